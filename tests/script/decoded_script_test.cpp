@@ -24,7 +24,7 @@
 namespace DecodedScriptTests
 {
 
-using Script::EDecodedStatement;
+using Script::EDecodedStep;
 using ScriptTest::Name;
 
 // The body of "main" in `source`, compiled.
@@ -73,50 +73,50 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	{
 		const char* line;
 		bool decoded;
-		EDecodedStatement kind;
+		EDecodedStep kind;
 	};
 	const SCase cases[] = {
-	    {"x = (<a> + 2 * <b> - 1)", true, EDecodedStatement::Assign},
-	    {"x = ((<a> + 1) * (<b> / 2.5))", true, EDecodedStatement::Assign},
-	    {"x = (<a> < 3 && <b> >= 1 || <c> != 2)", true, EDecodedStatement::Assign},
-	    {"x = (<p>.a * <p>.b)", true, EDecodedStatement::Assign},
-	    {"x = 5", true, EDecodedStatement::Assign},
-	    {"x = 1.5", true, EDecodedStatement::Assign},
-	    {"x = some_name", true, EDecodedStatement::Assign},
-	    {"x = <y>", true, EDecodedStatement::Assign},
-	    {"x = {a=1 b=(<c> + 1) kind=box flag}", true, EDecodedStatement::AssignStructure},
-	    {"x = {\n a=1\n b=2\n}", true, EDecodedStatement::AssignStructure},
-	    {"(<a> > 1)", true, EDecodedStatement::Condition},
-	    {"Printf a=1 b=(<x> * 2) c=<y> d=name flag 7 2.5 <z>", true, EDecodedStatement::Call},
-	    {"Printf", true, EDecodedStatement::Call},
-	    {"return r=(<a> + <b>) true", true, EDecodedStatement::Return},
-	    {"return", true, EDecodedStatement::Return},
+	    {"x = (<a> + 2 * <b> - 1)", true, EDecodedStep::Set},
+	    {"x = ((<a> + 1) * (<b> / 2.5))", true, EDecodedStep::Set},
+	    {"x = (<a> < 3 && <b> >= 1 || <c> != 2)", true, EDecodedStep::Set},
+	    {"x = (<p>.a * <p>.b)", true, EDecodedStep::Set},
+	    {"x = 5", true, EDecodedStep::Set},
+	    {"x = 1.5", true, EDecodedStep::Set},
+	    {"x = some_name", true, EDecodedStep::Set},
+	    {"x = <y>", true, EDecodedStep::Set},
+	    {"x = {a=1 b=(<c> + 1) kind=box flag}", true, EDecodedStep::SetStructure},
+	    {"x = {\n a=1\n b=2\n}", true, EDecodedStep::SetStructure},
+	    {"(<a> > 1)", true, EDecodedStep::Condition},
+	    {"Printf a=1 b=(<x> * 2) c=<y> d=name flag 7 2.5 <z>", true, EDecodedStep::ScriptCall},
+	    {"Printf", true, EDecodedStep::ScriptCall},
+	    {"return r=(<a> + <b>) true", true, EDecodedStep::LevelReturn},
+	    {"return", true, EDecodedStep::LevelReturn},
 	    // What only the walker runs: other operands, nested literals, object calls, globals, randoms, texts.
-	    {"x = (<p>.a.b * <q>.c)", true, EDecodedStatement::Assign},
-	    {"x = (<p>.a.b.c)", false, EDecodedStatement::Assign},
-	    {"x = (<v>[1] + <v>[<i>] * 2)", true, EDecodedStatement::Assign},
-	    {"x = (<v>[<i>][1])", false, EDecodedStatement::Assign},
-	    {"x = (<v>[<i>].a)", false, EDecodedStatement::Assign},
-	    {"x = (<v>[(<i> + 1)])", false, EDecodedStatement::Assign},
-	    {"x = (\"text\" + <a>)", false, EDecodedStatement::Assign},
-	    {"x = ($g + 1)", false, EDecodedStatement::Assign},
-	    {"x = (some_name)", false, EDecodedStatement::Assign},
-	    {"x = (<a> -1)", false, EDecodedStatement::Assign},
-	    {"x = \"text\"", false, EDecodedStatement::Assign},
-	    {"x = 'text'", true, EDecodedStatement::Assign},
-	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStatement::AssignStructure},
-	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStatement::Return},
-	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStatement::AssignStructure},
-	    {"x = {{a=1}}", false, EDecodedStatement::AssignStructure},
-	    {"x = [1 2 3]", false, EDecodedStatement::Assign},
-	    {"x = <...>", false, EDecodedStatement::Assign},
-	    {"Printf <...>", false, EDecodedStatement::Call},
-	    {"Printf (<a> + 1)", false, EDecodedStatement::Call},
-	    {"Printf s=\"text\"", false, EDecodedStatement::Call},
-	    {"Printf s='text' 'more' t=<s>", true, EDecodedStatement::Call},
-	    {"Printf p={a=1 q={}}", true, EDecodedStatement::Call},
-	    {"obj:Printf a=1", false, EDecodedStatement::Call},
-	    {"x = random(@1 @2)", false, EDecodedStatement::Assign},
+	    {"x = (<p>.a.b * <q>.c)", true, EDecodedStep::Set},
+	    {"x = (<p>.a.b.c)", false, EDecodedStep::Set},
+	    {"x = (<v>[1] + <v>[<i>] * 2)", true, EDecodedStep::Set},
+	    {"x = (<v>[<i>][1])", false, EDecodedStep::Set},
+	    {"x = (<v>[<i>].a)", false, EDecodedStep::Set},
+	    {"x = (<v>[(<i> + 1)])", false, EDecodedStep::Set},
+	    {"x = (\"text\" + <a>)", false, EDecodedStep::Set},
+	    {"x = ($g + 1)", false, EDecodedStep::Set},
+	    {"x = (some_name)", false, EDecodedStep::Set},
+	    {"x = (<a> -1)", false, EDecodedStep::Set},
+	    {"x = \"text\"", false, EDecodedStep::Set},
+	    {"x = 'text'", true, EDecodedStep::Set},
+	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStep::SetStructure},
+	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStep::LevelReturn},
+	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStep::SetStructure},
+	    {"x = {{a=1}}", false, EDecodedStep::SetStructure},
+	    {"x = [1 2 3]", false, EDecodedStep::Set},
+	    {"x = <...>", false, EDecodedStep::Set},
+	    {"Printf <...>", false, EDecodedStep::ScriptCall},
+	    {"Printf (<a> + 1)", false, EDecodedStep::ScriptCall},
+	    {"Printf s=\"text\"", false, EDecodedStep::ScriptCall},
+	    {"Printf s='text' 'more' t=<s>", true, EDecodedStep::ScriptCall},
+	    {"Printf p={a=1 q={}}", true, EDecodedStep::ScriptCall},
+	    {"obj:Printf a=1", false, EDecodedStep::ScriptCall},
+	    {"x = random(@1 @2)", false, EDecodedStep::Set},
 	};
 	for (const SCase& row : cases)
 	{
@@ -124,11 +124,11 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 		const std::vector<uint8_t> body = MainBody(source.c_str());
 		const Script::TokenBytes stream(body);
 		const Script::CDecodedScript decoded(stream);
-		const Script::SDecodedStatement* statement = decoded.At(Script::SkipToNextLine(stream, 0));
+		const Script::SDecodedStep* statement = decoded.At(Script::SkipToNextLine(stream, 0));
 		EXPECT_EQ(statement != nullptr, row.decoded) << row.line;
 		if (statement != nullptr && row.decoded)
 		{
-			EXPECT_EQ(statement->kind, row.kind) << row.line;
+			EXPECT_EQ(statement->step, row.kind) << row.line;
 		}
 	}
 }
@@ -234,8 +234,9 @@ TEST(DecodedScript, DecodesSwitchesWithConstantLabels)
 		const std::vector<uint8_t> body = MainBody(source.c_str());
 		const Script::TokenBytes stream(body);
 		const Script::CDecodedScript decoded(stream);
-		const Script::SDecodedSwitch* decodedSwitch = decoded.SwitchAt(Script::SkipToNextLine(stream, 0));
-		EXPECT_EQ(decodedSwitch != nullptr, row.decoded) << row.body;
+		const Script::SDecodedStep* decodedSwitch = decoded.At(Script::SkipToNextLine(stream, 0));
+		EXPECT_EQ(decodedSwitch != nullptr && decodedSwitch->step == EDecodedStep::LevelSwitch, row.decoded)
+		    << row.body;
 		if (decodedSwitch != nullptr)
 		{
 			EXPECT_EQ(decoded.Labels(*decodedSwitch).size(), row.labels) << row.body;
@@ -401,7 +402,7 @@ TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
 			const Script::CDecodedScript decoded{Script::TokenBytes(cut)};
 			for (size_t pc = 0; pc <= length; ++pc)
 			{
-				if (const Script::SDecodedStatement* statement = decoded.At(pc))
+				if (const Script::SDecodedStep* statement = decoded.At(pc))
 				{
 					EXPECT_LE(statement->end, length) << source << " cut at " << length;
 				}

@@ -257,7 +257,7 @@ EUpdateResult CScript::Update()
 			break;
 		case EToken::Return:
 		{
-			const SDecodedStatement* statement = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
+			const SDecodedStep* statement = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
 			bool interrupted = false;
 			if (statement != nullptr && ReturnDecoded(*statement, &interrupted))
 			{
@@ -358,7 +358,7 @@ bool CScript::ExecuteCommand()
 	const size_t p = m_pc;
 	if (m_decoded != nullptr)
 	{
-		if (const SDecodedStatement* statement = m_decoded->At(p))
+		if (const SDecodedStep* statement = m_decoded->At(p))
 		{
 			bool result = false;
 			if (RunDecoded(*statement, &result))
@@ -676,15 +676,14 @@ void CScript::ApplyIfResult(bool result)
 		SetUpElseIf(target);
 }
 
-bool CScript::RunDecodedSwitch(const SDecodedSwitch& decodedSwitch)
+bool CScript::RunDecodedSwitch(const SDecodedStep& decodedSwitch)
 {
 	// The value as the walker's reading of the switch line gives it: a number or a name, which owns nothing.
 	CComponent value;
-	if (!ComputeDecodedValue(*m_decoded, m_decoded->Items(decodedSwitch)[0].value, m_params, &value) ||
-	    value.GetType() == ESymbolType::None)
+	if (!ComputeDecodedValue(*m_decoded, decodedSwitch.value, m_params, &value) || value.GetType() == ESymbolType::None)
 		return false;
 	const std::span<const SDecodedSwitchLabel> labels = m_decoded->Labels(decodedSwitch);
-	size_t target = decodedSwitch.otherwise;
+	size_t target = decodedSwitch.after;
 	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
 	const ESymbolType type = value.GetType();
 	const uint32_t word = value.value.checksum;
@@ -733,7 +732,8 @@ bool CScript::ExecuteSwitch()
 {
 	if (m_decoded != nullptr)
 	{
-		if (const SDecodedSwitch* decodedSwitch = m_decoded->SwitchAt(m_pc))
+		if (const SDecodedStep* decodedSwitch = m_decoded->At(m_pc);
+		    decodedSwitch != nullptr && decodedSwitch->step == EDecodedStep::LevelSwitch)
 		{
 			if (RunDecodedSwitch(*decodedSwitch))
 				return true;

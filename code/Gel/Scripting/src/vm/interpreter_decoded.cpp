@@ -24,24 +24,24 @@ constexpr uint32_t kArrayKey = kArrayPushArrayKey;
 constexpr uint32_t kElementKey = kArrayPushElementKey;
 inline uint32_t ArrayPushIndex() { return ArrayPushFunctionIndex(); }
 
-CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
-                          const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams);
+CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStep& statement, const SDecodedItem& arrayItem,
+                          CArray* held, CStruct* params, CStruct* callParams);
 
 } // namespace DecodedPush
 
-size_t CScript::AfterAssignment(const SDecodedStatement& statement) const
+size_t CScript::AfterAssignment(const SDecodedStep& statement) const
 {
 	// An assignment changes no wait and stops nothing, so the walker's steps over the end-of-line tokens behind it
 	// do nothing else; they are taken at once, except where a pending if still reads the position.
-	return (m_levelFlags & kLevelConditionPending) != 0 ? statement.end : statement.afterLine;
+	return (m_levelFlags & kLevelConditionPending) != 0 ? statement.end : statement.after;
 }
 
-bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
+bool CScript::RunDecoded(const SDecodedStep& statement, bool* result)
 {
 	const CDecodedScript& decoded = *m_decoded;
-	switch (statement.kind)
+	switch (statement.step)
 	{
-	case EDecodedStatement::Condition:
+	case EDecodedStep::Condition:
 	{
 		CComponent value;
 		if (!EvaluateDecoded(decoded.Code(statement.value), m_params, &value))
@@ -51,13 +51,13 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		*result = static_cast<uint32_t>(value.value.raw) != 0;
 		return true;
 	}
-	case EDecodedStatement::Assign:
+	case EDecodedStep::Set:
 		if (!AddDecodedItem(decoded, m_params, SDecodedItem{statement.name, statement.value}, m_params))
 			return false;
 		m_pc = AfterAssignment(statement);
 		*result = true;
 		return true;
-	case EDecodedStatement::AssignStructure:
+	case EDecodedStep::SetStructure:
 	{
 		auto* structure = new CStruct;
 		if (!AddDecodedItems(decoded, statement, structure, m_params))
@@ -72,7 +72,7 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		*result = true;
 		return true;
 	}
-	case EDecodedStatement::Call:
+	case EDecodedStep::ScriptCall:
 		m_callParams->Clear();
 		// Structure arguments go as views: a leaf script that only reads them needs no copies.
 		m_callArgsBorrowed = false;
@@ -84,7 +84,7 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		m_pc = statement.end;
 		*result = CallResolved(statement.name, m_object);
 		return true;
-	case EDecodedStatement::FunctionCall:
+	case EDecodedStep::FunctionCall:
 	{
 		if (statement.name == DecodedPush::ArrayPushIndex() && RunDecodedPush(statement, result))
 			return true;
@@ -97,20 +97,20 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		*result = function != nullptr && function(m_callParams, this);
 		return true;
 	}
-	case EDecodedStatement::Return:
-		// A return statement is only met in the Update loop's own switch.
+	default:
+		// A return statement is only met in the Update loop's own switch, as is a switch.
 		return false;
 	}
 	return false;
 }
 
-bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
+bool CScript::RunDecodedPush(const SDecodedStep& statement, bool* result)
 {
 	const CDecodedScript& decoded = *m_decoded;
 	// The statement right after the call (the walker steps over only end-of-line tokens to reach it) must be
 	// "name = <array>"; a pending if would read the call's truth first.
-	const SDecodedStatement* taker = decoded.At(statement.afterLine);
-	if ((m_levelFlags & kLevelConditionPending) != 0 || taker == nullptr || taker->kind != EDecodedStatement::Assign ||
+	const SDecodedStep* taker = decoded.At(statement.after);
+	if ((m_levelFlags & kLevelConditionPending) != 0 || taker == nullptr || taker->step != EDecodedStep::Set ||
 	    taker->value.kind != EDecodedValue::Parameter || taker->value.word != DecodedPush::kArrayKey ||
 	    taker->name == DecodedPush::kArrayKey)
 		return false;
@@ -193,8 +193,8 @@ namespace DecodedPush
 // The push of a call of AddArrayElement that RunDecodedPush hands the parameter's own array when its element is a
 // number or a name: the array grows in place and becomes the caller's `array` (the result), with no call made. Null,
 // with nothing changed, when the call must be made.
-CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
-                          const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams)
+CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStep& statement, const SDecodedItem& arrayItem,
+                          CArray* held, CStruct* params, CStruct* callParams)
 {
 	// Only `array` and `element`, the element a number or a name read as the walker's arguments read it.
 	const std::span<const SDecodedItem> items = decoded.Items(statement);
@@ -1163,9 +1163,9 @@ namespace
 
 // A leaf script's assignment: its value is computed first, then, as the walker's statement step does before it
 // assigns, a loading screen is kept drawn. False, with nothing done, when the walker must run it.
-bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStatement& statement, CStruct* params, IScriptHost* host)
+bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStep& statement, CStruct* params, IScriptHost* host)
 {
-	if (statement.kind == EDecodedStatement::AssignStructure)
+	if (statement.step == EDecodedStep::SetStructure)
 	{
 		auto* structure = new CStruct;
 		if (!AddDecodedItems(decoded, statement, structure, params))
@@ -1297,7 +1297,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	    ArgumentsAreParameters(*m_callParams))
 	{
 		CStruct values;
-		if (const SDecodedStatement* returned = decoded.LeafReturn();
+		if (const SDecodedStep* returned = decoded.LeafReturn();
 		    returned != nullptr && !AddDecodedItems(decoded, *returned, &values, m_callParams))
 		{
 			CStruct* params = NewLevelParams();
@@ -1351,7 +1351,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	// The returned values are built straight into the list the caller merges (the walker builds them into the call
 	// arguments, emptied by the move into the callee's parameters above, and moves them from there).
 	CStruct values;
-	if (const SDecodedStatement* returned = decoded.LeafReturn();
+	if (const SDecodedStep* returned = decoded.LeafReturn();
 	    returned != nullptr && !AddDecodedItems(decoded, *returned, &values, params))
 	{
 		OwnBorrowedStructures(params);
@@ -1366,10 +1366,10 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	return true;
 }
 
-bool CScript::ReturnDecoded(const SDecodedStatement& statement, bool* interrupted)
+bool CScript::ReturnDecoded(const SDecodedStep& statement, bool* interrupted)
 {
 	// An on-exit script runs first and may change anything: such a return is the walker's.
-	if (statement.kind != EDecodedStatement::Return || m_onExit != 0)
+	if (statement.step != EDecodedStep::LevelReturn || m_onExit != 0)
 		return false;
 	m_callParams->Clear();
 	if (!AddDecodedItems(*m_decoded, statement, m_callParams, m_params))

@@ -35,8 +35,7 @@ class CStoredRandomList;
 class CStruct;
 class CSymbolTableEntry;
 struct SDecodedLoop;
-struct SDecodedStatement;
-struct SDecodedSwitch;
+struct SDecodedStep;
 class IEventHandlerTable;
 class IScriptObject;
 struct SMemberEntry;
@@ -364,7 +363,7 @@ private:
 	bool ExecuteSwitch();
 	// Runs a decoded switch (decoded_script.h) with the walker's effects; false, with nothing changed that the walker
 	// would not change the same way, when the walker must run it.
-	bool RunDecodedSwitch(const SDecodedSwitch& decodedSwitch);
+	bool RunDecodedSwitch(const SDecodedStep& decodedSwitch);
 	void ExecuteBegin();
 	void ExecuteRepeat();
 	// The loop depth below which the loop entries belong to the callers of the current level.
@@ -376,7 +375,7 @@ private:
 	bool ExecuteReturn();
 	// Runs a decoded statement as the walker would run it from m_pc; false when the walker must run it instead
 	// (nothing has then changed that the walker does not redo). `result` is the statement's truth for a pending if.
-	bool RunDecoded(const SDecodedStatement& statement, bool* result);
+	bool RunDecoded(const SDecodedStep& statement, bool* result);
 	// Runs a decoded loop whose begin was just executed; where it cannot go on, the walker goes on from the statement
 	// it stopped at with the loop as the walker would have left it.
 	void RunDecodedLoop(const SDecodedLoop& loop);
@@ -388,11 +387,11 @@ private:
 	// so the call is handed the array itself instead of a copy and grows it in place (the parameter holds an empty
 	// array until the next statement replaces it). False when the call is not of that shape, with nothing changed;
 	// otherwise as RunDecoded.
-	bool RunDecodedPush(const SDecodedStatement& statement, bool* result);
+	bool RunDecodedPush(const SDecodedStep& statement, bool* result);
 	// Where the level goes on after a decoded assignment.
-	size_t AfterAssignment(const SDecodedStatement& statement) const;
+	size_t AfterAssignment(const SDecodedStep& statement) const;
 	// A decoded return statement; false when the walker must run it. `interrupted`: it left an interruption level.
-	bool ReturnDecoded(const SDecodedStatement& statement, bool* interrupted);
+	bool ReturnDecoded(const SDecodedStep& statement, bool* interrupted);
 	// Pushes a call level as CallScript does, with the stream's decoded form (null: walk the tokens).
 	bool PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
 	               const CStruct* params, IScriptObject* object, bool interrupt);
