@@ -805,6 +805,16 @@ const SDifferentialCase kDifferentialCases[] = {
      " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n"
      "endscript\n",
      "a=0 b=3"},
+    {"straight runs of assignments and switches, broken by steps the walker must run",
+     "script main\n a = 1\n b = (<a> + 1)\n t = \"text\"\n c = {x=<b>}\n d = <c>\n switch <b>\n case 2\n e = 1\n"
+     " switch <t>\n case 1\n f = 1\n endswitch\n g = (<missing> + 1)\n h = 2\n case 3\n e = 3\n endswitch\n"
+     " switch <k>\n case walk\n i = 1\n endswitch\n j = (<a> / 0)\n k = 5\nendscript\n",
+     "k=walk"},
+    {"straight runs inside if branches and after a pending if's condition",
+     "script main\n if (<a> > 1)\n b = 1\n c = 2\n elseif (<a> = 1)\n b = 3\n switch <a>\n case 1\n c = 4\n"
+     " endswitch\n else\n b = 5\n endif\n if (<a> > 0)\n switch <a>\n case 1\n d = 1\n endswitch\n endif\n"
+     " e = 1\n Printf\n f = 1\nendscript\n",
+     "a=1"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

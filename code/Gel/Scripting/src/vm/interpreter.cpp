@@ -94,22 +94,6 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 	}
 }
 
-// The type of a decoded constant.
-ESymbolType DecodedValueType(EDecodedValue kind)
-{
-	switch (kind)
-	{
-	case EDecodedValue::Integer:
-		return ESymbolType::Integer;
-	case EDecodedValue::Float:
-		return ESymbolType::Float;
-	case EDecodedValue::Name:
-		return ESymbolType::Name;
-	default:
-		return ESymbolType::None;
-	}
-}
-
 } // namespace
 
 bool DecodedExecution() { return CScriptSystem::Current().DecodedExecution(); }
@@ -259,7 +243,8 @@ EUpdateResult CScript::Update()
 		{
 			const SDecodedStep* statement = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
 			bool interrupted = false;
-			if (statement != nullptr && ReturnDecoded(*statement, &interrupted))
+			bool result = false;
+			if (statement != nullptr && RunLevelSteps(*statement, &result, &interrupted))
 			{
 				if (interrupted)
 					return EUpdateResult::ReturnedFromInterrupt;
@@ -361,7 +346,7 @@ bool CScript::ExecuteCommand()
 		if (const SDecodedStep* statement = m_decoded->At(p))
 		{
 			bool result = false;
-			if (RunDecoded(*statement, &result))
+			if (RunLevelSteps(*statement, &result))
 				return result;
 		}
 	}
@@ -676,58 +661,6 @@ void CScript::ApplyIfResult(bool result)
 		SetUpElseIf(target);
 }
 
-bool CScript::RunDecodedSwitch(const SDecodedStep& decodedSwitch)
-{
-	// The value as the walker's reading of the switch line gives it: a number or a name, which owns nothing.
-	CComponent value;
-	if (!ComputeDecodedValue(*m_decoded, decodedSwitch.value, m_params, &value) || value.GetType() == ESymbolType::None)
-		return false;
-	const std::span<const SDecodedSwitchLabel> labels = m_decoded->Labels(decodedSwitch);
-	size_t target = decodedSwitch.after;
-	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
-	const ESymbolType type = value.GetType();
-	const uint32_t word = value.value.checksum;
-	for (const SDecodedSwitchLabel& label : labels)
-	{
-		// As ComponentsEqual compares: the same type bit for bit, an integer and a float as floats.
-		const ESymbolType labelType = DecodedValueType(label.kind);
-		bool equal = false;
-		if (labelType == type)
-			equal = label.word == word;
-		else if (IsNumberType(labelType) && IsNumberType(type))
-			equal = InterpreterAsFloat(value) == (labelType == ESymbolType::Integer
-			                                          ? static_cast<float>(static_cast<int32_t>(label.word))
-			                                          : UValue::FromChecksum(label.word).number);
-		if (equal)
-		{
-			target = label.body;
-			last = &label;
-			break;
-		}
-	}
-	// The walker leaves in the call arguments the last label it read, or the value when there was none. A lone
-	// unnamed word there is overwritten in place, as a new component of the same name would replace it.
-	const ESymbolType leftType = last != nullptr ? DecodedValueType(last->kind) : type;
-	const uint32_t leftWord = last != nullptr ? last->word : word;
-	CComponent* head = m_callParams->GetHead();
-	if (head != nullptr && head->next == nullptr && head->name == 0 &&
-	    HoldingOf(head->GetType()) == EValueHolding::Word)
-	{
-		head->SetType(leftType);
-		head->value = UValue::FromChecksum(leftWord);
-		head->size = 0;
-	}
-	else
-	{
-		m_callParams->Clear();
-		CComponent left;
-		left.SetType(leftType);
-		m_callParams->AddValue(0, left.typeByte, UValue::FromChecksum(leftWord), 0);
-	}
-	m_pc = target;
-	return true;
-}
-
 bool CScript::ExecuteSwitch()
 {
 	if (m_decoded != nullptr)
@@ -735,7 +668,8 @@ bool CScript::ExecuteSwitch()
 		if (const SDecodedStep* decodedSwitch = m_decoded->At(m_pc);
 		    decodedSwitch != nullptr && decodedSwitch->step == EDecodedStep::LevelSwitch)
 		{
-			if (RunDecodedSwitch(*decodedSwitch))
+			bool result = false;
+			if (RunLevelSteps(*decodedSwitch, &result))
 				return true;
 		}
 	}

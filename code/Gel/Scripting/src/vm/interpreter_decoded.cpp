@@ -36,72 +36,195 @@ size_t CScript::AfterAssignment(const SDecodedStep& statement) const
 	return (m_levelFlags & kLevelConditionPending) != 0 ? statement.end : statement.after;
 }
 
-bool CScript::RunDecoded(const SDecodedStep& statement, bool* result)
+namespace
 {
-	const CDecodedScript& decoded = *m_decoded;
-	switch (statement.step)
+
+// The type of a switch label's constant.
+ESymbolType LabelType(EDecodedValue kind)
+{
+	switch (kind)
 	{
-	case EDecodedStep::Condition:
-	{
-		CComponent value;
-		if (!EvaluateDecoded(decoded.Code(statement.value), m_params, &value))
-			return false;
-		m_pc = statement.end;
-		// The truth of a statement that is an expression: its low word, as the walker reads it.
-		*result = static_cast<uint32_t>(value.value.raw) != 0;
-		return true;
+	case EDecodedValue::Integer:
+		return ESymbolType::Integer;
+	case EDecodedValue::Float:
+		return ESymbolType::Float;
+	default:
+		return ESymbolType::Name;
 	}
-	case EDecodedStep::Set:
-		if (!AddDecodedItem(decoded, m_params, SDecodedItem{statement.name, statement.value}, m_params))
-			return false;
-		m_pc = AfterAssignment(statement);
-		*result = true;
-		return true;
-	case EDecodedStep::SetStructure:
+}
+
+// A number as a float, as the switch's comparison reads an integer and a float.
+float LabelFloat(ESymbolType type, uint32_t word)
+{
+	return type == ESymbolType::Integer ? static_cast<float>(static_cast<int32_t>(word))
+	                                    : UValue::FromChecksum(word).number;
+}
+
+// The first of a switch's labels that a value (a number or a name) matches, as the walker compares them: the same type
+// bit for bit, an integer and a float as floats. Null when none does.
+const SDecodedSwitchLabel* MatchLabel(std::span<const SDecodedSwitchLabel> labels, ESymbolType type, uint32_t word)
+{
+	for (const SDecodedSwitchLabel& label : labels)
+	{
+		const ESymbolType labelType = LabelType(label.kind);
+		if (labelType == type ? label.word == word
+		                      : IsNumberType(labelType) && IsNumberType(type) &&
+		                            LabelFloat(type, word) == LabelFloat(labelType, label.word))
+			return &label;
+	}
+	return nullptr;
+}
+
+// An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
+// changed, when the walker must run it.
+bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	if (step.step == EDecodedStep::SetStructure)
 	{
 		auto* structure = new CStruct;
-		if (!AddDecodedItems(decoded, statement, structure, m_params))
+		if (!AddDecodedItems(decoded, step, structure, params))
 		{
 			delete structure;
 			return false;
 		}
 		CComponent owner;
 		owner.SetType(ESymbolType::Structure);
-		m_params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
-		m_pc = AfterAssignment(statement);
-		*result = true;
+		params->AddValue(step.name, owner.typeByte, UValue::FromPointer(structure), 0);
 		return true;
 	}
-	case EDecodedStep::ScriptCall:
-		m_callParams->Clear();
-		// Structure arguments go as views: a leaf script that only reads them needs no copies.
-		m_callArgsBorrowed = false;
-		if (!AddDecodedItems(decoded, statement, m_callParams, m_params, &m_callArgsBorrowed))
-		{
-			m_callArgsBorrowed = false;
-			return false;
-		}
-		m_pc = statement.end;
-		*result = CallResolved(statement.name, m_object);
-		return true;
-	case EDecodedStep::FunctionCall:
+	return AddDecodedItem(decoded, params, SDecodedItem{step.name, step.value}, params);
+}
+
+// Whether a level step may run straight after the one before it, without going back to the interpreter loop: one
+// that changes no wait, stops nothing, calls nothing and leaves no truth for an if, and that the walker reaches from
+// its statement step (an assignment) or its switch step.
+bool Chains(EDecodedStep step)
+{
+	return step == EDecodedStep::Set || step == EDecodedStep::SetStructure || step == EDecodedStep::LevelSwitch;
+}
+
+} // namespace
+
+bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* interrupted)
+{
+	const CDecodedScript& decoded = *m_decoded;
+	// Under a pending if the first step's truth is the if's: the interpreter loop applies it before anything else.
+	const bool chain = (m_levelFlags & kLevelConditionPending) == 0;
+	IScriptHost* host = nullptr;
+	bool hostRead = false;
+	const SDecodedStep* step = &first;
+	for (bool firstStep = true;; firstStep = false)
 	{
-		if (statement.name == DecodedPush::ArrayPushIndex() && RunDecodedPush(statement, result))
+		switch (step->step)
+		{
+		case EDecodedStep::Condition:
+		{
+			CComponent value;
+			if (!EvaluateDecoded(decoded.Code(step->value), m_params, &value))
+				return false;
+			m_pc = step->end;
+			// The truth of a statement that is an expression: its low word, as the walker reads it.
+			*result = static_cast<uint32_t>(value.value.raw) != 0;
 			return true;
-		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
-		// As the walker calls a bound function: its arguments as copies, then the function of that table index.
-		m_callParams->Clear();
-		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
-			return false;
-		m_pc = statement.end;
-		*result = function != nullptr && function(m_callParams, this);
-		return true;
+		}
+		case EDecodedStep::Set:
+		case EDecodedStep::SetStructure:
+			if (!SetDecoded(decoded, *step, m_params))
+				return !firstStep;
+			if (!firstStep)
+			{
+				// The walker's statement step keeps a loading screen drawn before each statement (the interpreter
+				// loop's did before the first).
+				if (!hostRead)
+				{
+					host = CScriptSystem::Current().StatementHost();
+					hostRead = true;
+				}
+				if (host != nullptr)
+					host->RenderLoadingScreenIfActive();
+			}
+			m_pc = AfterAssignment(*step);
+			*result = true;
+			break;
+		case EDecodedStep::ScriptCall:
+			m_callParams->Clear();
+			// Structure arguments go as views: a leaf script that only reads them needs no copies.
+			m_callArgsBorrowed = false;
+			if (!AddDecodedItems(decoded, *step, m_callParams, m_params, &m_callArgsBorrowed))
+			{
+				m_callArgsBorrowed = false;
+				return false;
+			}
+			m_pc = step->end;
+			*result = CallResolved(step->name, m_object);
+			return true;
+		case EDecodedStep::FunctionCall:
+		{
+			if (step->name == DecodedPush::ArrayPushIndex() && RunDecodedPush(*step, result))
+				return true;
+			const CFunction function = CScriptSystem::Current().Functions().GetFunction(step->name);
+			// As the walker calls a bound function: its arguments as copies, then the function of that table index.
+			m_callParams->Clear();
+			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
+				return false;
+			m_pc = step->end;
+			*result = function != nullptr && function(m_callParams, this);
+			return true;
+		}
+		case EDecodedStep::LevelReturn:
+			// Met only from the interpreter loop's return; an on-exit script runs first and may change anything, so
+			// such a return is the walker's.
+			if (interrupted == nullptr || m_onExit != 0)
+				return false;
+			m_callParams->Clear();
+			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
+				return false;
+			*interrupted = ReturnFromCall(m_callParams);
+			return true;
+		case EDecodedStep::LevelSwitch:
+		{
+			// The value as the walker's reading of the switch line gives it: a number or a name, which owns nothing.
+			CComponent value;
+			if (!ComputeDecodedValue(decoded, step->value, m_params, &value) || value.GetType() == ESymbolType::None)
+				return !firstStep;
+			const std::span<const SDecodedSwitchLabel> labels = decoded.Labels(*step);
+			const ESymbolType type = value.GetType();
+			const uint32_t word = value.value.checksum;
+			const SDecodedSwitchLabel* matched = MatchLabel(labels, type, word);
+			// The walker leaves in the call arguments the last label it read, or the value when there was none. A
+			// lone unnamed word there is overwritten in place, as a new component of the same name would replace it.
+			const SDecodedSwitchLabel* last = matched != nullptr ? matched : labels.empty() ? nullptr : &labels.back();
+			const ESymbolType leftType = last != nullptr ? LabelType(last->kind) : type;
+			const uint32_t leftWord = last != nullptr ? last->word : word;
+			CComponent* head = m_callParams->GetHead();
+			if (head != nullptr && head->next == nullptr && head->name == 0 &&
+			    HoldingOf(head->GetType()) == EValueHolding::Word)
+			{
+				head->SetType(leftType);
+				head->value = UValue::FromChecksum(leftWord);
+				head->size = 0;
+			}
+			else
+			{
+				m_callParams->Clear();
+				CComponent left;
+				left.SetType(leftType);
+				m_callParams->AddValue(0, left.typeByte, UValue::FromChecksum(leftWord), 0);
+			}
+			m_pc = matched != nullptr ? matched->body : step->after;
+			*result = true;
+			break;
+		}
+		default:
+			return !firstStep;
+		}
+		if (!chain)
+			return true;
+		const SDecodedStep* next = decoded.At(m_pc);
+		if (next == nullptr || !Chains(next->step))
+			return true;
+		step = next;
 	}
-	default:
-		// A return statement is only met in the Update loop's own switch, as is a switch.
-		return false;
-	}
-	return false;
 }
 
 bool CScript::RunDecodedPush(const SDecodedStep& statement, bool* result)
@@ -370,54 +493,17 @@ inline bool SlotTakes(ESymbolType held, ESymbolType added)
 	}
 }
 
-// The type of a switch label's constant.
-ESymbolType LoopLabelType(EDecodedValue kind)
-{
-	switch (kind)
-	{
-	case EDecodedValue::Integer:
-		return ESymbolType::Integer;
-	case EDecodedValue::Float:
-		return ESymbolType::Float;
-	default:
-		return ESymbolType::Name;
-	}
-}
-
-// A number as a float, as the switch's comparison reads an integer and a float.
-float LoopSwitchFloat(ESymbolType type, uint32_t word)
-{
-	return type == ESymbolType::Integer ? static_cast<float>(static_cast<int32_t>(word))
-	                                    : UValue::FromChecksum(word).number;
-}
-
-// The step a loop's switch over `value` goes to, comparing as a decoded switch does (the same type bit for bit, an
-// integer and a float as floats); `left` gets what it leaves in the call arguments: the last label read, or the value
-// when there is none.
+// The step a loop's switch over `value` goes to, comparing as a level's switch does; `left` gets what it leaves in the
+// call arguments: the last label read, or the value when there is none.
 uint32_t RunLoopSwitch(std::span<const SDecodedSwitchLabel> labels, uint32_t otherwise, const SDecodedNumber& value,
                        SDecodedNumber* left)
 {
 	const uint32_t word = value.value.checksum;
-	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
-	uint32_t target = otherwise;
-	for (const SDecodedSwitchLabel& label : labels)
-	{
-		const ESymbolType labelType = LoopLabelType(label.kind);
-		bool equal = false;
-		if (labelType == value.type)
-			equal = label.word == word;
-		else if (IsNumberType(labelType) && IsNumberType(value.type))
-			equal = LoopSwitchFloat(value.type, word) == LoopSwitchFloat(labelType, label.word);
-		if (equal)
-		{
-			target = static_cast<uint32_t>(label.body);
-			last = &label;
-			break;
-		}
-	}
-	*left = last != nullptr ? SDecodedNumber{LoopLabelType(last->kind), UValue::FromChecksum(last->word)}
+	const SDecodedSwitchLabel* matched = MatchLabel(labels, value.type, word);
+	const SDecodedSwitchLabel* last = matched != nullptr ? matched : labels.empty() ? nullptr : &labels.back();
+	*left = last != nullptr ? SDecodedNumber{LabelType(last->kind), UValue::FromChecksum(last->word)}
 	                        : SDecodedNumber{value.type, UValue::FromChecksum(word)};
-	return target;
+	return matched != nullptr ? static_cast<uint32_t>(matched->body) : otherwise;
 }
 
 // The items of a call or return over a frame's slots, missing parameters left out; false as for NumberOf.
@@ -1161,35 +1247,6 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 namespace
 {
 
-// A leaf script's assignment: its value is computed first, then, as the walker's statement step does before it
-// assigns, a loading screen is kept drawn. False, with nothing done, when the walker must run it.
-bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStep& statement, CStruct* params, IScriptHost* host)
-{
-	if (statement.step == EDecodedStep::SetStructure)
-	{
-		auto* structure = new CStruct;
-		if (!AddDecodedItems(decoded, statement, structure, params))
-		{
-			delete structure;
-			return false;
-		}
-		if (host != nullptr)
-			host->RenderLoadingScreenIfActive();
-		CComponent owner;
-		owner.SetType(ESymbolType::Structure);
-		params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
-		return true;
-	}
-	CComponent value;
-	if (!ComputeDecodedValue(decoded, statement.value, params, &value))
-		return false;
-	if (host != nullptr)
-		host->RenderLoadingScreenIfActive();
-	if (value.GetType() != ESymbolType::None)
-		params->AddValue(statement.name, value.typeByte, value.value, value.size);
-	return true;
-}
-
 // Whether call arguments are, as they stand, the parameters a callee without defaults would get: each named once,
 // of a kind that moves as itself, with no marker and no size (the move into the callee's parameters would clear
 // them). Anything else takes the move.
@@ -1341,12 +1398,16 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
 	for (const size_t pc : decoded.LeafAssignments())
 	{
-		if (!AssignLeaf(decoded, *decoded.At(pc), params, host))
+		// As the walker's statement step: the assignment, after which a loading screen is kept drawn (the order of
+		// the two is seen by nothing); one the walker must run hands the call over, nothing done.
+		if (!SetDecoded(decoded, *decoded.At(pc), params))
 		{
 			OwnBorrowedStructures(params);
 			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, pc);
 			return true;
 		}
+		if (host != nullptr)
+			host->RenderLoadingScreenIfActive();
 	}
 	// The returned values are built straight into the list the caller merges (the walker builds them into the call
 	// arguments, emptied by the move into the callee's parameters above, and moves them from there).
@@ -1363,18 +1424,6 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	ReleaseLevelStream(cacheName);
 	RecycleLevelParams(params);
 	FinishReturn(values, truth);
-	return true;
-}
-
-bool CScript::ReturnDecoded(const SDecodedStep& statement, bool* interrupted)
-{
-	// An on-exit script runs first and may change anything: such a return is the walker's.
-	if (statement.step != EDecodedStep::LevelReturn || m_onExit != 0)
-		return false;
-	m_callParams->Clear();
-	if (!AddDecodedItems(*m_decoded, statement, m_callParams, m_params))
-		return false;
-	*interrupted = ReturnFromCall(m_callParams);
 	return true;
 }
 
