@@ -244,6 +244,40 @@ TEST(DecodedScript, DecodesSwitchesWithConstantLabels)
 	}
 }
 
+// The tests of ifs and elseifs decode when their condition is a decoded expression statement.
+TEST(DecodedScript, DecodesTestsOfIfsOverDecodedConditions)
+{
+	struct SCase
+	{
+		const char* body;
+		bool decoded;
+		bool negated;
+	};
+	const SCase cases[] = {
+	    {"if (<a> > 1)\n b = 1\n endif", true, false},
+	    {"if not (<a> > 1)\n b = 1\n else\n b = 2\n endif", true, true},
+	    {"if (<p>.a * 2)\n b = 1\n endif", true, false},
+	    // What the walker tests: calls, conditions it computes, assignments.
+	    {"if Printf\n b = 1\n endif", false, false},
+	    {"if (<p>.a.b.c)\n b = 1\n endif", false, false},
+	    {"if ($g + 1)\n b = 1\n endif", false, false},
+	    {"if not Printf\n b = 1\n endif", false, false},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::string source = std::string("script main\n") + row.body + "\nendscript\n";
+		const std::vector<uint8_t> body = MainBody(source.c_str());
+		const Script::TokenBytes stream(body);
+		const Script::CDecodedScript decoded(stream);
+		const Script::SDecodedStep* test = decoded.At(Script::SkipToNextLine(stream, 0));
+		EXPECT_EQ(test != nullptr && test->step == EDecodedStep::LevelIf, row.decoded) << row.body;
+		if (test != nullptr)
+		{
+			EXPECT_EQ(test->negated, row.negated) << row.body;
+		}
+	}
+}
+
 // "#" and the checksum of `name` in hex, as the listing prints names.
 std::string Listed(const char* name)
 {
@@ -292,6 +326,8 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	    {"script main\n begin\n begin\n a = (<a> + 1)\n repeat <b>\n x = 1\n repeat 2\nendscript\n",
 	     "loop x2 slots " + a + " " + x + " -> 81\n  @11 sbegin x" + b +
 	         " -> 54\n  @17 sset s0 = expr (param s0 int 1 op +)\n  @42 srepeat step 1\n  @54 sset s1 = int 1"},
+	    {"script main\n if not (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n endif\nendscript\n",
+	     "if not expr (param " + a + " int 1 op >) -> 28 else -> 44"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 sset s0 = int 1\n  1 stest expr (param s0 int 1 op >) else step 3\n"
@@ -815,6 +851,12 @@ const SDifferentialCase kDifferentialCases[] = {
      " endswitch\n else\n b = 5\n endif\n if (<a> > 0)\n switch <a>\n case 1\n d = 1\n endswitch\n endif\n"
      " e = 1\n Printf\n f = 1\nendscript\n",
      "a=1"},
+    {"tests of ifs and elseifs, and the ones the walker must finish",
+     "script main\n if (<a> > 1)\n b = 1\n elseif (<t> = 1)\n b = 2\n elseif Printf\n b = 3\n elseif not (<a> > 5)\n"
+     " b = 4\n if not (<f> < 1)\n c = 1\n endif\n else\n b = 5\n endif\n if (<a> = 1)\n d = 1\n elseif (<a> = 0)\n"
+     " d = 2\n endif\n if (<t> = 1)\n e = 1\n else\n e = 2\n endif\n if (<a> / 0)\n g = 1\n endif\n h = 1\n"
+     "endscript\n",
+     "a=1 t=name f=2.5"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

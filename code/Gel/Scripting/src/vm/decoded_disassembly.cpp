@@ -167,7 +167,7 @@ public:
 			operands.items = level ? m_script.Items(step) : m_script.StepItems(step);
 		const SRow row = RowOf(kStepRows, step.step);
 		std::string text = row.mnemonic + Operands(row.shape, operands);
-		if (level && step.step != EDecodedStep::LevelSwitch)
+		if (level && step.step != EDecodedStep::LevelSwitch && step.step != EDecodedStep::LevelIf)
 			text += " -> " + std::to_string(step.end);
 		return text;
 	}
@@ -233,6 +233,10 @@ private:
 				text += "; " + Value(SDecodedValue{label.kind, label.word}) + " -> step " + std::to_string(label.body);
 			return text + "; otherwise -> step " + std::to_string(operands.target);
 		}
+		case EDecodedShape::ValueBranches:
+			return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
+			       Value(*operands.value) + " -> " + std::to_string(operands.end) + " else -> " +
+			       std::to_string(operands.after);
 		case EDecodedShape::ValueOffsets:
 		{
 			std::string text = " " + Value(*operands.value);
@@ -477,9 +481,13 @@ public:
 		if (!IsLevelStep(statement.step))
 			return Fail(mnemonic, "a step of slot programs on a level");
 		const size_t size = m_script.StreamSize();
+		// A test's false target may lie before where a true condition goes on; both lie inside the stream.
+		const bool ordered = statement.step != EDecodedStep::LevelIf;
 		if (statement.pc > size || statement.end > size ||
-		    (alone && (statement.after < statement.end || statement.after > size)))
+		    (alone && ((ordered && statement.after < statement.end) || statement.after > size)))
 			return Fail(mnemonic, "ends outside the stream");
+		if (statement.step == EDecodedStep::LevelIf && statement.after >= size)
+			return Fail(mnemonic, "a false target outside the stream");
 		const SScope none;
 		if (statement.step == EDecodedStep::LevelSwitch)
 		{
@@ -498,6 +506,10 @@ public:
 		{
 		case EDecodedShape::Value:
 		case EDecodedShape::NameValue:
+			return Value(statement.value, none);
+		case EDecodedShape::ValueBranches:
+			if (statement.value.kind != EDecodedValue::Expression)
+				return Fail(mnemonic, "a test of no expression");
 			return Value(statement.value, none);
 		case EDecodedShape::NameItems:
 		case EDecodedShape::FunctionItems:

@@ -286,6 +286,35 @@ public:
 		m_script.m_switchLabels.resize(labels);
 	}
 
+	// From an if or elseif token: its test step, when its header reads as the walker's does, its condition is a
+	// decoded expression statement and its false target lies inside the stream (the walker reports one outside).
+	void If(size_t at)
+	{
+		SDecodedStep test;
+		test.pc = at;
+		test.step = EDecodedStep::LevelIf;
+		test.elseIf = IsDecodedToken(Peek(at), EToken::ElseIf);
+		const std::optional<uint16_t> offset = ReadHalfWord(m_stream, at + 1);
+		// A short first offset of an elseif is read another way by the walker: that elseif is the walker's.
+		if (!offset || (test.elseIf && (*offset < 4 || !ReadHalfWord(m_stream, at + 3))))
+			return;
+		size_t condition = test.elseIf ? at + 5 : at + 3;
+		if (IsDecodedToken(Peek(condition), EToken::Not))
+		{
+			test.negated = true;
+			++condition;
+		}
+		const SDecodedStep* statement = m_script.At(condition);
+		test.after = at + 1 + *offset;
+		if (statement == nullptr || statement->step != EDecodedStep::Condition || test.after >= m_stream.size())
+			return;
+		test.value = statement->value;
+		// A true condition goes on after its line: the walker's steps over its end-of-line tokens do nothing else.
+		test.end = statement->after;
+		m_script.m_levelSteps.push_back(test);
+		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
+	}
+
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
 
@@ -1337,11 +1366,14 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 			m_numberBodyStart = 0;
 		}
 	}
-	// Switches read the statements decoded above; loops read both.
+	// Switches and the tests of ifs read the statements decoded above; loops read all of them.
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
-		if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
+		const uint8_t code = PeekCode(stream, pos);
+		if (IsDecodedToken(code, EToken::Switch))
 			decoder.Switch(pos);
+		else if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::ElseIf))
+			decoder.If(pos);
 	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{

@@ -181,8 +181,15 @@ EUpdateResult CScript::Update()
 			ExecuteSwitch();
 			break;
 		case EToken::If:
-			ExecuteIf();
+		{
+			// An if under a pending if is the walker's (it sets up its own).
+			const SDecodedStep* test =
+			    m_decoded != nullptr && (m_levelFlags & kLevelConditionPending) == 0 ? m_decoded->At(p) : nullptr;
+			bool result = false;
+			if (test == nullptr || !RunLevelSteps(*test, &result))
+				ExecuteIf();
 			break;
+		}
 		case EToken::Else:
 		{
 			const std::optional<uint16_t> offset = ReadHalfWord(m_stream, p + 1);

@@ -97,10 +97,13 @@ bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct
 
 // Whether a level step may run straight after the one before it, without going back to the interpreter loop: one
 // that changes no wait, stops nothing, calls nothing and leaves no truth for an if, and that the walker reaches from
-// its statement step (an assignment) or its switch step.
-bool Chains(EDecodedStep step)
+// its statement step (an assignment), its switch step or its if step. An elseif's test is not one: the walker reaching
+// an elseif token jumps past the chain.
+bool Chains(const SDecodedStep& step)
 {
-	return step == EDecodedStep::Set || step == EDecodedStep::SetStructure || step == EDecodedStep::LevelSwitch;
+	return (step.step == EDecodedStep::Set || step.step == EDecodedStep::SetStructure ||
+	        step.step == EDecodedStep::LevelSwitch || step.step == EDecodedStep::LevelIf) &&
+	       !step.elseIf;
 }
 
 } // namespace
@@ -112,6 +115,17 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 	const bool chain = (m_levelFlags & kLevelConditionPending) == 0;
 	IScriptHost* host = nullptr;
 	bool hostRead = false;
+	// The walker's statement step keeps a loading screen drawn before each statement it starts.
+	const auto statementStarted = [&host, &hostRead]()
+	{
+		if (!hostRead)
+		{
+			host = CScriptSystem::Current().StatementHost();
+			hostRead = true;
+		}
+		if (host != nullptr)
+			host->RenderLoadingScreenIfActive();
+	};
 	const SDecodedStep* step = &first;
 	for (bool firstStep = true;; firstStep = false)
 	{
@@ -131,18 +145,9 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		case EDecodedStep::SetStructure:
 			if (!SetDecoded(decoded, *step, m_params))
 				return !firstStep;
+			// The interpreter loop's statement step did so before the first.
 			if (!firstStep)
-			{
-				// The walker's statement step keeps a loading screen drawn before each statement (the interpreter
-				// loop's did before the first).
-				if (!hostRead)
-				{
-					host = CScriptSystem::Current().StatementHost();
-					hostRead = true;
-				}
-				if (host != nullptr)
-					host->RenderLoadingScreenIfActive();
-			}
+				statementStarted();
 			m_pc = AfterAssignment(*step);
 			*result = true;
 			break;
@@ -215,13 +220,47 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			*result = true;
 			break;
 		}
+		case EDecodedStep::LevelIf:
+		{
+			CComponent value;
+			if (!EvaluateDecoded(decoded.Code(step->value), m_params, &value))
+			{
+				if (firstStep)
+					return false;
+				// The walker takes an elseif's test over as its jump to the elseif sets it up (m_pc is there).
+				if (step->elseIf)
+					SetUpElseIf(m_pc);
+				return true;
+			}
+			// The condition is a statement the walker starts; applying its truth leaves no if pending.
+			statementStarted();
+			m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~(kLevelConditionPending | kLevelNegated));
+			m_pendingFalse = 0;
+			if ((static_cast<uint32_t>(value.value.raw) != 0) != step->negated)
+			{
+				m_pc = step->end;
+				break;
+			}
+			m_pc = step->after;
+			if (PeekCode(m_stream, m_pc) != ToByte(EToken::ElseIf))
+				break;
+			// A failed test goes to the test of the elseif there, or to the walker's set-up of it.
+			const SDecodedStep* elseIf = decoded.At(m_pc);
+			if (elseIf == nullptr || elseIf->step != EDecodedStep::LevelIf)
+			{
+				SetUpElseIf(m_pc);
+				return true;
+			}
+			step = elseIf;
+			continue;
+		}
 		default:
 			return !firstStep;
 		}
 		if (!chain)
 			return true;
 		const SDecodedStep* next = decoded.At(m_pc);
-		if (next == nullptr || !Chains(next->step))
+		if (next == nullptr || !Chains(*next))
 			return true;
 		step = next;
 	}

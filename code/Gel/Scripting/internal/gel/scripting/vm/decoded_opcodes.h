@@ -19,21 +19,32 @@
 // - STEP: a step of a decoded program (SDecodedStep, EDecodedStep). The steps of a level run on the level's own
 //   parameters and are found by the token offset they start at; slot programs (the body of a decoded loop or a whole
 //   number program) run over slots that stand for the parameters they name.
-//   Steps of a level (the last rows, from Condition on): Condition: "(expression)", true when the result's low word is
-//   not zero. Set: "name = value". SetStructure: "name = {items}". ScriptCall: "name items", the arguments, then the
-//   call as the walker resolves it (also the defaults line). FunctionCall: a call bound to the script function of table
-//   index `name`, with the arguments `items`. LevelReturn: "return items". LevelSwitch: "switch value" with constant
-//   labels read once: compares `value` with the labels in order and goes to the body of the first that matches, else to
-//   `after`. Steps of slot programs: Assign: slot `slot` = `value`; a missing parameter assigns nothing. Call: the
-//   number program `name` with the named arguments `items`; its return values land in slots. Test: `value`'s truth (its
-//   low word) unless `negated`: go on, else go to step `target`. Jump: go to step `target`. Switch: compares `value`
-//   with the labels in order, as a decoded switch does: go to the step of the first that matches, else to step
-//   `target`. Enter: the begin of a loop nested in a loop's body; its repeat count is `value` (an integer constant, or
-//   the integer parameter named `word` of a Parameter value); `end` is where the walker goes on after its last repeat.
-//   Repeat: the repeat of the nested loop whose Enter is step `slot`: back to step `target` until it has made its count
-//   of passes. Push: "AddArrayElement array=<name> element=value" with "name = <array>" right behind it, in a loop: the
-//   array parameter `name` grows by `value` in place (a number or a name), and `array` holds the result too. Return:
-//   the named numbers `items` as return values. End: endscript, no return values.
+//   Steps of a level (the last rows, from Condition on):
+//   - Condition: "(expression)", true when the result's low word is not zero.
+//   - Set: "name = value". SetStructure: "name = {items}".
+//   - ScriptCall: "name items", the arguments, then the call as the walker resolves it (also the defaults line).
+//   - FunctionCall: a call bound to the script function of table index `name`, with the arguments `items`.
+//   - LevelReturn: "return items".
+//   - LevelSwitch: "switch value" with constant labels read once: compares `value` with the labels in order and goes
+//     to the body of the first that matches, else to `after`.
+//   - LevelIf: the test of an if or (`elseIf`) an elseif over the condition "(expression)" behind it: `value`'s
+//     truth, unless `negated`, goes on at `end` (after the condition's line), else at `after` (the walker's false
+//     target; an elseif's test when an elseif stands there). An elseif's test runs only after a failed test before
+//     it: the walker reaching the elseif token otherwise jumps to the end of the chain.
+//   Steps of slot programs:
+//   - Assign: slot `slot` = `value`; a missing parameter assigns nothing.
+//   - Call: the number program `name` with the named arguments `items`; its return values land in slots.
+//   - Test: `value`'s truth (its low word) unless `negated`: go on, else go to step `target`. Jump: go to step
+//     `target`.
+//   - Switch: compares `value` with the labels in order, as a level's switch does: go to the step of the first that
+//     matches, else to step `target`.
+//   - Enter: the begin of a loop nested in a loop's body; its repeat count is `value` (an integer constant, or the
+//     integer parameter named `word` of a Parameter value); `end` is where the walker goes on after its last repeat.
+//     Repeat: the repeat of the nested loop whose Enter is step `slot`: back to step `target` until it has made its
+//     count of passes.
+//   - Push: "AddArrayElement array=<name> element=value" with "name = <array>" right behind it, in a loop: the array
+//     parameter `name` grows by `value` in place (a number or a name), and `array` holds the result too.
+//   - Return: the named numbers `items` as return values. End: endscript, no return values.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +77,8 @@ namespace Script
 	X(NestedCount)   /* a nested loop's count (a constant or a parameter name) and where the walker goes on after */   \
 	X(NestedRepeat)  /* the Enter step of the nested loop (slot) and the step after it (target) */                     \
 	X(ArrayPush)     /* the array parameter `name` and the element `value` it grows by */                              \
-	X(ValueOffsets)  /* a value, its labels (each with the offset of its body) and the offset for no match */
+	X(ValueOffsets)  /* a value, its labels (each with the offset of its body) and the offset for no match */          \
+	X(ValueBranches) /* a value, negated or not, where a true value goes (end) and where a false one goes (after) */
 
 #define ZUB_DECODED_OPCODES(CODE, VALUE, STEP)                                                                         \
 	CODE(Integer, "int", IntegerWord)                                                                                  \
@@ -99,7 +111,8 @@ namespace Script
 	STEP(ScriptCall, "call", NameItems)                                                                                \
 	STEP(FunctionCall, "fcall", FunctionItems)                                                                         \
 	STEP(LevelReturn, "return", Items)                                                                                 \
-	STEP(LevelSwitch, "switch", ValueOffsets)
+	STEP(LevelSwitch, "switch", ValueOffsets)                                                                          \
+	STEP(LevelIf, "if", ValueBranches)
 
 #define ZUB_DECODED_SHAPE_ENUMERATOR(shape) shape,
 enum class EDecodedShape : uint8_t
