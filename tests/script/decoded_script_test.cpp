@@ -857,6 +857,10 @@ const SDifferentialCase kDifferentialCases[] = {
      " d = 2\n endif\n if (<t> = 1)\n e = 1\n else\n e = 2\n endif\n if (<a> / 0)\n g = 1\n endif\n h = 1\n"
      "endscript\n",
      "a=1 t=name f=2.5"},
+    {"a run of steps ending at an elseif the walker must test",
+     "script main\n x = 1\n if (<x> > 1)\n b = 1\n elseif Printf\n b = 2\n else\n b = 3\n endif\n y = 1\n"
+     " if (<y> > 1)\n c = 1\n elseif (<t> = 1)\n c = 2\n else\n c = 3\n endif\nendscript\n",
+     "t=name"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

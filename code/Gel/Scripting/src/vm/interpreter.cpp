@@ -263,8 +263,11 @@ EUpdateResult CScript::Update()
 		}
 		default:
 		{
+			// A pending if reads the truth of the statement it was set up before. A run of decoded steps may end by
+			// setting up an elseif's test, which the statement after it answers.
+			const bool pending = (m_levelFlags & kLevelConditionPending) != 0;
 			const bool result = ExecuteCommand();
-			if (m_running && (m_levelFlags & kLevelConditionPending) != 0)
+			if (pending && m_running && (m_levelFlags & kLevelConditionPending) != 0)
 				ApplyIfResult(result);
 			break;
 		}
