@@ -1,6 +1,7 @@
 // The decoded form of a script body: the statements the interpreter runs most, read once from the token stream into
-// records made for running them (names and numbers already read, expressions turned into postfix code), looked up by
-// the token offset the statement starts at.
+// steps of one record made for running them (names and numbers already read, expressions turned into postfix code).
+// A level's steps (statements, switches, the tests of ifs) are looked up by the token offset they start at and run on
+// the level's parameters (CScript::RunLevelSteps); loops and number programs are programs of steps over slots.
 //
 // The token stream stays the truth and the token walker stays the reference: a statement is decoded only when its
 // tokens have one plain meaning (no jump or random token inside, no object call, no packed structure), and running a
