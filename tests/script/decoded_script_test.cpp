@@ -326,6 +326,10 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	    {"script main\n begin\n begin\n a = (<a> + 1)\n repeat <b>\n x = 1\n repeat 2\nendscript\n",
 	     "loop x2 slots " + a + " " + x + " -> 81\n  @11 sbegin x" + b +
 	         " -> 54\n  @17 sset s0 = expr (param s0 int 1 op +)\n  @42 srepeat step 1\n  @54 sset s1 = int 1"},
+	    {"script main\n if (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n else\n x = 3\n endif\nendscript\n",
+	     "@43 if elseif expr (param " + a + " int 1 op =) -> 67 else -> 86 past -> 107"},
+	    {"script main\n if (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n else\n x = 3\n endif\nendscript\n",
+	     "@83 jump 108"},
 	    {"script main\n if not (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n endif\nendscript\n",
 	     "if not expr (param " + a + " int 1 op >) -> 28 else -> 44"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",

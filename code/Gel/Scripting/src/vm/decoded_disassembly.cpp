@@ -167,8 +167,11 @@ public:
 			operands.items = level ? m_script.Items(step) : m_script.StepItems(step);
 		const SRow row = RowOf(kStepRows, step.step);
 		std::string text = row.mnemonic + Operands(row.shape, operands);
-		if (level && step.step != EDecodedStep::LevelSwitch && step.step != EDecodedStep::LevelIf)
+		if (level && step.step != EDecodedStep::LevelSwitch && step.step != EDecodedStep::LevelIf &&
+		    step.step != EDecodedStep::LevelJump)
 			text += " -> " + std::to_string(step.end);
+		if (step.step == EDecodedStep::LevelIf && step.elseIf && step.target != 0)
+			text += " past -> " + std::to_string(step.target);
 		return text;
 	}
 
@@ -237,6 +240,8 @@ private:
 			return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
 			       Value(*operands.value) + " -> " + std::to_string(operands.end) + " else -> " +
 			       std::to_string(operands.after);
+		case EDecodedShape::Offset:
+			return " " + std::to_string(operands.after);
 		case EDecodedShape::ValueOffsets:
 		{
 			std::string text = " " + Value(*operands.value);
@@ -486,8 +491,8 @@ public:
 		if (statement.pc > size || statement.end > size ||
 		    (alone && ((ordered && statement.after < statement.end) || statement.after > size)))
 			return Fail(mnemonic, "ends outside the stream");
-		if (statement.step == EDecodedStep::LevelIf && statement.after >= size)
-			return Fail(mnemonic, "a false target outside the stream");
+		if (statement.step == EDecodedStep::LevelIf && (statement.after >= size || statement.target >= size))
+			return Fail(mnemonic, "a false target or the end of its chain outside the stream");
 		const SScope none;
 		if (statement.step == EDecodedStep::LevelSwitch)
 		{
@@ -511,6 +516,11 @@ public:
 			if (statement.value.kind != EDecodedValue::Expression)
 				return Fail(mnemonic, "a test of no expression");
 			return Value(statement.value, none);
+		case EDecodedShape::Offset:
+			// Forward only, so that a run of steps always ends.
+			if (statement.after >= size || statement.after <= statement.pc)
+				return Fail(mnemonic, "a jump backwards or outside the stream");
+			return true;
 		case EDecodedShape::NameItems:
 		case EDecodedShape::FunctionItems:
 		case EDecodedShape::Items:

@@ -286,6 +286,25 @@ public:
 		m_script.m_switchLabels.resize(labels);
 	}
 
+	// From an else token or a short jump: the jump step, when the walker's jump there goes straight to its target (a
+	// forward one inside the stream, for a short jump with no other jump or random branch waiting there).
+	void Jump(size_t at)
+	{
+		const std::optional<uint16_t> offset = ReadHalfWord(m_stream, at + 1);
+		if (!offset)
+			return;
+		SDecodedStep jump;
+		jump.pc = at;
+		jump.step = EDecodedStep::LevelJump;
+		jump.end = at + 3;
+		jump.after = at + 1 + *offset;
+		if (jump.after < jump.end || jump.after >= m_stream.size() ||
+		    (IsDecodedToken(Peek(at), EToken::ShortJump) && IsJumpOrRandom(Peek(jump.after))))
+			return;
+		m_script.m_levelSteps.push_back(jump);
+		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
+	}
+
 	// From an if or elseif token: its test step, when its header reads as the walker's does, its condition is a
 	// decoded expression statement and its false target lies inside the stream (the walker reports one outside).
 	void If(size_t at)
@@ -296,8 +315,13 @@ public:
 		test.elseIf = IsDecodedToken(Peek(at), EToken::ElseIf);
 		const std::optional<uint16_t> offset = ReadHalfWord(m_stream, at + 1);
 		// A short first offset of an elseif is read another way by the walker: that elseif is the walker's.
-		if (!offset || (test.elseIf && (*offset < 4 || !ReadHalfWord(m_stream, at + 3))))
+		const std::optional<uint16_t> endOffset = ReadHalfWord(m_stream, at + 3);
+		if (!offset || (test.elseIf && (*offset < 4 || !endOffset)))
 			return;
+		// Where the walker goes from an elseif met after the branch before it: the end of the chain (the walker
+		// reports one outside the stream).
+		if (test.elseIf && at + 3 + *endOffset < m_stream.size() && at + 3 + *endOffset <= UINT32_MAX)
+			test.target = static_cast<uint32_t>(at + 3 + *endOffset);
 		size_t condition = test.elseIf ? at + 5 : at + 3;
 		if (IsDecodedToken(Peek(condition), EToken::Not))
 		{
@@ -1374,6 +1398,8 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 			decoder.Switch(pos);
 		else if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::ElseIf))
 			decoder.If(pos);
+		else if (IsDecodedToken(code, EToken::Else) || IsDecodedToken(code, EToken::ShortJump))
+			decoder.Jump(pos);
 	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{

@@ -259,7 +259,32 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		}
 		if (!chain)
 			return true;
-		const SDecodedStep* next = decoded.At(m_pc);
+		// What the walker passes on its way to the next step, doing nothing else: the tokens ending lines, ifs and
+		// switches, and the jumps it takes straight after a branch or a case body (an else, the jump ending a case
+		// body, an elseif met after the branch before it, to the end of its chain). All go forward.
+		const SDecodedStep* next = nullptr;
+		for (;;)
+		{
+			const uint8_t code = PeekCode(m_stream, m_pc);
+			if (code == ToByte(EToken::EndOfLine) || code == ToByte(EToken::EndIf) || code == ToByte(EToken::EndSwitch))
+			{
+				++m_pc;
+				continue;
+			}
+			if (code == ToByte(EToken::EndOfLineNumber) && CanSkipToken(m_stream, m_pc))
+			{
+				m_pc += 5;
+				continue;
+			}
+			next = decoded.At(m_pc);
+			if (next == nullptr ||
+			    !(next->step == EDecodedStep::LevelJump || (next->step == EDecodedStep::LevelIf && next->elseIf)))
+				break;
+			const size_t target = next->step == EDecodedStep::LevelJump ? next->after : next->target;
+			if (target == 0)
+				return true;
+			m_pc = target;
+		}
 		if (next == nullptr || !Chains(*next))
 			return true;
 		step = next;

@@ -30,7 +30,9 @@
 //   - LevelIf: the test of an if or (`elseIf`) an elseif over the condition "(expression)" behind it: `value`'s
 //     truth, unless `negated`, goes on at `end` (after the condition's line), else at `after` (the walker's false
 //     target; an elseif's test when an elseif stands there). An elseif's test runs only after a failed test before
-//     it: the walker reaching the elseif token otherwise jumps to the end of the chain.
+//     it: the walker reaching the elseif token otherwise jumps to the end of the chain, at `target` (0: a jump the
+//     walker makes).
+//   - LevelJump: an else token, or the jump that ends a case body, met after the branch before it: goes to `after`.
 //   Steps of slot programs:
 //   - Assign: slot `slot` = `value`; a missing parameter assigns nothing.
 //   - Call: the number program `name` with the named arguments `items`; its return values land in slots.
@@ -78,7 +80,8 @@ namespace Script
 	X(NestedRepeat)  /* the Enter step of the nested loop (slot) and the step after it (target) */                     \
 	X(ArrayPush)     /* the array parameter `name` and the element `value` it grows by */                              \
 	X(ValueOffsets)  /* a value, its labels (each with the offset of its body) and the offset for no match */          \
-	X(ValueBranches) /* a value, negated or not, where a true value goes (end) and where a false one goes (after) */
+	X(ValueBranches) /* a value, negated or not, where a true value goes (end) and where a false one goes (after) */   \
+	X(Offset)        /* an offset to go to (after) */
 
 #define ZUB_DECODED_OPCODES(CODE, VALUE, STEP)                                                                         \
 	CODE(Integer, "int", IntegerWord)                                                                                  \
@@ -112,7 +115,8 @@ namespace Script
 	STEP(FunctionCall, "fcall", FunctionItems)                                                                         \
 	STEP(LevelReturn, "return", Items)                                                                                 \
 	STEP(LevelSwitch, "switch", ValueOffsets)                                                                          \
-	STEP(LevelIf, "if", ValueBranches)
+	STEP(LevelIf, "if", ValueBranches)                                                                                 \
+	STEP(LevelJump, "jump", Offset)
 
 #define ZUB_DECODED_SHAPE_ENUMERATOR(shape) shape,
 enum class EDecodedShape : uint8_t
