@@ -77,7 +77,7 @@ const SDecodedSwitchLabel* MatchLabel(std::span<const SDecodedSwitchLabel> label
 
 // An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
 // changed, when the walker must run it.
-bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+[[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
 {
 	if (step.step == EDecodedStep::SetStructure)
 	{
@@ -106,6 +106,71 @@ bool Chains(const SDecodedStep& step)
 	       !step.elseIf;
 }
 
+// The walker's statement step keeps a loading screen drawn before each statement it starts. Out of line, as are the
+// other helpers of the runner below: they keep its own loop small.
+[[gnu::noinline]] void StatementStarted()
+{
+	if (IScriptHost* host = CScriptSystem::Current().StatementHost())
+		host->RenderLoadingScreenIfActive();
+}
+
+// What a switch leaves in the call arguments: the last label it read, or its value when it read none. A lone unnamed
+// word there is overwritten in place, as a new component of the same name would replace it.
+[[gnu::noinline]] void LeaveSwitchValue(CStruct* callParams, ESymbolType type, uint32_t word)
+{
+	CComponent* head = callParams->GetHead();
+	if (head != nullptr && head->next == nullptr && head->name == 0 &&
+	    HoldingOf(head->GetType()) == EValueHolding::Word)
+	{
+		head->SetType(type);
+		head->value = UValue::FromChecksum(word);
+		head->size = 0;
+		return;
+	}
+	callParams->Clear();
+	CComponent left;
+	left.SetType(type);
+	callParams->AddValue(0, left.typeByte, UValue::FromChecksum(word), 0);
+}
+
+// The step a run goes on with from `pc`, past what the walker passes on its way there doing nothing else: the tokens
+// ending lines, ifs and switches, and the jumps it takes straight after a branch or a case body (an else, the jump
+// ending a case body, an elseif met after the branch before it, to the end of its chain; all go forward). Null, with
+// `pc` where the walker goes on, when no step that may run straight after another stands there.
+[[gnu::noinline]] const SDecodedStep* NextInRun(const CDecodedScript& decoded, TokenBytes stream, size_t& pc)
+{
+	for (;;)
+	{
+		const uint8_t code = PeekCode(stream, pc);
+		if (code == ToByte(EToken::EndOfLine) || code == ToByte(EToken::EndIf) || code == ToByte(EToken::EndSwitch))
+		{
+			++pc;
+			continue;
+		}
+		if (code == ToByte(EToken::EndOfLineNumber) && CanSkipToken(stream, pc))
+		{
+			pc += 5;
+			continue;
+		}
+		const SDecodedStep* next = decoded.At(pc);
+		if (next == nullptr)
+			return nullptr;
+		if (next->step == EDecodedStep::LevelJump)
+		{
+			pc = next->after;
+			continue;
+		}
+		if (next->step == EDecodedStep::LevelIf && next->elseIf)
+		{
+			if (next->target == 0)
+				return nullptr;
+			pc = next->target;
+			continue;
+		}
+		return Chains(*next) ? next : nullptr;
+	}
+}
+
 } // namespace
 
 bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* interrupted)
@@ -113,19 +178,6 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 	const CDecodedScript& decoded = *m_decoded;
 	// Under a pending if the first step's truth is the if's: the interpreter loop applies it before anything else.
 	const bool chain = (m_levelFlags & kLevelConditionPending) == 0;
-	IScriptHost* host = nullptr;
-	bool hostRead = false;
-	// The walker's statement step keeps a loading screen drawn before each statement it starts.
-	const auto statementStarted = [&host, &hostRead]()
-	{
-		if (!hostRead)
-		{
-			host = CScriptSystem::Current().StatementHost();
-			hostRead = true;
-		}
-		if (host != nullptr)
-			host->RenderLoadingScreenIfActive();
-	};
 	const SDecodedStep* step = &first;
 	for (bool firstStep = true;; firstStep = false)
 	{
@@ -147,7 +199,7 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 				return !firstStep;
 			// The interpreter loop's statement step did so before the first.
 			if (!firstStep)
-				statementStarted();
+				StatementStarted();
 			m_pc = AfterAssignment(*step);
 			*result = true;
 			break;
@@ -196,26 +248,9 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			const ESymbolType type = value.GetType();
 			const uint32_t word = value.value.checksum;
 			const SDecodedSwitchLabel* matched = MatchLabel(labels, type, word);
-			// The walker leaves in the call arguments the last label it read, or the value when there was none. A
-			// lone unnamed word there is overwritten in place, as a new component of the same name would replace it.
 			const SDecodedSwitchLabel* last = matched != nullptr ? matched : labels.empty() ? nullptr : &labels.back();
-			const ESymbolType leftType = last != nullptr ? LabelType(last->kind) : type;
-			const uint32_t leftWord = last != nullptr ? last->word : word;
-			CComponent* head = m_callParams->GetHead();
-			if (head != nullptr && head->next == nullptr && head->name == 0 &&
-			    HoldingOf(head->GetType()) == EValueHolding::Word)
-			{
-				head->SetType(leftType);
-				head->value = UValue::FromChecksum(leftWord);
-				head->size = 0;
-			}
-			else
-			{
-				m_callParams->Clear();
-				CComponent left;
-				left.SetType(leftType);
-				m_callParams->AddValue(0, left.typeByte, UValue::FromChecksum(leftWord), 0);
-			}
+			LeaveSwitchValue(m_callParams, last != nullptr ? LabelType(last->kind) : type,
+			                 last != nullptr ? last->word : word);
 			m_pc = matched != nullptr ? matched->body : step->after;
 			*result = true;
 			break;
@@ -233,7 +268,7 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 				return true;
 			}
 			// The condition is a statement the walker starts; applying its truth leaves no if pending.
-			statementStarted();
+			StatementStarted();
 			m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~(kLevelConditionPending | kLevelNegated));
 			m_pendingFalse = 0;
 			if ((static_cast<uint32_t>(value.value.raw) != 0) != step->negated)
@@ -259,33 +294,8 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		}
 		if (!chain)
 			return true;
-		// What the walker passes on its way to the next step, doing nothing else: the tokens ending lines, ifs and
-		// switches, and the jumps it takes straight after a branch or a case body (an else, the jump ending a case
-		// body, an elseif met after the branch before it, to the end of its chain). All go forward.
-		const SDecodedStep* next = nullptr;
-		for (;;)
-		{
-			const uint8_t code = PeekCode(m_stream, m_pc);
-			if (code == ToByte(EToken::EndOfLine) || code == ToByte(EToken::EndIf) || code == ToByte(EToken::EndSwitch))
-			{
-				++m_pc;
-				continue;
-			}
-			if (code == ToByte(EToken::EndOfLineNumber) && CanSkipToken(m_stream, m_pc))
-			{
-				m_pc += 5;
-				continue;
-			}
-			next = decoded.At(m_pc);
-			if (next == nullptr ||
-			    !(next->step == EDecodedStep::LevelJump || (next->step == EDecodedStep::LevelIf && next->elseIf)))
-				break;
-			const size_t target = next->step == EDecodedStep::LevelJump ? next->after : next->target;
-			if (target == 0)
-				return true;
-			m_pc = target;
-		}
-		if (next == nullptr || !Chains(*next))
+		const SDecodedStep* next = NextInRun(decoded, m_stream, m_pc);
+		if (next == nullptr)
 			return true;
 		step = next;
 	}
