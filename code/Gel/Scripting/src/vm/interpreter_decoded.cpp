@@ -596,172 +596,6 @@ bool NumbersOf(const CDecodedScript& script, std::span<const SDecodedItem> items
 	return true;
 }
 
-// A run of number programs for one call from a script level: it changes nothing outside its frames, so when a step
-// needs the walker the whole call is handed back and the walker runs it from the start. The scripts it calls are
-// taken from the cache once each and given back at the end (the symbol table cannot change meanwhile: nothing but
-// numbers runs).
-class CNumberRun
-{
-public:
-	// `frames`: the call levels of the running script (calls past kMaxFrames levels are refused).
-	explicit CNumberRun(int frames) : m_frames(frames) {}
-	~CNumberRun()
-	{
-		for (uint32_t i = 0; i < m_calleeCount; ++i)
-		{
-			if (m_callees[i].release)
-				ReleaseCached(m_callees[i].cacheName);
-		}
-	}
-	CNumberRun(const CNumberRun&) = delete;
-	CNumberRun& operator=(const CNumberRun&) = delete;
-
-	// The script the call statement names is already held by the caller.
-	void AddHeld(uint32_t name, const CDecodedScript* script) { m_callees[m_calleeCount++] = {name, 0, script, false}; }
-
-	// Runs `script` at call depth `depth` (its level would be the running script's depth-th above the caller's)
-	// with `args`; its return values to `returned`.
-	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, int depth,
-	         SNamedNumber* returned, uint32_t* returnedCount)
-	{
-		SDecodedNumber slots[kMaxNumberSlots];
-		const std::span<const uint32_t> names = script.NumberSlots();
-		for (size_t i = 0; i < names.size(); ++i)
-			slots[i] = {ESymbolType::None, UValue{}};
-		const std::span<const SDecodedStep> ops = script.NumberSteps();
-		size_t i = 0;
-		// The defaults, then the arguments over them.
-		for (; i < script.NumberBodyStart(); ++i)
-		{
-			SDecodedNumber value;
-			if (!NumberOf(script, ops[i].value, slots, &value))
-				return false;
-			if (value.type != ESymbolType::None)
-				CopySlot(slots[ops[i].slot], value);
-		}
-		for (uint32_t a = 0; a < argCount; ++a)
-		{
-			const uint32_t slot = script.NumberSlotOf(args[a].name);
-			if (slot != kMaxNumberSlots)
-				CopySlot(slots[slot], args[a].number);
-		}
-		for (;;)
-		{
-			const SDecodedStep& op = ops[i];
-			switch (op.step)
-			{
-			case EDecodedStep::Assign:
-			{
-				SDecodedNumber value;
-				if (!NumberOf(script, op.value, slots, &value))
-					return false;
-				++m_statements;
-				if (value.type != ESymbolType::None)
-					CopySlot(slots[op.slot], value);
-				++i;
-				break;
-			}
-			case EDecodedStep::Test:
-			{
-				SDecodedNumber value;
-				if (!NumberOf(script, op.value, slots, &value) || value.type == ESymbolType::None)
-					return false;
-				++m_statements;
-				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
-				i = truth != op.negated ? i + 1 : op.target;
-				break;
-			}
-			case EDecodedStep::Jump:
-				i = op.target;
-				break;
-			case EDecodedStep::Call:
-			{
-				SNamedNumber callArgs[kMaxNumberItems];
-				uint32_t callArgCount = 0;
-				if (!NumbersOf(script, script.StepItems(op), slots, callArgs, &callArgCount))
-					return false;
-				++m_statements;
-				// The call's level would be refused past the frame limit; the walker refuses it.
-				if (m_frames + depth >= CScript::kMaxFrames)
-					return false;
-				const CDecodedScript* callee = Callee(op.name);
-				if (callee == nullptr)
-					return false;
-				SNamedNumber values[kMaxNumberItems];
-				uint32_t valueCount = 0;
-				if (!Run(*callee, callArgs, callArgCount, depth + 1, values, &valueCount))
-					return false;
-				// The return values added to this frame's parameters: a number replaces a number of its name.
-				for (uint32_t v = 0; v < valueCount; ++v)
-				{
-					const uint32_t slot = script.NumberSlotOf(values[v].name);
-					if (slot != kMaxNumberSlots)
-						CopySlot(slots[slot], values[v].number);
-				}
-				++i;
-				break;
-			}
-			case EDecodedStep::Return:
-				return NumbersOf(script, script.StepItems(op), slots, returned, returnedCount);
-			case EDecodedStep::End:
-				*returnedCount = 0;
-				return true;
-			default:
-				// Switches and nested loops are steps of loops only.
-				return false;
-			}
-		}
-	}
-
-	// The number program called by `name`, or null when the walker must make the call.
-	const CDecodedScript* Callee(uint32_t name)
-	{
-		for (uint32_t i = 0; i < m_calleeCount; ++i)
-		{
-			if (m_callees[i].name == name)
-				return m_callees[i].script;
-		}
-		if (m_calleeCount == kMaxCallees)
-			return nullptr;
-		const CSymbolTableEntry* entry = ResolveSymbol(name);
-		CScriptCache* cache = CScriptCache::Instance();
-		if (entry == nullptr || entry->GetType() != ESymbolType::Script || cache == nullptr)
-			return nullptr;
-		uint32_t resolved = name;
-		const CDecodedScript* decoded = nullptr;
-		if (cache->GetResolvedScript(name, entry, &resolved, &decoded).empty())
-			return nullptr;
-		if (decoded == nullptr || !decoded->IsNumberProgram())
-			decoded = nullptr;
-		m_callees[m_calleeCount++] = {name, resolved, decoded, true};
-		return decoded;
-	}
-
-	// The statements the run went through, each of which the walker starts by keeping a loading screen drawn.
-	uint64_t Statements() const { return m_statements; }
-
-private:
-	struct SCallee
-	{
-		uint32_t name;
-		uint32_t cacheName;
-		const CDecodedScript* script;
-		bool release;
-	};
-	static constexpr uint32_t kMaxCallees = 8;
-
-	static void ReleaseCached(uint32_t cacheName)
-	{
-		if (CScriptCache* cache = CScriptCache::Instance())
-			cache->ReleaseScript(cacheName);
-	}
-
-	int m_frames;
-	SCallee m_callees[kMaxCallees];
-	uint32_t m_calleeCount = 0;
-	uint64_t m_statements = 0;
-};
-
 // The arrays a decoded loop pushes onto (Push steps): each parameter's own array, grown in place, and the order of
 // the assignments that the walker's pushes and the assignments behind them would leave, for the write-back. Kept
 // apart from the loop's hot steps, which run in registers.
@@ -887,6 +721,392 @@ private:
 	uint32_t m_resultPush = 0;
 };
 
+// What a loop's call arguments hold when its run ends: as before the loop, the repeat count (read at the end of the
+// first pass), nothing (a call moves its arguments into the callee's level and its return values out, a push builds
+// none) or the last label a switch read.
+enum class ELoopCallParams : uint8_t
+{
+	Unchanged,
+	Count,
+	Empty,
+	SwitchLabel,
+};
+
+// The state of a decoded loop's run beside its slots: its counts, and what the write-back and the walker's take-over
+// need of where it ended.
+struct SLoopState
+{
+	// The loop's repeat count, and the counts of its nested loops by the parameter holding each.
+	int32_t count = 0;
+	const uint32_t* innerCountNames = nullptr;
+	const int32_t* innerCounts = nullptr;
+	uint32_t innerCountCount = 0;
+	// The arrays the loop pushes onto (none without Push steps).
+	CLoopPushes* pushes = nullptr;
+	// The order of the slots' last assignments (0: not assigned), so that the write-back leaves the components in the
+	// order the walker's assignments and returns leave them.
+	uint32_t assigned[kMaxDecodedLoopSlots] = {};
+	uint32_t stamp = 0;
+	ELoopCallParams callParams = ELoopCallParams::Unchanged;
+	// What the last switch left in the call arguments: its last label read (or its value when it has none).
+	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
+	// The count the last repeat to read one left there.
+	int32_t countLeft = 0;
+	// The nested loop running: its Enter step, its count and the pass it is in (counted from 1; 0: none running).
+	size_t innerEnter = 0;
+	int32_t innerCount = 0;
+	int32_t innerPass = 0;
+	// The pass running (counted from 0; the count once every pass has run).
+	int32_t pass = 0;
+	// A number program was called.
+	bool called = false;
+};
+
+// A frame of a slot program: the program's steps, the slots standing for the parameters it names and the arrays its
+// code reads elements of.
+struct SSlotFrame
+{
+	const CDecodedScript& script;
+	std::span<const SDecodedStep> steps;
+	// The parameter name of each slot.
+	std::span<const uint32_t> names;
+	SDecodedNumber* slots;
+	const CArray* const* arrays;
+	// A number program's call depth above the level that started the run (a loop's body: 0).
+	int depth;
+};
+
+// Where a number program's return values go.
+struct SReturnedValues
+{
+	SNamedNumber* values;
+	uint32_t* count;
+};
+
+// A run of slot programs for one call from a script level or one decoded loop. A number program changes nothing
+// outside its frames, so when one of its steps needs the walker the whole call is handed back and the walker runs it
+// from the start; a loop's body hands the walker the loop at the step it cannot take. The scripts it calls are taken
+// from the cache once each and given back at the end (the symbol table cannot change meanwhile: nothing but numbers
+// runs).
+class CSlotRun
+{
+public:
+	// `frames`: the call levels of the running script (calls past kMaxFrames levels are refused).
+	explicit CSlotRun(int frames) : m_frames(frames) {}
+	~CSlotRun()
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].release)
+				ReleaseCached(m_callees[i].cacheName);
+		}
+	}
+	CSlotRun(const CSlotRun&) = delete;
+	CSlotRun& operator=(const CSlotRun&) = delete;
+
+	// The script the call statement names is already held by the caller.
+	void AddHeld(uint32_t name, const CDecodedScript* script) { m_callees[m_calleeCount++] = {name, 0, script, false}; }
+
+	// Runs the number program `script` at call depth `depth` (its level would be the running script's depth-th above
+	// the caller's) with `args`; its return values to `returned`. False when the walker must make the call.
+	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, int depth,
+	         SNamedNumber* returned, uint32_t* returnedCount)
+	{
+		SDecodedNumber slots[kMaxNumberSlots];
+		const std::span<const uint32_t> names = script.NumberSlots();
+		for (size_t i = 0; i < names.size(); ++i)
+			slots[i] = {ESymbolType::None, UValue{}};
+		const std::span<const SDecodedStep> ops = script.NumberSteps();
+		size_t i = 0;
+		// The defaults, then the arguments over them.
+		for (; i < script.NumberBodyStart(); ++i)
+		{
+			SDecodedNumber value;
+			if (!NumberOf(script, ops[i].value, slots, &value))
+				return false;
+			if (value.type != ESymbolType::None)
+				CopySlot(slots[ops[i].slot], value);
+		}
+		for (uint32_t a = 0; a < argCount; ++a)
+		{
+			const uint32_t slot = script.NumberSlotOf(args[a].name);
+			if (slot != kMaxNumberSlots)
+				CopySlot(slots[slot], args[a].number);
+		}
+		const SSlotFrame frame{script, ops, names, slots, nullptr, depth};
+		const SReturnedValues out{returned, returnedCount};
+		return Steps<false, false>(frame, i, nullptr, &out);
+	}
+
+	// The one runner of slot programs: runs the steps of `frame` from step `i`. A number program's (Loop false) ends at
+	// its return or endscript, with its return values in `out`; false when a step needs the walker. A loop's body
+	// (Loop true, `loop` its state) runs pass after pass up to the loop's count (a Push step only with Pushes); false
+	// when a step needs the walker, which then takes the loop over at step `i`, in the pass and nested pass `loop`
+	// holds. Every statement it runs that the walker would start is counted in Statements().
+	template <bool Loop, bool Pushes>
+	[[gnu::always_inline]] inline bool Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop,
+	                                         const SReturnedValues* out);
+
+	// The number program called by `name`, or null when the walker must make the call. Those called before are
+	// found in place (most calls); the first call of a script takes it from the cache out of line.
+	[[gnu::always_inline]] const CDecodedScript* Callee(uint32_t name)
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].name == name)
+				return m_callees[i].script;
+		}
+		return TakeCallee(name);
+	}
+
+	// The statements the run went through, each of which the walker starts by keeping a loading screen drawn.
+	uint64_t Statements() const { return m_statements; }
+
+private:
+	[[gnu::noinline]] const CDecodedScript* TakeCallee(uint32_t name)
+	{
+		if (m_calleeCount == kMaxCallees)
+			return nullptr;
+		const CSymbolTableEntry* entry = ResolveSymbol(name);
+		CScriptCache* cache = CScriptCache::Instance();
+		if (entry == nullptr || entry->GetType() != ESymbolType::Script || cache == nullptr)
+			return nullptr;
+		uint32_t resolved = name;
+		const CDecodedScript* decoded = nullptr;
+		if (cache->GetResolvedScript(name, entry, &resolved, &decoded).empty())
+			return nullptr;
+		if (decoded == nullptr || !decoded->IsNumberProgram())
+			decoded = nullptr;
+		m_callees[m_calleeCount++] = {name, resolved, decoded, true};
+		return decoded;
+	}
+
+	struct SCallee
+	{
+		uint32_t name;
+		uint32_t cacheName;
+		const CDecodedScript* script;
+		bool release;
+	};
+	static constexpr uint32_t kMaxCallees = 8;
+
+	static void ReleaseCached(uint32_t cacheName)
+	{
+		if (CScriptCache* cache = CScriptCache::Instance())
+			cache->ReleaseScript(cacheName);
+	}
+
+	int m_frames;
+	SCallee m_callees[kMaxCallees];
+	uint32_t m_calleeCount = 0;
+	uint64_t m_statements = 0;
+};
+
+template <bool Loop, bool Pushes>
+inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop, const SReturnedValues* out)
+{
+	const CDecodedScript& script = frame.script;
+	SDecodedNumber* const slots = frame.slots;
+	// Only a loop's code reads elements of arrays.
+	const CArray* const* const arrays = Loop ? frame.arrays : nullptr;
+	for (;;)
+	{
+		if constexpr (Loop)
+		{
+			// The end of a pass: the first one's end leaves the count in the call arguments, as its repeat reads it.
+			if (i == frame.steps.size())
+			{
+				if (loop->pass == 0)
+				{
+					loop->callParams = ELoopCallParams::Count;
+					loop->countLeft = loop->count;
+				}
+				if (++loop->pass == loop->count)
+					return true;
+				i = 0;
+				continue;
+			}
+		}
+		const SDecodedStep& op = frame.steps[i];
+		switch (op.step)
+		{
+		case EDecodedStep::Assign:
+		{
+			SDecodedNumber value{ESymbolType::None, UValue{}};
+			if (!NumberOf(script, op.value, slots, &value, arrays))
+				return false;
+			// A missing parameter assigns nothing; a loop hands that, and a number beside a name, to the walker.
+			if constexpr (Loop)
+			{
+				if (value.type == ESymbolType::None || !SlotTakes(slots[op.slot].type, value.type))
+					return false;
+			}
+			++m_statements;
+			if (value.type != ESymbolType::None)
+				CopySlot(slots[op.slot], value);
+			if constexpr (Loop)
+				loop->assigned[op.slot] = ++loop->stamp;
+			++i;
+			break;
+		}
+		case EDecodedStep::Test:
+		{
+			SDecodedNumber value{ESymbolType::None, UValue{}};
+			if (!NumberOf(script, op.value, slots, &value, arrays) || value.type == ESymbolType::None)
+				return false;
+			// The condition is a statement the walker starts.
+			++m_statements;
+			const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
+			i = truth != op.negated ? i + 1 : op.target;
+			break;
+		}
+		case EDecodedStep::Jump:
+			i = op.target;
+			break;
+		case EDecodedStep::Call:
+		{
+			SNamedNumber args[kMaxNumberItems];
+			uint32_t argCount = 0;
+			if (!NumbersOf(script, script.StepItems(op), slots, args, &argCount))
+				return false;
+			// The call's level would be refused past the frame limit; the walker refuses it.
+			const CDecodedScript* callee = Callee(op.name);
+			if (m_frames + frame.depth >= CScript::kMaxFrames || callee == nullptr)
+				return false;
+			const uint64_t before = m_statements;
+			SNamedNumber values[kMaxNumberItems];
+			uint32_t valueCount = 0;
+			const bool ran = Run(*callee, args, argCount, frame.depth + 1, values, &valueCount);
+			if constexpr (Loop)
+				callee->NoteNumberRun(ran);
+			bool taken = ran;
+			// A number program's slots hold numbers only; a loop's may hold a name beside which a returned number
+			// cannot stand.
+			if constexpr (Loop)
+			{
+				for (uint32_t v = 0; v < valueCount && taken; ++v)
+				{
+					const size_t slot =
+					    std::find(frame.names.begin(), frame.names.end(), values[v].name) - frame.names.begin();
+					taken = slot == frame.names.size() || SlotTakes(slots[slot].type, values[v].number.type);
+				}
+			}
+			if (!taken)
+			{
+				// The statements of a call handed back are the walker's to run again.
+				m_statements = before;
+				return false;
+			}
+			// The call statement is one the walker starts, before the callee's.
+			++m_statements;
+			// The return values added to this frame's parameters: a number replaces a number of its name.
+			for (uint32_t v = 0; v < valueCount; ++v)
+			{
+				const size_t slot =
+				    std::find(frame.names.begin(), frame.names.end(), values[v].name) - frame.names.begin();
+				if (slot == frame.names.size())
+					continue;
+				CopySlot(slots[slot], values[v].number);
+				if constexpr (Loop)
+					loop->assigned[slot] = ++loop->stamp;
+			}
+			if constexpr (Loop)
+			{
+				loop->callParams = ELoopCallParams::Empty;
+				loop->called = true;
+			}
+			++i;
+			break;
+		}
+		case EDecodedStep::Return:
+			if constexpr (Loop)
+				return false;
+			else
+				return NumbersOf(script, script.StepItems(op), slots, out->values, out->count);
+		case EDecodedStep::End:
+			if constexpr (Loop)
+				return false;
+			else
+			{
+				*out->count = 0;
+				return true;
+			}
+		case EDecodedStep::Switch:
+		{
+			// Switches and nested loops are steps of loops only.
+			if constexpr (!Loop)
+				return false;
+			else
+			{
+				SDecodedNumber value{ESymbolType::None, UValue{}};
+				if (!NumberOf(script, op.value, slots, &value, arrays) || value.type == ESymbolType::None)
+					return false;
+				i = RunLoopSwitch(script.StepLabels(op), op.target, value, &loop->switchLeft);
+				loop->callParams = ELoopCallParams::SwitchLabel;
+				break;
+			}
+		}
+		case EDecodedStep::Enter:
+			if constexpr (!Loop)
+				return false;
+			else
+			{
+				loop->innerEnter = i;
+				loop->innerCount = static_cast<int32_t>(op.value.word);
+				if (op.value.kind == EDecodedValue::Parameter)
+					loop->innerCount =
+					    loop->innerCounts[std::find(loop->innerCountNames,
+					                                loop->innerCountNames + loop->innerCountCount, op.value.word) -
+					                      loop->innerCountNames];
+				loop->innerPass = 1;
+				++i;
+				break;
+			}
+		case EDecodedStep::Repeat:
+			if constexpr (!Loop)
+				return false;
+			else
+			{
+				// The first repeat of each entry reads the count, as the walker's does.
+				if (loop->innerPass == 1)
+				{
+					loop->callParams = ELoopCallParams::Count;
+					loop->countLeft = loop->innerCount;
+				}
+				if (loop->innerPass < loop->innerCount)
+				{
+					++loop->innerPass;
+					i = op.target;
+				}
+				else
+				{
+					loop->innerPass = 0;
+					++i;
+				}
+				break;
+			}
+		case EDecodedStep::Push:
+			if constexpr (!Pushes)
+				return false;
+			else
+			{
+				const uint32_t pushed = loop->pushes->Push(script, op, slots, arrays, loop->stamp);
+				if (pushed == 0)
+					return false;
+				loop->stamp = pushed;
+				// The push and the assignment are two statements the walker starts; the push's call leaves no
+				// arguments behind (as the decoded push builds none).
+				m_statements += 2;
+				loop->callParams = ELoopCallParams::Empty;
+				++i;
+				break;
+			}
+		default:
+			return false;
+		}
+	}
+}
+
 } // namespace
 
 void CScript::RunDecodedLoop(const SDecodedLoop& loop)
@@ -909,7 +1129,7 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 	uint32_t nameCount = 0;
 	for (const uint32_t name : decoded.Slots(loop))
 		names[nameCount++] = name;
-	CNumberRun run(m_frameCount);
+	CSlotRun run(m_frameCount);
 	if (loop.calls)
 	{
 		// What the walker's call and return would refuse or stop first, as for a call on its own.
@@ -1071,176 +1291,22 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		return;
 	}
 
-	// The order of the slots' last assignments (0: not assigned), so that the write-back leaves the components in
-	// the order the walker's assignments and returns leave them.
-	uint32_t assigned[kMaxDecodedLoopSlots] = {};
-	uint32_t stamp = 0;
-	// What the walker's call arguments hold at the end: as before the loop, the repeat count (read at the end of
-	// the first pass), or nothing (a call moves its arguments into the callee's level and its return values out).
-	enum class ECallParams : uint8_t
+	// The one slot runner runs the passes; the slots and the state tell the write-back and the walker where it ended.
+	SLoopState state;
+	state.count = count;
+	state.innerCountNames = innerCountNames;
+	state.innerCounts = innerCounts;
+	state.innerCountCount = innerCountCount;
+	if constexpr (Pushes)
+		state.pushes = &pushes;
+	const SSlotFrame frame{decoded, assigns, std::span<const uint32_t>(names, nameCount), slots, arrays, 0};
+	size_t stopped = 0;
+	const bool finished = run.Steps<true, Pushes>(frame, stopped, &state, nullptr);
+	// Each statement the walker runs first keeps a loading screen drawn.
+	if (host != nullptr)
 	{
-		Unchanged,
-		Count,
-		Empty,
-		SwitchLabel,
-	} callParams = ECallParams::Unchanged;
-	// What the last switch left there: its last label read (or its value when it has none).
-	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
-	// The count the last repeat to read one left there.
-	int32_t countLeft = 0;
-	// The nested loop running: its Enter step, its count and the pass it is in (counted from 1; 0: none running).
-	size_t innerEnter = 0;
-	int32_t innerCount = 0;
-	int32_t innerPass = 0;
-	bool called = false;
-	int32_t pass = 0;
-	size_t stopped = assigns.size();
-	for (; pass < count && stopped == assigns.size(); ++pass)
-	{
-		for (size_t i = 0; i < assigns.size();)
-		{
-			const SDecodedStep& assign = assigns[i];
-			if (assign.step == EDecodedStep::Jump)
-			{
-				i = assign.target;
-				continue;
-			}
-			if (assign.step == EDecodedStep::Enter)
-			{
-				innerEnter = i;
-				innerCount = static_cast<int32_t>(assign.value.word);
-				if (assign.value.kind == EDecodedValue::Parameter)
-					innerCount =
-					    innerCounts[std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) -
-					                innerCountNames];
-				innerPass = 1;
-				++i;
-				continue;
-			}
-			if (assign.step == EDecodedStep::Repeat)
-			{
-				// The first repeat of each entry reads the count, as the walker's does.
-				if (innerPass == 1)
-				{
-					callParams = ECallParams::Count;
-					countLeft = innerCount;
-				}
-				if (innerPass < innerCount)
-				{
-					++innerPass;
-					i = assign.target;
-				}
-				else
-				{
-					innerPass = 0;
-					++i;
-				}
-				continue;
-			}
-			if (assign.step == EDecodedStep::Switch || assign.step == EDecodedStep::Test)
-			{
-				// Both branch on one value the slots must compute; one they cannot hands the loop back here.
-				SDecodedNumber value{ESymbolType::None, UValue{}};
-				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
-					value.type = ESymbolType::None;
-				if (value.type == ESymbolType::None)
-				{
-					stopped = i;
-					break;
-				}
-				if (assign.step == EDecodedStep::Switch)
-				{
-					i = RunLoopSwitch(decoded.StepLabels(assign), assign.target, value, &switchLeft);
-					callParams = ECallParams::SwitchLabel;
-					continue;
-				}
-				// The condition is a statement the walker starts.
-				if (host != nullptr)
-					host->RenderLoadingScreenIfActive();
-				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
-				i = truth != assign.negated ? i + 1 : assign.target;
-				continue;
-			}
-			if (assign.step == EDecodedStep::Call)
-			{
-				SNamedNumber args[kMaxNumberItems];
-				uint32_t argCount = 0;
-				SNamedNumber values[kMaxNumberItems];
-				uint32_t valueCount = 0;
-				const CDecodedScript* callee = run.Callee(assign.name);
-				const uint64_t before = run.Statements();
-				const bool ran = NumbersOf(decoded, decoded.StepItems(assign), slots, args, &argCount) &&
-				                 run.Run(*callee, args, argCount, 1, values, &valueCount);
-				callee->NoteNumberRun(ran);
-				bool taken = ran;
-				for (uint32_t v = 0; v < valueCount && taken; ++v)
-				{
-					const size_t slot = std::find(names, names + nameCount, values[v].name) - names;
-					taken = SlotTakes(slots[slot].type, values[v].number.type);
-				}
-				if (!taken)
-				{
-					stopped = i;
-					break;
-				}
-				// The call statement and each statement of the run keep a loading screen drawn.
-				if (host != nullptr)
-				{
-					for (uint64_t k = before; k <= run.Statements(); ++k)
-						host->RenderLoadingScreenIfActive();
-				}
-				for (uint32_t v = 0; v < valueCount; ++v)
-				{
-					const uint32_t slot =
-					    static_cast<uint32_t>(std::find(names, names + nameCount, values[v].name) - names);
-					CopySlot(slots[slot], values[v].number);
-					assigned[slot] = ++stamp;
-				}
-				callParams = ECallParams::Empty;
-				called = true;
-				++i;
-				continue;
-			}
-			if (Pushes && assign.step == EDecodedStep::Push)
-			{
-				const uint32_t pushed = pushes.Push(decoded, assign, slots, arrays, stamp);
-				if (pushed == 0)
-				{
-					stopped = i;
-					break;
-				}
-				stamp = pushed;
-				// The push and the assignment are two statements the walker starts.
-				if (host != nullptr)
-				{
-					host->RenderLoadingScreenIfActive();
-					host->RenderLoadingScreenIfActive();
-				}
-				// The push's call leaves no arguments behind (as the decoded push builds none).
-				callParams = ECallParams::Empty;
-				++i;
-				continue;
-			}
-			SDecodedNumber value{ESymbolType::None, UValue{}};
-			if (!NumberOf(decoded, assign.value, slots, &value, arrays))
-				value.type = ESymbolType::None;
-			if (value.type == ESymbolType::None || !SlotTakes(slots[assign.slot].type, value.type))
-			{
-				stopped = i;
-				break;
-			}
-			// Each statement the walker runs first keeps a loading screen drawn.
-			if (host != nullptr)
-				host->RenderLoadingScreenIfActive();
-			CopySlot(slots[assign.slot], value);
-			assigned[assign.slot] = ++stamp;
-			++i;
-		}
-		if (pass == 0 && stopped == assigns.size())
-		{
-			callParams = ECallParams::Count;
-			countLeft = count;
-		}
+		for (uint64_t k = 0; k < run.Statements(); ++k)
+			host->RenderLoadingScreenIfActive();
 	}
 
 	// Write-back in the order of the last assignments: each moves its component to the end, as the walker's does.
@@ -1249,10 +1315,10 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		uint32_t next = kMaxDecodedLoopSlots;
 		for (uint32_t i = 0; i < nameCount; ++i)
 		{
-			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
+			if (state.assigned[i] != 0 && (next == kMaxDecodedLoopSlots || state.assigned[i] < state.assigned[next]))
 				next = i;
 		}
-		const uint32_t slotStamp = next != kMaxDecodedLoopSlots ? assigned[next] : UINT32_MAX;
+		const uint32_t slotStamp = next != kMaxDecodedLoopSlots ? state.assigned[next] : UINT32_MAX;
 		const uint32_t pushStamp = Pushes ? pushes.NextStamp() : UINT32_MAX;
 		if (slotStamp == UINT32_MAX && pushStamp == UINT32_MAX)
 			break;
@@ -1263,21 +1329,21 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		}
 		m_params->AddValue(names[next], static_cast<uint8_t>(static_cast<uint8_t>(slots[next].type) << 1),
 		                   slots[next].value, 0);
-		assigned[next] = 0;
+		state.assigned[next] = 0;
 	}
 	// A number program's return carries no true flag.
-	if (called)
+	if (state.called)
 		m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~kLevelReturnedTrue);
-	if (callParams != ECallParams::Unchanged)
+	if (state.callParams != ELoopCallParams::Unchanged)
 		m_callParams->Clear();
-	if (callParams == ECallParams::Count)
-		m_callParams->AddInteger(0, countLeft);
-	if (callParams == ECallParams::SwitchLabel)
-		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(switchLeft.type) << 1), switchLeft.value,
-		                       0);
+	if (state.callParams == ELoopCallParams::Count)
+		m_callParams->AddInteger(0, state.countLeft);
+	if (state.callParams == ELoopCallParams::SwitchLabel)
+		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(state.switchLeft.type) << 1),
+		                       state.switchLeft.value, 0);
 
 	SLoop& record = Loops()[m_loopTop];
-	if (stopped == assigns.size())
+	if (finished)
 	{
 		// Every pass ran: the last repeat leaves the loop.
 		m_pc = loop.end;
@@ -1286,6 +1352,7 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 	}
 	// Stopped in pass `pass` (counted from 1): the walker runs that statement and the rest of the loop, whose first
 	// repeat has read the count when that pass is not the first.
+	const int32_t pass = state.pass + 1;
 	if (pass > 1)
 	{
 		record.end = loop.end;
@@ -1293,7 +1360,7 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		record.firstPass = false;
 		record.count = count - (pass - 1);
 	}
-	if (innerPass != 0)
+	if (state.innerPass != 0)
 	{
 		// Stopped inside a nested loop: its record as its begin opened it and its repeats left it.
 		if (!m_heapLoops)
@@ -1303,13 +1370,13 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		}
 		SLoop& inner = Loops()[++m_loopTop];
 		inner = SLoop{};
-		inner.start = assigns[innerEnter].pc + 1;
-		if (innerPass > 1)
+		inner.start = assigns[state.innerEnter].pc + 1;
+		if (state.innerPass > 1)
 		{
-			inner.end = assigns[innerEnter].end;
+			inner.end = assigns[state.innerEnter].end;
 			inner.hasCount = true;
 			inner.firstPass = false;
-			inner.count = innerCount - (innerPass - 1);
+			inner.count = state.innerCount - (state.innerPass - 1);
 		}
 	}
 	m_pc = assigns[stopped].pc;
@@ -1381,7 +1448,7 @@ bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScrip
 	uint32_t valueCount = 0;
 	uint64_t statements = 0;
 	{
-		CNumberRun run(m_frameCount);
+		CSlotRun run(m_frameCount);
 		run.AddHeld(name, &decoded);
 		const bool ran = run.Run(decoded, args, argCount, 1, values, &valueCount);
 		decoded.NoteNumberRun(ran);

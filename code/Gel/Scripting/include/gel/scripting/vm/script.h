@@ -380,8 +380,9 @@ private:
 	// Runs a decoded loop whose begin was just executed; where it cannot go on, the walker goes on from the statement
 	// it stopped at with the loop as the walker would have left it.
 	void RunDecodedLoop(const SDecodedLoop& loop);
-	// RunDecodedLoop for a loop with pushes (Push steps) or without: made twice from one body, so that a loop without
-	// pushes runs steps that have none of their bookkeeping.
+	// RunDecodedLoop for a loop with pushes (Push steps) or without: sets the slots up from the parameters, runs the
+	// body on the slot runner that also runs number programs (made without the pushes' bookkeeping for a loop that
+	// has none) and writes the slots back.
 	template <bool Pushes> void RunDecodedLoopOf(const SDecodedLoop& loop);
 	// Runs a decoded call of AddArrayElement whose `array` argument is "<name>" of an array
 	// parameter that the very next statement, "name = <array>", replaces: nobody can read the old array in between,
