@@ -762,13 +762,23 @@ struct SLoopState
 	bool called = false;
 };
 
+// The slot of parameter `name` among a frame's slot names, or the count of them: a plain search, as a frame has a few.
+inline size_t SlotOf(std::span<const uint32_t> names, uint32_t name)
+{
+	size_t i = 0;
+	while (i < names.size() && names[i] != name)
+		++i;
+	return i;
+}
+
 // A frame of a slot program: the program's steps, the slots standing for the parameters it names and the arrays its
 // code reads elements of.
 struct SSlotFrame
 {
 	const CDecodedScript& script;
 	std::span<const SDecodedStep> steps;
-	// The parameter name of each slot.
+	// The parameter name of each slot (a number program's are read from it where needed, which keeps them out of
+	// the registers of its run).
 	std::span<const uint32_t> names;
 	SDecodedNumber* slots;
 	const CArray* const* arrays;
@@ -932,7 +942,7 @@ inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop
 		{
 		case EDecodedStep::Assign:
 		{
-			SDecodedNumber value{ESymbolType::None, UValue{}};
+			SDecodedNumber value;
 			if (!NumberOf(script, op.value, slots, &value, arrays))
 				return false;
 			// A missing parameter assigns nothing; a loop hands that, and a number beside a name, to the walker.
@@ -951,7 +961,7 @@ inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop
 		}
 		case EDecodedStep::Test:
 		{
-			SDecodedNumber value{ESymbolType::None, UValue{}};
+			SDecodedNumber value;
 			if (!NumberOf(script, op.value, slots, &value, arrays) || value.type == ESymbolType::None)
 				return false;
 			// The condition is a statement the walker starts.
@@ -973,7 +983,12 @@ inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop
 			const CDecodedScript* callee = Callee(op.name);
 			if (m_frames + frame.depth >= CScript::kMaxFrames || callee == nullptr)
 				return false;
-			const uint64_t before = m_statements;
+			// The call statement is one the walker starts, before the callee's; the statements of a call a loop
+			// hands back are the walker's to run again (a number program's frame hands back the whole run).
+			[[maybe_unused]] uint64_t before = 0;
+			if constexpr (Loop)
+				before = m_statements;
+			++m_statements;
 			SNamedNumber values[kMaxNumberItems];
 			uint32_t valueCount = 0;
 			const bool ran = Run(*callee, args, argCount, frame.depth + 1, values, &valueCount);
@@ -984,27 +999,25 @@ inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop
 			// cannot stand.
 			if constexpr (Loop)
 			{
+				const std::span<const uint32_t> names = frame.names;
 				for (uint32_t v = 0; v < valueCount && taken; ++v)
 				{
-					const size_t slot =
-					    std::find(frame.names.begin(), frame.names.end(), values[v].name) - frame.names.begin();
-					taken = slot == frame.names.size() || SlotTakes(slots[slot].type, values[v].number.type);
+					const size_t slot = SlotOf(names, values[v].name);
+					taken = slot == names.size() || SlotTakes(slots[slot].type, values[v].number.type);
 				}
 			}
 			if (!taken)
 			{
-				// The statements of a call handed back are the walker's to run again.
-				m_statements = before;
+				if constexpr (Loop)
+					m_statements = before;
 				return false;
 			}
-			// The call statement is one the walker starts, before the callee's.
-			++m_statements;
 			// The return values added to this frame's parameters: a number replaces a number of its name.
 			for (uint32_t v = 0; v < valueCount; ++v)
 			{
-				const size_t slot =
-				    std::find(frame.names.begin(), frame.names.end(), values[v].name) - frame.names.begin();
-				if (slot == frame.names.size())
+				const std::span<const uint32_t> names = Loop ? frame.names : script.NumberSlots();
+				const size_t slot = SlotOf(names, values[v].name);
+				if (slot == names.size())
 					continue;
 				CopySlot(slots[slot], values[v].number);
 				if constexpr (Loop)
@@ -1038,7 +1051,7 @@ inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop
 				return false;
 			else
 			{
-				SDecodedNumber value{ESymbolType::None, UValue{}};
+				SDecodedNumber value;
 				if (!NumberOf(script, op.value, slots, &value, arrays) || value.type == ESymbolType::None)
 					return false;
 				i = RunLoopSwitch(script.StepLabels(op), op.target, value, &loop->switchLeft);
