@@ -24,7 +24,7 @@
 namespace DecodedScriptTests
 {
 
-using Script::EDecodedStatement;
+using Script::EDecodedStep;
 using ScriptTest::Name;
 
 // The body of "main" in `source`, compiled.
@@ -73,50 +73,50 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	{
 		const char* line;
 		bool decoded;
-		EDecodedStatement kind;
+		EDecodedStep kind;
 	};
 	const SCase cases[] = {
-	    {"x = (<a> + 2 * <b> - 1)", true, EDecodedStatement::Assign},
-	    {"x = ((<a> + 1) * (<b> / 2.5))", true, EDecodedStatement::Assign},
-	    {"x = (<a> < 3 && <b> >= 1 || <c> != 2)", true, EDecodedStatement::Assign},
-	    {"x = (<p>.a * <p>.b)", true, EDecodedStatement::Assign},
-	    {"x = 5", true, EDecodedStatement::Assign},
-	    {"x = 1.5", true, EDecodedStatement::Assign},
-	    {"x = some_name", true, EDecodedStatement::Assign},
-	    {"x = <y>", true, EDecodedStatement::Assign},
-	    {"x = {a=1 b=(<c> + 1) kind=box flag}", true, EDecodedStatement::AssignStructure},
-	    {"x = {\n a=1\n b=2\n}", true, EDecodedStatement::AssignStructure},
-	    {"(<a> > 1)", true, EDecodedStatement::Condition},
-	    {"Printf a=1 b=(<x> * 2) c=<y> d=name flag 7 2.5 <z>", true, EDecodedStatement::Call},
-	    {"Printf", true, EDecodedStatement::Call},
-	    {"return r=(<a> + <b>) true", true, EDecodedStatement::Return},
-	    {"return", true, EDecodedStatement::Return},
+	    {"x = (<a> + 2 * <b> - 1)", true, EDecodedStep::Set},
+	    {"x = ((<a> + 1) * (<b> / 2.5))", true, EDecodedStep::Set},
+	    {"x = (<a> < 3 && <b> >= 1 || <c> != 2)", true, EDecodedStep::Set},
+	    {"x = (<p>.a * <p>.b)", true, EDecodedStep::Set},
+	    {"x = 5", true, EDecodedStep::Set},
+	    {"x = 1.5", true, EDecodedStep::Set},
+	    {"x = some_name", true, EDecodedStep::Set},
+	    {"x = <y>", true, EDecodedStep::Set},
+	    {"x = {a=1 b=(<c> + 1) kind=box flag}", true, EDecodedStep::SetStructure},
+	    {"x = {\n a=1\n b=2\n}", true, EDecodedStep::SetStructure},
+	    {"(<a> > 1)", true, EDecodedStep::Condition},
+	    {"Printf a=1 b=(<x> * 2) c=<y> d=name flag 7 2.5 <z>", true, EDecodedStep::ScriptCall},
+	    {"Printf", true, EDecodedStep::ScriptCall},
+	    {"return r=(<a> + <b>) true", true, EDecodedStep::LevelReturn},
+	    {"return", true, EDecodedStep::LevelReturn},
 	    // What only the walker runs: other operands, nested literals, object calls, globals, randoms, texts.
-	    {"x = (<p>.a.b * <q>.c)", true, EDecodedStatement::Assign},
-	    {"x = (<p>.a.b.c)", false, EDecodedStatement::Assign},
-	    {"x = (<v>[1] + <v>[<i>] * 2)", true, EDecodedStatement::Assign},
-	    {"x = (<v>[<i>][1])", false, EDecodedStatement::Assign},
-	    {"x = (<v>[<i>].a)", false, EDecodedStatement::Assign},
-	    {"x = (<v>[(<i> + 1)])", false, EDecodedStatement::Assign},
-	    {"x = (\"text\" + <a>)", false, EDecodedStatement::Assign},
-	    {"x = ($g + 1)", false, EDecodedStatement::Assign},
-	    {"x = (some_name)", false, EDecodedStatement::Assign},
-	    {"x = (<a> -1)", false, EDecodedStatement::Assign},
-	    {"x = \"text\"", false, EDecodedStatement::Assign},
-	    {"x = 'text'", true, EDecodedStatement::Assign},
-	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStatement::AssignStructure},
-	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStatement::Return},
-	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStatement::AssignStructure},
-	    {"x = {{a=1}}", false, EDecodedStatement::AssignStructure},
-	    {"x = [1 2 3]", false, EDecodedStatement::Assign},
-	    {"x = <...>", false, EDecodedStatement::Assign},
-	    {"Printf <...>", false, EDecodedStatement::Call},
-	    {"Printf (<a> + 1)", false, EDecodedStatement::Call},
-	    {"Printf s=\"text\"", false, EDecodedStatement::Call},
-	    {"Printf s='text' 'more' t=<s>", true, EDecodedStatement::Call},
-	    {"Printf p={a=1 q={}}", true, EDecodedStatement::Call},
-	    {"obj:Printf a=1", false, EDecodedStatement::Call},
-	    {"x = random(@1 @2)", false, EDecodedStatement::Assign},
+	    {"x = (<p>.a.b * <q>.c)", true, EDecodedStep::Set},
+	    {"x = (<p>.a.b.c)", false, EDecodedStep::Set},
+	    {"x = (<v>[1] + <v>[<i>] * 2)", true, EDecodedStep::Set},
+	    {"x = (<v>[<i>][1])", false, EDecodedStep::Set},
+	    {"x = (<v>[<i>].a)", false, EDecodedStep::Set},
+	    {"x = (<v>[(<i> + 1)])", false, EDecodedStep::Set},
+	    {"x = (\"text\" + <a>)", false, EDecodedStep::Set},
+	    {"x = ($g + 1)", false, EDecodedStep::Set},
+	    {"x = (some_name)", false, EDecodedStep::Set},
+	    {"x = (<a> -1)", false, EDecodedStep::Set},
+	    {"x = \"text\"", false, EDecodedStep::Set},
+	    {"x = 'text'", true, EDecodedStep::Set},
+	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStep::SetStructure},
+	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStep::LevelReturn},
+	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStep::SetStructure},
+	    {"x = {{a=1}}", false, EDecodedStep::SetStructure},
+	    {"x = [1 2 3]", false, EDecodedStep::Set},
+	    {"x = <...>", false, EDecodedStep::Set},
+	    {"Printf <...>", false, EDecodedStep::ScriptCall},
+	    {"Printf (<a> + 1)", false, EDecodedStep::ScriptCall},
+	    {"Printf s=\"text\"", false, EDecodedStep::ScriptCall},
+	    {"Printf s='text' 'more' t=<s>", true, EDecodedStep::ScriptCall},
+	    {"Printf p={a=1 q={}}", true, EDecodedStep::ScriptCall},
+	    {"obj:Printf a=1", false, EDecodedStep::ScriptCall},
+	    {"x = random(@1 @2)", false, EDecodedStep::Set},
 	};
 	for (const SCase& row : cases)
 	{
@@ -124,11 +124,11 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 		const std::vector<uint8_t> body = MainBody(source.c_str());
 		const Script::TokenBytes stream(body);
 		const Script::CDecodedScript decoded(stream);
-		const Script::SDecodedStatement* statement = decoded.At(Script::SkipToNextLine(stream, 0));
+		const Script::SDecodedStep* statement = decoded.At(Script::SkipToNextLine(stream, 0));
 		EXPECT_EQ(statement != nullptr, row.decoded) << row.line;
 		if (statement != nullptr && row.decoded)
 		{
-			EXPECT_EQ(statement->kind, row.kind) << row.line;
+			EXPECT_EQ(statement->step, row.kind) << row.line;
 		}
 	}
 }
@@ -234,11 +234,46 @@ TEST(DecodedScript, DecodesSwitchesWithConstantLabels)
 		const std::vector<uint8_t> body = MainBody(source.c_str());
 		const Script::TokenBytes stream(body);
 		const Script::CDecodedScript decoded(stream);
-		const Script::SDecodedSwitch* decodedSwitch = decoded.SwitchAt(Script::SkipToNextLine(stream, 0));
-		EXPECT_EQ(decodedSwitch != nullptr, row.decoded) << row.body;
+		const Script::SDecodedStep* decodedSwitch = decoded.At(Script::SkipToNextLine(stream, 0));
+		EXPECT_EQ(decodedSwitch != nullptr && decodedSwitch->step == EDecodedStep::LevelSwitch, row.decoded)
+		    << row.body;
 		if (decodedSwitch != nullptr)
 		{
 			EXPECT_EQ(decoded.Labels(*decodedSwitch).size(), row.labels) << row.body;
+		}
+	}
+}
+
+// The tests of ifs and elseifs decode when their condition is a decoded expression statement.
+TEST(DecodedScript, DecodesTestsOfIfsOverDecodedConditions)
+{
+	struct SCase
+	{
+		const char* body;
+		bool decoded;
+		bool negated;
+	};
+	const SCase cases[] = {
+	    {"if (<a> > 1)\n b = 1\n endif", true, false},
+	    {"if not (<a> > 1)\n b = 1\n else\n b = 2\n endif", true, true},
+	    {"if (<p>.a * 2)\n b = 1\n endif", true, false},
+	    // What the walker tests: calls, conditions it computes, assignments.
+	    {"if Printf\n b = 1\n endif", false, false},
+	    {"if (<p>.a.b.c)\n b = 1\n endif", false, false},
+	    {"if ($g + 1)\n b = 1\n endif", false, false},
+	    {"if not Printf\n b = 1\n endif", false, false},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::string source = std::string("script main\n") + row.body + "\nendscript\n";
+		const std::vector<uint8_t> body = MainBody(source.c_str());
+		const Script::TokenBytes stream(body);
+		const Script::CDecodedScript decoded(stream);
+		const Script::SDecodedStep* test = decoded.At(Script::SkipToNextLine(stream, 0));
+		EXPECT_EQ(test != nullptr && test->step == EDecodedStep::LevelIf, row.decoded) << row.body;
+		if (test != nullptr)
+		{
+			EXPECT_EQ(test->negated, row.negated) << row.body;
 		}
 	}
 }
@@ -291,6 +326,12 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	    {"script main\n begin\n begin\n a = (<a> + 1)\n repeat <b>\n x = 1\n repeat 2\nendscript\n",
 	     "loop x2 slots " + a + " " + x + " -> 81\n  @11 sbegin x" + b +
 	         " -> 54\n  @17 sset s0 = expr (param s0 int 1 op +)\n  @42 srepeat step 1\n  @54 sset s1 = int 1"},
+	    {"script main\n if (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n else\n x = 3\n endif\nendscript\n",
+	     "@43 if elseif expr (param " + a + " int 1 op =) -> 67 else -> 86 past -> 107"},
+	    {"script main\n if (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n else\n x = 3\n endif\nendscript\n",
+	     "@83 jump 108"},
+	    {"script main\n if not (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n endif\nendscript\n",
+	     "if not expr (param " + a + " int 1 op >) -> 28 else -> 44"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 sset s0 = int 1\n  1 stest expr (param s0 int 1 op >) else step 3\n"
@@ -401,7 +442,7 @@ TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
 			const Script::CDecodedScript decoded{Script::TokenBytes(cut)};
 			for (size_t pc = 0; pc <= length; ++pc)
 			{
-				if (const Script::SDecodedStatement* statement = decoded.At(pc))
+				if (const Script::SDecodedStep* statement = decoded.At(pc))
 				{
 					EXPECT_LE(statement->end, length) << source << " cut at " << length;
 				}
@@ -804,6 +845,26 @@ const SDifferentialCase kDifferentialCases[] = {
      " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n"
      "endscript\n",
      "a=0 b=3"},
+    {"straight runs of assignments and switches, broken by steps the walker must run",
+     "script main\n a = 1\n b = (<a> + 1)\n t = \"text\"\n c = {x=<b>}\n d = <c>\n switch <b>\n case 2\n e = 1\n"
+     " switch <t>\n case 1\n f = 1\n endswitch\n g = (<missing> + 1)\n h = 2\n case 3\n e = 3\n endswitch\n"
+     " switch <k>\n case walk\n i = 1\n endswitch\n j = (<a> / 0)\n k = 5\nendscript\n",
+     "k=walk"},
+    {"straight runs inside if branches and after a pending if's condition",
+     "script main\n if (<a> > 1)\n b = 1\n c = 2\n elseif (<a> = 1)\n b = 3\n switch <a>\n case 1\n c = 4\n"
+     " endswitch\n else\n b = 5\n endif\n if (<a> > 0)\n switch <a>\n case 1\n d = 1\n endswitch\n endif\n"
+     " e = 1\n Printf\n f = 1\nendscript\n",
+     "a=1"},
+    {"tests of ifs and elseifs, and the ones the walker must finish",
+     "script main\n if (<a> > 1)\n b = 1\n elseif (<t> = 1)\n b = 2\n elseif Printf\n b = 3\n elseif not (<a> > 5)\n"
+     " b = 4\n if not (<f> < 1)\n c = 1\n endif\n else\n b = 5\n endif\n if (<a> = 1)\n d = 1\n elseif (<a> = 0)\n"
+     " d = 2\n endif\n if (<t> = 1)\n e = 1\n else\n e = 2\n endif\n if (<a> / 0)\n g = 1\n endif\n h = 1\n"
+     "endscript\n",
+     "a=1 t=name f=2.5"},
+    {"a run of steps ending at an elseif the walker must test",
+     "script main\n x = 1\n if (<x> > 1)\n b = 1\n elseif Printf\n b = 2\n else\n b = 3\n endif\n y = 1\n"
+     " if (<y> > 1)\n c = 1\n elseif (<t> = 1)\n c = 2\n else\n c = 3\n endif\nendscript\n",
+     "t=name"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

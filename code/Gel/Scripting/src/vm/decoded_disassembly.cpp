@@ -28,14 +28,9 @@ struct SRow
 #define ZUB_DECODED_ROW(enumerator, mnemonic, shape) SRow{mnemonic, EDecodedShape::shape},
 #define ZUB_DECODED_NO_ROW(enumerator, mnemonic, shape)
 
-constexpr SRow kCodeRows[] = {
-    ZUB_DECODED_OPCODES(ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW)};
-constexpr SRow kValueRows[] = {
-    ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW)};
-constexpr SRow kStatementRows[] = {
-    ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW)};
-constexpr SRow kStepRows[] = {
-    ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW)};
+constexpr SRow kCodeRows[] = {ZUB_DECODED_OPCODES(ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW)};
+constexpr SRow kValueRows[] = {ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW)};
+constexpr SRow kStepRows[] = {ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW)};
 
 #undef ZUB_DECODED_ROW
 #undef ZUB_DECODED_NO_ROW
@@ -77,6 +72,7 @@ struct SOperands
 	bool negated = false;
 	bool elseIf = false;
 	size_t end = 0;
+	size_t after = 0;
 	std::span<const SDecodedItem> items;
 	std::span<const SDecodedSwitchLabel> labels;
 };
@@ -149,16 +145,8 @@ public:
 		return text;
 	}
 
-	std::string Statement(const SDecodedStatement& statement) const
-	{
-		SOperands operands;
-		operands.value = &statement.value;
-		operands.name = statement.name;
-		operands.items = m_script.Items(statement);
-		const SRow row = RowOf(kStatementRows, statement.kind);
-		return row.mnemonic + Operands(row.shape, operands) + " -> " + std::to_string(statement.end);
-	}
-
+	// A step; a level step's items and labels are the script's, a slot program's its steps'. A level statement is
+	// followed by where the walker stands after it.
 	std::string Step(const SDecodedStep& step) const
 	{
 		SOperands operands;
@@ -169,20 +157,22 @@ public:
 		operands.negated = step.negated;
 		operands.elseIf = step.elseIf;
 		operands.end = step.end;
+		operands.after = step.after;
+		const bool level = IsLevelStep(step.step);
 		if (step.step == EDecodedStep::Switch)
 			operands.labels = m_script.StepLabels(step);
+		else if (step.step == EDecodedStep::LevelSwitch)
+			operands.labels = m_script.Labels(step);
 		else
-			operands.items = m_script.StepItems(step);
+			operands.items = level ? m_script.Items(step) : m_script.StepItems(step);
 		const SRow row = RowOf(kStepRows, step.step);
-		return row.mnemonic + Operands(row.shape, operands);
-	}
-
-	std::string Switch(const SDecodedSwitch& decodedSwitch) const
-	{
-		std::string text = "switch " + Items(m_script.Items(decodedSwitch));
-		for (const SDecodedSwitchLabel& label : m_script.Labels(decodedSwitch))
-			text += "; " + Value(SDecodedValue{label.kind, label.word}) + " -> " + std::to_string(label.body);
-		return text + "; otherwise -> " + std::to_string(decodedSwitch.otherwise);
+		std::string text = row.mnemonic + Operands(row.shape, operands);
+		if (level && step.step != EDecodedStep::LevelSwitch && step.step != EDecodedStep::LevelIf &&
+		    step.step != EDecodedStep::LevelJump)
+			text += " -> " + std::to_string(step.end);
+		if (step.step == EDecodedStep::LevelIf && step.elseIf && step.target != 0)
+			text += " past -> " + std::to_string(step.target);
+		return text;
 	}
 
 private:
@@ -246,6 +236,19 @@ private:
 				text += "; " + Value(SDecodedValue{label.kind, label.word}) + " -> step " + std::to_string(label.body);
 			return text + "; otherwise -> step " + std::to_string(operands.target);
 		}
+		case EDecodedShape::ValueBranches:
+			return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
+			       Value(*operands.value) + " -> " + std::to_string(operands.end) + " else -> " +
+			       std::to_string(operands.after);
+		case EDecodedShape::Offset:
+			return " " + std::to_string(operands.after);
+		case EDecodedShape::ValueOffsets:
+		{
+			std::string text = " " + Value(*operands.value);
+			for (const SDecodedSwitchLabel& label : operands.labels)
+				text += "; " + Value(SDecodedValue{label.kind, label.word}) + " -> " + std::to_string(label.body);
+			return text + "; otherwise -> " + std::to_string(operands.after);
+		}
 		case EDecodedShape::NestedCount:
 			// The count of a nested loop is a constant or a parameter's name (no slot).
 			return " x" +
@@ -275,10 +278,6 @@ const char* Mnemonic(EDecodedValue kind)
 {
 	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kValueRows, kind).mnemonic;
 }
-const char* Mnemonic(EDecodedStatement kind)
-{
-	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStatementRows, kind).mnemonic;
-}
 const char* Mnemonic(EDecodedStep step)
 {
 	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStepRows, step).mnemonic;
@@ -291,10 +290,6 @@ EDecodedShape ShapeOf(EDecodedValue kind)
 {
 	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kValueRows, kind).shape;
 }
-EDecodedShape ShapeOf(EDecodedStatement kind)
-{
-	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStatementRows, kind).shape;
-}
 EDecodedShape ShapeOf(EDecodedStep step)
 {
 	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStepRows, step).shape;
@@ -304,14 +299,12 @@ std::string DisassembleDecoded(const CDecodedScript& script)
 	using DecodedDisassemblyDetail::SProgram;
 	DecodedDisassemblyDetail::CLister lister(script);
 	std::string text;
-	if (const SDecodedStatement* defaults = script.Defaults())
-		text += "defaults " + lister.Statement(*defaults) + "\n";
+	if (const SDecodedStep* defaults = script.Defaults())
+		text += "defaults " + lister.Step(*defaults) + "\n";
 	for (size_t pc = 0; pc < script.StreamSize(); ++pc)
 	{
-		if (const SDecodedStatement* statement = script.At(pc))
-			text += "@" + std::to_string(pc) + " " + lister.Statement(*statement) + "\n";
-		if (const SDecodedSwitch* decodedSwitch = script.SwitchAt(pc))
-			text += "@" + std::to_string(pc) + " " + lister.Switch(*decodedSwitch) + "\n";
+		if (const SDecodedStep* statement = script.At(pc))
+			text += "@" + std::to_string(pc) + " " + lister.Step(*statement) + "\n";
 		if (const SDecodedLoop* loop = script.LoopAt(pc))
 		{
 			text += "@" + std::to_string(pc) + " loop x" + std::to_string(loop->count) +
@@ -370,8 +363,8 @@ class CChecker
 {
 public:
 	CChecker(const CDecodedScript& script, const std::vector<SDecodedCode>& code,
-	         const std::vector<SDecodedItem>& items, const std::vector<char>& texts)
-	    : m_script(script), m_code(code), m_items(items), m_texts(texts)
+	         const std::vector<SDecodedItem>& items, const std::vector<char>& texts, size_t switchLabels)
+	    : m_script(script), m_code(code), m_items(items), m_texts(texts), m_switchLabels(switchLabels)
 	{
 	}
 
@@ -486,27 +479,54 @@ public:
 		return true;
 	}
 
-	// A statement; the defaults line and a switch's value have no `afterLine`.
-	bool Statement(const SDecodedStatement& statement, bool alone = true)
+	// A step of a level; the defaults line has no `after`.
+	bool LevelStep(const SDecodedStep& statement, bool alone = true)
 	{
-		const char* mnemonic = Mnemonic(statement.kind);
-		if (statement.end > m_script.StreamSize() ||
-		    (alone && (statement.afterLine < statement.end || statement.afterLine > m_script.StreamSize())))
+		const char* mnemonic = Mnemonic(statement.step);
+		if (!IsLevelStep(statement.step))
+			return Fail(mnemonic, "a step of slot programs on a level");
+		const size_t size = m_script.StreamSize();
+		// A test's false target may lie before where a true condition goes on; both lie inside the stream.
+		const bool ordered = statement.step != EDecodedStep::LevelIf;
+		if (statement.pc > size || statement.end > size ||
+		    (alone && ((ordered && statement.after < statement.end) || statement.after > size)))
 			return Fail(mnemonic, "ends outside the stream");
+		if (statement.step == EDecodedStep::LevelIf && (statement.after >= size || statement.target >= size))
+			return Fail(mnemonic, "a false target or the end of its chain outside the stream");
+		const SScope none;
+		if (statement.step == EDecodedStep::LevelSwitch)
+		{
+			if (!InRange(statement.firstItem, statement.itemCount, m_switchLabels))
+				return Fail(mnemonic, "labels outside the script's labels");
+			for (const SDecodedSwitchLabel& label : m_script.Labels(statement))
+			{
+				if (label.body >= size)
+					return Fail(mnemonic, "label body outside the stream");
+			}
+			return Value(statement.value, none);
+		}
 		if (!InRange(statement.firstItem, statement.itemCount, m_items.size()))
 			return Fail(mnemonic, "items outside the script's items");
-		const SScope none;
-		switch (ShapeOf(statement.kind))
+		switch (ShapeOf(statement.step))
 		{
 		case EDecodedShape::Value:
 		case EDecodedShape::NameValue:
 			return Value(statement.value, none);
+		case EDecodedShape::ValueBranches:
+			if (statement.value.kind != EDecodedValue::Expression)
+				return Fail(mnemonic, "a test of no expression");
+			return Value(statement.value, none);
+		case EDecodedShape::Offset:
+			// Forward only, so that a run of steps always ends.
+			if (statement.after >= size || statement.after <= statement.pc)
+				return Fail(mnemonic, "a jump backwards or outside the stream");
+			return true;
 		case EDecodedShape::NameItems:
 		case EDecodedShape::FunctionItems:
 		case EDecodedShape::Items:
 			return Items(m_script.Items(statement), none);
 		default:
-			return Fail(mnemonic, "not an instruction of statements");
+			return Fail(mnemonic, "not an instruction of a level");
 		}
 	}
 
@@ -517,6 +537,8 @@ public:
 		const char* mnemonic = Mnemonic(step.step);
 		if (step.pc > m_script.StreamSize())
 			return Fail(mnemonic, "offset outside the stream");
+		if (IsLevelStep(step.step))
+			return Fail(mnemonic, "a step of a level in a slot program");
 		const bool hasItems = step.step == EDecodedStep::Call || step.step == EDecodedStep::Return;
 		if (hasItems && (step.itemCount > kMaxNumberItems || !InRange(step.firstItem, step.itemCount, items)))
 			return Fail(mnemonic, "items outside the steps' items");
@@ -588,6 +610,8 @@ private:
 	const std::vector<SDecodedCode>& m_code;
 	const std::vector<SDecodedItem>& m_items;
 	const std::vector<char>& m_texts;
+	// The number of labels of the level's switches.
+	size_t m_switchLabels;
 	std::string m_fault;
 };
 
@@ -597,28 +621,20 @@ private:
 std::string CheckDecoded(const CDecodedScript& script)
 {
 	using DecodedCheckDetail::SScope;
-	DecodedCheckDetail::CChecker checker(script, script.m_code, script.m_items, script.m_texts);
+	DecodedCheckDetail::CChecker checker(script, script.m_code, script.m_items, script.m_texts,
+	                                     script.m_switchLabels.size());
 	const auto at = [](size_t pc) { return "@" + std::to_string(pc) + " "; };
-	if (script.m_hasDefaults && !checker.Statement(script.m_defaults, false))
+	if (script.m_hasDefaults && !checker.LevelStep(script.m_defaults, false))
 		return "defaults " + checker.Fault();
 	for (size_t pc = 0; pc < script.StreamSize(); ++pc)
 	{
-		if (const SDecodedStatement* statement = script.At(pc); statement != nullptr && !checker.Statement(*statement))
+		const SDecodedStep* statement = script.At(pc);
+		if (statement == nullptr)
+			continue;
+		if (statement->pc != pc)
+			return at(pc) + "a level step found at another offset";
+		if (!checker.LevelStep(*statement))
 			return at(pc) + checker.Fault();
-	}
-	for (const SDecodedSwitch& decodedSwitch : script.m_switches)
-	{
-		if (!checker.InRange(decodedSwitch.firstLabel, decodedSwitch.labelCount, script.m_switchLabels.size()))
-			return at(decodedSwitch.at) + "switch: labels outside the script's labels";
-		if (!checker.Statement(decodedSwitch.value, false))
-			return at(decodedSwitch.at) + checker.Fault();
-		if (decodedSwitch.otherwise > script.StreamSize())
-			return at(decodedSwitch.at) + "switch: no match goes outside the stream";
-		for (const SDecodedSwitchLabel& label : script.Labels(decodedSwitch))
-		{
-			if (label.body >= script.StreamSize())
-				return at(decodedSwitch.at) + "switch: label body outside the stream";
-		}
 	}
 	const size_t items = script.m_stepItems.size();
 	const size_t labels = script.m_stepLabels.size();

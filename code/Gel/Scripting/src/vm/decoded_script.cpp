@@ -80,9 +80,9 @@ public:
 	CDecoder(TokenBytes stream, CDecodedScript& script) : m_stream(stream), m_script(script) {}
 
 	// The defaults line: items from the start of the stream up to its end of line.
-	bool Defaults(SDecodedStatement* statement)
+	bool Defaults(SDecodedStep* statement)
 	{
-		statement->kind = EDecodedStatement::Call;
+		statement->step = EDecodedStep::ScriptCall;
 		if (!ItemsOf(0, false, statement))
 			return false;
 		statement->end = SkipToNextLine(m_stream, statement->end);
@@ -93,16 +93,17 @@ public:
 	{
 		const size_t items = m_script.m_items.size();
 		const size_t code = m_script.m_code.size();
-		SDecodedStatement statement;
+		SDecodedStep statement;
+		statement.pc = pos;
 		if (ReadStatement(pos, &statement))
 		{
-			statement.afterLine = statement.end;
-			while (IsDecodedToken(Peek(statement.afterLine), EToken::EndOfLine) ||
-			       (IsDecodedToken(Peek(statement.afterLine), EToken::EndOfLineNumber) &&
-			        CanSkipToken(m_stream, statement.afterLine)))
-				statement.afterLine = SkipToken(m_stream, statement.afterLine);
-			m_script.m_statements.push_back(statement);
-			m_script.m_index[pos] = static_cast<uint32_t>(m_script.m_statements.size());
+			statement.after = statement.end;
+			while (IsDecodedToken(Peek(statement.after), EToken::EndOfLine) ||
+			       (IsDecodedToken(Peek(statement.after), EToken::EndOfLineNumber) &&
+			        CanSkipToken(m_stream, statement.after)))
+				statement.after = SkipToken(m_stream, statement.after);
+			m_script.m_levelSteps.push_back(statement);
+			m_script.m_index[pos] = static_cast<uint32_t>(m_script.m_levelSteps.size());
 			return;
 		}
 		m_script.m_items.resize(items);
@@ -210,20 +211,20 @@ public:
 					op.negated = true;
 					++pos;
 				}
-				const SDecodedStatement* condition = m_script.At(pos);
-				if (condition == nullptr || condition->kind != EDecodedStatement::Condition ||
+				const SDecodedStep* condition = m_script.At(pos);
+				if (condition == nullptr || condition->step != EDecodedStep::Condition ||
 				    !NumberValue(condition->value, &op.value))
 					return false;
 				ops.push_back(op);
 				pos = condition->end;
 				continue;
 			}
-			const SDecodedStatement* statement = m_script.At(pos);
+			const SDecodedStep* statement = m_script.At(pos);
 			if (statement == nullptr)
 				return false;
-			switch (statement->kind)
+			switch (statement->step)
 			{
-			case EDecodedStatement::Assign:
+			case EDecodedStep::Set:
 			{
 				const std::optional<uint32_t> slot = NumberSlot(statement->name);
 				if (statement->name == 0 || !slot || !NumberValue(statement->value, &op.value))
@@ -233,9 +234,9 @@ public:
 				op.slot = *slot;
 				break;
 			}
-			case EDecodedStatement::Call:
-			case EDecodedStatement::Return:
-				op.step = statement->kind == EDecodedStatement::Call ? EDecodedStep::Call : EDecodedStep::Return;
+			case EDecodedStep::ScriptCall:
+			case EDecodedStep::LevelReturn:
+				op.step = statement->step == EDecodedStep::ScriptCall ? EDecodedStep::Call : EDecodedStep::Return;
 				op.name = statement->name;
 				if (!NumberItems(*statement, &op))
 					return false;
@@ -262,35 +263,94 @@ public:
 		return true;
 	}
 
-	// From a switch token: the switch when its value and labels fit SDecodedSwitch. Reads the tokens as the walker's
-	// switch does, so every label it records is one the walker would compare, in the same order.
+	// From a switch token: the switch step when its value and labels fit one (SDecodedStep). Reads the tokens as the
+	// walker's switch does, so every label it records is one the walker would compare, in the same order.
 	void Switch(size_t at)
 	{
 		const size_t items = m_script.m_items.size();
+		const size_t code = m_script.m_code.size();
 		const size_t labels = m_script.m_switchLabels.size();
-		SDecodedSwitch decoded;
-		decoded.at = at;
-		decoded.firstLabel = static_cast<uint32_t>(labels);
+		SDecodedStep decoded;
+		decoded.pc = at;
+		decoded.step = EDecodedStep::LevelSwitch;
 		if (ReadSwitch(&decoded))
 		{
-			decoded.labelCount = static_cast<uint32_t>(m_script.m_switchLabels.size() - labels);
-			m_script.m_switches.push_back(decoded);
+			decoded.firstItem = static_cast<uint32_t>(labels);
+			decoded.itemCount = static_cast<uint32_t>(m_script.m_switchLabels.size() - labels);
+			m_script.m_levelSteps.push_back(decoded);
+			m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
 			return;
 		}
 		m_script.m_items.resize(items);
+		m_script.m_code.resize(code);
 		m_script.m_switchLabels.resize(labels);
+	}
+
+	// From an else token or a short jump: the jump step, when the walker's jump there goes straight to its target (a
+	// forward one inside the stream, for a short jump with no other jump or random branch waiting there).
+	void Jump(size_t at)
+	{
+		const std::optional<uint16_t> offset = ReadHalfWord(m_stream, at + 1);
+		if (!offset)
+			return;
+		SDecodedStep jump;
+		jump.pc = at;
+		jump.step = EDecodedStep::LevelJump;
+		jump.end = at + 3;
+		jump.after = at + 1 + *offset;
+		if (jump.after < jump.end || jump.after >= m_stream.size() ||
+		    (IsDecodedToken(Peek(at), EToken::ShortJump) && IsJumpOrRandom(Peek(jump.after))))
+			return;
+		m_script.m_levelSteps.push_back(jump);
+		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
+	}
+
+	// From an if or elseif token: its test step, when its header reads as the walker's does, its condition is a
+	// decoded expression statement and its false target lies inside the stream (the walker reports one outside).
+	void If(size_t at)
+	{
+		SDecodedStep test;
+		test.pc = at;
+		test.step = EDecodedStep::LevelIf;
+		test.elseIf = IsDecodedToken(Peek(at), EToken::ElseIf);
+		const std::optional<uint16_t> offset = ReadHalfWord(m_stream, at + 1);
+		// A short first offset of an elseif is read another way by the walker: that elseif is the walker's.
+		const std::optional<uint16_t> endOffset = ReadHalfWord(m_stream, at + 3);
+		if (!offset || (test.elseIf && (*offset < 4 || !endOffset)))
+			return;
+		// Where the walker goes from an elseif met after the branch before it: the end of the chain (the walker
+		// reports one outside the stream).
+		if (test.elseIf && at + 3 + *endOffset < m_stream.size() && at + 3 + *endOffset <= UINT32_MAX)
+			test.target = static_cast<uint32_t>(at + 3 + *endOffset);
+		size_t condition = test.elseIf ? at + 5 : at + 3;
+		if (IsDecodedToken(Peek(condition), EToken::Not))
+		{
+			test.negated = true;
+			++condition;
+		}
+		const SDecodedStep* statement = m_script.At(condition);
+		test.after = at + 1 + *offset;
+		if (statement == nullptr || statement->step != EDecodedStep::Condition || test.after >= m_stream.size())
+			return;
+		test.value = statement->value;
+		// A true condition goes on after its line: the walker's steps over its end-of-line tokens do nothing else.
+		test.end = statement->after;
+		m_script.m_levelSteps.push_back(test);
+		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
 	}
 
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
 
-	bool ReadSwitch(SDecodedSwitch* decoded)
+	bool ReadSwitch(SDecodedStep* decoded)
 	{
-		decoded->value.kind = EDecodedStatement::Call;
-		if (!ItemsOf(decoded->at + 1, false, &decoded->value) || decoded->value.itemCount != 1 ||
-		    m_script.m_items[decoded->value.firstItem].name != 0)
+		SDecodedStep line;
+		if (!ItemsOf(decoded->pc + 1, false, &line) || line.itemCount != 1 ||
+		    m_script.m_items[line.firstItem].name != 0)
 			return false;
-		size_t pos = decoded->value.end;
+		decoded->value = m_script.m_items[line.firstItem].value;
+		decoded->end = line.end;
+		size_t pos = line.end;
 		const size_t size = m_stream.size();
 		for (;;)
 		{
@@ -315,13 +375,13 @@ private:
 			}
 			if (IsDecodedToken(code, EToken::EndSwitch))
 			{
-				decoded->otherwise = pos + 1;
+				decoded->after = pos + 1;
 				return true;
 			}
 			if (IsDecodedToken(code, EToken::Default))
 			{
-				decoded->otherwise = pos + 4;
-				return decoded->otherwise < size;
+				decoded->after = pos + 4;
+				return decoded->after < size;
 			}
 			if (IsDecodedToken(code, EToken::Case))
 			{
@@ -329,7 +389,7 @@ private:
 				if (!offset || !IsDecodedToken(Peek(pos + 1), EToken::ShortJump))
 					return false;
 				const size_t nextCase = pos + 2 + *offset;
-				SDecodedStatement label;
+				SDecodedStep label;
 				const size_t items = m_script.m_items.size();
 				if (!ItemsOf(pos + 4, false, &label) || label.itemCount != 1)
 					return false;
@@ -522,18 +582,18 @@ private:
 			if (IsDecodedToken(code, EToken::Switch))
 			{
 				// A decoded switch, its labels' bodies resolved to steps at the end.
-				const SDecodedSwitch* decodedSwitch = m_script.SwitchAt(pos);
-				if (decodedSwitch == nullptr ||
-				    !SlotValue(loop, m_script.Items(decodedSwitch->value)[0].value, &assign.value, true))
+				const SDecodedStep* decodedSwitch = m_script.At(pos);
+				if (decodedSwitch == nullptr || decodedSwitch->step != EDecodedStep::LevelSwitch ||
+				    !SlotValue(loop, decodedSwitch->value, &assign.value, true))
 					return false;
 				assign.step = EDecodedStep::Switch;
-				assign.target = static_cast<uint32_t>(decodedSwitch->otherwise);
+				assign.target = static_cast<uint32_t>(decodedSwitch->after);
 				assign.firstItem = static_cast<uint32_t>(m_script.m_stepLabels.size());
-				assign.itemCount = decodedSwitch->labelCount;
+				assign.itemCount = decodedSwitch->itemCount;
 				for (const SDecodedSwitchLabel& label : m_script.Labels(*decodedSwitch))
 					m_script.m_stepLabels.push_back(label);
 				m_script.m_steps.push_back(assign);
-				pos = decodedSwitch->value.end;
+				pos = decodedSwitch->end;
 				continue;
 			}
 			if (IsDecodedToken(code, EToken::Else))
@@ -583,8 +643,8 @@ private:
 					assign.negated = true;
 					++condition;
 				}
-				const SDecodedStatement* statement = m_script.At(condition);
-				if (statement == nullptr || statement->kind != EDecodedStatement::Condition ||
+				const SDecodedStep* statement = m_script.At(condition);
+				if (statement == nullptr || statement->step != EDecodedStep::Condition ||
 				    !SlotValue(loop, statement->value, &assign.value))
 					return false;
 				assign.step = EDecodedStep::Test;
@@ -593,11 +653,11 @@ private:
 				pos = statement->end;
 				continue;
 			}
-			const SDecodedStatement* statement = m_script.At(pos);
-			if (statement != nullptr && statement->kind == EDecodedStatement::FunctionCall)
+			const SDecodedStep* statement = m_script.At(pos);
+			if (statement != nullptr && statement->step == EDecodedStep::FunctionCall)
 			{
 				// Only a push onto an array parameter, with the assignment that takes its result right behind it.
-				const SDecodedStatement* taker = ArrayPush(loop, *statement, &assign);
+				const SDecodedStep* taker = ArrayPush(loop, *statement, &assign);
 				if (taker == nullptr)
 					return false;
 				m_script.m_steps.push_back(assign);
@@ -605,7 +665,7 @@ private:
 				pos = taker->end;
 				continue;
 			}
-			if (statement != nullptr && statement->kind == EDecodedStatement::Call)
+			if (statement != nullptr && statement->step == EDecodedStep::ScriptCall)
 			{
 				// A call with named number arguments: a call of a number program when the loop runs.
 				if (statement->itemCount > kMaxNumberItems)
@@ -626,7 +686,7 @@ private:
 				pos = statement->end;
 				continue;
 			}
-			if (statement == nullptr || statement->kind != EDecodedStatement::Assign || statement->name == 0)
+			if (statement == nullptr || statement->step != EDecodedStep::Set || statement->name == 0)
 				return false;
 			const std::optional<uint32_t> slot = Slot(loop, statement->name);
 			if (!slot || !SlotValue(loop, statement->value, &assign.value, true))
@@ -776,7 +836,7 @@ private:
 
 	// "AddArrayElement array=<x> element=value" (value a number or a name over the loop's slots) followed, past the
 	// end of its line, by "x = <array>": the Push step, and the assignment; null for any other call.
-	const SDecodedStatement* ArrayPush(SDecodedLoop* loop, const SDecodedStatement& statement, SDecodedStep* step)
+	const SDecodedStep* ArrayPush(SDecodedLoop* loop, const SDecodedStep& statement, SDecodedStep* step)
 	{
 		const std::span<const SDecodedItem> items = m_script.Items(statement);
 		if (statement.name != ArrayPushFunctionIndex() || items.size() != 2)
@@ -788,8 +848,8 @@ private:
 		    arrayItem.value.kind != EDecodedValue::Parameter || arrayItem.value.word == 0 ||
 		    arrayItem.value.word == kArrayPushArrayKey)
 			return nullptr;
-		const SDecodedStatement* taker = m_script.At(statement.afterLine);
-		if (taker == nullptr || taker->kind != EDecodedStatement::Assign || taker->name != arrayItem.value.word ||
+		const SDecodedStep* taker = m_script.At(statement.after);
+		if (taker == nullptr || taker->step != EDecodedStep::Set || taker->name != arrayItem.value.word ||
 		    taker->value.kind != EDecodedValue::Parameter || taker->value.word != kArrayPushArrayKey)
 			return nullptr;
 		step->step = EDecodedStep::Push;
@@ -843,7 +903,7 @@ private:
 	}
 
 	// A call's arguments or a return's values: named numbers only.
-	bool NumberItems(const SDecodedStatement& statement, SDecodedStep* op)
+	bool NumberItems(const SDecodedStep& statement, SDecodedStep* op)
 	{
 		if (statement.itemCount > kMaxNumberItems)
 			return false;
@@ -955,12 +1015,12 @@ private:
 		return Word(pos + 1);
 	}
 
-	bool ReadStatement(size_t pos, SDecodedStatement* statement)
+	bool ReadStatement(size_t pos, SDecodedStep* statement)
 	{
 		const uint8_t code = Peek(pos);
 		if (IsDecodedToken(code, EToken::OpenParenth))
 		{
-			statement->kind = EDecodedStatement::Condition;
+			statement->step = EDecodedStep::Condition;
 			const std::optional<size_t> end = Expression(pos, &statement->value);
 			if (!end)
 				return false;
@@ -969,7 +1029,7 @@ private:
 		}
 		if (IsDecodedToken(code, EToken::Return))
 		{
-			statement->kind = EDecodedStatement::Return;
+			statement->step = EDecodedStep::LevelReturn;
 			return ItemsOf(pos + 1, false, statement);
 		}
 		if (IsDecodedToken(code, EToken::FunctionCall))
@@ -977,7 +1037,7 @@ private:
 			const std::optional<uint32_t> index = Word(pos);
 			if (!index)
 				return false;
-			statement->kind = EDecodedStatement::FunctionCall;
+			statement->step = EDecodedStep::FunctionCall;
 			statement->name = *index;
 			return ItemsOf(pos + 5, false, statement);
 		}
@@ -992,16 +1052,16 @@ private:
 			return false;
 		if (!IsDecodedToken(Peek(next), EToken::Equals))
 		{
-			statement->kind = EDecodedStatement::Call;
+			statement->step = EDecodedStep::ScriptCall;
 			return ItemsOf(next, false, statement);
 		}
 		const size_t valuePos = next + 1;
 		if (IsDecodedToken(Peek(valuePos), EToken::StartStruct))
 		{
-			statement->kind = EDecodedStatement::AssignStructure;
+			statement->step = EDecodedStep::SetStructure;
 			return ItemsOf(valuePos + 1, true, statement);
 		}
-		statement->kind = EDecodedStatement::Assign;
+		statement->step = EDecodedStep::Set;
 		const std::optional<size_t> end = Value(valuePos, &statement->value);
 		if (!end)
 			return false;
@@ -1009,7 +1069,7 @@ private:
 		return true;
 	}
 
-	bool ItemsOf(size_t pos, bool literal, SDecodedStatement* statement)
+	bool ItemsOf(size_t pos, bool literal, SDecodedStep* statement)
 	{
 		std::vector<SDecodedItem> items;
 		const std::optional<size_t> end = Items(pos, literal, items);
@@ -1330,11 +1390,16 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 			m_numberBodyStart = 0;
 		}
 	}
-	// Switches read the statements decoded above; loops read both.
+	// Switches and the tests of ifs read the statements decoded above; loops read all of them.
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
-		if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
+		const uint8_t code = PeekCode(stream, pos);
+		if (IsDecodedToken(code, EToken::Switch))
 			decoder.Switch(pos);
+		else if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::ElseIf))
+			decoder.If(pos);
+		else if (IsDecodedToken(code, EToken::Else) || IsDecodedToken(code, EToken::ShortJump))
+			decoder.Jump(pos);
 	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
@@ -1353,7 +1418,7 @@ void CDecodedScript::FindLeaf(TokenBytes stream)
 		if (!SkipLineEnds(stream, pos))
 			break;
 		const uint8_t code = PeekCode(stream, pos);
-		const SDecodedStatement* statement = At(pos);
+		const SDecodedStep* statement = At(pos);
 		if (IsDecodedToken(code, EToken::EndScript) || (IsDecodedToken(code, EToken::Return) && statement != nullptr))
 		{
 			m_leaf = true;
@@ -1361,7 +1426,7 @@ void CDecodedScript::FindLeaf(TokenBytes stream)
 			return;
 		}
 		if (statement == nullptr ||
-		    (statement->kind != EDecodedStatement::Assign && statement->kind != EDecodedStatement::AssignStructure))
+		    (statement->step != EDecodedStep::Set && statement->step != EDecodedStep::SetStructure))
 			break;
 		m_leafAssignments.push_back(pos);
 		pos = statement->end;
@@ -1375,15 +1440,6 @@ const SDecodedLoop* CDecodedScript::LoopAt(size_t pc) const
 	const auto found = std::lower_bound(m_loops.begin(), m_loops.end(), pc,
 	                                    [](const SDecodedLoop& loop, size_t at) { return loop.begin < at; });
 	return found != m_loops.end() && found->begin == pc ? &*found : nullptr;
-}
-
-const SDecodedSwitch* CDecodedScript::SwitchAt(size_t pc) const
-{
-	// Switches are stored in stream order.
-	const auto found =
-	    std::lower_bound(m_switches.begin(), m_switches.end(), pc,
-	                     [](const SDecodedSwitch& decodedSwitch, size_t at) { return decodedSwitch.at < at; });
-	return found != m_switches.end() && found->at == pc ? &*found : nullptr;
 }
 
 namespace
@@ -1688,7 +1744,7 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 	return true;
 }
 
-bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
+bool AddDecodedItems(const CDecodedScript& script, const SDecodedStep& statement, CStruct* target,
                      const CStruct* params, bool* borrowed)
 {
 	const std::span<const SDecodedItem> items = script.Items(statement);

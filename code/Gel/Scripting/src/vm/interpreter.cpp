@@ -94,22 +94,6 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 	}
 }
 
-// The type of a decoded constant.
-ESymbolType DecodedValueType(EDecodedValue kind)
-{
-	switch (kind)
-	{
-	case EDecodedValue::Integer:
-		return ESymbolType::Integer;
-	case EDecodedValue::Float:
-		return ESymbolType::Float;
-	case EDecodedValue::Name:
-		return ESymbolType::Name;
-	default:
-		return ESymbolType::None;
-	}
-}
-
 } // namespace
 
 bool DecodedExecution() { return CScriptSystem::Current().DecodedExecution(); }
@@ -197,8 +181,15 @@ EUpdateResult CScript::Update()
 			ExecuteSwitch();
 			break;
 		case EToken::If:
-			ExecuteIf();
+		{
+			// An if under a pending if is the walker's (it sets up its own).
+			const SDecodedStep* test =
+			    m_decoded != nullptr && (m_levelFlags & kLevelConditionPending) == 0 ? m_decoded->At(p) : nullptr;
+			bool result = false;
+			if (test == nullptr || !RunLevelSteps(*test, &result))
+				ExecuteIf();
 			break;
+		}
 		case EToken::Else:
 		{
 			const std::optional<uint16_t> offset = ReadHalfWord(m_stream, p + 1);
@@ -257,9 +248,10 @@ EUpdateResult CScript::Update()
 			break;
 		case EToken::Return:
 		{
-			const SDecodedStatement* statement = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
+			const SDecodedStep* statement = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
 			bool interrupted = false;
-			if (statement != nullptr && ReturnDecoded(*statement, &interrupted))
+			bool result = false;
+			if (statement != nullptr && RunLevelSteps(*statement, &result, &interrupted))
 			{
 				if (interrupted)
 					return EUpdateResult::ReturnedFromInterrupt;
@@ -271,8 +263,11 @@ EUpdateResult CScript::Update()
 		}
 		default:
 		{
+			// A pending if reads the truth of the statement it was set up before. A run of decoded steps may end by
+			// setting up an elseif's test, which the statement after it answers.
+			const bool pending = (m_levelFlags & kLevelConditionPending) != 0;
 			const bool result = ExecuteCommand();
-			if (m_running && (m_levelFlags & kLevelConditionPending) != 0)
+			if (pending && m_running && (m_levelFlags & kLevelConditionPending) != 0)
 				ApplyIfResult(result);
 			break;
 		}
@@ -358,10 +353,10 @@ bool CScript::ExecuteCommand()
 	const size_t p = m_pc;
 	if (m_decoded != nullptr)
 	{
-		if (const SDecodedStatement* statement = m_decoded->At(p))
+		if (const SDecodedStep* statement = m_decoded->At(p))
 		{
 			bool result = false;
-			if (RunDecoded(*statement, &result))
+			if (RunLevelSteps(*statement, &result))
 				return result;
 		}
 	}
@@ -676,66 +671,15 @@ void CScript::ApplyIfResult(bool result)
 		SetUpElseIf(target);
 }
 
-bool CScript::RunDecodedSwitch(const SDecodedSwitch& decodedSwitch)
-{
-	// The value as the walker's reading of the switch line gives it: a number or a name, which owns nothing.
-	CComponent value;
-	if (!ComputeDecodedValue(*m_decoded, m_decoded->Items(decodedSwitch)[0].value, m_params, &value) ||
-	    value.GetType() == ESymbolType::None)
-		return false;
-	const std::span<const SDecodedSwitchLabel> labels = m_decoded->Labels(decodedSwitch);
-	size_t target = decodedSwitch.otherwise;
-	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
-	const ESymbolType type = value.GetType();
-	const uint32_t word = value.value.checksum;
-	for (const SDecodedSwitchLabel& label : labels)
-	{
-		// As ComponentsEqual compares: the same type bit for bit, an integer and a float as floats.
-		const ESymbolType labelType = DecodedValueType(label.kind);
-		bool equal = false;
-		if (labelType == type)
-			equal = label.word == word;
-		else if (IsNumberType(labelType) && IsNumberType(type))
-			equal = InterpreterAsFloat(value) == (labelType == ESymbolType::Integer
-			                                          ? static_cast<float>(static_cast<int32_t>(label.word))
-			                                          : UValue::FromChecksum(label.word).number);
-		if (equal)
-		{
-			target = label.body;
-			last = &label;
-			break;
-		}
-	}
-	// The walker leaves in the call arguments the last label it read, or the value when there was none. A lone
-	// unnamed word there is overwritten in place, as a new component of the same name would replace it.
-	const ESymbolType leftType = last != nullptr ? DecodedValueType(last->kind) : type;
-	const uint32_t leftWord = last != nullptr ? last->word : word;
-	CComponent* head = m_callParams->GetHead();
-	if (head != nullptr && head->next == nullptr && head->name == 0 &&
-	    HoldingOf(head->GetType()) == EValueHolding::Word)
-	{
-		head->SetType(leftType);
-		head->value = UValue::FromChecksum(leftWord);
-		head->size = 0;
-	}
-	else
-	{
-		m_callParams->Clear();
-		CComponent left;
-		left.SetType(leftType);
-		m_callParams->AddValue(0, left.typeByte, UValue::FromChecksum(leftWord), 0);
-	}
-	m_pc = target;
-	return true;
-}
-
 bool CScript::ExecuteSwitch()
 {
 	if (m_decoded != nullptr)
 	{
-		if (const SDecodedSwitch* decodedSwitch = m_decoded->SwitchAt(m_pc))
+		if (const SDecodedStep* decodedSwitch = m_decoded->At(m_pc);
+		    decodedSwitch != nullptr && decodedSwitch->step == EDecodedStep::LevelSwitch)
 		{
-			if (RunDecodedSwitch(*decodedSwitch))
+			bool result = false;
+			if (RunLevelSteps(*decodedSwitch, &result))
 				return true;
 		}
 	}

@@ -24,93 +24,290 @@ constexpr uint32_t kArrayKey = kArrayPushArrayKey;
 constexpr uint32_t kElementKey = kArrayPushElementKey;
 inline uint32_t ArrayPushIndex() { return ArrayPushFunctionIndex(); }
 
-CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
-                          const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams);
+CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStep& statement, const SDecodedItem& arrayItem,
+                          CArray* held, CStruct* params, CStruct* callParams);
 
 } // namespace DecodedPush
 
-size_t CScript::AfterAssignment(const SDecodedStatement& statement) const
+size_t CScript::AfterAssignment(const SDecodedStep& statement) const
 {
 	// An assignment changes no wait and stops nothing, so the walker's steps over the end-of-line tokens behind it
 	// do nothing else; they are taken at once, except where a pending if still reads the position.
-	return (m_levelFlags & kLevelConditionPending) != 0 ? statement.end : statement.afterLine;
+	return (m_levelFlags & kLevelConditionPending) != 0 ? statement.end : statement.after;
 }
 
-bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
+namespace
 {
-	const CDecodedScript& decoded = *m_decoded;
-	switch (statement.kind)
+
+// The type of a switch label's constant.
+ESymbolType LabelType(EDecodedValue kind)
+{
+	switch (kind)
 	{
-	case EDecodedStatement::Condition:
-	{
-		CComponent value;
-		if (!EvaluateDecoded(decoded.Code(statement.value), m_params, &value))
-			return false;
-		m_pc = statement.end;
-		// The truth of a statement that is an expression: its low word, as the walker reads it.
-		*result = static_cast<uint32_t>(value.value.raw) != 0;
-		return true;
+	case EDecodedValue::Integer:
+		return ESymbolType::Integer;
+	case EDecodedValue::Float:
+		return ESymbolType::Float;
+	default:
+		return ESymbolType::Name;
 	}
-	case EDecodedStatement::Assign:
-		if (!AddDecodedItem(decoded, m_params, SDecodedItem{statement.name, statement.value}, m_params))
-			return false;
-		m_pc = AfterAssignment(statement);
-		*result = true;
-		return true;
-	case EDecodedStatement::AssignStructure:
+}
+
+// A number as a float, as the switch's comparison reads an integer and a float.
+float LabelFloat(ESymbolType type, uint32_t word)
+{
+	return type == ESymbolType::Integer ? static_cast<float>(static_cast<int32_t>(word))
+	                                    : UValue::FromChecksum(word).number;
+}
+
+// The first of a switch's labels that a value (a number or a name) matches, as the walker compares them: the same type
+// bit for bit, an integer and a float as floats. Null when none does.
+const SDecodedSwitchLabel* MatchLabel(std::span<const SDecodedSwitchLabel> labels, ESymbolType type, uint32_t word)
+{
+	for (const SDecodedSwitchLabel& label : labels)
+	{
+		const ESymbolType labelType = LabelType(label.kind);
+		if (labelType == type ? label.word == word
+		                      : IsNumberType(labelType) && IsNumberType(type) &&
+		                            LabelFloat(type, word) == LabelFloat(labelType, label.word))
+			return &label;
+	}
+	return nullptr;
+}
+
+// An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
+// changed, when the walker must run it.
+[[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	if (step.step == EDecodedStep::SetStructure)
 	{
 		auto* structure = new CStruct;
-		if (!AddDecodedItems(decoded, statement, structure, m_params))
+		if (!AddDecodedItems(decoded, step, structure, params))
 		{
 			delete structure;
 			return false;
 		}
 		CComponent owner;
 		owner.SetType(ESymbolType::Structure);
-		m_params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
-		m_pc = AfterAssignment(statement);
-		*result = true;
+		params->AddValue(step.name, owner.typeByte, UValue::FromPointer(structure), 0);
 		return true;
 	}
-	case EDecodedStatement::Call:
-		m_callParams->Clear();
-		// Structure arguments go as views: a leaf script that only reads them needs no copies.
-		m_callArgsBorrowed = false;
-		if (!AddDecodedItems(decoded, statement, m_callParams, m_params, &m_callArgsBorrowed))
-		{
-			m_callArgsBorrowed = false;
-			return false;
-		}
-		m_pc = statement.end;
-		*result = CallResolved(statement.name, m_object);
-		return true;
-	case EDecodedStatement::FunctionCall:
-	{
-		if (statement.name == DecodedPush::ArrayPushIndex() && RunDecodedPush(statement, result))
-			return true;
-		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
-		// As the walker calls a bound function: its arguments as copies, then the function of that table index.
-		m_callParams->Clear();
-		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
-			return false;
-		m_pc = statement.end;
-		*result = function != nullptr && function(m_callParams, this);
-		return true;
-	}
-	case EDecodedStatement::Return:
-		// A return statement is only met in the Update loop's own switch.
-		return false;
-	}
-	return false;
+	return AddDecodedItem(decoded, params, SDecodedItem{step.name, step.value}, params);
 }
 
-bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
+// Whether a level step may run straight after the one before it, without going back to the interpreter loop: one
+// that changes no wait, stops nothing, calls nothing and leaves no truth for an if, and that the walker reaches from
+// its statement step (an assignment), its switch step or its if step. An elseif's test is not one: the walker reaching
+// an elseif token jumps past the chain.
+bool Chains(const SDecodedStep& step)
+{
+	return (step.step == EDecodedStep::Set || step.step == EDecodedStep::SetStructure ||
+	        step.step == EDecodedStep::LevelSwitch || step.step == EDecodedStep::LevelIf) &&
+	       !step.elseIf;
+}
+
+// The walker's statement step keeps a loading screen drawn before each statement it starts. Out of line, as are the
+// other helpers of the runner below: they keep its own loop small.
+[[gnu::noinline]] void StatementStarted()
+{
+	if (IScriptHost* host = CScriptSystem::Current().StatementHost())
+		host->RenderLoadingScreenIfActive();
+}
+
+// What a switch leaves in the call arguments: the last label it read, or its value when it read none. A lone unnamed
+// word there is overwritten in place, as a new component of the same name would replace it.
+[[gnu::noinline]] void LeaveSwitchValue(CStruct* callParams, ESymbolType type, uint32_t word)
+{
+	CComponent* head = callParams->GetHead();
+	if (head != nullptr && head->next == nullptr && head->name == 0 &&
+	    HoldingOf(head->GetType()) == EValueHolding::Word)
+	{
+		head->SetType(type);
+		head->value = UValue::FromChecksum(word);
+		head->size = 0;
+		return;
+	}
+	callParams->Clear();
+	CComponent left;
+	left.SetType(type);
+	callParams->AddValue(0, left.typeByte, UValue::FromChecksum(word), 0);
+}
+
+// The step a run goes on with from `pc`, past what the walker passes on its way there doing nothing else: the tokens
+// ending lines, ifs and switches, and the jumps it takes straight after a branch or a case body (an else, the jump
+// ending a case body, an elseif met after the branch before it, to the end of its chain; all go forward). Null, with
+// `pc` where the walker goes on, when no step that may run straight after another stands there.
+[[gnu::noinline]] const SDecodedStep* NextInRun(const CDecodedScript& decoded, TokenBytes stream, size_t& pc)
+{
+	for (;;)
+	{
+		const uint8_t code = PeekCode(stream, pc);
+		if (code == ToByte(EToken::EndOfLine) || code == ToByte(EToken::EndIf) || code == ToByte(EToken::EndSwitch))
+		{
+			++pc;
+			continue;
+		}
+		if (code == ToByte(EToken::EndOfLineNumber) && CanSkipToken(stream, pc))
+		{
+			pc += 5;
+			continue;
+		}
+		const SDecodedStep* next = decoded.At(pc);
+		if (next == nullptr)
+			return nullptr;
+		if (next->step == EDecodedStep::LevelJump)
+		{
+			pc = next->after;
+			continue;
+		}
+		if (next->step == EDecodedStep::LevelIf && next->elseIf)
+		{
+			if (next->target == 0)
+				return nullptr;
+			pc = next->target;
+			continue;
+		}
+		return Chains(*next) ? next : nullptr;
+	}
+}
+
+} // namespace
+
+bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* interrupted)
+{
+	const CDecodedScript& decoded = *m_decoded;
+	// Under a pending if the first step's truth is the if's: the interpreter loop applies it before anything else.
+	const bool chain = (m_levelFlags & kLevelConditionPending) == 0;
+	const SDecodedStep* step = &first;
+	for (bool firstStep = true;; firstStep = false)
+	{
+		switch (step->step)
+		{
+		case EDecodedStep::Condition:
+		{
+			CComponent value;
+			if (!EvaluateDecoded(decoded.Code(step->value), m_params, &value))
+				return false;
+			m_pc = step->end;
+			// The truth of a statement that is an expression: its low word, as the walker reads it.
+			*result = static_cast<uint32_t>(value.value.raw) != 0;
+			return true;
+		}
+		case EDecodedStep::Set:
+		case EDecodedStep::SetStructure:
+			if (!SetDecoded(decoded, *step, m_params))
+				return !firstStep;
+			// The interpreter loop's statement step did so before the first.
+			if (!firstStep)
+				StatementStarted();
+			m_pc = AfterAssignment(*step);
+			*result = true;
+			break;
+		case EDecodedStep::ScriptCall:
+			m_callParams->Clear();
+			// Structure arguments go as views: a leaf script that only reads them needs no copies.
+			m_callArgsBorrowed = false;
+			if (!AddDecodedItems(decoded, *step, m_callParams, m_params, &m_callArgsBorrowed))
+			{
+				m_callArgsBorrowed = false;
+				return false;
+			}
+			m_pc = step->end;
+			*result = CallResolved(step->name, m_object);
+			return true;
+		case EDecodedStep::FunctionCall:
+		{
+			if (step->name == DecodedPush::ArrayPushIndex() && RunDecodedPush(*step, result))
+				return true;
+			const CFunction function = CScriptSystem::Current().Functions().GetFunction(step->name);
+			// As the walker calls a bound function: its arguments as copies, then the function of that table index.
+			m_callParams->Clear();
+			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
+				return false;
+			m_pc = step->end;
+			*result = function != nullptr && function(m_callParams, this);
+			return true;
+		}
+		case EDecodedStep::LevelReturn:
+			// Met only from the interpreter loop's return; an on-exit script runs first and may change anything, so
+			// such a return is the walker's.
+			if (interrupted == nullptr || m_onExit != 0)
+				return false;
+			m_callParams->Clear();
+			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
+				return false;
+			*interrupted = ReturnFromCall(m_callParams);
+			return true;
+		case EDecodedStep::LevelSwitch:
+		{
+			// The value as the walker's reading of the switch line gives it: a number or a name, which owns nothing.
+			CComponent value;
+			if (!ComputeDecodedValue(decoded, step->value, m_params, &value) || value.GetType() == ESymbolType::None)
+				return !firstStep;
+			const std::span<const SDecodedSwitchLabel> labels = decoded.Labels(*step);
+			const ESymbolType type = value.GetType();
+			const uint32_t word = value.value.checksum;
+			const SDecodedSwitchLabel* matched = MatchLabel(labels, type, word);
+			const SDecodedSwitchLabel* last = matched != nullptr ? matched : labels.empty() ? nullptr : &labels.back();
+			LeaveSwitchValue(m_callParams, last != nullptr ? LabelType(last->kind) : type,
+			                 last != nullptr ? last->word : word);
+			m_pc = matched != nullptr ? matched->body : step->after;
+			*result = true;
+			break;
+		}
+		case EDecodedStep::LevelIf:
+		{
+			CComponent value;
+			if (!EvaluateDecoded(decoded.Code(step->value), m_params, &value))
+			{
+				if (firstStep)
+					return false;
+				// The walker takes an elseif's test over as its jump to the elseif sets it up (m_pc is there).
+				if (step->elseIf)
+					SetUpElseIf(m_pc);
+				return true;
+			}
+			// The condition is a statement the walker starts; applying its truth leaves no if pending.
+			StatementStarted();
+			m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~(kLevelConditionPending | kLevelNegated));
+			m_pendingFalse = 0;
+			if ((static_cast<uint32_t>(value.value.raw) != 0) != step->negated)
+			{
+				m_pc = step->end;
+				break;
+			}
+			m_pc = step->after;
+			if (PeekCode(m_stream, m_pc) != ToByte(EToken::ElseIf))
+				break;
+			// A failed test goes to the test of the elseif there, or to the walker's set-up of it.
+			const SDecodedStep* elseIf = decoded.At(m_pc);
+			if (elseIf == nullptr || elseIf->step != EDecodedStep::LevelIf)
+			{
+				SetUpElseIf(m_pc);
+				return true;
+			}
+			step = elseIf;
+			continue;
+		}
+		default:
+			return !firstStep;
+		}
+		if (!chain)
+			return true;
+		const SDecodedStep* next = NextInRun(decoded, m_stream, m_pc);
+		if (next == nullptr)
+			return true;
+		step = next;
+	}
+}
+
+bool CScript::RunDecodedPush(const SDecodedStep& statement, bool* result)
 {
 	const CDecodedScript& decoded = *m_decoded;
 	// The statement right after the call (the walker steps over only end-of-line tokens to reach it) must be
 	// "name = <array>"; a pending if would read the call's truth first.
-	const SDecodedStatement* taker = decoded.At(statement.afterLine);
-	if ((m_levelFlags & kLevelConditionPending) != 0 || taker == nullptr || taker->kind != EDecodedStatement::Assign ||
+	const SDecodedStep* taker = decoded.At(statement.after);
+	if ((m_levelFlags & kLevelConditionPending) != 0 || taker == nullptr || taker->step != EDecodedStep::Set ||
 	    taker->value.kind != EDecodedValue::Parameter || taker->value.word != DecodedPush::kArrayKey ||
 	    taker->name == DecodedPush::kArrayKey)
 		return false;
@@ -193,8 +390,8 @@ namespace DecodedPush
 // The push of a call of AddArrayElement that RunDecodedPush hands the parameter's own array when its element is a
 // number or a name: the array grows in place and becomes the caller's `array` (the result), with no call made. Null,
 // with nothing changed, when the call must be made.
-CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
-                          const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams)
+CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStep& statement, const SDecodedItem& arrayItem,
+                          CArray* held, CStruct* params, CStruct* callParams)
 {
 	// Only `array` and `element`, the element a number or a name read as the walker's arguments read it.
 	const std::span<const SDecodedItem> items = decoded.Items(statement);
@@ -370,54 +567,17 @@ inline bool SlotTakes(ESymbolType held, ESymbolType added)
 	}
 }
 
-// The type of a switch label's constant.
-ESymbolType LoopLabelType(EDecodedValue kind)
-{
-	switch (kind)
-	{
-	case EDecodedValue::Integer:
-		return ESymbolType::Integer;
-	case EDecodedValue::Float:
-		return ESymbolType::Float;
-	default:
-		return ESymbolType::Name;
-	}
-}
-
-// A number as a float, as the switch's comparison reads an integer and a float.
-float LoopSwitchFloat(ESymbolType type, uint32_t word)
-{
-	return type == ESymbolType::Integer ? static_cast<float>(static_cast<int32_t>(word))
-	                                    : UValue::FromChecksum(word).number;
-}
-
-// The step a loop's switch over `value` goes to, comparing as a decoded switch does (the same type bit for bit, an
-// integer and a float as floats); `left` gets what it leaves in the call arguments: the last label read, or the value
-// when there is none.
+// The step a loop's switch over `value` goes to, comparing as a level's switch does; `left` gets what it leaves in the
+// call arguments: the last label read, or the value when there is none.
 uint32_t RunLoopSwitch(std::span<const SDecodedSwitchLabel> labels, uint32_t otherwise, const SDecodedNumber& value,
                        SDecodedNumber* left)
 {
 	const uint32_t word = value.value.checksum;
-	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
-	uint32_t target = otherwise;
-	for (const SDecodedSwitchLabel& label : labels)
-	{
-		const ESymbolType labelType = LoopLabelType(label.kind);
-		bool equal = false;
-		if (labelType == value.type)
-			equal = label.word == word;
-		else if (IsNumberType(labelType) && IsNumberType(value.type))
-			equal = LoopSwitchFloat(value.type, word) == LoopSwitchFloat(labelType, label.word);
-		if (equal)
-		{
-			target = static_cast<uint32_t>(label.body);
-			last = &label;
-			break;
-		}
-	}
-	*left = last != nullptr ? SDecodedNumber{LoopLabelType(last->kind), UValue::FromChecksum(last->word)}
+	const SDecodedSwitchLabel* matched = MatchLabel(labels, value.type, word);
+	const SDecodedSwitchLabel* last = matched != nullptr ? matched : labels.empty() ? nullptr : &labels.back();
+	*left = last != nullptr ? SDecodedNumber{LabelType(last->kind), UValue::FromChecksum(last->word)}
 	                        : SDecodedNumber{value.type, UValue::FromChecksum(word)};
-	return target;
+	return matched != nullptr ? static_cast<uint32_t>(matched->body) : otherwise;
 }
 
 // The items of a call or return over a frame's slots, missing parameters left out; false as for NumberOf.
@@ -435,172 +595,6 @@ bool NumbersOf(const CDecodedScript& script, std::span<const SDecodedItem> items
 	}
 	return true;
 }
-
-// A run of number programs for one call from a script level: it changes nothing outside its frames, so when a step
-// needs the walker the whole call is handed back and the walker runs it from the start. The scripts it calls are
-// taken from the cache once each and given back at the end (the symbol table cannot change meanwhile: nothing but
-// numbers runs).
-class CNumberRun
-{
-public:
-	// `frames`: the call levels of the running script (calls past kMaxFrames levels are refused).
-	explicit CNumberRun(int frames) : m_frames(frames) {}
-	~CNumberRun()
-	{
-		for (uint32_t i = 0; i < m_calleeCount; ++i)
-		{
-			if (m_callees[i].release)
-				ReleaseCached(m_callees[i].cacheName);
-		}
-	}
-	CNumberRun(const CNumberRun&) = delete;
-	CNumberRun& operator=(const CNumberRun&) = delete;
-
-	// The script the call statement names is already held by the caller.
-	void AddHeld(uint32_t name, const CDecodedScript* script) { m_callees[m_calleeCount++] = {name, 0, script, false}; }
-
-	// Runs `script` at call depth `depth` (its level would be the running script's depth-th above the caller's)
-	// with `args`; its return values to `returned`.
-	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, int depth,
-	         SNamedNumber* returned, uint32_t* returnedCount)
-	{
-		SDecodedNumber slots[kMaxNumberSlots];
-		const std::span<const uint32_t> names = script.NumberSlots();
-		for (size_t i = 0; i < names.size(); ++i)
-			slots[i] = {ESymbolType::None, UValue{}};
-		const std::span<const SDecodedStep> ops = script.NumberSteps();
-		size_t i = 0;
-		// The defaults, then the arguments over them.
-		for (; i < script.NumberBodyStart(); ++i)
-		{
-			SDecodedNumber value;
-			if (!NumberOf(script, ops[i].value, slots, &value))
-				return false;
-			if (value.type != ESymbolType::None)
-				CopySlot(slots[ops[i].slot], value);
-		}
-		for (uint32_t a = 0; a < argCount; ++a)
-		{
-			const uint32_t slot = script.NumberSlotOf(args[a].name);
-			if (slot != kMaxNumberSlots)
-				CopySlot(slots[slot], args[a].number);
-		}
-		for (;;)
-		{
-			const SDecodedStep& op = ops[i];
-			switch (op.step)
-			{
-			case EDecodedStep::Assign:
-			{
-				SDecodedNumber value;
-				if (!NumberOf(script, op.value, slots, &value))
-					return false;
-				++m_statements;
-				if (value.type != ESymbolType::None)
-					CopySlot(slots[op.slot], value);
-				++i;
-				break;
-			}
-			case EDecodedStep::Test:
-			{
-				SDecodedNumber value;
-				if (!NumberOf(script, op.value, slots, &value) || value.type == ESymbolType::None)
-					return false;
-				++m_statements;
-				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
-				i = truth != op.negated ? i + 1 : op.target;
-				break;
-			}
-			case EDecodedStep::Jump:
-				i = op.target;
-				break;
-			case EDecodedStep::Call:
-			{
-				SNamedNumber callArgs[kMaxNumberItems];
-				uint32_t callArgCount = 0;
-				if (!NumbersOf(script, script.StepItems(op), slots, callArgs, &callArgCount))
-					return false;
-				++m_statements;
-				// The call's level would be refused past the frame limit; the walker refuses it.
-				if (m_frames + depth >= CScript::kMaxFrames)
-					return false;
-				const CDecodedScript* callee = Callee(op.name);
-				if (callee == nullptr)
-					return false;
-				SNamedNumber values[kMaxNumberItems];
-				uint32_t valueCount = 0;
-				if (!Run(*callee, callArgs, callArgCount, depth + 1, values, &valueCount))
-					return false;
-				// The return values added to this frame's parameters: a number replaces a number of its name.
-				for (uint32_t v = 0; v < valueCount; ++v)
-				{
-					const uint32_t slot = script.NumberSlotOf(values[v].name);
-					if (slot != kMaxNumberSlots)
-						CopySlot(slots[slot], values[v].number);
-				}
-				++i;
-				break;
-			}
-			case EDecodedStep::Return:
-				return NumbersOf(script, script.StepItems(op), slots, returned, returnedCount);
-			case EDecodedStep::End:
-				*returnedCount = 0;
-				return true;
-			default:
-				// Switches and nested loops are steps of loops only.
-				return false;
-			}
-		}
-	}
-
-	// The number program called by `name`, or null when the walker must make the call.
-	const CDecodedScript* Callee(uint32_t name)
-	{
-		for (uint32_t i = 0; i < m_calleeCount; ++i)
-		{
-			if (m_callees[i].name == name)
-				return m_callees[i].script;
-		}
-		if (m_calleeCount == kMaxCallees)
-			return nullptr;
-		const CSymbolTableEntry* entry = ResolveSymbol(name);
-		CScriptCache* cache = CScriptCache::Instance();
-		if (entry == nullptr || entry->GetType() != ESymbolType::Script || cache == nullptr)
-			return nullptr;
-		uint32_t resolved = name;
-		const CDecodedScript* decoded = nullptr;
-		if (cache->GetResolvedScript(name, entry, &resolved, &decoded).empty())
-			return nullptr;
-		if (decoded == nullptr || !decoded->IsNumberProgram())
-			decoded = nullptr;
-		m_callees[m_calleeCount++] = {name, resolved, decoded, true};
-		return decoded;
-	}
-
-	// The statements the run went through, each of which the walker starts by keeping a loading screen drawn.
-	uint64_t Statements() const { return m_statements; }
-
-private:
-	struct SCallee
-	{
-		uint32_t name;
-		uint32_t cacheName;
-		const CDecodedScript* script;
-		bool release;
-	};
-	static constexpr uint32_t kMaxCallees = 8;
-
-	static void ReleaseCached(uint32_t cacheName)
-	{
-		if (CScriptCache* cache = CScriptCache::Instance())
-			cache->ReleaseScript(cacheName);
-	}
-
-	int m_frames;
-	SCallee m_callees[kMaxCallees];
-	uint32_t m_calleeCount = 0;
-	uint64_t m_statements = 0;
-};
 
 // The arrays a decoded loop pushes onto (Push steps): each parameter's own array, grown in place, and the order of
 // the assignments that the walker's pushes and the assignments behind them would leave, for the write-back. Kept
@@ -727,6 +721,405 @@ private:
 	uint32_t m_resultPush = 0;
 };
 
+// What a loop's call arguments hold when its run ends: as before the loop, the repeat count (read at the end of the
+// first pass), nothing (a call moves its arguments into the callee's level and its return values out, a push builds
+// none) or the last label a switch read.
+enum class ELoopCallParams : uint8_t
+{
+	Unchanged,
+	Count,
+	Empty,
+	SwitchLabel,
+};
+
+// The state of a decoded loop's run beside its slots: its counts, and what the write-back and the walker's take-over
+// need of where it ended.
+struct SLoopState
+{
+	// The loop's repeat count, and the counts of its nested loops by the parameter holding each.
+	int32_t count = 0;
+	const uint32_t* innerCountNames = nullptr;
+	const int32_t* innerCounts = nullptr;
+	uint32_t innerCountCount = 0;
+	// The arrays the loop pushes onto (none without Push steps).
+	CLoopPushes* pushes = nullptr;
+	// The order of the slots' last assignments (0: not assigned), so that the write-back leaves the components in the
+	// order the walker's assignments and returns leave them.
+	uint32_t assigned[kMaxDecodedLoopSlots] = {};
+	uint32_t stamp = 0;
+	ELoopCallParams callParams = ELoopCallParams::Unchanged;
+	// What the last switch left in the call arguments: its last label read (or its value when it has none).
+	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
+	// The count the last repeat to read one left there.
+	int32_t countLeft = 0;
+	// The nested loop running: its Enter step, its count and the pass it is in (counted from 1; 0: none running).
+	size_t innerEnter = 0;
+	int32_t innerCount = 0;
+	int32_t innerPass = 0;
+	// The pass running (counted from 0; the count once every pass has run).
+	int32_t pass = 0;
+	// A number program was called.
+	bool called = false;
+};
+
+// The slot of parameter `name` among a frame's slot names, or the count of them: a plain search, as a frame has a few.
+inline size_t SlotOf(std::span<const uint32_t> names, uint32_t name)
+{
+	size_t i = 0;
+	while (i < names.size() && names[i] != name)
+		++i;
+	return i;
+}
+
+// A frame of a slot program: the program's steps, the slots standing for the parameters it names and the arrays its
+// code reads elements of.
+struct SSlotFrame
+{
+	const CDecodedScript& script;
+	std::span<const SDecodedStep> steps;
+	// The parameter name of each slot (a number program's are read from it where needed, which keeps them out of
+	// the registers of its run).
+	std::span<const uint32_t> names;
+	SDecodedNumber* slots;
+	const CArray* const* arrays;
+	// A number program's call depth above the level that started the run (a loop's body: 0).
+	int depth;
+};
+
+// Where a number program's return values go.
+struct SReturnedValues
+{
+	SNamedNumber* values;
+	uint32_t* count;
+};
+
+// A run of slot programs for one call from a script level or one decoded loop. A number program changes nothing
+// outside its frames, so when one of its steps needs the walker the whole call is handed back and the walker runs it
+// from the start; a loop's body hands the walker the loop at the step it cannot take. The scripts it calls are taken
+// from the cache once each and given back at the end (the symbol table cannot change meanwhile: nothing but numbers
+// runs).
+class CSlotRun
+{
+public:
+	// `frames`: the call levels of the running script (calls past kMaxFrames levels are refused).
+	explicit CSlotRun(int frames) : m_frames(frames) {}
+	~CSlotRun()
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].release)
+				ReleaseCached(m_callees[i].cacheName);
+		}
+	}
+	CSlotRun(const CSlotRun&) = delete;
+	CSlotRun& operator=(const CSlotRun&) = delete;
+
+	// The script the call statement names is already held by the caller.
+	void AddHeld(uint32_t name, const CDecodedScript* script) { m_callees[m_calleeCount++] = {name, 0, script, false}; }
+
+	// Runs the number program `script` at call depth `depth` (its level would be the running script's depth-th above
+	// the caller's) with `args`; its return values to `returned`. False when the walker must make the call.
+	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, int depth,
+	         SNamedNumber* returned, uint32_t* returnedCount)
+	{
+		SDecodedNumber slots[kMaxNumberSlots];
+		const std::span<const uint32_t> names = script.NumberSlots();
+		for (size_t i = 0; i < names.size(); ++i)
+			slots[i] = {ESymbolType::None, UValue{}};
+		const std::span<const SDecodedStep> ops = script.NumberSteps();
+		size_t i = 0;
+		// The defaults, then the arguments over them.
+		for (; i < script.NumberBodyStart(); ++i)
+		{
+			SDecodedNumber value;
+			if (!NumberOf(script, ops[i].value, slots, &value))
+				return false;
+			if (value.type != ESymbolType::None)
+				CopySlot(slots[ops[i].slot], value);
+		}
+		for (uint32_t a = 0; a < argCount; ++a)
+		{
+			const uint32_t slot = script.NumberSlotOf(args[a].name);
+			if (slot != kMaxNumberSlots)
+				CopySlot(slots[slot], args[a].number);
+		}
+		const SSlotFrame frame{script, ops, names, slots, nullptr, depth};
+		const SReturnedValues out{returned, returnedCount};
+		return Steps<false, false>(frame, i, nullptr, &out);
+	}
+
+	// The one runner of slot programs: runs the steps of `frame` from step `i`. A number program's (Loop false) ends at
+	// its return or endscript, with its return values in `out`; false when a step needs the walker. A loop's body
+	// (Loop true, `loop` its state) runs pass after pass up to the loop's count (a Push step only with Pushes); false
+	// when a step needs the walker, which then takes the loop over at step `i`, in the pass and nested pass `loop`
+	// holds. Every statement it runs that the walker would start is counted in Statements().
+	template <bool Loop, bool Pushes>
+	[[gnu::always_inline]] inline bool Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop,
+	                                         const SReturnedValues* out);
+
+	// The number program called by `name`, or null when the walker must make the call. Those called before are
+	// found in place (most calls); the first call of a script takes it from the cache out of line.
+	[[gnu::always_inline]] const CDecodedScript* Callee(uint32_t name)
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].name == name)
+				return m_callees[i].script;
+		}
+		return TakeCallee(name);
+	}
+
+	// The statements the run went through, each of which the walker starts by keeping a loading screen drawn.
+	uint64_t Statements() const { return m_statements; }
+
+private:
+	[[gnu::noinline]] const CDecodedScript* TakeCallee(uint32_t name)
+	{
+		if (m_calleeCount == kMaxCallees)
+			return nullptr;
+		const CSymbolTableEntry* entry = ResolveSymbol(name);
+		CScriptCache* cache = CScriptCache::Instance();
+		if (entry == nullptr || entry->GetType() != ESymbolType::Script || cache == nullptr)
+			return nullptr;
+		uint32_t resolved = name;
+		const CDecodedScript* decoded = nullptr;
+		if (cache->GetResolvedScript(name, entry, &resolved, &decoded).empty())
+			return nullptr;
+		if (decoded == nullptr || !decoded->IsNumberProgram())
+			decoded = nullptr;
+		m_callees[m_calleeCount++] = {name, resolved, decoded, true};
+		return decoded;
+	}
+
+	struct SCallee
+	{
+		uint32_t name;
+		uint32_t cacheName;
+		const CDecodedScript* script;
+		bool release;
+	};
+	static constexpr uint32_t kMaxCallees = 8;
+
+	static void ReleaseCached(uint32_t cacheName)
+	{
+		if (CScriptCache* cache = CScriptCache::Instance())
+			cache->ReleaseScript(cacheName);
+	}
+
+	int m_frames;
+	SCallee m_callees[kMaxCallees];
+	uint32_t m_calleeCount = 0;
+	uint64_t m_statements = 0;
+};
+
+template <bool Loop, bool Pushes>
+inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop, const SReturnedValues* out)
+{
+	const CDecodedScript& script = frame.script;
+	SDecodedNumber* const slots = frame.slots;
+	// Only a loop's code reads elements of arrays.
+	const CArray* const* const arrays = Loop ? frame.arrays : nullptr;
+	for (;;)
+	{
+		if constexpr (Loop)
+		{
+			// The end of a pass: the first one's end leaves the count in the call arguments, as its repeat reads it.
+			if (i == frame.steps.size())
+			{
+				if (loop->pass == 0)
+				{
+					loop->callParams = ELoopCallParams::Count;
+					loop->countLeft = loop->count;
+				}
+				if (++loop->pass == loop->count)
+					return true;
+				i = 0;
+				continue;
+			}
+		}
+		const SDecodedStep& op = frame.steps[i];
+		switch (op.step)
+		{
+		case EDecodedStep::Assign:
+		{
+			SDecodedNumber value;
+			if (!NumberOf(script, op.value, slots, &value, arrays))
+				return false;
+			// A missing parameter assigns nothing; a loop hands that, and a number beside a name, to the walker.
+			if constexpr (Loop)
+			{
+				if (value.type == ESymbolType::None || !SlotTakes(slots[op.slot].type, value.type))
+					return false;
+			}
+			++m_statements;
+			if (value.type != ESymbolType::None)
+				CopySlot(slots[op.slot], value);
+			if constexpr (Loop)
+				loop->assigned[op.slot] = ++loop->stamp;
+			++i;
+			break;
+		}
+		case EDecodedStep::Test:
+		{
+			SDecodedNumber value;
+			if (!NumberOf(script, op.value, slots, &value, arrays) || value.type == ESymbolType::None)
+				return false;
+			// The condition is a statement the walker starts.
+			++m_statements;
+			const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
+			i = truth != op.negated ? i + 1 : op.target;
+			break;
+		}
+		case EDecodedStep::Jump:
+			i = op.target;
+			break;
+		case EDecodedStep::Call:
+		{
+			SNamedNumber args[kMaxNumberItems];
+			uint32_t argCount = 0;
+			if (!NumbersOf(script, script.StepItems(op), slots, args, &argCount))
+				return false;
+			// The call's level would be refused past the frame limit; the walker refuses it.
+			const CDecodedScript* callee = Callee(op.name);
+			if (m_frames + frame.depth >= CScript::kMaxFrames || callee == nullptr)
+				return false;
+			// The call statement is one the walker starts, before the callee's; the statements of a call a loop
+			// hands back are the walker's to run again (a number program's frame hands back the whole run).
+			[[maybe_unused]] uint64_t before = 0;
+			if constexpr (Loop)
+				before = m_statements;
+			++m_statements;
+			SNamedNumber values[kMaxNumberItems];
+			uint32_t valueCount = 0;
+			const bool ran = Run(*callee, args, argCount, frame.depth + 1, values, &valueCount);
+			if constexpr (Loop)
+				callee->NoteNumberRun(ran);
+			bool taken = ran;
+			// A number program's slots hold numbers only; a loop's may hold a name beside which a returned number
+			// cannot stand.
+			if constexpr (Loop)
+			{
+				const std::span<const uint32_t> names = frame.names;
+				for (uint32_t v = 0; v < valueCount && taken; ++v)
+				{
+					const size_t slot = SlotOf(names, values[v].name);
+					taken = slot == names.size() || SlotTakes(slots[slot].type, values[v].number.type);
+				}
+			}
+			if (!taken)
+			{
+				if constexpr (Loop)
+					m_statements = before;
+				return false;
+			}
+			// The return values added to this frame's parameters: a number replaces a number of its name.
+			for (uint32_t v = 0; v < valueCount; ++v)
+			{
+				const std::span<const uint32_t> names = Loop ? frame.names : script.NumberSlots();
+				const size_t slot = SlotOf(names, values[v].name);
+				if (slot == names.size())
+					continue;
+				CopySlot(slots[slot], values[v].number);
+				if constexpr (Loop)
+					loop->assigned[slot] = ++loop->stamp;
+			}
+			if constexpr (Loop)
+			{
+				loop->callParams = ELoopCallParams::Empty;
+				loop->called = true;
+			}
+			++i;
+			break;
+		}
+		case EDecodedStep::Return:
+			if constexpr (Loop)
+				return false;
+			else
+				return NumbersOf(script, script.StepItems(op), slots, out->values, out->count);
+		case EDecodedStep::End:
+			if constexpr (Loop)
+				return false;
+			else
+			{
+				*out->count = 0;
+				return true;
+			}
+		case EDecodedStep::Switch:
+		{
+			// Switches and nested loops are steps of loops only.
+			if constexpr (!Loop)
+				return false;
+			else
+			{
+				SDecodedNumber value;
+				if (!NumberOf(script, op.value, slots, &value, arrays) || value.type == ESymbolType::None)
+					return false;
+				i = RunLoopSwitch(script.StepLabels(op), op.target, value, &loop->switchLeft);
+				loop->callParams = ELoopCallParams::SwitchLabel;
+				break;
+			}
+		}
+		case EDecodedStep::Enter:
+			if constexpr (!Loop)
+				return false;
+			else
+			{
+				loop->innerEnter = i;
+				loop->innerCount = static_cast<int32_t>(op.value.word);
+				if (op.value.kind == EDecodedValue::Parameter)
+					loop->innerCount =
+					    loop->innerCounts[std::find(loop->innerCountNames,
+					                                loop->innerCountNames + loop->innerCountCount, op.value.word) -
+					                      loop->innerCountNames];
+				loop->innerPass = 1;
+				++i;
+				break;
+			}
+		case EDecodedStep::Repeat:
+			if constexpr (!Loop)
+				return false;
+			else
+			{
+				// The first repeat of each entry reads the count, as the walker's does.
+				if (loop->innerPass == 1)
+				{
+					loop->callParams = ELoopCallParams::Count;
+					loop->countLeft = loop->innerCount;
+				}
+				if (loop->innerPass < loop->innerCount)
+				{
+					++loop->innerPass;
+					i = op.target;
+				}
+				else
+				{
+					loop->innerPass = 0;
+					++i;
+				}
+				break;
+			}
+		case EDecodedStep::Push:
+			if constexpr (!Pushes)
+				return false;
+			else
+			{
+				const uint32_t pushed = loop->pushes->Push(script, op, slots, arrays, loop->stamp);
+				if (pushed == 0)
+					return false;
+				loop->stamp = pushed;
+				// The push and the assignment are two statements the walker starts; the push's call leaves no
+				// arguments behind (as the decoded push builds none).
+				m_statements += 2;
+				loop->callParams = ELoopCallParams::Empty;
+				++i;
+				break;
+			}
+		default:
+			return false;
+		}
+	}
+}
+
 } // namespace
 
 void CScript::RunDecodedLoop(const SDecodedLoop& loop)
@@ -749,7 +1142,7 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 	uint32_t nameCount = 0;
 	for (const uint32_t name : decoded.Slots(loop))
 		names[nameCount++] = name;
-	CNumberRun run(m_frameCount);
+	CSlotRun run(m_frameCount);
 	if (loop.calls)
 	{
 		// What the walker's call and return would refuse or stop first, as for a call on its own.
@@ -911,176 +1304,22 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		return;
 	}
 
-	// The order of the slots' last assignments (0: not assigned), so that the write-back leaves the components in
-	// the order the walker's assignments and returns leave them.
-	uint32_t assigned[kMaxDecodedLoopSlots] = {};
-	uint32_t stamp = 0;
-	// What the walker's call arguments hold at the end: as before the loop, the repeat count (read at the end of
-	// the first pass), or nothing (a call moves its arguments into the callee's level and its return values out).
-	enum class ECallParams : uint8_t
+	// The one slot runner runs the passes; the slots and the state tell the write-back and the walker where it ended.
+	SLoopState state;
+	state.count = count;
+	state.innerCountNames = innerCountNames;
+	state.innerCounts = innerCounts;
+	state.innerCountCount = innerCountCount;
+	if constexpr (Pushes)
+		state.pushes = &pushes;
+	const SSlotFrame frame{decoded, assigns, std::span<const uint32_t>(names, nameCount), slots, arrays, 0};
+	size_t stopped = 0;
+	const bool finished = run.Steps<true, Pushes>(frame, stopped, &state, nullptr);
+	// Each statement the walker runs first keeps a loading screen drawn.
+	if (host != nullptr)
 	{
-		Unchanged,
-		Count,
-		Empty,
-		SwitchLabel,
-	} callParams = ECallParams::Unchanged;
-	// What the last switch left there: its last label read (or its value when it has none).
-	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
-	// The count the last repeat to read one left there.
-	int32_t countLeft = 0;
-	// The nested loop running: its Enter step, its count and the pass it is in (counted from 1; 0: none running).
-	size_t innerEnter = 0;
-	int32_t innerCount = 0;
-	int32_t innerPass = 0;
-	bool called = false;
-	int32_t pass = 0;
-	size_t stopped = assigns.size();
-	for (; pass < count && stopped == assigns.size(); ++pass)
-	{
-		for (size_t i = 0; i < assigns.size();)
-		{
-			const SDecodedStep& assign = assigns[i];
-			if (assign.step == EDecodedStep::Jump)
-			{
-				i = assign.target;
-				continue;
-			}
-			if (assign.step == EDecodedStep::Enter)
-			{
-				innerEnter = i;
-				innerCount = static_cast<int32_t>(assign.value.word);
-				if (assign.value.kind == EDecodedValue::Parameter)
-					innerCount =
-					    innerCounts[std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) -
-					                innerCountNames];
-				innerPass = 1;
-				++i;
-				continue;
-			}
-			if (assign.step == EDecodedStep::Repeat)
-			{
-				// The first repeat of each entry reads the count, as the walker's does.
-				if (innerPass == 1)
-				{
-					callParams = ECallParams::Count;
-					countLeft = innerCount;
-				}
-				if (innerPass < innerCount)
-				{
-					++innerPass;
-					i = assign.target;
-				}
-				else
-				{
-					innerPass = 0;
-					++i;
-				}
-				continue;
-			}
-			if (assign.step == EDecodedStep::Switch || assign.step == EDecodedStep::Test)
-			{
-				// Both branch on one value the slots must compute; one they cannot hands the loop back here.
-				SDecodedNumber value{ESymbolType::None, UValue{}};
-				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
-					value.type = ESymbolType::None;
-				if (value.type == ESymbolType::None)
-				{
-					stopped = i;
-					break;
-				}
-				if (assign.step == EDecodedStep::Switch)
-				{
-					i = RunLoopSwitch(decoded.StepLabels(assign), assign.target, value, &switchLeft);
-					callParams = ECallParams::SwitchLabel;
-					continue;
-				}
-				// The condition is a statement the walker starts.
-				if (host != nullptr)
-					host->RenderLoadingScreenIfActive();
-				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
-				i = truth != assign.negated ? i + 1 : assign.target;
-				continue;
-			}
-			if (assign.step == EDecodedStep::Call)
-			{
-				SNamedNumber args[kMaxNumberItems];
-				uint32_t argCount = 0;
-				SNamedNumber values[kMaxNumberItems];
-				uint32_t valueCount = 0;
-				const CDecodedScript* callee = run.Callee(assign.name);
-				const uint64_t before = run.Statements();
-				const bool ran = NumbersOf(decoded, decoded.StepItems(assign), slots, args, &argCount) &&
-				                 run.Run(*callee, args, argCount, 1, values, &valueCount);
-				callee->NoteNumberRun(ran);
-				bool taken = ran;
-				for (uint32_t v = 0; v < valueCount && taken; ++v)
-				{
-					const size_t slot = std::find(names, names + nameCount, values[v].name) - names;
-					taken = SlotTakes(slots[slot].type, values[v].number.type);
-				}
-				if (!taken)
-				{
-					stopped = i;
-					break;
-				}
-				// The call statement and each statement of the run keep a loading screen drawn.
-				if (host != nullptr)
-				{
-					for (uint64_t k = before; k <= run.Statements(); ++k)
-						host->RenderLoadingScreenIfActive();
-				}
-				for (uint32_t v = 0; v < valueCount; ++v)
-				{
-					const uint32_t slot =
-					    static_cast<uint32_t>(std::find(names, names + nameCount, values[v].name) - names);
-					CopySlot(slots[slot], values[v].number);
-					assigned[slot] = ++stamp;
-				}
-				callParams = ECallParams::Empty;
-				called = true;
-				++i;
-				continue;
-			}
-			if (Pushes && assign.step == EDecodedStep::Push)
-			{
-				const uint32_t pushed = pushes.Push(decoded, assign, slots, arrays, stamp);
-				if (pushed == 0)
-				{
-					stopped = i;
-					break;
-				}
-				stamp = pushed;
-				// The push and the assignment are two statements the walker starts.
-				if (host != nullptr)
-				{
-					host->RenderLoadingScreenIfActive();
-					host->RenderLoadingScreenIfActive();
-				}
-				// The push's call leaves no arguments behind (as the decoded push builds none).
-				callParams = ECallParams::Empty;
-				++i;
-				continue;
-			}
-			SDecodedNumber value{ESymbolType::None, UValue{}};
-			if (!NumberOf(decoded, assign.value, slots, &value, arrays))
-				value.type = ESymbolType::None;
-			if (value.type == ESymbolType::None || !SlotTakes(slots[assign.slot].type, value.type))
-			{
-				stopped = i;
-				break;
-			}
-			// Each statement the walker runs first keeps a loading screen drawn.
-			if (host != nullptr)
-				host->RenderLoadingScreenIfActive();
-			CopySlot(slots[assign.slot], value);
-			assigned[assign.slot] = ++stamp;
-			++i;
-		}
-		if (pass == 0 && stopped == assigns.size())
-		{
-			callParams = ECallParams::Count;
-			countLeft = count;
-		}
+		for (uint64_t k = 0; k < run.Statements(); ++k)
+			host->RenderLoadingScreenIfActive();
 	}
 
 	// Write-back in the order of the last assignments: each moves its component to the end, as the walker's does.
@@ -1089,10 +1328,10 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		uint32_t next = kMaxDecodedLoopSlots;
 		for (uint32_t i = 0; i < nameCount; ++i)
 		{
-			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
+			if (state.assigned[i] != 0 && (next == kMaxDecodedLoopSlots || state.assigned[i] < state.assigned[next]))
 				next = i;
 		}
-		const uint32_t slotStamp = next != kMaxDecodedLoopSlots ? assigned[next] : UINT32_MAX;
+		const uint32_t slotStamp = next != kMaxDecodedLoopSlots ? state.assigned[next] : UINT32_MAX;
 		const uint32_t pushStamp = Pushes ? pushes.NextStamp() : UINT32_MAX;
 		if (slotStamp == UINT32_MAX && pushStamp == UINT32_MAX)
 			break;
@@ -1103,21 +1342,21 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		}
 		m_params->AddValue(names[next], static_cast<uint8_t>(static_cast<uint8_t>(slots[next].type) << 1),
 		                   slots[next].value, 0);
-		assigned[next] = 0;
+		state.assigned[next] = 0;
 	}
 	// A number program's return carries no true flag.
-	if (called)
+	if (state.called)
 		m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~kLevelReturnedTrue);
-	if (callParams != ECallParams::Unchanged)
+	if (state.callParams != ELoopCallParams::Unchanged)
 		m_callParams->Clear();
-	if (callParams == ECallParams::Count)
-		m_callParams->AddInteger(0, countLeft);
-	if (callParams == ECallParams::SwitchLabel)
-		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(switchLeft.type) << 1), switchLeft.value,
-		                       0);
+	if (state.callParams == ELoopCallParams::Count)
+		m_callParams->AddInteger(0, state.countLeft);
+	if (state.callParams == ELoopCallParams::SwitchLabel)
+		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(state.switchLeft.type) << 1),
+		                       state.switchLeft.value, 0);
 
 	SLoop& record = Loops()[m_loopTop];
-	if (stopped == assigns.size())
+	if (finished)
 	{
 		// Every pass ran: the last repeat leaves the loop.
 		m_pc = loop.end;
@@ -1126,6 +1365,7 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 	}
 	// Stopped in pass `pass` (counted from 1): the walker runs that statement and the rest of the loop, whose first
 	// repeat has read the count when that pass is not the first.
+	const int32_t pass = state.pass + 1;
 	if (pass > 1)
 	{
 		record.end = loop.end;
@@ -1133,7 +1373,7 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		record.firstPass = false;
 		record.count = count - (pass - 1);
 	}
-	if (innerPass != 0)
+	if (state.innerPass != 0)
 	{
 		// Stopped inside a nested loop: its record as its begin opened it and its repeats left it.
 		if (!m_heapLoops)
@@ -1143,13 +1383,13 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		}
 		SLoop& inner = Loops()[++m_loopTop];
 		inner = SLoop{};
-		inner.start = assigns[innerEnter].pc + 1;
-		if (innerPass > 1)
+		inner.start = assigns[state.innerEnter].pc + 1;
+		if (state.innerPass > 1)
 		{
-			inner.end = assigns[innerEnter].end;
+			inner.end = assigns[state.innerEnter].end;
 			inner.hasCount = true;
 			inner.firstPass = false;
-			inner.count = innerCount - (innerPass - 1);
+			inner.count = state.innerCount - (state.innerPass - 1);
 		}
 	}
 	m_pc = assigns[stopped].pc;
@@ -1160,35 +1400,6 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 
 namespace
 {
-
-// A leaf script's assignment: its value is computed first, then, as the walker's statement step does before it
-// assigns, a loading screen is kept drawn. False, with nothing done, when the walker must run it.
-bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStatement& statement, CStruct* params, IScriptHost* host)
-{
-	if (statement.kind == EDecodedStatement::AssignStructure)
-	{
-		auto* structure = new CStruct;
-		if (!AddDecodedItems(decoded, statement, structure, params))
-		{
-			delete structure;
-			return false;
-		}
-		if (host != nullptr)
-			host->RenderLoadingScreenIfActive();
-		CComponent owner;
-		owner.SetType(ESymbolType::Structure);
-		params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
-		return true;
-	}
-	CComponent value;
-	if (!ComputeDecodedValue(decoded, statement.value, params, &value))
-		return false;
-	if (host != nullptr)
-		host->RenderLoadingScreenIfActive();
-	if (value.GetType() != ESymbolType::None)
-		params->AddValue(statement.name, value.typeByte, value.value, value.size);
-	return true;
-}
 
 // Whether call arguments are, as they stand, the parameters a callee without defaults would get: each named once,
 // of a kind that moves as itself, with no marker and no size (the move into the callee's parameters would clear
@@ -1250,7 +1461,7 @@ bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScrip
 	uint32_t valueCount = 0;
 	uint64_t statements = 0;
 	{
-		CNumberRun run(m_frameCount);
+		CSlotRun run(m_frameCount);
 		run.AddHeld(name, &decoded);
 		const bool ran = run.Run(decoded, args, argCount, 1, values, &valueCount);
 		decoded.NoteNumberRun(ran);
@@ -1297,7 +1508,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	    ArgumentsAreParameters(*m_callParams))
 	{
 		CStruct values;
-		if (const SDecodedStatement* returned = decoded.LeafReturn();
+		if (const SDecodedStep* returned = decoded.LeafReturn();
 		    returned != nullptr && !AddDecodedItems(decoded, *returned, &values, m_callParams))
 		{
 			CStruct* params = NewLevelParams();
@@ -1341,17 +1552,21 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
 	for (const size_t pc : decoded.LeafAssignments())
 	{
-		if (!AssignLeaf(decoded, *decoded.At(pc), params, host))
+		// As the walker's statement step: the assignment, after which a loading screen is kept drawn (the order of
+		// the two is seen by nothing); one the walker must run hands the call over, nothing done.
+		if (!SetDecoded(decoded, *decoded.At(pc), params))
 		{
 			OwnBorrowedStructures(params);
 			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, pc);
 			return true;
 		}
+		if (host != nullptr)
+			host->RenderLoadingScreenIfActive();
 	}
 	// The returned values are built straight into the list the caller merges (the walker builds them into the call
 	// arguments, emptied by the move into the callee's parameters above, and moves them from there).
 	CStruct values;
-	if (const SDecodedStatement* returned = decoded.LeafReturn();
+	if (const SDecodedStep* returned = decoded.LeafReturn();
 	    returned != nullptr && !AddDecodedItems(decoded, *returned, &values, params))
 	{
 		OwnBorrowedStructures(params);
@@ -1363,18 +1578,6 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	ReleaseLevelStream(cacheName);
 	RecycleLevelParams(params);
 	FinishReturn(values, truth);
-	return true;
-}
-
-bool CScript::ReturnDecoded(const SDecodedStatement& statement, bool* interrupted)
-{
-	// An on-exit script runs first and may change anything: such a return is the walker's.
-	if (statement.kind != EDecodedStatement::Return || m_onExit != 0)
-		return false;
-	m_callParams->Clear();
-	if (!AddDecodedItems(*m_decoded, statement, m_callParams, m_params))
-		return false;
-	*interrupted = ReturnFromCall(m_callParams);
 	return true;
 }
 

@@ -713,7 +713,7 @@ SReadResult CScript::ReadDefaults(CStruct* params, TokenBytes tokens, const CDec
 {
 	if (decoded != nullptr)
 	{
-		if (const SDecodedStatement* line = decoded->Defaults())
+		if (const SDecodedStep* line = decoded->Defaults())
 		{
 			params->Clear();
 			if (AddDecodedItems(*decoded, *line, params, params))

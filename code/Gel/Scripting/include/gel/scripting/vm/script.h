@@ -35,8 +35,7 @@ class CStoredRandomList;
 class CStruct;
 class CSymbolTableEntry;
 struct SDecodedLoop;
-struct SDecodedStatement;
-struct SDecodedSwitch;
+struct SDecodedStep;
 class IEventHandlerTable;
 class IScriptObject;
 struct SMemberEntry;
@@ -362,9 +361,6 @@ private:
 	bool BuildFunctionParams();
 	bool ExecuteAssignment(uint32_t name);
 	bool ExecuteSwitch();
-	// Runs a decoded switch (decoded_script.h) with the walker's effects; false, with nothing changed that the walker
-	// would not change the same way, when the walker must run it.
-	bool RunDecodedSwitch(const SDecodedSwitch& decodedSwitch);
 	void ExecuteBegin();
 	void ExecuteRepeat();
 	// The loop depth below which the loop entries belong to the callers of the current level.
@@ -374,25 +370,28 @@ private:
 	void ApplyIfResult(bool result);
 	void SetUpElseIf(size_t position);
 	bool ExecuteReturn();
-	// Runs a decoded statement as the walker would run it from m_pc; false when the walker must run it instead
-	// (nothing has then changed that the walker does not redo). `result` is the statement's truth for a pending if.
-	bool RunDecoded(const SDecodedStatement& statement, bool* result);
+	// Runs the decoded level step (decoded_script.h) at m_pc as the walker would run it from there, and the
+	// assignments and switches that the walker would run straight after it, up to a step that is not one of those or
+	// that the walker must run (unless a pending if reads the first step's truth, which ends the run). False when the
+	// walker must run the first step instead (nothing has then changed that the walker does not redo). `result` is
+	// the truth of the last step run, for a pending if. A return is run only with `interrupted`, which tells that it
+	// left an interruption level.
+	bool RunLevelSteps(const SDecodedStep& step, bool* result, bool* interrupted = nullptr);
 	// Runs a decoded loop whose begin was just executed; where it cannot go on, the walker goes on from the statement
 	// it stopped at with the loop as the walker would have left it.
 	void RunDecodedLoop(const SDecodedLoop& loop);
-	// RunDecodedLoop for a loop with pushes (Push steps) or without: made twice from one body, so that a loop without
-	// pushes runs steps that have none of their bookkeeping.
+	// RunDecodedLoop for a loop with pushes (Push steps) or without: sets the slots up from the parameters, runs the
+	// body on the slot runner that also runs number programs (made without the pushes' bookkeeping for a loop that
+	// has none) and writes the slots back.
 	template <bool Pushes> void RunDecodedLoopOf(const SDecodedLoop& loop);
 	// Runs a decoded call of AddArrayElement whose `array` argument is "<name>" of an array
 	// parameter that the very next statement, "name = <array>", replaces: nobody can read the old array in between,
 	// so the call is handed the array itself instead of a copy and grows it in place (the parameter holds an empty
 	// array until the next statement replaces it). False when the call is not of that shape, with nothing changed;
-	// otherwise as RunDecoded.
-	bool RunDecodedPush(const SDecodedStatement& statement, bool* result);
+	// otherwise as RunLevelSteps.
+	bool RunDecodedPush(const SDecodedStep& statement, bool* result);
 	// Where the level goes on after a decoded assignment.
-	size_t AfterAssignment(const SDecodedStatement& statement) const;
-	// A decoded return statement; false when the walker must run it. `interrupted`: it left an interruption level.
-	bool ReturnDecoded(const SDecodedStatement& statement, bool* interrupted);
+	size_t AfterAssignment(const SDecodedStep& statement) const;
 	// Pushes a call level as CallScript does, with the stream's decoded form (null: walk the tokens).
 	bool PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
 	               const CStruct* params, IScriptObject* object, bool interrupt);

@@ -1,9 +1,9 @@
-// The instruction table of the decoded form (decoded_script.h): every instruction of its four records in one
+// The instruction table of the decoded form (decoded_script.h): every instruction of its three records in one
 // X-macro, with its mnemonic and the shape of its operands. The records' enums, the mnemonics, each instruction's
 // operand shape, the lister (DisassembleDecoded) and the operand check (CheckDecoded, which the differential fuzz
 // target runs on every script it decodes) are all made from this table, so an instruction is added in one place.
 //
-// ZUB_DECODED_OPCODES(CODE, VALUE, STATEMENT, STEP) calls one macro per record with (enumerator, mnemonic, shape):
+// ZUB_DECODED_OPCODES(CODE, VALUE, STEP) calls one macro per record with (enumerator, mnemonic, shape):
 // - CODE: a step of an expression's postfix code (SDecodedCode, EDecodedOp).
 //   Integer: pushes `word`. Float: pushes the float whose bits are `word`. Parameter: pushes the number parameter
 //   `word` (a slot in slot code). Member: pushes the number `member` of the structure parameter `word`; with `token`
@@ -16,23 +16,37 @@
 //   checksum `word`. Parameter: a copy of the parameter `word` (a missing one adds nothing; a slot in slot code).
 //   Expression: the result of `codeCount` steps of code from `firstCode`. Structure: a new structure of `codeCount`
 //   items from item `firstCode`. String: a copy of the text of `codeCount` bytes at `firstCode` of the texts.
-// - STATEMENT: a statement found by its token offset (SDecodedStatement, EDecodedStatement).
-//   Condition: "(expression)", true when the result's low word is not zero. Assign: "name = value".
-//   AssignStructure: "name = {items}". Call: "name items", the arguments, then the call as the walker resolves it
-//   (also the defaults line). FunctionCall: a call bound to the script function of table index `name`, with the
-//   arguments `items`. Return: "return items".
-// - STEP: a step of a slot program (SDecodedStep, EDecodedStep): the body of a decoded loop or a whole number
-//   program, run over slots that stand for the parameters it names.
-//   Assign: slot `slot` = `value`; a missing parameter assigns nothing. Call: the number program `name` with the
-//   named arguments `items`; its return values land in slots. Test: `value`'s truth (its low word) unless `negated`:
-//   go on, else go to step `target`. Jump: go to step `target`. Switch: compares `value` with the labels in order, as
-//   a decoded switch does: go to the step of the first that matches, else to step `target`. Enter: the begin of a
-//   loop nested in a loop's body; its repeat count is `value` (an integer constant, or the integer parameter named
-//   `word` of a Parameter value); `end` is where the walker goes on after its last repeat. Repeat: the repeat of the
-//   nested loop whose Enter is step `slot`: back to step `target` until it has made its count of passes. Push:
-//   "AddArrayElement array=<name> element=value" with "name = <array>" right behind it, in a loop: the array
-//   parameter `name` grows by `value` in place (a number or a name), and `array` holds the result too. Return: the
-//   named numbers `items` as return values. End: endscript, no return values.
+// - STEP: a step of a decoded program (SDecodedStep, EDecodedStep). The steps of a level run on the level's own
+//   parameters and are found by the token offset they start at; slot programs (the body of a decoded loop or a whole
+//   number program) run over slots that stand for the parameters they name.
+//   Steps of a level (the last rows, from Condition on):
+//   - Condition: "(expression)", true when the result's low word is not zero.
+//   - Set: "name = value". SetStructure: "name = {items}".
+//   - ScriptCall: "name items", the arguments, then the call as the walker resolves it (also the defaults line).
+//   - FunctionCall: a call bound to the script function of table index `name`, with the arguments `items`.
+//   - LevelReturn: "return items".
+//   - LevelSwitch: "switch value" with constant labels read once: compares `value` with the labels in order and goes
+//     to the body of the first that matches, else to `after`.
+//   - LevelIf: the test of an if or (`elseIf`) an elseif over the condition "(expression)" behind it: `value`'s
+//     truth, unless `negated`, goes on at `end` (after the condition's line), else at `after` (the walker's false
+//     target; an elseif's test when an elseif stands there). An elseif's test runs only after a failed test before
+//     it: the walker reaching the elseif token otherwise jumps to the end of the chain, at `target` (0: a jump the
+//     walker makes).
+//   - LevelJump: an else token, or the jump that ends a case body, met after the branch before it: goes to `after`.
+//   Steps of slot programs:
+//   - Assign: slot `slot` = `value`; a missing parameter assigns nothing.
+//   - Call: the number program `name` with the named arguments `items`; its return values land in slots.
+//   - Test: `value`'s truth (its low word) unless `negated`: go on, else go to step `target`. Jump: go to step
+//     `target`.
+//   - Switch: compares `value` with the labels in order, as a level's switch does: go to the step of the first that
+//     matches, else to step `target`.
+//   - Enter: the begin of a loop nested in a loop's body; its repeat count is `value` (an integer constant, or the
+//     integer parameter named `word` of a Parameter value); `end` is where the walker goes on after its last repeat.
+//     Repeat: the repeat of the nested loop whose Enter is step `slot`: back to step `target` until it has made its
+//     count of passes.
+//   - Push: "AddArrayElement array=<name> element=value" with "name = <array>" right behind it, in a loop: the array
+//     parameter `name` grows by `value` in place (a number or a name), and `array` holds the result too.
+//   - Return: the named numbers `items` as return values. End: endscript, no return values.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +78,12 @@ namespace Script
 	X(ValueLabels)   /* a value, its labels (each with the step of its body) and the step for no match */              \
 	X(NestedCount)   /* a nested loop's count (a constant or a parameter name) and where the walker goes on after */   \
 	X(NestedRepeat)  /* the Enter step of the nested loop (slot) and the step after it (target) */                     \
-	X(ArrayPush)     /* the array parameter `name` and the element `value` it grows by */
+	X(ArrayPush)     /* the array parameter `name` and the element `value` it grows by */                              \
+	X(ValueOffsets)  /* a value, its labels (each with the offset of its body) and the offset for no match */          \
+	X(ValueBranches) /* a value, negated or not, where a true value goes (end) and where a false one goes (after) */   \
+	X(Offset)        /* an offset to go to (after) */
 
-#define ZUB_DECODED_OPCODES(CODE, VALUE, STATEMENT, STEP)                                                              \
+#define ZUB_DECODED_OPCODES(CODE, VALUE, STEP)                                                                         \
 	CODE(Integer, "int", IntegerWord)                                                                                  \
 	CODE(Float, "float", FloatWord)                                                                                    \
 	CODE(Parameter, "param", Operand)                                                                                  \
@@ -81,12 +98,6 @@ namespace Script
 	VALUE(Expression, "expr", Code)                                                                                    \
 	VALUE(Structure, "struct", Literal)                                                                                \
 	VALUE(String, "text", Text)                                                                                        \
-	STATEMENT(Condition, "cond", Value)                                                                                \
-	STATEMENT(Assign, "set", NameValue)                                                                                \
-	STATEMENT(AssignStructure, "setstruct", NameItems)                                                                 \
-	STATEMENT(Call, "call", NameItems)                                                                                 \
-	STATEMENT(FunctionCall, "fcall", FunctionItems)                                                                    \
-	STATEMENT(Return, "return", Items)                                                                                 \
 	STEP(Assign, "sset", SlotValue)                                                                                    \
 	STEP(Call, "scall", NameItems)                                                                                     \
 	STEP(Test, "stest", ValueTarget)                                                                                   \
@@ -96,7 +107,16 @@ namespace Script
 	STEP(Repeat, "srepeat", NestedRepeat)                                                                              \
 	STEP(Push, "spush", ArrayPush)                                                                                     \
 	STEP(Return, "sreturn", Items)                                                                                     \
-	STEP(End, "send", Nothing)
+	STEP(End, "send", Nothing)                                                                                         \
+	STEP(Condition, "cond", Value)                                                                                     \
+	STEP(Set, "set", NameValue)                                                                                        \
+	STEP(SetStructure, "setstruct", NameItems)                                                                         \
+	STEP(ScriptCall, "call", NameItems)                                                                                \
+	STEP(FunctionCall, "fcall", FunctionItems)                                                                         \
+	STEP(LevelReturn, "return", Items)                                                                                 \
+	STEP(LevelSwitch, "switch", ValueOffsets)                                                                          \
+	STEP(LevelIf, "if", ValueBranches)                                                                                 \
+	STEP(LevelJump, "jump", Offset)
 
 #define ZUB_DECODED_SHAPE_ENUMERATOR(shape) shape,
 enum class EDecodedShape : uint8_t
@@ -110,39 +130,32 @@ enum class EDecodedShape : uint8_t
 
 enum class EDecodedOp : uint8_t
 {
-	ZUB_DECODED_OPCODES(ZUB_DECODED_ROW_ENUMERATOR, ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_IGNORED,
-	                    ZUB_DECODED_ROW_IGNORED)
+	ZUB_DECODED_OPCODES(ZUB_DECODED_ROW_ENUMERATOR, ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_IGNORED)
 };
 
 enum class EDecodedValue : uint8_t
 {
-	ZUB_DECODED_OPCODES(ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_ENUMERATOR, ZUB_DECODED_ROW_IGNORED,
-	                    ZUB_DECODED_ROW_IGNORED)
-};
-
-enum class EDecodedStatement : uint8_t
-{
-	ZUB_DECODED_OPCODES(ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_ENUMERATOR,
-	                    ZUB_DECODED_ROW_IGNORED)
+	ZUB_DECODED_OPCODES(ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_ENUMERATOR, ZUB_DECODED_ROW_IGNORED)
 };
 
 enum class EDecodedStep : uint8_t
 {
-	ZUB_DECODED_OPCODES(ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_IGNORED,
-	                    ZUB_DECODED_ROW_ENUMERATOR)
+	ZUB_DECODED_OPCODES(ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_IGNORED, ZUB_DECODED_ROW_ENUMERATOR)
 };
 
 #undef ZUB_DECODED_ROW_ENUMERATOR
 #undef ZUB_DECODED_ROW_IGNORED
 
+// Whether a step is one of a level (found by its token offset, run on the level's parameters) rather than of a slot
+// program: the table lists a level's steps last, from Condition on.
+inline bool IsLevelStep(EDecodedStep step) { return step >= EDecodedStep::Condition; }
+
 // The mnemonic and the operand shape of each instruction.
 const char* Mnemonic(EDecodedOp op);
 const char* Mnemonic(EDecodedValue kind);
-const char* Mnemonic(EDecodedStatement kind);
 const char* Mnemonic(EDecodedStep step);
 EDecodedShape ShapeOf(EDecodedOp op);
 EDecodedShape ShapeOf(EDecodedValue kind);
-EDecodedShape ShapeOf(EDecodedStatement kind);
 EDecodedShape ShapeOf(EDecodedStep step);
 
 } // namespace Script

@@ -1,6 +1,7 @@
 // The decoded form of a script body: the statements the interpreter runs most, read once from the token stream into
-// records made for running them (names and numbers already read, expressions turned into postfix code), looked up by
-// the token offset the statement starts at.
+// steps of one record made for running them (names and numbers already read, expressions turned into postfix code).
+// A level's steps (statements, switches, the tests of ifs) are looked up by the token offset they start at and run on
+// the level's parameters (CScript::RunLevelSteps); loops and number programs are programs of steps over slots.
 //
 // The token stream stays the truth and the token walker stays the reference: a statement is decoded only when its
 // tokens have one plain meaning (no jump or random token inside, no object call, no packed structure), and running a
@@ -54,19 +55,6 @@ struct SDecodedItem
 	SDecodedValue value;
 };
 
-struct SDecodedStatement
-{
-	EDecodedStatement kind = EDecodedStatement::Condition;
-	uint32_t name = 0;
-	SDecodedValue value;
-	uint32_t firstItem = 0;
-	uint32_t itemCount = 0;
-	// Where the walker's instruction pointer stands after the statement.
-	size_t end = 0;
-	// After `end` and the end-of-line tokens that follow it, which the walker steps over doing nothing else.
-	size_t afterLine = 0;
-};
-
 // A "begin ... repeat N" loop (N a constant of at least 1, or "<name>" of an integer parameter the loop does not
 // change) whose body is only number assignments (constants, "<name>", expressions over numbers, "<name>" and elements
 // of array parameters the loop does not change), calls with named number arguments (of number programs, found when
@@ -111,7 +99,8 @@ struct SDecodedLoop
 };
 
 // One label of a decoded switch: a constant (an integer, a float or a name) and where the walker goes when it
-// matches (its body, past any labels with empty bodies right behind it).
+// matches (its body, past any labels with empty bodies right behind it): a token offset in a level's switch, a step
+// in a slot program's.
 struct SDecodedSwitchLabel
 {
 	EDecodedValue kind = EDecodedValue::Integer;
@@ -119,25 +108,16 @@ struct SDecodedSwitchLabel
 	size_t body = 0;
 };
 
-// A "switch" whose value is one unnamed plain item (a number, a name, "<name>" or a decoded expression) and whose
-// labels, as the walker meets them up to its default or endswitch, are each one constant: the labels are read here
-// once instead of on every pass. Running it compares the value with each label in order as the walker does and
-// leaves the walker's call arguments (the last label read); a value the decoded form cannot compute, or none, is the
-// walker's. A switch with any other label, a nested switch the walker passes over badly or a jump outside the
-// stream is not decoded.
-struct SDecodedSwitch
-{
-	size_t at = 0; // the switch token
-	SDecodedStatement value;
-	uint32_t firstLabel = 0;
-	uint32_t labelCount = 0;
-	// Where the walker goes when no label matches: after the default token, or after the endswitch token.
-	size_t otherwise = 0;
-};
-
-// One step of a slot program (EDecodedStep, decoded_opcodes.h): a decoded loop's body or a number program. In a
-// loop, `pc` is where the walker takes over when the step cannot run: the start of its statement, or the if or
-// elseif token of a test.
+// One step of a decoded program (EDecodedStep, decoded_opcodes.h).
+// - A step of a level (a statement, or a switch) runs on the running level's parameters and is found by the token
+//   offset it starts at (`pc`). A switch step's value is one unnamed plain item (a number, a name, "<name>" or a
+//   decoded expression) and its labels, as the walker meets them up to its default or endswitch, are each one
+//   constant: they are read once when decoded instead of on every pass; running it compares the value with each
+//   label in order as the walker does and leaves the walker's call arguments (the last label read). A value the
+//   decoded form cannot compute, or none, is the walker's; a switch with any other label, a nested switch the walker
+//   passes over badly or a jump outside the stream is not decoded.
+// - A step of a slot program: a decoded loop's body or a number program. In a loop, `pc` is where the walker takes
+//   over when the step cannot run: the start of its statement, or the if or elseif token of a test.
 struct SDecodedStep
 {
 	size_t pc = 0;
@@ -157,8 +137,13 @@ struct SDecodedStep
 	uint32_t name = 0;
 	uint32_t firstItem = 0;
 	uint32_t itemCount = 0;
-	// An Enter's: where the walker goes on after the nested loop's last repeat.
+	// A level step's: where the walker's instruction pointer stands after it (a switch's: after its value). An
+	// Enter's: where the walker goes on after the nested loop's last repeat.
 	size_t end = 0;
+	// A level step's: after `end` and the end-of-line tokens that follow it, which the walker steps over doing
+	// nothing else. A switch's: where the walker goes when no label matches (after its default token, or after its
+	// endswitch token).
+	size_t after = 0;
 };
 
 // An expression with more operands or operators than this stays with the walker, so the walker's stacks (20
@@ -181,16 +166,23 @@ public:
 	// Reads every statement that starts at a token boundary of `stream` and has a decoded form.
 	explicit CDecodedScript(TokenBytes stream);
 
-	// The statement starting at offset `pc`, or null for one that only the walker runs.
-	const SDecodedStatement* At(size_t pc) const
+	// The level step (a statement, or a switch at its switch token) starting at offset `pc`, or null for one that only
+	// the walker runs.
+	const SDecodedStep* At(size_t pc) const
 	{
 		if (pc >= m_index.size() || m_index[pc] == 0)
 			return nullptr;
-		return &m_statements[m_index[pc] - 1];
+		return &m_levelSteps[m_index[pc] - 1];
 	}
-	std::span<const SDecodedItem> Items(const SDecodedStatement& statement) const
+	// The items of a level step (its arguments, returned values or structure literal).
+	std::span<const SDecodedItem> Items(const SDecodedStep& step) const
 	{
-		return std::span<const SDecodedItem>(m_items).subspan(statement.firstItem, statement.itemCount);
+		return std::span<const SDecodedItem>(m_items).subspan(step.firstItem, step.itemCount);
+	}
+	// The labels of a level's switch step (each label's `body` is a token offset).
+	std::span<const SDecodedSwitchLabel> Labels(const SDecodedStep& step) const
+	{
+		return std::span<const SDecodedSwitchLabel>(m_switchLabels).subspan(step.firstItem, step.itemCount);
 	}
 	// The items of a structure literal value.
 	std::span<const SDecodedItem> LiteralItems(const SDecodedValue& value) const
@@ -236,22 +228,9 @@ public:
 	}
 	size_t LoopCount() const { return m_loops.size(); }
 
-	// The switch whose switch token is at `pc`, or null.
-	const SDecodedSwitch* SwitchAt(size_t pc) const;
-	std::span<const SDecodedSwitchLabel> Labels(const SDecodedSwitch& decodedSwitch) const
-	{
-		return std::span<const SDecodedSwitchLabel>(m_switchLabels)
-		    .subspan(decodedSwitch.firstLabel, decodedSwitch.labelCount);
-	}
-	std::span<const SDecodedItem> Items(const SDecodedSwitch& decodedSwitch) const
-	{
-		return Items(decodedSwitch.value);
-	}
-	size_t SwitchCount() const { return m_switches.size(); }
-
-	// The defaults line at the start of the stream as a statement of kind Call (its items, and `end` where the body
+	// The defaults line at the start of the stream as a step of kind ScriptCall (its items, and `end` where the body
 	// starts as the walker finds it), or null when only the walker reads it.
-	const SDecodedStatement* Defaults() const { return m_hasDefaults ? &m_defaults : nullptr; }
+	const SDecodedStep* Defaults() const { return m_hasDefaults ? &m_defaults : nullptr; }
 
 	// A leaf script runs no other script: its defaults line is decoded and its body is only decoded assignments (with
 	// end-of-line tokens between them) up to a decoded return or its endscript. A call of a leaf script can run on the
@@ -262,7 +241,7 @@ public:
 	// The offset of a leaf script's last token run: its return statement or its endscript.
 	size_t LeafEnd() const { return m_leafEnd; }
 	// A leaf script's return statement, or null when it ends at its endscript.
-	const SDecodedStatement* LeafReturn() const { return m_leaf ? At(m_leafEnd) : nullptr; }
+	const SDecodedStep* LeafReturn() const { return m_leaf ? At(m_leafEnd) : nullptr; }
 
 	// A number program: a whole script whose every step works on named numbers only, so that a call of it can run
 	// over slots (one per parameter name it uses) without a call level or a structure. Its defaults line (named
@@ -302,7 +281,6 @@ public:
 			++m_numberCredit;
 	}
 
-	size_t StatementCount() const { return m_statements.size(); }
 	// The stream it was decoded from (to check that a level runs the same bytes).
 	const uint8_t* StreamData() const { return m_streamData; }
 	size_t StreamSize() const { return m_streamSize; }
@@ -313,12 +291,13 @@ private:
 
 	void FindLeaf(TokenBytes stream);
 
-	std::vector<SDecodedStatement> m_statements;
+	// The level steps (statements and switches).
+	std::vector<SDecodedStep> m_levelSteps;
 	std::vector<SDecodedItem> m_items;
 	std::vector<SDecodedCode> m_code;
 	// The texts of String values, each followed by a zero byte.
 	std::vector<char> m_texts;
-	// Statement index + 1 by token offset; 0 where no decoded statement starts.
+	// Level step index + 1 by token offset; 0 where no decoded statement or switch starts.
 	std::vector<uint32_t> m_index;
 	// Loops by their begin token's offset.
 	std::vector<SDecodedLoop> m_loops;
@@ -330,10 +309,9 @@ private:
 	std::vector<uint32_t> m_loopSlots;
 	std::vector<uint32_t> m_loopArrays;
 	std::vector<uint32_t> m_loopOrder;
-	// Switches by their switch token's offset.
-	std::vector<SDecodedSwitch> m_switches;
+	// The labels of the level's switch steps.
 	std::vector<SDecodedSwitchLabel> m_switchLabels;
-	SDecodedStatement m_defaults;
+	SDecodedStep m_defaults;
 	bool m_hasDefaults = false;
 	bool m_leaf = false;
 	std::vector<size_t> m_leafAssignments;
@@ -478,7 +456,7 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 // parameter given as an argument is added as a view of the parameter's structure (type BorrowedStructure) instead of
 // a copy, and `*borrowed` is set when one was: the caller makes copies of the views (OwnBorrowedStructures) before
 // anything may change the structures or see the views' type.
-bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
+bool AddDecodedItems(const CDecodedScript& script, const SDecodedStep& statement, CStruct* target,
                      const CStruct* params, bool* borrowed = nullptr);
 
 // Turns every view of a structure in `target` into a copy of its own, as the walker's argument reader copies.
