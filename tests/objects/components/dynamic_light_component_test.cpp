@@ -73,16 +73,10 @@ struct SLightWorld
 	CCompositeObject* MakeLamp(const char* name, bool withMorph = true)
 	{
 		Script::CArray components;
-		components.SetSizeAndType(withMorph ? 2 : 1, Script::ESymbolType::Structure);
-		auto* light = new Script::CStruct;
-		light->AddChecksum("component"_crc, Obj::kDynamicLightComponentType);
-		components.SetStructure(0, light);
 		if (withMorph)
-		{
-			auto* morph = new Script::CStruct;
-			morph->AddChecksum("component"_crc, Obj::kPositionMorphComponentType);
-			components.SetStructure(1, morph);
-		}
+			CameraTest::SetComponents(components, {Obj::kDynamicLightComponentType, Obj::kPositionMorphComponentType});
+		else
+			CameraTest::SetComponents(components, {Obj::kDynamicLightComponentType});
 		Script::CStruct node;
 		node.AddChecksum("name"_crc, Crc::NameChecksum(name));
 		node.AddVector("pos"_crc, 1.0f, 2.0f, 3.0f);
@@ -210,13 +204,7 @@ TEST(DynamicLight, TheKeyLightAlsoSetsTheKeyLightColour)
 {
 	SLightWorld world;
 	Script::CArray components;
-	components.SetSizeAndType(2, Script::ESymbolType::Structure);
-	for (uint32_t i = 0; i < 2; ++i)
-	{
-		auto* c = new Script::CStruct;
-		c->AddChecksum("component"_crc, i == 0 ? Obj::kDynamicLightComponentType : Obj::kPositionMorphComponentType);
-		components.SetStructure(i, c);
-	}
+	CameraTest::SetComponents(components, {Obj::kDynamicLightComponentType, Obj::kPositionMorphComponentType});
 	Script::CStruct node;
 	node.AddChecksum("name"_crc, Obj::kKeyLightId);
 	node.AddChecksum(0, "CreatedAtStart"_crc);
