@@ -1,7 +1,8 @@
 // Screen data for the viewport manager built in memory: arrays of floats and structures, viewport styles, screen
 // modes and the initial viewports. Every array and structure is made with new and handed to the structure it is
 // added to as a pointer (which then owns it). Also what frames through the node lists need beside it: the switches
-// that list scene meshes into the world lists, and the viewport frames that make the lists forget a viewport freed.
+// that list scene meshes into the world lists, the viewport frames that make the lists forget a viewport freed, and
+// the frame controller's other services, which draw nothing of their own.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "render/core/frame_controller.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
+#include "render/core/null_services.h"
 #include "render/core/viewport_manager.h"
+#include "render_device_fixture.h"
 
 namespace TestSupport
 {
@@ -92,6 +95,35 @@ struct ListFrames final : Vyn::IViewportFrames
 	explicit ListFrames(Vyn::CNodeListManager& lists) : lists(lists) {}
 	void ForgetViewport(const Vyn::CViewport& viewport) override { lists.ForgetViewport(viewport); }
 	Vyn::CNodeListManager& lists;
+};
+
+// The frame controller's services for frames of the world lists alone: no loading screen, world bounds, frame
+// textures, frame constants or capture, and the world-list switches.
+struct WorldListFrameServices
+{
+	Vyn::SFrameServices For(Vyn::CRenderCore& core, Vyn::INodeLists& lists, Vyn::IWorldBuild& world,
+	                        Vyn::IEffectLibrary& effects)
+	{
+		return {.core = core,
+		        .platform = platform,
+		        .nodeLists = lists,
+		        .world = world,
+		        .loadingScreen = loadingScreen,
+		        .worldBounds = worldBounds,
+		        .textures = textures,
+		        .effects = effects,
+		        .globals = switches,
+		        .frameConstants = frameConstants,
+		        .capture = capture};
+	}
+
+	NoFramePlatform platform;
+	Vyn::CNullLoadingScreen loadingScreen;
+	Vyn::CNullWorldBounds worldBounds;
+	NoFrameTextures textures;
+	WorldListSwitches switches;
+	NoFrameConstants frameConstants;
+	NoScreenCapture capture;
 };
 
 } // namespace TestSupport

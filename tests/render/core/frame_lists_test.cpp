@@ -156,17 +156,7 @@ struct Rig
 	             .scenes = scenes,
 	             .queries = &queries,
 	             .instances = &instances}),
-	      frames({.core = core,
-	              .platform = platform,
-	              .nodeLists = lists,
-	              .world = world,
-	              .loadingScreen = loadingScreen,
-	              .worldBounds = worldBounds,
-	              .textures = textures,
-	              .effects = effects,
-	              .globals = switches,
-	              .frameConstants = frameConstants,
-	              .capture = capture})
+	      frames(frameServices.For(core, lists, world, effects))
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -227,13 +217,7 @@ struct Rig
 	Scenes instances; // the render instances, listed after each viewport's scene meshes
 	Queries queries{scenes};
 	Vyn::CViewportListBuild world;
-	TestSupport::NoFramePlatform platform;
-	Vyn::CNullLoadingScreen loadingScreen;
-	Vyn::CNullWorldBounds worldBounds;
-	TestSupport::NoFrameTextures textures;
-	TestSupport::WorldListSwitches switches;
-	TestSupport::NoFrameConstants frameConstants;
-	TestSupport::NoScreenCapture capture;
+	TestSupport::WorldListFrameServices frameServices;
 	Vyn::CFrameController frames;
 	std::vector<std::string> trace;
 };

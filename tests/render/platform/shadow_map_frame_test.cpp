@@ -173,17 +173,7 @@ struct Rig
 	             .scenes = scenes,
 	             .instances = &instances,
 	             .shadows = &settings}),
-	      frames({.core = core,
-	              .platform = platform,
-	              .nodeLists = lists,
-	              .world = world,
-	              .loadingScreen = loadingScreen,
-	              .worldBounds = worldBounds,
-	              .textures = textures,
-	              .effects = effects,
-	              .globals = switches,
-	              .frameConstants = frameConstants,
-	              .capture = capture})
+	      frames(frameServices.For(core, lists, world, effects))
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -241,13 +231,7 @@ struct Rig
 	Scenes scenes;
 	Scenes instances;
 	Vyn::CViewportListBuild world;
-	TestSupport::NoFramePlatform platform;
-	Vyn::CNullLoadingScreen loadingScreen;
-	Vyn::CNullWorldBounds worldBounds;
-	TestSupport::NoFrameTextures textures;
-	TestSupport::WorldListSwitches switches;
-	TestSupport::NoFrameConstants frameConstants;
-	TestSupport::NoScreenCapture capture;
+	TestSupport::WorldListFrameServices frameServices;
 	Vyn::CFrameController frames;
 	Vyn::CViewport* main = nullptr;
 	Vyn::CViewport* map0 = nullptr;
