@@ -1,11 +1,16 @@
-// What the camera tests share: the objects a camera state sees, by identifier, with their bones.
+// What the component tests share: a clock the test sets, the components of an object to be made, and for the camera
+// tests the objects a camera state sees, by identifier, with their bones.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
+#include "core/crc.h"
 #include "core/math.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/components/camera_state.h"
 #include "objects/object_clock.h"
 
@@ -21,6 +26,19 @@ public:
 
 	uint32_t nowMs = 1000;
 };
+
+// `components` := one structure per type, naming that component type, in the order given.
+inline void SetComponents(Script::CArray& components, std::initializer_list<uint32_t> types)
+{
+	components.SetSizeAndType(static_cast<uint32_t>(types.size()), Script::ESymbolType::Structure);
+	uint32_t i = 0;
+	for (const uint32_t type : types)
+	{
+		auto* structure = new Script::CStruct;
+		structure->AddChecksum(Crc::NameChecksum("component"), type);
+		components.SetStructure(i++, structure);
+	}
+}
 
 class CFakeTargets final : public Obj::ICameraTargets
 {

@@ -73,16 +73,10 @@ struct SLightWorld
 	CCompositeObject* MakeLamp(const char* name, bool withMorph = true)
 	{
 		Script::CArray components;
-		components.SetSizeAndType(withMorph ? 2 : 1, Script::ESymbolType::Structure);
-		auto* light = new Script::CStruct;
-		light->AddChecksum("component"_crc, Obj::kDynamicLightComponentType);
-		components.SetStructure(0, light);
 		if (withMorph)
-		{
-			auto* morph = new Script::CStruct;
-			morph->AddChecksum("component"_crc, Obj::kPositionMorphComponentType);
-			components.SetStructure(1, morph);
-		}
+			CameraTest::SetComponents(components, {Obj::kDynamicLightComponentType, Obj::kPositionMorphComponentType});
+		else
+			CameraTest::SetComponents(components, {Obj::kDynamicLightComponentType});
 		Script::CStruct node;
 		node.AddChecksum("name"_crc, Crc::NameChecksum(name));
 		node.AddVector("pos"_crc, 1.0f, 2.0f, 3.0f);
@@ -210,13 +204,7 @@ TEST(DynamicLight, TheKeyLightAlsoSetsTheKeyLightColour)
 {
 	SLightWorld world;
 	Script::CArray components;
-	components.SetSizeAndType(2, Script::ESymbolType::Structure);
-	for (uint32_t i = 0; i < 2; ++i)
-	{
-		auto* c = new Script::CStruct;
-		c->AddChecksum("component"_crc, i == 0 ? Obj::kDynamicLightComponentType : Obj::kPositionMorphComponentType);
-		components.SetStructure(i, c);
-	}
+	CameraTest::SetComponents(components, {Obj::kDynamicLightComponentType, Obj::kPositionMorphComponentType});
 	Script::CStruct node;
 	node.AddChecksum("name"_crc, Obj::kKeyLightId);
 	node.AddChecksum(0, "CreatedAtStart"_crc);
@@ -285,6 +273,41 @@ TEST(DynamicLight, TintKeepsTheBrightnessOfTheEndColour)
 	EXPECT_FLOAT_EQ(half[3], 1.0f);
 	const std::array<float, 4> black{0.0f, 0.0f, 0.0f, 1.0f};
 	EXPECT_EQ(Obj::TintColour(red, black, 1.0f), red) << "a black tint keeps the untinted colour";
+}
+
+// The light show holds changes to its own time and tints their end colours; once it lets go, the call's time counts.
+TEST(DynamicLight, TheLightShowsFixedTimeAndTintShapeTheNextChanges)
+{
+	SLightWorld world;
+	CCompositeObject* lamp = world.MakeLamp("lamp");
+	CDynamicLightComponent* light = SLightWorld::Light(lamp);
+	ASSERT_NE(light, nullptr);
+	light->Change().SetFixedTime(true, 1.0f);
+	light->Tint().Set(true, {0.0f, 0.0f, 1.0f, 1.0f}, 0.5f);
+	Script::CStruct red;
+	red.AddInteger("r"_crc, 255);
+	red.AddInteger("g"_crc, 0);
+	red.AddInteger("b"_crc, 0);
+	red.AddFloat("time"_crc, 4.0f);
+	world.At(0.0f);
+	ASSERT_TRUE(light->SetLightParams(&red, nullptr));
+	EXPECT_NEAR(light->GetEndValues().colour[0], std::sqrt(0.5f), 1e-5f) << "tinted halfway to blue";
+	EXPECT_NEAR(light->GetEndValues().colour[2], std::sqrt(0.5f), 1e-5f);
+	world.At(0.5f);
+	lamp->Update();
+	EXPECT_FALSE(light->IsSuspended()) << "halfway through the fixed second";
+	world.At(1.0f);
+	lamp->Update();
+	EXPECT_TRUE(light->IsSuspended()) << "done after the fixed second, not the call's four";
+	EXPECT_NEAR(light->GetLight()->GetColor()[2], std::sqrt(0.5f), 1e-5f);
+
+	light->Change().SetFixedTime(false, 0.0f);
+	light->Tint().Set(false, {}, 0.0f);
+	Script::CStruct now;
+	now.AddInteger("b"_crc, 0);
+	ASSERT_TRUE(light->SetLightParams(&now, nullptr));
+	EXPECT_FLOAT_EQ(light->GetLight()->GetColor()[2], 0.0f) << "the call's time 0 applies it at once, untinted";
+	EXPECT_NEAR(light->GetLight()->GetColor()[0], std::sqrt(0.5f), 1e-5f);
 }
 
 TEST(LightScriptFunctions, FindTheLightOfTheNamedObject)

@@ -69,13 +69,7 @@ struct SBeamWorld
 	                           bool withType = true)
 	{
 		Script::CArray components;
-		components.SetSizeAndType(2, Script::ESymbolType::Structure);
-		auto* volume = new Script::CStruct;
-		volume->AddChecksum("component"_crc, Obj::kLightVolumeComponentType);
-		components.SetStructure(0, volume);
-		auto* morph = new Script::CStruct;
-		morph->AddChecksum("component"_crc, Obj::kPositionMorphComponentType);
-		components.SetStructure(1, morph);
+		CameraTest::SetComponents(components, {Obj::kLightVolumeComponentType, Obj::kPositionMorphComponentType});
 		Script::CStruct params;
 		params.AddChecksum("name"_crc, Crc::NameChecksum(name));
 		params.AddVector("pos"_crc, 1.0f, 5.0f, 2.0f);

@@ -30,12 +30,19 @@
 #include "render/core/viewport_manager.h"
 #include "render/platform/platform_viewport.h"
 #include "render_device_fixture.h"
+#include "screen_data.h"
 
 namespace FrameListsTests
 {
 
 using Crc::NameChecksum;
 using Host::DeviceCall;
+using TestSupport::Initial;
+using TestSupport::ListFrames;
+using TestSupport::Mode;
+using TestSupport::ModeViewport;
+using TestSupport::Structures;
+using TestSupport::Style;
 
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
@@ -52,9 +59,10 @@ struct ScreenData final : Vyn::IViewportScript
 		styles->AddStructurePointer(NameChecksum("right"), Style({0.5f, 0.0f, 0.5f, 1.0f}));
 		data.AddStructurePointer(Vyn::kStylesKey, styles);
 		data.AddChecksum(Vyn::kDefaultScreenModeKey, NameChecksum("single"));
-		data.AddArrayPointer(Vyn::kScreenModesKey,
-		                     Structures({Mode("single", {{0, "full", true}, {1, "full", false}}),
-		                                 Mode("split", {{0, "left", true}, {1, "right", true}})}));
+		data.AddArrayPointer(
+		    Vyn::kScreenModesKey,
+		    Structures({Mode("single", {ModeViewport(0, "full", true), ModeViewport(1, "full", false)}),
+		                Mode("split", {ModeViewport(0, "left", true), ModeViewport(1, "right", true)})}));
 		data.AddArrayPointer(Vyn::kInitialViewportsKey, Structures({Initial(0, 0), Initial(1, 1)}));
 	}
 
@@ -62,71 +70,7 @@ struct ScreenData final : Vyn::IViewportScript
 	uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
 	float GetFloatGlobal(uint32_t) override { return 72.0f; }
 
-	struct SModeViewport
-	{
-		uint32_t id;
-		const char* style;
-		bool active;
-	};
-
-	static Script::CArray* Structures(std::initializer_list<Script::CStruct*> structures)
-	{
-		auto* array = new Script::CArray;
-		array->SetSizeAndType(static_cast<uint32_t>(structures.size()), Script::ESymbolType::Structure);
-		uint32_t i = 0;
-		for (Script::CStruct* structure : structures)
-			array->SetStructure(i++, structure);
-		return array;
-	}
-	static Script::CStruct* Style(std::initializer_list<float> rect)
-	{
-		auto* array = new Script::CArray;
-		array->SetSizeAndType(static_cast<uint32_t>(rect.size()), Script::ESymbolType::Float);
-		uint32_t i = 0;
-		for (const float value : rect)
-			array->SetFloat(i++, value);
-		auto* style = new Script::CStruct;
-		style->AddArrayPointer(NameChecksum("rect"), array);
-		return style;
-	}
-	static Script::CStruct* Mode(const char* id, std::initializer_list<SModeViewport> viewports)
-	{
-		auto* array = new Script::CArray;
-		array->SetSizeAndType(static_cast<uint32_t>(viewports.size()), Script::ESymbolType::Structure);
-		uint32_t i = 0;
-		for (const SModeViewport& viewport : viewports)
-		{
-			auto* entry = new Script::CStruct;
-			entry->AddInteger(NameChecksum("id"), static_cast<int32_t>(viewport.id));
-			entry->AddChecksum(NameChecksum("style"), NameChecksum(viewport.style));
-			entry->AddChecksum(NameChecksum("active"), NameChecksum(viewport.active ? "true" : "false"));
-			array->SetStructure(i++, entry);
-		}
-		auto* mode = new Script::CStruct;
-		mode->AddChecksum(NameChecksum("id"), NameChecksum(id));
-		mode->AddArrayPointer(NameChecksum("viewports"), array);
-		return mode;
-	}
-	static Script::CStruct* Initial(uint32_t id, int32_t priority)
-	{
-		auto* viewport = new Script::CStruct;
-		viewport->AddInteger(NameChecksum("id"), static_cast<int32_t>(id));
-		viewport->AddInteger(Vyn::kViewportPriorityKey, priority);
-		return viewport;
-	}
-
 	Script::CStruct data;
-};
-
-// The scene-mesh switch on, everything else off.
-struct Switches final : Vyn::IScriptGlobals
-{
-	int32_t GetInteger(uint32_t name) override
-	{
-		return name == Vyn::kSwitchSceneMeshes || name == Vyn::kSwitchWorldLists ? 1 : 0;
-	}
-	float GetFloat(uint32_t) override { return 0.0f; }
-	std::string GetString(uint32_t) override { return ""; }
 };
 
 struct Material final : Vyn::IListMaterial
@@ -193,13 +137,6 @@ struct Queries final : Vyn::IContextQueries
 	size_t listedBefore = 0;
 };
 
-struct ListFrames final : Vyn::IViewportFrames
-{
-	explicit ListFrames(Vyn::CNodeListManager& lists) : lists(lists) {}
-	void ForgetViewport(const Vyn::CViewport& viewport) override { lists.ForgetViewport(viewport); }
-	Vyn::CNodeListManager& lists;
-};
-
 // A started render core on the recording device, the platform's viewports
 // of the screen data (each with a camera from 1 to 4097, so depth is
 // distance), node lists and the frame controller whose world build walks
@@ -219,17 +156,7 @@ struct Rig
 	             .scenes = scenes,
 	             .queries = &queries,
 	             .instances = &instances}),
-	      frames({.core = core,
-	              .platform = platform,
-	              .nodeLists = lists,
-	              .world = world,
-	              .loadingScreen = loadingScreen,
-	              .worldBounds = worldBounds,
-	              .textures = textures,
-	              .effects = effects,
-	              .globals = switches,
-	              .frameConstants = frameConstants,
-	              .capture = capture})
+	      frames(frameServices.For(core, lists, world, effects))
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -290,13 +217,7 @@ struct Rig
 	Scenes instances; // the render instances, listed after each viewport's scene meshes
 	Queries queries{scenes};
 	Vyn::CViewportListBuild world;
-	TestSupport::NoFramePlatform platform;
-	Vyn::CNullLoadingScreen loadingScreen;
-	Vyn::CNullWorldBounds worldBounds;
-	TestSupport::NoFrameTextures textures;
-	Switches switches;
-	TestSupport::NoFrameConstants frameConstants;
-	TestSupport::NoScreenCapture capture;
+	TestSupport::WorldListFrameServices frameServices;
 	Vyn::CFrameController frames;
 	std::vector<std::string> trace;
 };

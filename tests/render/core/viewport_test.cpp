@@ -19,11 +19,17 @@
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport_manager.h"
+#include "screen_data.h"
 
 namespace ViewportTests
 {
 
 using Crc::NameChecksum;
+using TestSupport::Floats;
+using TestSupport::Initial;
+using TestSupport::ModeViewport;
+using TestSupport::Structures;
+using TestSupport::Style;
 
 constexpr uint32_t kTrue = NameChecksum("true");
 constexpr uint32_t kFalse = NameChecksum("false");
@@ -81,57 +87,12 @@ struct ScriptData final : Vyn::IViewportScript
 	std::map<uint32_t, uint32_t> names;
 };
 
-Script::CArray* Floats(std::initializer_list<float> values)
-{
-	auto* array = new Script::CArray;
-	array->SetSizeAndType(static_cast<uint32_t>(values.size()), Script::ESymbolType::Float);
-	uint32_t i = 0;
-	for (const float value : values)
-		array->SetFloat(i++, value);
-	return array;
-}
-
-Script::CArray* Structures(std::initializer_list<Script::CStruct*> structures)
-{
-	auto* array = new Script::CArray;
-	array->SetSizeAndType(static_cast<uint32_t>(structures.size()), Script::ESymbolType::Structure);
-	uint32_t i = 0;
-	for (Script::CStruct* structure : structures)
-		array->SetStructure(i++, structure);
-	return array;
-}
-
-Script::CStruct* Style(std::initializer_list<float> rect)
-{
-	auto* style = new Script::CStruct;
-	style->AddArrayPointer(NameChecksum("rect"), Floats(rect));
-	return style;
-}
-
-Script::CStruct* ModeViewport(uint32_t id, const char* style, bool active)
-{
-	auto* viewport = new Script::CStruct;
-	viewport->AddInteger(NameChecksum("id"), static_cast<int32_t>(id));
-	viewport->AddChecksum(NameChecksum("style"), NameChecksum(style));
-	viewport->AddChecksum(NameChecksum("active"), active ? kTrue : kFalse);
-	return viewport;
-}
-
+// A screen mode of two viewport entries, with resolution constants (2, 3).
 Script::CStruct* Mode(const char* id, Script::CStruct* first, Script::CStruct* second)
 {
-	auto* mode = new Script::CStruct;
-	mode->AddChecksum(NameChecksum("id"), NameChecksum(id));
+	Script::CStruct* mode = TestSupport::Mode(id, {first, second});
 	mode->AddPair(Vyn::kResolutionConstantsKey, 2.0f, 3.0f);
-	mode->AddArrayPointer(NameChecksum("viewports"), Structures({first, second}));
 	return mode;
-}
-
-Script::CStruct* Initial(uint32_t id, int32_t priority)
-{
-	auto* viewport = new Script::CStruct;
-	viewport->AddInteger(NameChecksum("id"), static_cast<int32_t>(id));
-	viewport->AddInteger(Vyn::kViewportPriorityKey, priority);
-	return viewport;
 }
 
 // Two viewports (ids 0 and 1): "single" shows 0 on the whole screen and keeps

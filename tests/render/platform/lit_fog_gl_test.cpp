@@ -15,6 +15,7 @@
 #include "render/platform/builtin_shaders.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
+#include "screen_rig.h"
 
 namespace LitFogGlTests
 {
@@ -46,22 +47,8 @@ protected:
 	// The rig over the device with our library, and a white texture on stage 0 so the vertex colour shows as it is.
 	void MakeRig(uint32_t size)
 	{
-		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(size, size));
-		m_rig->core.SetDeviceStateDefaults();
-		std::vector<uint8_t> file;
-		ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
-		std::string error;
-		ASSERT_TRUE(m_rig->library.LoadImage(file, error)) << error;
-		m_rig->builtins.InitBuiltinShaders();
-		TextureDesc desc;
-		desc.width = 1;
-		desc.height = 1;
-		m_white = m_device->CreateTexture(desc);
-		ASSERT_TRUE(m_white) << Messages();
-		const LockedRect locked = m_device->LockRect(m_white, 0, CubeFace::PositiveX, nullptr, 0);
-		ASSERT_NE(locked.bits, nullptr);
-		*reinterpret_cast<uint32_t*>(locked.bits) = 0xFFFFFFFF;
-		m_device->UnlockRect(m_white, 0, CubeFace::PositiveX);
+		m_rig = TestSupport::MakeScreenRig(*m_device, size, size);
+		m_white = MakeWhiteTexture(1);
 	}
 
 	// A square facing the camera at view depth -depth, spanning x from left to right (as seen at depth 1) and the

@@ -40,25 +40,21 @@
 #include "render/platform/shadow_map_pass.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
+#include "screen_data.h"
 
 namespace ShadowMapFrameTests
 {
 
 using Crc::NameChecksum;
+using TestSupport::Initial;
+using TestSupport::ListFrames;
+using TestSupport::Mode;
+using TestSupport::ModeViewport;
+using TestSupport::Structures;
 
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 constexpr uint32_t kMapSize = 256;
-
-Script::CArray* Structures(std::initializer_list<Script::CStruct*> structures)
-{
-	auto* array = new Script::CArray;
-	array->SetSizeAndType(static_cast<uint32_t>(structures.size()), Script::ESymbolType::Structure);
-	uint32_t i = 0;
-	for (Script::CStruct* structure : structures)
-		array->SetStructure(i++, structure);
-	return array;
-}
 
 // One full-screen viewport 0 and the two shadow-map styles: depth textures of kMapSize square.
 struct ScreenData final : Vyn::IViewportScript
@@ -78,33 +74,13 @@ struct ScreenData final : Vyn::IViewportScript
 		}
 		data.AddStructurePointer(Vyn::kStylesKey, styles);
 		data.AddChecksum(Vyn::kDefaultScreenModeKey, NameChecksum("single"));
-		auto* entry = new Script::CStruct;
-		entry->AddInteger(NameChecksum("id"), 0);
-		entry->AddChecksum(NameChecksum("style"), NameChecksum("full"));
-		entry->AddChecksum(NameChecksum("active"), NameChecksum("true"));
-		auto* mode = new Script::CStruct;
-		mode->AddChecksum(NameChecksum("id"), NameChecksum("single"));
-		mode->AddArrayPointer(NameChecksum("viewports"), Structures({entry}));
-		data.AddArrayPointer(Vyn::kScreenModesKey, Structures({mode}));
-		auto* initial = new Script::CStruct;
-		initial->AddInteger(NameChecksum("id"), 0);
-		initial->AddInteger(Vyn::kViewportPriorityKey, 0);
-		data.AddArrayPointer(Vyn::kInitialViewportsKey, Structures({initial}));
+		data.AddArrayPointer(Vyn::kScreenModesKey, Structures({Mode("single", {ModeViewport(0, "full", true)})}));
+		data.AddArrayPointer(Vyn::kInitialViewportsKey, Structures({Initial(0, 0)}));
 	}
 	const Script::CStruct* GetScreenData() override { return &data; }
 	uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
 	float GetFloatGlobal(uint32_t) override { return 72.0f; }
 	Script::CStruct data;
-};
-
-struct Switches final : Vyn::IScriptGlobals
-{
-	int32_t GetInteger(uint32_t name) override
-	{
-		return name == Vyn::kSwitchSceneMeshes || name == Vyn::kSwitchWorldLists ? 1 : 0;
-	}
-	float GetFloat(uint32_t) override { return 0.0f; }
-	std::string GetString(uint32_t) override { return ""; }
 };
 
 struct Material final : Vyn::IListMaterial
@@ -180,13 +156,6 @@ struct Scenes final : Vyn::IViewportScenes
 	Material material;
 };
 
-struct ListFrames final : Vyn::IViewportFrames
-{
-	explicit ListFrames(Vyn::CNodeListManager& lists) : lists(lists) {}
-	void ForgetViewport(const Vyn::CViewport& viewport) override { lists.ForgetViewport(viewport); }
-	Vyn::CNodeListManager& lists;
-};
-
 struct Rig
 {
 	Rig()
@@ -204,17 +173,7 @@ struct Rig
 	             .scenes = scenes,
 	             .instances = &instances,
 	             .shadows = &settings}),
-	      frames({.core = core,
-	              .platform = platform,
-	              .nodeLists = lists,
-	              .world = world,
-	              .loadingScreen = loadingScreen,
-	              .worldBounds = worldBounds,
-	              .textures = textures,
-	              .effects = effects,
-	              .globals = switches,
-	              .frameConstants = frameConstants,
-	              .capture = capture})
+	      frames(frameServices.For(core, lists, world, effects))
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -272,13 +231,7 @@ struct Rig
 	Scenes scenes;
 	Scenes instances;
 	Vyn::CViewportListBuild world;
-	TestSupport::NoFramePlatform platform;
-	Vyn::CNullLoadingScreen loadingScreen;
-	Vyn::CNullWorldBounds worldBounds;
-	TestSupport::NoFrameTextures textures;
-	Switches switches;
-	TestSupport::NoFrameConstants frameConstants;
-	TestSupport::NoScreenCapture capture;
+	TestSupport::WorldListFrameServices frameServices;
 	Vyn::CFrameController frames;
 	Vyn::CViewport* main = nullptr;
 	Vyn::CViewport* map0 = nullptr;

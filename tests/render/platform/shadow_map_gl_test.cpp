@@ -22,6 +22,7 @@
 #include "render/platform/mesh_draw.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
+#include "screen_rig.h"
 
 namespace ShadowMapGlTests
 {
@@ -65,22 +66,8 @@ protected:
 
 	void MakeRig()
 	{
-		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(kSize, kSize));
-		m_rig->core.SetDeviceStateDefaults();
-		std::vector<uint8_t> file;
-		ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
-		std::string error;
-		ASSERT_TRUE(m_rig->library.LoadImage(file, error)) << error;
-		m_rig->builtins.InitBuiltinShaders();
-		TextureDesc white;
-		white.width = 1;
-		white.height = 1;
-		m_white = m_device->CreateTexture(white);
-		ASSERT_TRUE(m_white) << Messages();
-		const LockedRect locked = m_device->LockRect(m_white, 0, CubeFace::PositiveX, nullptr, 0);
-		ASSERT_NE(locked.bits, nullptr);
-		*reinterpret_cast<uint32_t*>(locked.bits) = 0xFFFFFFFF;
-		m_device->UnlockRect(m_white, 0, CubeFace::PositiveX);
+		m_rig = TestSupport::MakeScreenRig(*m_device, kSize, kSize);
+		m_white = MakeWhiteTexture(1);
 
 		TextureDesc depth;
 		depth.width = kMapSize;

@@ -32,6 +32,26 @@ protected:
 		ReleaseDrawing();
 	}
 
+	// Our venue's scene file, built from its glTF source by the scene tool.
+	static void BuildVenue(std::vector<uint8_t>& sceneFile)
+	{
+		std::string why;
+		SceneTool::SScene venue;
+		ASSERT_TRUE(SceneTool::ReadGltfScene(ZUB_VENUE_GLTF, venue, why)) << why;
+		ASSERT_TRUE(SceneTool::BuildSceneFile(venue, sceneFile, why)) << why;
+	}
+
+	// The scene of that file parsed and added to fresh scene lists (once drawing has started).
+	void ListVenue(const std::vector<uint8_t>& sceneFile)
+	{
+		m_lists = std::make_unique<Vyn::CSceneLists>(ListServices());
+		const Vyn::SSceneServices services = SceneServices();
+		Core::SImageError error;
+		m_scene = Vyn::CXboxScene::Parse(sceneFile, {}, services, error);
+		ASSERT_NE(m_scene, nullptr) << error.Describe();
+		m_lists->AddScene(*m_scene);
+	}
+
 	std::unique_ptr<Vyn::CSceneLists> m_lists;
 	std::unique_ptr<Vyn::CXboxScene> m_scene;
 };
@@ -40,20 +60,11 @@ TEST_F(VenueOnGl, TheClubDrawsItsBackdropAndStage)
 {
 	constexpr uint32_t kSize = 32;
 	MAKE_DEVICE({}, true, kSize, kSize);
-	std::string why;
-	SceneTool::SScene venue;
-	ASSERT_TRUE(SceneTool::ReadGltfScene(ZUB_VENUE_GLTF, venue, why)) << why;
 	std::vector<uint8_t> sceneFile;
-	ASSERT_TRUE(SceneTool::BuildSceneFile(venue, sceneFile, why)) << why;
-
+	ASSERT_NO_FATAL_FAILURE(BuildVenue(sceneFile));
+	std::string why;
 	ASSERT_TRUE(StartDrawing(kSize, why)) << why;
-	m_lists = std::make_unique<Vyn::CSceneLists>(ListServices());
-
-	const Vyn::SSceneServices services = SceneServices();
-	Core::SImageError error;
-	m_scene = Vyn::CXboxScene::Parse(sceneFile, {}, services, error);
-	ASSERT_NE(m_scene, nullptr) << error.Describe();
-	m_lists->AddScene(*m_scene);
+	ASSERT_NO_FATAL_FAILURE(ListVenue(sceneFile));
 
 	// From the audience, 3.5 m up and 12 m out, looking at the stage.
 	Vyn::CRenderCore::SCameraSetup setup;
@@ -81,21 +92,14 @@ TEST_F(VenueOnGl, TheKeyLightBrightensTheStageAndNothingOutsideItsRange)
 {
 	constexpr uint32_t kSize = 32;
 	MAKE_DEVICE({}, true, kSize, kSize);
-	std::string why;
-	SceneTool::SScene venue;
-	ASSERT_TRUE(SceneTool::ReadGltfScene(ZUB_VENUE_GLTF, venue, why)) << why;
 	std::vector<uint8_t> sceneFile;
-	ASSERT_TRUE(SceneTool::BuildSceneFile(venue, sceneFile, why)) << why;
+	ASSERT_NO_FATAL_FAILURE(BuildVenue(sceneFile));
+	std::string why;
 	ASSERT_TRUE(StartDrawing(kSize, why, false)) << why;
 	ASSERT_NE(AddLight("Ambient", {0, 3, 4}, {0.25f, 0.25f, 0.25f}, 100.0f), nullptr);
 	Vyn::CLight* key = AddLight("Directional", {0, 7, 1}, {1.0f, 0.8f, 0.6f}, 14.0f);
 	ASSERT_NE(key, nullptr);
-	m_lists = std::make_unique<Vyn::CSceneLists>(ListServices());
-	const Vyn::SSceneServices services = SceneServices();
-	Core::SImageError error;
-	m_scene = Vyn::CXboxScene::Parse(sceneFile, {}, services, error);
-	ASSERT_NE(m_scene, nullptr) << error.Describe();
-	m_lists->AddScene(*m_scene);
+	ASSERT_NO_FATAL_FAILURE(ListVenue(sceneFile));
 
 	// 9 m up and 12 m out, looking down at the stage's middle (37 degrees below the horizon).
 	Vyn::CRenderCore::SCameraSetup setup;

@@ -1,7 +1,5 @@
 #include "objects/components/dynamic_light_component.h"
 
-#include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "core/log.h"
@@ -9,6 +7,7 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/position_morph_component.h"
+#include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_parser.h"
@@ -23,60 +22,31 @@ namespace DynamicLightComponentDetail
 namespace
 {
 
-constexpr float kByteToUnit = 0.003921569f; // 1 / 255
 constexpr uint32_t kCreatedAtStart = "CreatedAtStart"_crc;
 
-CDynamicLightComponent* Self(void* target)
-{
-	return dynamic_cast<CDynamicLightComponent*>(static_cast<CBaseComponent*>(target));
-}
-
-bool SetParamsMember(void* target, Script::CStruct* params, Script::CScript* script)
-{
-	CDynamicLightComponent* self = Self(target);
-	if (self != nullptr)
-		self->SetLightParams(params, script);
-	return self != nullptr;
-}
-
+// Light_SetParams answers true on a light gone all the same.
 constexpr Script::SMemberEntry kDynamicLightMembers[] = {
-    {"Light_SetParams"_crc, kDynamicLightComponentType, SetParamsMember},
+    {"Light_SetParams"_crc, kDynamicLightComponentType, RunMember<&CDynamicLightComponent::SetLightParams>},
     {0, 0, nullptr},
 };
-
-// A number of the parameters: an integer is taken as a float; false for any other value.
-bool NumberOf(const Script::CComponent& component, float* out)
-{
-	switch (component.GetType())
-	{
-	case Script::ESymbolType::Integer:
-		*out = static_cast<float>(component.value.integer);
-		return true;
-	case Script::ESymbolType::Float:
-		*out = component.value.number;
-		return true;
-	default:
-		return false;
-	}
-}
 
 // Reads one parameter into the end values (others are not the light's).
 void ReadEndValue(Script::CComponent* component, void* user)
 {
 	auto* end = static_cast<SDynamicLightValues*>(user);
 	float value = 0.0f;
-	if (component == nullptr || !NumberOf(*component, &value))
+	if (component == nullptr || !ChangeNumber(*component, &value))
 		return;
 	switch (component->name)
 	{
 	case "r"_crc:
-		end->colour[0] = value * kByteToUnit;
+		end->colour[0] = value * kChannelToUnit;
 		break;
 	case "g"_crc:
-		end->colour[1] = value * kByteToUnit;
+		end->colour[1] = value * kChannelToUnit;
 		break;
 	case "b"_crc:
-		end->colour[2] = value * kByteToUnit;
+		end->colour[2] = value * kChannelToUnit;
 		break;
 	case "intensity"_crc:
 		end->intensity = value;
@@ -113,27 +83,7 @@ bool IsCreatedAtStart(const Script::CStruct& node)
 } // namespace
 } // namespace DynamicLightComponentDetail
 
-std::array<float, 4> TintColour(const std::array<float, 4>& colour, const std::array<float, 4>& tint, float factor)
-{
-	std::array<float, 4> t{};
-	for (size_t i = 0; i < t.size(); ++i)
-		t[i] = colour[i] + (tint[i] - colour[i]) * factor;
-	const float length = std::sqrt(colour[0] * colour[0] + colour[1] * colour[1] + colour[2] * colour[2]);
-	const float tinted = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-	if (!(tinted > 0.0f))
-		return colour; // a black tint has no brightness to rescale
-	const float scale = length / tinted;
-	for (size_t i = 0; i < 3; ++i)
-		t[i] = std::clamp(t[i] * scale, 0.0f, 1.0f);
-	t[3] = 1.0f;
-	return t;
-}
-
-CDynamicLightComponent::CDynamicLightComponent() : CBaseComponent(kDynamicLightComponentType)
-{
-	m_morph.SetRealTime(false);
-	m_morph.SetMode(CStandardMorphTimer::kSmooth);
-}
+CDynamicLightComponent::CDynamicLightComponent() : CBaseComponent(kDynamicLightComponentType) {}
 
 // The light stays: only the object's death kills it (OnObjectKilled). The morph's wait list detaches its scripts.
 CDynamicLightComponent::~CDynamicLightComponent() = default;
@@ -228,16 +178,9 @@ bool CDynamicLightComponent::SetLightParams(Script::CStruct* params, Script::CSc
 	CaptureValues();
 	if (params != nullptr)
 		params->ForEachComponent(&DynamicLightComponentDetail::ReadEndValue, &m_end);
-	if (m_useFixedTime)
-		m_morph.Start(m_fixedTime);
-	else
-		m_morph.StartFromStructure(params);
-	if (m_useTint)
-		m_end.colour = TintColour(m_end.colour, m_tintColour, m_tintFactor);
-	if (m_morph.GetDuration() != 0)
-		Suspend(false);
-	else
-		Update();
+	m_change.Start(params);
+	m_end.colour = m_tint.Apply(m_end.colour);
+	m_change.UpdateOrWake();
 	return true;
 }
 
@@ -249,13 +192,13 @@ void CDynamicLightComponent::Update()
 		Suspend(true);
 		return;
 	}
-	const float p = m_morph.Update(false);
+	const float p = m_change.Morph().Update(false);
 	const SDynamicLightValues now = DynamicLightComponentDetail::Blend(m_start, m_end, p);
 	IObjectLights& lights = Lights();
 	lights.SetLightValues(*light, now.colour.data(), now.intensity, now.specular, now.shadow);
 	if (m_lightId == kKeyLightId)
 		lights.SetKeyLightColor(now.colour.data());
-	Suspend(m_morph.IsDone() && (m_positionMorph == nullptr || m_positionMorph->IsMorphDone()));
+	Suspend(m_change.Morph().IsDone() && (m_positionMorph == nullptr || m_positionMorph->IsMorphDone()));
 }
 
 } // namespace Obj

@@ -38,20 +38,6 @@ constexpr Script::SFunctionRow kLightRows[] = {
 constexpr float kLineHeight = 75.0f;
 constexpr float kLineLength = 50.0f;
 
-// A name, or failing that an integer; 0 when neither.
-uint32_t NameOrInteger(const Script::CStruct* params, uint32_t key)
-{
-	if (params == nullptr)
-		return 0;
-	uint32_t name = 0;
-	if (params->GetChecksum(key, &name))
-		return name;
-	int32_t number = 0;
-	if (params->GetInteger(key, &number))
-		return static_cast<uint32_t>(number);
-	return 0;
-}
-
 // The debug drawing of segments: the game draws no debug lines.
 void DrawSegment(const Mth::Vector&, const Mth::Vector&, uint32_t) {}
 
@@ -80,7 +66,7 @@ std::span<const Script::SFunctionRow> LightScriptFunctionRows() { return LightSc
 
 CDynamicLightComponent* CLightScriptFunctions::FindScriptLight(const Script::CStruct* params) const
 {
-	const uint32_t id = LightScriptFunctionsDetail::NameOrInteger(params, "name"_crc);
+	const uint32_t id = Vyn::ScriptLightName(params, "name"_crc);
 	auto* object = id != 0 ? dynamic_cast<CCompositeObject*>(m_objects.FindObject(id)) : nullptr;
 	auto* light = object != nullptr
 	                  ? dynamic_cast<CDynamicLightComponent*>(object->GetComponent(kDynamicLightComponentType))
@@ -125,15 +111,15 @@ bool CLightScriptFunctions::KillLight(Script::CStruct* params, Script::CScript*)
 
 bool CLightScriptFunctions::ApplyLightGroup(Script::CStruct* params, Script::CScript*)
 {
-	const uint32_t id = LightScriptFunctionsDetail::NameOrInteger(params, "id"_crc);
+	const uint32_t id = Vyn::ScriptLightName(params, "id"_crc);
 	auto* object = id != 0 ? dynamic_cast<CCompositeObject*>(m_objects.FindObject(id)) : nullptr;
-	const uint32_t group = LightScriptFunctionsDetail::NameOrInteger(params, "lightgroup"_crc);
+	const uint32_t group = Vyn::ScriptLightName(params, "lightgroup"_crc);
 	return object != nullptr && group != 0 && m_objects.Services().lights.PushLightGroup(*object, group);
 }
 
 bool CLightScriptFunctions::RemoveCurLightGroup(Script::CStruct* params, Script::CScript*)
 {
-	const uint32_t id = LightScriptFunctionsDetail::NameOrInteger(params, "id"_crc);
+	const uint32_t id = Vyn::ScriptLightName(params, "id"_crc);
 	auto* object = id != 0 ? dynamic_cast<CCompositeObject*>(m_objects.FindObject(id)) : nullptr;
 	return object != nullptr && m_objects.Services().lights.PopLightGroup(*object);
 }
@@ -163,8 +149,7 @@ bool CLightScriptFunctions::DrawDirectionalLightLines(Script::CStruct* params, S
 			    },
 			    &line);
 	}
-	else if (const CObject* object =
-	             m_objects.FindObject(LightScriptFunctionsDetail::NameOrInteger(params, "name"_crc)))
+	else if (const CObject* object = m_objects.FindObject(Vyn::ScriptLightName(params, "name"_crc)))
 		LightScriptFunctionsDetail::DrawDirectionLine(*object, line);
 	return true;
 }

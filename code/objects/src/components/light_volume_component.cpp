@@ -12,9 +12,9 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "objects/components/dynamic_light_component.h"
 #include "objects/components/model_component.h"
 #include "objects/components/position_morph_component.h"
+#include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/object_services.h"
 #include "render/core/light_volume_table.h"
@@ -29,7 +29,6 @@ namespace LightVolumeComponentDetail
 namespace
 {
 
-constexpr float kByteToUnit = 0.003921569f; // 1 / 255
 // A projector colour with no finite channel.
 constexpr float kProjectorFallback = 0.15f;
 
@@ -47,20 +46,9 @@ constexpr uint32_t kPelvisBone = 0x63540A6D;
 constexpr uint32_t kOverrideIdKey = 0xEC25A2D0;
 constexpr uint32_t kNone = "none"_crc;
 
-CLightVolumeComponent* Self(void* target)
-{
-	return dynamic_cast<CLightVolumeComponent*>(static_cast<CBaseComponent*>(target));
-}
-
-bool SetParamsMember(void* target, Script::CStruct* params, Script::CScript* script)
-{
-	CLightVolumeComponent* self = Self(target);
-	return self != nullptr && self->SetParams(params, script);
-}
-
 bool GetParamsMember(void* target, Script::CStruct*, Script::CScript* script)
 {
-	CLightVolumeComponent* self = Self(target);
+	CLightVolumeComponent* self = MemberTarget<CLightVolumeComponent>(target);
 	if (self == nullptr)
 		return false;
 	if (script != nullptr && script->GetParams() != nullptr)
@@ -69,25 +57,10 @@ bool GetParamsMember(void* target, Script::CStruct*, Script::CScript* script)
 }
 
 constexpr Script::SMemberEntry kLightVolumeMembers[] = {
-    {"LightVolume_SetParams"_crc, kLightVolumeComponentType, SetParamsMember},
+    {"LightVolume_SetParams"_crc, kLightVolumeComponentType, CallMember<&CLightVolumeComponent::SetParams>},
     {"LightVolume_GetParams"_crc, kLightVolumeComponentType, GetParamsMember},
     {0, 0, nullptr},
 };
-
-bool NumberOf(const Script::CComponent& component, float* out)
-{
-	switch (component.GetType())
-	{
-	case Script::ESymbolType::Integer:
-		*out = static_cast<float>(component.value.integer);
-		return true;
-	case Script::ESymbolType::Float:
-		*out = component.value.number;
-		return true;
-	default:
-		return false;
-	}
-}
 
 // An array of three colour channels (0..255) into the first three of `colour`; false for anything else.
 bool ReadColourArray(const Script::CComponent& component, std::array<float, 4>& colour)
@@ -99,7 +72,7 @@ bool ReadColourArray(const Script::CComponent& component, std::array<float, 4>& 
 	    (array.GetType() != Script::ESymbolType::Integer && array.GetType() != Script::ESymbolType::Float))
 		return false;
 	for (uint32_t i = 0; i < 3; ++i)
-		colour[i] = array.GetFloat(i) * kByteToUnit;
+		colour[i] = array.GetFloat(i) * kChannelToUnit;
 	return true;
 }
 
@@ -120,7 +93,7 @@ void ReadParam(Script::CComponent* component, void* user)
 		break;
 	}
 	float value = 0.0f;
-	if (!NumberOf(*component, &value))
+	if (!ChangeNumber(*component, &value))
 		return;
 	switch (component->name)
 	{
@@ -140,32 +113,32 @@ void ReadParam(Script::CComponent* component, void* user)
 		params->range = value;
 		break;
 	case "volumecolorred"_crc:
-		params->volumeColour[0] = value * kByteToUnit;
+		params->volumeColour[0] = value * kChannelToUnit;
 		break;
 	case "volumecolorgreen"_crc:
-		params->volumeColour[1] = value * kByteToUnit;
+		params->volumeColour[1] = value * kChannelToUnit;
 		break;
 	case "volumecolorblue"_crc:
-		params->volumeColour[2] = value * kByteToUnit;
+		params->volumeColour[2] = value * kChannelToUnit;
 		break;
 	case "projectorcolorred"_crc:
-		params->projectorColour[0] = value * kByteToUnit;
+		params->projectorColour[0] = value * kChannelToUnit;
 		break;
 	case "projectorcolorgreen"_crc:
-		params->projectorColour[1] = value * kByteToUnit;
+		params->projectorColour[1] = value * kChannelToUnit;
 		break;
 	case "projectorcolorblue"_crc:
-		params->projectorColour[2] = value * kByteToUnit;
+		params->projectorColour[2] = value * kChannelToUnit;
 		break;
 	default:
 		break;
 	}
 }
 
-void Tint(CLightVolumeParams& params, const std::array<float, 4>& tint, float factor)
+void Tint(CLightVolumeParams& params, const CColourTint& tint)
 {
-	params.volumeColour = TintColour(params.volumeColour, tint, factor);
-	params.projectorColour = TintColour(params.projectorColour, tint, factor);
+	params.volumeColour = tint.Apply(params.volumeColour);
+	params.projectorColour = tint.Apply(params.projectorColour);
 }
 
 // The follow record's radius wave takes its phase from the record (0), not from a random draw: a throw-away source
@@ -209,11 +182,7 @@ CLightVolumeFollow::CLightVolumeFollow(const IObjectClock& clock)
 	morph.SetMode(CStandardMorphTimer::kEaseOut);
 }
 
-CLightVolumeComponent::CLightVolumeComponent() : CBaseComponent(kLightVolumeComponentType)
-{
-	m_morph.SetRealTime(false);
-	m_morph.SetMode(CStandardMorphTimer::kSmooth);
-}
+CLightVolumeComponent::CLightVolumeComponent() : CBaseComponent(kLightVolumeComponentType) {}
 
 // The follow record goes with the component; the morphs' wait lists detach their scripts.
 CLightVolumeComponent::~CLightVolumeComponent() = default;
@@ -285,7 +254,7 @@ void CLightVolumeComponent::InitFromStructure(Script::CStruct* params)
 	if (params != nullptr && params->GetChecksum("followtarget"_crc, &target) &&
 	    target != LightVolumeComponentDetail::kNone && m_follow == nullptr)
 	{
-		m_follow = std::make_unique<CLightVolumeFollow>(m_clock);
+		m_follow = std::make_unique<CLightVolumeFollow>(m_change.Clock());
 		m_follow->target = target;
 		if (Script::CStruct* follow = Script::GetStructure("lightvolume_follow"_crc))
 		{
@@ -306,18 +275,13 @@ void CLightVolumeComponent::BeginParamChange(const Script::CStruct* params)
 	m_end = m_current;
 	if (params != nullptr)
 		m_end.Read(*const_cast<Script::CStruct*>(params));
-	if (m_useFixedTime)
-		m_morph.Start(m_fixedTime);
-	else
-		m_morph.StartFromStructure(params);
-	if (m_useTint)
-		LightVolumeComponentDetail::Tint(m_end, m_tintColour, m_tintFactor);
+	m_change.Start(params);
+	LightVolumeComponentDetail::Tint(m_end, m_tint);
 	if (m_follow != nullptr)
 	{
 		m_follow->start = m_follow->current;
 		m_follow->end = m_follow->pending;
-		if (m_useTint)
-			LightVolumeComponentDetail::Tint(m_follow->end, m_tintColour, m_tintFactor);
+		LightVolumeComponentDetail::Tint(m_follow->end, m_tint);
 	}
 }
 
@@ -328,10 +292,7 @@ void CLightVolumeComponent::Finalize()
 	                      ? dynamic_cast<CPositionMorphComponent*>(object->GetComponent(kPositionMorphComponentType))
 	                      : nullptr;
 	m_model = object != nullptr ? dynamic_cast<CModelComponent*>(object->GetComponent(kModelComponentType)) : nullptr;
-	if (m_morph.GetDuration() == 0)
-		Update();
-	else
-		Suspend(false);
+	m_change.UpdateOrWake();
 }
 
 void CLightVolumeComponent::OnObjectKilled()
@@ -347,10 +308,7 @@ void CLightVolumeComponent::OnObjectKilled()
 bool CLightVolumeComponent::SetParams(Script::CStruct* params, Script::CScript*)
 {
 	BeginParamChange(params);
-	if (m_morph.GetDuration() != 0)
-		Suspend(false);
-	else
-		Update();
+	m_change.UpdateOrWake();
 	return true;
 }
 
@@ -462,8 +420,8 @@ void CLightVolumeComponent::SetModelMaterial()
 
 void CLightVolumeComponent::Update()
 {
-	const bool done = m_morph.IsDone();
-	const float p = m_morph.Update(false);
+	const bool done = m_change.Morph().IsDone();
+	const float p = m_change.Morph().Update(false);
 	m_current = CLightVolumeParams::Blend(m_start, m_end, p);
 	if (m_follow != nullptr)
 	{

@@ -5,6 +5,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/composite/component_members.h"
 
 namespace Obj
 {
@@ -14,43 +15,16 @@ namespace PositionMorphComponentDetail
 namespace
 {
 
-CPositionMorphComponent* Self(void* target)
-{
-	return dynamic_cast<CPositionMorphComponent*>(static_cast<CBaseComponent*>(target));
-}
-
-bool SetParamsMember(void* target, Script::CStruct* params, Script::CScript*)
-{
-	CPositionMorphComponent* self = Self(target);
-	if (self == nullptr)
-		return false;
-	self->SetParams(params);
-	return true;
-}
-
-bool WaitMorphMember(void* target, Script::CStruct*, Script::CScript* script)
-{
-	CPositionMorphComponent* self = Self(target);
-	if (self == nullptr)
-		return false;
-	self->WaitMorph(script);
-	return true;
-}
-
 constexpr Script::SMemberEntry kPositionMorphMembers[] = {
-    {"PM_SetParams"_crc, kPositionMorphComponentType, SetParamsMember},
-    {"PM_WaitMorph"_crc, kPositionMorphComponentType, WaitMorphMember},
+    {"PM_SetParams"_crc, kPositionMorphComponentType, RunMember<&CPositionMorphComponent::SetParams>},
+    {"PM_WaitMorph"_crc, kPositionMorphComponentType, RunMember<&CPositionMorphComponent::WaitMorph>},
     {0, 0, nullptr},
 };
 
 } // namespace
 } // namespace PositionMorphComponentDetail
 
-CPositionMorphComponent::CPositionMorphComponent() : CBaseComponent(kPositionMorphComponentType)
-{
-	m_morph.SetRealTime(false);
-	m_morph.SetMode(CStandardMorphTimer::kSmooth);
-}
+CPositionMorphComponent::CPositionMorphComponent() : CBaseComponent(kPositionMorphComponentType) {}
 
 // The morph's wait list detaches the waiting scripts as it goes.
 CPositionMorphComponent::~CPositionMorphComponent() = default;
@@ -84,14 +58,8 @@ void CPositionMorphComponent::SetParams(Script::CStruct* params)
 		params->GetVector("pos"_crc, &m_endPos);
 		params->GetQuaternion("quat"_crc, &m_endQuat);
 	}
-	if (m_useFixedTime)
-		m_morph.Start(m_fixedTime);
-	else
-		m_morph.StartFromStructure(params);
-	if (m_morph.GetDuration() != 0)
-		Suspend(false);
-	else
-		Update();
+	m_change.Start(params);
+	m_change.UpdateOrWake();
 }
 
 void CPositionMorphComponent::Update()
@@ -99,7 +67,7 @@ void CPositionMorphComponent::Update()
 	CCompositeObject* object = GetObject();
 	if (object == nullptr)
 		return;
-	const float p = m_morph.Update(false);
+	const float p = m_change.Morph().Update(false);
 	const Mth::Vector position(m_startPos.x + (m_endPos.x - m_startPos.x) * p,
 	                           m_startPos.y + (m_endPos.y - m_startPos.y) * p,
 	                           m_startPos.z + (m_endPos.z - m_startPos.z) * p, 1.0f);
@@ -112,7 +80,7 @@ void CPositionMorphComponent::Update()
 	object->SetMatrix(matrix);
 	object->SetDisplayMatrix(matrix);
 	object->Teleport();
-	Suspend(m_morph.IsDone());
+	Suspend(m_change.Morph().IsDone());
 }
 
 } // namespace Obj

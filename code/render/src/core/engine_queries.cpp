@@ -59,27 +59,29 @@ float ScreenShare(Gfx::Camera& camera, const SViewportRect& rect, float distance
 	return std::isfinite(share) ? share : std::numeric_limits<float>::max();
 }
 
+// The answer of `find` asked with the assets unlocked; their lock is put back as it was.
+template <typename TFind> auto FindUnlocked(IEngineAssets& assets, TFind find)
+{
+	const bool locked = assets.AreAssetsLocked();
+	assets.SetAssetsLocked(false);
+	auto* found = find(assets);
+	assets.SetAssetsLocked(locked);
+	return found;
+}
+
 } // namespace
 } // namespace EngineQueriesDetail
 
 void* CEngine::sGetAssetResource(uint32_t name)
 {
-	IEngineAssets& assets = m_services.queries.assets;
-	const bool locked = assets.AreAssetsLocked();
-	assets.SetAssetsLocked(false);
-	void* resource = assets.FindAssetData(name);
-	assets.SetAssetsLocked(locked);
-	return resource;
+	return EngineQueriesDetail::FindUnlocked(m_services.queries.assets,
+	                                         [name](IEngineAssets& assets) { return assets.FindAssetData(name); });
 }
 
 CTexture* CEngine::sGetTextureAsset(uint32_t name)
 {
-	IEngineAssets& assets = m_services.queries.assets;
-	const bool locked = assets.AreAssetsLocked();
-	assets.SetAssetsLocked(false);
-	CTexture* texture = assets.FindImageTexture(name);
-	assets.SetAssetsLocked(locked);
-	return texture;
+	return EngineQueriesDetail::FindUnlocked(m_services.queries.assets,
+	                                         [name](IEngineAssets& assets) { return assets.FindImageTexture(name); });
 }
 
 CTexture* CEngine::sFindTextureInAllDictionaries(uint32_t name)

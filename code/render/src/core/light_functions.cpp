@@ -53,20 +53,6 @@ constexpr Script::SFunctionRow kRows[] = {
     {"SetShadowDirFromLight", Script::Member<&CLightFunctions::SetShadowDirFromLight>()},
 };
 
-// A name, or failing that an integer; 0 when neither.
-uint32_t NameOrInteger(const Script::CStruct* params, uint32_t key)
-{
-	if (params == nullptr)
-		return 0;
-	uint32_t name = 0;
-	if (params->GetChecksum(key, &name))
-		return name;
-	int32_t number = 0;
-	if (params->GetInteger(key, &number))
-		return static_cast<uint32_t>(number);
-	return 0;
-}
-
 } // namespace
 } // namespace LightFunctionsDetail
 
@@ -100,17 +86,30 @@ void DirectionFromHeadingPitch(float headingDegrees, float pitchDegrees, float o
 	out[2] = -(std::cos(p) * std::cos(h));
 }
 
+uint32_t ScriptLightName(const Script::CStruct* params, uint32_t key)
+{
+	if (params == nullptr)
+		return 0;
+	uint32_t name = 0;
+	if (params->GetChecksum(key, &name))
+		return name;
+	int32_t number = 0;
+	if (params->GetInteger(key, &number))
+		return static_cast<uint32_t>(number);
+	return 0;
+}
+
 std::span<const Script::SFunctionRow> CLightFunctions::Rows() { return LightFunctionsDetail::kRows; }
 
 CLight* CLightFunctions::FindScriptLight(const Script::CStruct* params) const
 {
-	const uint32_t name = LightFunctionsDetail::NameOrInteger(params, "name"_crc);
+	const uint32_t name = ScriptLightName(params, "name"_crc);
 	return name == 0 ? nullptr : m_lights.FindLight(name);
 }
 
 CLightGroup* CLightFunctions::FindScriptLightGroup(const Script::CStruct* params, uint32_t key) const
 {
-	const uint32_t name = LightFunctionsDetail::NameOrInteger(params, key);
+	const uint32_t name = ScriptLightName(params, key);
 	return name == 0 ? nullptr : m_lights.FindLightGroup(name);
 }
 
@@ -302,7 +301,7 @@ bool CLightFunctions::PopWorldLights(Script::CStruct*, Script::CScript*)
 
 bool CLightFunctions::CreateLightGroup(Script::CStruct* params, Script::CScript*)
 {
-	const uint32_t name = LightFunctionsDetail::NameOrInteger(params, "name"_crc);
+	const uint32_t name = ScriptLightName(params, "name"_crc);
 	if (name == 0)
 		return false;
 	SLightNode node;

@@ -26,7 +26,7 @@
 #include <span>
 
 #include "core/crc.h"
-#include "objects/components/morph_timer.h"
+#include "objects/components/timed_change.h"
 #include "objects/composite/composite_object.h"
 
 namespace Script
@@ -87,25 +87,15 @@ public:
 	// The change described above; false (nothing started) when the component has no live light.
 	bool SetLightParams(Script::CStruct* params, Script::CScript* script);
 
-	// Set by the light show: start changes with this time instead of the call's `time`.
-	void SetFixedTime(bool use, float seconds)
-	{
-		m_useFixedTime = use;
-		m_fixedTime = seconds;
-	}
-	// Set by the light show: end colours are tinted toward `colour` by `factor`, keeping their brightness.
-	void SetTint(bool use, const std::array<float, 4>& colour, float factor)
-	{
-		m_useTint = use;
-		m_tintColour = colour;
-		m_tintFactor = factor;
-	}
+	// The change of the light's values (its fixed time set by the light show) and the light show's tint of its end
+	// colour.
+	CTimedChange& Change() { return m_change; }
+	CColourTint& Tint() { return m_tint; }
 
 	// The live light, or null (none made, killed, or no longer kept by the light manager).
 	Vyn::CLight* GetLight() const;
 	const SDynamicLightValues& GetStartValues() const { return m_start; }
 	const SDynamicLightValues& GetEndValues() const { return m_end; }
-	CStandardMorphTimer& Morph() { return m_morph; }
 
 private:
 	IObjectLights& Lights() const;
@@ -117,18 +107,8 @@ private:
 	CPositionMorphComponent* m_positionMorph = nullptr;
 	SDynamicLightValues m_start;
 	SDynamicLightValues m_end;
-	// The morph reads the clock of the object system's services.
-	CComponentClock m_clock{*this};
-	CStandardMorphTimer m_morph{m_clock};
-	float m_fixedTime = 0.0f;
-	bool m_useFixedTime = false;
-	std::array<float, 4> m_tintColour{};
-	float m_tintFactor = 0.0f;
-	bool m_useTint = false;
+	CTimedChange m_change{*this};
+	CColourTint m_tint;
 };
-
-// The tint of an end colour: c + (tint - c) x factor, rescaled to the length of c's red, green and blue, each
-// component limited to [0, 1] and alpha to 1. A tinted colour of no length keeps the untinted colour.
-std::array<float, 4> TintColour(const std::array<float, 4>& colour, const std::array<float, 4>& tint, float factor);
 
 } // namespace Obj

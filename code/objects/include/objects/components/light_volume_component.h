@@ -27,7 +27,7 @@
 
 #include "core/crc.h"
 #include "objects/components/camera_handcam.h"
-#include "objects/components/morph_timer.h"
+#include "objects/components/timed_change.h"
 #include "objects/composite/composite_object.h"
 
 namespace Script
@@ -122,17 +122,10 @@ public:
 	// True when the structure names a `followtarget` other than `none` (such an object gets no position morph).
 	static bool HasFollowTarget(const Script::CStruct& structure);
 
-	void SetFixedTime(bool use, float seconds)
-	{
-		m_useFixedTime = use;
-		m_fixedTime = seconds;
-	}
-	void SetTint(bool use, const std::array<float, 4>& colour, float factor)
-	{
-		m_useTint = use;
-		m_tintColour = colour;
-		m_tintFactor = factor;
-	}
+	// The change of the parameters (its fixed time set by the light show) and the light show's tint of the end
+	// colours (the spotlight's too).
+	CTimedChange& Change() { return m_change; }
+	CColourTint& Tint() { return m_tint; }
 
 	// The table slot (0 when none).
 	int GetSlot() const { return m_slot; }
@@ -140,7 +133,6 @@ public:
 	bool IsProjectorOn() const { return m_projectorOn; }
 	const CLightVolumeParams& GetCurrent() const { return m_current; }
 	const CLightVolumeFollow* GetFollow() const { return m_follow.get(); }
-	CStandardMorphTimer& Morph() { return m_morph; }
 
 private:
 	IObjectLightVolumes& Volumes() const;
@@ -157,13 +149,8 @@ private:
 	CLightVolumeParams m_start;
 	CLightVolumeParams m_end;
 	CLightVolumeParams m_current;
-	CComponentClock m_clock{*this};
-	CStandardMorphTimer m_morph{m_clock};
-	float m_fixedTime = 0.0f;
-	bool m_useFixedTime = false;
-	std::array<float, 4> m_tintColour{};
-	float m_tintFactor = 0.0f;
-	bool m_useTint = false;
+	CTimedChange m_change{*this};
+	CColourTint m_tint;
 	std::unique_ptr<CLightVolumeFollow> m_follow;
 };
 

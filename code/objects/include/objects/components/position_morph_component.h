@@ -18,7 +18,7 @@
 
 #include "core/crc.h"
 #include "core/math.h"
-#include "objects/components/morph_timer.h"
+#include "objects/components/timed_change.h"
 #include "objects/composite/composite_object.h"
 
 namespace Script
@@ -49,31 +49,21 @@ public:
 
 	// The morph from the present pose to `pos` and `quat` (x, y, z of a unit quaternion) with `motion` and `time`.
 	void SetParams(Script::CStruct* params);
-	// Makes the script wait until the morph is done.
-	void WaitMorph(Script::CScript* script) { m_morph.WaitUntilDone(script); }
+	// Makes the script wait until the morph is done (the parameters are not read).
+	void WaitMorph(Script::CStruct*, Script::CScript* script) { m_change.Morph().WaitUntilDone(script); }
 
-	// Set by the light show: start the next morphs with this time instead of the call's `time`.
-	void SetFixedTime(bool use, float seconds)
-	{
-		m_useFixedTime = use;
-		m_fixedTime = seconds;
-	}
-
-	bool IsMorphDone() const { return m_morph.IsDone(); }
-	CStandardMorphTimer& Morph() { return m_morph; }
+	// The morph of the pose (its fixed time set by the light show).
+	CTimedChange& Change() { return m_change; }
+	bool IsMorphDone() const { return m_change.Morph().IsDone(); }
 	const Mth::Vector& GetEndPosition() const { return m_endPos; }
 	const Mth::Quat& GetEndOrientation() const { return m_endQuat; }
 
 private:
-	// The morph reads the clock of the object system's services.
-	CComponentClock m_clock{*this};
-	CStandardMorphTimer m_morph{m_clock};
+	CTimedChange m_change{*this};
 	Mth::Vector m_startPos{0.0f, 0.0f, 0.0f, 0.0f};
 	Mth::Quat m_startQuat{0.0f, 0.0f, 0.0f, 0.0f};
 	Mth::Vector m_endPos{0.0f, 0.0f, 0.0f, 0.0f};
 	Mth::Quat m_endQuat{0.0f, 0.0f, 0.0f, 0.0f};
-	float m_fixedTime = 0.0f;
-	bool m_useFixedTime = false;
 };
 
 } // namespace Obj

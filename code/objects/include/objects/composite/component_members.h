@@ -4,6 +4,8 @@
 //
 //   MemberTarget<TComponent>(target)  the component, or null when the target is of another class
 //   CallMember<&TComponent::Op>       Op(params, script) or Op(params): its answer; false when the target is another
+//   RunMember<&TComponent::Op>        the same call, its answer (if any) not passed on: true; false when the target
+//                                     is another
 //   ApplyMember<&TComponent::Op, a...> Op(a...) with the row's own arguments, parameters ignored: true
 //   AcceptMember                      takes its parameters and changes nothing: true
 //
@@ -31,16 +33,32 @@ template <typename TComponent> TComponent* MemberTarget(void* target)
 	return dynamic_cast<TComponent*>(static_cast<CBaseComponent*>(target));
 }
 
-template <auto Operation> bool CallMember(void* target, Script::CStruct* params, Script::CScript* script)
+namespace ComponentMembersDetail
 {
-	using TComponent = typename ComponentMembersDetail::SOperationClass<decltype(Operation)>::Type;
-	TComponent* self = MemberTarget<TComponent>(target);
-	if (self == nullptr)
-		return false;
+template <auto Operation, typename TComponent>
+decltype(auto) Invoke(TComponent* self, Script::CStruct* params, Script::CScript* script)
+{
 	if constexpr (std::is_invocable_v<decltype(Operation), TComponent*, Script::CStruct*, Script::CScript*>)
 		return (self->*Operation)(params, script);
 	else
 		return (self->*Operation)(params);
+}
+} // namespace ComponentMembersDetail
+
+template <auto Operation> bool CallMember(void* target, Script::CStruct* params, Script::CScript* script)
+{
+	using TComponent = typename ComponentMembersDetail::SOperationClass<decltype(Operation)>::Type;
+	TComponent* self = MemberTarget<TComponent>(target);
+	return self != nullptr && ComponentMembersDetail::Invoke<Operation>(self, params, script);
+}
+
+template <auto Operation> bool RunMember(void* target, Script::CStruct* params, Script::CScript* script)
+{
+	using TComponent = typename ComponentMembersDetail::SOperationClass<decltype(Operation)>::Type;
+	TComponent* self = MemberTarget<TComponent>(target);
+	if (self != nullptr)
+		ComponentMembersDetail::Invoke<Operation>(self, params, script);
+	return self != nullptr;
 }
 
 template <auto Operation, auto... Arguments> bool ApplyMember(void* target, Script::CStruct*, Script::CScript*)

@@ -23,6 +23,10 @@ uint32_t LightFlagFromName(uint32_t name);
 // negated.
 void DirectionFromHeadingPitch(float headingDegrees, float pitchDegrees, float out[3]);
 
+// The identifier a script gives under `key` for a light, a light group or a light's object: a name, or failing that
+// an integer; 0 when neither (or no parameters).
+uint32_t ScriptLightName(const Script::CStruct* params, uint32_t key);
+
 class CLightFunctions
 {
 public:
