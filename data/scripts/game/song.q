@@ -26,6 +26,8 @@ boss_battle = 0
 boss_play = 0
 // 1 once the player's view has its shadow-map viewports.
 zub_shadow_maps_made = 0
+// The band the stage's shadow map is aimed at (#0xAB02FC69: the objects whose positions UpdateRaduraFuncs focuses on).
+#0xAB02FC69 = [ Z_Club_Guitarist ]
 
 // Notes of the song, as the gem arrays give them: the times the input array takes and the end of the song.
 current_starttime = 0.0
@@ -170,6 +172,17 @@ script zub_stage_lamps_up
 	SetLightVolumeParams name = Z_Club_Beam_04 volumedensity = 0.35 time = 1.5
 endscript
 
+// Once a frame while the song plays, the shadow map is aimed at the band on the player's viewport (bg_viewport).
+script zub_shadow_focus
+	begin
+		UpdateRaduraFuncs
+		if ($song_state = results)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
 script zub_song_session
 	// Half a second for the controllers to be probed (and the program to hand over a recording).
 	Wait 30 gameframes
@@ -199,8 +212,8 @@ script zub_song_session
 	// drawn into them are pushed back from the light by a depth slope of 1 (the "double_sided" value is the slope of
 	// one-sided casters) so lit surfaces do not shadow themselves.
 	if ($zub_shadow_maps_made = 0)
-		SetViewportProperties viewport = 0 #0xA6AB6A49 = true
-		SetViewportProperties viewport = 0 #0xA6AB6A49 = true
+		SetViewportProperties viewport = bg_viewport #0xA6AB6A49 = true
+		SetViewportProperties viewport = bg_viewport #0xA6AB6A49 = true
 		Change zub_shadow_maps_made = 1
 	endif
 	SetShadowMapBias shadow = 0 double_sided = 1.0
@@ -249,6 +262,7 @@ script zub_song_session
 	endif
 	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
 	zub_venue_camera
+	SpawnScriptLater zub_shadow_focus
 	// The intro: a cinematic camera flies over the stage, then the game's camera comes back (cameras_cinematic.q).
 	SpawnScriptLater zub_cinematic_intro
 	// The stage lamps come up from dark as the song starts.
