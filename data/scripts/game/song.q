@@ -156,17 +156,18 @@ script zub_song_start
 	SpawnScriptLater zub_song_session
 endscript
 
-// The stage lamps (the venue's level lights, each an object with a dynamic light) go dark at once, then fade up to
-// their own strength over a second and a half; the beams of the coloured spots with them.
+// The stage lamps (the venue's level lights, each an object with a dynamic light) go dark at once, then fade up over
+// a second and a half to half their own strength (the four together with the key light would light the stage's
+// wood past white); the beams of the coloured spots with them.
 script zub_stage_lamps_up
 	SetLightIntensity name = Z_Club_Lamp_01 intensity = 0.0
 	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.0
 	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.0
 	SetLightIntensity name = Z_Club_Lamp_04 intensity = 0.0
-	SetLightIntensity name = Z_Club_Lamp_01 intensity = 1.0 time = 1.5
-	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.8 time = 1.5
-	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.8 time = 1.5
-	SetLightIntensity name = Z_Club_Lamp_04 intensity = 1.0 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_01 intensity = 0.5 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.4 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.4 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_04 intensity = 0.5 time = 1.5
 	// The coloured spots' beams thicken with their lamps.
 	SetLightVolumeParams name = Z_Club_Beam_01 volumedensity = 0.35 time = 1.5
 	SetLightVolumeParams name = Z_Club_Beam_04 volumedensity = 0.35 time = 1.5
