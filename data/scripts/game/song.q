@@ -208,6 +208,7 @@ script zub_song_session
 	SetShadowDir heading = 20.0 pitch = -70.0
 	SetShadowMapParams near = 8.0 far = 16.0
 	SetShadowRenderingFlags enable = true object = skin
+	SetShadowRenderingFlags enable = true object = nonskin
 	SetShadowRenderingFlags enable = true object = env
 	// The player's view draws the two maps through two child viewports (#0xA6AB6A49 adds one), made once. Casters
 	// drawn into them are pushed back from the light by a depth slope of 1 (the "double_sided" value is the slope of
