@@ -125,7 +125,7 @@ class SkinWriter:
                          for _name, _parent, p in self.joints]
         inverse_accessor = add(inverse_binds, "f", 16, "MAT4", None, 5126)
 
-        # Nodes: the joints first (each translated from its parent), then the mesh's node.
+        # Nodes: the joints first (each translated from its parent), then the mesh's node, which casts shadows.
         nodes = []
         for index, (joint_name, parent, place) in enumerate(self.joints):
             base = (0.0, 0.0, 0.0) if parent is None else self.joints[parent][2]
@@ -134,7 +134,7 @@ class SkinWriter:
             if children:
                 node["children"] = children
             nodes.append(node)
-        nodes.append({"name": name, "mesh": 0, "skin": 0})
+        nodes.append({"name": name, "mesh": 0, "skin": 0, "extras": {"castShadow": True}})
         root = [i for i, j in enumerate(self.joints) if j[1] is None]
         gltf = {
             "asset": {"version": "2.0", "generator": generator},

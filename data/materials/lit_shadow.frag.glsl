@@ -1,8 +1,7 @@
-// 3D lit drawing of a surface that receives the sun's shadow: lit.frag.glsl's
-// light (ambient c176, the primary light c177/c178, the SH c188-c191) and
-// distance fog (c32), with the primary light's diffuse part taken away where
-// a shadow map holds a caster between the surface and the light, by the
-// light's shadow intensity (c178.w).
+// 3D lit drawing of a surface that receives the sun's shadow: the light and
+// distance fog of lit.frag.glsl (lit_light.glsli), with the primary light's
+// diffuse part taken away where a shadow map holds a caster between the
+// surface and the light, by the light's shadow intensity (c178.w).
 //
 // Map 0 (sampler 14) covers the near cascade, map 1 (sampler 15) the far
 // one; a point inside map 0's window reads map 0, else map 1. The maps hold
@@ -11,13 +10,10 @@
 // the edge. The shadow fades out over the last part of map 1's reach and in
 // over the first metre: c139 = (fade-in start, fade-in end, fade-out start,
 // map 1's end), all view distances; a map 1 end of 0 means no shadow.
-uniform sampler2D s0;
+#include "lit_light.glsli"
+
 uniform sampler2D s14;
 uniform sampler2D s15;
-in vec4 vColour;
-in vec2 vUv;
-in vec3 vNormal;
-in float vFog;
 in vec4 vShadow0;
 in vec4 vShadow1;
 in float vViewDistance;
@@ -65,12 +61,6 @@ float ShadowAmount()
 
 void main()
 {
-	vec3 normal = length(vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
-	vec3 primary = pc[178].rgb * max(dot(normal, -pc[177].xyz), 0.0);
-	primary *= 1.0 - ShadowAmount() * clamp(pc[178].w, 0.0, 1.0);
-	vec3 sh = pc[188].rgb + pc[189].rgb * normal.x + pc[190].rgb * normal.y + pc[191].rgb * normal.z;
-	vec3 light = pc[176].rgb + primary + max(sh, vec3(0.0));
-	vec4 texel = mix(vec4(1.0), texture(s0, vUv), clamp(pc[1].x, 0.0, 1.0));
-	vec3 lit = vColour.rgb * texel.rgb * light;
-	oC0 = vec4(mix(lit, pc[32].rgb, vFog * clamp(pc[32].a, 0.0, 1.0)), vColour.a * texel.a);
+	vec3 normal = LitNormal();
+	LitOutput(normal, PrimaryLight(normal) * (1.0 - ShadowAmount() * clamp(pc[178].w, 0.0, 1.0)));
 }

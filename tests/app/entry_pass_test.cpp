@@ -652,6 +652,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	std::vector<uint32_t> propModels;
 	int guitaristBones = 0;
 	bool guitaristSkinned = false;
+	bool guitaristCasts = false;
 	size_t lampLights = 0;
 	// Meshes drawn with the lit technique, holding a light set, whose sector or instance gathers the stage's lamps.
 	const uint32_t stageLights = Crc::NameChecksum("z_club_stage_lights");
@@ -719,6 +720,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 					const auto* geom = dynamic_cast<const Vyn::CPlatGeom*>(model->GetGeomByIndex(0));
 					guitaristSkinned =
 					    geom != nullptr && geom->GetInstance() != nullptr && geom->GetInstance()->IsSkinned();
+					guitaristCasts = geom != nullptr && geom->GetInstance() != nullptr &&
+					                 (geom->GetInstance()->GetFlags() & Vyn::kInstanceShadows) != 0;
 				}
 			}
 		// The lamps stand as light objects whose dynamic lights hold the lamps' lights.
@@ -775,6 +778,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(propModels, props);
 	EXPECT_EQ(guitaristBones, 20);
 	EXPECT_TRUE(guitaristSkinned);
+	EXPECT_TRUE(guitaristCasts) << "our guitarist casts the key light's shadow";
 	EXPECT_EQ(lampLights, 6u) << "four lamps, the key light and the ambient light";
 	EXPECT_TRUE(faded);
 	EXPECT_EQ(litSectors, 9u) << "every sector of the club is lit by the stage's lamps";

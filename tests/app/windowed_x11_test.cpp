@@ -394,8 +394,9 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	}
 	EXPECT_TRUE(presented) << "after " << kDeadline.count() << " s: " << seen;
 
-	// Then the song shows our venue through the game's camera: the stage's backdrop cloth (0.12, 0.10, 0.30, shaded
-	// to about 0.7 from the front), a colour nothing else on the screen has, shows around the highway and the HUD.
+	// Then the song shows our venue through the game's camera: the stage's backdrop cloth (0.12, 0.10, 0.30), lit by
+	// the club's lamps once they have faded up to about (21, 14, 46), a colour nothing else on the screen has, shows
+	// around the highway and the HUD.
 	bool venue = false;
 	while (presented && !venue && std::chrono::steady_clock::now() < deadline)
 	{
@@ -417,7 +418,7 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 				const int red = static_cast<int>(pixel >> 16 & 0xFF);
 				const int green = static_cast<int>(pixel >> 8 & 0xFF);
 				const int blue = static_cast<int>(pixel & 0xFF);
-				backdrop += std::abs(red - 21) <= 8 && std::abs(green - 18) <= 8 && std::abs(blue - 54) <= 8 ? 1 : 0;
+				backdrop += std::abs(red - 21) <= 8 && std::abs(green - 14) <= 8 && std::abs(blue - 46) <= 8 ? 1 : 0;
 			}
 		}
 		venue = backdrop * 100 > window->width * window->height;

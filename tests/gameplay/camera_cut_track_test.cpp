@@ -1,5 +1,6 @@
 // Our song's camera cuts (data/scripts/game/camera_cuts.q) as the song runs them: the venue's cameras are made as
-// composite objects with Camera components, and each cut of the track puts its camera on viewport 0 at its song time.
+// composite objects with Camera components, and each cut of the track puts its camera on the player's viewport
+// (bg_viewport) at its song time.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -46,17 +47,17 @@ public:
 		registry.RegisterMemberFunctions(Obj::kCameraComponentType, Obj::CCameraComponent::MemberTable(), table);
 		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(Obj::kCameraComponentType, &Obj::CCameraComponent::Create, nullptr, "Camera");
-		views.manager.CreateViewport(0, 0, 0, nullptr);
+		views.manager.CreateViewport(Crc::NameChecksum("bg_viewport"), 0, 0, nullptr);
 		SetGlobal("camera_fov", "72.0");
 		SetGlobal("song_state", "playing");
 		content.Add("camera");
 		content.Add("camera_cuts");
 	}
 
-	// The object whose camera viewport 0 shows, by name; "" when none.
+	// The object whose camera the player's viewport shows, by name; "" when none.
 	std::string Shown()
 	{
-		const Gfx::Camera* shown = views.manager.FindViewport(0)->GetCamera();
+		const Gfx::Camera* shown = views.manager.FindViewport(Crc::NameChecksum("bg_viewport"))->GetCamera();
 		for (const char* name : {"zub_camera", "zub_cam_guitarist", "zub_cam_left", "zub_cam_crowd"})
 		{
 			const Obj::CCameraComponent* component = Obj::GetCameraComponent(tracker.GetObject(Name(name)));
@@ -72,8 +73,8 @@ public:
 	GameTest::COurScripts content{table};
 };
 
-// The song starts on the default camera; each cut switches viewport 0 to its camera on the first frame at or after
-// its time, and not before.
+// The song starts on the default camera; each cut switches the player's viewport to its camera on the first frame at
+// or after its time, and not before.
 TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 {
 	CCutTrackWorld world;

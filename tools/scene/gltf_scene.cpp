@@ -277,6 +277,9 @@ private:
 		}
 		if (!ExtraBool(node.extras, "collision", true, sector.collision, m_error))
 			return Fail(where + m_error);
+		bool castsShadow = false;
+		if (!ExtraBool(node.extras, "castShadow", false, castsShadow, m_error))
+			return Fail(where + m_error);
 		const bool skinned = node.skin >= 0;
 		if (skinned && !ReadSkin(node.skin))
 			return Fail(where + m_error);
@@ -285,6 +288,7 @@ private:
 		{
 			SPrimitive primitive;
 			primitive.skinned = skinned;
+			primitive.castsShadow = castsShadow;
 			// A skinned mesh is placed by its joints, never by its node.
 			if (!ReadPrimitive(mesh.primitives[p], skinned ? kIdentity : world, primitive))
 				return Fail(where + "primitive " + std::to_string(p) + ": " + m_error);

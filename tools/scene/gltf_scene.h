@@ -11,7 +11,9 @@
 // file; a material's "terrain" (0-255, default 0), "friction" (default 0.5), "collidable" (default true) and
 // "noBodies" (default false) give its triangles' terrain type and child flags. A material is drawn lit when a primitive
 // of it carries NORMAL, unless its extras say "lit": false. A primitive without a material uses the material
-// "default". A file that breaks any of this is refused with a message naming the node or primitive.
+// "default". A node's "castShadow" (default false) marks a model's meshes as casters of the sun's shadow; a venue
+// (scene file) refuses it, since its sectors cast through the environment's shadow switch. A file that breaks any of
+// this is refused with a message naming the node or primitive.
 //
 // Skins: a node with a mesh and a skin is a skinned sector. Its vertices stay as the mesh gives them (a skinned
 // mesh is placed by its joints, not by its node), and each primitive must carry JOINTS_0 and WEIGHTS_0; a vertex
@@ -62,6 +64,8 @@ struct SPrimitive
 	std::vector<SVertex> vertices;
 	std::vector<uint32_t> indices; // three per triangle
 	bool skinned = false;
+	// A model's caster mesh: its render instance casts shadows (the node's extras "castShadow").
+	bool castsShadow = false;
 };
 
 struct SSector

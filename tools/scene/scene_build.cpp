@@ -248,7 +248,7 @@ void WriteMesh(CImage& image, size_t header, size_t record, const SPrimitive& pr
 	const uint32_t stride = primitive.skinned ? kSkinnedVertexStride : kSceneVertexStride;
 
 	image.Vector4(record + kStoredSphere, centre, radius);
-	image.U32(record + kStoredFlags, kMeshOn);
+	image.U32(record + kStoredFlags, primitive.castsShadow ? kMeshOn | kMeshEffectFlag2 : kMeshOn);
 	image.U32(record + kStoredMaterial, material);
 	image.U32(record + kStoredVertexFormat, primitive.skinned ? kSkinnedVertexFormat : kSceneVertexFormat);
 	image.bytes[record + kStoredPlacement] = 0xFF; // every viewport
@@ -402,6 +402,15 @@ bool BuildWithSection(const SScene& scene, const std::vector<uint8_t>* section, 
 
 bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error)
 {
+	// A scene mesh with the caster flag would be drawn in the lists' depth pass, after the frame's targets are
+	// cleared: only a model's meshes may carry it.
+	for (const SSector& sector : scene.sectors)
+		for (const SPrimitive& primitive : sector.primitives)
+			if (primitive.castsShadow)
+			{
+				error = "sector \"" + sector.name + "\": castShadow is for a model's meshes, not a venue's";
+				return false;
+			}
 	return SceneBuildDetail::BuildWithSection(scene, nullptr, out, error);
 }
 
@@ -422,7 +431,7 @@ bool BuildModelFile(const SScene& scene, std::vector<uint8_t>& out, std::string&
 		return false;
 	}
 	// A rigid model hides no faces: the scene file's header already names no lookup table.
-	return BuildSceneFile(scene, out, error);
+	return SceneBuildDetail::BuildWithSection(scene, nullptr, out, error);
 }
 
 } // namespace SceneTool

@@ -27,12 +27,14 @@
 // Every pass variant of a technique draws with its first pass's shaders
 // (unless a variant names its own) and sampler states and maps its textures. A shader's cost is its statement
 // count (semicolons), at most 255; the pixel cost of variant 0 sorts the
-// node lists.
+// node lists. A shader line `#include "<file>"` takes in the text of a file
+// beside it (shared lines of several shaders), in both commands.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/shader_blob.h"
@@ -85,11 +87,49 @@ bool Float(const std::string& word, float& value)
 	return *end == '\0';
 }
 
+// A GLSL source with each line `#include "<file>"` replaced by that file's text (a plain name beside the source; the
+// included file includes nothing itself), so techniques share their common lines. The lines after an include keep
+// their numbers in the compiler's messages. Empty error: expanded.
+std::string ExpandIncludes(const std::string& folder, const std::string& source, std::string& out)
+{
+	constexpr std::string_view kInclude = "#include \"";
+	out.clear();
+	std::istringstream lines(source);
+	int number = 0;
+	for (std::string line; std::getline(lines, line);)
+	{
+		++number;
+		if (!line.starts_with(kInclude))
+		{
+			out += line + "\n";
+			continue;
+		}
+		const size_t close = line.find('"', kInclude.size());
+		const std::string name =
+		    close == std::string::npos ? "" : line.substr(kInclude.size(), close - kInclude.size());
+		if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+			return "line " + std::to_string(number) + ": an include names a plain file name in quotes";
+		std::string included;
+		if (!ReadText(folder + "/" + name, included))
+			return "line " + std::to_string(number) + ": cannot read the included \"" + name + "\"";
+		if (included.find(kInclude) != std::string::npos)
+			return "\"" + name + "\" includes another file";
+		out += included;
+		if (!included.empty() && included.back() != '\n')
+			out += "\n";
+		out += "#line " + std::to_string(number + 1) + "\n";
+	}
+	return {};
+}
+
 bool Shader(const SContext& context, const std::string& name, Host::ShaderStage stage, Tools::SMatShader& out)
 {
-	std::string source;
-	if (!ReadText(context.folder + "/" + name, source))
+	std::string text;
+	if (!ReadText(context.folder + "/" + name, text))
 		return Fail(context, "cannot read the shader \"" + name + "\"");
+	std::string source;
+	if (const std::string error = ExpandIncludes(context.folder, text, source); !error.empty())
+		return Fail(context, "the shader \"" + name + "\", " + error);
 	uint32_t statements = 0;
 	for (const char c : source)
 		statements += c == ';' ? 1 : 0;
@@ -267,6 +307,17 @@ int Frame(char** argv)
 		std::fprintf(stderr, "zub-mat: cannot read %s or %s\n", argv[2], argv[3]);
 		return 1;
 	}
+	const std::string sourcePath = argv[3];
+	const size_t slash = sourcePath.rfind('/');
+	std::string expanded;
+	if (const std::string error =
+	        ExpandIncludes(slash == std::string::npos ? "." : sourcePath.substr(0, slash), source, expanded);
+	    !error.empty())
+	{
+		std::fprintf(stderr, "zub-mat: %s: %s\n", argv[3], error.c_str());
+		return 1;
+	}
+	source = expanded;
 	const size_t begin = frame.find("// ZUB_BLOB_BEGIN");
 	const size_t end = frame.find("// ZUB_BLOB_END");
 	if (begin == std::string::npos || end == std::string::npos || end < begin)

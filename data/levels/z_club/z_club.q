@@ -62,9 +62,10 @@ z_club_NodeArray = [
 	{ name = Z_Club_Beam_04 position = (4.0, 5.2, 2.0) angles = (1.5707964, 0.0, 0.0) class = GameObject
 		CreatedAtStart #0x17F21AA9 lightvolumetype = cone projectortype = none volumecolor = [51 102 255]
 		volumedensity = 0.0 startradius = 0.1 endradius = 1.6 range = 5.2 }
-	// The warm key light over the stage, which also casts the band's shadow.
+	// The warm key light over the stage, which also casts the band's shadow; at half strength, so that with the
+	// lamps above it the stage's wood is not lit past white.
 	{ name = Z_Club_Key_Light position = (0.0, 7.0, 1.0) class = LevelLight CreatedAtStart type = Directional
-		#0x75de1f8b = (1.0, 0.8, 0.6) attenend = 20.0 lightgroup = z_club_stage_lights shadow }
+		#0x75de1f8b = (1.0, 0.8, 0.6) intensity = 0.5 attenend = 20.0 lightgroup = z_club_stage_lights shadow }
 	// The room's dim ambient light, so what no lamp reaches is not black.
 	{ name = Z_Club_Ambient_Light position = (0.0, 3.0, 4.0) class = LevelLight CreatedAtStart type = Ambient
 		#0x75de1f8b = (0.3, 0.28, 0.32) attenend = 30.0 lightgroup = z_club_stage_lights }

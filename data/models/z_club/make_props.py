@@ -43,7 +43,8 @@ def write_model(model, pieces):
     writer = BoxWriter()
     used = sorted({material for _name, material, _centre, _size in pieces})
     for name, material, centre, size in pieces:
-        writer.add_box(name, used.index(material), centre, size, MATERIALS[material])
+        # Every piece of a prop casts shadows.
+        writer.add_box(name, used.index(material), centre, size, MATERIALS[material])["extras"] = {"castShadow": True}
     materials = [{"name": name, "pbrMetallicRoughness": {"baseColorFactor": [1.0, 1.0, 1.0, 1.0]}} for name in used]
     writer.write(HERE, model, "make_props.py (Zub)", materials)
 

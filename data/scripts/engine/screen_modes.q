@@ -15,7 +15,7 @@ camera_fov = 72.0
 	// it) and their properties.
 	#0x00D03D85 = [
 		// The player's view, the main view (#0x9905D0B1).
-		{ id = 0 #0x9D5923D8 = 0 #0x9905D0B1 = true }
+		{ id = bg_viewport #0x9D5923D8 = 0 #0x9905D0B1 = true }
 		// The second player's view, shown by the split modes.
 		{ id = 1 #0x9D5923D8 = 1 #0x9905D0B1 = true }
 	]
@@ -27,7 +27,7 @@ camera_fov = 72.0
 			id = wide
 			#0x0320A750 = (1.0, 1.0)
 			viewports = [
-				{ id = 0 style = full_screen active = true }
+				{ id = bg_viewport style = full_screen active = true }
 				{ id = 1 style = full_screen active = false }
 			]
 		}
@@ -36,7 +36,7 @@ camera_fov = 72.0
 			id = four_three
 			#0x0320A750 = (0.75, 1.0)
 			viewports = [
-				{ id = 0 style = four_three_screen active = true }
+				{ id = bg_viewport style = four_three_screen active = true }
 				{ id = 1 style = four_three_screen active = false }
 			]
 		}
@@ -45,7 +45,7 @@ camera_fov = 72.0
 			id = split
 			#0x0320A750 = (0.5, 1.0)
 			viewports = [
-				{ id = 0 style = left_half active = true }
+				{ id = bg_viewport style = left_half active = true }
 				{ id = 1 style = right_half active = true }
 			]
 		}

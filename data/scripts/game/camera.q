@@ -1,7 +1,7 @@
 // The game's camera: a composite object with a camera component, standing in the club's audience and looking at the
 // stage (the venue's stage stands at the origin, the audience towards +z; a camera looks along the negative z of its
-// orientation, so the unturned camera faces the stage). The song puts it on the player's viewport (viewport 0) as
-// soon as its venue has loaded, so every frame of the song shows the venue with the highway and the HUD over it.
+// orientation, so the unturned camera faces the stage). The song puts it on the player's viewport (bg_viewport) as soon
+// as its venue has loaded, so every frame of the song shows the venue with the highway and the HUD over it.
 
 zub_default_camera = {
 	name = zub_camera
@@ -9,14 +9,14 @@ zub_default_camera = {
 	angles = (0.0, 0.0, 0.0)
 }
 
-// Makes the default camera once and shows it on viewport 0.
+// Makes the default camera once and shows it on the player's viewport.
 script zub_venue_camera
 	if not CompositeObjectExists name = zub_camera
 		CreateCompositeObject components = [ { component = Camera far_clip = 100.0 } ] params = $zub_default_camera
 		// The viewports' field of view (screen_modes.q).
 		RunScriptOnObject id = zub_camera zub_camera_fov
 	endif
-	SetActiveCamera id = zub_camera viewport = 0
+	SetActiveCamera id = zub_camera viewport = bg_viewport
 endscript
 
 script zub_camera_fov

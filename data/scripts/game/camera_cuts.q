@@ -41,7 +41,7 @@ script zub_venue_cut_cameras
 	repeat
 endscript
 
-// Puts the `pick`th camera of `type` on viewport 0; the shot stays when there is no such camera.
+// Puts the `pick`th camera of `type` on the player's viewport; the shot stays when there is no such camera.
 script zub_camera_cut type = long pick = 0
 	CameraCut_GetArraySize camera_array = zub_venue_cameras includetype = <type>
 	if (<pick> < <array_size>)
@@ -49,7 +49,7 @@ script zub_camera_cut type = long pick = 0
 		cameras = ($zub_venue_cameras)
 		camera = (<cameras>[<newindex>])
 		object = (<camera>.params)
-		SetActiveCamera id = (<object>.name) viewport = 0
+		SetActiveCamera id = (<object>.name) viewport = bg_viewport
 	endif
 endscript
 

@@ -1,7 +1,7 @@
 // The song's cinematic camera: a composite object with a cinematic camera and a camera component that flies over the
 // stage while the song starts, then gives the player's viewport back to the game's camera (camera.q). The camera
-// object is zub_cam_intro; zub_cinematic_intro makes it, shows it on viewport 0 and flies it; the camera cuts may show
-// it again by its name.
+// object is zub_cam_intro; zub_cinematic_intro makes it, shows it on the player's viewport and flies it; the camera
+// cuts may show it again by its name.
 //
 // The stage stands at the origin and the audience towards +z; a keyframe's `facing` is the direction the camera looks.
 // The cinematic camera comes first in the object's components, so the camera component copies the pose it computes in
@@ -9,8 +9,8 @@
 
 zub_cinematic_camera_components = [
 	// Game time (0x7A53CCE0 FALSE), so the flight keeps step with the song; it stands still while no viewport shows
-	// it (0x919F2C20 not TRUE).
-	{ component = CinematicCamera enabled = TRUE #0x919F2C20 = FALSE #0x7A53CCE0 = FALSE }
+	// it (0x919F2C20 not TRUE); it snaps from the camera of the player's viewport.
+	{ component = CinematicCamera enabled = TRUE #0x919F2C20 = FALSE #0x7A53CCE0 = FALSE viewport = bg_viewport }
 	{ component = Camera far_clip = 100.0 }
 ]
 
@@ -34,12 +34,12 @@ script zub_cinematic_camera_create
 	endif
 endscript
 
-// The intro flight: the camera jumps to the path's start, is shown on viewport 0, flies the path and hands the
+// The intro flight: the camera jumps to the path's start, is shown on the player's viewport, flies the path and hands the
 // viewport back to the game's camera.
 script zub_cinematic_intro
 	zub_cinematic_camera_create
 	zub_cam_intro:CCam_DoMorph $zub_cinematic_intro_start
-	SetActiveCamera id = zub_cam_intro viewport = 0
+	SetActiveCamera id = zub_cam_intro viewport = bg_viewport
 	zub_cam_intro:CCam_SplineMorph $zub_cinematic_intro_path
 	zub_cam_intro:CCam_WaitMorph
 	zub_venue_camera

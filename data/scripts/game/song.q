@@ -26,6 +26,8 @@ boss_battle = 0
 boss_play = 0
 // 1 once the player's view has its shadow-map viewports.
 zub_shadow_maps_made = 0
+// The band the stage's shadow map is aimed at (#0xAB02FC69: the objects whose positions UpdateRaduraFuncs focuses on).
+#0xAB02FC69 = [ Z_Club_Guitarist ]
 
 // Notes of the song, as the gem arrays give them: the times the input array takes and the end of the song.
 current_starttime = 0.0
@@ -154,20 +156,32 @@ script zub_song_start
 	SpawnScriptLater zub_song_session
 endscript
 
-// The stage lamps (the venue's level lights, each an object with a dynamic light) go dark at once, then fade up to
-// their own strength over a second and a half; the beams of the coloured spots with them.
+// The stage lamps (the venue's level lights, each an object with a dynamic light) go dark at once, then fade up over
+// a second and a half to half their own strength (the four together with the key light would light the stage's
+// wood past white); the beams of the coloured spots with them.
 script zub_stage_lamps_up
 	SetLightIntensity name = Z_Club_Lamp_01 intensity = 0.0
 	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.0
 	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.0
 	SetLightIntensity name = Z_Club_Lamp_04 intensity = 0.0
-	SetLightIntensity name = Z_Club_Lamp_01 intensity = 1.0 time = 1.5
-	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.8 time = 1.5
-	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.8 time = 1.5
-	SetLightIntensity name = Z_Club_Lamp_04 intensity = 1.0 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_01 intensity = 0.5 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.4 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.4 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_04 intensity = 0.5 time = 1.5
 	// The coloured spots' beams thicken with their lamps.
 	SetLightVolumeParams name = Z_Club_Beam_01 volumedensity = 0.35 time = 1.5
 	SetLightVolumeParams name = Z_Club_Beam_04 volumedensity = 0.35 time = 1.5
+endscript
+
+// Once a frame while the song plays, the shadow map is aimed at the band on the player's viewport (bg_viewport).
+script zub_shadow_focus
+	begin
+		UpdateRaduraFuncs
+		if ($song_state = results)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
 endscript
 
 script zub_song_session
@@ -194,13 +208,14 @@ script zub_song_session
 	SetShadowDir heading = 20.0 pitch = -70.0
 	SetShadowMapParams near = 8.0 far = 16.0
 	SetShadowRenderingFlags enable = true object = skin
+	SetShadowRenderingFlags enable = true object = nonskin
 	SetShadowRenderingFlags enable = true object = env
 	// The player's view draws the two maps through two child viewports (#0xA6AB6A49 adds one), made once. Casters
 	// drawn into them are pushed back from the light by a depth slope of 1 (the "double_sided" value is the slope of
 	// one-sided casters) so lit surfaces do not shadow themselves.
 	if ($zub_shadow_maps_made = 0)
-		SetViewportProperties viewport = 0 #0xA6AB6A49 = true
-		SetViewportProperties viewport = 0 #0xA6AB6A49 = true
+		SetViewportProperties viewport = bg_viewport #0xA6AB6A49 = true
+		SetViewportProperties viewport = bg_viewport #0xA6AB6A49 = true
 		Change zub_shadow_maps_made = 1
 	endif
 	SetShadowMapBias shadow = 0 double_sided = 1.0
@@ -249,6 +264,7 @@ script zub_song_session
 	endif
 	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
 	zub_venue_camera
+	SpawnScriptLater zub_shadow_focus
 	// The intro: a cinematic camera flies over the stage, then the game's camera comes back (cameras_cinematic.q).
 	SpawnScriptLater zub_cinematic_intro
 	// The stage lamps come up from dark as the song starts.

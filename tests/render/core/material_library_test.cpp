@@ -498,6 +498,16 @@ TEST(MaterialLibrary, OurToolsLibraryLoads)
 	EXPECT_FALSE(sameShaders("_3D_Lit_Col_Tex", 3));
 	EXPECT_TRUE(sameShaders("_3D_Lit_Col_Tex", 4));
 	EXPECT_TRUE(sameShaders("_3D_Col", 3));
+	// Both lit pixel shaders carry the shared lighting lines in place of their include.
+	for (const uint32_t variant : {0u, 3u})
+	{
+		const auto index = static_cast<uint32_t>(immediate->FindTechnique("_3D_Lit_Col_Tex"));
+		const Vyn::sPassVariant& pass = *immediate->GetVariant(index, variant);
+		Host::ShaderBlobView view;
+		ASSERT_EQ(Host::ReadShaderBlob({pass.pixelShader.bytecode, pass.pixelShader.size}, view), nullptr);
+		EXPECT_NE(view.source.find("void LitOutput("), std::string_view::npos) << variant;
+		EXPECT_EQ(view.source.find("#include"), std::string_view::npos) << variant;
+	}
 	const Vyn::CEffect* invalid = library->FindEffect("invalid");
 	ASSERT_NE(invalid, nullptr);
 	ASSERT_EQ(invalid->GetTechnique(0)->passes[0].globalParamCount, 1u);

@@ -236,6 +236,24 @@ TEST(NodeLists, EachPassDrawsItsList)
 	EXPECT_EQ(std::vector<float>(pixelRange, pixelRange + 4), expected);
 }
 
+// A render instance's caster mesh (flag 0x100000) is drawn with the
+// viewport's own pass in list 0: the flag sends scene meshes alone to list 3,
+// which draws after the targets are resolved and cleared.
+TEST(NodeLists, AnInstancesCasterMeshStaysInListZero)
+{
+	Rig rig;
+	Viewport main(rig.trace, "main");
+	Material opaque;
+	Mesh sceneCaster(rig.device, 1, 10.0f, 0x100000);
+	Mesh instanceCaster(rig.device, 2, 20.0f, 0x100000);
+	ASSERT_TRUE(rig.lists.BeginViewport(main));
+	rig.lists.AddMesh(sceneCaster, opaque);
+	rig.lists.AddMesh(instanceCaster, opaque, true);
+	EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{2, 1}));
+	EXPECT_EQ(instanceCaster.passes, std::vector<uint32_t>{0});
+	EXPECT_EQ(rig.trace, (std::vector<std::string>{"begin main", "depth pass main", "rebind main", "end main"}));
+}
+
 // The 257th node of a list hands its pending chain to a sort job at once;
 // after the submit all of them are drawn in ascending order.
 TEST(NodeLists, ABatchIsSortedDuringTheBuild)

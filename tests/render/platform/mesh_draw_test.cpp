@@ -388,4 +388,42 @@ TEST(MeshDraw, ASetNeverComputedIsGatheredAtItsFirstDraw)
 	f.core.Draw().world[3][0] = 0.0f;
 }
 
+// A mesh with nothing to light it from draws in the neutral light (white ambient, no main light, no SH), not in the
+// lights the mesh drawn before it left in the constants: one that holds no set (it loaded before the lights were
+// started), and one whose set has no lights to gather from (the lights were stopped).
+TEST(MeshDraw, AMeshWithNothingToLightItDrawsInTheNeutralLight)
+{
+	using Floats = std::array<float, 4>;
+	struct Case
+	{
+		const char* name;
+		bool holdsSet;
+		bool lightsStarted;
+	};
+	const Case cases[] = {
+	    {"no light set", false, true},
+	    {"lights stopped", true, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		LitFixture f;
+		f.litDraw.Draw(f.mesh, 0, nullptr);
+		ASSERT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{1, 0, 0, 1})) << "the red light first";
+		Vyn::SLightSet* const set = f.mesh.lightSet;
+		if (!c.holdsSet)
+			f.mesh.lightSet = nullptr;
+		if (!c.lightsStarted)
+			f.lights.Uninit();
+		f.litDraw.Draw(f.mesh, 0, nullptr);
+		f.mesh.lightSet = set;
+		EXPECT_EQ(f.Drawn(), 2u);
+		EXPECT_EQ(f.Constant(Vyn::kLightRegisterAmbient), (Floats{1, 1, 1, 1}));
+		for (uint32_t r = 0; r < 9; ++r)
+			EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + r), (Floats{0, 0, 0, 0})) << r;
+		for (uint32_t r = 0; r < 4; ++r)
+			EXPECT_EQ(f.Constant(Vyn::kLightRegisterSH + r), (Floats{0, 0, 0, 0})) << r;
+	}
+}
+
 } // namespace MeshDrawTests

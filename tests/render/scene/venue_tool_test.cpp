@@ -116,7 +116,9 @@ TEST(VenueTool, AGltfVenueLoadsIntoSectorsMeshesAndCollision)
 TEST(VenueTool, AGltfPropBecomesAModelFileThatGeomsDrawThroughInstances)
 {
 	GltfTestSource::SGltf source;
-	source.nodes = R"([{"name": "Cabinet", "mesh": 0}, {"name": "Grille", "mesh": 1, "translation": [0, 1, 0]}])";
+	// The cabinet casts shadows, the grille does not.
+	source.nodes = R"([{"name": "Cabinet", "mesh": 0, "extras": {"castShadow": true}},
+	    {"name": "Grille", "mesh": 1, "translation": [0, 1, 0]}])";
 	source.sceneNodes = "[0, 1]";
 	source.meshes = R"([
 	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]},
@@ -127,6 +129,10 @@ TEST(VenueTool, AGltfPropBecomesAModelFileThatGeomsDrawThroughInstances)
 	ASSERT_TRUE(SceneTool::ReadGltfScene(GltfTestSource::WriteGltf(source, "prop.gltf"), prop, why)) << why;
 	std::vector<uint8_t> modelFile;
 	ASSERT_TRUE(SceneTool::BuildModelFile(prop, modelFile, why)) << why;
+	// A venue's scene meshes may not carry the caster flag (it would draw them after the frame is cleared).
+	std::vector<uint8_t> sceneFile;
+	EXPECT_FALSE(SceneTool::BuildSceneFile(prop, sceneFile, why));
+	EXPECT_NE(why.find("castShadow"), std::string::npos) << why;
 	SceneTool::SScene empty;
 	std::vector<uint8_t> none;
 	EXPECT_FALSE(SceneTool::BuildModelFile(empty, none, why));
@@ -156,6 +162,11 @@ TEST(VenueTool, AGltfPropBecomesAModelFileThatGeomsDrawThroughInstances)
 	EXPECT_EQ(left->GetInstance()->GetMeshes()[0], right->GetInstance()->GetMeshes()[0]);
 	EXPECT_FLOAT_EQ(left->GetBoundingSphere().x, -4.0f + 0.5f);
 	EXPECT_FLOAT_EQ(right->GetBoundingSphere().x, 4.0f + 0.5f);
+	// The cabinet's mesh carries the caster flag, so each placement's instance casts shadows.
+	EXPECT_NE(mesh->GetMeshList()[0]->flags & VynXenon::kMeshEffectFlag2, 0u);
+	EXPECT_EQ(mesh->GetMeshList()[1]->flags & VynXenon::kMeshEffectFlag2, 0u);
+	EXPECT_NE(left->GetInstance()->GetFlags() & Vyn::kInstanceShadows, 0u);
+	EXPECT_NE(right->GetInstance()->GetFlags() & Vyn::kInstanceShadows, 0u);
 }
 
 } // namespace VenueToolTests

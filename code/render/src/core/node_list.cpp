@@ -39,6 +39,9 @@ constexpr SPassList kPassLists[] = {{0x10, 4}, {0x20, 5},  {0x4, 2},   {0x40, 6}
 // 0) when its material has this flag or the mesh any of these.
 constexpr uint32_t kMaterialOwnPass = 0x200;
 constexpr uint32_t kMeshPassFlags = 0xe100000;
+// The scene-mesh flag that sends a mesh to list 3; on an instance's mesh it
+// only marks a caster.
+constexpr uint32_t kMeshCasterFlag = 0x100000;
 
 uint32_t MainBufferBytes(const SNodeListSizes& sizes)
 {
@@ -274,7 +277,7 @@ void CNodeListManager::ForgetViewport(const IListViewport& viewport)
 	forget(m_drawing);
 }
 
-bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material)
+bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh)
 {
 	if (m_current == nullptr)
 		return false;
@@ -291,7 +294,7 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material)
 	const uint8_t priority = material.GetSortPriority() & 3;
 	const uint32_t key = material.IsTranslucent() ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
 	                                              : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
-	const uint32_t meshFlags = mesh.GetFlags();
+	const uint32_t meshFlags = instanceMesh ? mesh.GetFlags() & ~NodeListDetail::kMeshCasterFlag : mesh.GetFlags();
 	const uint32_t materialFlags = material.GetFlags();
 	entry = {kEntrySceneMesh, 0, key, MeshPassBits(meshFlags, materialFlags), &mesh, &material};
 

@@ -242,6 +242,15 @@ void CLightSetUpload::WriteTo(CEffectPassState& passes) const
 		passes.SetPixelShaderConstants(kLightRegisterSH, m_constants.sh[0], 4);
 }
 
+void WriteNeutralLight(CEffectPassState& passes)
+{
+	static constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	static constexpr float kNone[9][4] = {};
+	passes.SetPixelShaderConstants(kLightRegisterAmbient, kWhite, 1);
+	passes.SetPixelShaderConstants(kLightRegisterMain, kNone[0], 9);
+	passes.SetPixelShaderConstants(kLightRegisterSH, kNone[0], 4);
+}
+
 bool CManagerLightSets::LightForDraw(SLightSet& set, const float sphere[4], CEffectPassState& passes)
 {
 	if (!m_manager.IsInitialised())

@@ -8,6 +8,7 @@
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/light_sets.h"
 #include "render/platform/material.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
@@ -176,13 +177,20 @@ void CMeshDraw::DrawShadow(sMesh& mesh, uint32_t passFlags, sMaterial* material)
 
 void CMeshDraw::LightMesh(const sMesh& mesh)
 {
-	if (mesh.lightSet == nullptr || m_services.lightSets == nullptr)
+	if (m_services.lightSets == nullptr)
 		return;
-	const float* sphere = mesh.boundingSphere;
-	const Mth::Vector centre =
-	    m_services.core.Draw().world.Transform(Mth::Vector(sphere[0], sphere[1], sphere[2], 1.0f));
-	const float at[4] = {centre.x, centre.y, centre.z, sphere[3]};
-	m_services.lightSets->LightForDraw(*mesh.lightSet, at, m_services.binder.GetPasses());
+	Vyn::CEffectPassState& passes = m_services.binder.GetPasses();
+	if (mesh.lightSet != nullptr)
+	{
+		const float* sphere = mesh.boundingSphere;
+		const Mth::Vector centre =
+		    m_services.core.Draw().world.Transform(Mth::Vector(sphere[0], sphere[1], sphere[2], 1.0f));
+		const float at[4] = {centre.x, centre.y, centre.z, sphere[3]};
+		if (m_services.lightSets->LightForDraw(*mesh.lightSet, at, passes))
+			return;
+	}
+	// No set, or no lights to fill it from: the constants still hold the previous mesh's lights.
+	Vyn::WriteNeutralLight(passes);
 }
 
 void CMeshDraw::DrawWithMaterial(sMesh& mesh, sMaterial* material)

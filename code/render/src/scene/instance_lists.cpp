@@ -104,7 +104,7 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 			                                          lightSet);
 			CListedMesh& listedMesh = *made;
 			m_frames[m_frame].push_back(std::move(made));
-			if (sink.AddMesh(listedMesh, listedMesh.GetMaterial()))
+			if (sink.AddInstanceMesh(listedMesh, listedMesh.GetMaterial()))
 				++listed;
 		}
 	}

@@ -250,8 +250,11 @@ public:
 	// drawn) are dropped, so no later draw reaches it.
 	void ForgetViewport(const IListViewport& viewport);
 	// A scene-mesh entry in the current viewport's lists; false when it or
-	// all its nodes were refused.
-	bool AddMesh(IListMesh& mesh, IListMaterial& material);
+	// all its nodes were refused. A mesh of a render instance
+	// (`instanceMesh`) is not moved by the mesh flag 0x100000, which marks
+	// an instance's caster meshes: it stays in the lists its material and
+	// its other flags give.
+	bool AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh = false);
 	// A prim entry (a per-frame copy from the prim buffer, drawn alone) in
 	// list 0 of the current viewport, with both depth flags and the key of
 	// PrimSortKey; false for a null prim, without a current viewport or

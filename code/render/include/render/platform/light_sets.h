@@ -85,6 +85,11 @@ inline constexpr uint32_t kLightRegisterAmbient = kConstLightFirst;
 inline constexpr uint32_t kLightRegisterMain = kConstLightFirst + 1;
 inline constexpr uint32_t kLightRegisterSH = kConstLightFirst + 12;
 
+// Writes the neutral lighting into the passes' light constants: a white ambient and no main light or SH, so a lit
+// mesh with no set to light it (it loaded before the lights were started, or they are gone) shows its own colours
+// instead of the lights the mesh drawn before it left there.
+void WriteNeutralLight(CEffectPassState& passes);
+
 // The group a mesh without a light-group record of its own gathers its lights by.
 inline constexpr uint32_t kMeshLightGroup = kDefaultLightGroup;
 

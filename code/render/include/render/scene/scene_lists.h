@@ -38,6 +38,8 @@ class ISceneMeshSink
 public:
 	virtual ~ISceneMeshSink() = default;
 	virtual bool AddMesh(IListMesh& mesh, IListMaterial& material) = 0;
+	// A render instance's mesh (listed as a scene mesh unless the sink tells them apart).
+	virtual bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material) { return AddMesh(mesh, material); }
 };
 
 // The game's sink: the node lists' current viewport.
@@ -46,6 +48,10 @@ class CNodeListMeshSink final : public ISceneMeshSink
 public:
 	explicit CNodeListMeshSink(CNodeListManager& lists) : m_lists(lists) {}
 	bool AddMesh(IListMesh& mesh, IListMaterial& material) override { return m_lists.AddMesh(mesh, material); }
+	bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material) override
+	{
+		return m_lists.AddMesh(mesh, material, true);
+	}
 
 private:
 	CNodeListManager& m_lists;
