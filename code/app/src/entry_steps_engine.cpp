@@ -229,7 +229,6 @@ bool StartEngineParts(EntryContext& context)
 	                        .loadingScreen = context.loadingScreen != nullptr
 	                                             ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loadingScreen)
 	                                             : context.noLoadingScreenHandOver,
-	                        .random = Mth::ProcessRandom(),
 	                        .prims = &context.viewportPrims,
 	                        .debugStrings = Sys::GetConfig().extraMemory});
 	return true;

@@ -10,7 +10,6 @@
 
 #include "../render_test_device.h"
 #include "core/crc.h"
-#include "core/random.h"
 #include "engine_rig.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
@@ -124,7 +123,6 @@ struct StartParts
 	FakeWorld world{trace};
 	FakeLoadingScreen loadingScreen;
 	FakePrims prims{trace};
-	Mth::CRandom random;
 };
 
 struct Rig : StartParts, EngineRig::BasicRig<NoFrames, Vyn::CSystemLocalClock>
@@ -137,11 +135,7 @@ struct Rig : StartParts, EngineRig::BasicRig<NoFrames, Vyn::CSystemLocalClock>
 
 	Vyn::SEngineStartServices Start()
 	{
-		return {.params = params,
-		        .renderCore = renderCore,
-		        .world = world,
-		        .loadingScreen = loadingScreen,
-		        .random = random};
+		return {.params = params, .renderCore = renderCore, .world = world, .loadingScreen = loadingScreen};
 	}
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log_once.h"
+#include "core/random.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
@@ -55,9 +56,9 @@ bool CEngine::sStart(const SEngineStartServices& start)
 
 	// 2. The effect managers.
 	SayNotBuilt("flexible particle manager", "no particle system runs");
-	// The light-volume table's slots draw their random values from the source the program gives.
+	// The light-volume table's slots draw their random values from the engine's random source.
 	if (m_lightVolumes == nullptr)
-		m_lightVolumes.reset(new (std::nothrow) CLightVolumeTable(start.random));
+		m_lightVolumes.reset(new (std::nothrow) CLightVolumeTable(Mth::ProcessRandom()));
 	if (m_lightVolumes == nullptr)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "engine start: no memory for the light-volume table");

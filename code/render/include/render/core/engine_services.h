@@ -13,11 +13,6 @@
 #include <array>
 #include <cstdint>
 
-namespace Mth
-{
-class CRandom;
-}
-
 namespace Script
 {
 class CStruct;
@@ -118,8 +113,6 @@ struct SEngineStartServices
 	// The frame's world build (the viewports' node lists, then the reaping of destroyed viewports).
 	IWorldBuild& world;
 	ILoadingScreenHandOver& loadingScreen;
-	// The source the light-volume table's slots draw their random values from (the program's random source).
-	Mth::CRandom& random;
 	// Where the registered prims go each frame; null as CNullFramePrims.
 	IFramePrims* prims = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
