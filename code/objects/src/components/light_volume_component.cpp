@@ -142,11 +142,13 @@ void Tint(CLightVolumeParams& params, const CColourTint& tint)
 }
 
 // The follow record's radius wave takes its phase from the record (0), not from a random draw: a throw-away source
-// keeps the engine's random streams untouched.
-Mth::CRandom& UnusedRandom()
+// made for each wave keeps the engine's random streams untouched and shares no state between components.
+CWaveOscillator PhaseZeroWave()
 {
-	static Mth::CRandom random;
-	return random;
+	Mth::CRandom unused;
+	CWaveOscillator wave(unused);
+	wave.phase = 0.0f;
+	return wave;
 }
 
 } // namespace
@@ -175,9 +177,8 @@ CLightVolumeParams CLightVolumeParams::Blend(const CLightVolumeParams& a, const 
 }
 
 CLightVolumeFollow::CLightVolumeFollow(const IObjectClock& clock)
-    : radius(LightVolumeComponentDetail::UnusedRandom()), morph(clock)
+    : radius(LightVolumeComponentDetail::PhaseZeroWave()), morph(clock)
 {
-	radius.phase = 0.0f;
 	morph.SetRealTime(true);
 	morph.SetMode(CStandardMorphTimer::kEaseOut);
 }

@@ -1398,6 +1398,8 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		SetUpElseIf(m_pc);
 }
 
+namespace InterpreterDecodedDetail
+{
 namespace
 {
 
@@ -1431,6 +1433,7 @@ bool ArgumentsAreParameters(const CStruct& arguments)
 }
 
 } // namespace
+} // namespace InterpreterDecodedDetail
 
 bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScript& decoded, bool* truth)
 {
@@ -1505,7 +1508,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	// A leaf that only returns, with an empty defaults line, reads nothing but its arguments: when they already are
 	// the parameters PushLevel would build, its return reads them in place, with no parameters built or moved.
 	if (decoded.LeafAssignments().empty() && decoded.Items(*decoded.Defaults()).empty() &&
-	    ArgumentsAreParameters(*m_callParams))
+	    InterpreterDecodedDetail::ArgumentsAreParameters(*m_callParams))
 	{
 		CStruct values;
 		if (const SDecodedStep* returned = decoded.LeafReturn();
