@@ -80,9 +80,11 @@ sanitizer_build() {
 # The leak check leaves out the thread-local blocks of libraries loaded at run time (intercept_tls_get_addr=0): the
 # OpenGL driver is one, and the leak check's tracer, reading its blocks as the game exits, can take a stale record
 # for a live one and crash, failing a run that leaked nothing.
+# The song's replays draw every frame through the software rasteriser; under the sanitizers on two cores they take
+# several minutes, hence the longer timeout.
 sanitizer_tests() {
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -j"$cores" --output-on-failure --timeout 600)
+    ctest -j"$cores" --output-on-failure --timeout 1200)
 }
 
 # The suites of the code whose threads meet: the file thread, the audio device's thread and the mixer, the input
