@@ -132,6 +132,22 @@ public:
 		return row.mnemonic + Operands(row.shape, OperandsOf(value));
 	}
 
+	// An if's or elseif's test: its kind, its negation and the value it tests.
+	std::string Test(const SOperands& operands) const
+	{
+		return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
+		       Value(*operands.value);
+	}
+
+	// A switch's value and each label with the step its body starts at, `arrow` between them.
+	std::string Labels(const SOperands& operands, const char* arrow) const
+	{
+		std::string text = " " + Value(*operands.value);
+		for (const SDecodedSwitchLabel& label : operands.labels)
+			text += "; " + Value(SDecodedValue{label.kind, label.word}) + arrow + std::to_string(label.body);
+		return text;
+	}
+
 	std::string Items(std::span<const SDecodedItem> items) const
 	{
 		std::string text;
@@ -225,30 +241,18 @@ private:
 		case EDecodedShape::SlotValue:
 			return " s" + std::to_string(operands.slot) + " = " + Value(*operands.value);
 		case EDecodedShape::ValueTarget:
-			return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
-			       Value(*operands.value) + " else step " + std::to_string(operands.target);
+			return Test(operands) + " else step " + std::to_string(operands.target);
 		case EDecodedShape::Target:
 			return " step " + std::to_string(operands.target);
 		case EDecodedShape::ValueLabels:
-		{
-			std::string text = " " + Value(*operands.value);
-			for (const SDecodedSwitchLabel& label : operands.labels)
-				text += "; " + Value(SDecodedValue{label.kind, label.word}) + " -> step " + std::to_string(label.body);
-			return text + "; otherwise -> step " + std::to_string(operands.target);
-		}
+			return Labels(operands, " -> step ") + "; otherwise -> step " + std::to_string(operands.target);
 		case EDecodedShape::ValueBranches:
-			return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
-			       Value(*operands.value) + " -> " + std::to_string(operands.end) + " else -> " +
+			return Test(operands) + " -> " + std::to_string(operands.end) + " else -> " +
 			       std::to_string(operands.after);
 		case EDecodedShape::Offset:
 			return " " + std::to_string(operands.after);
 		case EDecodedShape::ValueOffsets:
-		{
-			std::string text = " " + Value(*operands.value);
-			for (const SDecodedSwitchLabel& label : operands.labels)
-				text += "; " + Value(SDecodedValue{label.kind, label.word}) + " -> " + std::to_string(label.body);
-			return text + "; otherwise -> " + std::to_string(operands.after);
-		}
+			return Labels(operands, " -> ") + "; otherwise -> " + std::to_string(operands.after);
 		case EDecodedShape::NestedCount:
 			// The count of a nested loop is a constant or a parameter's name (no slot).
 			return " x" +
