@@ -29,6 +29,7 @@
 #include "game/gameplay.h"
 #include "game/gem_mover.h"
 #include "game/highway_2d.h"
+#include "game/light_show.h"
 #include "game/note_mappings.h"
 #include "game/null_services.h"
 #include "game/pad_record.h"
@@ -49,6 +50,7 @@
 #include "host/files.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/nodes/node_parser.h"
 #include "objects/object_system.h"
 #include "render/core/camera.h"
 #include "render/core/viewport.h"
@@ -132,6 +134,19 @@ private:
 	const Vyn::CViewportManager& m_viewports;
 };
 
+// The venue the light show lights: the process-wide composite objects and the node-array parser's flags, each
+// looked up at every call (both come and go with the passes).
+class CEntryLightShowVenue final : public Game::ILightShowVenue
+{
+public:
+	Obj::CCompositeObjectManager* Objects() override { return Obj::CCompositeObjectManager::Instance(); }
+	void ChangeNodeFlag(uint32_t flag, bool on) override
+	{
+		if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
+			parser->Flags().Change(flag, on, 1);
+	}
+};
+
 } // namespace EntryStepsGame
 
 // What the entry gives the gameplay owner, and the owner. The services are made before the owner and go after it.
@@ -206,7 +221,8 @@ public:
 		Script::FunctionRegistry().RemoveOwner(&m_scoreHud);
 		for (const void* owner : {static_cast<const void*>(&m_pulseEvents), static_cast<const void*>(&m_particles),
 		                          static_cast<const void*>(&m_cameraCuts), static_cast<const void*>(&m_noteMappings),
-		                          static_cast<const void*>(&m_randomSeeds), static_cast<const void*>(&m_morphList)})
+		                          static_cast<const void*>(&m_randomSeeds), static_cast<const void*>(&m_morphList),
+		                          static_cast<const void*>(&m_lightShow)})
 			Script::FunctionRegistry().RemoveOwner(owner);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
@@ -229,6 +245,7 @@ public:
 	Game::CNoteMappings& NoteMappings() { return m_noteMappings; }
 	Game::CRandomSeeds& RandomSeeds() { return m_randomSeeds; }
 	Game::CElementMorphList& MorphList() { return m_morphList; }
+	Game::CLightShow& LightShow() { return m_lightShow; }
 
 	void UpdateCrowdModelCams() override { CFuncs::UpdateCrowdModelCams(*m_gameplay, m_crowdCameras); }
 
@@ -278,6 +295,9 @@ private:
 	Game::CNoteMappings m_noteMappings;
 	Game::CRandomSeeds m_randomSeeds;
 	Game::CElementMorphList m_morphList;
+	// The light show over the venue's lights and node flags.
+	EntryStepsGame::CEntryLightShowVenue m_lightShowVenue;
+	Game::CLightShow m_lightShow{{.venue = m_lightShowVenue}};
 	std::optional<Game::CGameplay> m_gameplay;
 };
 
@@ -305,7 +325,7 @@ Game::CGameplay& Gameplay(EntryContext& context)
 }
 
 // The playing screen's services around the gameplay: pulse events, 2D particles, camera cuts, note mappings,
-// random seeds and element lists.
+// random seeds, element lists and the light show.
 bool AddPlayScreenRows(EntryContext& context)
 {
 	CGameplayParts& parts = *context.gameplay;
@@ -314,7 +334,8 @@ bool AddPlayScreenRows(EntryContext& context)
 	       AddUnboundRows(context, Game::CCameraCuts::Rows(), parts.CameraCuts()) &&
 	       AddUnboundRows(context, Game::CNoteMappings::Rows(), parts.NoteMappings()) &&
 	       AddUnboundRows(context, Game::CRandomSeeds::Rows(), parts.RandomSeeds()) &&
-	       AddUnboundRows(context, Game::CElementMorphList::Rows(), parts.MorphList());
+	       AddUnboundRows(context, Game::CElementMorphList::Rows(), parts.MorphList()) &&
+	       AddUnboundRows(context, Game::CLightShow::Rows(), parts.LightShow());
 }
 
 // The families whose rows are members of the gameplay owner (see AddUnboundRows).

@@ -200,6 +200,8 @@ script zub_song_session
 	// and its lamps' lights).
 	LoadPak "pak/z_club.pak"
 	ParseNodeArray array_name = z_club_NodeArray
+	// The light show over the venue's lamps (lightshow.q).
+	zub_lightshow_setup
 	// The club's haze, a dim violet that thickens towards the back wall, and the stage lamps' shadow falling
 	// steeply from the truss, its two maps drawn in to the stage's depth.
 	SetFogColor r = 40 g = 30 b = 56 a = 96
@@ -290,8 +292,9 @@ script zub_song_session
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	SpawnScriptLater zub_highway_buttons
-	// The shots change by the cut track (camera_cuts.q).
+	// The shots change by the cut track (camera_cuts.q), the lights by the light-show track (lightshow.q).
 	SpawnScriptLater zub_camera_cuts
+	SpawnScriptLater zub_lightshow_track
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin
@@ -306,6 +309,7 @@ script zub_song_session
 	StopStream zubdemo_guitar
 	Change #0xE02A5D12 = null
 	Change song_state = results
+	zub_lightshow_end
 	zub_career_song_done
 endscript
 
