@@ -392,6 +392,39 @@ endscript
 	EXPECT_FALSE(processor->IsRunning());
 }
 
+// Each change of performance or mood sets every node flag of the show again: the performance's states, then, unless
+// the performance is poor, the mood's (a state without a flag name sets every flag).
+TEST(LightShow, NodeFlagsFollowThePerformanceAndTheMood)
+{
+	CLightShowWorld world;
+	world.SetGlobalNamed(0x1A22A5E6, R"({
+		performance = { good = [ { 1 f_a } ] poor = [ { 1 } ] medium = [ ] }
+		mood = { m_dark = [ { 0 } ] m_lit = [ { 1 f_b } ] }
+	})");
+	world.Run("LightShow_Init notes = [ ] NodeFlags = [ f_a f_b ]\nLightShow_SetActive active = true");
+	struct SStep
+	{
+		const char* params;
+		bool a, b; // the states sent last
+	};
+	const SStep steps[] = {
+	    {"performance = good mood = m_lit", true, true},
+	    {"mood = m_dark", false, false},
+	    {"performance = poor", true, true},
+	    {"performance = medium mood = m_lit", false, true},
+	};
+	for (const SStep& step : steps)
+	{
+		world.venue.flags.clear();
+		world.Run(std::string("LightShow_SetParams ") + step.params);
+		const std::vector<std::pair<uint32_t, bool>> expected = {{Name("f_a"), step.a}, {Name("f_b"), step.b}};
+		EXPECT_EQ(world.venue.flags, expected) << step.params;
+	}
+	world.venue.flags.clear();
+	world.Run("LightShow_SetParams performance = medium mood = m_lit");
+	EXPECT_TRUE(world.venue.flags.empty()) << "no change, no refresh";
+}
+
 // Bad parameters are refused cleanly: nothing stored, nothing changed, no crash.
 TEST(LightShow, BadParametersAreRefused)
 {
