@@ -978,8 +978,8 @@ struct EntryContext
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice, assets};
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
-	// and vertex-colour family, reaching the asset manager and the scene manager once each exists.
-	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager};
+	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
+	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager, textures};
 	// Fonts (code/render, entry_steps_fonts.cpp): the font registry, kept with the context and the asset manager's
 	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
 	// compressed font assets stay until their slots are reused or the entry ends.
