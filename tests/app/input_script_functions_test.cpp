@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 
 #include "app/controller_script_functions.h"
+#include "app/radura.h"
+#include "app/radura_controller_functions.h"
 #include "app/winport_script_functions.h"
 #include "core/crc.h"
+#include "game_host_recording.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "host/input_devices.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
+#include "log_capture.h"
 #include "recording_services.h"
 
 namespace InputScriptFunctionsTests
@@ -204,6 +209,101 @@ TEST_F(InputScriptFunctions, PcPortDevicesAndBindings)
 	EXPECT_FALSE(WinPort("WinPortSioGetDevicePress", nullptr, &script));
 	EXPECT_TRUE(script.GetParams()->GetInteger("DeviceNum"_crc, &control));
 	EXPECT_EQ(control, -1);
+}
+
+// The guitar game's queries: a guitar in pad 0, a gamepad in pad 1, pad 2 empty and the keyboard in pad 3, which
+// plays as a guitar; controllers 4 and 5 are the bot players' and count as guitars with resting sticks.
+TEST_F(InputScriptFunctions, GuitarControllerQueries)
+{
+	Host::InputFrame frame;
+	frame.ports[0].connected = true;
+	frame.ports[0].subType = 7;
+	frame.ports[0].buttons = Host::kPadA;
+	frame.ports[1].connected = true;
+	host.Load({frame, frame, frame, frame});
+	RunFrames(3);
+	App::CRaduraControllerFunctions radura(controllerFunctions);
+	static constexpr uint8_t kTokens[] = {1, 36};
+	Script::CScript script;
+	ASSERT_TRUE(script.SetScript("caller"_crc, kTokens, nullptr, nullptr));
+	const auto call = [&](const char* name, Script::CStruct* params)
+	{ return Call(App::CRaduraControllerFunctions::Rows(), name, params, &script, &radura); };
+
+	const struct
+	{
+		int32_t controller;
+		bool guitar;
+	} guitars[] = {{0, true}, {1, false}, {2, false}, {3, true}, {4, true}, {5, true}, {-1, false}};
+	for (const auto& c : guitars)
+	{
+		Script::CStruct params;
+		params.AddInteger("controller"_crc, c.controller);
+		EXPECT_EQ(call("IsRaduraController", &params), c.guitar) << c.controller;
+	}
+	Script::CStruct none;
+	EXPECT_FALSE(call("IsRaduraController", &none)) << "no controller named";
+
+	ASSERT_TRUE(call("GetActiveControllers", &none));
+	Script::CArray* active = nullptr;
+	ASSERT_TRUE(script.GetParams()->GetArray("active_controllers"_crc, &active));
+	ASSERT_EQ(active->GetSize(), 4u);
+	const int32_t plugged[] = {1, 1, 0, 1};
+	for (uint32_t i = 0; i < 4; ++i)
+		EXPECT_EQ(active->GetInteger(i), plugged[i]) << i;
+
+	Script::CStruct bot;
+	bot.AddInteger("controller"_crc, 4);
+	ASSERT_TRUE(call("RaduraGetAnalogueInfo", &bot));
+	for (uint32_t key : {"leftx"_crc, "lefty"_crc, "rightx"_crc, "righty"_crc, "leftlength"_crc, "rightlength"_crc,
+	                     "lefttrigger"_crc, "righttrigger"_crc, 0xDACFA0C3u, 0x051F8920u})
+	{
+		float value = -1.0f;
+		EXPECT_TRUE(script.GetParams()->GetFloat(key, &value)) << std::hex << key;
+		EXPECT_EQ(value, 0.0f) << std::hex << key;
+	}
+	float magnitude = 0.0f;
+	EXPECT_TRUE(script.GetParams()->GetFloat(0x7B854432, &magnitude));
+	EXPECT_EQ(magnitude, 90.0f);
+
+	for (int32_t player : {1, 2})
+	{
+		Script::CStruct params;
+		params.AddInteger("player"_crc, player);
+		ASSERT_TRUE(call("GetInputHandlerBotIndex", &params));
+		int32_t handler = 0;
+		EXPECT_TRUE(script.GetParams()->GetInteger("controller"_crc, &handler));
+		EXPECT_EQ(handler, player + 3);
+	}
+
+	Script::CStruct madeOnGuitar;
+	madeOnGuitar.AddChecksum(0, "x"_crc);
+	madeOnGuitar.AddInteger(0, 0);
+	EXPECT_TRUE(call("RaduraControllerMake", &madeOnGuitar));
+	Script::CStruct madeOnBot;
+	madeOnBot.AddChecksum(0, "x"_crc);
+	madeOnBot.AddInteger(0, 4);
+	EXPECT_FALSE(call("RaduraControllerMake", &madeOnBot));
+
+	// EnableInput switches the guitar module's controller and answers false; without a module it says so.
+	Script::CStruct off;
+	off.AddInteger("controller"_crc, 1);
+	off.AddChecksum(0, "off"_crc);
+	{
+		LogTest::CLogCapture log;
+		EXPECT_FALSE(call("EnableInput", &off));
+		EXPECT_TRUE(log.Contains("the guitar module: not started (EnableInput)")) << log.Text();
+	}
+	AppTest::RecordingGameHost gameHost;
+	Mdl::Radura* module = Mdl::Radura::Create(true, gameHost, nullptr, nullptr);
+	ASSERT_NE(module, nullptr);
+	module->SetInputEnabled(1, true);
+	EXPECT_FALSE(call("EnableInput", &off));
+	EXPECT_FALSE(module->IsInputEnabled(1));
+	Script::CStruct on;
+	on.AddInteger("controller"_crc, 1);
+	EXPECT_FALSE(call("EnableInput", &on));
+	EXPECT_TRUE(module->IsInputEnabled(1));
+	EXPECT_TRUE(Mdl::Radura::Release());
 }
 
 } // namespace InputScriptFunctionsTests

@@ -200,9 +200,6 @@ bool CControllerScriptFunctions::ControllerPressed(CStruct* params, CScript*)
 	                     [](const Inp::PadState& state) { return state.held; });
 }
 
-namespace
-{
-
 bool ControllerMake(CStruct* params, CScript*)
 {
 	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
@@ -210,8 +207,6 @@ bool ControllerMake(CStruct* params, CScript*)
 	return bits && AnyController(Script::Lib::UnnamedInteger(params), *bits,
 	                             [](const Inp::PadState& state) { return state.pressed; });
 }
-
-} // namespace
 
 bool CControllerScriptFunctions::ControllerDebounce(CStruct* params, CScript*)
 {

@@ -20,6 +20,7 @@
 #include "app/level_scenes.h"
 #include "app/module.h"
 #include "app/pc_input.h"
+#include "app/radura_controller_functions.h"
 #include "app/render_assets_relay.h"
 #include "app/render_core_frames.h"
 #include "app/shell_input.h"
@@ -47,11 +48,14 @@
 #include "frontend/screen_element_manager.h"
 #include "frontend/text_element.h"
 #include "game/career.h"
+#include "game/data_buffers.h"
+#include "game/file_search.h"
 #include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
 #include "game/shadow_focus.h"
 #include "game/song_sync.h"
+#include "game/text_dumps.h"
 #include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -793,6 +797,15 @@ struct EntryContext
 	Game::CGlobalTags globalTags;
 	Game::CCareer career{{.release = releaseConfig, .cutscenes = noCutscenes, .tags = globalTags}};
 	Game::CProgressionData progression{globalTags, career};
+	// With the global tags (entry_steps_tags.cpp): the file search over the data folder, the text dumps into the
+	// user folder (made at the first binding, once the user folder is known; without one a dump is refused) and the
+	// guitar-controller queries; bound once and unbound when the entry goes.
+	Game::CDataFolderFinder dataFolderFinder;
+	Game::CFileSearch fileSearch{dataFolderFinder};
+	std::optional<Game::CFolderBufferFiles> dumpFolder;
+	Game::CNullBufferFiles noDumpFolder;
+	std::optional<Game::CTextDumps> textDumps;
+	CRaduraControllerFunctions raduraControllerFunctions{controllerFunctions};
 
 	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
 	// game's progression data (above), made by the first pass; its script functions go with it.
@@ -965,8 +978,8 @@ struct EntryContext
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice, assets};
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
-	// and vertex-colour family, reaching the asset manager and the scene manager once each exists.
-	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager};
+	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
+	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager, textures};
 	// Fonts (code/render, entry_steps_fonts.cpp): the font registry, kept with the context and the asset manager's
 	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
 	// compressed font assets stay until their slots are reused or the entry ends.
@@ -1419,6 +1432,10 @@ bool ReadSongSettings(EntryContext& context);
 bool AddSongScriptFunctions(EntryContext& context);
 bool AddScoreScriptFunctions(EntryContext& context);
 bool AddPlayerInputScriptFunctions(EntryContext& context);
+// The global tags, the file search, the text dumps, the gameplay's small helpers and the guitar-controller queries.
+bool AddGlobalTagScriptFunctions(EntryContext& context);
+// Unbinds the families that AddGlobalTagScriptFunctions bound.
+void RemoveGlobalTagScriptFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);
 bool CreateThreadCallbackQueue(EntryContext& context);

@@ -141,8 +141,7 @@ constexpr EntryStep kPass[] = {
     {"Game::AddScoreScriptFunctions", AddScoreScriptFunctions, nullptr},
     {"Obj::AddProximScriptFunctions", AddProximScriptFunctions, nullptr},
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
-    {"Game::AddGlobalTagScriptFunctions", AddOwnedFunctionRows<&EntryContext::globalTags, &Game::CGlobalTags::Rows>,
-     nullptr},
+    {"Game::AddGlobalTagScriptFunctions", AddGlobalTagScriptFunctions, nullptr},
     {"Game::AddCareerScriptFunctions", AddOwnedFunctionRows<&EntryContext::career, &Game::CCareer::Rows>, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
@@ -299,7 +298,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.globalTags);
+	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.career);
 	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);

@@ -96,6 +96,13 @@ namespace
 
 using PakMan::CPakLoader;
 
+// Asset, skeleton and terrain-sound loads by script are not a path of this game: each loads nothing and answers
+// false, so a script that tests the answer knows nothing was loaded.
+bool ScriptLoadAsset(Script::CStruct*, Script::CScript*) { return false; }
+bool ScriptUnloadAsset(Script::CStruct*, Script::CScript*) { return false; }
+bool ScriptLoadSkeleton(Script::CStruct*, Script::CScript*) { return false; }
+bool ScriptLoadTerrainSounds(Script::CStruct*, Script::CScript*) { return false; }
+
 constexpr Script::SFunctionRow kAssetRows[] = {
     {"PushAssetContext", Script::Member<&CPakLoader::PushAssetContext>()},
     {"PopAssetContext", Script::Member<&CPakLoader::PopAssetContext>()},
@@ -103,6 +110,10 @@ constexpr Script::SFunctionRow kAssetRows[] = {
     {"AreAssetsLocked", Script::Member<&CPakLoader::AreAssetsLocked>()},
     {"SetSearchAllAssetContexts", Script::Member<&CPakLoader::SetSearchAllAssetContexts>()},
     {"IsAssetLoaded", Script::Member<&CPakLoader::IsAssetLoaded>()},
+    {"LoadAsset", ScriptLoadAsset},
+    {"UnloadAsset", ScriptUnloadAsset},
+    {"LoadSkeleton", ScriptLoadSkeleton},
+    {"LoadTerrainSounds", ScriptLoadTerrainSounds},
 };
 
 } // namespace

@@ -283,6 +283,32 @@ TEST(NodeScriptFunctions, DistancesOfCompositeObjects)
 	}
 }
 
+// Without the bone (no skeleton component here) the answer is false with the object's own position; without the
+// object it is false with zeros.
+TEST(NodeScriptFunctions, BonePositionFallsBackToTheObjectThenToZero)
+{
+	CObjectWorld world;
+	world.Add("box", Mth::Vector(3.0f, 7.0f, 4.0f, 1.0f), Identity());
+	const struct
+	{
+		const char* args;
+		Mth::Vector at;
+	} cases[] = {
+	    {"id = box bone = bone_pelvis", Mth::Vector(3.0f, 7.0f, 4.0f, 1.0f)},
+	    {"id = nobody bone = bone_pelvis", Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f)},
+	};
+	for (const auto& c : cases)
+	{
+		const LibTest::SCallResult call = world.Call("GetBonePosition", c.args);
+		EXPECT_FALSE(call.result) << c.args;
+		Mth::Vector at(-1.0f, -1.0f, -1.0f, 1.0f);
+		EXPECT_TRUE(call.locals.GetFloat(Name("x"), &at.x)) << c.args;
+		EXPECT_TRUE(call.locals.GetFloat(Name("y"), &at.y)) << c.args;
+		EXPECT_TRUE(call.locals.GetFloat(Name("z"), &at.z)) << c.args;
+		ExpectNear(at, c.at, c.args);
+	}
+}
+
 TEST(NodeScriptFunctions, OrientPlacesACompositeObjectInItsBaseFrame)
 {
 	CObjectWorld world;

@@ -3,6 +3,7 @@
 // partial flushes, single images loaded, saved and loaded again, and the owner's dictionaries by name.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "gel/scripting/values/struct.h"
 #include "render/scene/tex_dict.h"
+#include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_system.h"
 
 namespace TextureDictionaryTests
@@ -349,6 +352,35 @@ TEST(TextureSystem, DictionariesLoadByNameAndUnloadWithTheirReferences)
 	EXPECT_EQ(system.GetLoadedCount(), 0u);
 	EXPECT_FALSE(system.UnloadTexDict(Crc::NameChecksum("textures/zub_ui.tex")));
 	EXPECT_EQ(fixture.made.device.GetLiveResourceCount(), 0u);
+}
+
+// IsTextureInDictionary looks in the owner's dictionaries: a texture of a loaded dictionary is there, one of an
+// unloaded dictionary is not; without an owner (or a name) the answer is false.
+TEST(TextureSystem, IsTextureInDictionaryLooksInTheLoadedDictionaries)
+{
+	Fixture fixture;
+	NoSources sources;
+	fixture.files.files["textures/zub_ui.tex.xen"] =
+	    Dictionary({Entry(Crc::NameChecksum("spinner"), FlatDds(4, 4, 0xFFFFFFFF, Host::kFormatDXT1), 1)});
+	std::unique_ptr<Vyn::CTextureSystem> system;
+	Ass::CAssMan* const noAssets = nullptr;
+	Vyn::CTextureScriptFunctions functions(noAssets, Vyn::CTextureScriptFunctions::NoSceneManager(), system);
+	Script::CStruct spinner;
+	spinner.AddChecksum(Crc::NameChecksum("texture"), Crc::NameChecksum("spinner"));
+	EXPECT_FALSE(functions.IsTextureInDictionary(&spinner, nullptr)) << "no texture owner yet";
+
+	system = std::make_unique<Vyn::CTextureSystem>(fixture.services, sources);
+	EXPECT_FALSE(functions.IsTextureInDictionary(&spinner, nullptr));
+	ASSERT_NE(system->LoadTexDict("textures/zub_ui.tex"), nullptr);
+	EXPECT_TRUE(functions.IsTextureInDictionary(&spinner, nullptr));
+	Script::CStruct other;
+	other.AddChecksum(Crc::NameChecksum("texture"), Crc::NameChecksum("sustain_lit"));
+	EXPECT_FALSE(functions.IsTextureInDictionary(&other, nullptr));
+	Script::CStruct none;
+	EXPECT_FALSE(functions.IsTextureInDictionary(&none, nullptr));
+	EXPECT_TRUE(system->UnloadTexDict(Crc::NameChecksum("textures/zub_ui.tex")));
+	EXPECT_FALSE(functions.IsTextureInDictionary(&spinner, nullptr));
+	system.reset();
 }
 
 } // namespace TextureDictionaryTests

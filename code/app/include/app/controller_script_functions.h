@@ -25,6 +25,9 @@ namespace App
 
 std::span<const Script::SFunctionRow> ControllerScriptFunctionRows();
 
+// ControllerMake <button> [<controller>]: whether the button was pressed this frame on that controller, or on any.
+bool ControllerMake(Script::CStruct* params, Script::CScript* script);
+
 // The two scripts the second-controller watch runs each frame: with
 // devices 0 and 1 plugged in, and otherwise.
 inline constexpr uint32_t kBothControllersScript = 0x07C28B45;

@@ -16,6 +16,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/skeleton_component.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
@@ -456,6 +457,28 @@ bool CNodeScriptFunctions::TransformLocalToWorld(Script::CStruct* params, Script
 	return true;
 }
 
+bool CNodeScriptFunctions::GetBonePosition(Script::CStruct* params, Script::CScript* script)
+{
+	const uint32_t id = Script::Lib::ReadChecksum(params, "id"_crc, 0, Script::Lib::ENeed::Required);
+	const uint32_t bone = Script::Lib::ReadChecksum(params, kBone, 0, Script::Lib::ENeed::Required);
+	Mth::Vector at(0.0f, 0.0f, 0.0f, 1.0f);
+	bool found = false;
+	Obj::CCompositeObjectManager* manager = m_objects.RequireCompositeObjects("GetBonePosition");
+	auto* object = manager != nullptr ? dynamic_cast<Obj::CCompositeObject*>(manager->GetObjectByID(id)) : nullptr;
+	if (object != nullptr)
+	{
+		at = object->GetPos();
+		const auto* skeleton =
+		    dynamic_cast<const Obj::CSkeletonComponent*>(object->GetComponent(Obj::kSkeletonComponentType));
+		found = skeleton != nullptr && skeleton->GetBoneWorldPositionByName(bone, &at);
+	}
+	CResults results(script);
+	results.AddFloat("x"_crc, at.x);
+	results.AddFloat("y"_crc, at.y);
+	results.AddFloat("z"_crc, at.z);
+	return found;
+}
+
 namespace
 {
 
@@ -483,6 +506,7 @@ constexpr Script::SFunctionRow kRows[] = {
     {"GetDistanceXZ", Script::Member<&CNodeScriptFunctions::GetDistanceXZ>()},
     {"Orient", Script::Member<&CNodeScriptFunctions::Orient>()},
     {"TransformLocalToWorld", Script::Member<&CNodeScriptFunctions::TransformLocalToWorld>()},
+    {"GetBonePosition", Script::Member<&CNodeScriptFunctions::GetBonePosition>()},
 };
 
 } // namespace

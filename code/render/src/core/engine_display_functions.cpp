@@ -307,6 +307,13 @@ bool CEngine::AddToMaterialLibrary(Script::CStruct* params, Script::CScript*)
 	return scene != nullptr && sAddToMaterialLibrary(scene);
 }
 
+bool CEngine::QuickReload(Script::CStruct* params, Script::CScript*)
+{
+	if (Script::Lib::ReadString(params, EngineDisplayFunctionsDetail::kKeyScene, nullptr) != nullptr)
+		sQuickReload();
+	return true;
+}
+
 bool CEngine::sGetMetrics(Script::CStruct* out) const
 {
 	using namespace EngineDisplayFunctionsDetail;
@@ -419,6 +426,7 @@ std::span<const Script::SFunctionRow> CEngine::DisplayRows()
 	    {"AllowBoneLOD", Script::Member<&CEngine::AllowBoneLOD>()},
 	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>()},
 	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>()},
+	    {"QuickReload", Script::Member<&CEngine::QuickReload>()},
 	    {"GetMetrics", Script::Member<&CEngine::GetMetrics>()},
 	};
 	return kRows;

@@ -17,6 +17,7 @@
 #include "gel/scripting/vm/script.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture.h"
+#include "render/scene/texture_system.h"
 
 namespace Vyn
 {
@@ -199,6 +200,7 @@ std::span<const Script::SFunctionRow> CTextureScriptFunctions::Rows()
 	    {"LoadTexture", Script::Member<&F::LoadTexture>()},
 	    {"UnloadTexture", Script::Member<&F::UnloadTexture>()},
 	    {"IsTextureLoaded", Script::Member<&F::IsTextureLoaded>()},
+	    {"IsTextureInDictionary", Script::Member<&F::IsTextureInDictionary>()},
 	    {"ReplaceTexture", Script::Member<&F::ReplaceTexture>()},
 	    {"HSVtoRGB", Script::Member<&F::HSVtoRGB>()},
 	    {"RGBtoHSV", Script::Member<&F::RGBtoHSV>()},
@@ -268,6 +270,21 @@ bool CTextureScriptFunctions::IsTextureLoaded(Script::CStruct* params, Script::C
 	return assets != nullptr && TextureFunctionsDetail::TextureOf(assets->FindAsset(name)) != nullptr;
 }
 
+bool CTextureScriptFunctions::IsTextureInDictionary(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t name = 0;
+	if (params == nullptr || !params->GetChecksum(Crc::NameChecksum("texture"), &name))
+		return TextureFunctionsDetail::Refuse("IsTextureInDictionary", "texture");
+	const CTextureSystem* textures = m_textures.get();
+	if (textures == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "texture owner",
+		                     "no texture is found in a dictionary");
+		return false;
+	}
+	return textures->FindTexture(name) != nullptr;
+}
+
 bool CTextureScriptFunctions::ReplaceTexture(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t source = 0;
@@ -328,6 +345,12 @@ bool CTextureScriptFunctions::KillTextureSplats(Script::CStruct*, Script::CScrip
 const std::unique_ptr<CSceneManager>& CTextureScriptFunctions::NoSceneManager()
 {
 	static const std::unique_ptr<CSceneManager> none;
+	return none;
+}
+
+const std::unique_ptr<CTextureSystem>& CTextureScriptFunctions::NoTextureSystem()
+{
+	static const std::unique_ptr<CTextureSystem> none;
 	return none;
 }
 

@@ -66,6 +66,9 @@ public:
 	bool Orient(Script::CStruct* params, Script::CScript* script);
 	// "local_offset" (w = 1) times the display matrix of "object", its position row added, as "world_offset".
 	bool TransformLocalToWorld(Script::CStruct* params, Script::CScript* script);
+	// The world position of bone "bone" of object "id"'s skeleton component as floats x, y and z; whether the bone
+	// was found. An object without that bone gives its own position, a missing object 0 each (false both).
+	bool GetBonePosition(Script::CStruct* params, Script::CScript* script);
 
 private:
 	// Loads the script file, registers its node array as a main array and parses it at once.

@@ -373,6 +373,8 @@ public:
 	// and main-scene structures.
 	bool SetScenePermanent(Script::CStruct* params, Script::CScript* script);
 	bool AddToMaterialLibrary(Script::CStruct* params, Script::CScript* script);
+	// With a `scene` name, hands it to the quick reload (which reloads nothing here); true either way.
+	bool QuickReload(Script::CStruct* params, Script::CScript* script);
 	bool GetMetrics(Script::CStruct* params, Script::CScript* script);
 	// Into `out`: a structure "skyscene" with the metrics of the loaded sky scenes, one "mainscene" with those of the
 	// others, and one "scene" holding the scene-metrics flag. False without `out`.

@@ -1,6 +1,6 @@
 // The texture, colour, textured-poly and vertex-colour script functions: LoadTexture, UnloadTexture,
-// IsTextureLoaded, ReplaceTexture, HSVtoRGB, RGBtoHSV, SpawnPoly, PreAllocTextureSplat, KillTextureSplats,
-// CompressVC, NudgeVC and DumpTextures.
+// IsTextureLoaded, IsTextureInDictionary, ReplaceTexture, HSVtoRGB, RGBtoHSV, SpawnPoly, PreAllocTextureSplat,
+// KillTextureSplats, CompressVC, NudgeVC and DumpTextures.
 //
 // The rows are members of `Vyn::CTextureScriptFunctions`, which reaches the asset manager through the pointer the
 // program gives (set once the manager exists; while it is null the texture functions say so and answer false). A
@@ -33,6 +33,7 @@ namespace Vyn
 {
 
 class CSceneManager;
+class CTextureSystem;
 
 // The colour conversions on the script data's scales (three channels; alpha is the caller's).
 std::array<int32_t, 3> HsvToRgb(int32_t hue, int32_t saturation, int32_t value);
@@ -41,20 +42,24 @@ std::array<int32_t, 3> RgbToHsv(int32_t red, int32_t green, int32_t blue);
 class CTextureScriptFunctions
 {
 public:
-	// `assets` and `scenes` are read on every call: the program's asset manager and scene manager, null until they
-	// exist (and without scenes, none by default).
+	// `assets`, `scenes` and `textures` are read on every call: the program's asset manager, scene manager and
+	// texture owner, null until they exist (and without scenes or textures, none by default).
 	explicit CTextureScriptFunctions(Ass::CAssMan* const& assets,
-	                                 const std::unique_ptr<CSceneManager>& scenes = NoSceneManager())
-	    : m_assets(assets), m_scenes(scenes)
+	                                 const std::unique_ptr<CSceneManager>& scenes = NoSceneManager(),
+	                                 const std::unique_ptr<CTextureSystem>& textures = NoTextureSystem())
+	    : m_assets(assets), m_scenes(scenes), m_textures(textures)
 	{
 	}
 	static const std::unique_ptr<CSceneManager>& NoSceneManager();
+	static const std::unique_ptr<CTextureSystem>& NoTextureSystem();
 
 	static std::span<const Script::SFunctionRow> Rows();
 
 	bool LoadTexture(Script::CStruct* params, Script::CScript* script);
 	bool UnloadTexture(Script::CStruct* params, Script::CScript* script);
 	bool IsTextureLoaded(Script::CStruct* params, Script::CScript* script);
+	// Whether a texture named `texture` is in the texture owner's dictionaries (the global one or a loaded one).
+	bool IsTextureInDictionary(Script::CStruct* params, Script::CScript* script);
 	bool ReplaceTexture(Script::CStruct* params, Script::CScript* script);
 	bool HSVtoRGB(Script::CStruct* params, Script::CScript* script);
 	bool RGBtoHSV(Script::CStruct* params, Script::CScript* script);
@@ -75,6 +80,7 @@ private:
 
 	Ass::CAssMan* const& m_assets;
 	const std::unique_ptr<CSceneManager>& m_scenes;
+	const std::unique_ptr<CTextureSystem>& m_textures;
 };
 
 } // namespace Vyn

@@ -1,0 +1,43 @@
+// Entry steps: the global tags with the gameplay's file search, text dumps and small helpers, and the guitar's
+// controller queries.
+#include "entry_internal.h"
+#include "files/file_device.h"
+#include "game/game_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "host/files.h"
+
+namespace App
+{
+
+bool AddGlobalTagScriptFunctions(EntryContext& context)
+{
+	if (!context.textDumps)
+	{
+		// Without a user folder a relative name would land in the working folder: no dump is written then.
+		char folders[4][File::kPathLength];
+		const std::string userFolder = File::GetPlatformFolders(folders).userNonVisible;
+		if (!userFolder.empty())
+			context.dumpFolder.emplace(Host::SystemFileSystem(), userFolder);
+		Game::IBufferFiles& files =
+		    context.dumpFolder ? static_cast<Game::IBufferFiles&>(*context.dumpFolder) : context.noDumpFolder;
+		context.textDumps.emplace(files);
+	}
+	const std::span<const Script::SFunctionRow> helpers = Game::GameHelperScriptFunctionRows();
+	if (!RowsBound(helpers) && !Script::AddScriptFunctions(helpers))
+		return FailStep(context, "the script-function registry refused the rows");
+	return AddUnboundRows(context, Game::CGlobalTags::Rows(), context.globalTags) &&
+	       AddUnboundRows(context, Game::CFileSearch::Rows(), context.fileSearch) &&
+	       AddUnboundRows(context, Game::CTextDumps::Rows(), *context.textDumps) &&
+	       AddUnboundRows(context, CRaduraControllerFunctions::Rows(), context.raduraControllerFunctions);
+}
+
+void RemoveGlobalTagScriptFunctions(EntryContext& context)
+{
+	Script::FunctionRegistry().RemoveOwner(&context.globalTags);
+	Script::FunctionRegistry().RemoveOwner(&context.fileSearch);
+	if (context.textDumps)
+		Script::FunctionRegistry().RemoveOwner(&*context.textDumps);
+	Script::FunctionRegistry().RemoveOwner(&context.raduraControllerFunctions);
+}
+
+} // namespace App
