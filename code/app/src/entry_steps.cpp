@@ -144,6 +144,7 @@ constexpr EntryStep kPass[] = {
     {"Game::AddGlobalTagScriptFunctions", AddOwnedFunctionRows<&EntryContext::globalTags, &Game::CGlobalTags::Rows>,
      nullptr},
     {"Game::AddCareerScriptFunctions", AddOwnedFunctionRows<&EntryContext::career, &Game::CCareer::Rows>, nullptr},
+    {"Game::AddGameFunctions", AddGameFunctions, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
     {"Mdl::AddRaduraScriptFunctions",
@@ -301,6 +302,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.globalTags);
 	Script::FunctionRegistry().RemoveOwner(&context.career);
+	Script::FunctionRegistry().RemoveOwner(&context.gameFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);
