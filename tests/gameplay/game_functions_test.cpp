@@ -4,13 +4,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/timer.h"
 #include "game/game_functions.h"
+#include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "host/sys.h"
 #include "interpreter_test_util.h"
 #include "lib_run_fixture.h"
@@ -18,6 +22,7 @@
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_parser.h"
+#include "script_compiler.h"
 
 namespace GameFunctionsTests
 {
@@ -27,9 +32,11 @@ using ScriptTest::Name;
 class CFakeShell final : public Game::IGameShell
 {
 public:
+	// As the front end's switch does, every spawned script is paused or resumed with the game.
 	void SetGamePaused(bool p) override
 	{
 		paused = p;
+		Script::PauseSpawnedScripts(p);
 		log.push_back(p ? "pause" : "resume");
 	}
 	bool IsGamePaused() override { return paused; }
@@ -156,11 +163,17 @@ TEST(GameFunctions, MainPathsAndRefusals)
 TEST(GameFunctions, PauseKeepsTheSoundsAndTheCallingScriptInStep)
 {
 	SWorld world;
-	EXPECT_TRUE(world.Call("PauseGame", "").result);
+	world.Load("script pause_menu\n Printf\n endscript\n");
+	Script::CScript* menu = world.Spawn("pause_menu");
+	Script::CScript* other = world.Spawn("pause_menu");
+	ASSERT_TRUE(world.CallOn(menu, "PauseGame", ""));
 	EXPECT_EQ(world.shell.log, (std::vector<std::string>{"sounds.pause", "pause"}));
+	EXPECT_TRUE(other->IsPaused()) << "the game's spawned scripts stop";
+	EXPECT_FALSE(menu->IsPaused()) << "the script that paused the game goes on";
 	world.shell.log.clear();
-	EXPECT_TRUE(world.Call("UnPauseGame", "").result);
+	EXPECT_TRUE(world.CallOn(menu, "UnPauseGame", ""));
 	EXPECT_EQ(world.shell.log, (std::vector<std::string>{"sounds.resume", "resume"}));
+	EXPECT_FALSE(other->IsPaused());
 }
 
 TEST(GameFunctions, SlowMotionTakesEffectAtTheEndOfTheFrame)
@@ -263,6 +276,44 @@ TEST(GameFunctions, WaypointsAreReadBackAfterTheLevelIsParsed)
 	ASSERT_TRUE(gone.locals.GetVector(Game::CGameFunctions::kDirectionKey, &d));
 	EXPECT_FLOAT_EQ(d[2], 1.0f) << "an absent waypoint faces z";
 	NodeAr::CNodeArrayManager::Release();
+}
+
+TEST(GameFunctions, OurVenuesWaypointsArePlacedWithItsNodes)
+{
+	SWorld world;
+	std::ifstream in(ZUB_SOURCE_DATA_DIR "/levels/z_club/z_club.q");
+	std::stringstream text;
+	text << in.rdbuf();
+	ASSERT_FALSE(text.str().empty());
+	Qbc::CScriptCompiler compiler;
+	ASSERT_TRUE(compiler.AddFile("z_club.q", "levels\\z_club\\z_club.qb", text.str()))
+	    << (compiler.GetErrors().empty() ? std::string() : compiler.GetErrors()[0]);
+	const std::vector<uint8_t> image = Qbc::WriteImage(compiler.GetFiles().at(0));
+	Script::CQbLoader loader(world.table);
+	Script::CQbLoader::CScope scope(loader);
+	ASSERT_TRUE(Script::LoadQBFromBuffer(Name("levels\\z_club\\z_club.qb"), image, 0));
+
+	NodeAr::CNodeArrayManager* manager = NodeAr::CNodeArrayManager::Create(true);
+	NodeAr::CNodeArrayParser parser;
+	Game::CWaypointNodes nodes(world.functions.Waypoints(), world.network);
+	nodes.Register(parser);
+	ASSERT_TRUE(manager->AddNodeArray(Name("z_club_NodeArray"), true, 0, 0, false));
+	ASSERT_TRUE(parser.QueueArray(manager->GetNodeArray(Name("z_club_NodeArray")), 0, 0));
+	while (!parser.ProcessPending())
+	{
+	}
+	EXPECT_TRUE(world.Call("DoesWaypointExist", "name = Z_Club_WP_Guitarist").result);
+	const LibTest::SCallResult dir = world.Call("GetWaypointDir", "name = Z_Club_WP_Stage_Front");
+	Mth::Vector d;
+	ASSERT_TRUE(dir.locals.GetVector(Game::CGameFunctions::kDirectionKey, &d));
+	EXPECT_NEAR(d[0], 0.0f, 1e-6f) << "the stage front faces the crowd, half a turn round";
+	EXPECT_NEAR(d[2], -1.0f, 1e-6f);
+	uint32_t restartClass = 0;
+	ASSERT_NE(NodeAr::GetNode(Name("TRG_Z_Club_Start")), nullptr);
+	NodeAr::GetNode(Name("TRG_Z_Club_Start"))->GetChecksum(Name("class"), &restartClass);
+	EXPECT_EQ(restartClass, Name("Restart")) << "no network game: the restart stays";
+	NodeAr::CNodeArrayManager::Release();
+	Script::UnloadQB(image.data());
 }
 
 } // namespace GameFunctionsTests
