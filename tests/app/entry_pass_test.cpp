@@ -156,6 +156,7 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddPlayerInputScriptFunctions",
     "Game::AddGlobalTagScriptFunctions",
     "Game::AddCareerScriptFunctions",
+    "Game::AddGameFunctions",
     "Game::AddGameScriptFunctions",
     "Mdl::AddRaduraScriptFunctions",
     "Vyn::AddViewportScriptFunctions",

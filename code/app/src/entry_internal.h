@@ -17,6 +17,7 @@
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/game_host.h"
+#include "app/game_shell.h"
 #include "app/level_scenes.h"
 #include "app/module.h"
 #include "app/pc_input.h"
@@ -807,6 +808,15 @@ struct EntryContext
 	std::optional<Game::CTextDumps> textDumps;
 	CRaduraControllerFunctions raduraControllerFunctions{controllerFunctions};
 
+	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: no network is built;
+	// the guitar module registers the waypoint and restart nodes over their waypoint table with the node-array parser.
+	CGameShell gameShell{services};
+	CTrackerGameObjects gameObjects;
+	Game::CNoNetworkSession noNetworkSession;
+	Game::CGameFunctions gameFunctions{
+	    {.shell = gameShell, .timer = Sys::FrameTimer(), .objects = gameObjects, .network = noNetworkSession}};
+	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
+
 	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
 	// game's progression data (above), made by the first pass; its script functions go with it.
 	std::unique_ptr<Mc::CSaveSystem, SUnbindAndDelete> saves;
@@ -916,8 +926,8 @@ struct EntryContext
 	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
 	// exist (the guitar module registers the node interfaces with it).
 	CLevelScenes levelScenes;
-	// The level-geometry node commands scripts run (SetLightGroup), over the level scenes; registered with the node
-	// script functions.
+	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
+	// the process-wide tracker and parser; registered with the node script functions.
 	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes};
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
@@ -1436,6 +1446,9 @@ bool AddPlayerInputScriptFunctions(EntryContext& context);
 bool AddGlobalTagScriptFunctions(EntryContext& context);
 // Unbinds the families that AddGlobalTagScriptFunctions bound.
 void RemoveGlobalTagScriptFunctions(EntryContext& context);
+// Binds the game's general script functions to the entry's owner; the network game, particle systems, cutscenes and
+// input components they wait for are marked missing.
+bool AddGameFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);
 bool CreateThreadCallbackQueue(EntryContext& context);

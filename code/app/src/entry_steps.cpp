@@ -143,6 +143,7 @@ constexpr EntryStep kPass[] = {
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
     {"Game::AddGlobalTagScriptFunctions", AddGlobalTagScriptFunctions, nullptr},
     {"Game::AddCareerScriptFunctions", AddOwnedFunctionRows<&EntryContext::career, &Game::CCareer::Rows>, nullptr},
+    {"Game::AddGameFunctions", AddGameFunctions, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
     {"Mdl::AddRaduraScriptFunctions",
@@ -300,6 +301,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.career);
+	Script::FunctionRegistry().RemoveOwner(&context.gameFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);

@@ -362,6 +362,16 @@ bool ReadSongSettings(EntryContext& context)
 	return true;
 }
 
+bool AddGameFunctions(EntryContext& context)
+{
+	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
+	registry.MarkServiceMissing("network");
+	registry.MarkServiceMissing("particle systems");
+	registry.MarkServiceMissing("cutscenes");
+	registry.MarkServiceMissing("input components");
+	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.gameFunctions);
+}
+
 bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
 
 bool AddScoreScriptFunctions(EntryContext& context)
@@ -417,7 +427,7 @@ bool CreateRadura(EntryContext& context)
 {
 	Obj::CTerrainTypeTable* terrainTypes = context.objects != nullptr ? &context.objects->TerrainTypes() : nullptr;
 	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes,
-	                                          context.moviePlayer.get(), &context.levelScenes);
+	                                          context.moviePlayer.get(), &context.levelScenes, &context.waypointNodes);
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

@@ -40,6 +40,15 @@ public:
 			                   -1);
 	}
 	void SetLightGroup(uint32_t group) override { m_sector.SetLightGroup(group); }
+	void SetVisible(bool visible) override
+	{
+		m_sector.SetVisibility(visible ? m_sector.GetVisibility() | 1u : m_sector.GetVisibility() & ~1u);
+	}
+	void SetColor(uint32_t colour, int mesh) override
+	{
+		if (Vyn::CGeom* geometry = m_sector.GetGeometry())
+			geometry->SetColor(colour, mesh);
+	}
 	void SetRotation(const Mth::Vector&) override { LevelScenesDetail::NotBuilt("sector rotation"); }
 	void SetScale(const Mth::Vector& scale) override
 	{

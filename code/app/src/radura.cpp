@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/mem_manager.h"
+#include "game/waypoints.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -52,9 +53,9 @@ Mem::Heap* BottomUpHeap()
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
 Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes,
-               Movie::CMoviePlayer* movies, Obj::ILevelScenes* levelScenes)
+               Movie::CMoviePlayer* movies, Obj::ILevelScenes* levelScenes, Game::CWaypointNodes* waypointNodes)
     : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes), m_movies(movies),
-      m_levelScenes(levelScenes),
+      m_levelScenes(levelScenes), m_waypointNodes(waypointNodes),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
@@ -83,11 +84,11 @@ void Radura::Start()
 	{
 		m_levelNodes = std::make_unique<Obj::CLevelNodeInterfaces>(Obj::SLevelNodeServices{.scenes = m_levelScenes});
 		m_levelNodes->Register(*parser);
+		if (m_waypointNodes != nullptr)
+			m_waypointNodes->Register(*parser);
 	}
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-	                     "node interfaces of restarts and waypoints");
 
 	for (int i = 0; i < kBotHandlers; ++i)
 	{

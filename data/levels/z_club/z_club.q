@@ -7,6 +7,9 @@
 z_club_NodeArray = [
 	{ name = TRG_Z_Club_Start position = (0.0, 0.0, 1.0) angles = (0.0, 3.1415927, 0.0) class = Restart
 		CreatedAtStart }
+	// Where the guitarist plays and the front of the stage facing the crowd, for scripts that walk or aim at them.
+	{ name = Z_Club_WP_Guitarist position = (-2.0, 0.0, 1.0) class = Waypoint }
+	{ name = Z_Club_WP_Stage_Front position = (0.0, 0.0, 3.0) angles = (0.0, 3.1415927, 0.0) class = Waypoint }
 	{ name = Z_Club_Stage position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
 	{ name = Z_Club_Floor position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart

@@ -1,5 +1,6 @@
-// SetLightGroup on level nodes: a "LevelGeometry" node's sector takes the group; other classes, unknown nodes,
-// nodes without a sector and calls without a group are refused, and the `links` selection does nothing.
+// Node commands on level nodes: SetLightGroup gives a "LevelGeometry" node's sector the group (other classes, unknown
+// nodes, nodes without a sector and calls without a group are refused, and the `links` selection does nothing); the
+// other commands show, hide, colour, create, kill, test, move and script nodes by their class.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,9 @@
 #include "level_test_util.h"
 #include "log_capture.h"
 #include "objects/level/level_node_functions.h"
+#include "objects/model/object.h"
+#include "objects/model/object_tracker.h"
+#include "objects/nodes/node_access.h"
 
 namespace LevelNodeFunctionsTests
 {
@@ -66,6 +70,112 @@ TEST(LevelNodeFunctions, SetLightGroupGivesALevelGeometrySectorItsGroup)
 		EXPECT_EQ(functions.SetLightGroup(&params, nullptr), c.answer) << c.title;
 		EXPECT_EQ(LevelTest::Joined(scenes.events), c.events) << c.title;
 	}
+}
+
+// Records the nodes the parser asks it to create and destroy.
+class CRecordingObjects final : public NodeAr::CNodeInterface
+{
+public:
+	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo&) override
+	{
+		log.push_back("create " + LevelTest::CFakeSector::Hex(NodeAr::GetNodeName(node)));
+		return true;
+	}
+	bool Destroy(Script::CStruct*, uint32_t name, uint32_t) override
+	{
+		log.push_back("destroy " + LevelTest::CFakeSector::Hex(name));
+		return true;
+	}
+	std::vector<std::string> log;
+};
+
+TEST(LevelNodeFunctions, CommandsActByTheNodesClass)
+{
+	NodeTest::CNodeWorld nodes;
+	nodes.LoadCompiled(R"(
+z_t_NodeArray = [
+  { name = stage class = LevelGeometry pos = (0.0, 0.0, 0.0) }
+  { name = unplaced class = LevelGeometry }
+  { name = amp class = GameObject pos = (1.0, 0.0, 0.0) }
+  { name = ghost class = GameObject }
+  { name = start class = Restart pos = (0.0, 0.0, 1.0) }
+]
+)");
+	ASSERT_TRUE(nodes.manager->AddNodeArray(Name("z_t_NodeArray"), true, 0, 0, false));
+	CRecordingObjects objects;
+	nodes.parser.RegisterInterface(Name("GameObject"), &objects);
+	LevelTest::CFakeScenes scenes;
+	LevelTest::CFakeSector& stage = scenes.AddScene("a").AddSector("stage");
+	Obj::CTracker tracker;
+	Obj::CObject amp;
+	amp.SetID(Name("amp"));
+	tracker.AddObject(amp);
+	Obj::CLevelNodeFunctions functions(scenes, &tracker, &nodes.parser);
+	using Function = bool (Obj::CLevelNodeFunctions::*)(Script::CStruct*, Script::CScript*);
+	const std::string amber = "80" + LevelTest::CFakeSector::Hex(0x302010).substr(2);
+
+	struct SCase
+	{
+		const char* title;
+		Function function;
+		const char* args;
+		bool answer;
+		std::string events;
+	};
+	const SCase cases[] = {
+	    {"a sector hidden", &Obj::CLevelNodeFunctions::Invisible, "name = stage", true, "a:stage.visible=0"},
+	    {"a sector shown", &Obj::CLevelNodeFunctions::Visible, "name = stage", true, "a:stage.visible=1"},
+	    {"an object hidden", &Obj::CLevelNodeFunctions::Invisible, "name = amp", true, "amp hidden"},
+	    {"an object shown", &Obj::CLevelNodeFunctions::Visible, "name = amp", true, "amp shown"},
+	    {"a class that is not shown", &Obj::CLevelNodeFunctions::Visible, "name = start", false, ""},
+	    {"no sector", &Obj::CLevelNodeFunctions::Visible, "name = unplaced", false, ""},
+	    {"no node", &Obj::CLevelNodeFunctions::Visible, "name = nowhere", false, ""},
+	    {"links do nothing", &Obj::CLevelNodeFunctions::Invisible, "name = stage links", true, ""},
+	    {"an inactive sector", &Obj::CLevelNodeFunctions::IsAlive, "name = stage", false, ""},
+	    {"an object", &Obj::CLevelNodeFunctions::IsAlive, "name = amp", true, ""},
+	    {"no object", &Obj::CLevelNodeFunctions::IsAlive, "name = ghost", false, ""},
+	    {"a sector coloured", &Obj::CLevelNodeFunctions::SetObjectColor, "name = stage color = 1056816", true,
+	     "a:stage.color=" + amber + ",-1"},
+	    {"one mesh coloured", &Obj::CLevelNodeFunctions::SetObjectColor, "name = stage color = 1056816 #0x93C8FC47 = 2",
+	     true, "a:stage.color=" + amber + ",2"},
+	    {"no colour given", &Obj::CLevelNodeFunctions::SetObjectColor, "name = stage", false, ""},
+	    {"a game object is not coloured", &Obj::CLevelNodeFunctions::SetObjectColor, "name = amp color = 1", false, ""},
+	    {"shattering shows the sector, then is not built", &Obj::CLevelNodeFunctions::Shatter, "name = stage", false,
+	     "a:stage.visible=1"},
+	    {"created through the parser", &Obj::CLevelNodeFunctions::Create, "name = ghost", true,
+	     "create " + LevelTest::CFakeSector::Hex(Name("ghost"))},
+	    {"killed through the parser", &Obj::CLevelNodeFunctions::Kill, "name = amp", true,
+	     "destroy " + LevelTest::CFakeSector::Hex(Name("amp"))},
+	    {"a class without an interface", &Obj::CLevelNodeFunctions::Create, "name = start", false, ""},
+	    {"an object exists", &Obj::CLevelNodeFunctions::IsCreated, "amp", true, ""},
+	    {"an inactive sector is not created", &Obj::CLevelNodeFunctions::IsCreated, "stage", false, ""},
+	    {"no script to call", &Obj::CLevelNodeFunctions::CallScriptOnNode, "name = stage", false, ""},
+	    {"a game object moved", &Obj::CLevelNodeFunctions::MoveNode, "name = amp pos = (5.0, 0.0, 0.0)", true, ""},
+	    {"a restart moves but is no placed thing", &Obj::CLevelNodeFunctions::MoveNode,
+	     "name = start pos = (0.0, 0.0, 4.0)", false, ""},
+	    {"no position given", &Obj::CLevelNodeFunctions::MoveNode, "name = amp", false, ""},
+	};
+	for (const SCase& c : cases)
+	{
+		scenes.events.clear();
+		objects.log.clear();
+		const bool hidden = (amp.GetFlags() & Obj::CObject::kFlagInvisible) != 0;
+		const std::unique_ptr<Script::CStruct> params = nodes.Params(c.args);
+		LogTest::CLogCapture log;
+		EXPECT_EQ((functions.*c.function)(params.get(), nullptr), c.answer) << c.title;
+		std::vector<std::string> events = scenes.events;
+		events.insert(events.end(), objects.log.begin(), objects.log.end());
+		const bool nowHidden = (amp.GetFlags() & Obj::CObject::kFlagInvisible) != 0;
+		if (nowHidden != hidden)
+			events.push_back(nowHidden ? "amp hidden" : "amp shown");
+		EXPECT_EQ(LevelTest::Joined(events), c.events) << c.title;
+	}
+	stage.active = true;
+	EXPECT_TRUE(functions.IsAlive(nodes.Params("name = stage").get(), nullptr)) << "an active sector";
+	Mth::Vector moved;
+	ASSERT_TRUE(NodeAr::GetNodePosition(Name("amp"), &moved));
+	EXPECT_FLOAT_EQ(moved[0], 5.0f);
+	tracker.RemoveObject(amp, Obj::kNoObjectId, false);
 }
 
 } // namespace LevelNodeFunctionsTests

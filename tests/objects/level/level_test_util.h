@@ -43,6 +43,8 @@ public:
 		     "," + Hex(look.blendMode) + "," + std::to_string(look.last));
 	}
 	void SetLightGroup(uint32_t group) override { Note("light=" + Hex(group)); }
+	void SetVisible(bool visible) override { Note("visible=" + std::to_string(visible)); }
+	void SetColor(uint32_t colour, int mesh) override { Note("color=" + Hex(colour) + "," + std::to_string(mesh)); }
 	void SetRotation(const Mth::Vector& v) override { Note("rotate=" + Vec(v)); }
 	void SetScale(const Mth::Vector& v) override { Note("scale=" + Vec(v)); }
 	void SetPosition(const Mth::Vector& v) override { Note("pos=" + Vec(v)); }

@@ -53,6 +53,7 @@ class Manager;
 namespace Game
 {
 class CGame;
+class CWaypointNodes;
 class IGameHost;
 } // namespace Game
 
@@ -126,9 +127,10 @@ public:
 	// `game` null: the process-wide game task. `terrainTypes` (null: none) is built at the start and cleared when the
 	// started module goes; it must outlive the module. `movies` (null: none) gets its service step in every update.
 	// `levelScenes` (null: none) are the scenes the level's nodes reach; they outlive the process's node interfaces.
+	// `waypointNodes` (null: none) are the waypoint and restart nodes' interfaces, registered at the start.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
 	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Movie::CMoviePlayer* movies = nullptr,
-	       Obj::ILevelScenes* levelScenes = nullptr);
+	       Obj::ILevelScenes* levelScenes = nullptr, Game::CWaypointNodes* waypointNodes = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -182,6 +184,7 @@ private:
 	Obj::CTerrainTypeTable* m_terrainTypes;
 	Movie::CMoviePlayer* m_movies;
 	Obj::ILevelScenes* m_levelScenes;
+	Game::CWaypointNodes* m_waypointNodes;
 	// The level's node interfaces over those scenes, registered with the node-array parser at the start.
 	std::unique_ptr<Obj::CLevelNodeInterfaces> m_levelNodes;
 	Tsk::Task<Radura> m_task;

@@ -62,6 +62,10 @@ public:
 	virtual void SetTerrain(uint32_t terrain) = 0;
 	virtual void SetLook(const SSectorLook& look) = 0;
 	virtual void SetLightGroup(uint32_t group) = 0;
+	// Bit 0 of the visibility mask: drawn in the viewports, or in none.
+	virtual void SetVisible(bool visible) = 0;
+	// The colour of the geometry's meshes (-1: all), as 0xAABBGGRR.
+	virtual void SetColor(uint32_t colour, int mesh) = 0;
 	// Rotation by the angles about x, then y, then z.
 	virtual void SetRotation(const Mth::Vector& angles) = 0;
 	virtual void SetScale(const Mth::Vector& scale) = 0;

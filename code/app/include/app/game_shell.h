@@ -1,0 +1,37 @@
+// What the game's general script functions (game/game_functions.h) reach of the shell: the front end's pause switch,
+// every sound through the shell's sound service, the task manager's profiling and the input devices' Caps Lock, each
+// the process-wide instance at the time of the call (a call while there is none changes nothing; pausing says so once);
+// and the objects scripts name, through the process-wide object tracker.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "app/shell_services.h"
+#include "game/game_functions.h"
+
+namespace App
+{
+
+class CGameShell final : public Game::IGameShell
+{
+public:
+	explicit CGameShell(const Services& services) : m_services(services) {}
+	void SetGamePaused(bool paused) override;
+	bool IsGamePaused() override;
+	void SetAllSoundsPaused(bool paused) override;
+	void SetProfileFrames(int frames) override;
+	bool IsCapsLockOn() override;
+
+private:
+	const Services& m_services;
+};
+
+class CTrackerGameObjects final : public Game::IGameObjects
+{
+public:
+	Obj::CObject* GetObject(uint32_t id) override;
+};
+
+} // namespace App

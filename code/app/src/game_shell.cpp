@@ -1,0 +1,50 @@
+// The shell as the game's general script functions reach it.
+#include "app/game_shell.h"
+
+#include "app/front_end.h"
+#include "app/task_manager.h"
+#include "core/log_once.h"
+#include "input/sio_manager.h"
+#include "objects/model/object_tracker.h"
+
+namespace App
+{
+
+void CGameShell::SetGamePaused(bool paused)
+{
+	if (Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Instance())
+		frontEnd->SetPaused(paused);
+	else
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "front-end module",
+		                     "the game's pause switch does not change");
+}
+
+bool CGameShell::IsGamePaused() { return Mdl::IsGamePaused(); }
+
+void CGameShell::SetAllSoundsPaused(bool paused)
+{
+	if (paused)
+		m_services.sound->PauseAllSounds();
+	else
+		m_services.sound->ResumeAllSounds();
+}
+
+void CGameShell::SetProfileFrames(int frames)
+{
+	if (Tsk::Manager* tasks = Tsk::Manager::Instance())
+		tasks->SetProfileFrames(frames);
+}
+
+bool CGameShell::IsCapsLockOn()
+{
+	SIO::Manager* devices = SIO::Manager::Instance();
+	return devices != nullptr && devices->GetKeyboardEntry().IsCapsLockOn();
+}
+
+Obj::CObject* CTrackerGameObjects::GetObject(uint32_t id)
+{
+	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	return tracker != nullptr ? tracker->GetObject(id) : nullptr;
+}
+
+} // namespace App
