@@ -123,8 +123,9 @@ TEST(GameFunctions, MainPathsAndRefusals)
 	    {"LaunchScriptDebugger", "", false, "", ""},
 	    {"LaunchPanelMessage", "text = \"hi\"", true, "", ""},
 	    {"IsObserving", "", false, "", ""},
-	    // No network: servers start and are left without effect, nothing is ready, preferences read as none.
-	    {"StartServer", "", true, "", ""},
+	    // No network: no server starts or is joined, nothing is ready, preferences read as none.
+	    {"StartServer", "", false, "", ""},
+	    {"JoinServer", "objID = 3", false, "", ""},
 	    {"SkatersAreReady", "", false, "", ""},
 	    {"GetPreferenceValue", "some_preference", true, "value", ""},
 	    {"CheckForSignIn", "", false, "", ""},

@@ -264,11 +264,9 @@ bool CGameFunctions::GetWaypointDir(Script::CStruct* params, Script::CScript* sc
 
 // ---- The network game
 
-bool CGameFunctions::StartServer(Script::CStruct*, Script::CScript*)
-{
-	m_services.network.StartServer();
-	return true;
-}
+// The server's answer goes back to the script: with no network built, starting or joining fails rather than
+// report a game that does not exist.
+bool CGameFunctions::StartServer(Script::CStruct*, Script::CScript*) { return m_services.network.StartServer(); }
 
 bool CGameFunctions::JoinServer(Script::CStruct* params, Script::CScript*)
 {
@@ -277,8 +275,7 @@ bool CGameFunctions::JoinServer(Script::CStruct* params, Script::CScript*)
 	if (params != nullptr && !params->GetChecksum(GameFunctionsDetail::kObjId, &server) &&
 	    params->GetInteger(GameFunctionsDetail::kObjId, &number))
 		server = static_cast<uint32_t>(number);
-	m_services.network.JoinServer(server);
-	return true;
+	return m_services.network.JoinServer(server);
 }
 
 bool CGameFunctions::LeaveServer(Script::CStruct*, Script::CScript*)

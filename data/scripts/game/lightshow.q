@@ -152,11 +152,19 @@ script zub_ls_cycle_enter
 endscript
 
 // Each beat moves on to the next snapshot of the list; a flash is taken as a beat.
+// The queue holds 16 events, so after 16 in a row (or with no processor to wait on) the script gives up the frame:
+// it never spins within one, whatever the wait answers.
 script zub_ls_cycle_events
+	handled = 0
 	begin
 		if LightShow_WaitForNextEvent events = [ beat flash ]
 			LightShow_CycleNextSnapshot save #0xD6F41E9A = true
+			handled = (<handled> + 1)
 		else
+			handled = 16
+		endif
+		if (<handled> > 15)
+			handled = 0
 			Wait 1 gameframe
 		endif
 	repeat
@@ -164,6 +172,7 @@ endscript
 
 // Beats cycle the hot washes; a flash whitens every lamp for three frames, then the next wash comes.
 script zub_ls_strobe_events
+	handled = 0
 	begin
 		if LightShow_WaitForNextEvent events = [ beat flash ]
 			if (<event> = flash)
@@ -171,7 +180,12 @@ script zub_ls_strobe_events
 				Wait 3 gameframes
 			endif
 			LightShow_CycleNextSnapshot save #0xD6F41E9A = true
+			handled = (<handled> + 1)
 		else
+			handled = 16
+		endif
+		if (<handled> > 15)
+			handled = 0
 			Wait 1 gameframe
 		endif
 	repeat
