@@ -195,6 +195,7 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		}
 		case EDecodedStep::Set:
 		case EDecodedStep::SetStructure:
+			OwnLevelViewsNamed(step->name);
 			if (!SetDecoded(decoded, *step, m_params))
 				return !firstStep;
 			// The interpreter loop's statement step did so before the first.
@@ -217,6 +218,8 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			return true;
 		case EDecodedStep::FunctionCall:
 		{
+			// A function may reach the level's parameters.
+			OwnLevelViews();
 			if (step->name == DecodedPush::ArrayPushIndex() && RunDecodedPush(*step, result))
 				return true;
 			const CFunction function = CScriptSystem::Current().Functions().GetFunction(step->name);
@@ -298,6 +301,24 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		if (next == nullptr)
 			return true;
 		step = next;
+	}
+}
+
+void CScript::OwnLevelViewsNow()
+{
+	OwnBorrowedStructures(m_params);
+	m_levelViews = false;
+}
+
+void CScript::OwnLevelViewsIfNamed(uint32_t name)
+{
+	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
+	{
+		if (component->name == name && component->GetType() == ESymbolType::BorrowedStructure)
+		{
+			OwnLevelViewsNow();
+			return;
+		}
 	}
 }
 
