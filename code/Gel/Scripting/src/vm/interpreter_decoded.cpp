@@ -304,24 +304,6 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 	}
 }
 
-void CScript::OwnLevelViewsNow()
-{
-	OwnBorrowedStructures(m_params);
-	m_levelViews = false;
-}
-
-void CScript::OwnLevelViewsIfNamed(uint32_t name)
-{
-	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
-	{
-		if (component->name == name && component->GetType() == ESymbolType::BorrowedStructure)
-		{
-			OwnLevelViewsNow();
-			return;
-		}
-	}
-}
-
 bool CScript::RunDecodedPush(const SDecodedStep& statement, bool* result)
 {
 	const CDecodedScript& decoded = *m_decoded;

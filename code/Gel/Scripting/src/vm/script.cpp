@@ -745,6 +745,24 @@ void CScript::FinishReturn(CStruct& values, bool* truth)
 	}
 }
 
+void CScript::OwnLevelViewsNow()
+{
+	OwnBorrowedStructures(m_params);
+	m_levelViews = false;
+}
+
+void CScript::OwnLevelViewsIfNamed(uint32_t name)
+{
+	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
+	{
+		if (component->name == name && component->GetType() == ESymbolType::BorrowedStructure)
+		{
+			OwnLevelViewsNow();
+			return;
+		}
+	}
+}
+
 SReadResult CScript::ReadDefaults(CStruct* params, TokenBytes tokens, const CDecodedScript* decoded)
 {
 	if (decoded != nullptr)
