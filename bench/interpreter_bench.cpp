@@ -1,9 +1,10 @@
 // The script interpreter against Lua 5.4 on the same small programs: an integer loop with arithmetic, recursive
 // calls, structure reads and writes, a loop of script-to-script calls, and a loop that builds a structure; then
 // programs written like the game's scripts: a switch over names, nested structures, array iteration with an elseif
-// chain, array pushes, FormatText lines, calls with structure arguments, and spawned scripts that wait. Each
-// benchmark times our script and, in alternating batches within the same run, the Lua program as the reference,
-// and reports both times, `ratio` (Lua's time over ours; above 1 is faster) and `time_vs_lua` (our time over Lua's).
+// chain, array pushes, FormatText lines, calls with structure arguments (of scripts that only return and of one that
+// branches), and spawned scripts that wait. Each benchmark times our script and, in alternating batches within the same
+// run, the Lua program as the reference, and reports both times, `ratio` (Lua's time over ours; above 1 is faster) and
+// `time_vs_lua` (our time over Lua's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -131,6 +132,20 @@ const SProgram kPrograms[] = {
      "local t = 0 for i = 1, 200 do pos = move(pos, vel) t = t + points(note, player) end "
      "return pos.x + pos.y + t end",
      2200},
+    // Calls with structure arguments of a script that branches before it returns, so the call runs on a level of
+    // its own (the callees above only return).
+    {"branching_calls",
+     "script judge\n if (<note>.fret > <player>.level)\n return p=(<note>.len * <player>.mult)\n"
+     " elseif (<note>.fret = <player>.level)\n return p=(<note>.len + <player>.mult)\n endif\n"
+     " return p=(<note>.len)\nendscript\n"
+     "script main\n note = {fret=3 len=2 kind=strum}\n player = {mult=2 level=2 name=one streak=0}\n t = 0\n"
+     " begin\n judge note=<note> player=<player>\n t = (<t> + <p>)\n repeat 200\n return r=<t>\nendscript\n",
+     "local function judge(note, player) if note.fret > player.level then return note.len * player.mult "
+     "elseif note.fret == player.level then return note.len + player.mult end return note.len end "
+     "function main() local note = {fret = 3, len = 2, kind = \"strum\"} "
+     "local player = {mult = 2, level = 2, name = \"one\", streak = 0} local t = 0 "
+     "for i = 1, 200 do t = t + judge(note, player) end return t end",
+     800},
     // Spawns ten scripts that each wait a frame ten times; the run counts the frames until all have ended (Lua:
     // coroutines resumed once a frame).
     {"spawn_wait",

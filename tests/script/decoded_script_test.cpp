@@ -451,7 +451,7 @@ TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
 	}
 }
 
-// One run of a script world: everything a script can leave behind, as text.
+// One run of a script world: everything a script can leave behind, as text (each value with its type).
 std::string DescribeOrdered(const Script::CStruct* structure)
 {
 	std::string text;
@@ -459,7 +459,9 @@ std::string DescribeOrdered(const Script::CStruct* structure)
 	{
 		char name[16];
 		std::snprintf(name, sizeof(name), "%08X:", c->name);
-		text += std::string(text.empty() ? "" : " ") + name + LibTest::DescribeValue(c->GetType(), c->value);
+		// The type code too: a view of a structure reads as the structure it shows.
+		text += std::string(text.empty() ? "" : " ") + name + LibTest::DescribeValue(c->GetType(), c->value) + "#" +
+		        std::to_string(static_cast<int>(c->GetType()));
 	}
 	return text;
 }
@@ -865,6 +867,30 @@ const SDifferentialCase kDifferentialCases[] = {
      "script main\n x = 1\n if (<x> > 1)\n b = 1\n elseif Printf\n b = 2\n else\n b = 3\n endif\n y = 1\n"
      " if (<y> > 1)\n c = 1\n elseif (<t> = 1)\n c = 2\n else\n c = 3\n endif\nendscript\n",
      "t=name"},
+    {"structure arguments of callees that branch, passed on and returned",
+     "script judge\n if (<note>.fret > <player>.level)\n t = (<note>.len * <player>.mult)\n"
+     " elseif (<note>.fret = <player>.level)\n t = (<note>.len + 1)\n else\n t = 0\n endif\n switch <kind>\n"
+     " case strum\n u = (<note>.fret)\n default\n u = 0\n endswitch\n deeper note=<note>\n"
+     " return r=(<t> + <v>) back=<note> u=<u>\nendscript\n"
+     "script deeper\n if (<note>.fret > 1)\n return v=(<note>.len)\n endif\n return v=0\nendscript\n"
+     "script main\n judge note=<note> player=<player> kind=strum\n a = <r>\n note = {fret=9 len=1}\n b = <back>\n"
+     " judge note=<note> player=<player> kind=tap\n c = <r>\n judge note=<missing> player=<player>\nendscript\n",
+     "note={fret=3 len=2 kind=strum} player={mult=2 level=2}"},
+    {"structure arguments of callees that branch, met by names, defaults, loops and functions",
+     "script assigns\n if (<n> > 0)\n note = {fret=1}\n endif\n return r=(<note>.fret) all=<note>\nendscript\n"
+     "script defaulted note={fret=9}\n if (<n> > 0)\n r = (<note>.fret)\n endif\n return r=<r>\nendscript\n"
+     "script gets\n if (<n> > 0)\n back\n endif\n return r=(<note>.fret)\nendscript\n"
+     "script back\n return note={fret=5}\nendscript\n"
+     "script walks\n if (<n> > 0)\n Printf note=<note>\n copy = <note>\n more <note>\n endif\n"
+     " return r=(<copy>.fret) m=<m>\nendscript\n"
+     "script more\n return m=(<fret> + 1)\nendscript\n"
+     "script loops\n if (<n> > 0)\n begin\n k = (<k> + <note>.fret)\n repeat 2\n endif\n return k=<k>\nendscript\n"
+     "script clears\n if (<n> > 0)\n ClearStruct struct=note\n endif\n return w=<note>\nendscript\n"
+     "script hands\n if (<n> > 0)\n return <note> k=<note> x=random(@1 @2)\n endif\nendscript\n"
+     "script main\n assigns note=<note> n=1\n a = <r>\n defaulted note=<note> n=1\n b = <r>\n gets note=<note> n=1\n"
+     " c = <r>\n walks note=<note> n=1\n d = <r>\n loops note=<note> n=1 k=0\n clears note=<note> n=1\n"
+     " hands note=<note> n=1\n note = {fret=4}\n e = <all>\n f = <w>\n g = <k>\nendscript\n",
+     "note={fret=3 len=2}"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };
@@ -904,6 +930,51 @@ TEST(DecodedScript, PushesLeaveOtherHoldersTheirArrays)
 		for (const std::string& expected : {item("keep", "[1 2]"), item("old", "[1 2 0 1 2]"),
 		                                    item("list", "[1 2 0 1 2 9]"), item("array", "[1 2 0 1 2 9]")})
 			EXPECT_NE(outcome.find(expected), std::string::npos) << expected << " in " << outcome;
+	}
+}
+
+// A host that notes, at each statement started, whether the running level's parameters hold a view of a structure.
+class CViewSeeingHost final : public Script::IScriptHost
+{
+public:
+	CViewSeeingHost() = default;
+	CViewSeeingHost(const CViewSeeingHost&) = delete;
+	CViewSeeingHost& operator=(const CViewSeeingHost&) = delete;
+	Script::IScriptObject* GetObjectByID(uint32_t) override { return nullptr; }
+	void RenderLoadingScreenIfActive() override
+	{
+		const Script::CScript* script = Script::CScript::GetCurrentScript();
+		const Script::CStruct* params = script != nullptr ? script->GetParams() : nullptr;
+		for (const Script::CComponent* c = params != nullptr ? params->GetHead() : nullptr; c != nullptr; c = c->next)
+			views += c->GetType() == Script::ESymbolType::BorrowedStructure ? 1 : 0;
+	}
+	bool PushAssetContext(uint32_t) override { return false; }
+	void PopAssetContext() override {}
+	int views = 0;
+};
+
+// A called script that branches runs on a level of its own; while it only reads its structure arguments, they are
+// the caller's structures, not copies.
+TEST(DecodedScript, CalleesThatOnlyReadStructureArgumentsReadTheCallersStructures)
+{
+	const char* source = "script judge\n if (<note>.fret > 1)\n t = (<note>.len)\n else\n t = 0\n endif\n"
+	                     " return r=<t>\nendscript\n"
+	                     "script main\n note = {fret=3 len=2}\n judge note=<note>\n a = <r>\nendscript\n";
+	for (const bool decoded : {false, true})
+	{
+		SCOPED_TRACE(decoded ? "decoded" : "walked");
+		CViewSeeingHost host;
+		LibTest::CRunWorld world(host);
+		world.runSystem.SetDecodedExecution(decoded);
+		world.Load(source);
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(Name("main"), nullptr, nullptr));
+		script.Update();
+		int32_t a = 0;
+		EXPECT_TRUE(script.GetParams()->GetInteger(Name("a"), &a));
+		EXPECT_EQ(a, 2);
+		// The walker copies; the decoded call's `t = ...` starts with the view in place.
+		EXPECT_EQ(host.views > 0, decoded);
 	}
 }
 

@@ -1760,9 +1760,9 @@ bool AddDecodedItems(const CDecodedScript& script, const SDecodedStep& statement
 		if (borrowed != nullptr && item.name != 0 && item.value.kind == EDecodedValue::Parameter && params != nullptr &&
 		    namedOnce(item.name))
 		{
+			// A view the caller holds itself is passed on as the same view.
 			const CComponent* parameter = params->FindNamedComponent(item.value.word);
-			if (parameter != nullptr && parameter->GetType() == ESymbolType::Structure &&
-			    parameter->value.structure != nullptr)
+			if (parameter != nullptr && IsStructureType(parameter->GetType()) && parameter->value.structure != nullptr)
 			{
 				target->AddValue(item.name, TypeByte(ESymbolType::BorrowedStructure), parameter->value, 0);
 				*borrowed = true;

@@ -166,6 +166,7 @@ EUpdateResult CScript::Update()
 			// A pending if applies to the loop's first statement: that loop is the walker's.
 			const SDecodedLoop* loop =
 			    m_decoded != nullptr && (m_levelFlags & kLevelConditionPending) == 0 ? m_decoded->LoopAt(p) : nullptr;
+			OwnLevelViews();
 			ExecuteBegin();
 			if (loop != nullptr && m_running)
 				RunDecodedLoop(*loop);
@@ -257,6 +258,7 @@ EUpdateResult CScript::Update()
 					return EUpdateResult::ReturnedFromInterrupt;
 				break;
 			}
+			OwnLevelViews();
 			if (ExecuteReturn())
 				return EUpdateResult::ReturnedFromInterrupt;
 			break;
@@ -360,6 +362,7 @@ bool CScript::ExecuteCommand()
 				return result;
 		}
 	}
+	OwnLevelViews();
 	const uint8_t code = PeekCode(m_stream, p);
 	if (code == InterpreterCode(EToken::MemberCallByName) || code == InterpreterCode(EToken::MemberEntryCall) ||
 	    code == InterpreterCode(EToken::FunctionCall))
@@ -473,8 +476,9 @@ bool CScript::ExecuteNamed(uint32_t name)
 
 bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 {
-	// Views of the caller's structures go only to a leaf script run on this level, which reads them before anything
-	// can change them; every other callee gets the copies the walker's arguments are.
+	// Views of the caller's structures go only to a script: a leaf or number program run on this level, or a level
+	// of its own that keeps them while it only reads them (m_levelViews). Functions get the copies the walker's
+	// arguments are.
 	const bool borrowed = std::exchange(m_callArgsBorrowed, false);
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	if (borrowed && (entry == nullptr || entry->GetType() != ESymbolType::Script))
@@ -504,18 +508,22 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		if (decoded == nullptr || object != m_object ||
 		    (!CallNumbers(name, resolved, *decoded, &truth) && !CallLeaf(name, tokens, resolved, *decoded, &truth)))
 		{
-			if (borrowed)
+			// A level with no decoded form runs on the walker from its first statement: it gets copies at once.
+			if (borrowed && decoded == nullptr)
 				OwnBorrowedStructures(m_callParams);
-			PushLevel(name, tokens, resolved, decoded, m_callParams, object, false);
+			PushLevel(name, tokens, resolved, decoded, m_callParams, object, false, borrowed && decoded != nullptr);
 		}
 		return truth;
 	}
 	case ESymbolType::ScriptFunction:
 	{
+		// A function may reach the running level's parameters.
+		OwnLevelViews();
 		const CFunction function = Registry().GetFunction(entry->value.checksum);
 		return function != nullptr && function(m_callParams, this);
 	}
 	case ESymbolType::MemberFunction:
+		OwnLevelViews();
 		return CallMember(entry->value.checksum, entry->name, object);
 	default:
 		return false;
@@ -683,6 +691,7 @@ bool CScript::ExecuteSwitch()
 				return true;
 		}
 	}
+	OwnLevelViews();
 	const SReadContext context{m_params, this, nullptr, &Registry()};
 	SReadResult read = BuildParameters(m_callParams, m_stream, m_pc + 1, context);
 	if (read.malformed || m_callParams->GetHead() == nullptr)

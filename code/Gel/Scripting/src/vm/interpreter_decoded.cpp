@@ -195,6 +195,7 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		}
 		case EDecodedStep::Set:
 		case EDecodedStep::SetStructure:
+			OwnLevelViewsNamed(step->name);
 			if (!SetDecoded(decoded, *step, m_params))
 				return !firstStep;
 			// The interpreter loop's statement step did so before the first.
@@ -217,6 +218,8 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			return true;
 		case EDecodedStep::FunctionCall:
 		{
+			// A function may reach the level's parameters.
+			OwnLevelViews();
 			if (step->name == DecodedPush::ArrayPushIndex() && RunDecodedPush(*step, result))
 				return true;
 			const CFunction function = CScriptSystem::Current().Functions().GetFunction(step->name);

@@ -409,6 +409,7 @@ void CScript::FreeLevels()
 	m_pc = 0;
 	RetireStructure(m_params);
 	m_params = nullptr;
+	m_levelViews = false;
 	RetireStructure(m_callParams);
 	m_callParams = nullptr;
 
@@ -535,8 +536,13 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 }
 
 bool CScript::PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
-                        const CStruct* params, IScriptObject* object, bool interrupt)
+                        const CStruct* params, IScriptObject* object, bool interrupt, bool views)
 {
+	if (views && (!m_running || m_frameCount >= kMaxFrames))
+	{
+		OwnBorrowedStructures(m_callParams);
+		views = false;
+	}
 	if (!m_running)
 	{
 		const bool started = SetScript(name, tokens, params, object);
@@ -567,12 +573,27 @@ bool CScript::PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, co
 		Malformed("malformed default parameters of a called script");
 		return false;
 	}
+	// A default of a view's name would be replaced by a copy but not by a view: then the copies are made.
+	if (views)
+	{
+		for (const CComponent* argument = m_callParams->GetHead(); argument != nullptr && views;
+		     argument = argument->next)
+		{
+			if (argument->GetType() == ESymbolType::BorrowedStructure &&
+			    fresh->FindNamedComponent(argument->name) != nullptr)
+			{
+				OwnBorrowedStructures(m_callParams);
+				views = false;
+			}
+		}
+	}
 	// The arguments of a call statement are built anew for the next statement: they move into the callee's level.
 	if (params != nullptr && params == m_callParams)
 		fresh->AppendStructureMoving(m_callParams);
 	else if (params != nullptr)
 		fresh->AppendStructure(params);
 	EnterLevel(name, tokens, cacheName, decoded, fresh, object, interrupt, defaults.position);
+	m_levelViews = views;
 	return true;
 }
 
@@ -606,8 +627,10 @@ void CScript::EnterLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 	frame.wait = std::move(m_wait);
 	frame.flags = static_cast<uint8_t>(m_levelFlags & 7u);
 	frame.pendingFalse = m_pendingFalse;
+	frame.views = m_levelViews;
 
 	m_name = name;
+	m_levelViews = false;
 	m_stream = tokens;
 	m_decoded = decoded;
 	m_cacheName = cacheName;
@@ -656,12 +679,15 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		m_wait = std::move(frame.wait);
 		m_levelFlags = static_cast<uint8_t>((m_levelFlags & ~7u) | frame.flags);
 		m_pendingFalse = frame.pendingFalse;
+		m_levelViews = frame.views;
 		frame.ResetAfterWaitMoved();
 		if (leaving != m_object)
 			DetachObjectIfUnused(leaving);
 		// A cached level whose script was unloaded meanwhile cannot go on.
 		if (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr)
 		{
+			// Its parameters stay readable after the levels below may be gone.
+			OwnLevelViews();
 			ReleaseLevelStream(m_cacheName);
 			m_cacheName = 0;
 			m_decoded = nullptr;
@@ -699,13 +725,41 @@ void CScript::FinishReturn(CStruct& values, bool* truth)
 		ApplyIfResult(condition);
 	m_levelFlags = static_cast<uint8_t>((m_levelFlags & ~kLevelReturnedTrue) | (returnedTrue ? kLevelReturnedTrue : 0));
 	if (m_params != nullptr)
+	{
+		if (m_levelViews) [[unlikely]]
+		{
+			for (const CComponent* value = values.GetHead(); value != nullptr; value = value->next)
+			{
+				if (IsStructureType(value->GetType()))
+					OwnLevelViewsNamed(value->name);
+			}
+		}
 		m_params->AppendStructureMoving(&values);
+	}
 	if (!m_running && m_frameCount == 0)
 	{
 		// Nothing runs any more: the stream and its loops go, the parameters stay readable.
 		m_stream = {};
 		m_decoded = nullptr;
 		m_loopTop = -1;
+	}
+}
+
+void CScript::OwnLevelViewsNow()
+{
+	OwnBorrowedStructures(m_params);
+	m_levelViews = false;
+}
+
+void CScript::OwnLevelViewsIfNamed(uint32_t name)
+{
+	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
+	{
+		if (component->name == name && component->GetType() == ESymbolType::BorrowedStructure)
+		{
+			OwnLevelViewsNow();
+			return;
+		}
 	}
 }
 

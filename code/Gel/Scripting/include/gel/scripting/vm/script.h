@@ -332,6 +332,8 @@ private:
 		CWait wait;
 		uint8_t flags = 0;
 		size_t pendingFalse = 0;
+		// The level's parameters hold views of its caller's structures (m_levelViews).
+		bool views = false;
 
 		// Back to a free frame once its level is restored and its wait moved out (a moved-from wait is an empty
 		// one), without building and moving a whole frame.
@@ -350,6 +352,7 @@ private:
 			onExitParams = nullptr;
 			flags = 0;
 			pendingFalse = 0;
+			views = false;
 		}
 	};
 
@@ -393,8 +396,10 @@ private:
 	// Where the level goes on after a decoded assignment.
 	size_t AfterAssignment(const SDecodedStep& statement) const;
 	// Pushes a call level as CallScript does, with the stream's decoded form (null: walk the tokens).
+	// With `views`, the arguments (m_callParams) hold views of the caller's structures, which the new level keeps
+	// (m_levelViews) unless a default of the same name would meet one.
 	bool PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
-	               const CStruct* params, IScriptObject* object, bool interrupt);
+	               const CStruct* params, IScriptObject* object, bool interrupt, bool views = false);
 	// The rest of PushLevel once the level's parameters are built: the running level is saved and the new one runs
 	// from `pc`.
 	void EnterLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
@@ -415,6 +420,21 @@ private:
 	// caller, which gets the return's truth there: a call run on the caller's level is a statement whose truth the
 	// interpreter loop applies (applying it here as well would apply it twice, to an elseif the first one reached).
 	void FinishReturn(CStruct& values, bool* truth = nullptr);
+	// Turns the running level's views into the copies its arguments stand for (see m_levelViews).
+	void OwnLevelViews()
+	{
+		if (m_levelViews) [[unlikely]]
+			OwnLevelViewsNow();
+	}
+	// The same, when a structure named `name` is about to be added to the level's parameters: it would not replace
+	// a view as it replaces a copy.
+	void OwnLevelViewsNamed(uint32_t name)
+	{
+		if (m_levelViews) [[unlikely]]
+			OwnLevelViewsIfNamed(name);
+	}
+	void OwnLevelViewsNow();
+	void OwnLevelViewsIfNamed(uint32_t name);
 	bool Jump(size_t target);
 	void Malformed(const char* what);
 	SFrame* Frames() { return m_heapFrames ? m_heapFrames.get() : m_inlineFrames; }
@@ -464,6 +484,12 @@ private:
 	// The call arguments hold views of the caller's structure parameters (AddDecodedItems' borrowing form), which a
 	// call either hands to a leaf script that only reads them or turns into the copies the walker's arguments are.
 	bool m_callArgsBorrowed = false;
+	// The running level's parameters hold views of structures of the levels below it (arguments it was called
+	// with), which stand for the copies the walker's arguments are. A view is safe while the level only runs decoded
+	// steps that read structures and calls of scripts: the levels below are suspended, so what it shows cannot
+	// change. Before anything else can reach the parameters (a statement or return the walker runs, a loop, a
+	// script or member function, a structure added under a view's name) the views become copies.
+	bool m_levelViews = false;
 	size_t m_pendingFalse = 0;
 	bool m_waitUpdated = false;
 	int32_t m_triggerNode = 0;
