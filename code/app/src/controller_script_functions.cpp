@@ -12,6 +12,7 @@
 #include "core/task.h"
 #include "core/timer.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "input/controller_state.h"
 #include "input/input_manager.h"
@@ -331,6 +332,17 @@ bool PadsPluggedIn(CStruct*, CScript*)
 	return manager != nullptr && manager->ArePadsPluggedIn();
 }
 
+// `active_controllers`: four integers, 1 where the controller's pad has a plugged-in device.
+bool GetActiveControllers(CStruct*, CScript* script)
+{
+	Script::CArray active;
+	active.SetSizeAndType(Inp::kPadCount, Script::ESymbolType::Integer);
+	for (int controller = 0; controller < Inp::kPadCount; ++controller)
+		active.SetInteger(static_cast<uint32_t>(controller), PluggedDeviceOf(controller) != nullptr ? 1 : 0);
+	Script::Lib::CResults(script).AddArray("active_controllers"_crc, &active);
+	return true;
+}
+
 bool BindFrontEndToController(CStruct* params, CScript*)
 {
 	const int controller = Script::Lib::ReadInteger(params, kController, 0, ENeed::Required);
@@ -425,6 +437,7 @@ constexpr Script::SFunctionRow kControllerRows[] = {
     {"EnableActuators", EnableActuators},
     {"VibrateController", VibrateController},
     {"PadsPluggedIn", PadsPluggedIn},
+    {"GetActiveControllers", GetActiveControllers},
     {"BindFrontEndToController", BindFrontEndToController},
     {"ReAcquireControllers", ReAcquireControllers},
     {"SpawnSecondControllerCheck", Script::Member<&CControllerScriptFunctions::SpawnSecondControllerCheck>()},

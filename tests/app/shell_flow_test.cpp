@@ -1,0 +1,267 @@
+// The game's screens in the running program, on our compiled scripts and data: a pad plugged into port 0 drives the
+// title, the options and the results through the game task's menu events and the screen-element manager, and two
+// songs are played one after the other in one run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/entry.h"
+#include "app/song_session.h"
+#include "app/device_settings.h"
+#include "async_file_fixture.h"
+#include "core/crc.h"
+#include "frontend/menu_element.h"
+#include "frontend/text_element.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "host/input_devices.h"
+#include "host/video_recording.h"
+#include "input/input_manager.h"
+#include "app/task_manager.h"
+#include "objects/model/object_tracker.h"
+#include "recording_services.h"
+#include "wyt/wyt.h"
+
+namespace ShellFlowTest
+{
+
+using namespace Crc::literals;
+namespace fs = std::filesystem;
+
+Host::RecordingVideoSystem* sVideo = nullptr;
+
+intptr_t CloseToQuit(void*, unsigned message, uintptr_t, intptr_t)
+{
+	if (message == Talvo::Win::WindowMessageClose && sVideo != nullptr && sVideo->window != nullptr)
+	{
+		Host::WindowEvent quit;
+		quit.type = Host::WindowEventType::Quit;
+		sVideo->window->PostEvent(quit);
+	}
+	return 0;
+}
+
+// A pad on port 0 and an idle keyboard and mouse. Each frame the player looks at the screen (the test's `look`) and
+// may press one button for a frame; a button is released for a frame before the next press.
+class CPlayer final : public Host::IInputDevices
+{
+public:
+	bool ReadPort(int port, Host::PadPort& out) override
+	{
+		out = Host::PadPort{};
+		if (port != 0)
+			return false;
+		out.connected = true;
+		out.buttons = m_press;
+		return true;
+	}
+	bool ReadKeyboard(Host::KeyboardState& out) override
+	{
+		out = {};
+		return true;
+	}
+	bool ReadMouse(Host::MouseState& out) override
+	{
+		out = {};
+		return true;
+	}
+	void EnableControllers(bool) override {}
+	void Unacquire() override {}
+	void Advance() override
+	{
+		++frames;
+		if (m_press != 0)
+		{
+			m_press = 0;
+			return;
+		}
+		if (look)
+			m_press = look();
+	}
+
+	// The button to press now (0: none).
+	std::function<uint16_t()> look;
+	uint64_t frames = 0;
+
+private:
+	uint16_t m_press = 0;
+};
+
+Obj::CObject* Find(const char* id)
+{
+	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	return tracker != nullptr ? tracker->GetObject(Crc::NameChecksum(id)) : nullptr;
+}
+
+std::string TextOf(const char* id)
+{
+	const auto* text = dynamic_cast<const Front::CTextElement*>(Find(id));
+	return text != nullptr ? std::string(text->GetText().begin(), text->GetText().end()) : "none";
+}
+
+// The identifier of the menu's selected item; 0 without the menu or a selection.
+uint32_t Selected(const char* menu)
+{
+	const auto* element = dynamic_cast<const Front::CBaseMenu*>(Find(menu));
+	return element != nullptr && element->GetSelectedIndex() >= 0 ? element->GetSelectedId() : 0;
+}
+
+class ShellFlow : public AsyncFileTest::FileSystemFixture
+{
+protected:
+	ShellFlow() : video(videoLog) {}
+
+	void SetUp() override
+	{
+		FileSystemFixture::SetUp();
+		// The whole of the game data the build made.
+		const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+		for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data))
+		{
+			if (!entry.is_regular_file())
+				continue;
+			const fs::path to = GameData(fs::relative(entry.path(), data).string());
+			fs::create_directories(to.parent_path());
+			fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+		}
+		sVideo = &video;
+		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
+		environment.video = &video;
+		environment.config = &config;
+		environment.title = "Zub Test";
+		environment.defaultWindowProc = &CloseToQuit;
+		environment.services = &rec.services;
+		environment.observer = nullptr;
+		environment.report = false;
+		environment.inputDevices = &player;
+	}
+
+	void TearDown() override
+	{
+		sVideo = nullptr;
+		FileSystemFixture::TearDown();
+	}
+
+	AppTest::Recorder rec;
+	Host::VideoLog videoLog;
+	Host::RecordingVideoSystem video;
+	App::MemoryConfigStore config;
+	App::EntryEnvironment environment;
+	CPlayer player;
+};
+
+// title -> options (the crowd turned off, stored when leaving) -> back -> play -> results -> title -> play -> results.
+// The songs are fast-forwarded (half a second of song a frame), so every note is missed; the second song starts as
+// the first did, and each prints its own results line.
+TEST_F(ShellFlow, TitleOptionsBackPlayResultsAndPlayAgain)
+{
+	std::FILE* out = std::tmpfile();
+	ASSERT_NE(out, nullptr);
+	App::CSongSession session({}, out);
+	environment.songSession = &session;
+	environment.frameLimit = 2000;
+	std::vector<std::string> seen;
+	auto note = [&](const std::string& line)
+	{
+		if (seen.empty() || seen.back() != line)
+			seen.push_back(line);
+	};
+	auto state = [] { return Script::GetChecksum("song_state"_crc); };
+	int step = 0;
+	int songs = 0;
+	player.look = [&]() -> uint16_t
+	{
+		switch (step)
+		{
+		case 0: // the title, Play selected: down to Options, then choose it
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title");
+				return Host::kPadDpadDown;
+			}
+			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+			{
+				step = 1;
+				return Host::kPadA;
+			}
+			return 0;
+		case 1: // the options: down twice to the crowd, which right turns off, then back
+			if (Selected("zub_options_menu") == "zub_options_resolution"_crc ||
+			    Selected("zub_options_menu") == "zub_options_quality"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_options_menu") == "zub_options_crowd"_crc)
+			{
+				note(TextOf("zub_options_crowd"));
+				step = 2;
+				return Host::kPadDpadRight;
+			}
+			return 0;
+		case 2:
+			if (TextOf("zub_options_crowd") == "Crowd: Off")
+			{
+				note("Crowd: Off");
+				step = 3;
+				return Host::kPadB;
+			}
+			return 0;
+		case 3: // back on the title: play
+			if (Find("zub_options") == nullptr && Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title");
+				step = 4;
+				return Host::kPadA;
+			}
+			return 0;
+		case 4: // the song, fast-forwarded to its results; a button leaves them
+			if (state() == "playing"_crc)
+			{
+				note("playing");
+				CFuncs::AdvanceSongTimer(0.5f);
+			}
+			if (Find("zub_results_continue") != nullptr)
+			{
+				note(TextOf("zub_results_score") + ", " + TextOf("zub_results_notes") + ", " +
+				     TextOf("zub_results_streak") + ", " + TextOf("zub_results_star_power") + ", " +
+				     TextOf("zub_results_crowd"));
+				step = ++songs < 2 ? 3 : 5;
+				return Host::kPadA;
+			}
+			return 0;
+		case 5: // the title once more: the run ends here
+			if (Find("zub_results") == nullptr && Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title");
+				step = 6;
+				if (Tsk::Manager* tasks = Tsk::Manager::Instance())
+					tasks->Quit();
+			}
+			return 0;
+		default:
+			return 0;
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	const std::string results = "Score 0, Notes hit 0 of 55, Best streak 0, Star power 0, Crowd -6";
+	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "title", "playing", results, "title",
+	                                          "playing", results, "title"}));
+	EXPECT_EQ(config.values["Options.Crowd"], 0.0);
+	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
+
+	std::rewind(out);
+	std::string printed;
+	for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+		printed.push_back(static_cast<char>(c));
+	std::fclose(out);
+	const std::string line = "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n";
+	EXPECT_EQ(printed, line + line);
+}
+
+} // namespace ShellFlowTest
