@@ -4,12 +4,14 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/controller_script_functions.h"
 #include "app/winport_script_functions.h"
 #include "core/crc.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "host/input_devices.h"
@@ -82,9 +84,9 @@ protected:
 		ADD_FAILURE() << name << " is not in the family";
 		return false;
 	}
-	bool Controller(const char* name, Script::CStruct* params)
+	bool Controller(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
 	{
-		return Call(App::ControllerScriptFunctionRows(), name, params, nullptr, &controllerFunctions);
+		return Call(App::ControllerScriptFunctionRows(), name, params, script, &controllerFunctions);
 	}
 	static bool WinPort(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
 	{
@@ -151,6 +153,27 @@ TEST_F(InputScriptFunctions, PressedMadeAndDebounced)
 	EXPECT_FALSE(Controller("ControllerPressed", &x)) << "held, but within its debounce time";
 	controllerFunctions.ClearDebounce();
 	EXPECT_TRUE(Controller("ControllerPressed", &x));
+}
+
+// One integer a controller: 1 where a device is plugged in (the pad on port 0 and the keyboard guitar here).
+TEST_F(InputScriptFunctions, ActiveControllersAreThePluggedInOnes)
+{
+	Host::InputFrame frame;
+	frame.ports[0].connected = true;
+	host.Load(std::vector<Host::InputFrame>(130, frame));
+	RunFrames(120);
+
+	static constexpr uint8_t kTokens[] = {1, 36};
+	Script::CScript script;
+	ASSERT_TRUE(script.SetScript("caller"_crc, kTokens, nullptr, nullptr));
+	EXPECT_TRUE(Controller("GetActiveControllers", nullptr, &script));
+	Script::CArray* active = nullptr;
+	ASSERT_TRUE(script.GetParams()->GetArray("active_controllers"_crc, &active));
+	ASSERT_NE(active, nullptr);
+	std::vector<int32_t> values;
+	for (uint32_t i = 0; i < active->GetSize(); ++i)
+		values.push_back(active->GetInteger(i));
+	EXPECT_EQ(values, (std::vector<int32_t>{1, 0, 0, 1}));
 }
 
 TEST_F(InputScriptFunctions, PcPortDevicesAndBindings)

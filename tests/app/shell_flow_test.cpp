@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings.h"
 #include "app/entry.h"
 #include "app/song_session.h"
-#include "app/device_settings.h"
+#include "app/task_manager.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
 #include "frontend/menu_element.h"
@@ -22,7 +23,6 @@
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
-#include "app/task_manager.h"
 #include "objects/model/object_tracker.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
@@ -157,7 +157,8 @@ protected:
 
 // title -> options (the crowd turned off, stored when leaving) -> back -> play -> results -> title -> play -> results.
 // The songs are fast-forwarded (half a second of song a frame), so every note is missed; the second song starts as
-// the first did, and each prints its own results line.
+// the first did, and each prints its own results line. The test's files have no stream device, so the music cannot
+// be opened: the song is not held on its loading screen for it.
 TEST_F(ShellFlow, TitleOptionsBackPlayResultsAndPlayAgain)
 {
 	std::FILE* out = std::tmpfile();
@@ -253,6 +254,8 @@ TEST_F(ShellFlow, TitleOptionsBackPlayResultsAndPlayAgain)
 	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "title", "playing", results, "title",
 	                                          "playing", results, "title"}));
 	EXPECT_EQ(config.values["Options.Crowd"], 0.0);
+	EXPECT_EQ(config.values["Video.Width"], 800.0) << "the resolution is kept";
+	EXPECT_EQ(config.values["Video.Height"], 600.0) << "the resolution is kept";
 	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
 
 	std::rewind(out);

@@ -54,7 +54,17 @@ script zub_shell_flow
 		zub_song_session
 		return
 	endif
+	// Frames are presented once a viewport shows through a camera: the game's camera comes first, so that the
+	// movie and the screens are seen.
+	zub_venue_camera
 	zub_logo_movie
+	// The venue loads behind the loading screen; the title shows over it, and the songs find it loaded.
+	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
+	zub_venue_load
+	Change zub_venue_loaded = 1
+	// The stage lit as it is for a song.
+	zub_stage_lamps_up
+	HideLoadingScreen
 	SetButtonEventMappings $zub_menu_buttons
 	DestroyScreenElement id = zub_boot_text
 	begin
