@@ -12,7 +12,6 @@
 #include "app/device_settings.h"
 #include "app/entry.h"
 #include "app/song_session.h"
-#include "app/task_manager.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
 #include "frontend/menu_element.h"
@@ -155,11 +154,12 @@ protected:
 	CPlayer player;
 };
 
-// title -> options (the crowd turned off, stored when leaving) -> back -> play -> results -> title -> play -> results.
+// title -> options (the crowd turned off, stored when leaving) -> back -> play -> results -> title -> play -> results
+// -> title -> quit.
 // The songs are fast-forwarded (half a second of song a frame), so every note is missed; the second song starts as
 // the first did, and each prints its own results line. The test's files have no stream device, so the music cannot
 // be opened: the song is not held on its loading screen for it.
-TEST_F(ShellFlow, TitleOptionsBackPlayResultsAndPlayAgain)
+TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 {
 	std::FILE* out = std::tmpfile();
 	ASSERT_NE(out, nullptr);
@@ -233,13 +233,20 @@ TEST_F(ShellFlow, TitleOptionsBackPlayResultsAndPlayAgain)
 				return Host::kPadA;
 			}
 			return 0;
-		case 5: // the title once more: the run ends here
-			if (Find("zub_results") == nullptr && Selected("zub_title_menu") == "zub_title_play"_crc)
+		case 5: // the title once more: down to Quit, which ends the run through the normal exit
+			if (Find("zub_results") != nullptr)
+				return 0;
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
 			{
 				note("title");
+				return Host::kPadDpadDown;
+			}
+			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
+			{
 				step = 6;
-				if (Tsk::Manager* tasks = Tsk::Manager::Instance())
-					tasks->Quit();
+				return Host::kPadA;
 			}
 			return 0;
 		default:

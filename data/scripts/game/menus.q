@@ -86,13 +86,20 @@ script zub_shell_flow
 endscript
 
 // Our logo, once over the screen; a button (A, Start, Enter, the green fret) skips it. A movie that cannot be
-// opened ends at once.
+// opened ends at once. It is shown for at most its length in frames (3 s at 60 frames a second), so a run whose
+// frames go faster than the movie's clock (headless) reaches the title on the same frame every time.
 script zub_logo_movie
 	PlayMovie textureslot = 0 movie = "zub_logo" no_looping no_hold
+	frames = 0
 	begin
 		if not IsMoviePlaying textureslot = 0
 			break
 		endif
+		if not (<frames> < 180)
+			KillMovie textureslot = 0
+			break
+		endif
+		frames = (<frames> + 1)
 		if ControllerMake x
 			KillMovie textureslot = 0
 			break
