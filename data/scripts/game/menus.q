@@ -77,6 +77,7 @@ script zub_shell_flow
 			zub_options_screen
 		elseif ($zub_shell_choice = play)
 			zub_song_session
+			zub_song_clear
 			zub_results_screen
 			zub_song_teardown
 		endif

@@ -323,9 +323,8 @@ script zub_song_session
 	zub_career_song_done
 endscript
 
-// After a song's results: its highway, its sparks and its HUD go and player 1's play starts from nothing again, so
-// the next song sets up as the first one did (the venue and the sound bank stay).
-script zub_song_teardown
+// Once a song has ended: its highway, its sparks and its HUD leave the screen (the results take their place).
+script zub_song_clear
 	Destroy2DParticleSystem id = all
 	if ScreenElementExists id = gem_containerp1
 		DestroyScreenElement id = gem_containerp1
@@ -333,6 +332,12 @@ script zub_song_teardown
 	if ScreenElementExists id = zub_hudp1
 		DestroyScreenElement id = zub_hudp1
 	endif
+endscript
+
+// After a song's results: player 1's play starts from nothing again, so the next song sets up as the first one did
+// (the venue and the sound bank stay).
+script zub_song_teardown
+	zub_song_clear
 	Change structurename = player1_status score = 0.0
 	Change structurename = player1_status notes_hit = 0
 	Change structurename = player1_status total_notes = 0
