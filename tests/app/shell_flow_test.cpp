@@ -1,6 +1,6 @@
-// The game's screens in the running program, on our compiled scripts and data: a pad plugged into port 0 drives the
-// title, the options and the results through the game task's menu events and the screen-element manager, and two
-// songs are played one after the other in one run.
+// The game's screens in the running program, on our compiled scripts and data: the keyboard and a pad plugged into
+// port 0 drive the title, the options and the results through the game task's menu events and the screen-element
+// manager, and two songs are played one after the other in one run.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
+#include "input/sio_manager.h"
 #include "objects/model/object_tracker.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
@@ -45,8 +46,8 @@ intptr_t CloseToQuit(void*, unsigned message, uintptr_t, intptr_t)
 	return 0;
 }
 
-// A pad on port 0 and an idle keyboard and mouse. Each frame the player looks at the screen (the test's `look`) and
-// may press one button for a frame; a button is released for a frame before the next press.
+// A pad on port 0 and the keyboard and mouse. Each frame the player looks at the screen (the test's `look`) and may
+// press one pad button, or one key (Key(code)), for a frame; it is released for a frame before the next press.
 class CPlayer final : public Host::IInputDevices
 {
 public:
@@ -56,12 +57,14 @@ public:
 		if (port != 0)
 			return false;
 		out.connected = true;
-		out.buttons = m_press;
+		out.buttons = m_press < kKey ? static_cast<uint16_t>(m_press) : 0;
 		return true;
 	}
 	bool ReadKeyboard(Host::KeyboardState& out) override
 	{
 		out = {};
+		if (m_press >= kKey)
+			out[m_press - kKey] = 0x80;
 		return true;
 	}
 	bool ReadMouse(Host::MouseState& out) override
@@ -83,12 +86,16 @@ public:
 			m_press = look();
 	}
 
-	// The button to press now (0: none).
-	std::function<uint16_t()> look;
+	static constexpr uint32_t kKey = 0x10000;
+	// A key by its control code (the keyboard guitar's numbering).
+	static uint32_t Key(int control) { return kKey + SIO::KeyCodeOfControl(control); }
+
+	// The button or key to press now (0: none).
+	std::function<uint32_t()> look;
 	uint64_t frames = 0;
 
 private:
-	uint16_t m_press = 0;
+	uint32_t m_press = 0;
 };
 
 Obj::CObject* Find(const char* id)
@@ -173,22 +180,25 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 			seen.push_back(line);
 	};
 	auto state = [] { return Script::GetChecksum("song_state"_crc); };
+	// The keyboard's control codes of the down arrow and Enter.
+	constexpr int kDownArrow = 231;
+	constexpr int kEnter = 308;
 	int step = 0;
 	int songs = 0;
-	player.look = [&]() -> uint16_t
+	player.look = [&]() -> uint32_t
 	{
 		switch (step)
 		{
-		case 0: // the title, Play selected: down to Options, then choose it
+		case 0: // the title, Play selected: down to Options, then choose it, on the keyboard's arrow and Enter
 			if (Selected("zub_title_menu") == "zub_title_play"_crc)
 			{
 				note("title");
-				return Host::kPadDpadDown;
+				return CPlayer::Key(kDownArrow);
 			}
 			if (Selected("zub_title_menu") == "zub_title_options"_crc)
 			{
 				step = 1;
-				return Host::kPadA;
+				return CPlayer::Key(kEnter);
 			}
 			return 0;
 		case 1: // the options: down twice to the crowd, which right turns off, then back
