@@ -161,7 +161,8 @@ protected:
 	CPlayer player;
 };
 
-// title -> options (the crowd turned off, stored when leaving) -> back -> play -> results -> title -> play -> results
+// title -> options (the crowd turned off, stored when leaving; player 1 on the pad) -> back -> play -> results -> title
+// -> play -> results
 // -> title -> quit.
 // The songs are fast-forwarded (half a second of song a frame), so every note is missed; the second song starts as
 // the first did, and each prints its own results line. The test's files have no stream device, so the music cannot
@@ -212,10 +213,19 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 				return Host::kPadDpadRight;
 			}
 			return 0;
-		case 2:
-			if (TextOf("zub_options_crowd") == "Crowd: Off")
+		case 2: // then down to player 1's controller, from the keyboard to the pad on port 0, and back
+			if (Selected("zub_options_menu") == "zub_options_crowd"_crc && TextOf("zub_options_crowd") == "Crowd: Off")
 			{
 				note("Crowd: Off");
+				return Host::kPadDpadDown;
+			}
+			if (Selected("zub_options_menu") == "zub_options_physics"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_options_menu") == "zub_options_controller"_crc)
+			{
+				note(TextOf("zub_options_controller"));
+				if (TextOf("zub_options_controller") == "Player 1: Keyboard and mouse")
+					return Host::kPadDpadRight;
 				step = 3;
 				return Host::kPadB;
 			}
@@ -231,7 +241,11 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 		case 4: // the song, fast-forwarded to its results; a button leaves them
 			if (state() == "playing"_crc)
 			{
-				note("playing");
+				const Script::CStruct* status = Script::GetStructure("player1_status"_crc);
+				int32_t controller = -1;
+				if (status != nullptr)
+					status->GetInteger("controller"_crc, &controller);
+				note("playing on controller " + std::to_string(controller));
 				CFuncs::AdvanceSongTimer(0.5f);
 			}
 			if (Find("zub_results_continue") != nullptr)
@@ -268,8 +282,9 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	const std::string results = "Score 0, Notes hit 0 of 55, Best streak 0, Star power 0, Crowd -6";
-	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "title", "playing", results, "title",
-	                                          "playing", results, "title"}));
+	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "Player 1: Keyboard and mouse",
+	                                          "Player 1: Controller 1", "title", "playing on controller 0", results,
+	                                          "title", "playing on controller 0", results, "title"}));
 	EXPECT_EQ(config.values["Options.Crowd"], 0.0);
 	EXPECT_EQ(config.values["Video.Width"], 800.0) << "the resolution is kept";
 	EXPECT_EQ(config.values["Video.Height"], 600.0) << "the resolution is kept";
