@@ -161,9 +161,8 @@ protected:
 	CPlayer player;
 };
 
-// title -> options (the crowd turned off, stored when leaving; player 1 on the pad) -> back -> play -> results -> title
-// -> play -> results
-// -> title -> quit.
+// title -> options (the crowd turned off, stored when leaving; player 1 on the pad) -> back -> play -> results ->
+// title -> play -> results -> title -> quit.
 // The songs are fast-forwarded (half a second of song a frame), so every note is missed; the second song starts as
 // the first did, and each prints its own results line. The test's files have no stream device, so the music cannot
 // be opened: the song is not held on its loading screen for it.
