@@ -117,6 +117,25 @@ uint32_t Selected(const char* menu)
 	return element != nullptr && element->GetSelectedIndex() >= 0 ? element->GetSelectedId() : 0;
 }
 
+// The packages our screens and songs load stay loaded while the process lives; they are unloaded once the screen
+// elements are gone, while the engine still runs, so that later runs in the same process load them afresh.
+struct CUnloadPackages final : App::IEntryObserver
+{
+	void OnStep(int, bool teardown, const App::EntryStep& step, App::EntryStepOutcome) override
+	{
+		if (!teardown || std::string(step.name) != "Front::CScreenElementManager::Release")
+			return;
+		const Script::CFunction unload = Script::GetScriptFunction("UnloadPak");
+		for (const char* name : {"pak/z_club.pak", "pak/zub_mats.pak", "pak/zub_ui.pak", "pak/fonts.pak"})
+		{
+			Script::CStruct params;
+			params.AddString(0, name);
+			if (unload != nullptr)
+				unload(&params, nullptr);
+		}
+	}
+};
+
 class ShellFlow : public AsyncFileTest::FileSystemFixture
 {
 protected:
@@ -142,7 +161,7 @@ protected:
 		environment.title = "Zub Test";
 		environment.defaultWindowProc = &CloseToQuit;
 		environment.services = &rec.services;
-		environment.observer = nullptr;
+		environment.observer = &packages;
 		environment.report = false;
 		environment.inputDevices = &player;
 	}
@@ -159,6 +178,7 @@ protected:
 	App::MemoryConfigStore config;
 	App::EntryEnvironment environment;
 	CPlayer player;
+	CUnloadPackages packages;
 };
 
 // title -> options (the crowd turned off, stored when leaving; player 1 on the pad) -> back -> play -> results ->
@@ -296,6 +316,67 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	std::fclose(out);
 	const std::string line = "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n";
 	EXPECT_EQ(printed, line + line);
+}
+
+// A display that offers no resolutions: the options say so, and leaving them with the crowd changed does not store
+// the 0 x 0 resolution that applying the options as a whole would (the crowd goes to the platform library's
+// settings, which the program's configuration store is and this test's is not).
+TEST_F(ShellFlow, WithoutResolutionsTheStoredOneIsKept)
+{
+	video.modes.clear();
+	environment.frameLimit = 1000;
+	std::string resolution;
+	int step = 0;
+	player.look = [&]() -> uint32_t
+	{
+		switch (step)
+		{
+		case 0:
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+			{
+				step = 1;
+				return Host::kPadA;
+			}
+			return 0;
+		case 1:
+			if (Selected("zub_options_menu") == "zub_options_resolution"_crc)
+			{
+				resolution = TextOf("zub_options_resolution");
+				step = 2;
+				return Host::kPadDpadDown;
+			}
+			return 0;
+		case 2:
+			if (Selected("zub_options_menu") == "zub_options_quality"_crc)
+				return Host::kPadDpadDown;
+			if (TextOf("zub_options_crowd") == "Crowd: On")
+				return Host::kPadDpadRight;
+			step = 3;
+			return Host::kPadB;
+		case 3: // back on the title: up (wrapping) to Quit
+			if (Find("zub_options") != nullptr)
+				return 0;
+			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
+			{
+				step = 4;
+				return Host::kPadA;
+			}
+			return Selected("zub_title_menu") == "zub_title_play"_crc ? Host::kPadDpadUp : 0;
+		default:
+			return 0;
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(resolution, "Resolution: as the window is");
+	EXPECT_EQ(step, 4);
+	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
+	EXPECT_EQ(config.values["Video.Width"], 800.0);
+	EXPECT_EQ(config.values["Video.Height"], 600.0);
 }
 
 } // namespace ShellFlowTest
