@@ -19,6 +19,7 @@
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
@@ -117,14 +118,17 @@ uint32_t Selected(const char* menu)
 	return element != nullptr && element->GetSelectedIndex() >= 0 ? element->GetSelectedId() : 0;
 }
 
-// The packages our screens and songs load stay loaded while the process lives; they are unloaded once the screen
-// elements are gone, while the engine still runs, so that later runs in the same process load them afresh.
+// The packages our screens and songs load stay loaded while the process lives, and the scripts they spawned (the
+// intro's camera flight may outlast a fast-forwarded song) stay spawned: once the screen elements are gone, while the
+// engine still runs, the scripts are deleted and the packages unloaded, so that later runs in the same process start
+// afresh.
 struct CUnloadPackages final : App::IEntryObserver
 {
 	void OnStep(int, bool teardown, const App::EntryStep& step, App::EntryStepOutcome) override
 	{
 		if (!teardown || std::string(step.name) != "Front::CScreenElementManager::Release")
 			return;
+		Script::DeleteSpawnedScripts();
 		const Script::CFunction unload = Script::GetScriptFunction("UnloadPak");
 		for (const char* name : {"pak/z_club.pak", "pak/zub_mats.pak", "pak/zub_ui.pak", "pak/fonts.pak"})
 		{
