@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,9 @@ protected:
 		ADD_FAILURE() << name << " is not in the family";
 		return false;
 	}
-	bool Controller(const char* name, Script::CStruct* params)
+	bool Controller(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
 	{
-		return Call(App::ControllerScriptFunctionRows(), name, params, nullptr, &controllerFunctions);
+		return Call(App::ControllerScriptFunctionRows(), name, params, script, &controllerFunctions);
 	}
 	static bool WinPort(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
 	{

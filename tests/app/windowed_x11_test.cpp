@@ -394,9 +394,9 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	}
 	EXPECT_TRUE(presented) << "after " << kDeadline.count() << " s: " << seen;
 
-	// Then the song shows our venue through the game's camera: the stage's backdrop cloth (0.12, 0.10, 0.30), lit by
-	// the club's lamps once they have faded up to about (21, 14, 46), a colour nothing else on the screen has, shows
-	// around the highway and the HUD.
+	// Then the title shows over our venue through the game's camera: the stage's backdrop cloth (0.12, 0.10, 0.30), lit
+	// by the club's lamps once they have faded up to about (21, 14, 46), a colour nothing else on the screen has, shows
+	// around the menu (as it does around the highway and the HUD of a song).
 	bool venue = false;
 	while (presented && !venue && std::chrono::steady_clock::now() < deadline)
 	{

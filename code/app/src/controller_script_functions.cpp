@@ -12,6 +12,7 @@
 #include "core/task.h"
 #include "core/timer.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "input/controller_state.h"
 #include "input/input_manager.h"

@@ -180,15 +180,19 @@ void CSongSession::Update()
 			return;
 		}
 	}
-	if (m_reported)
-		return;
-	if (IsReplay() && !WithinBounds())
+	if (IsReplay() && !m_reported && !WithinBounds())
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());
 		m_tasks->GetServices().platform->ExitProcess(1);
 		return;
 	}
+	// Each song of a run reports once: the state leaves its results before the next song plays.
 	if (Script::GetChecksum("song_state"_crc) != "results"_crc)
+	{
+		m_reported = IsReplay() && m_reported;
+		return;
+	}
+	if (m_reported)
 		return;
 	const std::optional<Game::SSongResult> result = Game::ReadSongResult();
 	if (!result)

@@ -150,10 +150,10 @@ script zub_guitar_miss
 	UpdateRaduraVolume
 endscript
 
-// Runs once the guitar module has started.
+// Runs once the guitar module has started: the boot screen, then the game's screens and songs (menus.q).
 script zub_song_start
 	zub_boot_screen
-	SpawnScriptLater zub_song_session
+	SpawnScriptLater zub_shell_flow
 endscript
 
 // The stage lamps (the venue's level lights, each an object with a dynamic light) go dark at once, then fade up over
@@ -184,11 +184,8 @@ script zub_shadow_focus
 	repeat
 endscript
 
-script zub_song_session
-	// Half a second for the controllers to be probed (and the program to hand over a recording).
-	Wait 30 gameframes
-	// The song's data loads behind our loading screen, its spinner in the lower right corner.
-	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
+// The sound busses, the venue and its lights, the shadows and the song's sound bank: once a run.
+script zub_venue_load
 	SetUpSoundBusses
 	// Our materials: the sustain bars' material scene (with the UI dictionary it draws from), kept in the material
 	// library so that the highway's whammy looks find it.
@@ -223,6 +220,19 @@ script zub_song_session
 	SetShadowMapBias shadow = 0 double_sided = 1.0
 	SetShadowMapBias shadow = 1 double_sided = 1.0
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
+endscript
+
+// 1 once the venue, its lights and the song's sound bank are loaded: they stay for every later song of the run.
+zub_venue_loaded = 0
+
+// One song, from its loading to its results. The flow (menus.q) calls it, and zub_song_teardown after it.
+script zub_song_session
+	// The song's data loads behind our loading screen, its spinner in the lower right corner.
+	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
+	if ($zub_venue_loaded = 0)
+		zub_venue_load
+		Change zub_venue_loaded = 1
+	endif
 	zub_song_fill_input
 	if ($boss_battle = 1)
 		zub_battle_setup
@@ -245,24 +255,26 @@ script zub_song_session
 		if PreLoadStream zubdemo_guitar buss = song
 			guitar_id = <unique_id>
 		endif
-		PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
-		begin
-			if PreLoadStreamDone <unique_id>
-				if (<guitar_id> = 0)
-					break
+		// Music that cannot be opened is not waited for: the song then plays on the frames' clock, without it.
+		if PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
+			begin
+				if PreLoadStreamDone <unique_id>
+					if (<guitar_id> = 0)
+						break
+					endif
+					if PreLoadStreamDone <guitar_id>
+						break
+					endif
 				endif
-				if PreLoadStreamDone <guitar_id>
-					break
-				endif
+				Wait 1 gameframe
+			repeat
+			StartPreLoadedStream <unique_id> buss = song
+			if not (<guitar_id> = 0)
+				StartPreLoadedStream <guitar_id> buss = song
+				Change #0xE02A5D12 = <guitar_id>
 			endif
-			Wait 1 gameframe
-		repeat
-		StartPreLoadedStream <unique_id> buss = song
-		if not (<guitar_id> = 0)
-			StartPreLoadedStream <guitar_id> buss = song
-			Change #0xE02A5D12 = <guitar_id>
+			WinPortSongHighwaySync
 		endif
-		WinPortSongHighwaySync
 	endif
 	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
 	zub_venue_camera
@@ -272,7 +284,9 @@ script zub_song_session
 	// The stage lamps come up from dark as the song starts.
 	zub_stage_lamps_up
 	HideLoadingScreen
-	DestroyScreenElement id = zub_boot_text
+	if ScreenElementExists id = zub_boot_text
+		DestroyScreenElement id = zub_boot_text
+	endif
 	ResetSongTimer
 	Change song_state = playing
 	// Notes are judged from the next frame on: their times are all after the start.
@@ -311,6 +325,37 @@ script zub_song_session
 	Change song_state = results
 	zub_lightshow_end
 	zub_career_song_done
+endscript
+
+// Once a song has ended: its highway, its sparks and its HUD leave the screen (the results take their place).
+script zub_song_clear
+	Destroy2DParticleSystem id = all
+	if ScreenElementExists id = gem_containerp1
+		DestroyScreenElement id = gem_containerp1
+	endif
+	if ScreenElementExists id = zub_hudp1
+		DestroyScreenElement id = zub_hudp1
+	endif
+endscript
+
+// After a song's results: player 1's play starts from nothing again, so the next song sets up as the first one did
+// (the venue and the sound bank stay).
+script zub_song_teardown
+	zub_song_clear
+	Change structurename = player1_status score = 0.0
+	Change structurename = player1_status notes_hit = 0
+	Change structurename = player1_status total_notes = 0
+	Change structurename = player1_status current_run = 0
+	Change structurename = player1_status best_run = 0
+	Change structurename = player1_status star_power_amount = 0.0
+	Change structurename = player1_status star_power_used = 0
+	Change structurename = player1_status star_power_sequence = 0
+	Change structurename = player1_status current_health = 50.0
+	Change structurename = player1_status broken_string_mask = 0
+	Change structurename = player1_status whammy_on = 0
+	Change structurename = player1_status radura_volume = 100
+	Change structurename = player1_status current_star_array_entry = 0
+	Change song_state = idle
 endscript
 
 // Every note of the gem array into player 1's input array.

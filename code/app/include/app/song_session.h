@@ -4,8 +4,9 @@
 //
 //   song result: score S, notes hit H of N, best streak B, star power P, crowd C
 //
-// on its output stream, once. After a replay the program then ends through the normal exit, status 0; live play
-// goes on. The watch is a task on stack 1 after the front end, so it sees the frame's scripts done. Main thread only.
+// on its output stream, once a song (the state goes back to idle between songs). After a replay the program then ends
+// through the normal exit, status 0; live play goes on. The watch is a task on stack 1 after the front end, so it sees
+// the frame's scripts done. Main thread only.
 //
 // A replay is bounded, so that a run that cannot finish (a script the song needs was refused, say) fails instead of
 // running on: when `song_state` is not `playing` (or past it) after kStartLimitSeconds of frame time, or when the song

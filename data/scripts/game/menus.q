@@ -1,0 +1,411 @@
+// The game's screens around the song: our logo movie, the title menu (Play, Options, Quit), the options (the four
+// graphics options and player 1's controller) and the results of a song. The flow (zub_shell_flow) runs them in
+// turn; a recording given to the program skips them and plays the song at once.
+//
+// Menus move with the pads' menu events: up and down (the arrow keys, a guitar's strum, a pad's D-pad or stick)
+// move the selection, choose (Enter, the green fret, a pad's A) takes it, back (the red fret, a pad's B or Back,
+// Escape) leaves a screen; left and right change an option. Every element has a fixed identifier:
+//   title    zub_title (container), zub_title_logo, zub_title_menu, zub_title_play, zub_title_options,
+//            zub_title_quit
+//   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_quality,
+//            zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
+//   results  zub_results, zub_results_heading, zub_results_score, zub_results_notes, zub_results_streak,
+//            zub_results_star_power, zub_results_crowd, zub_results_continue
+
+// The menu events the screen elements take from the pads (routed to the focused elements).
+pad_event_types = [ pad_up pad_down pad_left pad_right pad_choose pad_back pad_start ]
+
+// Which pad buttons send which menu event: A (Enter, the green fret) chooses, B (the red fret) and Back go back,
+// the D-pad moves. Start sends pad_start by itself.
+zub_menu_buttons = {
+	xenon = [
+		[ a pad_choose ]
+		[ b pad_back ]
+		[ back pad_back ]
+		[ up pad_up ]
+		[ down pad_down ]
+		[ left pad_left ]
+		[ right pad_right ]
+	]
+}
+
+// What the current screen's player chose: none until a menu item (or a button on the results) says.
+zub_shell_choice = none
+
+// The colours of a menu item, unselected and selected.
+zub_menu_idle_rgba = [ 200 200 210 255 ]
+zub_menu_focus_rgba = [ 255 214 64 255 ]
+
+// The options screen's values while it is shown: an index into the resolution list, the quality (1 full, 0
+// reduced), crowd and physics detail (0 off, 1 on) and player 1's controller.
+zub_options_resolution = 0
+zub_options_quality = 1
+zub_options_crowd = 1
+zub_options_physics = 1
+zub_options_controller = 3
+zub_options_read = 0
+
+// Runs once the guitar module has started: the boot screen, then the flow.
+script zub_shell_flow
+	// Half a second for the controllers to be probed (and the program to hand over a recording).
+	Wait 30 gameframes
+	if ($song_replay = 1)
+		// A recording plays the song at once; the program ends the run after its results.
+		zub_song_session
+		return
+	endif
+	// Frames are presented once a viewport shows through a camera: the game's camera comes first, so that the
+	// movie and the screens are seen.
+	zub_venue_camera
+	zub_logo_movie
+	// The venue loads behind the loading screen; the title shows over it, and the songs find it loaded.
+	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
+	zub_venue_load
+	Change zub_venue_loaded = 1
+	// The stage lit as it is for a song.
+	zub_stage_lamps_up
+	HideLoadingScreen
+	SetButtonEventMappings $zub_menu_buttons
+	DestroyScreenElement id = zub_boot_text
+	begin
+		zub_title_screen
+		zub_shell_wait_choice
+		DestroyScreenElement id = zub_title
+		if ($zub_shell_choice = quit)
+			break
+		elseif ($zub_shell_choice = options)
+			zub_options_screen
+		elseif ($zub_shell_choice = play)
+			zub_song_session
+			zub_song_clear
+			zub_results_screen
+			zub_song_teardown
+		endif
+	repeat
+	// Through the program's normal exit at the end of this frame.
+	ResetEngine
+endscript
+
+// Our logo, once over the screen; a button (A, Start, Enter, the green fret) skips it. A movie that cannot be
+// opened ends at once. It is shown for at most its length in frames (3 s at 60 frames a second), so a run whose
+// frames go faster than the movie's clock (headless) reaches the title on the same frame every time.
+script zub_logo_movie
+	PlayMovie textureslot = 0 movie = "zub_logo" no_looping no_hold
+	frames = 0
+	begin
+		if not IsMoviePlaying textureslot = 0
+			break
+		endif
+		if not (<frames> < 180)
+			KillMovie textureslot = 0
+			break
+		endif
+		frames = (<frames> + 1)
+		if ControllerMake x
+			KillMovie textureslot = 0
+			break
+		endif
+		if ControllerMake start
+			KillMovie textureslot = 0
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
+// Waits for the shown screen's choice, from a clean start.
+script zub_shell_wait_choice
+	Change zub_shell_choice = none
+	begin
+		if not ($zub_shell_choice = none)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
+// ---- Menu items
+
+// A text item of a menu: lit while selected; choosing it (or back, when it has one) sets the screen's choice.
+script zub_menu_item back = none
+	CreateScreenElement {
+		type = TextElement
+		parent = <parent>
+		id = <id>
+		font = text
+		text = <text>
+		rgba = $zub_menu_idle_rgba
+		event_handlers = [
+			{ focus zub_menu_item_focus params = { id = <id> } }
+			{ unfocus zub_menu_item_unfocus params = { id = <id> } }
+			{ pad_choose zub_menu_choose params = { choice = <choice> } }
+			{ pad_back zub_menu_choose params = { choice = <back> } }
+			{ pad_start zub_menu_choose params = { choice = <back> } }
+		]
+	}
+endscript
+
+script zub_menu_item_focus
+	SetScreenElementProps id = <id> rgba = $zub_menu_focus_rgba
+endscript
+
+script zub_menu_item_unfocus
+	SetScreenElementProps id = <id> rgba = $zub_menu_idle_rgba
+endscript
+
+script zub_menu_choose
+	if not (<choice> = none)
+		Change zub_shell_choice = <choice>
+	endif
+endscript
+
+// ---- The title
+
+script zub_title_screen
+	CreateScreenElement type = ContainerElement parent = root_window id = zub_title pos = (0.0, 0.0) just = [left top]
+	CreateScreenElement type = TextElement parent = zub_title id = zub_title_logo font = title text = "Zub" pos = (640.0, 220.0) just = [center center]
+	CreateScreenElement type = VMenu parent = zub_title id = zub_title_menu pos = (640.0, 360.0) just = [center top] internal_just = [center center]
+	zub_menu_item parent = zub_title_menu id = zub_title_play text = "Play" choice = play
+	zub_menu_item parent = zub_title_menu id = zub_title_options text = "Options" choice = options
+	zub_menu_item parent = zub_title_menu id = zub_title_quit text = "Quit" choice = quit
+	LaunchEvent type = focus target = zub_title_menu
+endscript
+
+// ---- Options
+
+// One option's line: left and right (and choose) step its value; back leaves the screen.
+script zub_option_item
+	CreateScreenElement {
+		type = TextElement
+		parent = zub_options_menu
+		id = <id>
+		font = text
+		text = ""
+		rgba = $zub_menu_idle_rgba
+		event_handlers = [
+			{ focus zub_menu_item_focus params = { id = <id> } }
+			{ unfocus zub_menu_item_unfocus params = { id = <id> } }
+			{ pad_left zub_options_step params = { option = <option> step = -1 } }
+			{ pad_right zub_options_step params = { option = <option> step = 1 } }
+			{ pad_choose zub_options_step params = { option = <option> step = 1 } }
+			{ pad_back zub_menu_choose params = { choice = back } }
+			{ pad_start zub_menu_choose params = { choice = back } }
+		]
+	}
+endscript
+
+// Shows the options as they stand, changes them until back, then hands every one over and applies them (the
+// graphics options are read at the next start; the controller is player 1's from the next song on).
+script zub_options_screen
+	WinPortGfxGetOptionChoices option = 0
+	Change zub_options_resolution_names = <choices>
+	// The stored values the first time; the screen's own after that (they are what was applied).
+	if ($zub_options_read = 0)
+		WinPortGfxGetOptionValue option = 0
+		Change zub_options_resolution = <value>
+		WinPortGfxGetOptionValue option = 1
+		Change zub_options_quality = <value>
+		WinPortGfxGetOptionValue option = 2
+		Change zub_options_crowd = <value>
+		WinPortGfxGetOptionValue option = 3
+		Change zub_options_physics = <value>
+		Change zub_options_read = 1
+	endif
+	was_quality = ($zub_options_quality)
+	was_crowd = ($zub_options_crowd)
+	was_physics = ($zub_options_physics)
+	Change zub_options_controller = ($player1_status.controller)
+
+	CreateScreenElement type = ContainerElement parent = root_window id = zub_options pos = (0.0, 0.0) just = [left top]
+	CreateScreenElement type = TextElement parent = zub_options id = zub_options_heading font = title text = "Options" pos = (640.0, 160.0) just = [center center]
+	CreateScreenElement type = VMenu parent = zub_options id = zub_options_menu pos = (640.0, 260.0) just = [center top] internal_just = [center center]
+	zub_option_item id = zub_options_resolution option = resolution
+	zub_option_item id = zub_options_quality option = quality
+	zub_option_item id = zub_options_crowd option = crowd
+	zub_option_item id = zub_options_physics option = physics
+	zub_option_item id = zub_options_controller option = controller
+	zub_menu_item parent = zub_options_menu id = zub_options_back text = "Back" choice = back back = back
+	zub_options_show
+	LaunchEvent type = focus target = zub_options_menu
+	zub_shell_wait_choice
+
+	// The pending values start from nothing: every option is set before they are applied. Without a resolution
+	// list the resolution is left as it is stored.
+	GetArraySize zub_options_resolution_names globalarray
+	if (<array_size> > 0)
+		WinPortGfxSetOptionValue option = 0 value = ($zub_options_resolution)
+	endif
+	WinPortGfxSetOptionValue option = 1 value = ($zub_options_quality)
+	WinPortGfxSetOptionValue option = 2 value = ($zub_options_crowd)
+	WinPortGfxSetOptionValue option = 3 value = ($zub_options_physics)
+	if (<array_size> > 0)
+		WinPortGfxApplyOptions
+	else
+		zub_options_apply_keeping_resolution <...>
+	endif
+	Change structurename = player1_status controller = ($zub_options_controller)
+	DestroyScreenElement id = zub_options
+endscript
+
+// With no resolution list the pending resolution is 0 x 0, which applying would store: the other three options
+// are stored one by one instead, so the player's resolution is kept.
+script zub_options_apply_keeping_resolution
+	zub_options_store name = "Options.GraphicsQuality" option = 1 value = ($zub_options_quality) was = <was_quality>
+	zub_options_store name = "Options.Crowd" option = 2 value = ($zub_options_crowd) was = <was_crowd>
+	zub_options_store name = "Options.Physics" option = 3 value = ($zub_options_physics) was = <was_physics>
+endscript
+
+// Stores one option when it differs from the value it had when the screen opened (`was`); the quality is stored
+// as its inverse.
+script zub_options_store
+	if not (<value> = <was>)
+		stored = <value>
+		if (<option> = 1)
+			stored = (1 - <value>)
+		endif
+		WinPortSetConfigNumber name = <name> value = <stored>
+	endif
+endscript
+
+zub_options_resolution_names = []
+
+// One step of an option, wrapping at its ends.
+script zub_options_step
+	if (<option> = resolution)
+		GetArraySize zub_options_resolution_names globalarray
+		if (<array_size> > 0)
+			zub_wrap value = ($zub_options_resolution + <step>) count = <array_size>
+			Change zub_options_resolution = <wrapped>
+		endif
+	elseif (<option> = quality)
+		Change zub_options_quality = (1 - $zub_options_quality)
+	elseif (<option> = crowd)
+		Change zub_options_crowd = (1 - $zub_options_crowd)
+	elseif (<option> = physics)
+		Change zub_options_physics = (1 - $zub_options_physics)
+	elseif (<option> = controller)
+		zub_next_controller step = <step>
+	endif
+	zub_options_show
+endscript
+
+// `value` wrapped into 0 .. count - 1.
+script zub_wrap
+	wrapped = <value>
+	if (<wrapped> < 0)
+		wrapped = (<count> - 1)
+	endif
+	if not (<wrapped> < <count>)
+		wrapped = 0
+	endif
+	return wrapped = <wrapped>
+endscript
+
+// The next controller with a device plugged in, from player 1's choice in the step's direction (the keyboard
+// guitar, controller 3, always is).
+script zub_next_controller
+	GetActiveControllers
+	controller = ($zub_options_controller)
+	tries = 0
+	begin
+		zub_wrap value = (<controller> + <step>) count = 4
+		controller = <wrapped>
+		if ((<active_controllers>[<controller>]) = 1)
+			Change zub_options_controller = <controller>
+			break
+		endif
+		tries = (<tries> + 1)
+		if (<tries> > 3)
+			break
+		endif
+	repeat
+endscript
+
+script zub_on_off
+	if (<value> = 0)
+		return text = "Off"
+	endif
+	return text = "On"
+endscript
+
+// The options' lines as their values stand.
+script zub_options_show
+	GetArraySize zub_options_resolution_names globalarray
+	if (<array_size> > 0)
+		names = ($zub_options_resolution_names)
+		FormatText TextName = line "Resolution: %r" r = (<names>[$zub_options_resolution])
+	else
+		FormatText TextName = line "Resolution: as the window is"
+	endif
+	SetScreenElementProps id = zub_options_resolution text = <line>
+	if ($zub_options_quality = 1)
+		SetScreenElementProps id = zub_options_quality text = "Graphics: Full"
+	else
+		SetScreenElementProps id = zub_options_quality text = "Graphics: Reduced"
+	endif
+	zub_on_off value = ($zub_options_crowd)
+	FormatText TextName = line "Crowd: %t" t = <text>
+	SetScreenElementProps id = zub_options_crowd text = <line>
+	zub_on_off value = ($zub_options_physics)
+	FormatText TextName = line "Physics: %t" t = <text>
+	SetScreenElementProps id = zub_options_physics text = <line>
+	if WinPortSioIsKeyboard DeviceNum = ($zub_options_controller)
+		SetScreenElementProps id = zub_options_controller text = "Player 1: Keyboard and mouse"
+	else
+		FormatText TextName = line "Player 1: Controller %c" c = ($zub_options_controller + 1)
+		SetScreenElementProps id = zub_options_controller text = <line>
+	endif
+endscript
+
+// ---- Results
+
+// A float rounded to the nearest whole number, halves away from zero.
+script zub_round
+	if (<value> < 0.0)
+		MathFloor (0.5 - <value>)
+		return rounded = (0 - <floor>)
+	endif
+	MathFloor (<value> + 0.5)
+	return rounded = <floor>
+endscript
+
+// Player 1's results, as the program prints them, until a button is pressed.
+script zub_results_screen
+	CreateScreenElement type = ContainerElement parent = root_window id = zub_results pos = (0.0, 0.0) just = [left top]
+	CreateScreenElement type = TextElement parent = zub_results id = zub_results_heading font = title text = "Results" pos = (640.0, 150.0) just = [center center]
+	zub_round value = ($player1_status.score)
+	FormatText TextName = line "Score %s" s = <rounded>
+	zub_results_line id = zub_results_score text = <line> pos = (640.0, 270.0)
+	FormatText TextName = line "Notes hit %h of %n" h = ($player1_status.notes_hit) n = ($player1_status.total_notes)
+	zub_results_line id = zub_results_notes text = <line> pos = (640.0, 320.0)
+	FormatText TextName = line "Best streak %b" b = ($player1_status.best_run)
+	zub_results_line id = zub_results_streak text = <line> pos = (640.0, 370.0)
+	zub_round value = ($player1_status.star_power_amount)
+	FormatText TextName = line "Star power %p" p = <rounded>
+	zub_results_line id = zub_results_star_power text = <line> pos = (640.0, 420.0)
+	zub_round value = ($current_crowd)
+	FormatText TextName = line "Crowd %c" c = <rounded>
+	zub_results_line id = zub_results_crowd text = <line> pos = (640.0, 470.0)
+	CreateScreenElement {
+		type = TextElement
+		parent = zub_results
+		id = zub_results_continue
+		font = text
+		text = "Press a button"
+		pos = (640.0, 580.0)
+		just = [center center]
+		rgba = $zub_menu_focus_rgba
+		event_handlers = [
+			{ pad_choose zub_menu_choose params = { choice = continue } }
+			{ pad_back zub_menu_choose params = { choice = continue } }
+			{ pad_start zub_menu_choose params = { choice = continue } }
+		]
+	}
+	LaunchEvent type = focus target = zub_results_continue
+	zub_shell_wait_choice
+	DestroyScreenElement id = zub_results
+endscript
+
+script zub_results_line
+	CreateScreenElement type = TextElement parent = zub_results id = <id> font = text text = <text> pos = <pos> just = [center center]
+endscript

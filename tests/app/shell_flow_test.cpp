@@ -1,0 +1,386 @@
+// The game's screens in the running program, on our compiled scripts and data: the keyboard and a pad plugged into
+// port 0 drive the title, the options and the results through the game task's menu events and the screen-element
+// manager, and two songs are played one after the other in one run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/device_settings.h"
+#include "app/entry.h"
+#include "app/song_session.h"
+#include "async_file_fixture.h"
+#include "core/crc.h"
+#include "frontend/menu_element.h"
+#include "frontend/text_element.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "host/input_devices.h"
+#include "host/video_recording.h"
+#include "input/input_manager.h"
+#include "input/sio_manager.h"
+#include "objects/model/object_tracker.h"
+#include "recording_services.h"
+#include "wyt/wyt.h"
+
+namespace ShellFlowTest
+{
+
+using namespace Crc::literals;
+namespace fs = std::filesystem;
+
+Host::RecordingVideoSystem* sVideo = nullptr;
+
+intptr_t CloseToQuit(void*, unsigned message, uintptr_t, intptr_t)
+{
+	if (message == Talvo::Win::WindowMessageClose && sVideo != nullptr && sVideo->window != nullptr)
+	{
+		Host::WindowEvent quit;
+		quit.type = Host::WindowEventType::Quit;
+		sVideo->window->PostEvent(quit);
+	}
+	return 0;
+}
+
+// A pad on port 0 and the keyboard and mouse. Each frame the player looks at the screen (the test's `look`) and may
+// press one pad button, or one key (Key(code)), for a frame; it is released for a frame before the next press.
+class CPlayer final : public Host::IInputDevices
+{
+public:
+	bool ReadPort(int port, Host::PadPort& out) override
+	{
+		out = Host::PadPort{};
+		if (port != 0)
+			return false;
+		out.connected = true;
+		out.buttons = m_press < kKey ? static_cast<uint16_t>(m_press) : 0;
+		return true;
+	}
+	bool ReadKeyboard(Host::KeyboardState& out) override
+	{
+		out = {};
+		if (m_press >= kKey)
+			out[m_press - kKey] = 0x80;
+		return true;
+	}
+	bool ReadMouse(Host::MouseState& out) override
+	{
+		out = {};
+		return true;
+	}
+	void EnableControllers(bool) override {}
+	void Unacquire() override {}
+	void Advance() override
+	{
+		++frames;
+		if (m_press != 0)
+		{
+			m_press = 0;
+			return;
+		}
+		if (look)
+			m_press = look();
+	}
+
+	static constexpr uint32_t kKey = 0x10000;
+	// A key by its control code (the keyboard guitar's numbering).
+	static uint32_t Key(int control) { return kKey + SIO::KeyCodeOfControl(control); }
+
+	// The button or key to press now (0: none).
+	std::function<uint32_t()> look;
+	uint64_t frames = 0;
+
+private:
+	uint32_t m_press = 0;
+};
+
+Obj::CObject* Find(const char* id)
+{
+	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	return tracker != nullptr ? tracker->GetObject(Crc::NameChecksum(id)) : nullptr;
+}
+
+std::string TextOf(const char* id)
+{
+	const auto* text = dynamic_cast<const Front::CTextElement*>(Find(id));
+	return text != nullptr ? std::string(text->GetText().begin(), text->GetText().end()) : "none";
+}
+
+// The identifier of the menu's selected item; 0 without the menu or a selection.
+uint32_t Selected(const char* menu)
+{
+	const auto* element = dynamic_cast<const Front::CBaseMenu*>(Find(menu));
+	return element != nullptr && element->GetSelectedIndex() >= 0 ? element->GetSelectedId() : 0;
+}
+
+// The packages our screens and songs load stay loaded while the process lives, and the scripts they spawned (the
+// intro's camera flight may outlast a fast-forwarded song) stay spawned: once the screen elements are gone, while the
+// engine still runs, the scripts are deleted and the packages unloaded, so that later runs in the same process start
+// afresh.
+struct CUnloadPackages final : App::IEntryObserver
+{
+	void OnStep(int, bool teardown, const App::EntryStep& step, App::EntryStepOutcome) override
+	{
+		if (!teardown || std::string(step.name) != "Front::CScreenElementManager::Release")
+			return;
+		Script::DeleteSpawnedScripts();
+		const Script::CFunction unload = Script::GetScriptFunction("UnloadPak");
+		for (const char* name : {"pak/z_club.pak", "pak/zub_mats.pak", "pak/zub_ui.pak", "pak/fonts.pak"})
+		{
+			Script::CStruct params;
+			params.AddString(0, name);
+			if (unload != nullptr)
+				unload(&params, nullptr);
+		}
+	}
+};
+
+class ShellFlow : public AsyncFileTest::FileSystemFixture
+{
+protected:
+	ShellFlow() : video(videoLog) {}
+
+	void SetUp() override
+	{
+		FileSystemFixture::SetUp();
+		// The whole of the game data the build made.
+		const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+		for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data))
+		{
+			if (!entry.is_regular_file())
+				continue;
+			const fs::path to = GameData(fs::relative(entry.path(), data).string());
+			fs::create_directories(to.parent_path());
+			fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+		}
+		sVideo = &video;
+		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
+		environment.video = &video;
+		environment.config = &config;
+		environment.title = "Zub Test";
+		environment.defaultWindowProc = &CloseToQuit;
+		environment.services = &rec.services;
+		environment.observer = &packages;
+		environment.report = false;
+		environment.inputDevices = &player;
+	}
+
+	void TearDown() override
+	{
+		sVideo = nullptr;
+		FileSystemFixture::TearDown();
+	}
+
+	AppTest::Recorder rec;
+	Host::VideoLog videoLog;
+	Host::RecordingVideoSystem video;
+	App::MemoryConfigStore config;
+	App::EntryEnvironment environment;
+	CPlayer player;
+	CUnloadPackages packages;
+};
+
+// title -> options (the crowd turned off, stored when leaving; player 1 on the pad) -> back -> play -> results ->
+// title -> play -> results -> title -> quit.
+// The songs are fast-forwarded (half a second of song a frame), so every note is missed; the second song starts as
+// the first did, and each prints its own results line. The test's files have no stream device, so the music cannot
+// be opened: the song is not held on its loading screen for it.
+TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
+{
+	std::FILE* out = std::tmpfile();
+	ASSERT_NE(out, nullptr);
+	App::CSongSession session({}, out);
+	environment.songSession = &session;
+	environment.frameLimit = 2000;
+	std::vector<std::string> seen;
+	auto note = [&](const std::string& line)
+	{
+		if (seen.empty() || seen.back() != line)
+			seen.push_back(line);
+	};
+	auto state = [] { return Script::GetChecksum("song_state"_crc); };
+	// The keyboard's control codes of the down arrow and Enter.
+	constexpr int kDownArrow = 231;
+	constexpr int kEnter = 308;
+	int step = 0;
+	int songs = 0;
+	player.look = [&]() -> uint32_t
+	{
+		switch (step)
+		{
+		case 0: // the title, Play selected: down to Options, then choose it, on the keyboard's arrow and Enter
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title");
+				return CPlayer::Key(kDownArrow);
+			}
+			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+			{
+				step = 1;
+				return CPlayer::Key(kEnter);
+			}
+			return 0;
+		case 1: // the options: down twice to the crowd, which right turns off, then back
+			if (Selected("zub_options_menu") == "zub_options_resolution"_crc ||
+			    Selected("zub_options_menu") == "zub_options_quality"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_options_menu") == "zub_options_crowd"_crc)
+			{
+				note(TextOf("zub_options_crowd"));
+				step = 2;
+				return Host::kPadDpadRight;
+			}
+			return 0;
+		case 2: // then down to player 1's controller, from the keyboard to the pad on port 0, and back
+			if (Selected("zub_options_menu") == "zub_options_crowd"_crc && TextOf("zub_options_crowd") == "Crowd: Off")
+			{
+				note("Crowd: Off");
+				return Host::kPadDpadDown;
+			}
+			if (Selected("zub_options_menu") == "zub_options_physics"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_options_menu") == "zub_options_controller"_crc)
+			{
+				note(TextOf("zub_options_controller"));
+				if (TextOf("zub_options_controller") == "Player 1: Keyboard and mouse")
+					return Host::kPadDpadRight;
+				step = 3;
+				return Host::kPadB;
+			}
+			return 0;
+		case 3: // back on the title: play
+			if (Find("zub_options") == nullptr && Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title");
+				step = 4;
+				return Host::kPadA;
+			}
+			return 0;
+		case 4: // the song, fast-forwarded to its results; a button leaves them
+			if (state() == "playing"_crc)
+			{
+				const Script::CStruct* status = Script::GetStructure("player1_status"_crc);
+				int32_t controller = -1;
+				if (status != nullptr)
+					status->GetInteger("controller"_crc, &controller);
+				note("playing on controller " + std::to_string(controller));
+				CFuncs::AdvanceSongTimer(0.5f);
+			}
+			if (Find("zub_results_continue") != nullptr)
+			{
+				note(TextOf("zub_results_score") + ", " + TextOf("zub_results_notes") + ", " +
+				     TextOf("zub_results_streak") + ", " + TextOf("zub_results_star_power") + ", " +
+				     TextOf("zub_results_crowd"));
+				step = ++songs < 2 ? 3 : 5;
+				return Host::kPadA;
+			}
+			return 0;
+		case 5: // the title once more: down to Quit, which ends the run through the normal exit
+			if (Find("zub_results") != nullptr)
+				return 0;
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title");
+				return Host::kPadDpadDown;
+			}
+			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
+			{
+				step = 6;
+				return Host::kPadA;
+			}
+			return 0;
+		default:
+			return 0;
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	const std::string results = "Score 0, Notes hit 0 of 55, Best streak 0, Star power 0, Crowd -6";
+	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "Player 1: Keyboard and mouse",
+	                                          "Player 1: Controller 1", "title", "playing on controller 0", results,
+	                                          "title", "playing on controller 0", results, "title"}));
+	EXPECT_EQ(config.values["Options.Crowd"], 0.0);
+	EXPECT_EQ(config.values["Video.Width"], 800.0) << "the resolution is kept";
+	EXPECT_EQ(config.values["Video.Height"], 600.0) << "the resolution is kept";
+	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
+
+	std::rewind(out);
+	std::string printed;
+	for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+		printed.push_back(static_cast<char>(c));
+	std::fclose(out);
+	const std::string line = "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n";
+	EXPECT_EQ(printed, line + line);
+}
+
+// A display that offers no resolutions: the options say so, and leaving them with the crowd changed does not store
+// the 0 x 0 resolution that applying the options as a whole would (the crowd goes to the platform library's
+// settings, which the program's configuration store is and this test's is not).
+TEST_F(ShellFlow, WithoutResolutionsTheStoredOneIsKept)
+{
+	video.modes.clear();
+	environment.frameLimit = 1000;
+	std::string resolution;
+	int step = 0;
+	player.look = [&]() -> uint32_t
+	{
+		switch (step)
+		{
+		case 0:
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
+				return Host::kPadDpadDown;
+			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+			{
+				step = 1;
+				return Host::kPadA;
+			}
+			return 0;
+		case 1:
+			if (Selected("zub_options_menu") == "zub_options_resolution"_crc)
+			{
+				resolution = TextOf("zub_options_resolution");
+				step = 2;
+				return Host::kPadDpadDown;
+			}
+			return 0;
+		case 2:
+			if (Selected("zub_options_menu") == "zub_options_quality"_crc)
+				return Host::kPadDpadDown;
+			if (TextOf("zub_options_crowd") == "Crowd: On")
+				return Host::kPadDpadRight;
+			step = 3;
+			return Host::kPadB;
+		case 3: // back on the title: up (wrapping) to Quit
+			if (Find("zub_options") != nullptr)
+				return 0;
+			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
+			{
+				step = 4;
+				return Host::kPadA;
+			}
+			return Selected("zub_title_menu") == "zub_title_play"_crc ? Host::kPadDpadUp : 0;
+		default:
+			return 0;
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(resolution, "Resolution: as the window is");
+	EXPECT_EQ(step, 4);
+	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
+	EXPECT_EQ(config.values["Video.Width"], 800.0);
+	EXPECT_EQ(config.values["Video.Height"], 600.0);
+}
+
+} // namespace ShellFlowTest
