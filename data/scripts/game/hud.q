@@ -20,7 +20,7 @@ g_flash_red_going_p2 = 0
 #0x821A11A0 = -1
 #0xA0A47A62 = 0.0
 
-// The frames and digit backs lie at z-priority 5.0 and the numbers over them at 5.5: of two sprites with the same
+// The frames, digit backs and the star-power band lie at z-priority 5.0 and the numbers and bulbs over them at 5.5: of two sprites with the same
 // priority the one made later is drawn first, so a number made after its frame at the frame's priority would be
 // drawn under it, dimmed by the frame's dark fill.
 script zub_hud_setup
@@ -71,9 +71,9 @@ script zub_hud_setup
 
 	// Star power: the band lit while it is on (its colour comes with StarPowerOn), the ready glow, the six bulbs
 	// (a star that glows as the bulb fills, and the fill growing up from the bulb's foot) and the on-screen word.
-	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = #0x234A46BF texture = starpower_fill pos = (200.0, 680.0) just = [center center] dims = (260.0, 44.0) rgba = [ 255 255 255 0 ]
-	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = #0xBAFCC40E texture = starpower_frame pos = (200.0, 680.0) just = [center center] dims = (260.0, 44.0) alpha = 0.0
-	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = #0xD8C30F80 texture = starpower_frame pos = (200.0, 680.0) just = [center center] dims = (260.0, 44.0) alpha = 0.0
+	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = #0x234A46BF texture = starpower_fill pos = (200.0, 680.0) just = [center center] dims = (260.0, 44.0) rgba = [ 255 255 255 0 ] z_priority = 5.0
+	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = #0xBAFCC40E texture = starpower_frame pos = (200.0, 680.0) just = [center center] dims = (260.0, 44.0) alpha = 0.0 z_priority = 5.0
+	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = #0xD8C30F80 texture = starpower_frame pos = (200.0, 680.0) just = [center center] dims = (260.0, 44.0) alpha = 0.0 z_priority = 5.0
 	zub_hud_bulb fill = #0x90523438 glow = #0x8D1D3E06 glow_pos = (100.0, 680.0) fill_pos = (100.0, 692.0)
 	zub_hud_bulb fill = #0xA1BA2EA5 glow = #0xBCF5249B glow_pos = (140.0, 680.0) fill_pos = (140.0, 692.0)
 	zub_hud_bulb fill = #0x07CD2511 glow = #0x1A822F2F glow_pos = (180.0, 680.0) fill_pos = (180.0, 692.0)
@@ -95,7 +95,7 @@ script zub_hud_streak_light
 endscript
 
 script zub_hud_bulb
-	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <glow> texture = starpower_star pos = <glow_pos> just = [center center] dims = (30.0, 30.0) alpha = 0.0
+	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <glow> texture = starpower_star pos = <glow_pos> just = [center center] dims = (30.0, 30.0) alpha = 0.0 z_priority = 5.5
 	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <fill> texture = starpower_bulb pos = <fill_pos> just = [center bottom] scale = (1.0, 0.0) z_priority = 5.5
 endscript
 
