@@ -224,22 +224,47 @@ void DrawGem(const std::string& folder, const SFret& fret, bool star, bool hamme
 
 void DrawAll(const std::string& folder)
 {
-	// The note highway: a dark strip, five lanes with their dividers and the edge rails.
+	// The note highway: a dark trapezoid narrowing towards the far end, its five lanes, their dividers and the edge
+	// rails running to the vanishing point the gems travel from. The sprite stretches the picture over the
+	// highway's box (highway.q), and a stretch keeps straight lines straight, so the far end's width as a share of
+	// the near end's is all the picture needs to know: 160 of 520 pixels, as the fret paths of highway.q give it.
+	// Nothing crosses the lanes: the beat lines that do are sprites of their own, moving with the gems.
 	{
-		CCanvas canvas(128, 256);
-		canvas.Fill(Box(0, 0, 128, 256), Vertical(Rgb(0x1E1B2E), Rgb(0x0B0A12), 256));
+		constexpr float kWidth = 256.0f;
+		constexpr float kHeight = 512.0f;
+		constexpr float kFarShare = 160.0f / 520.0f;
+		// Where a share `f` of the highway's width lies across the row at y (0 the far end, kHeight the near).
+		const auto across = [](float f, float y)
+		{
+			const float width = kWidth * (kFarShare + (1.0f - kFarShare) * y / kHeight);
+			return (kWidth - width) / 2.0f + f * width;
+		};
+		// The distance to the band between shares f0 and f1 of the width, measured across the row.
+		const auto band = [across](float f0, float f1)
+		{
+			return [across, f0, f1](float x, float y)
+			{
+				const float left = across(f0, y);
+				const float right = across(f1, y);
+				return std::max(left - x, x - right);
+			};
+		};
+		CCanvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
+		canvas.Fill(band(0.0f, 1.0f), Vertical(Rgb(0x0B0A12, 0.92f), Rgb(0x1E1B2E, 0.92f), kHeight));
 		for (int lane = 1; lane < 5; ++lane)
 		{
-			const float x = static_cast<float>(lane) * 128.0f / 5.0f;
-			canvas.Fill(Box(x - 1.0f, 0, x + 1.0f, 256), Rgb(0x6B6880, 0.8f));
+			const float f = static_cast<float>(lane) / 5.0f;
+			canvas.Fill(
+			    [across, f](float x, float y)
+			    {
+				    const float half = 0.6f + 0.6f * y / kHeight;
+				    return std::fabs(x - across(f, y)) - half;
+			    },
+			    Rgb(0x6B6880, 0.8f));
 		}
-		canvas.Fill(Box(0, 0, 4, 256), Rgb(0xC7C4D6));
-		canvas.Fill(Box(124, 0, 128, 256), Rgb(0xC7C4D6));
-		for (int bar = 0; bar < 4; ++bar)
-		{
-			const float y = static_cast<float>(bar) * 64.0f + 32.0f;
-			canvas.Fill(Box(4, y - 0.75f, 124, y + 0.75f), Rgb(0x9A97AC, 0.35f));
-		}
+		const float rail = 0.018f;
+		canvas.Fill(band(0.0f, rail), Rgb(0xC7C4D6));
+		canvas.Fill(band(1.0f - rail, 1.0f), Rgb(0xC7C4D6));
 		Save(canvas, folder, "highway");
 	}
 	// The beat lines across the highway, saved under the names the manifest gives the checksums of their materials:
@@ -280,9 +305,9 @@ void DrawAll(const std::string& folder)
 		for (int kind = 0; kind < 4; ++kind)
 			DrawGem(folder, fret, kind >= 2, kind % 2 == 1);
 		// The sustain bar in the fret colour.
-		CCanvas sustain(16, 64);
-		sustain.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(fret.colour));
-		sustain.Fill(Box(6, 0, 8, 64), Rgb(0xFFFFFF, 0.45f));
+		CCanvas sustain(32, 64);
+		sustain.Fill(RoundRect(4, -4, 28, 68, 6), Rgb(fret.colour));
+		sustain.Fill(Box(12, 0, 16, 64), Rgb(0xFFFFFF, 0.45f));
 		Save(sustain, folder, std::string("sustain_") + fret.name);
 		// The strike-line button: a ring in the fret colour around a dark well.
 		CCanvas button(64, 64);
@@ -300,6 +325,9 @@ void DrawAll(const std::string& folder)
 		lit.Fill(Circle(32, 32, 9), Rgb(0xFFFFFF, 0.85f));
 		Save(lit, folder, std::string("button_light_") + fret.name + "_lit");
 	}
+	// Star power's gems: every fret's gem turns light blue while star power is deployed (plain and hammer-on).
+	DrawGem(folder, {"starpower", 0x7DD3FC}, false, false);
+	DrawGem(folder, {"starpower", 0x7DD3FC}, false, true);
 	// A light that is off shows nothing over the button's well.
 	Save(CCanvas(64, 64), folder, "button_light_off");
 	// The whammy bar: a white wave that the game tints; the star-power sustain: a light-blue bar.
@@ -308,13 +336,13 @@ void DrawAll(const std::string& folder)
 		whammy.Fill([](float x, float y) { return std::fabs(x - 8.0f - 3.0f * std::sin(y * 0.3926991f)) - 3.0f; },
 		            Rgb(0xFFFFFF));
 		Save(whammy, folder, "whammy");
-		CCanvas sustain(16, 64);
-		sustain.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(0x7DD3FC));
-		sustain.Fill(Box(6, 0, 8, 64), Rgb(0xFFFFFF, 0.6f));
+		CCanvas sustain(32, 64);
+		sustain.Fill(RoundRect(4, -4, 28, 68, 6), Rgb(0x7DD3FC));
+		sustain.Fill(Box(12, 0, 16, 64), Rgb(0xFFFFFF, 0.6f));
 		Save(sustain, folder, "sustain_starpower");
 		// A released or missed note's sustain: a dim grey bar.
-		CCanvas dead(16, 64);
-		dead.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(0x4B5563, 0.8f));
+		CCanvas dead(32, 64);
+		dead.Fill(RoundRect(4, -4, 28, 68, 6), Rgb(0x4B5563, 0.8f));
 		Save(dead, folder, "sustain_dead");
 	}
 	// The note effects at the strike line: a hit's flash, a star hit's flash and a held note's glow, each a soft
@@ -346,6 +374,10 @@ void DrawAll(const std::string& folder)
 		CCanvas fill(128, 32);
 		fill.Fill(RoundRect(5, 5, 123, 27, 5), Vertical(Rgb(0xBAE6FD), Rgb(0x0284C7), 32));
 		Save(fill, folder, "starpower_fill");
+		// A bulb's fill, drawn at its own size: the HUD scales it up from the bulb's foot as star power fills it.
+		CCanvas bulb(32, 8);
+		bulb.Fill(RoundRect(1, 0, 31, 8, 2), Vertical(Rgb(0xBAE6FD), Rgb(0x0284C7), 8));
+		Save(bulb, folder, "starpower_bulb");
 		CCanvas star(32, 32);
 		star.Fill(Star(16, 17, 15, 6.5f), Vertical(Rgb(0xE0F2FE), Rgb(0x38BDF8), 32));
 		Save(star, folder, "starpower_star");

@@ -28,9 +28,10 @@ star_y_just = 0.0
 #0x8CB939E7 = 10
 #0x15B0685D = 10
 
-// The beat lines, on the middle fret's path: their images are 512 x 8, a little wider than the lanes at either end.
-fretbar_start_scale = 0.37
-fretbar_end_scale = 1.14
+// The beat lines, on the middle fret's path: their images are 512 x 8, the highway's width at either end (160 and
+// 520) with their faded ends a little past the rails.
+fretbar_start_scale = 0.33
+fretbar_end_scale = 1.06
 // A beat line starts where the time already passed since its beat puts it, with no lead of its own (ms).
 #0x8E23AC7B = 0.0
 // Thin lines half way between the beats of a slow 4/4 (between 40 and 90 beats a minute).
@@ -92,58 +93,61 @@ button_up_pixel_arrayp1 = [0.0 0.0 0.0 0.0 0.0]
 }
 
 // Where each fret's gems start and end (right- and left-handed), the angle of its whammy bars, and its materials.
+// The paths are the lanes of the highway strip (zub_highway_setup: 520 x 430 from (640, 300) down, 160 wide at the far
+// end): the far ends 32 apart, the near ends 104 apart, all on lines from one vanishing point, so a gem rides the
+// middle of its lane all the way down; a whammy bar leans by its lane's angle (atan of 144 / 430 and of 72 / 430).
 button_models = {
 	green = {
-		start_pos = (560.0, 190.0) end_pos = (380.0, 730.0)
-		left_start_pos = (720.0, 190.0) left_end_pos = (900.0, 730.0)
-		angle = 19.10 left_angle = -19.10
+		start_pos = (576.0, 300.0) end_pos = (432.0, 730.0)
+		left_start_pos = (704.0, 300.0) left_end_pos = (848.0, 730.0)
+		angle = 18.51 left_angle = -18.51
 		gem_material = gem_green gem_hammer_material = gem_green_hammer
 		star_material = gem_green_star star_hammer_material = gem_green_star_hammer
-		star_power_material = gem_green_star star_power_hammer_material = gem_green_star_hammer
+		star_power_material = gem_starpower star_power_hammer_material = gem_starpower_hammer
 		battle_star_material = gem_green_star battle_star_hammer_material = gem_green_star_hammer
 		whammy_material = sustain_green star_power_whammy_material = sustain_starpower
 		dead_whammy = sustain_dead
 	}
 	red = {
-		start_pos = (600.0, 190.0) end_pos = (510.0, 730.0)
-		left_start_pos = (680.0, 190.0) left_end_pos = (770.0, 730.0)
-		angle = 9.55 left_angle = -9.55
+		start_pos = (608.0, 300.0) end_pos = (536.0, 730.0)
+		left_start_pos = (672.0, 300.0) left_end_pos = (744.0, 730.0)
+		angle = 9.51 left_angle = -9.51
 		gem_material = gem_red gem_hammer_material = gem_red_hammer
 		star_material = gem_red_star star_hammer_material = gem_red_star_hammer
-		star_power_material = gem_red_star star_power_hammer_material = gem_red_star_hammer
+		star_power_material = gem_starpower star_power_hammer_material = gem_starpower_hammer
 		battle_star_material = gem_red_star battle_star_hammer_material = gem_red_star_hammer
 		whammy_material = sustain_red star_power_whammy_material = sustain_starpower
 		dead_whammy = sustain_dead
 	}
 	yellow = {
-		start_pos = (640.0, 190.0) end_pos = (640.0, 730.0)
-		left_start_pos = (640.0, 190.0) left_end_pos = (640.0, 730.0)
+		start_pos = (640.0, 300.0) end_pos = (640.0, 730.0)
+		left_start_pos = (640.0, 300.0) left_end_pos = (640.0, 730.0)
 		angle = 0.00 left_angle = 0.00
 		gem_material = gem_yellow gem_hammer_material = gem_yellow_hammer
 		star_material = gem_yellow_star star_hammer_material = gem_yellow_star_hammer
-		star_power_material = gem_yellow_star star_power_hammer_material = gem_yellow_star_hammer
+		star_power_material = gem_starpower star_power_hammer_material = gem_starpower_hammer
 		battle_star_material = gem_yellow_star battle_star_hammer_material = gem_yellow_star_hammer
 		whammy_material = sustain_yellow star_power_whammy_material = sustain_starpower
 		dead_whammy = sustain_dead
 	}
 	blue = {
-		start_pos = (680.0, 190.0) end_pos = (770.0, 730.0)
-		left_start_pos = (600.0, 190.0) left_end_pos = (510.0, 730.0)
-		angle = -9.55 left_angle = 9.55
+		start_pos = (672.0, 300.0) end_pos = (744.0, 730.0)
+		left_start_pos = (608.0, 300.0) left_end_pos = (536.0, 730.0)
+		angle = -9.51 left_angle = 9.51
 		gem_material = gem_blue gem_hammer_material = gem_blue_hammer
 		star_material = gem_blue_star star_hammer_material = gem_blue_star_hammer
-		star_power_material = gem_blue_star star_power_hammer_material = gem_blue_star_hammer
+		star_power_material = gem_starpower star_power_hammer_material = gem_starpower_hammer
 		battle_star_material = gem_blue_star battle_star_hammer_material = gem_blue_star_hammer
 		whammy_material = sustain_blue star_power_whammy_material = sustain_starpower
 		dead_whammy = sustain_dead
 	}
 	orange = {
-		start_pos = (720.0, 190.0) end_pos = (900.0, 730.0)
-		left_start_pos = (560.0, 190.0) left_end_pos = (380.0, 730.0)
-		angle = -19.10 left_angle = 19.10
+		start_pos = (704.0, 300.0) end_pos = (848.0, 730.0)
+		left_start_pos = (576.0, 300.0) left_end_pos = (432.0, 730.0)
+		angle = -18.51 left_angle = 18.51
 		gem_material = gem_orange gem_hammer_material = gem_orange_hammer
 		star_material = gem_orange_star star_hammer_material = gem_orange_star_hammer
-		star_power_material = gem_orange_star star_power_hammer_material = gem_orange_star_hammer
+		star_power_material = gem_starpower star_power_hammer_material = gem_starpower_hammer
 		battle_star_material = gem_orange_star battle_star_hammer_material = gem_orange_star_hammer
 		whammy_material = sustain_orange star_power_whammy_material = sustain_starpower
 		dead_whammy = sustain_dead
@@ -285,27 +289,38 @@ button_models = {
 	0.96923 0.97113 0.97303 0.97493 0.97683 0.97874 0.98066 0.98258 0.98450 0.98642 0.98835 0.99028 0.99222 0.99416 0.99610 0.99805
 ]
 
+// The highway strip: the middle of its far end, and its near end's width and its height (the picture narrows to
+// zub_highway_far_width at the far end, zub-texgen's share 160 / 520). Below the far end the stage stays in view.
+zub_highway_pos = (640.0, 300.0)
+zub_highway_dims = (520.0, 430.0)
+zub_highway_far_width = 160.0
+
 // The highway's screen: the root window when there is none yet, player 1's gem container and the highway strip.
 script zub_highway_setup
 	if not ScreenElementExists id = root_window
 		ScreenElementSystemInit
 	endif
 	CreateScreenElement type = ContainerElement id = gem_containerp1 parent = root_window pos = (0.0, 0.0) just = [left top]
-	CreateScreenElement type = SpriteElement id = zub_highway_strip parent = gem_containerp1 texture = highway pos = (640.0, 190.0) just = [center top] dims = (560.0, 540.0) z_priority = 0.5
+	CreateScreenElement type = SpriteElement id = zub_highway_strip parent = gem_containerp1 texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
 	SetGemConstants
 	// The hit sparks' sprites, under the highway's container while they fly.
 	Init2DParticles parent = gem_containerp1
-	// The strike line lies where the gems are a scroll time into their travel: 0.714 of the way down the highway.
-	SetButtonData color = green array = #0x9766DE59 pos_x = 431.4 pos_y = 575.7 left_pos_x = 848.6
-	SetButtonData color = red array = #0x9766DE59 pos_x = 535.7 pos_y = 575.7 left_pos_x = 744.3
-	SetButtonData color = yellow array = #0x9766DE59 pos_x = 640.0 pos_y = 575.7 left_pos_x = 640.0
-	SetButtonData color = blue array = #0x9766DE59 pos_x = 744.3 pos_y = 575.7 left_pos_x = 535.7
-	SetButtonData color = orange array = #0x9766DE59 pos_x = 848.6 pos_y = 575.7 left_pos_x = 431.4
+	zub_highway_strike_line
 	zub_highway_button ring = button_green stem = sustain_green a = #0x36E58660 c = #0x2FDF024A d = #0x58D36EE1
 	zub_highway_button ring = button_red stem = sustain_red a = #0x03033509 c = #0x1B843D05 d = #0x6C8851AE
 	zub_highway_button ring = button_yellow stem = sustain_yellow a = #0x010461F3 c = #0x46EE2153 d = #0x31E24DF8
 	zub_highway_button ring = button_blue stem = sustain_blue a = #0x64DDA9C7 c = #0x673F0C2E d = #0x10336085
 	zub_highway_button ring = button_orange stem = sustain_orange a = #0x050AC807 c = #0xFC3A19FF d = #0x8B367554
+endscript
+
+// The strike-line buttons' places, right- and left-handed. The strike line lies where the gems are a scroll time into
+// their travel, 0.714 of the way down the highway: each button on its fret's path there.
+script zub_highway_strike_line
+	SetButtonData color = green array = #0x9766DE59 pos_x = 473.1 pos_y = 607.1 left_pos_x = 806.9
+	SetButtonData color = red array = #0x9766DE59 pos_x = 556.6 pos_y = 607.1 left_pos_x = 723.4
+	SetButtonData color = yellow array = #0x9766DE59 pos_x = 640.0 pos_y = 607.1 left_pos_x = 640.0
+	SetButtonData color = blue array = #0x9766DE59 pos_x = 723.4 pos_y = 607.1 left_pos_x = 556.6
+	SetButtonData color = orange array = #0x9766DE59 pos_x = 806.9 pos_y = 607.1 left_pos_x = 473.1
 endscript
 
 // One fret's button: its ring (piece A), the stem under it (piece C, stretching as it is pressed) and its light

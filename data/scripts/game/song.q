@@ -54,6 +54,8 @@ player1_status = {
 	star_power_amount = 0.0
 	star_power_used = 0
 	star_power_sequence = 0
+	// Star power deploys once the guitar is tilted up this far (the right stick's Y, -1 all the way; star_power.q).
+	star_tilt_threshold = -0.5
 	current_health = 50.0
 	broken_string_mask = 0
 	whammy_on = 0
@@ -303,6 +305,8 @@ script zub_song_session
 	// Player 1's score HUD (hud.q), redrawn every frame from here on.
 	zub_hud_setup
 	SpawnScriptLater zub_hud_update
+	// Star power is deployed by the player's gesture from here on (star_power.q).
+	SpawnScriptLater zub_star_power_check
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	SpawnScriptLater zub_highway_buttons
