@@ -50,13 +50,10 @@ const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 // perfect.rec: every note hit, the streak 55. Notes 0-8 at x1: 9 frets = 450; notes 9-18 at x2: 12 frets (chords
 // 10 and 13) = 1,200; notes 19-28 at x3: 10 frets = 1,500; notes 29-54 at x4: 30 frets (chords 30, 36, 52, 53) =
 // 6,000; 9,150 for the notes. Ticks: 24 x1 (note 8) + 24 x2 (16) + 36 x4 (30) + 24 x4 (42) + 48 x4 (54) = 24 + 48 +
-// 144 + 96 + 192 = 504. Without star power the score would be 9,150 + 504 = 9,654. Crowd: 50 + 8 hits x 2 = 66, then +1
-// for each of 47 more hits and 5 holds: past 100, so 100. Star power: the chart's first two star phrases (notes 10-15
-// and 31-37) are each played whole, 25 apiece (data/scripts/game/highway.q): 50 at note 37 (23.5 s). The recording
-// holds the keyboard guitar's right stick Y at 0 (tilted) on every frame, so star power is deployed three frames later
-// and drains over 8 s (data/scripts/game/star_power.q), to 31.55 s: notes 38-53 (24 s to 31 s, 18 frets) and the hold
-// of note 42 score at x8 instead of x4, 3,600 + 96 more: 13,350. The third phrase (notes 44-51) begins while star power
-// is deployed, so it is given up and pays nothing: star power 0 at the end.
+// 144 + 96 + 192 = 504. Score 9,150 + 504 = 9,654. Crowd: 50 + 8 hits x 2 = 66, then +1 for each of 47 more hits and
+// 5 holds: past 100, so 100. Star power: the chart's three star phrases (notes 10-15, 31-37 and 44-51) are
+// each played whole, 25 apiece (data/scripts/game/highway.q): 75. Star power is never deployed, so it changes no
+// score.
 //
 // sloppy.rec: notes 5, 11, 17, 23, 29, 35, 41, 47 and 53 (every sixth) are never played, so 46 of 55 are hit;
 // over-strums after notes 3, 13, 33 and 43. The streak runs 4 (notes 0-3), 1, 5 (6-10), 2, 3, 5 (18-22),
@@ -78,7 +75,7 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 		const char* line;
 	};
 	const Case cases[] = {
-	    {"perfect.rec", "song result: score 13350, notes hit 55 of 55, best streak 55, star power 0, crowd 100\n"},
+	    {"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n"},
 	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 71\n"},
 	};
 	for (const Case& c : cases)

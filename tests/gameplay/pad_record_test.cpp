@@ -49,7 +49,13 @@ TEST(PadOverride, PatternAndStrum)
 	Inp::PadState state;
 	FillPad(state, 3);
 	Game::SetPadPattern(state, 0x10101, 1);
+	// The sticks rest at the centre: a stick left at 0 would read as a tilted guitar and a pressed whammy.
 	std::array<uint8_t, Inp::kAnalogueCount> expected{};
+	for (int stick = 0; stick < 4; ++stick)
+	{
+		expected[stick] = Inp::kStickCentre;
+		expected[Inp::kRawSticks + stick] = Inp::kStickCentre;
+	}
 	expected[10] = 255; // green
 	expected[8] = 255;  // yellow
 	expected[12] = 255; // orange

@@ -62,7 +62,9 @@ void SetPadWords(Inp::PadState& state, const std::array<uint32_t, kPadWordCount>
 
 void SetPadPattern(Inp::PadState& state, int32_t pattern, int32_t strum)
 {
-	state.analogue.fill(0);
+	// A pad with no input holds its sticks at rest: a stick pushed to 0 reads as the guitar tilted up (star power)
+	// and the whammy pressed.
+	state.analogue = Inp::PadState().analogue;
 	for (size_t fret = 0; fret < kFretCount; ++fret)
 		state.analogue[kGuitarFretBytes[fret]] = (pattern & kFretBits[fret]) != 0 ? 255 : 0;
 	state.analogue[14] = 64;
