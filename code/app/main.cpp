@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/mem_report.h"
 #include "core/mem_static_init.h"
+#include "core/timer.h"
 #include "host/audio_device.h"
 #include "host/input_sdl.h"
 #include "host/video_sdl.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv)
 		}
 		const char* ahead = std::getenv("ZUB_CAPTURE_DRAW_AHEAD");
 		const long drawAhead = ahead != nullptr ? std::strtol(ahead, nullptr, 10) : 0;
+		// The pictures are the same however fast the machine runs the frames: each frame is 1/60 s long.
+		Sys::FrameTimer().SetFixedFrameLength(1.0 / 60.0);
 		captures = std::make_unique<App::CFrameCaptures>(
 		    std::move(shots), static_cast<uint32_t>(std::clamp(drawAhead, 0L, 100000L)), stderr);
 	}

@@ -10,7 +10,8 @@
 // that needs a few pictures of a long replay costs the drawing of those only. The game's outcome is the same, as
 // nothing the game decides reads what was drawn.
 //
-// The program makes one when ZUB_CAPTURE_FRAMES is set (main.cpp; docs/running.md). Main thread only.
+// The program makes one when ZUB_CAPTURE_FRAMES is set (main.cpp; docs/running.md), and then measures every frame
+// as 1/60 s, so that the pictures do not depend on how fast the machine ran the frames. Main thread only.
 #pragma once
 
 #include <cstdint>
