@@ -1,7 +1,7 @@
-// Pictures of the game as a player sees it, checked against references: the program plays the demo song from its
-// perfect recording headless and writes the presented image of chosen frames (ZUB_CAPTURE_FRAMES, with the frames
-// that lead to no picture left undrawn, so the run costs the drawing of a few frames only); each is compared with
-// its reference in tests/app/pictures/.
+// Pictures of the game as a player sees it, checked against references: the program starts headless, and plays the
+// demo song from its perfect recording, and writes the presented image of chosen frames (ZUB_CAPTURE_FRAMES, with the
+// frames that lead to no picture left undrawn, so the run costs the drawing of a few frames only); each is compared
+// with its reference in tests/app/pictures/.
 //
 // Pictures from other Mesa versions or machines differ a little (rounding, the rasteriser's edges): a pixel counts
 // as different only when a channel differs by more than kChannelTolerance, and a picture fails only when more than
@@ -35,19 +35,21 @@ namespace PicturesTests
 
 namespace fs = std::filesystem;
 
-// The pictures, taken in one run of the replay: the name of the reference and when it is taken (a frame number
-// from the start, or "s" and a song time in seconds). A new picture is one more row (and its reference, made by
+// The pictures: the name of the reference, the run that takes it (the perfect replay, or the program started as a
+// player starts it, without a recording) and when (a frame number from the start, or "s" and a song time in
+// seconds). Each run takes all of its pictures at once. A new picture is one more row (and its reference, made by
 // the update command).
 struct Shot
 {
 	const char* name;
+	bool replay;
 	const char* when;
 };
 const Shot kShots[] = {
-    {"boot", "20"},              // the boot screen, before the song
-    {"song_first_gems", "s2.6"}, // the first notes at the strike line
-    {"song_sustain", "s6.5"},    // a sustain held, its tail lit
-    {"song_star_chord", "s10.2"} // a star phrase's chord on the highway
+    {"start", false, "20"},             // the program's first frames, as a player starts it
+    {"song_first_gems", true, "s2.6"},  // the first notes at the strike line
+    {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
+    {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;
@@ -135,23 +137,36 @@ protected:
 		}
 		return {};
 	}
+
+	// The runs' stderr, for a picture that was not written.
+	std::string m_errors;
 };
 
 TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 {
 	if (!ZubHome::CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	std::string list;
-	for (const Shot& shot : kShots)
-		list += std::string(list.empty() ? "" : ",") + shot.name + "@" + shot.when;
-	setenv("ZUB_CAPTURE_FRAMES", list.c_str(), 1);
-	setenv("ZUB_CAPTURE_DRAW_AHEAD", std::to_string(kDrawAhead).c_str(), 1);
-	const fs::path recording = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo/perfect.rec";
-	const ZubHome::ChildRun run = RunZub("--headless --replay '" + recording.string() + "'", {}, true);
-	unsetenv("ZUB_CAPTURE_FRAMES");
-	unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
-	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
-	ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+	for (const bool replay : {false, true})
+	{
+		std::string list;
+		for (const Shot& shot : kShots)
+		{
+			if (shot.replay == replay)
+				list += std::string(list.empty() ? "" : ",") + shot.name + "@" + shot.when;
+		}
+		if (list.empty())
+			continue;
+		setenv("ZUB_CAPTURE_FRAMES", list.c_str(), 1);
+		setenv("ZUB_CAPTURE_DRAW_AHEAD", std::to_string(kDrawAhead).c_str(), 1);
+		const fs::path recording = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo/perfect.rec";
+		const ZubHome::ChildRun run =
+		    RunZub(replay ? "--headless --replay '" + recording.string() + "'" : "--headless", {}, true);
+		unsetenv("ZUB_CAPTURE_FRAMES");
+		unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
+		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+		ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+		m_errors += run.err;
+	}
 
 	const char* update = std::getenv("ZUB_UPDATE_PICTURES");
 	const bool updating = update != nullptr && std::string(update) == "1";
@@ -161,7 +176,7 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 	{
 		SCOPED_TRACE(shot.name);
 		const fs::path taken = FindShot(shot.name);
-		ASSERT_FALSE(taken.empty()) << "no picture was written: " << run.err;
+		ASSERT_FALSE(taken.empty()) << "no picture was written: " << m_errors;
 		const fs::path referencePath = fs::path(ZUB_PICTURE_DIR) / (std::string(shot.name) + ".png");
 		if (updating)
 		{
