@@ -160,8 +160,10 @@ BENCHMARK(BM_StartUp)->Iterations(3)->Unit(benchmark::kMillisecond);
 // The song chosen to its first frame: `Zub --headless --replay` chooses the demo song as it starts, so the time
 // runs from the first presented frame to the presentation of the first frame whose song is playing (its bank,
 // venue and scripts loaded), which the frame captures name (ZUB_CAPTURE_FRAMES, a picture at the song's start;
-// every frame drawn). `ours_ns` is that time on the wall clock, the best of the iterations, with `process_ns` (the
-// CPU of every thread in it); `ref_ns` the target, 150 ms; `ratio` = target / ours.
+// every frame drawn). A capture run measures every frame as 1/60 s, so the song session's lead-in (half a second
+// of frames before the song starts) passes as fast as its frames are made: the figure is the loading's work, not
+// that wait. `ours_ns` is that time on the wall clock, the best of the iterations, with `process_ns` (the CPU of
+// every thread in it); `ref_ns` the target, 150 ms; `ratio` = target / ours.
 void BM_SongLoad(benchmark::State& state)
 {
 	char folder[] = "/tmp/zub-load-bench-XXXXXX";
