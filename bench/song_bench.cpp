@@ -1,6 +1,13 @@
 // The demo song played headless from its perfect recording, as `Zub --headless --replay` plays it, in the real
-// 1/60 s frames the recording holds: the cost of each frame of the running game (the song's gameplay, the scripts,
-// the sound mix on the no-sound output and the frame's null render) against the time a frame stands for.
+// 1/60 s frames the recording holds, every frame drawn (venue, lights and shadows, highway, HUD) at the headless
+// window's 800 x 600 through Mesa's software rasteriser: the cost of each frame of the running game against the
+// time a frame stands for, with the targets of the game on screen, which each benchmark prints with whether it
+// holds (a figure, never a failure):
+//
+// - a frame costs at most a quarter of a 60 fps frame (16.7 ms) of CPU, all of the process's threads counted (the
+//   software rasteriser draws on threads of its own);
+// - the start-up reaches its first drawn frame within 1 s;
+// - the song's first frame, its packages loaded, comes within 150 ms of the song being chosen.
 //
 // The program runs as a child process with the frame clock preloaded (zub_run.h), which notes the presenting
 // thread's CPU time at every presented frame; a frame's cost is that time from one presentation to the next, so
@@ -11,12 +18,14 @@
 // on the mixer's opening thread counts there); `worst_ratio` = 1/60 s / worst_ms, above 1 when no frame misses the
 // budget; `busiest_frame` and `busiest_process_ms`, the frame in which the whole process spent most (the song's
 // start: the music stream opened on the mixer's opening thread while the presenting thread waits for it, as the
-// no-sound output does to keep the run exact).
+// no-sound output does to keep the run exact); `process_ns`, the mean frame's CPU of every thread, and
+// `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -85,6 +94,17 @@ void BM_SongFrame(benchmark::State& state)
 	state.counters["busiest_process_ms"] =
 	    static_cast<double>(song.frames[busiest].process - song.frames[busiest - 1].process) * 1e-6;
 	state.counters["worst_ratio"] = worstSeconds > 0.0 ? kFrameSeconds / worstSeconds : 0.0;
+	// Every thread, the busiest frame (the song's start) left out as the worst is above.
+	const double busiestSeconds =
+	    static_cast<double>(song.frames[busiest].process - song.frames[busiest - 1].process) * 1e-9;
+	const double processSeconds =
+	    (static_cast<double>(song.frames.back().process - song.frames.front().process) * 1e-9 - busiestSeconds) /
+	    frames;
+	const double share = processSeconds / kFrameSeconds;
+	state.counters["process_ns"] = processSeconds * 1e9;
+	state.counters["process_share"] = share;
+	std::printf("drawn song: %.2f ms of CPU a frame (all threads), %.2f of a 60 fps frame: target 0.25 %s\n",
+	            processSeconds * 1e3, share, share <= 0.25 ? "holds" : "missed");
 }
 // One iteration plays the whole song: a few seconds.
 BENCHMARK(BM_SongFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -131,7 +151,67 @@ void BM_StartUp(benchmark::State& state)
 	state.counters["wall_ns"] = wall * 1e9;
 	state.counters["ref_ns"] = kGoalSeconds * 1e9;
 	state.counters["ratio"] = kGoalSeconds / best;
+	constexpr double kFirstFrameTargetSeconds = 1.0;
+	std::printf("start-up: the first drawn frame %.0f ms after exec (%.0f ms of CPU): target 1 s %s\n", wall * 1e3,
+	            best * 1e3, wall <= kFirstFrameTargetSeconds ? "holds" : "missed");
 }
 BENCHMARK(BM_StartUp)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The song chosen to its first frame: `Zub --headless --replay` chooses the demo song as it starts, so the time
+// runs from the first presented frame to the presentation of the first frame whose song is playing (its bank,
+// venue and scripts loaded), which the frame captures name (ZUB_CAPTURE_FRAMES, a picture at the song's start;
+// every frame drawn). A capture run measures every frame as 1/60 s, so the song session's lead-in (half a second
+// of frames before the song starts) passes as fast as its frames are made: the figure is the loading's work, not
+// that wait. `ours_ns` is that time on the wall clock, the best of the iterations, with `process_ns` (the CPU of
+// every thread in it); `ref_ns` the target, 150 ms; `ratio` = target / ours.
+void BM_SongLoad(benchmark::State& state)
+{
+	char folder[] = "/tmp/zub-load-bench-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+	{
+		state.SkipWithError("no temporary folder");
+		return;
+	}
+	const std::string home = folder;
+	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
+	double best = 0.0;
+	double process = 0.0;
+	for (auto _ : state)
+	{
+		const Bench::ZubRun run = Bench::RunZub(home, {"--replay", recording}, {"ZUB_CAPTURE_FRAMES=song_start@s0"});
+		std::smatch shot;
+		if (!run.exited || !run.clocked ||
+		    !std::regex_search(run.output, shot, std::regex("frame capture: song_start at frame ([0-9]+)")))
+		{
+			state.SkipWithError(("the song did not start: " + run.output).c_str());
+			break;
+		}
+		// The frame built in pass N is presented in pass N + 1: the N + 1st presentation.
+		const size_t first = std::stoul(shot[1].str());
+		if (first >= run.frames.size())
+		{
+			state.SkipWithError("the song's first frame was not presented");
+			break;
+		}
+		const double seconds = static_cast<double>(run.frames[first].wall - run.frames.front().wall) * 1e-9;
+		if (best == 0.0 || seconds < best)
+		{
+			best = seconds;
+			process = static_cast<double>(run.frames[first].process - run.frames.front().process) * 1e-9;
+		}
+	}
+	std::error_code ignored;
+	std::filesystem::remove_all(home, ignored);
+	if (best == 0.0)
+		return;
+	constexpr double kTargetSeconds = 0.150;
+	state.counters["ours_ns"] = best * 1e9;
+	state.counters["process_ns"] = process * 1e9;
+	state.counters["ref_ns"] = kTargetSeconds * 1e9;
+	state.counters["ratio"] = kTargetSeconds / best;
+	std::printf("song load: the song's first frame %.0f ms after it was chosen (%.0f ms of CPU): target 150 ms %s\n",
+	            best * 1e3, process * 1e3, best <= kTargetSeconds ? "holds" : "missed");
+}
+BENCHMARK(BM_SongLoad)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -68,8 +68,10 @@ inline void ReadFrameClock(const std::string& path, ZubRun& run)
 	}
 }
 
-// Runs `Zub --headless <arguments>` in `home` (a folder the caller made and removes).
-inline ZubRun RunZub(const std::string& home, const std::vector<std::string>& arguments)
+// Runs `Zub --headless <arguments>` in `home` (a folder the caller made and removes), with the variables of
+// `environment` ("NAME=value") set for it too.
+inline ZubRun RunZub(const std::string& home, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment = {})
 {
 	ZubRun run;
 	const std::string clockFile = home + "/frame_clock.txt";
@@ -95,6 +97,12 @@ inline ZubRun RunZub(const std::string& home, const std::vector<std::string>& ar
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
 		setenv("LD_PRELOAD", ZUB_FRAME_CLOCK_LIBRARY, 1);
 		setenv("ZUB_FRAME_CLOCK", clockFile.c_str(), 1);
+		for (const std::string& variable : environment)
+		{
+			const size_t equals = variable.find('=');
+			if (equals != std::string::npos)
+				setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+		}
 		std::vector<char*> argv;
 		argv.push_back(const_cast<char*>(ZUB_PROGRAM));
 		argv.push_back(const_cast<char*>("--headless"));

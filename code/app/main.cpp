@@ -3,7 +3,9 @@
 // restart loop whose passes build the engine, run the main loop and tear it
 // down again. The main loop ends the process itself when the window closes
 // (or after the "--frames" count of passes).
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "app/device.h"
 #include "app/entry.h"
+#include "app/frame_captures.h"
 #include "app/headless_run.h"
 #include "app/pc_input.h"
 #include "app/platform_log.h"
@@ -20,6 +23,7 @@
 #include "core/log.h"
 #include "core/mem_report.h"
 #include "core/mem_static_init.h"
+#include "core/timer.h"
 #include "host/audio_device.h"
 #include "host/input_sdl.h"
 #include "host/video_sdl.h"
@@ -98,6 +102,24 @@ int main(int argc, char** argv)
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
 		return 1;
 	}
+	// The picture tests' and benchmarks' hook: pictures of chosen frames, then the end of the run
+	// (app/frame_captures.h). Not a player's switch: it is read from the environment.
+	std::unique_ptr<App::CFrameCaptures> captures;
+	if (const char* shotList = std::getenv("ZUB_CAPTURE_FRAMES"); shotList != nullptr)
+	{
+		std::vector<App::SFrameShot> shots;
+		if (!App::ParseFrameShots(shotList, shots, error))
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "ZUB_CAPTURE_FRAMES: %s", error.c_str());
+			return 2;
+		}
+		const char* ahead = std::getenv("ZUB_CAPTURE_DRAW_AHEAD");
+		const long drawAhead = ahead != nullptr ? std::strtol(ahead, nullptr, 10) : 0;
+		// The pictures are the same however fast the machine runs the frames: each frame is 1/60 s long.
+		Sys::FrameTimer().SetFixedFrameLength(1.0 / 60.0);
+		captures = std::make_unique<App::CFrameCaptures>(
+		    std::move(shots), static_cast<uint32_t>(std::clamp(drawAhead, 0L, 100000L)), stderr);
+	}
 	App::HeadlessRun headless;
 	if (switches.headless && !App::PrepareHeadlessRun(headless, error))
 	{
@@ -175,6 +197,7 @@ int main(int argc, char** argv)
 	// ends after them.
 	App::CSongSession songSession(std::move(replay), stdout);
 	environment.songSession = &songSession;
+	environment.frameCaptures = captures.get();
 
 	// The keyboard, the mouse and controllers through SDL2; without SDL's
 	// controller support the game still plays on the keyboard and mouse.

@@ -166,17 +166,27 @@ TEST_F(FramesFixture, OfTwoBuildsWithoutADrawOnlyTheSecondIsDrawn)
 	EXPECT_FALSE(platform.PresentRequested());
 }
 
-TEST_F(FramesFixture, AScreenshotAskedBeforeABuildIsWrittenAtTheEndOfItsDraw)
+TEST_F(FramesFixture, AScreenshotAskedBeforeABuildIsWrittenOnceItsDrawnFrameIsPresented)
 {
+	// The main loop's present of what the draw asked for.
+	const auto present = [this]
+	{
+		if (platform.PresentRequested())
+			frames.FramePresented();
+	};
 	frames.Controller().RequestScreenShot("shot", 0, {});
 	platform.BeginFrame();
+	present();
 	EXPECT_TRUE(capture.names.empty()) << "not built yet";
 	platform.EndFrame();
 	EXPECT_TRUE(capture.names.empty()) << "built, not drawn";
 	platform.BeginFrame();
+	EXPECT_TRUE(capture.names.empty()) << "drawn, not presented";
+	present();
 	EXPECT_EQ(capture.names, std::vector<std::string>{"shot"});
 	platform.EndFrame();
 	platform.BeginFrame();
+	present();
 	EXPECT_EQ(capture.names.size(), 1u);
 }
 

@@ -67,6 +67,22 @@ TEST_F(TimerFixture, NegativeMeasurementGivesNominal)
 	EXPECT_FLOAT_EQ(timer.GetFrameLength(), 1.0f / 60.0f);
 }
 
+// A fixed frame length stands for every measurement, a slow frame or a quick one, and the clock's own time goes on.
+TEST_F(TimerFixture, AFixedFrameLengthIsEveryFramesLength)
+{
+	timer.SetFixedFrameLength(1.0 / 60.0);
+	for (const uint64_t counts : {uint64_t{2000}, uint64_t{90000}})
+	{
+		Frame(counts);
+		EXPECT_FLOAT_EQ(timer.GetFrameLength(), 1.0f / 60.0f) << counts;
+		EXPECT_FLOAT_EQ(timer.GetGameFrameLength(), 1.0f / 60.0f) << counts;
+	}
+	EXPECT_EQ(timer.GetTimeMs(), 92u);
+	timer.SetFixedFrameLength(0.0);
+	Frame(20000);
+	EXPECT_FLOAT_EQ(timer.GetFrameLength(), 0.02f);
+}
+
 TEST_F(TimerFixture, SlowMotionAppliesAtTheNextFrameEnd)
 {
 	Frame(20000);

@@ -262,7 +262,10 @@ App::IFrameDevice::Status CPlatform::Present()
 {
 	if (m_device == nullptr)
 		return Status::Ok;
-	return m_device->Present() == Host::DeviceResult::Lost ? Status::Lost : Status::Ok;
+	const Host::DeviceResult result = m_device->Present();
+	if (result == Host::DeviceResult::Ok)
+		Renderer().FramePresented();
+	return result == Host::DeviceResult::Lost ? Status::Lost : Status::Ok;
 }
 
 bool CPlatform::PumpMessages() { return m_window != nullptr && m_window->PumpMessages(); }

@@ -500,6 +500,7 @@ public:
 	void EndFrame() override;
 	void UpdateMovies() override { m_frames.UpdateMovies(); }
 	bool PresentRequested() override { return m_frames.PresentRequested(); }
+	void FramePresented() override { m_frames.FramePresented(); }
 	void BuildWorld() override { m_frames.BuildWorld(); }
 	void UpdateScene() override { m_frames.UpdateScene(); }
 	void SubmitNodeLists() override { m_frames.SubmitNodeLists(); }

@@ -8,6 +8,7 @@
 
 #include "app/device.h"
 #include "app/entry.h"
+#include "app/frame_captures.h"
 #include "app/front_end.h"
 #include "app/game_host.h"
 #include "app/game_task.h"
@@ -145,6 +146,25 @@ public:
 		if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
 			parser->Flags().Change(flag, on, 1);
 	}
+};
+
+// The frame controller as the frame captures reach it; without a device no shot can be asked for.
+class CControllerShots final : public IFrameShotTaker
+{
+public:
+	explicit CControllerShots(EntryContext& context) : m_context(context) {}
+	bool RequestScreenShot(std::string_view name) override
+	{
+		return m_context.renderFrames != nullptr && m_context.renderFrames->Controller().RequestScreenShot(name, 0, {});
+	}
+	void SetDrawSkipped(bool skipped) override
+	{
+		if (m_context.renderFrames != nullptr)
+			m_context.renderFrames->Controller().SetDrawSkipped(skipped);
+	}
+
+private:
+	EntryContext& m_context;
 };
 
 } // namespace EntryStepsGame
@@ -478,7 +498,13 @@ bool RunMainLoop(EntryContext& context)
 	CSongSession* session = context.environment.songSession;
 	if (session != nullptr)
 		session->Start(*context.tasks, Gameplay(context).Services().dataBuffers);
+	EntryStepsGame::CControllerShots shots(context);
+	CFrameCaptures* captures = context.environment.frameCaptures;
+	if (captures != nullptr)
+		captures->Start(*context.tasks, shots);
 	context.exited = context.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;
+	if (captures != nullptr)
+		captures->Stop();
 	if (session != nullptr)
 		session->Stop();
 	return true;

@@ -79,7 +79,8 @@ void CFrameTimer::MeasureFrame()
 	uint64_t now = CounterSinceStart();
 	uint64_t delta = now - m_lastCount;
 	m_lastCount = now;
-	m_measuredFrameLength = static_cast<double>(delta) / static_cast<double>(m_frequency);
+	m_measuredFrameLength =
+	    m_fixedFrameLength > 0.0 ? m_fixedFrameLength : static_cast<double>(delta) / static_cast<double>(m_frequency);
 	m_prevPresentCounter = m_lastPresentCounter;
 }
 

@@ -533,7 +533,14 @@ TEST_F(FrameFixture, DrawnListsUploadTheFrameConstantsAfterTheBoundsAndBeforeThe
 	EXPECT_EQ(frameConstants.rendersBefore, (std::vector<int>{0, 1, 2}));
 }
 
-TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceAtTheEndOfItsDrawnFrame)
+// The main loop's end of a frame: the present it asks for, and the controller told once it is shown.
+void PresentIfAsked(Vyn::CFrameController& frames)
+{
+	if (frames.TakePresentRequest())
+		frames.FramePresented();
+}
+
+TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceWhenItsDrawnFrameIsPresented)
 {
 	const Host::TextureHandle texture = device.CreateTexture({.width = 4, .height = 4});
 	// Of two requests in one build the second wins; the draw before the
@@ -542,15 +549,20 @@ TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceAtTheEndOfItsDrawnFrame)
 	frames.RequestScreenShot("second", 1, texture);
 	nodeLists.submitted = true;
 	Draw();
+	PresentIfAsked(frames);
 	EXPECT_TRUE(capture.requests.empty());
 	Build();
 	Draw();
+	// The drawn frame is not shown yet: what a capture would read now is the frame before it.
+	EXPECT_TRUE(capture.requests.empty()) << "handed over before its present";
+	PresentIfAsked(frames);
 	ASSERT_EQ(capture.requests.size(), 1u);
 	EXPECT_STREQ(capture.requests[0].name, "second");
 	EXPECT_EQ(capture.requests[0].mode, 1u);
 	EXPECT_EQ(capture.requests[0].texture, texture);
 	Build();
 	Draw();
+	PresentIfAsked(frames);
 	EXPECT_EQ(capture.requests.size(), 1u) << "written once";
 
 	// A frame that draws nothing keeps the request for the next one that
@@ -558,9 +570,11 @@ TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceAtTheEndOfItsDrawnFrame)
 	frames.RequestScreenShot("waiting", 0, {});
 	frames.SubmitScreenShot();
 	Draw();
+	PresentIfAsked(frames);
 	EXPECT_EQ(capture.requests.size(), 1u);
 	frames.SetLoadingScreenUp(true);
 	Draw();
+	PresentIfAsked(frames);
 	ASSERT_EQ(capture.requests.size(), 2u);
 	EXPECT_STREQ(capture.requests[1].name, "waiting");
 	EXPECT_FALSE(capture.requests[1].texture);
@@ -570,14 +584,33 @@ TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceAtTheEndOfItsDrawnFrame)
 	EXPECT_TRUE(frames.RequestScreenShot(std::string(127, 'n'), 0, {}));
 	Build();
 	Draw();
+	PresentIfAsked(frames);
 	ASSERT_EQ(capture.requests.size(), 3u);
 	EXPECT_EQ(std::string(capture.requests[2].name), std::string(127, 'n'));
 	LogTest::CLogCapture log;
 	EXPECT_FALSE(frames.RequestScreenShot(std::string(200, 'n'), 0, {}));
 	Build();
 	Draw();
+	PresentIfAsked(frames);
 	EXPECT_EQ(capture.requests.size(), 3u);
 	EXPECT_TRUE(log.Contains("the name is longer than 127 characters")) << log.Text();
+}
+
+// A frame whose drawing is skipped takes and ends its lists and is presented like any other, but draws neither
+// the lists nor the 2D list.
+TEST_F(FrameFixture, ASkippedDrawTakesItsListsAndIsPresentedWithoutDrawingThem)
+{
+	frames.SetDrawSkipped(true);
+	nodeLists.submitted = true;
+	Draw();
+	EXPECT_EQ(nodeLists.renders, 0);
+	EXPECT_TRUE(frames.AreListsDrawn()) << "the lists were taken";
+	EXPECT_TRUE(frames.TakePresentRequest());
+	frames.SetDrawSkipped(false);
+	nodeLists.submitted = true;
+	Draw();
+	EXPECT_EQ(nodeLists.renders, 1);
+	EXPECT_TRUE(frames.TakePresentRequest());
 }
 
 TEST(MaterialLibrary, TheReloadsFileName)

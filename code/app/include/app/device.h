@@ -110,6 +110,9 @@ public:
 	virtual void UpdateMovies() = 0;
 	// Whether a frame is to be presented this pass; the reading clears it.
 	virtual bool PresentRequested() = 0;
+	// The frame asked for is presented (after a present that succeeded): a renderer that reads the shown image
+	// back does it here. Nothing by default.
+	virtual void FramePresented() {}
 	// The build half's steps: the render-world build (which starts by taking
 	// the live block into the build copy), the scene update, and the
 	// node-list submission after the hand-over.

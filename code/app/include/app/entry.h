@@ -46,6 +46,7 @@ namespace App
 using Crc::literals::operator""_crc;
 
 class CSongSession;
+class CFrameCaptures;
 class IScripts;
 struct Services;
 struct EntryContext;
@@ -164,6 +165,8 @@ struct EntryEnvironment
 	// Watches the game's song session through every main loop (and hands it
 	// the recording of "--replay"); null: none.
 	CSongSession* songSession = nullptr;
+	// Takes the pictures of chosen frames and ends the run after the last (ZUB_CAPTURE_FRAMES); null: none.
+	CFrameCaptures* frameCaptures = nullptr;
 };
 
 class CEntry

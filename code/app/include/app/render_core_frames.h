@@ -120,6 +120,7 @@ public:
 	// The movie player is not built: said once.
 	void UpdateMovies() override;
 	bool PresentRequested() override { return m_frames.TakePresentRequest(); }
+	void FramePresented() override { m_frames.FramePresented(); }
 	// The build starts from the live block: the build copy takes it.
 	void BuildWorld() override;
 	void UpdateScene() override {}

@@ -60,6 +60,9 @@ public:
 
 	void MeasureFrame();
 	void EndFrameTiming();
+	// Above 0: every frame measures this many seconds, whatever the counter says, so that a run's frames (and
+	// what they draw) do not depend on how fast the machine ran them. 0, the default: frames are measured.
+	void SetFixedFrameLength(double seconds) { m_fixedFrameLength = seconds; }
 
 	uint64_t GetPresentCount() const { return m_presentCount; }
 	// 60 ticks per second of real time since the timer started.
@@ -99,6 +102,7 @@ private:
 	float m_slomo = 1.0f;
 	float m_pendingSlomo = 1.0f;
 	double m_nominalMultiplier = 1.0;
+	double m_fixedFrameLength = 0.0;
 
 	uint64_t m_presentCount = 0;
 	uint64_t m_lastPresentTick = 0;

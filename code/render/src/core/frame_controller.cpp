@@ -154,7 +154,8 @@ void CFrameController::RenderFrame()
 		return;
 	SetState(EState::Drawing);
 	CRenderCore& core = m_services.core;
-	if (m_listsDrawn)
+	const bool draw = m_listsDrawn && !m_drawSkipped;
+	if (draw)
 	{
 		SetWorldBoundsConstants();
 		// The frame's time vector and the render settings reach the device
@@ -164,7 +165,7 @@ void CFrameController::RenderFrame()
 	}
 	if (m_services.list2D != nullptr)
 	{
-		if (m_listsDrawn)
+		if (draw)
 			m_services.list2D->Draw2D();
 		else
 			m_services.list2D->Drop2D();
@@ -193,15 +194,15 @@ void CFrameController::EndFrame()
 	// The scene began in BeginFrame exactly under this condition.
 	if (m_listsDrawn && !m_loadingScreenUp)
 		device.EndScene();
-	// The screenshot of this frame is written once: the request is lowered
-	// as it is handed over.
-	if ((m_listsDrawn || m_loadingScreenUp) && m_shotDrawing.raised)
-	{
-		m_shotDrawing.raised = false;
-		m_services.capture.Capture(m_shotDrawing);
-	}
-
+	// The screenshot of this frame waits for its present: the image read
+	// back then is this frame's. It is lowered as it is handed on, so it is
+	// written once.
 	m_presentRequested = m_listsDrawn || m_loadingScreenUp;
+	if (m_presentRequested && m_shotDrawing.raised)
+	{
+		m_shotPresenting = m_shotDrawing;
+		m_shotDrawing.raised = false;
+	}
 	m_endOfFrameFlag = m_switches.endOfFrameFlag;
 
 	device.SetStreamSource(0, {}, 0, 0);
@@ -253,6 +254,14 @@ bool CFrameController::RequestScreenShot(std::string_view name, uint8_t mode, Ho
 	m_shotBuild.texture = texture;
 	m_shotBuild.raised = true;
 	return true;
+}
+
+void CFrameController::FramePresented()
+{
+	if (!m_shotPresenting.raised)
+		return;
+	m_shotPresenting.raised = false;
+	m_services.capture.Capture(m_shotPresenting);
 }
 
 void CFrameController::SubmitScreenShot()

@@ -132,13 +132,24 @@ public:
 
 	// Screenshots travel with a frame. A request is the build's (the last
 	// of a build wins); Submit moves it on, BeginFrame makes it the drawing
-	// request, and the end of a drawn frame (lists drawn or the loading
-	// screen up) hands it to the capture once. A name longer than 127
+	// request, the end of a drawn frame (lists drawn or the loading screen
+	// up) keeps it for that frame's present, and FramePresented hands it to
+	// the capture once, so that the capture reads the image of the frame
+	// that asked, not the one presented before it. A name longer than 127
 	// characters is refused (false, logged; the build's request stays as it
 	// was): cut, it would name another file than the one asked for.
 	bool RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture);
 	void SubmitScreenShot();
 	void TakeScreenShot();
+	// The frame the last EndFrame asked to present is shown: its screenshot is written.
+	void FramePresented();
+
+	// While set, a drawn frame takes its lists and ends as usual but draws
+	// nothing of them (nor the 2D list, which is dropped): a run that only
+	// needs a few frames' pictures skips the drawing of the others. What is
+	// built, judged and presented is the same.
+	void SetDrawSkipped(bool skipped) { m_drawSkipped = skipped; }
+	bool IsDrawSkipped() const { return m_drawSkipped; }
 
 	// The frame-capture counter the scripts' ExecutePixCapture sets: how many frames a capture tool should record.
 	// No capture tool runs on this platform; the counter is kept for one that would.
@@ -194,6 +205,8 @@ private:
 	SScreenShotRequest m_shotBuild;
 	SScreenShotRequest m_shotSubmitted;
 	SScreenShotRequest m_shotDrawing;
+	SScreenShotRequest m_shotPresenting;
+	bool m_drawSkipped = false;
 	int32_t m_captureCount = 0;
 
 	std::mutex m_lock;

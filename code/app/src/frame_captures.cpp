@@ -1,0 +1,176 @@
+#include "app/frame_captures.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/task_manager.h"
+#include "core/crc.h"
+#include "gel/scripting/loading/symbol_table.h"
+
+namespace App
+{
+
+namespace FrameCapturesDetail
+{
+namespace
+{
+
+using namespace Crc::literals;
+
+constexpr uint64_t kMaxFrame = 10'000'000;
+
+bool IsPlainName(std::string_view name)
+{
+	if (name.empty() || name.size() > 64)
+		return false;
+	for (const char c : name)
+	{
+		const bool plain =
+		    (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+		if (!plain)
+			return false;
+	}
+	return true;
+}
+
+bool ParseShot(std::string_view entry, SFrameShot& shot, std::string& error)
+{
+	const size_t at = entry.find('@');
+	const std::string_view name = entry.substr(0, at);
+	if (at == std::string_view::npos || !IsPlainName(name))
+	{
+		error = "\"" + std::string(entry) + "\": not NAME@FRAME or NAME@sSECONDS with a plain name";
+		return false;
+	}
+	shot.name = std::string(name);
+	std::string_view when = entry.substr(at + 1);
+	if (!when.empty() && when.front() == 's')
+	{
+		// strtod needs a terminated string; the whole rest must be the number.
+		const std::string number(when.substr(1));
+		char* end = nullptr;
+		const double seconds = number.empty() ? -1.0 : std::strtod(number.c_str(), &end);
+		if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(seconds) || seconds < 0.0)
+		{
+			error = "\"" + std::string(entry) + "\": the song time is no number of seconds";
+			return false;
+		}
+		shot.atSongTime = true;
+		shot.songSeconds = seconds;
+		return true;
+	}
+	uint64_t frame = 0;
+	const auto [end, failure] = std::from_chars(when.data(), when.data() + when.size(), frame);
+	if (when.empty() || failure != std::errc() || end != when.data() + when.size() || frame == 0 || frame > kMaxFrame)
+	{
+		error = "\"" + std::string(entry) + "\": the frame is no number from 1 to 10000000";
+		return false;
+	}
+	shot.frame = frame;
+	return true;
+}
+
+} // namespace
+} // namespace FrameCapturesDetail
+
+bool ParseFrameShots(std::string_view text, std::vector<SFrameShot>& shots, std::string& error)
+{
+	shots.clear();
+	while (true)
+	{
+		const size_t comma = text.find(',');
+		SFrameShot shot;
+		if (!FrameCapturesDetail::ParseShot(text.substr(0, comma), shot, error))
+		{
+			shots.clear();
+			return false;
+		}
+		for (const SFrameShot& earlier : shots)
+		{
+			if (earlier.name == shot.name)
+			{
+				error = "\"" + shot.name + "\" is named twice";
+				shots.clear();
+				return false;
+			}
+		}
+		shots.push_back(std::move(shot));
+		if (comma == std::string_view::npos)
+			return true;
+		text.remove_prefix(comma + 1);
+	}
+}
+
+CFrameCaptures::CFrameCaptures(std::vector<SFrameShot> shots, uint32_t drawAhead, std::FILE* log)
+    : m_shots(std::move(shots)), m_done(m_shots.size(), false), m_drawAhead(drawAhead), m_log(log),
+      m_task(&CFrameCaptures::Update, *this, kTaskPriority)
+{
+}
+
+void CFrameCaptures::Start(Tsk::Manager& tasks, IFrameShotTaker& taker)
+{
+	m_tasks = &tasks;
+	m_taker = &taker;
+	tasks.GetStack1().AddTask(m_task);
+	// The first frames are drawn only when a shot is near them.
+	m_taker->SetDrawSkipped(m_drawAhead != 0);
+}
+
+void CFrameCaptures::Stop()
+{
+	m_task.Remove();
+	if (m_taker != nullptr)
+		m_taker->SetDrawSkipped(false);
+	m_tasks = nullptr;
+	m_taker = nullptr;
+}
+
+bool CFrameCaptures::IsDue(const SFrameShot& shot, bool playing, double songSeconds, uint32_t ahead) const
+{
+	if (!shot.atSongTime)
+		return m_frame + ahead >= shot.frame;
+	return playing && songSeconds + static_cast<double>(ahead) / 60.0 >= shot.songSeconds;
+}
+
+void CFrameCaptures::Update()
+{
+	using namespace Crc::literals;
+	if (m_taker == nullptr)
+		return;
+	++m_frame;
+	if (m_taken == m_shots.size())
+	{
+		// The last shot's frame is drawn and presented in the frame after it asked.
+		if (++m_framesSinceLast >= kFramesToLastPresent && m_tasks != nullptr)
+			m_tasks->Quit();
+		return;
+	}
+	const bool playing = Script::GetChecksum("song_state"_crc) == "playing"_crc;
+	const double songSeconds = playing ? static_cast<double>(Script::GetFloat("current_time"_crc)) : 0.0;
+	bool near = m_drawAhead == 0;
+	for (size_t i = 0; i < m_shots.size(); ++i)
+	{
+		if (m_done[i])
+			continue;
+		const SFrameShot& shot = m_shots[i];
+		if (IsDue(shot, playing, songSeconds, 0))
+		{
+			m_done[i] = true;
+			++m_taken;
+			const bool asked = m_taker->RequestScreenShot(shot.name);
+			if (m_log != nullptr)
+				std::fprintf(m_log, "frame capture: %s at frame %llu, song time %.3f%s\n", shot.name.c_str(),
+				             static_cast<unsigned long long>(m_frame), songSeconds,
+				             asked ? "" : " (refused: no device)");
+			near = true;
+		}
+		else if (m_drawAhead != 0 && IsDue(shot, playing, songSeconds, m_drawAhead))
+		{
+			near = true;
+		}
+	}
+	m_taker->SetDrawSkipped(!near);
+}
+
+} // namespace App

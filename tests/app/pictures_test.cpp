@@ -1,0 +1,215 @@
+// Pictures of the game as a player sees it, checked against references: the program starts headless, and plays the
+// demo song from its perfect recording, and writes the presented image of chosen frames (ZUB_CAPTURE_FRAMES, with the
+// frames that lead to no picture left undrawn, so the run costs the drawing of a few frames only); each is compared
+// with its reference in tests/app/pictures/.
+//
+// Pictures from other Mesa versions or machines differ a little (rounding, the rasteriser's edges): a pixel counts
+// as different only when a channel differs by more than kChannelTolerance, and a picture fails only when more than
+// kDifferentShare of its pixels do, or more than kDifferentTileShare of one 32 x 32 tile (so that a gem or a number
+// drawn otherwise, a few hundred pixels in one place, is not lost among the whole picture's). A failure writes the
+// picture taken and a difference image (the differing pixels red over the reference, darkened) into the build folder's
+// "pictures" folder and names them.
+//
+// After a change that is meant to change what is drawn, the references are made again with one command,
+// `bash scripts/update_pictures.sh` (this test run with ZUB_UPDATE_PICTURES=1, which writes the pictures taken as
+// the references instead of comparing).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/png_image.h"
+#include "needs_machine.h"
+#include "zub_home.h"
+
+namespace PicturesTests
+{
+
+namespace fs = std::filesystem;
+
+// The pictures: the name of the reference, the run that takes it (the perfect replay, or the program started as a
+// player starts it, without a recording) and when (a frame number from the start, or "s" and a song time in
+// seconds). Each run takes all of its pictures at once. A new picture is one more row (and its reference, made by
+// the update command).
+struct Shot
+{
+	const char* name;
+	bool replay;
+	const char* when;
+};
+const Shot kShots[] = {
+    {"start", false, "20"},             // the program's first frames, as a player starts it
+    {"song_first_gems", true, "s2.6"},  // the first notes at the strike line
+    {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
+    {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway
+};
+// Frames drawn before each picture, so that what a frame keeps of the one before it is there.
+constexpr int kDrawAhead = 3;
+constexpr int kChannelTolerance = 24;
+constexpr double kDifferentShare = 0.03;
+constexpr double kDifferentTileShare = 0.25;
+
+struct Image
+{
+	uint32_t width = 0;
+	uint32_t height = 0;
+	std::vector<uint8_t> rgba;
+};
+
+bool ReadImage(const fs::path& path, Image& image, std::string& error)
+{
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+	{
+		error = path.string() + ": no such file";
+		return false;
+	}
+	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	return Host::DecodePng(bytes, image.width, image.height, image.rgba, error);
+}
+
+bool WriteImage(const fs::path& path, const Image& image)
+{
+	std::vector<uint8_t> png;
+	std::string error;
+	if (!Host::EncodePng(image.width, image.height, image.rgba, png, error))
+		return false;
+	std::ofstream out(path, std::ios::binary);
+	out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+	return static_cast<bool>(out);
+}
+
+// How far `taken` is from `reference`: the pixels that differ by more than the tolerance in a colour channel
+// (alpha is the window's, always opaque), in all and in the worst square tile of kTile pixels; `difference` shows
+// them red over the reference at a third of its brightness.
+constexpr uint32_t kTile = 32;
+struct Differences
+{
+	size_t pixels = 0;
+	size_t worstTile = 0; // of kTile x kTile
+};
+Differences CompareImages(const Image& reference, const Image& taken, Image& difference)
+{
+	difference = reference;
+	Differences found;
+	const uint32_t tilesAcross = (reference.width + kTile - 1) / kTile;
+	std::vector<size_t> tiles(size_t(tilesAcross) * ((reference.height + kTile - 1) / kTile), 0);
+	for (uint32_t y = 0; y < reference.height; ++y)
+	{
+		for (uint32_t x = 0; x < reference.width; ++x)
+		{
+			const size_t at = (size_t(y) * reference.width + x) * 4;
+			bool differs = false;
+			for (size_t channel = 0; channel < 3; ++channel)
+				differs |=
+				    std::abs(int(reference.rgba[at + channel]) - int(taken.rgba[at + channel])) > kChannelTolerance;
+			for (size_t channel = 0; channel < 3; ++channel)
+				difference.rgba[at + channel] = differs ? (channel == 0 ? 255 : 0) : reference.rgba[at + channel] / 3;
+			difference.rgba[at + 3] = 255;
+			if (!differs)
+				continue;
+			++found.pixels;
+			size_t& tile = tiles[size_t(y / kTile) * tilesAcross + x / kTile];
+			found.worstTile = std::max(found.worstTile, ++tile);
+		}
+	}
+	return found;
+}
+
+class Pictures : public ZubHome::CZubHome
+{
+protected:
+	// Where the program writes its screenshots in the test's home: the platform library's user folder.
+	fs::path FindShot(const std::string& name) const
+	{
+		for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_home))
+		{
+			if (entry.path().filename() == name + ".png")
+				return entry.path();
+		}
+		return {};
+	}
+
+	// The runs' stderr, for a picture that was not written.
+	std::string m_errors;
+};
+
+TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
+{
+	if (!ZubHome::CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	for (const bool replay : {false, true})
+	{
+		std::string list;
+		for (const Shot& shot : kShots)
+		{
+			if (shot.replay == replay)
+				list += std::string(list.empty() ? "" : ",") + shot.name + "@" + shot.when;
+		}
+		if (list.empty())
+			continue;
+		setenv("ZUB_CAPTURE_FRAMES", list.c_str(), 1);
+		setenv("ZUB_CAPTURE_DRAW_AHEAD", std::to_string(kDrawAhead).c_str(), 1);
+		const fs::path recording = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo/perfect.rec";
+		const ZubHome::ChildRun run =
+		    RunZub(replay ? "--headless --replay '" + recording.string() + "'" : "--headless", {}, true);
+		unsetenv("ZUB_CAPTURE_FRAMES");
+		unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
+		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+		ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+		m_errors += run.err;
+	}
+
+	const char* update = std::getenv("ZUB_UPDATE_PICTURES");
+	const bool updating = update != nullptr && std::string(update) == "1";
+	const fs::path output = ZUB_PICTURE_OUTPUT_DIR;
+	fs::create_directories(output);
+	for (const Shot& shot : kShots)
+	{
+		SCOPED_TRACE(shot.name);
+		const fs::path taken = FindShot(shot.name);
+		ASSERT_FALSE(taken.empty()) << "no picture was written: " << m_errors;
+		const fs::path referencePath = fs::path(ZUB_PICTURE_DIR) / (std::string(shot.name) + ".png");
+		if (updating)
+		{
+			fs::copy_file(taken, referencePath, fs::copy_options::overwrite_existing);
+			std::printf("reference written: %s\n", referencePath.c_str());
+			continue;
+		}
+		Image picture;
+		Image reference;
+		std::string error;
+		ASSERT_TRUE(ReadImage(taken, picture, error)) << error;
+		const fs::path keptPath = output / (std::string(shot.name) + ".taken.png");
+		fs::copy_file(taken, keptPath, fs::copy_options::overwrite_existing);
+		ASSERT_TRUE(ReadImage(referencePath, reference, error))
+		    << error << " (make the references with: bash scripts/update_pictures.sh); the picture taken is "
+		    << keptPath;
+		ASSERT_EQ(picture.width, reference.width) << keptPath;
+		ASSERT_EQ(picture.height, reference.height) << keptPath;
+		Image difference;
+		const Differences found = CompareImages(reference, picture, difference);
+		const size_t pixels = size_t(reference.width) * reference.height;
+		// Scattered edge pixels are the rasteriser's; a tile that changed a good part is something drawn
+		// otherwise (a gem missing or moved, a number changed).
+		if (found.pixels > static_cast<size_t>(static_cast<double>(pixels) * kDifferentShare) ||
+		    found.worstTile > static_cast<size_t>(kTile * kTile * kDifferentTileShare))
+		{
+			const fs::path differencePath = output / (std::string(shot.name) + ".difference.png");
+			EXPECT_TRUE(WriteImage(differencePath, difference));
+			ADD_FAILURE() << found.pixels << " of " << pixels << " pixels differ from " << referencePath << " ("
+			              << found.worstTile << " of " << kTile * kTile << " in the worst tile); the picture taken is "
+			              << keptPath << ", the differences (red) " << differencePath;
+		}
+	}
+}
+
+} // namespace PicturesTests
