@@ -670,11 +670,20 @@ void CGlGraphicsDevice::FreeAll()
 	m_indexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
 	m_declarationPool.ForEach([&](uint32_t, GlDeclaration& declaration)
 	                          { glDeleteVertexArrays(1, &declaration.vertexArray); });
-	m_shaderPool.ForEach([&](uint32_t, GlShader& shader) { glDeleteShader(shader.id); });
+	m_shaderPool.ForEach(
+	    [&](uint32_t, GlShader& shader)
+	    {
+		    glDeleteShader(shader.id);
+		    if (shader.untestedId != 0)
+			    glDeleteShader(shader.untestedId);
+	    });
 	m_queryPool.ForEach([&](uint32_t, GlQuery& query) { FreeQuery(query); });
-	for (auto& [key, program] : m_programs)
-		glDeleteProgram(program.id);
-	m_programs.clear();
+	for (auto* programs : {&m_programs, &m_untestedPrograms})
+	{
+		for (auto& [key, program] : *programs)
+			glDeleteProgram(program.id);
+		programs->clear();
+	}
 	glDeleteSamplers(static_cast<GLsizei>(m_samplers.size()), m_samplers.data());
 	for (GLuint* framebuffer : {&m_framebuffer, &m_readFramebuffer, &m_copyFramebuffer, &m_frontFramebuffer})
 		glDeleteFramebuffers(1, framebuffer);

@@ -120,6 +120,10 @@ struct GlShader
 	ShaderStage stage = ShaderStage::Vertex;
 	GLuint id = 0;
 	uint32_t refs = 0;
+	// A pixel shader's source, and the same shader compiled without the alpha test (made at the first draw that has
+	// none).
+	std::string source;
+	GLuint untestedId = 0;
 };
 
 struct GlProgram
@@ -327,7 +331,11 @@ private:
 	void ForgetBufferInVertexArrays(GLuint buffer);
 
 	// gl_shaders.cpp
-	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log);
+	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log, bool alphaTest = true);
+	// Whether draws apply the alpha test now (enabled with a function other than always).
+	bool AlphaTestOn() const;
+	// The pixel shader without the alpha test, compiled at its first use; the tested one when it does not compile.
+	GLuint UntestedPixelShader(GlShader& shader);
 	GlProgram* FindProgram();
 	void UploadUniforms(GlProgram& program);
 	// Puts the register files that changed into the constant ring and binds
@@ -418,7 +426,10 @@ private:
 	GLuint m_activeOcclusion = 0;
 
 	// Programs per vertex and pixel shader pair.
+	// The linked pairs with the alpha test, and those without it (whose pixel shader cannot discard, so the
+	// rasteriser tests depth before it shades).
 	std::unordered_map<uint64_t, GlProgram> m_programs;
+	std::unordered_map<uint64_t, GlProgram> m_untestedPrograms;
 	GlProgram* m_program = nullptr; // of the current pair; null until the next draw looks it up
 
 	// The back buffer (a surface of the device's), its automatic depth
