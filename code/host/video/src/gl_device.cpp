@@ -375,8 +375,6 @@ bool CGlGraphicsDevice::MakePresentProgram()
 
 bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<float, 3>& inverse)
 {
-	if (!MakePresentProgram())
-		return false;
 	const auto width = static_cast<GLint>(back.desc.width);
 	const auto height = static_cast<GLint>(back.desc.height);
 	if (back.renderbuffer != 0)
@@ -388,6 +386,39 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 		glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 	}
 
+	if (inverse == std::array<float, 3>{1.0f, 1.0f, 1.0f})
+	{
+		// Gamma 1 leaves every pixel as it is: the front image is a copy of the back one, which costs the driver
+		// far less than the gamma pass shading each pixel.
+		m_cache.BindReadFramebuffer(m_copyFramebuffer);
+		glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backBufferTexture, 0);
+		m_cache.BindDrawFramebuffer(m_frontFramebuffer);
+		glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+	}
+	else if (!DrawGammaPass(width, height, inverse))
+		return false;
+
+	// Upright into the window, scaled to its drawable; a window nobody sees (headless runs) gets nothing, as the
+	// front image is what screenshots read.
+	uint32_t windowWidth = 0;
+	uint32_t windowHeight = 0;
+	if (m_swapChain->IsShown())
+		m_swapChain->GetDrawableSize(windowWidth, windowHeight);
+	if (windowWidth != 0 && windowHeight != 0)
+	{
+		m_cache.BindReadFramebuffer(m_frontFramebuffer);
+		m_cache.BindDrawFramebuffer(0);
+		const bool same = windowWidth == back.desc.width && windowHeight == back.desc.height;
+		glBlitFramebuffer(0, 0, width, height, 0, static_cast<GLint>(windowHeight), static_cast<GLint>(windowWidth), 0,
+		                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+	}
+	return true;
+}
+
+bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverse)
+{
+	if (!MakePresentProgram())
+		return false;
 	// The gamma pass into the front image, with every state it depends on.
 	m_cache.BindDrawFramebuffer(m_frontFramebuffer);
 	m_cache.Enable(GlCap::DepthTest, false);
@@ -407,19 +438,6 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 	m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, m_backBufferTexture);
 	m_cache.BindVertexArray(m_emptyVertexArray);
 	glDrawArrays(GL_TRIANGLES, 0, 3);
-
-	// Upright into the window, scaled to its drawable.
-	uint32_t windowWidth = 0;
-	uint32_t windowHeight = 0;
-	m_swapChain->GetDrawableSize(windowWidth, windowHeight);
-	if (windowWidth != 0 && windowHeight != 0)
-	{
-		m_cache.BindReadFramebuffer(m_frontFramebuffer);
-		m_cache.BindDrawFramebuffer(0);
-		const bool same = windowWidth == back.desc.width && windowHeight == back.desc.height;
-		glBlitFramebuffer(0, 0, width, height, 0, static_cast<GLint>(windowHeight), static_cast<GLint>(windowWidth), 0,
-		                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-	}
 	return true;
 }
 

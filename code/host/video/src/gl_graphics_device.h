@@ -351,9 +351,11 @@ private:
 	void NoteBackBufferClear(const Rect& area, uint32_t color);
 	// The back buffer's one colour as Present shows it: through the gamma, and opaque without an alpha channel.
 	uint32_t PresentedSolidColor(const std::array<float, 3>& inverseGamma) const;
-	// The gamma pass from the back buffer into the front image, then the front image upright into the window; false
-	// when the present program cannot be made.
+	// The back buffer into the front image (through the gamma pass unless the gamma is 1), then the front image
+	// upright into the window when it is shown; false when the present program cannot be made.
 	bool PresentImage(const GlSurface& back, const std::array<float, 3>& inverseGamma);
+	// The back image raised to the inverse gamma into the front image; false when the present program cannot be made.
+	bool DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverseGamma);
 	// The gamma pass's program, made at its first use: a run whose frames are only cleared never compiles it.
 	bool MakePresentProgram();
 	GlAttachment AttachmentOf(const GlSurface& surface) const;
