@@ -441,6 +441,21 @@ bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::arra
 	return true;
 }
 
+void CGlGraphicsDevice::EndUnseenFrame()
+{
+	// A window nobody sees has no swap that holds the frames back: the present waits until the frame before this
+	// one is drawn, as a swap chain of two images does, and sends this one on. Queries and events of a frame are then
+	// answered by the next present, and the program never runs more than a frame ahead of the rasteriser.
+	if (m_presentFence != nullptr)
+	{
+		constexpr GLuint64 kLongestWait = 1000000000; // nanoseconds
+		glClientWaitSync(m_presentFence, GL_SYNC_FLUSH_COMMANDS_BIT, kLongestWait);
+		glDeleteSync(m_presentFence);
+	}
+	m_presentFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+	glFlush();
+}
+
 uint32_t CGlGraphicsDevice::PresentedSolidColor(const std::array<float, 3>& inverseGamma) const
 {
 	const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
@@ -483,6 +498,8 @@ DeviceResult CGlGraphicsDevice::Present()
 		m_dirty = kDirtyAll;
 		return DeviceResult::Failed;
 	}
+	if (!m_swapChain->IsShown())
+		EndUnseenFrame();
 	m_swapChain->SwapBuffers();
 	// The next draw puts back what the pass changed (and nothing else).
 	m_dirty = kDirtyAll;
@@ -708,6 +725,8 @@ void CGlGraphicsDevice::FreeAll()
 	for (GLuint* texture : {&m_backBufferTexture, &m_frontTexture})
 		glDeleteTextures(1, texture);
 	glDeleteVertexArrays(1, &m_emptyVertexArray);
+	if (m_presentFence != nullptr)
+		glDeleteSync(m_presentFence);
 	glDeleteBuffers(1, &m_vertexRing.id);
 	glDeleteBuffers(1, &m_constantRing.id);
 	glDeleteProgram(m_presentProgram);

@@ -354,6 +354,8 @@ private:
 	// The back buffer into the front image (through the gamma pass unless the gamma is 1), then the front image
 	// upright into the window when it is shown; false when the present program cannot be made.
 	bool PresentImage(const GlSurface& back, const std::array<float, 3>& inverseGamma);
+	// The end of a frame presented to a window nobody sees: waits for the frame before and flushes this one.
+	void EndUnseenFrame();
 	// The back image raised to the inverse gamma into the front image; false when the present program cannot be made.
 	bool DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverseGamma);
 	// The gamma pass's program, made at its first use: a run whose frames are only cleared never compiles it.
@@ -432,6 +434,8 @@ private:
 	// rasteriser tests depth before it shades).
 	std::unordered_map<uint64_t, GlProgram> m_programs;
 	std::unordered_map<uint64_t, GlProgram> m_untestedPrograms;
+	// The fence of the last frame presented to a window nobody sees.
+	GLsync m_presentFence = nullptr;
 	GlProgram* m_program = nullptr; // of the current pair; null until the next draw looks it up
 
 	// The back buffer (a surface of the device's), its automatic depth
