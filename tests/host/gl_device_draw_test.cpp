@@ -546,8 +546,34 @@ TEST_F(GlDevice, CullModesFollowTheScreenWinding)
 	}
 }
 
+// At gamma 1 the present copies the back buffer into the front image: what
+// was drawn is shown exactly.
+TEST_F(GlDevice, PresentAtGammaOneShowsTheBackBufferAsItIs)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	m_device->SetGamma(1.0f, 1.0f, 1.0f);
+	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+	DrawStrip(Quad(2, 1, 6, 3, 0xFFFFFFFF));
+	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+	std::vector<uint8_t> bytes(kWidth * kHeight * 4);
+	ASSERT_TRUE(m_device->ReadFrontBuffer({0, 0, kWidth, kHeight}, bytes));
+	for (uint32_t y = 0; y < kHeight; ++y)
+	{
+		for (uint32_t x = 0; x < kWidth; ++x)
+		{
+			const uint8_t* at = &bytes[(y * kWidth + x) * 4];
+			const bool white = x >= 2 && x < 6 && y >= 1 && y < 3;
+			const Rgba expected = white ? Rgba{255, 255, 255, 255} : Rgba{0x40, 0x20, 0x10, 255};
+			EXPECT_TRUE(Near(Rgba{at[0], at[1], at[2], at[3]}, expected, 0)) << x << "," << y;
+		}
+	}
+}
+
 // The alpha test is the device's: the pixel shader's alpha against the
-// reference, in 8-bit steps.
+// reference, in 8-bit steps. Draws without it (off, or always) use the pixel
+// shader compiled without the test, so the cases also switch between the two
+// programs of one shader both ways.
 TEST_F(GlDevice, TheAlphaTestDiscardsPixels)
 {
 	MAKE_DEVICE();
@@ -563,7 +589,8 @@ TEST_F(GlDevice, TheAlphaTestDiscardsPixels)
 	const Case cases[] = {
 	    {0, kCmpNever, 0, true},           {1, kCmpGreater, 0x80, true}, {1, kCmpGreater, 0x81, false},
 	    {1, kCmpEqual, 0x81, true},        {1, kCmpLess, 0x81, false},   {1, kCmpNever, 0, false},
-	    {1, kCmpGreaterEqual, 0x81, true},
+	    {1, kCmpGreaterEqual, 0x81, true}, {1, kCmpAlways, 0xFF, true},  {1, kCmpLess, 0x81, false},
+	    {0, kCmpLess, 0x81, true},
 	};
 	for (const Case& test : cases)
 	{

@@ -59,8 +59,10 @@ camera_fov = 72.0
 		left_half = { rect = [0.0 0.0 0.5 1.0] #0x399A505A = 0.5 }
 		right_half = { rect = [0.5 0.0 0.5 1.0] #0x399A505A = 0.5 }
 		// The shadow maps: a viewport's first child viewport (#0x888CE782) draws map 0, later ones (#0x6CF85991)
-		// map 1, each into a depth texture of its own.
-		#0x888CE782 = { depth_only width = 1024 height = 1024 }
-		#0x6CF85991 = { depth_only width = 1024 height = 1024 }
+		// map 1, each into a depth texture of its own. 512 texels a side give about one texel per screen pixel of
+		// the near cascade in a window of 800 x 600 to 1280 x 720; larger maps cost each frame four times the
+		// drawing and clearing for shadow edges nobody sees.
+		#0x888CE782 = { depth_only width = 512 height = 512 }
+		#0x6CF85991 = { depth_only width = 512 height = 512 }
 	}
 }

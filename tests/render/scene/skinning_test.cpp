@@ -233,6 +233,42 @@ TEST(Skinning, TheBufferHandsOutRangesUntilItIsFull)
 	EXPECT_FALSE(buffer.IsLocked());
 }
 
+// A frame sends the device only the bytes it took, without discarding the buffer (a discard of the whole buffer
+// each frame made the driver find fresh storage of several megabytes per frame); a frame that took nothing sends
+// nothing.
+TEST(Skinning, AFrameSendsOnlyWhatItTook)
+{
+	RenderTestSupport::MadeDevice rig;
+	Vyn::CSkinningBuffer buffer(rig.made.device, 4096);
+	ASSERT_TRUE(buffer.Create());
+	ASSERT_TRUE(buffer.Begin());
+	uint32_t offset = 0;
+	uint8_t* first = buffer.Take(48, offset);
+	uint8_t* second = buffer.Take(16, offset);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	for (uint32_t i = 0; i < 64; ++i)
+		(i < 48 ? first[i] : second[i - 48]) = static_cast<uint8_t>(i + 1);
+	rig.made.device.ClearEvents();
+	buffer.End();
+	const auto locks = rig.made.device.GetEvents(Host::DeviceCall::LockVertexBuffer);
+	ASSERT_EQ(locks.size(), 1u);
+	EXPECT_EQ(locks[0].words[0], buffer.GetBuffer().value);
+	EXPECT_EQ(locks[0].words[1], 0u);
+	EXPECT_EQ(locks[0].words[2], 64u);
+	EXPECT_EQ(locks[0].words[3], Host::kLockNoOverwrite);
+	const uint8_t* sent = rig.made.device.Lock(buffer.GetBuffer(), 0, 64, Host::kLockReadOnly);
+	ASSERT_NE(sent, nullptr);
+	for (uint32_t i = 0; i < 64; ++i)
+		EXPECT_EQ(sent[i], i + 1) << "byte " << i;
+	rig.made.device.Unlock(buffer.GetBuffer());
+
+	rig.made.device.ClearEvents();
+	ASSERT_TRUE(buffer.Begin());
+	buffer.End();
+	EXPECT_TRUE(rig.made.device.GetEvents(Host::DeviceCall::LockVertexBuffer).empty());
+}
+
 constexpr uint32_t kMaterial = 0xA000;
 // Stream 0 (skinned): position and normal; stream 1 (the mesh's own): colour and one texture coordinate.
 constexpr uint32_t kSkinnedFormat = 0x20098;

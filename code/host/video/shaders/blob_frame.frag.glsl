@@ -3,7 +3,10 @@
 // goes where the ZUB_BLOB_BEGIN and ZUB_BLOB_END lines are, its main renamed
 // to zub_main. The blob writes the colour outputs oC0..oC3 declared here; the
 // frame's main then applies the alpha test to oC0, which is device state and
-// not part of the blob.
+// not part of the blob. The device also compiles each blob with
+// ZUB_NO_ALPHA_TEST defined, for draws without an alpha test: a shader that
+// may discard keeps the rasteriser from testing depth before shading, so
+// hidden pixels would be shaded too.
 
 // Constant registers c0..c223, in a uniform block every program shares.
 layout(std140) uniform ZubPixelConstants
@@ -50,6 +53,8 @@ bool zub_AlphaPasses(float alpha)
 void main()
 {
 	zub_main();
+#ifndef ZUB_NO_ALPHA_TEST
 	if (!zub_AlphaPasses(oC0.a))
 		discard;
+#endif
 }

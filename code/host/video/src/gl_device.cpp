@@ -375,8 +375,6 @@ bool CGlGraphicsDevice::MakePresentProgram()
 
 bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<float, 3>& inverse)
 {
-	if (!MakePresentProgram())
-		return false;
 	const auto width = static_cast<GLint>(back.desc.width);
 	const auto height = static_cast<GLint>(back.desc.height);
 	if (back.renderbuffer != 0)
@@ -388,6 +386,39 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 		glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 	}
 
+	if (inverse == std::array<float, 3>{1.0f, 1.0f, 1.0f})
+	{
+		// Gamma 1 leaves every pixel as it is: the front image is a copy of the back one, which costs the driver
+		// far less than the gamma pass shading each pixel.
+		m_cache.BindReadFramebuffer(m_copyFramebuffer);
+		glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backBufferTexture, 0);
+		m_cache.BindDrawFramebuffer(m_frontFramebuffer);
+		glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+	}
+	else if (!DrawGammaPass(width, height, inverse))
+		return false;
+
+	// Upright into the window, scaled to its drawable; a window nobody sees (headless runs) gets nothing, as the
+	// front image is what screenshots read.
+	uint32_t windowWidth = 0;
+	uint32_t windowHeight = 0;
+	if (m_swapChain->IsShown())
+		m_swapChain->GetDrawableSize(windowWidth, windowHeight);
+	if (windowWidth != 0 && windowHeight != 0)
+	{
+		m_cache.BindReadFramebuffer(m_frontFramebuffer);
+		m_cache.BindDrawFramebuffer(0);
+		const bool same = windowWidth == back.desc.width && windowHeight == back.desc.height;
+		glBlitFramebuffer(0, 0, width, height, 0, static_cast<GLint>(windowHeight), static_cast<GLint>(windowWidth), 0,
+		                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+	}
+	return true;
+}
+
+bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverse)
+{
+	if (!MakePresentProgram())
+		return false;
 	// The gamma pass into the front image, with every state it depends on.
 	m_cache.BindDrawFramebuffer(m_frontFramebuffer);
 	m_cache.Enable(GlCap::DepthTest, false);
@@ -407,20 +438,22 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 	m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, m_backBufferTexture);
 	m_cache.BindVertexArray(m_emptyVertexArray);
 	glDrawArrays(GL_TRIANGLES, 0, 3);
-
-	// Upright into the window, scaled to its drawable.
-	uint32_t windowWidth = 0;
-	uint32_t windowHeight = 0;
-	m_swapChain->GetDrawableSize(windowWidth, windowHeight);
-	if (windowWidth != 0 && windowHeight != 0)
-	{
-		m_cache.BindReadFramebuffer(m_frontFramebuffer);
-		m_cache.BindDrawFramebuffer(0);
-		const bool same = windowWidth == back.desc.width && windowHeight == back.desc.height;
-		glBlitFramebuffer(0, 0, width, height, 0, static_cast<GLint>(windowHeight), static_cast<GLint>(windowWidth), 0,
-		                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-	}
 	return true;
+}
+
+void CGlGraphicsDevice::EndUnseenFrame()
+{
+	// A window nobody sees has no swap that holds the frames back: the present waits until the frame before this
+	// one is drawn, as a swap chain of two images does, and sends this one on. Queries and events of a frame are then
+	// answered by the next present, and the program never runs more than a frame ahead of the rasteriser.
+	if (m_presentFence != nullptr)
+	{
+		constexpr GLuint64 kLongestWait = 1000000000; // nanoseconds
+		glClientWaitSync(m_presentFence, GL_SYNC_FLUSH_COMMANDS_BIT, kLongestWait);
+		glDeleteSync(m_presentFence);
+	}
+	m_presentFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+	glFlush();
 }
 
 uint32_t CGlGraphicsDevice::PresentedSolidColor(const std::array<float, 3>& inverseGamma) const
@@ -465,6 +498,8 @@ DeviceResult CGlGraphicsDevice::Present()
 		m_dirty = kDirtyAll;
 		return DeviceResult::Failed;
 	}
+	if (!m_swapChain->IsShown())
+		EndUnseenFrame();
 	m_swapChain->SwapBuffers();
 	// The next draw puts back what the pass changed (and nothing else).
 	m_dirty = kDirtyAll;
@@ -670,17 +705,28 @@ void CGlGraphicsDevice::FreeAll()
 	m_indexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
 	m_declarationPool.ForEach([&](uint32_t, GlDeclaration& declaration)
 	                          { glDeleteVertexArrays(1, &declaration.vertexArray); });
-	m_shaderPool.ForEach([&](uint32_t, GlShader& shader) { glDeleteShader(shader.id); });
+	m_shaderPool.ForEach(
+	    [&](uint32_t, GlShader& shader)
+	    {
+		    glDeleteShader(shader.id);
+		    if (shader.untestedId != 0)
+			    glDeleteShader(shader.untestedId);
+	    });
 	m_queryPool.ForEach([&](uint32_t, GlQuery& query) { FreeQuery(query); });
-	for (auto& [key, program] : m_programs)
-		glDeleteProgram(program.id);
-	m_programs.clear();
+	for (auto* programs : {&m_programs, &m_untestedPrograms})
+	{
+		for (auto& [key, program] : *programs)
+			glDeleteProgram(program.id);
+		programs->clear();
+	}
 	glDeleteSamplers(static_cast<GLsizei>(m_samplers.size()), m_samplers.data());
 	for (GLuint* framebuffer : {&m_framebuffer, &m_readFramebuffer, &m_copyFramebuffer, &m_frontFramebuffer})
 		glDeleteFramebuffers(1, framebuffer);
 	for (GLuint* texture : {&m_backBufferTexture, &m_frontTexture})
 		glDeleteTextures(1, texture);
 	glDeleteVertexArrays(1, &m_emptyVertexArray);
+	if (m_presentFence != nullptr)
+		glDeleteSync(m_presentFence);
 	glDeleteBuffers(1, &m_vertexRing.id);
 	glDeleteBuffers(1, &m_constantRing.id);
 	glDeleteProgram(m_presentProgram);

@@ -120,6 +120,10 @@ struct GlShader
 	ShaderStage stage = ShaderStage::Vertex;
 	GLuint id = 0;
 	uint32_t refs = 0;
+	// A pixel shader's source, and the same shader compiled without the alpha test (made at the first draw that has
+	// none).
+	std::string source;
+	GLuint untestedId = 0;
 };
 
 struct GlProgram
@@ -327,7 +331,11 @@ private:
 	void ForgetBufferInVertexArrays(GLuint buffer);
 
 	// gl_shaders.cpp
-	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log);
+	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log, bool alphaTest = true);
+	// Whether draws apply the alpha test now (enabled with a function other than always).
+	bool AlphaTestOn() const;
+	// The pixel shader without the alpha test, compiled at its first use; the tested one when it does not compile.
+	GLuint UntestedPixelShader(GlShader& shader);
 	GlProgram* FindProgram();
 	void UploadUniforms(GlProgram& program);
 	// Puts the register files that changed into the constant ring and binds
@@ -343,9 +351,13 @@ private:
 	void NoteBackBufferClear(const Rect& area, uint32_t color);
 	// The back buffer's one colour as Present shows it: through the gamma, and opaque without an alpha channel.
 	uint32_t PresentedSolidColor(const std::array<float, 3>& inverseGamma) const;
-	// The gamma pass from the back buffer into the front image, then the front image upright into the window; false
-	// when the present program cannot be made.
+	// The back buffer into the front image (through the gamma pass unless the gamma is 1), then the front image
+	// upright into the window when it is shown; false when the present program cannot be made.
 	bool PresentImage(const GlSurface& back, const std::array<float, 3>& inverseGamma);
+	// The end of a frame presented to a window nobody sees: waits for the frame before and flushes this one.
+	void EndUnseenFrame();
+	// The back image raised to the inverse gamma into the front image; false when the present program cannot be made.
+	bool DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverseGamma);
 	// The gamma pass's program, made at its first use: a run whose frames are only cleared never compiles it.
 	bool MakePresentProgram();
 	GlAttachment AttachmentOf(const GlSurface& surface) const;
@@ -418,7 +430,12 @@ private:
 	GLuint m_activeOcclusion = 0;
 
 	// Programs per vertex and pixel shader pair.
+	// The linked pairs with the alpha test, and those without it (whose pixel shader cannot discard, so the
+	// rasteriser tests depth before it shades).
 	std::unordered_map<uint64_t, GlProgram> m_programs;
+	std::unordered_map<uint64_t, GlProgram> m_untestedPrograms;
+	// The fence of the last frame presented to a window nobody sees.
+	GLsync m_presentFence = nullptr;
 	GlProgram* m_program = nullptr; // of the current pair; null until the next draw looks it up
 
 	// The back buffer (a surface of the device's), its automatic depth

@@ -267,6 +267,7 @@ void CGlGraphicsDevice::ResetStateTables()
 	}
 	++m_alphaSerial;
 	++m_viewSerial;
+	m_program = nullptr;
 	m_dirty = kDirtyAll;
 }
 
@@ -283,9 +284,12 @@ void CGlGraphicsDevice::SetRenderState(uint32_t state, uint32_t value)
 	const uint32_t group =
 	    GroupOf(state, kDirtyDepth, kDirtyBlend, kDirtyStencil, kDirtyRaster, kDirtyColorMask, kDirtyScissorTest,
 	            kDirtyDepthBias, kDirtyAlphaTest, kDirtyDither, kDirtyMultisample);
-	// The alpha test is a uniform of the programs, not OpenGL state.
+	// The alpha test is a uniform of the programs, not OpenGL state; whether it is on also chooses the program.
 	if (group == kDirtyAlphaTest)
+	{
 		++m_alphaSerial;
+		m_program = nullptr;
+	}
 	else
 		m_dirty |= group;
 }

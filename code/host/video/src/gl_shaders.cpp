@@ -7,7 +7,10 @@
 // nothing. (Large arrays of plain uniforms are copied by drivers such as
 // llvmpipe on every draw that changes any of them.) The view fix-up and the
 // alpha test are plain uniforms of each program, which remembers the serial
-// of the values it last received.
+// of the values it last received. A draw without an alpha test uses the pair
+// whose pixel shader was compiled without it: one that may discard keeps the
+// rasteriser (llvmpipe's above all) from testing depth before shading, and
+// keeps alive texture reads whose colour is never written (depth passes).
 #include <cstdlib>
 #include <cstring>
 
@@ -31,15 +34,17 @@ bool Digits(std::string_view text)
 
 } // namespace
 
-GLuint CGlGraphicsDevice::CompileShader(ShaderStage stage, std::string_view source, std::string& log)
+GLuint CGlGraphicsDevice::CompileShader(ShaderStage stage, std::string_view source, std::string& log, bool alphaTest)
 {
 	const bool vertex = stage == ShaderStage::Vertex;
 	const std::string& head = vertex ? m_vertexHead : m_pixelHead;
 	const std::string& tail = vertex ? m_vertexTail : m_pixelTail;
-	static constexpr std::string_view kRename = "#define main zub_main\n#line 1\n";
+	const std::string_view rename =
+	    alphaTest || vertex ? std::string_view("#define main zub_main\n#line 1\n")
+	                        : std::string_view("#define ZUB_NO_ALPHA_TEST\n#define main zub_main\n#line 1\n");
 	static constexpr std::string_view kRestore = "\n#undef main\n";
-	const char* parts[] = {head.data(), kRename.data(), source.data(), kRestore.data(), tail.data()};
-	const GLint lengths[] = {static_cast<GLint>(head.size()), static_cast<GLint>(kRename.size()),
+	const char* parts[] = {head.data(), rename.data(), source.data(), kRestore.data(), tail.data()};
+	const GLint lengths[] = {static_cast<GLint>(head.size()), static_cast<GLint>(rename.size()),
 	                         static_cast<GLint>(source.size()), static_cast<GLint>(kRestore.size()),
 	                         static_cast<GLint>(tail.size())};
 	const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
@@ -83,7 +88,7 @@ VertexShaderHandle CGlGraphicsDevice::CreateVertexShader(std::span<const uint8_t
 		Say("gl.shader.compile", "CreateVertexShader: the shader does not compile: %s", log.c_str());
 		return {};
 	}
-	return VertexShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Vertex, id, 1})};
+	return VertexShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Vertex, id, 1, {}, 0})};
 }
 
 PixelShaderHandle CGlGraphicsDevice::CreatePixelShader(std::span<const uint8_t> blob)
@@ -111,7 +116,7 @@ PixelShaderHandle CGlGraphicsDevice::CreatePixelShader(std::span<const uint8_t> 
 		Say("gl.shader.compile", "CreatePixelShader: the shader does not compile: %s", log.c_str());
 		return {};
 	}
-	return PixelShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Pixel, id, 1})};
+	return PixelShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Pixel, id, 1, std::string(view.source), 0})};
 }
 
 void CGlGraphicsDevice::SetVertexShader(VertexShaderHandle handle)
@@ -142,22 +147,44 @@ void CGlGraphicsDevice::SetPixelShader(PixelShaderHandle handle)
 	m_program = nullptr;
 }
 
+bool CGlGraphicsDevice::AlphaTestOn() const
+{
+	return m_renderStates[kRsAlphaTestEnable] != 0 && m_renderStates[kRsAlphaFunc] != kCmpAlways;
+}
+
+GLuint CGlGraphicsDevice::UntestedPixelShader(GlShader& shader)
+{
+	if (shader.untestedId == 0 && !shader.source.empty())
+	{
+		std::string log;
+		shader.untestedId = CompileShader(ShaderStage::Pixel, shader.source, log, false);
+		// A shader that compiled with the alpha test compiles without it; should a driver refuse, the tested one
+		// draws the same pixels, only without the early depth test.
+		if (shader.untestedId == 0)
+			shader.source.clear();
+	}
+	return shader.untestedId != 0 ? shader.untestedId : shader.id;
+}
+
 GlProgram* CGlGraphicsDevice::FindProgram()
 {
 	if (m_program != nullptr)
 		return m_program;
+	const bool tested = AlphaTestOn();
+	auto& programs = tested ? m_programs : m_untestedPrograms;
 	const uint64_t key = static_cast<uint64_t>(m_vertexShader.value) << 32 | m_pixelShader.value;
-	if (auto found = m_programs.find(key); found != m_programs.end())
+	if (auto found = programs.find(key); found != programs.end())
 	{
 		m_program = &found->second;
 		return m_program;
 	}
-	GlProgram& program = m_programs[key];
+	GlProgram& program = programs[key];
 	program.vertexShader = m_vertexShader.value;
 	program.pixelShader = m_pixelShader.value;
 	program.id = glCreateProgram();
+	GlShader& pixel = *m_shaderPool.Find(m_pixelShader.value);
 	glAttachShader(program.id, m_shaderPool.Find(m_vertexShader.value)->id);
-	glAttachShader(program.id, m_shaderPool.Find(m_pixelShader.value)->id);
+	glAttachShader(program.id, tested ? pixel.id : UntestedPixelShader(pixel));
 	glLinkProgram(program.id);
 	GLint linked = GL_FALSE;
 	glGetProgramiv(program.id, GL_LINK_STATUS, &linked);
@@ -242,7 +269,7 @@ void CGlGraphicsDevice::UploadUniforms(GlProgram& program)
 		glUniform4f(program.viewFixup, 1.0f / width, 1.0f / height, m_clipControl ? 0.0f : 1.0f, 0.0f);
 		program.viewSerial = m_viewSerial;
 	}
-	if (program.alphaSerial != m_alphaSerial)
+	if (program.alphaSerial != m_alphaSerial && program.alphaTest >= 0)
 	{
 		const uint32_t function = m_renderStates[kRsAlphaTestEnable] != 0 ? m_renderStates[kRsAlphaFunc] : kCmpAlways;
 		glUniform2f(program.alphaTest, static_cast<float>(function),
@@ -253,21 +280,24 @@ void CGlGraphicsDevice::UploadUniforms(GlProgram& program)
 
 void CGlGraphicsDevice::DropPrograms(uint32_t shaderValue)
 {
-	for (auto entry = m_programs.begin(); entry != m_programs.end();)
+	for (auto* programs : {&m_programs, &m_untestedPrograms})
 	{
-		GlProgram& program = entry->second;
-		if (program.vertexShader != shaderValue && program.pixelShader != shaderValue)
+		for (auto entry = programs->begin(); entry != programs->end();)
 		{
-			++entry;
-			continue;
+			GlProgram& program = entry->second;
+			if (program.vertexShader != shaderValue && program.pixelShader != shaderValue)
+			{
+				++entry;
+				continue;
+			}
+			if (m_program == &program)
+				m_program = nullptr;
+			if (m_cache.BoundProgram() == program.id)
+				m_cache.UseProgram(0);
+			glDeleteProgram(program.id);
+			m_cache.ForgetProgram(program.id);
+			entry = programs->erase(entry);
 		}
-		if (m_program == &program)
-			m_program = nullptr;
-		if (m_cache.BoundProgram() == program.id)
-			m_cache.UseProgram(0);
-		glDeleteProgram(program.id);
-		m_cache.ForgetProgram(program.id);
-		entry = m_programs.erase(entry);
 	}
 }
 
@@ -275,6 +305,8 @@ void CGlGraphicsDevice::FreeShader(GlShader& shader, uint32_t value)
 {
 	DropPrograms(value);
 	glDeleteShader(shader.id);
+	if (shader.untestedId != 0)
+		glDeleteShader(shader.untestedId);
 	m_shaderPool.Remove(value);
 }
 

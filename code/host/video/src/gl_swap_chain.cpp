@@ -1,6 +1,8 @@
 // The OpenGL device's swap chain over an SDL window.
 #include "gl_swap_chain.h"
 
+#include <cstring>
+
 #include <epoxy/gl.h>
 
 #include "sdl_video.h"
@@ -33,6 +35,14 @@ public:
 	}
 
 	void SwapBuffers() override { SDL_GL_SwapWindow(m_window); }
+
+	bool IsShown() const override
+	{
+		const char* driver = SDL_GetCurrentVideoDriver();
+		const bool display =
+		    driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+		return display && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_HIDDEN) == 0;
+	}
 
 	void GetDrawableSize(uint32_t& width, uint32_t& height) const override
 	{

@@ -136,8 +136,10 @@ bool CSkinningBuffer::Begin()
 	m_current = (m_current + 1) % kFramesHeld;
 	if (!m_buffers[m_current])
 		return false;
-	m_locked = m_device.Lock(m_buffers[m_current], 0, m_bytes, Host::kLockDiscard);
-	return m_locked != nullptr;
+	if (m_staging.size() != m_bytes)
+		m_staging.assign(m_bytes, 0);
+	m_locked = m_staging.data();
+	return true;
 }
 
 uint8_t* CSkinningBuffer::Take(uint32_t bytes, uint32_t& offset)
@@ -155,8 +157,17 @@ uint8_t* CSkinningBuffer::Take(uint32_t bytes, uint32_t& offset)
 
 void CSkinningBuffer::End()
 {
-	if (m_locked != nullptr)
-		m_device.Unlock(m_buffers[m_current]);
+	if (m_locked != nullptr && m_offset != 0 && m_buffers[m_current])
+	{
+		if (uint8_t* device = m_device.Lock(m_buffers[m_current], 0, m_offset, Host::kLockNoOverwrite))
+		{
+			std::memcpy(device, m_locked, m_offset);
+			m_device.Unlock(m_buffers[m_current]);
+		}
+		else
+			Core::LogOnce(Core::LogChannel::Zub, "skinning upload", Core::LogLevel::Warning,
+			              "skinning: the device refused to take a frame's skinned vertices");
+	}
 	m_locked = nullptr;
 }
 

@@ -39,6 +39,9 @@ public:
 	virtual void SwapBuffers() = 0;
 	// The window's drawable in pixels.
 	virtual void GetDrawableSize(uint32_t& width, uint32_t& height) const = 0;
+	// Whether the window can be seen now (not hidden, not on a driver without a display); the present copies
+	// nothing into a window nobody sees.
+	virtual bool IsShown() const = 0;
 	// Puts the window into the mode the parameters ask for (size, full
 	// screen, swap interval); false when it cannot.
 	virtual bool Apply(const PresentParameters& parameters) = 0;

@@ -9,16 +9,19 @@
 // branch per vertex, as plain code the compiler vectorises.
 //
 // CSkinningBuffer is the shared buffer: 3,072,000 bytes (64,000 skinned vertices) of write-only dynamic vertex
-// memory a frame. A frame's skinning locks it whole with discard (Begin), hands out consecutive ranges (Take) and
-// unlocks it (End); a range that does not fit is refused (null), so a frame never writes past the buffer. The node
-// lists draw a frame while the next one is built, so the buffer is three device buffers taken in turn, one per
-// frame the lists may hold: a frame's skinning never overwrites vertices a listed frame still draws. A buffer the
+// memory a frame. A frame's skinning begins (Begin), takes consecutive ranges (Take) of a staging copy in main
+// memory and ends (End), which sends only the bytes taken to the frame's device buffer; a range that does not fit is
+// refused (null), so a frame never writes past the buffer. The node lists draw a frame while the next one is built,
+// so the buffer is three device buffers taken in turn, one per frame the lists may hold: a frame's skinning never
+// overwrites vertices a listed frame still draws, so the end writes without discarding (a discard would make the
+// driver find fresh storage of the whole size every frame, which costs far more than the skinning). A buffer the
 // device refuses leaves nothing to write into: every Take is refused and the meshes are not drawn skinned. Release
 // before a device reset and Create after it. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/math.h"
 #include "host/graphics_device.h"
@@ -58,11 +61,12 @@ public:
 	// The buffer of the frame begun last.
 	Host::VertexBufferHandle GetBuffer() const { return m_buffers[m_current]; }
 
-	// A frame's skinning: the next of the three buffers locked whole with discard and the write offset at 0. False
-	// (and nothing to take) when there is no buffer or the lock is refused.
+	// A frame's skinning: the next of the three buffers and the write offset at 0. False (and nothing to take) when
+	// there is no buffer.
 	bool Begin();
 	// `bytes` at the write offset: the locked memory and its offset; null when not begun or when it does not fit.
 	uint8_t* Take(uint32_t bytes, uint32_t& offset);
+	// Sends the bytes taken to the frame's buffer (no-overwrite: no draw reads it) and ends the frame.
 	void End();
 	bool IsLocked() const { return m_locked != nullptr; }
 	uint32_t GetWriteOffset() const { return m_offset; }
@@ -78,6 +82,8 @@ private:
 	uint32_t m_bytes;
 	Host::VertexBufferHandle m_buffers[kFramesHeld];
 	size_t m_current = 0;
+	// Where the frame's ranges are written; the end copies the part taken to the device.
+	std::vector<uint8_t> m_staging;
 	uint8_t* m_locked = nullptr;
 	uint32_t m_offset = 0;
 	uint32_t m_frameVertices = 0;
