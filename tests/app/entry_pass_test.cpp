@@ -23,6 +23,7 @@
 #include "assets/ass_man.h"
 #include "assets/asset.h"
 #include "async_file_fixture.h"
+#include "close_to_quit.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
 #include "files/async_file_poll.h"
@@ -67,21 +68,6 @@ using namespace Crc::literals;
 namespace fs = std::filesystem;
 using AppTest::Hex;
 using Outcome = App::EntryStepOutcome;
-
-// The platform library's default window procedure as these tests need it: a
-// close becomes a quit event of the window.
-Host::RecordingVideoSystem* sVideo = nullptr;
-
-intptr_t CloseToQuit(void*, unsigned message, uintptr_t, intptr_t)
-{
-	if (message == Talvo::Win::WindowMessageClose && sVideo != nullptr && sVideo->window != nullptr)
-	{
-		Host::WindowEvent quit;
-		quit.type = Host::WindowEventType::Quit;
-		sVideo->window->PostEvent(quit);
-	}
-	return 0;
-}
 
 // Every step as "<pass> <name>", with "skip" or "FAIL" after a step that did
 // not run; teardown steps are marked "~".
@@ -323,12 +309,12 @@ protected:
 			std::filesystem::create_directories(GameData(file).parent_path());
 			ASSERT_TRUE(fs::copy_file(data / file, GameData(file), fs::copy_options::overwrite_existing)) << file;
 		}
-		sVideo = &video;
+		AppTest::gQuitVideo = &video;
 		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
 		environment.video = &video;
 		environment.config = &config;
 		environment.title = "Zub Test";
-		environment.defaultWindowProc = &CloseToQuit;
+		environment.defaultWindowProc = &AppTest::CloseToQuit;
 		environment.services = &rec.services;
 		environment.scripts = &rec.scripts;
 		environment.observer = &steps;
@@ -337,7 +323,7 @@ protected:
 
 	void TearDown() override
 	{
-		sVideo = nullptr;
+		AppTest::gQuitVideo = nullptr;
 		FileSystemFixture::TearDown();
 	}
 

@@ -13,6 +13,7 @@
 #include "app/entry.h"
 #include "app/song_session.h"
 #include "async_file_fixture.h"
+#include "close_to_quit.h"
 #include "core/crc.h"
 #include "frontend/menu_element.h"
 #include "frontend/text_element.h"
@@ -33,19 +34,6 @@ namespace ShellFlowTest
 
 using namespace Crc::literals;
 namespace fs = std::filesystem;
-
-Host::RecordingVideoSystem* sVideo = nullptr;
-
-intptr_t CloseToQuit(void*, unsigned message, uintptr_t, intptr_t)
-{
-	if (message == Talvo::Win::WindowMessageClose && sVideo != nullptr && sVideo->window != nullptr)
-	{
-		Host::WindowEvent quit;
-		quit.type = Host::WindowEventType::Quit;
-		sVideo->window->PostEvent(quit);
-	}
-	return 0;
-}
 
 // A pad on port 0 and the keyboard and mouse. Each frame the player looks at the screen (the test's `look`) and may
 // press one pad button, or one key (Key(code)), for a frame; it is released for a frame before the next press.
@@ -158,12 +146,12 @@ protected:
 			fs::create_directories(to.parent_path());
 			fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
 		}
-		sVideo = &video;
+		AppTest::gQuitVideo = &video;
 		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
 		environment.video = &video;
 		environment.config = &config;
 		environment.title = "Zub Test";
-		environment.defaultWindowProc = &CloseToQuit;
+		environment.defaultWindowProc = &AppTest::CloseToQuit;
 		environment.services = &rec.services;
 		environment.observer = &packages;
 		environment.report = false;
@@ -172,7 +160,7 @@ protected:
 
 	void TearDown() override
 	{
-		sVideo = nullptr;
+		AppTest::gQuitVideo = nullptr;
 		FileSystemFixture::TearDown();
 	}
 

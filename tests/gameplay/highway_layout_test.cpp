@@ -110,6 +110,19 @@ public:
 	GameTest::COurScripts content{table};
 };
 
+// A mover of the element along a fret's path, at one scale and the normal speed.
+Game::SGemMoverSetup MoverAlong(const SPath& path, uint32_t element)
+{
+	return {.element = element,
+	        .startX = path.startX,
+	        .startY = path.startY,
+	        .endX = path.endX,
+	        .endY = path.endY,
+	        .startScale = 1.0f,
+	        .endScale = 1.0f,
+	        .speed = 1.0f};
+}
+
 TEST(HighwayLayout, GemsRideTheMiddleOfTheirLanesAndMeetTheirButtonsOnTime)
 {
 	for (const bool leftHanded : {false, true})
@@ -119,14 +132,7 @@ TEST(HighwayLayout, GemsRideTheMiddleOfTheirLanesAndMeetTheirButtonsOnTime)
 		{
 			const SPath path = CLayoutWorld::Path(fret, leftHanded);
 			world.elements.Add(static_cast<uint32_t>(fret + 1));
-			world.movers.CreateGemMoverEntry({.element = static_cast<uint32_t>(fret + 1),
-			                                  .startX = path.startX,
-			                                  .startY = path.startY,
-			                                  .endX = path.endX,
-			                                  .endY = path.endY,
-			                                  .startScale = 1.0f,
-			                                  .endScale = 1.0f,
-			                                  .speed = 1.0f});
+			world.movers.CreateGemMoverEntry(MoverAlong(path, static_cast<uint32_t>(fret + 1)));
 		}
 		// From just after the far end, through the strike line, to near the near end.
 		for (const double seconds : {0.05, 0.3, 0.6, kScrollSeconds, 1.15})
@@ -170,18 +176,12 @@ TEST(HighwayLayout, SustainBarsLeanAlongTheirLanes)
 			element.height = kBarHeight;
 			element.rotation = path.angleDegrees * std::numbers::pi_v<float> / 180.0f;
 			world.elements.Add(bar + 100);
-			world.movers.CreateGemMoverEntry({.element = bar,
-			                                  .startX = path.startX,
-			                                  .startY = path.startY,
-			                                  .endX = path.endX,
-			                                  .endY = path.endY,
-			                                  .startScale = 1.0f,
-			                                  .endScale = 1.0f,
-			                                  .hasTail = true,
-			                                  .container = bar + 100,
-			                                  .tailLength = kTravels,
-			                                  .type = Name("whammy"),
-			                                  .speed = 1.0f});
+			Game::SGemMoverSetup setup = MoverAlong(path, bar);
+			setup.hasTail = true;
+			setup.container = bar + 100;
+			setup.tailLength = kTravels;
+			setup.type = Name("whammy");
+			world.movers.CreateGemMoverEntry(setup);
 		}
 		for (const double seconds : {0.7, kScrollSeconds, 1.1})
 		{
