@@ -37,23 +37,31 @@ namespace fs = std::filesystem;
 
 // The pictures: the name of the reference, the run that takes it (the perfect replay, or the program started as a
 // player starts it, without a recording) and when (a frame number from the start, or "s" and a song time in
-// seconds). Each run takes all of its pictures at once. A new picture is one more row (and its reference, made by
-// the update command).
+// seconds). A run's frame numbers are the same every time (each frame is 1/60 s long): the title shows from frame
+// 214, after the logo movie's 180 frames and the venue's load; the stage lamps come up over the next 90 frames. Each
+// run takes all of its pictures at once. A new picture is one more row (and its reference, made by the update command).
+//
+// The title's stage is lit more or less brightly from one run to the next (the lamps' level on the menu does not
+// follow the fixed frame length yet: the lit floor's red channel has been seen from 113 to 168 on the same frame), so
+// that picture allows a wider channel difference; its text and menu, far brighter than that, are still checked.
+constexpr int kChannelTolerance = 24;
+constexpr int kTitleChannelTolerance = 64;
 struct Shot
 {
 	const char* name;
 	bool replay;
 	const char* when;
+	int tolerance = kChannelTolerance;
 };
 const Shot kShots[] = {
-    {"start", false, "20"},             // the program's first frames, as a player starts it
-    {"song_first_gems", true, "s2.6"},  // the first notes at the strike line
-    {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
-    {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway
+    {"title", false, "218", kTitleChannelTolerance}, // the title menu over the venue, a few frames after it shows
+    {"song_first_gems", true, "s2.6"},               // the first notes at the strike line
+    {"song_sustain", true, "s6.5"},                  // a sustain held, its tail lit
+    {"song_star_chord", true, "s10.2"},              // a star phrase's chord on the highway
+    {"results", true, "2230"},                       // the results screen, the song having ended at frame 2192
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;
-constexpr int kChannelTolerance = 24;
 constexpr double kDifferentShare = 0.03;
 constexpr double kDifferentTileShare = 0.25;
 
@@ -96,7 +104,7 @@ struct Differences
 	size_t pixels = 0;
 	size_t worstTile = 0; // of kTile x kTile
 };
-Differences CompareImages(const Image& reference, const Image& taken, Image& difference)
+Differences CompareImages(const Image& reference, const Image& taken, int tolerance, Image& difference)
 {
 	difference = reference;
 	Differences found;
@@ -109,8 +117,7 @@ Differences CompareImages(const Image& reference, const Image& taken, Image& dif
 			const size_t at = (size_t(y) * reference.width + x) * 4;
 			bool differs = false;
 			for (size_t channel = 0; channel < 3; ++channel)
-				differs |=
-				    std::abs(int(reference.rgba[at + channel]) - int(taken.rgba[at + channel])) > kChannelTolerance;
+				differs |= std::abs(int(reference.rgba[at + channel]) - int(taken.rgba[at + channel])) > tolerance;
 			for (size_t channel = 0; channel < 3; ++channel)
 				difference.rgba[at + channel] = differs ? (channel == 0 ? 255 : 0) : reference.rgba[at + channel] / 3;
 			difference.rgba[at + 3] = 255;
@@ -165,6 +172,12 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
 		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 		ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+		// The replay's end waits for the results picture; its line is printed once all the same.
+		if (replay)
+		{
+			EXPECT_EQ(run.out,
+			          "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n");
+		}
 		m_errors += run.err;
 	}
 
@@ -196,7 +209,7 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		ASSERT_EQ(picture.width, reference.width) << keptPath;
 		ASSERT_EQ(picture.height, reference.height) << keptPath;
 		Image difference;
-		const Differences found = CompareImages(reference, picture, difference);
+		const Differences found = CompareImages(reference, picture, shot.tolerance, difference);
 		const size_t pixels = size_t(reference.width) * reference.height;
 		// Scattered edge pixels are the rasteriser's; a tile that changed a good part is something drawn
 		// otherwise (a gem missing or moved, a number changed).

@@ -124,6 +124,25 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n") << run.err;
 }
 
+// A capture run's replay waits at its results for the pictures still to take; a picture at a song time the song
+// never reaches is given up when the song ends, so the run still ends there, with its line once and status 0.
+TEST_F(SongReplay, ACaptureRunGivesUpASongTimePastTheSongsEnd)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	setenv("ZUB_CAPTURE_FRAMES", "past_end@s1000", 1);
+	setenv("ZUB_CAPTURE_DRAW_AHEAD", "1", 1);
+	const ChildRun run = RunZub("--headless --replay '" + (kSong / "perfect.rec").string() + "'");
+	unsetenv("ZUB_CAPTURE_FRAMES");
+	unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+	EXPECT_EQ(run.out, "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n")
+	    << run.err;
+	EXPECT_NE(run.err.find("frame capture: past_end not taken: the song ended at frame "), std::string::npos)
+	    << run.err;
+}
+
 // The package of scripts is sound but its song script is refused: the game boots without it, the song never
 // starts, and the replay ends with a line and status 1 instead of running on.
 TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)

@@ -496,10 +496,10 @@ bool RunMainLoop(EntryContext& context)
 		context.bootReported = true;
 	}
 	CSongSession* session = context.environment.songSession;
-	if (session != nullptr)
-		session->Start(*context.tasks, Gameplay(context).Services().dataBuffers);
-	EntryStepsGame::CControllerShots shots(context);
 	CFrameCaptures* captures = context.environment.frameCaptures;
+	if (session != nullptr)
+		session->Start(*context.tasks, Gameplay(context).Services().dataBuffers, captures);
+	EntryStepsGame::CControllerShots shots(context);
 	if (captures != nullptr)
 		captures->Start(*context.tasks, shots);
 	context.exited = context.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;

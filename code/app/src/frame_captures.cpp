@@ -146,7 +146,8 @@ void CFrameCaptures::Update()
 			m_tasks->Quit();
 		return;
 	}
-	const bool playing = Script::GetChecksum("song_state"_crc) == "playing"_crc;
+	const uint32_t state = Script::GetChecksum("song_state"_crc);
+	const bool playing = state == "playing"_crc;
 	const double songSeconds = playing ? static_cast<double>(Script::GetFloat("current_time"_crc)) : 0.0;
 	bool near = m_drawAhead == 0;
 	for (size_t i = 0; i < m_shots.size(); ++i)
@@ -154,7 +155,17 @@ void CFrameCaptures::Update()
 		if (m_done[i])
 			continue;
 		const SFrameShot& shot = m_shots[i];
-		if (IsDue(shot, playing, songSeconds, 0))
+		if (shot.atSongTime && state == "results"_crc)
+		{
+			// The song ended before this time: no frame of it will come.
+			m_done[i] = true;
+			++m_taken;
+			if (m_log != nullptr)
+				std::fprintf(m_log,
+				             "frame capture: %s not taken: the song ended at frame %llu, before song time %.3f\n",
+				             shot.name.c_str(), static_cast<unsigned long long>(m_frame), shot.songSeconds);
+		}
+		else if (IsDue(shot, playing, songSeconds, 0))
 		{
 			m_done[i] = true;
 			++m_taken;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/frame_captures.h"
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
@@ -105,10 +106,11 @@ CSongSession::CSongSession(std::vector<uint8_t> replay, std::FILE* out)
 {
 }
 
-void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers)
+void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, const CFrameCaptures* captures)
 {
 	m_tasks = &tasks;
 	m_buffers = &buffers;
+	m_captures = captures;
 	m_installed = false;
 	m_waitedSeconds = 0.0;
 	m_playedSeconds = 0.0;
@@ -121,6 +123,7 @@ void CSongSession::Stop()
 	m_task.Remove();
 	m_tasks = nullptr;
 	m_buffers = nullptr;
+	m_captures = nullptr;
 }
 
 bool CSongSession::WithinBounds()
@@ -203,7 +206,8 @@ void CSongSession::Update()
 		std::fprintf(m_out, "%s\n", Game::FormatSongResult(*result).c_str());
 		std::fflush(m_out);
 	}
-	if (IsReplay() && m_tasks != nullptr)
+	// Pictures still to take (of the results screen, say) end the run themselves once taken.
+	if (IsReplay() && m_tasks != nullptr && (m_captures == nullptr || !m_captures->IsPending()))
 		m_tasks->Quit();
 }
 

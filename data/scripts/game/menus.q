@@ -50,8 +50,11 @@ script zub_shell_flow
 	// Half a second for the controllers to be probed (and the program to hand over a recording).
 	Wait 30 gameframes
 	if ($song_replay = 1)
-		// A recording plays the song at once; the program ends the run after its results.
+		// A recording plays the song at once; its results show until the program ends the run after them (at
+		// once, or once the pictures a capture run asks for are taken).
 		zub_song_session
+		zub_song_clear
+		zub_results_screen
 		return
 	endif
 	// Frames are presented once a viewport shows through a camera: the game's camera comes first, so that the

@@ -72,7 +72,11 @@ public:
 	// One frame (the task's call).
 	void Update();
 
+	// The shots asked for or given up.
 	size_t GetShotsTaken() const { return m_taken; }
+	// True while a shot is still to be asked for: a replay's end waits for it. A song-time shot the song ended
+	// before is given up (with a line on the log), so it never holds the end.
+	bool IsPending() const { return m_taken < m_shots.size(); }
 
 private:
 	bool IsDue(const SFrameShot& shot, bool playing, double songSeconds, uint32_t ahead) const;

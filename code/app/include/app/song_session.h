@@ -5,7 +5,8 @@
 //   song result: score S, notes hit H of N, best streak B, star power P, crowd C
 //
 // on its output stream, once a song (the state goes back to idle between songs). After a replay the program then ends
-// through the normal exit, status 0; live play goes on. The watch is a task on stack 1 after the front end, so it sees
+// through the normal exit, status 0 (in a capture run once its pictures are taken: the results screen can be one);
+// live play goes on. The watch is a task on stack 1 after the front end, so it sees
 // the frame's scripts done. Main thread only.
 //
 // A replay is bounded, so that a run that cannot finish (a script the song needs was refused, say) fails instead of
@@ -36,6 +37,8 @@ class CDataBufferTable;
 namespace App
 {
 
+class CFrameCaptures;
+
 // Reads a recording file whole and checks it (Game::CheckReplayImage); false with the reason for a file that is
 // missing, not a regular file (the reason says what it is: a directory, a FIFO, ...), unreadable, larger than a
 // recording may be or malformed. Nothing at the path is opened in a way that could wait.
@@ -54,8 +57,9 @@ public:
 	CSongSession& operator=(const CSongSession&) = delete;
 
 	// Joins and leaves the frames of a task manager (each pass of the entry has its own); a replay's recording goes
-	// into `buffers`, the gameplay owner's data buffers, which stay until Stop.
-	void Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers);
+	// into `buffers`, the gameplay owner's data buffers, which stay until Stop. With `captures` (a capture run) a
+	// replay's end after its results waits while shots are pending; the captures end the run after the last.
+	void Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, const CFrameCaptures* captures = nullptr);
 	void Stop();
 
 	bool IsReplay() const { return !m_replay.empty(); }
@@ -74,6 +78,7 @@ private:
 	Tsk::Task<CSongSession> m_task;
 	Tsk::Manager* m_tasks = nullptr;
 	Game::CDataBufferTable* m_buffers = nullptr;
+	const CFrameCaptures* m_captures = nullptr;
 	bool m_installed = false;
 	bool m_reported = false;
 	std::string m_error;
