@@ -43,6 +43,13 @@ public:
 	void SetAllSoundsPaused(bool p) override { log.push_back(p ? "sounds.pause" : "sounds.resume"); }
 	void SetProfileFrames(int frames) override { log.push_back("profile " + std::to_string(frames)); }
 	bool IsCapsLockOn() override { return capsLock; }
+	bool SetIdleParams(int count, float first, float second, float third) override
+	{
+		char line[64];
+		std::snprintf(line, sizeof line, "idle %d %g %g %g", count, first, second, third);
+		log.push_back(line);
+		return true;
+	}
 
 	bool paused = false;
 	bool capsLock = false;
@@ -103,6 +110,9 @@ TEST(GameFunctions, MainPathsAndRefusals)
 	    {"SetSlomo", "-1.0", false, "", ""},
 	    {"ProfileTasks", "", true, "", "profile 1"},
 	    {"ProfileTasks", "5", true, "", "profile 5"},
+	    {"SetGSIdleProcParams", "#0x78F39ECC = 4 (0.5, 1.0, 2.0)", true, "", "idle 4 0.5 1 2"},
+	    {"SetGSIdleProcParams", "#0x78F39ECC = 4 0.5", false, "", ""},
+	    {"SetGSIdleProcParams", "(0.5, 1.0, 2.0)", false, "", ""},
 	    {"DoesWaypointExist", "name = wp", true, "", ""},
 	    {"DoesWaypointExist", "name = nowhere", false, "", ""},
 	    {"GetWaypointPos", "name = nowhere", true, "pos", ""},

@@ -50,6 +50,7 @@
 #include "frontend/text_element.h"
 #include "game/career.h"
 #include "game/data_buffers.h"
+#include "game/debug_transform.h"
 #include "game/file_search.h"
 #include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
@@ -970,6 +971,8 @@ struct EntryContext
 	// band's points (entry_steps_shadows.cpp).
 	CShadowFocusPoints shadowFocusPoints;
 	Game::CShadowFocus shadowFocus{shadowSettings, viewports, shadowFocusPoints};
+	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
+	Game::CDebugTransform debugTransform{viewports, renderValues};
 	CAtmosphereFunctions atmosphereFunctions{sceneManager};
 	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner
 	// over the graphics options the platform records.

@@ -41,6 +41,19 @@ bool CGameShell::IsCapsLockOn()
 	return devices != nullptr && devices->GetKeyboardEntry().IsCapsLockOn();
 }
 
+bool CGameShell::SetIdleParams(int count, float first, float second, float third)
+{
+	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Instance();
+	if (frontEnd == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "front-end module",
+		                     "the idle tuning values are not kept");
+		return false;
+	}
+	frontEnd->SetIdleParams(count, first, second, third);
+	return true;
+}
+
 Obj::CObject* CTrackerGameObjects::GetObject(uint32_t id)
 {
 	Obj::CTracker* tracker = Obj::CTracker::Instance();

@@ -233,6 +233,19 @@ bool CGameFunctions::ProfileTasks(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
+bool CGameFunctions::SetGSIdleProcParams(Script::CStruct* params, Script::CScript*)
+{
+	int32_t count = 0;
+	Mth::Vector floats;
+	if (params == nullptr || !params->GetInteger(kIdleCountKey, &count) || !params->GetVector(0, &floats))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "SetGSIdleProcParams needs the integer 0x%08X and three floats as one unnamed vector", kIdleCountKey);
+		return false;
+	}
+	return m_services.shell.SetIdleParams(count, floats.x, floats.y, floats.z);
+}
+
 // ---- Waypoints
 
 bool CGameFunctions::ResetWaypoints(Script::CStruct*, Script::CScript*)
@@ -544,6 +557,7 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"SetSlomo", Script::Member<&F::SetSlomo>()},
 	    {"GetSlomo", Script::Member<&F::GetSlomo>()},
 	    {"ProfileTasks", Script::Member<&F::ProfileTasks>()},
+	    {"SetGSIdleProcParams", Script::Member<&F::SetGSIdleProcParams>()},
 	    {"ResetWaypoints", Script::Member<&F::ResetWaypoints>()},
 	    {"DoesWaypointExist", Script::Member<&F::DoesWaypointExist>()},
 	    {"GetWaypointPos", Script::Member<&F::GetWaypointPos>()},

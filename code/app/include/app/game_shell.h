@@ -23,6 +23,7 @@ public:
 	void SetAllSoundsPaused(bool paused) override;
 	void SetProfileFrames(int frames) override;
 	bool IsCapsLockOn() override;
+	bool SetIdleParams(int count, float first, float second, float third) override;
 
 private:
 	const Services& m_services;

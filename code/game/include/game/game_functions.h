@@ -8,6 +8,9 @@
 //   SetSlomo <f> / GetSlomo      the slow-motion factor (default 1; it takes effect at the end of the frame) /
 //                                adds float 0xB88A3F78 = the factor in use
 //   ProfileTasks <n>             task profiling over n frames (default 1)
+//   SetGSIdleProcParams 0x78F39ECC = <n> (<f>, <f>, <f>)   the front end's idle tuning values: the integer and the
+//                                three floats of the unnamed vector, all required (a structure keeps one unnamed
+//                                number only, so the floats travel together); false when one is missing
 //   ResetWaypoints, DoesWaypointExist name, GetWaypointPos name (adds `pos`, 0 0 0 when absent),
 //   GetWaypointDir name (adds 0x455485EF, 0 0 1 when absent)
 //   IsPlayer / ObjectIsPlayer <name>   the calling script's object (the named object) exists with identifier 0
@@ -65,6 +68,8 @@ public:
 	virtual void SetAllSoundsPaused(bool paused) = 0;
 	virtual void SetProfileFrames(int frames) = 0;
 	virtual bool IsCapsLockOn() = 0;
+	// The front end's four idle tuning values; false when there is no front end to keep them.
+	virtual bool SetIdleParams(int count, float first, float second, float third) = 0;
 };
 
 // The objects scripts name, by identifier.
@@ -122,6 +127,7 @@ public:
 	static constexpr uint32_t kPausedName = 0x3BA1FDB9;
 	static constexpr uint32_t kSlomoKey = 0xB88A3F78;
 	static constexpr uint32_t kDirectionKey = 0x455485EF;
+	static constexpr uint32_t kIdleCountKey = 0x78F39ECC;
 	static constexpr uint32_t kCheatRejected = 0x323D63FF;
 	static constexpr uint32_t kCheatAccepted = 0xB95B735C;
 	static constexpr uint32_t kCheatTable = 0xE2525F8B;
@@ -143,6 +149,7 @@ public:
 	bool SetSlomo(Script::CStruct* params, Script::CScript* script);
 	bool GetSlomo(Script::CStruct* params, Script::CScript* script);
 	bool ProfileTasks(Script::CStruct* params, Script::CScript* script);
+	bool SetGSIdleProcParams(Script::CStruct* params, Script::CScript* script);
 
 	// ---- Waypoints
 	bool ResetWaypoints(Script::CStruct* params, Script::CScript* script);
