@@ -67,6 +67,15 @@ public:
 	std::map<uint32_t, Obj::CObject*> objects;
 };
 
+class CFakeZones final : public Game::IGameZones
+{
+public:
+	std::string CurrentZoneName() override { return current; }
+	bool IsZoneLoadedAndParsed(uint32_t zone) override { return zone == ready; }
+	std::string current;
+	uint32_t ready = 0;
+};
+
 struct SWorld : LibTest::CRunWorld
 {
 	SWorld()
@@ -83,7 +92,9 @@ struct SWorld : LibTest::CRunWorld
 	CFakeShell shell;
 	CFakeObjects objects;
 	Game::CNoNetworkSession network;
-	Game::CGameFunctions functions{{.shell = shell, .timer = timer, .objects = objects, .network = network}};
+	CFakeZones zones;
+	Game::CGameFunctions functions{
+	    {.shell = shell, .timer = timer, .objects = objects, .network = network, .zones = zones}};
 	Obj::CObject player;
 	Obj::CObject prop;
 };
@@ -169,6 +180,31 @@ TEST(GameFunctions, MainPathsAndRefusals)
 		}
 	}
 	EXPECT_EQ(world.prop.GetScriptFlags(), 0u) << "bit 3 was set and cleared again";
+}
+
+TEST(GameFunctions, ZonesAnswerFromTheZonePackages)
+{
+	SWorld world;
+	const auto saved = [&world]
+	{
+		const char* name = nullptr;
+		const LibTest::SCallResult call = world.Call("GetSaveZoneName", "");
+		EXPECT_TRUE(call.result);
+		return call.locals.GetString(Game::CGameFunctions::kSaveZoneKey, &name) ? std::string(name) : "(none added)";
+	};
+	EXPECT_EQ(saved(), "none");
+	world.zones.current = "z_club";
+	ASSERT_TRUE(world.Call("SetSaveZoneNameToCurrent", "").result);
+	world.zones.current = "z_other";
+	EXPECT_EQ(saved(), "z_club") << "kept until set again";
+	world.zones.current.clear();
+	ASSERT_TRUE(world.Call("SetSaveZoneNameToCurrent", "").result);
+	EXPECT_EQ(saved(), "none") << "no current zone";
+
+	world.zones.ready = Name("z_club");
+	EXPECT_TRUE(world.Call("ZoneLoadedAndParsed", "z_club").result);
+	EXPECT_FALSE(world.Call("ZoneLoadedAndParsed", "z_other").result);
+	EXPECT_FALSE(world.Call("ZoneLoadedAndParsed", "").result) << "a zone name is required";
 }
 
 TEST(GameFunctions, PauseKeepsTheSoundsAndTheCallingScriptInStep)

@@ -815,8 +815,12 @@ struct EntryContext
 	CGameShell gameShell{services};
 	CTrackerGameObjects gameObjects;
 	Game::CNoNetworkSession noNetworkSession;
-	Game::CGameFunctions gameFunctions{
-	    {.shell = gameShell, .timer = Sys::FrameTimer(), .objects = gameObjects, .network = noNetworkSession}};
+	CZoneMapsGameZones gameZones;
+	Game::CGameFunctions gameFunctions{{.shell = gameShell,
+	                                    .timer = Sys::FrameTimer(),
+	                                    .objects = gameObjects,
+	                                    .network = noNetworkSession,
+	                                    .zones = gameZones}};
 	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
 
 	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the

@@ -6,6 +6,7 @@
 #include "core/log_once.h"
 #include "input/sio_manager.h"
 #include "objects/model/object_tracker.h"
+#include "packages/zones/zone_man.h"
 
 namespace App
 {
@@ -52,6 +53,13 @@ bool CGameShell::SetIdleParams(int count, float first, float second, float third
 	}
 	frontEnd->SetIdleParams(count, first, second, third);
 	return true;
+}
+
+std::string CZoneMapsGameZones::CurrentZoneName() { return PakMan::GetZoneMaps().CurrentZoneName(); }
+
+bool CZoneMapsGameZones::IsZoneLoadedAndParsed(uint32_t zone)
+{
+	return PakMan::GetZoneMaps().IsZoneLoadedAndParsed(zone);
 }
 
 Obj::CObject* CTrackerGameObjects::GetObject(uint32_t id)

@@ -246,6 +246,32 @@ bool CGameFunctions::SetGSIdleProcParams(Script::CStruct* params, Script::CScrip
 	return m_services.shell.SetIdleParams(count, floats.x, floats.y, floats.z);
 }
 
+// ---- Zones
+
+bool CGameFunctions::SetSaveZoneNameToCurrent(Script::CStruct*, Script::CScript*)
+{
+	const std::string current = m_services.zones.CurrentZoneName();
+	m_saveZoneName = current.empty() ? "none" : current;
+	return true;
+}
+
+bool CGameFunctions::GetSaveZoneName(Script::CStruct*, Script::CScript* script)
+{
+	Script::Lib::CResults(script).AddString(kSaveZoneKey, m_saveZoneName.c_str());
+	return true;
+}
+
+bool CGameFunctions::ZoneLoadedAndParsed(Script::CStruct* params, Script::CScript*)
+{
+	const std::optional<uint32_t> zone = Script::Lib::UnnamedChecksum(params);
+	if (!zone)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "ZoneLoadedAndParsed needs a zone name");
+		return false;
+	}
+	return m_services.zones.IsZoneLoadedAndParsed(*zone);
+}
+
 // ---- Waypoints
 
 bool CGameFunctions::ResetWaypoints(Script::CStruct*, Script::CScript*)
@@ -558,6 +584,9 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"GetSlomo", Script::Member<&F::GetSlomo>()},
 	    {"ProfileTasks", Script::Member<&F::ProfileTasks>()},
 	    {"SetGSIdleProcParams", Script::Member<&F::SetGSIdleProcParams>()},
+	    {"SetSaveZoneNameToCurrent", Script::Member<&F::SetSaveZoneNameToCurrent>()},
+	    {"GetSaveZoneName", Script::Member<&F::GetSaveZoneName>()},
+	    {"ZoneLoadedAndParsed", Script::Member<&F::ZoneLoadedAndParsed>()},
 	    {"ResetWaypoints", Script::Member<&F::ResetWaypoints>()},
 	    {"DoesWaypointExist", Script::Member<&F::DoesWaypointExist>()},
 	    {"GetWaypointPos", Script::Member<&F::GetWaypointPos>()},

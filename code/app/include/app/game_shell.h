@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/shell_services.h"
 #include "game/game_functions.h"
@@ -27,6 +28,14 @@ public:
 
 private:
 	const Services& m_services;
+};
+
+// The zone maps' "zones" map, the process-wide maps'.
+class CZoneMapsGameZones final : public Game::IGameZones
+{
+public:
+	std::string CurrentZoneName() override;
+	bool IsZoneLoadedAndParsed(uint32_t zone) override;
 };
 
 class CTrackerGameObjects final : public Game::IGameObjects
