@@ -64,6 +64,8 @@ public:
 		auto found = objects.find(id);
 		return found != objects.end() ? found->second : nullptr;
 	}
+	void KillOrphanObjects() override { ++orphanSweeps; }
+	int orphanSweeps = 0;
 	std::map<uint32_t, Obj::CObject*> objects;
 };
 
@@ -205,6 +207,9 @@ TEST(GameFunctions, ZonesAnswerFromTheZonePackages)
 	EXPECT_TRUE(world.Call("ZoneLoadedAndParsed", "z_club").result);
 	EXPECT_FALSE(world.Call("ZoneLoadedAndParsed", "z_other").result);
 	EXPECT_FALSE(world.Call("ZoneLoadedAndParsed", "").result) << "a zone name is required";
+
+	EXPECT_TRUE(world.Call("CleanupOrphanEntities", "").result);
+	EXPECT_EQ(world.objects.orphanSweeps, 1);
 }
 
 TEST(GameFunctions, PauseKeepsTheSoundsAndTheCallingScriptInStep)

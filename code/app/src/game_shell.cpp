@@ -5,6 +5,8 @@
 #include "app/task_manager.h"
 #include "core/log_once.h"
 #include "input/sio_manager.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/model/base_manager.h"
 #include "objects/model/object_tracker.h"
 #include "packages/zones/zone_man.h"
 
@@ -53,6 +55,12 @@ bool CGameShell::SetIdleParams(int count, float first, float second, float third
 	}
 	frontEnd->SetIdleParams(count, first, second, third);
 	return true;
+}
+
+void CTrackerGameObjects::KillOrphanObjects()
+{
+	if (Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance())
+		manager->ForEachObject(Obj::KillIfOrphan, nullptr);
 }
 
 std::string CZoneMapsGameZones::CurrentZoneName() { return PakMan::GetZoneMaps().CurrentZoneName(); }

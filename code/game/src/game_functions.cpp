@@ -272,6 +272,12 @@ bool CGameFunctions::ZoneLoadedAndParsed(Script::CStruct* params, Script::CScrip
 	return m_services.zones.IsZoneLoadedAndParsed(*zone);
 }
 
+bool CGameFunctions::CleanupOrphanEntities(Script::CStruct*, Script::CScript*)
+{
+	m_services.objects.KillOrphanObjects();
+	return true;
+}
+
 // ---- Waypoints
 
 bool CGameFunctions::ResetWaypoints(Script::CStruct*, Script::CScript*)
@@ -587,6 +593,7 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"SetSaveZoneNameToCurrent", Script::Member<&F::SetSaveZoneNameToCurrent>()},
 	    {"GetSaveZoneName", Script::Member<&F::GetSaveZoneName>()},
 	    {"ZoneLoadedAndParsed", Script::Member<&F::ZoneLoadedAndParsed>()},
+	    {"CleanupOrphanEntities", Script::Member<&F::CleanupOrphanEntities>()},
 	    {"ResetWaypoints", Script::Member<&F::ResetWaypoints>()},
 	    {"DoesWaypointExist", Script::Member<&F::DoesWaypointExist>()},
 	    {"GetWaypointPos", Script::Member<&F::GetWaypointPos>()},

@@ -42,6 +42,8 @@ class CTrackerGameObjects final : public Game::IGameObjects
 {
 public:
 	Obj::CObject* GetObject(uint32_t id) override;
+	// Over the process-wide composite-object manager.
+	void KillOrphanObjects() override;
 };
 
 } // namespace App

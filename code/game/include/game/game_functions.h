@@ -14,6 +14,7 @@
 //   SetSaveZoneNameToCurrent     the current zone's name becomes the saved-zone name ("none" without a zone)
 //   GetSaveZoneName              adds the string 0x20F4889D = the saved-zone name ("none" at first)
 //   ZoneLoadedAndParsed <name>   the zone is loaded in the zone packages' slot and its nodes are parsed
+//   CleanupOrphanEntities        kills the objects whose node has gone with its zone's node array
 //   ResetWaypoints, DoesWaypointExist name, GetWaypointPos name (adds `pos`, 0 0 0 when absent),
 //   GetWaypointDir name (adds 0x455485EF, 0 0 1 when absent)
 //   IsPlayer / ObjectIsPlayer <name>   the calling script's object (the named object) exists with identifier 0
@@ -81,6 +82,8 @@ class IGameObjects
 public:
 	virtual ~IGameObjects() = default;
 	virtual Obj::CObject* GetObject(uint32_t id) = 0;
+	// Kills the objects made for nodes that no loaded node array holds any more (permanent ones stay).
+	virtual void KillOrphanObjects() = 0;
 };
 
 // The level's zone packages (the package manager's map "zones").
@@ -171,6 +174,7 @@ public:
 	bool SetSaveZoneNameToCurrent(Script::CStruct* params, Script::CScript* script);
 	bool GetSaveZoneName(Script::CStruct* params, Script::CScript* script);
 	bool ZoneLoadedAndParsed(Script::CStruct* params, Script::CScript* script);
+	bool CleanupOrphanEntities(Script::CStruct* params, Script::CScript* script);
 
 	// ---- Waypoints
 	bool ResetWaypoints(Script::CStruct* params, Script::CScript* script);
