@@ -31,9 +31,11 @@ TEST(GameShell, PauseAndSlowMotionAgainstTheGameClock)
 	App::CGameShell shell(rec.services);
 	App::CTrackerGameObjects objects;
 	Game::CNoNetworkSession network;
+	App::CZoneMapsGameZones zones;
 	App::DeterministicClock& clock = rec.clock.clock;
 	Sys::CFrameTimer& timer = clock.GetTimer();
-	Game::CGameFunctions functions({.shell = shell, .timer = timer, .objects = objects, .network = network});
+	Game::CGameFunctions functions(
+	    {.shell = shell, .timer = timer, .objects = objects, .network = network, .zones = zones});
 	const auto runFor = [&](uint32_t milliseconds)
 	{
 		const uint32_t before = timer.GetGameTimeNow();
@@ -62,8 +64,15 @@ TEST(GameShell, PauseAndSlowMotionAgainstTheGameClock)
 	EXPECT_TRUE(Logged(rec.log, "sound.resume"));
 	EXPECT_EQ(runFor(1000), 500u);
 
+	// The idle tuning values are the front end's: without it they are refused.
+	Script::CStruct idle;
+	idle.AddInteger(Game::CGameFunctions::kIdleCountKey, 4);
+	idle.AddVector(0, 0.5f, 1.0f, 2.0f);
+	EXPECT_TRUE(functions.SetGSIdleProcParams(&idle, nullptr));
+
 	Mdl::FrontEnd::Release();
 	EXPECT_FALSE(functions.GameIsPaused(nullptr, nullptr)) << "no front end: not paused";
+	EXPECT_FALSE(functions.SetGSIdleProcParams(&idle, nullptr));
 }
 
 } // namespace GameShellTests

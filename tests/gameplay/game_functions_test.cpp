@@ -43,6 +43,13 @@ public:
 	void SetAllSoundsPaused(bool p) override { log.push_back(p ? "sounds.pause" : "sounds.resume"); }
 	void SetProfileFrames(int frames) override { log.push_back("profile " + std::to_string(frames)); }
 	bool IsCapsLockOn() override { return capsLock; }
+	bool SetIdleParams(int count, float first, float second, float third) override
+	{
+		char line[64];
+		std::snprintf(line, sizeof line, "idle %d %g %g %g", count, first, second, third);
+		log.push_back(line);
+		return true;
+	}
 
 	bool paused = false;
 	bool capsLock = false;
@@ -57,7 +64,18 @@ public:
 		auto found = objects.find(id);
 		return found != objects.end() ? found->second : nullptr;
 	}
+	void KillOrphanObjects() override { ++orphanSweeps; }
+	int orphanSweeps = 0;
 	std::map<uint32_t, Obj::CObject*> objects;
+};
+
+class CFakeZones final : public Game::IGameZones
+{
+public:
+	std::string CurrentZoneName() override { return current; }
+	bool IsZoneLoadedAndParsed(uint32_t zone) override { return zone == ready; }
+	std::string current;
+	uint32_t ready = 0;
 };
 
 struct SWorld : LibTest::CRunWorld
@@ -76,7 +94,9 @@ struct SWorld : LibTest::CRunWorld
 	CFakeShell shell;
 	CFakeObjects objects;
 	Game::CNoNetworkSession network;
-	Game::CGameFunctions functions{{.shell = shell, .timer = timer, .objects = objects, .network = network}};
+	CFakeZones zones;
+	Game::CGameFunctions functions{
+	    {.shell = shell, .timer = timer, .objects = objects, .network = network, .zones = zones}};
 	Obj::CObject player;
 	Obj::CObject prop;
 };
@@ -103,6 +123,9 @@ TEST(GameFunctions, MainPathsAndRefusals)
 	    {"SetSlomo", "-1.0", false, "", ""},
 	    {"ProfileTasks", "", true, "", "profile 1"},
 	    {"ProfileTasks", "5", true, "", "profile 5"},
+	    {"SetGSIdleProcParams", "#0x78F39ECC = 4 (0.5, 1.0, 2.0)", true, "", "idle 4 0.5 1 2"},
+	    {"SetGSIdleProcParams", "#0x78F39ECC = 4 0.5", false, "", ""},
+	    {"SetGSIdleProcParams", "(0.5, 1.0, 2.0)", false, "", ""},
 	    {"DoesWaypointExist", "name = wp", true, "", ""},
 	    {"DoesWaypointExist", "name = nowhere", false, "", ""},
 	    {"GetWaypointPos", "name = nowhere", true, "pos", ""},
@@ -159,6 +182,34 @@ TEST(GameFunctions, MainPathsAndRefusals)
 		}
 	}
 	EXPECT_EQ(world.prop.GetScriptFlags(), 0u) << "bit 3 was set and cleared again";
+}
+
+TEST(GameFunctions, ZonesAnswerFromTheZonePackages)
+{
+	SWorld world;
+	const auto saved = [&world]
+	{
+		const char* name = nullptr;
+		const LibTest::SCallResult call = world.Call("GetSaveZoneName", "");
+		EXPECT_TRUE(call.result);
+		return call.locals.GetString(Game::CGameFunctions::kSaveZoneKey, &name) ? std::string(name) : "(none added)";
+	};
+	EXPECT_EQ(saved(), "none");
+	world.zones.current = "z_club";
+	ASSERT_TRUE(world.Call("SetSaveZoneNameToCurrent", "").result);
+	world.zones.current = "z_other";
+	EXPECT_EQ(saved(), "z_club") << "kept until set again";
+	world.zones.current.clear();
+	ASSERT_TRUE(world.Call("SetSaveZoneNameToCurrent", "").result);
+	EXPECT_EQ(saved(), "none") << "no current zone";
+
+	world.zones.ready = Name("z_club");
+	EXPECT_TRUE(world.Call("ZoneLoadedAndParsed", "z_club").result);
+	EXPECT_FALSE(world.Call("ZoneLoadedAndParsed", "z_other").result);
+	EXPECT_FALSE(world.Call("ZoneLoadedAndParsed", "").result) << "a zone name is required";
+
+	EXPECT_TRUE(world.Call("CleanupOrphanEntities", "").result);
+	EXPECT_EQ(world.objects.orphanSweeps, 1);
 }
 
 TEST(GameFunctions, PauseKeepsTheSoundsAndTheCallingScriptInStep)

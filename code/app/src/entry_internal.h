@@ -50,6 +50,7 @@
 #include "frontend/text_element.h"
 #include "game/career.h"
 #include "game/data_buffers.h"
+#include "game/debug_transform.h"
 #include "game/file_search.h"
 #include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
@@ -814,8 +815,12 @@ struct EntryContext
 	CGameShell gameShell{services};
 	CTrackerGameObjects gameObjects;
 	Game::CNoNetworkSession noNetworkSession;
-	Game::CGameFunctions gameFunctions{
-	    {.shell = gameShell, .timer = Sys::FrameTimer(), .objects = gameObjects, .network = noNetworkSession}};
+	CZoneMapsGameZones gameZones;
+	Game::CGameFunctions gameFunctions{{.shell = gameShell,
+	                                    .timer = Sys::FrameTimer(),
+	                                    .objects = gameObjects,
+	                                    .network = noNetworkSession,
+	                                    .zones = gameZones}};
 	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
 
 	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
@@ -970,6 +975,8 @@ struct EntryContext
 	// band's points (entry_steps_shadows.cpp).
 	CShadowFocusPoints shadowFocusPoints;
 	Game::CShadowFocus shadowFocus{shadowSettings, viewports, shadowFocusPoints};
+	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
+	Game::CDebugTransform debugTransform{viewports, renderValues};
 	CAtmosphereFunctions atmosphereFunctions{sceneManager};
 	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner
 	// over the graphics options the platform records.

@@ -295,6 +295,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.viewportFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shadowSettings);
 	Script::FunctionRegistry().RemoveOwner(&context.shadowFocus);
+	Script::FunctionRegistry().RemoveOwner(&context.debugTransform);
 	Script::FunctionRegistry().RemoveOwner(&context.atmosphereFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);

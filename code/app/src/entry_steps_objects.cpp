@@ -25,6 +25,7 @@
 #include "objects/object_system.h"
 #include "objects/proximity/proxim.h"
 #include "objects/proximity/proxim_script_functions.h"
+#include "packages/zones/zone_man.h"
 #include "render/scene/model.h"
 
 namespace App
@@ -243,6 +244,8 @@ bool CreateNodeArrayManager(EntryContext& context)
 		return FailStep(context, "no memory for the node-array manager");
 	if (NodeAr::CNodeArrayParser::Instance() == nullptr && NodeAr::CNodeArrayParser::Create(true) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
+	// Both live for the process: the parser marks the zone maps' zones parsed.
+	NodeAr::CNodeArrayParser::Instance()->SetZoneMarks(&PakMan::GetZoneMaps());
 	if (context.nodeArrayAssets == nullptr)
 		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
 	context.nodeArrayAssetsRelay.target = context.nodeArrayAssets.get();

@@ -54,6 +54,7 @@ bool AddShadowScriptFunctions(EntryContext& context)
 {
 	return AddUnboundRows(context, Vyn::CShadowSettings::Rows(), context.shadowSettings) &&
 	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadowFocus) &&
+	       AddUnboundRows(context, Game::CDebugTransform::Rows(), context.debugTransform) &&
 	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.atmosphereFunctions);
 }
 

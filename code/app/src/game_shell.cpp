@@ -5,7 +5,10 @@
 #include "app/task_manager.h"
 #include "core/log_once.h"
 #include "input/sio_manager.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/model/base_manager.h"
 #include "objects/model/object_tracker.h"
+#include "packages/zones/zone_man.h"
 
 namespace App
 {
@@ -39,6 +42,32 @@ bool CGameShell::IsCapsLockOn()
 {
 	SIO::Manager* devices = SIO::Manager::Instance();
 	return devices != nullptr && devices->GetKeyboardEntry().IsCapsLockOn();
+}
+
+bool CGameShell::SetIdleParams(int count, float first, float second, float third)
+{
+	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Instance();
+	if (frontEnd == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "front-end module",
+		                     "the idle tuning values are not kept");
+		return false;
+	}
+	frontEnd->SetIdleParams(count, first, second, third);
+	return true;
+}
+
+void CTrackerGameObjects::KillOrphanObjects()
+{
+	if (Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance())
+		manager->ForEachObject(Obj::KillIfOrphan, nullptr);
+}
+
+std::string CZoneMapsGameZones::CurrentZoneName() { return PakMan::GetZoneMaps().CurrentZoneName(); }
+
+bool CZoneMapsGameZones::IsZoneLoadedAndParsed(uint32_t zone)
+{
+	return PakMan::GetZoneMaps().IsZoneLoadedAndParsed(zone);
 }
 
 Obj::CObject* CTrackerGameObjects::GetObject(uint32_t id)

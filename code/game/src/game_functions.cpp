@@ -233,6 +233,51 @@ bool CGameFunctions::ProfileTasks(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
+bool CGameFunctions::SetGSIdleProcParams(Script::CStruct* params, Script::CScript*)
+{
+	int32_t count = 0;
+	Mth::Vector floats;
+	if (params == nullptr || !params->GetInteger(kIdleCountKey, &count) || !params->GetVector(0, &floats))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "SetGSIdleProcParams needs the integer 0x%08X and three floats as one unnamed vector", kIdleCountKey);
+		return false;
+	}
+	return m_services.shell.SetIdleParams(count, floats.x, floats.y, floats.z);
+}
+
+// ---- Zones
+
+bool CGameFunctions::SetSaveZoneNameToCurrent(Script::CStruct*, Script::CScript*)
+{
+	const std::string current = m_services.zones.CurrentZoneName();
+	m_saveZoneName = current.empty() ? "none" : current;
+	return true;
+}
+
+bool CGameFunctions::GetSaveZoneName(Script::CStruct*, Script::CScript* script)
+{
+	Script::Lib::CResults(script).AddString(kSaveZoneKey, m_saveZoneName.c_str());
+	return true;
+}
+
+bool CGameFunctions::ZoneLoadedAndParsed(Script::CStruct* params, Script::CScript*)
+{
+	const std::optional<uint32_t> zone = Script::Lib::UnnamedChecksum(params);
+	if (!zone)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "ZoneLoadedAndParsed needs a zone name");
+		return false;
+	}
+	return m_services.zones.IsZoneLoadedAndParsed(*zone);
+}
+
+bool CGameFunctions::CleanupOrphanEntities(Script::CStruct*, Script::CScript*)
+{
+	m_services.objects.KillOrphanObjects();
+	return true;
+}
+
 // ---- Waypoints
 
 bool CGameFunctions::ResetWaypoints(Script::CStruct*, Script::CScript*)
@@ -544,6 +589,11 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"SetSlomo", Script::Member<&F::SetSlomo>()},
 	    {"GetSlomo", Script::Member<&F::GetSlomo>()},
 	    {"ProfileTasks", Script::Member<&F::ProfileTasks>()},
+	    {"SetGSIdleProcParams", Script::Member<&F::SetGSIdleProcParams>()},
+	    {"SetSaveZoneNameToCurrent", Script::Member<&F::SetSaveZoneNameToCurrent>()},
+	    {"GetSaveZoneName", Script::Member<&F::GetSaveZoneName>()},
+	    {"ZoneLoadedAndParsed", Script::Member<&F::ZoneLoadedAndParsed>()},
+	    {"CleanupOrphanEntities", Script::Member<&F::CleanupOrphanEntities>()},
 	    {"ResetWaypoints", Script::Member<&F::ResetWaypoints>()},
 	    {"DoesWaypointExist", Script::Member<&F::DoesWaypointExist>()},
 	    {"GetWaypointPos", Script::Member<&F::GetWaypointPos>()},

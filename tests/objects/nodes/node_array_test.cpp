@@ -10,6 +10,9 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "node_test_util.h"
+#include "objects/model/base_manager.h"
+#include "objects/model/object.h"
+#include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
 
 namespace NodeArrayTests
@@ -282,6 +285,47 @@ TEST(NodeAccess, OrientationAnglesAndProfiles)
 	ASSERT_TRUE(NodeAr::GetProfileChecksum(profiled, Name("other"), &value));
 	EXPECT_EQ(value, Name("own_other"));
 	EXPECT_FALSE(NodeAr::GetProfileChecksum(profiled, Name("absent"), &value));
+}
+
+// The orphan sweep kills the objects whose node went with its array; permanent objects and objects made for no node
+// stay.
+TEST(NodeArrayManager, OrphanObjectsAreKilledOnceTheirNodeIsGone)
+{
+	NodeTest::CNodeWorld world;
+	world.SetGlobal("kept_arr", "[{name = kept_node class = GameObject}]");
+	world.SetGlobal("gone_arr", "[{name = gone_node class = GameObject}]");
+	ASSERT_TRUE(world.manager->AddNodeArray(Name("kept_arr"), true, 0, 0, false));
+	ASSERT_TRUE(world.manager->AddNodeArray(Name("gone_arr"), false, 0, 0, false));
+	Obj::CTracker tracker;
+	Obj::CGeneralManager objects{&tracker};
+	struct Case
+	{
+		const char* name;
+		const char* node; // null: made for no node
+		bool permanent;
+		bool killed;
+	};
+	const Case cases[] = {
+	    {"at a node still loaded", "kept_node", false, false},
+	    {"at a node gone", "gone_node", false, true},
+	    {"permanent at a node gone", "gone_node", true, false},
+	    {"at no node", nullptr, false, false},
+	};
+	std::vector<Obj::CObject*> made;
+	for (const Case& c : cases)
+	{
+		auto* object = new Obj::CObject;
+		object->SetID(Name(c.name));
+		if (c.node != nullptr)
+			object->SetNodeName(Name(c.node));
+		object->SetFlag(Obj::CObject::kFlagPermanent, c.permanent);
+		objects.RegisterObject(*object);
+		made.push_back(object);
+	}
+	ASSERT_TRUE(world.manager->RemoveNodeArray(Name("gone_arr")));
+	objects.ForEachObject(Obj::KillIfOrphan, nullptr);
+	for (size_t i = 0; i < made.size(); ++i)
+		EXPECT_EQ(made[i]->IsDead(), cases[i].killed) << cases[i].name;
 }
 
 } // namespace NodeArrayTests

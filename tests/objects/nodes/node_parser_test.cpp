@@ -7,6 +7,7 @@
 
 #include "node_test_util.h"
 #include "objects/nodes/node_access.h"
+#include "packages/zones/zone_man.h"
 
 namespace NodeParserTests
 {
@@ -120,6 +121,50 @@ TEST(NodeArrayParser, AbortDropsTheCurrentArrayOrItsQueuedEntries)
 	world.parser.ProcessPending();
 	EXPECT_TRUE(world.manager->RemoveNodeArray(Name("a")));
 	EXPECT_TRUE(world.parser.ProcessPending());
+}
+
+// Records the parsed marks as "<zone>:<0 or 1>" with the zone's index in `names`.
+class CRecordingMarks final : public PakMan::IZoneParseMarks
+{
+public:
+	void SetZoneParsed(uint32_t zone, bool parsed) override
+	{
+		marks.push_back((zone == Name("za")   ? "za"
+		                 : zone == Name("zb") ? "zb"
+		                                      : "?") +
+		                std::string(parsed ? ":1" : ":0"));
+	}
+	std::vector<std::string> marks;
+};
+
+TEST(NodeArrayParser, AZoneIsParsedOnceItsArrayIsFinished)
+{
+	CParserWorld world;
+	CRecordingMarks marks;
+	world.parser.SetZoneMarks(&marks);
+	Script::CArray* a = world.Register("a", Nodes("a", 15));
+	Script::CArray* b = world.Register("b", Nodes("b", 1));
+	ASSERT_TRUE(world.parser.QueueArray(a, Name("za"), 0));
+	ASSERT_TRUE(world.parser.QueueArray(b, Name("zb"), 0));
+	ASSERT_TRUE(world.parser.QueueArray(b, 0, 0));
+	EXPECT_EQ(marks.marks, (std::vector<std::string>{"za:0", "zb:0"})) << "an array of no zone marks nothing";
+	world.parser.ProcessPending(); // takes a
+	world.parser.ProcessPending(); // ten nodes of a
+	EXPECT_EQ(marks.marks.size(), 2u) << "not parsed before its last node";
+	while (!world.parser.ProcessPending())
+	{
+	}
+	EXPECT_EQ(marks.marks, (std::vector<std::string>{"za:0", "zb:0", "za:1", "zb:1"}));
+
+	// An aborted array leaves its zone not parsed.
+	marks.marks.clear();
+	ASSERT_TRUE(world.parser.QueueArray(a, Name("za"), 0));
+	world.parser.ProcessPending();
+	world.parser.ProcessPending();
+	world.parser.Abort(a);
+	EXPECT_TRUE(world.parser.ProcessPending());
+	EXPECT_EQ(marks.marks, (std::vector<std::string>{"za:0"}));
+	world.parser.SetZoneMarks(nullptr);
 }
 
 TEST(NodeArrayParser, TheQueueHoldsSixteenArrays)

@@ -332,4 +332,43 @@ TEST_F(ZoneMaps, MapQueriesAndRefusals)
 	EXPECT_FALSE(Call("DestroyPakManMap", &map));
 	EXPECT_FALSE(Call("ExistsPakManMap", &map));
 }
+
+// The level's map "zones": its current zone's name, and a zone counts as loaded and parsed only while it is loaded and
+// the parser has marked it parsed; an unload forgets the mark.
+TEST_F(ZoneMaps, TheLevelsZonesAreLoadedAndParsed)
+{
+	EXPECT_EQ(m_maps.CurrentZoneName(), "");
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_a"_crc)) << "no map zones";
+	m_maps.SetZoneParsed("z_a"_crc, true); // nothing to mark
+	Script::CStruct create;
+	create.AddChecksum("map"_crc, PakMan::kZonesMap);
+	create.AddChecksum("links"_crc, "chain_links"_crc);
+	create.AddString("folder"_crc, "zones/");
+	ASSERT_TRUE(Call("CreatePakManMap", &create));
+	const auto setZone = [this](const char* zone)
+	{
+		Script::CStruct params;
+		params.AddChecksum("map"_crc, PakMan::kZonesMap);
+		params.AddChecksum("pak"_crc, NameChecksum(zone));
+		ASSERT_TRUE(Call("SetPakManCurrent", &params));
+		Settle();
+	};
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_a"_crc)) << "no current zone";
+	setZone("z_a");
+	EXPECT_EQ(m_maps.CurrentZoneName(), "z_a");
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_a"_crc)) << "loaded, not parsed";
+	m_maps.SetZoneParsed("z_a"_crc, true);
+	m_maps.SetZoneParsed("z_c"_crc, true);
+	EXPECT_TRUE(m_maps.IsZoneLoadedAndParsed("z_a"_crc));
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_c"_crc)) << "parsed but not loaded";
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_nowhere"_crc));
+	m_maps.SetZoneParsed("z_a"_crc, false);
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_a"_crc)) << "queued again";
+	m_maps.SetZoneParsed("z_a"_crc, true);
+	setZone("z_d"); // z_a is unloaded, z_c loaded
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_c"_crc)) << "a zone's load starts it not parsed";
+	setZone("z_a");
+	EXPECT_FALSE(m_maps.IsZoneLoadedAndParsed("z_a"_crc)) << "an unload forgets the mark";
+}
+
 } // namespace ZoneManTests

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/shell_services.h"
 #include "game/game_functions.h"
@@ -23,15 +24,26 @@ public:
 	void SetAllSoundsPaused(bool paused) override;
 	void SetProfileFrames(int frames) override;
 	bool IsCapsLockOn() override;
+	bool SetIdleParams(int count, float first, float second, float third) override;
 
 private:
 	const Services& m_services;
+};
+
+// The zone maps' "zones" map, the process-wide maps'.
+class CZoneMapsGameZones final : public Game::IGameZones
+{
+public:
+	std::string CurrentZoneName() override;
+	bool IsZoneLoadedAndParsed(uint32_t zone) override;
 };
 
 class CTrackerGameObjects final : public Game::IGameObjects
 {
 public:
 	Obj::CObject* GetObject(uint32_t id) override;
+	// Over the process-wide composite-object manager.
+	void KillOrphanObjects() override;
 };
 
 } // namespace App

@@ -8,6 +8,13 @@
 //   SetSlomo <f> / GetSlomo      the slow-motion factor (default 1; it takes effect at the end of the frame) /
 //                                adds float 0xB88A3F78 = the factor in use
 //   ProfileTasks <n>             task profiling over n frames (default 1)
+//   SetGSIdleProcParams 0x78F39ECC = <n> (<f>, <f>, <f>)   the front end's idle tuning values: the integer and the
+//                                three floats of the unnamed vector, all required (a structure keeps one unnamed
+//                                number only, so the floats travel together); false when one is missing
+//   SetSaveZoneNameToCurrent     the current zone's name becomes the saved-zone name ("none" without a zone)
+//   GetSaveZoneName              adds the string 0x20F4889D = the saved-zone name ("none" at first)
+//   ZoneLoadedAndParsed <name>   the zone is loaded in the zone packages' slot and its nodes are parsed
+//   CleanupOrphanEntities        kills the objects whose node has gone with its zone's node array
 //   ResetWaypoints, DoesWaypointExist name, GetWaypointPos name (adds `pos`, 0 0 0 when absent),
 //   GetWaypointDir name (adds 0x455485EF, 0 0 1 when absent)
 //   IsPlayer / ObjectIsPlayer <name>   the calling script's object (the named object) exists with identifier 0
@@ -65,6 +72,8 @@ public:
 	virtual void SetAllSoundsPaused(bool paused) = 0;
 	virtual void SetProfileFrames(int frames) = 0;
 	virtual bool IsCapsLockOn() = 0;
+	// The front end's four idle tuning values; false when there is no front end to keep them.
+	virtual bool SetIdleParams(int count, float first, float second, float third) = 0;
 };
 
 // The objects scripts name, by identifier.
@@ -73,6 +82,19 @@ class IGameObjects
 public:
 	virtual ~IGameObjects() = default;
 	virtual Obj::CObject* GetObject(uint32_t id) = 0;
+	// Kills the objects made for nodes that no loaded node array holds any more (permanent ones stay).
+	virtual void KillOrphanObjects() = 0;
+};
+
+// The level's zone packages (the package manager's map "zones").
+class IGameZones
+{
+public:
+	virtual ~IGameZones() = default;
+	// The name of the current zone; empty when there is none.
+	virtual std::string CurrentZoneName() = 0;
+	// The zone package slot exists with a current zone, and the zone of that name is loaded and its nodes parsed.
+	virtual bool IsZoneLoadedAndParsed(uint32_t zone) = 0;
 };
 
 // The network game's session: its server, the player list and the preferences.
@@ -111,6 +133,7 @@ struct SGameFunctionServices
 	Sys::CFrameTimer& timer;
 	IGameObjects& objects;
 	INetworkSession& network;
+	IGameZones& zones;
 };
 
 // The two values TryCheatString compares with each entry's `c1` and `c2`.
@@ -122,6 +145,8 @@ public:
 	static constexpr uint32_t kPausedName = 0x3BA1FDB9;
 	static constexpr uint32_t kSlomoKey = 0xB88A3F78;
 	static constexpr uint32_t kDirectionKey = 0x455485EF;
+	static constexpr uint32_t kIdleCountKey = 0x78F39ECC;
+	static constexpr uint32_t kSaveZoneKey = 0x20F4889D;
 	static constexpr uint32_t kCheatRejected = 0x323D63FF;
 	static constexpr uint32_t kCheatAccepted = 0xB95B735C;
 	static constexpr uint32_t kCheatTable = 0xE2525F8B;
@@ -143,6 +168,13 @@ public:
 	bool SetSlomo(Script::CStruct* params, Script::CScript* script);
 	bool GetSlomo(Script::CStruct* params, Script::CScript* script);
 	bool ProfileTasks(Script::CStruct* params, Script::CScript* script);
+	bool SetGSIdleProcParams(Script::CStruct* params, Script::CScript* script);
+
+	// ---- Zones
+	bool SetSaveZoneNameToCurrent(Script::CStruct* params, Script::CScript* script);
+	bool GetSaveZoneName(Script::CStruct* params, Script::CScript* script);
+	bool ZoneLoadedAndParsed(Script::CStruct* params, Script::CScript* script);
+	bool CleanupOrphanEntities(Script::CStruct* params, Script::CScript* script);
 
 	// ---- Waypoints
 	bool ResetWaypoints(Script::CStruct* params, Script::CScript* script);
@@ -198,6 +230,7 @@ private:
 	bool m_disassembly = false;
 	bool m_debugger = false;
 	uint32_t m_cutsceneInfo = 0;
+	std::string m_saveZoneName = "none";
 };
 
 } // namespace Game

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "objects/model/object.h"
 #include "objects/model/tracker.h"
+#include "objects/nodes/node_access.h"
 
 namespace Obj
 {
@@ -169,6 +170,14 @@ void DestroyIfNotPermanentAtNode(CObject* object, void* user)
 	const uint32_t node = user != nullptr ? *static_cast<const uint32_t*>(user) : 0;
 	if (object->GetNodeName() == node)
 		DestroyIfNotPermanent(object, nullptr);
+}
+
+void KillIfOrphan(CObject* object, void*)
+{
+	const uint32_t node = object->GetNodeName();
+	if (node != 0 && !object->IsDead() && (object->GetFlags() & CObject::kFlagPermanent) == 0 &&
+	    !NodeAr::NodeExists(node))
+		object->Kill();
 }
 
 } // namespace Obj

@@ -428,6 +428,7 @@ void CZoneMaps::LoadZone(SZoneSlot& slot, int index)
 	if (size > zone.reservedSize)
 		return fail("its package is larger than the memory reserved for it");
 	zone.loaded = false;
+	zone.parsed = false;
 	zone.spare = false;
 	zone.cancel = false;
 	zone.loading = true;
@@ -513,6 +514,7 @@ void CZoneMaps::FinishUnload(SZoneSlot& slot, SZone& zone)
 {
 	zone.unloading = false;
 	zone.loaded = false;
+	zone.parsed = false;
 	zone.spare = false;
 	zone.cancel = false;
 	if (!slot.map->dynamic || zone.pieceIndex < 0)
@@ -626,6 +628,31 @@ uint8_t* CZoneMaps::GetPakSlotAddress(uint32_t map, int slot, int piece)
 	SZoneSlot* found = FindSlot(map, slot);
 	const SZone* zone = found != nullptr ? found->fit.GetZone(found->fit.PieceZone(piece)) : nullptr;
 	return zone != nullptr ? zone->address : nullptr;
+}
+
+void CZoneMaps::SetZoneParsed(uint32_t zone, bool parsed)
+{
+	SZoneMap* map = FindMap(kZonesMap);
+	if (map == nullptr)
+		return;
+	for (const std::unique_ptr<SZoneSlot>& slot : map->slots)
+		if (SZone* record = slot->fit.FindZone(zone))
+			record->parsed = parsed;
+}
+
+std::string CZoneMaps::CurrentZoneName()
+{
+	const SZoneSlot* slot = FindSlot(kZonesMap, 0);
+	return slot != nullptr && slot->current != nullptr ? slot->current->nameText : std::string();
+}
+
+bool CZoneMaps::IsZoneLoadedAndParsed(uint32_t zone)
+{
+	SZoneSlot* slot = FindSlot(kZonesMap, 0);
+	if (slot == nullptr || slot->current == nullptr)
+		return false;
+	const SZone* record = slot->fit.FindZone(zone);
+	return record != nullptr && record->loaded && !record->loading && !record->unloading && record->parsed;
 }
 
 std::string CZoneMaps::DescribeMaps() const

@@ -103,5 +103,8 @@ void DestroyObject(CObject* object);
 // data, a uint32_t*, for the second).
 void DestroyIfNotPermanent(CObject* object, void* user);
 void DestroyIfNotPermanentAtNode(CObject* object, void* user);
+// Kills an object made for a node that no loaded node array holds any more (its level part is gone), unless it is
+// permanent or dead already; objects made for no node are kept.
+void KillIfOrphan(CObject* object, void* user);
 
 } // namespace Obj

@@ -7,10 +7,11 @@
 // node also registers its node-flag watches (node_flags.h).
 //
 // The parser owns the node-flag table its nodes are parsed against (Flags()); the program's table is the process-wide
-// parser's. Up to 16 arrays wait in a queue; a 17th is refused. The engine has one process-wide parser
-// (Spt::Singleton: Create/Release/Instance), which the node arrays, node commands, scripts, object hooks and the
-// level's node interfaces reach; it lives for the process. Tests construct their own, or take the process-wide one for
-// what reaches it. Main thread only.
+// parser's. An array queued for a zone marks that zone not parsed, and parsed once its last node is parsed (an array
+// dropped or aborted leaves it not parsed). Up to 16 arrays wait in a queue; a 17th is refused. The engine has one
+// process-wide parser (Spt::Singleton: Create/Release/Instance), which the node arrays, node commands, scripts, object
+// hooks and the level's node interfaces reach; it lives for the process. Tests construct their own, or take the
+// process-wide one for what reaches it. Main thread only.
 #pragma once
 
 #include <array>
@@ -25,6 +26,11 @@ namespace Script
 class CArray;
 class CStruct;
 } // namespace Script
+
+namespace PakMan
+{
+class IZoneParseMarks;
+}
 
 namespace NodeAr
 {
@@ -54,6 +60,10 @@ public:
 
 	CNodeArrayParser(const CNodeArrayParser&) = delete;
 	CNodeArrayParser& operator=(const CNodeArrayParser&) = delete;
+
+	// Where a zone's array is marked not parsed when it is queued and parsed when it is finished (the program's
+	// zone maps); null: nowhere. It must outlive its use.
+	void SetZoneMarks(PakMan::IZoneParseMarks* marks) { m_zoneMarks = marks; }
 
 	void RegisterInterface(uint32_t classId, CNodeInterface* node);
 	// Forgets the class's interface when it is still `node` (a later registration stays).
@@ -104,6 +114,7 @@ private:
 	std::array<SQueued, kQueueCapacity> m_queue{};
 	int m_queueCount = 0;
 	CNodeFlags m_flags;
+	PakMan::IZoneParseMarks* m_zoneMarks = nullptr;
 };
 
 } // namespace NodeAr

@@ -75,6 +75,9 @@ struct SZone
 	bool skip = false;
 	bool visible = false;
 	bool shown = false;
+	// The zone's node array has been parsed: cleared while it waits in the node-array parser's queue and when the
+	// zone is unloaded, set once the parser has finished it.
+	bool parsed = false;
 	int32_t pieceIndex = -1;
 	int32_t content = 0;
 	int32_t declaredSize = 0;

@@ -14,6 +14,9 @@
 // (UpdatePakManVisibility then answers false and zones are never shown or hidden); the program gives them its own
 // while its scenes exist and takes it back before they go.
 //
+// The map named "zones" holds the level's zones: the node-array parser marks its zones parsed or not (IZoneParseMarks),
+// and the game asks about them (CurrentZoneName, IsZoneLoadedAndParsed).
+//
 // CZoneMaps is constructible in tests over a loader and a visibility of their own. The process-wide one
 // (GetZoneMaps, over GetPakLoader) is what the free functions act on; the entry binds the script functions
 // (ZoneScriptFunctionRows, members of CZoneMaps) to it. Main thread only; loads complete through the file poll on
@@ -98,7 +101,17 @@ public:
 	virtual void SetZoneObjectsHidden(uint32_t zoneName, bool hidden) = 0;
 };
 
-class CZoneMaps final : public Mem::IZoneMapSource
+// Where the node-array parser records whether a zone's nodes are parsed.
+class IZoneParseMarks
+{
+public:
+	virtual ~IZoneParseMarks() = default;
+	virtual void SetZoneParsed(uint32_t zone, bool parsed) = 0;
+};
+
+inline constexpr uint32_t kZonesMap = "zones"_crc;
+
+class CZoneMaps final : public Mem::IZoneMapSource, public IZoneParseMarks
 {
 public:
 	using PostLoadCallback = void (*)();
@@ -129,6 +142,14 @@ public:
 	bool IsPending(uint32_t map, int slot);
 	bool SetZoneVisible(uint32_t map, int slot, uint32_t zone, bool visible);
 	uint8_t* GetPakSlotAddress(uint32_t map, int slot, int piece);
+
+	// The zone of that name in every slot of the map "zones" (nothing without the map or the zone).
+	void SetZoneParsed(uint32_t zone, bool parsed) override;
+	// The name of the current zone of the first slot of "zones"; empty without one.
+	std::string CurrentZoneName();
+	// The first slot of "zones" exists and has a current zone, and the zone of that name in it is loaded (not
+	// loading or unloading) and parsed.
+	bool IsZoneLoadedAndParsed(uint32_t zone);
 
 	// The entry's post-load hook, run after each zone change.
 	void SetPostLoadCallback(PostLoadCallback callback) { m_postLoad = callback; }
