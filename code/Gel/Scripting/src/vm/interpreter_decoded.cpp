@@ -1505,11 +1505,9 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 {
 	// What the walker's call and return would find first: a call past the frame limit is refused, and a caller whose
 	// script was unloaded stops at the return. Those calls take the walker's way.
-	if ((!decoded.IsLeaf() && !decoded.IsBranchingLeaf()) || !m_running || m_frameCount >= kMaxFrames ||
+	if (!decoded.IsLeaf() || !m_running || m_frameCount >= kMaxFrames ||
 	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
 		return false;
-	if (decoded.IsBranchingLeaf())
-		return CallBranchingLeaf(name, tokens, cacheName, decoded, truth);
 	// A leaf that only returns, with an empty defaults line, reads nothing but its arguments: when they already are
 	// the parameters PushLevel would build, its return reads them in place, with no parameters built or moved.
 	if (decoded.LeafAssignments().empty() && decoded.Items(*decoded.Defaults()).empty() &&
@@ -1589,10 +1587,14 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	return true;
 }
 
-bool CScript::CallBranchingLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded,
-                                bool* truth)
+// Out of line: the leaf and slot runners of this file keep their own layout.
+[[gnu::noinline]] bool CScript::CallBranchingLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName,
+                                                  const CDecodedScript& decoded, bool* truth)
 {
-	if (!InterpreterDecodedDetail::ArgumentsAreParameters(*m_callParams))
+	// As for a leaf call: the walker's call and return would refuse or stop these first.
+	if (!decoded.IsBranchingLeaf() || !m_running || m_frameCount >= kMaxFrames ||
+	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr) ||
+	    !InterpreterDecodedDetail::ArgumentsAreParameters(*m_callParams))
 		return false;
 	// The walk the walker's level would take from its first statement: tests read the arguments (the parameters the
 	// level would hold) and change nothing, so up to the return reached the call can still be handed over whole.
