@@ -384,6 +384,36 @@ TEST(DecodedScript, FindsLeafScripts)
 	}
 }
 
+// Scripts whose bodies are only tests and returns: calls of them run on the caller's level over their arguments.
+TEST(DecodedScript, FindsBranchingLeafScripts)
+{
+	struct SCase
+	{
+		const char* script;
+		bool branching;
+	};
+	const SCase cases[] = {
+	    {"script main\n if (<a> > 1)\n return r=1\n elseif (<a> = 1)\n return r=2 true\n else\n return r=3\n"
+	     " endif\nendscript\n",
+	     true},
+	    {"script main\n if not (<a> > 1)\n if (<b> > 1)\n return r=1\n endif\n endif\n return r=<a>\nendscript\n",
+	     true},
+	    // A straight leaf, a defaults line, an assignment, a call or a test the decoded form leaves to the walker.
+	    {"script main\n return r=1\nendscript\n", false},
+	    {"script main a=1\n if (<a> > 1)\n return r=1\n endif\nendscript\n", false},
+	    {"script main\n if (<a> > 1)\n x = 1\n endif\n return r=1\nendscript\n", false},
+	    {"script main\n if (<a> > 1)\n Printf\n endif\nendscript\n", false},
+	    {"script main\n if Printf\n return r=1\n endif\nendscript\n", false},
+	    {"script main\n if (<a> > 1)\n return s=\"text\"\n endif\nendscript\n", false},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::vector<uint8_t> body = MainBody(row.script);
+		const Script::CDecodedScript decoded{Script::TokenBytes(body)};
+		EXPECT_EQ(decoded.IsBranchingLeaf(), row.branching) << row.script;
+	}
+}
+
 // Scripts that only work on named numbers: calls of them run over slots.
 TEST(DecodedScript, FindsNumberPrograms)
 {
@@ -752,6 +782,20 @@ const SDifferentialCase kDifferentialCases[] = {
      " pick n=<k> note=<note>\n e = <r>\n pick note=<note> n=(1 / 0)\n f = <r>\n if flagged n=3\n g = <v>\n endif\n"
      " empty n=1 note=<note>\n note = {fret=8}\n h = <back>\nendscript\n",
      "note={fret=3} other={fret=4} k=7"},
+    {"branching leaf scripts that return from their tests or hand the call to the walker",
+     "script judge\n if (<note>.fret > <player>.level)\n return p=(<note>.len * <player>.mult)\n"
+     " elseif (<note>.fret = <player>.level)\n return true p=(<note>.len + <player>.mult)\n"
+     " elseif not (<note>.len > 5)\n return p=0 back=<note>\n else\n if (<note>.len > 7)\n return p=8\n endif\n"
+     " endif\nendscript\n"
+     "script divides\n if (<d> = 0)\n return r=(1 / <d>)\n endif\n return r=(2 / <d>)\nendscript\n"
+     "script main\n judge note=<n1> player=<player>\n a = <p>\n judge note=<n3> player=<player>\n b = <back>\n"
+     " judge note=<n4> player=<player>\n c = <p>\n p = none\n judge note=<n5> player=<player>\n d = <p>\n"
+     " if judge note=<n2> player=<player>\n e = <p>\n endif\n if judge note=<n1> player=<player>\n f = 1\n"
+     " elseif judge note=<n2> player=<player>\n g = <p>\n endif\n judge note=<s> player=<player>\n h = <p>\n"
+     " judge note=<n1> note=<n2> player=<player>\n i = <p>\n divides d=0\n j = <r>\n divides d=4\n k = <r>\n"
+     " n1 = {fret=0}\n l = <back>\nendscript\n",
+     "n1={fret=3 len=2} n2={fret=2 len=2} n3={fret=1 len=4} n4={fret=1 len=9} n5={fret=1 len=6} s={fret=\"x\"} "
+     "player={mult=2 level=2}"},
     {"loops with elseif chains over array elements",
      "script main\n t = 0\n begin\n i = 0\n begin\n n = (<notes>[<i>])\n if (<n> < 3)\n t = (<t> + 1)\n"
      " elseif (<n> < 6)\n t = (<t> + 2)\n elseif not (<n> >= 8)\n t = (<t> + 3)\n else\n t = (<t> + 4)\n endif\n"

@@ -1406,6 +1406,7 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 		if (IsDecodedToken(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
 	}
+	FindBranchingLeaf(stream);
 }
 
 void CDecodedScript::FindLeaf(TokenBytes stream)
@@ -1432,6 +1433,48 @@ void CDecodedScript::FindLeaf(TokenBytes stream)
 		pos = statement->end;
 	}
 	m_leafAssignments.clear();
+}
+
+void CDecodedScript::FindBranchingLeaf(TokenBytes stream)
+{
+	if (m_leaf || !m_hasDefaults || m_defaults.itemCount != 0)
+		return;
+	// Read in stream order: every token of the body must be a line end, an endif, a decoded test, a jump the walker
+	// takes straight, a decoded return or the endscript that ends it.
+	bool tested = false;
+	size_t pos = m_defaults.end;
+	for (;;)
+	{
+		if (!SkipLineEnds(stream, pos))
+			return;
+		const uint8_t code = PeekCode(stream, pos);
+		if (IsDecodedToken(code, EToken::EndIf))
+		{
+			++pos;
+			continue;
+		}
+		if (IsDecodedToken(code, EToken::EndScript))
+			break;
+		const SDecodedStep* step = At(pos);
+		if (step == nullptr || step->end <= pos)
+			return;
+		switch (step->step)
+		{
+		case EDecodedStep::LevelIf:
+			// An elseif met after its branch jumps to the end of its chain, which must be inside the stream.
+			if (step->elseIf && step->target == 0)
+				return;
+			tested = true;
+			break;
+		case EDecodedStep::LevelJump:
+		case EDecodedStep::LevelReturn:
+			break;
+		default:
+			return;
+		}
+		pos = step->end;
+	}
+	m_branchingLeaf = tested;
 }
 
 const SDecodedLoop* CDecodedScript::LoopAt(size_t pc) const

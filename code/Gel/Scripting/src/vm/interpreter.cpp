@@ -506,7 +506,8 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		// level, or by the interpreter loop to the truth of a call run on this level.
 		bool truth = false;
 		if (decoded == nullptr || object != m_object ||
-		    (!CallNumbers(name, resolved, *decoded, &truth) && !CallLeaf(name, tokens, resolved, *decoded, &truth)))
+		    (!CallNumbers(name, resolved, *decoded, &truth) && !CallLeaf(name, tokens, resolved, *decoded, &truth) &&
+		     !CallBranchingLeaf(name, tokens, resolved, *decoded, &truth)))
 		{
 			// A level with no decoded form runs on the walker from its first statement: it gets copies at once.
 			if (borrowed && decoded == nullptr)

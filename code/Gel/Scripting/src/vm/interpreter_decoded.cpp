@@ -1587,4 +1587,99 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	return true;
 }
 
+// Out of line: the leaf and slot runners of this file keep their own layout.
+[[gnu::noinline]] bool CScript::CallBranchingLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName,
+                                                  const CDecodedScript& decoded, bool* truth)
+{
+	// As for a leaf call: the walker's call and return would refuse or stop these first.
+	if (!decoded.IsBranchingLeaf() || !m_running || m_frameCount >= kMaxFrames ||
+	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr) ||
+	    !InterpreterDecodedDetail::ArgumentsAreParameters(*m_callParams))
+		return false;
+	// The walk the walker's level would take from its first statement: tests read the arguments (the parameters the
+	// level would hold) and change nothing, so up to the return reached the call can still be handed over whole.
+	// Every step goes forward (the script was checked so when decoded), so the walk ends.
+	size_t pc = decoded.Defaults()->end;
+	uint32_t tests = 0;
+	const SDecodedStep* returned = nullptr;
+	for (;;)
+	{
+		const uint8_t code = PeekCode(tokens, pc);
+		if (code == ToByte(EToken::EndOfLine) || code == ToByte(EToken::EndIf))
+		{
+			++pc;
+			continue;
+		}
+		if (code == ToByte(EToken::EndOfLineNumber) && CanSkipToken(tokens, pc))
+		{
+			pc += 5;
+			continue;
+		}
+		if (code == ToByte(EToken::EndScript))
+			break;
+		const SDecodedStep* step = decoded.At(pc);
+		if (step == nullptr)
+			return false;
+		if (step->step == EDecodedStep::LevelReturn)
+		{
+			returned = step;
+			break;
+		}
+		if (step->step == EDecodedStep::LevelJump)
+		{
+			pc = step->after;
+			continue;
+		}
+		if (step->step != EDecodedStep::LevelIf)
+			return false;
+		// An elseif met after the branch before it: to the end of its chain.
+		if (step->elseIf)
+		{
+			pc = step->target;
+			continue;
+		}
+		// A test, and the tests of the elseifs behind it while they fail.
+		for (;;)
+		{
+			CComponent value;
+			if (!EvaluateDecoded(decoded.Code(step->value), m_callParams, &value))
+				return false;
+			++tests;
+			if ((static_cast<uint32_t>(value.value.raw) != 0) != step->negated)
+			{
+				pc = step->end;
+				break;
+			}
+			pc = step->after;
+			if (PeekCode(tokens, pc) != ToByte(EToken::ElseIf))
+				break;
+			step = decoded.At(pc);
+			if (step == nullptr || step->step != EDecodedStep::LevelIf)
+				return false;
+		}
+	}
+
+	// Each test was a statement the walker started, keeping a loading screen drawn.
+	if (IScriptHost* host = CScriptSystem::Current().StatementHost())
+	{
+		for (uint32_t i = 0; i < tests; ++i)
+			host->RenderLoadingScreenIfActive();
+	}
+	CStruct values;
+	if (returned != nullptr && !AddDecodedItems(decoded, *returned, &values, m_callParams))
+	{
+		// The walker builds these values: the level is pushed at its return, as the walker's tests left it.
+		CStruct* params = NewLevelParams();
+		params->Clear();
+		params->AppendStructureMoving(m_callParams);
+		OwnBorrowedStructures(params);
+		EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, returned->pc);
+		return true;
+	}
+	ReleaseLevelStream(cacheName);
+	m_callParams->Clear();
+	FinishReturn(values, truth);
+	return true;
+}
+
 } // namespace Script

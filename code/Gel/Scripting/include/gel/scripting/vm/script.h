@@ -409,6 +409,12 @@ private:
 	// the walker's level; where one of its statements needs the walker, its level is pushed at that statement.
 	// `truth`: the call statement's truth (its return's) when it returned.
 	bool CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded, bool* truth);
+	// CallLeaf for a branching leaf (CDecodedScript::IsBranchingLeaf) whose arguments already are the parameters its
+	// level would get: its tests read the arguments where they stand, and the return reached builds its values into
+	// the list the caller merges. False, with nothing changed, when a test needs the walker (its level then runs
+	// from its first statement).
+	bool CallBranchingLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded,
+	                       bool* truth);
 	// Runs a call (arguments in m_callParams) of a number program (CDecodedScript::IsNumberProgram) over slots,
 	// with the effects of pushing its level, running it and returning, and the same for every number program it
 	// calls. False, with nothing changed, when the call needs the walker (any step of the run that the slots cannot

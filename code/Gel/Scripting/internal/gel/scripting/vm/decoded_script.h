@@ -242,6 +242,11 @@ public:
 	size_t LeafEnd() const { return m_leafEnd; }
 	// A leaf script's return statement, or null when it ends at its endscript.
 	const SDecodedStep* LeafReturn() const { return m_leaf ? At(m_leafEnd) : nullptr; }
+	// A branching leaf runs no other script either: its defaults line is empty and its body is only decoded tests of
+	// ifs and elseifs (at least one), the jumps between their branches and decoded returns, up to its endscript. Such
+	// a call reads nothing but its arguments and changes nothing before it returns, so it can run on the caller's
+	// level over the arguments as they stand.
+	bool IsBranchingLeaf() const { return m_branchingLeaf; }
 
 	// A number program: a whole script whose every step works on named numbers only, so that a call of it can run
 	// over slots (one per parameter name it uses) without a call level or a structure. Its defaults line (named
@@ -290,6 +295,7 @@ private:
 	friend std::string CheckDecoded(const CDecodedScript& script);
 
 	void FindLeaf(TokenBytes stream);
+	void FindBranchingLeaf(TokenBytes stream);
 
 	// The level steps (statements and switches).
 	std::vector<SDecodedStep> m_levelSteps;
@@ -316,6 +322,7 @@ private:
 	bool m_leaf = false;
 	std::vector<size_t> m_leafAssignments;
 	size_t m_leafEnd = 0;
+	bool m_branchingLeaf = false;
 	bool m_numberProgram = false;
 	uint32_t m_numberFirstStep = 0;
 	uint32_t m_numberStepCount = 0;
