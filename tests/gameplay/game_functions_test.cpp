@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "host/sys.h"
 #include "interpreter_test_util.h"
 #include "lib_run_fixture.h"
+#include "objects/model/base_manager.h"
 #include "objects/model/object.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
@@ -65,6 +68,13 @@ public:
 		return found != objects.end() ? found->second : nullptr;
 	}
 	void KillOrphanObjects() override { ++orphanSweeps; }
+	// As the program's manager walk does, each object is offered to the sweep.
+	void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) override
+	{
+		Obj::SNodeArraySweep sweep{nodeArrays, type};
+		for (const auto& [id, object] : objects)
+			Obj::KillIfOfNodeArrays(object, &sweep);
+	}
 	int orphanSweeps = 0;
 	std::map<uint32_t, Obj::CObject*> objects;
 };
@@ -210,6 +220,68 @@ TEST(GameFunctions, ZonesAnswerFromTheZonePackages)
 
 	EXPECT_TRUE(world.Call("CleanupOrphanEntities", "").result);
 	EXPECT_EQ(world.objects.orphanSweeps, 1);
+}
+
+TEST(GameFunctions, DestroyZoneEntitiesKillsTheZonesObjectsOfItsType)
+{
+	SWorld world;
+	NodeAr::CNodeArrayManager* manager = NodeAr::CNodeArrayManager::Create(true);
+	// One node in each node array; an array's node is named after the array.
+	const char* const arrays[] = {"z_a",     "z_a_sfx", "z_a_gfx", "z_a_lfx", "z_a_mfx",
+	                              "z_a_xfx", "z_ab",    "z_b",     "z_b_sfx"};
+	for (const char* array : arrays)
+	{
+		const std::string name = std::string(array) + "_nodearray";
+		world.SetGlobal(name.c_str(), "[{name = node_" + std::string(array) + "}]");
+		ASSERT_TRUE(manager->AddNodeArray(Name(name.c_str()), false, 0, 0, false)) << name;
+	}
+	const uint32_t zoneType = Game::CGameFunctions::kZoneEntityType;
+	struct Case
+	{
+		const char* node; // "" for an object made for no node
+		uint32_t type;
+		bool permanent;
+		bool goneAfterA; // after DestroyZoneEntities zone_name = z_a
+		bool goneAfterB; // after the zone z_b named by its text
+	};
+	const Case cases[] = {
+	    {"node_z_a", zoneType, false, true, true},     {"node_z_a_sfx", zoneType, false, true, true},
+	    {"node_z_a_gfx", zoneType, false, true, true}, {"node_z_a_lfx", zoneType, false, true, true},
+	    {"node_z_a_mfx", zoneType, false, true, true}, {"node_z_a_xfx", zoneType, false, false, false},
+	    {"node_z_ab", zoneType, false, false, false},  {"node_z_a", Name("LevelObject"), false, false, false},
+	    {"node_z_a", zoneType, true, false, false},    {"", zoneType, false, false, false},
+	    {"node_z_b", zoneType, false, false, true},    {"node_z_b_sfx", zoneType, false, false, true},
+	};
+	std::vector<std::unique_ptr<Obj::CObject>> made;
+	for (const Case& c : cases)
+	{
+		made.push_back(std::make_unique<Obj::CObject>());
+		Obj::CObject& object = *made.back();
+		object.SetID(Name("zone object") + static_cast<uint32_t>(made.size()));
+		object.SetType(c.type);
+		object.SetFlag(Obj::CObject::kFlagPermanent, c.permanent);
+		if (*c.node != 0)
+		{
+			object.SetNodeName(Name(c.node));
+			ASSERT_EQ(object.GetNodeName(), Name(c.node)) << c.node;
+		}
+		world.objects.objects[object.GetId()] = &object;
+	}
+	const auto check = [&](bool Case::*gone, const char* step)
+	{
+		for (size_t i = 0; i < std::size(cases); ++i)
+			EXPECT_EQ(made[i]->IsDead(), cases[i].*gone)
+			    << step << ": case " << i << " (" << cases[i].node << ", permanent " << cases[i].permanent << ")";
+	};
+	EXPECT_TRUE(world.Call("DestroyZoneEntities", "zone_name = z_a").result);
+	check(&Case::goneAfterA, "zone z_a");
+	EXPECT_TRUE(world.Call("DestroyZoneEntities", "#0xB69DFDF1 = \"z_b\"").result);
+	check(&Case::goneAfterB, "zone z_b by its text");
+	EXPECT_TRUE(world.Call("DestroyZoneEntities", "").result) << "nothing to destroy without a zone";
+	check(&Case::goneAfterB, "no zone");
+	EXPECT_FALSE(world.player.IsDead());
+	world.objects.objects.clear();
+	NodeAr::CNodeArrayManager::Release();
 }
 
 TEST(GameFunctions, PauseKeepsTheSoundsAndTheCallingScriptInStep)

@@ -63,6 +63,13 @@ void CTrackerGameObjects::KillOrphanObjects()
 		manager->ForEachObject(Obj::KillIfOrphan, nullptr);
 }
 
+void CTrackerGameObjects::KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type)
+{
+	Obj::SNodeArraySweep sweep{nodeArrays, type};
+	if (Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance())
+		manager->ForEachObject(Obj::KillIfOfNodeArrays, &sweep);
+}
+
 std::string CZoneMapsGameZones::CurrentZoneName() { return PakMan::GetZoneMaps().CurrentZoneName(); }
 
 bool CZoneMapsGameZones::IsZoneLoadedAndParsed(uint32_t zone)

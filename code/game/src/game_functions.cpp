@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/crc.h"
@@ -275,6 +276,29 @@ bool CGameFunctions::ZoneLoadedAndParsed(Script::CStruct* params, Script::CScrip
 bool CGameFunctions::CleanupOrphanEntities(Script::CStruct*, Script::CScript*)
 {
 	m_services.objects.KillOrphanObjects();
+	return true;
+}
+
+bool CGameFunctions::DestroyZoneEntities(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t zone = 0;
+	const char* text = nullptr;
+	if (params == nullptr || !params->GetChecksum(kZoneNameKey, &zone))
+	{
+		if (params != nullptr && params->GetString(kZoneNameTextKey, &text) && text != nullptr)
+			zone = Crc::GenerateChecksumValue(text);
+	}
+	if (zone == 0)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "DestroyZoneEntities needs a zone name");
+		return true;
+	}
+	// A zone's nodes come in the node arrays of its own file and of its four companion files.
+	static constexpr const char* kSuffixes[] = {"", "_sfx", "_gfx", "_lfx", "_mfx"};
+	uint32_t nodeArrays[std::size(kSuffixes)];
+	for (size_t i = 0; i < std::size(kSuffixes); ++i)
+		nodeArrays[i] = Crc::ExtendChecksum(Crc::ExtendChecksum(zone, kSuffixes[i]), "_nodearray");
+	m_services.objects.KillNodeArrayObjects(nodeArrays, kZoneEntityType);
 	return true;
 }
 
@@ -594,6 +618,7 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"GetSaveZoneName", Script::Member<&F::GetSaveZoneName>()},
 	    {"ZoneLoadedAndParsed", Script::Member<&F::ZoneLoadedAndParsed>()},
 	    {"CleanupOrphanEntities", Script::Member<&F::CleanupOrphanEntities>()},
+	    {"DestroyZoneEntities", Script::Member<&F::DestroyZoneEntities>()},
 	    {"ResetWaypoints", Script::Member<&F::ResetWaypoints>()},
 	    {"DoesWaypointExist", Script::Member<&F::DoesWaypointExist>()},
 	    {"GetWaypointPos", Script::Member<&F::GetWaypointPos>()},

@@ -44,6 +44,7 @@ public:
 	Obj::CObject* GetObject(uint32_t id) override;
 	// Over the process-wide composite-object manager.
 	void KillOrphanObjects() override;
+	void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) override;
 };
 
 } // namespace App

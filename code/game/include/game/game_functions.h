@@ -15,6 +15,9 @@
 //   GetSaveZoneName              adds the string 0x20F4889D = the saved-zone name ("none" at first)
 //   ZoneLoadedAndParsed <name>   the zone is loaded in the zone packages' slot and its nodes are parsed
 //   CleanupOrphanEntities        kills the objects whose node has gone with its zone's node array
+//   DestroyZoneEntities zone_name = <name> (or 0xB69DFDF1 = "<text>")   kills the objects of type 0xCD340D6C made
+//                                for nodes of the zone's node arrays: the zone's own and those of the zone name
+//                                extended by "_sfx", "_gfx", "_lfx" and "_mfx" (permanent ones kept); true
 //   ResetWaypoints, DoesWaypointExist name, GetWaypointPos name (adds `pos`, 0 0 0 when absent),
 //   GetWaypointDir name (adds 0x455485EF, 0 0 1 when absent)
 //   IsPlayer / ObjectIsPlayer <name>   the calling script's object (the named object) exists with identifier 0
@@ -84,6 +87,8 @@ public:
 	virtual Obj::CObject* GetObject(uint32_t id) = 0;
 	// Kills the objects made for nodes that no loaded node array holds any more (permanent ones stay).
 	virtual void KillOrphanObjects() = 0;
+	// Kills the objects of the type made for nodes of the named node arrays (permanent ones stay).
+	virtual void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) = 0;
 };
 
 // The level's zone packages (the package manager's map "zones").
@@ -152,6 +157,9 @@ public:
 	static constexpr uint32_t kCheatTable = 0xE2525F8B;
 	static constexpr uint32_t kCheatScript = 0x20AF4CC1;
 	static constexpr int kCheatRounds = 100000;
+	static constexpr uint32_t kZoneNameKey = 0x3324405C;
+	static constexpr uint32_t kZoneNameTextKey = 0xB69DFDF1;
+	static constexpr uint32_t kZoneEntityType = 0xCD340D6C;
 
 	explicit CGameFunctions(const SGameFunctionServices& services) : m_services(services) {}
 
@@ -175,6 +183,7 @@ public:
 	bool GetSaveZoneName(Script::CStruct* params, Script::CScript* script);
 	bool ZoneLoadedAndParsed(Script::CStruct* params, Script::CScript* script);
 	bool CleanupOrphanEntities(Script::CStruct* params, Script::CScript* script);
+	bool DestroyZoneEntities(Script::CStruct* params, Script::CScript* script);
 
 	// ---- Waypoints
 	bool ResetWaypoints(Script::CStruct* params, Script::CScript* script);

@@ -180,4 +180,21 @@ void KillIfOrphan(CObject* object, void*)
 		object->Kill();
 }
 
+void KillIfOfNodeArrays(CObject* object, void* user)
+{
+	const auto* sweep = static_cast<const SNodeArraySweep*>(user);
+	if (sweep == nullptr || object->IsDead() || (object->GetFlags() & CObject::kFlagPermanent) != 0 ||
+	    object->GetType() != sweep->type)
+		return;
+	const uint32_t nodeArray = NodeAr::GetNodeArrayNameOfNode(object->GetNodeName());
+	if (nodeArray == 0)
+		return;
+	for (const uint32_t name : sweep->nodeArrays)
+		if (name == nodeArray)
+		{
+			object->Kill();
+			return;
+		}
+}
+
 } // namespace Obj

@@ -66,6 +66,12 @@ uint32_t GetNodePackage(uint32_t name)
 	return manager != nullptr ? manager->GetNodePackage(name) : 0;
 }
 
+uint32_t GetNodeArrayNameOfNode(uint32_t name)
+{
+	const CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	return manager != nullptr && name != 0 ? manager->GetNodeArrayNameOfNode(name) : 0;
+}
+
 bool GetPositionFromNode(const Script::CStruct* node, Mth::Vector* out)
 {
 	*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/list.h"
 #include "core/task.h"
@@ -106,5 +107,15 @@ void DestroyIfNotPermanentAtNode(CObject* object, void* user);
 // Kills an object made for a node that no loaded node array holds any more (its level part is gone), unless it is
 // permanent or dead already; objects made for no node are kept.
 void KillIfOrphan(CObject* object, void* user);
+
+// What KillIfOfNodeArrays kills: objects of this type made for a node of one of these node arrays.
+struct SNodeArraySweep
+{
+	std::span<const uint32_t> nodeArrays;
+	uint32_t type = 0;
+};
+// Kills an object of the sweep's type (user data, a const SNodeArraySweep*) made for a node that one of the sweep's
+// node arrays holds, unless it is permanent or dead already; objects made for no node are kept.
+void KillIfOfNodeArrays(CObject* object, void* user);
 
 } // namespace Obj

@@ -26,6 +26,8 @@ Script::CStruct* GetNode(uint32_t name);
 bool NodeExists(uint32_t name);
 uint32_t GetNodeName(const Script::CStruct* node);
 uint32_t GetNodePackage(uint32_t name);
+// The name of the loaded node array that holds the node; 0 when none does.
+uint32_t GetNodeArrayNameOfNode(uint32_t name);
 
 // "pos" with w = 1, true; else (0, 0, 0, 1) and false.
 bool GetPositionFromNode(const Script::CStruct* node, Mth::Vector* out);
