@@ -104,6 +104,7 @@
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
 #include "render/scene/instance_lists.h"
+#include "render/scene/material_property_updates.h"
 #include "render/scene/model_lights.h"
 #include "render/scene/null_services.h"
 #include "render/scene/render_instance.h"
@@ -315,6 +316,18 @@ public:
 
 private:
 	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
+};
+
+// UpdateMaterialProperty's node index (the names listed under a prefix) and game clock (entry_steps_shadows.cpp).
+class CNodeIndexSectorNames final : public Vyn::ISectorNameIndex
+{
+public:
+	std::span<const uint32_t> GetIndexedNodes(uint32_t prefix) override;
+};
+class CFrameTimerGameTime final : public Vyn::IGameTimeSource
+{
+public:
+	uint32_t GetGameTimeNowMs() const override;
 };
 
 // Engine (code/render, entry_steps_engine.cpp): the frame controller as the engine reaches it.
@@ -978,6 +991,13 @@ struct EntryContext
 	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
 	Game::CDebugTransform debugTransform{viewports, renderValues};
 	CAtmosphereFunctions atmosphereFunctions{sceneManager};
+	// Timed material-parameter changes (code/render) on the loaded scenes' sectors: processed once per frame on task
+	// stack 1, emptied when the scenes go.
+	Vyn::CSceneSectorGeometry materialSectors{sceneManager};
+	CNodeIndexSectorNames materialSectorNames;
+	CFrameTimerGameTime materialGameTime;
+	Vyn::CMaterialPropertyUpdates materialPropertyUpdates{
+	    {.sectors = materialSectors, .names = materialSectorNames, .clock = materialGameTime}};
 	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner
 	// over the graphics options the platform records.
 	CEntryDisplay entryDisplay{*this};

@@ -297,6 +297,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.shadowFocus);
 	Script::FunctionRegistry().RemoveOwner(&context.debugTransform);
 	Script::FunctionRegistry().RemoveOwner(&context.atmosphereFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.materialPropertyUpdates);
+	context.materialPropertyUpdates.GetUpdateTask().Remove();
+	context.materialPropertyUpdates.Clear();
 	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);

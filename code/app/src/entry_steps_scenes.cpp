@@ -71,6 +71,7 @@ void ReleaseScenes(EntryContext& context)
 	context.zoneScenes.reset();
 	context.sceneAssets.reset();
 	context.sceneCollisionAssets.reset();
+	context.materialPropertyUpdates.Clear();
 	context.sceneManager.reset();
 	context.instanceLists.reset();
 	context.skinningBuffer.reset();

@@ -2,14 +2,17 @@
 // focus) and UpdateAtmosphere, and the band's points the shadow focus takes.
 #include <cstdint>
 
+#include "app/task_manager.h"
 #include "core/crc.h"
 #include "core/log_once.h"
+#include "core/timer.h"
 #include "entry_internal.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/nodes/node_access.h"
 
 namespace App
 {
@@ -50,12 +53,37 @@ size_t CShadowFocusPoints::Gather(std::span<Mth::Vector, Game::kShadowFocusPoint
 	return count;
 }
 
+std::span<const uint32_t> CNodeIndexSectorNames::GetIndexedNodes(uint32_t prefix)
+{
+	return NodeAr::GetIndexedNodes(prefix);
+}
+
+uint32_t CFrameTimerGameTime::GetGameTimeNowMs() const { return Sys::FrameTimer().GetGameTimeNow(); }
+
+namespace EntryStepsShadowsDetail
+{
+namespace
+{
+
+// UpdateMaterialProperty with the pending changes' update once per frame on task stack 1.
+bool AddMaterialPropertyUpdates(EntryContext& context)
+{
+	Tsk::BaseTask& task = context.materialPropertyUpdates.GetUpdateTask();
+	if (!task.InList() && (context.tasks == nullptr || !context.tasks->GetStack1().AddTask(task)))
+		return FailStep(context, "the material property update task was refused");
+	return AddUnboundRows(context, Vyn::CMaterialPropertyUpdates::Rows(), context.materialPropertyUpdates);
+}
+
+} // namespace
+} // namespace EntryStepsShadowsDetail
+
 bool AddShadowScriptFunctions(EntryContext& context)
 {
 	return AddUnboundRows(context, Vyn::CShadowSettings::Rows(), context.shadowSettings) &&
 	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadowFocus) &&
 	       AddUnboundRows(context, Game::CDebugTransform::Rows(), context.debugTransform) &&
-	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.atmosphereFunctions);
+	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.atmosphereFunctions) &&
+	       EntryStepsShadowsDetail::AddMaterialPropertyUpdates(context);
 }
 
 } // namespace App
