@@ -159,6 +159,8 @@ TEST(GameFunctions, MainPathsAndRefusals)
 	    // No network: no server starts or is joined, nothing is ready, preferences read as none.
 	    {"StartServer", "", false, "", ""},
 	    {"JoinServer", "objID = 3", false, "", ""},
+	    {"SetNetworkPreference", "#0xA40ABAA7 = \"volume\" checksum = loud num = 3", false, "", ""},
+	    {"SetNetworkPreference", "checksum = loud num = 3", false, "", ""},
 	    {"SkatersAreReady", "", false, "", ""},
 	    {"GetPreferenceValue", "some_preference", true, "value", ""},
 	    {"CheckForSignIn", "", false, "", ""},

@@ -42,6 +42,10 @@ constexpr uint32_t kObjId = "objID"_crc;
 constexpr uint32_t kString = "string"_crc;
 constexpr uint32_t kChecksum = "checksum"_crc;
 constexpr uint32_t kValue = "value"_crc;
+constexpr uint32_t kNum = "num"_crc;
+constexpr uint32_t kPreferenceName = 0xA40ABAA7;
+// A preference's text is kept to this many bytes.
+constexpr size_t kPreferenceTextLimit = 255;
 constexpr uint32_t kC1 = "c1"_crc;
 constexpr uint32_t kC2 = "c2"_crc;
 constexpr uint32_t kNone = "none"_crc;
@@ -145,6 +149,12 @@ bool CNoNetworkSession::IsGameReady()
 bool CNoNetworkSession::GetPreference(uint32_t, uint32_t*, int32_t*)
 {
 	GameFunctionsDetail::NotBuilt("network", "no network preference exists");
+	return false;
+}
+
+bool CNoNetworkSession::SetPreference(uint32_t, const std::string&, uint32_t, int32_t)
+{
+	GameFunctionsDetail::NotBuilt("network", "no network preference is kept");
 	return false;
 }
 
@@ -386,6 +396,28 @@ bool CGameFunctions::GetPreferenceValue(Script::CStruct* params, Script::CScript
 	m_services.network.GetPreference(Script::Lib::UnnamedChecksum(params).value_or(0), &checksum, &value);
 	Script::Lib::CResults(script).AddInteger(GameFunctionsDetail::kValue, value);
 	return true;
+}
+
+// The preference is named by the checksum of its name string (0xA40ABAA7); the network's answer goes back to the
+// script, so with no network built nothing claims to be kept.
+bool CGameFunctions::SetNetworkPreference(Script::CStruct* params, Script::CScript*)
+{
+	using namespace GameFunctionsDetail;
+	const char* name = nullptr;
+	if (params == nullptr || !params->GetString(kPreferenceName, &name) || name == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "SetNetworkPreference needs the preference's name");
+		return false;
+	}
+	std::string text;
+	const char16_t* wide = nullptr;
+	if (params->GetLocalString(kString, &wide) && wide != nullptr)
+		text = ToUtf8(wide, kPreferenceTextLimit);
+	uint32_t checksum = 0;
+	params->GetChecksum(kChecksum, &checksum);
+	int32_t value = 0;
+	params->GetInteger(kNum, &value);
+	return m_services.network.SetPreference(Crc::GenerateChecksumValue(name), text, checksum, value);
 }
 
 bool CGameFunctions::CheckForSignIn(Script::CStruct*, Script::CScript*) { return m_services.network.CheckSignIn(); }
@@ -630,6 +662,7 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"SkatersAreReady", Script::Member<&F::SkatersAreReady>(), "network"},
 	    {"GetPreferenceChecksum", Script::Member<&F::GetPreferenceChecksum>(), "network"},
 	    {"GetPreferenceValue", Script::Member<&F::GetPreferenceValue>(), "network"},
+	    {"SetNetworkPreference", Script::Member<&F::SetNetworkPreference>(), "network"},
 	    {"CheckForSignIn", Script::Member<&F::CheckForSignIn>(), "network"},
 	    {"IsPlayer", Script::Member<&F::IsPlayer>()},
 	    {"ObjectIsPlayer", Script::Member<&F::ObjectIsPlayer>()},

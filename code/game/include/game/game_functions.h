@@ -113,6 +113,8 @@ public:
 	virtual std::vector<uint32_t> PlayerObjects() = 0;
 	virtual bool IsGameReady() = 0;
 	virtual bool GetPreference(uint32_t name, uint32_t* checksum, int32_t* value) = 0;
+	// Stores a preference under its name: its text (UTF-8), its checksum and its value.
+	virtual bool SetPreference(uint32_t name, const std::string& text, uint32_t checksum, int32_t value) = 0;
 	virtual bool CheckSignIn() = 0;
 };
 
@@ -128,6 +130,7 @@ public:
 	std::vector<uint32_t> PlayerObjects() override;
 	bool IsGameReady() override;
 	bool GetPreference(uint32_t name, uint32_t* checksum, int32_t* value) override;
+	bool SetPreference(uint32_t name, const std::string& text, uint32_t checksum, int32_t value) override;
 	bool CheckSignIn() override;
 };
 
@@ -199,6 +202,7 @@ public:
 	bool SkatersAreReady(Script::CStruct* params, Script::CScript* script);
 	bool GetPreferenceChecksum(Script::CStruct* params, Script::CScript* script);
 	bool GetPreferenceValue(Script::CStruct* params, Script::CScript* script);
+	bool SetNetworkPreference(Script::CStruct* params, Script::CScript* script);
 	bool CheckForSignIn(Script::CStruct* params, Script::CScript* script);
 
 	// ---- Objects
