@@ -139,9 +139,12 @@ protected:
 		return m_device != nullptr;
 	}
 
-	// A white `size` x `size` texture: a sprite drawn with it shows its own colour. Null (and a test failure) when the
-	// device cannot make or fill it.
-	TextureHandle MakeWhiteTexture(uint32_t size = 4)
+	// A white `size` x `size` texture: a sprite drawn with it shows its own colour.
+	TextureHandle MakeWhiteTexture(uint32_t size = 4) { return MakeSolidTexture(0xFFFFFFFF, size); }
+
+	// A `size` x `size` texture of one colour (A8R8G8B8). Null (and a test failure) when the device cannot make or
+	// fill it.
+	TextureHandle MakeSolidTexture(uint32_t argb, uint32_t size = 4)
 	{
 		TextureDesc desc;
 		desc.width = desc.height = size;
@@ -157,7 +160,7 @@ protected:
 		{
 			auto* row = reinterpret_cast<uint32_t*>(locked.bits + y * locked.pitch);
 			for (uint32_t x = 0; x < size; ++x)
-				row[x] = 0xFFFFFFFF;
+				row[x] = argb;
 		}
 		m_device->UnlockRect(texture, 0, CubeFace::PositiveX);
 		return texture;

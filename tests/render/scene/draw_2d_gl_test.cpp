@@ -276,4 +276,105 @@ TEST_F(Draw2DOnGl, AWhammyBarBendsWhereItsWaveLeavesRest)
 	m_list.reset();
 }
 
+// A sustain bar drawn through our whammy-bar technique shows its material's image over the bar's whole width and
+// height, not the texture a sprite drawn before it left on sampler 0: a red sprite comes first, then a bar whose
+// material's image is green.
+TEST_F(Draw2DOnGl, AWhammyBarShowsItsMaterialsImageAcrossItsWidth)
+{
+	constexpr uint32_t kWidth = 320;
+	constexpr uint32_t kHeight = 240;
+	if (!MakeAt(kWidth, kHeight))
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL 3.3 device: " + m_why);
+	const auto solid = [this](VynXenon::sTexture& image, uint32_t argb)
+	{
+		image.texture = MakeSolidTexture(argb);
+		image.storedWidth = image.width = 4;
+		image.storedHeight = image.height = 4;
+	};
+	VynXenon::sTexture red;
+	VynXenon::sTexture green;
+	solid(red, 0xFFFF0000);
+	solid(green, 0xFF00FF00);
+	ASSERT_TRUE(red.texture && green.texture);
+	BarGlobals globals; // no wave: the bar at rest
+	VynXenon::CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(m_rig->passes, textureSets);
+	m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{.core = m_rig->core,
+	                                                                           .values = m_rig->values,
+	                                                                           .builtins = m_rig->builtins,
+	                                                                           .nodeLists = *m_nodeLists,
+	                                                                           .binder = &binder,
+	                                                                           .globals = &globals});
+	Vyn::CLibraryEffects effects(m_rig->library);
+	const Vyn::CEffect* effect = effects.FindEffectByChecksum(Crc::NameChecksum("WhammyBar_UI"));
+	ASSERT_NE(effect, nullptr);
+	Vyn::CXboxTexture image(*m_device, nullptr);
+	image.SetImageRecord(green);
+	VynXenon::sMaterial material;
+	material.SetEffect(effect);
+	material.technique = m_rig->library.FindTechnique(*const_cast<Vyn::CEffect*>(effect), "WhammyBar");
+	ASSERT_GE(material.technique, 0);
+	material.textures.pixel[0] = &image;
+	{
+		VynXenon::sSprite before(*m_list, 0.0f);
+		before.texture = &red;
+		before.x = 20.0f;
+		before.y = 20.0f;
+		before.width = 40;
+		before.height = 40;
+		std::fill(std::begin(before.colour), std::end(before.colour), uint8_t{255});
+		before.SetHidden(false);
+		VynXenon::sSprite bar(*m_list, 1.0f);
+		bar.material = &material;
+		bar.drawMode = VynXenon::kSpriteWhammyStrip;
+		bar.x = 150.0f;
+		bar.y = 20.0f;
+		bar.width = 20;
+		bar.height = 200;
+		bar.SetHidden(false);
+		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+		m_list->BuildFrame();
+		m_device->BeginScene();
+		m_list->DrawFrame();
+		m_device->EndScene();
+	}
+	const SurfaceHandle back = m_device->GetBackBuffer();
+	const std::vector<Rgba> pixels = Read(back, kWidth, kHeight);
+	m_device->Release(back);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+
+	const auto at = [&](float x, float y)
+	{
+		const auto px = static_cast<uint32_t>(m_rig->values.ScaleScreenX(x));
+		const auto py = static_cast<uint32_t>(m_rig->values.ScaleScreenY(y));
+		return pixels[size_t{py} * kWidth + px];
+	};
+	const Rgba sprite = at(40.0f, 40.0f);
+	EXPECT_TRUE(sprite.r > 200 && sprite.g < 50) << "the sprite before the bar: " << sprite.r << ", " << sprite.g;
+	// Every pixel inside the bar's edges, at its top, middle and bottom, is the image's green.
+	const auto left = static_cast<uint32_t>(std::ceil(m_rig->values.ScaleScreenX(150.0f) + 0.5f));
+	const auto right = static_cast<uint32_t>(m_rig->values.ScaleScreenX(170.0f) - 0.5f);
+	ASSERT_LT(left, right);
+	for (const float y : {25.0f, 120.0f, 215.0f})
+	{
+		const auto py = static_cast<uint32_t>(m_rig->values.ScaleScreenY(y));
+		uint32_t wrong = 0;
+		Rgba first{};
+		for (uint32_t px = left; px < right; ++px)
+		{
+			const Rgba pixel = pixels[size_t{py} * kWidth + px];
+			if (pixel.g > 200 && pixel.r < 50 && pixel.b < 50)
+				continue;
+			if (wrong++ == 0)
+				first = pixel;
+		}
+		EXPECT_EQ(wrong, 0u) << "of " << right - left << " pixels across the bar on line " << py << "; the first is "
+		                     << first.r << ", " << first.g << ", " << first.b;
+	}
+	material.textures.pixel[0] = nullptr;
+	m_list.reset();
+	m_device->Release(red.texture);
+	m_device->Release(green.texture);
+}
+
 } // namespace Draw2DGlTests
