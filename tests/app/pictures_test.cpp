@@ -41,11 +41,9 @@ namespace fs = std::filesystem;
 // 214, after the logo movie's 180 frames and the venue's load; the stage lamps come up over the next 90 frames. Each
 // run takes all of its pictures at once. A new picture is one more row (and its reference, made by the update command).
 //
-// The title's stage is lit more or less brightly from one run to the next (the lamps' level on the menu does not
-// follow the fixed frame length yet: the lit floor's red channel has been seen from 113 to 168 on the same frame), so
-// that picture allows a wider channel difference; its text and menu, far brighter than that, are still checked.
+// A capture run's clock runs on its frames (the timer's fixed frame length), so the lamps' fades and every other
+// timed change stand at the same point on the same frame whatever the machine's speed.
 constexpr int kChannelTolerance = 24;
-constexpr int kTitleChannelTolerance = 64;
 struct Shot
 {
 	const char* name;
@@ -54,11 +52,11 @@ struct Shot
 	int tolerance = kChannelTolerance;
 };
 const Shot kShots[] = {
-    {"title", false, "218", kTitleChannelTolerance}, // the title menu over the venue, a few frames after it shows
-    {"song_first_gems", true, "s2.6"},               // the first notes at the strike line
-    {"song_sustain", true, "s6.5"},                  // a sustain held, its tail lit
-    {"song_star_chord", true, "s10.2"},              // a star phrase's chord on the highway
-    {"results", true, "2230"},                       // the results screen, the song having ended at frame 2192
+    {"title", false, "218"},            // the title menu over the venue, a few frames after it shows
+    {"song_first_gems", true, "s2.6"},  // the first notes at the strike line
+    {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
+    {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway
+    {"results", true, "2230"},          // the results screen, the song having ended at frame 2192
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;

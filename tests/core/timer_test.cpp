@@ -77,10 +77,14 @@ TEST_F(TimerFixture, AFixedFrameLengthIsEveryFramesLength)
 		EXPECT_FLOAT_EQ(timer.GetFrameLength(), 1.0f / 60.0f) << counts;
 		EXPECT_FLOAT_EQ(timer.GetGameFrameLength(), 1.0f / 60.0f) << counts;
 	}
-	EXPECT_EQ(timer.GetTimeMs(), 92u);
+	// The clock runs on the frames, not on the counter: two frames of 1/60 s, whatever 92,000 counts said.
+	EXPECT_EQ(timer.GetTimeMs(), 33u);
+	counter.Advance(50000);
+	EXPECT_EQ(timer.GetTimeMs(), 33u) << "between frames the clock stands still";
 	timer.SetFixedFrameLength(0.0);
 	Frame(20000);
 	EXPECT_FLOAT_EQ(timer.GetFrameLength(), 0.02f);
+	EXPECT_EQ(timer.GetTimeMs(), 53u) << "measured again from where the frames left the clock";
 }
 
 TEST_F(TimerFixture, SlowMotionAppliesAtTheNextFrameEnd)

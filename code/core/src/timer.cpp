@@ -2,6 +2,8 @@
 
 #include "host/sys.h"
 
+#include <cmath>
+
 namespace Sys
 {
 
@@ -49,6 +51,7 @@ void CFrameTimer::InitTimer()
 
 	m_startCount = m_counter.Now();
 	m_lastCount = m_counter.Now() - m_startCount;
+	m_fixedCount.store(0, std::memory_order_relaxed);
 
 	m_measuredFrameLength = kNominalFrame;
 	m_rawFrameLength = kNominalFrame;
@@ -58,7 +61,22 @@ void CFrameTimer::InitTimer()
 
 void CFrameTimer::InitFrameTimer() { InitTimer(); }
 
-uint64_t CFrameTimer::CounterSinceStart() const { return m_counter.Now() - m_startCount; }
+uint64_t CFrameTimer::CounterSinceStart() const
+{
+	return m_fixedFrameLength > 0.0 ? m_fixedCount.load(std::memory_order_relaxed) : m_counter.Now() - m_startCount;
+}
+
+void CFrameTimer::SetFixedFrameLength(double seconds)
+{
+	const bool wasFixed = m_fixedFrameLength > 0.0;
+	// Either way the clock goes on from where it stands: the frames' clock from the counter, or the counter from
+	// the frames' clock.
+	if (seconds > 0.0 && !wasFixed)
+		m_fixedCount.store(m_counter.Now() - m_startCount, std::memory_order_relaxed);
+	else if (seconds <= 0.0 && wasFixed)
+		m_startCount = m_counter.Now() - m_fixedCount.load(std::memory_order_relaxed);
+	m_fixedFrameLength = seconds;
+}
 
 uint64_t CFrameTimer::GetTimeUs() const
 {
@@ -76,6 +94,10 @@ uint64_t CFrameTimer::GetVBlankCount() const
 
 void CFrameTimer::MeasureFrame()
 {
+	if (m_fixedFrameLength > 0.0)
+		m_fixedCount.fetch_add(
+		    static_cast<uint64_t>(std::llround(m_fixedFrameLength * static_cast<double>(m_frequency))),
+		    std::memory_order_relaxed);
 	uint64_t now = CounterSinceStart();
 	uint64_t delta = now - m_lastCount;
 	m_lastCount = now;

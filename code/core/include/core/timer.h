@@ -16,6 +16,7 @@
 // the start count and the constant tick period.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace Host
@@ -60,9 +61,12 @@ public:
 
 	void MeasureFrame();
 	void EndFrameTiming();
-	// Above 0: every frame measures this many seconds, whatever the counter says, so that a run's frames (and
-	// what they draw) do not depend on how fast the machine ran them. 0, the default: frames are measured.
-	void SetFixedFrameLength(double seconds) { m_fixedFrameLength = seconds; }
+	// Above 0: every frame measures this many seconds, whatever the counter says, and the timer's own clock (real
+	// time, the game clock, the vertical blanks) moves by that much at each measured frame and stands still
+	// between, so that a run's frames and everything timed on this clock (fades, waits, what is drawn) do not
+	// depend on how fast the machine ran them. 0, the default: frames and time are measured on the counter. Set
+	// before other threads read the clock.
+	void SetFixedFrameLength(double seconds);
 
 	uint64_t GetPresentCount() const { return m_presentCount; }
 	// 60 ticks per second of real time since the timer started.
@@ -103,6 +107,8 @@ private:
 	float m_pendingSlomo = 1.0f;
 	double m_nominalMultiplier = 1.0;
 	double m_fixedFrameLength = 0.0;
+	// With a fixed frame length: the counter's ticks since the start, moved by whole frames (read by any thread).
+	std::atomic<uint64_t> m_fixedCount{0};
 
 	uint64_t m_presentCount = 0;
 	uint64_t m_lastPresentTick = 0;
