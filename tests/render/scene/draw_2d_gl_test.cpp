@@ -97,12 +97,19 @@ protected:
 			sprite->SetHidden(false);
 			m_sprites.push_back(std::move(sprite));
 		}
+		std::vector<Rgba> pixels = DrawAndRead(width, height);
+		EXPECT_EQ(m_list->GetStats().drawCalls, 1u);
+		return pixels;
+	}
+
+	// Clears the back buffer, builds and draws the list's frame, and reads back what it shows.
+	std::vector<Rgba> DrawAndRead(uint32_t width, uint32_t height)
+	{
 		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
 		m_list->BuildFrame();
 		m_device->BeginScene();
 		m_list->DrawFrame();
 		m_device->EndScene();
-		EXPECT_EQ(m_list->GetStats().drawCalls, 1u);
 		const SurfaceHandle back = m_device->GetBackBuffer();
 		std::vector<Rgba> pixels = Read(back, width, height);
 		m_device->Release(back);
@@ -233,6 +240,7 @@ TEST_F(Draw2DOnGl, AWhammyBarBendsWhereItsWaveLeavesRest)
 	material.technique = m_rig->library.FindTechnique(*const_cast<Vyn::CEffect*>(effect), "_2D_Col_Tex");
 	ASSERT_GE(material.technique, 0);
 	material.textures.pixel[0] = &texture;
+	std::vector<Rgba> pixels;
 	{
 		VynXenon::sSprite bar(*m_list, 1.0f);
 		bar.material = &material;
@@ -242,15 +250,8 @@ TEST_F(Draw2DOnGl, AWhammyBarBendsWhereItsWaveLeavesRest)
 		bar.width = 10;
 		bar.height = 200;
 		bar.SetHidden(false);
-		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
-		m_list->BuildFrame();
-		m_device->BeginScene();
-		m_list->DrawFrame();
-		m_device->EndScene();
+		pixels = DrawAndRead(kWidth, kHeight);
 	}
-	const SurfaceHandle back = m_device->GetBackBuffer();
-	const std::vector<Rgba> pixels = Read(back, kWidth, kHeight);
-	m_device->Release(back);
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 	ASSERT_EQ(m_list->GetWhammyStrip().GetVertices().size(), 11u * 2);
 
@@ -315,6 +316,7 @@ TEST_F(Draw2DOnGl, AWhammyBarShowsItsMaterialsImageAcrossItsWidth)
 	material.technique = m_rig->library.FindTechnique(*const_cast<Vyn::CEffect*>(effect), "WhammyBar");
 	ASSERT_GE(material.technique, 0);
 	material.textures.pixel[0] = &image;
+	std::vector<Rgba> pixels;
 	{
 		VynXenon::sSprite before(*m_list, 0.0f);
 		before.texture = &red;
@@ -332,15 +334,8 @@ TEST_F(Draw2DOnGl, AWhammyBarShowsItsMaterialsImageAcrossItsWidth)
 		bar.width = 20;
 		bar.height = 200;
 		bar.SetHidden(false);
-		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
-		m_list->BuildFrame();
-		m_device->BeginScene();
-		m_list->DrawFrame();
-		m_device->EndScene();
+		pixels = DrawAndRead(kWidth, kHeight);
 	}
-	const SurfaceHandle back = m_device->GetBackBuffer();
-	const std::vector<Rgba> pixels = Read(back, kWidth, kHeight);
-	m_device->Release(back);
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 
 	const auto at = [&](float x, float y)
