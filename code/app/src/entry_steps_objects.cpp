@@ -242,10 +242,11 @@ bool CreateNodeArrayManager(EntryContext& context)
 {
 	if (context.objects == nullptr || context.objects->CreateNodeArrays() == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
-	if (NodeAr::CNodeArrayParser::Instance() == nullptr && NodeAr::CNodeArrayParser::Create(true) == nullptr)
-		return FailStep(context, "no memory for the node-array parser");
 	// Both live for the process: the parser marks the zone maps' zones parsed.
-	NodeAr::CNodeArrayParser::Instance()->SetZoneMarks(&PakMan::GetZoneMaps());
+	if (NodeAr::CNodeArrayParser::Instance() == nullptr &&
+	    NodeAr::CNodeArrayParser::Create(true, NodeAr::SNodeArrayParserServices{.zoneMarks = PakMan::GetZoneMaps()}) ==
+	        nullptr)
+		return FailStep(context, "no memory for the node-array parser");
 	if (context.nodeArrayAssets == nullptr)
 		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
 	context.nodeArrayAssetsRelay.target = context.nodeArrayAssets.get();

@@ -79,7 +79,8 @@ void Radura::Start()
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	if (parser == nullptr)
-		parser = NodeAr::CNodeArrayParser::Create(true);
+		parser = NodeAr::CNodeArrayParser::Create(true,
+		                                          NodeAr::SNodeArrayParserServices{.zoneMarks = PakMan::GetZoneMaps()});
 	if (parser != nullptr)
 	{
 		m_levelNodes = std::make_unique<Obj::CLevelNodeInterfaces>(Obj::SLevelNodeServices{.scenes = m_levelScenes});

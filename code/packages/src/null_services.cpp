@@ -33,4 +33,10 @@ IZoneVisibility& NullZoneVisibility()
 	return visibility;
 }
 
+IZoneParseMarks& NullZoneParseMarks()
+{
+	static CNullZoneParseMarks marks;
+	return marks;
+}
+
 } // namespace PakMan

@@ -140,31 +140,32 @@ public:
 TEST(NodeArrayParser, AZoneIsParsedOnceItsArrayIsFinished)
 {
 	CParserWorld world;
+	// A parser of its own, made with the marks (the world's is the process's, made with none).
 	CRecordingMarks marks;
-	world.parser.SetZoneMarks(&marks);
+	NodeAr::CNodeArrayParser parser({.zoneMarks = marks});
+	parser.RegisterInterface(Name("GameObject"), &world.objects);
 	Script::CArray* a = world.Register("a", Nodes("a", 15));
 	Script::CArray* b = world.Register("b", Nodes("b", 1));
-	ASSERT_TRUE(world.parser.QueueArray(a, Name("za"), 0));
-	ASSERT_TRUE(world.parser.QueueArray(b, Name("zb"), 0));
-	ASSERT_TRUE(world.parser.QueueArray(b, 0, 0));
+	ASSERT_TRUE(parser.QueueArray(a, Name("za"), 0));
+	ASSERT_TRUE(parser.QueueArray(b, Name("zb"), 0));
+	ASSERT_TRUE(parser.QueueArray(b, 0, 0));
 	EXPECT_EQ(marks.marks, (std::vector<std::string>{"za:0", "zb:0"})) << "an array of no zone marks nothing";
-	world.parser.ProcessPending(); // takes a
-	world.parser.ProcessPending(); // ten nodes of a
+	parser.ProcessPending(); // takes a
+	parser.ProcessPending(); // ten nodes of a
 	EXPECT_EQ(marks.marks.size(), 2u) << "not parsed before its last node";
-	while (!world.parser.ProcessPending())
+	while (!parser.ProcessPending())
 	{
 	}
 	EXPECT_EQ(marks.marks, (std::vector<std::string>{"za:0", "zb:0", "za:1", "zb:1"}));
 
 	// An aborted array leaves its zone not parsed.
 	marks.marks.clear();
-	ASSERT_TRUE(world.parser.QueueArray(a, Name("za"), 0));
-	world.parser.ProcessPending();
-	world.parser.ProcessPending();
-	world.parser.Abort(a);
-	EXPECT_TRUE(world.parser.ProcessPending());
+	ASSERT_TRUE(parser.QueueArray(a, Name("za"), 0));
+	parser.ProcessPending();
+	parser.ProcessPending();
+	parser.Abort(a);
+	EXPECT_TRUE(parser.ProcessPending());
 	EXPECT_EQ(marks.marks, (std::vector<std::string>{"za:0"}));
-	world.parser.SetZoneMarks(nullptr);
 }
 
 TEST(NodeArrayParser, TheQueueHoldsSixteenArrays)

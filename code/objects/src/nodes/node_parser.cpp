@@ -74,8 +74,8 @@ bool CNodeArrayParser::QueueArray(Script::CArray* array, uint32_t zone, uint32_t
 		return false;
 	}
 	m_queue[m_queueCount++] = {array, zone, heap};
-	if (m_zoneMarks != nullptr && zone != 0)
-		m_zoneMarks->SetZoneParsed(zone, false);
+	if (zone != 0)
+		m_zoneMarks.SetZoneParsed(zone, false);
 	return true;
 }
 
@@ -97,8 +97,8 @@ bool CNodeArrayParser::ProcessPending()
 	}
 	if (ParseBatch())
 	{
-		if (m_zoneMarks != nullptr && m_currentZone != 0)
-			m_zoneMarks->SetZoneParsed(m_currentZone, true);
+		if (m_currentZone != 0)
+			m_zoneMarks.SetZoneParsed(m_currentZone, true);
 		m_state = 0;
 		m_nodeIndex = 0;
 		m_currentArray = nullptr;

@@ -21,4 +21,15 @@ public:
 // The one the process-wide zone maps are made with (it holds no state).
 IZoneVisibility& NullZoneVisibility();
 
+// Zone parse marks while there are no zone maps (a node-array parser over arrays of no package's zone): no zone is
+// marked, and nothing reads the marks, so there is nothing to say.
+class CNullZoneParseMarks final : public IZoneParseMarks
+{
+public:
+	void SetZoneParsed(uint32_t, bool) override {}
+};
+
+// The one a node-array parser is made with by default (it holds no state).
+IZoneParseMarks& NullZoneParseMarks();
+
 } // namespace PakMan

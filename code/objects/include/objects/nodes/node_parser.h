@@ -30,7 +30,8 @@ class CStruct;
 namespace PakMan
 {
 class IZoneParseMarks;
-}
+IZoneParseMarks& NullZoneParseMarks();
+} // namespace PakMan
 
 namespace NodeAr
 {
@@ -50,20 +51,23 @@ public:
 	virtual bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) = 0;
 };
 
+// What a parser is made with: where a zone's array is marked not parsed when it is queued and parsed when it is
+// finished (the program's zone maps; by default nowhere). It must outlive the parser.
+struct SNodeArrayParserServices
+{
+	PakMan::IZoneParseMarks& zoneMarks = PakMan::NullZoneParseMarks();
+};
+
 class CNodeArrayParser : public Spt::Singleton<CNodeArrayParser>
 {
 public:
 	static constexpr int kBatchSize = 10;
 	static constexpr int kQueueCapacity = 16;
 
-	CNodeArrayParser() = default;
+	explicit CNodeArrayParser(const SNodeArrayParserServices& services = {}) : m_zoneMarks(services.zoneMarks) {}
 
 	CNodeArrayParser(const CNodeArrayParser&) = delete;
 	CNodeArrayParser& operator=(const CNodeArrayParser&) = delete;
-
-	// Where a zone's array is marked not parsed when it is queued and parsed when it is finished (the program's
-	// zone maps); null: nowhere. It must outlive its use.
-	void SetZoneMarks(PakMan::IZoneParseMarks* marks) { m_zoneMarks = marks; }
 
 	void RegisterInterface(uint32_t classId, CNodeInterface* node);
 	// Forgets the class's interface when it is still `node` (a later registration stays).
@@ -114,7 +118,7 @@ private:
 	std::array<SQueued, kQueueCapacity> m_queue{};
 	int m_queueCount = 0;
 	CNodeFlags m_flags;
-	PakMan::IZoneParseMarks* m_zoneMarks = nullptr;
+	PakMan::IZoneParseMarks& m_zoneMarks;
 };
 
 } // namespace NodeAr
