@@ -129,14 +129,6 @@ const Inp::PadState* PadStateOf(int controller)
 	return pad != nullptr ? &pad->GetState() : nullptr;
 }
 
-SIO::Device* PluggedDeviceOf(int controller)
-{
-	Inp::Manager* manager = Inp::Manager::Instance();
-	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
-	SIO::Device* device = pad != nullptr ? pad->GetDevice() : nullptr;
-	return device != nullptr && device->IsPluggedIn() ? device : nullptr;
-}
-
 // Whether `bits` are all set in the mask of one controller, or of any.
 template <typename Mask> bool AnyController(std::optional<int32_t> controller, uint32_t bits, Mask mask)
 {
@@ -152,6 +144,14 @@ template <typename Mask> bool AnyController(std::optional<int32_t> controller, u
 }
 
 } // namespace
+
+SIO::Device* PluggedDeviceOf(int controller)
+{
+	Inp::Manager* manager = Inp::Manager::Instance();
+	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
+	SIO::Device* device = pad != nullptr ? pad->GetDevice() : nullptr;
+	return device != nullptr && device->IsPluggedIn() ? device : nullptr;
+}
 
 // ---- The family's owner
 

@@ -37,14 +37,6 @@ constexpr float kBotTriggerMagnitude = 90.0f;
 constexpr int kPads = 4;
 constexpr uint32_t kPlayerStatus[] = {"player1_status"_crc, "player2_status"_crc};
 
-const SIO::Device* PluggedDeviceOfPad(int controller)
-{
-	Inp::Manager* manager = Inp::Manager::Instance();
-	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
-	const SIO::Device* device = pad != nullptr ? pad->GetDevice() : nullptr;
-	return device != nullptr && device->IsPluggedIn() ? device : nullptr;
-}
-
 // Whether a player's status names the controller as theirs.
 bool PlayerUsesController(int controller)
 {
@@ -73,7 +65,7 @@ bool GetActiveControllers(CStruct*, CScript* script)
 	Script::CArray active;
 	active.SetSizeAndType(kPads, Script::ESymbolType::Integer);
 	for (int pad = 0; pad < kPads; ++pad)
-		active.SetInteger(static_cast<uint32_t>(pad), PluggedDeviceOfPad(pad) != nullptr ? 1 : 0);
+		active.SetInteger(static_cast<uint32_t>(pad), PluggedDeviceOf(pad) != nullptr ? 1 : 0);
 	Script::Lib::CResults(script).AddArray(kActiveControllers, &active);
 	return true;
 }
@@ -123,7 +115,7 @@ bool CRaduraControllerFunctions::IsRaduraController(Script::CStruct* params, Scr
 		return true;
 	if (controller < 0)
 		return false;
-	const SIO::Device* device = RaduraControllerFunctionsDetail::PluggedDeviceOfPad(controller);
+	const SIO::Device* device = PluggedDeviceOf(controller);
 	return device != nullptr && device->kind == SIO::DeviceKind::Guitar;
 }
 

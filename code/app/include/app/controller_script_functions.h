@@ -28,6 +28,9 @@ std::span<const Script::SFunctionRow> ControllerScriptFunctionRows();
 // ControllerMake <button> [<controller>]: whether the button was pressed this frame on that controller, or on any.
 bool ControllerMake(Script::CStruct* params, Script::CScript* script);
 
+// The device of the controller's pad when one is plugged in, else null.
+SIO::Device* PluggedDeviceOf(int controller);
+
 // The two scripts the second-controller watch runs each frame: with
 // devices 0 and 1 plugged in, and otherwise.
 inline constexpr uint32_t kBothControllersScript = 0x07C28B45;
