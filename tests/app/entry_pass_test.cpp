@@ -38,6 +38,7 @@
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
@@ -229,9 +230,11 @@ const std::vector<std::string> kTeardownOrder = {
     "Obj::CCompositeObjectInstanceManager::Release",
     "Obj::CCompositeObjectManager::Release",
     "Obj::CProximManager::Clear",
+    "Script::DeleteSpawnedScripts",
     "Script::SetScriptHost(none)",
     "Net::Manager::Release skip",
     "Script::CScriptCache::Release",
+    "PakMan::UnloadPak(the packages the scripts loaded)",
     "PakMan::UnloadPak(pak/qb.pak, pak/dbgq.pak)",
     "Ass::CAssMan::Release",
     "Game::CThreadCallbackQueue::Release",
@@ -988,6 +991,80 @@ TEST_F(EntryPass, TheRestartedPassRunsTheGameScriptsAgain)
 	EXPECT_EQ(Count(rec.log, "exit 0"), 1);
 	ExpectEverythingReleased();
 	Script::UnloadQBFile("scripts\\test\\reset.qb");
+}
+
+// What the first pass's scripts spawned and loaded goes with its teardown: a spawned script that counts the frames
+// counts none in the restarted pass, and the fonts the boot screen loaded are loaded anew there (found loaded, their
+// assets gone with the first pass's asset manager, the title would have no font).
+TEST_F(EntryPass, TheRestartedPassKeepsNothingTheFirstPassesScriptsMade)
+{
+	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+	ASSERT_TRUE(
+	    fs::copy_file(data / "pak/fonts.pak.xen", GameData("pak/fonts.pak.xen"), fs::copy_options::overwrite_existing));
+	environment.scripts = nullptr;
+	environment.frameLimit = 4;
+	rec.platform.active = false;
+	Script::InitSymbolTable();
+	Script::CQComp compiler;
+	std::vector<uint8_t> tokens;
+	char source[256];
+	std::snprintf(source, sizeof source,
+	              "entry_test_ticks = 0\n"
+	              "script #0x%08X\n\tResetEngine\nendscript\n"
+	              "script entry_test_ticker\n\tbegin\n\t\tChange entry_test_ticks = ($entry_test_ticks + 1)\n"
+	              "\t\tWait 1 gameframe\n\trepeat\nendscript\n",
+	              Tsk::Manager::kFocusLostAllScript);
+	ASSERT_TRUE(compiler.Compile(source, tokens, "ticker.q"));
+	ASSERT_TRUE(Script::LoadScriptTextFromMemory("scripts\\test\\ticker.qb", tokens));
+
+	const uint32_t ticks = "entry_test_ticks"_crc;
+	const uint32_t fonts = PakMan::GetPakKey("pak/fonts.pak", false);
+	int pass = 0;
+	bool spawned = false;
+	int spawnedAfterFirst = -1;
+	bool fontsAfterFirst = true;
+	std::vector<int> counted;
+	std::vector<float> titleWidths;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "heap 1: Mem::Allocator::BeginContext")
+			++pass;
+		if (step == "LoadPak(pak/qb.pak)" && pass == 1)
+			SetPauseAll();
+		if (step == "Script::RunScript(start scripts)" && pass == 1)
+			spawned = Script::SpawnScriptByName("entry_test_ticker", nullptr) != nullptr;
+		if (step == "Tsk::Manager::MainLoop")
+		{
+			const auto* title = Obj::CTracker::Instance() != nullptr
+			                        ? dynamic_cast<const Front::CTextElement*>(
+			                              Obj::CTracker::Instance()->GetObject("zub_boot_title"_crc))
+			                        : nullptr;
+			titleWidths.push_back(title != nullptr ? title->GetWidth() : -1.0f);
+		}
+		if (step == "Mdl::Manager::StopAllModules")
+			counted.push_back(Script::GetInteger(ticks));
+		if (step == "Vyn::CEngine::sPostShutdown" && pass == 1)
+		{
+			spawnedAfterFirst = Script::CountSpawnedScripts();
+			fontsAfterFirst = PakMan::GetPakLoader().FindSlot(fonts) != nullptr;
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		EXPECT_EQ(entry.GetPassCount(), 2);
+	}
+	EXPECT_TRUE(spawned);
+	EXPECT_EQ(spawnedAfterFirst, 0) << "spawned scripts outlived the first pass";
+	EXPECT_FALSE(fontsAfterFirst) << "pak/fonts.pak outlived the first pass";
+	// One frame of the first pass counted; the restarted pass counts nothing.
+	EXPECT_EQ(counted, (std::vector<int>{1, 1}));
+	ASSERT_EQ(titleWidths.size(), 2u);
+	EXPECT_GT(titleWidths[0], 0.0f);
+	EXPECT_GT(titleWidths[1], 0.0f) << "the restarted pass's title found no font";
+	EXPECT_FALSE(PakMan::GetPakLoader().FindSlot(fonts) != nullptr) << "the second pass's fonts stayed loaded";
+	ExpectEverythingReleased();
+	Script::UnloadQBFile("scripts\\test\\ticker.qb");
 }
 
 TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)

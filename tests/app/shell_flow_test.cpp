@@ -26,6 +26,7 @@
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
 #include "objects/model/object_tracker.h"
+#include "packages/pak_man.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
@@ -106,28 +107,6 @@ uint32_t Selected(const char* menu)
 	return element != nullptr && element->GetSelectedIndex() >= 0 ? element->GetSelectedId() : 0;
 }
 
-// The packages our screens and songs load stay loaded while the process lives, and the scripts they spawned (the
-// intro's camera flight may outlast a fast-forwarded song) stay spawned: once the screen elements are gone, while the
-// engine still runs, the scripts are deleted and the packages unloaded, so that later runs in the same process start
-// afresh.
-struct CUnloadPackages final : App::IEntryObserver
-{
-	void OnStep(int, bool teardown, const App::EntryStep& step, App::EntryStepOutcome) override
-	{
-		if (!teardown || std::string(step.name) != "Front::CScreenElementManager::Release")
-			return;
-		Script::DeleteSpawnedScripts();
-		const Script::CFunction unload = Script::GetScriptFunction("UnloadPak");
-		for (const char* name : {"pak/z_club.pak", "pak/zub_mats.pak", "pak/zub_ui.pak", "pak/fonts.pak"})
-		{
-			Script::CStruct params;
-			params.AddString(0, name);
-			if (unload != nullptr)
-				unload(&params, nullptr);
-		}
-	}
-};
-
 class ShellFlow : public AsyncFileTest::FileSystemFixture
 {
 protected:
@@ -153,7 +132,6 @@ protected:
 		environment.title = "Zub Test";
 		environment.defaultWindowProc = &AppTest::CloseToQuit;
 		environment.services = &rec.services;
-		environment.observer = &packages;
 		environment.report = false;
 		environment.inputDevices = &player;
 	}
@@ -170,7 +148,6 @@ protected:
 	App::MemoryConfigStore config;
 	App::EntryEnvironment environment;
 	CPlayer player;
-	CUnloadPackages packages;
 };
 
 // title -> options (the crowd turned off, stored when leaving; player 1 on the pad) -> back -> play -> results ->
@@ -300,6 +277,10 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	EXPECT_EQ(config.values["Video.Width"], 800.0) << "the resolution is kept";
 	EXPECT_EQ(config.values["Video.Height"], 600.0) << "the resolution is kept";
 	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
+	// The run's spawned scripts and the packages its scripts loaded (fonts, UI art, materials, the venue) went with
+	// the entry's teardown: a later run in the process starts afresh.
+	EXPECT_EQ(Script::CountSpawnedScripts(), 0);
+	EXPECT_EQ(PakMan::GetPakLoader().CountSlots(), 0);
 
 	std::rewind(out);
 	std::string printed;

@@ -1329,6 +1329,7 @@ bool CreateScriptCache(EntryContext& context);
 bool RegisterScriptCache(EntryContext& context);
 bool StartScriptCache(EntryContext& context);
 bool RunStartScripts(EntryContext& context);
+bool DeleteSpawnedScripts(EntryContext& context);
 bool ReleaseScriptCache(EntryContext& context);
 
 // entry_steps_files.cpp: files, packages and assets.
@@ -1345,6 +1346,7 @@ bool RegisterFilePoll(EntryContext& context);
 bool RegisterAssetManager(EntryContext& context);
 bool StartAssetManager(EntryContext& context);
 bool StartFilePoll(EntryContext& context);
+bool UnloadScriptPackages(EntryContext& context);
 bool UnloadBootPackages(EntryContext& context);
 bool ReleaseAssetManager(EntryContext& context);
 bool ReleaseFilePoll(EntryContext& context);

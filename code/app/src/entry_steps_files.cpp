@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/entry.h"
 #include "app/module.h"
@@ -197,6 +198,30 @@ bool StartFilePoll(EntryContext& context)
 {
 	context.modules->StartModule(context.filePoll);
 	return true;
+}
+
+// The packages the pass's scripts loaded (fonts, UI art, the venue) go before the boot packages, newest first, and
+// like them before the asset manager that holds their assets: left loaded, the next pass's LoadPak would find them
+// loaded with their assets gone. A package still loading cannot be unloaded; it is named in the log and the step
+// fails.
+bool UnloadScriptPackages(EntryContext& context)
+{
+	PakMan::CPakLoader& loader = PakMan::GetPakLoader();
+	const uint32_t boot[] = {PakMan::GetPakKey(kScriptPackage, true), PakMan::GetPakKey(kDebugPackage, false)};
+	std::vector<uint32_t> keys;
+	for (int i = loader.CountSlots() - 1; i >= 0; --i)
+	{
+		const PakMan::SPakSlot* slot = loader.GetSlot(i);
+		if (slot != nullptr && slot->key != boot[0] && slot->key != boot[1])
+			keys.push_back(slot->key);
+	}
+	bool refused = false;
+	for (const uint32_t key : keys)
+		refused = !loader.UnloadPak(key) || refused;
+	const bool finished = loader.WaitForAllUnloads();
+	if (refused)
+		return FailStep(context, "a package was still loading and stays loaded");
+	return finished || FailStep(context, "a package could not be unloaded completely");
 }
 
 // The pass's packages go before the asset manager that holds their assets,

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/entry.h"
 #include "app/module.h"
@@ -25,6 +26,7 @@
 #include "gel/scripting/vm/mem_report_source.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_pools.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace App
 {
@@ -41,6 +43,22 @@ public:
 	void Start() override {}
 	void Stop() override {}
 };
+
+// How many spawned scripts the teardown deletes at most: on-exit scripts that spawned a script for each one deleted
+// would otherwise hold it for ever.
+constexpr int kSpawnedDeleteLimit = 65536;
+
+// The first spawned script that no Update is running (none runs at the teardown).
+Script::CScript* FirstIdleSpawnedScript()
+{
+	for (Script::CScript* script = Script::GetNextScript(nullptr); script != nullptr;
+	     script = Script::GetNextScript(script))
+	{
+		if (script->IsSpawned() && script->GetNesting() == 0)
+			return script;
+	}
+	return nullptr;
+}
 
 } // namespace
 
@@ -181,6 +199,24 @@ bool RunStartScripts(EntryContext& context)
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "start script %08X is not defined", names[i]);
 	}
 	return true;
+}
+
+// The pass's spawned scripts go before the script package and the packages the scripts loaded: one left in the
+// list would run in the next pass on token streams and objects that went with this one. The script system stops
+// them (their on-exit scripts run now, while the script host and the managers still exist); what is left of them,
+// the session-independent ones and any that the on-exit scripts spawned are then deleted outright.
+bool DeleteSpawnedScripts(EntryContext& context)
+{
+	Script::DeleteSpawnedScripts();
+	for (int left = kSpawnedDeleteLimit; left > 0; --left)
+	{
+		Script::CScript* script = FirstIdleSpawnedScript();
+		if (script == nullptr)
+			break;
+		Script::DeleteSpawnedScript(script);
+	}
+	const int kept = Script::CountSpawnedScripts();
+	return kept == 0 || FailStep(context, std::to_string(kept) + " spawned scripts could not be deleted");
 }
 
 // Destroying the script-cache module takes it out of the module list.
