@@ -6,6 +6,7 @@
 
 #include "app/task_manager.h"
 #include "core/crc.h"
+#include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 
 namespace App
@@ -148,7 +149,10 @@ void CFrameCaptures::Update()
 	}
 	const uint32_t state = Script::GetChecksum("song_state"_crc);
 	const bool playing = state == "playing"_crc;
-	const double songSeconds = playing ? static_cast<double>(Script::GetFloat("current_time"_crc)) : 0.0;
+	// The song timer itself, as the frame's song step publishes it (`current_time`, a float). The published value is
+	// the one from before this frame's scripts: on the frame whose scripts reset the timer and start the song it is
+	// the time before the reset, not the song's.
+	const double songSeconds = playing ? static_cast<double>(static_cast<float>(CFuncs::GetSongTimerSeconds())) : 0.0;
 	bool near = m_drawAhead == 0;
 	for (size_t i = 0; i < m_shots.size(); ++i)
 	{

@@ -12,6 +12,7 @@
 #include "game/song_results.h"
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "host/files.h"
 
@@ -150,8 +151,9 @@ bool CSongSession::WithinBounds()
 	if (state == "results"_crc)
 		return true;
 	m_playedSeconds += frameSeconds;
-	// The song's own clock, which the recording drives; frame time when it has not moved since the start.
-	const double songSeconds = static_cast<double>(Script::GetFloat("current_time"_crc));
+	// The song's own clock, which the recording drives; frame time when it has not moved since the start. The timer
+	// is read itself: `current_time` still holds the time from before the reset on the song's first frame.
+	const double songSeconds = static_cast<double>(static_cast<float>(CFuncs::GetSongTimerSeconds()));
 	const double elapsed = songSeconds > 0.0 ? songSeconds : m_playedSeconds;
 	const uint32_t props = Crc::ExtendChecksum(Script::GetChecksum("current_song"_crc), "_props");
 	const double songLength =

@@ -4,7 +4,7 @@
 // presented.
 //
 // A shot is taken at a frame number (the main loop's passes since the task joined; the picture is the frame that
-// pass builds) or at a song time (the first frame whose song is `playing` with `current_time` at or past it). With a
+// pass builds) or at a song time (the first frame whose song is `playing` with its song timer at or past it). With a
 // draw-ahead of N frames the frames that lead to no shot are built, judged and presented but not drawn, except the
 // N before each shot (so the frames' own history, such as the previous frame's flare queries, is there): a run
 // that needs a few pictures of a long replay costs the drawing of those only. The game's outcome is the same, as
