@@ -223,4 +223,50 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 	}
 }
 
+// A picture depends only on its frame, not on which frames before it were drawn: the stage lamps half-way up their
+// fade look the same whether every frame before was drawn or only the last few. Anything timed on the drawing
+// (a clock read on the machine's counter, a fade or a light stepped only on drawn frames) makes the two differ.
+TEST_F(Pictures, AFramesPictureDoesNotDependOnWhichFramesBeforeItWereDrawn)
+{
+	if (!ZubHome::CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	struct Run
+	{
+		const char* name;
+		int drawAhead; // 0: every frame is drawn
+	};
+	const Run runs[] = {{"lamps_every_frame", 0}, {"lamps_last_frames", kDrawAhead}};
+	Image pictures[2];
+	for (int i = 0; i < 2; ++i)
+	{
+		SCOPED_TRACE(runs[i].name);
+		setenv("ZUB_CAPTURE_FRAMES", (std::string(runs[i].name) + "@250").c_str(), 1);
+		setenv("ZUB_CAPTURE_DRAW_AHEAD", std::to_string(runs[i].drawAhead).c_str(), 1);
+		const ZubHome::ChildRun run = RunZub("--headless", {}, true);
+		unsetenv("ZUB_CAPTURE_FRAMES");
+		unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
+		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+		ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+		const fs::path taken = FindShot(runs[i].name);
+		ASSERT_FALSE(taken.empty()) << "no picture was written: " << run.err;
+		std::string error;
+		ASSERT_TRUE(ReadImage(taken, pictures[i], error)) << error;
+	}
+	ASSERT_EQ(pictures[0].width, pictures[1].width);
+	ASSERT_EQ(pictures[0].height, pictures[1].height);
+	// The same machine draws both: beyond a rounding's worth, no pixel may differ.
+	Image difference;
+	const Differences found = CompareImages(pictures[0], pictures[1], kChannelTolerance, difference);
+	const size_t pixels = size_t(pictures[0].width) * pictures[0].height;
+	if (found.pixels > pixels / 1000)
+	{
+		const fs::path output = ZUB_PICTURE_OUTPUT_DIR;
+		fs::create_directories(output);
+		EXPECT_TRUE(WriteImage(output / "lamps.difference.png", difference));
+		ADD_FAILURE() << found.pixels << " of " << pixels << " pixels differ between the run that drew every frame "
+		              << "and the one that drew the last " << kDrawAhead << "; the differences (red) are in "
+		              << (output / "lamps.difference.png");
+	}
+}
+
 } // namespace PicturesTests

@@ -1,12 +1,13 @@
 // UpdateAtmosphere: the atmosphere values of a level, written as material parameters of the geometry of the sector
 // that an atmosphere node names.
+#include "app/atmosphere_functions.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "entry_internal.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"

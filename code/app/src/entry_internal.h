@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/atmosphere_functions.h"
 #include "app/capture_script_functions.h"
 #include "app/config_script_functions.h"
 #include "app/controller_script_functions.h"
@@ -302,20 +303,6 @@ class CShadowFocusPoints final : public Game::IShadowFocusPoints
 {
 public:
 	size_t Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector& light) override;
-};
-
-// UpdateAtmosphere (atmosphere_script_functions.cpp): the atmosphere node's sector, found in the loaded scenes,
-// gets the given values as material parameters of its geometry (of one material, or of all). No such node, or a
-// sector the loaded scenes do not hold, is refused (false, logged).
-class CAtmosphereFunctions
-{
-public:
-	explicit CAtmosphereFunctions(const std::unique_ptr<Vyn::CSceneManager>& scenes) : m_scenes(scenes) {}
-	bool UpdateAtmosphere(Script::CStruct* params, Script::CScript* script);
-	static std::span<const Script::SFunctionRow> Rows();
-
-private:
-	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
 };
 
 // UpdateMaterialProperty's node index (the names listed under a prefix) and game clock (entry_steps_shadows.cpp).

@@ -39,7 +39,7 @@ template <class TFrames = Frames, class TClock = Clock, class TSettings = Vyn::C
           class TFx = Vyn::CNullFxMaterialUpdates>
 struct BasicRig : RenderTestSupport::RecordingPassRig
 {
-	explicit BasicRig(const Vyn::SEngineQueryServices& queries = {})
+	explicit BasicRig(const Vyn::SEngineQueryServices& queries = {}, Mth::CRandom* lightVolumeRandom = nullptr)
 	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
 	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
@@ -51,7 +51,8 @@ struct BasicRig : RenderTestSupport::RecordingPassRig
 	              .clock = clock,
 	              .settings = settings,
 	              .fxMaterials = fx,
-	              .queries = queries})
+	              .queries = queries,
+	              .lightVolumeRandom = lightVolumeRandom})
 	{
 	}
 

@@ -10,6 +10,7 @@
 
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "core/random.h"
 #include "engine_rig.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
@@ -127,7 +128,7 @@ struct StartParts
 
 struct Rig : StartParts, EngineRig::BasicRig<NoFrames, Vyn::CSystemLocalClock>
 {
-	Rig()
+	explicit Rig(Mth::CRandom* lightVolumeRandom = nullptr) : BasicRig({}, lightVolumeRandom)
 	{
 		trace.log = &log;
 		values.SetScreenSize(1280.0f, 720.0f);
@@ -322,6 +323,40 @@ TEST(EngineStart, TheLightVolumeTableIsKeptAndCopiedForDrawingEachFrame)
 	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
 	EXPECT_EQ(rig.engine.sGetLightVolumes(), table);
 	EXPECT_TRUE(table->GetSlot(slot)->InUse()) << "the slot's holder still has it";
+}
+
+// The light-volume slots' per-beam values come from a source of the engine's own (or the one its services give), so
+// the numbers the rest of the program draws from the process-wide source before the start never change them.
+TEST(EngineStart, TheLightVolumeValuesDoNotDependOnTheProcessRandomSource)
+{
+	const Mth::CRandom saved = Mth::ProcessRandom();
+	// The values of the first and last draw slots after a start, with `draws` numbers taken from the process
+	// source first.
+	const auto valuesAfter = [](int draws, Mth::CRandom* given)
+	{
+		Mth::SetRandomSeed(1234);
+		for (int i = 0; i < draws; ++i)
+			Mth::Rnd(100);
+		Rig rig(given);
+		EXPECT_TRUE(rig.engine.sStart(rig.Start()));
+		const Vyn::CLightVolumeTable& table = *rig.engine.sGetLightVolumes();
+		return std::vector<float>{table.GetSlot(1)->random[0], table.GetSlot(1)->random[3],
+		                          table.GetDrawSlot(Vyn::CLightVolumeTable::kGroupSlots)->random[2]};
+	};
+	const std::vector<float> alone = valuesAfter(0, nullptr);
+	EXPECT_EQ(valuesAfter(5, nullptr), alone) << "the process source's draws reached the light volumes";
+
+	// A source given through the services is the one drawn from, whatever the process source did.
+	Mth::CRandom given;
+	given.Seed(99);
+	const std::vector<float> fromGiven = valuesAfter(3, &given);
+	Mth::CRandom same;
+	same.Seed(99);
+	const Vyn::CLightVolumeTable expected(same);
+	EXPECT_EQ(fromGiven, (std::vector<float>{expected.GetSlot(1)->random[0], expected.GetSlot(1)->random[3],
+	                                         expected.GetDrawSlot(Vyn::CLightVolumeTable::kGroupSlots)->random[2]}));
+	EXPECT_NE(fromGiven, alone);
+	Mth::ProcessRandom() = saved;
 }
 
 // After the world is built the engine's registered prims go into its viewports in the world passes, while the

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/log_once.h"
-#include "core/random.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
@@ -56,9 +55,11 @@ bool CEngine::sStart(const SEngineStartServices& start)
 
 	// 2. The effect managers.
 	SayNotBuilt("flexible particle manager", "no particle system runs");
-	// The light-volume table's slots draw their random values from the engine's random source.
+	// The light-volume table's slots draw their random values from a source of their own, so that what else draws
+	// random numbers before the start never changes them.
 	if (m_lightVolumes == nullptr)
-		m_lightVolumes.reset(new (std::nothrow) CLightVolumeTable(Mth::ProcessRandom()));
+		m_lightVolumes.reset(new (std::nothrow) CLightVolumeTable(
+		    m_services.lightVolumeRandom != nullptr ? *m_services.lightVolumeRandom : m_lightVolumeRandom));
 	if (m_lightVolumes == nullptr)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "engine start: no memory for the light-volume table");

@@ -35,6 +35,7 @@
 
 #include <string_view>
 
+#include "core/random.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
 #include "render/core/engine_display.h"
@@ -165,6 +166,9 @@ struct SEngineServices
 	ITextureFiles* sceneFiles = nullptr;
 	// What the models the engine makes use (sCreateModel); null when models are not made.
 	const SModelServices* models = nullptr;
+	// The random source the light-volume table's slots draw their per-beam values from; null: the engine's own,
+	// seeded with kLightVolumeSeed. Never the process-wide source, whose other users would change the lighting.
+	Mth::CRandom* lightVolumeRandom = nullptr;
 };
 
 // The sun-property change of a SetSunProps call and its mask: each given value with its bit; `enable` sets the
@@ -174,7 +178,13 @@ uint32_t ReadSunProps(const Script::CStruct* params, SSunProps& props);
 class CEngine
 {
 public:
-	explicit CEngine(const SEngineServices& services) : m_services(services) {}
+	// The seed of the engine's own light-volume random source.
+	static constexpr int32_t kLightVolumeSeed = 0x4c564f4c;
+
+	explicit CEngine(const SEngineServices& services) : m_services(services)
+	{
+		m_lightVolumeRandom.Seed(kLightVolumeSeed);
+	}
 	CEngine(const CEngine&) = delete;
 	CEngine& operator=(const CEngine&) = delete;
 
@@ -557,6 +567,8 @@ private:
 	std::unique_ptr<CImposterManager> m_imposters;
 	std::unique_ptr<VynXenon::CColourFadeTable> m_colourFades;
 	std::unique_ptr<CLightVolumeTable> m_lightVolumes;
+	// The light-volume table's random source when the services give none.
+	Mth::CRandom m_lightVolumeRandom;
 	std::mutex m_deferredLock;
 	std::vector<std::unique_ptr<CRenderTargetSet>> m_deferredSets;
 	std::atomic<bool> m_deferredPending{false};
