@@ -221,7 +221,7 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 		case 3: // back on the title: play
 			if (Find("zub_options") == nullptr && Selected("zub_title_menu") == "zub_title_play"_crc)
 			{
-				note("title");
+				note(Find("zub_results_panel") == nullptr ? "title" : "title under the results panel");
 				step = 4;
 				return Host::kPadA;
 			}
@@ -241,6 +241,8 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 				note(TextOf("zub_results_score") + ", " + TextOf("zub_results_notes") + ", " +
 				     TextOf("zub_results_streak") + ", " + TextOf("zub_results_star_power") + ", " +
 				     TextOf("zub_results_crowd"));
+				if (Find("zub_results_panel") != nullptr)
+					note("results panel");
 				step = ++songs < 2 ? 3 : 5;
 				return Host::kPadA;
 			}
@@ -250,7 +252,8 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 				return 0;
 			if (Selected("zub_title_menu") == "zub_title_play"_crc)
 			{
-				note("title");
+				// The results' backdrop goes with them: left behind, it would darken the title.
+				note(Find("zub_results_panel") == nullptr ? "title" : "title under the results panel");
 				return Host::kPadDpadDown;
 			}
 			if (Selected("zub_title_menu") == "zub_title_options"_crc)
@@ -272,7 +275,8 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	const std::string results = "Score 0, Notes hit 0 of 55, Best streak 0, Star power 0, Crowd -6";
 	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "Player 1: Keyboard and mouse",
 	                                          "Player 1: Controller 1", "title", "playing on controller 0", results,
-	                                          "title", "playing on controller 0", results, "title"}));
+	                                          "results panel", "title", "playing on controller 0", results,
+	                                          "results panel", "title"}));
 	EXPECT_EQ(config.values["Options.Crowd"], 0.0);
 	EXPECT_EQ(config.values["Video.Width"], 800.0) << "the resolution is kept";
 	EXPECT_EQ(config.values["Video.Height"], 600.0) << "the resolution is kept";

@@ -9,8 +9,8 @@
 //            zub_title_quit
 //   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_quality,
 //            zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
-//   results  zub_results, zub_results_heading, zub_results_score, zub_results_notes, zub_results_streak,
-//            zub_results_star_power, zub_results_crowd, zub_results_continue
+//   results  zub_results, zub_results_panel, zub_results_heading, zub_results_score, zub_results_notes,
+//            zub_results_streak, zub_results_star_power, zub_results_crowd, zub_results_continue
 
 // The menu events the screen elements take from the pads (routed to the focused elements).
 pad_event_types = [ pad_up pad_down pad_left pad_right pad_choose pad_back pad_start ]
@@ -372,10 +372,14 @@ script zub_round
 	return rounded = <floor>
 endscript
 
-// Player 1's results, as the program prints them, until a button is pressed.
+// Player 1's results, as the program prints them, until a button is pressed. The heading and the five lines sit on
+// a dark, partly see-through panel (an untextured sprite) so that they read over the lit stage behind them. The
+// panel lies at z-priority 5.0 and the texts at 5.5: of two items at one priority the one made later is drawn first,
+// so texts left at the panel's priority would be drawn under it.
 script zub_results_screen
 	CreateScreenElement type = ContainerElement parent = root_window id = zub_results pos = (0.0, 0.0) just = [left top]
-	CreateScreenElement type = TextElement parent = zub_results id = zub_results_heading font = title text = "Results" pos = (640.0, 150.0) just = [center center]
+	CreateScreenElement type = SpriteElement parent = zub_results id = zub_results_panel pos = (640.0, 95.0) just = [center top] dims = (360.0, 410.0) rgba = [ 17 24 39 200 ] z_priority = 5.0
+	CreateScreenElement type = TextElement parent = zub_results id = zub_results_heading font = title text = "Results" pos = (640.0, 150.0) just = [center center] z_priority = 5.5
 	zub_round value = ($player1_status.score)
 	FormatText TextName = line "Score %s" s = <rounded>
 	zub_results_line id = zub_results_score text = <line> pos = (640.0, 270.0)
@@ -410,5 +414,5 @@ script zub_results_screen
 endscript
 
 script zub_results_line
-	CreateScreenElement type = TextElement parent = zub_results id = <id> font = text text = <text> pos = <pos> just = [center center]
+	CreateScreenElement type = TextElement parent = zub_results id = <id> font = text text = <text> pos = <pos> just = [center center] z_priority = 5.5
 endscript
