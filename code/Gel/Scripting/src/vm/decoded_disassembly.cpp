@@ -532,7 +532,10 @@ public:
 		case EDecodedShape::NameItems:
 		case EDecodedShape::FunctionItems:
 		case EDecodedShape::Items:
+			return Items(m_script.Items(statement), none);
 		case EDecodedShape::CountOffset:
+			if (uint64_t{statement.target} + statement.slot > size)
+				return Fail(mnemonic, "the start of a pass outside the stream");
 			return Items(m_script.Items(statement), none);
 		case EDecodedShape::Nothing:
 			// A loop's begin: its passes start right after the token.

@@ -2,6 +2,7 @@
 #include "gel/scripting/vm/decoded_script.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "gel/scripting/loading/expression.h"
@@ -339,21 +340,27 @@ public:
 		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
 	}
 
-	// From a begin token whose loop is no slot program: the step that opens its loop record.
+	// From a begin token whose loop is no slot program: the step that opens its loop record. Each pass starts after
+	// the token (`end`), and the walker steps over the line ends there doing nothing else (to `after`).
 	void Begin(size_t at)
 	{
 		SDecodedStep begin;
 		begin.pc = at;
 		begin.step = EDecodedStep::LevelBegin;
 		begin.end = at + 1;
-		begin.after = at + 1;
+		begin.after = begin.end;
+		while (IsDecodedToken(Peek(begin.after), EToken::EndOfLine) ||
+		       (IsDecodedToken(Peek(begin.after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, begin.after)))
+			begin.after = SkipToken(m_stream, begin.after);
 		m_script.m_levelSteps.push_back(begin);
 		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
 	}
 
 	// From a repeat token: the repeat step, when its count's items decode. The walker's last pass goes on at the
 	// start of the line after them.
-	void Repeat(size_t at)
+	// `begin`: the begin token the token sequence pairs it with (SIZE_MAX for none), whose passes start after it and
+	// the line ends there, which the walker steps over doing nothing else.
+	void Repeat(size_t at, size_t begin)
 	{
 		SDecodedStep repeat;
 		repeat.pc = at;
@@ -361,6 +368,18 @@ public:
 		if (!CountItems(at, &repeat))
 			return;
 		repeat.after = SkipToNextLine(m_stream, repeat.end);
+		if (begin < at)
+		{
+			size_t body = begin + 1;
+			while (IsDecodedToken(Peek(body), EToken::EndOfLine) ||
+			       (IsDecodedToken(Peek(body), EToken::EndOfLineNumber) && CanSkipToken(m_stream, body)))
+				body = SkipToken(m_stream, body);
+			if (body <= UINT32_MAX)
+			{
+				repeat.target = static_cast<uint32_t>(begin + 1);
+				repeat.slot = static_cast<uint32_t>(body - (begin + 1));
+			}
+		}
 		m_script.m_levelSteps.push_back(repeat);
 		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
 	}
@@ -1481,13 +1500,22 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	}
 	// The loops that are no slot program run on the level: their begin, repeat and break tokens are level steps (read
 	// after the slot loops, which read the tokens themselves).
+	std::vector<size_t> begins;
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
 		const uint8_t code = PeekCode(stream, pos);
-		if (IsDecodedToken(code, EToken::Begin) && LoopAt(pos) == nullptr)
-			decoder.Begin(pos);
+		if (IsDecodedToken(code, EToken::Begin))
+		{
+			begins.push_back(pos);
+			if (LoopAt(pos) == nullptr)
+				decoder.Begin(pos);
+		}
 		else if (IsDecodedToken(code, EToken::Repeat))
-			decoder.Repeat(pos);
+		{
+			decoder.Repeat(pos, begins.empty() ? SIZE_MAX : begins.back());
+			if (!begins.empty())
+				begins.pop_back();
+		}
 		else if (IsDecodedToken(code, EToken::Break))
 			decoder.Break(pos);
 	}

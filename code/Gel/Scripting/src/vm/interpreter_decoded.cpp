@@ -332,11 +332,17 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			ExecuteBegin();
 			if (!m_running)
 				return true;
+			m_pc = step->after;
 			break;
 		case EDecodedStep::LevelRepeat:
+		{
 			if (!ExecuteRepeat(step))
 				return !firstStep;
+			// Back to the start of a pass of the loop the repeat was paired with: past the line ends there.
+			if (m_pc == step->target)
+				m_pc += step->slot;
 			break;
+		}
 		case EDecodedStep::LevelBreak:
 			if (!ExecuteBreak(step))
 				return !firstStep;
@@ -346,9 +352,14 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		}
 		if (!chain)
 			return true;
-		const SDecodedStep* next = NextInRun(decoded, m_stream, m_pc);
-		if (next == nullptr)
-			return true;
+		// Most steps leave m_pc on the next step itself (an assignment's or a call's end is after its line's end).
+		const SDecodedStep* next = decoded.At(m_pc);
+		if (next == nullptr || !Chains(*next))
+		{
+			next = NextInRun(decoded, m_stream, m_pc);
+			if (next == nullptr)
+				return true;
+		}
 		step = next;
 	}
 }

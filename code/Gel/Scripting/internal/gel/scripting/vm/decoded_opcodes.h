@@ -38,7 +38,8 @@
 //   - LevelRepeat: a repeat token, with its count `items` as the walker's repeat reads them on the loop's first pass
 //     (the record keeps the count and `after`, where the walker goes on after the last pass, the start of the next
 //     line): back to the start of the open loop until it has made its count of passes (for ever without an integer
-//     count).
+//     count). `target` is the start of the passes of the loop whose begin the token sequence pairs it with (0: none)
+//     and `slot` the length of the line ends there, which a pass starting there steps over doing nothing else.
 //   - LevelBreak: a break token, with the `items` of the repeat that ends its loop, which the walker's break reads
 //     too: closes the open loop of the level and goes on at `after` (after those items).
 //   Steps of slot programs:
@@ -90,7 +91,7 @@ namespace Script
 	X(ValueOffsets)  /* a value, its labels (each with the offset of its body) and the offset for no match */          \
 	X(ValueBranches) /* a value, negated or not, where a true value goes (end) and where a false one goes (after) */   \
 	X(Offset)        /* an offset to go to (after) */                                                                  \
-	X(CountOffset)   /* a repeat count's items and an offset to go on at (after) */
+	X(CountOffset)   /* a repeat count's items, an offset to go on at (after), a repeat's start of a pass (target) */
 
 #define ZUB_DECODED_OPCODES(CODE, VALUE, STEP)                                                                         \
 	CODE(Integer, "int", IntegerWord)                                                                                  \
