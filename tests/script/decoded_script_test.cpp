@@ -1017,6 +1017,11 @@ const SDifferentialCase kDifferentialCases[] = {
      "script main\n begin\n pause w=<w>\n x = (<x> + 1)\n repeat 3\n begin\n Printf\n Wait 1 gameframe\n"
      " y = (<y> + 1)\n repeat\nendscript\n",
      "w=0 x=0 y=0"},
+    {"loops of script functions, one whose arguments the walker must build in a later pass",
+     "script main\n begin\n Printf a=(<i> / <z>)\n i = (<i> + 1)\n z = (<z> - 1)\n"
+     " AddArrayElement array=<l> element=<i>\n l = <array>\n AddArrayElement array=<l> element=<i>\n"
+     " other = <array>\n repeat 4\n done = <l>\nendscript\n",
+     "i=0 z=2 l=[]"},
     {"more nested loops than the loop stack holds",
      "script main\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n"
      " begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n"

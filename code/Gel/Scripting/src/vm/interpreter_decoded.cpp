@@ -96,10 +96,9 @@ const SDecodedSwitchLabel* MatchLabel(std::span<const SDecodedSwitchLabel> label
 }
 
 // Whether a level step may run straight after the one before it, without going back to the interpreter loop: one
-// that the walker reaches from its statement step (an assignment or a call of a script), its switch step, its if step
-// or its loop steps (begin, repeat, break). An elseif's test is not one: the walker reaching an elseif token jumps
-// past the chain. A call of a script function is not one either: what it may do to the level is only known once it
-// has run (a run may go on after it, as after a call of a script).
+// that the walker reaches from its statement step (an assignment or a call), its switch step, its if step or its loop
+// steps (begin, repeat, break). An elseif's test is not one: the walker reaching an elseif token jumps past the
+// chain. What a call did to the level decides whether the run goes on after it (GoesOnAfterCall).
 bool Chains(const SDecodedStep& step)
 {
 	switch (step.step)
@@ -107,6 +106,7 @@ bool Chains(const SDecodedStep& step)
 	case EDecodedStep::Set:
 	case EDecodedStep::SetStructure:
 	case EDecodedStep::ScriptCall:
+	case EDecodedStep::FunctionCall:
 	case EDecodedStep::LevelSwitch:
 	case EDecodedStep::LevelBegin:
 	case EDecodedStep::LevelRepeat:
@@ -250,6 +250,10 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			OwnLevelViews();
 			if (step->name == DecodedPush::ArrayPushIndex() && RunDecodedPush(*step, result))
 			{
+				// The push keeps the loading screen drawn for the assignment it ran with it; the walker's statement
+				// step did so for the call (once, either way).
+				if (!firstStep)
+					StatementStarted();
 				if (!chain || !GoesOnAfterCall(decoded))
 					return true;
 				break;
@@ -258,11 +262,15 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			// As the walker calls a bound function: its arguments as copies, then the function of that table index.
 			m_callParams->Clear();
 			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
-				return false;
+				return !firstStep;
+			if (!firstStep)
+				StatementStarted();
 			m_pc = step->end;
 			*result = function != nullptr && function(m_callParams, this);
 			if (!chain || !GoesOnAfterCall(decoded))
 				return true;
+			if (m_pc == step->end)
+				m_pc = step->after;
 			break;
 		}
 		case EDecodedStep::LevelReturn:
