@@ -202,6 +202,60 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	}
 }
 
+// Loops that are no slot program run on the level: their begin, repeat and break tokens are level steps when the
+// counts they read decode; a slot loop's begin is none (the slot program runs from it).
+TEST(DecodedScript, DecodesLoopsThatAreNoSlotProgramsAsLevelSteps)
+{
+	struct SCase
+	{
+		const char* body;
+		bool begin;  // the first begin is a level step
+		bool repeat; // the last repeat is one
+		bool leave;  // the first break is one
+	};
+	const SCase cases[] = {
+	    {"begin\n judge note=<note> kind=strum\n t = (<t> + <p>)\n repeat 200", true, true, false},
+	    // A slot loop may hand its loop over to the walker, whose repeat is then a level step.
+	    {"begin\n judge note=<note>\n t = (<t> + <p>)\n repeat 200", false, true, false},
+	    {"begin\n x = \"text\"\n repeat <n>", true, true, false},
+	    {"begin\n Printf\n if (<a> > 1)\n break\n endif\n repeat", true, true, true},
+	    {"begin\n begin\n Printf\n break\n repeat 2\n repeat a=1 3 'text'", true, true, true},
+	    {"begin\n a = 1\n repeat 3", false, true, false},
+	    // Counts the walker reads: a text, a global, an array.
+	    {"begin\n Printf\n repeat \"text\"", true, false, false},
+	    {"begin\n Printf\n break\n repeat $g", true, false, false},
+	    {"begin\n Printf\n break\n repeat [1]", true, false, false},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::string source = std::string("script main\n") + row.body + "\nendscript\n";
+		const std::vector<uint8_t> body = MainBody(source.c_str());
+		const Script::TokenBytes stream(body);
+		const Script::CDecodedScript decoded(stream);
+		const auto first = [&](Script::EToken token, bool last)
+		{
+			const Script::SDecodedStep* found = nullptr;
+			for (size_t pos = 0; Script::CanSkipToken(stream, pos); pos = Script::SkipToken(stream, pos))
+			{
+				if (Script::PeekCode(stream, pos) == Script::ToByte(token))
+				{
+					found = decoded.At(pos);
+					if (!last)
+						break;
+				}
+			}
+			return found;
+		};
+		const Script::SDecodedStep* begin = first(Script::EToken::Begin, false);
+		const Script::SDecodedStep* repeat = first(Script::EToken::Repeat, true);
+		const Script::SDecodedStep* leave = first(Script::EToken::Break, false);
+		EXPECT_EQ(begin != nullptr && begin->step == EDecodedStep::LevelBegin, row.begin) << row.body;
+		EXPECT_EQ(repeat != nullptr && repeat->step == EDecodedStep::LevelRepeat, row.repeat) << row.body;
+		EXPECT_EQ(leave != nullptr && leave->step == EDecodedStep::LevelBreak, row.leave) << row.body;
+		EXPECT_EQ(Script::CheckDecoded(decoded), "") << row.body;
+	}
+}
+
 // Switches whose labels are constants are read once; the labels recorded are those the walker compares, in order.
 TEST(DecodedScript, DecodesSwitchesWithConstantLabels)
 {
@@ -332,6 +386,10 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	     "@83 jump 108"},
 	    {"script main\n if not (<a> > 1)\n x = 1\n elseif (<a> = 1)\n x = 2\n endif\nendscript\n",
 	     "if not expr (param " + a + " int 1 op >) -> 28 else -> 44"},
+	    {"script main\n begin\n Printf\n if (<a> > 1)\n break\n endif\n repeat <x>\nendscript\n",
+	     "@43 break param " + x + " -> 62\n@55 repeat param " + x + " -> 67"},
+	    {"script main\n begin\n Printf\n repeat\nendscript\n",
+	     "@5 begin\n@11 call " + Listed("Printf") + "  -> 16\n@21 repeat -> 27"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 sset s0 = int 1\n  1 stest expr (param s0 int 1 op >) else step 3\n"
@@ -935,6 +993,41 @@ const SDifferentialCase kDifferentialCases[] = {
      " c = <r>\n walks note=<note> n=1\n d = <r>\n loops note=<note> n=1 k=0\n clears note=<note> n=1\n"
      " hands note=<note> n=1\n note = {fret=4}\n e = <all>\n f = <w>\n g = <k>\nendscript\n",
      "note={fret=3 len=2}"},
+    {"loops of calls with structure arguments and of statements the walker runs",
+     "script judge\n if (<note>.fret > <player>.level)\n return p=(<note>.len * <player>.mult)\n"
+     " elseif (<note>.fret = <player>.level)\n return p=(<note>.len + <player>.mult)\n endif\n"
+     " return p=(<note>.len)\nendscript\n"
+     "script main\n t = 0\n begin\n judge note=<note> player=<player>\n t = (<t> + <p>)\n repeat 5\n"
+     " begin\n s = \"text\"\n judge note=<note> player=<player>\n t = (<t> + <p>)\n k = (<k> + 1)\n repeat <k>\n"
+     " begin\n t = (<t> / <z>)\n z = (<z> - 1)\n judge note=<note> player=<player>\n repeat 3\n done = <t>\n"
+     "endscript\n",
+     "note={fret=3 len=2} player={mult=2 level=2} k=2 z=2"},
+    {"breaks out of loops run on the level, nested and from a switch",
+     "script main\n begin\n Printf\n i = (<i> + 1)\n begin\n j = (<j> + 1)\n Printf\n if (<j> > 2)\n break\n"
+     " endif\n repeat\n switch <i>\n case 3\n break\n endswitch\n repeat 9 5\n after = <j>\n begin\n Printf\n"
+     " if (<i> > 0)\n break\n endif\n repeat <c>\n more = 1\nendscript\n",
+     "i=0 j=0 c=name"},
+    {"a repeat count read once, though the loop changes it; counts that are no integer",
+     "script main\n begin\n Printf\n n = (<n> - 1)\n t = (<t> + 1)\n repeat <n>\n begin\n Printf\n"
+     " u = (<u> + 1)\n if (<u> > 3)\n break\n endif\n repeat 2.5\n begin\n Printf\n repeat -1 1\n"
+     " begin\n Printf\n v = (<v> + 1)\n repeat 1 <missing>\nendscript\n",
+     "n=3 t=0 u=0 v=0"},
+    {"loops that wait or call scripts that wait give the frame up where the walker does",
+     "script pause\n Wait 1 gameframe\n return w=(<w> + 1)\nendscript\n"
+     "script main\n begin\n pause w=<w>\n x = (<x> + 1)\n repeat 3\n begin\n Printf\n Wait 1 gameframe\n"
+     " y = (<y> + 1)\n repeat\nendscript\n",
+     "w=0 x=0 y=0"},
+    {"loops of script functions, one whose arguments the walker must build in a later pass",
+     "script main\n begin\n Printf a=(<i> / <z>)\n i = (<i> + 1)\n z = (<z> - 1)\n"
+     " AddArrayElement array=<l> element=<i>\n l = <array>\n AddArrayElement array=<l> element=<i>\n"
+     " other = <array>\n repeat 4\n done = <l>\nendscript\n",
+     "i=0 z=2 l=[]"},
+    {"more nested loops than the loop stack holds",
+     "script main\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n"
+     " begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n begin\n Printf\n"
+     " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n"
+     " repeat 1\n repeat 1\n after = 1\nendscript\n",
+     ""},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -184,7 +184,8 @@ public:
 		const SRow row = RowOf(kStepRows, step.step);
 		std::string text = row.mnemonic + Operands(row.shape, operands);
 		if (level && step.step != EDecodedStep::LevelSwitch && step.step != EDecodedStep::LevelIf &&
-		    step.step != EDecodedStep::LevelJump)
+		    step.step != EDecodedStep::LevelJump && step.step != EDecodedStep::LevelBegin &&
+		    step.step != EDecodedStep::LevelRepeat && step.step != EDecodedStep::LevelBreak)
 			text += " -> " + std::to_string(step.end);
 		if (step.step == EDecodedStep::LevelIf && step.elseIf && step.target != 0)
 			text += " past -> " + std::to_string(step.target);
@@ -263,6 +264,9 @@ private:
 			return " step " + std::to_string(operands.target);
 		case EDecodedShape::ArrayPush:
 			return " " + NameText(operands.name) + " << " + Value(*operands.value);
+		case EDecodedShape::CountOffset:
+			return (operands.items.empty() ? "" : " " + Items(operands.items)) + " -> " +
+			       std::to_string(operands.after);
 		}
 		return " ?";
 	}
@@ -529,6 +533,15 @@ public:
 		case EDecodedShape::FunctionItems:
 		case EDecodedShape::Items:
 			return Items(m_script.Items(statement), none);
+		case EDecodedShape::CountOffset:
+			if (uint64_t{statement.target} + statement.slot > size)
+				return Fail(mnemonic, "the start of a pass outside the stream");
+			return Items(m_script.Items(statement), none);
+		case EDecodedShape::Nothing:
+			// A loop's begin: its passes start right after the token.
+			if (statement.end != statement.pc + 1)
+				return Fail(mnemonic, "a loop that does not start after its begin");
+			return true;
 		default:
 			return Fail(mnemonic, "not an instruction of a level");
 		}

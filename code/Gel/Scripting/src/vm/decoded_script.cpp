@@ -2,6 +2,7 @@
 #include "gel/scripting/vm/decoded_script.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "gel/scripting/loading/expression.h"
@@ -339,8 +340,99 @@ public:
 		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
 	}
 
+	// From a begin token whose loop is no slot program: the step that opens its loop record. Each pass starts after
+	// the token (`end`), and the walker steps over the line ends there doing nothing else (to `after`).
+	void Begin(size_t at)
+	{
+		SDecodedStep begin;
+		begin.pc = at;
+		begin.step = EDecodedStep::LevelBegin;
+		begin.end = at + 1;
+		begin.after = begin.end;
+		while (IsDecodedToken(Peek(begin.after), EToken::EndOfLine) ||
+		       (IsDecodedToken(Peek(begin.after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, begin.after)))
+			begin.after = SkipToken(m_stream, begin.after);
+		m_script.m_levelSteps.push_back(begin);
+		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
+	}
+
+	// From a repeat token: the repeat step, when its count's items decode. The walker's last pass goes on at the
+	// start of the line after them.
+	// `begin`: the begin token the token sequence pairs it with (SIZE_MAX for none), whose passes start after it and
+	// the line ends there, which the walker steps over doing nothing else.
+	void Repeat(size_t at, size_t begin)
+	{
+		SDecodedStep repeat;
+		repeat.pc = at;
+		repeat.step = EDecodedStep::LevelRepeat;
+		if (!CountItems(at, &repeat))
+			return;
+		repeat.after = SkipToNextLine(m_stream, repeat.end);
+		if (begin < at)
+		{
+			size_t body = begin + 1;
+			while (IsDecodedToken(Peek(body), EToken::EndOfLine) ||
+			       (IsDecodedToken(Peek(body), EToken::EndOfLineNumber) && CanSkipToken(m_stream, body)))
+				body = SkipToken(m_stream, body);
+			if (body <= UINT32_MAX)
+			{
+				repeat.target = static_cast<uint32_t>(begin + 1);
+				repeat.slot = static_cast<uint32_t>(body - (begin + 1));
+			}
+		}
+		m_script.m_levelSteps.push_back(repeat);
+		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
+	}
+
+	// From a break token: the break step, when the repeat that ends its loop lies where the walker's break finds it
+	// (the first repeat ahead not matched by a begin after the break) and that repeat's count's items decode: the
+	// walker's break reads them too and goes on after them.
+	void Break(size_t at)
+	{
+		size_t pos = at;
+		int depth = 0;
+		for (;;)
+		{
+			const uint8_t code = Peek(pos);
+			if (IsDecodedToken(code, EToken::Begin))
+				++depth;
+			else if (IsDecodedToken(code, EToken::Repeat))
+			{
+				if (depth == 0)
+					break;
+				--depth;
+			}
+			const size_t next = SkipToken(m_stream, pos);
+			// The walker reports a break outside a loop.
+			if (next == pos || IsDecodedToken(code, EToken::EndScript))
+				return;
+			pos = next;
+		}
+		SDecodedStep leave;
+		leave.pc = at;
+		leave.step = EDecodedStep::LevelBreak;
+		if (!CountItems(pos, &leave))
+			return;
+		leave.after = leave.end;
+		m_script.m_levelSteps.push_back(leave);
+		m_script.m_index[at] = static_cast<uint32_t>(m_script.m_levelSteps.size());
+	}
+
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
+
+	// The items of the count of the repeat token at `repeat`, up to the end of its line, as the walker reads them;
+	// false, with nothing kept, when they do not decode.
+	bool CountItems(size_t repeat, SDecodedStep* step)
+	{
+		const size_t items = m_script.m_items.size();
+		const size_t code = m_script.m_code.size();
+		if (ItemsOf(repeat + 1, false, step))
+			return true;
+		m_script.m_items.resize(items);
+		m_script.m_code.resize(code);
+		return false;
+	}
 
 	bool ReadSwitch(SDecodedStep* decoded)
 	{
@@ -1405,6 +1497,27 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	{
 		if (IsDecodedToken(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
+	}
+	// The loops that are no slot program run on the level: their begin, repeat and break tokens are level steps (read
+	// after the slot loops, which read the tokens themselves).
+	std::vector<size_t> begins;
+	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
+	{
+		const uint8_t code = PeekCode(stream, pos);
+		if (IsDecodedToken(code, EToken::Begin))
+		{
+			begins.push_back(pos);
+			if (LoopAt(pos) == nullptr)
+				decoder.Begin(pos);
+		}
+		else if (IsDecodedToken(code, EToken::Repeat))
+		{
+			decoder.Repeat(pos, begins.empty() ? SIZE_MAX : begins.back());
+			if (!begins.empty())
+				begins.pop_back();
+		}
+		else if (IsDecodedToken(code, EToken::Break))
+			decoder.Break(pos);
 	}
 	FindBranchingLeaf(stream);
 }

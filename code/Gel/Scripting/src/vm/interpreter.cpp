@@ -163,6 +163,11 @@ EUpdateResult CScript::Update()
 			break;
 		case EToken::Begin:
 		{
+			// A loop that is no slot program opens as a level step, which runs on into its body.
+			const SDecodedStep* step = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
+			bool result = false;
+			if (step != nullptr && RunLevelSteps(*step, &result))
+				break;
 			// A pending if applies to the loop's first statement: that loop is the walker's.
 			const SDecodedLoop* loop =
 			    m_decoded != nullptr && (m_levelFlags & kLevelConditionPending) == 0 ? m_decoded->LoopAt(p) : nullptr;
@@ -173,11 +178,18 @@ EUpdateResult CScript::Update()
 			break;
 		}
 		case EToken::Repeat:
-			ExecuteRepeat();
-			break;
 		case EToken::Break:
-			ExecuteBreak();
+		{
+			const SDecodedStep* step = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
+			bool result = false;
+			if (step != nullptr && RunLevelSteps(*step, &result))
+				break;
+			if (static_cast<EToken>(code) == EToken::Repeat)
+				ExecuteRepeat();
+			else
+				ExecuteBreak();
 			break;
+		}
 		case EToken::Switch:
 			ExecuteSwitch();
 			break;
@@ -821,26 +833,40 @@ void CScript::ExecuteBegin()
 	m_pc = loop.start;
 }
 
-void CScript::ExecuteRepeat()
+bool CScript::ExecuteRepeat(const SDecodedStep* decoded)
 {
 	if (m_loopTop <= LevelLoopBase())
 	{
+		if (decoded != nullptr)
+			return false;
 		Malformed("repeat without begin");
-		return;
+		return true;
 	}
 	ZUB_ASSERT_MSG(m_loopTop < kMaxLoops && (m_loopTop == 0 || m_heapLoops), "the open loop is on the loop stack");
 	SLoop& loop = Loops()[m_loopTop];
 	if (loop.firstPass)
 	{
-		const SReadContext context{m_params, this, nullptr, &Registry()};
-		const SReadResult read = BuildParameters(m_callParams, m_stream, m_pc + 1, context);
-		if (read.malformed)
+		// The count is read once, on the first pass; it is left in the call arguments.
+		if (decoded != nullptr)
 		{
-			m_pc = read.position;
-			Malformed("malformed repeat count");
-			return;
+			OwnLevelViews();
+			m_callParams->Clear();
+			if (!AddDecodedItems(*m_decoded, *decoded, m_callParams, m_params))
+				return false;
+			loop.end = decoded->after;
 		}
-		loop.end = SkipToNextLine(m_stream, read.position);
+		else
+		{
+			const SReadContext context{m_params, this, nullptr, &Registry()};
+			const SReadResult read = BuildParameters(m_callParams, m_stream, m_pc + 1, context);
+			if (read.malformed)
+			{
+				m_pc = read.position;
+				Malformed("malformed repeat count");
+				return true;
+			}
+			loop.end = SkipToNextLine(m_stream, read.position);
+		}
 		int32_t count = 0;
 		loop.hasCount = m_callParams->GetInteger(0, &count);
 		loop.count = count;
@@ -849,46 +875,60 @@ void CScript::ExecuteRepeat()
 	if (!loop.hasCount || --loop.count != 0)
 	{
 		m_pc = loop.start;
-		return;
+		return true;
 	}
 	m_pc = loop.end;
 	--m_loopTop;
+	return true;
 }
 
-void CScript::ExecuteBreak()
+bool CScript::ExecuteBreak(const SDecodedStep* decoded)
 {
-	size_t pos = m_pc;
-	int depth = 0;
-	for (;;)
+	if (decoded != nullptr)
 	{
-		const uint8_t code = PeekCode(m_stream, pos);
-		if (code == InterpreterCode(EToken::Begin))
-			++depth;
-		else if (code == InterpreterCode(EToken::Repeat))
-		{
-			if (depth == 0)
-				break;
-			--depth;
-		}
-		const size_t next = SkipToken(m_stream, pos);
-		if (next == pos || code == InterpreterCode(EToken::EndScript))
-		{
-			Malformed("break outside a loop");
-			return;
-		}
-		pos = next;
+		// The repeat ending the loop was found when decoded; its count is read as below.
+		OwnLevelViews();
+		m_callParams->Clear();
+		if (!AddDecodedItems(*m_decoded, *decoded, m_callParams, m_params))
+			return false;
+		m_pc = decoded->after;
 	}
-	const SReadContext context{m_params, this, nullptr, &Registry()};
-	const SReadResult read = BuildParameters(m_callParams, m_stream, pos + 1, context);
-	if (read.malformed)
+	else
 	{
+		size_t pos = m_pc;
+		int depth = 0;
+		for (;;)
+		{
+			const uint8_t code = PeekCode(m_stream, pos);
+			if (code == InterpreterCode(EToken::Begin))
+				++depth;
+			else if (code == InterpreterCode(EToken::Repeat))
+			{
+				if (depth == 0)
+					break;
+				--depth;
+			}
+			const size_t next = SkipToken(m_stream, pos);
+			if (next == pos || code == InterpreterCode(EToken::EndScript))
+			{
+				Malformed("break outside a loop");
+				return true;
+			}
+			pos = next;
+		}
+		const SReadContext context{m_params, this, nullptr, &Registry()};
+		const SReadResult read = BuildParameters(m_callParams, m_stream, pos + 1, context);
+		if (read.malformed)
+		{
+			m_pc = read.position;
+			Malformed("malformed repeat count");
+			return true;
+		}
 		m_pc = read.position;
-		Malformed("malformed repeat count");
-		return;
 	}
-	m_pc = read.position;
 	if (m_loopTop > LevelLoopBase())
 		--m_loopTop;
+	return true;
 }
 
 // Only loops opened on this call level are its repeats' and breaks': the entries below belong to the callers. A

@@ -96,14 +96,27 @@ const SDecodedSwitchLabel* MatchLabel(std::span<const SDecodedSwitchLabel> label
 }
 
 // Whether a level step may run straight after the one before it, without going back to the interpreter loop: one
-// that changes no wait, stops nothing, calls nothing and leaves no truth for an if, and that the walker reaches from
-// its statement step (an assignment), its switch step or its if step. An elseif's test is not one: the walker reaching
-// an elseif token jumps past the chain.
+// that the walker reaches from its statement step (an assignment or a call), its switch step, its if step or its loop
+// steps (begin, repeat, break). An elseif's test is not one: the walker reaching an elseif token jumps past the
+// chain. What a call did to the level decides whether the run goes on after it (GoesOnAfterCall).
 bool Chains(const SDecodedStep& step)
 {
-	return (step.step == EDecodedStep::Set || step.step == EDecodedStep::SetStructure ||
-	        step.step == EDecodedStep::LevelSwitch || step.step == EDecodedStep::LevelIf) &&
-	       !step.elseIf;
+	switch (step.step)
+	{
+	case EDecodedStep::Set:
+	case EDecodedStep::SetStructure:
+	case EDecodedStep::ScriptCall:
+	case EDecodedStep::FunctionCall:
+	case EDecodedStep::LevelSwitch:
+	case EDecodedStep::LevelBegin:
+	case EDecodedStep::LevelRepeat:
+	case EDecodedStep::LevelBreak:
+		return true;
+	case EDecodedStep::LevelIf:
+		return !step.elseIf;
+	default:
+		return false;
+	}
 }
 
 // The walker's statement step keeps a loading screen drawn before each statement it starts. Out of line, as are the
@@ -173,6 +186,13 @@ bool Chains(const SDecodedStep& step)
 
 } // namespace
 
+bool CScript::GoesOnAfterCall(const CDecodedScript& decoded) const
+{
+	// Between statements the interpreter loop only gives the frame up to a wait, stops with the script and applies
+	// a pending if; otherwise it goes on at m_pc in the running level's decoded form, as the run does.
+	return m_running && m_decoded == &decoded && !m_wait.InForce() && (m_levelFlags & kLevelConditionPending) == 0;
+}
+
 bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* interrupted)
 {
 	const CDecodedScript& decoded = *m_decoded;
@@ -211,25 +231,47 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			if (!AddDecodedItems(decoded, *step, m_callParams, m_params, &m_callArgsBorrowed))
 			{
 				m_callArgsBorrowed = false;
-				return false;
+				return !firstStep;
 			}
+			// Building the arguments changed nothing the walker's statement step would see before it.
+			if (!firstStep)
+				StatementStarted();
 			m_pc = step->end;
 			*result = CallResolved(step->name, m_object);
-			return true;
+			if (!chain || !GoesOnAfterCall(decoded))
+				return true;
+			// A call run on this level leaves the walker before the line ends it steps over.
+			if (m_pc == step->end)
+				m_pc = step->after;
+			break;
 		case EDecodedStep::FunctionCall:
 		{
 			// A function may reach the level's parameters.
 			OwnLevelViews();
 			if (step->name == DecodedPush::ArrayPushIndex() && RunDecodedPush(*step, result))
-				return true;
+			{
+				// The push keeps the loading screen drawn for the assignment it ran with it; the walker's statement
+				// step did so for the call (once, either way).
+				if (!firstStep)
+					StatementStarted();
+				if (!chain || !GoesOnAfterCall(decoded))
+					return true;
+				break;
+			}
 			const CFunction function = CScriptSystem::Current().Functions().GetFunction(step->name);
 			// As the walker calls a bound function: its arguments as copies, then the function of that table index.
 			m_callParams->Clear();
 			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
-				return false;
+				return !firstStep;
+			if (!firstStep)
+				StatementStarted();
 			m_pc = step->end;
 			*result = function != nullptr && function(m_callParams, this);
-			return true;
+			if (!chain || !GoesOnAfterCall(decoded))
+				return true;
+			if (m_pc == step->end)
+				m_pc = step->after;
+			break;
 		}
 		case EDecodedStep::LevelReturn:
 			// Met only from the interpreter loop's return; an on-exit script runs first and may change anything, so
@@ -292,14 +334,40 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			step = elseIf;
 			continue;
 		}
+		case EDecodedStep::LevelBegin:
+			// As the interpreter loop's begin: the level's views become copies before a loop.
+			OwnLevelViews();
+			ExecuteBegin();
+			if (!m_running)
+				return true;
+			m_pc = step->after;
+			break;
+		case EDecodedStep::LevelRepeat:
+		{
+			if (!ExecuteRepeat(step))
+				return !firstStep;
+			// Back to the start of a pass of the loop the repeat was paired with: past the line ends there.
+			if (m_pc == step->target)
+				m_pc += step->slot;
+			break;
+		}
+		case EDecodedStep::LevelBreak:
+			if (!ExecuteBreak(step))
+				return !firstStep;
+			break;
 		default:
 			return !firstStep;
 		}
 		if (!chain)
 			return true;
-		const SDecodedStep* next = NextInRun(decoded, m_stream, m_pc);
-		if (next == nullptr)
-			return true;
+		// Most steps leave m_pc on the next step itself (an assignment's or a call's end is after its line's end).
+		const SDecodedStep* next = decoded.At(m_pc);
+		if (next == nullptr || !Chains(*next))
+		{
+			next = NextInRun(decoded, m_stream, m_pc);
+			if (next == nullptr)
+				return true;
+		}
 		step = next;
 	}
 }

@@ -365,21 +365,28 @@ private:
 	bool ExecuteAssignment(uint32_t name);
 	bool ExecuteSwitch();
 	void ExecuteBegin();
-	void ExecuteRepeat();
+	// The walker's repeat and break, their count read from the tokens, or from the items of a decoded step
+	// (LevelRepeat, LevelBreak) when one is given: then false, with only the call arguments changed, when the walker
+	// must run it (a count it cannot read, a repeat without a loop of this level).
+	bool ExecuteRepeat(const SDecodedStep* decoded = nullptr);
 	// The loop depth below which the loop entries belong to the callers of the current level.
 	int LevelLoopBase() const;
-	void ExecuteBreak();
+	bool ExecuteBreak(const SDecodedStep* decoded = nullptr);
 	void ExecuteIf();
 	void ApplyIfResult(bool result);
 	void SetUpElseIf(size_t position);
 	bool ExecuteReturn();
 	// Runs the decoded level step (decoded_script.h) at m_pc as the walker would run it from there, and the
-	// assignments and switches that the walker would run straight after it, up to a step that is not one of those or
-	// that the walker must run (unless a pending if reads the first step's truth, which ends the run). False when the
-	// walker must run the first step instead (nothing has then changed that the walker does not redo). `result` is
-	// the truth of the last step run, for a pending if. A return is run only with `interrupted`, which tells that it
-	// left an interruption level.
+	// assignments, switches, tests, calls of scripts and loop steps (begin, repeat, break) that the walker would run
+	// straight after it, up to a step that is not one of those or that the walker must run, or a call after which the
+	// interpreter loop must take over (GoesOnAfterCall; a pending if reading the first step's truth ends the run too).
+	// False when the walker must run the first step instead (nothing has then changed that the walker does not redo).
+	// `result` is the truth of the last step run, for a pending if. A return is run only with `interrupted`, which
+	// tells that it left an interruption level.
 	bool RunLevelSteps(const SDecodedStep& step, bool* result, bool* interrupted = nullptr);
+	// Whether a run of level steps over `decoded` may go on after a call it made, as the interpreter loop would go
+	// on: the script still runs the same decoded form, with no wait and no pending if.
+	bool GoesOnAfterCall(const CDecodedScript& decoded) const;
 	// Runs a decoded loop whose begin was just executed; where it cannot go on, the walker goes on from the statement
 	// it stopped at with the loop as the walker would have left it.
 	void RunDecodedLoop(const SDecodedLoop& loop);

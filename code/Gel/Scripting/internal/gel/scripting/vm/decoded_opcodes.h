@@ -33,6 +33,15 @@
 //     it: the walker reaching the elseif token otherwise jumps to the end of the chain, at `target` (0: a jump the
 //     walker makes).
 //   - LevelJump: an else token, or the jump that ends a case body, met after the branch before it: goes to `after`.
+//   - LevelBegin: a begin token: opens a loop record on the loop stack as the walker's begin does; the loop's passes
+//     start after the token. Not made where the loop is a slot program.
+//   - LevelRepeat: a repeat token, with its count `items` as the walker's repeat reads them on the loop's first pass
+//     (the record keeps the count and `after`, where the walker goes on after the last pass, the start of the next
+//     line): back to the start of the open loop until it has made its count of passes (for ever without an integer
+//     count). `target` is the start of the passes of the loop whose begin the token sequence pairs it with (0: none)
+//     and `slot` the length of the line ends there, which a pass starting there steps over doing nothing else.
+//   - LevelBreak: a break token, with the `items` of the repeat that ends its loop, which the walker's break reads
+//     too: closes the open loop of the level and goes on at `after` (after those items).
 //   Steps of slot programs:
 //   - Assign: slot `slot` = `value`; a missing parameter assigns nothing.
 //   - Call: the number program `name` with the named arguments `items`; its return values land in slots.
@@ -81,7 +90,8 @@ namespace Script
 	X(ArrayPush)     /* the array parameter `name` and the element `value` it grows by */                              \
 	X(ValueOffsets)  /* a value, its labels (each with the offset of its body) and the offset for no match */          \
 	X(ValueBranches) /* a value, negated or not, where a true value goes (end) and where a false one goes (after) */   \
-	X(Offset)        /* an offset to go to (after) */
+	X(Offset)        /* an offset to go to (after) */                                                                  \
+	X(CountOffset)   /* a repeat count's items, an offset to go on at (after), a repeat's start of a pass (target) */
 
 #define ZUB_DECODED_OPCODES(CODE, VALUE, STEP)                                                                         \
 	CODE(Integer, "int", IntegerWord)                                                                                  \
@@ -116,7 +126,10 @@ namespace Script
 	STEP(LevelReturn, "return", Items)                                                                                 \
 	STEP(LevelSwitch, "switch", ValueOffsets)                                                                          \
 	STEP(LevelIf, "if", ValueBranches)                                                                                 \
-	STEP(LevelJump, "jump", Offset)
+	STEP(LevelJump, "jump", Offset)                                                                                    \
+	STEP(LevelBegin, "begin", Nothing)                                                                                 \
+	STEP(LevelRepeat, "repeat", CountOffset)                                                                           \
+	STEP(LevelBreak, "break", CountOffset)
 
 #define ZUB_DECODED_SHAPE_ENUMERATOR(shape) shape,
 enum class EDecodedShape : uint8_t

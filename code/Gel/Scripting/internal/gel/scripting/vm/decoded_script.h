@@ -128,7 +128,8 @@ struct SDecodedStep
 	bool elseIf = false;
 	// A number program's assignment that is a statement of its body (not of its defaults line).
 	bool counted = false;
-	// Where a test that fails, or a jump, goes: a step index (in a loop, the step count: the end of the pass).
+	// Where a test that fails, or a jump, goes: a step index (in a loop, the step count: the end of the pass). A
+	// level's repeat: the start of a pass of its loop (0: none), and in `slot` the length of the line ends there.
 	uint32_t target = 0;
 	uint32_t slot = 0;
 	SDecodedValue value;
