@@ -245,6 +245,16 @@ public:
 	CComponent* MoveComponentToFront(uint32_t name);
 	// Links `other`'s whole list after this one's; `other` becomes empty.
 	void TakeComponents(CStruct* other);
+	// Lends this structure, empty, a list of components it does not own (kept on the caller's stack, say) so that
+	// lookups and reads see it as the structure's list; TakeBackList ends the loan. While lent, nothing may add to,
+	// remove from, clear or destroy the structure.
+	void LendList(CComponent* head) { m_head = head; }
+	CComponent* TakeBackList()
+	{
+		CComponent* head = m_head;
+		m_head = nullptr;
+		return head;
+	}
 	// Cuts the list before `first`: `first` and all after it become `out`'s list (what `out` held is cleared
 	// first). Refused (false) when `first` is not in this list or `out` is this structure.
 	bool SplitAt(CComponent* first, CStruct* out);
