@@ -293,7 +293,8 @@ bool CScript::CallInPlace(const SDecodedStep& step, bool* result)
 	}
 
 	// From here the call runs: the statement's arguments replace what the call arguments held.
-	m_callParams->Clear();
+	if (m_callParams->GetHead() != nullptr)
+		m_callParams->Clear();
 	m_callArgsBorrowed = false;
 	m_pc = step.end;
 	*result = false;

@@ -253,9 +253,10 @@ const CDecodedScript* CScriptCache::PeekDecoded(uint32_t key, TokenBytes* tokens
 void CScriptCache::TouchScript(uint32_t key)
 {
 	SEntry* entry = Find(key);
-	if (entry == nullptr || entry->usage > 0)
+	// GetScript unlinks the entry and counts a use; ReleaseScript's last release links it as the newest, which leaves
+	// the newest where it was.
+	if (entry == nullptr || entry->usage > 0 || (entry == m_recentHead && !m_flushMode))
 		return;
-	// GetScript unlinks the entry and counts a use; ReleaseScript's last release links it as the newest.
 	if (m_flushMode)
 		Destroy(entry);
 	else

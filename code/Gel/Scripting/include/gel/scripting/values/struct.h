@@ -198,7 +198,28 @@ public:
 	CComponent* ContainsComponentNamed(uint32_t name) const;
 	bool HasComponentNamed(uint32_t name) const { return ContainsComponentNamed(name) != nullptr; }
 	// The last (names-unique: first) component of that name, includes searched; a lookup index answers alone.
-	CComponent* FindNamedComponent(uint32_t name) const;
+	// Inline: includes and lookup indexes are unnamed (BuildLookupIndex names none), so while a search for a name
+	// meets only named components it compares names alone; an unnamed one sends it the full way from the start.
+	CComponent* FindNamedComponent(uint32_t name) const
+	{
+		if (name == 0)
+			return FindNamedComponentFully(name);
+		CComponent* match = nullptr;
+		for (CComponent* component = m_head; component != nullptr; component = component->next)
+		{
+			if (component->name == name)
+			{
+				match = component;
+				if (m_namesUnique != 0)
+					return match;
+			}
+			else if (component->name == 0)
+			{
+				return FindNamedComponentFully(name);
+			}
+		}
+		return match;
+	}
 	// The component after `previous`, or the first for null; null at the end.
 	CComponent* GetNextComponent(const CComponent* previous) const;
 	int CountComponents() const;
@@ -266,6 +287,8 @@ public:
 	bool IsSubsetOf(const CStruct* other) const;
 
 private:
+	// FindNamedComponent over any list: includes followed, a lookup index answering alone.
+	CComponent* FindNamedComponentFully(uint32_t name) const;
 	void RemoveMatching(bool (*match)(const CComponent*, uint32_t, ESymbolType), uint32_t name, ESymbolType type);
 	void RefreshLookupIndexes();
 	void ForEachNamedComponentAt(ComponentCallbackWithArg callback, void* user, void* arg, int expand, int depth);
