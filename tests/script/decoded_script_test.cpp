@@ -949,7 +949,7 @@ const SDifferentialCase kDifferentialCases[] = {
      "script only\n return r=(<n> + 1) r=other n=<n> w=<w>\nendscript\n"
      "script main\n r = 7\n pick n=2 note=<note>\n a = <r>\n pick n=1 note=<note>\n b = <r>\n r = other\n"
      " pick n=0 note=<note> text=\"x\"\n c = <r>\n only n=4 w=<list>\n only n=(<n> + 1) w=\"t\"\n only n=1 n=2\n"
-     " only n=<note>\n pick n=<q>\nendscript\n",
+     " only n=3\n d = <r>\n only n=2.5\n only n=<note>\n pick n=<q>\nendscript\n",
      "note={fret=3 len=2} list=[1 2] n=1"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},

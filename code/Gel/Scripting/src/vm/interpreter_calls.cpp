@@ -222,7 +222,10 @@ bool CScript::BranchingLeafReturn(const CDecodedScript& decoded, TokenBytes toke
 bool CScript::CallInPlace(const SDecodedStep& step, bool* result)
 {
 	using namespace InterpreterCallsDetail;
-	SDecodedCallSite& site = m_decoded->CallSite(step);
+	SDecodedCallSite* const found = m_decoded->CallSite(step);
+	if (found == nullptr)
+		return false;
+	SDecodedCallSite& site = *found;
 	const std::span<const SDecodedItem> items = m_decoded->Items(step);
 	if (site.stackItems == 0)
 		site.stackItems = ItemsFitStack(items) ? 1 : 2;

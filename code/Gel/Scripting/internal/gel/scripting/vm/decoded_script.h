@@ -310,12 +310,17 @@ public:
 	const uint8_t* StreamData() const { return m_streamData; }
 	size_t StreamSize() const { return m_streamSize; }
 
-	// The record kept for the call statement `step`, one of the level steps (made on first use).
-	SDecodedCallSite& CallSite(const SDecodedStep& step) const
+	// The record kept for the call statement `step` (made on first use); null for a step that is not one of the
+	// level steps.
+	SDecodedCallSite* CallSite(const SDecodedStep& step) const
 	{
+		const auto at = reinterpret_cast<uintptr_t>(&step);
+		const auto first = reinterpret_cast<uintptr_t>(m_levelSteps.data());
+		if (at < first || at >= first + m_levelSteps.size() * sizeof(SDecodedStep))
+			return nullptr;
 		if (m_callSites.empty())
 			m_callSites.resize(m_levelSteps.size());
-		return m_callSites[static_cast<size_t>(&step - m_levelSteps.data())];
+		return &m_callSites[(at - first) / sizeof(SDecodedStep)];
 	}
 
 private:
