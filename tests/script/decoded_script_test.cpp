@@ -1028,6 +1028,22 @@ const SDifferentialCase kDifferentialCases[] = {
      " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n"
      " repeat 1\n repeat 1\n after = 1\nendscript\n",
      ""},
+    {"calls from one statement after the callee or the caller's own script is removed",
+     "script judge\n if (<note>.fret > 1)\n return r=(<note>.len)\n endif\n return r=0\nendscript\n"
+     "script caller\n begin\n judge note=<note>\n b = (<b> + <r>)\n if (<b> > 2)\n"
+     " CleanUpAndRemoveSymbol caller\n endif\n repeat 3\n return b=<b>\nendscript\n"
+     "script main\n i = 0\n begin\n judge note=<note>\n a = (<a> + <r>)\n if (<i> = 1)\n"
+     " CleanUpAndRemoveSymbol judge\n endif\n i = (<i> + 1)\n repeat 3\n caller note=<note> b=0\n"
+     " c = <b>\nendscript\n",
+     "note={fret=3 len=2} a=0"},
+    {"returned values merged over parameters of the same name and of other types",
+     "script pick\n if (<n> > 1)\n return r=named\n elseif (<n> = 1)\n return r=1.5 r=2 q=<note>\n endif\n"
+     " return r=<missing> s=<note> t=<text> true\nendscript\n"
+     "script only\n return r=(<n> + 1) r=other n=<n> w=<w>\nendscript\n"
+     "script main\n r = 7\n pick n=2 note=<note>\n a = <r>\n pick n=1 note=<note>\n b = <r>\n r = other\n"
+     " pick n=0 note=<note> text=\"x\"\n c = <r>\n only n=4 w=<list>\n only n=(<n> + 1) w=\"t\"\n only n=1 n=2\n"
+     " only n=3\n d = <r>\n only n=2.5\n only n=<note>\n pick n=<q>\nendscript\n",
+     "note={fret=3 len=2} list=[1 2] n=1"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };
@@ -1113,6 +1129,87 @@ TEST(DecodedScript, CalleesThatOnlyReadStructureArgumentsReadTheCallersStructure
 		// The walker copies; the decoded call's `t = ...` starts with the view in place.
 		EXPECT_EQ(host.views > 0, decoded);
 	}
+}
+
+// A call statement runs the script its name stands for when it runs: replaced between two calls from the same
+// statement, the new script runs; removed, nothing does (and the same happens both ways).
+TEST(DecodedScript, CallsFromOneStatementRunTheScriptAsItIsWhenCalled)
+{
+	const char* judge = "script judge\n if (<note>.fret > 1)\n return r=%d\n endif\n return r=0\nendscript\n";
+	const auto withResult = [judge](int result)
+	{
+		char text[128];
+		std::snprintf(text, sizeof(text), judge, result);
+		return std::string(text);
+	};
+	for (const bool decoded : {false, true})
+	{
+		SCOPED_TRACE(decoded ? "decoded" : "walked");
+		LibTest::CRunWorld world;
+		world.runSystem.SetDecodedExecution(decoded);
+		// Each frame calls twice from one statement: the first call after a change finds the script anew.
+		world.Load(withResult(1) + "script main\n judge note=<note>\n a = 0\n begin\n begin\n judge note=<note>\n"
+		                           " a = (<a> + <r>)\n r = 0\n repeat 2\n Wait 1 gameframe\n repeat 4\nendscript\n");
+		const std::unique_ptr<Script::CStruct> arguments = world.Params("note={fret=3}");
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(Name("main"), arguments.get(), nullptr));
+		const auto frame = [&]()
+		{
+			script.Update();
+			world.waitClock.gameTimeMs += 17;
+		};
+		frame();
+		world.Load(withResult(10));
+		frame();
+		world.Load(withResult(100));
+		frame();
+		EXPECT_TRUE(world.CallOn(&script, "CleanUpAndRemoveSymbol", "judge"));
+		frame();
+		int32_t a = 0;
+		EXPECT_TRUE(script.GetParams()->GetInteger(Name("a"), &a));
+		EXPECT_EQ(a, 222);
+	}
+}
+
+// Bound as "ReloadViewerAnim" here (no family binds that name): removes the symbol "caller" without telling the
+// running scripts, as code unloaded by other means than a script file's unloading would.
+bool ForgetCaller(Script::CStruct*, Script::CScript*)
+{
+	Script::DestroySymbol(Script::FindSymbol(Name("caller")));
+	return true;
+}
+
+// A level whose own script went while it runs stops at the next return it meets, also the return of a call made
+// from a statement that called the same script in place before.
+TEST(DecodedScript, CallsFromALevelWhoseScriptWentStopItAtTheReturn)
+{
+	const char* source =
+	    "script judge\n if (<note>.fret > 1)\n return r=1\n endif\n return r=0\nendscript\n"
+	    "script caller\n begin\n judge note=<note>\n b = (<b> + <r>)\n if (<b> = 2)\n ReloadViewerAnim\n endif\n"
+	    " repeat 4\n return b=<b>\nendscript\n"
+	    "script main\n note = {fret=3}\n caller note=<note> b=0\n c = <b>\nendscript\n";
+	const Script::SFunctionRow rows[] = {{"ReloadViewerAnim", ForgetCaller}};
+	std::string outcomes[2];
+	for (const bool decoded : {false, true})
+	{
+		LibTest::CRunWorld world;
+		world.AddRows(rows);
+		world.runSystem.SetDecodedExecution(decoded);
+		world.Load(source);
+		Script::CScript script;
+		std::string& outcome = outcomes[decoded ? 1 : 0];
+		outcome = script.SetScript(Name("main"), nullptr, nullptr) ? "started" : "refused";
+		for (int frame = 0; frame < 3 && script.IsRunning(); ++frame)
+			outcome += " " + std::to_string(static_cast<int>(script.Update()));
+		outcome += " running " + std::to_string(script.IsRunning()) + " params " + DescribeOrdered(script.GetParams());
+	}
+	EXPECT_EQ(outcomes[1], outcomes[0]);
+	// The third call's return stopped the caller, and with it the script.
+	char stopped[32];
+	std::snprintf(stopped, sizeof(stopped), "running 0 params %08X:{", Name("note"));
+	EXPECT_EQ(outcomes[0].find(stopped), 10u) << outcomes[0];
+	std::snprintf(stopped, sizeof(stopped), " %08X:2#1", Name("b"));
+	EXPECT_NE(outcomes[0].find(stopped), std::string::npos) << outcomes[0];
 }
 
 // Every script of our own data, run from its text file as the game loads it.

@@ -47,6 +47,8 @@ public:
 		if (auto old = m_entries.find(name); old != m_entries.end())
 			Script::FreeValue(old->second->GetType(), old->second->value);
 		m_entries[name] = std::move(entry);
+		// As the symbol table does when it links a symbol.
+		Script::CResolutionCount::Advance();
 		return added;
 	}
 	void AddInteger(uint32_t name, int32_t value)
@@ -87,6 +89,7 @@ public:
 		{
 			Script::FreeValue(old->second->GetType(), old->second->value);
 			m_entries.erase(old);
+			Script::CResolutionCount::Advance();
 		}
 	}
 

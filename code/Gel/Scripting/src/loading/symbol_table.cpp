@@ -82,6 +82,7 @@ void CSymbolTable::Link(CSymbolTableEntry* entry)
 	entry->next = head;
 	head = entry;
 	++m_count;
+	CResolutionCount::Advance();
 }
 
 CSymbolTableEntry* CSymbolTable::Remove(CSymbolTableEntry* entry)
@@ -95,6 +96,7 @@ CSymbolTableEntry* CSymbolTable::Remove(CSymbolTableEntry* entry)
 			*link = entry->next;
 			entry->next = nullptr;
 			--m_count;
+			CResolutionCount::Advance();
 			return entry;
 		}
 	}

@@ -359,7 +359,9 @@ void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t s
 	while (*link != nullptr)
 	{
 		CComponent* existing = *link;
-		indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
+		// Lookup indexes are unnamed (BuildLookupIndex names none): only those components need the type looked at.
+		if (existing->name == 0)
+			indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
 		if (existing->name == name)
 		{
 			if (Replaces(existing, &probe, EAddMode::SameKind))

@@ -515,6 +515,6 @@ bool CStruct::ContainsFlag(uint32_t flag) const { return ContainsFlagAt(this, fl
 
 CComponent* CStruct::ContainsComponentNamed(uint32_t name) const { return ContainsNamedAt(this, name, 0); }
 
-CComponent* CStruct::FindNamedComponent(uint32_t name) const { return FindNamedAt(this, name, 0); }
+CComponent* CStruct::FindNamedComponentFully(uint32_t name) const { return FindNamedAt(this, name, 0); }
 
 } // namespace Script

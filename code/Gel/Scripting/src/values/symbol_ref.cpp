@@ -43,12 +43,15 @@ void CSymbolRef::Detach()
 
 void InvalidateSymbolRefs()
 {
+	CResolutionCount::Advance();
 	for (CSymbolRef* holder = sHolders; holder != nullptr; holder = holder->m_next)
 		holder->m_valid = false;
 }
 
 void InvalidateSymbolRef(uint32_t name)
 {
+	// The global may have changed in place, also one that names another.
+	CResolutionCount::Advance();
 	for (CSymbolRef* holder = sHolders; holder != nullptr; holder = holder->m_next)
 	{
 		if (holder->m_name == name)

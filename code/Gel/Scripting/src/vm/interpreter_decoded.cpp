@@ -225,6 +225,8 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			*result = true;
 			break;
 		case EDecodedStep::ScriptCall:
+			if (CallInPlace(*step, result))
+				return true;
 			m_callParams->Clear();
 			// Structure arguments go as views: a leaf script that only reads them needs no copies.
 			m_callArgsBorrowed = false;
@@ -1666,66 +1668,10 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 		return false;
 	// The walk the walker's level would take from its first statement: tests read the arguments (the parameters the
 	// level would hold) and change nothing, so up to the return reached the call can still be handed over whole.
-	// Every step goes forward (the script was checked so when decoded), so the walk ends.
-	size_t pc = decoded.Defaults()->end;
-	uint32_t tests = 0;
 	const SDecodedStep* returned = nullptr;
-	for (;;)
-	{
-		const uint8_t code = PeekCode(tokens, pc);
-		if (code == ToByte(EToken::EndOfLine) || code == ToByte(EToken::EndIf))
-		{
-			++pc;
-			continue;
-		}
-		if (code == ToByte(EToken::EndOfLineNumber) && CanSkipToken(tokens, pc))
-		{
-			pc += 5;
-			continue;
-		}
-		if (code == ToByte(EToken::EndScript))
-			break;
-		const SDecodedStep* step = decoded.At(pc);
-		if (step == nullptr)
-			return false;
-		if (step->step == EDecodedStep::LevelReturn)
-		{
-			returned = step;
-			break;
-		}
-		if (step->step == EDecodedStep::LevelJump)
-		{
-			pc = step->after;
-			continue;
-		}
-		if (step->step != EDecodedStep::LevelIf)
-			return false;
-		// An elseif met after the branch before it: to the end of its chain.
-		if (step->elseIf)
-		{
-			pc = step->target;
-			continue;
-		}
-		// A test, and the tests of the elseifs behind it while they fail.
-		for (;;)
-		{
-			CComponent value;
-			if (!EvaluateDecoded(decoded.Code(step->value), m_callParams, &value))
-				return false;
-			++tests;
-			if ((static_cast<uint32_t>(value.value.raw) != 0) != step->negated)
-			{
-				pc = step->end;
-				break;
-			}
-			pc = step->after;
-			if (PeekCode(tokens, pc) != ToByte(EToken::ElseIf))
-				break;
-			step = decoded.At(pc);
-			if (step == nullptr || step->step != EDecodedStep::LevelIf)
-				return false;
-		}
-	}
+	uint32_t tests = 0;
+	if (!BranchingLeafReturn(decoded, tokens, m_callParams, &returned, &tests))
+		return false;
 
 	// Each test was a statement the walker started, keeping a loading screen drawn.
 	if (IScriptHost* host = CScriptSystem::Current().StatementHost())

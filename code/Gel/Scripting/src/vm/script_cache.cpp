@@ -77,6 +77,8 @@ const CDecodedScript* CScriptCache::DecodedOf(SEntry* entry)
 		// Kept as long as the stream, like the script records: from the bottom of the heap.
 		const Mem::ScopedContext bottomUp;
 		entry->decoded = std::make_unique<CDecodedScript>(TokenBytes(entry->buffer, entry->size));
+		// Call sites that found the script not decoded yet look again.
+		CResolutionCount::Advance();
 	}
 	return entry->decoded.get();
 }
@@ -239,6 +241,28 @@ void CScriptCache::ReleaseScript(uint32_t name)
 	}
 }
 
+const CDecodedScript* CScriptCache::PeekDecoded(uint32_t key, TokenBytes* tokens)
+{
+	SEntry* entry = Find(key);
+	if (entry == nullptr || !entry->decoded || !DecodedExecution())
+		return nullptr;
+	*tokens = TokenBytes(entry->buffer, entry->size);
+	return entry->decoded.get();
+}
+
+void CScriptCache::TouchScript(uint32_t key)
+{
+	SEntry* entry = Find(key);
+	// GetScript unlinks the entry and counts a use; ReleaseScript's last release links it as the newest, which leaves
+	// the newest where it was.
+	if (entry == nullptr || entry->usage > 0 || (entry == m_recentHead && !m_flushMode))
+		return;
+	if (m_flushMode)
+		Destroy(entry);
+	else
+		LinkRecent(entry);
+}
+
 void CScriptCache::RefreshScript(uint32_t name)
 {
 	auto found = m_table.find(name);
@@ -269,6 +293,8 @@ void CScriptCache::FlushUnused()
 
 void CScriptCache::Destroy(SEntry* entry)
 {
+	// Call sites that kept this stream and its decoded form look their script up again.
+	CResolutionCount::Advance();
 	UnlinkRecent(entry);
 	if (m_last == entry)
 		m_last = nullptr;

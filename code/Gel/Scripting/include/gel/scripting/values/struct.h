@@ -198,7 +198,28 @@ public:
 	CComponent* ContainsComponentNamed(uint32_t name) const;
 	bool HasComponentNamed(uint32_t name) const { return ContainsComponentNamed(name) != nullptr; }
 	// The last (names-unique: first) component of that name, includes searched; a lookup index answers alone.
-	CComponent* FindNamedComponent(uint32_t name) const;
+	// Inline: includes and lookup indexes are unnamed (BuildLookupIndex names none), so while a search for a name
+	// meets only named components it compares names alone; an unnamed one sends it the full way from the start.
+	CComponent* FindNamedComponent(uint32_t name) const
+	{
+		if (name == 0)
+			return FindNamedComponentFully(name);
+		CComponent* match = nullptr;
+		for (CComponent* component = m_head; component != nullptr; component = component->next)
+		{
+			if (component->name == name)
+			{
+				match = component;
+				if (m_namesUnique != 0)
+					return match;
+			}
+			else if (component->name == 0)
+			{
+				return FindNamedComponentFully(name);
+			}
+		}
+		return match;
+	}
 	// The component after `previous`, or the first for null; null at the end.
 	CComponent* GetNextComponent(const CComponent* previous) const;
 	int CountComponents() const;
@@ -245,6 +266,16 @@ public:
 	CComponent* MoveComponentToFront(uint32_t name);
 	// Links `other`'s whole list after this one's; `other` becomes empty.
 	void TakeComponents(CStruct* other);
+	// Lends this structure, empty, a list of components it does not own (kept on the caller's stack, say) so that
+	// lookups and reads see it as the structure's list; TakeBackList ends the loan. While lent, nothing may add to,
+	// remove from, clear or destroy the structure.
+	void LendList(CComponent* head) { m_head = head; }
+	CComponent* TakeBackList()
+	{
+		CComponent* head = m_head;
+		m_head = nullptr;
+		return head;
+	}
 	// Cuts the list before `first`: `first` and all after it become `out`'s list (what `out` held is cleared
 	// first). Refused (false) when `first` is not in this list or `out` is this structure.
 	bool SplitAt(CComponent* first, CStruct* out);
@@ -256,6 +287,8 @@ public:
 	bool IsSubsetOf(const CStruct* other) const;
 
 private:
+	// FindNamedComponent over any list: includes followed, a lookup index answering alone.
+	CComponent* FindNamedComponentFully(uint32_t name) const;
 	void RemoveMatching(bool (*match)(const CComponent*, uint32_t, ESymbolType), uint32_t name, ESymbolType type);
 	void RefreshLookupIndexes();
 	void ForEachNamedComponentAt(ComponentCallbackWithArg callback, void* user, void* arg, int expand, int depth);

@@ -45,14 +45,36 @@ public:
 	virtual CSymbolTableEntry* Find(uint32_t name) const = 0;
 };
 
+// Counts the changes after which a name may resolve to another symbol or a cached script to another stream: symbols
+// linked or unlinked, a global changed in place (InvalidateSymbolRef), a lookup scope opened or closed, a stream
+// dropped by the script cache. What was resolved at one count still holds while the count is the same, so a call
+// site may keep the script it found. Main thread only.
+class CResolutionCount
+{
+public:
+	static uint64_t Now() { return sCount; }
+	static void Advance() { ++sCount; }
+
+private:
+	static inline uint64_t sCount = 1;
+};
+
 // While one is alive, every global lookup reads its table; the newest scope alive is the current one, and when it
 // ends the one opened before it is current again. Scopes end in the reverse order of their opening. Main thread
 // only; the table outlives the scope.
 class CSymbolLookupScope
 {
 public:
-	explicit CSymbolLookupScope(const ISymbolTable& table) : m_table(table), m_previous(sCurrent) { sCurrent = this; }
-	~CSymbolLookupScope() { sCurrent = m_previous; }
+	explicit CSymbolLookupScope(const ISymbolTable& table) : m_table(table), m_previous(sCurrent)
+	{
+		sCurrent = this;
+		CResolutionCount::Advance();
+	}
+	~CSymbolLookupScope()
+	{
+		sCurrent = m_previous;
+		CResolutionCount::Advance();
+	}
 	CSymbolLookupScope(const CSymbolLookupScope&) = delete;
 	CSymbolLookupScope& operator=(const CSymbolLookupScope&) = delete;
 

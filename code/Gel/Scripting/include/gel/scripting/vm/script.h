@@ -422,6 +422,17 @@ private:
 	// from its first statement).
 	bool CallBranchingLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded,
 	                       bool* truth);
+	// The walk a branching leaf's level would take from its first statement, its tests computed over `args` (the
+	// parameters the level would hold): the return it reaches (null: its endscript) and the tests computed. False
+	// when a test needs the walker.
+	static bool BranchingLeafReturn(const CDecodedScript& decoded, TokenBytes tokens, const CStruct* args,
+	                                const SDecodedStep** returned, uint32_t* tests);
+	// Runs a decoded call statement (a ScriptCall step at m_pc) of a leaf script that only returns or of a branching
+	// leaf on this level as CallLeaf and CallBranchingLeaf run it, with the arguments kept on the stack instead of in
+	// m_callParams and returned numbers and names merged straight into the parameters. False, with nothing changed,
+	// when the call takes the general way (arguments that are not the callee's parameters as they stand, a callee
+	// not cached and decoded yet, any call CallResolved would refuse or stop); otherwise as RunLevelSteps.
+	bool CallInPlace(const SDecodedStep& step, bool* result);
 	// Runs a call (arguments in m_callParams) of a number program (CDecodedScript::IsNumberProgram) over slots,
 	// with the effects of pushing its level, running it and returning, and the same for every number program it
 	// calls. False, with nothing changed, when the call needs the walker (any step of the run that the slots cannot

@@ -74,6 +74,13 @@ public:
 	// decoded execution is off. Counts no use.
 	const CDecodedScript* GetDecoded(uint32_t name, TokenBytes tokens);
 	void ReleaseScript(uint32_t name);
+	// The stream of the script cached under `key` and its decoded form, when both are built already; null when not
+	// (or while decoded execution is off). Nothing is loaded, decoded or counted: a call that runs the script without
+	// holding it reports its use with TouchScript.
+	const CDecodedScript* PeekDecoded(uint32_t key, TokenBytes* tokens);
+	// What a use of the cached script `key` taken and released at once does (GetScript, then ReleaseScript): an
+	// entry no level holds becomes the newest recently released one (in flush mode it goes).
+	void TouchScript(uint32_t key);
 	// Re-decodes a cached script after its payload changed, keeping its usage count.
 	void RefreshScript(uint32_t name);
 	void FlushUnused();

@@ -30,6 +30,8 @@ namespace Script
 
 class CComponent;
 class CStruct;
+class CSymbolTableEntry;
+class CDecodedScript;
 
 struct SDecodedCode
 {
@@ -145,6 +147,24 @@ struct SDecodedStep
 	// nothing else. A switch's: where the walker goes when no label matches (after its default token, or after its
 	// endswitch token).
 	size_t after = 0;
+};
+
+// What a level's call statement keeps of the script it calls, for CScript::CallInPlace: the symbol, stream and
+// decoded form found for its name, which hold while the resolution count (symbol_lookup.h) is the one they were found
+// at and the script cache is the same; and a caller level's name found to resolve then. It changes nothing but speed.
+struct SDecodedCallSite
+{
+	uint64_t count = 0; // 0: nothing kept
+	const void* cache = nullptr;
+	const CSymbolTableEntry* symbol = nullptr;
+	const CDecodedScript* callee = nullptr;
+	TokenBytes tokens;
+	uint32_t cacheName = 0;
+	uint32_t callerName = 0;
+	bool callerKnown = false;
+	// Whether the statement's items may be arguments kept on the stack (a property of the statement alone):
+	// 0 not looked at yet, 1 yes, 2 no.
+	uint8_t stackItems = 0;
 };
 
 // An expression with more operands or operators than this stays with the walker, so the walker's stacks (20
@@ -291,6 +311,19 @@ public:
 	const uint8_t* StreamData() const { return m_streamData; }
 	size_t StreamSize() const { return m_streamSize; }
 
+	// The record kept for the call statement `step` (made on first use); null for a step that is not one of the
+	// level steps.
+	SDecodedCallSite* CallSite(const SDecodedStep& step) const
+	{
+		const auto at = reinterpret_cast<uintptr_t>(&step);
+		const auto first = reinterpret_cast<uintptr_t>(m_levelSteps.data());
+		if (at < first || at >= first + m_levelSteps.size() * sizeof(SDecodedStep))
+			return nullptr;
+		if (m_callSites.empty())
+			m_callSites.resize(m_levelSteps.size());
+		return &m_callSites[(at - first) / sizeof(SDecodedStep)];
+	}
+
 private:
 	class CDecoder;
 	friend std::string CheckDecoded(const CDecodedScript& script);
@@ -333,6 +366,7 @@ private:
 	mutable int m_numberCredit = kNumberCredit;
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
+	mutable std::vector<SDecodedCallSite> m_callSites;
 };
 
 // A listing of everything `script` decoded, one record a line, in the instruction table's mnemonics with each
