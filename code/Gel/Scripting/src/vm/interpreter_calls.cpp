@@ -219,7 +219,7 @@ bool CScript::BranchingLeafReturn(const CDecodedScript& decoded, TokenBytes toke
 	}
 }
 
-bool CScript::CallInPlace(const SDecodedStep& step, bool* result)
+bool CScript::CallInPlace(const SDecodedStep& step, bool* result, bool started)
 {
 	using namespace InterpreterCallsDetail;
 	SDecodedCallSite* const found = m_decoded->CallSite(step);
@@ -296,6 +296,11 @@ bool CScript::CallInPlace(const SDecodedStep& step, bool* result)
 	}
 
 	// From here the call runs: the statement's arguments replace what the call arguments held.
+	if (started)
+	{
+		if (IScriptHost* host = CScriptSystem::Current().StatementHost())
+			host->RenderLoadingScreenIfActive();
+	}
 	if (m_callParams->GetHead() != nullptr)
 		m_callParams->Clear();
 	m_callArgsBorrowed = false;

@@ -225,21 +225,23 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			*result = true;
 			break;
 		case EDecodedStep::ScriptCall:
-			if (CallInPlace(*step, result))
-				return true;
-			m_callParams->Clear();
-			// Structure arguments go as views: a leaf script that only reads them needs no copies.
-			m_callArgsBorrowed = false;
-			if (!AddDecodedItems(decoded, *step, m_callParams, m_params, &m_callArgsBorrowed))
+			// A call past the run's first step is a statement the walker's statement step would have started.
+			if (!CallInPlace(*step, result, !firstStep))
 			{
+				m_callParams->Clear();
+				// Structure arguments go as views: a leaf script that only reads them needs no copies.
 				m_callArgsBorrowed = false;
-				return !firstStep;
+				if (!AddDecodedItems(decoded, *step, m_callParams, m_params, &m_callArgsBorrowed))
+				{
+					m_callArgsBorrowed = false;
+					return !firstStep;
+				}
+				// Building the arguments changed nothing the walker's statement step would see before it.
+				if (!firstStep)
+					StatementStarted();
+				m_pc = step->end;
+				*result = CallResolved(step->name, m_object);
 			}
-			// Building the arguments changed nothing the walker's statement step would see before it.
-			if (!firstStep)
-				StatementStarted();
-			m_pc = step->end;
-			*result = CallResolved(step->name, m_object);
 			if (!chain || !GoesOnAfterCall(decoded))
 				return true;
 			// A call run on this level leaves the walker before the line ends it steps over.

@@ -432,7 +432,9 @@ private:
 	// m_callParams and returned numbers and names merged straight into the parameters. False, with nothing changed,
 	// when the call takes the general way (arguments that are not the callee's parameters as they stand, a callee
 	// not cached and decoded yet, any call CallResolved would refuse or stop); otherwise as RunLevelSteps.
-	bool CallInPlace(const SDecodedStep& step, bool* result);
+	// `started`: the call is a statement the walker's statement step starts (a loading screen kept drawn once it
+	// runs).
+	bool CallInPlace(const SDecodedStep& step, bool* result, bool started);
 	// Runs a call (arguments in m_callParams) of a number program (CDecodedScript::IsNumberProgram) over slots,
 	// with the effects of pushing its level, running it and returning, and the same for every number program it
 	// calls. False, with nothing changed, when the call needs the walker (any step of the run that the slots cannot
