@@ -7,9 +7,8 @@
 #include "app/frame_captures.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
-#include "gel/scripting/library/song_timer.h"
-#include "gel/scripting/loading/symbol_table.h"
 #include "recording_services.h"
+#include "song_clock_frames.h"
 
 namespace FrameCapturesTests
 {
@@ -69,7 +68,6 @@ TEST(FrameShots, AListWithABadEntryIsRefusedWhole)
 // clock reaches it, not on that first frame because the time from before the reset had passed it.
 TEST(FrameCaptures, ASongTimeShotWaitsForTheSongsOwnClock)
 {
-	using namespace Crc::literals;
 	struct CTaker final : App::IFrameShotTaker
 	{
 		bool RequestScreenShot(std::string_view name) override
@@ -80,48 +78,26 @@ TEST(FrameCaptures, ASongTimeShotWaitsForTheSongsOwnClock)
 		void SetDrawSkipped(bool) override {}
 		std::vector<std::string> shots;
 	} taker;
-	Script::CSymbolTable table;
-	Script::CSymbolTable::CScope scope(table);
-	Script::CSymbolTableEntry* state = Script::NewSymbol("song_state"_crc);
-	Script::CSymbolTableEntry* published = Script::NewSymbol("current_time"_crc);
-	ASSERT_NE(state, nullptr);
-	ASSERT_NE(published, nullptr);
-	state->SetType(Script::ESymbolType::Name);
-	published->SetType(Script::ESymbolType::Float);
-	// One frame: the song step advances the timer and publishes it, then the scripts may start the song.
-	const auto frame = [&](double advance, bool startSong)
-	{
-		CFuncs::ResetSongTimer(CFuncs::GetSongTimerSeconds() + advance);
-		published->value.number = static_cast<float>(CFuncs::GetSongTimerSeconds());
-		if (startSong)
-		{
-			CFuncs::ResetSongTimer(0.0);
-			state->value.checksum = "playing"_crc;
-		}
-	};
-
+	AppTest::CSongClockFrames clock;
 	AppTest::Recorder rec;
 	Tsk::Manager tasks(rec.services);
 	App::CFrameCaptures captures({{"early", true, 0, 0.5}}, 0, nullptr);
 	captures.Start(tasks, taker);
-	state->value.checksum = "idle"_crc;
-	CFuncs::ResetSongTimer(0.0);
 	std::vector<size_t> shotsByFrame;
 	// Three seconds on the title, the song's first frame, then four frames of a quarter second each.
-	frame(3.0, false);
+	clock.Frame(3.0, false);
 	captures.Update();
 	shotsByFrame.push_back(taker.shots.size());
-	frame(0.25, true);
+	clock.Frame(0.25, true);
 	captures.Update();
 	shotsByFrame.push_back(taker.shots.size());
 	for (int i = 0; i < 4; ++i)
 	{
-		frame(0.25, false);
+		clock.Frame(0.25, false);
 		captures.Update();
 		shotsByFrame.push_back(taker.shots.size());
 	}
 	captures.Stop();
-	CFuncs::ResetSongTimer(0.0);
 	EXPECT_EQ(shotsByFrame, (std::vector<size_t>{0, 0, 0, 1, 1, 1})) << "taken at song time 0.5";
 	EXPECT_EQ(taker.shots, std::vector<std::string>{"early"});
 }

@@ -12,14 +12,11 @@
 #include "app/task_manager.h"
 #include "core/crc.h"
 #include "game/data_buffers.h"
-#include "gel/scripting/library/song_timer.h"
-#include "gel/scripting/loading/symbol_table.h"
 #include "recording_services.h"
+#include "song_clock_frames.h"
 
 namespace SongSessionTests
 {
-
-using namespace Crc::literals;
 
 // A recording of one frame of 1/60 s and no buttons (the frame time is its first word, little-endian).
 std::vector<uint8_t> OneFrameRecording()
@@ -36,50 +33,28 @@ std::vector<uint8_t> OneFrameRecording()
 // its bound until its own clock passes the recording's length plus 5 s, and ends the run then.
 TEST(SongSession, AReplaysBoundCountsFromTheSongsOwnStart)
 {
-	Script::CSymbolTable table;
-	Script::CSymbolTable::CScope scope(table);
-	Script::CSymbolTableEntry* state = Script::NewSymbol("song_state"_crc);
-	Script::CSymbolTableEntry* published = Script::NewSymbol("current_time"_crc);
-	ASSERT_NE(state, nullptr);
-	ASSERT_NE(published, nullptr);
-	state->SetType(Script::ESymbolType::Name);
-	state->value.checksum = "idle"_crc;
-	published->SetType(Script::ESymbolType::Float);
-	// One frame: the song step advances the timer and publishes it, then the scripts may start the song.
-	const auto frame = [&](double advance, bool startSong)
-	{
-		CFuncs::ResetSongTimer(CFuncs::GetSongTimerSeconds() + advance);
-		published->value.number = static_cast<float>(CFuncs::GetSongTimerSeconds());
-		if (startSong)
-		{
-			CFuncs::ResetSongTimer(0.0);
-			state->value.checksum = "playing"_crc;
-		}
-	};
-
+	AppTest::CSongClockFrames clock;
 	AppTest::Recorder rec;
 	Tsk::Manager tasks(rec.services);
 	Game::CDataBufferTable buffers;
 	App::CSongSession session(OneFrameRecording(), nullptr);
 	session.Start(tasks, buffers);
-	CFuncs::ResetSongTimer(0.0);
 	const auto ended = [&] { return std::count(rec.log.begin(), rec.log.end(), "exit 1"); };
 	std::vector<long> endedByFrame;
-	frame(30.0, false);
+	clock.Frame(30.0, false);
 	session.Update();
 	endedByFrame.push_back(ended());
-	frame(1.0 / 60.0, true);
+	clock.Frame(1.0 / 60.0, true);
 	session.Update();
 	endedByFrame.push_back(ended());
 	// Two seconds a frame: 2, 4 and then 6, past the 5 s after the recording.
 	for (int i = 0; i < 3; ++i)
 	{
-		frame(2.0, false);
+		clock.Frame(2.0, false);
 		session.Update();
 		endedByFrame.push_back(ended());
 	}
 	session.Stop();
-	CFuncs::ResetSongTimer(0.0);
 	EXPECT_EQ(endedByFrame, (std::vector<long>{0, 0, 0, 0, 1})) << session.GetError();
 }
 

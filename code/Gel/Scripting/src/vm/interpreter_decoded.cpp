@@ -186,11 +186,17 @@ bool Chains(const SDecodedStep& step)
 
 } // namespace
 
-bool CScript::GoesOnAfterCall(const CDecodedScript& decoded) const
+bool CScript::GoesOnAfterCall(const CDecodedScript& decoded, const SDecodedStep& call, bool chain)
 {
 	// Between statements the interpreter loop only gives the frame up to a wait, stops with the script and applies
 	// a pending if; otherwise it goes on at m_pc in the running level's decoded form, as the run does.
-	return m_running && m_decoded == &decoded && !m_wait.InForce() && (m_levelFlags & kLevelConditionPending) == 0;
+	if (!chain || !m_running || m_decoded != &decoded || m_wait.InForce() ||
+	    (m_levelFlags & kLevelConditionPending) != 0)
+		return false;
+	// A call run on this level leaves the walker before the line ends it steps over.
+	if (m_pc == call.end)
+		m_pc = call.after;
+	return true;
 }
 
 bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* interrupted)
@@ -242,11 +248,8 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 				m_pc = step->end;
 				*result = CallResolved(step->name, m_object);
 			}
-			if (!chain || !GoesOnAfterCall(decoded))
+			if (!GoesOnAfterCall(decoded, *step, chain))
 				return true;
-			// A call run on this level leaves the walker before the line ends it steps over.
-			if (m_pc == step->end)
-				m_pc = step->after;
 			break;
 		case EDecodedStep::FunctionCall:
 		{
@@ -258,7 +261,7 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 				// step did so for the call (once, either way).
 				if (!firstStep)
 					StatementStarted();
-				if (!chain || !GoesOnAfterCall(decoded))
+				if (!GoesOnAfterCall(decoded, *step, chain))
 					return true;
 				break;
 			}
@@ -271,10 +274,8 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 				StatementStarted();
 			m_pc = step->end;
 			*result = function != nullptr && function(m_callParams, this);
-			if (!chain || !GoesOnAfterCall(decoded))
+			if (!GoesOnAfterCall(decoded, *step, chain))
 				return true;
-			if (m_pc == step->end)
-				m_pc = step->after;
 			break;
 		}
 		case EDecodedStep::LevelReturn:

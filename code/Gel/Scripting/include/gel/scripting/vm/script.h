@@ -386,7 +386,8 @@ private:
 	bool RunLevelSteps(const SDecodedStep& step, bool* result, bool* interrupted = nullptr);
 	// Whether a run of level steps over `decoded` may go on after a call it made, as the interpreter loop would go
 	// on: the script still runs the same decoded form, with no wait and no pending if.
-	bool GoesOnAfterCall(const CDecodedScript& decoded) const;
+	// `chain`: the run chains steps at all. When it goes on, m_pc is moved past the line ends after `call`.
+	bool GoesOnAfterCall(const CDecodedScript& decoded, const SDecodedStep& call, bool chain);
 	// Runs a decoded loop whose begin was just executed; where it cannot go on, the walker goes on from the statement
 	// it stopped at with the loop as the walker would have left it.
 	void RunDecodedLoop(const SDecodedLoop& loop);
