@@ -565,7 +565,7 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 
 // Whether assigning a value of type `added` to a parameter that holds `held` (None: not there) replaces it. A number
 // and a name of one parameter name live side by side, which one slot cannot stand for.
-inline bool SlotTakes(ESymbolType held, ESymbolType added)
+[[gnu::always_inline]] inline bool SlotTakes(ESymbolType held, ESymbolType added)
 {
 	return held == ESymbolType::None || held == added || (IsNumberType(held) && IsNumberType(added));
 }
