@@ -796,6 +796,12 @@ const SDifferentialCase kDifferentialCases[] = {
      "script div\n return q=(<a> / <b>)\nendscript\n"
      "script main\n b = 3\n begin\n div a=12 b=<b>\n s = (<s> + <q>)\n b = (<b> - 1)\n repeat 5\nendscript\n",
      "s=0"},
+    {"number calls whose arguments are read into the callee's frame",
+     "script add a=10 b=1\n return r=(<a> + <b>)\nendscript\n"
+     "script twice\n add a=<x> a=(<x> + 1)\n s = <r>\n add b=<x>\n return r=(<s> + <r>)\nendscript\n"
+     "script main\n d = 2\n begin\n add a=(6 / <d>) b=<missing>\n t = (<t> + <r>)\n twice x=<d>\n"
+     " u = (<u> + <r>)\n d = (<d> - 1)\n repeat 3\nendscript\n",
+     "t=0 u=0"},
     {"a loop stopped in its first pass after a call",
      "script add\n return r=(<a> + <b>)\nendscript\n"
      "script main\n begin\n add a=1 b=2\n x = (<r> / <z>)\n repeat 3\n y = 1\nendscript\n",

@@ -566,7 +566,7 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 
 // Whether assigning a value of type `added` to a parameter that holds `held` (None: not there) replaces it. A number
 // and a name of one parameter name live side by side, which one slot cannot stand for.
-inline bool SlotTakes(ESymbolType held, ESymbolType added)
+[[gnu::always_inline]] inline bool SlotTakes(ESymbolType held, ESymbolType added)
 {
 	return held == ESymbolType::None || held == added || (IsNumberType(held) && IsNumberType(added));
 }
@@ -893,10 +893,20 @@ public:
 	// The script the call statement names is already held by the caller.
 	void AddHeld(uint32_t name, const CDecodedScript* script) { m_callees[m_calleeCount++] = {name, 0, script, false}; }
 
+	// The arguments of a call step, read from the caller's slots as the callee's frame is set up.
+	struct SStepArguments
+	{
+		const CDecodedScript& caller;
+		std::span<const SDecodedItem> items;
+		const SDecodedNumber* slots;
+	};
+
 	// Runs the number program `script` at call depth `depth` (its level would be the running script's depth-th above
-	// the caller's) with `args`; its return values to `returned`. False when the walker must make the call.
-	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, int depth,
-	         SNamedNumber* returned, uint32_t* returnedCount)
+	// the caller's) with `args`, or, when `items` is given, with the named numbers of a call step's items (read into
+	// the callee's slots as they are computed, with no list between); its return values to `returned`. False when the
+	// walker must make the call.
+	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, const SStepArguments* items,
+	         int depth, SNamedNumber* returned, uint32_t* returnedCount)
 	{
 		SDecodedNumber slots[kMaxNumberSlots];
 		const std::span<const uint32_t> names = script.NumberSlots();
@@ -912,6 +922,22 @@ public:
 				return false;
 			if (value.type != ESymbolType::None)
 				CopySlot(slots[ops[i].slot], value);
+		}
+		if (items != nullptr)
+		{
+			// The arguments only read the caller's slots, so reading them after the defaults leaves the same frame;
+			// a missing parameter passes nothing.
+			for (const SDecodedItem& item : items->items)
+			{
+				SDecodedNumber value;
+				if (!NumberOf(items->caller, item.value, items->slots, &value))
+					return false;
+				if (value.type == ESymbolType::None)
+					continue;
+				const uint32_t slot = script.NumberSlotOf(item.name);
+				if (slot != kMaxNumberSlots)
+					CopySlot(slots[slot], value);
+			}
 		}
 		for (uint32_t a = 0; a < argCount; ++a)
 		{
@@ -933,22 +959,57 @@ public:
 	[[gnu::always_inline]] inline bool Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop,
 	                                         const SReturnedValues* out);
 
+	// The call step `op` of `frame`: runs the number program it calls and adds its return values to the frame's
+	// slots; false, with the slots unchanged, when the walker must make the call.
+	template <bool Loop>
+	[[gnu::always_inline]] inline bool CallStep(const SSlotFrame& frame, const SDecodedStep& op, SLoopState* loop);
+	[[gnu::noinline]] bool LoopCall(const SSlotFrame& frame, const SDecodedStep& op, SLoopState* loop)
+	{
+		return CallStep<true>(frame, op, loop);
+	}
+
 	// The number program called by `name`, or null when the walker must make the call. Those called before are
 	// found in place (most calls); the first call of a script takes it from the cache out of line.
 	[[gnu::always_inline]] const CDecodedScript* Callee(uint32_t name)
 	{
-		for (uint32_t i = 0; i < m_calleeCount; ++i)
-		{
-			if (m_callees[i].name == name)
-				return m_callees[i].script;
-		}
-		return TakeCallee(name);
+		const SCallee* held = Held(name);
+		return held != nullptr ? held->script : TakeCallee(name);
 	}
 
 	// The statements the run went through, each of which the walker starts by keeping a loading screen drawn.
 	uint64_t Statements() const { return m_statements; }
 
 private:
+	struct SCallee
+	{
+		uint32_t name;
+		uint32_t cacheName;
+		const CDecodedScript* script;
+		bool release;
+	};
+
+	// The callee of `name` taken before in this run, or null.
+	[[gnu::always_inline]] const SCallee* Held(uint32_t name) const
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].name == name)
+				return &m_callees[i];
+		}
+		return nullptr;
+	}
+
+	// The first call of `name` from a call step: its arguments computed first (a call they refuse takes nothing from
+	// the cache), then the callee taken; null when either fails.
+	[[gnu::noinline]] const CDecodedScript* TakeCalleeOfStep(const CDecodedScript& script,
+	                                                         std::span<const SDecodedItem> items,
+	                                                         const SDecodedNumber* slots, uint32_t name)
+	{
+		SNamedNumber args[kMaxNumberItems];
+		uint32_t argCount = 0;
+		return NumbersOf(script, items, slots, args, &argCount) ? TakeCallee(name) : nullptr;
+	}
+
 	[[gnu::noinline]] const CDecodedScript* TakeCallee(uint32_t name)
 	{
 		if (m_calleeCount == kMaxCallees)
@@ -967,13 +1028,6 @@ private:
 		return decoded;
 	}
 
-	struct SCallee
-	{
-		uint32_t name;
-		uint32_t cacheName;
-		const CDecodedScript* script;
-		bool release;
-	};
 	static constexpr uint32_t kMaxCallees = 8;
 
 	static void ReleaseCached(uint32_t cacheName)
@@ -987,6 +1041,68 @@ private:
 	uint32_t m_calleeCount = 0;
 	uint64_t m_statements = 0;
 };
+
+template <bool Loop> inline bool CSlotRun::CallStep(const SSlotFrame& frame, const SDecodedStep& op, SLoopState* loop)
+{
+	const CDecodedScript& script = frame.script;
+	SDecodedNumber* const slots = frame.slots;
+	// A callee taken before (most calls) reads its arguments from the slots as its frame is set up; the
+	// first call of a script computes them before taking it, so that a call the arguments refuse takes
+	// nothing from the cache.
+	const std::span<const SDecodedItem> items = script.StepItems(op);
+	const SCallee* held = Held(op.name);
+	const CDecodedScript* callee = held != nullptr ? held->script : TakeCalleeOfStep(script, items, slots, op.name);
+	// The call's level would be refused past the frame limit; the walker refuses it.
+	if (m_frames + frame.depth >= CScript::kMaxFrames || callee == nullptr)
+		return false;
+	// The call statement is one the walker starts, before the callee's; the statements of a call a loop
+	// hands back are the walker's to run again (a number program's frame hands back the whole run).
+	[[maybe_unused]] uint64_t before = 0;
+	if constexpr (Loop)
+		before = m_statements;
+	++m_statements;
+	SNamedNumber values[kMaxNumberItems];
+	uint32_t valueCount = 0;
+	const SStepArguments arguments{script, items, slots};
+	const bool ran = Run(*callee, nullptr, 0, &arguments, frame.depth + 1, values, &valueCount);
+	if constexpr (Loop)
+		callee->NoteNumberRun(ran);
+	bool taken = ran;
+	// A number program's slots hold numbers only; a loop's may hold a name beside which a returned number
+	// cannot stand.
+	if constexpr (Loop)
+	{
+		const std::span<const uint32_t> names = frame.names;
+		for (uint32_t v = 0; v < valueCount && taken; ++v)
+		{
+			const size_t slot = SlotOf(names, values[v].name);
+			taken = slot == names.size() || SlotTakes(slots[slot].type, values[v].number.type);
+		}
+	}
+	if (!taken)
+	{
+		if constexpr (Loop)
+			m_statements = before;
+		return false;
+	}
+	// The return values added to this frame's parameters: a number replaces a number of its name.
+	for (uint32_t v = 0; v < valueCount; ++v)
+	{
+		const std::span<const uint32_t> names = Loop ? frame.names : script.NumberSlots();
+		const size_t slot = SlotOf(names, values[v].name);
+		if (slot == names.size())
+			continue;
+		CopySlot(slots[slot], values[v].number);
+		if constexpr (Loop)
+			loop->assigned[slot] = ++loop->stamp;
+	}
+	if constexpr (Loop)
+	{
+		loop->callParams = ELoopCallParams::Empty;
+		loop->called = true;
+	}
+	return true;
+}
 
 template <bool Loop, bool Pushes>
 inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop, const SReturnedValues* out)
@@ -1050,63 +1166,16 @@ inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop
 			i = op.target;
 			break;
 		case EDecodedStep::Call:
-		{
-			SNamedNumber args[kMaxNumberItems];
-			uint32_t argCount = 0;
-			if (!NumbersOf(script, script.StepItems(op), slots, args, &argCount))
+			// A loop's calls run out of line: their state would take registers from the loop's other steps.
+			if constexpr (Loop)
+			{
+				if (!LoopCall(frame, op, loop))
+					return false;
+			}
+			else if (!CallStep<false>(frame, op, nullptr))
 				return false;
-			// The call's level would be refused past the frame limit; the walker refuses it.
-			const CDecodedScript* callee = Callee(op.name);
-			if (m_frames + frame.depth >= CScript::kMaxFrames || callee == nullptr)
-				return false;
-			// The call statement is one the walker starts, before the callee's; the statements of a call a loop
-			// hands back are the walker's to run again (a number program's frame hands back the whole run).
-			[[maybe_unused]] uint64_t before = 0;
-			if constexpr (Loop)
-				before = m_statements;
-			++m_statements;
-			SNamedNumber values[kMaxNumberItems];
-			uint32_t valueCount = 0;
-			const bool ran = Run(*callee, args, argCount, frame.depth + 1, values, &valueCount);
-			if constexpr (Loop)
-				callee->NoteNumberRun(ran);
-			bool taken = ran;
-			// A number program's slots hold numbers only; a loop's may hold a name beside which a returned number
-			// cannot stand.
-			if constexpr (Loop)
-			{
-				const std::span<const uint32_t> names = frame.names;
-				for (uint32_t v = 0; v < valueCount && taken; ++v)
-				{
-					const size_t slot = SlotOf(names, values[v].name);
-					taken = slot == names.size() || SlotTakes(slots[slot].type, values[v].number.type);
-				}
-			}
-			if (!taken)
-			{
-				if constexpr (Loop)
-					m_statements = before;
-				return false;
-			}
-			// The return values added to this frame's parameters: a number replaces a number of its name.
-			for (uint32_t v = 0; v < valueCount; ++v)
-			{
-				const std::span<const uint32_t> names = Loop ? frame.names : script.NumberSlots();
-				const size_t slot = SlotOf(names, values[v].name);
-				if (slot == names.size())
-					continue;
-				CopySlot(slots[slot], values[v].number);
-				if constexpr (Loop)
-					loop->assigned[slot] = ++loop->stamp;
-			}
-			if constexpr (Loop)
-			{
-				loop->callParams = ELoopCallParams::Empty;
-				loop->called = true;
-			}
 			++i;
 			break;
-		}
 		case EDecodedStep::Return:
 			if constexpr (Loop)
 				return false;
@@ -1542,7 +1611,7 @@ bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScrip
 	{
 		CSlotRun run(m_frameCount);
 		run.AddHeld(name, &decoded);
-		const bool ran = run.Run(decoded, args, argCount, 1, values, &valueCount);
+		const bool ran = run.Run(decoded, args, argCount, nullptr, 1, values, &valueCount);
 		decoded.NoteNumberRun(ran);
 		if (!ran)
 			return false;
