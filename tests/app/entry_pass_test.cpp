@@ -300,18 +300,22 @@ class EntryPass : public AsyncFileTest::FileSystemFixture
 protected:
 	EntryPass() : video(videoLog) {}
 
+	// A file of the game data the build made, copied into the test's data folder.
+	void CopyGameData(const char* file)
+	{
+		const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+		std::filesystem::create_directories(GameData(file).parent_path());
+		ASSERT_TRUE(fs::copy_file(data / file, GameData(file), fs::copy_options::overwrite_existing)) << file;
+	}
+
 	void SetUp() override
 	{
 		FileSystemFixture::SetUp();
 		// The game data the build made: the engine parameters and the boot
 		// packages.
-		const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
 		for (const char* file : {"scripts/engine/engine_params.qb.xen", "pak/qb.pak.xen", "pak/qb.pab.xen",
 		                         "pak/dbgq.pak.xen", "pak/dbgq.pab.xen"})
-		{
-			std::filesystem::create_directories(GameData(file).parent_path());
-			ASSERT_TRUE(fs::copy_file(data / file, GameData(file), fs::copy_options::overwrite_existing)) << file;
-		}
+			ASSERT_NO_FATAL_FAILURE(CopyGameData(file));
 		AppTest::gQuitVideo = &video;
 		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
 		environment.video = &video;
@@ -517,9 +521,7 @@ TEST_F(EntryPass, FunctionsBoundAfterThePoolsAreCallableByName)
 // a loading line in the fonts of pak/fonts.pak.
 TEST_F(EntryPass, TheBootScreenShowsTheGamesText)
 {
-	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
-	ASSERT_TRUE(
-	    fs::copy_file(data / "pak/fonts.pak.xen", GameData("pak/fonts.pak.xen"), fs::copy_options::overwrite_existing));
+	ASSERT_NO_FATAL_FAILURE(CopyGameData("pak/fonts.pak.xen"));
 	environment.scripts = nullptr;
 	environment.frameLimit = 3;
 	std::vector<std::string> texts;
@@ -998,9 +1000,7 @@ TEST_F(EntryPass, TheRestartedPassRunsTheGameScriptsAgain)
 // assets gone with the first pass's asset manager, the title would have no font).
 TEST_F(EntryPass, TheRestartedPassKeepsNothingTheFirstPassesScriptsMade)
 {
-	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
-	ASSERT_TRUE(
-	    fs::copy_file(data / "pak/fonts.pak.xen", GameData("pak/fonts.pak.xen"), fs::copy_options::overwrite_existing));
+	ASSERT_NO_FATAL_FAILURE(CopyGameData("pak/fonts.pak.xen"));
 	environment.scripts = nullptr;
 	environment.frameLimit = 4;
 	rec.platform.active = false;

@@ -70,6 +70,19 @@ protected:
 		m_white.storedHeight = m_white.height = 4;
 	}
 
+	// A material of the library's effect `effectName` drawn with `technique`, which binds `texture` on sampler 0.
+	void MakeMaterial(const char* effectName, const char* technique, Vyn::CXboxTexture& texture,
+	                  VynXenon::sMaterial& material)
+	{
+		Vyn::CLibraryEffects effects(m_rig->library);
+		const Vyn::CEffect* effect = effects.FindEffectByChecksum(Crc::NameChecksum(effectName));
+		ASSERT_NE(effect, nullptr);
+		material.SetEffect(effect);
+		material.technique = m_rig->library.FindTechnique(*const_cast<Vyn::CEffect*>(effect), technique);
+		ASSERT_GE(material.technique, 0);
+		material.textures.pixel[0] = &texture;
+	}
+
 	void TearDown() override
 	{
 		// Everything that holds device resources goes before the device.
@@ -230,16 +243,10 @@ TEST_F(Draw2DOnGl, AWhammyBarBendsWhereItsWaveLeavesRest)
 	    << error;
 
 	// The material binds the white texture on sampler 0 (the technique that maps slot 0 there); opaque.
-	Vyn::CLibraryEffects effects(m_rig->library);
-	const Vyn::CEffect* effect = effects.FindEffectByChecksum(Crc::NameChecksum("ImmediateMode"));
-	ASSERT_NE(effect, nullptr);
 	Vyn::CXboxTexture texture(*m_device, nullptr);
 	texture.SetImageRecord(m_white);
 	VynXenon::sMaterial material;
-	material.SetEffect(effect);
-	material.technique = m_rig->library.FindTechnique(*const_cast<Vyn::CEffect*>(effect), "_2D_Col_Tex");
-	ASSERT_GE(material.technique, 0);
-	material.textures.pixel[0] = &texture;
+	ASSERT_NO_FATAL_FAILURE(MakeMaterial("ImmediateMode", "_2D_Col_Tex", texture, material));
 	std::vector<Rgba> pixels;
 	{
 		VynXenon::sSprite bar(*m_list, 1.0f);
@@ -306,16 +313,10 @@ TEST_F(Draw2DOnGl, AWhammyBarShowsItsMaterialsImageAcrossItsWidth)
 	                                                                           .nodeLists = *m_nodeLists,
 	                                                                           .binder = &binder,
 	                                                                           .globals = &globals});
-	Vyn::CLibraryEffects effects(m_rig->library);
-	const Vyn::CEffect* effect = effects.FindEffectByChecksum(Crc::NameChecksum("WhammyBar_UI"));
-	ASSERT_NE(effect, nullptr);
 	Vyn::CXboxTexture image(*m_device, nullptr);
 	image.SetImageRecord(green);
 	VynXenon::sMaterial material;
-	material.SetEffect(effect);
-	material.technique = m_rig->library.FindTechnique(*const_cast<Vyn::CEffect*>(effect), "WhammyBar");
-	ASSERT_GE(material.technique, 0);
-	material.textures.pixel[0] = &image;
+	ASSERT_NO_FATAL_FAILURE(MakeMaterial("WhammyBar_UI", "WhammyBar", image, material));
 	std::vector<Rgba> pixels;
 	{
 		VynXenon::sSprite before(*m_list, 0.0f);
