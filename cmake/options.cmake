@@ -7,9 +7,10 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
 endif()
 
-# clang links with lld where it is installed (scripts/deps.sh installs it): the sanitizer build's programs, each
-# carrying the instrumented libraries, link several times faster than with the system linker.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+# Both compilers link with lld where it is installed (scripts/deps.sh installs it): the test suites, the fuzz targets
+# and the tools, each carrying our static libraries (instrumented ones in the sanitizer builds), link several times
+# faster than with the system linker.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
   find_program(ZUB_LLD ld.lld)
   if(ZUB_LLD)
     add_link_options(-fuse-ld=lld)
@@ -92,6 +93,55 @@ function(zub_unity_build target)
   endif()
 endfunction()
 
+# One precompiled header of the standard headers the libraries include most, made once per build and reused by every
+# library of zub_library(): much of a unit's compile time is parsing, most of it the standard library's (a render
+# unit of the sanitizer build: 15.9 s without, 13.6 s with). The libraries share their compile options, which a
+# reused header needs. clang only: gcc 12 loses the system-header mark of what a precompiled header holds, and its
+# -O3 false positives inside libstdc++ (-Warray-bounds, -Wstringop-overflow) then fail the build. Made only in a
+# unity build: ZUB_UNITY_BUILD=OFF, which compiles each file on its own to show a file that does not include what it
+# uses, must not get the standard headers for free. Without the timestamp in the header ccache can cache what uses
+# it; ccache is told not to check the header's own macros (see above).
+option(ZUB_STD_PCH "Compile the libraries with one precompiled header of standard headers (clang, unity builds)" ON)
+set(ZUB_STD_PCH_HEADERS
+    <algorithm>
+    <array>
+    <atomic>
+    <bit>
+    <cmath>
+    <cstddef>
+    <cstdint>
+    <cstdio>
+    <cstdlib>
+    <cstring>
+    <functional>
+    <limits>
+    <map>
+    <memory>
+    <mutex>
+    <new>
+    <optional>
+    <span>
+    <string>
+    <string_view>
+    <unordered_map>
+    <utility>
+    <vector>)
+if(ZUB_STD_PCH AND ZUB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  add_library(zub_std_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/std_pch.cpp)
+  target_precompile_headers(zub_std_pch PRIVATE ${ZUB_STD_PCH_HEADERS})
+  target_compile_options(zub_std_pch PRIVATE -Xclang -fno-pch-timestamp)
+endif()
+# zub_std_pch(target): `target`, a library compiled with the libraries' options, reuses the standard header.
+function(zub_std_pch target)
+  if(TARGET zub_std_pch)
+    target_precompile_headers(${target} REUSE_FROM zub_std_pch)
+  endif()
+endfunction()
+
+# The data's tools from another build folder, already built (data/CMakeLists.txt): this build then compiles its own
+# tools only where a test or another target needs them.
+set(ZUB_DATA_TOOLS_FROM "" CACHE PATH "Another build folder whose tools make this build's data (empty: this build's)")
+
 # zub_library(name [SHARED]): a subsystem library whose sources are every
 # .cpp under src/ and whose public headers live in include/.
 function(zub_library name)
@@ -105,6 +155,7 @@ function(zub_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   zub_unity_build(${name})
+  zub_std_pch(${name})
   # The layer check wants a row of cmake/layers.cmake for each of these.
   set_property(GLOBAL APPEND PROPERTY ZUB_LIBRARIES ${name})
 endfunction()

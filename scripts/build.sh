@@ -2,7 +2,8 @@
 # build.sh DIR [cmake options...] [-- targets...]: configures one build folder and builds the given ninja targets
 # (the default ones when none are given). The configure step runs every time, so the options given are the ones the
 # build uses; it takes a second when nothing changed. An option given once stays in the folder's cache until it is
-# given again with another value.
+# given again with another value. ZUB_JOBS in the environment sets how many compiles run at once (ninja's own
+# default otherwise: a few more than the cores).
 set -euo pipefail
 dir=$1
 shift
@@ -18,4 +19,4 @@ if [ $# -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$dir" -G Ninja "${options[@]}" >/dev/null
-ninja -C "$dir" "$@"
+ninja -C "$dir" ${ZUB_JOBS:+-j"$ZUB_JOBS"} "$@"

@@ -3,7 +3,7 @@
 #   scripts/game.sh                          in a window, with the player's own settings
 #   scripts/game.sh --headless --frames N    without a display for N frames, with the settings of
 #                                            data/config/headless.xml (800 x 600, windowed)
-# "build/Zub --help" lists the program's switches.
+# "build/Zub --help" lists the program's switches; ZUB_JOBS in the environment sets how many compiles run at once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

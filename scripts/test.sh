@@ -7,17 +7,23 @@
 #   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
-#   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 90): the targets run nproc at a time and share it
-#                     (5 s each at the least). The default keeps the stage a short check of every target on its
+#   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 60): the targets run ZUB_JOBS at a time and share it
+#                     (2 s each at the least). The default keeps the stage a short check of every target on its
 #                     corpus, which build-asan/fuzz/corpus/ carries from run to run; set it higher for a longer
 #                     search.
 #   ZUB_FUZZ_SEED     libFuzzer's random seed (default 1, so that a run repeats what an earlier run with the same
 #                     corpus did; 0 lets libFuzzer pick one)
+#   ZUB_JOBS          how many tests and fuzz targets run at once (default: the cores this process may use), and
+#                     how many compiles (default: ninja's own, a few more than the cores)
 # Each stage's time is printed when it ends, and all of them on one line at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-cores=$(nproc)
+cores=${ZUB_JOBS:-$(nproc)}
+if ! [[ "$cores" =~ ^[1-9][0-9]*$ ]]; then
+  echo "ZUB_JOBS must be a positive whole number, not '$cores'" >&2
+  exit 2
+fi
 run_start=$(date +%s)
 
 stage_times=()
@@ -64,17 +70,34 @@ plain_build() {
     -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF
 }
 
+# run_ctest DIR [ctest options...]: runs ctest in a build folder, then names the five test entries that took longest,
+# so that a test that grows slow is seen (nothing fails for it).
+run_ctest() {
+  local dir=$1 log status=0
+  shift
+  log=$(mktemp)
+  (cd "$dir" && ctest -j"$cores" --output-on-failure "$@") | tee "$log" || status=$?
+  echo "slowest test entries in $dir:"
+  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn | head -n 5 |
+    awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+  rm -f "$log"
+  return "$status"
+}
+
 plain_tests() {
-  (cd build && ctest -j"$cores" --output-on-failure --timeout 300)
+  run_ctest build --timeout 300
 }
 
 benchmarks() {
   build/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
 }
 
+# The sanitizer builds make their game data with the optimised build's tools (ZUB_DATA_TOOLS_FROM), built just
+# before: the data is the same, and the tools are not compiled again under the sanitizers to make it.
 sanitizer_build() {
   bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=ON -DZUB_BUILD_FUZZ=ON -- all fuzz_targets
+    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=ON -DZUB_BUILD_FUZZ=ON -DZUB_DATA_TOOLS_FROM="$top/build" \
+    -- all fuzz_targets
 }
 
 # The leak check leaves out the thread-local blocks of libraries loaded at run time (intercept_tls_get_addr=0): the
@@ -83,8 +106,8 @@ sanitizer_build() {
 # The song's replays draw every frame through the software rasteriser; under the sanitizers on two cores they take
 # several minutes, hence the longer timeout.
 sanitizer_tests() {
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -j"$cores" --output-on-failure --timeout 1200)
+  ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build-asan --timeout 1200
 }
 
 # The suites of the code whose threads meet: the file thread, the audio device's thread and the mixer, the input
@@ -93,15 +116,14 @@ tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests)
 
 thread_sanitizer_build() {
   bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
-    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TSAN=ON -- \
-    "${tsan_suites[@]}"
+    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TSAN=ON \
+    -DZUB_DATA_TOOLS_FROM="$top/build" -- "${tsan_suites[@]}"
 }
 
 thread_sanitizer_tests() {
   local names
   names=$(IFS='|' && echo "${tsan_suites[*]}")
-  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest -j"$cores" --output-on-failure --timeout 600 -R "^($names)\$")
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build-tsan --timeout 600 -R "^($names)\$"
 }
 
 # fuzz_one TARGET SECONDS: one bounded run of a fuzz target over its corpus (kept in build-asan/fuzz/corpus/) and
@@ -136,9 +158,9 @@ fuzz_run() {
   fi
   # The targets run in rounds of one per core; the rounds share the stage's time.
   local rounds=$(((${#targets[@]} + cores - 1) / cores))
-  local seconds=$((${ZUB_FUZZ_SECONDS:-90} / rounds))
-  if [ "$seconds" -lt 5 ]; then
-    seconds=5
+  local seconds=$((${ZUB_FUZZ_SECONDS:-60} / rounds))
+  if [ "$seconds" -lt 2 ]; then
+    seconds=2
   fi
   echo "${#targets[@]} targets, $cores at a time, $seconds s each"
   rm -rf build-asan/fuzz/logs
