@@ -23,8 +23,8 @@
 #include "objects/null_services.h"
 #include "objects/object_system.h"
 #include "render/core/lights.h"
+#include "render/core/model_lights.h"
 #include "render/scene/model.h"
-#include "render/scene/model_lights.h"
 #include "render/scene/null_services.h"
 
 namespace DynamicLightComponentTests

@@ -18,9 +18,9 @@
 #include "objects/composite/distance_cull.h"
 #include "objects/null_services.h"
 #include "packages/cas_helpers.h"
+#include "render/core/model_lights.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
-#include "render/scene/model_lights.h"
 
 namespace Obj
 {

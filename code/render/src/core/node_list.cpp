@@ -6,9 +6,9 @@
 
 #include "core/log_once.h"
 #include "render/core/camera.h"
+#include "render/core/prim.h"
 #include "render/core/render_core.h"
 #include "render/platform/material.h"
-#include "render/platform/prim.h"
 #include "render/scene/draw_2d.h"
 
 namespace Vyn

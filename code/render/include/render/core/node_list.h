@@ -30,7 +30,7 @@
 #include "core/linear_buffer.h"
 #include "core/math.h"
 #include "render/core/frame_services.h"
-#include "render/platform/node_list_sort.h"
+#include "render/core/node_list_sort.h"
 
 namespace Gfx
 {

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "host/graphics_device.h"
+#include "render/core/prim.h"
 #include "render/platform/material.h"
-#include "render/platform/prim.h"
 
 namespace VynXenon
 {

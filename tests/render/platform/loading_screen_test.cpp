@@ -14,12 +14,12 @@
 #include "host/graphics_device.h"
 #include "host/video_recording.h"
 #include "log_capture.h"
-#include "render/core/loading_screen.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
-#include "render/scene/texture.h"
-#include "render/scene/texture_services.h"
+#include "render/platform/loading_screen.h"
+#include "render/platform/texture.h"
+#include "render/platform/texture_services.h"
 #include "render_device_fixture.h"
 
 namespace LoadingScreenTests

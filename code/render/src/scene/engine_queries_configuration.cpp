@@ -5,7 +5,7 @@
 #include "core/crc.h"
 #include "core/log_once.h"
 #include "gel/scripting/values/struct.h"
-#include "render/core/engine.h"
+#include "render/scene/engine.h"
 
 namespace Vyn
 {

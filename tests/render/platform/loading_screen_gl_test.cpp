@@ -11,11 +11,11 @@
 
 #include "../../host/gl_device_fixture.h"
 #include "render/core/frame_controller.h"
-#include "render/core/loading_screen.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
-#include "render/scene/texture.h"
+#include "render/platform/loading_screen.h"
+#include "render/platform/texture.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
 #include "screen_rig.h"

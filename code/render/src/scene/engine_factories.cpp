@@ -3,8 +3,8 @@
 
 #include "core/crc.h"
 #include "core/log_once.h"
-#include "render/core/engine.h"
 #include "render/platform/platform_viewport.h"
+#include "render/scene/engine.h"
 #include "render/scene/model.h"
 #include "render/scene/texture_system.h"
 

@@ -4,11 +4,11 @@
 
 #include "core/log_once.h"
 #include "gel/scripting/values/symbol_lookup.h"
-#include "render/core/engine.h"
 #include "render/core/engine_params.h"
 #include "render/core/frame_controller.h"
 #include "render/core/frame_services.h"
 #include "render/core/render_values.h"
+#include "render/scene/engine.h"
 #include "render/scene/sprite.h"
 
 namespace Vyn

@@ -1,4 +1,4 @@
-#include "render/core/engine.h"
+#include "render/scene/engine.h"
 
 namespace Vyn
 {

@@ -3,9 +3,9 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
-#include "render/core/engine.h"
+#include "render/platform/texture.h"
+#include "render/scene/engine.h"
 #include "render/scene/scene_manager.h"
-#include "render/scene/texture.h"
 
 namespace Vyn
 {

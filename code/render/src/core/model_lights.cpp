@@ -1,5 +1,5 @@
 // A model's faded dynamic lights, their light-group stack and the fade-time script function.
-#include "render/scene/model_lights.h"
+#include "render/core/model_lights.h"
 
 #include <algorithm>
 

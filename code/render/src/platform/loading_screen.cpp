@@ -1,5 +1,5 @@
 // The loading screen: show, hide and free, the icon and the overlay, and the timed redraw.
-#include "render/core/loading_screen.h"
+#include "render/platform/loading_screen.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
-#include "render/scene/texture.h"
+#include "render/platform/texture.h"
 
 namespace Vyn
 {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gel/scripting/values/struct.h"
-#include "render/scene/model_lights.h"
+#include "render/core/model_lights.h"
 
 namespace ModelLightsTests
 {

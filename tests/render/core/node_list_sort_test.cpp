@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/platform/node_list_sort.h"
+#include "render/core/node_list_sort.h"
 
 namespace NodeListSortTests
 {

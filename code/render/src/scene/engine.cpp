@@ -1,4 +1,4 @@
-#include "render/core/engine.h"
+#include "render/scene/engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,10 +15,10 @@
 #include "render/core/camera.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport.h"
+#include "render/platform/texture_services.h"
 #include "render/scene/font.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
-#include "render/scene/texture_services.h"
 #include "render/scene/textured_poly.h"
 
 namespace Vyn

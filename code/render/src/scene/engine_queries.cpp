@@ -11,8 +11,8 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/camera.h"
-#include "render/core/engine.h"
 #include "render/core/viewport.h"
+#include "render/scene/engine.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
 

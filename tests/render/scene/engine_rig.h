@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "../render_test_device.h"
-#include "render/core/engine.h"
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/engine.h"
 #include "render/scene/sprite.h"
 #include "render/scene/textured_poly.h"
 

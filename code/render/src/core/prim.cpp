@@ -1,5 +1,5 @@
 // The neutral prim and the registry of prims drawn every frame.
-#include "render/platform/prim.h"
+#include "render/core/prim.h"
 
 #include "core/log_once.h"
 

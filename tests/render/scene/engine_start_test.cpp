@@ -15,11 +15,11 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
-#include "render/core/engine.h"
 #include "render/core/engine_params.h"
 #include "render/core/frame_controller.h"
 #include "render/core/render_target.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/engine.h"
 #include "render/scene/sprite.h"
 #include "render/scene/textured_poly.h"
 

@@ -12,14 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
-#include "../scene/font_test_image.h"
 #include "engine_rig.h"
+#include "font_test_image.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_system.h"
 #include "log_capture.h"
 #include "render/core/effect_pass_state.h"
-#include "render/core/engine.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
@@ -28,6 +27,7 @@
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/engine.h"
 #include "render/scene/font.h"
 #include "render/scene/sprite.h"
 #include "render/scene/textured_poly.h"

@@ -1,4 +1,4 @@
-#include "render/platform/node_list_sort.h"
+#include "render/core/node_list_sort.h"
 
 namespace Vyn
 {

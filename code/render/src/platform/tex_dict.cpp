@@ -1,6 +1,6 @@
 // Texture dictionaries: the table by name checksum, the name search, flushes, and the platform dictionary built
 // from a dictionary image in our own memory.
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 // Textures: the platform texture over its record, its loaders, replacement, saving, and the editing family on
 // 32-bit pixels.
-#include "render/scene/texture.h"
+#include "render/platform/texture.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/crc.h"
-#include "render/scene/texture_services.h"
+#include "render/platform/texture_services.h"
 
 namespace Vyn
 {

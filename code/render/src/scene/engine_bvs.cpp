@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/log_once.h"
-#include "render/core/engine.h"
+#include "render/scene/engine.h"
 
 namespace Vyn
 {

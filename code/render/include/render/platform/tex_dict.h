@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "render/platform/texture.h"
 #include "render/platform/texture_record.h"
-#include "render/scene/texture.h"
-#include "render/scene/texture_services.h"
+#include "render/platform/texture_services.h"
 
 namespace Vyn
 {
