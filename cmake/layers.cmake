@@ -51,3 +51,7 @@ zub_layer(app          code/app            app/            100)
 # loading (script files, the symbol table, registered functions, argument reading and expressions); the interpreter
 # and its script records; the script-function library.
 zub_floors(script tokens compiler values loading vm library)
+# The renderer: the render core (device state, caches, targets, node lists, viewports, lights, the prims' base); the
+# platform's drawing (materials, meshes, textures, the BVS, the platform viewports); the scene layer (scenes, models,
+# skeletons, fonts, 2D items) and the engine interface over all of them.
+zub_floors(render core platform scene)

@@ -25,9 +25,6 @@
 #include <vector>
 
 #include "gel/scripting/loading/script_functions.h"
-// geom.h first: it declares the model the model services name.
-#include "render/scene/geom.h"
-#include "render/scene/model.h"
 
 namespace Vyn
 {
@@ -136,6 +133,16 @@ private:
 	std::vector<uint32_t> m_groups;
 	mutable std::mutex m_lock;
 	std::vector<SEntry> m_table;
+};
+
+// Where a model gets its set of lights (the model services name it).
+class IModelLightsTable
+{
+public:
+	virtual ~IModelLightsTable() = default;
+	// A new set of model lights entered into the render core's table; null when it cannot be made.
+	virtual CModelLights* CreateModelLights() = 0;
+	virtual void ReleaseModelLights(CModelLights* lights) = 0;
 };
 
 // The render core's table of model-light sets: makes one for each model that asks (every set over the program's

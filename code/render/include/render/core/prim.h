@@ -194,6 +194,13 @@ public:
 	void SetMaterial(uint32_t name) { SetMaterialOp(name); }
 	VynXenon::sMaterial* GetMaterial() { return GetMaterialOp(); }
 	int Compare(const __CPrim* other) const { return CompareOp(other); }
+	// The sort layer and the priority byte that the node lists put in the prim's sort key: its material's, 2 and 1
+	// for a prim without one.
+	virtual void GetSortOrder(uint32_t& layer, uint32_t& priority) const
+	{
+		layer = 2;
+		priority = 1;
+	}
 
 	void SetUserValue(float value) { m_userValue = value; }
 	float GetUserValue() const { return m_userValue; }
