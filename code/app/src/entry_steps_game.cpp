@@ -52,7 +52,7 @@
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/nodes/node_parser.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "render/core/camera.h"
 #include "render/core/viewport.h"
 

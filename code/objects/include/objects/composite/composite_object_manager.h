@@ -26,9 +26,9 @@
 #include "core/singleton.h"
 #include "core/task.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/null_services.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/pass_schedule.h"
-#include "objects/null_services.h"
 
 namespace Script
 {

@@ -16,19 +16,19 @@
 // Main thread only.
 #pragma once
 
-#include "objects/components/camera_script_functions.h"
-#include "objects/components/light_script_functions.h"
-#include "objects/composite/composite_positions.h"
-#include "objects/composite/composite_script_functions.h"
-#include "objects/composite/instance_script_functions.h"
 #include "objects/level/terrain_types.h"
+#include "objects/model/object_services.h"
 #include "objects/model/pass_schedule.h"
 #include "objects/model/pass_script_functions.h"
 #include "objects/model/state_registry.h"
 #include "objects/model/state_script_functions.h"
-#include "objects/model/tracker_script_functions.h"
-#include "objects/nodes/node_script_functions.h"
-#include "objects/object_services.h"
+#include "objects/system/camera_script_functions.h"
+#include "objects/system/composite_positions.h"
+#include "objects/system/composite_script_functions.h"
+#include "objects/system/instance_script_functions.h"
+#include "objects/system/light_script_functions.h"
+#include "objects/system/node_script_functions.h"
+#include "objects/system/tracker_script_functions.h"
 
 namespace NodeAr
 {

@@ -1,7 +1,7 @@
-#include "objects/composite/composite_positions.h"
+#include "objects/system/composite_positions.h"
 
 #include "objects/composite/composite_object.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace Obj
 {

@@ -1,6 +1,6 @@
 // The skeleton component: the object's skeleton instance, bone level of detail, world bone queries, bone scaling and
 // composite objects spawned at bones.
-#include "objects/composite/skeleton_component.h"
+#include "objects/components/skeleton_component.h"
 
 #include <cmath>
 #include <vector>

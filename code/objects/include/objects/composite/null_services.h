@@ -8,8 +8,8 @@
 // Main thread only.
 #pragma once
 
+#include "objects/model/object_services.h"
 #include "objects/movies/movie_manager.h"
-#include "objects/object_services.h"
 
 namespace Obj
 {

@@ -1,4 +1,4 @@
-#include "objects/composite/instance_script_functions.h"
+#include "objects/system/instance_script_functions.h"
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -12,7 +12,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/instance_manager.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace Obj
 {

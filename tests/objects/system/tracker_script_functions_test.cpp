@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "../model/tracker_test_util.h"
 #include "log_capture.h"
-#include "tracker_test_util.h"
 
 namespace TrackerScriptFunctionsTests
 {

@@ -1,4 +1,4 @@
-#include "objects/composite/composite_script_functions.h"
+#include "objects/system/composite_script_functions.h"
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -8,7 +8,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace Obj
 {

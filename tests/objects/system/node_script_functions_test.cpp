@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "../nodes/node_test_util.h"
 #include "log_capture.h"
-#include "node_test_util.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/null_services.h"
 #include "objects/model/object_tracker.h"
-#include "objects/nodes/node_script_functions.h"
-#include "objects/null_services.h"
-#include "objects/object_system.h"
+#include "objects/system/node_script_functions.h"
+#include "objects/system/object_system.h"
 
 namespace NodeScriptFunctionsTests
 {

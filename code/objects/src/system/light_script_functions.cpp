@@ -1,4 +1,4 @@
-#include "objects/components/light_script_functions.h"
+#include "objects/system/light_script_functions.h"
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_volume_component.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "render/core/light_functions.h"
 
 namespace Obj

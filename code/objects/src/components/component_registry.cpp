@@ -8,9 +8,9 @@
 #include "objects/components/light_volume_component.h"
 #include "objects/components/model_component.h"
 #include "objects/components/position_morph_component.h"
+#include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
-#include "objects/composite/skeleton_component.h"
 #include "objects/proximity/proxim_object_component.h"
 #include "objects/proximity/proxim_trigger.h"
 

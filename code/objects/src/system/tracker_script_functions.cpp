@@ -1,4 +1,4 @@
-#include "objects/model/tracker_script_functions.h"
+#include "objects/system/tracker_script_functions.h"
 
 #include <memory>
 #include <vector>
@@ -14,7 +14,7 @@
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace Obj
 {

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "../composite/composite_test_util.h"
 #include "../model/object_test_util.h"
 #include "../model/script_runner.h"
-#include "composite_test_util.h"
 #include "gel/scripting/values/array.h"
 #include "log_capture.h"
 #include "objects/composite/composite_members.h"
-#include "objects/composite/composite_script_functions.h"
 #include "objects/model/object_members.h"
 #include "objects/model/object_tracker.h"
-#include "objects/object_system.h"
+#include "objects/system/composite_script_functions.h"
+#include "objects/system/object_system.h"
 #include "spawn_test_util.h"
 
 namespace CompositeScriptTests

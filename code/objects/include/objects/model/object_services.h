@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/math.h"
-#include "objects/composite/view_services.h"
-#include "objects/object_clock.h"
+#include "objects/model/object_clock.h"
+#include "objects/model/view_services.h"
 
 namespace Phys
 {

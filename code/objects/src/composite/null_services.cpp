@@ -1,4 +1,4 @@
-#include "objects/null_services.h"
+#include "objects/composite/null_services.h"
 
 #include "core/log_once.h"
 #include "core/timer.h"

@@ -1,11 +1,11 @@
-#include "objects/components/camera_script_functions.h"
+#include "objects/system/camera_script_functions.h"
 
 #include "core/log.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "render/core/viewport_manager.h"
 
 namespace Obj

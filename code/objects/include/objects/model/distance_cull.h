@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "objects/composite/axis_sorter.h"
-#include "objects/composite/view_services.h"
+#include "objects/model/axis_sorter.h"
 #include "objects/model/processor.h"
+#include "objects/model/view_services.h"
 
 namespace Obj
 {

@@ -1,4 +1,4 @@
-#include "objects/nodes/node_script_functions.h"
+#include "objects/system/node_script_functions.h"
 
 #include <cmath>
 #include <string>
@@ -14,14 +14,14 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/composite/skeleton_component.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
 #include "objects/nodes/node_parser.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace NodeAr
 {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "../composite/composite_test_util.h"
 #include "assets/ass_man.h"
 #include "assets/asset.h"
 #include "assets/null_services.h"
-#include "composite_test_util.h"
 #include "gel/scripting/vm/script.h"
-#include "objects/composite/skeleton_component.h"
-#include "objects/composite/view_services.h"
-#include "objects/null_services.h"
+#include "objects/components/skeleton_component.h"
+#include "objects/composite/null_services.h"
+#include "objects/model/view_services.h"
 #include "render/scene/skeleton.h"
 #include "render/scene/skeleton_assets.h"
 #include "skeleton_image.h"

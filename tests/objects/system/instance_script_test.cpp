@@ -4,16 +4,16 @@
 
 #include <string>
 
+#include "../composite/composite_test_util.h"
 #include "../model/object_test_util.h"
 #include "../model/script_runner.h"
-#include "composite_test_util.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
 #include "objects/composite/instance_manager.h"
-#include "objects/composite/instance_script_functions.h"
-#include "objects/composite/view_services.h"
 #include "objects/model/object_tracker.h"
-#include "objects/object_system.h"
+#include "objects/model/view_services.h"
+#include "objects/system/instance_script_functions.h"
+#include "objects/system/object_system.h"
 #include "spawn_test_util.h"
 
 namespace InstanceScriptTests

@@ -1,4 +1,4 @@
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 #include "core/log_once.h"
 #include "objects/composite/composite_object_manager.h"
