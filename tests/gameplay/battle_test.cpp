@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/crc.h"
-#include "game/pad_record.h"
-#include "game/player_input_script_functions.h"
-#include "game/score_script_functions.h"
+#include "game/rules/pad_record.h"
+#include "game/rules/player_input_script_functions.h"
+#include "game/rules/score_script_functions.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"

@@ -6,8 +6,8 @@
 
 #include "core/crc.h"
 #include "core/random.h"
-#include "game/boss_battle.h"
-#include "game/score_script_functions.h"
+#include "game/rules/boss_battle.h"
+#include "game/rules/score_script_functions.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"

@@ -8,7 +8,7 @@
 
 #include "core/crc.h"
 #include "core/random.h"
-#include "game/camera_cuts.h"
+#include "game/show/camera_cuts.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"

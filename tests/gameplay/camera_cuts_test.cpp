@@ -7,7 +7,7 @@
 
 #include "core/crc.h"
 #include "core/random.h"
-#include "game/camera_cuts.h"
+#include "game/show/camera_cuts.h"
 #include "gel/scripting/values/struct.h"
 #include "lib_run_fixture.h"
 

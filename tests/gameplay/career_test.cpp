@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/career.h"
-#include "game/career_progression.h"
-#include "game/global_tags.h"
+#include "game/career/career.h"
+#include "game/career/career_progression.h"
+#include "game/career/global_tags.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"

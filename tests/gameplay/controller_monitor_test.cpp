@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/controller_monitor.h"
-#include "game/global_tags.h"
+#include "game/career/global_tags.h"
+#include "game/rules/controller_monitor.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "song_fixture.h"

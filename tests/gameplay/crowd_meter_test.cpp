@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/crc.h"
-#include "game/score_script_functions.h"
+#include "game/rules/score_script_functions.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"

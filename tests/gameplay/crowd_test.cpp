@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/crowd.h"
-#include "game/score_script_functions.h"
+#include "game/rules/crowd.h"
+#include "game/rules/score_script_functions.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"

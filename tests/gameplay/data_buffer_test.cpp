@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "game/data_buffers.h"
-#include "game/player_input_script_functions.h"
+#include "game/rules/data_buffers.h"
+#include "game/rules/player_input_script_functions.h"
 #include "host/files.h"
 #include "song_fixture.h"
 

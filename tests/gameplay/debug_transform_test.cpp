@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "game/debug_transform.h"
+#include "game/show/debug_transform.h"
 #include "lib_run_fixture.h"
 #include "object_viewports.h"
 #include "render/core/viewport.h"

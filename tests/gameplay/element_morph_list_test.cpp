@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_gem_elements.h"
-#include "game/element_morph_list.h"
+#include "game/hud/element_morph_list.h"
 #include "lib_run_fixture.h"
 
 namespace ElementMorphListTests

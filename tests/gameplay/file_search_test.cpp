@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "async_file_fixture.h"
-#include "game/file_search.h"
+#include "game/general/file_search.h"
 #include "gel/scripting/values/struct.h"
 #include "lib_fixture.h"
 #include "log_capture.h"

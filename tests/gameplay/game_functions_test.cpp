@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/timer.h"
-#include "game/game_functions.h"
+#include "game/general/game_functions.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/spawn_scripts.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "game/game_helpers.h"
+#include "game/general/game_helpers.h"
 #include "gel/scripting/values/struct.h"
 #include "lib_fixture.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/gem_stepper.h"
-#include "game/player_input_script_functions.h"
-#include "game/song_arrays.h"
+#include "game/rules/gem_stepper.h"
+#include "game/rules/player_input_script_functions.h"
+#include "game/rules/song_arrays.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"

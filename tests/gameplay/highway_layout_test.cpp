@@ -9,8 +9,8 @@
 
 #include "core/crc.h"
 #include "fake_gem_elements.h"
-#include "game/gem_mover.h"
-#include "game/strike_buttons.h"
+#include "game/highway/gem_mover.h"
+#include "game/rules/strike_buttons.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/input_arrays.h"
-#include "game/player_input_script_functions.h"
+#include "game/rules/input_arrays.h"
+#include "game/rules/player_input_script_functions.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"

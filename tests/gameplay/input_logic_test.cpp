@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/input_logic.h"
-#include "game/input_logic_script_functions.h"
-#include "game/pad_record.h"
-#include "game/score_script_functions.h"
-#include "game/star_power.h"
+#include "game/rules/input_logic.h"
+#include "game/rules/input_logic_script_functions.h"
+#include "game/rules/pad_record.h"
+#include "game/rules/score_script_functions.h"
+#include "game/rules/star_power.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"

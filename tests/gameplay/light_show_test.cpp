@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/light_show.h"
-#include "game/score_script_functions.h"
+#include "game/rules/score_script_functions.h"
+#include "game/show/light_show.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/values/array.h"

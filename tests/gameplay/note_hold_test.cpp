@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/note_hold.h"
-#include "game/score.h"
-#include "game/score_script_functions.h"
+#include "game/rules/note_hold.h"
+#include "game/rules/score.h"
+#include "game/rules/score_script_functions.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"

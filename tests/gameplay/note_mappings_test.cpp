@@ -7,8 +7,8 @@
 
 #include "core/crc.h"
 #include "core/random.h"
-#include "game/note_mappings.h"
-#include "game/random_seeds.h"
+#include "game/general/note_mappings.h"
+#include "game/rules/random_seeds.h"
 #include "gel/scripting/values/struct.h"
 #include "lib_run_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/null_services.h"
+#include "game/rules/null_services.h"
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 

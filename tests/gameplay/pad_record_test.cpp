@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "game/data_buffers.h"
-#include "game/pad_record.h"
-#include "game/player_input_script_functions.h"
-#include "game/replay_seeds.h"
+#include "game/rules/data_buffers.h"
+#include "game/rules/pad_record.h"
+#include "game/rules/player_input_script_functions.h"
+#include "game/rules/replay_seeds.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "input/input_manager.h"
 #include "seed_files.h"

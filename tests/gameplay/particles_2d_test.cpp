@@ -9,7 +9,7 @@
 #include "core/crc.h"
 #include "core/random.h"
 #include "fake_particle_sprites.h"
-#include "game/particles_2d.h"
+#include "game/highway/particles_2d.h"
 #include "lib_run_fixture.h"
 
 namespace Particles2dTests

@@ -8,8 +8,8 @@
 
 #include "core/task.h"
 #include "file_device_fixture.h"
-#include "game/career.h"
-#include "game/global_tags.h"
+#include "game/career/career.h"
+#include "game/career/global_tags.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "lib_run_fixture.h"

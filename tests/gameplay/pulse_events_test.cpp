@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/pulse_events.h"
+#include "game/rules/pulse_events.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "lib_run_fixture.h"

@@ -11,7 +11,7 @@
 
 #include "audio/sfx.h"
 #include "core/crc.h"
-#include "game/radura_volume.h"
+#include "game/rules/radura_volume.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"

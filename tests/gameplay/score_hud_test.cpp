@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/crc.h"
-#include "game/score.h"
-#include "game/score_hud.h"
-#include "game/score_script_functions.h"
-#include "game/star_power.h"
+#include "game/hud/score_hud.h"
+#include "game/rules/score.h"
+#include "game/rules/score_script_functions.h"
+#include "game/rules/star_power.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"

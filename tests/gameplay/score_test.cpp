@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "game/score.h"
-#include "game/score_script_functions.h"
-#include "game/song_arrays.h"
-#include "game/star_power.h"
+#include "game/rules/score.h"
+#include "game/rules/score_script_functions.h"
+#include "game/rules/song_arrays.h"
+#include "game/rules/star_power.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/struct.h"
 #include "song_fixture.h"

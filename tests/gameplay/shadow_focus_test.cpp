@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/shadow_focus.h"
+#include "game/show/shadow_focus.h"
 
 namespace ShadowFocusTests
 {

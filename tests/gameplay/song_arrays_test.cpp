@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "game/song_arrays.h"
+#include "game/rules/song_arrays.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"

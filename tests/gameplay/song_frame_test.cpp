@@ -1,6 +1,6 @@
 #include <string>
 
-#include "game/song_sync.h"
+#include "game/rules/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/data_buffers.h"
-#include "game/song_results.h"
+#include "game/rules/data_buffers.h"
+#include "game/rules/song_results.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "lib_run_fixture.h"
 

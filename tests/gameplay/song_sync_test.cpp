@@ -4,7 +4,7 @@
 #include "audio/sfx.h"
 #include "audio/song_stream.h"
 #include "audio/sound_script_functions.h"
-#include "game/song_sync.h"
+#include "game/rules/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"

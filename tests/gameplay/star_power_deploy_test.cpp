@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/null_services.h"
-#include "game/player_input_script_functions.h"
-#include "game/score_script_functions.h"
-#include "game/star_power.h"
+#include "game/rules/null_services.h"
+#include "game/rules/player_input_script_functions.h"
+#include "game/rules/score_script_functions.h"
+#include "game/rules/star_power.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/strike_buttons.h"
+#include "game/rules/strike_buttons.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"

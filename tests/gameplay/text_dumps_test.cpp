@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "game/data_buffers.h"
-#include "game/text_dumps.h"
+#include "game/general/text_dumps.h"
+#include "game/rules/data_buffers.h"
 #include "gel/scripting/values/struct.h"
 #include "host/files.h"
 #include "host/files_fault.h"
