@@ -24,6 +24,7 @@
 #include "objects/system/object_system.h"
 #include "render/core/lights.h"
 #include "render/core/model_lights.h"
+#include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
 
