@@ -1,6 +1,8 @@
 // The component types in their fixed registry order. A type whose class is built gets its create function and
 // member table (kBuiltComponents); every other entry has no create function: a structure naming one of these
 // types is refused with a message naming the type, and the object that asked for it is not created.
+#include "objects/components/component_registry.h"
+
 #include "core/crc.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"

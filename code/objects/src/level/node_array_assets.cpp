@@ -1,5 +1,7 @@
 // The node-array asset's hand-over to the node-array manager: registration when its data links, release of its
 // nodes' watches and removal when it dies, and the package's node prefix tables.
+#include "objects/level/node_array_assets.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -156,15 +156,4 @@ private:
 	std::array<float, kBoneLodTableSize> m_boneLodDistances{};
 };
 
-// Enters the component types in the process-wide manager's registry, in their fixed order. False when there is
-// no manager or the registry refused an entry.
-bool RegisterAllComponents();
-// The fixed registry order: type name and checksum of every component type.
-struct SComponentTypeName
-{
-	const char* name;
-	uint32_t type;
-};
-std::span<const SComponentTypeName> ComponentTypeNames();
-
 } // namespace Obj
