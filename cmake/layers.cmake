@@ -51,3 +51,15 @@ zub_layer(app          code/app            app/            100)
 # loading (script files, the symbol table, registered functions, argument reading and expressions); the interpreter
 # and its script records; the script-function library.
 zub_floors(script tokens compiler values loading vm library)
+# The renderer: the render core (device state, caches, targets, node lists, viewports, lights, the prims' base); the
+# platform's drawing (materials, meshes, textures, the BVS, the platform viewports); the scene layer (scenes, models,
+# skeletons, fonts, 2D items) and the engine interface over all of them.
+zub_floors(render core platform scene)
+# The objects: node arrays and their parser; the object model (objects, managers, tracker, passes and processors,
+# the objects' services and clock); movies; composite objects; proximity; the components; the level's objects and
+# node commands; the object system and the script families that reach it.
+zub_floors(objects nodes model movies composite proximity components level system)
+# The gameplay: the career's atom groups and global tags; the rules (song clock, charts, judging, scoring, the
+# gameplay owner and its script families); the show around the song (light show, camera cuts, shadow focus); the 2D
+# highway; the score HUD; the general script functions.
+zub_floors(game career rules show highway hud general)

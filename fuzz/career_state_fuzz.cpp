@@ -9,8 +9,8 @@
 
 #include "core/crc.h"
 #include "fuzz_log.h"
-#include "game/career.h"
-#include "game/global_tags.h"
+#include "game/career/career.h"
+#include "game/career/global_tags.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/struct_encoding.h"

@@ -11,7 +11,7 @@
 #include "fuzz_log.h"
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 #include "render_quiet.h"
 
 namespace

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "fuzz_log.h"
-#include "game/data_buffers.h"
-#include "game/pad_record.h"
-#include "game/song_results.h"
+#include "game/rules/data_buffers.h"
+#include "game/rules/pad_record.h"
+#include "game/rules/song_results.h"
 #include "input/input_manager.h"
 
 namespace

@@ -13,8 +13,8 @@
 #include "fuzz_log.h"
 #include "host/video_recording.h"
 #include "render/platform/dds_image.h"
-#include "render/scene/tex_dict.h"
-#include "render/scene/texture.h"
+#include "render/platform/tex_dict.h"
+#include "render/platform/texture.h"
 #include "render_quiet.h"
 
 namespace

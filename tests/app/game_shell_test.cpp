@@ -8,7 +8,7 @@
 #include "app/front_end.h"
 #include "app/game_shell.h"
 #include "app/task_manager.h"
-#include "game/game_functions.h"
+#include "game/general/game_functions.h"
 #include "gel/scripting/values/struct.h"
 #include "recording_services.h"
 

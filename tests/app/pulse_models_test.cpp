@@ -7,9 +7,9 @@
 
 #include "../objects/composite/composite_test_util.h"
 #include "app/pulse_models.h"
-#include "game/pulse_events.h"
+#include "game/rules/pulse_events.h"
 #include "objects/components/model_component.h"
-#include "objects/null_services.h"
+#include "objects/composite/null_services.h"
 
 namespace PulseModelsTests
 {

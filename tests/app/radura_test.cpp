@@ -10,7 +10,7 @@
 #include "app/game_task.h"
 #include "app/radura.h"
 #include "core/crc.h"
-#include "game/input_logic_script_functions.h"
+#include "game/rules/input_logic_script_functions.h"
 #include "game_host_recording.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/shadow_focus.h"
+#include "game/show/shadow_focus.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script_text_loader.h"

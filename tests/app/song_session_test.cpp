@@ -11,7 +11,7 @@
 #include "app/song_session.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
-#include "game/data_buffers.h"
+#include "game/rules/data_buffers.h"
 #include "recording_services.h"
 #include "song_clock_frames.h"
 

@@ -10,8 +10,8 @@
 #include "frontend/element_kinds.h"
 #include "frontend/screen_element.h"
 #include "render/platform/material.h"
+#include "render/platform/texture.h"
 #include "render/platform/texture_record.h"
-#include "render/scene/texture.h"
 #include "texture_fakes.h"
 
 namespace ElementKindsFakes

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/gem_mover.h"
+#include "game/highway/gem_mover.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "game/particles_2d.h"
+#include "game/highway/particles_2d.h"
 
 namespace ParticleTest
 {

@@ -10,7 +10,7 @@
 #include "host/video_recording.h"
 #include "render/platform/dds_image.h"
 #include "render/platform/texture_pixels.h"
-#include "render/scene/texture_services.h"
+#include "render/platform/texture_services.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
 #include "tex_dict_writer.h"

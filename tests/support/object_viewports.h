@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "objects/components/camera_component.h"
+#include "objects/composite/null_services.h"
 #include "objects/model/object_tracker.h"
-#include "objects/null_services.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport.h"

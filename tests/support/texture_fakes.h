@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "assets/asset.h"
+#include "render/platform/texture.h"
 #include "render/platform/texture_record.h"
-#include "render/scene/texture.h"
 
 namespace TestSupport
 {

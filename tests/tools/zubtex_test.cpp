@@ -16,7 +16,7 @@
 #include "core/crc.h"
 #include "host/video_recording.h"
 #include "render/platform/dds_image.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 
 namespace ZubTexTests
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/crc.h"
-#include "game/pad_record.h"
+#include "game/rules/pad_record.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"

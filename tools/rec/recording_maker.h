@@ -1,6 +1,6 @@
-// Makes the recordings a song is replayed from (the song frame's data buffer "replay", game/pad_record.h): one frame
-// a 60th of a second, each the frame-time word and player 1's ten pad words, played on the keyboard-and-mouse guitar
-// (fret pressures on the guitar's bytes, the strum bar's bit in the newly-pressed mask on the frame of a strum).
+// Makes the recordings a song is replayed from (the song frame's data buffer "replay", game/rules/pad_record.h): one
+// frame a 60th of a second, each the frame-time word and player 1's ten pad words, played on the keyboard-and-mouse
+// guitar (fret pressures on the guitar's bytes, the strum bar's bit in the newly-pressed mask on the frame of a strum).
 //
 // Frame k of a recording is the song at time (k + 1) / 60 s: the song session starts the recording and the song
 // clock together, and the first frame's step moves the clock before the notes are judged.

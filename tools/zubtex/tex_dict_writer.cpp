@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "render/platform/tex_dict.h"
 #include "render/platform/texture_record.h"
-#include "render/scene/tex_dict.h"
 
 namespace ZubTex
 {

@@ -1,5 +1,5 @@
-// Writes texture dictionary images and single image files of ours (the layouts read by render/scene/tex_dict.h and
-// render/scene/texture.h): the zub-tex packer, the render tests and the fuzz seeds build them with it.
+// Writes texture dictionary images and single image files of ours (the layouts read by render/platform/tex_dict.h and
+// render/platform/texture.h): the zub-tex packer, the render tests and the fuzz seeds build them with it.
 //
 // A dictionary image: the 28-byte header at 0, the records right after it, the room for the texture objects and
 // for the lookup table (zero-filled, sized for the count and the table bits of Vyn::CTexDict::TableBits), then each

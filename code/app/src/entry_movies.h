@@ -18,8 +18,8 @@
 #include "audio/movie_services.h"
 #include "audio/movie_sound.h"
 #include "frontend/movie_element.h"
-#include "render/core/loading_screen.h"
 #include "render/core/viewport_manager.h"
+#include "render/platform/loading_screen.h"
 
 namespace Game
 {

@@ -11,7 +11,7 @@
 #include "audio/sound_script_functions.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
-#include "game/song_sync.h"
+#include "game/rules/song_sync.h"
 #include "gel/scripting/loading/function_registry.h"
 
 namespace App

@@ -2,7 +2,7 @@
 // controller queries.
 #include "entry_internal.h"
 #include "files/file_device.h"
-#include "game/game_helpers.h"
+#include "game/general/game_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
 

@@ -1,8 +1,8 @@
 #include "app/level_scenes.h"
 
 #include "core/log_once.h"
-#include "render/core/engine.h"
 #include "render/core/lights.h"
+#include "render/scene/engine.h"
 #include "render/scene/scene_manager.h"
 
 namespace App

@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/mem_manager.h"
-#include "game/waypoints.h"
+#include "game/general/waypoints.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"

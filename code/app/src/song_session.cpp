@@ -9,7 +9,7 @@
 #include "app/task_manager.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "game/song_results.h"
+#include "game/rules/song_results.h"
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"

@@ -10,7 +10,7 @@
 #include "gel/scripting/values/struct.h"
 #include "objects/components/camera_state.h"
 #include "objects/components/camera_targets.h"
-#include "objects/object_services.h"
+#include "objects/model/object_services.h"
 
 namespace CameraTargetsTests
 {

@@ -12,7 +12,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/camera_state.h"
-#include "objects/object_clock.h"
+#include "objects/model/object_clock.h"
 
 namespace CameraTest
 {

@@ -12,13 +12,13 @@
 #include "core/random.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
-#include "objects/components/light_script_functions.h"
 #include "objects/components/light_volume_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/null_services.h"
 #include "objects/model/object_tracker.h"
-#include "objects/null_services.h"
-#include "objects/object_system.h"
+#include "objects/system/light_script_functions.h"
+#include "objects/system/object_system.h"
 #include "render/core/light_volume_table.h"
 
 namespace LightVolumeComponentTests

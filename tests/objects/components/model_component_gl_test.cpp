@@ -16,7 +16,7 @@
 #include "core/crc.h"
 #include "gltf_scene.h"
 #include "objects/components/model_component.h"
-#include "objects/null_services.h"
+#include "objects/composite/null_services.h"
 #include "render/platform/bvs_query.h"
 #include "render/scene/geom.h"
 #include "render/scene/instance_lists.h"

@@ -13,7 +13,7 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "log_capture.h"
 #include "objects/components/model_component.h"
-#include "objects/null_services.h"
+#include "objects/composite/null_services.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"

@@ -7,7 +7,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/morph_timer.h"
-#include "objects/object_clock.h"
+#include "objects/model/object_clock.h"
 
 namespace MorphTimerTests
 {

@@ -12,6 +12,7 @@
 #include "core/list.h"
 #include "gel/scripting/values/array.h"
 #include "log_capture.h"
+#include "objects/components/component_registry.h"
 #include "objects/composite/player.h"
 
 namespace CompositeObjectTests

@@ -16,7 +16,7 @@
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/nodes/node_array.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace CompositeTest
 {

@@ -10,10 +10,10 @@
 
 #include "composite_test_util.h"
 #include "log_capture.h"
-#include "objects/composite/axis_sorter.h"
-#include "objects/composite/distance_cull.h"
-#include "objects/composite/view_services.h"
-#include "objects/null_services.h"
+#include "objects/composite/null_services.h"
+#include "objects/model/axis_sorter.h"
+#include "objects/model/distance_cull.h"
+#include "objects/model/view_services.h"
 
 namespace DistanceCullTests
 {

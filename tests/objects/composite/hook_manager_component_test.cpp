@@ -10,6 +10,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
+#include "objects/components/component_registry.h"
 #include "objects/composite/hook_manager_component.h"
 
 namespace HookManagerComponentTests

@@ -15,7 +15,7 @@
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "objects/composite/instance_manager.h"
-#include "objects/composite/view_services.h"
+#include "objects/model/view_services.h"
 
 namespace InstancePoolTests
 {

@@ -4,8 +4,8 @@
 
 #include "level_test_util.h"
 #include "log_capture.h"
+#include "objects/composite/null_services.h"
 #include "objects/level/collision_helpers.h"
-#include "objects/null_services.h"
 
 namespace CollisionHelpersTests
 {

@@ -13,13 +13,13 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "objects/composite/null_services.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/event.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
-#include "objects/model/tracker_script_functions.h"
-#include "objects/null_services.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
+#include "objects/system/tracker_script_functions.h"
 #include "spawn_test_util.h"
 
 namespace TrackerTest

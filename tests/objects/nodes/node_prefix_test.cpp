@@ -14,6 +14,7 @@
 #include "core/crc.h"
 #include "log_capture.h"
 #include "node_test_util.h"
+#include "objects/level/node_array_assets.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_prefix.h"
 #include "packages/pak_man.h"

@@ -14,6 +14,7 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
+#include "objects/level/node_array_assets.h"
 #include "objects/model/object_tracker.h"
 #include "objects/proximity/proxim.h"
 #include "objects/proximity/proxim_object_component.h"

@@ -7,9 +7,9 @@
 
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
+#include "render/core/model_lights.h"
 #include "render/platform/light_batches.h"
 #include "render/platform/light_sets.h"
-#include "render/scene/model_lights.h"
 
 namespace LightBatchesTests
 {

@@ -2,6 +2,7 @@
 // upload's carrying over of what the previous set held.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/crc.h"

@@ -12,8 +12,8 @@
 #include "render/core/effect_pass.h"
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
-#include "render/scene/tex_dict.h"
-#include "render/scene/texture.h"
+#include "render/platform/tex_dict.h"
+#include "render/platform/texture.h"
 
 namespace MaterialFakes
 {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "render/core/prim.h"
 #include "render/platform/material_bind.h"
-#include "render/platform/prim.h"
 #include "render/platform/prim_xenon.h"
 #include "render_rig.h"
 

@@ -13,10 +13,10 @@
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "log_capture.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
-#include "render/scene/tex_dict.h"
 
 namespace ModelTests
 {

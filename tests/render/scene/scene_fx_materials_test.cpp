@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/engine_rig.h"
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "asset_fakes.h"
 #include "assets/ass_man.h"
+#include "engine_rig.h"
 #include "render/core/engine_services.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/material.h"

@@ -8,20 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/engine_rig.h"
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "assets/null_services.h"
 #include "core/crc.h"
+#include "engine_rig.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
-#include "render/core/engine.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
+#include "render/platform/tex_dict.h"
+#include "render/platform/texture_services.h"
 #include "render/platform/vertex_format.h"
+#include "render/scene/engine.h"
 #include "render/scene/scene_manager.h"
-#include "render/scene/tex_dict.h"
-#include "render/scene/texture_services.h"
 #include "render_rig.h"
 #include "scene_test_image.h"
 

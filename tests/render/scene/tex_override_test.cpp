@@ -12,7 +12,7 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "render/core/viewport.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
 

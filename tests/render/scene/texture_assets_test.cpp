@@ -14,7 +14,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/texture_assets.h"
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_system.h"

@@ -13,7 +13,7 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_system.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 
 namespace TextureEditTests
 {

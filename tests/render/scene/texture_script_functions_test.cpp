@@ -18,7 +18,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
-#include "render/scene/texture.h"
+#include "render/platform/texture.h"
 #include "render/scene/texture_script_functions.h"
 
 namespace TextureFunctionTests

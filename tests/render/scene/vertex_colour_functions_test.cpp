@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/engine_rig.h"
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "engine_rig.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"

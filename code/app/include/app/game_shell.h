@@ -1,7 +1,7 @@
-// What the game's general script functions (game/game_functions.h) reach of the shell: the front end's pause switch,
-// every sound through the shell's sound service, the task manager's profiling and the input devices' Caps Lock, each
-// the process-wide instance at the time of the call (a call while there is none changes nothing; pausing says so once);
-// and the objects scripts name, through the process-wide object tracker.
+// What the game's general script functions (game/general/game_functions.h) reach of the shell: the front end's pause
+// switch, every sound through the shell's sound service, the task manager's profiling and the input devices' Caps Lock,
+// each the process-wide instance at the time of the call (a call while there is none changes nothing; pausing says so
+// once); and the objects scripts name, through the process-wide object tracker.
 //
 // Main thread only.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/shell_services.h"
-#include "game/game_functions.h"
+#include "game/general/game_functions.h"
 
 namespace App
 {

@@ -26,8 +26,8 @@
 #include "core/task.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "input/input_manager.h"
+#include "objects/composite/null_services.h"
 #include "objects/movies/movie_manager.h"
-#include "objects/null_services.h"
 
 namespace Obj
 {

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "game/pulse_events.h"
+#include "game/rules/pulse_events.h"
 
 namespace App
 {

@@ -27,7 +27,7 @@
 #include "app/module.h"
 #include "core/singleton.h"
 #include "core/task.h"
-#include "game/input_logic_script_functions.h"
+#include "game/rules/input_logic_script_functions.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "input/input_manager.h"
 

@@ -11,7 +11,7 @@
 
 #include "audio/movie_display.h"
 #include "audio/movie_player.h"
-#include "render/core/loading_screen.h"
+#include "render/platform/loading_screen.h"
 
 namespace Movie
 {

@@ -39,8 +39,8 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/event.h"
+#include "objects/model/object_services.h"
 #include "objects/model/ref_counted.h"
-#include "objects/object_services.h"
 
 namespace Script
 {

@@ -4,7 +4,7 @@
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/base_manager.h"
-#include "objects/object_services.h"
+#include "objects/model/object_services.h"
 #include "render/scene/model.h"
 
 namespace Obj

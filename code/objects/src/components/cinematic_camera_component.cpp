@@ -14,7 +14,7 @@
 #include "objects/components/camera_component.h"
 #include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/object_services.h"
+#include "objects/model/object_services.h"
 #include "render/core/camera.h"
 #include "render/core/viewport.h"
 #include "render/core/viewport_manager.h"

@@ -9,9 +9,9 @@
 #include "objects/components/position_morph_component.h"
 #include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/model/object_services.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_parser.h"
-#include "objects/object_services.h"
 #include "render/core/lights.h"
 
 namespace Obj

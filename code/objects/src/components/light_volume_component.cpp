@@ -16,7 +16,7 @@
 #include "objects/components/position_morph_component.h"
 #include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/object_services.h"
+#include "objects/model/object_services.h"
 #include "render/core/light_volume_table.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"

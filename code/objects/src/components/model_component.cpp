@@ -15,12 +15,12 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/composite/distance_cull.h"
-#include "objects/null_services.h"
+#include "objects/composite/null_services.h"
+#include "objects/model/distance_cull.h"
 #include "packages/cas_helpers.h"
+#include "render/core/model_lights.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
-#include "render/scene/model_lights.h"
 
 namespace Obj
 {

@@ -2,7 +2,7 @@
 // instance's matrix array, which the model's render instances skin their meshes by), and the bone volumes the model
 // carries for hit tests against the body (a capsule per bone, placed by the skeleton's current pose).
 #include "objects/components/model_component.h"
-#include "objects/composite/skeleton_component.h"
+#include "objects/components/skeleton_component.h"
 #include "render/scene/skeleton.h"
 
 namespace Obj

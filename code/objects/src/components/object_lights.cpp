@@ -1,10 +1,10 @@
 #include "objects/components/object_lights.h"
 
 #include "objects/components/model_component.h"
-#include "render/core/engine.h"
 #include "render/core/light_volume_table.h"
 #include "render/core/lights.h"
-#include "render/scene/model_lights.h"
+#include "render/core/model_lights.h"
+#include "render/scene/engine.h"
 
 namespace Obj
 {

@@ -1,4 +1,4 @@
-#include "objects/composite/distance_cull.h"
+#include "objects/model/distance_cull.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "core/mem_manager.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/composite/view_services.h"
 #include "objects/model/pass_schedule.h"
+#include "objects/model/view_services.h"
 
 namespace Obj
 {

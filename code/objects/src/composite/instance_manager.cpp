@@ -13,7 +13,7 @@
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/composite/view_services.h"
+#include "objects/model/view_services.h"
 
 namespace Obj
 {

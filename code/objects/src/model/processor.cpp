@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/vm/script.h"
-#include "objects/composite/distance_cull.h"
+#include "objects/model/distance_cull.h"
 #include "objects/model/object.h"
 
 namespace Obj

@@ -6,10 +6,8 @@
 
 #include "core/log_once.h"
 #include "render/core/camera.h"
+#include "render/core/prim.h"
 #include "render/core/render_core.h"
-#include "render/platform/material.h"
-#include "render/platform/prim.h"
-#include "render/scene/draw_2d.h"
 
 namespace Vyn
 {
@@ -316,13 +314,9 @@ uint32_t CNodeListManager::PrimSortKey(__CPrim& prim) const
 	prim.GetSortCentre(&centre);
 	const Gfx::Camera& camera = *m_current->camera;
 	const uint32_t depth = ClampListDepth((camera.GetPos() - centre).Length() * camera.GetDepthScale());
-	uint32_t layer = 2;
-	uint32_t priority = 1;
-	if (const VynXenon::sMaterial* material = prim.GetMaterial())
-	{
-		layer = material->sortLayer;
-		priority = static_cast<uint32_t>(static_cast<int32_t>(material->sortPriority)) & 0xFF;
-	}
+	uint32_t layer = 0;
+	uint32_t priority = 0;
+	prim.GetSortOrder(layer, priority);
 	return ((priority | layer << 10 | 0x300u) << 12 | ((0u - depth) & 0xFFFu)) << 8;
 }
 
@@ -484,8 +478,8 @@ void CNodeListManager::Render()
 			RenderPass(passFlags | 0x2000, 0);
 			RenderPass(passFlags | 0x2000, 2);
 		}
-		if (VynXenon::SDraw2D* item = frame->viewport->GetDrawItem(); item != nullptr && item->drawCallback != nullptr)
-			item->drawCallback(*item);
+		if (IListDrawItem* item = frame->viewport->GetDrawItem())
+			item->DrawInViewport();
 		frame->viewport->EndDraw();
 	}
 	m_drawn = nullptr;

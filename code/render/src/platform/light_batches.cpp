@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "render/core/model_lights.h"
 #include "render/platform/light_sets.h"
-#include "render/scene/model_lights.h"
 
 namespace Vyn
 {

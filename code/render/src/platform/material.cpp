@@ -7,7 +7,7 @@
 
 #include "core/crc.h"
 #include "render/core/material_library.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 
 namespace VynXenon
 {

@@ -1,8 +1,8 @@
 // The platform classes' stand-ins for what this version does not build: each says once what it cannot do and
 // answers the failure value.
 #include "core/log_once.h"
+#include "render/core/prim.h"
 #include "render/platform/bvs_query.h"
-#include "render/platform/prim.h"
 
 namespace Vyn
 {

@@ -14,8 +14,8 @@
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/texture.h"
 #include "render/platform/vertex_format.h"
-#include "render/scene/texture.h"
 
 namespace Vyn
 {

@@ -9,12 +9,12 @@
 #include "render/core/effect_pass.h"
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
+#include "render/platform/texture.h"
 #include "render/platform/texture_record.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
-#include "render/scene/texture.h"
 
 namespace Vyn
 {

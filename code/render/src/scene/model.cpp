@@ -9,11 +9,11 @@
 
 #include "assets/ass_man.h"
 #include "core/log_once.h"
+#include "render/platform/tex_dict.h"
+#include "render/platform/texture.h"
 #include "render/scene/geom.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
-#include "render/scene/tex_dict.h"
-#include "render/scene/texture.h"
 
 namespace Vyn
 {

@@ -7,7 +7,7 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
-#include "render/scene/texture.h"
+#include "render/platform/texture.h"
 
 namespace Vyn
 {

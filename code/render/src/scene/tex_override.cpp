@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "render/scene/texture.h"
+#include "render/platform/texture.h"
 
 namespace Vyn
 {

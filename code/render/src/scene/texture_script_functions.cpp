@@ -15,8 +15,8 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "render/platform/texture.h"
 #include "render/scene/scene_manager.h"
-#include "render/scene/texture.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn

@@ -20,7 +20,7 @@
 
 #include "core/crc.h"
 #include "objects/composite/composite_object.h"
-#include "objects/object_services.h"
+#include "objects/model/object_services.h"
 
 namespace Gfx
 {

@@ -23,10 +23,10 @@
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
-#include "objects/composite/distance_cull.h"
-#include "objects/composite/skeleton_component.h"
-#include "objects/object_services.h"
+#include "objects/model/distance_cull.h"
+#include "objects/model/object_services.h"
 #include "render/scene/model.h"
 
 namespace Script

@@ -22,7 +22,7 @@
 
 #include "core/crc.h"
 #include "gel/scripting/vm/wait_handlers.h"
-#include "objects/object_clock.h"
+#include "objects/model/object_clock.h"
 
 namespace Script
 {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "objects/object_services.h"
+#include "objects/model/object_services.h"
 
 namespace Vyn
 {

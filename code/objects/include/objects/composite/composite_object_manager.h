@@ -26,9 +26,9 @@
 #include "core/singleton.h"
 #include "core/task.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/null_services.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/pass_schedule.h"
-#include "objects/null_services.h"
 
 namespace Script
 {
@@ -155,16 +155,5 @@ private:
 	bool m_notedNoDefaultPass = false;
 	std::array<float, kBoneLodTableSize> m_boneLodDistances{};
 };
-
-// Enters the component types in the process-wide manager's registry, in their fixed order. False when there is
-// no manager or the registry refused an entry.
-bool RegisterAllComponents();
-// The fixed registry order: type name and checksum of every component type.
-struct SComponentTypeName
-{
-	const char* name;
-	uint32_t type;
-};
-std::span<const SComponentTypeName> ComponentTypeNames();
 
 } // namespace Obj

@@ -25,11 +25,6 @@
 #include "core/singleton.h"
 #include "objects/nodes/node_prefix.h"
 
-namespace Ass
-{
-class INodeArrayAssets;
-} // namespace Ass
-
 namespace Script
 {
 class CArray;
@@ -129,9 +124,5 @@ private:
 bool MakeNodeArrayName(std::string_view path, char (&out)[kNodeArrayNameCapacity]);
 // The name checksum of MakeNodeArrayName's text.
 uint32_t GetNodeArrayNameOfFile(std::string_view path);
-
-// The node-array assets' owner: hands their registrations and releases to the process-wide manager, node flags and
-// parser. The entry gives it to the asset manager (its node-array services) while the node-array manager lives.
-std::unique_ptr<Ass::INodeArrayAssets> CreateNodeArrayAssets();
 
 } // namespace NodeAr

@@ -36,8 +36,8 @@
 #include "core/math.h"
 #include "core/singleton.h"
 #include "core/task.h"
+#include "objects/composite/null_services.h"
 #include "objects/nodes/node_parser.h"
-#include "objects/null_services.h"
 
 namespace Script
 {

@@ -3,12 +3,12 @@
 // Occlude_EnableFixedView, Occlude_EnableViewportCull, Occlude_SetDebugFlags: true), ToggleRenderMetrics, the three
 // RenderTracking_ functions and the six ScreenFX_ functions.
 //
-// The rows are members of `Vyn::CBvsScriptFunctions`, which reaches the occluder quads' switches (IOccluderSwitches)
-// (IOccluderSwitches: COccluderQuadSwitches over the engine's quads) and the screen element that shows the render
-// metrics (IRenderMetricsElement); the program registers them with its
-// one family object, a test with its own. Render tracking needs the geometry tracking of models and scene sectors,
-// and the screen effects need the viewports' effect lists: neither is built in this version, so those functions say
-// so once and answer false (their rows name the service they wait for: "models", "screen effects").
+// The rows are members of `Vyn::CBvsScriptFunctions`, which reaches the occluder quads' switches (IOccluderSwitches,
+// which COccluderQuadSwitches of occluder_quad.h fills over the engine's quads) and the screen element that shows the
+// render metrics (IRenderMetricsElement); the program registers them with its one family object, a test with its own.
+// Render tracking needs the geometry tracking of models and scene sectors, and the screen effects need the viewports'
+// effect lists: neither is built in this version, so those functions say so once and answer false (their rows name the
+// service they wait for: "models", "screen effects").
 //
 // Occlude_Enable: `enable` switches occlusion culling on (also when `disable` is given too), `disable` off, neither
 // toggles it. Occlude_EnableQuad: refused (false, said) without `name`; otherwise the named quad is switched on with
@@ -19,7 +19,6 @@
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
-#include "render/platform/occluder_quad.h"
 
 namespace Vyn
 {
@@ -33,19 +32,6 @@ public:
 	virtual void SetOcclusionEnabled(int on) = 0;
 	// -1 when no quad has the name.
 	virtual int EnableOccluder(uint32_t name, bool on) = 0;
-};
-
-// The switches of a set of occluder quads.
-class COccluderQuadSwitches final : public IOccluderSwitches
-{
-public:
-	explicit COccluderQuadSwitches(COccluderQuads& quads) : m_quads(quads) {}
-	int GetOcclusionEnabled() const override { return m_quads.GetOcclusionEnabled(); }
-	void SetOcclusionEnabled(int on) override { m_quads.SetOcclusionEnabled(on); }
-	int EnableOccluder(uint32_t name, bool on) override { return m_quads.EnableOccluder(name, on); }
-
-private:
-	COccluderQuads& m_quads;
 };
 
 // Without occluder quads (no engine): no switch is kept, said once.

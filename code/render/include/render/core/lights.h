@@ -31,8 +31,8 @@
 
 #include "core/crc.h"
 #include "render/core/light_intervals.h"
+#include "render/core/model_lights.h"
 #include "render/core/sorted_key_table.h"
-#include "render/scene/model_lights.h"
 
 namespace Script
 {

@@ -30,16 +30,11 @@
 #include "core/linear_buffer.h"
 #include "core/math.h"
 #include "render/core/frame_services.h"
-#include "render/platform/node_list_sort.h"
+#include "render/core/node_list_sort.h"
 
 namespace Gfx
 {
 class Camera;
-}
-
-namespace VynXenon
-{
-struct SDraw2D;
 }
 
 namespace Vyn
@@ -113,6 +108,17 @@ public:
 	virtual void Draw(IListMaterial& material, uint32_t passFlags) = 0;
 };
 
+// What a viewport shows over its passes (a movie's picture, a 2D item of
+// the 2D list): drawn into the viewport after its lists.
+class IListDrawItem
+{
+public:
+	virtual ~IListDrawItem() = default;
+	// Draws the item into the viewport as the viewport's begin set it up;
+	// an item with nothing to draw there does nothing.
+	virtual void DrawInViewport() = 0;
+};
+
 // A viewport as the lists read it: its camera (which gets the frame's depth
 // scale; a viewport without one is not listed), its flags, whether a scene
 // is drawn into it, and the begin and end of its draw (targets, projection
@@ -135,10 +141,10 @@ public:
 	virtual void BeginDepthPass() = 0;
 	// After each draw of list 3: the viewport's targets are bound again.
 	virtual void RebindTargets() = 0;
-	// The 2D draw item the viewport shows (a movie's): after the viewport's
-	// passes, before its end, its draw callback draws into the viewport as
-	// its begin set it. Null: none.
-	virtual VynXenon::SDraw2D* GetDrawItem() const { return nullptr; }
+	// The draw item the viewport shows (a movie's): after the viewport's
+	// passes, before its end, it draws into the viewport as its begin set
+	// it. Null: none.
+	virtual IListDrawItem* GetDrawItem() const { return nullptr; }
 };
 
 // A render entry: what a node draws.

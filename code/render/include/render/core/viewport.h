@@ -148,8 +148,8 @@ public:
 
 	// The draw item the viewport shows (see IListViewport), borrowed: its
 	// owner takes it back before the item goes. Null: none.
-	VynXenon::SDraw2D* GetDrawItem() const override { return m_drawItem; }
-	void SetDrawItem(VynXenon::SDraw2D* item) { m_drawItem = item; }
+	IListDrawItem* GetDrawItem() const override { return m_drawItem; }
+	void SetDrawItem(IListDrawItem* item) { m_drawItem = item; }
 
 private:
 	Mth::Vector m_queryPoint{0.0f, 0.0f, 0.0f, 1.0f};
@@ -160,7 +160,7 @@ private:
 	uint32_t m_childBits = 0;
 	Gfx::Camera* m_camera = nullptr;
 	uint32_t m_name = 0;
-	VynXenon::SDraw2D* m_drawItem = nullptr;
+	IListDrawItem* m_drawItem = nullptr;
 };
 
 } // namespace Vyn

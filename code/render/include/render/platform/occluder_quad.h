@@ -20,6 +20,7 @@
 #include <span>
 
 #include "core/math.h"
+#include "render/core/bvs_script_functions.h"
 #include "render/core/sorted_key_table.h"
 #include "render/platform/bvs.h"
 
@@ -121,6 +122,19 @@ private:
 	bool m_created = false;
 	int m_occlusionEnabled = 1;
 	uint32_t m_refused = 0;
+};
+
+// The script functions' switches (bvs_script_functions.h) over a set of occluder quads.
+class COccluderQuadSwitches final : public IOccluderSwitches
+{
+public:
+	explicit COccluderQuadSwitches(COccluderQuads& quads) : m_quads(quads) {}
+	int GetOcclusionEnabled() const override { return m_quads.GetOcclusionEnabled(); }
+	void SetOcclusionEnabled(int on) override { m_quads.SetOcclusionEnabled(on); }
+	int EnableOccluder(uint32_t name, bool on) override { return m_quads.EnableOccluder(name, on); }
+
+private:
+	COccluderQuads& m_quads;
 };
 
 } // namespace Vyn

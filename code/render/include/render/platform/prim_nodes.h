@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "render/core/engine_services.h"
-#include "render/platform/prim.h"
+#include "render/core/prim.h"
 
 namespace Vyn
 {

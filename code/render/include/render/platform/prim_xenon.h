@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "host/graphics_device.h"
+#include "render/core/prim.h"
 #include "render/platform/material.h"
-#include "render/platform/prim.h"
 
 namespace VynXenon
 {
@@ -122,6 +122,13 @@ public:
 	void SetCullMode(int mode) override;
 	void SetSortLayer(uint8_t layer) override { m_current->sortLayer = layer; }
 	void SetSortPriority(float priority) override { m_current->sortPriority = priority; }
+	void GetSortOrder(uint32_t& layer, uint32_t& priority) const override
+	{
+		if (m_current == nullptr)
+			return __CPrim::GetSortOrder(layer, priority);
+		layer = m_current->sortLayer;
+		priority = static_cast<uint32_t>(static_cast<int32_t>(m_current->sortPriority)) & 0xFF;
+	}
 	void SetBuiltinShading(int mode) override;
 	void Draw(uint32_t passFlags) override;
 	void SetVertex(int index, const SPrimVertex* vertex) override;

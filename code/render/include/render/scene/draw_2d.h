@@ -31,6 +31,7 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
 #include "render/core/frame_services.h"
+#include "render/core/node_list.h"
 #include "render/scene/asian_font_scale.h"
 #include "render/scene/draw_2d_highway.h"
 #include "render/scene/draw_2d_whammy.h"
@@ -69,8 +70,9 @@ inline constexpr int32_t kBlend2DModeCount = 13;
 // mode 0's code.
 uint32_t Blend2DCode(int32_t mode);
 
-// The base of every 2D draw item.
-struct SDraw2D
+// The base of every 2D draw item. A viewport may show one over its passes (IListDrawItem): there its draw callback
+// draws it, and an item without one draws nothing.
+struct SDraw2D : Vyn::IListDrawItem
 {
 	using DrawCallback = void (*)(SDraw2D& item);
 
@@ -95,6 +97,11 @@ struct SDraw2D
 	virtual void BeginDraw() = 0;
 	virtual void Draw() = 0;
 	virtual void EndDraw() = 0;
+	void DrawInViewport() override
+	{
+		if (drawCallback != nullptr)
+			drawCallback(*this);
+	}
 
 	CDraw2DList& list;
 	SDraw2D* next = nullptr;

@@ -19,6 +19,7 @@
 
 #include "assets/asset.h"
 #include "core/math.h"
+#include "render/core/model_lights.h"
 #include "render/scene/model_coll.h"
 
 namespace Ass
@@ -142,15 +143,6 @@ public:
 	CTexDict* GetTexDict(const CModelGeometry& geometry) const override;
 	uint32_t GetFaceHideMask(const CModelGeometry&) const override { return 0; }
 	uint32_t GetInfoWord(const CModelGeometry&) const override { return 0; }
-};
-
-class IModelLightsTable
-{
-public:
-	virtual ~IModelLightsTable() = default;
-	// A new set of model lights entered into the render core's table; null when it cannot be made.
-	virtual CModelLights* CreateModelLights() = 0;
-	virtual void ReleaseModelLights(CModelLights* lights) = 0;
 };
 
 // A texture dictionary's replacement of one texture by another, as the model asks for it.

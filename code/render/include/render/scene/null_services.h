@@ -3,8 +3,8 @@
 // built (Core::LogUnavailable) and answers the failure value, so an override is never made.
 #pragma once
 
+#include "render/core/model_lights.h"
 #include "render/scene/model.h"
-#include "render/scene/model_lights.h"
 #include "render/scene/tex_override.h"
 
 namespace Vyn

@@ -23,10 +23,10 @@
 #include "render/platform/material.h"
 #include "render/platform/mesh.h"
 #include "render/platform/scene_draw.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/geom.h"
 #include "render/scene/scene_file.h"
 #include "render/scene/sector.h"
-#include "render/scene/tex_dict.h"
 
 namespace Script
 {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "host/graphics_device.h"
-#include "render/scene/texture_services.h"
+#include "render/platform/texture_services.h"
 
 namespace Vyn
 {

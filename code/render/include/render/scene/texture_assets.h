@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "assets/asset_services.h"
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn

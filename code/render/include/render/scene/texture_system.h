@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "render/scene/tex_dict.h"
+#include "render/platform/tex_dict.h"
+#include "render/platform/texture_services.h"
 #include "render/scene/tex_override.h"
-#include "render/scene/texture_services.h"
 
 namespace Vyn
 {

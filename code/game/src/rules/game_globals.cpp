@@ -1,0 +1,139 @@
+#include "game_globals.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "core/log_once.h"
+#include "game/rules/score.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/values/symbol_ref.h"
+#include "gel/scripting/vm/script.h"
+
+namespace Game
+{
+
+namespace
+{
+
+bool WriteGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
+{
+	Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
+	if (entry == nullptr)
+	{
+		if (!create || (entry = Script::NewSymbol(name)) == nullptr)
+			return false;
+	}
+	else if (!Script::IsNumberType(entry->GetType()))
+	{
+		return false;
+	}
+	entry->SetType(type);
+	entry->value = value;
+	Script::InvalidateSymbolRef(name);
+	return true;
+}
+
+} // namespace
+
+bool WriteGlobalFloat(uint32_t name, float value, bool create)
+{
+	Script::UValue word{};
+	word.number = value;
+	return WriteGlobalWord(name, Script::ESymbolType::Float, word, create);
+}
+
+bool WriteGlobalInteger(uint32_t name, int32_t value, bool create)
+{
+	Script::UValue word{};
+	word.integer = value;
+	return WriteGlobalWord(name, Script::ESymbolType::Integer, word, create);
+}
+
+bool RaiseFlagGlobal(uint32_t name)
+{
+	Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
+	if (entry == nullptr ||
+	    (entry->GetType() != Script::ESymbolType::Integer && entry->GetType() != Script::ESymbolType::Name))
+		return false;
+	Script::UValue word{};
+	word.integer = 1;
+	entry->SetType(Script::ESymbolType::Integer);
+	entry->value = word;
+	Script::InvalidateSymbolRef(name);
+	return true;
+}
+
+Script::CStruct* ModifiableStructure(uint32_t name)
+{
+	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Structure);
+	if (entry == nullptr)
+		return nullptr;
+	Script::InvalidateSymbolRef(name);
+	return entry->value.structure;
+}
+
+Script::CArray* ModifiableFloatArray(uint32_t name)
+{
+	if (Script::GetArray(name) == nullptr)
+		return nullptr;
+	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
+	Script::CArray* array = entry != nullptr ? entry->value.array : nullptr;
+	if (array == nullptr || array->GetType() != Script::ESymbolType::Float)
+		return nullptr;
+	Script::InvalidateSymbolRef(name);
+	return array;
+}
+
+Script::CFunction FindScriptFunction(uint32_t function)
+{
+	const Script::CFunctionRegistry& registry = Script::ScriptFunctionRegistry();
+	const std::optional<uint32_t> index = registry.Functions().FindIndex(function);
+	return index ? registry.GetFunction(*index) : nullptr;
+}
+
+bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what)
+{
+	const Script::CFunction call = FindScriptFunction(function);
+	if (call == nullptr)
+	{
+		char reason[40];
+		std::snprintf(reason, sizeof(reason), "no script function %08X", function);
+		Core::LogUnavailable(Core::LogChannel::Game, Core::Unavailable::NotBuilt, what, reason);
+		return false;
+	}
+	return call(params, caller);
+}
+
+void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
+{
+	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
+	if (entry != nullptr && entry->GetType() == Script::ESymbolType::Script)
+	{
+		CFuncs::RunScriptNow(name, params);
+		return;
+	}
+	// These are hooks the content may leave out: a run without them is a normal run, so the line is for the log
+	// reader, not a warning. The script is named by its text when the checksum-name table knows it.
+	char key[24];
+	std::snprintf(key, sizeof(key), "no script %08X", name);
+	if (const char* text = Script::FindChecksumNameOrNull(name))
+		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
+		              "no script %s (a hook the content may leave out); skipped (named once)", text);
+	else
+		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
+		              "no script %08X (a hook the content may leave out); skipped (named once)", name);
+}
+
+uint32_t PlayerEvent(const char* base, int player)
+{
+	return Crc::GenerateChecksumValue((std::string(base) + PlayerText(player)).c_str());
+}
+
+} // namespace Game

@@ -1,0 +1,79 @@
+#include "game/rules/song_sync.h"
+
+#include <cmath>
+
+#include "audio/sfx.h"
+#include "core/log.h"
+#include "gel/scripting/library/song_timer.h"
+
+namespace Game
+{
+
+bool CSoundSystemSongStream::IsPlaying(uint32_t handle)
+{
+	return m_system != nullptr && handle != 0 && m_system->IsSoundPlaying(handle);
+}
+
+int32_t CSoundSystemSongStream::GetPositionMs(uint32_t handle)
+{
+	return m_system != nullptr ? static_cast<int32_t>(m_system->GetSoundPosition(handle)) : 0;
+}
+
+bool CSongSync::Configure(float skew, float interval)
+{
+	m_state.skew = skew;
+	// The interval divides every corrected step: zero, negative or not a number cannot be used.
+	if (!(interval > 0.0f) || std::isinf(interval))
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
+		          "Sound.SongSyncInterval %g is not a positive number of seconds; the song sync uses %g",
+		          static_cast<double>(interval), static_cast<double>(kMinSyncInterval));
+		m_state.interval = kMinSyncInterval;
+		return false;
+	}
+	m_state.interval = interval;
+	return true;
+}
+
+void CSongSync::ArmForSong(uint32_t handle)
+{
+	m_state.accumulator = m_state.interval;
+	m_state.syncEnabled = false;
+	m_state.songStream = handle;
+	m_state.correction = 0.0;
+}
+
+SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
+{
+	SClockStep step;
+	step.frameSeconds = frameSeconds;
+	m_state.accumulator += frameSeconds;
+	float corrected = frameSeconds;
+	if (m_state.syncEnabled)
+	{
+		const double dt = frameSeconds;
+		corrected = static_cast<float>(dt * m_state.correction / static_cast<double>(m_state.interval) + dt);
+	}
+	CFuncs::AdvanceSongTimer(corrected);
+	const float timer = static_cast<float>(CFuncs::GetSongTimerSeconds());
+	if (m_state.syncEnabled && m_state.accumulator >= m_state.interval)
+	{
+		step.syncPoint = true;
+		m_state.accumulator = 0.0f;
+		if (m_stream.IsPlaying(m_state.songStream))
+		{
+			const double positionMs = m_stream.GetPositionMs(m_state.songStream);
+			m_state.correction = (positionMs * 0.001 + static_cast<double>(m_state.skew) - static_cast<double>(timer)) /
+			                     static_cast<double>(m_state.interval);
+		}
+		else
+		{
+			m_state.correction = 0.0;
+		}
+	}
+	step.correctedSeconds = corrected;
+	step.timerSeconds = timer;
+	return step;
+}
+
+} // namespace Game

@@ -1,0 +1,190 @@
+// What the object system uses of subsystems outside it, handed to its owner (object_system.h) and its managers as
+// references when the program puts itself together. A subsystem this version does not build is answered by the null
+// objects of null_services.h, which say so once and answer the failure value.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/math.h"
+#include "objects/model/object_clock.h"
+#include "objects/model/view_services.h"
+
+namespace Phys
+{
+class CCollidable;
+class CShape;
+} // namespace Phys
+
+namespace Script
+{
+class CStruct;
+} // namespace Script
+
+namespace Gfx
+{
+class Camera;
+} // namespace Gfx
+
+namespace Vyn
+{
+struct sLightVolumeSlot;
+class CLight;
+class CModel;
+class CViewportManager;
+} // namespace Vyn
+
+namespace Obj
+{
+
+class CCompositeObject;
+
+// The physics world: collidables and shapes of objects and sectors, and the bodies that report overlaps without
+// colliding (phantoms), which proximity nodes and triggers use outside volume mode.
+class IObjectPhysics
+{
+public:
+	virtual ~IObjectPhysics() = default;
+	// The collidable of the object with that identifier (its rigid-body or collision component, else the sector of
+	// that name); null when there is none.
+	virtual Phys::CCollidable* GetCollidableOfObject(uint32_t id) = 0;
+	// The collision shape of the sector or object of that name; null when there is none.
+	virtual Phys::CShape* GetCollisionShapeOfName(uint32_t name) = 0;
+	// A phantom for the proximity node `node` over its sector's collision; false when none was made.
+	virtual bool AddProximPhantom(uint32_t node) = 0;
+	// The phantom body of the proximity trigger of object `object`, made or resized to `radius` (0: its default
+	// size); false when there is none.
+	virtual bool SizeTriggerBody(uint32_t object, float radius) = 0;
+};
+
+// The collision feelers: segments tested against the world's collision.
+class ICollisionFeelers
+{
+public:
+	virtual ~ICollisionFeelers() = default;
+	// True when the segment from `start` to `end` hits collision.
+	virtual bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) = 0;
+};
+
+// The lights of models: a light group pushed on and popped off an object's model.
+class IModelLights
+{
+public:
+	virtual ~IModelLights() = default;
+	// False when the object has no model lights to switch.
+	virtual bool PushLightGroup(CCompositeObject& object, uint32_t group) = 0;
+	virtual bool PopLightGroup(CCompositeObject& object) = 0;
+};
+
+// The screen elements, whose identifiers are {parent, child} structures that only their manager resolves.
+class IScreenElements
+{
+public:
+	virtual ~IScreenElements() = default;
+	// The identifier of the element the structure names; false (nothing written) when none.
+	virtual bool ResolveScreenElementId(const Script::CStruct& id, uint32_t* out) = 0;
+};
+
+// The bones of an object's skeleton (its skeleton component), for placements relative to a bone.
+class IObjectSkeletons
+{
+public:
+	virtual ~IObjectSkeletons() = default;
+	// The matrix of bone `bone` of the object's skeleton; false (nothing written) when the object has no skeleton or
+	// no such bone.
+	virtual bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) = 0;
+};
+
+// The viewports that cameras are shown on (render/core/viewport_manager.h): camera components make their cameras
+// over the viewports' screen values and give them up through them, and scripts put an object's camera on a viewport.
+class IObjectCameras
+{
+public:
+	virtual ~IObjectCameras() = default;
+	// A new camera; null when there are no viewports to make it for.
+	virtual std::unique_ptr<Gfx::Camera> MakeCamera() = 0;
+	// The camera is given up: a live viewport that shows it keeps it until the viewport goes, otherwise it goes now.
+	virtual void DestroyCamera(std::unique_ptr<Gfx::Camera> camera) = 0;
+	// The viewports; null when there are none.
+	virtual Vyn::CViewportManager* Viewports() = 0;
+};
+
+// The process's null cameras (null_services.h), for the services made without viewports.
+IObjectCameras& NullObjectCameras();
+
+// The render models of objects (their model components) and the frame step their timed effects advance by.
+class IObjectModels
+{
+public:
+	virtual ~IObjectModels() = default;
+	// A new empty model owned by the caller until DestroyModel; null when models are not made.
+	virtual Vyn::CModel* CreateModel() = 0;
+	// Clears the model's geoms and deletes it.
+	virtual void DestroyModel(Vyn::CModel* model) = 0;
+	// The length of the current frame in seconds.
+	virtual float FrameTime() = 0;
+};
+
+// The models of the process's null services (no model is made; the frame step is the process-wide timer's).
+IObjectModels& NullObjectModels();
+
+// The render core's lights (render/core/lights.h) that dynamic-light components own: made from a node structure,
+// changed with the change stamps the light sets depend on, and killed with their objects.
+class IObjectLights
+{
+public:
+	virtual ~IObjectLights() = default;
+	// A light made from the node structure under `name` at `position`, enabled when `createdAtStart`; null when
+	// lights are not made or the light manager refused it.
+	virtual Vyn::CLight* CreateLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
+	                                 const Mth::Vector& position) = 0;
+	// The live light of that identifier, or null (a handle kept past the light's end must be checked here first).
+	virtual Vyn::CLight* FindLight(uint32_t id) = 0;
+	virtual void KillLight(Vyn::CLight& light) = 0;
+	// Colour (red, green, blue, alpha), intensity, specular and shadow intensity, each stored and stamped.
+	virtual void SetLightValues(Vyn::CLight& light, const float colour[4], float intensity, float specular,
+	                            float shadow) = 0;
+	virtual void SetKeyLightColor(const float colour[4]) = 0;
+};
+
+// The process's null lights (null_services.h), for the services made without the light manager.
+IObjectLights& NullObjectLights();
+
+// The render core's light-volume table (render/core/light_volume_table.h), whose slots light-volume components take,
+// fill every frame they are awake, and give back when their objects are killed.
+class IObjectLightVolumes
+{
+public:
+	virtual ~IObjectLightVolumes() = default;
+	// A slot number (1 to 40); 0 when the table is full or not made.
+	virtual int AllocSlot() = 0;
+	// Gives back a slot AllocSlot gave.
+	virtual void FreeSlot(int slot) = 0;
+	// The slot of that number, or null (no table, or not a slot number).
+	virtual Vyn::sLightVolumeSlot* GetSlot(int slot) = 0;
+	// The data of the asset named `name` (a projected texture), or null.
+	virtual void* GetAssetResource(uint32_t name) = 0;
+};
+
+// The process's null light volumes (null_services.h), for the services made without the table.
+IObjectLightVolumes& NullObjectLightVolumes();
+
+struct SObjectServices
+{
+	IViewServices& view;
+	IObjectPhysics& physics;
+	ICollisionFeelers& feelers;
+	IModelLights& lights;
+	IScreenElements& screenElements;
+	IObjectSkeletons& skeletons;
+	IObjectCameras& cameras = NullObjectCameras();
+	IObjectModels& models = NullObjectModels();
+	// The clock the objects' morph timers read.
+	const IObjectClock& clock = LibraryObjectClock();
+	IObjectLights& dynamicLights = NullObjectLights();
+	IObjectLightVolumes& lightVolumes = NullObjectLightVolumes();
+};
+
+} // namespace Obj

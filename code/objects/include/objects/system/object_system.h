@@ -1,0 +1,131 @@
+// The object system: the one owner of the object library's managers and of the script-function families that work
+// on them, made by the program's entry with the services it uses from elsewhere (object_services.h).
+//
+// It takes and gives back its references to the process-wide managers when the entry asks for them: the object
+// tracker, the composite-object manager (made with the system's services and tracker), the composite-object instance
+// manager and the node-array manager. It owns the update schedule (pass_schedule.h) that its script functions fill
+// and its composite-object manager keeps objects in, and the registry of the state descriptions that scripts declare
+// (state_registry.h), and the terrain-type table (terrain_types.h) that the guitar module builds. The game, sound
+// and scripts reach the managers too, through their Instance(); the system holds at most one reference to each and
+// gives back what it still holds when it goes. A system made with a tracker of the caller's (a test's) works with that
+// one and takes no reference to the process-wide tracker. While it holds the composite-object manager, the tracker's
+// broadcasts within a radius measure from where composite objects stand. Families whose functions need the system hold
+// a reference to it; the entry registers each family's rows with the family as owner and unbinds them before the system
+// goes.
+//
+// Main thread only.
+#pragma once
+
+#include "objects/level/terrain_types.h"
+#include "objects/model/object_services.h"
+#include "objects/model/pass_schedule.h"
+#include "objects/model/pass_script_functions.h"
+#include "objects/model/state_registry.h"
+#include "objects/model/state_script_functions.h"
+#include "objects/system/camera_script_functions.h"
+#include "objects/system/composite_positions.h"
+#include "objects/system/composite_script_functions.h"
+#include "objects/system/instance_script_functions.h"
+#include "objects/system/light_script_functions.h"
+#include "objects/system/node_script_functions.h"
+#include "objects/system/tracker_script_functions.h"
+
+namespace NodeAr
+{
+class CNodeArrayManager;
+}
+
+namespace Obj
+{
+
+class CObject;
+class CCompositeObjectManager;
+class CCompositeObjectInstanceManager;
+class CTracker;
+
+class CObjectSystem
+{
+public:
+	explicit CObjectSystem(const SObjectServices& services);
+	// Works with `tracker`, which must outlive the system.
+	CObjectSystem(const SObjectServices& services, CTracker& tracker);
+	// Gives back every reference it still holds.
+	~CObjectSystem();
+	CObjectSystem(const CObjectSystem&) = delete;
+	CObjectSystem& operator=(const CObjectSystem&) = delete;
+
+	const SObjectServices& Services() const { return m_services; }
+
+	// ---- The tracker: the process-wide one (made when absent), or the caller's that the system was made with; null
+	// when there is no memory for it. A second call answers the one it holds.
+	CTracker* CreateTracker();
+	// Gives back the reference to the process-wide tracker; false when it held none.
+	bool ReleaseTracker();
+	// The tracker it works with, or null.
+	CTracker* Tracker() const { return m_tracker; }
+	// The tracker it works with; null, said once for `function`, when there is none.
+	CTracker* RequireTracker(const char* function) const;
+	// The tracker's object for an identifier or alias; null when none (or no tracker).
+	CObject* FindObject(uint32_t id) const;
+
+	// ---- Node arrays; null when there is no memory for the manager.
+	NodeAr::CNodeArrayManager* CreateNodeArrays();
+	bool ReleaseNodeArrays();
+
+	// ---- Composite-object instances (the pools stay empty until a script initialises them)
+	CCompositeObjectInstanceManager* CreateInstances();
+	bool ReleaseInstances();
+	// The instance manager it holds, or null.
+	CCompositeObjectInstanceManager* Instances() const { return m_instances; }
+
+	// ---- Composite objects
+	// Makes (or takes a reference to) the process-wide manager and, when there is a tracker, gives it the objects'
+	// positions. Null when there is no memory for it. A second call answers the manager it holds.
+	CCompositeObjectManager* CreateCompositeObjects();
+	// Gives the reference back; false when it held none.
+	bool ReleaseCompositeObjects();
+	// The manager it holds, or null.
+	CCompositeObjectManager* CompositeObjects() const { return m_compositeObjects; }
+	// The manager it holds; null, said once for `function`, when it holds none.
+	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
+
+	// ---- The update schedule and the state descriptions
+	CObjectSchedule& Schedule() { return m_schedule; }
+	fsm::CStateRegistry& States() { return m_states; }
+	// The terrain types; also the owner of their script function.
+	CTerrainTypeTable& TerrainTypes() { return m_terrainTypes; }
+
+	// ---- Scripts
+	CPassScriptFunctions& PassFunctions() { return m_passFunctions; }
+	fsm::CStateScriptFunctions& StateFunctions() { return m_stateFunctions; }
+	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
+	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
+	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
+	CTrackerScriptFunctions& TrackerFunctions() { return m_trackerFunctions; }
+	CCameraScriptFunctions& CameraFunctions() { return m_cameraFunctions; }
+	CLightScriptFunctions& LightFunctions() { return m_lightFunctions; }
+
+private:
+	SObjectServices m_services;
+	// Before the managers that keep objects in it.
+	CObjectSchedule m_schedule;
+	fsm::CStateRegistry m_states;
+	CTerrainTypeTable m_terrainTypes;
+	CTracker* m_tracker = nullptr;
+	// False when the tracker is the caller's: there is no reference to give back.
+	bool m_trackerIsProcessWide = true;
+	NodeAr::CNodeArrayManager* m_nodeArrays = nullptr;
+	CCompositeObjectInstanceManager* m_instances = nullptr;
+	CCompositeObjectManager* m_compositeObjects = nullptr;
+	CCompositeObjectPositions m_compositePositions;
+	NodeAr::CNodeScriptFunctions m_nodeFunctions;
+	CCompositeScriptFunctions m_compositeFunctions;
+	CInstanceScriptFunctions m_instanceFunctions;
+	CTrackerScriptFunctions m_trackerFunctions;
+	CCameraScriptFunctions m_cameraFunctions;
+	CLightScriptFunctions m_lightFunctions;
+	CPassScriptFunctions m_passFunctions;
+	fsm::CStateScriptFunctions m_stateFunctions;
+};
+
+} // namespace Obj

@@ -1,0 +1,188 @@
+#include "objects/composite/null_services.h"
+
+#include "core/log_once.h"
+#include "core/timer.h"
+#include "render/core/camera.h"
+
+namespace Obj
+{
+
+namespace
+{
+
+bool NotBuilt(const char* service, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, service, reason);
+	return false;
+}
+
+} // namespace
+
+// ---- Cameras
+
+bool CNullViewServices::IsAvailable() const { return NotBuilt("cameras", "nothing is culled"); }
+
+bool CNullViewServices::GetCurrentCameraPosition(Mth::Vector*) { return NotBuilt("cameras", nullptr); }
+
+bool CNullViewServices::GetCurrentCameraViewFactor(float*) { return NotBuilt("cameras", nullptr); }
+
+bool CNullViewServices::GetClosestCameraPosition(const Mth::Vector&, Mth::Vector*)
+{
+	return NotBuilt("cameras", nullptr);
+}
+
+bool CNullViewServices::IsModelVisible(CCompositeObject&) { return NotBuilt("cameras", nullptr); }
+
+// ---- Physics
+
+Phys::CCollidable* CNullPhysics::GetCollidableOfObject(uint32_t)
+{
+	NotBuilt("physics", "objects and sectors have no collidables or collision shapes");
+	return nullptr;
+}
+
+Phys::CShape* CNullPhysics::GetCollisionShapeOfName(uint32_t)
+{
+	NotBuilt("physics", "objects and sectors have no collidables or collision shapes");
+	return nullptr;
+}
+
+bool CNullPhysics::AddProximPhantom(uint32_t)
+{
+	return NotBuilt("physics phantoms of proximity nodes", "no phantom-mode proximity node is made");
+}
+
+bool CNullPhysics::SizeTriggerBody(uint32_t, float)
+{
+	return NotBuilt("physics bodies of proximity triggers", "triggers are sized in volume mode only");
+}
+
+// ---- Collision feelers
+
+bool CNullCollisionFeelers::GetCollision(const Mth::Vector&, const Mth::Vector&)
+{
+	return NotBuilt("collision feelers", "no segment hits anything");
+}
+
+// ---- Models' lights
+
+bool CNullModelLights::PushLightGroup(CCompositeObject&, uint32_t)
+{
+	return NotBuilt("model lights", "light groups on a visitor's model are not switched");
+}
+
+bool CNullModelLights::PopLightGroup(CCompositeObject&)
+{
+	return NotBuilt("model lights", "light groups on a visitor's model are not switched");
+}
+
+// ---- Screen elements
+
+bool CNullScreenElements::ResolveScreenElementId(const Script::CStruct&, uint32_t*)
+{
+	return NotBuilt("screen elements", "a {parent, child} identifier names no object");
+}
+
+// ---- Skeletons
+
+bool CNullSkeletons::GetBoneMatrix(const CCompositeObject&, uint32_t, Mth::Matrix*)
+{
+	return NotBuilt("skeletons", "no object has bones to place things at");
+}
+
+// ---- Cameras of camera components
+
+std::unique_ptr<Gfx::Camera> CNullObjectCameras::MakeCamera()
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "viewports",
+	                     "camera components have no camera");
+	return nullptr;
+}
+
+void CNullObjectCameras::DestroyCamera(std::unique_ptr<Gfx::Camera> camera) { camera.reset(); }
+
+Vyn::CViewportManager* CNullObjectCameras::Viewports()
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "viewports",
+	                     "no object's camera is shown");
+	return nullptr;
+}
+
+IObjectCameras& NullObjectCameras()
+{
+	static CNullObjectCameras cameras;
+	return cameras;
+}
+
+// ---- Models
+
+Vyn::CModel* CNullObjectModels::CreateModel()
+{
+	NotBuilt("object models", "model components carry no model and draw nothing");
+	return nullptr;
+}
+
+float CNullObjectModels::FrameTime() { return Sys::FrameTime; }
+
+IObjectModels& NullObjectModels()
+{
+	static CNullObjectModels models;
+	return models;
+}
+
+// ---- Lights of dynamic-light components
+
+Vyn::CLight* CNullObjectLights::CreateLight(const Script::CStruct&, uint32_t, bool, const Mth::Vector&)
+{
+	NotBuilt("dynamic lights", "there is no light manager: dynamic-light components carry no light");
+	return nullptr;
+}
+
+IObjectLights& NullObjectLights()
+{
+	static CNullObjectLights lights;
+	return lights;
+}
+
+// ---- Slots of light-volume components
+
+int CNullObjectLightVolumes::AllocSlot()
+{
+	NotBuilt("light-volume table", "there is no table: light-volume components get no slot");
+	return 0;
+}
+
+IObjectLightVolumes& NullObjectLightVolumes()
+{
+	static CNullObjectLightVolumes volumes;
+	return volumes;
+}
+
+const SObjectServices& NullObjectServices()
+{
+	static SNullObjectServices nulls;
+	static const SObjectServices services = nulls.Services();
+	return services;
+}
+
+// ---- Movie details
+
+std::unique_ptr<CMovieDetails> CNullMovieDetailsFactory::CreateMovieDetails(uint32_t, uint32_t)
+{
+	NotBuilt("movie details (in-game cameras and cutscenes)", "no movie is added");
+	return nullptr;
+}
+
+void CNullMovieWorld::RunEndScript(uint32_t, const Script::CStruct*)
+{
+	NotBuilt("movie end scripts", "a movie's end script does not run");
+}
+
+SMovieManagerServices NullMovieManagerServices()
+{
+	static CNullMovieDetailsFactory details;
+	static CNullMovieWorld world;
+	return {details, world};
+}
+
+} // namespace Obj

@@ -1,0 +1,111 @@
+// Our song's camera cuts (data/scripts/game/camera_cuts.q) as the song runs them: the venue's cameras are made as
+// composite objects with Camera components, and each cut of the track puts its camera on the player's viewport
+// (bg_viewport) at its song time.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../our_scripts.h"
+#include "../song_fixture.h"
+#include "core/crc.h"
+#include "core/random.h"
+#include "game/show/camera_cuts.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "object_viewports.h"
+#include "objects/components/camera_component.h"
+#include "objects/composite/composite_members.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/null_services.h"
+#include "objects/model/object_members.h"
+#include "objects/model/object_tracker.h"
+#include "objects/system/camera_script_functions.h"
+#include "objects/system/composite_script_functions.h"
+#include "objects/system/object_system.h"
+#include "render/core/camera.h"
+#include "render/core/null_services.h"
+#include "render/core/render_values.h"
+#include "render/core/viewport_manager.h"
+
+namespace CameraCutTrackTests
+{
+
+using ScriptTest::Name;
+
+class CCutTrackWorld : public GameTest::CSongWorld, public TestSupport::SCameraObjects
+{
+public:
+	CCutTrackWorld()
+	{
+		AddRows(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions());
+		AddRows(Obj::CameraScriptFunctionRows(), objects.CameraFunctions());
+		AddRows(Game::CCameraCuts::Rows(), cuts);
+		registry.RegisterMemberFunctions(Script::kObjectClassKey, Obj::ObjectMemberTable(), table);
+		registry.RegisterMemberFunctions(Script::kCompositeObjectClassKey, Obj::CompositeObjectMemberTable(), table);
+		registry.RegisterMemberFunctions(Obj::kCameraComponentType, Obj::CCameraComponent::MemberTable(), table);
+		manager = objects.CreateCompositeObjects();
+		manager->RegisterComponent(Obj::kCameraComponentType, &Obj::CCameraComponent::Create, nullptr, "Camera");
+		views.manager.CreateViewport(Crc::NameChecksum("bg_viewport"), 0, 0, nullptr);
+		SetGlobal("camera_fov", "72.0");
+		SetGlobal("song_state", "playing");
+		content.Add("camera");
+		content.Add("camera_cuts");
+	}
+
+	// The object whose camera the player's viewport shows, by name; "" when none.
+	std::string Shown()
+	{
+		const Gfx::Camera* shown = views.manager.FindViewport(Crc::NameChecksum("bg_viewport"))->GetCamera();
+		for (const char* name : {"zub_camera", "zub_cam_guitarist", "zub_cam_left", "zub_cam_crowd"})
+		{
+			const Obj::CCameraComponent* component = Obj::GetCameraComponent(tracker.GetObject(Name(name)));
+			if (shown != nullptr && component != nullptr && component->GetCamera() == shown)
+				return name;
+		}
+		return "";
+	}
+
+	Obj::CCompositeObjectManager* manager = nullptr;
+	Mth::CRandom random;
+	Game::CCameraCuts cuts{random};
+	GameTest::COurScripts content{table};
+};
+
+// The song starts on the default camera; each cut switches the player's viewport to its camera on the first frame at
+// or after its time, and not before.
+TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
+{
+	CCutTrackWorld world;
+	Script::RunScript(Name("zub_venue_camera"), nullptr);
+	ASSERT_EQ(world.Shown(), "zub_camera");
+	CFuncs::ResetSongTimer(0.0);
+	Script::SpawnScript(Name("zub_camera_cuts"), nullptr, {});
+
+	struct SAt
+	{
+		double ms;
+		const char* shown;
+	};
+	const SAt track[] = {
+	    {0.0, "zub_camera"},
+	    {7990.0, "zub_camera"},
+	    {8000.0, "zub_cam_guitarist"},
+	    {13990.0, "zub_cam_guitarist"},
+	    {14010.0, "zub_cam_left"},
+	    {20000.0, "zub_cam_crowd"},
+	    {24000.0, "zub_cam_guitarist"},
+	    {30000.0, "zub_camera"},
+	    {36000.0, "zub_camera"},
+	};
+	for (const SAt& at : track)
+	{
+		CFuncs::ResetSongTimer(at.ms / 1000.0);
+		Script::UpdateSpawnedScripts();
+		EXPECT_EQ(world.Shown(), at.shown) << at.ms;
+	}
+	EXPECT_NE(world.tracker.GetObject(Name("zub_cam_crowd")), nullptr) << "the cameras were made";
+}
+
+} // namespace CameraCutTrackTests

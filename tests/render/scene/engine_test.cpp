@@ -1,0 +1,288 @@
+// The engine owner over a real 2D list and the recording device: letterbox
+// and gamma round trips, the local time's month, the factories, the
+// render-mode and rendering-holder rules, the scene operations' refusals
+// (said once) and the script functions that hand their parameters to the
+// platform settings and the FX material updates.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../render_test_device.h"
+#include "engine_rig.h"
+#include "font_test_image.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_system.h"
+#include "log_capture.h"
+#include "render/core/effect_pass_state.h"
+#include "render/core/node_list.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
+#include "render/core/shader_cache.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/draw_2d.h"
+#include "render/scene/engine.h"
+#include "render/scene/font.h"
+#include "render/scene/sprite.h"
+#include "render/scene/textured_poly.h"
+
+namespace EngineTests
+{
+
+class FixedClock final : public Vyn::IEngineClock
+{
+public:
+	Vyn::SClockReading ReadLocal() override { return reading; }
+	Vyn::SClockReading reading;
+};
+
+struct RecordingSettings final : Vyn::IPlatformEngineSettings
+{
+	bool Apply(Script::CStruct* params) override
+	{
+		seen.push_back(params);
+		return answer;
+	}
+	std::vector<Script::CStruct*> seen;
+	bool answer = true;
+};
+
+struct RecordingFx final : Vyn::IFxMaterialUpdates
+{
+	bool Update(Script::CStruct* params) override
+	{
+		seen.push_back(params);
+		return answer;
+	}
+	std::vector<Script::CStruct*> seen;
+	bool answer = true;
+};
+
+struct RecordingFrames final : Vyn::IEngineFrames
+{
+	void SetRenderingEnabled(bool value) override { enabled = value; }
+	bool IsRenderingEnabled() override { return enabled; }
+	uint32_t GetFrameCount() override { return 0; }
+	void RequestScreenShot(std::string_view name, uint8_t, Host::TextureHandle) override { shots.emplace_back(name); }
+	bool enabled = true;
+	std::vector<std::string> shots;
+};
+
+using Rig = EngineRig::BasicRig<RecordingFrames, FixedClock, RecordingSettings, RecordingFx>;
+
+TEST(Engine, LetterboxOnTwiceThenOffOnceRestoresTheOffset)
+{
+	Rig rig;
+	rig.values.SetScreenSize(1280.0f, 720.0f);
+	rig.engine.sSetLetterbox(true);
+	rig.engine.sSetLetterbox(true);
+	EXPECT_FLOAT_EQ(rig.engine.GetVerticalOffset(), 90.0f); // 720 >> 3, once
+	EXPECT_FLOAT_EQ(rig.engine.GetVerticalScale(), 0.75f);
+	rig.engine.sSetLetterbox(false);
+	EXPECT_FLOAT_EQ(rig.engine.GetVerticalOffset(), 0.0f);
+	EXPECT_FLOAT_EQ(rig.engine.GetVerticalScale(), 1.0f);
+	rig.engine.sSetLetterbox(false);
+	EXPECT_FLOAT_EQ(rig.engine.GetVerticalOffset(), 0.0f);
+}
+
+TEST(Engine, GammaIsClampedAndReadsBackOnItsOwnScale)
+{
+	struct Case
+	{
+		float set;
+		float kept;
+		float read;
+	};
+	const Case cases[] = {
+	    {0.0f, 0.5f, 0.0f}, {-3.0f, 0.5f, 0.0f}, {1.0f, 2.5f, 1.0f}, {7.0f, 2.5f, 1.0f}, {0.5f, 1.5f, 0.5f}};
+	for (const Case& c : cases)
+	{
+		Rig rig;
+		rig.engine.sSetGamma(c.set, c.set, c.set);
+		float kept[4] = {};
+		rig.made.device.GetGamma(kept);
+		EXPECT_FLOAT_EQ(kept[0], c.kept) << c.set;
+		float r = -1.0f, g = -1.0f, b = -1.0f;
+		rig.engine.sGetGamma(r, g, b);
+		EXPECT_FLOAT_EQ(r, c.read) << c.set;
+		EXPECT_FLOAT_EQ(g, c.read) << c.set;
+		EXPECT_FLOAT_EQ(b, c.read) << c.set;
+	}
+}
+
+TEST(Engine, LocalTimeInJanuaryHasMonthZero)
+{
+	Rig rig;
+	rig.clock.reading = {
+	    .year = 2027, .month = 1, .day = 3, .weekday = 0, .hour = 4, .minute = 5, .second = 6, .milliseconds = 7};
+	const Vyn::SEngineLocalTime time = rig.engine.sGetLocalTime();
+	EXPECT_EQ(time.month, 0);
+	EXPECT_EQ(time.year, 2027);
+	EXPECT_EQ(time.day, 3);
+	EXPECT_EQ(time.minute, 5);
+	EXPECT_EQ(time.milliseconds, 7);
+}
+
+TEST(Engine, FactoriesMakeListedObjectsAndDestroyAcceptsNull)
+{
+	Rig rig;
+	std::unique_ptr<Vyn::CTextured3dPoly> poly = rig.engine.sCreateTextured3dPoly();
+	ASSERT_NE(poly, nullptr);
+	EXPECT_EQ(rig.polys.GetCount(), 1u);
+	EXPECT_TRUE(rig.engine.sDestroyTextured3dPoly(std::move(poly)));
+	EXPECT_EQ(rig.polys.GetCount(), 0u);
+	EXPECT_TRUE(rig.engine.sDestroyTextured3dPoly(nullptr));
+
+	std::unique_ptr<Vyn::CSprite> sprite = rig.engine.sCreateSprite();
+	ASSERT_NE(sprite, nullptr);
+	EXPECT_TRUE(rig.engine.sDestroySprite(std::move(sprite)));
+	EXPECT_TRUE(rig.engine.sDestroySprite(nullptr));
+
+	// A font is made whatever its image gives: loaded from a good one, without an image from a refused one.
+	Vyn::CFontContext fonts;
+	const std::vector<uint8_t> image = FontTestSupport::SmallFontImage();
+	std::unique_ptr<Vyn::CXboxFont> font = rig.engine.NewPlatformFont(fonts, image);
+	ASSERT_NE(font, nullptr);
+	ASSERT_NE(font->Image(), nullptr);
+	EXPECT_EQ(font->GetHeight(), 16);
+	EXPECT_EQ(fonts.LoadedImages().size(), 1u);
+	std::unique_ptr<Vyn::CXboxFont> refused = rig.engine.NewPlatformFont(fonts, std::span(image).first(100));
+	ASSERT_NE(refused, nullptr);
+	EXPECT_EQ(refused->Image(), nullptr);
+	EXPECT_FALSE(refused->LoadError().Describe().empty());
+}
+
+TEST(Engine, RenderModeWrapsAfterThreeAndMetricsToggle)
+{
+	Rig rig;
+	EXPECT_EQ(rig.engine.sToggleRenderMode(), 1);
+	EXPECT_EQ(rig.engine.sToggleRenderMode(), 2);
+	EXPECT_EQ(rig.engine.sToggleRenderMode(), 3);
+	EXPECT_EQ(rig.engine.sToggleRenderMode(), 4);
+	EXPECT_EQ(rig.engine.sGetRenderMode(), 0);
+	// The scripts' diagnostic switches are the same ones.
+	Script::CScriptSystem scripts;
+	EXPECT_EQ(rig.engine.sToggleMetrics(), 1);
+	EXPECT_EQ(scripts.LibraryRecords().diagnostics.metricsMode, 1);
+	EXPECT_EQ(rig.engine.sToggleMetrics(), 0);
+	scripts.LibraryRecords().diagnostics.draw2d = false;
+	EXPECT_FALSE(rig.engine.sIs2dEnabled());
+}
+
+TEST(Engine, SecondRequesterCannotEnableWhileTheFirstHoldsRenderingOff)
+{
+	Rig rig;
+	int first = 0, second = 0;
+	EXPECT_EQ(rig.engine.sSetRenderingEnabled(false, &first), &first);
+	EXPECT_FALSE(rig.frames.enabled);
+	EXPECT_EQ(rig.engine.sSetRenderingEnabled(true, &second), &first);
+	EXPECT_FALSE(rig.engine.sIsRenderingEnabled());
+	EXPECT_EQ(rig.engine.sSetRenderingEnabled(true, &first), nullptr);
+	EXPECT_TRUE(rig.engine.sIsRenderingEnabled());
+}
+
+TEST(Engine, SceneOperationsRefuseAndSaySoOnce)
+{
+	Rig rig;
+	LogTest::CLogCapture log;
+	EXPECT_EQ(rig.engine.sGetMainScene(), nullptr);
+	EXPECT_EQ(rig.engine.sGetScene("level"), nullptr);
+	EXPECT_FALSE(rig.engine.sSetScenePermanent("level", true));
+	EXPECT_EQ(rig.engine.sLoadScene("level", false, false), nullptr);
+	EXPECT_EQ(rig.engine.sCreateEmptyScene("empty"), nullptr);
+	EXPECT_FALSE(rig.engine.sAddToMaterialLibrary("level"));
+	rig.engine.sToggleAddScenes();
+	EXPECT_EQ(log.Lines().size(), 1u);
+	EXPECT_TRUE(log.Contains("scenes: not built in this version"));
+}
+
+TEST(Engine, SceneFileNameRefusesWhatDoesNotFit)
+{
+	Rig rig;
+	char name[64];
+	ASSERT_TRUE(rig.engine.sGetSceneFileName(name, sizeof(name), "z_park", true));
+	EXPECT_STREQ(name, "levels\\z_park\\z_park_net.scn.xen");
+	char small[12];
+	EXPECT_FALSE(rig.engine.sGetSceneFileName(small, sizeof(small), "z_park", false));
+	EXPECT_STREQ(small, "");
+	for (const char* steering : {"..\\save", "a/b", "a\\b", ""})
+	{
+		EXPECT_FALSE(rig.engine.sGetSceneFileName(name, sizeof(name), steering, false)) << steering;
+		EXPECT_STREQ(name, "");
+	}
+}
+
+TEST(Engine, StripModelExtensionCutsAtSkinAndMdl)
+{
+	struct Case
+	{
+		const char* src;
+		std::size_t room;
+		const char* cut;
+		bool skin;
+	};
+	const Case cases[] = {
+	    {"models\\guitar.skin.xen", 64, "models\\guitar", true},
+	    {"models\\amp.mdl.xen", 64, "models\\amp", false},
+	    {"models\\plain", 64, "models\\plain", false},
+	    // Cut to the room there is, never written past it.
+	    {"longname.skin", 5, "long", false},
+	};
+	for (const Case& c : cases)
+	{
+		char out[80];
+		std::memset(out, 'x', sizeof(out));
+		EXPECT_EQ(Vyn::CEngine::sStripModelExtension(c.src, out, c.room), c.skin) << c.src;
+		EXPECT_STREQ(out, c.cut) << c.src;
+		EXPECT_EQ(out[c.room], 'x') << c.src;
+	}
+}
+
+TEST(Engine, NewSectorChecksumsStartAtOneAndNeverRepeat)
+{
+	Rig rig;
+	EXPECT_EQ(rig.engine.sNewSectorChecksum(), 1u);
+	EXPECT_EQ(rig.engine.sNewSectorChecksum(), 2u);
+}
+
+TEST(Engine, ScriptFunctionsHandTheirParametersOn)
+{
+	Rig rig;
+	Script::CFunctionRegistry registry;
+	EXPECT_TRUE(registry.AddScriptFunctions(Vyn::CEngine::Rows(), rig.engine));
+	Script::CStruct params;
+	rig.settings.answer = false;
+	EXPECT_FALSE(rig.engine.EngineConfiguration(&params, nullptr));
+	ASSERT_EQ(rig.settings.seen.size(), 1u);
+	EXPECT_EQ(rig.settings.seen[0], &params);
+	EXPECT_TRUE(rig.engine.EngineUpdateFXMaterial(&params, nullptr));
+	ASSERT_EQ(rig.fx.seen.size(), 1u);
+	EXPECT_EQ(rig.fx.seen[0], &params);
+
+	LogTest::CLogCapture log;
+	// What is not built tells the script it did nothing.
+	EXPECT_FALSE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
+	EXPECT_TRUE(log.Contains("water ripples: not built in this version"));
+	EXPECT_FALSE(rig.engine.ToggleAddScenes(&params, nullptr));
+}
+
+TEST(Engine, NullSettingsAndFxUpdatesRefuseAndSaySoOnce)
+{
+	Vyn::CNullPlatformEngineSettings settings;
+	Vyn::CNullFxMaterialUpdates fx;
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(settings.Apply(nullptr));
+	EXPECT_FALSE(settings.Apply(nullptr));
+	EXPECT_FALSE(fx.Update(nullptr));
+	EXPECT_EQ(log.Lines().size(), 2u);
+	EXPECT_TRUE(log.Contains("platform engine settings: not built in this version"));
+	EXPECT_TRUE(log.Contains("FX material updates: not built in this version"));
+}
+
+} // namespace EngineTests
