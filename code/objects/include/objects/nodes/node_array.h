@@ -30,6 +30,11 @@ namespace Ass
 class INodeArrayAssets;
 } // namespace Ass
 
+namespace Obj
+{
+class CProximManager;
+}
+
 namespace Script
 {
 class CArray;
@@ -38,6 +43,8 @@ class CStruct;
 
 namespace NodeAr
 {
+
+class CNodeArrayParser;
 
 inline constexpr int kMaxNodeArrays = 256;
 // The capacity, terminator included, of the buffer MakeNodeArrayName writes.
@@ -130,8 +137,19 @@ bool MakeNodeArrayName(std::string_view path, char (&out)[kNodeArrayNameCapacity
 // The name checksum of MakeNodeArrayName's text.
 uint32_t GetNodeArrayNameOfFile(std::string_view path);
 
-// The node-array assets' owner: hands their registrations and releases to the process-wide manager, node flags and
-// parser. The entry gives it to the asset manager (its node-array services) while the node-array manager lives.
-std::unique_ptr<Ass::INodeArrayAssets> CreateNodeArrayAssets();
+// What the node-array assets' owner hands their registrations and releases to; each outlives the owner.
+struct SNodeArrayAssetServices
+{
+	CNodeArrayManager& nodeArrays;
+	// The node flags' watches live in the parser's table; without a parser there are none.
+	CNodeArrayParser* parser = nullptr;
+	// A node's proximity volume or emitter goes with its array; without a manager there are none.
+	Obj::CProximManager* proximity = nullptr;
+};
+
+// The node-array assets' owner: hands their registrations and releases to the node-array manager, node flags and
+// proximity manager of its services. The entry gives it to the asset manager (its node-array services) while the
+// node-array manager lives.
+std::unique_ptr<Ass::INodeArrayAssets> CreateNodeArrayAssets(const SNodeArrayAssetServices& services);
 
 } // namespace NodeAr
