@@ -769,7 +769,7 @@ struct EntryContext
 	PakMan::CPackages packages{PakMan::SPackageServices{.languageSuffix = &Sys::GetLanguageSuffix}};
 	CShell shell{packages, objects};
 	Services& services;
-	Game::CProcessGameHost gameHost{services};
+	Game::CProcessGameHost gameHost{services, objects, frameTimer};
 	CShellScriptFunctions shellFunctions{services};
 	CConfigScriptFunctions configFunctions{Sys::GetConfig(), File::GetDebugLog(), frameTimer};
 	CControllerScriptFunctions controllerFunctions{services};
@@ -973,7 +973,7 @@ struct EntryContext
 	CLevelScenes levelScenes;
 	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
 	// the process-wide tracker and parser; registered with the node script functions.
-	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes};
+	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes, objects};
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
