@@ -772,7 +772,7 @@ struct EntryContext
 	Game::CProcessGameHost gameHost{services, objects, frameTimer};
 	CShellScriptFunctions shellFunctions{services};
 	CConfigScriptFunctions configFunctions{Sys::GetConfig(), File::GetDebugLog(), frameTimer};
-	CControllerScriptFunctions controllerFunctions{services};
+	CControllerScriptFunctions controllerFunctions{services, inputDevices, input};
 	Sys::GraphicsOptions graphicsOptions;
 
 	// The instances the pass keeps for its later steps and its teardown.
