@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/timer.h"
 #include "files/debug_log.h"
+#include "host/sys.h"
 #include "recording_services.h"
 #include "render/scene/asian_font_scale.h"
 #include "wyt/wyt.h"
@@ -42,8 +43,9 @@ protected:
 
 	Sys::Config config;
 	File::CDebugLog debugLog;
-	int timerFrameRate = 60;
-	App::CConfigScriptFunctions functions{config, debugLog, timerFrameRate};
+	Host::ManualCounter counter{1000000, 0};
+	Sys::CFrameTimer timer{counter};
+	App::CConfigScriptFunctions functions{config, debugLog, timer};
 	LibTest::CLibWorld world;
 
 private:
@@ -114,7 +116,7 @@ TEST_F(ConfigScriptFunctions, SetConfigFrameRate)
 {
 	EXPECT_TRUE(Call("SetConfig", "framerate = 50"));
 	EXPECT_EQ(config.frameRate, 50);
-	EXPECT_EQ(timerFrameRate, 50);
+	EXPECT_EQ(timer.GetFrameRateSetting(), 50);
 	// The frame timer knows 50 and 60 only.
 	EXPECT_TRUE(Call("SetConfig", "framerate = 0"));
 	EXPECT_EQ(config.frameRate, 50);
@@ -212,8 +214,9 @@ TEST(ConfigScriptFunctionRows, AllFamiliesRegisterTogether)
 	EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
 	Sys::Config config;
 	File::CDebugLog debugLog;
-	int timerFrameRate = 60;
-	App::CConfigScriptFunctions configFunctions(config, debugLog, timerFrameRate);
+	Host::ManualCounter counter(1000000, 0);
+	Sys::CFrameTimer timer(counter);
+	App::CConfigScriptFunctions configFunctions(config, debugLog, timer);
 	EXPECT_TRUE(registry.AddScriptFunctions(App::ConfigScriptFunctionRows(), configFunctions));
 	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows(), shellFunctions));
 }

@@ -48,7 +48,7 @@
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
 #include "objects/proximity/proxim.h"
-#include "packages/pak_man.h"
+#include "packages/packages.h"
 #include "recording_services.h"
 #include "render/platform/material.h"
 #include "render/platform/tex_dict.h"
@@ -346,6 +346,9 @@ protected:
 		EXPECT_EQ(Inp::Manager::Instance(), nullptr);
 		EXPECT_EQ(Game::CGame::Instance(), nullptr);
 		EXPECT_EQ(Mdl::Radura::Instance(), nullptr);
+		// The managers the entry holds go with it: a later entry in the process makes its own.
+		EXPECT_EQ(NodeAr::CNodeArrayParser::Instance(), nullptr);
+		EXPECT_EQ(Obj::CProximManager::Instance(), nullptr);
 	}
 
 	AppTest::Recorder rec;
@@ -864,6 +867,7 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 		bool volumeMode = false;
 		bool activeAtEnd = false;
 		size_t nodesAfterClear = 1;
+		const void* sectorsAfterClear = &sectors;
 		steps.onStep = [&](const std::string& step)
 		{
 			Obj::CProximManager* proxim = Obj::CProximManager::Instance();
@@ -880,6 +884,8 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 			}
 			if (step == "Obj::CProximManager::Clear" && proxim != nullptr)
 				nodesAfterClear = proxim->Nodes().size();
+			if (step == "Vyn::CEngine::sPostShutdown" && proxim != nullptr)
+				sectorsAfterClear = proxim->GetSectors();
 		};
 		{
 			App::CEntry entry(environment);
@@ -889,9 +895,8 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 		EXPECT_TRUE(volumeMode) << c.frames;
 		EXPECT_EQ(activeAtEnd, c.active) << c.frames << " frames";
 		EXPECT_EQ(nodesAfterClear, 0u) << c.frames;
-		// The pass's scene went with it: the manager, which stays, keeps no pointer to its sectors.
-		ASSERT_NE(Obj::CProximManager::Instance(), nullptr);
-		EXPECT_EQ(Obj::CProximManager::Instance()->GetSectors(), nullptr) << c.frames;
+		// The pass's scene went with it: the manager, which stays for the next pass, keeps no pointer to its sectors.
+		EXPECT_EQ(sectorsAfterClear, nullptr) << c.frames;
 		ExpectEverythingReleased();
 	}
 }
@@ -1018,11 +1023,12 @@ TEST_F(EntryPass, TheRestartedPassKeepsNothingTheFirstPassesScriptsMade)
 	ASSERT_TRUE(Script::LoadScriptTextFromMemory("scripts\\test\\ticker.qb", tokens));
 
 	const uint32_t ticks = "entry_test_ticks"_crc;
-	const uint32_t fonts = PakMan::GetPakKey("pak/fonts.pak", false);
+	const uint32_t fonts = PakMan::CPakLoader().GetPakKey("pak/fonts.pak", false);
+	App::CEntry* running = nullptr;
 	int pass = 0;
 	bool spawned = false;
 	int spawnedAfterFirst = -1;
-	bool fontsAfterFirst = true;
+	std::vector<bool> fontsAfterPass;
 	std::vector<int> counted;
 	std::vector<float> titleWidths;
 	steps.onStep = [&](const std::string& step)
@@ -1043,26 +1049,29 @@ TEST_F(EntryPass, TheRestartedPassKeepsNothingTheFirstPassesScriptsMade)
 		}
 		if (step == "Mdl::Manager::StopAllModules")
 			counted.push_back(Script::GetInteger(ticks));
-		if (step == "Vyn::CEngine::sPostShutdown" && pass == 1)
+		if (step == "Vyn::CEngine::sPostShutdown")
 		{
-			spawnedAfterFirst = Script::CountSpawnedScripts();
-			fontsAfterFirst = PakMan::GetPakLoader().FindSlot(fonts) != nullptr;
+			if (pass == 1)
+				spawnedAfterFirst = Script::CountSpawnedScripts();
+			fontsAfterPass.push_back(running->GetPackages().Loader().FindSlot(fonts) != nullptr);
 		}
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		EXPECT_EQ(entry.GetPassCount(), 2);
 	}
 	EXPECT_TRUE(spawned);
 	EXPECT_EQ(spawnedAfterFirst, 0) << "spawned scripts outlived the first pass";
-	EXPECT_FALSE(fontsAfterFirst) << "pak/fonts.pak outlived the first pass";
+	ASSERT_EQ(fontsAfterPass.size(), 2u);
+	EXPECT_FALSE(fontsAfterPass[0]) << "pak/fonts.pak outlived the first pass";
 	// One frame of the first pass counted; the restarted pass counts nothing.
 	EXPECT_EQ(counted, (std::vector<int>{1, 1}));
 	ASSERT_EQ(titleWidths.size(), 2u);
 	EXPECT_GT(titleWidths[0], 0.0f);
 	EXPECT_GT(titleWidths[1], 0.0f) << "the restarted pass's title found no font";
-	EXPECT_FALSE(PakMan::GetPakLoader().FindSlot(fonts) != nullptr) << "the second pass's fonts stayed loaded";
+	EXPECT_FALSE(fontsAfterPass[1]) << "the second pass's fonts stayed loaded";
 	ExpectEverythingReleased();
 	Script::UnloadQBFile("scripts\\test\\ticker.qb");
 }

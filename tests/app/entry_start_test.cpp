@@ -12,7 +12,7 @@
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/global_flag_cache.h"
 #include "gel/scripting/vm/script_system.h"
-#include "packages/pak_man.h"
+#include "packages/packages.h"
 
 namespace EntryStartTests
 {
@@ -101,7 +101,7 @@ TEST(EntryStartUp, SettingsFlagsAndTables)
 	// Localized package names follow the shell's language.
 	const uint32_t language = Sys::GetConfig().language;
 	Sys::SetLanguage(Sys::LanguageFromCode("fr"));
-	EXPECT_EQ(PakMan::GetPakFileName(App::kScriptPackage, true), "pak/qb_f.pak.xen");
+	EXPECT_EQ(entry.GetPackages().Loader().GetPakFileName(App::kScriptPackage, true), "pak/qb_f.pak.xen");
 	Sys::SetLanguage(language);
 }
 

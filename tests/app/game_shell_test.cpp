@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/front_end.h"
@@ -10,6 +11,8 @@
 #include "app/task_manager.h"
 #include "game/general/game_functions.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/object_system.h"
+#include "packages/packages.h"
 #include "recording_services.h"
 
 namespace GameShellTests
@@ -29,9 +32,11 @@ TEST(GameShell, PauseAndSlowMotionAgainstTheGameClock)
 	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Create(true, rec.services, &tasks);
 	ASSERT_NE(frontEnd, nullptr);
 	App::CGameShell shell(rec.services);
-	App::CTrackerGameObjects objects;
+	const std::unique_ptr<Obj::CObjectSystem> noObjects;
+	App::CTrackerGameObjects objects(noObjects);
 	Game::CNoNetworkSession network;
-	App::CZoneMapsGameZones zones;
+	PakMan::CPackages packages({});
+	App::CZoneMapsGameZones zones(packages.ZoneMaps());
 	App::DeterministicClock& clock = rec.clock.clock;
 	Sys::CFrameTimer& timer = clock.GetTimer();
 	Game::CGameFunctions functions(

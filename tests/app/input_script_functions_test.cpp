@@ -101,7 +101,7 @@ protected:
 	CServices services;
 	SIO::CBindingTable bindings;
 	AppTest::Recorder rec;
-	App::CControllerScriptFunctions controllerFunctions{rec.services};
+	App::CControllerScriptFunctions controllerFunctions{rec.services, devices, pads};
 	SIO::Manager* devices = nullptr;
 	Inp::Manager* pads = nullptr;
 };

@@ -26,7 +26,7 @@
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
 #include "objects/model/object_tracker.h"
-#include "packages/pak_man.h"
+#include "packages/packages.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
@@ -268,9 +268,11 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 			return 0;
 		}
 	};
+	int slotsLeft = -1;
 	{
 		App::CEntry entry(environment);
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		slotsLeft = entry.GetPackages().Loader().CountSlots();
 	}
 	const std::string results = "Score 0, Notes hit 0 of 55, Best streak 0, Star power 0, Crowd -6";
 	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "Player 1: Keyboard and mouse",
@@ -284,7 +286,7 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	// The run's spawned scripts and the packages its scripts loaded (fonts, UI art, materials, the venue) went with
 	// the entry's teardown: a later run in the process starts afresh.
 	EXPECT_EQ(Script::CountSpawnedScripts(), 0);
-	EXPECT_EQ(PakMan::GetPakLoader().CountSlots(), 0);
+	EXPECT_EQ(slotsLeft, 0);
 
 	std::rewind(out);
 	std::string printed;

@@ -1,19 +1,31 @@
-// The shell's world service: the front end's pause reaches every composite object through their manager.
+// The shell's world service: the front end's pause reaches every composite object through the manager of the pass's
+// object system.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "app/shell_services.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/model/object_tracker.h"
+#include "objects/null_services.h"
+#include "objects/object_system.h"
 
 namespace WorldServiceTests
 {
 
 TEST(WorldService, PausesEveryCompositeObjectWhileTheirManagerExists)
 {
-	App::WorldWork world;
-	world.PauseObjects(true); // no manager: said to be not available, nothing else happens
+	// The system's managers go before the tracker and the services it was made with.
+	Obj::SNullObjectServices nulls;
+	Obj::CTracker tracker;
+	std::unique_ptr<Obj::CObjectSystem> objects;
+	App::WorldWork world(objects);
+	world.PauseObjects(true); // no system: said to be not available, nothing else happens
 
-	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
+	objects = std::make_unique<Obj::CObjectSystem>(nulls.Services(), tracker);
+	world.PauseObjects(true); // a system without its manager: the same
+	Obj::CCompositeObjectManager* manager = objects->CreateCompositeObjects();
 	ASSERT_NE(manager, nullptr);
 	Obj::CCompositeObject* object = manager->CreateEmptyCompositeObject();
 	ASSERT_NE(object, nullptr);
@@ -22,7 +34,6 @@ TEST(WorldService, PausesEveryCompositeObjectWhileTheirManagerExists)
 	world.PauseObjects(false);
 	EXPECT_FALSE(object->IsPaused());
 	manager->FlushDeadObjects();
-	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());
 }
 
 } // namespace WorldServiceTests

@@ -172,12 +172,12 @@ TEST(TimerFrequency, FiftyMegahertzCounterIsTreatedAs49875)
 TEST(TimerFrequency, FrameRateIsReadOncePerTimer)
 {
 	Host::ManualCounter counter(kFreq, 0);
-	int frameRate = 50;
-	Sys::CFrameTimer timer(counter, frameRate);
+	Sys::CFrameTimer timer(counter, 50);
 	timer.InitTimer();
-	frameRate = 60;
+	timer.SetFrameRateSetting(60);
 	timer.InitTimer();
 	EXPECT_FLOAT_EQ(timer.GetFrameRate(), 50.0f);
+	EXPECT_EQ(timer.GetFrameRateSetting(), 60) << "the setting is kept for its readers";
 }
 
 TEST_F(TimerFixture, PausedGameClockKeepsItsTime)
@@ -225,19 +225,26 @@ TEST(GameClock, ContinuesAcrossTheMillisecondWrap)
 	EXPECT_EQ(timer.GetGameTimeNow(), before + 25);
 }
 
-TEST(ProcessTimer, GlobalsFollowTheFrameAndThePresentHook)
+TEST_F(TimerFixture, FrameDeltaStandsWhileTheGameClockIsPaused)
+{
+	Frame(20000);
+	EXPECT_FLOAT_EQ(timer.GetFrameDelta(), 0.02f);
+	timer.PauseGameClock(true);
+	EXPECT_EQ(timer.GetFrameDelta(), 0.0f) << "at once, before the next frame";
+	Frame(20000);
+	EXPECT_EQ(timer.GetFrameDelta(), 0.0f);
+	timer.PauseGameClock(false);
+	EXPECT_FLOAT_EQ(timer.GetFrameDelta(), 0.02f);
+}
+
+TEST(ProcessTimer, PresentHookCountsOnTheProgramsTimer)
 {
 	Sys::InitFrameTimer();
-	EXPECT_FLOAT_EQ(Sys::FrameTime, 1.0f / 60.0f);
+	EXPECT_FLOAT_EQ(Sys::FrameTimer().GetFrameLength(), 1.0f / 60.0f);
 	uint64_t before = Sys::GetPresentCount();
 	Sys::PresentHook();
 	EXPECT_EQ(Sys::GetPresentCount(), before + 1);
-	Sys::PauseGameClock(true);
-	Sys::EndFrameTiming();
-	EXPECT_EQ(Sys::sFrameDelta, 0.0f);
-	Sys::PauseGameClock(false);
-	Sys::EndFrameTiming();
-	EXPECT_GT(Sys::sFrameDelta, 0.0f);
+	EXPECT_EQ(Sys::FrameTimer().GetPresentCount(), before + 1);
 }
 
 } // namespace TimerTests

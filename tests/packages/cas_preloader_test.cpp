@@ -41,7 +41,7 @@ protected:
 
 TEST_F(Preloader, RecordsWhatItLoadedAndUnloadsByKey)
 {
-	Cas::CSyncAssetPreloader preloader(&Manager());
+	Cas::CSyncAssetPreloader preloader(m_loader);
 	EXPECT_FALSE(preloader.HasRecords());
 	EXPECT_EQ(preloader.Preload(0, 7, "guy.mdl", "hat.tex", 70, 0), 3);
 	ASSERT_TRUE(Loaded("guy.tex"));
@@ -69,7 +69,7 @@ TEST_F(Preloader, AnAssetAlreadyLoadedIsNeitherRecordedNorUnloaded)
 	Manager().LoadAsset(texture, "guy.tex");
 	ASSERT_TRUE(texture);
 	{
-		Cas::CSyncAssetPreloader preloader(&Manager());
+		Cas::CSyncAssetPreloader preloader(m_loader);
 		EXPECT_EQ(preloader.Preload(0, 1, "guy.mdl", nullptr, 0, 0), 1);
 		ASSERT_EQ(preloader.GetRecords().size(), 1u);
 		EXPECT_EQ(preloader.GetRecords().front().handle.GetAsset()->GetName(), "guy.mdl"_crc);
@@ -86,7 +86,7 @@ TEST_F(Preloader, LoadOnlyModeLoadsEvenWhenKnown)
 	Ass::CAssetHandle texture;
 	Manager().LoadAsset(texture, "guy.tex");
 	ASSERT_TRUE(texture);
-	Cas::CSyncAssetPreloader preloader(&Manager());
+	Cas::CSyncAssetPreloader preloader(m_loader);
 	Ass::CAssetHandle again = preloader.LoadAssetIfMissing(Cas::kLoadOnly, "guy.tex", "guy.tex"_crc, 0, nullptr);
 	EXPECT_TRUE(again);
 	EXPECT_TRUE(preloader.LoadAssetIfMissing(0, "guy.tex", "guy.tex"_crc, 0, nullptr).IsEmpty());

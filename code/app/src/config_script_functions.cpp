@@ -37,8 +37,8 @@ constexpr SLanguageWord kLanguageWords[] = {
 
 } // namespace
 
-CConfigScriptFunctions::CConfigScriptFunctions(Sys::Config& config, File::CDebugLog& debugLog, int& timerFrameRate)
-    : m_config(config), m_debugLog(debugLog), m_timerFrameRate(timerFrameRate)
+CConfigScriptFunctions::CConfigScriptFunctions(Sys::Config& config, File::CDebugLog& debugLog, Sys::CFrameTimer& timer)
+    : m_config(config), m_debugLog(debugLog), m_timer(timer)
 {
 }
 
@@ -91,7 +91,7 @@ bool CConfigScriptFunctions::SetConfig(CStruct* params, CScript*)
 	if (params != nullptr && params->GetInteger(Key::kFrameRate, &frameRate))
 	{
 		if (Sys::SetFrameRate(config, frameRate))
-			m_timerFrameRate = frameRate;
+			m_timer.SetFrameRateSetting(frameRate);
 		else
 			Core::Log(Core::LogChannel::Plain, Core::LogLevel::Error, "SetConfig: frame rate %d refused (50 or 60)",
 			          frameRate);

@@ -122,33 +122,17 @@ std::optional<uint32_t> BitsOf(std::span<const ButtonBits> table, uint32_t name)
 
 uint32_t RealMs() { return static_cast<uint32_t>(Sys::GetTimeMs()); }
 
-const Inp::PadState* PadStateOf(int controller)
+const Inp::PadState* PadStateOf(Inp::Manager* pads, int controller)
 {
-	Inp::Manager* manager = Inp::Manager::Instance();
-	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
+	Inp::CPadData* pad = pads != nullptr ? pads->GetPad(controller) : nullptr;
 	return pad != nullptr ? &pad->GetState() : nullptr;
-}
-
-// Whether `bits` are all set in the mask of one controller, or of any.
-template <typename Mask> bool AnyController(std::optional<int32_t> controller, uint32_t bits, Mask mask)
-{
-	for (int pad = 0; pad < Inp::kPadCount; ++pad)
-	{
-		if (controller.has_value() && *controller != pad)
-			continue;
-		const Inp::PadState* state = PadStateOf(pad);
-		if (state != nullptr && (mask(*state) & bits) == bits)
-			return true;
-	}
-	return false;
 }
 
 } // namespace
 
-SIO::Device* PluggedDeviceOf(int controller)
+SIO::Device* PluggedDeviceOf(Inp::Manager* pads, int controller)
 {
-	Inp::Manager* manager = Inp::Manager::Instance();
-	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
+	Inp::CPadData* pad = pads != nullptr ? pads->GetPad(controller) : nullptr;
 	SIO::Device* device = pad != nullptr ? pad->GetDevice() : nullptr;
 	return device != nullptr && device->IsPluggedIn() ? device : nullptr;
 }
@@ -174,7 +158,25 @@ private:
 	int m_finish = -1;
 };
 
-CControllerScriptFunctions::CControllerScriptFunctions(const Services& services) : m_services(services) {}
+CControllerScriptFunctions::CControllerScriptFunctions(const Services& services, SIO::Manager* const& devices,
+                                                       Inp::Manager* const& pads)
+    : m_services(services), m_devices(devices), m_pads(pads)
+{
+}
+
+template <typename Mask>
+bool CControllerScriptFunctions::AnyController(std::optional<int32_t> controller, uint32_t bits, Mask mask) const
+{
+	for (int pad = 0; pad < Inp::kPadCount; ++pad)
+	{
+		if (controller.has_value() && *controller != pad)
+			continue;
+		const Inp::PadState* state = PadStateOf(m_pads, pad);
+		if (state != nullptr && (mask(*state) & bits) == bits)
+			return true;
+	}
+	return false;
+}
 
 CControllerScriptFunctions::~CControllerScriptFunctions() { StopTasks(); }
 
@@ -201,7 +203,7 @@ bool CControllerScriptFunctions::ControllerPressed(CStruct* params, CScript*)
 	                     [](const Inp::PadState& state) { return state.held; });
 }
 
-bool ControllerMake(CStruct* params, CScript*)
+bool CControllerScriptFunctions::ControllerMake(CStruct* params, CScript*)
 {
 	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
 	const std::optional<uint32_t> bits = name ? BitsOf(kMadeButtons, *name) : std::nullopt;
@@ -221,15 +223,12 @@ bool CControllerScriptFunctions::ControllerDebounce(CStruct* params, CScript*)
 	return true;
 }
 
-namespace
-{
-
-bool RightAnalogHeld(CStruct* params, CScript*)
+bool CControllerScriptFunctions::RightAnalogHeld(CStruct* params, CScript*)
 {
 	const int controller = Script::Lib::ReadInteger(params, kController, 0);
 	const std::optional<uint32_t> direction = Script::Lib::UnnamedChecksum(params, ENeed::Required);
-	const Inp::PadState* state = PadStateOf(controller);
-	if (PluggedDeviceOf(controller) == nullptr || state == nullptr || !direction)
+	const Inp::PadState* state = PadStateOf(m_pads, controller);
+	if (PluggedDevice(controller) == nullptr || state == nullptr || !direction)
 		return false;
 	const float x = Inp::CControllerState::NormaliseStick(state->analogue[Inp::kRightX]);
 	const float y = Inp::CControllerState::NormaliseStick(state->analogue[Inp::kRightY]);
@@ -260,14 +259,11 @@ bool RightAnalogHeld(CStruct* params, CScript*)
 	}
 }
 
-} // namespace
-
 bool CControllerScriptFunctions::GetAnalogueInfo(CStruct* params, CScript* script)
 {
 	const int controller = Script::Lib::ReadInteger(params, kController, 0);
-	Inp::Manager* manager = Inp::Manager::Instance();
-	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
-	if (pad == nullptr || PluggedDeviceOf(controller) == nullptr)
+	Inp::CPadData* pad = m_pads != nullptr ? m_pads->GetPad(controller) : nullptr;
+	if (pad == nullptr || PluggedDevice(controller) == nullptr)
 		return false;
 	Inp::CControllerState& state = m_controllerStates[static_cast<size_t>(controller)];
 	state.Update(&pad->GetState());
@@ -289,16 +285,13 @@ bool CControllerScriptFunctions::GetAnalogueInfo(CStruct* params, CScript* scrip
 	return true;
 }
 
-namespace
-{
-
-bool EnableActuators(CStruct* params, CScript*)
+bool CControllerScriptFunctions::EnableActuators(CStruct* params, CScript*)
 {
 	const bool enable = Script::Lib::UnnamedInteger(params).value_or(1) != 0;
-	Inp::Manager* manager = Inp::Manager::Instance();
+	Inp::Manager* manager = m_pads;
 	for (int pad = 0; manager != nullptr && pad < Inp::kPadCount; ++pad)
 	{
-		if (PluggedDeviceOf(pad) == nullptr)
+		if (PluggedDevice(pad) == nullptr)
 			continue;
 		if (enable)
 			manager->EnableActuators(pad);
@@ -308,30 +301,28 @@ bool EnableActuators(CStruct* params, CScript*)
 	return true;
 }
 
-bool VibrateController(CStruct* params, CScript*)
+bool CControllerScriptFunctions::VibrateController(CStruct* params, CScript*)
 {
 	const int port = Script::Lib::ReadInteger(params, kPort, 0, ENeed::Required);
 	const int actuator = Script::Lib::ReadInteger(params, kActuator, 0, ENeed::Required);
 	const int percent = Script::Lib::ReadInteger(params, kPercent, 0, ENeed::Required);
-	SIO::Manager* devices = SIO::Manager::Instance();
-	SIO::Device* device = devices != nullptr ? devices->GetDeviceAt(port, 0) : nullptr;
+	SIO::Device* device = m_devices != nullptr ? m_devices->GetDeviceAt(port, 0) : nullptr;
 	if (device == nullptr)
 		return false;
 	device->ActivateActuator(actuator, percent);
 	return true;
 }
 
-bool PadsPluggedIn(CStruct*, CScript*)
+bool CControllerScriptFunctions::PadsPluggedIn(CStruct*, CScript*)
 {
-	Inp::Manager* manager = Inp::Manager::Instance();
-	return manager != nullptr && manager->ArePadsPluggedIn();
+	return m_pads != nullptr && m_pads->ArePadsPluggedIn();
 }
 
-bool BindFrontEndToController(CStruct* params, CScript*)
+bool CControllerScriptFunctions::BindFrontEndToController(CStruct* params, CScript*)
 {
 	const int controller = Script::Lib::ReadInteger(params, kController, 0, ENeed::Required);
 	const int slot = Script::Lib::ReadInteger(params, kFrontEndPad, 0, ENeed::Required);
-	Inp::Manager* manager = Inp::Manager::Instance();
+	Inp::Manager* manager = m_pads;
 	if (manager == nullptr || slot < 0 || slot >= Inp::kPadCount)
 		return true;
 	const int displaced = manager->GetPadOwner(slot);
@@ -345,22 +336,19 @@ bool BindFrontEndToController(CStruct* params, CScript*)
 	return true;
 }
 
-bool ReAcquireControllers(CStruct*, CScript*)
+bool CControllerScriptFunctions::ReAcquireControllers(CStruct*, CScript*)
 {
-	if (SIO::Manager* devices = SIO::Manager::Instance())
-		devices->ReacquireDevices();
+	if (m_devices != nullptr)
+		m_devices->ReacquireDevices();
 	return true;
 }
-
-} // namespace
 
 // ---- The second-controller watch
 
 void CControllerScriptFunctions::WatchSecondController()
 {
-	SIO::Manager* devices = SIO::Manager::Instance();
-	SIO::Device* first = devices != nullptr ? devices->GetDevice(0) : nullptr;
-	SIO::Device* second = devices != nullptr ? devices->GetDevice(1) : nullptr;
+	SIO::Device* first = m_devices != nullptr ? m_devices->GetDevice(0) : nullptr;
+	SIO::Device* second = m_devices != nullptr ? m_devices->GetDevice(1) : nullptr;
 	const bool both = first != nullptr && second != nullptr && first->IsPluggedIn() && second->IsPluggedIn();
 	m_services.scripts->RunScript(both ? kBothControllersScript : kOneControllerScript, nullptr);
 }
@@ -388,7 +376,7 @@ bool CControllerScriptFunctions::StartKeyboardHandler(CStruct* params, CScript*)
 {
 	const int maxLength = Script::Lib::ReadInteger(params, kMaxLength, 0, ENeed::Required);
 	m_textEntry.reset();
-	SIO::Manager* devices = SIO::Manager::Instance();
+	SIO::Manager* devices = m_devices;
 	if (devices == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "PC input-device manager",
@@ -414,15 +402,15 @@ bool DisableKeyboard(CStruct*, CScript*) { return true; }
 
 constexpr Script::SFunctionRow kControllerRows[] = {
     {"ControllerPressed", Script::Member<&CControllerScriptFunctions::ControllerPressed>()},
-    {"ControllerMake", ControllerMake},
+    {"ControllerMake", Script::Member<&CControllerScriptFunctions::ControllerMake>()},
     {"ControllerDebounce", Script::Member<&CControllerScriptFunctions::ControllerDebounce>()},
-    {"RightAnalogHeld", RightAnalogHeld},
+    {"RightAnalogHeld", Script::Member<&CControllerScriptFunctions::RightAnalogHeld>()},
     {"GetAnalogueInfo", Script::Member<&CControllerScriptFunctions::GetAnalogueInfo>()},
-    {"EnableActuators", EnableActuators},
-    {"VibrateController", VibrateController},
-    {"PadsPluggedIn", PadsPluggedIn},
-    {"BindFrontEndToController", BindFrontEndToController},
-    {"ReAcquireControllers", ReAcquireControllers},
+    {"EnableActuators", Script::Member<&CControllerScriptFunctions::EnableActuators>()},
+    {"VibrateController", Script::Member<&CControllerScriptFunctions::VibrateController>()},
+    {"PadsPluggedIn", Script::Member<&CControllerScriptFunctions::PadsPluggedIn>()},
+    {"BindFrontEndToController", Script::Member<&CControllerScriptFunctions::BindFrontEndToController>()},
+    {"ReAcquireControllers", Script::Member<&CControllerScriptFunctions::ReAcquireControllers>()},
     {"SpawnSecondControllerCheck", Script::Member<&CControllerScriptFunctions::SpawnSecondControllerCheck>()},
     {"StopSecondControllerCheck", Script::Member<&CControllerScriptFunctions::StopSecondControllerCheck>()},
     {"StartKeyboardHandler", Script::Member<&CControllerScriptFunctions::StartKeyboardHandler>()},

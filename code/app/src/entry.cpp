@@ -183,6 +183,8 @@ Mem::CFrameRingBuffer* CEntry::GetSkinningMainBuffer() const { return m_context-
 
 Mem::CFrameRingBuffer* CEntry::GetSkinningHeaderBuffer() const { return m_context->skinningHeader.get(); }
 
+PakMan::CPackages& CEntry::GetPackages() { return m_context->packages; }
+
 std::vector<std::string> CEntry::GetMissingScriptFunctions()
 {
 	std::vector<std::string> names;

@@ -31,6 +31,7 @@
 #include "app/shell_scripts.h"
 #include "app/shell_services.h"
 #include "app/shell_sound.h"
+#include "app/sys_config.h"
 #include "app/zone_scenes.h"
 #include "assets/asset_services.h"
 #include "assets/null_services.h"
@@ -74,7 +75,9 @@
 #include "objects/level/level_node_functions.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
+#include "objects/composite/null_services.h"
 #include "objects/system/object_system.h"
+#include "packages/packages.h"
 #include "render/core/appearance.h"
 #include "render/core/bvs_script_functions.h"
 #include "render/core/debug_override.h"
@@ -154,6 +157,16 @@ class CAssMan;
 namespace Mc
 {
 class CSaveSystem;
+}
+
+namespace Obj
+{
+class CProximManager;
+}
+
+namespace NodeAr
+{
+class CNodeArrayParser;
 }
 
 namespace Script
@@ -302,7 +315,12 @@ private:
 class CShadowFocusPoints final : public Game::IShadowFocusPoints
 {
 public:
+	// `objects` is the pass's object system (null between passes).
+	explicit CShadowFocusPoints(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
 	size_t Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector& light) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 
 // UpdateMaterialProperty's node index (the names listed under a prefix) and game clock (entry_steps_shadows.cpp).
@@ -348,7 +366,10 @@ private:
 class CEngineRenderCore final : public Vyn::IEngineRenderCore
 {
 public:
-	CEngineRenderCore(Vyn::CFrameController& frames, Vyn::CRenderCore& core) : m_frames(frames), m_core(core) {}
+	CEngineRenderCore(Vyn::CFrameController& frames, Vyn::CRenderCore& core, const Sys::CFrameTimer& timer)
+	    : m_frames(frames), m_core(core), m_timer(timer)
+	{
+	}
 	void PlatformStart() override;
 	bool IsFrameOwnerThread() override;
 	float GetFrameScale() override;
@@ -357,6 +378,7 @@ public:
 private:
 	Vyn::CFrameController& m_frames;
 	Vyn::CRenderCore& m_core;
+	const Sys::CFrameTimer& m_timer;
 };
 
 // The frames' world build: the engine's world render while the engine exists, else the viewports' own build.
@@ -433,13 +455,17 @@ private:
 class CEngineObjectModels final : public Obj::IObjectModels
 {
 public:
-	explicit CEngineObjectModels(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	CEngineObjectModels(const std::unique_ptr<Vyn::CEngine>& engine, const Sys::CFrameTimer& timer)
+	    : m_engine(engine), m_timer(timer)
+	{
+	}
 	Vyn::CModel* CreateModel() override;
 	void DestroyModel(Vyn::CModel* model) override;
 	float FrameTime() override;
 
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	const Sys::CFrameTimer& m_timer;
 };
 
 // Engine queries (code/render, entry_steps_engine.cpp): the asset manager as the engine asks it for a resource (not
@@ -520,10 +546,14 @@ private:
 class CEngineShaderClock final : public Vyn::IShaderClock
 {
 public:
+	explicit CEngineShaderClock(const Sys::CFrameTimer& timer) : m_timer(timer) {}
 	float GameSeconds() override;
 	float RealSeconds() override;
 	float FrameSeconds() override;
 	float SongSeconds() override;
+
+private:
+	const Sys::CFrameTimer& m_timer;
 };
 
 // Loading screen (code/render, entry_steps_render.cpp): what the screen reaches in the program: the frame
@@ -733,12 +763,17 @@ struct EntryContext
 	// the configuration's (over the program's configuration) and the controllers' script functions; the
 	// graphics options the platform records.
 	Mth::CRandom& random = Mth::ProcessRandom();
-	CShell shell;
+	// The program's frame timer, handed to the code that reads the frame and the clocks.
+	Sys::CFrameTimer& frameTimer = Sys::FrameTimer();
+	// The packages owner (the package loader and the zone maps), whose localized names follow the shell's language;
+	// it goes after everything that loads through it. The shell's package work updates its zone maps.
+	PakMan::CPackages packages{PakMan::SPackageServices{.languageSuffix = &Sys::GetLanguageSuffix}};
+	CShell shell{packages, objects};
 	Services& services;
-	Game::CProcessGameHost gameHost{services};
+	Game::CProcessGameHost gameHost{services, objects, frameTimer};
 	CShellScriptFunctions shellFunctions{services};
-	CConfigScriptFunctions configFunctions{Sys::GetConfig(), File::GetDebugLog(), Sys::sFrameRate};
-	CControllerScriptFunctions controllerFunctions{services};
+	CConfigScriptFunctions configFunctions{Sys::GetConfig(), File::GetDebugLog(), frameTimer};
+	CControllerScriptFunctions controllerFunctions{services, inputDevices, input};
 	Sys::GraphicsOptions graphicsOptions;
 
 	// The instances the pass keeps for its later steps and its teardown.
@@ -791,6 +826,11 @@ struct EntryContext
 	CSoundAssetsRelay soundAssetsRelay;
 	CNodeArrayAssetsRelay nodeArrayAssetsRelay;
 	std::unique_ptr<Ass::INodeArrayAssets> nodeArrayAssets;
+	// The entry's references to the process's node-array parser (made over the packages owner's zone maps with the
+	// first node-array manager) and to the process-wide proximity manager (taken when the proximity family is bound),
+	// given back when the entry goes.
+	NodeAr::CNodeArrayParser* nodeParser = nullptr;
+	Obj::CProximManager* proximity = nullptr;
 
 	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
 	// whose states live in them, and the progression data the save system gathers and applies through both; the two
@@ -813,11 +853,11 @@ struct EntryContext
 	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: no network is built;
 	// the guitar module registers the waypoint and restart nodes over their waypoint table with the node-array parser.
 	CGameShell gameShell{services};
-	CTrackerGameObjects gameObjects;
+	CTrackerGameObjects gameObjects{objects};
 	Game::CNoNetworkSession noNetworkSession;
-	CZoneMapsGameZones gameZones;
+	CZoneMapsGameZones gameZones{packages.ZoneMaps()};
 	Game::CGameFunctions gameFunctions{{.shell = gameShell,
-	                                    .timer = Sys::FrameTimer(),
+	                                    .timer = frameTimer,
 	                                    .objects = gameObjects,
 	                                    .network = noNetworkSession,
 	                                    .zones = gameZones}};
@@ -854,7 +894,7 @@ struct EntryContext
 	// the debug override over them and the material library; made after the library is loaded and dropped before the
 	// caches. The viewports are not built, so a pass that samples the frame leaves its samplers as they are.
 	Vyn::CNullDrawnViewport nullDrawnViewport;
-	CEngineShaderClock shaderClock;
+	CEngineShaderClock shaderClock{frameTimer};
 	std::unique_ptr<Vyn::CEffectPassState> effectPasses;
 	std::unique_ptr<Vyn::CDebugOverride> debugOverride;
 	// Render materials (code/render, entry_steps_render.cpp): the texture-set pool of the materials drawn and the
@@ -934,7 +974,7 @@ struct EntryContext
 	CLevelScenes levelScenes;
 	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
 	// the process-wide tracker and parser; registered with the node script functions.
-	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes};
+	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes, objects};
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
@@ -973,7 +1013,7 @@ struct EntryContext
 	Vyn::CShadowSettings shadowSettings;
 	// The shadow's focus on the band (code/game): UpdateRaduraFuncs over the shadow settings, the viewports and the
 	// band's points (entry_steps_shadows.cpp).
-	CShadowFocusPoints shadowFocusPoints;
+	CShadowFocusPoints shadowFocusPoints{objects};
 	Game::CShadowFocus shadowFocus{shadowSettings, viewports, shadowFocusPoints};
 	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
 	Game::CDebugTransform debugTransform{viewports, renderValues};
@@ -1128,7 +1168,7 @@ struct EntryContext
 	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
 	// dropped with the last, and the null services it is made with.
 	Obj::SNullObjectServices nullObjectServices;
-	CEngineObjectModels objectModels{engine};
+	CEngineObjectModels objectModels{engine, frameTimer};
 	// Bones of objects answered through their skeleton components.
 	Obj::CComponentSkeletons componentSkeletons;
 	// Camera components make their cameras over the viewports and put them on them.
@@ -1187,12 +1227,17 @@ struct EntryContext
 	class CNodeIdleWork final : public IIdleWork
 	{
 	public:
+		explicit CNodeIdleWork(NodeAr::CNodeArrayParser* const& parser) : m_parser(parser) {}
 		bool IsParserBusy() override;
 		bool ProcessParser() override;
 		bool AreNodeCommandsPending() override;
 		bool ProcessNextNodeCommand() override;
+
+	private:
+		// The entry's node-array parser (null while there is none).
+		NodeAr::CNodeArrayParser* const& m_parser;
 	};
-	CNodeIdleWork nodeIdleWork;
+	CNodeIdleWork nodeIdleWork{nodeParser};
 	IIdleWork* previousIdleWork = nullptr;
 	// Physics (code/Gel/Physics, entry_steps_physics.cpp): the world manager, made by the engine start of the first
 	// pass with the frame and settings it reads and kept while the entry lives, its script functions bound to it; the

@@ -20,13 +20,17 @@
 #include "app/thread_callback_queue.h"
 #include "app/winport_script_functions.h"
 #include "assets/ass_man.h"
+#include "core/mem_report.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
+#include "files/async_file_sys.h"
 #include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "objects/level/terrain_types.h"
+#include "objects/nodes/node_parser.h"
+#include "objects/proximity/proxim.h"
 #include "objects/proximity/proxim_script_functions.h"
 #include "packages/asset_script_functions.h"
 
@@ -286,6 +290,38 @@ std::span<const EntryStep> PassSteps() { return kPass; }
 
 std::span<const EntryStep> TeardownSteps() { return kTeardown; }
 
+namespace
+{
+
+// The packages owner goes with the entry: what outlives the entry (the process's file system, the memory report's
+// setup, the script-function registry, the node-array parser the entry made) lets go of its loader and maps first.
+// The proximity manager, whose node interfaces the parser holds, goes with it.
+void ReleasePackageUsers(EntryContext& context)
+{
+	PakMan::CPakLoader& loader = context.packages.Loader();
+	PakMan::CZoneMaps& zoneMaps = context.packages.ZoneMaps();
+	Script::FunctionRegistry().RemoveOwner(&loader);
+	Script::FunctionRegistry().RemoveOwner(&zoneMaps);
+	if (File::CAsyncFileSys* files = File::GetFileSystem(); files != nullptr && files->GetRawFiles() == &loader)
+		files->SetRawFiles(nullptr);
+	if (Mem::ReportSetup().zoneMapSource == &zoneMaps)
+		Mem::ReportSetup().zoneMapSource = nullptr;
+	context.waypointNodes.Unregister();
+	if (context.proximity != nullptr)
+	{
+		Script::FunctionRegistry().RemoveOwner(context.proximity);
+		context.proximity = nullptr;
+		Obj::CProximManager::Release();
+	}
+	if (context.nodeParser != nullptr)
+	{
+		context.nodeParser = nullptr;
+		NodeAr::CNodeArrayParser::Release();
+	}
+}
+
+} // namespace
+
 void ReleaseEntryObjects(EntryContext& context)
 {
 	// A pass that stopped before its teardown leaves the screen-element manager, which goes before the tracker.
@@ -339,6 +375,7 @@ void ReleaseEntryObjects(EntryContext& context)
 		Sys::CPlatform::Release();
 	}
 	ReleaseSkinningBuffers(context);
+	ReleasePackageUsers(context);
 }
 
 } // namespace App

@@ -38,7 +38,7 @@ void CreateSound(EntryContext& context)
 	                                                     : Sfx::NoStreamSetFiles(),
 	    .songStream = context.songStreamRelay,
 	});
-	context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer);
+	context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer, context.frameTimer);
 	context.soundAssets = std::make_unique<Sfx::CSoundAssetOwner>(*context.sound);
 }
 

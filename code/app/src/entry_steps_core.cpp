@@ -13,7 +13,6 @@
 #include "entry_internal.h"
 #include "files/debug_log.h"
 #include "gel/scripting/loading/checksum_names.h"
-#include "packages/pak_man.h"
 
 namespace App
 {
@@ -45,11 +44,10 @@ bool InitConfig(EntryContext&)
 	return true;
 }
 
-// Localized package names follow the language chosen here.
+// Localized package names follow the language chosen here (the packages owner reads it).
 bool InitLanguage(EntryContext&)
 {
 	Sys::InitLanguage();
-	PakMan::GetPakLoader().SetLanguageSuffixSource(&Sys::GetLanguageSuffix);
 	return true;
 }
 

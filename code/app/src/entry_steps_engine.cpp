@@ -41,7 +41,10 @@ void CEngineRenderCore::PlatformStart()
 
 bool CEngineRenderCore::IsFrameOwnerThread() { return m_frames.GetOwnerThread() == std::this_thread::get_id(); }
 
-float CEngineRenderCore::GetFrameScale() { return Sys::GetFrameLength() * static_cast<float>(Sys::sFrameRate); }
+float CEngineRenderCore::GetFrameScale()
+{
+	return m_timer.GetFrameLength() * static_cast<float>(m_timer.GetFrameRateSetting());
+}
 
 Vyn::EngineGlobals& CEngineRenderCore::BuildGlobals() { return m_core.Build(); }
 
@@ -202,8 +205,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (!context.engine->sBvsInit() || context.bvsFrameMemory == nullptr ||
 	    !context.engine->sBvsInitQueries(*context.bvsFrameMemory, context.scriptGlobals, 0.0f))
 		return FailStep(context, "no memory for the BVS");
-	context.engineRenderCore.reset(new (std::nothrow)
-	                                   CEngineRenderCore(context.renderFrames->Controller(), *context.renderCore));
+	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller(),
+	                                                                    *context.renderCore, context.frameTimer));
 	context.engineFrameRenderer.reset(new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engine));
 	if (context.engineRenderCore == nullptr || context.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");

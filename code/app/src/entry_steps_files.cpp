@@ -22,8 +22,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "packages/asset_script_functions.h"
-#include "packages/pak_man.h"
-#include "packages/zones/zone_man.h"
+#include "packages/packages.h"
 #include "saves/save_system.h"
 
 namespace App
@@ -40,7 +39,7 @@ void AfterZoneChange() {}
 
 // A package of the boot: its name as the unnamed string, its flags as
 // unnamed names, loaded with heap 1 as the current heap.
-bool LoadBootPackage(const char* path, bool localized)
+bool LoadBootPackage(PakMan::CPakLoader& loader, const char* path, bool localized)
 {
 	auto* params = new Script::CStruct;
 	params->AddString(0, path);
@@ -51,7 +50,7 @@ bool LoadBootPackage(const char* path, bool localized)
 	bool loaded = false;
 	{
 		const Mem::ScopedContext bottomUp(BottomUpHeap());
-		loaded = PakMan::GetPakLoader().ScriptLoadPak(params, nullptr);
+		loaded = loader.ScriptLoadPak(params, nullptr);
 	}
 	params->Clear();
 	delete params;
@@ -60,10 +59,15 @@ bool LoadBootPackage(const char* path, bool localized)
 
 } // namespace
 
-// LoadToMemory finds the files of raw packages before the disk.
+// LoadToMemory finds the files of raw packages before the disk: the process's file system asks this entry's loader
+// while the entry lives (ReleaseEntryObjects takes it back).
 bool InitFiles(EntryContext& context)
 {
-	return File::Init(&PakMan::GetPakLoader()) || FailStep(context, "the file system cannot be started");
+	PakMan::CPakLoader& loader = context.packages.Loader();
+	if (!File::Init(&loader))
+		return FailStep(context, "the file system cannot be started");
+	File::GetFileSystem()->SetRawFiles(&loader);
+	return true;
 }
 
 void SUnbindAndDelete::operator()(Mc::CSaveSystem* saves) const
@@ -89,26 +93,27 @@ bool AddSaveScriptFunctions(EntryContext& context)
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
-// The package loader and the zone maps are the process's own, so their functions stay bound to them from the
-// first pass on. The zone maps reach the scenes through the visibility the scenes' step gives them.
+// The package loader and the zone maps are the entry's packages owner's, so their functions stay bound to them from
+// the first pass on, until the entry goes. The zone maps reach the scenes through the visibility the scenes' step
+// gives them.
 bool AddPakScriptFunctions(EntryContext& context)
 {
 	return RowsBound(PakMan::PakScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(PakMan::PakScriptFunctionRows(), PakMan::GetPakLoader()) ||
+	       Script::AddScriptFunctions(PakMan::PakScriptFunctionRows(), context.packages.Loader()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
 bool AddZoneScriptFunctions(EntryContext& context)
 {
 	return RowsBound(PakMan::ZoneScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), PakMan::GetZoneMaps()) ||
+	       Script::AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), context.packages.ZoneMaps()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
 bool AddAssetScriptFunctions(EntryContext& context)
 {
 	return RowsBound(Ass::AssetScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(Ass::AssetScriptFunctionRows(), PakMan::GetPakLoader()) ||
+	       Script::AddScriptFunctions(Ass::AssetScriptFunctionRows(), context.packages.Loader()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -132,7 +137,10 @@ bool CreateAssetManager(EntryContext& context)
 	    context.renderAssetsRelay, context.skeletonAssets,       context.physicsAssetsRelay, context.fonts,
 	    context.soundAssetsRelay,  context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
 	context.assets = Ass::CAssMan::Create(true, services);
-	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");
+	if (context.assets == nullptr)
+		return FailStep(context, "no memory for the asset manager");
+	context.packages.Loader().SetAssetManager(context.assets);
+	return true;
 }
 
 bool PushPassAssetContext(EntryContext& context)
@@ -142,26 +150,26 @@ bool PushPassAssetContext(EntryContext& context)
 }
 
 // The asset file extensions' names, then every package load context free.
-bool RegisterExtensionNames(EntryContext&)
+bool RegisterExtensionNames(EntryContext& context)
 {
 	Ass::RegisterExtensionNames();
-	PakMan::GetPakLoader().MarkContextsFree();
+	context.packages.Loader().MarkContextsFree();
 	return true;
 }
 
-// The process-wide maps outlive every report, so the setup keeps them.
-bool SetZonePostLoadCallback(EntryContext&)
+// The report setup keeps the maps until the entry goes (ReleaseEntryObjects takes them back).
+bool SetZonePostLoadCallback(EntryContext& context)
 {
-	PakMan::GetZoneMaps().SetPostLoadCallback(&AfterZoneChange);
-	Mem::ReportSetup().zoneMapSource = &PakMan::GetZoneMaps();
+	context.packages.ZoneMaps().SetPostLoadCallback(&AfterZoneChange);
+	Mem::ReportSetup().zoneMapSource = &context.packages.ZoneMaps();
 	return true;
 }
 
 // The debug package is only wanted with the extra memory, and the game runs
 // without it.
-bool LoadDebugPackage(EntryContext&)
+bool LoadDebugPackage(EntryContext& context)
 {
-	if (Sys::GetConfig().extraMemory && !LoadBootPackage(kDebugPackage, false))
+	if (Sys::GetConfig().extraMemory && !LoadBootPackage(context.packages.Loader(), kDebugPackage, false))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "%s could not be loaded; the game goes on without it",
 		          kDebugPackage);
 	return true;
@@ -170,7 +178,7 @@ bool LoadDebugPackage(EntryContext&)
 // Without this package the game has no scripts at all.
 bool LoadScriptPackage(EntryContext& context)
 {
-	return LoadBootPackage(kScriptPackage, true) ||
+	return LoadBootPackage(context.packages.Loader(), kScriptPackage, true) ||
 	       FailStep(context, std::string(kScriptPackage) + " could not be loaded: the game's scripts are missing");
 }
 
@@ -206,8 +214,8 @@ bool StartFilePoll(EntryContext& context)
 // fails.
 bool UnloadScriptPackages(EntryContext& context)
 {
-	PakMan::CPakLoader& loader = PakMan::GetPakLoader();
-	const uint32_t boot[] = {PakMan::GetPakKey(kScriptPackage, true), PakMan::GetPakKey(kDebugPackage, false)};
+	PakMan::CPakLoader& loader = context.packages.Loader();
+	const uint32_t boot[] = {loader.GetPakKey(kScriptPackage, true), loader.GetPakKey(kDebugPackage, false)};
 	std::vector<uint32_t> keys;
 	for (int i = loader.CountSlots() - 1; i >= 0; --i)
 	{
@@ -229,10 +237,10 @@ bool UnloadScriptPackages(EntryContext& context)
 // assets gone.
 bool UnloadBootPackages(EntryContext& context)
 {
-	PakMan::CPakLoader& loader = PakMan::GetPakLoader();
+	PakMan::CPakLoader& loader = context.packages.Loader();
 	for (const auto& [path, localized] : {std::pair{kScriptPackage, true}, std::pair{kDebugPackage, false}})
 	{
-		const uint32_t key = PakMan::GetPakKey(path, localized);
+		const uint32_t key = loader.GetPakKey(path, localized);
 		if (loader.FindSlot(key) != nullptr)
 			loader.UnloadPak(key);
 	}
@@ -242,6 +250,7 @@ bool UnloadBootPackages(EntryContext& context)
 bool ReleaseAssetManager(EntryContext& context)
 {
 	context.assets = nullptr;
+	context.packages.Loader().SetAssetManager(nullptr);
 	return Ass::CAssMan::Release() || FailStep(context, "there was no asset manager");
 }
 

@@ -91,7 +91,10 @@ public:
 class CEntryCrowdCameras final : public Game::ICrowdCameras
 {
 public:
-	explicit CEntryCrowdCameras(Game::IViewportFinder& viewports) : m_viewports(viewports) {}
+	CEntryCrowdCameras(Game::IViewportFinder& viewports, const std::unique_ptr<Obj::CObjectSystem>& objects)
+	    : m_viewports(viewports), m_objects(objects)
+	{
+	}
 
 	bool MainCameraTransform(Mth::Matrix* transform) override
 	{
@@ -105,7 +108,7 @@ public:
 
 	void PlaceCamera(uint32_t id, const Mth::Matrix& orientation, const Mth::Vector& position) override
 	{
-		Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance();
+		Obj::CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
 		auto* object = objects != nullptr ? dynamic_cast<Obj::CCompositeObject*>(objects->GetObjectByID(id)) : nullptr;
 		if (object == nullptr)
 			return;
@@ -122,6 +125,8 @@ public:
 
 private:
 	Game::IViewportFinder& m_viewports;
+	// The pass's object system (null between passes).
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 
 // The crowd models' viewports: the viewports' owner's.
@@ -135,17 +140,28 @@ private:
 	const Vyn::CViewportManager& m_viewports;
 };
 
-// The venue the light show lights: the process-wide composite objects and the node-array parser's flags, each
-// looked up at every call (both come and go with the passes).
+// The venue the light show lights: the pass's object system's composite objects and the entry's node-array
+// parser's flags, each looked up at every call (both come and go with the passes).
 class CEntryLightShowVenue final : public Game::ILightShowVenue
 {
 public:
-	Obj::CCompositeObjectManager* Objects() override { return Obj::CCompositeObjectManager::Instance(); }
+	CEntryLightShowVenue(const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& parser)
+	    : m_objects(objects), m_parser(parser)
+	{
+	}
+	Obj::CCompositeObjectManager* Objects() override
+	{
+		return m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	}
 	void ChangeNodeFlag(uint32_t flag, bool on) override
 	{
-		if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
-			parser->Flags().Change(flag, on, 1);
+		if (m_parser != nullptr)
+			m_parser->Flags().Change(flag, on, 1);
 	}
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+	NodeAr::CNodeArrayParser* const& m_parser;
 };
 
 // The frame controller as the frame captures reach it; without a device no shot can be asked for.
@@ -178,13 +194,15 @@ public:
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
-	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host)
+	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host,
+	               const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& nodeParser)
 	    : m_host(host), m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads),
 	      m_controllerMonitor(m_slots, tags), m_gemElements(screenElements), m_trackSounds(sound),
 	      m_raduraVolume(m_trackSounds), m_buttonElements(screenElements), m_hudElements(screenElements),
-	      m_scoreHud(m_hudElements), m_crowdModelViewports(viewports), m_particleSprites(screenElements),
-	      m_particles(m_particleSprites, Mth::ProcessRandom()), m_cameraCuts(Mth::ProcessRandom()),
-	      m_randomSeeds(Mth::ProcessRandom()), m_morphList(m_gemElements)
+	      m_scoreHud(m_hudElements), m_crowdModelViewports(viewports), m_crowdCameras(m_crowdModelViewports, objects),
+	      m_particleSprites(screenElements), m_particles(m_particleSprites, Mth::ProcessRandom()),
+	      m_cameraCuts(Mth::ProcessRandom()), m_randomSeeds(Mth::ProcessRandom()), m_morphList(m_gemElements),
+	      m_lightShowVenue(objects, nodeParser)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -303,7 +321,7 @@ private:
 	Game::CScoreHud m_scoreHud;
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
 	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
-	EntryStepsGame::CEntryCrowdCameras m_crowdCameras{m_crowdModelViewports};
+	EntryStepsGame::CEntryCrowdCameras m_crowdCameras;
 	Game::CNullGameNetwork m_noNetwork;
 	// The fret buttons' model pulses (over the objects' Model components), the 2D particle systems over the pass's
 	// screen elements, the camera cuts, the note mappings, the random seeds and the element lists.
@@ -332,11 +350,11 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	{
 		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
-		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
-		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		                                          context.inputEnabledRelay, context.screenElements, context.globalTags,
-		                                          context.viewports, context.gameHost));
+		context.gameplay.reset(new CGameplayParts(
+		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
+		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
+		    context.inputEnabledRelay, context.screenElements, context.globalTags, context.viewports, context.gameHost,
+		    context.objects, context.nodeParser));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -446,8 +464,9 @@ bool CreateGame(EntryContext& context)
 bool CreateRadura(EntryContext& context)
 {
 	Obj::CTerrainTypeTable* terrainTypes = context.objects != nullptr ? &context.objects->TerrainTypes() : nullptr;
-	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes,
-	                                          context.moviePlayer.get(), &context.levelScenes, &context.waypointNodes);
+	Mdl::Radura* radura =
+	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.moviePlayer.get(),
+	                        &context.levelScenes, &context.waypointNodes, &context.packages.Loader());
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

@@ -33,28 +33,18 @@
 namespace App
 {
 
-bool EntryContext::CNodeIdleWork::IsParserBusy()
-{
-	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	return parser != nullptr && parser->IsBusy();
-}
+bool EntryContext::CNodeIdleWork::IsParserBusy() { return m_parser != nullptr && m_parser->IsBusy(); }
 
-bool EntryContext::CNodeIdleWork::ProcessParser()
-{
-	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	return parser == nullptr || parser->ProcessPending();
-}
+bool EntryContext::CNodeIdleWork::ProcessParser() { return m_parser == nullptr || m_parser->ProcessPending(); }
 
 bool EntryContext::CNodeIdleWork::AreNodeCommandsPending()
 {
-	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	return parser != nullptr && parser->Flags().HasPendingCommands();
+	return m_parser != nullptr && m_parser->Flags().HasPendingCommands();
 }
 
 bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand()
 {
-	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	return parser != nullptr && parser->Flags().ProcessNextCommand();
+	return m_parser != nullptr && m_parser->Flags().ProcessNextCommand();
 }
 
 Vyn::CModel* CEngineObjectModels::CreateModel()
@@ -77,7 +67,7 @@ void CEngineObjectModels::DestroyModel(Vyn::CModel* model)
 	m_engine->sDestroyModel(model);
 }
 
-float CEngineObjectModels::FrameTime() { return Sys::FrameTime; }
+float CEngineObjectModels::FrameTime() { return m_timer.GetFrameLength(); }
 
 // First of the object services: the process-wide tracker, which the object system takes and gives to the managers
 // it makes, and which scripts and their handler tables reach from here on. The object system is made here too, so
@@ -93,7 +83,7 @@ bool CreateTracker(EntryContext& context)
 		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
 		    nulls.view, nulls.physics, nulls.feelers, context.objectModelLights, context.screenElementsRelay,
 		    context.componentSkeletons, context.objectCameras, context.objectModels, Obj::LibraryObjectClock(),
-		    context.objectLights, context.objectLightVolumes});
+		    context.objectLights, context.objectLightVolumes, context.frameTimer});
 	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }
@@ -163,15 +153,14 @@ bool AddTerrainScriptFunctions(EntryContext& context)
 	return AddFamily(context, Obj::TerrainScriptFunctionRows(), &Obj::CObjectSystem::TerrainTypes);
 }
 
-// The proximity family is bound to the process-wide proximity manager, made here when absent (it lives for the
-// process; InitProxims initialises it once the guitar module has started).
+// The proximity family is bound to the process-wide proximity manager, which the entry takes a reference to here (it
+// lives while the entry does; InitProximity initialises it once the guitar module has started).
 bool AddProximScriptFunctions(EntryContext& context)
 {
-	Obj::CProximManager* manager = Obj::CProximManager::Instance();
-	if (manager == nullptr && (manager = Obj::CProximManager::Create(true)) == nullptr)
+	if (context.proximity == nullptr && (context.proximity = Obj::CProximManager::Create(true)) == nullptr)
 		return FailStep(context, "no memory for the proximity manager");
 	return RowsBound(Obj::ProximScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *manager) ||
+	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *context.proximity) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -197,7 +186,8 @@ bool CreateCompositeObjectManager(EntryContext& context)
 
 bool RegisterAllComponents(EntryContext& context)
 {
-	const Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance();
+	const Obj::CCompositeObjectManager* manager =
+	    context.objects != nullptr ? context.objects->CompositeObjects() : nullptr;
 	if (manager == nullptr)
 		return FailStep(context, "there is no composite-object manager");
 	return !manager->Registry().empty() || Obj::RegisterAllComponents() ||
@@ -242,15 +232,19 @@ bool RemoveObjectHost(EntryContext& context)
 // the idle work that parses and runs node commands.
 bool CreateNodeArrayManager(EntryContext& context)
 {
-	if (context.objects == nullptr || context.objects->CreateNodeArrays() == nullptr)
+	NodeAr::CNodeArrayManager* nodeArrays = context.objects != nullptr ? context.objects->CreateNodeArrays() : nullptr;
+	if (nodeArrays == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
-	// Both live for the process: the parser marks the zone maps' zones parsed.
-	if (NodeAr::CNodeArrayParser::Instance() == nullptr &&
-	    NodeAr::CNodeArrayParser::Create(true, NodeAr::SNodeArrayParserServices{.zoneMarks = PakMan::GetZoneMaps()}) ==
-	        nullptr)
+	// The parser lives while the entry does (ReleaseEntryObjects gives its reference back): it marks the zones of the
+	// packages owner's maps parsed.
+	if (context.nodeParser == nullptr &&
+	    (context.nodeParser = NodeAr::CNodeArrayParser::Create(
+	         true, NodeAr::SNodeArrayParserServices{.zoneMarks = context.packages.ZoneMaps()})) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
+	context.objects->UseNodeParser(context.nodeParser);
 	if (context.nodeArrayAssets == nullptr)
-		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
+		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets(
+		    {.nodeArrays = *nodeArrays, .parser = context.nodeParser, .proximity = context.proximity});
 	context.nodeArrayAssetsRelay.target = context.nodeArrayAssets.get();
 	Services& services = context.services;
 	if (services.idle != &context.nodeIdleWork)
@@ -264,7 +258,7 @@ bool CreateNodeArrayManager(EntryContext& context)
 // The node flags are the parser's table: emptied for the pass, with the program's condition keys.
 bool ResetNodeFlags(EntryContext& context)
 {
-	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	NodeAr::CNodeArrayParser* parser = context.nodeParser;
 	if (parser == nullptr)
 		return FailStep(context, "there is no node-array parser");
 	parser->Flags().Reset(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
@@ -276,10 +270,11 @@ bool ResetNodeFlags(EntryContext& context)
 // once per frame on stack 1, after the objects have moved.
 bool InitProximity(EntryContext& context)
 {
-	Obj::CProximManager* manager = Obj::InitProxims();
+	Obj::CProximManager* manager = context.proximity;
 	if (manager == nullptr)
-		return FailStep(context, "no memory for the proximity manager");
-	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+		return FailStep(context, "there is no proximity manager");
+	manager->Init();
+	NodeAr::CNodeArrayParser* parser = context.nodeParser;
 	if (parser == nullptr)
 		return FailStep(context, "there is no node-array parser");
 	Obj::RegisterProximNodeInterfaces(*parser, *manager);
@@ -289,9 +284,9 @@ bool InitProximity(EntryContext& context)
 
 // The pass's proximity nodes and emitters go with its objects and levels, and so does the scene whose sectors
 // they were built in; the manager stays for the next pass.
-bool ClearProximity(EntryContext&)
+bool ClearProximity(EntryContext& context)
 {
-	if (Obj::CProximManager* manager = Obj::CProximManager::Instance())
+	if (Obj::CProximManager* manager = context.proximity)
 	{
 		manager->Clear();
 		manager->SetSectors(nullptr);
@@ -308,7 +303,7 @@ bool ReleaseNodeArrayManager(EntryContext& context)
 	context.previousIdleWork = nullptr;
 	context.nodeArrayAssetsRelay.target = nullptr;
 	context.nodeArrayAssets.reset();
-	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
+	if (NodeAr::CNodeArrayParser* parser = context.nodeParser)
 	{
 		parser->Flags().ClearCommands();
 		parser->DropArrays();

@@ -293,12 +293,12 @@ void CLoadingScriptHost::RenderLoadingScreenIfActive()
 
 float CEngineShaderClock::GameSeconds()
 {
-	return static_cast<float>(static_cast<double>(Sys::GetGameTimeMs() + Sys::sGameClockBase) * 0.001);
+	return static_cast<float>(static_cast<double>(m_timer.GetGameTimeNow()) * 0.001);
 }
 
-float CEngineShaderClock::RealSeconds() { return static_cast<float>(static_cast<double>(Sys::GetTimeUs()) * 1e-6); }
+float CEngineShaderClock::RealSeconds() { return static_cast<float>(static_cast<double>(m_timer.GetTimeUs()) * 1e-6); }
 
-float CEngineShaderClock::FrameSeconds() { return Sys::GetGameFrameLength(); }
+float CEngineShaderClock::FrameSeconds() { return m_timer.GetGameFrameLength(); }
 
 float CEngineShaderClock::SongSeconds() { return static_cast<float>(CFuncs::GetSongTimerSeconds()); }
 

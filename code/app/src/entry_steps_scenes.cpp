@@ -51,13 +51,13 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 		context.sceneAssets.reset(new (std::nothrow) Vyn::CSceneAssets(*context.sceneManager, *context.textureAssets));
 	if (context.sceneAssets == nullptr)
 		return FailStep(context, "no memory for the scenes");
-	context.zoneScenes.reset(new (std::nothrow) CZoneScenes(*context.sceneManager));
+	context.zoneScenes.reset(new (std::nothrow) CZoneScenes(*context.sceneManager, &context.objects));
 	if (context.zoneScenes == nullptr)
 		return FailStep(context, "no memory for the scenes");
 	context.renderAssetsRelay.target = context.sceneAssets.get();
 	context.levelScenes.scenes = context.sceneManager.get();
 	context.levelScenes.lights = &context.lights;
-	PakMan::GetZoneMaps().SetVisibility(context.zoneScenes.get());
+	context.packages.ZoneMaps().SetVisibility(context.zoneScenes.get());
 	return true;
 }
 
@@ -67,7 +67,7 @@ void ReleaseScenes(EntryContext& context)
 		context.renderAssetsRelay.target = nullptr;
 	context.levelScenes.scenes = nullptr;
 	context.levelScenes.lights = nullptr;
-	PakMan::GetZoneMaps().SetVisibility(nullptr);
+	context.packages.ZoneMaps().SetVisibility(nullptr);
 	context.zoneScenes.reset();
 	context.sceneAssets.reset();
 	context.sceneCollisionAssets.reset();

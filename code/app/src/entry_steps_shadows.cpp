@@ -37,7 +37,7 @@ size_t CShadowFocusPoints::Gather(std::span<Mth::Vector, Game::kShadowFocusPoint
 		                     "the shadow focuses only on the objects a script lists");
 		return 0;
 	}
-	Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance();
+	Obj::CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
 	if (objects == nullptr)
 		return 0;
 	const Script::CArray& array = *listed->value.array;

@@ -9,13 +9,18 @@
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/object_tracker.h"
+#include "objects/object_system.h"
 
 namespace Game
 {
 
 using namespace Crc::literals;
 
-CProcessGameHost::CProcessGameHost(const App::Services& services) : m_services(services) {}
+CProcessGameHost::CProcessGameHost(const App::Services& services, const std::unique_ptr<Obj::CObjectSystem>& objects,
+                                   const Sys::CFrameTimer& timer)
+    : m_services(services), m_objects(objects), m_timer(timer)
+{
+}
 
 int32_t CProcessGameHost::GetScriptInteger(uint32_t name, int32_t fallback)
 {
@@ -55,20 +60,20 @@ void CProcessGameHost::KillSpawnedScripts(uint32_t name) { Script::KillSpawnedSc
 void CProcessGameHost::LaunchEvent(uint32_t type, Script::CStruct* data)
 {
 	constexpr uint32_t kSystem = "system"_crc;
-	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
+	if (Obj::CTracker* tracker = m_objects != nullptr ? m_objects->Tracker() : nullptr)
 		tracker->LaunchEvent(type, kSystem, kSystem, data, false, -1.0f);
 	else
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "object tracker",
 		                     "menu events are dropped");
 }
 
-float CProcessGameHost::GetFrameMilliseconds() { return Sys::GetFrameLength() * 1000.0f; }
+float CProcessGameHost::GetFrameMilliseconds() { return m_timer.GetFrameLength() * 1000.0f; }
 
-// Screen elements are registered with the process-wide tracker by the screen-element manager.
+// Screen elements are registered with the pass's tracker by the screen-element manager.
 bool CProcessGameHost::ScreenElementExists(uint32_t id)
 {
-	Obj::CTracker* tracker = Obj::CTracker::Instance();
-	return tracker != nullptr && dynamic_cast<Front::CScreenElement*>(tracker->GetObject(id)) != nullptr;
+	const Obj::CObject* object = m_objects != nullptr ? m_objects->FindObject(id) : nullptr;
+	return dynamic_cast<const Front::CScreenElement*>(object) != nullptr;
 }
 
 void CProcessGameHost::PauseGameSounds() { m_services.sound->PauseGameSounds(); }

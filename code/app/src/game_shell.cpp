@@ -8,6 +8,7 @@
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/object_tracker.h"
+#include "objects/object_system.h"
 #include "packages/zones/zone_man.h"
 
 namespace App
@@ -59,28 +60,24 @@ bool CGameShell::SetIdleParams(int count, float first, float second, float third
 
 void CTrackerGameObjects::KillOrphanObjects()
 {
-	if (Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance())
+	if (Obj::CCompositeObjectManager* manager = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr)
 		manager->ForEachObject(Obj::KillIfOrphan, nullptr);
 }
 
 void CTrackerGameObjects::KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type)
 {
 	Obj::SNodeArraySweep sweep{nodeArrays, type};
-	if (Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance())
+	if (Obj::CCompositeObjectManager* manager = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr)
 		manager->ForEachObject(Obj::KillIfOfNodeArrays, &sweep);
 }
 
-std::string CZoneMapsGameZones::CurrentZoneName() { return PakMan::GetZoneMaps().CurrentZoneName(); }
+std::string CZoneMapsGameZones::CurrentZoneName() { return m_maps.CurrentZoneName(); }
 
-bool CZoneMapsGameZones::IsZoneLoadedAndParsed(uint32_t zone)
-{
-	return PakMan::GetZoneMaps().IsZoneLoadedAndParsed(zone);
-}
+bool CZoneMapsGameZones::IsZoneLoadedAndParsed(uint32_t zone) { return m_maps.IsZoneLoadedAndParsed(zone); }
 
 Obj::CObject* CTrackerGameObjects::GetObject(uint32_t id)
 {
-	Obj::CTracker* tracker = Obj::CTracker::Instance();
-	return tracker != nullptr ? tracker->GetObject(id) : nullptr;
+	return m_objects != nullptr ? m_objects->FindObject(id) : nullptr;
 }
 
 } // namespace App

@@ -7,7 +7,8 @@
 #include "files/async_file_sys.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "objects/composite/composite_object_manager.h"
-#include "packages/zones/zone_man.h"
+#include "objects/object_system.h"
+#include "packages/packages.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -37,11 +38,11 @@ bool FileLayerWork::IsWorkInFlight()
 	return taken > static_cast<int>(system->GetCompletionCount());
 }
 
-void PackageManagerWork::Update() { PakMan::Update(); }
+void PackageManagerWork::Update() { m_packageOwner.Update(); }
 
 void WorldWork::PauseObjects(bool pause)
 {
-	if (Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+	if (Obj::CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr)
 		objects->PauseAllObjects(pause);
 	else
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "composite-object manager",
@@ -66,7 +67,8 @@ int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 	return entry->value.integer;
 }
 
-CShell::CShell() : m_services(MakeNullServices(m_state, m_clock))
+CShell::CShell(PakMan::CPackages& packages, const std::unique_ptr<Obj::CObjectSystem>& objects)
+    : m_packages(packages), m_world(objects), m_services(MakeNullServices(m_state, m_clock))
 {
 	m_services.platform = &m_platform;
 	m_services.files = &m_files;

@@ -53,16 +53,17 @@ Mem::Heap* BottomUpHeap()
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
 Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes,
-               Movie::CMoviePlayer* movies, Obj::ILevelScenes* levelScenes, Game::CWaypointNodes* waypointNodes)
+               Movie::CMoviePlayer* movies, Obj::ILevelScenes* levelScenes, Game::CWaypointNodes* waypointNodes,
+               PakMan::CPakLoader* packages)
     : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes), m_movies(movies),
-      m_levelScenes(levelScenes), m_waypointNodes(waypointNodes),
+      m_levelScenes(levelScenes), m_waypointNodes(waypointNodes), m_packages(packages),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
 }
 
-// The node-array parser and the interfaces registered with it stay: they
-// live for the process.
+// The node-array parser and the interfaces registered with it stay: the
+// entry gives the parser back when it goes.
 Radura::~Radura()
 {
 	m_task.Remove();
@@ -79,8 +80,7 @@ void Radura::Start()
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	if (parser == nullptr)
-		parser = NodeAr::CNodeArrayParser::Create(true,
-		                                          NodeAr::SNodeArrayParserServices{.zoneMarks = PakMan::GetZoneMaps()});
+		parser = NodeAr::CNodeArrayParser::Create(true);
 	if (parser != nullptr)
 	{
 		m_levelNodes = std::make_unique<Obj::CLevelNodeInterfaces>(Obj::SLevelNodeServices{.scenes = m_levelScenes});
@@ -192,7 +192,8 @@ void Radura::DestroyPlayer(Obj::CPlayer* player)
 void Radura::Update()
 {
 	const Mem::ScopedContext bottomUp(BottomUpHeap());
-	PakMan::ProcessPendingUnloads();
+	if (m_packages != nullptr)
+		m_packages->ProcessPendingUnloads();
 	CheckControllers();
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising client", "guitar module");
 	if (m_movies != nullptr)

@@ -50,25 +50,7 @@ bool PlayerUsesController(int controller)
 	return false;
 }
 
-bool RaduraControllerMake(CStruct* params, CScript* script)
-{
-	const std::optional<int32_t> controller = Script::Lib::UnnamedInteger(params);
-	if (controller.has_value() && *controller > 3)
-		return false;
-	return ControllerMake(params, script);
-}
-
 bool UnBindRaduraControllerStatus(CStruct*, CScript*) { return true; }
-
-bool GetActiveControllers(CStruct*, CScript* script)
-{
-	Script::CArray active;
-	active.SetSizeAndType(kPads, Script::ESymbolType::Integer);
-	for (int pad = 0; pad < kPads; ++pad)
-		active.SetInteger(static_cast<uint32_t>(pad), PluggedDeviceOf(pad) != nullptr ? 1 : 0);
-	Script::Lib::CResults(script).AddArray(kActiveControllers, &active);
-	return true;
-}
 
 bool GetInputHandlerBotIndex(CStruct* params, CScript* script)
 {
@@ -90,10 +72,10 @@ bool EnableInput(CStruct* params, CScript*)
 
 constexpr Script::SFunctionRow kRows[] = {
     {"IsRaduraController", Script::Member<&CRaduraControllerFunctions::IsRaduraController>()},
-    {"RaduraControllerMake", RaduraControllerMake},
+    {"RaduraControllerMake", Script::Member<&CRaduraControllerFunctions::RaduraControllerMake>()},
     {"UnBindRaduraControllerStatus", UnBindRaduraControllerStatus},
     {"RaduraGetAnalogueInfo", Script::Member<&CRaduraControllerFunctions::RaduraGetAnalogueInfo>()},
-    {"GetActiveControllers", GetActiveControllers},
+    {"GetActiveControllers", Script::Member<&CRaduraControllerFunctions::GetActiveControllers>()},
     {"GetInputHandlerBotIndex", GetInputHandlerBotIndex},
     {"EnableInput", EnableInput},
 };
@@ -106,6 +88,25 @@ std::span<const Script::SFunctionRow> CRaduraControllerFunctions::Rows()
 	return RaduraControllerFunctionsDetail::kRows;
 }
 
+bool CRaduraControllerFunctions::RaduraControllerMake(Script::CStruct* params, Script::CScript* script)
+{
+	const std::optional<int32_t> controller = Script::Lib::UnnamedInteger(params);
+	if (controller.has_value() && *controller > 3)
+		return false;
+	return m_controllers.ControllerMake(params, script);
+}
+
+bool CRaduraControllerFunctions::GetActiveControllers(Script::CStruct*, Script::CScript* script)
+{
+	using namespace RaduraControllerFunctionsDetail;
+	Script::CArray active;
+	active.SetSizeAndType(kPads, Script::ESymbolType::Integer);
+	for (int pad = 0; pad < kPads; ++pad)
+		active.SetInteger(static_cast<uint32_t>(pad), m_controllers.PluggedDevice(pad) != nullptr ? 1 : 0);
+	Script::Lib::CResults(script).AddArray(kActiveControllers, &active);
+	return true;
+}
+
 bool CRaduraControllerFunctions::IsRaduraController(Script::CStruct* params, Script::CScript*)
 {
 	int32_t controller = 0;
@@ -115,7 +116,7 @@ bool CRaduraControllerFunctions::IsRaduraController(Script::CStruct* params, Scr
 		return true;
 	if (controller < 0)
 		return false;
-	const SIO::Device* device = PluggedDeviceOf(controller);
+	const SIO::Device* device = m_controllers.PluggedDevice(controller);
 	return device != nullptr && device->kind == SIO::DeviceKind::Guitar;
 }
 
@@ -136,7 +137,7 @@ bool CRaduraControllerFunctions::RaduraGetAnalogueInfo(Script::CStruct* params, 
 	}
 	float a = 0.0f;
 	float b = 0.0f;
-	Inp::Manager* manager = Inp::Manager::Instance();
+	Inp::Manager* manager = m_controllers.Pads();
 	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
 	if (pad != nullptr && PlayerUsesController(controller))
 	{

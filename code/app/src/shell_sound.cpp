@@ -17,7 +17,7 @@ double CSoundConfig::GetNumber(const char* key, double fallback)
 void CShellSound::Update()
 {
 	if (auto* clock = dynamic_cast<Host::CNullAudioDevice*>(&m_mixer.GetDevice()))
-		clock->Advance(Sys::FrameTime);
+		clock->Advance(m_timer.GetFrameLength());
 	m_sound.Update();
 }
 

@@ -3,6 +3,7 @@
 #include "objects/composite/composite_object_manager.h"
 #include "objects/level/zone_objects.h"
 #include "objects/nodes/node_array.h"
+#include "objects/object_system.h"
 #include "render/scene/scene_manager.h"
 
 namespace App
@@ -16,9 +17,9 @@ void CZoneScenes::SetSceneActive(void* scene, bool active)
 
 void CZoneScenes::SetZoneObjectsHidden(uint32_t zoneName, bool hidden)
 {
-	NodeAr::CNodeArrayManager* nodeArrays =
-	    m_nodeArrays != nullptr ? m_nodeArrays : NodeAr::CNodeArrayManager::Instance();
-	Obj::CCompositeObjectManager* objects = m_objects != nullptr ? m_objects : Obj::CCompositeObjectManager::Instance();
+	const Obj::CObjectSystem* system = m_objects != nullptr ? m_objects->get() : nullptr;
+	NodeAr::CNodeArrayManager* nodeArrays = system != nullptr ? system->NodeArrays() : nullptr;
+	Obj::CCompositeObjectManager* objects = system != nullptr ? system->CompositeObjects() : nullptr;
 	if (nodeArrays != nullptr && objects != nullptr)
 		Obj::HideNodeArrayObjects(*nodeArrays, *objects, Obj::ZoneNodeArrayName(zoneName), hidden);
 }

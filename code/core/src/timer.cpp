@@ -7,11 +7,6 @@
 namespace Sys
 {
 
-int sFrameRate = 60;
-float FrameTime = 1.0f / 60.0f;
-float sFrameDelta = 1.0f / 60.0f;
-uint32_t sGameClockBase = 0;
-
 namespace
 {
 
@@ -20,8 +15,8 @@ constexpr uint64_t kVBlanksPerSecond = 60;
 
 } // namespace
 
-CFrameTimer::CFrameTimer(const Host::ICounter& counter, const int& frameRate)
-    : m_counter(counter), m_frameRateSource(frameRate)
+CFrameTimer::CFrameTimer(const Host::ICounter& counter, int frameRate)
+    : m_counter(counter), m_frameRateSetting(frameRate)
 {
 }
 
@@ -29,7 +24,7 @@ void CFrameTimer::InitTimer()
 {
 	if (!m_frameRateSet)
 	{
-		m_frameRate = static_cast<float>(m_frameRateSource);
+		m_frameRate = static_cast<float>(m_frameRateSetting);
 		m_frameRateSet = true;
 	}
 
@@ -158,30 +153,8 @@ CFrameTimer& FrameTimer()
 	return timer;
 }
 
-namespace
-{
-
-void PublishFrameGlobals()
-{
-	const CFrameTimer& timer = FrameTimer();
-	FrameTime = timer.GetFrameLength();
-	sFrameDelta = timer.GetGameClockScale() == 0.0f ? 0.0f : timer.GetGameFrameLength();
-	sGameClockBase = timer.GetAccumulatedGameMs();
-}
-
-} // namespace
-
-void InitTimer()
-{
-	FrameTimer().InitTimer();
-	PublishFrameGlobals();
-}
-
-void InitFrameTimer()
-{
-	FrameTimer().InitFrameTimer();
-	PublishFrameGlobals();
-}
+void InitTimer() { FrameTimer().InitTimer(); }
+void InitFrameTimer() { FrameTimer().InitFrameTimer(); }
 
 uint64_t GetTimeMs() { return FrameTimer().GetTimeMs(); }
 uint64_t GetTimeUs() { return FrameTimer().GetTimeUs(); }
@@ -192,19 +165,11 @@ float GetGameFrameLength() { return FrameTimer().GetGameFrameLength(); }
 float GetSlomo() { return FrameTimer().GetSlomo(); }
 void SetSlomoPending(float factor) { FrameTimer().SetSlomoPending(factor); }
 
-void SetGameFrameLength(float length)
-{
-	FrameTimer().SetGameFrameLength(length);
-	PublishFrameGlobals();
-}
+void SetGameFrameLength(float length) { FrameTimer().SetGameFrameLength(length); }
 
 void MeasureFrame() { FrameTimer().MeasureFrame(); }
 
-void EndFrameTiming()
-{
-	FrameTimer().EndFrameTiming();
-	PublishFrameGlobals();
-}
+void EndFrameTiming() { FrameTimer().EndFrameTiming(); }
 
 uint64_t GetPresentCount() { return FrameTimer().GetPresentCount(); }
 uint64_t GetVBlankCount() { return FrameTimer().GetVBlankCount(); }
@@ -212,22 +177,8 @@ void PresentHook() { FrameTimer().PresentHook(); }
 
 uint32_t GetGameTimeMs() { return FrameTimer().GetGameTimeMs(); }
 
-void UpdateGameClock()
-{
-	FrameTimer().UpdateGameClock();
-	PublishFrameGlobals();
-}
-
-void PauseGameClock(bool pause)
-{
-	FrameTimer().PauseGameClock(pause);
-	PublishFrameGlobals();
-}
-
-void SetGameClockScale(float factor)
-{
-	FrameTimer().SetGameClockScale(factor);
-	PublishFrameGlobals();
-}
+void UpdateGameClock() { FrameTimer().UpdateGameClock(); }
+void PauseGameClock(bool pause) { FrameTimer().PauseGameClock(pause); }
+void SetGameClockScale(float factor) { FrameTimer().SetGameClockScale(factor); }
 
 } // namespace Sys

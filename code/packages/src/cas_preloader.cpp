@@ -47,7 +47,7 @@ uint32_t RecordName(const std::string& text)
 
 } // namespace
 
-CSyncAssetPreloader::CSyncAssetPreloader(Ass::CAssMan* assets) : m_assets(assets) {}
+CSyncAssetPreloader::CSyncAssetPreloader(PakMan::CPakLoader& loader) : m_loader(loader) {}
 
 CSyncAssetPreloader::~CSyncAssetPreloader()
 {
@@ -55,10 +55,7 @@ CSyncAssetPreloader::~CSyncAssetPreloader()
 	m_records.clear();
 }
 
-Ass::CAssMan* CSyncAssetPreloader::Assets() const
-{
-	return m_assets != nullptr ? m_assets : PakMan::GetPakLoader().GetAssetManager();
-}
+Ass::CAssMan* CSyncAssetPreloader::Assets() const { return m_loader.GetAssetManager(); }
 
 void CSyncAssetPreloader::AddFileToRawPak(const char*)
 {
@@ -144,7 +141,7 @@ void CSyncAssetPreloader::UnloadByKey(uint32_t key)
 		removed = true;
 	}
 	if (removed)
-		PakMan::WaitForAllUnloads();
+		m_loader.WaitForAllUnloads();
 }
 
 } // namespace Cas

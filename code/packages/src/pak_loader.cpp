@@ -19,12 +19,6 @@ namespace PakMan
 namespace
 {
 
-CPakLoader& ProcessLoader()
-{
-	static CPakLoader* loader = new CPakLoader();
-	return *loader;
-}
-
 uint32_t RoundToSectors(uint64_t size)
 {
 	const uint64_t sector = File::GetSectorSize();
@@ -134,8 +128,6 @@ private:
 	SLoadContext* m_context;
 };
 
-CPakLoader& GetPakLoader() { return ProcessLoader(); }
-
 CPakLoader::CPakLoader() = default;
 
 CPakLoader::~CPakLoader()
@@ -150,7 +142,7 @@ CPakLoader::~CPakLoader()
 	(void)m_contexts;
 }
 
-Ass::CAssMan* CPakLoader::Assets() const { return m_assets != nullptr ? m_assets : Ass::CAssMan::Instance(); }
+Ass::CAssMan* CPakLoader::Assets() const { return m_assets; }
 
 // ---- Load contexts and slots
 
@@ -811,30 +803,6 @@ uint32_t CPakLoader::GetPakKey(std::string_view path, bool localized) const
 {
 	return PakKey(GetPakFileName(path, localized));
 }
-
-std::string GetPakFileName(std::string_view path, bool localized)
-{
-	return GetPakLoader().GetPakFileName(path, localized);
-}
-
-uint32_t GetPakKey(std::string_view path, bool localized) { return GetPakLoader().GetPakKey(path, localized); }
-
-int LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* scenes, EntryCallback callback, uintptr_t user,
-                uint32_t heap)
-{
-	return GetPakLoader().LinkEntries(filter, image, scenes, callback, user, heap);
-}
-
-const uint8_t* FindRawFile(uint32_t key, uint32_t name, uint32_t* size)
-{
-	return GetPakLoader().FindRawFile(key, name, size);
-}
-
-bool IsPakUnloadPending(uint32_t key, uint32_t secondKey) { return GetPakLoader().IsUnloadPending(key, secondKey); }
-
-void ProcessPendingUnloads() { GetPakLoader().ProcessPendingUnloads(); }
-
-bool WaitForAllUnloads() { return GetPakLoader().WaitForAllUnloads(); }
 
 bool CPakLoader::LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size)
 {

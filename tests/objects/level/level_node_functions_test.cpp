@@ -3,6 +3,7 @@
 // other commands show, hide, colour, create, kill, test, move and script nodes by their class.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
+#include "objects/null_services.h"
+#include "objects/object_system.h"
 
 namespace LevelNodeFunctionsTests
 {
@@ -37,7 +40,8 @@ TEST(LevelNodeFunctions, SetLightGroupGivesALevelGeometrySectorItsGroup)
 	LevelTest::CFakeScene& scene = scenes.AddScene("a");
 	scene.AddSector("stage");
 	scene.AddSector("amp");
-	Obj::CLevelNodeFunctions functions(scenes);
+	const std::unique_ptr<Obj::CObjectSystem> noObjects;
+	Obj::CLevelNodeFunctions functions(scenes, noObjects);
 	const std::string warm = LevelTest::CFakeSector::Hex(Name("warm"));
 
 	struct SCase
@@ -110,7 +114,11 @@ z_t_NodeArray = [
 	Obj::CObject amp;
 	amp.SetID(Name("amp"));
 	tracker.AddObject(amp);
-	Obj::CLevelNodeFunctions functions(scenes, &tracker, &nodes.parser);
+	// The objects and the parser of an object system of the test's own.
+	Obj::SNullObjectServices nulls;
+	const auto system = std::make_unique<Obj::CObjectSystem>(nulls.Services(), tracker);
+	system->UseNodeParser(&nodes.parser);
+	Obj::CLevelNodeFunctions functions(scenes, system);
 	using Function = bool (Obj::CLevelNodeFunctions::*)(Script::CStruct*, Script::CScript*);
 	const std::string amber = "80" + LevelTest::CFakeSector::Hex(0x302010).substr(2);
 

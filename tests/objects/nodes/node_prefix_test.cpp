@@ -165,7 +165,8 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
 	NodeTest::CNodeWorld world;
-	const std::unique_ptr<Ass::INodeArrayAssets> nodeArrays = NodeAr::CreateNodeArrayAssets();
+	const std::unique_ptr<Ass::INodeArrayAssets> nodeArrays =
+	    NodeAr::CreateNodeArrayAssets({.nodeArrays = *world.manager, .parser = &world.parser});
 	{
 		Ass::CAssMan assets(Ass::SAssetServices{Ass::NullRenderAssets(), Ass::NullAnimationAssets(),
 		                                        Ass::NullPhysicsAssets(), Ass::NullFontAssets(), Ass::NullSoundAssets(),

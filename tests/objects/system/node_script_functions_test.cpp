@@ -27,6 +27,8 @@ struct CFunctionWorld : NodeTest::CNodeWorld
 {
 	CFunctionWorld()
 	{
+		objects.CreateNodeArrays();
+		objects.UseNodeParser(&parser);
 		EXPECT_TRUE(registry.AddScriptFunctions(NodeAr::NodeScriptFunctionRows(), objects.NodeFunctions()));
 		for (const Script::SFunctionRow& row : NodeAr::NodeScriptFunctionRows())
 			table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));

@@ -3,6 +3,7 @@
 // and a package that outgrew its place fails its load instead of overrunning a neighbour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -23,9 +24,7 @@
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
-#include "packages/null_services.h"
-#include "packages/pak_man.h"
-#include "packages/zones/zone_man.h"
+#include "packages/packages.h"
 #include "pak_test_util.h"
 #include "qb_writer.h"
 
@@ -112,7 +111,8 @@ protected:
 
 	void TearDown() override
 	{
-		m_maps.DestroyAllMaps();
+		if (m_packages.has_value())
+			m_maps.DestroyAllMaps();
 		m_caller.reset();
 		for (Script::CScript* script = Script::GetNextScript(nullptr); script != nullptr;)
 		{
@@ -179,9 +179,10 @@ protected:
 		return zones;
 	}
 
-	PakMan::CPakLoader m_loader;
-	PakMan::CNullZoneVisibility m_visibility;
-	PakMan::CZoneMaps m_maps{m_loader, m_visibility};
+	// The library's owner, as the program has it (the maps over the null visibility); a test may end it early.
+	std::optional<PakMan::CPackages> m_packages{std::in_place, PakMan::SPackageServices{}};
+	PakMan::CPakLoader& m_loader = m_packages->Loader();
+	PakMan::CZoneMaps& m_maps = m_packages->ZoneMaps();
 	Script::CFunctionRegistry m_registry;
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
@@ -222,6 +223,24 @@ TEST_F(ZoneMaps, SlotChangesLoadTheTargetWithItsNeighbours)
 		EXPECT_FALSE(Zone("z_opt").loaded) << "an optional zone without memory never loads";
 	}
 	EXPECT_EQ(Slot().current, nullptr);
+}
+
+// The owner's maps go before its loader: its teardown unloads the resident zones (their map scripts run) through a
+// loader that is still there, which then frees what it held.
+TEST_F(ZoneMaps, TheOwnersTeardownUnloadsItsZonesBeforeItsLoaderGoes)
+{
+	ASSERT_TRUE(SetCurrent("z_b"));
+	Settle();
+	ASSERT_EQ(Resident(), (std::vector<std::string>{"z_a", "z_b", "z_c"}));
+	sNotes.clear();
+	m_packages.reset();
+	std::vector<uint32_t> unloaded = Notes("deinit");
+	std::sort(unloaded.begin(), unloaded.end());
+	std::vector<uint32_t> expected{"z_a"_crc, "z_b"_crc, "z_c"_crc};
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(unloaded, expected);
+	for (const char* zone : kZones)
+		EXPECT_NE(Script::GetInteger((std::string(zone) + "_here").c_str()), 1) << zone << " stayed linked";
 }
 
 TEST_F(ZoneMaps, ALoadInFlightThatIsNoLongerNeededIsCancelledThenUnloaded)

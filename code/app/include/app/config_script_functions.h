@@ -5,9 +5,9 @@
 //
 // The rows that read or change the configuration, and SetAsianFontScale, are members of the family's owner,
 // CConfigScriptFunctions, made over the configuration it serves, the debug log whose release switch follows the
-// build mode and the frame rate that frame timers read when they start (the entry gives it the program's: the
-// process's configuration, debug log and Sys::sFrameRate); the others are plain functions. The family is also the
-// source of the Asian font scale the 2D list's text draws with. Main thread only.
+// build mode and the frame timer whose frame-rate setting follows the frame-rate switch (the entry gives it the
+// program's: the process's configuration, debug log and frame timer); the others are plain functions. The family is
+// also the source of the Asian font scale the 2D list's text draws with. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,11 @@ namespace File
 class CDebugLog;
 }
 
+namespace Sys
+{
+class CFrameTimer;
+}
+
 namespace App
 {
 
@@ -31,14 +36,14 @@ std::span<const Script::SFunctionRow> ConfigScriptFunctionRows();
 class CConfigScriptFunctions final : public VynXenon::IAsianFontScale
 {
 public:
-	// The configuration, the debug log and the frame rate outlive the family.
-	CConfigScriptFunctions(Sys::Config& config, File::CDebugLog& debugLog, int& timerFrameRate);
+	// The configuration, the debug log and the timer outlive the family.
+	CConfigScriptFunctions(Sys::Config& config, File::CDebugLog& debugLog, Sys::CFrameTimer& timer);
 
 	// The scale of Asian fonts that SetAsianFontScale sets. kDefaultAsianFontScale until a script sets it.
 	float GetAsianFontScale() const override { return m_asianFontScale; }
 
 	// The rows' members. A language SetConfig sets also becomes the text utilities' current language, and a frame
-	// rate it sets the timers' frame rate.
+	// rate it sets the timer's frame-rate setting.
 	bool English(Script::CStruct* params, Script::CScript* script);
 	bool French(Script::CStruct* params, Script::CScript* script);
 	bool German(Script::CStruct* params, Script::CScript* script);
@@ -63,7 +68,7 @@ private:
 
 	Sys::Config& m_config;
 	File::CDebugLog& m_debugLog;
-	int& m_timerFrameRate;
+	Sys::CFrameTimer& m_timer;
 	float m_asianFontScale = VynXenon::kDefaultAsianFontScale;
 };
 

@@ -3,15 +3,17 @@
 // values, rumble, the front end's pad slots, taking the devices back, the
 // second-controller watch and keyboard text entry. Main thread only.
 //
-// The rows that keep state (the debounce table, the analogue states, the
-// watch's task and the text entry) are members of the family's owner,
-// CControllerScriptFunctions, which the entry makes and binds the rows to;
-// the others are plain functions.
+// The rows that keep state or read the pads and devices (the debounce table,
+// the analogue states, the input managers, the watch's task and the text
+// entry) are members of the family's owner, CControllerScriptFunctions, which
+// the entry makes over its input managers and binds the rows to; the others
+// are plain functions.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "app/shell_services.h"
@@ -20,16 +22,18 @@
 #include "input/controller_state.h"
 #include "input/input_manager.h"
 
+namespace SIO
+{
+class Manager;
+}
+
 namespace App
 {
 
 std::span<const Script::SFunctionRow> ControllerScriptFunctionRows();
 
-// ControllerMake <button> [<controller>]: whether the button was pressed this frame on that controller, or on any.
-bool ControllerMake(Script::CStruct* params, Script::CScript* script);
-
-// The device of the controller's pad when one is plugged in, else null.
-SIO::Device* PluggedDeviceOf(int controller);
+// The device of the controller's pad of `pads` when one is plugged in, else null (also without pads).
+SIO::Device* PluggedDeviceOf(Inp::Manager* pads, int controller);
 
 // The two scripts the second-controller watch runs each frame: with
 // devices 0 and 1 plugged in, and otherwise.
@@ -40,8 +44,10 @@ class CControllerScriptFunctions
 {
 public:
 	// The watch runs its scripts through the services' scripts service,
-	// read at every call; the services outlive the family.
-	explicit CControllerScriptFunctions(const Services& services);
+	// read at every call; the pads and devices are the input managers the
+	// holders `pads` and `devices` point at when a row runs (null: none). The
+	// services and the holders outlive the family.
+	CControllerScriptFunctions(const Services& services, SIO::Manager* const& devices, Inp::Manager* const& pads);
 	// Ends the watch and the text entry.
 	~CControllerScriptFunctions();
 	CControllerScriptFunctions(const CControllerScriptFunctions&) = delete;
@@ -52,8 +58,22 @@ public:
 	// Ends the watch and the script's text entry (the pass teardown).
 	void StopTasks();
 
+	// The input manager of the pads, or null.
+	Inp::Manager* Pads() const { return m_pads; }
+	// The device of the controller's pad when one is plugged in, else null.
+	SIO::Device* PluggedDevice(int controller) const { return PluggedDeviceOf(m_pads, controller); }
+
 	// The rows' members.
 	bool ControllerPressed(Script::CStruct* params, Script::CScript* script);
+	// ControllerMake <button> [<controller>]: whether the button was pressed this frame on that controller, or on
+	// any.
+	bool ControllerMake(Script::CStruct* params, Script::CScript* script);
+	bool RightAnalogHeld(Script::CStruct* params, Script::CScript* script);
+	bool EnableActuators(Script::CStruct* params, Script::CScript* script);
+	bool VibrateController(Script::CStruct* params, Script::CScript* script);
+	bool PadsPluggedIn(Script::CStruct* params, Script::CScript* script);
+	bool BindFrontEndToController(Script::CStruct* params, Script::CScript* script);
+	bool ReAcquireControllers(Script::CStruct* params, Script::CScript* script);
 	bool ControllerDebounce(Script::CStruct* params, Script::CScript* script);
 	bool GetAnalogueInfo(Script::CStruct* params, Script::CScript* script);
 	bool SpawnSecondControllerCheck(Script::CStruct* params, Script::CScript* script);
@@ -66,8 +86,12 @@ private:
 
 	// The watch's call, once per frame while its task runs.
 	void WatchSecondController();
+	// Whether `bits` are all set in the mask of one controller, or of any.
+	template <typename Mask> bool AnyController(std::optional<int32_t> controller, uint32_t bits, Mask mask) const;
 
 	const Services& m_services;
+	SIO::Manager* const& m_devices;
+	Inp::Manager* const& m_pads;
 	// Real-clock milliseconds before which each button index does not count
 	// for ControllerPressed.
 	std::array<uint32_t, 50> m_debounce{};

@@ -40,6 +40,11 @@ namespace Mem
 class CFrameRingBuffer;
 }
 
+namespace PakMan
+{
+class CPackages;
+}
+
 namespace App
 {
 
@@ -203,6 +208,8 @@ public:
 	// pass has made them and once the entry has released them.
 	Mem::CFrameRingBuffer* GetSkinningMainBuffer() const;
 	Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() const;
+	// The packages owner: the package loader and the zone maps, which go with the entry.
+	PakMan::CPackages& GetPackages();
 
 private:
 	bool RunSteps(std::span<const EntryStep> steps, int pass, bool teardown, bool stopOnFailure);

@@ -6,10 +6,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+namespace Obj
+{
+class CObjectSystem;
+}
 
 namespace Script
 {
 class CStruct;
+}
+
+namespace Sys
+{
+class CFrameTimer;
 }
 
 namespace SIO
@@ -63,12 +74,16 @@ public:
 };
 
 // The program's host: the script system (its scripts run through the shell's
-// scripts service), the object tracker, the frame timer. The services are
+// scripts service), the tracker of the pass's object system, the entry's frame
+// timer. The services are
 // read at every call; they outlive the host.
 class CProcessGameHost final : public IGameHost
 {
 public:
-	explicit CProcessGameHost(const App::Services& services);
+	// `objects` holds the pass's object system (null between passes), whose tracker takes the menu events and knows
+	// the screen elements; `timer` measures the frames. Both outlive the host.
+	CProcessGameHost(const App::Services& services, const std::unique_ptr<Obj::CObjectSystem>& objects,
+	                 const Sys::CFrameTimer& timer);
 
 	int32_t GetScriptInteger(uint32_t name, int32_t fallback) override;
 	const Script::CStruct* GetGlobalStructure(uint32_t name) override;
@@ -88,6 +103,8 @@ public:
 
 private:
 	const App::Services& m_services;
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+	const Sys::CFrameTimer& m_timer;
 };
 
 } // namespace Game

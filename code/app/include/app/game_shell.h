@@ -1,16 +1,27 @@
 // What the game's general script functions (game/general/game_functions.h) reach of the shell: the front end's pause
 // switch, every sound through the shell's sound service, the task manager's profiling and the input devices' Caps Lock,
 // each the process-wide instance at the time of the call (a call while there is none changes nothing; pausing says so
-// once); and the objects scripts name, through the process-wide object tracker.
+// once); and the objects scripts name, through the object system's tracker.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/shell_services.h"
 #include "game/general/game_functions.h"
+
+namespace Obj
+{
+class CObjectSystem;
+}
+
+namespace PakMan
+{
+class CZoneMaps;
+}
 
 namespace App
 {
@@ -30,21 +41,32 @@ private:
 	const Services& m_services;
 };
 
-// The zone maps' "zones" map, the process-wide maps'.
+// The zone maps' "zones" map, the packages owner's maps'.
 class CZoneMapsGameZones final : public Game::IGameZones
 {
 public:
+	explicit CZoneMapsGameZones(PakMan::CZoneMaps& maps) : m_maps(maps) {}
 	std::string CurrentZoneName() override;
 	bool IsZoneLoadedAndParsed(uint32_t zone) override;
+
+private:
+	PakMan::CZoneMaps& m_maps;
 };
 
+// The objects of the object system `objects` holds (the pass's; null between passes, when there is none to find or
+// kill), which outlives this.
 class CTrackerGameObjects final : public Game::IGameObjects
 {
 public:
+	explicit CTrackerGameObjects(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	// Through the system's tracker.
 	Obj::CObject* GetObject(uint32_t id) override;
-	// Over the process-wide composite-object manager.
+	// Over the system's composite-object manager.
 	void KillOrphanObjects() override;
 	void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 
 } // namespace App

@@ -45,6 +45,11 @@ class CLevelNodeInterfaces;
 class ILevelScenes;
 } // namespace Obj
 
+namespace PakMan
+{
+class CPakLoader;
+}
+
 namespace Tsk
 {
 class Manager;
@@ -128,9 +133,11 @@ public:
 	// started module goes; it must outlive the module. `movies` (null: none) gets its service step in every update.
 	// `levelScenes` (null: none) are the scenes the level's nodes reach; they outlive the process's node interfaces.
 	// `waypointNodes` (null: none) are the waypoint and restart nodes' interfaces, registered at the start.
+	// `packages` (null: none) is the package loader whose pending unloads every update finishes.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
 	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Movie::CMoviePlayer* movies = nullptr,
-	       Obj::ILevelScenes* levelScenes = nullptr, Game::CWaypointNodes* waypointNodes = nullptr);
+	       Obj::ILevelScenes* levelScenes = nullptr, Game::CWaypointNodes* waypointNodes = nullptr,
+	       PakMan::CPakLoader* packages = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -185,6 +192,7 @@ private:
 	Movie::CMoviePlayer* m_movies;
 	Obj::ILevelScenes* m_levelScenes;
 	Game::CWaypointNodes* m_waypointNodes;
+	PakMan::CPakLoader* m_packages;
 	// The level's node interfaces over those scenes, registered with the node-array parser at the start.
 	std::unique_ptr<Obj::CLevelNodeInterfaces> m_levelNodes;
 	Tsk::Task<Radura> m_task;

@@ -35,13 +35,16 @@ class CControllerScriptFunctions;
 class CRaduraControllerFunctions
 {
 public:
-	// `controllers` answers GetAnalogueInfo for the pads; it outlives the family.
+	// `controllers` answers for the pads (ControllerMake, GetAnalogueInfo, the plugged devices); it outlives the
+	// family.
 	explicit CRaduraControllerFunctions(CControllerScriptFunctions& controllers) : m_controllers(controllers) {}
 
 	static std::span<const Script::SFunctionRow> Rows();
 
 	bool IsRaduraController(Script::CStruct* params, Script::CScript* script);
+	bool RaduraControllerMake(Script::CStruct* params, Script::CScript* script);
 	bool RaduraGetAnalogueInfo(Script::CStruct* params, Script::CScript* script);
+	bool GetActiveControllers(Script::CStruct* params, Script::CScript* script);
 
 private:
 	CControllerScriptFunctions& m_controllers;

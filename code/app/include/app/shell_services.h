@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/timer.h"
 #include "host/sys.h"
@@ -20,6 +21,16 @@
 namespace Mem
 {
 class CLinearBuffer;
+}
+
+namespace Obj
+{
+class CObjectSystem;
+}
+
+namespace PakMan
+{
+class CPackages;
 }
 
 namespace Script
@@ -296,34 +307,45 @@ public:
 	bool IsWorkInFlight() override;
 };
 
-// The package manager's per-frame service: the zone maps' loads and unloads.
-// (Pending package unloads are finished by the guitar module's task.)
+// The package manager's per-frame service: the zone maps' loads and unloads,
+// over the packages owner it is made with (which outlives it). (Pending
+// package unloads are finished by the guitar module's task.)
 class PackageManagerWork final : public IPackages
 {
 public:
+	explicit PackageManagerWork(PakMan::CPackages& packages) : m_packageOwner(packages) {}
 	void Update() override;
+
+private:
+	PakMan::CPackages& m_packageOwner;
 };
 
-// The world: composite objects pause through their manager while it exists;
-// screen elements are not built, so their calls say so once.
+// The world: composite objects pause through the manager of the object
+// system `objects` holds while it exists (the system outlives this); screen
+// elements are not built, so their calls say so once.
 class WorldWork final : public IWorld
 {
 public:
+	explicit WorldWork(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
 	void PauseObjects(bool pause) override;
 	void UpdateScreenElements() override;
 	void PauseScreenElements(bool pause) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 
 // The shell's owner, made by the entry: the shell state, the implementations
 // the program always has (the platform library, the system frame clock, the
-// file layer, the package manager and the world) and the services table over
+// file layer, the package manager over the entry's packages owner and the
+// world) and the services table over
 // them, whose other members are null implementations until the entry puts
 // each subsystem's own in. It outlives every shell object made over its
 // table. Main thread only.
 class CShell
 {
 public:
-	CShell();
+	CShell(PakMan::CPackages& packages, const std::unique_ptr<Obj::CObjectSystem>& objects);
 	CShell(const CShell&) = delete;
 	CShell& operator=(const CShell&) = delete;
 

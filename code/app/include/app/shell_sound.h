@@ -31,7 +31,11 @@ private:
 class CShellSound final : public ISound
 {
 public:
-	CShellSound(Sfx::CSoundSystem& sound, Mix::CAudioMixer& mixer) : m_sound(sound), m_mixer(mixer) {}
+	// A no-sound output moves by the length of each frame of `timer`.
+	CShellSound(Sfx::CSoundSystem& sound, Mix::CAudioMixer& mixer, const Sys::CFrameTimer& timer)
+	    : m_sound(sound), m_mixer(mixer), m_timer(timer)
+	{
+	}
 
 	void Update() override;
 	void PauseAllSounds() override;
@@ -41,6 +45,7 @@ public:
 private:
 	Sfx::CSoundSystem& m_sound;
 	Mix::CAudioMixer& m_mixer;
+	const Sys::CFrameTimer& m_timer;
 };
 
 } // namespace App

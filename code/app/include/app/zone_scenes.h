@@ -1,21 +1,17 @@
 // The zone maps' visibility over the program's scenes (PakMan::IZoneVisibility): a zone's main scene is switched on
 // or off through the scene manager (a scene that is not one of its loaded ones is left alone), and the composite
-// objects its node array places are hidden or shown with it. The entry gives one to the process-wide zone maps
+// objects its node array places are hidden or shown with it. The entry gives one to its packages owner's zone maps
 // while its scene manager exists and takes it back before the manager goes. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "packages/zones/zone_man.h"
 
-namespace NodeAr
-{
-class CNodeArrayManager;
-}
-
 namespace Obj
 {
-class CCompositeObjectManager;
+class CObjectSystem;
 }
 
 namespace Vyn
@@ -29,10 +25,10 @@ namespace App
 class CZoneScenes final : public PakMan::IZoneVisibility
 {
 public:
-	// `nodeArrays` and `objects` null: the process-wide ones, looked up at each call (none: no object is changed).
-	explicit CZoneScenes(Vyn::CSceneManager& scenes, NodeAr::CNodeArrayManager* nodeArrays = nullptr,
-	                     Obj::CCompositeObjectManager* objects = nullptr)
-	    : m_scenes(scenes), m_nodeArrays(nodeArrays), m_objects(objects)
+	// The node arrays and composite objects are those of the object system `objects` holds, looked up at each call
+	// (null, or a system without them: no object is changed); it outlives the visibility.
+	explicit CZoneScenes(Vyn::CSceneManager& scenes, const std::unique_ptr<Obj::CObjectSystem>* objects = nullptr)
+	    : m_scenes(scenes), m_objects(objects)
 	{
 	}
 
@@ -42,8 +38,7 @@ public:
 
 private:
 	Vyn::CSceneManager& m_scenes;
-	NodeAr::CNodeArrayManager* m_nodeArrays;
-	Obj::CCompositeObjectManager* m_objects;
+	const std::unique_ptr<Obj::CObjectSystem>* m_objects;
 };
 
 } // namespace App

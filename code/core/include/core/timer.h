@@ -12,6 +12,10 @@
 // SetSlomo is SetSlomoPending, OnPresent is PresentHook, UpdateFrameLength
 // is EndFrameTiming and SetGameClockPaused is PauseGameClock.
 //
+// The program's timer is one object (FrameTimer, on the system's monotonic
+// counter), which the entry hands to the code that reads the frame or the
+// clocks; tests make their own on a counter they move.
+//
 // Thread use: main thread only, except GetTimeMs/GetTimeUs, which read only
 // the start count and the constant tick period.
 #pragma once
@@ -27,20 +31,13 @@ class ICounter;
 namespace Sys
 {
 
-// The process-wide frame rate (60, or 50 by the "FrameRate" switch), read
-// once by the first InitTimer of each timer made without a rate of its own.
-extern int sFrameRate;
-
-// Frame globals written by the process-wide timer:
-extern float FrameTime;         // the frame's time step (frame length), s
-extern float sFrameDelta;       // game frame length; 0 while the game clock stands
-extern uint32_t sGameClockBase; // game milliseconds accumulated before the last rebase
+inline constexpr int kDefaultFrameRate = 60;
 
 class CFrameTimer
 {
 public:
-	// `frameRate` is read by the first InitTimer and must outlive the timer.
-	explicit CFrameTimer(const Host::ICounter& counter, const int& frameRate = sFrameRate);
+	// `frameRate` is the frame-rate setting (60, or 50 by the "FrameRate" switch) until SetFrameRateSetting.
+	explicit CFrameTimer(const Host::ICounter& counter, int frameRate = kDefaultFrameRate);
 
 	void InitTimer();
 	void InitFrameTimer();
@@ -49,11 +46,18 @@ public:
 	uint64_t GetTimeUs() const;
 	float GetTimerFrequency() const { return static_cast<float>(m_frequency); }
 	uint64_t GetFrequency() const { return m_frequency; }
+	// The rate the first InitTimer took from the setting.
 	float GetFrameRate() const { return m_frameRate; }
+	// The frame-rate setting: what the "FrameRate" switch chose, read by the first InitTimer and by the code that
+	// scales per-frame steps to it.
+	int GetFrameRateSetting() const { return m_frameRateSetting; }
+	void SetFrameRateSetting(int frameRate) { m_frameRateSetting = frameRate; }
 
 	float GetFrameLength() const { return m_frameLength; }
 	double GetRawFrameLength() const { return m_rawFrameLength; }
 	float GetGameFrameLength() const { return m_gameFrameLength; }
+	// The game frame's length, 0 while the game clock stands (paused).
+	float GetFrameDelta() const { return m_clockScale == 0.0f ? 0.0f : m_gameFrameLength; }
 	float GetSlomo() const { return m_slomo; }
 	void SetSlomoPending(float factor) { m_pendingSlomo = factor; }
 	void SetGameFrameLength(float length) { m_gameFrameLength = length; }
@@ -89,7 +93,7 @@ private:
 	uint64_t CounterSinceStart() const;
 
 	const Host::ICounter& m_counter;
-	const int& m_frameRateSource;
+	int m_frameRateSetting;
 	bool m_frameRateSet = false;
 	float m_frameRate = 60.0f;
 
@@ -121,11 +125,10 @@ private:
 	float m_clockScale = 1.0f;
 };
 
-// The process-wide timer, on the system's monotonic counter.
+// The program's timer, on the system's monotonic counter.
 CFrameTimer& FrameTimer();
 
-// Process-wide forms; the ones that change frame or clock state also
-// refresh the frame globals above.
+// The program's timer's operations.
 void InitTimer();
 void InitFrameTimer();
 uint64_t GetTimeMs();

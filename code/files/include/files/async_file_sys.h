@@ -51,7 +51,8 @@ public:
 	static constexpr int kDecompressCopyCount = 8;
 
 	// Works on `device`, which outlives the system. `rawFiles` is where LoadToMemory finds the files of loaded
-	// packages before the disk (null: the disk only); not owned, it outlives the system.
+	// packages before the disk (null: the disk only); not owned, it outlives the system or is taken back first
+	// (SetRawFiles).
 	explicit CAsyncFileSys(CFileDevice& device, IRawFiles* rawFiles = nullptr);
 	// Works on `device` and owns it.
 	explicit CAsyncFileSys(std::unique_ptr<CFileDevice> device, IRawFiles* rawFiles = nullptr);
@@ -106,6 +107,10 @@ public:
 	int64_t LoadFileIntoBuffer(const char* name, void* buffer, uint32_t bufferSize, uint32_t flags, uint32_t location,
 	                           RequestCallback callback, void* user, uintptr_t extra);
 	void* LoadToMemory(const char* name, int64_t* size, void* buffer);
+	// The raw files from now on (null: the disk only), for an owner of packages that does not live as long as the
+	// system. Main thread, like LoadToMemory, the only reader.
+	void SetRawFiles(IRawFiles* rawFiles) { m_rawFiles = rawFiles; }
+	IRawFiles* GetRawFiles() const { return m_rawFiles; }
 	void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
 
 	bool IsLocationAvailable(uint32_t code);
@@ -187,7 +192,7 @@ private:
 
 	CCompressedToc m_toc;
 	CFileCache m_cache;
-	IRawFiles* const m_rawFiles;
+	IRawFiles* m_rawFiles;
 	// Size requests a caller waits for: the hook writes into a slot owned
 	// here, stamped with the request's generation, so that a late hook never
 	// writes into a caller's stack.

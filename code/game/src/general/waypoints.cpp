@@ -97,22 +97,21 @@ void CRestartNodeInterface::Parse(Script::CStruct* node, const NodeAr::CNodeInfo
 	node->AddChecksum(WaypointsDetail::kClass, 0);
 }
 
-CWaypointNodes::~CWaypointNodes()
+CWaypointNodes::~CWaypointNodes() { Unregister(); }
+
+void CWaypointNodes::Unregister()
 {
-	if (m_parser != nullptr)
-	{
-		m_parser->UnregisterInterface(WaypointsDetail::kWaypoint, &m_waypoints);
-		m_parser->UnregisterInterface(WaypointsDetail::kRestart, &m_restarts);
-	}
+	if (m_parser == nullptr)
+		return;
+	m_parser->UnregisterInterface(WaypointsDetail::kWaypoint, &m_waypoints);
+	m_parser->UnregisterInterface(WaypointsDetail::kRestart, &m_restarts);
+	m_parser = nullptr;
 }
 
 void CWaypointNodes::Register(NodeAr::CNodeArrayParser& parser)
 {
-	if (m_parser != nullptr && m_parser != &parser)
-	{
-		m_parser->UnregisterInterface(WaypointsDetail::kWaypoint, &m_waypoints);
-		m_parser->UnregisterInterface(WaypointsDetail::kRestart, &m_restarts);
-	}
+	if (m_parser != &parser)
+		Unregister();
 	m_parser = &parser;
 	parser.RegisterInterface(WaypointsDetail::kWaypoint, &m_waypoints);
 	parser.RegisterInterface(WaypointsDetail::kRestart, &m_restarts);

@@ -109,9 +109,15 @@ void SettleObject(CCompositeObject& object)
 
 // ---- The component
 
+const Sys::CFrameTimer& CCinematicCameraComponent::FrameTimer() const
+{
+	const CCompositeObject* object = GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Services().frameTimer : Sys::FrameTimer();
+}
+
 CCinematicCameraComponent::CCinematicCameraComponent(Mth::CRandom& random)
-    : CBaseComponent(kCinematicCameraComponentType), m_handcam(random), m_frameDelta(&Sys::sFrameDelta),
-      m_frameRate(&Sys::sFrameRate)
+    : CBaseComponent(kCinematicCameraComponentType), m_handcam(random)
 {
 	m_current.Reset();
 	m_target.Reset();
@@ -299,7 +305,7 @@ void CCinematicCameraComponent::Update()
 		const Vyn::CViewportManager* viewports = manager != nullptr ? manager->Services().cameras.Viewports() : nullptr;
 		paused = viewports == nullptr || camera == nullptr || !viewports->IsCameraUsed(camera);
 	}
-	const float frameDelta = *m_frameDelta;
+	const float frameDelta = m_frameDelta != nullptr ? *m_frameDelta : FrameTimer().GetFrameDelta();
 	ICameraTargets& targets = Targets();
 
 	m_spline.Update(m_target, paused);
@@ -357,7 +363,8 @@ void CCinematicCameraComponent::Update()
 
 		if (!m_spline.IsActive() && !m_snap && !m_current.resetMark && !m_target.resetMark)
 		{
-			const float frameRate = static_cast<float>(*m_frameRate);
+			const float frameRate =
+			    static_cast<float>(m_frameRate != nullptr ? *m_frameRate : FrameTimer().GetFrameRateSetting());
 			if (m_positionSmoothing.on)
 			{
 				const float factor = m_positionSmoothing.GetFactor(progress, frameDelta, frameRate);

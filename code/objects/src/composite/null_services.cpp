@@ -122,7 +122,7 @@ Vyn::CModel* CNullObjectModels::CreateModel()
 	return nullptr;
 }
 
-float CNullObjectModels::FrameTime() { return Sys::FrameTime; }
+float CNullObjectModels::FrameTime() { return Sys::FrameTimer().GetFrameLength(); }
 
 IObjectModels& NullObjectModels()
 {

@@ -15,6 +15,7 @@
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_parser.h"
+#include "objects/object_system.h"
 
 namespace Obj
 {
@@ -98,13 +99,12 @@ std::span<const Script::SFunctionRow> CLevelNodeFunctions::Rows()
 
 CObject* CLevelNodeFunctions::FindObject(uint32_t id) const
 {
-	ITracker* tracker = m_objects != nullptr ? m_objects : CTracker::Instance();
-	return tracker != nullptr ? tracker->GetObject(id) : nullptr;
+	return m_objects != nullptr ? m_objects->FindObject(id) : nullptr;
 }
 
 NodeAr::CNodeArrayParser* CLevelNodeFunctions::Parser() const
 {
-	NodeAr::CNodeArrayParser* parser = m_parser != nullptr ? m_parser : NodeAr::CNodeArrayParser::Instance();
+	NodeAr::CNodeArrayParser* parser = m_objects != nullptr ? m_objects->NodeParser() : nullptr;
 	if (parser == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "node-array parser",
 		                     "no node is created or destroyed");
@@ -258,7 +258,7 @@ bool CLevelNodeFunctions::DoNodeCommand(uint32_t node, ECommand command, Script:
 
 bool CLevelNodeFunctions::Create(Script::CStruct* params, Script::CScript*)
 {
-	if (CCompositeObjectManager* objects = CCompositeObjectManager::Instance())
+	if (CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr)
 		objects->FlushDeadObjects();
 	return Select(ECommand::Create, params);
 }

@@ -56,9 +56,9 @@ constexpr uint32_t kLocalOffset = "local_offset"_crc;
 constexpr uint32_t kWorldOffset = "world_offset"_crc;
 constexpr float kRadiansPerDegree = 0.017453292f;
 
-CNodeArrayParser* Parser(const char* function)
+CNodeArrayParser* Parser(const Obj::CObjectSystem& objects, const char* function)
 {
-	CNodeArrayParser* parser = CNodeArrayParser::Instance();
+	CNodeArrayParser* parser = objects.NodeParser();
 	if (parser == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the node-array parser",
 		                     function);
@@ -83,13 +83,13 @@ bool CNodeScriptFunctions::IsInNodeArray(Script::CStruct* params, Script::CScrip
 
 bool CNodeScriptFunctions::NodeArrayBusy(Script::CStruct*, Script::CScript*)
 {
-	const CNodeArrayParser* parser = CNodeArrayParser::Instance();
+	const CNodeArrayParser* parser = m_objects.NodeParser();
 	return parser != nullptr && parser->IsBusy();
 }
 
 bool CNodeScriptFunctions::ParseNodeArray(Script::CStruct* params, Script::CScript*)
 {
-	CNodeArrayParser* parser = Parser("ParseNodeArray");
+	CNodeArrayParser* parser = Parser(m_objects, "ParseNodeArray");
 	if (parser == nullptr)
 		return false;
 	if (Script::Lib::HasFlag(params, kQueue))
@@ -99,7 +99,7 @@ bool CNodeScriptFunctions::ParseNodeArray(Script::CStruct* params, Script::CScri
 		uint32_t name = 0;
 		if (params == nullptr || !params->GetChecksum(kFunctionArrayName, &name))
 			return true;
-		const CNodeArrayManager* manager = CNodeArrayManager::Instance();
+		const CNodeArrayManager* manager = m_objects.NodeArrays();
 		parser->Abort(manager != nullptr ? manager->GetMainNodeArrayByName(name) : nullptr);
 		return true;
 	}
@@ -118,7 +118,7 @@ bool CNodeScriptFunctions::ParseNodeArray(Script::CStruct* params, Script::CScri
 
 bool CNodeScriptFunctions::CreateFromStructure(Script::CStruct* params, Script::CScript*)
 {
-	CNodeArrayParser* parser = Parser("CreateFromStructure");
+	CNodeArrayParser* parser = Parser(m_objects, "CreateFromStructure");
 	return parser != nullptr && parser->CreateNode(params);
 }
 
@@ -150,15 +150,15 @@ bool CNodeScriptFunctions::NodeArrayManLoad(Script::CStruct* params, Script::CSc
 bool CNodeScriptFunctions::NodeArrayManUnload(Script::CStruct* params, Script::CScript*)
 {
 	const char* path = Script::Lib::UnnamedString(params);
-	if (CNodeArrayManager* manager = CNodeArrayManager::Instance(); manager != nullptr && path != nullptr)
+	if (CNodeArrayManager* manager = m_objects.NodeArrays(); manager != nullptr && path != nullptr)
 		manager->RemoveNodeArrayOfFile(path);
 	return true;
 }
 
 bool CNodeScriptFunctions::LoadAndParse(const char* function, const std::string& path)
 {
-	CNodeArrayManager* manager = CNodeArrayManager::Instance();
-	CNodeArrayParser* parser = Parser(function);
+	CNodeArrayManager* manager = m_objects.NodeArrays();
+	CNodeArrayParser* parser = Parser(m_objects, function);
 	if (manager == nullptr || parser == nullptr)
 		return false;
 	if (!Script::LoadQB(path.c_str(), 0, 0))
@@ -193,7 +193,7 @@ bool CNodeScriptFunctions::ReLoadNodeArray(Script::CStruct*, Script::CScript*)
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning, "ReLoadNodeArray: no node array was loaded");
 		return false;
 	}
-	if (CNodeArrayManager* manager = CNodeArrayManager::Instance())
+	if (CNodeArrayManager* manager = m_objects.NodeArrays())
 		manager->RemoveNodeArray(manager->GetCurrentNodeArrayName());
 	Script::UnloadQBFile(path.c_str());
 	return LoadAndParse("ReLoadNodeArray", path);
@@ -204,7 +204,7 @@ bool CNodeScriptFunctions::ReLoadNodeArray(Script::CStruct*, Script::CScript*)
 bool CNodeScriptFunctions::CreateNodeFlag(Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t name = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0);
-	CNodeArrayParser* parser = Parser("CreateNodeFlag");
+	CNodeArrayParser* parser = Parser(m_objects, "CreateNodeFlag");
 	if (parser == nullptr)
 		return false;
 	parser->Flags().Create(name, Script::Lib::UnnamedInteger(params).value_or(0) != 0);
@@ -217,7 +217,7 @@ bool CNodeScriptFunctions::ChangeNodeFlag(Script::CStruct* params, Script::CScri
 	const std::optional<int32_t> value = Script::Lib::UnnamedInteger(params);
 	if (!value)
 		Script::AssertFailed("ChangeNodeFlag: no value");
-	CNodeArrayParser* parser = Parser("ChangeNodeFlag");
+	CNodeArrayParser* parser = Parser(m_objects, "ChangeNodeFlag");
 	if (parser == nullptr)
 		return false;
 	parser->Flags().Change(name, value.value_or(0) != 0, Script::Lib::ReadInteger(params, kQueue, 0));
@@ -226,7 +226,7 @@ bool CNodeScriptFunctions::ChangeNodeFlag(Script::CStruct* params, Script::CScri
 
 bool CNodeScriptFunctions::GetNodeFlag(Script::CStruct* params, Script::CScript*)
 {
-	const CNodeArrayParser* parser = Parser("GetNodeFlag");
+	const CNodeArrayParser* parser = Parser(m_objects, "GetNodeFlag");
 	if (parser == nullptr)
 		return false;
 	for (const Script::CComponent* c = params != nullptr ? params->GetHead() : nullptr; c != nullptr; c = c->next)
@@ -240,13 +240,13 @@ bool CNodeScriptFunctions::GetNodeFlag(Script::CStruct* params, Script::CScript*
 bool CNodeScriptFunctions::NodeFlagExists(Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t name = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0);
-	const CNodeArrayParser* parser = Parser("NodeFlagExists");
+	const CNodeArrayParser* parser = Parser(m_objects, "NodeFlagExists");
 	return parser != nullptr && parser->Flags().Exists(name);
 }
 
 bool CNodeScriptFunctions::SetNodeFlagLock(Script::CStruct* params, Script::CScript*)
 {
-	CNodeArrayParser* parser = Parser("SetNodeFlagLock");
+	CNodeArrayParser* parser = Parser(m_objects, "SetNodeFlagLock");
 	if (parser == nullptr)
 		return false;
 	parser->Flags().SetLocked(!Script::Lib::HasFlag(params, kFunctionOff));
@@ -255,7 +255,7 @@ bool CNodeScriptFunctions::SetNodeFlagLock(Script::CStruct* params, Script::CScr
 
 bool CNodeScriptFunctions::AreNodeFlagsLocked(Script::CStruct*, Script::CScript*)
 {
-	const CNodeArrayParser* parser = Parser("AreNodeFlagsLocked");
+	const CNodeArrayParser* parser = Parser(m_objects, "AreNodeFlagsLocked");
 	return parser != nullptr && parser->Flags().IsLocked();
 }
 

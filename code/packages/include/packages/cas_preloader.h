@@ -17,6 +17,11 @@ namespace Ass
 class CAssMan;
 }
 
+namespace PakMan
+{
+class CPakLoader;
+}
+
 namespace Cas
 {
 
@@ -30,8 +35,8 @@ inline constexpr uint32_t kPreloadUnloadKey = 0x122A6886;
 class CSyncAssetPreloader
 {
 public:
-	// Works on `assets`, or on the process-wide package loader's asset manager when null.
-	explicit CSyncAssetPreloader(Ass::CAssMan* assets = nullptr);
+	// Works on the asset manager of `loader` (which must outlive the preloader) and waits for its unloads.
+	explicit CSyncAssetPreloader(PakMan::CPakLoader& loader);
 	virtual ~CSyncAssetPreloader();
 	CSyncAssetPreloader(const CSyncAssetPreloader&) = delete;
 	CSyncAssetPreloader& operator=(const CSyncAssetPreloader&) = delete;
@@ -62,7 +67,7 @@ public:
 private:
 	Ass::CAssMan* Assets() const;
 
-	Ass::CAssMan* m_assets;
+	PakMan::CPakLoader& m_loader;
 	std::list<SRecord> m_records;
 	uint32_t m_rawPakKey = 0;
 };

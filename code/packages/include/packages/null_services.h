@@ -7,7 +7,7 @@
 namespace PakMan
 {
 
-// Scene activation and node-array objects while no scenes exist (the process-wide zone maps start with it, and have
+// Scene activation and node-array objects while no scenes exist (the program's zone maps start with it, and have
 // it back whenever the program's scenes are gone): zones are never shown or hidden and UpdatePakManVisibility
 // answers false.
 class CNullZoneVisibility final : public IZoneVisibility
@@ -18,7 +18,7 @@ public:
 	void SetZoneObjectsHidden(uint32_t zoneName, bool hidden) override;
 };
 
-// The one the process-wide zone maps are made with (it holds no state).
+// The one the packages owner's zone maps are made with (it holds no state).
 IZoneVisibility& NullZoneVisibility();
 
 // Zone parse marks while there are no zone maps (a node-array parser over arrays of no package's zone): no zone is

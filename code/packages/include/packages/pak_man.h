@@ -11,7 +11,7 @@
 // signature ("<package>.sig", see pak_signature.h) made with the key of the setting kContentKeySetting; other
 // entries of such a package load as usual.
 //
-// CPakLoader is constructible in tests. The process-wide one (GetPakLoader) is what the free functions act on; the
+// CPakLoader is constructible in tests. The program's one belongs to the packages owner (packages/packages.h); the
 // entry binds the script functions (PakScriptFunctionRows, members of CPakLoader) to it, and a test binds them to a
 // loader of its own. Main thread only.
 #pragma once
@@ -111,7 +111,7 @@ struct SPakSlot
 };
 
 // The loader is the file system's raw files (File::IRawFiles): the entry sets the file system up with the
-// process-wide one, so File::LoadToMemory finds a raw package's files before the disk.
+// program's one, so File::LoadToMemory finds a raw package's files before the disk.
 class CPakLoader final : public File::IRawFiles
 {
 public:
@@ -121,7 +121,7 @@ public:
 	CPakLoader(const CPakLoader&) = delete;
 	CPakLoader& operator=(const CPakLoader&) = delete;
 
-	// The asset manager entries become assets of (null: the process-wide one at each call).
+	// The asset manager entries become assets of (null: none, and entries that need one are refused with a line).
 	void SetAssetManager(Ass::CAssMan* manager) { m_assets = manager; }
 	Ass::CAssMan* GetAssetManager() const { return Assets(); }
 	// Where this loader's localized names take their language suffix from: the shell's language (the entry gives
@@ -272,21 +272,6 @@ private:
 	Ass::CAssMan* m_assets = nullptr;
 	LanguageSuffixSource m_languageSource = nullptr;
 };
-
-// The process-wide loader, made on first use.
-CPakLoader& GetPakLoader();
-
-// The process-wide loader's package names and keys (CPakLoader::GetPakFileName).
-std::string GetPakFileName(std::string_view path, bool localized);
-uint32_t GetPakKey(std::string_view path, bool localized);
-
-// For other parts: the process-wide loader's operations.
-int LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* scenes, EntryCallback callback, uintptr_t user,
-                uint32_t heap);
-const uint8_t* FindRawFile(uint32_t key, uint32_t name, uint32_t* size);
-bool IsPakUnloadPending(uint32_t key, uint32_t secondKey);
-void ProcessPendingUnloads();
-bool WaitForAllUnloads();
 
 // The package script functions, members of CPakLoader to be bound to one (Script::AddScriptFunctions(rows, loader)).
 std::span<const Script::SFunctionRow> PakScriptFunctionRows();

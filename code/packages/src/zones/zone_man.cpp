@@ -62,12 +62,6 @@ constexpr SExtensionCategory kExtensionCategories[] = {
     {".stex"_crc, kModels},   {Ext::kTex, kTextures},   {Ext::kHkc, kCollision},
 };
 
-CZoneMaps& ProcessMaps()
-{
-	static CZoneMaps* maps = new CZoneMaps(GetPakLoader(), NullZoneVisibility());
-	return *maps;
-}
-
 // The loads' callbacks: `argument` is the slot, `user` the zone; the slot's map knows its maps.
 void OnStartEnd(CPakLoader&, int phase, void* main, void* scene04, void* scene40, void* scene02, void* scene20,
                 uintptr_t argument, uintptr_t user, bool failed)
@@ -128,8 +122,6 @@ void CZoneMaps::SetVisibility(IZoneVisibility* visibility)
 }
 
 CZoneMaps::~CZoneMaps() { DestroyAllMaps(); }
-
-CZoneMaps& GetZoneMaps() { return ProcessMaps(); }
 
 SZoneMap* CZoneMaps::FindMap(uint32_t name)
 {
@@ -335,7 +327,7 @@ void CZoneMaps::ProcessUnloadQueue(SZoneSlot& slot)
 		}
 		else if (zone.unloading)
 		{
-			if (!IsPakUnloadPending(zone.key, static_cast<uint32_t>(zone.pieceIndex)))
+			if (!m_loader.IsUnloadPending(zone.key, static_cast<uint32_t>(zone.pieceIndex)))
 				FinishUnload(slot, zone);
 		}
 		else if (zone.loading && !zone.cancel)
@@ -683,7 +675,5 @@ std::string CZoneMaps::DescribeMaps() const
 	}
 	return text;
 }
-
-void Update() { GetZoneMaps().Update(); }
 
 } // namespace PakMan

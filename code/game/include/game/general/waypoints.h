@@ -90,6 +90,8 @@ public:
 	CWaypointNodes& operator=(const CWaypointNodes&) = delete;
 
 	void Register(NodeAr::CNodeArrayParser& parser);
+	// Takes the interfaces back from the parser they were registered with, before that parser goes.
+	void Unregister();
 
 private:
 	CWaypointNodeInterface m_waypoints;

@@ -12,8 +12,8 @@
 // it is finalized (HasRequiredComponents, logged) instead of being left to fail at its first update.
 //
 // Every morph timer of the component (the blend, the spline path and the seven timed moves) reads the clock of the
-// object system's services and shares one real-time flag, set from the structure. Frame time comes from
-// Sys::sFrameDelta and Sys::sFrameRate unless the owner hands in its own (SetFrameTime); randomness for the handcam
+// object system's services and shares one real-time flag, set from the structure. Frame time comes from the frame
+// timer of the object system's services unless the owner hands in its own (SetFrameTime); randomness for the handcam
 // from the process's random source unless another is given.
 //
 // Main thread only.
@@ -26,6 +26,7 @@
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "core/timer.h"
 #include "objects/components/camera_handcam.h"
 #include "objects/components/camera_moves.h"
 #include "objects/components/camera_spline_move.h"
@@ -141,6 +142,8 @@ public:
 	Gfx::Camera* GetCamera() const;
 
 private:
+	// The frame timer of the services of the manager that holds the object (the program's without one).
+	const Sys::CFrameTimer& FrameTimer() const;
 	// A timed rotation about `axis` in the first free slot; false when all are busy.
 	bool StartRotation(Script::CStruct* params, int32_t axis);
 	void StopAllTransforms();
@@ -174,8 +177,9 @@ private:
 	    CCameraTimedTranslation(m_clock), CCameraTimedTranslation(m_clock), CCameraTimedTranslation(m_clock)};
 	CCameraTimedZoom m_zoom{m_clock};
 	CCameraComponent* m_cameraComponent = nullptr;
-	const float* m_frameDelta;
-	const int* m_frameRate;
+	// Null: the services' frame timer.
+	const float* m_frameDelta = nullptr;
+	const int* m_frameRate = nullptr;
 	std::unique_ptr<CObjectCameraTargets> m_targets;
 };
 

@@ -74,7 +74,7 @@ public:
 	Vyn::CViewportManager* Viewports() override;
 };
 
-// Models are not made: no model component carries a model. The frame step is the process-wide timer's.
+// Models are not made: no model component carries a model. The frame step is the program's timer's.
 class CNullObjectModels final : public IObjectModels
 {
 public:

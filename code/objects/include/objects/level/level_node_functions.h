@@ -25,11 +25,13 @@
 //                 classes that place things (ProximNode, Ped, Vehicle, GameObject, Pedestrian, LevelObject,
 //                 Constraint, LevelGeometry); false without a position in the call or in the node
 //
-// Sectors come from the scenes the owner is made with; objects from the tracker given (null: the process-wide one
-// at the call), the parser likewise. Main thread only.
+// Sectors come from the scenes the owner is made with; objects, the node-array parser and the composite objects whose
+// dead are flushed from the object system the owner is given a holder of, looked up at each call (none: no object is
+// found, no node is created or destroyed). Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
@@ -44,7 +46,7 @@ namespace Obj
 {
 
 class CObject;
-class ITracker;
+class CObjectSystem;
 
 inline constexpr uint32_t kNodeLightGroupKey = 0x9655CFF7;
 inline constexpr uint32_t kNodeScriptKey = 0x7580010D;
@@ -67,9 +69,9 @@ public:
 		CallScript,
 	};
 
-	explicit CLevelNodeFunctions(ILevelScenes& scenes, ITracker* objects = nullptr,
-	                             NodeAr::CNodeArrayParser* parser = nullptr)
-	    : m_scenes(scenes), m_objects(objects), m_parser(parser)
+	// `objects` holds the object system (the pass's; null between passes) and outlives the owner.
+	CLevelNodeFunctions(ILevelScenes& scenes, const std::unique_ptr<CObjectSystem>& objects)
+	    : m_scenes(scenes), m_objects(objects)
 	{
 	}
 
@@ -97,8 +99,7 @@ private:
 	NodeAr::CNodeArrayParser* Parser() const;
 
 	ILevelScenes& m_scenes;
-	ITracker* m_objects;
-	NodeAr::CNodeArrayParser* m_parser;
+	const std::unique_ptr<CObjectSystem>& m_objects;
 };
 
 } // namespace Obj

@@ -9,11 +9,30 @@ namespace Ass
 class INodeArrayAssets;
 } // namespace Ass
 
+namespace Obj
+{
+class CProximManager;
+}
+
 namespace NodeAr
 {
 
-// The node-array assets' owner: hands their registrations and releases to the process-wide manager, node flags and
-// parser. The entry gives it to the asset manager (its node-array services) while the node-array manager lives.
-std::unique_ptr<Ass::INodeArrayAssets> CreateNodeArrayAssets();
+class CNodeArrayManager;
+class CNodeArrayParser;
+
+// What the node-array assets' owner hands their registrations and releases to; each outlives the owner.
+struct SNodeArrayAssetServices
+{
+	CNodeArrayManager& nodeArrays;
+	// The node flags' watches live in the parser's table; without a parser there are none.
+	CNodeArrayParser* parser = nullptr;
+	// A node's proximity volume or emitter goes with its array; without a manager there are none.
+	Obj::CProximManager* proximity = nullptr;
+};
+
+// The node-array assets' owner: hands their registrations and releases to the node-array manager, node flags and
+// proximity manager of its services. The entry gives it to the asset manager (its node-array services) while the
+// node-array manager lives.
+std::unique_ptr<Ass::INodeArrayAssets> CreateNodeArrayAssets(const SNodeArrayAssetServices& services);
 
 } // namespace NodeAr

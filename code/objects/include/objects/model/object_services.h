@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/math.h"
+#include "core/timer.h"
 #include "objects/model/object_clock.h"
 #include "objects/model/view_services.h"
 
@@ -185,6 +186,9 @@ struct SObjectServices
 	const IObjectClock& clock = LibraryObjectClock();
 	IObjectLights& dynamicLights = NullObjectLights();
 	IObjectLightVolumes& lightVolumes = NullObjectLightVolumes();
+	// The frame timer that per-frame steps read (the game frame's length, the frame-rate setting): the program's
+	// unless one is handed in.
+	const Sys::CFrameTimer& frameTimer = Sys::FrameTimer();
 };
 
 } // namespace Obj

@@ -34,6 +34,8 @@ class CStruct;
 namespace NodeAr
 {
 
+class CNodeArrayParser;
+
 inline constexpr int kMaxNodeArrays = 256;
 // The capacity, terminator included, of the buffer MakeNodeArrayName writes.
 inline constexpr size_t kNodeArrayNameCapacity = 256;

@@ -21,9 +21,10 @@
 // Actions run scripts that may create, kill and destroy anything, proximity nodes included: a node destroyed while
 // the manager walks its nodes is taken out of every list at once and freed only when the walk ends.
 //
-// One process-wide manager (a Spt::Singleton that the entry makes when it binds the proximity script functions to it
-// and InitProxims initialises; it then lives for the process), which proximity components and node interfaces reach;
-// tests construct their own, or take the process-wide one for what reaches it. Main thread only.
+// One process-wide manager (a Spt::Singleton that the entry makes when it binds the proximity script functions to it,
+// initialises once the guitar module has started and gives back when it goes), which proximity components reach; the
+// node interfaces and the node-array assets are handed it. Tests construct their own, or take the process-wide one
+// for what reaches it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -328,8 +329,8 @@ public:
 	CProximManager(const CProximManager&) = delete;
 	CProximManager& operator=(const CProximManager&) = delete;
 
-	// The engine's one (Spt::Singleton: Create/Release/Instance), kept for the process once made; the functions
-	// below and the proximity components reach it.
+	// The engine's one (Spt::Singleton: Create/Release/Instance), held by the entry while it lives; the proximity
+	// components reach it.
 	using Spt::Singleton<CProximManager>::Create;
 	using Spt::Singleton<CProximManager>::Release;
 	using Spt::Singleton<CProximManager>::Instance;
@@ -465,24 +466,5 @@ private:
 	CProximNodeInterface m_nodeInterface{*this};
 	CEmitterObjectNodeInterface m_emitterInterface{*this};
 };
-
-// ---- The process-wide manager's operations (nothing, or false/null, without one)
-
-// Makes the manager when absent and initialises it; registers the emitter hash.
-CProximManager* InitProxims();
-CProximNode* CreateProximNode(uint32_t name, bool startActive, const Script::CStruct* node);
-CProximNode* FindProximNode(uint32_t name);
-bool SetProximNodeActive(uint32_t name, bool on);
-bool DestroyProximNode(uint32_t name);
-// Removes the node registered under the name with its links; nothing when absent (node-array unloading).
-void RemoveProximNode(uint32_t name);
-void DestroyAllProximNodes();
-void DestroyOrphanProximNodes();
-void UpdateProxims();
-CEmitterObject* CreateEmitterObject(uint32_t name, bool enabled, const Script::CStruct* node);
-CEmitterObject* FindEmitterObject(uint32_t name);
-bool SetEmitterActive(uint32_t name, bool on);
-bool DestroyEmitterObject(uint32_t name);
-bool IsEmitterObject(const CProximNode* record);
 
 } // namespace Obj

@@ -33,7 +33,8 @@
 namespace NodeAr
 {
 class CNodeArrayManager;
-}
+class CNodeArrayParser;
+} // namespace NodeAr
 
 namespace Obj
 {
@@ -71,6 +72,12 @@ public:
 	// ---- Node arrays; null when there is no memory for the manager.
 	NodeAr::CNodeArrayManager* CreateNodeArrays();
 	bool ReleaseNodeArrays();
+	// The node-array manager it holds, or null.
+	NodeAr::CNodeArrayManager* NodeArrays() const { return m_nodeArrays; }
+	// The node-array parser its node family parses with and whose node flags it changes: the caller's (the entry's,
+	// which outlives the system), or null for none.
+	void UseNodeParser(NodeAr::CNodeArrayParser* parser) { m_nodeParser = parser; }
+	NodeAr::CNodeArrayParser* NodeParser() const { return m_nodeParser; }
 
 	// ---- Composite-object instances (the pools stay empty until a script initialises them)
 	CCompositeObjectInstanceManager* CreateInstances();
@@ -115,6 +122,7 @@ private:
 	// False when the tracker is the caller's: there is no reference to give back.
 	bool m_trackerIsProcessWide = true;
 	NodeAr::CNodeArrayManager* m_nodeArrays = nullptr;
+	NodeAr::CNodeArrayParser* m_nodeParser = nullptr;
 	CCompositeObjectInstanceManager* m_instances = nullptr;
 	CCompositeObjectManager* m_compositeObjects = nullptr;
 	CCompositeObjectPositions m_compositePositions;

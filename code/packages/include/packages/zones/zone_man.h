@@ -10,15 +10,15 @@
 // load instead of writing over its neighbours.
 //
 // Scene activation and node-array objects belong to a higher layer: the visibility step goes through the
-// IZoneVisibility the maps are given. The process-wide maps are made with the null one of packages/null_services.h
+// IZoneVisibility the maps are given. The program's maps are made with the null one of packages/null_services.h
 // (UpdatePakManVisibility then answers false and zones are never shown or hidden); the program gives them its own
 // while its scenes exist and takes it back before they go.
 //
 // The map named "zones" holds the level's zones: the node-array parser marks its zones parsed or not (IZoneParseMarks),
 // and the game asks about them (CurrentZoneName, IsZoneLoadedAndParsed).
 //
-// CZoneMaps is constructible in tests over a loader and a visibility of their own. The process-wide one
-// (GetZoneMaps, over GetPakLoader) is what the free functions act on; the entry binds the script functions
+// CZoneMaps is constructible in tests over a loader and a visibility of their own. The program's one belongs to the
+// packages owner (packages/packages.h), over its loader; the entry binds the script functions
 // (ZoneScriptFunctionRows, members of CZoneMaps) to it. Main thread only; loads complete through the file poll on
 // the main thread.
 #pragma once
@@ -159,7 +159,7 @@ public:
 	// A text of every map, slot and zone for the memory report.
 	std::string DescribeMaps() const;
 	// The same text as the report's zone-map section; the entry gives the
-	// process-wide maps to the report setup.
+	// program's maps to the report setup while they live.
 	std::string GetZoneMapText() const override { return DescribeMaps(); }
 
 	// Completions of the package loader (public for its callbacks).
@@ -198,12 +198,6 @@ private:
 	PostLoadCallback m_postLoad = nullptr;
 	bool m_streamingEnabled = true;
 };
-
-// The process-wide maps, made on first use over GetPakLoader and the null visibility.
-CZoneMaps& GetZoneMaps();
-
-// Once per frame.
-void Update();
 
 // The zone-map script functions, members of CZoneMaps to be bound to one.
 std::span<const Script::SFunctionRow> ZoneScriptFunctionRows();
