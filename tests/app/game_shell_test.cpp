@@ -11,7 +11,7 @@
 #include "app/task_manager.h"
 #include "game/general/game_functions.h"
 #include "gel/scripting/values/struct.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "recording_services.h"
 

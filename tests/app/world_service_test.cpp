@@ -8,8 +8,8 @@
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
-#include "objects/null_services.h"
-#include "objects/object_system.h"
+#include "objects/composite/null_services.h"
+#include "objects/system/object_system.h"
 
 namespace WorldServiceTests
 {

@@ -9,7 +9,7 @@
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/object_tracker.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace Game
 {

@@ -8,7 +8,7 @@
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/object_tracker.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "packages/zones/zone_man.h"
 
 namespace App

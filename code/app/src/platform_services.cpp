@@ -7,7 +7,7 @@
 #include "files/async_file_sys.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "wyt/wyt.h"
 

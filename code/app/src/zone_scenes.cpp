@@ -3,7 +3,7 @@
 #include "objects/composite/composite_object_manager.h"
 #include "objects/level/zone_objects.h"
 #include "objects/nodes/node_array.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 #include "render/scene/scene_manager.h"
 
 namespace App

@@ -15,8 +15,8 @@
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
-#include "objects/null_services.h"
-#include "objects/object_system.h"
+#include "objects/composite/null_services.h"
+#include "objects/system/object_system.h"
 
 namespace LevelNodeFunctionsTests
 {

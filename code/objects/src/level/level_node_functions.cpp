@@ -15,7 +15,7 @@
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_parser.h"
-#include "objects/object_system.h"
+#include "objects/system/object_system.h"
 
 namespace Obj
 {
