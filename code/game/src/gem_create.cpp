@@ -11,6 +11,7 @@
 #include "game/gem_stepper.h"
 #include "game/input_logic_script_functions.h"
 #include "game/note_hold.h"
+#include "game/run_script.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "game/star_power.h"

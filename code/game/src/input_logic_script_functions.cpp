@@ -15,6 +15,7 @@
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
 #include "game/pulse_events.h"
+#include "game/run_script.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "game/song_frame.h"

@@ -4,6 +4,7 @@
 
 #include "core/crc.h"
 #include "game/gameplay.h"
+#include "game/run_script.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "gel/scripting/library/lib_helpers.h"

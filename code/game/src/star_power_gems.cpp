@@ -3,6 +3,7 @@
 #include "game/gameplay.h"
 #include "game/gem_stepper.h"
 #include "game/input_logic_script_functions.h"
+#include "game/run_script.h"
 #include "game/score.h"
 #include "game/song_frame.h"
 #include "game/star_power.h"
