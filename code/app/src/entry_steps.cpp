@@ -1,6 +1,6 @@
 // The entry's step tables. Each row names the call it makes; a row whose
-// subsystem is not built in this version has no call and names what is missing, so the
-// issue that builds that subsystem replaces exactly that row. The steps
+// subsystem is not built in this version has no call and names what is
+// missing, which the boot report lists as a skipped step. The steps
 // themselves live in entry_steps_<subsystem>.cpp (declared in
 // entry_internal.h); the tables' order is the order of the calls.
 #include <span>
