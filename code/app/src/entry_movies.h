@@ -17,6 +17,7 @@
 #include "audio/movie_script_functions.h"
 #include "audio/movie_services.h"
 #include "audio/movie_sound.h"
+#include "entry_step.h"
 #include "frontend/movie_element.h"
 #include "render/core/loading_screen.h"
 #include "render/core/viewport_manager.h"
@@ -152,5 +153,13 @@ public:
 private:
 	Movie::CMoviePlayer& m_player;
 };
+
+// entry_steps_movies.cpp: the movie player and its script functions (made once, kept while the entry lives), the
+// movie element kind of the screen-element manager, and the player's release.
+bool AddMovieScriptFunctions(EntryContext& context);
+bool RegisterMovieElements(EntryContext& context);
+void ReleaseMovies(EntryContext& context);
+bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseMovieScreen(EntryContext& context);
 
 } // namespace App

@@ -23,6 +23,8 @@ bool CEngineFrames::IsRenderingEnabled() { return m_frames.IsRenderingEnabled();
 
 uint32_t CEngineFrames::GetFrameCount() { return m_frames.GetFrameCount(); }
 
+Vyn::CEngine* RunningEngine(EntryContext& context) { return context.engine.get(); }
+
 uint32_t CLightFrameCount::GetLightFrameCount() const
 {
 	return m_engine != nullptr ? static_cast<uint32_t>(m_engine->sGetFrameCount()) : 0;

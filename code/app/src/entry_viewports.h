@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "entry_step.h"
 #include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
@@ -150,5 +151,10 @@ private:
 	std::unique_ptr<Vyn::CTextureSystem>& m_textures;
 	Vyn::IFrameTextures& m_next;
 };
+
+// entry_steps_viewports.cpp: the initial viewports of the default screen mode (the screen aspect and the device's
+// path first); the viewports freed (before the render core goes).
+bool InitViewports(EntryContext& context);
+void ReleaseViewports(EntryContext& context);
 
 } // namespace App
