@@ -8,6 +8,7 @@
 #include "assets/asset_services.h"
 #include "assets/null_services.h"
 #include "entry_step.h"
+#include <memory>
 
 namespace Mc
 {
@@ -92,5 +93,15 @@ bool AddSaveScriptFunctions(EntryContext& context);
 bool AddPakScriptFunctions(EntryContext& context);
 bool AddZoneScriptFunctions(EntryContext& context);
 bool AddAssetScriptFunctions(EntryContext& context);
+
+// Assets (code/assets): the entry's part of the context the asset manager is made with.
+struct SAssetRelays
+{
+	// Assets (code/assets): the asset manager's relays to the sound system's sound assets (from the sound start on)
+	// and to the node-array assets' owner (while the node-array manager lives), which the entry holds.
+	CSoundAssetsRelay soundAssetsRelay;
+	CNodeArrayAssetsRelay nodeArrayAssetsRelay;
+	std::unique_ptr<Ass::INodeArrayAssets> nodeArrayAssets;
+};
 
 } // namespace App

@@ -2,8 +2,20 @@
 // the song settings, the gameplay owner, the global tags, the module manager and its modules and the main loop.
 #pragma once
 
+#include "app/controller_script_functions.h"
+#include "app/game_shell.h"
+#include "app/radura_controller_functions.h"
+#include "app/shell_services.h"
+#include "core/timer.h"
 #include "entry_step.h"
 #include "game/career.h"
+#include "game/file_search.h"
+#include "game/game_functions.h"
+#include "game/global_tags.h"
+#include "game/null_services.h"
+#include "game/text_dumps.h"
+#include "game/waypoints.h"
+#include <optional>
 
 namespace App
 {
@@ -45,5 +57,45 @@ bool ReleaseGame(EntryContext& context);
 bool ReleaseFrontEnd(EntryContext& context);
 bool ReleaseThreadCallbackQueue(EntryContext& context);
 bool ReleaseModuleManager(EntryContext& context);
+
+// Game (code/game): the career, the global tags and the game's general script functions, kept for the whole process.
+struct SGameContext
+{
+	SGameContext(CControllerScriptFunctions& controllers, const Services& services)
+	    : raduraControllerFunctions(controllers), gameShell(services)
+	{
+	}
+
+	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
+	// whose states live in them, and the progression data the save system gathers and applies through both; the two
+	// families are bound once and unbound when the entry goes. No cutscene player is built.
+	CSysReleaseConfig releaseConfig;
+	Game::CNullCutscenes noCutscenes;
+	Game::CGlobalTags globalTags;
+	Game::CCareer career{{.release = releaseConfig, .cutscenes = noCutscenes, .tags = globalTags}};
+	Game::CProgressionData progression{globalTags, career};
+	// With the global tags (entry_steps_tags.cpp): the file search over the data folder, the text dumps into the
+	// user folder (made at the first binding, once the user folder is known; without one a dump is refused) and the
+	// guitar-controller queries; bound once and unbound when the entry goes.
+	Game::CDataFolderFinder dataFolderFinder;
+	Game::CFileSearch fileSearch{dataFolderFinder};
+	std::optional<Game::CFolderBufferFiles> dumpFolder;
+	Game::CNullBufferFiles noDumpFolder;
+	std::optional<Game::CTextDumps> textDumps;
+	CRaduraControllerFunctions raduraControllerFunctions;
+
+	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: no network is built;
+	// the guitar module registers the waypoint and restart nodes over their waypoint table with the node-array parser.
+	CGameShell gameShell;
+	CTrackerGameObjects gameObjects;
+	Game::CNoNetworkSession noNetworkSession;
+	CZoneMapsGameZones gameZones;
+	Game::CGameFunctions gameFunctions{{.shell = gameShell,
+	                                    .timer = Sys::FrameTimer(),
+	                                    .objects = gameObjects,
+	                                    .network = noNetworkSession,
+	                                    .zones = gameZones}};
+	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
+};
 
 } // namespace App

@@ -250,75 +250,17 @@ struct EntryContext
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	Sys::IdleCallback idleCallback = nullptr;
-	// The PC input devices, what they get from the program, the user's
-	// bindings (kept across passes) and the key hook of text entry; the input
-	// manager whose pads read those devices.
-	SIO::Manager* inputDevices = nullptr;
-	CPcInputServices pcInputServices;
-	SIO::CBindingTable inputBindings;
-	CKeyboardEntryHook keyboardEntryHook;
-	IKeyboardHook* previousKeyboardHook = nullptr;
-	Inp::Manager* input = nullptr;
-	std::unique_ptr<CShellInput> shellInput;
-	IInput* previousInput = nullptr;
-	// The backend when the environment names none.
-	Host::CScriptedInput idleInput;
+	// Input (entry_steps_input.cpp).
+	SInputContext inputs;
 
-	// Sound: the sound system over its audio library and the shell's service
-	// over it, made by the first pass when the sound script functions (its
-	// members) are registered, started again by each pass (nothing of it is
-	// torn down between passes); the owner of the sound assets, the song
-	// relay to the watcher of the gameplay owner that arms its song sync.
-	// The no-sound output stands in when the environment names no device.
-	Host::CNullAudioDevice idleAudio{Host::CNullAudioDevice::Settings{.driverCount = 1}};
-	CSoundConfig soundConfig{environment.config};
-	Sfx::CSpawnedSoundScripts soundScripts;
-	CSongStreamRelay songStreamRelay;
-	std::unique_ptr<Mix::CAudioMixer> mixer;
-	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
-	std::unique_ptr<Sfx::CSoundSystem> sound;
-	bool soundFunctionsBound = false;
-	std::unique_ptr<CShellSound> shellSound;
-	ISound* previousSound = nullptr;
-	bool soundInstalled = false;
-	std::unique_ptr<Sfx::CSoundAssetOwner> soundAssets;
+	// Sound (entry_steps_audio.cpp).
+	SAudioContext audio{environment.config};
 
-	// Assets (code/assets): the asset manager's relays to the sound system's sound assets (from the sound start on)
-	// and to the node-array assets' owner (while the node-array manager lives), which the entry holds.
-	CSoundAssetsRelay soundAssetsRelay;
-	CNodeArrayAssetsRelay nodeArrayAssetsRelay;
-	std::unique_ptr<Ass::INodeArrayAssets> nodeArrayAssets;
+	// Assets (entry_steps_files.cpp).
+	SAssetRelays assetRelays;
 
-	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
-	// whose states live in them, and the progression data the save system gathers and applies through both; the two
-	// families are bound once and unbound when the entry goes. No cutscene player is built.
-	CSysReleaseConfig releaseConfig;
-	Game::CNullCutscenes noCutscenes;
-	Game::CGlobalTags globalTags;
-	Game::CCareer career{{.release = releaseConfig, .cutscenes = noCutscenes, .tags = globalTags}};
-	Game::CProgressionData progression{globalTags, career};
-	// With the global tags (entry_steps_tags.cpp): the file search over the data folder, the text dumps into the
-	// user folder (made at the first binding, once the user folder is known; without one a dump is refused) and the
-	// guitar-controller queries; bound once and unbound when the entry goes.
-	Game::CDataFolderFinder dataFolderFinder;
-	Game::CFileSearch fileSearch{dataFolderFinder};
-	std::optional<Game::CFolderBufferFiles> dumpFolder;
-	Game::CNullBufferFiles noDumpFolder;
-	std::optional<Game::CTextDumps> textDumps;
-	CRaduraControllerFunctions raduraControllerFunctions{controllerFunctions};
-
-	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: no network is built;
-	// the guitar module registers the waypoint and restart nodes over their waypoint table with the node-array parser.
-	CGameShell gameShell{services};
-	CTrackerGameObjects gameObjects;
-	Game::CNoNetworkSession noNetworkSession;
-	CZoneMapsGameZones gameZones;
-	Game::CGameFunctions gameFunctions{{.shell = gameShell,
-	                                    .timer = Sys::FrameTimer(),
-	                                    .objects = gameObjects,
-	                                    .network = noNetworkSession,
-	                                    .zones = gameZones}};
-	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
+	// Game (entry_steps_game.cpp, entry_steps_tags.cpp).
+	SGameContext game{controllerFunctions, services};
 
 	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
 	// game's progression data (above), made by the first pass; its script functions go with it.
@@ -507,7 +449,7 @@ struct EntryContext
 	// compressed font assets stay until their slots are reused or the entry ends.
 	CEntryFonts fontServices{*this};
 	// Text: debug strings go through the relay to the engine's text pool (declared below; only its address is kept).
-	Vyn::CFontRegistry fonts{{fontServices, fontServices, &debugStringRelay, &fontServices}};
+	Vyn::CFontRegistry fonts{{fontServices, fontServices, &frontend.debugStringRelay, &fontServices}};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
@@ -547,21 +489,8 @@ struct EntryContext
 	CEngineTextures engineTextures{textures};
 	CEngineViewports engineViewports{viewports};
 	CEngineTargetRelease engineTargetRelease{engine};
-	// Loading screen (code/render, entry_steps_render.cpp): the screen over the render core, made before the frame
-	// controller that shows it at the render core's start and dropped right after it; its images from the game's
-	// data, drawn through the built-in shaders; its movie is the movies' (below). The script host below draws it
-	// during blocking waits.
-	CLoadingScreenFrames loadingScreenFrames{renderFrames, engine};
-	CLoadingScreenClock loadingScreenClock;
-	CLoadingScreenLanguage loadingScreenLanguage;
-	std::unique_ptr<Vyn::CLoadingScreenImages> loadingScreenImages;
-	std::unique_ptr<Vyn::CLoadingScreenPainter> loadingScreenPainter;
-	std::unique_ptr<Vyn::CLoadingScreen> loadingScreen;
-	// Loading-screen script functions (code/render, entry_steps_loading.cpp): the file-cache, loading-screen and
-	// loading-bar family over the pass's file system, made when the file system exists, and the relay through which
-	// it reaches the loading screen above and the engine.
-	CLoadingScreenRelay loadingScreenRelay{loadingScreen, engine};
-	std::unique_ptr<Vyn::CLoadingScriptFunctions> loadingFunctions;
+	// Loading screen (entry_steps_render.cpp, entry_steps_loading.cpp).
+	SLoadingContext loading{renderFrames, engine};
 	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'
 	// node lists while there are lists.
 	CViewportPrims viewportPrims{nodeLists};
@@ -597,7 +526,7 @@ struct EntryContext
 	};
 	std::unique_ptr<Vyn::CNodeListFrameMemory> bvsFrameMemory; // the BVS frame queries' buffers, made with the engine
 	CEngineOccluderSwitches occluderSwitches{engine};
-	CRenderMetricsElement renderMetricsElement{screenElements};
+	CRenderMetricsElement renderMetricsElement{frontend.screenElements};
 	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
 
 	// The services as they were before the entry installed its own.
@@ -622,115 +551,17 @@ struct EntryContext
 		void operator()(CGameplayParts* parts) const;
 	};
 	std::unique_ptr<CGameplayParts, SGameplayDeleter> gameplay;
-	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
-	// dropped with the last, and the null services it is made with.
-	Obj::SNullObjectServices nullObjectServices;
-	CEngineObjectModels objectModels{engine};
-	// Bones of objects answered through their skeleton components.
-	Obj::CComponentSkeletons componentSkeletons;
-	// Camera components make their cameras over the viewports and put them on them.
-	Obj::CViewportCameras objectCameras{viewports};
-	// Dynamic-light components own lights of the light manager; scripts push light groups on objects' models.
-	Obj::CManagerObjectLights objectLights{lights};
-	Obj::CComponentModelLights objectModelLights;
-	// Light-volume components take slots of the engine's light-volume table.
-	Obj::CEngineObjectLightVolumes objectLightVolumes{engine};
-	std::unique_ptr<Obj::CObjectSystem> objects;
-	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
-	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
-	// reached), with the container, window, sprite and viewport kinds, made after the front-end module and dropped
-	// before the tracker; its script functions are bound to
-	// it while it lives, the objects reach its identifier forms through the relay, and the shell's world reaches its
-	// update and pause through the frontend world installed in the services meanwhile.
-	Front::CProcessFrontendScripts frontendScripts;
-	Front::CProcessElementClock frontendClock;
-	CFrontendScreen frontendScreen{*this};
-	Front::CNullElementProjection frontendProjection;
-	CScreenElementsRelay screenElementsRelay;
-	// The element kinds' textures (from the pass's asset manager), and the viewports viewport elements show.
-	std::unique_ptr<Front::CAssetSpriteSources> spriteSources;
-	Front::CNullSpriteSources noSpriteSources;
-	Front::SViewportElementServices viewportElementServices{viewports, viewportTextureOverrides};
-	std::unique_ptr<Front::CScreenElementManager> screenElements;
-	std::unique_ptr<CFrontendWorld> frontendWorld;
-	// Text (text elements, entry_steps_frontend.cpp): the fonts text elements reach, through the font registry; the
-	// debug strings fonts queue, relayed to the engine's text pool once it is made (with the extra debug memory); the
-	// services text elements are made with, once the engine's text pool exists.
-	class CTextElementFonts final : public Front::IElementFonts
-	{
-	public:
-		explicit CTextElementFonts(Vyn::CFontRegistry& registry) : m_registry(registry) {}
-		Vyn::CFont* GetFont(uint32_t name, bool load) override { return m_registry.GetFont(name, load); }
-		char16_t MapButtonDigit(char16_t digit) override;
+	// Objects (entry_steps_objects.cpp).
+	SObjectContext objectParts{engine, viewports, lights};
+	// Frontend (entry_steps_frontend.cpp).
+	SFrontendContext frontend{*this, viewports, viewportTextureOverrides, fonts};
+	// Physics (entry_steps_physics.cpp).
+	SPhysicsContext physicsParts{environment.config};
+	// Scripts (entry_steps_script.cpp).
+	SScriptContext scripting{loading.loadingScreen};
 
-	private:
-		Vyn::CFontRegistry& m_registry;
-	};
-	class CDebugStringRelay final : public Vyn::IDebugStringQueue
-	{
-	public:
-		explicit CDebugStringRelay(EntryContext& context) : m_context(context) {}
-		bool QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y, float scaleX, float scaleY,
-		                 float rotation, uint32_t colour) override;
-
-	private:
-		EntryContext& m_context;
-	};
-	CTextElementFonts textElementFonts{fonts};
-	CDebugStringRelay debugStringRelay{*this};
-	std::optional<Front::STextElementServices> textElementServices;
-	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser
-	// is busy, else one queued node command; and the idle work it stood in for.
-	class CNodeIdleWork final : public IIdleWork
-	{
-	public:
-		bool IsParserBusy() override;
-		bool ProcessParser() override;
-		bool AreNodeCommandsPending() override;
-		bool ProcessNextNodeCommand() override;
-	};
-	CNodeIdleWork nodeIdleWork;
-	IIdleWork* previousIdleWork = nullptr;
-	// Physics (code/Gel/Physics, entry_steps_physics.cpp): the world manager, made by the engine start of the first
-	// pass with the frame and settings it reads and kept while the entry lives, its script functions bound to it; the
-	// shell's physics service over it (in place of the services' own while installed); the asset manager's owner of
-	// its removal drain, which the relay the asset manager was made with points at.
-	std::unique_ptr<CPhysicsFrame> physicsFrame;
-	CPhysicsSettings physicsSettings{environment.config};
-	std::unique_ptr<Phys::Manager> physics;
-	bool physicsFunctionsBound = false;
-	std::unique_ptr<CShellPhysics> shellPhysics;
-	IPhysics* previousPhysics = nullptr;
-	bool physicsInstalled = false;
-	std::unique_ptr<Phys::CPhysicsAssets> physicsAssets;
-	CPhysicsAssetsRelay physicsAssetsRelay;
-	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
-	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
-	// event receivers and handler tables while the tracker exists.
-	CLoadingScriptHost scriptHost{loadingScreen};
-	Obj::CProcessTrackerEvents trackerEvents;
-	Script::CScriptSystem scriptSystem{
-	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
-
-	// Movies (code/audio, code/frontend; entry_steps_movies.cpp): the movie player over the process timer, the FFmpeg
-	// opener, the mixer's movie buss, the game's files and the game host's scripts, made by the first pass and kept
-	// while the entry lives; its script functions bound to their family; the movie elements' and the shell's view of
-	// it (the shell's service is installed while the player exists). The draw half pumps it and the guitar module
-	// services it; its frames show through the movie screen, made over each pass's 2D draw list and the viewports and
-	// dropped before it (the movies playing then are stopped).
-	CEntryMovieClock movieClock;
-	CEntryMovieFiles movieFiles;
-	CEntryMovieScripts movieScripts{gameHost};
-	std::unique_ptr<Movie::CMixerMovieSound> movieSound;
-	CEntryMovieViewports movieViewports{viewports};
-	std::unique_ptr<Movie::CMovieScreen> movieScreen;
-	CEntryMovieDisplay movieDisplay{movieScreen};
-	std::unique_ptr<Movie::CMoviePlayer> moviePlayer;
-	std::unique_ptr<Movie::CMovieScriptFunctions> movieFunctions;
-	std::unique_ptr<CEntryShellMovie> shellMovie;
-	IMovie* previousMovie = nullptr;
-	CEntryElementMovies elementMovies{moviePlayer};
-	CEntryLoadingScreenMovie loadingScreenMovie{moviePlayer, movieScreen};
+	// Movies (entry_steps_movies.cpp).
+	SMovieContext movies{gameHost, viewports};
 };
 
 // Counts and lists what is missing: on stderr briefly, in the platform log

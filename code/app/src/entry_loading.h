@@ -89,4 +89,29 @@ private:
 bool AddLoadingScriptFunctions(EntryContext& context);
 void ReleaseLoadingScriptFunctions(EntryContext& context);
 
+// Loading screen (code/render): the entry's part of the context.
+struct SLoadingContext
+{
+	SLoadingContext(const std::unique_ptr<CRenderCoreFrames>& frames, const std::unique_ptr<Vyn::CEngine>& engine)
+	    : loadingScreenFrames(frames, engine), loadingScreenRelay(loadingScreen, engine)
+	{
+	}
+
+	// Loading screen (code/render, entry_steps_render.cpp): the screen over the render core, made before the frame
+	// controller that shows it at the render core's start and dropped right after it; its images from the game's
+	// data, drawn through the built-in shaders; its movie is the movies' (below). The script host below draws it
+	// during blocking waits.
+	CLoadingScreenFrames loadingScreenFrames;
+	CLoadingScreenClock loadingScreenClock;
+	CLoadingScreenLanguage loadingScreenLanguage;
+	std::unique_ptr<Vyn::CLoadingScreenImages> loadingScreenImages;
+	std::unique_ptr<Vyn::CLoadingScreenPainter> loadingScreenPainter;
+	std::unique_ptr<Vyn::CLoadingScreen> loadingScreen;
+	// Loading-screen script functions (code/render, entry_steps_loading.cpp): the file-cache, loading-screen and
+	// loading-bar family over the pass's file system, made when the file system exists, and the relay through which
+	// it reaches the loading screen above and the engine.
+	CLoadingScreenRelay loadingScreenRelay;
+	std::unique_ptr<Vyn::CLoadingScriptFunctions> loadingFunctions;
+};
+
 } // namespace App

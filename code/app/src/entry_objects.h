@@ -4,8 +4,14 @@
 
 #include <memory>
 
+#include "app/shell_services.h"
 #include "entry_step.h"
+#include "objects/components/camera_component.h"
+#include "objects/components/object_lights.h"
+#include "objects/composite/skeleton_component.h"
+#include "objects/null_services.h"
 #include "objects/object_services.h"
+#include "objects/object_system.h"
 #include "render/core/engine.h"
 
 namespace App
@@ -50,5 +56,44 @@ bool InitProximity(EntryContext& context);
 bool ClearProximity(EntryContext& context);
 bool ReleaseNodeArrayManager(EntryContext& context);
 bool ReleaseTracker(EntryContext& context);
+
+// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser is busy,
+// else one queued node command.
+class CNodeIdleWork final : public IIdleWork
+{
+public:
+	bool IsParserBusy() override;
+	bool ProcessParser() override;
+	bool AreNodeCommandsPending() override;
+	bool ProcessNextNodeCommand() override;
+};
+
+// Objects (code/objects): the entry's part of the context.
+struct SObjectContext
+{
+	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
+	               Vyn::CLightManager& lights)
+	    : objectModels(engine), objectCameras(viewports), objectLights(lights), objectLightVolumes(engine)
+	{
+	}
+
+	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
+	// dropped with the last, and the null services it is made with.
+	Obj::SNullObjectServices nullObjectServices;
+	CEngineObjectModels objectModels;
+	// Bones of objects answered through their skeleton components.
+	Obj::CComponentSkeletons componentSkeletons;
+	// Camera components make their cameras over the viewports and put them on them.
+	Obj::CViewportCameras objectCameras;
+	// Dynamic-light components own lights of the light manager; scripts push light groups on objects' models.
+	Obj::CManagerObjectLights objectLights;
+	Obj::CComponentModelLights objectModelLights;
+	// Light-volume components take slots of the engine's light-volume table.
+	Obj::CEngineObjectLightVolumes objectLightVolumes;
+	std::unique_ptr<Obj::CObjectSystem> objects;
+	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
+	CNodeIdleWork nodeIdleWork;
+	IIdleWork* previousIdleWork = nullptr;
+};
 
 } // namespace App

@@ -5,8 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "entry_loading.h"
 #include "entry_step.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/vm/script_system.h"
+#include "objects/model/object_tracker.h"
+#include <memory>
 
 namespace App
 {
@@ -52,5 +56,19 @@ bool StartScriptCache(EntryContext& context);
 bool RunStartScripts(EntryContext& context);
 bool DeleteSpawnedScripts(EntryContext& context);
 bool ReleaseScriptCache(EntryContext& context);
+
+// Scripts (code/Gel/Scripting): the entry's part of the context.
+struct SScriptContext
+{
+	explicit SScriptContext(const std::unique_ptr<Vyn::CLoadingScreen>& loadingScreen) : scriptHost(loadingScreen) {}
+
+	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
+	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
+	// event receivers and handler tables while the tracker exists.
+	CLoadingScriptHost scriptHost;
+	Obj::CProcessTrackerEvents trackerEvents;
+	Script::CScriptSystem scriptSystem{
+	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
+};
 
 } // namespace App

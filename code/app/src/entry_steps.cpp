@@ -71,6 +71,12 @@ template <auto Owner, FunctionRows Rows> bool AddOwnedFunctionRows(EntryContext&
 	return AddUnboundRows(context, Rows(), context.*Owner);
 }
 
+// A family bound to an owner kept in a subsystem's part of the context.
+template <auto Part, auto Owner, FunctionRows Rows> bool AddPartFunctionRows(EntryContext& context)
+{
+	return AddUnboundRows(context, Rows(), (context.*Part).*Owner);
+}
+
 template <typename T> bool RegisterInstance(EntryContext& context)
 {
 	context.modules->RegisterModule(T::Instance());
@@ -142,7 +148,8 @@ constexpr EntryStep kPass[] = {
     {"Obj::AddProximScriptFunctions", AddProximScriptFunctions, nullptr},
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
     {"Game::AddGlobalTagScriptFunctions", AddGlobalTagScriptFunctions, nullptr},
-    {"Game::AddCareerScriptFunctions", AddOwnedFunctionRows<&EntryContext::career, &Game::CCareer::Rows>, nullptr},
+    {"Game::AddCareerScriptFunctions",
+     AddPartFunctionRows<&EntryContext::game, &SGameContext::career, &Game::CCareer::Rows>, nullptr},
     {"Game::AddGameFunctions", AddGameFunctions, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
@@ -289,7 +296,7 @@ std::span<const EntryStep> TeardownSteps() { return kTeardown; }
 void ReleaseEntryObjects(EntryContext& context)
 {
 	// A pass that stopped before its teardown leaves the screen-element manager, which goes before the tracker.
-	if (context.screenElements != nullptr)
+	if (context.frontend.screenElements != nullptr)
 		ReleaseScreenElementManager(context);
 	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
@@ -306,8 +313,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);
-	Script::FunctionRegistry().RemoveOwner(&context.career);
-	Script::FunctionRegistry().RemoveOwner(&context.gameFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.career);
+	Script::FunctionRegistry().RemoveOwner(&context.game.gameFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);

@@ -225,14 +225,15 @@ bool StartEngineParts(EntryContext& context)
 {
 	if (context.engine == nullptr || context.engineRenderCore == nullptr)
 		return true;
-	context.engine->sStart({.params = context.engineParams,
-	                        .renderCore = *context.engineRenderCore,
-	                        .world = context.viewportWorldBuild,
-	                        .loadingScreen = context.loadingScreen != nullptr
-	                                             ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loadingScreen)
-	                                             : context.noLoadingScreenHandOver,
-	                        .prims = &context.viewportPrims,
-	                        .debugStrings = Sys::GetConfig().extraMemory});
+	context.engine->sStart(
+	    {.params = context.engineParams,
+	     .renderCore = *context.engineRenderCore,
+	     .world = context.viewportWorldBuild,
+	     .loadingScreen = context.loading.loadingScreen != nullptr
+	                          ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loading.loadingScreen)
+	                          : context.noLoadingScreenHandOver,
+	     .prims = &context.viewportPrims,
+	     .debugStrings = Sys::GetConfig().extraMemory});
 	return true;
 }
 

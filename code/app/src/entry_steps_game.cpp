@@ -332,11 +332,11 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	{
 		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
-		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
-		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		                                          context.inputEnabledRelay, context.screenElements, context.globalTags,
-		                                          context.viewports, context.gameHost));
+		context.gameplay.reset(new CGameplayParts(
+		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
+		    settings.skew, settings.syncInterval, context.audio.sound.get(), context.audio.songStreamRelay,
+		    context.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags, context.viewports,
+		    context.gameHost));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -389,7 +389,7 @@ bool AddGameFunctions(EntryContext& context)
 	registry.MarkServiceMissing("particle systems");
 	registry.MarkServiceMissing("cutscenes");
 	registry.MarkServiceMissing("input components");
-	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.gameFunctions);
+	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
 }
 
 bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
@@ -445,9 +445,11 @@ bool CreateGame(EntryContext& context)
 
 bool CreateRadura(EntryContext& context)
 {
-	Obj::CTerrainTypeTable* terrainTypes = context.objects != nullptr ? &context.objects->TerrainTypes() : nullptr;
-	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes,
-	                                          context.moviePlayer.get(), &context.levelScenes, &context.waypointNodes);
+	Obj::CTerrainTypeTable* terrainTypes =
+	    context.objectParts.objects != nullptr ? &context.objectParts.objects->TerrainTypes() : nullptr;
+	Mdl::Radura* radura =
+	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.movies.moviePlayer.get(),
+	                        &context.levelScenes, &context.game.waypointNodes);
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

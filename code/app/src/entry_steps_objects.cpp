@@ -31,25 +31,25 @@
 namespace App
 {
 
-bool EntryContext::CNodeIdleWork::IsParserBusy()
+bool CNodeIdleWork::IsParserBusy()
 {
 	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	return parser != nullptr && parser->IsBusy();
 }
 
-bool EntryContext::CNodeIdleWork::ProcessParser()
+bool CNodeIdleWork::ProcessParser()
 {
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	return parser == nullptr || parser->ProcessPending();
 }
 
-bool EntryContext::CNodeIdleWork::AreNodeCommandsPending()
+bool CNodeIdleWork::AreNodeCommandsPending()
 {
 	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	return parser != nullptr && parser->Flags().HasPendingCommands();
 }
 
-bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand()
+bool CNodeIdleWork::ProcessNextNodeCommand()
 {
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	return parser != nullptr && parser->Flags().ProcessNextCommand();
@@ -82,18 +82,20 @@ float CEngineObjectModels::FrameTime() { return Sys::FrameTime; }
 // that its script families can be registered with it.
 bool CreateTracker(EntryContext& context)
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 	{
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager.
-		Obj::SNullObjectServices& nulls = context.nullObjectServices;
-		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, nulls.physics, nulls.feelers, context.objectModelLights, context.screenElementsRelay,
-		    context.componentSkeletons, context.objectCameras, context.objectModels, Obj::LibraryObjectClock(),
-		    context.objectLights, context.objectLightVolumes});
+		Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
+		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
+		    nulls.view, nulls.physics, nulls.feelers, context.objectParts.objectModelLights,
+		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
+		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
+		    context.objectParts.objectLights, context.objectParts.objectLightVolumes});
 	}
-	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
+	return context.objectParts.objects->CreateTracker() != nullptr ||
+	       FailStep(context, "no memory for the object tracker");
 }
 
 namespace
@@ -105,9 +107,9 @@ template <typename TFamily>
 bool AddFamily(EntryContext& context, std::span<const Script::SFunctionRow> rows,
                TFamily& (Obj::CObjectSystem::*family)())
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 		return FailStep(context, "there is no object system");
-	return RowsBound(rows) || Script::AddScriptFunctions(rows, ((*context.objects).*family)()) ||
+	return RowsBound(rows) || Script::AddScriptFunctions(rows, ((*context.objectParts.objects).*family)()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -181,9 +183,9 @@ bool RegisterObjectMembers(EntryContext& context)
 // The manager's flush task runs first each frame (stack 3), its update task after it (stack 1).
 bool CreateCompositeObjectManager(EntryContext& context)
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 		return FailStep(context, "there is no object system");
-	Obj::CCompositeObjectManager* manager = context.objects->CreateCompositeObjects();
+	Obj::CCompositeObjectManager* manager = context.objectParts.objects->CreateCompositeObjects();
 	if (manager == nullptr)
 		return FailStep(context, "no memory for the composite-object manager");
 	if (!Obj::RegisterCompositeObjectMemberFunctions())
@@ -205,7 +207,7 @@ bool RegisterAllComponents(EntryContext& context)
 // The instance pools stay empty until a script initialises them (InitCOIM).
 bool CreateInstanceManager(EntryContext& context)
 {
-	if (context.objects == nullptr || context.objects->CreateInstances() == nullptr)
+	if (context.objectParts.objects == nullptr || context.objectParts.objects->CreateInstances() == nullptr)
 		return FailStep(context, "no memory for the composite-object instance manager");
 	return Obj::RegisterInstanceMemberFunctions() ||
 	       FailStep(context, "no symbol table for the instance member functions");
@@ -213,26 +215,26 @@ bool CreateInstanceManager(EntryContext& context)
 
 bool ReleaseInstanceManager(EntryContext& context)
 {
-	return (context.objects != nullptr && context.objects->ReleaseInstances()) ||
+	return (context.objectParts.objects != nullptr && context.objectParts.objects->ReleaseInstances()) ||
 	       FailStep(context, "there was no composite-object instance manager");
 }
 
 bool ReleaseCompositeObjectManager(EntryContext& context)
 {
-	return (context.objects != nullptr && context.objects->ReleaseCompositeObjects()) ||
+	return (context.objectParts.objects != nullptr && context.objectParts.objects->ReleaseCompositeObjects()) ||
 	       FailStep(context, "there was no composite-object manager");
 }
 
 // The script system's host pushes asset contexts from here on.
 bool InstallObjectHost(EntryContext& context)
 {
-	context.scriptHost.SetAssetManager(context.assets);
+	context.scripting.scriptHost.SetAssetManager(context.assets);
 	return true;
 }
 
 bool RemoveObjectHost(EntryContext& context)
 {
-	context.scriptHost.SetAssetManager(nullptr);
+	context.scripting.scriptHost.SetAssetManager(nullptr);
 	return true;
 }
 
@@ -240,21 +242,21 @@ bool RemoveObjectHost(EntryContext& context)
 // the idle work that parses and runs node commands.
 bool CreateNodeArrayManager(EntryContext& context)
 {
-	if (context.objects == nullptr || context.objects->CreateNodeArrays() == nullptr)
+	if (context.objectParts.objects == nullptr || context.objectParts.objects->CreateNodeArrays() == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
 	// Both live for the process: the parser marks the zone maps' zones parsed.
 	if (NodeAr::CNodeArrayParser::Instance() == nullptr &&
 	    NodeAr::CNodeArrayParser::Create(true, NodeAr::SNodeArrayParserServices{.zoneMarks = PakMan::GetZoneMaps()}) ==
 	        nullptr)
 		return FailStep(context, "no memory for the node-array parser");
-	if (context.nodeArrayAssets == nullptr)
-		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
-	context.nodeArrayAssetsRelay.target = context.nodeArrayAssets.get();
+	if (context.assetRelays.nodeArrayAssets == nullptr)
+		context.assetRelays.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
+	context.assetRelays.nodeArrayAssetsRelay.target = context.assetRelays.nodeArrayAssets.get();
 	Services& services = context.services;
-	if (services.idle != &context.nodeIdleWork)
+	if (services.idle != &context.objectParts.nodeIdleWork)
 	{
-		context.previousIdleWork = services.idle;
-		services.idle = &context.nodeIdleWork;
+		context.objectParts.previousIdleWork = services.idle;
+		services.idle = &context.objectParts.nodeIdleWork;
 	}
 	return true;
 }
@@ -301,36 +303,36 @@ bool ClearProximity(EntryContext&)
 bool ReleaseNodeArrayManager(EntryContext& context)
 {
 	Services& services = context.services;
-	if (services.idle == &context.nodeIdleWork)
-		services.idle = context.previousIdleWork;
-	context.previousIdleWork = nullptr;
-	context.nodeArrayAssetsRelay.target = nullptr;
-	context.nodeArrayAssets.reset();
+	if (services.idle == &context.objectParts.nodeIdleWork)
+		services.idle = context.objectParts.previousIdleWork;
+	context.objectParts.previousIdleWork = nullptr;
+	context.assetRelays.nodeArrayAssetsRelay.target = nullptr;
+	context.assetRelays.nodeArrayAssets.reset();
 	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
 	{
 		parser->Flags().ClearCommands();
 		parser->DropArrays();
 	}
-	return (context.objects != nullptr && context.objects->ReleaseNodeArrays()) ||
+	return (context.objectParts.objects != nullptr && context.objectParts.objects->ReleaseNodeArrays()) ||
 	       FailStep(context, "there was no node-array manager");
 }
 
 // The last of the object services: the object system goes too, its script families unbound first.
 bool ReleaseTracker(EntryContext& context)
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 		return FailStep(context, "there was no object tracker");
-	const bool released = context.objects->ReleaseTracker();
-	Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->CameraFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->LightFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->TerrainTypes());
-	context.objects.reset();
+	const bool released = context.objectParts.objects->ReleaseTracker();
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->NodeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->CompositeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->InstanceFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->TrackerFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->CameraFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->LightFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->PassFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->StateFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->TerrainTypes());
+	context.objectParts.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }
 

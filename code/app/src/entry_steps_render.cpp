@@ -57,20 +57,21 @@ bool LoadMaterialLibrary(EntryContext& context, Host::IGraphicsDevice& device, c
 // The loading screen over the render core: its images from the game's data, drawn through the built-in shaders.
 bool MakeLoadingScreen(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	context.loadingScreenImages.reset(new (std::nothrow) Vyn::CLoadingScreenImages(device, context.textureFiles));
-	context.loadingScreenPainter.reset(new (std::nothrow)
-	                                       Vyn::CLoadingScreenPainter(*context.renderCore, *context.builtinShaders));
-	if (context.loadingScreenImages != nullptr && context.loadingScreenPainter != nullptr)
-		context.loadingScreen.reset(new (std::nothrow)
-		                                Vyn::CLoadingScreen({.core = *context.renderCore,
-		                                                     .values = context.renderValues,
-		                                                     .frames = context.loadingScreenFrames,
-		                                                     .textures = *context.loadingScreenImages,
-		                                                     .painter = *context.loadingScreenPainter,
-		                                                     .movie = context.loadingScreenMovie,
-		                                                     .clock = context.loadingScreenClock,
-		                                                     .language = context.loadingScreenLanguage}));
-	if (context.loadingScreen == nullptr)
+	context.loading.loadingScreenImages.reset(new (std::nothrow)
+	                                              Vyn::CLoadingScreenImages(device, context.textureFiles));
+	context.loading.loadingScreenPainter.reset(
+	    new (std::nothrow) Vyn::CLoadingScreenPainter(*context.renderCore, *context.builtinShaders));
+	if (context.loading.loadingScreenImages != nullptr && context.loading.loadingScreenPainter != nullptr)
+		context.loading.loadingScreen.reset(
+		    new (std::nothrow) Vyn::CLoadingScreen({.core = *context.renderCore,
+		                                            .values = context.renderValues,
+		                                            .frames = context.loading.loadingScreenFrames,
+		                                            .textures = *context.loading.loadingScreenImages,
+		                                            .painter = *context.loading.loadingScreenPainter,
+		                                            .movie = context.movies.loadingScreenMovie,
+		                                            .clock = context.loading.loadingScreenClock,
+		                                            .language = context.loading.loadingScreenLanguage}));
+	if (context.loading.loadingScreen == nullptr)
 		return FailStep(context, "no memory for the loading screen");
 	return true;
 }
@@ -158,7 +159,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
 	                                                                 .world = context.engineWorld,
-	                                                                 .loadingScreen = *context.loadingScreen,
+	                                                                 .loadingScreen = *context.loading.loadingScreen,
 	                                                                 .worldBounds = context.nullWorldBounds,
 	                                                                 .textures = context.viewportFrameTextures,
 	                                                                 .effects = context.effects,
@@ -169,7 +170,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .overrides = context.frameTextures,
 	                                                                 .list2D = context.draw2D.get(),
 	                                                                 .highway = &context.draw2D->GetHighway(),
-	                                                                 .movies = context.moviePlayer.get(),
+	                                                                 .movies = context.movies.moviePlayer.get(),
 	                                                                 .skinning = context.skinningBuffer.get()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
@@ -240,9 +241,9 @@ void ReleaseRenderCore(EntryContext& context)
 	ReleaseEngine(context);
 	ReleaseScenes(context);
 	context.renderFrames.reset();
-	context.loadingScreen.reset();
-	context.loadingScreenPainter.reset();
-	context.loadingScreenImages.reset();
+	context.loading.loadingScreen.reset();
+	context.loading.loadingScreenPainter.reset();
+	context.loading.loadingScreenImages.reset();
 	ReleaseMovieScreen(context);
 	ReleaseSprites(context);
 	ReleaseDraw2DList(context);

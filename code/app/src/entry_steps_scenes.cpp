@@ -40,10 +40,10 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                                   context.skinningBuffer.get()));
 	if (context.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
-	if (context.physics == nullptr)
+	if (context.physicsParts.physics == nullptr)
 		return FailStep(context, "no physics manager for the scenes' collision");
-	context.sceneCollisionAssets.reset(new (std::nothrow)
-	                                       Phys::CSceneCollisionAssets(*context.physics, Ass::NullRenderAssets()));
+	context.sceneCollisionAssets.reset(
+	    new (std::nothrow) Phys::CSceneCollisionAssets(*context.physicsParts.physics, Ass::NullRenderAssets()));
 	if (context.sceneCollisionAssets != nullptr)
 		context.textureAssets.reset(
 		    new (std::nothrow) Vyn::CTextureAssets(MakeTextureSystem(context, device), *context.sceneCollisionAssets));
