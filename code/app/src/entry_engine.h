@@ -12,17 +12,23 @@
 #include "app/render_core_frames.h"
 #include "app/shell_services.h"
 #include "entry_step.h"
+#include "frontend/screen_element_manager.h"
+#include "gel/physics/model_coll_capsules.h"
+#include "render/core/bvs_script_functions.h"
 #include "render/core/engine.h"
 #include "render/core/engine_services.h"
 #include "render/core/lights.h"
 #include "render/core/render_core.h"
 #include "render/core/viewport_manager.h"
+#include "render/platform/bvs_frame.h"
 #include "render/platform/platform_viewport.h"
 #include "render/scene/instance_lists.h"
+#include "render/scene/model.h"
 #include "render/scene/model_lights.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
+#include "render/scene/textured_poly.h"
 
 namespace Ass
 {
@@ -226,5 +232,98 @@ template <void (Vyn::CEngine::*Hook)()> bool RunEngineHook(EntryContext& context
 		(engine->*Hook)();
 	return true;
 }
+
+// Engine (code/render): the entry's part of the context.
+struct SEngineContext
+{
+	// What the engine's models and queries are made over; all outlive the engine's part.
+	SEngineContext(Vyn::IRenderInstanceBvs* instanceBvs, Ass::CAssMan* const& assets,
+	               Vyn::CModelLightsTable& lightsTable, Gfx::CCollCapsuleRegistry& capsules,
+	               Vyn::IWorldBuild& worldBuild, const Vyn::IFrameDuration& duration,
+	               const std::unique_ptr<Vyn::CTextureSystem>& textures, const Vyn::CViewportManager& viewports)
+	    : modelGeoms{instanceBvs}, modelAssets{assets}, modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
+	                                                                  lightsTable, modelTextures, capsules},
+	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures},
+	      engineViewports{viewports}
+	{
+	}
+
+	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
+	// the frame renderer and dropped right before the sprites; its textured polygons' list and the local clock.
+	Vyn::CTextured3dPolyList texturedPolys;
+	Vyn::CSystemLocalClock engineClock;
+	std::unique_ptr<CEngineFrames> engineFrames;
+	// What the engine's models use (declared before the engine, which keeps its models to the last): the platform's
+	// model geoms (their render instances in the engine's BVS), the asset manager's model geometries and textures,
+	// each geometry's dictionary and the dictionaries' replacements, the table of models' light sets and the shared
+	// collision-capsule sets (both the render core's).
+	Vyn::CModelGeoms modelGeoms;
+	Vyn::CModelAssets modelAssets;
+	Vyn::CModelGeometryInfo modelGeometryInfo;
+	Vyn::CDictTextureReplacer modelTextures;
+	Vyn::SModelServices modelServices;
+	std::unique_ptr<Vyn::CEngine> engine;
+	// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start reaches it (made with
+	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no
+	// thread of its own in this version.
+	std::unique_ptr<CEngineRenderCore> engineRenderCore;
+	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
+	CEngineWorld engineWorld;
+	CEngineContextQueries engineContextQueries{engine};
+	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
+	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made), the texture owner (once
+	// made) and the viewports as the engine's queries reach them; the platform viewports' released targets, kept by
+	// the engine until the frame's end (freed at once while there is no engine).
+	CEngineAssets engineAssets;
+	CEngineTextures engineTextures;
+	CEngineViewports engineViewports;
+	CEngineTargetRelease engineTargetRelease{engine};
+};
+
+// The switches of the engine's occluder quads while the engine exists (else a null object), and the render-metrics
+// element through the screen elements while they exist.
+class CEngineOccluderSwitches final : public Vyn::IOccluderSwitches
+{
+public:
+	explicit CEngineOccluderSwitches(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	int GetOcclusionEnabled() const override;
+	void SetOcclusionEnabled(int on) override;
+	int EnableOccluder(uint32_t name, bool on) override;
+
+private:
+	Vyn::COccluderQuads* Quads() const;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	Vyn::CNullOccluderSwitches m_none;
+};
+
+class CRenderMetricsElement final : public Vyn::IRenderMetricsElement
+{
+public:
+	explicit CRenderMetricsElement(const std::unique_ptr<Front::CScreenElementManager>& elements) : m_elements(elements)
+	{
+	}
+	void DestroyElement(uint32_t id) override;
+
+private:
+	const std::unique_ptr<Front::CScreenElementManager>& m_elements;
+};
+
+// BVS script functions (code/render): the entry's part of the context.
+struct SBvsContext
+{
+	SBvsContext(const std::unique_ptr<Vyn::CEngine>& engine,
+	            const std::unique_ptr<Front::CScreenElementManager>& elements)
+	    : occluderSwitches{engine}, renderMetricsElement{elements}
+	{
+	}
+
+	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while
+	// the engine exists (else a null object), the render-metrics element through the screen elements while they
+	// exist, and the family object, whose rows are registered with the engine's.
+	std::unique_ptr<Vyn::CNodeListFrameMemory> bvsFrameMemory; // the BVS frame queries' buffers, made with the engine
+	CEngineOccluderSwitches occluderSwitches;
+	CRenderMetricsElement renderMetricsElement;
+	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
+};
 
 } // namespace App

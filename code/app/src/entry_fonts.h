@@ -31,4 +31,20 @@ bool AddFontScriptFunctions(EntryContext& context);
 // Unbinds them and unloads every registered font (at the entry's end, while the device still exists).
 void ReleaseFonts(EntryContext& context);
 
+// Fonts (code/render): the entry's part of the context.
+struct SFontContext
+{
+	SFontContext(EntryContext& context, Vyn::IDebugStringQueue* debugStrings)
+	    : fontServices{context}, fonts{{fontServices, fontServices, debugStrings, &fontServices}}
+	{
+	}
+
+	// Fonts (code/render, entry_steps_fonts.cpp): the font registry, kept with the context and the asset manager's
+	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
+	// compressed font assets stay until their slots are reused or the entry ends.
+	CEntryFonts fontServices;
+	// Text: debug strings go through the relay to the engine's text pool (the frontend's; only its address is kept).
+	Vyn::CFontRegistry fonts;
+};
+
 } // namespace App

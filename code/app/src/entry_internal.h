@@ -324,9 +324,9 @@ struct EntryContext
 	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
 	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script
 	// functions.
-	CLightFrameCount lightFrames{engine};
+	CLightFrameCount lightFrames{engineParts.engine};
 	Vyn::CLightManager lights{lightFrames};
-	Vyn::CLightFunctions lightFunctions{lights, shadowSettings};
+	Vyn::CLightFunctions lightFunctions{lights, shadows.shadowSettings};
 	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
 	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
 	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
@@ -348,9 +348,9 @@ struct EntryContext
 	Vyn::CLibraryEffects sceneMaterialEffects{effects};
 	// The scenes' geometries go into the engine's BVS through this (declared before the scenes, which use it to
 	// the last).
-	CEngineSceneBvs sceneBvs{engine};
+	CEngineSceneBvs sceneBvs{engineParts.engine};
 	// Models' render instances go into the engine's BVS through this (declared before the models that use it).
-	CEngineInstanceBvs instanceBvs{engine};
+	CEngineInstanceBvs instanceBvs{engineParts.engine};
 	CFrameDurationRelay sceneFrameDuration{renderFrames};
 	// How every listed mesh draws itself, pass by pass (made with the scenes, which list through it).
 	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;
@@ -390,32 +390,14 @@ struct EntryContext
 	// its values, the built-in shaders and the node lists' per-frame 2D buffer; made before the frame renderer,
 	// which builds and draws it every frame, and dropped after it (its items' owners drop them first).
 	std::unique_ptr<VynXenon::CDraw2DList> draw2D;
-	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
-	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
-	// viewports once the render core exists) and freed before the render core, each forgotten by the node lists
-	// before it goes; the texture owner's override sources, the frame's world build (the viewports' lists, then
-	// reaping) and frame begin (deactivated viewports to the overrides) over them; the script functions bound to
-	// their family object.
-	Vyn::CViewportScriptGlobals viewportScript;
-	CSystemPresentCount presentCount;
-	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets,    renderValues,
-	                                      viewports,  engineTargetRelease, shadowMapPass};
-	CViewportListFrames viewportListFrames{nodeLists};
-	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues, &viewportListFrames}};
-	CViewportOverrideSources viewportOverrideSources{viewports};
-	CViewportTextureOverrides viewportTextureOverrides{textures};
-	CViewportWorldBuild viewportWorldBuild{viewports, viewportLists, nullWorldBuild};
-	CViewportFrameTextures viewportFrameTextures{viewports, textures, frameTextures};
-	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
-	// Shadows (code/render): the shadow-rendering flags, biases, fade range, shadow direction and the shadow maps'
-	// projection parameters; the shadow script functions are its members.
-	Vyn::CShadowSettings shadowSettings;
-	// The shadow's focus on the band (code/game): UpdateRaduraFuncs over the shadow settings, the viewports and the
-	// band's points (entry_steps_shadows.cpp).
-	CShadowFocusPoints shadowFocusPoints;
-	Game::CShadowFocus shadowFocus{shadowSettings, viewports, shadowFocusPoints};
+	// Render viewports (entry_steps_viewports.cpp).
+	SViewportContext viewportParts{renderCore,     renderTargetSets, renderValues, engineParts.engineTargetRelease,
+	                               shadowMapPass,  nodeLists,        textures,     viewportLists,
+	                               nullWorldBuild, frameTextures};
+	// Shadows (entry_steps_shadows.cpp).
+	SShadowContext shadows{viewportParts.viewports};
 	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
-	Game::CDebugTransform debugTransform{viewports, renderValues};
+	Game::CDebugTransform debugTransform{viewportParts.viewports, renderValues};
 	CAtmosphereFunctions atmosphereFunctions{sceneManager};
 	// Timed material-parameter changes (code/render) on the loaded scenes' sectors: processed once per frame on task
 	// stack 1, emptied when the scenes go.
@@ -444,90 +426,29 @@ struct EntryContext
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
 	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
 	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager, textures};
-	// Fonts (code/render, entry_steps_fonts.cpp): the font registry, kept with the context and the asset manager's
-	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
-	// compressed font assets stay until their slots are reused or the entry ends.
-	CEntryFonts fontServices{*this};
-	// Text: debug strings go through the relay to the engine's text pool (declared below; only its address is kept).
-	Vyn::CFontRegistry fonts{{fontServices, fontServices, &frontend.debugStringRelay, &fontServices}};
+	// Fonts (entry_steps_fonts.cpp).
+	SFontContext fontParts{*this, &frontend.debugStringRelay};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
 	// Render FX material updates (code/render): the FX material updates a script asks for, over the scene manager,
 	// the texture owner (through the engine's queries, declared below: only their address is kept) and the asset
 	// manager, each once made.
-	Vyn::CSceneFXMaterials fxMaterialScenes{sceneManager, engineTextures, assets};
+	Vyn::CSceneFXMaterials fxMaterialScenes{sceneManager, engineParts.engineTextures, assets};
 	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
-	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
-	// the frame renderer and dropped right before the sprites; its textured polygons' list and the local clock.
-	Vyn::CTextured3dPolyList texturedPolys;
-	Vyn::CSystemLocalClock engineClock;
-	std::unique_ptr<CEngineFrames> engineFrames;
-	// What the engine's models use (declared before the engine, which keeps its models to the last): the platform's
-	// model geoms (their render instances in the engine's BVS), the asset manager's model geometries and textures,
-	// each geometry's dictionary and the dictionaries' replacements, the table of models' light sets and the shared
-	// collision-capsule sets (both declared above).
-	Vyn::CModelGeoms modelGeoms{&instanceBvs};
-	Vyn::CModelAssets modelAssets{assets};
-	Vyn::CModelGeometryInfo modelGeometryInfo;
-	Vyn::CDictTextureReplacer modelTextures;
-	Vyn::SModelServices modelServices{modelGeoms,       modelAssets,   modelGeometryInfo,
-	                                  modelLightsTable, modelTextures, collCapsules};
-	std::unique_ptr<Vyn::CEngine> engine;
-	// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start reaches it (made with
-	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no
-	// thread of its own in this version.
-	std::unique_ptr<CEngineRenderCore> engineRenderCore;
-	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
-	CEngineWorld engineWorld{engine, viewportWorldBuild, modelLightsTable, sceneFrameDuration};
-	CEngineContextQueries engineContextQueries{engine};
-	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
-	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made), the texture owner (once
-	// made) and the viewports as the engine's queries reach them; the platform viewports' released targets, kept by
-	// the engine until the frame's end (freed at once while there is no engine).
-	CEngineAssets engineAssets{assets};
-	CEngineTextures engineTextures{textures};
-	CEngineViewports engineViewports{viewports};
-	CEngineTargetRelease engineTargetRelease{engine};
+	// Engine (entry_steps_engine.cpp).
+	SEngineContext engineParts{
+	    &instanceBvs,       assets,   modelLightsTable,       collCapsules, viewportParts.viewportWorldBuild,
+	    sceneFrameDuration, textures, viewportParts.viewports};
 	// Loading screen (entry_steps_render.cpp, entry_steps_loading.cpp).
-	SLoadingContext loading{renderFrames, engine};
+	SLoadingContext loading{renderFrames, engineParts.engine};
 	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'
 	// node lists while there are lists.
 	CViewportPrims viewportPrims{nodeLists};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
-	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while
-	// the engine exists (else a null object), the render-metrics element through the screen elements while they
-	// exist, and the family object, whose rows are registered with the engine's.
-	class CEngineOccluderSwitches final : public Vyn::IOccluderSwitches
-	{
-	public:
-		explicit CEngineOccluderSwitches(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
-		int GetOcclusionEnabled() const override;
-		void SetOcclusionEnabled(int on) override;
-		int EnableOccluder(uint32_t name, bool on) override;
-
-	private:
-		Vyn::COccluderQuads* Quads() const;
-		const std::unique_ptr<Vyn::CEngine>& m_engine;
-		Vyn::CNullOccluderSwitches m_none;
-	};
-	class CRenderMetricsElement final : public Vyn::IRenderMetricsElement
-	{
-	public:
-		explicit CRenderMetricsElement(const std::unique_ptr<Front::CScreenElementManager>& elements)
-		    : m_elements(elements)
-		{
-		}
-		void DestroyElement(uint32_t id) override;
-
-	private:
-		const std::unique_ptr<Front::CScreenElementManager>& m_elements;
-	};
-	std::unique_ptr<Vyn::CNodeListFrameMemory> bvsFrameMemory; // the BVS frame queries' buffers, made with the engine
-	CEngineOccluderSwitches occluderSwitches{engine};
-	CRenderMetricsElement renderMetricsElement{frontend.screenElements};
-	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
+	// BVS script functions (entry_steps_engine.cpp).
+	SBvsContext bvs{engineParts.engine, frontend.screenElements};
 
 	// The services as they were before the entry installed its own.
 	IScripts* previousScripts = nullptr;
@@ -552,16 +473,16 @@ struct EntryContext
 	};
 	std::unique_ptr<CGameplayParts, SGameplayDeleter> gameplay;
 	// Objects (entry_steps_objects.cpp).
-	SObjectContext objectParts{engine, viewports, lights};
+	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, lights};
 	// Frontend (entry_steps_frontend.cpp).
-	SFrontendContext frontend{*this, viewports, viewportTextureOverrides, fonts};
+	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).
 	SPhysicsContext physicsParts{environment.config};
 	// Scripts (entry_steps_script.cpp).
 	SScriptContext scripting{loading.loadingScreen};
 
 	// Movies (entry_steps_movies.cpp).
-	SMovieContext movies{gameHost, viewports};
+	SMovieContext movies{gameHost, viewportParts.viewports};
 };
 
 // Counts and lists what is missing: on stderr briefly, in the platform log

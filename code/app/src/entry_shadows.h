@@ -7,6 +7,8 @@
 
 #include "entry_step.h"
 #include "game/shadow_focus.h"
+#include "render/core/shadow_settings.h"
+#include "render/core/viewport_manager.h"
 #include "render/scene/material_property_updates.h"
 
 namespace App
@@ -36,5 +38,22 @@ public:
 // The shadow script functions, UpdateRaduraFuncs and UpdateAtmosphere, bound to their
 // owners.
 bool AddShadowScriptFunctions(EntryContext& context);
+
+// Shadows (code/render, code/game): the entry's part of the context.
+struct SShadowContext
+{
+	explicit SShadowContext(Vyn::CViewportManager& viewports)
+	    : shadowFocus{shadowSettings, viewports, shadowFocusPoints}
+	{
+	}
+
+	// Shadows (code/render): the shadow-rendering flags, biases, fade range, shadow direction and the shadow maps'
+	// projection parameters; the shadow script functions are its members.
+	Vyn::CShadowSettings shadowSettings;
+	// The shadow's focus on the band (code/game): UpdateRaduraFuncs over the shadow settings, the viewports and the
+	// band's points (entry_steps_shadows.cpp).
+	CShadowFocusPoints shadowFocusPoints;
+	Game::CShadowFocus shadowFocus;
+};
 
 } // namespace App

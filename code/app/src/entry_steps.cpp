@@ -156,7 +156,9 @@ constexpr EntryStep kPass[] = {
     {"Mdl::AddRaduraScriptFunctions",
      AddFunctionRows<&Mdl::AddRaduraScriptFunctions, &FamilyBound<&Mdl::RaduraScriptFunctionRows>>, nullptr},
     {"Vyn::AddViewportScriptFunctions",
-     AddOwnedFunctionRows<&EntryContext::viewportFunctions, &Vyn::CViewportScriptFunctions::Rows>, nullptr},
+     AddPartFunctionRows<&EntryContext::viewportParts, &SViewportContext::viewportFunctions,
+                         &Vyn::CViewportScriptFunctions::Rows>,
+     nullptr},
     {"Vyn::AddShadowScriptFunctions", AddShadowScriptFunctions, nullptr},
     {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
     {"Vyn::AddFontScriptFunctions", AddFontScriptFunctions, nullptr},
@@ -301,9 +303,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.viewportFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.shadowSettings);
-	Script::FunctionRegistry().RemoveOwner(&context.shadowFocus);
+	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.viewportFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowSettings);
+	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowFocus);
 	Script::FunctionRegistry().RemoveOwner(&context.debugTransform);
 	Script::FunctionRegistry().RemoveOwner(&context.atmosphereFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.materialPropertyUpdates);
@@ -315,7 +317,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.game.career);
 	Script::FunctionRegistry().RemoveOwner(&context.game.gameFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.bvs.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.modelLightFunctions);

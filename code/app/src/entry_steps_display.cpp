@@ -38,8 +38,8 @@ bool CEntryDisplay::SetRenderingEnabled(bool enabled)
 	}
 	// The engine keeps the one holder of the switch (and finishes the frames' work before rendering stops); the
 	// scripts ask as one requester, this display.
-	if (m_context.engine != nullptr)
-		return m_context.engine->sSetRenderingEnabled(enabled, this) == (enabled ? nullptr : this);
+	if (m_context.engineParts.engine != nullptr)
+		return m_context.engineParts.engine->sSetRenderingEnabled(enabled, this) == (enabled ? nullptr : this);
 	m_context.renderFrames->Controller().SetRenderingEnabled(enabled);
 	return true;
 }
@@ -49,19 +49,19 @@ bool CEntryDisplay::IsRenderingEnabled()
 	return m_context.renderFrames != nullptr && m_context.renderFrames->Controller().IsRenderingEnabled();
 }
 
-void CEntryDisplay::SetScreenAspect(float aspect) { m_context.viewports.SetScreenAspect(aspect); }
+void CEntryDisplay::SetScreenAspect(float aspect) { m_context.viewportParts.viewports.SetScreenAspect(aspect); }
 
-void CEntryDisplay::SetScreenAngle(float degrees) { m_context.viewports.SetScreenAngle(degrees); }
+void CEntryDisplay::SetScreenAngle(float degrees) { m_context.viewportParts.viewports.SetScreenAngle(degrees); }
 
 void CEntryDisplay::SetLetterbox(bool on)
 {
-	if (m_context.engine == nullptr)
+	if (m_context.engineParts.engine == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "engine",
 		                     "the letterbox is kept as it is");
 		return;
 	}
-	m_context.engine->sSetLetterbox(on);
+	m_context.engineParts.engine->sSetLetterbox(on);
 }
 
 std::string CEntryDisplay::GetScreenShotFolder() { return m_context.environment.screenShotFolder; }

@@ -11,9 +11,9 @@ namespace App
 
 bool SetUpEngineDisplay(EntryContext& context)
 {
-	if (context.engine == nullptr)
+	if (context.engineParts.engine == nullptr)
 		return true;
-	Vyn::CEngine& engine = *context.engine;
+	Vyn::CEngine& engine = *context.engineParts.engine;
 	if (context.renderCore != nullptr)
 	{
 		const Vyn::SDeviceCaps& caps = context.renderCore->GetCaps();

@@ -131,7 +131,7 @@ bool CreateAssetManager(EntryContext& context)
 	const Ass::SAssetServices services{context.renderAssetsRelay,
 	                                   context.skeletonAssets,
 	                                   context.physicsParts.physicsAssetsRelay,
-	                                   context.fonts,
+	                                   context.fontParts.fonts,
 	                                   context.assetRelays.soundAssetsRelay,
 	                                   context.assetRelays.nodeArrayAssetsRelay,
 	                                   Ass::ScriptVmAssets()};

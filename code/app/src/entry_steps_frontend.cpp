@@ -29,7 +29,8 @@ char16_t CTextElementFonts::MapButtonDigit(char16_t digit)
 bool CDebugStringRelay::QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y, float scaleX,
                                     float scaleY, float rotation, uint32_t colour)
 {
-	Vyn::CTextPool* pool = m_context.engine != nullptr ? m_context.engine->sGetTextPool() : nullptr;
+	Vyn::CTextPool* pool =
+	    m_context.engineParts.engine != nullptr ? m_context.engineParts.engine->sGetTextPool() : nullptr;
 	Vyn::CDebugStrings* strings = pool != nullptr ? pool->GetDebugStrings() : nullptr;
 	return strings != nullptr && strings->QueueString(font, text, x, y, scaleX, scaleY, rotation, colour);
 }
@@ -44,7 +45,8 @@ const Front::STextElementServices* TextElementServices(EntryContext& context)
 {
 	if (!context.frontend.textElementServices.has_value())
 	{
-		Vyn::CTextPool* pool = context.engine != nullptr ? context.engine->sGetTextPool() : nullptr;
+		Vyn::CTextPool* pool =
+		    context.engineParts.engine != nullptr ? context.engineParts.engine->sGetTextPool() : nullptr;
 		if (pool == nullptr)
 			return nullptr;
 		context.frontend.textElementServices.emplace(
@@ -72,7 +74,8 @@ void RegisterElementKinds(EntryContext& context)
 			        .priorities = manager.KindPriorities(),
 			        .sprites = context.sprites.get(),
 			        .sources = sources,
-			        .windows = context.engine != nullptr ? &context.engine->sGetWindowPool() : nullptr,
+			        .windows =
+			            context.engineParts.engine != nullptr ? &context.engineParts.engine->sGetWindowPool() : nullptr,
 			        .viewports = &context.frontend.viewportElementServices,
 			        .text = TextElementServices(context)};
 			    return Front::CreateKindElement(type, manager, services, manager.SpriteElementPool()).release();

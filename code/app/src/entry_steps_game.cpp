@@ -335,8 +335,8 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		context.gameplay.reset(new CGameplayParts(
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
 		    settings.skew, settings.syncInterval, context.audio.sound.get(), context.audio.songStreamRelay,
-		    context.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags, context.viewports,
-		    context.gameHost));
+		    context.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags,
+		    context.viewportParts.viewports, context.gameHost));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());

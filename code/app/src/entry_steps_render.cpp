@@ -131,7 +131,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	if (context.materialBinder == nullptr)
 		return FailStep(context, "no memory for the material binder");
 	context.shadowMapPass.reset(new (std::nothrow) Vyn::CShadowMapPass(
-	    {.settings = context.shadowSettings, .binder = *context.materialBinder}));
+	    {.settings = context.shadows.shadowSettings, .binder = *context.materialBinder}));
 	if (context.shadowMapPass == nullptr)
 		return FailStep(context, "no memory for the shadow maps' pass");
 	context.occlusionQueries.reset(new (std::nothrow) VynXenon::COcclusionQueries(*device));
@@ -142,36 +142,38 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.nodeListSizes));
 	if (context.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
-	context.viewportLists.reset(new (std::nothrow) Vyn::CViewportListBuild({.core = core,
-	                                                                        .viewports = context.viewports,
-	                                                                        .lists = *context.nodeLists,
-	                                                                        .scenes = context.sceneManager->GetLists(),
-	                                                                        .queries = &context.engineContextQueries,
-	                                                                        .instances = context.instanceLists.get(),
-	                                                                        .skinning = context.instanceLists.get(),
-	                                                                        .lighting = &context.lightBatches,
-	                                                                        .shadows = &context.shadowSettings}));
+	context.viewportLists.reset(new (std::nothrow)
+	                                Vyn::CViewportListBuild({.core = core,
+	                                                         .viewports = context.viewportParts.viewports,
+	                                                         .lists = *context.nodeLists,
+	                                                         .scenes = context.sceneManager->GetLists(),
+	                                                         .queries = &context.engineParts.engineContextQueries,
+	                                                         .instances = context.instanceLists.get(),
+	                                                         .skinning = context.instanceLists.get(),
+	                                                         .lighting = &context.lightBatches,
+	                                                         .shadows = &context.shadows.shadowSettings}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
 	    !MakeMovieScreen(context, *device))
 		return false;
-	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
-	                                                                {.nodeLists = *context.nodeLists,
-	                                                                 .world = context.engineWorld,
-	                                                                 .loadingScreen = *context.loading.loadingScreen,
-	                                                                 .worldBounds = context.nullWorldBounds,
-	                                                                 .textures = context.viewportFrameTextures,
-	                                                                 .effects = context.effects,
-	                                                                 .globals = context.scriptGlobals,
-	                                                                 .frameConstants = *context.effectPasses,
-	                                                                 .capture = context.displayFunctions,
-	                                                                 .targetSets = context.renderTargetSets,
-	                                                                 .overrides = context.frameTextures,
-	                                                                 .list2D = context.draw2D.get(),
-	                                                                 .highway = &context.draw2D->GetHighway(),
-	                                                                 .movies = context.movies.moviePlayer.get(),
-	                                                                 .skinning = context.skinningBuffer.get()}));
+	context.renderFrames.reset(new (std::nothrow)
+	                               CRenderCoreFrames(platform, core,
+	                                                 {.nodeLists = *context.nodeLists,
+	                                                  .world = context.engineParts.engineWorld,
+	                                                  .loadingScreen = *context.loading.loadingScreen,
+	                                                  .worldBounds = context.nullWorldBounds,
+	                                                  .textures = context.viewportParts.viewportFrameTextures,
+	                                                  .effects = context.effects,
+	                                                  .globals = context.scriptGlobals,
+	                                                  .frameConstants = *context.effectPasses,
+	                                                  .capture = context.displayFunctions,
+	                                                  .targetSets = context.renderTargetSets,
+	                                                  .overrides = context.frameTextures,
+	                                                  .list2D = context.draw2D.get(),
+	                                                  .highway = &context.draw2D->GetHighway(),
+	                                                  .movies = context.movies.moviePlayer.get(),
+	                                                  .skinning = context.skinningBuffer.get()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();
@@ -187,7 +189,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	if (!MakeEngine(context, *device))
 		return false;
 	frames.Init();
-	platform.SetFrameRenderer(context.engineFrameRenderer.get());
+	platform.SetFrameRenderer(context.engineParts.engineFrameRenderer.get());
 	return true;
 }
 

@@ -29,7 +29,7 @@ Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDev
 {
 	if (context.textures == nullptr)
 		context.textures = std::make_unique<Vyn::CTextureSystem>(
-		    Vyn::STextureServices{device, context.textureFiles, "xen"}, context.viewportOverrideSources);
+		    Vyn::STextureServices{device, context.textureFiles, "xen"}, context.viewportParts.viewportOverrideSources);
 	return *context.textures;
 }
 

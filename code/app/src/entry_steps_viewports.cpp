@@ -101,7 +101,7 @@ void CViewportFrameTextures::RefreshAtFrameBegin()
 // finds and makes the ones missing.
 bool InitViewports(EntryContext& context)
 {
-	Vyn::CViewportManager& viewports = context.viewports;
+	Vyn::CViewportManager& viewports = context.viewportParts.viewports;
 	if (context.renderCore != nullptr)
 	{
 		const Vyn::SDeviceCaps& caps = context.renderCore->GetCaps();
@@ -116,6 +116,6 @@ bool InitViewports(EntryContext& context)
 	return true;
 }
 
-void ReleaseViewports(EntryContext& context) { context.viewports.Clear(); }
+void ReleaseViewports(EntryContext& context) { context.viewportParts.viewports.Clear(); }
 
 } // namespace App

@@ -157,4 +157,38 @@ private:
 bool InitViewports(EntryContext& context);
 void ReleaseViewports(EntryContext& context);
 
+// Render viewports (code/render): the entry's part of the context.
+struct SViewportContext
+{
+	// The render core's parts the viewports are made over; all outlive the viewports.
+	SViewportContext(std::unique_ptr<Vyn::CRenderCore>& core, Vyn::CRenderTargetSets& sets, Vyn::CRenderValues& values,
+	                 Vyn::ITargetSetRelease& release, std::unique_ptr<Vyn::CShadowMapPass>& shadows,
+	                 std::unique_ptr<Vyn::CNodeListManager>& nodeLists, std::unique_ptr<Vyn::CTextureSystem>& textures,
+	                 std::unique_ptr<Vyn::CViewportListBuild>& lists, Vyn::IWorldBuild& noWorldBuild,
+	                 Vyn::IFrameTextures& frameTextures)
+	    : viewportFactory{core, sets, values, viewports, release, shadows}, viewportListFrames{nodeLists},
+	      viewports{{viewportScript, viewportFactory, presentCount, values, &viewportListFrames}},
+	      viewportTextureOverrides{textures}, viewportWorldBuild{viewports, lists, noWorldBuild},
+	      viewportFrameTextures{viewports, textures, frameTextures}
+	{
+	}
+
+	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
+	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
+	// viewports once the render core exists) and freed before the render core, each forgotten by the node lists
+	// before it goes; the texture owner's override sources, the frame's world build (the viewports' lists, then
+	// reaping) and frame begin (deactivated viewports to the overrides) over them; the script functions bound to
+	// their family object.
+	Vyn::CViewportScriptGlobals viewportScript;
+	CSystemPresentCount presentCount;
+	CEntryViewportFactory viewportFactory;
+	CViewportListFrames viewportListFrames;
+	Vyn::CViewportManager viewports;
+	CViewportOverrideSources viewportOverrideSources{viewports};
+	CViewportTextureOverrides viewportTextureOverrides;
+	CViewportWorldBuild viewportWorldBuild;
+	CViewportFrameTextures viewportFrameTextures;
+	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
+};
+
 } // namespace App
