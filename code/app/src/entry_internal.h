@@ -269,139 +269,21 @@ struct EntryContext
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).
 	Sys::CPlatform* platform = nullptr;
-	// Render (code/render, entry_steps_textures.cpp): the texture owner over the kept device and the game's data files,
-	// made by the first pass that has a device and dropped before the device; its overrides find their viewports
-	// through the viewports' block below.
-	CGameDataTextureFiles textureFiles;
-	std::unique_ptr<Vyn::CTextureSystem> textures;
-	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
-	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
-	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
-	// Render (code/render, entry_steps_render.cpp): the list of render-target sets that the render core's frame
-	// renderer releases and makes again around the device's resets; it outlives the sets and the frame renderer.
-	Vyn::CRenderTargetSets renderTargetSets;
-	// Render (code/render, entry_steps_render.cpp): the material library over the game's data files, loaded when the
-	// render core is made, by the name the device's answers choose; its blobs go into the shader caches made with the
-	// render core (none before, none after), and the render values find their override effect in it again after
-	// every reload.
-	CGameDataEffectFiles effectFiles;
-	Vyn::CShaderCacheEntries shaderEntries;
-	Vyn::CEffectLibrary effects{effectFiles, shaderEntries};
-	std::unique_ptr<Vyn::CShaderCaches> shaderCaches;
-	std::unique_ptr<CEffectScriptFunctions> effectFunctions;
-	// Render (code/render, entry_steps_render.cpp): the effect passes over the render core and the shader caches, and
-	// the debug override over them and the material library; made after the library is loaded and dropped before the
-	// caches. The viewports are not built, so a pass that samples the frame leaves its samplers as they are.
-	Vyn::CNullDrawnViewport nullDrawnViewport;
-	CEngineShaderClock shaderClock;
-	std::unique_ptr<Vyn::CEffectPassState> effectPasses;
-	std::unique_ptr<Vyn::CDebugOverride> debugOverride;
-	// Render materials (code/render, entry_steps_render.cpp): the texture-set pool of the materials drawn and the
-	// binder that makes a material current over the effect passes; made after the passes and dropped before them.
-	std::unique_ptr<VynXenon::CTextureSetPool> materialTextureSets;
-	std::unique_ptr<Vyn::CMaterialBinder> materialBinder;
-	// The draw half of the shadow maps over the shadow settings and the binder; made after the binder and dropped
-	// before it. The platform viewports draw their maps and receivers through it.
-	std::unique_ptr<Vyn::CShadowMapPass> shadowMapPass;
-	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
-	// with the context over the material library, and the engine parameters they are set from; the render
-	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
-	// that draws its frames through the frame controller over the node lists, the null loading screen and
-	// world-bounds object, the viewports' world build and frame begin (below), with the render steps that count its
-	// frames.
-	Vyn::CRenderValues renderValues{effects};
-	SRenderEngineParams renderParams;
-	// Render engine parameters (code/render, entry_steps_script.cpp): the start-up parameter block, loaded once per
-	// pass from "scripts\engine\engine_params.qb"; the sound system's start reads its pool sizes.
-	Vyn::CEngineParams engineParams;
-	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather, the
-	// scenes and the particle managers, which this version does not build.
-	Vyn::CNullWeatherWind noWeatherWind;
-	Vyn::CNullEngineSectors noEngineSectors;
-	Vyn::CNullEngineParticles noEngineParticles;
-	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, noEngineParticles}};
-	std::unique_ptr<Vyn::CRenderCore> renderCore;
-	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
-	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script
-	// functions.
-	CLightFrameCount lightFrames{engineParts.engine};
-	Vyn::CLightManager lights{lightFrames};
-	Vyn::CLightFunctions lightFunctions{lights, shadows.shadowSettings};
-	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
-	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
-	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
-	Vyn::CManagerLightSets meshLightSets{lights};
-	// The frame's light-set batches: the scenes' and instances' lists queue stale sets as they list meshes, the
-	// viewports' list build runs them before the lists are submitted.
-	Vyn::CLightBatches lightBatches{lights};
-	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
-	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
-	Vyn::SNodeListSizes nodeListSizes;
-	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
-	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
-	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
-	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;
-	// Scenes (code/render, entry_steps_scenes.cpp): the loaded scenes over the device, the occlusion-query slots,
-	// the vertex formats, the material library and the binder, made with the render core before the viewports'
-	// lists (which list their meshes) and dropped after the engine; the asset manager reaches them through the relay
-	// it was made with, pointed at the scene assets while they exist.
-	Vyn::CLibraryEffects sceneMaterialEffects{effects};
-	// The scenes' geometries go into the engine's BVS through this (declared before the scenes, which use it to
-	// the last).
-	CEngineSceneBvs sceneBvs{engineParts.engine};
-	// Models' render instances go into the engine's BVS through this (declared before the models that use it).
-	CEngineInstanceBvs instanceBvs{engineParts.engine};
-	CFrameDurationRelay sceneFrameDuration{renderFrames};
-	// How every listed mesh draws itself, pass by pass (made with the scenes, which list through it).
-	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;
-	std::unique_ptr<Vyn::CSceneManager> sceneManager;
-	// The buffer skinned render instances are skinned into each frame (made with the scenes).
-	std::unique_ptr<Vyn::CSkinningBuffer> skinningBuffer;
-	// The render instances the viewports' BVS queries find, skinned and listed after the scenes' meshes.
-	std::unique_ptr<Vyn::CInstanceLists> instanceLists;
-	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
-	// The image and texture-dictionary assets over the texture owner (made with the scenes, dropped after them and
-	// before the texture owner); the scene assets pass every other kind of asset on through them.
-	std::unique_ptr<Vyn::CTextureAssets> textureAssets;
-	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
-	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;
-	// The process-wide zone maps show and hide their zones' scenes and objects through this while the scenes exist.
-	std::unique_ptr<CZoneScenes> zoneScenes;
-	CRenderAssetsRelay renderAssetsRelay;
-	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
-	// exist (the guitar module registers the node interfaces with it).
-	CLevelScenes levelScenes;
-	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
-	// the process-wide tracker and parser; registered with the node script functions.
-	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes};
-	Vyn::CNullWorldBuild nullWorldBuild;
-	Vyn::CNullWorldBounds nullWorldBounds;
-	CFrameTextures frameTextures{textures};
-	Vyn::CScriptGlobals scriptGlobals;
-	std::unique_ptr<CRenderCoreFrames> renderFrames;
-	std::unique_ptr<CRenderCoreSteps> renderSteps;
-	// Render platform (code/render, entry_steps_builtin_shaders.cpp): the vertex formats over the device and the
-	// built-in shaders over the material library, the effect passes and the formats, made with the render core once
-	// the effect passes exist and dropped before them; the built-in shaders resolve their rows again after every
-	// reload of the library (they are one of its effect holders while they exist).
-	std::unique_ptr<VynXenon::CVertexFormats> vertexFormats;
-	std::unique_ptr<VynXenon::CBuiltinShaders> builtinShaders;
-	// Render 2D draw list (code/render, entry_steps_draw_2d.cpp): the sorted list of 2D items over the render core,
-	// its values, the built-in shaders and the node lists' per-frame 2D buffer; made before the frame renderer,
-	// which builds and draws it every frame, and dropped after it (its items' owners drop them first).
-	std::unique_ptr<VynXenon::CDraw2DList> draw2D;
+	// Render core (entry_steps_render.cpp and the render steps beside it).
+	SRenderContext render{engineParts.engine, shadows.shadowSettings};
 	// Render viewports (entry_steps_viewports.cpp).
-	SViewportContext viewportParts{renderCore,     renderTargetSets, renderValues, engineParts.engineTargetRelease,
-	                               shadowMapPass,  nodeLists,        textures,     viewportLists,
-	                               nullWorldBuild, frameTextures};
+	SViewportContext viewportParts{
+	    render.renderCore,     render.renderTargetSets, render.renderValues, engineParts.engineTargetRelease,
+	    render.shadowMapPass,  render.nodeLists,        render.textures,     render.viewportLists,
+	    render.nullWorldBuild, render.frameTextures};
 	// Shadows (entry_steps_shadows.cpp).
 	SShadowContext shadows{viewportParts.viewports};
 	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
-	Game::CDebugTransform debugTransform{viewportParts.viewports, renderValues};
-	CAtmosphereFunctions atmosphereFunctions{sceneManager};
+	Game::CDebugTransform debugTransform{viewportParts.viewports, render.renderValues};
+	CAtmosphereFunctions atmosphereFunctions{render.sceneManager};
 	// Timed material-parameter changes (code/render) on the loaded scenes' sectors: processed once per frame on task
 	// stack 1, emptied when the scenes go.
-	Vyn::CSceneSectorGeometry materialSectors{sceneManager};
+	Vyn::CSceneSectorGeometry materialSectors{render.sceneManager};
 	CNodeIndexSectorNames materialSectorNames;
 	CFrameTimerGameTime materialGameTime;
 	Vyn::CMaterialPropertyUpdates materialPropertyUpdates{
@@ -418,14 +300,14 @@ struct EntryContext
 	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
 	// The render core's table of models' light sets (over the light manager's lights) and the physics layer's shared
 	// collision-capsule sets: what models take their lights and capsule references from.
-	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, lights};
+	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, render.lights};
 	Gfx::CCollCapsuleRegistry collCapsules;
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice, assets};
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
 	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
-	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager, textures};
+	Vyn::CTextureScriptFunctions textureFunctions{assets, render.sceneManager, render.textures};
 	// Fonts (entry_steps_fonts.cpp).
 	SFontContext fontParts{*this, &frontend.debugStringRelay};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
@@ -434,17 +316,22 @@ struct EntryContext
 	// Render FX material updates (code/render): the FX material updates a script asks for, over the scene manager,
 	// the texture owner (through the engine's queries, declared below: only their address is kept) and the asset
 	// manager, each once made.
-	Vyn::CSceneFXMaterials fxMaterialScenes{sceneManager, engineParts.engineTextures, assets};
+	Vyn::CSceneFXMaterials fxMaterialScenes{render.sceneManager, engineParts.engineTextures, assets};
 	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (entry_steps_engine.cpp).
-	SEngineContext engineParts{
-	    &instanceBvs,       assets,   modelLightsTable,       collCapsules, viewportParts.viewportWorldBuild,
-	    sceneFrameDuration, textures, viewportParts.viewports};
+	SEngineContext engineParts{&render.instanceBvs,
+	                           assets,
+	                           modelLightsTable,
+	                           collCapsules,
+	                           viewportParts.viewportWorldBuild,
+	                           render.sceneFrameDuration,
+	                           render.textures,
+	                           viewportParts.viewports};
 	// Loading screen (entry_steps_render.cpp, entry_steps_loading.cpp).
-	SLoadingContext loading{renderFrames, engineParts.engine};
+	SLoadingContext loading{render.renderFrames, engineParts.engine};
 	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'
 	// node lists while there are lists.
-	CViewportPrims viewportPrims{nodeLists};
+	CViewportPrims viewportPrims{render.nodeLists};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 	// BVS script functions (entry_steps_engine.cpp).
@@ -473,7 +360,7 @@ struct EntryContext
 	};
 	std::unique_ptr<CGameplayParts, SGameplayDeleter> gameplay;
 	// Objects (entry_steps_objects.cpp).
-	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, lights};
+	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, render.lights};
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).

@@ -131,8 +131,8 @@ constexpr EntryStep kPass[] = {
      AddOwnedFunctionRows<&EntryContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>, nullptr},
     {"Vyn::AddModelLightScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::modelLightFunctions, &Vyn::CModelLightFunctions::Rows>, nullptr},
-    {"Vyn::AddLightScriptFunctions", AddOwnedFunctionRows<&EntryContext::lightFunctions, &Vyn::CLightFunctions::Rows>,
-     nullptr},
+    {"Vyn::AddLightScriptFunctions",
+     AddPartFunctionRows<&EntryContext::render, &SRenderContext::lightFunctions, &Vyn::CLightFunctions::Rows>, nullptr},
     {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
@@ -319,9 +319,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.game.gameFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.bvs.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.render.lightFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.modelLightFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.levelNodeFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.render.levelNodeFunctions);
 	ReleaseLoadingScriptFunctions(context);
 	ReleaseMovies(context);
 	ReleaseInputManager(context);

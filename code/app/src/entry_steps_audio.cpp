@@ -63,7 +63,7 @@ bool AddSoundScriptFunctions(EntryContext& context)
 bool InitSound(EntryContext& context)
 {
 	CreateSound(context);
-	context.audio.sound->Init(SoundParamsFromEngine(*context.engineParams.GetEngineParams()));
+	context.audio.sound->Init(SoundParamsFromEngine(*context.render.engineParams.GetEngineParams()));
 	// Sound assets of the packages loaded from here on become the sound system's entries.
 	context.assetRelays.soundAssetsRelay.target = context.audio.soundAssets.get();
 	if (context.environment.audioDevice != nullptr && !context.audio.soundInstalled)

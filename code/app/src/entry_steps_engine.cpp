@@ -178,37 +178,37 @@ int CEngineOccluderSwitches::EnableOccluder(uint32_t name, bool on)
 
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	context.engineParts.engineFrames.reset(new (std::nothrow) CEngineFrames(context.renderFrames->Controller()));
+	context.engineParts.engineFrames.reset(new (std::nothrow) CEngineFrames(context.render.renderFrames->Controller()));
 	if (context.engineParts.engineFrames == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.engineParts.engine.reset(new (std::nothrow)
 	                                     Vyn::CEngine({.device = device,
 	                                                   .frames = *context.engineParts.engineFrames,
-	                                                   .values = context.renderValues,
+	                                                   .values = context.render.renderValues,
 	                                                   .sprites = *context.sprites,
 	                                                   .polys = context.engineParts.texturedPolys,
 	                                                   .clock = context.engineParts.engineClock,
-	                                                   .settings = context.engineSettings,
+	                                                   .settings = context.render.engineSettings,
 	                                                   .fxMaterials = context.fxMaterialUpdates,
 	                                                   .queries = {.assets = context.engineParts.engineAssets,
 	                                                               .textures = context.engineParts.engineTextures,
 	                                                               .viewports = context.engineParts.engineViewports},
-	                                                   .scenes = context.sceneManager.get(),
-	                                                   .sceneFiles = &context.textureFiles,
+	                                                   .scenes = context.render.sceneManager.get(),
+	                                                   .sceneFiles = &context.render.textureFiles,
 	                                                   .models = &context.engineParts.modelServices}));
 	if (context.engineParts.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
-	context.levelScenes.engine = context.engineParts.engine.get();
+	context.render.levelScenes.engine = context.engineParts.engine.get();
 	// The BVS is made with the engine (its pools and cells live as long as the engine).
 	// The frame's BVS queries take their buffers from the node lists' frame memory. The box size cull is off (0).
-	context.bvs.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.nodeLists));
+	context.bvs.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.render.nodeLists));
 	if (!context.engineParts.engine->sBvsInit() || context.bvs.bvsFrameMemory == nullptr ||
-	    !context.engineParts.engine->sBvsInitQueries(*context.bvs.bvsFrameMemory, context.scriptGlobals, 0.0f))
+	    !context.engineParts.engine->sBvsInitQueries(*context.bvs.bvsFrameMemory, context.render.scriptGlobals, 0.0f))
 		return FailStep(context, "no memory for the BVS");
 	context.engineParts.engineRenderCore.reset(
-	    new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller(), *context.renderCore));
+	    new (std::nothrow) CEngineRenderCore(context.render.renderFrames->Controller(), *context.render.renderCore));
 	context.engineParts.engineFrameRenderer.reset(
-	    new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engineParts.engine));
+	    new (std::nothrow) CEngineFrameRenderer(*context.render.renderFrames, *context.engineParts.engine));
 	if (context.engineParts.engineRenderCore == nullptr || context.engineParts.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
@@ -228,7 +228,7 @@ bool StartEngineParts(EntryContext& context)
 	if (context.engineParts.engine == nullptr || context.engineParts.engineRenderCore == nullptr)
 		return true;
 	context.engineParts.engine->sStart(
-	    {.params = context.engineParams,
+	    {.params = context.render.engineParams,
 	     .renderCore = *context.engineParts.engineRenderCore,
 	     .world = context.viewportParts.viewportWorldBuild,
 	     .loadingScreen = context.loading.loadingScreen != nullptr
@@ -254,7 +254,7 @@ void ReleaseEngine(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.engineParts.engine.get());
 	}
 	context.engineParts.engineFrameRenderer.reset();
-	context.levelScenes.engine = nullptr;
+	context.render.levelScenes.engine = nullptr;
 	context.engineParts.engine.reset();
 	context.bvs.bvsFrameMemory.reset();
 	context.engineParts.engineRenderCore.reset();

@@ -128,7 +128,7 @@ bool CreateAssetManager(EntryContext& context)
 {
 	// Skeletons load through the render-side loader (animation frame data is not built); scenes, physics, sound and
 	// node arrays come later, through the relays; the font registry is the context's.
-	const Ass::SAssetServices services{context.renderAssetsRelay,
+	const Ass::SAssetServices services{context.render.renderAssetsRelay,
 	                                   context.skeletonAssets,
 	                                   context.physicsParts.physicsAssetsRelay,
 	                                   context.fontParts.fonts,

@@ -14,11 +14,11 @@
 namespace App
 {
 
-float CFrontendScreen::ScreenWidth() { return m_context.renderValues.GetScreenWidth(); }
+float CFrontendScreen::ScreenWidth() { return m_context.render.renderValues.GetScreenWidth(); }
 
-float CFrontendScreen::ScreenHeight() { return m_context.renderValues.GetScreenHeight(); }
+float CFrontendScreen::ScreenHeight() { return m_context.render.renderValues.GetScreenHeight(); }
 
-VynXenon::CDraw2DList* CFrontendScreen::Draw2DList() { return m_context.draw2D.get(); }
+VynXenon::CDraw2DList* CFrontendScreen::Draw2DList() { return m_context.render.draw2D.get(); }
 
 // Text: the button map through the registry, debug strings to the engine's text pool.
 char16_t CTextElementFonts::MapButtonDigit(char16_t digit)
@@ -112,7 +112,7 @@ bool CreateScreenElementManager(EntryContext& context)
 		return FailStep(context, "no memory for the screen-element manager");
 	if (context.assets != nullptr)
 		context.frontend.spriteSources =
-		    std::make_unique<Front::CAssetSpriteSources>(*context.assets, context.sceneManager);
+		    std::make_unique<Front::CAssetSpriteSources>(*context.assets, context.render.sceneManager);
 	EntryStepsFrontend::RegisterElementKinds(context);
 	context.frontend.screenElementsRelay.target = context.frontend.screenElements.get();
 	context.frontend.frontendWorld =

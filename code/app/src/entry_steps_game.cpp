@@ -155,12 +155,13 @@ public:
 	explicit CControllerShots(EntryContext& context) : m_context(context) {}
 	bool RequestScreenShot(std::string_view name) override
 	{
-		return m_context.renderFrames != nullptr && m_context.renderFrames->Controller().RequestScreenShot(name, 0, {});
+		return m_context.render.renderFrames != nullptr &&
+		       m_context.render.renderFrames->Controller().RequestScreenShot(name, 0, {});
 	}
 	void SetDrawSkipped(bool skipped) override
 	{
-		if (m_context.renderFrames != nullptr)
-			m_context.renderFrames->Controller().SetDrawSkipped(skipped);
+		if (m_context.render.renderFrames != nullptr)
+			m_context.render.renderFrames->Controller().SetDrawSkipped(skipped);
 	}
 
 private:
@@ -449,7 +450,7 @@ bool CreateRadura(EntryContext& context)
 	    context.objectParts.objects != nullptr ? &context.objectParts.objects->TerrainTypes() : nullptr;
 	Mdl::Radura* radura =
 	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.movies.moviePlayer.get(),
-	                        &context.levelScenes, &context.game.waypointNodes);
+	                        &context.render.levelScenes, &context.game.waypointNodes);
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

@@ -157,10 +157,10 @@ bool RegisterMovieElements(EntryContext& context)
 
 bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	if (context.draw2D == nullptr)
+	if (context.render.draw2D == nullptr)
 		return FailStep(context, "there is no 2D draw list for the movie screen");
-	context.movies.movieScreen.reset(new (std::nothrow)
-	                                     Movie::CMovieScreen(*context.draw2D, device, &context.movies.movieViewports));
+	context.movies.movieScreen.reset(
+	    new (std::nothrow) Movie::CMovieScreen(*context.render.draw2D, device, &context.movies.movieViewports));
 	if (context.movies.movieScreen == nullptr)
 		return FailStep(context, "no memory for the movie screen");
 	if (context.movies.moviePlayer != nullptr)

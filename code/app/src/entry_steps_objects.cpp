@@ -120,7 +120,7 @@ bool AddNodeScriptFunctions(EntryContext& context)
 	// Shatter shows the sector; the shatter effect itself is not built.
 	Script::FunctionRegistry().MarkServiceMissing("shatter effect");
 	return AddFamily(context, NodeAr::NodeScriptFunctionRows(), &Obj::CObjectSystem::NodeFunctions) &&
-	       AddUnboundRows(context, Obj::CLevelNodeFunctions::Rows(), context.levelNodeFunctions);
+	       AddUnboundRows(context, Obj::CLevelNodeFunctions::Rows(), context.render.levelNodeFunctions);
 }
 
 bool AddCompositeScriptFunctions(EntryContext& context)

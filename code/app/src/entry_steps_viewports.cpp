@@ -102,9 +102,9 @@ void CViewportFrameTextures::RefreshAtFrameBegin()
 bool InitViewports(EntryContext& context)
 {
 	Vyn::CViewportManager& viewports = context.viewportParts.viewports;
-	if (context.renderCore != nullptr)
+	if (context.render.renderCore != nullptr)
 	{
-		const Vyn::SDeviceCaps& caps = context.renderCore->GetCaps();
+		const Vyn::SDeviceCaps& caps = context.render.renderCore->GetCaps();
 		if (caps.height != 0)
 			viewports.SetScreenAspect(static_cast<float>(caps.width) / static_cast<float>(caps.height));
 		viewports.SetSm20Path(caps.sm20Path);
