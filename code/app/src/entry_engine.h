@@ -169,18 +169,6 @@ private:
 	const std::unique_ptr<Vyn::CTextureSystem>& m_textures;
 };
 
-// The viewports' active entries.
-class CEngineViewports final : public Vyn::IEngineViewports
-{
-public:
-	explicit CEngineViewports(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
-	uint32_t GetNumActiveViewports() override { return m_viewports.GetNumActiveViewports(); }
-	Vyn::CViewport* GetActiveViewport(uint32_t index) override { return m_viewports.GetActiveViewport(index); }
-
-private:
-	const Vyn::CViewportManager& m_viewports;
-};
-
 // A platform viewport's released targets: kept by the engine until the frame's end, freed at once without one.
 class CEngineTargetRelease final : public Vyn::ITargetSetRelease
 {
@@ -240,11 +228,10 @@ struct SEngineContext
 	SEngineContext(Vyn::IRenderInstanceBvs* instanceBvs, Ass::CAssMan* const& assets,
 	               Vyn::CModelLightsTable& lightsTable, Gfx::CCollCapsuleRegistry& capsules,
 	               Vyn::IWorldBuild& worldBuild, const Vyn::IFrameDuration& duration,
-	               const std::unique_ptr<Vyn::CTextureSystem>& textures, const Vyn::CViewportManager& viewports)
+	               const std::unique_ptr<Vyn::CTextureSystem>& textures)
 	    : modelGeoms{instanceBvs}, modelAssets{assets}, modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
 	                                                                  lightsTable, modelTextures, capsules},
-	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures},
-	      engineViewports{viewports}
+	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures}
 	{
 	}
 
@@ -271,12 +258,11 @@ struct SEngineContext
 	CEngineWorld engineWorld;
 	CEngineContextQueries engineContextQueries{engine};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
-	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made), the texture owner (once
-	// made) and the viewports as the engine's queries reach them; the platform viewports' released targets, kept by
-	// the engine until the frame's end (freed at once while there is no engine).
+	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made) and the texture owner (once
+	// made) as the engine's queries reach them (the viewports it reaches directly); the platform viewports' released
+	// targets, kept by the engine until the frame's end (freed at once while there is no engine).
 	CEngineAssets engineAssets;
 	CEngineTextures engineTextures;
-	CEngineViewports engineViewports;
 	CEngineTargetRelease engineTargetRelease{engine};
 };
 

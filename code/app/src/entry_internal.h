@@ -1,5 +1,7 @@
-// What the entry's steps share: the environment, the instances a pass keeps
-// for later steps, and what the entry has to report.
+// The entry's context, the composition root every step works on: the environment, the instances a pass keeps for
+// later steps, what the entry has to report, and each subsystem's part (a struct of its entry_<subsystem>.h, with
+// the adapters that subsystem's wiring is made of). Members are made in the order they are declared and dropped in
+// reverse, so the parts stand where their members' lifetimes need them.
 #pragma once
 
 #include <cstdint>
@@ -319,14 +321,9 @@ struct EntryContext
 	Vyn::CSceneFXMaterials fxMaterialScenes{render.sceneManager, engineParts.engineTextures, assets};
 	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (entry_steps_engine.cpp).
-	SEngineContext engineParts{&render.instanceBvs,
-	                           assets,
-	                           modelLightsTable,
-	                           collCapsules,
-	                           viewportParts.viewportWorldBuild,
-	                           render.sceneFrameDuration,
-	                           render.textures,
-	                           viewportParts.viewports};
+	SEngineContext engineParts{
+	    &render.instanceBvs,       assets,         modelLightsTable, collCapsules, viewportParts.viewportWorldBuild,
+	    render.sceneFrameDuration, render.textures};
 	// Loading screen (entry_steps_render.cpp, entry_steps_loading.cpp).
 	SLoadingContext loading{render.renderFrames, engineParts.engine};
 	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'

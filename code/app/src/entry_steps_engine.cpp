@@ -192,7 +192,7 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                   .fxMaterials = context.fxMaterialUpdates,
 	                                                   .queries = {.assets = context.engineParts.engineAssets,
 	                                                               .textures = context.engineParts.engineTextures,
-	                                                               .viewports = context.engineParts.engineViewports},
+	                                                               .viewports = context.viewportParts.viewports},
 	                                                   .scenes = context.render.sceneManager.get(),
 	                                                   .sceneFiles = &context.render.textureFiles,
 	                                                   .models = &context.engineParts.modelServices}));
