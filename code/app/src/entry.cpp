@@ -179,9 +179,9 @@ const SongSettings& CEntry::GetSongSettings() const { return m_context->songSett
 
 std::vector<std::string> CEntry::GetSkippedSteps() const { return m_context->skipped; }
 
-Mem::CFrameRingBuffer* CEntry::GetSkinningMainBuffer() const { return m_context->skinningMain.get(); }
+Mem::CFrameRingBuffer* CEntry::GetSkinningMainBuffer() const { return m_context->render.skinningMain.get(); }
 
-Mem::CFrameRingBuffer* CEntry::GetSkinningHeaderBuffer() const { return m_context->skinningHeader.get(); }
+Mem::CFrameRingBuffer* CEntry::GetSkinningHeaderBuffer() const { return m_context->render.skinningHeader.get(); }
 
 PakMan::CPackages& CEntry::GetPackages() { return m_context->packages; }
 

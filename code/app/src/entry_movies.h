@@ -17,6 +17,7 @@
 #include "audio/movie_script_functions.h"
 #include "audio/movie_services.h"
 #include "audio/movie_sound.h"
+#include "entry_step.h"
 #include "frontend/movie_element.h"
 #include "render/core/viewport_manager.h"
 #include "render/platform/loading_screen.h"
@@ -151,6 +152,43 @@ public:
 
 private:
 	Movie::CMoviePlayer& m_player;
+};
+
+// entry_steps_movies.cpp: the movie player and its script functions (made once, kept while the entry lives), the
+// movie element kind of the screen-element manager, and the player's release.
+bool AddMovieScriptFunctions(EntryContext& context);
+bool RegisterMovieElements(EntryContext& context);
+void ReleaseMovies(EntryContext& context);
+bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseMovieScreen(EntryContext& context);
+
+// Movies (code/audio, code/frontend): the entry's part of the context.
+struct SMovieContext
+{
+	SMovieContext(Game::IGameHost& host, const Vyn::CViewportManager& viewports)
+	    : movieScripts(host), movieViewports(viewports)
+	{
+	}
+
+	// Movies (code/audio, code/frontend; entry_steps_movies.cpp): the movie player over the process timer, the FFmpeg
+	// opener, the mixer's movie buss, the game's files and the game host's scripts, made by the first pass and kept
+	// while the entry lives; its script functions bound to their family; the movie elements' and the shell's view of
+	// it (the shell's service is installed while the player exists). The draw half pumps it and the guitar module
+	// services it; its frames show through the movie screen, made over each pass's 2D draw list and the viewports and
+	// dropped before it (the movies playing then are stopped).
+	CEntryMovieClock movieClock;
+	CEntryMovieFiles movieFiles;
+	CEntryMovieScripts movieScripts;
+	std::unique_ptr<Movie::CMixerMovieSound> movieSound;
+	CEntryMovieViewports movieViewports;
+	std::unique_ptr<Movie::CMovieScreen> movieScreen;
+	CEntryMovieDisplay movieDisplay{movieScreen};
+	std::unique_ptr<Movie::CMoviePlayer> moviePlayer;
+	std::unique_ptr<Movie::CMovieScriptFunctions> movieFunctions;
+	std::unique_ptr<CEntryShellMovie> shellMovie;
+	IMovie* previousMovie = nullptr;
+	CEntryElementMovies elementMovies{moviePlayer};
+	CEntryLoadingScreenMovie loadingScreenMovie{moviePlayer, movieScreen};
 };
 
 } // namespace App

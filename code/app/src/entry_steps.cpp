@@ -1,6 +1,6 @@
 // The entry's step tables. Each row names the call it makes; a row whose
-// subsystem is not built in this version has no call and names what is missing, so the
-// issue that builds that subsystem replaces exactly that row. The steps
+// subsystem is not built in this version has no call and names what is
+// missing, which the boot report lists as a skipped step. The steps
 // themselves live in entry_steps_<subsystem>.cpp (declared in
 // entry_internal.h); the tables' order is the order of the calls.
 #include <span>
@@ -75,6 +75,12 @@ template <auto Owner, FunctionRows Rows> bool AddOwnedFunctionRows(EntryContext&
 	return AddUnboundRows(context, Rows(), context.*Owner);
 }
 
+// A family bound to an owner kept in a subsystem's part of the context.
+template <auto Part, auto Owner, FunctionRows Rows> bool AddPartFunctionRows(EntryContext& context)
+{
+	return AddUnboundRows(context, Rows(), (context.*Part).*Owner);
+}
+
 template <typename T> bool RegisterInstance(EntryContext& context)
 {
 	context.modules->RegisterModule(T::Instance());
@@ -129,8 +135,8 @@ constexpr EntryStep kPass[] = {
      AddOwnedFunctionRows<&EntryContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>, nullptr},
     {"Vyn::AddModelLightScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::modelLightFunctions, &Vyn::CModelLightFunctions::Rows>, nullptr},
-    {"Vyn::AddLightScriptFunctions", AddOwnedFunctionRows<&EntryContext::lightFunctions, &Vyn::CLightFunctions::Rows>,
-     nullptr},
+    {"Vyn::AddLightScriptFunctions",
+     AddPartFunctionRows<&EntryContext::render, &SRenderContext::lightFunctions, &Vyn::CLightFunctions::Rows>, nullptr},
     {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
@@ -146,14 +152,17 @@ constexpr EntryStep kPass[] = {
     {"Obj::AddProximScriptFunctions", AddProximScriptFunctions, nullptr},
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
     {"Game::AddGlobalTagScriptFunctions", AddGlobalTagScriptFunctions, nullptr},
-    {"Game::AddCareerScriptFunctions", AddOwnedFunctionRows<&EntryContext::career, &Game::CCareer::Rows>, nullptr},
+    {"Game::AddCareerScriptFunctions",
+     AddPartFunctionRows<&EntryContext::game, &SGameContext::career, &Game::CCareer::Rows>, nullptr},
     {"Game::AddGameFunctions", AddGameFunctions, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
     {"Mdl::AddRaduraScriptFunctions",
      AddFunctionRows<&Mdl::AddRaduraScriptFunctions, &FamilyBound<&Mdl::RaduraScriptFunctionRows>>, nullptr},
     {"Vyn::AddViewportScriptFunctions",
-     AddOwnedFunctionRows<&EntryContext::viewportFunctions, &Vyn::CViewportScriptFunctions::Rows>, nullptr},
+     AddPartFunctionRows<&EntryContext::viewportParts, &SViewportContext::viewportFunctions,
+                         &Vyn::CViewportScriptFunctions::Rows>,
+     nullptr},
     {"Vyn::AddShadowScriptFunctions", AddShadowScriptFunctions, nullptr},
     {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
     {"Vyn::AddFontScriptFunctions", AddFontScriptFunctions, nullptr},
@@ -306,7 +315,7 @@ void ReleasePackageUsers(EntryContext& context)
 		files->SetRawFiles(nullptr);
 	if (Mem::ReportSetup().zoneMapSource == &zoneMaps)
 		Mem::ReportSetup().zoneMapSource = nullptr;
-	context.waypointNodes.Unregister();
+	context.game.waypointNodes.Unregister();
 	if (context.proximity != nullptr)
 	{
 		Script::FunctionRegistry().RemoveOwner(context.proximity);
@@ -325,14 +334,14 @@ void ReleasePackageUsers(EntryContext& context)
 void ReleaseEntryObjects(EntryContext& context)
 {
 	// A pass that stopped before its teardown leaves the screen-element manager, which goes before the tracker.
-	if (context.screenElements != nullptr)
+	if (context.frontend.screenElements != nullptr)
 		ReleaseScreenElementManager(context);
 	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.viewportFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.shadowSettings);
-	Script::FunctionRegistry().RemoveOwner(&context.shadowFocus);
+	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.viewportFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowSettings);
+	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowFocus);
 	Script::FunctionRegistry().RemoveOwner(&context.debugTransform);
 	Script::FunctionRegistry().RemoveOwner(&context.atmosphereFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.materialPropertyUpdates);
@@ -342,13 +351,13 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);
-	Script::FunctionRegistry().RemoveOwner(&context.career);
-	Script::FunctionRegistry().RemoveOwner(&context.gameFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.career);
+	Script::FunctionRegistry().RemoveOwner(&context.game.gameFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.bvs.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.render.lightFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.modelLightFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.levelNodeFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.render.levelNodeFunctions);
 	ReleaseLoadingScriptFunctions(context);
 	ReleaseMovies(context);
 	ReleaseInputManager(context);

@@ -23,23 +23,24 @@ namespace
 // The first pass makes the sound system with its services; it lives until the entry ends.
 void CreateSound(EntryContext& context)
 {
-	if (context.sound != nullptr)
+	if (context.audio.sound != nullptr)
 		return;
 	Host::IAudioDevice& device =
-	    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.idleAudio;
-	context.mixer = std::make_unique<Mix::CAudioMixer>(device);
+	    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.audio.idleAudio;
+	context.audio.mixer = std::make_unique<Mix::CAudioMixer>(device);
 	if (File::CFileDevice* files = File::GetFileDevice())
-		context.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*files);
-	context.sound = std::make_unique<Sfx::CSoundSystem>(Sfx::SSoundServices{
-	    .mixer = *context.mixer,
-	    .config = context.soundConfig,
-	    .scripts = context.soundScripts,
-	    .streamSetFiles = context.streamFiles != nullptr ? static_cast<Sfx::IStreamSetFiles&>(*context.streamFiles)
-	                                                     : Sfx::NoStreamSetFiles(),
-	    .songStream = context.songStreamRelay,
+		context.audio.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*files);
+	context.audio.sound = std::make_unique<Sfx::CSoundSystem>(Sfx::SSoundServices{
+	    .mixer = *context.audio.mixer,
+	    .config = context.audio.soundConfig,
+	    .scripts = context.audio.soundScripts,
+	    .streamSetFiles = context.audio.streamFiles != nullptr
+	                          ? static_cast<Sfx::IStreamSetFiles&>(*context.audio.streamFiles)
+	                          : Sfx::NoStreamSetFiles(),
+	    .songStream = context.audio.songStreamRelay,
 	});
-	context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer, context.frameTimer);
-	context.soundAssets = std::make_unique<Sfx::CSoundAssetOwner>(*context.sound);
+	context.audio.shellSound = std::make_unique<CShellSound>(*context.audio.sound, *context.audio.mixer, context.frameTimer);
+	context.audio.soundAssets = std::make_unique<Sfx::CSoundAssetOwner>(*context.audio.sound);
 }
 
 } // namespace
@@ -49,11 +50,11 @@ void CreateSound(EntryContext& context)
 bool AddSoundScriptFunctions(EntryContext& context)
 {
 	CreateSound(context);
-	if (context.soundFunctionsBound)
+	if (context.audio.soundFunctionsBound)
 		return true;
-	if (!Script::AddScriptFunctions(Sfx::SoundScriptFunctionRows(), *context.sound))
+	if (!Script::AddScriptFunctions(Sfx::SoundScriptFunctionRows(), *context.audio.sound))
 		return FailStep(context, "the script-function registry refused the rows");
-	context.soundFunctionsBound = true;
+	context.audio.soundFunctionsBound = true;
 	return true;
 }
 
@@ -62,38 +63,38 @@ bool AddSoundScriptFunctions(EntryContext& context)
 bool InitSound(EntryContext& context)
 {
 	CreateSound(context);
-	context.sound->Init(SoundParamsFromEngine(*context.engineParams.GetEngineParams()));
+	context.audio.sound->Init(SoundParamsFromEngine(*context.render.engineParams.GetEngineParams()));
 	// Sound assets of the packages loaded from here on become the sound system's entries.
-	context.soundAssetsRelay.target = context.soundAssets.get();
-	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
+	context.assetRelays.soundAssetsRelay.target = context.audio.soundAssets.get();
+	if (context.environment.audioDevice != nullptr && !context.audio.soundInstalled)
 	{
 		Services& services = context.services;
-		context.previousSound = services.sound;
-		services.sound = context.shellSound.get();
-		context.soundInstalled = true;
+		context.audio.previousSound = services.sound;
+		services.sound = context.audio.shellSound.get();
+		context.audio.soundInstalled = true;
 	}
 	return true;
 }
 
 void ReleaseSound(EntryContext& context)
 {
-	if (context.soundInstalled)
+	if (context.audio.soundInstalled)
 	{
-		context.services.sound = context.previousSound;
-		context.soundInstalled = false;
+		context.services.sound = context.audio.previousSound;
+		context.audio.soundInstalled = false;
 	}
-	if (context.soundAssetsRelay.target == context.soundAssets.get())
-		context.soundAssetsRelay.target = nullptr;
-	if (context.soundFunctionsBound)
+	if (context.assetRelays.soundAssetsRelay.target == context.audio.soundAssets.get())
+		context.assetRelays.soundAssetsRelay.target = nullptr;
+	if (context.audio.soundFunctionsBound)
 	{
-		Script::FunctionRegistry().RemoveOwner(context.sound.get());
-		context.soundFunctionsBound = false;
+		Script::FunctionRegistry().RemoveOwner(context.audio.sound.get());
+		context.audio.soundFunctionsBound = false;
 	}
-	context.soundAssets.reset();
-	context.shellSound.reset();
-	context.sound.reset();
-	context.streamFiles.reset();
-	context.mixer.reset();
+	context.audio.soundAssets.reset();
+	context.audio.shellSound.reset();
+	context.audio.sound.reset();
+	context.audio.streamFiles.reset();
+	context.audio.mixer.reset();
 }
 
 } // namespace App

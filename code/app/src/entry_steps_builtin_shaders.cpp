@@ -9,26 +9,28 @@ namespace App
 
 bool MakeBuiltinShaders(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	context.vertexFormats.reset(new (std::nothrow) VynXenon::CVertexFormats(device));
-	if (context.vertexFormats == nullptr)
+	context.render.vertexFormats.reset(new (std::nothrow) VynXenon::CVertexFormats(device));
+	if (context.render.vertexFormats == nullptr)
 		return FailStep(context, "no memory for the vertex formats");
-	context.vertexFormats->InitVertexFormats();
-	context.builtinShaders.reset(new (std::nothrow) VynXenon::CBuiltinShaders(
-	    {.effects = context.effects, .passes = *context.effectPasses, .formats = *context.vertexFormats}));
-	if (context.builtinShaders == nullptr)
+	context.render.vertexFormats->InitVertexFormats();
+	context.render.builtinShaders.reset(new (std::nothrow)
+	                                        VynXenon::CBuiltinShaders({.effects = context.render.effects,
+	                                                                   .passes = *context.render.effectPasses,
+	                                                                   .formats = *context.render.vertexFormats}));
+	if (context.render.builtinShaders == nullptr)
 		return FailStep(context, "no memory for the built-in shaders");
-	context.builtinShaders->InitBuiltinShaders();
-	context.effects.AddHolder(*context.builtinShaders);
+	context.render.builtinShaders->InitBuiltinShaders();
+	context.render.effects.AddHolder(*context.render.builtinShaders);
 	return true;
 }
 
 void ReleaseBuiltinShaders(EntryContext& context)
 {
-	if (context.builtinShaders != nullptr)
-		context.effects.RemoveHolder(*context.builtinShaders);
-	context.builtinShaders.reset();
+	if (context.render.builtinShaders != nullptr)
+		context.render.effects.RemoveHolder(*context.render.builtinShaders);
+	context.render.builtinShaders.reset();
 	// The declarations go back to the device, which outlives the render core.
-	context.vertexFormats.reset();
+	context.render.vertexFormats.reset();
 }
 
 } // namespace App

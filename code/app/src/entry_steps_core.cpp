@@ -25,7 +25,7 @@ Mem::Heap* BottomUpHeap()
 
 bool WriteVersionString(EntryContext& context)
 {
-	context.scriptSystem.SetBuildVersion(kBuildText);
+	context.scripting.scriptSystem.SetBuildVersion(kBuildText);
 	return true;
 }
 

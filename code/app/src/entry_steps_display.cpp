@@ -23,14 +23,14 @@ Host::IGraphicsDevice* CEntryDisplay::GetDevice()
 
 void CEntryDisplay::GetDisplaySize(uint32_t& width, uint32_t& height, bool& wideScreen)
 {
-	width = static_cast<uint32_t>(m_context.renderValues.GetScreenWidth());
-	height = static_cast<uint32_t>(m_context.renderValues.GetScreenHeight());
-	wideScreen = m_context.renderCore != nullptr && m_context.renderCore->GetCaps().wideScreen;
+	width = static_cast<uint32_t>(m_context.render.renderValues.GetScreenWidth());
+	height = static_cast<uint32_t>(m_context.render.renderValues.GetScreenHeight());
+	wideScreen = m_context.render.renderCore != nullptr && m_context.render.renderCore->GetCaps().wideScreen;
 }
 
 bool CEntryDisplay::SetRenderingEnabled(bool enabled)
 {
-	if (m_context.renderFrames == nullptr)
+	if (m_context.render.renderFrames == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "frame controller",
 		                     "the rendering switch is kept as it is");
@@ -38,39 +38,39 @@ bool CEntryDisplay::SetRenderingEnabled(bool enabled)
 	}
 	// The engine keeps the one holder of the switch (and finishes the frames' work before rendering stops); the
 	// scripts ask as one requester, this display.
-	if (m_context.engine != nullptr)
-		return m_context.engine->sSetRenderingEnabled(enabled, this) == (enabled ? nullptr : this);
-	m_context.renderFrames->Controller().SetRenderingEnabled(enabled);
+	if (m_context.engineParts.engine != nullptr)
+		return m_context.engineParts.engine->sSetRenderingEnabled(enabled, this) == (enabled ? nullptr : this);
+	m_context.render.renderFrames->Controller().SetRenderingEnabled(enabled);
 	return true;
 }
 
 bool CEntryDisplay::IsRenderingEnabled()
 {
-	return m_context.renderFrames != nullptr && m_context.renderFrames->Controller().IsRenderingEnabled();
+	return m_context.render.renderFrames != nullptr && m_context.render.renderFrames->Controller().IsRenderingEnabled();
 }
 
-void CEntryDisplay::SetScreenAspect(float aspect) { m_context.viewports.SetScreenAspect(aspect); }
+void CEntryDisplay::SetScreenAspect(float aspect) { m_context.viewportParts.viewports.SetScreenAspect(aspect); }
 
-void CEntryDisplay::SetScreenAngle(float degrees) { m_context.viewports.SetScreenAngle(degrees); }
+void CEntryDisplay::SetScreenAngle(float degrees) { m_context.viewportParts.viewports.SetScreenAngle(degrees); }
 
 void CEntryDisplay::SetLetterbox(bool on)
 {
-	if (m_context.engine == nullptr)
+	if (m_context.engineParts.engine == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "engine",
 		                     "the letterbox is kept as it is");
 		return;
 	}
-	m_context.engine->sSetLetterbox(on);
+	m_context.engineParts.engine->sSetLetterbox(on);
 }
 
 std::string CEntryDisplay::GetScreenShotFolder() { return m_context.environment.screenShotFolder; }
 
 bool CEntryDisplay::RequestScreenShot(std::string_view name)
 {
-	if (m_context.renderFrames == nullptr)
+	if (m_context.render.renderFrames == nullptr)
 		return false;
-	return m_context.renderFrames->Controller().RequestScreenShot(name, 0, {});
+	return m_context.render.renderFrames->Controller().RequestScreenShot(name, 0, {});
 }
 
 double CEntryDisplay::GetNumber(const char* key, double fallback)

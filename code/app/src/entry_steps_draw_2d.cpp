@@ -10,24 +10,24 @@ namespace App
 
 bool MakeDraw2DList(EntryContext& context)
 {
-	context.draw2D.reset(new (std::nothrow) VynXenon::CDraw2DList({.core = *context.renderCore,
-	                                                               .values = context.renderValues,
-	                                                               .builtins = *context.builtinShaders,
-	                                                               .nodeLists = *context.nodeLists,
-	                                                               .binder = context.materialBinder.get(),
-	                                                               .globals = &context.scriptGlobals,
-	                                                               .asianFontScale = &context.configFunctions}));
-	if (context.draw2D == nullptr)
+	context.render.draw2D.reset(new (std::nothrow) VynXenon::CDraw2DList({.core = *context.render.renderCore,
+	                                                                      .values = context.render.renderValues,
+	                                                                      .builtins = *context.render.builtinShaders,
+	                                                                      .nodeLists = *context.render.nodeLists,
+	                                                                      .binder = context.render.materialBinder.get(),
+	                                                                      .globals = &context.render.scriptGlobals,
+	                                                                      .asianFontScale = &context.configFunctions}));
+	if (context.render.draw2D == nullptr)
 		return FailStep(context, "no memory for the 2D draw list");
-	context.draw2D->GetHighway().CreateHighwayBuffer();
-	return AddUnboundRows(context, VynXenon::CDraw2DList::Rows(), *context.draw2D);
+	context.render.draw2D->GetHighway().CreateHighwayBuffer();
+	return AddUnboundRows(context, VynXenon::CDraw2DList::Rows(), *context.render.draw2D);
 }
 
 void ReleaseDraw2DList(EntryContext& context)
 {
-	if (context.draw2D != nullptr)
-		Script::FunctionRegistry().RemoveOwner(context.draw2D.get());
-	context.draw2D.reset();
+	if (context.render.draw2D != nullptr)
+		Script::FunctionRegistry().RemoveOwner(context.render.draw2D.get());
+	context.render.draw2D.reset();
 }
 
 } // namespace App

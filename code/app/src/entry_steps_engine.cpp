@@ -23,6 +23,8 @@ bool CEngineFrames::IsRenderingEnabled() { return m_frames.IsRenderingEnabled();
 
 uint32_t CEngineFrames::GetFrameCount() { return m_frames.GetFrameCount(); }
 
+Vyn::CEngine* RunningEngine(EntryContext& context) { return context.engineParts.engine.get(); }
+
 uint32_t CLightFrameCount::GetLightFrameCount() const
 {
 	return m_engine != nullptr ? static_cast<uint32_t>(m_engine->sGetFrameCount()) : 0;
@@ -146,24 +148,24 @@ void CEngineInstanceBvs::RemoveInstance(Vyn::IBvsInstance& instance, int32_t& id
 	id = Vyn::kBvsNoCell;
 }
 
-void EntryContext::CRenderMetricsElement::DestroyElement(uint32_t id)
+void CRenderMetricsElement::DestroyElement(uint32_t id)
 {
 	if (m_elements != nullptr)
 		m_elements->DestroyElementById(id, true, false, nullptr);
 }
 
-Vyn::COccluderQuads* EntryContext::CEngineOccluderSwitches::Quads() const
+Vyn::COccluderQuads* CEngineOccluderSwitches::Quads() const
 {
 	return m_engine != nullptr ? m_engine->sGetOccluders() : nullptr;
 }
 
-int EntryContext::CEngineOccluderSwitches::GetOcclusionEnabled() const
+int CEngineOccluderSwitches::GetOcclusionEnabled() const
 {
 	Vyn::COccluderQuads* quads = Quads();
 	return quads != nullptr ? quads->GetOcclusionEnabled() : m_none.GetOcclusionEnabled();
 }
 
-void EntryContext::CEngineOccluderSwitches::SetOcclusionEnabled(int on)
+void CEngineOccluderSwitches::SetOcclusionEnabled(int on)
 {
 	if (Vyn::COccluderQuads* quads = Quads(); quads != nullptr)
 		quads->SetOcclusionEnabled(on);
@@ -171,7 +173,7 @@ void EntryContext::CEngineOccluderSwitches::SetOcclusionEnabled(int on)
 		m_none.SetOcclusionEnabled(on);
 }
 
-int EntryContext::CEngineOccluderSwitches::EnableOccluder(uint32_t name, bool on)
+int CEngineOccluderSwitches::EnableOccluder(uint32_t name, bool on)
 {
 	Vyn::COccluderQuads* quads = Quads();
 	return quads != nullptr ? quads->EnableOccluder(name, on) : m_none.EnableOccluder(name, on);
@@ -179,36 +181,38 @@ int EntryContext::CEngineOccluderSwitches::EnableOccluder(uint32_t name, bool on
 
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	context.engineFrames.reset(new (std::nothrow) CEngineFrames(context.renderFrames->Controller()));
-	if (context.engineFrames == nullptr)
+	context.engineParts.engineFrames.reset(new (std::nothrow) CEngineFrames(context.render.renderFrames->Controller()));
+	if (context.engineParts.engineFrames == nullptr)
 		return FailStep(context, "no memory for the engine");
-	context.engine.reset(new (std::nothrow) Vyn::CEngine({.device = device,
-	                                                      .frames = *context.engineFrames,
-	                                                      .values = context.renderValues,
-	                                                      .sprites = *context.sprites,
-	                                                      .polys = context.texturedPolys,
-	                                                      .clock = context.engineClock,
-	                                                      .settings = context.engineSettings,
-	                                                      .fxMaterials = context.fxMaterialUpdates,
-	                                                      .queries = {.assets = context.engineAssets,
-	                                                                  .textures = context.engineTextures,
-	                                                                  .viewports = context.engineViewports},
-	                                                      .scenes = context.sceneManager.get(),
-	                                                      .sceneFiles = &context.textureFiles,
-	                                                      .models = &context.modelServices}));
-	if (context.engine == nullptr)
+	context.engineParts.engine.reset(new (std::nothrow)
+	                                     Vyn::CEngine({.device = device,
+	                                                   .frames = *context.engineParts.engineFrames,
+	                                                   .values = context.render.renderValues,
+	                                                   .sprites = *context.sprites,
+	                                                   .polys = context.engineParts.texturedPolys,
+	                                                   .clock = context.engineParts.engineClock,
+	                                                   .settings = context.render.engineSettings,
+	                                                   .fxMaterials = context.fxMaterialUpdates,
+	                                                   .queries = {.assets = context.engineParts.engineAssets,
+	                                                               .textures = context.engineParts.engineTextures,
+	                                                               .viewports = context.viewportParts.viewports},
+	                                                   .scenes = context.render.sceneManager.get(),
+	                                                   .sceneFiles = &context.render.textureFiles,
+	                                                   .models = &context.engineParts.modelServices}));
+	if (context.engineParts.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
-	context.levelScenes.engine = context.engine.get();
+	context.render.levelScenes.engine = context.engineParts.engine.get();
 	// The BVS is made with the engine (its pools and cells live as long as the engine).
 	// The frame's BVS queries take their buffers from the node lists' frame memory. The box size cull is off (0).
-	context.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.nodeLists));
-	if (!context.engine->sBvsInit() || context.bvsFrameMemory == nullptr ||
-	    !context.engine->sBvsInitQueries(*context.bvsFrameMemory, context.scriptGlobals, 0.0f))
+	context.bvs.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.render.nodeLists));
+	if (!context.engineParts.engine->sBvsInit() || context.bvs.bvsFrameMemory == nullptr ||
+	    !context.engineParts.engine->sBvsInitQueries(*context.bvs.bvsFrameMemory, context.render.scriptGlobals, 0.0f))
 		return FailStep(context, "no memory for the BVS");
-	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller(),
-	                                                                    *context.renderCore, context.frameTimer));
-	context.engineFrameRenderer.reset(new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engine));
-	if (context.engineRenderCore == nullptr || context.engineFrameRenderer == nullptr)
+	context.engineParts.engineRenderCore.reset(
+	    new (std::nothrow) CEngineRenderCore(context.render.renderFrames->Controller(), *context.render.renderCore, context.frameTimer));
+	context.engineParts.engineFrameRenderer.reset(
+	    new (std::nothrow) CEngineFrameRenderer(*context.render.renderFrames, *context.engineParts.engine));
+	if (context.engineParts.engineRenderCore == nullptr || context.engineParts.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
@@ -216,47 +220,48 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	// models and screen effects.
 	registry.MarkServiceMissing("models");
 	registry.MarkServiceMissing("screen effects");
-	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvsFunctions) &&
-	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine) &&
-	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engine);
+	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
+	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engineParts.engine) &&
+	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engineParts.engine);
 }
 
 // Without a device (a run with no video) there is no engine to start.
 bool StartEngineParts(EntryContext& context)
 {
-	if (context.engine == nullptr || context.engineRenderCore == nullptr)
+	if (context.engineParts.engine == nullptr || context.engineParts.engineRenderCore == nullptr)
 		return true;
-	context.engine->sStart({.params = context.engineParams,
-	                        .renderCore = *context.engineRenderCore,
-	                        .world = context.viewportWorldBuild,
-	                        .loadingScreen = context.loadingScreen != nullptr
-	                                             ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loadingScreen)
-	                                             : context.noLoadingScreenHandOver,
-	                        .prims = &context.viewportPrims,
-	                        .debugStrings = Sys::GetConfig().extraMemory});
+	context.engineParts.engine->sStart(
+	    {.params = context.render.engineParams,
+	     .renderCore = *context.engineParts.engineRenderCore,
+	     .world = context.viewportParts.viewportWorldBuild,
+	     .loadingScreen = context.loading.loadingScreen != nullptr
+	                          ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loading.loadingScreen)
+	                          : context.engineParts.noLoadingScreenHandOver,
+	     .prims = &context.viewportPrims,
+	     .debugStrings = Sys::GetConfig().extraMemory});
 	return true;
 }
 
 bool ShutdownEngine(EntryContext& context)
 {
-	if (context.engine != nullptr)
-		context.engine->sShutdown();
+	if (context.engineParts.engine != nullptr)
+		context.engineParts.engine->sShutdown();
 	return true;
 }
 
 void ReleaseEngine(EntryContext& context)
 {
-	if (context.engine != nullptr)
+	if (context.engineParts.engine != nullptr)
 	{
-		context.engine->sShutdown();
-		Script::FunctionRegistry().RemoveOwner(context.engine.get());
+		context.engineParts.engine->sShutdown();
+		Script::FunctionRegistry().RemoveOwner(context.engineParts.engine.get());
 	}
-	context.engineFrameRenderer.reset();
-	context.levelScenes.engine = nullptr;
-	context.engine.reset();
-	context.bvsFrameMemory.reset();
-	context.engineRenderCore.reset();
-	context.engineFrames.reset();
+	context.engineParts.engineFrameRenderer.reset();
+	context.render.levelScenes.engine = nullptr;
+	context.engineParts.engine.reset();
+	context.bvs.bvsFrameMemory.reset();
+	context.engineParts.engineRenderCore.reset();
+	context.engineParts.engineFrames.reset();
 }
 
 } // namespace App

@@ -11,23 +11,23 @@ namespace App
 
 bool SetUpEngineDisplay(EntryContext& context)
 {
-	if (context.engine == nullptr)
+	if (context.engineParts.engine == nullptr)
 		return true;
-	Vyn::CEngine& engine = *context.engine;
-	if (context.renderCore != nullptr)
+	Vyn::CEngine& engine = *context.engineParts.engine;
+	if (context.render.renderCore != nullptr)
 	{
-		const Vyn::SDeviceCaps& caps = context.renderCore->GetCaps();
+		const Vyn::SDeviceCaps& caps = context.render.renderCore->GetCaps();
 		engine.sSetDisplaySettings(caps.width, caps.height, caps.wideScreen);
 	}
 	if (!AddUnboundRows(context, Vyn::CEngine::DisplayRows(), engine))
 		return false;
-	if (context.textures == nullptr)
+	if (context.render.textures == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "texture owner",
 		                     "no sprite texture dictionary is made");
 		return true;
 	}
-	if (!engine.sCreateSpriteTexDict(*context.textures))
+	if (!engine.sCreateSpriteTexDict(*context.render.textures))
 		return FailStep(context, "no memory for the sprite texture dictionary");
 	return true;
 }

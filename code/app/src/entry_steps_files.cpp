@@ -86,7 +86,7 @@ bool AddSaveScriptFunctions(EntryContext& context)
 		if (files == nullptr)
 			return FailStep(context, "the save system has no file system");
 		context.saves.reset(new Mc::CSaveSystem(
-		    Mc::SSaveServices{files->GetDevice(), context.progression, context.tasks->GetStack1()}));
+		    Mc::SSaveServices{files->GetDevice(), context.game.progression, context.tasks->GetStack1()}));
 	}
 	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||
@@ -133,9 +133,13 @@ bool CreateAssetManager(EntryContext& context)
 {
 	// Skeletons load through the render-side loader (animation frame data is not built); scenes, physics, sound and
 	// node arrays come later, through the relays; the font registry is the context's.
-	const Ass::SAssetServices services{
-	    context.renderAssetsRelay, context.skeletonAssets,       context.physicsAssetsRelay, context.fonts,
-	    context.soundAssetsRelay,  context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
+	const Ass::SAssetServices services{context.render.renderAssetsRelay,
+	                                   context.skeletonAssets,
+	                                   context.physicsParts.physicsAssetsRelay,
+	                                   context.fontParts.fonts,
+	                                   context.assetRelays.soundAssetsRelay,
+	                                   context.assetRelays.nodeArrayAssetsRelay,
+	                                   Ass::ScriptVmAssets()};
 	context.assets = Ass::CAssMan::Create(true, services);
 	if (context.assets == nullptr)
 		return FailStep(context, "no memory for the asset manager");

@@ -51,13 +51,13 @@ std::vector<int8_t> CEntryFonts::ReadButtonMap()
 
 bool AddFontScriptFunctions(EntryContext& context)
 {
-	return AddUnboundRows(context, Vyn::CFontRegistry::Rows(), context.fonts);
+	return AddUnboundRows(context, Vyn::CFontRegistry::Rows(), context.fontParts.fonts);
 }
 
 void ReleaseFonts(EntryContext& context)
 {
-	Script::FunctionRegistry().RemoveOwner(&context.fonts);
-	context.fonts.RemoveAllFonts();
+	Script::FunctionRegistry().RemoveOwner(&context.fontParts.fonts);
+	context.fontParts.fonts.RemoveAllFonts();
 }
 
 } // namespace App

@@ -14,22 +14,23 @@
 namespace App
 {
 
-float CFrontendScreen::ScreenWidth() { return m_context.renderValues.GetScreenWidth(); }
+float CFrontendScreen::ScreenWidth() { return m_context.render.renderValues.GetScreenWidth(); }
 
-float CFrontendScreen::ScreenHeight() { return m_context.renderValues.GetScreenHeight(); }
+float CFrontendScreen::ScreenHeight() { return m_context.render.renderValues.GetScreenHeight(); }
 
-VynXenon::CDraw2DList* CFrontendScreen::Draw2DList() { return m_context.draw2D.get(); }
+VynXenon::CDraw2DList* CFrontendScreen::Draw2DList() { return m_context.render.draw2D.get(); }
 
 // Text: the button map through the registry, debug strings to the engine's text pool.
-char16_t EntryContext::CTextElementFonts::MapButtonDigit(char16_t digit)
+char16_t CTextElementFonts::MapButtonDigit(char16_t digit)
 {
 	return static_cast<char16_t>(m_registry.MapButtonDigit(std::u16string_view(&digit, 1)));
 }
 
-bool EntryContext::CDebugStringRelay::QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y,
-                                                  float scaleX, float scaleY, float rotation, uint32_t colour)
+bool CDebugStringRelay::QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y, float scaleX,
+                                    float scaleY, float rotation, uint32_t colour)
 {
-	Vyn::CTextPool* pool = m_context.engine != nullptr ? m_context.engine->sGetTextPool() : nullptr;
+	Vyn::CTextPool* pool =
+	    m_context.engineParts.engine != nullptr ? m_context.engineParts.engine->sGetTextPool() : nullptr;
 	Vyn::CDebugStrings* strings = pool != nullptr ? pool->GetDebugStrings() : nullptr;
 	return strings != nullptr && strings->QueueString(font, text, x, y, scaleX, scaleY, rotation, colour);
 }
@@ -42,14 +43,16 @@ namespace
 // Text: the services text elements are made with, once the engine's text pool is made (null before).
 const Front::STextElementServices* TextElementServices(EntryContext& context)
 {
-	if (!context.textElementServices.has_value())
+	if (!context.frontend.textElementServices.has_value())
 	{
-		Vyn::CTextPool* pool = context.engine != nullptr ? context.engine->sGetTextPool() : nullptr;
+		Vyn::CTextPool* pool =
+		    context.engineParts.engine != nullptr ? context.engineParts.engine->sGetTextPool() : nullptr;
 		if (pool == nullptr)
 			return nullptr;
-		context.textElementServices.emplace(Front::STextElementServices{*pool, context.textElementFonts});
+		context.frontend.textElementServices.emplace(
+		    Front::STextElementServices{*pool, context.frontend.textElementFonts});
 	}
-	return &*context.textElementServices;
+	return &*context.frontend.textElementServices;
 }
 
 // The element kinds the program builds. Each element is made with what exists at that moment: the sprites and the
@@ -59,19 +62,21 @@ void RegisterElementKinds(EntryContext& context)
 	for (const uint32_t type : {Front::kContainerElementType, Front::kWindowElementType, Front::kSpriteElementType,
 	                            Front::kViewportElementType, Front::kTextElementType, Front::kTextBlockElementType})
 	{
-		context.screenElements->RegisterElementKind(
+		context.frontend.screenElements->RegisterElementKind(
 		    type,
 		    [&context, type](Front::CScreenElementManager& manager) -> Front::CScreenElement*
 		    {
-			    Front::ISpriteSources& sources = context.spriteSources != nullptr
-			                                         ? static_cast<Front::ISpriteSources&>(*context.spriteSources)
-			                                         : context.noSpriteSources;
+			    Front::ISpriteSources& sources =
+			        context.frontend.spriteSources != nullptr
+			            ? static_cast<Front::ISpriteSources&>(*context.frontend.spriteSources)
+			            : context.frontend.noSpriteSources;
 			    const Front::SElementKindServices services{
 			        .priorities = manager.KindPriorities(),
 			        .sprites = context.sprites.get(),
 			        .sources = sources,
-			        .windows = context.engine != nullptr ? &context.engine->sGetWindowPool() : nullptr,
-			        .viewports = &context.viewportElementServices,
+			        .windows =
+			            context.engineParts.engine != nullptr ? &context.engineParts.engine->sGetWindowPool() : nullptr,
+			        .viewports = &context.frontend.viewportElementServices,
 			        .text = TextElementServices(context)};
 			    return Front::CreateKindElement(type, manager, services, manager.SpriteElementPool()).release();
 		    });
@@ -80,7 +85,7 @@ void RegisterElementKinds(EntryContext& context)
 	for (const uint32_t type :
 	     {Front::kVMenuType, Front::kHMenuType, Front::kVScrollingMenuType, Front::kHScrollingMenuType})
 	{
-		context.screenElements->RegisterElementKind(
+		context.frontend.screenElements->RegisterElementKind(
 		    type,
 		    [type](Front::CScreenElementManager& manager) -> Front::CScreenElement* {
 			    return Front::CreateMenuElement(type, manager, manager.KindPriorities(), manager.Services().tracker)
@@ -94,38 +99,40 @@ void RegisterElementKinds(EntryContext& context)
 
 bool CreateScreenElementManager(EntryContext& context)
 {
-	Obj::CTracker* tracker = context.objects != nullptr ? context.objects->Tracker() : nullptr;
+	Obj::CTracker* tracker = context.objectParts.objects != nullptr ? context.objectParts.objects->Tracker() : nullptr;
 	if (tracker == nullptr)
 		return FailStep(context, "there is no object tracker");
-	context.screenElements.reset(new (std::nothrow)
-	                                 Front::CScreenElementManager({.tracker = *tracker,
-	                                                               .scripts = context.frontendScripts,
-	                                                               .clock = context.frontendClock,
-	                                                               .screen = context.frontendScreen,
-	                                                               .projection = context.frontendProjection}));
-	if (context.screenElements == nullptr)
+	context.frontend.screenElements.reset(
+	    new (std::nothrow) Front::CScreenElementManager({.tracker = *tracker,
+	                                                     .scripts = context.frontend.frontendScripts,
+	                                                     .clock = context.frontend.frontendClock,
+	                                                     .screen = context.frontend.frontendScreen,
+	                                                     .projection = context.frontend.frontendProjection}));
+	if (context.frontend.screenElements == nullptr)
 		return FailStep(context, "no memory for the screen-element manager");
 	if (context.assets != nullptr)
-		context.spriteSources = std::make_unique<Front::CAssetSpriteSources>(*context.assets, context.sceneManager);
+		context.frontend.spriteSources =
+		    std::make_unique<Front::CAssetSpriteSources>(*context.assets, context.render.sceneManager);
 	EntryStepsFrontend::RegisterElementKinds(context);
-	context.screenElementsRelay.target = context.screenElements.get();
-	context.frontendWorld = std::make_unique<CFrontendWorld>(*context.services.world, *context.screenElements);
-	context.services.world = context.frontendWorld.get();
-	return AddUnboundRows(context, Front::CScreenElementManager::Rows(), *context.screenElements);
+	context.frontend.screenElementsRelay.target = context.frontend.screenElements.get();
+	context.frontend.frontendWorld =
+	    std::make_unique<CFrontendWorld>(*context.services.world, *context.frontend.screenElements);
+	context.services.world = context.frontend.frontendWorld.get();
+	return AddUnboundRows(context, Front::CScreenElementManager::Rows(), *context.frontend.screenElements);
 }
 
 bool ReleaseScreenElementManager(EntryContext& context)
 {
-	if (context.screenElements == nullptr)
+	if (context.frontend.screenElements == nullptr)
 		return FailStep(context, "there was no screen-element manager");
-	if (context.frontendWorld != nullptr && context.services.world == context.frontendWorld.get())
-		context.services.world = &context.frontendWorld->Next();
-	context.frontendWorld.reset();
-	context.screenElementsRelay.target = nullptr;
-	Script::FunctionRegistry().RemoveOwner(context.screenElements.get());
-	context.screenElements.reset();
-	context.spriteSources.reset();
-	context.textElementServices.reset();
+	if (context.frontend.frontendWorld != nullptr && context.services.world == context.frontend.frontendWorld.get())
+		context.services.world = &context.frontend.frontendWorld->Next();
+	context.frontend.frontendWorld.reset();
+	context.frontend.screenElementsRelay.target = nullptr;
+	Script::FunctionRegistry().RemoveOwner(context.frontend.screenElements.get());
+	context.frontend.screenElements.reset();
+	context.frontend.spriteSources.reset();
+	context.frontend.textElementServices.reset();
 	return true;
 }
 

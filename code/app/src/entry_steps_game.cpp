@@ -171,12 +171,13 @@ public:
 	explicit CControllerShots(EntryContext& context) : m_context(context) {}
 	bool RequestScreenShot(std::string_view name) override
 	{
-		return m_context.renderFrames != nullptr && m_context.renderFrames->Controller().RequestScreenShot(name, 0, {});
+		return m_context.render.renderFrames != nullptr &&
+		       m_context.render.renderFrames->Controller().RequestScreenShot(name, 0, {});
 	}
 	void SetDrawSkipped(bool skipped) override
 	{
-		if (m_context.renderFrames != nullptr)
-			m_context.renderFrames->Controller().SetDrawSkipped(skipped);
+		if (m_context.render.renderFrames != nullptr)
+			m_context.render.renderFrames->Controller().SetDrawSkipped(skipped);
 	}
 
 private:
@@ -352,9 +353,9 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		char folders[4][File::kPathLength];
 		context.gameplay.reset(new CGameplayParts(
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
-		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		    context.inputEnabledRelay, context.screenElements, context.globalTags, context.viewports, context.gameHost,
-		    context.objects, context.nodeParser));
+		    settings.skew, settings.syncInterval, context.audio.sound.get(), context.audio.songStreamRelay,
+		    context.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags,
+		    context.viewportParts.viewports, context.gameHost, context.objectParts.objects, context.nodeParser));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -407,7 +408,7 @@ bool AddGameFunctions(EntryContext& context)
 	registry.MarkServiceMissing("particle systems");
 	registry.MarkServiceMissing("cutscenes");
 	registry.MarkServiceMissing("input components");
-	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.gameFunctions);
+	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
 }
 
 bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
@@ -463,10 +464,11 @@ bool CreateGame(EntryContext& context)
 
 bool CreateRadura(EntryContext& context)
 {
-	Obj::CTerrainTypeTable* terrainTypes = context.objects != nullptr ? &context.objects->TerrainTypes() : nullptr;
+	Obj::CTerrainTypeTable* terrainTypes =
+	    context.objectParts.objects != nullptr ? &context.objectParts.objects->TerrainTypes() : nullptr;
 	Mdl::Radura* radura =
-	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.moviePlayer.get(),
-	                        &context.levelScenes, &context.waypointNodes, &context.packages.Loader());
+	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.movies.moviePlayer.get(),
+	                        &context.render.levelScenes, &context.game.waypointNodes, &context.packages.Loader());
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

@@ -19,29 +19,30 @@ namespace App
 bool CreateInputDevices(EntryContext& context)
 {
 	Host::IInputDevices& host =
-	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.idleInput;
-	context.inputDevices = SIO::Manager::Create(true, host, context.pcInputServices, context.inputBindings);
-	if (context.inputDevices == nullptr)
+	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.inputs.idleInput;
+	context.inputs.inputDevices =
+	    SIO::Manager::Create(true, host, context.inputs.pcInputServices, context.inputs.inputBindings);
+	if (context.inputs.inputDevices == nullptr)
 		return FailStep(context, "no memory for the PC input-device manager");
-	context.previousKeyboardHook = context.services.keyboardHook;
-	context.services.keyboardHook = &context.keyboardEntryHook;
+	context.inputs.previousKeyboardHook = context.services.keyboardHook;
+	context.services.keyboardHook = &context.inputs.keyboardEntryHook;
 	return true;
 }
 
 bool AddInputDevicesTask(EntryContext& context)
 {
-	return context.tasks->GetStack3().AddTask(context.inputDevices->GetTask()) ||
+	return context.tasks->GetStack3().AddTask(context.inputs.inputDevices->GetTask()) ||
 	       FailStep(context, "the PC input-device manager's task was refused");
 }
 
 bool ReleaseInputDevices(EntryContext& context)
 {
 	context.controllerFunctions.StopTasks();
-	if (context.inputDevices != nullptr)
+	if (context.inputs.inputDevices != nullptr)
 	{
-		if (context.services.keyboardHook == &context.keyboardEntryHook)
-			context.services.keyboardHook = context.previousKeyboardHook;
-		context.inputDevices = nullptr;
+		if (context.services.keyboardHook == &context.inputs.keyboardEntryHook)
+			context.services.keyboardHook = context.inputs.previousKeyboardHook;
+		context.inputs.inputDevices = nullptr;
 		SIO::Manager::Release();
 	}
 	return true;
@@ -50,40 +51,40 @@ bool ReleaseInputDevices(EntryContext& context)
 bool AcquireInputManager(EntryContext& context)
 {
 	Host::IInputDevices& host =
-	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.idleInput;
+	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.inputs.idleInput;
 	// The pads read the PC input devices of the running pass.
 	std::array<SIO::Device*, Inp::kPadCount> devices{};
 	for (int pad = 0; pad < Inp::kPadCount; ++pad)
-		devices[pad] = context.inputDevices != nullptr ? context.inputDevices->GetDevice(pad) : nullptr;
-	context.input = Inp::Manager::Create(true, devices);
-	if (context.input == nullptr)
+		devices[pad] = context.inputs.inputDevices != nullptr ? context.inputs.inputDevices->GetDevice(pad) : nullptr;
+	context.inputs.input = Inp::Manager::Create(true, devices);
+	if (context.inputs.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
-	context.shellInput = std::make_unique<CShellInput>(*context.input, host);
+	context.inputs.shellInput = std::make_unique<CShellInput>(*context.inputs.input, host);
 	Services& services = context.services;
-	context.previousInput = services.input;
-	services.input = context.shellInput.get();
+	context.inputs.previousInput = services.input;
+	services.input = context.inputs.shellInput.get();
 	return true;
 }
 
 bool SetStickAsDpad(EntryContext& context)
 {
-	context.input->SetStickAsDpad(true);
+	context.inputs.input->SetStickAsDpad(true);
 	return true;
 }
 
 bool AddInputManagerTask(EntryContext& context)
 {
-	return context.tasks->GetStack1().AddTask(context.input->GetTask()) ||
+	return context.tasks->GetStack1().AddTask(context.inputs.input->GetTask()) ||
 	       FailStep(context, "the input manager's task was refused");
 }
 
 bool ReleaseInputManager(EntryContext& context)
 {
-	if (context.input != nullptr)
+	if (context.inputs.input != nullptr)
 	{
-		context.services.input = context.previousInput;
-		context.shellInput.reset();
-		context.input = nullptr;
+		context.services.input = context.inputs.previousInput;
+		context.inputs.shellInput.reset();
+		context.inputs.input = nullptr;
 		Inp::Manager::Release();
 	}
 	return true;

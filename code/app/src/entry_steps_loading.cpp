@@ -64,17 +64,17 @@ bool AddLoadingScriptFunctions(EntryContext& context)
 	if (files == nullptr)
 		return FailStep(context, "no file system is installed for the file cache");
 	ReleaseLoadingScriptFunctions(context);
-	context.loadingFunctions = std::make_unique<Vyn::CLoadingScriptFunctions>(
-	    Vyn::SLoadingScriptServices{.files = *files, .screen = context.loadingScreenRelay});
-	return AddUnboundRows(context, Vyn::CLoadingScriptFunctions::Rows(), *context.loadingFunctions);
+	context.loading.loadingFunctions = std::make_unique<Vyn::CLoadingScriptFunctions>(
+	    Vyn::SLoadingScriptServices{.files = *files, .screen = context.loading.loadingScreenRelay});
+	return AddUnboundRows(context, Vyn::CLoadingScriptFunctions::Rows(), *context.loading.loadingFunctions);
 }
 
 void ReleaseLoadingScriptFunctions(EntryContext& context)
 {
-	if (context.loadingFunctions == nullptr)
+	if (context.loading.loadingFunctions == nullptr)
 		return;
-	Script::FunctionRegistry().RemoveOwner(context.loadingFunctions.get());
-	context.loadingFunctions.reset();
+	Script::FunctionRegistry().RemoveOwner(context.loading.loadingFunctions.get());
+	context.loading.loadingFunctions.reset();
 }
 
 } // namespace App

@@ -113,85 +113,86 @@ void CEntryLoadingScreenMovie::DrawFrame()
 
 bool AddMovieScriptFunctions(EntryContext& context)
 {
-	if (context.moviePlayer == nullptr)
+	if (context.movies.moviePlayer == nullptr)
 	{
 		// The movie's sound goes to the mixer on the movie buss once the sound system is made (it is, by the sound
 		// script functions' step before this one); without it movies play silent.
-		if (context.sound != nullptr)
-			context.movieSound.reset(new (std::nothrow) Movie::CMixerMovieSound(*context.sound));
-		Movie::IMovieSound& sound = context.movieSound != nullptr
-		                                ? static_cast<Movie::IMovieSound&>(*context.movieSound)
+		if (context.audio.sound != nullptr)
+			context.movies.movieSound.reset(new (std::nothrow) Movie::CMixerMovieSound(*context.audio.sound));
+		Movie::IMovieSound& sound = context.movies.movieSound != nullptr
+		                                ? static_cast<Movie::IMovieSound&>(*context.movies.movieSound)
 		                                : Movie::NoMovieSound();
-		context.moviePlayer.reset(new (std::nothrow) Movie::CMoviePlayer({.clock = context.movieClock,
-		                                                                  .display = context.movieDisplay,
-		                                                                  .sound = sound,
-		                                                                  .scripts = context.movieScripts,
-		                                                                  .files = context.movieFiles}));
-		if (context.moviePlayer == nullptr)
+		context.movies.moviePlayer.reset(new (std::nothrow) Movie::CMoviePlayer({.clock = context.movies.movieClock,
+		                                                                         .display = context.movies.movieDisplay,
+		                                                                         .sound = sound,
+		                                                                         .scripts = context.movies.movieScripts,
+		                                                                         .files = context.movies.movieFiles}));
+		if (context.movies.moviePlayer == nullptr)
 			return FailStep(context, "no memory for the movie player");
-		context.movieFunctions.reset(
-		    new (std::nothrow) Movie::CMovieScriptFunctions({.player = *context.moviePlayer,
-		                                                     .sizes = context.movieFiles,
-		                                                     .installPath = context.movieFiles.GetInstallPath()}));
-		if (context.movieScreen != nullptr)
-			context.movieScreen->Attach(*context.moviePlayer);
-		context.shellMovie.reset(new (std::nothrow) CEntryShellMovie(*context.moviePlayer));
-		if (context.movieFunctions == nullptr || context.shellMovie == nullptr)
+		context.movies.movieFunctions.reset(new (std::nothrow) Movie::CMovieScriptFunctions(
+		    {.player = *context.movies.moviePlayer,
+		     .sizes = context.movies.movieFiles,
+		     .installPath = context.movies.movieFiles.GetInstallPath()}));
+		if (context.movies.movieScreen != nullptr)
+			context.movies.movieScreen->Attach(*context.movies.moviePlayer);
+		context.movies.shellMovie.reset(new (std::nothrow) CEntryShellMovie(*context.movies.moviePlayer));
+		if (context.movies.movieFunctions == nullptr || context.movies.shellMovie == nullptr)
 			return FailStep(context, "no memory for the movie player's script functions");
-		context.previousMovie = context.services.movie;
-		context.services.movie = context.shellMovie.get();
+		context.movies.previousMovie = context.services.movie;
+		context.services.movie = context.movies.shellMovie.get();
 	}
-	return AddUnboundRows(context, Movie::CMovieScriptFunctions::Rows(), *context.movieFunctions);
+	return AddUnboundRows(context, Movie::CMovieScriptFunctions::Rows(), *context.movies.movieFunctions);
 }
 
 bool RegisterMovieElements(EntryContext& context)
 {
-	if (context.screenElements == nullptr)
+	if (context.frontend.screenElements == nullptr)
 		return FailStep(context, "there is no screen-element manager");
-	return context.screenElements->RegisterElementKind(
+	return context.frontend.screenElements->RegisterElementKind(
 	           Front::kMovieElementType,
 	           [&context](Front::CScreenElementManager& manager) -> Front::CScreenElement*
-	           { return new (std::nothrow) Front::CMovieElement(manager, context.elementMovies); }) ||
+	           { return new (std::nothrow) Front::CMovieElement(manager, context.movies.elementMovies); }) ||
 	       FailStep(context, "the movie element kind was refused");
 }
 
 bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	if (context.draw2D == nullptr)
+	if (context.render.draw2D == nullptr)
 		return FailStep(context, "there is no 2D draw list for the movie screen");
-	context.movieScreen.reset(new (std::nothrow) Movie::CMovieScreen(*context.draw2D, device, &context.movieViewports));
-	if (context.movieScreen == nullptr)
+	context.movies.movieScreen.reset(
+	    new (std::nothrow) Movie::CMovieScreen(*context.render.draw2D, device, &context.movies.movieViewports));
+	if (context.movies.movieScreen == nullptr)
 		return FailStep(context, "no memory for the movie screen");
-	if (context.moviePlayer != nullptr)
-		context.movieScreen->Attach(*context.moviePlayer);
+	if (context.movies.moviePlayer != nullptr)
+		context.movies.movieScreen->Attach(*context.movies.moviePlayer);
 	return true;
 }
 
 void ReleaseMovieScreen(EntryContext& context)
 {
-	if (context.movieScreen == nullptr)
+	if (context.movies.movieScreen == nullptr)
 		return;
 	// The frame textures belong to the device that goes with the screen: the movies stop and give them back first.
-	if (context.moviePlayer != nullptr)
+	if (context.movies.moviePlayer != nullptr)
 	{
-		context.moviePlayer->KillAllMovies();
-		context.moviePlayer->Update();
-		context.moviePlayer->Service();
+		context.movies.moviePlayer->KillAllMovies();
+		context.movies.moviePlayer->Update();
+		context.movies.moviePlayer->Service();
 	}
-	context.movieScreen.reset();
+	context.movies.movieScreen.reset();
 }
 
 void ReleaseMovies(EntryContext& context)
 {
 	ReleaseMovieScreen(context);
-	if (context.movieFunctions != nullptr)
-		Script::FunctionRegistry().RemoveOwner(context.movieFunctions.get());
-	if (context.shellMovie != nullptr && context.services.movie == context.shellMovie.get())
-		context.services.movie = context.previousMovie;
-	context.movieFunctions.reset();
-	context.shellMovie.reset();
-	context.moviePlayer.reset();
-	context.movieSound.reset();
+	if (context.movies.movieFunctions != nullptr)
+		Script::FunctionRegistry().RemoveOwner(context.movies.movieFunctions.get());
+	if (context.movies.shellMovie != nullptr && context.services.movie == context.movies.shellMovie.get())
+		context.services.movie = context.movies.previousMovie;
+	context.movies.movieFunctions.reset();
+	context.movies.shellMovie.reset();
+	context.movies.moviePlayer.reset();
+	context.movies.movieSound.reset();
 }
 
 } // namespace App

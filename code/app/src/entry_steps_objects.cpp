@@ -33,16 +33,16 @@
 namespace App
 {
 
-bool EntryContext::CNodeIdleWork::IsParserBusy() { return m_parser != nullptr && m_parser->IsBusy(); }
+bool CNodeIdleWork::IsParserBusy() { return m_parser != nullptr && m_parser->IsBusy(); }
 
-bool EntryContext::CNodeIdleWork::ProcessParser() { return m_parser == nullptr || m_parser->ProcessPending(); }
+bool CNodeIdleWork::ProcessParser() { return m_parser == nullptr || m_parser->ProcessPending(); }
 
-bool EntryContext::CNodeIdleWork::AreNodeCommandsPending()
+bool CNodeIdleWork::AreNodeCommandsPending()
 {
 	return m_parser != nullptr && m_parser->Flags().HasPendingCommands();
 }
 
-bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand()
+bool CNodeIdleWork::ProcessNextNodeCommand()
 {
 	return m_parser != nullptr && m_parser->Flags().ProcessNextCommand();
 }
@@ -74,18 +74,20 @@ float CEngineObjectModels::FrameTime() { return m_timer.GetFrameLength(); }
 // that its script families can be registered with it.
 bool CreateTracker(EntryContext& context)
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 	{
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager.
-		Obj::SNullObjectServices& nulls = context.nullObjectServices;
-		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, nulls.physics, nulls.feelers, context.objectModelLights, context.screenElementsRelay,
-		    context.componentSkeletons, context.objectCameras, context.objectModels, Obj::LibraryObjectClock(),
-		    context.objectLights, context.objectLightVolumes, context.frameTimer});
+		Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
+		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
+		    nulls.view, nulls.physics, nulls.feelers, context.objectParts.objectModelLights,
+		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
+		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
+		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.frameTimer});
 	}
-	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
+	return context.objectParts.objects->CreateTracker() != nullptr ||
+	       FailStep(context, "no memory for the object tracker");
 }
 
 namespace
@@ -97,9 +99,9 @@ template <typename TFamily>
 bool AddFamily(EntryContext& context, std::span<const Script::SFunctionRow> rows,
                TFamily& (Obj::CObjectSystem::*family)())
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 		return FailStep(context, "there is no object system");
-	return RowsBound(rows) || Script::AddScriptFunctions(rows, ((*context.objects).*family)()) ||
+	return RowsBound(rows) || Script::AddScriptFunctions(rows, ((*context.objectParts.objects).*family)()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -110,7 +112,7 @@ bool AddNodeScriptFunctions(EntryContext& context)
 	// Shatter shows the sector; the shatter effect itself is not built.
 	Script::FunctionRegistry().MarkServiceMissing("shatter effect");
 	return AddFamily(context, NodeAr::NodeScriptFunctionRows(), &Obj::CObjectSystem::NodeFunctions) &&
-	       AddUnboundRows(context, Obj::CLevelNodeFunctions::Rows(), context.levelNodeFunctions);
+	       AddUnboundRows(context, Obj::CLevelNodeFunctions::Rows(), context.render.levelNodeFunctions);
 }
 
 bool AddCompositeScriptFunctions(EntryContext& context)
@@ -172,9 +174,9 @@ bool RegisterObjectMembers(EntryContext& context)
 // The manager's flush task runs first each frame (stack 3), its update task after it (stack 1).
 bool CreateCompositeObjectManager(EntryContext& context)
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 		return FailStep(context, "there is no object system");
-	Obj::CCompositeObjectManager* manager = context.objects->CreateCompositeObjects();
+	Obj::CCompositeObjectManager* manager = context.objectParts.objects->CreateCompositeObjects();
 	if (manager == nullptr)
 		return FailStep(context, "no memory for the composite-object manager");
 	if (!Obj::RegisterCompositeObjectMemberFunctions())
@@ -187,7 +189,7 @@ bool CreateCompositeObjectManager(EntryContext& context)
 bool RegisterAllComponents(EntryContext& context)
 {
 	const Obj::CCompositeObjectManager* manager =
-	    context.objects != nullptr ? context.objects->CompositeObjects() : nullptr;
+	    context.objectParts.objects != nullptr ? context.objectParts.objects->CompositeObjects() : nullptr;
 	if (manager == nullptr)
 		return FailStep(context, "there is no composite-object manager");
 	return !manager->Registry().empty() || Obj::RegisterAllComponents() ||
@@ -197,7 +199,7 @@ bool RegisterAllComponents(EntryContext& context)
 // The instance pools stay empty until a script initialises them (InitCOIM).
 bool CreateInstanceManager(EntryContext& context)
 {
-	if (context.objects == nullptr || context.objects->CreateInstances() == nullptr)
+	if (context.objectParts.objects == nullptr || context.objectParts.objects->CreateInstances() == nullptr)
 		return FailStep(context, "no memory for the composite-object instance manager");
 	return Obj::RegisterInstanceMemberFunctions() ||
 	       FailStep(context, "no symbol table for the instance member functions");
@@ -205,26 +207,26 @@ bool CreateInstanceManager(EntryContext& context)
 
 bool ReleaseInstanceManager(EntryContext& context)
 {
-	return (context.objects != nullptr && context.objects->ReleaseInstances()) ||
+	return (context.objectParts.objects != nullptr && context.objectParts.objects->ReleaseInstances()) ||
 	       FailStep(context, "there was no composite-object instance manager");
 }
 
 bool ReleaseCompositeObjectManager(EntryContext& context)
 {
-	return (context.objects != nullptr && context.objects->ReleaseCompositeObjects()) ||
+	return (context.objectParts.objects != nullptr && context.objectParts.objects->ReleaseCompositeObjects()) ||
 	       FailStep(context, "there was no composite-object manager");
 }
 
 // The script system's host pushes asset contexts from here on.
 bool InstallObjectHost(EntryContext& context)
 {
-	context.scriptHost.SetAssetManager(context.assets);
+	context.scripting.scriptHost.SetAssetManager(context.assets);
 	return true;
 }
 
 bool RemoveObjectHost(EntryContext& context)
 {
-	context.scriptHost.SetAssetManager(nullptr);
+	context.scripting.scriptHost.SetAssetManager(nullptr);
 	return true;
 }
 
@@ -232,7 +234,8 @@ bool RemoveObjectHost(EntryContext& context)
 // the idle work that parses and runs node commands.
 bool CreateNodeArrayManager(EntryContext& context)
 {
-	NodeAr::CNodeArrayManager* nodeArrays = context.objects != nullptr ? context.objects->CreateNodeArrays() : nullptr;
+	NodeAr::CNodeArrayManager* nodeArrays =
+	    context.objectParts.objects != nullptr ? context.objectParts.objects->CreateNodeArrays() : nullptr;
 	if (nodeArrays == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
 	// The parser lives while the entry does (ReleaseEntryObjects gives its reference back): it marks the zones of the
@@ -241,16 +244,16 @@ bool CreateNodeArrayManager(EntryContext& context)
 	    (context.nodeParser = NodeAr::CNodeArrayParser::Create(
 	         true, NodeAr::SNodeArrayParserServices{.zoneMarks = context.packages.ZoneMaps()})) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
-	context.objects->UseNodeParser(context.nodeParser);
-	if (context.nodeArrayAssets == nullptr)
-		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets(
+	context.objectParts.objects->UseNodeParser(context.nodeParser);
+	if (context.assetRelays.nodeArrayAssets == nullptr)
+		context.assetRelays.nodeArrayAssets = NodeAr::CreateNodeArrayAssets(
 		    {.nodeArrays = *nodeArrays, .parser = context.nodeParser, .proximity = context.proximity});
-	context.nodeArrayAssetsRelay.target = context.nodeArrayAssets.get();
+	context.assetRelays.nodeArrayAssetsRelay.target = context.assetRelays.nodeArrayAssets.get();
 	Services& services = context.services;
-	if (services.idle != &context.nodeIdleWork)
+	if (services.idle != &context.objectParts.nodeIdleWork)
 	{
-		context.previousIdleWork = services.idle;
-		services.idle = &context.nodeIdleWork;
+		context.objectParts.previousIdleWork = services.idle;
+		services.idle = &context.objectParts.nodeIdleWork;
 	}
 	return true;
 }
@@ -298,36 +301,36 @@ bool ClearProximity(EntryContext& context)
 bool ReleaseNodeArrayManager(EntryContext& context)
 {
 	Services& services = context.services;
-	if (services.idle == &context.nodeIdleWork)
-		services.idle = context.previousIdleWork;
-	context.previousIdleWork = nullptr;
-	context.nodeArrayAssetsRelay.target = nullptr;
-	context.nodeArrayAssets.reset();
+	if (services.idle == &context.objectParts.nodeIdleWork)
+		services.idle = context.objectParts.previousIdleWork;
+	context.objectParts.previousIdleWork = nullptr;
+	context.assetRelays.nodeArrayAssetsRelay.target = nullptr;
+	context.assetRelays.nodeArrayAssets.reset();
 	if (NodeAr::CNodeArrayParser* parser = context.nodeParser)
 	{
 		parser->Flags().ClearCommands();
 		parser->DropArrays();
 	}
-	return (context.objects != nullptr && context.objects->ReleaseNodeArrays()) ||
+	return (context.objectParts.objects != nullptr && context.objectParts.objects->ReleaseNodeArrays()) ||
 	       FailStep(context, "there was no node-array manager");
 }
 
 // The last of the object services: the object system goes too, its script families unbound first.
 bool ReleaseTracker(EntryContext& context)
 {
-	if (context.objects == nullptr)
+	if (context.objectParts.objects == nullptr)
 		return FailStep(context, "there was no object tracker");
-	const bool released = context.objects->ReleaseTracker();
-	Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->CameraFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->LightFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
-	Script::FunctionRegistry().RemoveOwner(&context.objects->TerrainTypes());
-	context.objects.reset();
+	const bool released = context.objectParts.objects->ReleaseTracker();
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->NodeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->CompositeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->InstanceFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->TrackerFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->CameraFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->LightFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->PassFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->StateFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->TerrainTypes());
+	context.objectParts.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }
 

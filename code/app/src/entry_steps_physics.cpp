@@ -17,15 +17,16 @@ namespace
 // The first call makes the manager (without its world) and what goes with it.
 bool CreatePhysicsManager(EntryContext& context)
 {
-	if (context.physics != nullptr)
+	if (context.physicsParts.physics != nullptr)
 		return true;
 	if (context.services.state == nullptr)
 		return FailStep(context, "no shell state for the physics frame");
-	context.physicsFrame = std::make_unique<CPhysicsFrame>(*context.services.state, context.graphicsOptions);
-	context.physics =
-	    std::make_unique<Phys::Manager>(Phys::SPhysicsServices{*context.physicsFrame, context.physicsSettings});
-	context.shellPhysics = std::make_unique<CShellPhysics>(*context.physics);
-	context.physicsAssets = std::make_unique<Phys::CPhysicsAssets>(*context.physics);
+	context.physicsParts.physicsFrame =
+	    std::make_unique<CPhysicsFrame>(*context.services.state, context.graphicsOptions);
+	context.physicsParts.physics = std::make_unique<Phys::Manager>(
+	    Phys::SPhysicsServices{*context.physicsParts.physicsFrame, context.physicsParts.physicsSettings});
+	context.physicsParts.shellPhysics = std::make_unique<CShellPhysics>(*context.physicsParts.physics);
+	context.physicsParts.physicsAssets = std::make_unique<Phys::CPhysicsAssets>(*context.physicsParts.physics);
 	return true;
 }
 
@@ -36,11 +37,11 @@ bool AddPhysicsScriptFunctions(EntryContext& context)
 {
 	if (!EntryPhysicsDetail::CreatePhysicsManager(context))
 		return false;
-	if (context.physicsFunctionsBound)
+	if (context.physicsParts.physicsFunctionsBound)
 		return true;
-	if (!AddUnboundRows(context, Phys::PhysicsScriptFunctionRows(), *context.physics))
+	if (!AddUnboundRows(context, Phys::PhysicsScriptFunctionRows(), *context.physicsParts.physics))
 		return false;
-	context.physicsFunctionsBound = true;
+	context.physicsParts.physicsFunctionsBound = true;
 	return true;
 }
 
@@ -49,36 +50,36 @@ bool StartPhysics(EntryContext& context)
 	if (!EntryPhysicsDetail::CreatePhysicsManager(context))
 		return false;
 	// Built once; later passes find it.
-	context.physics->CreateWorld();
-	context.physicsAssetsRelay.target = context.physicsAssets.get();
-	if (!context.physicsInstalled)
+	context.physicsParts.physics->CreateWorld();
+	context.physicsParts.physicsAssetsRelay.target = context.physicsParts.physicsAssets.get();
+	if (!context.physicsParts.physicsInstalled)
 	{
 		Services& services = context.services;
-		context.previousPhysics = services.physics;
-		services.physics = context.shellPhysics.get();
-		context.physicsInstalled = true;
+		context.physicsParts.previousPhysics = services.physics;
+		services.physics = context.physicsParts.shellPhysics.get();
+		context.physicsParts.physicsInstalled = true;
 	}
 	return true;
 }
 
 void ReleasePhysics(EntryContext& context)
 {
-	if (context.physicsInstalled)
+	if (context.physicsParts.physicsInstalled)
 	{
-		context.services.physics = context.previousPhysics;
-		context.physicsInstalled = false;
+		context.services.physics = context.physicsParts.previousPhysics;
+		context.physicsParts.physicsInstalled = false;
 	}
-	if (context.physicsAssetsRelay.target == context.physicsAssets.get())
-		context.physicsAssetsRelay.target = nullptr;
-	if (context.physicsFunctionsBound)
+	if (context.physicsParts.physicsAssetsRelay.target == context.physicsParts.physicsAssets.get())
+		context.physicsParts.physicsAssetsRelay.target = nullptr;
+	if (context.physicsParts.physicsFunctionsBound)
 	{
-		Script::FunctionRegistry().RemoveOwner(context.physics.get());
-		context.physicsFunctionsBound = false;
+		Script::FunctionRegistry().RemoveOwner(context.physicsParts.physics.get());
+		context.physicsParts.physicsFunctionsBound = false;
 	}
-	context.physicsAssets.reset();
-	context.shellPhysics.reset();
-	context.physics.reset();
-	context.physicsFrame.reset();
+	context.physicsParts.physicsAssets.reset();
+	context.physicsParts.shellPhysics.reset();
+	context.physicsParts.physics.reset();
+	context.physicsParts.physicsFrame.reset();
 }
 
 } // namespace App

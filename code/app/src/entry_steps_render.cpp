@@ -42,35 +42,36 @@ constexpr float kWideAspect = 1.3667f;
 // fails the step.
 bool LoadMaterialLibrary(EntryContext& context, Host::IGraphicsDevice& device, const std::string& fileName)
 {
-	context.shaderCaches.reset(new (std::nothrow) Vyn::CShaderCaches(device));
-	if (context.shaderCaches == nullptr)
+	context.render.shaderCaches.reset(new (std::nothrow) Vyn::CShaderCaches(device));
+	if (context.render.shaderCaches == nullptr)
 		return FailStep(context, "no memory for the shader caches");
-	context.shaderEntries.SetCaches(context.shaderCaches.get());
-	context.effects.AddHolder(context.renderValues);
-	context.effects.SetByteSwap(true);
-	if (context.effects.Load(fileName))
+	context.render.shaderEntries.SetCaches(context.render.shaderCaches.get());
+	context.render.effects.AddHolder(context.render.renderValues);
+	context.render.effects.SetByteSwap(true);
+	if (context.render.effects.Load(fileName))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "material library \"%s\": %u effects loaded",
-		          fileName.c_str(), context.effects.GetLoaded()->GetEffectCount());
+		          fileName.c_str(), context.render.effects.GetLoaded()->GetEffectCount());
 	return true;
 }
 
 // The loading screen over the render core: its images from the game's data, drawn through the built-in shaders.
 bool MakeLoadingScreen(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	context.loadingScreenImages.reset(new (std::nothrow) Vyn::CLoadingScreenImages(device, context.textureFiles));
-	context.loadingScreenPainter.reset(new (std::nothrow)
-	                                       Vyn::CLoadingScreenPainter(*context.renderCore, *context.builtinShaders));
-	if (context.loadingScreenImages != nullptr && context.loadingScreenPainter != nullptr)
-		context.loadingScreen.reset(new (std::nothrow)
-		                                Vyn::CLoadingScreen({.core = *context.renderCore,
-		                                                     .values = context.renderValues,
-		                                                     .frames = context.loadingScreenFrames,
-		                                                     .textures = *context.loadingScreenImages,
-		                                                     .painter = *context.loadingScreenPainter,
-		                                                     .movie = context.loadingScreenMovie,
-		                                                     .clock = context.loadingScreenClock,
-		                                                     .language = context.loadingScreenLanguage}));
-	if (context.loadingScreen == nullptr)
+	context.loading.loadingScreenImages.reset(new (std::nothrow)
+	                                              Vyn::CLoadingScreenImages(device, context.render.textureFiles));
+	context.loading.loadingScreenPainter.reset(
+	    new (std::nothrow) Vyn::CLoadingScreenPainter(*context.render.renderCore, *context.render.builtinShaders));
+	if (context.loading.loadingScreenImages != nullptr && context.loading.loadingScreenPainter != nullptr)
+		context.loading.loadingScreen.reset(
+		    new (std::nothrow) Vyn::CLoadingScreen({.core = *context.render.renderCore,
+		                                            .values = context.render.renderValues,
+		                                            .frames = context.loading.loadingScreenFrames,
+		                                            .textures = *context.loading.loadingScreenImages,
+		                                            .painter = *context.loading.loadingScreenPainter,
+		                                            .movie = context.movies.loadingScreenMovie,
+		                                            .clock = context.loading.loadingScreenClock,
+		                                            .language = context.loading.loadingScreenLanguage}));
+	if (context.loading.loadingScreen == nullptr)
 		return FailStep(context, "no memory for the loading screen");
 	return true;
 }
@@ -94,99 +95,103 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	caps.wideScreen =
 	    caps.height != 0 && static_cast<float>(caps.width) / static_cast<float>(caps.height) > kWideAspect;
 
-	Vyn::CRenderValues& values = context.renderValues;
+	Vyn::CRenderValues& values = context.render.renderValues;
 	values.SetScreenSize(static_cast<float>(caps.width), static_cast<float>(caps.height));
 	const Sys::Layout2D& layout = platform.GetLayout2D();
 	values.SetScreenScale(layout.scaleX, layout.scaleY, static_cast<float>(layout.offsetX), 0.0f);
 
 	Sys::CEngineGlobalsExchange& exchange = platform.GetExchange();
-	context.renderCore.reset(new (std::nothrow) Vyn::CRenderCore(
+	context.render.renderCore.reset(new (std::nothrow) Vyn::CRenderCore(
 	    {.device = *device, .build = exchange.Build().render, .draw = exchange.Live().render, .values = values}, caps));
-	if (context.renderCore == nullptr)
+	if (context.render.renderCore == nullptr)
 		return FailStep(context, "no memory for the render core");
-	Vyn::CRenderCore& core = *context.renderCore;
+	Vyn::CRenderCore& core = *context.render.renderCore;
 	core.CreateEngineTargets();
-	core.InitRenderGlobals(context.renderParams.startupFar);
+	core.InitRenderGlobals(context.render.renderParams.startupFar);
 	core.SetDeviceStateDefaults();
 	exchange.BeginBuild();
 	if (!LoadMaterialLibrary(context, *device, platform.GetMaterialLibrary()))
 		return false;
-	context.effectPasses.reset(new (std::nothrow) Vyn::CEffectPassState({.core = core,
-	                                                                     .shaders = *context.shaderCaches,
-	                                                                     .viewport = context.nullDrawnViewport,
-	                                                                     .clock = context.shaderClock}));
-	if (context.effectPasses == nullptr)
+	context.render.effectPasses.reset(new (std::nothrow)
+	                                      Vyn::CEffectPassState({.core = core,
+	                                                             .shaders = *context.render.shaderCaches,
+	                                                             .viewport = context.render.nullDrawnViewport,
+	                                                             .clock = context.render.shaderClock}));
+	if (context.render.effectPasses == nullptr)
 		return FailStep(context, "no memory for the effect passes");
 	if (!MakeBuiltinShaders(context, *device))
 		return false;
-	context.debugOverride.reset(new (std::nothrow) Vyn::CDebugOverride(
-	    {.passes = *context.effectPasses, .values = context.renderValues, .effects = context.effects}));
-	if (context.debugOverride == nullptr)
+	context.render.debugOverride.reset(new (std::nothrow) Vyn::CDebugOverride({.passes = *context.render.effectPasses,
+	                                                                           .values = context.render.renderValues,
+	                                                                           .effects = context.render.effects}));
+	if (context.render.debugOverride == nullptr)
 		return FailStep(context, "no memory for the debug override shaders");
-	context.materialTextureSets.reset(new (std::nothrow) VynXenon::CTextureSetPool());
-	if (context.materialTextureSets != nullptr)
-		context.materialBinder.reset(new (std::nothrow)
-		                                 Vyn::CMaterialBinder(*context.effectPasses, *context.materialTextureSets));
-	if (context.materialBinder == nullptr)
+	context.render.materialTextureSets.reset(new (std::nothrow) VynXenon::CTextureSetPool());
+	if (context.render.materialTextureSets != nullptr)
+		context.render.materialBinder.reset(
+		    new (std::nothrow) Vyn::CMaterialBinder(*context.render.effectPasses, *context.render.materialTextureSets));
+	if (context.render.materialBinder == nullptr)
 		return FailStep(context, "no memory for the material binder");
-	context.shadowMapPass.reset(new (std::nothrow) Vyn::CShadowMapPass(
-	    {.settings = context.shadowSettings, .binder = *context.materialBinder}));
-	if (context.shadowMapPass == nullptr)
+	context.render.shadowMapPass.reset(new (std::nothrow) Vyn::CShadowMapPass(
+	    {.settings = context.shadows.shadowSettings, .binder = *context.render.materialBinder}));
+	if (context.render.shadowMapPass == nullptr)
 		return FailStep(context, "no memory for the shadow maps' pass");
-	context.occlusionQueries.reset(new (std::nothrow) VynXenon::COcclusionQueries(*device));
-	if (context.occlusionQueries == nullptr)
+	context.render.occlusionQueries.reset(new (std::nothrow) VynXenon::COcclusionQueries(*device));
+	if (context.render.occlusionQueries == nullptr)
 		return FailStep(context, "no memory for the occlusion-query slots");
 	if (!MakeScenes(context, *device))
 		return false;
-	context.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.nodeListSizes));
-	if (context.nodeLists == nullptr)
+	context.render.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.render.nodeListSizes));
+	if (context.render.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
-	context.viewportLists.reset(new (std::nothrow) Vyn::CViewportListBuild({.core = core,
-	                                                                        .viewports = context.viewports,
-	                                                                        .lists = *context.nodeLists,
-	                                                                        .scenes = context.sceneManager->GetLists(),
-	                                                                        .queries = &context.engineContextQueries,
-	                                                                        .instances = context.instanceLists.get(),
-	                                                                        .skinning = context.instanceLists.get(),
-	                                                                        .lighting = &context.lightBatches,
-	                                                                        .shadows = &context.shadowSettings}));
-	if (context.viewportLists == nullptr)
+	context.render.viewportLists.reset(
+	    new (std::nothrow) Vyn::CViewportListBuild({.core = core,
+	                                                .viewports = context.viewportParts.viewports,
+	                                                .lists = *context.render.nodeLists,
+	                                                .scenes = context.render.sceneManager->GetLists(),
+	                                                .queries = &context.engineParts.engineContextQueries,
+	                                                .instances = context.render.instanceLists.get(),
+	                                                .skinning = context.render.instanceLists.get(),
+	                                                .lighting = &context.render.lightBatches,
+	                                                .shadows = &context.shadows.shadowSettings}));
+	if (context.render.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
 	    !MakeMovieScreen(context, *device))
 		return false;
-	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
-	                                                                {.nodeLists = *context.nodeLists,
-	                                                                 .world = context.engineWorld,
-	                                                                 .loadingScreen = *context.loadingScreen,
-	                                                                 .worldBounds = context.nullWorldBounds,
-	                                                                 .textures = context.viewportFrameTextures,
-	                                                                 .effects = context.effects,
-	                                                                 .globals = context.scriptGlobals,
-	                                                                 .frameConstants = *context.effectPasses,
-	                                                                 .capture = context.displayFunctions,
-	                                                                 .targetSets = context.renderTargetSets,
-	                                                                 .overrides = context.frameTextures,
-	                                                                 .list2D = context.draw2D.get(),
-	                                                                 .highway = &context.draw2D->GetHighway(),
-	                                                                 .movies = context.moviePlayer.get(),
-	                                                                 .skinning = context.skinningBuffer.get()}));
-	if (context.renderFrames == nullptr)
+	context.render.renderFrames.reset(new (std::nothrow)
+	                                      CRenderCoreFrames(platform, core,
+	                                                        {.nodeLists = *context.render.nodeLists,
+	                                                         .world = context.engineParts.engineWorld,
+	                                                         .loadingScreen = *context.loading.loadingScreen,
+	                                                         .worldBounds = context.render.nullWorldBounds,
+	                                                         .textures = context.viewportParts.viewportFrameTextures,
+	                                                         .effects = context.render.effects,
+	                                                         .globals = context.render.scriptGlobals,
+	                                                         .frameConstants = *context.render.effectPasses,
+	                                                         .capture = context.displayFunctions,
+	                                                         .targetSets = context.render.renderTargetSets,
+	                                                         .overrides = context.render.frameTextures,
+	                                                         .list2D = context.render.draw2D.get(),
+	                                                         .highway = &context.render.draw2D->GetHighway(),
+	                                                         .movies = context.movies.moviePlayer.get(),
+	                                                         .skinning = context.render.skinningBuffer.get()}));
+	if (context.render.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
-	Vyn::CFrameController& frames = context.renderFrames->Controller();
-	context.renderSteps.reset(new (std::nothrow) CRenderCoreSteps(*context.services.render, frames));
-	if (context.renderSteps == nullptr)
+	Vyn::CFrameController& frames = context.render.renderFrames->Controller();
+	context.render.renderSteps.reset(new (std::nothrow) CRenderCoreSteps(*context.services.render, frames));
+	if (context.render.renderSteps == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
-	context.services.render = context.renderSteps.get();
-	context.effectFunctions.reset(new (std::nothrow) CEffectScriptFunctions(frames, context.effects));
-	if (context.effectFunctions == nullptr)
+	context.services.render = context.render.renderSteps.get();
+	context.render.effectFunctions.reset(new (std::nothrow) CEffectScriptFunctions(frames, context.render.effects));
+	if (context.render.effectFunctions == nullptr)
 		return FailStep(context, "no memory for the material library's script functions");
-	if (!AddUnboundRows(context, CEffectScriptFunctions::Rows(), *context.effectFunctions))
+	if (!AddUnboundRows(context, CEffectScriptFunctions::Rows(), *context.render.effectFunctions))
 		return false;
 	if (!MakeEngine(context, *device))
 		return false;
 	frames.Init();
-	platform.SetFrameRenderer(context.engineFrameRenderer.get());
+	platform.SetFrameRenderer(context.engineParts.engineFrameRenderer.get());
 	return true;
 }
 
@@ -194,11 +199,11 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 // kilobytes).
 void ReadNodeListSizes(EntryContext& context)
 {
-	const Vyn::SEngineListRecord& record = context.engineParams.GetListRecord();
+	const Vyn::SEngineListRecord& record = context.render.engineParams.GetListRecord();
 	uint32_t Vyn::SNodeListSizes::*const fields[] = {
 	    &Vyn::SNodeListSizes::instanceEntries, &Vyn::SNodeListSizes::meshEntries, &Vyn::SNodeListSizes::generalNodes,
 	    nullptr, &Vyn::SNodeListSizes::extraKilobytes};
-	Vyn::SNodeListSizes& sizes = context.nodeListSizes;
+	Vyn::SNodeListSizes& sizes = context.render.nodeListSizes;
 	sizes = {};
 	for (size_t i = 0; i < std::size(fields); ++i)
 	{
@@ -212,18 +217,20 @@ void ReadNodeListSizes(EntryContext& context)
 
 void ReadRenderEngineParams(EntryContext& context)
 {
-	SRenderEngineParams& params = context.renderParams;
-	const Vyn::SEngineParams& block = *context.engineParams.GetEngineParams();
+	SRenderEngineParams& params = context.render.renderParams;
+	const Vyn::SEngineParams& block = *context.render.engineParams.GetEngineParams();
 	// A size the block lacks (zero) keeps what the render values hold.
-	params.screenWidth = block.screenWidth > 0.0f ? block.screenWidth : context.renderValues.GetScreenWidth();
-	params.screenHeight = block.screenHeight > 0.0f ? block.screenHeight : context.renderValues.GetScreenHeight();
-	params.startupFar = context.engineParams.GetSpatialFar();
+	params.screenWidth = block.screenWidth > 0.0f ? block.screenWidth : context.render.renderValues.GetScreenWidth();
+	params.screenHeight =
+	    block.screenHeight > 0.0f ? block.screenHeight : context.render.renderValues.GetScreenHeight();
+	params.startupFar = context.render.engineParams.GetSpatialFar();
 	EntryStepsRenderDetail::ReadNodeListSizes(context);
 }
 
 bool SetScreenSize(EntryContext& context)
 {
-	context.renderValues.SetScreenSize(context.renderParams.screenWidth, context.renderParams.screenHeight);
+	context.render.renderValues.SetScreenSize(context.render.renderParams.screenWidth,
+	                                          context.render.renderParams.screenHeight);
 	return true;
 }
 
@@ -231,36 +238,36 @@ void ReleaseRenderCore(EntryContext& context)
 {
 	if (context.platform != nullptr)
 		context.platform->SetFrameRenderer(nullptr);
-	if (context.renderSteps != nullptr && context.services.render == context.renderSteps.get())
-		context.services.render = &context.renderSteps->Previous();
-	context.renderSteps.reset();
-	if (context.effectFunctions != nullptr)
-		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
-	context.effectFunctions.reset();
+	if (context.render.renderSteps != nullptr && context.services.render == context.render.renderSteps.get())
+		context.services.render = &context.render.renderSteps->Previous();
+	context.render.renderSteps.reset();
+	if (context.render.effectFunctions != nullptr)
+		Script::FunctionRegistry().RemoveOwner(context.render.effectFunctions.get());
+	context.render.effectFunctions.reset();
 	ReleaseEngine(context);
 	ReleaseScenes(context);
-	context.renderFrames.reset();
-	context.loadingScreen.reset();
-	context.loadingScreenPainter.reset();
-	context.loadingScreenImages.reset();
+	context.render.renderFrames.reset();
+	context.loading.loadingScreen.reset();
+	context.loading.loadingScreenPainter.reset();
+	context.loading.loadingScreenImages.reset();
 	ReleaseMovieScreen(context);
 	ReleaseSprites(context);
 	ReleaseDraw2DList(context);
-	context.debugOverride.reset();
-	context.shadowMapPass.reset();
-	context.materialBinder.reset();
-	context.materialTextureSets.reset();
+	context.render.debugOverride.reset();
+	context.render.shadowMapPass.reset();
+	context.render.materialBinder.reset();
+	context.render.materialTextureSets.reset();
 	ReleaseBuiltinShaders(context);
-	context.effectPasses.reset();
+	context.render.effectPasses.reset();
 	// The library's records point into the caches, which release their shaders on the device: both go first.
-	context.effects.Unload();
-	context.shaderEntries.SetCaches(nullptr);
-	context.shaderCaches.reset();
-	context.viewportLists.reset();
-	context.nodeLists.reset();
+	context.render.effects.Unload();
+	context.render.shaderEntries.SetCaches(nullptr);
+	context.render.shaderCaches.reset();
+	context.render.viewportLists.reset();
+	context.render.nodeLists.reset();
 	// Every query object the meshes' slots made goes back to the device here.
-	context.occlusionQueries.reset();
-	context.renderCore.reset();
+	context.render.occlusionQueries.reset();
+	context.render.renderCore.reset();
 }
 
 void CLoadingScreenFrames::SetLoadingScreenUp(bool up)
@@ -376,9 +383,9 @@ bool StartEngine(EntryContext& context)
 bool StartRenderSingletons(EntryContext& context)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons", "weather");
-	if (context.renderFrames == nullptr)
+	if (context.render.renderFrames == nullptr)
 		return true;
-	Vyn::CFrameController& frames = context.renderFrames->Controller();
+	Vyn::CFrameController& frames = context.render.renderFrames->Controller();
 	if (frames.GetState() == Vyn::CFrameController::EState::NotStarted)
 		frames.PlatformStart();
 	return true;
@@ -388,11 +395,11 @@ bool StartRenderSingletons(EntryContext& context)
 // negative one) makes the buffers empty, and every allocation from them fails.
 bool CreateSkinningBuffers(EntryContext& context)
 {
-	const Vyn::SEngineParams& block = *context.engineParams.GetEngineParams();
+	const Vyn::SEngineParams& block = *context.render.engineParams.GetEngineParams();
 	const uint32_t kilobytes = static_cast<uint32_t>(std::max(block.skinningMainKilobytes, 0));
 	const uint32_t frames = static_cast<uint32_t>(std::max(block.skinningFrames, 0));
-	std::unique_ptr<Mem::CFrameRingBuffer>& main = context.skinningMain;
-	std::unique_ptr<Mem::CFrameRingBuffer>& header = context.skinningHeader;
+	std::unique_ptr<Mem::CFrameRingBuffer>& main = context.render.skinningMain;
+	std::unique_ptr<Mem::CFrameRingBuffer>& header = context.render.skinningHeader;
 	main.reset();
 	header.reset();
 	// In 64 bits: a size the ring buffer cannot take is refused, never wrapped to a small one.
@@ -415,8 +422,8 @@ bool CreateSkinningBuffers(EntryContext& context)
 
 void ReleaseSkinningBuffers(EntryContext& context)
 {
-	context.skinningMain.reset();
-	context.skinningHeader.reset();
+	context.render.skinningMain.reset();
+	context.render.skinningHeader.reset();
 }
 
 } // namespace App

@@ -12,72 +12,76 @@ namespace App
 
 bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	context.meshDraw.reset(new (std::nothrow) VynXenon::CMeshDraw({.core = *context.renderCore,
-	                                                               .binder = *context.materialBinder,
-	                                                               .builtins = *context.builtinShaders,
-	                                                               .queries = *context.occlusionQueries,
-	                                                               .lightSets = &context.meshLightSets}));
-	if (context.meshDraw == nullptr)
+	context.render.meshDraw.reset(new (std::nothrow) VynXenon::CMeshDraw({.core = *context.render.renderCore,
+	                                                                      .binder = *context.render.materialBinder,
+	                                                                      .builtins = *context.render.builtinShaders,
+	                                                                      .queries = *context.render.occlusionQueries,
+	                                                                      .lightSets = &context.render.meshLightSets}));
+	if (context.render.meshDraw == nullptr)
 		return FailStep(context, "no memory for the mesh drawing");
-	context.sceneManager.reset(new (std::nothrow) Vyn::CSceneManager(
-	    {.mesh = {.device = device, .queries = *context.occlusionQueries, .lightSets = context.meshLightSets},
-	     .formats = *context.vertexFormats,
-	     .effects = context.sceneMaterialEffects,
-	     .frameDuration = &context.sceneFrameDuration},
-	    {.core = *context.renderCore,
-	     .binder = *context.materialBinder,
-	     .draw = *context.meshDraw,
-	     .lighting = &context.lightBatches},
-	    0, &context.sceneBvs));
+	context.render.sceneManager.reset(new (std::nothrow)
+	                                      Vyn::CSceneManager({.mesh = {.device = device,
+	                                                                   .queries = *context.render.occlusionQueries,
+	                                                                   .lightSets = context.render.meshLightSets},
+	                                                          .formats = *context.render.vertexFormats,
+	                                                          .effects = context.render.sceneMaterialEffects,
+	                                                          .frameDuration = &context.render.sceneFrameDuration},
+	                                                         {.core = *context.render.renderCore,
+	                                                          .binder = *context.render.materialBinder,
+	                                                          .draw = *context.render.meshDraw,
+	                                                          .lighting = &context.render.lightBatches},
+	                                                         0, &context.render.sceneBvs));
 	// Skinned instances are skinned into this buffer, made at the first frame that skins.
-	context.skinningBuffer.reset(new (std::nothrow) Vyn::CSkinningBuffer(device));
-	if (context.skinningBuffer == nullptr)
+	context.render.skinningBuffer.reset(new (std::nothrow) Vyn::CSkinningBuffer(device));
+	if (context.render.skinningBuffer == nullptr)
 		return FailStep(context, "no memory for the skinning buffer");
-	context.instanceLists.reset(new (std::nothrow) Vyn::CInstanceLists({.core = *context.renderCore,
-	                                                                    .binder = *context.materialBinder,
-	                                                                    .draw = *context.meshDraw,
-	                                                                    .lighting = &context.lightBatches},
-	                                                                   context.skinningBuffer.get()));
-	if (context.instanceLists == nullptr)
+	context.render.instanceLists.reset(new (std::nothrow)
+	                                       Vyn::CInstanceLists({.core = *context.render.renderCore,
+	                                                            .binder = *context.render.materialBinder,
+	                                                            .draw = *context.render.meshDraw,
+	                                                            .lighting = &context.render.lightBatches},
+	                                                           context.render.skinningBuffer.get()));
+	if (context.render.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
-	if (context.physics == nullptr)
+	if (context.physicsParts.physics == nullptr)
 		return FailStep(context, "no physics manager for the scenes' collision");
-	context.sceneCollisionAssets.reset(new (std::nothrow)
-	                                       Phys::CSceneCollisionAssets(*context.physics, Ass::NullRenderAssets()));
-	if (context.sceneCollisionAssets != nullptr)
-		context.textureAssets.reset(
-		    new (std::nothrow) Vyn::CTextureAssets(MakeTextureSystem(context, device), *context.sceneCollisionAssets));
-	if (context.sceneManager != nullptr && context.textureAssets != nullptr)
-		context.sceneAssets.reset(new (std::nothrow) Vyn::CSceneAssets(*context.sceneManager, *context.textureAssets));
-	if (context.sceneAssets == nullptr)
+	context.render.sceneCollisionAssets.reset(
+	    new (std::nothrow) Phys::CSceneCollisionAssets(*context.physicsParts.physics, Ass::NullRenderAssets()));
+	if (context.render.sceneCollisionAssets != nullptr)
+		context.render.textureAssets.reset(new (std::nothrow) Vyn::CTextureAssets(
+		    MakeTextureSystem(context, device), *context.render.sceneCollisionAssets));
+	if (context.render.sceneManager != nullptr && context.render.textureAssets != nullptr)
+		context.render.sceneAssets.reset(
+		    new (std::nothrow) Vyn::CSceneAssets(*context.render.sceneManager, *context.render.textureAssets));
+	if (context.render.sceneAssets == nullptr)
 		return FailStep(context, "no memory for the scenes");
-	context.zoneScenes.reset(new (std::nothrow) CZoneScenes(*context.sceneManager, &context.objects));
-	if (context.zoneScenes == nullptr)
+	context.render.zoneScenes.reset(new (std::nothrow) CZoneScenes(*context.render.sceneManager, &context.objectParts.objects));
+	if (context.render.zoneScenes == nullptr)
 		return FailStep(context, "no memory for the scenes");
-	context.renderAssetsRelay.target = context.sceneAssets.get();
-	context.levelScenes.scenes = context.sceneManager.get();
-	context.levelScenes.lights = &context.lights;
-	context.packages.ZoneMaps().SetVisibility(context.zoneScenes.get());
+	context.render.renderAssetsRelay.target = context.render.sceneAssets.get();
+	context.render.levelScenes.scenes = context.render.sceneManager.get();
+	context.render.levelScenes.lights = &context.render.lights;
+	context.packages.ZoneMaps().SetVisibility(context.render.zoneScenes.get());
 	return true;
 }
 
 void ReleaseScenes(EntryContext& context)
 {
-	if (context.renderAssetsRelay.target == context.sceneAssets.get())
-		context.renderAssetsRelay.target = nullptr;
-	context.levelScenes.scenes = nullptr;
-	context.levelScenes.lights = nullptr;
+	if (context.render.renderAssetsRelay.target == context.render.sceneAssets.get())
+		context.render.renderAssetsRelay.target = nullptr;
+	context.render.levelScenes.scenes = nullptr;
+	context.render.levelScenes.lights = nullptr;
 	context.packages.ZoneMaps().SetVisibility(nullptr);
-	context.zoneScenes.reset();
-	context.sceneAssets.reset();
-	context.sceneCollisionAssets.reset();
+	context.render.zoneScenes.reset();
+	context.render.sceneAssets.reset();
+	context.render.sceneCollisionAssets.reset();
 	context.materialPropertyUpdates.Clear();
-	context.sceneManager.reset();
-	context.instanceLists.reset();
-	context.skinningBuffer.reset();
+	context.render.sceneManager.reset();
+	context.render.instanceLists.reset();
+	context.render.skinningBuffer.reset();
 	// The scenes looked at the dictionaries; they are gone now.
-	context.textureAssets.reset();
-	context.meshDraw.reset();
+	context.render.textureAssets.reset();
+	context.render.meshDraw.reset();
 }
 
 } // namespace App

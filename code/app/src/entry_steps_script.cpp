@@ -138,8 +138,8 @@ bool LoadEngineParams(EntryContext&)
 
 bool LoadEngineParamBlock(EntryContext& context)
 {
-	context.engineParams.LoadEngineParams(Script::GetArray(Vyn::kEngineParamsBaseList),
-	                                      Script::GetArray(Vyn::kEngineParamsOverrideList));
+	context.render.engineParams.LoadEngineParams(Script::GetArray(Vyn::kEngineParamsBaseList),
+	                                             Script::GetArray(Vyn::kEngineParamsOverrideList));
 	ReadRenderEngineParams(context);
 	return true;
 }

@@ -79,8 +79,8 @@ bool AddMaterialPropertyUpdates(EntryContext& context)
 
 bool AddShadowScriptFunctions(EntryContext& context)
 {
-	return AddUnboundRows(context, Vyn::CShadowSettings::Rows(), context.shadowSettings) &&
-	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadowFocus) &&
+	return AddUnboundRows(context, Vyn::CShadowSettings::Rows(), context.shadows.shadowSettings) &&
+	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadows.shadowFocus) &&
 	       AddUnboundRows(context, Game::CDebugTransform::Rows(), context.debugTransform) &&
 	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.atmosphereFunctions) &&
 	       EntryStepsShadowsDetail::AddMaterialPropertyUpdates(context);

@@ -9,7 +9,7 @@ namespace App
 
 bool MakeSprites(EntryContext& context)
 {
-	context.sprites.reset(new (std::nothrow) Vyn::CSprites(*context.draw2D));
+	context.sprites.reset(new (std::nothrow) Vyn::CSprites(*context.render.draw2D));
 	if (context.sprites == nullptr)
 		return FailStep(context, "no memory for the sprites' owner");
 	return true;

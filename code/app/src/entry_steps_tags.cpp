@@ -11,33 +11,33 @@ namespace App
 
 bool AddGlobalTagScriptFunctions(EntryContext& context)
 {
-	if (!context.textDumps)
+	if (!context.game.textDumps)
 	{
 		// Without a user folder a relative name would land in the working folder: no dump is written then.
 		char folders[4][File::kPathLength];
 		const std::string userFolder = File::GetPlatformFolders(folders).userNonVisible;
 		if (!userFolder.empty())
-			context.dumpFolder.emplace(Host::SystemFileSystem(), userFolder);
-		Game::IBufferFiles& files =
-		    context.dumpFolder ? static_cast<Game::IBufferFiles&>(*context.dumpFolder) : context.noDumpFolder;
-		context.textDumps.emplace(files);
+			context.game.dumpFolder.emplace(Host::SystemFileSystem(), userFolder);
+		Game::IBufferFiles& files = context.game.dumpFolder ? static_cast<Game::IBufferFiles&>(*context.game.dumpFolder)
+		                                                    : context.game.noDumpFolder;
+		context.game.textDumps.emplace(files);
 	}
 	const std::span<const Script::SFunctionRow> helpers = Game::GameHelperScriptFunctionRows();
 	if (!RowsBound(helpers) && !Script::AddScriptFunctions(helpers))
 		return FailStep(context, "the script-function registry refused the rows");
-	return AddUnboundRows(context, Game::CGlobalTags::Rows(), context.globalTags) &&
-	       AddUnboundRows(context, Game::CFileSearch::Rows(), context.fileSearch) &&
-	       AddUnboundRows(context, Game::CTextDumps::Rows(), *context.textDumps) &&
-	       AddUnboundRows(context, CRaduraControllerFunctions::Rows(), context.raduraControllerFunctions);
+	return AddUnboundRows(context, Game::CGlobalTags::Rows(), context.game.globalTags) &&
+	       AddUnboundRows(context, Game::CFileSearch::Rows(), context.game.fileSearch) &&
+	       AddUnboundRows(context, Game::CTextDumps::Rows(), *context.game.textDumps) &&
+	       AddUnboundRows(context, CRaduraControllerFunctions::Rows(), context.game.raduraControllerFunctions);
 }
 
 void RemoveGlobalTagScriptFunctions(EntryContext& context)
 {
-	Script::FunctionRegistry().RemoveOwner(&context.globalTags);
-	Script::FunctionRegistry().RemoveOwner(&context.fileSearch);
-	if (context.textDumps)
-		Script::FunctionRegistry().RemoveOwner(&*context.textDumps);
-	Script::FunctionRegistry().RemoveOwner(&context.raduraControllerFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.globalTags);
+	Script::FunctionRegistry().RemoveOwner(&context.game.fileSearch);
+	if (context.game.textDumps)
+		Script::FunctionRegistry().RemoveOwner(&*context.game.textDumps);
+	Script::FunctionRegistry().RemoveOwner(&context.game.raduraControllerFunctions);
 }
 
 } // namespace App

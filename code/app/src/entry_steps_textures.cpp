@@ -27,10 +27,11 @@ bool CGameDataTextureFiles::ReadWhole(const char* name, std::vector<uint8_t>& by
 
 Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDevice& device)
 {
-	if (context.textures == nullptr)
-		context.textures = std::make_unique<Vyn::CTextureSystem>(
-		    Vyn::STextureServices{device, context.textureFiles, "xen"}, context.viewportOverrideSources);
-	return *context.textures;
+	if (context.render.textures == nullptr)
+		context.render.textures =
+		    std::make_unique<Vyn::CTextureSystem>(Vyn::STextureServices{device, context.render.textureFiles, "xen"},
+		                                          context.viewportParts.viewportOverrideSources);
+	return *context.render.textures;
 }
 
 bool LoadUiTextures(EntryContext& context)
@@ -39,10 +40,10 @@ bool LoadUiTextures(EntryContext& context)
 	if (device == nullptr)
 		return FailStep(context, "no graphics device for the textures");
 	MakeTextureSystem(context, *device);
-	if (context.textures->FindTexDict(Crc::NameChecksum(kUiTextureDictionary)) != nullptr)
+	if (context.render.textures->FindTexDict(Crc::NameChecksum(kUiTextureDictionary)) != nullptr)
 		return true;
 	std::string error;
-	if (context.textures->LoadTexDict(kUiTextureDictionary, &error) == nullptr)
+	if (context.render.textures->LoadTexDict(kUiTextureDictionary, &error) == nullptr)
 	{
 		// The game runs on without its UI art (nothing draws it in this version); the log says why.
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "the UI texture dictionary did not load: %s",
@@ -52,6 +53,6 @@ bool LoadUiTextures(EntryContext& context)
 	return true;
 }
 
-void ReleaseTextures(EntryContext& context) { context.textures.reset(); }
+void ReleaseTextures(EntryContext& context) { context.render.textures.reset(); }
 
 } // namespace App

@@ -101,10 +101,10 @@ void CViewportFrameTextures::RefreshAtFrameBegin()
 // finds and makes the ones missing.
 bool InitViewports(EntryContext& context)
 {
-	Vyn::CViewportManager& viewports = context.viewports;
-	if (context.renderCore != nullptr)
+	Vyn::CViewportManager& viewports = context.viewportParts.viewports;
+	if (context.render.renderCore != nullptr)
 	{
-		const Vyn::SDeviceCaps& caps = context.renderCore->GetCaps();
+		const Vyn::SDeviceCaps& caps = context.render.renderCore->GetCaps();
 		if (caps.height != 0)
 			viewports.SetScreenAspect(static_cast<float>(caps.width) / static_cast<float>(caps.height));
 		viewports.SetSm20Path(caps.sm20Path);
@@ -116,6 +116,6 @@ bool InitViewports(EntryContext& context)
 	return true;
 }
 
-void ReleaseViewports(EntryContext& context) { context.viewports.Clear(); }
+void ReleaseViewports(EntryContext& context) { context.viewportParts.viewports.Clear(); }
 
 } // namespace App

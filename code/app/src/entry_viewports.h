@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "entry_step.h"
 #include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
@@ -149,6 +150,45 @@ private:
 	Vyn::CViewportManager& m_viewports;
 	std::unique_ptr<Vyn::CTextureSystem>& m_textures;
 	Vyn::IFrameTextures& m_next;
+};
+
+// entry_steps_viewports.cpp: the initial viewports of the default screen mode (the screen aspect and the device's
+// path first); the viewports freed (before the render core goes).
+bool InitViewports(EntryContext& context);
+void ReleaseViewports(EntryContext& context);
+
+// Render viewports (code/render): the entry's part of the context.
+struct SViewportContext
+{
+	// The render core's parts the viewports are made over; all outlive the viewports.
+	SViewportContext(std::unique_ptr<Vyn::CRenderCore>& core, Vyn::CRenderTargetSets& sets, Vyn::CRenderValues& values,
+	                 Vyn::ITargetSetRelease& release, std::unique_ptr<Vyn::CShadowMapPass>& shadows,
+	                 std::unique_ptr<Vyn::CNodeListManager>& nodeLists, std::unique_ptr<Vyn::CTextureSystem>& textures,
+	                 std::unique_ptr<Vyn::CViewportListBuild>& lists, Vyn::IWorldBuild& noWorldBuild,
+	                 Vyn::IFrameTextures& frameTextures)
+	    : viewportFactory{core, sets, values, viewports, release, shadows}, viewportListFrames{nodeLists},
+	      viewports{{viewportScript, viewportFactory, presentCount, values, &viewportListFrames}},
+	      viewportTextureOverrides{textures}, viewportWorldBuild{viewports, lists, noWorldBuild},
+	      viewportFrameTextures{viewports, textures, frameTextures}
+	{
+	}
+
+	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
+	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
+	// viewports once the render core exists) and freed before the render core, each forgotten by the node lists
+	// before it goes; the texture owner's override sources, the frame's world build (the viewports' lists, then
+	// reaping) and frame begin (deactivated viewports to the overrides) over them; the script functions bound to
+	// their family object.
+	Vyn::CViewportScriptGlobals viewportScript;
+	CSystemPresentCount presentCount;
+	CEntryViewportFactory viewportFactory;
+	CViewportListFrames viewportListFrames;
+	Vyn::CViewportManager viewports;
+	CViewportOverrideSources viewportOverrideSources{viewports};
+	CViewportTextureOverrides viewportTextureOverrides;
+	CViewportWorldBuild viewportWorldBuild;
+	CViewportFrameTextures viewportFrameTextures;
+	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
 };
 
 } // namespace App

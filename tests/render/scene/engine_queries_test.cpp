@@ -54,8 +54,8 @@ struct FakeTextures final : Vyn::IEngineTextures
 
 struct FakeViewports final : Vyn::IEngineViewports
 {
-	uint32_t GetNumActiveViewports() override { return static_cast<uint32_t>(active.size()); }
-	Vyn::CViewport* GetActiveViewport(uint32_t index) override { return active[index]; }
+	uint32_t GetNumActiveViewports() const override { return static_cast<uint32_t>(active.size()); }
+	Vyn::CViewport* GetActiveViewport(uint32_t index) const override { return active[index]; }
 	std::vector<Vyn::CViewport*> active;
 };
 

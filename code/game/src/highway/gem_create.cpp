@@ -11,6 +11,7 @@
 #include "game/rules/gem_stepper.h"
 #include "game/rules/input_logic_script_functions.h"
 #include "game/rules/note_hold.h"
+#include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "game/rules/song_arrays.h"
 #include "game/rules/star_power.h"

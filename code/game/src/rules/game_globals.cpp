@@ -6,6 +6,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
+#include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/checksum_names.h"

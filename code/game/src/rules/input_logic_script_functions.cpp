@@ -15,6 +15,7 @@
 #include "game/rules/pad_record.h"
 #include "game/rules/player_input_script_functions.h"
 #include "game/rules/pulse_events.h"
+#include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "game/rules/song_arrays.h"
 #include "game/rules/song_frame.h"

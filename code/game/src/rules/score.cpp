@@ -5,13 +5,12 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/rules/gameplay.h"
+#include "game/rules/run_script.h"
 #include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
-#include "gel/scripting/vm/script.h"
-#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Game
 {
@@ -157,19 +156,6 @@ namespace CFuncs
 {
 
 using namespace Crc::literals;
-
-bool RunScriptNow(uint32_t name, const Script::CStruct* params)
-{
-	Script::CStruct empty;
-	Script::CScript* script = Script::SpawnScript(name, params != nullptr ? params : &empty);
-	if (script == nullptr)
-	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "RunScriptNow: no script %08X", name);
-		return false;
-	}
-	script->Update();
-	return true;
-}
 
 int32_t GetSectionIndex(float noteTimeMs, int player)
 {

@@ -4,6 +4,7 @@
 
 #include "core/crc.h"
 #include "game/rules/gameplay.h"
+#include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "game/rules/song_arrays.h"
 #include "gel/scripting/library/lib_helpers.h"

@@ -3,6 +3,7 @@
 #include "game/rules/gameplay.h"
 #include "game/rules/gem_stepper.h"
 #include "game/rules/input_logic_script_functions.h"
+#include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "game/rules/song_frame.h"
 #include "game/rules/star_power.h"

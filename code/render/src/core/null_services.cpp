@@ -53,8 +53,8 @@ public:
 class CNullViewports final : public IEngineViewports
 {
 public:
-	uint32_t GetNumActiveViewports() override { return 0; }
-	CViewport* GetActiveViewport(uint32_t) override { return nullptr; }
+	uint32_t GetNumActiveViewports() const override { return 0; }
+	CViewport* GetActiveViewport(uint32_t) const override { return nullptr; }
 };
 
 } // namespace

@@ -558,253 +558,327 @@ private:
 		return true;
 	}
 
+	// What the walk over a loop's body keeps until its targets are resolved: every position the walker stands at
+	// with the step that runs from there; the elseif tokens' positions with the step of their test (where a failed
+	// condition goes); the Enter step of the nested loop being read (when `inNested`), and the Enter and Repeat steps
+	// of each nested loop.
+	struct SLoopWalk
+	{
+		std::vector<std::pair<size_t, uint32_t>> steps;
+		std::vector<std::pair<size_t, uint32_t>> elseIfs;
+		bool inNested = false;
+		uint32_t enter = 0;
+		std::vector<std::pair<uint32_t, uint32_t>> nested;
+	};
+
 	// The body of a loop up to its repeat, as steps over slots; the walker's positions and the steps they run from
 	// are kept to resolve the if and else tokens' targets at the end.
 	bool ReadLoop(SDecodedLoop* loop)
 	{
-		std::vector<std::pair<size_t, uint32_t>> steps;
-		// The elseif tokens' positions, with the step of their test (where a failed condition goes).
-		std::vector<std::pair<size_t, uint32_t>> elseIfs;
-		// The Enter step of the nested loop being read (when `inNested`), and the Enter and Repeat steps of each
-		// nested loop.
-		bool inNested = false;
-		uint32_t enter = 0;
-		std::vector<std::pair<uint32_t, uint32_t>> nested;
-		const auto stepCount = [this, loop]()
-		{ return static_cast<uint32_t>(m_script.m_steps.size() - loop->firstStep); };
+		SLoopWalk walk;
 		size_t pos = loop->begin + 1;
+		if (!ReadLoopBody(loop, walk, pos) || !ResolveLoopTargets(loop, walk) || !BranchesKeepToNestedLoops(loop, walk))
+			return false;
+		size_t after = 0;
+		const std::optional<int32_t> count = ReadLoopCount(loop, pos, &after);
+		if (!count || !LoopKeepsItsInputs(loop, walk))
+			return false;
+		loop->count = *count;
+		loop->end = SkipToNextLine(m_stream, after);
+		return true;
+	}
+
+	uint32_t LoopStepCount(const SDecodedLoop* loop) const
+	{
+		return static_cast<uint32_t>(m_script.m_steps.size() - loop->firstStep);
+	}
+
+	std::span<SDecodedStep> LoopSteps(const SDecodedLoop* loop)
+	{
+		return std::span<SDecodedStep>(m_script.m_steps).subspan(loop->firstStep);
+	}
+
+	// An end of line at `pos` (a numbered one only when it can be skipped).
+	bool EndsLine(size_t pos) const
+	{
+		return IsDecodedToken(Peek(pos), EToken::EndOfLine) ||
+		       (IsDecodedToken(Peek(pos), EToken::EndOfLineNumber) && CanSkipToken(m_stream, pos));
+	}
+
+	// Walks the body from `pos` to the outer loop's repeat token, where `pos` is left.
+	bool ReadLoopBody(SDecodedLoop* loop, SLoopWalk& walk, size_t& pos)
+	{
 		for (;;)
 		{
-			steps.emplace_back(pos, stepCount());
+			walk.steps.emplace_back(pos, LoopStepCount(loop));
 			if (!SkipLineEnds(m_stream, pos))
 				return false;
-			steps.emplace_back(pos, stepCount());
+			walk.steps.emplace_back(pos, LoopStepCount(loop));
 			const uint8_t code = Peek(pos);
-			if (IsDecodedToken(code, EToken::Repeat) && !inNested)
-				break;
-			SDecodedStep assign;
-			assign.pc = pos;
-			if (IsDecodedToken(code, EToken::Begin))
-			{
-				// A loop nested one deep.
-				if (inNested)
-					return false;
-				inNested = true;
-				enter = stepCount();
-				assign.step = EDecodedStep::Enter;
-				m_script.m_steps.push_back(assign);
-				++pos;
-				continue;
-			}
-			if (IsDecodedToken(code, EToken::Repeat))
-			{
-				// The nested loop's "repeat N" or "repeat <name>" and the end of its line, read as the outer one's.
-				size_t after = pos + 6;
-				SDecodedValue count;
-				if (IsDecodedToken(Peek(pos + 1), EToken::Integer))
-				{
-					const std::optional<uint32_t> constant = Word(pos + 1);
-					if (!constant || static_cast<int32_t>(*constant) < 1)
-						return false;
-					count = {EDecodedValue::Integer, *constant, 0, 0};
-				}
-				else
-				{
-					const std::optional<uint32_t> name = ParameterName(pos + 1);
-					if (!name || *name == 0)
-						return false;
-					count = {EDecodedValue::Parameter, *name, 0, 0};
-					after = pos + 7;
-				}
-				if (!(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
-				      (IsDecodedToken(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
-					return false;
-				// The Enter step is written before the push below, which may move the steps.
-				const size_t end = SkipToNextLine(m_stream, after);
-				SDecodedStep& begin = m_script.m_steps[loop->firstStep + enter];
-				begin.value = count;
-				begin.end = end;
-				assign.step = EDecodedStep::Repeat;
-				assign.slot = enter;
-				assign.target = enter + 1;
-				nested.emplace_back(enter, stepCount());
-				loop->nested = true;
-				m_script.m_steps.push_back(assign);
-				inNested = false;
-				pos = end;
-				continue;
-			}
-			if (IsDecodedToken(code, EToken::EndIf) || IsDecodedToken(code, EToken::EndSwitch))
-			{
-				++pos;
-				continue;
-			}
-			if (IsDecodedToken(code, EToken::ShortJump))
-			{
-				// The end of a case body: straight to its target, which holds no other jump.
-				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
-				if (!offset || pos + 1 + *offset >= m_stream.size() || IsJumpOrRandom(Peek(pos + 1 + *offset)))
-					return false;
-				assign.step = EDecodedStep::Jump;
-				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
-				m_script.m_steps.push_back(assign);
-				pos += 3;
-				continue;
-			}
-			if (IsDecodedToken(code, EToken::Case) || IsDecodedToken(code, EToken::Default))
-			{
-				// A label, only met behind the jump that ends the body before it: no step runs from here, and the
-				// positions that lead here without a step are none a jump may go to (the walker would run the label
-				// as a statement).
-				if (!IsDecodedToken(Peek(pos + 1), EToken::ShortJump) || !ReadHalfWord(m_stream, pos + 2))
-					return false;
-				// The step before is the switch or the jump at the end of a case body, which never falls through to
-				// here; a label met otherwise (outside a switch) is a statement the walker refuses.
-				const SDecodedStep* before =
-				    stepCount() != 0 ? &m_script.m_steps[loop->firstStep + stepCount() - 1] : nullptr;
-				if (before == nullptr ||
-				    !(before->step == EDecodedStep::Switch ||
-				      (before->step == EDecodedStep::Jump && IsDecodedToken(Peek(before->pc), EToken::ShortJump))))
-					return false;
-				while (!steps.empty() && steps.back().second == stepCount())
-					steps.pop_back();
-				pos = IsDecodedToken(code, EToken::Default) ? pos + 4 : SkipToNextLine(m_stream, pos + 4);
-				continue;
-			}
-			if (IsDecodedToken(code, EToken::Switch))
-			{
-				// A decoded switch, its labels' bodies resolved to steps at the end.
-				const SDecodedStep* decodedSwitch = m_script.At(pos);
-				if (decodedSwitch == nullptr || decodedSwitch->step != EDecodedStep::LevelSwitch ||
-				    !SlotValue(loop, decodedSwitch->value, &assign.value, true))
-					return false;
-				assign.step = EDecodedStep::Switch;
-				assign.target = static_cast<uint32_t>(decodedSwitch->after);
-				assign.firstItem = static_cast<uint32_t>(m_script.m_stepLabels.size());
-				assign.itemCount = decodedSwitch->itemCount;
-				for (const SDecodedSwitchLabel& label : m_script.Labels(*decodedSwitch))
-					m_script.m_stepLabels.push_back(label);
-				m_script.m_steps.push_back(assign);
-				pos = decodedSwitch->end;
-				continue;
-			}
-			if (IsDecodedToken(code, EToken::Else))
-			{
-				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
-				if (!offset)
-					return false;
-				assign.step = EDecodedStep::Jump;
-				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
-				m_script.m_steps.push_back(assign);
-				pos += 3;
-				continue;
-			}
-			if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::ElseIf))
-			{
-				// An elseif met in order ends the branch before it: a jump to its end. A failed condition before it
-				// goes to its test.
-				size_t falseTarget = 0;
-				size_t condition = 0;
-				if (IsDecodedToken(code, EToken::ElseIf))
-				{
-					const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
-					const std::optional<uint16_t> endOffset = ReadHalfWord(m_stream, pos + 3);
-					// A short first offset is read another way by the walker: that elseif is the walker's.
-					if (!offset || !endOffset || *offset < 4)
-						return false;
-					SDecodedStep jump;
-					jump.pc = pos;
-					jump.step = EDecodedStep::Jump;
-					jump.target = static_cast<uint32_t>(pos + 3 + *endOffset);
-					m_script.m_steps.push_back(jump);
-					elseIfs.emplace_back(pos, stepCount());
-					assign.elseIf = true;
-					falseTarget = pos + 1 + *offset;
-					condition = pos + 5;
-				}
-				else
-				{
-					const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
-					if (!offset)
-						return false;
-					falseTarget = pos + 1 + *offset;
-					condition = pos + 3;
-				}
-				if (IsDecodedToken(Peek(condition), EToken::Not))
-				{
-					assign.negated = true;
-					++condition;
-				}
-				const SDecodedStep* statement = m_script.At(condition);
-				if (statement == nullptr || statement->step != EDecodedStep::Condition ||
-				    !SlotValue(loop, statement->value, &assign.value))
-					return false;
-				assign.step = EDecodedStep::Test;
-				assign.target = static_cast<uint32_t>(falseTarget);
-				m_script.m_steps.push_back(assign);
-				pos = statement->end;
-				continue;
-			}
-			const SDecodedStep* statement = m_script.At(pos);
-			if (statement != nullptr && statement->step == EDecodedStep::FunctionCall)
-			{
-				// Only a push onto an array parameter, with the assignment that takes its result right behind it.
-				const SDecodedStep* taker = ArrayPush(loop, *statement, &assign);
-				if (taker == nullptr)
-					return false;
-				m_script.m_steps.push_back(assign);
-				++loop->pushes;
-				pos = taker->end;
-				continue;
-			}
-			if (statement != nullptr && statement->step == EDecodedStep::ScriptCall)
-			{
-				// A call with named number arguments: a call of a number program when the loop runs.
-				if (statement->itemCount > kMaxNumberItems)
-					return false;
-				assign.step = EDecodedStep::Call;
-				assign.name = statement->name;
-				assign.firstItem = static_cast<uint32_t>(m_script.m_stepItems.size());
-				assign.itemCount = statement->itemCount;
-				for (const SDecodedItem& item : m_script.Items(*statement))
-				{
-					SDecodedItem slotted{item.name, {}};
-					if (item.name == 0 || !SlotValue(loop, item.value, &slotted.value))
-						return false;
-					m_script.m_stepItems.push_back(slotted);
-				}
-				m_script.m_steps.push_back(assign);
-				++loop->calls;
-				pos = statement->end;
-				continue;
-			}
-			if (statement == nullptr || statement->step != EDecodedStep::Set || statement->name == 0)
+			if (IsDecodedToken(code, EToken::Repeat) && !walk.inNested)
+				return true;
+			if (!ReadLoopToken(loop, walk, code, pos))
 				return false;
-			const std::optional<uint32_t> slot = Slot(loop, statement->name);
-			if (!slot || !SlotValue(loop, statement->value, &assign.value, true))
-				return false;
-			assign.slot = *slot;
-			m_script.m_steps.push_back(assign);
-			pos = statement->end;
 		}
-		// The targets as steps: a failed test that lands on an elseif runs its test, anything else the step run from
-		// there (past the body's last step: the end of the pass).
-		const std::span<SDecodedStep> assigns = std::span<SDecodedStep>(m_script.m_steps).subspan(loop->firstStep);
-		const auto stepAt = [&steps](size_t target) -> std::optional<uint32_t>
+	}
+
+	// The step (or none) of the token at `pos`, with `pos` moved past what it read.
+	bool ReadLoopToken(SDecodedLoop* loop, SLoopWalk& walk, uint8_t code, size_t& pos)
+	{
+		SDecodedStep step;
+		step.pc = pos;
+		if (IsDecodedToken(code, EToken::Begin))
+			return EnterNestedLoop(loop, walk, step, pos);
+		if (IsDecodedToken(code, EToken::Repeat))
+			return RepeatNestedLoop(loop, walk, step, pos);
+		if (IsDecodedToken(code, EToken::EndIf) || IsDecodedToken(code, EToken::EndSwitch))
 		{
-			for (const std::pair<size_t, uint32_t>& step : steps)
+			++pos;
+			return true;
+		}
+		if (IsDecodedToken(code, EToken::ShortJump))
+			return ReadCaseEnd(step, pos);
+		if (IsDecodedToken(code, EToken::Case) || IsDecodedToken(code, EToken::Default))
+			return ReadCaseLabel(loop, walk, code, pos);
+		if (IsDecodedToken(code, EToken::Switch))
+			return ReadLoopSwitch(loop, step, pos);
+		if (IsDecodedToken(code, EToken::Else))
+			return ReadElse(step, pos);
+		if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::ElseIf))
+			return ReadLoopTest(loop, walk, code, step, pos);
+		return ReadLoopStatement(loop, step, pos);
+	}
+
+	// A loop nested one deep: its Enter step, which its repeat fills in.
+	bool EnterNestedLoop(SDecodedLoop* loop, SLoopWalk& walk, SDecodedStep& step, size_t& pos)
+	{
+		if (walk.inNested)
+			return false;
+		walk.inNested = true;
+		walk.enter = LoopStepCount(loop);
+		step.step = EDecodedStep::Enter;
+		m_script.m_steps.push_back(step);
+		++pos;
+		return true;
+	}
+
+	// The nested loop's "repeat N" or "repeat <name>" and the end of its line, read as the outer one's.
+	bool RepeatNestedLoop(SDecodedLoop* loop, SLoopWalk& walk, SDecodedStep& step, size_t& pos)
+	{
+		size_t after = pos + 6;
+		SDecodedValue count;
+		if (IsDecodedToken(Peek(pos + 1), EToken::Integer))
+		{
+			const std::optional<uint32_t> constant = Word(pos + 1);
+			if (!constant || static_cast<int32_t>(*constant) < 1)
+				return false;
+			count = {EDecodedValue::Integer, *constant, 0, 0};
+		}
+		else
+		{
+			const std::optional<uint32_t> name = ParameterName(pos + 1);
+			if (!name || *name == 0)
+				return false;
+			count = {EDecodedValue::Parameter, *name, 0, 0};
+			after = pos + 7;
+		}
+		if (!EndsLine(after))
+			return false;
+		// The Enter step is written before the push below, which may move the steps.
+		const size_t end = SkipToNextLine(m_stream, after);
+		SDecodedStep& begin = m_script.m_steps[loop->firstStep + walk.enter];
+		begin.value = count;
+		begin.end = end;
+		step.step = EDecodedStep::Repeat;
+		step.slot = walk.enter;
+		step.target = walk.enter + 1;
+		walk.nested.emplace_back(walk.enter, LoopStepCount(loop));
+		loop->nested = true;
+		m_script.m_steps.push_back(step);
+		walk.inNested = false;
+		pos = end;
+		return true;
+	}
+
+	// The end of a case body: straight to its target, which holds no other jump.
+	bool ReadCaseEnd(SDecodedStep& step, size_t& pos)
+	{
+		const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+		if (!offset || pos + 1 + *offset >= m_stream.size() || IsJumpOrRandom(Peek(pos + 1 + *offset)))
+			return false;
+		step.step = EDecodedStep::Jump;
+		step.target = static_cast<uint32_t>(pos + 1 + *offset);
+		m_script.m_steps.push_back(step);
+		pos += 3;
+		return true;
+	}
+
+	// A label, only met behind the jump that ends the body before it: no step runs from here, and the positions that
+	// lead here without a step are none a jump may go to (the walker would run the label as a statement).
+	bool ReadCaseLabel(SDecodedLoop* loop, SLoopWalk& walk, uint8_t code, size_t& pos)
+	{
+		if (!IsDecodedToken(Peek(pos + 1), EToken::ShortJump) || !ReadHalfWord(m_stream, pos + 2))
+			return false;
+		// The step before is the switch or the jump at the end of a case body, which never falls through to here; a
+		// label met otherwise (outside a switch) is a statement the walker refuses.
+		const uint32_t count = LoopStepCount(loop);
+		const SDecodedStep* before = count != 0 ? &m_script.m_steps[loop->firstStep + count - 1] : nullptr;
+		if (before == nullptr ||
+		    !(before->step == EDecodedStep::Switch ||
+		      (before->step == EDecodedStep::Jump && IsDecodedToken(Peek(before->pc), EToken::ShortJump))))
+			return false;
+		while (!walk.steps.empty() && walk.steps.back().second == count)
+			walk.steps.pop_back();
+		pos = IsDecodedToken(code, EToken::Default) ? pos + 4 : SkipToNextLine(m_stream, pos + 4);
+		return true;
+	}
+
+	// A decoded switch, its labels' bodies resolved to steps at the end.
+	bool ReadLoopSwitch(SDecodedLoop* loop, SDecodedStep& step, size_t& pos)
+	{
+		const SDecodedStep* decodedSwitch = m_script.At(pos);
+		if (decodedSwitch == nullptr || decodedSwitch->step != EDecodedStep::LevelSwitch ||
+		    !SlotValue(loop, decodedSwitch->value, &step.value, true))
+			return false;
+		step.step = EDecodedStep::Switch;
+		step.target = static_cast<uint32_t>(decodedSwitch->after);
+		step.firstItem = static_cast<uint32_t>(m_script.m_stepLabels.size());
+		step.itemCount = decodedSwitch->itemCount;
+		for (const SDecodedSwitchLabel& label : m_script.Labels(*decodedSwitch))
+			m_script.m_stepLabels.push_back(label);
+		m_script.m_steps.push_back(step);
+		pos = decodedSwitch->end;
+		return true;
+	}
+
+	bool ReadElse(SDecodedStep& step, size_t& pos)
+	{
+		const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+		if (!offset)
+			return false;
+		step.step = EDecodedStep::Jump;
+		step.target = static_cast<uint32_t>(pos + 1 + *offset);
+		m_script.m_steps.push_back(step);
+		pos += 3;
+		return true;
+	}
+
+	// An if or elseif: the Test of its condition. An elseif met in order ends the branch before it: a jump to its
+	// end. A failed condition before it goes to its test.
+	bool ReadLoopTest(SDecodedLoop* loop, SLoopWalk& walk, uint8_t code, SDecodedStep& step, size_t& pos)
+	{
+		size_t falseTarget = 0;
+		size_t condition = 0;
+		if (IsDecodedToken(code, EToken::ElseIf))
+		{
+			const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+			const std::optional<uint16_t> endOffset = ReadHalfWord(m_stream, pos + 3);
+			// A short first offset is read another way by the walker: that elseif is the walker's.
+			if (!offset || !endOffset || *offset < 4)
+				return false;
+			SDecodedStep jump;
+			jump.pc = pos;
+			jump.step = EDecodedStep::Jump;
+			jump.target = static_cast<uint32_t>(pos + 3 + *endOffset);
+			m_script.m_steps.push_back(jump);
+			walk.elseIfs.emplace_back(pos, LoopStepCount(loop));
+			step.elseIf = true;
+			falseTarget = pos + 1 + *offset;
+			condition = pos + 5;
+		}
+		else
+		{
+			const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+			if (!offset)
+				return false;
+			falseTarget = pos + 1 + *offset;
+			condition = pos + 3;
+		}
+		if (IsDecodedToken(Peek(condition), EToken::Not))
+		{
+			step.negated = true;
+			++condition;
+		}
+		const SDecodedStep* statement = m_script.At(condition);
+		if (statement == nullptr || statement->step != EDecodedStep::Condition ||
+		    !SlotValue(loop, statement->value, &step.value))
+			return false;
+		step.step = EDecodedStep::Test;
+		step.target = static_cast<uint32_t>(falseTarget);
+		m_script.m_steps.push_back(step);
+		pos = statement->end;
+		return true;
+	}
+
+	// A decoded statement of the body: an array push, a call of a number program or an assignment to a slot.
+	bool ReadLoopStatement(SDecodedLoop* loop, SDecodedStep& step, size_t& pos)
+	{
+		const SDecodedStep* statement = m_script.At(pos);
+		if (statement != nullptr && statement->step == EDecodedStep::FunctionCall)
+		{
+			// Only a push onto an array parameter, with the assignment that takes its result right behind it.
+			const SDecodedStep* taker = ArrayPush(loop, *statement, &step);
+			if (taker == nullptr)
+				return false;
+			m_script.m_steps.push_back(step);
+			++loop->pushes;
+			pos = taker->end;
+			return true;
+		}
+		if (statement != nullptr && statement->step == EDecodedStep::ScriptCall)
+			return ReadLoopCall(loop, *statement, step, pos);
+		if (statement == nullptr || statement->step != EDecodedStep::Set || statement->name == 0)
+			return false;
+		const std::optional<uint32_t> slot = Slot(loop, statement->name);
+		if (!slot || !SlotValue(loop, statement->value, &step.value, true))
+			return false;
+		step.slot = *slot;
+		m_script.m_steps.push_back(step);
+		pos = statement->end;
+		return true;
+	}
+
+	// A call with named number arguments: a call of a number program when the loop runs.
+	bool ReadLoopCall(SDecodedLoop* loop, const SDecodedStep& statement, SDecodedStep& step, size_t& pos)
+	{
+		if (statement.itemCount > kMaxNumberItems)
+			return false;
+		step.step = EDecodedStep::Call;
+		step.name = statement.name;
+		step.firstItem = static_cast<uint32_t>(m_script.m_stepItems.size());
+		step.itemCount = statement.itemCount;
+		for (const SDecodedItem& item : m_script.Items(statement))
+		{
+			SDecodedItem slotted{item.name, {}};
+			if (item.name == 0 || !SlotValue(loop, item.value, &slotted.value))
+				return false;
+			m_script.m_stepItems.push_back(slotted);
+		}
+		m_script.m_steps.push_back(step);
+		++loop->calls;
+		pos = statement.end;
+		return true;
+	}
+
+	// The targets as steps: a failed test that lands on an elseif runs its test, anything else the step run from
+	// there (past the body's last step: the end of the pass).
+	bool ResolveLoopTargets(SDecodedLoop* loop, const SLoopWalk& walk)
+	{
+		const auto stepAt = [&walk](size_t target) -> std::optional<uint32_t>
+		{
+			for (const std::pair<size_t, uint32_t>& step : walk.steps)
 			{
 				if (step.first == target)
 					return step.second;
 			}
 			return std::nullopt;
 		};
-		for (SDecodedStep& assign : assigns)
+		for (SDecodedStep& step : LoopSteps(loop))
 		{
-			if (assign.step == EDecodedStep::Switch)
+			if (step.step == EDecodedStep::Switch)
 			{
 				const std::span<SDecodedSwitchLabel> labels =
-				    std::span<SDecodedSwitchLabel>(m_script.m_stepLabels).subspan(assign.firstItem, assign.itemCount);
+				    std::span<SDecodedSwitchLabel>(m_script.m_stepLabels).subspan(step.firstItem, step.itemCount);
 				for (SDecodedSwitchLabel& label : labels)
 				{
 					const std::optional<uint32_t> body = stepAt(label.body);
@@ -812,76 +886,94 @@ private:
 						return false;
 					label.body = *body;
 				}
-				const std::optional<uint32_t> otherwise = stepAt(assign.target);
+				const std::optional<uint32_t> otherwise = stepAt(step.target);
 				if (!otherwise)
 					return false;
-				assign.target = *otherwise;
+				step.target = *otherwise;
 				continue;
 			}
-			if (assign.step != EDecodedStep::Test && assign.step != EDecodedStep::Jump)
+			if (step.step != EDecodedStep::Test && step.step != EDecodedStep::Jump)
 				continue;
-			const size_t target = assign.target;
-			const auto at = [target](const std::pair<size_t, uint32_t>& step) { return step.first == target; };
-			const auto elseIf = std::find_if(elseIfs.begin(), elseIfs.end(), at);
-			if (assign.step == EDecodedStep::Test && elseIf != elseIfs.end())
+			const size_t target = step.target;
+			const auto at = [target](const std::pair<size_t, uint32_t>& from) { return from.first == target; };
+			const auto elseIf = std::find_if(walk.elseIfs.begin(), walk.elseIfs.end(), at);
+			if (step.step == EDecodedStep::Test && elseIf != walk.elseIfs.end())
 			{
-				assign.target = elseIf->second;
+				step.target = elseIf->second;
 				continue;
 			}
-			const auto found = std::find_if(steps.begin(), steps.end(), at);
-			if (found == steps.end())
+			const auto found = std::find_if(walk.steps.begin(), walk.steps.end(), at);
+			if (found == walk.steps.end())
 				return false;
-			assign.target = found->second;
+			step.target = found->second;
 		}
-		// Every branch stays inside the nested loop it starts in, or outside every nested loop (the end of a pass of
-		// one, its Repeat, is inside): the walker's loop records follow only its begin and repeat tokens.
-		for (uint32_t from = 0; from < assigns.size(); ++from)
+		return true;
+	}
+
+	// Every branch stays inside the nested loop it starts in, or outside every nested loop (the end of a pass of one,
+	// its Repeat, is inside): the walker's loop records follow only its begin and repeat tokens.
+	bool BranchesKeepToNestedLoops(SDecodedLoop* loop, const SLoopWalk& walk)
+	{
+		const std::span<SDecodedStep> steps = LoopSteps(loop);
+		for (uint32_t from = 0; from < steps.size(); ++from)
 		{
-			const auto fits = [&nested, from](uint32_t target)
+			const auto fits = [&walk, from](uint32_t target)
 			{
-				for (const std::pair<uint32_t, uint32_t>& inner : nested)
+				for (const std::pair<uint32_t, uint32_t>& inner : walk.nested)
 				{
 					if ((from > inner.first && from < inner.second) != (target > inner.first && target <= inner.second))
 						return false;
 				}
 				return true;
 			};
-			const SDecodedStep& assign = assigns[from];
-			if (assign.step != EDecodedStep::Test && assign.step != EDecodedStep::Jump &&
-			    assign.step != EDecodedStep::Switch)
+			const SDecodedStep& step = steps[from];
+			if (step.step != EDecodedStep::Test && step.step != EDecodedStep::Jump && step.step != EDecodedStep::Switch)
 				continue;
-			if (!fits(assign.target))
+			if (!fits(step.target))
 				return false;
-			if (assign.step != EDecodedStep::Switch)
+			if (step.step != EDecodedStep::Switch)
 				continue;
-			for (const SDecodedSwitchLabel& label : m_script.StepLabels(assign))
+			for (const SDecodedSwitchLabel& label : m_script.StepLabels(step))
 			{
 				if (!fits(static_cast<uint32_t>(label.body)))
 					return false;
 			}
 		}
-		// "repeat N" or "repeat <name>" and the end of its line, as the walker reads the count.
-		size_t after = pos + 6;
+		return true;
+	}
+
+	// "repeat N" or "repeat <name>" at `pos` and the end of its line, as the walker reads the count: N, or 0 with
+	// the name kept as the loop's count name. `after` is set to the end of line.
+	std::optional<int32_t> ReadLoopCount(SDecodedLoop* loop, size_t pos, size_t* after)
+	{
+		*after = pos + 6;
 		std::optional<uint32_t> count;
 		if (IsDecodedToken(Peek(pos + 1), EToken::Integer))
 		{
 			count = Word(pos + 1);
 			if (!count || static_cast<int32_t>(*count) < 1)
-				return false;
+				return std::nullopt;
 		}
 		else
 		{
 			const std::optional<uint32_t> name = ParameterName(pos + 1);
 			// The count is read after the first pass: the loop must not change it.
 			if (!name || *name == 0 || HasSlot(loop, *name))
-				return false;
+				return std::nullopt;
 			loop->countName = *name;
 			count = 0;
-			after = pos + 7;
+			*after = pos + 7;
 		}
-		if (!(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
-		      (IsDecodedToken(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
-			return false;
+		if (!EndsLine(*after))
+			return std::nullopt;
+		return static_cast<int32_t>(*count);
+	}
+
+	// The names the loop reads as they were at its start are none it assigns: the arrays, the arrays it pushes
+	// onto, and the counts of its nested loops.
+	bool LoopKeepsItsInputs(SDecodedLoop* loop, const SLoopWalk& walk)
+	{
+		const std::span<SDecodedStep> steps = LoopSteps(loop);
 		// The arrays the code reads are the parameters as they were at the start: the loop must not assign them.
 		for (const uint32_t name : m_script.Arrays(*loop))
 		{
@@ -892,7 +984,7 @@ private:
 		if (loop->pushes != 0)
 		{
 			std::vector<uint32_t> pushed{kArrayPushArrayKey};
-			for (const SDecodedStep& step : assigns)
+			for (const SDecodedStep& step : steps)
 			{
 				if (step.step == EDecodedStep::Push &&
 				    std::find(pushed.begin(), pushed.end(), step.name) == pushed.end())
@@ -906,23 +998,21 @@ private:
 				if (HasSlot(loop, name) || name == loop->countName ||
 				    std::find(arrays.begin(), arrays.end(), name) != arrays.end())
 					return false;
-				for (const std::pair<uint32_t, uint32_t>& inner : nested)
+				for (const std::pair<uint32_t, uint32_t>& inner : walk.nested)
 				{
-					const SDecodedValue& innerCount = assigns[inner.first].value;
+					const SDecodedValue& innerCount = steps[inner.first].value;
 					if (innerCount.kind == EDecodedValue::Parameter && innerCount.word == name)
 						return false;
 				}
 			}
 		}
 		// Nor the counts of its nested loops, which the walker reads again each time one is entered.
-		for (const std::pair<uint32_t, uint32_t>& inner : nested)
+		for (const std::pair<uint32_t, uint32_t>& inner : walk.nested)
 		{
-			const SDecodedValue& innerCount = assigns[inner.first].value;
+			const SDecodedValue& innerCount = steps[inner.first].value;
 			if (innerCount.kind == EDecodedValue::Parameter && HasSlot(loop, innerCount.word))
 				return false;
 		}
-		loop->count = static_cast<int32_t>(*count);
-		loop->end = SkipToNextLine(m_stream, after);
 		return true;
 	}
 

@@ -65,10 +65,6 @@ SScoredNotes& MutableScoredNotes(CGameplay& game, int player);
 namespace CFuncs
 {
 
-// Spawns the script `name` with a copy of `params` (an empty structure when null) and runs it at once until its
-// first wait. False when there is no such script.
-bool RunScriptNow(uint32_t name, const Script::CStruct* params);
-
 // Scoring of a hit of `pattern` (one hexadecimal digit per fret, green 0x10000 ... orange 0x1) by player index
 // `player`; `noteTimeMs` is the time of the note hit, which picks the song section counted.
 void ScoreNoteHit(Game::CGameplay& game, int32_t pattern, int player, float noteTimeMs);

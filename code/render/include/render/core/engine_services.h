@@ -152,8 +152,8 @@ class IEngineViewports
 {
 public:
 	virtual ~IEngineViewports() = default;
-	virtual uint32_t GetNumActiveViewports() = 0;
-	virtual CViewport* GetActiveViewport(uint32_t index) = 0;
+	virtual uint32_t GetNumActiveViewports() const = 0;
+	virtual CViewport* GetActiveViewport(uint32_t index) const = 0;
 };
 
 IEngineAssets& NullEngineAssets();

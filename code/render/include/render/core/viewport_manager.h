@@ -34,6 +34,7 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "render/core/camera.h"
+#include "render/core/engine_services.h"
 #include "render/core/viewport.h"
 
 namespace Script
@@ -148,7 +149,8 @@ bool ReadViewportId(const Script::CStruct* params, uint32_t key, uint32_t& id);
 // then the modifiers), given the viewport's flags.
 uint32_t ViewportTargetFlags(const Script::CStruct& set, uint32_t viewportFlags);
 
-class CViewportManager
+// The engine reaches the active viewports through this as its IEngineViewports.
+class CViewportManager final : public IEngineViewports
 {
 public:
 	struct SEntry
@@ -210,8 +212,8 @@ public:
 	const SEntry* FindEntry(uint32_t id) const;
 	Gfx::Camera* GetViewportCamera(uint32_t id) const;
 	// The active entries (kViewportActive) in list order.
-	uint32_t GetNumActiveViewports() const;
-	CViewport* GetActiveViewport(uint32_t index) const;
+	uint32_t GetNumActiveViewports() const override;
+	CViewport* GetActiveViewport(uint32_t index) const override;
 	Gfx::Camera* GetActiveViewportCamera(uint32_t index) const;
 	// Child and prepass viewports of the index-th active entry.
 	uint32_t GetNumActiveSubViewports(uint32_t index) const;

@@ -1,0 +1,107 @@
+// The entry's files, packages, assets and saves (entry_steps_files.cpp): the asset manager's relays to the owners made
+// after it, the save system's deleter and the steps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "assets/asset_services.h"
+#include "assets/null_services.h"
+#include "entry_step.h"
+#include <memory>
+
+namespace Mc
+{
+class CSaveSystem;
+}
+
+namespace App
+{
+
+// The asset manager's sound and node-array owners: it is made before the sound system and the node-array manager,
+// so it holds these relays, which the steps that make those owners point at them (the null owner meanwhile).
+class CSoundAssetsRelay final : public Ass::ISoundAssets
+{
+public:
+	bool HasLoader(const char* typeName) override { return Target().HasLoader(typeName); }
+	bool IsSoundSystemOn() override { return Target().IsSoundSystemOn(); }
+	void RegisterSoundData(uint32_t name, const Ass::SSoundData& record) override
+	{
+		Target().RegisterSoundData(name, record);
+	}
+	void SetSoundDataLoaded(uint32_t name, bool loaded, void* data) override
+	{
+		Target().SetSoundDataLoaded(name, loaded, data);
+	}
+	void UnregisterSoundData(uint32_t name, void* data) override { Target().UnregisterSoundData(name, data); }
+	void StopAllInstances(uint32_t name) override { Target().StopAllInstances(name); }
+	bool IsSoundDataInUse(uint32_t name, void* data) override { return Target().IsSoundDataInUse(name, data); }
+
+	Ass::ISoundAssets* target = nullptr;
+
+private:
+	Ass::ISoundAssets& Target() { return target != nullptr ? *target : Ass::NullSoundAssets(); }
+};
+
+class CNodeArrayAssetsRelay final : public Ass::INodeArrayAssets
+{
+public:
+	void AddNodeArray(uint32_t nodeArrayName, bool level, uint32_t ownerContext) override
+	{
+		Target().AddNodeArray(nodeArrayName, level, ownerContext);
+	}
+	void SetLevelNodeArrayAsset(Ass::CAsset* asset) override { Target().SetLevelNodeArrayAsset(asset); }
+	void ReleaseNodes(Script::CArray* nodes) override { Target().ReleaseNodes(nodes); }
+	void RemoveNodeArray(uint32_t nodeArrayName) override { Target().RemoveNodeArray(nodeArrayName); }
+	void MarkOrphanObjectsDead() override { Target().MarkOrphanObjectsDead(); }
+	bool AddNodePrefixTable(uint32_t entryName, std::span<const uint8_t> data) override
+	{
+		return Target().AddNodePrefixTable(entryName, data);
+	}
+
+	Ass::INodeArrayAssets* target = nullptr;
+
+private:
+	Ass::INodeArrayAssets& Target() { return target != nullptr ? *target : Ass::NullNodeArrayAssets(); }
+};
+
+// Deletes an owner of the files block after taking back the script functions bound to it.
+struct SUnbindAndDelete
+{
+	void operator()(Mc::CSaveSystem* saves) const;
+};
+
+bool InitFiles(EntryContext& context);
+bool CreateFileSystemSingleton(EntryContext& context);
+bool CreateFilePoll(EntryContext& context);
+bool CreateAssetManager(EntryContext& context);
+bool PushPassAssetContext(EntryContext& context);
+bool RegisterExtensionNames(EntryContext& context);
+bool SetZonePostLoadCallback(EntryContext& context);
+bool LoadDebugPackage(EntryContext& context);
+bool LoadScriptPackage(EntryContext& context);
+bool RegisterFilePoll(EntryContext& context);
+bool RegisterAssetManager(EntryContext& context);
+bool StartAssetManager(EntryContext& context);
+bool StartFilePoll(EntryContext& context);
+bool UnloadScriptPackages(EntryContext& context);
+bool UnloadBootPackages(EntryContext& context);
+bool ReleaseAssetManager(EntryContext& context);
+bool ReleaseFilePoll(EntryContext& context);
+bool ReleaseFileSystemSingleton(EntryContext& context);
+bool AddSaveScriptFunctions(EntryContext& context);
+bool AddPakScriptFunctions(EntryContext& context);
+bool AddZoneScriptFunctions(EntryContext& context);
+bool AddAssetScriptFunctions(EntryContext& context);
+
+// Assets (code/assets): the entry's part of the context the asset manager is made with.
+struct SAssetRelays
+{
+	// Assets (code/assets): the asset manager's relays to the sound system's sound assets (from the sound start on)
+	// and to the node-array assets' owner (while the node-array manager lives), which the entry holds.
+	CSoundAssetsRelay soundAssetsRelay;
+	CNodeArrayAssetsRelay nodeArrayAssetsRelay;
+	std::unique_ptr<Ass::INodeArrayAssets> nodeArrayAssets;
+};
+
+} // namespace App

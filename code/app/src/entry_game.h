@@ -1,0 +1,104 @@
+// The entry's game (entry_steps_game.cpp, entry_steps_tags.cpp): the career's release configuration, and the steps of
+// the song settings, the gameplay owner, the global tags, the module manager and its modules and the main loop.
+#pragma once
+
+#include "app/controller_script_functions.h"
+#include "app/game_shell.h"
+#include "app/radura_controller_functions.h"
+#include "app/shell_services.h"
+#include "core/timer.h"
+#include "entry_step.h"
+#include "game/career/career.h"
+#include "game/general/file_search.h"
+#include "game/general/game_functions.h"
+#include "game/career/global_tags.h"
+#include "game/rules/null_services.h"
+#include "game/general/text_dumps.h"
+#include "game/general/waypoints.h"
+#include <optional>
+
+namespace App
+{
+
+// Career (code/game): the release configuration its atoms check, the system configuration's CD flag.
+class CSysReleaseConfig final : public Game::IReleaseConfig
+{
+public:
+	bool IsCdBuild() override;
+};
+
+// The song settings and the gameplay owner, the module manager and its modules, the main loop.
+bool ReadSongSettings(EntryContext& context);
+bool AddSongScriptFunctions(EntryContext& context);
+bool AddScoreScriptFunctions(EntryContext& context);
+bool AddPlayerInputScriptFunctions(EntryContext& context);
+// The global tags, the file search, the text dumps, the gameplay's small helpers and the guitar-controller queries.
+bool AddGlobalTagScriptFunctions(EntryContext& context);
+// Unbinds the families that AddGlobalTagScriptFunctions bound.
+void RemoveGlobalTagScriptFunctions(EntryContext& context);
+// Binds the game's general script functions to the entry's owner; the network game, particle systems, cutscenes and
+// input components they wait for are marked missing.
+bool AddGameFunctions(EntryContext& context);
+bool CreateModuleManager(EntryContext& context);
+bool SetIdleCallback(EntryContext& context);
+bool CreateThreadCallbackQueue(EntryContext& context);
+bool CreateGame(EntryContext& context);
+bool CreateRadura(EntryContext& context);
+bool CreateFrontEnd(EntryContext& context);
+bool AddModuleManagerTask(EntryContext& context);
+bool RegisterFrontEnd(EntryContext& context);
+bool RegisterCallbacks(EntryContext& context);
+bool StartFrontEnd(EntryContext& context);
+bool StartCallbacks(EntryContext& context);
+bool RunMainLoop(EntryContext& context);
+bool StopAllModules(EntryContext& context);
+bool ReleaseRadura(EntryContext& context);
+bool ReleaseGame(EntryContext& context);
+bool ReleaseFrontEnd(EntryContext& context);
+bool ReleaseThreadCallbackQueue(EntryContext& context);
+bool ReleaseModuleManager(EntryContext& context);
+
+// Game (code/game): the career, the global tags and the game's general script functions, kept for the whole process.
+struct SGameContext
+{
+	SGameContext(CControllerScriptFunctions& controllers, const Services& services,
+	             const std::unique_ptr<Obj::CObjectSystem>& objects, PakMan::CZoneMaps& zoneMaps,
+	             Sys::CFrameTimer& frameTimer)
+	    : raduraControllerFunctions(controllers), gameShell(services), gameObjects(objects), gameZones(zoneMaps),
+	      gameFunctions{{.shell = gameShell,
+	                     .timer = frameTimer,
+	                     .objects = gameObjects,
+	                     .network = noNetworkSession,
+	                     .zones = gameZones}}
+	{
+	}
+
+	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
+	// whose states live in them, and the progression data the save system gathers and applies through both; the two
+	// families are bound once and unbound when the entry goes. No cutscene player is built.
+	CSysReleaseConfig releaseConfig;
+	Game::CNullCutscenes noCutscenes;
+	Game::CGlobalTags globalTags;
+	Game::CCareer career{{.release = releaseConfig, .cutscenes = noCutscenes, .tags = globalTags}};
+	Game::CProgressionData progression{globalTags, career};
+	// With the global tags (entry_steps_tags.cpp): the file search over the data folder, the text dumps into the
+	// user folder (made at the first binding, once the user folder is known; without one a dump is refused) and the
+	// guitar-controller queries; bound once and unbound when the entry goes.
+	Game::CDataFolderFinder dataFolderFinder;
+	Game::CFileSearch fileSearch{dataFolderFinder};
+	std::optional<Game::CFolderBufferFiles> dumpFolder;
+	Game::CNullBufferFiles noDumpFolder;
+	std::optional<Game::CTextDumps> textDumps;
+	CRaduraControllerFunctions raduraControllerFunctions;
+
+	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: no network is built;
+	// the guitar module registers the waypoint and restart nodes over their waypoint table with the node-array parser.
+	CGameShell gameShell;
+	CTrackerGameObjects gameObjects;
+	Game::CNoNetworkSession noNetworkSession;
+	CZoneMapsGameZones gameZones;
+	Game::CGameFunctions gameFunctions;
+	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
+};
+
+} // namespace App

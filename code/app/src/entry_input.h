@@ -1,0 +1,51 @@
+// The entry's input (entry_steps_input.cpp): the PC input devices and the input manager.
+#pragma once
+
+#include "app/pc_input.h"
+#include "app/shell_input.h"
+#include "app/shell_services.h"
+#include "entry_step.h"
+#include "host/input_devices.h"
+#include "input/sio_manager.h"
+#include <memory>
+
+namespace App
+{
+
+bool CreateInputDevices(EntryContext& context);
+bool AddInputDevicesTask(EntryContext& context);
+bool ReleaseInputDevices(EntryContext& context);
+bool AcquireInputManager(EntryContext& context);
+bool SetStickAsDpad(EntryContext& context);
+bool AddInputManagerTask(EntryContext& context);
+bool ReleaseInputManager(EntryContext& context);
+
+} // namespace App
+
+namespace Inp
+{
+class Manager;
+}
+
+namespace App
+{
+
+// Input (code/input, code/host): the entry's part of the context.
+struct SInputContext
+{
+	// The PC input devices, what they get from the program, the user's
+	// bindings (kept across passes) and the key hook of text entry; the input
+	// manager whose pads read those devices.
+	SIO::Manager* inputDevices = nullptr;
+	CPcInputServices pcInputServices;
+	SIO::CBindingTable inputBindings;
+	CKeyboardEntryHook keyboardEntryHook;
+	IKeyboardHook* previousKeyboardHook = nullptr;
+	Inp::Manager* input = nullptr;
+	std::unique_ptr<CShellInput> shellInput;
+	IInput* previousInput = nullptr;
+	// The backend when the environment names none.
+	Host::CScriptedInput idleInput;
+};
+
+} // namespace App

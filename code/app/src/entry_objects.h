@@ -1,0 +1,110 @@
+// The entry's objects (entry_steps_objects.cpp): the objects' models through the engine, and the steps of the
+// tracker, the object system, node arrays and proximity.
+#pragma once
+
+#include <memory>
+
+#include "app/shell_services.h"
+#include "entry_step.h"
+#include "objects/components/camera_component.h"
+#include "objects/components/object_lights.h"
+#include "objects/components/skeleton_component.h"
+#include "objects/composite/null_services.h"
+#include "objects/model/object_services.h"
+#include "objects/system/object_system.h"
+#include "render/scene/engine.h"
+
+namespace App
+{
+
+// Objects' models (code/objects, entry_steps_objects.cpp): made by the engine while it exists (none without it), and
+// the frame step of the process-wide timer.
+class CEngineObjectModels final : public Obj::IObjectModels
+{
+public:
+	CEngineObjectModels(const std::unique_ptr<Vyn::CEngine>& engine, const Sys::CFrameTimer& timer)
+	    : m_engine(engine), m_timer(timer)
+	{
+	}
+	Vyn::CModel* CreateModel() override;
+	void DestroyModel(Vyn::CModel* model) override;
+	float FrameTime() override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	const Sys::CFrameTimer& m_timer;
+};
+
+bool CreateTracker(EntryContext& context);
+bool AddNodeScriptFunctions(EntryContext& context);
+bool AddCompositeScriptFunctions(EntryContext& context);
+bool AddInstanceScriptFunctions(EntryContext& context);
+bool AddTrackerScriptFunctions(EntryContext& context);
+bool AddCameraScriptFunctions(EntryContext& context);
+bool AddObjectLightScriptFunctions(EntryContext& context);
+bool AddPassScriptFunctions(EntryContext& context);
+bool AddStateScriptFunctions(EntryContext& context);
+bool AddTerrainScriptFunctions(EntryContext& context);
+bool AddProximScriptFunctions(EntryContext& context);
+bool RegisterObjectMembers(EntryContext& context);
+bool CreateCompositeObjectManager(EntryContext& context);
+bool RegisterAllComponents(EntryContext& context);
+bool CreateInstanceManager(EntryContext& context);
+bool ReleaseInstanceManager(EntryContext& context);
+bool ReleaseCompositeObjectManager(EntryContext& context);
+bool InstallObjectHost(EntryContext& context);
+bool RemoveObjectHost(EntryContext& context);
+bool CreateNodeArrayManager(EntryContext& context);
+bool ResetNodeFlags(EntryContext& context);
+bool InitProximity(EntryContext& context);
+bool ClearProximity(EntryContext& context);
+bool ReleaseNodeArrayManager(EntryContext& context);
+bool ReleaseTracker(EntryContext& context);
+
+// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser is busy,
+// else one queued node command.
+class CNodeIdleWork final : public IIdleWork
+{
+public:
+	explicit CNodeIdleWork(NodeAr::CNodeArrayParser* const& parser) : m_parser(parser) {}
+	bool IsParserBusy() override;
+	bool ProcessParser() override;
+	bool AreNodeCommandsPending() override;
+	bool ProcessNextNodeCommand() override;
+
+private:
+	// The entry's node-array parser (null while there is none).
+	NodeAr::CNodeArrayParser* const& m_parser;
+};
+
+// Objects (code/objects): the entry's part of the context.
+struct SObjectContext
+{
+	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
+	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer,
+	               NodeAr::CNodeArrayParser* const& nodeParser)
+	    : objectModels(engine, frameTimer), objectCameras(viewports), objectLights(lights),
+	      objectLightVolumes(engine), nodeIdleWork(nodeParser)
+	{
+	}
+
+	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
+	// dropped with the last, and the null services it is made with.
+	Obj::SNullObjectServices nullObjectServices;
+	CEngineObjectModels objectModels;
+	// Bones of objects answered through their skeleton components.
+	Obj::CComponentSkeletons componentSkeletons;
+	// Camera components make their cameras over the viewports and put them on them.
+	Obj::CViewportCameras objectCameras;
+	// Dynamic-light components own lights of the light manager; scripts push light groups on objects' models.
+	Obj::CManagerObjectLights objectLights;
+	Obj::CComponentModelLights objectModelLights;
+	// Light-volume components take slots of the engine's light-volume table.
+	Obj::CEngineObjectLightVolumes objectLightVolumes;
+	std::unique_ptr<Obj::CObjectSystem> objects;
+	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
+	CNodeIdleWork nodeIdleWork;
+	IIdleWork* previousIdleWork = nullptr;
+};
+
+} // namespace App

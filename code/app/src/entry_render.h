@@ -1,0 +1,324 @@
+// The entry's render core (entry_steps_render.cpp, entry_steps_builtin_shaders.cpp, entry_steps_draw_2d.cpp,
+// entry_steps_textures.cpp, entry_steps_sprites.cpp, entry_steps_scenes.cpp, entry_steps_texture_functions.cpp): the
+// game's files as the texture owner and the material library read them, the material library's script functions,
+// the frame duration and shader clock the render parts read, and the steps that make and drop the render core, its
+// device objects, the textures, sprites and scenes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "app/level_scenes.h"
+#include "app/render_assets_relay.h"
+#include "app/render_core_frames.h"
+#include "app/zone_scenes.h"
+#include "core/linear_buffer_ring.h"
+#include "entry_engine.h"
+#include "entry_step.h"
+#include "gel/physics/model_coll_capsules.h"
+#include "gel/physics/scene_collision_assets.h"
+#include "objects/level/level_node_functions.h"
+#include "render/core/appearance.h"
+#include "render/core/bvs_script_functions.h"
+#include "render/core/debug_override.h"
+#include "render/core/effect_pass_state.h"
+#include "render/scene/engine.h"
+#include "render/core/engine_params.h"
+#include "render/core/light_functions.h"
+#include "render/core/lights.h"
+#include "render/platform/loading_screen.h"
+#include "render/core/loading_script_functions.h"
+#include "render/core/material_library.h"
+#include "render/core/node_list.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
+#include "render/core/shadow_settings.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/engine_settings.h"
+#include "render/platform/fx_material.h"
+#include "render/platform/imposter.h"
+#include "render/platform/light_batches.h"
+#include "render/platform/light_sets.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/mesh.h"
+#include "render/platform/mesh_draw.h"
+#include "render/platform/shadow_map_pass.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/draw_2d.h"
+#include "render/scene/font_registry.h"
+#include "render/scene/instance_lists.h"
+#include "render/scene/material_property_updates.h"
+#include "render/core/model_lights.h"
+#include "render/scene/null_services.h"
+#include "render/scene/render_instance.h"
+#include "render/scene/scene_fx_materials.h"
+#include "render/scene/scene_manager.h"
+#include "render/scene/skeleton_assets.h"
+#include "render/scene/sprite.h"
+#include "render/scene/texture_assets.h"
+#include "render/scene/texture_script_functions.h"
+#include "render/platform/texture_services.h"
+#include "render/scene/texture_system.h"
+#include "render/scene/textured_poly.h"
+
+namespace Host
+{
+class IGraphicsDevice;
+}
+
+namespace Script
+{
+class CScript;
+class CStruct;
+struct SFunctionRow;
+} // namespace Script
+
+namespace App
+{
+
+// The engine parameters of the render core, read while their file is loaded: the screen size (what the render
+// values held when a key is absent) and the start-up far distance of the render globals (0 when absent).
+struct SRenderEngineParams
+{
+	float screenWidth = 0.0f;
+	float screenHeight = 0.0f;
+	float startupFar = 0.0f;
+};
+
+// Render (code/render): the texture owner's files and the engine's scene files, the game's data folder through
+// the file system.
+class CGameDataTextureFiles final : public Vyn::ITextureFiles
+{
+public:
+	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override;
+};
+
+// Render (code/render): the material library's files, the game's data folder through the file system.
+class CGameDataEffectFiles final : public Vyn::IEffectLibraryFiles
+{
+public:
+	bool ReadWhole(const char* fileName, std::vector<uint8_t>& bytes) override;
+};
+
+// Render (code/render): the material library's script function, bound while the render core's frame controller
+// lives. ReloadShaderBinFile asks the frame controller for a reload at the end of a frame, read as stored (a file
+// with a byte-order mark is read as its mark says).
+class CEffectScriptFunctions
+{
+public:
+	CEffectScriptFunctions(Vyn::CFrameController& frames, Vyn::CEffectLibrary& effects)
+	    : m_frames(frames), m_effects(effects)
+	{
+	}
+	bool ReloadShaderBinFile(Script::CStruct* params, Script::CScript* script);
+	// Stores `count` (1 when absent) as the frame controller's capture counter.
+	bool ExecutePixCapture(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> Rows();
+
+private:
+	Vyn::CFrameController& m_frames;
+	Vyn::CEffectLibrary& m_effects;
+};
+
+// The frame controller's last measured frame duration while the render core's frames exist (0 without them).
+class CFrameDurationRelay final : public Vyn::IFrameDuration
+{
+public:
+	explicit CFrameDurationRelay(const std::unique_ptr<CRenderCoreFrames>& frames) : m_frames(frames) {}
+	uint32_t GetLastFrameMicroseconds() const override;
+
+private:
+	const std::unique_ptr<CRenderCoreFrames>& m_frames;
+};
+
+// Render (code/render): what the effect passes' per-frame time vector is made of, from the process-wide frame timer
+// and the song timer.
+class CEngineShaderClock final : public Vyn::IShaderClock
+{
+public:
+	explicit CEngineShaderClock(const Sys::CFrameTimer& timer) : m_timer(timer) {}
+	float GameSeconds() override;
+	float RealSeconds() override;
+	float FrameSeconds() override;
+	float SongSeconds() override;
+
+private:
+	const Sys::CFrameTimer& m_timer;
+};
+
+// The UI texture dictionary the entry loads: "textures/zub_ui.tex.xen" in the game's data.
+inline constexpr const char* kUiTextureDictionary = "textures/zub_ui.tex";
+
+// Render core (entry_steps_render.cpp): the render core's screen size, the window, the device with the render core over
+// it, and the CPU-skinning buffers. Reads the render core's values of the engine parameter block.
+void ReadRenderEngineParams(EntryContext& context);
+bool SetScreenSize(EntryContext& context);
+bool StartEngine(EntryContext& context);
+bool StartRenderSingletons(EntryContext& context);
+// Drops the render core and its frame renderer (before the device goes).
+void ReleaseRenderCore(EntryContext& context);
+// entry_steps_builtin_shaders.cpp: the vertex formats and the built-in shaders, set up with the render device state
+// (after the effect passes) and dropped before the effect passes.
+bool MakeBuiltinShaders(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseBuiltinShaders(EntryContext& context);
+bool MakeDraw2DList(EntryContext& context);
+void ReleaseDraw2DList(EntryContext& context);
+bool CreateSkinningBuffers(EntryContext& context);
+// Drops the CPU-skinning ring buffers (at the entry's end).
+void ReleaseSkinningBuffers(EntryContext& context);
+
+// Textures (entry_steps_textures.cpp, entry_steps_texture_functions.cpp, entry_steps_sprites.cpp): the texture owner
+// and the UI texture dictionary.
+bool LoadUiTextures(EntryContext& context);
+// Marks the services the texture family waits for missing and registers its rows.
+bool AddTextureScriptFunctions(EntryContext& context);
+// The sprites' owner over the 2D draw list.
+bool MakeSprites(EntryContext& context);
+void ReleaseSprites(EntryContext& context);
+// Drops the texture owner (at the entry's end, before the device).
+void ReleaseTextures(EntryContext& context);
+// The texture owner over the kept device, made by the first step that needs it.
+Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDevice& device);
+// Scenes (entry_steps_scenes.cpp): made by the render core's step once its parts exist, released after the engine.
+bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseScenes(EntryContext& context);
+
+// Render core (code/render): the entry's part of the context.
+struct SRenderContext
+{
+	// The engine (made after this part), the shadow settings the light functions reach, the frame timer the shader
+	// clock reads and the pass's object system the level node commands reach.
+	SRenderContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CShadowSettings& shadowSettings,
+	               const Sys::CFrameTimer& frameTimer, const std::unique_ptr<Obj::CObjectSystem>& objects)
+	    : shaderClock{frameTimer}, lightFrames{engine}, lightFunctions{lights, shadowSettings}, sceneBvs{engine},
+	      instanceBvs{engine}, levelNodeFunctions{levelScenes, objects}
+	{
+	}
+
+	// Render (code/render, entry_steps_textures.cpp): the texture owner over the kept device and the game's data files,
+	// made by the first pass that has a device and dropped before the device; its overrides find their viewports
+	// through the viewports' block below.
+	CGameDataTextureFiles textureFiles;
+	std::unique_ptr<Vyn::CTextureSystem> textures;
+	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
+	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
+	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
+	// Render (code/render, entry_steps_render.cpp): the list of render-target sets that the render core's frame
+	// renderer releases and makes again around the device's resets; it outlives the sets and the frame renderer.
+	Vyn::CRenderTargetSets renderTargetSets;
+	// Render (code/render, entry_steps_render.cpp): the material library over the game's data files, loaded when the
+	// render core is made, by the name the device's answers choose; its blobs go into the shader caches made with the
+	// render core (none before, none after), and the render values find their override effect in it again after
+	// every reload.
+	CGameDataEffectFiles effectFiles;
+	Vyn::CShaderCacheEntries shaderEntries;
+	Vyn::CEffectLibrary effects{effectFiles, shaderEntries};
+	std::unique_ptr<Vyn::CShaderCaches> shaderCaches;
+	std::unique_ptr<CEffectScriptFunctions> effectFunctions;
+	// Render (code/render, entry_steps_render.cpp): the effect passes over the render core and the shader caches, and
+	// the debug override over them and the material library; made after the library is loaded and dropped before the
+	// caches. The viewports are not built, so a pass that samples the frame leaves its samplers as they are.
+	Vyn::CNullDrawnViewport nullDrawnViewport;
+	CEngineShaderClock shaderClock;
+	std::unique_ptr<Vyn::CEffectPassState> effectPasses;
+	std::unique_ptr<Vyn::CDebugOverride> debugOverride;
+	// Render materials (code/render, entry_steps_render.cpp): the texture-set pool of the materials drawn and the
+	// binder that makes a material current over the effect passes; made after the passes and dropped before them.
+	std::unique_ptr<VynXenon::CTextureSetPool> materialTextureSets;
+	std::unique_ptr<Vyn::CMaterialBinder> materialBinder;
+	// The draw half of the shadow maps over the shadow settings and the binder; made after the binder and dropped
+	// before it. The platform viewports draw their maps and receivers through it.
+	std::unique_ptr<Vyn::CShadowMapPass> shadowMapPass;
+	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
+	// with the context over the material library, and the engine parameters they are set from; the render
+	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
+	// that draws its frames through the frame controller over the node lists, the null loading screen and
+	// world-bounds object, the viewports' world build and frame begin (below), with the render steps that count its
+	// frames.
+	Vyn::CRenderValues renderValues{effects};
+	SRenderEngineParams renderParams;
+	// Render engine parameters (code/render, entry_steps_script.cpp): the start-up parameter block, loaded once per
+	// pass from "scripts\engine\engine_params.qb"; the sound system's start reads its pool sizes.
+	Vyn::CEngineParams engineParams;
+	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather, the
+	// scenes and the particle managers, which this version does not build.
+	Vyn::CNullWeatherWind noWeatherWind;
+	Vyn::CNullEngineSectors noEngineSectors;
+	Vyn::CNullEngineParticles noEngineParticles;
+	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, noEngineParticles}};
+	std::unique_ptr<Vyn::CRenderCore> renderCore;
+	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
+	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script
+	// functions.
+	CLightFrameCount lightFrames;
+	Vyn::CLightManager lights{lightFrames};
+	Vyn::CLightFunctions lightFunctions;
+	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
+	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
+	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
+	Vyn::CManagerLightSets meshLightSets{lights};
+	// The frame's light-set batches: the scenes' and instances' lists queue stale sets as they list meshes, the
+	// viewports' list build runs them before the lists are submitted.
+	Vyn::CLightBatches lightBatches{lights};
+	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
+	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
+	Vyn::SNodeListSizes nodeListSizes;
+	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
+	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
+	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
+	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;
+	// Scenes (code/render, entry_steps_scenes.cpp): the loaded scenes over the device, the occlusion-query slots,
+	// the vertex formats, the material library and the binder, made with the render core before the viewports'
+	// lists (which list their meshes) and dropped after the engine; the asset manager reaches them through the relay
+	// it was made with, pointed at the scene assets while they exist.
+	Vyn::CLibraryEffects sceneMaterialEffects{effects};
+	// The scenes' geometries go into the engine's BVS through this (declared before the scenes, which use it to
+	// the last).
+	CEngineSceneBvs sceneBvs;
+	// Models' render instances go into the engine's BVS through this (declared before the models that use it).
+	CEngineInstanceBvs instanceBvs;
+	CFrameDurationRelay sceneFrameDuration{renderFrames};
+	// How every listed mesh draws itself, pass by pass (made with the scenes, which list through it).
+	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;
+	std::unique_ptr<Vyn::CSceneManager> sceneManager;
+	// The buffer skinned render instances are skinned into each frame (made with the scenes).
+	std::unique_ptr<Vyn::CSkinningBuffer> skinningBuffer;
+	// The render instances the viewports' BVS queries find, skinned and listed after the scenes' meshes.
+	std::unique_ptr<Vyn::CInstanceLists> instanceLists;
+	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
+	// The image and texture-dictionary assets over the texture owner (made with the scenes, dropped after them and
+	// before the texture owner); the scene assets pass every other kind of asset on through them.
+	std::unique_ptr<Vyn::CTextureAssets> textureAssets;
+	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
+	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;
+	// The process-wide zone maps show and hide their zones' scenes and objects through this while the scenes exist.
+	std::unique_ptr<CZoneScenes> zoneScenes;
+	CRenderAssetsRelay renderAssetsRelay;
+	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
+	// exist (the guitar module registers the node interfaces with it).
+	CLevelScenes levelScenes;
+	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
+	// the process-wide tracker and parser; registered with the node script functions.
+	Obj::CLevelNodeFunctions levelNodeFunctions;
+	Vyn::CNullWorldBuild nullWorldBuild;
+	Vyn::CNullWorldBounds nullWorldBounds;
+	CFrameTextures frameTextures{textures};
+	Vyn::CScriptGlobals scriptGlobals;
+	std::unique_ptr<CRenderCoreFrames> renderFrames;
+	std::unique_ptr<CRenderCoreSteps> renderSteps;
+	// Render platform (code/render, entry_steps_builtin_shaders.cpp): the vertex formats over the device and the
+	// built-in shaders over the material library, the effect passes and the formats, made with the render core once
+	// the effect passes exist and dropped before them; the built-in shaders resolve their rows again after every
+	// reload of the library (they are one of its effect holders while they exist).
+	std::unique_ptr<VynXenon::CVertexFormats> vertexFormats;
+	std::unique_ptr<VynXenon::CBuiltinShaders> builtinShaders;
+	// Render 2D draw list (code/render, entry_steps_draw_2d.cpp): the sorted list of 2D items over the render core,
+	// its values, the built-in shaders and the node lists' per-frame 2D buffer; made before the frame renderer,
+	// which builds and draws it every frame, and dropped after it (its items' owners drop them first).
+	std::unique_ptr<VynXenon::CDraw2DList> draw2D;
+};
+
+} // namespace App

@@ -1,0 +1,74 @@
+// The entry's script steps (entry_steps_script.cpp): the script system's tables and pools, the engine parameters,
+// the script cache and the start scripts; and the binding of script-function families to the owners the entry keeps.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "entry_loading.h"
+#include "entry_step.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/vm/script_system.h"
+#include "objects/model/object_tracker.h"
+#include <memory>
+
+namespace App
+{
+
+bool InitChecksumNameTable(EntryContext& context);
+bool InitGlobalFlagCache(EntryContext& context);
+bool InitSymbolTable(EntryContext& context);
+// Whether the registry holds every row's function already (a later pass finds them there).
+bool RowsBound(std::span<const Script::SFunctionRow> rows);
+
+// Script functions: the script pools make the symbols of every row bound by then; a row bound later gets its
+// symbol from this (a no-op before the pools exist), or scripts calling it would find no such function.
+void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows);
+// Hands the registry the rows of a family bound to `owner` that are not bound yet: a later pass finds them all
+// bound, and after an earlier entry's owner went (taking its rows with it) this entry's owner gets them.
+template <typename TOwner>
+bool AddUnboundRows(EntryContext& context, std::span<const Script::SFunctionRow> rows, TOwner& owner)
+{
+	std::vector<Script::SFunctionRow> unbound;
+	for (const Script::SFunctionRow& row : rows)
+	{
+		if (!RowsBound(std::span(&row, 1)))
+			unbound.push_back(row);
+	}
+	if (unbound.empty())
+		return true;
+	if (!Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), owner))
+		return FailStep(context, "the script-function registry refused the rows");
+	// Rows bound after the script pools were made need their symbols made here.
+	MakeLateFunctionSymbols(unbound);
+	return true;
+}
+bool LibraryBound();
+bool InitPools(EntryContext& context);
+bool LoadEngineParams(EntryContext& context);
+// Copies this platform's values of the loaded parameter file into the engine parameter block, then hands the
+// render core its share (screen size, spatial far distance, frame-list sizes).
+bool LoadEngineParamBlock(EntryContext& context);
+bool UnloadEngineParams(EntryContext& context);
+bool CreateScriptCache(EntryContext& context);
+bool RegisterScriptCache(EntryContext& context);
+bool StartScriptCache(EntryContext& context);
+bool RunStartScripts(EntryContext& context);
+bool DeleteSpawnedScripts(EntryContext& context);
+bool ReleaseScriptCache(EntryContext& context);
+
+// Scripts (code/Gel/Scripting): the entry's part of the context.
+struct SScriptContext
+{
+	explicit SScriptContext(const std::unique_ptr<Vyn::CLoadingScreen>& loadingScreen) : scriptHost(loadingScreen) {}
+
+	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
+	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
+	// event receivers and handler tables while the tracker exists.
+	CLoadingScriptHost scriptHost;
+	Obj::CProcessTrackerEvents trackerEvents;
+	Script::CScriptSystem scriptSystem{
+	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
+};
+
+} // namespace App

@@ -1,0 +1,64 @@
+// The entry's shadows (entry_steps_shadows.cpp): the band's points the shadow focus follows, UpdateMaterialProperty's
+// node index and game clock, and the shadow script functions' step.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "entry_step.h"
+#include "game/show/shadow_focus.h"
+#include "render/core/shadow_settings.h"
+#include "render/core/viewport_manager.h"
+#include "render/scene/material_property_updates.h"
+
+namespace App
+{
+
+// Shadow focus (entry_steps_shadows.cpp): the band's points. The objects a script lists in the global array
+// 0xab02fc69 give their positions as they are; without that list the band members' pelvis bones would be taken,
+// which needs skeleton components (not built: said once, no point).
+class CShadowFocusPoints final : public Game::IShadowFocusPoints
+{
+public:
+	// `objects` is the pass's object system (null between passes).
+	explicit CShadowFocusPoints(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	size_t Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector& light) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+};
+
+// UpdateMaterialProperty's node index (the names listed under a prefix) and game clock (entry_steps_shadows.cpp).
+class CNodeIndexSectorNames final : public Vyn::ISectorNameIndex
+{
+public:
+	std::span<const uint32_t> GetIndexedNodes(uint32_t prefix) override;
+};
+class CFrameTimerGameTime final : public Vyn::IGameTimeSource
+{
+public:
+	uint32_t GetGameTimeNowMs() const override;
+};
+
+// The shadow script functions, UpdateRaduraFuncs and UpdateAtmosphere, bound to their
+// owners.
+bool AddShadowScriptFunctions(EntryContext& context);
+
+// Shadows (code/render, code/game): the entry's part of the context.
+struct SShadowContext
+{
+	SShadowContext(Vyn::CViewportManager& viewports, const std::unique_ptr<Obj::CObjectSystem>& objects)
+	    : shadowFocusPoints{objects}, shadowFocus{shadowSettings, viewports, shadowFocusPoints}
+	{
+	}
+
+	// Shadows (code/render): the shadow-rendering flags, biases, fade range, shadow direction and the shadow maps'
+	// projection parameters; the shadow script functions are its members.
+	Vyn::CShadowSettings shadowSettings;
+	// The shadow's focus on the band (code/game): UpdateRaduraFuncs over the shadow settings, the viewports and the
+	// band's points (entry_steps_shadows.cpp).
+	CShadowFocusPoints shadowFocusPoints;
+	Game::CShadowFocus shadowFocus;
+};
+
+} // namespace App
