@@ -206,7 +206,7 @@ TEST_F(SongReplay, TheBuildHalfOfASteadySongFrameAllocatesNothing)
 {
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	// Frames 1200-1299 of the run: the song started a few hundred frames earlier and ends near frame 2200.
+	// Frames 1200-1299 of the run: about 20 s into the song, which starts near frame 32 and ends at frame 2192.
 	setenv("ZUB_COUNT_BUILD_ALLOCATIONS", "1200,100", 1);
 	const ChildRun run = RunZub("--headless --replay '" + (kSong / "perfect.rec").string() + "'");
 	unsetenv("ZUB_COUNT_BUILD_ALLOCATIONS");
