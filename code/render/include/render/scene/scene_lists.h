@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "core/assert.h"
-
 #include "render/core/node_list.h"
 #include "render/core/viewport_lists.h"
 #include "render/platform/material_bind.h"
