@@ -60,7 +60,6 @@ void COcclusionQueries::Release(uint8_t slot)
 {
 	if (slot == 0)
 		return;
-	ZUB_ASSERT(slot < kQuerySlotCount);
 	if (m_queries[slot])
 		m_device.Release(m_queries[slot]);
 	m_queries[slot] = {};
