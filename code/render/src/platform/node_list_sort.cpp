@@ -73,7 +73,7 @@ void CNodeList::Release()
 
 void CNodeList::AddPending(SRenderNode* node)
 {
-	ZUB_ASSERT(node != nullptr && node->entry != nullptr);
+	ZUB_ASSERT(node != nullptr);
 	m_pending.Append(node);
 	++m_pendingCount;
 }
