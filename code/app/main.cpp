@@ -120,6 +120,23 @@ int main(int argc, char** argv)
 		captures = std::make_unique<App::CFrameCaptures>(
 		    std::move(shots), static_cast<uint32_t>(std::clamp(drawAhead, 0L, 100000L)), stderr);
 	}
+	// The allocation test's hook: "FIRST,COUNT" adds up the heap allocations of COUNT build halves from the FIRST
+	// and logs the sum. Not a player's switch either.
+	uint64_t countFirst = 0;
+	uint64_t countCount = 0;
+	if (const char* window = std::getenv("ZUB_COUNT_BUILD_ALLOCATIONS"); window != nullptr)
+	{
+		unsigned long long first = 0;
+		unsigned long long count = 0;
+		if (std::sscanf(window, "%llu,%llu", &first, &count) != 2 || first == 0 || count == 0)
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "ZUB_COUNT_BUILD_ALLOCATIONS: \"%s\" is not FIRST,COUNT (both from 1)", window);
+			return 2;
+		}
+		countFirst = first;
+		countCount = count;
+	}
 	App::HeadlessRun headless;
 	if (switches.headless && !App::PrepareHeadlessRun(headless, error))
 	{
@@ -198,6 +215,8 @@ int main(int argc, char** argv)
 	App::CSongSession songSession(std::move(replay), stdout);
 	environment.songSession = &songSession;
 	environment.frameCaptures = captures.get();
+	environment.countAllocationsFirst = countFirst;
+	environment.countAllocationsCount = countCount;
 
 	// The keyboard, the mouse and controllers through SDL2; without SDL's
 	// controller support the game still plays on the keyboard and mouse.

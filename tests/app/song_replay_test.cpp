@@ -199,6 +199,24 @@ TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
 	EXPECT_EQ(run.out, "");
 }
 
+// The build half of a frame (the world build, the scene update, the hand-over and the submit of the node lists)
+// allocates nothing from the heap once the song plays: 100 frames in the middle of the perfect replay, counted on
+// the main thread, which runs the build half, add up to no allocation. The replay is still scored as before.
+TEST_F(SongReplay, TheBuildHalfOfASteadySongFrameAllocatesNothing)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	// Frames 1200-1299 of the run: about 20 s into the song, which starts near frame 32 and ends at frame 2192.
+	setenv("ZUB_COUNT_BUILD_ALLOCATIONS", "1200,100", 1);
+	const ChildRun run = RunZub("--headless --replay '" + (kSong / "perfect.rec").string() + "'");
+	unsetenv("ZUB_COUNT_BUILD_ALLOCATIONS");
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+	EXPECT_EQ(run.out, "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n")
+	    << run.err;
+	EXPECT_NE(run.err.find("build-half heap allocations in frames 1200-1299: 0\n"), std::string::npos) << run.err;
+}
+
 TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 {
 	const auto write = [this](const char* name, const std::vector<uint8_t>& bytes)

@@ -429,6 +429,43 @@ TEST(MemNew, ANoAllocationScopeStopsItsThreadAtEveryEntryPoint)
 	}
 }
 
+// The thread's allocation count goes up by one at each entry point that allocates, not at a release, and not for
+// another thread's allocations.
+TEST(MemNew, TheAllocationCountCountsTheThreadsOwnAllocations)
+{
+	struct Form
+	{
+		const char* name;
+		uint64_t counted;
+		void (*call)();
+	};
+	const Form forms[] = {
+	    {"operator new and delete", 1, [] { ::operator delete(::operator new(Opaque(24))); }},
+	    {"operator new[]", 1, [] { ::operator delete[](::operator new[](Opaque(24))); }},
+	    {"nothrow new", 1, [] { ::operator delete(::operator new(Opaque(24), std::nothrow)); }},
+	    {"aligned new", 1,
+	     [] { ::operator delete(::operator new(Opaque(24), std::align_val_t(64)), std::align_val_t(64)); }},
+	    {"AlignedCalloc", 1, [] { Mem::AlignedFree(Mem::AlignedCalloc(Opaque(4), 8)); }},
+	    {"AlignedRealloc of null and of a block", 2,
+	     [] { Mem::AlignedFree(Mem::AlignedRealloc(Opaque(4096), Mem::AlignedRealloc(Opaque(16), nullptr))); }},
+	    {"a release only", 0, [] { Mem::AlignedFree(nullptr); }},
+	};
+	for (const Form& form : forms)
+	{
+		const uint64_t before = Mem::ThreadAllocationCount();
+		form.call();
+		EXPECT_EQ(Mem::ThreadAllocationCount() - before, form.counted) << form.name;
+	}
+	const uint64_t before = Mem::ThreadAllocationCount();
+	std::thread other([] { Mem::AlignedFree(Mem::AlignedCalloc(1, 64)); });
+	other.join();
+	// Making the thread allocates on this one; the other thread's allocation is its own.
+	const uint64_t made = Mem::ThreadAllocationCount() - before;
+	std::thread counting([] { Mem::AlignedFree(Mem::AlignedCalloc(1, 64)); });
+	counting.join();
+	EXPECT_EQ(Mem::ThreadAllocationCount() - before, 2 * made);
+}
+
 TEST(MemNew, ZeroPlacementClearsOnlyAGivenAddress)
 {
 	unsigned char bytes[24];

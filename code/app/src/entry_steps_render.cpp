@@ -368,6 +368,7 @@ bool StartEngine(EntryContext& context)
 		}
 		if (platform->GetWindow() != nullptr)
 			platform->GetWindow()->SetPassLimit(environment.frameLimit);
+		platform->CountBuildAllocations(environment.countAllocationsFirst, environment.countAllocationsCount);
 		context.platform = platform;
 		if (!EntryStepsRenderDetail::MakeRenderCore(context, *platform))
 			return false;

@@ -1,6 +1,8 @@
 // The draw and build halves of a frame, their timings, the idle-callback
 // runner and the stand-in frame renderer.
 #include "app/device.h"
+#include "core/log.h"
+#include "core/mem_no_alloc.h"
 #include "core/timer.h"
 
 namespace Sys
@@ -104,14 +106,34 @@ void CPlatform::EndFrame()
 	m_taskTime = SinceMark(now);
 	m_mark = now;
 
+	const uint64_t allocations = Mem::ThreadAllocationCount();
 	renderer.BuildWorld();
 	renderer.UpdateScene();
 	m_exchange.HandOver();
 	renderer.SubmitNodeLists();
+	m_buildAllocations = Mem::ThreadAllocationCount() - allocations;
 
 	now = m_counter.Now();
 	m_buildTime = SinceMark(now);
 	m_mark = now;
+
+	++m_buildHalves;
+	if (m_countLast != 0 && m_buildHalves >= m_countFirst && m_buildHalves <= m_countLast)
+	{
+		m_countedAllocations += m_buildAllocations;
+		if (m_buildHalves == m_countLast)
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+			          "build-half heap allocations in frames %llu-%llu: %llu",
+			          static_cast<unsigned long long>(m_countFirst), static_cast<unsigned long long>(m_countLast),
+			          static_cast<unsigned long long>(m_countedAllocations));
+	}
+}
+
+void CPlatform::CountBuildAllocations(uint64_t first, uint64_t count)
+{
+	m_countFirst = first;
+	m_countLast = count != 0 ? first + count - 1 : 0;
+	m_countedAllocations = 0;
 }
 
 bool CPlatform::PresentRequested() { return Renderer().PresentRequested(); }

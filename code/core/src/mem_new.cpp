@@ -44,6 +44,8 @@ bool IsNonZeroPowerOfTwo(size_t value) { return value != 0 && (value & (value - 
 
 // Open no-allocation scopes of the thread (core/mem_no_alloc.h).
 [[gnu::tls_model("initial-exec")]] thread_local int tNoAllocDepth = 0;
+// Allocations asked for by the thread (ThreadAllocationCount).
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t tAllocations = 0;
 
 // Stops the thread when it allocates or frees inside a no-allocation scope; nothing in builds without assertions.
 inline void CheckAllocationAllowed(const char* what)
@@ -73,6 +75,7 @@ void* AllocateOverAligned(size_t size, size_t alignment, bool zero)
 
 inline void* Allocate(size_t size, size_t alignment, bool zero)
 {
+	++tAllocations;
 	CheckAllocationAllowed("allocation inside a no-allocation scope");
 	if (alignment != kBaseAlignment)
 		return AllocateOverAligned(size, alignment, zero);
@@ -204,6 +207,7 @@ void* AlignedRealloc(size_t size, void* block)
 		Release(block);
 		return nullptr;
 	}
+	++tAllocations;
 	if (CannotBeBlock(block))
 	{
 		Refuse("reallocation", block);
@@ -256,6 +260,8 @@ CNoAllocScope::CNoAllocScope() { ++tNoAllocDepth; }
 CNoAllocScope::~CNoAllocScope() { --tNoAllocDepth; }
 
 bool IsAllocationForbidden() { return tNoAllocDepth != 0; }
+
+uint64_t ThreadAllocationCount() { return tAllocations; }
 
 } // namespace Mem
 

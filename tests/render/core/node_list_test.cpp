@@ -327,7 +327,13 @@ TEST(NodeLists, FullPoolsRefuseAndCount)
 	    {"three mesh entries admit two", Sizes(3), 0, 3, {1, 2}, {.refusedEntries = 1}},
 	    // Lists 3 and 7 from a general block of one node.
 	    {"general nodes", Sizes(8, 1), 0x100000 | (1u << 25), 2, {1}, {.refusedNodes = 3}},
-	    {"main buffer", Sizes(1, 1, 0), 0, 1, {}, {.refusedViewports = 1}},
+	    // A main buffer with room for one mesh entry and its listed copy only: no viewport copy fits.
+	    {"main buffer",
+	     {.instanceEntries = 0, .meshEntries = 1, .generalNodes = 1, .extraKilobytes = 0},
+	     0,
+	     1,
+	     {},
+	     {.refusedViewports = 1}},
 	};
 	for (const Case& c : cases)
 	{

@@ -221,7 +221,7 @@ TEST(MeshDraw, SkinnedVerticesComeFromTheBoundOutput)
 	output.buffer = VynXenon::CreateVertexBuffer(f.made.device, 8 * output.stride);
 	output.byteOffset = 4 * output.stride;
 	f.draw.BindSkinningOutput(&output);
-	for (const uint32_t pass : {0u, VynXenon::kPassDepthVariant})
+	for (const uint32_t pass : {uint32_t{Vyn::kPassNone}, uint32_t{Vyn::kPassDepthVariant}})
 	{
 		f.draw.Draw(f.mesh, pass, nullptr);
 		const Host::StreamBinding skinned = f.made.device.GetStreamSource(0);

@@ -13,6 +13,8 @@
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "core/linear_buffer.h"
+#include "core/mem_no_alloc.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/shadow_settings.h"
 #include "render/platform/bvs_query.h"
@@ -75,9 +77,11 @@ struct DrawingSink final : Vyn::ISceneMeshSink
 	}
 };
 
-// Keeps what is listed to draw it later, as the node lists do one frame on.
+// Keeps what is listed to draw it later, as the node lists do one frame on, with the copies in frame memory of its
+// own.
 struct HoldingSink final : Vyn::ISceneMeshSink
 {
+	void* AllocListed(uint32_t bytes) override { return memory.Alloc(bytes); }
 	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
 	{
 		held.emplace_back(&mesh, &material);
@@ -89,6 +93,7 @@ struct HoldingSink final : Vyn::ISceneMeshSink
 			mesh->Draw(*material, 0);
 	}
 	std::vector<std::pair<Vyn::IListMesh*, Vyn::IListMaterial*>> held;
+	Mem::CLinearBuffer memory{64 * 1024, 1, 0, "listed copies"};
 };
 
 struct LightFrames final : Vyn::ILightFrameCount
@@ -260,7 +265,8 @@ TEST(InstanceLists, AShadowMapListsOnlyTheCastersOfItsKinds)
 }
 
 // The node lists draw a frame while the next is built: a model destroyed between the two leaves the listed copies
-// (mesh, material copy, matrix) drawable, and nothing of the freed instances is read (the ASan build checks this).
+// (mesh, material copy with its constants, matrix) drawable, and nothing of the freed instances is read (the ASan
+// build checks this). The copies are made in the sink's frame memory: listing allocates nothing from the heap.
 TEST(InstanceLists, AModelDestroyedAfterListingLeavesTheListedCopiesDrawable)
 {
 	Fixture f;
@@ -271,21 +277,16 @@ TEST(InstanceLists, AModelDestroyedAfterListingLeavesTheListedCopiesDrawable)
 		static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(i))->GetInstance()->MakeMaterialUnique(kMaterial);
 	model->Render(Mth::Matrix(), false, nullptr, nullptr);
 	HoldingSink sink;
+	sink.held.reserve(3);
+	const uint64_t before = Mem::ThreadAllocationCount();
 	ASSERT_EQ(f.lists.ListInto(sink, 0x3d, found.data()), 3u);
+	EXPECT_EQ(Mem::ThreadAllocationCount() - before, 0u);
 	f.Drawn();
 
 	model.reset();
 	found.clear();
 	sink.DrawAll();
 	EXPECT_EQ(f.Drawn(), 3u);
-
-	// Held for the frames the node lists may still draw, then let go.
-	for (uint32_t frame = 0; frame < 3; ++frame)
-	{
-		++f.core.Build().frameNumber;
-		f.lists.ListInto(sink, 0x3d, nullptr);
-	}
-	sink.held.clear();
 }
 
 // Two models of one geometry share its meshes; each instance is lit by sets of its own, gathered where it stands: one

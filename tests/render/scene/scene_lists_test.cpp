@@ -10,6 +10,9 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
+#include "core/mem_no_alloc.h"
+#include "render/core/camera.h"
+#include "render/core/node_list.h"
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_query.h"
 #include "render/platform/material_bind.h"
@@ -32,6 +35,24 @@ struct DrawingSink final : Vyn::ISceneMeshSink
 		mesh.Draw(material, 0);
 		return true;
 	}
+};
+
+// A viewport of the node lists with a camera from 0 to 4096 that draws into whatever is bound.
+struct ListViewport final : Vyn::IListViewport
+{
+	explicit ListViewport(Gfx::SScreenAngles& screen) : camera(screen)
+	{
+		camera.SetNearClip(0.0f);
+		camera.SetFarClip(4096.0f);
+	}
+	Gfx::Camera* GetCamera() const override { return &camera; }
+	uint32_t GetFlags() const override { return 0; }
+	bool HasScene() const override { return true; }
+	void BeginDraw(Gfx::Camera&) override {}
+	void EndDraw() override {}
+	void BeginDepthPass() override {}
+	void RebindTargets() override {}
+	mutable Gfx::Camera camera;
 };
 
 struct ListsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
@@ -140,8 +161,8 @@ TEST(SceneLists, AMeshDrawsItsStreamsAndIndices)
 	// A strip of four indices: two triangles from index 0.
 	EXPECT_EQ(draws[0].words[0], static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip));
 	EXPECT_EQ(draws[0].words[3], 2u);
-	// The streams are let go after the draw.
-	EXPECT_FALSE(fixture.made.device.GetStreamSource(0).buffer);
+	// The mesh's buffer stays on stream 0 after the draw: the next draw binds the streams it uses.
+	EXPECT_TRUE(fixture.made.device.GetStreamSource(0).buffer);
 }
 
 // A retired scene is not listed again, and goes (with its buffers) only once the frames that listed it are drawn.
@@ -272,6 +293,40 @@ TEST(SceneLists, QueriedViewportsListOnlyTheGeometryTheyFound)
 	// A geometry out of the BVS is listed whatever the query found.
 	GeomOf(*scene, 0x20).RemoveFromBvs();
 	EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d, true, nullptr), 2u);
+	fixture.lists.RemoveScene(*scene);
+}
+
+// Listed into the node lists, the meshes' copies and the query's sorted finds are placed in the lists' frame memory:
+// listing a frame, culled or not, allocates nothing from the heap.
+TEST(SceneLists, ListingIntoTheNodeListsAllocatesNothing)
+{
+	ListsFixture fixture;
+	TestBvs bvs;
+	auto scene = fixture.Parse();
+	ASSERT_NE(scene, nullptr);
+	scene->SetBvs(&bvs);
+	ASSERT_TRUE(scene->AddGeomsToBvs());
+	fixture.lists.AddScene(*scene);
+	Vyn::CNodeListManager nodeLists(fixture.core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16});
+	Gfx::SScreenAngles screen;
+	ListViewport viewport(screen);
+	const Vyn::sBvsListEntry second{static_cast<Vyn::IBvsBox*>(&GeomOf(*scene, 0x20)), nullptr};
+	const Vyn::sBvsListEntry found{static_cast<Vyn::IBvsBox*>(&GeomOf(*scene, 0x10)),
+	                               const_cast<Vyn::sBvsListEntry*>(&second)};
+	for (uint32_t frame = 0; frame < 4; ++frame)
+	{
+		++fixture.core.Build().frameNumber;
+		ASSERT_TRUE(nodeLists.BeginViewport(viewport));
+		Vyn::CNodeListMeshSink sink(nodeLists);
+		const uint64_t before = Mem::ThreadAllocationCount();
+		const uint32_t listed = fixture.lists.ListInto(sink, 0x3d, frame % 2 == 1, &found);
+		EXPECT_EQ(Mem::ThreadAllocationCount() - before, 0u) << frame;
+		EXPECT_EQ(listed, 4u) << frame;
+		// The frame is handed over and drawn while the next is built in the other half of the frame memory.
+		nodeLists.Submit();
+		ASSERT_TRUE(nodeLists.TakeSubmitted());
+		nodeLists.Render();
+	}
 	fixture.lists.RemoveScene(*scene);
 }
 

@@ -243,6 +243,13 @@ public:
 	float GetBuildTime() const { return m_buildTime; }
 	float GetFramesPerSecond() const { return m_framesPerSecond; }
 
+	// The heap allocations the main thread made in the last build half (Mem::ThreadAllocationCount).
+	uint64_t GetBuildAllocations() const { return m_buildAllocations; }
+	// Adds up the build halves' allocations over `count` build halves from the `first` (counted from 1 since the
+	// platform was made) and logs the sum once the last of them has run: the allocation test's measure of a
+	// steady frame. A count of 0 counts nothing.
+	void CountBuildAllocations(uint64_t first, uint64_t count);
+
 private:
 	IFrameRenderer& Renderer();
 	float SinceMark(uint64_t now) const;
@@ -285,6 +292,11 @@ private:
 	float m_taskTime = 0.0f;
 	float m_buildTime = 0.0f;
 	float m_framesPerSecond = 0.0f;
+	uint64_t m_buildAllocations = 0;
+	uint64_t m_buildHalves = 0;
+	uint64_t m_countFirst = 0;
+	uint64_t m_countLast = 0; // 0: nothing counted
+	uint64_t m_countedAllocations = 0;
 };
 
 } // namespace Sys

@@ -172,6 +172,10 @@ struct EntryEnvironment
 	CSongSession* songSession = nullptr;
 	// Takes the pictures of chosen frames and ends the run after the last (ZUB_CAPTURE_FRAMES); null: none.
 	CFrameCaptures* frameCaptures = nullptr;
+	// The build halves whose heap allocations are added up and logged (Sys::CPlatform::CountBuildAllocations,
+	// ZUB_COUNT_BUILD_ALLOCATIONS); a count of 0: none.
+	uint64_t countAllocationsFirst = 0;
+	uint64_t countAllocationsCount = 0;
 };
 
 class CEntry

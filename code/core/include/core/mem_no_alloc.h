@@ -9,6 +9,8 @@
 // Threads: each thread has its own count; a scope is closed on the thread that opened it.
 #pragma once
 
+#include <cstdint>
+
 namespace Mem
 {
 
@@ -23,5 +25,11 @@ public:
 
 // Whether the calling thread is inside a scope.
 bool IsAllocationForbidden();
+
+// The allocations the calling thread has asked the allocation entry points for since it started (every form of
+// operator new, AlignedCalloc and AlignedRealloc; releases are not counted), in every build. The difference of two
+// reads is what the code between them allocated on this thread. Like the scope, it does not see the inline
+// Mem::AlignedAlloc.
+uint64_t ThreadAllocationCount();
 
 } // namespace Mem

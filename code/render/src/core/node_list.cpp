@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/assert.h"
 #include "core/log_once.h"
 #include "render/core/camera.h"
 #include "render/core/prim.h"
@@ -41,10 +42,19 @@ constexpr uint32_t kMeshPassFlags = 0xe100000;
 // only marks a caster.
 constexpr uint32_t kMeshCasterFlag = 0x100000;
 
+// The frame memory kept beside each entry for the listed copy of its mesh (scene_lists.h, instance_lists.h): a
+// scene mesh's copy and its geometry's place in the sorted list of the query's finds; an instance mesh's copy and
+// its material's constant blocks (a block of up to kListedConstantBytes; a larger one uses the room of others).
+constexpr uint32_t kListedConstantBytes = 512;
+constexpr uint64_t kListedSceneMeshBytes = kListedSceneMeshRoom + sizeof(void*);
+constexpr uint64_t kListedInstanceMeshBytes = kListedInstanceMeshRoom + kListedConstantBytes;
+
 uint32_t MainBufferBytes(const SNodeListSizes& sizes)
 {
-	const uint64_t bytes = uint64_t(sizes.extraKilobytes) * 1024 + uint64_t(sizes.meshEntries) * sizeof(SRenderEntry) +
-	                       uint64_t(sizes.instanceEntries) * kInstanceEntryBytes + kNodeBlockAlignment;
+	const uint64_t bytes = uint64_t(sizes.extraKilobytes) * 1024 +
+	                       uint64_t(sizes.meshEntries) * (sizeof(SRenderEntry) + kListedSceneMeshBytes) +
+	                       uint64_t(sizes.instanceEntries) * (kInstanceEntryBytes + kListedInstanceMeshBytes) +
+	                       kNodeBlockAlignment;
 	return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
 }
 
@@ -220,12 +230,16 @@ bool CNodeListManager::BeginViewport(IListViewport& viewport)
 
 SRenderNode* CNodeListManager::AllocListNode(int list)
 {
+	ZUB_ASSERT(list >= 0 && list < kNodeListCount);
 	if (list == 0 || list == 1)
 	{
+		// List 0 grows from the bottom of the shared block and list 1 from the top; they never cross.
+		ZUB_ASSERT(m_sharedLow <= m_sharedHigh && m_sharedHigh <= m_sharedSize);
 		if (m_sharedLow == m_sharedHigh)
 			return nullptr;
 		return list == 0 ? &m_shared[m_sharedLow++] : &m_shared[--m_sharedHigh];
 	}
+	ZUB_ASSERT(m_generalUsed <= m_generalSize);
 	if (m_generalUsed == m_generalSize)
 		return nullptr;
 	return &m_general[m_generalUsed++];
@@ -239,6 +253,7 @@ bool CNodeListManager::Insert(int list, SRenderEntry& entry)
 		++m_building.refusedNodes;
 		return false;
 	}
+	ZUB_ASSERT(m_current != nullptr);
 	*node = {entry.key, nullptr, nullptr, &entry};
 	CNodeList& target = m_current->lists[list];
 	target.AddPending(node);
@@ -285,6 +300,7 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool in
 		++m_building.refusedEntries;
 		return false;
 	}
+	ZUB_ASSERT(m_meshEntries != nullptr && m_meshEntriesUsed < m_meshEntriesSize);
 	SRenderEntry& entry = m_meshEntries[m_meshEntriesUsed++];
 	const Gfx::Camera& camera = *m_current->camera;
 	const uint32_t depth = ClampListDepth((mesh.GetCentre() - camera.GetPos()).Length() * camera.GetDepthScale());
@@ -465,18 +481,18 @@ void CNodeListManager::Render()
 			continue;
 		m_drawn = frame;
 		frame->flags &= ~kViewportDepthPassMark;
-		const uint32_t passFlags = (frame->flags & 0x40) ? kShadowViewportPassFlags : 0u;
+		const uint32_t passFlags = (frame->flags & 0x40) ? kShadowViewportPassFlags : kPassNone;
 		frame->viewport->BeginDraw(*frame->camera);
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{
 			RenderPass(passFlags, 0);
-			RenderPass(0x200000, 4);
+			RenderPass(kPassOwnMaterialList, 4);
 		}
 		RenderPass(passFlags, 3);
 		if (frame->flags & kViewportNoSceneLists)
 		{
-			RenderPass(passFlags | 0x2000, 0);
-			RenderPass(passFlags | 0x2000, 2);
+			RenderPass(passFlags | kPassOverlay, 0);
+			RenderPass(passFlags | kPassOverlay, 2);
 		}
 		if (IListDrawItem* item = frame->viewport->GetDrawItem())
 			item->DrawInViewport();
@@ -487,13 +503,13 @@ void CNodeListManager::Render()
 
 bool CNodeListManager::AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const
 {
-	if (static_cast<int32_t>(passFlags) < 0)
+	if (passFlags & kPassForced)
 		return true;
 	if (entry.kind != kEntrySceneMesh)
-		return !(passFlags & 0x800) && !(passFlags & 0x1000);
-	if ((passFlags & 0x1000) && (!(entry.passBits & 0x1) || (entry.passBits & 0x4)))
+		return !(passFlags & kPassCurrent) && !(passFlags & kPassDepthOnly);
+	if ((passFlags & kPassDepthOnly) && (!(entry.passBits & 0x1) || (entry.passBits & 0x4)))
 		return false;
-	if (passFlags & 0x2000)
+	if (passFlags & kPassOverlay)
 		return false;
 	return entry.material->AcceptsPass(passFlags);
 }
@@ -520,7 +536,7 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 	CNodeList& nodes = m_drawn->lists[list];
 	if (!nodes.IsInUse())
 		return;
-	if (!(passFlags & 0x400))
+	if (!(passFlags & kPassKeepTransforms))
 	{
 		m_core.SetTransform(kTransformView, m_core.Draw().view);
 		m_core.SetTransform(kTransformProjection, m_core.Draw().projection);
@@ -530,7 +546,9 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 	bool worldIsIdentity = false;
 	for (SRenderNode* node = nodes.GetFirstSorted(); node != nullptr; node = node->next)
 	{
+		ZUB_ASSERT(node->entry != nullptr);
 		SRenderEntry& entry = *node->entry;
+		ZUB_ASSERT(entry.kind != kEntrySceneMesh || (entry.mesh != nullptr && entry.material != nullptr));
 		if (!AcceptsEntry(entry, passFlags))
 			continue;
 		if (entry.kind == kEntrySceneMesh)

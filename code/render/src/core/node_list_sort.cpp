@@ -1,12 +1,32 @@
 #include "render/core/node_list_sort.h"
 
+#include "core/assert.h"
+
 namespace Vyn
 {
+
+namespace
+{
+
+// Whether a chain's keys never fall (only asked inside assertions, which release builds compile out).
+[[maybe_unused]] bool IsAscending(const SRenderNode* node)
+{
+	for (; node != nullptr && node->next != nullptr; node = node->next)
+		if (node->next->key < node->key)
+			return false;
+	return true;
+}
+
+} // namespace
 
 void SNodeChain::Append(SRenderNode* node) { InsertAfter(head.previous != nullptr ? head.previous : &head, node); }
 
 void SNodeChain::InsertAfter(SRenderNode* after, SRenderNode* node)
 {
+	ZUB_ASSERT(after != nullptr && node != nullptr && after != node);
+	// The node after `after` points back at it (the chain's last node is the head's `previous`).
+	ZUB_ASSERT(after->next == nullptr ? head.previous == after || (after == &head && head.previous == nullptr)
+	                                  : after->next->previous == after);
 	node->previous = after;
 	node->next = after->next;
 	if (after->next != nullptr)
@@ -22,6 +42,7 @@ SRenderNode* SNodeChain::InsertInOrder(SRenderNode* from, SRenderNode* node)
 	while (at->next != nullptr && at->next->key < node->key)
 		at = at->next;
 	InsertAfter(at, node);
+	ZUB_ASSERT(at->next == node && (node->next == nullptr || node->key <= node->next->key));
 	return at;
 }
 
@@ -52,6 +73,7 @@ void CNodeList::Release()
 
 void CNodeList::AddPending(SRenderNode* node)
 {
+	ZUB_ASSERT(node != nullptr);
 	m_pending.Append(node);
 	++m_pendingCount;
 }
@@ -121,6 +143,7 @@ void CNodeList::SortAndMerge(SRenderNode* chain)
 		chain = TakePending();
 	SNodeChain sorted;
 	SortInto(chain, sorted);
+	ZUB_ASSERT(IsAscending(sorted.First()));
 	MergeSorted(sorted.First());
 }
 
@@ -130,6 +153,7 @@ void CNodeList::SortAndAppend(SRenderNode* chain)
 		chain = TakePending();
 	SNodeChain sorted;
 	SortInto(chain, sorted);
+	ZUB_ASSERT(IsAscending(sorted.First()));
 	for (SRenderNode* node = sorted.First(); node != nullptr;)
 	{
 		SRenderNode* following = node->next;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 #include <utility>
-#include <vector>
 
+#include "core/assert.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
 #include "render/core/viewport_lists.h"
@@ -177,7 +177,8 @@ std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const 
                                                                 uint32_t frameCounter)
 {
 	const auto count = static_cast<uint32_t>(contexts.size());
-	void* block = m_services.memory.Alloc((count + 1) * sizeof(sBvsQuery*));
+	// The null-ended list of queries, then the context of each query, in one block of the frame's memory.
+	void* block = m_services.memory.Alloc((count + 1) * sizeof(sBvsQuery*) + count * sizeof(const SRenderContext*));
 	if (block == nullptr)
 	{
 		m_stats = SBvsFrameStats();
@@ -185,10 +186,9 @@ std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const 
 		return {};
 	}
 	auto* views = static_cast<sBvsQuery**>(block);
+	auto* queried = static_cast<const SRenderContext**>(static_cast<void*>(views + count + 1));
 	uint32_t made = 0;
 	uint32_t refused = 0;
-	std::vector<const SRenderContext*> queried;
-	queried.reserve(count);
 	for (const SRenderContext* context : contexts)
 	{
 		if (context != nullptr)
@@ -205,8 +205,9 @@ std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const 
 		}
 		auto* query = new (record) sBvsQuery();
 		FillContextQuery(*query, *context);
+		ZUB_ASSERT(made < count);
+		queried[made] = context;
 		views[made++] = query;
-		queried.push_back(context);
 	}
 	views[made] = nullptr;
 	RunFrameQueries(views, nullptr, frameCounter);

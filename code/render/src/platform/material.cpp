@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/crc.h"
 #include "render/core/material_library.h"
 #include "render/platform/tex_dict.h"
@@ -26,6 +27,45 @@ float* DuplicateBlock(const float* source, uint32_t registers)
 	float* block = new float[floats];
 	std::memcpy(block, source, floats * sizeof(float));
 	return block;
+}
+
+// The block copied into `storage`; null (storage unused) for an empty block.
+float* CopyBlock(const float* source, uint32_t registers, float* storage)
+{
+	if (source == nullptr || registers == 0 || storage == nullptr)
+		return nullptr;
+	std::memcpy(storage, source, size_t{registers} * 4 * sizeof(float));
+	return storage;
+}
+
+// Every field of a copy but the flags, with the constant blocks given (a null block counts 0 registers).
+void CopyFields(VynXenon::sMaterial& to, const VynXenon::sMaterial& from, float* block1, float* block2)
+{
+	to.name = from.name;
+	to.key2 = from.key2;
+	to.textures = from.textures;
+	std::memcpy(to.slotWords, from.slotWords, sizeof(to.slotWords));
+	to.effectName = from.effectName;
+	to.effect = from.effect;
+	to.constantRegisters1 = block1 != nullptr ? from.constantRegisters1 : 0;
+	to.constants1 = block1;
+	to.constantRegisters2 = block2 != nullptr ? from.constantRegisters2 : 0;
+	to.constants2 = block2;
+	to.pixelTextureCount = from.pixelTextureCount;
+	to.pixelTextureNames = from.pixelTextureNames;
+	to.extraTextureCount = from.extraTextureCount;
+	to.extraTextureNames = from.extraTextureNames;
+	to.technique = from.technique;
+	to.blendMode = from.blendMode;
+	to.stencilRef = from.stencilRef;
+	to.depthBias = from.depthBias;
+	to.sortPriority = from.sortPriority;
+	to.setting4 = from.setting4;
+	to.recordLength = from.recordLength;
+	to.alphaRef = from.alphaRef;
+	to.sortLayer = from.sortLayer;
+	std::memcpy(to.addressFlags, from.addressFlags, sizeof(to.addressFlags));
+	std::memcpy(to.settingBytes, from.settingBytes, sizeof(to.settingBytes));
 }
 
 // The block a parameter's registers live in, with its register count; null when it lives in neither block.
@@ -86,6 +126,7 @@ sTextureSet* CTextureSetPool::AllocTextureSet()
 		{
 			slot.inUse = true;
 			slot.set = {};
+			ZUB_ASSERT(slot.set.next == nullptr && slot.set.dictionary == nullptr);
 			return &slot.set;
 		}
 	}
@@ -101,6 +142,7 @@ void CTextureSetPool::FreeTextureSet(sTextureSet* set)
 		{
 			slot.inUse = false;
 			slot.set = {};
+			ZUB_ASSERT(!slot.inUse && slot.set.next == nullptr);
 			return;
 		}
 	}
@@ -206,32 +248,19 @@ void sMaterial::CopyFrom(const sMaterial& source)
 	float* block1 = MaterialDetail::DuplicateBlock(source.constants1, source.constantRegisters1);
 	float* block2 = MaterialDetail::DuplicateBlock(source.constants2, source.constantRegisters2);
 	ReleaseConstants();
-	name = source.name;
-	key2 = source.key2;
-	textures = source.textures;
-	std::memcpy(slotWords, source.slotWords, sizeof(slotWords));
-	effectName = source.effectName;
-	effect = source.effect;
-	constantRegisters1 = block1 != nullptr ? source.constantRegisters1 : 0;
-	constants1 = block1;
-	constantRegisters2 = block2 != nullptr ? source.constantRegisters2 : 0;
-	constants2 = block2;
-	pixelTextureCount = source.pixelTextureCount;
-	pixelTextureNames = source.pixelTextureNames;
-	extraTextureCount = source.extraTextureCount;
-	extraTextureNames = source.extraTextureNames;
-	technique = source.technique;
+	MaterialDetail::CopyFields(*this, source, block1, block2);
 	flags = source.flags | kMaterialOwnsConstants;
-	blendMode = source.blendMode;
-	stencilRef = source.stencilRef;
-	depthBias = source.depthBias;
-	sortPriority = source.sortPriority;
-	setting4 = source.setting4;
-	recordLength = source.recordLength;
-	alphaRef = source.alphaRef;
-	sortLayer = source.sortLayer;
-	std::memcpy(addressFlags, source.addressFlags, sizeof(addressFlags));
-	std::memcpy(settingBytes, source.settingBytes, sizeof(settingBytes));
+}
+
+void sMaterial::CopyInto(const sMaterial& source, float* constants1Storage, float* constants2Storage)
+{
+	if (&source == this)
+		return;
+	ReleaseConstants();
+	float* block1 = MaterialDetail::CopyBlock(source.constants1, source.constantRegisters1, constants1Storage);
+	float* block2 = MaterialDetail::CopyBlock(source.constants2, source.constantRegisters2, constants2Storage);
+	MaterialDetail::CopyFields(*this, source, block1, block2);
+	flags = source.flags & ~kMaterialOwnsConstants;
 }
 
 void sMaterial::SetEffect(const Vyn::CEffect* newEffect)

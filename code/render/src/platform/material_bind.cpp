@@ -65,6 +65,28 @@ CMaterialBinder::CMaterialBinder(CEffectPassState& passes, VynXenon::CTextureSet
 {
 }
 
+void CMaterialBinder::BindForMesh(VynXenon::sMaterial& material, CTexDict* context, EMeshBind kind)
+{
+	switch (kind)
+	{
+	case EMeshBind::Pass:
+		BindPass(material, context, 0);
+		return;
+	case EMeshBind::DepthVariant:
+	{
+		const uint32_t previous = m_passes.GetShaderPassType();
+		m_passes.SetShaderPassType(kPassVariantDepth);
+		BindPass(material, context, 0);
+		m_passes.SetShaderPassType(previous);
+		return;
+	}
+	case EMeshBind::ShadowMap:
+		BindShadowMapPass(material, context);
+		ApplyShadowMapStates(material);
+		return;
+	}
+}
+
 bool CMaterialBinder::Bind(VynXenon::sMaterial& material, CTexDict* context, uint32_t drawFlags)
 {
 	if (drawFlags & kDrawSkipMaterial)

@@ -20,8 +20,6 @@ namespace MeshDrawDetail
 namespace
 {
 
-// The pass variant a material's depth drawing binds.
-constexpr uint32_t kPassVariantDepth = 1;
 // Colour writes of every channel.
 constexpr uint32_t kColourWritesAll = 15;
 // Flare material flags: written while the queries are drawn, and for the visible draw.
@@ -56,7 +54,7 @@ uint32_t EffectFlags(const sMaterial* material)
 bool CMeshDraw::IsDrawnInPass(const sMesh& mesh, uint32_t passFlags, const sMaterial* material)
 {
 	const sMaterial* used = material != nullptr ? material : mesh.material;
-	return !(static_cast<int32_t>(passFlags) >= 0 && (passFlags & kPassSkipsEffectFlag) != 0 &&
+	return !((passFlags & kPassForced) == 0 && (passFlags & kPassSkipsEffectFlag) != 0 &&
 	         (EffectFlags(used) & kEffectSkippedInPass) != 0);
 }
 
@@ -107,7 +105,10 @@ void CMeshDraw::DrawMesh(const sMesh& mesh)
 	device.DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, 0, primitives);
 }
 
-void CMeshDraw::BindMaterial(sMaterial& material) { m_services.binder.BindPass(material, m_context, 0); }
+void CMeshDraw::BindMaterial(sMaterial& material)
+{
+	m_services.binder.BindForMesh(material, m_context, Vyn::EMeshBind::Pass);
+}
 
 void CMeshDraw::DrawCurrent(sMesh& mesh, uint32_t passFlags)
 {
@@ -145,12 +146,8 @@ void CMeshDraw::DrawDepthVariant(sMesh& mesh, sMaterial* material)
 {
 	if (material != nullptr && MeshDrawDetail::HasDepthSettings(*material))
 	{
-		// The material's own depth variant, with its constants; the pass type it was drawn with is put back.
-		Vyn::CEffectPassState& passes = m_services.binder.GetPasses();
-		const uint32_t previous = passes.GetShaderPassType();
-		passes.SetShaderPassType(MeshDrawDetail::kPassVariantDepth);
-		BindMaterial(*material);
-		passes.SetShaderPassType(previous);
+		// The material's own depth variant, with its constants.
+		m_services.binder.BindForMesh(*material, m_context, Vyn::EMeshBind::DepthVariant);
 	}
 	else
 		m_services.builtins.SetBuiltinShader(kBuiltinDepthOnly);
@@ -161,8 +158,7 @@ void CMeshDraw::DrawShadow(sMesh& mesh, uint32_t passFlags, sMaterial* material)
 {
 	if (material != nullptr && (EffectFlags(material) & kEffectShadowWithMaterial) != 0)
 	{
-		m_services.binder.BindShadowMapPass(*material, m_context);
-		m_services.binder.ApplyShadowMapStates(*material);
+		m_services.binder.BindForMesh(*material, m_context, Vyn::EMeshBind::ShadowMap);
 	}
 	else
 	{
@@ -199,13 +195,10 @@ void CMeshDraw::DrawWithMaterial(sMesh& mesh, sMaterial* material)
 	LightMesh(mesh);
 	if (mesh.colourAlpha == 0 || mesh.colourModeA != 0)
 	{
-		// Pass by pass while the binding reports more.
-		bool more = true;
-		for (uint32_t pass = 0; more; ++pass)
-		{
-			more = bound != nullptr && m_services.binder.BindPass(*bound, m_context, 0);
-			DrawMesh(mesh);
-		}
+		// The binding is whole in one call (the binder reports no further pass): one binding, one draw.
+		if (bound != nullptr)
+			BindMaterial(*bound);
+		DrawMesh(mesh);
 	}
 	if (mesh.colourAlpha == 0)
 		return;

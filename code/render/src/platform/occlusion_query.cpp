@@ -1,6 +1,7 @@
 // The occlusion-query slot table.
 #include "render/platform/occlusion_query.h"
 
+#include "core/assert.h"
 #include "core/log_once.h"
 
 namespace VynXenon
@@ -17,6 +18,8 @@ uint8_t COcclusionQueries::Acquire(uint32_t first)
 		if (!m_queries[slot] && m_wanted[slot] == 0)
 		{
 			m_wanted[slot] = 1;
+			// Slot 0 means "none": it is never handed out.
+			ZUB_ASSERT(slot != 0 && slot < kQuerySlotCount);
 			return static_cast<uint8_t>(slot);
 		}
 	}

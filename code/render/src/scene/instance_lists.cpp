@@ -1,8 +1,13 @@
 #include "render/scene/instance_lists.h"
 
-#include "render/core/shadow_settings.h"
+#include <cstddef>
+#include <new>
 
+#include "core/assert.h"
+#include "core/linear_buffer.h"
+#include "render/core/node_list.h"
 #include "render/core/render_core.h"
+#include "render/core/shadow_settings.h"
 #include "render/platform/bvs_query.h"
 #include "render/platform/light_batches.h"
 #include "render/platform/mesh_draw.h"
@@ -11,6 +16,9 @@
 
 namespace Vyn
 {
+
+// The node lists keep this much frame memory beside each entry for its listed copy.
+static_assert(Mem::RoundUp16(sizeof(CInstanceLists::CListedMesh)) <= kListedInstanceMeshRoom);
 
 CInstanceLists::CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning)
     : m_services(services), m_skinning(skinning)
@@ -27,11 +35,14 @@ void CInstanceLists::ListMeshes(CNodeListManager& lists, const SRenderContext& c
 
 void CInstanceLists::SkinContexts(std::span<const SRenderContext* const> contexts)
 {
-	std::vector<const sBvsListEntry*> found;
-	found.reserve(contexts.size());
+	if (m_skinning == nullptr)
+		return;
+	const uint32_t frameNumber = m_services.core.Build().frameNumber;
+	bool begun = false;
 	for (const SRenderContext* context : contexts)
-		found.push_back(context->renderInstances);
-	SkinFound(found);
+		SkinList(context->renderInstances, frameNumber, begun);
+	if (begun)
+		m_skinning->End();
 }
 
 void CInstanceLists::SkinFound(std::span<const sBvsListEntry* const> found)
@@ -41,41 +52,37 @@ void CInstanceLists::SkinFound(std::span<const sBvsListEntry* const> found)
 	const uint32_t frameNumber = m_services.core.Build().frameNumber;
 	bool begun = false;
 	for (const sBvsListEntry* list : found)
-	{
-		for (const sBvsListEntry* entry = list; entry != nullptr; entry = entry->next)
-		{
-			auto* instance = dynamic_cast<CRenderInstance*>(static_cast<IBvsInstance*>(entry->object));
-			if (instance == nullptr || !instance->IsActive() || !instance->IsSkinned())
-				continue;
-			// The buffer is locked (with discard) only in frames that skin something.
-			if (!begun)
-			{
-				begun = true;
-				m_skinning->Create();
-				m_skinning->Begin();
-			}
-			instance->QueueSkinning(*m_skinning, frameNumber);
-		}
-	}
+		SkinList(list, frameNumber, begun);
 	if (begun)
 		m_skinning->End();
+}
+
+void CInstanceLists::SkinList(const sBvsListEntry* list, uint32_t frameNumber, bool& begun)
+{
+	for (const sBvsListEntry* entry = list; entry != nullptr; entry = entry->next)
+	{
+		CRenderInstance* instance = static_cast<IBvsInstance*>(entry->object)->AsRenderInstance();
+		if (instance == nullptr || !instance->IsActive() || !instance->IsSkinned())
+			continue;
+		// The buffer is locked (with discard) only in frames that skin something.
+		if (!begun)
+		{
+			begun = true;
+			m_skinning->Create();
+			m_skinning->Begin();
+		}
+		instance->QueueSkinning(*m_skinning, frameNumber);
+	}
 }
 
 uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found,
                                   uint32_t casterKinds)
 {
-	const uint32_t frameNumber = m_services.core.Build().frameNumber;
-	if (frameNumber != m_lastFrameNumber)
-	{
-		m_lastFrameNumber = frameNumber;
-		m_frame = (m_frame + 1) % kFramesHeld;
-		m_frames[m_frame].clear();
-	}
 	uint32_t listed = 0;
 	for (const sBvsListEntry* entry = found; entry != nullptr; entry = entry->next)
 	{
 		// The BVS holds other sphere objects too: only render instances are drawn here.
-		const auto* instance = dynamic_cast<const CRenderInstance*>(static_cast<IBvsInstance*>(entry->object));
+		const CRenderInstance* instance = static_cast<IBvsInstance*>(entry->object)->AsRenderInstance();
 		if (instance == nullptr || !instance->IsActive() || (instance->GetVisibility() & visibilityMask) == 0)
 			continue;
 		if (casterKinds != 0)
@@ -100,11 +107,16 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 			SLightSet* lightSet = instance->GetLightSet(i);
 			if (m_services.lighting != nullptr && lightSet != nullptr)
 				QueueLighting(*instance, *mesh, *lightSet);
-			auto made = std::make_unique<CListedMesh>(m_services, *mesh, *material, instance->GetWorldMatrix(), skinned,
-			                                          lightSet);
-			CListedMesh& listedMesh = *made;
-			m_frames[m_frame].push_back(std::move(made));
-			if (sink.AddInstanceMesh(listedMesh, listedMesh.GetMaterial()))
+			// The copy and its material's constants in one block: the constants follow the copy.
+			constexpr uint32_t kCopyBytes = static_cast<uint32_t>(Mem::RoundUp16(sizeof(CListedMesh)));
+			auto* block = static_cast<std::byte*>(sink.AllocListed(kCopyBytes + CListedMesh::ConstantBytes(*material)));
+			if (block == nullptr)
+				continue;
+			ZUB_ASSERT(reinterpret_cast<uintptr_t>(block) % alignof(CListedMesh) == 0);
+			auto* constants = reinterpret_cast<float*>(block + kCopyBytes);
+			auto* made = new (block)
+			    CListedMesh(m_services, *mesh, *material, instance->GetWorldMatrix(), constants, skinned, lightSet);
+			if (sink.AddInstanceMesh(*made, made->GetMaterial()))
 				++listed;
 		}
 	}
@@ -123,11 +135,20 @@ void CInstanceLists::QueueLighting(const CRenderInstance& instance, const VynXen
 		m_services.lighting->QueueInstanceLighting(set, sphere, group);
 }
 
+uint32_t CInstanceLists::CListedMesh::ConstantBytes(const VynXenon::sMaterial& material)
+{
+	const uint32_t registers = (material.constants1 != nullptr ? material.constantRegisters1 : 0) +
+	                           (material.constants2 != nullptr ? material.constantRegisters2 : 0);
+	return registers * 4 * static_cast<uint32_t>(sizeof(float));
+}
+
 CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
                                          const VynXenon::sMaterial& material, const Mth::Matrix& world,
-                                         const SSkinStream* skinned, SLightSet* lightSet)
+                                         float* constants, const SSkinStream* skinned, SLightSet* lightSet)
     : m_services(services), m_listMaterial(services.binder, m_material), m_world(world), m_mesh(mesh)
 {
+	// The copy is never destroyed: it keeps no share of the skin data, which the draw does not read.
+	m_mesh.skin.reset();
 	if (lightSet != nullptr)
 		m_mesh.lightSet = lightSet;
 	if (skinned != nullptr && skinned->buffer)
@@ -137,7 +158,8 @@ CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, con
 		m_skinned.stride = static_cast<uint8_t>(VynXenon::kSkinnedVertexBytes);
 		m_isSkinned = true;
 	}
-	m_material.CopyFrom(material);
+	const uint32_t firstRegisters = material.constants1 != nullptr ? material.constantRegisters1 : 0;
+	m_material.CopyInto(material, constants, constants + size_t{firstRegisters} * 4);
 	m_mesh.material = &m_material;
 	m_centre =
 	    world.Transform(Mth::Vector(mesh.boundingSphere[0], mesh.boundingSphere[1], mesh.boundingSphere[2], 1.0f));

@@ -1,9 +1,12 @@
 #include "render/scene/scene_lists.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <functional>
+#include <span>
 
+#include "core/linear_buffer.h"
 #include "render/core/engine_globals.h"
+#include "render/core/node_list.h"
 #include "render/core/render_core.h"
 #include "render/platform/bvs_query.h"
 #include "render/platform/light_batches.h"
@@ -13,6 +16,9 @@
 
 namespace Vyn
 {
+
+// The node lists keep this much frame memory beside each entry for its listed copy.
+static_assert(Mem::RoundUp16(sizeof(CSceneLists::CListedMesh)) <= kListedSceneMeshRoom);
 
 CSceneLists::CSceneLists(const SSceneListServices& services) : m_services(services) {}
 
@@ -40,25 +46,48 @@ void CSceneLists::ListMeshes(CNodeListManager& lists, const SRenderContext& cont
 	ListInto(sink, context.visibilityMask, context.sceneGeomsCulled, context.sceneGeoms);
 }
 
+void* ISceneMeshSink::AllocListed(uint32_t bytes)
+{
+	m_blocks.push_back(std::make_unique<std::byte[]>(bytes));
+	return m_blocks.back().get();
+}
+
 uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bool culled, const sBvsListEntry* visible)
 {
 	const uint32_t frameNumber = m_services.core.Build().frameNumber;
 	if (frameNumber != m_lastFrameNumber)
 	{
 		m_lastFrameNumber = frameNumber;
-		m_frame = (m_frame + 1) % kFramesHeld;
-		m_frames[m_frame].clear();
 		std::erase_if(m_retired, [frameNumber](const SRetired& retired)
 		              { return frameNumber - retired.frameNumber >= kFramesHeld; });
 	}
-	std::unordered_set<const void*> seen;
-	for (const sBvsListEntry* entry = culled ? visible : nullptr; entry != nullptr; entry = entry->next)
-		seen.insert(entry->object);
-	// A mesh is culled when its geometry is in the BVS and the query did not find it.
+	// The geometries the query found, sorted for the look-ups, in the sink's memory: a mesh is culled when its
+	// geometry is in the BVS and the query did not find it.
+	std::span<const void*> seen;
+	if (culled)
+	{
+		uint32_t found = 0;
+		for (const sBvsListEntry* entry = visible; entry != nullptr; entry = entry->next)
+			++found;
+		if (found != 0)
+		{
+			auto* objects = static_cast<const void**>(sink.AllocListed(found * sizeof(const void*)));
+			if (objects != nullptr)
+			{
+				seen = {objects, found};
+				for (const sBvsListEntry* entry = visible; entry != nullptr; entry = entry->next)
+					*objects++ = entry->object;
+				std::sort(seen.begin(), seen.end(), std::less<const void*>());
+			}
+		}
+	}
 	const auto isCulled = [&](const VynXenon::sMesh& mesh)
 	{
-		const auto* geom = culled ? dynamic_cast<const CPlatGeom*>(mesh.owner) : nullptr;
-		return geom != nullptr && geom->GetBvsId() != kBvsNoCell && !seen.contains(static_cast<const IBvsBox*>(geom));
+		const CPlatGeom* geom = culled && mesh.owner != nullptr ? mesh.owner->AsPlatGeom() : nullptr;
+		return geom != nullptr && geom->GetBvsId() != kBvsNoCell &&
+		       !std::binary_search(seen.begin(), seen.end(),
+		                           static_cast<const void*>(static_cast<const IBvsBox*>(geom)),
+		                           std::less<const void*>());
 	};
 	uint32_t listed = 0;
 	for (CXboxScene* scene : m_scenes)
@@ -75,16 +104,14 @@ uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bo
 				mesh->AllocateQuerySlots(m_services.draw.GetQueries());
 			if (m_services.lighting != nullptr && mesh->lightSet != nullptr)
 			{
-				const auto* geom = dynamic_cast<const CPlatGeom*>(mesh->owner);
+				const CPlatGeom* geom = mesh->owner != nullptr ? mesh->owner->AsPlatGeom() : nullptr;
 				const CSector* sector = geom != nullptr ? geom->GetSector() : nullptr;
 				m_services.lighting->QueueInstanceLighting(*mesh->lightSet, mesh->boundingSphere,
 				                                           sector != nullptr ? sector->GetLightGroup()
 				                                                             : kObjectDefaultLightGroup);
 			}
-			auto entry = std::make_unique<CListedMesh>(m_services, *mesh);
-			CListedMesh& made = *entry;
-			m_frames[m_frame].push_back(std::move(entry));
-			if (sink.AddMesh(made, made.GetMaterial()))
+			CListedMesh* made = MakeListed<CListedMesh>(sink, sizeof(CListedMesh), m_services, *mesh);
+			if (made != nullptr && sink.AddMesh(*made, made->GetMaterial()))
 				++listed;
 		}
 	}
@@ -95,6 +122,8 @@ CSceneLists::CListedMesh::CListedMesh(const SSceneListServices& services, const 
     : m_services(services), m_material(services.binder, *mesh.material),
       m_centre(mesh.boundingSphere[0], mesh.boundingSphere[1], mesh.boundingSphere[2], 1.0f), m_mesh(mesh)
 {
+	// The copy is never destroyed: it keeps no share of the skin data, which the draw does not read.
+	m_mesh.skin.reset();
 }
 
 void DrawListedCopy(const SSceneListServices& services, VynXenon::sMesh& copy, const Mth::Matrix& world,
@@ -115,9 +144,6 @@ void DrawListedCopy(const SSceneListServices& services, VynXenon::sMesh& copy, c
 		queries.Release(copy.querySlotB);
 	copy.querySlotA = slotA;
 	copy.querySlotB = slotB;
-	Host::IGraphicsDevice& device = core.GetDevice();
-	for (uint32_t stream = 0; stream < VynXenon::kMaxMeshStreams; ++stream)
-		device.SetStreamSource(stream, {}, 0, 0);
 }
 
 void CSceneLists::CListedMesh::Draw(IListMaterial&, uint32_t passFlags)

@@ -31,6 +31,7 @@
 #include "core/math.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list_sort.h"
+#include "render/core/pass_flags.h"
 
 namespace Gfx
 {
@@ -39,6 +40,12 @@ class Camera;
 
 namespace Vyn
 {
+
+// The frame memory the node lists keep beside each entry for the listed copy of its mesh, made by the scene floor's
+// lists (CSceneLists::CListedMesh, CInstanceLists::CListedMesh, each checked at compile time to fit, rounded up to 16
+// bytes): the lists size their main buffer with these, so the copies never reach the heap.
+inline constexpr uint32_t kListedSceneMeshRoom = 256;
+inline constexpr uint32_t kListedInstanceMeshRoom = 720;
 
 class CRenderCore;
 class __CPrim;
@@ -73,9 +80,6 @@ inline constexpr uint8_t kPrimDepthTest = 0x2;
 // Viewport flags the lists read.
 inline constexpr uint32_t kViewportDepthPassMark = 0x80;
 inline constexpr uint32_t kViewportNoSceneLists = 0x800; // lists 0 and 2 drawn as overlays instead
-// The pass flags a shadow-map viewport (flag 0x40) draws its lists with: the current bindings, the depth variant,
-// no lights, and the shadow-map pass (0x400000), which the meshes draw depth only with the shadow-map states.
-inline constexpr uint32_t kShadowViewportPassFlags = 0x440820u;
 // Vertex and pixel constant c135 holds the depth range of list 3's camera:
 // (near, far, 1 / (far - near), -near / (far - near)).
 inline constexpr uint32_t kDepthRangeConstant = 135;
@@ -287,7 +291,7 @@ public:
 	void* AllocParticle(uint32_t bytes, uint32_t alignment);
 	void* AllocPrim(uint32_t bytes);
 
-	// Draws one list of the viewport being drawn with pass flags F.
+	// Draws one list of the viewport being drawn with pass flags F (EPassFlags).
 	void RenderPass(uint32_t passFlags, int list);
 	// Hands a list's pending (or presorted) nodes to its sort job.
 	void SortNodeList(CNodeList& list);

@@ -29,6 +29,8 @@
 namespace Vyn
 {
 
+class CRenderInstance;
+
 // ---- Fixed point ---------------------------------------------------------------------------------------------
 
 inline constexpr float kBvsFixedScale = 32.0f;
@@ -166,6 +168,8 @@ public:
 	virtual void UpdateSkinning() = 0;
 	// Meshes of the instance's geometry: the weight an occluder that hides the instance counts.
 	virtual uint32_t GetMeshCount() const = 0;
+	// The render instance this is (null for another kind of instance): what the instance lists draw.
+	virtual CRenderInstance* AsRenderInstance() { return nullptr; }
 };
 
 // An occluder quad (type 1): four corner points (x, y, z; w ignored).

@@ -20,7 +20,8 @@
 //
 // Ownership. Materials of a section belong to it and point into its memory. A copy (CopyFrom) owns its constant
 // blocks (flag kMaterialOwnsConstants) and frees them in ReleaseConstants, which Reset, CopyFrom and the destructor
-// call first, so a material never leaks or frees a block twice; a copy shares the source's name arrays and further
+// call first, so a material never leaks or frees a block twice (CopyInto writes the blocks into the caller's storage
+// instead and owns nothing); a copy shares the source's name arrays and further
 // texture sets, so it must not outlive them. Materials cannot be copied by assignment.
 //
 // Main thread only.
@@ -149,6 +150,10 @@ struct sMaterial
 	// (shared), technique and settings; duplicates both constant blocks (a block of 0 registers stays null) and
 	// sets kMaterialOwnsConstants. Blocks this material owned are freed first; a copy from itself changes nothing.
 	void CopyFrom(const sMaterial& source);
+	// The same copy with the constant blocks written into storage the caller keeps (room for the source's
+	// constantRegisters1 and constantRegisters2 registers of 4 floats; unused for an empty block), such as a
+	// frame's memory: the copy does not own them (no kMaterialOwnsConstants), so it allocates and frees nothing.
+	void CopyInto(const sMaterial& source, float* constants1Storage, float* constants2Storage);
 	// Frees both constant blocks when the material owns them.
 	void ReleaseConstants();
 	// The effect and its name checksum (0 for none).

@@ -29,8 +29,8 @@ class CEffectLibrary;
 class CEffectPassState;
 struct sPassVariant;
 
-// A draw whose flags hold this binds no material.
-inline constexpr uint32_t kDrawSkipMaterial = 0x800;
+// A draw whose flags hold this binds no material: the pass flag of the current bindings.
+inline constexpr uint32_t kDrawSkipMaterial = kPassCurrent;
 // The fade block's values and the distance thresholds of SelectDistancePassVariant.
 inline constexpr float kShadowNearThreshold = 20.0f;
 inline constexpr float kFadeDistance = 40.0f;
@@ -64,6 +64,15 @@ private:
 	CEffectLibrary& m_library;
 };
 
+// How a mesh's draw binds its material (CMaterialBinder::BindForMesh).
+enum class EMeshBind : uint8_t
+{
+	Pass,         // the whole binding of the current pass type (BindPass)
+	DepthVariant, // the same with the depth pass variant (type 1); the pass type it was drawn with is put back
+	ShadowMap,    // the shadow-map pass and the shadow-map states (BindShadowMapPass, ApplyShadowMapStates)
+};
+inline constexpr uint32_t kPassVariantDepth = 1;
+
 class CMaterialBinder
 {
 public:
@@ -71,6 +80,8 @@ public:
 	CMaterialBinder(const CMaterialBinder&) = delete;
 	CMaterialBinder& operator=(const CMaterialBinder&) = delete;
 
+	// Everything a mesh's draw binds for its material, in one call.
+	void BindForMesh(VynXenon::sMaterial& material, CTexDict* context, EMeshBind kind);
 	// Nothing when the flags hold kDrawSkipMaterial; otherwise BindPass. Always false.
 	bool Bind(VynXenon::sMaterial& material, CTexDict* context, uint32_t drawFlags);
 	// The whole binding: global parameters; unless the material is the one bound last, its textures (vertex

@@ -1,8 +1,9 @@
 // VynXenon::CMeshDraw: how one mesh draws itself in one pass of the node lists. The pass flags choose the path:
-// depth only (0x1000), the shadow map (0x400000: depth only, with the shadow-map states of the material: cull,
-// the current map's biases), the depth variant (0x20), the current bindings (0x800); otherwise
-// a flare material (effect flag 0x4000) takes the occlusion-tested flare path and any other material is bound pass
-// by pass, with the mesh's colour overlay drawn over it when the mesh carries a colour.
+// depth only (kPassDepthOnly), the shadow map (kPassShadow: depth only, with the shadow-map states of the material:
+// cull, the current map's biases), the depth variant, the current bindings (kPassCurrent); otherwise
+// a flare material (effect flag 0x4000) takes the occlusion-tested flare path and any other material is bound and
+// drawn, with the mesh's colour overlay drawn over it when the mesh carries a colour. Every path binds a material
+// with one call to the binder (Vyn::CMaterialBinder::BindForMesh), which does the whole binding in one place.
 //
 // Every path draws the same way: the declaration when it differs from the render core's cached one, the streams
 // (a bound skinning output is stream 0, at its range's offset in every pass, and the mesh's own buffer stream 1;
@@ -21,6 +22,7 @@
 #include <cstdint>
 
 #include "host/graphics_device.h"
+#include "render/core/pass_flags.h"
 #include "render/platform/mesh.h"
 
 namespace Vyn
@@ -37,14 +39,15 @@ namespace VynXenon
 class CBuiltinShaders;
 class COcclusionQueries;
 
-// Pass flags of the node lists that choose a mesh's draw path.
-inline constexpr uint32_t kPassDepthVariant = 0x20;
-inline constexpr uint32_t kPassCurrent = 0x800;
-inline constexpr uint32_t kPassDepthOnly = 0x1000;
-inline constexpr uint32_t kPassBindOwnMaterial = 0x4000;
-inline constexpr uint32_t kPassNoDepthTest = 0x180000;
-inline constexpr uint32_t kPassSkipsEffectFlag = 0x80000;
-inline constexpr uint32_t kPassShadow = 0x400000;
+// The pass flags that choose a mesh's draw path are the node lists' (Vyn::EPassFlags).
+using Vyn::kPassBindOwnMaterial;
+using Vyn::kPassCurrent;
+using Vyn::kPassDepthOnly;
+using Vyn::kPassDepthVariant;
+using Vyn::kPassForced;
+using Vyn::kPassNoDepthTest;
+using Vyn::kPassShadow;
+using Vyn::kPassSkipsEffectFlag;
 
 // Flags of a material's effect that the draw reads.
 inline constexpr uint32_t kEffectShadowWithMaterial = 0x2000;
@@ -92,7 +95,8 @@ public:
 	// The entry per mesh and pass. A null material means the mesh's own; `context` is the texture dictionary the
 	// material's textures are looked up for (null: the base set).
 	void Draw(sMesh& mesh, uint32_t passFlags, sMaterial* material, Vyn::CTexDict* context = nullptr);
-	// False when the pass flags are non-negative, have 0x80000 and the material's effect has flag 0x10000.
+	// False when the pass flags have kPassSkipsEffectFlag without kPassForced and the material's effect has flag
+	// 0x10000.
 	static bool IsDrawnInPass(const sMesh& mesh, uint32_t passFlags, const sMaterial* material = nullptr);
 
 	void DrawCurrent(sMesh& mesh, uint32_t passFlags);

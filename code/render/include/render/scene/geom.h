@@ -33,6 +33,7 @@ namespace Vyn
 class CModel;
 class CModelGeometry;
 class CModelLights;
+class CPlatGeom;
 class CRenderInstance;
 class IRenderInstanceBvs;
 class CSector;
@@ -115,6 +116,8 @@ public:
 
 	virtual void Release();
 	virtual uint32_t GetSectorChecksum() const { return 0; }
+	// The scene geometry this is (null for another kind): its BVS cell and sector, which the scene lists read.
+	virtual const CPlatGeom* AsPlatGeom() const { return nullptr; }
 	// Colour packed red in the low byte, then green, blue, alpha; returns the mesh index used.
 	virtual int SetColor(uint32_t colour, int meshIndex);
 	virtual void GetColor(uint8_t out[4]) const;
@@ -318,6 +321,7 @@ public:
 	void AddToBvs();
 	void RemoveFromBvs();
 	int32_t GetBvsId() const { return m_bvsId; }
+	const CPlatGeom* AsPlatGeom() const override { return this; }
 
 private:
 	// Calls `visit(mesh)` for every mesh (a negative index) or the one of index modulo the mesh count.

@@ -8,9 +8,11 @@
 //
 // The node lists draw a frame while the next one is built, so an instance (or its material copies, or the model
 // geometry under it) may go between listing and drawing. Listing therefore copies all the draw reads: the mesh's
-// draw data, the world matrix and the material (its constant blocks duplicated), kept for the three frames the
-// node lists may hold them. Device handles in the copy are checked by the device, so a mesh whose buffers were
-// released draws nothing. Only instances in the BVS are drawn: without a query of the viewport none are listed.
+// draw data, the world matrix and the material with its constant blocks, in one block of the memory the sink hands
+// out (the node lists' frame memory in the game, which lives as long as the entries made of it): listing allocates
+// nothing from the heap, and a copy, which owns nothing, is never destroyed. Device handles in the copy are checked by
+// the device, so a mesh whose buffers were released draws nothing. Only instances in the BVS are drawn: without a query
+// of the viewport none are listed.
 //
 // Skinned instances: SkinContexts (run by the world build after the queries) skins every skinned instance the
 // frame's queries found, once each, into the skinning buffer, locked for that pass. A skinned mesh is listed with
@@ -21,11 +23,8 @@
 // Main thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <vector>
 
 #include "core/math.h"
 #include "render/core/node_list.h"
@@ -70,9 +69,12 @@ public:
 	public:
 		// `skinned`: where the mesh's skinned vertices are (null for a rigid mesh); `lightSet`: the set the
 		// instance lights the mesh by (null: the mesh's own).
+		// `constants`: room for the material's two constant blocks (ConstantBytes), which the copy's are.
 		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
-		            const VynXenon::sMaterial& material, const Mth::Matrix& world, const SSkinStream* skinned = nullptr,
-		            SLightSet* lightSet = nullptr);
+		            const VynXenon::sMaterial& material, const Mth::Matrix& world, float* constants,
+		            const SSkinStream* skinned = nullptr, SLightSet* lightSet = nullptr);
+		// The bytes a copy of the material's constant blocks takes.
+		static uint32_t ConstantBytes(const VynXenon::sMaterial& material);
 		uint32_t GetFlags() const override { return m_mesh.flags; }
 		Mth::Vector GetCentre() const override { return m_centre; }
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
@@ -94,14 +96,11 @@ private:
 	// the lights and name the group), any other by its light group, at the mesh's sphere in world space.
 	void QueueLighting(const CRenderInstance& instance, const VynXenon::sMesh& mesh, SLightSet& set);
 
-	// The node lists hold a frame's entries until the submit after next.
-	static constexpr size_t kFramesHeld = 3;
+	// Skins the skinned instances of one list; the buffer is locked at the first (`begun`).
+	void SkinList(const sBvsListEntry* list, uint32_t frameNumber, bool& begun);
 
 	SSceneListServices m_services;
 	CSkinningBuffer* m_skinning;
-	std::array<std::vector<std::unique_ptr<CListedMesh>>, kFramesHeld> m_frames;
-	size_t m_frame = 0;
-	uint32_t m_lastFrameNumber = 0xFFFFFFFFu;
 };
 
 } // namespace Vyn

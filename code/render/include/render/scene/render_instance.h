@@ -182,6 +182,7 @@ public:
 	// Rigid instances have nothing to skin.
 	void UpdateSkinning() override {}
 	uint32_t GetMeshCount() const override { return static_cast<uint32_t>(m_meshes.size()); }
+	CRenderInstance* AsRenderInstance() override { return this; }
 	// VynXenon::ISceneInstance: the low byte of the flags.
 	uint8_t GetFlags() const override { return static_cast<uint8_t>(m_flags & 0xFF); }
 

@@ -5,21 +5,26 @@
 // mesh's light set is queued into the frame's light-set batches, gathered at its bounding sphere by its sector's light
 // group (the default group for a geometry without a sector). A
 // listed mesh draws itself through the mesh drawing (VynXenon::CMeshDraw) with the pass flags of the list being
-// drawn, at the identity world transform, and lets its streams go afterwards.
+// drawn, at the identity world transform; the next draw binds the streams it uses over the ones left bound.
 //
 // What the lists hold is a copy of each mesh's draw data made when it was listed (device handles are checked by the
-// device, so a mesh released before its draw draws nothing), kept for the three frames the node lists may hold it.
-// The materials belong to the scenes: a scene that goes is retired here and deleted only once the frames that may
-// list its meshes have been drawn.
+// device, so a mesh released before its draw draws nothing), in memory the sink hands out: the node lists' frame
+// memory in the game, which lives exactly as long as the entries made of it, so listing allocates nothing from the
+// heap. A copy holds nothing that needs freeing (its skin data is not kept: the draw reads the skinning output), so
+// nothing listed is ever destroyed. The materials belong to the scenes: a scene that goes is retired here and
+// deleted only once the frames that may list its meshes have been drawn.
 //
 // Main thread only.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
+#include "core/assert.h"
 #include "render/core/node_list.h"
 #include "render/core/viewport_lists.h"
 #include "render/platform/material_bind.h"
@@ -40,9 +45,28 @@ public:
 	virtual bool AddMesh(IListMesh& mesh, IListMaterial& material) = 0;
 	// A render instance's mesh (listed as a scene mesh unless the sink tells them apart).
 	virtual bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material) { return AddMesh(mesh, material); }
+	// Memory for a listed copy, 16-byte aligned, valid as long as the sink may draw what it is given; null when
+	// none is left (the mesh is not listed). Nothing placed in it is destroyed. The node lists' sink gives their
+	// frame memory; this default keeps heap blocks until the sink goes, for sinks that draw at once (tests, tools).
+	virtual void* AllocListed(uint32_t bytes);
+
+private:
+	std::vector<std::unique_ptr<std::byte[]>> m_blocks;
 };
 
-// The game's sink: the node lists' current viewport.
+// Places a T in the sink's memory for listed copies; null when the sink has none left.
+template <class T, class... Args> T* MakeListed(ISceneMeshSink& sink, uint32_t bytes, Args&&... args)
+{
+	static_assert(alignof(T) <= 16, "listed memory is 16-byte aligned");
+	ZUB_ASSERT(bytes >= sizeof(T));
+	void* memory = sink.AllocListed(bytes);
+	if (memory == nullptr)
+		return nullptr;
+	ZUB_ASSERT(reinterpret_cast<uintptr_t>(memory) % alignof(T) == 0);
+	return new (memory) T(std::forward<Args>(args)...);
+}
+
+// The game's sink: the node lists' current viewport, with their frame memory.
 class CNodeListMeshSink final : public ISceneMeshSink
 {
 public:
@@ -52,6 +76,7 @@ public:
 	{
 		return m_lists.AddMesh(mesh, material, true);
 	}
+	void* AllocListed(uint32_t bytes) override { return m_lists.AllocNode(bytes); }
 
 private:
 	CNodeListManager& m_lists;
@@ -68,8 +93,8 @@ struct SSceneListServices
 	CLightBatches* lighting = nullptr;
 };
 
-// Draws a listed copy of a mesh at `world` in the pass, then unbinds its streams; occlusion-query slots the copy
-// took for itself are given back, so the listed mesh keeps its own.
+// Draws a listed copy of a mesh at `world` in the pass; occlusion-query slots the copy took for itself are given
+// back, so the listed mesh keeps its own.
 void DrawListedCopy(const SSceneListServices& services, VynXenon::sMesh& copy, const Mth::Matrix& world,
                     uint32_t passFlags, VynXenon::sMaterial& material);
 
@@ -118,18 +143,16 @@ public:
 
 private:
 	// The node lists hold a frame's entries until the submit after next.
-	static constexpr size_t kFramesHeld = 3;
+	static constexpr uint32_t kFramesHeld = 3;
 
 	SSceneListServices m_services;
 	std::vector<CXboxScene*> m_scenes;
-	std::array<std::vector<std::unique_ptr<CListedMesh>>, kFramesHeld> m_frames;
 	struct SRetired
 	{
 		std::unique_ptr<CXboxScene> scene;
 		uint32_t frameNumber = 0; // the build frame it was retired in
 	};
 	std::vector<SRetired> m_retired;
-	size_t m_frame = 0;
 	uint32_t m_lastFrameNumber = 0xFFFFFFFFu;
 };
 
