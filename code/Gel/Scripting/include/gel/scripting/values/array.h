@@ -128,7 +128,7 @@ private:
 	// Takes `other`'s elements and storage over; `other` becomes empty. This array must be empty.
 	void TakeStorage(CArray* other);
 
-	uint8_t m_unused0 = 0;
+	[[maybe_unused]] uint8_t m_unused0 = 0;
 	uint8_t m_marker = 0;
 	uint8_t m_type = 0;
 	// Non-zero when the slot block has room to grow: it holds 1 << m_roomShift slots. Zero when the block holds the

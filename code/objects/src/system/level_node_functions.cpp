@@ -1,5 +1,5 @@
 // Node commands on level nodes run by scripts.
-#include "objects/level/level_node_functions.h"
+#include "objects/system/level_node_functions.h"
 
 #include <vector>
 

@@ -9,13 +9,13 @@
 
 #include "../nodes/node_test_util.h"
 #include "gel/scripting/values/struct.h"
-#include "level_test_util.h"
+#include "../level/level_test_util.h"
 #include "log_capture.h"
-#include "objects/level/level_node_functions.h"
+#include "objects/composite/null_services.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
-#include "objects/composite/null_services.h"
+#include "objects/system/level_node_functions.h"
 #include "objects/system/object_system.h"
 
 namespace LevelNodeFunctionsTests
