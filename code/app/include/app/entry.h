@@ -47,6 +47,7 @@ using Crc::literals::operator""_crc;
 
 class CSongSession;
 class CFrameCaptures;
+class CHeadlessDrawing;
 class IScripts;
 struct Services;
 struct EntryContext;
@@ -167,6 +168,8 @@ struct EntryEnvironment
 	CSongSession* songSession = nullptr;
 	// Takes the pictures of chosen frames and ends the run after the last (ZUB_CAPTURE_FRAMES); null: none.
 	CFrameCaptures* frameCaptures = nullptr;
+	// Which frames a headless run without pictures draws (ZUB_DRAW_FRAMES); null: every frame.
+	CHeadlessDrawing* headlessDrawing = nullptr;
 };
 
 class CEntry

@@ -5,7 +5,9 @@
 // draws keep reading the old storage), with NoOverwrite it is written without
 // waiting for draws in flight, otherwise as an ordinary update. The rings
 // (user-pointer vertices, constant files) are buffers written front to back
-// without waiting and orphaned when full.
+// without waiting: mapped persistently where the driver can (fences keep a
+// lap's writes off what draws in flight read), else orphaned when full.
+#include <algorithm>
 #include <cstring>
 
 #include "gl_graphics_device.h"
@@ -182,15 +184,109 @@ void CGlGraphicsDevice::FreeBuffer(GlBuffer& buffer)
 bool CGlGraphicsDevice::ReserveRing(GlRing& ring, uint32_t bytes)
 {
 	if (ring.position + bytes <= ring.size)
+	{
+		if (ring.mapped != nullptr)
+			EnterRingRange(ring, ring.position, ring.position + bytes);
 		return false;
+	}
+	uint32_t size = ring.size;
+	while (size < bytes)
+		size *= 2;
+	if (m_persistentRings)
+	{
+		if (ring.mapped == nullptr || size != ring.size)
+			MakePersistentRing(ring, size);
+		ring.position = 0;
+		EnterRingRange(ring, 0, bytes);
+		return true;
+	}
 	m_cache.BindBuffer(ring.target, ring.id);
-	while (ring.size < bytes)
-		ring.size *= 2;
+	ring.size = size;
 	// Fresh storage under the same name, so what points at the ring stays
 	// valid.
 	glBufferData(TargetOf(ring), ring.size, nullptr, GL_STREAM_DRAW);
 	ring.position = 0;
 	return true;
+}
+
+void CGlGraphicsDevice::MakePersistentRing(GlRing& ring, uint32_t size)
+{
+	if (ring.mapped != nullptr)
+	{
+		// Immutable storage cannot grow: a new buffer takes the ring's place
+		// (draws in flight keep the old one until they are done).
+		ReleaseRing(ring);
+		glGenBuffers(1, &ring.id);
+	}
+	m_cache.BindBuffer(ring.target, ring.id);
+	constexpr GLbitfield kFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+	glBufferStorage(TargetOf(ring), size, nullptr, kFlags);
+	ring.mapped = static_cast<uint8_t*>(glMapBufferRange(TargetOf(ring), 0, size, kFlags));
+	ring.size = size;
+	ring.segment = 0;
+	if (ring.mapped == nullptr)
+	{
+		// The driver offered persistent mapping but refused it: this ring
+		// goes back to fresh storage when full (a new name, as immutable
+		// storage cannot be given fresh storage).
+		Say("gl.ring.map", "a streaming ring of %u bytes could not be mapped persistently", size);
+		glDeleteBuffers(1, &ring.id);
+		ForgetBufferInVertexArrays(ring.id);
+		m_cache.ForgetBuffer(ring.id);
+		glGenBuffers(1, &ring.id);
+		m_cache.BindBuffer(ring.target, ring.id);
+		glBufferData(TargetOf(ring), size, nullptr, GL_STREAM_DRAW);
+		m_persistentRings = false;
+	}
+}
+
+void CGlGraphicsDevice::EnterRingRange(GlRing& ring, uint32_t begin, uint32_t end)
+{
+	const uint32_t segmentSize = ring.size / GlRing::kSegments;
+	const uint32_t first = begin / segmentSize;
+	const uint32_t last = std::min((end - 1) / segmentSize, GlRing::kSegments - 1);
+	for (uint32_t segment = first; segment <= last; ++segment)
+	{
+		if (segment == ring.segment)
+			continue;
+		// Every draw that reads the segment being left is issued by now: the
+		// ring is reserved for a draw before any of its bytes are written.
+		GLsync& left = ring.fences[ring.segment];
+		if (left != nullptr)
+			glDeleteSync(left);
+		left = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+		GLsync& entered = ring.fences[segment];
+		if (entered != nullptr)
+		{
+			constexpr GLuint64 kWaitStep = 1000000000; // nanoseconds
+			while (glClientWaitSync(entered, GL_SYNC_FLUSH_COMMANDS_BIT, kWaitStep) == GL_TIMEOUT_EXPIRED)
+			{
+			}
+			glDeleteSync(entered);
+			entered = nullptr;
+		}
+		ring.segment = segment;
+	}
+}
+
+void CGlGraphicsDevice::ReleaseRing(GlRing& ring)
+{
+	for (GLsync& fence : ring.fences)
+	{
+		if (fence != nullptr)
+			glDeleteSync(fence);
+		fence = nullptr;
+	}
+	if (ring.mapped != nullptr)
+	{
+		m_cache.BindBuffer(ring.target, ring.id);
+		glUnmapBuffer(TargetOf(ring));
+		ring.mapped = nullptr;
+	}
+	glDeleteBuffers(1, &ring.id);
+	ForgetBufferInVertexArrays(ring.id);
+	m_cache.ForgetBuffer(ring.id);
+	ring.id = 0;
 }
 
 uint32_t CGlGraphicsDevice::StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align)
@@ -201,6 +297,13 @@ uint32_t CGlGraphicsDevice::StreamToRing(GlRing& ring, const void* data, uint32_
 		ring.position = ring.size; // nothing fits behind: fresh storage
 		ReserveRing(ring, bytes);
 		position = 0;
+	}
+	if (ring.mapped != nullptr)
+	{
+		EnterRingRange(ring, position, position + bytes);
+		std::memcpy(ring.mapped + position, data, bytes);
+		ring.position = position + bytes;
+		return position;
 	}
 	m_cache.BindBuffer(ring.target, ring.id);
 	void* mapped = glMapBufferRange(TargetOf(ring), position, bytes,
