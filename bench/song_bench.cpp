@@ -60,8 +60,12 @@ void BM_SongFrame(benchmark::State& state)
 			state.SkipWithError(("the headless song did not run: " + song.output).c_str());
 			break;
 		}
-		// The frame built in pass N is presented in pass N + 1: its cost ends at the N + 1st presentation.
-		songFirst = std::stoul(shot[1].str());
+		songFirst = Bench::PresentationOfPass(song, std::stoul(shot[1].str()));
+		if (songFirst == 0)
+		{
+			state.SkipWithError("the song's first frame was not presented");
+			break;
+		}
 	}
 	std::error_code ignored;
 	std::filesystem::remove_all(home, ignored);
@@ -123,7 +127,8 @@ void BM_SongFrame(benchmark::State& state)
 	        : 0.0;
 	state.counters["song_worst_ms"] = songWorstSeconds * 1e3;
 	state.counters["song_worst_frame"] = static_cast<double>(songWorst) - static_cast<double>(songFirst);
-	std::printf("song frames: the worst %.1f ms on the presenting thread (the song's frame %zu): target 16.7 ms %s\n",
+	std::printf("song frames: the worst %.1f ms on the presenting thread (the song's frame %zu, its first 0): target "
+	            "16.7 ms %s\n",
 	            songWorstSeconds * 1e3, songWorst - songFirst, songWorstSeconds <= kFrameSeconds ? "holds" : "missed");
 	std::printf("drawn song: %.2f ms of CPU a frame (all threads), %.2f of a 60 fps frame: target 0.25 %s\n",
 	            processSeconds * 1e3, share, share <= 0.25 ? "holds" : "missed");
@@ -208,9 +213,8 @@ void BM_SongLoad(benchmark::State& state)
 			state.SkipWithError(("the song did not start: " + run.output).c_str());
 			break;
 		}
-		// The frame built in pass N is presented in pass N + 1: the N + 1st presentation.
-		const size_t first = std::stoul(shot[1].str());
-		if (first >= run.frames.size())
+		const size_t first = Bench::PresentationOfPass(run, std::stoul(shot[1].str()));
+		if (first == 0)
 		{
 			state.SkipWithError("the song's first frame was not presented");
 			break;

@@ -45,6 +45,22 @@ inline int64_t MonotonicNs()
 	return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The presentation (an index into ZubRun::frames) of the frame the main loop's pass `pass` builds, as the frame
+// captures count passes, from the program's "exit 0 after N presented frames" line: the presentations before the
+// main loop (the start-up's loading screen) are not counted there, and the frame built in pass P is the P + 1st
+// the main loop presents. 0 when the line is missing or the counts disagree.
+inline size_t PresentationOfPass(const ZubRun& run, size_t pass)
+{
+	const size_t at = run.output.find("exit 0 after ");
+	if (at == std::string::npos)
+		return 0;
+	const size_t counted = std::strtoul(run.output.c_str() + at + 13, nullptr, 10);
+	if (counted == 0 || counted > run.frames.size())
+		return 0;
+	const size_t index = run.frames.size() - counted + pass;
+	return index < run.frames.size() ? index : 0;
+}
+
 inline void ReadFrameClock(const std::string& path, ZubRun& run)
 {
 	std::ifstream in(path);

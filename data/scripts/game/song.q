@@ -234,6 +234,10 @@ script zub_song_session
 	if ($zub_venue_loaded = 0)
 		zub_venue_load
 		Change zub_venue_loaded = 1
+		// The venue drawn behind the loading screen through the game's camera: the driver makes the shaders and
+		// states of its meshes, lights and shadow maps here, not on the song's first frames.
+		zub_venue_camera
+		Wait 2 gameframes
 	endif
 	zub_song_fill_input
 	if ($boss_battle = 1)
