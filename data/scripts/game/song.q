@@ -234,10 +234,18 @@ script zub_song_session
 	if ($zub_venue_loaded = 0)
 		zub_venue_load
 		Change zub_venue_loaded = 1
-		// The venue drawn behind the loading screen through the game's camera: the driver makes the shaders and
-		// states of its meshes, lights and shadow maps here, not on the song's first frames.
+		// The venue, the HUD and the highway's strip drawn behind the loading screen through the game's camera: the
+		// driver makes the shaders and states of their meshes, lights, shadow maps and sprites here, not on the
+		// song's first frames.
 		zub_venue_camera
+		if not ScreenElementExists id = root_window
+			ScreenElementSystemInit
+		endif
+		zub_hud_setup
+		CreateScreenElement type = SpriteElement id = zub_warm_highway parent = root_window texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
 		Wait 2 gameframes
+		DestroyScreenElement id = zub_hudp1
+		DestroyScreenElement id = zub_warm_highway
 	endif
 	zub_song_fill_input
 	if ($boss_battle = 1)
