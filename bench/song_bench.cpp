@@ -19,7 +19,8 @@
 // mean frame, without the worst frame; `ratio` = 1/60 s / mean; `worst_ms`, the worst frame's cost on the
 // presenting thread, with `worst_frame` (its number) and `worst_process_ms` (every thread of the process in that
 // frame); `worst_ratio` = 1/60 s / worst_ms, above 1 when no frame misses the budget; `song_worst_ms` and
-// `song_worst_frame`, the worst of the song's own frames (from its first on); `busiest_frame` and
+// `song_worst_frame`, the worst of the song's own frames (from its first on), and `song_over_budget`, how many of
+// them cost more than 16.7 ms; `busiest_frame` and
 // `busiest_process_ms`, the frame in which the whole process spent most; `process_ns`, the mean frame's CPU of
 // every thread, and `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to.
 #include <benchmark/benchmark.h>
@@ -79,11 +80,14 @@ void BM_SongFrame(benchmark::State& state)
 			worst = i;
 	}
 	size_t songWorst = std::max<size_t>(songFirst, 1);
+	size_t songOverBudget = 0;
 	for (size_t i = songWorst; i < song.frames.size(); ++i)
 	{
-		if (song.frames[i].thread - song.frames[i - 1].thread >
-		    song.frames[songWorst].thread - song.frames[songWorst - 1].thread)
+		const int64_t cost = song.frames[i].thread - song.frames[i - 1].thread;
+		if (cost > song.frames[songWorst].thread - song.frames[songWorst - 1].thread)
 			songWorst = i;
+		if (static_cast<double>(cost) * 1e-9 > 1.0 / 60.0)
+			++songOverBudget;
 	}
 	// The frame in which the whole process spent most: the song's start, where the music stream is opened (and, on
 	// the first open, FFmpeg's libraries loaded) on the mixer's opening thread.
@@ -127,9 +131,11 @@ void BM_SongFrame(benchmark::State& state)
 	        : 0.0;
 	state.counters["song_worst_ms"] = songWorstSeconds * 1e3;
 	state.counters["song_worst_frame"] = static_cast<double>(songWorst) - static_cast<double>(songFirst);
-	std::printf("song frames: the worst %.1f ms on the presenting thread (the song's frame %zu, its first 0): target "
-	            "16.7 ms %s\n",
-	            songWorstSeconds * 1e3, songWorst - songFirst, songWorstSeconds <= kFrameSeconds ? "holds" : "missed");
+	state.counters["song_over_budget"] = static_cast<double>(songOverBudget);
+	std::printf("song frames: the worst %.1f ms on the presenting thread (the song's frame %zu, its first 0), %zu of "
+	            "%zu over 16.7 ms: target 16.7 ms %s\n",
+	            songWorstSeconds * 1e3, songWorst - songFirst, songOverBudget, song.frames.size() - songFirst,
+	            songWorstSeconds <= kFrameSeconds ? "holds" : "missed");
 	std::printf("drawn song: %.2f ms of CPU a frame (all threads), %.2f of a 60 fps frame: target 0.25 %s\n",
 	            processSeconds * 1e3, share, share <= 0.25 ? "holds" : "missed");
 }
