@@ -1,9 +1,11 @@
 // Vertex and index buffers and the streaming ring of user-pointer draws.
 //
 // Each buffer keeps a copy of its bytes, which is what Lock hands out; Unlock
-// sends the locked range: with Discard the buffer is orphaned first (earlier
-// draws keep reading the old storage), with NoOverwrite it is written without
-// waiting for draws in flight, otherwise as an ordinary update. The rings
+// sends the locked range: with Discard into another of the buffer's storages,
+// one whose draws are done (earlier draws keep reading the old one; a dynamic
+// buffer is made with a spare, and more are made only when every one is still
+// read), with NoOverwrite it is written without waiting for draws in flight,
+// otherwise as an ordinary update. The rings
 // (user-pointer vertices, constant files) are buffers written front to back
 // without waiting: mapped persistently where the driver can (fences keep a
 // lap's writes off what draws in flight read), else orphaned when full.
@@ -71,10 +73,44 @@ uint32_t CGlGraphicsDevice::CreateBuffer(uint32_t length, uint32_t usage, Pool p
 		Say("gl.buffer.failed", "%s: OpenGL refused a buffer of %u bytes", call, length);
 		return 0;
 	}
+	if ((usage & kUsageDynamic) != 0)
+		buffer.spares.push_back({MakeBufferStorage(length), nullptr});
 	const uint32_t value = (index ? m_indexBufferPool : m_vertexBufferPool).Add(std::move(buffer));
 	if (pool == Pool::Default && value != 0)
 		++m_defaultPoolResources;
 	return value;
+}
+
+GLuint CGlGraphicsDevice::MakeBufferStorage(uint32_t length)
+{
+	GLuint id = 0;
+	glGenBuffers(1, &id);
+	m_cache.BindBuffer(GlBufferTarget::CopyWrite, id);
+	glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_DYNAMIC_DRAW);
+	return id;
+}
+
+void CGlGraphicsDevice::TakeSpareStorage(GlBuffer& buffer)
+{
+	GLuint next = 0;
+	for (auto spare = buffer.spares.begin(); spare != buffer.spares.end(); ++spare)
+	{
+		if (spare->fence != nullptr)
+		{
+			const GLenum status = glClientWaitSync(spare->fence, 0, 0);
+			if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED)
+				continue;
+			glDeleteSync(spare->fence);
+		}
+		next = spare->id;
+		buffer.spares.erase(spare);
+		break;
+	}
+	if (next == 0)
+		next = MakeBufferStorage(buffer.length);
+	// The storage left is read by draws issued until now.
+	buffer.spares.push_back({buffer.id, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)});
+	buffer.id = next;
 }
 
 VertexBufferHandle CGlGraphicsDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, Pool pool)
@@ -129,13 +165,11 @@ void CGlGraphicsDevice::UnlockBuffer(GlBuffer* buffer, const char* call)
 	if ((buffer->lockFlags & kLockReadOnly) != 0)
 		return;
 	const uint8_t* bytes = buffer->copy.data() + buffer->lockOffset;
+	if ((buffer->lockFlags & kLockDiscard) != 0)
+		TakeSpareStorage(*buffer);
 	m_cache.BindBuffer(GlBufferTarget::CopyWrite, buffer->id);
 	if ((buffer->lockFlags & kLockDiscard) != 0)
-	{
-		glBufferData(GL_COPY_WRITE_BUFFER, buffer->length, nullptr,
-		             (buffer->usage & kUsageDynamic) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 		glBufferSubData(GL_COPY_WRITE_BUFFER, buffer->lockOffset, buffer->lockLength, bytes);
-	}
 	else if ((buffer->lockFlags & kLockNoOverwrite) != 0)
 	{
 		void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, buffer->lockOffset, buffer->lockLength,
@@ -177,6 +211,15 @@ void CGlGraphicsDevice::FreeBuffer(GlBuffer& buffer)
 	ForgetBufferInVertexArrays(buffer.id);
 	glDeleteBuffers(1, &buffer.id);
 	m_cache.ForgetBuffer(buffer.id);
+	for (GlBuffer::Spare& spare : buffer.spares)
+	{
+		if (spare.fence != nullptr)
+			glDeleteSync(spare.fence);
+		ForgetBufferInVertexArrays(spare.id);
+		glDeleteBuffers(1, &spare.id);
+		m_cache.ForgetBuffer(spare.id);
+	}
+	buffer.spares.clear();
 	if (buffer.pool == Pool::Default)
 		--m_defaultPoolResources;
 }

@@ -703,8 +703,18 @@ void CGlGraphicsDevice::FreeAll()
 		    if (surface.renderbuffer != 0)
 			    glDeleteRenderbuffers(1, &surface.renderbuffer);
 	    });
-	m_vertexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
-	m_indexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
+	const auto deleteStorages = [](uint32_t, GlBuffer& buffer)
+	{
+		glDeleteBuffers(1, &buffer.id);
+		for (const GlBuffer::Spare& spare : buffer.spares)
+		{
+			if (spare.fence != nullptr)
+				glDeleteSync(spare.fence);
+			glDeleteBuffers(1, &spare.id);
+		}
+	};
+	m_vertexBufferPool.ForEach(deleteStorages);
+	m_indexBufferPool.ForEach(deleteStorages);
 	m_declarationPool.ForEach([&](uint32_t, GlDeclaration& declaration)
 	                          { glDeleteVertexArrays(1, &declaration.vertexArray); });
 	m_shaderPool.ForEach(

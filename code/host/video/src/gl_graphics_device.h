@@ -81,6 +81,15 @@ struct GlBuffer
 	uint32_t lockOffset = 0;
 	uint32_t lockLength = 0;
 	uint32_t lockFlags = 0;
+	// A dynamic buffer's storages besides its current one, each with the fence
+	// set when it was last left: Discard moves to one whose draws are done
+	// (a new one when none is), so the driver never gives it fresh storage.
+	struct Spare
+	{
+		GLuint id = 0;
+		GLsync fence = nullptr;
+	};
+	std::vector<Spare> spares;
 };
 
 // A vertex stream as a vertex array last took it.
@@ -324,6 +333,10 @@ private:
 	uint8_t* LockBuffer(GlBuffer* buffer, uint32_t offset, uint32_t length, uint32_t flags, const char* call);
 	void UnlockBuffer(GlBuffer* buffer, const char* call);
 	void FreeBuffer(GlBuffer& buffer);
+	// Dynamic buffers: a storage of `length` bytes, and the move of a Discard
+	// to a storage no draw in flight reads.
+	GLuint MakeBufferStorage(uint32_t length);
+	void TakeSpareStorage(GlBuffer& buffer);
 	// Copies `bytes` into a ring at a multiple of `align`; the offset there.
 	uint32_t StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align);
 	// Makes sure the next writes of `bytes` in all (alignment included) need
