@@ -111,6 +111,9 @@ inline ZubRun RunZub(const std::string& home, const std::vector<std::string>& ar
 		setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
 		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
+		// Every run compiles its shaders as a player's first run does: the driver's on-disk shader cache, which an
+		// earlier iteration would fill, is off.
+		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 		setenv("LD_PRELOAD", ZUB_FRAME_CLOCK_LIBRARY, 1);
 		setenv("ZUB_FRAME_CLOCK", clockFile.c_str(), 1);
 		for (const std::string& variable : environment)
