@@ -224,8 +224,8 @@ script zub_venue_load
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 endscript
 
-// Every look a gem or a whammy bar of the highway takes in a song, shown on the highway behind the loading screen:
-// each look's sprite once plain and once lit (a held bar glows).
+// Every look a gem or a whammy bar of the highway takes in a song, shown on the highway behind the loading screen
+// with the strike-line buttons' textures: each look's sprite once plain and once lit (a held bar glows).
 zub_warm_looks = [
 	gem_green gem_green_hammer gem_green_star gem_green_star_hammer sustain_green
 	gem_red gem_red_hammer gem_red_star gem_red_star_hammer sustain_red
@@ -235,8 +235,28 @@ zub_warm_looks = [
 	gem_starpower gem_starpower_hammer sustain_starpower sustain_dead
 ]
 
+// The strike-line buttons' textures (highway.q): rings, stems and lights in each of their states.
+zub_warm_textures = [
+	button_green button_red button_yellow button_blue button_orange
+	sustain_green sustain_red sustain_yellow sustain_blue sustain_orange
+	button_light_green_lit button_light_red_lit button_light_yellow_lit button_light_blue_lit button_light_orange_lit
+	button_light_green button_light_red button_light_yellow button_light_blue button_light_orange button_light_off
+]
+
 script zub_warm_looks_create
 	CreateScreenElement type = ContainerElement id = zub_warm_looks parent = root_window pos = (0.0, 0.0) just = [left top]
+	textures = ($zub_warm_textures)
+	GetArraySize textures
+	count = <array_size>
+	entry = 0
+	begin
+		if not (<entry> < <count>)
+			break
+		endif
+		FormatText ChecksumName = sprite "zub_warm_texture_%d" d = <entry>
+		CreateScreenElement type = SpriteElement id = <sprite> parent = zub_warm_looks texture = (<textures>[<entry>]) pos = (640.0, 607.0) just = [center center] z_priority = 3.8
+		entry = (<entry> + 1)
+	repeat
 	looks = ($zub_warm_looks)
 	GetArraySize looks
 	count = <array_size>
