@@ -235,12 +235,16 @@ zub_warm_looks = [
 	gem_starpower gem_starpower_hammer sustain_starpower sustain_dead
 ]
 
-// The strike-line buttons' textures (highway.q): rings, stems and lights in each of their states.
+// The strike-line buttons' textures (highway.q): rings, stems and lights in each of their states; and the HUD's
+// (hud.q) that it shows only later in a song: the star power meter and bulbs, the crowd meter's green and its lamps,
+// the streak lights half and fully lit.
 zub_warm_textures = [
 	button_green button_red button_yellow button_blue button_orange
 	sustain_green sustain_red sustain_yellow sustain_blue sustain_orange
 	button_light_green_lit button_light_red_lit button_light_yellow_lit button_light_blue_lit button_light_orange_lit
 	button_light_green button_light_red button_light_yellow button_light_blue button_light_orange button_light_off
+	starpower_fill starpower_frame starpower_star starpower_bulb hud_rock_green hud_lamp_red hud_lamp_green
+	#0xB2F82657 #0xC5FF16C1 #0x5CF6477B
 ]
 
 script zub_warm_looks_create
