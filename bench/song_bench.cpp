@@ -6,20 +6,23 @@
 //
 // - a frame costs at most a quarter of a 60 fps frame (16.7 ms) of CPU, all of the process's threads counted (the
 //   software rasteriser draws on threads of its own);
-// - the start-up reaches its first drawn frame within 1 s;
-// - the song's first frame, its packages loaded, comes within 150 ms of the song being chosen.
+// - every frame of the song, its first included, within 16.7 ms on the presenting thread;
+// - the start-up reaches its first drawn frame within 0.5 s of CPU;
+// - the song's first frame, its packages loaded, comes within 150 ms of CPU of the song being chosen;
+// - a headless replay that takes no picture (its frames built, judged and presented, not drawn) within 5 s of CPU.
 //
 // The program runs as a child process with the frame clock preloaded (zub_run.h), which notes the presenting
 // thread's CPU time at every presented frame; a frame's cost is that time from one presentation to the next, so
-// the start-up (up to the first presentation) and the exit (after the last) are not frames. Reported: `ours_ns`,
-// the mean frame, without the worst frame, which is the song's start (its music stream is opened and the input
-// array filled there); `ratio` = 1/60 s / mean; `worst_ms`, the worst frame's cost on the presenting thread, with
-// `worst_frame` (its number) and `worst_process_ms` (every thread of the process in that frame: the stream opened
-// on the mixer's opening thread counts there); `worst_ratio` = 1/60 s / worst_ms, above 1 when no frame misses the
-// budget; `busiest_frame` and `busiest_process_ms`, the frame in which the whole process spent most (the song's
-// start: the music stream opened on the mixer's opening thread while the presenting thread waits for it, as the
-// no-sound output does to keep the run exact); `process_ns`, the mean frame's CPU of every thread, and
-// `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to.
+// the start-up (up to the first presentation) and the exit (after the last) are not frames. The song's run takes
+// a picture at the song's start and asks for one past its end (ZUB_CAPTURE_FRAMES), which draws every frame and
+// names the song's first frame; the one past the end is given up when the song ends. Reported: `ours_ns`, the
+// mean frame, without the worst frame; `ratio` = 1/60 s / mean; `worst_ms`, the worst frame's cost on the
+// presenting thread, with `worst_frame` (its number) and `worst_process_ms` (every thread of the process in that
+// frame); `worst_ratio` = 1/60 s / worst_ms, above 1 when no frame misses the budget; `song_worst_ms` and
+// `song_worst_frame`, the worst of the song's own frames (from its first on), and `song_over_budget`, how many of
+// them cost more than 16.7 ms; `busiest_frame` and
+// `busiest_process_ms`, the frame in which the whole process spent most; `process_ns`, the mean frame's CPU of
+// every thread, and `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -46,13 +49,22 @@ void BM_SongFrame(benchmark::State& state)
 	const std::string home = folder;
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
 	Bench::ZubRun song;
+	size_t songFirst = 0;
 	for (auto _ : state)
 	{
-		song = Bench::RunZub(home, {"--replay", recording});
+		song = Bench::RunZub(home, {"--replay", recording}, {"ZUB_CAPTURE_FRAMES=song_start@s0,past_end@s1000"});
+		std::smatch shot;
 		if (!song.exited || !song.clocked || song.frames.size() < 3 ||
-		    !std::regex_search(song.output, std::regex("song result: score 9654")))
+		    !std::regex_search(song.output, std::regex("song result: score 9654")) ||
+		    !std::regex_search(song.output, shot, std::regex("frame capture: song_start at frame ([0-9]+)")))
 		{
 			state.SkipWithError(("the headless song did not run: " + song.output).c_str());
+			break;
+		}
+		songFirst = Bench::PresentationOfPass(song, std::stoul(shot[1].str()));
+		if (songFirst == 0)
+		{
+			state.SkipWithError("the song's first frame was not presented");
 			break;
 		}
 	}
@@ -66,6 +78,16 @@ void BM_SongFrame(benchmark::State& state)
 		const int64_t cost = song.frames[i].thread - song.frames[i - 1].thread;
 		if (cost > song.frames[worst].thread - song.frames[worst - 1].thread)
 			worst = i;
+	}
+	size_t songWorst = std::max<size_t>(songFirst, 1);
+	size_t songOverBudget = 0;
+	for (size_t i = songWorst; i < song.frames.size(); ++i)
+	{
+		const int64_t cost = song.frames[i].thread - song.frames[i - 1].thread;
+		if (cost > song.frames[songWorst].thread - song.frames[songWorst - 1].thread)
+			songWorst = i;
+		if (static_cast<double>(cost) * 1e-9 > 1.0 / 60.0)
+			++songOverBudget;
 	}
 	// The frame in which the whole process spent most: the song's start, where the music stream is opened (and, on
 	// the first open, FFmpeg's libraries loaded) on the mixer's opening thread.
@@ -103,6 +125,17 @@ void BM_SongFrame(benchmark::State& state)
 	const double share = processSeconds / kFrameSeconds;
 	state.counters["process_ns"] = processSeconds * 1e9;
 	state.counters["process_share"] = share;
+	const double songWorstSeconds =
+	    songWorst < song.frames.size()
+	        ? static_cast<double>(song.frames[songWorst].thread - song.frames[songWorst - 1].thread) * 1e-9
+	        : 0.0;
+	state.counters["song_worst_ms"] = songWorstSeconds * 1e3;
+	state.counters["song_worst_frame"] = static_cast<double>(songWorst) - static_cast<double>(songFirst);
+	state.counters["song_over_budget"] = static_cast<double>(songOverBudget);
+	std::printf("song frames: the worst %.1f ms on the presenting thread (the song's frame %zu, its first 0), %zu of "
+	            "%zu over 16.7 ms: target 16.7 ms %s\n",
+	            songWorstSeconds * 1e3, songWorst - songFirst, songOverBudget, song.frames.size() - songFirst,
+	            songWorstSeconds <= kFrameSeconds ? "holds" : "missed");
 	std::printf("drawn song: %.2f ms of CPU a frame (all threads), %.2f of a 60 fps frame: target 0.25 %s\n",
 	            processSeconds * 1e3, share, share <= 0.25 ? "holds" : "missed");
 }
@@ -127,7 +160,7 @@ void BM_StartUp(benchmark::State& state)
 	double wall = 0.0;
 	for (auto _ : state)
 	{
-		const Bench::ZubRun run = Bench::RunZub(home, {"--frames", "1"});
+		const Bench::ZubRun run = Bench::RunZub(home, {"--frames", "1"}, {"ZUB_DRAW_FRAMES=all"});
 		if (!run.exited || !run.clocked || run.frames.empty())
 		{
 			state.SkipWithError(("the headless start did not run: " + run.output).c_str());
@@ -151,9 +184,9 @@ void BM_StartUp(benchmark::State& state)
 	state.counters["wall_ns"] = wall * 1e9;
 	state.counters["ref_ns"] = kGoalSeconds * 1e9;
 	state.counters["ratio"] = kGoalSeconds / best;
-	constexpr double kFirstFrameTargetSeconds = 1.0;
-	std::printf("start-up: the first drawn frame %.0f ms after exec (%.0f ms of CPU): target 1 s %s\n", wall * 1e3,
-	            best * 1e3, wall <= kFirstFrameTargetSeconds ? "holds" : "missed");
+	std::printf("start-up: the first drawn frame %.0f ms of CPU after exec (%.0f ms on the wall clock): target 500 ms "
+	            "of CPU %s\n",
+	            best * 1e3, wall * 1e3, best <= kGoalSeconds ? "holds" : "missed");
 }
 BENCHMARK(BM_StartUp)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -162,8 +195,8 @@ BENCHMARK(BM_StartUp)->Iterations(3)->Unit(benchmark::kMillisecond);
 // venue and scripts loaded), which the frame captures name (ZUB_CAPTURE_FRAMES, a picture at the song's start;
 // every frame drawn). A capture run measures every frame as 1/60 s, so the song session's lead-in (half a second
 // of frames before the song starts) passes as fast as its frames are made: the figure is the loading's work, not
-// that wait. `ours_ns` is that time on the wall clock, the best of the iterations, with `process_ns` (the CPU of
-// every thread in it); `ref_ns` the target, 150 ms; `ratio` = target / ours.
+// that wait. `ours_ns` is the CPU of every thread in that time, the best of the iterations, with `wall_ns` (the
+// same time on the wall clock); `ref_ns` the target, 150 ms; `ratio` = target / ours.
 void BM_SongLoad(benchmark::State& state)
 {
 	char folder[] = "/tmp/zub-load-bench-XXXXXX";
@@ -175,7 +208,7 @@ void BM_SongLoad(benchmark::State& state)
 	const std::string home = folder;
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
 	double best = 0.0;
-	double process = 0.0;
+	double wall = 0.0;
 	for (auto _ : state)
 	{
 		const Bench::ZubRun run = Bench::RunZub(home, {"--replay", recording}, {"ZUB_CAPTURE_FRAMES=song_start@s0"});
@@ -186,18 +219,17 @@ void BM_SongLoad(benchmark::State& state)
 			state.SkipWithError(("the song did not start: " + run.output).c_str());
 			break;
 		}
-		// The frame built in pass N is presented in pass N + 1: the N + 1st presentation.
-		const size_t first = std::stoul(shot[1].str());
-		if (first >= run.frames.size())
+		const size_t first = Bench::PresentationOfPass(run, std::stoul(shot[1].str()));
+		if (first == 0)
 		{
 			state.SkipWithError("the song's first frame was not presented");
 			break;
 		}
-		const double seconds = static_cast<double>(run.frames[first].wall - run.frames.front().wall) * 1e-9;
+		const double seconds = static_cast<double>(run.frames[first].process - run.frames.front().process) * 1e-9;
 		if (best == 0.0 || seconds < best)
 		{
 			best = seconds;
-			process = static_cast<double>(run.frames[first].process - run.frames.front().process) * 1e-9;
+			wall = static_cast<double>(run.frames[first].wall - run.frames.front().wall) * 1e-9;
 		}
 	}
 	std::error_code ignored;
@@ -206,12 +238,51 @@ void BM_SongLoad(benchmark::State& state)
 		return;
 	constexpr double kTargetSeconds = 0.150;
 	state.counters["ours_ns"] = best * 1e9;
-	state.counters["process_ns"] = process * 1e9;
+	state.counters["wall_ns"] = wall * 1e9;
 	state.counters["ref_ns"] = kTargetSeconds * 1e9;
 	state.counters["ratio"] = kTargetSeconds / best;
-	std::printf("song load: the song's first frame %.0f ms after it was chosen (%.0f ms of CPU): target 150 ms %s\n",
-	            best * 1e3, process * 1e3, best <= kTargetSeconds ? "holds" : "missed");
+	std::printf("song load: the song's first frame %.0f ms of CPU after it was chosen (%.0f ms on the wall clock): "
+	            "target 150 ms of CPU %s\n",
+	            best * 1e3, wall * 1e3, best <= kTargetSeconds ? "holds" : "missed");
 }
 BENCHMARK(BM_SongLoad)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// `Zub --headless --replay` of the demo song as a test runs it: no picture taken, so its frames are built, judged
+// and presented without being drawn. `ours_ns` is the CPU of the whole run (every thread, exec to exit), the best
+// of the iterations; `ref_ns` the target, 5 s; `ratio` = target / ours.
+void BM_HeadlessReplay(benchmark::State& state)
+{
+	char folder[] = "/tmp/zub-replay-bench-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+	{
+		state.SkipWithError("no temporary folder");
+		return;
+	}
+	const std::string home = folder;
+	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
+	double best = 0.0;
+	for (auto _ : state)
+	{
+		const Bench::ZubRun run = Bench::RunZub(home, {"--replay", recording});
+		if (!run.exited || !std::regex_search(run.output, std::regex("song result: score 9654")))
+		{
+			state.SkipWithError(("the headless replay did not run: " + run.output).c_str());
+			break;
+		}
+		if (best == 0.0 || run.cpuSeconds < best)
+			best = run.cpuSeconds;
+	}
+	std::error_code ignored;
+	std::filesystem::remove_all(home, ignored);
+	if (best == 0.0)
+		return;
+	constexpr double kTargetSeconds = 5.0;
+	state.counters["ours_ns"] = best * 1e9;
+	state.counters["ref_ns"] = kTargetSeconds * 1e9;
+	state.counters["ratio"] = kTargetSeconds / best;
+	std::printf("headless replay: %.2f s of CPU, exec to exit: target 5 s %s\n", best,
+	            best <= kTargetSeconds ? "holds" : "missed");
+}
+BENCHMARK(BM_HeadlessReplay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

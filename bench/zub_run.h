@@ -45,6 +45,22 @@ inline int64_t MonotonicNs()
 	return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The presentation (an index into ZubRun::frames) of the frame the main loop's pass `pass` builds, as the frame
+// captures count passes, from the program's "exit 0 after N presented frames" line: the presentations before the
+// main loop (the start-up's loading screen) are not counted there, and the frame built in pass P is the P + 1st
+// the main loop presents. 0 when the line is missing or the counts disagree.
+inline size_t PresentationOfPass(const ZubRun& run, size_t pass)
+{
+	const size_t at = run.output.find("exit 0 after ");
+	if (at == std::string::npos)
+		return 0;
+	const size_t counted = std::strtoul(run.output.c_str() + at + 13, nullptr, 10);
+	if (counted == 0 || counted > run.frames.size())
+		return 0;
+	const size_t index = run.frames.size() - counted + pass;
+	return index < run.frames.size() ? index : 0;
+}
+
 inline void ReadFrameClock(const std::string& path, ZubRun& run)
 {
 	std::ifstream in(path);
@@ -95,6 +111,9 @@ inline ZubRun RunZub(const std::string& home, const std::vector<std::string>& ar
 		setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
 		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
+		// Every run compiles its shaders as a player's first run does: the driver's on-disk shader cache, which an
+		// earlier iteration would fill, is off.
+		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 		setenv("LD_PRELOAD", ZUB_FRAME_CLOCK_LIBRARY, 1);
 		setenv("ZUB_FRAME_CLOCK", clockFile.c_str(), 1);
 		for (const std::string& variable : environment)

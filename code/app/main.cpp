@@ -137,6 +137,20 @@ int main(int argc, char** argv)
 		countFirst = first;
 		countCount = count;
 	}
+	// A headless run that takes no picture is seen by no one: its frames are built, judged and presented without
+	// being drawn, except the first ZUB_DRAW_FRAMES ("all": every one) for the checks that need them drawn.
+	std::unique_ptr<App::CHeadlessDrawing> headlessDrawing;
+	if (switches.headless && captures == nullptr)
+	{
+		uint64_t drawnFrames = 0;
+		if (const char* drawn = std::getenv("ZUB_DRAW_FRAMES");
+		    drawn != nullptr && !App::ParseDrawnFrames(drawn, drawnFrames, error))
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "ZUB_DRAW_FRAMES: %s", error.c_str());
+			return 2;
+		}
+		headlessDrawing = std::make_unique<App::CHeadlessDrawing>(drawnFrames);
+	}
 	App::HeadlessRun headless;
 	if (switches.headless && !App::PrepareHeadlessRun(headless, error))
 	{
@@ -217,6 +231,7 @@ int main(int argc, char** argv)
 	environment.frameCaptures = captures.get();
 	environment.countAllocationsFirst = countFirst;
 	environment.countAllocationsCount = countCount;
+	environment.headlessDrawing = headlessDrawing.get();
 
 	// The keyboard, the mouse and controllers through SDL2; without SDL's
 	// controller support the game still plays on the keyboard and mouse.

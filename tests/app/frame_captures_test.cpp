@@ -1,4 +1,5 @@
-// The shot list of the frame captures (ZUB_CAPTURE_FRAMES): what it takes, and the lists it refuses whole.
+// The shot list of the frame captures (ZUB_CAPTURE_FRAMES): what it takes, and the lists it refuses whole; and the
+// frames a headless run without pictures draws (ZUB_DRAW_FRAMES).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +101,76 @@ TEST(FrameCaptures, ASongTimeShotWaitsForTheSongsOwnClock)
 	captures.Stop();
 	EXPECT_EQ(shotsByFrame, (std::vector<size_t>{0, 0, 0, 1, 1, 1})) << "taken at song time 0.5";
 	EXPECT_EQ(taker.shots, std::vector<std::string>{"early"});
+}
+
+TEST(HeadlessDrawing, TheCountIsAllOrAWholeNumberOfFrames)
+{
+	struct Case
+	{
+		const char* text;
+		bool read;
+		uint64_t frames;
+	};
+	const Case cases[] = {
+	    {"all", true, App::CHeadlessDrawing::kEveryFrame},
+	    {"0", true, 0},
+	    {"240", true, 240},
+	    {"10000000", true, 10'000'000},
+	    {"10000001", false, 0},
+	    {"", false, 0},
+	    {"-1", false, 0},
+	    {"12x", false, 0},
+	    {"ALL", false, 0},
+	};
+	for (const Case& c : cases)
+	{
+		uint64_t frames = 7;
+		std::string error;
+		EXPECT_EQ(App::ParseDrawnFrames(c.text, frames, error), c.read) << c.text;
+		if (c.read)
+			EXPECT_EQ(frames, c.frames) << c.text;
+		else
+			EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos) << c.text << ": " << error;
+	}
+}
+
+// The frames drawn are the first ones counted, then every later one is skipped; the end of the main loop hands the
+// device back drawing.
+TEST(HeadlessDrawing, DrawsItsFirstFramesThenSkipsTheRest)
+{
+	struct CTaker final : App::IFrameShotTaker
+	{
+		bool RequestScreenShot(std::string_view) override { return false; }
+		void SetDrawSkipped(bool skipped) override { this->skipped = skipped; }
+		bool skipped = false;
+	};
+	struct Case
+	{
+		uint64_t drawn;
+		std::vector<bool> skippedByFrame; // after the start, then after each of four frames
+	};
+	const Case cases[] = {
+	    {0, {true, true, true, true, true}},
+	    {2, {false, false, true, true, true}},
+	    {App::CHeadlessDrawing::kEveryFrame, {false, false, false, false, false}},
+	};
+	for (const Case& c : cases)
+	{
+		CTaker taker;
+		AppTest::Recorder rec;
+		Tsk::Manager tasks(rec.services);
+		App::CHeadlessDrawing drawing(c.drawn);
+		drawing.Start(tasks, taker);
+		std::vector<bool> skipped{taker.skipped};
+		for (int i = 0; i < 4; ++i)
+		{
+			drawing.Update();
+			skipped.push_back(taker.skipped);
+		}
+		drawing.Stop();
+		EXPECT_EQ(skipped, c.skippedByFrame) << c.drawn;
+		EXPECT_FALSE(taker.skipped) << c.drawn;
+	}
 }
 
 } // namespace FrameCapturesTests

@@ -56,7 +56,7 @@ const Shot kShots[] = {
     {"song_first_gems", true, "s2.6"},  // the first notes at the strike line
     {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
     {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway
-    {"results", true, "2230"},          // the results screen, the song having ended at frame 2192
+    {"results", true, "2230"},          // the results screen, the song having ended at frame 2194
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;

@@ -124,6 +124,42 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n") << run.err;
 }
 
+// A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
+// ZUB_DRAW_FRAMES asks for its first frames drawn: drawn or not, the frames decide the same. The first 200 frames of
+// perfect.rec (3.3 s of song: its notes at 2, 2.5 and 3 s hit, 50 points each), then the rest of the song with no
+// input (52 misses), once with the loading's frames and the slice drawn (240 passes) and once with nothing drawn:
+// the same line. The slice is short, so the sanitizers go through the drawing of the venue, highway and HUD in
+// seconds; their build runs the drawn slice alone (the run with nothing drawn is the optimised build's, and the
+// other replays here go through the skipped frames under the sanitizers).
+TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	constexpr size_t kFrameBytes = 44;
+	constexpr size_t kSliceFrames = 200;
+	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
+	std::vector<char> slice(kFrameBytes * kSliceFrames);
+	ASSERT_TRUE(perfect.read(slice.data(), static_cast<std::streamsize>(slice.size())));
+	const std::string path = m_home + "/slice.rec";
+	std::ofstream(path, std::ios::binary).write(slice.data(), static_cast<std::streamsize>(slice.size()));
+
+#if defined(ZUB_SANITIZE)
+	const char* const drawnCounts[] = {"240"};
+#else
+	const char* const drawnCounts[] = {"240", "0"};
+#endif
+	for (const char* drawn : drawnCounts)
+	{
+		setenv("ZUB_DRAW_FRAMES", drawn, 1);
+		const ChildRun run = RunZub("--headless --replay " + path);
+		unsetenv("ZUB_DRAW_FRAMES");
+		ASSERT_TRUE(WIFEXITED(run.status)) << drawn << ": " << run.err;
+		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
+		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 55, best streak 3, star power 0, crowd 0\n")
+		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
+	}
+}
+
 // A capture run's replay waits at its results for the pictures still to take; a picture at a song time the song
 // never reaches is given up when the song ends, so the run still ends there, with its line once and status 0.
 TEST_F(SongReplay, ACaptureRunGivesUpASongTimePastTheSongsEnd)

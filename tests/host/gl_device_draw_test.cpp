@@ -156,6 +156,39 @@ TEST_F(GlDevice, UserPointerDrawsSurviveTheRingWrappingAndGrowing)
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 
+// A dynamic buffer written with Discard before each draw: every draw reads
+// what was written for it, the draws before it keep theirs, and a bound
+// stream follows the buffer to its next storage, lap after lap.
+TEST_F(GlDevice, DiscardedDynamicBuffersDrawWhatEachLockWrote)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	const VertexBufferHandle buffer =
+	    m_device->CreateVertexBuffer(4 * sizeof(Vertex), kUsageDynamic | kUsageWriteOnly, Pool::Default);
+	ASSERT_TRUE(buffer);
+	m_device->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+	const uint32_t colours[] = {0xFFFF0000, 0xFF0000FF};
+	for (int lap = 0; lap < 3; ++lap)
+	{
+		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+		for (int column = 0; column < 4; ++column)
+		{
+			const std::vector<Vertex> quad = Quad(static_cast<float>(column * 4), 0, static_cast<float>(column * 4 + 4),
+			                                      kHeight, colours[column % 2]);
+			uint8_t* bytes = m_device->Lock(buffer, 0, 0, kLockDiscard);
+			ASSERT_NE(bytes, nullptr);
+			std::memcpy(bytes, quad.data(), 4 * sizeof(Vertex));
+			m_device->Unlock(buffer);
+			m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+		}
+		ExpectImage(
+		    ReadBackBuffer(), kWidth, [](uint32_t x, uint32_t) { return x / 4 % 2 == 0 ? kRed : kBlue; },
+		    "discarded buffer");
+	}
+	m_device->Release(buffer);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
 // 0x7FFF in a strip's indices starts a new strip.
 TEST_F(GlDevice, TheRestartIndexCutsAStrip)
 {

@@ -521,11 +521,16 @@ bool RunMainLoop(EntryContext& context)
 	if (session != nullptr)
 		session->Start(*context.tasks, Gameplay(context).Services().dataBuffers, captures);
 	EntryStepsGame::CControllerShots shots(context);
+	CHeadlessDrawing* drawing = context.environment.headlessDrawing;
 	if (captures != nullptr)
 		captures->Start(*context.tasks, shots);
+	else if (drawing != nullptr)
+		drawing->Start(*context.tasks, shots);
 	context.exited = context.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;
 	if (captures != nullptr)
 		captures->Stop();
+	else if (drawing != nullptr)
+		drawing->Stop();
 	if (session != nullptr)
 		session->Stop();
 	return true;

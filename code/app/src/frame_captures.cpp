@@ -188,4 +188,52 @@ void CFrameCaptures::Update()
 	m_taker->SetDrawSkipped(!near);
 }
 
+CHeadlessDrawing::CHeadlessDrawing(uint64_t drawnFrames)
+    : m_drawnFrames(drawnFrames), m_task(&CHeadlessDrawing::Update, *this, kTaskPriority)
+{
+}
+
+void CHeadlessDrawing::Start(Tsk::Manager& tasks, IFrameShotTaker& taker)
+{
+	m_taker = &taker;
+	tasks.GetStack1().AddTask(m_task);
+	m_taker->SetDrawSkipped(m_frame >= m_drawnFrames);
+}
+
+void CHeadlessDrawing::Stop()
+{
+	m_task.Remove();
+	if (m_taker != nullptr)
+		m_taker->SetDrawSkipped(false);
+	m_taker = nullptr;
+}
+
+void CHeadlessDrawing::Update()
+{
+	if (m_taker == nullptr)
+		return;
+	if (m_frame < m_drawnFrames)
+		++m_frame;
+	m_taker->SetDrawSkipped(m_frame >= m_drawnFrames);
+}
+
+bool ParseDrawnFrames(std::string_view text, uint64_t& drawnFrames, std::string& error)
+{
+	if (text == "all")
+	{
+		drawnFrames = CHeadlessDrawing::kEveryFrame;
+		return true;
+	}
+	uint64_t count = 0;
+	const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), count);
+	if (text.empty() || failure != std::errc() || end != text.data() + text.size() ||
+	    count > FrameCapturesDetail::kMaxFrame)
+	{
+		error = "\"" + std::string(text) + "\": neither \"all\" nor a number of frames from 0 to 10000000";
+		return false;
+	}
+	drawnFrames = count;
+	return true;
+}
+
 } // namespace App

@@ -224,6 +224,65 @@ script zub_venue_load
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 endscript
 
+// Every look a gem or a whammy bar of the highway takes in a song, shown on the highway behind the loading screen
+// with the strike-line buttons' textures: each look's sprite once plain and once lit (a held bar glows).
+zub_warm_looks = [
+	gem_green gem_green_hammer gem_green_star gem_green_star_hammer sustain_green
+	gem_red gem_red_hammer gem_red_star gem_red_star_hammer sustain_red
+	gem_yellow gem_yellow_hammer gem_yellow_star gem_yellow_star_hammer sustain_yellow
+	gem_blue gem_blue_hammer gem_blue_star gem_blue_star_hammer sustain_blue
+	gem_orange gem_orange_hammer gem_orange_star gem_orange_star_hammer sustain_orange
+	gem_starpower gem_starpower_hammer sustain_starpower sustain_dead
+]
+
+// The strike-line buttons' textures (highway.q): rings, stems and lights in each of their states; and the HUD's
+// (hud.q) that it shows only later in a song: the star power meter and bulbs, the crowd meter's green and its lamps,
+// the streak lights half and fully lit.
+zub_warm_textures = [
+	button_green button_red button_yellow button_blue button_orange
+	sustain_green sustain_red sustain_yellow sustain_blue sustain_orange
+	button_light_green_lit button_light_red_lit button_light_yellow_lit button_light_blue_lit button_light_orange_lit
+	button_light_green button_light_red button_light_yellow button_light_blue button_light_orange button_light_off
+	starpower_fill starpower_frame starpower_star starpower_bulb hud_rock_green hud_lamp_red hud_lamp_green
+	#0xB2F82657 #0xC5FF16C1 #0x5CF6477B
+]
+
+script zub_warm_looks_create
+	CreateScreenElement type = ContainerElement id = zub_warm_looks parent = root_window pos = (0.0, 0.0) just = [left top]
+	textures = ($zub_warm_textures)
+	GetArraySize textures
+	count = <array_size>
+	entry = 0
+	begin
+		if not (<entry> < <count>)
+			break
+		endif
+		FormatText ChecksumName = sprite "zub_warm_texture_%d" d = <entry>
+		CreateScreenElement type = SpriteElement id = <sprite> parent = zub_warm_looks texture = (<textures>[<entry>]) pos = (640.0, 607.0) just = [center center] z_priority = 3.8
+		entry = (<entry> + 1)
+	repeat
+	looks = ($zub_warm_looks)
+	GetArraySize looks
+	count = <array_size>
+	entry = 0
+	begin
+		if not (<entry> < <count>)
+			break
+		endif
+		FormatText ChecksumName = plain "zub_warm_look_%d" d = <entry>
+		FormatText ChecksumName = lit "zub_warm_look_lit_%d" d = <entry>
+		CreateScreenElement type = SpriteElement id = <plain> parent = zub_warm_looks material = (<looks>[<entry>]) pos = (576.0, 600.0) dims = (40.0, 200.0) rot_angle = 18.51 just = [center bottom] z_priority = 4.0
+		CreateScreenElement type = SpriteElement id = <lit> parent = zub_warm_looks material = (<looks>[<entry>]) pos = (640.0, 600.0) dims = (40.0, 200.0) just = [center bottom] z_priority = 4.1
+		SetScreenElementProps id = <plain> materialprops = [ { name = #0xE37030E5 property = 1.0 } ]
+		SetScreenElementProps id = <lit> materialprops = [ { name = #0xE37030E5 property = 1.0 } { name = #0xAD551363 property = 1.0 } ]
+		entry = (<entry> + 1)
+	repeat
+endscript
+
+script zub_warm_looks_destroy
+	DestroyScreenElement id = zub_warm_looks
+endscript
+
 // 1 once the venue, its lights and the song's sound bank are loaded: they stay for every later song of the run.
 zub_venue_loaded = 0
 
@@ -234,6 +293,20 @@ script zub_song_session
 	if ($zub_venue_loaded = 0)
 		zub_venue_load
 		Change zub_venue_loaded = 1
+		// The venue, the HUD and the highway's strip drawn behind the loading screen through the game's camera: the
+		// driver makes the shaders and states of their meshes, lights, shadow maps and sprites here, not on the
+		// song's first frames.
+		zub_venue_camera
+		if not ScreenElementExists id = root_window
+			ScreenElementSystemInit
+		endif
+		zub_hud_setup
+		CreateScreenElement type = SpriteElement id = zub_warm_highway parent = root_window texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
+		zub_warm_looks_create
+		Wait 2 gameframes
+		zub_warm_looks_destroy
+		DestroyScreenElement id = zub_hudp1
+		DestroyScreenElement id = zub_warm_highway
 	endif
 	zub_song_fill_input
 	if ($boss_battle = 1)

@@ -52,6 +52,7 @@ using Crc::literals::operator""_crc;
 
 class CSongSession;
 class CFrameCaptures;
+class CHeadlessDrawing;
 class IScripts;
 struct Services;
 struct EntryContext;
@@ -176,6 +177,8 @@ struct EntryEnvironment
 	// ZUB_COUNT_BUILD_ALLOCATIONS); a count of 0: none.
 	uint64_t countAllocationsFirst = 0;
 	uint64_t countAllocationsCount = 0;
+	// Which frames a headless run without pictures draws (ZUB_DRAW_FRAMES); null: every frame.
+	CHeadlessDrawing* headlessDrawing = nullptr;
 };
 
 class CEntry

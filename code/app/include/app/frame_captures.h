@@ -93,4 +93,39 @@ private:
 	uint32_t m_framesSinceLast = 0;
 };
 
+// Which frames a headless run that takes no picture draws: the first `drawnFrames` (the main loop's passes from the
+// start, every pass counted), none by default; the others are built, judged and presented without being drawn, as a
+// capture run's frames far from a shot are. No one sees a headless run, so drawing its frames through the software
+// rasteriser would only cost time; the checks that need frames drawn (the sanitizers over the drawing code) ask for
+// them. The program makes one for a headless run without ZUB_CAPTURE_FRAMES (main.cpp; ZUB_DRAW_FRAMES gives the
+// count, docs/running.md). Main thread only.
+class CHeadlessDrawing
+{
+public:
+	// On stack 1 beside the captures' task.
+	static constexpr int kTaskPriority = CFrameCaptures::kTaskPriority;
+	// The count that draws every frame.
+	static constexpr uint64_t kEveryFrame = UINT64_MAX;
+
+	explicit CHeadlessDrawing(uint64_t drawnFrames);
+	CHeadlessDrawing(const CHeadlessDrawing&) = delete;
+	CHeadlessDrawing& operator=(const CHeadlessDrawing&) = delete;
+
+	void Start(Tsk::Manager& tasks, IFrameShotTaker& taker);
+	void Stop();
+
+	// One frame (the task's call): the drawing stops once the count is used up.
+	void Update();
+
+private:
+	uint64_t m_drawnFrames;
+	Tsk::Task<CHeadlessDrawing> m_task;
+	IFrameShotTaker* m_taker = nullptr;
+	uint64_t m_frame = 0;
+};
+
+// Reads ZUB_DRAW_FRAMES's value: "all", or a count of frames from 0 to 10,000,000. False, with the reason in
+// `error`, for anything else.
+bool ParseDrawnFrames(std::string_view text, uint64_t& drawnFrames, std::string& error);
+
 } // namespace App

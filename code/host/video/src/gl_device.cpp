@@ -82,6 +82,8 @@ bool CGlGraphicsDevice::Start(std::string& error)
 	m_clipControl = !m_options.remapDepthInShader && (version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
 	if (m_clipControl)
 		glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+	// Streaming rings mapped once never make the driver allocate and clear fresh storage in a frame.
+	m_persistentRings = version >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
 	if (version >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
 	    epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
 	{
@@ -701,8 +703,18 @@ void CGlGraphicsDevice::FreeAll()
 		    if (surface.renderbuffer != 0)
 			    glDeleteRenderbuffers(1, &surface.renderbuffer);
 	    });
-	m_vertexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
-	m_indexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
+	const auto deleteStorages = [](uint32_t, GlBuffer& buffer)
+	{
+		glDeleteBuffers(1, &buffer.id);
+		for (const GlBuffer::Spare& spare : buffer.spares)
+		{
+			if (spare.fence != nullptr)
+				glDeleteSync(spare.fence);
+			glDeleteBuffers(1, &spare.id);
+		}
+	};
+	m_vertexBufferPool.ForEach(deleteStorages);
+	m_indexBufferPool.ForEach(deleteStorages);
 	m_declarationPool.ForEach([&](uint32_t, GlDeclaration& declaration)
 	                          { glDeleteVertexArrays(1, &declaration.vertexArray); });
 	m_shaderPool.ForEach(
@@ -727,8 +739,8 @@ void CGlGraphicsDevice::FreeAll()
 	glDeleteVertexArrays(1, &m_emptyVertexArray);
 	if (m_presentFence != nullptr)
 		glDeleteSync(m_presentFence);
-	glDeleteBuffers(1, &m_vertexRing.id);
-	glDeleteBuffers(1, &m_constantRing.id);
+	ReleaseRing(m_vertexRing);
+	ReleaseRing(m_constantRing);
 	glDeleteProgram(m_presentProgram);
 	m_presentProgram = 0;
 }

@@ -81,6 +81,15 @@ struct GlBuffer
 	uint32_t lockOffset = 0;
 	uint32_t lockLength = 0;
 	uint32_t lockFlags = 0;
+	// A dynamic buffer's storages besides its current one, each with the fence
+	// set when it was last left: Discard moves to one whose draws are done
+	// (a new one when none is), so the driver never gives it fresh storage.
+	struct Spare
+	{
+		GLuint id = 0;
+		GLsync fence = nullptr;
+	};
+	std::vector<Spare> spares;
 };
 
 // A vertex stream as a vertex array last took it.
@@ -105,14 +114,25 @@ struct GlDeclaration
 	bool indicesKnown = false;
 };
 
-// A buffer written front to back without waiting for draws in flight, and
-// given fresh storage under the same name when full.
+// A buffer written front to back without waiting for draws in flight. With
+// persistent mapping (OpenGL 4.4 or ARB_buffer_storage) its storage is made
+// once and stays mapped: writes go straight into it, and a write that comes
+// back to a segment waits for the fence set when the writes last left that
+// segment (long done, a ring's length of draws ago), so no draw in flight
+// reads what is overwritten. Without it the ring is given fresh storage under
+// the same name when full, which the driver allocates (and clears) anew.
 struct GlRing
 {
+	// Fences over a ring's length: a wait comes back to a segment once a lap.
+	static constexpr uint32_t kSegments = 8;
+
 	GlBufferTarget target = GlBufferTarget::CopyWrite; // where it is bound to be written
 	GLuint id = 0;
 	uint32_t size = 0;
 	uint32_t position = 0;
+	uint8_t* mapped = nullptr; // the persistent mapping; null: none (yet)
+	uint32_t segment = 0;      // the segment the writes are in
+	std::array<GLsync, kSegments> fences{};
 };
 
 struct GlShader
@@ -313,12 +333,21 @@ private:
 	uint8_t* LockBuffer(GlBuffer* buffer, uint32_t offset, uint32_t length, uint32_t flags, const char* call);
 	void UnlockBuffer(GlBuffer* buffer, const char* call);
 	void FreeBuffer(GlBuffer& buffer);
+	// Dynamic buffers: a storage of `length` bytes, and the move of a Discard
+	// to a storage no draw in flight reads.
+	GLuint MakeBufferStorage(uint32_t length);
+	void TakeSpareStorage(GlBuffer& buffer);
 	// Copies `bytes` into a ring at a multiple of `align`; the offset there.
 	uint32_t StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align);
 	// Makes sure the next writes of `bytes` in all (alignment included) need
 	// no fresh storage between them, so one draw reads one storage; true
 	// when it gave the ring fresh storage.
 	bool ReserveRing(GlRing& ring, uint32_t bytes);
+	// Persistent rings: storage of `size` bytes, mapped (a new name when it
+	// had storage), and the wait before writes into [begin, end).
+	void MakePersistentRing(GlRing& ring, uint32_t size);
+	void EnterRingRange(GlRing& ring, uint32_t begin, uint32_t end);
+	void ReleaseRing(GlRing& ring);
 
 	// gl_draws.cpp
 	// Everything a draw needs bound; the declaration, or null when the draw
@@ -375,6 +404,8 @@ private:
 	CGlStateCache m_cache;
 	bool m_driverS3tc = false;
 	bool m_clipControl = false;
+	// The rings are mapped persistently (OpenGL 4.4 or ARB_buffer_storage).
+	bool m_persistentRings = false;
 	float m_maxAnisotropy = 1.0f;
 	bool m_inScene = false;
 
