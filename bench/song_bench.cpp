@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -48,14 +49,19 @@ void BM_SongFrame(benchmark::State& state)
 	}
 	const std::string home = folder;
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
+	// A smoke run (ZUB_BENCH_SMOKE, the test command's) draws the song's first two seconds only: it shows that the
+	// benchmark runs, not what a frame costs.
+	const bool smoke = std::getenv("ZUB_BENCH_SMOKE") != nullptr;
 	Bench::ZubRun song;
 	size_t songFirst = 0;
 	for (auto _ : state)
 	{
-		song = Bench::RunZub(home, {"--replay", recording}, {"ZUB_CAPTURE_FRAMES=song_start@s0,past_end@s1000"});
+		song = Bench::RunZub(home, {"--replay", recording},
+		                     {smoke ? "ZUB_CAPTURE_FRAMES=song_start@s0,song_early@s2"
+		                            : "ZUB_CAPTURE_FRAMES=song_start@s0,past_end@s1000"});
 		std::smatch shot;
 		if (!song.exited || !song.clocked || song.frames.size() < 3 ||
-		    !std::regex_search(song.output, std::regex("song result: score 9654")) ||
+		    (!smoke && !std::regex_search(song.output, std::regex("song result: score 9654"))) ||
 		    !std::regex_search(song.output, shot, std::regex("frame capture: song_start at frame ([0-9]+)")))
 		{
 			state.SkipWithError(("the headless song did not run: " + song.output).c_str());

@@ -88,8 +88,10 @@ plain_tests() {
   run_ctest build --timeout 300
 }
 
+# A smoke run of seconds: every benchmark once, briefly (the song benchmark draws the song's first seconds only); the
+# measurements are build/bench/zub_bench's own run.
 benchmarks() {
-  build/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
+  ZUB_BENCH_SMOKE=1 build/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
 }
 
 # The sanitizer builds make their game data with the optimised build's tools (ZUB_DATA_TOOLS_FROM), built just
@@ -103,8 +105,8 @@ sanitizer_build() {
 # The leak check leaves out the thread-local blocks of libraries loaded at run time (intercept_tls_get_addr=0): the
 # OpenGL driver is one, and the leak check's tracer, reading its blocks as the game exits, can take a stale record
 # for a live one and crash, failing a run that leaked nothing.
-# The song's replays draw every frame through the software rasteriser; under the sanitizers on two cores they take
-# several minutes, hence the longer timeout.
+# Headless replays skip drawing, and the one test that draws draws a short slice of the song; under the sanitizers
+# on two cores a whole replay still takes the better part of a minute, hence the longer timeout.
 sanitizer_tests() {
   ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan --timeout 1200
