@@ -75,7 +75,6 @@
 #include "objects/level/level_node_functions.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
-#include "objects/composite/null_services.h"
 #include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "render/core/appearance.h"
@@ -973,8 +972,9 @@ struct EntryContext
 	// exist (the guitar module registers the node interfaces with it).
 	CLevelScenes levelScenes;
 	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
-	// the process-wide tracker and parser; registered with the node script functions.
-	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes, objects};
+	// the tracker, parser and composite objects of the pass's object system; registered with the node script functions.
+	Obj::CSystemLevelNodeObjects levelNodeObjects{objects};
+	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes, levelNodeObjects};
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
