@@ -196,7 +196,9 @@ struct SWorldServices
 	CFakeStream stream;
 	CFakePadInput pad;
 	CFakeCallOuts callOuts;
-	Game::CManagerPlayerPads pads;
+	// The input manager the pads read: a test that acquires one puts it here.
+	Inp::Manager* input = nullptr;
+	Game::CManagerPlayerPads pads{input};
 	CFakePaused paused;
 	CPadInputPlug padInput;
 	// No guitar module: every controller enabled.

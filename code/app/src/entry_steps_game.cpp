@@ -195,9 +195,10 @@ public:
 	               Game::IInputEnabled& inputEnabled,
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
 	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host,
-	               const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& nodeParser)
-	    : m_host(host), m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads),
-	      m_controllerMonitor(m_slots, tags), m_gemElements(screenElements), m_trackSounds(sound),
+	               const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& nodeParser,
+	               Inp::Manager* const& input)
+	    : m_host(host), m_pads(input), m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads),
+	      m_slots(input), m_controllerMonitor(m_slots, tags), m_gemElements(screenElements), m_trackSounds(sound),
 	      m_raduraVolume(m_trackSounds), m_buttonElements(screenElements), m_hudElements(screenElements),
 	      m_scoreHud(m_hudElements), m_crowdModelViewports(viewports), m_crowdCameras(m_crowdModelViewports, objects),
 	      m_particleSprites(screenElements), m_particles(m_particleSprites, Mth::ProcessRandom()),
@@ -354,7 +355,7 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
 		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
 		    context.inputEnabledRelay, context.screenElements, context.globalTags, context.viewports, context.gameHost,
-		    context.objects, context.nodeParser));
+		    context.objects, context.nodeParser, context.input));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());

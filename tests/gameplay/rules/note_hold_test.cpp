@@ -77,6 +77,7 @@ public:
 		listener.emplace();
 		listener->Register(nullptr);
 		manager = Inp::Manager::Acquire(true);
+		input = manager;
 		SetGlobal("game_mode", "p1_quickplay");
 		SetGlobal("current_difficulty", "easy");
 		SetGlobal("current_difficulty2", "easy");

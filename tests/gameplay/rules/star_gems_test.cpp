@@ -73,6 +73,7 @@ public:
 		          "current_song_star_array = stars current_star_array_entry = 0 #0x44C57A8B = fretbars}");
 		SetGlobal("input_arrayp1", "[[1000 100 0 0 0 0 0 1500] [1500 100 0 0 0 0 0 2000] [2000 100 0 0 0 0 0 0]]");
 		manager = Inp::Manager::Acquire(true);
+		input = manager;
 	}
 	~CStarWorld()
 	{
@@ -212,6 +213,7 @@ TEST(StarGems, ActivationIsOnlyAskedForFromHalfABarOfStarPowerOrInABattle)
 		world.AddRows(Game::StarPowerCheckRows());
 		Inp::Manager* manager = Inp::Manager::Acquire(true);
 		ASSERT_NE(manager, nullptr);
+		world.input = manager;
 		world.SetGlobal("game_mode", c.mode);
 		world.SetGlobal("boss_battle", "0");
 		world.SetGlobal("p1_star_ready", "0");
