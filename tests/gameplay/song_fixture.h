@@ -191,6 +191,15 @@ public:
 	std::vector<int> armed;
 };
 
+// The tracker the game's events go through: a test that makes one puts it here.
+class CTrackerPlug final : public Game::IGameTracker
+{
+public:
+	Obj::CTracker* Tracker() const override { return target; }
+
+	Obj::CTracker* target = nullptr;
+};
+
 struct SWorldServices
 {
 	CFakeStream stream;
@@ -213,6 +222,7 @@ struct SWorldServices
 	CCrowdViewportsPlug crowdViewports;
 	Game::CNullGameNetwork noNetwork;
 	CPulseArmLog pulseArms;
+	CTrackerPlug trackerPlug;
 };
 
 class CSongWorld : public SWorldServices, public LibTest::CRunWorld
@@ -234,7 +244,8 @@ public:
 	            .starPowerHud = noScreenElements,
 	            .crowdViewports = crowdViewports,
 	            .network = noNetwork,
-	            .pulseEvents = pulseArms})
+	            .pulseEvents = pulseArms,
+	            .tracker = trackerPlug})
 	{
 		AddRows(Game::SongScriptFunctionRows());
 		clock.gameFrameLength = 0.5f;

@@ -197,10 +197,11 @@ public:
 	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host,
 	               const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& nodeParser,
 	               Inp::Manager* const& input)
-	    : m_host(host), m_pads(input), m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads),
-	      m_slots(input), m_controllerMonitor(m_slots, tags), m_gemElements(screenElements), m_trackSounds(sound),
-	      m_raduraVolume(m_trackSounds), m_buttonElements(screenElements), m_hudElements(screenElements),
-	      m_scoreHud(m_hudElements), m_crowdModelViewports(viewports), m_crowdCameras(m_crowdModelViewports, objects),
+	    : m_host(host), m_tracker(objects), m_pads(input), m_songStream(sound), m_relay(relay),
+	      m_recorder(m_dataBuffers, m_pads), m_slots(input), m_controllerMonitor(m_slots, tags),
+	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
+	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
+	      m_crowdModelViewports(viewports), m_crowdCameras(m_crowdModelViewports, objects),
 	      m_particleSprites(screenElements), m_particles(m_particleSprites, Mth::ProcessRandom()),
 	      m_cameraCuts(Mth::ProcessRandom()), m_randomSeeds(Mth::ProcessRandom()), m_morphList(m_gemElements),
 	      m_lightShowVenue(objects, nodeParser)
@@ -228,6 +229,7 @@ public:
 		    .crowdViewports = m_crowdModels,
 		    .network = m_noNetwork,
 		    .pulseEvents = m_pulseEvents,
+		    .tracker = m_tracker,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
 		// The highway's movers reach the song's state through the owner, which reaches them through the relay.
@@ -290,6 +292,8 @@ public:
 
 private:
 	Game::CProcessGameHost& m_host;
+	// The tracker of the pass's object system, which the game's events go through.
+	Game::CObjectSystemTracker m_tracker;
 	Game::CManagerPlayerPads m_pads;
 	Game::CSoundSystemSongStream m_songStream;
 	CSongStreamRelay& m_relay;
@@ -321,7 +325,7 @@ private:
 	Game::CScreenHudElements m_hudElements;
 	Game::CScoreHud m_scoreHud;
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
-	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
+	Game::CCrowdModels m_crowdModels{m_crowdModelViewports, m_tracker};
 	EntryStepsGame::CEntryCrowdCameras m_crowdCameras;
 	Game::CNullGameNetwork m_noNetwork;
 	// The fret buttons' model pulses (over the objects' Model components), the 2D particle systems over the pass's

@@ -282,6 +282,7 @@ public:
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		SetGlobal("current_difficulty", "easy");

@@ -74,6 +74,7 @@ public:
 		AddRows(Game::ScoreScriptFunctionRows());
 		PlugInFakes();
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		manager = Inp::Manager::Acquire(true);

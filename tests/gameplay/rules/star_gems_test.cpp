@@ -56,6 +56,7 @@ public:
 		AddRows(Game::ScoreScriptFunctionRows());
 		callOutPlug.gemMovers = &movers;
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		SetGlobal("current_difficulty", "easy");
