@@ -37,6 +37,7 @@
 #include "assets/null_services.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
+#include "audio/sound_script_functions.h"
 #include "audio/stream_sets.h"
 #include "core/linear_buffer_ring.h"
 #include "core/random.h"
@@ -813,6 +814,8 @@ struct EntryContext
 	CSongStreamRelay songStreamRelay;
 	std::unique_ptr<Mix::CAudioMixer> mixer;
 	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
+	// The composite objects of the pass's object system, which sound events name.
+	Sfx::CObjectSystemSoundObjects soundObjects{objects};
 	std::unique_ptr<Sfx::CSoundSystem> sound;
 	bool soundFunctionsBound = false;
 	std::unique_ptr<CShellSound> shellSound;

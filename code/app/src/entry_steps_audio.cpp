@@ -36,6 +36,7 @@ void CreateSound(EntryContext& context)
 	    .scripts = context.soundScripts,
 	    .streamSetFiles = context.streamFiles != nullptr ? static_cast<Sfx::IStreamSetFiles&>(*context.streamFiles)
 	                                                     : Sfx::NoStreamSetFiles(),
+	    .objects = context.soundObjects,
 	    .songStream = context.songStreamRelay,
 	});
 	context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer, context.frameTimer);
