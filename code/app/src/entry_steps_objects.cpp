@@ -186,11 +186,10 @@ bool CreateCompositeObjectManager(EntryContext& context)
 
 bool RegisterAllComponents(EntryContext& context)
 {
-	const Obj::CCompositeObjectManager* manager =
-	    context.objects != nullptr ? context.objects->CompositeObjects() : nullptr;
+	Obj::CCompositeObjectManager* manager = context.objects != nullptr ? context.objects->CompositeObjects() : nullptr;
 	if (manager == nullptr)
 		return FailStep(context, "there is no composite-object manager");
-	return !manager->Registry().empty() || Obj::RegisterAllComponents() ||
+	return !manager->Registry().empty() || Obj::RegisterAllComponents(*manager) ||
 	       FailStep(context, "the component registry refused the component types");
 }
 
