@@ -24,6 +24,7 @@
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "log_capture.h"
 #include "mixer/audio_mixer.h"
+#include "objects/composite/composite_object.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -63,9 +64,14 @@ Host::CNullAudioDevice::Settings Machine()
 
 struct Rig
 {
-	explicit Rig(Sfx::ISoundEventRandom& random = Sfx::CoreSoundEventRandom())
-	    : device(Machine()), mixer(device),
-	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock, .eventRandom = random})
+	explicit Rig(Sfx::ISoundEventRandom& random = Sfx::CoreSoundEventRandom(),
+	             Sfx::ISoundObjects& objects = Sfx::NoSoundObjects())
+	    : device(Machine()), mixer(device), sound({.mixer = mixer,
+	                                               .config = config,
+	                                               .scripts = scripts,
+	                                               .clock = clock,
+	                                               .objects = objects,
+	                                               .eventRandom = random})
 	{
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
@@ -221,6 +227,42 @@ TEST(SoundEventScriptFunctions, TheFastFormPlaysTheContainersSoundOncePerInterva
 	lost.AddChecksum("event"_crc, "boo"_crc);
 	EXPECT_FALSE(rig.Call("SoundEventFast", &lost, &other)) << "no boo_container";
 	EXPECT_EQ(rig.sound.GetSoundEvents().Find("boo"_crc), nullptr) << "its event was ended";
+}
+
+// The object a fast event names is found in the sound system's objects: a known one plays with the event, an unknown
+// one is an error, and without objects every name is missing, which is said.
+TEST(SoundEventScriptFunctions, TheFastFormFindsItsObjectInTheSoundSystemsObjects)
+{
+	class CKnownObjects final : public Sfx::ISoundObjects
+	{
+	public:
+		const Obj::CCompositeObject* FindObject(uint32_t id) override { return id == "amp"_crc ? &amp : nullptr; }
+		Obj::CCompositeObject amp;
+	};
+	struct SCase
+	{
+		const char* what;
+		bool known;
+		const char* object;
+		bool result;
+	};
+	for (const SCase& c : {SCase{"a known object", true, "amp", true}, SCase{"an unknown object", true, "drum", false},
+	                       SCase{"no objects", false, "amp", false}})
+	{
+		SCOPED_TRACE(c.what);
+		CKnownObjects known;
+		Rig rig(Sfx::CoreSoundEventRandom(), c.known ? static_cast<Sfx::ISoundObjects&>(known) : Sfx::NoSoundObjects());
+		AddSettings(rig, "cheer");
+		AddContainer(rig, "cheer");
+		LogTest::CLogCapture log;
+		Caller scriptCaller;
+		CStruct params;
+		params.AddChecksum("event"_crc, "cheer"_crc);
+		params.AddChecksum("object"_crc, NameChecksum(c.object));
+		EXPECT_EQ(rig.Call("SoundEventFast", &params, &scriptCaller.script), c.result);
+		EXPECT_EQ(rig.Voices(), c.result ? 1u : 0u);
+		EXPECT_EQ(log.Contains("composite objects: not started"), !c.known);
+	}
 }
 
 TEST(SoundEventScriptFunctions, AContainerWithOneSoundAndNoRepeatKeepsPlayingIt)

@@ -191,12 +191,23 @@ public:
 	std::vector<int> armed;
 };
 
+// The tracker the game's events go through: a test that makes one puts it here.
+class CTrackerPlug final : public Game::IGameTracker
+{
+public:
+	Obj::CTracker* Tracker() const override { return target; }
+
+	Obj::CTracker* target = nullptr;
+};
+
 struct SWorldServices
 {
 	CFakeStream stream;
 	CFakePadInput pad;
 	CFakeCallOuts callOuts;
-	Game::CManagerPlayerPads pads;
+	// The input manager the pads read: a test that acquires one puts it here.
+	Inp::Manager* input = nullptr;
+	Game::CManagerPlayerPads pads{input};
 	CFakePaused paused;
 	CPadInputPlug padInput;
 	// No guitar module: every controller enabled.
@@ -211,6 +222,7 @@ struct SWorldServices
 	CCrowdViewportsPlug crowdViewports;
 	Game::CNullGameNetwork noNetwork;
 	CPulseArmLog pulseArms;
+	CTrackerPlug trackerPlug;
 };
 
 class CSongWorld : public SWorldServices, public LibTest::CRunWorld
@@ -232,7 +244,8 @@ public:
 	            .starPowerHud = noScreenElements,
 	            .crowdViewports = crowdViewports,
 	            .network = noNetwork,
-	            .pulseEvents = pulseArms})
+	            .pulseEvents = pulseArms,
+	            .tracker = trackerPlug})
 	{
 		AddRows(Game::SongScriptFunctionRows());
 		clock.gameFrameLength = 0.5f;

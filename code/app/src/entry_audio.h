@@ -8,6 +8,7 @@
 #include "audio/sfx.h"
 #include "audio/song_stream.h"
 #include "audio/sound_assets.h"
+#include "audio/sound_script_functions.h"
 #include "audio/stream_sets.h"
 #include "entry_step.h"
 #include "host/audio_device.h"
@@ -40,8 +41,12 @@ void ReleaseSound(EntryContext& context);
 // Sound (code/audio, code/mixer): the entry's part of the context.
 struct SAudioContext
 {
-	// `config` is the configuration store the sound system reads (none: every key is absent).
-	explicit SAudioContext(IConfigStore* config) : soundConfig(config) {}
+	// `config` is the configuration store the sound system reads (none: every key is absent); `objects` the pass's
+	// object system, whose composite objects sound events name.
+	SAudioContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects)
+	    : soundConfig(config), soundObjects(objects)
+	{
+	}
 
 	// Sound: the sound system over its audio library and the shell's service
 	// over it, made by the first pass when the sound script functions (its
@@ -55,6 +60,8 @@ struct SAudioContext
 	CSongStreamRelay songStreamRelay;
 	std::unique_ptr<Mix::CAudioMixer> mixer;
 	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
+	// The composite objects of the pass's object system, which sound events name.
+	Sfx::CObjectSystemSoundObjects soundObjects;
 	std::unique_ptr<Sfx::CSoundSystem> sound;
 	bool soundFunctionsBound = false;
 	std::unique_ptr<CShellSound> shellSound;

@@ -39,6 +39,7 @@
 #include "assets/null_services.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
+#include "audio/sound_script_functions.h"
 #include "audio/stream_sets.h"
 #include "core/linear_buffer_ring.h"
 #include "core/random.h"
@@ -273,7 +274,7 @@ struct EntryContext
 	SInputContext inputs;
 
 	// Sound (entry_steps_audio.cpp).
-	SAudioContext audio{environment.config};
+	SAudioContext audio{environment.config, objectParts.objects};
 
 	// Assets (entry_steps_files.cpp).
 	SAssetRelays assetRelays;

@@ -194,7 +194,7 @@ struct SRenderContext
 	SRenderContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CShadowSettings& shadowSettings,
 	               const Sys::CFrameTimer& frameTimer, const std::unique_ptr<Obj::CObjectSystem>& objects)
 	    : shaderClock{frameTimer}, lightFrames{engine}, lightFunctions{lights, shadowSettings}, sceneBvs{engine},
-	      instanceBvs{engine}, levelNodeFunctions{levelScenes, objects}
+	      instanceBvs{engine}, levelNodeObjects{objects}, levelNodeFunctions{levelScenes, levelNodeObjects}
 	{
 	}
 
@@ -301,7 +301,8 @@ struct SRenderContext
 	// exist (the guitar module registers the node interfaces with it).
 	CLevelScenes levelScenes;
 	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
-	// the process-wide tracker and parser; registered with the node script functions.
+	// the tracker, parser and composite objects of the pass's object system; registered with the node script functions.
+	Obj::CSystemLevelNodeObjects levelNodeObjects;
 	Obj::CLevelNodeFunctions levelNodeFunctions;
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;

@@ -38,8 +38,10 @@ void CreateSound(EntryContext& context)
 	                          ? static_cast<Sfx::IStreamSetFiles&>(*context.audio.streamFiles)
 	                          : Sfx::NoStreamSetFiles(),
 	    .songStream = context.audio.songStreamRelay,
+	    .objects = context.audio.soundObjects,
 	});
-	context.audio.shellSound = std::make_unique<CShellSound>(*context.audio.sound, *context.audio.mixer, context.frameTimer);
+	context.audio.shellSound =
+	    std::make_unique<CShellSound>(*context.audio.sound, *context.audio.mixer, context.frameTimer);
 	context.audio.soundAssets = std::make_unique<Sfx::CSoundAssetOwner>(*context.audio.sound);
 }
 

@@ -196,11 +196,13 @@ public:
 	               Game::IInputEnabled& inputEnabled,
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
 	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host,
-	               const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& nodeParser)
-	    : m_host(host), m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads),
-	      m_controllerMonitor(m_slots, tags), m_gemElements(screenElements), m_trackSounds(sound),
-	      m_raduraVolume(m_trackSounds), m_buttonElements(screenElements), m_hudElements(screenElements),
-	      m_scoreHud(m_hudElements), m_crowdModelViewports(viewports), m_crowdCameras(m_crowdModelViewports, objects),
+	               const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& nodeParser,
+	               Inp::Manager* const& input)
+	    : m_host(host), m_tracker(objects), m_pads(input), m_songStream(sound), m_relay(relay),
+	      m_recorder(m_dataBuffers, m_pads), m_slots(input), m_controllerMonitor(m_slots, tags),
+	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
+	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
+	      m_crowdModelViewports(viewports), m_crowdCameras(m_crowdModelViewports, objects),
 	      m_particleSprites(screenElements), m_particles(m_particleSprites, Mth::ProcessRandom()),
 	      m_cameraCuts(Mth::ProcessRandom()), m_randomSeeds(Mth::ProcessRandom()), m_morphList(m_gemElements),
 	      m_lightShowVenue(objects, nodeParser)
@@ -228,6 +230,7 @@ public:
 		    .crowdViewports = m_crowdModels,
 		    .network = m_noNetwork,
 		    .pulseEvents = m_pulseEvents,
+		    .tracker = m_tracker,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
 		// The highway's movers reach the song's state through the owner, which reaches them through the relay.
@@ -290,6 +293,8 @@ public:
 
 private:
 	Game::CProcessGameHost& m_host;
+	// The tracker of the pass's object system, which the game's events go through.
+	Game::CObjectSystemTracker m_tracker;
 	Game::CManagerPlayerPads m_pads;
 	Game::CSoundSystemSongStream m_songStream;
 	CSongStreamRelay& m_relay;
@@ -321,7 +326,7 @@ private:
 	Game::CScreenHudElements m_hudElements;
 	Game::CScoreHud m_scoreHud;
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
-	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
+	Game::CCrowdModels m_crowdModels{m_crowdModelViewports, m_tracker};
 	EntryStepsGame::CEntryCrowdCameras m_crowdCameras;
 	Game::CNullGameNetwork m_noNetwork;
 	// The fret buttons' model pulses (over the objects' Model components), the 2D particle systems over the pass's
@@ -355,7 +360,8 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
 		    settings.skew, settings.syncInterval, context.audio.sound.get(), context.audio.songStreamRelay,
 		    context.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags,
-		    context.viewportParts.viewports, context.gameHost, context.objectParts.objects, context.nodeParser));
+		    context.viewportParts.viewports, context.gameHost, context.objectParts.objects, context.nodeParser,
+		    context.inputs.input));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());

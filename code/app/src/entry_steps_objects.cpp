@@ -37,15 +37,9 @@ bool CNodeIdleWork::IsParserBusy() { return m_parser != nullptr && m_parser->IsB
 
 bool CNodeIdleWork::ProcessParser() { return m_parser == nullptr || m_parser->ProcessPending(); }
 
-bool CNodeIdleWork::AreNodeCommandsPending()
-{
-	return m_parser != nullptr && m_parser->Flags().HasPendingCommands();
-}
+bool CNodeIdleWork::AreNodeCommandsPending() { return m_parser != nullptr && m_parser->Flags().HasPendingCommands(); }
 
-bool CNodeIdleWork::ProcessNextNodeCommand()
-{
-	return m_parser != nullptr && m_parser->Flags().ProcessNextCommand();
-}
+bool CNodeIdleWork::ProcessNextNodeCommand() { return m_parser != nullptr && m_parser->Flags().ProcessNextCommand(); }
 
 Vyn::CModel* CEngineObjectModels::CreateModel()
 {
@@ -188,11 +182,11 @@ bool CreateCompositeObjectManager(EntryContext& context)
 
 bool RegisterAllComponents(EntryContext& context)
 {
-	const Obj::CCompositeObjectManager* manager =
+	Obj::CCompositeObjectManager* manager =
 	    context.objectParts.objects != nullptr ? context.objectParts.objects->CompositeObjects() : nullptr;
 	if (manager == nullptr)
 		return FailStep(context, "there is no composite-object manager");
-	return !manager->Registry().empty() || Obj::RegisterAllComponents() ||
+	return !manager->Registry().empty() || Obj::RegisterAllComponents(*manager) ||
 	       FailStep(context, "the component registry refused the component types");
 }
 

@@ -71,6 +71,21 @@ void CTrackerGameObjects::KillNodeArrayObjects(std::span<const uint32_t> nodeArr
 		manager->ForEachObject(Obj::KillIfOfNodeArrays, &sweep);
 }
 
+void CTrackerGameObjects::HideObjectsOfType(uint32_t type, bool hide)
+{
+	Obj::CCompositeObjectManager* manager = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	if (manager == nullptr)
+		return;
+	Lst::Head<Obj::CObject>& objects = manager->GetObjectList();
+	for (Obj::CObject* object = Obj::FindFirstObjectOfType(objects, type); object != nullptr;
+	     object = Obj::FindNextObjectOfType(objects, object, type))
+	{
+		auto* composite = dynamic_cast<Obj::CCompositeObject*>(object);
+		if (composite != nullptr && (composite->GetState() & Obj::CCompositeObject::kStateBeingDestroyed) == 0)
+			composite->Hide(hide);
+	}
+}
+
 std::string CZoneMapsGameZones::CurrentZoneName() { return m_maps.CurrentZoneName(); }
 
 bool CZoneMapsGameZones::IsZoneLoadedAndParsed(uint32_t zone) { return m_maps.IsZoneLoadedAndParsed(zone); }

@@ -32,6 +32,13 @@ bool CNoSoundCameras::GetClosestCameraDistance(const Mth::Vector&, float& distan
 	return false;
 }
 
+const Obj::CCompositeObject* CNoSoundObjects::FindObject(uint32_t)
+{
+	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotStarted, "composite objects",
+	                     "a sound event's object is not found");
+	return nullptr;
+}
+
 void CNoSongStreamWatcher::OnSongStreamPreloaded(uint32_t) {}
 
 void SayNotStarted(const char* function)
@@ -49,6 +56,12 @@ ISoundCameras& NoSoundCameras()
 {
 	static CNoSoundCameras cameras;
 	return cameras;
+}
+
+ISoundObjects& NoSoundObjects()
+{
+	static CNoSoundObjects objects;
+	return objects;
 }
 
 ISongStreamWatcher& NoSongStreamWatcher()

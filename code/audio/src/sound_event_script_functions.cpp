@@ -19,6 +19,7 @@
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/system/object_system.h"
 #include "sound_function_rows.h"
 
 namespace Sfx
@@ -295,9 +296,7 @@ bool SoundEventFast(CSoundSystem& sound, CStruct* params, CScript* script)
 	uint32_t objectName = 0;
 	if (params->GetChecksum("object"_crc, &objectName) && objectName != "null"_crc)
 	{
-		Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance();
-		object = objects != nullptr ? dynamic_cast<const Obj::CCompositeObject*>(objects->GetObjectByID(objectName))
-		                            : nullptr;
+		object = system->GetObjects().FindObject(objectName);
 		if (object == nullptr)
 		{
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "SoundEventFast: no object %08X", objectName);
@@ -383,5 +382,11 @@ ISoundEventRandom& CoreSoundEventRandom()
 }
 
 std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows() { return kEventRows; }
+
+const Obj::CCompositeObject* CObjectSystemSoundObjects::FindObject(uint32_t id)
+{
+	Obj::CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	return objects != nullptr ? dynamic_cast<const Obj::CCompositeObject*>(objects->GetObjectByID(id)) : nullptr;
+}
 
 } // namespace Sfx

@@ -10,6 +10,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/timer.h"
@@ -75,8 +76,10 @@ public:
 		for (const auto& [id, object] : objects)
 			Obj::KillIfOfNodeArrays(object, &sweep);
 	}
+	void HideObjectsOfType(uint32_t type, bool hide) override { hidden.emplace_back(type, hide); }
 	int orphanSweeps = 0;
 	std::map<uint32_t, Obj::CObject*> objects;
+	std::vector<std::pair<uint32_t, bool>> hidden;
 };
 
 class CFakeZones final : public Game::IGameZones
@@ -222,6 +225,12 @@ TEST(GameFunctions, ZonesAnswerFromTheZonePackages)
 
 	EXPECT_TRUE(world.Call("CleanupOrphanEntities", "").result);
 	EXPECT_EQ(world.objects.orphanSweeps, 1);
+
+	EXPECT_TRUE(world.Call("HideObjectByType", "type = amp").result);
+	EXPECT_TRUE(world.Call("HideObjectByType", "type = amp Unhide").result);
+	EXPECT_TRUE(world.Call("HideObjectByType", "").result);
+	const std::vector<std::pair<uint32_t, bool>> hidden{{Name("amp"), true}, {Name("amp"), false}};
+	EXPECT_EQ(world.objects.hidden, hidden) << "hidden, then shown; nothing without a type";
 }
 
 TEST(GameFunctions, DestroyZoneEntitiesKillsTheZonesObjectsOfItsType)

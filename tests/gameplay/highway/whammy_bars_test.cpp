@@ -68,6 +68,7 @@ public:
 		AddRows(Game::C2DParticleSystems::Rows(), particles);
 		noteHoldElements.target = &bars;
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		movers.LoadGemConstants();
 	}
 	~CWhammyWorld() { Obj::CTracker::Release(); }

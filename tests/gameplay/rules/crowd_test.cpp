@@ -96,6 +96,7 @@ public:
 		AddRows(Game::ScoreScriptFunctionRows());
 		AddRows(kTestRows);
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		g_heard.clear();
@@ -566,7 +567,7 @@ TEST(CrowdTest, CrowdModelsShowAndHideThroughTheirViewportsAndObjects)
 {
 	CCrowdWorld world;
 	CFakeViewports viewports;
-	Game::CCrowdModels models(viewports);
+	Game::CCrowdModels models(viewports, world.trackerPlug);
 	world.crowdViewports.target = &models;
 	auto guy = std::make_unique<Obj::CCompositeObject>();
 	world.tracker->AddAlias(Crc::GenerateChecksumValue("crowd_guy"), *guy);

@@ -83,6 +83,7 @@ public:
 		     "script stepper_host\nendscript\n");
 		GemCalls().clear();
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		SetGlobalNamed(Game::kGemStride, "3");

@@ -282,6 +282,7 @@ public:
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		SetGlobal("current_difficulty", "easy");
@@ -329,6 +330,7 @@ TEST(InputLogicTest, AnOverStrumAfterAStarNoteGivesUpItsPhrase)
 	CJudgingWorld world;
 	Inp::Manager* manager = Inp::Manager::Acquire(true);
 	ASSERT_NE(manager, nullptr);
+	world.input = manager;
 	world.SetGlobal("stars", "[[900 700 2]]");
 	world.SetGlobal("player1_status", "{player = 1 controller = 0 check_time_early = 0.1 check_time_late = 0.1 "
 	                                  "current_run = 0 current_song_star_array = stars current_star_array_entry = 0}");
@@ -430,6 +432,7 @@ TEST(InputLogicTest, AHitLaunchesOneEventPerSustainedFretAtItsPlace)
 		CJudgingWorld world;
 		Inp::Manager* manager = Inp::Manager::Acquire(true);
 		ASSERT_NE(manager, nullptr);
+		world.input = manager;
 		CSustainedFretEvents frets;
 		frets.Register(nullptr);
 		world.SetGlobalNamed(0x9766DE59, "{green = {#0xE7B824CE = (10.0, 20.0) #0x82030150 = (30.0, 21.0)} "

@@ -74,9 +74,11 @@ public:
 		AddRows(Game::ScoreScriptFunctionRows());
 		PlugInFakes();
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		manager = Inp::Manager::Acquire(true);
+		input = manager;
 		SetGlobal("game_mode", "p1_quickplay");
 		SetGlobal("current_difficulty", "easy");
 		SetGlobal("current_difficulty2", "easy");

@@ -248,6 +248,7 @@ TEST(PadScript, SetInputAndHeldPatterns)
 	world.AddRows(Game::PlayerInputScriptFunctionRows());
 	Inp::Manager* manager = Inp::Manager::Acquire(true);
 	ASSERT_NE(manager, nullptr);
+	world.input = manager;
 	EXPECT_TRUE(world.Call("SetInput", "pattern = 0x10101 strum = 1").result); // no controller: nothing
 	EXPECT_TRUE(world.Call("SetInput", "controller = 1 pattern = 0x01010 strum = 1").result);
 	EXPECT_EQ(manager->GetPad(1)->GetState().pressed, 0x1000u);
@@ -283,7 +284,8 @@ TEST(PadRecorder, BotControllersHavePadsOutsideTheRecording)
 {
 	GameTest::CSongWorld world;
 	world.AddRows(Game::PlayerInputScriptFunctionRows());
-	ASSERT_NE(Inp::Manager::Acquire(true), nullptr);
+	world.input = Inp::Manager::Acquire(true);
+	ASSERT_NE(world.input, nullptr);
 	for (const int controller : {4, 5})
 	{
 		Inp::CPadData* pad = world.pads.ControllerPad(controller);

@@ -56,6 +56,7 @@ public:
 		AddRows(Game::ScoreScriptFunctionRows());
 		callOutPlug.gemMovers = &movers;
 		tracker = Obj::CTracker::Create(true);
+		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
 		SetGlobal("current_difficulty", "easy");
@@ -73,6 +74,7 @@ public:
 		          "current_song_star_array = stars current_star_array_entry = 0 #0x44C57A8B = fretbars}");
 		SetGlobal("input_arrayp1", "[[1000 100 0 0 0 0 0 1500] [1500 100 0 0 0 0 0 2000] [2000 100 0 0 0 0 0 0]]");
 		manager = Inp::Manager::Acquire(true);
+		input = manager;
 	}
 	~CStarWorld()
 	{
@@ -212,6 +214,7 @@ TEST(StarGems, ActivationIsOnlyAskedForFromHalfABarOfStarPowerOrInABattle)
 		world.AddRows(Game::StarPowerCheckRows());
 		Inp::Manager* manager = Inp::Manager::Acquire(true);
 		ASSERT_NE(manager, nullptr);
+		world.input = manager;
 		world.SetGlobal("game_mode", c.mode);
 		world.SetGlobal("boss_battle", "0");
 		world.SetGlobal("p1_star_ready", "0");

@@ -67,6 +67,7 @@ public:
 	{
 		AddRows(Game::CStrikeButtons::Rows(), buttons);
 		manager = Inp::Manager::Acquire(true);
+		input = manager;
 		Hold(0);
 		SetGlobal("current_deltatime", "0.25");
 		SetGlobal("disable_note_input", "0");

@@ -403,10 +403,9 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 			EXPECT_EQ(Crc::GenerateChecksumValue(type.name), type.type) << type.name;
 	}
 
-	EXPECT_FALSE(Obj::RegisterAllComponents()) << "no process-wide manager";
-	ASSERT_NE(Obj::CCompositeObjectManager::Create(true), nullptr);
-	EXPECT_TRUE(Obj::RegisterAllComponents());
-	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance();
+	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
+	ASSERT_NE(manager, nullptr);
+	EXPECT_TRUE(Obj::RegisterAllComponents(*manager));
 	ASSERT_EQ(manager->Registry().size(), types.size());
 	LogTest::CLogCapture log;
 	EXPECT_EQ(manager->CreateComponent(0x0527482B), nullptr);

@@ -144,10 +144,10 @@ TEST(ObjectHookManager, WithoutANodeArrayComponentTheListIsEmpty)
 TEST(ObjectHookManager, TheRegistryMakesIt)
 {
 	ASSERT_EQ(Obj::CCompositeObjectManager::Instance(), nullptr);
-	ASSERT_NE(Obj::CCompositeObjectManager::Create(true), nullptr);
-	ASSERT_TRUE(Obj::RegisterAllComponents());
-	Obj::CBaseComponent* component =
-	    Obj::CCompositeObjectManager::Instance()->CreateComponent(Obj::kObjectHookManagerComponentType);
+	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
+	ASSERT_NE(manager, nullptr);
+	ASSERT_TRUE(Obj::RegisterAllComponents(*manager));
+	Obj::CBaseComponent* component = manager->CreateComponent(Obj::kObjectHookManagerComponentType);
 	EXPECT_NE(dynamic_cast<Obj::CObjectHookManagerComponent*>(component), nullptr);
 	delete component;
 	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());

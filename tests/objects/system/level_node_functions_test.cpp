@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "../level/level_test_util.h"
 #include "../nodes/node_test_util.h"
 #include "gel/scripting/values/struct.h"
-#include "../level/level_test_util.h"
 #include "log_capture.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/object.h"
@@ -40,7 +40,8 @@ TEST(LevelNodeFunctions, SetLightGroupGivesALevelGeometrySectorItsGroup)
 	LevelTest::CFakeScene& scene = scenes.AddScene("a");
 	scene.AddSector("stage");
 	scene.AddSector("amp");
-	const std::unique_ptr<Obj::CObjectSystem> noObjects;
+	const std::unique_ptr<Obj::CObjectSystem> noSystem;
+	const Obj::CSystemLevelNodeObjects noObjects(noSystem);
 	Obj::CLevelNodeFunctions functions(scenes, noObjects);
 	const std::string warm = LevelTest::CFakeSector::Hex(Name("warm"));
 
@@ -118,7 +119,8 @@ z_t_NodeArray = [
 	Obj::SNullObjectServices nulls;
 	const auto system = std::make_unique<Obj::CObjectSystem>(nulls.Services(), tracker);
 	system->UseNodeParser(&nodes.parser);
-	Obj::CLevelNodeFunctions functions(scenes, system);
+	const Obj::CSystemLevelNodeObjects levelObjects(system);
+	Obj::CLevelNodeFunctions functions(scenes, levelObjects);
 	using Function = bool (Obj::CLevelNodeFunctions::*)(Script::CStruct*, Script::CScript*);
 	const std::string amber = "80" + LevelTest::CFakeSector::Hex(0x302010).substr(2);
 

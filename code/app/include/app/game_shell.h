@@ -64,6 +64,7 @@ public:
 	// Over the system's composite-object manager.
 	void KillOrphanObjects() override;
 	void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) override;
+	void HideObjectsOfType(uint32_t type, bool hide) override;
 
 private:
 	const std::unique_ptr<Obj::CObjectSystem>& m_objects;

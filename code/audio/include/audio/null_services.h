@@ -1,7 +1,8 @@
 // The sound system's stand-ins for what is not there, all in null_services.cpp: stream-set files when the program
-// has no file device, cameras (this version has none), and the song-stream watcher when nobody listens. Each says
-// once through Core::LogUnavailable what it cannot do and answers the failure value. SayNotStarted is the line of a
-// sound script function called while the sound system is made but not started. Main thread only.
+// has no file device, cameras (this version has none), objects when there are none, and the song-stream watcher when
+// nobody listens. Each says once through Core::LogUnavailable what it cannot do and answers the failure value.
+// SayNotStarted is the line of a sound script function called while the sound system is made but not started. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,13 @@ class CNoSoundCameras final : public ISoundCameras
 {
 public:
 	bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) override;
+};
+
+// No composite objects: every named object is missing, said once ("composite objects: not started").
+class CNoSoundObjects final : public ISoundObjects
+{
+public:
+	const Obj::CCompositeObject* FindObject(uint32_t id) override;
 };
 
 // Nobody is told of a preloaded song stream.

@@ -412,6 +412,7 @@ public:
 	// ---- What the script functions use (sound_script_functions.h): the services they reach through the system,
 	// the stream-name table, and the removal flag of sound assets (sound_assets.h; starts set).
 	ISoundCameras& GetCameras() { return m_services.cameras; }
+	ISoundObjects& GetObjects() { return m_services.objects; }
 	ISongStreamWatcher& GetSongStreamWatcher() { return m_services.songStream; }
 	ISoundEventRandom& GetEventRandom() { return m_services.eventRandom; }
 	IStreamChoiceRandom& GetStreamChoiceRandom() { return m_services.streamChoiceRandom; }

@@ -8,10 +8,18 @@
 // one system as their owner (Script::AddScriptFunctions(SoundScriptFunctionRows(), system)), a test with its own.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/math.h"
 #include "gel/scripting/loading/script_functions.h"
+
+namespace Obj
+{
+class CCompositeObject;
+class CObjectSystem;
+} // namespace Obj
 
 namespace Sfx
 {
@@ -35,6 +43,28 @@ std::span<const Script::SFunctionRow> SoundChoiceScriptFunctionRows();
 // StopSoundEvent, IsSoundEventPlaying, AddSoundEventScript, RemoveSoundEventScript). Events come from the script
 // data: "<event>_struct" holds an event's settings, "<event>_container" its sounds and curves.
 std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows();
+
+// The composite objects that sound events name (SoundEventFast's `object`), by identifier
+// (SSoundServices::objects); null when there is no such object. Without objects (null_services.h) every name is
+// missing, which is said once.
+class ISoundObjects
+{
+public:
+	virtual ~ISoundObjects() = default;
+	virtual const Obj::CCompositeObject* FindObject(uint32_t id) = 0;
+};
+
+// The composite objects of the object system in a slot (the program's pass's; none while the slot is empty or the
+// system holds no composite objects). The slot outlives this object.
+class CObjectSystemSoundObjects final : public ISoundObjects
+{
+public:
+	explicit CObjectSystemSoundObjects(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	const Obj::CCompositeObject* FindObject(uint32_t id) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+};
 
 // Where "stop_furthest" requests learn how far their object is from the closest camera (SSoundServices::cameras).
 // Without cameras (null_services.h) every object counts as at the camera (distance 0), which is said once.

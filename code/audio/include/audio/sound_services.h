@@ -1,10 +1,12 @@
 // What the sound system (Sfx::CSoundSystem, sfx.h) uses from elsewhere, handed to it when it is made: the mixer, the
-// configuration, the scripts it runs, its clock, where stream sets are opened, the cameras of "stop_furthest", who is
-// told of a song's preloaded music stream, and the draws of sound events and of stream choice.
+// configuration, the scripts it runs, its clock, where stream sets are opened, the cameras of "stop_furthest", the
+// objects sound events name, who is told of a song's preloaded music stream, and the draws of sound events and of
+// stream choice.
 //
 // Every member is a reference the program (or a test) fills; those it may leave out default to the process's timer,
-// the null objects of null_services.h (no stream-set files, no cameras, nobody told) and random stream 1 of the core
-// (Mth::Rnd), whose sequence the replays depend on. The objects must outlive the sound system. Main thread only.
+// the null objects of null_services.h (no stream-set files, no cameras, no objects, nobody told) and random stream 1 of
+// the core (Mth::Rnd), whose sequence the replays depend on. The objects must outlive the sound system. Main thread
+// only.
 #pragma once
 
 #include "audio/stream_choice.h"
@@ -22,6 +24,7 @@ class ISoundScripts;
 class ISoundClock;
 class IStreamSetFiles;
 class ISoundCameras;
+class ISoundObjects;
 class ISongStreamWatcher;
 class ISoundEventRandom;
 
@@ -32,6 +35,7 @@ ISoundEventRandom& CoreSoundEventRandom();
 IStreamChoiceRandom& CoreStreamChoiceRandom();
 IStreamSetFiles& NoStreamSetFiles();
 ISoundCameras& NoSoundCameras();
+ISoundObjects& NoSoundObjects();
 ISongStreamWatcher& NoSongStreamWatcher();
 
 struct SSoundServices
@@ -42,6 +46,7 @@ struct SSoundServices
 	ISoundClock& clock = SystemSoundClock();
 	IStreamSetFiles& streamSetFiles = NoStreamSetFiles();
 	ISoundCameras& cameras = NoSoundCameras();
+	ISoundObjects& objects = NoSoundObjects();
 	ISongStreamWatcher& songStream = NoSongStreamWatcher();
 	ISoundEventRandom& eventRandom = CoreSoundEventRandom();
 	IStreamChoiceRandom& streamChoiceRandom = CoreStreamChoiceRandom();

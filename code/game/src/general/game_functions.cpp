@@ -289,6 +289,14 @@ bool CGameFunctions::CleanupOrphanEntities(Script::CStruct*, Script::CScript*)
 	return true;
 }
 
+bool CGameFunctions::HideObjectByType(Script::CStruct* params, Script::CScript*)
+{
+	const uint32_t type = Script::Lib::ReadChecksum(params, "type"_crc, 0);
+	if (type != 0)
+		m_services.objects.HideObjectsOfType(type, !Script::Lib::HasFlag(params, "Unhide"_crc));
+	return true;
+}
+
 bool CGameFunctions::DestroyZoneEntities(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t zone = 0;
@@ -650,6 +658,7 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"GetSaveZoneName", Script::Member<&F::GetSaveZoneName>()},
 	    {"ZoneLoadedAndParsed", Script::Member<&F::ZoneLoadedAndParsed>()},
 	    {"CleanupOrphanEntities", Script::Member<&F::CleanupOrphanEntities>()},
+	    {"HideObjectByType", Script::Member<&F::HideObjectByType>()},
 	    {"DestroyZoneEntities", Script::Member<&F::DestroyZoneEntities>()},
 	    {"ResetWaypoints", Script::Member<&F::ResetWaypoints>()},
 	    {"DoesWaypointExist", Script::Member<&F::DoesWaypointExist>()},

@@ -8,8 +8,6 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
-#include "objects/composite/composite_object.h"
-#include "objects/composite/composite_object_manager.h"
 
 namespace Game
 {
@@ -90,29 +88,10 @@ bool ComputeDesiredDrummerTwist(CStruct*, CScript* script)
 	return true;
 }
 
-bool HideObjectByType(CStruct* params, CScript*)
-{
-	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance();
-	const uint32_t type = Script::Lib::ReadChecksum(params, "type"_crc, 0);
-	if (manager == nullptr || type == 0)
-		return true;
-	const bool hide = !Script::Lib::HasFlag(params, "Unhide"_crc);
-	Lst::Head<Obj::CObject>& objects = manager->GetObjectList();
-	for (Obj::CObject* object = Obj::FindFirstObjectOfType(objects, type); object != nullptr;
-	     object = Obj::FindNextObjectOfType(objects, object, type))
-	{
-		auto* composite = dynamic_cast<Obj::CCompositeObject*>(object);
-		if (composite != nullptr && (composite->GetState() & Obj::CCompositeObject::kStateBeingDestroyed) == 0)
-			composite->Hide(hide);
-	}
-	return true;
-}
-
 constexpr Script::SFunctionRow kRows[] = {
     {"ATan2", ATan2},
     {"Increment", Increment},
     {"compute_desired_drummer_twist", ComputeDesiredDrummerTwist},
-    {"HideObjectByType", HideObjectByType},
 };
 
 } // namespace

@@ -281,7 +281,7 @@ void CGemMovers::Create2DGemElements(Script::CStruct* status, int player, uint32
 		data.AddChecksum("gem_id"_crc, gemId);
 		if (star)
 			data.AddChecksum(0, "is_star"_crc);
-		BroadcastSystemEvent(kFirstGemEvents[player], &data);
+		BroadcastSystemEvent(m_services.game, kFirstGemEvents[player], &data);
 	}
 }
 

@@ -33,8 +33,7 @@ int32_t IntegerOf(const Script::CStruct* structure, uint32_t key)
 
 SControllerSlot CInputControllerSlots::Slot(int slot)
 {
-	Inp::Manager* manager = Inp::Manager::Instance();
-	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(slot) : nullptr;
+	Inp::CPadData* pad = m_input != nullptr ? m_input->GetPad(slot) : nullptr;
 	const SIO::Device* device = pad != nullptr ? pad->GetDevice() : nullptr;
 	if (device == nullptr || !device->IsPluggedIn())
 		return {};

@@ -171,7 +171,8 @@ void SetMood(const SCrowdSettings& settings, CScript* script, float crowd)
 	RunScriptIfDefined(kMoodScript, &params);
 }
 
-void UpdateCrowd(const SCrowdSettings& settings, CScript* script, int player, float previousCrowd)
+void UpdateCrowd(const CGameplay& game, const SCrowdSettings& settings, CScript* script, int player,
+                 float previousCrowd)
 {
 	const uint32_t mode = settings.gameMode;
 	if (mode == "tutorial"_crc || previousCrowd <= 0.0f)
@@ -210,19 +211,19 @@ void UpdateCrowd(const SCrowdSettings& settings, CScript* script, int player, fl
 			params.AddInteger("player"_crc, player);
 			RunScriptIfDefined(match->script, &params);
 			RunScriptIfDefined(kZoneChangeScript, &params);
-			BroadcastSystemEvent(match->event, &params);
+			BroadcastSystemEvent(game, match->event, &params);
 		}
 	}
 	SetMood(settings, script, crowd);
 	RunScriptIfDefined(crowd >= Script::GetFloat(kWarningThreshold) ? kWarningOffScript : kWarningOnScript, nullptr);
 }
 
-void Broadcast(uint32_t event, uint32_t statusName)
+void Broadcast(const CGameplay& game, uint32_t event, uint32_t statusName)
 {
 	CStruct data;
 	if (statusName != 0)
 		data.AddChecksum("player_status"_crc, statusName);
-	BroadcastSystemEvent(event, statusName != 0 ? &data : nullptr);
+	BroadcastSystemEvent(game, event, statusName != 0 ? &data : nullptr);
 }
 
 // The failure check of a decrease, after the new value is stored.
@@ -245,9 +246,9 @@ void CheckFailure(CGameplay& game, CScript* script, int player)
 	if (checked && value <= 0.0f && !settings.noFailEvents)
 		fails = !(mode == "p2_battle"_crc && value == other);
 	if (fails)
-		Broadcast(player == 2 ? "song_failedp2"_crc : "song_failedp1"_crc, PlayerStatusName(player - 1));
+		Broadcast(game, player == 2 ? "song_failedp2"_crc : "song_failedp1"_crc, PlayerStatusName(player - 1));
 	if (settings.bossBattle && player == 2 && value <= 0.0f && !settings.noFailEvents)
-		Broadcast("song_wonp2"_crc, 0);
+		Broadcast(game, "song_wonp2"_crc, 0);
 }
 
 // What a change of a player's meter starts from: the status structure made ready to change, the player, the crowd
@@ -287,7 +288,7 @@ bool CCrowdModels::EnableCrowdModels(bool active, Script::CScript*)
 		models = Script::GetArray(Script::GetChecksum("crowd_model_array"_crc));
 	if (models == nullptr)
 		return true;
-	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	Obj::CTracker* tracker = m_tracker.Tracker();
 	for (uint32_t i = 0; i < models->GetSize(); ++i)
 	{
 		const CStruct* model = models->GetType() == Script::ESymbolType::Structure ? models->GetStructure(i) : nullptr;
@@ -350,7 +351,7 @@ bool IncreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t stat
 	ApplyMeterOverride(settings, status, player);
 	if (Script::Lib::ReadFloat(status, kHealth, 0.0f) > settings.healthScale)
 		status->AddFloat(kHealth, settings.healthScale);
-	UpdateCrowd(settings, script, player, change.previousCrowd);
+	UpdateCrowd(game, settings, script, player, change.previousCrowd);
 	return true;
 }
 
@@ -394,7 +395,7 @@ bool DecreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t stat
 
 	ApplyMeterOverride(settings, status, player);
 	CheckFailure(game, script, player);
-	UpdateCrowd(settings, script, player, change.previousCrowd);
+	UpdateCrowd(game, settings, script, player, change.previousCrowd);
 	return true;
 }
 

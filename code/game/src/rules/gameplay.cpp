@@ -1,6 +1,7 @@
 #include "game/rules/gameplay.h"
 
 #include "audio/song_stream.h"
+#include "objects/system/object_system.h"
 
 namespace Game
 {
@@ -20,6 +21,8 @@ private:
 };
 
 } // namespace
+
+Obj::CTracker* CObjectSystemTracker::Tracker() const { return m_objects != nullptr ? m_objects->Tracker() : nullptr; }
 
 CGameplay::CGameplay(const SGameServices& services)
     : m_services(services), m_songSync(services.songStream), m_play(std::make_unique<SPlayState>()),

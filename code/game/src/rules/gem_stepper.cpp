@@ -186,7 +186,7 @@ uint32_t NoteCount(const SGemStepper& it, const CArray& array)
 	return it.entryArrays ? array.GetSize() : array.GetSize() / it.stride;
 }
 
-void FireEvent(const SGemStepper& it, uint32_t type, CStruct* data)
+void FireEvent(const CGameplay& game, const SGemStepper& it, uint32_t type, CStruct* data)
 {
 	if (data == nullptr)
 		return;
@@ -195,7 +195,7 @@ void FireEvent(const SGemStepper& it, uint32_t type, CStruct* data)
 	data->AddFloat(kTime, it.timeMs);
 	if (it.inputArray != 0)
 		data->AddChecksum(kInputArray, it.inputArray);
-	BroadcastSystemEvent(type, data);
+	BroadcastSystemEvent(game, type, data);
 }
 
 SGemStepper* StepperBlock(CScript* script)
@@ -219,9 +219,9 @@ uint32_t GemStepEndName(std::string_view playerText, std::string_view iteratorTe
 	return ExtendName("gem_step_end"_crc, playerText, iteratorText, difficultyText);
 }
 
-void BroadcastSystemEvent(uint32_t type, CStruct* data)
+void BroadcastSystemEvent(const CGameplay& game, uint32_t type, CStruct* data)
 {
-	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	Obj::CTracker* tracker = game.Services().tracker.Tracker();
 	if (tracker == nullptr)
 	{
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "event %08X: no object tracker to broadcast it", type);
@@ -242,7 +242,7 @@ bool GemArrayStepperCleanup(CStruct*, CScript* script)
 	return true;
 }
 
-bool GemArrayStepper(CStruct* params, CScript* script)
+bool GemArrayStepper(CGameplay& game, CStruct* params, CScript* script)
 {
 	SGemStepper* block = StepperBlock(script);
 	if (block == nullptr)
@@ -310,14 +310,14 @@ bool GemArrayStepper(CStruct* params, CScript* script)
 			it.state = kCompare;
 			break;
 		case kAction:
-			FireEvent(it, it.eventName, data);
+			FireEvent(game, it, it.eventName, data);
 			it.index += step;
 			it.state = --it.eventsLeft > 0 ? kCompare : kEnd;
 			if (it.onePerFrame)
 				return false;
 			break;
 		case kEnd:
-			FireEvent(it, it.endName, data);
+			FireEvent(game, it, it.endName, data);
 			it.state = kDone;
 			return true;
 		default:
@@ -327,7 +327,7 @@ bool GemArrayStepper(CStruct* params, CScript* script)
 	}
 }
 
-bool GemArrayStepperCompressedBroadcastEvent(CStruct* params, CScript* script)
+bool GemArrayStepperCompressedBroadcastEvent(CGameplay& game, CStruct* params, CScript* script)
 {
 	const char* player = Script::Lib::ReadString(params, kStepperPlayerText, nullptr, ENeed::Required);
 	const char* iterator = Script::Lib::ReadString(params, kIteratorText, nullptr, ENeed::Required);
@@ -343,7 +343,7 @@ bool GemArrayStepperCompressedBroadcastEvent(CStruct* params, CScript* script)
 		return false;
 	}
 	CStruct* data = Script::Lib::CallerParams(script);
-	BroadcastSystemEvent(Crc::GenerateChecksumValue(joined), data != nullptr ? data : params);
+	BroadcastSystemEvent(game, Crc::GenerateChecksumValue(joined), data != nullptr ? data : params);
 	return true;
 }
 

@@ -43,10 +43,10 @@ void PressStruckButtons(const CStruct& status, int32_t pattern)
 }
 
 // The band member of the status plays its hit animation.
-void AnimateBandMember(const CStruct& status, CScript* script)
+void AnimateBandMember(const CGameplay& game, const CStruct& status, CScript* script)
 {
 	uint32_t member = 0;
-	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	Obj::CTracker* tracker = game.Services().tracker.Tracker();
 	if (!status.GetChecksum("band_member"_crc, &member) || tracker == nullptr || tracker->GetObject(member) == nullptr)
 		return;
 	CStruct launch;
@@ -75,7 +75,7 @@ bool HitNotes(CGameplay& game, CStruct* params, CScript* script)
 		CFuncs::IncreaseCrowd(game, script, statusName);
 	PressStruckButtons(*status, Script::Lib::ReadInteger(params, "pattern"_crc, 0));
 	if (Script::GetInteger("disable_band"_crc) == 0)
-		AnimateBandMember(*status, script);
+		AnimateBandMember(game, *status, script);
 	return turnedOn;
 }
 

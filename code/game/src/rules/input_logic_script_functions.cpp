@@ -103,7 +103,7 @@ public:
 		data.AddFloat("off_note"_crc, offsetMs);
 		data.AddFloat("whammy_length"_crc, whammy);
 		data.AddInteger("hammer_strum"_crc, hammer ? 1 : 0);
-		BroadcastSystemEvent(PlayerEvent("hit_notes", m_player), &data);
+		BroadcastSystemEvent(m_game, PlayerEvent("hit_notes", m_player), &data);
 		CFuncs::ScoreNoteHit(m_game, pattern, m_player, m_state.judge.Note(note).timeMs);
 		LaunchSustainedFrets(note, pattern, hammer);
 		const SStarGem star = HitGems(note, pattern);
@@ -150,7 +150,7 @@ public:
 		data.AddChecksum("song"_crc, m_state.arrayName);
 		data.AddInteger(kPassedOverKey, passedOver ? 1 : 0);
 		data.AddInteger(kStrummedKey, strummed ? 1 : 0);
-		BroadcastSystemEvent(PlayerEvent("missed_note", m_player), &data);
+		BroadcastSystemEvent(m_game, PlayerEvent("missed_note", m_player), &data);
 		IGemMovers& gems = m_game.Services().gemMovers;
 		bool star = false;
 		int32_t tag = 0;
@@ -185,7 +185,7 @@ public:
 		data.AddInteger("array_entry"_crc, frontNote);
 		data.AddChecksum("song"_crc, m_state.arrayName);
 		data.AddFloat("songtime"_crc, timeMs);
-		BroadcastSystemEvent(PlayerEvent("unnecessary_note", m_player), &data);
+		BroadcastSystemEvent(m_game, PlayerEvent("unnecessary_note", m_player), &data);
 		// An over-strum right after a note of a star phrase gives that phrase up, and its star gems become plain
 		// gems.
 		if (frontNote >= 1)
@@ -196,7 +196,7 @@ public:
 			if (CFuncs::IsInStarPhrase(m_game, m_player, previousMs))
 			{
 				CFuncs::BreakStarPhrase(m_game, m_player, previousMs);
-				BroadcastSystemEvent(PlayerEvent("star_miss_note", m_player), &data);
+				BroadcastSystemEvent(m_game, PlayerEvent("star_miss_note", m_player), &data);
 				m_game.Services().gemMovers.LaunchGemEvent("star_miss_note"_crc, true, m_player);
 			}
 		}
@@ -210,7 +210,7 @@ public:
 		CStruct data;
 		data.AddChecksum("song"_crc, m_state.arrayName);
 		data.AddChecksum("player_status"_crc, m_state.status);
-		BroadcastSystemEvent(kFirstNoteEvents[m_player], &data);
+		BroadcastSystemEvent(m_game, kFirstNoteEvents[m_player], &data);
 	}
 
 private:
@@ -287,7 +287,7 @@ private:
 			data.AddString("player_text"_crc, PlayerText(m_player));
 			data.AddInteger("hammer_strum"_crc, hammer ? 1 : 0);
 			data.AddChecksum("fx_id"_crc, FretEffectId(fret));
-			BroadcastSystemEvent(PlayerEvent("hit_note", m_player), &data);
+			BroadcastSystemEvent(m_game, PlayerEvent("hit_note", m_player), &data);
 			m_game.Services().pulseEvents.ArmPulseEvent(static_cast<int>(fret));
 		}
 	}

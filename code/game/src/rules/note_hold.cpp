@@ -78,12 +78,12 @@ void AddHoldParams(CStruct& params, const SNoteHold& hold, int player)
 	params.AddString("player_text"_crc, PlayerText(player));
 }
 
-void LaunchWhammyOff(const SNoteHold& hold, int player, bool finished)
+void LaunchWhammyOff(const Game::CGameplay& game, const SNoteHold& hold, int player, bool finished)
 {
 	CStruct params;
 	AddHoldParams(params, hold, player);
 	params.AddInteger("finished"_crc, finished ? 1 : 0);
-	BroadcastSystemEvent(PlayerEvent("whammy_off", player), &params);
+	BroadcastSystemEvent(game, PlayerEvent("whammy_off", player), &params);
 }
 
 bool IsFlaggedSongGame()
@@ -251,7 +251,7 @@ bool CheckNoteHoldStart(Game::CGameplay& game, Script::CStruct* params, Script::
 	const SNoteHold& hold = Hold(game, player);
 	CStruct data;
 	AddHoldParams(data, hold, player);
-	BroadcastSystemEvent(PlayerEvent("whammy_on", player), &data);
+	BroadcastSystemEvent(game, PlayerEvent("whammy_on", player), &data);
 	INoteHoldElements& elements = game.Services().noteHoldElements;
 	if (!elements.HasElements())
 		return true;
@@ -300,7 +300,7 @@ bool CheckNoteHoldPerFrame(Game::CGameplay& game, Script::CStruct* params, Scrip
 		ScoreNoteHold(game, player, false);
 		if (player == 0 && hold.mirror && network.InInternetMode(script))
 			network.SendHoldRelease(script);
-		LaunchWhammyOff(hold, player, false);
+		LaunchWhammyOff(game, hold, player, false);
 		ApplyFlaggedSongRule(game, player);
 		return false;
 	}
@@ -321,7 +321,7 @@ bool CheckNoteHoldPerFrame(Game::CGameplay& game, Script::CStruct* params, Scrip
 	if (hold.remainingMs <= 0.0f)
 	{
 		ScoreNoteHold(game, player, true);
-		LaunchWhammyOff(hold, player, true);
+		LaunchWhammyOff(game, hold, player, true);
 		IncreaseCrowd(game, script, hold.status);
 		ApplyFlaggedSongRule(game, player);
 		return false;

@@ -90,8 +90,7 @@ Inp::CPadData* CManagerPlayerPads::ControllerPad(int controller)
 {
 	if (controller >= kFirstBotController && controller < kFirstBotController + kBotControllers)
 		return &m_botPads[static_cast<size_t>(controller - kFirstBotController)];
-	Inp::Manager* manager = Inp::Manager::Instance();
-	return manager != nullptr ? manager->GetPad(controller) : nullptr;
+	return m_input != nullptr ? m_input->GetPad(controller) : nullptr;
 }
 
 bool RecordPadWords(CDataBuffer& buffer, IPlayerPads& pads) { return PutPadWords(buffer, pads); }

@@ -85,7 +85,7 @@ void StarGemHit(Game::CGameplay& game, int player, int note, bool last, int32_t 
 	data.AddInteger("array_entry"_crc, note);
 	data.AddChecksum("player_status"_crc, Game::PlayerStatusName(player));
 	data.AddChecksum("song"_crc, judge.arrayName);
-	Game::BroadcastSystemEvent(Game::PlayerEvent("star_hit_note", player), &data);
+	Game::BroadcastSystemEvent(game, Game::PlayerEvent("star_hit_note", player), &data);
 	if (!last)
 		return;
 	const bool bossBattle = Script::GetInteger("boss_battle"_crc) != 0;
@@ -105,7 +105,7 @@ void StarGemHit(Game::CGameplay& game, int player, int note, bool last, int32_t 
 	}
 	if (used != 0)
 		return;
-	Game::BroadcastSystemEvent(Game::PlayerEvent("star_sequence_bonus", player), &data);
+	Game::BroadcastSystemEvent(game, Game::PlayerEvent("star_sequence_bonus", player), &data);
 	if (!internet || player == 0)
 		AddStarPower(player, Script::GetFloat("star_power_sequence_bonus"_crc));
 	ResetStarSequence(player);
@@ -126,7 +126,7 @@ void StarGemMiss(Game::CGameplay& game, int player, int note, float noteTimeMs)
 	Script::CStruct data;
 	data.AddInteger("array_entry"_crc, note);
 	data.AddChecksum("song"_crc, game.Play().judges[static_cast<size_t>(player)].arrayName);
-	Game::BroadcastSystemEvent(Game::PlayerEvent("star_miss_note", player), &data);
+	Game::BroadcastSystemEvent(game, Game::PlayerEvent("star_miss_note", player), &data);
 	game.Services().gemMovers.LaunchGemEvent("star_miss_note"_crc, true, player);
 }
 

@@ -96,16 +96,13 @@ const SBuiltComponent* FindBuilt(uint32_t type)
 
 std::span<const SComponentTypeName> ComponentTypeNames() { return kComponentTypes; }
 
-bool RegisterAllComponents()
+bool RegisterAllComponents(CCompositeObjectManager& manager)
 {
-	CCompositeObjectManager* manager = CCompositeObjectManager::Instance();
-	if (manager == nullptr)
-		return false;
 	for (const SComponentTypeName& entry : kComponentTypes)
 	{
 		const SBuiltComponent* built = FindBuilt(entry.type);
-		if (!manager->RegisterComponent(entry.type, built != nullptr ? built->create : nullptr,
-		                                built != nullptr ? built->registerMembers : nullptr, entry.name))
+		if (!manager.RegisterComponent(entry.type, built != nullptr ? built->create : nullptr,
+		                               built != nullptr ? built->registerMembers : nullptr, entry.name))
 			return false;
 	}
 	return true;

@@ -40,6 +40,13 @@ CCompositeObject* VisitorObject(const SProximVisit& visit)
 	return visit.component != nullptr ? dynamic_cast<CCompositeObject*>(visit.component->GetObject()) : nullptr;
 }
 
+// The composite-object manager of the visitor's object, where its proximity objects are made and found.
+CCompositeObjectManager* VisitorObjects(const SProximVisit& visit)
+{
+	const CCompositeObject* visitor = VisitorObject(visit);
+	return visitor != nullptr ? visitor->GetComponentManager() : nullptr;
+}
+
 uint32_t ScriptOf(const SProximVisit& visit)
 {
 	uint32_t script = 0;
@@ -116,7 +123,7 @@ void CRunScriptProximAction::Exit(const SProximVisit& visit, EProximMode mode)
 
 void CProximObjectProximAction::Enter(const SProximVisit& visit, bool created)
 {
-	CCompositeObjectManager* objects = CCompositeObjectManager::Instance();
+	CCompositeObjectManager* objects = VisitorObjects(visit);
 	if (objects == nullptr)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
@@ -142,7 +149,7 @@ void CProximObjectProximAction::Enter(const SProximVisit& visit, bool created)
 
 void CProximObjectProximAction::Exit(const SProximVisit& visit, EProximMode)
 {
-	CCompositeObjectManager* objects = CCompositeObjectManager::Instance();
+	CCompositeObjectManager* objects = VisitorObjects(visit);
 	if (objects == nullptr)
 		return;
 	if (CObject* object = objects->GetObjectByID(VisitorId(visit) + visit.node->GetObjectName()))

@@ -15,7 +15,6 @@
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_parser.h"
-#include "objects/system/object_system.h"
 
 namespace Obj
 {
@@ -97,14 +96,11 @@ std::span<const Script::SFunctionRow> CLevelNodeFunctions::Rows()
 	return rows;
 }
 
-CObject* CLevelNodeFunctions::FindObject(uint32_t id) const
-{
-	return m_objects != nullptr ? m_objects->FindObject(id) : nullptr;
-}
+CObject* CLevelNodeFunctions::FindObject(uint32_t id) const { return m_objects.FindObject(id); }
 
 NodeAr::CNodeArrayParser* CLevelNodeFunctions::Parser() const
 {
-	NodeAr::CNodeArrayParser* parser = m_objects != nullptr ? m_objects->NodeParser() : nullptr;
+	NodeAr::CNodeArrayParser* parser = m_objects.NodeParser();
 	if (parser == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "node-array parser",
 		                     "no node is created or destroyed");
@@ -258,7 +254,7 @@ bool CLevelNodeFunctions::DoNodeCommand(uint32_t node, ECommand command, Script:
 
 bool CLevelNodeFunctions::Create(Script::CStruct* params, Script::CScript*)
 {
-	if (CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr)
+	if (CCompositeObjectManager* objects = m_objects.CompositeObjects())
 		objects->FlushDeadObjects();
 	return Select(ECommand::Create, params);
 }

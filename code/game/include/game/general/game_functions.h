@@ -15,6 +15,8 @@
 //   GetSaveZoneName              adds the string 0x20F4889D = the saved-zone name ("none" at first)
 //   ZoneLoadedAndParsed <name>   the zone is loaded in the zone packages' slot and its nodes are parsed
 //   CleanupOrphanEntities        kills the objects whose node has gone with its zone's node array
+//   HideObjectByType type = <name> [Unhide]   hides (with Unhide: shows) every composite object of that type that is
+//                                not being destroyed; true
 //   DestroyZoneEntities zone_name = <name> (or 0xB69DFDF1 = "<text>")   kills the objects of type 0xCD340D6C made
 //                                for nodes of the zone's node arrays: the zone's own and those of the zone name
 //                                extended by "_sfx", "_gfx", "_lfx" and "_mfx" (permanent ones kept); true
@@ -89,6 +91,8 @@ public:
 	virtual void KillOrphanObjects() = 0;
 	// Kills the objects of the type made for nodes of the named node arrays (permanent ones stay).
 	virtual void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) = 0;
+	// Hides (or shows) the composite objects of the type that are not being destroyed.
+	virtual void HideObjectsOfType(uint32_t type, bool hide) = 0;
 };
 
 // The level's zone packages (the package manager's map "zones").
@@ -187,6 +191,7 @@ public:
 	bool ZoneLoadedAndParsed(Script::CStruct* params, Script::CScript* script);
 	bool CleanupOrphanEntities(Script::CStruct* params, Script::CScript* script);
 	bool DestroyZoneEntities(Script::CStruct* params, Script::CScript* script);
+	bool HideObjectByType(Script::CStruct* params, Script::CScript* script);
 
 	// ---- Waypoints
 	bool ResetWaypoints(Script::CStruct* params, Script::CScript* script);

@@ -1,4 +1,4 @@
-// Small script functions of the gameplay: maths, a counter, the drummer's twist and hiding objects by type.
+// Small script functions of the gameplay: maths, a counter and the drummer's twist.
 //
 //   ATan2 <0x0424D9EA float> <0x7323E97C float>   (both required)
 //       adds the float 0xD83566B0 = atan2(first, second) in degrees; true (false without either).
@@ -9,8 +9,6 @@
 //       takes the float "track_<n>" of the global structure 0xC00ADCF2, a second in 49-57 "track_<n>" of
 //       0xAF64F942 (each 0 otherwise), and adds the float 0xEEBB2F28 = their mean to the calling script's
 //       parameters; true.
-//   HideObjectByType type = <name> [Unhide]
-//       hides (with Unhide: shows) every composite object of that type that is not being destroyed; true.
 //
 // Main thread only.
 #pragma once

@@ -18,6 +18,11 @@
 #include "game/rules/song_frame.h"
 #include "gel/scripting/loading/script_functions.h"
 
+namespace Inp
+{
+class Manager;
+}
+
 namespace Game
 {
 
@@ -42,11 +47,17 @@ public:
 	virtual SControllerSlot Slot(int slot) = 0;
 };
 
-// The input manager's pads and their devices.
+// The input manager's pads and their devices. `input` is the slot its owner keeps the input manager in (null while
+// there is none: every slot empty); the slot outlives this object.
 class CInputControllerSlots final : public IControllerSlots
 {
 public:
+	explicit CInputControllerSlots(Inp::Manager* const& input) : m_input(input) {}
+
 	SControllerSlot Slot(int slot) override;
+
+private:
+	Inp::Manager* const& m_input;
 };
 
 class CControllerMonitor final : public IControllerMonitor

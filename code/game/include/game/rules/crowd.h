@@ -30,6 +30,7 @@
 #include <span>
 
 #include "core/math.h"
+#include "game/rules/game_services.h"
 
 namespace Script
 {
@@ -116,11 +117,12 @@ public:
 class CCrowdModels final : public ICrowdViewports
 {
 public:
-	explicit CCrowdModels(IViewportFinder& viewports) : m_viewports(viewports) {}
+	CCrowdModels(IViewportFinder& viewports, IGameTracker& tracker) : m_viewports(viewports), m_tracker(tracker) {}
 	bool EnableCrowdModels(bool active, Script::CScript* caller) override;
 
 private:
 	IViewportFinder& m_viewports;
+	IGameTracker& m_tracker;
 };
 
 } // namespace Game

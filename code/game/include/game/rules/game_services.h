@@ -4,6 +4,14 @@
 // subsystems this version lacks. Every referenced object outlives the owner. Main thread only.
 #pragma once
 
+#include <memory>
+
+namespace Obj
+{
+class CObjectSystem;
+class CTracker;
+} // namespace Obj
+
 namespace Script
 {
 class CScript;
@@ -11,6 +19,27 @@ class CScript;
 
 namespace Game
 {
+
+// The object tracker the game broadcasts its system events through and finds the band and crowd objects in; null
+// while there is none.
+class IGameTracker
+{
+public:
+	virtual ~IGameTracker() = default;
+	virtual Obj::CTracker* Tracker() const = 0;
+};
+
+// The tracker of the object system in a slot (the program's pass's; none while the slot is empty). The slot outlives
+// this object.
+class CObjectSystemTracker final : public IGameTracker
+{
+public:
+	explicit CObjectSystemTracker(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	Obj::CTracker* Tracker() const override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+};
 
 class CDataBufferTable;
 class IBufferFiles;
@@ -70,6 +99,8 @@ struct SGameServices
 	IGameNetwork& network;
 	// The fret buttons' model pulses, armed by the note judging's hits.
 	IPulseEvents& pulseEvents;
+	// The system events' tracker and the objects the song frame animates.
+	IGameTracker& tracker;
 };
 
 } // namespace Game

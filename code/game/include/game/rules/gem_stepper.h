@@ -29,14 +29,15 @@ class CGameplay;
 uint32_t GemStepEventName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);
 uint32_t GemStepEndName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);
 
-// Broadcasts `type` to every object from the system (no radius test), with `data` (not taken over).
-void BroadcastSystemEvent(uint32_t type, Script::CStruct* data);
+// Broadcasts `type` through the game's tracker to every object from the system (no radius test), with `data` (not
+// taken over).
+void BroadcastSystemEvent(const CGameplay& game, uint32_t type, Script::CStruct* data);
 
 // The script functions.
 bool GemArrayStepperSetup(Script::CStruct* params, Script::CScript* script);
 bool GemArrayStepperCleanup(Script::CStruct* params, Script::CScript* script);
-bool GemArrayStepper(Script::CStruct* params, Script::CScript* script);
-bool GemArrayStepperCompressedBroadcastEvent(Script::CStruct* params, Script::CScript* script);
+bool GemArrayStepper(CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool GemArrayStepperCompressedBroadcastEvent(CGameplay& game, Script::CStruct* params, Script::CScript* script);
 bool GemStep(CGameplay& game, Script::CStruct* params, Script::CScript* script);
 bool LaunchGemEvent(CGameplay& game, Script::CStruct* params, Script::CScript* script);
 

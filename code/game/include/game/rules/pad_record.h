@@ -62,7 +62,7 @@ public:
 	virtual Inp::CPadData* ControllerPad(int controller) = 0;
 };
 
-// The process-wide input manager's pads: a controller is a pad index, and player n plays on the `controller` of
+// The input manager's pads: a controller is a pad index, and player n plays on the `controller` of
 // player<n+1>_status. Controllers 4 and 5 are the bot controllers of players 1 and 2 (the boss plays on one): no
 // device stands behind them, so their pads are kept here and only the pad overrides (bots, the boss, SetInput)
 // write them. Such a pad reads its frets as a guitar does, the layout the overrides write. A player on a bot
@@ -74,10 +74,15 @@ inline constexpr int kBotControllers = 2;
 class CManagerPlayerPads final : public IPlayerPads
 {
 public:
+	// `input` is the slot its owner keeps the input manager in (null while there is none: then only the bot
+	// controllers have pads); the slot outlives these pads.
+	explicit CManagerPlayerPads(Inp::Manager* const& input) : m_input(input) {}
+
 	Inp::CPadData* PlayerPad(int player) override;
 	Inp::CPadData* ControllerPad(int controller) override;
 
 private:
+	Inp::Manager* const& m_input;
 	std::array<Inp::CPadData, kBotControllers> m_botPads;
 };
 

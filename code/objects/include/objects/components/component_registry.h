@@ -1,5 +1,5 @@
-// The component types in their fixed registry order, and their entry into the process-wide composite-object
-// manager's registry (composite_object_manager.h): the registry needs every component class, so it lies above them.
+// The component types in their fixed registry order, and their entry into a composite-object manager's registry
+// (composite_object_manager.h): the registry needs every component class, so it lies above them.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,11 @@
 namespace Obj
 {
 
-// Enters the component types in the process-wide manager's registry, in their fixed order. False when there is
-// no manager or the registry refused an entry.
-bool RegisterAllComponents();
+class CCompositeObjectManager;
+
+// Enters the component types in the manager's registry, in their fixed order. False when the registry refused an
+// entry.
+bool RegisterAllComponents(CCompositeObjectManager& manager);
 // The fixed registry order: type name and checksum of every component type.
 struct SComponentTypeName
 {

@@ -45,13 +45,25 @@ class CNodeArrayParser;
 namespace Obj
 {
 
+class CCompositeObjectManager;
 class CObject;
-class CObjectSystem;
 
 inline constexpr uint32_t kNodeLightGroupKey = 0x9655CFF7;
 inline constexpr uint32_t kNodeScriptKey = 0x7580010D;
 inline constexpr uint32_t kNodeMeshKey = 0x93C8FC47;
 inline constexpr uint32_t kNodeMovePosKey = 0xB9D31B0A;
+
+// What the node commands reach of the objects: the tracker's objects, the node-array parser and the composite
+// objects; each null when there is none (between passes). The object system's floor fills it
+// (`CSystemLevelNodeObjects`, object_system.h).
+class ILevelNodeObjects
+{
+public:
+	virtual ~ILevelNodeObjects() = default;
+	virtual CObject* FindObject(uint32_t id) const = 0;
+	virtual NodeAr::CNodeArrayParser* NodeParser() const = 0;
+	virtual CCompositeObjectManager* CompositeObjects() const = 0;
+};
 
 class CLevelNodeFunctions
 {
@@ -69,9 +81,8 @@ public:
 		CallScript,
 	};
 
-	// `objects` holds the object system (the pass's; null between passes) and outlives the owner.
-	CLevelNodeFunctions(ILevelScenes& scenes, const std::unique_ptr<CObjectSystem>& objects)
-	    : m_scenes(scenes), m_objects(objects)
+	// `objects` outlives the owner.
+	CLevelNodeFunctions(ILevelScenes& scenes, const ILevelNodeObjects& objects) : m_scenes(scenes), m_objects(objects)
 	{
 	}
 
@@ -99,7 +110,7 @@ private:
 	NodeAr::CNodeArrayParser* Parser() const;
 
 	ILevelScenes& m_scenes;
-	const std::unique_ptr<CObjectSystem>& m_objects;
+	const ILevelNodeObjects& m_objects;
 };
 
 } // namespace Obj

@@ -16,6 +16,7 @@
 // Main thread only.
 #pragma once
 
+#include "objects/level/level_node_functions.h"
 #include "objects/level/terrain_types.h"
 #include "objects/model/object_services.h"
 #include "objects/model/pass_schedule.h"
@@ -134,6 +135,27 @@ private:
 	CLightScriptFunctions m_lightFunctions;
 	CPassScriptFunctions m_passFunctions;
 	fsm::CStateScriptFunctions m_stateFunctions;
+};
+
+// The level node commands' objects (level_node_functions.h) over the slot that holds the pass's object system: none
+// while the slot is empty. The slot outlives this object.
+class CSystemLevelNodeObjects final : public ILevelNodeObjects
+{
+public:
+	explicit CSystemLevelNodeObjects(const std::unique_ptr<CObjectSystem>& system) : m_system(system) {}
+
+	CObject* FindObject(uint32_t id) const override { return m_system != nullptr ? m_system->FindObject(id) : nullptr; }
+	NodeAr::CNodeArrayParser* NodeParser() const override
+	{
+		return m_system != nullptr ? m_system->NodeParser() : nullptr;
+	}
+	CCompositeObjectManager* CompositeObjects() const override
+	{
+		return m_system != nullptr ? m_system->CompositeObjects() : nullptr;
+	}
+
+private:
+	const std::unique_ptr<CObjectSystem>& m_system;
 };
 
 } // namespace Obj
