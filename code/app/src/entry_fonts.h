@@ -31,13 +31,13 @@ bool AddFontScriptFunctions(EntryContext& context);
 // Unbinds them and unloads every registered font (at the entry's end, while the device still exists).
 void ReleaseFonts(EntryContext& context);
 
+class CDebugStringRelay;
+
 // Fonts (code/render): the entry's part of the context.
 struct SFontContext
 {
-	SFontContext(EntryContext& context, Vyn::IDebugStringQueue* debugStrings)
-	    : fontServices{context}, fonts{{fontServices, fontServices, debugStrings, &fontServices}}
-	{
-	}
+	// `debugStrings` belongs to a part made after this one: only its address is kept.
+	SFontContext(EntryContext& context, CDebugStringRelay& debugStrings);
 
 	// Fonts (code/render, entry_steps_fonts.cpp): the font registry, kept with the context and the asset manager's
 	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from

@@ -334,7 +334,7 @@ struct EntryContext
 	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
 	Vyn::CTextureScriptFunctions textureFunctions{assets, render.sceneManager, render.textures};
 	// Fonts (entry_steps_fonts.cpp).
-	SFontContext fontParts{*this, &frontend.debugStringRelay};
+	SFontContext fontParts{*this, frontend.debugStringRelay};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;

@@ -37,8 +37,8 @@ void CreateSound(EntryContext& context)
 	    .streamSetFiles = context.audio.streamFiles != nullptr
 	                          ? static_cast<Sfx::IStreamSetFiles&>(*context.audio.streamFiles)
 	                          : Sfx::NoStreamSetFiles(),
-	    .songStream = context.audio.songStreamRelay,
 	    .objects = context.audio.soundObjects,
+	    .songStream = context.audio.songStreamRelay,
 	});
 	context.audio.shellSound =
 	    std::make_unique<CShellSound>(*context.audio.sound, *context.audio.mixer, context.frameTimer);

@@ -11,6 +11,11 @@
 namespace App
 {
 
+SFontContext::SFontContext(EntryContext& context, CDebugStringRelay& debugStrings)
+    : fontServices{context}, fonts{{fontServices, fontServices, &debugStrings, &fontServices}}
+{
+}
+
 Host::IGraphicsDevice* CEntryFonts::FontDevice()
 {
 	return m_context.platform != nullptr ? m_context.platform->GetDevice() : nullptr;

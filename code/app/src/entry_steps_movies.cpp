@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
 #include "files/file_cache.h"

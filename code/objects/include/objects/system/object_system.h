@@ -16,7 +16,6 @@
 // Main thread only.
 #pragma once
 
-#include "objects/level/level_node_functions.h"
 #include "objects/level/terrain_types.h"
 #include "objects/model/object_services.h"
 #include "objects/model/pass_schedule.h"
@@ -27,6 +26,7 @@
 #include "objects/system/composite_positions.h"
 #include "objects/system/composite_script_functions.h"
 #include "objects/system/instance_script_functions.h"
+#include "objects/system/level_node_functions.h"
 #include "objects/system/light_script_functions.h"
 #include "objects/system/node_script_functions.h"
 #include "objects/system/tracker_script_functions.h"
