@@ -7,8 +7,8 @@
 #include "app/shell_services.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/model/object_tracker.h"
 #include "objects/composite/null_services.h"
+#include "objects/model/object_tracker.h"
 #include "objects/system/object_system.h"
 
 namespace WorldServiceTests

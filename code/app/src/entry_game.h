@@ -9,12 +9,12 @@
 #include "core/timer.h"
 #include "entry_step.h"
 #include "game/career/career.h"
+#include "game/career/global_tags.h"
 #include "game/general/file_search.h"
 #include "game/general/game_functions.h"
-#include "game/career/global_tags.h"
-#include "game/rules/null_services.h"
 #include "game/general/text_dumps.h"
 #include "game/general/waypoints.h"
+#include "game/rules/null_services.h"
 #include <optional>
 
 namespace App
@@ -64,12 +64,12 @@ struct SGameContext
 	SGameContext(CControllerScriptFunctions& controllers, const Services& services,
 	             const std::unique_ptr<Obj::CObjectSystem>& objects, PakMan::CZoneMaps& zoneMaps,
 	             Sys::CFrameTimer& frameTimer)
-	    : raduraControllerFunctions(controllers), gameShell(services), gameObjects(objects), gameZones(zoneMaps),
-	      gameFunctions{{.shell = gameShell,
-	                     .timer = frameTimer,
-	                     .objects = gameObjects,
-	                     .network = noNetworkSession,
-	                     .zones = gameZones}}
+	    : raduraControllerFunctions(controllers), gameShell(services), gameObjects(objects),
+	      gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
+	                                          .timer = frameTimer,
+	                                          .objects = gameObjects,
+	                                          .network = noNetworkSession,
+	                                          .zones = gameZones}}
 	{
 	}
 

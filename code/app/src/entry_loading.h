@@ -10,9 +10,9 @@
 #include "app/render_core_frames.h"
 #include "entry_step.h"
 #include "objects/model/object_script_host.h"
-#include "render/scene/engine.h"
-#include "render/platform/loading_screen.h"
 #include "render/core/loading_script_functions.h"
+#include "render/platform/loading_screen.h"
+#include "render/scene/engine.h"
 
 namespace App
 {

@@ -83,8 +83,8 @@ struct SObjectContext
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer,
 	               NodeAr::CNodeArrayParser* const& nodeParser)
-	    : objectModels(engine, frameTimer), objectCameras(viewports), objectLights(lights),
-	      objectLightVolumes(engine), nodeIdleWork(nodeParser)
+	    : objectModels(engine, frameTimer), objectCameras(viewports), objectLights(lights), objectLightVolumes(engine),
+	      nodeIdleWork(nodeParser)
 	{
 	}
 

@@ -208,8 +208,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (!context.engineParts.engine->sBvsInit() || context.bvs.bvsFrameMemory == nullptr ||
 	    !context.engineParts.engine->sBvsInitQueries(*context.bvs.bvsFrameMemory, context.render.scriptGlobals, 0.0f))
 		return FailStep(context, "no memory for the BVS");
-	context.engineParts.engineRenderCore.reset(
-	    new (std::nothrow) CEngineRenderCore(context.render.renderFrames->Controller(), *context.render.renderCore, context.frameTimer));
+	context.engineParts.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(
+	    context.render.renderFrames->Controller(), *context.render.renderCore, context.frameTimer));
 	context.engineParts.engineFrameRenderer.reset(
 	    new (std::nothrow) CEngineFrameRenderer(*context.render.renderFrames, *context.engineParts.engine));
 	if (context.engineParts.engineRenderCore == nullptr || context.engineParts.engineFrameRenderer == nullptr)

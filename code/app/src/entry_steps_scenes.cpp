@@ -55,7 +55,8 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 		    new (std::nothrow) Vyn::CSceneAssets(*context.render.sceneManager, *context.render.textureAssets));
 	if (context.render.sceneAssets == nullptr)
 		return FailStep(context, "no memory for the scenes");
-	context.render.zoneScenes.reset(new (std::nothrow) CZoneScenes(*context.render.sceneManager, &context.objectParts.objects));
+	context.render.zoneScenes.reset(new (std::nothrow)
+	                                    CZoneScenes(*context.render.sceneManager, &context.objectParts.objects));
 	if (context.render.zoneScenes == nullptr)
 		return FailStep(context, "no memory for the scenes");
 	context.render.renderAssetsRelay.target = context.render.sceneAssets.get();
