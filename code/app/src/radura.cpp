@@ -69,6 +69,14 @@ Radura::~Radura()
 	m_task.Remove();
 	if (m_started && m_terrainTypes != nullptr)
 		m_terrainTypes->Clear();
+	// A parser this module made (none was there) goes with it, after what it registered there.
+	if (m_madeParser)
+	{
+		if (m_waypointNodes != nullptr)
+			m_waypointNodes->Unregister();
+		m_levelNodes.reset();
+		NodeAr::CNodeArrayParser::Release();
+	}
 }
 
 Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game::CGame::Instance(); }
@@ -79,8 +87,11 @@ void Radura::Start()
 		m_terrainTypes->BuildFromGlobals();
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	if (parser == nullptr)
+	if (parser == nullptr && !m_madeParser)
+	{
 		parser = NodeAr::CNodeArrayParser::Create(true);
+		m_madeParser = parser != nullptr;
+	}
 	if (parser != nullptr)
 	{
 		m_levelNodes = std::make_unique<Obj::CLevelNodeInterfaces>(Obj::SLevelNodeServices{.scenes = m_levelScenes});

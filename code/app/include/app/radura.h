@@ -195,6 +195,8 @@ private:
 	PakMan::CPakLoader* m_packages;
 	// The level's node interfaces over those scenes, registered with the node-array parser at the start.
 	std::unique_ptr<Obj::CLevelNodeInterfaces> m_levelNodes;
+	// Start made the node-array parser (there was none) and holds its reference until the module goes.
+	bool m_madeParser = false;
 	Tsk::Task<Radura> m_task;
 	bool m_systemReasonA = false;
 	bool m_systemReasonB = false;
