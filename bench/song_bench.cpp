@@ -25,12 +25,9 @@
 // every thread, and `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -41,13 +38,13 @@ namespace
 
 void BM_SongFrame(benchmark::State& state)
 {
-	char folder[] = "/tmp/zub-song-bench-XXXXXX";
-	if (mkdtemp(folder) == nullptr)
+	const Bench::TempHome temp("zub-song-bench");
+	if (temp.Path().empty())
 	{
 		state.SkipWithError("no temporary folder");
 		return;
 	}
-	const std::string home = folder;
+	const std::string& home = temp.Path();
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
 	// A smoke run (ZUB_BENCH_SMOKE, the test command's) draws the song's first two seconds only: it shows that the
 	// benchmark runs, not what a frame costs.
@@ -74,8 +71,6 @@ void BM_SongFrame(benchmark::State& state)
 			break;
 		}
 	}
-	std::error_code ignored;
-	std::filesystem::remove_all(home, ignored);
 	if (!song.clocked || song.frames.size() < 3)
 		return;
 	size_t worst = 1;
@@ -154,13 +149,13 @@ BENCHMARK(BM_SongFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 // of the iterations, so a busy machine counts less.
 void BM_StartUp(benchmark::State& state)
 {
-	char folder[] = "/tmp/zub-start-bench-XXXXXX";
-	if (mkdtemp(folder) == nullptr)
+	const Bench::TempHome temp("zub-start-bench");
+	if (temp.Path().empty())
 	{
 		state.SkipWithError("no temporary folder");
 		return;
 	}
-	const std::string home = folder;
+	const std::string& home = temp.Path();
 	double best = 0.0;
 	double beforeMain = 0.0;
 	double wall = 0.0;
@@ -180,8 +175,6 @@ void BM_StartUp(benchmark::State& state)
 			wall = static_cast<double>(run.frames.front().wall - run.launchedWall) * 1e-9;
 		}
 	}
-	std::error_code ignored;
-	std::filesystem::remove_all(home, ignored);
 	if (best == 0.0)
 		return;
 	constexpr double kGoalSeconds = 0.5;
@@ -205,13 +198,13 @@ BENCHMARK(BM_StartUp)->Iterations(3)->Unit(benchmark::kMillisecond);
 // same time on the wall clock); `ref_ns` the target, 150 ms; `ratio` = target / ours.
 void BM_SongLoad(benchmark::State& state)
 {
-	char folder[] = "/tmp/zub-load-bench-XXXXXX";
-	if (mkdtemp(folder) == nullptr)
+	const Bench::TempHome temp("zub-load-bench");
+	if (temp.Path().empty())
 	{
 		state.SkipWithError("no temporary folder");
 		return;
 	}
-	const std::string home = folder;
+	const std::string& home = temp.Path();
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
 	double best = 0.0;
 	double wall = 0.0;
@@ -238,8 +231,6 @@ void BM_SongLoad(benchmark::State& state)
 			wall = static_cast<double>(run.frames[first].wall - run.frames.front().wall) * 1e-9;
 		}
 	}
-	std::error_code ignored;
-	std::filesystem::remove_all(home, ignored);
 	if (best == 0.0)
 		return;
 	constexpr double kTargetSeconds = 0.150;
@@ -258,13 +249,13 @@ BENCHMARK(BM_SongLoad)->Iterations(3)->Unit(benchmark::kMillisecond);
 // of the iterations; `ref_ns` the target, 5 s; `ratio` = target / ours.
 void BM_HeadlessReplay(benchmark::State& state)
 {
-	char folder[] = "/tmp/zub-replay-bench-XXXXXX";
-	if (mkdtemp(folder) == nullptr)
+	const Bench::TempHome temp("zub-replay-bench");
+	if (temp.Path().empty())
 	{
 		state.SkipWithError("no temporary folder");
 		return;
 	}
-	const std::string home = folder;
+	const std::string& home = temp.Path();
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
 	double best = 0.0;
 	for (auto _ : state)
@@ -278,8 +269,6 @@ void BM_HeadlessReplay(benchmark::State& state)
 		if (best == 0.0 || run.cpuSeconds < best)
 			best = run.cpuSeconds;
 	}
-	std::error_code ignored;
-	std::filesystem::remove_all(home, ignored);
 	if (best == 0.0)
 		return;
 	constexpr double kTargetSeconds = 5.0;

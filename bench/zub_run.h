@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +21,31 @@
 
 namespace Bench
 {
+
+// A home folder of one benchmark's runs of the program, made under /tmp and removed with the object; `Path()` is
+// empty when it could not be made.
+class TempHome
+{
+public:
+	explicit TempHome(const char* name)
+	{
+		std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+		if (mkdtemp(pattern.data()) != nullptr)
+			m_path = pattern;
+	}
+	~TempHome()
+	{
+		std::error_code ignored;
+		if (!m_path.empty())
+			std::filesystem::remove_all(m_path, ignored);
+	}
+	TempHome(const TempHome&) = delete;
+	TempHome& operator=(const TempHome&) = delete;
+	const std::string& Path() const { return m_path; }
+
+private:
+	std::string m_path;
+};
 
 // Nanoseconds of the presenting thread's CPU, of the whole process's CPU and of the monotonic clock.
 struct ClockStamp
