@@ -224,9 +224,11 @@ private:
 
 	Script::CSymbolTable m_table;
 	Script::CSymbolTable::CScope m_tableScope{m_table};
-	Script::CScriptSystem m_system{{.functions = LibraryRegistry()}};
+	// The cache scripts run from and the pointer the system refers to.
+	Script::CScriptCache m_cache;
+	Script::CScriptCache* const m_cachePointer = &m_cache;
+	Script::CScriptSystem m_system{{.functions = LibraryRegistry(), .scriptCache = m_cachePointer}};
 	const uint32_t m_functions = LibraryRegistry().RegisterScriptFunctions(m_table);
-	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 	bool m_ok = false;
 };
 

@@ -116,11 +116,12 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 		// The arrays family is bound, so that call tokens of its functions (AddArrayElement's pushes) run both ways.
 		Script::CFunctionRegistry functions;
 		functions.AddScriptFunctions(Script::ArrayFunctionRows());
-		Script::CScriptSystem system{{.functions = functions}};
-		system.SetDecodedExecution(decoded);
 		Script::CSymbolTable table;
 		const Script::CSymbolTable::CScope tableScope(table);
-		const Spt::SingletonPtr<Script::CScriptCache> cache(true);
+		Script::CScriptCache cache;
+		Script::CScriptCache* const cachePointer = &cache;
+		Script::CScriptSystem system{{.functions = functions, .scriptCache = cachePointer}};
+		system.SetDecodedExecution(decoded);
 		const uint32_t main = Crc::GenerateChecksumValue("main");
 		if (!sub.empty() &&
 		    !Script::AddCompressedScript(Crc::GenerateChecksumValue("sub"), 2, Script::TokenBytes(sub), 0))

@@ -21,7 +21,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
-#include "gel/scripting/vm/script_cache.h"
+#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 
@@ -132,9 +132,9 @@ protected:
 	CBootScreen m_bootScreen;
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
-	// Scripts call the functions of m_registry.
-	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
+	// Scripts call the functions of m_registry and run from m_cache.
+	ScriptTest::CTestScriptCache m_cache;
+	Script::CScriptSystem m_system{{.functions = m_registry, .scriptCache = m_cache.Pointer()}};
 	// Declared last: the table is current from SetUp on and stops being so before the other members go.
 	Script::CSymbolTable::CScope m_tableScope{m_table};
 };

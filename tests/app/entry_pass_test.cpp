@@ -18,6 +18,7 @@
 #include "app/game_task.h"
 #include "app/module.h"
 #include "app/radura.h"
+#include "app/shell_input.h"
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "assets/ass_man.h"
@@ -36,7 +37,6 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
@@ -341,9 +341,7 @@ protected:
 		EXPECT_EQ(Mdl::FrontEnd::Instance(), nullptr);
 		EXPECT_EQ(Game::CThreadCallbackQueue::Instance(), nullptr);
 		EXPECT_EQ(File::CAsyncFilePoll::Instance(), nullptr);
-		EXPECT_EQ(Script::CScriptCache::Instance(), nullptr);
 		EXPECT_EQ(Ass::CAssMan::Instance(), nullptr);
-		EXPECT_EQ(Inp::Manager::Instance(), nullptr);
 		EXPECT_EQ(Game::CGame::Instance(), nullptr);
 		EXPECT_EQ(Mdl::Radura::Instance(), nullptr);
 		// The managers the entry holds go with it: a later entry in the process makes its own.
@@ -424,9 +422,11 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	{
 		if (step == "Tsk::Stack::AddTask(stack 1, input manager)")
 		{
-			ASSERT_NE(Inp::Manager::Instance(), nullptr);
-			EXPECT_TRUE(Inp::Manager::Instance()->GetStickAsDpad());
-			EXPECT_TRUE(Inp::Manager::Instance()->AddHandler(0, handler));
+			// The entry's input manager, reached through the shell's input service over it.
+			const auto* shellInput = dynamic_cast<const App::CShellInput*>(rec.services.input);
+			ASSERT_NE(shellInput, nullptr);
+			EXPECT_TRUE(shellInput->GetManager().GetStickAsDpad());
+			EXPECT_TRUE(shellInput->GetManager().AddHandler(0, handler));
 			shellInputInstalled = rec.services.input != &rec.input;
 		}
 	};

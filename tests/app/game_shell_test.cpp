@@ -31,7 +31,8 @@ TEST(GameShell, PauseAndSlowMotionAgainstTheGameClock)
 	Tsk::Manager tasks(rec.services);
 	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Create(true, rec.services, &tasks);
 	ASSERT_NE(frontEnd, nullptr);
-	App::CGameShell shell(rec.services);
+	SIO::Manager* const noInputDevices = nullptr;
+	App::CGameShell shell(rec.services, noInputDevices);
 	const std::unique_ptr<Obj::CObjectSystem> noObjects;
 	App::CTrackerGameObjects objects(noObjects);
 	Game::CNoNetworkSession network;

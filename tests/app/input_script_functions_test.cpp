@@ -1,8 +1,9 @@
-// The controller and PC-port script functions over the process-wide PC
-// devices and input manager, fed by a scripted backend.
+// The controller and PC-port script functions over the test's PC devices and
+// input manager, fed by a scripted backend.
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,18 +53,22 @@ class InputScriptFunctions : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		devices = SIO::Manager::Create(true, host, services, bindings);
+		ownedDevices = std::make_unique<SIO::Manager>(host, services, bindings);
+		devices = ownedDevices.get();
 		std::array<SIO::Device*, Inp::kPadCount> padDevices{};
 		for (int pad = 0; pad < Inp::kPadCount; ++pad)
 			padDevices[pad] = devices->GetDevice(pad);
-		pads = Inp::Manager::Create(true, padDevices);
+		ownedPads = std::make_unique<Inp::Manager>(padDevices);
+		pads = ownedPads.get();
 	}
 
 	void TearDown() override
 	{
 		controllerFunctions.StopTasks();
-		Inp::Manager::Release();
-		SIO::Manager::Release();
+		pads = nullptr;
+		ownedPads.reset();
+		devices = nullptr;
+		ownedDevices.reset();
 	}
 
 	// Every frame of the table: the devices, then the pads.
@@ -92,9 +97,9 @@ protected:
 	{
 		return Call(App::ControllerScriptFunctionRows(), name, params, script, &controllerFunctions);
 	}
-	static bool WinPort(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
+	bool WinPort(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
 	{
-		return Call(App::WinPortScriptFunctionRows(), name, params, script);
+		return Call(App::CWinPortScriptFunctions::Rows(), name, params, script, &winPortFunctions);
 	}
 
 	Host::CScriptedInput host;
@@ -102,8 +107,11 @@ protected:
 	SIO::CBindingTable bindings;
 	AppTest::Recorder rec;
 	App::CControllerScriptFunctions controllerFunctions{rec.services, devices, pads};
+	App::CWinPortScriptFunctions winPortFunctions{devices};
 	SIO::Manager* devices = nullptr;
 	Inp::Manager* pads = nullptr;
+	std::unique_ptr<SIO::Manager> ownedDevices;
+	std::unique_ptr<Inp::Manager> ownedPads;
 };
 
 TEST_F(InputScriptFunctions, BindFrontEndToController)

@@ -18,7 +18,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/script.h"
-#include "gel/scripting/vm/script_cache.h"
+#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
@@ -447,9 +447,9 @@ struct ScriptWorld
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory("events.qb", tokens)) << Script::GetLastScriptTextError();
 	}
 	Script::CFunctionRegistry registry;
-	// Scripts call the functions of registry.
-	Script::CScriptSystem system{{.functions = registry}};
-	Spt::SingletonPtr<Script::CScriptCache> cache{true};
+	// Scripts call the functions of registry and run from cache.
+	ScriptTest::CTestScriptCache cache;
+	Script::CScriptSystem system{{.functions = registry, .scriptCache = cache.Pointer()}};
 };
 
 TEST(SoundEventScriptFunctions, AScriptDrivenEventRunsTheEventScriptOnlyWhenItIsLoaded)

@@ -22,6 +22,7 @@
 #include "game/rules/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "input/input_manager.h"
 #include "lib_run_fixture.h"
 
 namespace GameTest
@@ -205,8 +206,10 @@ struct SWorldServices
 	CFakeStream stream;
 	CFakePadInput pad;
 	CFakeCallOuts callOuts;
-	// The input manager the pads read: a test that acquires one puts it here.
+	// The input manager the pads read: a test that wants pads puts padManager here.
 	Inp::Manager* input = nullptr;
+	// Pads without devices.
+	Inp::Manager padManager;
 	Game::CManagerPlayerPads pads{input};
 	CFakePaused paused;
 	CPadInputPlug padInput;

@@ -22,7 +22,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "gel/scripting/vm/script_cache.h"
+#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
@@ -230,9 +230,9 @@ protected:
 
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
-	// Scripts call the functions of m_registry.
-	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
+	// Scripts call the functions of m_registry and run from m_cache.
+	ScriptTest::CTestScriptCache m_cache;
+	Script::CScriptSystem m_system{{.functions = m_registry, .scriptCache = m_cache.Pointer()}};
 	CTags m_tags;
 	// The save task joins it; the tests run the manager's update themselves.
 	Tsk::Stack m_tasks;

@@ -19,7 +19,7 @@
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_system.h"
-#include "process_script_cache.h"
+#include "test_script_cache.h"
 
 namespace ScriptTest
 {
@@ -104,12 +104,12 @@ public:
 
 	Script::CSymbolTable table;
 	Script::CSymbolTable::CScope tableScope{table};
-	// The process-wide cache, which scripts run from, made over the world's heaps.
-	CProcessScriptCache processCache;
+	// The cache scripts run from, made over the world's heaps.
+	CTestScriptCache processCache;
 	Script::CScriptCache& cache;
 	Script::CFunctionRegistry registry;
-	// Scripts call the functions of registry.
-	Script::CScriptSystem system{{.functions = registry}};
+	// Scripts call the functions of registry and run from the world's cache.
+	Script::CScriptSystem system{{.functions = registry, .scriptCache = processCache.Pointer()}};
 };
 
 } // namespace ScriptTest

@@ -45,7 +45,8 @@ public:
 	                 .host = host,
 	                 .waitClock = waitClock,
 	                 .libraryClock = clock,
-	                 .placement = placement})
+	                 .placement = placement,
+	                 .scriptCache = processCache.Pointer()})
 	{
 	}
 

@@ -18,8 +18,9 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
-#include "process_script_cache.h"
+#include "test_script_cache.h"
 #include "token_builder.h"
 
 namespace ScriptTextLoaderTests
@@ -321,8 +322,9 @@ TEST_F(CTextLoaderTest, TheFileBeingLoadedNamesTheSourceOfScripts)
 {
 	CProbeHeaps heaps;
 	{
-		const ScriptTest::CProcessScriptCache processCache(&heaps);
-		Script::CScriptCache& cache = processCache.Get();
+		ScriptTest::CTestScriptCache testCache(&heaps);
+		const Script::CScriptSystem system{{.scriptCache = testCache.Pointer()}};
+		Script::CScriptCache& cache = testCache.Get();
 		ASSERT_TRUE(Load("script tune\n\tPrintf 'a'\nendscript\n", nullptr, {}, "scripts\\one.qb"));
 		ASSERT_FALSE(cache.GetScript(Crc("tune")).empty());
 		EXPECT_EQ(heaps.seenFile, 0u) << "outside a load";
@@ -337,8 +339,9 @@ TEST_F(CTextLoaderTest, TheFileBeingLoadedNamesTheSourceOfScripts)
 
 TEST_F(CTextLoaderTest, AddedScriptsRefreshTheCache)
 {
-	const ScriptTest::CProcessScriptCache processCache;
-	Script::CScriptCache& cache = processCache.Get();
+	ScriptTest::CTestScriptCache testCache;
+	const Script::CScriptSystem system{{.scriptCache = testCache.Pointer()}};
+	Script::CScriptCache& cache = testCache.Get();
 	ASSERT_TRUE(Load("script tune\n\tPrintf 'a'\nendscript\n"));
 	const Script::TokenBytes first = cache.GetScript(Crc("tune"));
 	ASSERT_FALSE(first.empty());

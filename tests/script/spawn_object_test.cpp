@@ -45,7 +45,7 @@ public:
 	}
 
 	CFakeHost host;
-	Script::CScriptSystem objectSystem{{.functions = registry, .host = host}};
+	Script::CScriptSystem objectSystem{{.functions = registry, .host = host, .scriptCache = processCache.Pointer()}};
 	CFakeObject object{0x0B1EC7};
 	CFakeObject other{Name("other")};
 	CFakeComponent animation{1};

@@ -53,7 +53,8 @@ inline Script::SScriptServices WithEvents(Script::IEventTracker& tracker, Script
 	        .netSink = current.netSink,
 	        .placement = current.placement,
 	        .eventTracker = tracker,
-	        .tableFactory = tables};
+	        .tableFactory = tables,
+	        .scriptCache = current.scriptCache};
 }
 
 // Scripts run under a system with this tracker while it lives.

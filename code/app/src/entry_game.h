@@ -63,8 +63,8 @@ struct SGameContext
 {
 	SGameContext(CControllerScriptFunctions& controllers, const Services& services,
 	             const std::unique_ptr<Obj::CObjectSystem>& objects, PakMan::CZoneMaps& zoneMaps,
-	             Sys::CFrameTimer& frameTimer)
-	    : raduraControllerFunctions(controllers), gameShell(services), gameObjects(objects),
+	             Sys::CFrameTimer& frameTimer, SIO::Manager* const& inputDevices)
+	    : raduraControllerFunctions(controllers), gameShell(services, inputDevices), gameObjects(objects),
 	      gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
 	                                          .timer = frameTimer,
 	                                          .objects = gameObjects,

@@ -4,6 +4,7 @@
 #include "app/pc_input.h"
 #include "app/shell_input.h"
 #include "app/shell_services.h"
+#include "app/winport_script_functions.h"
 #include "entry_step.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
@@ -35,15 +36,18 @@ struct SInputContext
 {
 	// The PC input devices, what they get from the program, the user's
 	// bindings (kept across passes) and the key hook of text entry; the input
-	// manager whose pads read those devices.
+	// manager whose pads read those devices. The entry owns both managers
+	// (made and deleted by its steps) and hands them to their users.
 	SIO::Manager* inputDevices = nullptr;
 	CPcInputServices pcInputServices;
 	SIO::CBindingTable inputBindings;
-	CKeyboardEntryHook keyboardEntryHook;
+	CKeyboardEntryHook keyboardEntryHook{inputDevices};
 	IKeyboardHook* previousKeyboardHook = nullptr;
 	Inp::Manager* input = nullptr;
 	std::unique_ptr<CShellInput> shellInput;
 	IInput* previousInput = nullptr;
+	// The PC port's script functions over the devices.
+	CWinPortScriptFunctions winPortFunctions{inputDevices};
 	// The backend when the environment names none.
 	Host::CScriptedInput idleInput;
 };

@@ -189,7 +189,6 @@ class CNodeArrayParser;
 
 namespace Script
 {
-class CScriptCache;
 class CStruct;
 struct SFunctionRow;
 } // namespace Script
@@ -267,7 +266,6 @@ struct EntryContext
 	// Skeleton assets (code/render): ".ske" files become skeleton data; animation frame data is not built.
 	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
 	Mdl::FrontEnd* frontEnd = nullptr;
-	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	Sys::IdleCallback idleCallback = nullptr;
 	// Input (entry_steps_input.cpp).
@@ -285,7 +283,8 @@ struct EntryContext
 	Obj::CProximManager* proximity = nullptr;
 
 	// Game (entry_steps_game.cpp, entry_steps_tags.cpp).
-	SGameContext game{controllerFunctions, services, objectParts.objects, packages.ZoneMaps(), frameTimer};
+	SGameContext game{controllerFunctions, services, objectParts.objects, packages.ZoneMaps(), frameTimer,
+	                  inputs.inputDevices};
 
 	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
 	// game's progression data (above), made by the first pass; its script functions go with it.

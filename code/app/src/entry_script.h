@@ -8,6 +8,7 @@
 #include "entry_loading.h"
 #include "entry_step.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "objects/model/object_tracker.h"
 #include <memory>
@@ -61,14 +62,19 @@ bool ReleaseScriptCache(EntryContext& context);
 struct SScriptContext
 {
 	explicit SScriptContext(const std::unique_ptr<Vyn::CLoadingScreen>& loadingScreen) : scriptHost(loadingScreen) {}
+	~SScriptContext() { delete scriptCache; }
+	SScriptContext(const SScriptContext&) = delete;
+	SScriptContext& operator=(const SScriptContext&) = delete;
 
-	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
-	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
-	// event receivers and handler tables while the tracker exists.
+	// The script system scripts run under while the entry lives, its object host, its event side and its script
+	// cache: scripts reach objects through the tracker once it holds some, asset contexts once the host has the
+	// asset manager, event receivers and handler tables while the tracker exists, and start while a pass has made
+	// the cache (CreateScriptCache to ReleaseScriptCache).
 	CLoadingScriptHost scriptHost;
 	Obj::CProcessTrackerEvents trackerEvents;
+	Script::CScriptCache* scriptCache = nullptr;
 	Script::CScriptSystem scriptSystem{
-	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
+	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents, .scriptCache = scriptCache}};
 };
 
 } // namespace App

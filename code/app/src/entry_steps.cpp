@@ -128,7 +128,8 @@ constexpr EntryStep kPass[] = {
     {"App::AddControllerScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::controllerFunctions, &ControllerScriptFunctionRows>, nullptr},
     {"App::AddWinPortScriptFunctions",
-     AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
+     AddPartFunctionRows<&EntryContext::inputs, &SInputContext::winPortFunctions, &CWinPortScriptFunctions::Rows>,
+     nullptr},
     {"App::AddDisplayScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::displayFunctions, &CDisplayScriptFunctions::Rows>, nullptr},
     {"Vyn::AddAppearanceScriptFunctions",
@@ -339,6 +340,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.inputs.winPortFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.viewportFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowSettings);
 	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowFocus);

@@ -464,7 +464,7 @@ bool CreateThreadCallbackQueue(EntryContext& context)
 
 bool CreateGame(EntryContext& context)
 {
-	return Game::CGame::Create(true, context.gameHost, nullptr, nullptr) != nullptr ||
+	return Game::CGame::Create(true, context.gameHost, context.inputs.input, nullptr) != nullptr ||
 	       FailStep(context, "no memory for the game task");
 }
 

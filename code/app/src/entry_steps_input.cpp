@@ -2,6 +2,8 @@
 // whose pads read them.
 #include <array>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "app/controller_script_functions.h"
 #include "app/shell_services.h"
@@ -20,9 +22,10 @@ bool CreateInputDevices(EntryContext& context)
 {
 	Host::IInputDevices& host =
 	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.inputs.idleInput;
-	context.inputs.inputDevices =
-	    SIO::Manager::Create(true, host, context.inputs.pcInputServices, context.inputs.inputBindings);
-	if (context.inputs.inputDevices == nullptr)
+	SIO::Manager*& devices = context.inputs.inputDevices;
+	if (devices == nullptr)
+		devices = new (std::nothrow) SIO::Manager(host, context.inputs.pcInputServices, context.inputs.inputBindings);
+	if (devices == nullptr)
 		return FailStep(context, "no memory for the PC input-device manager");
 	context.inputs.previousKeyboardHook = context.services.keyboardHook;
 	context.services.keyboardHook = &context.inputs.keyboardEntryHook;
@@ -42,8 +45,7 @@ bool ReleaseInputDevices(EntryContext& context)
 	{
 		if (context.services.keyboardHook == &context.inputs.keyboardEntryHook)
 			context.services.keyboardHook = context.inputs.previousKeyboardHook;
-		context.inputs.inputDevices = nullptr;
-		SIO::Manager::Release();
+		delete std::exchange(context.inputs.inputDevices, nullptr);
 	}
 	return true;
 }
@@ -56,7 +58,8 @@ bool AcquireInputManager(EntryContext& context)
 	std::array<SIO::Device*, Inp::kPadCount> devices{};
 	for (int pad = 0; pad < Inp::kPadCount; ++pad)
 		devices[pad] = context.inputs.inputDevices != nullptr ? context.inputs.inputDevices->GetDevice(pad) : nullptr;
-	context.inputs.input = Inp::Manager::Create(true, devices);
+	if (context.inputs.input == nullptr)
+		context.inputs.input = new (std::nothrow) Inp::Manager(devices);
 	if (context.inputs.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
 	context.inputs.shellInput = std::make_unique<CShellInput>(*context.inputs.input, host);
@@ -84,8 +87,7 @@ bool ReleaseInputManager(EntryContext& context)
 	{
 		context.services.input = context.inputs.previousInput;
 		context.inputs.shellInput.reset();
-		context.inputs.input = nullptr;
-		Inp::Manager::Release();
+		delete std::exchange(context.inputs.input, nullptr);
 	}
 	return true;
 }

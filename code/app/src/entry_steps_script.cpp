@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "app/entry.h"
 #include "app/module.h"
@@ -154,8 +155,10 @@ bool CreateScriptCache(EntryContext& context)
 {
 	// The program's cache takes its buffers from the memory manager's script heaps for the whole run.
 	static Script::CMemoryManagerHeaps heaps;
-	context.scriptCache = Script::CScriptCache::Create(true, &heaps);
-	if (context.scriptCache == nullptr)
+	Script::CScriptCache*& cache = context.scripting.scriptCache;
+	if (cache == nullptr)
+		cache = new (std::nothrow) Script::CScriptCache(&heaps);
+	if (cache == nullptr)
 		return FailStep(context, "no memory for the script cache");
 	context.scriptCacheModule.reset(new (std::nothrow) CScriptCacheModule);
 	return context.scriptCacheModule != nullptr || FailStep(context, "no memory for the script-cache module");
@@ -223,10 +226,10 @@ bool DeleteSpawnedScripts(EntryContext& context)
 bool ReleaseScriptCache(EntryContext& context)
 {
 	context.scriptCacheModule.reset();
-	if (context.scriptCache == nullptr)
+	Script::CScriptCache* cache = std::exchange(context.scripting.scriptCache, nullptr);
+	if (cache == nullptr)
 		return FailStep(context, "there was no script cache");
-	context.scriptCache = nullptr;
-	Script::CScriptCache::Release();
+	delete cache;
 	return true;
 }
 

@@ -41,7 +41,7 @@ void CGameShell::SetProfileFrames(int frames)
 
 bool CGameShell::IsCapsLockOn()
 {
-	SIO::Manager* devices = SIO::Manager::Instance();
+	SIO::Manager* devices = m_inputDevices;
 	return devices != nullptr && devices->GetKeyboardEntry().IsCapsLockOn();
 }
 

@@ -94,7 +94,7 @@ CGame::~CGame()
 		handler.Remove();
 }
 
-Inp::Manager* CGame::GetInput() const { return m_input != nullptr ? m_input : Inp::Manager::Instance(); }
+Inp::Manager* CGame::GetInput() const { return m_input; }
 
 Tsk::Manager* CGame::GetTasks() const { return m_tasks != nullptr ? m_tasks : Tsk::Manager::Instance(); }
 

@@ -138,7 +138,7 @@ bool CKeyboardEntryHook::OnKeyMessage(const KeyMessage& message)
 	key.message = message.message;
 	key.virtualKey = static_cast<uint32_t>(message.wParam);
 	key.modifiers = message.modifiers;
-	SIO::Manager* devices = SIO::Manager::Instance();
+	SIO::Manager* devices = m_devices;
 	return devices != nullptr && devices->GetKeyboardEntry().KeyHook(key);
 }
 

@@ -29,19 +29,19 @@ constexpr uint32_t kName = "name"_crc;
 constexpr uint32_t kDefaultValue = "DefaultValue"_crc;
 constexpr uint32_t kValue = "value"_crc;
 
-SIO::Manager* Devices() { return SIO::Manager::Instance(); }
+} // namespace
 
-bool WinPortSioGetDevicePress(CStruct*, CScript* script)
+bool CWinPortScriptFunctions::SioGetDevicePress(CStruct*, CScript* script)
 {
-	SIO::Manager* devices = Devices();
+	SIO::Manager* devices = m_devices;
 	const int device = devices != nullptr ? devices->GetDevicePress() : -1;
 	Script::Lib::CResults(script).AddInteger(kDeviceNum, device);
 	return device != -1;
 }
 
-bool WinPortSioGetControlPress(CStruct* params, CScript* script)
+bool CWinPortScriptFunctions::SioGetControlPress(CStruct* params, CScript* script)
 {
-	SIO::Manager* devices = Devices();
+	SIO::Manager* devices = m_devices;
 	const int control = devices != nullptr ? devices->GetControlPress(ReadInteger(params, kDeviceNum, 0),
 	                                                                  ReadInteger(params, kActionNum, 0))
 	                                       : -1;
@@ -49,28 +49,28 @@ bool WinPortSioGetControlPress(CStruct* params, CScript* script)
 	return control >= 0;
 }
 
-bool WinPortSioIsDirectInputGamepad(CStruct* params, CScript*)
+bool CWinPortScriptFunctions::SioIsDirectInputGamepad(CStruct* params, CScript*)
 {
-	SIO::Manager* devices = Devices();
+	SIO::Manager* devices = m_devices;
 	return devices != nullptr && devices->IsDirectInputGamepad(ReadInteger(params, kDeviceNum, 0));
 }
 
-bool WinPortSioIsKeyboard(CStruct* params, CScript*)
+bool CWinPortScriptFunctions::SioIsKeyboard(CStruct* params, CScript*)
 {
-	SIO::Manager* devices = Devices();
+	SIO::Manager* devices = m_devices;
 	return devices != nullptr && devices->IsKeyboard(ReadInteger(params, kDeviceNum, 0));
 }
 
-bool WinPortSioSetDevice0(CStruct* params, CScript*)
+bool CWinPortScriptFunctions::SioSetDevice0(CStruct* params, CScript*)
 {
-	if (SIO::Manager* devices = Devices())
+	if (SIO::Manager* devices = m_devices)
 		devices->SetDevice0(ReadInteger(params, kDeviceNum, 0));
 	return true;
 }
 
-bool WinPortSioGetControlName(CStruct* params, CScript* script)
+bool CWinPortScriptFunctions::SioGetControlName(CStruct* params, CScript* script)
 {
-	SIO::Manager* devices = Devices();
+	SIO::Manager* devices = m_devices;
 	std::u16string name;
 	const bool found = devices != nullptr && devices->GetControlName(ReadInteger(params, kDeviceNum, 0),
 	                                                                 ReadInteger(params, kControlNum, 0), name);
@@ -79,9 +79,9 @@ bool WinPortSioGetControlName(CStruct* params, CScript* script)
 }
 
 // A device or action outside the table answers false and adds nothing.
-bool WinPortSioGetControlBinding(CStruct* params, CScript* script)
+bool CWinPortScriptFunctions::SioGetControlBinding(CStruct* params, CScript* script)
 {
-	SIO::Manager* devices = Devices();
+	SIO::Manager* devices = m_devices;
 	const std::optional<int32_t> binding =
 	    devices != nullptr
 	        ? devices->GetControlBinding(ReadInteger(params, kDeviceNum, 0), ReadInteger(params, kActionNum, 0))
@@ -92,13 +92,16 @@ bool WinPortSioGetControlBinding(CStruct* params, CScript* script)
 	return true;
 }
 
-bool WinPortSioSetControlBinding(CStruct* params, CScript*)
+bool CWinPortScriptFunctions::SioSetControlBinding(CStruct* params, CScript*)
 {
-	if (SIO::Manager* devices = Devices())
+	if (SIO::Manager* devices = m_devices)
 		devices->SetControlBinding(ReadInteger(params, kDeviceNum, 0), ReadInteger(params, kActionNum, 0),
 		                           ReadInteger(params, kControlNum, 0));
 	return true;
 }
+
+namespace
+{
 
 bool WinPortGetConfigNumber(CStruct* params, CScript* script)
 {
@@ -117,22 +120,20 @@ bool WinPortSetConfigNumber(CStruct* params, CScript*)
 }
 
 constexpr Script::SFunctionRow kWinportRows[] = {
-    {"WinPortSioGetDevicePress", WinPortSioGetDevicePress},
-    {"WinPortSioGetControlPress", WinPortSioGetControlPress},
-    {"WinPortSioIsDirectInputGamepad", WinPortSioIsDirectInputGamepad},
-    {"WinPortSioIsKeyboard", WinPortSioIsKeyboard},
-    {"WinPortSioSetDevice0", WinPortSioSetDevice0},
-    {"WinPortSioGetControlName", WinPortSioGetControlName},
-    {"WinPortSioGetControlBinding", WinPortSioGetControlBinding},
-    {"WinPortSioSetControlBinding", WinPortSioSetControlBinding},
+    {"WinPortSioGetDevicePress", Script::Member<&CWinPortScriptFunctions::SioGetDevicePress>()},
+    {"WinPortSioGetControlPress", Script::Member<&CWinPortScriptFunctions::SioGetControlPress>()},
+    {"WinPortSioIsDirectInputGamepad", Script::Member<&CWinPortScriptFunctions::SioIsDirectInputGamepad>()},
+    {"WinPortSioIsKeyboard", Script::Member<&CWinPortScriptFunctions::SioIsKeyboard>()},
+    {"WinPortSioSetDevice0", Script::Member<&CWinPortScriptFunctions::SioSetDevice0>()},
+    {"WinPortSioGetControlName", Script::Member<&CWinPortScriptFunctions::SioGetControlName>()},
+    {"WinPortSioGetControlBinding", Script::Member<&CWinPortScriptFunctions::SioGetControlBinding>()},
+    {"WinPortSioSetControlBinding", Script::Member<&CWinPortScriptFunctions::SioSetControlBinding>()},
     {"WinPortGetConfigNumber", WinPortGetConfigNumber},
     {"WinPortSetConfigNumber", WinPortSetConfigNumber},
 };
 
 } // namespace
 
-std::span<const Script::SFunctionRow> WinPortScriptFunctionRows() { return kWinportRows; }
-
-bool AddWinPortScriptFunctions() { return Script::AddScriptFunctions(kWinportRows); }
+std::span<const Script::SFunctionRow> CWinPortScriptFunctions::Rows() { return kWinportRows; }
 
 } // namespace App

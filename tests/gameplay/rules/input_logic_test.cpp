@@ -328,7 +328,7 @@ TEST(InputLogicTest, ScriptFunctionsJudgeTheInputArray)
 TEST(InputLogicTest, AnOverStrumAfterAStarNoteGivesUpItsPhrase)
 {
 	CJudgingWorld world;
-	Inp::Manager* manager = Inp::Manager::Acquire(true);
+	Inp::Manager* manager = &world.padManager;
 	ASSERT_NE(manager, nullptr);
 	world.input = manager;
 	world.SetGlobal("stars", "[[900 700 2]]");
@@ -430,7 +430,7 @@ TEST(InputLogicTest, AHitLaunchesOneEventPerSustainedFretAtItsPlace)
 	for (const SCase& c : cases)
 	{
 		CJudgingWorld world;
-		Inp::Manager* manager = Inp::Manager::Acquire(true);
+		Inp::Manager* manager = &world.padManager;
 		ASSERT_NE(manager, nullptr);
 		world.input = manager;
 		CSustainedFretEvents frets;

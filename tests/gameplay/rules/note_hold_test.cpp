@@ -77,7 +77,7 @@ public:
 		trackerPlug.target = tracker;
 		listener.emplace();
 		listener->Register(nullptr);
-		manager = Inp::Manager::Acquire(true);
+		manager = &padManager;
 		input = manager;
 		SetGlobal("game_mode", "p1_quickplay");
 		SetGlobal("current_difficulty", "easy");
@@ -109,7 +109,6 @@ public:
 	{
 		listener.reset();
 		Obj::CTracker::Release();
-		Inp::Manager::Release();
 	}
 
 	void SetStatus(const char* name, const std::string& extra)

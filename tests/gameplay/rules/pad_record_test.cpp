@@ -246,7 +246,7 @@ TEST(PadScript, SetInputAndHeldPatterns)
 {
 	GameTest::CSongWorld world;
 	world.AddRows(Game::PlayerInputScriptFunctionRows());
-	Inp::Manager* manager = Inp::Manager::Acquire(true);
+	Inp::Manager* manager = &world.padManager;
 	ASSERT_NE(manager, nullptr);
 	world.input = manager;
 	EXPECT_TRUE(world.Call("SetInput", "pattern = 0x10101 strum = 1").result); // no controller: nothing
@@ -273,7 +273,6 @@ TEST(PadScript, SetInputAndHeldPatterns)
 	                .locals.GetInteger(ScriptTest::Name("strum"), &strum));
 	EXPECT_EQ(strum, 0x01001);
 	EXPECT_FALSE(world.Call("GetStrumPattern", "song = gp_notes").result);
-	Inp::Manager::Release();
 }
 
 // The seed corpus of the replay fuzz target is what the recorder writes (ZUB_WRITE_SEEDS=1 writes it anew), and
@@ -284,7 +283,7 @@ TEST(PadRecorder, BotControllersHavePadsOutsideTheRecording)
 {
 	GameTest::CSongWorld world;
 	world.AddRows(Game::PlayerInputScriptFunctionRows());
-	world.input = Inp::Manager::Acquire(true);
+	world.input = &world.padManager;
 	ASSERT_NE(world.input, nullptr);
 	for (const int controller : {4, 5})
 	{

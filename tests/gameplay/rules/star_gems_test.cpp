@@ -73,7 +73,7 @@ public:
 		          "star_power_amount = 0.0 star_power_used = 0 star_power_sequence = 0 star_power_note_count = 0 "
 		          "current_song_star_array = stars current_star_array_entry = 0 #0x44C57A8B = fretbars}");
 		SetGlobal("input_arrayp1", "[[1000 100 0 0 0 0 0 1500] [1500 100 0 0 0 0 0 2000] [2000 100 0 0 0 0 0 0]]");
-		manager = Inp::Manager::Acquire(true);
+		manager = &padManager;
 		input = manager;
 	}
 	~CStarWorld()
@@ -212,7 +212,7 @@ TEST(StarGems, ActivationIsOnlyAskedForFromHalfABarOfStarPowerOrInABattle)
 	{
 		GameTest::CSongWorld world;
 		world.AddRows(Game::StarPowerCheckRows());
-		Inp::Manager* manager = Inp::Manager::Acquire(true);
+		Inp::Manager* manager = &world.padManager;
 		ASSERT_NE(manager, nullptr);
 		world.input = manager;
 		world.SetGlobal("game_mode", c.mode);

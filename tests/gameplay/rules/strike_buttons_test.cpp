@@ -66,7 +66,7 @@ public:
 	CButtonWorld() : buttons(game, elements)
 	{
 		AddRows(Game::CStrikeButtons::Rows(), buttons);
-		manager = Inp::Manager::Acquire(true);
+		manager = &padManager;
 		input = manager;
 		Hold(0);
 		SetGlobal("current_deltatime", "0.25");
@@ -98,7 +98,6 @@ public:
 	~CButtonWorld()
 	{
 		CallOn(host, "ButtonCheckerCleanup", "");
-		Inp::Manager::Release();
 	}
 	// Frets held on controller 0, a pad (green, red, yellow, blue, orange in bytes 14, 12, 13, 15, 10).
 	void Hold(int32_t pattern)

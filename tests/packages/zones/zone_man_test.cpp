@@ -20,7 +20,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "gel/scripting/vm/script_cache.h"
+#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
@@ -184,9 +184,9 @@ protected:
 	PakMan::CPakLoader& m_loader = m_packages->Loader();
 	PakMan::CZoneMaps& m_maps = m_packages->ZoneMaps();
 	Script::CFunctionRegistry m_registry;
-	// Scripts call the functions of m_registry.
-	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
+	// Scripts call the functions of m_registry and run from m_cache.
+	ScriptTest::CTestScriptCache m_cache;
+	Script::CScriptSystem m_system{{.functions = m_registry, .scriptCache = m_cache.Pointer()}};
 	std::unique_ptr<Script::CScript> m_caller;
 };
 

@@ -1,7 +1,8 @@
 // What the game's general script functions (game/general/game_functions.h) reach of the shell: the front end's pause
 // switch, every sound through the shell's sound service, the task manager's profiling and the input devices' Caps Lock,
-// each the process-wide instance at the time of the call (a call while there is none changes nothing; pausing says so
-// once); and the objects scripts name, through the object system's tracker.
+// each the instance at the time of the call (the input devices those the entry holds, the others the process-wide
+// ones; a call while there is none changes nothing, and pausing says so once); and the objects scripts name, through
+// the object system's tracker.
 //
 // Main thread only.
 #pragma once
@@ -18,6 +19,11 @@ namespace Obj
 class CObjectSystem;
 }
 
+namespace SIO
+{
+class Manager;
+}
+
 namespace PakMan
 {
 class CZoneMaps;
@@ -29,7 +35,12 @@ namespace App
 class CGameShell final : public Game::IGameShell
 {
 public:
-	explicit CGameShell(const Services& services) : m_services(services) {}
+	// Caps Lock is read from the PC input devices that `inputDevices` points at when asked (null: none); the holder
+	// outlives the shell.
+	CGameShell(const Services& services, SIO::Manager* const& inputDevices)
+	    : m_services(services), m_inputDevices(inputDevices)
+	{
+	}
 	void SetGamePaused(bool paused) override;
 	bool IsGamePaused() override;
 	void SetAllSoundsPaused(bool paused) override;
@@ -39,6 +50,7 @@ public:
 
 private:
 	const Services& m_services;
+	SIO::Manager* const& m_inputDevices;
 };
 
 // The zone maps' "zones" map, the packages owner's maps'.

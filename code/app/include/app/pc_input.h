@@ -36,11 +36,17 @@ public:
 };
 
 // The key hook of the window: key messages go to the active text-entry
-// handler first.
+// handler first, that of the PC input devices `devices` points at when a
+// message comes (null: none, and the message goes on). The holder outlives
+// the hook.
 class CKeyboardEntryHook final : public IKeyboardHook
 {
 public:
+	explicit CKeyboardEntryHook(SIO::Manager* const& devices) : m_devices(devices) {}
 	bool OnKeyMessage(const KeyMessage& message) override;
+
+private:
+	SIO::Manager* const& m_devices;
 };
 
 // The controller GUIDs of the configuration's kGuitarControllersKey.

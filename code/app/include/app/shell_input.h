@@ -28,6 +28,9 @@ public:
 	void PauseActuators() override;
 	void ResumeActuators() override;
 
+	// The input manager the service works on.
+	Inp::Manager& GetManager() const { return m_manager; }
+
 private:
 	Inp::Manager& m_manager;
 	Host::IInputDevices& m_devices;

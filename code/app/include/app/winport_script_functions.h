@@ -8,13 +8,39 @@
 
 #include "gel/scripting/loading/script_functions.h"
 
+namespace SIO
+{
+class Manager;
+}
+
 namespace App
 {
 
-std::span<const Script::SFunctionRow> WinPortScriptFunctionRows();
+// The family's owner: the rows that read the PC input devices are its members, over the manager that the holder
+// `devices` points at when a row runs (null: none, and a row answers as for no device); the configuration rows are
+// plain functions. The holder outlives the family.
+class CWinPortScriptFunctions
+{
+public:
+	explicit CWinPortScriptFunctions(SIO::Manager* const& devices) : m_devices(devices) {}
+	CWinPortScriptFunctions(const CWinPortScriptFunctions&) = delete;
+	CWinPortScriptFunctions& operator=(const CWinPortScriptFunctions&) = delete;
 
-// Hands the rows to the process-wide function registry. False when the
-// registry refuses them.
-bool AddWinPortScriptFunctions();
+	static std::span<const Script::SFunctionRow> Rows();
+
+	// The rows' members.
+	bool SioGetDevicePress(Script::CStruct* params, Script::CScript* script);
+	bool SioGetControlPress(Script::CStruct* params, Script::CScript* script);
+	bool SioIsDirectInputGamepad(Script::CStruct* params, Script::CScript* script);
+	bool SioIsKeyboard(Script::CStruct* params, Script::CScript* script);
+	bool SioSetDevice0(Script::CStruct* params, Script::CScript* script);
+	bool SioGetControlName(Script::CStruct* params, Script::CScript* script);
+	// A device or action outside the table answers false and adds nothing.
+	bool SioGetControlBinding(Script::CStruct* params, Script::CScript* script);
+	bool SioSetControlBinding(Script::CStruct* params, Script::CScript* script);
+
+private:
+	SIO::Manager* const& m_devices;
+};
 
 } // namespace App

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <span>
 
-#include "core/singleton.h"
 #include "core/task.h"
 
 namespace SIO
@@ -221,20 +220,15 @@ constexpr int kPadCount = 4;
 // The manager task's priority on task stack 1.
 constexpr int kManagerTaskPriority = 2000;
 
-class Manager : public Spt::Singleton<Manager>
+// The program's manager is made by the entry over the PC input devices and handed to its users; tests make their own.
+class Manager
 {
 public:
 	// Pads without devices.
 	Manager();
-	// The process-wide manager is made by the program with Create(true,
-	// devices) over the PC input devices; tests make their own.
 	explicit Manager(const std::array<SIO::Device*, kPadCount>& devices);
 	Manager(const Manager&) = delete;
 	Manager& operator=(const Manager&) = delete;
-
-	// The counted process-wide instance (one made by Acquire has pads
-	// without devices).
-	static Manager* Acquire(bool create) { return Create(create); }
 
 	// The frame's read of every pad, in port order.
 	void Update();

@@ -36,7 +36,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/singleton.h"
 #include "core/task.h"
 #include "input/keyboard_entry.h"
 #include "input/sio_device.h"
@@ -149,11 +148,10 @@ struct DeviceContext
 	class Manager* manager = nullptr;
 };
 
-class Manager : public Spt::Singleton<Manager>
+// The program's manager is made by the entry and handed to its users; tests make their own.
+class Manager
 {
 public:
-	// The process-wide manager is made by the program with
-	// Create(true, host, services, bindings); tests make their own.
 	Manager(Host::IInputDevices& host, IDeviceServices& services, CBindingTable& bindings);
 	~Manager();
 	Manager(const Manager&) = delete;
@@ -196,7 +194,7 @@ public:
 
 	const DeviceContext& GetContext() const { return m_context; }
 	// The keyboard text entry of these devices (the window's key hook and
-	// the text-entry script functions use the process-wide manager's).
+	// the text-entry script functions use the entry's manager's).
 	Kbd::CKeyboardEntry& GetKeyboardEntry() { return m_keyboardEntry; }
 
 private:

@@ -406,7 +406,7 @@ bool UnloadQBFunction(CStruct* params, CScript*)
 
 bool ScriptCacheDeleteZeroUsage(CStruct*, CScript*)
 {
-	if (CScriptCache* cache = CScriptCache::Instance())
+	if (CScriptCache* cache = CScriptSystem::Current().ScriptCache())
 		cache->FlushUnused();
 	return true;
 }

@@ -104,4 +104,10 @@ INetScriptSink& NullNetScriptSink() { return Shared<CNullNetScriptSink>(); }
 
 IObjectPlacement& NullObjectPlacement() { return Shared<CNullObjectPlacement>(); }
 
+CScriptCache* const& NoScriptCache()
+{
+	static CScriptCache* const sNone = nullptr;
+	return sNone;
+}
+
 } // namespace Script

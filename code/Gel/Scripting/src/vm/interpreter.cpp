@@ -501,7 +501,7 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 	{
 	case ESymbolType::Script:
 	{
-		CScriptCache* cache = CScriptCache::Instance();
+		CScriptCache* cache = CScriptSystem::Current().ScriptCache();
 		uint32_t resolved = name;
 		const CDecodedScript* decoded = nullptr;
 		const TokenBytes tokens =

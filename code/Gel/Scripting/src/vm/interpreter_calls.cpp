@@ -231,7 +231,7 @@ bool CScript::CallInPlace(const SDecodedStep& step, bool* result, bool started)
 		site.stackItems = ItemsFitStack(items) ? 1 : 2;
 	// What the walker's call and return would find first: a call past the frame limit is refused, and a caller whose
 	// script was unloaded stops at the return. Those calls take the general way.
-	CScriptCache* cache = CScriptCache::Instance();
+	CScriptCache* cache = CScriptSystem::Current().ScriptCache();
 	if (site.stackItems != 1 || !m_running || m_frameCount >= kMaxFrames || cache == nullptr)
 		return false;
 	if (site.count != CResolutionCount::Now() || site.cache != cache)

@@ -1015,7 +1015,7 @@ private:
 		if (m_calleeCount == kMaxCallees)
 			return nullptr;
 		const CSymbolTableEntry* entry = ResolveSymbol(name);
-		CScriptCache* cache = CScriptCache::Instance();
+		CScriptCache* cache = CScriptSystem::Current().ScriptCache();
 		if (entry == nullptr || entry->GetType() != ESymbolType::Script || cache == nullptr)
 			return nullptr;
 		uint32_t resolved = name;
@@ -1032,7 +1032,7 @@ private:
 
 	static void ReleaseCached(uint32_t cacheName)
 	{
-		if (CScriptCache* cache = CScriptCache::Instance())
+		if (CScriptCache* cache = CScriptSystem::Current().ScriptCache())
 			cache->ReleaseScript(cacheName);
 	}
 

@@ -278,7 +278,7 @@ void CScript::ReleaseLevelStream(uint32_t cacheName)
 {
 	if (cacheName == 0)
 		return;
-	if (CScriptCache* cache = CScriptCache::Instance())
+	if (CScriptCache* cache = CScriptSystem::Current().ScriptCache())
 		cache->ReleaseScript(cacheName);
 }
 
@@ -293,7 +293,7 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 	const CDecodedScript* decoded = nullptr;
 	if (tokens.empty())
 	{
-		CScriptCache* cache = CScriptCache::Instance();
+		CScriptCache* cache = CScriptSystem::Current().ScriptCache();
 		uint32_t resolved = name;
 		if (cache != nullptr)
 			tokens = cache->GetScript(name, &resolved, &decoded);
@@ -468,7 +468,7 @@ void CScript::SetOnExitScript(uint32_t name, const CStruct* params)
 
 bool CScript::RunOnExitOf(uint32_t name, CStruct* params)
 {
-	CScriptCache* cache = CScriptCache::Instance();
+	CScriptCache* cache = CScriptSystem::Current().ScriptCache();
 	uint32_t resolved = name;
 	const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
 	if (tokens.empty())
@@ -530,7 +530,7 @@ void CScript::ClearOnExitScripts()
 bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CStruct* params,
                          IScriptObject* object, bool interrupt)
 {
-	CScriptCache* cache = cacheName != 0 ? CScriptCache::Instance() : nullptr;
+	CScriptCache* cache = cacheName != 0 ? CScriptSystem::Current().ScriptCache() : nullptr;
 	const CDecodedScript* decoded = cache != nullptr ? cache->GetDecoded(cacheName, tokens) : nullptr;
 	return PushLevel(name, tokens, cacheName, decoded, params, object, interrupt);
 }
@@ -805,7 +805,7 @@ void CScript::RecycleLevelParams(CStruct* params)
 
 EUpdateResult CScript::Interrupt(uint32_t name, const CStruct* params)
 {
-	CScriptCache* cache = CScriptCache::Instance();
+	CScriptCache* cache = CScriptSystem::Current().ScriptCache();
 	uint32_t resolved = name;
 	const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
 	// Nothing to run: the interruption is over at once.

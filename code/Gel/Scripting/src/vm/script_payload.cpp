@@ -1,5 +1,6 @@
 #include "gel/scripting/loading/script_payload.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 
 #include <cstring>
 #include <limits>
@@ -54,7 +55,7 @@ bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, u
 	symbol->SetType(ESymbolType::Script);
 	symbol->value.script = payload;
 	symbol->source = sourceChecksum;
-	if (CScriptCache* cache = CScriptCache::Instance())
+	if (CScriptCache* cache = CScriptSystem::Current().ScriptCache())
 		cache->RefreshScript(name);
 	return true;
 }

@@ -16,6 +16,7 @@
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -419,7 +420,7 @@ const char* GetSourceScriptName(const uint8_t* position)
 {
 	if (sLoadingFile != 0)
 		return sLoadingFileText.c_str();
-	const CScriptCache* cache = CScriptCache::Instance();
+	const CScriptCache* cache = CScriptSystem::Current().ScriptCache();
 	return cache != nullptr ? cache->GetScriptNameOf(position) : "Unknown";
 }
 

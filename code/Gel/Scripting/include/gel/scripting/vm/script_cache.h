@@ -13,7 +13,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/singleton.h"
 #include "gel/scripting/loading/script_payload.h"
 #include "gel/scripting/tokens/tokens.h"
 
@@ -44,10 +43,9 @@ public:
 	void Free(void* block) override;
 };
 
-// The engine has one cache that scripts run from: the process-wide instance (Spt::Singleton: Create(create, heaps)
-// makes it over the given heaps and counts a reference, Release drops one), which the interpreter reaches through
-// Instance(). Caches made on their own serve only their maker.
-class CScriptCache final : public Spt::Singleton<CScriptCache>
+// Scripts run from the cache their script system was handed (SScriptServices::scriptCache); a cache no system
+// refers to serves only its maker.
+class CScriptCache final
 {
 public:
 	static constexpr size_t kEntryCapacity = 300;
@@ -132,7 +130,7 @@ private:
 };
 
 // Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
-// the script in the cache's instance (scripts still running the old copy stop) and sets the symbol's source. False
+// the script in the current script system's cache (scripts still running the old copy stop) and sets the symbol's source. False
 // when there is no symbol table or no memory.
 bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum);
 

@@ -1,6 +1,6 @@
 // The script system: the one owner of what the interpreter and the script-function library use from the world
 // around them (the script functions, the objects, the clocks, the network sink, object placement, the event
-// tracker and the event-handler tables) and of the state
+// tracker, the event-handler tables and the script cache) and of the state
 // the running scripts share (how levels execute, the network-callable scripts, the one-per-pass flag, the records
 // of the script-function library).
 //
@@ -25,6 +25,7 @@
 namespace Script
 {
 
+class CScriptCache;
 class IEventHandlerTableFactory;
 class IEventTracker;
 class ILibraryClock;
@@ -44,6 +45,8 @@ IObjectPlacement& NullObjectPlacement();
 IEventTracker& NullEventTracker();
 // No tables: a script asking for event handlers is told they are not started.
 IEventHandlerTableFactory& NullEventHandlerTableFactory();
+// No cache: a null pointer that stays null, so no script can start.
+CScriptCache* const& NoScriptCache();
 
 // What the script system uses from elsewhere. Every member left out is its default.
 struct SScriptServices
@@ -67,6 +70,9 @@ struct SScriptServices
 	// Where the library's memory dumps go (dump folder and name, the zone-map source); the dumps add the script
 	// system's own source.
 	const Mem::CReportSetup& reports = Mem::ReportSetup();
+	// The cache scripts run from (script_cache.h): the pointer its owner keeps, read at each use, so the owner may
+	// make and drop the cache while the system lives. No script starts while it is null.
+	CScriptCache* const& scriptCache = NoScriptCache();
 };
 
 enum class EScriptWarningLevel : uint8_t
@@ -143,6 +149,7 @@ public:
 	IObjectPlacement& Placement() const { return m_services.placement; }
 	IEventTracker& EventTracker() const { return m_services.eventTracker; }
 	IEventHandlerTableFactory& TableFactory() const { return m_services.tableFactory; }
+	CScriptCache* ScriptCache() const { return m_services.scriptCache; }
 
 	// Whether levels that run a cached script use its decoded form (decoded_script.h; on by default) or walk its
 	// tokens only. Both give the same results; the walker is the reference the decoded form is tested against.
