@@ -21,9 +21,9 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
-#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
+#include "test_script_cache.h"
 
 namespace BootScriptsTests
 {

@@ -16,10 +16,10 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "log_capture.h"
+#include "test_script_cache.h"
 
 namespace BussScriptFunctionsTests
 {

@@ -18,7 +18,6 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/script.h"
-#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
@@ -27,6 +26,7 @@
 #include "objects/composite/composite_object.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
+#include "test_script_cache.h"
 
 namespace SoundEventScriptFunctionsTests
 {

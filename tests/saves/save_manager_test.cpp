@@ -22,7 +22,6 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
@@ -32,6 +31,7 @@
 #include "saves/save_file.h"
 #include "saves/save_manager.h"
 #include "saves/save_system.h"
+#include "test_script_cache.h"
 
 namespace SaveManagerTests
 {

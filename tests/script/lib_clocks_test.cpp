@@ -120,7 +120,8 @@ TEST(LibClocks, LocalTimeFromTheSystemCountsMonthsFromZero)
 {
 	CRunWorld world;
 	// A system with the default library clock: the system's local time.
-	const Script::CScriptSystem withSystemClock{{.functions = world.registry, .scriptCache = world.processCache.Pointer()}};
+	const Script::CScriptSystem withSystemClock{
+	    {.functions = world.registry, .scriptCache = world.processCache.Pointer()}};
 	const std::time_t now = std::time(nullptr);
 	std::tm local{};
 	localtime_r(&now, &local);

@@ -47,7 +47,8 @@ protected:
 
 	CSpawnWorld world;
 	CRecordingSink sink;
-	Script::CScriptSystem netSystem{{.functions = world.registry, .netSink = sink, .scriptCache = world.processCache.Pointer()}};
+	Script::CScriptSystem netSystem{
+	    {.functions = world.registry, .netSink = sink, .scriptCache = world.processCache.Pointer()}};
 	Script::CStruct params;
 };
 
@@ -96,7 +97,8 @@ TEST_F(SpawnNet, NothingIsSentOutsideANetworkGameOrWithoutTheFlag)
 	Script::SpawnScript(Name("shared"), &params);
 	EXPECT_TRUE(sink.sent.empty());
 	{
-		const Script::CScriptSystem withoutSink{{.functions = world.registry, .scriptCache = world.processCache.Pointer()}};
+		const Script::CScriptSystem withoutSink{
+		    {.functions = world.registry, .scriptCache = world.processCache.Pointer()}};
 		Script::RunScript(Name("shared"), &params, nullptr, true);
 	}
 	EXPECT_TRUE(sink.sent.empty());

@@ -47,7 +47,8 @@ TEST_P(WaitKinds, UpdatesUntilTheScriptGoesOn)
 	const SWaitCase& row = GetParam();
 	CSpawnWorld world;
 	CFakeClock clock;
-	Script::CScriptSystem system{{.functions = world.registry, .waitClock = clock, .scriptCache = world.processCache.Pointer()}};
+	Script::CScriptSystem system{
+	    {.functions = world.registry, .waitClock = clock, .scriptCache = world.processCache.Pointer()}};
 	clock.gameFrame = row.gameFrame;
 	clock.realFrame = row.realFrame;
 	clock.gameTimeMs = 1000;

@@ -283,8 +283,8 @@ struct EntryContext
 	Obj::CProximManager* proximity = nullptr;
 
 	// Game (entry_steps_game.cpp, entry_steps_tags.cpp).
-	SGameContext game{controllerFunctions, services, objectParts.objects, packages.ZoneMaps(), frameTimer,
-	                  inputs.inputDevices};
+	SGameContext game{controllerFunctions, services,   objectParts.objects,
+	                  packages.ZoneMaps(), frameTimer, inputs.inputDevices};
 
 	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
 	// game's progression data (above), made by the first pass; its script functions go with it.

@@ -95,10 +95,7 @@ public:
 		host = Spawn("button_host");
 		EXPECT_TRUE(CallOn(host, "ButtonCheckerInit", "player_status = player1_status"));
 	}
-	~CButtonWorld()
-	{
-		CallOn(host, "ButtonCheckerCleanup", "");
-	}
+	~CButtonWorld() { CallOn(host, "ButtonCheckerCleanup", ""); }
 	// Frets held on controller 0, a pad (green, red, yellow, blue, orange in bytes 14, 12, 13, 15, 10).
 	void Hold(int32_t pattern)
 	{

@@ -20,13 +20,13 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "test_script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "packages/packages.h"
 #include "pak_test_util.h"
 #include "qb_writer.h"
+#include "test_script_cache.h"
 
 namespace ZoneManTests
 {

@@ -130,8 +130,8 @@ private:
 };
 
 // Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
-// the script in the current script system's cache (scripts still running the old copy stop) and sets the symbol's source. False
-// when there is no symbol table or no memory.
+// the script in the current script system's cache (scripts still running the old copy stop) and sets the symbol's
+// source. False when there is no symbol table or no memory.
 bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum);
 
 } // namespace Script
