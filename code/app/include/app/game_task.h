@@ -81,9 +81,9 @@ public:
 		uint32_t event = 0;
 	};
 
-	// `input` may be null: no pads then (no handlers are added and no keys
-	// read). `tasks` may be null: the process-wide task manager then (looked
-	// up at start).
+	// `input` may be null: no pads then (the menu handlers are not bound).
+	// `tasks` may be null: the process-wide task manager then (looked up at
+	// start).
 	// The movie managers are made with `movies` (by default the null services, with which they hold no movies).
 	CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks,
 	      const Obj::SMovieManagerServices& movies = Obj::NullMovieManagerServices());
