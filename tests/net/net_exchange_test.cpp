@@ -138,7 +138,8 @@ TEST(NetExchange, SilentPeerTimesOut)
 		rig.Step();
 	ASSERT_EQ(events.reasons.size(), 1u);
 	EXPECT_EQ(events.reasons[0], 1);
-	EXPECT_TRUE(rig.toServer->GetState() & Net::kConnPending);
+	// Made pending, with nothing left to send, the connection is swept.
+	EXPECT_EQ(rig.client->CountConnections(), 0);
 }
 
 } // namespace NetExchangeTests
