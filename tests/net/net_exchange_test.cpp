@@ -75,7 +75,7 @@ TEST(NetExchange, ReliableAndStreamMessagesArriveOnceInOrder)
 
 		// Everything is acknowledged in the end: the reliable queues empty.
 		for (int step = 0; step < 4000 && (rig.toServer->QueuedCount(Net::kQueueSequenced) != 0 ||
-		                                  rig.ServerSideOfClient()->QueuedCount(Net::kQueueSequenced) != 0);
+		                                   rig.ServerSideOfClient()->QueuedCount(Net::kQueueSequenced) != 0);
 		     ++step)
 			rig.Step();
 		EXPECT_EQ(rig.toServer->QueuedCount(Net::kQueueSequenced), 0u);

@@ -25,9 +25,9 @@ TEST(NetCompression, RunLengthCases)
 	const SCase cases[] = {
 	    {{0x81, 0x41}, true, {0x41, 0x41, 0x41}},
 	    {{0x01, 0x10, 0x20}, true, {0x10, 0x20}},
-	    {{0x81}, false, {}},             // cut short
-	    {{0x02, 0x10}, false, {}},       // literal past the end
-	    {{0xff, 0x00}, false, {}},       // 129 bytes do not fit the 4-byte output
+	    {{0x81}, false, {}},       // cut short
+	    {{0x02, 0x10}, false, {}}, // literal past the end
+	    {{0xff, 0x00}, false, {}}, // 129 bytes do not fit the 4-byte output
 	};
 	for (const SCase& test : cases)
 	{
@@ -90,15 +90,18 @@ TEST(NetDispatch, PriorityMaskAndResults)
 	};
 	static SCalls calls;
 	calls = {};
-	auto high = [](Net::MsgRecord&) {
+	auto high = [](Net::MsgRecord&)
+	{
 		calls.order.push_back(128);
 		return calls.answer;
 	};
-	auto low = [](Net::MsgRecord&) {
+	auto low = [](Net::MsgRecord&)
+	{
 		calls.order.push_back(0);
 		return static_cast<int>(Net::kResultContinue);
 	};
-	auto confirmedOnly = [](Net::MsgRecord&) {
+	auto confirmedOnly = [](Net::MsgRecord&)
+	{
 		calls.order.push_back(2);
 		return static_cast<int>(Net::kResultContinue);
 	};
@@ -136,7 +139,8 @@ TEST(NetDatagramNumbers, DuplicatesLateAndWrap)
 	CSimNetwork network;
 	SRig rig(network);
 	Net::Conn& conn = *rig.toServer;
-	const auto feed = [&](uint16_t number, uint32_t& flags) {
+	const auto feed = [&](uint16_t number, uint32_t& flags)
+	{
 		uint8_t bytes[2] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
 		Net::MsgRecord record;
 		record.payload = bytes;
@@ -168,9 +172,10 @@ TEST(NetSequenced, DeliveredInOrder)
 	CSimNetwork network;
 	SRig rig(network);
 	Net::Conn& conn = *rig.toServer;
-	const auto arrive = [&](uint32_t sequence) {
-		uint8_t payload[7] = {0, static_cast<uint8_t>(sequence), 0, 0, 0, NetTestSupport::kGameMsg,
-		                      static_cast<uint8_t>(sequence)};
+	const auto arrive = [&](uint32_t sequence)
+	{
+		uint8_t payload[7] = {
+		    0, static_cast<uint8_t>(sequence), 0, 0, 0, NetTestSupport::kGameMsg, static_cast<uint8_t>(sequence)};
 		Net::MsgRecord record;
 		record.payload = payload;
 		record.length = sizeof payload;
@@ -279,13 +284,13 @@ TEST(NetMalformed, DatagramsAreDroppedAndCounted)
 	const Host::SNetAddress from = rig.client->GetLocalAddress();
 	const Host::SNetAddress to = rig.server->GetLocalAddress();
 	const std::vector<std::vector<uint8_t>> bad = {
-	    {100, 0xff, 0x00, 1, 2},                       // length past the end
-	    {9, 1},                                        // datagram number cut short (2 bytes: refused as too short)
-	    {100, 1, 0, 5, 9},                             // a number cut short after a message
-	    {7, 3, 0, 0, 0, 0},                            // sequenced message without its header
+	    {100, 0xff, 0x00, 1, 2},                          // length past the end
+	    {9, 1},                                           // datagram number cut short (2 bytes: refused as too short)
+	    {100, 1, 0, 5, 9},                                // a number cut short after a message
+	    {7, 3, 0, 0, 0, 0},                               // sequenced message without its header
 	    {7, 10, 0, 0, 0xff, 0xff, 0xff, 0x7f, 100, 1, 2}, // sequence number far ahead
-	    {18, 5, 0, 1, 50, 0, 0x81, 0x41},              // compressed: decodes short
-	    {18, 2, 0, 9, 9},                              // compressed: unknown method
+	    {18, 5, 0, 1, 50, 0, 0x81, 0x41},                 // compressed: decodes short
+	    {18, 2, 0, 9, 9},                                 // compressed: unknown method
 	};
 	std::vector<uint8_t> hugeStream(3 + 48, 0);
 	hugeStream[0] = 14;

@@ -138,8 +138,8 @@ private:
 		SDatagram datagram = std::move(queue.front());
 		queue.pop_front();
 		sender = datagram.from;
-		const int length = static_cast<int>(datagram.data.size()) < capacity ? static_cast<int>(datagram.data.size())
-		                                                                     : capacity;
+		const int length =
+		    static_cast<int>(datagram.data.size()) < capacity ? static_cast<int>(datagram.data.size()) : capacity;
 		std::copy(datagram.data.begin(), datagram.data.begin() + length, buffer);
 		return length;
 	}

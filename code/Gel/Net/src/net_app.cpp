@@ -258,8 +258,7 @@ int App::Dispatch(MsgRecord& record)
 			continue;
 		record.data = entry.data;
 		const int result = entry.callback(record);
-		if (result == kResultDropRest || result == kResultDropRestToo || result == kResultStop ||
-		    result == kResultKeep)
+		if (result == kResultDropRest || result == kResultDropRestToo || result == kResultStop || result == kResultKeep)
 			return result;
 		if (result == kResultHandled)
 			return kResultContinue;
@@ -271,9 +270,9 @@ int App::FirstFreeHandle() const
 {
 	for (int handle = 1; handle <= 255; ++handle)
 	{
-		const bool used = std::any_of(m_connections.begin(), m_connections.end(), [handle](const auto& conn) {
-			return !conn->IsDead() && conn->GetHandle() == handle;
-		});
+		const bool used =
+		    std::any_of(m_connections.begin(), m_connections.end(),
+		                [handle](const auto& conn) { return !conn->IsDead() && conn->GetHandle() == handle; });
 		if (!used)
 			return handle;
 	}
@@ -334,8 +333,8 @@ Conn* App::FindConnectionBySession(const uint8_t (&record)[8]) const
 int App::CountConnections() const
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
-	return static_cast<int>(std::count_if(m_connections.begin(), m_connections.end(),
-	                                      [](const auto& conn) { return !conn->IsDead(); }));
+	return static_cast<int>(
+	    std::count_if(m_connections.begin(), m_connections.end(), [](const auto& conn) { return !conn->IsDead(); }));
 }
 
 void App::Send(uint8_t target, const MsgDesc& desc)
@@ -367,8 +366,8 @@ void App::SendToFirst(const MsgDesc& desc)
 		Send(static_cast<uint8_t>(m_connections.front()->GetHandle()), desc);
 }
 
-bool App::SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* data, const char* name,
-                     uint8_t channel, bool allNow, bool dataStaysValid)
+bool App::SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
+                     bool allNow, bool dataStaysValid)
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	bool sent = false;
@@ -598,9 +597,9 @@ uint32_t App::OutgoingRate() const
 
 uint32_t App::ShareOfBudget() const
 {
-	const auto count = std::count_if(m_connections.begin(), m_connections.end(), [](const auto& conn) {
-		return conn->IsRemote() && !(conn->GetCreationFlags() & kConnUnconfirmed);
-	});
+	const auto count = std::count_if(m_connections.begin(), m_connections.end(),
+	                                 [](const auto& conn)
+	                                 { return conn->IsRemote() && !(conn->GetCreationFlags() & kConnUnconfirmed); });
 	return m_budget / static_cast<uint32_t>(count == 0 ? 1 : count);
 }
 

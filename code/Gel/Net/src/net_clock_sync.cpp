@@ -54,7 +54,7 @@ bool ClockSync::WantsToSend() const
 {
 	if (m_server)
 		return m_replyPending;
-	return m_count < kSamples && static_cast<int32_t>(m_clock.GetTimeMs() - m_nextRequest) > 0 && m_mayRequest;
+	return m_count<kSamples&& static_cast<int32_t>(m_clock.GetTimeMs() - m_nextRequest)> 0 && m_mayRequest;
 }
 
 int ClockSync::Write(uint8_t* out, int room)

@@ -76,8 +76,8 @@ void Conn::SetCreationFlags(uint32_t flags)
 	const bool wasRemote = IsRemote();
 	m_creationFlags = flags;
 	if (IsRemote() && !wasRemote && m_active && m_app != nullptr)
-		m_clockSync = std::make_unique<ClockSync>(m_app->GetKind() == AppKind::Server,
-		                                          m_app->GetManager().GetClock(), m_app->GetManager().ClockOffset());
+		m_clockSync = std::make_unique<ClockSync>(m_app->GetKind() == AppKind::Server, m_app->GetManager().GetClock(),
+		                                          m_app->GetManager().ClockOffset());
 }
 
 void Conn::SetSessionAddress(const uint8_t (&record)[8]) { std::memcpy(m_sessionAddress, record, 8); }
@@ -454,13 +454,15 @@ int Conn::HandleAck(MsgRecord& record)
 	bool deleted = false;
 	uint32_t sendTime = 0;
 	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
-		m_queues[queue].remove_if([&](const MsgLink& link) {
-			if (!link.sent || static_cast<uint16_t>(link.datagram) != number)
-				return false;
-			deleted = true;
-			sendTime = link.lastSend;
-			return true;
-		});
+		m_queues[queue].remove_if(
+		    [&](const MsgLink& link)
+		    {
+			    if (!link.sent || static_cast<uint16_t>(link.datagram) != number)
+				    return false;
+			    deleted = true;
+			    sendTime = link.lastSend;
+			    return true;
+		    });
 	if (deleted && IsRemote() && !IsLocal() && (m_state & kConnConnected))
 	{
 		const uint32_t roundTrip = std::min(Now() - sendTime, kMaxLag);
@@ -494,8 +496,8 @@ int Conn::HandleSequenced(MsgRecord& record)
 	}
 	if (channel.pending.count(sequence) != 0)
 		return kResultHandled;
-	QueuedMsg message(record.payload[5], static_cast<uint16_t>(record.length - 6), record.payload + 6,
-	                  kCompressNone, channelNumber);
+	QueuedMsg message(record.payload[5], static_cast<uint16_t>(record.length - 6), record.payload + 6, kCompressNone,
+	                  channelNumber);
 	MsgLink link(std::move(message), 0, 128);
 	link.sequence = sequence;
 	link.channel = channelNumber;
@@ -619,7 +621,8 @@ int Conn::WriteQueues(int room, bool& incomplete)
 		it = m_queues[kQueuePlain].erase(it);
 	}
 	// Reliable: resends first, then everything due; each stays queued until acknowledged.
-	const auto reliablePass = [&](int queue, bool resendsOnly) {
+	const auto reliablePass = [&](int queue, bool resendsOnly)
+	{
 		for (MsgLink& link : m_queues[queue])
 		{
 			if (OverBudget())

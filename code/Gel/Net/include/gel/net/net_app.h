@@ -132,8 +132,8 @@ public:
 	int CountConnections() const;
 	void Send(uint8_t target, const MsgDesc& desc);
 	void SendToFirst(const MsgDesc& desc);
-	bool SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* data, const char* name,
-	                uint8_t channel, bool allNow, bool dataStaysValid);
+	bool SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
+	                bool allNow, bool dataStaysValid);
 	bool SendStreamToFirst(uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
 	                       bool allNow, bool dataStaysValid);
 	// Sends a single message to an address outside any connection.
