@@ -40,6 +40,7 @@
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
+#include "host/net_sockets.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
 #include "objects/components/dynamic_light_component.h"
@@ -439,6 +440,36 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	EXPECT_EQ(seen.pressed, (std::vector<uint32_t>{Inp::kCross, 0}));
 	EXPECT_EQ(input.GetFrameIndex(), 4u);
 	EXPECT_EQ(rec.services.input, &rec.input) << "the entry put the input service back";
+	ExpectEverythingReleased();
+}
+
+// The network manager of each pass starts and stops the environment's socket layer in place of the system's.
+TEST_F(EntryPass, TheNetworkManagerUsesTheEnvironmentsSockets)
+{
+	struct SCountingSockets final : Host::ISocketLayer
+	{
+		bool StartUp() override
+		{
+			++startUps;
+			return true;
+		}
+		bool ShutDown() override
+		{
+			++shutDowns;
+			return true;
+		}
+		std::unique_ptr<Host::IDatagramSocket> Open(const Host::SNetAddress&) override { return nullptr; }
+		int startUps = 0;
+		int shutDowns = 0;
+	} sockets;
+	environment.sockets = &sockets;
+	environment.frameLimit = 1;
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(sockets.startUps, 1);
+	EXPECT_EQ(sockets.shutDowns, 1);
 	ExpectEverythingReleased();
 }
 

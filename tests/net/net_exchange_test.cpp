@@ -2,6 +2,8 @@
 // and reorders datagrams: every message arrives once and in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net_rig.h"
 
 namespace NetExchangeTests
@@ -106,6 +108,108 @@ TEST(NetExchange, DeferredStreamIsPumpedAndArrives)
 	ASSERT_EQ(rig.streamsAtServer.messages.size(), 1u);
 	EXPECT_EQ(rig.streamsAtServer.messages[0], big);
 	ASSERT_EQ(rig.atServer.messages.size(), 1u);
+}
+
+// Two applications of one process without sockets, joined by a pair of local connections: each takes the other's
+// output as its input, so plain, important, sequenced and stream messages pass both ways, and the acknowledgements
+// empty the reliable queues.
+TEST(NetExchange, LocalPairsTakeEachOthersOutput)
+{
+	CSimNetwork network;
+	NetTestSupport::CTestClock clock;
+	Net::Manager manager(Net::SNetServices{clock, network});
+	Net::SAppParams params;
+	params.kind = Net::AppKind::Server;
+	params.flags = Net::kAppNoSocket | Net::kAppLagProbes;
+	params.connectionLimit = 4;
+	Net::App* server = manager.CreateApp(params);
+	params.kind = Net::AppKind::Client;
+	Net::App* client = manager.CreateApp(params);
+	ASSERT_NE(server, nullptr);
+	ASSERT_NE(client, nullptr);
+	NetTestSupport::SReceived atServer;
+	NetTestSupport::SReceived atClient;
+	NetTestSupport::SReceived streams;
+	server->AddHandler(NetTestSupport::kGameMsg, &NetTestSupport::SReceived::Handler, 0, &atServer, 128);
+	server->AddHandler(NetTestSupport::kGameStream, &NetTestSupport::SReceived::Handler, 0, &streams, 128);
+	client->AddHandler(NetTestSupport::kGameMsg, &NetTestSupport::SReceived::Handler, 0, &atClient, 128);
+	Net::Conn* toServer = client->GetConnection(Host::Ipv4Address(0x7f000001, 1), Net::kConnLocal, false);
+	Net::Conn* toClient = server->GetConnection(Host::Ipv4Address(0x7f000001, 2), Net::kConnLocal, false);
+	ASSERT_NE(toServer, nullptr);
+	ASSERT_NE(toClient, nullptr);
+	ASSERT_TRUE(Net::App::PairConnections(*toServer, *toClient));
+	// A pair is made once; a connection is not its own partner.
+	EXPECT_FALSE(Net::App::PairConnections(*toClient, *toServer));
+	EXPECT_FALSE(Net::App::PairConnections(*toServer, *toServer));
+
+	const auto step = [&]
+	{
+		clock.Advance(50);
+		manager.RunNetPass();
+		server->RunTasks();
+		client->RunTasks();
+		manager.Update();
+	};
+	constexpr int kCount = 30;
+	for (int i = 0; i < kCount; ++i)
+	{
+		Net::MsgDesc desc;
+		const std::vector<uint8_t> payload = Numbered(i, 100);
+		desc.identifier = NetTestSupport::kGameMsg;
+		desc.length = static_cast<uint16_t>(payload.size());
+		desc.data = payload.data();
+		desc.queue = i % 3; // plain, important and sequenced in turn
+		ASSERT_TRUE(toServer->Queue(desc));
+		const std::vector<uint8_t> back = Numbered(200 + i);
+		desc.length = static_cast<uint16_t>(back.size());
+		desc.data = back.data();
+		desc.queue = Net::kQueueSequenced;
+		ASSERT_TRUE(toClient->Queue(desc));
+	}
+	std::vector<uint8_t> big(3000);
+	for (size_t i = 0; i < big.size(); ++i)
+		big[i] = static_cast<uint8_t>(i * 13);
+	ASSERT_TRUE(toServer->SendStream(NetTestSupport::kGameStream, static_cast<uint32_t>(big.size()), big.data(), "pair",
+	                                 1, true, false));
+	for (int i = 0; i < 200 && (atServer.messages.size() < kCount || atClient.messages.size() < kCount ||
+	                            streams.messages.empty() || toServer->QueuedCount(Net::kQueueSequenced) != 0 ||
+	                            toServer->QueuedCount(Net::kQueueImportant) != 0);
+	     ++i)
+		step();
+	// Plain messages go once, in the order queued among the others of their queue; all arrive.
+	ASSERT_EQ(atServer.messages.size(), static_cast<size_t>(kCount));
+	std::vector<std::vector<uint8_t>> expected;
+	for (int i = 0; i < kCount; ++i)
+		expected.push_back(Numbered(i, 100));
+	std::vector<std::vector<uint8_t>> got = atServer.messages;
+	std::sort(got.begin(), got.end());
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(got, expected);
+	ASSERT_EQ(atClient.messages.size(), static_cast<size_t>(kCount));
+	for (int i = 0; i < kCount; ++i)
+		EXPECT_EQ(atClient.messages[static_cast<size_t>(i)], Numbered(200 + i)) << i;
+	ASSERT_EQ(streams.messages.size(), 1u);
+	EXPECT_EQ(streams.messages[0], big);
+	EXPECT_EQ(toServer->QueuedCount(Net::kQueueSequenced), 0u);
+	EXPECT_EQ(toServer->QueuedCount(Net::kQueueImportant), 0u);
+	EXPECT_EQ(toClient->QueuedCount(Net::kQueueSequenced), 0u);
+	// Local connections report no lag, send no pings and never time out; nothing left the process.
+	EXPECT_EQ(toServer->GetLag(), 0u);
+	EXPECT_EQ(toServer->GetLastPingTime(), 0u);
+	EXPECT_EQ(server->GetDroppedCount(), 0u);
+	EXPECT_EQ(client->GetDroppedCount(), 0u);
+	EXPECT_EQ(toServer->GetIncomingStats().count[NetTestSupport::kGameMsg], static_cast<uint32_t>(kCount));
+
+	// The client goes: its connection leaves the server side's partner slot, and the server side goes on alone.
+	Net::MsgDesc last;
+	last.identifier = NetTestSupport::kGameMsg;
+	ASSERT_TRUE(toClient->Queue(last));
+	manager.DestroyLater(*client);
+	step();
+	EXPECT_EQ(toClient->GetPartner(0), nullptr);
+	EXPECT_EQ(manager.CountApps(), 1);
+	step();
+	EXPECT_EQ(atClient.messages.size(), static_cast<size_t>(kCount));
 }
 
 // A peer that stops answering is reported once after 20 s and becomes pending.

@@ -2,7 +2,9 @@
 // pieces, clock synchronisation, and the refusal of malformed datagrams.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gel/net/net_clock_sync.h"
 #include "net_rig.h"
@@ -359,6 +361,121 @@ TEST(NetMalformed, ForeignDatagrams)
 	manager.RunNetPass();
 	EXPECT_EQ(foreign, 1);
 	EXPECT_EQ(app->CountConnections(), 0);
+}
+
+// A banned connection's host stays banned on every port; other hosts are not.
+TEST(NetApp, BanList)
+{
+	CSimNetwork network;
+	SRig rig(network);
+	Net::Conn& conn = *rig.toServer;
+	EXPECT_FALSE(rig.client->IsBanned(conn));
+	rig.client->Ban(conn);
+	rig.client->Ban(conn);
+	EXPECT_TRUE(rig.client->IsBanned(conn));
+	EXPECT_TRUE(rig.client->IsBanned(conn.GetAddress().WithPort(4242)));
+	EXPECT_FALSE(rig.client->IsBanned(Host::Ipv4Address(0x0a000001, conn.GetAddress().port)));
+	EXPECT_FALSE(rig.server->IsBanned(conn));
+}
+
+// Message 107 reaches the voice channel only for the voice subsystem, and only when there is a channel.
+TEST(NetApp, SessionChannelMessages)
+{
+	struct SVoice final : Net::IVoiceChannel
+	{
+		void OnVoiceTime(uint32_t time) override { times.push_back(time); }
+		void OnVoicePeer(Net::Conn&, uint8_t value) override { peers.push_back(value); }
+		std::vector<uint32_t> times;
+		std::vector<uint8_t> peers;
+	};
+	struct SCase
+	{
+		const char* name;
+		std::vector<uint8_t> payload;
+		bool withChannel;
+		size_t times;
+		size_t peers;
+		uint32_t dropped;
+	};
+	const std::vector<uint8_t> voiceTime = {0xc4, 0xa7, 0x04, 0x18, 0x10, 0x27, 0, 0, 1, 0, 0, 0};
+	const std::vector<uint8_t> voicePeer = {0xc4, 0xa7, 0x04, 0x18, 0x10, 0x27, 0, 0, 0, 7, 0, 0};
+	const std::vector<uint8_t> otherSubsystem = {1, 2, 3, 4, 0x10, 0x27, 0, 0, 1, 0, 0, 0};
+	const SCase cases[] = {
+	    {"time", voiceTime, true, 1, 0, 0},
+	    {"peer", voicePeer, true, 0, 1, 0},
+	    {"another subsystem", otherSubsystem, true, 0, 0, 0},
+	    {"no voice channel", voiceTime, false, 0, 0, 0},
+	    {"cut short", {0xc4, 0xa7, 0x04, 0x18, 0x10}, true, 0, 0, 1},
+	};
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		CSimNetwork network;
+		SRig rig(network);
+		SVoice voice;
+		rig.manager.SetVoiceChannel(test.withChannel ? &voice : nullptr);
+		Net::MsgRecord record;
+		record.identifier = Net::kMsgSessionChannel;
+		record.payload = test.payload.data();
+		record.length = static_cast<int>(test.payload.size());
+		record.app = rig.client;
+		record.conn = rig.toServer;
+		const uint32_t dropped = rig.client->GetDroppedCount();
+		EXPECT_EQ(rig.client->Dispatch(record), Net::kResultContinue);
+		EXPECT_EQ(voice.times.size(), test.times);
+		EXPECT_EQ(voice.peers.size(), test.peers);
+		EXPECT_EQ(rig.client->GetDroppedCount() - dropped, test.dropped);
+		if (!voice.times.empty())
+		{
+			EXPECT_EQ(voice.times[0], 10000u);
+		}
+		if (!voice.peers.empty())
+		{
+			EXPECT_EQ(voice.peers[0], 7);
+		}
+	}
+}
+
+// The metrics list every connection that is not local; the server's dump clears the per-identifier statistics, at
+// most once a second.
+TEST(NetApp, MetricsLinesAndStatistics)
+{
+	CSimNetwork network;
+	SRig rig(network);
+	for (int step = 0; step < 10; ++step)
+		rig.Step();
+	ASSERT_TRUE(SRig::SendSequenced(*rig.client, rig.toServer->GetHandle(), NetTestSupport::Numbered(1)));
+	for (int step = 0; step < 10 && rig.atServer.messages.empty(); ++step)
+		rig.Step();
+	Net::Conn* back = rig.ServerSideOfClient();
+	ASSERT_NE(back, nullptr);
+	EXPECT_EQ(back->GetIncomingStats().count[NetTestSupport::kGameMsg], 1u);
+	EXPECT_GT(rig.toServer->GetOutgoingStats().count[NetTestSupport::kGameMsg], 0u);
+	// A local connection is left out of the lines.
+	ASSERT_NE(rig.client->GetConnection(Host::Ipv4Address(0x7f000001, 7), Net::kConnLocal, false), nullptr);
+	const std::vector<std::u16string> lines = rig.client->MetricsLines();
+	ASSERT_EQ(lines.size(), 1u);
+	const std::string text(lines[0].begin(), lines[0].end());
+	char expected[128];
+	std::snprintf(expected, sizeof expected, "(0) Lag: %u Resends: %d Bps: %u %u", rig.toServer->GetLag(),
+	              rig.toServer->HighestResendCount(), rig.toServer->GetIncomingRate(), rig.toServer->GetOutgoingRate());
+	EXPECT_EQ(text, expected);
+	EXPECT_EQ(text.rfind("(0) Lag: ", 0), 0u);
+
+	// No metrics script is loaded: the dump runs none and still clears the server's statistics.
+	rig.client->DumpMetrics();
+	EXPECT_NE(rig.toServer->GetOutgoingStats().count[NetTestSupport::kGameMsg], 0u);
+	rig.server->DumpMetrics();
+	EXPECT_EQ(back->GetIncomingStats().count[NetTestSupport::kGameMsg], 0u);
+	ASSERT_TRUE(SRig::SendSequenced(*rig.client, rig.toServer->GetHandle(), NetTestSupport::Numbered(2)));
+	for (int step = 0; step < 10 && rig.atServer.messages.size() < 2; ++step)
+		rig.Step(10);
+	ASSERT_EQ(rig.atServer.messages.size(), 2u);
+	rig.server->DumpMetrics(); // within the second: kept
+	EXPECT_EQ(back->GetIncomingStats().count[NetTestSupport::kGameMsg], 1u);
+	rig.clock.Advance(1000);
+	rig.server->DumpMetrics();
+	EXPECT_EQ(back->GetIncomingStats().count[NetTestSupport::kGameMsg], 0u);
 }
 
 } // namespace NetUnitTests

@@ -13,8 +13,8 @@ namespace App
 
 // Starts the network thread (the first pass; it runs while the entry lives).
 bool StartNetThread(EntryContext& context);
-// Makes the network manager of the pass over the POSIX sockets and the frame timer's clock, and hands it to the
-// thread.
+// Makes the network manager of the pass over the environment's socket layer (the POSIX sockets when it names none)
+// and the frame timer's clock, and hands it to the thread.
 bool CreateNetManager(EntryContext& context);
 // Takes the manager from the thread and drops it.
 bool ReleaseNetManager(EntryContext& context);
@@ -38,7 +38,7 @@ struct SNetworkContext
 	explicit SNetworkContext(const Sys::CFrameTimer& timer) : clock(timer) {}
 
 	CNetClock clock;
-	Host::CPosixSocketLayer sockets;
+	Host::CPosixSocketLayer posixSockets;
 	std::unique_ptr<Net::Manager> manager;
 	Net::CNetThread thread;
 };

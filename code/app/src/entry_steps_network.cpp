@@ -17,7 +17,9 @@ bool CreateNetManager(EntryContext& context)
 	if (network.manager != nullptr)
 		return true;
 	Tsk::Stack* stack = context.tasks != nullptr ? &context.tasks->GetStack1() : nullptr;
-	network.manager = std::make_unique<Net::Manager>(Net::SNetServices{network.clock, network.sockets, stack});
+	Host::ISocketLayer& sockets =
+	    context.environment.sockets != nullptr ? *context.environment.sockets : network.posixSockets;
+	network.manager = std::make_unique<Net::Manager>(Net::SNetServices{network.clock, sockets, stack});
 	network.thread.Attach(network.manager.get());
 	return true;
 }

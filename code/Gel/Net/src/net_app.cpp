@@ -2,10 +2,13 @@
 #include "gel/net/net_app.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "gel/net/net_manager.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Net
 {
@@ -101,6 +104,30 @@ int OnConnectRequestAlternative(MsgRecord& record)
 		return kResultContinue;
 	}
 	return kResultHandled;
+}
+
+// Message 107, the session layer's voice channel: only the voice subsystem's messages reach it, when there is one.
+int OnSessionChannel(MsgRecord& record)
+{
+	if (record.length < App::kSessionChannelSize)
+	{
+		record.app->CountDropped();
+		return kResultContinue;
+	}
+	const auto word = [&](int at)
+	{
+		return record.payload[at] | static_cast<uint32_t>(record.payload[at + 1]) << 8 |
+		       static_cast<uint32_t>(record.payload[at + 2]) << 16 |
+		       static_cast<uint32_t>(record.payload[at + 3]) << 24;
+	};
+	IVoiceChannel* voice = record.app->GetManager().GetVoiceChannel();
+	if (voice == nullptr || word(0) != App::kVoiceSubsystem)
+		return kResultContinue;
+	if (record.payload[8] != 0)
+		voice->OnVoiceTime(word(4));
+	else
+		voice->OnVoicePeer(*record.conn, record.payload[9]);
+	return kResultContinue;
 }
 
 // The server's answer to a connection request: the sender becomes a confirmed connection.
@@ -207,6 +234,7 @@ void App::InstallSystemHandlers()
 	AddHandler(kMsgPing, &OnPing, 2, this, 128);
 	AddHandler(kMsgPong, &OnPong, 2, this, 128);
 	AddHandler(kMsgDatagramSequence, &OnDatagramSequence, 3, this, 128);
+	AddHandler(kMsgSessionChannel, &OnSessionChannel, 3, this, 128);
 	if (m_flags & kAppAlternativeHandlers)
 	{
 		AddHandler(kMsgCloseRequest, &OnCloseRequest, 2, this, 255);
@@ -458,6 +486,48 @@ void App::CheckTimeouts()
 	}
 }
 
+std::vector<std::u16string> App::MetricsLines() const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	std::vector<std::u16string> lines;
+	int index = 0;
+	for (const auto& conn : m_connections)
+	{
+		if (conn->IsLocal())
+			continue;
+		char text[128];
+		const int length =
+		    std::snprintf(text, sizeof text, "(%d) Lag: %u Resends: %d Bps: %u %u", index++, conn->GetLag(),
+		                  conn->HighestResendCount(), conn->GetIncomingRate(), conn->GetOutgoingRate());
+		lines.emplace_back(text, text + std::max(0, std::min<int>(length, sizeof text - 1)));
+	}
+	return lines;
+}
+
+void App::DumpMetrics()
+{
+	if (m_kind == AppKind::Plain)
+		return;
+	// The lines are taken under the network lock and the scripts run outside it, so the network thread does not
+	// wait for them.
+	for (const std::u16string& line : MetricsLines())
+	{
+		Script::CStruct params;
+		params.AddLocalString(kMetricsText, line.c_str());
+		Script::RunScript(kMetricsScript, &params);
+	}
+	if (m_kind != AppKind::Server)
+		return;
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	const uint32_t now = m_manager.GetClock().GetTimeMs();
+	if (m_statsCleared && now - m_lastStatsClear < 1000)
+		return;
+	m_statsCleared = true;
+	m_lastStatsClear = now;
+	for (const auto& conn : m_connections)
+		conn->ClearStats();
+}
+
 void App::RunTasks()
 {
 	RunProcessTask();
@@ -566,6 +636,22 @@ void App::Shutdown()
 		conn->DetachApp();
 	}
 	m_connections.clear();
+}
+
+void App::Ban(const Conn& conn)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	if (!IsBanned(conn))
+		m_banned.push_back(conn.GetAddress().WithPort(0));
+}
+
+bool App::IsBanned(const Conn& conn) const { return IsBanned(conn.GetAddress()); }
+
+bool App::IsBanned(const Host::SNetAddress& address) const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	const Host::SNetAddress host = address.WithPort(0);
+	return std::find(m_banned.begin(), m_banned.end(), host) != m_banned.end();
 }
 
 void App::SetAcceptConnections(bool accept)

@@ -65,7 +65,49 @@ Conn::Conn(App& app, uint32_t creationFlags, const Host::SNetAddress& address, i
 		                                          app.GetManager().ClockOffset());
 }
 
-Conn::~Conn() = default;
+Conn::~Conn()
+{
+	for (Conn* partner : m_partners)
+		if (partner != nullptr)
+			partner->Unpair(*this);
+}
+
+bool Conn::Pair(Conn& first, Conn& second)
+{
+	if (&first == &second || first.m_app == nullptr || second.m_app == nullptr ||
+	    &first.m_app->GetManager() != &second.m_app->GetManager())
+		return false;
+	const auto freeSlot = [](Conn& conn, const Conn& other) -> Conn**
+	{
+		if (conn.m_partners[0] == &other || conn.m_partners[1] == &other)
+			return nullptr;
+		for (Conn*& slot : conn.m_partners)
+			if (slot == nullptr)
+				return &slot;
+		return nullptr;
+	};
+	std::lock_guard<std::recursive_mutex> lock(first.m_app->GetManager().NetworkLock());
+	Conn** firstSlot = freeSlot(first, second);
+	Conn** secondSlot = freeSlot(second, first);
+	if (firstSlot == nullptr || secondSlot == nullptr)
+		return false;
+	*firstSlot = &second;
+	*secondSlot = &first;
+	return true;
+}
+
+void Conn::Unpair(const Conn& partner)
+{
+	for (Conn*& slot : m_partners)
+		if (slot == &partner)
+			slot = nullptr;
+}
+
+void Conn::ClearStats()
+{
+	m_incomingStats = {};
+	m_outgoingStats = {};
+}
 
 uint32_t Conn::Now() const { return m_app != nullptr ? m_app->GetNow() : 0; }
 
@@ -291,8 +333,29 @@ bool Conn::ReceiveRaw(const uint8_t* data, int length)
 	return true;
 }
 
+void Conn::TakePartnerOutput()
+{
+	for (Conn* partner : m_partners)
+	{
+		if (partner == nullptr || partner->m_outCursor == 0)
+			continue;
+		const int size = partner->m_outCursor;
+		// What does not fit waits in the partner's buffer (which then takes nothing more) until the input is
+		// processed.
+		if (m_inputEnd + size > kInputSize)
+			continue;
+		std::memcpy(m_input.data() + m_inputEnd, partner->m_out.data(), static_cast<size_t>(size));
+		m_inputEnd += size;
+		partner->m_outCursor = 0;
+		m_incomingMeter.Add(static_cast<uint32_t>(size), Now());
+		m_lastReceive = ClockNow();
+	}
+}
+
 bool Conn::ProcessIncoming()
 {
+	if (IsLocal())
+		TakePartnerOutput();
 	const int result = RunMessageLoop();
 	if (result != kResultContinue)
 		return false;
@@ -336,6 +399,8 @@ int Conn::RunMessageLoop()
 		record.available = m_inputEnd - at;
 		if ((m_creationFlags & kConnUnconfirmed) && record.conn == this)
 			record.flags |= kRecordUnconfirmed;
+		if (identifier == kMsgSequenced && length >= 6)
+			m_incomingStats.Add(record.payload[5], static_cast<uint32_t>(length));
 		const int result = m_app->Dispatch(record);
 		if (result == kResultDropRest || result == kResultDropRestToo)
 		{
@@ -357,6 +422,8 @@ int Conn::RunMessageLoop()
 			m_app->CountDropped();
 			break;
 		}
+		if (identifier != kMsgSequenced && result != kResultKeep)
+			m_incomingStats.Add(identifier, static_cast<uint32_t>(consumed));
 		at += consumed;
 	}
 	if (record.ackNow && record.conn != nullptr)
@@ -592,6 +659,7 @@ bool Conn::WriteLink(MsgLink& link, bool sequenced, int room, uint32_t now)
 	if (size != 0)
 		std::memcpy(out + m_outCursor, link.msg.payload.data(), static_cast<size_t>(size));
 	m_outCursor += size;
+	m_outgoingStats.Add(link.msg.identifier, static_cast<uint32_t>(size));
 	(void)now;
 	return true;
 }
@@ -664,7 +732,9 @@ void Conn::SendPackets()
 			break;
 		if (AnyReliableDue(now))
 			QueueDatagramNumber();
-		m_outCursor = 0;
+		// A connection that is not remote sends nothing itself: what it writes waits in its buffer for a partner.
+		const int start = IsRemote() ? 0 : m_outCursor;
+		m_outCursor = start;
 		int clockBytes = 0;
 		if (IsRemote() && !(m_creationFlags & kConnUnconfirmed) && m_active)
 		{
@@ -676,10 +746,10 @@ void Conn::SendPackets()
 		bool incomplete = false;
 		if (m_active)
 		{
-			m_outCursor = clockBytes;
+			m_outCursor = start + clockBytes;
 			WriteQueues(kMessageRoom, incomplete);
 		}
-		const int messageBytes = m_outCursor - clockBytes;
+		const int messageBytes = m_outCursor - start - clockBytes;
 		if (m_outCursor > 0 && IsRemote())
 		{
 			if (!m_app->SendDatagram(m_address, m_out.data(), m_outCursor))
@@ -695,7 +765,16 @@ void Conn::SendPackets()
 			m_everSent = true;
 			m_sendNow = false;
 		}
-		m_outCursor = 0;
+		else if (!IsRemote() && messageBytes > 0)
+		{
+			m_bytesSent += static_cast<uint64_t>(messageBytes);
+			m_outgoingMeter.Add(static_cast<uint32_t>(messageBytes), now);
+			m_lastSend = now;
+			m_everSent = true;
+			m_sendNow = false;
+		}
+		if (IsRemote())
+			m_outCursor = 0;
 		++m_datagramCounter;
 		if (incomplete)
 			break;

@@ -96,6 +96,17 @@ struct SAppParams
 	int frameRate = 60;
 };
 
+// The session layer's voice channel, told what a message 107 of the voice subsystem carries: with its byte 8 set,
+// the time word; otherwise the connection it came from and its byte 9. Without one (the session manager has no voice
+// channel on this platform) message 107 changes nothing.
+class IVoiceChannel
+{
+public:
+	virtual ~IVoiceChannel() = default;
+	virtual void OnVoiceTime(uint32_t time) = 0;
+	virtual void OnVoicePeer(Conn& conn, uint8_t value) = 0;
+};
+
 // Told when a connection times out (reason 1). The game-network manager answers it.
 class IConnectionEvents
 {
@@ -110,6 +121,12 @@ public:
 	static constexpr uint16_t kNoSocketPort = 1000;
 	static constexpr uint32_t kDefaultBudget = 400000;
 	static constexpr int kServerInfoSize = 120;
+	// The voice subsystem's word in message 107, and the message's size.
+	static constexpr uint32_t kVoiceSubsystem = 0x1804a7c4;
+	static constexpr int kSessionChannelSize = 12;
+	// The global script the metrics run with each line, and the name of the line in its parameters.
+	static constexpr uint32_t kMetricsScript = 0xc244b02b;
+	static constexpr uint32_t kMetricsText = 0xc4745838;
 
 	// Takes the manager's network lock while it builds; the socket is opened by the manager.
 	App(Manager& manager, const SAppParams& params);
@@ -136,6 +153,13 @@ public:
 	                bool allNow, bool dataStaysValid);
 	bool SendStreamToFirst(uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
 	                       bool allNow, bool dataStaysValid);
+	// Pairs a connection of this application with one of another application of the same manager, so that local
+	// connections take each other's output as input (see Conn::Pair).
+	static bool PairConnections(Conn& first, Conn& second) { return Conn::Pair(first, second); }
+	// The ban list: a banned connection's host (any port) stays on it for the application's life.
+	void Ban(const Conn& conn);
+	bool IsBanned(const Conn& conn) const;
+	bool IsBanned(const Host::SNetAddress& address) const;
 	// Sends a single message to an address outside any connection.
 	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
 	// Marks every live connection to send at the next pass and asks the network thread for one.
@@ -147,6 +171,12 @@ public:
 	void UpdateMeters();
 	void CheckTimeouts();
 	void RunTasks();
+	// The metrics line of each connection that is not local, in list order: "(index) Lag: ms Resends: n Bps: in
+	// out" (lag, the highest resend count of its reliable messages, incoming and outgoing bytes per second).
+	std::vector<std::u16string> MetricsLines() const;
+	// Server and client: runs the global metrics script once per line, the line as its local string; the server
+	// also clears each connection's per-identifier statistics once a second. A plain application reports nothing.
+	void DumpMetrics();
 
 	// Network thread (under the network lock).
 	void UpdateTime();
@@ -219,6 +249,9 @@ private:
 	uint32_t m_budget;
 	std::atomic<uint32_t> m_dropped = 0;
 	Host::SNetAddress m_localAddress;
+	std::vector<Host::SNetAddress> m_banned;
+	uint32_t m_lastStatsClear = 0;
+	bool m_statsCleared = false;
 };
 
 } // namespace Net

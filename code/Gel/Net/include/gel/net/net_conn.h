@@ -67,6 +67,19 @@ struct StreamLink
 	uint32_t position = 0;
 };
 
+// Messages and bytes per message identifier, counted on the main thread (received) and the network thread (sent).
+struct SMsgStats
+{
+	uint32_t count[256] = {};
+	uint32_t bytes[256] = {};
+
+	void Add(uint8_t identifier, uint32_t size)
+	{
+		++count[identifier];
+		bytes[identifier] += size;
+	}
+};
+
 // Connection state bits.
 enum ConnState : uint32_t
 {
@@ -151,8 +164,18 @@ public:
 	// Main thread: processes the kept input (message loop, then in-order delivery); false when a handler stopped
 	// it.
 	bool ProcessIncoming();
-	// Network thread: builds and sends the datagrams that are due.
+	// Network thread: builds and sends the datagrams that are due. A connection that is not remote keeps what it
+	// wrote in its outgoing buffer (at most one datagram's room), where a local partner takes it as its input.
 	void SendPackets();
+
+	// Pairs two connections of one process (each takes the other in its first free partner slot); a local
+	// connection reads its partners' output as its input. False when either has no free slot, when they are one
+	// connection or already partners, or when their applications belong to different managers (the pair shares the
+	// network lock). A connection that goes leaves its partners' slots.
+	static bool Pair(Conn& first, Conn& second);
+	Conn* GetPartner(int slot) const { return slot >= 0 && slot < 2 ? m_partners[slot] : nullptr; }
+	// The bytes written and not yet taken by a partner.
+	int PendingOutput() const { return m_outCursor; }
 
 	bool SomethingToSend() const;
 	bool TimedOut() const;
@@ -196,6 +219,9 @@ public:
 	uint32_t GetDuplicateCount() const { return m_duplicateCount; }
 	int32_t GetMissedCount() const { return m_missedCount; }
 	uint32_t GetLastPingTime() const { return m_lastPing; }
+	const SMsgStats& GetIncomingStats() const { return m_incomingStats; }
+	const SMsgStats& GetOutgoingStats() const { return m_outgoingStats; }
+	void ClearStats();
 
 	// Handlers of the transport's system messages that work on the connection (Net::App installs them).
 	int HandleDatagramSequence(struct MsgRecord& record);
@@ -214,6 +240,8 @@ private:
 	};
 
 	int RunMessageLoop();
+	void TakePartnerOutput();
+	void Unpair(const Conn& partner);
 	bool DeliverSequenced();
 	int DeliverStream(std::list<StreamLink>::iterator stream, uint32_t flags);
 	bool CheckFraming(const uint8_t* data, int length) const;
@@ -275,6 +303,9 @@ private:
 
 	std::list<MsgLink> m_queues[3];
 	std::unique_ptr<ClockSync> m_clockSync;
+	Conn* m_partners[2] = {};
+	SMsgStats m_incomingStats;
+	SMsgStats m_outgoingStats;
 };
 
 } // namespace Net

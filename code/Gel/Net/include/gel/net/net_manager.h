@@ -82,6 +82,10 @@ public:
 
 	int CountApps() const;
 
+	// The session layer's voice channel that message 107 reaches (none: the message changes nothing).
+	void SetVoiceChannel(IVoiceChannel* channel) { m_voiceChannel.store(channel); }
+	IVoiceChannel* GetVoiceChannel() const { return m_voiceChannel.load(); }
+
 private:
 	struct SAppEntry
 	{
@@ -107,6 +111,7 @@ private:
 	uint32_t m_nextSend = 0;
 	bool m_sentOnce = false;
 	std::unique_ptr<Tsk::Task<Manager>> m_task;
+	std::atomic<IVoiceChannel*> m_voiceChannel = nullptr;
 };
 
 // The network thread. Started once and stopped by its owner's destructor; it runs passes over the manager attached
