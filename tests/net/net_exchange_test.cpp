@@ -212,6 +212,73 @@ TEST(NetExchange, LocalPairsTakeEachOthersOutput)
 	EXPECT_EQ(atClient.messages.size(), static_cast<size_t>(kCount));
 }
 
+// A handler that stops processing leaves the input as it is: a local partner's output then waits in the partner's
+// buffer instead of overrunning the input, and nothing is lost once processing goes on.
+TEST(NetExchange, LocalPartnerOutputWaitsForRoom)
+{
+	CSimNetwork network;
+	NetTestSupport::CTestClock clock;
+	Net::Manager manager(Net::SNetServices{clock, network});
+	Net::SAppParams params;
+	params.flags = Net::kAppNoSocket;
+	Net::App* first = manager.CreateApp(params);
+	Net::App* second = manager.CreateApp(params);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	static bool stop = true;
+	static int seen = 0;
+	stop = true;
+	seen = 0;
+	second->AddHandler(
+	    NetTestSupport::kGameMsg,
+	    [](Net::MsgRecord&)
+	    {
+		    if (stop)
+			    return static_cast<int>(Net::kResultStop);
+		    ++seen;
+		    return static_cast<int>(Net::kResultContinue);
+	    },
+	    3, nullptr, 128);
+	Net::Conn* out = first->GetConnection(Host::Ipv4Address(0x7f000001, 1), Net::kConnLocal, false);
+	Net::Conn* in = second->GetConnection(Host::Ipv4Address(0x7f000001, 2), Net::kConnLocal, false);
+	ASSERT_TRUE(Net::App::PairConnections(*out, *in));
+	// Partners share one network lock: a connection of another manager is refused.
+	Net::Manager otherManager(Net::SNetServices{clock, network});
+	Net::App* other = otherManager.CreateApp(params);
+	ASSERT_NE(other, nullptr);
+	Net::Conn* stranger = other->GetConnection(Host::Ipv4Address(0x7f000001, 3), Net::kConnLocal, false);
+	EXPECT_FALSE(Net::App::PairConnections(*out, *stranger));
+
+	constexpr int kMessages = 120;
+	const std::vector<uint8_t> payload(200, 5);
+	int queued = 0;
+	for (int frame = 0; frame < 60; ++frame)
+	{
+		for (int i = 0; i < 5 && queued < kMessages; ++i, ++queued)
+		{
+			Net::MsgDesc desc;
+			desc.identifier = NetTestSupport::kGameMsg;
+			desc.length = static_cast<uint16_t>(payload.size());
+			desc.data = payload.data();
+			ASSERT_TRUE(out->Queue(desc));
+		}
+		clock.Advance(50);
+		manager.RunNetPass();
+		second->RunTasks();
+		EXPECT_LE(out->PendingOutput(), Net::kMessageRoom);
+	}
+	EXPECT_GT(out->PendingOutput(), 0);
+	EXPECT_EQ(seen, 0);
+	stop = false;
+	for (int frame = 0; frame < 100 && seen < kMessages; ++frame)
+	{
+		clock.Advance(50);
+		manager.RunNetPass();
+		second->RunTasks();
+	}
+	EXPECT_EQ(seen, kMessages);
+}
+
 // A peer that stops answering is reported once after 20 s and becomes pending.
 TEST(NetExchange, SilentPeerTimesOut)
 {
