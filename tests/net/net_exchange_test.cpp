@@ -147,7 +147,8 @@ TEST(NetExchange, LocalPairsTakeEachOthersOutput)
 		clock.Advance(50);
 		manager.RunNetPass();
 		server->RunTasks();
-		client->RunTasks();
+		if (client != nullptr)
+			client->RunTasks();
 		manager.Update();
 	};
 	constexpr int kCount = 30;
@@ -205,6 +206,7 @@ TEST(NetExchange, LocalPairsTakeEachOthersOutput)
 	last.identifier = NetTestSupport::kGameMsg;
 	ASSERT_TRUE(toClient->Queue(last));
 	manager.DestroyLater(*client);
+	client = nullptr;
 	step();
 	EXPECT_EQ(toClient->GetPartner(0), nullptr);
 	EXPECT_EQ(manager.CountApps(), 1);
