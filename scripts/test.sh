@@ -114,7 +114,7 @@ sanitizer_tests() {
 
 # The suites of the code whose threads meet: the file thread, the audio device's thread and the mixer, the input
 # devices.
-tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests)
+tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_tests)
 
 thread_sanitizer_build() {
   bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \

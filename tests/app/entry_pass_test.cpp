@@ -40,6 +40,7 @@
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
+#include "host/net_sockets.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
 #include "objects/components/dynamic_light_component.h"
@@ -97,7 +98,7 @@ const std::vector<std::string> kPassOrder = {
     "Script::InitSymbolTable",
     "Lst::InitHashItemPool(0, 35000)",
     "Vyn::CEngine::sPreStart",
-    "Net::StartNetThread skip",
+    "Net::StartNetThread",
     "Sys::InitFrameTimer",
     "File::Init",
     "Obj::CTracker::Create",
@@ -161,7 +162,7 @@ const std::vector<std::string> kPassOrder = {
     "LoadPak(pak/qb.pak)",
     "Script::CScriptCache::Create",
     "Ass::CAssMan::PushContext(0x6F980DC3)",
-    "Net::Manager::Create skip",
+    "Net::Manager::Create",
     "Obj::RegisterObjectMemberFunctions(Object)",
     "Script::SetScriptHost(objects)",
     "Obj::CCompositeObjectManager::Create",
@@ -232,7 +233,7 @@ const std::vector<std::string> kTeardownOrder = {
     "Obj::CProximManager::Clear",
     "Script::DeleteSpawnedScripts",
     "Script::SetScriptHost(none)",
-    "Net::Manager::Release skip",
+    "Net::Manager::Release",
     "Script::CScriptCache::Release",
     "PakMan::UnloadPak(the packages the scripts loaded)",
     "PakMan::UnloadPak(pak/qb.pak, pak/dbgq.pak)",
@@ -439,6 +440,36 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	EXPECT_EQ(seen.pressed, (std::vector<uint32_t>{Inp::kCross, 0}));
 	EXPECT_EQ(input.GetFrameIndex(), 4u);
 	EXPECT_EQ(rec.services.input, &rec.input) << "the entry put the input service back";
+	ExpectEverythingReleased();
+}
+
+// The network manager of each pass starts and stops the environment's socket layer in place of the system's.
+TEST_F(EntryPass, TheNetworkManagerUsesTheEnvironmentsSockets)
+{
+	struct SCountingSockets final : Host::ISocketLayer
+	{
+		bool StartUp() override
+		{
+			++startUps;
+			return true;
+		}
+		bool ShutDown() override
+		{
+			++shutDowns;
+			return true;
+		}
+		std::unique_ptr<Host::IDatagramSocket> Open(const Host::SNetAddress&) override { return nullptr; }
+		int startUps = 0;
+		int shutDowns = 0;
+	} sockets;
+	environment.sockets = &sockets;
+	environment.frameLimit = 1;
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(sockets.startUps, 1);
+	EXPECT_EQ(sockets.shutDowns, 1);
 	ExpectEverythingReleased();
 }
 

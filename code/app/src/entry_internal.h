@@ -57,6 +57,7 @@
 #include "entry_input.h"
 #include "entry_loading.h"
 #include "entry_movies.h"
+#include "entry_network.h"
 #include "entry_objects.h"
 #include "entry_physics.h"
 #include "entry_render.h"
@@ -384,6 +385,8 @@ struct EntryContext
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).
 	SPhysicsContext physicsParts{environment.config};
+	// Network (entry_steps_network.cpp).
+	SNetworkContext network{frameTimer};
 	// Scripts (entry_steps_script.cpp).
 	SScriptContext scripting{loading.loadingScreen};
 

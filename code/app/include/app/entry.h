@@ -32,6 +32,7 @@ namespace Host
 {
 class IAudioDevice;
 class IInputDevices;
+class ISocketLayer;
 class IVideoSystem;
 } // namespace Host
 
@@ -161,6 +162,8 @@ struct EntryEnvironment
 	// shell's sound service is left as the services have it (tests record
 	// it).
 	Host::IAudioDevice* audioDevice = nullptr;
+	// The datagram sockets the network transport opens its applications' sockets on; null: the POSIX sockets.
+	Host::ISocketLayer* sockets = nullptr;
 	// Skips and the boot report go to the platform library's log, with a
 	// summary on stderr; tests turn it off.
 	bool report = true;

@@ -1,0 +1,257 @@
+// A network application: one endpoint of the transport. It may own a datagram socket bound to a local address, keeps
+// its connections (at most 255, each with a handle 1 to 255), and a table of message handlers by identifier, through
+// which every received message is dispatched on the main thread.
+//
+// Net::Server and Net::Client add a per-frame time-out check; the server also answers connection requests. The
+// applications are made and destroyed by the network manager (Net::Manager::CreateApp, DestroyLater).
+//
+// Thread use: the network thread receives into and sends from the connections under the network lock; everything
+// else (sending, handlers, the tasks) is the main thread's and takes the same lock, so a handler must not wait for
+// the network thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+#include "gel/net/net_conn.h"
+#include "gel/net/net_msg.h"
+#include "host/net_sockets.h"
+
+namespace Net
+{
+
+class App;
+class Manager;
+
+// Record flags of a dispatched message.
+enum RecordFlags : uint32_t
+{
+	kRecordUnconfirmed = 0x01,
+	kRecordLate = 0x02,
+	kRecordBadChecksum = 0x04,
+};
+
+inline constexpr int kMaxAcks = 128;
+
+// One message being dispatched.
+struct MsgRecord
+{
+	const uint8_t* payload = nullptr;
+	uint8_t identifier = 0;
+	// The payload length; a handler of an identifier without length field sets the bytes it consumed.
+	int length = 0;
+	// The bytes that follow the header in the input: a handler of an identifier without length field reads no more.
+	int available = 0;
+	App* app = nullptr;
+	Conn* conn = nullptr;
+	uint32_t flags = 0;
+	void* data = nullptr;
+	uint16_t acks[kMaxAcks] = {};
+	int ackCount = 0;
+	bool ackNow = false;
+};
+
+using MsgHandlerFn = int (*)(MsgRecord& record);
+
+struct MsgHandler
+{
+	MsgHandlerFn callback = nullptr;
+	uint32_t mask = 0;
+	void* data = nullptr;
+	int priority = 128;
+};
+
+// Application flags.
+enum AppFlags : uint32_t
+{
+	kAppLagProbes = 0x04,
+	kAppNoSocket = 0x08,
+	kAppAcceptConnections = 0x10,
+	kAppAlternativeHandlers = 0x40,
+};
+
+enum class AppKind : uint8_t
+{
+	Plain,
+	Server,
+	Client,
+};
+
+struct SAppParams
+{
+	AppKind kind = AppKind::Plain;
+	std::string name;
+	int connectionLimit = 1;
+	// The socket's local address and port (port 0: one the system chooses; kNoSocketPort: no socket).
+	Host::SNetAddress local;
+	uint32_t flags = 0;
+	// The frame rate a server's confirmed connections take their send interval from (two frame periods).
+	int frameRate = 60;
+};
+
+// The session layer's voice channel, told what a message 107 of the voice subsystem carries: with its byte 8 set,
+// the time word; otherwise the connection it came from and its byte 9. Without one (the session manager has no voice
+// channel on this platform) message 107 changes nothing.
+class IVoiceChannel
+{
+public:
+	virtual ~IVoiceChannel() = default;
+	virtual void OnVoiceTime(uint32_t time) = 0;
+	virtual void OnVoicePeer(Conn& conn, uint8_t value) = 0;
+};
+
+// Told when a connection times out (reason 1). The game-network manager answers it.
+class IConnectionEvents
+{
+public:
+	virtual ~IConnectionEvents() = default;
+	virtual void OnDisconnect(Conn& conn, int reason) = 0;
+};
+
+class App
+{
+public:
+	static constexpr uint16_t kNoSocketPort = 1000;
+	static constexpr uint32_t kDefaultBudget = 400000;
+	static constexpr int kServerInfoSize = 120;
+	// The voice subsystem's word in message 107, and the message's size.
+	static constexpr uint32_t kVoiceSubsystem = 0x1804a7c4;
+	static constexpr int kSessionChannelSize = 12;
+	// The global script the metrics run with each line, and the name of the line in its parameters.
+	static constexpr uint32_t kMetricsScript = 0xc244b02b;
+	static constexpr uint32_t kMetricsText = 0xc4745838;
+
+	// Takes the manager's network lock while it builds; the socket is opened by the manager.
+	App(Manager& manager, const SAppParams& params);
+	virtual ~App();
+	App(const App&) = delete;
+	App& operator=(const App&) = delete;
+
+	// Handlers (main thread). Higher priorities run first; among equals the newest. Identifier 255 cannot be
+	// registered (null).
+	MsgHandler* AddHandler(int identifier, MsgHandlerFn callback, uint32_t mask, void* data, int priority);
+	MsgHandler* ReplaceHandler(int identifier, MsgHandlerFn callback, uint32_t mask, void* data, int priority);
+	void RemoveAllHandlers();
+	int Dispatch(MsgRecord& record);
+
+	// Connections (main thread; the lock is taken inside).
+	Conn* GetConnection(const Host::SNetAddress& address, uint32_t creationFlags, bool passive);
+	Conn* FindConnection(const Host::SNetAddress& address) const;
+	Conn* FindConnectionByHandle(int handle) const;
+	Conn* FindConnectionBySession(const uint8_t (&record)[8]) const;
+	int CountConnections() const;
+	void Send(uint8_t target, const MsgDesc& desc);
+	void SendToFirst(const MsgDesc& desc);
+	bool SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
+	                bool allNow, bool dataStaysValid);
+	bool SendStreamToFirst(uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
+	                       bool allNow, bool dataStaysValid);
+	// Pairs a connection of this application with one of another application of the same manager, so that local
+	// connections take each other's output as input (see Conn::Pair).
+	static bool PairConnections(Conn& first, Conn& second) { return Conn::Pair(first, second); }
+	// The ban list: a banned connection's host (any port) stays on it for the application's life.
+	void Ban(const Conn& conn);
+	bool IsBanned(const Conn& conn) const;
+	bool IsBanned(const Host::SNetAddress& address) const;
+	// Sends a single message to an address outside any connection.
+	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
+	// Marks every live connection to send at the next pass and asks the network thread for one.
+	void SendNow(bool keepTime);
+
+	// The per-frame work (main thread): process the input of every connection, update the meters, and (server and
+	// client) check for time-outs. Added to the services' task stack when there is one; RunTasks runs all three.
+	bool ProcessData();
+	void UpdateMeters();
+	void CheckTimeouts();
+	void RunTasks();
+	// The metrics line of each connection that is not local, in list order: "(index) Lag: ms Resends: n Bps: in
+	// out" (lag, the highest resend count of its reliable messages, incoming and outgoing bytes per second).
+	std::vector<std::u16string> MetricsLines() const;
+	// Server and client: runs the global metrics script once per line, the line as its local string; the server
+	// also clears each connection's per-identifier statistics once a second. A plain application reports nothing.
+	void DumpMetrics();
+
+	// Network thread (under the network lock).
+	void UpdateTime();
+	void ReceivePass(Host::IDatagramSocket& socket);
+	void SendPass(bool pumpStreams);
+	void Sweep();
+	bool SendDatagram(const Host::SNetAddress& to, const uint8_t* data, int length);
+
+	void Shutdown();
+
+	void SetAcceptConnections(bool accept);
+	bool AcceptsConnections() const { return (m_flags & kAppAcceptConnections) != 0; }
+	uint32_t GetFlags() const { return m_flags; }
+	using ForeignCallback = std::function<void(const uint8_t* data, int length, const Host::SNetAddress& from)>;
+	void SetForeignCallback(ForeignCallback callback);
+	uint8_t SetMsgFlags(uint8_t identifier, uint8_t flags);
+	uint8_t GetMsgFlags(uint8_t identifier) const { return m_msgFlags[identifier].load(std::memory_order_relaxed); }
+	void SetConnectionEvents(IConnectionEvents* events) { m_events = events; }
+	// What a server's reply to a connection request carries (120 bytes, filled by the game's manager); without one
+	// no reply is sent.
+	using ServerInfoSource = std::function<void(Conn& conn, uint8_t (&info)[kServerInfoSize])>;
+	void SetServerInfoSource(ServerInfoSource source) { m_serverInfo = std::move(source); }
+
+	uint32_t OutgoingRate() const;
+	uint32_t ShareOfBudget() const;
+	bool OverBudget() const;
+	uint32_t GetBudget() const { return m_budget; }
+
+	uint32_t GetNow() const { return m_now.load(std::memory_order_relaxed); }
+	Manager& GetManager() const { return m_manager; }
+	const std::string& GetName() const { return m_name; }
+	AppKind GetKind() const { return m_kind; }
+	int GetFrameRate() const { return m_frameRate; }
+	bool IsDeleting() const { return m_delete.load(); }
+	void MarkDeleting() { m_delete.store(true); }
+	// Datagrams and messages refused as malformed.
+	uint32_t GetDroppedCount() const { return m_dropped.load(); }
+	void CountDropped() { m_dropped.fetch_add(1); }
+	// The local address of the application's socket (family None without one).
+	Host::SNetAddress GetLocalAddress() const;
+	void SetLocalAddress(const Host::SNetAddress& address) { m_localAddress = address; }
+	const ServerInfoSource& GetServerInfoSource() const { return m_serverInfo; }
+	IConnectionEvents* GetConnectionEvents() const { return m_events; }
+	ForeignCallback GetForeignCallback() const { return m_foreign; }
+	void RemoveTasks();
+
+private:
+	void RunProcessTask();
+	void InstallSystemHandlers();
+	int FirstFreeHandle() const;
+	void DeliverForeign(const uint8_t* data, int length, const Host::SNetAddress& from);
+
+	std::atomic<bool> m_delete = false;
+	std::atomic<uint32_t> m_now = 0;
+	std::array<std::list<MsgHandler>, 255> m_handlers;
+	Manager& m_manager;
+	AppKind m_kind;
+	std::unique_ptr<Tsk::Task<App>> m_processTask;
+	std::unique_ptr<Tsk::Task<App>> m_meterTask;
+	std::unique_ptr<Tsk::Task<App>> m_timeoutTask;
+	int m_connectionLimit;
+	uint32_t m_flags;
+	std::string m_name;
+	int m_frameRate;
+	ForeignCallback m_foreign;
+	IConnectionEvents* m_events = nullptr;
+	ServerInfoSource m_serverInfo;
+	std::list<std::unique_ptr<Conn>> m_connections;
+	std::array<std::atomic<uint8_t>, 256> m_msgFlags{};
+	uint32_t m_budget;
+	std::atomic<uint32_t> m_dropped = 0;
+	Host::SNetAddress m_localAddress;
+	std::vector<Host::SNetAddress> m_banned;
+	uint32_t m_lastStatsClear = 0;
+	bool m_statsCleared = false;
+};
+
+} // namespace Net

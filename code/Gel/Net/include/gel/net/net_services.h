@@ -1,0 +1,37 @@
+// What the network transport takes from the rest of the program: its clock and its socket layer, both injectable
+// so that tests drive time and the network themselves.
+#pragma once
+
+#include <cstdint>
+
+namespace Host
+{
+class ISocketLayer;
+}
+
+namespace Tsk
+{
+class Stack;
+}
+
+namespace Net
+{
+
+// Milliseconds of a monotonic clock (wrapping at 32 bits). Read from the main and the network thread.
+class IClock
+{
+public:
+	virtual ~IClock() = default;
+	virtual uint32_t GetTimeMs() const = 0;
+};
+
+struct SNetServices
+{
+	const IClock& clock;
+	Host::ISocketLayer& sockets;
+	// The stack the per-frame tasks join (the manager's and each application's); none: the owner runs them itself
+	// (Net::Manager::Update, Net::App::RunTasks).
+	Tsk::Stack* tasks = nullptr;
+};
+
+} // namespace Net

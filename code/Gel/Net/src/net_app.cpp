@@ -1,0 +1,696 @@
+// Network applications: handlers and dispatch, the system handlers, connections, sending and the receive pass.
+#include "gel/net/net_app.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "gel/net/net_manager.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+
+namespace Net
+{
+namespace NetAppDetail
+{
+namespace
+{
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+Conn& SenderOf(MsgRecord& record) { return *record.conn; }
+
+int OnDatagramSequence(MsgRecord& record) { return SenderOf(record).HandleDatagramSequence(record); }
+int OnAck(MsgRecord& record) { return SenderOf(record).HandleAck(record); }
+int OnSequenced(MsgRecord& record) { return SenderOf(record).HandleSequenced(record); }
+int OnStreamStart(MsgRecord& record) { return SenderOf(record).HandleStreamStart(record); }
+int OnStreamPiece(MsgRecord& record) { return SenderOf(record).HandleStreamPiece(record); }
+int OnPong(MsgRecord& record) { return SenderOf(record).HandlePong(record); }
+
+int OnCompressed(MsgRecord& record)
+{
+	SInnerMessage inner;
+	if (!ExpandCompressed(std::span<const uint8_t>(record.payload, static_cast<size_t>(record.length)), inner))
+	{
+		record.app->CountDropped();
+		return kResultHandled;
+	}
+	MsgRecord expanded;
+	expanded.payload = inner.payload.data();
+	expanded.identifier = inner.identifier;
+	expanded.length = static_cast<int>(inner.payload.size());
+	expanded.available = expanded.length;
+	expanded.app = record.app;
+	expanded.conn = record.conn;
+	expanded.flags = record.flags;
+	return record.app->Dispatch(expanded);
+}
+
+int OnPing(MsgRecord& record)
+{
+	if (record.length < 4)
+	{
+		record.app->CountDropped();
+		return kResultHandled;
+	}
+	MsgDesc pong;
+	pong.identifier = kMsgPong;
+	pong.length = 4;
+	pong.data = record.payload;
+	record.app->Send(static_cast<uint8_t>(record.conn->GetHandle()), pong);
+	return kResultContinue;
+}
+
+int OnConnectAccepted(MsgRecord& record)
+{
+	record.ackNow = true;
+	record.flags &= ~kRecordUnconfirmed;
+	return kResultContinue;
+}
+
+int OnDisconnect(MsgRecord& record)
+{
+	record.conn->MakeDead();
+	return kResultDropRestToo;
+}
+
+int OnCloseRequest(MsgRecord& record)
+{
+	if (record.conn->GetState() & kConnClosing)
+		return kResultHandled;
+	MsgDesc ack;
+	ack.identifier = kMsgCloseAck;
+	record.conn->Queue(ack);
+	record.conn->SetClosing();
+	return kResultContinue;
+}
+
+int OnConnectRequestAlternative(MsgRecord& record)
+{
+	App& app = *record.app;
+	if ((record.flags & kRecordUnconfirmed) && app.AcceptsConnections())
+	{
+		app.SendUnconnected(record.conn->GetAddress(), kMsgConnectAccepted, nullptr, 0);
+		return kResultContinue;
+	}
+	if (!(record.flags & kRecordUnconfirmed) && record.conn->IsLocal())
+	{
+		MsgDesc accepted;
+		accepted.identifier = kMsgConnectAccepted;
+		accepted.queue = kQueueImportant;
+		accepted.priority = 255;
+		record.conn->Queue(accepted);
+		return kResultContinue;
+	}
+	return kResultHandled;
+}
+
+// Message 107, the session layer's voice channel: only the voice subsystem's messages reach it, when there is one.
+int OnSessionChannel(MsgRecord& record)
+{
+	if (record.length < App::kSessionChannelSize)
+	{
+		record.app->CountDropped();
+		return kResultContinue;
+	}
+	const auto word = [&](int at)
+	{
+		return record.payload[at] | static_cast<uint32_t>(record.payload[at + 1]) << 8 |
+		       static_cast<uint32_t>(record.payload[at + 2]) << 16 |
+		       static_cast<uint32_t>(record.payload[at + 3]) << 24;
+	};
+	IVoiceChannel* voice = record.app->GetManager().GetVoiceChannel();
+	if (voice == nullptr || word(0) != App::kVoiceSubsystem)
+		return kResultContinue;
+	if (record.payload[8] != 0)
+		voice->OnVoiceTime(word(4));
+	else
+		voice->OnVoicePeer(*record.conn, record.payload[9]);
+	return kResultContinue;
+}
+
+// The server's answer to a connection request: the sender becomes a confirmed connection.
+int OnConnectRequestServer(MsgRecord& record)
+{
+	App& app = *record.app;
+	Conn& conn = *record.conn;
+	if (conn.IsLocal())
+	{
+		uint8_t info[App::kServerInfoSize] = {};
+		if (app.GetServerInfoSource())
+		{
+			app.GetServerInfoSource()(conn, info);
+			MsgDesc reply;
+			reply.identifier = kMsgServerInfo;
+			reply.length = App::kServerInfoSize;
+			reply.data = info;
+			conn.Queue(reply);
+		}
+		return kResultContinue;
+	}
+	if (!(record.flags & kRecordUnconfirmed) || !app.AcceptsConnections())
+		return kResultHandled;
+	if (record.length < 24)
+	{
+		app.CountDropped();
+		return kResultHandled;
+	}
+	uint8_t session[8];
+	std::memcpy(session, record.payload + 16, 8);
+	Conn* confirmed = app.GetConnection(conn.GetAddress(), kConnRemote, false);
+	if (confirmed == nullptr)
+		return kResultHandled;
+	confirmed->SetSessionAddress(session);
+	record.flags &= ~kRecordUnconfirmed;
+	record.conn = confirmed;
+	confirmed->SetBand(0);
+	confirmed->SetSendInterval(1000 / static_cast<uint32_t>(std::max(1, app.GetFrameRate())) * 2);
+	if (app.GetServerInfoSource())
+	{
+		uint8_t info[App::kServerInfoSize] = {};
+		app.GetServerInfoSource()(*confirmed, info);
+		app.SendUnconnected(confirmed->GetAddress(), kMsgServerInfo, info, App::kServerInfoSize);
+	}
+	return kResultContinue;
+}
+
+} // namespace
+} // namespace NetAppDetail
+
+App::App(Manager& manager, const SAppParams& params)
+    : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit), m_flags(params.flags),
+      m_name(params.name.substr(0, 64)), m_frameRate(params.frameRate), m_budget(manager.GetBudget())
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	m_msgFlags[kMsgAck].store(0x01);
+	m_msgFlags[kMsgDatagramSequence].store(0x01);
+	m_now.store(manager.GetClock().GetTimeMs());
+	InstallSystemHandlers();
+	if (m_kind == AppKind::Server)
+		AddHandler(kMsgConnectRequest, &NetAppDetail::OnConnectRequestServer, 3, this, 0);
+	m_processTask = std::make_unique<Tsk::Task<App>>(&App::RunProcessTask, *this, 0);
+	m_meterTask = std::make_unique<Tsk::Task<App>>(&App::UpdateMeters, *this, -2500);
+	if (m_kind != AppKind::Plain)
+		m_timeoutTask = std::make_unique<Tsk::Task<App>>(&App::CheckTimeouts, *this, 0);
+	if (Tsk::Stack* stack = m_manager.GetTaskStack())
+	{
+		stack->AddTask(*m_processTask);
+		stack->AddTask(*m_meterTask);
+		if (m_timeoutTask)
+			stack->AddTask(*m_timeoutTask);
+	}
+}
+
+App::~App()
+{
+	RemoveTasks();
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	m_connections.clear();
+}
+
+void App::RemoveTasks()
+{
+	m_processTask.reset();
+	m_meterTask.reset();
+	m_timeoutTask.reset();
+}
+
+void App::RunProcessTask()
+{
+	if (!IsDeleting())
+		ProcessData();
+}
+
+void App::InstallSystemHandlers()
+{
+	using namespace NetAppDetail;
+	RemoveAllHandlers();
+	AddHandler(kMsgAck, &OnAck, 3, this, 128);
+	AddHandler(kMsgSequenced, &OnSequenced, 2, this, 128);
+	AddHandler(kMsgCompressed, &OnCompressed, 3, this, 128);
+	AddHandler(kMsgStreamStart, &OnStreamStart, 2, this, 128);
+	AddHandler(kMsgStreamPiece, &OnStreamPiece, 2, this, 128);
+	AddHandler(kMsgPing, &OnPing, 2, this, 128);
+	AddHandler(kMsgPong, &OnPong, 2, this, 128);
+	AddHandler(kMsgDatagramSequence, &OnDatagramSequence, 3, this, 128);
+	AddHandler(kMsgSessionChannel, &OnSessionChannel, 3, this, 128);
+	if (m_flags & kAppAlternativeHandlers)
+	{
+		AddHandler(kMsgCloseRequest, &OnCloseRequest, 2, this, 255);
+		AddHandler(kMsgConnectRequest, &OnConnectRequestAlternative, 3, this, 255);
+	}
+	else
+	{
+		AddHandler(kMsgConnectAccepted, &OnConnectAccepted, 3, this, 128);
+		AddHandler(kMsgDisconnect, &OnDisconnect, 2, this, 128);
+		AddHandler(kMsgDisconnectToo, &OnDisconnect, 2, this, 128);
+	}
+}
+
+MsgHandler* App::AddHandler(int identifier, MsgHandlerFn callback, uint32_t mask, void* data, int priority)
+{
+	const int id = identifier & 0xff;
+	if (id == kTargetAll || callback == nullptr)
+		return nullptr;
+	std::list<MsgHandler>& list = m_handlers[static_cast<size_t>(id)];
+	auto before = std::find_if(list.begin(), list.end(),
+	                           [priority](const MsgHandler& entry) { return entry.priority <= priority; });
+	return &*list.insert(before, MsgHandler{callback, mask, data, priority});
+}
+
+MsgHandler* App::ReplaceHandler(int identifier, MsgHandlerFn callback, uint32_t mask, void* data, int priority)
+{
+	const int id = identifier & 0xff;
+	if (id != kTargetAll)
+		m_handlers[static_cast<size_t>(id)].clear();
+	return AddHandler(identifier, callback, mask, data, priority);
+}
+
+void App::RemoveAllHandlers()
+{
+	for (std::list<MsgHandler>& list : m_handlers)
+		list.clear();
+}
+
+int App::Dispatch(MsgRecord& record)
+{
+	if (record.identifier == kTargetAll)
+		return kResultContinue;
+	std::list<MsgHandler>& list = m_handlers[record.identifier];
+	for (auto it = list.begin(); it != list.end();)
+	{
+		const MsgHandler entry = *it;
+		++it;
+		if ((record.flags & entry.mask) != record.flags)
+			continue;
+		record.data = entry.data;
+		const int result = entry.callback(record);
+		if (result == kResultDropRest || result == kResultDropRestToo || result == kResultStop || result == kResultKeep)
+			return result;
+		if (result == kResultHandled)
+			return kResultContinue;
+	}
+	return kResultContinue;
+}
+
+int App::FirstFreeHandle() const
+{
+	for (int handle = 1; handle <= 255; ++handle)
+	{
+		const bool used =
+		    std::any_of(m_connections.begin(), m_connections.end(),
+		                [handle](const auto& conn) { return !conn->IsDead() && conn->GetHandle() == handle; });
+		if (!used)
+			return handle;
+	}
+	return 0;
+}
+
+Conn* App::GetConnection(const Host::SNetAddress& address, uint32_t creationFlags, bool passive)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	if (m_connectionLimit <= 0)
+		return nullptr;
+	if (Conn* conn = FindConnection(address))
+	{
+		conn->SetCreationFlags(creationFlags);
+		if (passive)
+			conn->MakePassive();
+		if (conn->GetState() & kConnPending)
+			conn->MakeConnected();
+		return conn;
+	}
+	auto conn = std::make_unique<Conn>(*this, creationFlags, address, FirstFreeHandle(), GetNow());
+	if (passive)
+		conn->MakePassive();
+	m_connections.push_back(std::move(conn));
+	return m_connections.back().get();
+}
+
+Conn* App::FindConnection(const Host::SNetAddress& address) const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	Conn* found = nullptr;
+	for (const auto& conn : m_connections)
+		if (!conn->IsDead() && conn->GetAddress() == address)
+			found = conn.get();
+	return found;
+}
+
+Conn* App::FindConnectionByHandle(int handle) const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	Conn* found = nullptr;
+	for (const auto& conn : m_connections)
+		if (!conn->IsDead() && conn->GetHandle() == handle)
+			found = conn.get();
+	return found;
+}
+
+Conn* App::FindConnectionBySession(const uint8_t (&record)[8]) const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	Conn* found = nullptr;
+	for (const auto& conn : m_connections)
+		if (!conn->IsDead() && std::memcmp(conn->GetSessionAddress(), record, 8) == 0)
+			found = conn.get();
+	return found;
+}
+
+int App::CountConnections() const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	return static_cast<int>(
+	    std::count_if(m_connections.begin(), m_connections.end(), [](const auto& conn) { return !conn->IsDead(); }));
+}
+
+void App::Send(uint8_t target, const MsgDesc& desc)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	for (const auto& conn : m_connections)
+	{
+		if (conn->IsDead())
+			continue;
+		if (target == kTargetAll)
+			conn->Queue(desc);
+		else if (target & 0x80)
+		{
+			if (conn->GetHandle() != (target & 0x7f) && conn->GetState() == kConnConnected)
+				conn->Queue(desc);
+		}
+		else if (conn->GetHandle() == target)
+		{
+			conn->Queue(desc);
+			return;
+		}
+	}
+}
+
+void App::SendToFirst(const MsgDesc& desc)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	if (!m_connections.empty())
+		Send(static_cast<uint8_t>(m_connections.front()->GetHandle()), desc);
+}
+
+bool App::SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
+                     bool allNow, bool dataStaysValid)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	bool sent = false;
+	for (const auto& conn : m_connections)
+	{
+		if (conn->GetState() & (kConnPending | kConnDead))
+			continue;
+		if (target == kTargetAll || conn->GetHandle() == target)
+			sent = conn->SendStream(inner, total, data, name, channel, allNow, dataStaysValid) || sent;
+	}
+	return sent;
+}
+
+bool App::SendStreamToFirst(uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
+                            bool allNow, bool dataStaysValid)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	if (m_connections.empty())
+		return false;
+	return SendStream(static_cast<uint8_t>(m_connections.front()->GetHandle()), inner, total, data, name, channel,
+	                  allNow, dataStaysValid);
+}
+
+bool App::SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length)
+{
+	if (length > kMaxQueuedPayload)
+		return false;
+	uint8_t datagram[kDatagramSize];
+	datagram[0] = identifier;
+	datagram[1] = static_cast<uint8_t>(length);
+	datagram[2] = static_cast<uint8_t>(length >> 8);
+	if (length != 0)
+		std::memcpy(datagram + 3, data, length);
+	return SendDatagram(to, datagram, 3 + length);
+}
+
+void App::SendNow(bool keepTime)
+{
+	{
+		NetAppDetail::Lock lock(m_manager.NetworkLock());
+		if (!keepTime)
+			m_now.fetch_add(1);
+		for (const auto& conn : m_connections)
+			if (!conn->IsDead())
+				conn->SetSendNow(true);
+	}
+	m_manager.RequestSend();
+}
+
+bool App::ProcessData()
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	bool fine = true;
+	for (auto it = m_connections.begin(); it != m_connections.end();)
+	{
+		Conn& conn = **it;
+		++it;
+		if (conn.IsDead())
+		{
+			fine = false;
+			continue;
+		}
+		if (!conn.ProcessIncoming())
+			fine = false;
+	}
+	return fine;
+}
+
+void App::UpdateMeters()
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	const uint32_t now = GetNow();
+	for (const auto& conn : m_connections)
+		if (!conn->IsDead())
+			conn->UpdateRates(now);
+}
+
+void App::CheckTimeouts()
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	for (const auto& conn : m_connections)
+	{
+		if (!conn->IsActive() || conn->IsLocal() || !conn->TimedOut())
+			continue;
+		if (m_events != nullptr)
+			m_events->OnDisconnect(*conn, 1);
+		conn->MakePending();
+	}
+}
+
+std::vector<std::u16string> App::MetricsLines() const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	std::vector<std::u16string> lines;
+	int index = 0;
+	for (const auto& conn : m_connections)
+	{
+		if (conn->IsLocal())
+			continue;
+		char text[128];
+		const int length =
+		    std::snprintf(text, sizeof text, "(%d) Lag: %u Resends: %d Bps: %u %u", index++, conn->GetLag(),
+		                  conn->HighestResendCount(), conn->GetIncomingRate(), conn->GetOutgoingRate());
+		lines.emplace_back(text, text + std::max(0, std::min<int>(length, sizeof text - 1)));
+	}
+	return lines;
+}
+
+void App::DumpMetrics()
+{
+	if (m_kind == AppKind::Plain)
+		return;
+	// The lines are taken under the network lock and the scripts run outside it, so the network thread does not
+	// wait for them.
+	for (const std::u16string& line : MetricsLines())
+	{
+		Script::CStruct params;
+		params.AddLocalString(kMetricsText, line.c_str());
+		Script::RunScript(kMetricsScript, &params);
+	}
+	if (m_kind != AppKind::Server)
+		return;
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	const uint32_t now = m_manager.GetClock().GetTimeMs();
+	if (m_statsCleared && now - m_lastStatsClear < 1000)
+		return;
+	m_statsCleared = true;
+	m_lastStatsClear = now;
+	for (const auto& conn : m_connections)
+		conn->ClearStats();
+}
+
+void App::RunTasks()
+{
+	RunProcessTask();
+	UpdateMeters();
+	if (m_kind != AppKind::Plain)
+		CheckTimeouts();
+}
+
+void App::UpdateTime() { m_now.store(m_manager.GetClock().GetTimeMs()); }
+
+void App::DeliverForeign(const uint8_t* data, int length, const Host::SNetAddress& from)
+{
+	CountDropped();
+	if (m_foreign)
+		m_foreign(data, length, from);
+}
+
+void App::ReceivePass(Host::IDatagramSocket& socket)
+{
+	uint8_t datagram[kDatagramSize];
+	for (;;)
+	{
+		Host::SNetAddress from;
+		const int got = socket.Receive(datagram, kDatagramSize, from);
+		if (got == Host::kNothingWaiting)
+			return;
+		if (got < 0)
+		{
+			socket.Reopen();
+			return;
+		}
+		if (got == 0)
+			return;
+		if (Conn* conn = FindConnection(from))
+		{
+			if (conn->GetState() & kConnPending)
+			{
+				CountDropped();
+				continue;
+			}
+			if (!conn->ReceiveRaw(datagram, got))
+				DeliverForeign(datagram, got, from);
+			continue;
+		}
+		Conn* conn = GetConnection(from, kConnRemote | kConnUnconfirmed, false);
+		if (conn == nullptr)
+		{
+			DeliverForeign(datagram, got, from);
+			continue;
+		}
+		if (conn->ReceiveRaw(datagram, got))
+			conn->MakePending();
+		else
+		{
+			DeliverForeign(datagram, got, from);
+			m_connections.remove_if([conn](const auto& entry) { return entry.get() == conn; });
+		}
+	}
+}
+
+void App::SendPass(bool pumpStreams)
+{
+	if (pumpStreams)
+		for (const auto& conn : m_connections)
+			if (!conn->IsDead())
+				conn->PumpStreams();
+	for (const auto& conn : m_connections)
+		if (!conn->IsDead())
+			conn->SendPackets();
+}
+
+void App::Sweep()
+{
+	for (auto it = m_connections.begin(); it != m_connections.end();)
+	{
+		Conn& conn = **it;
+		if (conn.IsDead())
+		{
+			it = m_connections.erase(it);
+			continue;
+		}
+		if ((conn.GetState() & kConnClosing) && !conn.SomethingToSend())
+			conn.MakePending();
+		if ((conn.GetState() & kConnPending) && !conn.HasInput() && !conn.SomethingToSend())
+		{
+			it = m_connections.erase(it);
+			continue;
+		}
+		++it;
+	}
+}
+
+bool App::SendDatagram(const Host::SNetAddress& to, const uint8_t* data, int length)
+{
+	return m_manager.SendDatagram(*this, to, data, length);
+}
+
+void App::Shutdown()
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	RemoveAllHandlers();
+	for (const auto& conn : m_connections)
+	{
+		conn->MakePending();
+		conn->MakeDead();
+		conn->DetachApp();
+	}
+	m_connections.clear();
+}
+
+void App::Ban(const Conn& conn)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	if (!IsBanned(conn))
+		m_banned.push_back(conn.GetAddress().WithPort(0));
+}
+
+bool App::IsBanned(const Conn& conn) const { return IsBanned(conn.GetAddress()); }
+
+bool App::IsBanned(const Host::SNetAddress& address) const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	const Host::SNetAddress host = address.WithPort(0);
+	return std::find(m_banned.begin(), m_banned.end(), host) != m_banned.end();
+}
+
+void App::SetAcceptConnections(bool accept)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	m_flags = accept ? (m_flags | kAppAcceptConnections) : (m_flags & ~kAppAcceptConnections);
+}
+
+void App::SetForeignCallback(ForeignCallback callback)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	m_foreign = std::move(callback);
+}
+
+uint8_t App::SetMsgFlags(uint8_t identifier, uint8_t flags)
+{
+	m_msgFlags[identifier].store(flags);
+	return identifier;
+}
+
+uint32_t App::OutgoingRate() const
+{
+	uint32_t total = 0;
+	for (const auto& conn : m_connections)
+		if (conn->IsRemote() && !(conn->GetCreationFlags() & kConnUnconfirmed))
+			total += conn->GetOutgoingRate();
+	return total;
+}
+
+uint32_t App::ShareOfBudget() const
+{
+	const auto count = std::count_if(m_connections.begin(), m_connections.end(),
+	                                 [](const auto& conn)
+	                                 { return conn->IsRemote() && !(conn->GetCreationFlags() & kConnUnconfirmed); });
+	return m_budget / static_cast<uint32_t>(count == 0 ? 1 : count);
+}
+
+bool App::OverBudget() const { return OutgoingRate() >= m_budget; }
+
+Host::SNetAddress App::GetLocalAddress() const { return m_localAddress; }
+
+} // namespace Net

@@ -1,0 +1,786 @@
+// Connections: queues, receiving, the message loop, in-order delivery and sending.
+#include "gel/net/net_conn.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "gel/net/net_app.h"
+#include "gel/net/net_manager.h"
+
+namespace Net
+{
+namespace NetConnDetail
+{
+namespace
+{
+
+void PutU16(uint8_t* out, uint16_t value)
+{
+	out[0] = static_cast<uint8_t>(value);
+	out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutU32(uint8_t* out, uint32_t value)
+{
+	for (int i = 0; i < 4; ++i)
+		out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint16_t GetU16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | in[1] << 8); }
+
+// Whether `time` has come at `now`, with the clock wrapping at 32 bits.
+bool Reached(uint32_t now, uint32_t time) { return static_cast<int32_t>(now - time) >= 0; }
+
+// Bytes an IP and UDP header add to a datagram, for the meters.
+constexpr uint32_t kHeaderBytes = 28;
+
+} // namespace
+} // namespace NetConnDetail
+
+void RateMeter::Add(uint32_t bytes, uint32_t now)
+{
+	m_entries[m_next] = {bytes, now};
+	m_next = (m_next + 1) % 256;
+	m_count = std::min(m_count + 1, 256u);
+}
+
+uint32_t RateMeter::Rate(uint32_t now) const
+{
+	uint32_t total = 0;
+	for (unsigned i = 0; i < m_count; ++i)
+		if (now - m_entries[i].time < 1000)
+			total += m_entries[i].bytes;
+	return total;
+}
+
+Conn::Conn(App& app, uint32_t creationFlags, const Host::SNetAddress& address, int handle, uint32_t now)
+    : m_app(&app), m_handle(handle), m_address(address), m_creationFlags(creationFlags), m_lastReceive(now),
+      m_out(kDatagramSize), m_input(kInputSize)
+{
+	(void)now;
+	m_lastReceive = ClockNow();
+	if (IsRemote())
+		m_clockSync = std::make_unique<ClockSync>(app.GetKind() == AppKind::Server, app.GetManager().GetClock(),
+		                                          app.GetManager().ClockOffset());
+}
+
+Conn::~Conn()
+{
+	for (Conn* partner : m_partners)
+		if (partner != nullptr)
+			partner->Unpair(*this);
+}
+
+bool Conn::Pair(Conn& first, Conn& second)
+{
+	if (&first == &second || first.m_app == nullptr || second.m_app == nullptr ||
+	    &first.m_app->GetManager() != &second.m_app->GetManager())
+		return false;
+	const auto freeSlot = [](Conn& conn, const Conn& other) -> Conn**
+	{
+		if (conn.m_partners[0] == &other || conn.m_partners[1] == &other)
+			return nullptr;
+		for (Conn*& slot : conn.m_partners)
+			if (slot == nullptr)
+				return &slot;
+		return nullptr;
+	};
+	std::lock_guard<std::recursive_mutex> lock(first.m_app->GetManager().NetworkLock());
+	Conn** firstSlot = freeSlot(first, second);
+	Conn** secondSlot = freeSlot(second, first);
+	if (firstSlot == nullptr || secondSlot == nullptr)
+		return false;
+	*firstSlot = &second;
+	*secondSlot = &first;
+	return true;
+}
+
+void Conn::Unpair(const Conn& partner)
+{
+	for (Conn*& slot : m_partners)
+		if (slot == &partner)
+			slot = nullptr;
+}
+
+void Conn::ClearStats()
+{
+	m_incomingStats = {};
+	m_outgoingStats = {};
+}
+
+uint32_t Conn::Now() const { return m_app != nullptr ? m_app->GetNow() : 0; }
+
+uint32_t Conn::ClockNow() const { return m_app != nullptr ? m_app->GetManager().GetClock().GetTimeMs() : 0; }
+
+void Conn::SetCreationFlags(uint32_t flags)
+{
+	const bool wasRemote = IsRemote();
+	m_creationFlags = flags;
+	if (IsRemote() && !wasRemote && m_active && m_app != nullptr)
+		m_clockSync = std::make_unique<ClockSync>(m_app->GetKind() == AppKind::Server, m_app->GetManager().GetClock(),
+		                                          m_app->GetManager().ClockOffset());
+}
+
+void Conn::SetSessionAddress(const uint8_t (&record)[8]) { std::memcpy(m_sessionAddress, record, 8); }
+
+bool Conn::Queue(const MsgDesc& desc)
+{
+	if (desc.queue < kQueuePlain || desc.queue > kQueueSequenced)
+		return false;
+	if (desc.queue == kQueuePlain && m_state != kConnConnected && desc.identifier != kMsgDatagramSequence)
+		return false;
+	if (desc.queue != kQueuePlain && (m_state & kConnClosing))
+		return false;
+	QueuedMsg message(desc.identifier, desc.length, desc.data, desc.compression, desc.channel);
+	// A message that fits no datagram would never leave.
+	if (message.payload.size() > static_cast<size_t>(kMaxQueuedPayload))
+		return false;
+	if (desc.replaceOlder && desc.queue != kQueueSequenced)
+		RemoveQueued(desc.queue, desc.identifier);
+	MsgLink link(std::move(message), Now() + desc.delay, desc.priority);
+	if (desc.queue == kQueueSequenced)
+	{
+		Channel& channel = m_channels[desc.channel];
+		link.channel = desc.channel;
+		link.streamPiece = desc.streamPiece;
+		link.sequence = desc.sequenceNumber != 0 ? desc.sequenceNumber : channel.nextSend++;
+	}
+	m_queues[desc.queue].push_back(std::move(link));
+	return true;
+}
+
+void Conn::RemoveQueued(int queue, uint8_t identifier)
+{
+	if (queue < 0 || queue > 2)
+		return;
+	m_queues[queue].remove_if([identifier](const MsgLink& link) { return link.msg.identifier == identifier; });
+}
+
+void Conn::RemoveAllQueued(int queue)
+{
+	if (queue >= 0 && queue <= 2)
+		m_queues[queue].clear();
+}
+
+void Conn::DropReliable()
+{
+	m_queues[kQueueImportant].clear();
+	m_queues[kQueueSequenced].clear();
+}
+
+size_t Conn::QueuedCount(int queue) const { return queue >= 0 && queue <= 2 ? m_queues[queue].size() : 0; }
+
+int Conn::HighestResendCount() const
+{
+	int highest = 0;
+	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
+		for (const MsgLink& link : m_queues[queue])
+			highest = std::max<int>(highest, link.resends);
+	return highest;
+}
+
+int Conn::StreamPiecesInFlight() const
+{
+	return static_cast<int>(std::count_if(m_queues[kQueueSequenced].begin(), m_queues[kQueueSequenced].end(),
+	                                      [](const MsgLink& link) { return link.streamPiece != 0; }));
+}
+
+void Conn::MarkUnsent(uint32_t datagram)
+{
+	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
+		for (MsgLink& link : m_queues[queue])
+			if (link.sent && link.datagram == datagram)
+				link.sent = false;
+}
+
+void Conn::SetBand(int band)
+{
+	m_band = band;
+	m_limit = band == 1 ? kLimitBand1 : band == 2 ? kLimitBand2 : kLimitBand0;
+}
+
+void Conn::ExtendTimeout(uint32_t ms)
+{
+	const uint32_t until = ClockNow() + ms;
+	if (static_cast<int32_t>(until - m_lastReceive) > 0)
+		m_lastReceive = until;
+}
+
+uint32_t Conn::GetLag() const { return IsLocal() ? 0 : m_lag; }
+
+void Conn::AddLagSample(uint32_t ms)
+{
+	m_lagSamples[m_nextLagSample] = std::min(ms, kMaxLag);
+	m_nextLagSample = (m_nextLagSample + 1) % 10;
+	uint64_t sum = 0;
+	int count = 0;
+	for (uint32_t sample : m_lagSamples)
+		if (sample != 0)
+		{
+			sum += sample;
+			++count;
+		}
+	if (count != 0)
+		m_lag = static_cast<uint32_t>(sum / count);
+}
+
+void Conn::MakePassive()
+{
+	m_active = false;
+	m_clockSync.reset();
+}
+
+void Conn::UpdateRates(uint32_t now)
+{
+	m_incomingRate = m_incomingMeter.Rate(now);
+	m_outgoingRate = m_outgoingMeter.Rate(now);
+}
+
+uint32_t Conn::ResendTimeout() const
+{
+	if (m_state & kConnSlowResend)
+		return 1000;
+	if (IsLocal())
+		return 500;
+	return std::max<uint32_t>(2 * m_lag, 500);
+}
+
+bool Conn::TimedOut() const
+{
+	if (!m_active || (m_creationFlags & (kConnLocal | kConnUnconfirmed)) || !m_timeoutEnabled || m_keepAlive ||
+	    !(m_state & kConnConnected))
+		return false;
+	const uint32_t now = ClockNow();
+	const uint32_t since = static_cast<int32_t>(now - m_lastReceive) < 0 ? 0 : now - m_lastReceive;
+	return since > kTimeout;
+}
+
+bool Conn::ReliableDue(const MsgLink& link, uint32_t now) const
+{
+	if (!NetConnDetail::Reached(now, link.due))
+		return false;
+	return !link.sent || now - link.lastSend > ResendTimeout();
+}
+
+bool Conn::AnyReliableDue(uint32_t now) const
+{
+	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
+		for (const MsgLink& link : m_queues[queue])
+			if (ReliableDue(link, now))
+				return true;
+	return false;
+}
+
+bool Conn::SomethingToSend() const
+{
+	const uint32_t now = Now();
+	for (const MsgLink& link : m_queues[kQueuePlain])
+		if (NetConnDetail::Reached(now, link.due))
+			return true;
+	if (AnyReliableDue(now))
+		return true;
+	return IsRemote() && m_active && !(m_creationFlags & kConnUnconfirmed) && !(m_state & kConnPending) &&
+	       m_clockSync != nullptr && m_clockSync->WantsToSend();
+}
+
+// ---- Receiving
+
+bool Conn::CheckFraming(const uint8_t* data, int length) const
+{
+	int at = 0;
+	while (at < length)
+	{
+		const uint8_t identifier = data[at++];
+		if (identifier == kMsgAck || identifier == kMsgDatagramSequence)
+		{
+			if (length - at < 2)
+				return false;
+			at += 2;
+			continue;
+		}
+		if (m_app->GetMsgFlags(identifier) & 0x01)
+			return true; // the rest belongs to a message whose handler says how long it is
+		if (length - at < 2)
+			return false;
+		const int size = NetConnDetail::GetU16(data + at);
+		at += 2;
+		if (size > length - at)
+			return false;
+		at += size;
+	}
+	return true;
+}
+
+bool Conn::ReceiveRaw(const uint8_t* data, int length)
+{
+	if (m_app == nullptr || data == nullptr || length <= 0)
+		return false;
+	if (m_clockSync != nullptr && data[0] == kMsgClockBlock)
+	{
+		const int used = m_clockSync->Read(data, length);
+		if (used == 0)
+			return false;
+		data += used;
+		length -= used;
+	}
+	if (length < 3 || m_inputEnd + length >= kInputSize || !CheckFraming(data, length))
+		return false;
+	std::memcpy(m_input.data() + m_inputEnd, data, static_cast<size_t>(length));
+	m_inputEnd += length;
+	m_incomingMeter.Add(static_cast<uint32_t>(length) + NetConnDetail::kHeaderBytes, Now());
+	m_lastReceive = ClockNow();
+	return true;
+}
+
+void Conn::TakePartnerOutput()
+{
+	for (Conn* partner : m_partners)
+	{
+		if (partner == nullptr || partner->m_outCursor == 0)
+			continue;
+		const int size = partner->m_outCursor;
+		// What does not fit waits in the partner's buffer (which then takes nothing more) until the input is
+		// processed.
+		if (m_inputEnd + size > kInputSize)
+			continue;
+		std::memcpy(m_input.data() + m_inputEnd, partner->m_out.data(), static_cast<size_t>(size));
+		m_inputEnd += size;
+		partner->m_outCursor = 0;
+		m_incomingMeter.Add(static_cast<uint32_t>(size), Now());
+		m_lastReceive = ClockNow();
+	}
+}
+
+bool Conn::ProcessIncoming()
+{
+	if (IsLocal())
+		TakePartnerOutput();
+	const int result = RunMessageLoop();
+	if (result != kResultContinue)
+		return false;
+	return DeliverSequenced();
+}
+
+int Conn::RunMessageLoop()
+{
+	if (m_inputEnd == 0 || m_app == nullptr)
+		return kResultContinue;
+	MsgRecord record;
+	record.app = m_app;
+	record.conn = this;
+	int at = 0;
+	while (at < m_inputEnd)
+	{
+		const int start = at;
+		const uint8_t identifier = m_input[at++];
+		const bool noLength = (m_app->GetMsgFlags(identifier) & 0x01) != 0;
+		int length = 0;
+		if (!noLength)
+		{
+			if (m_inputEnd - at < 2)
+			{
+				m_app->CountDropped();
+				break;
+			}
+			length = NetConnDetail::GetU16(m_input.data() + at);
+			at += 2;
+			if (length >= kInputSize || length > m_inputEnd - at)
+			{
+				m_app->CountDropped();
+				break;
+			}
+		}
+		else
+			length = m_inputEnd - at;
+		record.payload = m_input.data() + at;
+		record.identifier = identifier;
+		record.length = length;
+		record.available = m_inputEnd - at;
+		if ((m_creationFlags & kConnUnconfirmed) && record.conn == this)
+			record.flags |= kRecordUnconfirmed;
+		if (identifier == kMsgSequenced && length >= 6)
+			m_incomingStats.Add(record.payload[5], static_cast<uint32_t>(length));
+		const int result = m_app->Dispatch(record);
+		if (result == kResultDropRest || result == kResultDropRestToo)
+		{
+			m_inputEnd = 0;
+			return kResultDropRestToo;
+		}
+		if (result == kResultStop)
+		{
+			// The message that stopped the loop and those after it wait for the next processing.
+			std::memmove(m_input.data(), m_input.data() + start, static_cast<size_t>(m_inputEnd - start));
+			m_inputEnd -= start;
+			return kResultStop;
+		}
+		const int consumed = noLength ? record.length : length;
+		if (consumed <= 0 && noLength)
+			break;
+		if (consumed < 0 || consumed > m_inputEnd - at)
+		{
+			m_app->CountDropped();
+			break;
+		}
+		if (identifier != kMsgSequenced && result != kResultKeep)
+			m_incomingStats.Add(identifier, static_cast<uint32_t>(consumed));
+		at += consumed;
+	}
+	if (record.ackNow && record.conn != nullptr)
+		for (int i = 0; i < record.ackCount; ++i)
+		{
+			uint8_t number[2];
+			NetConnDetail::PutU16(number, record.acks[i]);
+			MsgDesc ack;
+			ack.identifier = kMsgAck;
+			ack.length = 2;
+			ack.data = number;
+			record.conn->Queue(ack);
+		}
+	m_inputEnd = 0;
+	return kResultContinue;
+}
+
+bool Conn::DeliverSequenced()
+{
+	for (auto& [channelNumber, channel] : m_channels)
+	{
+		while (!channel.pending.empty() && channel.pending.begin()->first == channel.expected)
+		{
+			auto entry = channel.pending.begin();
+			MsgRecord record;
+			record.payload = entry->second.msg.payload.data();
+			record.identifier = entry->second.msg.identifier;
+			record.length = entry->second.msg.Length();
+			record.available = record.length;
+			record.app = m_app;
+			record.conn = this;
+			++channel.expected;
+			const int result = m_app->Dispatch(record);
+			if (result == kResultStop)
+				return false;
+			if (result != kResultKeep)
+				channel.pending.erase(entry);
+			if (result != kResultContinue)
+				return true;
+		}
+	}
+	return true;
+}
+
+int Conn::HandleDatagramSequence(MsgRecord& record)
+{
+	if (record.available < 2)
+	{
+		m_app->CountDropped();
+		return kResultDropRest;
+	}
+	record.length = 2;
+	if (record.flags & kRecordUnconfirmed)
+		return kResultHandled;
+	if (record.ackCount >= kMaxAcks)
+		return kResultHandled;
+	const uint16_t number = NetConnDetail::GetU16(record.payload);
+	record.acks[record.ackCount++] = number;
+	// Every datagram that carries reliable messages carries its number: acknowledge it, whether its messages are
+	// sequenced or important.
+	record.ackNow = true;
+	if (!m_haveLastDatagram)
+	{
+		m_haveLastDatagram = true;
+		m_lastDatagram = number;
+		return kResultContinue;
+	}
+	const uint16_t ahead = static_cast<uint16_t>(number - m_lastDatagram);
+	if (ahead == 0)
+	{
+		++m_duplicateCount;
+		return kResultDropRest;
+	}
+	if (ahead > 5000)
+	{
+		++m_lateCount;
+		--m_missedCount;
+		record.flags |= kRecordLate;
+		return kResultContinue;
+	}
+	m_missedCount += ahead - 1;
+	m_lastDatagram = number;
+	return kResultContinue;
+}
+
+int Conn::HandleAck(MsgRecord& record)
+{
+	if (record.available < 2)
+	{
+		m_app->CountDropped();
+		return kResultDropRest;
+	}
+	record.length = 2;
+	const uint16_t number = NetConnDetail::GetU16(record.payload);
+	bool deleted = false;
+	uint32_t sendTime = 0;
+	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
+		m_queues[queue].remove_if(
+		    [&](const MsgLink& link)
+		    {
+			    if (!link.sent || static_cast<uint16_t>(link.datagram) != number)
+				    return false;
+			    deleted = true;
+			    sendTime = link.lastSend;
+			    return true;
+		    });
+	if (deleted && IsRemote() && !IsLocal() && (m_state & kConnConnected))
+	{
+		const uint32_t roundTrip = std::min(Now() - sendTime, kMaxLag);
+		if (roundTrip > m_lag)
+			AddLagSample(roundTrip);
+	}
+	return kResultContinue;
+}
+
+int Conn::HandleSequenced(MsgRecord& record)
+{
+	record.ackNow = true;
+	if (record.length < 6)
+	{
+		m_app->CountDropped();
+		return kResultHandled;
+	}
+	const uint8_t channelNumber = record.payload[0];
+	const uint32_t sequence = record.payload[1] | static_cast<uint32_t>(record.payload[2]) << 8 |
+	                          static_cast<uint32_t>(record.payload[3]) << 16 |
+	                          static_cast<uint32_t>(record.payload[4]) << 24;
+	Channel& channel = m_channels[channelNumber];
+	if (sequence < channel.expected)
+		return kResultContinue;
+	// A number far ahead of what is expected is not one this peer could have sent in order: refusing it keeps a
+	// hostile sender from filling the pending map.
+	if (sequence - channel.expected >= kSequenceWindow)
+	{
+		m_app->CountDropped();
+		return kResultHandled;
+	}
+	if (channel.pending.count(sequence) != 0)
+		return kResultHandled;
+	QueuedMsg message(record.payload[5], static_cast<uint16_t>(record.length - 6), record.payload + 6, kCompressNone,
+	                  channelNumber);
+	MsgLink link(std::move(message), 0, 128);
+	link.sequence = sequence;
+	link.channel = channelNumber;
+	channel.pending.emplace(sequence, std::move(link));
+	return kResultContinue;
+}
+
+int Conn::HandlePong(MsgRecord& record)
+{
+	if (IsLocal())
+		return kResultContinue;
+	if (record.length < 4)
+	{
+		m_app->CountDropped();
+		return kResultHandled;
+	}
+	const uint32_t value = record.payload[0] | static_cast<uint32_t>(record.payload[1]) << 8 |
+	                       static_cast<uint32_t>(record.payload[2]) << 16 |
+	                       static_cast<uint32_t>(record.payload[3]) << 24;
+	if (m_pinged && value == m_lastPing)
+	{
+		m_lastPong = value;
+		AddLagSample(std::min(Now() - value, kMaxLag));
+	}
+	return kResultContinue;
+}
+
+// ---- Sending
+
+bool Conn::OverBudget() const
+{
+	return m_app->OverBudget() || m_outgoingRate >= m_limit || m_outgoingRate > m_app->ShareOfBudget();
+}
+
+void Conn::QueueDatagramNumber()
+{
+	uint8_t number[2];
+	NetConnDetail::PutU16(number, static_cast<uint16_t>(m_datagramCounter));
+	MsgDesc desc;
+	desc.identifier = kMsgDatagramSequence;
+	desc.length = 2;
+	desc.data = number;
+	desc.priority = 255;
+	desc.replaceOlder = 1;
+	Queue(desc);
+}
+
+void Conn::Ping(uint32_t now)
+{
+	if (m_pinged && now - m_lastPing <= kPingInterval)
+		return;
+	if (m_pinged && static_cast<int32_t>(m_lastPing - m_lastPong) > 0)
+		AddLagSample(std::min(m_lag + 100, kMaxLag));
+	m_lastPing = now;
+	m_pinged = true;
+	uint8_t value[4];
+	NetConnDetail::PutU32(value, now);
+	MsgDesc desc;
+	desc.identifier = kMsgPing;
+	desc.length = 4;
+	desc.data = value;
+	Queue(desc);
+}
+
+bool Conn::WriteLink(MsgLink& link, bool sequenced, int room, uint32_t now)
+{
+	const int size = link.msg.Length();
+	const bool noLength = (m_app->GetMsgFlags(link.msg.identifier) & 0x01) != 0;
+	uint8_t* out = m_out.data();
+	if (sequenced)
+	{
+		if (size + 9 + m_outCursor >= room)
+			return false;
+		out[m_outCursor] = kMsgSequenced;
+		NetConnDetail::PutU16(out + m_outCursor + 1, static_cast<uint16_t>(size + 6));
+		out[m_outCursor + 3] = link.channel;
+		NetConnDetail::PutU32(out + m_outCursor + 4, link.sequence);
+		out[m_outCursor + 8] = link.msg.identifier;
+		m_outCursor += 9;
+	}
+	else
+	{
+		if (size + 3 + m_outCursor >= room)
+			return false;
+		out[m_outCursor++] = link.msg.identifier;
+		if (!noLength)
+		{
+			NetConnDetail::PutU16(out + m_outCursor, static_cast<uint16_t>(size));
+			m_outCursor += 2;
+		}
+	}
+	if (size != 0)
+		std::memcpy(out + m_outCursor, link.msg.payload.data(), static_cast<size_t>(size));
+	m_outCursor += size;
+	m_outgoingStats.Add(link.msg.identifier, static_cast<uint32_t>(size));
+	(void)now;
+	return true;
+}
+
+int Conn::WriteQueues(int room, bool& incomplete)
+{
+	const uint32_t now = Now();
+	// Plain: sent once.
+	for (auto it = m_queues[kQueuePlain].begin(); it != m_queues[kQueuePlain].end();)
+	{
+		if (OverBudget())
+		{
+			incomplete = true;
+			break;
+		}
+		if (!NetConnDetail::Reached(now, it->due))
+		{
+			++it;
+			continue;
+		}
+		if (!WriteLink(*it, false, room, now))
+		{
+			incomplete = true;
+			++it;
+			continue;
+		}
+		it = m_queues[kQueuePlain].erase(it);
+	}
+	// Reliable: resends first, then everything due; each stays queued until acknowledged.
+	const auto reliablePass = [&](int queue, bool resendsOnly)
+	{
+		for (MsgLink& link : m_queues[queue])
+		{
+			if (OverBudget())
+			{
+				incomplete = true;
+				return;
+			}
+			if (resendsOnly ? !(link.sent && ReliableDue(link, now)) : !ReliableDue(link, now))
+				continue;
+			if (!WriteLink(link, queue == kQueueSequenced, room, now))
+			{
+				incomplete = true;
+				continue;
+			}
+			if (link.sent)
+				++link.resends;
+			link.sent = true;
+			link.lastSend = now;
+			link.datagram = m_datagramCounter;
+		}
+	};
+	reliablePass(kQueueSequenced, true);
+	reliablePass(kQueueImportant, true);
+	reliablePass(kQueueSequenced, false);
+	reliablePass(kQueueImportant, false);
+	return m_outCursor;
+}
+
+void Conn::SendPackets()
+{
+	if (m_app == nullptr)
+		return;
+	const uint32_t now = Now();
+	if (m_everSent && now - m_lastSend < m_sendInterval && !m_sendNow)
+		return;
+	for (int datagrams = 0; datagrams < kMaxDatagramsPerPass && SomethingToSend(); ++datagrams)
+	{
+		if (OverBudget())
+			break;
+		if (AnyReliableDue(now))
+			QueueDatagramNumber();
+		// A connection that is not remote sends nothing itself: what it writes waits in its buffer for a partner.
+		const int start = IsRemote() ? 0 : m_outCursor;
+		m_outCursor = start;
+		int clockBytes = 0;
+		if (IsRemote() && !(m_creationFlags & kConnUnconfirmed) && m_active)
+		{
+			if ((m_state & kConnConnected) && m_clockSync != nullptr)
+				clockBytes = m_clockSync->Write(m_out.data(), kMessageRoom);
+			if ((m_app->GetFlags() & kAppLagProbes))
+				Ping(now);
+		}
+		bool incomplete = false;
+		if (m_active)
+		{
+			m_outCursor = start + clockBytes;
+			WriteQueues(kMessageRoom, incomplete);
+		}
+		const int messageBytes = m_outCursor - start - clockBytes;
+		if (m_outCursor > 0 && IsRemote())
+		{
+			if (!m_app->SendDatagram(m_address, m_out.data(), m_outCursor))
+			{
+				MarkUnsent(m_datagramCounter);
+				m_outCursor = 0;
+				++m_datagramCounter;
+				return;
+			}
+			m_bytesSent += static_cast<uint64_t>(messageBytes);
+			m_outgoingMeter.Add(static_cast<uint32_t>(m_outCursor) + NetConnDetail::kHeaderBytes, now);
+			m_lastSend = now;
+			m_everSent = true;
+			m_sendNow = false;
+		}
+		else if (!IsRemote() && messageBytes > 0)
+		{
+			m_bytesSent += static_cast<uint64_t>(messageBytes);
+			m_outgoingMeter.Add(static_cast<uint32_t>(messageBytes), now);
+			m_lastSend = now;
+			m_everSent = true;
+			m_sendNow = false;
+		}
+		if (IsRemote())
+			m_outCursor = 0;
+		++m_datagramCounter;
+		if (incomplete)
+			break;
+	}
+	if (!SomethingToSend() && IsRemote() && m_active && !(m_creationFlags & kConnUnconfirmed))
+		Ping(now);
+}
+
+} // namespace Net

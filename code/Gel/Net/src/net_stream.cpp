@@ -1,0 +1,248 @@
+// Streams: messages larger than one piece, sent as message 14 (header and first piece) and messages 15 (further
+// pieces) on the sequenced queue, reassembled and checked by a CRC-32 at the receiver.
+#include <algorithm>
+#include <cstring>
+
+#include "core/crc.h"
+#include "gel/net/net_app.h"
+#include "gel/net/net_conn.h"
+
+namespace Net
+{
+namespace NetStreamDetail
+{
+namespace
+{
+
+constexpr int kNameField = 32;
+constexpr int kHeaderSize = 45;
+constexpr int kPadding = 3;
+
+void PutU32(uint8_t* out, uint32_t value)
+{
+	for (int i = 0; i < 4; ++i)
+		out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetU32(const uint8_t* in)
+{
+	return in[0] | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+	       static_cast<uint32_t>(in[3]) << 24;
+}
+
+uint32_t StreamCrc(const uint8_t* data, uint32_t total)
+{
+	return total == 0 ? 0 : Crc::ChecksumBytes(data, static_cast<int>(total));
+}
+
+} // namespace
+} // namespace NetStreamDetail
+
+bool Conn::SendStream(uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channelNumber,
+                      bool allNow, bool dataStaysValid)
+{
+	using namespace NetStreamDetail;
+	if (data == nullptr && total != 0)
+		return false;
+	if (total > kMaxStreamLength || (m_state & kConnClosing))
+		return false;
+	const uint8_t* bytes = static_cast<const uint8_t*>(data);
+	const uint32_t crc = StreamCrc(bytes, total);
+	const uint32_t streamId = m_streamCounter++;
+	const uint32_t first = std::min(total, kStreamPieceSize);
+
+	uint8_t header[kHeaderSize + kStreamPieceSize + kPadding] = {};
+	if (name != nullptr)
+	{
+		// The name field holds at most 31 characters and its terminating zero.
+		const size_t length = std::min<size_t>(std::strlen(name), kNameField - 1);
+		std::memcpy(header, name, length);
+	}
+	PutU32(header + 32, total);
+	PutU32(header + 36, streamId);
+	PutU32(header + 40, crc);
+	header[44] = inner;
+	if (first != 0)
+		std::memcpy(header + kHeaderSize, bytes, first);
+	MsgDesc desc;
+	desc.identifier = kMsgStreamStart;
+	desc.length = static_cast<uint16_t>(first + kHeaderSize + kPadding);
+	desc.data = header;
+	desc.queue = kQueueSequenced;
+	desc.channel = channelNumber;
+	desc.streamPiece = 1;
+	if (!Queue(desc))
+		return false;
+	if (total <= kStreamPieceSize)
+		return true;
+	if (allNow)
+	{
+		uint8_t piece[4 + kStreamPieceSize];
+		PutU32(piece, streamId);
+		for (uint32_t at = first; at < total; at += kStreamPieceSize)
+		{
+			const uint32_t size = std::min(total - at, kStreamPieceSize);
+			std::memcpy(piece + 4, bytes + at, size);
+			MsgDesc more;
+			more.identifier = kMsgStreamPiece;
+			more.length = static_cast<uint16_t>(size + 4);
+			more.data = piece;
+			more.queue = kQueueSequenced;
+			more.channel = channelNumber;
+			more.streamPiece = 1;
+			Queue(more);
+		}
+		return true;
+	}
+	StreamLink stream;
+	stream.total = total;
+	stream.identifier = streamId;
+	stream.inner = inner;
+	stream.name = name != nullptr ? name : "";
+	stream.channel = channelNumber;
+	stream.crc = crc;
+	if (dataStaysValid)
+		stream.data = bytes;
+	else
+	{
+		stream.owned.assign(bytes, bytes + total);
+		stream.data = stream.owned.data();
+	}
+	stream.position = first;
+	// The further pieces take the channel's next numbers now, so later messages on the channel follow them.
+	Channel& channel = m_channels[channelNumber];
+	stream.nextSequence = channel.nextSend;
+	channel.nextSend += (total - 1) / kStreamPieceSize;
+	m_outgoingStreams.push_back(std::move(stream));
+	return true;
+}
+
+void Conn::PumpStreams()
+{
+	using namespace NetStreamDetail;
+	if (m_outgoingStreams.empty())
+		return;
+	int inFlight = StreamPiecesInFlight();
+	if (inFlight >= kStreamPiecesInFlight)
+		return;
+	int budget = std::min(kStreamPiecesInFlight - inFlight, kStreamPiecesPerPump);
+	while (budget > 0 && !m_outgoingStreams.empty())
+	{
+		StreamLink& stream = m_outgoingStreams.front();
+		const uint32_t size = std::min(stream.total - stream.position, kStreamPieceSize);
+		uint8_t piece[4 + kStreamPieceSize];
+		PutU32(piece, stream.identifier);
+		std::memcpy(piece + 4, stream.data + stream.position, size);
+		MsgDesc desc;
+		desc.identifier = kMsgStreamPiece;
+		desc.length = static_cast<uint16_t>(size + 4);
+		desc.data = piece;
+		desc.queue = kQueueSequenced;
+		desc.channel = stream.channel;
+		desc.streamPiece = 1;
+		// Sequence number 0 reads as "the channel's next" in a descriptor: a reserved 0 is only ever the first
+		// number of a fresh channel, and then the channel's counter is past it, so the piece takes it explicitly.
+		desc.sequenceNumber = stream.nextSequence;
+		if (stream.nextSequence == 0)
+		{
+			MsgLink link(QueuedMsg(desc.identifier, desc.length, desc.data, kCompressNone, desc.channel), Now(),
+			             desc.priority);
+			link.channel = desc.channel;
+			link.streamPiece = 1;
+			link.sequence = 0;
+			m_queues[kQueueSequenced].push_back(std::move(link));
+		}
+		else if (!Queue(desc))
+			break;
+		++stream.nextSequence;
+		stream.position += size;
+		--budget;
+		if (stream.position >= stream.total)
+			m_outgoingStreams.pop_front();
+	}
+}
+
+int Conn::HandleStreamStart(MsgRecord& record)
+{
+	using namespace NetStreamDetail;
+	if (record.length < kHeaderSize + kPadding)
+	{
+		m_app->CountDropped();
+		return kResultHandled;
+	}
+	const uint32_t total = GetU32(record.payload + 32);
+	const uint32_t streamId = GetU32(record.payload + 36);
+	const uint32_t first = static_cast<uint32_t>(record.length - kHeaderSize - kPadding);
+	if (total > kMaxStreamLength || first != std::min(total, kStreamPieceSize))
+	{
+		m_app->CountDropped();
+		return kResultHandled;
+	}
+	for (const StreamLink& stream : m_incomingStreams)
+		if (stream.identifier == streamId)
+			return kResultHandled;
+	StreamLink stream;
+	stream.total = total;
+	stream.identifier = streamId;
+	stream.crc = GetU32(record.payload + 40);
+	stream.inner = record.payload[44];
+	stream.name.assign(reinterpret_cast<const char*>(record.payload),
+	                   strnlen(reinterpret_cast<const char*>(record.payload), kNameField));
+	stream.owned.resize(total);
+	if (first != 0)
+		std::memcpy(stream.owned.data(), record.payload + kHeaderSize, first);
+	stream.data = stream.owned.data();
+	stream.position = first;
+	m_incomingStreams.push_back(std::move(stream));
+	if (first == total)
+		return DeliverStream(std::prev(m_incomingStreams.end()), record.flags);
+	return kResultContinue;
+}
+
+int Conn::HandleStreamPiece(MsgRecord& record)
+{
+	using namespace NetStreamDetail;
+	if (record.length < 4 || record.length - 4 > static_cast<int>(kStreamPieceSize))
+	{
+		m_app->CountDropped();
+		return kResultHandled;
+	}
+	const uint32_t streamId = GetU32(record.payload);
+	auto stream = std::find_if(m_incomingStreams.begin(), m_incomingStreams.end(),
+	                           [streamId](const StreamLink& link) { return link.identifier == streamId; });
+	if (stream == m_incomingStreams.end())
+		return kResultContinue;
+	const uint32_t size = static_cast<uint32_t>(record.length - 4);
+	if (size > stream->total - stream->position)
+	{
+		// More bytes than the header announced: the stream cannot be trusted, so it goes.
+		m_app->CountDropped();
+		m_incomingStreams.erase(stream);
+		return kResultHandled;
+	}
+	std::memcpy(stream->owned.data() + stream->position, record.payload + 4, size);
+	stream->position += size;
+	if (stream->position == stream->total)
+		return DeliverStream(stream, record.flags);
+	return kResultContinue;
+}
+
+int Conn::DeliverStream(std::list<StreamLink>::iterator stream, uint32_t flags)
+{
+	MsgRecord record;
+	record.payload = stream->owned.data();
+	record.identifier = stream->inner;
+	record.length = static_cast<int>(stream->total);
+	record.available = record.length;
+	record.app = m_app;
+	record.conn = this;
+	record.flags = flags;
+	if (NetStreamDetail::StreamCrc(stream->owned.data(), stream->total) != stream->crc)
+		record.flags |= kRecordBadChecksum;
+	const int result = m_app->Dispatch(record);
+	if (result != kResultKeep && result != kResultStop)
+		m_incomingStreams.erase(stream);
+	return result;
+}
+
+} // namespace Net
