@@ -12,6 +12,16 @@
 #include "objects/model/object_tracker.h"
 #include <memory>
 
+namespace Mdl
+{
+class Module;
+}
+
+namespace Script
+{
+class CScriptCache;
+}
+
 namespace App
 {
 
@@ -61,6 +71,10 @@ bool ReleaseScriptCache(EntryContext& context);
 struct SScriptContext
 {
 	explicit SScriptContext(const std::unique_ptr<Vyn::CLoadingScreen>& loadingScreen) : scriptHost(loadingScreen) {}
+
+	// The pass's script cache and the module that runs it.
+	Script::CScriptCache* scriptCache = nullptr;
+	std::unique_ptr<Mdl::Module> scriptCacheModule;
 
 	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and

@@ -16,7 +16,7 @@ bool MakeDraw2DList(EntryContext& context)
 	                                                                      .nodeLists = *context.render.nodeLists,
 	                                                                      .binder = context.render.materialBinder.get(),
 	                                                                      .globals = &context.render.scriptGlobals,
-	                                                                      .asianFontScale = &context.configFunctions}));
+	                                                                      .asianFontScale = &context.shellParts.configFunctions}));
 	if (context.render.draw2D == nullptr)
 		return FailStep(context, "no memory for the 2D draw list");
 	context.render.draw2D->GetHighway().CreateHighwayBuffer();

@@ -12,6 +12,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "files/async_file_sys.h"
+#include "async_file_internal.h"
 #include "files/file_api.h"
 #include "files/file_writer.h"
 
@@ -143,7 +144,7 @@ bool CCompressedToc::Load(const char* name)
 {
 	Free();
 	std::vector<uint8_t> image;
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	if (system == nullptr || !system->ReadWhole(name, LocationArg::kGameData, image))
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,

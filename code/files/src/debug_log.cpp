@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "files/async_file_sys.h"
+#include "async_file_internal.h"
 
 namespace File
 {
@@ -17,7 +18,7 @@ bool CDebugLog::Open(const char* name)
 	Close();
 	m_length = 0;
 	std::string logName = std::strchr(name, ':') != nullptr ? name : std::string("Game:\\data\\") + name;
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	char path[kPathLength];
 	if (system == nullptr)
 	{
