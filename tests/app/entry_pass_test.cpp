@@ -22,7 +22,8 @@
 #include "app/thread_callback_queue.h"
 #include "assets/ass_man.h"
 #include "assets/asset.h"
-#include "async_file_fixture.h"
+#include "file_device_fixture.h"
+#include "files/async_file_sys.h"
 #include "close_to_quit.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
@@ -295,7 +296,7 @@ int Count(const AppTest::Log& log, const std::string& line)
 	return static_cast<int>(std::count(log.begin(), log.end(), line));
 }
 
-class EntryPass : public AsyncFileTest::FileSystemFixture
+class EntryPass : public FileDeviceTest::DeviceFixture
 {
 protected:
 	EntryPass() : video(videoLog) {}
@@ -310,7 +311,13 @@ protected:
 
 	void SetUp() override
 	{
-		FileSystemFixture::SetUp();
+		DeviceFixture::SetUp();
+		// The entry's file system works on the test's device, without the file thread (the device's recording file
+		// system is not thread-safe) or the compressed-file table.
+		files.device = m_device.get();
+		files.startThread = false;
+		files.loadCompressedToc = false;
+		environment.fileSystem = &files;
 		// The game data the build made: the engine parameters and the boot
 		// packages.
 		for (const char* file : {"scripts/engine/engine_params.qb.xen", "pak/qb.pak.xen", "pak/qb.pab.xen",
@@ -331,7 +338,7 @@ protected:
 	void TearDown() override
 	{
 		AppTest::gQuitVideo = nullptr;
-		FileSystemFixture::TearDown();
+		DeviceFixture::TearDown();
 	}
 
 	static void ExpectEverythingReleased()
@@ -355,6 +362,7 @@ protected:
 	Host::VideoLog videoLog;
 	Host::RecordingVideoSystem video;
 	App::MemoryConfigStore config;
+	File::FileSystemSetup files;
 	App::EntryEnvironment environment;
 	StepRecorder steps;
 };
@@ -1118,7 +1126,9 @@ TEST_F(EntryPass, TheDebugPackageMayBeMissingTheScriptPackageMayNot)
 TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 {
 	// The loader reads "<name>.xen" from the game data through the entry's
-	// file source.
+	// file source, over a file system on the test's device.
+	const File::FileSystemOwner system = File::Init(files);
+	ASSERT_NE(system, nullptr);
 	const uint32_t name = "entry_test_value"_crc;
 	WriteFile(GameData("scripts/test/values.qb.xen"), IntegerImage(name, "scripts\\test\\values.qb"_crc, 41));
 

@@ -29,8 +29,12 @@ void CreateSound(EntryContext& context)
 	Host::IAudioDevice& device =
 	    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.audio.idleAudio;
 	context.audio.mixer = std::make_unique<Mix::CAudioMixer>(device);
-	if (context.files.fileSystem != nullptr)
-		context.audio.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(context.files.fileSystem->GetDevice());
+	// The stream sets are read through the device the file system made over the platform folders (a device of the
+	// environment's has none).
+	File::CFileDevice* files =
+	    context.files.fileSystem != nullptr ? context.files.fileSystem->GetOwnedDevice() : nullptr;
+	if (files != nullptr)
+		context.audio.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*files);
 	context.audio.sound = std::make_unique<Sfx::CSoundSystem>(Sfx::SSoundServices{
 	    .mixer = *context.audio.mixer,
 	    .config = context.audio.soundConfig,

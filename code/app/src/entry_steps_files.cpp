@@ -59,12 +59,18 @@ bool LoadBootPackage(PakMan::CPakLoader& loader, const char* path, bool localize
 
 } // namespace
 
-// The first pass makes the file system over this entry's loader, where LoadToMemory finds the files of raw packages
-// before the disk; later passes find it made. It lives as long as the entry.
+// The first pass makes the file system as the environment says (else over the platform folders), with this entry's
+// loader as the place LoadToMemory finds the files of raw packages before the disk; later passes find it made. It
+// lives as long as the entry.
 bool InitFiles(EntryContext& context)
 {
 	if (context.files.fileSystem == nullptr)
-		context.files.fileSystem = File::Init(context.files.packages.Loader());
+	{
+		File::FileSystemSetup setup =
+		    context.environment.fileSystem != nullptr ? *context.environment.fileSystem : File::FileSystemSetup{};
+		setup.rawFiles = &context.files.packages.Loader();
+		context.files.fileSystem = File::Init(setup);
+	}
 	return context.files.fileSystem != nullptr || FailStep(context, "the file system cannot be started");
 }
 

@@ -68,12 +68,7 @@ CAsyncFileSys* InitFileSystem(const FileSystemSetup& setup)
 	return system;
 }
 
-FileSystemOwner Init(IRawFiles& rawFiles)
-{
-	FileSystemSetup setup;
-	setup.rawFiles = &rawFiles;
-	return FileSystemOwner(InitFileSystem(setup));
-}
+FileSystemOwner Init(const FileSystemSetup& setup) { return FileSystemOwner(InitFileSystem(setup)); }
 
 void SFileSystemShutdown::operator()(CAsyncFileSys* system) const
 {

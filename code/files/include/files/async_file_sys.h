@@ -56,11 +56,10 @@ struct SFileSystemShutdown
 // goes.
 using FileSystemOwner = std::unique_ptr<CAsyncFileSys, SFileSystemShutdown>;
 
-// Start-up: installs a file system over the platform folders, with the
-// package system's raw files for LoadToMemory (which outlive the returned
-// owner), and starts the file thread. Null when one is installed already or
-// it cannot be set up.
-FileSystemOwner Init(IRawFiles& rawFiles);
+// Start-up: installs a file system made from `setup` (its raw files outlive
+// the returned owner) for the caller to own. Null when one is installed
+// already or it cannot be set up.
+FileSystemOwner Init(const FileSystemSetup& setup);
 
 class CAsyncFileSys
 {
