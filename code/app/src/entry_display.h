@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture_script_functions.h"
 #include "app/capture_device.h"
+#include "app/capture_script_functions.h"
 #include "app/device_settings.h"
 #include "app/display_script_functions.h"
 #include "entry_step.h"

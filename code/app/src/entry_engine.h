@@ -21,12 +21,12 @@
 #include "render/core/render_core.h"
 #include "render/core/viewport_manager.h"
 #include "render/platform/bvs_frame.h"
+#include "render/platform/fx_material.h"
 #include "render/platform/platform_viewport.h"
 #include "render/scene/engine.h"
 #include "render/scene/instance_lists.h"
 #include "render/scene/model.h"
 #include "render/scene/render_instance.h"
-#include "render/platform/fx_material.h"
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
@@ -236,8 +236,8 @@ struct SEngineContext
 	               Vyn::IWorldBuild& worldBuild, const Vyn::IFrameDuration& duration,
 	               const std::unique_ptr<Vyn::CTextureSystem>& textures,
 	               const std::unique_ptr<Vyn::CSceneManager>& scenes)
-	    : fxMaterialScenes{scenes, engineTextures, assets}, modelGeoms{instanceBvs}, modelAssets{assets}, modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
-	                                                                  lightsTable, modelTextures, capsules},
+	    : fxMaterialScenes{scenes, engineTextures, assets}, modelGeoms{instanceBvs}, modelAssets{assets},
+	      modelServices{modelGeoms, modelAssets, modelGeometryInfo, lightsTable, modelTextures, capsules},
 	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures}
 	{
 	}

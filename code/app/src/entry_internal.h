@@ -1,7 +1,7 @@
 // The entry's context, the composition root every step works on: the entry's own run (the environment, the pass, what
 // the entry has to report) and each subsystem's part (a struct of its entry_<subsystem>.h, with the instances the
-// passes keep and the adapters that subsystem's wiring is made of). Members are made in the order they are declared and dropped in
-// reverse, so the parts stand where their members' lifetimes need them.
+// passes keep and the adapters that subsystem's wiring is made of). Members are made in the order they are declared and
+// dropped in reverse, so the parts stand where their members' lifetimes need them.
 #pragma once
 
 #include <cstdint>
@@ -226,8 +226,8 @@ struct EntryContext
 	// Files, packages, assets and saves (entry_steps_files.cpp): before every part that reads files.
 	SFilesContext files;
 	// The shell (entry_steps.cpp, entry_steps_script.cpp).
-	SShellContext shellParts{environment,          files.packages, files.fileSystem, objectParts.objects,
-	                         core.frameTimer,      inputs.inputDevices, inputs.input};
+	SShellContext shellParts{environment,     files.packages,      files.fileSystem, objectParts.objects,
+	                         core.frameTimer, inputs.inputDevices, inputs.input};
 	// Input (entry_steps_input.cpp).
 	SInputContext inputs;
 
@@ -239,8 +239,8 @@ struct EntryContext
 	                  files.packages.ZoneMaps(), core.frameTimer};
 
 	// Render core (entry_steps_render.cpp and the render steps beside it).
-	SRenderContext render{engineParts.engine,  shadows.shadowSettings, core.frameTimer, objectParts.objects,
-	                      core.random,         files.assets,           files.fileSystem};
+	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer, objectParts.objects,
+	                      core.random,        files.assets,           files.fileSystem};
 	// Render viewports (entry_steps_viewports.cpp).
 	SViewportContext viewportParts{
 	    render.renderCore,     render.renderTargetSets, render.renderValues, engineParts.engineTargetRelease,

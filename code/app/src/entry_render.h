@@ -14,9 +14,12 @@
 #include "app/render_assets_relay.h"
 #include "app/render_core_frames.h"
 #include "app/zone_scenes.h"
+#include "assets/null_services.h"
 #include "core/linear_buffer_ring.h"
+#include "core/random.h"
 #include "entry_engine.h"
 #include "entry_step.h"
+#include "files/async_file_sys.h"
 #include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "objects/system/level_node_functions.h"
@@ -63,9 +66,6 @@
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_system.h"
 #include "render/scene/textured_poly.h"
-#include "assets/null_services.h"
-#include "core/random.h"
-#include "files/async_file_sys.h"
 
 namespace Host
 {
@@ -213,9 +213,11 @@ struct SRenderContext
 	SRenderContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CShadowSettings& shadowSettings,
 	               const Sys::CFrameTimer& frameTimer, const std::unique_ptr<Obj::CObjectSystem>& objects,
 	               Mth::CRandom& random, Ass::CAssMan* const& assets, const File::FileSystemOwner& files)
-	    : textureFiles{files}, effectFiles{files}, shaderClock{frameTimer}, lightFrames{engine}, lightFunctions{lights, shadowSettings}, sceneBvs{engine},
-	      instanceBvs{engine}, levelNodeObjects{objects}, levelNodeFunctions{levelScenes, levelNodeObjects},
-	      appearanceProfiles{random}, textureFunctions{assets, sceneManager, textures}
+	    : textureFiles{files}, effectFiles{files}, shaderClock{frameTimer}, lightFrames{engine},
+	      lightFunctions{lights, shadowSettings}, sceneBvs{engine}, instanceBvs{engine}, levelNodeObjects{objects},
+	      levelNodeFunctions{levelScenes, levelNodeObjects}, appearanceProfiles{random}, textureFunctions{assets,
+	                                                                                                      sceneManager,
+	                                                                                                      textures}
 	{
 	}
 

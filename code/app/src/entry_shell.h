@@ -68,9 +68,10 @@ struct SShellContext
 	              const std::unique_ptr<Obj::CObjectSystem>& objects, Sys::CFrameTimer& frameTimer,
 	              SIO::Manager* const& inputDevices, Inp::Manager* const& input)
 	    : shell{packages, files, objects},
-	      services(environment.services != nullptr ? *environment.services : shell.GetServices()),
-	      gameHost{services, objects, frameTimer}, shellFunctions{services},
-	      configFunctions{Sys::GetConfig(), File::GetDebugLog(), frameTimer},
+	      services(environment.services != nullptr ? *environment.services : shell.GetServices()), gameHost{services,
+	                                                                                                        objects,
+	                                                                                                        frameTimer},
+	      shellFunctions{services}, configFunctions{Sys::GetConfig(), File::GetDebugLog(), frameTimer},
 	      controllerFunctions{services, inputDevices, input}
 	{
 	}

@@ -125,7 +125,8 @@ bool ReleaseScreenElementManager(EntryContext& context)
 {
 	if (context.frontend.screenElements == nullptr)
 		return FailStep(context, "there was no screen-element manager");
-	if (context.frontend.frontendWorld != nullptr && context.shellParts.services.world == context.frontend.frontendWorld.get())
+	if (context.frontend.frontendWorld != nullptr &&
+	    context.shellParts.services.world == context.frontend.frontendWorld.get())
 		context.shellParts.services.world = &context.frontend.frontendWorld->Next();
 	context.frontend.frontendWorld.reset();
 	context.frontend.screenElementsRelay.target = nullptr;

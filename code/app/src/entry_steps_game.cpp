@@ -360,8 +360,8 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
 		    settings.skew, settings.syncInterval, context.audio.sound.get(), context.audio.songStreamRelay,
 		    context.gameplayParts.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags,
-		    context.viewportParts.viewports, context.shellParts.gameHost, context.objectParts.objects, context.objectParts.nodeParser,
-		    context.inputs.input));
+		    context.viewportParts.viewports, context.shellParts.gameHost, context.objectParts.objects,
+		    context.objectParts.nodeParser, context.inputs.input));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplayParts.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -436,7 +436,8 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 	       AddGameplayRows<&Game::StarPowerCheckRows>(context) &&
 	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplayParts.gameplay->StrikeButtons()) &&
 	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplayParts.gameplay->RaduraVolume()) &&
-	       AddUnboundRows(context, Game::CControllerMonitor::Rows(), context.gameplayParts.gameplay->ControllerMonitor()) &&
+	       AddUnboundRows(context, Game::CControllerMonitor::Rows(),
+	                      context.gameplayParts.gameplay->ControllerMonitor()) &&
 	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context) && AddPlayScreenRows(context);
 }
 
@@ -472,9 +473,9 @@ bool CreateRadura(EntryContext& context)
 {
 	Obj::CTerrainTypeTable* terrainTypes =
 	    context.objectParts.objects != nullptr ? &context.objectParts.objects->TerrainTypes() : nullptr;
-	Mdl::Radura* radura =
-	    Mdl::Radura::Create(true, context.shellParts.gameHost, nullptr, nullptr, terrainTypes, context.movies.moviePlayer.get(),
-	                        &context.render.levelScenes, &context.game.waypointNodes, &context.files.packages.Loader());
+	Mdl::Radura* radura = Mdl::Radura::Create(true, context.shellParts.gameHost, nullptr, nullptr, terrainTypes,
+	                                          context.movies.moviePlayer.get(), &context.render.levelScenes,
+	                                          &context.game.waypointNodes, &context.files.packages.Loader());
 	context.gameplayParts.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

@@ -153,7 +153,8 @@ bool AddTerrainScriptFunctions(EntryContext& context)
 // lives while the entry does; InitProximity initialises it once the guitar module has started).
 bool AddProximScriptFunctions(EntryContext& context)
 {
-	if (context.objectParts.proximity == nullptr && (context.objectParts.proximity = Obj::CProximManager::Create(true)) == nullptr)
+	if (context.objectParts.proximity == nullptr &&
+	    (context.objectParts.proximity = Obj::CProximManager::Create(true)) == nullptr)
 		return FailStep(context, "no memory for the proximity manager");
 	return RowsBound(Obj::ProximScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *context.objectParts.proximity) ||
@@ -240,8 +241,9 @@ bool CreateNodeArrayManager(EntryContext& context)
 		return FailStep(context, "no memory for the node-array parser");
 	context.objectParts.objects->UseNodeParser(context.objectParts.nodeParser);
 	if (context.files.nodeArrayAssets == nullptr)
-		context.files.nodeArrayAssets = NodeAr::CreateNodeArrayAssets(
-		    {.nodeArrays = *nodeArrays, .parser = context.objectParts.nodeParser, .proximity = context.objectParts.proximity});
+		context.files.nodeArrayAssets = NodeAr::CreateNodeArrayAssets({.nodeArrays = *nodeArrays,
+		                                                               .parser = context.objectParts.nodeParser,
+		                                                               .proximity = context.objectParts.proximity});
 	context.files.nodeArrayAssetsRelay.target = context.files.nodeArrayAssets.get();
 	Services& services = context.shellParts.services;
 	if (services.idle != &context.objectParts.nodeIdleWork)

@@ -350,8 +350,8 @@ bool StartEngine(EntryContext& context)
 	{
 		if (environment.video == nullptr || environment.config == nullptr)
 			return FailStep(context, "no video system or configuration store");
-		Sys::CPlatform* platform =
-		    Sys::CPlatform::Create(true, context.shellParts.services, Host::SystemCounter(), context.display.graphicsOptions);
+		Sys::CPlatform* platform = Sys::CPlatform::Create(true, context.shellParts.services, Host::SystemCounter(),
+		                                                  context.display.graphicsOptions);
 		if (platform == nullptr)
 			return FailStep(context, "no memory for the window and device");
 		Sys::DeviceSetup setup;

@@ -117,7 +117,8 @@ bool InitPools(EntryContext& context)
 		context.shellParts.previousDevice = services.device;
 		context.shellParts.servicesInstalled = true;
 	}
-	services.scripts = context.environment.scripts != nullptr ? context.environment.scripts : &context.shellParts.shellScripts;
+	services.scripts =
+	    context.environment.scripts != nullptr ? context.environment.scripts : &context.shellParts.shellScripts;
 	if (context.environment.report && services.platform != &context.shellParts.exitReport)
 	{
 		context.shellParts.exitReport.SetNext(services.platform);

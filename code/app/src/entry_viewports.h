@@ -188,7 +188,9 @@ struct SViewportContext
 	CViewportTextureOverrides viewportTextureOverrides;
 	CViewportWorldBuild viewportWorldBuild;
 	CViewportFrameTextures viewportFrameTextures;
-	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'
+	Vyn::CViewportScriptFunctions viewportFunctions{
+	    viewports, viewportTextureOverrides}; // Prims (code/render, entry_steps_engine.cpp): the engine's registered
+	                                          // prims are drawn through the viewports'
 	// node lists while there are lists.
 	CViewportPrims viewportPrims;
 };

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "async_file_internal.h"
 #include "codec/inflate.h"
 #include "codec/lzss.h"
 #include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "files/async_file_sys.h"
-#include "async_file_internal.h"
 #include "files/file_api.h"
 #include "files/file_writer.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "async_file_internal.h"
 #include "core/log.h"
 #include "files/async_file_sys.h"
-#include "async_file_internal.h"
 
 namespace File
 {

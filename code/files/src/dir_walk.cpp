@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "async_file_internal.h"
 #include "core/log.h"
 #include "files/async_file_sys.h"
-#include "async_file_internal.h"
 
 namespace File
 {

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
+#include "async_file_internal.h"
 #include "core/log.h"
 #include "core/singleton.h"
 #include "files/async_file_sys.h"
-#include "async_file_internal.h"
 
 namespace File
 {

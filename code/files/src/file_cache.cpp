@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
+#include "async_file_internal.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "files/async_file_sys.h"
-#include "async_file_internal.h"
 
 namespace File
 {

@@ -309,7 +309,10 @@ public:
 class FileLayerWork final : public IFileWork
 {
 public:
-	explicit FileLayerWork(const std::unique_ptr<File::CAsyncFileSys, File::SFileSystemShutdown>& files) : m_files(files) {}
+	explicit FileLayerWork(const std::unique_ptr<File::CAsyncFileSys, File::SFileSystemShutdown>& files)
+	    : m_files(files)
+	{
+	}
 	bool StopNewRequests() override;
 	bool IsWorkInFlight() override;
 
