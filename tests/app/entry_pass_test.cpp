@@ -28,6 +28,7 @@
 #include "file_device_fixture.h"
 #include "files/async_file_poll.h"
 #include "files/async_file_sys.h"
+#include "files/file_api.h"
 #include "frontend/element_kinds.h"
 #include "frontend/menu_element.h"
 #include "frontend/scrolling_menu_element.h"
@@ -385,7 +386,10 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 		EXPECT_EQ(entry.GetPassCount(), 1);
 		// The skinning buffers are the entry's: kept after the pass, gone with the entry.
 		EXPECT_NE(entry.GetSkinningMainBuffer(), nullptr);
+		// So is the file system the File:: calls act on.
+		EXPECT_TRUE(File::FileExists("pak/qb.pak.xen", File::LocationArg::kGameData));
 	}
+	EXPECT_FALSE(File::FileExists("pak/qb.pak.xen", File::LocationArg::kGameData)) << "the file system went with it";
 
 	std::vector<std::string> expected = PassLines(1, false);
 	const std::vector<std::string> teardown = PassLines(1, true);
