@@ -23,11 +23,13 @@
 #include "app/thread_callback_queue.h"
 #include "assets/ass_man.h"
 #include "assets/asset.h"
-#include "async_file_fixture.h"
 #include "close_to_quit.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
+#include "file_device_fixture.h"
 #include "files/async_file_poll.h"
+#include "files/async_file_sys.h"
+#include "files/file_api.h"
 #include "frontend/element_kinds.h"
 #include "frontend/menu_element.h"
 #include "frontend/scrolling_menu_element.h"
@@ -296,7 +298,7 @@ int Count(const AppTest::Log& log, const std::string& line)
 	return static_cast<int>(std::count(log.begin(), log.end(), line));
 }
 
-class EntryPass : public AsyncFileTest::FileSystemFixture
+class EntryPass : public FileDeviceTest::DeviceFixture
 {
 protected:
 	EntryPass() : video(videoLog) {}
@@ -311,7 +313,13 @@ protected:
 
 	void SetUp() override
 	{
-		FileSystemFixture::SetUp();
+		DeviceFixture::SetUp();
+		// The entry's file system works on the test's device, without the file thread (the device's recording file
+		// system is not thread-safe) or the compressed-file table.
+		files.device = m_device.get();
+		files.startThread = false;
+		files.loadCompressedToc = false;
+		environment.fileSystem = &files;
 		// The game data the build made: the engine parameters and the boot
 		// packages.
 		for (const char* file : {"scripts/engine/engine_params.qb.xen", "pak/qb.pak.xen", "pak/qb.pab.xen",
@@ -332,7 +340,7 @@ protected:
 	void TearDown() override
 	{
 		AppTest::gQuitVideo = nullptr;
-		FileSystemFixture::TearDown();
+		DeviceFixture::TearDown();
 	}
 
 	static void ExpectEverythingReleased()
@@ -354,6 +362,7 @@ protected:
 	Host::VideoLog videoLog;
 	Host::RecordingVideoSystem video;
 	App::MemoryConfigStore config;
+	File::FileSystemSetup files;
 	App::EntryEnvironment environment;
 	StepRecorder steps;
 };
@@ -376,7 +385,10 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 		EXPECT_EQ(entry.GetPassCount(), 1);
 		// The skinning buffers are the entry's: kept after the pass, gone with the entry.
 		EXPECT_NE(entry.GetSkinningMainBuffer(), nullptr);
+		// So is the file system the File:: calls act on.
+		EXPECT_TRUE(File::FileExists("pak/qb.pak.xen", File::LocationArg::kGameData));
 	}
+	EXPECT_FALSE(File::FileExists("pak/qb.pak.xen", File::LocationArg::kGameData)) << "the file system went with it";
 
 	std::vector<std::string> expected = PassLines(1, false);
 	const std::vector<std::string> teardown = PassLines(1, true);
@@ -1149,7 +1161,9 @@ TEST_F(EntryPass, TheDebugPackageMayBeMissingTheScriptPackageMayNot)
 TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 {
 	// The loader reads "<name>.xen" from the game data through the entry's
-	// file source.
+	// file source, over a file system on the test's device.
+	const File::FileSystemOwner system = File::Init(files);
+	ASSERT_NE(system, nullptr);
 	const uint32_t name = "entry_test_value"_crc;
 	WriteFile(GameData("scripts/test/values.qb.xen"), IntegerImage(name, "scripts\\test\\values.qb"_crc, 41));
 

@@ -5,6 +5,7 @@
 
 #include "app/shell_services.h"
 #include "async_file_fixture.h"
+#include "files/async_file_sys.h"
 #include "files/file_api.h"
 
 namespace ExitFileWorkTests
@@ -14,7 +15,8 @@ using ExitFileWork = AsyncFileTest::FileSystemFixture;
 
 TEST_F(ExitFileWork, RequestsUnderWayAreWorkInFlight)
 {
-	App::FileLayerWork work;
+	File::FileSystemOwner system(m_system);
+	App::FileLayerWork work(system);
 	EXPECT_FALSE(work.IsWorkInFlight());
 
 	const AsyncFileTest::Bytes data = AsyncFileTest::Pattern(5000);
@@ -34,7 +36,7 @@ TEST_F(ExitFileWork, RequestsUnderWayAreWorkInFlight)
 
 	File::Close(handle);
 	Frame();
-	File::ShutdownFileSystem();
+	system.reset();
 	EXPECT_FALSE(work.IsWorkInFlight()) << "no file system: nothing in flight";
 }
 

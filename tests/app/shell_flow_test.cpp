@@ -12,9 +12,10 @@
 #include "app/device_settings.h"
 #include "app/entry.h"
 #include "app/song_session.h"
-#include "async_file_fixture.h"
 #include "close_to_quit.h"
 #include "core/crc.h"
+#include "file_device_fixture.h"
+#include "files/async_file_sys.h"
 #include "frontend/menu_element.h"
 #include "frontend/text_element.h"
 #include "gel/scripting/library/song_timer.h"
@@ -107,14 +108,20 @@ uint32_t Selected(const char* menu)
 	return element != nullptr && element->GetSelectedIndex() >= 0 ? element->GetSelectedId() : 0;
 }
 
-class ShellFlow : public AsyncFileTest::FileSystemFixture
+class ShellFlow : public FileDeviceTest::DeviceFixture
 {
 protected:
 	ShellFlow() : video(videoLog) {}
 
 	void SetUp() override
 	{
-		FileSystemFixture::SetUp();
+		DeviceFixture::SetUp();
+		// The entry's file system works on the test's device, without the file thread (the device's recording file
+		// system is not thread-safe) or the compressed-file table.
+		files.device = m_device.get();
+		files.startThread = false;
+		files.loadCompressedToc = false;
+		environment.fileSystem = &files;
 		// The whole of the game data the build made.
 		const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
 		for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data))
@@ -139,13 +146,14 @@ protected:
 	void TearDown() override
 	{
 		AppTest::gQuitVideo = nullptr;
-		FileSystemFixture::TearDown();
+		DeviceFixture::TearDown();
 	}
 
 	AppTest::Recorder rec;
 	Host::VideoLog videoLog;
 	Host::RecordingVideoSystem video;
 	App::MemoryConfigStore config;
+	File::FileSystemSetup files;
 	App::EntryEnvironment environment;
 	CPlayer player;
 };

@@ -43,8 +43,9 @@ protected:
 		m_threadDevice = std::make_unique<File::CFileDevice>(Host::SystemFileSystem(), Folders());
 		File::FileSystemSetup setup;
 		setup.device = m_threadDevice.get();
-		ASSERT_TRUE(File::InitFileSystem(setup));
-		ASSERT_TRUE(File::GetFileSystem()->IsThreadRunning());
+		File::CAsyncFileSys* system = File::InitFileSystem(setup);
+		ASSERT_NE(system, nullptr);
+		ASSERT_TRUE(system->IsThreadRunning());
 		ASSERT_TRUE(File::IsCompressed("packed.bin"));
 	}
 

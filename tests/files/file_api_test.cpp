@@ -470,9 +470,27 @@ TEST_F(FileApi, ExistsAndFileSystemMarker)
 	File::ReleaseFileSystemSingleton(); // one too many: ignored
 }
 
+// A second file system is refused while one is installed; an owner's file system is installed until the owner goes.
+TEST_F(FileApi, OwnerTakesItsSystemDown)
+{
+	File::FileSystemSetup setup;
+	setup.device = m_device.get();
+	setup.startThread = false;
+	setup.loadCompressedToc = false;
+	EXPECT_EQ(File::InitFileSystem(setup), nullptr) << "one is installed already";
+	WriteFile(GameData("here.bin"), Pattern(1));
+	File::ShutdownFileSystem();
+	EXPECT_FALSE(File::FileExists("here.bin", File::LocationArg::kGameData)) << "none is installed";
+	{
+		const File::FileSystemOwner owner(File::InitFileSystem(setup));
+		ASSERT_NE(owner, nullptr);
+		EXPECT_TRUE(File::FileExists("here.bin", File::LocationArg::kGameData));
+	}
+	EXPECT_FALSE(File::FileExists("here.bin", File::LocationArg::kGameData)) << "the owner took it down";
+}
+
 TEST(FileApiWithoutSystem, CallsRefuse)
 {
-	ASSERT_EQ(File::GetFileSystem(), nullptr);
 	EXPECT_EQ(File::Open("x", 0, 0), nullptr);
 	EXPECT_EQ(File::Read(nullptr, nullptr, 0), -1);
 	EXPECT_FALSE(File::FileExists("x", 0));

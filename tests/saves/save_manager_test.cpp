@@ -561,7 +561,7 @@ TEST_F(ContentFunctions, FailedMountIsReportedOnce)
 	setup.device = m_device.get();
 	setup.startThread = false;
 	setup.loadCompressedToc = false;
-	ASSERT_TRUE(File::InitFileSystem(setup));
+	ASSERT_NE(File::InitFileSystem(setup), nullptr);
 	WriteFile(DownloadRoot() / "Pack1}{First pack" / "dl1.pak.xen", {1});
 	WriteFile(DownloadRoot() / "Pack2}{Second pack" / "dl2.pak.xen", {1});
 	ASSERT_EQ(Enumerate(), 2);

@@ -64,8 +64,8 @@ protected:
 		setup.startThread = false;
 		setup.loadCompressedToc = false;
 		setup.rawFiles = rawFiles;
-		ASSERT_TRUE(File::InitFileSystem(setup));
-		m_system = File::GetFileSystem();
+		m_system = File::InitFileSystem(setup);
+		ASSERT_NE(m_system, nullptr);
 	}
 
 	void TearDown() override

@@ -175,7 +175,7 @@ int CEntry::GetPassCount() const { return m_context->pass; }
 
 StartScriptFlags CEntry::GetStartScriptFlags() const { return m_context->flags; }
 
-const SongSettings& CEntry::GetSongSettings() const { return m_context->songSettings; }
+const SongSettings& CEntry::GetSongSettings() const { return m_context->gameplayParts.songSettings; }
 
 std::vector<std::string> CEntry::GetSkippedSteps() const { return m_context->skipped; }
 
@@ -183,7 +183,7 @@ Mem::CFrameRingBuffer* CEntry::GetSkinningMainBuffer() const { return m_context-
 
 Mem::CFrameRingBuffer* CEntry::GetSkinningHeaderBuffer() const { return m_context->render.skinningHeader.get(); }
 
-PakMan::CPackages& CEntry::GetPackages() { return m_context->packages; }
+PakMan::CPackages& CEntry::GetPackages() { return m_context->files.packages; }
 
 std::vector<std::string> CEntry::GetMissingScriptFunctions()
 {

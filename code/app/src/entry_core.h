@@ -2,11 +2,24 @@
 // timer, tasks.
 #pragma once
 
+#include "core/random.h"
+#include "core/text.h"
+#include "core/timer.h"
 #include "entry_step.h"
 
 namespace Mem
 {
 class Heap;
+}
+
+namespace Mdl
+{
+class Manager;
+}
+
+namespace Tsk
+{
+class Manager;
 }
 
 namespace App
@@ -28,5 +41,21 @@ bool InitFrameTimer(EntryContext& context);
 bool CreateTaskManager(EntryContext& context);
 bool ReleaseTaskManager(EntryContext& context);
 bool EndHeapContext(EntryContext& context);
+
+// Core (code/core, entry_steps_core.cpp): the entry's part of the context.
+struct SCoreContext
+{
+	// The engine's random source, which the entry seeds and hands to the code that draws numbers.
+	Mth::CRandom& random = Mth::ProcessRandom();
+	// The program's frame timer, handed to the code that reads the frame and the clocks.
+	Sys::CFrameTimer& frameTimer = Sys::FrameTimer();
+	// The pass's task and module managers, kept for its later steps and its teardown.
+	Tsk::Manager* tasks = nullptr;
+	Mdl::Manager* modules = nullptr;
+	// Heap 1's context is open (BeginHeapContext) and waits for its EndHeapContext.
+	bool heapContextOpen = false;
+	// Text (code/core): the language of the text routines while the entry lives, set from the configuration.
+	Text::CLanguage language;
+};
 
 } // namespace App

@@ -6,9 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/capture_device.h"
+#include "app/capture_script_functions.h"
 #include "app/device_settings.h"
 #include "app/display_script_functions.h"
 #include "entry_step.h"
+
+namespace Ass
+{
+class CAssMan;
+}
 
 namespace App
 {
@@ -42,5 +49,25 @@ private:
 // Binds the capture-device family to the entry's capture device; its destination texture waits for the texture
 // assets, which the registry is told are missing.
 bool AddCaptureScriptFunctions(EntryContext& context);
+
+// Display (code/app, entry_steps_display.cpp): the entry's part of the context.
+struct SDisplayContext
+{
+	// `context` is the entry's, which the display family reaches; the asset manager the capture family reaches once
+	// it exists (only its address is kept).
+	SDisplayContext(EntryContext& context, Ass::CAssMan* const& assets)
+	    : entryDisplay{context}, captureFunctions{captureDevice, assets}
+	{
+	}
+
+	// The graphics options the platform records, the display family's view of the entry and the family's owner over
+	// them.
+	Sys::GraphicsOptions graphicsOptions;
+	CEntryDisplay entryDisplay;
+	CDisplayScriptFunctions displayFunctions{{graphicsOptions, entryDisplay, entryDisplay}};
+	// The capture device scripts drive (state without a camera) and its family's owner.
+	Sys::CaptureDevice captureDevice;
+	CCaptureScriptFunctions captureFunctions;
+};
 
 } // namespace App

@@ -21,11 +21,13 @@
 #include "render/core/render_core.h"
 #include "render/core/viewport_manager.h"
 #include "render/platform/bvs_frame.h"
+#include "render/platform/fx_material.h"
 #include "render/platform/platform_viewport.h"
 #include "render/scene/engine.h"
 #include "render/scene/instance_lists.h"
 #include "render/scene/model.h"
 #include "render/scene/render_instance.h"
+#include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
 #include "render/scene/textured_poly.h"
@@ -232,13 +234,19 @@ struct SEngineContext
 	SEngineContext(Vyn::IRenderInstanceBvs* instanceBvs, Ass::CAssMan* const& assets,
 	               Vyn::CModelLightsTable& lightsTable, Gfx::CCollCapsuleRegistry& capsules,
 	               Vyn::IWorldBuild& worldBuild, const Vyn::IFrameDuration& duration,
-	               const std::unique_ptr<Vyn::CTextureSystem>& textures)
-	    : modelGeoms{instanceBvs}, modelAssets{assets}, modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
-	                                                                  lightsTable, modelTextures, capsules},
+	               const std::unique_ptr<Vyn::CTextureSystem>& textures,
+	               const std::unique_ptr<Vyn::CSceneManager>& scenes)
+	    : fxMaterialScenes{scenes, engineTextures, assets}, modelGeoms{instanceBvs}, modelAssets{assets},
+	      modelServices{modelGeoms, modelAssets, modelGeometryInfo, lightsTable, modelTextures, capsules},
 	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures}
 	{
 	}
 
+	// Render FX material updates (code/render): the FX material updates a script asks for, over the scene manager,
+	// the texture owner (through the engine's queries, declared below: only their address is kept) and the asset
+	// manager, each once made; declared before the engine, which is made over them.
+	Vyn::CSceneFXMaterials fxMaterialScenes;
+	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
 	// the frame renderer and dropped right before the sprites; its textured polygons' list and the local clock.
 	Vyn::CTextured3dPolyList texturedPolys;

@@ -1,14 +1,27 @@
-// The entry's files, packages, assets and saves (entry_steps_files.cpp): the asset manager's relays to the owners made
-// after it, the save system's deleter and the steps.
+// The entry's files, packages, assets and saves (entry_steps_files.cpp): the packages owner, the file system over its
+// loader, the file poll, the asset manager with its relays to the owners made after it, the save system and the steps.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
+#include "app/sys_config.h"
 #include "assets/asset_services.h"
 #include "assets/null_services.h"
 #include "entry_step.h"
-#include <memory>
+#include "files/async_file_sys.h"
+#include "packages/packages.h"
+
+namespace Ass
+{
+class CAssMan;
+}
+
+namespace File
+{
+class CAsyncFilePoll;
+}
 
 namespace Mc
 {
@@ -94,14 +107,27 @@ bool AddPakScriptFunctions(EntryContext& context);
 bool AddZoneScriptFunctions(EntryContext& context);
 bool AddAssetScriptFunctions(EntryContext& context);
 
-// Assets (code/assets): the entry's part of the context the asset manager is made with.
-struct SAssetRelays
+// Files, packages, assets and saves (code/files, code/packages, code/assets, code/saves): the entry's part of the
+// context, declared before every part that reads files, so that it goes after them.
+struct SFilesContext
 {
-	// Assets (code/assets): the asset manager's relays to the sound system's sound assets (from the sound start on)
-	// and to the node-array assets' owner (while the node-array manager lives), which the entry holds.
+	// The packages owner (the package loader and the zone maps), whose localized names follow the shell's language;
+	// it goes after everything that loads through it. The shell's package work updates its zone maps.
+	PakMan::CPackages packages{PakMan::SPackageServices{.languageSuffix = &Sys::GetLanguageSuffix}};
+	// The file system the File:: calls act on, made by the first pass over the packages' loader (LoadToMemory finds
+	// the files of raw packages there before the disk) and taken down with the entry, before the loader.
+	File::FileSystemOwner fileSystem;
+	// The pass's file-poll module and asset manager.
+	File::CAsyncFilePoll* filePoll = nullptr;
+	Ass::CAssMan* assets = nullptr;
+	// The asset manager's relays to the sound system's sound assets (from the sound start on) and to the node-array
+	// assets' owner (while the node-array manager lives), which the entry holds.
 	CSoundAssetsRelay soundAssetsRelay;
 	CNodeArrayAssetsRelay nodeArrayAssetsRelay;
 	std::unique_ptr<Ass::INodeArrayAssets> nodeArrayAssets;
+	// The save system over the file system's device and the game's progression data, made by the first pass; its
+	// script functions go with it (before the file system).
+	std::unique_ptr<Mc::CSaveSystem, SUnbindAndDelete> saves;
 };
 
 } // namespace App

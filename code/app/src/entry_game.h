@@ -2,7 +2,12 @@
 // the song settings, the gameplay owner, the global tags, the module manager and its modules and the main loop.
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "app/controller_script_functions.h"
+#include "app/device.h"
+#include "app/entry.h"
 #include "app/game_shell.h"
 #include "app/radura_controller_functions.h"
 #include "app/shell_services.h"
@@ -14,11 +19,23 @@
 #include "game/general/game_functions.h"
 #include "game/general/text_dumps.h"
 #include "game/general/waypoints.h"
+#include "game/rules/input_logic_script_functions.h"
 #include "game/rules/null_services.h"
-#include <optional>
+
+namespace Game
+{
+class CThreadCallbackQueue;
+}
+
+namespace Mdl
+{
+class FrontEnd;
+}
 
 namespace App
 {
+
+class CGameplayParts;
 
 // Career (code/game): the release configuration its atoms check, the system configuration's CD flag.
 class CSysReleaseConfig final : public Game::IReleaseConfig
@@ -73,6 +90,12 @@ struct SGameContext
 	{
 	}
 
+	// The pass's front-end module and thread-callback queue (entry_steps_game.cpp), and the front end's idle
+	// call-back the platform runs while it waits (the platform is told at its making and when the call-back is set).
+	Mdl::FrontEnd* frontEnd = nullptr;
+	Game::CThreadCallbackQueue* callbacks = nullptr;
+	Sys::IdleCallback idleCallback = nullptr;
+
 	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
 	// whose states live in them, and the progression data the save system gathers and applies through both; the two
 	// families are bound once and unbound when the entry goes. No cutscene player is built.
@@ -99,6 +122,23 @@ struct SGameContext
 	CZoneMapsGameZones gameZones;
 	Game::CGameFunctions gameFunctions;
 	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
+};
+
+// Gameplay (code/game): the entry's part of the context for the song in play, made after the render, viewport,
+// shadow and engine parts (whose objects the gameplay's parts hold) and dropped before them.
+struct SGameplayContext
+{
+	// The song clock's settings, the start-up's else the defaults; the owner of the song in play with the services
+	// the entry gave it (its data buffers among them), made by the first pass and kept for every later one; its
+	// script functions are unbound when it goes. The judging's table of enabled controllers is a relay, pointed at
+	// the guitar module while the module exists.
+	SongSettings songSettings;
+	Game::CInputEnabledRelay inputEnabledRelay;
+	struct SGameplayDeleter
+	{
+		void operator()(CGameplayParts* parts) const;
+	};
+	std::unique_ptr<CGameplayParts, SGameplayDeleter> gameplay;
 };
 
 } // namespace App

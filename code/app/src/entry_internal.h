@@ -1,7 +1,7 @@
-// The entry's context, the composition root every step works on: the environment, the instances a pass keeps for
-// later steps, what the entry has to report, and each subsystem's part (a struct of its entry_<subsystem>.h, with
-// the adapters that subsystem's wiring is made of). Members are made in the order they are declared and dropped in
-// reverse, so the parts stand where their members' lifetimes need them.
+// The entry's context, the composition root every step works on: the entry's own run (the environment, the pass, what
+// the entry has to report) and each subsystem's part (a struct of its entry_<subsystem>.h, with the instances the
+// passes keep and the adapters that subsystem's wiring is made of). Members are made in the order they are declared and
+// dropped in reverse, so the parts stand where their members' lifetimes need them.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +63,7 @@
 #include "entry_render.h"
 #include "entry_script.h"
 #include "entry_shadows.h"
+#include "entry_shell.h"
 #include "entry_step.h"
 #include "entry_viewports.h"
 #include "files/debug_log.h"
@@ -202,33 +203,12 @@ class Heap;
 namespace App
 {
 
-class CGameplayParts;
-
-// The platform's process calls, with a last line on stderr before the exit:
-// the frames run and what the per-frame script counted, so that a run can be
-// checked from outside.
-class CExitReport final : public IPlatform
-{
-public:
-	// The frame-counting global of the game's per-frame script.
-	static constexpr const char* kFrameCountGlobal = "boot_frame_count";
-
-	void SetNext(IPlatform* next) { m_next = next; }
-	IPlatform* GetNext() const { return m_next; }
-	bool IsActive() override;
-	void ExitProcess(unsigned exitCode) override;
-
-private:
-	IPlatform* m_next = nullptr;
-};
-
 struct EntryContext
 {
-	explicit EntryContext(const EntryEnvironment& env)
-	    : environment(env), services(env.services != nullptr ? *env.services : shell.GetServices())
-	{
-	}
+	explicit EntryContext(const EntryEnvironment& env) : environment(env) {}
 
+	// The entry's own run: what it was started with, the error it reports, the pass it is at, the start script's
+	// flags, how its passes ended, the steps it skipped and whether the boot was reported.
 	EntryEnvironment environment;
 	std::string error;
 	// 0 during the start-up, then the number of the running pass.
@@ -238,160 +218,69 @@ struct EntryContext
 	bool exited = false;
 	// A pass stopped at a failed step: what it made is released with the entry.
 	bool passFailed = false;
+	std::vector<std::string> skipped;
+	bool bootReported = false;
 
-	// Core and the shell: the engine's random source, which the entry seeds and hands to the code that draws
-	// numbers; the shell's owner; the services table the shell objects read (the environment's, else the
-	// shell's own); the game host the game task and the guitar module call through; the owners of the shell's,
-	// the configuration's (over the program's configuration) and the controllers' script functions; the
-	// graphics options the platform records.
-	Mth::CRandom& random = Mth::ProcessRandom();
-	// The program's frame timer, handed to the code that reads the frame and the clocks.
-	Sys::CFrameTimer& frameTimer = Sys::FrameTimer();
-	// The packages owner (the package loader and the zone maps), whose localized names follow the shell's language;
-	// it goes after everything that loads through it. The shell's package work updates its zone maps.
-	PakMan::CPackages packages{PakMan::SPackageServices{.languageSuffix = &Sys::GetLanguageSuffix}};
-	CShell shell{packages, objectParts.objects};
-	Services& services;
-	Game::CProcessGameHost gameHost{services, objectParts.objects, frameTimer};
-	CShellScriptFunctions shellFunctions{services};
-	CConfigScriptFunctions configFunctions{Sys::GetConfig(), File::GetDebugLog(), frameTimer};
-	CControllerScriptFunctions controllerFunctions{services, inputs.inputDevices, inputs.input};
-	Sys::GraphicsOptions graphicsOptions;
-
-	// The instances the pass keeps for its later steps and its teardown.
-	Tsk::Manager* tasks = nullptr;
-	Mdl::Manager* modules = nullptr;
-	File::CAsyncFilePoll* filePoll = nullptr;
-	Game::CThreadCallbackQueue* callbacks = nullptr;
-	Ass::CAssMan* assets = nullptr;
-	// Skeleton assets (code/render): ".ske" files become skeleton data; animation frame data is not built.
-	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
-	Mdl::FrontEnd* frontEnd = nullptr;
-	std::unique_ptr<Mdl::Module> scriptCacheModule;
-	Sys::IdleCallback idleCallback = nullptr;
+	// Core (entry_steps_core.cpp).
+	SCoreContext core;
+	// Files, packages, assets and saves (entry_steps_files.cpp): before every part that reads files.
+	SFilesContext files;
+	// The shell (entry_steps.cpp, entry_steps_script.cpp).
+	SShellContext shellParts{environment,     files.packages,      files.fileSystem, objectParts.objects,
+	                         core.frameTimer, inputs.inputDevices, inputs.input};
 	// Input (entry_steps_input.cpp).
 	SInputContext inputs;
 
 	// Sound (entry_steps_audio.cpp).
 	SAudioContext audio{environment.config, objectParts.objects};
 
-	// Assets (entry_steps_files.cpp).
-	SAssetRelays assetRelays;
-	// The entry's references to the process's node-array parser (made over the packages owner's zone maps with the
-	// first node-array manager) and to the process-wide proximity manager (taken when the proximity family is bound),
-	// given back when the entry goes.
-	NodeAr::CNodeArrayParser* nodeParser = nullptr;
-	Obj::CProximManager* proximity = nullptr;
-
 	// Game (entry_steps_game.cpp, entry_steps_tags.cpp).
-	SGameContext game{controllerFunctions, services,   objectParts.objects,
-	                  packages.ZoneMaps(), frameTimer, inputs.inputDevices};
+	SGameContext game{shellParts.controllerFunctions, shellParts.services, objectParts.objects,
+	                  files.packages.ZoneMaps(), core.frameTimer,        inputs.inputDevices};
 
-	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
-	// game's progression data (above), made by the first pass; its script functions go with it.
-	std::unique_ptr<Mc::CSaveSystem, SUnbindAndDelete> saves;
-
-	// Kept from the first pass on (the window, the device and the buffers
-	// are not torn down between passes).
-	Sys::CPlatform* platform = nullptr;
 	// Render core (entry_steps_render.cpp and the render steps beside it).
-	SRenderContext render{engineParts.engine, shadows.shadowSettings, frameTimer, objectParts.objects};
+	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer, objectParts.objects,
+	                      core.random,        files.assets,           files.fileSystem};
 	// Render viewports (entry_steps_viewports.cpp).
 	SViewportContext viewportParts{
 	    render.renderCore,     render.renderTargetSets, render.renderValues, engineParts.engineTargetRelease,
 	    render.shadowMapPass,  render.nodeLists,        render.textures,     render.viewportLists,
 	    render.nullWorldBuild, render.frameTextures};
 	// Shadows (entry_steps_shadows.cpp).
-	SShadowContext shadows{viewportParts.viewports, objectParts.objects};
-	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
-	Game::CDebugTransform debugTransform{viewportParts.viewports, render.renderValues};
-	CAtmosphereFunctions atmosphereFunctions{render.sceneManager};
-	// Timed material-parameter changes (code/render) on the loaded scenes' sectors: processed once per frame on task
-	// stack 1, emptied when the scenes go.
-	Vyn::CSceneSectorGeometry materialSectors{render.sceneManager};
-	CNodeIndexSectorNames materialSectorNames;
-	CFrameTimerGameTime materialGameTime;
-	Vyn::CMaterialPropertyUpdates materialPropertyUpdates{
-	    {.sectors = materialSectors, .names = materialSectorNames, .clock = materialGameTime}};
-	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner
-	// over the graphics options the platform records.
-	CEntryDisplay entryDisplay{*this};
-	CDisplayScriptFunctions displayFunctions{{graphicsOptions, entryDisplay, entryDisplay}};
-	// Render (code/render): the appearance profiles, the editable lists and the selection cursors, drawing from the
-	// engine's random source; their script functions are its members.
-	Vyn::CAppearanceProfiles appearanceProfiles{random};
-	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
-	Vyn::SModelLightSettings modelLightSettings;
-	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
-	// The render core's table of models' light sets (over the light manager's lights) and the physics layer's shared
-	// collision-capsule sets: what models take their lights and capsule references from.
-	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, render.lights};
-	Gfx::CCollCapsuleRegistry collCapsules;
-	// The capture device scripts drive (state without a camera) and its family's owner.
-	Sys::CaptureDevice captureDevice;
-	CCaptureScriptFunctions captureFunctions{captureDevice, assets};
-	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
-	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
-	Vyn::CTextureScriptFunctions textureFunctions{assets, render.sceneManager, render.textures};
+	SShadowContext shadows{viewportParts.viewports, objectParts.objects, render.renderValues, render.sceneManager};
+	// Display (entry_steps_display.cpp).
+	SDisplayContext display{*this, files.assets};
 	// Fonts (entry_steps_fonts.cpp).
 	SFontContext fontParts{*this, frontend.debugStringRelay};
-	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
-	// after the list and dropped right before it.
-	std::unique_ptr<Vyn::CSprites> sprites;
-	// Render FX material updates (code/render): the FX material updates a script asks for, over the scene manager,
-	// the texture owner (through the engine's queries, declared below: only their address is kept) and the asset
-	// manager, each once made.
-	Vyn::CSceneFXMaterials fxMaterialScenes{render.sceneManager, engineParts.engineTextures, assets};
-	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (entry_steps_engine.cpp).
-	SEngineContext engineParts{
-	    &render.instanceBvs,       assets,         modelLightsTable, collCapsules, viewportParts.viewportWorldBuild,
-	    render.sceneFrameDuration, render.textures};
+	SEngineContext engineParts{&render.instanceBvs,
+	                           files.assets,
+	                           render.modelLightsTable,
+	                           render.collCapsules,
+	                           viewportParts.viewportWorldBuild,
+	                           render.sceneFrameDuration,
+	                           render.textures,
+	                           render.sceneManager};
 	// Loading screen (entry_steps_render.cpp, entry_steps_loading.cpp).
 	SLoadingContext loading{render.renderFrames, engineParts.engine};
-	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'
-	// node lists while there are lists.
-	CViewportPrims viewportPrims{render.nodeLists};
-	bool heapContextOpen = false;
-	Script::CShellScripts shellScripts;
 	// BVS script functions (entry_steps_engine.cpp).
 	SBvsContext bvs{engineParts.engine, frontend.screenElements};
 
-	// The services as they were before the entry installed its own.
-	IScripts* previousScripts = nullptr;
-	IFrameDevice* previousDevice = nullptr;
-	CExitReport exitReport;
-	bool servicesInstalled = false;
-
-	std::vector<std::string> skipped;
-	bool bootReported = false;
-
-	// Gameplay (code/game): the song clock's settings, the start-up's else the defaults; the owner of the song in
-	// play with the services the entry gave it (its data buffers among them), made by the first pass and kept for
-	// every later one; its script functions are unbound when it goes. The judging's table of enabled controllers is
-	// a relay, pointed at the guitar module while the module exists.
-	// Text (code/core): the language of the text routines while the entry lives, set from the configuration.
-	SongSettings songSettings;
-	Game::CInputEnabledRelay inputEnabledRelay;
-	Text::CLanguage language;
-	struct SGameplayDeleter
-	{
-		void operator()(CGameplayParts* parts) const;
-	};
-	std::unique_ptr<CGameplayParts, SGameplayDeleter> gameplay;
+	// Gameplay (entry_steps_game.cpp).
+	SGameplayContext gameplayParts;
 	// Objects (entry_steps_objects.cpp).
-	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, render.lights, frameTimer, nodeParser};
+	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, render.lights, core.frameTimer};
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).
 	SPhysicsContext physicsParts{environment.config};
 	// Network (entry_steps_network.cpp).
-	SNetworkContext network{frameTimer};
+	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).
 	SScriptContext scripting{loading.loadingScreen};
 
 	// Movies (entry_steps_movies.cpp).
-	SMovieContext movies{gameHost, viewportParts.viewports};
+	SMovieContext movies{shellParts.gameHost, viewportParts.viewports};
 };
 
 // Counts and lists what is missing: on stderr briefly, in the platform log

@@ -14,6 +14,16 @@
 #include "objects/system/object_system.h"
 #include "render/scene/engine.h"
 
+namespace NodeAr
+{
+class CNodeArrayParser;
+}
+
+namespace Obj
+{
+class CProximManager;
+}
+
 namespace App
 {
 
@@ -81,12 +91,17 @@ private:
 struct SObjectContext
 {
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
-	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer,
-	               NodeAr::CNodeArrayParser* const& nodeParser)
+	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer)
 	    : objectModels(engine, frameTimer), objectCameras(viewports), objectLights(lights), objectLightVolumes(engine),
 	      nodeIdleWork(nodeParser)
 	{
 	}
+
+	// The entry's references to the process's node-array parser (made over the packages owner's zone maps with the
+	// first node-array manager) and to the process-wide proximity manager (taken when the proximity family is bound),
+	// given back when the entry goes.
+	NodeAr::CNodeArrayParser* nodeParser = nullptr;
+	Obj::CProximManager* proximity = nullptr;
 
 	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
 	// dropped with the last, and the null services it is made with.

@@ -14,9 +14,12 @@
 #include "app/render_assets_relay.h"
 #include "app/render_core_frames.h"
 #include "app/zone_scenes.h"
+#include "assets/null_services.h"
 #include "core/linear_buffer_ring.h"
+#include "core/random.h"
 #include "entry_engine.h"
 #include "entry_step.h"
+#include "files/async_file_sys.h"
 #include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "objects/system/level_node_functions.h"
@@ -69,6 +72,11 @@ namespace Host
 class IGraphicsDevice;
 }
 
+namespace Sys
+{
+class CPlatform;
+}
+
 namespace Script
 {
 class CScript;
@@ -89,18 +97,27 @@ struct SRenderEngineParams
 };
 
 // Render (code/render): the texture owner's files and the engine's scene files, the game's data folder through
-// the file system.
+// the file system `files` holds while it exists (the holder outlives this).
 class CGameDataTextureFiles final : public Vyn::ITextureFiles
 {
 public:
+	explicit CGameDataTextureFiles(const File::FileSystemOwner& files) : m_files(files) {}
 	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override;
+
+private:
+	const File::FileSystemOwner& m_files;
 };
 
-// Render (code/render): the material library's files, the game's data folder through the file system.
+// Render (code/render): the material library's files, the game's data folder through the file system `files` holds
+// while it exists (the holder outlives this).
 class CGameDataEffectFiles final : public Vyn::IEffectLibraryFiles
 {
 public:
+	explicit CGameDataEffectFiles(const File::FileSystemOwner& files) : m_files(files) {}
 	bool ReadWhole(const char* fileName, std::vector<uint8_t>& bytes) override;
+
+private:
+	const File::FileSystemOwner& m_files;
 };
 
 // Render (code/render): the material library's script function, bound while the render core's frame controller
@@ -191,12 +208,22 @@ struct SRenderContext
 {
 	// The engine (made after this part), the shadow settings the light functions reach, the frame timer the shader
 	// clock reads and the pass's object system the level node commands reach.
+	// the engine's random source the appearance profiles draw from, the asset manager the texture family reaches
+	// once it exists (only its address is kept) and the holder of the file system the game's data is read through.
 	SRenderContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CShadowSettings& shadowSettings,
-	               const Sys::CFrameTimer& frameTimer, const std::unique_ptr<Obj::CObjectSystem>& objects)
-	    : shaderClock{frameTimer}, lightFrames{engine}, lightFunctions{lights, shadowSettings}, sceneBvs{engine},
-	      instanceBvs{engine}, levelNodeObjects{objects}, levelNodeFunctions{levelScenes, levelNodeObjects}
+	               const Sys::CFrameTimer& frameTimer, const std::unique_ptr<Obj::CObjectSystem>& objects,
+	               Mth::CRandom& random, Ass::CAssMan* const& assets, const File::FileSystemOwner& files)
+	    : textureFiles{files}, effectFiles{files}, shaderClock{frameTimer}, lightFrames{engine},
+	      lightFunctions{lights, shadowSettings}, sceneBvs{engine}, instanceBvs{engine}, levelNodeObjects{objects},
+	      levelNodeFunctions{levelScenes, levelNodeObjects}, appearanceProfiles{random}, textureFunctions{assets,
+	                                                                                                      sceneManager,
+	                                                                                                      textures}
 	{
 	}
+
+	// The platform (the window and the device), made by the first pass and kept from then on (the window, the device
+	// and the buffers are not torn down between passes).
+	Sys::CPlatform* platform = nullptr;
 
 	// Render (code/render, entry_steps_textures.cpp): the texture owner over the kept device and the game's data files,
 	// made by the first pass that has a device and dropped before the device; its overrides find their viewports
@@ -320,6 +347,25 @@ struct SRenderContext
 	// its values, the built-in shaders and the node lists' per-frame 2D buffer; made before the frame renderer,
 	// which builds and draws it every frame, and dropped after it (its items' owners drop them first).
 	std::unique_ptr<VynXenon::CDraw2DList> draw2D;
+	// Skeleton assets (code/render): ".ske" files become skeleton data; animation frame data is not built.
+	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
+	// Render (code/render): the appearance profiles, the editable lists and the selection cursors, drawing from the
+	// engine's random source; their script functions are its members.
+	Vyn::CAppearanceProfiles appearanceProfiles;
+	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
+	Vyn::SModelLightSettings modelLightSettings;
+	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
+	// The table of models' light sets (over the light manager's lights) and the physics layer's shared
+	// collision-capsule sets: what models take their lights and capsule references from (declared before the
+	// engine's part, which keeps the models).
+	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, lights};
+	Gfx::CCollCapsuleRegistry collCapsules;
+	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
+	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
+	Vyn::CTextureScriptFunctions textureFunctions;
+	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
+	// after the list and dropped right before it.
+	std::unique_ptr<Vyn::CSprites> sprites;
 };
 
 } // namespace App

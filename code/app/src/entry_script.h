@@ -13,6 +13,16 @@
 #include "objects/model/object_tracker.h"
 #include <memory>
 
+namespace Mdl
+{
+class Module;
+}
+
+namespace Script
+{
+class CScriptCache;
+}
+
 namespace App
 {
 
@@ -69,7 +79,8 @@ struct SScriptContext
 	// The script system scripts run under while the entry lives, its object host, its event side and its script
 	// cache: scripts reach objects through the tracker once it holds some, asset contexts once the host has the
 	// asset manager, event receivers and handler tables while the tracker exists, and start while a pass has made
-	// the cache (CreateScriptCache to ReleaseScriptCache).
+	// the cache (CreateScriptCache to ReleaseScriptCache); the module that runs the cache.
+	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	CLoadingScriptHost scriptHost;
 	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptCache* scriptCache = nullptr;

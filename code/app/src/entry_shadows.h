@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "app/atmosphere_functions.h"
 #include "entry_step.h"
+#include "game/show/debug_transform.h"
 #include "game/show/shadow_focus.h"
 #include "render/core/shadow_settings.h"
 #include "render/core/viewport_manager.h"
@@ -47,8 +49,11 @@ bool AddShadowScriptFunctions(EntryContext& context);
 // Shadows (code/render, code/game): the entry's part of the context.
 struct SShadowContext
 {
-	SShadowContext(Vyn::CViewportManager& viewports, const std::unique_ptr<Obj::CObjectSystem>& objects)
-	    : shadowFocusPoints{objects}, shadowFocus{shadowSettings, viewports, shadowFocusPoints}
+	// The render values and the scene manager belong to the render part (made before this one).
+	SShadowContext(Vyn::CViewportManager& viewports, const std::unique_ptr<Obj::CObjectSystem>& objects,
+	               const Vyn::CRenderValues& renderValues, const std::unique_ptr<Vyn::CSceneManager>& scenes)
+	    : shadowFocusPoints{objects}, shadowFocus{shadowSettings, viewports, shadowFocusPoints},
+	      debugTransform{viewports, renderValues}, atmosphereFunctions{scenes}, materialSectors{scenes}
 	{
 	}
 
@@ -59,6 +64,17 @@ struct SShadowContext
 	// band's points (entry_steps_shadows.cpp).
 	CShadowFocusPoints shadowFocusPoints;
 	Game::CShadowFocus shadowFocus;
+	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
+	Game::CDebugTransform debugTransform;
+	// UpdateAtmosphere over the loaded scenes.
+	CAtmosphereFunctions atmosphereFunctions;
+	// Timed material-parameter changes (code/render) on the loaded scenes' sectors: processed once per frame on task
+	// stack 1, emptied when the scenes go.
+	Vyn::CSceneSectorGeometry materialSectors;
+	CNodeIndexSectorNames materialSectorNames;
+	CFrameTimerGameTime materialGameTime;
+	Vyn::CMaterialPropertyUpdates materialPropertyUpdates{
+	    {.sectors = materialSectors, .names = materialSectorNames, .clock = materialGameTime}};
 };
 
 } // namespace App

@@ -69,13 +69,7 @@ template <bool (*Add)(), bool (*Bound)()> bool AddFunctionRows(EntryContext& con
 	return Bound() || Add() || FailStep(context, "the script-function registry refused the rows");
 }
 
-// A family bound to an owner the entry keeps (see AddUnboundRows).
-template <auto Owner, FunctionRows Rows> bool AddOwnedFunctionRows(EntryContext& context)
-{
-	return AddUnboundRows(context, Rows(), context.*Owner);
-}
-
-// A family bound to an owner kept in a subsystem's part of the context.
+// A family bound to an owner kept in a subsystem's part of the context (see AddUnboundRows).
 template <auto Part, auto Owner, FunctionRows Rows> bool AddPartFunctionRows(EntryContext& context)
 {
 	return AddUnboundRows(context, Rows(), (context.*Part).*Owner);
@@ -83,13 +77,13 @@ template <auto Part, auto Owner, FunctionRows Rows> bool AddPartFunctionRows(Ent
 
 template <typename T> bool RegisterInstance(EntryContext& context)
 {
-	context.modules->RegisterModule(T::Instance());
+	context.core.modules->RegisterModule(T::Instance());
 	return true;
 }
 
 template <typename T> bool StartInstance(EntryContext& context)
 {
-	context.modules->StartModule(T::Instance());
+	context.core.modules->StartModule(T::Instance());
 	return true;
 }
 
@@ -111,7 +105,8 @@ constexpr EntryStep kPass[] = {
     {"Vyn::CEngine::sSetIdleCallback(front end)", SetIdleCallback, nullptr},
     {"Inp::Manager::SetStickAsDpad(1)", SetStickAsDpad, nullptr},
     {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions, &LibraryBound>, nullptr},
-    {"App::AddConfigScriptFunctions", AddOwnedFunctionRows<&EntryContext::configFunctions, &ConfigScriptFunctionRows>,
+    {"App::AddConfigScriptFunctions",
+     AddPartFunctionRows<&EntryContext::shellParts, &SShellContext::configFunctions, &ConfigScriptFunctionRows>,
      nullptr},
     {"PakMan::AddPakScriptFunctions", AddPakScriptFunctions, nullptr},
     {"PakMan::AddZoneScriptFunctions", AddZoneScriptFunctions, nullptr},
@@ -119,23 +114,27 @@ constexpr EntryStep kPass[] = {
     {"Vyn::AddLoadingScriptFunctions", AddLoadingScriptFunctions, nullptr},
     {"Mc::AddSaveScriptFunctions", AddSaveScriptFunctions, nullptr},
     {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
-    {"App::AddShellScriptFunctions", AddOwnedFunctionRows<&EntryContext::shellFunctions, &ShellScriptFunctionRows>,
-     nullptr},
+    {"App::AddShellScriptFunctions",
+     AddPartFunctionRows<&EntryContext::shellParts, &SShellContext::shellFunctions, &ShellScriptFunctionRows>, nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
      nullptr},
     {"Obj::AddPassScriptFunctions", AddPassScriptFunctions, nullptr},
     {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
-     AddOwnedFunctionRows<&EntryContext::controllerFunctions, &ControllerScriptFunctionRows>, nullptr},
+     AddPartFunctionRows<&EntryContext::shellParts, &SShellContext::controllerFunctions, &ControllerScriptFunctionRows>,
+     nullptr},
     {"App::AddWinPortScriptFunctions",
      AddPartFunctionRows<&EntryContext::inputs, &SInputContext::winPortFunctions, &CWinPortScriptFunctions::Rows>,
      nullptr},
     {"App::AddDisplayScriptFunctions",
-     AddOwnedFunctionRows<&EntryContext::displayFunctions, &CDisplayScriptFunctions::Rows>, nullptr},
+     AddPartFunctionRows<&EntryContext::display, &SDisplayContext::displayFunctions, &CDisplayScriptFunctions::Rows>,
+     nullptr},
     {"Vyn::AddAppearanceScriptFunctions",
-     AddOwnedFunctionRows<&EntryContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>, nullptr},
+     AddPartFunctionRows<&EntryContext::render, &SRenderContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>,
+     nullptr},
     {"Vyn::AddModelLightScriptFunctions",
-     AddOwnedFunctionRows<&EntryContext::modelLightFunctions, &Vyn::CModelLightFunctions::Rows>, nullptr},
+     AddPartFunctionRows<&EntryContext::render, &SRenderContext::modelLightFunctions, &Vyn::CModelLightFunctions::Rows>,
+     nullptr},
     {"Vyn::AddLightScriptFunctions",
      AddPartFunctionRows<&EntryContext::render, &SRenderContext::lightFunctions, &Vyn::CLightFunctions::Rows>, nullptr},
     {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
@@ -225,40 +224,42 @@ constexpr EntryStep kPass[] = {
     {"Tsk::Manager::MainLoop", RunMainLoop, nullptr},
 };
 
-template <typename T, T* EntryContext::*Member> bool Unregister(EntryContext& context)
+// A module kept in a subsystem's part of the context.
+template <auto Part, auto Member> bool Unregister(EntryContext& context)
 {
-	if (context.modules != nullptr && context.*Member != nullptr)
-		context.modules->UnregisterModule(context.*Member);
+	if (context.core.modules != nullptr && (context.*Part).*Member != nullptr)
+		context.core.modules->UnregisterModule((context.*Part).*Member);
 	return true;
 }
 
 template <int Stack> bool RemoveAllTasks(EntryContext& context)
 {
-	if (context.tasks == nullptr)
+	if (context.core.tasks == nullptr)
 		return true;
-	Tsk::Stack& stack = Stack == 1   ? context.tasks->GetStack1()
-	                    : Stack == 2 ? context.tasks->GetStack2()
-	                                 : context.tasks->GetStack3();
+	Tsk::Stack& stack = Stack == 1   ? context.core.tasks->GetStack1()
+	                    : Stack == 2 ? context.core.tasks->GetStack2()
+	                                 : context.core.tasks->GetStack3();
 	stack.RemoveAllTasks();
 	return true;
 }
 
 template <typename T> bool UnregisterInstance(EntryContext& context)
 {
-	if (context.modules != nullptr && T::Instance() != nullptr)
-		context.modules->UnregisterModule(T::Instance());
+	if (context.core.modules != nullptr && T::Instance() != nullptr)
+		context.core.modules->UnregisterModule(T::Instance());
 	return true;
 }
 
 constexpr EntryStep kTeardown[] = {
     {"Mdl::Manager::StopAllModules", StopAllModules, nullptr},
     {"Mdl::Manager::UnregisterModule(guitar)", UnregisterInstance<Mdl::Radura>, nullptr},
-    {"Mdl::Manager::UnregisterModule(front end)", Unregister<Mdl::FrontEnd, &EntryContext::frontEnd>, nullptr},
+    {"Mdl::Manager::UnregisterModule(front end)", Unregister<&EntryContext::game, &SGameContext::frontEnd>, nullptr},
     {"Mdl::Manager::UnregisterModule(game task)", UnregisterInstance<Game::CGame>, nullptr},
-    {"Mdl::Manager::UnregisterModule(file poll)", Unregister<File::CAsyncFilePoll, &EntryContext::filePoll>, nullptr},
-    {"Mdl::Manager::UnregisterModule(thread-callback queue)",
-     Unregister<Game::CThreadCallbackQueue, &EntryContext::callbacks>, nullptr},
-    {"Mdl::Manager::UnregisterModule(asset manager)", Unregister<Ass::CAssMan, &EntryContext::assets>, nullptr},
+    {"Mdl::Manager::UnregisterModule(file poll)", Unregister<&EntryContext::files, &SFilesContext::filePoll>, nullptr},
+    {"Mdl::Manager::UnregisterModule(thread-callback queue)", Unregister<&EntryContext::game, &SGameContext::callbacks>,
+     nullptr},
+    {"Mdl::Manager::UnregisterModule(asset manager)", Unregister<&EntryContext::files, &SFilesContext::assets>,
+     nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 2)", RemoveAllTasks<2>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 1)", RemoveAllTasks<1>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 3)", RemoveAllTasks<3>, nullptr},
@@ -303,29 +304,28 @@ std::span<const EntryStep> TeardownSteps() { return kTeardown; }
 namespace
 {
 
-// The packages owner goes with the entry: what outlives the entry (the process's file system, the memory report's
-// setup, the script-function registry, the node-array parser the entry made) lets go of its loader and maps first.
+// The packages owner goes with the entry, after the file system made over its loader: what outlives the entry (the
+// memory report's setup, the script-function registry, the node-array parser the entry made) lets go of its loader
+// and maps first.
 // The proximity manager, whose node interfaces the parser holds, goes with it.
 void ReleasePackageUsers(EntryContext& context)
 {
-	PakMan::CPakLoader& loader = context.packages.Loader();
-	PakMan::CZoneMaps& zoneMaps = context.packages.ZoneMaps();
+	PakMan::CPakLoader& loader = context.files.packages.Loader();
+	PakMan::CZoneMaps& zoneMaps = context.files.packages.ZoneMaps();
 	Script::FunctionRegistry().RemoveOwner(&loader);
 	Script::FunctionRegistry().RemoveOwner(&zoneMaps);
-	if (File::CAsyncFileSys* files = File::GetFileSystem(); files != nullptr && files->GetRawFiles() == &loader)
-		files->SetRawFiles(nullptr);
 	if (Mem::ReportSetup().zoneMapSource == &zoneMaps)
 		Mem::ReportSetup().zoneMapSource = nullptr;
 	context.game.waypointNodes.Unregister();
-	if (context.proximity != nullptr)
+	if (context.objectParts.proximity != nullptr)
 	{
-		Script::FunctionRegistry().RemoveOwner(context.proximity);
-		context.proximity = nullptr;
+		Script::FunctionRegistry().RemoveOwner(context.objectParts.proximity);
+		context.objectParts.proximity = nullptr;
 		Obj::CProximManager::Release();
 	}
-	if (context.nodeParser != nullptr)
+	if (context.objectParts.nodeParser != nullptr)
 	{
-		context.nodeParser = nullptr;
+		context.objectParts.nodeParser = nullptr;
 		NodeAr::CNodeArrayParser::Release();
 	}
 }
@@ -337,42 +337,42 @@ void ReleaseEntryObjects(EntryContext& context)
 	// A pass that stopped before its teardown leaves the screen-element manager, which goes before the tracker.
 	if (context.frontend.screenElements != nullptr)
 		ReleaseScreenElementManager(context);
-	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shellParts.shellFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shellParts.configFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shellParts.controllerFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.inputs.winPortFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.viewportFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowSettings);
 	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowFocus);
-	Script::FunctionRegistry().RemoveOwner(&context.debugTransform);
-	Script::FunctionRegistry().RemoveOwner(&context.atmosphereFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.materialPropertyUpdates);
-	context.materialPropertyUpdates.GetUpdateTask().Remove();
-	context.materialPropertyUpdates.Clear();
-	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
-	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shadows.debugTransform);
+	Script::FunctionRegistry().RemoveOwner(&context.shadows.atmosphereFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shadows.materialPropertyUpdates);
+	context.shadows.materialPropertyUpdates.GetUpdateTask().Remove();
+	context.shadows.materialPropertyUpdates.Clear();
+	Script::FunctionRegistry().RemoveOwner(&context.display.displayFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.render.appearanceProfiles);
+	Script::FunctionRegistry().RemoveOwner(&context.display.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.game.career);
 	Script::FunctionRegistry().RemoveOwner(&context.game.gameFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.bvs.bvsFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.render.textureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.render.lightFunctions);
-	Script::FunctionRegistry().RemoveOwner(&context.modelLightFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.render.modelLightFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.render.levelNodeFunctions);
 	ReleaseLoadingScriptFunctions(context);
 	ReleaseMovies(context);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);
-	Services& services = context.services;
-	if (context.servicesInstalled)
+	Services& services = context.shellParts.services;
+	if (context.shellParts.servicesInstalled)
 	{
-		services.scripts = context.previousScripts;
-		services.device = context.previousDevice;
-		if (services.platform == &context.exitReport)
-			services.platform = context.exitReport.GetNext();
-		context.servicesInstalled = false;
+		services.scripts = context.shellParts.previousScripts;
+		services.device = context.shellParts.previousDevice;
+		if (services.platform == &context.shellParts.exitReport)
+			services.platform = context.shellParts.exitReport.GetNext();
+		context.shellParts.servicesInstalled = false;
 	}
 	ReleaseViewports(context);
 	ReleaseRenderCore(context);
@@ -380,9 +380,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	// The scenes (released with the render core) hold bodies of the physics world.
 	ReleasePhysics(context);
 	ReleaseTextures(context);
-	if (context.platform != nullptr)
+	if (context.render.platform != nullptr)
 	{
-		context.platform = nullptr;
+		context.render.platform = nullptr;
 		Sys::CPlatform::Release();
 	}
 	ReleaseSkinningBuffers(context);

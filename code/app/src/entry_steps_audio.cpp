@@ -10,6 +10,7 @@
 #include "audio/sound_assets.h"
 #include "audio/sound_script_functions.h"
 #include "entry_internal.h"
+#include "files/async_file_sys.h"
 #include "files/file_device.h"
 #include "game/rules/song_sync.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -28,7 +29,11 @@ void CreateSound(EntryContext& context)
 	Host::IAudioDevice& device =
 	    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.audio.idleAudio;
 	context.audio.mixer = std::make_unique<Mix::CAudioMixer>(device);
-	if (File::CFileDevice* files = File::GetFileDevice())
+	// The stream sets are read through the device the file system made over the platform folders (a device of the
+	// environment's has none).
+	File::CFileDevice* files =
+	    context.files.fileSystem != nullptr ? context.files.fileSystem->GetOwnedDevice() : nullptr;
+	if (files != nullptr)
 		context.audio.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*files);
 	context.audio.sound = std::make_unique<Sfx::CSoundSystem>(Sfx::SSoundServices{
 	    .mixer = *context.audio.mixer,
@@ -41,7 +46,7 @@ void CreateSound(EntryContext& context)
 	    .songStream = context.audio.songStreamRelay,
 	});
 	context.audio.shellSound =
-	    std::make_unique<CShellSound>(*context.audio.sound, *context.audio.mixer, context.frameTimer);
+	    std::make_unique<CShellSound>(*context.audio.sound, *context.audio.mixer, context.core.frameTimer);
 	context.audio.soundAssets = std::make_unique<Sfx::CSoundAssetOwner>(*context.audio.sound);
 }
 
@@ -67,10 +72,10 @@ bool InitSound(EntryContext& context)
 	CreateSound(context);
 	context.audio.sound->Init(SoundParamsFromEngine(*context.render.engineParams.GetEngineParams()));
 	// Sound assets of the packages loaded from here on become the sound system's entries.
-	context.assetRelays.soundAssetsRelay.target = context.audio.soundAssets.get();
+	context.files.soundAssetsRelay.target = context.audio.soundAssets.get();
 	if (context.environment.audioDevice != nullptr && !context.audio.soundInstalled)
 	{
-		Services& services = context.services;
+		Services& services = context.shellParts.services;
 		context.audio.previousSound = services.sound;
 		services.sound = context.audio.shellSound.get();
 		context.audio.soundInstalled = true;
@@ -82,11 +87,11 @@ void ReleaseSound(EntryContext& context)
 {
 	if (context.audio.soundInstalled)
 	{
-		context.services.sound = context.audio.previousSound;
+		context.shellParts.services.sound = context.audio.previousSound;
 		context.audio.soundInstalled = false;
 	}
-	if (context.assetRelays.soundAssetsRelay.target == context.audio.soundAssets.get())
-		context.assetRelays.soundAssetsRelay.target = nullptr;
+	if (context.files.soundAssetsRelay.target == context.audio.soundAssets.get())
+		context.files.soundAssetsRelay.target = nullptr;
 	if (context.audio.soundFunctionsBound)
 	{
 		Script::FunctionRegistry().RemoveOwner(context.audio.sound.get());

@@ -69,7 +69,7 @@ bool InitSkaterHeap(EntryContext& context)
 
 bool SeedRandom(EntryContext& context)
 {
-	context.random.Seed(kRandomSeed);
+	context.core.random.Seed(kRandomSeed);
 	return true;
 }
 
@@ -84,7 +84,7 @@ bool BeginHeapContext(EntryContext& context)
 	Mem::Heap* heap = BottomUpHeap();
 	if (heap == nullptr || !heap->BeginContext())
 		return FailStep(context, "heap 1 cannot open an allocation context");
-	context.heapContextOpen = true;
+	context.core.heapContextOpen = true;
 	return true;
 }
 
@@ -109,21 +109,21 @@ bool InitFrameTimer(EntryContext&)
 
 bool CreateTaskManager(EntryContext& context)
 {
-	context.tasks = Tsk::Manager::Create(true, context.services);
-	return context.tasks != nullptr || FailStep(context, "no memory for the task manager");
+	context.core.tasks = Tsk::Manager::Create(true, context.shellParts.services);
+	return context.core.tasks != nullptr || FailStep(context, "no memory for the task manager");
 }
 
 bool ReleaseTaskManager(EntryContext& context)
 {
-	context.tasks = nullptr;
+	context.core.tasks = nullptr;
 	return Tsk::Manager::Release() || FailStep(context, "there was no task manager");
 }
 
 bool EndHeapContext(EntryContext& context)
 {
-	if (!context.heapContextOpen)
+	if (!context.core.heapContextOpen)
 		return FailStep(context, "no allocation context was opened");
-	context.heapContextOpen = false;
+	context.core.heapContextOpen = false;
 	Mem::Heap* heap = BottomUpHeap();
 	return (heap != nullptr && heap->EndContext()) || FailStep(context, "heap 1 refused to close the context");
 }

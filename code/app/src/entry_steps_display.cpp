@@ -13,12 +13,12 @@ std::vector<Host::DisplayMode> CEntryDisplay::GetAdapterModes()
 
 bool CEntryDisplay::IsShaderModel2Card()
 {
-	return m_context.platform != nullptr && m_context.platform->GetVideoFlags().shaderModel2;
+	return m_context.render.platform != nullptr && m_context.render.platform->GetVideoFlags().shaderModel2;
 }
 
 Host::IGraphicsDevice* CEntryDisplay::GetDevice()
 {
-	return m_context.platform != nullptr ? m_context.platform->GetDevice() : nullptr;
+	return m_context.render.platform != nullptr ? m_context.render.platform->GetDevice() : nullptr;
 }
 
 void CEntryDisplay::GetDisplaySize(uint32_t& width, uint32_t& height, bool& wideScreen)
@@ -93,7 +93,7 @@ void CEntryDisplay::SetNumber(const char* key, double value)
 
 bool AddCaptureScriptFunctions(EntryContext& context)
 {
-	return AddUnboundRows(context, CCaptureScriptFunctions::Rows(), context.captureFunctions);
+	return AddUnboundRows(context, CCaptureScriptFunctions::Rows(), context.display.captureFunctions);
 }
 
 } // namespace App

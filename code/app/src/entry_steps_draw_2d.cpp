@@ -10,13 +10,14 @@ namespace App
 
 bool MakeDraw2DList(EntryContext& context)
 {
-	context.render.draw2D.reset(new (std::nothrow) VynXenon::CDraw2DList({.core = *context.render.renderCore,
-	                                                                      .values = context.render.renderValues,
-	                                                                      .builtins = *context.render.builtinShaders,
-	                                                                      .nodeLists = *context.render.nodeLists,
-	                                                                      .binder = context.render.materialBinder.get(),
-	                                                                      .globals = &context.render.scriptGlobals,
-	                                                                      .asianFontScale = &context.configFunctions}));
+	context.render.draw2D.reset(new (std::nothrow)
+	                                VynXenon::CDraw2DList({.core = *context.render.renderCore,
+	                                                       .values = context.render.renderValues,
+	                                                       .builtins = *context.render.builtinShaders,
+	                                                       .nodeLists = *context.render.nodeLists,
+	                                                       .binder = context.render.materialBinder.get(),
+	                                                       .globals = &context.render.scriptGlobals,
+	                                                       .asianFontScale = &context.shellParts.configFunctions}));
 	if (context.render.draw2D == nullptr)
 		return FailStep(context, "no memory for the 2D draw list");
 	context.render.draw2D->GetHighway().CreateHighwayBuffer();

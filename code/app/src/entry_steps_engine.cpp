@@ -188,11 +188,11 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                     Vyn::CEngine({.device = device,
 	                                                   .frames = *context.engineParts.engineFrames,
 	                                                   .values = context.render.renderValues,
-	                                                   .sprites = *context.sprites,
+	                                                   .sprites = *context.render.sprites,
 	                                                   .polys = context.engineParts.texturedPolys,
 	                                                   .clock = context.engineParts.engineClock,
 	                                                   .settings = context.render.engineSettings,
-	                                                   .fxMaterials = context.fxMaterialUpdates,
+	                                                   .fxMaterials = context.engineParts.fxMaterialUpdates,
 	                                                   .queries = {.assets = context.engineParts.engineAssets,
 	                                                               .textures = context.engineParts.engineTextures,
 	                                                               .viewports = context.viewportParts.viewports},
@@ -209,7 +209,7 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	    !context.engineParts.engine->sBvsInitQueries(*context.bvs.bvsFrameMemory, context.render.scriptGlobals, 0.0f))
 		return FailStep(context, "no memory for the BVS");
 	context.engineParts.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(
-	    context.render.renderFrames->Controller(), *context.render.renderCore, context.frameTimer));
+	    context.render.renderFrames->Controller(), *context.render.renderCore, context.core.frameTimer));
 	context.engineParts.engineFrameRenderer.reset(
 	    new (std::nothrow) CEngineFrameRenderer(*context.render.renderFrames, *context.engineParts.engine));
 	if (context.engineParts.engineRenderCore == nullptr || context.engineParts.engineFrameRenderer == nullptr)
@@ -237,7 +237,7 @@ bool StartEngineParts(EntryContext& context)
 	     .loadingScreen = context.loading.loadingScreen != nullptr
 	                          ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loading.loadingScreen)
 	                          : context.engineParts.noLoadingScreenHandOver,
-	     .prims = &context.viewportPrims,
+	     .prims = &context.viewportParts.viewportPrims,
 	     .debugStrings = Sys::GetConfig().extraMemory});
 	return true;
 }

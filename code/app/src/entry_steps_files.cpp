@@ -59,15 +59,19 @@ bool LoadBootPackage(PakMan::CPakLoader& loader, const char* path, bool localize
 
 } // namespace
 
-// LoadToMemory finds the files of raw packages before the disk: the process's file system asks this entry's loader
-// while the entry lives (ReleaseEntryObjects takes it back).
+// The first pass makes the file system as the environment says (else over the platform folders), with this entry's
+// loader as the place LoadToMemory finds the files of raw packages before the disk; later passes find it made. It
+// lives as long as the entry.
 bool InitFiles(EntryContext& context)
 {
-	PakMan::CPakLoader& loader = context.packages.Loader();
-	if (!File::Init(&loader))
-		return FailStep(context, "the file system cannot be started");
-	File::GetFileSystem()->SetRawFiles(&loader);
-	return true;
+	if (context.files.fileSystem == nullptr)
+	{
+		File::FileSystemSetup setup =
+		    context.environment.fileSystem != nullptr ? *context.environment.fileSystem : File::FileSystemSetup{};
+		setup.rawFiles = &context.files.packages.Loader();
+		context.files.fileSystem = File::Init(setup);
+	}
+	return context.files.fileSystem != nullptr || FailStep(context, "the file system cannot be started");
 }
 
 void SUnbindAndDelete::operator()(Mc::CSaveSystem* saves) const
@@ -80,16 +84,15 @@ void SUnbindAndDelete::operator()(Mc::CSaveSystem* saves) const
 // binds its functions, which later passes find bound.
 bool AddSaveScriptFunctions(EntryContext& context)
 {
-	if (context.saves == nullptr)
+	if (context.files.saves == nullptr)
 	{
-		File::CAsyncFileSys* files = File::GetFileSystem();
-		if (files == nullptr)
+		if (context.files.fileSystem == nullptr)
 			return FailStep(context, "the save system has no file system");
-		context.saves.reset(new Mc::CSaveSystem(
-		    Mc::SSaveServices{files->GetDevice(), context.game.progression, context.tasks->GetStack1()}));
+		context.files.saves.reset(new Mc::CSaveSystem(Mc::SSaveServices{
+		    context.files.fileSystem->GetDevice(), context.game.progression, context.core.tasks->GetStack1()}));
 	}
 	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||
+	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.files.saves) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -99,21 +102,21 @@ bool AddSaveScriptFunctions(EntryContext& context)
 bool AddPakScriptFunctions(EntryContext& context)
 {
 	return RowsBound(PakMan::PakScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(PakMan::PakScriptFunctionRows(), context.packages.Loader()) ||
+	       Script::AddScriptFunctions(PakMan::PakScriptFunctionRows(), context.files.packages.Loader()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
 bool AddZoneScriptFunctions(EntryContext& context)
 {
 	return RowsBound(PakMan::ZoneScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), context.packages.ZoneMaps()) ||
+	       Script::AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), context.files.packages.ZoneMaps()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
 bool AddAssetScriptFunctions(EntryContext& context)
 {
 	return RowsBound(Ass::AssetScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(Ass::AssetScriptFunctionRows(), context.packages.Loader()) ||
+	       Script::AddScriptFunctions(Ass::AssetScriptFunctionRows(), context.files.packages.Loader()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -125,8 +128,8 @@ bool CreateFileSystemSingleton(EntryContext&)
 
 bool CreateFilePoll(EntryContext& context)
 {
-	context.filePoll = File::CAsyncFilePoll::Create(true);
-	return context.filePoll != nullptr || FailStep(context, "no memory for the file-poll module");
+	context.files.filePoll = File::CAsyncFilePoll::Create(true);
+	return context.files.filePoll != nullptr || FailStep(context, "no memory for the file-poll module");
 }
 
 bool CreateAssetManager(EntryContext& context)
@@ -134,22 +137,22 @@ bool CreateAssetManager(EntryContext& context)
 	// Skeletons load through the render-side loader (animation frame data is not built); scenes, physics, sound and
 	// node arrays come later, through the relays; the font registry is the context's.
 	const Ass::SAssetServices services{context.render.renderAssetsRelay,
-	                                   context.skeletonAssets,
+	                                   context.render.skeletonAssets,
 	                                   context.physicsParts.physicsAssetsRelay,
 	                                   context.fontParts.fonts,
-	                                   context.assetRelays.soundAssetsRelay,
-	                                   context.assetRelays.nodeArrayAssetsRelay,
+	                                   context.files.soundAssetsRelay,
+	                                   context.files.nodeArrayAssetsRelay,
 	                                   Ass::ScriptVmAssets()};
-	context.assets = Ass::CAssMan::Create(true, services);
-	if (context.assets == nullptr)
+	context.files.assets = Ass::CAssMan::Create(true, services);
+	if (context.files.assets == nullptr)
 		return FailStep(context, "no memory for the asset manager");
-	context.packages.Loader().SetAssetManager(context.assets);
+	context.files.packages.Loader().SetAssetManager(context.files.assets);
 	return true;
 }
 
 bool PushPassAssetContext(EntryContext& context)
 {
-	return context.assets->PushContext(kPassAssetContext) ||
+	return context.files.assets->PushContext(kPassAssetContext) ||
 	       FailStep(context, "the asset manager's context stack is full");
 }
 
@@ -157,15 +160,15 @@ bool PushPassAssetContext(EntryContext& context)
 bool RegisterExtensionNames(EntryContext& context)
 {
 	Ass::RegisterExtensionNames();
-	context.packages.Loader().MarkContextsFree();
+	context.files.packages.Loader().MarkContextsFree();
 	return true;
 }
 
 // The report setup keeps the maps until the entry goes (ReleaseEntryObjects takes them back).
 bool SetZonePostLoadCallback(EntryContext& context)
 {
-	context.packages.ZoneMaps().SetPostLoadCallback(&AfterZoneChange);
-	Mem::ReportSetup().zoneMapSource = &context.packages.ZoneMaps();
+	context.files.packages.ZoneMaps().SetPostLoadCallback(&AfterZoneChange);
+	Mem::ReportSetup().zoneMapSource = &context.files.packages.ZoneMaps();
 	return true;
 }
 
@@ -173,7 +176,7 @@ bool SetZonePostLoadCallback(EntryContext& context)
 // without it.
 bool LoadDebugPackage(EntryContext& context)
 {
-	if (Sys::GetConfig().extraMemory && !LoadBootPackage(context.packages.Loader(), kDebugPackage, false))
+	if (Sys::GetConfig().extraMemory && !LoadBootPackage(context.files.packages.Loader(), kDebugPackage, false))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "%s could not be loaded; the game goes on without it",
 		          kDebugPackage);
 	return true;
@@ -182,33 +185,33 @@ bool LoadDebugPackage(EntryContext& context)
 // Without this package the game has no scripts at all.
 bool LoadScriptPackage(EntryContext& context)
 {
-	return LoadBootPackage(context.packages.Loader(), kScriptPackage, true) ||
+	return LoadBootPackage(context.files.packages.Loader(), kScriptPackage, true) ||
 	       FailStep(context, std::string(kScriptPackage) + " could not be loaded: the game's scripts are missing");
 }
 
 bool RegisterFilePoll(EntryContext& context)
 {
-	context.filePoll->UseTaskStack(context.tasks->GetStack1());
-	context.modules->RegisterModule(context.filePoll);
+	context.files.filePoll->UseTaskStack(context.core.tasks->GetStack1());
+	context.core.modules->RegisterModule(context.files.filePoll);
 	return true;
 }
 
 bool RegisterAssetManager(EntryContext& context)
 {
-	context.assets->UseTaskStack(context.tasks->GetStack1());
-	context.modules->RegisterModule(context.assets);
+	context.files.assets->UseTaskStack(context.core.tasks->GetStack1());
+	context.core.modules->RegisterModule(context.files.assets);
 	return true;
 }
 
 bool StartAssetManager(EntryContext& context)
 {
-	context.modules->StartModule(context.assets);
+	context.core.modules->StartModule(context.files.assets);
 	return true;
 }
 
 bool StartFilePoll(EntryContext& context)
 {
-	context.modules->StartModule(context.filePoll);
+	context.core.modules->StartModule(context.files.filePoll);
 	return true;
 }
 
@@ -218,7 +221,7 @@ bool StartFilePoll(EntryContext& context)
 // fails.
 bool UnloadScriptPackages(EntryContext& context)
 {
-	PakMan::CPakLoader& loader = context.packages.Loader();
+	PakMan::CPakLoader& loader = context.files.packages.Loader();
 	const uint32_t boot[] = {loader.GetPakKey(kScriptPackage, true), loader.GetPakKey(kDebugPackage, false)};
 	std::vector<uint32_t> keys;
 	for (int i = loader.CountSlots() - 1; i >= 0; --i)
@@ -241,7 +244,7 @@ bool UnloadScriptPackages(EntryContext& context)
 // assets gone.
 bool UnloadBootPackages(EntryContext& context)
 {
-	PakMan::CPakLoader& loader = context.packages.Loader();
+	PakMan::CPakLoader& loader = context.files.packages.Loader();
 	for (const auto& [path, localized] : {std::pair{kScriptPackage, true}, std::pair{kDebugPackage, false}})
 	{
 		const uint32_t key = loader.GetPakKey(path, localized);
@@ -253,16 +256,16 @@ bool UnloadBootPackages(EntryContext& context)
 
 bool ReleaseAssetManager(EntryContext& context)
 {
-	context.assets = nullptr;
-	context.packages.Loader().SetAssetManager(nullptr);
+	context.files.assets = nullptr;
+	context.files.packages.Loader().SetAssetManager(nullptr);
 	return Ass::CAssMan::Release() || FailStep(context, "there was no asset manager");
 }
 
 bool ReleaseFilePoll(EntryContext& context)
 {
-	if (context.filePoll == nullptr)
+	if (context.files.filePoll == nullptr)
 		return FailStep(context, "there was no file-poll module");
-	context.filePoll = nullptr;
+	context.files.filePoll = nullptr;
 	File::CAsyncFilePoll::Release();
 	return true;
 }

@@ -18,7 +18,7 @@ SFontContext::SFontContext(EntryContext& context, CDebugStringRelay& debugString
 
 Host::IGraphicsDevice* CEntryFonts::FontDevice()
 {
-	return m_context.platform != nullptr ? m_context.platform->GetDevice() : nullptr;
+	return m_context.render.platform != nullptr ? m_context.render.platform->GetDevice() : nullptr;
 }
 
 namespace EntryFontsDetail
@@ -39,12 +39,12 @@ Ass::CCompressedFontAsset* FindCompressedFont(Ass::CAssMan* assets, uint32_t nam
 
 bool CEntryFonts::HasCompressedFont(uint32_t name)
 {
-	return EntryFontsDetail::FindCompressedFont(m_context.assets, name) != nullptr;
+	return EntryFontsDetail::FindCompressedFont(m_context.files.assets, name) != nullptr;
 }
 
 bool CEntryFonts::DecompressFont(uint32_t name, std::span<uint8_t> buffer)
 {
-	Ass::CCompressedFontAsset* asset = EntryFontsDetail::FindCompressedFont(m_context.assets, name);
+	Ass::CCompressedFontAsset* asset = EntryFontsDetail::FindCompressedFont(m_context.files.assets, name);
 	return asset != nullptr && asset->Decompress(buffer.data(), buffer.size()) != nullptr;
 }
 

@@ -72,7 +72,7 @@ void RegisterElementKinds(EntryContext& context)
 			            : context.frontend.noSpriteSources;
 			    const Front::SElementKindServices services{
 			        .priorities = manager.KindPriorities(),
-			        .sprites = context.sprites.get(),
+			        .sprites = context.render.sprites.get(),
 			        .sources = sources,
 			        .windows =
 			            context.engineParts.engine != nullptr ? &context.engineParts.engine->sGetWindowPool() : nullptr,
@@ -110,14 +110,14 @@ bool CreateScreenElementManager(EntryContext& context)
 	                                                     .projection = context.frontend.frontendProjection}));
 	if (context.frontend.screenElements == nullptr)
 		return FailStep(context, "no memory for the screen-element manager");
-	if (context.assets != nullptr)
+	if (context.files.assets != nullptr)
 		context.frontend.spriteSources =
-		    std::make_unique<Front::CAssetSpriteSources>(*context.assets, context.render.sceneManager);
+		    std::make_unique<Front::CAssetSpriteSources>(*context.files.assets, context.render.sceneManager);
 	EntryStepsFrontend::RegisterElementKinds(context);
 	context.frontend.screenElementsRelay.target = context.frontend.screenElements.get();
 	context.frontend.frontendWorld =
-	    std::make_unique<CFrontendWorld>(*context.services.world, *context.frontend.screenElements);
-	context.services.world = context.frontend.frontendWorld.get();
+	    std::make_unique<CFrontendWorld>(*context.shellParts.services.world, *context.frontend.screenElements);
+	context.shellParts.services.world = context.frontend.frontendWorld.get();
 	return AddUnboundRows(context, Front::CScreenElementManager::Rows(), *context.frontend.screenElements);
 }
 
@@ -125,8 +125,9 @@ bool ReleaseScreenElementManager(EntryContext& context)
 {
 	if (context.frontend.screenElements == nullptr)
 		return FailStep(context, "there was no screen-element manager");
-	if (context.frontend.frontendWorld != nullptr && context.services.world == context.frontend.frontendWorld.get())
-		context.services.world = &context.frontend.frontendWorld->Next();
+	if (context.frontend.frontendWorld != nullptr &&
+	    context.shellParts.services.world == context.frontend.frontendWorld.get())
+		context.shellParts.services.world = &context.frontend.frontendWorld->Next();
 	context.frontend.frontendWorld.reset();
 	context.frontend.screenElementsRelay.target = nullptr;
 	Script::FunctionRegistry().RemoveOwner(context.frontend.screenElements.get());

@@ -352,28 +352,28 @@ namespace
 // for the later passes.
 Game::CGameplay& Gameplay(EntryContext& context)
 {
-	if (context.gameplay == nullptr)
+	if (context.gameplayParts.gameplay == nullptr)
 	{
-		const SongSettings& settings = context.songSettings;
+		const SongSettings& settings = context.gameplayParts.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(
+		context.gameplayParts.gameplay.reset(new CGameplayParts(
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
 		    settings.skew, settings.syncInterval, context.audio.sound.get(), context.audio.songStreamRelay,
-		    context.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags,
-		    context.viewportParts.viewports, context.gameHost, context.objectParts.objects, context.nodeParser,
-		    context.inputs.input));
+		    context.gameplayParts.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags,
+		    context.viewportParts.viewports, context.shellParts.gameHost, context.objectParts.objects,
+		    context.objectParts.nodeParser, context.inputs.input));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
-		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
+		context.gameplayParts.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
 	}
-	return context.gameplay->Owner();
+	return context.gameplayParts.gameplay->Owner();
 }
 
 // The playing screen's services around the gameplay: pulse events, 2D particles, camera cuts, note mappings,
 // random seeds, element lists and the light show.
 bool AddPlayScreenRows(EntryContext& context)
 {
-	CGameplayParts& parts = *context.gameplay;
+	CGameplayParts& parts = *context.gameplayParts.gameplay;
 	return AddUnboundRows(context, Game::CPulseEvents::Rows(), parts.PulseEvents()) &&
 	       AddUnboundRows(context, Game::C2DParticleSystems::Rows(), parts.Particles()) &&
 	       AddUnboundRows(context, Game::CCameraCuts::Rows(), parts.CameraCuts()) &&
@@ -391,14 +391,14 @@ template <std::span<const Script::SFunctionRow> (*Rows)()> bool AddGameplayRows(
 
 } // namespace
 
-void EntryContext::SGameplayDeleter::operator()(CGameplayParts* parts) const { delete parts; }
+void SGameplayContext::SGameplayDeleter::operator()(CGameplayParts* parts) const { delete parts; }
 
 bool CSysReleaseConfig::IsCdBuild() { return Sys::GetConfig().cd; }
 
 // The song clock of the gameplay owner follows these settings.
 bool ReadSongSettings(EntryContext& context)
 {
-	SongSettings& settings = context.songSettings;
+	SongSettings& settings = context.gameplayParts.songSettings;
 	IConfigStore* config = context.environment.config;
 	if (config == nullptr)
 		return FailStep(context, "no configuration store");
@@ -423,7 +423,7 @@ bool AddScoreScriptFunctions(EntryContext& context)
 {
 	if (!AddGameplayRows<&Game::ScoreScriptFunctionRows>(context))
 		return false;
-	return AddUnboundRows(context, Game::CScoreHud::Rows(), context.gameplay->ScoreHud());
+	return AddUnboundRows(context, Game::CScoreHud::Rows(), context.gameplayParts.gameplay->ScoreHud());
 }
 
 bool AddPlayerInputScriptFunctions(EntryContext& context)
@@ -431,40 +431,41 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 	if (!AddGameplayRows<&Game::PlayerInputScriptFunctionRows>(context))
 		return false;
 	Gameplay(context);
-	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers()) &&
-	       AddUnboundRows(context, Game::CWhammyBars::Rows(), context.gameplay->WhammyBars()) &&
+	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplayParts.gameplay->GemMovers()) &&
+	       AddUnboundRows(context, Game::CWhammyBars::Rows(), context.gameplayParts.gameplay->WhammyBars()) &&
 	       AddGameplayRows<&Game::StarPowerCheckRows>(context) &&
-	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplay->StrikeButtons()) &&
-	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplay->RaduraVolume()) &&
-	       AddUnboundRows(context, Game::CControllerMonitor::Rows(), context.gameplay->ControllerMonitor()) &&
+	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplayParts.gameplay->StrikeButtons()) &&
+	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplayParts.gameplay->RaduraVolume()) &&
+	       AddUnboundRows(context, Game::CControllerMonitor::Rows(),
+	                      context.gameplayParts.gameplay->ControllerMonitor()) &&
 	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context) && AddPlayScreenRows(context);
 }
 
 bool CreateModuleManager(EntryContext& context)
 {
-	context.modules = Mdl::Manager::Create(true);
-	return context.modules != nullptr || FailStep(context, "no memory for the module manager");
+	context.core.modules = Mdl::Manager::Create(true);
+	return context.core.modules != nullptr || FailStep(context, "no memory for the module manager");
 }
 
 // The window and device keep the callback; a later pass's platform exists
 // already and takes it at once.
 bool SetIdleCallback(EntryContext& context)
 {
-	context.idleCallback = &Mdl::FrontEnd::IdleCallback;
-	if (context.platform != nullptr)
-		context.platform->SetIdleCallback(context.idleCallback);
+	context.game.idleCallback = &Mdl::FrontEnd::IdleCallback;
+	if (context.render.platform != nullptr)
+		context.render.platform->SetIdleCallback(context.game.idleCallback);
 	return true;
 }
 
 bool CreateThreadCallbackQueue(EntryContext& context)
 {
-	context.callbacks = Game::CThreadCallbackQueue::Create(true);
-	return context.callbacks != nullptr || FailStep(context, "no memory for the thread-callback queue");
+	context.game.callbacks = Game::CThreadCallbackQueue::Create(true);
+	return context.game.callbacks != nullptr || FailStep(context, "no memory for the thread-callback queue");
 }
 
 bool CreateGame(EntryContext& context)
 {
-	return Game::CGame::Create(true, context.gameHost, context.inputs.input, nullptr) != nullptr ||
+	return Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr) != nullptr ||
 	       FailStep(context, "no memory for the game task");
 }
 
@@ -472,46 +473,46 @@ bool CreateRadura(EntryContext& context)
 {
 	Obj::CTerrainTypeTable* terrainTypes =
 	    context.objectParts.objects != nullptr ? &context.objectParts.objects->TerrainTypes() : nullptr;
-	Mdl::Radura* radura =
-	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.movies.moviePlayer.get(),
-	                        &context.render.levelScenes, &context.game.waypointNodes, &context.packages.Loader());
-	context.inputEnabledRelay.target = radura;
+	Mdl::Radura* radura = Mdl::Radura::Create(true, context.shellParts.gameHost, nullptr, nullptr, terrainTypes,
+	                                          context.movies.moviePlayer.get(), &context.render.levelScenes,
+	                                          &context.game.waypointNodes, &context.files.packages.Loader());
+	context.gameplayParts.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }
 
 bool CreateFrontEnd(EntryContext& context)
 {
-	context.frontEnd = Mdl::FrontEnd::Create(true, context.services, nullptr);
-	return context.frontEnd != nullptr || FailStep(context, "no memory for the front-end module");
+	context.game.frontEnd = Mdl::FrontEnd::Create(true, context.shellParts.services, nullptr);
+	return context.game.frontEnd != nullptr || FailStep(context, "no memory for the front-end module");
 }
 
 bool AddModuleManagerTask(EntryContext& context)
 {
-	return context.tasks->GetStack3().AddTask(context.modules->GetTask()) ||
+	return context.core.tasks->GetStack3().AddTask(context.core.modules->GetTask()) ||
 	       FailStep(context, "the module manager's task was refused");
 }
 
 bool RegisterFrontEnd(EntryContext& context)
 {
-	context.modules->RegisterModule(context.frontEnd);
+	context.core.modules->RegisterModule(context.game.frontEnd);
 	return true;
 }
 
 bool RegisterCallbacks(EntryContext& context)
 {
-	context.modules->RegisterModule(context.callbacks);
+	context.core.modules->RegisterModule(context.game.callbacks);
 	return true;
 }
 
 bool StartFrontEnd(EntryContext& context)
 {
-	context.modules->StartModule(context.frontEnd);
+	context.core.modules->StartModule(context.game.frontEnd);
 	return true;
 }
 
 bool StartCallbacks(EntryContext& context)
 {
-	context.modules->StartModule(context.callbacks);
+	context.core.modules->StartModule(context.game.callbacks);
 	return true;
 }
 
@@ -525,14 +526,14 @@ bool RunMainLoop(EntryContext& context)
 	CSongSession* session = context.environment.songSession;
 	CFrameCaptures* captures = context.environment.frameCaptures;
 	if (session != nullptr)
-		session->Start(*context.tasks, Gameplay(context).Services().dataBuffers, captures);
+		session->Start(*context.core.tasks, Gameplay(context).Services().dataBuffers, captures);
 	EntryStepsGame::CControllerShots shots(context);
 	CHeadlessDrawing* drawing = context.environment.headlessDrawing;
 	if (captures != nullptr)
-		captures->Start(*context.tasks, shots);
+		captures->Start(*context.core.tasks, shots);
 	else if (drawing != nullptr)
-		drawing->Start(*context.tasks, shots);
-	context.exited = context.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;
+		drawing->Start(*context.core.tasks, shots);
+	context.exited = context.core.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;
 	if (captures != nullptr)
 		captures->Stop();
 	else if (drawing != nullptr)
@@ -544,15 +545,15 @@ bool RunMainLoop(EntryContext& context)
 
 bool StopAllModules(EntryContext& context)
 {
-	if (context.modules != nullptr)
-		context.modules->StopAllModules();
+	if (context.core.modules != nullptr)
+		context.core.modules->StopAllModules();
 	return true;
 }
 
 bool ReleaseRadura(EntryContext& context)
 {
 	const bool released = Mdl::Radura::Release();
-	context.inputEnabledRelay.target = Mdl::Radura::Instance();
+	context.gameplayParts.inputEnabledRelay.target = Mdl::Radura::Instance();
 	return released || FailStep(context, "there was no guitar module");
 }
 
@@ -563,19 +564,19 @@ bool ReleaseGame(EntryContext& context)
 
 bool ReleaseFrontEnd(EntryContext& context)
 {
-	context.frontEnd = nullptr;
+	context.game.frontEnd = nullptr;
 	return Mdl::FrontEnd::Release() || FailStep(context, "there was no front-end module");
 }
 
 bool ReleaseThreadCallbackQueue(EntryContext& context)
 {
-	context.callbacks = nullptr;
+	context.game.callbacks = nullptr;
 	return Game::CThreadCallbackQueue::Release() || FailStep(context, "there was no thread-callback queue");
 }
 
 bool ReleaseModuleManager(EntryContext& context)
 {
-	context.modules = nullptr;
+	context.core.modules = nullptr;
 	return Mdl::Manager::Release() || FailStep(context, "there was no module manager");
 }
 

@@ -27,24 +27,24 @@ bool CreateInputDevices(EntryContext& context)
 		devices = new (std::nothrow) SIO::Manager(host, context.inputs.pcInputServices, context.inputs.inputBindings);
 	if (devices == nullptr)
 		return FailStep(context, "no memory for the PC input-device manager");
-	context.inputs.previousKeyboardHook = context.services.keyboardHook;
-	context.services.keyboardHook = &context.inputs.keyboardEntryHook;
+	context.inputs.previousKeyboardHook = context.shellParts.services.keyboardHook;
+	context.shellParts.services.keyboardHook = &context.inputs.keyboardEntryHook;
 	return true;
 }
 
 bool AddInputDevicesTask(EntryContext& context)
 {
-	return context.tasks->GetStack3().AddTask(context.inputs.inputDevices->GetTask()) ||
+	return context.core.tasks->GetStack3().AddTask(context.inputs.inputDevices->GetTask()) ||
 	       FailStep(context, "the PC input-device manager's task was refused");
 }
 
 bool ReleaseInputDevices(EntryContext& context)
 {
-	context.controllerFunctions.StopTasks();
+	context.shellParts.controllerFunctions.StopTasks();
 	if (context.inputs.inputDevices != nullptr)
 	{
-		if (context.services.keyboardHook == &context.inputs.keyboardEntryHook)
-			context.services.keyboardHook = context.inputs.previousKeyboardHook;
+		if (context.shellParts.services.keyboardHook == &context.inputs.keyboardEntryHook)
+			context.shellParts.services.keyboardHook = context.inputs.previousKeyboardHook;
 		delete std::exchange(context.inputs.inputDevices, nullptr);
 	}
 	return true;
@@ -63,7 +63,7 @@ bool AcquireInputManager(EntryContext& context)
 	if (context.inputs.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
 	context.inputs.shellInput = std::make_unique<CShellInput>(*context.inputs.input, host);
-	Services& services = context.services;
+	Services& services = context.shellParts.services;
 	context.inputs.previousInput = services.input;
 	services.input = context.inputs.shellInput.get();
 	return true;
@@ -77,7 +77,7 @@ bool SetStickAsDpad(EntryContext& context)
 
 bool AddInputManagerTask(EntryContext& context)
 {
-	return context.tasks->GetStack1().AddTask(context.inputs.input->GetTask()) ||
+	return context.core.tasks->GetStack1().AddTask(context.inputs.input->GetTask()) ||
 	       FailStep(context, "the input manager's task was refused");
 }
 
@@ -85,7 +85,7 @@ bool ReleaseInputManager(EntryContext& context)
 {
 	if (context.inputs.input != nullptr)
 	{
-		context.services.input = context.inputs.previousInput;
+		context.shellParts.services.input = context.inputs.previousInput;
 		context.inputs.shellInput.reset();
 		delete std::exchange(context.inputs.input, nullptr);
 	}

@@ -60,7 +60,7 @@ void CLoadingScreenRelay::FinishRendering()
 
 bool AddLoadingScriptFunctions(EntryContext& context)
 {
-	File::CAsyncFileSys* files = File::GetFileSystem();
+	File::CAsyncFileSys* files = context.files.fileSystem.get();
 	if (files == nullptr)
 		return FailStep(context, "no file system is installed for the file cache");
 	ReleaseLoadingScriptFunctions(context);

@@ -139,8 +139,8 @@ bool AddMovieScriptFunctions(EntryContext& context)
 		context.movies.shellMovie.reset(new (std::nothrow) CEntryShellMovie(*context.movies.moviePlayer));
 		if (context.movies.movieFunctions == nullptr || context.movies.shellMovie == nullptr)
 			return FailStep(context, "no memory for the movie player's script functions");
-		context.movies.previousMovie = context.services.movie;
-		context.services.movie = context.movies.shellMovie.get();
+		context.movies.previousMovie = context.shellParts.services.movie;
+		context.shellParts.services.movie = context.movies.shellMovie.get();
 	}
 	return AddUnboundRows(context, Movie::CMovieScriptFunctions::Rows(), *context.movies.movieFunctions);
 }
@@ -188,8 +188,8 @@ void ReleaseMovies(EntryContext& context)
 	ReleaseMovieScreen(context);
 	if (context.movies.movieFunctions != nullptr)
 		Script::FunctionRegistry().RemoveOwner(context.movies.movieFunctions.get());
-	if (context.movies.shellMovie != nullptr && context.services.movie == context.movies.shellMovie.get())
-		context.services.movie = context.movies.previousMovie;
+	if (context.movies.shellMovie != nullptr && context.shellParts.services.movie == context.movies.shellMovie.get())
+		context.shellParts.services.movie = context.movies.previousMovie;
 	context.movies.movieFunctions.reset();
 	context.movies.shellMovie.reset();
 	context.movies.moviePlayer.reset();

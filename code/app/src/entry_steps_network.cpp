@@ -16,7 +16,7 @@ bool CreateNetManager(EntryContext& context)
 	SNetworkContext& network = context.network;
 	if (network.manager != nullptr)
 		return true;
-	Tsk::Stack* stack = context.tasks != nullptr ? &context.tasks->GetStack1() : nullptr;
+	Tsk::Stack* stack = context.core.tasks != nullptr ? &context.core.tasks->GetStack1() : nullptr;
 	Host::ISocketLayer& sockets =
 	    context.environment.sockets != nullptr ? *context.environment.sockets : network.posixSockets;
 	network.manager = std::make_unique<Net::Manager>(Net::SNetServices{network.clock, sockets, stack});

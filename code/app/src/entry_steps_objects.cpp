@@ -78,7 +78,7 @@ bool CreateTracker(EntryContext& context)
 		    nulls.view, nulls.physics, nulls.feelers, context.objectParts.objectModelLights,
 		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
 		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
-		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.frameTimer});
+		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.core.frameTimer});
 	}
 	return context.objectParts.objects->CreateTracker() != nullptr ||
 	       FailStep(context, "no memory for the object tracker");
@@ -153,10 +153,11 @@ bool AddTerrainScriptFunctions(EntryContext& context)
 // lives while the entry does; InitProximity initialises it once the guitar module has started).
 bool AddProximScriptFunctions(EntryContext& context)
 {
-	if (context.proximity == nullptr && (context.proximity = Obj::CProximManager::Create(true)) == nullptr)
+	if (context.objectParts.proximity == nullptr &&
+	    (context.objectParts.proximity = Obj::CProximManager::Create(true)) == nullptr)
 		return FailStep(context, "no memory for the proximity manager");
 	return RowsBound(Obj::ProximScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *context.proximity) ||
+	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *context.objectParts.proximity) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -175,8 +176,8 @@ bool CreateCompositeObjectManager(EntryContext& context)
 		return FailStep(context, "no memory for the composite-object manager");
 	if (!Obj::RegisterCompositeObjectMemberFunctions())
 		return FailStep(context, "no symbol table for the \"CompositeObject\" member table");
-	return (context.tasks->GetStack3().AddTask(manager->GetFlushTask()) &&
-	        context.tasks->GetStack1().AddTask(manager->GetUpdateTask())) ||
+	return (context.core.tasks->GetStack3().AddTask(manager->GetFlushTask()) &&
+	        context.core.tasks->GetStack1().AddTask(manager->GetUpdateTask())) ||
 	       FailStep(context, "the composite-object manager's tasks were refused");
 }
 
@@ -214,7 +215,7 @@ bool ReleaseCompositeObjectManager(EntryContext& context)
 // The script system's host pushes asset contexts from here on.
 bool InstallObjectHost(EntryContext& context)
 {
-	context.scripting.scriptHost.SetAssetManager(context.assets);
+	context.scripting.scriptHost.SetAssetManager(context.files.assets);
 	return true;
 }
 
@@ -234,16 +235,17 @@ bool CreateNodeArrayManager(EntryContext& context)
 		return FailStep(context, "no memory for the node-array manager");
 	// The parser lives while the entry does (ReleaseEntryObjects gives its reference back): it marks the zones of the
 	// packages owner's maps parsed.
-	if (context.nodeParser == nullptr &&
-	    (context.nodeParser = NodeAr::CNodeArrayParser::Create(
-	         true, NodeAr::SNodeArrayParserServices{.zoneMarks = context.packages.ZoneMaps()})) == nullptr)
+	if (context.objectParts.nodeParser == nullptr &&
+	    (context.objectParts.nodeParser = NodeAr::CNodeArrayParser::Create(
+	         true, NodeAr::SNodeArrayParserServices{.zoneMarks = context.files.packages.ZoneMaps()})) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
-	context.objectParts.objects->UseNodeParser(context.nodeParser);
-	if (context.assetRelays.nodeArrayAssets == nullptr)
-		context.assetRelays.nodeArrayAssets = NodeAr::CreateNodeArrayAssets(
-		    {.nodeArrays = *nodeArrays, .parser = context.nodeParser, .proximity = context.proximity});
-	context.assetRelays.nodeArrayAssetsRelay.target = context.assetRelays.nodeArrayAssets.get();
-	Services& services = context.services;
+	context.objectParts.objects->UseNodeParser(context.objectParts.nodeParser);
+	if (context.files.nodeArrayAssets == nullptr)
+		context.files.nodeArrayAssets = NodeAr::CreateNodeArrayAssets({.nodeArrays = *nodeArrays,
+		                                                               .parser = context.objectParts.nodeParser,
+		                                                               .proximity = context.objectParts.proximity});
+	context.files.nodeArrayAssetsRelay.target = context.files.nodeArrayAssets.get();
+	Services& services = context.shellParts.services;
 	if (services.idle != &context.objectParts.nodeIdleWork)
 	{
 		context.objectParts.previousIdleWork = services.idle;
@@ -255,7 +257,7 @@ bool CreateNodeArrayManager(EntryContext& context)
 // The node flags are the parser's table: emptied for the pass, with the program's condition keys.
 bool ResetNodeFlags(EntryContext& context)
 {
-	NodeAr::CNodeArrayParser* parser = context.nodeParser;
+	NodeAr::CNodeArrayParser* parser = context.objectParts.nodeParser;
 	if (parser == nullptr)
 		return FailStep(context, "there is no node-array parser");
 	parser->Flags().Reset(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
@@ -267,15 +269,15 @@ bool ResetNodeFlags(EntryContext& context)
 // once per frame on stack 1, after the objects have moved.
 bool InitProximity(EntryContext& context)
 {
-	Obj::CProximManager* manager = context.proximity;
+	Obj::CProximManager* manager = context.objectParts.proximity;
 	if (manager == nullptr)
 		return FailStep(context, "there is no proximity manager");
 	manager->Init();
-	NodeAr::CNodeArrayParser* parser = context.nodeParser;
+	NodeAr::CNodeArrayParser* parser = context.objectParts.nodeParser;
 	if (parser == nullptr)
 		return FailStep(context, "there is no node-array parser");
 	Obj::RegisterProximNodeInterfaces(*parser, *manager);
-	return manager->GetUpdateTask().InList() || context.tasks->GetStack1().AddTask(manager->GetUpdateTask()) ||
+	return manager->GetUpdateTask().InList() || context.core.tasks->GetStack1().AddTask(manager->GetUpdateTask()) ||
 	       FailStep(context, "the proximity update task was refused");
 }
 
@@ -283,7 +285,7 @@ bool InitProximity(EntryContext& context)
 // they were built in; the manager stays for the next pass.
 bool ClearProximity(EntryContext& context)
 {
-	if (Obj::CProximManager* manager = context.proximity)
+	if (Obj::CProximManager* manager = context.objectParts.proximity)
 	{
 		manager->Clear();
 		manager->SetSectors(nullptr);
@@ -294,13 +296,13 @@ bool ClearProximity(EntryContext& context)
 // The queued node commands and parsing go with the pass (their nodes do); the parser itself stays.
 bool ReleaseNodeArrayManager(EntryContext& context)
 {
-	Services& services = context.services;
+	Services& services = context.shellParts.services;
 	if (services.idle == &context.objectParts.nodeIdleWork)
 		services.idle = context.objectParts.previousIdleWork;
 	context.objectParts.previousIdleWork = nullptr;
-	context.assetRelays.nodeArrayAssetsRelay.target = nullptr;
-	context.assetRelays.nodeArrayAssets.reset();
-	if (NodeAr::CNodeArrayParser* parser = context.nodeParser)
+	context.files.nodeArrayAssetsRelay.target = nullptr;
+	context.files.nodeArrayAssets.reset();
+	if (NodeAr::CNodeArrayParser* parser = context.objectParts.nodeParser)
 	{
 		parser->Flags().ClearCommands();
 		parser->DropArrays();

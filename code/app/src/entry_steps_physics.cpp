@@ -19,10 +19,10 @@ bool CreatePhysicsManager(EntryContext& context)
 {
 	if (context.physicsParts.physics != nullptr)
 		return true;
-	if (context.services.state == nullptr)
+	if (context.shellParts.services.state == nullptr)
 		return FailStep(context, "no shell state for the physics frame");
 	context.physicsParts.physicsFrame =
-	    std::make_unique<CPhysicsFrame>(*context.services.state, context.graphicsOptions);
+	    std::make_unique<CPhysicsFrame>(*context.shellParts.services.state, context.display.graphicsOptions);
 	context.physicsParts.physics = std::make_unique<Phys::Manager>(
 	    Phys::SPhysicsServices{*context.physicsParts.physicsFrame, context.physicsParts.physicsSettings});
 	context.physicsParts.shellPhysics = std::make_unique<CShellPhysics>(*context.physicsParts.physics);
@@ -54,7 +54,7 @@ bool StartPhysics(EntryContext& context)
 	context.physicsParts.physicsAssetsRelay.target = context.physicsParts.physicsAssets.get();
 	if (!context.physicsParts.physicsInstalled)
 	{
-		Services& services = context.services;
+		Services& services = context.shellParts.services;
 		context.physicsParts.previousPhysics = services.physics;
 		services.physics = context.physicsParts.shellPhysics.get();
 		context.physicsParts.physicsInstalled = true;
@@ -66,7 +66,7 @@ void ReleasePhysics(EntryContext& context)
 {
 	if (context.physicsParts.physicsInstalled)
 	{
-		context.services.physics = context.physicsParts.previousPhysics;
+		context.shellParts.services.physics = context.physicsParts.previousPhysics;
 		context.physicsParts.physicsInstalled = false;
 	}
 	if (context.physicsParts.physicsAssetsRelay.target == context.physicsParts.physicsAssets.get())

@@ -169,7 +169,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                         .effects = context.render.effects,
 	                                                         .globals = context.render.scriptGlobals,
 	                                                         .frameConstants = *context.render.effectPasses,
-	                                                         .capture = context.displayFunctions,
+	                                                         .capture = context.display.displayFunctions,
 	                                                         .targetSets = context.render.renderTargetSets,
 	                                                         .overrides = context.render.frameTextures,
 	                                                         .list2D = context.render.draw2D.get(),
@@ -179,10 +179,10 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	if (context.render.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.render.renderFrames->Controller();
-	context.render.renderSteps.reset(new (std::nothrow) CRenderCoreSteps(*context.services.render, frames));
+	context.render.renderSteps.reset(new (std::nothrow) CRenderCoreSteps(*context.shellParts.services.render, frames));
 	if (context.render.renderSteps == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
-	context.services.render = context.render.renderSteps.get();
+	context.shellParts.services.render = context.render.renderSteps.get();
 	context.render.effectFunctions.reset(new (std::nothrow) CEffectScriptFunctions(frames, context.render.effects));
 	if (context.render.effectFunctions == nullptr)
 		return FailStep(context, "no memory for the material library's script functions");
@@ -236,10 +236,10 @@ bool SetScreenSize(EntryContext& context)
 
 void ReleaseRenderCore(EntryContext& context)
 {
-	if (context.platform != nullptr)
-		context.platform->SetFrameRenderer(nullptr);
-	if (context.render.renderSteps != nullptr && context.services.render == context.render.renderSteps.get())
-		context.services.render = &context.render.renderSteps->Previous();
+	if (context.render.platform != nullptr)
+		context.render.platform->SetFrameRenderer(nullptr);
+	if (context.render.renderSteps != nullptr && context.shellParts.services.render == context.render.renderSteps.get())
+		context.shellParts.services.render = &context.render.renderSteps->Previous();
 	context.render.renderSteps.reset();
 	if (context.render.effectFunctions != nullptr)
 		Script::FunctionRegistry().RemoveOwner(context.render.effectFunctions.get());
@@ -333,7 +333,7 @@ std::span<const Script::SFunctionRow> CEffectScriptFunctions::Rows()
 
 bool CGameDataEffectFiles::ReadWhole(const char* fileName, std::vector<uint8_t>& bytes)
 {
-	File::CAsyncFileSys* files = File::GetFileSystem();
+	File::CAsyncFileSys* files = m_files.get();
 	if (files == nullptr || !files->ReadWhole(fileName, File::LocationArg::kGameData, bytes))
 	{
 		bytes.clear();
@@ -346,12 +346,12 @@ bool CGameDataEffectFiles::ReadWhole(const char* fileName, std::vector<uint8_t>&
 bool StartEngine(EntryContext& context)
 {
 	const EntryEnvironment& environment = context.environment;
-	if (context.platform == nullptr)
+	if (context.render.platform == nullptr)
 	{
 		if (environment.video == nullptr || environment.config == nullptr)
 			return FailStep(context, "no video system or configuration store");
-		Sys::CPlatform* platform =
-		    Sys::CPlatform::Create(true, context.services, Host::SystemCounter(), context.graphicsOptions);
+		Sys::CPlatform* platform = Sys::CPlatform::Create(true, context.shellParts.services, Host::SystemCounter(),
+		                                                  context.display.graphicsOptions);
 		if (platform == nullptr)
 			return FailStep(context, "no memory for the window and device");
 		Sys::DeviceSetup setup;
@@ -369,12 +369,12 @@ bool StartEngine(EntryContext& context)
 		if (platform->GetWindow() != nullptr)
 			platform->GetWindow()->SetPassLimit(environment.frameLimit);
 		platform->CountBuildAllocations(environment.countAllocationsFirst, environment.countAllocationsCount);
-		context.platform = platform;
+		context.render.platform = platform;
 		if (!EntryStepsRenderDetail::MakeRenderCore(context, *platform))
 			return false;
 	}
-	context.platform->SetIdleCallback(context.idleCallback);
-	context.services.device = context.platform;
+	context.render.platform->SetIdleCallback(context.game.idleCallback);
+	context.shellParts.services.device = context.render.platform;
 	return StartEngineParts(context);
 }
 

@@ -62,7 +62,7 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.render.renderAssetsRelay.target = context.render.sceneAssets.get();
 	context.render.levelScenes.scenes = context.render.sceneManager.get();
 	context.render.levelScenes.lights = &context.render.lights;
-	context.packages.ZoneMaps().SetVisibility(context.render.zoneScenes.get());
+	context.files.packages.ZoneMaps().SetVisibility(context.render.zoneScenes.get());
 	return true;
 }
 
@@ -72,11 +72,11 @@ void ReleaseScenes(EntryContext& context)
 		context.render.renderAssetsRelay.target = nullptr;
 	context.render.levelScenes.scenes = nullptr;
 	context.render.levelScenes.lights = nullptr;
-	context.packages.ZoneMaps().SetVisibility(nullptr);
+	context.files.packages.ZoneMaps().SetVisibility(nullptr);
 	context.render.zoneScenes.reset();
 	context.render.sceneAssets.reset();
 	context.render.sceneCollisionAssets.reset();
-	context.materialPropertyUpdates.Clear();
+	context.shadows.materialPropertyUpdates.Clear();
 	context.render.sceneManager.reset();
 	context.render.instanceLists.reset();
 	context.render.skinningBuffer.reset();

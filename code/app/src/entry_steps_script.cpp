@@ -111,18 +111,19 @@ bool InitPools(EntryContext& context)
 	if (Script::InitPools() == Script::EInitPoolsResult::FunctionsNotRegistered)
 		return FailStep(context, "the script functions could not be registered");
 	Mem::ReportSetup().scriptSource = &Script::ScriptReportSource();
-	Services& services = context.services;
-	if (!context.servicesInstalled)
+	Services& services = context.shellParts.services;
+	if (!context.shellParts.servicesInstalled)
 	{
-		context.previousScripts = services.scripts;
-		context.previousDevice = services.device;
-		context.servicesInstalled = true;
+		context.shellParts.previousScripts = services.scripts;
+		context.shellParts.previousDevice = services.device;
+		context.shellParts.servicesInstalled = true;
 	}
-	services.scripts = context.environment.scripts != nullptr ? context.environment.scripts : &context.shellScripts;
-	if (context.environment.report && services.platform != &context.exitReport)
+	services.scripts =
+	    context.environment.scripts != nullptr ? context.environment.scripts : &context.shellParts.shellScripts;
+	if (context.environment.report && services.platform != &context.shellParts.exitReport)
 	{
-		context.exitReport.SetNext(services.platform);
-		services.platform = &context.exitReport;
+		context.shellParts.exitReport.SetNext(services.platform);
+		services.platform = &context.shellParts.exitReport;
 	}
 	return true;
 }
@@ -160,19 +161,19 @@ bool CreateScriptCache(EntryContext& context)
 		cache = new (std::nothrow) Script::CScriptCache(&heaps);
 	if (cache == nullptr)
 		return FailStep(context, "no memory for the script cache");
-	context.scriptCacheModule.reset(new (std::nothrow) CScriptCacheModule);
-	return context.scriptCacheModule != nullptr || FailStep(context, "no memory for the script-cache module");
+	context.scripting.scriptCacheModule.reset(new (std::nothrow) CScriptCacheModule);
+	return context.scripting.scriptCacheModule != nullptr || FailStep(context, "no memory for the script-cache module");
 }
 
 bool RegisterScriptCache(EntryContext& context)
 {
-	context.modules->RegisterModule(context.scriptCacheModule.get());
+	context.core.modules->RegisterModule(context.scripting.scriptCacheModule.get());
 	return true;
 }
 
 bool StartScriptCache(EntryContext& context)
 {
-	context.modules->StartModule(context.scriptCacheModule.get());
+	context.core.modules->StartModule(context.scripting.scriptCacheModule.get());
 	return true;
 }
 
@@ -193,7 +194,7 @@ void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows)
 // Each start script runs to its end before the next.
 bool RunStartScripts(EntryContext& context)
 {
-	IScripts* scripts = context.services.scripts;
+	IScripts* scripts = context.shellParts.services.scripts;
 	const uint32_t names[] = {kFirstStartScript, kSecondStartScript};
 	const bool wanted[] = {context.flags.first, context.flags.first && context.flags.second};
 	for (int i = 0; i < 2; ++i)
@@ -225,7 +226,7 @@ bool DeleteSpawnedScripts(EntryContext& context)
 // Destroying the script-cache module takes it out of the module list.
 bool ReleaseScriptCache(EntryContext& context)
 {
-	context.scriptCacheModule.reset();
+	context.scripting.scriptCacheModule.reset();
 	Script::CScriptCache* cache = std::exchange(context.scripting.scriptCache, nullptr);
 	if (cache == nullptr)
 		return FailStep(context, "there was no script cache");

@@ -68,10 +68,10 @@ namespace
 // UpdateMaterialProperty with the pending changes' update once per frame on task stack 1.
 bool AddMaterialPropertyUpdates(EntryContext& context)
 {
-	Tsk::BaseTask& task = context.materialPropertyUpdates.GetUpdateTask();
-	if (!task.InList() && (context.tasks == nullptr || !context.tasks->GetStack1().AddTask(task)))
+	Tsk::BaseTask& task = context.shadows.materialPropertyUpdates.GetUpdateTask();
+	if (!task.InList() && (context.core.tasks == nullptr || !context.core.tasks->GetStack1().AddTask(task)))
 		return FailStep(context, "the material property update task was refused");
-	return AddUnboundRows(context, Vyn::CMaterialPropertyUpdates::Rows(), context.materialPropertyUpdates);
+	return AddUnboundRows(context, Vyn::CMaterialPropertyUpdates::Rows(), context.shadows.materialPropertyUpdates);
 }
 
 } // namespace
@@ -81,8 +81,8 @@ bool AddShadowScriptFunctions(EntryContext& context)
 {
 	return AddUnboundRows(context, Vyn::CShadowSettings::Rows(), context.shadows.shadowSettings) &&
 	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadows.shadowFocus) &&
-	       AddUnboundRows(context, Game::CDebugTransform::Rows(), context.debugTransform) &&
-	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.atmosphereFunctions) &&
+	       AddUnboundRows(context, Game::CDebugTransform::Rows(), context.shadows.debugTransform) &&
+	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.shadows.atmosphereFunctions) &&
 	       EntryStepsShadowsDetail::AddMaterialPropertyUpdates(context);
 }
 

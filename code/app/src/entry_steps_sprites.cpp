@@ -9,12 +9,12 @@ namespace App
 
 bool MakeSprites(EntryContext& context)
 {
-	context.sprites.reset(new (std::nothrow) Vyn::CSprites(*context.render.draw2D));
-	if (context.sprites == nullptr)
+	context.render.sprites.reset(new (std::nothrow) Vyn::CSprites(*context.render.draw2D));
+	if (context.render.sprites == nullptr)
 		return FailStep(context, "no memory for the sprites' owner");
 	return true;
 }
 
-void ReleaseSprites(EntryContext& context) { context.sprites.reset(); }
+void ReleaseSprites(EntryContext& context) { context.render.sprites.reset(); }
 
 } // namespace App

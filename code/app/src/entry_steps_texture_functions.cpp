@@ -11,7 +11,7 @@ bool AddTextureScriptFunctions(EntryContext& context)
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("spawned polys");
 	registry.MarkServiceMissing("texture splats");
-	return AddUnboundRows(context, Vyn::CTextureScriptFunctions::Rows(), context.textureFunctions);
+	return AddUnboundRows(context, Vyn::CTextureScriptFunctions::Rows(), context.render.textureFunctions);
 }
 
 } // namespace App

@@ -16,7 +16,7 @@ namespace App
 
 bool CGameDataTextureFiles::ReadWhole(const char* name, std::vector<uint8_t>& bytes)
 {
-	File::CAsyncFileSys* files = File::GetFileSystem();
+	File::CAsyncFileSys* files = m_files.get();
 	if (files == nullptr || !files->ReadWhole(name, File::LocationArg::kGameData, bytes))
 	{
 		bytes.clear();
@@ -36,7 +36,7 @@ Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDev
 
 bool LoadUiTextures(EntryContext& context)
 {
-	Host::IGraphicsDevice* device = context.platform != nullptr ? context.platform->GetDevice() : nullptr;
+	Host::IGraphicsDevice* device = context.render.platform != nullptr ? context.render.platform->GetDevice() : nullptr;
 	if (device == nullptr)
 		return FailStep(context, "no graphics device for the textures");
 	MakeTextureSystem(context, *device);

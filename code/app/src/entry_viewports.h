@@ -169,7 +169,7 @@ struct SViewportContext
 	    : viewportFactory{core, sets, values, viewports, release, shadows}, viewportListFrames{nodeLists},
 	      viewports{{viewportScript, viewportFactory, presentCount, values, &viewportListFrames}},
 	      viewportTextureOverrides{textures}, viewportWorldBuild{viewports, lists, noWorldBuild},
-	      viewportFrameTextures{viewports, textures, frameTextures}
+	      viewportFrameTextures{viewports, textures, frameTextures}, viewportPrims{nodeLists}
 	{
 	}
 
@@ -188,7 +188,11 @@ struct SViewportContext
 	CViewportTextureOverrides viewportTextureOverrides;
 	CViewportWorldBuild viewportWorldBuild;
 	CViewportFrameTextures viewportFrameTextures;
-	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
+	Vyn::CViewportScriptFunctions viewportFunctions{
+	    viewports, viewportTextureOverrides}; // Prims (code/render, entry_steps_engine.cpp): the engine's registered
+	                                          // prims are drawn through the viewports'
+	// node lists while there are lists.
+	CViewportPrims viewportPrims;
 };
 
 } // namespace App

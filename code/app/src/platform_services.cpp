@@ -29,7 +29,7 @@ bool FileLayerWork::StopNewRequests() { return false; }
 
 bool FileLayerWork::IsWorkInFlight()
 {
-	File::CAsyncFileSys* system = File::GetFileSystem();
+	File::CAsyncFileSys* system = m_files.get();
 	if (system == nullptr)
 		return false;
 	// Records taken by requests whose completion is not queued yet are the
@@ -67,8 +67,9 @@ int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 	return entry->value.integer;
 }
 
-CShell::CShell(PakMan::CPackages& packages, const std::unique_ptr<Obj::CObjectSystem>& objects)
-    : m_packages(packages), m_world(objects), m_services(MakeNullServices(m_state, m_clock))
+CShell::CShell(PakMan::CPackages& packages, const File::FileSystemOwner& files,
+               const std::unique_ptr<Obj::CObjectSystem>& objects)
+    : m_files(files), m_packages(packages), m_world(objects), m_services(MakeNullServices(m_state, m_clock))
 {
 	m_services.platform = &m_platform;
 	m_services.files = &m_files;

@@ -31,14 +31,14 @@ bool IsSynchronousHandle(const CFileHandle& handle) { return (handle.mode & Mode
 
 } // namespace
 
-CAsyncFileSys* GetFileSystem() { return sInstalled; }
+CAsyncFileSys* InstalledFileSystem() { return sInstalled; }
 
-bool InitFileSystem(const FileSystemSetup& setup)
+CAsyncFileSys* InitFileSystem(const FileSystemSetup& setup)
 {
 	if (sInstalled != nullptr)
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "a file system is installed already");
-		return false;
+		return nullptr;
 	}
 	CAsyncFileSys* system = nullptr;
 	if (setup.device != nullptr)
@@ -47,44 +47,37 @@ bool InitFileSystem(const FileSystemSetup& setup)
 	{
 		std::unique_ptr<CFileDevice> device = CreateFileDevice(kFileRecordCount, kSectorSize, kMaxTransfer);
 		if (device == nullptr)
-			return false;
+			return nullptr;
 		system = new (std::nothrow) CAsyncFileSys(std::move(device), setup.rawFiles);
 	}
 	if (system == nullptr || !system->IsReady())
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "the file system could not be set up");
 		delete system;
-		return false;
+		return nullptr;
 	}
 	if (setup.startThread && !system->StartThread())
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "the file thread could not be started");
 		delete system;
-		return false;
+		return nullptr;
 	}
 	sInstalled = system;
 	if (setup.loadCompressedToc)
 		system->LoadCompressedToc();
-	return true;
+	return system;
 }
 
-bool InitFileSystem() { return InitFileSystem(FileSystemSetup{}); }
+FileSystemOwner Init(const FileSystemSetup& setup) { return FileSystemOwner(InitFileSystem(setup)); }
 
-bool Init(IRawFiles* rawFiles)
+void SFileSystemShutdown::operator()(CAsyncFileSys* system) const
 {
-	FileSystemSetup setup;
-	setup.rawFiles = rawFiles;
-	return sInstalled != nullptr || InitFileSystem(setup);
-}
-
-CFileDevice* GetFileDevice() { return sInstalled != nullptr ? sInstalled->GetOwnedDevice() : nullptr; }
-
-void ShutdownFileSystem()
-{
-	CAsyncFileSys* system = sInstalled;
-	sInstalled = nullptr;
+	if (sInstalled == system)
+		sInstalled = nullptr;
 	delete system;
 }
+
+void ShutdownFileSystem() { SFileSystemShutdown{}(sInstalled); }
 
 CAsyncFileSys::CAsyncFileSys(std::unique_ptr<CFileDevice> device, IRawFiles* rawFiles)
     : CAsyncFileSys(*device, rawFiles)

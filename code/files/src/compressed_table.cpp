@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "async_file_internal.h"
 #include "codec/inflate.h"
 #include "codec/lzss.h"
 #include "core/byte_reader.h"
@@ -143,7 +144,7 @@ bool CCompressedToc::Load(const char* name)
 {
 	Free();
 	std::vector<uint8_t> image;
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	if (system == nullptr || !system->ReadWhole(name, LocationArg::kGameData, image))
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,

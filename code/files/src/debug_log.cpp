@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "async_file_internal.h"
 #include "core/log.h"
 #include "files/async_file_sys.h"
 
@@ -17,7 +18,7 @@ bool CDebugLog::Open(const char* name)
 	Close();
 	m_length = 0;
 	std::string logName = std::strchr(name, ':') != nullptr ? name : std::string("Game:\\data\\") + name;
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	char path[kPathLength];
 	if (system == nullptr)
 	{

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "async_file_internal.h"
 #include "core/log.h"
 #include "files/async_file_sys.h"
 
@@ -197,7 +198,7 @@ int Walk(CAsyncFileSys& system, const char* patternIn, uint32_t flags, bool recu
 int StartWalk(const char* pattern, uint32_t flags, bool recurse, WalkCallback callback, void* user, uint32_t location,
               bool deepFirst)
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	if (system == nullptr || pattern == nullptr)
 		return 1;
 	return Walk(*system, pattern, flags, recurse, callback, user, system->ResolveLocation(location), deepFirst);

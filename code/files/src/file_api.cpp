@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "async_file_internal.h"
 #include "core/log.h"
 #include "core/singleton.h"
 #include "files/async_file_sys.h"
@@ -16,7 +17,7 @@ namespace
 
 CAsyncFileSys* Installed(const char* call)
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	if (system == nullptr)
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "%s: no file system is installed", call);
 	return system;
@@ -253,33 +254,33 @@ uint32_t ResolveLocation(uint32_t argument)
 
 void PollCompletions()
 {
-	if (CAsyncFileSys* system = GetFileSystem())
+	if (CAsyncFileSys* system = InstalledFileSystem())
 		system->PollCompletions();
 }
 
 bool IsCompressed(const char* name)
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	return system != nullptr && system->FindListed(name) != nullptr;
 }
 
 uint32_t GetStoredSize(const char* name)
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	const CompressedEntry* entry = system != nullptr ? system->FindListed(name) : nullptr;
 	return entry != nullptr ? entry->storedSize : 0;
 }
 
 uint32_t GetUncompressedSize(const char* name)
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	const CompressedEntry* entry = system != nullptr ? system->FindListed(name) : nullptr;
 	return entry != nullptr ? static_cast<uint32_t>(RoundToSectors(entry->size)) : 0;
 }
 
 uint32_t GetStoredPosition(const char* name, uint8_t* buffer, uint8_t** position)
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	const CompressedEntry* entry = system != nullptr ? system->FindListed(name) : nullptr;
 	uint8_t* placed = entry != nullptr ? GetStoredPlacement(*entry, buffer) : nullptr;
 	if (position != nullptr)

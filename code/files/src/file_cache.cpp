@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "async_file_internal.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
@@ -130,7 +131,7 @@ namespace
 
 CFileCache* Cache()
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	return system != nullptr ? &system->GetFileCache() : nullptr;
 }
 
@@ -139,7 +140,7 @@ CFileCache* Cache()
 void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear,
                    const char* buildVersion)
 {
-	CAsyncFileSys* system = GetFileSystem();
+	CAsyncFileSys* system = InstalledFileSystem();
 	if (system == nullptr)
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "InitFileCache: no file system is installed");

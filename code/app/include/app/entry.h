@@ -36,6 +36,11 @@ class ISocketLayer;
 class IVideoSystem;
 } // namespace Host
 
+namespace File
+{
+struct FileSystemSetup;
+}
+
 namespace Mem
 {
 class CFrameRingBuffer;
@@ -148,6 +153,9 @@ struct EntryEnvironment
 	// starts and the previous one back at its end. Null: the table of the
 	// entry's own shell (CShell).
 	Services* services = nullptr;
+	// How the entry's file system is made (the device, the file thread, the compressed-file table; its raw files are
+	// always the entry's package loader); null: over the platform folders, with the thread and the table.
+	const File::FileSystemSetup* fileSystem = nullptr;
 	// The shell's scripts service; null: the script interpreter.
 	IScripts* scripts = nullptr;
 	IEntryObserver* observer = nullptr;

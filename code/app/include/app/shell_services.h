@@ -18,6 +18,12 @@
 #include "core/timer.h"
 #include "host/sys.h"
 
+namespace File
+{
+class CAsyncFileSys;
+struct SFileSystemShutdown;
+} // namespace File
+
 namespace Mem
 {
 class CLinearBuffer;
@@ -299,12 +305,19 @@ public:
 	void ExitProcess(unsigned exitCode) override;
 };
 
-// The installed file system's request records.
+// The request records of the file system `files` holds while it exists (the holder outlives this).
 class FileLayerWork final : public IFileWork
 {
 public:
+	explicit FileLayerWork(const std::unique_ptr<File::CAsyncFileSys, File::SFileSystemShutdown>& files)
+	    : m_files(files)
+	{
+	}
 	bool StopNewRequests() override;
 	bool IsWorkInFlight() override;
+
+private:
+	const std::unique_ptr<File::CAsyncFileSys, File::SFileSystemShutdown>& m_files;
 };
 
 // The package manager's per-frame service: the zone maps' loads and unloads,
@@ -345,7 +358,8 @@ private:
 class CShell
 {
 public:
-	CShell(PakMan::CPackages& packages, const std::unique_ptr<Obj::CObjectSystem>& objects);
+	CShell(PakMan::CPackages& packages, const std::unique_ptr<File::CAsyncFileSys, File::SFileSystemShutdown>& files,
+	       const std::unique_ptr<Obj::CObjectSystem>& objects);
 	CShell(const CShell&) = delete;
 	CShell& operator=(const CShell&) = delete;
 

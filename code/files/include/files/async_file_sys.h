@@ -39,9 +39,27 @@ struct FileSystemSetup
 	IRawFiles* rawFiles = nullptr;
 };
 
-// Installs a file system made from `setup` as the one the File:: calls use.
-// False when one is installed already or it cannot be set up.
-bool InitFileSystem(const FileSystemSetup& setup);
+class CAsyncFileSys;
+
+// Installs a file system made from `setup` as the one the File:: calls use
+// and returns it (File::ShutdownFileSystem takes it down). Null when one is
+// installed already or it cannot be set up.
+CAsyncFileSys* InitFileSystem(const FileSystemSetup& setup);
+
+// Takes `system` down: uninstalls it when it is the installed one, then
+// deletes it.
+struct SFileSystemShutdown
+{
+	void operator()(CAsyncFileSys* system) const;
+};
+// The file system of the one that made it (File::Init), taken down when it
+// goes.
+using FileSystemOwner = std::unique_ptr<CAsyncFileSys, SFileSystemShutdown>;
+
+// Start-up: installs a file system made from `setup` (its raw files outlive
+// the returned owner) for the caller to own. Null when one is installed
+// already or it cannot be set up.
+FileSystemOwner Init(const FileSystemSetup& setup);
 
 class CAsyncFileSys
 {
@@ -51,8 +69,7 @@ public:
 	static constexpr int kDecompressCopyCount = 8;
 
 	// Works on `device`, which outlives the system. `rawFiles` is where LoadToMemory finds the files of loaded
-	// packages before the disk (null: the disk only); not owned, it outlives the system or is taken back first
-	// (SetRawFiles).
+	// packages before the disk (null: the disk only); not owned, it outlives the system.
 	explicit CAsyncFileSys(CFileDevice& device, IRawFiles* rawFiles = nullptr);
 	// Works on `device` and owns it.
 	explicit CAsyncFileSys(std::unique_ptr<CFileDevice> device, IRawFiles* rawFiles = nullptr);
@@ -107,10 +124,6 @@ public:
 	int64_t LoadFileIntoBuffer(const char* name, void* buffer, uint32_t bufferSize, uint32_t flags, uint32_t location,
 	                           RequestCallback callback, void* user, uintptr_t extra);
 	void* LoadToMemory(const char* name, int64_t* size, void* buffer);
-	// The raw files from now on (null: the disk only), for an owner of packages that does not live as long as the
-	// system. Main thread, like LoadToMemory, the only reader.
-	void SetRawFiles(IRawFiles* rawFiles) { m_rawFiles = rawFiles; }
-	IRawFiles* GetRawFiles() const { return m_rawFiles; }
 	void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
 
 	bool IsLocationAvailable(uint32_t code);
@@ -192,7 +205,7 @@ private:
 
 	CCompressedToc m_toc;
 	CFileCache m_cache;
-	IRawFiles* m_rawFiles;
+	IRawFiles* const m_rawFiles;
 	// Size requests a caller waits for: the hook writes into a slot owned
 	// here, stamped with the request's generation, so that a late hook never
 	// writes into a caller's stack.
@@ -202,8 +215,5 @@ private:
 	Sys::ThreadHandle m_thread = nullptr;
 	std::atomic<bool> m_stop{false};
 };
-
-// The installed file system, or null.
-CAsyncFileSys* GetFileSystem();
 
 } // namespace File

@@ -110,13 +110,8 @@ public:
 	virtual bool LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size) = 0;
 };
 
-// Start-up: installs the process-wide file system over the platform
-// folders, with the package system's raw files for LoadToMemory (they must
-// live as long as the file system), and starts the file thread (File::Init
-// is the entry's name for it). False when it cannot be set up. A second
-// call does nothing.
-bool Init(IRawFiles* rawFiles);
-bool InitFileSystem();
+// Takes the installed file system down (files/async_file_sys.h installs
+// one).
 void ShutdownFileSystem();
 
 // Handles. `spare` words are accepted and not used.

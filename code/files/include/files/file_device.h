@@ -384,9 +384,5 @@ DeviceFolders GetPlatformFolders(char (&storage)[4][kPathLength]);
 // file system's start-up makes the process's. Only a sector size of 2048 is
 // supported; anything else gives null.
 std::unique_ptr<CFileDevice> CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t maxTransfer);
-// The process's device: the one the installed file system made over the
-// platform folders; null without a file system or when it works on a
-// caller's device (files/async_file_sys.h).
-CFileDevice* GetFileDevice();
 
 } // namespace File
