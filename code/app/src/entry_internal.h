@@ -305,11 +305,11 @@ struct EntryContext
 	SShadowContext shadows{viewportParts.viewports, objectParts.objects};
 	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
 	Game::CDebugTransform debugTransform{viewportParts.viewports, render.renderValues};
-	CAtmosphereFunctions atmosphereFunctions{render.sceneManager};
+	CAtmosphereFunctions atmosphereFunctions{render.sceneManager, objectParts.objects};
 	// Timed material-parameter changes (code/render) on the loaded scenes' sectors: processed once per frame on task
 	// stack 1, emptied when the scenes go.
 	Vyn::CSceneSectorGeometry materialSectors{render.sceneManager};
-	CNodeIndexSectorNames materialSectorNames;
+	CNodeIndexSectorNames materialSectorNames{objectParts.objects};
 	CFrameTimerGameTime materialGameTime;
 	Vyn::CMaterialPropertyUpdates materialPropertyUpdates{
 	    {.sectors = materialSectors, .names = materialSectorNames, .clock = materialGameTime}};

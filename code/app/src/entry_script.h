@@ -66,7 +66,7 @@ struct SScriptContext
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
 	CLoadingScriptHost scriptHost;
-	Obj::CProcessTrackerEvents trackerEvents;
+	Obj::CTrackerEventsRelay trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
 };

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "entry_step.h"
 #include "game/show/shadow_focus.h"
 #include "render/core/shadow_settings.h"
 #include "render/core/viewport_manager.h"
+#include "objects/system/object_system.h"
 #include "render/scene/material_property_updates.h"
 
 namespace App
@@ -29,10 +31,15 @@ private:
 };
 
 // UpdateMaterialProperty's node index (the names listed under a prefix) and game clock (entry_steps_shadows.cpp).
+// The node index is the node arrays' of the object system the slot holds (none between passes).
 class CNodeIndexSectorNames final : public Vyn::ISectorNameIndex
 {
 public:
+	explicit CNodeIndexSectorNames(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
 	std::span<const uint32_t> GetIndexedNodes(uint32_t prefix) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 class CFrameTimerGameTime final : public Vyn::IGameTimeSource
 {

@@ -140,7 +140,7 @@ bool CreateAssetManager(EntryContext& context)
 	                                   context.assetRelays.soundAssetsRelay,
 	                                   context.assetRelays.nodeArrayAssetsRelay,
 	                                   Ass::ScriptVmAssets()};
-	context.assets = Ass::CAssMan::Create(true, services);
+	context.assets = new (std::nothrow) Ass::CAssMan(services);
 	if (context.assets == nullptr)
 		return FailStep(context, "no memory for the asset manager");
 	context.packages.Loader().SetAssetManager(context.assets);
@@ -253,9 +253,11 @@ bool UnloadBootPackages(EntryContext& context)
 
 bool ReleaseAssetManager(EntryContext& context)
 {
+	Ass::CAssMan* assets = context.assets;
 	context.assets = nullptr;
 	context.packages.Loader().SetAssetManager(nullptr);
-	return Ass::CAssMan::Release() || FailStep(context, "there was no asset manager");
+	delete assets;
+	return assets != nullptr || FailStep(context, "there was no asset manager");
 }
 
 bool ReleaseFilePoll(EntryContext& context)

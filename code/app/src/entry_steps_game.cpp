@@ -470,11 +470,11 @@ bool CreateGame(EntryContext& context)
 
 bool CreateRadura(EntryContext& context)
 {
-	Obj::CTerrainTypeTable* terrainTypes =
-	    context.objectParts.objects != nullptr ? &context.objectParts.objects->TerrainTypes() : nullptr;
+	Obj::CObjectSystem* objects = context.objectParts.objects.get();
+	Obj::CTerrainTypeTable* terrainTypes = objects != nullptr ? &objects->TerrainTypes() : nullptr;
 	Mdl::Radura* radura =
 	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.movies.moviePlayer.get(),
-	                        &context.render.levelScenes, &context.game.waypointNodes, &context.packages.Loader());
+	                        &context.render.levelScenes, &context.game.waypointNodes, &context.packages.Loader(), objects);
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

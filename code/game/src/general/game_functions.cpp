@@ -503,8 +503,8 @@ bool CGameFunctions::ObjectFlag(EFlagOp op, Script::CStruct* params)
 	{
 		// The prefix query answers a shared buffer: the names are copied before any object is touched.
 		const std::span<const uint32_t> found = params->ContainsFlag(kExactPrefix)
-		                                            ? NodeAr::GetIndexedNodes(Crc::GenerateChecksumValue(prefix))
-		                                            : NodeAr::GetIndexedNodesOfText(prefix);
+		                                            ? NodeAr::GetIndexedNodes(m_services.objects.NodeArrays(), Crc::GenerateChecksumValue(prefix))
+		                                            : NodeAr::GetIndexedNodesOfText(m_services.objects.NodeArrays(), prefix);
 		const std::vector<uint32_t> names(found.begin(), found.end());
 		bool affected = false;
 		for (uint32_t name : names)

@@ -206,6 +206,8 @@ public:
 	std::span<const SIndexEntry> ComponentIndex() const { return m_index; }
 	std::span<const CComponentGroup::Handle> Groups() const { return m_groups; }
 	CCompositeObjectManager* GetComponentManager() const;
+	// The node arrays of its component manager, else of the manager it is registered with.
+	NodeAr::CNodeArrayManager* GetNodeArrays() const override;
 	// The schedule of the component manager; null without one.
 	CObjectSchedule* GetSchedule() const;
 

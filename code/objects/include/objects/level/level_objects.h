@@ -81,7 +81,7 @@ private:
 };
 
 // What the level's node interfaces work on: the program's scenes (null: none) and the composite-object manager
-// (null: the process-wide one, looked up at each call).
+// (null: none, and the nodes make no objects).
 struct SLevelNodeServices
 {
 	ILevelScenes* scenes = nullptr;
@@ -100,6 +100,8 @@ public:
 	CLevelNodeInterfaces& operator=(const CLevelNodeInterfaces&) = delete;
 
 	void Register(NodeAr::CNodeArrayParser& parser);
+	// Takes the interfaces out of the parser they were registered with (nothing when none).
+	void Unregister();
 
 private:
 	void ForEach(NodeAr::CNodeArrayParser& parser, bool add);
@@ -112,8 +114,6 @@ private:
 	CLevelGeometryNodeInterface m_geometry;
 	COccluderNodeInterface m_occluder;
 	NodeAr::CNodeArrayParser* m_parser = nullptr;
-	// Registered with the process-wide parser, which may go first at exit.
-	bool m_processParser = false;
 };
 
 } // namespace Obj
