@@ -47,8 +47,8 @@
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
-#include "objects/system/object_system.h"
 #include "objects/proximity/proxim.h"
+#include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "recording_services.h"
 #include "render/platform/material.h"
@@ -910,7 +910,7 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 		};
 		{
 			App::CEntry entry(environment);
-		running = &entry;
+			running = &entry;
 			ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		}
 		EXPECT_TRUE(made) << c.frames;
@@ -1064,10 +1064,10 @@ TEST_F(EntryPass, TheRestartedPassKeepsNothingTheFirstPassesScriptsMade)
 			spawned = Script::SpawnScriptByName("entry_test_ticker", nullptr) != nullptr;
 		if (step == "Tsk::Manager::MainLoop")
 		{
-			const auto* title = Tracker() != nullptr
-			                        ? dynamic_cast<const Front::CTextElement*>(
-			                              Tracker()->GetObject("zub_boot_title"_crc))
-			                        : nullptr;
+			const auto* title =
+			    Tracker() != nullptr
+			        ? dynamic_cast<const Front::CTextElement*>(Tracker()->GetObject("zub_boot_title"_crc))
+			        : nullptr;
 			titleWidths.push_back(title != nullptr ? title->GetWidth() : -1.0f);
 		}
 		if (step == "Mdl::Manager::StopAllModules")

@@ -8,9 +8,9 @@
 
 #include "entry_step.h"
 #include "game/show/shadow_focus.h"
+#include "objects/system/object_system.h"
 #include "render/core/shadow_settings.h"
 #include "render/core/viewport_manager.h"
-#include "objects/system/object_system.h"
 #include "render/scene/material_property_updates.h"
 
 namespace App

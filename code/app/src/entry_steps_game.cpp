@@ -472,9 +472,9 @@ bool CreateRadura(EntryContext& context)
 {
 	Obj::CObjectSystem* objects = context.objectParts.objects.get();
 	Obj::CTerrainTypeTable* terrainTypes = objects != nullptr ? &objects->TerrainTypes() : nullptr;
-	Mdl::Radura* radura =
-	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.movies.moviePlayer.get(),
-	                        &context.render.levelScenes, &context.game.waypointNodes, &context.packages.Loader(), objects);
+	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes,
+	                                          context.movies.moviePlayer.get(), &context.render.levelScenes,
+	                                          &context.game.waypointNodes, &context.packages.Loader(), objects);
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

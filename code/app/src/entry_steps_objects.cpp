@@ -76,12 +76,12 @@ bool CreateTracker(EntryContext& context)
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager; assets through the entry's asset manager once it is made.
 		Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
-		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, nulls.physics, nulls.feelers, context.objectParts.objectModelLights,
-		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
-		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
-		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.frameTimer,
-		    context.assets});
+		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(
+		    Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, context.objectParts.objectModelLights,
+		                         context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
+		                         context.objectParts.objectCameras, context.objectParts.objectModels,
+		                         Obj::LibraryObjectClock(), context.objectParts.objectLights,
+		                         context.objectParts.objectLightVolumes, context.frameTimer, context.assets});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

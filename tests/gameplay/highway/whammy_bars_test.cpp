@@ -1,7 +1,7 @@
 // Whammy bars and note effects: a held bar pinned at the strike line until the note's end and then killed, the
 // whammy wave and the bar shape it gives, the looks, and the hit and held-note effects with their particle systems.
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cstdint>
 #include <cstdio>

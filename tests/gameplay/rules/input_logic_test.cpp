@@ -1,6 +1,6 @@
 // Judging of notes frame by frame: hits, misses, over-strums and the debug texts of each frame.
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cmath>
 #include <cstdio>

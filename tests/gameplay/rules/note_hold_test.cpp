@@ -1,7 +1,7 @@
 // Note holds: which frets keep a hold, early release and its mute, the ticks paid while held and at the end, the
 // over-strum, the mirrored player 2, the whammy-bar elements and the flagged song's rule.
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <optional>
 #include <set>

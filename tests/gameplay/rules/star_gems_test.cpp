@@ -1,7 +1,7 @@
 // Star gems on the highway: the gems of a star phrase carry its tags, a phrase played whole earns the sequence bonus
 // and a missed gem in it earns nothing.
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cstdint>
 #include <optional>

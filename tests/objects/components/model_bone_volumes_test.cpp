@@ -111,8 +111,9 @@ protected:
 		array->value.array = capsules;
 
 		Ass::SAssetServices services = Ass::NullAssetServices();
-		ownedAssets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{services.render, skeletons, services.physics, services.fonts,
-		                                                   services.sound, services.nodeArrays, services.scripts});
+		ownedAssets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{services.render, skeletons, services.physics,
+		                                                                 services.fonts, services.sound,
+		                                                                 services.nodeArrays, services.scripts});
 		assets = ownedAssets.get();
 		TestSupport::CSkeletonImage body;
 		body.Bone(kRoot, 0)

@@ -98,8 +98,9 @@ protected:
 		global->value.array = distances;
 
 		Ass::SAssetServices services = Ass::NullAssetServices();
-		ownedAssets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{services.render, skeletons, services.physics, services.fonts,
-		                                                   services.sound, services.nodeArrays, services.scripts});
+		ownedAssets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{services.render, skeletons, services.physics,
+		                                                                 services.fonts, services.sound,
+		                                                                 services.nodeArrays, services.scripts});
 		assets = ownedAssets.get();
 		image = Guitarist().Build();
 		skeletonAsset = assets->CreateAssetFromBuffer(kGuitarist, Ass::AssetType::kSkeleton, 0, image.data(),
@@ -183,16 +184,14 @@ protected:
 	Obj::SNullObjectServices nulls;
 	Obj::CComponentSkeletons bones;
 	CFakeView view;
-	Obj::CCompositeObjectManager manager{
-	    Obj::SObjectServices{.view = view,
-	                         .physics = nulls.physics,
-	                         .feelers = nulls.feelers,
-	                         .lights = nulls.lights,
-	                         .screenElements = nulls.screenElements,
-	                         .skeletons = bones,
-	                         .assets = assets},
-	    &tracker,
-	    &scope.schedule};
+	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = view,
+	                                                          .physics = nulls.physics,
+	                                                          .feelers = nulls.feelers,
+	                                                          .lights = nulls.lights,
+	                                                          .screenElements = nulls.screenElements,
+	                                                          .skeletons = bones,
+	                                                          .assets = assets},
+	                                     &tracker, &scope.schedule};
 };
 
 // The distance table belongs to the manager: one made after another run starts empty and reads the distances the
@@ -204,16 +203,14 @@ TEST_F(SkeletonWorld, EachManagerReadsTheDistancesAnew)
 	Script::CArray* distances = table.Find(Obj::kBoneLodDistancesArray)->value.array;
 	distances->SetFloat(0, 20.0f);
 
-	Obj::CCompositeObjectManager next{
-	    Obj::SObjectServices{.view = view,
-	                         .physics = nulls.physics,
-	                         .feelers = nulls.feelers,
-	                         .lights = nulls.lights,
-	                         .screenElements = nulls.screenElements,
-	                         .skeletons = bones,
-	                         .assets = assets},
-	    nullptr,
-	    &scope.schedule};
+	Obj::CCompositeObjectManager next{Obj::SObjectServices{.view = view,
+	                                                       .physics = nulls.physics,
+	                                                       .feelers = nulls.feelers,
+	                                                       .lights = nulls.lights,
+	                                                       .screenElements = nulls.screenElements,
+	                                                       .skeletons = bones,
+	                                                       .assets = assets},
+	                                  nullptr, &scope.schedule};
 	next.RegisterComponent(Obj::kSkeletonComponentType, &CSkeletonComponent::Create, nullptr, "Skeleton");
 	EXPECT_EQ(next.BoneLodDistances()[1], 0.0f);
 	CCompositeObject* object = next.CreateEmptyCompositeObject();

@@ -57,10 +57,12 @@ TEST(NodePrefix, ToolTablesAnswerPrefixQueries)
 
 	EXPECT_EQ(Names(NodeAr::GetIndexedNodes(world.manager, Name("TRG_Door"))),
 	          (std::vector<uint32_t>{Name("TRG_Door_01"), Name("TRG_Door_02")}));
-	EXPECT_EQ(Names(NodeAr::GetIndexedNodesOfText(world.manager, "TRG_Door_")), Names(NodeAr::GetIndexedNodesOfText(world.manager, "TRG_Door")));
+	EXPECT_EQ(Names(NodeAr::GetIndexedNodesOfText(world.manager, "TRG_Door_")),
+	          Names(NodeAr::GetIndexedNodesOfText(world.manager, "TRG_Door")));
 	EXPECT_EQ(NodeAr::GetIndexedNodes(world.manager, Name("TRG")).size(), 3u);
 	EXPECT_TRUE(NodeAr::GetIndexedNodes(world.manager, Name("Nothing")).empty());
-	EXPECT_EQ(NodeAr::GetNodeName(NodeAr::FindNearestIndexedNode(world.manager, Name("TRG"), Mth::Vector(8.0f, 0.0f, 0.0f, 1.0f))),
+	EXPECT_EQ(NodeAr::GetNodeName(
+	              NodeAr::FindNearestIndexedNode(world.manager, Name("TRG"), Mth::Vector(8.0f, 0.0f, 0.0f, 1.0f))),
 	          Name("TRG_Door_02"));
 	EXPECT_EQ(NodeAr::FindNearestIndexedNode(world.manager, Name("Nothing"), Mth::Vector()), nullptr);
 

@@ -16,9 +16,9 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "lib_fixture.h"
+#include "objects/model/object_managers.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
-#include "objects/model/object_managers.h"
 #include "objects/nodes/node_parser.h"
 #include "script_compiler.h"
 

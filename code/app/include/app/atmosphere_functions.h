@@ -1,7 +1,7 @@
-// UpdateAtmosphere (atmosphere_script_functions.cpp): the atmosphere node (of the object system's node arrays)'s sector, found in the loaded scenes, gets
-// the given values as material parameters of its geometry (of one material, or of all). No such node, or a sector
-// the loaded scenes do not hold, is refused (false, logged); an array that holds something other than numbers is left
-// out (logged) while the other values are written.
+// UpdateAtmosphere (atmosphere_script_functions.cpp): the sector of the atmosphere node (one of the object system's
+// node arrays), found in the loaded scenes, gets the given values as material parameters of its geometry (of one
+// material, or of all). No such node, or a sector the loaded scenes do not hold, is refused (false, logged); an array
+// that holds something other than numbers is left out (logged) while the other values are written.
 #pragma once
 
 #include <memory>

@@ -8,7 +8,8 @@
 // package key) until ProcessDeadAssets, the module's per-frame task, can destroy it.
 //
 // A module of the shell: the entry makes it after the thread-callback queue, hands it to the code that loads and finds
-// assets, registers it last of its modules and deletes it in reverse order. Main thread only, except the handle lock (asset.h).
+// assets, registers it last of its modules and deletes it in reverse order. Main thread only, except the handle lock
+// (asset.h).
 #pragma once
 
 #include <cstdint>

@@ -138,7 +138,8 @@ void CDynamicLightComponent::InitFromStructure(Script::CStruct* params)
 		Mth::Vector position;
 		NodeAr::GetPositionFromNode(params, &position);
 		const uint32_t name = NodeAr::GetNodeName(params);
-		m_light = Lights().CreateLight(*params, name, DynamicLightComponentDetail::IsCreatedAtStart(*this, *params), position);
+		m_light = Lights().CreateLight(*params, name, DynamicLightComponentDetail::IsCreatedAtStart(*this, *params),
+		                               position);
 		m_lightId = name;
 		if (m_light == nullptr)
 			Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,

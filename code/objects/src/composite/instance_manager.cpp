@@ -73,8 +73,7 @@ float Freshness(uint32_t elapsedMs, float seconds)
 int32_t PermanentThreshold(const CCompositeObjectInstance& instance)
 {
 	const CCompositeObjectManager* components = instance.GetComponentManager();
-	const CCompositeObjectInstanceManager* manager =
-	    components != nullptr ? components->Managers().instances : nullptr;
+	const CCompositeObjectInstanceManager* manager = components != nullptr ? components->Managers().instances : nullptr;
 	const CInstancePool* pool = manager != nullptr ? manager->GetDefaultPool() : nullptr;
 	return pool != nullptr ? pool->permanentThreshold : 1;
 }
@@ -326,10 +325,7 @@ CCompositeObjectInstanceManager::CCompositeObjectInstanceManager(CCompositeObjec
 
 CCompositeObjectInstanceManager::~CCompositeObjectInstanceManager() { m_pools.clear(); }
 
-CCompositeObjectManager* CCompositeObjectInstanceManager::Components() const
-{
-	return m_components;
-}
+CCompositeObjectManager* CCompositeObjectInstanceManager::Components() const { return m_components; }
 
 CInstancePool* CCompositeObjectInstanceManager::FindPool(uint32_t key) const
 {

@@ -132,7 +132,10 @@ Script::CArray* GetIgnoredLights(const Script::CStruct* node)
 	return lights;
 }
 
-Script::CArray* GetIgnoredLights(CNodeArrayManager* nodes, uint32_t name) { return GetIgnoredLights(GetNode(nodes, name)); }
+Script::CArray* GetIgnoredLights(CNodeArrayManager* nodes, uint32_t name)
+{
+	return GetIgnoredLights(GetNode(nodes, name));
+}
 
 bool GetProfileStructure(const Script::CStruct* node, Script::CStruct** out)
 {

@@ -319,8 +319,9 @@ void CProximManager::DestroyOrphanEmitters(NodeAr::CNodeArrayManager* nodes, uin
 	              [nodeArray, nodes](const auto& entry)
 	              {
 		              const uint32_t name = entry.first;
-		              const bool gone = !NodeAr::NodeExists(nodes, name) || (nodeArray != 0 && nodes != nullptr &&
-		                                                              nodes->GetNodeArrayNameOfNode(name) == nodeArray);
+		              const bool gone =
+		                  !NodeAr::NodeExists(nodes, name) ||
+		                  (nodeArray != 0 && nodes != nullptr && nodes->GetNodeArrayNameOfNode(name) == nodeArray);
 		              if (gone)
 			              delete entry.second;
 		              return gone;

@@ -118,9 +118,10 @@ bool CLevelNodeFunctions::Select(ECommand command, Script::CStruct* params)
 	if (params->GetString(kPrefix, &prefix) && prefix != nullptr)
 	{
 		// The prefix query answers a shared buffer: the nodes are copied before any command runs.
-		const std::span<const uint32_t> found = params->ContainsFlag(kExactPrefix)
-		                                            ? NodeAr::GetIndexedNodes(m_objects.NodeArrays(), Crc::GenerateChecksumValue(prefix))
-		                                            : NodeAr::GetIndexedNodesOfText(m_objects.NodeArrays(), prefix);
+		const std::span<const uint32_t> found =
+		    params->ContainsFlag(kExactPrefix)
+		        ? NodeAr::GetIndexedNodes(m_objects.NodeArrays(), Crc::GenerateChecksumValue(prefix))
+		        : NodeAr::GetIndexedNodesOfText(m_objects.NodeArrays(), prefix);
 		const std::vector<uint32_t> nodes(found.begin(), found.end());
 		bool alive = false;
 		for (uint32_t node : nodes)

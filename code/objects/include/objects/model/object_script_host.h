@@ -1,6 +1,6 @@
 // The script system's view of the world once objects exist: scripts find objects through the tracker its owner hands
-// it (object_tracker.h) while the tracker lives, and an object's asset context is pushed on the asset manager's context stack
-// for the length of each member call.
+// it (object_tracker.h) while the tracker lives, and an object's asset context is pushed on the asset manager's context
+// stack for the length of each member call.
 //
 // There is no loading screen to keep drawn while the render engine is missing, so that request does nothing.
 //

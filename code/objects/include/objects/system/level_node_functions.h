@@ -41,7 +41,7 @@ namespace NodeAr
 {
 class CNodeArrayManager;
 class CNodeArrayParser;
-}
+} // namespace NodeAr
 
 namespace Obj
 {
