@@ -112,7 +112,7 @@ public:
 		kStateRefused = 1u << 8, // a component lacked a component it requires: not finalized
 	};
 
-	// Components come from `manager`'s registry and join its per-type lists; null: the process-wide manager. The
+	// Components come from `manager`'s registry and join its per-type lists; null: none. The
 	// object starts paused when that manager's paused-at-creation switch is on.
 	explicit CCompositeObject(CCompositeObjectManager* manager = nullptr);
 	~CCompositeObject() override;

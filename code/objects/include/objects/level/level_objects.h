@@ -13,7 +13,8 @@
 // kills every object whose identifier is the node's name. "LevelObject" nodes first switch the scene sector of
 // their name off when they are parsed.
 //
-// The builders create through the composite-object manager given (null: the process-wide one). Main thread only.
+// The builders create through the composite-object manager given (null: none, and they make nothing). Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,7 @@ public:
 		LevelLight,
 	};
 
-	// Null: the installed scenes and the process-wide manager, looked up at each call.
+	// Null scenes: the installed ones, looked up at each call; null objects: no objects are made.
 	explicit CLevelObjectNodeInterface(EKind kind, ILevelScenes* scenes = nullptr,
 	                                   CCompositeObjectManager* objects = nullptr)
 	    : m_kind(kind), m_scenes(scenes), m_objects(objects)
