@@ -19,7 +19,9 @@
 #include "gel/scripting/values/struct.h"
 #include "host/video_recording.h"
 #include "log_capture.h"
+#include "objects/composite/null_services.h"
 #include "objects/nodes/node_array.h"
+#include "objects/system/object_system.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
@@ -104,10 +106,9 @@ struct AtmosphereFixture : Device, TestSupport::EffectPassRig
 			nodes->SetStructure(i, node);
 		}
 		symbols.Add(kNodeArray, Script::ESymbolType::Array, Script::UValue::FromPointer(nodes));
-		nodeArrays = NodeAr::CNodeArrayManager::Create(true);
+		nodeArrays = objects->CreateNodeArrays();
 		EXPECT_TRUE(nodeArrays->AddNodeArray(kNodeArray, true, 0, 0, false));
 	}
-	~AtmosphereFixture() { NodeAr::CNodeArrayManager::Release(); }
 
 	std::array<float, 4> Value(uint32_t parameter) const
 	{
@@ -132,8 +133,11 @@ struct AtmosphereFixture : Device, TestSupport::EffectPassRig
 	                                         Vyn::SSceneListServices{core, binder, draw}, 0);
 	Vyn::CXboxScene* scene = nullptr;
 	ScriptTest::CTestSymbols symbols;
+	// The object system whose node arrays hold the atmosphere nodes.
+	Obj::SNullObjectServices nullObjects;
+	std::unique_ptr<Obj::CObjectSystem> objects = std::make_unique<Obj::CObjectSystem>(nullObjects.Services());
 	NodeAr::CNodeArrayManager* nodeArrays = nullptr;
-	App::CAtmosphereFunctions functions{scenes};
+	App::CAtmosphereFunctions functions{scenes, objects};
 };
 
 void Numbers(Script::CArray& array, std::initializer_list<float> values)

@@ -51,6 +51,7 @@
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
 #include "objects/proximity/proxim.h"
+#include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "recording_services.h"
 #include "render/platform/material.h"
@@ -350,14 +351,25 @@ protected:
 		EXPECT_EQ(Mdl::FrontEnd::Instance(), nullptr);
 		EXPECT_EQ(Game::CThreadCallbackQueue::Instance(), nullptr);
 		EXPECT_EQ(File::CAsyncFilePoll::Instance(), nullptr);
-		EXPECT_EQ(Ass::CAssMan::Instance(), nullptr);
 		EXPECT_EQ(Game::CGame::Instance(), nullptr);
 		EXPECT_EQ(Mdl::Radura::Instance(), nullptr);
-		// The managers the entry holds go with it: a later entry in the process makes its own.
-		EXPECT_EQ(NodeAr::CNodeArrayParser::Instance(), nullptr);
-		EXPECT_EQ(Obj::CProximManager::Instance(), nullptr);
 	}
 
+	// What the running entry holds (none before an entry runs).
+	Obj::CTracker* Tracker() const
+	{
+		Obj::CObjectSystem* objects = running != nullptr ? running->GetObjects() : nullptr;
+		return objects != nullptr ? objects->Tracker() : nullptr;
+	}
+	Ass::CAssMan* Assets() const { return running != nullptr ? running->GetAssets() : nullptr; }
+	Obj::CCompositeObjectManager* CompositeObjects() const
+	{
+		Obj::CObjectSystem* objects = running != nullptr ? running->GetObjects() : nullptr;
+		return objects != nullptr ? objects->CompositeObjects() : nullptr;
+	}
+
+	// The entry the test runs, set once it is made.
+	App::CEntry* running = nullptr;
 	AppTest::Recorder rec;
 	Host::VideoLog videoLog;
 	Host::RecordingVideoSystem video;
@@ -381,6 +393,7 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		EXPECT_EQ(entry.GetPassCount(), 1);
 		// The skinning buffers are the entry's: kept after the pass, gone with the entry.
@@ -445,6 +458,7 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_TRUE(shellInputInstalled);
@@ -501,6 +515,7 @@ TEST_F(EntryPass, ThePhysicsWorldRunsWhileTheGameRuns)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_TRUE(worldInstalled);
@@ -532,6 +547,7 @@ TEST_F(EntryPass, TheEntrysOwnFunctionFamiliesGoWithIt)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(boundWhileRunning, static_cast<std::ptrdiff_t>(rows.size()));
@@ -557,6 +573,7 @@ TEST_F(EntryPass, FunctionsBoundAfterThePoolsAreCallableByName)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(callable, std::vector<std::string>(std::begin(names), std::end(names)));
@@ -573,7 +590,7 @@ TEST_F(EntryPass, TheBootScreenShowsTheGamesText)
 	std::vector<std::string> texts;
 	steps.onStep = [&](const std::string& step)
 	{
-		Obj::CTracker* tracker = Obj::CTracker::Instance();
+		Obj::CTracker* tracker = Tracker();
 		if (step != "Tsk::Manager::MainLoop" || tracker == nullptr)
 			return;
 		for (const uint32_t id : {"zub_boot_title"_crc, "zub_boot_loading"_crc})
@@ -586,6 +603,7 @@ TEST_F(EntryPass, TheBootScreenShowsTheGamesText)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(texts, (std::vector<std::string>{"Zub", "Loading..."}));
@@ -600,7 +618,7 @@ TEST_F(EntryPass, MenusAreCreatableFromScripts)
 	std::vector<std::string> made;
 	steps.onStep = [&](const std::string& step)
 	{
-		Obj::CTracker* tracker = Obj::CTracker::Instance();
+		Obj::CTracker* tracker = Tracker();
 		const Script::CFunction create = Script::GetScriptFunction("CreateScreenElement");
 		if (step != "Tsk::Manager::MainLoop" || tracker == nullptr || create == nullptr)
 			return;
@@ -619,6 +637,7 @@ TEST_F(EntryPass, MenusAreCreatableFromScripts)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(made, std::vector<std::string>(std::begin(types), std::end(types)));
@@ -722,12 +741,12 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	size_t beamSlots = 0;
 	steps.onStep = [&](const std::string& step)
 	{
-		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
+		if (step != "Tsk::Manager::MainLoop" || Assets() == nullptr)
 			return;
 		zonesReachedScenes = zonesReachScenes();
 		// The props' models load as model geometry with their meshes.
 		std::vector<Ass::CAssetHandle> skins;
-		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kSkin, skins);
+		Assets()->GetAssetsOfType(Ass::AssetType::kSkin, skins);
 		models = 0;
 		for (const Ass::CAssetHandle& handle : skins)
 		{
@@ -737,7 +756,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		}
 		// The props stand as game objects whose model components carry those models.
 		propModels.clear();
-		if (const Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+		if (const Obj::CCompositeObjectManager* objects = CompositeObjects())
 			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kModelComponentType);
 			     c != nullptr; c = c->GetNextOfSameType())
 			{
@@ -764,20 +783,20 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 			}
 		// The lamps stand as light objects whose dynamic lights hold the lamps' lights.
 		lampLights = 0;
-		if (const Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+		if (const Obj::CCompositeObjectManager* objects = CompositeObjects())
 			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kDynamicLightComponentType);
 			     c != nullptr; c = c->GetNextOfSameType())
 				if (static_cast<const Obj::CDynamicLightComponent*>(c)->GetLight() != nullptr)
 					++lampLights;
 		// The coloured spots' beams hold slots of the engine's light-volume table.
 		beamSlots = 0;
-		if (const Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+		if (const Obj::CCompositeObjectManager* objects = CompositeObjects())
 			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kLightVolumeComponentType);
 			     c != nullptr; c = c->GetNextOfSameType())
 				if (static_cast<const Obj::CLightVolumeComponent*>(c)->HasSlot())
 					++beamSlots;
 		std::vector<Ass::CAssetHandle> list;
-		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
+		Assets()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
 		for (const Ass::CAssetHandle& handle : list)
 		{
@@ -797,6 +816,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_TRUE(loaded);
@@ -852,14 +872,14 @@ TEST_F(EntryPass, TheSustainMaterialsTakeTheirImagesFromThePackagedDictionary)
 	std::vector<uint32_t> drawn;
 	steps.onStep = [&](const std::string& step)
 	{
-		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
+		if (step != "Tsk::Manager::MainLoop" || Assets() == nullptr)
 			return;
 		std::vector<Ass::CAssetHandle> dictionaries;
-		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kTexDict, dictionaries);
+		Assets()->GetAssetsOfType(Ass::AssetType::kTexDict, dictionaries);
 		for (const Ass::CAssetHandle& handle : dictionaries)
 			textures += static_cast<const Vyn::CTexDict*>(handle.GetData())->GetTextureCount();
 		std::vector<Ass::CAssetHandle> scenes;
-		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, scenes);
+		Assets()->GetAssetsOfType(Ass::AssetType::kScene, scenes);
 		for (const Ass::CAssetHandle& handle : scenes)
 		{
 			const auto* scene = static_cast<const Vyn::CXboxScene*>(static_cast<Vyn::CScene*>(handle.GetData()));
@@ -873,6 +893,7 @@ TEST_F(EntryPass, TheSustainMaterialsTakeTheirImagesFromThePackagedDictionary)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_TRUE(loaded);
@@ -913,7 +934,7 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 		const void* sectorsAfterClear = &sectors;
 		steps.onStep = [&](const std::string& step)
 		{
-			Obj::CProximManager* proxim = Obj::CProximManager::Instance();
+			Obj::CProximManager* proxim = (running != nullptr ? running->GetProximity() : nullptr);
 			if (step == "Obj::InitProxims" && proxim != nullptr)
 			{
 				proxim->SetSectors(&sectors);
@@ -932,6 +953,7 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 		};
 		{
 			App::CEntry entry(environment);
+			running = &entry;
 			ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		}
 		EXPECT_TRUE(made) << c.frames;
@@ -969,6 +991,7 @@ TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunStartUp()) << entry.GetError();
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		EXPECT_EQ(entry.GetPassCount(), 2);
@@ -1033,6 +1056,7 @@ TEST_F(EntryPass, TheRestartedPassRunsTheGameScriptsAgain)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		EXPECT_EQ(entry.GetPassCount(), 2);
 	}
@@ -1067,7 +1091,6 @@ TEST_F(EntryPass, TheRestartedPassKeepsNothingTheFirstPassesScriptsMade)
 
 	const uint32_t ticks = "entry_test_ticks"_crc;
 	const uint32_t fonts = PakMan::CPakLoader().GetPakKey("pak/fonts.pak", false);
-	App::CEntry* running = nullptr;
 	int pass = 0;
 	bool spawned = false;
 	int spawnedAfterFirst = -1;
@@ -1084,10 +1107,10 @@ TEST_F(EntryPass, TheRestartedPassKeepsNothingTheFirstPassesScriptsMade)
 			spawned = Script::SpawnScriptByName("entry_test_ticker", nullptr) != nullptr;
 		if (step == "Tsk::Manager::MainLoop")
 		{
-			const auto* title = Obj::CTracker::Instance() != nullptr
-			                        ? dynamic_cast<const Front::CTextElement*>(
-			                              Obj::CTracker::Instance()->GetObject("zub_boot_title"_crc))
-			                        : nullptr;
+			const auto* title =
+			    Tracker() != nullptr
+			        ? dynamic_cast<const Front::CTextElement*>(Tracker()->GetObject("zub_boot_title"_crc))
+			        : nullptr;
 			titleWidths.push_back(title != nullptr ? title->GetWidth() : -1.0f);
 		}
 		if (step == "Mdl::Manager::StopAllModules")
@@ -1124,6 +1147,7 @@ TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)
 	video.failDevice = true;
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		EXPECT_FALSE(entry.RunPasses());
 		EXPECT_EQ(entry.GetError().rfind("Vyn::CEngine::sStart(window, device): ", 0), 0u) << entry.GetError();
 		ASSERT_FALSE(steps.lines.empty());
@@ -1141,6 +1165,7 @@ TEST_F(EntryPass, TheDebugPackageMayBeMissingTheScriptPackageMayNot)
 	environment.frameLimit = 1;
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		EXPECT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_NE(std::find(steps.lines.begin(), steps.lines.end(), "1 LoadPak(pak/dbgq.pak)"), steps.lines.end());
@@ -1150,6 +1175,7 @@ TEST_F(EntryPass, TheDebugPackageMayBeMissingTheScriptPackageMayNot)
 	fs::remove(GameData("pak/qb.pab.xen"));
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		EXPECT_FALSE(entry.RunPasses());
 		EXPECT_EQ(entry.GetError(),
 		          "LoadPak(pak/qb.pak): pak/qb.pak could not be loaded: the game's scripts are missing");
@@ -1215,7 +1241,7 @@ TEST_F(EntryPass, TheHighwaysElementsHangUnderTheRootAndAreDrawn)
 	                        0x8B367554};
 	steps.onStep = [&](const std::string& step)
 	{
-		Obj::CTracker* tracker = Obj::CTracker::Instance();
+		Obj::CTracker* tracker = Tracker();
 		if (step != "Tsk::Manager::MainLoop" || tracker == nullptr)
 			return;
 		const auto* root = dynamic_cast<const Front::CScreenElement*>(tracker->GetObject("root_window"_crc));
@@ -1235,6 +1261,7 @@ TEST_F(EntryPass, TheHighwaysElementsHangUnderTheRootAndAreDrawn)
 	};
 	{
 		App::CEntry entry(environment);
+		running = &entry;
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	ASSERT_EQ(seen.size(), std::size(ids));

@@ -27,6 +27,7 @@
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
 #include "objects/model/object_tracker.h"
+#include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
@@ -89,9 +90,22 @@ private:
 	uint32_t m_press = 0;
 };
 
+// The entry a test runs, for the look-ups of its frame callbacks; set for the entry's life.
+const App::CEntry* gRunning = nullptr;
+
+struct SRunning
+{
+	explicit SRunning(const App::CEntry& entry) { gRunning = &entry; }
+	~SRunning() { gRunning = nullptr; }
+	SRunning(const SRunning&) = delete;
+	SRunning& operator=(const SRunning&) = delete;
+};
+
+// The object of that name in the running entry's tracker.
 Obj::CObject* Find(const char* id)
 {
-	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	Obj::CObjectSystem* objects = gRunning != nullptr ? gRunning->GetObjects() : nullptr;
+	Obj::CTracker* tracker = objects != nullptr ? objects->Tracker() : nullptr;
 	return tracker != nullptr ? tracker->GetObject(Crc::NameChecksum(id)) : nullptr;
 }
 
@@ -279,6 +293,7 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	int slotsLeft = -1;
 	{
 		App::CEntry entry(environment);
+		const SRunning running(entry);
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		slotsLeft = entry.GetPackages().Loader().CountSlots();
 	}
@@ -357,6 +372,7 @@ TEST_F(ShellFlow, WithoutResolutionsTheStoredOneIsKept)
 	};
 	{
 		App::CEntry entry(environment);
+		const SRunning running(entry);
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(resolution, "Resolution: as the window is");

@@ -12,6 +12,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_access.h"
+#include "objects/system/object_system.h"
 #include "render/scene/geom.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sector.h"
@@ -84,7 +85,8 @@ bool CAtmosphereFunctions::UpdateAtmosphere(Script::CStruct* params, Script::CSc
 {
 	using namespace AtmosphereScriptFunctionsDetail;
 	const uint32_t nodeName = Script::Lib::ReadChecksum(params, kKeyAtmosphere, 0);
-	const Script::CStruct* node = nodeName != 0 ? NodeAr::GetNode(nodeName) : nullptr;
+	NodeAr::CNodeArrayManager* nodes = m_objects != nullptr ? m_objects->NodeArrays() : nullptr;
+	const Script::CStruct* node = nodeName != 0 ? NodeAr::GetNode(nodes, nodeName) : nullptr;
 	if (node == nullptr)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "UpdateAtmosphere: no atmosphere node 0x%08x",

@@ -185,6 +185,12 @@ Mem::CFrameRingBuffer* CEntry::GetSkinningHeaderBuffer() const { return m_contex
 
 PakMan::CPackages& CEntry::GetPackages() { return m_context->files.packages; }
 
+Obj::CObjectSystem* CEntry::GetObjects() const { return m_context->objectParts.objects.get(); }
+
+Ass::CAssMan* CEntry::GetAssets() const { return m_context->files.assets; }
+
+Obj::CProximManager* CEntry::GetProximity() const { return m_context->objectParts.proximity; }
+
 std::vector<std::string> CEntry::GetMissingScriptFunctions()
 {
 	std::vector<std::string> names;

@@ -97,9 +97,9 @@ struct SObjectContext
 	{
 	}
 
-	// The entry's references to the process's node-array parser (made over the packages owner's zone maps with the
-	// first node-array manager) and to the process-wide proximity manager (taken when the proximity family is bound),
-	// given back when the entry goes.
+	// The entry's node-array parser (made over the packages owner's zone maps with the first node-array manager) and
+	// proximity manager (made when the proximity family is bound), handed to each pass's object system and deleted
+	// when the entry goes.
 	NodeAr::CNodeArrayParser* nodeParser = nullptr;
 	Obj::CProximManager* proximity = nullptr;
 

@@ -82,7 +82,7 @@ struct SScriptContext
 	// the cache (CreateScriptCache to ReleaseScriptCache); the module that runs the cache.
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	CLoadingScriptHost scriptHost;
-	Obj::CProcessTrackerEvents trackerEvents;
+	Obj::CTrackerEventsRelay trackerEvents;
 	Script::CScriptCache* scriptCache = nullptr;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents, .scriptCache = scriptCache}};

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "app/atmosphere_functions.h"
 #include "entry_step.h"
 #include "game/show/debug_transform.h"
 #include "game/show/shadow_focus.h"
+#include "objects/system/object_system.h"
 #include "render/core/shadow_settings.h"
 #include "render/core/viewport_manager.h"
 #include "render/scene/material_property_updates.h"
@@ -31,10 +33,15 @@ private:
 };
 
 // UpdateMaterialProperty's node index (the names listed under a prefix) and game clock (entry_steps_shadows.cpp).
+// The node index is the node arrays' of the object system the slot holds (none between passes).
 class CNodeIndexSectorNames final : public Vyn::ISectorNameIndex
 {
 public:
+	explicit CNodeIndexSectorNames(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
 	std::span<const uint32_t> GetIndexedNodes(uint32_t prefix) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 class CFrameTimerGameTime final : public Vyn::IGameTimeSource
 {
@@ -53,7 +60,8 @@ struct SShadowContext
 	SShadowContext(Vyn::CViewportManager& viewports, const std::unique_ptr<Obj::CObjectSystem>& objects,
 	               const Vyn::CRenderValues& renderValues, const std::unique_ptr<Vyn::CSceneManager>& scenes)
 	    : shadowFocusPoints{objects}, shadowFocus{shadowSettings, viewports, shadowFocusPoints},
-	      debugTransform{viewports, renderValues}, atmosphereFunctions{scenes}, materialSectors{scenes}
+	      debugTransform{viewports, renderValues}, atmosphereFunctions{scenes, objects}, materialSectors{scenes},
+	      materialSectorNames{objects}
 	{
 	}
 

@@ -4,6 +4,7 @@
 // themselves live in entry_steps_<subsystem>.cpp (declared in
 // entry_internal.h); the tables' order is the order of the calls.
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/config_script_functions.h"
@@ -305,9 +306,8 @@ namespace
 {
 
 // The packages owner goes with the entry, after the file system made over its loader: what outlives the entry (the
-// memory report's setup, the script-function registry, the node-array parser the entry made) lets go of its loader
-// and maps first.
-// The proximity manager, whose node interfaces the parser holds, goes with it.
+// memory report's setup, the script-function registry) lets go of its loader and maps first, and the node-array parser
+// the entry made over the maps goes. The proximity manager, whose node interfaces the parser holds, goes with it.
 void ReleasePackageUsers(EntryContext& context)
 {
 	PakMan::CPakLoader& loader = context.files.packages.Loader();
@@ -317,17 +317,17 @@ void ReleasePackageUsers(EntryContext& context)
 	if (Mem::ReportSetup().zoneMapSource == &zoneMaps)
 		Mem::ReportSetup().zoneMapSource = nullptr;
 	context.game.waypointNodes.Unregister();
+	if (context.objectParts.objects != nullptr)
+	{
+		context.objectParts.objects->UseProximity(nullptr);
+		context.objectParts.objects->UseNodeParser(nullptr);
+	}
 	if (context.objectParts.proximity != nullptr)
 	{
 		Script::FunctionRegistry().RemoveOwner(context.objectParts.proximity);
-		context.objectParts.proximity = nullptr;
-		Obj::CProximManager::Release();
+		delete std::exchange(context.objectParts.proximity, nullptr);
 	}
-	if (context.objectParts.nodeParser != nullptr)
-	{
-		context.objectParts.nodeParser = nullptr;
-		NodeAr::CNodeArrayParser::Release();
-	}
+	delete std::exchange(context.objectParts.nodeParser, nullptr);
 }
 
 } // namespace

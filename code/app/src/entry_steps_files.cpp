@@ -143,7 +143,7 @@ bool CreateAssetManager(EntryContext& context)
 	                                   context.files.soundAssetsRelay,
 	                                   context.files.nodeArrayAssetsRelay,
 	                                   Ass::ScriptVmAssets()};
-	context.files.assets = Ass::CAssMan::Create(true, services);
+	context.files.assets = new (std::nothrow) Ass::CAssMan(services);
 	if (context.files.assets == nullptr)
 		return FailStep(context, "no memory for the asset manager");
 	context.files.packages.Loader().SetAssetManager(context.files.assets);
@@ -256,9 +256,11 @@ bool UnloadBootPackages(EntryContext& context)
 
 bool ReleaseAssetManager(EntryContext& context)
 {
+	Ass::CAssMan* assets = context.files.assets;
 	context.files.assets = nullptr;
 	context.files.packages.Loader().SetAssetManager(nullptr);
-	return Ass::CAssMan::Release() || FailStep(context, "there was no asset manager");
+	delete assets;
+	return assets != nullptr || FailStep(context, "there was no asset manager");
 }
 
 bool ReleaseFilePoll(EntryContext& context)

@@ -471,11 +471,11 @@ bool CreateGame(EntryContext& context)
 
 bool CreateRadura(EntryContext& context)
 {
-	Obj::CTerrainTypeTable* terrainTypes =
-	    context.objectParts.objects != nullptr ? &context.objectParts.objects->TerrainTypes() : nullptr;
+	Obj::CObjectSystem* objects = context.objectParts.objects.get();
+	Obj::CTerrainTypeTable* terrainTypes = objects != nullptr ? &objects->TerrainTypes() : nullptr;
 	Mdl::Radura* radura = Mdl::Radura::Create(true, context.shellParts.gameHost, nullptr, nullptr, terrainTypes,
 	                                          context.movies.moviePlayer.get(), &context.render.levelScenes,
-	                                          &context.game.waypointNodes, &context.files.packages.Loader());
+	                                          &context.game.waypointNodes, &context.files.packages.Loader(), objects);
 	context.gameplayParts.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

@@ -1,5 +1,7 @@
 // The entry's steps of objects: the tracker, the script host, the composite-object and instance managers,
 // the node arrays with their idle work, and proximity.
+#include <new>
+
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/log_once.h"
@@ -63,25 +65,28 @@ void CEngineObjectModels::DestroyModel(Vyn::CModel* model)
 
 float CEngineObjectModels::FrameTime() { return m_timer.GetFrameLength(); }
 
-// First of the object services: the process-wide tracker, which the object system takes and gives to the managers
-// it makes, and which scripts and their handler tables reach from here on. The object system is made here too, so
-// that its script families can be registered with it.
+// First of the object services: the object system is made here with its tracker, which scripts and their handler
+// tables reach from here on (through the script host and the events relay), and its script families can be
+// registered with it.
 bool CreateTracker(EntryContext& context)
 {
 	if (context.objectParts.objects == nullptr)
 	{
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
-		// lights through the light manager.
+		// lights through the light manager; assets through the entry's asset manager once it is made.
 		Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
 		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
 		    nulls.view, nulls.physics, nulls.feelers, context.objectParts.objectModelLights,
 		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
 		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
-		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.core.frameTimer});
+		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.core.frameTimer,
+		    context.files.assets});
 	}
-	return context.objectParts.objects->CreateTracker() != nullptr ||
-	       FailStep(context, "no memory for the object tracker");
+	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
+	context.scripting.trackerEvents.target = tracker;
+	context.scripting.scriptHost.SetTracker(tracker);
+	return tracker != nullptr || FailStep(context, "no memory for the object tracker");
 }
 
 namespace
@@ -149,13 +154,14 @@ bool AddTerrainScriptFunctions(EntryContext& context)
 	return AddFamily(context, Obj::TerrainScriptFunctionRows(), &Obj::CObjectSystem::TerrainTypes);
 }
 
-// The proximity family is bound to the process-wide proximity manager, which the entry takes a reference to here (it
-// lives while the entry does; InitProximity initialises it once the guitar module has started).
+// The proximity family is bound to the entry's proximity manager, made here (it lives while the entry does;
+// InitProximity initialises it once the guitar module has started) and handed to the pass's object system.
 bool AddProximScriptFunctions(EntryContext& context)
 {
-	if (context.objectParts.proximity == nullptr &&
-	    (context.objectParts.proximity = Obj::CProximManager::Create(true)) == nullptr)
+	if (context.objectParts.proximity == nullptr && (context.objectParts.proximity = new (std::nothrow) Obj::CProximManager()) == nullptr)
 		return FailStep(context, "no memory for the proximity manager");
+	if (context.objectParts.objects != nullptr)
+		context.objectParts.objects->UseProximity(context.objectParts.proximity);
 	return RowsBound(Obj::ProximScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *context.objectParts.proximity) ||
 	       FailStep(context, "the script-function registry refused the rows");
@@ -225,19 +231,19 @@ bool RemoveObjectHost(EntryContext& context)
 	return true;
 }
 
-// The node-array manager, the parser (made once, it lives for the process), the node-array asset's hand-over and
-// the idle work that parses and runs node commands.
+// The node-array manager, the parser (made once, it lives while the entry does), the node-array asset's hand-over
+// and the idle work that parses and runs node commands.
 bool CreateNodeArrayManager(EntryContext& context)
 {
 	NodeAr::CNodeArrayManager* nodeArrays =
 	    context.objectParts.objects != nullptr ? context.objectParts.objects->CreateNodeArrays() : nullptr;
 	if (nodeArrays == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
-	// The parser lives while the entry does (ReleaseEntryObjects gives its reference back): it marks the zones of the
-	// packages owner's maps parsed.
+	// The parser lives while the entry does (ReleaseEntryObjects deletes it): it marks the zones of the packages
+	// owner's maps parsed.
 	if (context.objectParts.nodeParser == nullptr &&
-	    (context.objectParts.nodeParser = NodeAr::CNodeArrayParser::Create(
-	         true, NodeAr::SNodeArrayParserServices{.zoneMarks = context.files.packages.ZoneMaps()})) == nullptr)
+	    (context.objectParts.nodeParser = new (std::nothrow) NodeAr::CNodeArrayParser(
+	         NodeAr::SNodeArrayParserServices{.zoneMarks = context.files.packages.ZoneMaps()})) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
 	context.objectParts.objects->UseNodeParser(context.objectParts.nodeParser);
 	if (context.files.nodeArrayAssets == nullptr)
@@ -316,6 +322,8 @@ bool ReleaseTracker(EntryContext& context)
 {
 	if (context.objectParts.objects == nullptr)
 		return FailStep(context, "there was no object tracker");
+	context.scripting.trackerEvents.target = nullptr;
+	context.scripting.scriptHost.SetTracker(nullptr);
 	const bool released = context.objectParts.objects->ReleaseTracker();
 	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->NodeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objectParts.objects->CompositeFunctions());

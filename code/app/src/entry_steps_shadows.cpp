@@ -55,7 +55,7 @@ size_t CShadowFocusPoints::Gather(std::span<Mth::Vector, Game::kShadowFocusPoint
 
 std::span<const uint32_t> CNodeIndexSectorNames::GetIndexedNodes(uint32_t prefix)
 {
-	return NodeAr::GetIndexedNodes(prefix);
+	return NodeAr::GetIndexedNodes(m_objects != nullptr ? m_objects->NodeArrays() : nullptr, prefix);
 }
 
 uint32_t CFrameTimerGameTime::GetGameTimeNowMs() const { return Sys::FrameTimer().GetGameTimeNow(); }

@@ -61,14 +61,19 @@ bool CGameShell::SetIdleParams(int count, float first, float second, float third
 void CTrackerGameObjects::KillOrphanObjects()
 {
 	if (Obj::CCompositeObjectManager* manager = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr)
-		manager->ForEachObject(Obj::KillIfOrphan, nullptr);
+		manager->ForEachObject(Obj::KillIfOrphan, m_objects->NodeArrays());
 }
 
 void CTrackerGameObjects::KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type)
 {
-	Obj::SNodeArraySweep sweep{nodeArrays, type};
+	Obj::SNodeArraySweep sweep{nodeArrays, type, m_objects != nullptr ? m_objects->NodeArrays() : nullptr};
 	if (Obj::CCompositeObjectManager* manager = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr)
 		manager->ForEachObject(Obj::KillIfOfNodeArrays, &sweep);
+}
+
+NodeAr::CNodeArrayManager* CTrackerGameObjects::NodeArrays()
+{
+	return m_objects != nullptr ? m_objects->NodeArrays() : nullptr;
 }
 
 void CTrackerGameObjects::HideObjectsOfType(uint32_t type, bool hide)

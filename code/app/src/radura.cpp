@@ -1,6 +1,7 @@
 #include "app/radura.h"
 
 #include <algorithm>
+#include <new>
 
 #include "app/game_host.h"
 #include "app/game_task.h"
@@ -23,6 +24,7 @@
 #include "objects/level/level_objects.h"
 #include "objects/level/terrain_types.h"
 #include "objects/nodes/node_parser.h"
+#include "objects/system/object_system.h"
 #include "packages/pak_man.h"
 
 namespace Mdl
@@ -54,28 +56,28 @@ std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { 
 
 Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes,
                Movie::CMoviePlayer* movies, Obj::ILevelScenes* levelScenes, Game::CWaypointNodes* waypointNodes,
-               PakMan::CPakLoader* packages)
+               PakMan::CPakLoader* packages, Obj::CObjectSystem* objects)
     : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes), m_movies(movies),
-      m_levelScenes(levelScenes), m_waypointNodes(waypointNodes), m_packages(packages),
+      m_levelScenes(levelScenes), m_waypointNodes(waypointNodes), m_packages(packages), m_objects(objects),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
 }
 
-// The node-array parser and the interfaces registered with it stay: the
-// entry gives the parser back when it goes.
+// The level's node interfaces leave the parser; the waypoint nodes stay registered with the object system's parser,
+// which the entry takes them out of when it goes.
 Radura::~Radura()
 {
 	m_task.Remove();
 	if (m_started && m_terrainTypes != nullptr)
 		m_terrainTypes->Clear();
-	// A parser this module made (none was there) goes with it, after what it registered there.
-	if (m_madeParser)
+	m_levelNodes.reset();
+	// A parser this module made (the object system had none) goes with it, after what it registered there.
+	if (m_ownParser != nullptr)
 	{
 		if (m_waypointNodes != nullptr)
 			m_waypointNodes->Unregister();
-		m_levelNodes.reset();
-		NodeAr::CNodeArrayParser::Release();
+		m_ownParser.reset();
 	}
 }
 
@@ -86,15 +88,17 @@ void Radura::Start()
 	if (m_terrainTypes != nullptr)
 		m_terrainTypes->BuildFromGlobals();
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
-	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	if (parser == nullptr && !m_madeParser)
+	NodeAr::CNodeArrayParser* parser = m_objects != nullptr ? m_objects->NodeParser() : nullptr;
+	if (parser == nullptr)
 	{
-		parser = NodeAr::CNodeArrayParser::Create(true);
-		m_madeParser = parser != nullptr;
+		if (m_ownParser == nullptr)
+			m_ownParser.reset(new (std::nothrow) NodeAr::CNodeArrayParser());
+		parser = m_ownParser.get();
 	}
 	if (parser != nullptr)
 	{
-		m_levelNodes = std::make_unique<Obj::CLevelNodeInterfaces>(Obj::SLevelNodeServices{.scenes = m_levelScenes});
+		m_levelNodes = std::make_unique<Obj::CLevelNodeInterfaces>(Obj::SLevelNodeServices{
+		    .scenes = m_levelScenes, .objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr});
 		m_levelNodes->Register(*parser);
 		if (m_waypointNodes != nullptr)
 			m_waypointNodes->Register(*parser);
@@ -175,7 +179,8 @@ Obj::CPlayer* Radura::CreatePlayer(bool reuse, uint32_t id, int param)
 			return nullptr;
 		}
 	}
-	auto* player = new (std::nothrow) Obj::CPlayer(param, Obj::CCompositeObjectManager::Instance());
+	auto* player =
+	    new (std::nothrow) Obj::CPlayer(param, m_objects != nullptr ? m_objects->CompositeObjects() : nullptr);
 	if (player == nullptr)
 		return nullptr;
 	player->SetID(id);

@@ -72,11 +72,14 @@ public:
 	// As the program's manager walk does, each object is offered to the sweep.
 	void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) override
 	{
-		Obj::SNodeArraySweep sweep{nodeArrays, type};
+		Obj::SNodeArraySweep sweep{nodeArrays, type, nodes};
 		for (const auto& [id, object] : objects)
 			Obj::KillIfOfNodeArrays(object, &sweep);
 	}
 	void HideObjectsOfType(uint32_t type, bool hide) override { hidden.emplace_back(type, hide); }
+	NodeAr::CNodeArrayManager* NodeArrays() override { return nodes; }
+	// The node arrays of the test (none by default).
+	NodeAr::CNodeArrayManager* nodes = nullptr;
 	int orphanSweeps = 0;
 	std::map<uint32_t, Obj::CObject*> objects;
 	std::vector<std::pair<uint32_t, bool>> hidden;
@@ -236,7 +239,9 @@ TEST(GameFunctions, ZonesAnswerFromTheZonePackages)
 TEST(GameFunctions, DestroyZoneEntitiesKillsTheZonesObjectsOfItsType)
 {
 	SWorld world;
-	NodeAr::CNodeArrayManager* manager = NodeAr::CNodeArrayManager::Create(true);
+	NodeAr::CNodeArrayManager nodeArrays;
+	NodeAr::CNodeArrayManager* manager = &nodeArrays;
+	world.objects.nodes = manager;
 	// One node in each node array; an array's node is named after the array.
 	const char* const arrays[] = {"z_a",     "z_a_sfx", "z_a_gfx", "z_a_lfx", "z_a_mfx",
 	                              "z_a_xfx", "z_ab",    "z_b",     "z_b_sfx"};
@@ -273,7 +278,7 @@ TEST(GameFunctions, DestroyZoneEntitiesKillsTheZonesObjectsOfItsType)
 		object.SetFlag(Obj::CObject::kFlagPermanent, c.permanent);
 		if (*c.node != 0)
 		{
-			object.SetNodeName(Name(c.node));
+			object.SetNodeName(Name(c.node), manager);
 			ASSERT_EQ(object.GetNodeName(), Name(c.node)) << c.node;
 		}
 		world.objects.objects[object.GetId()] = &object;
@@ -292,7 +297,7 @@ TEST(GameFunctions, DestroyZoneEntitiesKillsTheZonesObjectsOfItsType)
 	check(&Case::goneAfterB, "no zone");
 	EXPECT_FALSE(world.player.IsDead());
 	world.objects.objects.clear();
-	NodeAr::CNodeArrayManager::Release();
+	world.objects.nodes = nullptr;
 }
 
 TEST(GameFunctions, PauseKeepsTheSoundsAndTheCallingScriptInStep)
@@ -379,8 +384,11 @@ TEST(GameFunctions, CheatEntryRunsTheMatchingEntryOrTheRejection)
 TEST(GameFunctions, WaypointsAreReadBackAfterTheLevelIsParsed)
 {
 	SWorld world;
-	NodeAr::CNodeArrayManager* manager = NodeAr::CNodeArrayManager::Create(true);
+	NodeAr::CNodeArrayManager nodeArrays;
+	NodeAr::CNodeArrayManager* manager = &nodeArrays;
 	NodeAr::CNodeArrayParser parser;
+	parser.UseNodeArrays(manager);
+	manager->UseParser(&parser);
 	Game::CWaypointNodes nodes(world.functions.Waypoints(), world.network);
 	nodes.Register(parser);
 	world.SetGlobal("level_nodes", "[{name = wp_stage pos = (1.0, 0.0, 2.0) angles = (0.0, 1.5707964, 0.0) "
@@ -399,7 +407,7 @@ TEST(GameFunctions, WaypointsAreReadBackAfterTheLevelIsParsed)
 	ASSERT_TRUE(pos.locals.GetVector(Name("pos"), &p));
 	ASSERT_TRUE(dir.locals.GetVector(Game::CGameFunctions::kDirectionKey, &d));
 	Mth::Vector expected;
-	ASSERT_TRUE(NodeAr::GetNodePosition(Name("wp_stage"), &expected));
+	ASSERT_TRUE(NodeAr::GetNodePosition(manager, Name("wp_stage"), &expected));
 	EXPECT_FLOAT_EQ(p[0], expected[0]);
 	EXPECT_FLOAT_EQ(p[2], expected[2]);
 	EXPECT_NEAR(d[0], 1.0f, 1e-6f) << "a heading of a quarter turn points along x";
@@ -410,7 +418,6 @@ TEST(GameFunctions, WaypointsAreReadBackAfterTheLevelIsParsed)
 	const LibTest::SCallResult gone = world.Call("GetWaypointDir", "name = wp_stage");
 	ASSERT_TRUE(gone.locals.GetVector(Game::CGameFunctions::kDirectionKey, &d));
 	EXPECT_FLOAT_EQ(d[2], 1.0f) << "an absent waypoint faces z";
-	NodeAr::CNodeArrayManager::Release();
 }
 
 TEST(GameFunctions, OurVenuesWaypointsArePlacedWithItsNodes)
@@ -428,8 +435,11 @@ TEST(GameFunctions, OurVenuesWaypointsArePlacedWithItsNodes)
 	Script::CQbLoader::CScope scope(loader);
 	ASSERT_TRUE(Script::LoadQBFromBuffer(Name("levels\\z_club\\z_club.qb"), image, 0));
 
-	NodeAr::CNodeArrayManager* manager = NodeAr::CNodeArrayManager::Create(true);
+	NodeAr::CNodeArrayManager nodeArrays;
+	NodeAr::CNodeArrayManager* manager = &nodeArrays;
 	NodeAr::CNodeArrayParser parser;
+	parser.UseNodeArrays(manager);
+	manager->UseParser(&parser);
 	Game::CWaypointNodes nodes(world.functions.Waypoints(), world.network);
 	nodes.Register(parser);
 	ASSERT_TRUE(manager->AddNodeArray(Name("z_club_NodeArray"), true, 0, 0, false));
@@ -444,10 +454,9 @@ TEST(GameFunctions, OurVenuesWaypointsArePlacedWithItsNodes)
 	EXPECT_NEAR(d[0], 0.0f, 1e-6f) << "the stage front faces the crowd, half a turn round";
 	EXPECT_NEAR(d[2], -1.0f, 1e-6f);
 	uint32_t restartClass = 0;
-	ASSERT_NE(NodeAr::GetNode(Name("TRG_Z_Club_Start")), nullptr);
-	NodeAr::GetNode(Name("TRG_Z_Club_Start"))->GetChecksum(Name("class"), &restartClass);
+	ASSERT_NE(NodeAr::GetNode(manager, Name("TRG_Z_Club_Start")), nullptr);
+	NodeAr::GetNode(manager, Name("TRG_Z_Club_Start"))->GetChecksum(Name("class"), &restartClass);
 	EXPECT_EQ(restartClass, Name("Restart")) << "no network game: the restart stays";
-	NodeAr::CNodeArrayManager::Release();
 	Script::UnloadQB(image.data());
 }
 

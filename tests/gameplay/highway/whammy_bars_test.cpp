@@ -1,6 +1,7 @@
 // Whammy bars and note effects: a held bar pinned at the strike line until the note's end and then killed, the
 // whammy wave and the bar shape it gives, the looks, and the hit and held-note effects with their particle systems.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cstdint>
 #include <cstdio>
@@ -67,11 +68,12 @@ public:
 		AddRows(Game::CWhammyBars::Rows(), bars);
 		AddRows(Game::C2DParticleSystems::Rows(), particles);
 		noteHoldElements.target = &bars;
-		tracker = Obj::CTracker::Create(true);
+		ownedTracker = std::make_unique<Obj::CTracker>();
+		tracker = ownedTracker.get();
 		trackerPlug.target = tracker;
 		movers.LoadGemConstants();
 	}
-	~CWhammyWorld() { Obj::CTracker::Release(); }
+	~CWhammyWorld() { ownedTracker.reset(); }
 
 	// A sustain bar of green's note `entry` for player 1 on its mover, `tail` travels long, made at song time 0: its
 	// head reaches the strike line at 1.5 s.
@@ -116,6 +118,7 @@ public:
 	Mth::CRandom random;
 	Game::C2DParticleSystems particles{sprites, random};
 	Game::CWhammyBars bars{{.game = game, .movers = movers, .elements = elements, .particles = particles}};
+	std::unique_ptr<Obj::CTracker> ownedTracker;
 	Obj::CTracker* tracker = nullptr;
 };
 

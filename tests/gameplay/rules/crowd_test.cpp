@@ -95,10 +95,11 @@ public:
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
 		AddRows(kTestRows);
-		tracker = Obj::CTracker::Create(true);
+		ownedTracker = std::make_unique<Obj::CTracker>();
+		tracker = ownedTracker.get();
 		trackerPlug.target = tracker;
 		listener.emplace();
-		listener->Register(nullptr);
+		listener->Register(tracker, nullptr);
 		g_heard.clear();
 		// Amounts are binary fractions so that sums compare exactly.
 		SetGlobal("game_mode", "p1_quickplay");
@@ -141,7 +142,7 @@ public:
 	~CCrowdWorld()
 	{
 		listener.reset();
-		Obj::CTracker::Release();
+		ownedTracker.reset();
 	}
 
 	void SetPlayers(float first, float second, const char* extra = "")
@@ -163,6 +164,7 @@ public:
 		    ->GetFloat(Crc::GenerateChecksumValue("current_health"), &value);
 		return value;
 	}
+	std::unique_ptr<Obj::CTracker> ownedTracker;
 	Obj::CTracker* tracker = nullptr;
 	std::optional<CCrowdEvents> listener;
 };

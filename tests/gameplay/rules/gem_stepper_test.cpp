@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cstdint>
 #include <optional>
@@ -82,10 +83,11 @@ public:
 		Load("script gem_script\n Create2DGem <...>\nendscript\n"
 		     "script stepper_host\nendscript\n");
 		GemCalls().clear();
-		tracker = Obj::CTracker::Create(true);
+		ownedTracker = std::make_unique<Obj::CTracker>();
+		tracker = ownedTracker.get();
 		trackerPlug.target = tracker;
 		listener.emplace();
-		listener->Register(nullptr);
+		listener->Register(tracker, nullptr);
 		SetGlobalNamed(Game::kGemStride, "3");
 		SetGlobalNamed(Game::kSongList, "{tune = {name = \"tune\"}}");
 		SetGlobal("difficulty_list_props", "{expert = {text_nl = 'expert'}}");
@@ -96,7 +98,7 @@ public:
 	~CStepperWorld()
 	{
 		listener.reset();
-		Obj::CTracker::Release();
+		ownedTracker.reset();
 	}
 
 	// Setup, then one call per timer value (seconds) until the stepper finishes; the number of calls made.
@@ -115,6 +117,7 @@ public:
 		return calls;
 	}
 
+	std::unique_ptr<Obj::CTracker> ownedTracker;
 	Obj::CTracker* tracker = nullptr;
 	std::optional<CBroadcasts> listener;
 	Script::CScript* host = nullptr;

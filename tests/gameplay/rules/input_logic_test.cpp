@@ -1,5 +1,6 @@
 // Judging of notes frame by frame: hits, misses, over-strums and the debug texts of each frame.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cmath>
 #include <cstdio>
@@ -281,10 +282,11 @@ public:
 	CJudgingWorld()
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
-		tracker = Obj::CTracker::Create(true);
+		ownedTracker = std::make_unique<Obj::CTracker>();
+		tracker = ownedTracker.get();
 		trackerPlug.target = tracker;
 		listener.emplace();
-		listener->Register(nullptr);
+		listener->Register(tracker, nullptr);
 		SetGlobal("current_difficulty", "easy");
 		SetGlobal("points_per_note", "{easy = 10}");
 		SetGlobal("game_mode", "p1_quickplay");
@@ -296,7 +298,7 @@ public:
 	~CJudgingWorld()
 	{
 		listener.reset();
-		Obj::CTracker::Release();
+		ownedTracker.reset();
 	}
 	bool PerFrame(const char* args, double seconds)
 	{
@@ -304,6 +306,7 @@ public:
 		return Call("RaduraInputLogicPerFrame", args).result;
 	}
 
+	std::unique_ptr<Obj::CTracker> ownedTracker;
 	Obj::CTracker* tracker = nullptr;
 	std::optional<CJudgingEvents> listener;
 };
@@ -434,7 +437,7 @@ TEST(InputLogicTest, AHitLaunchesOneEventPerSustainedFretAtItsPlace)
 		ASSERT_NE(manager, nullptr);
 		world.input = manager;
 		CSustainedFretEvents frets;
-		frets.Register(nullptr);
+		frets.Register(world.tracker, nullptr);
 		world.SetGlobalNamed(0x9766DE59, "{green = {#0xE7B824CE = (10.0, 20.0) #0x82030150 = (30.0, 21.0)} "
 		                                 "yellow = {#0xE7B824CE = (50.0, 20.0)}}");
 		world.SetGlobal("input_arrayp1", std::string("[") + c.note + "]");

@@ -1,6 +1,7 @@
 // Note holds: which frets keep a hold, early release and its mute, the ticks paid while held and at the end, the
 // over-strum, the mirrored player 2, the whammy-bar elements and the flagged song's rule.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <optional>
 #include <set>
@@ -73,10 +74,11 @@ public:
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
 		PlugInFakes();
-		tracker = Obj::CTracker::Create(true);
+		ownedTracker = std::make_unique<Obj::CTracker>();
+		tracker = ownedTracker.get();
 		trackerPlug.target = tracker;
 		listener.emplace();
-		listener->Register(nullptr);
+		listener->Register(tracker, nullptr);
 		manager = &padManager;
 		input = manager;
 		SetGlobal("game_mode", "p1_quickplay");
@@ -108,7 +110,7 @@ public:
 	~CHoldWorld()
 	{
 		listener.reset();
-		Obj::CTracker::Release();
+		ownedTracker.reset();
 	}
 
 	void SetStatus(const char* name, const std::string& extra)
@@ -147,6 +149,7 @@ public:
 		return value;
 	}
 
+	std::unique_ptr<Obj::CTracker> ownedTracker;
 	Obj::CTracker* tracker = nullptr;
 	Inp::Manager* manager = nullptr;
 	std::optional<CWhammyEvents> listener;

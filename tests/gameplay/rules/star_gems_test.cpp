@@ -1,6 +1,7 @@
 // Star gems on the highway: the gems of a star phrase carry its tags, a phrase played whole earns the sequence bonus
 // and a missed gem in it earns nothing.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cstdint>
 #include <optional>
@@ -55,10 +56,11 @@ public:
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
 		callOutPlug.gemMovers = &movers;
-		tracker = Obj::CTracker::Create(true);
+		ownedTracker = std::make_unique<Obj::CTracker>();
+		tracker = ownedTracker.get();
 		trackerPlug.target = tracker;
 		listener.emplace();
-		listener->Register(nullptr);
+		listener->Register(tracker, nullptr);
 		SetGlobal("current_difficulty", "easy");
 		SetGlobal("points_per_note", "{easy = 10}");
 		SetGlobal("game_mode", "p1_quickplay");
@@ -79,7 +81,7 @@ public:
 	~CStarWorld()
 	{
 		listener.reset();
-		Obj::CTracker::Release();
+		ownedTracker.reset();
 	}
 
 	// The gems of every note, each made a second before its note.
@@ -113,6 +115,7 @@ public:
 	GemTest::CFakeClock clock;
 	Game::CGemMovers movers{{.game = game, .elements = elements, .clock = clock}};
 	Inp::Manager* manager = nullptr;
+	std::unique_ptr<Obj::CTracker> ownedTracker;
 	Obj::CTracker* tracker = nullptr;
 	std::optional<CStarEvents> listener;
 };

@@ -256,7 +256,6 @@ TEST(LightShow, ThePerformanceFollowsTheCrowdMeter)
 {
 	CLightShowWorld world;
 	world.AddRows(Game::ScoreScriptFunctionRows());
-	Obj::CTracker::Create(true);
 	GameTest::COurScripts content{world.table};
 	content.Add("lightshow");
 	for (const auto& [name, value] : {std::pair{"game_mode", "p1_quickplay"},
@@ -302,7 +301,6 @@ TEST(LightShow, ThePerformanceFollowsTheCrowdMeter)
 		EXPECT_EQ(world.show.CurrentProcessor(), Name(step.processor)) << where;
 		ExpectLamp(world.Lamp("Z_Club_Lamp_01"), step.lamp1, where);
 	}
-	Obj::CTracker::Release();
 }
 
 // The processor's queue: events reach it only while a script waits on it, at most 16 wait, and a waiting script

@@ -111,9 +111,10 @@ protected:
 		array->value.array = capsules;
 
 		Ass::SAssetServices services = Ass::NullAssetServices();
-		assets =
-		    Ass::CAssMan::Create(true, Ass::SAssetServices{services.render, skeletons, services.physics, services.fonts,
-		                                                   services.sound, services.nodeArrays, services.scripts});
+		ownedAssets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{services.render, skeletons, services.physics,
+		                                                                 services.fonts, services.sound,
+		                                                                 services.nodeArrays, services.scripts});
+		assets = ownedAssets.get();
 		TestSupport::CSkeletonImage body;
 		body.Bone(kRoot, 0)
 		    .Bone(kSpine, kRoot, {0, 2, 0, 1})
@@ -130,13 +131,21 @@ protected:
 	~BoneVolumes() override
 	{
 		skeletonAsset.Release();
-		Ass::CAssMan::Release();
+		ownedAssets.reset();
 	}
 
 	Obj::SObjectServices Services()
 	{
 		const Obj::SObjectServices n = nulls.Services();
-		return {n.view, n.physics, n.feelers, n.lights, n.screenElements, n.skeletons, n.cameras, models};
+		return {.view = n.view,
+		        .physics = n.physics,
+		        .feelers = n.feelers,
+		        .lights = n.lights,
+		        .screenElements = n.screenElements,
+		        .skeletons = n.skeletons,
+		        .cameras = n.cameras,
+		        .models = models,
+		        .assets = assets};
 	}
 
 	// A finalized object at (10, 0, 0) with the skeleton "body" (unless `skeleton` is false) and a model of
@@ -202,6 +211,7 @@ protected:
 	Script::CSymbolTable table;
 	Script::CSymbolTable::CScope tableScope{table};
 	Gfx::CSkeletonAssets skeletons{Ass::NullAnimationAssets()};
+	std::unique_ptr<Ass::CAssMan> ownedAssets;
 	Ass::CAssMan* assets = nullptr;
 	std::vector<uint8_t> image;
 	Ass::CAssetHandle skeletonAsset;

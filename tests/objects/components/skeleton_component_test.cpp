@@ -82,7 +82,7 @@ TestSupport::CSkeletonImage Guitarist()
 	return image;
 }
 
-// A symbol table with the level-of-detail distances 11, 10, ... 1, the process-wide asset manager holding the
+// A symbol table with the level-of-detail distances 11, 10, ... 1, an asset manager holding the
 // skeleton "guitarist", and a composite-object manager whose cameras are the test's.
 class SkeletonWorld : public ::testing::Test
 {
@@ -98,9 +98,10 @@ protected:
 		global->value.array = distances;
 
 		Ass::SAssetServices services = Ass::NullAssetServices();
-		assets =
-		    Ass::CAssMan::Create(true, Ass::SAssetServices{services.render, skeletons, services.physics, services.fonts,
-		                                                   services.sound, services.nodeArrays, services.scripts});
+		ownedAssets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{services.render, skeletons, services.physics,
+		                                                                 services.fonts, services.sound,
+		                                                                 services.nodeArrays, services.scripts});
+		assets = ownedAssets.get();
 		image = Guitarist().Build();
 		skeletonAsset = assets->CreateAssetFromBuffer(kGuitarist, Ass::AssetType::kSkeleton, 0, image.data(),
 		                                              static_cast<uint32_t>(image.size()));
@@ -125,7 +126,7 @@ protected:
 		skeletonAsset.Release();
 		alternativeAsset.Release();
 		smallAsset.Release();
-		Ass::CAssMan::Release();
+		ownedAssets.reset();
 	}
 
 	// A finalized object at `pos` with a skeleton component made from `skeleton` (its "component" added), and a
@@ -174,6 +175,7 @@ protected:
 	Script::CSymbolTable table;
 	Script::CSymbolTable::CScope tableScope{table};
 	Gfx::CSkeletonAssets skeletons{Ass::NullAnimationAssets()};
+	std::unique_ptr<Ass::CAssMan> ownedAssets;
 	Ass::CAssMan* assets = nullptr;
 	std::vector<uint8_t> image, alternativeImage, smallImage;
 	Ass::CAssetHandle skeletonAsset, alternativeAsset, smallAsset;
@@ -182,9 +184,14 @@ protected:
 	Obj::SNullObjectServices nulls;
 	Obj::CComponentSkeletons bones;
 	CFakeView view;
-	Obj::CCompositeObjectManager manager{
-	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, bones}, &tracker,
-	    &scope.schedule};
+	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = view,
+	                                                          .physics = nulls.physics,
+	                                                          .feelers = nulls.feelers,
+	                                                          .lights = nulls.lights,
+	                                                          .screenElements = nulls.screenElements,
+	                                                          .skeletons = bones,
+	                                                          .assets = assets},
+	                                     &tracker, &scope.schedule};
 };
 
 // The distance table belongs to the manager: one made after another run starts empty and reads the distances the
@@ -196,9 +203,14 @@ TEST_F(SkeletonWorld, EachManagerReadsTheDistancesAnew)
 	Script::CArray* distances = table.Find(Obj::kBoneLodDistancesArray)->value.array;
 	distances->SetFloat(0, 20.0f);
 
-	Obj::CCompositeObjectManager next{
-	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, bones}, nullptr,
-	    &scope.schedule};
+	Obj::CCompositeObjectManager next{Obj::SObjectServices{.view = view,
+	                                                       .physics = nulls.physics,
+	                                                       .feelers = nulls.feelers,
+	                                                       .lights = nulls.lights,
+	                                                       .screenElements = nulls.screenElements,
+	                                                       .skeletons = bones,
+	                                                       .assets = assets},
+	                                  nullptr, &scope.schedule};
 	next.RegisterComponent(Obj::kSkeletonComponentType, &CSkeletonComponent::Create, nullptr, "Skeleton");
 	EXPECT_EQ(next.BoneLodDistances()[1], 0.0f);
 	CCompositeObject* object = next.CreateEmptyCompositeObject();

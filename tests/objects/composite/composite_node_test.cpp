@@ -49,7 +49,7 @@ TEST(CompositeNodes, CreationParametersNameTheNodeAndItsPackage)
 	{
 		const SCase& c = cases[i];
 		ScheduleTest::CScheduleScope scope;
-		Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), nullptr, &scope.schedule);
+		Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), nullptr, &scope.schedule, &nodes.managers);
 		Script::CStruct* params = Script::GetStructure(("params" + std::to_string(i)).c_str());
 		ASSERT_NE(params, nullptr) << c.title;
 		Obj::CCompositeObject* object = manager.CreateCompositeObject(nullptr, params, true);
@@ -60,7 +60,7 @@ TEST(CompositeNodes, CreationParametersNameTheNodeAndItsPackage)
 
 	// The distance to a node, through the member table.
 	ScheduleTest::CScheduleScope scope;
-	Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), nullptr, &scope.schedule);
+	Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), nullptr, &scope.schedule, &nodes.managers);
 	Obj::CCompositeObject* object = manager.CreateEmptyCompositeObject();
 	object->SetPos(Mth::Vector(1.0f, 2.0f, 3.0f, 1.0f));
 	const Script::SMemberEntry* distance = nullptr;

@@ -403,16 +403,13 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 			EXPECT_EQ(Crc::GenerateChecksumValue(type.name), type.type) << type.name;
 	}
 
-	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
-	ASSERT_NE(manager, nullptr);
+	Obj::CCompositeObjectManager owned;
+	Obj::CCompositeObjectManager* manager = &owned;
 	EXPECT_TRUE(Obj::RegisterAllComponents(*manager));
 	ASSERT_EQ(manager->Registry().size(), types.size());
 	LogTest::CLogCapture log;
 	EXPECT_EQ(manager->CreateComponent(0x0527482B), nullptr);
 	EXPECT_TRUE(log.Contains("Hover (0527482B) cannot be made"));
-	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());
-	EXPECT_EQ(Obj::CCompositeObjectManager::Instance(), nullptr);
-	EXPECT_FALSE(Obj::CCompositeObjectManager::Release());
 }
 
 TEST(ComponentRegistry, IsFullAfterItsLastEntry)

@@ -143,14 +143,11 @@ TEST(ObjectHookManager, WithoutANodeArrayComponentTheListIsEmpty)
 
 TEST(ObjectHookManager, TheRegistryMakesIt)
 {
-	ASSERT_EQ(Obj::CCompositeObjectManager::Instance(), nullptr);
-	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
-	ASSERT_NE(manager, nullptr);
-	ASSERT_TRUE(Obj::RegisterAllComponents(*manager));
-	Obj::CBaseComponent* component = manager->CreateComponent(Obj::kObjectHookManagerComponentType);
+	Obj::CCompositeObjectManager manager;
+	ASSERT_TRUE(Obj::RegisterAllComponents(manager));
+	Obj::CBaseComponent* component = manager.CreateComponent(Obj::kObjectHookManagerComponentType);
 	EXPECT_NE(dynamic_cast<Obj::CObjectHookManagerComponent*>(component), nullptr);
 	delete component;
-	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());
 }
 
 } // namespace HookManagerComponentTests

@@ -432,20 +432,21 @@ TEST(Tracker, ListenerRegistration)
 	listener.reset();
 }
 
-TEST(Tracker, TheProcessWideTrackerServesTheObjectSystemAndTheScriptsEvents)
+TEST(Tracker, TheSystemsTrackerServesTheScriptsEventsThroughTheRelay)
 {
-	Obj::CProcessTrackerEvents events;
-	EXPECT_EQ(Obj::CTracker::Instance(), nullptr);
-	EXPECT_EQ(Obj::CTracker::Create(false), nullptr);
-	Obj::CTracker* tracker = Obj::CTracker::Create(true);
-	ASSERT_NE(tracker, nullptr);
+	Obj::CTrackerEventsRelay events;
+	Script::CScript script;
+	events.AddEventReceiver(Name("hit"), &script);
+	EXPECT_EQ(events.CreateTable(), nullptr) << "no tracker: no table";
 	Obj::SNullObjectServices nulls;
 	auto objects = std::make_unique<Obj::CObjectSystem>(nulls.Services());
-	EXPECT_EQ(objects->CreateTracker(), tracker);
-	EXPECT_EQ(Obj::CTracker::Instance(), tracker);
+	EXPECT_FALSE(objects->ReleaseTracker()) << "none made yet";
+	Obj::CTracker* tracker = objects->CreateTracker();
+	ASSERT_NE(tracker, nullptr);
+	EXPECT_EQ(objects->CreateTracker(), tracker) << "a second call answers the one it holds";
 	EXPECT_EQ(objects->Tracker(), tracker);
-	// A system given the installed tracker's events registers with it and gets its handler tables.
-	Script::CScript script;
+	// A relay pointed at the system's tracker registers with it and gets its handler tables.
+	events.target = tracker;
 	events.AddEventReceiver(Name("hit"), &script);
 	EXPECT_TRUE(tracker->IsEventReceiver(Name("hit"), &script));
 	events.RemoveEventReceiver(Name("hit"), &script);
@@ -454,12 +455,11 @@ TEST(Tracker, TheProcessWideTrackerServesTheObjectSystemAndTheScriptsEvents)
 	EXPECT_NE(table, nullptr);
 	if (table != nullptr)
 		table->ScriptDestroyed();
-	EXPECT_TRUE(Obj::CTracker::Release());
-	EXPECT_EQ(Obj::CTracker::Instance(), tracker);
-	objects.reset(); // gives its reference back
-	EXPECT_EQ(Obj::CTracker::Instance(), nullptr);
+	events.target = nullptr;
+	EXPECT_TRUE(objects->ReleaseTracker());
+	EXPECT_EQ(objects->Tracker(), nullptr);
 	EXPECT_EQ(events.CreateTable(), nullptr);
-	EXPECT_FALSE(Obj::CTracker::Release());
+	EXPECT_FALSE(objects->ReleaseTracker());
 }
 
 } // namespace TrackerTests

@@ -70,7 +70,7 @@ TEST(NodeArrayManager, EveryNodeIsFoundWithOrWithoutItsSortedCompanions)
 		for (int i = 0; i < 40; ++i)
 		{
 			const uint32_t name = Name(("node_" + std::to_string(i)).c_str());
-			const Script::CStruct* node = NodeAr::GetNode(name);
+			const Script::CStruct* node = NodeAr::GetNode(world.manager, name);
 			ASSERT_NE(node, nullptr) << i;
 			EXPECT_EQ(NodeName(node), name);
 			int slot = -1;
@@ -78,8 +78,8 @@ TEST(NodeArrayManager, EveryNodeIsFoundWithOrWithoutItsSortedCompanions)
 			ASSERT_TRUE(world.manager->FindNodeIndex(name, &slot, &index));
 			EXPECT_EQ(index, i);
 		}
-		EXPECT_EQ(NodeAr::GetNode(Name("node_40")), nullptr);
-		EXPECT_EQ(NodeAr::GetNode(0), nullptr);
+		EXPECT_EQ(NodeAr::GetNode(world.manager, Name("node_40")), nullptr);
+		EXPECT_EQ(NodeAr::GetNode(world.manager, 0), nullptr);
 	}
 }
 
@@ -99,32 +99,32 @@ TEST(NodeArrayManager, RegistrationNormalisesPositionsAndLinksOnARunTimeCopy)
 	EXPECT_EQ(Script::GetArray(kArray), registered);
 
 	Mth::Vector pos;
-	ASSERT_TRUE(NodeAr::GetNodePosition(Name("a"), &pos));
+	ASSERT_TRUE(NodeAr::GetNodePosition(world.manager, Name("a"), &pos));
 	EXPECT_EQ(pos.x, 1.0f);
 	EXPECT_EQ(pos.y, 2.0f);
 	EXPECT_EQ(pos.z, -3.0f);
 	EXPECT_EQ(pos.w, 1.0f);
-	EXPECT_FALSE(NodeAr::GetNode(Name("a"))->HasComponentNamed(Name("position")));
-	ASSERT_TRUE(NodeAr::GetNodePosition(Name("b"), &pos));
+	EXPECT_FALSE(NodeAr::GetNode(world.manager, Name("a"))->HasComponentNamed(Name("position")));
+	ASSERT_TRUE(NodeAr::GetNodePosition(world.manager, Name("b"), &pos));
 	EXPECT_EQ(pos.z, 6.0f) << "a node with only \"pos\" is left as it is";
-	EXPECT_FALSE(NodeAr::GetNodePosition(Name("c"), &pos));
+	EXPECT_FALSE(NodeAr::GetNodePosition(world.manager, Name("c"), &pos));
 
-	EXPECT_EQ(NodeAr::GetNumLinks(Name("b")), 2);
-	EXPECT_EQ(NodeAr::GetLink(Name("b"), 0), Name("c"));
-	EXPECT_EQ(NodeAr::GetLink(Name("b"), 1), Name("a"));
-	EXPECT_EQ(NodeAr::GetLink(Name("b"), 2), 0u);
-	EXPECT_EQ(NodeAr::GetLinkedNode(Name("a"), 0), NodeAr::GetNode(Name("b")));
-	EXPECT_TRUE(NodeAr::IsLinkedTo(Name("a"), Name("b")));
-	EXPECT_FALSE(NodeAr::IsLinkedTo(Name("b"), Name("b")));
-	EXPECT_EQ(NodeAr::GetLink(Name("c"), 0), 0u) << "a link beyond the array names no node";
-	EXPECT_EQ(NodeAr::GetNodePackage(Name("a")), 0x11u);
+	EXPECT_EQ(NodeAr::GetNumLinks(world.manager, Name("b")), 2);
+	EXPECT_EQ(NodeAr::GetLink(world.manager, Name("b"), 0), Name("c"));
+	EXPECT_EQ(NodeAr::GetLink(world.manager, Name("b"), 1), Name("a"));
+	EXPECT_EQ(NodeAr::GetLink(world.manager, Name("b"), 2), 0u);
+	EXPECT_EQ(NodeAr::GetLinkedNode(world.manager, Name("a"), 0), NodeAr::GetNode(world.manager, Name("b")));
+	EXPECT_TRUE(NodeAr::IsLinkedTo(world.manager, Name("a"), Name("b")));
+	EXPECT_FALSE(NodeAr::IsLinkedTo(world.manager, Name("b"), Name("b")));
+	EXPECT_EQ(NodeAr::GetLink(world.manager, Name("c"), 0), 0u) << "a link beyond the array names no node";
+	EXPECT_EQ(NodeAr::GetNodePackage(world.manager, Name("a")), 0x11u);
 	EXPECT_EQ(world.manager->GetNodeOwner(Name("a")), 0x22u);
 	EXPECT_EQ(world.manager->GetNodeArrayNameOfNode(Name("c")), kArray);
 
 	// Removing the array removes the copy registration made; the script file unloads untouched.
 	EXPECT_TRUE(world.manager->RemoveNodeArray(kArray));
 	EXPECT_EQ(Script::GetArray(kArray), nullptr);
-	EXPECT_EQ(NodeAr::GetNode(Name("a")), nullptr);
+	EXPECT_EQ(NodeAr::GetNode(world.manager, Name("a")), nullptr);
 	EXPECT_FALSE(world.manager->RemoveNodeArray(kArray));
 }
 
@@ -154,22 +154,22 @@ TEST(NodeArrayManager, LookupsAcrossArraysTheCacheAndTheCurrentArray)
 	world.SetGlobal("second", "[{name = only_second} {name = shared id = 2}]");
 	ASSERT_TRUE(world.manager->AddNodeArray(Name("first"), false, 1, 0, false));
 	int32_t id = 0;
-	ASSERT_TRUE(NodeAr::GetNode(Name("shared"))->GetInteger(Name("id"), &id));
+	ASSERT_TRUE(NodeAr::GetNode(world.manager, Name("shared"))->GetInteger(Name("id"), &id));
 	EXPECT_EQ(id, 1);
 
 	ASSERT_TRUE(world.manager->AddNodeArray(Name("second"), true, 2, 0, false));
 	EXPECT_EQ(world.manager->GetCurrentNodeArrayName(), Name("second"));
-	EXPECT_EQ(NodeAr::GetNodePackage(Name("only_second")), 2u);
+	EXPECT_EQ(NodeAr::GetNodePackage(world.manager, Name("only_second")), 2u);
 	EXPECT_EQ(world.manager->GetMainNodeArrayByName(Name("first")), nullptr);
 	EXPECT_NE(world.manager->GetMainNodeArrayByName(Name("second")), nullptr);
-	ASSERT_TRUE(NodeAr::GetNode(Name("shared"))->GetInteger(Name("id"), &id));
+	ASSERT_TRUE(NodeAr::GetNode(world.manager, Name("shared"))->GetInteger(Name("id"), &id));
 	EXPECT_EQ(id, 1) << "the lower slot wins";
 
 	EXPECT_TRUE(world.manager->RemoveNodeArray(Name("first")));
-	ASSERT_NE(NodeAr::GetNode(Name("shared")), nullptr) << "removal empties the cache";
-	ASSERT_TRUE(NodeAr::GetNode(Name("shared"))->GetInteger(Name("id"), &id));
+	ASSERT_NE(NodeAr::GetNode(world.manager, Name("shared")), nullptr) << "removal empties the cache";
+	ASSERT_TRUE(NodeAr::GetNode(world.manager, Name("shared"))->GetInteger(Name("id"), &id));
 	EXPECT_EQ(id, 2);
-	EXPECT_EQ(NodeAr::GetNode(Name("only_first")), nullptr);
+	EXPECT_EQ(NodeAr::GetNode(world.manager, Name("only_first")), nullptr);
 
 	EXPECT_TRUE(world.manager->RemoveNodeArray(Name("second")));
 	EXPECT_EQ(world.manager->GetCurrentNodeArray(), nullptr);
@@ -190,8 +190,8 @@ TEST(NodeArrayManager, ANameSharingAnotherNodesFilterBitIsNotFound)
 	}
 	world.SetGlobal("arr", "[{name = present}]");
 	ASSERT_TRUE(world.manager->AddNodeArray(Name("arr"), false, 0, 0, false));
-	EXPECT_NE(NodeAr::GetNode(present), nullptr);
-	EXPECT_EQ(NodeAr::GetNode(Name(other.c_str())), nullptr);
+	EXPECT_NE(NodeAr::GetNode(world.manager, present), nullptr);
+	EXPECT_EQ(NodeAr::GetNode(world.manager, Name(other.c_str())), nullptr);
 }
 
 TEST(NodeArrayManager, TheWalkVisitsEveryNodeOnceAndEndsWithNull)
@@ -270,15 +270,15 @@ TEST(NodeAccess, OrientationAnglesAndProfiles)
 	for (const Case& c : cases)
 	{
 		Mth::Matrix m;
-		NodeAr::GetNodeOrientation(Name(c.node), &m);
+		NodeAr::GetNodeOrientation(world.manager, Name(c.node), &m);
 		for (int k = 0; k < 3; ++k)
 			EXPECT_NEAR(m[0][k], c.right[k], 1e-5f) << c.node << " " << k;
 	}
 	Mth::Matrix q;
-	NodeAr::GetNodeOrientation(Name("quat_only"), &q);
+	NodeAr::GetNodeOrientation(world.manager, Name("quat_only"), &q);
 	EXPECT_NEAR(q[0][0], -1.0f, 1e-5f) << "a half turn about z";
 
-	const Script::CStruct* profiled = NodeAr::GetNode(Name("profiled"));
+	const Script::CStruct* profiled = NodeAr::GetNode(world.manager, Name("profiled"));
 	uint32_t value = 0;
 	ASSERT_TRUE(NodeAr::GetProfileChecksum(profiled, Name("kind"), &value));
 	EXPECT_EQ(value, Name("p_kind"));
@@ -317,13 +317,13 @@ TEST(NodeArrayManager, OrphanObjectsAreKilledOnceTheirNodeIsGone)
 		auto* object = new Obj::CObject;
 		object->SetID(Name(c.name));
 		if (c.node != nullptr)
-			object->SetNodeName(Name(c.node));
+			object->SetNodeName(Name(c.node), world.manager);
 		object->SetFlag(Obj::CObject::kFlagPermanent, c.permanent);
 		objects.RegisterObject(*object);
 		made.push_back(object);
 	}
 	ASSERT_TRUE(world.manager->RemoveNodeArray(Name("gone_arr")));
-	objects.ForEachObject(Obj::KillIfOrphan, nullptr);
+	objects.ForEachObject(Obj::KillIfOrphan, world.manager);
 	for (size_t i = 0; i < made.size(); ++i)
 		EXPECT_EQ(made[i]->IsDead(), cases[i].killed) << cases[i].name;
 }

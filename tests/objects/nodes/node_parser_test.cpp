@@ -203,13 +203,13 @@ TEST(NodeArrayParser, FlagsDecideWhatIsCreatedAndDriveNodeCommands)
 	}
 	EXPECT_EQ(world.objects.destroyed, (std::vector<uint32_t>{Name("at_start"), Name("waits")}));
 
-	EXPECT_FALSE(NodeAr::DoNodeCommand(Name("no_such_node"), 0));
-	EXPECT_FALSE(NodeAr::DoNodeCommand(Name("other_class"), 0)) << "no interface for the class";
-	EXPECT_FALSE(NodeAr::DoNodeCommand(Name("waits"), 4)) << "needs scenes";
+	EXPECT_FALSE(NodeAr::DoNodeCommand(world.parser, Name("no_such_node"), 0));
+	EXPECT_FALSE(NodeAr::DoNodeCommand(world.parser, Name("other_class"), 0)) << "no interface for the class";
+	EXPECT_FALSE(NodeAr::DoNodeCommand(world.parser, Name("waits"), 4)) << "needs scenes";
 
 	world.flags.Change(Name("lights"), true, 1);
 	world.manager->RemoveNodeArray(Name("arr"));
-	world.flags.PruneCommands();
+	world.flags.PruneCommands(world.manager);
 	EXPECT_FALSE(world.flags.HasPendingCommands()) << "commands of nodes that went are pruned";
 }
 

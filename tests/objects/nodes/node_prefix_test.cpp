@@ -53,22 +53,24 @@ TEST(NodePrefix, ToolTablesAnswerPrefixQueries)
 	world.LoadCompiled(kLevel, "levels\\z_lvl\\z_lvl.qb");
 	ASSERT_TRUE(world.manager->AddNodeArray(Name("z_lvl_NodeArray"), true, 0, 0, false));
 	const std::vector<uint8_t> bytes = NodeAr::WriteNodePrefixTable(ToolTable({"TRG_Door_", "TRG_", "Light"}));
-	ASSERT_TRUE(NodeAr::AddNodePrefixTable(1, bytes));
+	ASSERT_TRUE(NodeAr::AddNodePrefixTable(world.manager, 1, bytes));
 
-	EXPECT_EQ(Names(NodeAr::GetIndexedNodes(Name("TRG_Door"))),
+	EXPECT_EQ(Names(NodeAr::GetIndexedNodes(world.manager, Name("TRG_Door"))),
 	          (std::vector<uint32_t>{Name("TRG_Door_01"), Name("TRG_Door_02")}));
-	EXPECT_EQ(Names(NodeAr::GetIndexedNodesOfText("TRG_Door_")), Names(NodeAr::GetIndexedNodesOfText("TRG_Door")));
-	EXPECT_EQ(NodeAr::GetIndexedNodes(Name("TRG")).size(), 3u);
-	EXPECT_TRUE(NodeAr::GetIndexedNodes(Name("Nothing")).empty());
-	EXPECT_EQ(NodeAr::GetNodeName(NodeAr::FindNearestIndexedNode(Name("TRG"), Mth::Vector(8.0f, 0.0f, 0.0f, 1.0f))),
+	EXPECT_EQ(Names(NodeAr::GetIndexedNodesOfText(world.manager, "TRG_Door_")),
+	          Names(NodeAr::GetIndexedNodesOfText(world.manager, "TRG_Door")));
+	EXPECT_EQ(NodeAr::GetIndexedNodes(world.manager, Name("TRG")).size(), 3u);
+	EXPECT_TRUE(NodeAr::GetIndexedNodes(world.manager, Name("Nothing")).empty());
+	EXPECT_EQ(NodeAr::GetNodeName(
+	              NodeAr::FindNearestIndexedNode(world.manager, Name("TRG"), Mth::Vector(8.0f, 0.0f, 0.0f, 1.0f))),
 	          Name("TRG_Door_02"));
-	EXPECT_EQ(NodeAr::FindNearestIndexedNode(Name("Nothing"), Mth::Vector()), nullptr);
+	EXPECT_EQ(NodeAr::FindNearestIndexedNode(world.manager, Name("Nothing"), Mth::Vector()), nullptr);
 
 	// A second table of the same prefix adds its nodes after the first table's.
 	NodeAr::SNodePrefixTable second = ToolTable({"Light"});
 	second.entries[0].prefix = Name("TRG_Door");
-	ASSERT_TRUE(NodeAr::AddNodePrefixTable(2, NodeAr::WriteNodePrefixTable(second)));
-	EXPECT_EQ(Names(NodeAr::GetIndexedNodes(Name("TRG_Door"))),
+	ASSERT_TRUE(NodeAr::AddNodePrefixTable(world.manager, 2, NodeAr::WriteNodePrefixTable(second)));
+	EXPECT_EQ(Names(NodeAr::GetIndexedNodes(world.manager, Name("TRG_Door"))),
 	          (std::vector<uint32_t>{Name("TRG_Door_01"), Name("TRG_Door_02"), Name("Light_A")}));
 
 	// The array's removal drops its tables.
@@ -181,11 +183,11 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 		const uint32_t array = Name("z_test_NodeArray");
 		ASSERT_NE(world.manager->GetMainNodeArrayByName(array), nullptr);
 		EXPECT_EQ(world.manager->GetMainNodeArray(), world.manager->GetNodeArray(array));
-		EXPECT_EQ(NodeAr::GetNodePackage(Name("TRG_Start")), Name("z_test"));
-		EXPECT_EQ(NodeAr::GetLink(Name("TRG_Waypoint_02"), 0), Name("TRG_Start"));
-		EXPECT_EQ(Names(NodeAr::GetIndexedNodesOfText("TRG_Waypoint_")),
+		EXPECT_EQ(NodeAr::GetNodePackage(world.manager, Name("TRG_Start")), Name("z_test"));
+		EXPECT_EQ(NodeAr::GetLink(world.manager, Name("TRG_Waypoint_02"), 0), Name("TRG_Start"));
+		EXPECT_EQ(Names(NodeAr::GetIndexedNodesOfText(world.manager, "TRG_Waypoint_")),
 		          (std::vector<uint32_t>{Name("TRG_Waypoint_01"), Name("TRG_Waypoint_02")}));
-		EXPECT_EQ(NodeAr::GetIndexedNodesOfText("Z_Test_Light").size(), 2u);
+		EXPECT_EQ(NodeAr::GetIndexedNodesOfText(world.manager, "Z_Test_Light").size(), 2u);
 
 		// Parsing the level registers the watch of its light that waits for a flag.
 		ASSERT_TRUE(world.flags.Create(Name("z_test_lights_on"), false));
@@ -208,7 +210,7 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 		loader.UnlinkAssetEntries(image, 0, nullptr, 0, 0);
 		assets.ProcessDeadAssets();
 		EXPECT_EQ(world.manager->GetNodeArray(array), nullptr);
-		EXPECT_EQ(NodeAr::GetNode(Name("TRG_Start")), nullptr);
+		EXPECT_EQ(NodeAr::GetNode(world.manager, Name("TRG_Start")), nullptr);
 		EXPECT_EQ(world.manager->GetPrefixIndex().GetTableCount(), 0);
 	}
 }

@@ -1,7 +1,7 @@
-// A world for the node-array tests: the script library's world with a packed-script loader, the process-wide
-// node-array manager and the process-wide node-array parser with its own node-flag table (which scripts, node
-// commands and node arrays reach), made for the world and gone with it; and node arrays compiled from script source
-// by our script build step.
+// A world for the node-array tests: the script library's world with a packed-script loader, a node-array manager and
+// a node-array parser with its own node-flag table, handed to each other and, as the world's object managers, to what
+// the tests make (scripts, node commands, objects); and node arrays compiled from script source by our script build
+// step.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "lib_fixture.h"
+#include "objects/model/object_managers.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
 #include "objects/nodes/node_parser.h"
@@ -29,11 +30,13 @@ using ScriptTest::Name;
 class CNodeWorld : public LibTest::CLibWorld
 {
 public:
-	CNodeWorld() { manager = NodeAr::CNodeArrayManager::Create(true); }
+	CNodeWorld()
+	{
+		nodes.UseParser(&parser);
+		parser.UseNodeArrays(&nodes);
+	}
 	~CNodeWorld()
 	{
-		NodeAr::CNodeArrayParser::Release();
-		NodeAr::CNodeArrayManager::Release();
 		for (const void* image : images)
 			Script::UnloadQB(image);
 	}
@@ -53,9 +56,12 @@ public:
 	}
 
 	Script::CQbLoader loader{table};
-	NodeAr::CNodeArrayManager* manager = nullptr;
-	NodeAr::CNodeArrayParser& parser = *NodeAr::CNodeArrayParser::Create(true);
+	NodeAr::CNodeArrayManager nodes;
+	NodeAr::CNodeArrayManager* manager = &nodes;
+	NodeAr::CNodeArrayParser parser;
 	NodeAr::CNodeFlags& flags = parser.Flags();
+	// The managers objects made for the world's tests reach.
+	Obj::SObjectManagers managers{.nodeArrays = &nodes, .nodeParser = &parser};
 	std::vector<std::vector<uint8_t>> storage;
 	std::vector<const void*> images;
 	// Declared last: the loader is current from the constructor's body on and stops being so before the other

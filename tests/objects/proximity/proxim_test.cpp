@@ -144,7 +144,8 @@ endscript
 constexpr const char* kVolumeMode = "#0x31F67113 = 1\n";
 
 // The node world with the proximity functions, a composite-object manager that makes the two proximity
-// components, a tracker, the test sectors and the process-wide proximity manager for the world's length.
+// components, a tracker, the test sectors and a proximity manager, which the world's managers hand to the components,
+// for the world's length.
 class CProximWorld : public NodeTest::CNodeWorld
 {
 public:
@@ -154,7 +155,9 @@ public:
 		AddRows(Obj::ProximScriptFunctionRows(), proxim);
 		AddRows(record);
 		LoadCompiled(level);
-		objects = Obj::CCompositeObjectManager::Create(true, Obj::NullObjectServices(), &tracker, &scope.schedule);
+		managers.proximity = &proxim;
+		objects = std::make_unique<Obj::CCompositeObjectManager>(Obj::NullObjectServices(), &tracker, &scope.schedule,
+		                                                         &managers);
 		objects->RegisterComponent(Obj::kProximTriggerType, &Obj::CProximTriggerComponent::Create, nullptr);
 		objects->RegisterComponent(Obj::kObjectProximityType, &Obj::CObjectProximityComponent::Create, nullptr);
 		sectors.sectors[Name("door")] = {Box(At(0, 0, 0), At(1, 1, 1))};
@@ -168,9 +171,8 @@ public:
 	}
 	~CProximWorld()
 	{
-		Obj::CCompositeObjectManager::Release();
+		objects.reset();
 		proxim.Clear();
-		Obj::CProximManager::Release();
 	}
 
 	// Parses the level's node array as the game does.
@@ -200,10 +202,10 @@ public:
 
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
-	Obj::CCompositeObjectManager* objects = nullptr;
+	// The manager the components and node interfaces reach; it goes with the world.
+	Obj::CProximManager proxim;
+	std::unique_ptr<Obj::CCompositeObjectManager> objects;
 	CTestSectors sectors;
-	// The process-wide manager, which the components and node interfaces reach; it goes with the world.
-	Obj::CProximManager& proxim = *Obj::CProximManager::Create(true);
 };
 
 using Lines = std::vector<std::string>;
@@ -283,16 +285,16 @@ TEST(Proximity, OrphanSweepsTakeTheRecordsOfGoneNodes)
 	world.sectors.sectors[Name("stray")] = {Box(At(50, 0, 0), At(1, 1, 1))};
 	ASSERT_NE(world.proxim.CreateProximNode(Name("stray"), true, nullptr), nullptr);
 	ASSERT_NE(world.proxim.CreateEmitterObject(Name("stray"), true, nullptr), nullptr);
-	world.proxim.DestroyOrphanProximNodes();
-	world.proxim.DestroyOrphanEmitters();
+	world.proxim.DestroyOrphanProximNodes(world.manager);
+	world.proxim.DestroyOrphanEmitters(world.manager);
 	EXPECT_EQ(world.proxim.FindProximNode(Name("stray")), nullptr) << "no level node of that name";
 	EXPECT_EQ(world.proxim.FindEmitterObject(Name("stray")), nullptr);
 	EXPECT_EQ(world.proxim.Nodes().size(), 3u);
 	ASSERT_NE(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
-	world.proxim.DestroyOrphanEmitters(kArray);
+	world.proxim.DestroyOrphanEmitters(world.manager, kArray);
 	EXPECT_EQ(world.proxim.FindEmitterObject(Name("speaker")), nullptr) << "its node belongs to that array";
 	ASSERT_TRUE(world.manager->RemoveNodeArray(kArray));
-	world.proxim.DestroyOrphanProximNodes();
+	world.proxim.DestroyOrphanProximNodes(world.manager);
 	EXPECT_TRUE(world.proxim.Nodes().empty());
 }
 

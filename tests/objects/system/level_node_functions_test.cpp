@@ -31,6 +31,33 @@ z_t_NodeArray = [
 ]
 )";
 
+// The level objects of a test: the node world's arrays, and the objects and parser of the test's system (none
+// without one).
+class CTestLevelObjects final : public Obj::ILevelNodeObjects
+{
+public:
+	CTestLevelObjects(NodeTest::CNodeWorld& nodes, const Obj::CObjectSystem* system) : m_nodes(nodes), m_system(system)
+	{
+	}
+	Obj::CObject* FindObject(uint32_t id) const override
+	{
+		return m_system != nullptr ? m_system->FindObject(id) : nullptr;
+	}
+	NodeAr::CNodeArrayParser* NodeParser() const override
+	{
+		return m_system != nullptr ? m_system->NodeParser() : nullptr;
+	}
+	Obj::CCompositeObjectManager* CompositeObjects() const override
+	{
+		return m_system != nullptr ? m_system->CompositeObjects() : nullptr;
+	}
+	NodeAr::CNodeArrayManager* NodeArrays() const override { return m_nodes.manager; }
+
+private:
+	NodeTest::CNodeWorld& m_nodes;
+	const Obj::CObjectSystem* m_system;
+};
+
 TEST(LevelNodeFunctions, SetLightGroupGivesALevelGeometrySectorItsGroup)
 {
 	NodeTest::CNodeWorld nodes;
@@ -40,8 +67,7 @@ TEST(LevelNodeFunctions, SetLightGroupGivesALevelGeometrySectorItsGroup)
 	LevelTest::CFakeScene& scene = scenes.AddScene("a");
 	scene.AddSector("stage");
 	scene.AddSector("amp");
-	const std::unique_ptr<Obj::CObjectSystem> noSystem;
-	const Obj::CSystemLevelNodeObjects noObjects(noSystem);
+	const CTestLevelObjects noObjects(nodes, nullptr);
 	Obj::CLevelNodeFunctions functions(scenes, noObjects);
 	const std::string warm = LevelTest::CFakeSector::Hex(Name("warm"));
 
@@ -119,7 +145,7 @@ z_t_NodeArray = [
 	Obj::SNullObjectServices nulls;
 	const auto system = std::make_unique<Obj::CObjectSystem>(nulls.Services(), tracker);
 	system->UseNodeParser(&nodes.parser);
-	const Obj::CSystemLevelNodeObjects levelObjects(system);
+	const CTestLevelObjects levelObjects(nodes, system.get());
 	Obj::CLevelNodeFunctions functions(scenes, levelObjects);
 	using Function = bool (Obj::CLevelNodeFunctions::*)(Script::CStruct*, Script::CScript*);
 	const std::string amber = "80" + LevelTest::CFakeSector::Hex(0x302010).substr(2);
@@ -183,7 +209,7 @@ z_t_NodeArray = [
 	stage.active = true;
 	EXPECT_TRUE(functions.IsAlive(nodes.Params("name = stage").get(), nullptr)) << "an active sector";
 	Mth::Vector moved;
-	ASSERT_TRUE(NodeAr::GetNodePosition(Name("amp"), &moved));
+	ASSERT_TRUE(NodeAr::GetNodePosition(nodes.manager, Name("amp"), &moved));
 	EXPECT_FLOAT_EQ(moved[0], 5.0f);
 	tracker.RemoveObject(amp, Obj::kNoObjectId, false);
 }

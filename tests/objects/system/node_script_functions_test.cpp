@@ -22,12 +22,13 @@ namespace NodeScriptFunctionsTests
 
 using NodeTest::Name;
 
-// The node rows bound to an object system of the world's own.
+// The node rows bound to an object system of the world's own, whose node arrays are the ones the world loads.
 struct CFunctionWorld : NodeTest::CNodeWorld
 {
 	CFunctionWorld()
 	{
-		objects.CreateNodeArrays();
+		manager = objects.CreateNodeArrays();
+		managers.nodeArrays = manager;
 		objects.UseNodeParser(&parser);
 		EXPECT_TRUE(registry.AddScriptFunctions(NodeAr::NodeScriptFunctionRows(), objects.NodeFunctions()));
 		for (const Script::SFunctionRow& row : NodeAr::NodeScriptFunctionRows())

@@ -46,6 +46,17 @@ namespace Mem
 class CFrameRingBuffer;
 }
 
+namespace Ass
+{
+class CAssMan;
+} // namespace Ass
+
+namespace Obj
+{
+class CObjectSystem;
+class CProximManager;
+} // namespace Obj
+
 namespace PakMan
 {
 class CPackages;
@@ -228,6 +239,10 @@ public:
 	Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() const;
 	// The packages owner: the package loader and the zone maps, which go with the entry.
 	PakMan::CPackages& GetPackages();
+	// The pass's object system, the asset manager and the proximity manager the entry holds; null while it holds none.
+	Obj::CObjectSystem* GetObjects() const;
+	Ass::CAssMan* GetAssets() const;
+	Obj::CProximManager* GetProximity() const;
 
 private:
 	bool RunSteps(std::span<const EntryStep> steps, int pass, bool teardown, bool stopOnFailure);

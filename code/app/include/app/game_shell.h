@@ -14,6 +14,11 @@
 #include "app/shell_services.h"
 #include "game/general/game_functions.h"
 
+namespace NodeAr
+{
+class CNodeArrayManager;
+} // namespace NodeAr
+
 namespace Obj
 {
 class CObjectSystem;
@@ -77,6 +82,8 @@ public:
 	void KillOrphanObjects() override;
 	void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) override;
 	void HideObjectsOfType(uint32_t type, bool hide) override;
+	// The system's node arrays.
+	NodeAr::CNodeArrayManager* NodeArrays() override;
 
 private:
 	const std::unique_ptr<Obj::CObjectSystem>& m_objects;

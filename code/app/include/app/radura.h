@@ -43,7 +43,13 @@ class CPlayer;
 class CTerrainTypeTable;
 class CLevelNodeInterfaces;
 class ILevelScenes;
+class CObjectSystem;
 } // namespace Obj
+
+namespace NodeAr
+{
+class CNodeArrayParser;
+} // namespace NodeAr
 
 namespace PakMan
 {
@@ -133,11 +139,14 @@ public:
 	// started module goes; it must outlive the module. `movies` (null: none) gets its service step in every update.
 	// `levelScenes` (null: none) are the scenes the level's nodes reach; they outlive the process's node interfaces.
 	// `waypointNodes` (null: none) are the waypoint and restart nodes' interfaces, registered at the start.
-	// `packages` (null: none) is the package loader whose pending unloads every update finishes.
+	// `packages` (null: none) is the package loader whose pending unloads every update finishes. `objects` (null:
+	// none) is the object system whose node-array parser the start registers the node interfaces with (without one
+	// the module makes a parser of its own) and whose composite-object manager players and level objects are made
+	// by; it must outlive the module.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
 	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Movie::CMoviePlayer* movies = nullptr,
 	       Obj::ILevelScenes* levelScenes = nullptr, Game::CWaypointNodes* waypointNodes = nullptr,
-	       PakMan::CPakLoader* packages = nullptr);
+	       PakMan::CPakLoader* packages = nullptr, Obj::CObjectSystem* objects = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -193,10 +202,11 @@ private:
 	Obj::ILevelScenes* m_levelScenes;
 	Game::CWaypointNodes* m_waypointNodes;
 	PakMan::CPakLoader* m_packages;
+	Obj::CObjectSystem* m_objects;
+	// The parser Start made when the object system had none; it goes with the module, after what was registered there.
+	std::unique_ptr<NodeAr::CNodeArrayParser> m_ownParser;
 	// The level's node interfaces over those scenes, registered with the node-array parser at the start.
 	std::unique_ptr<Obj::CLevelNodeInterfaces> m_levelNodes;
-	// Start made the node-array parser (there was none) and holds its reference until the module goes.
-	bool m_madeParser = false;
 	Tsk::Task<Radura> m_task;
 	bool m_systemReasonA = false;
 	bool m_systemReasonB = false;

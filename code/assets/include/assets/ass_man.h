@@ -7,8 +7,9 @@
 // type still needs it, it waits in the dying table under its unload key (a package unloads its assets under the
 // package key) until ProcessDeadAssets, the module's per-frame task, can destroy it.
 //
-// A module of the shell: the entry creates it (Create(true, services)) after the thread-callback queue, registers
-// it last of its modules and releases it in reverse order. Main thread only, except the handle lock (asset.h).
+// A module of the shell: the entry makes it after the thread-callback queue, hands it to the code that loads and finds
+// assets, registers it last of its modules and deletes it in reverse order. Main thread only, except the handle lock
+// (asset.h).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include "assets/asset_services.h"
 #include "core/hash_table.h"
 #include "core/module.h"
-#include "core/singleton.h"
 #include "core/task.h"
 
 namespace Ass
@@ -36,7 +36,7 @@ inline constexpr const char* kPlatformWord = "xen";
 // exists (the program's step of the same name then marks every package load context free).
 void RegisterExtensionNames();
 
-class CAssMan : public Mdl::Module, public Spt::Singleton<CAssMan>
+class CAssMan : public Mdl::Module
 {
 public:
 	static constexpr int kContextStackSize = 32;

@@ -502,9 +502,10 @@ bool CGameFunctions::ObjectFlag(EFlagOp op, Script::CStruct* params)
 	if (params->GetString(kPrefix, &prefix) && prefix != nullptr)
 	{
 		// The prefix query answers a shared buffer: the names are copied before any object is touched.
-		const std::span<const uint32_t> found = params->ContainsFlag(kExactPrefix)
-		                                            ? NodeAr::GetIndexedNodes(Crc::GenerateChecksumValue(prefix))
-		                                            : NodeAr::GetIndexedNodesOfText(prefix);
+		const std::span<const uint32_t> found =
+		    params->ContainsFlag(kExactPrefix)
+		        ? NodeAr::GetIndexedNodes(m_services.objects.NodeArrays(), Crc::GenerateChecksumValue(prefix))
+		        : NodeAr::GetIndexedNodesOfText(m_services.objects.NodeArrays(), prefix);
 		const std::vector<uint32_t> names(found.begin(), found.end());
 		bool affected = false;
 		for (uint32_t name : names)

@@ -73,9 +73,12 @@ SDynamicLightValues Blend(const SDynamicLightValues& a, const SDynamicLightValue
 	return out;
 }
 
-bool IsCreatedAtStart(const Script::CStruct& node)
+// Through the node flags of the parser the object's manager reaches, else from the node alone.
+bool IsCreatedAtStart(const CBaseComponent& component, const Script::CStruct& node)
 {
-	if (const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
+	const CCompositeObject* object = component.GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	if (const NodeAr::CNodeArrayParser* parser = manager != nullptr ? manager->Managers().nodeParser : nullptr)
 		return parser->Flags().IsNodeCreatedAtStart(&node);
 	return node.ContainsFlag(kCreatedAtStart);
 }
@@ -135,7 +138,8 @@ void CDynamicLightComponent::InitFromStructure(Script::CStruct* params)
 		Mth::Vector position;
 		NodeAr::GetPositionFromNode(params, &position);
 		const uint32_t name = NodeAr::GetNodeName(params);
-		m_light = Lights().CreateLight(*params, name, DynamicLightComponentDetail::IsCreatedAtStart(*params), position);
+		m_light = Lights().CreateLight(*params, name, DynamicLightComponentDetail::IsCreatedAtStart(*this, *params),
+		                               position);
 		m_lightId = name;
 		if (m_light == nullptr)
 			Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,

@@ -239,10 +239,13 @@ constexpr Script::SMemberEntry kMembers[] = {
     {0, 0, nullptr},
 };
 
-// The skeleton asset of that name, waiting for its load; empty (logged) when there is none.
-Ass::CAssetHandle SkeletonAsset(uint32_t name)
+// The skeleton asset of that name from the asset manager of the component's object's services, waiting for its load;
+// empty (logged) when there is none.
+Ass::CAssetHandle SkeletonAsset(const CBaseComponent& component, uint32_t name)
 {
-	Ass::CAssMan* assets = Ass::CAssMan::Instance();
+	const CCompositeObject* owner = component.GetObject();
+	const CCompositeObjectManager* manager = owner != nullptr ? owner->GetComponentManager() : nullptr;
+	Ass::CAssMan* assets = manager != nullptr ? manager->Services().assets : nullptr;
 	Ass::CAssetHandle handle = assets != nullptr ? assets->GetAsset(name) : Ass::CAssetHandle();
 	if (handle.GetData() == nullptr)
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "skeleton asset %08X is not loaded", name);
@@ -312,7 +315,7 @@ void CSkeletonComponent::InitFromStructure(Script::CStruct* params)
 	const uint32_t name = Script::Lib::ReadChecksum(params, D::kSkeletonName, 0, Script::Lib::ENeed::Required);
 	// A level object's skeleton is found among the assets of the object's package first, as its model is.
 	const Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
-	const Ass::CAssetHandle asset = D::SkeletonAsset(name);
+	const Ass::CAssetHandle asset = D::SkeletonAsset(*this, name);
 	if (asset.GetData() != nullptr)
 		m_skeleton = std::make_unique<Gfx::CSkeleton>(asset);
 	if (m_skeleton != nullptr && Script::Lib::HasFlag(params, D::kNoHierarchicalScale))
@@ -504,7 +507,7 @@ bool CSkeletonComponent::SwitchSkeletonData(uint32_t skeletonName)
 {
 	if (m_skeleton == nullptr)
 		return false;
-	const Ass::CAssetHandle asset = SkeletonComponentDetail::SkeletonAsset(skeletonName);
+	const Ass::CAssetHandle asset = SkeletonComponentDetail::SkeletonAsset(*this, skeletonName);
 	return asset.GetData() != nullptr && m_skeleton->SetSkeletonAsset(asset);
 }
 
@@ -551,10 +554,10 @@ bool CSkeletonComponent::SpawnCompositeObjectMember(Script::CStruct* params)
 	spawn.AddVector(D::kVel, owner->GetVel() * factor + D::Rotate(vel, orientation));
 	spawn.AddVector(D::kRotVel, D::Rotate(rotVel, orientation));
 
-	CCompositeObjectInstanceManager* instances = CCompositeObjectInstanceManager::Instance();
+	CCompositeObjectManager* manager = owner->GetComponentManager();
+	CCompositeObjectInstanceManager* instances = manager != nullptr ? manager->Managers().instances : nullptr;
 	if (instances != nullptr && instances->FindPool(D::kGameObj) != nullptr)
 		return instances->CreateInstance(components, &spawn, 0, D::kGameObj, true) != nullptr;
-	CCompositeObjectManager* manager = owner->GetComponentManager();
 	return manager != nullptr && manager->CreateCompositeObject(components, &spawn, true) != nullptr;
 }
 

@@ -281,12 +281,12 @@ bool GetDistToNodeMember(void* target, Script::CStruct* params, Script::CScript*
 	    (!params->GetChecksum(0, &node) && !params->GetChecksum(Name("name"), &node)))
 		return false;
 	Mth::Vector position;
-	if (!NodeAr::NodeExists(node))
+	if (!NodeAr::NodeExists(self->GetNodeArrays(), node))
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "Obj_GetDistToNode: no node %08X is loaded", node);
 		return false;
 	}
-	NodeAr::GetNodePosition(node, &position);
+	NodeAr::GetNodePosition(self->GetNodeArrays(), node, &position);
 	out->AddFloat(Name("dist"), (position - self->GetPos()).Length());
 	return true;
 }

@@ -78,9 +78,11 @@ CCompositeObject::CCompositeObject(CCompositeObjectManager* manager)
 		m_state |= kStatePaused;
 }
 
-CCompositeObjectManager* CCompositeObject::GetComponentManager() const
+CCompositeObjectManager* CCompositeObject::GetComponentManager() const { return m_componentManager; }
+
+NodeAr::CNodeArrayManager* CCompositeObject::GetNodeArrays() const
 {
-	return m_componentManager != nullptr ? m_componentManager : CCompositeObjectManager::Instance();
+	return m_componentManager != nullptr ? m_componentManager->Managers().nodeArrays : CObject::GetNodeArrays();
 }
 
 CObjectSchedule* CCompositeObject::GetSchedule() const
@@ -252,7 +254,7 @@ void CCompositeObject::ApplyParams(const Script::CStruct* params)
 	if (params->GetChecksum(kNameParam, &value))
 		SetID(value);
 	if (params->GetChecksum(kNodeNameParam, &value) ||
-	    (params->GetChecksum(kNameParam, &value) && NodeAr::NodeExists(value)))
+	    (params->GetChecksum(kNameParam, &value) && NodeAr::NodeExists(GetNodeArrays(), value)))
 		SetNodeName(value);
 	if (params->GetChecksum(kObjectTypeParam, &value))
 		SetType(value);
@@ -261,9 +263,9 @@ void CCompositeObject::ApplyParams(const Script::CStruct* params)
 	if (params->GetChecksum(kAssetContextParam, &value))
 		SetAssetContext(value);
 	else if (GetNodeName() != 0)
-		SetAssetContext(NodeAr::GetNodePackage(GetNodeName()));
+		SetAssetContext(NodeAr::GetNodePackage(GetNodeArrays(), GetNodeName()));
 	else if (GetChecksumTag(kTaggedNode, &value))
-		SetAssetContext(NodeAr::GetNodePackage(value));
+		SetAssetContext(NodeAr::GetNodePackage(GetNodeArrays(), value));
 	NodeAr::GetPositionFromNode(params, &m_pos);
 	NodeAr::GetOrientationFromNode(params, &m_matrix);
 	// Until a component moves it, the object is drawn as it was placed.

@@ -14,8 +14,8 @@ namespace Obj
 {
 
 CCompositeObjectManager::CCompositeObjectManager(const SObjectServices& services, ITracker* tracker,
-                                                 CObjectSchedule* schedule)
-    : CGeneralManager(tracker), m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority),
+                                                 CObjectSchedule* schedule, const SObjectManagers* managers)
+    : CGeneralManager(tracker, managers), m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority),
       m_services(services), m_ownSchedule(schedule == nullptr ? std::make_unique<CObjectSchedule>() : nullptr),
       m_schedule(schedule != nullptr ? schedule : m_ownSchedule.get())
 {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log.h"
+#include "objects/composite/composite_object_manager.h"
 
 namespace Obj
 {
@@ -14,8 +15,9 @@ CBaseComponent* CObjectHookManagerComponent::Create() { return new (std::nothrow
 void CObjectHookManagerComponent::InitFromStructure(Script::CStruct*)
 {
 	m_hooks.reset();
-	m_hooks = std::make_unique<CObjectHookList>();
 	CCompositeObject* object = GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	m_hooks = std::make_unique<CObjectHookList>(manager != nullptr ? manager->Managers().nodeParser : nullptr);
 	const auto* source = object != nullptr
 	                         ? dynamic_cast<const INodeArraySource*>(object->GetComponent(kNodeArrayComponentType))
 	                         : nullptr;

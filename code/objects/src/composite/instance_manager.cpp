@@ -69,9 +69,11 @@ float Freshness(uint32_t elapsedMs, float seconds)
 	return 1.0f - std::min(1.0f, static_cast<float>(elapsedMs) / span);
 }
 
-int32_t PermanentThreshold()
+// The default pool's threshold of the instance manager the instance's composite-object manager reaches.
+int32_t PermanentThreshold(const CCompositeObjectInstance& instance)
 {
-	const CCompositeObjectInstanceManager* manager = CCompositeObjectInstanceManager::Instance();
+	const CCompositeObjectManager* components = instance.GetComponentManager();
+	const CCompositeObjectInstanceManager* manager = components != nullptr ? components->Managers().instances : nullptr;
 	const CInstancePool* pool = manager != nullptr ? manager->GetDefaultPool() : nullptr;
 	return pool != nullptr ? pool->permanentThreshold : 1;
 }
@@ -131,12 +133,12 @@ void RunPolicy(CCompositeObjectInstance& instance, const SRelevanceArgs& args, u
 
 void DefaultRelevancePolicy(CCompositeObjectInstance& instance, const SRelevanceArgs& args, uint32_t nowMs)
 {
-	RunPolicy(instance, args, nowMs, EKillAction::Kill, PermanentThreshold());
+	RunPolicy(instance, args, nowMs, EKillAction::Kill, PermanentThreshold(instance));
 }
 
 void ScriptKillRelevancePolicy(CCompositeObjectInstance& instance, const SRelevanceArgs& args, uint32_t nowMs)
 {
-	RunPolicy(instance, args, nowMs, EKillAction::RunRemovalScript, PermanentThreshold());
+	RunPolicy(instance, args, nowMs, EKillAction::RunRemovalScript, PermanentThreshold(instance));
 }
 
 // ---- Instances
@@ -323,10 +325,7 @@ CCompositeObjectInstanceManager::CCompositeObjectInstanceManager(CCompositeObjec
 
 CCompositeObjectInstanceManager::~CCompositeObjectInstanceManager() { m_pools.clear(); }
 
-CCompositeObjectManager* CCompositeObjectInstanceManager::Components() const
-{
-	return m_components != nullptr ? m_components : CCompositeObjectManager::Instance();
-}
+CCompositeObjectManager* CCompositeObjectInstanceManager::Components() const { return m_components; }
 
 CInstancePool* CCompositeObjectInstanceManager::FindPool(uint32_t key) const
 {

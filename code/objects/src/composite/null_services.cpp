@@ -108,6 +108,12 @@ Vyn::CViewportManager* CNullObjectCameras::Viewports()
 	return nullptr;
 }
 
+Ass::CAssMan* const& NoObjectAssets()
+{
+	static Ass::CAssMan* const none = nullptr;
+	return none;
+}
+
 IObjectCameras& NullObjectCameras()
 {
 	static CNullObjectCameras cameras;

@@ -58,10 +58,9 @@ void CObjectHookList::AddHook(uint16_t nodeIndex, const Script::CStruct* node)
 {
 	CObjectHook* hook = new CObjectHook;
 	hook->nodeIndex = nodeIndex;
-	// The program's node flags are the process-wide parser's; without a parser no flag exists, as in an empty table.
-	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	const bool createdAtStart = parser != nullptr
-	                                ? parser->Flags().IsNodeCreatedAtStart(node)
+	// The program's node flags are the parser's; without a parser no flag exists, as in an empty table.
+	const bool createdAtStart = m_parser != nullptr
+	                                ? m_parser->Flags().IsNodeCreatedAtStart(node)
 	                                : node != nullptr && node->ContainsFlag(ObjectHookListDetail::kCreatedAtStart);
 	hook->createdAtStart = createdAtStart ? 1 : 0;
 	hook->flag = 0;

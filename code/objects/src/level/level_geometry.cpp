@@ -81,7 +81,7 @@ ILevelScenes* CLevelGeometryNodeInterface::Scenes(const char* operation) const
 
 void CLevelGeometryNodeInterface::MakeGeometryObject(uint32_t name) const
 {
-	CCompositeObjectManager* manager = m_objects != nullptr ? m_objects : CCompositeObjectManager::Instance();
+	CCompositeObjectManager* manager = m_objects;
 	const Script::CArray* components = Script::GetArray(kGeometryObjectComponents);
 	if (manager == nullptr || components == nullptr)
 	{

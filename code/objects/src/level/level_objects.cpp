@@ -56,8 +56,6 @@ constexpr uint32_t kBouncyModelFlag = 0x94851832;
 CCompositeObjectManager* ManagerOr(CCompositeObjectManager* manager, uint32_t name)
 {
 	if (manager == nullptr)
-		manager = CCompositeObjectManager::Instance();
-	if (manager == nullptr)
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
 		          "level object %08X not made: there is no composite-object manager", name);
 	return manager;
@@ -404,19 +402,21 @@ CLevelNodeInterfaces::CLevelNodeInterfaces(const SLevelNodeServices& services)
 {
 }
 
-CLevelNodeInterfaces::~CLevelNodeInterfaces()
-{
-	if (m_parser != nullptr && (!m_processParser || NodeAr::CNodeArrayParser::Instance() == m_parser))
-		ForEach(*m_parser, false);
-}
+CLevelNodeInterfaces::~CLevelNodeInterfaces() { Unregister(); }
 
 void CLevelNodeInterfaces::Register(NodeAr::CNodeArrayParser& parser)
 {
 	if (m_parser != nullptr && m_parser != &parser)
 		ForEach(*m_parser, false);
 	m_parser = &parser;
-	m_processParser = NodeAr::CNodeArrayParser::Instance() == &parser;
 	ForEach(parser, true);
+}
+
+void CLevelNodeInterfaces::Unregister()
+{
+	if (m_parser != nullptr)
+		ForEach(*m_parser, false);
+	m_parser = nullptr;
 }
 
 void CLevelNodeInterfaces::ForEach(NodeAr::CNodeArrayParser& parser, bool add)

@@ -9,6 +9,12 @@
 namespace Obj
 {
 
+const SObjectManagers& NoObjectManagers()
+{
+	static const SObjectManagers none;
+	return none;
+}
+
 namespace
 {
 
@@ -116,8 +122,8 @@ bool CBaseManager::ForEachObject(ObjectCallback callback, void* user)
 
 // ---- CGeneralManager
 
-CGeneralManager::CGeneralManager(ITracker* tracker)
-    : CBaseManager(tracker), m_flushTask(&CGeneralManager::FlushDeadObjects, *this, kFlushTaskPriority)
+CGeneralManager::CGeneralManager(ITracker* tracker, const SObjectManagers* managers)
+    : CBaseManager(tracker, managers), m_flushTask(&CGeneralManager::FlushDeadObjects, *this, kFlushTaskPriority)
 {
 }
 
@@ -172,11 +178,11 @@ void DestroyIfNotPermanentAtNode(CObject* object, void* user)
 		DestroyIfNotPermanent(object, nullptr);
 }
 
-void KillIfOrphan(CObject* object, void*)
+void KillIfOrphan(CObject* object, void* user)
 {
 	const uint32_t node = object->GetNodeName();
 	if (node != 0 && !object->IsDead() && (object->GetFlags() & CObject::kFlagPermanent) == 0 &&
-	    !NodeAr::NodeExists(node))
+	    !NodeAr::NodeExists(static_cast<NodeAr::CNodeArrayManager*>(user), node))
 		object->Kill();
 }
 
@@ -186,7 +192,7 @@ void KillIfOfNodeArrays(CObject* object, void* user)
 	if (sweep == nullptr || object->IsDead() || (object->GetFlags() & CObject::kFlagPermanent) != 0 ||
 	    object->GetType() != sweep->type)
 		return;
-	const uint32_t nodeArray = NodeAr::GetNodeArrayNameOfNode(object->GetNodeName());
+	const uint32_t nodeArray = NodeAr::GetNodeArrayNameOfNode(sweep->nodes, object->GetNodeName());
 	if (nodeArray == 0)
 		return;
 	for (const uint32_t name : sweep->nodeArrays)

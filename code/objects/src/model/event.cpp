@@ -75,8 +75,6 @@ bool CEventListener::Register(CTracker* tracker, CObject* object)
 	return true;
 }
 
-bool CEventListener::Register(CObject* object) { return Register(CTracker::Instance(), object); }
-
 CObject* CEventListener::GetWatchedObject() const { return m_watched.GetAs<CObject>(); }
 
 } // namespace Obj

@@ -90,7 +90,15 @@ void CObject::SetID(uint32_t id)
 	EnsureTags()->AddChecksum(kIdTag, id);
 }
 
-void CObject::SetNodeName(uint32_t node) { m_nodeName = NodeAr::NodeExists(node) ? node : 0; }
+void CObject::SetNodeName(uint32_t node, NodeAr::CNodeArrayManager* nodes)
+{
+	m_nodeName = NodeAr::NodeExists(nodes, node) ? node : 0;
+}
+
+NodeAr::CNodeArrayManager* CObject::GetNodeArrays() const
+{
+	return m_manager != nullptr ? m_manager->Managers().nodeArrays : nullptr;
+}
 
 // ---- Tags
 

@@ -9,8 +9,7 @@ namespace Obj
 
 Script::IScriptObject* CObjectScriptHost::GetObjectByID(uint32_t id)
 {
-	CTracker* tracker = CTracker::Instance();
-	return tracker != nullptr ? tracker->GetObject(id) : nullptr;
+	return m_tracker != nullptr ? m_tracker->GetObject(id) : nullptr;
 }
 
 bool CObjectScriptHost::PushAssetContext(uint32_t context)

@@ -42,22 +42,21 @@ CTracker::~CTracker()
 	}
 }
 
-void CProcessTrackerEvents::AddEventReceiver(uint32_t eventType, Script::CScript* script)
+void CTrackerEventsRelay::AddEventReceiver(uint32_t eventType, Script::CScript* script)
 {
-	if (CTracker* tracker = CTracker::Instance())
-		tracker->AddEventReceiver(eventType, script);
+	if (target != nullptr)
+		target->AddEventReceiver(eventType, script);
 }
 
-void CProcessTrackerEvents::RemoveEventReceiver(uint32_t eventType, Script::CScript* script)
+void CTrackerEventsRelay::RemoveEventReceiver(uint32_t eventType, Script::CScript* script)
 {
-	if (CTracker* tracker = CTracker::Instance())
-		tracker->RemoveEventReceiver(eventType, script);
+	if (target != nullptr)
+		target->RemoveEventReceiver(eventType, script);
 }
 
-Script::IEventHandlerTable* CProcessTrackerEvents::CreateTable()
+Script::IEventHandlerTable* CTrackerEventsRelay::CreateTable()
 {
-	CTracker* tracker = CTracker::Instance();
-	return tracker != nullptr ? tracker->TableFactory().CreateTable() : nullptr;
+	return target != nullptr ? target->TableFactory().CreateTable() : nullptr;
 }
 
 // ---- Objects and aliases

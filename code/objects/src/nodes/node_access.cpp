@@ -44,13 +44,12 @@ float DistanceSquared(const Mth::Vector& a, const Mth::Vector& b)
 
 } // namespace
 
-Script::CStruct* GetNode(uint32_t name)
+Script::CStruct* GetNode(CNodeArrayManager* nodes, uint32_t name)
 {
-	CNodeArrayManager* manager = CNodeArrayManager::Instance();
-	return manager != nullptr ? manager->GetNode(name) : nullptr;
+	return nodes != nullptr ? nodes->GetNode(name) : nullptr;
 }
 
-bool NodeExists(uint32_t name) { return GetNode(name) != nullptr; }
+bool NodeExists(CNodeArrayManager* nodes, uint32_t name) { return GetNode(nodes, name) != nullptr; }
 
 uint32_t GetNodeName(const Script::CStruct* node)
 {
@@ -60,16 +59,14 @@ uint32_t GetNodeName(const Script::CStruct* node)
 	return name;
 }
 
-uint32_t GetNodePackage(uint32_t name)
+uint32_t GetNodePackage(const CNodeArrayManager* nodes, uint32_t name)
 {
-	const CNodeArrayManager* manager = CNodeArrayManager::Instance();
-	return manager != nullptr ? manager->GetNodePackage(name) : 0;
+	return nodes != nullptr ? nodes->GetNodePackage(name) : 0;
 }
 
-uint32_t GetNodeArrayNameOfNode(uint32_t name)
+uint32_t GetNodeArrayNameOfNode(const CNodeArrayManager* nodes, uint32_t name)
 {
-	const CNodeArrayManager* manager = CNodeArrayManager::Instance();
-	return manager != nullptr && name != 0 ? manager->GetNodeArrayNameOfNode(name) : 0;
+	return nodes != nullptr && name != 0 ? nodes->GetNodeArrayNameOfNode(name) : 0;
 }
 
 bool GetPositionFromNode(const Script::CStruct* node, Mth::Vector* out)
@@ -81,7 +78,10 @@ bool GetPositionFromNode(const Script::CStruct* node, Mth::Vector* out)
 	return true;
 }
 
-bool GetNodePosition(uint32_t name, Mth::Vector* out) { return GetPositionFromNode(GetNode(name), out); }
+bool GetNodePosition(CNodeArrayManager* nodes, uint32_t name, Mth::Vector* out)
+{
+	return GetPositionFromNode(GetNode(nodes, name), out);
+}
 
 bool GetAnglesFromNode(const Script::CStruct* node, Mth::Vector* out)
 {
@@ -92,7 +92,10 @@ bool GetAnglesFromNode(const Script::CStruct* node, Mth::Vector* out)
 	return true;
 }
 
-bool GetNodeAngles(uint32_t name, Mth::Vector* out) { return GetAnglesFromNode(GetNode(name), out); }
+bool GetNodeAngles(CNodeArrayManager* nodes, uint32_t name, Mth::Vector* out)
+{
+	return GetAnglesFromNode(GetNode(nodes, name), out);
+}
 
 void GetOrientationFromNode(const Script::CStruct* node, Mth::Matrix* out)
 {
@@ -116,7 +119,10 @@ void GetOrientationFromNode(const Script::CStruct* node, Mth::Matrix* out)
 		quat.GetMatrix(*out);
 }
 
-void GetNodeOrientation(uint32_t name, Mth::Matrix* out) { GetOrientationFromNode(GetNode(name), out); }
+void GetNodeOrientation(CNodeArrayManager* nodes, uint32_t name, Mth::Matrix* out)
+{
+	GetOrientationFromNode(GetNode(nodes, name), out);
+}
 
 Script::CArray* GetIgnoredLights(const Script::CStruct* node)
 {
@@ -126,7 +132,10 @@ Script::CArray* GetIgnoredLights(const Script::CStruct* node)
 	return lights;
 }
 
-Script::CArray* GetIgnoredLights(uint32_t name) { return GetIgnoredLights(GetNode(name)); }
+Script::CArray* GetIgnoredLights(CNodeArrayManager* nodes, uint32_t name)
+{
+	return GetIgnoredLights(GetNode(nodes, name));
+}
 
 bool GetProfileStructure(const Script::CStruct* node, Script::CStruct** out)
 {
@@ -156,7 +165,7 @@ int GetNumLinks(const Script::CStruct* node)
 	return links != nullptr ? static_cast<int>(links->GetSize()) : 0;
 }
 
-int GetNumLinks(uint32_t name) { return GetNumLinks(GetNode(name)); }
+int GetNumLinks(CNodeArrayManager* nodes, uint32_t name) { return GetNumLinks(GetNode(nodes, name)); }
 
 uint32_t GetLink(const Script::CStruct* node, int index)
 {
@@ -167,11 +176,17 @@ uint32_t GetLink(const Script::CStruct* node, int index)
 	return links->GetChecksum(static_cast<uint32_t>(index)).GetValue();
 }
 
-uint32_t GetLink(uint32_t name, int index) { return GetLink(GetNode(name), index); }
+uint32_t GetLink(CNodeArrayManager* nodes, uint32_t name, int index) { return GetLink(GetNode(nodes, name), index); }
 
-Script::CStruct* GetLinkedNode(const Script::CStruct* node, int index) { return GetNode(GetLink(node, index)); }
+Script::CStruct* GetLinkedNode(CNodeArrayManager* nodes, const Script::CStruct* node, int index)
+{
+	return GetNode(nodes, GetLink(node, index));
+}
 
-Script::CStruct* GetLinkedNode(uint32_t name, int index) { return GetLinkedNode(GetNode(name), index); }
+Script::CStruct* GetLinkedNode(CNodeArrayManager* nodes, uint32_t name, int index)
+{
+	return GetLinkedNode(nodes, GetNode(nodes, name), index);
+}
 
 bool IsLinkedTo(const Script::CStruct* node, const Script::CStruct* other)
 {
@@ -185,43 +200,43 @@ bool IsLinkedTo(const Script::CStruct* node, const Script::CStruct* other)
 	return false;
 }
 
-bool IsLinkedTo(uint32_t name, uint32_t other) { return IsLinkedTo(GetNode(name), GetNode(other)); }
-
-bool AddNodePrefixTable(uint32_t entryName, std::span<const uint8_t> bytes)
+bool IsLinkedTo(CNodeArrayManager* nodes, uint32_t name, uint32_t other)
 {
-	CNodeArrayManager* manager = CNodeArrayManager::Instance();
-	return manager != nullptr && manager->GetPrefixIndex().AddTable(entryName, bytes);
+	return IsLinkedTo(GetNode(nodes, name), GetNode(nodes, other));
 }
 
-bool RemoveNodePrefixTable(uint32_t arrayName)
+bool AddNodePrefixTable(CNodeArrayManager* nodes, uint32_t entryName, std::span<const uint8_t> bytes)
 {
-	CNodeArrayManager* manager = CNodeArrayManager::Instance();
-	return manager != nullptr && manager->GetPrefixIndex().RemoveTable(arrayName);
+	return nodes != nullptr && nodes->GetPrefixIndex().AddTable(entryName, bytes);
 }
 
-std::span<const uint32_t> GetIndexedNodes(uint32_t prefix)
+bool RemoveNodePrefixTable(CNodeArrayManager* nodes, uint32_t arrayName)
 {
-	CNodeArrayManager* manager = CNodeArrayManager::Instance();
-	if (manager == nullptr)
+	return nodes != nullptr && nodes->GetPrefixIndex().RemoveTable(arrayName);
+}
+
+std::span<const uint32_t> GetIndexedNodes(CNodeArrayManager* nodes, uint32_t prefix)
+{
+	if (nodes == nullptr)
 		return {};
-	return manager->GetPrefixIndex().GetIndexedNodes(prefix);
+	return nodes->GetPrefixIndex().GetIndexedNodes(prefix);
 }
 
-std::span<const uint32_t> GetIndexedNodesOfText(const char* prefix)
+std::span<const uint32_t> GetIndexedNodesOfText(CNodeArrayManager* nodes, const char* prefix)
 {
 	std::string text = prefix != nullptr ? prefix : "";
 	if (!text.empty() && text.back() == '_')
 		text.pop_back();
-	return GetIndexedNodes(Crc::GenerateChecksumValue(text.c_str()));
+	return GetIndexedNodes(nodes, Crc::GenerateChecksumValue(text.c_str()));
 }
 
-Script::CStruct* FindNearestIndexedNode(uint32_t prefix, const Mth::Vector& position)
+Script::CStruct* FindNearestIndexedNode(CNodeArrayManager* nodes, uint32_t prefix, const Mth::Vector& position)
 {
 	Script::CStruct* best = nullptr;
 	float bestDistance = 1e20f;
-	for (uint32_t name : GetIndexedNodes(prefix))
+	for (uint32_t name : GetIndexedNodes(nodes, prefix))
 	{
-		Script::CStruct* node = GetNode(name);
+		Script::CStruct* node = GetNode(nodes, name);
 		Mth::Vector pos;
 		GetPositionFromNode(node, &pos);
 		const float distance = DistanceSquared(position, pos);
@@ -234,9 +249,10 @@ Script::CStruct* FindNearestIndexedNode(uint32_t prefix, const Mth::Vector& posi
 	return best;
 }
 
-Script::CStruct* FindNearestNodeOfClass(uint32_t classId, uint32_t type, const Mth::Vector& position)
+Script::CStruct* FindNearestNodeOfClass(CNodeArrayManager* nodes, uint32_t classId, uint32_t type,
+                                        const Mth::Vector& position)
 {
-	CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	CNodeArrayManager* manager = nodes;
 	if (manager == nullptr)
 		return nullptr;
 	Script::CStruct* best = nullptr;

@@ -234,8 +234,8 @@ bool CNodeArrayManager::RemoveNodeArray(uint32_t name)
 		return false;
 	SSlot& slot = m_slots[index];
 	// The parser must not go on reading an array that is going.
-	if (CNodeArrayParser* parser = CNodeArrayParser::Instance())
-		parser->Abort(slot.array);
+	if (m_parser != nullptr)
+		m_parser->Abort(slot.array);
 	if (slot.ownsCopy)
 	{
 		Script::CSymbolTableEntry* entry = Script::FindSymbol(name);

@@ -30,7 +30,7 @@ constexpr uint32_t kFlagOff = "off"_crc;
 
 } // namespace
 
-CNodeFlags::CNodeFlags() : m_runner(&DoNodeCommand) {}
+CNodeFlags::CNodeFlags() = default;
 
 void CNodeFlags::Reset(uint32_t keyA, uint32_t keyB)
 {
@@ -206,9 +206,9 @@ bool CNodeFlags::ProcessNextCommand()
 	return true;
 }
 
-void CNodeFlags::PruneCommands()
+void CNodeFlags::PruneCommands(CNodeArrayManager* nodes)
 {
-	std::erase_if(m_queue, [](const SQueued& queued) { return !NodeExists(queued.node); });
+	std::erase_if(m_queue, [nodes](const SQueued& queued) { return !NodeExists(nodes, queued.node); });
 }
 
 bool CNodeFlags::RunCommand(uint32_t node, int command) const { return m_runner && m_runner(node, command); }
@@ -261,24 +261,17 @@ void CNodeFlags::Read(const Script::CStruct* in)
 	}
 }
 
-bool DoNodeCommand(uint32_t node, int command)
+bool DoNodeCommand(CNodeArrayParser& parser, uint32_t node, int command)
 {
-	CNodeArrayParser* parser = CNodeArrayParser::Instance();
-	Script::CStruct* structure = GetNode(node);
+	Script::CStruct* structure = GetNode(parser.NodeArrays(), node);
 	if (structure == nullptr)
 		return false;
-	if (parser == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the node-array parser",
-		                     "node commands");
-		return false;
-	}
 	switch (command)
 	{
 	case kNodeCommandCreate:
-		return parser->CreateNode(structure);
+		return parser.CreateNode(structure);
 	case kNodeCommandDestroy:
-		return parser->DestroyNode(structure, node, 0);
+		return parser.DestroyNode(structure, node, 0);
 	default:
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
 		          "node command %d for node 0x%08x is not one of create (0) and destroy (1)", command, node);

@@ -25,6 +25,11 @@ constexpr uint32_t kHeap = "heap"_crc;
 
 } // namespace
 
+CNodeArrayParser::CNodeArrayParser(const SNodeArrayParserServices& services) : m_zoneMarks(services.zoneMarks)
+{
+	m_flags.SetCommandRunner([this](uint32_t node, int command) { return DoNodeCommand(*this, node, command); });
+}
+
 void CNodeArrayParser::RegisterInterface(uint32_t classId, CNodeInterface* node) { m_interfaces[classId] = node; }
 
 void CNodeArrayParser::UnregisterInterface(uint32_t classId, const CNodeInterface* node)
@@ -42,7 +47,7 @@ CNodeInterface* CNodeArrayParser::FindInterface(uint32_t classId) const
 
 bool CNodeArrayParser::QueueNodeArray(const Script::CStruct* params)
 {
-	const CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	const CNodeArrayManager* manager = m_nodes;
 	if (manager == nullptr)
 		return false;
 	uint32_t name = 0;

@@ -243,11 +243,11 @@ void CProximManager::DestroyAllProximNodes()
 		Retire(m_nodes.front());
 }
 
-void CProximManager::DestroyOrphanProximNodes()
+void CProximManager::DestroyOrphanProximNodes(NodeAr::CNodeArrayManager* nodes)
 {
 	std::vector<uint32_t> orphans;
 	for (const CProximNode* node : m_nodes)
-		if (!NodeAr::NodeExists(node->GetName()))
+		if (!NodeAr::NodeExists(nodes, node->GetName()))
 			orphans.push_back(node->GetName());
 	for (const uint32_t name : orphans)
 		DestroyProximNode(name);
@@ -313,15 +313,15 @@ void CProximManager::DestroyAllEmitters()
 	m_emitters.clear();
 }
 
-void CProximManager::DestroyOrphanEmitters(uint32_t nodeArray)
+void CProximManager::DestroyOrphanEmitters(NodeAr::CNodeArrayManager* nodes, uint32_t nodeArray)
 {
-	const NodeAr::CNodeArrayManager* nodes = NodeAr::CNodeArrayManager::Instance();
 	std::erase_if(m_emitters,
 	              [nodeArray, nodes](const auto& entry)
 	              {
 		              const uint32_t name = entry.first;
-		              const bool gone = !NodeAr::NodeExists(name) || (nodeArray != 0 && nodes != nullptr &&
-		                                                              nodes->GetNodeArrayNameOfNode(name) == nodeArray);
+		              const bool gone =
+		                  !NodeAr::NodeExists(nodes, name) ||
+		                  (nodeArray != 0 && nodes != nullptr && nodes->GetNodeArrayNameOfNode(name) == nodeArray);
 		              if (gone)
 			              delete entry.second;
 		              return gone;

@@ -10,6 +10,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/composite/component_members.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/proximity/proxim.h"
 
 namespace Obj
@@ -34,12 +35,24 @@ std::vector<CProximTriggerComponent*>& LiveList()
 
 CProximTriggerComponent* TriggerSelf(void* target) { return MemberTarget<CProximTriggerComponent>(target); }
 
-// The physics of the process-wide proximity manager, which holds the triggers' phantom bodies.
-IObjectPhysics& Physics()
+// The physics of the proximity manager the trigger's object reaches, which holds the triggers' phantom bodies.
+IObjectPhysics& Physics(const CProximTriggerComponent& trigger)
 {
-	const CProximManager* manager = CProximManager::Instance();
+	const CProximManager* manager = trigger.GetProximity();
 	return manager != nullptr ? manager->Services().physics : NullObjectServices().physics;
 }
+
+} // namespace
+
+CProximManager* CProximTriggerComponent::GetProximity() const
+{
+	const CCompositeObject* owner = GetObject();
+	const CCompositeObjectManager* manager = owner != nullptr ? owner->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Managers().proximity : nullptr;
+}
+
+namespace
+{
 
 bool SetActiveMember(void* target, Script::CStruct* params, Script::CScript*)
 {
@@ -62,7 +75,7 @@ bool SetSizeMember(void* target, Script::CStruct* params, Script::CScript*)
 	// Volume mode has no body to size.
 	if (CProximManager::IsVolumeMode())
 		return true;
-	return Physics().SizeTriggerBody(self->GetObjectId(), *size);
+	return Physics(*self).SizeTriggerBody(self->GetObjectId(), *size);
 }
 
 bool AddTriggerChecksumMember(void* target, Script::CStruct* params, Script::CScript*)
@@ -153,7 +166,7 @@ void CProximTriggerComponent::InitFromStructure(Script::CStruct* params)
 	m_startCountdown = 2;
 	m_wantedActive = params == nullptr || !params->ContainsFlag(kInactive);
 	if (!CProximManager::IsVolumeMode())
-		Physics().SizeTriggerBody(GetObjectId(), 0.0f);
+		Physics(*this).SizeTriggerBody(GetObjectId(), 0.0f);
 	if (!m_live)
 	{
 		std::vector<CProximTriggerComponent*>& live = LiveList();
@@ -183,7 +196,7 @@ void CProximTriggerComponent::SetActive(bool on)
 	std::vector<CProximNode*> inside;
 	for (const SProximLink* link : m_links)
 		inside.push_back(link->node);
-	CProximManager* manager = CProximManager::Instance();
+	CProximManager* manager = GetProximity();
 	if (manager == nullptr || inside.empty())
 		return;
 	// The nodes it is inside hear of the switch: an entry while switching on, an exit while switching off.

@@ -118,9 +118,10 @@ bool CLevelNodeFunctions::Select(ECommand command, Script::CStruct* params)
 	if (params->GetString(kPrefix, &prefix) && prefix != nullptr)
 	{
 		// The prefix query answers a shared buffer: the nodes are copied before any command runs.
-		const std::span<const uint32_t> found = params->ContainsFlag(kExactPrefix)
-		                                            ? NodeAr::GetIndexedNodes(Crc::GenerateChecksumValue(prefix))
-		                                            : NodeAr::GetIndexedNodesOfText(prefix);
+		const std::span<const uint32_t> found =
+		    params->ContainsFlag(kExactPrefix)
+		        ? NodeAr::GetIndexedNodes(m_objects.NodeArrays(), Crc::GenerateChecksumValue(prefix))
+		        : NodeAr::GetIndexedNodesOfText(m_objects.NodeArrays(), prefix);
 		const std::vector<uint32_t> nodes(found.begin(), found.end());
 		bool alive = false;
 		for (uint32_t node : nodes)
@@ -159,7 +160,7 @@ bool CLevelNodeFunctions::SetVisible(uint32_t node, uint32_t nodeClass, bool vis
 bool CLevelNodeFunctions::DoNodeCommand(uint32_t node, ECommand command, Script::CStruct* params)
 {
 	using namespace LevelNodeFunctionsDetail;
-	Script::CStruct* structure = NodeAr::GetNode(node);
+	Script::CStruct* structure = NodeAr::GetNode(m_objects.NodeArrays(), node);
 	if (structure == nullptr)
 		return false;
 	const uint32_t nodeClass = ClassOf(structure);
@@ -317,7 +318,7 @@ bool CLevelNodeFunctions::IsCreated(Script::CStruct* params, Script::CScript*)
 	}
 	if (FindObject(name) != nullptr)
 		return true;
-	if (ClassOf(NodeAr::GetNode(name)) == kLevelGeometry)
+	if (ClassOf(NodeAr::GetNode(m_objects.NodeArrays(), name)) == kLevelGeometry)
 	{
 		const ILevelSector* sector = m_scenes.GetSector(name);
 		return sector != nullptr && sector->IsActive();
@@ -334,7 +335,7 @@ bool CLevelNodeFunctions::MoveNode(Script::CStruct* params, Script::CScript*)
 	if (params == nullptr || !params->GetChecksum(kName, &name) ||
 	    (!params->GetVector(kNodeMovePosKey, &pos) && !params->GetVector(kPos, &pos)))
 		return false;
-	Script::CStruct* node = NodeAr::GetNode(name);
+	Script::CStruct* node = NodeAr::GetNode(m_objects.NodeArrays(), name);
 	Mth::Vector old;
 	if (node == nullptr || !NodeAr::GetPositionFromNode(node, &old))
 		return false;

@@ -78,7 +78,7 @@ void ParseUntilDone(CNodeArrayParser& parser)
 
 bool CNodeScriptFunctions::IsInNodeArray(Script::CStruct* params, Script::CScript*)
 {
-	return NodeExists(Script::Lib::UnnamedChecksum(params).value_or(0));
+	return NodeExists(m_objects.NodeArrays(), Script::Lib::UnnamedChecksum(params).value_or(0));
 }
 
 bool CNodeScriptFunctions::NodeArrayBusy(Script::CStruct*, Script::CScript*)
@@ -128,7 +128,7 @@ bool CNodeScriptFunctions::NodeArrayManLoad(Script::CStruct* params, Script::CSc
 	if (path == nullptr)
 		return false;
 	m_currentFile = path;
-	Ass::CAssMan* assets = Ass::CAssMan::Instance();
+	Ass::CAssMan* assets = m_objects.Services().assets;
 	if (assets == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the asset manager",
@@ -267,7 +267,7 @@ bool CNodeScriptFunctions::DumpNodeFlags(Script::CStruct*, Script::CScript*) { r
 bool CNodeScriptFunctions::GetNodeFunction(Script::CStruct* params, Script::CScript* script)
 {
 	const Script::CStruct* node =
-	    GetNode(Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0));
+	    GetNode(m_objects.NodeArrays(), Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0));
 	if (node == nullptr)
 		return false;
 	CResults(script).AddStructure(kNode, node);
@@ -276,7 +276,8 @@ bool CNodeScriptFunctions::GetNodeFunction(Script::CStruct* params, Script::CScr
 
 bool CNodeScriptFunctions::GetNodeProfileInfo(Script::CStruct* params, Script::CScript* script)
 {
-	const Script::CStruct* node = GetNode(Script::Lib::ReadChecksum(params, kNode, 0, Script::Lib::ENeed::Required));
+	const Script::CStruct* node =
+	    GetNode(m_objects.NodeArrays(), Script::Lib::ReadChecksum(params, kNode, 0, Script::Lib::ENeed::Required));
 	Script::CStruct* profile = nullptr;
 	if (!GetProfileStructure(node, &profile))
 		return false;
@@ -410,9 +411,9 @@ bool CNodeScriptFunctions::Orient(Script::CStruct* params, Script::CScript*)
 	}
 	else if (params != nullptr && params->GetChecksum(kRelativeToNode, &node))
 	{
-		GetNodeOrientation(node, &base);
+		GetNodeOrientation(m_objects.NodeArrays(), node, &base);
 		Mth::Vector position(0.0f, 0.0f, 0.0f, 1.0f);
-		GetNodePosition(node, &position);
+		GetNodePosition(m_objects.NodeArrays(), node, &position);
 		base.GetPos() = position;
 		base.GetPos().w = 1.0f;
 	}

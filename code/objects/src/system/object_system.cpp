@@ -1,10 +1,13 @@
 #include "objects/system/object_system.h"
 
+#include <new>
+
 #include "core/log_once.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_array.h"
+#include "objects/nodes/node_parser.h"
 
 namespace Obj
 {
@@ -19,7 +22,6 @@ CObjectSystem::CObjectSystem(const SObjectServices& services)
 CObjectSystem::CObjectSystem(const SObjectServices& services, CTracker& tracker) : CObjectSystem(services)
 {
 	m_tracker = &tracker;
-	m_trackerIsProcessWide = false;
 }
 
 CObjectSystem::~CObjectSystem()
@@ -33,16 +35,20 @@ CObjectSystem::~CObjectSystem()
 CTracker* CObjectSystem::CreateTracker()
 {
 	if (m_tracker == nullptr)
-		m_tracker = CTracker::Create(true);
+	{
+		m_ownTracker.reset(new (std::nothrow) CTracker());
+		m_tracker = m_ownTracker.get();
+	}
 	return m_tracker;
 }
 
 bool CObjectSystem::ReleaseTracker()
 {
-	if (m_tracker == nullptr || !m_trackerIsProcessWide)
+	if (m_ownTracker == nullptr)
 		return false;
 	m_tracker = nullptr;
-	return CTracker::Release();
+	m_ownTracker.reset();
+	return true;
 }
 
 CTracker* CObjectSystem::RequireTracker(const char* function) const
@@ -60,52 +66,77 @@ CObject* CObjectSystem::FindObject(uint32_t id) const
 NodeAr::CNodeArrayManager* CObjectSystem::CreateNodeArrays()
 {
 	if (m_nodeArrays == nullptr)
-		m_nodeArrays = NodeAr::CNodeArrayManager::Create(true);
-	return m_nodeArrays;
+	{
+		m_nodeArrays.reset(new (std::nothrow) NodeAr::CNodeArrayManager());
+		m_managers.nodeArrays = m_nodeArrays.get();
+		UseNodeParser(m_managers.nodeParser);
+	}
+	return m_nodeArrays.get();
 }
 
 bool CObjectSystem::ReleaseNodeArrays()
 {
 	if (m_nodeArrays == nullptr)
 		return false;
-	m_nodeArrays = nullptr;
-	return NodeAr::CNodeArrayManager::Release();
+	if (m_managers.nodeParser != nullptr && m_managers.nodeParser->NodeArrays() == m_nodeArrays.get())
+		m_managers.nodeParser->UseNodeArrays(nullptr);
+	m_managers.nodeArrays = nullptr;
+	m_nodeArrays.reset();
+	return true;
+}
+
+void CObjectSystem::UseNodeParser(NodeAr::CNodeArrayParser* parser)
+{
+	NodeAr::CNodeArrayParser* previous = m_managers.nodeParser;
+	if (previous != nullptr && previous != parser && m_nodeArrays != nullptr &&
+	    previous->NodeArrays() == m_nodeArrays.get())
+		previous->UseNodeArrays(nullptr);
+	m_managers.nodeParser = parser;
+	if (m_nodeArrays == nullptr)
+		return;
+	m_nodeArrays->UseParser(parser);
+	if (parser != nullptr)
+		parser->UseNodeArrays(m_nodeArrays.get());
 }
 
 CCompositeObjectInstanceManager* CObjectSystem::CreateInstances()
 {
 	if (m_instances == nullptr)
-		m_instances = CCompositeObjectInstanceManager::Create(true);
-	return m_instances;
+	{
+		m_instances.reset(new (std::nothrow) CCompositeObjectInstanceManager(m_compositeObjects.get()));
+		m_managers.instances = m_instances.get();
+	}
+	return m_instances.get();
 }
 
 bool CObjectSystem::ReleaseInstances()
 {
 	if (m_instances == nullptr)
 		return false;
-	m_instances = nullptr;
-	return CCompositeObjectInstanceManager::Release();
+	m_managers.instances = nullptr;
+	m_instances.reset();
+	return true;
 }
 
 CCompositeObjectManager* CObjectSystem::CreateCompositeObjects()
 {
 	if (m_compositeObjects != nullptr)
-		return m_compositeObjects;
-	m_compositeObjects =
-	    CCompositeObjectManager::Create(true, m_services, static_cast<ITracker*>(m_tracker), &m_schedule);
+		return m_compositeObjects.get();
+	m_compositeObjects.reset(new (std::nothrow) CCompositeObjectManager(m_services, static_cast<ITracker*>(m_tracker),
+	                                                                    &m_schedule, &m_managers));
 	if (m_compositeObjects != nullptr && m_tracker != nullptr)
 		m_tracker->SetObjectPositions(&m_compositePositions);
-	return m_compositeObjects;
+	return m_compositeObjects.get();
 }
 
 bool CObjectSystem::ReleaseCompositeObjects()
 {
 	if (m_compositeObjects == nullptr)
 		return false;
-	m_compositeObjects = nullptr;
 	if (m_tracker != nullptr)
 		m_tracker->SetObjectPositions(nullptr);
-	return CCompositeObjectManager::Release();
+	m_compositeObjects.reset();
+	return true;
 }
 
 CCompositeObjectManager* CObjectSystem::RequireCompositeObjects(const char* function) const
@@ -113,7 +144,7 @@ CCompositeObjectManager* CObjectSystem::RequireCompositeObjects(const char* func
 	if (m_compositeObjects == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the composite-object manager",
 		                     function);
-	return m_compositeObjects;
+	return m_compositeObjects.get();
 }
 
 } // namespace Obj

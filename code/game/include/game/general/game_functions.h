@@ -52,6 +52,11 @@
 #include "game/general/waypoints.h"
 #include "gel/scripting/loading/script_functions.h"
 
+namespace NodeAr
+{
+class CNodeArrayManager;
+} // namespace NodeAr
+
 namespace Obj
 {
 class CObject;
@@ -93,6 +98,8 @@ public:
 	virtual void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) = 0;
 	// Hides (or shows) the composite objects of the type that are not being destroyed.
 	virtual void HideObjectsOfType(uint32_t type, bool hide) = 0;
+	// The loaded node arrays the level's nodes are found in; null when there are none.
+	virtual NodeAr::CNodeArrayManager* NodeArrays() = 0;
 };
 
 // The level's zone packages (the package manager's map "zones").

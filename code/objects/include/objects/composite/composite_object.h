@@ -112,7 +112,7 @@ public:
 		kStateRefused = 1u << 8, // a component lacked a component it requires: not finalized
 	};
 
-	// Components come from `manager`'s registry and join its per-type lists; null: the process-wide manager. The
+	// Components come from `manager`'s registry and join its per-type lists; null: none. The
 	// object starts paused when that manager's paused-at-creation switch is on.
 	explicit CCompositeObject(CCompositeObjectManager* manager = nullptr);
 	~CCompositeObject() override;
@@ -206,6 +206,8 @@ public:
 	std::span<const SIndexEntry> ComponentIndex() const { return m_index; }
 	std::span<const CComponentGroup::Handle> Groups() const { return m_groups; }
 	CCompositeObjectManager* GetComponentManager() const;
+	// The node arrays of its component manager, else of the manager it is registered with.
+	NodeAr::CNodeArrayManager* GetNodeArrays() const override;
 	// The schedule of the component manager; null without one.
 	CObjectSchedule* GetSchedule() const;
 

@@ -14,7 +14,8 @@
 // policy and distance culling, and the rest; the null ones when made without. Its objects are entered in the
 // tracker it is made with (none: they keep their identifiers and are found by none).
 //
-// The process-wide manager is a Spt::Singleton (Create/Release); tests construct their own. Main thread only.
+// The object system (object_system.h) makes the program's manager with the object library's other managers
+// (object_managers.h); tests construct their own. Main thread only.
 #pragma once
 
 #include <array>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <span>
 
-#include "core/singleton.h"
 #include "core/task.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/null_services.h"
@@ -42,7 +42,7 @@ namespace Obj
 // The entries of the bone level-of-detail distance table (entry 0 unused).
 inline constexpr size_t kBoneLodTableSize = 12;
 
-class CCompositeObjectManager : public CGeneralManager, public Spt::Singleton<CCompositeObjectManager>
+class CCompositeObjectManager : public CGeneralManager
 {
 public:
 	using CreateFunction = CBaseComponent* (*)();
@@ -63,17 +63,11 @@ public:
 		const char* name;      // for messages; may be null
 	};
 
-	// `schedule`, when given, must outlive the manager.
+	// `schedule` and `managers`, when given, must outlive the manager.
 	explicit CCompositeObjectManager(const SObjectServices& services = NullObjectServices(),
-	                                 ITracker* tracker = nullptr, CObjectSchedule* schedule = nullptr);
+	                                 ITracker* tracker = nullptr, CObjectSchedule* schedule = nullptr,
+	                                 const SObjectManagers* managers = nullptr);
 	~CCompositeObjectManager() override;
-
-	// The process-wide manager: Create(create, services, tracker, schedule) makes it (with `services`, the null objects
-	// when none are given) when absent and `create` is set, and takes a reference; Release drops one, the last destroys
-	// it.
-	using Spt::Singleton<CCompositeObjectManager>::Create;
-	using Spt::Singleton<CCompositeObjectManager>::Release;
-	using Spt::Singleton<CCompositeObjectManager>::Instance;
 
 	const SObjectServices& Services() const { return m_services; }
 	// The schedule its objects are kept in.

@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "core/singleton.h"
 #include "objects/composite/composite_object.h"
 
 namespace Mem
@@ -326,7 +325,7 @@ struct SBlockSizeReport
 	int64_t abovePadding = 0;
 };
 
-class CCompositeObjectInstanceManager : public Spt::Singleton<CCompositeObjectInstanceManager>
+class CCompositeObjectInstanceManager
 {
 public:
 	static constexpr const char* kDefaultHeapName = "COIMHeap";
@@ -343,15 +342,13 @@ public:
 	// The script that the script-kill policy runs on an instance it gives up.
 	static constexpr uint32_t kRemovalScript = 0x61943B50;
 
-	// Instances register with `components` (null: the process-wide composite-object manager). One pool, the
-	// generic one, without a heap.
+	// Instances register with `components` (null: with none). One pool, the generic one, without a heap.
 	explicit CCompositeObjectInstanceManager(CCompositeObjectManager* components = nullptr);
 	~CCompositeObjectInstanceManager();
 	CCompositeObjectInstanceManager(const CCompositeObjectInstanceManager&) = delete;
 	CCompositeObjectInstanceManager& operator=(const CCompositeObjectInstanceManager&) = delete;
 
-	// The process-wide manager is an Spt::Singleton (Create/Release, counted), made and released by the object
-	// system; the last Release destroys it with its pools.
+	// The program's manager is made and dropped by the object system (object_system.h), with its pools.
 
 	CInstancePool* FindPool(uint32_t key) const;
 	// The first pool, whose permanent threshold decides which instances are permanent.

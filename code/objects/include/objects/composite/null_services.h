@@ -2,7 +2,7 @@
 // says so once ("<service>: not built in this version", see core/log_once.h) and answers the failure value.
 //
 // SNullObjectServices holds one of each, for an owner made without the real ones; NullObjectServices() is the
-// process's set, which managers made on their own (the process-wide ones, tests) use until given others. They keep
+// process's set, which managers made on their own (tests' own) use until given others. They keep
 // no state, so sharing them is harmless.
 //
 // Main thread only.

@@ -15,6 +15,11 @@ class CArray;
 class CStruct;
 } // namespace Script
 
+namespace NodeAr
+{
+class CNodeArrayParser;
+} // namespace NodeAr
+
 namespace Obj
 {
 
@@ -30,7 +35,9 @@ struct CObjectHook
 class CObjectHookList
 {
 public:
-	CObjectHookList() = default;
+	// Hooks read their created-at-start state from the node flags of `parser` (null: from the nodes alone, as with an
+	// empty flag table); the parser must outlive the list.
+	explicit CObjectHookList(const NodeAr::CNodeArrayParser* parser = nullptr) : m_parser(parser) {}
 	CObjectHookList(const CObjectHookList&) = delete;
 	CObjectHookList& operator=(const CObjectHookList&) = delete;
 	~CObjectHookList() { Clear(); }
@@ -53,6 +60,7 @@ public:
 	Script::CArray* GetNodeArray() const { return m_nodeArray; }
 
 private:
+	const NodeAr::CNodeArrayParser* m_parser;
 	CObjectHook* m_hooks = nullptr;
 	bool m_hasTransform = false;
 	float m_transform[16] = {};

@@ -39,7 +39,7 @@ inline constexpr uint32_t kSectorOptionsKey = 0xAB4464F4;
 class CLevelGeometryNodeInterface final : public NodeAr::CNodeInterface
 {
 public:
-	// Null: the installed scenes and the process-wide composite-object manager, looked up at each call.
+	// Null scenes: the installed ones, looked up at each call; null objects: no geometry objects are made.
 	explicit CLevelGeometryNodeInterface(ILevelScenes* scenes = nullptr, CCompositeObjectManager* objects = nullptr)
 	    : m_scenes(scenes), m_objects(objects)
 	{

@@ -13,7 +13,8 @@
 // kills every object whose identifier is the node's name. "LevelObject" nodes first switch the scene sector of
 // their name off when they are parsed.
 //
-// The builders create through the composite-object manager given (null: the process-wide one). Main thread only.
+// The builders create through the composite-object manager given (null: none, and they make nothing). Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,7 @@ public:
 		LevelLight,
 	};
 
-	// Null: the installed scenes and the process-wide manager, looked up at each call.
+	// Null scenes: the installed ones, looked up at each call; null objects: no objects are made.
 	explicit CLevelObjectNodeInterface(EKind kind, ILevelScenes* scenes = nullptr,
 	                                   CCompositeObjectManager* objects = nullptr)
 	    : m_kind(kind), m_scenes(scenes), m_objects(objects)
@@ -81,7 +82,7 @@ private:
 };
 
 // What the level's node interfaces work on: the program's scenes (null: none) and the composite-object manager
-// (null: the process-wide one, looked up at each call).
+// (null: none, and the nodes make no objects).
 struct SLevelNodeServices
 {
 	ILevelScenes* scenes = nullptr;
@@ -100,6 +101,8 @@ public:
 	CLevelNodeInterfaces& operator=(const CLevelNodeInterfaces&) = delete;
 
 	void Register(NodeAr::CNodeArrayParser& parser);
+	// Takes the interfaces out of the parser they were registered with (nothing when none).
+	void Unregister();
 
 private:
 	void ForEach(NodeAr::CNodeArrayParser& parser, bool add);
@@ -112,8 +115,6 @@ private:
 	CLevelGeometryNodeInterface m_geometry;
 	COccluderNodeInterface m_occluder;
 	NodeAr::CNodeArrayParser* m_parser = nullptr;
-	// Registered with the process-wide parser, which may go first at exit.
-	bool m_processParser = false;
 };
 
 } // namespace Obj

@@ -2,7 +2,8 @@
 // survive callbacks which kill, create and re-prioritise objects.
 //
 // A manager is made with the tracker it enters its objects in (tracker.h); made without one, its objects keep the
-// identifier they have and its lookups find nothing.
+// identifier they have and its lookups find nothing. It is also handed the object library's other managers that its
+// objects reach (object_managers.h); made without them, its objects find none.
 //
 // CBaseManager keeps the list (highest priority first; an object goes ahead of those of equal priority). A walk
 // takes one of 32 busy bits and marks each object it visits in the object's visit bits; when an object is
@@ -20,6 +21,7 @@
 
 #include "core/list.h"
 #include "core/task.h"
+#include "objects/model/object_managers.h"
 
 namespace Obj
 {
@@ -34,7 +36,11 @@ public:
 
 	static constexpr int kMaxNestedWalks = 32;
 
-	explicit CBaseManager(ITracker* tracker) : m_tracker(tracker) {}
+	// `managers`, when given, must outlive the manager.
+	explicit CBaseManager(ITracker* tracker, const SObjectManagers* managers = nullptr)
+	    : m_tracker(tracker), m_managers(managers != nullptr ? *managers : NoObjectManagers())
+	{
+	}
 	CBaseManager(const CBaseManager&) = delete;
 	CBaseManager& operator=(const CBaseManager&) = delete;
 	virtual ~CBaseManager();
@@ -54,6 +60,8 @@ public:
 	CObject* GetObjectByID(uint32_t id) const;
 	// The tracker the manager enters its objects in; null when it was made without one.
 	ITracker* Tracker() const { return m_tracker; }
+	// The object library's other managers, as their owner has them now.
+	const SObjectManagers& Managers() const { return m_managers; }
 
 	// Calls `callback` once for every object of the list; false (nothing visited) when 32 walks are in progress.
 	bool ForEachObject(ObjectCallback callback, void* user);
@@ -69,6 +77,7 @@ protected:
 
 private:
 	ITracker* m_tracker;
+	const SObjectManagers& m_managers;
 	uint32_t m_busyBits = 0;
 	uint32_t m_changedBits = 0;
 	uint32_t m_pendingId = 0;
@@ -80,7 +89,7 @@ class CGeneralManager : public CBaseManager
 public:
 	static constexpr int kFlushTaskPriority = 1000;
 
-	explicit CGeneralManager(ITracker* tracker);
+	explicit CGeneralManager(ITracker* tracker, const SObjectManagers* managers = nullptr);
 	~CGeneralManager() override;
 
 	void AddToDeadList(CObject& object) override;
@@ -104,8 +113,8 @@ void DestroyObject(CObject* object);
 // data, a uint32_t*, for the second).
 void DestroyIfNotPermanent(CObject* object, void* user);
 void DestroyIfNotPermanentAtNode(CObject* object, void* user);
-// Kills an object made for a node that no loaded node array holds any more (its level part is gone), unless it is
-// permanent or dead already; objects made for no node are kept.
+// Kills an object made for a node that the node arrays (user data, a NodeAr::CNodeArrayManager*; null: none) no
+// longer hold (its level part is gone), unless it is permanent or dead already; objects made for no node are kept.
 void KillIfOrphan(CObject* object, void* user);
 
 // What KillIfOfNodeArrays kills: objects of this type made for a node of one of these node arrays.
@@ -113,6 +122,8 @@ struct SNodeArraySweep
 {
 	std::span<const uint32_t> nodeArrays;
 	uint32_t type = 0;
+	// The node arrays the nodes are looked up in (null: none, and nothing is killed).
+	NodeAr::CNodeArrayManager* nodes = nullptr;
 };
 // Kills an object of the sweep's type (user data, a const SNodeArraySweep*) made for a node that one of the sweep's
 // node arrays holds, unless it is permanent or dead already; objects made for no node are kept.

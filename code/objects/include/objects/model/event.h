@@ -85,8 +85,6 @@ public:
 
 	// Watches `object` (null: none) and joins the tracker's list; false when there is no tracker.
 	bool Register(CTracker* tracker, CObject* object);
-	// The same with the process-wide tracker (object_tracker.h).
-	bool Register(CObject* object);
 
 	uint32_t GetKindFlags() const { return m_kindFlags; }
 	CObject* GetWatchedObject() const;

@@ -28,6 +28,11 @@ class CStruct;
 struct SScriptEvent;
 } // namespace Script
 
+namespace NodeAr
+{
+class CNodeArrayManager;
+} // namespace NodeAr
+
 namespace Obj
 {
 
@@ -107,8 +112,12 @@ public:
 	// as "id".
 	void SetID(uint32_t id);
 	void SetType(uint32_t type) { m_type = type; }
-	// The node the object was made from; a name that is no loaded node is stored as 0 (none).
-	void SetNodeName(uint32_t node);
+	// The node the object was made from; a name that is no node of its node arrays (or of `nodes`) is stored as 0
+	// (none).
+	void SetNodeName(uint32_t node) { SetNodeName(node, GetNodeArrays()); }
+	void SetNodeName(uint32_t node, NodeAr::CNodeArrayManager* nodes);
+	// The node arrays its manager reaches (object_managers.h); null when none.
+	virtual NodeAr::CNodeArrayManager* GetNodeArrays() const;
 	uint32_t GetNodeName() const { return m_nodeName; }
 	void SetFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
 	bool IsDead() const { return (m_flags & kFlagDead) != 0; }

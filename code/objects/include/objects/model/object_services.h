@@ -13,6 +13,11 @@
 #include "objects/model/object_clock.h"
 #include "objects/model/view_services.h"
 
+namespace Ass
+{
+class CAssMan;
+} // namespace Ass
+
 namespace Phys
 {
 class CCollidable;
@@ -172,6 +177,9 @@ public:
 // The process's null light volumes (null_services.h), for the services made without the table.
 IObjectLightVolumes& NullObjectLightVolumes();
 
+// The slot of services made without an asset manager: always null.
+Ass::CAssMan* const& NoObjectAssets();
+
 struct SObjectServices
 {
 	IViewServices& view;
@@ -189,6 +197,9 @@ struct SObjectServices
 	// The frame timer that per-frame steps read (the game frame's length, the frame-rate setting): the program's
 	// unless one is handed in.
 	const Sys::CFrameTimer& frameTimer = Sys::FrameTimer();
+	// The slot of the asset manager that skeletons and node arrays load from, null while there is none; it outlives
+	// the services.
+	Ass::CAssMan* const& assets = NoObjectAssets();
 };
 
 } // namespace Obj

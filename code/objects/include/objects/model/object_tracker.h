@@ -8,11 +8,10 @@
 // in its own call is never touched again. Receiver lists hold weak references, so a script that dies without
 // unregistering leaves no dangling entry.
 //
-// The engine has one tracker (Spt::Singleton: Create/Release/Instance), which the object system takes and hands to
-// the managers it makes (object_system.h) and which the game reaches through Instance(); tests construct their own
-// and hand it to what they make. A script system gets the tracker as its event tracker and the tracker's table
-// factory as its maker of event-handler tables; one that outlives trackers (the entry's) gets CProcessTrackerEvents,
-// which reaches the process-wide tracker while it exists.
+// The object system (object_system.h) owns the engine's tracker and hands it to the managers it makes and to the
+// code that asks it; tests construct their own and hand it to what they make. A script system gets the tracker as its
+// event tracker and the tracker's table factory as its maker of event-handler tables; one that outlives trackers (the
+// entry's) gets a CTrackerEventsRelay, which its owner points at the tracker while the tracker lives.
 //
 // Main thread only.
 #pragma once
@@ -22,7 +21,6 @@
 #include <vector>
 
 #include "core/math.h"
-#include "core/singleton.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_event.h"
 #include "objects/model/event.h"
@@ -42,7 +40,7 @@ public:
 	virtual bool GetObjectPosition(uint32_t id, Mth::Vector* out) = 0;
 };
 
-class CTracker final : public ITracker, public Script::IEventTracker, public Spt::Singleton<CTracker>
+class CTracker final : public ITracker, public Script::IEventTracker
 {
 public:
 	// Waiting entries at start; the table grows when every entry holds a live script.
@@ -55,13 +53,6 @@ public:
 		uint32_t type = 0; // 0: a free entry
 		uint32_t objectId = 0;
 	};
-
-	// Counted singleton (Spt::Singleton): Create makes the process-wide tracker when absent and `create` is set and
-	// adds a reference; Release drops one, the last destroys it (false when there was none); Instance is the
-	// process-wide tracker or null.
-	using Spt::Singleton<CTracker>::Create;
-	using Spt::Singleton<CTracker>::Release;
-	using Spt::Singleton<CTracker>::Instance;
 
 	CTracker();
 	~CTracker() override;
@@ -130,11 +121,13 @@ private:
 };
 
 // The scripts' event tracker and maker of event-handler tables for a script system that outlives trackers: event
-// types go to the process-wide tracker (CTracker::Instance) and tables are made while it exists; without it nothing
-// is registered and no table is made.
-class CProcessTrackerEvents final : public Script::IEventTracker, public Script::IEventHandlerTableFactory
+// types go to the target tracker and tables are made while there is one; without it nothing is registered and no
+// table is made. The target's owner clears it before the tracker goes.
+class CTrackerEventsRelay final : public Script::IEventTracker, public Script::IEventHandlerTableFactory
 {
 public:
+	CTracker* target = nullptr;
+
 	void AddEventReceiver(uint32_t eventType, Script::CScript* script) override;
 	void RemoveEventReceiver(uint32_t eventType, Script::CScript* script) override;
 	Script::IEventHandlerTable* CreateTable() override;

@@ -12,8 +12,9 @@
 // names come from the array's companions "<array>_SortedNames" and "<array>_SortedIndices" when both exist, match
 // the array and are in order; otherwise they are sorted at registration.
 //
-// One process-wide instance (Spt::Singleton: Create/Release, counted), which the object system makes and releases;
-// tests construct their own too. Main thread only.
+// The object system (object_system.h) makes the program's manager and hands it to the code that reads nodes, and
+// hands it the node-array parser, which it stops from reading an array that is being removed; tests construct their
+// own too. Main thread only.
 #pragma once
 
 #include <array>
@@ -22,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/singleton.h"
 #include "objects/nodes/node_prefix.h"
 
 namespace Script
@@ -48,7 +48,7 @@ public:
 	virtual Script::CArray* GetMainArray() const = 0;
 };
 
-class CNodeArrayManager : public Spt::Singleton<CNodeArrayManager>
+class CNodeArrayManager
 {
 public:
 	CNodeArrayManager();
@@ -68,6 +68,9 @@ public:
 	Script::CArray* GetMainNodeArrayByName(uint32_t name) const;
 	Script::CArray* GetMainNodeArray() const;
 	void SetMainAsset(const IMainNodeArraySource* asset) { m_mainAsset = asset; }
+	// The parser told when an array it may be reading is removed (null: none); it must outlive the manager or be
+	// taken back first.
+	void UseParser(CNodeArrayParser* parser) { m_parser = parser; }
 	Script::CArray* GetCurrentNodeArray() const;
 	uint32_t GetCurrentNodeArrayName() const;
 
@@ -115,6 +118,7 @@ private:
 	int m_currentSlot = -1;
 	std::array<SCacheEntry, 256> m_cache{};
 	const IMainNodeArraySource* m_mainAsset = nullptr;
+	CNodeArrayParser* m_parser = nullptr;
 	int m_iterSlot = -1;
 	int m_iterIndex = 0;
 	CNodePrefixIndex m_prefixes;

@@ -25,6 +25,9 @@ class CStruct;
 namespace NodeAr
 {
 
+class CNodeArrayManager;
+class CNodeArrayParser;
+
 inline constexpr int kNodeFlagCount = 512;
 // The condition keys the program uses (their names are not known, only their checksums).
 inline constexpr uint32_t kConditionKeyA = 0x3e69df29;
@@ -91,10 +94,11 @@ public:
 
 	bool HasPendingCommands() const { return !m_queue.empty(); }
 	bool ProcessNextCommand();
-	void PruneCommands();
+	// Drops the queued commands whose nodes are not among `nodes` (null: none are).
+	void PruneCommands(CNodeArrayManager* nodes);
 	void ClearCommands() { m_queue.clear(); }
 	bool RunCommand(uint32_t node, int command) const;
-	// The runner the commands go to (by default DoNodeCommand, through the node-array parser).
+	// The runner the commands go to (the owning parser's DoNodeCommand; none by default: commands do nothing).
 	void SetCommandRunner(NodeCommandRunner runner) { m_runner = std::move(runner); }
 
 	// Adds "NodeFlags" {on = [set flags], off = [unset flags]} (table order) to `out`.
@@ -133,8 +137,8 @@ private:
 };
 
 // The node commands that the object framework carries out: 0 creates the named node's thing, 1 destroys it,
-// through the node-array parser's interfaces. False (logged) for an unknown node or command, a class without an
-// interface, and while there is no node-array parser.
-bool DoNodeCommand(uint32_t node, int command);
+// through the parser's interfaces, on a node of the parser's node arrays. False (logged) for an unknown node or
+// command and a class without an interface.
+bool DoNodeCommand(CNodeArrayParser& parser, uint32_t node, int command);
 
 } // namespace NodeAr

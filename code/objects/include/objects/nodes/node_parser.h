@@ -6,19 +6,18 @@
 // interfaces; a class without one is skipped when parsing and refused by CreateNode and DestroyNode. Every parsed
 // node also registers its node-flag watches (node_flags.h).
 //
-// The parser owns the node-flag table its nodes are parsed against (Flags()); the program's table is the process-wide
-// parser's. An array queued for a zone marks that zone not parsed, and parsed once its last node is parsed (an array
-// dropped or aborted leaves it not parsed). Up to 16 arrays wait in a queue; a 17th is refused. The engine has one
-// process-wide parser (Spt::Singleton: Create/Release/Instance), which the node arrays, node commands, scripts, object
-// hooks and the level's node interfaces reach; it lives for the process. Tests construct their own, or take the
-// process-wide one for what reaches it. Main thread only.
+// The parser owns the node-flag table its nodes are parsed against (Flags()), whose node commands it carries out on
+// the nodes of the node-array manager it is handed. An array queued for a zone marks that zone not parsed, and parsed
+// once its last node is parsed (an array dropped or aborted leaves it not parsed). Up to 16 arrays wait in a queue; a
+// 17th is refused. The entry makes the program's parser, which lives while the entry does, and hands it to the object
+// system (object_system.h), which hands it to the node arrays, node commands, scripts, object hooks and the level's
+// node interfaces. Tests construct their own. Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <unordered_map>
 
-#include "core/singleton.h"
 #include "objects/nodes/node_flags.h"
 
 namespace Script
@@ -35,6 +34,8 @@ IZoneParseMarks& NullZoneParseMarks();
 
 namespace NodeAr
 {
+
+class CNodeArrayManager;
 
 class CNodeInterface
 {
@@ -58,16 +59,21 @@ struct SNodeArrayParserServices
 	PakMan::IZoneParseMarks& zoneMarks = PakMan::NullZoneParseMarks();
 };
 
-class CNodeArrayParser : public Spt::Singleton<CNodeArrayParser>
+class CNodeArrayParser
 {
 public:
 	static constexpr int kBatchSize = 10;
 	static constexpr int kQueueCapacity = 16;
 
-	explicit CNodeArrayParser(const SNodeArrayParserServices& services = {}) : m_zoneMarks(services.zoneMarks) {}
+	explicit CNodeArrayParser(const SNodeArrayParserServices& services = {});
 
 	CNodeArrayParser(const CNodeArrayParser&) = delete;
 	CNodeArrayParser& operator=(const CNodeArrayParser&) = delete;
+
+	// The node arrays whose arrays it queues and whose nodes its node commands name (null: none); they must outlive
+	// the parser or be taken back first.
+	void UseNodeArrays(CNodeArrayManager* nodes) { m_nodes = nodes; }
+	CNodeArrayManager* NodeArrays() const { return m_nodes; }
 
 	void RegisterInterface(uint32_t classId, CNodeInterface* node);
 	// Forgets the class's interface when it is still `node` (a later registration stays).
@@ -119,6 +125,7 @@ private:
 	int m_queueCount = 0;
 	CNodeFlags m_flags;
 	PakMan::IZoneParseMarks& m_zoneMarks;
+	CNodeArrayManager* m_nodes = nullptr;
 };
 
 } // namespace NodeAr

@@ -21,10 +21,10 @@
 // Actions run scripts that may create, kill and destroy anything, proximity nodes included: a node destroyed while
 // the manager walks its nodes is taken out of every list at once and freed only when the walk ends.
 //
-// One process-wide manager (a Spt::Singleton that the entry makes when it binds the proximity script functions to it,
-// initialises once the guitar module has started and gives back when it goes), which proximity components reach; the
-// node interfaces and the node-array assets are handed it. Tests construct their own, or take the process-wide one
-// for what reaches it. Main thread only.
+// The program's manager is the entry's (made when it binds the proximity script functions to it, initialised once the
+// guitar module has started and deleted with the entry); the object system is handed it and proximity components
+// reach it through their composite-object manager (object_managers.h); the node interfaces and the node-array assets
+// are handed it. Tests construct their own. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,6 @@
 
 #include "core/crc.h"
 #include "core/math.h"
-#include "core/singleton.h"
 #include "core/task.h"
 #include "objects/composite/null_services.h"
 #include "objects/nodes/node_parser.h"
@@ -317,7 +316,7 @@ private:
 
 // ---- The manager
 
-class CProximManager : public Spt::Singleton<CProximManager>
+class CProximManager
 {
 public:
 	// Runs UpdateProxims once per frame on task stack 1, after the objects' update.
@@ -328,12 +327,6 @@ public:
 	~CProximManager();
 	CProximManager(const CProximManager&) = delete;
 	CProximManager& operator=(const CProximManager&) = delete;
-
-	// The engine's one (Spt::Singleton: Create/Release/Instance), held by the entry while it lives; the proximity
-	// components reach it.
-	using Spt::Singleton<CProximManager>::Create;
-	using Spt::Singleton<CProximManager>::Release;
-	using Spt::Singleton<CProximManager>::Instance;
 
 	// Empties the nodes, clusters and pending names, enables the manager and registers the three actions.
 	void Init();
@@ -356,7 +349,8 @@ public:
 	bool SetProximNodeActive(uint32_t name, bool on);
 	bool DestroyProximNode(uint32_t name);
 	void DestroyAllProximNodes();
-	void DestroyOrphanProximNodes();
+	// Every node whose level node is not among `nodes` (null: none is).
+	void DestroyOrphanProximNodes(NodeAr::CNodeArrayManager* nodes);
 	// The nodes, newest first.
 	const std::vector<CProximNode*>& Nodes() const { return m_nodes; }
 	const std::vector<std::unique_ptr<SProximCluster>>& Clusters() const { return m_clusters; }
@@ -369,8 +363,9 @@ public:
 	bool DestroyEmitterObject(uint32_t name);
 	bool IsEmitterObject(const CProximNode* record) const;
 	void DestroyAllEmitters();
-	// Every emitter whose node is gone, or (when `nodeArray` is not 0) whose node belongs to that node array.
-	void DestroyOrphanEmitters(uint32_t nodeArray = 0);
+	// Every emitter whose node is not among `nodes` (null: none is), or (when `nodeArray` is not 0) whose node belongs
+	// to that node array.
+	void DestroyOrphanEmitters(NodeAr::CNodeArrayManager* nodes, uint32_t nodeArray = 0);
 
 	// ---- Per frame
 	void UpdateProxims();

@@ -1,5 +1,5 @@
 // The proximity script functions ("Inside", "GetProximNodeName", "ProximCleanup", "ProximEnable",
-// "ProximDisable"), a family of members of the proximity manager that the entry binds to the process-wide one, and
+// "ProximDisable"), a family of members of the proximity manager that the entry binds to its own, and
 // the node interfaces of the classes "ProximNode" and "EmitterObject".
 //
 // Main thread only.

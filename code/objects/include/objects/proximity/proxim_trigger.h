@@ -26,6 +26,7 @@ namespace Obj
 
 using Crc::literals::operator""_crc;
 
+class CProximManager;
 class CProximNode;
 class CProximTriggerComponent;
 
@@ -78,6 +79,8 @@ public:
 
 	// ---- Links (made by the proximity manager)
 	bool IsLinkedTo(uint32_t nodeName) const { return GetLink(nodeName) != nullptr; }
+	// The proximity manager its object's composite-object manager reaches (object_managers.h); null when none.
+	CProximManager* GetProximity() const;
 	SProximLink* GetLink(uint32_t nodeName) const;
 	// False when a link to a node of that name exists.
 	bool AddLink(CProximNode* node);

@@ -39,8 +39,9 @@
 
 namespace NodeAr
 {
+class CNodeArrayManager;
 class CNodeArrayParser;
-}
+} // namespace NodeAr
 
 namespace Obj
 {
@@ -63,6 +64,7 @@ public:
 	virtual CObject* FindObject(uint32_t id) const = 0;
 	virtual NodeAr::CNodeArrayParser* NodeParser() const = 0;
 	virtual CCompositeObjectManager* CompositeObjects() const = 0;
+	virtual NodeAr::CNodeArrayManager* NodeArrays() const = 0;
 };
 
 class CLevelNodeFunctions

@@ -39,7 +39,7 @@ public:
 	bool LoadNodeArray(Script::CStruct* params, Script::CScript* script);
 	bool ReLoadNodeArray(Script::CStruct* params, Script::CScript* script);
 
-	// ---- Node flags: the process-wide node-array parser's table; false (said once) while there is no parser.
+	// ---- Node flags: the table of the system's node-array parser; false (said once) while there is no parser.
 	bool CreateNodeFlag(Script::CStruct* params, Script::CScript* script);
 	bool ChangeNodeFlag(Script::CStruct* params, Script::CScript* script);
 	bool GetNodeFlag(Script::CStruct* params, Script::CScript* script);

@@ -1,22 +1,26 @@
 // The object system: the one owner of the object library's managers and of the script-function families that work
 // on them, made by the program's entry with the services it uses from elsewhere (object_services.h).
 //
-// It takes and gives back its references to the process-wide managers when the entry asks for them: the object
-// tracker, the composite-object manager (made with the system's services and tracker), the composite-object instance
-// manager and the node-array manager. It owns the update schedule (pass_schedule.h) that its script functions fill
-// and its composite-object manager keeps objects in, and the registry of the state descriptions that scripts declare
-// (state_registry.h), and the terrain-type table (terrain_types.h) that the guitar module builds. The game, sound
-// and scripts reach the managers too, through their Instance(); the system holds at most one reference to each and
-// gives back what it still holds when it goes. A system made with a tracker of the caller's (a test's) works with that
-// one and takes no reference to the process-wide tracker. While it holds the composite-object manager, the tracker's
-// broadcasts within a radius measure from where composite objects stand. Families whose functions need the system hold
-// a reference to it; the entry registers each family's rows with the family as owner and unbinds them before the system
-// goes.
+// It makes and owns the object library's managers when the entry asks for them: the object tracker, the
+// composite-object manager (made with the system's services, tracker and the other managers), the composite-object
+// instance manager and the node-array manager, and it is handed the node-array parser and the proximity manager that
+// the entry keeps across passes. It hands them to the code that works on them: its script families reach them through
+// the system, and objects and their components through the set of managers (object_managers.h) that the system keeps
+// up to date and gives to its composite-object manager. It owns the update schedule (pass_schedule.h) that its script
+// functions fill and its composite-object manager keeps objects in, and the registry of the state descriptions that
+// scripts declare (state_registry.h), and the terrain-type table (terrain_types.h) that the guitar module builds. What
+// it still holds goes with it. A system made with a tracker of the caller's (a test's) works with that one and makes
+// none. While it holds the composite-object manager, the tracker's broadcasts within a radius measure from where
+// composite objects stand. Families whose functions need the system hold a reference to it; the entry registers each
+// family's rows with the family as owner and unbinds them before the system goes.
 //
 // Main thread only.
 #pragma once
 
+#include <memory>
+
 #include "objects/level/terrain_types.h"
+#include "objects/model/object_managers.h"
 #include "objects/model/object_services.h"
 #include "objects/model/pass_schedule.h"
 #include "objects/model/pass_script_functions.h"
@@ -43,6 +47,7 @@ namespace Obj
 class CObject;
 class CCompositeObjectManager;
 class CCompositeObjectInstanceManager;
+class CProximManager;
 class CTracker;
 
 class CObjectSystem
@@ -51,17 +56,17 @@ public:
 	explicit CObjectSystem(const SObjectServices& services);
 	// Works with `tracker`, which must outlive the system.
 	CObjectSystem(const SObjectServices& services, CTracker& tracker);
-	// Gives back every reference it still holds.
+	// Drops every manager it still holds.
 	~CObjectSystem();
 	CObjectSystem(const CObjectSystem&) = delete;
 	CObjectSystem& operator=(const CObjectSystem&) = delete;
 
 	const SObjectServices& Services() const { return m_services; }
 
-	// ---- The tracker: the process-wide one (made when absent), or the caller's that the system was made with; null
-	// when there is no memory for it. A second call answers the one it holds.
+	// ---- The tracker: its own (made when absent), or the caller's that the system was made with; null when there is
+	// no memory for it. A second call answers the one it holds.
 	CTracker* CreateTracker();
-	// Gives back the reference to the process-wide tracker; false when it held none.
+	// Drops its own tracker; false when it had none.
 	bool ReleaseTracker();
 	// The tracker it works with, or null.
 	CTracker* Tracker() const { return m_tracker; }
@@ -74,26 +79,33 @@ public:
 	NodeAr::CNodeArrayManager* CreateNodeArrays();
 	bool ReleaseNodeArrays();
 	// The node-array manager it holds, or null.
-	NodeAr::CNodeArrayManager* NodeArrays() const { return m_nodeArrays; }
+	NodeAr::CNodeArrayManager* NodeArrays() const { return m_nodeArrays.get(); }
 	// The node-array parser its node family parses with and whose node flags it changes: the caller's (the entry's,
-	// which outlives the system), or null for none.
-	void UseNodeParser(NodeAr::CNodeArrayParser* parser) { m_nodeParser = parser; }
-	NodeAr::CNodeArrayParser* NodeParser() const { return m_nodeParser; }
+	// which outlives the system), or null for none. The parser and the node-array manager are handed each other
+	// while both are there.
+	void UseNodeParser(NodeAr::CNodeArrayParser* parser);
+	NodeAr::CNodeArrayParser* NodeParser() const { return m_managers.nodeParser; }
+	// The proximity manager its objects' proximity triggers reach: the caller's (the entry's, which outlives the
+	// system), or null for none.
+	void UseProximity(CProximManager* proximity) { m_managers.proximity = proximity; }
+	CProximManager* Proximity() const { return m_managers.proximity; }
+	// The managers as its objects reach them.
+	const SObjectManagers& Managers() const { return m_managers; }
 
 	// ---- Composite-object instances (the pools stay empty until a script initialises them)
 	CCompositeObjectInstanceManager* CreateInstances();
 	bool ReleaseInstances();
 	// The instance manager it holds, or null.
-	CCompositeObjectInstanceManager* Instances() const { return m_instances; }
+	CCompositeObjectInstanceManager* Instances() const { return m_instances.get(); }
 
 	// ---- Composite objects
-	// Makes (or takes a reference to) the process-wide manager and, when there is a tracker, gives it the objects'
-	// positions. Null when there is no memory for it. A second call answers the manager it holds.
+	// Makes the manager and, when there is a tracker, gives it the objects' positions. Null when there is no memory
+	// for it. A second call answers the manager it holds.
 	CCompositeObjectManager* CreateCompositeObjects();
-	// Gives the reference back; false when it held none.
+	// Drops it; false when it held none.
 	bool ReleaseCompositeObjects();
 	// The manager it holds, or null.
-	CCompositeObjectManager* CompositeObjects() const { return m_compositeObjects; }
+	CCompositeObjectManager* CompositeObjects() const { return m_compositeObjects.get(); }
 	// The manager it holds; null, said once for `function`, when it holds none.
 	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
 
@@ -120,12 +132,12 @@ private:
 	fsm::CStateRegistry m_states;
 	CTerrainTypeTable m_terrainTypes;
 	CTracker* m_tracker = nullptr;
-	// False when the tracker is the caller's: there is no reference to give back.
-	bool m_trackerIsProcessWide = true;
-	NodeAr::CNodeArrayManager* m_nodeArrays = nullptr;
-	NodeAr::CNodeArrayParser* m_nodeParser = nullptr;
-	CCompositeObjectInstanceManager* m_instances = nullptr;
-	CCompositeObjectManager* m_compositeObjects = nullptr;
+	// Null when the tracker is the caller's.
+	std::unique_ptr<CTracker> m_ownTracker;
+	SObjectManagers m_managers;
+	std::unique_ptr<NodeAr::CNodeArrayManager> m_nodeArrays;
+	std::unique_ptr<CCompositeObjectInstanceManager> m_instances;
+	std::unique_ptr<CCompositeObjectManager> m_compositeObjects;
 	CCompositeObjectPositions m_compositePositions;
 	NodeAr::CNodeScriptFunctions m_nodeFunctions;
 	CCompositeScriptFunctions m_compositeFunctions;
@@ -152,6 +164,10 @@ public:
 	CCompositeObjectManager* CompositeObjects() const override
 	{
 		return m_system != nullptr ? m_system->CompositeObjects() : nullptr;
+	}
+	NodeAr::CNodeArrayManager* NodeArrays() const override
+	{
+		return m_system != nullptr ? m_system->NodeArrays() : nullptr;
 	}
 
 private:
