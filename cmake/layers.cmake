@@ -24,6 +24,8 @@ zub_layer(host_physics code/host/physics   host/           0)
 zub_layer(host_net     code/host/net       host/           0)
 # core's header-only UTF-8 codec links nothing, so every layer that links it may use it, host layers too.
 zub_layer(core_utf8    code/core/utf8      core/           0)
+# core's header-only byte reader links nothing either: the host layers read their formats through it.
+zub_layer(core_bytes   code/core/bytes     core/           0)
 zub_layer(core         code/core           core/           10)
 zub_layer(mixer        code/mixer          mixer/          15)
 zub_layer(codec        code/codec          codec/          20)

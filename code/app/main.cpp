@@ -117,8 +117,8 @@ int main(int argc, char** argv)
 		const long drawAhead = ahead != nullptr ? std::strtol(ahead, nullptr, 10) : 0;
 		// The pictures are the same however fast the machine runs the frames: each frame is 1/60 s long.
 		Sys::FrameTimer().SetFixedFrameLength(1.0 / 60.0);
-		captures = std::make_unique<App::CFrameCaptures>(
-		    std::move(shots), static_cast<uint32_t>(std::clamp(drawAhead, 0L, 100000L)), stderr);
+		captures = std::make_unique<App::CFrameCaptures>(std::move(shots),
+		                                                 static_cast<uint32_t>(std::clamp(drawAhead, 0L, 100000L)));
 	}
 	// The allocation test's hook: "FIRST,COUNT" adds up the heap allocations of COUNT build halves from the FIRST
 	// and logs the sum. Not a player's switch either.

@@ -8,6 +8,7 @@
 #include "app/frame_captures.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
+#include "log_capture.h"
 #include "recording_services.h"
 #include "song_clock_frames.h"
 
@@ -82,7 +83,8 @@ TEST(FrameCaptures, ASongTimeShotWaitsForTheSongsOwnClock)
 	AppTest::CSongClockFrames clock;
 	AppTest::Recorder rec;
 	Tsk::Manager tasks(rec.services);
-	App::CFrameCaptures captures({{"early", true, 0, 0.5}}, 0, nullptr);
+	LogTest::CLogCapture log;
+	App::CFrameCaptures captures({{"early", true, 0, 0.5}}, 0);
 	captures.Start(tasks, taker);
 	std::vector<size_t> shotsByFrame;
 	// Three seconds on the title, the song's first frame, then four frames of a quarter second each.
@@ -101,6 +103,7 @@ TEST(FrameCaptures, ASongTimeShotWaitsForTheSongsOwnClock)
 	captures.Stop();
 	EXPECT_EQ(shotsByFrame, (std::vector<size_t>{0, 0, 0, 1, 1, 1})) << "taken at song time 0.5";
 	EXPECT_EQ(taker.shots, std::vector<std::string>{"early"});
+	EXPECT_TRUE(log.Contains("frame capture: early at frame 4, song time ")) << log.Text();
 }
 
 TEST(HeadlessDrawing, TheCountIsAllOrAWholeNumberOfFrames)

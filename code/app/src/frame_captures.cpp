@@ -6,6 +6,7 @@
 
 #include "app/task_manager.h"
 #include "core/crc.h"
+#include "core/log.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 
@@ -103,8 +104,8 @@ bool ParseFrameShots(std::string_view text, std::vector<SFrameShot>& shots, std:
 	}
 }
 
-CFrameCaptures::CFrameCaptures(std::vector<SFrameShot> shots, uint32_t drawAhead, std::FILE* log)
-    : m_shots(std::move(shots)), m_done(m_shots.size(), false), m_drawAhead(drawAhead), m_log(log),
+CFrameCaptures::CFrameCaptures(std::vector<SFrameShot> shots, uint32_t drawAhead)
+    : m_shots(std::move(shots)), m_done(m_shots.size(), false), m_drawAhead(drawAhead),
       m_task(&CFrameCaptures::Update, *this, kTaskPriority)
 {
 }
@@ -164,20 +165,18 @@ void CFrameCaptures::Update()
 			// The song ended before this time: no frame of it will come.
 			m_done[i] = true;
 			++m_taken;
-			if (m_log != nullptr)
-				std::fprintf(m_log,
-				             "frame capture: %s not taken: the song ended at frame %llu, before song time %.3f\n",
-				             shot.name.c_str(), static_cast<unsigned long long>(m_frame), shot.songSeconds);
+			Core::Log(Core::LogChannel::Plain, Core::LogLevel::Info,
+			          "frame capture: %s not taken: the song ended at frame %llu, before song time %.3f",
+			          shot.name.c_str(), static_cast<unsigned long long>(m_frame), shot.songSeconds);
 		}
 		else if (IsDue(shot, playing, songSeconds, 0))
 		{
 			m_done[i] = true;
 			++m_taken;
 			const bool asked = m_taker->RequestScreenShot(shot.name);
-			if (m_log != nullptr)
-				std::fprintf(m_log, "frame capture: %s at frame %llu, song time %.3f%s\n", shot.name.c_str(),
-				             static_cast<unsigned long long>(m_frame), songSeconds,
-				             asked ? "" : " (refused: no device)");
+			Core::Log(Core::LogChannel::Plain, Core::LogLevel::Info,
+			          "frame capture: %s at frame %llu, song time %.3f%s", shot.name.c_str(),
+			          static_cast<unsigned long long>(m_frame), songSeconds, asked ? "" : " (refused: no device)");
 			near = true;
 		}
 		else if (m_drawAhead != 0 && IsDue(shot, playing, songSeconds, m_drawAhead))

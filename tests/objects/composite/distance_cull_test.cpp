@@ -10,10 +10,12 @@
 
 #include "composite_test_util.h"
 #include "log_capture.h"
+#include "objects/composite/distance_cull.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/axis_sorter.h"
-#include "objects/model/distance_cull.h"
+#include "objects/model/object_tracker.h"
 #include "objects/model/view_services.h"
+#include "objects/system/object_system.h"
 
 namespace DistanceCullTests
 {
@@ -90,6 +92,8 @@ public:
 		Obj::CProcessorDesc& desc = storage[processors->processors.field.count++];
 		desc.name = kCull;
 		desc.task.name = Obj::kProcessorSourceRelativeDistanceCull;
+		scope.schedule.processors.AddProcessorType(Obj::kProcessorSourceRelativeDistanceCull,
+		                                           &CProcessorSourceRelativeDistanceCull::Make);
 		scope.schedule.processors.Init(processors);
 		auto group = scope.schedule.passGroups.CreateDesc();
 		auto* passes = static_cast<Obj::CPassDesc*>(group->passes.field.storage);
@@ -298,6 +302,30 @@ TEST(DistanceCull, RemovedAndRenamedObjectsLeaveTheSorter)
 	EXPECT_EQ(world.Cull().CullingList().size(), 1u);
 	world.Frame();
 	EXPECT_EQ(world.States({kept}), "a");
+}
+
+// The processor manager makes a distance cull only once the schedule's owner has added the type: the object system
+// adds it to its schedule; a manager of its own refuses the type (logged) until it is added.
+TEST(DistanceCull, TheSchedulesOwnerAddsTheProcessorType)
+{
+	Obj::CProcessorTaskDesc task;
+	task.name = Obj::kProcessorSourceRelativeDistanceCull;
+	const auto isCull = [](const Obj::CProcessorMgr::ProcessorHandle& made)
+	{ return dynamic_cast<CProcessorSourceRelativeDistanceCull*>(made.Get()) != nullptr; };
+
+	Obj::CProcessorMgr plain;
+	{
+		LogTest::CLogCapture log;
+		EXPECT_FALSE(plain.CreateProcessor(kCull, task));
+		EXPECT_TRUE(log.Contains("no processor of type 0FE0B464")) << log.Text();
+	}
+	plain.AddProcessorType(Obj::kProcessorSourceRelativeDistanceCull, &CProcessorSourceRelativeDistanceCull::Make);
+	EXPECT_TRUE(isCull(plain.CreateProcessor(kCull, task)));
+
+	Obj::CTracker tracker;
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects{nulls.Services(), tracker};
+	EXPECT_TRUE(isCull(objects.Schedule().processors.CreateProcessor(kCull, task)));
 }
 
 TEST(AxisSorter, KeepsEntriesSortedAlongXThroughInsertsMovesAndRemovals)

@@ -315,6 +315,54 @@ TEST(MaterialBinding, ShadowMapPassUsesItsVariantAndBiases)
 	}
 }
 
+// A mesh's binding by kind: the variant whose textures go out, the pass type and the material bound last after it,
+// and whether binding it again at once binds its textures again (the variant's pixel slot 1 is on sampler 7 in the
+// depth variant, 3 in the normal one and slot 2 on 5 in the shadow map's).
+TEST(MaterialBinding, EachMeshBindingTakesItsVariantAndLeavesThePassType)
+{
+	struct Case
+	{
+		const char* what;
+		uint32_t typeBefore;
+		Vyn::EMeshBind kind;
+		uint32_t sampler;
+		uint32_t typeAfter;
+		bool remembered; // the material is the one bound last, so a second binding sends no texture
+	};
+	const Case cases[] = {
+	    {"pass", 0, Vyn::EMeshBind::Pass, 3, 0, true},
+	    {"depth variant from type 0", 0, Vyn::EMeshBind::DepthVariant, 7, 0, false},
+	    {"depth variant in type 1", 1, Vyn::EMeshBind::DepthVariant, 7, 1, true},
+	    {"shadow map from type 3", 3, Vyn::EMeshBind::ShadowMap, 5, 0, false},
+	    {"shadow map in type 2", 2, Vyn::EMeshBind::ShadowMap, 5, 0, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		TexturedFixture f;
+		Vyn::sConstantMap depthMap;
+		depthMap.registerOrSampler = 7;
+		depthMap.offsetOrSlot = 1;
+		f.lit.technique.variants[Vyn::kPassVariantDepth].pixelTextureMapCount = 1;
+		f.lit.technique.variants[Vyn::kPassVariantDepth].pixelTextureMap = &depthMap;
+		f.passes.SetShaderPassType(c.typeBefore);
+		f.binder.BindForMesh(f.material, nullptr, c.kind);
+		EXPECT_TRUE(f.device.GetTexture(c.sampler));
+		EXPECT_FALSE(f.device.GetTexture(c.sampler == 7 ? 3 : 7));
+		EXPECT_EQ(f.passes.GetShaderPassType(), c.typeAfter);
+		EXPECT_EQ(f.passes.GetLastBoundMaterial(), c.remembered ? &f.material : nullptr);
+		// The material's own states, or the shadow map's (cull CCW, depth writes).
+		EXPECT_EQ(f.State(Host::kRsCullMode),
+		          c.kind == Vyn::EMeshBind::ShadowMap ? Host::kCullCcw : static_cast<uint32_t>(Host::kCullCw));
+		// Other textures in the slots: they go out only when the binding is whole again.
+		f.material.textures.pixel[1] = f.base->FindTexture(0xE);
+		f.material.textures.pixel[2] = f.base->FindTexture(0xE);
+		f.device.ClearEvents();
+		f.binder.BindForMesh(f.material, nullptr, c.kind);
+		EXPECT_EQ(f.Count(DeviceCall::SetTexture), c.remembered ? 0u : 1u);
+	}
+}
+
 TEST(MaterialBinding, DistanceChoosesThePassVariantAndFade)
 {
 	struct Case

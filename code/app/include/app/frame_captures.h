@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +60,8 @@ public:
 	// Frames run after the last request before the exit: the frame that asked is drawn and presented in the next.
 	static constexpr uint32_t kFramesToLastPresent = 2;
 
-	// `drawAhead` 0: every frame is drawn. `log`: one line per shot asked for (null: none).
-	CFrameCaptures(std::vector<SFrameShot> shots, uint32_t drawAhead, std::FILE* log);
+	// `drawAhead` 0: every frame is drawn. Each shot asked for or given up is logged (the plain channel, info).
+	CFrameCaptures(std::vector<SFrameShot> shots, uint32_t drawAhead);
 	CFrameCaptures(const CFrameCaptures&) = delete;
 	CFrameCaptures& operator=(const CFrameCaptures&) = delete;
 
@@ -84,7 +83,6 @@ private:
 	std::vector<SFrameShot> m_shots;
 	std::vector<bool> m_done;
 	uint32_t m_drawAhead;
-	std::FILE* m_log;
 	Tsk::Task<CFrameCaptures> m_task;
 	Tsk::Manager* m_tasks = nullptr;
 	IFrameShotTaker* m_taker = nullptr;

@@ -1,5 +1,7 @@
-// Shader blobs: the header written and read byte by byte, little-endian.
+// Shader blobs: the header written byte by byte and read through the core reader, little-endian.
 #include "host/shader_blob.h"
+
+#include "core/byte_reader.h"
 
 namespace Host
 {
@@ -19,16 +21,6 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value)
 	PutU16(out, static_cast<uint16_t>(value >> 16));
 }
 
-uint16_t GetU16(std::span<const uint8_t> bytes, size_t at)
-{
-	return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-uint32_t GetU32(std::span<const uint8_t> bytes, size_t at)
-{
-	return GetU16(bytes, at) | static_cast<uint32_t>(GetU16(bytes, at + 2)) << 16;
-}
-
 } // namespace
 
 std::vector<uint8_t> BuildShaderBlob(ShaderStage stage, std::string_view source)
@@ -45,22 +37,25 @@ std::vector<uint8_t> BuildShaderBlob(ShaderStage stage, std::string_view source)
 
 const char* ReadShaderBlob(std::span<const uint8_t> blob, ShaderBlobView& view)
 {
-	if (blob.size() < kShaderBlobHeaderSize)
+	Core::CByteReader reader(blob);
+	const uint32_t magic = reader.ReadU32LE();
+	const uint16_t stage = reader.ReadU16LE();
+	const uint16_t version = reader.ReadU16LE();
+	const uint32_t length = reader.ReadU32LE();
+	if (reader.Failed())
 		return "shorter than a shader blob's header";
-	if (GetU32(blob, 0) != kShaderBlobMagic)
+	if (magic != kShaderBlobMagic)
 		return "not a GLSL shader blob (magic)";
-	const uint16_t stage = GetU16(blob, 4);
 	if (stage != static_cast<uint16_t>(ShaderStage::Vertex) && stage != static_cast<uint16_t>(ShaderStage::Pixel))
 		return "unknown shader stage";
-	const uint16_t version = GetU16(blob, 6);
 	if (version != kShaderBlobVersion)
 		return "unknown shader blob version";
-	const uint32_t length = GetU32(blob, 8);
-	if (length != blob.size() - kShaderBlobHeaderSize)
+	if (length != reader.Remaining())
 		return "the source length does not match the blob's size";
+	const std::span<const uint8_t> source = reader.ViewBytes(length);
 	view.stage = static_cast<ShaderStage>(stage);
 	view.version = version;
-	view.source = std::string_view(reinterpret_cast<const char*>(blob.data()) + kShaderBlobHeaderSize, length);
+	view.source = std::string_view(reinterpret_cast<const char*>(source.data()), source.size());
 	return nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "objects/model/distance_cull.h"
+#include "objects/composite/distance_cull.h"
 
 #include <algorithm>
 
@@ -53,6 +53,11 @@ CProcessorSourceRelativeDistanceCull::CProcessorSourceRelativeDistanceCull(uint3
 {
 	m_cullingList.reserve(kMaxEntries);
 	m_sorter.Insert(&kSourceKey, ControllerHandle(), 0.0f, 0.0f);
+}
+
+CProcessor* CProcessorSourceRelativeDistanceCull::Make(uint32_t name)
+{
+	return new (std::nothrow) CProcessorSourceRelativeDistanceCull(name);
 }
 
 bool CProcessorSourceRelativeDistanceCull::Accepts(CObject& object)

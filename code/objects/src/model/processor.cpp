@@ -1,9 +1,10 @@
 #include "objects/model/processor.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/vm/script.h"
-#include "objects/model/distance_cull.h"
 #include "objects/model/object.h"
 
 namespace Obj
@@ -141,6 +142,15 @@ void CProcessorScriptUpdate::Process(std::span<const CComponentGroup::Handle> gr
 
 // ---- The manager
 
+void CProcessorMgr::AddProcessorType(uint32_t type, ProcessorMaker make)
+{
+	const auto added = std::ranges::find(m_addedTypes, type, &SAddedType::type);
+	if (added != m_addedTypes.end())
+		added->make = make;
+	else
+		m_addedTypes.push_back({type, make});
+}
+
 bool CProcessorMgr::Init(const DescHandle& description)
 {
 	if (!description)
@@ -171,13 +181,18 @@ CProcessorMgr::ProcessorHandle CProcessorMgr::CreateProcessor(uint32_t name, con
 	case kProcessorCamDistancePriorityQueue:
 		made = new (std::nothrow) CProcessorCamDistancePriorityQueue(name);
 		break;
-	case kProcessorSourceRelativeDistanceCull:
-		made = new (std::nothrow) CProcessorSourceRelativeDistanceCull(name);
-		break;
 	default:
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "processor %08X: no processor of type %08X exists; the entry is skipped", name, task.name);
-		return {};
+	{
+		const auto added = std::ranges::find(m_addedTypes, task.name, &SAddedType::type);
+		if (added == m_addedTypes.end())
+		{
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "processor %08X: no processor of type %08X exists; the entry is skipped", name, task.name);
+			return {};
+		}
+		made = added->make(name);
+		break;
+	}
 	}
 	ProcessorHandle processor(made);
 	if (!processor)

@@ -4,6 +4,7 @@
 
 #include "core/log_once.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/distance_cull.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_array.h"
@@ -17,6 +18,9 @@ CObjectSystem::CObjectSystem(const SObjectServices& services)
       m_instanceFunctions(*this), m_trackerFunctions(*this), m_cameraFunctions(*this), m_lightFunctions(*this),
       m_passFunctions(m_schedule), m_stateFunctions(m_states)
 {
+	// The processor types built above the schedule's floor.
+	m_schedule.processors.AddProcessorType(kProcessorSourceRelativeDistanceCull,
+	                                       &CProcessorSourceRelativeDistanceCull::Make);
 }
 
 CObjectSystem::CObjectSystem(const SObjectServices& services, CTracker& tracker) : CObjectSystem(services)

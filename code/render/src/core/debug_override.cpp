@@ -104,8 +104,7 @@ void CDebugOverride::ApplyOverrideShader()
 	const sTechnique* technique = effect->GetTechnique(static_cast<uint32_t>(m_values.GetOverrideTechnique()));
 	if (technique == nullptr)
 		return;
-	m_passes.BindGlobalParameters(*technique, 0);
-	m_passes.ApplyPass(*technique, 0);
+	m_passes.BindTechnique(*technique, 0);
 }
 
 void CDebugOverride::SetDebugColour(const float colour[4])

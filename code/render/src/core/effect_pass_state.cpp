@@ -178,6 +178,38 @@ void CEffectPassState::ApplyPass(const sTechnique& technique, uint32_t pass, std
 	ApplyShaders(variant);
 }
 
+bool CEffectPassState::BindMaterialPass(EMaterialPass which, const SMaterialPass& pass, IPassTextures& textures)
+{
+	const uint32_t before = m_passType;
+	const bool shadowMap = which == EMaterialPass::Shadow;
+	if (which != EMaterialPass::Current)
+		SetShaderPassType(shadowMap ? kPassVariantShadowMap : kPassVariantDepth);
+	const sTechnique* technique = pass.technique;
+	if (technique != nullptr)
+		BindGlobalParameters(*technique, 0);
+	// A change of pass type above has forgotten the material bound last, so the variant is bound whole.
+	const bool whole = shadowMap || m_lastMaterial != pass.material;
+	if (whole)
+	{
+		if (!shadowMap)
+			m_lastMaterial = pass.material;
+		if (technique != nullptr)
+		{
+			textures.BindTextures(technique->variants[m_passType], !shadowMap);
+			ApplyPass(*technique, 0, pass.vertexBlock, pass.pixelBlock);
+		}
+	}
+	if (which != EMaterialPass::Current)
+		SetShaderPassType(shadowMap ? 0 : before);
+	return whole;
+}
+
+void CEffectPassState::BindTechnique(const sTechnique& technique, uint32_t pass)
+{
+	BindGlobalParameters(technique, pass);
+	ApplyPass(technique, pass);
+}
+
 void CEffectPassState::PopRestoreStack()
 {
 	while (m_restoreCount > 0)

@@ -92,8 +92,7 @@ void CBuiltinShaders::SetBuiltinShader(uint32_t number)
 	const Vyn::sTechnique* technique = row.effect->GetTechnique(row.technique);
 	if (technique == nullptr)
 		return;
-	m_passes.BindGlobalParameters(*technique, 0);
-	m_passes.ApplyPass(*technique, 0);
+	m_passes.BindTechnique(*technique, 0);
 }
 
 Vyn::CEffect* CBuiltinShaders::GetBuiltinEffect(uint32_t number) const

@@ -65,6 +65,28 @@ CMaterialBinder::CMaterialBinder(CEffectPassState& passes, VynXenon::CTextureSet
 {
 }
 
+// The material's textures as its pass binding asks for them, for the dictionary the draw names.
+class CMaterialBinder::CPassTextures final : public IPassTextures
+{
+public:
+	CPassTextures(CMaterialBinder& binder, VynXenon::sMaterial& material, CTexDict* context)
+	    : m_binder(binder), m_material(material), m_context(context)
+	{
+	}
+
+	void BindTextures(const sPassVariant& variant, bool vertexTextures) override
+	{
+		if (vertexTextures)
+			m_binder.BindVertexTextures(variant, m_material, m_context);
+		m_binder.BindPixelTextures(variant, m_material, m_context);
+	}
+
+private:
+	CMaterialBinder& m_binder;
+	VynXenon::sMaterial& m_material;
+	CTexDict* m_context;
+};
+
 void CMaterialBinder::BindForMesh(VynXenon::sMaterial& material, CTexDict* context, EMeshBind kind)
 {
 	switch (kind)
@@ -73,13 +95,9 @@ void CMaterialBinder::BindForMesh(VynXenon::sMaterial& material, CTexDict* conte
 		BindPass(material, context, 0);
 		return;
 	case EMeshBind::DepthVariant:
-	{
-		const uint32_t previous = m_passes.GetShaderPassType();
-		m_passes.SetShaderPassType(kPassVariantDepth);
-		BindPass(material, context, 0);
-		m_passes.SetShaderPassType(previous);
+		if (BindMaterialPass(material, context, EMaterialPass::Depth))
+			ApplyRenderStates(material, context);
 		return;
-	}
 	case EMeshBind::ShadowMap:
 		BindShadowMapPass(material, context);
 		ApplyShadowMapStates(material);
@@ -87,11 +105,37 @@ void CMaterialBinder::BindForMesh(VynXenon::sMaterial& material, CTexDict* conte
 	}
 }
 
+bool CMaterialBinder::BindMaterialPass(VynXenon::sMaterial& material, CTexDict* context, EMaterialPass which)
+{
+	using MaterialBindDetail::Block;
+	CPassTextures textures(*this, material, context);
+	const SMaterialPass pass{&material, material.GetTechnique(),
+	                         Block(material.constants1, material.constantRegisters1),
+	                         Block(material.constants2, material.constantRegisters2)};
+	return m_passes.BindMaterialPass(which, pass, textures);
+}
+
 bool CMaterialBinder::Bind(VynXenon::sMaterial& material, CTexDict* context, uint32_t drawFlags)
 {
 	if (drawFlags & kDrawSkipMaterial)
 		return false;
 	return BindPass(material, context, drawFlags);
+}
+
+void CMaterialBinder::BindVertexTextures(const sPassVariant& variant, VynXenon::sMaterial& material, CTexDict* context)
+{
+	for (uint32_t i = 0; i < variant.vertexTextureMapCount; ++i)
+	{
+		const sConstantMap& entry = variant.vertexTextureMap[i];
+		const uint32_t sampler = entry.registerOrSampler + kVertexTextureSamplerBase;
+		if (entry.offsetOrSlot < kVertexTextureSlotBase || sampler < Host::kVertexSampler0 ||
+		    sampler >= Host::kVertexSampler0 + Host::kVertexSamplerCount)
+			continue;
+		const uint32_t slot = entry.offsetOrSlot - kVertexTextureSlotBase;
+		if (slot >= VynXenon::kExtraTextureSlots)
+			continue;
+		BindTexture(sampler, material.GetExtraTextureFor(slot, context, m_textureSets), material.addressFlags[slot]);
+	}
 }
 
 void CMaterialBinder::BindPixelTextures(const sPassVariant& variant, VynXenon::sMaterial& material, CTexDict* context)
@@ -120,38 +164,8 @@ void CMaterialBinder::BindTexture(uint32_t sampler, CTexture* texture, uint8_t a
 
 bool CMaterialBinder::BindPass(VynXenon::sMaterial& material, CTexDict* context, uint32_t /*drawFlags*/)
 {
-	using namespace MaterialBindDetail;
-	const sTechnique* technique = material.GetTechnique();
-	if (technique != nullptr)
-		m_passes.BindGlobalParameters(*technique, 0);
-	if (m_passes.GetLastBoundMaterial() == &material)
-		return false;
-	m_passes.SetLastBoundMaterial(&material);
-
-	const sPassVariant* variant =
-	    technique != nullptr
-	        ? material.effect->GetVariant(static_cast<uint32_t>(material.technique), m_passes.GetShaderPassType())
-	        : nullptr;
-	if (variant != nullptr)
-	{
-		for (uint32_t i = 0; i < variant->vertexTextureMapCount; ++i)
-		{
-			const sConstantMap& entry = variant->vertexTextureMap[i];
-			const uint32_t sampler = entry.registerOrSampler + kVertexTextureSamplerBase;
-			if (entry.offsetOrSlot < kVertexTextureSlotBase || sampler < Host::kVertexSampler0 ||
-			    sampler >= Host::kVertexSampler0 + Host::kVertexSamplerCount)
-				continue;
-			const uint32_t slot = entry.offsetOrSlot - kVertexTextureSlotBase;
-			if (slot >= VynXenon::kExtraTextureSlots)
-				continue;
-			BindTexture(sampler, material.GetExtraTextureFor(slot, context, m_textureSets),
-			            material.addressFlags[slot]);
-		}
-		BindPixelTextures(*variant, material, context);
-		m_passes.ApplyPass(*technique, 0, Block(material.constants1, material.constantRegisters1),
-		                   Block(material.constants2, material.constantRegisters2));
-	}
-	ApplyRenderStates(material, context);
+	if (BindMaterialPass(material, context, EMaterialPass::Current))
+		ApplyRenderStates(material, context);
 	return false;
 }
 
@@ -206,19 +220,7 @@ void CMaterialBinder::ApplyBlendMode(uint32_t mode)
 
 void CMaterialBinder::BindShadowMapPass(VynXenon::sMaterial& material, CTexDict* context)
 {
-	const sTechnique* technique = material.GetTechnique();
-	m_passes.SetShaderPassType(kPassVariantShadowMap);
-	if (technique != nullptr)
-	{
-		const sPassVariant* variant =
-		    material.effect->GetVariant(static_cast<uint32_t>(material.technique), kPassVariantShadowMap);
-		if (variant != nullptr)
-			BindPixelTextures(*variant, material, context);
-		m_passes.BindGlobalParameters(*technique, 0);
-		m_passes.ApplyPass(*technique, 0, MaterialBindDetail::Block(material.constants1, material.constantRegisters1),
-		                   MaterialBindDetail::Block(material.constants2, material.constantRegisters2));
-	}
-	m_passes.SetShaderPassType(0);
+	BindMaterialPass(material, context, EMaterialPass::Shadow);
 }
 
 void CMaterialBinder::ApplyShadowMapStates(const VynXenon::sMaterial& material)

@@ -25,7 +25,7 @@
 #include "core/math.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
-#include "objects/model/distance_cull.h"
+#include "objects/composite/distance_cull.h"
 #include "objects/model/object_services.h"
 #include "render/scene/model.h"
 

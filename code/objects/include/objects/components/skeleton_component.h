@@ -26,7 +26,7 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/model/distance_cull.h"
+#include "objects/composite/distance_cull.h"
 #include "objects/model/object_services.h"
 
 namespace Gfx

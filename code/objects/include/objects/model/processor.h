@@ -7,7 +7,11 @@
 //   0xCD1529A3  Default                    updates each group's components
 //   0x2E298711  ScriptUpdate               runs each group's object's own script
 //   0x033CF2AE  CamDistancePriorityQueue   nothing: only its controllers change
-//   0x0FE0B464  SourceRelativeDistanceCull suspends objects far from the camera (distance_cull.h)
+//   0x0FE0B464  SourceRelativeDistanceCull suspends objects far from the camera (objects/composite/distance_cull.h)
+//
+// The manager makes the first three itself. A type built above this floor is added to the manager by the owner of
+// its schedule (AddProcessorType): the object system adds the distance cull to the engine's schedule, and a test
+// adds it to a schedule of its own; a manager that was not given a type makes no processor of it.
 //
 // ScriptUpdate runs a script at most once a frame: it skips objects that are paused, objects whose script their
 // manager already ran this frame (IGroupObject), and objects it already ran this frame in another pass.
@@ -133,6 +137,12 @@ public:
 	CProcessorMgr(const CProcessorMgr&) = delete;
 	CProcessorMgr& operator=(const CProcessorMgr&) = delete;
 
+	// Makes a processor of a type added by the schedule's owner (named `name`); null when there is no memory.
+	using ProcessorMaker = CProcessor* (*)(uint32_t name);
+	// Adds a task type the manager does not make itself; a second maker for one type replaces the first. Processors
+	// made before are kept.
+	void AddProcessorType(uint32_t type, ProcessorMaker make);
+
 	// Rebuilds the processors from the description. False (nothing changed, logged) for an empty handle.
 	bool Init(const DescHandle& description);
 	// Makes a processor of the task's type, appends it and enters it by name; empty for an unknown type.
@@ -143,7 +153,14 @@ public:
 	const DescHandle& GetDescription() const { return m_description; }
 
 private:
+	struct SAddedType
+	{
+		uint32_t type;
+		ProcessorMaker make;
+	};
+
 	std::vector<ProcessorHandle> m_processors;
+	std::vector<SAddedType> m_addedTypes;
 	CChecksumMap<ProcessorHandle> m_names;
 	DescHandle m_description;
 };

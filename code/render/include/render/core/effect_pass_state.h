@@ -7,6 +7,11 @@
 // render core's shadow and caches and is skipped when the device has it
 // already; constants are not shadowed.
 //
+// A material's binding reaches it in one call (BindMaterialPass): the
+// variant's pass type, the global parameters, the skip of the material bound
+// last, the material's textures (asked of it through IPassTextures) and the
+// pass; a technique drawn without a material is one call too (BindTechnique).
+//
 // It also keeps the engine's constant vectors that have no device register of
 // their own (the pixel-constant redirect: wet effect, uniform scale, shadow
 // intensity, resolution, back-buffer size, time, the forty light vectors, the
@@ -95,6 +100,36 @@ enum EngineConstant : uint32_t
 };
 inline constexpr uint32_t kLightConstantCount = kConstLightLast - kConstLightFirst + 1;
 
+// Which variant of a material's technique its binding applies (CEffectPassState::BindMaterialPass).
+enum class EMaterialPass : uint8_t
+{
+	Current, // the current pass type's; binding the material bound last binds only the global parameters
+	Depth,   // the depth variant's (type 1) the same way; the type current before is put back
+	Shadow,  // the shadow-map variant's (type 2), always whole; the pass type is 0 afterwards
+};
+inline constexpr uint32_t kPassVariantDepth = 1;
+inline constexpr uint32_t kPassVariantShadowMap = 2;
+
+// What a material hands its pass binding: its identity (the material bound last skips a rebind), its technique
+// (null for a material with none to draw) and its two constant blocks.
+struct SMaterialPass
+{
+	const void* material = nullptr;
+	const sTechnique* technique = nullptr;
+	std::span<const float> vertexBlock;
+	std::span<const float> pixelBlock;
+};
+
+// The textures of a material's pass: the binding asks for them once it binds a variant whole, before it applies the
+// pass (whose sampler states then hold over the textures' address modes).
+class IPassTextures
+{
+public:
+	virtual ~IPassTextures() = default;
+	// The variant's pixel textures, and its vertex textures too when `vertexTextures` (not in the shadow map).
+	virtual void BindTextures(const sPassVariant& variant, bool vertexTextures) = 0;
+};
+
 // Vertex registers of the per-frame constants.
 inline constexpr uint32_t kVertexWeatherDirection = 119;
 inline constexpr uint32_t kVertexIdentity = 128; // 128-131
@@ -129,6 +164,15 @@ public:
 	// technique does nothing.
 	void ApplyPass(const sTechnique& technique, uint32_t pass, std::span<const float> vertexBlock = {},
 	               std::span<const float> pixelBlock = {});
+	// A material's pass binding, all of it in one call: the variant's pass type (EMaterialPass), the technique's
+	// global parameters; then, unless the material is the one bound last (never so for the shadow map), the
+	// material becomes the one bound last, its textures are bound (`textures`) and the pass is applied with its
+	// constant blocks; then the pass type after the binding. A material without a technique takes part in the
+	// bookkeeping only. False when the material was the one bound last (only the global parameters went out).
+	bool BindMaterialPass(EMaterialPass which, const SMaterialPass& pass, IPassTextures& textures);
+	// The global parameters of pass `pass`, then the pass (ApplyPass without constant blocks): a technique drawn
+	// without a material.
+	void BindTechnique(const sTechnique& technique, uint32_t pass);
 	// Uploads the engine blocks the pass's global parameters name (by name
 	// checksum; unknown names are skipped) to their first register: vertex
 	// constants when the entry's shader flags are 1, pixel constants

@@ -6,9 +6,11 @@
 //
 // Everything reaches the device through the render core's shadows and caches (render states, sampler states,
 // textures) and the effect pass state (constants, shaders, pass type), so a value the device holds already is not
-// sent again. Binding the material that was bound last (the pass state remembers it; a pass-type change and
-// ApplyRenderStatesOnly forget it) binds only the technique's global parameters. Blend modes 0-12 come from one
-// table (BlendModeWord); a mode above 12 is drawn as mode 0.
+// sent again. A material's pass goes to the pass state in one call (CEffectPassState::BindMaterialPass: the
+// variant's pass type, the global parameters, the material's textures through the binder, the pass and its constant
+// blocks); the binder then sets the fixed render states. Binding the material that was bound last (the pass state
+// remembers it; a pass-type change and ApplyRenderStatesOnly forget it) binds only the technique's global
+// parameters. Blend modes 0-12 come from one table (BlendModeWord); a mode above 12 is drawn as mode 0.
 //
 // The binder keeps the values of the current shadow map that the shadow-map states read (its four bias values and
 // the top of the shadow-rendering flag stack): the shadow code sets them (SetShadowState); until then they are 0,
@@ -20,14 +22,13 @@
 
 #include <cstdint>
 
+#include "render/core/effect_pass_state.h"
 #include "render/core/node_list.h"
 #include "render/platform/material.h"
 
 namespace Vyn
 {
 class CEffectLibrary;
-class CEffectPassState;
-struct sPassVariant;
 
 // A draw whose flags hold this binds no material: the pass flag of the current bindings.
 inline constexpr uint32_t kDrawSkipMaterial = kPassCurrent;
@@ -36,7 +37,6 @@ inline constexpr float kShadowNearThreshold = 20.0f;
 inline constexpr float kFadeDistance = 40.0f;
 inline constexpr float kFadeStart = 30.0f;
 inline constexpr float kFadeInverseRange = 1.0f / (kFadeDistance - kFadeStart);
-inline constexpr uint32_t kPassVariantShadowMap = 2;
 inline constexpr uint32_t kPassVariantNearShadow = 3;
 inline constexpr uint32_t kPassVariantFaded = 4;
 inline constexpr uint32_t kBlendModeCount = 13;
@@ -71,7 +71,6 @@ enum class EMeshBind : uint8_t
 	DepthVariant, // the same with the depth pass variant (type 1); the pass type it was drawn with is put back
 	ShadowMap,    // the shadow-map pass and the shadow-map states (BindShadowMapPass, ApplyShadowMapStates)
 };
-inline constexpr uint32_t kPassVariantDepth = 1;
 
 class CMaterialBinder
 {
@@ -113,10 +112,16 @@ public:
 	VynXenon::CTextureSetPool& GetTextureSets() { return m_textureSets; }
 
 private:
+	class CPassTextures;
+
+	// The material's pass with the effect pass state's one call (CEffectPassState::BindMaterialPass), its textures
+	// for `context`; false when it was the material bound last.
+	bool BindMaterialPass(VynXenon::sMaterial& material, CTexDict* context, EMaterialPass which);
 	// Address modes of a slot on a sampler, then the texture.
 	void BindTexture(uint32_t sampler, CTexture* texture, uint8_t addressFlags);
-	// The material's pixel textures (for `context`) on the samplers the variant maps them to; entries naming a
-	// sampler or slot past the last are skipped.
+	// The material's vertex textures (extra slots) and pixel textures (for `context`) on the samplers the variant
+	// maps them to; entries naming a sampler or slot past the last are skipped.
+	void BindVertexTextures(const sPassVariant& variant, VynXenon::sMaterial& material, CTexDict* context);
 	void BindPixelTextures(const sPassVariant& variant, VynXenon::sMaterial& material, CTexDict* context);
 
 	CEffectPassState& m_passes;

@@ -3,7 +3,8 @@
 // cull, the current map's biases), the depth variant, the current bindings (kPassCurrent); otherwise
 // a flare material (effect flag 0x4000) takes the occlusion-tested flare path and any other material is bound and
 // drawn, with the mesh's colour overlay drawn over it when the mesh carries a colour. Every path binds a material
-// with one call to the binder (Vyn::CMaterialBinder::BindForMesh), which does the whole binding in one place.
+// with one call to the binder (Vyn::CMaterialBinder::BindForMesh), which hands the material's pass to the effect
+// pass state in one call and sets the render states.
 //
 // Every path draws the same way: the declaration when it differs from the render core's cached one, the streams
 // (a bound skinning output is stream 0, at its range's offset in every pass, and the mesh's own buffer stream 1;

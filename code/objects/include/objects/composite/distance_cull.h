@@ -60,6 +60,9 @@ public:
 	using Sorter = ss::CAxisSorter<ControllerHandle, kMaxEntries + 1>;
 
 	explicit CProcessorSourceRelativeDistanceCull(uint32_t name);
+	// The maker its schedule's owner adds to the processor manager (CProcessorMgr::AddProcessorType); null when
+	// there is no memory.
+	static CProcessor* Make(uint32_t name);
 
 	void PreUpdate() override;
 	void Process(std::span<const CComponentGroup::Handle>, uint32_t) override {}
