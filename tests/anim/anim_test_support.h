@@ -40,7 +40,7 @@ inline std::vector<uint8_t> MakeImage(std::vector<Anm::Converter::CBoneData> bon
 {
 	Anm::Converter::CAnimConverter converter;
 	converter.SetConverterFlags(converterFlags);
-	converter.ConvertBones({4, inputFlags | 0x200, duration}, std::move(bones), nullptr);
+	converter.ConvertBones({4, inputFlags, duration}, std::move(bones), nullptr);
 	Anm::Converter::CompressTable rotation;
 	Anm::Converter::CompressTable translation;
 	if (compressed)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_source.h"
 #include "anim/frame_data.h"
 #include "assets/asset_services.h"
 #include "gel/scripting/loading/script_functions.h"
@@ -55,7 +56,7 @@ inline constexpr uint32_t kAnimScratchSizeKey = 0x599D67C7;
 inline constexpr uint32_t kAnimUnusedKeys[3] = {0x5F63F886, 0xD14E9A11, 0x416BC96B};
 inline constexpr uint32_t kReloadAnimScript = 0x08F3020E;
 
-class CAnimSystem final : public Ass::IAnimationAssets
+class CAnimSystem final : public Ass::IAnimationAssets, public IAnimLibrary
 {
 public:
 	explicit CAnimSystem(SAnimServices services);
@@ -73,7 +74,8 @@ public:
 	void DeleteSkeleton(void* skeleton) override;
 
 	// The loaded animation of that name (the asset manager's lookup order), or null.
-	Gfx::CBonedAnimFrameData* GetAnimAsset(uint32_t name, bool searchAll);
+	Gfx::CBonedAnimFrameData* GetAnimAsset(uint32_t name, bool searchAll) override;
+	std::recursive_mutex& SourceLock() override { return m_sourceLock; }
 
 	// Starts the cache (nothing when it exists): its heap size and block size; the scratch size is not used.
 	void InitAnimCache(uint32_t heapSize, uint32_t blockSize, uint32_t scratchSize);
@@ -101,6 +103,7 @@ private:
 	SAnimServices m_services;
 	Gfx::SAnimShared m_shared;
 	std::unique_ptr<CAnimCache> m_cache;
+	std::recursive_mutex m_sourceLock;
 };
 
 } // namespace Anm
