@@ -83,7 +83,17 @@ private:
 int16_t Fixed(float v, float scale)
 {
 	const float scaled = std::trunc(v * scale);
+	if (!std::isfinite(scaled))
+		return 0;
 	return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+// A key time as the 16-bit frame word (0 for a time that is not a number).
+uint16_t FrameWord(float frames)
+{
+	if (!std::isfinite(frames))
+		return 0;
+	return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(frames, -32768.0f, 32767.0f)));
 }
 
 Mth::Quat Normalised(const Mth::Quat& q)
@@ -110,7 +120,13 @@ float Round20(float v)
 	return std::copysign(std::floor(std::fabs(scaled) + 0.5f), scaled) / 1048576.0f;
 }
 
-int16_t ToFrames(float seconds) { return static_cast<int16_t>(seconds * 60.0f + 0.5f); }
+int16_t ToFrames(float seconds)
+{
+	const float frames = seconds * 60.0f + 0.5f;
+	if (!std::isfinite(frames))
+		return 0;
+	return static_cast<int16_t>(std::clamp(frames, -32768.0f, 32767.0f));
+}
 
 bool Near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
 
@@ -537,7 +553,7 @@ bool CAnimConverter::AdjustCustomKeys()
 		const uint32_t size = word(at + 8);
 		if (size == 0 || size % 4 != 0 || size > m_custom.size() - at - 12)
 			break;
-		int32_t frame = static_cast<int32_t>(word(at));
+		auto frame = static_cast<int64_t>(static_cast<int32_t>(word(at)));
 		if ((m_inputFlags & InputFlag::kTimesInFrames) == 0)
 			frame = ConverterDetail::ToFrames(std::bit_cast<float>(word(at)));
 		if ((m_inputFlags & 0x8000000) != 0 && (m_inputFlags & InputFlag::kNoDoubling) == 0)
@@ -550,7 +566,7 @@ bool CAnimConverter::AdjustCustomKeys()
 			else if (m_lastCameraFrames[1] >= 0 && frame == m_lastCameraFrames[1] + 2)
 				type = 7;
 			m_lastCameraFrames[1] = m_lastCameraFrames[0];
-			m_lastCameraFrames[0] = static_cast<int16_t>(frame);
+			m_lastCameraFrames[0] = static_cast<int16_t>(std::clamp<int64_t>(frame, -32768, 32767));
 		}
 		put(at, static_cast<uint32_t>(frame));
 		put(at + 4, type);
@@ -655,7 +671,7 @@ bool CAnimConverter::Write(std::vector<uint8_t>& out, const CompressTable& rotat
 		{
 			float v[3];
 			VectorPart(key.q, v);
-			const auto frame = static_cast<uint16_t>(key.time);
+			const uint16_t frame = FrameWord(key.time);
 			if (!compressed)
 			{
 				w.U16(frame);
@@ -760,7 +776,7 @@ bool CAnimConverter::Write(std::vector<uint8_t>& out, const CompressTable& rotat
 		const size_t start = w.Size();
 		for (const STranslationKey& key : bone.translations)
 		{
-			const auto frame = static_cast<uint16_t>(key.time);
+			const uint16_t frame = FrameWord(key.time);
 			if (!compressed)
 			{
 				w.U16(frame);

@@ -21,6 +21,9 @@ constexpr const char* kWhat = "animation";
 
 float ToFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
+// A frame as the 16-bit frame word of a row or a lookup (0 for a time that is not a number).
+uint16_t Frame16(float frame) { return std::isfinite(frame) ? static_cast<uint16_t>(std::clamp(frame, 0.0f, 65535.0f)) : 0; }
+
 size_t AlignUp(size_t at, size_t align) { return (at + align - 1) & ~(align - 1); }
 
 bool AlignReader(Core::CByteReader& reader, size_t align) { return reader.Seek(AlignUp(reader.Offset(), align)); }
@@ -398,7 +401,8 @@ bool CBonedAnimFrameData::CheckKeys(Core::SImageError& error)
 					                 end - start, at - start);
 				if (key.time < previous)
 					return error.Set(EImageFault::Refused, kWhat, rotation ? "rotation key time" : "translation key time",
-					                 at, static_cast<uint64_t>(previous), static_cast<uint64_t>(std::max(0.0f, key.time)));
+					                 at, static_cast<uint64_t>(std::max(0.0f, previous)),
+					                 static_cast<uint64_t>(std::max(0.0f, key.time)));
 				if (!std::isfinite(key.x) || !std::isfinite(key.y) || !std::isfinite(key.z))
 					return error.Set(EImageFault::Refused, kWhat, "key value", at, 0, 0);
 				previous = key.time;
@@ -812,7 +816,7 @@ bool CBonedAnimFrameData::Sample(Mth::Quat* rotations, Mth::Vector* translations
 				slot->SetUseStamp(cache->NextUseStamp());
 				if (row != -1 && slot->GetOwner() == this)
 				{
-					const auto frame16 = static_cast<uint16_t>(std::clamp(frame, 0.0f, 65535.0f));
+					const uint16_t frame16 = Frame16(frame);
 					const bool wentBack = slot->SetRowLastFrame(row, frame16) < 0;
 					return SampleCached(*slot, rotations, translations, bones, weights, frame, row, wentBack);
 				}
@@ -855,7 +859,7 @@ bool CBonedAnimFrameData::SampleStream(Mth::Quat* rotations, Mth::Vector* transl
 {
 	using namespace FrameDataDetail;
 	if (lookup != nullptr && !difference &&
-	    lookup->SetLastFrame(static_cast<uint16_t>(std::clamp(frame, 0.0f, 65535.0f))) < 0)
+	    lookup->SetLastFrame(Frame16(frame)) < 0)
 		lookup->ResetPositions();
 	const bool sparse = (m_flags & SkaFlag::kSparseTranslations) != 0;
 	const bool add = sparse && (m_flags & SkaFlag::kAddTranslations) != 0;

@@ -35,6 +35,7 @@
 #include "app/shell_sound.h"
 #include "app/sys_config.h"
 #include "app/zone_scenes.h"
+#include "anim/anim_system.h"
 #include "assets/asset_services.h"
 #include "assets/null_services.h"
 #include "audio/sfx.h"
@@ -222,6 +223,10 @@ private:
 	IPlatform* m_next = nullptr;
 };
 
+// A whole file's bytes from a loaded package or the game data (the animation system's compression tables); false
+// when it is in neither (entry_steps_files.cpp).
+bool LoadWholeFile(const char* name, std::vector<uint8_t>& out);
+
 struct EntryContext
 {
 	explicit EntryContext(const EntryEnvironment& env)
@@ -264,8 +269,15 @@ struct EntryContext
 	File::CAsyncFilePoll* filePoll = nullptr;
 	Game::CThreadCallbackQueue* callbacks = nullptr;
 	Ass::CAssMan* assets = nullptr;
-	// Skeleton assets (code/render): ".ske" files become skeleton data; animation frame data is not built.
-	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
+	// Animation (code/anim): ".ska" frame data, the compression tables, the animation cache and the animation
+	// script functions; it reads the asset manager and the frame count when used.
+	Anm::CAnimSystem animSystem{Anm::SAnimServices{
+	    .assets = [this] { return assets; },
+	    .loadFile = &LoadWholeFile,
+	    .frameNumber = [this] { return frameTimer.GetPresentCount(); },
+	}};
+	// Skeleton assets (code/render): ".ske" files become skeleton data; frame data goes to the animation system.
+	Gfx::CSkeletonAssets skeletonAssets{animSystem};
 	Mdl::FrontEnd* frontEnd = nullptr;
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;

@@ -166,6 +166,8 @@ constexpr EntryStep kPass[] = {
     {"Vyn::AddShadowScriptFunctions", AddShadowScriptFunctions, nullptr},
     {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
     {"Vyn::AddFontScriptFunctions", AddFontScriptFunctions, nullptr},
+    {"Anm::AddAnimScriptFunctions", AddOwnedFunctionRows<&EntryContext::animSystem, &Anm::CAnimSystem::Rows>,
+     nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", LoadEngineParamBlock, nullptr},
@@ -349,6 +351,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	context.materialPropertyUpdates.Clear();
 	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
+	Script::FunctionRegistry().RemoveOwner(&context.animSystem);
+	context.animSystem.ShutdownAnimCache();
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.game.career);
