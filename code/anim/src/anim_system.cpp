@@ -98,6 +98,12 @@ Gfx::CBonedAnimFrameData* CAnimSystem::GetAnimAsset(uint32_t name, bool searchAl
 	return static_cast<Gfx::CBonedAnimFrameData*>(asset->GetData());
 }
 
+void CAnimSystem::InitAnimLookupTable()
+{
+	if (m_lookups == nullptr)
+		m_lookups = std::make_unique<Lst::HashTable>(4);
+}
+
 void CAnimSystem::InitAnimCache(uint32_t heapSize, uint32_t blockSize, uint32_t scratchSize)
 {
 	(void)scratchSize;

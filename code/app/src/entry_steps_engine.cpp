@@ -238,7 +238,8 @@ bool StartEngineParts(EntryContext& context)
 	                          ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loading.loadingScreen)
 	                          : context.engineParts.noLoadingScreenHandOver,
 	     .prims = &context.viewportPrims,
-	     .debugStrings = Sys::GetConfig().extraMemory});
+	     .debugStrings = Sys::GetConfig().extraMemory,
+	     .animation = &context.animSystem});
 	return true;
 }
 

@@ -20,7 +20,9 @@
 #include "anim/anim_source.h"
 #include "anim/frame_data.h"
 #include "assets/asset_services.h"
+#include "core/hash_table.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "render/core/engine_services.h"
 
 namespace Ass
 {
@@ -56,7 +58,7 @@ inline constexpr uint32_t kAnimScratchSizeKey = 0x599D67C7;
 inline constexpr uint32_t kAnimUnusedKeys[3] = {0x5F63F886, 0xD14E9A11, 0x416BC96B};
 inline constexpr uint32_t kReloadAnimScript = 0x08F3020E;
 
-class CAnimSystem final : public Ass::IAnimationAssets, public IAnimLibrary
+class CAnimSystem final : public Ass::IAnimationAssets, public IAnimLibrary, public Vyn::IEngineAnimation
 {
 public:
 	explicit CAnimSystem(SAnimServices services);
@@ -76,6 +78,11 @@ public:
 	// The loaded animation of that name (the asset manager's lookup order), or null.
 	Gfx::CBonedAnimFrameData* GetAnimAsset(uint32_t name, bool searchAll) override;
 	std::recursive_mutex& SourceLock() override { return m_sourceLock; }
+
+	// The engine start: the table of animation lookups (2^4 buckets, keyed by animation name), made once. Nothing
+	// registers in it yet: the cutscene camera code that shares lookups by animation is not built.
+	void InitAnimLookupTable() override;
+	Lst::HashTable* GetLookupTable() const { return m_lookups.get(); }
 
 	// Starts the cache (nothing when it exists): its heap size and block size; the scratch size is not used.
 	void InitAnimCache(uint32_t heapSize, uint32_t blockSize, uint32_t scratchSize);
@@ -104,6 +111,7 @@ private:
 	Gfx::SAnimShared m_shared;
 	std::unique_ptr<CAnimCache> m_cache;
 	std::recursive_mutex m_sourceLock;
+	std::unique_ptr<Lst::HashTable> m_lookups;
 };
 
 } // namespace Anm
