@@ -25,7 +25,8 @@ inline std::vector<Anm::Converter::CBoneData> TwoBones()
 {
 	std::vector<Anm::Converter::CBoneData> bones(2);
 	bones[0].name = 0x100;
-	bones[0].rotations = {{0.0f, Mth::Quat()}, {0.5f, AxisAngle(0, 0, 1, 1.5707964f)}, {1.0f, AxisAngle(0, 0, 1, 0.3f)}};
+	bones[0].rotations = {
+	    {0.0f, Mth::Quat()}, {0.5f, AxisAngle(0, 0, 1, 1.5707964f)}, {1.0f, AxisAngle(0, 0, 1, 0.3f)}};
 	bones[0].translations = {{0.0f, 0.0f, 1.0f, 0.0f}, {0.5f, 2.0f, 1.0f, 0.0f}, {1.0f, 4.0f, 1.0f, -1.0f}};
 	bones[1].name = 0x200;
 	bones[1].rotations = {{0.0f, AxisAngle(1, 0, 0, 0.5f)}, {1.0f, AxisAngle(1, 0, 0, -0.5f)}};

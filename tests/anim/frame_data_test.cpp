@@ -78,7 +78,8 @@ TEST(FrameData, ConverterOutputDecodesBackInEveryFormat)
 	for (const SFormatCase& c : kFormats)
 	{
 		SCOPED_TRACE(c.name);
-		const std::vector<uint8_t> image = MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed);
+		const std::vector<uint8_t> image =
+		    MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed);
 		ASSERT_FALSE(image.empty());
 		SShared shared;
 		Gfx::CBonedAnimFrameData data(shared.shared);
@@ -98,8 +99,8 @@ TEST(FrameData, ConverterOutputDecodesBackInEveryFormat)
 			int key;
 			float t;
 		};
-		const SAt times[] = {{0.0f, 0, 0.0f}, {0.25f, 0, 0.5f}, {0.5f, 1, 0.0f}, {0.6f, 1, 0.2f}, {1.0f, 2, 0.0f},
-		                     {5.0f, 2, 0.0f}};
+		const SAt times[] = {{0.0f, 0, 0.0f}, {0.25f, 0, 0.5f}, {0.5f, 1, 0.0f},
+		                     {0.6f, 1, 0.2f}, {1.0f, 2, 0.0f},  {5.0f, 2, 0.0f}};
 		for (const SAt& at : times)
 		{
 			const SPose pose = SampleAt(data, at.seconds);
@@ -217,7 +218,8 @@ void PutU16(std::vector<uint8_t>& image, size_t at, uint16_t value)
 
 uint32_t GetU32(const std::vector<uint8_t>& image, size_t at)
 {
-	return (uint32_t{image[at]} << 24) | (uint32_t{image[at + 1]} << 16) | (uint32_t{image[at + 2]} << 8) | image[at + 3];
+	return (uint32_t{image[at]} << 24) | (uint32_t{image[at + 1]} << 16) | (uint32_t{image[at + 2]} << 8) |
+	       image[at + 3];
 }
 
 TEST(FrameData, MalformedImagesAreRefused)
@@ -231,7 +233,8 @@ TEST(FrameData, MalformedImagesAreRefused)
 	};
 	const SCorruption cases[] = {
 	    {"cut short", true, [](std::vector<uint8_t>& i) { i.resize(40); }},
-	    {"image size past the data", true, [](std::vector<uint8_t>& i) { PutU32(i, 8, static_cast<uint32_t>(i.size() + 4)); }},
+	    {"image size past the data", true,
+	     [](std::vector<uint8_t>& i) { PutU32(i, 8, static_cast<uint32_t>(i.size() + 4)); }},
 	    {"header offset past the end", true, [](std::vector<uint8_t>& i) { PutU32(i, 12, 0xFFFF0); }},
 	    {"header size", true, [](std::vector<uint8_t>& i) { PutU32(i, kHead, 71); }},
 	    {"bone count past a pose buffer", true, [](std::vector<uint8_t>& i) { i[kHead + 13] = 200; }},
@@ -239,12 +242,14 @@ TEST(FrameData, MalformedImagesAreRefused)
 	     [](std::vector<uint8_t>& i) { PutU32(i, kHead + 56, static_cast<uint32_t>(i.size() - 2)); }},
 	    {"rotation size past the image", true,
 	     [](std::vector<uint8_t>& i) { PutU16(i, GetU32(i, kHead + 64), 0xFFF0); }},
-	    {"translation sizes offset past the end", true, [](std::vector<uint8_t>& i) { PutU32(i, kHead + 68, 0x7FFFFFF0); }},
+	    {"translation sizes offset past the end", true,
+	     [](std::vector<uint8_t>& i) { PutU32(i, kHead + 68, 0x7FFFFFF0); }},
 	    {"key totals that disagree", true, [](std::vector<uint8_t>& i) { PutU16(i, kHead + 14, 99); }},
 	    {"packed key times going back", false,
 	     [](std::vector<uint8_t>& i) { PutU16(i, GetU32(i, kHead + 56) + 8, 0xFFF0); }},
 	    {"compressed translation time going back", true,
-	     [](std::vector<uint8_t>& i) {
+	     [](std::vector<uint8_t>& i)
+	     {
 		     // Bone 0's keys (frames 0, 30, 60): a head byte, the floats at the next multiple of 16; the second
 		     // key's head at 28, the third's at 44. Frame 1, then frame 0.
 		     const size_t at = GetU32(i, kHead + 60);
@@ -253,7 +258,8 @@ TEST(FrameData, MalformedImagesAreRefused)
 	     }},
 	    {"packed keys not a whole key", false, [](std::vector<uint8_t>& i) { PutU16(i, GetU32(i, kHead + 64), 12); }},
 	    {"custom keys that run past the image", true,
-	     [](std::vector<uint8_t>& i) {
+	     [](std::vector<uint8_t>& i)
+	     {
 		     PutU16(i, kHead + 50, 3);
 		     PutU32(i, kHead + 52, static_cast<uint32_t>(i.size() - 8));
 	     }},

@@ -34,8 +34,9 @@ public:
 	{
 		TestSupport::CSkeletonImage image;
 		for (int b = 0; b < bones; ++b)
-			image.Bone(0x100u * static_cast<uint32_t>(b + 1), b == 0 ? 0 : 0x100u, {0.0f, static_cast<float>(b), 0.0f, 1.0f},
-			           0, b == 1 ? mirrorOfOne : (b == mirrorOfOne ? 1 : -1));
+			image.Bone(0x100u * static_cast<uint32_t>(b + 1), b == 0 ? 0 : 0x100u,
+			           {0.0f, static_cast<float>(b), 0.0f, 1.0f}, 0,
+			           b == 1 ? mirrorOfOne : (b == mirrorOfOne ? 1 : -1));
 		const std::vector<uint8_t> bytes = image.Build();
 		Core::SImageError error;
 		EXPECT_TRUE(skeleton.Load(bytes, true, error)) << error.Describe();
@@ -206,7 +207,8 @@ TEST(PosePass, BlendsAndTheirEmitterRules)
 	source.SetAnim(&owner, 0x77);
 	Anm::CPosePass pass;
 	CRoot root;
-	root.queue = [&](Anm::CPosePass& p, Anm::CPoseBuffer** buffer) {
+	root.queue = [&](Anm::CPosePass& p, Anm::CPoseBuffer** buffer)
+	{
 		Anm::CPoseBuffer* other = p.TakePoseBuffer();
 		Anm::CPoseBuffer* empty = p.TakePoseBuffer();
 		p.QueueGetSource(&other, &source, 0.5f);
@@ -237,7 +239,8 @@ TEST(PosePass, AddOntoAnEmptyBufferAndModulation)
 	Anm::CPosePass pass;
 	CRoot root;
 	Anm::CPoseBuffer* otherSeen = nullptr;
-	root.queue = [&](Anm::CPosePass& p, Anm::CPoseBuffer** buffer) {
+	root.queue = [&](Anm::CPosePass& p, Anm::CPoseBuffer** buffer)
+	{
 		Anm::CPoseBuffer* other = p.TakePoseBuffer();
 		otherSeen = other;
 		p.QueueRotBone(&other, 0, 0.25f, 2); // a quarter turn about z, weight 1

@@ -59,7 +59,9 @@ TEST(VenueAnims, TheGuitaristsAnimationsLoadAndSample)
 	AssetTest::SManagerRig rig;
 	uint64_t frame = 0; // two pre-caches start a frame: each animation samples in a frame of its own
 	Anm::CAnimSystem system(Anm::SAnimServices{.assets = [&rig] { return &rig.Manager(); },
-	                                           .loadFile = [](const char* name, std::vector<uint8_t>& out) {
+	                                           .loadFile =
+	                                               [](const char* name, std::vector<uint8_t>& out)
+	                                           {
 		                                           out = ReadData(name);
 		                                           return !out.empty();
 	                                           },

@@ -180,8 +180,9 @@ struct SManagerRig
 	void MakeManager()
 	{
 		m_manager.reset();
-		m_manager = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{
-		    *m_renderOwner, *m_animationOwner, Ass::NullPhysicsAssets(), m_fonts, *m_soundOwner, m_nodeArrays, m_scripts});
+		m_manager = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{*m_renderOwner, *m_animationOwner,
+		                                                               Ass::NullPhysicsAssets(), m_fonts, *m_soundOwner,
+		                                                               m_nodeArrays, m_scripts});
 	}
 
 	Ass::CAssMan& Manager() { return *m_manager; }

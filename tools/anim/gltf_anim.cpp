@@ -113,7 +113,8 @@ bool BuildAnimationFile(const std::string& gltfPath, const std::string& animatio
 		}
 		std::vector<float> times;
 		std::vector<float> values;
-		if (!ReadFloats(model, sampler.input, 1, times) || !ReadFloats(model, sampler.output, rotation ? 4 : 3, values) ||
+		if (!ReadFloats(model, sampler.input, 1, times) ||
+		    !ReadFloats(model, sampler.output, rotation ? 4 : 3, values) ||
 		    values.size() != times.size() * (rotation ? 4u : 3u))
 		{
 			error = joint + ": keys that are not float " + (rotation ? "quaternions" : "vectors");

@@ -211,8 +211,8 @@ Gfx::CBonedAnimFrameData* CAnimCache::ChooseVictim(int* rowsInUse)
 		const CAnimCacheSlot& slot = *m_slots[static_cast<size_t>(i)];
 		if (!slot.m_occupied || slot.m_useStamp > threshold || slot.m_pinned || slot.m_busy)
 			continue;
-		if (chosen < 0 || (slot.m_bufferSize >= m_slots[static_cast<size_t>(chosen)]->m_bufferSize &&
-		                   slot.m_rowsInUse <= chosenRows))
+		if (chosen < 0 ||
+		    (slot.m_bufferSize >= m_slots[static_cast<size_t>(chosen)]->m_bufferSize && slot.m_rowsInUse <= chosenRows))
 		{
 			chosen = i;
 			chosenRows = slot.m_rowsInUse;

@@ -190,7 +190,8 @@ void MirrorPose(CPoseBuffer& pose, const Gfx::CSkeletonData& skeleton, int boneC
 {
 	const int count = std::min({boneCount, skeleton.GetBoneCount(), Gfx::kMaxAnimBones});
 	std::array<bool, Gfx::kMaxAnimBones> done{};
-	auto mirror = [&](size_t i) {
+	auto mirror = [&](size_t i)
+	{
 		pose.rotations[i].z = -pose.rotations[i].z;
 		pose.rotations[i].w = -pose.rotations[i].w;
 		pose.translations[i].z = -pose.translations[i].z;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "anim/anim_cache.h"
-#include "assets/asset.h"
 #include "assets/ass_man.h"
+#include "assets/asset.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
@@ -213,7 +213,8 @@ bool CAnimSystem::UnloadAnim(Script::CStruct* params, Script::CScript*)
 	using namespace Crc::literals;
 	const char* fileName = nullptr;
 	uint32_t name = 0;
-	if (params == nullptr || !params->GetString("name"_crc, &fileName) || !params->GetChecksum("descchecksum"_crc, &name))
+	if (params == nullptr || !params->GetString("name"_crc, &fileName) ||
+	    !params->GetChecksum("descchecksum"_crc, &name))
 		return true;
 	if (name == 0 && fileName != nullptr)
 		name = Crc::GenerateChecksumValue(fileName);

@@ -43,8 +43,8 @@ public:
 	}
 	void U32(uint32_t v)
 	{
-		const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-		                      static_cast<uint8_t>(v)};
+		const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+		                      static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 		Put(b, 4);
 	}
 	void F32(float v) { U32(std::bit_cast<uint32_t>(v)); }
@@ -322,7 +322,8 @@ bool CAnimConverter::Convert(std::span<const uint8_t> source, const CSkeletonCon
 		for (uint32_t w = 0; w < words; ++w)
 			m_mask.push_back(reader.ReadU32Native());
 	}
-	auto readCounts = [&](std::vector<uint32_t>& counts, uint32_t total, size_t keySize) {
+	auto readCounts = [&](std::vector<uint32_t>& counts, uint32_t total, size_t keySize)
+	{
 		counts.resize(boneCount);
 		uint64_t sum = 0;
 		for (uint32_t& count : counts)
@@ -387,9 +388,9 @@ void CAnimConverter::Process(const CSkeletonConverter* skeleton)
 {
 	using namespace ConverterDetail;
 	m_outputFlags = 0;
-	const bool allSingle = std::all_of(m_bones.begin(), m_bones.end(), [](const CBoneData& bone) {
-		return bone.rotations.size() <= 1 && bone.translations.size() <= 1;
-	});
+	const bool allSingle =
+	    std::all_of(m_bones.begin(), m_bones.end(),
+	                [](const CBoneData& bone) { return bone.rotations.size() <= 1 && bone.translations.size() <= 1; });
 	const bool partial = (m_inputFlags & InputFlag::kPartial) != 0;
 	const bool floatFormat = (m_inputFlags & InputFlag::kFloatFormats) != 0;
 	if (allSingle && (m_inputFlags & 0x9000000) == 0)
@@ -541,7 +542,8 @@ bool CAnimConverter::AdjustCustomKeys()
 		return false;
 	// Each key: time (seconds, f32), type, payload size, payload; cut at a key of size 0.
 	size_t at = 0;
-	auto word = [&](size_t pos) {
+	auto word = [&](size_t pos)
+	{
 		uint32_t v = 0;
 		std::memcpy(&v, m_custom.data() + pos, 4);
 		return v;
@@ -590,8 +592,8 @@ bool CAnimConverter::Write(std::vector<uint8_t>& out, const CompressTable& rotat
 		return false;
 	const bool floatKeys = (m_inputFlags & InputFlag::kFloatFormats) != 0;
 	const bool compressed = !floatKeys && rotationTable.HasEntries();
-	uint32_t flags = (m_inputFlags & InputFlag::kPassed) | (m_converterFlags & ConverterFlag::kPassed) | kOutputBase |
-	                 m_outputFlags;
+	uint32_t flags =
+	    (m_inputFlags & InputFlag::kPassed) | (m_converterFlags & ConverterFlag::kPassed) | kOutputBase | m_outputFlags;
 	if ((m_inputFlags & InputFlag::kCamera) != 0)
 		flags |= SkaFlag::kStreamNoCache;
 	if (compressed)
@@ -706,7 +708,8 @@ bool CAnimConverter::Write(std::vector<uint8_t>& out, const CompressTable& rotat
 				}
 				float p[3];
 				VectorPart(m_palette[best], p);
-				if (std::abs(Fixed(p[0], 16384.0f) - x) <= tolerance && std::abs(Fixed(p[1], 16384.0f) - y) <= tolerance &&
+				if (std::abs(Fixed(p[0], 16384.0f) - x) <= tolerance &&
+				    std::abs(Fixed(p[1], 16384.0f) - y) <= tolerance &&
 				    std::abs(Fixed(p[2], 16384.0f) - z) <= tolerance)
 					paletteIndex = static_cast<int>(best);
 			}

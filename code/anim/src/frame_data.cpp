@@ -22,7 +22,10 @@ constexpr const char* kWhat = "animation";
 float ToFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // A frame as the 16-bit frame word of a row or a lookup (0 for a time that is not a number).
-uint16_t Frame16(float frame) { return std::isfinite(frame) ? static_cast<uint16_t>(std::clamp(frame, 0.0f, 65535.0f)) : 0; }
+uint16_t Frame16(float frame)
+{
+	return std::isfinite(frame) ? static_cast<uint16_t>(std::clamp(frame, 0.0f, 65535.0f)) : 0;
+}
 
 size_t AlignUp(size_t at, size_t align) { return (at + align - 1) & ~(align - 1); }
 
@@ -200,18 +203,21 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 	whole.Seek(SkaObject::kAnimHeader);
 	const uint32_t words[4] = {whole.ReadU32BE(), whole.ReadU32BE(), whole.ReadU32BE(), whole.ReadU32BE()};
 	// Each offset lies inside the image with room for what it names (or is none).
-	auto place = [&](uint32_t offset, size_t need, size_t storedAt, const char* field, size_t* out) {
+	auto place = [&](uint32_t offset, size_t need, size_t storedAt, const char* field, size_t* out)
+	{
 		*out = 0;
 		if (offset == kSkaNone)
 			return true;
 		if (offset > bytes.size() || need > bytes.size() - offset)
-			return error.Set(EImageFault::DataPastEnd, kWhat, field, storedAt, need, bytes.size() - std::min<size_t>(offset, bytes.size()));
+			return error.Set(EImageFault::DataPastEnd, kWhat, field, storedAt, need,
+			                 bytes.size() - std::min<size_t>(offset, bytes.size()));
 		*out = offset;
 		return true;
 	};
 	size_t header = 0;
 	if (words[0] == kSkaNone)
-		return error.Set(EImageFault::MissingData, kWhat, "animation header", SkaObject::kAnimHeader, 0, kSkaAnimHeaderSize);
+		return error.Set(EImageFault::MissingData, kWhat, "animation header", SkaObject::kAnimHeader, 0,
+		                 kSkaAnimHeaderSize);
 	if (!place(words[0], kSkaAnimHeaderSize, SkaObject::kAnimHeader, "animation header", &header))
 		return false;
 	Core::CByteReader head(bytes);
@@ -260,7 +266,8 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 		const uint32_t bits = maskReader.ReadU32BE();
 		const size_t wordCount = bits == 0 ? 0 : (bits - 1) / 32 + 1;
 		if (wordCount > (bytes.size() - mask - 4) / 4)
-			return error.Set(EImageFault::ArrayPastEnd, kWhat, "bone mask", mask, (bytes.size() - mask - 4) / 4, wordCount);
+			return error.Set(EImageFault::ArrayPastEnd, kWhat, "bone mask", mask, (bytes.size() - mask - 4) / 4,
+			                 wordCount);
 		for (size_t b = 0; b < bones; ++b)
 		{
 			const size_t wordIndex = b / 32;
@@ -285,9 +292,10 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 	if (single)
 	{
 		if (offsets[1] == kSkaNone || offsets[2] == kSkaNone)
-			return error.Set(EImageFault::MissingData, kWhat, "single-frame records", header + SkaHeader::kRotationKeys, 0,
-			                 16 * bones);
-		if (!place(offsets[1], 16 * bones, header + SkaHeader::kRotationKeys, "single-frame rotations", &m_singleRotations) ||
+			return error.Set(EImageFault::MissingData, kWhat, "single-frame records", header + SkaHeader::kRotationKeys,
+			                 0, 16 * bones);
+		if (!place(offsets[1], 16 * bones, header + SkaHeader::kRotationKeys, "single-frame rotations",
+		           &m_singleRotations) ||
 		    !place(offsets[2], 16 * bones, header + SkaHeader::kTranslationKeys, "single-frame translations",
 		           &m_singleTranslations))
 			return false;
@@ -295,8 +303,10 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 	else if (bones > 0)
 	{
 		// Per-bone byte lengths, then each bone's keys after the previous bone's.
-		auto spans = [&](uint32_t sizesOffset, uint32_t streamOffset, size_t sizesAt, size_t streamAt, const char* field,
-		                 std::array<size_t, kMaxAnimBones>& starts, std::array<size_t, kMaxAnimBones>& ends) {
+		auto spans = [&](uint32_t sizesOffset, uint32_t streamOffset, size_t sizesAt, size_t streamAt,
+		                 const char* field, std::array<size_t, kMaxAnimBones>& starts,
+		                 std::array<size_t, kMaxAnimBones>& ends)
+		{
 			size_t sizes = 0;
 			if (sizesOffset == kSkaNone)
 				return error.Set(EImageFault::MissingData, kWhat, field, sizesAt, 0, 2 * bones);
@@ -340,7 +350,8 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 		if (offsets[0] == kSkaNone || offsets[0] > bytes.size())
 		{
 			m_image = {};
-			return error.Set(EImageFault::MissingData, kWhat, "custom keys", header + SkaHeader::kCustomKeys, 0, customCount);
+			return error.Set(EImageFault::MissingData, kWhat, "custom keys", header + SkaHeader::kCustomKeys, 0,
+			                 customCount);
 		}
 		Core::CByteReader keys(bytes);
 		keys.Seek(offsets[0]);
@@ -351,8 +362,8 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 			{
 				m_image = {};
 				m_customKeys.clear();
-				return error.Set(EImageFault::Refused, kWhat, "custom key", keys.Failed() ? keys.FailureOffset() : keys.Offset(),
-				                 i, customCount);
+				return error.Set(EImageFault::Refused, kWhat, "custom key",
+				                 keys.Failed() ? keys.FailureOffset() : keys.Offset(), i, customCount);
 			}
 			m_customKeys.push_back(std::move(key));
 		}
@@ -374,7 +385,8 @@ bool CBonedAnimFrameData::CheckKeys(Core::SImageError& error)
 	{
 		const auto bone = static_cast<size_t>(b);
 		// Each kind's keys must fill the bone's bytes exactly, with times that never go back.
-		auto walk = [&](bool rotation, size_t start, size_t end, uint16_t* count) {
+		auto walk = [&](bool rotation, size_t start, size_t end, uint16_t* count)
+		{
 			float previous = -1.0e30f;
 			size_t at = start;
 			uint32_t keys = 0;
@@ -382,8 +394,9 @@ bool CBonedAnimFrameData::CheckKeys(Core::SImageError& error)
 			{
 				const size_t keySize = KeySize();
 				if ((end - start) % keySize != 0)
-					return error.Set(EImageFault::Refused, kWhat, rotation ? "rotation key bytes" : "translation key bytes",
-					                 start, keySize, end - start);
+					return error.Set(EImageFault::Refused, kWhat,
+					                 rotation ? "rotation key bytes" : "translation key bytes", start, keySize,
+					                 end - start);
 			}
 			while (at < end)
 			{
@@ -400,8 +413,9 @@ bool CBonedAnimFrameData::CheckKeys(Core::SImageError& error)
 					return error.Set(EImageFault::Truncated, kWhat, rotation ? "rotation key" : "translation key", at,
 					                 end - start, at - start);
 				if (key.time < previous)
-					return error.Set(EImageFault::Refused, kWhat, rotation ? "rotation key time" : "translation key time",
-					                 at, static_cast<uint64_t>(std::max(0.0f, previous)),
+					return error.Set(EImageFault::Refused, kWhat,
+					                 rotation ? "rotation key time" : "translation key time", at,
+					                 static_cast<uint64_t>(std::max(0.0f, previous)),
 					                 static_cast<uint64_t>(std::max(0.0f, key.time)));
 				if (!std::isfinite(key.x) || !std::isfinite(key.y) || !std::isfinite(key.z))
 					return error.Set(EImageFault::Refused, kWhat, "key value", at, 0, 0);
@@ -462,7 +476,8 @@ size_t CBonedAnimFrameData::DecodeRotationKey(size_t at, size_t end, SDecodedKey
 		word = reader.ReadU16BE();
 		key.time = (word & SkaRotKey::kShort) != 0 ? static_cast<float>(word & SkaRotKey::kShortTimeMask) : word;
 	}
-	auto full = [&]() -> int32_t {
+	auto full = [&]() -> int32_t
+	{
 		if ((m_flags & SkaFlag::kByteComponents) != 0)
 			return static_cast<int32_t>(static_cast<int8_t>(reader.ReadU8())) * 256;
 		AlignReader(reader, 2);
@@ -521,7 +536,7 @@ size_t CBonedAnimFrameData::DecodeTranslationKey(size_t at, size_t end, SDecoded
 		return 0;
 	const uint8_t head = reader.ReadU8();
 	key.time = (head & SkaTransKey::kShortTime) != 0 ? static_cast<float>(head & SkaTransKey::kShortTimeMask)
-	                                                  : static_cast<float>(static_cast<int16_t>(reader.ReadU16BE()));
+	                                                 : static_cast<float>(static_cast<int16_t>(reader.ReadU16BE()));
 	key.w = 1.0f;
 	size_t next = 0;
 	if ((head & SkaTransKey::kPalette) != 0)
@@ -687,7 +702,8 @@ void CBonedAnimFrameData::FindFixedRotation(int bone, float frame, SDecodedKey& 
 	float t = 0.0f;
 	WalkPair(
 	    m_rotStart[b], end, frame,
-	    [&](size_t at, SDecodedKey& key) -> size_t {
+	    [&](size_t at, SDecodedKey& key) -> size_t
+	    {
 		    if (at + size > end)
 			    return 0;
 		    key = ReadFixedRotation(at);
@@ -709,7 +725,8 @@ void CBonedAnimFrameData::FindFixedTranslation(int bone, float frame, SDecodedKe
 	float t = 0.0f;
 	WalkPair(
 	    m_transStart[b], end, frame,
-	    [&](size_t at, SDecodedKey& key) -> size_t {
+	    [&](size_t at, SDecodedKey& key) -> size_t
+	    {
 		    if (at + size > end)
 			    return 0;
 		    key = ReadFixedTranslation(at);
@@ -858,37 +875,39 @@ bool CBonedAnimFrameData::SampleStream(Mth::Quat* rotations, Mth::Vector* transl
                                        float weight)
 {
 	using namespace FrameDataDetail;
-	if (lookup != nullptr && !difference &&
-	    lookup->SetLastFrame(Frame16(frame)) < 0)
+	if (lookup != nullptr && !difference && lookup->SetLastFrame(Frame16(frame)) < 0)
 		lookup->ResetPositions();
 	const bool sparse = (m_flags & SkaFlag::kSparseTranslations) != 0;
 	const bool add = sparse && (m_flags & SkaFlag::kAddTranslations) != 0;
-	ForListedBones(bones, m_boneCount, *this, difference ? nullptr : weights, [&](int b, int place) {
-		const auto bone = static_cast<size_t>(b);
-		const auto slot = static_cast<size_t>(std::min(place, kMaxAnimBones - 1));
-		SDecodedKey key;
-		if (m_rotCount[bone] == 0)
-		{
-			if (!difference)
-				rotations[bone] = Mth::Quat();
-		}
-		else
-		{
-			FindStreamRotation(b, frame, lookup != nullptr ? &lookup->rotation[slot] : nullptr, key);
-			rotations[bone] = difference ? ApplyRotationDifference(rotations[bone], ToQuat(key), weight) : ToQuat(key);
-		}
-		if (m_transCount[bone] == 0 && (sparse || m_transEnd[bone] == m_transStart[bone]))
-			return;
-		FindStreamTranslation(b, frame, lookup != nullptr ? &lookup->translation[slot] : nullptr, key);
-		Mth::Vector& out = translations[bone];
-		Mth::Vector t = ToPoint(key);
-		if (add)
-			t = {out.x + t.x, out.y + t.y, out.z + t.z, 1.0f};
-		if (difference)
-			out = {out.x + weight * t.x, out.y + weight * t.y, out.z + weight * t.z, out.w};
-		else
-			out = t;
-	});
+	ForListedBones(bones, m_boneCount, *this, difference ? nullptr : weights,
+	               [&](int b, int place)
+	               {
+		               const auto bone = static_cast<size_t>(b);
+		               const auto slot = static_cast<size_t>(std::min(place, kMaxAnimBones - 1));
+		               SDecodedKey key;
+		               if (m_rotCount[bone] == 0)
+		               {
+			               if (!difference)
+				               rotations[bone] = Mth::Quat();
+		               }
+		               else
+		               {
+			               FindStreamRotation(b, frame, lookup != nullptr ? &lookup->rotation[slot] : nullptr, key);
+			               rotations[bone] =
+			                   difference ? ApplyRotationDifference(rotations[bone], ToQuat(key), weight) : ToQuat(key);
+		               }
+		               if (m_transCount[bone] == 0 && (sparse || m_transEnd[bone] == m_transStart[bone]))
+			               return;
+		               FindStreamTranslation(b, frame, lookup != nullptr ? &lookup->translation[slot] : nullptr, key);
+		               Mth::Vector& out = translations[bone];
+		               Mth::Vector t = ToPoint(key);
+		               if (add)
+			               t = {out.x + t.x, out.y + t.y, out.z + t.z, 1.0f};
+		               if (difference)
+			               out = {out.x + weight * t.x, out.y + weight * t.y, out.z + weight * t.z, out.w};
+		               else
+			               out = t;
+	               });
 	return true;
 }
 
@@ -900,25 +919,28 @@ bool CBonedAnimFrameData::SampleCached(Anm::CAnimCacheSlot& slot, Mth::Quat* rot
 	Anm::CAnimCachePredictor* cursors = slot.GetRow(row);
 	const bool sparse = (m_flags & SkaFlag::kSparseTranslations) != 0;
 	const bool add = sparse && (m_flags & SkaFlag::kAddTranslations) != 0;
-	ForListedBones(bones, m_boneCount, *this, weights, [&](int b, int) {
-		const auto bone = static_cast<size_t>(b);
-		uint32_t scratch = 0;
-		SDecodedKey key;
-		const std::span<const SDecodedKey> rot = slot.BoneRotations(b);
-		if (m_rotCount[bone] == 0 || rot.empty())
-			rotations[bone] = Mth::Quat();
-		else
-		{
-			FindCachedPair(rot, frame, cursors != nullptr ? cursors->rotation[bone] : scratch, key, true);
-			rotations[bone] = ToQuat(key);
-		}
-		const std::span<const SDecodedKey> trans = slot.BoneTranslations(b);
-		if (trans.empty())
-			return;
-		FindCachedPair(trans, frame, cursors != nullptr ? cursors->translation[bone] : scratch, key, false);
-		Mth::Vector& out = translations[bone];
-		out = add ? Mth::Vector(out.x + key.x, out.y + key.y, out.z + key.z, 1.0f) : ToPoint(key);
-	});
+	ForListedBones(
+	    bones, m_boneCount, *this, weights,
+	    [&](int b, int)
+	    {
+		    const auto bone = static_cast<size_t>(b);
+		    uint32_t scratch = 0;
+		    SDecodedKey key;
+		    const std::span<const SDecodedKey> rot = slot.BoneRotations(b);
+		    if (m_rotCount[bone] == 0 || rot.empty())
+			    rotations[bone] = Mth::Quat();
+		    else
+		    {
+			    FindCachedPair(rot, frame, cursors != nullptr ? cursors->rotation[bone] : scratch, key, true);
+			    rotations[bone] = ToQuat(key);
+		    }
+		    const std::span<const SDecodedKey> trans = slot.BoneTranslations(b);
+		    if (trans.empty())
+			    return;
+		    FindCachedPair(trans, frame, cursors != nullptr ? cursors->translation[bone] : scratch, key, false);
+		    Mth::Vector& out = translations[bone];
+		    out = add ? Mth::Vector(out.x + key.x, out.y + key.y, out.z + key.z, 1.0f) : ToPoint(key);
+	    });
 	return true;
 }
 
@@ -955,9 +977,8 @@ void CBonedAnimFrameData::SampleSingleFrame(Mth::Quat* rotations, Mth::Vector* t
 	}
 }
 
-bool CBonedAnimFrameData::SampleDifference(Mth::Quat* rotations, Mth::Vector* translations,
-                                           const CBoneIndexList* bones, float* weights, float weight, float seconds,
-                                           Vyn::CAnimLookup* lookup)
+bool CBonedAnimFrameData::SampleDifference(Mth::Quat* rotations, Mth::Vector* translations, const CBoneIndexList* bones,
+                                           float* weights, float weight, float seconds, Vyn::CAnimLookup* lookup)
 {
 	using namespace FrameDataDetail;
 	(void)weights;

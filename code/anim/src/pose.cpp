@@ -288,7 +288,8 @@ struct CJobCustomSimple final : CJob
 
 struct CJobRotBone final : CJob
 {
-	CJobRotBone(CPoseBuffer* b, int boneIndex, float f, int a) : CJob(1), buffer(b), bone(boneIndex), fraction(f), axis(a)
+	CJobRotBone(CPoseBuffer* b, int boneIndex, float f, int a)
+	    : CJob(1), buffer(b), bone(boneIndex), fraction(f), axis(a)
 	{
 	}
 	void Execute(CPosePass& pass) override

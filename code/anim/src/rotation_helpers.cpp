@@ -31,8 +31,7 @@ bool PointInBox(const Mth::Vector& point, const Mth::Vector& max, const Mth::Vec
 	return true;
 }
 
-bool SegmentHitsBox(const Mth::Vector& first, const Mth::Vector& second, const Mth::Vector& max,
-                    const Mth::Vector& min)
+bool SegmentHitsBox(const Mth::Vector& first, const Mth::Vector& second, const Mth::Vector& max, const Mth::Vector& min)
 {
 	if (PointInBox(first, max, min) || PointInBox(second, max, min))
 		return true;
@@ -43,7 +42,8 @@ bool SegmentHitsBox(const Mth::Vector& first, const Mth::Vector& second, const M
 			return false;
 	}
 	// The faces the segment enters through, max x, min x, max y, min y, max z, min z.
-	auto faceCounts = [&](int axis, float k) {
+	auto faceCounts = [&](int axis, float k)
+	{
 		float d = second[axis] - first[axis];
 		if (d == 0.0f)
 			d = 1e-6f;

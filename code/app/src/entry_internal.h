@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_system.h"
 #include "app/atmosphere_functions.h"
 #include "app/capture_script_functions.h"
 #include "app/config_script_functions.h"
@@ -35,7 +36,6 @@
 #include "app/shell_sound.h"
 #include "app/sys_config.h"
 #include "app/zone_scenes.h"
-#include "anim/anim_system.h"
 #include "assets/asset_services.h"
 #include "assets/null_services.h"
 #include "audio/sfx.h"

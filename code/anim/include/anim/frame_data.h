@@ -123,8 +123,8 @@ public:
 	bool Sample(Mth::Quat* rotations, Mth::Vector* translations, const CBoneIndexList* bones, float* weights,
 	            float seconds, int row, Vyn::CAnimLookup* lookup);
 	// Applies the pose at `seconds` as a difference onto the outputs with `weight`.
-	bool SampleDifference(Mth::Quat* rotations, Mth::Vector* translations, const CBoneIndexList* bones,
-	                      float* weights, float weight, float seconds, Vyn::CAnimLookup* lookup);
+	bool SampleDifference(Mth::Quat* rotations, Mth::Vector* translations, const CBoneIndexList* bones, float* weights,
+	                      float weight, float seconds, Vyn::CAnimLookup* lookup);
 	// Every bone of a float-key animation, no list and no weights (camera and object tracks).
 	bool GetCameraFrame(Mth::Quat* rotations, Mth::Vector* translations, float seconds);
 
