@@ -93,6 +93,27 @@ TEST(AnimSource, SamplesOverTheReferencePose)
 	EXPECT_EQ(anim.data.GetUserCount(), 0);
 }
 
+// A partial animation of 2 bones on a skeleton of 3: slots 2 to 4 become identity with weight 0.
+TEST(AnimSource, PartialAnimationClearsTheSlotsAfterItsBones)
+{
+	CLibrary library;
+	COwner owner(3);
+	SLoaded anim(TwoBones(), Anm::Converter::InputFlag::kPartial);
+	ASSERT_NE(anim.data.GetFlags() & Gfx::SkaFlag::kPartial, 0u);
+	library.anims[0x77] = &anim.data;
+	Anm::CAnimSource source(library);
+	source.SetAnim(&owner, 0x77);
+	Anm::CPoseBuffer pose;
+	source.Sample(pose, 0.5f);
+	EXPECT_FLOAT_EQ(pose.boneWeights[1], 1.0f);
+	for (size_t slot : {2u, 3u, 4u})
+	{
+		EXPECT_FLOAT_EQ(pose.boneWeights[slot], 0.0f);
+		EXPECT_FLOAT_EQ(pose.translations[slot].y, 0.0f);
+		EXPECT_FLOAT_EQ(pose.rotations[slot].w, 1.0f);
+	}
+}
+
 TEST(AnimSource, MoreBonesThanTheSkeletonIsNotSampled)
 {
 	CLibrary library;
@@ -261,6 +282,24 @@ TEST(PosePass, AddOntoAnEmptyBufferAndModulation)
 	EXPECT_EQ(types[2], Crc::NameChecksum("Modulate"));
 	EXPECT_FLOAT_EQ(pose->boneWeights[0], 0.5f);
 	EXPECT_NEAR(pose->rotations[0].z, std::sin(3.14159265f / 4.0f), 1e-6f);
+}
+
+// The pass holds 264 jobs and 150 buffers: past either, nothing is overrun; the extra job is dropped.
+TEST(PosePass, LimitsRefuseInsteadOfOverrunning)
+{
+	COwner owner(1);
+	Anm::CPosePass pass;
+	ASSERT_TRUE(pass.BeginPass(owner));
+	Anm::CPoseBuffer* buffer = pass.TakePoseBuffer();
+	for (int i = 0; i < Anm::kPassJobLimit + 5; ++i)
+		pass.QueueRotBone(&buffer, 0, 0.0f, 0);
+	EXPECT_EQ(pass.GetJobCount(), Anm::kPassJobLimit);
+	pass.RunJobList();
+	EXPECT_FLOAT_EQ(buffer->boneWeights[0], 1.0f);
+	for (int i = 1; i < Anm::kPoseBufferCount; ++i)
+		EXPECT_NE(pass.TakePoseBuffer(), nullptr);
+	EXPECT_EQ(pass.TakePoseBuffer(), nullptr);
+	pass.EndJobPass();
 }
 
 } // namespace PoseTests

@@ -98,13 +98,6 @@ Mth::Quat ApplyRotationDifference(const Mth::Quat& old, const Mth::Quat& r, floa
 	return out;
 }
 
-struct SPreCacheJob
-{
-	CBonedAnimFrameData* animation = nullptr;
-	Anm::CAnimCacheSlot* slot = nullptr;
-	uint32_t* status = nullptr;
-};
-
 // The pre-cache job: decodes every key of the animation into its slot and hands the slot over.
 void ProcessPreCacheAnim(Vyn::jqJob* job)
 {

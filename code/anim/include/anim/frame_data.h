@@ -176,13 +176,6 @@ public:
 private:
 	friend class CFrameDataRef;
 
-	struct SPair
-	{
-		SDecodedKey a;
-		SDecodedKey b;
-		float fraction = 0.0f;
-	};
-
 	bool CheckKeys(Core::SImageError& error);
 	bool CheckBoneMask(Core::CByteReader& image, Core::SImageError& error);
 	bool IsCompressed() const { return (m_flags & SkaFlag::kCompressed) != 0; }
