@@ -154,6 +154,7 @@ const std::vector<std::string> kPassOrder = {
     "Vyn::AddShadowScriptFunctions",
     "Vyn::AddTextureScriptFunctions",
     "Vyn::AddFontScriptFunctions",
+    "Anm::AddAnimScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams",

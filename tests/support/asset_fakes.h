@@ -180,8 +180,9 @@ struct SManagerRig
 	void MakeManager()
 	{
 		m_manager.reset();
-		m_manager = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{
-		    *m_renderOwner, m_animation, Ass::NullPhysicsAssets(), m_fonts, *m_soundOwner, m_nodeArrays, m_scripts});
+		m_manager = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{*m_renderOwner, *m_animationOwner,
+		                                                               Ass::NullPhysicsAssets(), m_fonts, *m_soundOwner,
+		                                                               m_nodeArrays, m_scripts});
 	}
 
 	Ass::CAssMan& Manager() { return *m_manager; }
@@ -196,6 +197,7 @@ struct SManagerRig
 	CFakeScripts m_scripts;
 	Ass::IRenderAssets* m_renderOwner = &m_render;
 	Ass::ISoundAssets* m_soundOwner = &m_sound;
+	Ass::IAnimationAssets* m_animationOwner = &m_animation;
 	std::unique_ptr<Ass::CAssMan> m_manager;
 	// Declared last: the table is current from the constructor's body on and stops being so before the other
 	// members go.

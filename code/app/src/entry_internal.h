@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_system.h"
 #include "app/atmosphere_functions.h"
 #include "app/capture_script_functions.h"
 #include "app/config_script_functions.h"
@@ -46,6 +47,7 @@
 #include "core/task.h"
 #include "core/text.h"
 #include "core/timer.h"
+#include "entry_anim.h"
 #include "entry_audio.h"
 #include "entry_core.h"
 #include "entry_display.h"
@@ -228,6 +230,8 @@ struct EntryContext
 	// The shell (entry_steps.cpp, entry_steps_script.cpp).
 	SShellContext shellParts{environment,     files.packages,      files.fileSystem, objectParts.objects,
 	                         core.frameTimer, inputs.inputDevices, inputs.input};
+	// Animation (entry_steps.cpp): after the files part, whose asset manager it reads.
+	SAnimContext anim{files.assets, core.frameTimer};
 	// Input (entry_steps_input.cpp).
 	SInputContext inputs;
 
@@ -236,11 +240,11 @@ struct EntryContext
 
 	// Game (entry_steps_game.cpp, entry_steps_tags.cpp).
 	SGameContext game{shellParts.controllerFunctions, shellParts.services, objectParts.objects,
-	                  files.packages.ZoneMaps(), core.frameTimer,        inputs.inputDevices};
+	                  files.packages.ZoneMaps(),      core.frameTimer,     inputs.inputDevices};
 
 	// Render core (entry_steps_render.cpp and the render steps beside it).
-	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer, objectParts.objects,
-	                      core.random,        files.assets,           files.fileSystem};
+	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer,  objectParts.objects,
+	                      core.random,        files.assets,           files.fileSystem, anim.animSystem};
 	// Render viewports (entry_steps_viewports.cpp).
 	SViewportContext viewportParts{
 	    render.renderCore,     render.renderTargetSets, render.renderValues, engineParts.engineTargetRelease,

@@ -209,15 +209,16 @@ struct SRenderContext
 	// The engine (made after this part), the shadow settings the light functions reach, the frame timer the shader
 	// clock reads and the pass's object system the level node commands reach.
 	// the engine's random source the appearance profiles draw from, the asset manager the texture family reaches
-	// once it exists (only its address is kept) and the holder of the file system the game's data is read through.
+	// once it exists (only its address is kept), the holder of the file system the game's data is read through and
+	// the animation system skeletons hand their frame data to.
 	SRenderContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CShadowSettings& shadowSettings,
 	               const Sys::CFrameTimer& frameTimer, const std::unique_ptr<Obj::CObjectSystem>& objects,
-	               Mth::CRandom& random, Ass::CAssMan* const& assets, const File::FileSystemOwner& files)
+	               Mth::CRandom& random, Ass::CAssMan* const& assets, const File::FileSystemOwner& files,
+	               Ass::IAnimationAssets& animations)
 	    : textureFiles{files}, effectFiles{files}, shaderClock{frameTimer}, lightFrames{engine},
 	      lightFunctions{lights, shadowSettings}, sceneBvs{engine}, instanceBvs{engine}, levelNodeObjects{objects},
-	      levelNodeFunctions{levelScenes, levelNodeObjects}, appearanceProfiles{random}, textureFunctions{assets,
-	                                                                                                      sceneManager,
-	                                                                                                      textures}
+	      levelNodeFunctions{levelScenes, levelNodeObjects}, skeletonAssets{animations}, appearanceProfiles{random},
+	      textureFunctions{assets, sceneManager, textures}
 	{
 	}
 
@@ -347,8 +348,8 @@ struct SRenderContext
 	// its values, the built-in shaders and the node lists' per-frame 2D buffer; made before the frame renderer,
 	// which builds and draws it every frame, and dropped after it (its items' owners drop them first).
 	std::unique_ptr<VynXenon::CDraw2DList> draw2D;
-	// Skeleton assets (code/render): ".ske" files become skeleton data; animation frame data is not built.
-	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
+	// Skeleton assets (code/render): ".ske" files become skeleton data; frame data goes to the animation system.
+	Gfx::CSkeletonAssets skeletonAssets;
 	// Render (code/render): the appearance profiles, the editable lists and the selection cursors, drawing from the
 	// engine's random source; their script functions are its members.
 	Vyn::CAppearanceProfiles appearanceProfiles;

@@ -167,6 +167,8 @@ constexpr EntryStep kPass[] = {
     {"Vyn::AddShadowScriptFunctions", AddShadowScriptFunctions, nullptr},
     {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
     {"Vyn::AddFontScriptFunctions", AddFontScriptFunctions, nullptr},
+    {"Anm::AddAnimScriptFunctions",
+     AddPartFunctionRows<&EntryContext::anim, &SAnimContext::animSystem, &Anm::CAnimSystem::Rows>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", LoadEngineParamBlock, nullptr},
@@ -351,6 +353,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	context.shadows.materialPropertyUpdates.Clear();
 	Script::FunctionRegistry().RemoveOwner(&context.display.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.render.appearanceProfiles);
+	Script::FunctionRegistry().RemoveOwner(&context.anim.animSystem);
+	context.anim.animSystem.ShutdownAnimCache();
 	Script::FunctionRegistry().RemoveOwner(&context.display.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.game.career);

@@ -238,7 +238,8 @@ bool StartEngineParts(EntryContext& context)
 	                          ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loading.loadingScreen)
 	                          : context.engineParts.noLoadingScreenHandOver,
 	     .prims = &context.viewportParts.viewportPrims,
-	     .debugStrings = Sys::GetConfig().extraMemory});
+	     .debugStrings = Sys::GetConfig().extraMemory,
+	     .animation = &context.anim.animSystem});
 	return true;
 }
 

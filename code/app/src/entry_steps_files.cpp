@@ -1,5 +1,6 @@
 // The entry's steps of files, packages, assets and saves: the file system, the file poll, the asset manager and
 // its context, the zone call-back, the boot packages and the save system.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "assets/null_services.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "core/mem_report.h"
 #include "entry_internal.h"
@@ -132,10 +134,22 @@ bool CreateFilePoll(EntryContext& context)
 	return context.files.filePoll != nullptr || FailStep(context, "no memory for the file-poll module");
 }
 
+bool LoadWholeFile(const char* name, std::vector<uint8_t>& out)
+{
+	int64_t size = 0;
+	void* bytes = File::LoadToMemory(name, &size, nullptr);
+	if (bytes == nullptr)
+		return false;
+	const auto* begin = static_cast<const uint8_t*>(bytes);
+	out.assign(begin, begin + std::max<int64_t>(size, 0));
+	Mem::AlignedFree(bytes);
+	return true;
+}
+
 bool CreateAssetManager(EntryContext& context)
 {
-	// Skeletons load through the render-side loader (animation frame data is not built); scenes, physics, sound and
-	// node arrays come later, through the relays; the font registry is the context's.
+	// Skeletons load through the render-side loader, which hands animation frame data to the animation system;
+	// scenes, physics, sound and node arrays come later, through the relays; the font registry is the context's.
 	const Ass::SAssetServices services{context.render.renderAssetsRelay,
 	                                   context.render.skeletonAssets,
 	                                   context.physicsParts.physicsAssetsRelay,

@@ -70,7 +70,10 @@ bool CEngine::sStart(const SEngineStartServices& start)
 	// 3. The lookup tables: the platform's and the render core's, the animation lookups', the live shatter
 	// instances'.
 	SayNotBuilt("render lookup tables", "their users are not built");
-	SayNotBuilt("animation lookups", "no animation is looked up");
+	if (start.animation != nullptr)
+		start.animation->InitAnimLookupTable();
+	else
+		SayNotBuilt("animation lookups", "no animation is looked up");
 	SayNotBuilt("shatter instances", "nothing shatters");
 
 	// 4. The platform start, then the level instances.

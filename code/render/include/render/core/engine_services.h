@@ -105,6 +105,14 @@ public:
 	void SubmitPrims(CPrimRegistry& registry, uint32_t passFlags) override;
 };
 
+// The animation system's part of the engine start: its table of animation lookups, made once.
+class IEngineAnimation
+{
+public:
+	virtual ~IEngineAnimation() = default;
+	virtual void InitAnimLookupTable() = 0;
+};
+
 // What the engine start is given; everything outlives the engine's started state (until sShutdown).
 struct SEngineStartServices
 {
@@ -117,6 +125,8 @@ struct SEngineStartServices
 	IFramePrims* prims = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
 	bool debugStrings = false;
+	// The animation system; null: said not built.
+	IEngineAnimation* animation = nullptr;
 };
 
 // ---- What the engine's queries reach (engine_queries.cpp): the asset manager, the texture owner and the viewports.

@@ -1,0 +1,355 @@
+// SKA data: converter output decoded back, interpolation, refusal of malformed images, custom keys.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "anim/anim_cache.h"
+#include "anim/frame_data.h"
+#include "anim/ska_format.h"
+#include "anim_test_support.h"
+
+namespace FrameDataTests
+{
+
+using namespace AnimTestSupport;
+
+// The sampled pose of both bones at `seconds`.
+struct SPose
+{
+	Mth::Quat rotations[Gfx::kPoseSlots];
+	Mth::Vector translations[Gfx::kPoseSlots];
+	float weights[Gfx::kPoseSlots];
+};
+
+SPose SampleAt(Gfx::CBonedAnimFrameData& data, float seconds, int row = -1, Vyn::CAnimLookup* lookup = nullptr)
+{
+	SPose pose{};
+	for (float& w : pose.weights)
+		w = -1.0f;
+	EXPECT_TRUE(data.Sample(pose.rotations, pose.translations, nullptr, pose.weights, seconds, row, lookup));
+	return pose;
+}
+
+Mth::Quat Expected(const Mth::Quat& a, const Mth::Quat& b, float t)
+{
+	Mth::Quat out;
+	Mth::QuatBlend(out, a, b, t);
+	if (out.w < 0.0f)
+		out = {-out.x, -out.y, -out.z, -out.w};
+	return out;
+}
+
+void ExpectQuatNear(Mth::Quat q, Mth::Quat e, float tolerance, const char* what)
+{
+	if (Mth::DotProduct(q, e) < 0.0f)
+		q = {-q.x, -q.y, -q.z, -q.w};
+	EXPECT_NEAR(q.x, e.x, tolerance) << what;
+	EXPECT_NEAR(q.y, e.y, tolerance) << what;
+	EXPECT_NEAR(q.z, e.z, tolerance) << what;
+	EXPECT_NEAR(q.w, e.w, tolerance) << what;
+}
+
+struct SFormatCase
+{
+	const char* name;
+	uint32_t inputFlags;
+	uint32_t converterFlags;
+	float duration;
+	bool compressed;
+	uint32_t formatFlag; // the flag the image must carry (0: packed)
+	float rotationTolerance;
+	float translationTolerance;
+};
+
+// Every key format: the stated precision of each (rotation units 2^-14 plus the table tolerance of 8 units where a
+// table may match; one-byte components 2^-8 of a unit; packed translations 1/32).
+const SFormatCase kFormats[] = {
+    {"packed", 0, 0, 1.0f, false, 0, 2.5e-4f, 1.0f / 32.0f},
+    {"float", Gfx::SkaFlag::kFloatKeys, 0, 1.0f, false, Gfx::SkaFlag::kFloatKeys, 2e-6f, 1e-6f},
+    {"compressed", 0, 0, 1.0f, true, Gfx::SkaFlag::kCompressed, 1e-3f, 1e-6f},
+    {"compressed, separate time", 0, 0, 31.0f, true, Gfx::SkaFlag::kSeparateTime, 1e-3f, 1e-6f},
+    {"compressed, byte components", 0x8000, 0, 1.0f, true, Gfx::SkaFlag::kByteComponents, 1.2e-2f, 1e-6f},
+    {"compressed, own palette", 0x2000, 0, 1.0f, true, Gfx::SkaFlag::kOwnPalette, 1e-3f, 1e-6f},
+};
+
+TEST(FrameData, ConverterOutputDecodesBackInEveryFormat)
+{
+	for (const SFormatCase& c : kFormats)
+	{
+		SCOPED_TRACE(c.name);
+		const std::vector<uint8_t> image =
+		    MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed);
+		ASSERT_FALSE(image.empty());
+		SShared shared;
+		Gfx::CBonedAnimFrameData data(shared.shared);
+		Core::SImageError error;
+		ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+		if (c.formatFlag != 0)
+		{
+			EXPECT_NE(data.GetFlags() & c.formatFlag, 0u);
+		}
+		EXPECT_EQ(data.GetBoneCount(), 2);
+		EXPECT_FLOAT_EQ(data.GetDuration(), c.duration);
+		const auto bones = TwoBones();
+		// At each key time the key itself, between keys the blend of the two.
+		struct SAt
+		{
+			float seconds;
+			int key;
+			float t;
+		};
+		const SAt times[] = {{0.0f, 0, 0.0f}, {0.25f, 0, 0.5f}, {0.5f, 1, 0.0f},
+		                     {0.6f, 1, 0.2f}, {1.0f, 2, 0.0f},  {5.0f, 2, 0.0f}};
+		for (const SAt& at : times)
+		{
+			const SPose pose = SampleAt(data, at.seconds);
+			const auto& r = bones[0].rotations;
+			const auto next = static_cast<size_t>(std::min(at.key + 1, 2));
+			ExpectQuatNear(pose.rotations[0], Expected(r[static_cast<size_t>(at.key)].q, r[next].q, at.t),
+			               c.rotationTolerance, "bone 0 rotation");
+			const auto& tr = bones[0].translations;
+			const float x = tr[static_cast<size_t>(at.key)].x + (tr[next].x - tr[static_cast<size_t>(at.key)].x) * at.t;
+			EXPECT_NEAR(pose.translations[0].x, x, c.translationTolerance + 1e-5f) << at.seconds;
+			EXPECT_FLOAT_EQ(pose.translations[0].w, 1.0f);
+			EXPECT_NEAR(pose.translations[1].y, 3.0f, c.translationTolerance);
+			EXPECT_GE(pose.rotations[0].w, 0.0f);
+		}
+	}
+}
+
+TEST(FrameData, SingleFrameRecordsAndWeights)
+{
+	const std::vector<uint8_t> image = MakeImage(TwoBones(), 0, 0, 0.0f, false, true);
+	SShared shared;
+	Gfx::CBonedAnimFrameData data(shared.shared);
+	Core::SImageError error;
+	ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+	Gfx::CBoneIndexList list;
+	list.Add(1);
+	SPose pose{};
+	ASSERT_TRUE(data.Sample(pose.rotations, pose.translations, &list, pose.weights, 0.3f, -1, nullptr));
+	ExpectQuatNear(pose.rotations[1], AxisAngle(1, 0, 0, 0.5f), 1e-6f, "bone 1");
+	EXPECT_FLOAT_EQ(pose.translations[1].y, 3.0f);
+	EXPECT_FLOAT_EQ(pose.weights[0], 0.0f);
+	EXPECT_FLOAT_EQ(pose.weights[1], 1.0f);
+}
+
+// Hand-computed poses of a packed animation: a quarter turn about z over one second.
+TEST(FrameData, InterpolationMatchesHandComputedPoses)
+{
+	std::vector<Anm::Converter::CBoneData> bones(1);
+	bones[0].rotations = {{0.0f, Mth::Quat()}, {1.0f, AxisAngle(0, 0, 1, 1.5707964f)}};
+	bones[0].translations = {{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 8.0f, 0.0f, 0.0f}};
+	SShared shared;
+	for (bool compressed : {false, true})
+	{
+		const std::vector<uint8_t> image = MakeImage(bones, 0, 0, 1.0f, compressed);
+		Gfx::CBonedAnimFrameData data(shared.shared);
+		Core::SImageError error;
+		ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+		// Halfway: (0, 0, 0.7071, 1.7071) / |.| = (0, 0, 0.38268, 0.92388), an eighth of a turn; x = 4.
+		SPose pose = SampleAt(data, 0.5f);
+		ExpectQuatNear(pose.rotations[0], {0.0f, 0.0f, 0.38268343f, 0.92387953f}, 3e-4f, "halfway");
+		EXPECT_NEAR(pose.translations[0].x, 4.0f, 1e-5f);
+		// A quarter of the way: blend weight 0.25: (0, 0, 0.17678, 0.92678) normalised.
+		pose = SampleAt(data, 0.25f);
+		const float z = 0.25f * 0.70710678f;
+		const float w = 0.75f + 0.25f * 0.70710678f;
+		const float length = std::sqrt(z * z + w * w);
+		ExpectQuatNear(pose.rotations[0], {0.0f, 0.0f, z / length, w / length}, 3e-4f, "quarter");
+		EXPECT_NEAR(pose.translations[0].x, 2.0f, 1e-5f);
+		// After the end: the last key.
+		pose = SampleAt(data, 2.0f);
+		ExpectQuatNear(pose.rotations[0], AxisAngle(0, 0, 1, 1.5707964f), 3e-4f, "after the end");
+		EXPECT_FLOAT_EQ(pose.weights[0], compressed ? 1.0f : -1.0f); // packed keys leave weights alone
+	}
+}
+
+// A cached sample (through a cursor row) and a stream sample agree, forwards and backwards in time.
+TEST(FrameData, CachedKeysAgreeWithStreams)
+{
+	SShared shared;
+	Anm::CAnimCache cache(1 << 20, 1024);
+	shared.shared.cache = &cache;
+	const std::vector<uint8_t> image = MakeImage(TwoBones(), 0, 0, 1.0f, true);
+	Gfx::CBonedAnimFrameData cached(shared.shared);
+	Gfx::CBonedAnimFrameData streamed(shared.shared);
+	Core::SImageError error;
+	ASSERT_TRUE(cached.Load(image, error));
+	ASSERT_TRUE(streamed.Load(image, error));
+	cached.PreCache();
+	ASSERT_NE(cached.GetCacheSlot(), nullptr);
+	const int row = cached.AcquireCursorRow();
+	ASSERT_GE(row, 0);
+	Vyn::CAnimLookup lookup;
+	for (float seconds : {0.0f, 0.1f, 0.45f, 0.5f, 0.9f, 0.2f, 0.05f, 1.5f})
+	{
+		SPose a{};
+		SPose b{};
+		cached.Sample(a.rotations, a.translations, nullptr, a.weights, seconds, row, nullptr);
+		// Kept from pre-caching: the stream copy samples with a lookup and no cache row.
+		streamed.Sample(b.rotations, b.translations, nullptr, b.weights, seconds, -1, &lookup);
+		for (int bone = 0; bone < 2; ++bone)
+		{
+			ExpectQuatNear(a.rotations[bone], b.rotations[bone], 1e-6f, "rotation");
+			EXPECT_NEAR(a.translations[bone].x, b.translations[bone].x, 1e-6f);
+			EXPECT_EQ(a.weights[bone], b.weights[bone]);
+		}
+	}
+	cached.ReleaseCursorRow(row);
+	shared.shared.cache = nullptr;
+	cache.Flush(false);
+}
+
+// ---- Malformed images
+
+void PutU32(std::vector<uint8_t>& image, size_t at, uint32_t value)
+{
+	for (int i = 0; i < 4; ++i)
+		image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+void PutU16(std::vector<uint8_t>& image, size_t at, uint16_t value)
+{
+	image[at] = static_cast<uint8_t>(value >> 8);
+	image[at + 1] = static_cast<uint8_t>(value);
+}
+
+uint32_t GetU32(const std::vector<uint8_t>& image, size_t at)
+{
+	return (uint32_t{image[at]} << 24) | (uint32_t{image[at + 1]} << 16) | (uint32_t{image[at + 2]} << 8) |
+	       image[at + 3];
+}
+
+TEST(FrameData, MalformedImagesAreRefused)
+{
+	constexpr size_t kHead = Gfx::kSkaObjectHeaderSize;
+	struct SCorruption
+	{
+		const char* name;
+		bool compressed;
+		void (*apply)(std::vector<uint8_t>&);
+	};
+	const SCorruption cases[] = {
+	    {"cut short", true, [](std::vector<uint8_t>& i) { i.resize(40); }},
+	    {"image size past the data", true,
+	     [](std::vector<uint8_t>& i) { PutU32(i, 8, static_cast<uint32_t>(i.size() + 4)); }},
+	    {"header offset past the end", true, [](std::vector<uint8_t>& i) { PutU32(i, 12, 0xFFFF0); }},
+	    {"header size", true, [](std::vector<uint8_t>& i) { PutU32(i, kHead, 71); }},
+	    {"bone count past a pose buffer", true, [](std::vector<uint8_t>& i) { i[kHead + 13] = 200; }},
+	    {"rotation stream past the image", true,
+	     [](std::vector<uint8_t>& i) { PutU32(i, kHead + 56, static_cast<uint32_t>(i.size() - 2)); }},
+	    {"rotation size past the image", true,
+	     [](std::vector<uint8_t>& i) { PutU16(i, GetU32(i, kHead + 64), 0xFFF0); }},
+	    {"translation sizes offset past the end", true,
+	     [](std::vector<uint8_t>& i) { PutU32(i, kHead + 68, 0x7FFFFFF0); }},
+	    {"key totals that disagree", true, [](std::vector<uint8_t>& i) { PutU16(i, kHead + 14, 99); }},
+	    {"packed key times going back", false,
+	     [](std::vector<uint8_t>& i) { PutU16(i, GetU32(i, kHead + 56) + 8, 0xFFF0); }},
+	    {"compressed translation time going back", true,
+	     [](std::vector<uint8_t>& i)
+	     {
+		     // Bone 0's keys (frames 0, 30, 60): a head byte, the floats at the next multiple of 16; the second
+		     // key's head at 28, the third's at 44. Frame 1, then frame 0.
+		     const size_t at = GetU32(i, kHead + 60);
+		     i[at + 28] = 0x40 | 0x01;
+		     i[at + 44] = 0x40 | 0x00;
+	     }},
+	    {"packed keys not a whole key", false, [](std::vector<uint8_t>& i) { PutU16(i, GetU32(i, kHead + 64), 12); }},
+	    {"custom keys that run past the image", true,
+	     [](std::vector<uint8_t>& i)
+	     {
+		     PutU16(i, kHead + 50, 3);
+		     PutU32(i, kHead + 52, static_cast<uint32_t>(i.size() - 8));
+	     }},
+	    {"bone mask missing", true,
+	     [](std::vector<uint8_t>& i) { PutU32(i, kHead + 4, GetU32(i, kHead + 4) | Gfx::SkaFlag::kBoneMask); }},
+	};
+	for (const SCorruption& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::vector<uint8_t> image = MakeImage(TwoBones(), 0, 0, 1.0f, c.compressed);
+		ASSERT_FALSE(image.empty());
+		{
+			SShared shared;
+			Gfx::CBonedAnimFrameData good(shared.shared);
+			Core::SImageError error;
+			ASSERT_TRUE(good.Load(image, error)) << error.Describe();
+		}
+		c.apply(image);
+		SShared shared;
+		Gfx::CBonedAnimFrameData data(shared.shared);
+		Core::SImageError error;
+		EXPECT_FALSE(data.Load(image, error));
+		EXPECT_TRUE(error.Failed());
+		SPose pose{};
+		EXPECT_FALSE(data.Sample(pose.rotations, pose.translations, nullptr, pose.weights, 0.5f, -1, nullptr));
+	}
+}
+
+// ---- Custom keys
+
+class CRecorder final : public Gfx::ICustomKeyTarget
+{
+public:
+	bool ExecuteKey(const Gfx::CCustomAnimKey& key, void*) override
+	{
+		fired.push_back(key.GetTime());
+		return true;
+	}
+	std::vector<float> fired;
+};
+
+TEST(FrameData, CustomKeysFireOnceUntilEnabledAgain)
+{
+	std::vector<uint8_t> image = MakeImage(TwoBones(), 0, 0, 1.0f, true);
+	// Append two run-script keys (frames 10 and 40) and point the header at them.
+	const size_t at = image.size();
+	for (uint32_t frame : {10u, 40u})
+	{
+		const uint32_t words[4] = {frame, Gfx::CustomKeyType::kRunScript, 4, 0x1234};
+		for (uint32_t word : words)
+			for (int i = 0; i < 4; ++i)
+				image.push_back(static_cast<uint8_t>(word >> (24 - 8 * i)));
+	}
+	PutU32(image, 8, static_cast<uint32_t>(image.size()));
+	PutU16(image, Gfx::kSkaObjectHeaderSize + 50, 2);
+	PutU32(image, Gfx::kSkaObjectHeaderSize + 52, static_cast<uint32_t>(at));
+	SShared shared;
+	Gfx::CBonedAnimFrameData data(shared.shared);
+	Core::SImageError error;
+	ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+	ASSERT_EQ(data.GetNumCustomKeys(), 2);
+	EXPECT_EQ(data.GetCustomKey(0)->checksum, 0x1234u);
+	CRecorder recorder;
+	data.EnableCustomKeys();
+	data.ProcessCustomKeys(0.0f, 0.5f, &recorder, nullptr, true, 0);
+	data.ProcessCustomKeys(0.0f, 0.5f, &recorder, nullptr, true, 0); // fired already
+	EXPECT_EQ(recorder.fired, (std::vector<float>{10.0f}));
+	data.ProcessCustomKeys(0.5f, 0.9f, &recorder, nullptr, true, Gfx::CustomKeyType::kChangeFov); // wrong type
+	data.ProcessCustomKeys(0.5f, 0.9f, &recorder, nullptr, true, Gfx::CustomKeyType::kRunScript);
+	EXPECT_EQ(recorder.fired, (std::vector<float>{10.0f, 40.0f}));
+	data.EnableCustomKeys();
+	data.ProcessCustomKeys(0.9f, 0.0f, &recorder, nullptr, true, 0); // backwards over both
+	EXPECT_EQ(recorder.fired.size(), 4u);
+}
+
+TEST(FrameData, TimeRangeAndUserCount)
+{
+	const std::vector<uint8_t> image = MakeImage(TwoBones(), 0, 0, 1.0f, true);
+	SShared shared;
+	Gfx::CBonedAnimFrameData data(shared.shared);
+	Core::SImageError error;
+	ASSERT_TRUE(data.Load(image, error));
+	EXPECT_TRUE(data.IsTimeInRange(0.0f));
+	EXPECT_FALSE(data.IsTimeInRange(1.0f));
+	data.ReleaseCursorRow(0); // no users: nothing
+	EXPECT_EQ(data.GetUserCount(), 0);
+	EXPECT_EQ(data.AcquireCursorRow(), -1); // no cache
+	EXPECT_EQ(data.GetUserCount(), 1);
+	data.ReleaseCursorRow(-1);
+	EXPECT_EQ(data.GetUserCount(), 0);
+}
+
+} // namespace FrameDataTests
