@@ -333,7 +333,14 @@ script zub_venue_warm_up
 	zub_warm_hud_show
 	CreateScreenElement type = SpriteElement id = zub_warm_highway parent = root_window texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
 	zub_warm_looks_create
-	Wait 2 gameframes
+	Wait 1 gameframe
+	// The second frame through the intro's cinematic camera at its start, which the song's first frames show: the
+	// shadow maps' casters it sees.
+	zub_cinematic_camera_create
+	zub_cam_intro:CCam_DoMorph $zub_cinematic_intro_start
+	SetActiveCamera id = zub_cam_intro viewport = bg_viewport
+	Wait 1 gameframe
+	zub_venue_camera
 	zub_warm_looks_destroy
 	DestroyScreenElement id = zub_hudp1
 	DestroyScreenElement id = zub_warm_highway
