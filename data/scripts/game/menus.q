@@ -65,6 +65,8 @@ script zub_shell_flow
 	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
 	zub_venue_load
 	Change zub_venue_loaded = 1
+	// The song's shaders made now, behind the loading screen, so that its first frames do not wait for them.
+	zub_venue_warm_up
 	// The stage lit as it is for a song.
 	zub_stage_lamps_up
 	HideLoadingScreen

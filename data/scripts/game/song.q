@@ -249,6 +249,8 @@ zub_warm_textures = [
 
 script zub_warm_looks_create
 	CreateScreenElement type = ContainerElement id = zub_warm_looks parent = root_window pos = (0.0, 0.0) just = [left top]
+	// A sprite of plain colour, without a texture, as the song's first such sprites are.
+	CreateScreenElement type = SpriteElement id = zub_warm_plain parent = zub_warm_looks pos = (640.0, 607.0) dims = (16.0, 16.0) rgba = [ 255 255 255 255 ] just = [center center] z_priority = 3.8
 	textures = ($zub_warm_textures)
 	GetArraySize textures
 	count = <array_size>
@@ -279,8 +281,69 @@ script zub_warm_looks_create
 	repeat
 endscript
 
+// The HUD's parts that a song shows only later (hidden until then): the note-streak counter, the multipliers, the
+// crowd meter's green and lamps, star power's band, word and bulbs, the streak lights half and fully lit. The warm-up
+// frames show them all over the HUD.
+zub_warm_hidden_hud = [
+	zub_hud_streakp1 HUD2D_score_nixie_2ap1 HUD2D_score_nixie_3ap1 HUD2D_score_nixie_4ap1 HUD2D_score_nixie_2bp1
+	HUD2D_score_nixie_4bp1 HUD2D_score_nixie_6bp1 HUD2D_score_nixie_8bp1 HUD2D_rock_BG_greenp1 HUD2D_rock_lights_redp1
+	HUD2D_rock_lights_greenp1 #0xBAFCC40E #0xD8C30F80 #0xFA3F5D00
+	#0x8D1D3E06 #0xBCF5249B #0x1A822F2F #0xDF2511A1 #0x79521A15 #0x48BA0088
+]
+
+script zub_warm_hud_show
+	parts = ($zub_warm_hidden_hud)
+	GetArraySize parts
+	count = <array_size>
+	entry = 0
+	begin
+		if not (<entry> < <count>)
+			break
+		endif
+		SetScreenElementProps id = (<parts>[<entry>]) alpha = 1.0
+		entry = (<entry> + 1)
+	repeat
+	n = 1
+	begin
+		if (<n> > 5)
+			break
+		endif
+		FormatText ChecksumName = half "HUD2D_score_light_halflit_%dp1" d = <n>
+		FormatText ChecksumName = lit "HUD2D_score_light_allwaylit_%dp1" d = <n>
+		SetScreenElementProps id = <half> alpha = 1.0
+		SetScreenElementProps id = <lit> alpha = 1.0
+		n = (<n> + 1)
+	repeat
+	SetScreenElementProps id = #0x234A46BF rgba = [ 255 255 255 255 ]
+endscript
+
 script zub_warm_looks_destroy
 	DestroyScreenElement id = zub_warm_looks
+endscript
+
+// The venue, the HUD and the highway's strip drawn for two frames behind the loading screen through the game's
+// camera, once the venue is loaded: the driver makes the shaders and states of their meshes, lights, shadow maps and
+// sprites here, not on a song's first frames.
+script zub_venue_warm_up
+	zub_venue_camera
+	if not ScreenElementExists id = root_window
+		ScreenElementSystemInit
+	endif
+	zub_hud_setup
+	zub_warm_hud_show
+	CreateScreenElement type = SpriteElement id = zub_warm_highway parent = root_window texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
+	zub_warm_looks_create
+	Wait 1 gameframe
+	// The second frame through the intro's cinematic camera at its start, which the song's first frames show: the
+	// shadow maps' casters it sees.
+	zub_cinematic_camera_create
+	zub_cam_intro:CCam_DoMorph $zub_cinematic_intro_start
+	SetActiveCamera id = zub_cam_intro viewport = bg_viewport
+	Wait 1 gameframe
+	zub_venue_camera
+	zub_warm_looks_destroy
+	DestroyScreenElement id = zub_hudp1
+	DestroyScreenElement id = zub_warm_highway
 endscript
 
 // 1 once the venue, its lights and the song's sound bank are loaded: they stay for every later song of the run.
@@ -293,20 +356,7 @@ script zub_song_session
 	if ($zub_venue_loaded = 0)
 		zub_venue_load
 		Change zub_venue_loaded = 1
-		// The venue, the HUD and the highway's strip drawn behind the loading screen through the game's camera: the
-		// driver makes the shaders and states of their meshes, lights, shadow maps and sprites here, not on the
-		// song's first frames.
-		zub_venue_camera
-		if not ScreenElementExists id = root_window
-			ScreenElementSystemInit
-		endif
-		zub_hud_setup
-		CreateScreenElement type = SpriteElement id = zub_warm_highway parent = root_window texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
-		zub_warm_looks_create
-		Wait 2 gameframes
-		zub_warm_looks_destroy
-		DestroyScreenElement id = zub_hudp1
-		DestroyScreenElement id = zub_warm_highway
+		zub_venue_warm_up
 	endif
 	zub_song_fill_input
 	if ($boss_battle = 1)

@@ -336,9 +336,14 @@ void CDraw2DList::UseState(const SDraw2DState& state)
 	if (!m_stateSet)
 	{
 		// The first batch, or the first after an item that drew by itself (a material's binding may have turned
-		// blending off).
+		// blending off, and turns the stencil on). Batches draw under one stencil state and one third address mode
+		// whatever drew before them (a 2D texture does not read the third, but a driver that compiles a pixel
+		// program for each sampler state it meets would make a new one for each value the venue's materials leave).
 		m_core.SetRenderState(kRsAlphaBlendEnable, 1);
 		m_core.SetRenderState(kRsSeparateAlphaBlendEnable, 1);
+		m_core.SetRenderState(kRsStencilEnable, 0);
+		m_core.SetSamplerState(0, kSampAddressW, kAddressClamp);
+		m_core.SetSamplerState(1, kSampAddressW, kAddressClamp);
 	}
 	m_builtins.SetTexture(0, state.stage0);
 	m_builtins.SetTexture(1, state.stage1);
