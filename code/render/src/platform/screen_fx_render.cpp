@@ -31,14 +31,17 @@ struct SQuadVertex
 };
 static_assert(sizeof(SQuadVertex) == 24);
 
-// Two triangles over the whole target, texture coordinates (u0, v0) at the top left to (u1, v1) at the bottom right.
+// Two triangles over the whole current viewport, texture coordinates (u0, v0) at the top left to (u1, v1) at the
+// bottom right. The device places pixel centres on whole coordinates, so the corners lie half a pixel before the
+// first pixel's centre, where every texel centre then meets a pixel centre.
 void DrawQuad(const SScreenFxDraw& draw, float u0, float v0, float u1, float v1, float z = 1.0f)
 {
-	// z = 1 would lie on the far plane, where a depth test could drop it; the tests are off for every pass.
-	const SQuadVertex quad[4] = {{-1.0f, 1.0f, z, 1.0f, u0, v0},
-	                             {1.0f, 1.0f, z, 1.0f, u1, v0},
-	                             {-1.0f, -1.0f, z, 1.0f, u0, v1},
-	                             {1.0f, -1.0f, z, 1.0f, u1, v1}};
+	const Viewport viewport = draw.core.GetDevice().GetViewport();
+	const float dx = viewport.width > 0 ? 1.0f / static_cast<float>(viewport.width) : 0.0f;
+	const float dy = viewport.height > 0 ? 1.0f / static_cast<float>(viewport.height) : 0.0f;
+	const float l = -1.0f - dx, r = 1.0f - dx, t = 1.0f + dy, b = -1.0f + dy;
+	const SQuadVertex quad[4] = {
+	    {l, t, z, 1.0f, u0, v0}, {r, t, z, 1.0f, u1, v0}, {l, b, z, 1.0f, u0, v1}, {r, b, z, 1.0f, u1, v1}};
 	draw.core.GetDevice().DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(SQuadVertex));
 }
 
