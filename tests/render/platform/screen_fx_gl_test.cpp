@@ -175,3 +175,51 @@ TEST_F(ScreenFxOnGl, VignetteDarkensTheEdges)
 }
 
 } // namespace ScreenFxGlTests
+
+namespace ScreenFxGlTests
+{
+
+// Fog over a set whose depth is cleared to one value: the distance that depth stands for (through the inverse
+// projection) is fogged by the ramp from A x far - B over B x far, times the strength and the colour's alpha.
+TEST_F(ScreenFxOnGl, FogMixesByTheDepthsDistance)
+{
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig();
+	ASSERT_TRUE(m_set->GetTexture(Vyn::kBufferDepth)) << Messages();
+	Vyn::SCameraView camera;
+	camera.nearClip = 1.0f;
+	camera.farClip = 400.0f;
+	Vyn::CRenderCore::SCameraSetup setup;
+	setup.fieldOfView = 90.0f;
+	setup.camera = &camera;
+	m_rig->core.SetDrawCameraTransforms(setup);
+	const Mth::Vector column = m_rig->core.Draw().inverseProjectionColumn;
+	const float far = m_rig->core.Draw().farPlane;
+	ASSERT_GT(far, 0.0f);
+
+	Gfx::CFogFXPropsState state;
+	state.fog.on = true;
+	state.fog.strength = 0.75f;
+	state.fog.distanceA = 0.1f;
+	state.fog.distanceB = 0.1f;
+	state.fog.colour = {0.0f, 0.0f, 1.0f, 1.0f};
+	const float start = 0.1f * far - 0.1f, range = 0.1f * far;
+	for (const float depth : {0.5f, 0.98f, 0.985f, 0.99f, 0.999f})
+	{
+		SCOPED_TRACE(depth);
+		m_set->Bind();
+		m_device->BeginScene();
+		m_device->Clear(kClearTarget | kClearZBuffer, 0xFFFF0000, depth, 0);
+		m_device->EndScene();
+		m_set->Resolve(true, true);
+		const std::vector<Rgba> pixels = DrawToBackBuffer(state);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		const float distance = 1.0f / (depth * column[2] + column[3]);
+		const float amount = std::clamp((distance - start) / range, 0.0f, 1.0f) * 0.75f;
+		const Rgba want{Byte(1.0f - amount), 0, Byte(amount), 255};
+		EXPECT_TRUE(Near(pixels[kSize * kSize / 2 + kSize / 2], want, 3))
+		    << "distance " << distance << ": " << Show(pixels[kSize * kSize / 2 + kSize / 2]) << ", not " << Show(want);
+	}
+}
+
+} // namespace ScreenFxGlTests

@@ -11,10 +11,13 @@
 
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/node_list.h"
+#include "render/core/render_target.h"
 #include "render/platform/screen_fx_state.h"
+#include "screen_rig.h"
 
 namespace ScreenFxStateTests
 {
@@ -500,6 +503,141 @@ TEST(ScreenFxClone, CopiesTheWholeStateIntoFrameMemory)
 	EXPECT_EQ(copy.GetStartTime(), 123u);
 	EXPECT_EQ(copy.vertexCount, Gfx::kGridStripVertices);
 	EXPECT_EQ(copy.vertices[551].x, grid.vertices[551].x);
+}
+
+} // namespace ScreenFxStateTests
+
+namespace ScreenFxStateTests
+{
+
+// The passes on the recording device with our material library: what each state draws, with which stride and
+// primitive count, and the states that draw nothing.
+struct RecordedFx : testing::Test
+{
+	RecordedFx() : rig(TestSupport::MakeScreenRig(made.device, 64, 48, true))
+	{
+		set.Create(64, 48, 0, 0);
+		Core::ResetLogOnce();
+	}
+
+	std::vector<Host::DeviceEvent> Draw(const CScreenFXPropsState& state, Host::TextureHandle noise = {})
+	{
+		made.device.ClearEvents();
+		made.device.BeginScene();
+		state.Render(set, {.core = rig->core,
+		                   .passes = rig->passes,
+		                   .builtins = rig->builtins,
+		                   .random = random,
+		                   .noiseTexture = noise});
+		made.device.EndScene();
+		return made.device.GetEvents(Host::DeviceCall::DrawUP);
+	}
+
+	RenderTestSupport::RecordingDevice made;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> rig;
+	Vyn::CRenderTargetSet set{
+	    {.device = made.device, .engineTargets = rig->core.GetTargets(), .caps = rig->core.GetCaps()}};
+	Gfx::CScreenFxRandom random;
+};
+
+TEST_F(RecordedFx, EachStateDrawsItsPasses)
+{
+	using namespace Gfx;
+	CVignetteFXPropsState vignette;
+	CBrightSatFXPropsState colour;
+	colour.saturation = 0.5f;
+	CFogFXPropsState fog;
+	fog.fog.strength = 1.0f;
+	CFishEyeFXPropsState fishEye;
+	CVolumeFogFXPropsState volume;
+	volume.fog.strength = 1.0f;
+	CBloomFXPropsState bloom;
+	bloom.levelA1 = 1.0f;
+	CDofFXPropsState dof;
+	dof.strength = 1.0f;
+	const uint32_t strip = static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip);
+	const struct
+	{
+		const char* what;
+		CScreenFXPropsState* state;
+		std::function<void(bool)> turnOn;
+		size_t draws;
+		uint32_t stride;
+	} cases[] = {
+	    {"vignette", &vignette, [&](bool on) { vignette.on = on; }, 1, 24},
+	    {"colour transform", &colour, [&](bool on) { colour.on = on; }, 1, 24},
+	    {"fog", &fog, [&](bool on) { fog.fog.on = on; }, 1, 24},
+	    {"fish-eye", &fishEye, [&](bool on) { fishEye.on = on; }, 1, 24},
+	    {"volume fog", &volume, [&](bool on) { volume.fog.on = on; }, 0, 0},
+	    {"bloom", &bloom, [&](bool on) { bloom.on = on; }, 0, 0},
+	    {"plain depth of field", &dof, [&](bool on) { dof.on = on; }, 0, 0},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		c.turnOn(false);
+		EXPECT_TRUE(Draw(*c.state).empty()) << "off draws nothing";
+		c.turnOn(true);
+		EXPECT_TRUE(c.state->IsActive());
+		const std::vector<Host::DeviceEvent> draws = Draw(*c.state);
+		ASSERT_EQ(draws.size(), c.draws);
+		for (const Host::DeviceEvent& draw : draws)
+			EXPECT_EQ(draw, (Host::DeviceEvent{Host::DeviceCall::DrawUP, {strip, 2, c.stride, 0}}));
+		EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
+	}
+}
+
+TEST_F(RecordedFx, GridBlurDrawsFromItsSecondStep)
+{
+	Gfx::CBlurFXPropsState current, target;
+	Script::CStruct params;
+	params.AddInteger("on"_crc, 1);
+	AddFloats(params, 0x0ec831e8, {1.0f, 1.5f});
+	params.AddFloat(0xec8893d3, 255.0f);
+	target.ReadFromStruct(params);
+	current.SetRenderTargetSet(&set);
+	current.RestartTiming(0);
+	EXPECT_TRUE(current.BlendToward(0, target));
+	EXPECT_TRUE(Draw(current).empty()) << "the first step only fills the copy";
+	EXPECT_FALSE(current.BlendToward(16, target));
+	const std::vector<Host::DeviceEvent> draws = Draw(current);
+	ASSERT_EQ(draws.size(), 1u);
+	EXPECT_EQ(draws[0], (Host::DeviceEvent{Host::DeviceCall::DrawUP,
+	                                       {static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip), 550, 28, 0}}));
+	EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
+}
+
+TEST_F(RecordedFx, NoiseRefillsItsTextureAndBlendsByMode)
+{
+	Host::TextureDesc desc;
+	desc.width = desc.height = 32;
+	const Host::TextureHandle texture = made.device.CreateTexture(desc);
+	ASSERT_TRUE(texture);
+	Gfx::CNoiseFXPropsState noise;
+	noise.on = true;
+	noise.intensity = 0.5f;
+	noise.SetMode("subtract"_crc);
+	const std::vector<Host::DeviceEvent> draws = Draw(noise, texture);
+	ASSERT_EQ(draws.size(), 1u);
+	EXPECT_EQ(draws[0].words[2], 36u);
+	EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::LockTexture).size(), 1u);
+	EXPECT_EQ(made.device.GetRenderState(Host::kRsBlendOp), static_cast<uint32_t>(Host::kBlendOpRevSubtract));
+	EXPECT_EQ(made.device.GetRenderState(Host::kRsDestBlend), static_cast<uint32_t>(Host::kBlendOne));
+	EXPECT_TRUE(Draw(noise).empty()) << "without its texture the grain draws nothing";
+	made.device.Release(texture);
+	EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
+}
+
+// The two passes that need the down-sample and blur chain say so once and draw nothing.
+TEST_F(RecordedFx, BlurChainEffectsSayTheyAreNotBuilt)
+{
+	Gfx::CNearBlurFXPropsState nearBlur;
+	nearBlur.on = true;
+	Gfx::CDofPoissonFXPropsState poisson;
+	poisson.on = true;
+	poisson.focus = 0.1f;
+	EXPECT_TRUE(Draw(nearBlur).empty());
+	EXPECT_TRUE(Draw(poisson).empty());
 }
 
 } // namespace ScreenFxStateTests
