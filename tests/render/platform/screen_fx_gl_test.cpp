@@ -223,3 +223,45 @@ TEST_F(ScreenFxOnGl, FogMixesByTheDepthsDistance)
 }
 
 } // namespace ScreenFxGlTests
+
+namespace ScreenFxGlTests
+{
+
+// The fish-eye without warp is the picture again; a scale of 2 on x shows the middle half of the ramp across the
+// whole width, and an edge of 0.5 on y blacks out the rows beyond half the height.
+TEST_F(ScreenFxOnGl, FishEyeScalesAndClipsAboutTheMiddle)
+{
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig();
+	const struct
+	{
+		const char* what;
+		float scaleX, edgeY;
+	} cases[] = {{"no warp", 1.0f, 1.0f}, {"scale 2 on x", 2.0f, 1.0f}, {"edge 0.5 on y", 1.0f, 0.5f}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		DrawRamp(0xFFFF0000);
+		Gfx::CFishEyeFXPropsState state;
+		state.on = true;
+		state.warpX = state.warpY = 0.0f;
+		state.edgeX = 1.0f;
+		state.edgeY = c.edgeY;
+		state.scaleX = c.scaleX;
+		const std::vector<Rgba> pixels = DrawToBackBuffer(state);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		ExpectImage(
+		    pixels, kSize,
+		    [&](uint32_t x, uint32_t y)
+		    {
+			    const float t = (static_cast<float>(y) + 0.5f) / kSize * 2.0f - 1.0f;
+			    if (t * t > c.edgeY * c.edgeY)
+				    return kBlack;
+			    const float u = ((static_cast<float>(x) + 0.5f) / kSize - 0.5f) / c.scaleX + 0.5f;
+			    return Rgba{Byte(u), 0, 0, 255};
+		    },
+		    c.what);
+	}
+}
+
+} // namespace ScreenFxGlTests
