@@ -265,3 +265,62 @@ TEST_F(ScreenFxOnGl, FishEyeScalesAndClipsAboutTheMiddle)
 }
 
 } // namespace ScreenFxGlTests
+
+namespace ScreenFxGlTests
+{
+
+// One white texel of the scene through the grid blur at scale 2: the grid samples the scene twice as far from the
+// middle as it lies, so the point shows half as far from the middle, spread by the filtering between texels.
+TEST_F(ScreenFxOnGl, GridBlurZoomsAPointAboutTheMiddle)
+{
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig();
+	const Vyn::SRenderTarget& scene = m_rig->core.GetTargets().mainColor;
+	ASSERT_TRUE(scene.surface && scene.texture) << Messages();
+	constexpr uint32_t kPointX = 12, kPointY = 8;
+	m_device->SetRenderTarget(0, scene.surface);
+	m_device->BeginScene();
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_rig->core.SetRenderState(kRsZEnable, 0);
+	m_rig->core.SetRenderState(kRsAlphaBlendEnable, 0);
+	m_rig->builtins.SetBuiltinShader(0);
+	const float l = kPointX - 0.5f, t = kPointY - 0.5f;
+	const ColourVertex point[4] = {{l, t, 0, 1, 0xFFFFFFFF},
+	                               {l + 1, t, 0, 1, 0xFFFFFFFF},
+	                               {l, t + 1, 0, 1, 0xFFFFFFFF},
+	                               {l + 1, t + 1, 0, 1, 0xFFFFFFFF}};
+	m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, point, sizeof(ColourVertex));
+	m_device->EndScene();
+
+	Gfx::CBlurFXPropsState current, target;
+	target.on = true;
+	target.scales[0] = target.scales[1] = 2.0f;
+	target.innerColour = target.outerColour = {1.0f, 1.0f, 1.0f, 1.0f};
+	current.SetRenderTargetSet(m_set.get());
+	current.RestartTiming(0);
+	current.BlendToward(0, target);
+	current.BlendToward(1, target);
+	m_set->Bind();
+	m_device->BeginScene();
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	current.Render(*m_set, Draw());
+	m_device->EndScene();
+	const std::vector<Rgba> pixels = Read(m_set->GetSurface(Vyn::kBufferColor), kSize, kSize);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+	// The weight of the point's texel at the place pixel p samples, along one axis.
+	const auto weight = [](uint32_t p, uint32_t at)
+	{
+		const float u = 0.5f + 2.0f * ((static_cast<float>(p) + 0.5f) / kSize - 0.5f);
+		return std::max(0.0f, 1.0f - std::fabs(u * kSize - (static_cast<float>(at) + 0.5f)));
+	};
+	ExpectImage(
+	    pixels, kSize,
+	    [&](uint32_t x, uint32_t y)
+	    {
+		    const int level = Byte(weight(x, kPointX) * weight(y, kPointY));
+		    return Rgba{level, level, level, 255};
+	    },
+	    "grid blur");
+}
+
+} // namespace ScreenFxGlTests
