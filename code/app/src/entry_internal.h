@@ -300,7 +300,8 @@ struct EntryContext
 	SViewportContext viewportParts{
 	    render.renderCore,     render.renderTargetSets, render.renderValues, engineParts.engineTargetRelease,
 	    render.shadowMapPass,  render.nodeLists,        render.textures,     render.viewportLists,
-	    render.nullWorldBuild, render.frameTextures};
+	    render.nullWorldBuild, render.frameTextures,     render.effectPasses,     render.builtinShaders,
+	    frameTimer};
 	// Shadows (entry_steps_shadows.cpp).
 	SShadowContext shadows{viewportParts.viewports, objectParts.objects};
 	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".
