@@ -303,7 +303,10 @@ script zub_song_session
 		zub_hud_setup
 		CreateScreenElement type = SpriteElement id = zub_warm_highway parent = root_window texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
 		zub_warm_looks_create
+		// Star power's screen effects (star_power.q), drawn over the warm-up frames.
+		zub_star_power_looks_on
 		Wait 2 gameframes
+		zub_star_power_looks_off
 		zub_warm_looks_destroy
 		DestroyScreenElement id = zub_hudp1
 		DestroyScreenElement id = zub_warm_highway
