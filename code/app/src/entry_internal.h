@@ -297,11 +297,19 @@ struct EntryContext
 	// Render core (entry_steps_render.cpp and the render steps beside it).
 	SRenderContext render{engineParts.engine, shadows.shadowSettings, frameTimer, objectParts.objects};
 	// Render viewports (entry_steps_viewports.cpp).
-	SViewportContext viewportParts{
-	    render.renderCore,     render.renderTargetSets, render.renderValues, engineParts.engineTargetRelease,
-	    render.shadowMapPass,  render.nodeLists,        render.textures,     render.viewportLists,
-	    render.nullWorldBuild, render.frameTextures,     render.effectPasses,     render.builtinShaders,
-	    frameTimer};
+	SViewportContext viewportParts{render.renderCore,
+	                               render.renderTargetSets,
+	                               render.renderValues,
+	                               engineParts.engineTargetRelease,
+	                               render.shadowMapPass,
+	                               render.nodeLists,
+	                               render.textures,
+	                               render.viewportLists,
+	                               render.nullWorldBuild,
+	                               render.frameTextures,
+	                               render.effectPasses,
+	                               render.builtinShaders,
+	                               frameTimer};
 	// Shadows (entry_steps_shadows.cpp).
 	SShadowContext shadows{viewportParts.viewports, objectParts.objects};
 	// DebugTransform (code/game): a height in front of the player's camera projected through "bg_viewport".

@@ -17,9 +17,10 @@ std::unique_ptr<Vyn::CViewport> CEntryViewportFactory::Create(const Vyn::SViewpo
 {
 	if (m_core == nullptr)
 		return std::make_unique<Vyn::CViewport>(rect);
-	return std::make_unique<Vyn::CXenonViewport>(
-	    Vyn::SPlatformViewportServices{*m_core, m_sets, m_viewports, m_values, &m_release, m_shadows.get(), &m_screenFx},
-	    rect);
+	return std::make_unique<Vyn::CXenonViewport>(Vyn::SPlatformViewportServices{*m_core, m_sets, m_viewports, m_values,
+	                                                                            &m_release, m_shadows.get(),
+	                                                                            &m_screenFx},
+	                                             rect);
 }
 
 const Gfx::SScreenFxDraw* CEntryScreenFx::GetScreenFxDraw()

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/timer.h"
 #include "entry_step.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
@@ -23,8 +25,6 @@
 #include "render/core/viewport_lists.h"
 #include "render/core/viewport_manager.h"
 #include "render/core/viewport_script_functions.h"
-#include "core/timer.h"
-#include "render/core/effect_pass_state.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/platform_viewport.h"
 #include "render/platform/screen_fx_functions.h"
@@ -202,9 +202,11 @@ struct SViewportContext
 	                 std::unique_ptr<Vyn::CViewportListBuild>& lists, Vyn::IWorldBuild& noWorldBuild,
 	                 Vyn::IFrameTextures& frameTextures, std::unique_ptr<Vyn::CEffectPassState>& effectPasses,
 	                 std::unique_ptr<VynXenon::CBuiltinShaders>& builtinShaders, const Sys::CFrameTimer& timer)
-	    : screenFx{core, effectPasses, builtinShaders, viewports, timer},
-	      viewportFactory{core, sets, values, viewports, release, shadows, screenFx}, viewportListFrames{nodeLists},
-	      viewports{{viewportScript, viewportFactory, presentCount, values, &viewportListFrames}},
+	    : screenFx{core, effectPasses, builtinShaders, viewports, timer}, viewportFactory{core,      sets,    values,
+	                                                                                      viewports, release, shadows,
+	                                                                                      screenFx},
+	      viewportListFrames{nodeLists}, viewports{{viewportScript, viewportFactory, presentCount, values,
+	                                                &viewportListFrames}},
 	      viewportTextureOverrides{textures}, viewportWorldBuild{viewports, lists, noWorldBuild},
 	      viewportFrameTextures{viewports, textures, frameTextures}
 	{

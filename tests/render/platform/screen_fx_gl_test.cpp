@@ -324,3 +324,37 @@ TEST_F(ScreenFxOnGl, GridBlurZoomsAPointAboutTheMiddle)
 }
 
 } // namespace ScreenFxGlTests
+
+namespace ScreenFxGlTests
+{
+
+// A viewport that draws into the back buffer: its set's colour resolve copies the back buffer into the engine's main
+// colour, which the colour transform reads and draws back over the back buffer.
+TEST_F(ScreenFxOnGl, TheBackBufferIsCopiedForTheEffectsThatReadIt)
+{
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig();
+	m_set->Create(kSize, kSize, 0, Vyn::kTargetBackBuffer);
+	DrawRamp(0xFFFFFFFF);
+	Gfx::CBrightSatFXPropsState state;
+	state.on = true;
+	state.brightness = 0.5f;
+	m_set->Resolve(true, false);
+	m_set->Bind();
+	m_device->SetDepthStencilSurface({});
+	m_device->BeginScene();
+	state.Render(*m_set, Draw());
+	m_device->EndScene();
+	const std::vector<Rgba> pixels = Read(m_set->GetSurface(Vyn::kBufferColor), kSize, kSize);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+	ExpectImage(
+	    pixels, kSize,
+	    [](uint32_t x, uint32_t)
+	    {
+		    const int grey = Byte((static_cast<float>(x) + 0.5f) / kSize * 0.5f);
+		    return Rgba{grey, grey, grey, 255};
+	    },
+	    "half bright");
+}
+
+} // namespace ScreenFxGlTests

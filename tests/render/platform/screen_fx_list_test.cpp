@@ -190,14 +190,16 @@ TEST(ScreenFxList, ABackBufferSetIsCopiedBeforeAnEffectThatReadsIt)
 	Gfx::CScreenFxRandom random;
 	made.device.ClearEvents();
 	made.device.BeginScene();
-	copy->RenderAll(set, {.core = rig->core, .passes = rig->passes, .builtins = rig->builtins, .random = random, .noiseTexture = {}});
+	copy->RenderAll(
+	    set,
+	    {.core = rig->core, .passes = rig->passes, .builtins = rig->builtins, .random = random, .noiseTexture = {}});
 	made.device.EndScene();
 	std::vector<Host::DeviceCall> calls;
 	for (const Host::DeviceEvent& event : made.device.GetEvents())
 		if (event.call == Host::DeviceCall::StretchRect || event.call == Host::DeviceCall::DrawUP)
 			calls.push_back(event.call);
 	EXPECT_EQ(calls, (std::vector<Host::DeviceCall>{Host::DeviceCall::DrawUP, Host::DeviceCall::StretchRect,
-	                                                 Host::DeviceCall::DrawUP}));
+	                                                Host::DeviceCall::DrawUP}));
 	EXPECT_NE(set.GetState() & Vyn::kResolvedColor, 0u);
 }
 

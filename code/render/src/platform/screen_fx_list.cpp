@@ -151,15 +151,15 @@ void CScreenFXList::BlendAll(CRenderTargetSet* set, uint32_t now)
 
 SScreenFXRenderCopy* CScreenFXList::MakeRenderCopy(CNodeListManager& lists) const
 {
-	void* record = lists.AllocNode(sizeof(SScreenFXRenderCopy));
-	if (record == nullptr || reinterpret_cast<uintptr_t>(record) % alignof(SScreenFXRenderCopy) != 0)
+	void* record = AllocNodeAligned(lists, sizeof(SScreenFXRenderCopy), alignof(SScreenFXRenderCopy));
+	if (record == nullptr)
 		return nullptr;
 	auto* copy = new (record) SScreenFXRenderCopy;
 	if (m_instances.empty())
 		return copy;
 	const uint32_t bytes = static_cast<uint32_t>(m_instances.size() * sizeof(SScreenFXRenderEntry));
-	void* entries = lists.AllocNode(bytes);
-	if (entries == nullptr || reinterpret_cast<uintptr_t>(entries) % alignof(SScreenFXRenderEntry) != 0)
+	void* entries = AllocNodeAligned(lists, bytes, alignof(SScreenFXRenderEntry));
+	if (entries == nullptr)
 		return copy;
 	copy->entries = static_cast<SScreenFXRenderEntry*>(entries);
 	for (const SInstance& instance : m_instances)
@@ -172,6 +172,16 @@ SScreenFXRenderCopy* CScreenFXList::MakeRenderCopy(CNodeListManager& lists) cons
 		new (&copy->entries[copy->count++]) SScreenFXRenderEntry{current, target, instance.type, instance.id};
 	}
 	return copy;
+}
+
+void* AllocNodeAligned(CNodeListManager& lists, uint32_t bytes, uint32_t alignment)
+{
+	// The node memory hands out blocks at any byte: room for the padding is asked for too.
+	auto* memory = static_cast<uint8_t*>(lists.AllocNode(bytes + alignment - 1));
+	if (memory == nullptr)
+		return nullptr;
+	const uintptr_t address = reinterpret_cast<uintptr_t>(memory);
+	return memory + ((alignment - address % alignment) % alignment);
 }
 
 bool SScreenFXRenderCopy::AnyNeedsDepth() const

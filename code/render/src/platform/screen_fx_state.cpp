@@ -217,8 +217,8 @@ void CScreenFXPropsState::WriteBlendTime(Script::CStruct& out) const
 
 template <class T> CScreenFXPropsState* CScreenFXPropsState::CloneAs(Vyn::CNodeListManager& lists) const
 {
-	void* memory = lists.AllocNode(sizeof(T));
-	if (memory == nullptr || reinterpret_cast<uintptr_t>(memory) % alignof(T) != 0)
+	void* memory = Vyn::AllocNodeAligned(lists, sizeof(T), alignof(T));
+	if (memory == nullptr)
 		return nullptr;
 	return new (memory) T(static_cast<const T&>(*this));
 }

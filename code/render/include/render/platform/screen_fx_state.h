@@ -36,6 +36,8 @@ class CRenderCore;
 class CRenderTargetSet;
 class CEffectPassState;
 class CNodeListManager;
+// `bytes` of the frame's node memory at a multiple of `alignment` (a power of two); null when the frame has no room.
+void* AllocNodeAligned(CNodeListManager& lists, uint32_t bytes, uint32_t alignment);
 } // namespace Vyn
 
 namespace Gfx
