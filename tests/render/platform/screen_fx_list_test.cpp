@@ -13,8 +13,11 @@
 #include "gel/scripting/vm/script.h"
 #include "render/core/node_list.h"
 #include "render/core/render_target.h"
+#include "render/core/viewport_manager.h"
+#include "render/platform/platform_viewport.h"
 #include "render/platform/screen_fx_functions.h"
 #include "render/platform/screen_fx_list.h"
+#include "render_device_fixture.h"
 #include "screen_rig.h"
 
 namespace ScreenFxListTests
@@ -201,6 +204,84 @@ TEST(ScreenFxList, ABackBufferSetIsCopiedBeforeAnEffectThatReadsIt)
 	EXPECT_EQ(calls, (std::vector<Host::DeviceCall>{Host::DeviceCall::DrawUP, Host::DeviceCall::StretchRect,
 	                                                Host::DeviceCall::DrawUP}));
 	EXPECT_NE(set.GetState() & Vyn::kResolvedColor, 0u);
+}
+
+struct NoScript final : Vyn::IViewportScript
+{
+	const Script::CStruct* GetScreenData() override { return nullptr; }
+	uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
+	float GetFloatGlobal(uint32_t) override { return 0.0f; }
+};
+
+struct BaseFactory final : Vyn::IViewportFactory
+{
+	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
+	{
+		return std::make_unique<Vyn::CViewport>(rect);
+	}
+};
+
+struct DrawSource final : Vyn::IScreenFxDrawSource
+{
+	explicit DrawSource(const Gfx::SScreenFxDraw& with) : draw(with) {}
+	const Gfx::SScreenFxDraw* GetScreenFxDraw() override { return &draw; }
+	uint32_t NowMs() override { return 0; }
+	Gfx::SScreenFxDraw draw;
+};
+
+// A frame's copy is drawn with the targets the viewport has when it is drawn: none once they are released (nothing is
+// drawn from the freed set), the new ones once they are made again at another size.
+TEST(ScreenFxViewport, EffectsDrawWithTheTargetsTheViewportHasWhenDrawn)
+{
+	enum class Change
+	{
+		None,
+		Released,
+		Resized
+	};
+	const struct
+	{
+		const char* what;
+		Change change;
+		size_t draws;
+	} cases[] = {{"kept", Change::None, 1}, {"released", Change::Released, 0}, {"resized", Change::Resized, 1}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		RenderTestSupport::RecordingDevice made;
+		auto rig = TestSupport::MakeScreenRig(made.device, 64, 48, true);
+		Vyn::CRenderTargetSets sets;
+		NoScript script;
+		BaseFactory factory;
+		TestSupport::NoPresents presents;
+		Vyn::CViewportManager viewports{{script, factory, presents, rig->values}};
+		Gfx::CScreenFxRandom random;
+		DrawSource source({.core = rig->core,
+		                   .passes = rig->passes,
+		                   .builtins = rig->builtins,
+		                   .random = random,
+		                   .noiseTexture = {}});
+		Gfx::Camera camera{viewports.GetScreenAngles()};
+		Vyn::CXenonViewport viewport({rig->core, sets, viewports, rig->values, nullptr, nullptr, &source},
+		                             {0.0f, 0.0f, 64.0f, 48.0f}, &camera);
+		viewport.CreateTargets(64, 48, 0, Vyn::kTargetBackBuffer, nullptr, nullptr);
+		Script::CStruct colour = Params(kColourTransform, "c"_crc);
+		colour.AddFloat("saturation"_crc, 0.5f);
+		ASSERT_TRUE(viewport.GetScreenFXList().AddInstance(colour, 0));
+		Vyn::CNodeListManager lists(rig->core, {.extraKilobytes = 64});
+		const Vyn::SScreenFXRenderCopy* copy = viewport.CopyFrameEffects(lists);
+		ASSERT_EQ(Vyn::GetRenderCount(copy), 1u);
+		if (c.change == Change::Released)
+			viewport.ReleaseTargets();
+		if (c.change == Change::Resized)
+			viewport.CreateTargets(32, 24, 0, Vyn::kTargetBackBuffer, nullptr, nullptr);
+		made.device.ClearEvents();
+		made.device.BeginScene();
+		viewport.DrawFrameEffects(copy);
+		made.device.EndScene();
+		EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::DrawUP).size(), c.draws);
+		EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::StretchRect).size(), c.draws);
+	}
 }
 
 } // namespace ScreenFxListTests
