@@ -216,11 +216,11 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
-	// The BVS script functions reach the engine's occluder quads; render tracking and the screen effects wait for
-	// models and screen effects.
+	// The BVS script functions reach the engine's occluder quads; render tracking waits for models. The screen
+	// effects' functions reach the viewports' effect lists.
 	registry.MarkServiceMissing("models");
-	registry.MarkServiceMissing("screen effects");
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
+	       AddUnboundRows(context, Vyn::CScreenFxScriptFunctions::Rows(), context.viewportParts.screenFxFunctions) &&
 	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engineParts.engine) &&
 	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engineParts.engine);
 }

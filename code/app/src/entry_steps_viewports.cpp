@@ -17,8 +17,24 @@ std::unique_ptr<Vyn::CViewport> CEntryViewportFactory::Create(const Vyn::SViewpo
 {
 	if (m_core == nullptr)
 		return std::make_unique<Vyn::CViewport>(rect);
-	return std::make_unique<Vyn::CXenonViewport>(
-	    Vyn::SPlatformViewportServices{*m_core, m_sets, m_viewports, m_values, &m_release, m_shadows.get()}, rect);
+	return std::make_unique<Vyn::CXenonViewport>(Vyn::SPlatformViewportServices{*m_core, m_sets, m_viewports, m_values,
+	                                                                            &m_release, m_shadows.get(),
+	                                                                            &m_screenFx},
+	                                             rect);
+}
+
+const Gfx::SScreenFxDraw* CEntryScreenFx::GetScreenFxDraw()
+{
+	if (m_core == nullptr || m_passes == nullptr || m_builtins == nullptr)
+		return nullptr;
+	m_draw.emplace(Gfx::SScreenFxDraw{*m_core, *m_passes, *m_builtins, m_random, {}});
+	return &*m_draw;
+}
+
+Vyn::CScreenFXList* CEntryScreenFx::FindList(uint32_t viewportId)
+{
+	auto* viewport = dynamic_cast<Vyn::CXenonViewport*>(m_viewports.FindViewport(viewportId));
+	return viewport != nullptr ? &viewport->GetScreenFXList() : nullptr;
 }
 
 uint64_t CSystemPresentCount::GetPresentCount() { return Sys::GetPresentCount(); }

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "core/timer.h"
 #include "entry_step.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
@@ -22,7 +25,9 @@
 #include "render/core/viewport_lists.h"
 #include "render/core/viewport_manager.h"
 #include "render/core/viewport_script_functions.h"
+#include "render/platform/builtin_shaders.h"
 #include "render/platform/platform_viewport.h"
+#include "render/platform/screen_fx_functions.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
@@ -30,15 +35,44 @@
 namespace App
 {
 
+// The screen effects' side of the viewports: they draw with the render core, the effect passes and the built-in
+// shaders while all three exist (the film grain has no texture of its own yet: it is skipped); their blends and the
+// script functions' instances run on the frame timer's clock; the script functions find a platform viewport's list
+// by id.
+class CEntryScreenFx final : public Vyn::IScreenFxDrawSource, public Vyn::IScreenFxLists
+{
+public:
+	CEntryScreenFx(std::unique_ptr<Vyn::CRenderCore>& core, std::unique_ptr<Vyn::CEffectPassState>& passes,
+	               std::unique_ptr<VynXenon::CBuiltinShaders>& builtins, const Vyn::CViewportManager& viewports,
+	               const Sys::CFrameTimer& timer)
+	    : m_core(core), m_passes(passes), m_builtins(builtins), m_viewports(viewports), m_timer(timer)
+	{
+	}
+	const Gfx::SScreenFxDraw* GetScreenFxDraw() override;
+	uint32_t NowMs() override { return static_cast<uint32_t>(m_timer.GetTimeMs()); }
+	Vyn::CScreenFXList* FindList(uint32_t viewportId) override;
+
+private:
+	std::unique_ptr<Vyn::CRenderCore>& m_core;
+	std::unique_ptr<Vyn::CEffectPassState>& m_passes;
+	std::unique_ptr<VynXenon::CBuiltinShaders>& m_builtins;
+	const Vyn::CViewportManager& m_viewports;
+	const Sys::CFrameTimer& m_timer;
+	Gfx::CScreenFxRandom m_random;
+	std::optional<Gfx::SScreenFxDraw> m_draw;
+};
+
 class CEntryViewportFactory final : public Vyn::IViewportFactory
 {
 public:
 	// All outlive the factory; `viewports` is only used once made. The platform viewports hand their released
-	// targets to `release`.
+	// targets to `release` and draw their screen effects through `screenFx`.
 	CEntryViewportFactory(std::unique_ptr<Vyn::CRenderCore>& core, Vyn::CRenderTargetSets& sets,
 	                      const Vyn::CRenderValues& values, const Vyn::CViewportManager& viewports,
-	                      Vyn::ITargetSetRelease& release, std::unique_ptr<Vyn::CShadowMapPass>& shadows)
-	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports), m_release(release), m_shadows(shadows)
+	                      Vyn::ITargetSetRelease& release, std::unique_ptr<Vyn::CShadowMapPass>& shadows,
+	                      Vyn::IScreenFxDrawSource& screenFx)
+	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports), m_release(release), m_shadows(shadows),
+	      m_screenFx(screenFx)
 	{
 	}
 	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override;
@@ -50,6 +84,7 @@ private:
 	const Vyn::CViewportManager& m_viewports;
 	Vyn::ITargetSetRelease& m_release;
 	std::unique_ptr<Vyn::CShadowMapPass>& m_shadows;
+	Vyn::IScreenFxDrawSource& m_screenFx;
 };
 
 // Sys::GetPresentCount.
@@ -165,9 +200,13 @@ struct SViewportContext
 	                 Vyn::ITargetSetRelease& release, std::unique_ptr<Vyn::CShadowMapPass>& shadows,
 	                 std::unique_ptr<Vyn::CNodeListManager>& nodeLists, std::unique_ptr<Vyn::CTextureSystem>& textures,
 	                 std::unique_ptr<Vyn::CViewportListBuild>& lists, Vyn::IWorldBuild& noWorldBuild,
-	                 Vyn::IFrameTextures& frameTextures)
-	    : viewportFactory{core, sets, values, viewports, release, shadows}, viewportListFrames{nodeLists},
-	      viewports{{viewportScript, viewportFactory, presentCount, values, &viewportListFrames}},
+	                 Vyn::IFrameTextures& frameTextures, std::unique_ptr<Vyn::CEffectPassState>& effectPasses,
+	                 std::unique_ptr<VynXenon::CBuiltinShaders>& builtinShaders, const Sys::CFrameTimer& timer)
+	    : screenFx{core, effectPasses, builtinShaders, viewports, timer}, viewportFactory{core,      sets,    values,
+	                                                                                      viewports, release, shadows,
+	                                                                                      screenFx},
+	      viewportListFrames{nodeLists}, viewports{{viewportScript, viewportFactory, presentCount, values,
+	                                                &viewportListFrames}},
 	      viewportTextureOverrides{textures}, viewportWorldBuild{viewports, lists, noWorldBuild},
 	      viewportFrameTextures{viewports, textures, frameTextures}, viewportPrims{nodeLists}
 	{
@@ -181,6 +220,9 @@ struct SViewportContext
 	// their family object.
 	Vyn::CViewportScriptGlobals viewportScript;
 	CSystemPresentCount presentCount;
+	// The viewports' screen effects: their draw side and the ScreenFX_ script functions over their lists.
+	CEntryScreenFx screenFx;
+	Vyn::CScreenFxScriptFunctions screenFxFunctions{screenFx};
 	CEntryViewportFactory viewportFactory;
 	CViewportListFrames viewportListFrames;
 	Vyn::CViewportManager viewports;

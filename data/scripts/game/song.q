@@ -333,6 +333,8 @@ script zub_venue_warm_up
 	zub_warm_hud_show
 	CreateScreenElement type = SpriteElement id = zub_warm_highway parent = root_window texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
 	zub_warm_looks_create
+	// Star power's screen effects (star_power.q), drawn over the warm-up frames.
+	zub_star_power_looks_on
 	Wait 1 gameframe
 	// The second frame through the intro's cinematic camera at its start, which the song's first frames show: the
 	// shadow maps' casters it sees.
@@ -340,6 +342,7 @@ script zub_venue_warm_up
 	zub_cam_intro:CCam_DoMorph $zub_cinematic_intro_start
 	SetActiveCamera id = zub_cam_intro viewport = bg_viewport
 	Wait 1 gameframe
+	zub_star_power_looks_off
 	zub_venue_camera
 	zub_warm_looks_destroy
 	DestroyScreenElement id = zub_hudp1

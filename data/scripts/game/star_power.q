@@ -47,6 +47,7 @@ script #0x74B936AB
 	Change structurename = player1_status star_power_used = 1
 	LaunchGemEvent event = star_power_on player = 1
 	StarPowerOn player = 1
+	zub_star_power_looks_on
 	// The multiplier tube and the streak lights take their star-power looks at once.
 	UpdateNixie player = 1
 	SpawnScriptLater zub_star_power_drain
@@ -68,6 +69,7 @@ script zub_star_power_drain
 	begin
 		Wait 1 gameframe
 		if ($song_state = results)
+			zub_star_power_looks_off
 			return
 		endif
 		GetSongTimeMs
@@ -80,6 +82,7 @@ script zub_star_power_drain
 	Change structurename = player1_status star_power_amount = 0.0
 	Change structurename = player1_status star_power_used = 0
 	LaunchGemEvent event = star_power_off player = 1
+	zub_star_power_looks_off
 	KillPulsateStarPowerBulbs player = 1
 	UpdateNixie player = 1
 	if ScreenElementExists id = #0xFA3F5D00
@@ -94,4 +97,19 @@ script zub_star_power_drain
 	if ScreenElementExists id = zub_highway_strip
 		SetScreenElementProps id = zub_highway_strip rgba = [ 255 255 255 255 ]
 	endif
+endscript
+
+// While star power is deployed the player's view glows and turns blue: a bloom and a colour transform on the main
+// viewport, shown at once and gone when star power ends. The colour transform's type is #0x90258C6A; its mixing rows
+// (#0x146FC080, #0x51B4CB31, #0x77B8ABE9) give the share of red, green and blue that each of red, green and blue
+// becomes. The bloom's two levels (#0xF68014D9, #0x6F894563) say how much of the bright parts glows.
+script zub_star_power_looks_on
+	zub_star_power_looks_off
+	ScreenFX_AddFXInstance viewport = bg_viewport type = Bloom name = zub_star_bloom on = 1 #0xF68014D9 = 0.6 #0x6F894563 = 0.6
+	ScreenFX_AddFXInstance viewport = bg_viewport type = #0x90258C6A name = zub_star_blue on = 1 #0x146FC080 = [ 0.7 0.05 0.25 ] #0x51B4CB31 = [ 0.0 0.8 0.3 ] #0x77B8ABE9 = [ 0.0 0.05 1.0 ]
+endscript
+
+script zub_star_power_looks_off
+	ScreenFX_RemoveFXInstance viewport = bg_viewport name = zub_star_bloom
+	ScreenFX_RemoveFXInstance viewport = bg_viewport name = zub_star_blue
 endscript

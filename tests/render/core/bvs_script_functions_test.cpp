@@ -62,9 +62,7 @@ TEST(BvsScriptFunctions, RowsBindToTheFamilyAndNameWhatTheyWaitFor)
 	for (const Script::SFunctionRow& row : F::Rows())
 	{
 		const std::string name = row.name;
-		const char* expected = name.starts_with("RenderTracking_") ? "models"
-		                       : name.starts_with("ScreenFX_")     ? "screen effects"
-		                                                           : nullptr;
+		const char* expected = name.starts_with("RenderTracking_") ? "models" : nullptr;
 		if (expected == nullptr)
 			EXPECT_EQ(row.needs, nullptr) << name;
 		else
@@ -173,9 +171,7 @@ TEST(BvsScriptFunctions, UnbuiltFunctionsRefuseAndSaySo)
 	EXPECT_EQ(none.EnableOccluder(NameChecksum("wall"), true), -1);
 	EXPECT_TRUE(log.Contains("occluder quads: not built in this version (nothing is occluded)"));
 	EXPECT_FALSE(F::RenderTracking_NotBuilt(nullptr, nullptr));
-	EXPECT_FALSE(F::ScreenFX_NotBuilt(nullptr, nullptr));
 	EXPECT_TRUE(log.Contains("render tracking: not built in this version"));
-	EXPECT_TRUE(log.Contains("screen effects: not built in this version"));
 }
 
 } // namespace BvsFunctionTests

@@ -107,7 +107,8 @@ TEST(RenderTargetSetCreate, WhatEachFlagMakes)
 	    {"depth only", 512, 512, Vyn::kTargetDepthOnly, 1, Host::kFormatR5G6B5, false, true, false},
 	    {"depth only, mip chain", 512, 256, Vyn::kTargetDepthOnly | Vyn::kTargetMipChain, 4, Host::kFormatR5G6B5, false,
 	     true, false},
-	    {"back buffer", kWidth, kHeight, Vyn::kTargetBackBuffer, 1, Host::kFormatX8R8G8B8, false, false, false},
+	    // The screen effects read the engine's main colour and depth textures.
+	    {"back buffer", kWidth, kHeight, Vyn::kTargetBackBuffer, 1, Host::kFormatX8R8G8B8, false, true, false},
 	    {"shares the engine targets", kWidth, kHeight, Vyn::kTargetShareEngine, 1, Host::kFormatA8R8G8B8, false, true,
 	     false},
 	};

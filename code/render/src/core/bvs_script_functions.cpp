@@ -1,4 +1,4 @@
-// The occlusion, render-tracking and screen-effect script functions.
+// The occlusion and render-tracking script functions.
 #include "render/core/bvs_script_functions.h"
 
 #include "core/crc.h"
@@ -37,12 +37,6 @@ std::span<const Script::SFunctionRow> CBvsScriptFunctions::Rows()
 	    {"RenderTracking_Enable", &F::RenderTracking_NotBuilt, "models"},
 	    {"RenderTracking_Disable", &F::RenderTracking_NotBuilt, "models"},
 	    {"RenderTracking_GetResults", &F::RenderTracking_NotBuilt, "models"},
-	    {"ScreenFX_AddFXInstance", &F::ScreenFX_NotBuilt, "screen effects"},
-	    {"ScreenFX_UpdateFXInstanceParams", &F::ScreenFX_NotBuilt, "screen effects"},
-	    {"ScreenFX_RemoveFXInstance", &F::ScreenFX_NotBuilt, "screen effects"},
-	    {"ScreenFX_ClearFXInstances", &F::ScreenFX_NotBuilt, "screen effects"},
-	    {"ScreenFX_FxInstanceExists", &F::ScreenFX_NotBuilt, "screen effects"},
-	    {"ScreenFX_GetActiveScreenFXInstances", &F::ScreenFX_NotBuilt, "screen effects"},
 	};
 	return kRows;
 }
@@ -83,13 +77,6 @@ bool CBvsScriptFunctions::RenderTracking_NotBuilt(Script::CStruct*, Script::CScr
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render tracking",
 	                     "no model or scene geometry is tracked");
-	return false;
-}
-
-bool CBvsScriptFunctions::ScreenFX_NotBuilt(Script::CStruct*, Script::CScript*)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen effects",
-	                     "no viewport has an effect list");
 	return false;
 }
 

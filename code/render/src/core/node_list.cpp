@@ -219,6 +219,7 @@ bool CNodeListManager::BeginViewport(IListViewport& viewport)
 	frame->lists = static_cast<CNodeList*>(listMemory);
 	for (int list = 0; list < kNodeListCount; ++list)
 		new (&frame->lists[list]) CNodeList;
+	frame->effects = viewport.CopyFrameEffects(*this);
 	if (m_buildLast != nullptr)
 		m_buildLast->next = frame;
 	else
@@ -497,6 +498,7 @@ void CNodeListManager::Render()
 		if (IListDrawItem* item = frame->viewport->GetDrawItem())
 			item->DrawInViewport();
 		frame->viewport->EndDraw();
+		frame->viewport->DrawFrameEffects(frame->effects);
 	}
 	m_drawn = nullptr;
 }

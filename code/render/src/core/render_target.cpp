@@ -126,6 +126,21 @@ void CRenderTargetSet::Create(uint32_t width, uint32_t height, uint32_t paramete
 	{
 		m_colorSurface = m_device.GetBackBuffer();
 		m_depthSurface = RenderTargetDetail::Reference(m_device, m_engineTargets.mainDepth.surface);
+		// What the screen effects sample: the engine's main colour, into which a colour resolve copies the back
+		// buffer, and the main depth's texture.
+		for (const Record record : {kRecordColor, kRecordDepth})
+		{
+			if (m_records[record].texture)
+				m_device.Release(m_records[record].texture);
+			m_records[record] = {};
+		}
+		const SRenderTarget& color = m_engineTargets.mainColor;
+		if (color.texture && color.surface)
+			m_records[kRecordColor] = {RenderTargetDetail::Reference(m_device, color.texture), m_caps.width,
+			                           m_caps.height, 1, 1};
+		if (m_engineTargets.mainDepth.texture)
+			m_records[kRecordDepth] = {RenderTargetDetail::Reference(m_device, m_engineTargets.mainDepth.texture),
+			                           m_caps.width, m_caps.height, 1, 1};
 		return;
 	}
 	MakeOwnBuffers((flags & kTargetAlphaColor) != 0 ? Host::kFormatA8R8G8B8 : Host::kFormatX8R8G8B8);
@@ -236,7 +251,12 @@ void CRenderTargetSet::Bind()
 void CRenderTargetSet::Resolve(bool color, bool depth)
 {
 	if (color && m_records[kRecordColor].texture)
+	{
+		// A back-buffer set's colour texture is not its target: the picture drawn so far is copied into it.
+		if ((m_flags & kTargetBackBuffer) != 0 && m_colorSurface && m_engineTargets.mainColor.surface)
+			m_device.StretchRect(m_colorSurface, nullptr, m_engineTargets.mainColor.surface, nullptr, true);
 		m_state |= kResolvedColor;
+	}
 	if (depth && m_records[kRecordDepth].texture)
 		m_state |= kResolvedDepth;
 }

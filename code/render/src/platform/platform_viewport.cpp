@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/log_once.h"
 #include "render/core/render_values.h"
 #include "render/core/transforms.h"
 #include "render/core/viewport_lists.h"
@@ -74,6 +75,7 @@ void CXenonViewport::CreateTargets(uint32_t width, uint32_t height, uint32_t for
 
 void CXenonViewport::ReleaseTargets()
 {
+	m_screenFx.Clear(nullptr);
 	if (m_targets != nullptr && m_services.release != nullptr)
 		m_services.release->Release(std::move(m_targets));
 	m_targets.reset();
@@ -229,8 +231,43 @@ void CXenonViewport::EndRender()
 			BindShadowSampler(core, 15, depth);
 		return;
 	}
-	if ((flags & kViewportPrepass) == 0)
+	// A back-buffer set's colour is copied only when its screen effects read it.
+	if ((flags & kViewportPrepass) == 0 && (m_targets->GetFlags() & kTargetBackBuffer) == 0)
 		m_targets->Resolve(true, false);
+}
+
+const SScreenFXRenderCopy* CXenonViewport::CopyFrameEffects(CNodeListManager& lists)
+{
+	if (m_services.screenFx == nullptr || m_screenFx.GetCount() == 0)
+		return nullptr;
+	m_screenFx.BlendAll(m_targets.get(), m_services.screenFx->NowMs());
+	return m_screenFx.MakeRenderCopy(lists);
+}
+
+void CXenonViewport::DrawFrameEffects(const SScreenFXRenderCopy* effects)
+{
+	using namespace PlatformViewportDetail;
+	if (GetRenderCount(effects) == 0 || (GetFlags() & (kPrepassOrChild | kShadowViewport)) != 0 ||
+	    m_targets == nullptr || m_services.screenFx == nullptr)
+		return;
+	if ((m_targets->GetFlags() & kTargetBackBuffer) == 0)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen effects of a texture viewport",
+		                     "effects draw over the back buffer only");
+		return;
+	}
+	const Gfx::SScreenFxDraw* draw = m_services.screenFx->GetScreenFxDraw();
+	const Host::SurfaceHandle back = m_targets->GetSurface(kBufferColor);
+	if (draw == nullptr || !back)
+		return;
+	if (effects->AnyNeedsDepth())
+		m_targets->Resolve(false, true);
+	// The depth texture is read, never written, while the effects draw.
+	Host::IGraphicsDevice& device = m_services.core.GetDevice();
+	device.SetRenderTarget(0, back);
+	device.SetDepthStencilSurface({});
+	effects->RenderAll(*m_targets, *draw);
+	m_targets->Bind();
 }
 
 float CXenonViewport::TransformToScreen(const Mth::Vector& point, SScreenPoint& out, bool world)

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/log_once.h"
+#include "render/scene/geom.h"
 
 namespace Vyn
 {

@@ -1,14 +1,13 @@
-// The occlusion, render-tracking and screen-effect script functions: Occlude_Enable, Occlude_EnableQuad, the five
+// The occlusion and render-tracking script functions: Occlude_Enable, Occlude_EnableQuad, the five
 // occlusion debug functions that have nothing to do on this platform (Occlude_EnableDebugDraw, Occlude_SetViewPos,
 // Occlude_EnableFixedView, Occlude_EnableViewportCull, Occlude_SetDebugFlags: true), ToggleRenderMetrics, the three
-// RenderTracking_ functions and the six ScreenFX_ functions.
+// RenderTracking_ functions (the ScreenFX_ functions are render/platform/screen_fx_functions.h's).
 //
 // The rows are members of `Vyn::CBvsScriptFunctions`, which reaches the occluder quads' switches (IOccluderSwitches,
 // which COccluderQuadSwitches of occluder_quad.h fills over the engine's quads) and the screen element that shows the
 // render metrics (IRenderMetricsElement); the program registers them with its one family object, a test with its own.
-// Render tracking needs the geometry tracking of models and scene sectors, and the screen effects need the viewports'
-// effect lists: neither is built in this version, so those functions say so once and answer false (their rows name the
-// service they wait for: "models", "screen effects").
+// Render tracking needs the geometry tracking of models and scene sectors, which is not built in this version, so
+// those functions say so once and answer false (their rows name the service they wait for: "models").
 //
 // Occlude_Enable: `enable` switches occlusion culling on (also when `disable` is given too), `disable` off, neither
 // toggles it. Occlude_EnableQuad: refused (false, said) without `name`; otherwise the named quad is switched on with
@@ -70,9 +69,8 @@ public:
 	// The occlusion debug functions: nothing to do, true.
 	static bool Occlude_Nothing(Script::CStruct* params, Script::CScript* script);
 	bool ToggleRenderMetrics(Script::CStruct* params, Script::CScript* script);
-	// Render tracking and screen effects are not built: false, said once.
+	// Render tracking is not built: false, said once.
 	static bool RenderTracking_NotBuilt(Script::CStruct* params, Script::CScript* script);
-	static bool ScreenFX_NotBuilt(Script::CStruct* params, Script::CScript* script);
 
 private:
 	IOccluderSwitches& m_occluders;

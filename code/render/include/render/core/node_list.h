@@ -130,6 +130,9 @@ public:
 // viewport (viewport.h) fills it and the platform viewport draws. A viewport
 // stays valid while a frame lists it, or its owner tells the lists to forget
 // it (ForgetViewport) before it goes.
+class CNodeListManager;
+struct SScreenFXRenderCopy;
+
 class IListViewport
 {
 public:
@@ -149,6 +152,10 @@ public:
 	// passes, before its end, it draws into the viewport as its begin set
 	// it. Null: none.
 	virtual IListDrawItem* GetDrawItem() const { return nullptr; }
+	// The build half's copy of the viewport's screen effects for this frame, in the frame's memory (null: none),
+	// and the draw half's step after the viewport's end that draws them.
+	virtual const SScreenFXRenderCopy* CopyFrameEffects(CNodeListManager&) { return nullptr; }
+	virtual void DrawFrameEffects(const SScreenFXRenderCopy*) {}
 };
 
 // A render entry: what a node draws.
@@ -172,6 +179,7 @@ struct SViewportFrame
 	uint32_t flags = 0;
 	bool scene = false;
 	CNodeList* lists = nullptr;
+	const SScreenFXRenderCopy* effects = nullptr;
 	SViewportFrame* next = nullptr; // the viewport begun after this one
 };
 

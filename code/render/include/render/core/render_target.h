@@ -116,7 +116,9 @@ public:
 	void Bind();
 	// Marks the colour (when the set has a colour texture) and the depth
 	// (when it has a depth texture) resolved: the textures are the targets
-	// themselves, so nothing is copied.
+	// themselves, so nothing is copied, except for a back-buffer set, whose
+	// colour texture is the engine's main colour: the back buffer is copied
+	// into it.
 	void Resolve(bool color, bool depth);
 	// Screen effects' form: with kTargetSecondColor a colour request marks
 	// the region resolved and a depth-only request resolves the depth unless

@@ -23,6 +23,17 @@
 // them until the frame's end, since the frame being drawn may still use
 // them); without one they go at once.
 //
+// Screen effects (screen_fx_list.h): the viewport carries an effect list.
+// When the frame is built, its begin blends the list (the services' clock)
+// and copies it into the frame; after its end the copy is drawn over the
+// back buffer with no depth-stencil surface, an effect that reads the colour
+// first having the back buffer copied into the set's colour texture. Only a
+// viewport that draws into the back buffer draws effects (one that draws
+// into a texture would sample what it draws into); a prepass, child or
+// shadow-map viewport draws none, and a viewport whose targets went or were
+// made again after the build draws with the targets it has then, or none.
+// Releasing the targets clears the list.
+//
 // `Vyn::CXenonViewportFactory` makes them for the viewports' owner. Main
 // thread only.
 #pragma once
@@ -34,6 +45,7 @@
 #include "render/core/render_target.h"
 #include "render/core/viewport.h"
 #include "render/core/viewport_manager.h"
+#include "render/platform/screen_fx_list.h"
 
 namespace Vyn
 {
@@ -49,6 +61,17 @@ public:
 	virtual void Release(std::unique_ptr<CRenderTargetSet> set) = 0;
 };
 
+// The screen effects' side of the program: what they draw with and the
+// clock their blends run on.
+class IScreenFxDrawSource
+{
+public:
+	virtual ~IScreenFxDrawSource() = default;
+	// Null while the effect passes or the built-in shaders are not made.
+	virtual const Gfx::SScreenFxDraw* GetScreenFxDraw() = 0;
+	virtual uint32_t NowMs() = 0;
+};
+
 // What a platform viewport is made with; all outlive it.
 struct SPlatformViewportServices
 {
@@ -62,6 +85,8 @@ struct SPlatformViewportServices
 	ITargetSetRelease* release = nullptr;
 	// The draw half of the shadow maps; null: shadow-map children draw no map.
 	CShadowMapPass* shadows = nullptr;
+	// The screen effects' draw side; null: the effect list is kept, nothing is drawn.
+	IScreenFxDrawSource* screenFx = nullptr;
 };
 
 class CXenonViewport final : public CViewport
@@ -106,6 +131,10 @@ public:
 	void BeginDepthPass() override;
 	void RebindTargets() override;
 
+	CScreenFXList& GetScreenFXList() { return m_screenFx; }
+	const SScreenFXRenderCopy* CopyFrameEffects(CNodeListManager& lists) override;
+	void DrawFrameEffects(const SScreenFXRenderCopy* effects) override;
+
 	bool IsFogEnabled() const { return m_fogEnabled; }
 	const uint8_t* GetFogColour() const { return m_fogColour; }
 	float GetFogStart() const { return m_fogStart; }
@@ -135,6 +164,7 @@ private:
 	bool m_fogEnabled = false;
 	Gfx::Camera* m_renderCamera = nullptr;
 	std::unique_ptr<CRenderTargetSet> m_targets;
+	CScreenFXList m_screenFx;
 };
 
 class CXenonViewportFactory final : public IViewportFactory
