@@ -8,5 +8,5 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/deps.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- Zub zub_data
+bash scripts/build.sh build -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -- Zub zub_data
 exec build/Zub "$@"

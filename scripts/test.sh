@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every check, in three build folders:
-#   build/       gcc, Release (optimised as a shipped program is; the folder scripts/game.sh builds the game in):
+#   build/       clang, Release (optimised as a shipped program is; the folder scripts/game.sh builds the game in):
 #                the layer check, the test suites and a short run of every benchmark
 #   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: the test
 #                suites under the sanitizers, and a bounded run of every fuzz target
@@ -66,7 +66,7 @@ format_check() {
 # Every option the checks rely on is given, so whatever the folder was configured with before, these builds are
 # the ones tested.
 plain_build() {
-  bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=ON \
+  bash scripts/build.sh build -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=ON \
     -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF
 }
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -- -j2 Zub zub_data app_tests
+bash scripts/build.sh build -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -- -j2 Zub zub_data app_tests
 ZUB_UPDATE_PICTURES=1 build/tests/app_tests --gtest_filter='Pictures.*'
 
 # The README's picture: the demo song's perfect replay 14.6 seconds in, headless in a home of its own.

@@ -42,7 +42,8 @@ inline constexpr bool kAssertsEnabled = ZUB_ASSERTS_ENABLED != 0;
 #define ZUB_ASSERT_MSG(condition, message)                                                                             \
 	(static_cast<bool>(condition) ? static_cast<void>(0) : ::Dbg::AssertFailed(__FILE__, __LINE__, #condition, message))
 #else
-// sizeof keeps the condition an unevaluated operand: checked by the compiler, never run.
-#define ZUB_ASSERT(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
-#define ZUB_ASSERT_MSG(condition, message) static_cast<void>(sizeof(static_cast<bool>(condition)))
+// Behind `false &&` the condition is checked by the compiler and never run; it still counts as a use, so a helper
+// that only assertions call is not reported as unneeded.
+#define ZUB_ASSERT(condition) static_cast<void>(false && static_cast<bool>(condition))
+#define ZUB_ASSERT_MSG(condition, message) static_cast<void>(false && static_cast<bool>(condition))
 #endif
