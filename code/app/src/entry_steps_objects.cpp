@@ -158,7 +158,8 @@ bool AddTerrainScriptFunctions(EntryContext& context)
 // InitProximity initialises it once the guitar module has started) and handed to the pass's object system.
 bool AddProximScriptFunctions(EntryContext& context)
 {
-	if (context.objectParts.proximity == nullptr && (context.objectParts.proximity = new (std::nothrow) Obj::CProximManager()) == nullptr)
+	if (context.objectParts.proximity == nullptr &&
+	    (context.objectParts.proximity = new (std::nothrow) Obj::CProximManager()) == nullptr)
 		return FailStep(context, "no memory for the proximity manager");
 	if (context.objectParts.objects != nullptr)
 		context.objectParts.objects->UseProximity(context.objectParts.proximity);
