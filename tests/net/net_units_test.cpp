@@ -363,6 +363,26 @@ TEST(NetMalformed, ForeignDatagrams)
 	EXPECT_EQ(app->CountConnections(), 0);
 }
 
+// Flush asks for a send and waits through the services' sleep, on the calling thread.
+TEST(NetApp, FlushAsksForASendAndWaits)
+{
+	CSimNetwork network;
+	NetTestSupport::CTestClock clock;
+	std::vector<uint32_t> waits;
+	Net::Manager manager(Net::SNetServices{clock, network, nullptr, [&](uint32_t ms) { waits.push_back(ms); }});
+	Net::SAppParams params;
+	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
+	Net::App* app = manager.CreateApp(params);
+	ASSERT_NE(app, nullptr);
+	manager.RunNetPass();
+	EXPECT_FALSE(manager.IsSendRequested());
+	app->Flush();
+	EXPECT_TRUE(manager.IsSendRequested());
+	EXPECT_EQ(waits, std::vector<uint32_t>{Net::App::kFlushWaitMs});
+	manager.RunNetPass();
+	EXPECT_FALSE(manager.IsSendRequested());
+}
+
 // A banned connection's host stays banned on every port; other hosts are not.
 TEST(NetApp, BanList)
 {

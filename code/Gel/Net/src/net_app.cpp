@@ -445,6 +445,12 @@ void App::SendNow(bool keepTime)
 	m_manager.RequestSend();
 }
 
+void App::Flush()
+{
+	m_manager.RequestSend();
+	m_manager.Sleep(kFlushWaitMs);
+}
+
 bool App::ProcessData()
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());

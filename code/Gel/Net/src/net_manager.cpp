@@ -2,6 +2,7 @@
 #include "gel/net/net_manager.h"
 
 #include <chrono>
+#include <thread>
 
 #include "core/log.h"
 #include "host/net_sockets.h"
@@ -215,6 +216,14 @@ void CNetThread::Loop()
 		m_passed.notify_all();
 		m_wake.wait_for(lock, std::chrono::milliseconds(m_period), [&] { return m_stop; });
 	}
+}
+
+void Manager::Sleep(uint32_t ms) const
+{
+	if (m_services.sleep)
+		m_services.sleep(ms);
+	else
+		std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace Net

@@ -164,6 +164,10 @@ public:
 	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
 	// Marks every live connection to send at the next pass and asks the network thread for one.
 	void SendNow(bool keepTime);
+	// Asks the network thread for a send, then waits 50 ms on the calling thread so that it goes out before the caller
+	// goes on (a last message before a shutdown).
+	void Flush();
+	static constexpr uint32_t kFlushWaitMs = 50;
 
 	// The per-frame work (main thread): process the input of every connection, update the meters, and (server and
 	// client) check for time-outs. Added to the services' task stack when there is one; RunTasks runs all three.

@@ -55,6 +55,10 @@ public:
 	bool SendDatagram(App& app, const Host::SNetAddress& to, const uint8_t* data, int length);
 	// The next pass sends without waiting for the interval.
 	void RequestSend() { m_sendRequested.store(true); }
+	// Whether a send was asked for since the last pass that sent.
+	bool IsSendRequested() const { return m_sendRequested.load(); }
+	// Waits `ms` milliseconds on the calling thread through the services' sleep.
+	void Sleep(uint32_t ms) const;
 
 	std::recursive_mutex& NetworkLock() { return m_networkLock; }
 	const IClock& GetClock() const { return m_services.clock; }

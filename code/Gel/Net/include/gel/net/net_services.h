@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace Host
 {
@@ -32,6 +33,9 @@ struct SNetServices
 	// The stack the per-frame tasks join (the manager's and each application's); none: the owner runs them itself
 	// (Net::Manager::Update, Net::App::RunTasks).
 	Tsk::Stack* tasks = nullptr;
+	// Waits the given milliseconds on the calling thread (App::Flush leaves the network thread time to send); none:
+	// the thread sleeps.
+	std::function<void(uint32_t ms)> sleep = nullptr;
 };
 
 } // namespace Net
