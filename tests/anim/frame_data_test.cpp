@@ -135,6 +135,48 @@ TEST(FrameData, SingleFrameRecordsAndWeights)
 	EXPECT_FLOAT_EQ(pose.weights[1], 1.0f);
 }
 
+// A bone's pair of key counts read from a table of pairs: bytes, or 16-bit signed big-endian members when the
+// animation has wide counts (a bone of more than 255 keys); a pair past the table's end answers -1.
+TEST(FrameData, KeyCountPairs)
+{
+	std::vector<Anm::Converter::CBoneData> many = TwoBones();
+	many[0].rotations.clear();
+	for (int key = 0; key < 300; ++key)
+		many[0].rotations.push_back(
+		    {static_cast<float>(key) / 30.0f, AxisAngle(0, 0, 1, (key % 2) != 0 ? 1.0f : -1.0f)});
+	struct SCase
+	{
+		const char* name;
+		std::vector<Anm::Converter::CBoneData> bones;
+		float duration;
+		bool wide;
+		std::vector<uint8_t> pairs;
+		int a1;
+		int b1;
+	};
+	const SCase cases[] = {
+	    {"bytes", TwoBones(), 1.0f, false, {3, 3, 0xFF, 0x80}, 255, 128},
+	    {"wide", many, 10.0f, true, {0, 3, 0, 3, 0x01, 0x2C, 0xFF, 0xFE}, 300, -2},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::vector<uint8_t> image = MakeImage(c.bones, 0, 0, c.duration, false);
+		ASSERT_FALSE(image.empty());
+		SShared shared;
+		Gfx::CBonedAnimFrameData data(shared.shared);
+		Core::SImageError error;
+		ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+		ASSERT_EQ((data.GetFlags() & Gfx::SkaFlag::kWideCounts) != 0, c.wide);
+		EXPECT_EQ(data.GetKeyCountA(c.pairs, 0), 3);
+		EXPECT_EQ(data.GetKeyCountB(c.pairs, 0), 3);
+		EXPECT_EQ(data.GetKeyCountA(c.pairs, 1), c.a1);
+		EXPECT_EQ(data.GetKeyCountB(c.pairs, 1), c.b1);
+		EXPECT_EQ(data.GetKeyCountA(c.pairs, 2), -1);
+		EXPECT_EQ(data.GetKeyCountB(std::span<const uint8_t>(c.pairs).first(c.pairs.size() - 1), 1), -1);
+	}
+}
+
 // Hand-computed poses of a packed animation: a quarter turn about z over one second.
 TEST(FrameData, InterpolationMatchesHandComputedPoses)
 {

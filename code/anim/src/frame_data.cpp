@@ -1171,4 +1171,14 @@ bool CBonedAnimFrameData::ProcessCustomKeys(float previousSeconds, float current
 	return true;
 }
 
+int CBonedAnimFrameData::KeyCountOfPair(std::span<const uint8_t> pairs, uint32_t bone, uint32_t member) const
+{
+	const bool wide = (m_flags & SkaFlag::kWideCounts) != 0;
+	const size_t memberSize = wide ? 2 : 1;
+	Core::CByteReader reader(pairs);
+	if (!reader.Seek((static_cast<size_t>(bone) * 2 + member) * memberSize) || !reader.Has(memberSize))
+		return -1;
+	return wide ? static_cast<int>(static_cast<int16_t>(reader.ReadU16BE())) : static_cast<int>(reader.ReadU8());
+}
+
 } // namespace Gfx

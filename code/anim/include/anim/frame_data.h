@@ -147,6 +147,10 @@ public:
 	                       bool inclusive, uint32_t type);
 
 	bool IsTimeInRange(float seconds) const { return seconds >= 0.0f && seconds < m_duration; }
+	// The first or the second member of a bone's pair of key counts in a big-endian table of pairs: 16-bit signed
+	// members when the animation has wide counts, unsigned bytes otherwise; -1 when the table ends before the pair.
+	int GetKeyCountA(std::span<const uint8_t> pairs, uint32_t bone) const { return KeyCountOfPair(pairs, bone, 0); }
+	int GetKeyCountB(std::span<const uint8_t> pairs, uint32_t bone) const { return KeyCountOfPair(pairs, bone, 1); }
 	float GetDuration() const { return m_duration; }
 	uint32_t GetFlags() const { return m_flags; }
 	int GetBoneCount() const { return m_boneCount; }
@@ -179,6 +183,7 @@ private:
 	bool CheckKeys(Core::SImageError& error);
 	bool CheckBoneMask(Core::CByteReader& image, Core::SImageError& error);
 	bool IsCompressed() const { return (m_flags & SkaFlag::kCompressed) != 0; }
+	int KeyCountOfPair(std::span<const uint8_t> pairs, uint32_t bone, uint32_t member) const;
 	size_t KeySize() const;
 
 	// Compressed-stream keys: one key at `at` (an image position), the next key's position, or 0 when the key
