@@ -643,6 +643,22 @@ size_t WalkPair(size_t at, size_t end, float frame, Decode decode, SDecodedKey& 
 	return at;
 }
 
+// WalkPair over keys of one size between `at` and `end`, each read by `read` (position) -> key.
+template <typename Read>
+void WalkFixedPair(size_t at, size_t end, size_t size, float frame, Read read, SDecodedKey& a, SDecodedKey& b, float& t)
+{
+	WalkPair(
+	    at, end, frame,
+	    [&](size_t position, SDecodedKey& key) -> size_t
+	    {
+		    if (position + size > end)
+			    return 0;
+		    key = read(position);
+		    return position + size;
+	    },
+	    a, b, t);
+}
+
 } // namespace
 } // namespace FrameDataDetail
 
@@ -688,21 +704,11 @@ void CBonedAnimFrameData::FindFixedRotation(int bone, float frame, SDecodedKey& 
 {
 	using namespace FrameDataDetail;
 	const auto b = static_cast<size_t>(bone);
-	const size_t end = m_rotEnd[b];
-	const size_t size = KeySize();
 	SDecodedKey k0;
 	SDecodedKey k1;
 	float t = 0.0f;
-	WalkPair(
-	    m_rotStart[b], end, frame,
-	    [&](size_t at, SDecodedKey& key) -> size_t
-	    {
-		    if (at + size > end)
-			    return 0;
-		    key = ReadFixedRotation(at);
-		    return at + size;
-	    },
-	    k0, k1, t);
+	WalkFixedPair(
+	    m_rotStart[b], m_rotEnd[b], KeySize(), frame, [this](size_t at) { return ReadFixedRotation(at); }, k0, k1, t);
 	const Mth::Quat q = BlendRotationKeys(k0, k1, t);
 	out = {q.x, q.y, q.z, q.w, frame};
 }
@@ -711,21 +717,12 @@ void CBonedAnimFrameData::FindFixedTranslation(int bone, float frame, SDecodedKe
 {
 	using namespace FrameDataDetail;
 	const auto b = static_cast<size_t>(bone);
-	const size_t end = m_transEnd[b];
-	const size_t size = KeySize();
 	SDecodedKey k0;
 	SDecodedKey k1;
 	float t = 0.0f;
-	WalkPair(
-	    m_transStart[b], end, frame,
-	    [&](size_t at, SDecodedKey& key) -> size_t
-	    {
-		    if (at + size > end)
-			    return 0;
-		    key = ReadFixedTranslation(at);
-		    return at + size;
-	    },
-	    k0, k1, t);
+	WalkFixedPair(
+	    m_transStart[b], m_transEnd[b], KeySize(), frame, [this](size_t at) { return ReadFixedTranslation(at); }, k0,
+	    k1, t);
 	const Mth::Vector v = BlendTranslationKeys(k0, k1, t);
 	out = {v.x, v.y, v.z, 1.0f, frame};
 }
