@@ -384,9 +384,10 @@ TEST(GameFunctions, CheatEntryRunsTheMatchingEntryOrTheRejection)
 TEST(GameFunctions, WaypointsAreReadBackAfterTheLevelIsParsed)
 {
 	SWorld world;
+	// The parser outlives the manager, which aborts its arrays' parses through it when it goes.
+	NodeAr::CNodeArrayParser parser;
 	NodeAr::CNodeArrayManager nodeArrays;
 	NodeAr::CNodeArrayManager* manager = &nodeArrays;
-	NodeAr::CNodeArrayParser parser;
 	parser.UseNodeArrays(manager);
 	manager->UseParser(&parser);
 	Game::CWaypointNodes nodes(world.functions.Waypoints(), world.network);
@@ -435,9 +436,10 @@ TEST(GameFunctions, OurVenuesWaypointsArePlacedWithItsNodes)
 	Script::CQbLoader::CScope scope(loader);
 	ASSERT_TRUE(Script::LoadQBFromBuffer(Name("levels\\z_club\\z_club.qb"), image, 0));
 
+	// The parser outlives the manager, which aborts its arrays' parses through it when it goes.
+	NodeAr::CNodeArrayParser parser;
 	NodeAr::CNodeArrayManager nodeArrays;
 	NodeAr::CNodeArrayManager* manager = &nodeArrays;
-	NodeAr::CNodeArrayParser parser;
 	parser.UseNodeArrays(manager);
 	manager->UseParser(&parser);
 	Game::CWaypointNodes nodes(world.functions.Waypoints(), world.network);
