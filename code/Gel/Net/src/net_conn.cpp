@@ -126,6 +126,10 @@ void Conn::SetSessionAddress(const uint8_t (&record)[8]) { std::memcpy(m_session
 
 bool Conn::Queue(const MsgDesc& desc)
 {
+	// The network thread walks the queues during its pass; a message queued from the main thread waits for it.
+	std::unique_lock<std::recursive_mutex> lock;
+	if (m_app != nullptr)
+		lock = std::unique_lock<std::recursive_mutex>(m_app->GetManager().NetworkLock());
 	if (desc.queue < kQueuePlain || desc.queue > kQueueSequenced)
 		return false;
 	if (desc.queue == kQueuePlain && m_state != kConnConnected && desc.identifier != kMsgDatagramSequence)
