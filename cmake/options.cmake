@@ -86,10 +86,20 @@ endif()
 # scope, and #undefs the macros it defines for itself. ZUB_UNITY_BUILD=OFF compiles every file on its own, which
 # shows a file that does not include what it uses.
 option(ZUB_UNITY_BUILD "Compile each library's and test suite's sources several to a unit" ON)
-set(ZUB_UNITY_BATCH_SIZE 8 CACHE STRING "How many .cpp files of one target a unity build compiles as one unit")
+set(ZUB_UNITY_BATCH_SIZE 8 CACHE STRING "How many .cpp files of one library a unity build compiles as one unit")
+# A unit of test files spends most of its time parsing headers and little optimising (the test files are compiled
+# at -O0 or -Og), so larger units pay: a test suite's files compiled sixteen to a unit take about a quarter less
+# compile time than eight to a unit, where a library's optimised units gain nothing.
+set(ZUB_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "How many test files of one suite a unity build compiles as one unit")
+# zub_unity_build(target [BATCH size]): compiles the target's sources several to a unit (ZUB_UNITY_BATCH_SIZE
+# unless given).
 function(zub_unity_build target)
+  cmake_parse_arguments(ZUB "" "BATCH" "" ${ARGN})
+  if(NOT ZUB_BATCH)
+    set(ZUB_BATCH ${ZUB_UNITY_BATCH_SIZE})
+  endif()
   if(ZUB_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUB_UNITY_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUB_BATCH})
   endif()
 endfunction()
 

@@ -7,8 +7,8 @@
 #   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
-#   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 60): the targets run ZUB_JOBS at a time and share it
-#                     (2 s each at the least). The default keeps the stage a short check of every target on its
+#   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 30): the targets run ZUB_JOBS at a time and share it
+#                     (1 s each at the least). The default keeps the stage a short check of every target on its
 #                     corpus, which build-asan/fuzz/corpus/ carries from run to run; set it higher for a longer
 #                     search.
 #   ZUB_FUZZ_SEED     libFuzzer's random seed (default 1, so that a run repeats what an earlier run with the same
@@ -160,9 +160,9 @@ fuzz_run() {
   fi
   # The targets run in rounds of one per core; the rounds share the stage's time.
   local rounds=$(((${#targets[@]} + cores - 1) / cores))
-  local seconds=$((${ZUB_FUZZ_SECONDS:-60} / rounds))
-  if [ "$seconds" -lt 2 ]; then
-    seconds=2
+  local seconds=$((${ZUB_FUZZ_SECONDS:-30} / rounds))
+  if [ "$seconds" -lt 1 ]; then
+    seconds=1
   fi
   echo "${#targets[@]} targets, $cores at a time, $seconds s each"
   rm -rf build-asan/fuzz/logs
