@@ -1,11 +1,12 @@
 // Outside input of the game-network manager: a message 106 of serialized blocks read by items that trust their own
-// counts, a server announcement and a search request. Nothing may be read or written out of bounds.
+// counts, a server announcement, a search request and a join request. Nothing may be read or written out of bounds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "sk/gamenet/common_manager.h"
 #include "sk/gamenet/net_serialize.h"
 #include "sk/gamenet/server_info.h"
 
@@ -51,5 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	GameNet::SSearchRequest request;
 	GameNet::ParseSearchRequest(copy.data(), length, request);
+	GameNet::SJoinRequest join;
+	GameNet::ParseJoinRequest(copy.data(), length, join);
 	return 0;
 }
