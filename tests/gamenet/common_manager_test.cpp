@@ -412,6 +412,71 @@ TEST(CommonManager, ModesAndCounts)
 	EXPECT_FALSE(manager.IsTaskListed(manager.MetricsTask()));
 }
 
+// Level changes as client 0 hears them: the delay, the slower level on the server, a second message while one
+// waits, an uncommitted message, the lobby's level.
+TEST(CommonManager, LevelChanges)
+{
+	constexpr uint32_t kChangeScript = 0x86b1af56;
+	const auto message = [](uint32_t level, bool commit)
+	{
+		std::vector<uint8_t> bytes = {static_cast<uint8_t>(level), static_cast<uint8_t>(level >> 8),
+		                              static_cast<uint8_t>(level >> 16), static_cast<uint8_t>(level >> 24), 0,
+		                              static_cast<uint8_t>(commit ? 1 : 0)};
+		return bytes;
+	};
+	struct SCase
+	{
+		const char* what;
+		bool server;
+		uint32_t level;
+		uint32_t delay;
+	};
+	const SCase cases[] = {
+	    {"client", false, 0x1111, 3000},
+	    {"server", true, 0x1111, 3000},
+	    {"server, the slower level", true, 0xb664035d, 4000},
+	    {"client, the slower level", false, 0xb664035d, 3000},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SNetwork net(1);
+		GameNet::CCommonGameNetManager& manager = net[0].manager;
+		manager.SetServerMode(c.server);
+		manager.SetJoinsOpen(1);
+		manager.QueueScript(1, 2);
+		const std::vector<uint8_t> first = message(c.level, true);
+		EXPECT_EQ(manager.OnLevelChange(first.data(), 6), Net::kResultHandled);
+		EXPECT_TRUE(manager.IsLevelChangePending());
+		EXPECT_FALSE(manager.AreJoinsOpen());
+		EXPECT_EQ(manager.CountQueuedScripts(), 0u);
+		// A second message while the first waits: a client takes its level, the server keeps its own.
+		const std::vector<uint8_t> second = message(0x2222, true);
+		EXPECT_EQ(manager.OnLevelChange(second.data(), 6), Net::kResultHandled);
+		EXPECT_EQ(manager.GetPendingLevel(), c.server ? c.level : 0x2222u);
+		net.Step(c.delay - 1);
+		EXPECT_EQ(net[0].scripts.Count(kChangeScript), 0);
+		net.Step(1);
+		EXPECT_EQ(net[0].scripts.Count(kChangeScript), 1);
+		EXPECT_FALSE(manager.IsLevelChangePending());
+	}
+
+	SNetwork net(1);
+	GameNet::CCommonGameNetManager& manager = net[0].manager;
+	manager.SetJoinsOpen(1);
+	manager.QueueScript(1, 2);
+	const std::vector<uint8_t> uncommitted = message(0x1111, false);
+	EXPECT_EQ(manager.OnLevelChange(uncommitted.data(), 6), Net::kResultContinue);
+	EXPECT_FALSE(manager.IsLevelChangePending());
+	EXPECT_FALSE(manager.AreJoinsOpen());
+	EXPECT_EQ(manager.CountQueuedScripts(), 0u);
+	const std::vector<uint8_t> lobby = message(0x5dcc8958, true);
+	manager.OnLevelChange(lobby.data(), 6);
+	EXPECT_EQ(net[0].scripts.Count(0xc42073d2), 1);
+	EXPECT_FALSE(manager.IsLevelChangePending());
+	EXPECT_EQ(manager.OnLevelChange(lobby.data(), 5), Net::kResultContinue) << "cut short";
+}
+
 TEST(CommonManager, QueuedScriptsRunSilenced)
 {
 	SNetwork net(1);

@@ -92,6 +92,7 @@ CCommonGameNetManager::CCommonGameNetManager(const SGameNetServices& services) :
 	m_searchTask = std::make_unique<T>(&CCommonGameNetManager::RunSearch, *this, 0);
 	m_serializerTask = std::make_unique<T>(&CCommonGameNetManager::RunSerializer, *this, 0);
 	m_refusalTask = std::make_unique<T>(&CCommonGameNetManager::RunRefusal, *this, 0);
+	m_levelChangeTask = std::make_unique<T>(&CCommonGameNetManager::RunLevelChange, *this, 0);
 	AddTask(*m_serializerTask);
 }
 

@@ -248,6 +248,7 @@ void CCommonGameNetManager::LeaveNetwork()
 {
 	for (int slot = 0; slot < 2; ++slot)
 		DestroyApp(m_clients[slot]);
+	m_levelChangeTask->Remove();
 	ClearQueuedScripts();
 	SetJoinComplete(false);
 }
@@ -503,6 +504,8 @@ void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 	app.AddHandler(kMsgSerialized, &HandleSerializedClient, 2, this, 128);
 	if (!primary)
 		return;
+	app.AddHandler(kMsgLevelChange, &HandleLevelChange, 0, this, 255);
+	app.AddHandler(kMsgLevelChange, &HandleContinue, 0, this, 255);
 	app.AddHandler(kMsgGracePeriod, &HandleGracePeriod, 0, this, 128);
 	app.AddHandler(kMsgKeepAlive, &HandleContinue, 0, this, 128);
 }

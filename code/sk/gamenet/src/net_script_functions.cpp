@@ -334,8 +334,10 @@ bool CNetScriptFunctions::ExitSurveyorMode(Script::CStruct*, Script::CScript*)
 
 bool CNetScriptFunctions::IsHost(Script::CStruct*, Script::CScript*) { return m_manager.IsHost(); }
 
-// Level changes are the game's manager's: none is pending here.
-bool CNetScriptFunctions::ChangeLevelPending(Script::CStruct*, Script::CScript*) { return false; }
+bool CNetScriptFunctions::ChangeLevelPending(Script::CStruct*, Script::CScript*)
+{
+	return m_manager.IsLevelChangePending();
+}
 
 bool CNetScriptFunctions::ReattemptJoinServer(Script::CStruct*, Script::CScript*)
 {

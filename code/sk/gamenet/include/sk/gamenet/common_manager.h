@@ -53,6 +53,7 @@ enum CommonMsg : uint8_t
 	kMsgClientLeft = 11,
 	kMsgNotice = 69,
 	kMsgJoinComplete = 71,
+	kMsgLevelChange = 72,
 	kMsgRefused = 73,
 	kMsgObserve = 78,
 	kMsgKicked = 79,
@@ -283,6 +284,10 @@ public:
 	virtual void RemovePendingPlayers() {}
 	// What a LAN search hears of this server.
 	virtual void FillAnnouncement(SServerAnnouncement& announcement) const;
+	// The level's name as the level preference shows it (the game's manager knows it).
+	virtual std::u16string GetLevelDisplayName(int) const { return {}; }
+	// The server's part of a level change, when its delay has run: the level-change script.
+	virtual void ChangeLevelOnServer();
 
 	// ---- Modes and applications
 	int SetNetworkMode(int mode);
@@ -321,6 +326,13 @@ public:
 	void SetJoinState(int state) { m_joinState = state; }
 	uint32_t GetRefusalReason() const { return m_refusalReason; }
 	void SetRefuseJoins(bool refuse) { m_refuseJoins = refuse; }
+
+	// ---- Level changes (message 72 on client 0: a u32 level, and at byte 5 the commit byte)
+	// The level change announced and waiting for its delay (3 s; 4 s for one level).
+	bool IsLevelChangePending() const { return m_levelChangeTask->InList(); }
+	uint32_t GetPendingLevel() const { return m_pendingLevel; }
+	// Handles a level-change message as client 0 does; the handler's result (1 goes on, 4 handled).
+	int OnLevelChange(const uint8_t* data, int length);
 
 	// ---- Players
 	// Appends the player; in a network game a listed player of the same name goes first.
@@ -443,6 +455,8 @@ private:
 	static int HandleSerializedClient(Net::MsgRecord& record);
 	static int HandleSerializedServer(Net::MsgRecord& record);
 	static int HandleContinue(Net::MsgRecord& record);
+	static int HandleLevelChange(Net::MsgRecord& record);
+	void RunLevelChange();
 
 	SGameNetServices m_services;
 	Prefs::Preferences m_prefs;
@@ -480,6 +494,8 @@ private:
 	int m_lastConnectionState = 5;
 	uint32_t m_followUpScript = 0;
 	int m_pendingRefusal = -1;
+	uint32_t m_pendingLevel = 0;
+	uint32_t m_levelChangeDue = 0;
 
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_metricsTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serverTask;
@@ -489,6 +505,7 @@ private:
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_searchTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serializerTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_refusalTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_levelChangeTask;
 };
 
 } // namespace GameNet
