@@ -286,6 +286,29 @@ TEST(Joining, LeaveRemovesThePlayer)
 	EXPECT_TRUE(net[0].manager.Players()[0]->IsLocalPlayer());
 }
 
+// A client that falls silent: its connection times out and its player goes before the transport drops it.
+TEST(Joining, SilentClientsPlayerGoes)
+{
+	SNetwork net(2);
+	Net::App* server = Host(net[0], u"Host");
+	ASSERT_NE(server, nullptr);
+	GameNet::CCommonGameNetManager& guest = net[1].manager;
+	guest.SetNetworkMode(1);
+	ASSERT_NE(guest.CreateClient(false, false, 0), nullptr);
+	guest.JoinServer(GameNetTestSupport::ServerAddress(*server), 0);
+	ASSERT_TRUE(net.StepUntil([&] { return guest.IsJoinComplete(); }, 60));
+	ASSERT_EQ(net[0].manager.Players().size(), 2u);
+	// Only the server runs from now on.
+	for (int i = 0; i < 30 && net[0].manager.Players().size() > 1; ++i)
+	{
+		net.clock.now += 1000;
+		net[0].net.RunNetPass();
+		net[0].Tasks();
+	}
+	ASSERT_EQ(net[0].manager.Players().size(), 1u);
+	EXPECT_TRUE(net[0].manager.Players()[0]->IsLocalPlayer());
+}
+
 // The join time-out runs after more than 60 s, repeats every 60 s, and never once joined.
 TEST(Joining, TimeOutRepeats)
 {
@@ -419,8 +442,11 @@ TEST(CommonManager, LevelChanges)
 	constexpr uint32_t kChangeScript = 0x86b1af56;
 	const auto message = [](uint32_t level, bool commit)
 	{
-		std::vector<uint8_t> bytes = {static_cast<uint8_t>(level), static_cast<uint8_t>(level >> 8),
-		                              static_cast<uint8_t>(level >> 16), static_cast<uint8_t>(level >> 24), 0,
+		std::vector<uint8_t> bytes = {static_cast<uint8_t>(level),
+		                              static_cast<uint8_t>(level >> 8),
+		                              static_cast<uint8_t>(level >> 16),
+		                              static_cast<uint8_t>(level >> 24),
+		                              0,
 		                              static_cast<uint8_t>(commit ? 1 : 0)};
 		return bytes;
 	};

@@ -157,7 +157,10 @@ Net::App* CCommonGameNetManager::CreateApp(bool server, const std::string& name,
 	// Without a socket of its own an application reaches its peers through the online session.
 	params.local = withSocket ? local : Host::AnyAddress(Host::NetFamily::V4, Net::App::kNoSocketPort);
 	params.flags = flags;
-	return m_services.net.CreateApp(params);
+	Net::App* app = m_services.net.CreateApp(params);
+	if (app != nullptr)
+		app->SetConnectionEvents(this);
+	return app;
 }
 
 void CCommonGameNetManager::DestroyApp(Net::App*& app)

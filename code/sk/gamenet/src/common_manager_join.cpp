@@ -332,6 +332,12 @@ void CCommonGameNetManager::AcceptJoin(Net::Conn& conn, const SJoinRequest& requ
 	conn.Queue(desc);
 }
 
+void CCommonGameNetManager::OnConnectionLost(Net::Conn& conn, int)
+{
+	while (CCommonPlayerInfo* player = FindPlayerByConnection(&conn))
+		DestroyPlayer(*player);
+}
+
 void CCommonGameNetManager::OnClientLeft(Net::Conn& conn)
 {
 	while (CCommonPlayerInfo* player = FindPlayerByConnection(&conn))

@@ -2,6 +2,7 @@
 // transport's set-up answers.
 #include "sk/gamenet/net_script_functions.h"
 
+#include <mutex>
 #include <string>
 
 #include "core/log.h"
@@ -136,7 +137,11 @@ bool CNetScriptFunctions::DumpNetMessageStats(Script::CStruct*, Script::CScript*
 {
 	Net::App* client = m_manager.GetClient(0);
 	Net::App* app = client != nullptr ? client : m_manager.GetServer();
-	Net::Conn* conn = app != nullptr ? app->FindConnectionByHandle(1) : nullptr;
+	if (app == nullptr)
+		return true;
+	// The network thread changes the connections: they are read under its lock.
+	const std::lock_guard<std::recursive_mutex> lock(m_manager.GetNetManager().NetworkLock());
+	Net::Conn* conn = app->FindConnectionByHandle(1);
 	if (conn == nullptr)
 		return true;
 	const Net::SMsgStats& in = conn->GetIncomingStats();
@@ -349,6 +354,8 @@ bool CNetScriptFunctions::AllPlayersAreReady(Script::CStruct*, Script::CScript*)
 {
 	if (!m_manager.OnServer())
 		return true;
+	// The network thread changes the connections' states: they are read under its lock.
+	const std::lock_guard<std::recursive_mutex> lock(m_manager.GetNetManager().NetworkLock());
 	for (const auto& player : m_manager.Players())
 	{
 		const Net::Conn* conn = player->GetConnection();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/task.h"
+#include "gel/net/net_app.h"
 #include "host/net_sockets.h"
 #include "sk/gamenet/net_serialize.h"
 #include "sk/gamenet/player_info.h"
@@ -214,7 +215,7 @@ struct STriggerEvent
 	uint32_t script = 0;
 };
 
-class CCommonGameNetManager
+class CCommonGameNetManager : private Net::IConnectionEvents
 {
 public:
 	static constexpr uint32_t kDefaultPreferences = 0x7d1c1c0f;
@@ -277,6 +278,8 @@ public:
 	virtual void AcceptJoin(Net::Conn& conn, const SJoinRequest& request);
 	// A client left (message 11): by default its players go and the connection closes.
 	virtual void OnClientLeft(Net::Conn& conn);
+	// A connection timed out (reason 1): by default its players go, before the transport drops the connection.
+	virtual void OnConnectionLost(Net::Conn& conn, int reason);
 	virtual void UpdateJoinState(int state);
 	virtual void MainUpdate() {}
 	virtual void ServerUpdate() {}
@@ -422,6 +425,7 @@ public:
 	const Tsk::BaseTask& MetricsTask() const { return *m_metricsTask; }
 
 private:
+	void OnDisconnect(Net::Conn& conn, int reason) override { OnConnectionLost(conn, reason); }
 	void AddTask(Tsk::BaseTask& task);
 	Net::App* CreateApp(bool server, const std::string& name, bool withSocket, const Host::SNetAddress& local,
 	                    uint32_t flags);
