@@ -191,6 +191,14 @@ TEST(ServerAnnouncement, SearchRequest)
 	EXPECT_EQ(got.time, 77u);
 	EXPECT_EQ(got.identity[7], 5);
 	EXPECT_FALSE(GameNet::ParseSearchRequest(bytes, sizeof bytes - 1, got));
+
+	// Only the local network is answered.
+	const std::pair<uint32_t, bool> sources[] = {{0x7f000001, true},  {0x0a010203, true},  {0xac100001, true},
+	                                             {0xac1f0001, true},  {0xac200001, false}, {0xc0a80101, true},
+	                                             {0xc0a90101, false}, {0xa9fe0001, true},  {0x08080808, false}};
+	for (const auto& [address, local] : sources)
+		EXPECT_EQ(GameNet::IsLocalNetworkAddress(Host::Ipv4Address(address, 1)), local) << std::hex << address;
+	EXPECT_FALSE(GameNet::IsLocalNetworkAddress(Host::LoopbackAddress(Host::NetFamily::V6, 1)));
 }
 
 } // namespace NetSerializeTests

@@ -94,7 +94,8 @@ int CCommonGameNetManager::HandleSearchRequest(Net::MsgRecord& record)
 {
 	auto& self = *static_cast<CCommonGameNetManager*>(record.data);
 	SSearchRequest request;
-	if (record.conn == nullptr || !ParseSearchRequest(record.payload, record.length, request))
+	if (record.conn == nullptr || !ParseSearchRequest(record.payload, record.length, request) ||
+	    !IsLocalNetworkAddress(record.conn->GetAddress()))
 	{
 		record.app->CountDropped();
 		return Net::kResultHandled;

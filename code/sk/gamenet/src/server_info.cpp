@@ -110,6 +110,15 @@ bool ParseSearchRequest(const uint8_t* data, int length, SSearchRequest& out)
 	return true;
 }
 
+bool IsLocalNetworkAddress(const Host::SNetAddress& address)
+{
+	if (address.family != Host::NetFamily::V4)
+		return false;
+	const uint8_t a = address.bytes[0];
+	const uint8_t b = address.bytes[1];
+	return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
+}
+
 CServerInfo::CServerInfo(const SServerAnnouncement& a, const Host::SNetAddress& from, uint32_t now)
     : address(from), ping(now - a.time), players(a.players), maxPlayers(a.maxPlayers), observers(a.observers),
       maxObservers(a.maxObservers), text(a.text), mode(a.mode), password(a.password != 0), ranked(a.ranked != 0),

@@ -58,6 +58,10 @@ struct SSearchRequest
 };
 void EncodeSearchRequest(const SSearchRequest& request, uint8_t (&out)[kSearchRequestSize]);
 bool ParseSearchRequest(const uint8_t* data, int length, SSearchRequest& out);
+// Whether a search request from `address` is answered: only from the local network (loopback, link-local and the
+// private IPv4 ranges), so that a forged request from elsewhere cannot turn the server's larger answer on a third
+// party.
+bool IsLocalNetworkAddress(const Host::SNetAddress& address);
 
 // A server found by a search.
 class CServerInfo
