@@ -503,6 +503,58 @@ TEST(CommonManager, LevelChanges)
 	EXPECT_EQ(manager.OnLevelChange(lobby.data(), 5), Net::kResultContinue) << "cut short";
 }
 
+// A notice sent to every player shows on the client with its first argument in the text's marker.
+TEST(CommonManager, NoticesReachThePlayers)
+{
+	SNetwork net(2);
+	Net::App* server = Host(net[0], u"Host");
+	ASSERT_NE(server, nullptr);
+	GameNet::CCommonGameNetManager& guest = net[1].manager;
+	guest.SetNetworkMode(1);
+	ASSERT_NE(guest.CreateClient(false, false, 0), nullptr);
+	guest.JoinServer(GameNetTestSupport::ServerAddress(*server), 0);
+	ASSERT_TRUE(net.StepUntil([&] { return guest.IsJoinComplete(); }, 60));
+	constexpr uint32_t kText = 0x1234;
+	net[1].host.texts[kText] = u"Waiting for %s0 and %s0.";
+	net[1].host.texts[0x5678] = u"No marker";
+	net[0].manager.ShowNetMessage(true, kText, u"a name longer than seventeen", u"two", 0, true, 2000, 0);
+	net[0].manager.ShowNetMessage(true, 0x5678, u"one", nullptr, 0, true, 2000, 0);
+	ASSERT_TRUE(net.StepUntil([&] { return net[1].scripts.Count(GameNet::Scripts::kNotice) == 2; }, 60));
+	std::vector<std::u16string> shown;
+	for (const auto& [script, text] : net[1].scripts.ran)
+		if (script == GameNet::Scripts::kNotice)
+			shown.push_back(text);
+	// Texts travel cut to 17 characters; only the first marker is replaced.
+	const std::vector<std::u16string> expected = {u"Waiting for a name longer tha and %s0.", u"No marker"};
+	EXPECT_EQ(shown, expected);
+}
+
+// The surveyor follows the players it may, in list order, and starts over after the last.
+TEST(CommonManager, SurveyTargets)
+{
+	class CSurveyed final : public GameNet::CCommonPlayerInfo
+	{
+	public:
+		CSurveyed(uint32_t flags, std::u16string name) : CCommonPlayerInfo(flags, std::move(name)) {}
+		bool IsSurveyExcluded() const override { return false; }
+	};
+	SNetwork net(1);
+	GameNet::CCommonGameNetManager& manager = net[0].manager;
+	EXPECT_EQ(manager.GetNextSurveyTarget(), nullptr);
+	manager.AddPlayer(std::make_unique<CSurveyed>(GameNet::kPlayerLocal, u"Me"));
+	auto& a = manager.AddPlayer(std::make_unique<CSurveyed>(0, u"A"));
+	manager.AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(0, u"Excluded"));
+	manager.AddPlayer(std::make_unique<CSurveyed>(GameNet::kPlayerSurveying, u"Surveying"));
+	auto& b = manager.AddPlayer(std::make_unique<CSurveyed>(GameNet::kPlayerFlag11, u"B"));
+	EXPECT_EQ(manager.GetNextSurveyTarget(), &a);
+	EXPECT_EQ(manager.GetNextSurveyTarget(), &b);
+	EXPECT_EQ(manager.GetNextSurveyTarget(), &a);
+	manager.DestroyPlayer(a);
+	EXPECT_EQ(manager.GetSurveyedPlayer(), nullptr) << "a player that goes is surveyed no more";
+	EXPECT_EQ(manager.GetNextSurveyTarget(), &b);
+	EXPECT_EQ(manager.CountFlag11Players(), 1);
+}
+
 TEST(CommonManager, QueuedScriptsRunSilenced)
 {
 	SNetwork net(1);

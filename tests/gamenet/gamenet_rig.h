@@ -76,7 +76,12 @@ public:
 	float GetMasterVolume() override { return volume; }
 	void SetMasterVolume(float value) override { volume = value; }
 	void RunOnObject(uint32_t script, uint32_t objectId) override { objectRuns.emplace_back(script, objectId); }
-	std::u16string GetLocalizedText(uint32_t key) override { return key == 0x50589935 ? u"Players" : u"text"; }
+	std::u16string GetLocalizedText(uint32_t key) override
+	{
+		const auto it = texts.find(key);
+		return it != texts.end() ? it->second : u"text";
+	}
+	std::map<uint32_t, std::u16string> texts = {{0x50589935, u"Players"}};
 	float volume = 80.0f;
 	std::vector<std::pair<uint32_t, uint32_t>> objectRuns;
 };

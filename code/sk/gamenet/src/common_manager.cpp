@@ -248,6 +248,8 @@ CCommonPlayerInfo& CCommonGameNetManager::AddPlayer(std::unique_ptr<CCommonPlaye
 
 void CCommonGameNetManager::DestroyPlayer(CCommonPlayerInfo& player)
 {
+	if (m_surveyed == &player)
+		m_surveyed = nullptr;
 	auto it = std::find_if(m_players.begin(), m_players.end(), [&](const auto& p) { return p.get() == &player; });
 	if (it != m_players.end())
 		m_players.erase(it);
@@ -350,6 +352,45 @@ int CCommonGameNetManager::GetFreePlayerIndex() const
 			return index;
 	}
 	return 16;
+}
+
+int CCommonGameNetManager::CountFlag11Players() const
+{
+	return static_cast<int>(
+	    std::count_if(m_players.begin(), m_players.end(), [](const auto& p) { return p->HasFlag11(); }));
+}
+
+CCommonPlayerInfo* CCommonGameNetManager::GetNextSurveyTarget()
+{
+	const auto qualifies = [](const CCommonPlayerInfo& p)
+	{ return !p.IsSurveying() && !p.IsSurveyExcluded() && !p.IsLocalPlayer(); };
+	auto from = m_players.begin();
+	if (m_surveyed != nullptr)
+	{
+		auto at =
+		    std::find_if(m_players.begin(), m_players.end(), [&](const auto& p) { return p.get() == m_surveyed; });
+		if (at != m_players.end())
+		{
+			auto next = std::find_if(at + 1, m_players.end(), [&](const auto& p) { return qualifies(*p); });
+			if (next != m_players.end())
+				return m_surveyed = next->get();
+		}
+		m_surveyed = nullptr;
+	}
+	auto first = std::find_if(from, m_players.end(), [&](const auto& p) { return qualifies(*p); });
+	return m_surveyed = first != m_players.end() ? first->get() : nullptr;
+}
+
+void CCommonGameNetManager::SendServerMessage76()
+{
+	const CCommonPlayerInfo* local = GetLocalPlayer();
+	Net::App* client = GetClient(0);
+	if (local == nullptr || local->IsObserver() || client == nullptr)
+		return;
+	Net::MsgDesc desc;
+	desc.identifier = kMsgServerReady;
+	desc.queue = Net::kQueueImportant;
+	client->SendToFirst(desc);
 }
 
 bool CCommonGameNetManager::RequestRemovePlayer(int index, const std::u16string& name)

@@ -500,6 +500,15 @@ int CCommonGameNetManager::HandleSerializedServer(Net::MsgRecord& record)
 
 int CCommonGameNetManager::HandleContinue(Net::MsgRecord&) { return Net::kResultContinue; }
 
+// The server drops what a remote connection still had to deliver reliably, and the scripts hear of it.
+int CCommonGameNetManager::HandleDropReliable(Net::MsgRecord& record)
+{
+	if (record.conn != nullptr && (record.conn->GetCreationFlags() & Net::kConnRemote))
+		record.conn->DropReliable();
+	CommonJoinDetail::Owner(record).m_services.scripts.Spawn(0x84abcb55, nullptr);
+	return Net::kResultContinue;
+}
+
 void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 {
 	app.AddHandler(kMsgJoinComplete, &HandleJoinComplete, 2, this, 128);
@@ -511,6 +520,8 @@ void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 	if (!primary)
 		return;
 	app.AddHandler(kMsgLevelChange, &HandleLevelChange, 0, this, 255);
+	if (!IsLocalOnly(&app))
+		app.AddHandler(kMsgDropReliable, &HandleDropReliable, 0, this, 128);
 	app.AddHandler(kMsgLevelChange, &HandleContinue, 0, this, 255);
 	app.AddHandler(kMsgGracePeriod, &HandleGracePeriod, 0, this, 128);
 	app.AddHandler(kMsgKeepAlive, &HandleContinue, 0, this, 128);

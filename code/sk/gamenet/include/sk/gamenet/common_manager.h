@@ -60,6 +60,8 @@ enum CommonMsg : uint8_t
 	kMsgKicked = 79,
 	kMsgJoinAccepted = 80,
 	kMsgJoinRequestGame = 81,
+	kMsgServerReady = 76,
+	kMsgDropReliable = 92,
 	kMsgGracePeriod = 93,
 	kMsgKeepAlive = 97,
 };
@@ -351,6 +353,13 @@ public:
 	int CountUnjoinedPlayers() const;
 	bool AllPlayersJoined() const;
 	int GetFreePlayerIndex() const;
+	int CountFlag11Players() const;
+	// The next player the surveyor may follow after the surveyed one (from the start when there is none or it is
+	// gone); null when none may be followed. The result becomes the surveyed player.
+	CCommonPlayerInfo* GetNextSurveyTarget();
+	CCommonPlayerInfo* GetSurveyedPlayer() const { return m_surveyed; }
+	// Message 76 to the server, when the local player is no observer.
+	void SendServerMessage76();
 	// RemovePlayer: the player at `index` (list order) whose name equals `name` without regard to case gets the
 	// removal flag; false when there is none.
 	bool RequestRemovePlayer(int index, const std::u16string& name);
@@ -460,6 +469,7 @@ private:
 	static int HandleSerializedServer(Net::MsgRecord& record);
 	static int HandleContinue(Net::MsgRecord& record);
 	static int HandleLevelChange(Net::MsgRecord& record);
+	static int HandleDropReliable(Net::MsgRecord& record);
 	void RunLevelChange();
 
 	SGameNetServices m_services;
@@ -499,6 +509,7 @@ private:
 	uint32_t m_followUpScript = 0;
 	int m_pendingRefusal = -1;
 	uint32_t m_pendingLevel = 0;
+	CCommonPlayerInfo* m_surveyed = nullptr;
 	uint32_t m_levelChangeDue = 0;
 
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_metricsTask;
