@@ -1,6 +1,7 @@
 // Players and servers: the player record, and the LAN search's announcement and request with their checked reading.
 #include "sk/gamenet/server_info.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sk/gamenet/player_info.h"

@@ -2,8 +2,10 @@
 // profile token and the voice subsystem's message 107; and the null online services.
 #include "sk/gamenet/session_manager.h"
 
+#include <algorithm>
 #include <random>
 
+#include "core/crc.h"
 #include "core/log_once.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
