@@ -12,6 +12,7 @@
 #include "app/radura_controller_functions.h"
 #include "app/shell_services.h"
 #include "core/timer.h"
+#include "entry_network.h"
 #include "entry_step.h"
 #include "game/career/career.h"
 #include "game/career/global_tags.h"
@@ -85,7 +86,7 @@ struct SGameContext
 	      gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
 	                                          .timer = frameTimer,
 	                                          .objects = gameObjects,
-	                                          .network = noNetworkSession,
+	                                          .network = networkSession,
 	                                          .zones = gameZones}}
 	{
 	}
@@ -114,14 +115,15 @@ struct SGameContext
 	std::optional<Game::CTextDumps> textDumps;
 	CRaduraControllerFunctions raduraControllerFunctions;
 
-	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: no network is built;
+	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: their network game is the
+	// pass's common game-network manager (its preferences), the game's own network manager is not built;
 	// the guitar module registers the waypoint and restart nodes over their waypoint table with the node-array parser.
 	CGameShell gameShell;
 	CTrackerGameObjects gameObjects;
-	Game::CNoNetworkSession noNetworkSession;
+	CEntryNetworkSession networkSession;
 	CZoneMapsGameZones gameZones;
 	Game::CGameFunctions gameFunctions;
-	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), noNetworkSession};
+	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), networkSession};
 };
 
 // Gameplay (code/game): the entry's part of the context for the song in play, made after the render, viewport,

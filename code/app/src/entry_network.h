@@ -5,8 +5,17 @@
 
 #include "core/timer.h"
 #include "entry_step.h"
+#include "game/general/game_functions.h"
 #include "gel/net/net_manager.h"
 #include "host/net_sockets.h"
+#include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/net_script_functions.h"
+#include "sk/gamenet/session_manager.h"
+
+namespace Sfx
+{
+class CSoundSystem;
+}
 
 namespace App
 {
@@ -18,6 +27,56 @@ bool StartNetThread(EntryContext& context);
 bool CreateNetManager(EntryContext& context);
 // Takes the manager from the thread and drops it.
 bool ReleaseNetManager(EntryContext& context);
+// The common game-network manager of the pass over the transport's manager, with its preferences in the
+// configuration store; then the session manager, whose creation binds the network script functions.
+bool CreateCommonGameNetManager(EntryContext& context);
+bool CreateSessionManager(EntryContext& context);
+bool ReleaseSessionManager(EntryContext& context);
+bool ReleaseCommonGameNetManager(EntryContext& context);
+
+// What the game-network manager asks of the program: the sound system's master buss (while the sound system is
+// started), the localized texts of the script globals; no object is reached yet, which it says once.
+class CEntryGameNetHost final : public GameNet::IGameNetHost
+{
+public:
+	float GetMasterVolume() override;
+	void SetMasterVolume(float volume) override;
+	void RunOnObject(uint32_t script, uint32_t objectId) override;
+	std::u16string GetLocalizedText(uint32_t key) override;
+
+	Sfx::CSoundSystem* sound = nullptr;
+};
+
+// The network game as the game's general functions see it, kept for the whole process: the preferences and the
+// network-game test go to the pass's common game-network manager (none between passes: no preference exists);
+// starting, joining and leaving a game, its players and sign-in belong to the game's own network manager and the
+// online services, which are not built (said once).
+class CEntryNetworkSession final : public Game::INetworkSession
+{
+public:
+	bool IsNetGameConnected() override { return manager != nullptr && manager->InNetGame(); }
+	bool StartServer() override { return m_none.StartServer(); }
+	bool JoinServer(uint32_t server) override { return m_none.JoinServer(server); }
+	void LeaveServer() override { m_none.LeaveServer(); }
+	std::vector<uint32_t> PlayerObjects() override { return m_none.PlayerObjects(); }
+	bool IsGameReady() override { return m_none.IsGameReady(); }
+	bool GetPreference(uint32_t name, uint32_t* checksum, int32_t* value) override;
+	bool SetPreference(uint32_t name, const std::string& text, uint32_t checksum, int32_t value) override;
+	bool CheckSignIn() override { return m_none.CheckSignIn(); }
+
+	GameNet::CCommonGameNetManager* manager = nullptr;
+
+private:
+	Game::CNoNetworkSession m_none;
+};
+
+// The network preferences' texts in the platform library's configuration store.
+class CConfigPrefsStore final : public Prefs::IPrefsStore
+{
+public:
+	std::string GetText(const char* key) override;
+	void SetText(const char* key, const std::string& value) override;
+};
 
 // The transport's clock: the frame timer's milliseconds since start, which any thread may read.
 class CNetClock final : public Net::IClock
@@ -32,7 +91,8 @@ private:
 
 // Network (code/Gel/Net): the entry's part of the context. The thread is declared after what its passes read, so it
 // stops first when the entry goes; the manager of a pass is made after the script cache and released before it.
-// No game-network manager is built yet, so the manager stands idle: it has no applications.
+// The common game-network manager and the session manager are made after the front end and released before it;
+// their applications exist while a script asks for a network game.
 struct SNetworkContext
 {
 	explicit SNetworkContext(const Sys::CFrameTimer& timer) : clock(timer) {}
@@ -40,6 +100,13 @@ struct SNetworkContext
 	CNetClock clock;
 	Host::CPosixSocketLayer posixSockets;
 	std::unique_ptr<Net::Manager> manager;
+	GameNet::CVmScriptRunner scripts;
+	CEntryGameNetHost host;
+	CConfigPrefsStore prefsStore;
+	Net::CNoOnlineServices online;
+	std::unique_ptr<GameNet::CCommonGameNetManager> gameNet;
+	std::unique_ptr<Net::CSessionManager> sessions;
+	std::unique_ptr<GameNet::CNetScriptFunctions> functions;
 	Net::CNetThread thread;
 };
 

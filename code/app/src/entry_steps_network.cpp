@@ -1,7 +1,15 @@
 // The entry's steps of the network transport: the thread is started once, the manager is made and released by each
 // pass of the restart loop.
+#include "audio/busses.h"
+#include "audio/sfx.h"
+#include "core/log_once.h"
+#include "core/text_wide.h"
 #include "entry_internal.h"
 #include "entry_network.h"
+#include "entry_script.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "wyt/wyt.h"
 
 namespace App
 {
@@ -31,6 +39,118 @@ bool ReleaseNetManager(EntryContext& context)
 		return true;
 	network.thread.Detach(network.manager.get());
 	network.manager.reset();
+	return true;
+}
+
+namespace EntryStepsNetworkDetail
+{
+namespace
+{
+constexpr uint32_t kMasterBuss = 0xd2f65c29;
+} // namespace
+} // namespace EntryStepsNetworkDetail
+
+float CEntryGameNetHost::GetMasterVolume()
+{
+	if (sound == nullptr || !sound->IsStarted())
+		return 100.0f;
+	return sound->GetBusses().GetBussVolume(EntryStepsNetworkDetail::kMasterBuss);
+}
+
+void CEntryGameNetHost::SetMasterVolume(float volume)
+{
+	if (sound != nullptr && sound->IsStarted())
+		sound->GetBusses().SetBussVolume(EntryStepsNetworkDetail::kMasterBuss, volume, 0.0f);
+}
+
+void CEntryGameNetHost::RunOnObject(uint32_t, uint32_t)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network queued scripts",
+	                     "the game's network manager queues none and no object is reached");
+}
+
+std::u16string CEntryGameNetHost::GetLocalizedText(uint32_t key) { return Script::GetLocalString(key); }
+
+bool CEntryNetworkSession::GetPreference(uint32_t name, uint32_t* checksum, int32_t* value)
+{
+	if (manager == nullptr)
+		return m_none.GetPreference(name, checksum, value);
+	const Prefs::Preferences& prefs = manager->GetPreferences();
+	if (prefs.GetPreference(name) == nullptr)
+		return false;
+	prefs.GetPreferenceChecksum(checksum, name, Prefs::kChecksumMember);
+	*value = prefs.GetPreferenceInt(name, Prefs::kValue);
+	return true;
+}
+
+bool CEntryNetworkSession::SetPreference(uint32_t name, const std::string& text, uint32_t checksum, int32_t value)
+{
+	if (manager == nullptr)
+		return m_none.SetPreference(name, text, checksum, value);
+	Script::CStruct record;
+	std::u16string wide(text.size() + 1, u'\0');
+	Text::Utf8ToWide(text.c_str(), wide.data(), wide.size());
+	record.AddLocalString(Prefs::kUiString, wide.c_str());
+	record.AddChecksum(Prefs::kChecksumMember, checksum);
+	record.AddInteger(Prefs::kValue, value);
+	if (!manager->GetPreferences().SetPreference(name, &record))
+		return false;
+	manager->StorePreferences();
+	return true;
+}
+
+std::string CConfigPrefsStore::GetText(const char* key)
+{
+	char buffer[Talvo::Win::kTextBufferLength];
+	return Talvo::Win::GetConfigString(key, buffer, "");
+}
+
+void CConfigPrefsStore::SetText(const char* key, const std::string& value)
+{
+	Talvo::Win::SetConfigString(key, value.c_str());
+}
+
+bool CreateCommonGameNetManager(EntryContext& context)
+{
+	SNetworkContext& network = context.network;
+	if (network.gameNet != nullptr)
+		return true;
+	if (network.manager == nullptr)
+		return FailStep(context, "there is no network manager");
+	network.host.sound = context.audio.sound.get();
+	network.gameNet = std::make_unique<GameNet::CCommonGameNetManager>(
+	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore});
+	context.game.networkSession.manager = network.gameNet.get();
+	return true;
+}
+
+bool CreateSessionManager(EntryContext& context)
+{
+	SNetworkContext& network = context.network;
+	if (network.sessions != nullptr)
+		return true;
+	if (network.gameNet == nullptr)
+		return FailStep(context, "there is no game-network manager");
+	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, network.online);
+	network.functions = std::make_unique<GameNet::CNetScriptFunctions>(*network.gameNet, *network.sessions);
+	return AddUnboundRows(context, Net::CSessionManager::Rows(), *network.sessions) &&
+	       AddUnboundRows(context, GameNet::CNetScriptFunctions::Rows(), *network.functions);
+}
+
+bool ReleaseSessionManager(EntryContext& context)
+{
+	SNetworkContext& network = context.network;
+	Script::FunctionRegistry().RemoveOwner(network.functions.get());
+	Script::FunctionRegistry().RemoveOwner(network.sessions.get());
+	network.functions.reset();
+	network.sessions.reset();
+	return true;
+}
+
+bool ReleaseCommonGameNetManager(EntryContext& context)
+{
+	context.game.networkSession.manager = nullptr;
+	context.network.gameNet.reset();
 	return true;
 }
 

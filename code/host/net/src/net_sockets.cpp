@@ -124,6 +124,12 @@ int OpenBound(const SNetAddress& local, SNetAddress& bound)
 		const int only = 1;
 		::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
 	}
+	else
+	{
+		// A LAN server search is sent to the broadcast address.
+		const int broadcast = 1;
+		::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast);
+	}
 	if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0)
 	{
 		::close(fd);

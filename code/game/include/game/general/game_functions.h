@@ -37,7 +37,8 @@
 //   LaunchPanelMessage and the other console and presence calls: nothing, true; IsObserving: false
 //
 // The network game's functions (StartServer, JoinServer, LeaveServer, ForEachPlayer, SkatersAreReady,
-// GetPreferenceChecksum, GetPreferenceValue, CheckForSignIn) go to INetworkSession; the particle systems
+// GetPreferenceChecksum, GetPreferenceValue, SetNetworkPreference, CheckForSignIn) go to INetworkSession (the
+// preferences are there with the common game-network manager; the rest waits for the game's own); the particle systems
 // (CreateParticleSystem_Fast, CreateParticleSystem), the cutscene information (InitCutsceneInfo) and the input
 // components' debounce (Debounce) answer "not available" until their subsystems exist. Their rows name what they wait
 // for. Main thread only.

@@ -61,7 +61,8 @@ public:
 	// Takes one waiting datagram into `buffer` (at most `capacity` bytes; a longer one is cut, the rest lost) and
 	// names its sender. Answers the byte count, kNothingWaiting when none is waiting, or kSocketError.
 	virtual int Receive(uint8_t* buffer, int capacity, SNetAddress& sender) = 0;
-	// Sends one datagram; false when the system refused it (the datagram is lost, as datagrams may be).
+	// Sends one datagram (IPv4 sockets may send to a broadcast address); false when the system refused it (the
+	// datagram is lost, as datagrams may be).
 	virtual bool Send(const uint8_t* data, int length, const SNetAddress& to) = 0;
 	// Closes and opens the socket again on the same address (after an error); false when that failed.
 	virtual bool Reopen() = 0;

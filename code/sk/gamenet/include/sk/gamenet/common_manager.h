@@ -1,0 +1,526 @@
+// The common game-network manager: the engine's half of the game's network session. The game's manager derives
+// from it and overrides the operations that concern the game (players' objects, the lobby, the start of a game).
+//
+// It owns the network mode (LAN or internet, and whether this machine runs the server), the server application and
+// three client slots of the transport (0: the connection to the game server, 1: a second slot left like 0, 2: the
+// match client that hears server announcements), the players of the session, the two lists of servers a search
+// found, the queued scripts, the network preferences and the per-frame tasks of joining, searching and reporting.
+//
+// LAN play runs over the transport's own sockets: the server binds the LAN port (on every address, so that it hears
+// searches sent to the broadcast address), clients and the match client bind a port the system chooses. Internet
+// play runs over the online session (the applications get no socket) once an online service exists.
+//
+// Joining: a client sends the join request (message 3: version, observer and repeat bytes, password, online user
+// id); the server checks it (ban, limits, version, open joins, password) and either refuses it with message 73 and
+// a code, or accepts it (AcceptJoin: by default a player for the connection and message 71, join complete). A
+// refused client keeps the reason, leaves, and its join-progress task tells the scripts. Leaving sends message 11.
+//
+// Main thread only: tasks, message handlers and script functions. The transport's lock guards the applications.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+#include "gel/net/net_app.h"
+#include "host/net_sockets.h"
+#include "sk/gamenet/net_serialize.h"
+#include "sk/gamenet/player_info.h"
+#include "sk/gamenet/preferences.h"
+#include "sk/gamenet/server_info.h"
+
+namespace Net
+{
+class App;
+class Conn;
+class Manager;
+struct MsgRecord;
+} // namespace Net
+
+namespace Script
+{
+class CStruct;
+}
+
+namespace GameNet
+{
+
+// Message identifiers of the common manager.
+enum CommonMsg : uint8_t
+{
+	kMsgJoinRequest = 3,
+	kMsgClientLeft = 11,
+	kMsgNotice = 69,
+	kMsgJoinComplete = 71,
+	kMsgLevelChange = 72,
+	kMsgRefused = 73,
+	kMsgObserve = 78,
+	kMsgKicked = 79,
+	kMsgJoinAccepted = 80,
+	kMsgJoinRequestGame = 81,
+	kMsgServerReady = 76,
+	kMsgDropReliable = 92,
+	kMsgGracePeriod = 93,
+	kMsgKeepAlive = 97,
+};
+
+inline constexpr uint32_t kProtocolVersion = 0x0005000E;
+inline constexpr int kJoinRequestSize = 24;
+// The longest password a join request carries (bytes 6 to 15, terminator included).
+inline constexpr size_t kMaxPasswordLength = 9;
+inline constexpr uint32_t kJoinTimeoutMs = 60000;
+inline constexpr uint16_t kLanPort = 33117;
+
+// Message 3 as the game fills it.
+struct SJoinRequest
+{
+	uint32_t version = kProtocolVersion;
+	bool observer = false;
+	bool repeat = false;
+	// Empty: no password (byte 6 is 0 and byte 7 the connection-type byte).
+	std::string password;
+	uint8_t connectionTypeByte = 0;
+	uint64_t userId = 0;
+};
+void EncodeJoinRequest(const SJoinRequest& request, uint8_t (&out)[kJoinRequestSize]);
+// False when shorter than kJoinRequestSize; the password ends at its zero byte or at byte 15.
+bool ParseJoinRequest(const uint8_t* data, int length, SJoinRequest& out);
+
+// Join refusal codes (message 73).
+enum JoinRefusal : uint8_t
+{
+	kRefuseFull = 0,
+	kRefusePassword = 1,
+	kRefuseVersion = 2,
+	kRefuseClosed = 3,
+	kRefuseBanned = 4,
+	kRefuseObserversFull = 5,
+	kRefuseGame6 = 6,
+	kRefuseGame7 = 7,
+};
+
+// Join states.
+enum JoinState : int
+{
+	kJoinIdle = 0,
+	kJoinSent = 1,
+	kJoinRepeated = 2,
+	kJoinPasswordSent = 3,
+	kJoinPasswordWait = 4,
+	kJoinJoined = 7,
+	kJoinRefused = 8,
+	kJoinLeft = 9,
+};
+
+// Mode flags.
+enum ModeFlags : uint32_t
+{
+	kModeServer = 0x01,
+	kModeInternet = 0x04,
+	kModeLan = 0x08,
+};
+
+// Scripts the manager runs (the scripts' own names are checksums of the game's script data).
+namespace Scripts
+{
+inline constexpr uint32_t kJoining = 0xa107181a;
+inline constexpr uint32_t kRejoining = 0xb0637172;
+inline constexpr uint32_t kPasswordSent = 0x4e2ed110;
+inline constexpr uint32_t kJoined = 0x666b6a9d; // dialog_box_exit
+inline constexpr uint32_t kRefused = 0x92528e98;
+inline constexpr uint32_t kPasswordPrompt = 0x7721b33a;
+inline constexpr uint32_t kJoinsClosed = 0x89e9b82d;
+inline constexpr uint32_t kJoinTimedOut = 0x3f7009b4;
+inline constexpr uint32_t kNotice = 0xd9bb372e;
+inline constexpr uint32_t kSearchStart = 0x152aad5d;
+inline constexpr uint32_t kSearchRefresh = 0x79ee1731;
+inline constexpr uint32_t kServerFound = 0x56e20b51;
+inline constexpr uint32_t kServerItem = 0x1499767f;
+inline constexpr uint32_t kSearchListed = 0x40c621e4;
+inline constexpr uint32_t kQueuedBegin = 0xd4dafeb2;
+inline constexpr uint32_t kQueuedEnd = 0xe1bdbe73;
+} // namespace Scripts
+
+// Refusal reasons the client keeps (by refusal code).
+uint32_t RefusalReason(uint8_t code, int joinState);
+
+// Runs global scripts by name; the entry's runs them in the script system, tests record them.
+class IScriptRunner
+{
+public:
+	virtual ~IScriptRunner() = default;
+	// Runs the script to its end at once.
+	virtual void Run(uint32_t script, const Script::CStruct* params) = 0;
+	// Starts the script; the script system updates it every frame.
+	virtual void Spawn(uint32_t script, const Script::CStruct* params) = 0;
+};
+
+// The script system's runner.
+class CVmScriptRunner final : public IScriptRunner
+{
+public:
+	void Run(uint32_t script, const Script::CStruct* params) override;
+	void Spawn(uint32_t script, const Script::CStruct* params) override;
+};
+
+// What the manager asks of the program above the transport: sound, objects and localized texts.
+class IGameNetHost
+{
+public:
+	virtual ~IGameNetHost() = default;
+	// The master sound buss's volume (0 to 100); queued scripts run with it at 0.
+	virtual float GetMasterVolume() = 0;
+	virtual void SetMasterVolume(float volume) = 0;
+	// Runs `script` to its end on the object of that identifier (nothing when there is none).
+	virtual void RunOnObject(uint32_t script, uint32_t objectId) = 0;
+	// The localized text of that key (empty when there is none).
+	virtual std::u16string GetLocalizedText(uint32_t key) = 0;
+};
+
+// No sound, object or localized text: said once.
+class CNoGameNetHost final : public IGameNetHost
+{
+public:
+	float GetMasterVolume() override;
+	void SetMasterVolume(float volume) override;
+	void RunOnObject(uint32_t script, uint32_t objectId) override;
+	std::u16string GetLocalizedText(uint32_t key) override;
+};
+
+// Where LAN play binds and searches.
+struct SLanSettings
+{
+	Host::SNetAddress serverLocal = Host::AnyAddress(Host::NetFamily::V4, kLanPort);
+	Host::SNetAddress clientLocal = Host::AnyAddress(Host::NetFamily::V4, 0);
+	// Where a search request goes: the LAN's broadcast address at the LAN port.
+	Host::SNetAddress searchTarget = Host::Ipv4Address(0xffffffff, kLanPort);
+};
+
+struct SGameNetServices
+{
+	Net::Manager& net;
+	IScriptRunner& scripts;
+	IGameNetHost& host;
+	// Where the preferences persist; none: they live as long as the manager.
+	Prefs::IPrefsStore* prefsStore = nullptr;
+	SLanSettings lan = {};
+	// The online user id a join request carries (0 without an online service).
+	uint64_t userId = 0;
+};
+
+// A queued script: run on an object when the queued scripts launch.
+struct STriggerEvent
+{
+	uint32_t objectId = 0;
+	uint32_t script = 0;
+};
+
+class CCommonGameNetManager : private Net::IConnectionEvents
+{
+public:
+	static constexpr uint32_t kDefaultPreferences = 0x7d1c1c0f;
+	static constexpr uint32_t kPrefNumPlayers = 0x1cb2a6b0;
+	static constexpr uint32_t kPrefNumObservers = 0xa8da5cb7;
+	static constexpr uint32_t kPrefPrivateSlots = 0x1bc296d0;
+	static constexpr uint32_t kPrefTeamMode = 0xb9d44c2f;
+	static constexpr uint32_t kPrefPassword = 0xca3db92a;
+	static constexpr uint32_t kPrefNetworkId = 0xcbed746e;
+	static constexpr uint32_t kPrefLevel = 0x651533ec;
+	static constexpr uint32_t kPrefShowNames = 0x0f7dd263;
+	static constexpr uint32_t kPrefRanked = 0x61ab3239;
+	static constexpr uint32_t kNetLobby = 0x1c471c60;
+	static constexpr int kClientSlots = 3;
+
+	// The preferences start from the global `default_network_preferences`, then take their stored copies.
+	explicit CCommonGameNetManager(const SGameNetServices& services);
+	// Stores the preferences, leaves the network and destroys the applications it made.
+	virtual ~CCommonGameNetManager();
+	CCommonGameNetManager(const CCommonGameNetManager&) = delete;
+	CCommonGameNetManager& operator=(const CCommonGameNetManager&) = delete;
+
+	// ---- What the game's manager overrides (the base behaviour is the engine's own)
+	virtual void ResetNetState(bool full);
+	virtual void RegisterClientHandlers(Net::App& app, bool primary);
+	virtual void RegisterServerHandlers();
+	virtual void LeaveNetwork();
+	virtual void LoadPendingPlayers() {}
+	virtual void DropPendingPlayers();
+	virtual void DropPlayer(CCommonPlayerInfo& player, int reason);
+	virtual void ClearLobby() {}
+	virtual int GetNumTeams() const;
+	virtual void SetNumTeams(int) {}
+	// Removes the player from the list and deletes it.
+	virtual void DestroyPlayer(CCommonPlayerInfo& player);
+	virtual int GetNumPendingPlayers(int /*team*/) const { return 0; }
+	virtual int GetNumPendingObservers() const { return 0; }
+	virtual void SetJoinsOpen(int open) { m_joinsOpen = open != 0; }
+	virtual bool AreJoinsOpen() const { return m_joinsOpen; }
+	virtual bool IsAcceptingJoins() const { return false; }
+	virtual void ReleasePlayerObject(uint32_t /*objectId*/) {}
+	virtual void MarkEnteredGame() { m_showScores = true; }
+	virtual void StartLobby();
+	virtual void StartNetGame() {}
+	virtual void EnterObserverMode() {}
+	virtual bool IsPlayerIndexTaken(int /*index*/) const { return false; }
+	virtual void SetGameMode(uint32_t mode, int) { m_gameMode = mode; }
+	virtual uint32_t GetGameMode() const { return m_gameMode; }
+	virtual void ToggleScores() { m_showScores = !m_showScores; }
+	virtual bool IsJoinComplete() const { return m_joinComplete; }
+	virtual void SetJoinComplete(bool complete) { m_joinComplete = complete; }
+	virtual void SetNetUiMode(int mode) { m_netUiMode = mode; }
+	virtual void RefreshServerList(bool) {}
+	virtual void MarkGameOver() { m_gameOver = true; }
+	virtual bool IsGameOver() const { return m_gameOver; }
+	virtual void BeginQueuedScripts() {}
+	virtual void EndQueuedScripts() {}
+	// The server accepted a join request from `conn`: by default the connection becomes a fully joined player (an
+	// observer when it asked to be one) and is told that its join is complete (message 71).
+	virtual void AcceptJoin(Net::Conn& conn, const SJoinRequest& request);
+	// A client left (message 11): by default its players go and the connection closes.
+	virtual void OnClientLeft(Net::Conn& conn);
+	// A connection timed out (reason 1): by default its players go, before the transport drops the connection.
+	virtual void OnConnectionLost(Net::Conn& conn, int reason);
+	virtual void UpdateJoinState(int state);
+	virtual void MainUpdate() {}
+	virtual void ServerUpdate() {}
+	virtual void DestroyAllPlayers();
+	virtual void RemovePendingPlayers() {}
+	// What a LAN search hears of this server.
+	virtual void FillAnnouncement(SServerAnnouncement& announcement) const;
+	// The level's name as the level preference shows it (the game's manager knows it).
+	virtual std::u16string GetLevelDisplayName(int) const { return {}; }
+	// The server's part of a level change, when its delay has run: the level-change script.
+	virtual void ChangeLevelOnServer();
+
+	// ---- Modes and applications
+	int SetNetworkMode(int mode);
+	void SetServerMode(bool on);
+	bool InNetworkMode() const { return (m_modeFlags & (kModeLan | kModeInternet)) != 0; }
+	bool InInternetMode() const { return (m_modeFlags & kModeInternet) != 0; }
+	bool InLanMode() const { return (m_modeFlags & kModeLan) != 0; }
+	bool OnServer() const { return (m_modeFlags & kModeServer) != 0; }
+	bool InNetGame() const;
+	uint32_t GetModeFlags() const { return m_modeFlags; }
+	// The server application (bound to the LAN address in LAN mode; without a socket otherwise or when local
+	// only); null when the transport refused it.
+	Net::App* StartServer(bool localOnly);
+	void StopServer();
+	Net::App* CreateClient(bool bit0, bool localOnly, int index);
+	Net::App* CreateMatchClient();
+	void DestroyMatchClient();
+	Net::App* GetServer() const { return m_server; }
+	// Null when the slot is empty or its application is closing.
+	Net::App* GetClient(int index) const;
+	static bool IsLocalOnly(const Net::App* app);
+
+	// ---- Joining and leaving
+	// Joins the server at `address` through client `index` (already made).
+	void JoinServer(const Host::SNetAddress& address, int index);
+	void RejoinServer(Net::App* client);
+	// False (nothing sent) without client 0 or when the password is longer than a join request carries.
+	bool JoinWithPassword(const std::string& password);
+	void LeaveServer();
+	void ShutDownNetGame();
+	void RemoveAllPlayers();
+	// The server's check of a request from `conn`; false with the refusal code.
+	bool ValidateJoinRequest(int* code, const SJoinRequest& request, const Net::Conn& conn, bool checkPassword,
+	                         bool checkVersion) const;
+	int GetJoinState() const { return m_joinState; }
+	void SetJoinState(int state) { m_joinState = state; }
+	uint32_t GetRefusalReason() const { return m_refusalReason; }
+	void SetRefuseJoins(bool refuse) { m_refuseJoins = refuse; }
+
+	// ---- Level changes (message 72 on client 0: a u32 level, and at byte 5 the commit byte)
+	// The level change announced and waiting for its delay (3 s; 4 s for one level).
+	bool IsLevelChangePending() const { return m_levelChangeTask->InList(); }
+	uint32_t GetPendingLevel() const { return m_pendingLevel; }
+	// Handles a level-change message as client 0 does; the handler's result (1 goes on, 4 handled).
+	int OnLevelChange(const uint8_t* data, int length);
+
+	// ---- Players
+	// Appends the player; in a network game a listed player of the same name goes first.
+	CCommonPlayerInfo& AddPlayer(std::unique_ptr<CCommonPlayerInfo> player);
+	const std::vector<std::unique_ptr<CCommonPlayerInfo>>& Players() const { return m_players; }
+	CCommonPlayerInfo* GetLocalPlayer() const;
+	CCommonPlayerInfo* GetHostPlayer() const;
+	CCommonPlayerInfo* FindPlayerByConnection(const Net::Conn* conn) const;
+	CCommonPlayerInfo* GetPlayerByObjectId(uint32_t id) const;
+	int GetPlayersOnTeam(int team) const;
+	int GetNumPlayers() const;
+	int GetNumObservers() const;
+	int CountUnjoinedPlayers() const;
+	bool AllPlayersJoined() const;
+	int GetFreePlayerIndex() const;
+	int CountFlag11Players() const;
+	// The next player the surveyor may follow after the surveyed one (from the start when there is none or it is
+	// gone); null when none may be followed. The result becomes the surveyed player.
+	CCommonPlayerInfo* GetNextSurveyTarget();
+	CCommonPlayerInfo* GetSurveyedPlayer() const { return m_surveyed; }
+	// Message 76 to the server, when the local player is no observer.
+	void SendServerMessage76();
+	// RemovePlayer: the player at `index` (list order) whose name equals `name` without regard to case gets the
+	// removal flag; false when there is none.
+	bool RequestRemovePlayer(int index, const std::u16string& name);
+
+	// ---- Preferences
+	Prefs::Preferences& GetPreferences() { return m_prefs; }
+	const Prefs::Preferences& GetPreferences() const { return m_prefs; }
+	int GetMaxPlayers() const;
+	int GetMaxObservers() const;
+	void SetMaxPlayers(int n);
+	void SetMaxObservers(int n);
+	int GetPrivateSlots() const;
+	void SetPrivateSlots(int n);
+	std::u16string GetPassword() const;
+	uint32_t GetLevelPreference() const;
+	bool TestPreference() const;
+	bool TestPlayerPreference() const;
+	// Writes the preferences to the store (when there is one).
+	void StorePreferences();
+
+	// ---- Server searches
+	// LAN: a fresh match client sends a search request to the broadcast address; the search task lists what
+	// answers. False when no match client could be made.
+	bool StartServerSearch();
+	void ClearServerLists();
+	const std::vector<std::unique_ptr<CServerInfo>>& Servers() const { return m_servers; }
+	const std::vector<std::unique_ptr<CServerInfo>>& FoundServers() const { return m_foundServers; }
+	int CountAnnouncedServers() const;
+	CServerInfo* GetSelectedServer() const;
+	bool SelectServer(int id);
+	void ClearServerSelection();
+	CServerInfo* FindServer(int id) const;
+	bool HasServerAddress(const Host::SNetAddress& address) const;
+	bool HasServers() const { return !m_servers.empty(); }
+	// Announcements refused (malformed, foreign identity, or beyond the lists' room).
+	uint32_t GetRefusedAnnouncements() const { return m_refusedAnnouncements; }
+
+	// ---- Notices, queued scripts, metrics
+	void ShowNetMessage(bool toAll, uint32_t textId, const char16_t* first, const char16_t* second, uint32_t propsName,
+	                    bool important, int durationMs, uint32_t flagName);
+	void QueueScript(uint32_t objectId, uint32_t script) { m_queuedScripts.push_back({objectId, script}); }
+	void ClearQueuedScripts() { m_queuedScripts.clear(); }
+	size_t CountQueuedScripts() const { return m_queuedScripts.size(); }
+	void LaunchQueuedScripts();
+	void ToggleNetMetrics();
+	bool MetricsOn() const { return m_metrics; }
+	void UseNetworkPreferences() {}
+	int GetServerOption() const { return m_serverOption; }
+	void SetServerOption(int option) { m_serverOption = option; }
+	int GetNetUiMode() const { return m_netUiMode; }
+	void DisconnectFromInternet(uint32_t followUpScript);
+	void CancelConnectToInternet();
+	void SetJoinModeValue(int mode) { m_joinMode = mode != 0 ? 1 : 0; }
+	int GetJoinModeValue() const { return m_joinMode; }
+	void SetHostModeValue(int mode) { m_hostMode = mode; }
+	int GetHostModeValue() const { return m_hostMode; }
+	bool ScoresShown() const { return m_showScores; }
+	bool IsHost() const;
+
+	CNetSerializeRegistry& Serializer() { return m_serializer; }
+	Net::Manager& GetNetManager() const { return m_services.net; }
+	IScriptRunner& GetScripts() const { return m_services.scripts; }
+	IGameNetHost& GetHost() const { return m_services.host; }
+	SLanSettings& LanSettings() { return m_services.lan; }
+	uint32_t Now() const;
+
+	// Task membership, for tests and the script functions.
+	bool IsTaskListed(const Tsk::BaseTask& task) const { return task.InList(); }
+	const Tsk::BaseTask& JoinTimeoutTask() const { return *m_joinTimeoutTask; }
+	const Tsk::BaseTask& JoinProgressTask() const { return *m_joinProgressTask; }
+	const Tsk::BaseTask& SearchTask() const { return *m_searchTask; }
+	const Tsk::BaseTask& MetricsTask() const { return *m_metricsTask; }
+
+private:
+	void OnDisconnect(Net::Conn& conn, int reason) override { OnConnectionLost(conn, reason); }
+	void AddTask(Tsk::BaseTask& task);
+	Net::App* CreateApp(bool server, const std::string& name, bool withSocket, const Host::SNetAddress& local,
+	                    uint32_t flags);
+	void DestroyApp(Net::App*& app);
+	void SendJoinRequest(Net::App& client, bool repeat, const std::string& password);
+	void OnRefused(uint8_t code);
+	void SendSearchRequest();
+	void OnSearchRequest(Net::MsgRecord& record);
+	void OnServerAnnounce(Net::MsgRecord& record);
+	void AnnounceServer(CServerInfo& server);
+	void NotifyServerSearch(bool refresh);
+
+	void RunJoinTimeout();
+	void RunJoinProgress();
+	void RunSearch();
+	void RunMetrics();
+	void RunConnectionState();
+	void RunSerializer();
+	void RunRefusal();
+
+	static int HandleJoinRequest(Net::MsgRecord& record);
+	static int HandleClientLeft(Net::MsgRecord& record);
+	static int HandleSearchRequest(Net::MsgRecord& record);
+	static int HandleAnnounce(Net::MsgRecord& record);
+	static int HandleJoinComplete(Net::MsgRecord& record);
+	static int HandleRefused(Net::MsgRecord& record);
+	static int HandleNotice(Net::MsgRecord& record);
+	static int HandleObserve(Net::MsgRecord& record);
+	static int HandleKicked(Net::MsgRecord& record);
+	static int HandleGracePeriod(Net::MsgRecord& record);
+	static int HandleSerializedClient(Net::MsgRecord& record);
+	static int HandleSerializedServer(Net::MsgRecord& record);
+	static int HandleContinue(Net::MsgRecord& record);
+	static int HandleLevelChange(Net::MsgRecord& record);
+	static int HandleDropReliable(Net::MsgRecord& record);
+	void RunLevelChange();
+
+	SGameNetServices m_services;
+	Prefs::Preferences m_prefs;
+	CNetSerializeRegistry m_serializer;
+	std::vector<std::unique_ptr<CCommonPlayerInfo>> m_players;
+	std::vector<STriggerEvent> m_queuedScripts;
+	std::vector<std::unique_ptr<CServerInfo>> m_servers;
+	std::vector<std::unique_ptr<CServerInfo>> m_foundServers;
+	int m_nextServerId = 1;
+	uint32_t m_refusedAnnouncements = 0;
+	uint32_t m_lastRefresh = 0;
+	uint32_t m_lastAnnouncement = 0;
+	bool m_announcementPending = false;
+	uint32_t m_searchTime = 0;
+
+	uint32_t m_modeFlags = 0;
+	Net::App* m_server = nullptr;
+	Net::App* m_clients[kClientSlots] = {};
+	int m_joinState = kJoinIdle;
+	uint32_t m_refusalReason = 0;
+	Host::SNetAddress m_serverAddress;
+	uint32_t m_joinStart = 0;
+	uint32_t m_lobbyStart = 0;
+	bool m_refuseJoins = false;
+	bool m_joinsOpen = false;
+	bool m_joinComplete = false;
+	bool m_gameOver = false;
+	bool m_showScores = false;
+	bool m_metrics = false;
+	int m_netUiMode = 2;
+	int m_serverOption = 2;
+	int m_joinMode = 0;
+	int m_hostMode = 0;
+	uint32_t m_gameMode = 0;
+	int m_lastConnectionState = 5;
+	uint32_t m_followUpScript = 0;
+	int m_pendingRefusal = -1;
+	uint32_t m_pendingLevel = 0;
+	CCommonPlayerInfo* m_surveyed = nullptr;
+	uint32_t m_levelChangeDue = 0;
+
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_metricsTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serverTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_connectionStateTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_joinTimeoutTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_joinProgressTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_searchTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serializerTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_refusalTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_levelChangeTask;
+};
+
+} // namespace GameNet

@@ -1,0 +1,320 @@
+// NetSessionFunc's routing and commands, the profile token, the network preferences and their stored copies, and
+// the network script functions.
+#include <gtest/gtest.h>
+
+#include "gamenet_rig.h"
+#include "gel/scripting/tokens/tokens.h"
+#include "gel/scripting/vm/script.h"
+#include "sk/gamenet/net_script_functions.h"
+#include "sk/gamenet/session_manager.h"
+
+namespace SessionManagerTests
+{
+
+using GameNetTestSupport::SNetwork;
+
+class CCountingObject final : public Net::CSessionObject
+{
+public:
+	bool Init() override
+	{
+		++inits;
+		return true;
+	}
+	void Shutdown() override { ++shutdowns; }
+	bool Command(uint32_t command, Script::CStruct*, Script::CScript*) override
+	{
+		commands.push_back(command);
+		return true;
+	}
+	int inits = 0;
+	int shutdowns = 0;
+	std::vector<uint32_t> commands;
+};
+
+// An online service whose answers the test sets.
+class CFakeOnline final : public Net::IOnlineServices
+{
+public:
+	std::unique_ptr<Net::CSessionObject> CreateMatch() override
+	{
+		++matchesMade;
+		auto match = std::make_unique<CCountingObject>();
+		lastMatch = match.get();
+		return match;
+	}
+	std::unique_ptr<Net::CSessionObject> CreateStats() override { return nullptr; }
+	std::unique_ptr<Net::CSessionObject> CreateMotD() override { return nullptr; }
+	bool SessionCommand(uint32_t, Script::CStruct*, Script::CScript*) override { return true; }
+	bool CurrentSessionPassive() override { return false; }
+	bool HasGameInvite() override { return false; }
+	void DiscardGameInvite() override {}
+	void StartNetwork(uint32_t script) override { started = script; }
+	void AccountRequest() override {}
+	void CommitEntries() override {}
+	void StopAndReset() override {}
+	bool IsOnlineReady() override { return true; }
+	bool IsSignedIn() override { return true; }
+	bool HasStoredUserName() override { return false; }
+	int GetTaskKind() override { return taskKind; }
+	int GetTaskStatus() override { return taskStatus; }
+	int GetEntryState() override { return entryState; }
+	void BeginEntry(int mode) override { entryMode = mode; }
+	void GetEntryText(int, std::string& before, std::string& after, bool& active) override
+	{
+		before = "ab";
+		after = "c";
+		active = true;
+	}
+	std::string CommitMatchUserName() override { return matchName; }
+	void SetAutoLogin(int) override {}
+	int GetAutoLogin() override { return 2; }
+	int GetLastAccountError() override { return 0; }
+	bool ReadProfileToken(std::string& token) override
+	{
+		token = storedToken;
+		return !storedToken.empty();
+	}
+	bool WriteProfileToken(const std::string& token) override
+	{
+		written = token;
+		return true;
+	}
+
+	int matchesMade = 0;
+	CCountingObject* lastMatch = nullptr;
+	uint32_t started = 0;
+	int taskKind = 0;
+	int taskStatus = 0;
+	int entryState = 0;
+	int entryMode = -1;
+	std::string matchName;
+	std::string storedToken;
+	std::string written;
+};
+
+struct SSessions
+{
+	SNetwork net{1};
+	CFakeOnline online;
+	Net::CSessionManager sessions{net[0].manager, online};
+	Script::CScript caller;
+
+	SSessions()
+	{
+		static constexpr uint8_t kTokens[] = {static_cast<uint8_t>(Script::EToken::EndOfFile)};
+		caller.SetScript(0x1234abcd, Script::TokenBytes(kTokens), nullptr, nullptr);
+	}
+
+	bool Run(uint32_t target, uint32_t command, Script::CStruct* params = nullptr)
+	{
+		caller.GetParams()->Clear();
+		return sessions.RunCommand(target, command, params, &caller);
+	}
+	uint32_t ResultChecksum(uint32_t name) const
+	{
+		uint32_t value = 0;
+		caller.GetParams()->GetChecksum(name, &value);
+		return value;
+	}
+	std::string ResultString(uint32_t name) const
+	{
+		const char* text = "";
+		caller.GetParams()->GetString(name, &text);
+		return text;
+	}
+};
+
+TEST(SessionManager, ServiceObjectsAndRouting)
+{
+	SSessions s;
+	constexpr uint32_t kMatch = 0x85a43afa;
+	// Without a match the match's commands answer false.
+	EXPECT_FALSE(s.Run(kMatch, 0x1234));
+	EXPECT_FALSE(s.Run(0, 0x3ccf364a));
+	EXPECT_TRUE(s.Run(0, 0x58e4aaf9));
+	EXPECT_TRUE(s.Run(0, 0x58e4aaf9));
+	EXPECT_EQ(s.online.matchesMade, 1);
+	EXPECT_EQ(s.online.lastMatch->inits, 1);
+	EXPECT_TRUE(s.Run(0, 0x3ccf364a));
+	EXPECT_TRUE(s.Run(kMatch, 0x1234));
+	EXPECT_EQ(s.online.lastMatch->commands, std::vector<uint32_t>{0x1234});
+	EXPECT_TRUE(s.Run(0, 0x758fc96b));
+	EXPECT_EQ(s.sessions.GetMatch(), nullptr);
+	// A service the online layer cannot make: the init says no.
+	EXPECT_FALSE(s.Run(0, 0x78e773cb));
+	EXPECT_FALSE(s.Run(0x1804a7c4, 0x1234)) << "no voice channel";
+	EXPECT_FALSE(s.Run(0, 0xfa4e5e5a));
+	EXPECT_TRUE(s.Run(0, 0x0badf00d)) << "an unknown command does nothing";
+
+	// Without a target parameter NetSessionFunc runs the manager's commands.
+	s.net[0].manager.AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal, u"Me"));
+	Script::CStruct params;
+	params.AddChecksum(0xbd09544c, 0xf8d7c4f9);
+	s.caller.GetParams()->Clear();
+	EXPECT_TRUE(s.sessions.NetSessionFunc(&params, &s.caller));
+	int32_t players = 0;
+	EXPECT_TRUE(s.caller.GetParams()->GetInteger(0x99a30c62, &players));
+	EXPECT_EQ(players, 1);
+}
+
+TEST(SessionManager, OnlineCommandAnswers)
+{
+	SSessions s;
+	struct STask
+	{
+		int kind;
+		int status;
+		const char* name;
+		const char* state;
+	};
+	const STask tasks[] = {{0, 0, "IDLE", "PENDING"}, {8, 1, "STOP_NETWORK", "DONE"}, {9, 2, "UNKNOWN", "FAILED"}};
+	for (const STask& t : tasks)
+	{
+		s.online.taskKind = t.kind;
+		s.online.taskStatus = t.status;
+		EXPECT_TRUE(s.Run(0, 0x65d07030));
+		EXPECT_EQ(s.ResultString(0xb0f2dde0), t.name);
+		EXPECT_EQ(s.ResultString(0x65371351), t.state);
+	}
+	const std::pair<int, uint32_t> states[] = {{1, 0x38a928f5}, {2, 0xed87f6b1}, {3, 0xdfc07b3c},
+	                                           {0, 0xdfc07b3c}, {4, 0xb94fe5dd}, {5, 0x2046b467}};
+	for (const auto& [state, checksum] : states)
+	{
+		s.online.entryState = state;
+		s.Run(0, 0x2efd514a);
+		EXPECT_EQ(s.ResultChecksum(0x4f8999d1), checksum) << state;
+	}
+	s.Run(0, 0x93d9023f);
+	EXPECT_EQ(s.ResultChecksum(0x02a261dc), Crc::GenerateChecksumValue("&CantMatch&"));
+	s.online.matchName = "zubber";
+	s.Run(0, 0x93d9023f);
+	EXPECT_EQ(s.ResultChecksum(0x02a261dc), Crc::GenerateChecksumValue("zubber"));
+	s.Run(0, 0x828c9206);
+	EXPECT_EQ(s.ResultChecksum(0x81004140), 0x63683c2eu);
+	Script::CStruct entry;
+	entry.AddChecksum(0x5b0c5694, 0x044f479a);
+	s.Run(0, 0x2f430c1d, &entry);
+	EXPECT_EQ(s.online.entryMode, 5);
+	Script::CStruct start;
+	start.AddChecksum(0x86068bd9, 0x777);
+	s.Run(0, 0x18a3aa6f, &start);
+	EXPECT_EQ(s.online.started, 0x777u);
+}
+
+TEST(SessionManager, ProfileToken)
+{
+	SSessions s;
+	s.online.storedToken = "ABCD1234EFGH5678";
+	EXPECT_EQ(s.sessions.ProfileToken(), "ABCD-1234-EFGH-5678");
+	EXPECT_TRUE(s.online.written.empty()) << "a token read back is used as stored";
+	s.online.storedToken.clear();
+	s.sessions.SetTokenSeed(99);
+	const std::string made = s.sessions.ProfileToken();
+	ASSERT_EQ(made.size(), 19u);
+	ASSERT_EQ(s.online.written.size(), 16u);
+	for (size_t i = 0; i < made.size(); ++i)
+	{
+		if (i % 5 == 4)
+			EXPECT_EQ(made[i], '-');
+		else
+			EXPECT_TRUE((made[i] >= 'A' && made[i] <= 'Z') || (made[i] >= '0' && made[i] <= '9')) << made;
+	}
+	EXPECT_TRUE(s.Run(0, 0x4b0da1f6));
+	EXPECT_EQ(s.ResultString(0xa0c85ec4).size(), 19u);
+}
+
+TEST(NetworkPreferences, RecordsAndStoredCopies)
+{
+	GameNetTestSupport::CMemoryPrefsStore store;
+	Script::CStruct defaults;
+	Script::CStruct players;
+	players.AddChecksum(Prefs::kChecksumMember, Crc::GenerateChecksumValue("num_2"));
+	defaults.AddStructure(GameNet::CCommonGameNetManager::kPrefNumPlayers, &players);
+	Script::CStruct slots;
+	slots.AddInteger(Prefs::kValue, 0);
+	defaults.AddStructure(GameNet::CCommonGameNetManager::kPrefPrivateSlots, &slots);
+	{
+		SNetwork net(1, &store);
+		GameNet::CCommonGameNetManager& manager = net[0].manager;
+		Prefs::Preferences& prefs = manager.GetPreferences();
+		prefs.AppendPreferences(&defaults);
+		EXPECT_TRUE(prefs.LoadDefaults(0x12345678)) << "a global that does not exist";
+		EXPECT_FALSE(prefs.SetPreference(0x0bad0bad, &slots));
+		EXPECT_EQ(prefs.GetPreference(0x0bad0bad), nullptr) << "never made by a set";
+		EXPECT_TRUE(prefs.SetPreference(GameNet::CCommonGameNetManager::kPrefPrivateSlots, nullptr));
+		manager.SetMaxPlayers(6);
+		manager.SetPrivateSlots(3);
+		EXPECT_EQ(manager.GetMaxPlayers(), 6);
+		EXPECT_EQ(prefs.GetPreferenceText(GameNet::CCommonGameNetManager::kPrefNumPlayers, Prefs::kUiString),
+		          std::u16string(u"6 Players"));
+
+		uint8_t bytes[512];
+		const int size = prefs.WritePreferences(bytes, sizeof bytes);
+		ASSERT_GT(size, 0);
+		Prefs::Preferences copy;
+		ASSERT_NE(copy.ReadPreferences(bytes, bytes + size), nullptr);
+		EXPECT_EQ(copy.GetPreferenceInt(GameNet::CCommonGameNetManager::kPrefPrivateSlots, Prefs::kValue), 3);
+		EXPECT_EQ(copy.ReadPreferences(bytes, bytes + size - 1), nullptr) << "cut short";
+		EXPECT_EQ(prefs.WritePreferences(bytes, 4), 0) << "too small a buffer";
+	}
+	EXPECT_EQ(store.texts.size(), 2u);
+
+	// The next run starts from the defaults and takes the stored records over them; a broken copy is ignored.
+	store.texts.at("Network.Pref.1cb2a6b0") = "zz";
+	SNetwork net(1, &store);
+	GameNet::CCommonGameNetManager& manager = net[0].manager;
+	manager.GetPreferences().AppendPreferences(&defaults);
+	EXPECT_EQ(manager.GetPreferences().LoadStored(store), 1);
+	EXPECT_EQ(manager.GetPrivateSlots(), 3);
+	EXPECT_EQ(manager.GetMaxPlayers(), 2);
+}
+
+TEST(NetScriptFunctions, SwitchesForward)
+{
+	SNetwork net(1);
+	CFakeOnline online;
+	Net::CSessionManager sessions(net[0].manager, online);
+	GameNet::CNetScriptFunctions functions(net[0].manager, sessions);
+	GameNet::CCommonGameNetManager& manager = net[0].manager;
+
+	Script::CStruct mode;
+	mode.AddInteger(0, 2);
+	EXPECT_TRUE(functions.SetNetworkMode(&mode, nullptr));
+	EXPECT_TRUE(functions.InInternetMode(nullptr, nullptr));
+	Script::CStruct three;
+	three.AddInteger(0, 3);
+	functions.SetNetworkMode(&three, nullptr);
+	EXPECT_TRUE(manager.InInternetMode()) << "3 changes nothing";
+	functions.SetServerMode(nullptr, nullptr);
+	EXPECT_TRUE(functions.OnServer(nullptr, nullptr));
+	Script::CStruct off;
+	off.AddChecksum(0, 0xd443a2bc);
+	functions.SetServerMode(&off, nullptr);
+	EXPECT_FALSE(functions.OnServer(nullptr, nullptr));
+
+	Script::CStruct four;
+	four.AddChecksum(0, 0x1fa67c3d);
+	EXPECT_TRUE(functions.NumPlayersAllowed(&four, nullptr));
+	EXPECT_TRUE(functions.ObserversAllowed(nullptr, nullptr));
+	EXPECT_FALSE(functions.IsPendingPlayer(nullptr, nullptr));
+	EXPECT_FALSE(functions.GameIsOver(nullptr, nullptr));
+	functions.MarkGameOver(nullptr, nullptr);
+	EXPECT_TRUE(functions.GameIsOver(nullptr, nullptr));
+
+	Script::CStruct setup;
+	setup.AddChecksum(0x2d8a8860, 0x5151);
+	EXPECT_TRUE(functions.TestNetSetup(&setup, nullptr));
+	EXPECT_EQ(net[0].scripts.Count(0x5151), 1);
+
+	// The surveyor: a local player that is no observer may survey, once.
+	EXPECT_FALSE(functions.EnterSurveyorMode(nullptr, nullptr));
+	manager.AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal, u"Me"));
+	EXPECT_TRUE(functions.EnterSurveyorMode(nullptr, nullptr));
+	EXPECT_TRUE(functions.IsSurveying(nullptr, nullptr));
+	EXPECT_FALSE(functions.EnterSurveyorMode(nullptr, nullptr));
+	EXPECT_TRUE(functions.ExitSurveyorMode(nullptr, nullptr));
+	EXPECT_FALSE(functions.IsSurveying(nullptr, nullptr));
+}
+
+} // namespace SessionManagerTests
