@@ -190,12 +190,12 @@ bool CBaseAnimNode::ReadRequiredAnim(const CNodeDesc& desc, uint32_t key, uint32
 {
 	if (!desc.GetChecksum(key, anim, true))
 	{
-		SetFault(FormatText("a %s node without the animation key 0x%08x", GetTypeName(), key));
+		SetFault(FormatText("a %s node without the animation key 0x%08X", GetTypeName(), key));
 		return false;
 	}
 	if (m_owner.GetAnimLibrary().GetAnimAsset(*anim, false) == nullptr)
 	{
-		SetFault(FormatText("a %s node names animation 0x%08x, which is not loaded", GetTypeName(), *anim));
+		SetFault(FormatText("a %s node names animation 0x%08X, which is not loaded", GetTypeName(), *anim));
 		return false;
 	}
 	return true;

@@ -82,6 +82,19 @@ private:
 	bool m_hasValue = false;
 };
 
+// A value that scripts set by name (the animation-preview component's sources).
+class CPreviewActiveValueSource final : public CActiveValueSource
+{
+public:
+	explicit CPreviewActiveValueSource(uint32_t name) : m_name(name) {}
+	uint32_t GetName() const override { return m_name; }
+	float ComputeValue() override { return value; }
+	float value = 0.0f;
+
+private:
+	uint32_t m_name;
+};
+
 // What a tree asks of the object that owns it.
 class IAnimTreeOwner : public IAnimSourceOwner
 {
