@@ -317,4 +317,27 @@ TEST_F(AnimTreeWorld, PreviewValuesReachActiveValueNodes)
 	EXPECT_EQ(plain.GetCount(), 0);
 }
 
+// A script adds the tree to a finalized object (as the game adds one to its guitarist): found by type like the
+// others, so its member functions reach it.
+TEST_F(AnimTreeWorld, ATreeMadeAfterFinalizeIsFoundByType)
+{
+	CCompositeObject* object = manager.CreateEmptyCompositeObject();
+	object->SetID(Name("late"));
+	Script::CStruct skeleton;
+	skeleton.AddChecksum(Name("skeletonname"), Name("guitarist"));
+	skeleton.AddChecksum(Name("component"), Obj::kSkeletonComponentType);
+	ASSERT_NE(object->CreateComponent(&skeleton, nullptr), nullptr);
+	object->Finalize();
+	ASSERT_EQ(object->GetComponent(Obj::kAnimTreeComponentType), nullptr);
+	Script::CStruct tree;
+	tree.AddChecksum(Name("component"), Obj::kAnimTreeComponentType);
+	Obj::CBaseComponent* made = object->CreateComponentFromStructure(&tree, nullptr);
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(object->GetComponent(Obj::kAnimTreeComponentType), made);
+	EXPECT_NE(object->GetComponent(Obj::kSkeletonComponentType), nullptr);
+	ASSERT_EQ(InitTree(TreeOf(object), Walk(0.5f)), 1);
+	TreeOf(object).UpdateTree(1.0f / 60.0f);
+	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
+}
+
 } // namespace AnimTreeComponentTests
