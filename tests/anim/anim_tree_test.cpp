@@ -96,6 +96,8 @@ public:
 	}
 	Script::CArray* FindGlobalArray(uint32_t) override { return nullptr; }
 	Gfx::IEventKeyOwner* GetEventKeyOwner() override { return nullptr; }
+	void CountMotionSource(int delta) override { motionSources += delta; }
+	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 
 	CValue& Value(const char* name)
 	{
@@ -116,6 +118,7 @@ public:
 	std::map<uint32_t, std::unique_ptr<CValue>> values;
 	std::map<uint32_t, std::unique_ptr<Script::CStruct>> globals;
 	uint64_t frame = 1;
+	int motionSources = 0;
 
 private:
 	SShared m_shared;
@@ -748,6 +751,43 @@ TEST(AnimTree, TimeScalesOnlyTheSubtreeBelowASpeedNode)
 	EXPECT_FLOAT_EQ(plain->GetProgress(), 0.0f);
 	plain->CallMemberFunction(0x48609DFC, nullptr, nullptr);
 	EXPECT_TRUE(plain->IsComplete());
+}
+
+// The motion-extracted source pins the root where phase 0 put it and writes the root's travel since the last sample
+// into the first extra slot (a direction and a length) and its turn into the second.
+TEST(AnimTree, MotionExtractedSourcePinsTheRootAndReportsItsTravel)
+{
+	CTreeOwner owner;
+	std::unique_ptr<Script::CStruct> tree(Node("MotionExtractedSource", {C("anim", "walk")}));
+	std::unique_ptr<Anm::CBaseAnimNode> shifted;
+	{
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		EXPECT_EQ(owner.motionSources, 1);
+		std::unique_ptr<Script::CStruct> half(Node("FrameFactorOffset", {F("frame_factor_offset", 0.5f)}));
+		auto* children = new Script::CArray;
+		children->SetSizeAndType(1, Script::ESymbolType::Structure);
+		children->SetStructure(0, Node("MotionExtractedSource", {C("anim", "walk")}));
+		half->AddArrayPointer(0, children);
+		shifted = Build(owner, half.get());
+		ASSERT_NE(shifted, nullptr);
+		EXPECT_EQ(owner.motionSources, 2);
+	}
+	EXPECT_EQ(owner.motionSources, 1); // the first tree is gone
+	shifted->Update(0.0f);
+	Anm::CPosePass pass;
+	Anm::CPoseBuffer* pose = pass.BuildPose(owner, *shifted);
+	ASSERT_NE(pose, nullptr);
+	// The animation put the root at x = 2 by phase 0.5; it stays where phase 0 put it.
+	EXPECT_NEAR(pose->translations[0].x, 0.0f, 1e-4f);
+	EXPECT_NEAR(pose->translations[0].y, 1.0f, 1e-4f);
+	// Two bones: slots 2 and 3 hold the travel (2 along its own direction) and the turn.
+	EXPECT_FLOAT_EQ(pose->boneWeights[2], 1.0f);
+	EXPECT_NEAR(pose->translations[2].z, 2.0f, 1e-3f);
+	EXPECT_FLOAT_EQ(pose->boneWeights[3], 1.0f);
+	pass.EndJobPass();
+	shifted.reset();
+	EXPECT_EQ(owner.motionSources, 0);
 }
 
 } // namespace AnimTreeTests

@@ -20,7 +20,7 @@ constexpr SNodeKind kNodeKinds[] = {
     {"Blank", 0xC3D43B9A, &Nodes::CreateBlank},
     {"Default", 0x1CA1FF20, &Nodes::CreateDefault},
     {"Identity", 0x956A163B, &Nodes::CreateIdentity},
-    {"MotionExtractedSource", 0x119E1C65, nullptr},
+    {"MotionExtractedSource", 0x119E1C65, &Nodes::CreateMotionExtractedSource},
     {"Null", 0xDA3403B0, &Nodes::CreateNull},
     {"SequencedSource", 0x6E01554D, &Nodes::CreateSequencedSource},
     {"Source", 0xA075808C, &Nodes::CreateSource},

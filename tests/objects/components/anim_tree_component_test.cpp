@@ -3,6 +3,7 @@
 // animation-info and -preview components whose values active-value nodes read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -315,6 +316,28 @@ TEST_F(AnimTreeWorld, PreviewValuesReachActiveValueNodes)
 	Obj::CAnimInfoComponent plain;
 	plain.InitFromStructure(&other);
 	EXPECT_EQ(plain.GetCount(), 0);
+}
+
+// A motion-extracted source moves the object by the root's travel, and keeps its pose built while disabled.
+TEST_F(AnimTreeWorld, RootMotionMovesTheObject)
+{
+	CCompositeObject* object = Make();
+	CAnimTreeComponent& component = TreeOf(object);
+	Script::CStruct* source = Node("MotionExtractedSource");
+	source->AddChecksum(Name("anim"), Name("walk"));
+	Script::CStruct* timer = Node("Play", {}, {source});
+	timer->AddChecksum(Name("anim"), Name("walk"));
+	ASSERT_EQ(InitTree(component, timer), 1);
+	EXPECT_EQ(component.GetMotionSourceCount(), 1);
+	Script::CStruct off;
+	off.AddChecksum(0, Name("off"));
+	component.CallMemberFunction(Name("Anim_Enable"), &off, nullptr);
+	component.UpdateTree(0.5f);
+	const Mth::Vector pos = object->GetPos();
+	EXPECT_NEAR(std::sqrt(pos.x * pos.x + pos.y * pos.y + pos.z * pos.z), 2.0f, 1e-3f);
+	EXPECT_FLOAT_EQ(RootX(object), 0.0f); // the root stays pinned
+	component.DestroyTree();
+	EXPECT_EQ(component.GetMotionSourceCount(), 0);
 }
 
 // A script adds the tree to a finalized object (as the game adds one to its guitarist): found by type like the

@@ -120,6 +120,10 @@ public:
 	virtual Script::CArray* FindGlobalArray(uint32_t name) = 0;
 	// Where timers register their event keys; null when the object has none.
 	virtual Gfx::IEventKeyOwner* GetEventKeyOwner() = 0;
+	// Motion-extracted sources count themselves while they live: the owner then builds a pose every frame.
+	virtual void CountMotionSource(int delta) = 0;
+	// The four-float scale of the root motion those sources extract.
+	virtual Mth::Vector GetMotionScale() const = 0;
 };
 
 // The description handed to a node: its own structure, the tree's parameters and the parameters its ancestors

@@ -11,6 +11,7 @@ namespace Anm::Nodes
 	X(Blank)                                                                                                           \
 	X(Default)                                                                                                         \
 	X(Identity)                                                                                                        \
+	X(MotionExtractedSource)                                                                                           \
 	X(Null)                                                                                                            \
 	X(SequencedSource)                                                                                                 \
 	X(Source)                                                                                                          \

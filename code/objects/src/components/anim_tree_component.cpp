@@ -220,8 +220,45 @@ void CAnimTreeComponent::UpdateTree(float dt)
 	m_visible = m_enabled && (object == nullptr || !object->IsHidden());
 	if (m_root != nullptr)
 		m_root->Update(dt);
-	if (m_visible)
+	// Motion-extracted sources move the object: their pose is built even while it is not worth drawing.
+	if (m_visible || m_motionSources > 0)
 		UpdatePose();
+}
+
+void CAnimTreeComponent::ApplyRootMotion(const Anm::CPoseBuffer& pose, int boneCount)
+{
+	CCompositeObject* object = GetObject();
+	const auto n = static_cast<size_t>(boneCount);
+	if (object == nullptr || n + 1 >= pose.boneWeights.size())
+		return;
+	auto turnBy = [](const Mth::Quat& q, const Mth::Vector& v)
+	{
+		Mth::Quat r = q;
+		r.Multiply(Mth::Quat(v.x, v.y, v.z, 0.0f));
+		r.Multiply(Mth::Quat(-q.x, -q.y, -q.z, q.w));
+		return Mth::Vector(r.x, r.y, r.z, 0.0f);
+	};
+	if (const float w = pose.boneWeights[n]; w != 0.0f)
+	{
+		Mth::Quat blend;
+		Mth::Slerp(blend, Mth::Quat(), pose.rotations[n], w);
+		const Mth::Vector& t = pose.translations[n];
+		const Mth::Vector local = turnBy(blend, Mth::Vector(t.x * w, t.y * w, t.z * w, 0.0f));
+		const Mth::Matrix& m = object->GetMatrix();
+		Mth::Vector pos = object->GetPos();
+		for (int c = 0; c < 3; ++c)
+			pos[c] += local.x * m[0][c] + local.y * m[1][c] + local.z * m[2][c];
+		object->SetPos(pos);
+	}
+	if (const float w = pose.boneWeights[n + 1]; w != 0.0f)
+	{
+		Mth::Quat blend;
+		Mth::Slerp(blend, Mth::Quat(), pose.rotations[n + 1], w);
+		Mth::Matrix turn;
+		blend.GetMatrix(turn);
+		object->SetMatrix(turn * object->GetMatrix());
+		object->SetDisplayMatrix(turn * object->GetDisplayMatrix());
+	}
 }
 
 bool CAnimTreeComponent::UpdatePose()
@@ -250,7 +287,10 @@ bool CAnimTreeComponent::UpdatePose()
 	Anm::CPoseBuffer* pose = pass->BuildPose(*this, *root);
 	bool built = false;
 	if (pose != nullptr)
+	{
+		ApplyRootMotion(*pose, pass->GetBoneCount());
 		built = skeleton->BuildBoneMatrices(pose->rotations, pose->translations, nullptr);
+	}
 	pass->EndJobPass();
 	return built;
 }
@@ -298,9 +338,12 @@ const Gfx::CSkeletonData* CAnimTreeComponent::GetSkeletonData() const
 
 const Gfx::CBoneIndexList* CAnimTreeComponent::GetKeptBones() const
 {
+	// Before its first level-of-detail step the skeleton keeps no list yet (a kept list always holds the two extra
+	// slots): every bone is sampled then, as when a tree samples while it is built.
 	const CSkeletonComponent* skeleton = Skeleton();
-	return skeleton != nullptr && skeleton->GetSkeleton() != nullptr ? &skeleton->GetSkeleton()->GetKeptBones()
-	                                                                 : nullptr;
+	const Gfx::CBoneIndexList* kept =
+	    skeleton != nullptr && skeleton->GetSkeleton() != nullptr ? &skeleton->GetSkeleton()->GetKeptBones() : nullptr;
+	return kept != nullptr && kept->count > 0 ? kept : nullptr;
 }
 
 Anm::IAnimLibrary& CAnimTreeComponent::GetAnimLibrary()

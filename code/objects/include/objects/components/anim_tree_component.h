@@ -58,7 +58,8 @@ public:
 	Anm::CBaseAnimNode* GetRoot() const { return m_root.get(); }
 	// The tree update and the pose, as the frame does them (dt: the frame time).
 	void UpdateTree(float dt);
-	// Builds the pose and poses the skeleton; false without a tree, a skeleton or a pass.
+	// Builds the pose, applies its root motion (the two extra slots: travel and turn) to the object and poses the
+	// skeleton; false without a tree, a skeleton or a pass.
 	bool UpdatePose();
 	// The node registered under `id` (the latest entry first), or null.
 	Anm::CBaseAnimNode* FindNamedNode(uint32_t id) const;
@@ -84,11 +85,16 @@ public:
 	Script::CStruct* FindGlobalStructure(uint32_t name) override;
 	Script::CArray* FindGlobalArray(uint32_t name) override;
 	Gfx::IEventKeyOwner* GetEventKeyOwner() override { return nullptr; }
+	void CountMotionSource(int delta) override { m_motionSources += delta; }
+	// Root motion is taken at the animation's own scale.
+	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 
 	bool IsEnabled() const { return m_enabled; }
+	int GetMotionSourceCount() const { return m_motionSources; }
 	bool WasVisible() const { return m_visible; }
 
 private:
+	void ApplyRootMotion(const Anm::CPoseBuffer& pose, int boneCount);
 	bool InitTreeMember(Script::CStruct* params);
 	bool CommandMember(Script::CStruct* params, Script::CScript* script);
 	bool LoadAnimsMember(Script::CStruct* params);
@@ -110,6 +116,7 @@ private:
 	// Another object whose tree supplies the pose; followed by its identifier, so a dead one is not used.
 	uint32_t m_treeOwner = 0;
 	bool m_hasTreeOwner = false;
+	int m_motionSources = 0;
 };
 
 class CAnimPreviewComponent final : public CBaseComponent
