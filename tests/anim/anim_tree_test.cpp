@@ -14,6 +14,8 @@
 #include "core/crc.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/wait_state.h"
 #include "skeleton_image.h"
 
 namespace AnimTreeTests
@@ -751,6 +753,43 @@ TEST(AnimTree, TimeScalesOnlyTheSubtreeBelowASpeedNode)
 	EXPECT_FLOAT_EQ(plain->GetProgress(), 0.0f);
 	plain->CallMemberFunction(0x48609DFC, nullptr, nullptr);
 	EXPECT_TRUE(plain->IsComplete());
+}
+
+// A script waiting on a timer: until the phase it asked for (here half of a forward play), and until completion,
+// which a dying node ends at once.
+TEST(AnimTree, ScriptsWaitOnTimersUntilTheirPhaseOrTheNodesEnd)
+{
+	CTreeOwner owner;
+	std::unique_ptr<Script::CStruct> tree(
+	    Node("Play", {C("anim", "long"), C("id", "timer")}, {Node("Source", {C("anim", "walk")})}));
+	std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+	ASSERT_NE(root, nullptr);
+	static const uint8_t kTokens[] = {1, 36};
+	Script::CScript script;
+	ASSERT_TRUE(script.SetScriptCopy(Name("waiter"), kTokens, nullptr, nullptr));
+	auto waiting = [&script] { return script.GetWait().GetKind() == Script::EWaitKind::Handler; };
+
+	Script::CStruct half;
+	half.AddFloat("percent"_crc, 50.0f);
+	EXPECT_TRUE(root->CallMemberFunction(0x2174FB95, &half, &script));
+	ASSERT_TRUE(waiting());
+	const float steps[] = {0.25f, 0.5f, 0.24f};
+	for (float dt : steps)
+	{
+		root->Update(dt);
+		script.UpdateWait();
+		EXPECT_TRUE(waiting()) << root->GetProgress();
+	}
+	root->Update(0.01f); // phase 0.5
+	script.UpdateWait();
+	EXPECT_FALSE(waiting());
+
+	EXPECT_TRUE(root->CallMemberFunction(0x22787D7C, nullptr, &script));
+	script.UpdateWait();
+	EXPECT_TRUE(waiting());
+	root.reset();
+	script.UpdateWait();
+	EXPECT_FALSE(waiting());
 }
 
 // The motion-extracted source pins the root where phase 0 put it and writes the root's travel since the last sample
