@@ -127,6 +127,8 @@ TEST(VenueAnims, TheGuitaristsAnimationsLoadAndSample)
 		const auto bone = static_cast<size_t>(c.bone);
 		ExpectTurn(pose.rotations[bone], c.rotation);
 		EXPECT_FLOAT_EQ(pose.boneWeights[bone], 1.0f);
+		// The strum and the fret-hand shape are partial: the bones they do not move (the hips) are not sampled.
+		EXPECT_FLOAT_EQ(pose.boneWeights[static_cast<size_t>(hips)], c.bone == hips ? 1.0f : 0.0f);
 		if (c.bone == hips)
 		{
 			// Within the converter's translation tolerance (the peak key is one it may drop).

@@ -44,12 +44,16 @@ namespace fs = std::filesystem;
 // A capture run's clock runs on its frames (the timer's fixed frame length), so the lamps' fades and every other
 // timed change stand at the same point on the same frame whatever the machine's speed.
 constexpr int kChannelTolerance = 24;
+constexpr double kDifferentTileShare = 0.25;
 struct Shot
 {
 	const char* name;
 	bool replay;
 	const char* when;
 	int tolerance = kChannelTolerance;
+	// The share of one tile that may differ: smaller for a shot whose subject is small (a pose of the guitarist far
+	// away changes about 140 pixels of one tile).
+	double tileShare = kDifferentTileShare;
 };
 const Shot kShots[] = {
     {"title", false, "218"},            // the title menu over the venue, a few frames after it shows
@@ -57,11 +61,12 @@ const Shot kShots[] = {
     {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
     {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway
     {"results", true, "2230"},          // the results screen, the song having ended at frame 2194
+    // The guitarist mid-strum on the chord at 18 s, his fret hand shaped (a missing strum or shape fails it).
+    {"guitarist_strum", true, "s18.1", kChannelTolerance, 0.08},
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;
 constexpr double kDifferentShare = 0.03;
-constexpr double kDifferentTileShare = 0.25;
 
 struct Image
 {
@@ -212,7 +217,7 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		// Scattered edge pixels are the rasteriser's; a tile that changed a good part is something drawn
 		// otherwise (a gem missing or moved, a number changed).
 		if (found.pixels > static_cast<size_t>(static_cast<double>(pixels) * kDifferentShare) ||
-		    found.worstTile > static_cast<size_t>(kTile * kTile * kDifferentTileShare))
+		    found.worstTile > static_cast<size_t>(kTile * kTile * shot.tileShare))
 		{
 			const fs::path differencePath = output / (std::string(shot.name) + ".difference.png");
 			EXPECT_TRUE(WriteImage(differencePath, difference));

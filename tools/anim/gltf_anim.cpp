@@ -61,7 +61,7 @@ void PutTable(const Gfx::CompressTable& table, std::vector<uint8_t>& out)
 } // namespace GltfAnimDetail
 
 bool BuildAnimationFile(const std::string& gltfPath, const std::string& animation, std::vector<uint8_t>& out,
-                        std::string& error)
+                        std::string& error, bool partial)
 {
 	using namespace GltfAnimDetail;
 	SceneTool::SScene scene;
@@ -85,6 +85,7 @@ bool BuildAnimationFile(const std::string& gltfPath, const std::string& animatio
 		return false;
 	}
 	std::vector<Anm::Converter::CBoneData> bones(scene.bones.size());
+	std::vector<bool> moved(scene.bones.size(), false);
 	float duration = 0.0f;
 	for (const tinygltf::AnimationChannel& channel : found->channels)
 	{
@@ -121,6 +122,7 @@ bool BuildAnimationFile(const std::string& gltfPath, const std::string& animatio
 			return false;
 		}
 		Anm::Converter::CBoneData& data = bones[static_cast<size_t>(bone - scene.bones.begin())];
+		moved[static_cast<size_t>(bone - scene.bones.begin())] = true;
 		for (size_t k = 0; k < times.size(); ++k)
 		{
 			duration = std::max(duration, times[k]);
@@ -148,7 +150,10 @@ bool BuildAnimationFile(const std::string& gltfPath, const std::string& animatio
 			    {0.0f, source.translation[0], source.translation[1], source.translation[2]});
 	}
 	Anm::Converter::CAnimConverter converter;
-	converter.ConvertBones({4, 0, duration}, std::move(bones), nullptr);
+	converter.ConvertBones({4, partial ? Anm::Converter::InputFlag::kBoneMask : 0u, duration}, std::move(bones),
+	                       nullptr);
+	if (partial)
+		converter.SetBoneMask(moved);
 	Anm::Converter::CompressTable rotationTable;
 	Anm::Converter::CompressTable translationTable;
 	rotationTable.Fill(Anm::Converter::MakeRotationTable());

@@ -384,6 +384,18 @@ uint32_t CAnimConverter::ConvertBones(const SAnimSourceHeader& header, std::vect
 	return m_outputFlags;
 }
 
+void CAnimConverter::SetBoneMask(const std::vector<bool>& kept)
+{
+	m_mask.assign(1, static_cast<uint32_t>(kept.size()));
+	for (size_t b = 0; b < kept.size(); ++b)
+	{
+		if (b % 32 == 0)
+			m_mask.push_back(0);
+		if (kept[b])
+			m_mask.back() |= 1u << (b % 32);
+	}
+}
+
 void CAnimConverter::Process(const CSkeletonConverter* skeleton)
 {
 	using namespace ConverterDetail;

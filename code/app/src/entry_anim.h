@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anim/anim_system.h"
+#include "anim/pose.h"
 #include "core/timer.h"
 
 namespace Ass
@@ -34,6 +35,8 @@ struct SAnimContext
 
 	// ".ska" frame data, the compression tables, the animation cache and the animation script functions.
 	Anm::CAnimSystem animSystem;
+	// The pose pass the objects' animation trees build their poses in, one object at a time.
+	Anm::CPosePass posePass;
 };
 
 } // namespace App

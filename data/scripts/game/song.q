@@ -439,6 +439,8 @@ script zub_song_session
 	// The shots change by the cut track (camera_cuts.q), the lights by the light-show track (lightshow.q).
 	SpawnScriptLater zub_camera_cuts
 	SpawnScriptLater zub_lightshow_track
+	// Our guitarist plays along with the chart (band.q).
+	RunScriptOnObject id = Z_Club_Guitarist zub_guitarist_start
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin

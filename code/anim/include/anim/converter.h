@@ -163,6 +163,10 @@ public:
 	// Writes the first key of every bone as a single-frame pose.
 	bool WriteSingleFrame(std::vector<uint8_t>& out, bool bigEndian) const;
 
+	// The bones a partial animation keeps (one flag per bone, in bone order): written as the image's bone mask when
+	// the input flags ask for one (InputFlag::kBoneMask); the others are not sampled.
+	void SetBoneMask(const std::vector<bool>& kept);
+
 	uint32_t GetInputFlags() const { return m_inputFlags; }
 	uint32_t GetConverterFlags() const { return m_converterFlags; }
 	void SetConverterFlags(uint32_t flags) { m_converterFlags = flags; }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/crc.h"
+#include "game/rules/band_iterators.h"
 #include "game/rules/fretbar_iterators.h"
 #include "game/rules/gameplay.h"
 #include "game/rules/song_frame.h"
@@ -63,6 +64,14 @@ constexpr Script::SFunctionRow kSongRows[] = {
     {"fretbar_update_tempo_CFunc_Setup", TempoSetup},
     {"fretbar_update_tempo_CFunc_Cleanup", FretbarCleanup},
     {"fretbar_update_tempo_CFunc", Tempo},
+    {"FretFingers_iterator_CFunc_Setup", FretFingersSetup},
+    {"FretFingers_iterator_CFunc_Cleanup", FretFingersCleanup},
+    {"FretFingers_iterator_CFunc", FretFingersIterator},
+    {"get_song_tempo_cfunc", GetSongTempoCFunc},
+    {"get_anim_speed_for_tempo_cfunc", GetAnimSpeedForTempoCFunc},
+    {"vore_get_skill_level_cfunc", GetSkillLevelCFunc},
+    {"vore_play_tempo_anim_cfunc", PlayTempoAnimCFunc},
+    {"play_stance_transition_cfunc", PlayStanceTransitionCFunc},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "objects/components/component_registry.h"
 
 #include "core/crc.h"
+#include "objects/components/anim_tree_component.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
 #include "objects/components/dynamic_light_component.h"
@@ -82,6 +83,9 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kDynamicLightComponentType, &CDynamicLightComponent::Create, &CDynamicLightComponent::RegisterMembers},
     {kPositionMorphComponentType, &CPositionMorphComponent::Create, &CPositionMorphComponent::RegisterMembers},
     {kLightVolumeComponentType, &CLightVolumeComponent::Create, &CLightVolumeComponent::RegisterMembers},
+    {kAnimTreeComponentType, &CAnimTreeComponent::Create, &CAnimTreeComponent::RegisterMembers},
+    {kAnimInfoComponentType, &CAnimInfoComponent::Create, &CAnimInfoComponent::RegisterMembers},
+    {kAnimPreviewComponentType, &CAnimPreviewComponent::Create, &CAnimPreviewComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

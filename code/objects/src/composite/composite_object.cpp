@@ -167,6 +167,13 @@ void CCompositeObject::AddComponent(CBaseComponent* component)
 	LinkComponent(component);
 	if (CCompositeObjectManager* components = GetComponentManager())
 		components->AddComponentToTypeList(component);
+	// A component made after Finalize (a script's CreateComponent) joins the type index, after those of its type.
+	if (!m_index.empty())
+	{
+		const auto at = std::upper_bound(m_index.begin(), m_index.end(), component->m_type,
+		                                 [](uint32_t key, const SIndexEntry& entry) { return key < entry.type; });
+		m_index.insert(at, {component->m_type, component});
+	}
 }
 
 bool CCompositeObject::AddComponentToGroup(CBaseComponent* component, const CComponentGroup::Handle& group)

@@ -13,6 +13,12 @@
 #include "objects/model/object_clock.h"
 #include "objects/model/view_services.h"
 
+namespace Anm
+{
+class CPosePass;
+class IAnimLibrary;
+} // namespace Anm
+
 namespace Ass
 {
 class CAssMan;
@@ -200,6 +206,10 @@ struct SObjectServices
 	// The slot of the asset manager that skeletons and node arrays load from, null while there is none; it outlives
 	// the services.
 	Ass::CAssMan* const& assets = NoObjectAssets();
+	// Where animation trees find their animations, and the pose pass they build their poses in (one at a time);
+	// null when animation is not made (trees are then refused).
+	Anm::IAnimLibrary* animLibrary = nullptr;
+	Anm::CPosePass* posePass = nullptr;
 };
 
 } // namespace Obj

@@ -1,0 +1,405 @@
+// Nodes that mix the poses of their children: fixed blends, the partial switch and the two degenerate nodes that
+// start branches at run time, fade the older ones out and delete them once faded.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/anim_node_factory.h"
+#include "core/log.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "nodes/node_kinds.h"
+
+namespace Anm::Nodes
+{
+
+namespace BlendNodesDetail
+{
+namespace
+{
+
+constexpr uint32_t kSwitchCommand = 0x3F56AB45;
+constexpr uint32_t kIsSwitchedOn = 0xBA5C975D;
+constexpr uint32_t kStartBranch = 0x167F93A5;
+constexpr uint32_t kHoldFade = 0x290D266C;
+constexpr uint32_t kPendingDuration = 0x36ADB38E;
+constexpr uint32_t kAddPartial = 0xF24B98E6;
+constexpr uint32_t kRemovePartial = 0x8D940652;
+constexpr uint32_t kDefaultFadeKey = 0x921842C2;
+constexpr uint32_t kRemoveCurveKey = 0xF3D2E0A4;
+constexpr float kDefaultFade = 0.3f;
+
+class CBlendAnimNode final : public CBlendTwoAnimNode
+{
+public:
+	using CBlendTwoAnimNode::CBlendTwoAnimNode;
+	uint32_t GetType() const override { return 0x54628ED7; }
+	void InitFromStruct(const CNodeDesc& desc) override { desc.GetFloat("blend_factor"_crc, &m_blend, true); }
+};
+
+class CBlendToPartialAnimNode final : public CBlendTwoAnimNode
+{
+public:
+	using CBlendTwoAnimNode::CBlendTwoAnimNode;
+	uint32_t GetType() const override { return 0x2E0E8371; }
+	void InitFromStruct(const CNodeDesc& desc) override { desc.GetFloat("blend_factor"_crc, &m_blend, true); }
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		QueueBlend(pass, pose, phase, m_blend, true);
+	}
+};
+
+// Child A is the partial pose, child B the base; position 1 is switched off.
+class CPartialSwitchAnimNode final : public CBaseAnimNode
+{
+public:
+	using CBaseAnimNode::CBaseAnimNode;
+	uint32_t GetType() const override { return 0xDED870BE; }
+	void InitFromStruct(const CNodeDesc& desc) override
+	{
+		uint32_t state = 0;
+		const bool on = desc.GetChecksum("state"_crc, &state) && state == "on"_crc;
+		m_switchingOff = !on;
+		m_position = on ? 0.0f : 1.0f;
+	}
+	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override
+	{
+		if (name == kSwitchCommand)
+		{
+			uint32_t state = 0;
+			if (params != nullptr)
+				params->GetChecksum(0, &state, true);
+			float duration = -1.0f;
+			if (params != nullptr)
+				params->GetFloat("blendduration"_crc, &duration);
+			m_switchingOff = state != "on"_crc;
+			m_duration = duration == -1.0f ? kDefaultFade : duration;
+			return true;
+		}
+		if (name == kIsSwitchedOn)
+			return !m_switchingOff;
+		return CBaseAnimNode::CallMemberFunction(name, params, script);
+	}
+	void UpdateSelf(float* dt) override
+	{
+		if (m_switchingOff && m_position < 1.0f)
+			m_position = m_duration == 0.0f ? 1.0f : std::min(m_position + *dt / m_duration, 1.0f);
+		else if (!m_switchingOff && m_position > 0.0f)
+			m_position = m_duration == 0.0f ? 0.0f : std::max(m_position - *dt / m_duration, 0.0f);
+	}
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		if (m_position == 1.0f)
+		{
+			QueueChild(1, pass, pose, phase);
+			return;
+		}
+		CPoseBuffer* partial = TakeBuffer(pass);
+		QueueChild(1, pass, pose, phase);
+		if (partial == nullptr)
+			return;
+		QueueChild(0, pass, &partial, phase);
+		pass.QueueBlendToFullBody(pose, &partial, 1.0f - m_position);
+	}
+
+private:
+	bool m_switchingOff = true;
+	float m_duration = 0.0f;
+	float m_position = 1.0f;
+};
+
+struct SBranch
+{
+	float value = 1.0f;
+	std::unique_ptr<CBaseBlendFunction> function;
+	float Weight() const { return function != nullptr ? function->Evaluate(value) : value; }
+};
+
+std::unique_ptr<CBaseBlendFunction> MakeFunction(const Script::CArray* curve)
+{
+	if (curve != nullptr)
+		return std::make_unique<CCurveBlendFunction>(curve);
+	return std::make_unique<CLinearBlendFunction>();
+}
+
+// A branch built at run time; a refused structure is said and builds nothing.
+std::unique_ptr<CBaseAnimNode> BuildBranch(IAnimTreeOwner& owner, Script::CStruct* tree, Script::CStruct* params,
+                                           const char* what)
+{
+	std::string fault;
+	std::unique_ptr<CBaseAnimNode> node = CreateAnimNode(owner, {tree, params, nullptr}, what, &fault);
+	if (node == nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "animation branch refused: %s", fault.c_str());
+	return node;
+}
+
+// The children are branches, oldest first; branch k belongs to child k.
+class CDegenerateBlendAnimNode final : public CBaseAnimNode
+{
+public:
+	using CBaseAnimNode::CBaseAnimNode;
+	uint32_t GetType() const override { return 0xF1B82F5A; }
+	void InitFromStruct(const CNodeDesc& desc) override
+	{
+		desc.GetFloat(kDefaultFadeKey, &m_defaultDuration);
+		if (!m_children.empty())
+			SetFault("a DegenerateBlend node has children of its own (its branches come from commands)");
+	}
+	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override
+	{
+		if (name == kStartBranch)
+			return Start(params);
+		if (name == kHoldFade)
+		{
+			m_hold = true;
+			return true;
+		}
+		if (name == kPendingDuration)
+		{
+			if (params != nullptr)
+				params->GetFloat(0, &m_pendingDuration, true);
+			return true;
+		}
+		return CBaseAnimNode::CallMemberFunction(name, params, script);
+	}
+	void UpdateSelf(float* dt) override
+	{
+		if (m_branches.size() < 2)
+			return;
+		if (m_hold)
+		{
+			m_hold = false;
+			return;
+		}
+		const float s = m_duration == 0.0f ? 1.0f : std::fabs(*dt) / m_duration;
+		for (size_t k = 0; k + 1 < m_branches.size();)
+		{
+			m_branches[k].value -= s;
+			if (m_branches[k].value <= 0.0f)
+				DropBranch(k);
+			else
+				++k;
+		}
+	}
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		if (m_branches.empty())
+		{
+			CPosePass::ClearBufferWeight(pose);
+			return;
+		}
+		QueueChild(0, pass, pose, phase);
+		for (size_t k = 1; k < m_children.size(); ++k)
+		{
+			CPoseBuffer* other = TakeBuffer(pass);
+			if (other == nullptr)
+				return;
+			QueueChild(k, pass, &other, phase);
+			pass.QueueBlendToPartial(pose, &other, 1.0f - m_branches[k - 1].Weight());
+		}
+	}
+
+private:
+	bool Start(Script::CStruct* params)
+	{
+		if (params == nullptr)
+			return false;
+		Script::CStruct* tree = nullptr;
+		uint32_t treeName = 0;
+		if (!params->GetStructure("tree"_crc, &tree) && params->GetChecksum("tree"_crc, &treeName))
+			tree = GetOwner().FindGlobalStructure(treeName);
+		if (tree == nullptr)
+		{
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "animation branch refused: the start command names no tree structure");
+			return false;
+		}
+		Script::CStruct* treeParams = nullptr;
+		params->GetStructure("params"_crc, &treeParams);
+		float duration = -1.0f;
+		params->GetFloat("blendduration"_crc, &duration);
+		Script::CArray* curve = nullptr;
+		params->GetArray("blendcurve"_crc, &curve);
+
+		std::unique_ptr<CBaseAnimNode> node = BuildBranch(GetOwner(), tree, treeParams, "a started animation branch");
+		if (node == nullptr)
+			return false;
+		m_hold = false;
+		if (!m_branches.empty())
+			m_branches.back().function = MakeFunction(curve);
+		AppendChild(std::move(node));
+		m_branches.push_back({});
+		if (m_pendingDuration != -1.0f)
+		{
+			m_duration = m_pendingDuration;
+			m_pendingDuration = -1.0f;
+		}
+		else
+			m_duration = duration == -1.0f ? m_defaultDuration : duration;
+		if (m_duration == 0.0f)
+			while (m_branches.size() > 1)
+				DropBranch(0);
+		return true;
+	}
+	void DropBranch(size_t k)
+	{
+		m_branches.erase(m_branches.begin() + static_cast<std::ptrdiff_t>(k));
+		RemoveChild(k);
+	}
+
+	float m_duration = 0.0f;
+	float m_defaultDuration = kDefaultFade;
+	float m_pendingDuration = 0.0f;
+	std::vector<SBranch> m_branches;
+	bool m_hold = false;
+};
+
+// Child A is the base; children 2 .. n are partial branches with branches 1 .. n - 1.
+class CDegeneratePartialAnimNode final : public CBaseAnimNode
+{
+public:
+	using CBaseAnimNode::CBaseAnimNode;
+	uint32_t GetType() const override { return 0x7A04FFA9; }
+	void InitFromStruct(const CNodeDesc& desc) override
+	{
+		desc.GetFloat(kDefaultFadeKey, &m_defaultDuration);
+		if (m_children.size() > 1)
+			SetFault("a DegeneratePartial node has partial children of its own (they come from commands)");
+	}
+	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override
+	{
+		if (name == kAddPartial)
+			return Add(params);
+		if (name == kRemovePartial)
+		{
+			m_duration = m_defaultDuration;
+			Script::CArray* curve = nullptr;
+			if (params != nullptr)
+			{
+				params->GetFloat("blendduration"_crc, &m_duration);
+				params->GetArray(kRemoveCurveKey, &curve);
+			}
+			m_removing = true;
+			if (!m_branches.empty())
+				m_branches.back().function = MakeFunction(curve);
+			return true;
+		}
+		return CBaseAnimNode::CallMemberFunction(name, params, script);
+	}
+	void UpdateSelf(float* dt) override
+	{
+		if (m_branches.empty())
+			return;
+		const float s = m_duration == 0.0f ? 1.0f : std::fabs(*dt) / m_duration;
+		for (size_t k = 0; k + 1 < m_branches.size();)
+		{
+			m_branches[k].value -= s;
+			if (m_branches[k].value <= 0.0f)
+				DropBranch(k);
+			else
+				++k;
+		}
+		SBranch& newest = m_branches.back();
+		if (!m_removing)
+			newest.value = std::min(newest.value + s, 1.0f);
+		else
+		{
+			newest.value -= s;
+			if (newest.value <= 0.0f)
+				DropBranch(m_branches.size() - 1);
+		}
+	}
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		QueueChild(0, pass, pose, phase);
+		if (m_children.size() < 2 || m_branches.empty())
+			return;
+		CPoseBuffer* partial = TakeBuffer(pass);
+		if (partial == nullptr)
+			return;
+		QueueChild(1, pass, &partial, phase);
+		float total = m_branches[0].function != nullptr ? m_branches[0].Weight() : 1.0f;
+		for (size_t k = 1; k < m_branches.size() && k + 1 < m_children.size(); ++k)
+		{
+			const float w = m_branches[k].function != nullptr ? m_branches[k].Weight() : 1.0f;
+			total += w;
+			CPoseBuffer* other = TakeBuffer(pass);
+			if (other == nullptr)
+				break;
+			QueueChild(k + 1, pass, &other, phase);
+			pass.QueueBlendToPartial(&partial, &other, total == 0.0f ? 1.0f : w / total);
+		}
+		pass.QueueBlendToFullBody(pose, &partial, std::min(total, 1.0f));
+	}
+
+private:
+	bool Add(Script::CStruct* params)
+	{
+		uint32_t treeName = 0;
+		if (params == nullptr || !params->GetChecksum("tree"_crc, &treeName, true))
+			return false;
+		if (m_children.empty())
+		{
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "animation branch refused: a DegeneratePartial node without its base child");
+			return false;
+		}
+		Script::CStruct* tree = GetOwner().FindGlobalStructure(treeName);
+		if (tree == nullptr)
+		{
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "animation branch refused: tree 0x%08X does not exist", treeName);
+			return false;
+		}
+		Script::CStruct* treeParams = nullptr;
+		params->GetStructure("params"_crc, &treeParams);
+		float duration = -1.0f;
+		params->GetFloat("blendduration"_crc, &duration);
+		Script::CArray* curve = nullptr;
+		params->GetArray("blendcurve"_crc, &curve);
+		std::unique_ptr<CBaseAnimNode> node = BuildBranch(GetOwner(), tree, treeParams, "an added partial branch");
+		if (node == nullptr)
+			return false;
+		if (!m_branches.empty())
+			m_branches.back().function = MakeFunction(curve);
+		AppendChild(std::move(node));
+		m_branches.push_back({});
+		m_duration = duration == -1.0f ? m_defaultDuration : duration;
+		m_removing = false;
+		return true;
+	}
+	void DropBranch(size_t k)
+	{
+		m_branches.erase(m_branches.begin() + static_cast<std::ptrdiff_t>(k));
+		RemoveChild(k + 1);
+	}
+
+	float m_duration = kDefaultFade;
+	float m_defaultDuration = kDefaultFade;
+	bool m_removing = true;
+	std::vector<SBranch> m_branches;
+};
+
+} // namespace
+} // namespace BlendNodesDetail
+
+CBaseAnimNode* CreateBlend(IAnimTreeOwner& owner) { return new BlendNodesDetail::CBlendAnimNode(owner); }
+CBaseAnimNode* CreateBlendToPartial(IAnimTreeOwner& owner)
+{
+	return new BlendNodesDetail::CBlendToPartialAnimNode(owner);
+}
+CBaseAnimNode* CreatePartialSwitch(IAnimTreeOwner& owner)
+{
+	return new BlendNodesDetail::CPartialSwitchAnimNode(owner);
+}
+CBaseAnimNode* CreateDegenerateBlend(IAnimTreeOwner& owner)
+{
+	return new BlendNodesDetail::CDegenerateBlendAnimNode(owner);
+}
+CBaseAnimNode* CreateDegeneratePartial(IAnimTreeOwner& owner)
+{
+	return new BlendNodesDetail::CDegeneratePartialAnimNode(owner);
+}
+
+} // namespace Anm::Nodes

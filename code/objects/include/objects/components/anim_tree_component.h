@@ -1,0 +1,166 @@
+// The animation-tree component ("AnimTree"): owns a composite object's animation tree (anim/anim_tree.h), built by
+// the node factory from a script structure, the table of named nodes scripts send commands to, and the named floats
+// nodes share. Each frame with a non-zero frame time it advances the tree and, while the object is worth animating
+// (enabled, not hidden), builds the tree's pose in the object services' pose pass and hands it to the skeleton
+// component's skeleton, whose bone matrices the model component skins by.
+//
+// The animation-info component ("AnimInfo") holds the object's named active values that nodes read, and the
+// animation-preview component ("AnimPreview") owns value sources that a script member sets by name; the info
+// component registers them when it is initialised with the type "preview".
+//
+// Failure: a tree whose structure the factory refuses (an unknown node type, a missing animation, a cycle of
+// references) is not built: Anim_InitTree fails, the refusal is logged with the structure's name, and the skeleton
+// goes back to its bind pose. Without the animation library in the object services every tree is refused.
+//
+// Main thread only; one pose is built at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "anim/anim_tree.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "objects/composite/composite_object.h"
+
+namespace Obj
+{
+
+class CSkeletonComponent;
+
+inline constexpr uint32_t kAnimTreeComponentType = 0x8536DBA5;
+inline constexpr uint32_t kAnimInfoComponentType = 0xF981B42E;
+inline constexpr uint32_t kAnimPreviewComponentType = 0x55CB41F3;
+
+class CAnimTreeComponent final : public CBaseComponent, public Anm::IAnimTreeOwner
+{
+public:
+	CAnimTreeComponent();
+	~CAnimTreeComponent() override;
+
+	static CBaseComponent* Create();
+	static std::span<const Script::SMemberEntry> MemberTable();
+	static bool RegisterMembers();
+
+	void Update() override;
+	void InitFromStructure(Script::CStruct* params) override;
+	void Finalize() override;
+	void OnObjectKilled() override;
+	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
+
+	// Builds the tree from the structure (params: the tree parameters; ids: the named-node table). False, with no
+	// tree and the skeleton in its bind pose, when the structure is refused (`fault` says why).
+	bool InitTree(Script::CStruct* tree, Script::CStruct* params, std::span<const uint32_t> ids, const char* label,
+	              std::string* fault = nullptr);
+	void DestroyTree();
+	Anm::CBaseAnimNode* GetRoot() const { return m_root.get(); }
+	// The tree update and the pose, as the frame does them (dt: the frame time).
+	void UpdateTree(float dt);
+	// Builds the pose, applies its root motion (the two extra slots: travel and turn) to the object and poses the
+	// skeleton; false without a tree, a skeleton or a pass.
+	bool UpdatePose();
+	// The node registered under `id` (the latest entry first), or null.
+	Anm::CBaseAnimNode* FindNamedNode(uint32_t id) const;
+	// Sends a command to the named node: its answer, false without such a node.
+	bool Command(uint32_t target, uint32_t command, Script::CStruct* params, Script::CScript* script);
+	// Plays an animation on a node through a start command (a new branch: a timer over a source).
+	bool PlayAnim(uint32_t anim, bool cycle, bool plainSource, uint32_t target, uint32_t timerId, uint32_t tree,
+	              float blendDuration, float speed);
+
+	// ---- Anm::IAnimTreeOwner
+	const Gfx::CSkeletonData* GetSkeletonData() const override;
+	const Gfx::CBoneIndexList* GetKeptBones() const override;
+	uint32_t GetFallbackAnim() const override { return 0; }
+	Anm::IAnimLibrary& GetAnimLibrary() override;
+	float GetAnimDuration(uint32_t anim) override;
+	void RegisterNamedNode(uint32_t id, Anm::CBaseAnimNode* node) override;
+	void UnregisterNamedNode(uint32_t id, Anm::CBaseAnimNode* node) override;
+	float GetSyncValue(uint32_t key) override;
+	void SetSyncValue(uint32_t key, float value) override;
+	uint32_t GetDefaultAnimName() const override;
+	Anm::CActiveValueSource* FindActiveValueSource(uint32_t name) override;
+	uint64_t GetFrameCount() const override;
+	Script::CStruct* FindGlobalStructure(uint32_t name) override;
+	Script::CArray* FindGlobalArray(uint32_t name) override;
+	Gfx::IEventKeyOwner* GetEventKeyOwner() override { return nullptr; }
+	void CountMotionSource(int delta) override { m_motionSources += delta; }
+	// Root motion is taken at the animation's own scale.
+	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+
+	bool IsEnabled() const { return m_enabled; }
+	int GetMotionSourceCount() const { return m_motionSources; }
+	bool WasVisible() const { return m_visible; }
+
+private:
+	void ApplyRootMotion(const Anm::CPoseBuffer& pose, int boneCount);
+	bool InitTreeMember(Script::CStruct* params);
+	bool CommandMember(Script::CStruct* params, Script::CScript* script);
+	bool LoadAnimsMember(Script::CStruct* params);
+	bool SampleMember(Script::CStruct* params);
+	bool DisplacementMember(Script::CStruct* params, Script::CScript* script);
+	bool PlayAnimMember(Script::CStruct* params);
+	Anm::IAnimLibrary* Library() const;
+	Anm::CPosePass* Pass() const;
+	CSkeletonComponent* Skeleton() const;
+
+	std::unique_ptr<Anm::CBaseAnimNode> m_root;
+	bool m_enabled = true;
+	bool m_visible = false;
+	std::vector<std::pair<uint32_t, Anm::CBaseAnimNode*>> m_namedNodes;
+	uint32_t m_defaultTarget = 0;
+	uint32_t m_structureKey = 0;
+	std::vector<std::pair<uint32_t, float>> m_namedFloats;
+	CBaseComponent* m_skeletonComponent = nullptr;
+	// Another object whose tree supplies the pose; followed by its identifier, so a dead one is not used.
+	uint32_t m_treeOwner = 0;
+	bool m_hasTreeOwner = false;
+	int m_motionSources = 0;
+};
+
+class CAnimPreviewComponent final : public CBaseComponent
+{
+public:
+	CAnimPreviewComponent();
+	~CAnimPreviewComponent() override;
+	static CBaseComponent* Create();
+	static std::span<const Script::SMemberEntry> MemberTable();
+	static bool RegisterMembers();
+
+	void Update() override { Suspend(true); }
+	void InitFromStructure(Script::CStruct* params) override;
+	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
+
+	std::span<const std::unique_ptr<Anm::CPreviewActiveValueSource>> Sources() const { return m_sources; }
+
+private:
+	std::vector<std::unique_ptr<Anm::CPreviewActiveValueSource>> m_sources;
+};
+
+class CAnimInfoComponent final : public CBaseComponent
+{
+public:
+	CAnimInfoComponent();
+	~CAnimInfoComponent() override;
+	static CBaseComponent* Create();
+	static std::span<const Script::SMemberEntry> MemberTable();
+	static bool RegisterMembers();
+
+	// Suspends itself while it has no source.
+	void Update() override;
+	void InitFromStructure(Script::CStruct* params) override;
+	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
+
+	// The registered value source of that name, or null.
+	Anm::CActiveValueSource* Find(uint32_t name) const;
+	void Register(uint32_t name, Anm::CActiveValueSource* source);
+	int GetCount() const { return static_cast<int>(m_sources.size()); }
+
+private:
+	uint32_t m_source = 0;
+	// Name and source, in registration order (the preview component owns the sources).
+	std::vector<std::pair<uint32_t, Anm::CActiveValueSource*>> m_sources;
+};
+
+} // namespace Obj

@@ -1,0 +1,104 @@
+// Our guitarist plays along with the song: his animation tree lays a strum and a fret-hand shape (partial
+// animations of his arms) over an idle sway whose animation and length follow the song's tempo. The fret-finger
+// iterator walks the expert chart and sends him pose_fingers for each note: a chord strums and shapes the fret
+// hand, "none" lets the hand go back.
+
+// Tempo classes: a song below 100 beats a minute is slow, from 140 on fast.
+slow_tempo = 80.0
+med_tempo = 120.0
+fast_tempo = 160.0
+// The colours' names as text, continued into chord names (green_red).
+gem_colors_text = [ "green" "red" "yellow" "blue" "orange" ]
+// A chord's pose holds a quarter of a second past the end of its note.
+#0x91D3E157 = 0.25
+
+// The guitarist's animation set: by stance, animation, playing level and tempo class.
+guitarist_anim_set = {
+	stance_play = {
+		IDLE = {
+			bad = { slow = [ #"anims\guitarist_idle.ska" ] med = [ #"anims\guitarist_idle.ska" ] fast = [ #"anims\guitarist_idle.ska" ] }
+			normal = { slow = [ #"anims\guitarist_idle.ska" ] med = [ #"anims\guitarist_idle.ska" ] fast = [ #"anims\guitarist_idle.ska" ] }
+			good = { slow = [ #"anims\guitarist_idle.ska" ] med = [ #"anims\guitarist_idle.ska" ] fast = [ #"anims\guitarist_idle.ska" ] }
+		}
+	}
+}
+Z_Club_Guitarist_Info = {
+	anim_set = guitarist_anim_set
+	stance = stance_play
+	last_anim_name = none
+}
+
+// The tree: the fret-hand shape over the strum over the idle. The fret timer stands still (speed 0): a chord seeks it
+// to the chord's shape; the strum timer starts at its end (the arm at rest) and a strum plays it again from the start.
+guitarist_tree = {
+	type = ApplyPartial
+	[
+		{
+			type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
+			[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
+		}
+		{
+			type = ApplyPartial
+			[
+				{
+					type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
+					[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+				}
+				{
+					type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
+					[ { type = Source anim = idle_anim } ]
+				}
+			]
+		}
+	]
+}
+
+// The song plays: the guitarist's own script, which receives the events sent to him, plays along.
+script zub_guitarist_start
+	Obj_SwitchScript zub_guitarist_play
+endscript
+
+// Run on the guitarist once the song plays: his tree, then the chart's chords until the song's notes are done.
+script zub_guitarist_play
+	if not #0x2BFFEAA3 name = AnimTree
+		#0x406998A5 component = AnimTree
+	endif
+	get_song_tempo_cfunc
+	vore_play_tempo_anim_cfunc anim = IDLE
+	// One sway every four beats.
+	Anim_InitTree tree = guitarist_tree params = { idle_anim = <#0x1337E58E> sway_length = (240.0 / <tempo>) } #0xC050664C = [ guitarist_fret_timer guitarist_strum_timer guitarist_idle_timer ]
+	SetEventHandler event = pose_fingers scr = zub_guitarist_pose_fingers
+	FretFingers_iterator_CFunc_Setup
+	begin
+		if FretFingers_iterator_CFunc Target = Z_Club_Guitarist song_name = zubdemo part = "" time_offset = 0.0 skipleadin = 0.0
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	FretFingers_iterator_CFunc_Cleanup
+endscript
+
+// A chord strums and shapes the fret hand: the fret timer is sought to the chord's shape, which grows with the
+// chord's lowest colour (0.5 is the full shape; a chord of several frets takes the widest); "none" lets the hand go
+// back.
+script zub_guitarist_pose_fingers
+	shape = 0.45
+	switch <chord>
+		case none
+			shape = 0.0
+		case green
+			shape = 0.12
+		case red
+			shape = 0.18
+		case yellow
+			shape = 0.24
+		case blue
+			shape = 0.3
+		case orange
+			shape = 0.36
+	endswitch
+	Anim_Command target = guitarist_fret_timer command = timer_Seek params = { time = <shape> }
+	if not (<chord> = none)
+		Anim_Command target = guitarist_strum_timer command = timer_Reset
+	endif
+endscript

@@ -1,0 +1,366 @@
+// The animation-tree component over a skeleton component: trees built by member function and refused with the
+// skeleton back in its bind pose, the frame's pose in the skeleton's matrices, commands to named nodes, and the
+// animation-info and -preview components whose values active-value nodes read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../../anim/anim_test_support.h"
+#include "../composite/composite_test_util.h"
+#include "anim/pose.h"
+#include "assets/ass_man.h"
+#include "assets/asset.h"
+#include "assets/null_services.h"
+#include "gel/scripting/vm/script.h"
+#include "objects/components/anim_tree_component.h"
+#include "objects/components/skeleton_component.h"
+#include "objects/composite/null_services.h"
+#include "render/scene/skeleton.h"
+#include "render/scene/skeleton_assets.h"
+#include "skeleton_image.h"
+
+namespace AnimTreeComponentTests
+{
+
+using namespace CompositeTest;
+using Obj::CAnimTreeComponent;
+using Obj::CCompositeObject;
+
+// "walk": bone 0 moves from x = 0 to x = 4 over the phase at height 1 (TwoBones).
+class CLibrary final : public Anm::IAnimLibrary
+{
+public:
+	CLibrary() : m_image(AnimTestSupport::MakeImage(AnimTestSupport::TwoBones(), 0, 0, 1.0f, true))
+	{
+		Core::SImageError error;
+		EXPECT_TRUE(m_walk.Load(m_image, error)) << error.Describe();
+	}
+	Gfx::CBonedAnimFrameData* GetAnimAsset(uint32_t name, bool) override
+	{
+		return name == Name("walk") ? &m_walk : nullptr;
+	}
+	std::recursive_mutex& SourceLock() override { return m_lock; }
+
+private:
+	AnimTestSupport::SShared m_shared;
+	std::vector<uint8_t> m_image;
+	Gfx::CBonedAnimFrameData m_walk{m_shared.shared};
+	std::recursive_mutex m_lock;
+};
+
+// A script whose parameters receive the member functions' results.
+class CHolder : public Script::CScript
+{
+public:
+	CHolder()
+	{
+		static const uint8_t kTokens[] = {1, 36};
+		EXPECT_TRUE(SetScriptCopy(Name("holder"), kTokens, nullptr, nullptr));
+	}
+};
+
+Script::CStruct* Node(const char* type, std::initializer_list<std::pair<const char*, float>> floats = {},
+                      std::initializer_list<Script::CStruct*> children = {})
+{
+	auto* node = new Script::CStruct;
+	node->AddChecksum(Name("type"), Crc::GenerateChecksumValue(type));
+	for (const auto& [key, value] : floats)
+		node->AddFloat(Crc::GenerateChecksumValue(key), value);
+	if (children.size() > 0)
+	{
+		auto* array = new Script::CArray;
+		array->SetSizeAndType(static_cast<uint32_t>(children.size()), Script::ESymbolType::Structure);
+		uint32_t i = 0;
+		for (Script::CStruct* child : children)
+			array->SetStructure(i++, child);
+		node->AddArrayPointer(0, array);
+	}
+	return node;
+}
+
+Script::CStruct* Walk(float offset)
+{
+	Script::CStruct* source = Node("Source");
+	source->AddChecksum(Name("anim"), Name("walk"));
+	return Node("FrameFactorOffset", {{"frame_factor_offset", offset}}, {source});
+}
+
+class AnimTreeWorld : public ::testing::Test
+{
+protected:
+	AnimTreeWorld()
+	{
+		Ass::SAssetServices services = Ass::NullAssetServices();
+		ownedAssets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{services.render, skeletons, services.physics,
+		                                                                 services.fonts, services.sound,
+		                                                                 services.nodeArrays, services.scripts});
+		assets = ownedAssets.get();
+		TestSupport::CSkeletonImage image;
+		image.Bone(0x100, 0).Bone(0x200, 0x100, {0, 1, 0, 1});
+		skeletonImage = image.Build();
+		skeletonAsset =
+		    assets->CreateAssetFromBuffer(Name("guitarist"), Ass::AssetType::kSkeleton, 0, skeletonImage.data(),
+		                                  static_cast<uint32_t>(skeletonImage.size()));
+		EXPECT_NE(skeletonAsset.GetData(), nullptr);
+		manager.RegisterComponent(Obj::kSkeletonComponentType, &Obj::CSkeletonComponent::Create, nullptr, "Skeleton");
+		manager.RegisterComponent(Obj::kAnimTreeComponentType, &CAnimTreeComponent::Create, nullptr, "AnimTree");
+		manager.RegisterComponent(Obj::kAnimInfoComponentType, &Obj::CAnimInfoComponent::Create, nullptr, "AnimInfo");
+		manager.RegisterComponent(Obj::kAnimPreviewComponentType, &Obj::CAnimPreviewComponent::Create, nullptr,
+		                          "AnimPreview");
+	}
+	~AnimTreeWorld() override
+	{
+		skeletonAsset.Release();
+		ownedAssets.reset();
+	}
+
+	// An object with a skeleton and an animation tree; with `values`, also a preview component of those names and
+	// an info component of type "preview".
+	CCompositeObject* Make(std::initializer_list<const char*> values = {})
+	{
+		CCompositeObject* object = manager.CreateEmptyCompositeObject();
+		object->SetID(Name("guitarist"));
+		Script::CStruct skeleton;
+		skeleton.AddChecksum(Name("skeletonname"), Name("guitarist"));
+		skeleton.AddChecksum(Name("component"), Obj::kSkeletonComponentType);
+		EXPECT_NE(object->CreateComponent(&skeleton, nullptr), nullptr);
+		Script::CStruct tree;
+		tree.AddChecksum(Name("component"), Obj::kAnimTreeComponentType);
+		EXPECT_NE(object->CreateComponent(&tree, nullptr), nullptr);
+		if (values.size() > 0)
+		{
+			Script::CStruct preview;
+			preview.AddChecksum(Name("component"), Obj::kAnimPreviewComponentType);
+			auto* names = new Script::CArray;
+			names->SetSizeAndType(static_cast<uint32_t>(values.size()), Script::ESymbolType::Name);
+			uint32_t i = 0;
+			for (const char* value : values)
+				names->SetChecksum(i++, Name(value));
+			preview.AddArrayPointer(0x28B39FD8, names);
+			EXPECT_NE(object->CreateComponent(&preview, nullptr), nullptr);
+			Script::CStruct info;
+			info.AddChecksum(Name("component"), Obj::kAnimInfoComponentType);
+			info.AddChecksum(0x5C8813FB, Name("preview"));
+			EXPECT_NE(object->CreateComponent(&info, nullptr), nullptr);
+		}
+		object->Finalize();
+		return object;
+	}
+	static CAnimTreeComponent& TreeOf(CCompositeObject* object)
+	{
+		return *dynamic_cast<CAnimTreeComponent*>(object->GetComponent(Obj::kAnimTreeComponentType));
+	}
+	static Gfx::CSkeleton& SkeletonOf(CCompositeObject* object)
+	{
+		return *dynamic_cast<Obj::CSkeletonComponent*>(object->GetComponent(Obj::kSkeletonComponentType))
+		            ->GetSkeleton();
+	}
+	// Anim_InitTree with the tree structure, the named-node ids and the tree parameters.
+	static int InitTree(CAnimTreeComponent& component, Script::CStruct* tree,
+	                    std::initializer_list<const char*> ids = {})
+	{
+		Script::CStruct params;
+		params.AddStructurePointer(Name("tree"), tree);
+		if (ids.size() > 0)
+		{
+			auto* array = new Script::CArray;
+			array->SetSizeAndType(static_cast<uint32_t>(ids.size()), Script::ESymbolType::Name);
+			uint32_t i = 0;
+			for (const char* id : ids)
+				array->SetChecksum(i++, Name(id));
+			params.AddArrayPointer(0xC050664C, array);
+		}
+		CHolder script;
+		return component.CallMemberFunction(Name("Anim_InitTree"), &params, &script);
+	}
+	static float RootX(CCompositeObject* object) { return SkeletonOf(object).GetMatrices()[0][3][0]; }
+
+	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope tableScope{table};
+	Gfx::CSkeletonAssets skeletons{Ass::NullAnimationAssets()};
+	std::unique_ptr<Ass::CAssMan> ownedAssets;
+	Ass::CAssMan* assets = nullptr;
+	std::vector<uint8_t> skeletonImage;
+	Ass::CAssetHandle skeletonAsset;
+	CLibrary library;
+	Anm::CPosePass pass;
+	ScheduleTest::CScheduleScope scope;
+	ObjTest::CMapTracker tracker;
+	Obj::SNullObjectServices nulls;
+	Obj::CComponentSkeletons bones;
+	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = nulls.view,
+	                                                          .physics = nulls.physics,
+	                                                          .feelers = nulls.feelers,
+	                                                          .lights = nulls.lights,
+	                                                          .screenElements = nulls.screenElements,
+	                                                          .skeletons = bones,
+	                                                          .assets = assets,
+	                                                          .animLibrary = &library,
+	                                                          .posePass = &pass},
+	                                     &tracker, &scope.schedule};
+};
+
+TEST_F(AnimTreeWorld, TheFramesPosePosesTheSkeletonAndARefusedTreeLeavesTheBindPose)
+{
+	CCompositeObject* object = Make();
+	CAnimTreeComponent& component = TreeOf(object);
+	ASSERT_EQ(InitTree(component, Node("Blend", {{"blend_factor", 0.5f}}, {Walk(0.25f), Walk(0.75f)})), 1);
+	// A frame time of 0 builds nothing.
+	component.UpdateTree(0.0f);
+	EXPECT_FLOAT_EQ(RootX(object), 0.0f);
+	component.UpdateTree(1.0f / 60.0f);
+	EXPECT_TRUE(component.WasVisible());
+	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
+	EXPECT_NEAR(SkeletonOf(object).GetMatrices()[0][3][1], 1.0f, 1e-4f);
+
+	// A refused tree: the call fails, the tree is gone and the skeleton is back in its bind pose.
+	Script::CStruct* unknown = Node("Blend", {}, {Walk(0.5f), Node("Strum")});
+	std::string fault;
+	EXPECT_FALSE(component.InitTree(unknown, nullptr, {}, "animation tree guitarist_body", &fault));
+	delete unknown;
+	EXPECT_NE(fault.find("animation tree guitarist_body: unknown node type"), std::string::npos) << fault;
+	EXPECT_EQ(component.GetRoot(), nullptr);
+	EXPECT_FLOAT_EQ(RootX(object), 0.0f);
+	component.UpdateTree(1.0f / 60.0f);
+	EXPECT_FLOAT_EQ(RootX(object), 0.0f);
+	EXPECT_EQ(component.CallMemberFunction(Name("Anim_UninitTree"), nullptr, nullptr), 0);
+
+	// Disabled: the tree runs, no pose is built; "ifdisabled" builds it only then.
+	ASSERT_EQ(InitTree(component, Walk(0.5f)), 1);
+	Script::CStruct off;
+	off.AddChecksum(0, Name("off"));
+	component.CallMemberFunction(Name("Anim_Enable"), &off, nullptr);
+	component.UpdateTree(1.0f / 60.0f);
+	EXPECT_FLOAT_EQ(RootX(object), 0.0f);
+	Script::CStruct ifDisabled;
+	ifDisabled.AddChecksum(0, Name("ifdisabled"));
+	EXPECT_EQ(component.CallMemberFunction(Name("Anim_UpdatePose"), &ifDisabled, nullptr), 1);
+	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
+	component.CallMemberFunction(Name("Anim_Enable"), nullptr, nullptr);
+	EXPECT_EQ(component.CallMemberFunction(Name("Anim_UpdatePose"), &ifDisabled, nullptr), 0);
+}
+
+TEST_F(AnimTreeWorld, CommandsGoToNamedNodesAndPlayAnimStartsABranch)
+{
+	CCompositeObject* object = Make();
+	CAnimTreeComponent& component = TreeOf(object);
+	Script::CStruct* body = Node("DegenerateBlend");
+	body->AddChecksum(Name("id"), Name("body"));
+	ASSERT_EQ(InitTree(component, body, {"body", "body", "arms"}), 1);
+	// Two entries of one id: the later one holds the node.
+	Script::CStruct exists;
+	exists.AddChecksum(Name("id"), Name("body"));
+	EXPECT_EQ(component.CallMemberFunction(Name("Anim_AnimNodeExists"), &exists, nullptr), 1);
+	exists.AddChecksum(Name("id"), Name("arms"));
+	EXPECT_EQ(component.CallMemberFunction(Name("Anim_AnimNodeExists"), &exists, nullptr), 0);
+	// A command to a node that is not there fails.
+	Script::CStruct command;
+	command.AddChecksum(Name("target"), Name("arms"));
+	command.AddChecksum(Name("command"), 0x290D266C);
+	EXPECT_EQ(component.CallMemberFunction(Name("Anim_Command"), &command, nullptr), 0);
+
+	// PlayAnim: the tree named by "tree" gets the timer and source names as its parameters.
+	auto* playTree = new Script::CStruct;
+	playTree->AddChecksum(Name("type"), Name("timer_type"));
+	playTree->AddChecksum(Name("id"), Name("timer_id"));
+	playTree->AddChecksum(Name("anim"), Name("anim_name"));
+	playTree->AddChecksum(Name("speed"), Name("speed"));
+	auto* children = new Script::CArray;
+	children->SetSizeAndType(1, Script::ESymbolType::Structure);
+	auto* source = new Script::CStruct;
+	source->AddChecksum(Name("type"), Name("source_type"));
+	source->AddChecksum(Name("anim"), Name("anim_name"));
+	children->SetStructure(0, source);
+	playTree->AddArrayPointer(0, children);
+	Script::CSymbolTableEntry* global = table.NewSymbol(Name("play_tree"));
+	global->type = static_cast<uint8_t>(Script::ESymbolType::Structure);
+	global->value.structure = playTree;
+	EXPECT_TRUE(
+	    component.PlayAnim(Name("walk"), true, true, Name("body"), Name("bodytimer"), Name("play_tree"), 0.2f, 2.0f));
+	component.UpdateTree(0.125f); // a cycle at speed 2 over a 1 s animation: phase 0.25
+	EXPECT_NEAR(RootX(object), 1.0f, 1e-4f);
+	// An animation that is not loaded is refused; the playing branch stays.
+	EXPECT_FALSE(
+	    component.PlayAnim(Name("strum"), false, true, Name("body"), Name("bodytimer"), Name("play_tree"), 0.2f, 1.0f));
+	component.UpdateTree(0.125f);
+	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
+}
+
+TEST_F(AnimTreeWorld, PreviewValuesReachActiveValueNodes)
+{
+	CCompositeObject* object = Make({"lean", "lean", "tempo"});
+	CAnimTreeComponent& component = TreeOf(object);
+	Script::CStruct* blend = Node("BlendOnActiveValue", {}, {Walk(0.25f), Walk(0.75f)});
+	blend->AddChecksum(Name("active_value_source"), Name("lean"));
+	ASSERT_EQ(InitTree(component, blend), 1);
+	auto* info = dynamic_cast<Obj::CAnimInfoComponent*>(object->GetComponent(Obj::kAnimInfoComponentType));
+	ASSERT_NE(info, nullptr);
+	EXPECT_EQ(info->GetCount(), 3);
+	component.UpdateTree(1.0f / 60.0f);
+	EXPECT_NEAR(RootX(object), 1.0f, 1e-4f);
+	Script::CStruct values;
+	values.AddFloat(Name("lean"), 0.25f);
+	Obj::CBaseComponent* preview = object->GetComponent(Obj::kAnimPreviewComponentType);
+	EXPECT_EQ(preview->CallMemberFunction(0x31E7B8E1, &values, nullptr), 1);
+	// The value is cached for the frame; the info component's clear makes the next read see the new value.
+	EXPECT_EQ(info->CallMemberFunction(0x1D9381FB, nullptr, nullptr), 1);
+	component.UpdateTree(1.0f / 60.0f);
+	EXPECT_NEAR(RootX(object), 1.5f, 1e-4f);
+	// Any type but "preview" registers nothing.
+	Script::CStruct other;
+	other.AddChecksum(0x5C8813FB, Name("live"));
+	Obj::CAnimInfoComponent plain;
+	plain.InitFromStructure(&other);
+	EXPECT_EQ(plain.GetCount(), 0);
+}
+
+// A motion-extracted source moves the object by the root's travel, and keeps its pose built while disabled.
+TEST_F(AnimTreeWorld, RootMotionMovesTheObject)
+{
+	CCompositeObject* object = Make();
+	CAnimTreeComponent& component = TreeOf(object);
+	Script::CStruct* source = Node("MotionExtractedSource");
+	source->AddChecksum(Name("anim"), Name("walk"));
+	Script::CStruct* timer = Node("Play", {}, {source});
+	timer->AddChecksum(Name("anim"), Name("walk"));
+	ASSERT_EQ(InitTree(component, timer), 1);
+	EXPECT_EQ(component.GetMotionSourceCount(), 1);
+	Script::CStruct off;
+	off.AddChecksum(0, Name("off"));
+	component.CallMemberFunction(Name("Anim_Enable"), &off, nullptr);
+	component.UpdateTree(0.5f);
+	const Mth::Vector pos = object->GetPos();
+	EXPECT_NEAR(std::sqrt(pos.x * pos.x + pos.y * pos.y + pos.z * pos.z), 2.0f, 1e-3f);
+	EXPECT_FLOAT_EQ(RootX(object), 0.0f); // the root stays pinned
+	component.DestroyTree();
+	EXPECT_EQ(component.GetMotionSourceCount(), 0);
+}
+
+// A script adds the tree to a finalized object (as the game adds one to its guitarist): found by type like the
+// others, so its member functions reach it.
+TEST_F(AnimTreeWorld, ATreeMadeAfterFinalizeIsFoundByType)
+{
+	CCompositeObject* object = manager.CreateEmptyCompositeObject();
+	object->SetID(Name("late"));
+	Script::CStruct skeleton;
+	skeleton.AddChecksum(Name("skeletonname"), Name("guitarist"));
+	skeleton.AddChecksum(Name("component"), Obj::kSkeletonComponentType);
+	ASSERT_NE(object->CreateComponent(&skeleton, nullptr), nullptr);
+	object->Finalize();
+	ASSERT_EQ(object->GetComponent(Obj::kAnimTreeComponentType), nullptr);
+	Script::CStruct tree;
+	tree.AddChecksum(Name("component"), Obj::kAnimTreeComponentType);
+	Obj::CBaseComponent* made = object->CreateComponentFromStructure(&tree, nullptr);
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(object->GetComponent(Obj::kAnimTreeComponentType), made);
+	EXPECT_NE(object->GetComponent(Obj::kSkeletonComponentType), nullptr);
+	ASSERT_EQ(InitTree(TreeOf(object), Walk(0.5f)), 1);
+	TreeOf(object).UpdateTree(1.0f / 60.0f);
+	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
+}
+
+} // namespace AnimTreeComponentTests
