@@ -65,6 +65,15 @@ public:
 	virtual bool SizeTriggerBody(uint32_t object, float radius) = 0;
 };
 
+// What a feeler reports of the first collision its segment meets.
+struct SFeelerHit
+{
+	Mth::Vector point{0.0f, 0.0f, 0.0f, 1.0f};
+	Mth::Vector normal{0.0f, 1.0f, 0.0f, 0.0f};
+	uint8_t terrain = 0;
+	uint32_t name = 0; // the name the hit collision carries
+};
+
 // The collision feelers: segments tested against the world's collision.
 class ICollisionFeelers
 {
@@ -72,6 +81,9 @@ public:
 	virtual ~ICollisionFeelers() = default;
 	// True when the segment from `start` to `end` hits collision.
 	virtual bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) = 0;
+	// The first hit of the segment with its point, normal, terrain type and name; false (nothing written) on a
+	// miss. Feelers without the world's ray queries say once that they wait for them and answer false.
+	virtual bool GetCollisionHit(const Mth::Vector& start, const Mth::Vector& end, SFeelerHit* out);
 };
 
 // The lights of models: a light group pushed on and popped off an object's model.

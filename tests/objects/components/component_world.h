@@ -1,0 +1,111 @@
+// A world for the tests of the components that move objects: loaded nodes compiled from script source, a frame
+// timer whose game frame the test sets, a clock the test sets, collision feelers over a ground the test describes,
+// and a composite-object manager over them that knows the component types of the registry.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "../model/schedule_test_util.h"
+#include "../nodes/node_test_util.h"
+#include "camera_test_util.h"
+#include "core/math.h"
+#include "core/timer.h"
+#include "host/sys.h"
+#include "objects/components/component_registry.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/null_services.h"
+
+namespace ComponentWorld
+{
+
+using ScriptTest::Name;
+
+// Flat ground at `height` under the segment's start, hit when the segment reaches it.
+class CGroundFeelers final : public Obj::ICollisionFeelers
+{
+public:
+	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override
+	{
+		return GetCollisionHit(start, end, nullptr);
+	}
+	bool GetCollisionHit(const Mth::Vector& start, const Mth::Vector& end, Obj::SFeelerHit* out) override
+	{
+		++rays;
+		if (!ground || height > start.y || height < end.y)
+			return false;
+		if (out != nullptr)
+		{
+			out->point = Mth::Vector(start.x, height, start.z, 1.0f);
+			out->normal = normal;
+			out->terrain = terrain;
+			out->name = name;
+		}
+		return true;
+	}
+
+	bool ground = true;
+	float height = 0.0f;
+	Mth::Vector normal{0.0f, 1.0f, 0.0f, 0.0f};
+	uint8_t terrain = 7;
+	uint32_t name = 0x1234;
+	int rays = 0;
+};
+
+class CWorld
+{
+public:
+	// `nodeSource` is script source of the node array z_t_NodeArray (empty: no nodes).
+	explicit CWorld(std::string_view nodeSource = {})
+	{
+		if (!nodeSource.empty())
+		{
+			nodes.LoadCompiled(nodeSource);
+			EXPECT_TRUE(nodes.manager->AddNodeArray(Name("z_t_NodeArray"), true, 0, 0, false));
+		}
+		EXPECT_TRUE(Obj::RegisterAllComponents(manager));
+		Frame(0.5f);
+	}
+
+	// The game frame's length from now on.
+	void Frame(float seconds) { timer.SetGameFrameLength(seconds); }
+
+	// A finalized object with components of these types, made from `params` (may be null).
+	Obj::CCompositeObject* Make(std::initializer_list<uint32_t> types, Script::CStruct* params = nullptr)
+	{
+		Script::CArray components;
+		CameraTest::SetComponents(components, types);
+		Script::CStruct empty;
+		return manager.CreateCompositeObject(&components, params != nullptr ? params : &empty, true);
+	}
+
+	template <typename T> static T* Get(Obj::CCompositeObject* object, uint32_t type)
+	{
+		return object == nullptr ? nullptr : dynamic_cast<T*>(object->GetComponent(type));
+	}
+
+	NodeTest::CNodeWorld nodes;
+	Host::ManualCounter counter{1000000, 0};
+	Sys::CFrameTimer timer{counter};
+	CameraTest::CTestClock clock;
+	CGroundFeelers feelers;
+	Obj::SNullObjectServices nulls;
+	Obj::SObjectServices services{nulls.view,         nulls.physics, feelers,      nulls.lights, nulls.screenElements,
+	                              nulls.skeletons,    nulls.cameras, nulls.models, clock,        nulls.dynamicLights,
+	                              nulls.lightVolumes, timer};
+	ScheduleTest::CScheduleScope scope;
+	Obj::CCompositeObjectManager manager{services, nullptr, &scope.schedule, &nodes.managers};
+};
+
+// x, y, z within a tolerance.
+inline void ExpectAt(const Mth::Vector& actual, const Mth::Vector& expected, const char* what, float tolerance = 1e-4f)
+{
+	EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+	EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+	EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+} // namespace ComponentWorld
