@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string_view>
+#include <utility>
 
+#include "../model/object_test_util.h"
 #include "../model/schedule_test_util.h"
 #include "../nodes/node_test_util.h"
 #include "camera_test_util.h"
@@ -55,6 +58,31 @@ public:
 	int rays = 0;
 };
 
+// Bones of objects by identifier: a model-space matrix per {object, bone} and parents by name.
+class CFakeBones final : public Obj::IObjectSkeletons
+{
+public:
+	bool GetBoneMatrix(const Obj::CCompositeObject& object, uint32_t bone, Mth::Matrix* out) override
+	{
+		auto found = matrices.find({object.GetId(), bone});
+		if (found == matrices.end())
+			return false;
+		*out = found->second;
+		return true;
+	}
+	bool GetParentBoneName(const Obj::CCompositeObject&, uint32_t bone, uint32_t* out) override
+	{
+		auto found = parents.find(bone);
+		if (found == parents.end())
+			return false;
+		*out = found->second;
+		return true;
+	}
+
+	std::map<std::pair<uint32_t, uint32_t>, Mth::Matrix> matrices;
+	std::map<uint32_t, uint32_t> parents;
+};
+
 class CWorld
 {
 public:
@@ -72,6 +100,18 @@ public:
 
 	// The game frame's length from now on.
 	void Frame(float seconds) { timer.SetGameFrameLength(seconds); }
+
+	// A finalized object named `name` (its identifier) with components of these types.
+	Obj::CCompositeObject* MakeNamed(const char* name, std::initializer_list<uint32_t> types,
+	                                 const Mth::Vector& pos = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f))
+	{
+		Script::CStruct params;
+		params.AddChecksum(Name("name"), Name(name));
+		Obj::CCompositeObject* object = Make(types, &params);
+		if (object != nullptr)
+			object->SetPos(pos);
+		return object;
+	}
 
 	// A finalized object with components of these types, made from `params` (may be null).
 	Obj::CCompositeObject* Make(std::initializer_list<uint32_t> types, Script::CStruct* params = nullptr)
@@ -92,12 +132,14 @@ public:
 	Sys::CFrameTimer timer{counter};
 	CameraTest::CTestClock clock;
 	CGroundFeelers feelers;
+	CFakeBones bones;
 	Obj::SNullObjectServices nulls;
-	Obj::SObjectServices services{nulls.view,         nulls.physics, feelers,      nulls.lights, nulls.screenElements,
-	                              nulls.skeletons,    nulls.cameras, nulls.models, clock,        nulls.dynamicLights,
-	                              nulls.lightVolumes, timer};
+	Obj::SObjectServices services{
+	    nulls.view,    nulls.physics, feelers, nulls.lights,        nulls.screenElements, bones,
+	    nulls.cameras, nulls.models,  clock,   nulls.dynamicLights, nulls.lightVolumes,   timer};
 	ScheduleTest::CScheduleScope scope;
-	Obj::CCompositeObjectManager manager{services, nullptr, &scope.schedule, &nodes.managers};
+	ObjTest::CMapTracker tracker;
+	Obj::CCompositeObjectManager manager{services, &tracker, &scope.schedule, &nodes.managers};
 };
 
 // x, y, z within a tolerance.

@@ -4,10 +4,12 @@
 #include "objects/components/component_registry.h"
 
 #include "core/crc.h"
+#include "objects/components/attach_component.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_volume_component.h"
+#include "objects/components/lock_object_component.h"
 #include "objects/components/model_component.h"
 #include "objects/components/motion_component.h"
 #include "objects/components/position_morph_component.h"
@@ -84,6 +86,8 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kPositionMorphComponentType, &CPositionMorphComponent::Create, &CPositionMorphComponent::RegisterMembers},
     {kLightVolumeComponentType, &CLightVolumeComponent::Create, &CLightVolumeComponent::RegisterMembers},
     {kMotionComponentType, &CMotionComponent::Create, &CMotionComponent::RegisterMembers},
+    {kAttachComponentType, &CAttachComponent::Create, nullptr},
+    {kLockObjComponentType, &CLockObjComponent::Create, &CLockObjComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

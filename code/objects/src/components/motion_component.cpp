@@ -5,7 +5,9 @@
 #include <cmath>
 #include <new>
 
+#include "core/random.h"
 #include "core/timer.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"

@@ -113,6 +113,8 @@ public:
 	// The matrix of bone `bone` of the object's skeleton; false (nothing written) when the object has no skeleton or
 	// no such bone.
 	virtual bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) = 0;
+	// The name of the bone's parent; false (nothing written) for a root bone, a missing bone or no skeleton.
+	virtual bool GetParentBoneName(const CCompositeObject&, uint32_t, uint32_t*) { return false; }
 };
 
 // The viewports that cameras are shown on (render/core/viewport_manager.h): camera components make their cameras
