@@ -21,6 +21,7 @@
 #include "objects/components/component_registry.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/null_services.h"
+#include "objects/model/view_services.h"
 
 namespace ComponentWorld
 {
@@ -83,6 +84,31 @@ public:
 	std::map<uint32_t, uint32_t> parents;
 };
 
+// One camera where the test puts it (none while `hasCamera` is false); models are seen when `visible`.
+class CFakeView final : public Obj::IViewServices
+{
+public:
+	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraPosition(Mth::Vector* out) override { return GetClosestCameraPosition({}, out); }
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return hasCamera;
+	}
+	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector* out) override
+	{
+		if (hasCamera)
+			*out = camera;
+		return hasCamera;
+	}
+	bool IsModelVisible(Obj::CCompositeObject&) override { return visible; }
+	int GetNumPlayers() override { return 1; }
+
+	bool hasCamera = false;
+	Mth::Vector camera{0.0f, 0.0f, 0.0f, 1.0f};
+	bool visible = true;
+};
+
 class CWorld
 {
 public:
@@ -133,9 +159,10 @@ public:
 	CameraTest::CTestClock clock;
 	CGroundFeelers feelers;
 	CFakeBones bones;
+	CFakeView view;
 	Obj::SNullObjectServices nulls;
 	Obj::SObjectServices services{
-	    nulls.view,    nulls.physics, feelers, nulls.lights,        nulls.screenElements, bones,
+	    view,          nulls.physics, feelers, nulls.lights,        nulls.screenElements, bones,
 	    nulls.cameras, nulls.models,  clock,   nulls.dynamicLights, nulls.lightVolumes,   timer};
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;

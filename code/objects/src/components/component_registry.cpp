@@ -14,6 +14,7 @@
 #include "objects/components/motion_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/skeleton_component.h"
+#include "objects/components/suspend_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
 #include "objects/proximity/proxim_object_component.h"
@@ -88,6 +89,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kMotionComponentType, &CMotionComponent::Create, &CMotionComponent::RegisterMembers},
     {kAttachComponentType, &CAttachComponent::Create, nullptr},
     {kLockObjComponentType, &CLockObjComponent::Create, &CLockObjComponent::RegisterMembers},
+    {kSuspendComponentType, &CSuspendComponent::Create, &CSuspendComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)
