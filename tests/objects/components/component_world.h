@@ -112,15 +112,19 @@ public:
 class CWorld
 {
 public:
-	// `nodeSource` is script source of the node array z_t_NodeArray (empty: no nodes).
-	explicit CWorld(std::string_view nodeSource = {})
+	// `nodeSource` is script source of the node array z_t_NodeArray (empty: no nodes). Without `registry` the test
+	// registers the component types itself.
+	explicit CWorld(std::string_view nodeSource = {}, bool registry = true)
 	{
 		if (!nodeSource.empty())
 		{
 			nodes.LoadCompiled(nodeSource);
 			EXPECT_TRUE(nodes.manager->AddNodeArray(Name("z_t_NodeArray"), true, 0, 0, false));
 		}
-		EXPECT_TRUE(Obj::RegisterAllComponents(manager));
+		if (registry)
+		{
+			EXPECT_TRUE(Obj::RegisterAllComponents(manager));
+		}
 		Frame(0.5f);
 	}
 

@@ -14,6 +14,7 @@
 #include "objects/components/motion_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/skeleton_component.h"
+#include "objects/components/small_components.h"
 #include "objects/components/suspend_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
@@ -90,6 +91,13 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kAttachComponentType, &CAttachComponent::Create, nullptr},
     {kLockObjComponentType, &CLockObjComponent::Create, &CLockObjComponent::RegisterMembers},
     {kSuspendComponentType, &CSuspendComponent::Create, &CSuspendComponent::RegisterMembers},
+    {kWaitAndDieComponentType, &CWaitAndDieComponent::Create, nullptr},
+    {kHoverComponentType, &CHoverComponent::Create, &CHoverComponent::RegisterMembers},
+    {kSetDisplayMatrixComponentType, &CSetDisplayMatrixComponent::Create, nullptr},
+    {kCutsceneUpdateComponentType, &CCutsceneUpdateComponent::Create, nullptr},
+    {kDisplayOrientationDebugComponentType, &CDisplayOrientationDebugComponent::Create, nullptr},
+    {kMatrixManipulationComponentType, &CMatrixManipulationComponent::Create, nullptr},
+    {kMovableContactComponentType, &CMovableContactComponent::Create, nullptr},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)
