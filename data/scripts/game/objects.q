@@ -28,3 +28,39 @@ LevelLight_Composite_Structure = [
 	{ bone = foot_r Radius = 0.07 }
 	{ bone = guitar Radius = 0.2 }
 ]
+
+// Our roadie between songs: when a song is over he walks across the back of the stage on the venue's roadie path
+// (z_club.q) while the title shows, and leaves when the next song starts. His body is the guitarist's.
+zub_roadie_components = [
+	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
+	{ component = Model Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
+	{ component = Motion }
+]
+
+script zub_roadie_walk
+	if CompositeObjectExists name = zub_roadie
+		return
+	endif
+	CreateCompositeObject components = $zub_roadie_components params = { name = zub_roadie }
+	RunScriptOnObject id = zub_roadie zub_roadie_path
+endscript
+
+// On the roadie: from the path's first node at a walk, rounding the corner, and gone at its end.
+script zub_roadie_path
+	Obj_MoveToNode name = Z_Club_Roadie_Path_01
+	Obj_SetPathVelocity 1.2
+	Obj_SetPathTurnDist 0.5
+	Obj_FollowPathLinked
+	Obj_WaitMove
+	Die
+endscript
+
+script zub_roadie_leave
+	if CompositeObjectExists name = zub_roadie
+		RunScriptOnObject id = zub_roadie zub_roadie_gone
+	endif
+endscript
+
+script zub_roadie_gone
+	Die
+endscript

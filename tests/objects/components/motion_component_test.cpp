@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "component_world.h"
 #include "log_capture.h"
 #include "objects/components/motion_component.h"
+#include "objects/nodes/node_access.h"
 
 namespace MotionComponentTests
 {
@@ -596,6 +600,49 @@ TEST(MotionComponent, ArrivalAtANodeRunsItsScript)
 	beyond.AddInteger(Name("linkNum"), 3);
 	motion->MoveToLink(&beyond);
 	EXPECT_FALSE(motion->IsMoving(nullptr)) << "stop2 has no links";
+}
+
+} // namespace MotionComponentTests
+
+namespace MotionComponentTests
+{
+
+// Our venue's roadie path (data/levels/z_club/z_club.q) is walked from its first node to its last.
+TEST(MotionComponent, TheVenueRoadiePathIsWalkedToItsEnd)
+{
+	const std::filesystem::path venue =
+	    std::filesystem::path(ZUB_PROP_GLTF).parent_path().parent_path().parent_path() / "levels/z_club/z_club.q";
+	std::ifstream file(venue);
+	ASSERT_TRUE(file.good()) << venue;
+	const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	CWorld world;
+	world.nodes.LoadCompiled(source, "levels\\z_club\\z_club.qb");
+	ASSERT_TRUE(world.nodes.manager->AddNodeArray(Name("z_club_NodeArray"), true, 0, 0, false));
+	world.Frame(0.1f);
+	Obj::CCompositeObject* roadie = world.Make({Obj::kMotionComponentType});
+	CMotionComponent* motion = Motion(roadie);
+	ASSERT_NE(motion, nullptr);
+	Script::CStruct first;
+	first.AddChecksum(Name("name"), Name("Z_Club_Roadie_Path_01"));
+	motion->MoveToNode(&first);
+	Script::CStruct speed;
+	speed.AddFloat(0, 1.2f);
+	motion->SetPathVelocity(&speed);
+	Script::CStruct turn;
+	turn.AddFloat(0, 0.5f);
+	motion->SetPathTurnDist(&turn);
+	motion->FollowPathLinked(nullptr);
+	ASSERT_TRUE(motion->IsMoving(nullptr));
+	int updates = 0;
+	for (; updates < 200 && motion->IsMoving(nullptr); ++updates)
+		roadie->Update();
+	EXPECT_FALSE(motion->IsMoving(nullptr));
+	Mth::Vector last;
+	NodeAr::GetNodePosition(roadie->GetNodeArrays(), Name("Z_Club_Roadie_Path_03"), &last);
+	ExpectAt(roadie->GetPos(), last, "at the last node");
+	EXPECT_EQ(motion->GetCurrentNode(), Name("Z_Club_Roadie_Path_02")) << "the corner was passed";
+	// About 11 units at 1.2 units per second, a tenth of a second an update.
+	EXPECT_NEAR(updates, 92, 3);
 }
 
 } // namespace MotionComponentTests
