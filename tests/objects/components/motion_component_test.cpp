@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "component_world.h"
+#include "gel/scripting/vm/script.h"
 #include "log_capture.h"
+#include "objects/components/lock_object_component.h"
 #include "objects/components/motion_component.h"
 #include "objects/nodes/node_access.h"
 
@@ -643,6 +645,71 @@ TEST(MotionComponent, TheVenueRoadiePathIsWalkedToItsEnd)
 	EXPECT_EQ(motion->GetCurrentNode(), Name("Z_Club_Roadie_Path_02")) << "the corner was passed";
 	// About 11 units at 1.2 units per second, a tenth of a second an update.
 	EXPECT_NEAR(updates, 92, 3);
+}
+
+} // namespace MotionComponentTests
+
+namespace MotionComponentTests
+{
+
+TEST(MotionComponent, ReportsItsSpeed)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(CWorld&, Obj::CCompositeObject&, CMotionComponent&)> setUp;
+		float speed;
+	};
+	const Case cases[] = {
+	    {"moving to a target: the move's speed",
+	     [](CWorld&, Obj::CCompositeObject& object, CMotionComponent& m)
+	     {
+		     Script::CStruct p;
+		     p.AddVector(0, 100.0f, 0.0f, 0.0f);
+		     p.AddFloat(Name("speed"), 4.0f);
+		     m.MoveToPos(&p);
+		     object.Update();
+	     },
+	     4.0f},
+	    {"locked to a moving object: its step over the frame",
+	     [](CWorld& world, Obj::CCompositeObject& object, CMotionComponent&)
+	     {
+		     Obj::CCompositeObject* target = world.MakeNamed("truss", {});
+		     auto* lock = CWorld::Get<Obj::CLockObjComponent>(&object, Obj::kLockObjComponentType);
+		     Script::CStruct p;
+		     p.AddChecksum(Name("id"), Name("truss"));
+		     lock->LockToObject(&p);
+		     object.Update();
+		     target->SetPos(Mth::Vector(0.0f, 3.0f, 0.0f, 1.0f));
+		     object.Update();
+	     },
+	     6.0f},
+	    {"unlocked: the length of its velocity",
+	     [](CWorld&, Obj::CCompositeObject& object, CMotionComponent&)
+	     {
+		     Script::CStruct off;
+		     off.AddChecksum(0, Name("off"));
+		     CWorld::Get<Obj::CLockObjComponent>(&object, Obj::kLockObjComponentType)->LockToObject(&off);
+		     object.SetVel(Mth::Vector(3.0f, 0.0f, 4.0f, 1.0f));
+	     },
+	     5.0f},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		CWorld world;
+		world.nodes.Load("script holder\nendscript\n");
+		Obj::CCompositeObject* object = world.Make({Obj::kMotionComponentType, Obj::kLockObjComponentType});
+		CMotionComponent* motion = Motion(object);
+		ASSERT_NE(motion, nullptr);
+		c.setUp(world, *object, *motion);
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(Name("holder"), nullptr, nullptr));
+		motion->GetSpeed(nullptr, &script);
+		float speed = -1.0f;
+		EXPECT_TRUE(script.GetParams()->GetFloat(Name("speed"), &speed));
+		EXPECT_FLOAT_EQ(speed, c.speed);
+	}
 }
 
 } // namespace MotionComponentTests

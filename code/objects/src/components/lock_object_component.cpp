@@ -196,6 +196,7 @@ void CLockObjComponent::Update()
 	CCompositeObject* object = GetObject();
 	if (object == nullptr || (m_flags & kFlagLocked) == 0)
 		return;
+	m_previousPos = object->GetPos();
 	CCompositeObject* target = GetTarget();
 	if (target == nullptr)
 	{

@@ -11,6 +11,7 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/lock_object_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
@@ -609,8 +610,11 @@ void CMotionComponent::GetSpeed(Script::CStruct*, Script::CScript* script)
 	if (object == nullptr || script == nullptr || script->GetParams() == nullptr)
 		return;
 	float speed = 0.0f;
+	const auto* lock = dynamic_cast<const CLockObjComponent*>(object->GetComponent(kLockObjComponentType));
 	if ((m_state & kStateMoving) != 0)
 		speed = m_moveSpeed;
+	else if (lock != nullptr && lock->IsLocked())
+		speed = m_frameTime != 0.0f ? (object->GetPos() - lock->GetPreviousPosition()).Length() / m_frameTime : 0.0f;
 	else
 		speed = object->GetVel().Length();
 	script->GetParams()->AddFloat("speed"_crc, speed);

@@ -68,6 +68,8 @@ public:
 	bool IsLocked() const { return (m_flags & kFlagLocked) != 0; }
 	uint8_t GetFlags() const { return m_flags; }
 	float GetLagFactor() const { return m_lagFactor; }
+	// Where the object stood before the last lock step.
+	const Mth::Vector& GetPreviousPosition() const { return m_previousPos; }
 	CCompositeObject* GetTarget() const;
 
 private:
@@ -91,6 +93,7 @@ private:
 	float m_wobbleY = 0.0f;
 	int32_t m_wobblePhase = 0;
 	uint8_t m_flags = 0;
+	Mth::Vector m_previousPos{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 } // namespace Obj
