@@ -37,6 +37,7 @@ TEST(WaitAndDie, KillsAfterItsLifetime)
 		     p.AddFloat(Name("max_lifetime"), 1.0f);
 	     },
 	     {{999, false}, {1000, true}}},
+	    {"a negative lifetime is none", [](Script::CStruct& p) { p.AddFloat(Name("lifetime"), -1.0f); }, {{0, true}}},
 	    {"disabled: never",
 	     [](Script::CStruct& p)
 	     {

@@ -1,5 +1,6 @@
 #include "objects/components/attach_component.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -247,7 +248,9 @@ void CAttachComponent::Morph(Script::CStruct* params)
 	end[Mth::POS] = Mth::Vector(offset.x, offset.y, offset.z, 1.0f);
 	m_morph.Set(m_offset, end);
 	m_morphStart = Now();
-	m_morphEnd = m_morphStart + static_cast<uint32_t>(duration * 1000.0f);
+	// A negative (or non-finite) duration is none; the longest is about a day.
+	const float ms = duration * 1000.0f;
+	m_morphEnd = m_morphStart + (ms > 0.0f ? static_cast<uint32_t>(std::min(ms, 86400000.0f)) : 0u);
 }
 
 int CAttachComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)

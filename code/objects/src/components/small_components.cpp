@@ -1,8 +1,10 @@
 #include "objects/components/small_components.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
+#include "core/log.h"
 #include "core/log_once.h"
 #include "core/random.h"
 #include "core/timer.h"
@@ -66,11 +68,15 @@ void CWaitAndDieComponent::InitFromStructure(Script::CStruct* params)
 	{
 		float low = 0.0f;
 		float high = 0.0f;
-		params->GetFloat("min_lifetime"_crc, &low, true);
-		params->GetFloat("max_lifetime"_crc, &high, true);
+		if (!params->GetFloat("min_lifetime"_crc, &low, true) || !params->GetFloat("max_lifetime"_crc, &high, true))
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "WaitAndDie: neither \"lifetime\" nor \"min_lifetime\" and \"max_lifetime\": the object dies at "
+			          "its first update");
 		seconds = low + (high - low) * static_cast<float>(Mth::Rnd(10000)) * 0.0001f;
 	}
-	m_lifetime = static_cast<uint32_t>(seconds * 1000.0f);
+	// A negative or non-finite lifetime is none; a huge one is about seven weeks.
+	const float ms = seconds * 1000.0f;
+	m_lifetime = ms > 0.0f ? static_cast<uint32_t>(std::min(ms, 4.0e9f)) : 0u;
 	m_remaining = m_lifetime;
 	m_stamp = now;
 }
@@ -150,7 +156,9 @@ void CHoverComponent::Hover(Script::CStruct* params)
 		params->GetFloat("amp"_crc, &m_amplitude);
 		params->GetFloat("freq"_crc, &frequency);
 	}
-	const int32_t p = frequency > 0.0f ? static_cast<int32_t>(1000.0f / frequency) : 1000;
+	// A period beyond a day (or a frequency of 0 or less) is a day: the arithmetic below stays in range.
+	const float base = frequency > 0.0f ? 1000.0f / frequency : 86400000.0f;
+	const int32_t p = static_cast<int32_t>(std::min(base, 86400000.0f));
 	const int32_t period = p - p / 10 + Mth::Rnd(p * 20 / 10);
 	// A frequency above 1000 gives a period of 0, which the update would divide by.
 	m_period = static_cast<uint32_t>(period > 0 ? period : 1);
