@@ -43,7 +43,7 @@ zub_roadie_components = [
 zub_spot_rig_components = [
 	{ component = Hover }
 	{ component = LightVolume lightvolumetype = cone projectortype = none volumecolor = [255 220 160]
-		volumedensity = 0.0 startradius = 0.1 endradius = 1.2 range = 4.6 }
+		volumedensity = 0.6 startradius = 0.1 endradius = 1.2 range = 4.6 }
 ]
 
 // Above the middle of the stage, its beam's z axis turned straight down.
@@ -57,7 +57,7 @@ script zub_roadie_walk
 	if CompositeObjectExists name = zub_roadie
 		return
 	endif
-	CreateCompositeObject components = $zub_roadie_components params = { name = zub_roadie }
+	CreateCompositeObject components = $zub_roadie_components params = { name = zub_roadie assetcontext = z_club }
 	RunScriptOnObject id = zub_roadie zub_roadie_path
 endscript
 
