@@ -30,13 +30,21 @@ LevelLight_Composite_Structure = [
 ]
 
 // Our roadie between songs: when a song is over he walks across the back of the stage on the venue's roadie path
-// (z_club.q) while the title shows, under a hovering spotlight rig, and both leave when the next song starts. His
-// body is the guitarist's.
+// (z_club.q) while the title shows, carrying a spare guitar, under a hovering spotlight rig, and they leave at the
+// path's end or when the next song starts. His body is the guitarist's.
 zub_roadie_components = [
 	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
 	{ component = Model Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
 	{ component = Motion }
 ]
+
+// The spare guitar he carries, attached to his right hand's bone.
+zub_roadie_guitar_components = [
+	{ component = Model Model = "z_club\guitar.mdl" lightgroup = z_club_stage_lights }
+	{ component = Attach to = zub_roadie bone = hand_r }
+]
+
+zub_roadie_guitar_params = { name = zub_roadie_guitar assetcontext = z_club }
 
 // The spotlight rig that hovers over the middle of the stage between songs: a warm beam shining down from a rig
 // that bobs on a slow sine. A light volume without a position morph follows its object every frame.
@@ -58,6 +66,7 @@ script zub_roadie_walk
 		return
 	endif
 	CreateCompositeObject components = $zub_roadie_components params = { name = zub_roadie assetcontext = z_club }
+	CreateCompositeObject components = $zub_roadie_guitar_components params = $zub_roadie_guitar_params
 	RunScriptOnObject id = zub_roadie zub_roadie_path
 endscript
 
@@ -72,12 +81,21 @@ script zub_roadie_path
 	Obj_SetPathTurnDist 0.5
 	Obj_FollowPathLinked
 	Obj_WaitMove
+	zub_roadie_props_leave
 	Die
 endscript
 
 script zub_roadie_leave
+	zub_roadie_props_leave
 	if CompositeObjectExists name = zub_roadie
 		RunScriptOnObject id = zub_roadie zub_roadie_gone
+	endif
+endscript
+
+// The guitar and the rig go with the roadie.
+script zub_roadie_props_leave
+	if CompositeObjectExists name = zub_roadie_guitar
+		RunScriptOnObject id = zub_roadie_guitar zub_roadie_gone
 	endif
 	if CompositeObjectExists name = zub_spot_rig
 		RunScriptOnObject id = zub_spot_rig zub_roadie_gone
