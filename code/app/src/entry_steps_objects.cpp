@@ -10,6 +10,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/component_registry.h"
+#include "objects/components/suspend_component.h"
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/instance_manager.h"
@@ -183,8 +184,11 @@ bool CreateCompositeObjectManager(EntryContext& context)
 		return FailStep(context, "no memory for the composite-object manager");
 	if (!Obj::RegisterCompositeObjectMemberFunctions())
 		return FailStep(context, "no symbol table for the \"CompositeObject\" member table");
+	// The suspend components' walk runs after the objects' update.
+	Obj::CSuspendManager* suspend = context.objectParts.objects->SuspendManager();
 	return (context.core.tasks->GetStack3().AddTask(manager->GetFlushTask()) &&
-	        context.core.tasks->GetStack1().AddTask(manager->GetUpdateTask())) ||
+	        context.core.tasks->GetStack1().AddTask(manager->GetUpdateTask()) && suspend != nullptr &&
+	        context.core.tasks->GetStack1().AddTask(suspend->GetTask())) ||
 	       FailStep(context, "the composite-object manager's tasks were refused");
 }
 

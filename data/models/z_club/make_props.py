@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes our club's props as glTF 2.0 models: amp, monitor and mic_stand (.gltf and .bin beside this script).
+"""Writes our club's props as glTF 2.0 models: amp, monitor, mic_stand and guitar (.gltf and .bin beside this script).
 
 Run by hand after a change (`python3 make_props.py`); the data build turns each committed .gltf into a rigid model
 file with `zub-scene --model`. Every node with a mesh is one piece of the model, named by the node. Each model's
@@ -20,6 +20,8 @@ MATERIALS = {
     "amp_grille": (0.30, 0.30, 0.30),
     "amp_trim": (0.70, 0.62, 0.35),
     "truss_metal": (0.75, 0.75, 0.78),
+    "guitar_body": (0.70, 0.10, 0.08),
+    "guitar_neck": (0.45, 0.30, 0.15),
 }
 
 # model: [(piece name, material, centre (x, y, z), size (x, y, z))]
@@ -36,6 +38,11 @@ MODELS = {
     "mic_stand": [
         ("Base", "truss_metal", (0.0, 0.02, 0.0), (0.4, 0.04, 0.4)),
         ("Pole", "truss_metal", (0.0, 0.8, 0.0), (0.05, 1.52, 0.05)),
+    ],
+    # A spare guitar carried by its neck: the origin is the hand's grip, the body hangs below it.
+    "guitar": [
+        ("Neck", "guitar_neck", (0.0, -0.1, 0.0), (0.05, 0.46, 0.03)),
+        ("Body", "guitar_body", (0.0, -0.5, 0.0), (0.34, 0.40, 0.06)),
     ],
 }
 

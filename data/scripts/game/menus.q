@@ -85,6 +85,8 @@ script zub_shell_flow
 			zub_song_clear
 			zub_results_screen
 			zub_song_teardown
+			// Between songs the roadie crosses the stage.
+			zub_roadie_walk
 		endif
 	repeat
 	// Through the program's normal exit at the end of this frame.

@@ -28,3 +28,80 @@ LevelLight_Composite_Structure = [
 	{ bone = foot_r Radius = 0.07 }
 	{ bone = guitar Radius = 0.2 }
 ]
+
+// Our roadie between songs: when a song is over he walks across the back of the stage on the venue's roadie path
+// (z_club.q) while the title shows, carrying a spare guitar, under a hovering spotlight rig, and they leave at the
+// path's end or when the next song starts. His body is the guitarist's.
+zub_roadie_components = [
+	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
+	{ component = Model Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
+	{ component = Motion }
+]
+
+// The spare guitar he carries, attached to his right hand's bone.
+zub_roadie_guitar_components = [
+	{ component = Model Model = "z_club\guitar.mdl" lightgroup = z_club_stage_lights }
+	{ component = Attach to = zub_roadie bone = hand_r }
+]
+
+zub_roadie_guitar_params = { name = zub_roadie_guitar assetcontext = z_club }
+
+// The spotlight rig that hovers over the middle of the stage between songs: a warm beam shining down from a rig
+// that bobs on a slow sine. A light volume without a position morph follows its object every frame.
+zub_spot_rig_components = [
+	{ component = Hover }
+	{ component = LightVolume lightvolumetype = cone projectortype = none volumecolor = [255 220 160]
+		volumedensity = 0.6 startradius = 0.1 endradius = 1.2 range = 4.6 }
+]
+
+// Above the middle of the stage, its beam's z axis turned straight down.
+zub_spot_rig_params = { name = zub_spot_rig position = (0.0, 4.6, 0.0) angles = (1.5707964, 0.0, 0.0) }
+
+script zub_roadie_walk
+	if not CompositeObjectExists name = zub_spot_rig
+		CreateCompositeObject components = $zub_spot_rig_components params = $zub_spot_rig_params
+		RunScriptOnObject id = zub_spot_rig zub_spot_rig_hover
+	endif
+	if CompositeObjectExists name = zub_roadie
+		return
+	endif
+	CreateCompositeObject components = $zub_roadie_components params = { name = zub_roadie assetcontext = z_club }
+	CreateCompositeObject components = $zub_roadie_guitar_components params = $zub_roadie_guitar_params
+	RunScriptOnObject id = zub_roadie zub_roadie_path
+endscript
+
+script zub_spot_rig_hover
+	Obj_Hover amp = 0.15 freq = 0.5
+endscript
+
+// On the roadie: from the path's first node at a walk, rounding the corner, and gone at its end.
+script zub_roadie_path
+	Obj_MoveToNode name = Z_Club_Roadie_Path_01
+	Obj_SetPathVelocity 1.2
+	Obj_SetPathTurnDist 0.5
+	Obj_FollowPathLinked
+	Obj_WaitMove
+	zub_roadie_props_leave
+	Die
+endscript
+
+script zub_roadie_leave
+	zub_roadie_props_leave
+	if CompositeObjectExists name = zub_roadie
+		RunScriptOnObject id = zub_roadie zub_roadie_gone
+	endif
+endscript
+
+// The guitar and the rig go with the roadie.
+script zub_roadie_props_leave
+	if CompositeObjectExists name = zub_roadie_guitar
+		RunScriptOnObject id = zub_roadie_guitar zub_roadie_gone
+	endif
+	if CompositeObjectExists name = zub_spot_rig
+		RunScriptOnObject id = zub_spot_rig zub_roadie_gone
+	endif
+endscript
+
+script zub_roadie_gone
+	Die
+endscript

@@ -354,6 +354,7 @@ zub_venue_loaded = 0
 
 // One song, from its loading to its results. The flow (menus.q) calls it, and zub_song_teardown after it.
 script zub_song_session
+	zub_roadie_leave
 	// The song's data loads behind our loading screen, its spinner in the lower right corner.
 	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
 	if ($zub_venue_loaded = 0)

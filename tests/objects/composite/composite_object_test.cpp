@@ -408,8 +408,8 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 	EXPECT_TRUE(Obj::RegisterAllComponents(*manager));
 	ASSERT_EQ(manager->Registry().size(), types.size());
 	LogTest::CLogCapture log;
-	EXPECT_EQ(manager->CreateComponent(0x0527482B), nullptr);
-	EXPECT_TRUE(log.Contains("Hover (0527482B) cannot be made"));
+	EXPECT_EQ(manager->CreateComponent(0x5AFE844E), nullptr);
+	EXPECT_TRUE(log.Contains("OrbelanAd (5AFE844E) cannot be made"));
 }
 
 TEST(ComponentRegistry, IsFullAfterItsLastEntry)

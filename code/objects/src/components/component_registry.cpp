@@ -5,13 +5,18 @@
 
 #include "core/crc.h"
 #include "objects/components/anim_tree_component.h"
+#include "objects/components/attach_component.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_volume_component.h"
+#include "objects/components/lock_object_component.h"
 #include "objects/components/model_component.h"
+#include "objects/components/motion_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/skeleton_component.h"
+#include "objects/components/small_components.h"
+#include "objects/components/suspend_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
 #include "objects/proximity/proxim_object_component.h"
@@ -86,6 +91,17 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kAnimTreeComponentType, &CAnimTreeComponent::Create, &CAnimTreeComponent::RegisterMembers},
     {kAnimInfoComponentType, &CAnimInfoComponent::Create, &CAnimInfoComponent::RegisterMembers},
     {kAnimPreviewComponentType, &CAnimPreviewComponent::Create, &CAnimPreviewComponent::RegisterMembers},
+    {kMotionComponentType, &CMotionComponent::Create, &CMotionComponent::RegisterMembers},
+    {kAttachComponentType, &CAttachComponent::Create, nullptr},
+    {kLockObjComponentType, &CLockObjComponent::Create, &CLockObjComponent::RegisterMembers},
+    {kSuspendComponentType, &CSuspendComponent::Create, &CSuspendComponent::RegisterMembers},
+    {kWaitAndDieComponentType, &CWaitAndDieComponent::Create, nullptr},
+    {kHoverComponentType, &CHoverComponent::Create, &CHoverComponent::RegisterMembers},
+    {kSetDisplayMatrixComponentType, &CSetDisplayMatrixComponent::Create, nullptr},
+    {kCutsceneUpdateComponentType, &CCutsceneUpdateComponent::Create, nullptr},
+    {kDisplayOrientationDebugComponentType, &CDisplayOrientationDebugComponent::Create, nullptr},
+    {kMatrixManipulationComponentType, &CMatrixManipulationComponent::Create, nullptr},
+    {kMovableContactComponentType, &CMovableContactComponent::Create, nullptr},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

@@ -570,4 +570,17 @@ bool CComponentSkeletons::GetBoneMatrix(const CCompositeObject& object, uint32_t
 	       component->GetSkeleton()->GetBoneMatrix(bone, out);
 }
 
+bool CComponentSkeletons::GetParentBoneName(const CCompositeObject& object, uint32_t bone, uint32_t* out)
+{
+	auto* component =
+	    dynamic_cast<CSkeletonComponent*>(const_cast<CCompositeObject&>(object).GetComponent(kSkeletonComponentType));
+	const Gfx::CSkeleton* skeleton = component != nullptr ? component->GetSkeleton() : nullptr;
+	const Gfx::CSkeletonData* data = skeleton != nullptr ? skeleton->GetData() : nullptr;
+	const int index = skeleton != nullptr ? skeleton->GetBoneIndex(bone) : -1;
+	if (data == nullptr || index < 0 || index >= skeleton->GetBoneCount() || data->GetParentName(index) == 0)
+		return false;
+	*out = data->GetParentName(index);
+	return true;
+}
+
 } // namespace Obj

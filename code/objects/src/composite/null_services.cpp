@@ -64,6 +64,13 @@ bool CNullCollisionFeelers::GetCollision(const Mth::Vector&, const Mth::Vector&)
 	return NotBuilt("collision feelers", "no segment hits anything");
 }
 
+bool ICollisionFeelers::GetCollisionHit(const Mth::Vector&, const Mth::Vector&, SFeelerHit*)
+{
+	Core::LogOnce(Core::LogChannel::Object, "feeler hits", Core::LogLevel::Warning,
+	              "collision feelers: ground sticking waits for the physics world's ray queries");
+	return false;
+}
+
 // ---- Models' lights
 
 bool CNullModelLights::PushLightGroup(CCompositeObject&, uint32_t)

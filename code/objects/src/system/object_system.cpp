@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log_once.h"
+#include "objects/components/suspend_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/distance_cull.h"
 #include "objects/composite/instance_manager.h"
@@ -130,6 +131,8 @@ CCompositeObjectManager* CObjectSystem::CreateCompositeObjects()
 	                                                                    &m_schedule, &m_managers));
 	if (m_compositeObjects != nullptr && m_tracker != nullptr)
 		m_tracker->SetObjectPositions(&m_compositePositions);
+	if (m_compositeObjects != nullptr)
+		m_suspendManager.reset(new (std::nothrow) CSuspendManager(*m_compositeObjects));
 	return m_compositeObjects.get();
 }
 
@@ -139,6 +142,7 @@ bool CObjectSystem::ReleaseCompositeObjects()
 		return false;
 	if (m_tracker != nullptr)
 		m_tracker->SetObjectPositions(nullptr);
+	m_suspendManager.reset();
 	m_compositeObjects.reset();
 	return true;
 }

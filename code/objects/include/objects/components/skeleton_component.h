@@ -113,6 +113,7 @@ class CComponentSkeletons final : public IObjectSkeletons
 {
 public:
 	bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) override;
+	bool GetParentBoneName(const CCompositeObject& object, uint32_t bone, uint32_t* out) override;
 };
 
 } // namespace Obj

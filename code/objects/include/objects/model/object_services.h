@@ -71,6 +71,15 @@ public:
 	virtual bool SizeTriggerBody(uint32_t object, float radius) = 0;
 };
 
+// What a feeler reports of the first collision its segment meets.
+struct SFeelerHit
+{
+	Mth::Vector point{0.0f, 0.0f, 0.0f, 1.0f};
+	Mth::Vector normal{0.0f, 1.0f, 0.0f, 0.0f};
+	uint8_t terrain = 0;
+	uint32_t name = 0; // the name the hit collision carries
+};
+
 // The collision feelers: segments tested against the world's collision.
 class ICollisionFeelers
 {
@@ -78,6 +87,9 @@ public:
 	virtual ~ICollisionFeelers() = default;
 	// True when the segment from `start` to `end` hits collision.
 	virtual bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) = 0;
+	// The first hit of the segment with its point, normal, terrain type and name; false (nothing written) on a
+	// miss. Feelers without the world's ray queries say once that they wait for them and answer false.
+	virtual bool GetCollisionHit(const Mth::Vector& start, const Mth::Vector& end, SFeelerHit* out);
 };
 
 // The lights of models: a light group pushed on and popped off an object's model.
@@ -107,6 +119,8 @@ public:
 	// The matrix of bone `bone` of the object's skeleton; false (nothing written) when the object has no skeleton or
 	// no such bone.
 	virtual bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) = 0;
+	// The name of the bone's parent; false (nothing written) for a root bone, a missing bone or no skeleton.
+	virtual bool GetParentBoneName(const CCompositeObject&, uint32_t, uint32_t*) { return false; }
 };
 
 // The viewports that cameras are shown on (render/core/viewport_manager.h): camera components make their cameras

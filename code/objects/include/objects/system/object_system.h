@@ -48,6 +48,7 @@ class CObject;
 class CCompositeObjectManager;
 class CCompositeObjectInstanceManager;
 class CProximManager;
+class CSuspendManager;
 class CTracker;
 
 class CObjectSystem
@@ -106,6 +107,9 @@ public:
 	bool ReleaseCompositeObjects();
 	// The manager it holds, or null.
 	CCompositeObjectManager* CompositeObjects() const { return m_compositeObjects.get(); }
+	// The walk over the composite objects' suspend components, made and dropped with their manager; its owner adds
+	// its task to the frame's stack.
+	CSuspendManager* SuspendManager() const { return m_suspendManager.get(); }
 	// The manager it holds; null, said once for `function`, when it holds none.
 	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
 
@@ -138,6 +142,7 @@ private:
 	std::unique_ptr<NodeAr::CNodeArrayManager> m_nodeArrays;
 	std::unique_ptr<CCompositeObjectInstanceManager> m_instances;
 	std::unique_ptr<CCompositeObjectManager> m_compositeObjects;
+	std::unique_ptr<CSuspendManager> m_suspendManager;
 	CCompositeObjectPositions m_compositePositions;
 	NodeAr::CNodeScriptFunctions m_nodeFunctions;
 	CCompositeScriptFunctions m_compositeFunctions;
