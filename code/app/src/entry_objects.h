@@ -8,6 +8,7 @@
 #include "entry_step.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/object_lights.h"
+#include "objects/components/particle_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/object_services.h"
@@ -116,6 +117,8 @@ struct SObjectContext
 	Obj::CComponentModelLights objectModelLights;
 	// Light-volume components take slots of the engine's light-volume table.
 	Obj::CEngineObjectLightVolumes objectLightVolumes;
+	// Flexible particle components make their systems with the render part's particle manager, while it exists.
+	Obj::CManagerObjectParticles objectParticles;
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
 	CNodeIdleWork nodeIdleWork;

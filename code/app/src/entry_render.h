@@ -48,6 +48,8 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
+#include "render/platform/particle_manager.h"
+#include "render/platform/particle_render.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/platform/texture_services.h"
 #include "render/platform/vertex_format.h"
@@ -295,6 +297,14 @@ struct SRenderContext
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
 	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
+	// Flexible particle systems (code/render, entry_steps_render.cpp): the manager that makes and lists them over the
+	// process's random source and the particle world (the entry's objects answer for owners; scripts and wind wait
+	// for their services), and the renderer that builds their meshes into each viewport's lists, made with the node
+	// lists and dropped before them (its vertex buffer is released and made again around a reset).
+	Vyn::CNullParticleWorld noParticleWorld;
+	Vyn::IParticleWorld* particleWorld = &noParticleWorld;
+	std::unique_ptr<Vyn::CFlexibleParticleManager> particleManager;
+	std::unique_ptr<Vyn::CParticleRenderer> particleRenderer;
 	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
 	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;

@@ -9,6 +9,7 @@
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_volume_component.h"
 #include "objects/components/model_component.h"
+#include "objects/components/particle_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -82,6 +83,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kDynamicLightComponentType, &CDynamicLightComponent::Create, &CDynamicLightComponent::RegisterMembers},
     {kPositionMorphComponentType, &CPositionMorphComponent::Create, &CPositionMorphComponent::RegisterMembers},
     {kLightVolumeComponentType, &CLightVolumeComponent::Create, &CLightVolumeComponent::RegisterMembers},
+    {kFlexibleParticleComponentType, &CFlexibleParticleComponent::Create, &CFlexibleParticleComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

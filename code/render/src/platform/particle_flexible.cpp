@@ -80,6 +80,8 @@ CParticle::CParticle(uint32_t id, int32_t capacity_, int32_t trailLength_, IPart
 
 CParticle::~CParticle()
 {
+	if (m_holder != nullptr && *m_holder == this)
+		*m_holder = nullptr;
 	if (m_manager != nullptr)
 		m_manager->Unlist(this);
 }

@@ -37,6 +37,7 @@ class Camera;
 namespace Vyn
 {
 struct sLightVolumeSlot;
+class CFlexibleParticleManager;
 class CLight;
 class CModel;
 class CViewportManager;
@@ -177,6 +178,18 @@ public:
 // The process's null light volumes (null_services.h), for the services made without the table.
 IObjectLightVolumes& NullObjectLightVolumes();
 
+// The flexible particle manager (render/platform/particle_manager.h) that flexible particle components make their
+// systems with; null while there is none.
+class IObjectParticles
+{
+public:
+	virtual ~IObjectParticles() = default;
+	virtual Vyn::CFlexibleParticleManager* GetManager() = 0;
+};
+
+// The process's null particles: no manager (said once: "particle manager").
+IObjectParticles& NullObjectParticles();
+
 // The slot of services made without an asset manager: always null.
 Ass::CAssMan* const& NoObjectAssets();
 
@@ -200,6 +213,7 @@ struct SObjectServices
 	// The slot of the asset manager that skeletons and node arrays load from, null while there is none; it outlives
 	// the services.
 	Ass::CAssMan* const& assets = NoObjectAssets();
+	IObjectParticles& particles = NullObjectParticles();
 };
 
 } // namespace Obj

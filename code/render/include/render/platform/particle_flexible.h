@@ -206,6 +206,9 @@ public:
 
 	bool BuffersAllocated() const { return particles != nullptr && (trailLength == 0 || trails != nullptr); }
 	void SetManager(CFlexibleParticleManager* manager) { m_manager = manager; }
+	// The holder's pointer to the system (a component's), cleared when the system is deleted by anyone (itself when
+	// it has died, the manager's Destroy operations), so no holder keeps a pointer to a deleted system.
+	void SetHolder(CParticle** holder) { m_holder = holder; }
 	// Bytes of the particle array and trail history a system of that size holds.
 	static uint64_t BufferBytes(int32_t capacity, int32_t trailLength);
 
@@ -363,6 +366,7 @@ private:
 	std::unique_ptr<sFlexParticle[]> m_particleStore;
 	std::unique_ptr<Mth::Vector[]> m_trailStore;
 	CFlexibleParticleManager* m_manager = nullptr;
+	CParticle** m_holder = nullptr;
 };
 
 } // namespace Vyn
