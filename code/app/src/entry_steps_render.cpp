@@ -156,6 +156,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                .shadows = &context.shadows.shadowSettings}));
 	if (context.render.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
+	context.render.particleWorld = &context.objectParts.particleWorld;
 	context.render.particleManager.reset(new (std::nothrow) Vyn::CFlexibleParticleManager(
 	    {.world = *context.render.particleWorld, .random = Mth::ProcessRandom(), .poolBytes = 0}));
 	if (context.render.particleManager == nullptr)

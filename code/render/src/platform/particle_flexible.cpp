@@ -49,8 +49,8 @@ bool CNullParticleWorld::OwnerExists(uint32_t)
 
 void CNullParticleWorld::RunScript(uint32_t, Script::CStruct*, uint32_t)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "particle world",
-	                     "particle scripts do not run");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "particle scripts",
+	                     "a particle system's update and collision scripts do not run");
 }
 
 uint64_t CParticle::BufferBytes(int32_t capacity, int32_t trailLength)

@@ -69,6 +69,9 @@ CParticle* CFlexibleParticleManager::CreateSystem(const sFlexibleParticleParams&
 	const int32_t trailLength = trailed ? std::max(record.trailLength, 0) : 0;
 	int32_t capacity = std::max(RequestedCapacity(record), 1);
 
+	// The script global may be set after the manager was made (the scripts load later): it is read again here.
+	if (m_services.poolBytes == 0)
+		m_poolBytes = PoolFromGlobal();
 	const uint64_t room = m_poolBytes > m_poolUsed ? m_poolBytes - m_poolUsed : 0;
 	const uint64_t perParticle = CParticle::BufferBytes(1, trailLength);
 	const uint64_t fits = room / perParticle;

@@ -116,7 +116,8 @@ struct SParticleManagerServices
 {
 	IParticleWorld& world;
 	Mth::CRandom& random;
-	// The byte budget of the systems' buffers (0: the script global, else kDefaultParticleHeapBytes).
+	// The byte budget of the systems' buffers (0: the script global, read at each creation, else
+	// kDefaultParticleHeapBytes).
 	uint64_t poolBytes = 0;
 };
 
