@@ -22,7 +22,9 @@
 // `song_worst_frame`, the worst of the song's own frames (from its first on), and `song_over_budget`, how many of
 // them cost more than 16.7 ms; `busiest_frame` and
 // `busiest_process_ms`, the frame in which the whole process spent most; `process_ns`, the mean frame's CPU of
-// every thread, and `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to.
+// every thread, and `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to;
+// `pyro_ms` and `pyro_process_ms`, the mean cost of the song's frames 1 to 90 (the pyro jets and their smoke that
+// open the song fill the stage with particles), on the presenting thread and of every thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -133,6 +135,20 @@ void BM_SongFrame(benchmark::State& state)
 	state.counters["song_worst_ms"] = songWorstSeconds * 1e3;
 	state.counters["song_worst_frame"] = static_cast<double>(songWorst) - static_cast<double>(songFirst);
 	state.counters["song_over_budget"] = static_cast<double>(songOverBudget);
+	// The frames with pyro: the song's second frame to its 90th (its first opens the music stream).
+	constexpr size_t kPyroFrames = 90;
+	if (songFirst + kPyroFrames < song.frames.size())
+	{
+		const auto& first = song.frames[songFirst];
+		const auto& last = song.frames[songFirst + kPyroFrames];
+		const double pyroSeconds = static_cast<double>(last.thread - first.thread) * 1e-9 / kPyroFrames;
+		const double pyroProcessSeconds = static_cast<double>(last.process - first.process) * 1e-9 / kPyroFrames;
+		state.counters["pyro_ms"] = pyroSeconds * 1e3;
+		state.counters["pyro_process_ms"] = pyroProcessSeconds * 1e3;
+		std::printf("frames with pyro: %.2f ms on the presenting thread, %.2f ms of CPU (all threads): target 16.7 "
+		            "ms %s\n",
+		            pyroSeconds * 1e3, pyroProcessSeconds * 1e3, pyroSeconds <= kFrameSeconds ? "holds" : "missed");
+	}
 	std::printf("song frames: the worst %.1f ms on the presenting thread (the song's frame %zu, its first 0), %zu of "
 	            "%zu over 16.7 ms: target 16.7 ms %s\n",
 	            songWorstSeconds * 1e3, songWorst - songFirst, songOverBudget, song.frames.size() - songFirst,

@@ -57,6 +57,7 @@ struct Shot
 };
 const Shot kShots[] = {
     {"title", false, "218"},            // the title menu over the venue, a few frames after it shows
+    {"song_pyro", true, "s0.5"},        // the pyro jets and their smoke that open the song
     {"song_first_gems", true, "s2.6"},  // the first notes at the strike line
     {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
     {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway

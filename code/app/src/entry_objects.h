@@ -8,6 +8,7 @@
 #include "entry_step.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/object_lights.h"
+#include "objects/components/particle_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/object_services.h"
@@ -87,6 +88,34 @@ private:
 	NodeAr::CNodeArrayParser* const& m_parser;
 };
 
+// The particle systems' world over the pass's object system: an owner exists while the system finds its object. The
+// weather's wind, the particle scripts and the camera are not reached (said once by the null world's answers).
+class CObjectParticleWorld final : public Vyn::IParticleWorld
+{
+public:
+	explicit CObjectParticleWorld(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	bool OwnerExists(uint32_t id) override { return m_objects != nullptr && m_objects->FindObject(id) != nullptr; }
+	Mth::Vector GlobalWind() override { return m_none.GlobalWind(); }
+	bool FindWindSource(const Mth::Vector& centre, float radius, Vyn::SParticleWindSource& source) override
+	{
+		return m_none.FindWindSource(centre, radius, source);
+	}
+	Mth::Vector WindForce(const Vyn::SParticleWindSource& source, const Mth::Vector& at) override
+	{
+		return m_none.WindForce(source, at);
+	}
+	void RunScript(uint32_t script, Script::CStruct* params, uint32_t object) override
+	{
+		m_none.RunScript(script, params, object);
+	}
+	bool CurrentCamera(Mth::Vector& position) override { return m_none.CurrentCamera(position); }
+	uint32_t ActiveViewports() override { return m_none.ActiveViewports(); }
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+	Vyn::CNullParticleWorld m_none;
+};
+
 // Objects (code/objects): the entry's part of the context.
 struct SObjectContext
 {
@@ -116,7 +145,11 @@ struct SObjectContext
 	Obj::CComponentModelLights objectModelLights;
 	// Light-volume components take slots of the engine's light-volume table.
 	Obj::CEngineObjectLightVolumes objectLightVolumes;
+	// Flexible particle components make their systems with the render part's particle manager, while it exists.
+	Obj::CManagerObjectParticles objectParticles;
 	std::unique_ptr<Obj::CObjectSystem> objects;
+	// The particle systems' owners are objects of the pass's system.
+	CObjectParticleWorld particleWorld{objects};
 	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;

@@ -16,6 +16,7 @@
 #include "app/zone_scenes.h"
 #include "assets/null_services.h"
 #include "core/linear_buffer_ring.h"
+#include "core/log_once.h"
 #include "core/random.h"
 #include "entry_engine.h"
 #include "entry_step.h"
@@ -48,6 +49,8 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
+#include "render/platform/particle_manager.h"
+#include "render/platform/particle_render.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/platform/texture_services.h"
 #include "render/platform/vertex_format.h"
@@ -203,6 +206,37 @@ Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDev
 bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device);
 void ReleaseScenes(EntryContext& context);
 
+// The engine settings' particle operations over the flexible particle manager while it exists: refreshing and
+// ticking have nothing to do for flexible systems; spline systems are not built (said once), nor is the manager
+// before its step (said once, as not started).
+class CEntryEngineParticles final : public Vyn::IEngineParticles
+{
+public:
+	explicit CEntryEngineParticles(const std::unique_ptr<Vyn::CFlexibleParticleManager>& manager) : m_manager(manager)
+	{
+	}
+	void RefreshAll() override { Run(true); }
+	void TickAll() override { Run(false); }
+
+private:
+	void Run(bool refresh)
+	{
+		if (m_manager == nullptr)
+		{
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "particle manager",
+			                     "no particle system is refreshed or ticked");
+			return;
+		}
+		if (refresh)
+			m_manager->RefreshAll();
+		else
+			m_manager->TickAll();
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "spline particle systems",
+		                     "only the flexible systems are refreshed or ticked");
+	}
+	const std::unique_ptr<Vyn::CFlexibleParticleManager>& m_manager;
+};
+
 // Render core (code/render): the entry's part of the context.
 struct SRenderContext
 {
@@ -271,12 +305,12 @@ struct SRenderContext
 	// Render engine parameters (code/render, entry_steps_script.cpp): the start-up parameter block, loaded once per
 	// pass from "scripts\engine\engine_params.qb"; the sound system's start reads its pool sizes.
 	Vyn::CEngineParams engineParams;
-	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather, the
-	// scenes and the particle managers, which this version does not build.
+	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather and the
+	// scenes, which this version does not build, and the flexible particle manager (below).
 	Vyn::CNullWeatherWind noWeatherWind;
 	Vyn::CNullEngineSectors noEngineSectors;
-	Vyn::CNullEngineParticles noEngineParticles;
-	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, noEngineParticles}};
+	CEntryEngineParticles engineParticles{particleManager};
+	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, engineParticles}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
 	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script
@@ -295,6 +329,14 @@ struct SRenderContext
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
 	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
+	// Flexible particle systems (code/render, entry_steps_render.cpp): the manager that makes and lists them over the
+	// process's random source and the particle world (the entry's objects answer for owners; scripts and wind wait
+	// for their services), and the renderer that builds their meshes into each viewport's lists, made with the node
+	// lists and dropped before them (its vertex buffer is released and made again around a reset).
+	Vyn::CNullParticleWorld noParticleWorld;
+	Vyn::IParticleWorld* particleWorld = &noParticleWorld;
+	std::unique_ptr<Vyn::CFlexibleParticleManager> particleManager;
+	std::unique_ptr<Vyn::CParticleRenderer> particleRenderer;
 	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
 	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;

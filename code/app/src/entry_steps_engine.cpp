@@ -238,6 +238,7 @@ bool StartEngineParts(EntryContext& context)
 	                          ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loading.loadingScreen)
 	                          : context.engineParts.noLoadingScreenHandOver,
 	     .prims = &context.viewportParts.viewportPrims,
+	     .particles = context.render.particleRenderer.get(),
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
 	return true;

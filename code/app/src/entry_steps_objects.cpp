@@ -82,7 +82,8 @@ bool CreateTracker(EntryContext& context)
 		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
 		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
 		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.core.frameTimer,
-		    context.files.assets, &context.anim.animSystem, &context.anim.posePass});
+		    context.files.assets, &context.anim.animSystem, &context.anim.posePass,
+		    context.objectParts.objectParticles});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

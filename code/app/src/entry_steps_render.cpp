@@ -156,6 +156,12 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                .shadows = &context.shadows.shadowSettings}));
 	if (context.render.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
+	context.render.particleWorld = &context.objectParts.particleWorld;
+	context.render.particleManager.reset(new (std::nothrow) Vyn::CFlexibleParticleManager(
+	    {.world = *context.render.particleWorld, .random = Mth::ProcessRandom(), .poolBytes = 0}));
+	if (context.render.particleManager == nullptr)
+		return FailStep(context, "no memory for the particle manager");
+	context.objectParts.objectParticles.manager = context.render.particleManager.get();
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
 	    !MakeMovieScreen(context, *device))
 		return false;
@@ -175,7 +181,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                         .list2D = context.render.draw2D.get(),
 	                                                         .highway = &context.render.draw2D->GetHighway(),
 	                                                         .movies = context.movies.moviePlayer.get(),
-	                                                         .skinning = context.render.skinningBuffer.get()}));
+	                                                         .skinning = context.render.skinningBuffer.get(),
+	                                                         .particles = &context.render.particleRenderer}));
 	if (context.render.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.render.renderFrames->Controller();
@@ -190,6 +197,15 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return false;
 	if (!MakeEngine(context, *device))
 		return false;
+	context.render.particleRenderer.reset(new (std::nothrow)
+	                                          Vyn::CParticleRenderer({.core = core,
+	                                                                  .lists = *context.render.nodeLists,
+	                                                                  .builtins = *context.render.builtinShaders,
+	                                                                  .manager = *context.render.particleManager,
+	                                                                  .assets = context.engineParts.engineAssets}));
+	if (context.render.particleRenderer == nullptr)
+		return FailStep(context, "no memory for the particle renderer");
+	context.render.particleRenderer->CreateDeviceObjects();
 	frames.Init();
 	platform.SetFrameRenderer(context.engineParts.engineFrameRenderer.get());
 	return true;
@@ -263,6 +279,10 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.effects.Unload();
 	context.render.shaderEntries.SetCaches(nullptr);
 	context.render.shaderCaches.reset();
+	context.render.particleRenderer.reset();
+	context.objectParts.objectParticles.manager = nullptr;
+	// The systems stay their components' (they are told the manager has gone).
+	context.render.particleManager.reset();
 	context.render.viewportLists.reset();
 	context.render.nodeLists.reset();
 	// Every query object the meshes' slots made goes back to the device here.

@@ -145,6 +145,7 @@ endscript
 script zub_guitar_hit
 	RaduraEvent_HitNotes_CFunc <...>
 	UpdateRaduraVolume
+	zub_sparks_on_hit
 endscript
 
 script zub_guitar_miss
@@ -170,6 +171,7 @@ script zub_stage_lamps_up
 	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.4 time = 1.5
 	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.4 time = 1.5
 	SetLightIntensity name = Z_Club_Lamp_04 intensity = 0.5 time = 1.5
+	zub_venue_particles_on
 	// The coloured spots' beams thicken with their lamps.
 	SetLightVolumeParams name = Z_Club_Beam_01 volumedensity = 0.35 time = 1.5
 	SetLightVolumeParams name = Z_Club_Beam_04 volumedensity = 0.35 time = 1.5
@@ -410,8 +412,9 @@ script zub_song_session
 	SpawnScriptLater zub_shadow_focus
 	// The intro: a cinematic camera flies over the stage, then the game's camera comes back (cameras_cinematic.q).
 	SpawnScriptLater zub_cinematic_intro
-	// The stage lamps come up from dark as the song starts.
+	// The stage lamps come up from dark as the song starts, and the pyro jets open the show (particles.q).
 	zub_stage_lamps_up
+	zub_pyro_on
 	HideLoadingScreen
 	if ScreenElementExists id = zub_boot_text
 		DestroyScreenElement id = zub_boot_text

@@ -48,6 +48,7 @@ script #0x74B936AB
 	LaunchGemEvent event = star_power_on player = 1
 	StarPowerOn player = 1
 	zub_star_power_looks_on
+	zub_pyro_on
 	// The multiplier tube and the streak lights take their star-power looks at once.
 	UpdateNixie player = 1
 	SpawnScriptLater zub_star_power_drain

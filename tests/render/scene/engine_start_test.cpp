@@ -236,7 +236,8 @@ TEST(EngineStart, RenderWorldSetsTheFrameScaleAndBuildsTheWorld)
 	rig.engine.sRenderWorld(switches);
 	EXPECT_EQ(scale->value.number, 2.5f);
 	EXPECT_EQ(rig.trace.events, std::vector<std::string>{"world (instances)"});
-	EXPECT_TRUE(rig.log.Contains("particle systems and deferred render objects: not built"));
+	EXPECT_TRUE(rig.log.Contains("particle systems: not built"));
+	EXPECT_TRUE(rig.log.Contains("deferred render objects: not built"));
 
 	scale->SetType(Script::ESymbolType::Integer);
 	scale->value.integer = 7;

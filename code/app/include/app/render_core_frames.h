@@ -22,6 +22,7 @@
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
+#include "render/platform/particle_render.h"
 #include "render/scene/draw_2d_highway.h"
 #include "render/scene/skinning.h"
 #include "render/scene/texture_system.h"
@@ -62,6 +63,9 @@ struct SFrameParts
 	Movie::CMoviePlayer* movies = nullptr;
 	// The skinning buffer, released before a reset and made again after it; none: nothing to release.
 	Vyn::CSkinningBuffer* skinning = nullptr;
+	// The particle renderer, made after the frame renderer: its vertex buffer is released before a reset and made
+	// again after it once it exists.
+	const std::unique_ptr<Vyn::CParticleRenderer>* particles = nullptr;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -132,6 +136,8 @@ public:
 			m_highway->ReleaseHighwayBuffer();
 		if (m_skinning != nullptr)
 			m_skinning->Release();
+		if (m_particles != nullptr && *m_particles != nullptr)
+			(*m_particles)->ReleaseDeviceObjects();
 	}
 	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
 	void RestoreSurfaces() override
@@ -147,6 +153,8 @@ public:
 			m_highway->CreateHighwayBuffer();
 		if (m_skinning != nullptr)
 			m_skinning->Create();
+		if (m_particles != nullptr && *m_particles != nullptr)
+			(*m_particles)->CreateDeviceObjects();
 	}
 
 private:
@@ -160,6 +168,7 @@ private:
 	VynXenon::CHighway* m_highway;
 	Movie::CMoviePlayer* m_movies;
 	Vyn::CSkinningBuffer* m_skinning;
+	const std::unique_ptr<Vyn::CParticleRenderer>* m_particles;
 };
 
 // The shell's render steps once the render core runs: the render frame

@@ -13,6 +13,7 @@
 #include "objects/components/lock_object_component.h"
 #include "objects/components/model_component.h"
 #include "objects/components/motion_component.h"
+#include "objects/components/particle_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/components/small_components.h"
@@ -102,6 +103,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kDisplayOrientationDebugComponentType, &CDisplayOrientationDebugComponent::Create, nullptr},
     {kMatrixManipulationComponentType, &CMatrixManipulationComponent::Create, nullptr},
     {kMovableContactComponentType, &CMovableContactComponent::Create, nullptr},
+    {kFlexibleParticleComponentType, &CFlexibleParticleComponent::Create, &CFlexibleParticleComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

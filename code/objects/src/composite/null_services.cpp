@@ -171,6 +171,27 @@ IObjectLightVolumes& NullObjectLightVolumes()
 	return volumes;
 }
 
+// ---- Particles
+
+namespace
+{
+class CNullObjectParticles final : public IObjectParticles
+{
+public:
+	Vyn::CFlexibleParticleManager* GetManager() override
+	{
+		NotBuilt("particle manager", "flexible particle components make no system");
+		return nullptr;
+	}
+};
+} // namespace
+
+IObjectParticles& NullObjectParticles()
+{
+	static CNullObjectParticles particles;
+	return particles;
+}
+
 const SObjectServices& NullObjectServices()
 {
 	static SNullObjectServices nulls;

@@ -7,6 +7,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/particle_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
 
@@ -167,6 +168,46 @@ bool CCompositeScriptFunctions::CompositeObjectExists(CStruct* params, CScript*)
 	return m_objects.FindObject(id) != nullptr;
 }
 
+bool CCompositeScriptFunctions::DestroyParticlesByGroupID(CStruct* params, CScript*)
+{
+	CCompositeObjectManager* manager = Manager("DestroyParticlesByGroupID");
+	if (manager == nullptr)
+		return false;
+	struct SGroup
+	{
+		uint32_t group = 0;
+		int32_t ifEmpty = 0;
+	} group;
+	if (params == nullptr || !params->GetChecksum(CompositeFunctionName("groupid"), &group.group))
+		return Missing("DestroyParticlesByGroupID", "\"groupid\"");
+	params->GetInteger(0x0CF50F29u, &group.ifEmpty);
+	manager->ForEachComponentOfType(
+	    kFlexibleParticleComponentType,
+	    [](CCompositeObject*, CBaseComponent* component, void* user)
+	    {
+		    const auto* wanted = static_cast<const SGroup*>(user);
+		    static_cast<CFlexibleParticleComponent*>(component)->DestroyIfGroup(wanted->group, wanted->ifEmpty != 0);
+	    },
+	    &group);
+	return true;
+}
+
+bool CCompositeScriptFunctions::DestroyAllFastParticles(CStruct*, CScript*)
+{
+	CCompositeObjectManager* manager = Manager("DestroyAllFastParticles");
+	if (manager == nullptr)
+		return false;
+	manager->ForEachComponentOfType(
+	    kFlexibleParticleComponentType,
+	    [](CCompositeObject* object, CBaseComponent*, void*)
+	    {
+		    if (object != nullptr && !object->IsDead())
+			    object->Kill();
+	    },
+	    nullptr);
+	return true;
+}
+
 namespace
 {
 
@@ -182,6 +223,8 @@ constexpr Script::SFunctionRow kRows[] = {
     {"UnPauseObjects", Script::Member<&Family::UnPauseObjects>()},
     {"FlushDeadObjects", Script::Member<&Family::FlushDeadObjects>()},
     {"CompositeObjectExists", Script::Member<&Family::CompositeObjectExists>()},
+    {"DestroyParticlesByGroupID", Script::Member<&Family::DestroyParticlesByGroupID>()},
+    {"DestroyAllFastParticles", Script::Member<&Family::DestroyAllFastParticles>()},
 };
 
 } // namespace

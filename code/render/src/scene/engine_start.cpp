@@ -54,7 +54,9 @@ bool CEngine::sStart(const SEngineStartServices& start)
 		                        static_cast<int32_t>(m_services.values.GetScreenHeight()));
 
 	// 2. The effect managers.
-	SayNotBuilt("flexible particle manager", "no particle system runs");
+	// The flexible particle manager is the entry's; it reaches the frames through start.particles.
+	if (start.particles == nullptr)
+		SayNotBuilt("flexible particle manager", "no particle system runs");
 	// The light-volume table's slots draw their random values from a source of their own, so that what else draws
 	// random numbers before the start never changes them.
 	if (m_lightVolumes == nullptr)
@@ -132,7 +134,11 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	// Drawing reads the light volumes of this frame from the draw group.
 	if (m_lightVolumes != nullptr)
 		m_lightVolumes->CopyToRender();
-	EngineStartDetail::SayNotBuilt("particle systems and deferred render objects", "nothing to update");
+	if (start.particles != nullptr)
+		start.particles->SubmitParticles();
+	else
+		EngineStartDetail::SayNotBuilt("particle systems", "none is drawn");
+	EngineStartDetail::SayNotBuilt("deferred render objects", "nothing to update");
 }
 
 void CEngine::sFrameEnd()

@@ -43,6 +43,7 @@ class Camera;
 namespace Vyn
 {
 struct sLightVolumeSlot;
+class CFlexibleParticleManager;
 class CLight;
 class CModel;
 class CViewportManager;
@@ -197,6 +198,18 @@ public:
 // The process's null light volumes (null_services.h), for the services made without the table.
 IObjectLightVolumes& NullObjectLightVolumes();
 
+// The flexible particle manager (render/platform/particle_manager.h) that flexible particle components make their
+// systems with; null while there is none.
+class IObjectParticles
+{
+public:
+	virtual ~IObjectParticles() = default;
+	virtual Vyn::CFlexibleParticleManager* GetManager() = 0;
+};
+
+// The process's null particles: no manager (said once: "particle manager").
+IObjectParticles& NullObjectParticles();
+
 // The slot of services made without an asset manager: always null.
 Ass::CAssMan* const& NoObjectAssets();
 
@@ -224,6 +237,7 @@ struct SObjectServices
 	// null when animation is not made (trees are then refused).
 	Anm::IAnimLibrary* animLibrary = nullptr;
 	Anm::CPosePass* posePass = nullptr;
+	IObjectParticles& particles = NullObjectParticles();
 };
 
 } // namespace Obj

@@ -16,6 +16,11 @@
 //       calls the member by name on every live component of the type, once per object
 //   PauseObjects, UnPauseObjects, FlushDeadObjects
 //   CompositeObjectExists name = <id> (or an unnamed id)
+//   DestroyParticlesByGroupID groupid = <group> ifempty = <0 or 1>
+//       every flexible particle component whose system is of the group: with "ifempty" its emission stops and the
+//       system dies once empty, else its object is killed; true
+//   DestroyAllFastParticles
+//       kills the object of every flexible particle component; true
 //
 // Every function answers false, the manager said to be not started, while the system holds none. Main thread only.
 #pragma once
@@ -44,6 +49,8 @@ public:
 	bool UnPauseObjects(Script::CStruct* params, Script::CScript* script);
 	bool FlushDeadObjects(Script::CStruct* params, Script::CScript* script);
 	bool CompositeObjectExists(Script::CStruct* params, Script::CScript* script);
+	bool DestroyParticlesByGroupID(Script::CStruct* params, Script::CScript* script);
+	bool DestroyAllFastParticles(Script::CStruct* params, Script::CScript* script);
 
 private:
 	CCompositeObjectManager* Manager(const char* function) const;

@@ -105,6 +105,15 @@ public:
 	void SubmitPrims(CPrimRegistry& registry, uint32_t passFlags) override;
 };
 
+// Where the world render hands the particle systems: once per frame, after the viewports are built, each system's
+// snapshot and mesh go into the lists of every viewport the frame being built has begun.
+class IFrameParticles
+{
+public:
+	virtual ~IFrameParticles() = default;
+	virtual void SubmitParticles() = 0;
+};
+
 // The animation system's part of the engine start: its table of animation lookups, made once.
 class IEngineAnimation
 {
@@ -123,6 +132,8 @@ struct SEngineStartServices
 	ILoadingScreenHandOver& loadingScreen;
 	// Where the registered prims go each frame; null as CNullFramePrims.
 	IFramePrims* prims = nullptr;
+	// Where the particle systems go each frame; null: no particle system is drawn (said once).
+	IFrameParticles* particles = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
 	bool debugStrings = false;
 	// The animation system; null: said not built.

@@ -206,7 +206,8 @@ public:
 	void sShutdown();
 	bool sIsStarted() const { return m_start.has_value(); }
 	// The build half's world render: the scripts' frame-scale float, the world build over the viewports' node
-	// lists; the particle systems and deferred render objects are not built (said once). Before the start:
+	// lists, then the particle systems (without a particle step given at the start: not built, said once); the
+	// deferred render objects are not built (said once). Before the start:
 	// nothing built, said once.
 	void sRenderWorld(const SFrameSwitches& switches);
 	// Frame end: the render-target sets released during the frame are freed (no lock taken when there are none).

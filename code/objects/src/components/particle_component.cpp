@@ -1,0 +1,483 @@
+// The flexible particle component: its creation record from the object's structure, its per-frame update and its
+// member functions.
+#include "objects/components/particle_component.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/log_once.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "objects/composite/composite_object_manager.h"
+#include "render/platform/particle_mesh.h"
+
+namespace Obj
+{
+
+using namespace Crc::literals;
+
+namespace ParticleComponentDetail
+{
+
+constexpr float kDegreesToRadians = 0.017453292f;
+
+// A colour of a script, 0xRRGGBBAA, as four channels (red first) of 0..255 scaled by `scale`.
+Mth::Vector ColourChannels(uint32_t packed, float scale)
+{
+	return {static_cast<float>((packed >> 24) & 0xffu) * scale, static_cast<float>((packed >> 16) & 0xffu) * scale,
+	        static_cast<float>((packed >> 8) & 0xffu) * scale, static_cast<float>(packed & 0xffu) * scale};
+}
+
+void ReadQuickMaterial(const Script::CStruct& q, Vyn::sParticleMaterialDesc& desc)
+{
+	uint32_t layout = 0;
+	if (q.GetChecksum("texturelayout"_crc, &layout))
+		desc.uvMode = layout;
+	else if (q.ContainsFlag(0x4bbfd323u))
+	{
+		desc.uvMode = Vyn::kUvAtlas;
+		desc.uvModeFlag = true;
+	}
+	if (q.ContainsFlag(0x07709c4bu))
+		q.GetChecksum("diffusetexture"_crc, &desc.diffuseTexture);
+	q.GetChecksum("blendmode"_crc, &desc.blend);
+	desc.twoSided = q.ContainsFlag("twoside"_crc);
+	desc.lit = q.ContainsFlag("lighting"_crc);
+	desc.softEdge = q.ContainsFlag("softedge"_crc);
+	desc.burn = q.ContainsFlag("burn"_crc);
+	desc.bloom = q.ContainsFlag("bloom"_crc);
+	q.GetInteger("alphacutoff"_crc, &desc.alphaReference);
+	q.GetInteger(0xf8ed7c43u, &desc.uvFramesPerSecond);
+	q.GetFloat("softedgescale"_crc, &desc.softEdgeValue);
+}
+
+} // namespace ParticleComponentDetail
+
+bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticleParams& r, float& lifetime,
+                                float& preRoll, bool& rotate)
+{
+	using namespace ParticleComponentDetail;
+	float emitRate = 0.0f;
+	const bool hasRate = p.GetFloat("emit_rate"_crc, &emitRate);
+	if (hasRate)
+		r.emitRate = emitRate;
+	p.GetChecksum("Name"_crc, &r.id);
+	p.GetChecksum("TYPE"_crc, &r.type);
+	float maxFloat = 0.0f;
+	if (p.GetFloat("Max"_crc, &maxFloat))
+		r.capacity = maxFloat >= 2.0e9f ? 2000000000 : std::max(0, static_cast<int32_t>(maxFloat));
+	p.GetInteger("emitnum"_crc, &r.burstCount);
+	p.GetInteger("perm"_crc, &r.permanent);
+	p.GetInteger("history"_crc, &r.trailLength);
+	int32_t colour = 0;
+	if (p.GetInteger("color"_crc, &colour))
+		r.colourMultiplier = ColourChannels(static_cast<uint32_t>(colour), 1.0f);
+
+	struct SFloatKey
+	{
+		uint32_t key;
+		float* out;
+	};
+	const SFloatKey floats[] = {
+	    {"emitperiod"_crc, &r.wavePeriod},
+	    {"sizescale"_crc, &r.furtherScale},
+	    {"followemitter"_crc, &r.followFactor},
+	    {"emitdelaystart"_crc, &r.startDelay},
+	    {"emittervelocityweight"_crc, &r.axisBendFactor},
+	    {0x45a329dau, &r.bounce},
+	    {0xb8b15dc8u, &r.collisionProbability},
+	    {0xb2e4947eu, &r.trailWidth},
+	    {0xfd0a0864u, &r.spinEndFactor},
+	    {0x6ec16f66u, &r.globalWindScale},
+	    {0xd395009eu, &r.localWindScale},
+	};
+	for (const SFloatKey& f : floats)
+		p.GetFloat(f.key, f.out);
+	p.GetFloat("lifetime"_crc, &lifetime);
+	p.GetFloat("timeseed"_crc, &preRoll);
+	r.emissionTime = lifetime;
+	r.preRollTime = preRoll;
+	if (p.GetFloat("targetPosition"_crc, &r.focusDistance))
+		r.aimAtTarget = true;
+	if (p.GetFloat("bounceheight"_crc, &r.floorHeight))
+		r.floorOn = true;
+	float spread = 0.0f;
+	if (p.GetFloat("anglespread"_crc, &spread))
+	{
+		const float a = spread / 360.0f;
+		r.angleMin1 = -a;
+		r.angleMax1 = a;
+		r.angleMin2 = 0.0f;
+		r.angleMax2 = 2.0f;
+	}
+	float x = 0.0f, y = 0.0f;
+	if (p.GetPair(0x4b286018u, &x, &y))
+	{
+		r.angleMin1 = x / 180.0f - 1.0f;
+		r.angleMax1 = y / 180.0f - 1.0f;
+	}
+	Mth::Vector v;
+	if (p.GetPair("sweepspread"_crc, &x, &y) || (p.GetVector("sweepspread"_crc, &v) && ((x = v.x), (y = v.y), true)))
+	{
+		r.angleMin2 = x / 180.0f - 1.0f;
+		r.angleMax2 = y / 180.0f - 1.0f;
+	}
+	p.GetPair("rotvel"_crc, &r.spinMin, &r.spinMax);
+	p.GetPair("speedrange"_crc, &r.speedMin, &r.speedMax);
+	p.GetPair("liferange"_crc, &r.lifeMin, &r.lifeMax);
+
+	Script::CArray* sizes = nullptr;
+	if (p.GetArray("sizerange"_crc, &sizes) && sizes != nullptr && sizes->GetSize() >= 1)
+	{
+		if (sizes->GetType() == Script::ESymbolType::Pair)
+		{
+			const Script::CPair* start = sizes->GetPair(0);
+			const Script::CPair* end = sizes->GetSize() >= 2 ? sizes->GetPair(1) : start;
+			if (start != nullptr && end != nullptr)
+			{
+				r.startSize = {start->x, start->y, r.startSize.z};
+				r.endSize = {end->x, end->y, r.endSize.z};
+			}
+		}
+		else if (sizes->GetSize() >= 2)
+		{
+			const float start = sizes->GetFloat(0);
+			const float end = sizes->GetFloat(1);
+			r.startSize = {start, start, r.startSize.z};
+			r.endSize = {end, end, r.endSize.z};
+		}
+	}
+	if (p.GetPair("depthrange"_crc, &x, &y))
+	{
+		r.startSize.z = x;
+		r.endSize.z = y;
+	}
+	if (p.GetVector("emit_target"_crc, &v))
+		r.emitAxis = {v.x, v.y, v.z, 1.0f};
+	if (p.GetVector("pos"_crc, &v))
+		r.offset = {v.x, v.y, v.z, 0.0f};
+	if (p.GetVector("force"_crc, &v))
+		r.force = {v.x, v.y, v.z, 1.0f};
+	if (p.GetVector(0x36322e0fu, &v))
+		r.box = {v.x, v.y, v.z, 1.0f};
+	if (p.GetVector("align_to"_crc, &v))
+	{
+		v.w = 0.0f;
+		v.Normalize();
+		r.emitDirection = v;
+	}
+	if (p.GetVector("emitangle"_crc, &v))
+		r.eulerAngles = {v.x * kDegreesToRadians, v.y * kDegreesToRadians, v.z * kDegreesToRadians, 1.0f};
+	uint32_t material = 0;
+	if (p.GetChecksumOrString("material"_crc, &material))
+		r.material = material;
+	Script::CStruct* quick = nullptr;
+	if (p.GetStructure("quickmaterial"_crc, &quick) && quick != nullptr)
+		ReadQuickMaterial(*quick, r.materialDesc);
+	if (p.GetChecksum("TEXTURE"_crc, &r.texture))
+		r.materialDesc.diffuseTexture = r.texture;
+	uint32_t blend = 0;
+	if (p.GetChecksum("blendmode"_crc, &blend))
+	{
+		r.blend = blend;
+		r.materialDesc.blend = blend;
+	}
+
+	Script::CArray* colours = nullptr;
+	if (p.GetArray("particlecolor"_crc, &colours) && colours != nullptr)
+	{
+		const int32_t count = std::min(static_cast<int32_t>(colours->GetSize() / 2), Vyn::kMaxColourKeys);
+		r.colourKeyCount = count;
+		for (int32_t k = 0; k < count; ++k)
+		{
+			r.colourA[k] =
+			    ColourChannels(static_cast<uint32_t>(colours->GetInteger(static_cast<uint32_t>(2 * k))), 1.0f / 255.0f);
+			r.colourB[k] = ColourChannels(static_cast<uint32_t>(colours->GetInteger(static_cast<uint32_t>(2 * k + 1))),
+			                              1.0f / 255.0f);
+		}
+	}
+	Script::CArray* weights = nullptr;
+	if (p.GetArray("vertexweight"_crc, &weights) && weights != nullptr)
+	{
+		const auto count = std::min<uint32_t>(weights->GetSize(), Vyn::kMaxColourKeys - 1);
+		for (uint32_t k = 0; k < count; ++k)
+			r.keyTimes[k] = weights->GetFloat(k);
+		for (uint32_t k = count; k < static_cast<uint32_t>(Vyn::kMaxColourKeys); ++k)
+			r.keyTimes[k] = 1.0f;
+	}
+	p.GetChecksum("groupid"_crc, &r.group);
+	p.GetChecksum("updatescript"_crc, &r.updateScript);
+	p.GetChecksum("lightgroup"_crc, &r.lightGroup);
+	p.GetChecksum("emitfunction"_crc, &r.rateWave);
+	p.GetChecksum(0x7aa9b1cdu, &r.space);
+	if (!p.GetChecksum("ObjId"_crc, &r.ownerId))
+		p.GetChecksum("parent_object"_crc, &r.ownerId);
+	r.spherical = p.ContainsFlag("docircularemit"_crc);
+	r.randomOption = p.ContainsFlag("userandomangle"_crc);
+	r.velocityAligned = p.ContainsFlag(0x29efc05au);
+	r.randomAxis = p.ContainsFlag(0x2942652cu);
+	r.spreadAlongMotion = p.ContainsFlag(0xde45a90du);
+	if (p.ContainsFlag(0xfeb6d9c8u))
+	{
+		r.nearDistance = 5.0f;
+		r.farDistance = 20.0f;
+	}
+	rotate = p.ContainsFlag("enablerotate"_crc);
+	return hasRate;
+}
+
+// ---- The component
+
+namespace ParticleComponentDetail
+{
+
+constexpr uint32_t kForwarded[] = {
+    0x63274395u,   "SetEmitRange"_crc,     "SetAngleSpread"_crc, "SetRandomAngle"_crc,     "SetCircularEmit"_crc,
+    0xe3309ab5u,   "SetLodParams"_crc,     "SetForce"_crc,       "SetParticleSize"_crc,    0x2e66815eu,
+    "SetLife"_crc, "KillOldParticles"_crc, "SetEmitTarget"_crc,  "SetEmitAngle"_crc,       "SetColor"_crc,
+    "Emit"_crc,    "EmitRate"_crc,         "SetPos"_crc,         "ApplyEnvBrightness"_crc,
+};
+
+constexpr Script::SMemberEntry kMembers[] = {
+    {0x63274395u, kFlexibleParticleComponentType, nullptr},
+    {"SetEmitRange"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetAngleSpread"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetRandomAngle"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetCircularEmit"_crc, kFlexibleParticleComponentType, nullptr},
+    {0xe3309ab5u, kFlexibleParticleComponentType, nullptr},
+    {"SetLodParams"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetForce"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetParticleSize"_crc, kFlexibleParticleComponentType, nullptr},
+    {0x2e66815eu, kFlexibleParticleComponentType, nullptr},
+    {"SetLife"_crc, kFlexibleParticleComponentType, nullptr},
+    {"KillOldParticles"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetEmitTarget"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetEmitAngle"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetColor"_crc, kFlexibleParticleComponentType, nullptr},
+    {"Emit"_crc, kFlexibleParticleComponentType, nullptr},
+    {"EmitRate"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetPos"_crc, kFlexibleParticleComponentType, nullptr},
+    {"DestroyParticles"_crc, kFlexibleParticleComponentType, nullptr},
+    {"EmptySystem"_crc, kFlexibleParticleComponentType, nullptr},
+    {"ShouldEmit"_crc, kFlexibleParticleComponentType, nullptr},
+    {"EmitOn"_crc, kFlexibleParticleComponentType, nullptr},
+    {"EmitOff"_crc, kFlexibleParticleComponentType, nullptr},
+    {"Destroy"_crc, kFlexibleParticleComponentType, nullptr},
+    {"EmitRateSpeed"_crc, kFlexibleParticleComponentType, nullptr},
+    {"IsEmitting"_crc, kFlexibleParticleComponentType, nullptr},
+    {"ApplyEnvBrightness"_crc, kFlexibleParticleComponentType, nullptr},
+    {0, 0, nullptr},
+};
+
+} // namespace ParticleComponentDetail
+
+Vyn::CFlexibleParticleManager* CManagerObjectParticles::GetManager()
+{
+	if (manager == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "particle manager",
+		                     "flexible particle components make no system");
+	return manager;
+}
+
+CFlexibleParticleComponent::CFlexibleParticleComponent() : CBaseComponent(kFlexibleParticleComponentType) {}
+
+CFlexibleParticleComponent::~CFlexibleParticleComponent() { delete m_system; }
+
+CBaseComponent* CFlexibleParticleComponent::Create() { return new (std::nothrow) CFlexibleParticleComponent(); }
+
+std::span<const Script::SMemberEntry> CFlexibleParticleComponent::MemberTable()
+{
+	return ParticleComponentDetail::kMembers;
+}
+
+bool CFlexibleParticleComponent::RegisterMembers()
+{
+	return Script::RegisterMemberFunctions(kFlexibleParticleComponentType, ParticleComponentDetail::kMembers);
+}
+
+Vyn::CFlexibleParticleManager* CFlexibleParticleComponent::Manager() const
+{
+	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Services().particles.GetManager() : NullObjectParticles().GetManager();
+}
+
+float CFlexibleParticleComponent::FrameTime() const
+{
+	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Services().models.FrameTime() : 1.0f / 60.0f;
+}
+
+void CFlexibleParticleComponent::InitFromStructure(Script::CStruct* params)
+{
+	delete m_system;
+	m_system = nullptr;
+	if (params == nullptr)
+		return;
+	Script::CStruct* reference = nullptr;
+	if (params->GetStructure("scriptreference"_crc, &reference) && reference != nullptr)
+		params = reference;
+	Vyn::sFlexibleParticleParams record;
+	if (!ReadFlexibleParticleRecord(*params, record, m_lifetime, m_preRoll, m_rotate))
+		return;
+	Vyn::CFlexibleParticleManager* manager = Manager();
+	if (manager == nullptr)
+		return;
+	if (record.permanent != 0 && record.id != 0)
+		m_system = manager->Find(record.id);
+	if (m_system == nullptr)
+	{
+		const uint32_t owner = GetObject() != nullptr ? GetObject()->GetId() : 0;
+		if (record.ownerId == 0)
+			record.ownerId = owner;
+		m_system = manager->CreateSystem(record, owner);
+	}
+	if (m_system != nullptr)
+		m_system->SetHolder(&m_system);
+	m_owned = true;
+	m_accumulated = 0.0f;
+}
+
+void CFlexibleParticleComponent::Hide(bool hide) { m_hidden = hide; }
+
+void CFlexibleParticleComponent::Update()
+{
+	CCompositeObject* object = GetObject();
+	if (object == nullptr)
+		return;
+	if (m_system == nullptr)
+	{
+		if (!object->IsDead())
+			object->Kill();
+		return;
+	}
+	const float frameTime = FrameTime();
+	if (m_system->startDelay > 0.0f)
+	{
+		m_system->startDelay -= frameTime;
+		return;
+	}
+	m_accumulated += frameTime;
+	if (m_lifetime > 0.0f && m_system->age > m_lifetime && m_system->emitRate != 0.0f)
+	{
+		m_system->emitRate = 0.0f;
+		m_system->dying = true;
+	}
+	m_system->updateRequested = !m_hidden;
+	m_system->active = !m_hidden;
+	m_system->ownerVelocity = object->GetVel();
+	const Mth::Vector& offset = m_system->offset;
+	const bool hasOffset = offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f;
+	Mth::Vector position = object->GetPos();
+	if (hasOffset)
+	{
+		if (m_rotate)
+		{
+			const Mth::Matrix& display = object->GetDisplayMatrix();
+			position += display[0] * offset.x + display[1] * offset.y + display[2] * offset.z;
+			m_system->ownerMatrix = &object->GetDisplayMatrix();
+		}
+		else
+			position += offset;
+	}
+	m_system->emitterPosition = {position.x, position.y, position.z, 0.0f};
+	if (!m_owned)
+		return;
+	if (m_preRoll > 0.0f)
+	{
+		m_system->PreRoll(m_preRoll);
+		m_preRoll = 0.0f;
+	}
+	// A system that has died deletes itself, which clears m_system.
+	if (!m_system->Update(m_accumulated, false))
+		return;
+	m_accumulated = 0.0f;
+}
+
+bool CFlexibleParticleComponent::DestroyIfGroup(uint32_t group, bool ifEmpty)
+{
+	CCompositeObject* object = GetObject();
+	if (object == nullptr || object->IsDead() || m_system == nullptr || m_system->groupId != group)
+		return false;
+	if (ifEmpty)
+	{
+		m_system->emitRate = 0.0f;
+		m_system->dying = true;
+	}
+	else
+		object->Kill();
+	return true;
+}
+
+int CFlexibleParticleComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)
+{
+	using namespace ParticleComponentDetail;
+	for (uint32_t forwarded : kForwarded)
+		if (name == forwarded)
+			return m_system == nullptr ? 0 : (m_system->CallMemberFunction(name, params) ? 1 : 0);
+	CCompositeObject* object = GetObject();
+	switch (name)
+	{
+	case "DestroyParticles"_crc:
+		if (object != nullptr)
+			object->Kill();
+		return 1;
+	case "EmptySystem"_crc:
+		if (m_system != nullptr)
+			m_system->live = 0;
+		return 1;
+	case "ShouldEmit"_crc:
+	case "IsEmitting"_crc:
+		return m_system != nullptr && (m_system->emitting || m_system->emitRate > 0.0f) ? 1 : 0;
+	case "EmitOn"_crc:
+	case "EmitOff"_crc:
+		if (m_system != nullptr)
+			m_system->emitting = name == "EmitOn"_crc;
+		return 1;
+	case "Destroy"_crc:
+	{
+		int32_t ifEmpty = 0;
+		if (params != nullptr)
+			params->GetInteger("ifempty"_crc, &ifEmpty);
+		if (ifEmpty == 0)
+		{
+			if (object != nullptr)
+				object->Kill();
+		}
+		else if (m_system != nullptr)
+		{
+			m_system->emitRate = 0.0f;
+			m_system->dying = true;
+		}
+		return 1;
+	}
+	case "EmitRateSpeed"_crc:
+	{
+		float minRate = 0.0f, maxRate = 64.0f, minSpeed = 0.0f, maxSpeed = 12.0f;
+		if (params != nullptr)
+		{
+			params->GetFloat("minrate"_crc, &minRate);
+			params->GetFloat("maxrate"_crc, &maxRate);
+			params->GetFloat("minspeed"_crc, &minSpeed);
+			params->GetFloat("maxspeed"_crc, &maxSpeed);
+		}
+		if (m_system == nullptr || object == nullptr)
+			return 1;
+		const float speed = object->GetVel().Length();
+		if (speed <= minSpeed)
+			m_system->emitRate = minRate;
+		else if (speed >= maxSpeed)
+			m_system->emitRate = maxRate;
+		else
+			m_system->emitRate = minRate + (speed - minSpeed) / (maxSpeed - minSpeed) * (maxRate - minRate);
+		return 1;
+	}
+	default:
+		return CBaseComponent::CallMemberFunction(name, params, script);
+	}
+}
+
+} // namespace Obj

@@ -1,0 +1,138 @@
+// Drawing the flexible particle systems: the frame's particle vertex buffer, the per-viewport snapshots and their
+// draw through the node lists.
+//
+// `Vyn::CParticleRenderer` is the world build's particle step (IFrameParticles, engine_services.h): for every viewport
+// the frame being built has begun, each active system of the manager with live particles (at most 150 a viewport; the
+// rest are not drawn that frame) gets a snapshot in the node lists' per-frame particle buffer, its vertex space in the
+// dynamic vertex buffer and the viewport camera's axes; one job "FlexibleParticleUpdateMesh" builds all of a
+// viewport's meshes; each snapshot with quads is listed as a translucent entry of list 0 (back to front), which draws
+// it with its material: the world's coloured 3D technique (textured when the system's description names a diffuse
+// texture the assets hold), the blend of its description and no depth writes.
+//
+// The vertex buffer (2 MB, dynamic and write-only) is made after the device is made or reset and released before a
+// reset. The first reservation of a frame locks it whole with discard; later ones take the space at the cursor, or
+// start again at the beginning when the rest does not hold them; the first particle draw unlocks it. Main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "host/graphics_device.h"
+#include "render/core/engine_services.h"
+#include "render/core/node_list.h"
+#include "render/platform/particle_mesh.h"
+
+namespace VynXenon
+{
+class CBuiltinShaders;
+}
+
+namespace Vyn
+{
+
+class CFlexibleParticleManager;
+class CParticle;
+class CRenderCore;
+
+inline constexpr uint32_t kParticleVertexBufferBytes = 0x200000;
+inline constexpr uint32_t kMaxParticleSnapshots = 150;
+
+// The blend states of a blend name: source, operation and destination (the same for colour and alpha).
+struct SParticleBlend
+{
+	uint32_t code; // 0 opaque, 1 add, 2 subtract, 3 blend, 4 modulate, 5 brighten
+	uint32_t source;
+	uint32_t operation;
+	uint32_t destination;
+};
+SParticleBlend ParticleBlend(uint32_t blendName);
+
+class CParticleVertexBuffer
+{
+public:
+	explicit CParticleVertexBuffer(Host::IGraphicsDevice& device) : m_device(device) {}
+	~CParticleVertexBuffer() { Release(); }
+	CParticleVertexBuffer(const CParticleVertexBuffer&) = delete;
+	CParticleVertexBuffer& operator=(const CParticleVertexBuffer&) = delete;
+
+	void Create();
+	void Release();
+	// Room for `bytes` (null without a buffer or for more than the buffer holds); `offset` is its stream offset.
+	uint8_t* Reserve(uint32_t bytes, uint32_t& offset);
+	void Unlock();
+	Host::VertexBufferHandle Handle() const { return m_buffer; }
+	bool IsLocked() const { return m_locked != nullptr; }
+
+private:
+	Host::IGraphicsDevice& m_device;
+	Host::VertexBufferHandle m_buffer{};
+	uint8_t* m_locked = nullptr;
+	uint32_t m_cursor = 0;
+};
+
+struct SParticleRenderServices
+{
+	CRenderCore& core;
+	CNodeListManager& lists;
+	VynXenon::CBuiltinShaders& builtins;
+	CFlexibleParticleManager& manager;
+	IEngineAssets& assets; // the diffuse textures
+};
+
+class CParticleRenderer final : public IFrameParticles
+{
+public:
+	explicit CParticleRenderer(const SParticleRenderServices& services);
+	~CParticleRenderer() override;
+	CParticleRenderer(const CParticleRenderer&) = delete;
+	CParticleRenderer& operator=(const CParticleRenderer&) = delete;
+
+	// Around a device reset.
+	void CreateDeviceObjects();
+	void ReleaseDeviceObjects();
+
+	void SubmitParticles() override;
+
+	CParticleVertexBuffer& VertexBuffer() { return m_vertices; }
+	// The snapshots listed for the last viewport built (for tests and the benchmark).
+	uint32_t LastSnapshotCount() const { return m_lastCount; }
+
+	// One system's per-frame draw: what the mesh job wrote and how to draw it.
+	class CSnapshot final : public IListMesh, public IListMaterial
+	{
+	public:
+		CSnapshot(CParticleRenderer& owner, CParticle& system) : m_owner(owner) { mesh.system = &system; }
+
+		// IListMesh and IListMaterial: no mesh or material flags.
+		uint32_t GetFlags() const override { return 0; }
+		Mth::Vector GetCentre() const override { return m_centre; }
+		void Draw(IListMaterial& material, uint32_t passFlags) override;
+		float GetLayer() const override { return 0.0f; }
+		uint8_t GetSortPriority() const override { return 0; }
+		uint8_t GetSortByte() const override { return 0; }
+		bool IsTranslucent() const override { return m_blend.code != 0; }
+		bool AcceptsPass(uint32_t passFlags) const override;
+
+		SFlexMeshSnapshot mesh;
+		uint32_t mainOffset = 0;
+		uint32_t trailOffset = 0;
+		uint32_t stride = kParticleVertexBytes;
+		Host::TextureHandle texture{};
+		Mth::Vector m_centre;
+		SParticleBlend m_blend{};
+		Mth::Vector colourMultiplier;
+
+	private:
+		CParticleRenderer& m_owner;
+	};
+
+private:
+	void SubmitViewport(const SViewportFrame& frame);
+
+	SParticleRenderServices m_services;
+	CParticleVertexBuffer m_vertices;
+	Host::DeclarationHandle m_declaration{};
+	Host::DeclarationHandle m_litDeclaration{};
+	uint32_t m_lastCount = 0;
+};
+
+} // namespace Vyn

@@ -1,0 +1,260 @@
+// The frame's particle vertex buffer, the per-viewport snapshots and their draw.
+#include "render/platform/particle_render.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/crc.h"
+#include "core/log_once.h"
+#include "render/core/camera.h"
+#include "render/core/engine_globals.h"
+#include "render/core/render_core.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/particle_flexible.h"
+#include "render/platform/particle_manager.h"
+#include "render/platform/texture.h"
+
+namespace Vyn
+{
+
+using namespace Crc::literals;
+
+namespace ParticleRenderDetail
+{
+
+// The world techniques the snapshots draw with: coloured, and coloured times texture 0.
+constexpr uint32_t kBuiltinWorldColour = 0x11;
+constexpr uint32_t kBuiltinWorldTextured = 0x13;
+
+// Position (x, y, z; w carries the width and is not read), colour and texture coordinate; the lit layout's lighting
+// block after them is not read by the world techniques.
+constexpr Host::VertexElement kElements[] = {
+    {0, 0, Host::kDeclFloat3, 0, Host::kUsagePosition, 0},
+    {0, 16, Host::kDeclColor, 0, Host::kUsageColor, 0},
+    {0, 20, Host::kDeclFloat2, 0, Host::kUsageTexCoord, 0},
+    Host::kDeclEnd,
+};
+
+} // namespace ParticleRenderDetail
+
+SParticleBlend ParticleBlend(uint32_t blendName)
+{
+	switch (blendName)
+	{
+	case "ADD"_crc:
+		return {1, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendOne};
+	case "SUBTRACT"_crc:
+	case "Sub"_crc:
+		return {2, Host::kBlendSrcAlpha, Host::kBlendOpRevSubtract, Host::kBlendOne};
+	case "BLEND"_crc:
+		return {3, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha};
+	case "MODULATE"_crc:
+		return {4, Host::kBlendZero, Host::kBlendOpAdd, Host::kBlendSrcAlpha};
+	case 0x68e77f40u:
+		return {5, Host::kBlendDestColor, Host::kBlendOpAdd, Host::kBlendOne};
+	default:
+		return {0, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendZero};
+	}
+}
+
+// ---- The vertex buffer
+
+void CParticleVertexBuffer::Create()
+{
+	Release();
+	m_buffer = m_device.CreateVertexBuffer(kParticleVertexBufferBytes, Host::kUsageDynamic | Host::kUsageWriteOnly,
+	                                       Host::Pool::Default);
+	m_cursor = 0;
+}
+
+void CParticleVertexBuffer::Release()
+{
+	Unlock();
+	if (m_buffer)
+		m_device.Release(m_buffer);
+	m_buffer = {};
+	m_cursor = 0;
+}
+
+uint8_t* CParticleVertexBuffer::Reserve(uint32_t bytes, uint32_t& offset)
+{
+	if (!m_buffer || bytes == 0 || bytes > kParticleVertexBufferBytes)
+		return nullptr;
+	if (m_locked == nullptr)
+	{
+		m_locked = m_device.Lock(m_buffer, 0, kParticleVertexBufferBytes, Host::kLockDiscard);
+		m_cursor = 0;
+		if (m_locked == nullptr)
+			return nullptr;
+	}
+	else if (m_cursor + bytes >= kParticleVertexBufferBytes)
+		m_cursor = 0; // writing starts again at the beginning within the frame
+	offset = m_cursor;
+	m_cursor += bytes;
+	return m_locked + offset;
+}
+
+void CParticleVertexBuffer::Unlock()
+{
+	if (m_locked == nullptr)
+		return;
+	m_device.Unlock(m_buffer);
+	m_locked = nullptr;
+}
+
+// ---- The renderer
+
+CParticleRenderer::CParticleRenderer(const SParticleRenderServices& services)
+    : m_services(services), m_vertices(services.core.GetDevice())
+{
+}
+
+CParticleRenderer::~CParticleRenderer() { ReleaseDeviceObjects(); }
+
+void CParticleRenderer::CreateDeviceObjects()
+{
+	m_vertices.Create();
+	if (!m_declaration)
+		m_declaration = m_services.core.GetDevice().CreateVertexDeclaration(ParticleRenderDetail::kElements);
+}
+
+void CParticleRenderer::ReleaseDeviceObjects()
+{
+	m_vertices.Release();
+	if (m_declaration)
+		m_services.core.GetDevice().Release(m_declaration);
+	m_declaration = {};
+}
+
+void CParticleRenderer::SubmitParticles()
+{
+	CNodeListManager& lists = m_services.lists;
+	const SViewportFrame* before = lists.GetCurrentBuild();
+	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
+	{
+		if (frame->viewport == nullptr || frame->camera == nullptr)
+			continue;
+		lists.SetCurrentBuild(frame);
+		SubmitViewport(*frame);
+	}
+	lists.SetCurrentBuild(before);
+}
+
+void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
+{
+	CNodeListManager& lists = m_services.lists;
+	m_lastCount = 0;
+	const std::vector<CParticle*>& systems = m_services.manager.Systems();
+	if (systems.empty())
+		return;
+	// The job's array of mesh records comes from the frame's particle buffer, like the snapshots.
+	auto** meshes = static_cast<SFlexMeshSnapshot**>(lists.AllocParticle(
+	    static_cast<uint32_t>(sizeof(SFlexMeshSnapshot*)) * kMaxParticleSnapshots, alignof(SFlexMeshSnapshot*)));
+	if (meshes == nullptr)
+		return;
+	CSnapshot* listed[kMaxParticleSnapshots];
+
+	// The view matrix whose columns 0, 1, 2 are the camera's right, up and forward axes.
+	const Mth::Matrix& camera = frame.camera->GetMatrix();
+	Mth::Matrix view;
+	for (int row = 0; row < 3; ++row)
+		for (int column = 0; column < 3; ++column)
+			view[row][column] = camera[column][row];
+
+	uint32_t count = 0;
+	for (CParticle* system : systems)
+	{
+		if (count >= kMaxParticleSnapshots)
+			break;
+		if (system == nullptr || !system->active || system->live <= 0 || system->updateInProgress)
+			continue;
+		system->drawnThisFrame = true;
+		void* memory = lists.AllocParticle(sizeof(CSnapshot), alignof(CSnapshot));
+		if (memory == nullptr)
+			break;
+		auto* snapshot = new (memory) CSnapshot(*this, *system);
+		snapshot->mesh.view = view;
+		const uint32_t mainBytes = MainVertexBytes(*system);
+		const uint32_t trailBytes = TrailVertexBytes(*system);
+		snapshot->mesh.main = m_vertices.Reserve(mainBytes, snapshot->mainOffset);
+		if (snapshot->mesh.main == nullptr)
+			continue;
+		if (trailBytes != 0)
+			snapshot->mesh.trail = m_vertices.Reserve(trailBytes, snapshot->trailOffset);
+		snapshot->stride = system->litVertices ? kParticleLitVertexBytes : kParticleVertexBytes;
+		system->viewMatrix = view;
+		snapshot->m_blend = ParticleBlend(system->materialDesc.blend);
+		snapshot->colourMultiplier = system->colourMultiplier;
+		const uint32_t textureName =
+		    system->materialDesc.diffuseTexture != 0 ? system->materialDesc.diffuseTexture : system->material;
+		if (textureName != 0)
+			if (CTexture* texture = m_services.assets.FindImageTexture(textureName))
+				snapshot->texture = texture->GetDeviceTexture();
+		const Mth::Vector centre = (system->boxMin + system->boxMax) * 0.5f;
+		snapshot->m_centre = system->space == kSpaceWorld ? centre : centre + system->emitterPosition;
+		listed[count] = snapshot;
+		meshes[count++] = &snapshot->mesh;
+	}
+	SubmitMeshJob(meshes, count);
+	for (uint32_t k = 0; k < count; ++k)
+	{
+		CSnapshot* snapshot = listed[k];
+		if (snapshot->mesh.quads > 0 || snapshot->mesh.billboardQuads > 0)
+			lists.AddMesh(*snapshot, *snapshot);
+	}
+	m_lastCount = count;
+}
+
+bool CParticleRenderer::CSnapshot::AcceptsPass(uint32_t passFlags) const
+{
+	// Particles draw in the world passes only: not in shadow, depth-only or screen-space passes.
+	return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
+}
+
+void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
+{
+	using namespace ParticleRenderDetail;
+	const int32_t mainQuads = mesh.system != nullptr && mesh.system->systemType == kShapeBillboardsAndTrails
+	                              ? mesh.billboardQuads
+	                              : mesh.quads;
+	const int32_t trailQuads = mesh.trail != nullptr && mesh.billboardQuads >= 0 && mesh.system != nullptr &&
+	                                   mesh.system->systemType == kShapeBillboardsAndTrails
+	                               ? mesh.quads
+	                               : 0;
+	if ((mainQuads <= 0 && trailQuads <= 0) || !AcceptsPass(passFlags))
+		return;
+	CParticleVertexBuffer& vertices = m_owner.m_vertices;
+	vertices.Unlock();
+	if (!vertices.Handle() || !m_owner.m_declaration)
+		return;
+	CRenderCore& core = m_owner.m_services.core;
+	Host::IGraphicsDevice& device = core.GetDevice();
+	core.SetTransform(kTransformWorld, Mth::Matrix());
+	m_owner.m_services.builtins.SetBuiltinShader(texture ? kBuiltinWorldTextured : kBuiltinWorldColour);
+	if (texture)
+		core.SetTexture(0, texture);
+	const bool blended = m_blend.code != 0;
+	core.SetRenderState(Host::kRsAlphaBlendEnable, blended ? 1u : 0u);
+	core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+	core.SetRenderState(Host::kRsSrcBlend, m_blend.source);
+	core.SetRenderState(Host::kRsBlendOp, m_blend.operation);
+	core.SetRenderState(Host::kRsDestBlend, m_blend.destination);
+	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
+	core.SetRenderState(Host::kRsZWriteEnable, blended ? 0u : 1u);
+	core.SetVertexDeclaration(m_owner.m_declaration);
+	if (mainQuads > 0)
+	{
+		device.SetStreamSource(0, vertices.Handle(), mainOffset, stride);
+		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(mainQuads) * 2u);
+	}
+	if (trailQuads > 0)
+	{
+		device.SetStreamSource(0, vertices.Handle(), trailOffset, kParticleVertexBytes);
+		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(trailQuads) * 2u);
+	}
+	core.SetRenderState(Host::kRsZWriteEnable, 1u);
+	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+}
+
+} // namespace Vyn

@@ -1,0 +1,339 @@
+// The flexible particle mesh job's vertices for known systems: billboards over their life, texture cells, the
+// velocity-aligned skips, crossed and V quads, fading trails; and the renderer on the recording device: one
+// snapshot a system, drawn from the frame's vertex buffer with the blend of its description.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../render_test_device.h"
+#include "core/crc.h"
+#include "prim_rig.h"
+#include "render/core/camera.h"
+#include "render/core/node_list.h"
+#include "render/platform/particle_flexible.h"
+#include "render/platform/particle_manager.h"
+#include "render/platform/particle_mesh.h"
+#include "render/platform/particle_render.h"
+
+namespace ParticleMeshTests
+{
+
+using namespace Crc::literals;
+
+struct SVertex
+{
+	float x, y, z, w;
+	uint32_t colour;
+	float u, v;
+};
+static_assert(sizeof(SVertex) == Vyn::kParticleVertexBytes);
+
+struct SSystem
+{
+	explicit SSystem(uint32_t shape, int32_t trailLength = 0) : system(1, 8, trailLength, world, random)
+	{
+		system.systemType = shape;
+		system.SetStartSize(2.0f, 4.0f, 6.0f);
+		system.SetEndSize(6.0f, 8.0f, 10.0f);
+		system.space = Vyn::kSpaceWorld;
+		system.lifeSet = true;
+	}
+	// One live particle at a position, with an age of its lifetime 2.
+	Vyn::sFlexParticle& Add(const Mth::Vector& position, float age = 0.0f)
+	{
+		Vyn::sFlexParticle& particle = system.particles[system.live++];
+		particle = {};
+		particle.position = position;
+		particle.age = age;
+		particle.lifetime = 2.0f;
+		particle.colour = 0xc8102030u;
+		return particle;
+	}
+	std::vector<SVertex> Build(int32_t* quads = nullptr)
+	{
+		std::vector<SVertex> out(Vyn::MainVertexBytes(system) / sizeof(SVertex) + 1);
+		std::vector<SVertex> trail(Vyn::TrailVertexBytes(system) / sizeof(SVertex) + 1);
+		Vyn::SFlexMeshSnapshot snapshot;
+		snapshot.system = &system;
+		snapshot.main = reinterpret_cast<uint8_t*>(out.data());
+		snapshot.trail = reinterpret_cast<uint8_t*>(trail.data());
+		Vyn::SFlexMeshSnapshot* list[] = {&snapshot};
+		Vyn::SubmitMeshJob(list, 1);
+		if (quads != nullptr)
+			*quads = snapshot.quads;
+		if (system.systemType == Vyn::kShapeBillboardsAndTrails)
+		{
+			trail.resize(static_cast<size_t>(snapshot.quads) * 6);
+			return trail;
+		}
+		out.resize(static_cast<size_t>(snapshot.quads) * 6);
+		return out;
+	}
+	Vyn::CNullParticleWorld world;
+	Mth::CRandom random;
+	Vyn::CParticle system;
+};
+
+void ExpectCorner(const SVertex& v, float x, float y, float z, float u, float tv, const char* what)
+{
+	EXPECT_NEAR(v.x, x, 1e-5f) << what;
+	EXPECT_NEAR(v.y, y, 1e-5f) << what;
+	EXPECT_NEAR(v.z, z, 1e-5f) << what;
+	EXPECT_FLOAT_EQ(v.u, u) << what;
+	EXPECT_FLOAT_EQ(v.v, tv) << what;
+}
+
+// Camera-facing billboards with the identity view: right (1, 0, 0), up (0, 1, 0). Start size 2 x 4 at age 0, end
+// size 6 x 8 at the lifetime.
+TEST(ParticleMesh, BillboardsTakeTheirSizeFromTheirAge)
+{
+	struct Case
+	{
+		float age;
+		float hw, hh;
+	};
+	for (const Case& c : {Case{0.0f, 1.0f, 2.0f}, Case{2.0f, 3.0f, 4.0f}, Case{1.0f, 2.0f, 3.0f}})
+	{
+		SSystem s(Vyn::kShapeBillboards);
+		s.Add({1.0f, 2.0f, 3.0f}, c.age);
+		int32_t quads = 0;
+		const std::vector<SVertex> v = s.Build(&quads);
+		ASSERT_EQ(quads, 1);
+		ExpectCorner(v[0], 1 - c.hw, 2 - c.hh, 3, 1, 1, "m - W - H");
+		ExpectCorner(v[1], 1 + c.hw, 2 - c.hh, 3, 0, 1, "m + W - H");
+		ExpectCorner(v[2], 1 + c.hw, 2 + c.hh, 3, 0, 0, "m + W + H");
+		ExpectCorner(v[3], 1 - c.hw, 2 - c.hh, 3, 1, 1, "m - W - H again");
+		ExpectCorner(v[4], 1 + c.hw, 2 + c.hh, 3, 0, 0, "m + W + H again");
+		ExpectCorner(v[5], 1 - c.hw, 2 + c.hh, 3, 1, 0, "m - W + H");
+		for (const SVertex& vertex : v)
+		{
+			EXPECT_FLOAT_EQ(vertex.w, 2.0f * c.hw) << "w carries the full width";
+			EXPECT_EQ(vertex.colour, 0xc8102030u);
+		}
+	}
+}
+
+TEST(ParticleMesh, TextureCellsFollowBirthAndAge)
+{
+	struct Case
+	{
+		uint32_t mode;
+		int32_t framesPerSecond;
+		uint32_t birth;
+		float age;
+		float uMin, vMin, uMax, vMax;
+	};
+	const Case cases[] = {
+	    {Vyn::kUvAtlas, 0, 6, 0.25f, 0.0f, 0.5f, 0.5f, 1.0f},  // cell 6 & 3 = 2
+	    {Vyn::kUvAtlas, 10, 6, 0.25f, 0.0f, 0.0f, 0.5f, 0.5f}, // cell (6 + 2) & 3 = 0
+	    {Vyn::kUvHalvesLeftRight, 0, 3, 0.0f, 0.5f, 0.0f, 1.0f, 1.0f},
+	    {Vyn::kUvHalvesTopBottom, 0, 2, 0.0f, 0.0f, 0.0f, 1.0f, 0.5f},
+	    {0x794c35a4u, 10, 3, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+	};
+	for (const Case& c : cases)
+	{
+		SSystem s(Vyn::kShapeBillboards);
+		s.system.materialDesc.uvMode = c.mode;
+		s.system.materialDesc.uvFramesPerSecond = c.framesPerSecond;
+		s.Add({}, c.age).birth = c.birth;
+		const std::vector<SVertex> v = s.Build();
+		ASSERT_EQ(v.size(), 6u);
+		EXPECT_FLOAT_EQ(v[2].u, c.uMin) << c.mode << " " << c.birth;
+		EXPECT_FLOAT_EQ(v[2].v, c.vMin) << c.mode << " " << c.birth;
+		EXPECT_FLOAT_EQ(v[0].u, c.uMax) << c.mode << " " << c.birth;
+		EXPECT_FLOAT_EQ(v[0].v, c.vMax) << c.mode << " " << c.birth;
+	}
+}
+
+// Velocity-aligned billboards: with no trail width a particle moving along the camera's forward axis still gets a
+// (zero-width) quad and one at rest none; with a trail width both are skipped.
+TEST(ParticleMesh, VelocityAlignedSkipsDegenerateParticles)
+{
+	struct Case
+	{
+		float trailWidth;
+		int32_t quads;
+	};
+	for (const Case& c : {Case{0.0f, 2}, Case{1.0f, 1}})
+	{
+		SSystem s(Vyn::kShapeBillboards);
+		s.system.velocityAligned = true;
+		s.system.trailWidth = c.trailWidth;
+		s.Add({}).velocity = {0.0f, 0.0f, 3.0f}; // along R2
+		s.Add({5.0f, 0.0f, 0.0f});               // at rest
+		s.Add({}).velocity = {0.0f, 2.0f, 0.0f}; // upwards
+		int32_t quads = 0;
+		const std::vector<SVertex> v = s.Build(&quads);
+		EXPECT_EQ(quads, c.quads) << c.trailWidth;
+		if (c.trailWidth > 0.0f)
+		{
+			// H = velocity x width / 2 = (0, 1, 0); W = (0, 1, 0) x (0, 0, 1) normalised x 1 = (1, 0, 0).
+			ExpectCorner(v[0], -1.0f, -1.0f, 0.0f, 1, 1, "m - W - H");
+		}
+	}
+}
+
+TEST(ParticleMesh, CrossedAndVeeQuadsWriteTwoQuadsAParticle)
+{
+	for (uint32_t shape : {Vyn::kShapeCrossed, Vyn::kShapeVee})
+	{
+		SSystem s(shape);
+		s.Add({10.0f, 0.0f, 0.0f});
+		int32_t quads = 0;
+		const std::vector<SVertex> v = s.Build(&quads);
+		ASSERT_EQ(quads, 2);
+		ASSERT_EQ(v.size(), 12u);
+		// W = (1, 0, 0), H = (0, 2, 0), D = (0, 0, 3).
+		ExpectCorner(v[0], 9.0f, 2.0f, 3.0f, 0, 0, "m - W + H + D");
+		if (shape == Vyn::kShapeCrossed)
+		{
+			ExpectCorner(v[2], 11.0f, -2.0f, -3.0f, 1, 1, "m + W - H - D");
+			ExpectCorner(v[11], 9.0f, -2.0f, -3.0f, 1, 1, "m - W - H - D");
+		}
+		else
+		{
+			ExpectCorner(v[2], 10.0f, -2.0f, -3.0f, 1, 1, "apex m - H - D");
+			ExpectCorner(v[11], 10.0f, -2.0f, -3.0f, 1, 1, "apex m - H - D of the second quad");
+		}
+	}
+	EXPECT_EQ(Vyn::MainVertexBytes(SSystem(Vyn::kShapeVee).system), 0u);
+}
+
+// Trail length 4: edge fades 1, 0.75, 0.5, 0.25, 0; a history entry of length 0 adds no quad and does not move the
+// back point. The side is the direction crossed with the camera's forward axis (0, 0, 1), times half the width.
+TEST(ParticleMesh, TrailsFadeAlongTheirHistory)
+{
+	SSystem s(Vyn::kShapeBillboardsAndTrails, 4);
+	s.Add({0.0f, 0.0f, 0.0f});
+	s.system.trailIndex1 = 0;
+	const Mth::Vector history[4] = {{1, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 2}, {1, 0, 0, 1}};
+	std::memcpy(s.system.trails, history, sizeof history);
+	int32_t quads = 0;
+	const std::vector<SVertex> v = s.Build(&quads);
+	ASSERT_EQ(quads, 3);
+	// Segment 0: from (0, 0, 0) back to (-1, 0, 0); side (0, -1, 0).
+	ExpectCorner(v[0], 0.0f, -1.0f, 0.0f, 1.0f, 1.0f, "front + side");
+	ExpectCorner(v[1], 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, "front - side");
+	ExpectCorner(v[2], -1.0f, 1.0f, 0.0f, 0.0f, 0.75f, "back - side");
+	EXPECT_EQ(v[0].colour, 0xc8102030u);
+	EXPECT_EQ(v[2].colour, 0x96102030u) << "alpha 200 x 0.75";
+	// Segment 2 (after the empty entry): from (-1, 0, 0) back to (-1, -2, 0); its side (1, 0, 0).
+	ExpectCorner(v[6], -1.0f, -1.0f, 0.0f, 1.0f, 0.5f, "front of the third entry keeps the previous side");
+	ExpectCorner(v[8], -2.0f, -2.0f, 0.0f, 0.0f, 0.25f, "back - side");
+	EXPECT_EQ(v[6].colour, 0x64102030u) << "alpha 200 x 0.5";
+	EXPECT_EQ(v[14].colour, 0x00102030u) << "the last edge is faded out";
+	for (const SVertex& vertex : v)
+		EXPECT_FLOAT_EQ(vertex.w, 2.0f);
+}
+
+// The renderer over the node lists on the recording device.
+struct Viewport final : Vyn::IListViewport
+{
+	Viewport()
+	{
+		camera.SetNearClip(1.0f);
+		camera.SetFarClip(4097.0f);
+	}
+	Gfx::Camera* GetCamera() const override { return &camera; }
+	uint32_t GetFlags() const override { return 0; }
+	bool HasScene() const override { return true; }
+	void BeginDraw(Gfx::Camera&) override {}
+	void EndDraw() override {}
+	void BeginDepthPass() override {}
+	void RebindTargets() override {}
+	mutable Gfx::Camera camera{Gfx::SScreenAngles{}};
+};
+
+struct RenderRig : PrimRig::Rig
+{
+	RenderRig()
+	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
+	      manager({world, random, 1u << 20}), renderer({core, lists, builtins, manager, Vyn::NullEngineAssets()})
+	{
+		random.Seed(5);
+		renderer.CreateDeviceObjects();
+	}
+	std::vector<Host::DeviceEvent> Frame()
+	{
+		lists.BeginViewport(viewport);
+		renderer.SubmitParticles();
+		lists.Submit();
+		made.device.ClearEvents();
+		made.device.BeginScene();
+		if (lists.TakeSubmitted())
+			lists.Render();
+		made.device.EndScene();
+		return made.device.GetEvents();
+	}
+	Vyn::CNodeListManager lists;
+	Vyn::CNullParticleWorld world;
+	Mth::CRandom random;
+	Vyn::CFlexibleParticleManager manager;
+	Vyn::CParticleRenderer renderer;
+	Viewport viewport;
+};
+
+TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
+{
+	RenderRig rig;
+	Vyn::sFlexibleParticleParams record;
+	record.capacity = 8;
+	record.lifeMin = record.lifeMax = 2.0f;
+	record.startSize = {2.0f, 4.0f, 0.0f};
+	record.endSize = {2.0f, 4.0f, 0.0f};
+	Vyn::CParticle* system = rig.manager.CreateSystem(record);
+	ASSERT_NE(system, nullptr);
+	system->emitterPosition = {0.0f, 0.0f, -10.0f};
+	system->Emit(3);
+	Vyn::sFlexibleParticleParams blended = record;
+	blended.materialDesc.blend = "BLEND"_crc;
+	Vyn::CParticle* second = rig.manager.CreateSystem(blended);
+	second->Emit(1);
+	Vyn::CParticle* empty = rig.manager.CreateSystem(record);
+	ASSERT_NE(empty, nullptr);
+
+	// The render core skips a state the device already has: the draws start from the shadow's blend.
+	uint32_t destBlend = rig.core.GetShadow().renderStates[Host::kRsDestBlend];
+	const std::vector<Host::DeviceEvent> events = rig.Frame();
+	EXPECT_EQ(rig.renderer.LastSnapshotCount(), 2u) << "a system without particles is not drawn";
+	std::vector<Host::DeviceEvent> draws;
+	std::vector<Host::DeviceEvent> streams;
+	std::vector<uint32_t> destBlends;
+	for (const Host::DeviceEvent& event : events)
+	{
+		if (event.call == Host::DeviceCall::Draw)
+		{
+			draws.push_back(event);
+			destBlends.push_back(destBlend);
+		}
+		if (event.call == Host::DeviceCall::SetStreamSource)
+			streams.push_back(event);
+		if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsDestBlend)
+			destBlend = event.words[1];
+	}
+	ASSERT_EQ(draws.size(), 2u);
+	std::vector<uint32_t> counts = {draws[0].words[2], draws[1].words[2]};
+	std::sort(counts.begin(), counts.end());
+	EXPECT_EQ(counts, (std::vector<uint32_t>{2u, 6u})) << "two triangles a quad";
+	std::sort(destBlends.begin(), destBlends.end());
+	EXPECT_EQ(destBlends, (std::vector<uint32_t>{Host::kBlendOne, Host::kBlendInvSrcAlpha}));
+	ASSERT_EQ(streams.size(), 2u);
+	EXPECT_EQ(streams[0].words[3], Vyn::kParticleVertexBytes);
+
+	// What the job wrote for the first system: three camera-facing quads around its particles.
+	uint8_t* data = rig.made.device.Lock(rig.renderer.VertexBuffer().Handle(), 0, 6 * 4 * Vyn::kParticleVertexBytes, 0);
+	ASSERT_NE(data, nullptr);
+	SVertex first{};
+	std::memcpy(&first, data, sizeof first);
+	rig.made.device.Unlock(rig.renderer.VertexBuffer().Handle());
+	const Vyn::sFlexParticle& particle = system->GetParticle(0);
+	EXPECT_NEAR(first.x, particle.position.x - 1.0f, 1e-4f);
+	EXPECT_NEAR(first.y, particle.position.y - 2.0f, 1e-4f);
+	EXPECT_FLOAT_EQ(first.w, 2.0f);
+	rig.manager.DestroyAll();
+}
+
+} // namespace ParticleMeshTests
