@@ -1,0 +1,171 @@
+// The region visualizer: its state and the prim it draws with.
+#include "gel/regions/visualizer.h"
+
+#include <algorithm>
+
+#include "render/core/prim.h"
+
+namespace ss
+{
+
+CVisualizer::CVisualizer(IRegionPrims& prims) : m_prims(prims) {}
+
+CVisualizer::~CVisualizer() = default;
+
+void CVisualizer::SetNodeFilter(uint32_t groupName)
+{
+	nodes = true;
+	nodeFilter = groupName;
+}
+
+void CVisualizer::HideNode(uint32_t id) { std::erase(m_displayedNodes, id); }
+
+bool CVisualizer::AddLabel(const std::string& text, const Mth::Vector& position, uint32_t colour, int frames)
+{
+	if (m_labels.size() > kMaxLabels)
+		return false;
+	m_labels.push_back({text.substr(0, 255), position, colour, frames});
+	return true;
+}
+
+void CVisualizer::DrawPoint(const Mth::Vector& position, float radius, uint32_t colour, int frames)
+{
+	STimedLines cross{{}, frames};
+	const Mth::Vector& p = position;
+	cross.lines.push_back({{p.x - radius, p.y, p.z, 1.0f}, {p.x + radius, p.y, p.z, 1.0f}, colour});
+	cross.lines.push_back({{p.x, p.y - radius, p.z, 1.0f}, {p.x, p.y + radius, p.z, 1.0f}, colour});
+	cross.lines.push_back({{p.x, p.y, p.z - radius, 1.0f}, {p.x, p.y, p.z + radius, 1.0f}, colour});
+	m_timed.push_back(std::move(cross));
+}
+
+void CVisualizer::DrawShape(const CRegion& region, const CShape& shape, int frames)
+{
+	static constexpr uint32_t kEdgeColours[] = {MakeColour(255, 0, 0, 255), MakeColour(0, 255, 0, 255),
+	                                            MakeColour(0, 0, 255, 255)};
+	STimedLines outline{{}, frames};
+	const CCell& cell = region.cells[shape.cell];
+	for (int i = 0; i < shape.vertexCount; ++i)
+	{
+		const SCellLink& link = region.cellLinks[cell.firstLink + i];
+		const uint32_t colour = link.IsWall() ? MakeColour(0, 0, 0, 180) : kEdgeColours[std::min(i, 2)];
+		outline.lines.push_back(
+		    {region.GetShapeVertex(shape, i), region.GetShapeVertex(shape, (i + 1) % shape.vertexCount), colour});
+	}
+	m_timed.push_back(std::move(outline));
+}
+
+void CVisualizer::ShowLocation(const SLocation& location, uint32_t colour, int frames)
+{
+	// A marker standing 0.7 above the location, its tip on the point.
+	const Mth::Vector& p = location.position;
+	STimedLines cone{{}, frames};
+	const Mth::Vector top{p.x, p.y + 0.7f, p.z, 1.0f};
+	const float radius = 0.7f * 0.767f; // tan of half the 75-degree opening
+	const Mth::Vector rim[4] = {{p.x + radius, top.y, p.z, 1.0f},
+	                            {p.x, top.y, p.z + radius, 1.0f},
+	                            {p.x - radius, top.y, p.z, 1.0f},
+	                            {p.x, top.y, p.z - radius, 1.0f}};
+	for (int i = 0; i < 4; ++i)
+	{
+		cone.lines.push_back({p, rim[i], colour});
+		cone.lines.push_back({rim[i], rim[(i + 1) % 4], colour});
+	}
+	m_timed.push_back(std::move(cone));
+	AddLabel("", p, colour, frames);
+}
+
+uint32_t CVisualizer::TerrainColour(uint32_t terrain, int mode)
+{
+	static constexpr uint32_t kTypeColours[16] = {
+	    MakeColour(0, 0, 0, 255),      MakeColour(255, 255, 255, 255), MakeColour(128, 128, 128, 255),
+	    MakeColour(128, 128, 0, 255),  MakeColour(0, 128, 0, 255),     MakeColour(0, 0, 255, 255),
+	    MakeColour(255, 255, 52, 255), MakeColour(128, 0, 128, 255),   MakeColour(64, 64, 64, 255),
+	    MakeColour(64, 64, 64, 255),   MakeColour(64, 64, 64, 255),    MakeColour(64, 64, 64, 255),
+	    MakeColour(64, 64, 64, 255),   MakeColour(64, 64, 64, 255),    MakeColour(64, 64, 64, 255),
+	    MakeColour(64, 64, 64, 255)};
+	if (mode == 2)
+	{
+		if ((terrain & kTerrainOnlyExclusive) != 0)
+			return MakeColour(255, 255, 255, 255);
+		// One channel per restriction: no peds red, no skaters green, no animals blue, no vehicles yellow.
+		uint8_t r = 0, g = 0, b = 0;
+		if ((terrain & kTerrainNoPed) != 0)
+			r = 255;
+		if ((terrain & kTerrainNoSkater) != 0)
+			g = 255;
+		if ((terrain & (kTerrainNoAnimal | 0x100)) != 0)
+			b = 255;
+		if ((terrain & kTerrainNoVehicle) != 0)
+			r = g = 200;
+		return MakeColour(r, g, b, 255);
+	}
+	if (mode == 3)
+	{
+		// Slopes green (up) and blue (down), danger orange, blocking red.
+		uint8_t r = 0, g = 0, b = 0;
+		if ((terrain & kTerrainSteepIncline) != 0)
+			g = 255;
+		if ((terrain & kTerrainSteepDecline) != 0)
+			b = 255;
+		if ((terrain & kTerrainTempDanger) != 0)
+			r = 255, g = std::max<uint8_t>(g, 128);
+		if ((terrain & (kTerrainTempBlocked | kTerrainBlocked)) != 0)
+			r = 255, g = 0, b = 0;
+		return MakeColour(r, g, b, 255);
+	}
+	return kTypeColours[terrain & kTerrainTypeMask];
+}
+
+void CVisualizer::AddMeshLines(const CRegion& region, std::vector<SLine>& lines) const
+{
+	for (const CShape& shape : region.shapes)
+	{
+		const CCell& cell = region.cells[shape.cell];
+		for (int i = 0; i < shape.vertexCount; ++i)
+		{
+			const SCellLink& link = region.cellLinks[cell.firstLink + i];
+			const uint32_t colour =
+			    link.IsWall() ? MakeColour(0, 0, 0, 180) : TerrainColour(link.terrain, shapeColourMode);
+			lines.push_back(
+			    {region.GetShapeVertex(shape, i), region.GetShapeVertex(shape, (i + 1) % shape.vertexCount), colour});
+		}
+	}
+}
+
+void CVisualizer::Draw(const CRegion* region)
+{
+	std::vector<SLine> lines;
+	if (shapes && region != nullptr)
+		AddMeshLines(*region, lines);
+	for (STimedLines& timed : m_timed)
+	{
+		lines.insert(lines.end(), timed.lines.begin(), timed.lines.end());
+		--timed.frames;
+	}
+	std::erase_if(m_timed, [](const STimedLines& timed) { return timed.frames <= 0; });
+	for (SLabel& label : m_labels)
+		--label.frames;
+	std::erase_if(m_labels, [](const SLabel& label) { return label.frames <= 0; });
+
+	m_lineCount = lines.size();
+	m_prim.reset();
+	if (lines.empty())
+		return;
+	m_prim = m_prims.MakePrim();
+	if (m_prim == nullptr)
+		return;
+	m_prim->SetWorldSpace();
+	m_prim->Begin(Vyn::kPrimColour, Vyn::kPrimLineList, static_cast<int>(lines.size() * 2), 0);
+	int vertex = 0;
+	for (const SLine& line : lines)
+	{
+		// Lifted a little off the ground so the lines are not hidden in the floor.
+		const Vyn::SPrimVertex a{line.a.x, line.a.y + 0.02f, line.a.z, line.colour};
+		const Vyn::SPrimVertex b{line.b.x, line.b.y + 0.02f, line.b.z, line.colour};
+		m_prim->SetVertex(vertex++, &a);
+		m_prim->SetVertex(vertex++, &b);
+	}
+	m_prim->End();
+}
+
+} // namespace ss
