@@ -62,10 +62,12 @@ public:
 	{
 		vertices.at(static_cast<size_t>(index)) = *vertex;
 	}
+	void AddIndex(int index) override { indices.push_back(index); }
 
 	uint8_t beginFlags = 0;
 	int primitiveType = -1;
 	std::vector<Vyn::SPrimVertex> vertices;
+	std::vector<int> indices;
 };
 
 class CRecordingPrims final : public ss::IRegionPrims

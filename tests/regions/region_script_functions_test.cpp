@@ -90,6 +90,9 @@ TEST_F(RegionFunctions, ShapesDisplayDrawsTheMeshThroughAPrim)
 	EXPECT_EQ(prim.primitiveType, Vyn::kPrimLineList);
 	EXPECT_EQ(prim.beginFlags, Vyn::kPrimColour);
 	ASSERT_EQ(prim.vertices.size(), 24u) << "twelve edges";
+	ASSERT_EQ(prim.indices.size(), 24u) << "the device draws a registered prim by its indices";
+	for (size_t i = 0; i < prim.indices.size(); ++i)
+		EXPECT_EQ(prim.indices[i], static_cast<int>(i));
 	const uint32_t wall = ss::MakeColour(0, 0, 0, 180);
 	const uint32_t interior = ss::CVisualizer::TerrainColour(7, 1);
 	const uint32_t sidewalk = ss::CVisualizer::TerrainColour(1, 1);

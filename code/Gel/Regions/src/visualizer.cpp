@@ -147,6 +147,9 @@ void CVisualizer::Draw(const CRegion* region)
 		--label.frames;
 	std::erase_if(m_labels, [](const SLabel& label) { return label.frames <= 0; });
 
+	// Indices are 16-bit: what does not fit is left out.
+	if (lines.size() > kMaxLines)
+		lines.resize(kMaxLines);
 	m_lineCount = lines.size();
 	m_prim.reset();
 	if (lines.empty())
@@ -154,16 +157,19 @@ void CVisualizer::Draw(const CRegion* region)
 	m_prim = m_prims.MakePrim();
 	if (m_prim == nullptr)
 		return;
+	const int vertexCount = static_cast<int>(lines.size() * 2);
 	m_prim->SetWorldSpace();
-	m_prim->Begin(Vyn::kPrimColour, Vyn::kPrimLineList, static_cast<int>(lines.size() * 2), 0);
+	m_prim->Begin(Vyn::kPrimColour, Vyn::kPrimLineList, vertexCount, vertexCount);
 	int vertex = 0;
 	for (const SLine& line : lines)
 	{
 		// Lifted a little off the ground so the lines are not hidden in the floor.
 		const Vyn::SPrimVertex a{line.a.x, line.a.y + 0.02f, line.a.z, line.colour};
 		const Vyn::SPrimVertex b{line.b.x, line.b.y + 0.02f, line.b.z, line.colour};
-		m_prim->SetVertex(vertex++, &a);
-		m_prim->SetVertex(vertex++, &b);
+		m_prim->SetVertex(vertex, &a);
+		m_prim->AddIndex(vertex++);
+		m_prim->SetVertex(vertex, &b);
+		m_prim->AddIndex(vertex++);
 	}
 	m_prim->End();
 }

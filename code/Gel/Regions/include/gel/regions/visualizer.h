@@ -28,6 +28,8 @@ class CVisualizer
 {
 public:
 	static constexpr size_t kMaxLabels = 50;
+	// The most lines one prim holds (its vertex indices are 16-bit).
+	static constexpr size_t kMaxLines = 32767;
 
 	explicit CVisualizer(IRegionPrims& prims);
 	~CVisualizer();
