@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -169,6 +172,21 @@ TEST(RegionFile, PathsAndNames)
 	EXPECT_EQ(ss::GetFileName(ss::GetFileName(ss::RegionFilePath("a/b"))), "b");
 	EXPECT_EQ(ss::GetFileName(ss::GetFileName(ss::RegionFilePath("dock"))), "dock");
 	EXPECT_EQ(ss::GetFileName("c:\\x\\y.z"), "y");
+}
+
+} // namespace RegionFileTests
+
+namespace RegionFileTests
+{
+
+// The fuzz target's seed is the region file of the L under a 2 × 2 area grid, as the writer makes it.
+TEST(RegionFile, FuzzSeedIsWhatTheWriterMakes)
+{
+	const std::filesystem::path path = std::filesystem::path(ZUB_REGION_SEEDS) / "l_floor.rgn";
+	std::ifstream file(path, std::ios::binary);
+	const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+	const std::vector<uint8_t> expected = RegionTest::LFloorFile(2, 2);
+	EXPECT_EQ(seed, expected) << path << " (written by the region writer: rewrite the seed)";
 }
 
 } // namespace RegionFileTests
