@@ -170,6 +170,61 @@ TEST_F(RegionFunctions, MarkersLastTheirFrames)
 	EXPECT_EQ(m_manager.GetVisualizer().GetPrim(), nullptr) << "one frame each";
 }
 
+// What each display adds to the prim, one display at a time over the L (one area, no neighbours).
+TEST_F(RegionFunctions, DisplaysAndTheLinesTheyDraw)
+{
+	Script::CStruct club = File("club");
+	ASSERT_TRUE(m_manager.ss_LoadRegion(&club, nullptr));
+	const struct
+	{
+		const char* name;
+		void (*show)(ss::CRegionMgr&);
+		size_t lines;
+	} cases[] = {
+	    {"nothing", [](ss::CRegionMgr&) {}, 0},
+	    {"a displayed node: a marker and its cell",
+	     [](ss::CRegionMgr& m)
+	     {
+		     Script::CStruct node;
+		     node.AddChecksum(NameChecksum("name"), NameChecksum("top"));
+		     m.ss_DisplayNode(&node, nullptr);
+	     },
+	     8 + 4},
+	    {"a displayed node that no node is",
+	     [](ss::CRegionMgr& m)
+	     {
+		     Script::CStruct node;
+		     node.AddChecksum(NameChecksum("name"), 0x4321);
+		     m.ss_DisplayNode(&node, nullptr);
+	     },
+	     0},
+	    {"the nodes of a group: a marker each",
+	     [](ss::CRegionMgr& m)
+	     {
+		     Script::CStruct group;
+		     group.AddChecksum(0x286bc297, NameChecksum("stage"));
+		     m.ss_DisplayNodes(&group, nullptr);
+	     },
+	     2 * 8},
+	    {"the nodes display without a group", [](ss::CRegionMgr& m) { m.ss_DisplayNodes(nullptr, nullptr); }, 0},
+	    {"the areas: a marker at the centre", [](ss::CRegionMgr& m) { m.ss_DisplayAreas(nullptr, nullptr); }, 8},
+	    {"the mesh", [](ss::CRegionMgr& m) { m.ss_DisplayShapes(nullptr, nullptr); }, 12},
+	};
+	for (const auto& c : cases)
+	{
+		ss::CVisualizer& visualizer = m_manager.GetVisualizer();
+		for (const uint32_t id : std::vector<uint32_t>(visualizer.GetDisplayedNodes()))
+			visualizer.HideNode(id);
+		m_manager.ss_HideNodes(nullptr, nullptr);
+		m_manager.ss_HideAreas(nullptr, nullptr);
+		m_manager.ss_HideShapes(nullptr, nullptr);
+		c.show(m_manager);
+		m_manager.ss_UpdateRegions(nullptr, nullptr);
+		EXPECT_EQ(visualizer.GetLineCount(), c.lines) << c.name;
+		EXPECT_EQ(visualizer.GetPrim() != nullptr, c.lines != 0) << c.name;
+	}
+}
+
 TEST_F(RegionFunctions, AStarDisplayWithoutASearch)
 {
 	EXPECT_TRUE(m_manager.ss_UpdateAStar(nullptr, nullptr)) << "no search is running";

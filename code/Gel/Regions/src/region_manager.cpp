@@ -131,7 +131,20 @@ void CRegionMgr::ClearRegions()
 
 void CRegionMgr::Update()
 {
-	m_visualizer.Draw(m_regions.empty() || !m_regions[0].IsLoaded() ? nullptr : &m_regions[0]);
+	const CRegion* region = m_regions.empty() || !m_regions[0].IsLoaded() ? nullptr : &m_regions[0];
+	std::vector<const CNode*> shown;
+	for (const uint32_t id : m_visualizer.GetDisplayedNodes())
+		if (const CNode* node = FindNode(id); node != nullptr && node->location.cell != kNoIndex)
+			shown.push_back(node);
+	CNodeQuery filter;
+	if (m_visualizer.nodes && m_visualizer.nodeFilter != 0)
+	{
+		filter.groupNames.push_back(m_visualizer.nodeFilter);
+		for (uint16_t category = 0; category < kNodeCategoryCount; ++category)
+			filter.categories.push_back(category);
+		CollectNodes(filter);
+	}
+	m_visualizer.Draw(region, shown, filter.results);
 }
 
 void CRegionMgr::DisplayRegions()

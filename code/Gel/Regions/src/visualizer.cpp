@@ -54,24 +54,38 @@ void CVisualizer::DrawShape(const CRegion& region, const CShape& shape, int fram
 	m_timed.push_back(std::move(outline));
 }
 
-void CVisualizer::ShowLocation(const SLocation& location, uint32_t colour, int frames)
+namespace VisualizerDetail
 {
-	// A marker standing 0.7 above the location, its tip on the point.
-	const Mth::Vector& p = location.position;
-	STimedLines cone{{}, frames};
-	const Mth::Vector top{p.x, p.y + 0.7f, p.z, 1.0f};
-	const float radius = 0.7f * 0.767f; // tan of half the 75-degree opening
-	const Mth::Vector rim[4] = {{p.x + radius, top.y, p.z, 1.0f},
-	                            {p.x, top.y, p.z + radius, 1.0f},
-	                            {p.x - radius, top.y, p.z, 1.0f},
-	                            {p.x, top.y, p.z - radius, 1.0f}};
+namespace
+{
+
+// A marker standing 0.7 above a point, its tip on the point: four sides round a square rim (a 75-degree opening).
+template <typename TLine> void AddCone(const Mth::Vector& p, uint32_t colour, std::vector<TLine>& lines)
+{
+	const float height = 0.7f;
+	const float radius = height * 0.767f; // tan of half the opening
+	const float top = p.y + height;
+	const Mth::Vector tip{p.x, p.y, p.z, 1.0f};
+	const Mth::Vector rim[4] = {{p.x + radius, top, p.z, 1.0f},
+	                            {p.x, top, p.z + radius, 1.0f},
+	                            {p.x - radius, top, p.z, 1.0f},
+	                            {p.x, top, p.z - radius, 1.0f}};
 	for (int i = 0; i < 4; ++i)
 	{
-		cone.lines.push_back({p, rim[i], colour});
-		cone.lines.push_back({rim[i], rim[(i + 1) % 4], colour});
+		lines.push_back({tip, rim[i], colour});
+		lines.push_back({rim[i], rim[(i + 1) % 4], colour});
 	}
+}
+
+} // namespace
+} // namespace VisualizerDetail
+
+void CVisualizer::ShowLocation(const SLocation& location, uint32_t colour, int frames)
+{
+	STimedLines cone{{}, frames};
+	VisualizerDetail::AddCone(location.position, colour, cone.lines);
 	m_timed.push_back(std::move(cone));
-	AddLabel("", p, colour, frames);
+	AddLabel("", location.position, colour, frames);
 }
 
 uint32_t CVisualizer::TerrainColour(uint32_t terrain, int mode)
@@ -132,11 +146,40 @@ void CVisualizer::AddMeshLines(const CRegion& region, std::vector<SLine>& lines)
 	}
 }
 
-void CVisualizer::Draw(const CRegion* region)
+void CVisualizer::Draw(const CRegion* region, std::span<const CNode* const> shownNodes,
+                       std::span<const CNode* const> filteredNodes)
 {
 	std::vector<SLine> lines;
 	if (shapes && region != nullptr)
 		AddMeshLines(*region, lines);
+	// The displayed nodes, each with the outline of its cell's shape.
+	for (const CNode* node : shownNodes)
+	{
+		VisualizerDetail::AddCone(node->location.position, MakeColour(250, 190, 40, 255), lines);
+		if (region == nullptr || node->location.cell >= region->cells.size())
+			continue;
+		const CShape& shape = region->shapes[region->cells[node->location.cell].shape];
+		for (int i = 0; i < shape.vertexCount; ++i)
+			lines.push_back({region->GetShapeVertex(shape, i),
+			                 region->GetShapeVertex(shape, (i + 1) % shape.vertexCount),
+			                 MakeColour(250, 190, 40, 255)});
+	}
+	for (const CNode* node : filteredNodes)
+		VisualizerDetail::AddCone(node->location.position, MakeColour(123, 167, 32, 255), lines);
+	// The areas: each centre, joined to its neighbours' centres.
+	if (areas && region != nullptr)
+	{
+		for (const SGroupRecord& area : region->areas)
+		{
+			VisualizerDetail::AddCone(area.centre, MakeColour(255, 255, 0, 255), lines);
+			for (uint32_t i = 0; i < area.neighbourCount; ++i)
+			{
+				const uint16_t neighbour = region->areaLinks[area.firstNeighbour + i].GetTarget();
+				if (neighbour < region->areas.size())
+					lines.push_back({area.centre, region->areas[neighbour].centre, MakeColour(100, 50, 230, 255)});
+			}
+		}
+	}
 	for (STimedLines& timed : m_timed)
 	{
 		lines.insert(lines.end(), timed.lines.begin(), timed.lines.end());

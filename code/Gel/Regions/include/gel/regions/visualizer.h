@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,12 @@ public:
 	// The colour of a terrain word in a shape colour mode.
 	static uint32_t TerrainColour(uint32_t terrain, int mode);
 
-	// One draw pass: rebuilds the prim from the shown region (its mesh while the shapes display is on) and the
-	// markers and outlines still due, counting their frames down; drops the prim when nothing is left to draw.
-	void Draw(const CRegion* region);
+	// One draw pass: rebuilds the prim from the shown region (its mesh while the shapes display is on, its area
+	// centres and their links while the areas display is on), the displayed nodes that were found (a marker and their
+	// cell's outline), the nodes of the node filter's group, and the markers and outlines still due, counting their
+	// frames down; drops the prim when nothing is left to draw.
+	void Draw(const CRegion* region, std::span<const CNode* const> shownNodes = {},
+	          std::span<const CNode* const> filteredNodes = {});
 	// The prim of the last pass, or null; the number of lines in it.
 	const Vyn::__CPrim* GetPrim() const { return m_prim.get(); }
 	size_t GetLineCount() const { return m_lineCount; }
