@@ -216,6 +216,28 @@ TEST(RegionBuilderOperations, AnEdgeSharedByThreeShapes)
 	EXPECT_TRUE(region.cellLinks[1].IsWall());
 }
 
+// A vertex shared by more shapes than the per-vertex lists hold: the links are refused, not overrun.
+TEST(RegionBuilderOperations, AVertexOfTooManyShapes)
+{
+	ss::CRegion region;
+	region.vertices.push_back({0, 0, 0, 1});
+	for (uint16_t i = 0; i < 65; ++i)
+	{
+		region.vertices.push_back({static_cast<float>(i) + 1.0f, 0, 1, 1});
+		region.vertices.push_back({static_cast<float>(i) + 1.0f, 0, 2, 1});
+		region.shapeVertices.insert(region.shapeVertices.end(),
+		                            {0, static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * i + 2)});
+		region.shapes.push_back({i, 0, 3, i, static_cast<uint16_t>(i * 3)});
+		region.cells.push_back({i, i, ss::kNoIndex, 0, 0, 0, 0});
+	}
+	EXPECT_FALSE(region.BuildLinks());
+	EXPECT_TRUE(region.cellLinks.empty());
+	region.shapes.pop_back();
+	region.cells.pop_back();
+	EXPECT_TRUE(region.BuildLinks()) << "64 shapes fit";
+	EXPECT_EQ(region.cellLinks.size(), 64u * 3u);
+}
+
 TEST(RegionBuilderOperations, EqualsComparesEverythingButNamedGroups)
 {
 	ss::CRegion a;

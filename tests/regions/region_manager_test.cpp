@@ -49,6 +49,13 @@ TEST_F(RegionManager, LoadsIntoSlotZeroAndFindsNodesByName)
 	m_manager.ClearRegions();
 	EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("top")), nullptr);
 	EXPECT_EQ(m_manager.FindGroupRecord(Crc::NameChecksum("stage")), nullptr);
+
+	// Sizing the slots again unloads first: no node of the dropped region stays findable.
+	m_files.files[ss::RegionFilePath("club")] = RegionTest::LFloorFile(2, 2);
+	ASSERT_NE(m_manager.LoadRegion("club"), nullptr);
+	m_manager.Init();
+	EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("top")), nullptr);
+	EXPECT_FALSE(m_manager.GetRegion(0)->IsLoaded());
 }
 
 TEST_F(RegionManager, AFileThatCannotBeUsedLeavesSlotZeroEmpty)

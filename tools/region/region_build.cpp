@@ -112,6 +112,8 @@ bool BuildRegion(const SRegionSpec& spec, ss::CRegion& region, std::string& erro
 		}
 	}
 	region.BuildAreaCellLists();
+	if (region.areaCells.size() > 0xffff)
+		return Fail(error, "the areas' cell lists pass 65535 entries: use fewer areas");
 
 	for (const SNodeSpec& spec_node : spec.nodes)
 	{
