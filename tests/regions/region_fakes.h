@@ -57,6 +57,7 @@ public:
 		beginFlags = flags;
 		primitiveType = type;
 		vertices.assign(static_cast<size_t>(vertexCount), {});
+		indices.clear();
 	}
 	void SetVertex(int index, const Vyn::SPrimVertex* vertex) override
 	{

@@ -109,7 +109,9 @@ TEST_F(RegionFunctions, ShapesDisplayDrawsTheMeshThroughAPrim)
 
 	EXPECT_TRUE(m_manager.ss_HideShapes(nullptr, nullptr));
 	m_manager.ss_UpdateRegions(nullptr, nullptr);
-	EXPECT_EQ(m_manager.GetVisualizer().GetPrim(), nullptr);
+	EXPECT_EQ(m_prims.made, 1) << "the prim is built again in place, never dropped under a frame";
+	EXPECT_TRUE(prim.vertices.empty());
+	EXPECT_TRUE(prim.indices.empty());
 }
 
 TEST_F(RegionFunctions, ShapeColourModes)
@@ -167,7 +169,8 @@ TEST_F(RegionFunctions, MarkersLastTheirFrames)
 	m_manager.ss_UpdateRegions(nullptr, nullptr);
 	EXPECT_EQ(m_manager.GetVisualizer().GetLineCount(), 3u + 8u) << "a cross and a cone";
 	m_manager.ss_UpdateRegions(nullptr, nullptr);
-	EXPECT_EQ(m_manager.GetVisualizer().GetPrim(), nullptr) << "one frame each";
+	EXPECT_EQ(m_manager.GetVisualizer().GetLineCount(), 0u) << "one frame each";
+	EXPECT_TRUE(m_prims.last->vertices.empty());
 }
 
 // What each display adds to the prim, one display at a time over the L (one area, no neighbours).
@@ -221,7 +224,11 @@ TEST_F(RegionFunctions, DisplaysAndTheLinesTheyDraw)
 		c.show(m_manager);
 		m_manager.ss_UpdateRegions(nullptr, nullptr);
 		EXPECT_EQ(visualizer.GetLineCount(), c.lines) << c.name;
-		EXPECT_EQ(visualizer.GetPrim() != nullptr, c.lines != 0) << c.name;
+		if (m_prims.last != nullptr)
+		{
+			EXPECT_EQ(m_prims.last->vertices.size(), 2 * c.lines) << c.name;
+		}
+		EXPECT_LE(m_prims.made, 1) << c.name;
 	}
 }
 

@@ -194,12 +194,17 @@ void CVisualizer::Draw(const CRegion* region, std::span<const CNode* const> show
 	if (lines.size() > kMaxLines)
 		lines.resize(kMaxLines);
 	m_lineCount = lines.size();
-	m_prim.reset();
-	if (lines.empty())
-		return;
-	m_prim = m_prims.MakePrim();
+	// The prim is made the first time something is drawn and then built again in place each pass (an empty build
+	// draws nothing): the frame's copies of a registered prim share its storage, so it must outlive every frame built
+	// with it, which destroying it between a frame's build and its draw would not.
 	if (m_prim == nullptr)
-		return;
+	{
+		if (lines.empty())
+			return;
+		m_prim = m_prims.MakePrim();
+		if (m_prim == nullptr)
+			return;
+	}
 	const int vertexCount = static_cast<int>(lines.size() * 2);
 	m_prim->SetWorldSpace();
 	m_prim->Begin(Vyn::kPrimColour, Vyn::kPrimLineList, vertexCount, vertexCount);

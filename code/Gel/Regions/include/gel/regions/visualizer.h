@@ -2,8 +2,9 @@
 // and off and give it nodes, markers and shapes to show. What it draws goes through the prim layer: one line-list
 // prim holding the navigation mesh of the shown region (every shape's edges in the shape colour mode's colour, walls
 // dark), the shapes it was asked to outline and its point and location markers. The prim exists only while something
-// is to be drawn, so with every display off (the default) nothing is drawn and no prim is made; the shapes display
-// (ss_DisplayShapes) is the switch that shows the mesh. Main thread only.
+// is to be drawn: with every display off (the default) no prim is made; once made it is built again each draw pass,
+// empty when nothing is left to show. The shapes display (ss_DisplayShapes) is the switch that shows the mesh. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -77,10 +78,10 @@ public:
 	// One draw pass: rebuilds the prim from the shown region (its mesh while the shapes display is on, its area
 	// centres and their links while the areas display is on), the displayed nodes that were found (a marker and their
 	// cell's outline), the nodes of the node filter's group, and the markers and outlines still due, counting their
-	// frames down; drops the prim when nothing is left to draw.
+	// frames down; with nothing left to draw the prim is built empty.
 	void Draw(const CRegion* region, std::span<const CNode* const> shownNodes = {},
 	          std::span<const CNode* const> filteredNodes = {});
-	// The prim of the last pass, or null; the number of lines in it.
+	// The prim (null until something was drawn); the number of lines the last pass put in it.
 	const Vyn::__CPrim* GetPrim() const { return m_prim.get(); }
 	size_t GetLineCount() const { return m_lineCount; }
 
