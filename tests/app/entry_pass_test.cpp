@@ -135,6 +135,7 @@ const std::vector<std::string> kPassOrder = {
     "Sfx::AddSoundScriptFunctions",
     "Movie::AddMovieScriptFunctions",
     "Phys::AddPhysicsScriptFunctions",
+    "ss::AddRegionScriptFunctions",
     "Obj::AddCompositeScriptFunctions",
     "Obj::AddCameraScriptFunctions",
     "Obj::AddLightScriptFunctions",

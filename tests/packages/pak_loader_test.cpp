@@ -384,6 +384,20 @@ TEST_F(PakLoad, BytesAfterWhatTheTableAccountsForAreNeverRead)
 	}
 }
 
+// Files that no asset type reads (a venue's region) are found in any loaded package, raw or not, while it is loaded.
+TEST_F(PakLoad, LoadedFilesAreFoundInEveryPackage)
+{
+	WriteWhole("pak/plain.pak.xen", Entries());
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/plain.pak"), nullptr));
+	uint32_t size = 0;
+	EXPECT_NE(m_loader.FindLoadedFile(Crc("list"), &size), nullptr);
+	EXPECT_EQ(size, 12u);
+	EXPECT_EQ(m_loader.FindRawFile(0, Crc("list"), &size), nullptr) << "not a raw package";
+	EXPECT_EQ(m_loader.FindLoadedFile(Crc("absent"), &size), nullptr);
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/plain.pak"), nullptr));
+	EXPECT_EQ(m_loader.FindLoadedFile(Crc("list"), &size), nullptr);
+}
+
 TEST_F(PakLoad, RawPackageLinksAssetsOnRequestAndStaysWhileTheyAreLinked)
 {
 	WriteWhole("pak/raw.pak.xen", Entries());

@@ -62,6 +62,7 @@
 #include "entry_network.h"
 #include "entry_objects.h"
 #include "entry_physics.h"
+#include "entry_regions.h"
 #include "entry_render.h"
 #include "entry_script.h"
 #include "entry_shadows.h"
@@ -279,6 +280,8 @@ struct EntryContext
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).
 	SPhysicsContext physicsParts{environment.config};
+	// Regions (entry_steps_regions.cpp).
+	SRegionsContext regionParts{files.packages, render, engineParts.engine};
 	// Network (entry_steps_network.cpp).
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).

@@ -142,6 +142,7 @@ constexpr EntryStep kPass[] = {
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
     {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
+    {"ss::AddRegionScriptFunctions", AddRegionScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
     {"Obj::AddCameraScriptFunctions", AddCameraScriptFunctions, nullptr},
     {"Obj::AddLightScriptFunctions", AddObjectLightScriptFunctions, nullptr},
@@ -381,6 +382,8 @@ void ReleaseEntryObjects(EntryContext& context)
 			services.platform = context.shellParts.exitReport.GetNext();
 		context.shellParts.servicesInstalled = false;
 	}
+	// The regions' prim draws through the render core.
+	ReleaseRegions(context);
 	ReleaseViewports(context);
 	ReleaseRenderCore(context);
 	ReleaseFonts(context);

@@ -791,6 +791,29 @@ const uint8_t* CPakLoader::FindRawFile(uint32_t key, uint32_t name, uint32_t* si
 	return nullptr;
 }
 
+const uint8_t* CPakLoader::FindLoadedFile(uint32_t name, uint32_t* size)
+{
+	for (const SPakSlot& slot : m_slots)
+	{
+		if (!slot.ready || slot.buffer == nullptr)
+			continue;
+		const SPakImage image = SlotImage(slot);
+		for (size_t i = 0;; ++i)
+		{
+			const SPakEntry entry = ReadEntry(image.table + i * kEntrySize);
+			if (entry.type == Ext::kLast)
+				break;
+			if (entry.name == name)
+			{
+				if (size != nullptr)
+					*size = entry.size;
+				return EntryData(image, i, entry);
+			}
+		}
+	}
+	return nullptr;
+}
+
 // ---- Free functions
 
 std::string CPakLoader::GetPakFileName(std::string_view path, bool localized) const

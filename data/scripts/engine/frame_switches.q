@@ -7,3 +7,4 @@
 #0x6BA059A2 = 1 // the world's lists (0 turns the two below off)
 #0x27A244F7 = 1 // the scenes' visible meshes
 #0x1ED88CE0 = 1 // the render instances
+#0xA71270E3 = 0 // the registered prims, drawn into the main viewports (the region visualizer turns it on)

@@ -201,6 +201,8 @@ script zub_venue_load
 	// and its lamps' lights).
 	LoadPak "pak/z_club.pak"
 	ParseNodeArray array_name = z_club_NodeArray
+	// The club's region, from the same package (regions.q).
+	zub_venue_region
 	// The light show over the venue's lamps (lightshow.q).
 	zub_lightshow_setup
 	// The club's haze, a dim violet that thickens towards the back wall, and the stage lamps' shadow falling

@@ -146,6 +146,9 @@ public:
 	const uint8_t* FindRawFile(uint32_t key, uint32_t name, uint32_t* size);
 	// FindRawFile over every raw slot.
 	bool LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size) override;
+	// The data of the first entry named `name` in any loaded package, raw or not (files that no asset type reads,
+	// such as a venue's region); null when absent. Valid while that package stays loaded.
+	const uint8_t* FindLoadedFile(uint32_t name, uint32_t* size);
 	bool AsyncLoadInProgress() const { return m_asyncLoad; }
 
 	// Walks a checked image: links every entry that passes the filter (0: all); the number that passed.

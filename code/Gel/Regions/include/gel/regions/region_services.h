@@ -1,0 +1,54 @@
+// What the region manager (ss::CRegionMgr, region_manager.h) uses from elsewhere, handed to it when it is made: the
+// file layer that reads region files, the script globals it reads at initialisation and the prims the visualizer
+// draws the navigation mesh with. The program fills these from the file API, the script symbol table and the
+// engine's prim registry; tests give fakes. The objects must outlive the manager. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Vyn
+{
+class __CPrim;
+}
+
+namespace ss
+{
+
+class IRegionFiles
+{
+public:
+	virtual ~IRegionFiles() = default;
+	// The bytes of the file at `path` (a region path, region_file.h). False when it cannot be read, is empty or is
+	// larger than `limit` bytes (then nothing is read past the limit).
+	virtual bool ReadRegionBytes(const std::string& path, size_t limit, std::vector<uint8_t>& bytes) = 0;
+};
+
+class IRegionSettings
+{
+public:
+	virtual ~IRegionSettings() = default;
+	// A global script integer, or nothing when the scripts define none of that name.
+	virtual std::optional<int32_t> GetGlobalInteger(uint32_t name) = 0;
+};
+
+class IRegionPrims
+{
+public:
+	virtual ~IRegionPrims() = default;
+	// A new prim drawn every frame through the engine's node lists while it lives (kind 1, registered), or null
+	// when the program has no engine to draw with.
+	virtual std::unique_ptr<Vyn::__CPrim> MakePrim() = 0;
+};
+
+struct SRegionServices
+{
+	IRegionFiles& files;
+	IRegionSettings& settings;
+	IRegionPrims& prims;
+};
+
+} // namespace ss

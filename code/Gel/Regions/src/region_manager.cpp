@@ -1,0 +1,377 @@
+// The region manager: slots, loading, the node map, group queries and the shape under a point.
+#include "gel/regions/region_manager.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/log.h"
+#include "gel/regions/region_file.h"
+
+namespace ss
+{
+namespace RegionManagerDetail
+{
+namespace
+{
+
+constexpr uint32_t kRegionCountGlobal = 0xac8857ca;
+constexpr uint32_t kRegionKilobytesGlobal = 0xd0f85a87;
+
+float AreaDistance(const SGroupRecord& area, float x, float z)
+{
+	const float dx = std::max({area.minimum.x - x, 0.0f, x - area.maximum.x});
+	const float dz = std::max({area.minimum.z - z, 0.0f, z - area.maximum.z});
+	return std::sqrt(dx * dx + dz * dz);
+}
+
+bool AreaHolds(const SGroupRecord& area, float x, float z)
+{
+	return x >= area.minimum.x && x <= area.maximum.x && z >= area.minimum.z && z <= area.maximum.z;
+}
+
+} // namespace
+} // namespace RegionManagerDetail
+
+CRegionMgr::CRegionMgr(const SRegionServices& services) : m_services(services), m_visualizer(services.prims) {}
+
+CRegionMgr::~CRegionMgr() { ClearRegions(); }
+
+void CRegionMgr::Init()
+{
+	// Unload first, so that no node of a dropped region stays in the maps.
+	ClearRegions();
+	const int32_t count = m_services.settings.GetGlobalInteger(RegionManagerDetail::kRegionCountGlobal).value_or(0);
+	const int32_t kilobytes =
+	    m_services.settings.GetGlobalInteger(RegionManagerDetail::kRegionKilobytesGlobal).value_or(0);
+	m_bufferBytes = static_cast<size_t>(std::max(kilobytes, 0)) * 1024;
+	m_regions.clear();
+	m_regions.resize(static_cast<size_t>(std::clamp(count, 0, 255)));
+}
+
+CRegion* CRegionMgr::LoadRegion(const std::string& name)
+{
+	if (m_regions.empty())
+		return nullptr;
+	if (m_regions[0].IsLoaded() && m_regions[0].name == name)
+		return &m_regions[0];
+	UnloadRegion(0);
+	return ReloadRegion(name);
+}
+
+CRegion* CRegionMgr::ReloadRegion(const std::string& name)
+{
+	if (m_regions.empty())
+		return nullptr;
+	UnloadRegion(0);
+	CRegion& region = m_regions[0];
+	region.index = 0;
+	const std::string path = RegionFilePath(name);
+	std::vector<uint8_t> bytes;
+	if (!m_services.files.ReadRegionBytes(path, m_bufferBytes, bytes))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "regions: cannot read %s (missing, empty or over the %zu-byte region buffer)", path.c_str(),
+		          m_bufferBytes);
+		return nullptr;
+	}
+	std::string error;
+	if (!ReadRegionFile(bytes, region, error))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "regions: %s refused: %s", path.c_str(),
+		          error.c_str());
+		region.Clear();
+		region.index = 0;
+		return nullptr;
+	}
+	region.index = 0;
+	region.SetLoaded(true);
+	region.name = GetFileName(GetFileName(path));
+	region.BuildGroups();
+	for (CNode& node : region.nodes)
+		AddNode(&node);
+	return &region;
+}
+
+void CRegionMgr::RemoveRegionNodes(CRegion& region)
+{
+	for (CNode& node : region.nodes)
+	{
+		const uint32_t key = NormaliseNodeId(node.GetId());
+		const auto disabled = m_disabledNodes.find(key);
+		if (disabled != m_disabledNodes.end() && disabled->second != nullptr)
+			continue;
+		// Only this node leaves: a node of the same id from elsewhere stays where it is.
+		const auto current = m_nodeMap.find(key);
+		if (current != m_nodeMap.end() && current->second == &node)
+			RemoveNode(key);
+		else if (const auto hidden = m_displacedNodes.find(key); hidden != m_displacedNodes.end())
+		{
+			std::erase(hidden->second, &node);
+			if (hidden->second.empty())
+				m_displacedNodes.erase(hidden);
+		}
+	}
+}
+
+void CRegionMgr::UnloadRegion(uint32_t index)
+{
+	if (index == kNoRegion || index >= m_regions.size())
+		return;
+	CRegion& region = m_regions[index];
+	RemoveRegionNodes(region);
+	m_disabledNodes.clear();
+	region.Clear();
+}
+
+void CRegionMgr::ClearRegions()
+{
+	for (size_t i = 0; i < m_regions.size(); ++i)
+		UnloadRegion(m_regions[i].index);
+}
+
+void CRegionMgr::Update()
+{
+	const CRegion* region = m_regions.empty() || !m_regions[0].IsLoaded() ? nullptr : &m_regions[0];
+	std::vector<const CNode*> shown;
+	for (const uint32_t id : m_visualizer.GetDisplayedNodes())
+		if (const CNode* node = FindNode(id); node != nullptr && node->location.cell != kNoIndex)
+			shown.push_back(node);
+	CNodeQuery filter;
+	if (m_visualizer.nodes && m_visualizer.nodeFilter != 0)
+	{
+		filter.groupNames.push_back(m_visualizer.nodeFilter);
+		for (uint16_t category = 0; category < kNodeCategoryCount; ++category)
+			filter.categories.push_back(category);
+		CollectNodes(filter);
+	}
+	m_visualizer.Draw(region, shown, filter.results);
+}
+
+void CRegionMgr::DisplayRegions()
+{
+	for (CRegion& region : m_regions)
+		region.SetDisplay();
+}
+
+void CRegionMgr::HideRegions()
+{
+	for (CRegion& region : m_regions)
+		region.ClearDisplay();
+}
+
+void CRegionMgr::AddNode(CNode* node)
+{
+	const uint32_t key = NormaliseNodeId(node->GetId());
+	const auto current = m_nodeMap.find(key);
+	if (current != m_nodeMap.end())
+	{
+		m_displacedNodes[key].push_back(current->second);
+		current->second = node;
+		return;
+	}
+	m_nodeMap.emplace(key, node);
+}
+
+CNode* CRegionMgr::RemoveNode(uint32_t id)
+{
+	const uint32_t key = NormaliseNodeId(id);
+	const auto current = m_nodeMap.find(key);
+	if (current == m_nodeMap.end())
+		return nullptr;
+	CNode* found = current->second;
+	m_nodeMap.erase(current);
+	const auto hidden = m_displacedNodes.find(key);
+	if (hidden != m_displacedNodes.end())
+	{
+		CNode* back = hidden->second.back();
+		hidden->second.pop_back();
+		if (hidden->second.empty())
+			m_displacedNodes.erase(hidden);
+		m_nodeMap.emplace(key, back);
+	}
+	return found;
+}
+
+CNode* CRegionMgr::FindNode(uint32_t id) const
+{
+	const auto found = m_nodeMap.find(NormaliseNodeId(id));
+	return found != m_nodeMap.end() ? found->second : nullptr;
+}
+
+CNode* CRegionMgr::FindDisplacedNode(uint32_t id) const
+{
+	const auto found = m_displacedNodes.find(NormaliseNodeId(id));
+	return found != m_displacedNodes.end() ? found->second.back() : nullptr;
+}
+
+CNode* CRegionMgr::FindDisabledNode(uint32_t id) const
+{
+	const auto found = m_disabledNodes.find(NormaliseNodeId(id));
+	return found != m_disabledNodes.end() ? found->second : nullptr;
+}
+
+void CRegionMgr::EnableNode(uint32_t id, bool enable)
+{
+	const uint32_t key = NormaliseNodeId(id);
+	CNode* node = nullptr;
+	if (enable)
+	{
+		if (FindNode(key) != nullptr)
+			return;
+		const auto disabled = m_disabledNodes.find(key);
+		if (disabled == m_disabledNodes.end())
+			return;
+		node = disabled->second;
+		m_disabledNodes.erase(disabled);
+		AddNode(node);
+	}
+	else
+	{
+		node = RemoveNode(key);
+		if (node == nullptr)
+			return;
+		m_disabledNodes.emplace(key, node);
+	}
+	// The node's groups: the area of its cell and its named group, in the region that holds it.
+	for (CRegion& region : m_regions)
+	{
+		if (region.nodes.empty() || node < region.nodes.data() || node >= region.nodes.data() + region.nodes.size())
+			continue;
+		const uint16_t category = node->type != kNoIndex ? region.nodeTypes[node->type].category : kNoIndex;
+		std::vector<CNodeGroup*> groups;
+		if (node->location.cell != kNoIndex && region.cells[node->location.cell].area != kNoIndex)
+			groups.push_back(region.GetGroup(region.areas[region.cells[node->location.cell].area]));
+		if (node->group != kNoIndex)
+			groups.push_back(region.GetGroup(region.namedGroups[node->group]));
+		for (CNodeGroup* group : groups)
+		{
+			if (group == nullptr)
+				continue;
+			if (enable)
+				group->AddNode(node, category);
+			else
+				group->RemoveNode(node);
+		}
+	}
+}
+
+const SGroupRecord* CRegionMgr::FindGroupRecord(uint32_t groupName) const
+{
+	for (const CRegion& region : m_regions)
+		if (const SGroupRecord* record = region.FindGroupRecord(groupName))
+			return record;
+	return nullptr;
+}
+
+bool CRegionMgr::CollectNodes(CNodeQuery& query)
+{
+	if (query.groupNames.empty())
+		return false;
+	for (CRegion& region : m_regions)
+	{
+		for (const uint32_t groupName : query.groupNames)
+		{
+			const SGroupRecord* record = region.FindGroupRecord(groupName);
+			if (record == nullptr)
+				continue;
+			if (const CNodeGroup* group = region.GetGroup(*record))
+				query.SearchGroup(region, *group);
+		}
+	}
+	return !query.results.empty();
+}
+
+const CShape* CRegionMgr::FindShape(const Mth::Vector& point) const
+{
+	using RegionManagerDetail::AreaDistance;
+	using RegionManagerDetail::AreaHolds;
+	if (m_regions.empty() || !m_regions[0].IsLoaded())
+		return nullptr;
+	const CRegion& region = m_regions[0];
+	const float x = point.x;
+	const float z = point.z;
+	const auto nearestOf = [&](auto&& eachShape) -> const CShape*
+	{
+		const CShape* best = nullptr;
+		float bestDistance = std::numeric_limits<float>::max();
+		eachShape(
+		    [&](const CShape& shape)
+		    {
+			    const float distance = region.ShapeDistance(shape, x, z);
+			    if (distance < bestDistance)
+			    {
+				    best = &shape;
+				    bestDistance = distance;
+			    }
+		    });
+		return best;
+	};
+	if (region.areas.empty())
+	{
+		// A region without an area grid: every shape is searched.
+		for (const CShape& shape : region.shapes)
+			if (region.ShapeContains(shape, x, z))
+				return &shape;
+		return nearestOf(
+		    [&](auto&& visit)
+		    {
+			    for (const CShape& shape : region.shapes)
+				    visit(shape);
+		    });
+	}
+	for (const SGroupRecord& area : region.areas)
+	{
+		if (area.cellCount == 0 || !AreaHolds(area, x, z))
+			continue;
+		for (uint32_t i = 0; i < area.cellCount; ++i)
+		{
+			const CShape& shape = region.shapes[region.cells[region.areaCells[area.firstCell + i]].shape];
+			if (region.ShapeContains(shape, x, z))
+				return &shape;
+		}
+	}
+	const SGroupRecord* nearestArea = nullptr;
+	float nearestDistance = std::numeric_limits<float>::max();
+	for (const SGroupRecord& area : region.areas)
+	{
+		if (area.cellCount == 0)
+			continue;
+		const float distance = AreaDistance(area, x, z);
+		if (distance < nearestDistance)
+		{
+			nearestArea = &area;
+			nearestDistance = distance;
+		}
+	}
+	if (nearestArea == nullptr)
+		return nullptr;
+	return nearestOf(
+	    [&](auto&& visit)
+	    {
+		    for (uint32_t i = 0; i < nearestArea->cellCount; ++i)
+			    visit(region.shapes[region.cells[region.areaCells[nearestArea->firstCell + i]].shape]);
+	    });
+}
+
+SLocation CRegionMgr::PlaceLocation(const Mth::Vector& point) const
+{
+	SLocation location;
+	location.position = {point.x, point.y, point.z, 1.0f};
+	if (const CShape* shape = FindShape(point))
+	{
+		location.cell = shape->cell;
+		location.region = 0;
+	}
+	return location;
+}
+
+int GetMovableTypeIndex(uint32_t name)
+{
+	static constexpr uint32_t kTypes[] = {0x0466857f, 0x72e0930a, 0x646571e8, 0x83a09f7d, 0x0f306443,
+	                                      0xc2cfb008, 0x166d39b0, 0xe6624ef3, 0x95e3be32, 0xe5572278,
+	                                      0x8b9471d3, 0x32448759, 0xca68ccf0};
+	const auto found = std::find(std::begin(kTypes), std::end(kTypes), name);
+	return found != std::end(kTypes) ? static_cast<int>(found - std::begin(kTypes)) : 1;
+}
+
+} // namespace ss

@@ -1,0 +1,414 @@
+// The region script functions, members of the region manager.
+#include "core/crc.h"
+#include "core/log_once.h"
+#include "gel/regions/region_manager.h"
+#include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/struct.h"
+
+namespace ss
+{
+namespace RegionScriptDetail
+{
+namespace
+{
+
+constexpr uint32_t kFilename = 0xc3f4169a;
+constexpr uint32_t kType = 0x7321a8d6;
+constexpr uint32_t kGroup = 0x286bc297;
+constexpr uint32_t kName = 0xa1dc81f9;
+constexpr uint32_t kUser = 0x726c29b6;
+constexpr uint32_t kShapeColours = 0xd1f9806c;
+constexpr uint32_t kSourceNode = 0xa075808c;
+constexpr uint32_t kTargetNode = 0xb990d003;
+constexpr uint32_t kMovableType = 0x97be0de9;
+constexpr uint32_t kPosition = 0x7f261953;
+static_assert(Crc::NameChecksum("filename") == kFilename);
+static_assert(Crc::NameChecksum("type") == kType);
+static_assert(Crc::NameChecksum("name") == kName);
+
+constexpr uint32_t kGreen = MakeColour(0, 255, 0, 255);
+
+#define ZUB_REGION_ROW(name)                                                                                           \
+	{                                                                                                                  \
+#name, Script::Member < &CRegionMgr::name>()                                                                   \
+	}
+constexpr Script::SFunctionRow kRows[] = {
+    ZUB_REGION_ROW(ss_InitRegions),
+    ZUB_REGION_ROW(ss_ClearRegions),
+    ZUB_REGION_ROW(ss_LoadRegion),
+    ZUB_REGION_ROW(ss_SwitchRegion),
+    ZUB_REGION_ROW(ss_SaveRegion),
+    ZUB_REGION_ROW(ss_UpdateRegions),
+    ZUB_REGION_ROW(ss_DisplayRegions),
+    ZUB_REGION_ROW(ss_HideRegions),
+    ZUB_REGION_ROW(ss_PrintAllNodes),
+    ZUB_REGION_ROW(ss_PrintFilteredNodes),
+    ZUB_REGION_ROW(ss_StartUsingNode),
+    ZUB_REGION_ROW(ss_StopUsingNode),
+    ZUB_REGION_ROW(ss_DisplayShapes),
+    ZUB_REGION_ROW(ss_HideShapes),
+    ZUB_REGION_ROW(ss_DisplayResidents),
+    ZUB_REGION_ROW(ss_HideResidents),
+    ZUB_REGION_ROW(ss_DisplayPaths),
+    ZUB_REGION_ROW(ss_HidePaths),
+    ZUB_REGION_ROW(ss_DisplayNodes),
+    ZUB_REGION_ROW(ss_HideNodes),
+    ZUB_REGION_ROW(ss_DisplayUncontainedNodes),
+    ZUB_REGION_ROW(ss_HideUncontainedNodes),
+    ZUB_REGION_ROW(ss_DisplayUsedNodes),
+    ZUB_REGION_ROW(ss_HideUsedNodes),
+    ZUB_REGION_ROW(ss_DisplayAreas),
+    ZUB_REGION_ROW(ss_HideAreas),
+    ZUB_REGION_ROW(ss_DisplayBlockedPathData),
+    ZUB_REGION_ROW(ss_HideBlockedPathData),
+    ZUB_REGION_ROW(ss_DisplayNode),
+    ZUB_REGION_ROW(ss_HideNode),
+    ZUB_REGION_ROW(ss_DisplayPath),
+    ZUB_REGION_ROW(ss_HidePath),
+    ZUB_REGION_ROW(ss_DisplayAStar),
+    ZUB_REGION_ROW(ss_UpdateAStar),
+    ZUB_REGION_ROW(ss_HideAStar),
+    ZUB_REGION_ROW(ss_DisplayPos),
+    ZUB_REGION_ROW(ss_DisplayLocation),
+    ZUB_REGION_ROW(ss_HidePos),
+    ZUB_REGION_ROW(ss_HideLocation),
+    ZUB_REGION_ROW(ss_Test1),
+    ZUB_REGION_ROW(ss_Test2),
+    ZUB_REGION_ROW(ss_Test3),
+};
+#undef ZUB_REGION_ROW
+
+uint32_t ChecksumParam(Script::CStruct* params, uint32_t key, uint32_t fallback = 0)
+{
+	uint32_t value = fallback;
+	if (params != nullptr)
+		params->GetChecksum(key, &value);
+	return value;
+}
+
+const char* StringParam(Script::CStruct* params, uint32_t key)
+{
+	const char* value = nullptr;
+	if (params != nullptr)
+		params->GetString(key, &value);
+	return value;
+}
+
+} // namespace
+} // namespace RegionScriptDetail
+
+std::span<const Script::SFunctionRow> RegionScriptFunctionRows() { return RegionScriptDetail::kRows; }
+
+bool CRegionMgr::ss_InitRegions(Script::CStruct*, Script::CScript*)
+{
+	Init();
+	return true;
+}
+
+bool CRegionMgr::ss_ClearRegions(Script::CStruct*, Script::CScript*)
+{
+	ClearRegions();
+	return true;
+}
+
+bool CRegionMgr::ss_LoadRegion(Script::CStruct* params, Script::CScript*)
+{
+	if (const char* filename = RegionScriptDetail::StringParam(params, RegionScriptDetail::kFilename))
+		LoadRegion(filename);
+	return true;
+}
+
+bool CRegionMgr::ss_SwitchRegion(Script::CStruct* params, Script::CScript*)
+{
+	const char* filename = RegionScriptDetail::StringParam(params, RegionScriptDetail::kFilename);
+	return filename != nullptr && LoadRegion(filename) != nullptr;
+}
+
+// Regions are made by the region tool; the game writes none.
+bool CRegionMgr::ss_SaveRegion(Script::CStruct*, Script::CScript*) { return true; }
+
+bool CRegionMgr::ss_UpdateRegions(Script::CStruct*, Script::CScript*)
+{
+	Update();
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayRegions(Script::CStruct*, Script::CScript*)
+{
+	DisplayRegions();
+	return true;
+}
+
+bool CRegionMgr::ss_HideRegions(Script::CStruct*, Script::CScript*)
+{
+	HideRegions();
+	return true;
+}
+
+bool CRegionMgr::ss_PrintAllNodes(Script::CStruct*, Script::CScript*)
+{
+	// The listing is printed by nobody; the walk is kept as the function's whole effect.
+	return true;
+}
+
+bool CRegionMgr::ss_PrintFilteredNodes(Script::CStruct* params, Script::CScript*)
+{
+	CNodeQuery query;
+	query.categories.push_back(
+	    NodeCategoryFromName(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kType)));
+	uint32_t group = 0;
+	if (params != nullptr && params->GetChecksum(RegionScriptDetail::kGroup, &group))
+		query.groupNames.push_back(group);
+	else
+		for (const CRegion& region : m_regions)
+			for (const SGroupRecord& record : region.namedGroups)
+				query.groupNames.push_back(record.name);
+	CollectNodes(query);
+	return true;
+}
+
+bool CRegionMgr::ss_StartUsingNode(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t name = 0;
+	uint32_t user = 0;
+	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
+	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
+	if ((hasName || hasUser) && FindNode(name) != nullptr)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region node use",
+		                     "ss_StartUsingNode records no user");
+	return true;
+}
+
+bool CRegionMgr::ss_StopUsingNode(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t name = 0;
+	uint32_t user = 0;
+	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
+	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
+	if ((hasName || hasUser) && FindNode(name) != nullptr)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region node use",
+		                     "ss_StopUsingNode releases no user");
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayShapes(Script::CStruct* params, Script::CScript*)
+{
+	m_visualizer.shapes = true;
+	switch (RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kShapeColours, 0xcec5441e))
+	{
+	case 0x3789ac4e:
+		m_visualizer.shapeColourMode = 1;
+		break;
+	case 0x4e99fe4c:
+		m_visualizer.shapeColourMode = 2;
+		break;
+	case 0x26a7cadf:
+		m_visualizer.shapeColourMode = 3;
+		break;
+	default:
+		break;
+	}
+	return true;
+}
+
+bool CRegionMgr::ss_HideShapes(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.shapes = false;
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayResidents(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.residents = true;
+	return true;
+}
+
+bool CRegionMgr::ss_HideResidents(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.residents = false;
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayPaths(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.paths = true;
+	return true;
+}
+
+bool CRegionMgr::ss_HidePaths(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.paths = false;
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayNodes(Script::CStruct* params, Script::CScript*)
+{
+	m_visualizer.SetNodeFilter(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kGroup));
+	return true;
+}
+
+bool CRegionMgr::ss_HideNodes(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.nodes = false;
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayUncontainedNodes(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.uncontainedNodes = true;
+	return true;
+}
+
+bool CRegionMgr::ss_HideUncontainedNodes(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.uncontainedNodes = false;
+	m_visualizer.ClearLabels();
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayUsedNodes(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.usedNodes = true;
+	return true;
+}
+
+bool CRegionMgr::ss_HideUsedNodes(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.usedNodes = false;
+	m_visualizer.ClearLabels();
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayAreas(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.areas = true;
+	return true;
+}
+
+bool CRegionMgr::ss_HideAreas(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.areas = false;
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayBlockedPathData(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.blockedPathData = true;
+	return true;
+}
+
+bool CRegionMgr::ss_HideBlockedPathData(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.blockedPathData = false;
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayNode(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t id = 0;
+	if (params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &id))
+		m_visualizer.DisplayNode(id);
+	return true;
+}
+
+bool CRegionMgr::ss_HideNode(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t id = 0;
+	if (params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &id))
+		m_visualizer.HideNode(id);
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayPath(Script::CStruct* params, Script::CScript*)
+{
+	const uint32_t source = RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kSourceNode);
+	const uint32_t target = RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kTargetNode);
+	GetMovableTypeIndex(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kMovableType));
+	if (FindNode(source) != nullptr && FindNode(target) != nullptr)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region paths",
+		                     "ss_DisplayPath shows no path");
+	return true;
+}
+
+bool CRegionMgr::ss_HidePath(Script::CStruct*, Script::CScript*) { return true; }
+
+bool CRegionMgr::ss_DisplayAStar(Script::CStruct* params, Script::CScript*)
+{
+	m_visualizer.aStarDisplay = true;
+	const CNode* source = FindNode(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kSourceNode));
+	const CNode* target = FindNode(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kTargetNode));
+	// Both ends must stand placed inside their cells' shapes before a search can start.
+	const auto standsInCell = [this](const CNode* node)
+	{
+		if (node == nullptr || !node->location.IsPlaced() || m_regions.empty() || !m_regions[0].IsLoaded())
+			return false;
+		const CRegion& region = m_regions[0];
+		if (node->location.cell >= region.cells.size())
+			return false;
+		const CShape& shape = region.shapes[region.cells[node->location.cell].shape];
+		return region.ShapeContains(shape, node->location.position.x, node->location.position.z, 0.001f);
+	};
+	if (standsInCell(source) && standsInCell(target))
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region A* search",
+		                     "ss_DisplayAStar starts no search");
+	return true;
+}
+
+bool CRegionMgr::ss_UpdateAStar(Script::CStruct*, Script::CScript*)
+{
+	if (m_visualizer.aStarDisplay)
+		m_visualizer.aStarStepRequest = true;
+	// No search is ever running, so none is in its searching state.
+	return true;
+}
+
+bool CRegionMgr::ss_HideAStar(Script::CStruct*, Script::CScript*)
+{
+	m_visualizer.aStarDisplay = false;
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayPos(Script::CStruct* params, Script::CScript*)
+{
+	Mth::Vector position;
+	if (params != nullptr && params->GetVector(RegionScriptDetail::kPosition, &position))
+		m_visualizer.DrawPoint(position, 0.3f, RegionScriptDetail::kGreen, 1);
+	return true;
+}
+
+bool CRegionMgr::ss_DisplayLocation(Script::CStruct* params, Script::CScript*)
+{
+	Mth::Vector position;
+	if (params != nullptr && params->GetVector(RegionScriptDetail::kPosition, &position))
+		m_visualizer.ShowLocation(PlaceLocation(position), RegionScriptDetail::kGreen, 1);
+	return true;
+}
+
+bool CRegionMgr::ss_HidePos(Script::CStruct*, Script::CScript*) { return true; }
+
+bool CRegionMgr::ss_HideLocation(Script::CStruct*, Script::CScript*) { return true; }
+
+bool CRegionMgr::ss_Test1(Script::CStruct*, Script::CScript*) { return true; }
+
+bool CRegionMgr::ss_Test2(Script::CStruct*, Script::CScript*)
+{
+	// A fixed check on a large region: shape 3115 outlined, and a location shown at a fixed point.
+	constexpr uint16_t kShape = 3115;
+	if (m_regions.empty() || !m_regions[0].IsLoaded())
+		return true;
+	const CRegion& region = m_regions[0];
+	if (kShape < region.shapes.size())
+		m_visualizer.DrawShape(region, region.shapes[kShape], 999);
+	const SLocation location = PlaceLocation({51.436985f, 6.114972f, -106.85391f, 1.9860141f});
+	m_visualizer.ShowLocation(location, MakeColour(255, 255, 0, 255), 999);
+	return true;
+}
+
+bool CRegionMgr::ss_Test3(Script::CStruct*, Script::CScript*)
+{
+	// A fixed check: the shape under a fixed point (the walk from it is not kept).
+	FindShape({97.36739f, 2.949287f, -137.38399f, 1.0f});
+	return true;
+}
+
+} // namespace ss

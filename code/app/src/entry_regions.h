@@ -1,0 +1,85 @@
+// The entry's spatial regions (entry_steps_regions.cpp).
+#pragma once
+
+#include <memory>
+#include <random>
+
+#include "entry_step.h"
+#include "gel/regions/region_manager.h"
+#include "render/platform/prim_xenon.h"
+
+namespace PakMan
+{
+class CPackages;
+}
+
+namespace Vyn
+{
+class CEngine;
+}
+
+namespace App
+{
+
+struct SRenderContext;
+
+// Makes the region manager (first pass) and binds the region script functions to it.
+bool AddRegionScriptFunctions(EntryContext& context);
+// Drops the region manager and its prim (before the render core goes).
+void ReleaseRegions(EntryContext& context);
+
+// Region files: the entry of that name in a loaded package (the venue's package carries its region), else the file
+// layer's (raw packages, then the disk).
+class CEntryRegionFiles final : public ss::IRegionFiles
+{
+public:
+	explicit CEntryRegionFiles(PakMan::CPackages& packages) : m_packages(packages) {}
+	bool ReadRegionBytes(const std::string& path, size_t limit, std::vector<uint8_t>& bytes) override;
+
+private:
+	PakMan::CPackages& m_packages;
+};
+
+// The scripts' global integers (0 is "none": the region globals are counts).
+class CEntryRegionSettings final : public ss::IRegionSettings
+{
+public:
+	std::optional<int32_t> GetGlobalInteger(uint32_t name) override;
+};
+
+// The visualizer's prims: registered on the engine's prim registry, drawn through the render core, the vertex formats,
+// the built-in shaders and the material binder while they all exist; none otherwise.
+class CEntryRegionPrims final : public ss::IRegionPrims
+{
+public:
+	CEntryRegionPrims(SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine)
+	    : m_render(render), m_engine(engine)
+	{
+	}
+	std::unique_ptr<Vyn::__CPrim> MakePrim() override;
+
+private:
+	SRenderContext& m_render;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	Vyn::CNoScenePrimMaterials m_noSceneMaterials;
+	std::minstd_rand m_keys;
+};
+
+// Regions (code/Gel/Regions): the entry's part of the context.
+struct SRegionsContext
+{
+	SRegionsContext(PakMan::CPackages& packages, SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine)
+	    : files(packages), prims(render, engine)
+	{
+	}
+
+	// The region manager, made by the first pass with the services below and kept while the entry lives, its script
+	// functions (ss_*) bound to it.
+	CEntryRegionFiles files;
+	CEntryRegionSettings settings;
+	CEntryRegionPrims prims;
+	std::unique_ptr<ss::CRegionMgr> regions;
+	bool functionsBound = false;
+};
+
+} // namespace App

@@ -1,0 +1,28 @@
+// The spatial regions: their settings, read by ss_InitRegions, and the venue's region.
+#0xac8857ca = 1  // region slots (only the first is ever loaded)
+#0xd0f85a87 = 64 // kilobytes of a region file's buffer: the largest region file that loads
+
+// The region visualizer's switch: 1 draws the venue's navigation mesh over the stage (each cell's edges, walls dark,
+// the others in their terrain's colour). Off by default.
+zub_show_region = 0
+
+// The club's region from the venue's package (pak/z_club.pak, loaded before): its navigation mesh over the stage, the
+// riser and the floor, and the stage positions.
+script zub_venue_region
+	ss_InitRegions
+	ss_LoadRegion filename = "z_club"
+	if ($zub_show_region = 1)
+		ss_DisplayShapes
+		// The visualizer's prim is a registered prim: the frames draw those only with this switch on.
+		Change #0xA71270E3 = 1
+		SpawnScriptLater zub_region_display
+	endif
+endscript
+
+// Once a frame while the mesh is shown: the visualizer's draw pass.
+script zub_region_display
+	begin
+		ss_UpdateRegions
+		Wait 1 gameframe
+	repeat
+endscript

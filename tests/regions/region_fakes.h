@@ -1,0 +1,111 @@
+// Fakes of the region manager's services and small regions built in memory, shared by the region tests.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gel/regions/region_file.h"
+#include "gel/regions/region_services.h"
+#include "region_build.h"
+#include "render/core/prim.h"
+
+namespace RegionTest
+{
+
+// Region files by path; counts the reads.
+class CFakeFiles final : public ss::IRegionFiles
+{
+public:
+	bool ReadRegionBytes(const std::string& path, size_t limit, std::vector<uint8_t>& bytes) override
+	{
+		++reads;
+		const auto found = files.find(path);
+		if (found == files.end() || found->second.empty() || found->second.size() > limit)
+			return false;
+		bytes = found->second;
+		return true;
+	}
+
+	std::map<std::string, std::vector<uint8_t>> files;
+	int reads = 0;
+};
+
+class CFakeSettings final : public ss::IRegionSettings
+{
+public:
+	std::optional<int32_t> GetGlobalInteger(uint32_t name) override
+	{
+		const auto found = globals.find(name);
+		return found != globals.end() ? std::optional<int32_t>(found->second) : std::nullopt;
+	}
+
+	// One region slot of 64 kilobytes.
+	std::map<uint32_t, int32_t> globals{{0xac8857ca, 1}, {0xd0f85a87, 64}};
+};
+
+// A prim that keeps the vertices it is given.
+class CRecordingPrim final : public Vyn::__CPrim
+{
+public:
+	CRecordingPrim() : Vyn::__CPrim(0, nullptr) {}
+	void GetSortCentre(Mth::Vector* centre) override { *centre = {}; }
+	void BeginOp(uint8_t flags, int type, int vertexCount, int) override
+	{
+		beginFlags = flags;
+		primitiveType = type;
+		vertices.assign(static_cast<size_t>(vertexCount), {});
+		indices.clear();
+	}
+	void SetVertex(int index, const Vyn::SPrimVertex* vertex) override
+	{
+		vertices.at(static_cast<size_t>(index)) = *vertex;
+	}
+	void AddIndex(int index) override { indices.push_back(index); }
+
+	uint8_t beginFlags = 0;
+	int primitiveType = -1;
+	std::vector<Vyn::SPrimVertex> vertices;
+	std::vector<int> indices;
+};
+
+class CRecordingPrims final : public ss::IRegionPrims
+{
+public:
+	std::unique_ptr<Vyn::__CPrim> MakePrim() override
+	{
+		++made;
+		auto prim = std::make_unique<CRecordingPrim>();
+		last = prim.get();
+		return prim;
+	}
+
+	int made = 0;
+	CRecordingPrim* last = nullptr;
+};
+
+// An L of three unit cells: two along x at z 0-1, one above the first at z 1-2. Two nodes stand in it, both in the
+// group "stage" (category 5, type "spot"): "left" in the first cell and "top" in the third.
+inline RegionTool::SRegionSpec LFloorSpec(int columns = 1, int rows = 1)
+{
+	RegionTool::SRegionSpec spec;
+	spec.floors = {{"long", 0.0f, 0.0f, 2.0f, 1.0f, 0.0f, 7}, {"short", 0.0f, 1.0f, 1.0f, 2.0f, 0.0f, 1}};
+	spec.nodes = {{"left", {0.5f, 0.0f, 0.5f, 1.0f}, 5, "spot", "stage"},
+	              {"top", {0.5f, 0.0f, 1.5f, 1.0f}, 5, "spot", "stage"}};
+	spec.columns = columns;
+	spec.rows = rows;
+	return spec;
+}
+
+inline std::vector<uint8_t> LFloorFile(int columns = 1, int rows = 1)
+{
+	ss::CRegion region;
+	std::string error;
+	if (!RegionTool::BuildRegion(LFloorSpec(columns, rows), region, error))
+		return {};
+	return ss::WriteRegionFile(region);
+}
+
+} // namespace RegionTest

@@ -1,0 +1,167 @@
+// The region manager: loading into slot 0, the node map, and the shape under a point.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/crc.h"
+#include "gel/regions/region_manager.h"
+#include "log_capture.h"
+#include "region_fakes.h"
+
+namespace RegionManagerTests
+{
+
+class RegionManager : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		m_files.files[ss::RegionFilePath("club")] = RegionTest::LFloorFile(2, 2);
+		m_manager.Init();
+	}
+
+	RegionTest::CFakeFiles m_files;
+	RegionTest::CFakeSettings m_settings;
+	RegionTest::CRecordingPrims m_prims;
+	ss::CRegionMgr m_manager{{m_files, m_settings, m_prims}};
+};
+
+TEST_F(RegionManager, LoadsIntoSlotZeroAndFindsNodesByName)
+{
+	ASSERT_EQ(m_manager.GetRegionCount(), 1u);
+	EXPECT_EQ(m_manager.GetBufferBytes(), 64u * 1024u);
+	ss::CRegion* region = m_manager.LoadRegion("club");
+	ASSERT_NE(region, nullptr);
+	EXPECT_EQ(region, m_manager.GetRegion(0));
+	EXPECT_EQ(region->name, "club");
+	EXPECT_EQ(region->index, 0);
+	const ss::CNode* top = m_manager.FindNode(Crc::NameChecksum("top"));
+	ASSERT_NE(top, nullptr);
+	EXPECT_EQ(top->location.cell, 2);
+	EXPECT_NE(m_manager.FindGroupRecord(Crc::NameChecksum("stage")), nullptr);
+
+	// The same name again: no second read, even though the file changed.
+	m_files.files[ss::RegionFilePath("club")].clear();
+	EXPECT_EQ(m_manager.LoadRegion("club"), region);
+	EXPECT_EQ(m_files.reads, 1);
+
+	m_manager.ClearRegions();
+	EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("top")), nullptr);
+	EXPECT_EQ(m_manager.FindGroupRecord(Crc::NameChecksum("stage")), nullptr);
+
+	// Sizing the slots again unloads first: no node of the dropped region stays findable.
+	m_files.files[ss::RegionFilePath("club")] = RegionTest::LFloorFile(2, 2);
+	ASSERT_NE(m_manager.LoadRegion("club"), nullptr);
+	m_manager.Init();
+	EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("top")), nullptr);
+	EXPECT_FALSE(m_manager.GetRegion(0)->IsLoaded());
+}
+
+TEST_F(RegionManager, AFileThatCannotBeUsedLeavesSlotZeroEmpty)
+{
+	std::vector<uint8_t> refused = RegionTest::LFloorFile();
+	refused[0] = 2;
+	m_files.files[ss::RegionFilePath("refused")] = refused;
+	m_files.files[ss::RegionFilePath("large")] = std::vector<uint8_t>(64 * 1024 + 1, 0);
+	for (const char* name : {"missing", "refused", "large"})
+	{
+		LogTest::CLogCapture log;
+		Core::ScopedLogSink sink(log);
+		ASSERT_NE(m_manager.LoadRegion("club"), nullptr);
+		EXPECT_EQ(m_manager.LoadRegion(name), nullptr) << name;
+		const ss::CRegion* slot = m_manager.GetRegion(0);
+		EXPECT_FALSE(slot->IsLoaded()) << name;
+		EXPECT_TRUE(slot->shapes.empty()) << name;
+		EXPECT_EQ(slot->index, 0) << name;
+		EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("left")), nullptr) << name;
+		EXPECT_NE(log.Text().find(name), std::string::npos) << log.Text();
+	}
+}
+
+TEST_F(RegionManager, WithoutSlotsNothingLoads)
+{
+	m_settings.globals.clear();
+	m_manager.Init();
+	EXPECT_EQ(m_manager.GetRegionCount(), 0u);
+	EXPECT_EQ(m_manager.LoadRegion("club"), nullptr);
+	EXPECT_EQ(m_manager.FindShape({0.5f, 0.0f, 0.5f, 1.0f}), nullptr);
+}
+
+// The L of three unit cells (cell 0 x 0-1 z 0-1, cell 1 x 1-2 z 0-1, cell 2 x 0-1 z 1-2) under a grid of 2 × 2 areas.
+TEST_F(RegionManager, ShapeUnderPoints)
+{
+	ASSERT_NE(m_manager.LoadRegion("club"), nullptr);
+	const struct
+	{
+		const char* name;
+		float x, z;
+		int cell;
+	} cases[] = {
+	    {"inside cell 0", 0.5f, 0.5f, 0},
+	    {"inside cell 1", 1.5f, 0.25f, 1},
+	    {"inside cell 2", 0.25f, 1.75f, 2},
+	    {"edge between cells 0 and 1: the first cell", 1.0f, 0.5f, 0},
+	    {"edge between cells 0 and 2", 0.5f, 1.0f, 0},
+	    {"corner of all three", 1.0f, 1.0f, 0},
+	    {"outer corner of cell 1", 2.0f, 0.0f, 1},
+	    {"outer edge of cell 2", 0.5f, 2.0f, 2},
+	    {"outer corner of cell 2", 0.0f, 2.0f, 2},
+	    {"in the notch, nearer cell 1", 1.8f, 1.3f, 1},
+	    {"in the notch, nearer cell 2", 1.3f, 1.8f, 2},
+	    {"far outside, left of cell 0", -5.0f, 0.5f, 0},
+	    {"far outside, beyond cell 1", 9.0f, -3.0f, 1},
+	};
+	const ss::CRegion* region = m_manager.GetRegion(0);
+	for (const auto& c : cases)
+	{
+		const ss::CShape* shape = m_manager.FindShape({c.x, 7.0f, c.z, 1.0f});
+		ASSERT_NE(shape, nullptr) << c.name;
+		EXPECT_EQ(shape->cell, c.cell) << c.name;
+		EXPECT_EQ(shape, &region->shapes[shape->index]) << c.name;
+	}
+}
+
+TEST_F(RegionManager, NodesOfOneIdHideAndReturn)
+{
+	ss::CNode earlier;
+	earlier.location.id = 0x1234;
+	ss::CNode later;
+	later.location.id = 0x1234;
+	m_manager.AddNode(&earlier);
+	m_manager.AddNode(&later);
+	EXPECT_EQ(m_manager.FindNode(0x1234), &later);
+	EXPECT_EQ(m_manager.FindDisplacedNode(0x1234), &earlier);
+	EXPECT_EQ(m_manager.RemoveNode(0x1234), &later);
+	EXPECT_EQ(m_manager.FindNode(0x1234), &earlier);
+	EXPECT_EQ(m_manager.RemoveNode(0x1234), &earlier);
+	EXPECT_EQ(m_manager.RemoveNode(0x1234), nullptr);
+
+	ss::CNode player;
+	player.location.id = 0x5b8ab877;
+	m_manager.AddNode(&player);
+	EXPECT_EQ(m_manager.FindNode(0), &player);
+	EXPECT_EQ(m_manager.FindNode(0xae319179), &player);
+	EXPECT_EQ(m_manager.RemoveNode(0x41639ce5), &player);
+}
+
+// A node that a region's node hides comes back when the region goes, and a disabled node is forgotten.
+TEST_F(RegionManager, UnloadingTakesOnlyTheRegionsNodes)
+{
+	ss::CNode standing;
+	standing.location.id = Crc::NameChecksum("left");
+	m_manager.AddNode(&standing);
+	ASSERT_NE(m_manager.LoadRegion("club"), nullptr);
+	const ss::CNode* left = m_manager.FindNode(Crc::NameChecksum("left"));
+	ASSERT_NE(left, &standing);
+	m_manager.EnableNode(Crc::NameChecksum("top"), false);
+	EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("top")), nullptr);
+	EXPECT_NE(m_manager.FindDisabledNode(Crc::NameChecksum("top")), nullptr);
+	m_manager.UnloadRegion(0);
+	EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("left")), &standing);
+	EXPECT_EQ(m_manager.FindDisabledNode(Crc::NameChecksum("top")), nullptr);
+	EXPECT_EQ(m_manager.FindNode(Crc::NameChecksum("top")), nullptr);
+	m_manager.RemoveNode(standing.location.id);
+}
+
+} // namespace RegionManagerTests
