@@ -830,7 +830,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(bodies, 4u) << "the truss and the lights have no collision";
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
-	EXPECT_EQ(models, 4u) << "amp, monitor, mic stand, guitarist";
+	EXPECT_EQ(models, 5u) << "amp, monitor, mic stand, spare guitar, guitarist";
 	std::sort(propModels.begin(), propModels.end());
 	std::vector<uint32_t> props;
 	for (const char* name : {"Z_Club_Amp_Left", "Z_Club_Amp_Right", "Z_Club_Monitor_Left", "Z_Club_Monitor_Right",

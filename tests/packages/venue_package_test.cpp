@@ -74,11 +74,11 @@ TEST(VenuePackage, TheClubHandsItsSceneItsCollisionAndItsNodes)
 	std::string why;
 	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
 	PakMan::SSceneResults scenes;
-	// The scene, its collision, its nodes and node prefixes, the models of the three props and of the guitarist, and
-	// the guitarist's skeleton and its three animations, and the club's region (which no asset type reads: the region
-	// manager finds it in the loaded package by name).
-	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 13);
-	EXPECT_EQ(render.meshes, 4) << "amp, monitor, mic stand, guitarist";
+	// The scene, its collision, its nodes and node prefixes, the models of the three props, the roadie's spare guitar
+	// and the guitarist, the guitarist's skeleton and its three animations, and the club's region (which no asset type
+	// reads: the region manager finds it in the loaded package by name).
+	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 14);
+	EXPECT_EQ(render.meshes, 5) << "amp, monitor, mic stand, spare guitar, guitarist";
 
 	EXPECT_EQ(scenes.main, &render.scene);
 	EXPECT_EQ(render.sceneName, Crc::GenerateChecksumValue("levels\\z_club\\z_club.scn"));

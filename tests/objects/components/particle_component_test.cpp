@@ -33,9 +33,10 @@ struct SWorld
 	Obj::SNullObjectServices nulls;
 	CameraTest::CTestClock clock;
 	Obj::SObjectServices services{
-	    nulls.view,         nulls.physics,     nulls.feelers,         nulls.lights,   nulls.screenElements,
-	    nulls.skeletons,    nulls.cameras,     nulls.models,          clock,          nulls.dynamicLights,
-	    nulls.lightVolumes, Sys::FrameTimer(), Obj::NoObjectAssets(), objectParticles};
+	    nulls.view,         nulls.physics,     nulls.feelers,         nulls.lights, nulls.screenElements,
+	    nulls.skeletons,    nulls.cameras,     nulls.models,          clock,        nulls.dynamicLights,
+	    nulls.lightVolumes, Sys::FrameTimer(), Obj::NoObjectAssets(), nullptr,      nullptr,
+	    objectParticles};
 	Obj::CTracker tracker;
 	Obj::CObjectSystem objects{services, tracker};
 	Obj::CCompositeObjectManager* manager = nullptr;

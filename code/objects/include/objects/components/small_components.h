@@ -33,6 +33,8 @@ struct SMemberEntry;
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr uint32_t kWaitAndDieComponentType = "WaitAndDie"_crc;                           // 0x03ac8065
 inline constexpr uint32_t kHoverComponentType = "Hover"_crc;                                     // 0x0527482b
 inline constexpr uint32_t kSetDisplayMatrixComponentType = "SetDisplayMatrix"_crc;               // 0x1bbf844d
