@@ -4,9 +4,20 @@
 #include "app/shell_physics.h"
 #include "app/shell_services.h"
 #include "entry_step.h"
+#include "gel/physics/feeler_functions.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/scene_collision_assets.h"
 #include <memory>
+
+namespace Obj
+{
+class CObjectSystem;
+} // namespace Obj
+
+namespace Vyn
+{
+class CEngine;
+} // namespace Vyn
 
 namespace App
 {
@@ -19,11 +30,38 @@ bool StartPhysics(EntryContext& context);
 // Puts the services' physics back and drops the world manager (at the entry's end).
 void ReleasePhysics(EntryContext& context);
 
+// The feelers' terrain names: the terrain-type table of the pass's object system (none: every name is 0).
+class CFeelerTerrainRelay final : public Phys::IFeelerTerrain
+{
+public:
+	explicit CFeelerTerrainRelay(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	uint32_t LookupTerrainType(int index) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+};
+
+// The feelers' scenes: the engine's loaded scenes (none before the engine).
+class CFeelerScenesRelay final : public Vyn::IFeelerScenes
+{
+public:
+	explicit CFeelerScenesRelay(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	Vyn::CScene* FindSectorScene(uint32_t sectorName) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
 // Physics (code/Gel/Physics): the entry's part of the context.
 struct SPhysicsContext
 {
-	// `config` is the configuration store the settings read (none: every key is absent).
-	explicit SPhysicsContext(IConfigStore* config) : physicsSettings(config) {}
+	// `config` is the configuration store the settings read (none: every key is absent); the feelers read terrain
+	// names from `objects` and scenes from `engine` while they exist.
+	SPhysicsContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
+	                const std::unique_ptr<Vyn::CEngine>& engine)
+	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine)
+	{
+	}
 
 	// Physics (code/Gel/Physics, entry_steps_physics.cpp): the world manager, made by the engine start of the first
 	// pass with the frame and settings it reads and kept while the entry lives, its script functions bound to it; the
@@ -38,6 +76,10 @@ struct SPhysicsContext
 	bool physicsInstalled = false;
 	std::unique_ptr<Phys::CPhysicsAssets> physicsAssets;
 	CPhysicsAssetsRelay physicsAssetsRelay;
+	// The feelers' script functions (FeelerCheck), made with the manager and bound beside its functions.
+	CFeelerTerrainRelay feelerTerrain;
+	CFeelerScenesRelay feelerScenes;
+	std::unique_ptr<Phys::CFeelerFunctions> feelers;
 };
 
 } // namespace App

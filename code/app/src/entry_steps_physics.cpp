@@ -6,6 +6,8 @@
 #include "entry_internal.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "objects/system/object_system.h"
+#include "render/scene/engine.h"
 
 namespace App
 {
@@ -27,11 +29,26 @@ bool CreatePhysicsManager(EntryContext& context)
 	    Phys::SPhysicsServices{*context.physicsParts.physicsFrame, context.physicsParts.physicsSettings});
 	context.physicsParts.shellPhysics = std::make_unique<CShellPhysics>(*context.physicsParts.physics);
 	context.physicsParts.physicsAssets = std::make_unique<Phys::CPhysicsAssets>(*context.physicsParts.physics);
+	context.physicsParts.feelers = std::make_unique<Phys::CFeelerFunctions>(Phys::SFeelerServices{
+	    *context.physicsParts.physics, context.physicsParts.feelerTerrain, &context.physicsParts.feelerScenes});
 	return true;
 }
 
 } // namespace
 } // namespace EntryPhysicsDetail
+
+uint32_t CFeelerTerrainRelay::LookupTerrainType(int index)
+{
+	return m_objects != nullptr ? m_objects->TerrainTypes().LookupTerrainType(index) : 0;
+}
+
+Vyn::CScene* CFeelerScenesRelay::FindSectorScene(uint32_t sectorName)
+{
+	Vyn::CScene* scene = nullptr;
+	if (m_engine == nullptr || m_engine->sGetSector(sectorName, &scene) == nullptr)
+		return nullptr;
+	return scene;
+}
 
 bool AddPhysicsScriptFunctions(EntryContext& context)
 {
@@ -39,7 +56,8 @@ bool AddPhysicsScriptFunctions(EntryContext& context)
 		return false;
 	if (context.physicsParts.physicsFunctionsBound)
 		return true;
-	if (!AddUnboundRows(context, Phys::PhysicsScriptFunctionRows(), *context.physicsParts.physics))
+	if (!AddUnboundRows(context, Phys::PhysicsScriptFunctionRows(), *context.physicsParts.physics) ||
+	    !AddUnboundRows(context, Phys::FeelerScriptFunctionRows(), *context.physicsParts.feelers))
 		return false;
 	context.physicsParts.physicsFunctionsBound = true;
 	return true;
@@ -74,8 +92,10 @@ void ReleasePhysics(EntryContext& context)
 	if (context.physicsParts.physicsFunctionsBound)
 	{
 		Script::FunctionRegistry().RemoveOwner(context.physicsParts.physics.get());
+		Script::FunctionRegistry().RemoveOwner(context.physicsParts.feelers.get());
 		context.physicsParts.physicsFunctionsBound = false;
 	}
+	context.physicsParts.feelers.reset();
 	context.physicsParts.physicsAssets.reset();
 	context.physicsParts.shellPhysics.reset();
 	context.physicsParts.physics.reset();
