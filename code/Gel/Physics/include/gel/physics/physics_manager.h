@@ -130,8 +130,8 @@ private:
 // The physics script functions, members of the manager: DumpHavokMemStats.
 std::span<const Script::SFunctionRow> PhysicsScriptFunctionRows();
 
-// The asset manager's physics owner: its pending-work pass drains the manager's removal queue. Ragdolls are not
-// built in this version, so their assets have no loader (said once, as the asset library's null owner does).
+// The asset manager's physics owner: its pending-work pass drains the manager's removal queue, and ragdoll assets
+// ("HavokRagdoll") load as Phys::CRagdollData (ragdoll.h; a refused file is logged with its fault and gives no data).
 class CPhysicsAssets final : public Ass::IPhysicsAssets
 {
 public:
