@@ -278,7 +278,11 @@ struct EntryContext
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).
-	SPhysicsContext physicsParts{environment.config, objectParts.objects, engineParts.engine};
+	SPhysicsContext physicsParts{environment.config,
+	                             objectParts.objects,
+	                             engineParts.engine,
+	                             {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
+	                              render.materialBinder, render.sceneMaterialEffects}};
 	// Network (entry_steps_network.cpp).
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).

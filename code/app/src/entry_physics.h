@@ -8,6 +8,8 @@
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/scene_collision_assets.h"
 #include <memory>
+#include <random>
+#include <span>
 
 namespace Obj
 {
@@ -17,7 +19,18 @@ class CObjectSystem;
 namespace Vyn
 {
 class CEngine;
+class CMaterialBinder;
+class CRenderCore;
+class CXenonPrim;
+class IPrimMaterials;
 } // namespace Vyn
+
+namespace VynXenon
+{
+class CBuiltinShaders;
+class CVertexFormats;
+class IMaterialEffects;
+} // namespace VynXenon
 
 namespace App
 {
@@ -52,14 +65,42 @@ private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 };
 
+// What the debug shape viewers draw on: one line-list prim on the engine's prim registry, made at the first frame with
+// lines (once the render core, the vertex formats, the built-in shaders and the material binder exist) and rebuilt
+// each frame; no lines take it down. Release drops it before the engine and the device go.
+struct SViewerCanvasServices
+{
+	const std::unique_ptr<Vyn::CEngine>& engine;
+	const std::unique_ptr<Vyn::CRenderCore>& core;
+	const std::unique_ptr<VynXenon::CVertexFormats>& formats;
+	const std::unique_ptr<VynXenon::CBuiltinShaders>& builtins;
+	const std::unique_ptr<Vyn::CMaterialBinder>& binder;
+	VynXenon::IMaterialEffects& effects;
+};
+
+class CShapeViewerCanvas final : public Phys::IShapeViewerCanvas
+{
+public:
+	explicit CShapeViewerCanvas(const SViewerCanvasServices& services);
+	~CShapeViewerCanvas() override;
+	void DrawLines(std::span<const Vyn::SPrimVertex> vertices) override;
+	void Release();
+
+private:
+	SViewerCanvasServices m_services;
+	std::unique_ptr<Vyn::IPrimMaterials> m_materials;
+	std::unique_ptr<std::minstd_rand> m_keys;
+	std::unique_ptr<Vyn::CXenonPrim> m_prim;
+};
+
 // Physics (code/Gel/Physics): the entry's part of the context.
 struct SPhysicsContext
 {
 	// `config` is the configuration store the settings read (none: every key is absent); the feelers read terrain
 	// names from `objects` and scenes from `engine` while they exist.
 	SPhysicsContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
-	                const std::unique_ptr<Vyn::CEngine>& engine)
-	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine)
+	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas)
+	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), viewerCanvas(canvas)
 	{
 	}
 
@@ -80,6 +121,10 @@ struct SPhysicsContext
 	CFeelerTerrainRelay feelerTerrain;
 	CFeelerScenesRelay feelerScenes;
 	std::unique_ptr<Phys::CFeelerFunctions> feelers;
+	// The debug shape viewers (off unless the setting Phys::kShapeViewerSetting switches some on), drawn by the
+	// shell's physics service after each frame's steps on the canvas.
+	CShapeViewerCanvas viewerCanvas;
+	std::unique_ptr<Phys::CShapeViewers> shapeViewers;
 };
 
 } // namespace App

@@ -3,10 +3,13 @@
 #include <memory>
 
 #include "app/shell_physics.h"
+#include "core/log.h"
+#include "core/log_once.h"
 #include "entry_internal.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "objects/system/object_system.h"
+#include "render/platform/prim_xenon.h"
 #include "render/scene/engine.h"
 
 namespace App
@@ -27,7 +30,10 @@ bool CreatePhysicsManager(EntryContext& context)
 	    std::make_unique<CPhysicsFrame>(*context.shellParts.services.state, context.display.graphicsOptions);
 	context.physicsParts.physics = std::make_unique<Phys::Manager>(
 	    Phys::SPhysicsServices{*context.physicsParts.physicsFrame, context.physicsParts.physicsSettings});
-	context.physicsParts.shellPhysics = std::make_unique<CShellPhysics>(*context.physicsParts.physics);
+	context.physicsParts.shapeViewers =
+	    std::make_unique<Phys::CShapeViewers>(*context.physicsParts.physics, context.physicsParts.viewerCanvas);
+	context.physicsParts.shellPhysics =
+	    std::make_unique<CShellPhysics>(*context.physicsParts.physics, context.physicsParts.shapeViewers.get());
 	context.physicsParts.physicsAssets = std::make_unique<Phys::CPhysicsAssets>(*context.physicsParts.physics);
 	context.physicsParts.feelers = std::make_unique<Phys::CFeelerFunctions>(Phys::SFeelerServices{
 	    *context.physicsParts.physics, context.physicsParts.feelerTerrain, &context.physicsParts.feelerScenes});
@@ -36,6 +42,52 @@ bool CreatePhysicsManager(EntryContext& context)
 
 } // namespace
 } // namespace EntryPhysicsDetail
+
+CShapeViewerCanvas::CShapeViewerCanvas(const SViewerCanvasServices& services)
+    : m_services(services), m_materials(std::make_unique<Vyn::CNoScenePrimMaterials>()),
+      m_keys(std::make_unique<std::minstd_rand>())
+{
+}
+
+CShapeViewerCanvas::~CShapeViewerCanvas() = default;
+
+void CShapeViewerCanvas::Release() { m_prim.reset(); }
+
+void CShapeViewerCanvas::DrawLines(std::span<const Vyn::SPrimVertex> vertices)
+{
+	if (vertices.empty())
+	{
+		m_prim.reset();
+		return;
+	}
+	if (m_prim == nullptr)
+	{
+		if (m_services.engine == nullptr || m_services.core == nullptr || m_services.formats == nullptr ||
+		    m_services.builtins == nullptr || m_services.binder == nullptr)
+		{
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "physics shape viewers",
+			                     "there is no render core to draw on");
+			return;
+		}
+		const Vyn::SPrimServices services{*m_services.core,
+		                                  *m_services.formats,
+		                                  *m_services.builtins,
+		                                  *m_services.binder,
+		                                  m_services.effects,
+		                                  *m_materials,
+		                                  *m_keys};
+		m_prim =
+		    std::make_unique<Vyn::CXenonPrim>(services, Vyn::kPrimRegistered, &m_services.engine->sGetPrimRegistry());
+	}
+	const int count = static_cast<int>(vertices.size());
+	m_prim->Begin(Vyn::kPrimColour, Vyn::kPrimLineList, count, count);
+	for (int i = 0; i < count; ++i)
+	{
+		m_prim->SetVertex(i, &vertices[static_cast<size_t>(i)]);
+		m_prim->AddIndex(i);
+	}
+	m_prim->End();
+}
 
 uint32_t CFeelerTerrainRelay::LookupTerrainType(int index)
 {
@@ -67,8 +119,10 @@ bool StartPhysics(EntryContext& context)
 {
 	if (!EntryPhysicsDetail::CreatePhysicsManager(context))
 		return false;
-	// Built once; later passes find it.
-	context.physicsParts.physics->CreateWorld();
+	// Built once; later passes find it. The shape viewers the setting asks for are switched on with it.
+	if (context.physicsParts.physics->CreateWorld())
+		context.physicsParts.shapeViewers->SetMask(
+		    static_cast<uint32_t>(context.physicsParts.physicsSettings.GetNumber(Phys::kShapeViewerSetting, 0)));
 	context.physicsParts.physicsAssetsRelay.target = context.physicsParts.physicsAssets.get();
 	if (!context.physicsParts.physicsInstalled)
 	{
@@ -98,6 +152,8 @@ void ReleasePhysics(EntryContext& context)
 	context.physicsParts.feelers.reset();
 	context.physicsParts.physicsAssets.reset();
 	context.physicsParts.shellPhysics.reset();
+	context.physicsParts.viewerCanvas.Release();
+	context.physicsParts.shapeViewers.reset();
 	context.physicsParts.physics.reset();
 	context.physicsParts.physicsFrame.reset();
 }
