@@ -282,7 +282,8 @@ struct EntryContext
 	                             objectParts.objects,
 	                             engineParts.engine,
 	                             {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
-	                              render.materialBinder, render.sceneMaterialEffects}};
+	                              render.materialBinder, render.sceneMaterialEffects},
+	                             objectParts.nullObjectServices.physics};
 	// Network (entry_steps_network.cpp).
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).

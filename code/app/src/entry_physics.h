@@ -6,7 +6,9 @@
 #include "entry_step.h"
 #include "gel/physics/feeler_functions.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/physics/proxim_phantoms.h"
 #include "gel/physics/scene_collision_assets.h"
+#include "objects/model/object_services.h"
 #include <memory>
 #include <random>
 #include <span>
@@ -93,14 +95,44 @@ private:
 	std::unique_ptr<Vyn::CXenonPrim> m_prim;
 };
 
+// The objects' physics service: proximity's phantom mode over the world's phantoms (Phys::CProximPhantoms, made with
+// the world manager): a node's phantom copies the collision mesh of the engine's sector of its name. While there are no
+// phantoms, and for the collidables and shapes of objects, it answers as the objects' null physics does.
+class CObjectPhysics final : public Obj::IObjectPhysics
+{
+public:
+	CObjectPhysics(const std::unique_ptr<Phys::CProximPhantoms>& phantoms, const std::unique_ptr<Vyn::CEngine>& engine,
+	               Obj::IObjectPhysics& fallback)
+	    : m_phantoms(phantoms), m_engine(engine), m_fallback(fallback)
+	{
+	}
+
+	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
+	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override { return m_fallback.GetCollisionShapeOfName(name); }
+	bool AddProximPhantom(uint32_t node) override;
+	bool SizeTriggerBody(uint32_t object, float radius) override;
+	void MoveTriggerBody(uint32_t object, const Mth::Vector& position) override;
+	void RemoveTriggerBody(uint32_t object) override;
+	void RemoveProximPhantom(uint32_t node) override;
+	void TakeProximOverlaps(std::vector<SProximOverlap>& out) override;
+
+private:
+	const std::unique_ptr<Phys::CProximPhantoms>& m_phantoms;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	Obj::IObjectPhysics& m_fallback;
+	std::vector<Phys::SProximReport> m_reports;
+};
+
 // Physics (code/Gel/Physics): the entry's part of the context.
 struct SPhysicsContext
 {
 	// `config` is the configuration store the settings read (none: every key is absent); the feelers read terrain
 	// names from `objects` and scenes from `engine` while they exist.
 	SPhysicsContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
-	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas)
-	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), viewerCanvas(canvas)
+	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas,
+	                Obj::IObjectPhysics& nullObjectPhysics)
+	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), viewerCanvas(canvas),
+	      objectPhysics(proximPhantoms, engine, nullObjectPhysics)
 	{
 	}
 
@@ -125,6 +157,10 @@ struct SPhysicsContext
 	// shell's physics service after each frame's steps on the canvas.
 	CShapeViewerCanvas viewerCanvas;
 	std::unique_ptr<Phys::CShapeViewers> shapeViewers;
+	// Proximity's phantoms (made with the manager, dropped with it) and the objects' physics service over them, which
+	// the object systems and the proximity manager are made with; it outlives both.
+	std::unique_ptr<Phys::CProximPhantoms> proximPhantoms;
+	CObjectPhysics objectPhysics;
 };
 
 } // namespace App

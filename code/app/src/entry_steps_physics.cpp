@@ -7,6 +7,7 @@
 #include "core/log_once.h"
 #include "entry_internal.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/physics/scene_collision.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "objects/system/object_system.h"
 #include "render/platform/prim_xenon.h"
@@ -32,6 +33,7 @@ bool CreatePhysicsManager(EntryContext& context)
 	    Phys::SPhysicsServices{*context.physicsParts.physicsFrame, context.physicsParts.physicsSettings});
 	context.physicsParts.shapeViewers =
 	    std::make_unique<Phys::CShapeViewers>(*context.physicsParts.physics, context.physicsParts.viewerCanvas);
+	context.physicsParts.proximPhantoms = std::make_unique<Phys::CProximPhantoms>(*context.physicsParts.physics);
 	context.physicsParts.shellPhysics =
 	    std::make_unique<CShellPhysics>(*context.physicsParts.physics, context.physicsParts.shapeViewers.get());
 	context.physicsParts.physicsAssets = std::make_unique<Phys::CPhysicsAssets>(*context.physicsParts.physics);
@@ -87,6 +89,54 @@ void CShapeViewerCanvas::DrawLines(std::span<const Vyn::SPrimVertex> vertices)
 		m_prim->AddIndex(i);
 	}
 	m_prim->End();
+}
+
+bool CObjectPhysics::AddProximPhantom(uint32_t node)
+{
+	if (m_phantoms == nullptr)
+		return m_fallback.AddProximPhantom(node);
+	Vyn::CSector* sector = m_engine != nullptr ? m_engine->sGetSector(node, nullptr) : nullptr;
+	const auto* collision =
+	    sector != nullptr ? dynamic_cast<const Phys::CSectorCollision*>(sector->GetCollision()) : nullptr;
+	if (collision == nullptr)
+		return false;
+	const Host::PhysicsBody* body = collision->GetBody();
+	const Host::PhysicsVector position = body != nullptr ? body->GetPosition() : Host::PhysicsVector{};
+	const Host::PhysicsRotation rotation = body != nullptr ? body->GetRotation() : Host::PhysicsRotation{};
+	return m_phantoms->AddNode(node, collision->GetMesh(), position, rotation);
+}
+
+bool CObjectPhysics::SizeTriggerBody(uint32_t object, float radius)
+{
+	return m_phantoms != nullptr ? m_phantoms->SizeTrigger(object, radius) : m_fallback.SizeTriggerBody(object, radius);
+}
+
+void CObjectPhysics::MoveTriggerBody(uint32_t object, const Mth::Vector& position)
+{
+	if (m_phantoms != nullptr)
+		m_phantoms->MoveTrigger(object, {position.x, position.y, position.z});
+}
+
+void CObjectPhysics::RemoveTriggerBody(uint32_t object)
+{
+	if (m_phantoms != nullptr)
+		m_phantoms->RemoveTrigger(object);
+}
+
+void CObjectPhysics::RemoveProximPhantom(uint32_t node)
+{
+	if (m_phantoms != nullptr)
+		m_phantoms->RemoveNode(node);
+}
+
+void CObjectPhysics::TakeProximOverlaps(std::vector<SProximOverlap>& out)
+{
+	if (m_phantoms == nullptr)
+		return;
+	m_reports.clear();
+	m_phantoms->Update(m_reports);
+	for (const Phys::SProximReport& report : m_reports)
+		out.push_back({report.object, report.node, report.begin});
 }
 
 uint32_t CFeelerTerrainRelay::LookupTerrainType(int index)
@@ -154,6 +204,7 @@ void ReleasePhysics(EntryContext& context)
 	context.physicsParts.shellPhysics.reset();
 	context.physicsParts.viewerCanvas.Release();
 	context.physicsParts.shapeViewers.reset();
+	context.physicsParts.proximPhantoms.reset();
 	context.physicsParts.physics.reset();
 	context.physicsParts.physicsFrame.reset();
 }

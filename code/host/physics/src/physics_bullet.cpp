@@ -670,6 +670,28 @@ public:
 		m_world.rayTest(ToBt(input.from), ToBt(input.to), callback);
 	}
 
+	bool BodiesTouch(const PhysicsBody& a, const PhysicsBody& b) const override
+	{
+		if (&a == &b)
+			return false;
+		struct Touch final : btCollisionWorld::ContactResultCallback
+		{
+			btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+			                         const btCollisionObjectWrapper*, int, int) override
+			{
+				if (point.getDistance() <= 0.0f)
+					touched = true;
+				return 0.0f;
+			}
+			bool touched = false;
+		};
+		Touch touch;
+		auto& objectA = const_cast<btRigidBody&>(static_cast<const BulletBody&>(a).Body());
+		auto& objectB = const_cast<btRigidBody&>(static_cast<const BulletBody&>(b).Body());
+		m_world.contactPairTest(&objectA, &objectB, touch);
+		return touch.touched;
+	}
+
 	std::vector<PhysicsBody*> GetBodies() const override
 	{
 		return std::vector<PhysicsBody*>(m_bodies.begin(), m_bodies.end());

@@ -494,6 +494,10 @@ public:
 
 	virtual void CastRay(const PhysicsRayInput& input, IPhysicsRayCollector& collector) const = 0;
 
+	// Whether the shapes of two bodies overlap where the bodies are (a contact point at a distance of 0 or less); the
+	// bodies need not be in the world, and the filter is not asked. False for a body and itself.
+	virtual bool BodiesTouch(const PhysicsBody& a, const PhysicsBody& b) const = 0;
+
 	// The bodies in the world, in the order they were added.
 	virtual std::vector<PhysicsBody*> GetBodies() const = 0;
 	// Draws a body's shape where the body is (nothing for a body of another world).

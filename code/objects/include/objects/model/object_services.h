@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/math.h"
 #include "core/timer.h"
@@ -63,6 +64,22 @@ public:
 	// The phantom body of the proximity trigger of object `object`, made or resized to `radius` (0: its default
 	// size); false when there is none.
 	virtual bool SizeTriggerBody(uint32_t object, float radius) = 0;
+
+	// Phantom mode's other calls; without phantoms they do nothing and report no overlap.
+	// One overlap of a trigger body with a node's phantom that began or ended.
+	struct SProximOverlap
+	{
+		uint32_t object = 0;
+		uint32_t node = 0;
+		bool begin = false;
+	};
+	// Moves the trigger body of object `object` to where the object is.
+	virtual void MoveTriggerBody(uint32_t, const Mth::Vector&) {}
+	virtual void RemoveTriggerBody(uint32_t) {}
+	// Drops the phantom of the proximity node `node`.
+	virtual void RemoveProximPhantom(uint32_t) {}
+	// Appends the overlaps that began or ended since the last call, in the order they are to be handled.
+	virtual void TakeProximOverlaps(std::vector<SProximOverlap>&) {}
 };
 
 // The collision feelers: segments tested against the world's collision.
