@@ -283,7 +283,8 @@ struct EntryContext
 	                             engineParts.engine,
 	                             {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
 	                              render.materialBinder, render.sceneMaterialEffects},
-	                             objectParts.nullObjectServices.physics};
+	                             objectParts.nullObjectServices.physics,
+	                             objectParts.nullObjectServices.feelers};
 	// Network (entry_steps_network.cpp).
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).

@@ -123,6 +123,25 @@ private:
 	std::vector<Phys::SProximReport> m_reports;
 };
 
+// The objects' collision feelers: line feelers through the world (layer 12, cameras on layer 13) with the default
+// exclude flags; before the world exists they answer as the objects' null feelers do.
+class CObjectFeelers final : public Obj::ICollisionFeelers
+{
+public:
+	CObjectFeelers(const std::unique_ptr<Phys::Manager>& physics, Obj::ICollisionFeelers& fallback)
+	    : m_physics(physics), m_fallback(fallback)
+	{
+	}
+	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override;
+	bool GetCameraCollision(const Mth::Vector& start, const Mth::Vector& end) override;
+
+private:
+	bool Cast(const Mth::Vector& start, const Mth::Vector& end, uint32_t layer);
+
+	const std::unique_ptr<Phys::Manager>& m_physics;
+	Obj::ICollisionFeelers& m_fallback;
+};
+
 // Physics (code/Gel/Physics): the entry's part of the context.
 struct SPhysicsContext
 {
@@ -130,9 +149,9 @@ struct SPhysicsContext
 	// names from `objects` and scenes from `engine` while they exist.
 	SPhysicsContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
 	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas,
-	                Obj::IObjectPhysics& nullObjectPhysics)
+	                Obj::IObjectPhysics& nullObjectPhysics, Obj::ICollisionFeelers& nullFeelers)
 	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), viewerCanvas(canvas),
-	      objectPhysics(proximPhantoms, engine, nullObjectPhysics)
+	      objectPhysics(proximPhantoms, engine, nullObjectPhysics), objectFeelers(physics, nullFeelers)
 	{
 	}
 
@@ -161,6 +180,8 @@ struct SPhysicsContext
 	// the object systems and the proximity manager are made with; it outlives both.
 	std::unique_ptr<Phys::CProximPhantoms> proximPhantoms;
 	CObjectPhysics objectPhysics;
+	// The objects' collision feelers over the world, which the object systems are made with.
+	CObjectFeelers objectFeelers;
 };
 
 } // namespace App

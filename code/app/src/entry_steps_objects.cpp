@@ -77,11 +77,11 @@ bool CreateTracker(EntryContext& context)
 		// lights through the light manager; assets through the entry's asset manager once it is made.
 		Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
 		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, context.physicsParts.objectPhysics, nulls.feelers, context.objectParts.objectModelLights,
-		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
-		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
-		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.core.frameTimer,
-		    context.files.assets});
+		    nulls.view, context.physicsParts.objectPhysics, context.physicsParts.objectFeelers,
+		    context.objectParts.objectModelLights, context.frontend.screenElementsRelay,
+		    context.objectParts.componentSkeletons, context.objectParts.objectCameras, context.objectParts.objectModels,
+		    Obj::LibraryObjectClock(), context.objectParts.objectLights, context.objectParts.objectLightVolumes,
+		    context.core.frameTimer, context.files.assets});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

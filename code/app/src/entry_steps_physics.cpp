@@ -139,6 +139,26 @@ void CObjectPhysics::TakeProximOverlaps(std::vector<SProximOverlap>& out)
 		out.push_back({report.object, report.node, report.begin});
 }
 
+bool CObjectFeelers::Cast(const Mth::Vector& start, const Mth::Vector& end, uint32_t layer)
+{
+	Vyn::CFeeler feeler(start, end);
+	return feeler.GetCollision(*m_physics->GetWorld(), layer);
+}
+
+bool CObjectFeelers::GetCollision(const Mth::Vector& start, const Mth::Vector& end)
+{
+	if (m_physics == nullptr || m_physics->GetWorld() == nullptr)
+		return m_fallback.GetCollision(start, end);
+	return Cast(start, end, Vyn::kFeelerLayer);
+}
+
+bool CObjectFeelers::GetCameraCollision(const Mth::Vector& start, const Mth::Vector& end)
+{
+	if (m_physics == nullptr || m_physics->GetWorld() == nullptr)
+		return m_fallback.GetCameraCollision(start, end);
+	return Cast(start, end, Vyn::kCameraFeelerLayer);
+}
+
 uint32_t CFeelerTerrainRelay::LookupTerrainType(int index)
 {
 	return m_objects != nullptr ? m_objects->TerrainTypes().LookupTerrainType(index) : 0;

@@ -89,6 +89,12 @@ public:
 	virtual ~ICollisionFeelers() = default;
 	// True when the segment from `start` to `end` hits collision.
 	virtual bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) = 0;
+	// The same on the cameras' collision layer (cameras pass through what only bodies meet); GetCollision unless a
+	// service has such a layer.
+	virtual bool GetCameraCollision(const Mth::Vector& start, const Mth::Vector& end)
+	{
+		return GetCollision(start, end);
+	}
 };
 
 // The lights of models: a light group pushed on and popped off an object's model.
