@@ -118,7 +118,8 @@ std::vector<uint8_t> WriteRagdollPose(std::span<const SPoseBody> bodies)
 	using namespace BitStreamDetail;
 	if (bodies.empty() || bodies.size() > kMaxPoseBodies)
 		return {};
-	const float limit = static_cast<float>(1u << (kPositionBits - 1)) / kPosePositionScale;
+	constexpr int32_t kLowest = -(1 << (kPositionBits - 1));
+	constexpr int32_t kHighest = (1 << (kPositionBits - 1)) - 1;
 	std::vector<uint8_t> bytes(RagdollPoseSize(static_cast<uint32_t>(bodies.size())));
 	CBitWriter writer(bytes);
 	writer.WriteBits(static_cast<uint32_t>(bodies.size()), 8);
@@ -126,9 +127,13 @@ std::vector<uint8_t> WriteRagdollPose(std::span<const SPoseBody> bodies)
 	{
 		for (const float value : {body.position.x, body.position.y, body.position.z})
 		{
-			if (!std::isfinite(value) || !(std::fabs(value) < limit - 1.0f / kPosePositionScale))
+			// Every value a stream can hold is written back, and none beyond.
+			if (!std::isfinite(value) || !(std::fabs(value) < 16384.0f))
 				return {};
-			writer.WriteBits(static_cast<uint32_t>(Fixed(value, kPosePositionScale)), kPositionBits);
+			const int32_t fixed = Fixed(value, kPosePositionScale);
+			if (fixed < kLowest || fixed > kHighest)
+				return {};
+			writer.WriteBits(static_cast<uint32_t>(fixed), kPositionBits);
 		}
 		Host::PhysicsRotation q = body.rotation;
 		if (!Host::IsUnitRotation(q))
