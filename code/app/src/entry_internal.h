@@ -279,7 +279,13 @@ struct EntryContext
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).
-	SPhysicsContext physicsParts{environment.config};
+	SPhysicsContext physicsParts{environment.config,
+	                             objectParts.objects,
+	                             engineParts.engine,
+	                             {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
+	                              render.materialBinder, render.sceneMaterialEffects},
+	                             objectParts.nullObjectServices.physics,
+	                             objectParts.nullObjectServices.feelers};
 	// Regions (entry_steps_regions.cpp).
 	SRegionsContext regionParts{files.packages, render, engineParts.engine};
 	// Network (entry_steps_network.cpp).

@@ -4,9 +4,35 @@
 #include "app/shell_physics.h"
 #include "app/shell_services.h"
 #include "entry_step.h"
+#include "gel/physics/feeler_functions.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/physics/proxim_phantoms.h"
 #include "gel/physics/scene_collision_assets.h"
+#include "objects/model/object_services.h"
 #include <memory>
+#include <random>
+#include <span>
+
+namespace Obj
+{
+class CObjectSystem;
+} // namespace Obj
+
+namespace Vyn
+{
+class CEngine;
+class CMaterialBinder;
+class CRenderCore;
+class CXenonPrim;
+class IPrimMaterials;
+} // namespace Vyn
+
+namespace VynXenon
+{
+class CBuiltinShaders;
+class CVertexFormats;
+class IMaterialEffects;
+} // namespace VynXenon
 
 namespace App
 {
@@ -19,11 +45,116 @@ bool StartPhysics(EntryContext& context);
 // Puts the services' physics back and drops the world manager (at the entry's end).
 void ReleasePhysics(EntryContext& context);
 
+// The feelers' terrain names: the terrain-type table of the pass's object system (none: every name is 0).
+class CFeelerTerrainRelay final : public Phys::IFeelerTerrain
+{
+public:
+	explicit CFeelerTerrainRelay(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	uint32_t LookupTerrainType(int index) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+};
+
+// The feelers' scenes: the engine's loaded scenes (none before the engine).
+class CFeelerScenesRelay final : public Vyn::IFeelerScenes
+{
+public:
+	explicit CFeelerScenesRelay(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	Vyn::CScene* FindSectorScene(uint32_t sectorName) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
+// What the debug shape viewers draw on: one line-list prim on the engine's prim registry, made at the first frame with
+// lines (once the render core, the vertex formats, the built-in shaders and the material binder exist) and rebuilt
+// each frame; no lines take it down. Release drops it before the engine and the device go.
+struct SViewerCanvasServices
+{
+	const std::unique_ptr<Vyn::CEngine>& engine;
+	const std::unique_ptr<Vyn::CRenderCore>& core;
+	const std::unique_ptr<VynXenon::CVertexFormats>& formats;
+	const std::unique_ptr<VynXenon::CBuiltinShaders>& builtins;
+	const std::unique_ptr<Vyn::CMaterialBinder>& binder;
+	VynXenon::IMaterialEffects& effects;
+};
+
+class CShapeViewerCanvas final : public Phys::IShapeViewerCanvas
+{
+public:
+	explicit CShapeViewerCanvas(const SViewerCanvasServices& services);
+	~CShapeViewerCanvas() override;
+	void DrawLines(std::span<const Vyn::SPrimVertex> vertices) override;
+	void Release();
+
+private:
+	SViewerCanvasServices m_services;
+	std::unique_ptr<Vyn::IPrimMaterials> m_materials;
+	std::unique_ptr<std::minstd_rand> m_keys;
+	std::unique_ptr<Vyn::CXenonPrim> m_prim;
+};
+
+// The objects' physics service: proximity's phantom mode over the world's phantoms (Phys::CProximPhantoms, made with
+// the world manager): a node's phantom copies the collision mesh of the engine's sector of its name. While there are no
+// phantoms, and for the collidables and shapes of objects, it answers as the objects' null physics does.
+class CObjectPhysics final : public Obj::IObjectPhysics
+{
+public:
+	CObjectPhysics(const std::unique_ptr<Phys::CProximPhantoms>& phantoms, const std::unique_ptr<Vyn::CEngine>& engine,
+	               Obj::IObjectPhysics& fallback)
+	    : m_phantoms(phantoms), m_engine(engine), m_fallback(fallback)
+	{
+	}
+
+	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
+	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override { return m_fallback.GetCollisionShapeOfName(name); }
+	bool AddProximPhantom(uint32_t node) override;
+	bool SizeTriggerBody(uint32_t object, float radius) override;
+	void MoveTriggerBody(uint32_t object, const Mth::Vector& position) override;
+	void RemoveTriggerBody(uint32_t object) override;
+	void RemoveProximPhantom(uint32_t node) override;
+	void TakeProximOverlaps(std::vector<SProximOverlap>& out) override;
+
+private:
+	const std::unique_ptr<Phys::CProximPhantoms>& m_phantoms;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	Obj::IObjectPhysics& m_fallback;
+	std::vector<Phys::SProximReport> m_reports;
+};
+
+// The objects' collision feelers: line feelers through the world (layer 12, cameras on layer 13) with the default
+// exclude flags; before the world exists they answer as the objects' null feelers do.
+class CObjectFeelers final : public Obj::ICollisionFeelers
+{
+public:
+	CObjectFeelers(const std::unique_ptr<Phys::Manager>& physics, Obj::ICollisionFeelers& fallback)
+	    : m_physics(physics), m_fallback(fallback)
+	{
+	}
+	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override;
+	bool GetCameraCollision(const Mth::Vector& start, const Mth::Vector& end) override;
+	bool GetCollisionHit(const Mth::Vector& start, const Mth::Vector& end, Obj::SFeelerHit* out) override;
+
+private:
+	bool Cast(const Mth::Vector& start, const Mth::Vector& end, uint32_t layer);
+
+	const std::unique_ptr<Phys::Manager>& m_physics;
+	Obj::ICollisionFeelers& m_fallback;
+};
+
 // Physics (code/Gel/Physics): the entry's part of the context.
 struct SPhysicsContext
 {
-	// `config` is the configuration store the settings read (none: every key is absent).
-	explicit SPhysicsContext(IConfigStore* config) : physicsSettings(config) {}
+	// `config` is the configuration store the settings read (none: every key is absent); the feelers read terrain
+	// names from `objects` and scenes from `engine` while they exist.
+	SPhysicsContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
+	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas,
+	                Obj::IObjectPhysics& nullObjectPhysics, Obj::ICollisionFeelers& nullFeelers)
+	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), viewerCanvas(canvas),
+	      objectPhysics(proximPhantoms, engine, nullObjectPhysics), objectFeelers(physics, nullFeelers)
+	{
+	}
 
 	// Physics (code/Gel/Physics, entry_steps_physics.cpp): the world manager, made by the engine start of the first
 	// pass with the frame and settings it reads and kept while the entry lives, its script functions bound to it; the
@@ -38,6 +169,20 @@ struct SPhysicsContext
 	bool physicsInstalled = false;
 	std::unique_ptr<Phys::CPhysicsAssets> physicsAssets;
 	CPhysicsAssetsRelay physicsAssetsRelay;
+	// The feelers' script functions (FeelerCheck), made with the manager and bound beside its functions.
+	CFeelerTerrainRelay feelerTerrain;
+	CFeelerScenesRelay feelerScenes;
+	std::unique_ptr<Phys::CFeelerFunctions> feelers;
+	// The debug shape viewers (off unless the setting Phys::kShapeViewerSetting switches some on), drawn by the
+	// shell's physics service after each frame's steps on the canvas.
+	CShapeViewerCanvas viewerCanvas;
+	std::unique_ptr<Phys::CShapeViewers> shapeViewers;
+	// Proximity's phantoms (made with the manager, dropped with it) and the objects' physics service over them, which
+	// the object systems and the proximity manager are made with; it outlives both.
+	std::unique_ptr<Phys::CProximPhantoms> proximPhantoms;
+	CObjectPhysics objectPhysics;
+	// The objects' collision feelers over the world, which the object systems are made with.
+	CObjectFeelers objectFeelers;
 };
 
 } // namespace App

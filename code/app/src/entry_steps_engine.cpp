@@ -253,6 +253,8 @@ bool ShutdownEngine(EntryContext& context)
 
 void ReleaseEngine(EntryContext& context)
 {
+	// The shape viewers' prim is on the engine's registry and holds device buffers.
+	context.physicsParts.viewerCanvas.Release();
 	if (context.engineParts.engine != nullptr)
 	{
 		context.engineParts.engine->sShutdown();

@@ -78,11 +78,11 @@ bool CreateTracker(EntryContext& context)
 		// lights through the light manager; assets through the entry's asset manager once it is made.
 		Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
 		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, nulls.physics, nulls.feelers, context.objectParts.objectModelLights,
-		    context.frontend.screenElementsRelay, context.objectParts.componentSkeletons,
-		    context.objectParts.objectCameras, context.objectParts.objectModels, Obj::LibraryObjectClock(),
-		    context.objectParts.objectLights, context.objectParts.objectLightVolumes, context.core.frameTimer,
-		    context.files.assets, &context.anim.animSystem, &context.anim.posePass,
+		    nulls.view, context.physicsParts.objectPhysics, context.physicsParts.objectFeelers,
+		    context.objectParts.objectModelLights, context.frontend.screenElementsRelay,
+		    context.objectParts.componentSkeletons, context.objectParts.objectCameras, context.objectParts.objectModels,
+		    Obj::LibraryObjectClock(), context.objectParts.objectLights, context.objectParts.objectLightVolumes,
+		    context.core.frameTimer, context.files.assets, &context.anim.animSystem, &context.anim.posePass,
 		    context.objectParts.objectParticles});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
@@ -156,12 +156,34 @@ bool AddTerrainScriptFunctions(EntryContext& context)
 	return AddFamily(context, Obj::TerrainScriptFunctionRows(), &Obj::CObjectSystem::TerrainTypes);
 }
 
+namespace
+{
+
+// The proximity manager's services: the objects' physics of the entry (phantom mode), the null objects otherwise.
+Obj::SObjectServices ProximityServices(EntryContext& context)
+{
+	Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
+	return {nulls.view,
+	        context.physicsParts.objectPhysics,
+	        nulls.feelers,
+	        nulls.lights,
+	        nulls.screenElements,
+	        nulls.skeletons,
+	        nulls.cameras,
+	        nulls.models,
+	        Obj::LibraryObjectClock(),
+	        nulls.dynamicLights,
+	        nulls.lightVolumes};
+}
+
+} // namespace
+
 // The proximity family is bound to the entry's proximity manager, made here (it lives while the entry does;
 // InitProximity initialises it once the guitar module has started) and handed to the pass's object system.
 bool AddProximScriptFunctions(EntryContext& context)
 {
 	if (context.objectParts.proximity == nullptr &&
-	    (context.objectParts.proximity = new (std::nothrow) Obj::CProximManager()) == nullptr)
+	    (context.objectParts.proximity = new (std::nothrow) Obj::CProximManager(ProximityServices(context))) == nullptr)
 		return FailStep(context, "no memory for the proximity manager");
 	if (context.objectParts.objects != nullptr)
 		context.objectParts.objects->UseProximity(context.objectParts.proximity);

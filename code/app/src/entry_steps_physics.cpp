@@ -3,9 +3,15 @@
 #include <memory>
 
 #include "app/shell_physics.h"
+#include "core/log.h"
+#include "core/log_once.h"
 #include "entry_internal.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/physics/scene_collision.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "objects/system/object_system.h"
+#include "render/platform/prim_xenon.h"
+#include "render/scene/engine.h"
 
 namespace App
 {
@@ -25,13 +31,164 @@ bool CreatePhysicsManager(EntryContext& context)
 	    std::make_unique<CPhysicsFrame>(*context.shellParts.services.state, context.display.graphicsOptions);
 	context.physicsParts.physics = std::make_unique<Phys::Manager>(
 	    Phys::SPhysicsServices{*context.physicsParts.physicsFrame, context.physicsParts.physicsSettings});
-	context.physicsParts.shellPhysics = std::make_unique<CShellPhysics>(*context.physicsParts.physics);
+	context.physicsParts.shapeViewers =
+	    std::make_unique<Phys::CShapeViewers>(*context.physicsParts.physics, context.physicsParts.viewerCanvas);
+	context.physicsParts.proximPhantoms = std::make_unique<Phys::CProximPhantoms>(*context.physicsParts.physics);
+	context.physicsParts.shellPhysics =
+	    std::make_unique<CShellPhysics>(*context.physicsParts.physics, context.physicsParts.shapeViewers.get());
 	context.physicsParts.physicsAssets = std::make_unique<Phys::CPhysicsAssets>(*context.physicsParts.physics);
+	context.physicsParts.feelers = std::make_unique<Phys::CFeelerFunctions>(Phys::SFeelerServices{
+	    *context.physicsParts.physics, context.physicsParts.feelerTerrain, &context.physicsParts.feelerScenes});
 	return true;
 }
 
 } // namespace
 } // namespace EntryPhysicsDetail
+
+CShapeViewerCanvas::CShapeViewerCanvas(const SViewerCanvasServices& services)
+    : m_services(services), m_materials(std::make_unique<Vyn::CNoScenePrimMaterials>()),
+      m_keys(std::make_unique<std::minstd_rand>())
+{
+}
+
+CShapeViewerCanvas::~CShapeViewerCanvas() = default;
+
+void CShapeViewerCanvas::Release() { m_prim.reset(); }
+
+void CShapeViewerCanvas::DrawLines(std::span<const Vyn::SPrimVertex> vertices)
+{
+	if (vertices.empty())
+	{
+		m_prim.reset();
+		return;
+	}
+	if (m_prim == nullptr)
+	{
+		if (m_services.engine == nullptr || m_services.core == nullptr || m_services.formats == nullptr ||
+		    m_services.builtins == nullptr || m_services.binder == nullptr)
+		{
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "physics shape viewers",
+			                     "there is no render core to draw on");
+			return;
+		}
+		const Vyn::SPrimServices services{*m_services.core,
+		                                  *m_services.formats,
+		                                  *m_services.builtins,
+		                                  *m_services.binder,
+		                                  m_services.effects,
+		                                  *m_materials,
+		                                  *m_keys};
+		m_prim =
+		    std::make_unique<Vyn::CXenonPrim>(services, Vyn::kPrimRegistered, &m_services.engine->sGetPrimRegistry());
+	}
+	const int count = static_cast<int>(vertices.size());
+	m_prim->Begin(Vyn::kPrimColour, Vyn::kPrimLineList, count, count);
+	for (int i = 0; i < count; ++i)
+	{
+		m_prim->SetVertex(i, &vertices[static_cast<size_t>(i)]);
+		m_prim->AddIndex(i);
+	}
+	m_prim->End();
+}
+
+bool CObjectPhysics::AddProximPhantom(uint32_t node)
+{
+	if (m_phantoms == nullptr)
+		return m_fallback.AddProximPhantom(node);
+	Vyn::CSector* sector = m_engine != nullptr ? m_engine->sGetSector(node, nullptr) : nullptr;
+	const auto* collision =
+	    sector != nullptr ? dynamic_cast<const Phys::CSectorCollision*>(sector->GetCollision()) : nullptr;
+	if (collision == nullptr)
+		return false;
+	const Host::PhysicsBody* body = collision->GetBody();
+	const Host::PhysicsVector position = body != nullptr ? body->GetPosition() : Host::PhysicsVector{};
+	const Host::PhysicsRotation rotation = body != nullptr ? body->GetRotation() : Host::PhysicsRotation{};
+	return m_phantoms->AddNode(node, collision->GetMesh(), position, rotation);
+}
+
+bool CObjectPhysics::SizeTriggerBody(uint32_t object, float radius)
+{
+	return m_phantoms != nullptr ? m_phantoms->SizeTrigger(object, radius) : m_fallback.SizeTriggerBody(object, radius);
+}
+
+void CObjectPhysics::MoveTriggerBody(uint32_t object, const Mth::Vector& position)
+{
+	if (m_phantoms != nullptr)
+		m_phantoms->MoveTrigger(object, {position.x, position.y, position.z});
+}
+
+void CObjectPhysics::RemoveTriggerBody(uint32_t object)
+{
+	if (m_phantoms != nullptr)
+		m_phantoms->RemoveTrigger(object);
+}
+
+void CObjectPhysics::RemoveProximPhantom(uint32_t node)
+{
+	if (m_phantoms != nullptr)
+		m_phantoms->RemoveNode(node);
+}
+
+void CObjectPhysics::TakeProximOverlaps(std::vector<SProximOverlap>& out)
+{
+	if (m_phantoms == nullptr)
+		return;
+	m_reports.clear();
+	m_phantoms->Update(m_reports);
+	for (const Phys::SProximReport& report : m_reports)
+		out.push_back({report.object, report.node, report.begin});
+}
+
+bool CObjectFeelers::Cast(const Mth::Vector& start, const Mth::Vector& end, uint32_t layer)
+{
+	Vyn::CFeeler feeler(start, end);
+	return feeler.GetCollision(*m_physics->GetWorld(), layer);
+}
+
+bool CObjectFeelers::GetCollision(const Mth::Vector& start, const Mth::Vector& end)
+{
+	if (m_physics == nullptr || m_physics->GetWorld() == nullptr)
+		return m_fallback.GetCollision(start, end);
+	return Cast(start, end, Vyn::kFeelerLayer);
+}
+
+bool CObjectFeelers::GetCameraCollision(const Mth::Vector& start, const Mth::Vector& end)
+{
+	if (m_physics == nullptr || m_physics->GetWorld() == nullptr)
+		return m_fallback.GetCameraCollision(start, end);
+	return Cast(start, end, Vyn::kCameraFeelerLayer);
+}
+
+bool CObjectFeelers::GetCollisionHit(const Mth::Vector& start, const Mth::Vector& end, Obj::SFeelerHit* out)
+{
+	if (m_physics == nullptr || m_physics->GetWorld() == nullptr)
+		return m_fallback.GetCollisionHit(start, end, out);
+	Vyn::CFeeler feeler(start, end);
+	if (!feeler.GetCollision(*m_physics->GetWorld(), Vyn::kFeelerLayer))
+		return false;
+	if (out != nullptr)
+	{
+		out->point = feeler.GetHitPoint();
+		out->normal = feeler.GetHitNormal();
+		out->terrain = feeler.GetHitTerrain();
+		// The sector the hit collision belongs to.
+		out->name = feeler.GetHitNodeInfo();
+	}
+	return true;
+}
+
+uint32_t CFeelerTerrainRelay::LookupTerrainType(int index)
+{
+	return m_objects != nullptr ? m_objects->TerrainTypes().LookupTerrainType(index) : 0;
+}
+
+Vyn::CScene* CFeelerScenesRelay::FindSectorScene(uint32_t sectorName)
+{
+	Vyn::CScene* scene = nullptr;
+	if (m_engine == nullptr || m_engine->sGetSector(sectorName, &scene) == nullptr)
+		return nullptr;
+	return scene;
+}
 
 bool AddPhysicsScriptFunctions(EntryContext& context)
 {
@@ -39,7 +196,8 @@ bool AddPhysicsScriptFunctions(EntryContext& context)
 		return false;
 	if (context.physicsParts.physicsFunctionsBound)
 		return true;
-	if (!AddUnboundRows(context, Phys::PhysicsScriptFunctionRows(), *context.physicsParts.physics))
+	if (!AddUnboundRows(context, Phys::PhysicsScriptFunctionRows(), *context.physicsParts.physics) ||
+	    !AddUnboundRows(context, Phys::FeelerScriptFunctionRows(), *context.physicsParts.feelers))
 		return false;
 	context.physicsParts.physicsFunctionsBound = true;
 	return true;
@@ -49,8 +207,10 @@ bool StartPhysics(EntryContext& context)
 {
 	if (!EntryPhysicsDetail::CreatePhysicsManager(context))
 		return false;
-	// Built once; later passes find it.
-	context.physicsParts.physics->CreateWorld();
+	// Built once; later passes find it. The shape viewers the setting asks for are switched on with it.
+	if (context.physicsParts.physics->CreateWorld())
+		context.physicsParts.shapeViewers->SetMask(
+		    static_cast<uint32_t>(context.physicsParts.physicsSettings.GetNumber(Phys::kShapeViewerSetting, 0)));
 	context.physicsParts.physicsAssetsRelay.target = context.physicsParts.physicsAssets.get();
 	if (!context.physicsParts.physicsInstalled)
 	{
@@ -74,10 +234,15 @@ void ReleasePhysics(EntryContext& context)
 	if (context.physicsParts.physicsFunctionsBound)
 	{
 		Script::FunctionRegistry().RemoveOwner(context.physicsParts.physics.get());
+		Script::FunctionRegistry().RemoveOwner(context.physicsParts.feelers.get());
 		context.physicsParts.physicsFunctionsBound = false;
 	}
+	context.physicsParts.feelers.reset();
 	context.physicsParts.physicsAssets.reset();
 	context.physicsParts.shellPhysics.reset();
+	context.physicsParts.viewerCanvas.Release();
+	context.physicsParts.shapeViewers.reset();
+	context.physicsParts.proximPhantoms.reset();
 	context.physicsParts.physics.reset();
 	context.physicsParts.physicsFrame.reset();
 }

@@ -3,6 +3,7 @@
 // tests, clusters, deferred activation, the actions and their faults, and the two proximity components.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -149,15 +150,16 @@ constexpr const char* kVolumeMode = "#0x31F67113 = 1\n";
 class CProximWorld : public NodeTest::CNodeWorld
 {
 public:
-	explicit CProximWorld(const std::string& level = std::string(kLevel) + kVolumeMode)
+	explicit CProximWorld(const std::string& level = std::string(kLevel) + kVolumeMode,
+	                      const Obj::SObjectServices& services = Obj::NullObjectServices())
+	    : proxim(services)
 	{
 		const Script::SFunctionRow record[] = {{"TextOutput", TextOutput}};
 		AddRows(Obj::ProximScriptFunctionRows(), proxim);
 		AddRows(record);
 		LoadCompiled(level);
 		managers.proximity = &proxim;
-		objects = std::make_unique<Obj::CCompositeObjectManager>(Obj::NullObjectServices(), &tracker, &scope.schedule,
-		                                                         &managers);
+		objects = std::make_unique<Obj::CCompositeObjectManager>(services, &tracker, &scope.schedule, &managers);
 		objects->RegisterComponent(Obj::kProximTriggerType, &Obj::CProximTriggerComponent::Create, nullptr);
 		objects->RegisterComponent(Obj::kObjectProximityType, &Obj::CObjectProximityComponent::Create, nullptr);
 		sectors.sectors[Name("door")] = {Box(At(0, 0, 0), At(1, 1, 1))};
@@ -459,6 +461,91 @@ TEST(Proximity, NodesWithoutASectorOrInPhantomModeAreNotMade)
 	Obj::CProximTriggerComponent trigger;
 	trigger.InitFromStructure(nullptr);
 	EXPECT_TRUE(log.Contains("physics bodies of proximity triggers: not built in this version"));
+}
+
+// Phantom mode: the physics service keeps the nodes' phantoms and the triggers' bodies and reports their overlaps,
+// which the update turns into visits.
+class CPhantomPhysics final : public Obj::IObjectPhysics
+{
+public:
+	Phys::CCollidable* GetCollidableOfObject(uint32_t) override { return nullptr; }
+	Phys::CShape* GetCollisionShapeOfName(uint32_t) override { return nullptr; }
+	bool AddProximPhantom(uint32_t node) override
+	{
+		calls.push_back("phantom " + NameOf(node));
+		return true;
+	}
+	bool SizeTriggerBody(uint32_t object, float) override
+	{
+		calls.push_back("size " + NameOf(object));
+		return true;
+	}
+	void MoveTriggerBody(uint32_t, const Mth::Vector& position) override { moved = position; }
+	void RemoveTriggerBody(uint32_t object) override { calls.push_back("drop body " + NameOf(object)); }
+	void RemoveProximPhantom(uint32_t node) override { calls.push_back("drop phantom " + NameOf(node)); }
+	void TakeProximOverlaps(std::vector<SProximOverlap>& out) override
+	{
+		out.insert(out.end(), overlaps.begin(), overlaps.end());
+		overlaps.clear();
+	}
+
+	std::vector<std::string> calls;
+	std::vector<SProximOverlap> overlaps;
+	Mth::Vector moved;
+};
+
+TEST(Proximity, PhantomModeTurnsTheReportedOverlapsIntoVisits)
+{
+	CPhantomPhysics physics;
+	Obj::SNullObjectServices nulls;
+	const Obj::SObjectServices services{nulls.view,
+	                                    physics,
+	                                    nulls.feelers,
+	                                    nulls.lights,
+	                                    nulls.screenElements,
+	                                    nulls.skeletons,
+	                                    nulls.cameras,
+	                                    nulls.models,
+	                                    Obj::LibraryObjectClock(),
+	                                    nulls.dynamicLights,
+	                                    nulls.lightVolumes};
+	CProximWorld world(kLevel, services);
+	world.ParseLevel();
+	ASSERT_NE(world.proxim.FindProximNode(Name("door")), nullptr);
+	EXPECT_NE(std::find(physics.calls.begin(), physics.calls.end(), "phantom door"), physics.calls.end());
+	Obj::CCompositeObject* crate = world.MakeVisitor();
+	ASSERT_NE(crate, nullptr);
+	EXPECT_NE(std::find(physics.calls.begin(), physics.calls.end(), "size crate"), physics.calls.end());
+	world.Frame(crate, At(-5, 0, 0));
+	world.Frame(crate, At(-5, 0, 0));
+
+	struct SStep
+	{
+		const char* title;
+		std::vector<Obj::IObjectPhysics::SProximOverlap> overlaps;
+		Lines reports;
+	};
+	const uint32_t crateId = Name("crate");
+	const SStep steps[] = {
+	    {"an overlap begins", {{crateId, Name("door"), true}}, {"door crate/visitor inside seen_inside"}},
+	    {"a second begin of the same pair is no new visit", {{crateId, Name("door"), true}}, {}},
+	    {"it ends", {{crateId, Name("door"), false}}, {"door crate/visitor"}},
+	    {"an end without a begin is nothing", {{crateId, Name("door"), false}}, {}},
+	    {"an emitter is no proximity node", {{crateId, Name("speaker"), true}}, {}},
+	    {"an unknown object", {{Name("ghost"), Name("door"), true}}, {}},
+	};
+	for (const SStep& step : steps)
+	{
+		physics.overlaps = step.overlaps;
+		EXPECT_EQ(world.Frame(crate, At(0.5f, 0, 0)), step.reports) << step.title;
+	}
+	EXPECT_EQ(physics.moved, At(0.5f, 0, 0)) << "the trigger's body follows its object";
+
+	// A destroyed node drops its phantom; a killed visitor its body.
+	physics.calls.clear();
+	EXPECT_TRUE(world.proxim.DestroyProximNode(Name("door")));
+	crate->Kill();
+	EXPECT_EQ(physics.calls, (Lines{"drop phantom door", "drop body crate"}));
 }
 
 TEST(Proximity, EmittersKeepTheirVolumeApartFromTheNodes)

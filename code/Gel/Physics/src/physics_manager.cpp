@@ -76,6 +76,7 @@ void Manager::Step()
 	}
 	else if (frame.IsPhysicsOptionOn() && !frame.IsGamePaused())
 		m_world->Step(std::min(seconds, kLongestSingleStep));
+	m_contacts.Run();
 }
 
 void Manager::GetMemoryStatistics(std::array<uint32_t, 7>& out) const

@@ -1,7 +1,12 @@
 // The physics script functions, members of the world manager, and the asset manager's physics owner.
+#include <memory>
+#include <span>
+#include <string_view>
+
 #include "assets/null_services.h"
 #include "core/log.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/physics/ragdoll.h"
 #include "gel/scripting/loading/script_functions.h"
 
 namespace Phys
@@ -31,14 +36,26 @@ bool Manager::DumpHavokMemStats(Script::CStruct*, Script::CScript*)
 
 std::span<const Script::SFunctionRow> PhysicsScriptFunctionRows() { return PhysicsScriptDetail::kRows; }
 
-bool CPhysicsAssets::HasLoader(const char* typeName) { return Ass::NullPhysicsAssets().HasLoader(typeName); }
+bool CPhysicsAssets::HasLoader(const char* typeName)
+{
+	return std::string_view(typeName) == "HavokRagdoll" || Ass::NullPhysicsAssets().HasLoader(typeName);
+}
 
 void* CPhysicsAssets::LoadRagdoll(uint32_t name, void* data, uint32_t size)
 {
-	return Ass::NullPhysicsAssets().LoadRagdoll(name, data, size);
+	Core::SImageError error;
+	std::unique_ptr<CRagdollData> ragdoll =
+	    CRagdollData::Load(std::span(static_cast<const uint8_t*>(data), data != nullptr ? size : 0), error);
+	if (ragdoll == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "physics: the ragdoll 0x%08x is refused: %s", name,
+		          error.Describe().c_str());
+		return nullptr;
+	}
+	return ragdoll.release();
 }
 
-void CPhysicsAssets::ReleaseRagdoll(void* ragdoll) { Ass::NullPhysicsAssets().ReleaseRagdoll(ragdoll); }
+void CPhysicsAssets::ReleaseRagdoll(void* ragdoll) { delete static_cast<CRagdollData*>(ragdoll); }
 
 void CPhysicsAssets::ProcessEntityAddQueue(int32_t first, int32_t second)
 {

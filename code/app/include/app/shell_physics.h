@@ -12,6 +12,7 @@
 #include "assets/null_services.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/physics_services.h"
+#include "gel/physics/shape_viewers.h"
 
 namespace App
 {
@@ -42,15 +43,25 @@ private:
 	IConfigStore* const m_store;
 };
 
+// Update steps the world, then lets the debug shape viewers (when given) draw the frame's shapes.
 class CShellPhysics final : public IPhysics
 {
 public:
-	explicit CShellPhysics(Phys::Manager& manager) : m_manager(manager) {}
+	explicit CShellPhysics(Phys::Manager& manager, Phys::CShapeViewers* viewers = nullptr)
+	    : m_manager(manager), m_viewers(viewers)
+	{
+	}
 	void PreBuild() override { m_manager.PreStep(); }
-	void Update() override { m_manager.Step(); }
+	void Update() override
+	{
+		m_manager.Step();
+		if (m_viewers != nullptr)
+			m_viewers->Draw();
+	}
 
 private:
 	Phys::Manager& m_manager;
+	Phys::CShapeViewers* m_viewers;
 };
 
 // The asset manager is made before the physics world: it is given this relay, which answers as the asset library's

@@ -435,6 +435,51 @@ public:
 	std::vector<SPendingContact> pendingContacts;
 };
 
+// Bullet's debug drawing of convex shapes, its lines handed to the engine's drawer.
+class ShapeLines final : public btIDebugDraw
+{
+public:
+	explicit ShapeLines(IPhysicsShapeDrawer& drawer) : m_drawer(drawer) {}
+	void drawLine(const btVector3& from, const btVector3& to, const btVector3&) override
+	{
+		m_drawer.Line(FromBt(from), FromBt(to), hasChild, child);
+	}
+	void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+	void reportErrorWarning(const char*) override {}
+	void draw3dText(const btVector3&, const char*) override {}
+	void setDebugMode(int) override {}
+	int getDebugMode() const override { return DBG_DrawWireframe; }
+
+	bool hasChild = false;
+	PhysicsChildKey child;
+
+private:
+	IPhysicsShapeDrawer& m_drawer;
+};
+
+// Each triangle of a mesh, in world space, with its child key.
+class MeshTriangles final : public btTriangleCallback
+{
+public:
+	MeshTriangles(IPhysicsShapeDrawer& drawer, const BulletShape& shape, const btTransform& place)
+	    : m_drawer(drawer), m_shape(shape), m_place(place)
+	{
+	}
+	void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+	{
+		PhysicsChildKey key;
+		if (!m_shape.ChildAt(partId, triangleIndex, key))
+			return;
+		m_drawer.Triangle(FromBt(m_place * triangle[0]), FromBt(m_place * triangle[1]), FromBt(m_place * triangle[2]),
+		                  key);
+	}
+
+private:
+	IPhysicsShapeDrawer& m_drawer;
+	const BulletShape& m_shape;
+	btTransform m_place;
+};
+
 // A ray through the engine's filter into the engine's collector.
 class RayCallback final : public btCollisionWorld::RayResultCallback
 {
@@ -625,6 +670,63 @@ public:
 		m_world.rayTest(ToBt(input.from), ToBt(input.to), callback);
 	}
 
+	bool BodiesTouch(const PhysicsBody& a, const PhysicsBody& b) const override
+	{
+		if (&a == &b)
+			return false;
+		struct Touch final : btCollisionWorld::ContactResultCallback
+		{
+			btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+			                         const btCollisionObjectWrapper*, int, int) override
+			{
+				if (point.getDistance() <= 0.0f)
+					touched = true;
+				return 0.0f;
+			}
+			bool touched = false;
+		};
+		Touch touch;
+		auto& objectA = const_cast<btRigidBody&>(static_cast<const BulletBody&>(a).Body());
+		auto& objectB = const_cast<btRigidBody&>(static_cast<const BulletBody&>(b).Body());
+		m_world.contactPairTest(&objectA, &objectB, touch);
+		return touch.touched;
+	}
+
+	std::vector<PhysicsBody*> GetBodies() const override
+	{
+		return std::vector<PhysicsBody*>(m_bodies.begin(), m_bodies.end());
+	}
+
+	void DrawBody(const PhysicsBody& body, IPhysicsShapeDrawer& drawer) const override
+	{
+		const BulletBody& bullet = static_cast<const BulletBody&>(body);
+		if (bullet.world != this)
+			return;
+		const BulletShape& shape = *AsBullet(bullet.GetShape());
+		const btTransform& place = bullet.Body().getWorldTransform();
+		ShapeLines lines(drawer);
+		m_world.setDebugDrawer(&lines);
+		if (shape.mesh != nullptr)
+		{
+			MeshTriangles triangles(drawer, shape, place);
+			const btVector3 large(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+			shape.mesh->processAllTriangles(&triangles, -large, large);
+		}
+		if (shape.compound != nullptr)
+		{
+			const int first = shape.mesh != nullptr ? 1 : 0;
+			for (int i = first; i < shape.compound->getNumChildShapes(); ++i)
+			{
+				lines.hasChild = shape.ChildAt(-1, i, lines.child);
+				m_world.debugDrawObject(place * shape.compound->getChildTransform(i), shape.compound->getChildShape(i),
+				                        btVector3(1.0f, 1.0f, 1.0f));
+			}
+		}
+		else if (shape.convex != nullptr)
+			m_world.debugDrawObject(place, shape.convex.get(), btVector3(1.0f, 1.0f, 1.0f));
+		m_world.setDebugDrawer(&m_reports);
+	}
+
 	PhysicsWorldStatistics GetStatistics() const override
 	{
 		PhysicsWorldStatistics statistics;
@@ -693,7 +795,7 @@ private:
 	}
 
 	PhysicsWorldSettings m_settings;
-	ReportSink m_reports;
+	mutable ReportSink m_reports;
 	btDefaultCollisionConfiguration m_configuration;
 	btCollisionDispatcher m_dispatcher;
 	btDbvtBroadphase m_broadphase;

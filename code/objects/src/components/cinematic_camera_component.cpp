@@ -385,7 +385,7 @@ void CCinematicCameraComponent::Update()
 		if (m_collisionCheck)
 		{
 			const CCompositeObjectManager* manager = object->GetComponentManager();
-			apply = manager == nullptr || !manager->Services().feelers.GetCollision(objectPosition, position);
+			apply = manager == nullptr || !manager->Services().feelers.GetCameraCollision(objectPosition, position);
 		}
 		if (apply)
 		{

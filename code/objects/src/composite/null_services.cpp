@@ -67,7 +67,7 @@ bool CNullCollisionFeelers::GetCollision(const Mth::Vector&, const Mth::Vector&)
 bool ICollisionFeelers::GetCollisionHit(const Mth::Vector&, const Mth::Vector&, SFeelerHit*)
 {
 	Core::LogOnce(Core::LogChannel::Object, "feeler hits", Core::LogLevel::Warning,
-	              "collision feelers: ground sticking waits for the physics world's ray queries");
+	              "collision feelers: no physics world, so ground sticking finds no ground");
 	return false;
 }
 

@@ -218,6 +218,8 @@ void CProximManager::Retire(CProximNode* node)
 	if (node->m_destroyed)
 		return;
 	node->m_destroyed = true;
+	if (!IsVolumeMode())
+		m_services.physics.RemoveProximPhantom(node->GetName());
 	while (!node->m_links.empty())
 		CProximTriggerComponent::RemoveLink(node->m_links.back());
 	LeaveCluster(*node);
@@ -373,7 +375,54 @@ void CProximManager::UpdateProxims()
 	const CWalk walk(*this);
 	if (IsVolumeMode())
 		UpdateVolumes();
+	else
+		RunQueuedProximCallbacks();
 	UpdatePending();
+}
+
+void CProximManager::RunQueuedProximCallbacks()
+{
+	if (IsVolumeMode())
+		return;
+	IObjectPhysics& physics = m_services.physics;
+	// The trigger bodies follow their objects, then the overlaps the physics side saw are handled in its order.
+	for (CProximTriggerComponent* trigger : CProximTriggerComponent::LiveTriggers())
+	{
+		if (trigger->GetObject() != nullptr)
+			physics.MoveTriggerBody(trigger->GetObjectId(), trigger->GetObject()->GetPos());
+	}
+	std::vector<IObjectPhysics::SProximOverlap> overlaps;
+	physics.TakeProximOverlaps(overlaps);
+	for (const IObjectPhysics::SProximOverlap& overlap : overlaps)
+	{
+		CProximTriggerComponent* trigger = nullptr;
+		for (CProximTriggerComponent* live : CProximTriggerComponent::LiveTriggers())
+		{
+			if (live->GetObject() != nullptr && live->GetObjectId() == overlap.object)
+			{
+				trigger = live;
+				break;
+			}
+		}
+		CProximNode* node = FindProximNode(overlap.node);
+		if (trigger == nullptr || node == nullptr || node->IsDestroyed())
+			continue;
+		uint32_t type = 0;
+		if (overlap.begin)
+		{
+			if (!node->AcceptsTrigger(trigger, &type) || !trigger->AddLink(node))
+				continue;
+			if (trigger->IsActive() && node->IsActive())
+				node->OnEnter(trigger, type);
+			continue;
+		}
+		SProximLink* link = trigger->GetLink(node->GetName());
+		if (link == nullptr || link->node != node)
+			continue;
+		CProximTriggerComponent::RemoveLink(link);
+		if (trigger->IsActive() && node->IsActive() && node->AcceptsTrigger(trigger, &type))
+			node->OnExit(trigger, type);
+	}
 }
 
 void CProximManager::UpdateVolumes()

@@ -286,6 +286,8 @@ void CProximTriggerComponent::Shutdown(bool notify)
 	m_active = false;
 	while (!m_links.empty())
 		RemoveLink(m_links.back());
+	if (!CProximManager::IsVolumeMode())
+		Physics(*this).RemoveTriggerBody(GetObjectId());
 	std::erase(LiveList(), this);
 	m_live = false;
 }

@@ -431,6 +431,19 @@ public:
 	virtual void Report(std::string_view text) = 0;
 };
 
+// What a body's collision shape looks like, in world space, for debug drawing: the edges of its convex pieces as
+// Bullet's debug drawing gives them, and each triangle of a mesh with the child it is.
+class IPhysicsShapeDrawer
+{
+public:
+	virtual ~IPhysicsShapeDrawer() = default;
+	// One edge of a convex piece (a box, a sphere's rings, a hull; a convex child of a mesh with its key).
+	virtual void Line(const PhysicsVector& from, const PhysicsVector& to, bool hasChild,
+	                  const PhysicsChildKey& child) = 0;
+	virtual void Triangle(const PhysicsVector& a, const PhysicsVector& b, const PhysicsVector& c,
+	                      const PhysicsChildKey& child) = 0;
+};
+
 struct PhysicsWorldSettings
 {
 	PhysicsVector gravity{0.0f, -9.8f, 0.0f};
@@ -480,6 +493,15 @@ public:
 	virtual double GetTime() const = 0;
 
 	virtual void CastRay(const PhysicsRayInput& input, IPhysicsRayCollector& collector) const = 0;
+
+	// Whether the shapes of two bodies overlap where the bodies are (a contact point at a distance of 0 or less); the
+	// bodies need not be in the world, and the filter is not asked. False for a body and itself.
+	virtual bool BodiesTouch(const PhysicsBody& a, const PhysicsBody& b) const = 0;
+
+	// The bodies in the world, in the order they were added.
+	virtual std::vector<PhysicsBody*> GetBodies() const = 0;
+	// Draws a body's shape where the body is (nothing for a body of another world).
+	virtual void DrawBody(const PhysicsBody& body, IPhysicsShapeDrawer& drawer) const = 0;
 
 	virtual PhysicsWorldStatistics GetStatistics() const = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/math.h"
 #include "core/timer.h"
@@ -70,6 +71,22 @@ public:
 	// The phantom body of the proximity trigger of object `object`, made or resized to `radius` (0: its default
 	// size); false when there is none.
 	virtual bool SizeTriggerBody(uint32_t object, float radius) = 0;
+
+	// Phantom mode's other calls; without phantoms they do nothing and report no overlap.
+	// One overlap of a trigger body with a node's phantom that began or ended.
+	struct SProximOverlap
+	{
+		uint32_t object = 0;
+		uint32_t node = 0;
+		bool begin = false;
+	};
+	// Moves the trigger body of object `object` to where the object is.
+	virtual void MoveTriggerBody(uint32_t, const Mth::Vector&) {}
+	virtual void RemoveTriggerBody(uint32_t) {}
+	// Drops the phantom of the proximity node `node`.
+	virtual void RemoveProximPhantom(uint32_t) {}
+	// Appends the overlaps that began or ended since the last call, in the order they are to be handled.
+	virtual void TakeProximOverlaps(std::vector<SProximOverlap>&) {}
 };
 
 // What a feeler reports of the first collision its segment meets.
@@ -91,6 +108,12 @@ public:
 	// The first hit of the segment with its point, normal, terrain type and name; false (nothing written) on a
 	// miss. Feelers without the world's ray queries say once that they wait for them and answer false.
 	virtual bool GetCollisionHit(const Mth::Vector& start, const Mth::Vector& end, SFeelerHit* out);
+	// The same on the cameras' collision layer (cameras pass through what only bodies meet); GetCollision unless a
+	// service has such a layer.
+	virtual bool GetCameraCollision(const Mth::Vector& start, const Mth::Vector& end)
+	{
+		return GetCollision(start, end);
+	}
 };
 
 // The lights of models: a light group pushed on and popped off an object's model.

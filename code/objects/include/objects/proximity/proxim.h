@@ -8,9 +8,8 @@
 // point to be heard from. A node or emitter whose sector does not exist is not created.
 //
 // Two modes, chosen by the global integer kVolumeModeGlobal: not 0 is volume mode, where UpdateProxims tests each
-// trigger's position against the volumes itself; 0 is phantom mode, where the physics library would report the
-// overlaps: a node's volume is then a phantom of the physics service (object_services.h), none while physics is a
-// null object.
+// trigger's position against the volumes itself; 0 is phantom mode, where the physics service reports the overlaps
+// of the triggers' bodies with the nodes' phantoms (object_services.h), none while physics is a null object.
 //
 // Volume mode groups volumes into clusters of at most 100 units of x-z diagonal, so a trigger only tests the
 // members of the clusters whose bounds contain it. A new node waits two updates before it takes the state asked
@@ -342,6 +341,10 @@ public:
 	const SObjectServices& Services() const { return m_services; }
 	// Volume mode, from the global integer kVolumeModeGlobal.
 	static bool IsVolumeMode();
+	// Phantom mode: moves every trigger's body to its object, then handles the overlaps the physics service reports:
+	// a begin links the trigger and the node (and runs OnEnter when both are on), an end unlinks them (and runs
+	// OnExit). Nothing in volume mode. UpdateProxims runs it.
+	void RunQueuedProximCallbacks();
 
 	// ---- Nodes
 	CProximNode* CreateProximNode(uint32_t name, bool startActive, const Script::CStruct* node);

@@ -28,6 +28,7 @@
 #include "assets/asset.h"
 #include "assets/asset_services.h"
 #include "gel/physics/collision_filter.h"
+#include "gel/physics/contact_collector.h"
 #include "gel/physics/physics_services.h"
 #include "host/physics.h"
 
@@ -80,6 +81,8 @@ public:
 
 	// Null before CreateWorld.
 	Host::PhysicsWorld* GetWorld() const { return m_world.get(); }
+	// The records of contact collectors, handed to their targets at the end of each Step.
+	CContactQueue& GetContactQueue() { return m_contacts; }
 	const hkVynCollisionFilter& GetCollisionFilter() const { return m_filter; }
 
 	// Seven counters of the world, in this order: bodies, active bodies, constraints, contact manifolds, contact
@@ -115,6 +118,7 @@ private:
 	const SPhysicsServices m_services;
 	CLibraryReports m_reports;
 	hkVynCollisionFilter m_filter;
+	CContactQueue m_contacts;
 	std::unique_ptr<Host::PhysicsWorld> m_world;
 	std::vector<SRemoval> m_ring;
 	size_t m_head = 0;
@@ -126,8 +130,8 @@ private:
 // The physics script functions, members of the manager: DumpHavokMemStats.
 std::span<const Script::SFunctionRow> PhysicsScriptFunctionRows();
 
-// The asset manager's physics owner: its pending-work pass drains the manager's removal queue. Ragdolls are not
-// built in this version, so their assets have no loader (said once, as the asset library's null owner does).
+// The asset manager's physics owner: its pending-work pass drains the manager's removal queue, and ragdoll assets
+// ("HavokRagdoll") load as Phys::CRagdollData (ragdoll.h; a refused file is logged with its fault and gives no data).
 class CPhysicsAssets final : public Ass::IPhysicsAssets
 {
 public:
