@@ -49,6 +49,11 @@ zub_options_read = 0
 script zub_shell_flow
 	// Half a second for the controllers to be probed (and the program to hand over a recording).
 	Wait 30 gameframes
+	if ($zub_viewer = 1)
+		// Zub --viewer: the model viewer shows what it names, and nothing else runs (viewer.q).
+		zub_viewer_flow $zub_viewer_switch
+		return
+	endif
 	if ($song_replay = 1)
 		// A recording plays the song at once; its results show until the program ends the run after them (at
 		// once, or once the pictures a capture run asks for are taken).

@@ -11,6 +11,7 @@
 #include "objects/components/model_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/skeleton_component.h"
+#include "objects/components/viewer_obj_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
 #include "objects/proximity/proxim_object_component.h"
@@ -82,6 +83,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kDynamicLightComponentType, &CDynamicLightComponent::Create, &CDynamicLightComponent::RegisterMembers},
     {kPositionMorphComponentType, &CPositionMorphComponent::Create, &CPositionMorphComponent::RegisterMembers},
     {kLightVolumeComponentType, &CLightVolumeComponent::Create, &CLightVolumeComponent::RegisterMembers},
+    {kViewerObjComponentType, &CViewerObjComponent::Create, &CViewerObjComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)
