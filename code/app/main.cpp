@@ -19,6 +19,7 @@
 #include "app/platform_log.h"
 #include "app/song_session.h"
 #include "app/video_limits.h"
+#include "app/viewer_switch.h"
 #include "app/window.h"
 #include "core/log.h"
 #include "core/mem_report.h"
@@ -26,6 +27,7 @@
 #include "core/timer.h"
 #include "host/audio_device.h"
 #include "host/input_sdl.h"
+#include "host/process.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
@@ -101,6 +103,18 @@ int main(int argc, char** argv)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
 		return 1;
+	}
+	// The model viewer's model or scene is looked up in the packages before anything starts: a name that is none
+	// stops the program with the reason.
+	App::SViewerSwitch viewer;
+	if (!switches.viewer.empty())
+	{
+		const std::string folder = Host::ExecutableFolder();
+		if (!App::FindViewerAsset(folder + "/data/pak", switches.viewer, viewer, error))
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
+			return 2;
+		}
 	}
 	// The picture tests' and benchmarks' hook: pictures of chosen frames, then the end of the run
 	// (app/frame_captures.h). Not a player's switch: it is read from the environment.
@@ -228,6 +242,7 @@ int main(int argc, char** argv)
 	// ends after them.
 	App::CSongSession songSession(std::move(replay), stdout);
 	environment.songSession = &songSession;
+	environment.viewer = switches.viewer.empty() ? nullptr : &viewer;
 	environment.frameCaptures = captures.get();
 	environment.countAllocationsFirst = countFirst;
 	environment.countAllocationsCount = countCount;

@@ -94,10 +94,17 @@ TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
 		const char* output;
 	};
 	const Case cases[] = {
-	    {"--help", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--list-missing]"},
-	    {"-n -h", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--list-missing]"},
+	    {"--help", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--viewer NAME] [--list-missing]"},
+	    {"-n -h", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--viewer NAME] [--list-missing]"},
 	    {"--headless --bogus -n", 2, "Zub: unknown switch --bogus "},
 	    {"--frames 0", 2, "Zub: --frames needs a count"},
+	    {"--headless --viewer", 2, "Zub: --viewer needs the name of a model or scene"},
+	    // The viewer shows models and scenes of the packages only: another kind of entry, or a name no package
+	    // holds, stops the run before it starts.
+	    {"--headless --viewer 'levels/z_club/z_club.qb'", 2,
+	     "Zub: --viewer: \"levels/z_club/z_club.qb\" is no model or scene (its package z_club.pak.xen holds it"},
+	    {"--headless --viewer 'models/z_club/drums.mdl'", 2,
+	     "Zub: --viewer: \"models/z_club/drums.mdl\" is no model or scene of the game's packages"},
 	};
 	for (const Case& c : cases)
 	{

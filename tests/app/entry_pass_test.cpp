@@ -134,6 +134,7 @@ const std::vector<std::string> kPassOrder = {
     "App::AddCaptureScriptFunctions",
     "Sfx::AddSoundScriptFunctions",
     "Movie::AddMovieScriptFunctions",
+    "Mdl::AddViewerScriptFunctions",
     "Phys::AddPhysicsScriptFunctions",
     "ss::AddRegionScriptFunctions",
     "Obj::AddCompositeScriptFunctions",
@@ -211,6 +212,7 @@ const std::vector<std::string> kPassOrder = {
     "Vyn::InitViewports",
     "Sfx::Init",
     "Mem::CFrameRingBuffer(CPU skinning)",
+    "Mdl::CViewer: the --viewer switch to the scripts",
     "Script::RunScript(start scripts)",
     "Tsk::Manager::MainLoop",
 };
@@ -218,6 +220,7 @@ const std::vector<std::string> kPassOrder = {
 // The teardown after the main loop returns, in the documented order.
 const std::vector<std::string> kTeardownOrder = {
     "Mdl::Manager::StopAllModules",
+    "Mdl::CViewer::Release",
     "Mdl::Manager::UnregisterModule(guitar)",
     "Mdl::Manager::UnregisterModule(front end)",
     "Mdl::Manager::UnregisterModule(game task)",
@@ -830,7 +833,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(bodies, 4u) << "the truss and the lights have no collision";
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
-	EXPECT_EQ(models, 5u) << "amp, monitor, mic stand, spare guitar, guitarist";
+	EXPECT_EQ(models, 10u)
+	    << "amp, monitor, mic stand, spare guitar, guitarist, and the guitarist's body, two shirts and two guitars";
 	std::sort(propModels.begin(), propModels.end());
 	std::vector<uint32_t> props;
 	for (const char* name : {"Z_Club_Amp_Left", "Z_Club_Amp_Right", "Z_Club_Monitor_Left", "Z_Club_Monitor_Right",

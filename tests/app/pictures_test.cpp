@@ -45,10 +45,18 @@ namespace fs = std::filesystem;
 // timed change stand at the same point on the same frame whatever the machine's speed.
 constexpr int kChannelTolerance = 24;
 constexpr double kDifferentTileShare = 0.25;
+// The runs pictures come from: the program started as a player starts it, the perfect replay, and the model
+// viewer started on our guitarist.
+enum class ShotRun
+{
+	Plain,
+	Replay,
+	Viewer,
+};
 struct Shot
 {
 	const char* name;
-	bool replay;
+	ShotRun run;
 	const char* when;
 	int tolerance = kChannelTolerance;
 	// The share of one tile that may differ: smaller for a shot whose subject is small (a pose of the guitarist far
@@ -56,14 +64,15 @@ struct Shot
 	double tileShare = kDifferentTileShare;
 };
 const Shot kShots[] = {
-    {"title", false, "218"},            // the title menu over the venue, a few frames after it shows
-    {"song_pyro", true, "s0.5"},        // the pyro jets and their smoke that open the song
-    {"song_first_gems", true, "s2.6"},  // the first notes at the strike line
-    {"song_sustain", true, "s6.5"},     // a sustain held, its tail lit
-    {"song_star_chord", true, "s10.2"}, // a star phrase's chord on the highway
-    {"results", true, "2230"},          // the results screen, the song having ended at frame 2194
+    {"title", ShotRun::Plain, "218"},              // the title menu over the venue, a few frames after it shows
+    {"song_pyro", ShotRun::Replay, "s0.5"},        // the pyro jets and their smoke that open the song
+    {"song_first_gems", ShotRun::Replay, "s2.6"},  // the first notes at the strike line
+    {"song_sustain", ShotRun::Replay, "s6.5"},     // a sustain held, its tail lit
+    {"song_star_chord", ShotRun::Replay, "s10.2"}, // a star phrase's chord on the highway
+    {"results", ShotRun::Replay, "2230"},          // the results screen, the song having ended at frame 2194
     // The guitarist mid-strum on the chord at 18 s, his fret hand shaped (a missing strum or shape fails it).
-    {"guitarist_strum", true, "s18.1", kChannelTolerance, 0.08},
+    {"guitarist_strum", ShotRun::Replay, "s18.1", kChannelTolerance, 0.08},
+    {"viewer", ShotRun::Viewer, "150"}, // the model viewer on our guitarist, standing in the lit club
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;
@@ -157,12 +166,13 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 {
 	if (!ZubHome::CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	for (const bool replay : {false, true})
+	for (const ShotRun kind : {ShotRun::Plain, ShotRun::Replay, ShotRun::Viewer})
 	{
+		const bool replay = kind == ShotRun::Replay;
 		std::string list;
 		for (const Shot& shot : kShots)
 		{
-			if (shot.replay == replay)
+			if (shot.run == kind)
 				list += std::string(list.empty() ? "" : ",") + shot.name + "@" + shot.when;
 		}
 		if (list.empty())
@@ -171,7 +181,10 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		setenv("ZUB_CAPTURE_DRAW_AHEAD", std::to_string(kDrawAhead).c_str(), 1);
 		const fs::path recording = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo/perfect.rec";
 		const ZubHome::ChildRun run =
-		    RunZub(replay ? "--headless --replay '" + recording.string() + "'" : "--headless", {}, true);
+		    RunZub(replay                    ? "--headless --replay '" + recording.string() + "'"
+		           : kind == ShotRun::Viewer ? std::string("--headless --viewer 'models/z_club/guitarist.mdl'")
+		                                     : std::string("--headless"),
+		           {}, true);
 		unsetenv("ZUB_CAPTURE_FRAMES");
 		unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
 		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;

@@ -5,6 +5,7 @@
 #include "app/shell_services.h"
 #include "entry_step.h"
 #include "entry_viewports.h"
+#include "frontend/element_3d.h"
 #include "frontend/element_kinds.h"
 #include "frontend/frontend_services.h"
 #include "frontend/null_services.h"
@@ -92,14 +93,33 @@ private:
 	EntryContext& m_context;
 };
 
+// 3D elements: their objects are composite objects of the pass's object system, made by the element's global
+// scripts; they stand in front of the cameras of the entry's viewports.
+class CEntryElement3dWorld final : public Front::IElement3dWorld
+{
+public:
+	explicit CEntryElement3dWorld(EntryContext& context) : m_context(context) {}
+	Obj::CCompositeObject* CreateObject(const Script::CStruct& params) override;
+	void KillObject(Obj::CCompositeObject& object) override;
+	Obj::CCompositeObject* FindObject(uint32_t id) override;
+	bool GetNodePosition(uint32_t node, Mth::Vector* out) override;
+	const Gfx::Camera* ViewportCamera(uint32_t viewport) override;
+	float ScreenAspect() override;
+	void MapToScreen(float* x, float* y) override;
+	void SpawnOnElement(uint32_t name, Front::CScreenElement& element) override;
+
+private:
+	EntryContext& m_context;
+};
+
 // Frontend (code/frontend): the entry's part of the context.
 struct SFrontendContext
 {
 	// `context` is the entry's, whose render values, 2D draw list and engine the screen and the debug strings reach.
 	SFrontendContext(EntryContext& context, Vyn::CViewportManager& viewports, CViewportTextureOverrides& overrides,
 	                 Vyn::CFontRegistry& fonts)
-	    : frontendScreen(context), viewportElementServices{viewports, overrides}, textElementFonts(fonts),
-	      debugStringRelay(context)
+	    : frontendScreen(context), viewportElementServices{viewports, overrides}, element3dWorld(context),
+	      textElementFonts(fonts), debugStringRelay(context)
 	{
 	}
 
@@ -118,6 +138,8 @@ struct SFrontendContext
 	std::unique_ptr<Front::CAssetSpriteSources> spriteSources;
 	Front::CNullSpriteSources noSpriteSources;
 	Front::SViewportElementServices viewportElementServices;
+	// The objects and cameras 3D elements use.
+	CEntryElement3dWorld element3dWorld;
 	std::unique_ptr<Front::CScreenElementManager> screenElements;
 	std::unique_ptr<CFrontendWorld> frontendWorld;
 	// Text (text elements, entry_steps_frontend.cpp): the fonts text elements reach, through the font registry; the

@@ -68,6 +68,7 @@
 #include "entry_shadows.h"
 #include "entry_shell.h"
 #include "entry_step.h"
+#include "entry_viewer.h"
 #include "entry_viewports.h"
 #include "files/debug_log.h"
 #include "frontend/frontend_services.h"
@@ -295,6 +296,9 @@ struct EntryContext
 
 	// Movies (entry_steps_movies.cpp).
 	SMovieContext movies{shellParts.gameHost, viewportParts.viewports};
+
+	// The model viewer (entry_steps_viewer.cpp).
+	SViewerContext viewer{*this};
 };
 
 // Counts and lists what is missing: on stderr briefly, in the platform log

@@ -141,6 +141,7 @@ constexpr EntryStep kPass[] = {
     {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
+    {"Mdl::AddViewerScriptFunctions", AddViewerScriptFunctions, nullptr},
     {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
     {"ss::AddRegionScriptFunctions", AddRegionScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
@@ -225,6 +226,7 @@ constexpr EntryStep kPass[] = {
     {"Vyn::InitViewports", InitViewports, nullptr},
     {"Sfx::Init", InitSound, nullptr},
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
+    {"Mdl::CViewer: the --viewer switch to the scripts", PassViewerSwitch, nullptr},
     {"Script::RunScript(start scripts)", RunStartScripts, nullptr},
     {"Tsk::Manager::MainLoop", RunMainLoop, nullptr},
 };
@@ -257,6 +259,7 @@ template <typename T> bool UnregisterInstance(EntryContext& context)
 
 constexpr EntryStep kTeardown[] = {
     {"Mdl::Manager::StopAllModules", StopAllModules, nullptr},
+    {"Mdl::CViewer::Release", ReleaseViewer, nullptr},
     {"Mdl::Manager::UnregisterModule(guitar)", UnregisterInstance<Mdl::Radura>, nullptr},
     {"Mdl::Manager::UnregisterModule(front end)", Unregister<&EntryContext::game, &SGameContext::frontEnd>, nullptr},
     {"Mdl::Manager::UnregisterModule(game task)", UnregisterInstance<Game::CGame>, nullptr},

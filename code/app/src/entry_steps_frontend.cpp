@@ -9,7 +9,13 @@
 
 #include "entry_internal.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/vm/script.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
+#include "objects/nodes/node_access.h"
+#include "objects/system/object_system.h"
+#include "render/core/viewport_manager.h"
 
 namespace App
 {
@@ -33,6 +39,66 @@ bool CDebugStringRelay::QueueString(const Vyn::CFont& font, std::u16string_view 
 	    m_context.engineParts.engine != nullptr ? m_context.engineParts.engine->sGetTextPool() : nullptr;
 	Vyn::CDebugStrings* strings = pool != nullptr ? pool->GetDebugStrings() : nullptr;
 	return strings != nullptr && strings->QueueString(font, text, x, y, scaleX, scaleY, rotation, colour);
+}
+
+// 3D elements: objects of the pass's composite-object manager, made by the scripts the data gives for them.
+Obj::CCompositeObject* CEntryElement3dWorld::CreateObject(const Script::CStruct& params)
+{
+	// The global scripts that give a 3D element's object its components, and that set it up once finalized.
+	constexpr uint32_t kAddComponents = 0xDF835908;
+	constexpr uint32_t kSetUp = 0xFA03586F;
+	Obj::CObjectSystem* system = m_context.objectParts.objects.get();
+	Obj::CCompositeObjectManager* manager = system != nullptr ? system->CompositeObjects() : nullptr;
+	Obj::CCompositeObject* object = manager != nullptr ? manager->CreateEmptyCompositeObject() : nullptr;
+	if (object == nullptr)
+		return nullptr;
+	object->ApplyParams(&params);
+	Script::RunScript(kAddComponents, &params, object);
+	object->Finalize();
+	Script::RunScript(kSetUp, &params, object);
+	return object;
+}
+
+void CEntryElement3dWorld::KillObject(Obj::CCompositeObject& object) { object.Kill(); }
+
+Obj::CCompositeObject* CEntryElement3dWorld::FindObject(uint32_t id)
+{
+	Obj::CObjectSystem* system = m_context.objectParts.objects.get();
+	Obj::CCompositeObjectManager* manager = system != nullptr ? system->CompositeObjects() : nullptr;
+	return manager != nullptr ? dynamic_cast<Obj::CCompositeObject*>(manager->GetObjectByID(id)) : nullptr;
+}
+
+bool CEntryElement3dWorld::GetNodePosition(uint32_t node, Mth::Vector* out)
+{
+	Obj::CObjectSystem* system = m_context.objectParts.objects.get();
+	return system != nullptr && NodeAr::GetNodePosition(system->NodeArrays(), node, out);
+}
+
+const Gfx::Camera* CEntryElement3dWorld::ViewportCamera(uint32_t viewport)
+{
+	const Vyn::CViewportManager& viewports = m_context.viewportParts.viewports;
+	// Small numbers are active viewports by index, anything else a viewport's name.
+	return viewport < 16 ? viewports.GetActiveViewportCamera(viewport) : viewports.GetViewportCamera(viewport);
+}
+
+float CEntryElement3dWorld::ScreenAspect()
+{
+	const float aspect = m_context.viewportParts.viewports.GetScreenAspect();
+	if (aspect > 0.0f)
+		return aspect;
+	const float height = m_context.render.renderValues.GetScreenHeight();
+	return height > 0.0f ? m_context.render.renderValues.GetScreenWidth() / height : 1.0f;
+}
+
+void CEntryElement3dWorld::MapToScreen(float* x, float* y)
+{
+	*x = m_context.render.renderValues.ScaleScreenX(*x);
+	*y = m_context.render.renderValues.ScaleScreenY(*y);
+}
+
+void CEntryElement3dWorld::SpawnOnElement(uint32_t name, Front::CScreenElement& element)
+{
+	m_context.frontend.frontendScripts.SpawnOnObject(name, nullptr, 0, nullptr, element);
 }
 
 namespace EntryStepsFrontend
@@ -81,6 +147,10 @@ void RegisterElementKinds(EntryContext& context)
 			    return Front::CreateKindElement(type, manager, services, manager.SpriteElementPool()).release();
 		    });
 	}
+	context.frontend.screenElements->RegisterElementKind(
+	    Front::kElement3dType,
+	    [&context](Front::CScreenElementManager& manager) -> Front::CScreenElement*
+	    { return new (std::nothrow) Front::CElement3d(manager, context.frontend.element3dWorld); });
 	// Menus and scrolling menus need only the manager: its priorities and, for the scrolling ones, its tracker.
 	for (const uint32_t type :
 	     {Front::kVMenuType, Front::kHMenuType, Front::kVScrollingMenuType, Front::kHScrollingMenuType})

@@ -124,7 +124,7 @@ bool CWindow::PumpMessages()
 
 const char* HostSwitchUsage()
 {
-	return "usage: Zub [--headless] [--frames N] [--replay FILE] [--list-missing] [game arguments]\n"
+	return "usage: Zub [--headless] [--frames N] [--replay FILE] [--viewer NAME] [--list-missing] [game arguments]\n"
 	       "  --headless      run without a display (SDL's offscreen driver), with the settings of\n"
 	       "                  data/config/headless.xml beside Zub in a configuration folder of its own;\n"
 	       "                  the player's configuration is never read or written\n"
@@ -132,6 +132,9 @@ const char* HostSwitchUsage()
 	       "  --replay FILE   play the song from the recording FILE on player 1's pad, print\n"
 	       "                  \"song result: score S, notes hit H of N, best streak B, star power P, crowd C\"\n"
 	       "                  when it ends, and exit (status 0)\n"
+	       "  --viewer NAME   show the model or scene NAME of the game's packages (\"models\\z_club\\guitarist.mdl\")\n"
+	       "                  in the model viewer, turned by the pad's shoulder buttons, the camera moved by its\n"
+	       "                  sticks and direction buttons; a name that is no model or scene ends the run (status 2)\n"
 	       "  --list-missing  list the skipped start-up steps and the unbound script functions on\n"
 	       "                  stderr and in TalvoLog.txt\n"
 	       "  -h, --help      print this and exit\n"
@@ -195,6 +198,18 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 				return false;
 			}
 			switches.replay = file;
+			++i;
+			continue;
+		}
+		if (argument == "--viewer")
+		{
+			const char* name = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			if (name[0] == '\0')
+			{
+				error = "--viewer needs the name of a model or scene";
+				return false;
+			}
+			switches.viewer = name;
 			++i;
 			continue;
 		}

@@ -4,7 +4,9 @@
 Run by hand after a change (`python3 make_guitarist.py`); the data build turns the committed .gltf into a model file
 and a skeleton file with `zub-scene --model`. A stylised figure of boxes and cylinders on a skeleton of 20 joints
 (hips, spine, chest, neck, head, each side's shoulder, arm, forearm and hand, thigh, shin and foot, and the guitar),
-standing in its bind pose with the forearms reaching to the guitar. Its origin is the middle of its feet, so a
+standing in its bind pose with the forearms reaching to the guitar. Beside it, the same figure in parts on the same
+skeleton for characters put together from an appearance: the body, a dark and a red shirt, a red and a blue guitar
+(guitarist_<part>.gltf). Its origin is the middle of its feet, so a
 level places it by the point it stands on. Units are metres, y up; it faces +z, its left side is +x.
 """
 
@@ -24,9 +26,23 @@ GUITAR_BODY = (0.70, 0.10, 0.08)
 GUITAR_NECK = (0.45, 0.30, 0.15)
 
 
-def build():
-    w = SkinWriter()
-    # Joints at their world places.
+SHIRT_RED = (0.70, 0.12, 0.10)
+GUITAR_BLUE = (0.12, 0.25, 0.70)
+GUITAR_PALE = (0.90, 0.85, 0.70)
+
+# The parts a character is put together from by its appearance: the body without shirt and guitar, two shirts and
+# two guitars, each a skinned model on the same skeleton.
+PARTS = {
+    "guitarist_body": ("body", {}),
+    "guitarist_shirt_dark": ("shirt", {"shirt": SHIRT}),
+    "guitarist_shirt_red": ("shirt", {"shirt": SHIRT_RED}),
+    "guitarist_guitar_red": ("guitar", {"guitar": (GUITAR_BODY, GUITAR_NECK, 1.0)}),
+    "guitarist_guitar_blue": ("guitar", {"guitar": (GUITAR_BLUE, GUITAR_PALE, 1.2)}),
+}
+
+
+def joints(w):
+    """The skeleton's joints at their world places."""
     w.joint("hips", None, (0.0, 0.95, 0.0))
     w.joint("spine", "hips", (0.0, 1.10, 0.0))
     w.joint("chest", "spine", (0.0, 1.30, 0.0))
@@ -43,31 +59,60 @@ def build():
         w.joint("foot_" + side, "shin_" + side, (0.10 * x, 0.08, 0.0))
     w.joint("guitar", "chest", (0.0, 1.12, 0.16))
 
-    # Pieces, each carried by its joint; limbs blend half and half at the joint below them.
-    w.add_box("hips", (0.0, 0.98, 0.0), (0.34, 0.16, 0.20), JEANS)
-    w.add_box("spine", (0.0, 1.15, 0.0), (0.32, 0.18, 0.19), SHIRT, blend=("chest", 1.24))
-    w.add_box("chest", (0.0, 1.35, 0.0), (0.40, 0.22, 0.22), SHIRT)
-    w.add_cylinder("neck", (0.0, 1.46, 0.0), (0.0, 1.58, 0.0), 0.05, SKIN, blend=("head", 1.58))
-    w.add_box("head", (0.0, 1.70, 0.01), (0.20, 0.24, 0.22), SKIN)
-    w.add_box("head", (0.0, 1.83, -0.01), (0.22, 0.04, 0.24), HAIR)
+
+def pieces(w, only=None, shirt=SHIRT, guitar=(GUITAR_BODY, GUITAR_NECK, 1.0)):
+    """The pieces, each carried by its joint (limbs blend half and half at the joint below them); with `only`, just
+    the body ("body": all but shirt and guitar), the shirt or the guitar."""
+    def want(group):
+        return only is None or only == group
+
+    if want("body"):
+        w.add_box("hips", (0.0, 0.98, 0.0), (0.34, 0.16, 0.20), JEANS)
+    if want("shirt"):
+        w.add_box("spine", (0.0, 1.15, 0.0), (0.32, 0.18, 0.19), shirt, blend=("chest", 1.24))
+        w.add_box("chest", (0.0, 1.35, 0.0), (0.40, 0.22, 0.22), shirt)
+    if want("body"):
+        w.add_cylinder("neck", (0.0, 1.46, 0.0), (0.0, 1.58, 0.0), 0.05, SKIN, blend=("head", 1.58))
+        w.add_box("head", (0.0, 1.70, 0.01), (0.20, 0.24, 0.22), SKIN)
+        w.add_box("head", (0.0, 1.83, -0.01), (0.22, 0.04, 0.24), HAIR)
     for side, x in (("l", 1.0), ("r", -1.0)):
-        w.add_box("shoulder_" + side, (0.16 * x, 1.45, 0.0), (0.14, 0.09, 0.12), SHIRT)
-        w.add_cylinder("arm_" + side, (0.22 * x, 1.20, 0.0), (0.22 * x, 1.44, 0.0), 0.045, SHIRT,
-                       blend=("forearm_" + side, 1.20))
-        w.add_box("forearm_" + side, (0.22 * x, 1.18, 0.13), (0.08, 0.08, 0.26), SKIN)
-        w.add_box("hand_" + side, (0.22 * x, 1.18, 0.31), (0.06, 0.10, 0.08), SKIN)
-        w.add_cylinder("thigh_" + side, (0.10 * x, 0.52, 0.0), (0.10 * x, 0.92, 0.0), 0.07, JEANS,
-                       blend=("shin_" + side, 0.52))
-        w.add_cylinder("shin_" + side, (0.10 * x, 0.10, 0.0), (0.10 * x, 0.50, 0.0), 0.06, JEANS,
-                       blend=("foot_" + side, 0.10))
-        w.add_box("foot_" + side, (0.10 * x, 0.05, 0.04), (0.10, 0.10, 0.26), BOOTS)
-    w.add_box("guitar", (0.05, 1.08, 0.17), (0.34, 0.40, 0.06), GUITAR_BODY)
-    w.add_box("guitar", (-0.33, 1.20, 0.17), (0.46, 0.05, 0.03), GUITAR_NECK)
+        if want("shirt"):
+            w.add_box("shoulder_" + side, (0.16 * x, 1.45, 0.0), (0.14, 0.09, 0.12), shirt)
+            w.add_cylinder("arm_" + side, (0.22 * x, 1.20, 0.0), (0.22 * x, 1.44, 0.0), 0.045, shirt,
+                           blend=("forearm_" + side, 1.20))
+        if want("body"):
+            w.add_box("forearm_" + side, (0.22 * x, 1.18, 0.13), (0.08, 0.08, 0.26), SKIN)
+            w.add_box("hand_" + side, (0.22 * x, 1.18, 0.31), (0.06, 0.10, 0.08), SKIN)
+            w.add_cylinder("thigh_" + side, (0.10 * x, 0.52, 0.0), (0.10 * x, 0.92, 0.0), 0.07, JEANS,
+                           blend=("shin_" + side, 0.52))
+            w.add_cylinder("shin_" + side, (0.10 * x, 0.10, 0.0), (0.10 * x, 0.50, 0.0), 0.06, JEANS,
+                           blend=("foot_" + side, 0.10))
+            w.add_box("foot_" + side, (0.10 * x, 0.05, 0.04), (0.10, 0.10, 0.26), BOOTS)
+    if want("guitar"):
+        body, neck, size = guitar
+        w.add_box("guitar", (0.05, 1.08, 0.17), (0.34 * size, 0.40 * size, 0.06), body)
+        w.add_box("guitar", (-0.33, 1.20, 0.17), (0.46, 0.05, 0.03), neck)
+
+
+def build():
+    w = SkinWriter()
+    joints(w)
+    pieces(w)
+    return w
+
+
+def build_part(name):
+    group, options = PARTS[name]
+    w = SkinWriter()
+    joints(w)
+    pieces(w, only=group, **options)
     return w
 
 
 def main():
     build().write(HERE, "guitarist", "make_guitarist.py (Zub)", "guitarist")
+    for name in PARTS:
+        build_part(name).write(HERE, name, "make_guitarist.py (Zub)", name)
 
 
 if __name__ == "__main__":

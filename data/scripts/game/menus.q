@@ -6,7 +6,7 @@
 // move the selection, choose (Enter, the green fret, a pad's A) takes it, back (the red fret, a pad's B or Back,
 // Escape) leaves a screen; left and right change an option. Every element has a fixed identifier:
 //   title    zub_title (container), zub_title_logo, zub_title_menu, zub_title_play, zub_title_options,
-//            zub_title_quit
+//            zub_title_quit, zub_title_guitarist (3D element)
 //   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_quality,
 //            zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
 //   results  zub_results, zub_results_panel, zub_results_heading, zub_results_score, zub_results_notes,
@@ -49,6 +49,11 @@ zub_options_read = 0
 script zub_shell_flow
 	// Half a second for the controllers to be probed (and the program to hand over a recording).
 	Wait 30 gameframes
+	if ($zub_viewer = 1)
+		// Zub --viewer: the model viewer shows what it names, and nothing else runs (viewer.q).
+		zub_viewer_flow $zub_viewer_switch
+		return
+	endif
 	if ($song_replay = 1)
 		// A recording plays the song at once; its results show until the program ends the run after them (at
 		// once, or once the pictures a capture run asks for are taken).
@@ -175,6 +180,8 @@ script zub_title_screen
 	zub_menu_item parent = zub_title_menu id = zub_title_play text = "Play" choice = play
 	zub_menu_item parent = zub_title_menu id = zub_title_options text = "Options" choice = options
 	zub_menu_item parent = zub_title_menu id = zub_title_quit text = "Quit" choice = quit
+	// Our guitarist, dressed for the title, turning beside the menu.
+	CreateScreenElement type = Element3D parent = zub_title id = zub_title_guitarist pos = (960.0, 390.0) dims = (260.0, 400.0) just = [center center] assetcontext = z_club skeletonname = #"models\z_club\guitarist.ske" profile = $zub_guitarist_title lightgroup = z_club_stage_lights cameraz = -6.0 angvely = 0.02 #0x1B399065
 	LaunchEvent type = focus target = zub_title_menu
 endscript
 

@@ -65,6 +65,8 @@ class CPackages;
 namespace App
 {
 
+struct SViewerSwitch;
+
 using Crc::literals::operator""_crc;
 
 class CSongSession;
@@ -193,6 +195,8 @@ struct EntryEnvironment
 	// Watches the game's song session through every main loop (and hands it
 	// the recording of "--replay"); null: none.
 	CSongSession* songSession = nullptr;
+	// What "--viewer" asked the model viewer to show (checked before the start); null: the game as usual.
+	const SViewerSwitch* viewer = nullptr;
 	// Takes the pictures of chosen frames and ends the run after the last (ZUB_CAPTURE_FRAMES); null: none.
 	CFrameCaptures* frameCaptures = nullptr;
 	// The build halves whose heap allocations are added up and logged (Sys::CPlatform::CountBuildAllocations,

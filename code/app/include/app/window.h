@@ -96,6 +96,7 @@ struct HostSwitches
 	uint64_t frames = 0;      // "--frames N": quit through the normal exit after N passes; 0 never
 	bool listMissing = false; // "--list-missing": the boot report lists what is missing on stderr too
 	std::string replay;       // "--replay FILE": the song plays from the recording FILE; empty: live play
+	std::string viewer;       // "--viewer NAME": the model viewer shows the model or scene NAME; empty: the game
 	// The raw command line without them: the arguments, the program's path
 	// first, joined by single spaces.
 	std::string commandLine;
@@ -105,8 +106,8 @@ struct HostSwitches
 const char* HostSwitchUsage();
 
 // Takes the host switches out of the arguments; false with the reason for a
-// "--frames" without a count of at least 1, a "--replay" without a file or
-// an unknown switch beginning with "--".
+// "--frames" without a count of at least 1, a "--replay" without a file, a
+// "--viewer" without a name or an unknown switch beginning with "--".
 bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches, std::string& error);
 
 } // namespace App

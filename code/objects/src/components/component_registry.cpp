@@ -18,6 +18,7 @@
 #include "objects/components/skeleton_component.h"
 #include "objects/components/small_components.h"
 #include "objects/components/suspend_component.h"
+#include "objects/components/viewer_obj_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
 #include "objects/proximity/proxim_object_component.h"
@@ -104,6 +105,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kMatrixManipulationComponentType, &CMatrixManipulationComponent::Create, nullptr},
     {kMovableContactComponentType, &CMovableContactComponent::Create, nullptr},
     {kFlexibleParticleComponentType, &CFlexibleParticleComponent::Create, &CFlexibleParticleComponent::RegisterMembers},
+    {kViewerObjComponentType, &CViewerObjComponent::Create, &CViewerObjComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

@@ -14,6 +14,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/model_builder.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/distance_cull.h"
 #include "objects/composite/null_services.h"
@@ -238,11 +239,35 @@ void CModelComponent::InitModel(Script::CStruct* params)
 	if (Script::GetInteger(ModelComponentDetail::kBoneVolumesGlobal) != 0)
 		BuildBoneVolumes();
 	if (params->ContainsFlag(ModelComponentDetail::kRenderLast))
-		ModelComponentDetail::NotBuilt("models drawn last", "the model draws in its usual order");
+		m_model->SetRenderLast(false, true);
 	if (params->ContainsFlag(ModelComponentDetail::kUpdateGeomMeshes))
-		ModelComponentDetail::NotBuilt("geom mesh updates of models", "the geoms keep their meshes");
+		m_model->UpdateGeomMeshes();
 	if (GetObject() != nullptr)
 		m_model->SetOwnerId(GetObject()->GetId());
+}
+
+void CModelComponent::InitModelFromAppearance(const Gfx::CModelAppearance& appearance, const Script::CStruct* params,
+                                              uint32_t buildScript)
+{
+	if (m_model == nullptr)
+		return;
+	CCompositeObject* object = GetObject();
+	Gfx::CModelBuilder builder(object != nullptr ? object->GetAssetContext() : 0);
+	auto* skeleton =
+	    static_cast<CSkeletonComponent*>(object != nullptr ? object->GetComponent(kSkeletonComponentType) : nullptr);
+	builder.BuildModel(appearance, m_model, skeleton != nullptr ? skeleton->GetSkeleton() : nullptr,
+	                   object != nullptr ? object->GetComponent(kRagdollComponentType) : nullptr, params,
+	                   buildScript != 0 ? buildScript : Gfx::kDefaultBuildScript);
+	LightGeomsFrom(0);
+	if (m_colourEnabled)
+		WriteColour();
+	if (UpdatesOnChange())
+		Update();
+	StoreSphere();
+	if (Script::GetInteger(ModelComponentDetail::kBoneVolumesGlobal) != 0)
+		BuildBoneVolumes();
+	if (object != nullptr)
+		m_model->SetOwnerId(object->GetId());
 }
 
 void CModelComponent::LightGeomsFrom(int first)

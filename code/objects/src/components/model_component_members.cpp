@@ -1,6 +1,6 @@
 // The "Model" member table: what scripts ask of an object's model component. Rows whose work needs something this
-// version does not build (appearance building, render-order, mesh-update and outline switches)
-// have no handler: the component answers them by name with a logged "not built" and a failure.
+// version does not build (outlines and geom index values) have no handler: the component answers them by name with a
+// logged "not built" and a failure.
 #include <array>
 #include <optional>
 
@@ -10,6 +10,7 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/components/model_appearance.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/component_members.h"
 #include "packages/cas_helpers.h"
@@ -263,6 +264,34 @@ bool AtomicIsHidden(void* t, Script::CStruct* params, Script::CScript*)
 	return model != nullptr && model->IsGeomHidden(Script::Lib::UnnamedChecksum(params).value_or(0));
 }
 
+// Row 29: the appearance "struct" (its random parts chosen) built by the model builder with `buildscript` and
+// "params".
+bool InitModelFromProfile(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	if (self == nullptr)
+		return true;
+	Gfx::CModelAppearance appearance;
+	appearance.Load(Script::Lib::ReadStructure(params, "struct"_crc), true);
+	self->InitModelFromAppearance(appearance, Script::Lib::ReadStructure(params, "params"_crc),
+	                              ReadChecksum(params, "buildscript"_crc, 0));
+	return true;
+}
+
+bool SetRenderLast(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		model->SetRenderLast(true, false);
+	return true;
+}
+
+bool UpdateGeomMeshes(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		model->UpdateGeomMeshes();
+	return true;
+}
+
 bool SetBoundingSphere(void* t, Script::CStruct* params, Script::CScript*)
 {
 	CModelComponent* self = Self(t);
@@ -484,7 +513,7 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {"SwitchOffAtomic"_crc, kModelComponentType, SwitchOffAtomic},
     {"SwitchOnAtomic"_crc, kModelComponentType, SwitchOnAtomic},
     {"AtomicIsHidden"_crc, kModelComponentType, AtomicIsHidden},
-    {"Obj_InitModelFromProfile"_crc, kModelComponentType, nullptr},
+    {"Obj_InitModelFromProfile"_crc, kModelComponentType, InitModelFromProfile},
     {"Obj_SetBoundingSphere"_crc, kModelComponentType, SetBoundingSphere},
     {"Obj_RestoreBoundingSphere"_crc, kModelComponentType, ApplyMember<&C::RestoreBoundingSphere>},
     {0x7ADD91D2, kModelComponentType, LineTestBoneVolumes},
@@ -493,8 +522,8 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {"Obj_GetModelName"_crc, kModelComponentType, GetModelName},
     {"Obj_UpdateModel"_crc, kModelComponentType, ApplyMember<&C::Update>},
     {"Obj_IsRendered"_crc, kModelComponentType, IsRendered},
-    {0x74C59AC5, kModelComponentType, nullptr},
-    {0x544144F1, kModelComponentType, nullptr},
+    {0x74C59AC5, kModelComponentType, SetRenderLast},
+    {0x544144F1, kModelComponentType, UpdateGeomMeshes},
     {"Obj_SetOutlineFlag"_crc, kModelComponentType, nullptr},
     {0x4C3A8AF8, kModelComponentType, nullptr},
     {0x2977C3DD, kModelComponentType, AcceptMember},
@@ -521,9 +550,6 @@ struct SUnbuiltRow
 };
 
 constexpr SUnbuiltRow kUnbuiltRows[] = {
-    {"Obj_InitModelFromProfile"_crc, "models built from an appearance"},
-    {0x74C59AC5, "models drawn last"},
-    {0x544144F1, "geom mesh updates of models"},
     {"Obj_SetOutlineFlag"_crc, "model outlines"},
     {0x4C3A8AF8, "geom index values of models"},
 };

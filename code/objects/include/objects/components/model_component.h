@@ -41,6 +41,11 @@ class CModel;
 struct SModelSkeleton;
 } // namespace Vyn
 
+namespace Gfx
+{
+class CModelAppearance;
+} // namespace Gfx
+
 namespace Obj
 {
 
@@ -75,6 +80,10 @@ public:
 	// ---- Operations other code calls
 	// Builds the geoms from the InitModel parameters (the model's geoms are cleared first).
 	void InitModel(Script::CStruct* params);
+	// Builds the geoms from `appearance` with the model builder running `buildScript` (0: the default build script)
+	// with `params`; the object's skeleton gives the bones the parts are scaled on.
+	void InitModelFromAppearance(const Gfx::CModelAppearance& appearance, const Script::CStruct* params,
+	                             uint32_t buildScript);
 	// Replaces the model pointer (the previous model stays with the caller) and stores its sphere.
 	void SetModel(Vyn::CModel* model);
 	Vyn::CModel* GetModel() const { return m_model; }

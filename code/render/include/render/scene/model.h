@@ -297,6 +297,10 @@ public:
 	uint32_t GetGeometryInfo() const;
 	int GetLastRenderFrame() const;
 	void TouchGeoms();
+	// The geoms' draw-last switches and mesh refresh, handed to every geom (slot 54 and TouchMeshes): the platform
+	// geoms keep their material's sort order and their meshes as they are.
+	void SetRenderLast(bool first, bool second) { ForwardSlot54(first ? 1u : 0u, second ? 1u : 0u); }
+	void UpdateGeomMeshes() { TouchGeoms(); }
 
 	// ---- Collision sets
 	// The first entry takes the set (one reference added) when it has none; false when it was not taken.

@@ -1,0 +1,512 @@
+// The model viewer: the module, its input and camera, and its script functions.
+#include "app/viewer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <vector>
+
+#include "app/module.h"
+#include "app/task_manager.h"
+#include "core/log.h"
+#include "core/log_once.h"
+#include "core/timer.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/components/camera_component.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/system/object_system.h"
+#include "packages/pak_format.h"
+#include "render/core/viewport_manager.h"
+#include "render/scene/scene.h"
+#include "render/scene/scene_manager.h"
+#include "render/scene/sector.h"
+
+namespace Mdl
+{
+
+namespace ViewerDetail
+{
+namespace
+{
+
+using Crc::literals::operator""_crc;
+
+constexpr uint32_t kViewerPadGlobal = 0x702247A5;
+constexpr uint32_t kFirstRepeatGlobal = 0xE60442D5;
+constexpr uint32_t kRepeatGlobal = 0x2DA212E5;
+constexpr uint32_t kViewerComponents = 0x34D6E197;
+constexpr uint32_t kViewerKindKey = 0xA1DC81F9;
+constexpr uint32_t kViewerKind = 0xC85B842A;
+constexpr float kDeadZone = 50.0f;
+constexpr float kDegrees = 0.017453292f;
+
+// A stick byte as -1..1 beyond the dead zone, 0 inside it.
+float Stick(uint8_t value)
+{
+	const float v = static_cast<float>(value) - 128.0f;
+	if (v > kDeadZone)
+		return (v - kDeadZone) / 78.0f;
+	if (v < -kDeadZone)
+		return (v + kDeadZone) / 78.0f;
+	return 0.0f;
+}
+
+Obj::CCompositeObjectManager* Composites(const App::SViewerServices& services)
+{
+	return services.objects != nullptr ? services.objects->CompositeObjects() : nullptr;
+}
+
+} // namespace
+} // namespace ViewerDetail
+
+CViewer::CViewer(const App::SViewerServices& services)
+    : m_services(services), m_inputHandler(&CViewer::OnInput, *this, 0), m_cameraTask(&CViewer::CameraStep, *this, 0)
+{
+}
+
+CViewer::~CViewer() { Stop(); }
+
+void CViewer::Start()
+{
+	if (m_services.tasks != nullptr)
+		m_services.tasks->GetStack1().AddTask(m_cameraTask);
+	const int pad = Script::GetInteger(ViewerDetail::kViewerPadGlobal);
+	if (m_services.input != nullptr)
+		m_services.input->AddHandler(pad, m_inputHandler);
+}
+
+void CViewer::Stop()
+{
+	ClearViewerObject();
+	m_cameraTask.Remove();
+	m_inputHandler.Remove();
+}
+
+Obj::CCompositeObject* CViewer::GetViewerObject() const { return m_object.GetAs<Obj::CCompositeObject>(); }
+
+void CViewer::ClearViewerObject()
+{
+	if (Obj::CCompositeObject* object = GetViewerObject())
+		object->Kill();
+	m_object.Release();
+}
+
+void CViewer::SetViewerModel(const Script::CStruct* params)
+{
+	using namespace ViewerDetail;
+	ClearViewerObject();
+	Obj::CCompositeObjectManager* manager = ViewerDetail::Composites(m_services);
+	if (manager == nullptr)
+		return;
+	Script::CStruct made;
+	if (params != nullptr)
+		made.AppendStructure(params);
+	made.AddChecksum(ViewerDetail::kViewerKindKey, ViewerDetail::kViewerKind);
+	made.AddChecksum("name"_crc, kViewerObjectId);
+	Obj::CCompositeObject* object =
+	    manager->CreateCompositeObject(Script::GetArray(ViewerDetail::kViewerComponents), &made, true);
+	if (object == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "model viewer: the viewer object was not made");
+		return;
+	}
+	m_object.Assign(object);
+	if (auto* component = static_cast<Obj::CViewerObjComponent*>(object->GetComponent(Obj::kViewerObjComponentType)))
+		component->SetViewer(this);
+}
+
+void CViewer::OnInput(const Inp::Handler<CViewer>& handler) { handler.GetData().ReadInput(); }
+
+void CViewer::ReadInput()
+{
+	const Inp::PadState* pad = m_inputHandler.GetState();
+	Obj::CCompositeObject* object = GetViewerObject();
+	if (pad == nullptr || object == nullptr)
+		return;
+	if (auto* component = static_cast<Obj::CViewerObjComponent*>(object->GetComponent(Obj::kViewerObjComponentType)))
+		component->ReadPad(pad->held, pad->pressed, Script::GetInteger(ViewerDetail::kFirstRepeatGlobal),
+		                   Script::GetInteger(ViewerDetail::kRepeatGlobal));
+}
+
+void CViewer::CameraStep()
+{
+	const uint32_t now = m_services.timer.GetGameTimeNow();
+	const float seconds = m_timed ? static_cast<float>(now - m_lastTimeMs) * 0.001f : 0.0f;
+	m_lastTimeMs = now;
+	m_timed = true;
+	const Inp::PadState* pad = m_inputHandler.GetState();
+	if (m_viewMode == 1 && pad != nullptr)
+		MoveCamera(*pad, seconds);
+	m_requests = 0;
+}
+
+void CViewer::MoveCamera(const Inp::PadState& pad, float seconds)
+{
+	Obj::CCompositeObjectManager* manager = ViewerDetail::Composites(m_services);
+	auto* camera =
+	    manager != nullptr ? dynamic_cast<Obj::CCompositeObject*>(manager->GetObjectByID(kViewerCameraName)) : nullptr;
+	if (camera == nullptr || seconds <= 0.0f)
+		return;
+	const auto held = [&](uint32_t bit) { return (pad.held & bit) != 0 ? 1.0f : 0.0f; };
+	// Turning: the right stick, or left and right; moving: the left stick, or up and down, and the shoulders.
+	float turn = ViewerDetail::Stick(pad.analogue[Inp::kRawSticks + 0]) + held(Inp::kRight) - held(Inp::kLeft);
+	float pitch = ViewerDetail::Stick(pad.analogue[Inp::kRawSticks + 1]);
+	const float strafe = ViewerDetail::Stick(pad.analogue[Inp::kRawSticks + 2]);
+	const float forward = -ViewerDetail::Stick(pad.analogue[Inp::kRawSticks + 3]) + held(Inp::kUp) - held(Inp::kDown);
+	const float rise = held(Inp::kR1) - held(Inp::kL1);
+	turn = std::clamp(turn, -1.0f, 1.0f);
+	pitch = std::clamp(pitch, -1.0f, 1.0f);
+
+	Mth::Matrix orientation = camera->GetMatrix();
+	const float step = m_turnSpeed * ViewerDetail::kDegrees * seconds;
+	Mth::Matrix yaw;
+	Mth::CreateRotateYMatrix(yaw, -turn * step);
+	Mth::Matrix tilt;
+	Mth::CreateRotateXMatrix(tilt, -pitch * step);
+	orientation = tilt * orientation * yaw;
+	orientation.OrthoNormalize(2);
+	camera->SetMatrix(orientation);
+	camera->SetDisplayMatrix(orientation);
+	// A camera looks along the negative z of its orientation.
+	const float distance = m_moveSpeed * seconds;
+	Mth::Vector pos = camera->GetPos();
+	for (int i = 0; i < 3; ++i)
+		pos[i] += (orientation[0][i] * strafe - orientation[2][i] * forward) * distance;
+	pos.y += rise * distance;
+	camera->SetPos(pos);
+}
+
+} // namespace Mdl
+
+namespace App
+{
+
+namespace ViewerFunctionsDetail
+{
+namespace
+{
+
+using Crc::literals::operator""_crc;
+
+constexpr uint32_t kCameraComponents = 0xF8C09B21;
+constexpr uint32_t kGameCamera = 0x967C138C;
+
+using F = CViewerFunctions;
+constexpr Script::SFunctionRow kRows[] = {
+    {"LaunchViewer", Script::Member<&F::LaunchViewer>()},
+    {"SetViewerModel", Script::Member<&F::SetViewerModel>()},
+    {"SetViewMode", Script::Member<&F::SetViewMode>()},
+    {"ClearViewerObject", Script::Member<&F::ClearViewerObject>()},
+    {"SetViewerAnim", Script::Member<&F::SetViewerAnim>()},
+    {"ReloadViewerAnim", Script::Member<&F::ReloadViewerAnim>()},
+    {"ResetModelViewerCamera", Script::Member<&F::ResetModelViewerCamera>()},
+    {"SetViewerLODDist", Script::Member<&F::SetViewerLODDist>()},
+    {"GetViewerObjectID", Script::Member<&F::GetViewerObjectID>()},
+    {"SetMovementVelocity", Script::Member<&F::SetMovementVelocity>()},
+    {"SetRotateVelocity", Script::Member<&F::SetRotateVelocity>()},
+    {"CenterCamera", Script::Member<&F::CenterCamera>()},
+};
+
+} // namespace
+} // namespace ViewerFunctionsDetail
+
+CViewerFunctions::~CViewerFunctions() { Release(); }
+
+std::span<const Script::SFunctionRow> CViewerFunctions::Rows() { return ViewerFunctionsDetail::kRows; }
+
+void CViewerFunctions::Release()
+{
+	if (m_viewer == nullptr)
+		return;
+	if (m_services.modules != nullptr)
+	{
+		if (m_viewer->GetState() == Mdl::Module::State::Running)
+			m_viewer->Stop();
+		m_services.modules->UnregisterModule(m_viewer.get());
+	}
+	m_viewer.reset();
+}
+
+void CViewerFunctions::SelectCamera()
+{
+	Obj::CCompositeObjectManager* manager =
+	    m_services.objects != nullptr ? m_services.objects->CompositeObjects() : nullptr;
+	Obj::CObject* camera =
+	    manager != nullptr
+	        ? manager->GetObjectByID(m_viewMode != 0 ? Mdl::kViewerCameraName : ViewerFunctionsDetail::kGameCamera)
+	        : nullptr;
+	if (camera != nullptr)
+		Obj::UseObjectCamera(camera, m_services.viewports.GetActiveViewport(0), false);
+}
+
+bool CViewerFunctions::LaunchViewer(Script::CStruct*, Script::CScript*)
+{
+	using namespace ViewerFunctionsDetail;
+	if (m_viewer != nullptr)
+		return true;
+	m_viewer.reset(new (std::nothrow) Mdl::CViewer(m_services));
+	if (m_viewer == nullptr)
+		return true;
+	m_viewer->SetMoveSpeed(m_moveSpeed);
+	m_viewer->SetTurnSpeed(m_turnSpeed);
+	m_viewer->SetViewMode(m_viewMode);
+	if (m_services.modules != nullptr)
+	{
+		m_services.modules->RegisterModule(m_viewer.get());
+		m_services.modules->StartModule(m_viewer.get());
+	}
+	if (Obj::CCompositeObjectManager* manager =
+	        m_services.objects != nullptr ? m_services.objects->CompositeObjects() : nullptr)
+	{
+		Script::CStruct params;
+		params.AddChecksum("name"_crc, Mdl::kViewerCameraName);
+		if (Obj::CCompositeObject* camera =
+		        manager->CreateCompositeObject(Script::GetArray(kCameraComponents), &params, true))
+			camera->SetFlag(Obj::CObject::kFlagPermanent, true);
+	}
+	return true;
+}
+
+bool CViewerFunctions::SetViewerModel(Script::CStruct* params, Script::CScript*)
+{
+	m_viewMode = 1;
+	if (m_viewer != nullptr)
+		m_viewer->SetViewMode(1);
+	SelectCamera();
+	if (m_viewer != nullptr)
+		m_viewer->SetViewerModel(params);
+	return true;
+}
+
+bool CViewerFunctions::SetViewMode(Script::CStruct* params, Script::CScript*)
+{
+	const std::optional<int32_t> mode = Script::Lib::UnnamedInteger(params);
+	if (!mode)
+		return true;
+	m_viewMode = *mode;
+	if (m_viewer != nullptr)
+		m_viewer->SetViewMode(*mode);
+	SelectCamera();
+	if (m_viewer != nullptr)
+		m_viewer->ClearViewerObject();
+	return true;
+}
+
+bool CViewerFunctions::ClearViewerObject(Script::CStruct*, Script::CScript*)
+{
+	if (m_viewer != nullptr)
+		m_viewer->ClearViewerObject();
+	return true;
+}
+
+bool CViewerFunctions::SetViewerAnim(Script::CStruct*, Script::CScript*)
+{
+	if (m_viewer != nullptr && m_viewer->GetViewerObject() != nullptr)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "animations of the viewer object",
+		                     "it keeps its pose");
+	return true;
+}
+
+bool CViewerFunctions::ReloadViewerAnim(Script::CStruct* params, Script::CScript*)
+{
+	if (m_viewer != nullptr && Script::Lib::UnnamedChecksum(params).has_value() && params != nullptr &&
+	    params->GetString(0, nullptr))
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "animations of the viewer object",
+		                     "nothing is reloaded");
+	return true;
+}
+
+bool CViewerFunctions::ResetModelViewerCamera(Script::CStruct*, Script::CScript*)
+{
+	// The viewer object's camera is the viewer's own: resetting it changes nothing.
+	return true;
+}
+
+bool CViewerFunctions::SetViewerLODDist(Script::CStruct* params, Script::CScript*)
+{
+	if (m_viewer == nullptr)
+		return true;
+	float near = 0.0f;
+	float far = 0.0f;
+	if (params == nullptr || !params->GetPair(0, &near, &far))
+		return false;
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "level-of-detail distances of models",
+	                     "the viewer object keeps its geoms");
+	return true;
+}
+
+bool CViewerFunctions::GetViewerObjectID(Script::CStruct*, Script::CScript* script)
+{
+	using namespace ViewerFunctionsDetail;
+	Obj::CCompositeObject* object = m_viewer != nullptr ? m_viewer->GetViewerObject() : nullptr;
+	if (object == nullptr)
+		return true;
+	Script::Lib::CResults results(script);
+	results.AddChecksum("objid"_crc, object->GetId());
+	results.AddChecksum("viewerobjectid"_crc, object->GetId());
+	return true;
+}
+
+bool CViewerFunctions::SetMovementVelocity(Script::CStruct* params, Script::CScript*)
+{
+	m_moveSpeed = Script::Lib::UnnamedFloat(params).value_or(10.0f);
+	if (m_viewer != nullptr)
+		m_viewer->SetMoveSpeed(m_moveSpeed);
+	return true;
+}
+
+bool CViewerFunctions::SetRotateVelocity(Script::CStruct* params, Script::CScript*)
+{
+	m_turnSpeed = Script::Lib::UnnamedFloat(params).value_or(120.0f);
+	if (m_viewer != nullptr)
+		m_viewer->SetTurnSpeed(m_turnSpeed);
+	return true;
+}
+
+bool CViewerFunctions::CenterCamera(Script::CStruct* params, Script::CScript*)
+{
+	using namespace ViewerFunctionsDetail;
+	using Script::Lib::ReadFloat;
+	if (m_viewer == nullptr)
+		return false;
+	const float scale = ReadFloat(params, "scale"_crc, 0.9f);
+	const float ax = ReadFloat(params, "x"_crc, -45.0f) * 0.017453292f;
+	const float ay = ReadFloat(params, "y"_crc, 45.0f) * 0.017453292f;
+	const float az = ReadFloat(params, "z"_crc, 0.0f) * 0.017453292f;
+	Obj::CCompositeObjectManager* manager =
+	    m_services.objects != nullptr ? m_services.objects->CompositeObjects() : nullptr;
+	if (m_services.scenes == nullptr || manager == nullptr)
+		return true;
+	for (Vyn::CScene* scene : m_services.scenes->GetScenes())
+	{
+		if (scene == nullptr || (scene->GetFlags() & 0x80) == 0)
+			continue;
+		Mth::Vector low(1.0e7f, 1.0e7f, 1.0e7f, 1.0f);
+		Mth::Vector high(-1.0e7f, -1.0e7f, -1.0e7f, 1.0f);
+		for (const Vyn::CSector* sector : scene->GetSectors())
+		{
+			const Vyn::SGeomBox box = sector->GetBoundingBox();
+			for (int i = 0; i < 3; ++i)
+			{
+				low[i] = std::min({low[i], box.minimum[i], box.maximum[i]});
+				high[i] = std::max({high[i], box.minimum[i], box.maximum[i]});
+			}
+		}
+		auto* camera = dynamic_cast<Obj::CCompositeObject*>(manager->GetObjectByID(Mdl::kViewerCameraName));
+		if (camera == nullptr)
+			continue;
+		Mth::Matrix x;
+		Mth::Matrix y;
+		Mth::Matrix z;
+		Mth::CreateRotateXMatrix(x, ax);
+		Mth::CreateRotateYMatrix(y, ay);
+		Mth::CreateRotateZMatrix(z, az);
+		const Mth::Matrix orientation = x * y * z;
+		camera->SetMatrix(orientation);
+		camera->SetDisplayMatrix(orientation);
+		const Mth::Vector diagonal(high.x - low.x, high.y - low.y, high.z - low.z, 0.0f);
+		const float d = std::max(diagonal.Length(), 25.0f) * scale * scale;
+		const Mth::Vector& back = orientation[2];
+		camera->SetPos(Mth::Vector((low.x + high.x) * 0.5f + back.x * d, (low.y + high.y) * 0.5f + back.y * d,
+		                           (low.z + high.z) * 0.5f + back.z * d, 1.0f + back.w * d));
+	}
+	return true;
+}
+
+} // namespace App
+
+namespace App
+{
+
+namespace ViewerSwitchDetail
+{
+namespace
+{
+
+std::string Normalised(const std::string& name)
+{
+	std::string out = name;
+	for (char& c : out)
+		c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	return out;
+}
+
+// The entries of a package table file, each in host order; empty when the file is no package table.
+std::vector<PakMan::SPakEntry> ReadTable(const std::filesystem::path& file)
+{
+	std::vector<PakMan::SPakEntry> entries;
+	std::ifstream in(file, std::ios::binary);
+	uint8_t bytes[PakMan::kEntrySize];
+	while (in.read(reinterpret_cast<char*>(bytes), sizeof(bytes)))
+	{
+		const PakMan::SPakEntry entry = PakMan::ReadEntry(bytes);
+		if (entry.type == PakMan::Ext::kLast)
+			return entries;
+		entries.push_back(entry);
+	}
+	// No end entry: not a package table.
+	return {};
+}
+
+} // namespace
+} // namespace ViewerSwitchDetail
+
+bool FindViewerAsset(const std::string& packageFolder, const std::string& name, SViewerSwitch& out, std::string& error)
+{
+	using namespace ViewerSwitchDetail;
+	namespace fs = std::filesystem;
+	const std::string wanted = Normalised(name);
+	const uint32_t checksum = Crc::GenerateChecksumValue(wanted.c_str());
+	std::error_code failure;
+	std::vector<fs::path> files;
+	for (const fs::directory_entry& file : fs::directory_iterator(packageFolder, failure))
+		if (file.path().filename().string().ends_with(".pak.xen"))
+			files.push_back(file.path());
+	std::sort(files.begin(), files.end());
+	for (const fs::path& file : files)
+	{
+		const std::vector<PakMan::SPakEntry> entries = ReadTable(file);
+		for (const PakMan::SPakEntry& entry : entries)
+		{
+			if (entry.name != checksum)
+				continue;
+			const bool model = entry.type == PakMan::Ext::kMdl || entry.type == PakMan::Ext::kSkin;
+			if (!model && entry.type != PakMan::Ext::kScn)
+			{
+				error = "--viewer: \"" + name + "\" is no model or scene (its package " + file.filename().string() +
+				        " holds it as another kind of file)";
+				return false;
+			}
+			out = SViewerSwitch{};
+			out.name = name;
+			std::string package = file.filename().string();
+			package.resize(package.size() - std::string(".xen").size());
+			out.package = "pak/" + package;
+			out.scene = !model;
+			out.context = entry.ownerContext;
+			if (model)
+			{
+				const std::string prefix = "models\\";
+				out.model = wanted.starts_with(prefix) ? wanted.substr(prefix.size()) : wanted;
+				const std::string skeleton = wanted.substr(0, wanted.rfind('.')) + ".ske";
+				const uint32_t skeletonName = Crc::GenerateChecksumValue(skeleton.c_str());
+				for (const PakMan::SPakEntry& other : entries)
+					if (other.name == skeletonName && other.type == PakMan::Ext::kSke)
+						out.skeleton = skeletonName;
+			}
+			return true;
+		}
+	}
+	error = "--viewer: \"" + name + "\" is no model or scene of the game's packages in " + packageFolder;
+	return false;
+}
+
+} // namespace App

@@ -1,0 +1,66 @@
+// The viewer-object component ("ViewerObj"): makes its object the object under inspection of the model viewer. The
+// viewer hands it the first pad's state each frame (ReadPad); button presses become requests (with auto-repeat for
+// A and B), the right-hand shoulder buttons run the scripts "UserViewerL1" and "UserViewerL2", and each update turns
+// the object by 0.1 radian about its vertical axis per turn request and passes requests 2 and 4 to the viewer.
+//
+// The object's turn is kept in the component's own orientation. It has no structure parameters and an empty member
+// table. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math.h"
+#include "objects/composite/composite_object.h"
+
+namespace Obj
+{
+
+inline constexpr uint32_t kViewerObjComponentType = 0xB38129F1;
+
+// The model viewer as its viewer object reaches it: the request word the object's pad sets bits of.
+class IViewerRequests
+{
+public:
+	virtual ~IViewerRequests() = default;
+	virtual void AddRequests(uint32_t bits) = 0;
+};
+
+class CViewerObjComponent final : public CBaseComponent
+{
+public:
+	// Request bits.
+	static constexpr uint32_t kTurnLeft = 0x40000;
+	static constexpr uint32_t kTurnRight = 0x80000;
+	static constexpr uint32_t kViewerRequest2 = 0x2000;
+	static constexpr uint32_t kViewerRequest4 = 0x4000;
+	static constexpr uint32_t kRequestA = 0x200;
+	static constexpr uint32_t kRequestB = 0x100;
+	static constexpr uint32_t kRequestX = 0x40;
+	static constexpr uint32_t kRequestY = 0x80;
+
+	CViewerObjComponent();
+	~CViewerObjComponent() override;
+
+	static CBaseComponent* Create();
+	static bool RegisterMembers();
+
+	void InitFromStructure(Script::CStruct*) override {}
+	void Update() override;
+
+	// The pad's held and pressed buttons of this frame (the pad's button bits); `firstRepeat` and `repeat` are the
+	// auto-repeat's delay and interval in frames.
+	void ReadPad(uint32_t held, uint32_t pressed, int firstRepeat, int repeat);
+	// Where requests 2 and 4 go; null: nowhere.
+	void SetViewer(IViewerRequests* viewer) { m_viewer = viewer; }
+
+	uint32_t GetRequests() const { return m_requests; }
+	const Mth::Matrix& GetTurn() const { return m_turn; }
+
+private:
+	IViewerRequests* m_viewer = nullptr;
+	uint32_t m_requests = 0;
+	int m_repeat = -1;
+	Mth::Matrix m_turn;
+};
+
+} // namespace Obj
