@@ -15,15 +15,15 @@ using Crc::NameChecksum;
 
 // Six nodes on the L: two groups, three categories, two type keys of category 5, one node excluded, one in no group
 // and one without a type.
-RegionTool::SRegionSpec GroupSpec()
+RegionTool::SRegionDescription GroupDescription()
 {
-	RegionTool::SRegionSpec spec = RegionTest::LFloorSpec();
-	spec.nodes = {
+	RegionTool::SRegionDescription description = RegionTest::LFloorDescription();
+	description.nodes = {
 	    {"a", {0.2f, 0.0f, 0.2f, 1.0f}, 5, "spot", "front"}, {"b", {1.5f, 0.0f, 0.5f, 1.0f}, 5, "mark", "front"},
 	    {"c", {0.5f, 0.0f, 1.5f, 1.0f}, 2, "seat", "back"},  {"d", {0.8f, 0.0f, 0.8f, 1.0f}, 5, "spot", "back"},
 	    {"e", {0.3f, 0.0f, 0.6f, 1.0f}, 5, "spot", ""},      {"f", {1.2f, 0.0f, 0.2f, 1.0f}, 1, "walk", "front"},
 	};
-	return spec;
+	return description;
 }
 
 TEST(NodeGroups, QueriesCollectByGroupCategoryTypeAndMode)
@@ -33,7 +33,7 @@ TEST(NodeGroups, QueriesCollectByGroupCategoryTypeAndMode)
 	RegionTest::CRecordingPrims prims;
 	ss::CRegion built;
 	std::string error;
-	ASSERT_TRUE(RegionTool::BuildRegion(GroupSpec(), built, error)) << error;
+	ASSERT_TRUE(RegionTool::BuildRegion(GroupDescription(), built, error)) << error;
 	built.nodes[3].excluded = 1; // d
 	files.files[ss::RegionFilePath("groups")] = ss::WriteRegionFile(built);
 	ss::CRegionMgr manager({files, settings, prims});

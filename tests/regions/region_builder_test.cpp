@@ -18,7 +18,7 @@ TEST(RegionBuilder, LShapedFloorGivesHandWorkedCellsAndLinks)
 {
 	ss::CRegion region;
 	std::string error;
-	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorSpec(), region, error)) << error;
+	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorDescription(), region, error)) << error;
 
 	struct SCorners
 	{
@@ -92,11 +92,11 @@ TEST(RegionBuilder, LShapedFloorGivesHandWorkedCellsAndLinks)
 
 TEST(RegionBuilder, FloorsOfDifferentHeightsMeetAtAWall)
 {
-	RegionTool::SRegionSpec spec;
-	spec.floors = {{"low", 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0}, {"high", 1.0f, 0.0f, 2.0f, 1.0f, 1.0f, 0}};
+	RegionTool::SRegionDescription description;
+	description.floors = {{"low", 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0}, {"high", 1.0f, 0.0f, 2.0f, 1.0f, 1.0f, 0}};
 	ss::CRegion region;
 	std::string error;
-	ASSERT_TRUE(RegionTool::BuildRegion(spec, region, error)) << error;
+	ASSERT_TRUE(RegionTool::BuildRegion(description, region, error)) << error;
 	for (const ss::SCellLink& link : region.cellLinks)
 		EXPECT_TRUE(link.IsWall());
 }
@@ -106,49 +106,50 @@ TEST(RegionBuilder, RefusesWhatItCannotBuild)
 	const struct
 	{
 		const char* name;
-		void (*change)(RegionTool::SRegionSpec&);
+		void (*change)(RegionTool::SRegionDescription&);
 		const char* says;
 	} cases[] = {
-	    {"node off the floor", [](RegionTool::SRegionSpec& s) { s.nodes[0].position.x = 5.0f; }, "stands on no floor"},
-	    {"flat floor", [](RegionTool::SRegionSpec& s) { s.floors[0].maxX = s.floors[0].minX; }, "no area"},
+	    {"node off the floor", [](RegionTool::SRegionDescription& s) { s.nodes[0].position.x = 5.0f; },
+	     "stands on no floor"},
+	    {"flat floor", [](RegionTool::SRegionDescription& s) { s.floors[0].maxX = s.floors[0].minX; }, "no area"},
 	    {"no floor",
-	     [](RegionTool::SRegionSpec& s)
+	     [](RegionTool::SRegionDescription& s)
 	     {
 		     s.floors.clear();
 		     s.nodes.clear();
 	     },
 	     "no floor"},
-	    {"category", [](RegionTool::SRegionSpec& s) { s.nodes[0].category = 10; }, "category"},
+	    {"category", [](RegionTool::SRegionDescription& s) { s.nodes[0].category = 10; }, "category"},
 	};
 	for (const auto& c : cases)
 	{
-		RegionTool::SRegionSpec spec = RegionTest::LFloorSpec();
-		c.change(spec);
+		RegionTool::SRegionDescription description = RegionTest::LFloorDescription();
+		c.change(description);
 		ss::CRegion region;
 		std::string error;
-		EXPECT_FALSE(RegionTool::BuildRegion(spec, region, error)) << c.name;
+		EXPECT_FALSE(RegionTool::BuildRegion(description, region, error)) << c.name;
 		EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
 	}
 }
 
 TEST(RegionBuilder, DescriptionLines)
 {
-	RegionTool::SRegionSpec spec;
+	RegionTool::SRegionDescription description;
 	std::string error;
 	ASSERT_TRUE(RegionTool::ParseRegionDescription("# a comment\ngrid 2 3\nfloor Stage 7\n"
 	                                               "node A 1 0 2 5 spot stage # trailing\nnode B 0 0 0 0 any\n",
-	                                               spec, error))
+	                                               description, error))
 	    << error;
-	EXPECT_EQ(spec.columns, 2);
-	EXPECT_EQ(spec.rows, 3);
-	ASSERT_EQ(spec.floors.size(), 1u);
-	EXPECT_EQ(spec.floors[0].terrain, 7u);
-	ASSERT_EQ(spec.nodes.size(), 2u);
-	EXPECT_EQ(spec.nodes[0].group, "stage");
-	EXPECT_EQ(spec.nodes[1].group, "");
+	EXPECT_EQ(description.columns, 2);
+	EXPECT_EQ(description.rows, 3);
+	ASSERT_EQ(description.floors.size(), 1u);
+	EXPECT_EQ(description.floors[0].terrain, 7u);
+	ASSERT_EQ(description.nodes.size(), 2u);
+	EXPECT_EQ(description.nodes[0].group, "stage");
+	EXPECT_EQ(description.nodes[1].group, "");
 	for (const char* bad : {"grid 2\n", "floor\n", "node A 1 0\n", "node A 1 0 2 12 t\n", "wall x\n", "grid 1 1 1\n"})
 	{
-		RegionTool::SRegionSpec ignored;
+		RegionTool::SRegionDescription ignored;
 		EXPECT_FALSE(RegionTool::ParseRegionDescription(bad, ignored, error)) << bad;
 	}
 }
@@ -243,8 +244,8 @@ TEST(RegionBuilderOperations, EqualsComparesEverythingButNamedGroups)
 	ss::CRegion a;
 	ss::CRegion b;
 	std::string error;
-	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorSpec(), a, error));
-	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorSpec(), b, error));
+	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorDescription(), a, error));
+	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorDescription(), b, error));
 	EXPECT_TRUE(a.Equals(b));
 	b.namedGroups[0].rest[0] = 1;
 	EXPECT_TRUE(a.Equals(b));

@@ -88,22 +88,22 @@ public:
 
 // An L of three unit cells: two along x at z 0-1, one above the first at z 1-2. Two nodes stand in it, both in the
 // group "stage" (category 5, type "spot"): "left" in the first cell and "top" in the third.
-inline RegionTool::SRegionSpec LFloorSpec(int columns = 1, int rows = 1)
+inline RegionTool::SRegionDescription LFloorDescription(int columns = 1, int rows = 1)
 {
-	RegionTool::SRegionSpec spec;
-	spec.floors = {{"long", 0.0f, 0.0f, 2.0f, 1.0f, 0.0f, 7}, {"short", 0.0f, 1.0f, 1.0f, 2.0f, 0.0f, 1}};
-	spec.nodes = {{"left", {0.5f, 0.0f, 0.5f, 1.0f}, 5, "spot", "stage"},
-	              {"top", {0.5f, 0.0f, 1.5f, 1.0f}, 5, "spot", "stage"}};
-	spec.columns = columns;
-	spec.rows = rows;
-	return spec;
+	RegionTool::SRegionDescription description;
+	description.floors = {{"long", 0.0f, 0.0f, 2.0f, 1.0f, 0.0f, 7}, {"short", 0.0f, 1.0f, 1.0f, 2.0f, 0.0f, 1}};
+	description.nodes = {{"left", {0.5f, 0.0f, 0.5f, 1.0f}, 5, "spot", "stage"},
+	                     {"top", {0.5f, 0.0f, 1.5f, 1.0f}, 5, "spot", "stage"}};
+	description.columns = columns;
+	description.rows = rows;
+	return description;
 }
 
 inline std::vector<uint8_t> LFloorFile(int columns = 1, int rows = 1)
 {
 	ss::CRegion region;
 	std::string error;
-	if (!RegionTool::BuildRegion(LFloorSpec(columns, rows), region, error))
+	if (!RegionTool::BuildRegion(LFloorDescription(columns, rows), region, error))
 		return {};
 	return ss::WriteRegionFile(region);
 }

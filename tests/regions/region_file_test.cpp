@@ -58,7 +58,7 @@ TEST(RegionFile, RoundTripKeepsEveryRecord)
 	EXPECT_EQ(region.areas.size(), 4u);
 	EXPECT_EQ(ss::WriteRegionFile(region), file);
 	ss::CRegion built;
-	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorSpec(2, 2), built, error));
+	ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorDescription(2, 2), built, error));
 	EXPECT_TRUE(region.Equals(built));
 	// The reader takes each array from its offset: a gap after the vertices moves every other array.
 	const size_t vertexEnd = 144 + 16 * region.vertices.size();
@@ -152,7 +152,7 @@ TEST(RegionFile, MalformedFilesAreRefusedWhole)
 	{
 		ss::CRegion source;
 		std::string error;
-		ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorSpec(2, 2), source, error)) << error;
+		ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorDescription(2, 2), source, error)) << error;
 		if (c.change)
 			c.change(source);
 		std::vector<uint8_t> file = ss::WriteRegionFile(source);

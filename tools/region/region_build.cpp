@@ -35,20 +35,20 @@ std::vector<float> Cuts(const std::vector<SFloor>& floors, bool alongX)
 } // namespace
 } // namespace RegionBuildDetail
 
-bool BuildRegion(const SRegionSpec& spec, ss::CRegion& region, std::string& error)
+bool BuildRegion(const SRegionDescription& description, ss::CRegion& region, std::string& error)
 {
 	using RegionBuildDetail::Fail;
 	region.Clear();
 	region.index = 0;
-	for (const SFloor& floor : spec.floors)
+	for (const SFloor& floor : description.floors)
 		if (!(floor.minX < floor.maxX && floor.minZ < floor.maxZ) || !std::isfinite(floor.y))
 			return Fail(error, "floor " + floor.name + " has no area");
-	if (spec.columns <= 0 || spec.rows <= 0)
+	if (description.columns <= 0 || description.rows <= 0)
 		return Fail(error, "the area grid needs at least one column and one row");
 
 	// The ground cut along every floor edge; each covered grid rectangle is one cell.
-	const std::vector<float> xs = RegionBuildDetail::Cuts(spec.floors, true);
-	const std::vector<float> zs = RegionBuildDetail::Cuts(spec.floors, false);
+	const std::vector<float> xs = RegionBuildDetail::Cuts(description.floors, true);
+	const std::vector<float> zs = RegionBuildDetail::Cuts(description.floors, false);
 	std::vector<const SFloor*> floorOfCell;
 	for (size_t j = 0; j + 1 < zs.size(); ++j)
 	{
@@ -57,10 +57,10 @@ bool BuildRegion(const SRegionSpec& spec, ss::CRegion& region, std::string& erro
 			const float x = (xs[i] + xs[i + 1]) * 0.5f;
 			const float z = (zs[j] + zs[j + 1]) * 0.5f;
 			const auto covering =
-			    std::find_if(spec.floors.begin(), spec.floors.end(),
+			    std::find_if(description.floors.begin(), description.floors.end(),
 			                 [&](const SFloor& floor)
 			                 { return x > floor.minX && x < floor.maxX && z > floor.minZ && z < floor.maxZ; });
-			if (covering == spec.floors.end())
+			if (covering == description.floors.end())
 				continue;
 			if (region.shapes.size() >= 0xfff0)
 				return Fail(error, "too many cells");
@@ -93,7 +93,7 @@ bool BuildRegion(const SRegionSpec& spec, ss::CRegion& region, std::string& erro
 		return Fail(error, "too many vertices");
 	region.MergeVertices();
 	region.ComputeBounds();
-	region.BuildAreaGrid(spec.columns, spec.rows);
+	region.BuildAreaGrid(description.columns, description.rows);
 	if (!region.BuildLinks())
 		return Fail(error, "a vertex is shared by more than 64 cells");
 	// Each link: its edge's length and its own cell's terrain.
@@ -115,37 +115,37 @@ bool BuildRegion(const SRegionSpec& spec, ss::CRegion& region, std::string& erro
 	if (region.areaCells.size() > 0xffff)
 		return Fail(error, "the areas' cell lists pass 65535 entries: use fewer areas");
 
-	for (const SNodeSpec& spec_node : spec.nodes)
+	for (const SNodeDescription& described : description.nodes)
 	{
-		if (spec_node.category >= ss::kNodeCategoryCount)
-			return Fail(error, "node " + spec_node.name + ": category past 9");
+		if (described.category >= ss::kNodeCategoryCount)
+			return Fail(error, "node " + described.name + ": category past 9");
 		ss::CNode node;
-		node.location.position = {spec_node.position.x, spec_node.position.y, spec_node.position.z, 1.0f};
-		node.location.id = Crc::NameChecksum(spec_node.name);
+		node.location.position = {described.position.x, described.position.y, described.position.z, 1.0f};
+		node.location.id = Crc::NameChecksum(described.name);
 		const auto under =
 		    std::find_if(region.shapes.begin(), region.shapes.end(),
 		                 [&](const ss::CShape& shape)
-		                 { return region.ShapeContains(shape, spec_node.position.x, spec_node.position.z); });
+		                 { return region.ShapeContains(shape, described.position.x, described.position.z); });
 		if (under == region.shapes.end())
-			return Fail(error, "node " + spec_node.name + " stands on no floor");
+			return Fail(error, "node " + described.name + " stands on no floor");
 		node.location.cell = under->cell;
 		node.location.region = 0;
-		const uint32_t key = Crc::NameChecksum(spec_node.type);
+		const uint32_t key = Crc::NameChecksum(described.type);
 		const auto type =
 		    std::find_if(region.nodeTypes.begin(), region.nodeTypes.end(),
-		                 [&](const ss::SNodeType& t) { return t.key == key && t.category == spec_node.category; });
+		                 [&](const ss::SNodeType& t) { return t.key == key && t.category == described.category; });
 		if (type == region.nodeTypes.end())
 		{
 			ss::SNodeType added;
-			added.category = spec_node.category;
+			added.category = described.category;
 			added.key = key;
 			node.type = static_cast<uint16_t>(region.nodeTypes.size());
 			region.nodeTypes.push_back(added);
 		}
 		else
 			node.type = static_cast<uint16_t>(type - region.nodeTypes.begin());
-		if (!spec_node.group.empty())
-			node.group = region.FindOrAddNamedGroup(Crc::NameChecksum(spec_node.group));
+		if (!described.group.empty())
+			node.group = region.FindOrAddNamedGroup(Crc::NameChecksum(described.group));
 		region.nodes.push_back(node);
 	}
 	region.BuildAreaNodeLists();
@@ -158,7 +158,7 @@ bool BuildRegion(const SRegionSpec& spec, ss::CRegion& region, std::string& erro
 	return true;
 }
 
-bool ParseRegionDescription(const std::string& text, SRegionSpec& spec, std::string& error)
+bool ParseRegionDescription(const std::string& text, SRegionDescription& description, std::string& error)
 {
 	std::istringstream lines(text);
 	std::string line;
@@ -174,7 +174,7 @@ bool ParseRegionDescription(const std::string& text, SRegionSpec& spec, std::str
 		const std::string where = "line " + std::to_string(number) + ": ";
 		if (word == "grid")
 		{
-			if (!(words >> spec.columns >> spec.rows))
+			if (!(words >> description.columns >> description.rows))
 				return RegionBuildDetail::Fail(error, where + "grid <columns> <rows>");
 		}
 		else if (word == "floor")
@@ -182,11 +182,11 @@ bool ParseRegionDescription(const std::string& text, SRegionSpec& spec, std::str
 			SFloor floor;
 			if (!(words >> floor.name >> std::hex >> floor.terrain))
 				return RegionBuildDetail::Fail(error, where + "floor <name> <terrain word in hex>");
-			spec.floors.push_back(floor);
+			description.floors.push_back(floor);
 		}
 		else if (word == "node")
 		{
-			SNodeSpec node;
+			SNodeDescription node;
 			int category = 0;
 			if (!(words >> node.name >> node.position.x >> node.position.y >> node.position.z >> category >> node.type))
 				return RegionBuildDetail::Fail(error, where + "node <name> <x> <y> <z> <category> <type> [<group>]");
@@ -195,7 +195,7 @@ bool ParseRegionDescription(const std::string& text, SRegionSpec& spec, std::str
 				return RegionBuildDetail::Fail(error, where + "category past 9");
 			node.category = static_cast<uint16_t>(category);
 			node.position.w = 1.0f;
-			spec.nodes.push_back(node);
+			description.nodes.push_back(node);
 		}
 		else
 			return RegionBuildDetail::Fail(error, where + "unknown word " + word);

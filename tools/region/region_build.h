@@ -32,7 +32,7 @@ struct SFloor
 	uint32_t terrain = 0;
 };
 
-struct SNodeSpec
+struct SNodeDescription
 {
 	std::string name;
 	Mth::Vector position;
@@ -41,19 +41,19 @@ struct SNodeSpec
 	std::string group;     // empty: in no named group
 };
 
-struct SRegionSpec
+struct SRegionDescription
 {
 	std::vector<SFloor> floors;
-	std::vector<SNodeSpec> nodes;
+	std::vector<SNodeDescription> nodes;
 	int columns = 1;
 	int rows = 1;
 };
 
-bool BuildRegion(const SRegionSpec& spec, ss::CRegion& region, std::string& error);
+bool BuildRegion(const SRegionDescription& description, ss::CRegion& region, std::string& error);
 
 // Reads a description: lines "grid <columns> <rows>", "floor <name> <terrain word>" (the footprint comes from the
 // scene) and "node <name> <x> <y> <z> <category 0-9> <type> [<group>]"; '#' starts a comment. The floors keep only
 // their names and terrain words here.
-bool ParseRegionDescription(const std::string& text, SRegionSpec& spec, std::string& error);
+bool ParseRegionDescription(const std::string& text, SRegionDescription& description, std::string& error);
 
 } // namespace RegionTool

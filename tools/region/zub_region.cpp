@@ -75,9 +75,10 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "zub-region: cannot read %s\n", argv[2]);
 		return 1;
 	}
-	RegionTool::SRegionSpec spec;
+	RegionTool::SRegionDescription description;
 	std::string error;
-	if (!RegionTool::ParseRegionDescription(std::string(descriptionBytes.begin(), descriptionBytes.end()), spec, error))
+	if (!RegionTool::ParseRegionDescription(std::string(descriptionBytes.begin(), descriptionBytes.end()), description,
+	                                        error))
 	{
 		std::fprintf(stderr, "zub-region: %s: %s\n", argv[2], error.c_str());
 		return 1;
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "zub-region: %s: %s\n", argv[1], error.c_str());
 		return 1;
 	}
-	for (RegionTool::SFloor& floor : spec.floors)
+	for (RegionTool::SFloor& floor : description.floors)
 	{
 		if (!ZubRegionDetail::FloorFootprint(scene, floor, error))
 		{
@@ -97,7 +98,7 @@ int main(int argc, char** argv)
 		}
 	}
 	ss::CRegion region;
-	if (!RegionTool::BuildRegion(spec, region, error))
+	if (!RegionTool::BuildRegion(description, region, error))
 	{
 		std::fprintf(stderr, "zub-region: %s\n", error.c_str());
 		return 1;

@@ -119,8 +119,6 @@ void CViewer::SetViewerModel(const Script::CStruct* params)
 		return;
 	}
 	m_object.Assign(object);
-	if (auto* component = static_cast<Obj::CViewerObjComponent*>(object->GetComponent(Obj::kViewerObjComponentType)))
-		component->SetViewer(this);
 }
 
 void CViewer::OnInput(const Inp::Handler<CViewer>& handler) { handler.GetData().ReadInput(); }
@@ -132,7 +130,7 @@ void CViewer::ReadInput()
 	if (pad == nullptr || object == nullptr)
 		return;
 	if (auto* component = static_cast<Obj::CViewerObjComponent*>(object->GetComponent(Obj::kViewerObjComponentType)))
-		component->ReadPad(pad->held, pad->pressed, Script::GetInteger(ViewerDetail::kFirstRepeatGlobal),
+		component->ReadPad(this, pad->held, pad->pressed, Script::GetInteger(ViewerDetail::kFirstRepeatGlobal),
 		                   Script::GetInteger(ViewerDetail::kRepeatGlobal));
 }
 

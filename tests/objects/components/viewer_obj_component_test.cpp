@@ -27,7 +27,7 @@ TEST(ViewerObjComponent, HoldingARepeatsAfterTheFirstDelayThenEveryInterval)
 	std::vector<int> frames;
 	for (int frame = 0; frame < 16; ++frame)
 	{
-		component.ReadPad(kA, frame == 0 ? kA : 0, kDelay, kInterval);
+		component.ReadPad(nullptr, kA, frame == 0 ? kA : 0, kDelay, kInterval);
 		if ((component.GetRequests() & Obj::CViewerObjComponent::kRequestA) != 0)
 			frames.push_back(frame);
 		component.Update();
@@ -42,7 +42,6 @@ TEST(ViewerObjComponent, TurnRequestsAccumulateAndViewerRequestsPassOn)
 	auto* component = new Obj::CViewerObjComponent;
 	object.AddComponent(component);
 	CRecordingViewer viewer;
-	component->SetViewer(&viewer);
 	struct SCase
 	{
 		uint32_t held;
@@ -51,7 +50,7 @@ TEST(ViewerObjComponent, TurnRequestsAccumulateAndViewerRequestsPassOn)
 	// Held 0x20 with shoulder bit 1: a turn of +0.1 rad a frame; bit 8 alone asks the viewer for request 2.
 	for (const SCase c : {SCase{0x20 | 0x1, 0u}, SCase{0x20 | 0x1, 0u}, SCase{0x8, 2u}})
 	{
-		component->ReadPad(c.held, 0, 20, 5);
+		component->ReadPad(&viewer, c.held, 0, 20, 5);
 		component->Update();
 		EXPECT_EQ(viewer.requests, c.viewerBits);
 		viewer.requests = 0;

@@ -213,7 +213,10 @@ Host::PhysicsVector ToHost(const Mth::Vector& v) { return {v.x, v.y, v.z}; }
 
 CFeeler::CFeeler() = default;
 
-CFeeler::CFeeler(const Mth::Vector& start, const Mth::Vector& end) : m_start(start), m_end(end) {}
+CFeeler::CFeeler(const Mth::Vector& start, const Mth::Vector& end, IFeelerScenes* scenes)
+    : m_start(start), m_end(end), m_scenes(scenes)
+{
+}
 
 void CFeeler::TakeHit(const SHit& hit)
 {

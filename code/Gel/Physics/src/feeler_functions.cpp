@@ -75,9 +75,8 @@ bool CFeelerFunctions::FeelerCheck(Script::CStruct* params, Script::CScript* scr
 	}
 	const Mth::Vector origin(0.0f, 0.0f, 0.0f, 1.0f);
 	Vyn::CFeeler feeler(ReadVector(params, "start_pos"_crc, origin, ENeed::Required),
-	                    ReadVector(params, "end_pos"_crc, origin, ENeed::Required));
+	                    ReadVector(params, "end_pos"_crc, origin, ENeed::Required), m_services.scenes);
 	feeler.excludeFlags = static_cast<uint16_t>(filter);
-	feeler.SetScenes(m_services.scenes);
 	const Host::PhysicsWorld* world = m_services.physics.GetWorld();
 	if (world == nullptr || !feeler.GetCollision(*world, Vyn::kFeelerLayer, false, false))
 		return false;

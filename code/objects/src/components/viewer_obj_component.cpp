@@ -47,9 +47,10 @@ bool CViewerObjComponent::RegisterMembers()
 	return Script::RegisterMemberFunctions(kViewerObjComponentType, ViewerObjComponentDetail::kNoMembers);
 }
 
-void CViewerObjComponent::ReadPad(uint32_t held, uint32_t pressed, int firstRepeat, int repeat)
+void CViewerObjComponent::ReadPad(IViewerRequests* viewer, uint32_t held, uint32_t pressed, int firstRepeat, int repeat)
 {
 	using namespace ViewerObjComponentDetail;
+	m_viewer = viewer;
 	if (m_repeat < 0)
 		m_repeat = firstRepeat;
 	// A and B: a request on the press, then again after the first delay and every interval while held.

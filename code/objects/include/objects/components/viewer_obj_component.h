@@ -48,10 +48,9 @@ public:
 	void Update() override;
 
 	// The pad's held and pressed buttons of this frame (the pad's button bits); `firstRepeat` and `repeat` are the
-	// auto-repeat's delay and interval in frames.
-	void ReadPad(uint32_t held, uint32_t pressed, int firstRepeat, int repeat);
-	// Where requests 2 and 4 go; null: nowhere.
-	void SetViewer(IViewerRequests* viewer) { m_viewer = viewer; }
+	// auto-repeat's delay and interval in frames. `viewer` is where the update hands requests 2 and 4 (null:
+	// nowhere).
+	void ReadPad(IViewerRequests* viewer, uint32_t held, uint32_t pressed, int firstRepeat, int repeat);
 
 	uint32_t GetRequests() const { return m_requests; }
 	const Mth::Matrix& GetTurn() const { return m_turn; }

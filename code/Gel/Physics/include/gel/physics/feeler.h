@@ -54,7 +54,8 @@ public:
 	using Callback = std::function<void(CFeeler&)>;
 
 	CFeeler();
-	CFeeler(const Mth::Vector& start, const Mth::Vector& end);
+	// `scenes` finds the scene a hit sector belongs to (none: hits name no scene).
+	CFeeler(const Mth::Vector& start, const Mth::Vector& end, IFeelerScenes* scenes = nullptr);
 
 	void SetStart(const Mth::Vector& start) { m_start = start; }
 	void SetEnd(const Mth::Vector& end) { m_end = end; }
@@ -62,7 +63,6 @@ public:
 	const Mth::Vector& GetEnd() const { return m_end; }
 	// Setting a callback makes every query an all-hits query.
 	void SetCallback(Callback callback) { m_callback = std::move(callback); }
-	void SetScenes(IFeelerScenes* scenes) { m_scenes = scenes; }
 
 	uint16_t excludeFlags = kDefaultFeelerExclude;
 	uint16_t requireFlags = 0;
