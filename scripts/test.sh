@@ -78,8 +78,10 @@ run_ctest() {
   log=$(mktemp)
   (cd "$dir" && ctest -j"$cores" --output-on-failure "$@") | tee "$log" || status=$?
   echo "slowest test entries in $dir:"
-  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn | head -n 5 |
-    awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+  # awk reads all of sort's output (head would close the pipe early, and sort, killed by SIGPIPE, would fail the
+  # stage under pipefail).
+  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn |
+    awk 'NR <= 5 { printf "  %8.2f s  %s\n", $1, $2 }'
   rm -f "$log"
   return "$status"
 }
