@@ -163,7 +163,8 @@ int main(int argc, char** argv)
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "ZUB_DRAW_FRAMES: %s", error.c_str());
 			return 2;
 		}
-		headlessDrawing = std::make_unique<App::CHeadlessDrawing>(drawnFrames);
+		// A run that counts the build half's allocations needs its builds whole.
+		headlessDrawing = std::make_unique<App::CHeadlessDrawing>(drawnFrames, countCount != 0);
 	}
 	App::HeadlessRun headless;
 	if (switches.headless && !App::PrepareHeadlessRun(headless, error))

@@ -78,6 +78,7 @@ TEST(FrameCaptures, ASongTimeShotWaitsForTheSongsOwnClock)
 			return true;
 		}
 		void SetDrawSkipped(bool) override {}
+		void SetMeshesSkipped(bool) override {}
 		std::vector<std::string> shots;
 	} taker;
 	AppTest::CSongClockFrames clock;
@@ -137,42 +138,55 @@ TEST(HeadlessDrawing, TheCountIsAllOrAWholeNumberOfFrames)
 	}
 }
 
-// The frames drawn are the first ones counted, then every later one is skipped; the end of the main loop hands the
-// device back drawing.
+// The frames drawn are the first ones counted, then every later one is skipped; the builds stop listing meshes from
+// the frame after the last drawn one (its build may still be drawn), unless they are kept; the end of the main loop
+// hands the device back drawing and listing.
 TEST(HeadlessDrawing, DrawsItsFirstFramesThenSkipsTheRest)
 {
 	struct CTaker final : App::IFrameShotTaker
 	{
 		bool RequestScreenShot(std::string_view) override { return false; }
 		void SetDrawSkipped(bool skipped) override { this->skipped = skipped; }
+		void SetMeshesSkipped(bool skipped) override { meshesSkipped = skipped; }
 		bool skipped = false;
+		bool meshesSkipped = false;
 	};
 	struct Case
 	{
 		uint64_t drawn;
-		std::vector<bool> skippedByFrame; // after the start, then after each of four frames
+		bool keepMeshes;
+		std::vector<bool> skippedByFrame;       // after the start, then after each of four frames
+		std::vector<bool> meshesSkippedByFrame; // the same
 	};
 	const Case cases[] = {
-	    {0, {true, true, true, true, true}},
-	    {2, {false, false, true, true, true}},
-	    {App::CHeadlessDrawing::kEveryFrame, {false, false, false, false, false}},
+	    {0, false, {true, true, true, true, true}, {true, true, true, true, true}},
+	    {2, false, {false, false, true, true, true}, {false, false, false, true, true}},
+	    {2, true, {false, false, true, true, true}, {false, false, false, false, false}},
+	    {App::CHeadlessDrawing::kEveryFrame,
+	     false,
+	     {false, false, false, false, false},
+	     {false, false, false, false, false}},
 	};
 	for (const Case& c : cases)
 	{
 		CTaker taker;
 		AppTest::Recorder rec;
 		Tsk::Manager tasks(rec.services);
-		App::CHeadlessDrawing drawing(c.drawn);
+		App::CHeadlessDrawing drawing(c.drawn, c.keepMeshes);
 		drawing.Start(tasks, taker);
 		std::vector<bool> skipped{taker.skipped};
+		std::vector<bool> meshesSkipped{taker.meshesSkipped};
 		for (int i = 0; i < 4; ++i)
 		{
 			drawing.Update();
 			skipped.push_back(taker.skipped);
+			meshesSkipped.push_back(taker.meshesSkipped);
 		}
 		drawing.Stop();
 		EXPECT_EQ(skipped, c.skippedByFrame) << c.drawn;
+		EXPECT_EQ(meshesSkipped, c.meshesSkippedByFrame) << c.drawn << " " << c.keepMeshes;
 		EXPECT_FALSE(taker.skipped) << c.drawn;
+		EXPECT_FALSE(taker.meshesSkipped) << c.drawn;
 	}
 }
 

@@ -179,6 +179,11 @@ public:
 		if (m_context.render.renderFrames != nullptr)
 			m_context.render.renderFrames->Controller().SetDrawSkipped(skipped);
 	}
+	void SetMeshesSkipped(bool skipped) override
+	{
+		if (m_context.render.renderFrames != nullptr)
+			m_context.render.renderFrames->Controller().SetMeshesSkipped(skipped);
+	}
 
 private:
 	EntryContext& m_context;

@@ -187,8 +187,8 @@ void CFrameCaptures::Update()
 	m_taker->SetDrawSkipped(!near);
 }
 
-CHeadlessDrawing::CHeadlessDrawing(uint64_t drawnFrames)
-    : m_drawnFrames(drawnFrames), m_task(&CHeadlessDrawing::Update, *this, kTaskPriority)
+CHeadlessDrawing::CHeadlessDrawing(uint64_t drawnFrames, bool keepMeshes)
+    : m_drawnFrames(drawnFrames), m_keepMeshes(keepMeshes), m_task(&CHeadlessDrawing::Update, *this, kTaskPriority)
 {
 }
 
@@ -197,13 +197,17 @@ void CHeadlessDrawing::Start(Tsk::Manager& tasks, IFrameShotTaker& taker)
 	m_taker = &taker;
 	tasks.GetStack1().AddTask(m_task);
 	m_taker->SetDrawSkipped(m_frame >= m_drawnFrames);
+	m_taker->SetMeshesSkipped(!m_keepMeshes && m_drawnFrames == 0);
 }
 
 void CHeadlessDrawing::Stop()
 {
 	m_task.Remove();
 	if (m_taker != nullptr)
+	{
 		m_taker->SetDrawSkipped(false);
+		m_taker->SetMeshesSkipped(false);
+	}
 	m_taker = nullptr;
 }
 
@@ -211,9 +215,12 @@ void CHeadlessDrawing::Update()
 {
 	if (m_taker == nullptr)
 		return;
-	if (m_frame < m_drawnFrames)
+	// The count stops one past the drawn frames: the build of the last drawn frame may be drawn in the next pass,
+	// so the meshes go from the pass after that.
+	if (m_frame <= m_drawnFrames)
 		++m_frame;
 	m_taker->SetDrawSkipped(m_frame >= m_drawnFrames);
+	m_taker->SetMeshesSkipped(!m_keepMeshes && m_frame > m_drawnFrames);
 }
 
 bool ParseDrawnFrames(std::string_view text, uint64_t& drawnFrames, std::string& error)

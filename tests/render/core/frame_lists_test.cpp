@@ -370,4 +370,27 @@ TEST(FrameLists, ContextsOfTheViewportsBuilt)
 	EXPECT_EQ(rig.world.GetContexts().size(), 3u);
 }
 
+// A build whose meshes are skipped still lists its viewports, so its frame is presented like any other, but runs
+// no query and lists no mesh; the next build lists them again.
+TEST(FrameLists, ABuildWithoutMeshesIsPresentedAndListsNoMesh)
+{
+	Rig rig;
+	Material opaque;
+	Mesh shown(rig.device, rig.trace, "shown", 10.0f);
+	rig.scenes.meshes[rig.viewports.FindViewport(0)] = {{&shown, &opaque}};
+
+	rig.frames.SetMeshesSkipped(true);
+	rig.Build();
+	EXPECT_TRUE(rig.Draw().empty());
+	EXPECT_TRUE(rig.frames.TakePresentRequest()) << "the viewport's lists were submitted";
+	EXPECT_TRUE(rig.scenes.listed.empty());
+	EXPECT_TRUE(rig.instances.listed.empty());
+	EXPECT_TRUE(rig.queries.seen.empty());
+	EXPECT_TRUE(rig.world.GetContexts().empty());
+
+	rig.frames.SetMeshesSkipped(false);
+	rig.Build();
+	EXPECT_EQ(rig.Draw(), std::vector<std::string>{"shown 0" + kFull});
+}
+
 } // namespace FrameListsTests

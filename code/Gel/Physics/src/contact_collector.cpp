@@ -115,9 +115,12 @@ bool CContactQueue::Holds(uint64_t owner) const
 
 void CContactQueue::Run()
 {
-	std::vector<SEntry> running;
+	// A target handed a record may not run the queue again from inside the run.
+	if (m_running != nullptr)
+		return;
+	std::vector<SEntry>& running = m_runEntries;
+	running.clear();
 	running.swap(m_entries);
-	m_entries.reserve(kContactQueueCapacity);
 	// A target may go away while the run hands out records: its later records are dropped with it.
 	m_running = &running;
 	for (size_t i = 0; i < running.size(); ++i)
@@ -127,6 +130,7 @@ void CContactQueue::Run()
 			entry.target->OnContact(entry.record, entry.record.ownerA, entry.record.terrainB);
 	}
 	m_running = nullptr;
+	running.clear();
 }
 
 void CContactQueue::RemoveTarget(const IContactTarget& target)

@@ -50,6 +50,8 @@ public:
 	// False when the shot cannot be asked for (no device).
 	virtual bool RequestScreenShot(std::string_view name) = 0;
 	virtual void SetDrawSkipped(bool skipped) = 0;
+	// While set, the builds list no meshes either: set only where no later frame will be drawn.
+	virtual void SetMeshesSkipped(bool skipped) = 0;
 };
 
 class CFrameCaptures
@@ -105,7 +107,9 @@ public:
 	// The count that draws every frame.
 	static constexpr uint64_t kEveryFrame = UINT64_MAX;
 
-	explicit CHeadlessDrawing(uint64_t drawnFrames);
+	// `keepMeshes`: the frames not drawn still list their meshes (a run that measures the build half); otherwise
+	// from the frame after the last drawn one no build lists any, as none of them will be drawn.
+	CHeadlessDrawing(uint64_t drawnFrames, bool keepMeshes);
 	CHeadlessDrawing(const CHeadlessDrawing&) = delete;
 	CHeadlessDrawing& operator=(const CHeadlessDrawing&) = delete;
 
@@ -117,6 +121,7 @@ public:
 
 private:
 	uint64_t m_drawnFrames;
+	bool m_keepMeshes;
 	Tsk::Task<CHeadlessDrawing> m_task;
 	IFrameShotTaker* m_taker = nullptr;
 	uint64_t m_frame = 0;

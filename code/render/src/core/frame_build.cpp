@@ -102,6 +102,7 @@ void CFrameController::BeginBuild() { m_services.nodeLists.BeginBuild(); }
 void CFrameController::RenderWorld()
 {
 	m_switches = ReadFrameSwitches(m_services.globals);
+	m_switches.meshesSkipped = m_meshesSkipped;
 	++m_services.core.Build().frameNumber;
 
 	// A reload asked for by the scripts: with rendering on, the end of the

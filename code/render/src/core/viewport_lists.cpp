@@ -39,11 +39,19 @@ static_assert(alignof(SRenderContext) <= 16);
 
 void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 {
-	MakeContexts();
-	if (m_services.queries != nullptr)
-		m_services.queries->QueryContexts(m_contexts);
-	if (m_services.skinning != nullptr)
-		m_services.skinning->SkinContexts(m_contexts);
+	const bool meshes = !switches.meshesSkipped;
+	if (meshes)
+	{
+		MakeContexts();
+		if (m_services.queries != nullptr)
+			m_services.queries->QueryContexts(m_contexts);
+		if (m_services.skinning != nullptr)
+			m_services.skinning->SkinContexts(m_contexts);
+	}
+	else
+	{
+		m_contexts.clear();
+	}
 	const std::span<const std::unique_ptr<CViewportManager::SEntry>> entries = m_services.viewports.GetEntries();
 	for (auto it = entries.rbegin(); it != entries.rend(); ++it)
 	{
@@ -56,7 +64,7 @@ void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 			m_services.lists.BeginViewport(viewport);
 			continue;
 		}
-		if (ShadowFlags() != 0)
+		if (meshes && ShadowFlags() != 0)
 		{
 			for (auto child = entry.children.rbegin(); child != entry.children.rend(); ++child)
 			{
@@ -72,7 +80,7 @@ void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 		if (!viewport.HasFlags(kViewportChild))
 			ListViewport(viewport, switches);
 	}
-	if (m_services.lighting != nullptr)
+	if (meshes && m_services.lighting != nullptr)
 		m_services.lighting->FlushLighting();
 }
 
@@ -192,7 +200,7 @@ void CViewportListBuild::ListViewport(CViewport& viewport, const SFrameSwitches&
 	if (!m_services.lists.BeginViewport(viewport))
 		return;
 	m_services.core.SetViewportCameraTransforms(viewport.MakeView());
-	if (!switches.sceneMeshes)
+	if (!switches.sceneMeshes || switches.meshesSkipped)
 		return;
 	for (const SRenderContext* context : m_contexts)
 	{

@@ -45,6 +45,10 @@ struct SFrameSwitches
 	// Passed on to the end of each viewport's draw and to the text renderer.
 	int32_t viewportEnd = 0;
 	float textScale = 0.0f;
+	// Not a global: set by the controller when no frame will draw this build (SetMeshesSkipped). The viewports are
+	// still listed, which the frame's present needs, but without their meshes, queries, skinning, shadow maps and
+	// lighting.
+	bool meshesSkipped = false;
 };
 
 // The checksums of the switches' globals.
@@ -150,6 +154,10 @@ public:
 	// built, judged and presented is the same.
 	void SetDrawSkipped(bool skipped) { m_drawSkipped = skipped; }
 	bool IsDrawSkipped() const { return m_drawSkipped; }
+	// While set, the builds list their viewports but no meshes (SFrameSwitches::meshesSkipped): for a run whose
+	// later frames are never drawn, such as a headless replay past its drawn frames. The game's own state does not
+	// read the lists, so what is judged and presented is the same.
+	void SetMeshesSkipped(bool skipped) { m_meshesSkipped = skipped; }
 
 	// The frame-capture counter the scripts' ExecutePixCapture sets: how many frames a capture tool should record.
 	// No capture tool runs on this platform; the counter is kept for one that would.
@@ -207,6 +215,7 @@ private:
 	SScreenShotRequest m_shotDrawing;
 	SScreenShotRequest m_shotPresenting;
 	bool m_drawSkipped = false;
+	bool m_meshesSkipped = false;
 	int32_t m_captureCount = 0;
 
 	std::mutex m_lock;

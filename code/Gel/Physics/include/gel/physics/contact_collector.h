@@ -71,7 +71,11 @@ public:
 class CContactQueue
 {
 public:
-	CContactQueue() { m_entries.reserve(kContactQueueCapacity); }
+	CContactQueue()
+	{
+		m_entries.reserve(kContactQueueCapacity);
+		m_runEntries.reserve(kContactQueueCapacity);
+	}
 	CContactQueue(const CContactQueue&) = delete;
 	CContactQueue& operator=(const CContactQueue&) = delete;
 
@@ -94,6 +98,8 @@ private:
 		SContactRecord record;
 	};
 	std::vector<SEntry> m_entries;
+	// The records a run hands out: the two stores trade places each run, so a step allocates nothing.
+	std::vector<SEntry> m_runEntries;
 	// The records of the run under way, whose targets may go meanwhile.
 	std::vector<SEntry>* m_running = nullptr;
 	bool m_reportedFull = false;
