@@ -86,10 +86,12 @@ endif()
 # scope, and #undefs the macros it defines for itself. ZUB_UNITY_BUILD=OFF compiles every file on its own, which
 # shows a file that does not include what it uses.
 option(ZUB_UNITY_BUILD "Compile each library's and test suite's sources several to a unit" ON)
-set(ZUB_UNITY_BATCH_SIZE 8 CACHE STRING "How many .cpp files of one library a unity build compiles as one unit")
+# Sixteen to a unit: the render, objects and app libraries with what they stand on took a sixth less compile time in
+# the sanitizer build than at eight to a unit (679 s of CPU against 811 s), with units enough left for two cores.
+set(ZUB_UNITY_BATCH_SIZE 16 CACHE STRING "How many .cpp files of one library a unity build compiles as one unit")
 # A unit of test files spends most of its time parsing headers and little optimising (the test files are compiled
 # at -O0 or -Og), so larger units pay: a test suite's files compiled sixteen to a unit take about a quarter less
-# compile time than eight to a unit, where a library's optimised units gain nothing.
+# compile time than eight to a unit.
 set(ZUB_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "How many test files of one suite a unity build compiles as one unit")
 # zub_unity_build(target [BATCH size]): compiles the target's sources several to a unit (ZUB_UNITY_BATCH_SIZE
 # unless given).

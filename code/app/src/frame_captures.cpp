@@ -115,15 +115,19 @@ void CFrameCaptures::Start(Tsk::Manager& tasks, IFrameShotTaker& taker)
 	m_tasks = &tasks;
 	m_taker = &taker;
 	tasks.GetStack1().AddTask(m_task);
-	// The first frames are drawn only when a shot is near them.
+	// The first frames are drawn only when a shot is near them, and list their meshes only a little before.
 	m_taker->SetDrawSkipped(m_drawAhead != 0);
+	m_taker->SetMeshesSkipped(m_drawAhead != 0);
 }
 
 void CFrameCaptures::Stop()
 {
 	m_task.Remove();
 	if (m_taker != nullptr)
+	{
 		m_taker->SetDrawSkipped(false);
+		m_taker->SetMeshesSkipped(false);
+	}
 	m_tasks = nullptr;
 	m_taker = nullptr;
 }
@@ -155,6 +159,8 @@ void CFrameCaptures::Update()
 	// the time before the reset, not the song's.
 	const double songSeconds = playing ? static_cast<double>(static_cast<float>(CFuncs::GetSongTimerSeconds())) : 0.0;
 	bool near = m_drawAhead == 0;
+	// A frame's build may be drawn in the next pass: the meshes come back a little before the drawing does.
+	bool listed = near;
 	for (size_t i = 0; i < m_shots.size(); ++i)
 	{
 		if (m_done[i])
@@ -183,8 +189,11 @@ void CFrameCaptures::Update()
 		{
 			near = true;
 		}
+		if (m_drawAhead != 0 && !m_done[i] && IsDue(shot, playing, songSeconds, m_drawAhead + kMeshesAhead))
+			listed = true;
 	}
 	m_taker->SetDrawSkipped(!near);
+	m_taker->SetMeshesSkipped(!(near || listed));
 }
 
 CHeadlessDrawing::CHeadlessDrawing(uint64_t drawnFrames, bool keepMeshes)

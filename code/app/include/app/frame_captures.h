@@ -61,6 +61,8 @@ public:
 	static constexpr int kTaskPriority = -3100;
 	// Frames run after the last request before the exit: the frame that asked is drawn and presented in the next.
 	static constexpr uint32_t kFramesToLastPresent = 2;
+	// With drawing ahead, the frames before the drawn ones that list their meshes again.
+	static constexpr uint32_t kMeshesAhead = 2;
 
 	// `drawAhead` 0: every frame is drawn. Each shot asked for or given up is logged (the plain channel, info).
 	CFrameCaptures(std::vector<SFrameShot> shots, uint32_t drawAhead);

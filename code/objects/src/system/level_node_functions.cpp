@@ -30,11 +30,11 @@ constexpr uint32_t kLinks = "links"_crc;
 constexpr uint32_t kLinksAlt = 0xBCEB479A;
 constexpr uint32_t kPrefix = 0x6C4E7971;
 constexpr uint32_t kExactPrefix = 0x80804991;
-constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kNameKey = "name"_crc;
 constexpr uint32_t kClass = "class"_crc;
-constexpr uint32_t kPos = "pos"_crc;
+constexpr uint32_t kPosKey = "pos"_crc;
 constexpr uint32_t kColor = "color"_crc;
-constexpr uint32_t kParams = "params"_crc;
+constexpr uint32_t kParamsKey = "params"_crc;
 constexpr uint32_t kNodeName = "nodeName"_crc;
 constexpr uint32_t kLevelGeometry = "LevelGeometry"_crc;
 constexpr uint32_t kLevelObject = "LevelObject"_crc;
@@ -135,7 +135,7 @@ bool CLevelNodeFunctions::Select(ECommand command, Script::CStruct* params)
 		return command == ECommand::IsAlive ? alive : true;
 	}
 	uint32_t node = 0;
-	params->GetChecksum(kName, &node);
+	params->GetChecksum(kNameKey, &node);
 	return DoNodeCommand(node, command, params);
 }
 
@@ -244,7 +244,7 @@ bool CLevelNodeFunctions::DoNodeCommand(uint32_t node, ECommand command, Script:
 		}
 		Script::CStruct scriptParams;
 		Script::CStruct* given = nullptr;
-		if (params->GetStructure(kParams, &given))
+		if (params->GetStructure(kParamsKey, &given))
 			scriptParams.AppendStructure(given);
 		scriptParams.AddChecksum(kNodeName, node);
 		return Script::SpawnScript(name, &scriptParams) != nullptr;
@@ -332,15 +332,15 @@ bool CLevelNodeFunctions::MoveNode(Script::CStruct* params, Script::CScript*)
 	using namespace LevelNodeFunctionsDetail;
 	uint32_t name = 0;
 	Mth::Vector pos;
-	if (params == nullptr || !params->GetChecksum(kName, &name) ||
-	    (!params->GetVector(kNodeMovePosKey, &pos) && !params->GetVector(kPos, &pos)))
+	if (params == nullptr || !params->GetChecksum(kNameKey, &name) ||
+	    (!params->GetVector(kNodeMovePosKey, &pos) && !params->GetVector(kPosKey, &pos)))
 		return false;
 	Script::CStruct* node = NodeAr::GetNode(m_objects.NodeArrays(), name);
 	Mth::Vector old;
 	if (node == nullptr || !NodeAr::GetPositionFromNode(node, &old))
 		return false;
 	pos[3] = 1.0f;
-	node->AddVector(kPos, pos[0], pos[1], pos[2]);
+	node->AddVector(kPosKey, pos[0], pos[1], pos[2]);
 	if (auto* object = dynamic_cast<CCompositeObject*>(FindObject(name)))
 		object->SetPos(pos);
 	return OneOf(ClassOf(node), kMovableClasses);
