@@ -133,6 +133,7 @@ void CCommonGameNetManager::JoinServer(const Host::SNetAddress& address, int ind
 	}
 	SendJoinRequest(*client, false, {});
 	RegisterClientHandlers(*client, index == 0);
+	m_surveyorButton = false;
 }
 
 void CCommonGameNetManager::RejoinServer(Net::App* client)
@@ -248,6 +249,7 @@ void CCommonGameNetManager::LeaveNetwork()
 {
 	for (int slot = 0; slot < 2; ++slot)
 		DestroyApp(m_clients[slot]);
+	DestroySurveyorHandler();
 	m_levelChangeTask->Remove();
 	ClearQueuedScripts();
 	SetJoinComplete(false);

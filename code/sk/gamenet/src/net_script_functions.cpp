@@ -311,31 +311,19 @@ bool CNetScriptFunctions::EnteredNetworkGame(Script::CStruct*, Script::CScript*)
 	return true;
 }
 
-// No event sets the game-start time: it stays at the clock's start.
-bool CNetScriptFunctions::JustStartedNetGame(Script::CStruct*, Script::CScript*) { return m_manager.Now() < 5000; }
+bool CNetScriptFunctions::JustStartedNetGame(Script::CStruct*, Script::CScript*)
+{
+	return m_manager.JustStartedNetGame();
+}
+
+bool CNetScriptFunctions::StartNetworkGame(Script::CStruct*, Script::CScript*) { return m_manager.StartNetworkGame(); }
 
 bool CNetScriptFunctions::EnterSurveyorMode(Script::CStruct*, Script::CScript*)
 {
-	CCommonPlayerInfo* local = m_manager.GetLocalPlayer();
-	if (local == nullptr || local->IsObserver() || local->IsSurveying())
-		return false;
-	local->SetFlag(kPlayerSurveying, true);
-	m_manager.GetScripts().Run(0xdce18785, nullptr);
-	return true;
+	return m_manager.EnterSurveyorMode();
 }
 
-bool CNetScriptFunctions::ExitSurveyorMode(Script::CStruct*, Script::CScript*)
-{
-	CCommonPlayerInfo* local = m_manager.GetLocalPlayer();
-	if (local == nullptr || local->IsObserver())
-		return false;
-	if (!local->IsSurveying())
-		return true;
-	local->OnSurveyorExitPlayer();
-	local->SetFlag(kPlayerSurveying, false);
-	m_manager.GetScripts().Spawn(0x84abcb55, nullptr);
-	return true;
-}
+bool CNetScriptFunctions::ExitSurveyorMode(Script::CStruct*, Script::CScript*) { return m_manager.ExitSurveyorMode(); }
 
 bool CNetScriptFunctions::IsHost(Script::CStruct*, Script::CScript*) { return m_manager.IsHost(); }
 
@@ -350,20 +338,7 @@ bool CNetScriptFunctions::ReattemptJoinServer(Script::CStruct*, Script::CScript*
 	return true;
 }
 
-bool CNetScriptFunctions::AllPlayersAreReady(Script::CStruct*, Script::CScript*)
-{
-	if (!m_manager.OnServer())
-		return true;
-	// The network thread changes the connections' states: they are read under its lock.
-	const std::lock_guard<std::recursive_mutex> lock(m_manager.GetNetManager().NetworkLock());
-	for (const auto& player : m_manager.Players())
-	{
-		const Net::Conn* conn = player->GetConnection();
-		if (conn != nullptr && (conn->GetState() & Net::kConnConnected) == 0)
-			return false;
-	}
-	return true;
-}
+bool CNetScriptFunctions::AllPlayersAreReady(Script::CStruct*, Script::CScript*) { return m_manager.AllPlayersReady(); }
 
 bool CNetScriptFunctions::RemovePlayer(Script::CStruct* params, Script::CScript*)
 {
@@ -433,6 +408,7 @@ std::span<const Script::SFunctionRow> CNetScriptFunctions::Rows()
 	    {"GetPlayersTeam", Script::Member<&F::GetPlayersTeam>()},
 	    {"EnteredNetworkGame", Script::Member<&F::EnteredNetworkGame>()},
 	    {"JustStartedNetGame", Script::Member<&F::JustStartedNetGame>()},
+	    {"StartNetworkGame", Script::Member<&F::StartNetworkGame>()},
 	    {"EnterSurveyorMode", Script::Member<&F::EnterSurveyorMode>()},
 	    {"ExitSurveyorMode", Script::Member<&F::ExitSurveyorMode>()},
 	    {"IsHost", Script::Member<&F::IsHost>()},
