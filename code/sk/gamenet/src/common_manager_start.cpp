@@ -189,7 +189,15 @@ void CCommonGameNetManager::OnSurveyorPad(uint32_t heldButtons)
 		m_surveyorButton = true;
 }
 
-// ---- Read-outs of the game's global arrays
+// ---- Read-outs
+
+std::u16string CCommonGameNetManager::GetOpponentName() const
+{
+	for (const auto& player : m_players)
+		if (!player->IsLocalPlayer())
+			return player->GetName();
+	return {};
+}
 
 std::u16string CCommonGameNetManager::FindNameInArray(uint32_t arrayName, uint32_t key)
 {

@@ -387,6 +387,8 @@ public:
 	CCommonPlayerInfo& AddPlayer(std::unique_ptr<CCommonPlayerInfo> player);
 	const std::vector<std::unique_ptr<CCommonPlayerInfo>>& Players() const { return m_players; }
 	CCommonPlayerInfo* GetLocalPlayer() const;
+	// The name of the first player (observers too) that is not local; empty when there is none.
+	std::u16string GetOpponentName() const;
 	CCommonPlayerInfo* GetHostPlayer() const;
 	CCommonPlayerInfo* FindPlayerByConnection(const Net::Conn* conn) const;
 	CCommonPlayerInfo* GetPlayerByObjectId(uint32_t id) const;
@@ -491,6 +493,8 @@ public:
 	IGameNetHost& GetHost() const { return m_services.host; }
 	SLanSettings& LanSettings() { return m_services.lan; }
 	uint32_t Now() const;
+	// The signed-in user's online id; 0 without an online service.
+	uint64_t GetUserId() const { return m_services.userId; }
 
 	// Task membership, for tests and the script functions.
 	bool IsTaskListed(const Tsk::BaseTask& task) const { return task.InList(); }

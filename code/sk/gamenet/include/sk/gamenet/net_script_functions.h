@@ -78,6 +78,10 @@ public:
 	bool EnteredNetworkGame(Script::CStruct* params, Script::CScript* script);
 	bool JustStartedNetGame(Script::CStruct* params, Script::CScript* script);
 	bool StartNetworkGame(Script::CStruct* params, Script::CScript* script);
+	// The opponent's name, this user's online id (0 while not signed in), a leaderboard value packed or unpacked.
+	bool GetOpponentGamertag(Script::CStruct* params, Script::CScript* script);
+	bool GetNetID(Script::CStruct* params, Script::CScript* script);
+	bool GetLeaderboardWinLoseValue(Script::CStruct* params, Script::CScript* script);
 	bool EnterSurveyorMode(Script::CStruct* params, Script::CScript* script);
 	bool ExitSurveyorMode(Script::CStruct* params, Script::CScript* script);
 	bool IsHost(Script::CStruct* params, Script::CScript* script);
