@@ -215,6 +215,33 @@ TEST(ConnectionState, FailedConnectionRetriesAfterItsWait)
 	EXPECT_EQ(net[0].scripts.Count(0xa37134dc), 2) << "the new state is told";
 }
 
+// Cancelling by the stack's state: dialling gives up, a finished disconnection runs the follow-up script, a closed
+// stack only ends the read-out.
+TEST(ConnectionState, CancelByState)
+{
+	constexpr uint32_t kFollowUp = 0x5151;
+	struct SCase
+	{
+		int state;
+		int stateAfter;
+		bool listedAfter;
+		int followUps;
+	};
+	const SCase cases[] = {{2, 6, true, 0}, {5, 5, false, 1}, {9, 9, false, 0}, {3, 3, true, 0}};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.state);
+		SNetwork net(1);
+		GameNet::CCommonGameNetManager& manager = net[0].manager;
+		manager.DisconnectFromInternet(kFollowUp);
+		net[0].net.SetConnectionState(c.state);
+		manager.CancelConnectToInternet();
+		EXPECT_EQ(net[0].net.GetConnectionState(), c.stateAfter);
+		EXPECT_EQ(manager.IsTaskListed(manager.ConnectionStateTask()), c.listedAfter);
+		EXPECT_EQ(net[0].scripts.Count(kFollowUp), c.followUps);
+	}
+}
+
 TEST(Surveyor, EnterExitAndThePadWatch)
 {
 	struct SCase

@@ -651,6 +651,10 @@ void CCommonGameNetManager::CancelConnectToInternet()
 		m_connectionStateTask->Remove();
 		DisconnectFromInternet(0);
 		break;
+	case 2:
+		// Dialling: the stack gives up.
+		m_services.net.SetConnectionState(6);
+		break;
 	case 5:
 		m_connectionStateTask->Remove();
 		if (m_followUpScript != 0)
