@@ -4,6 +4,8 @@
 
 #include "core/crc.h"
 #include "gamenet_rig.h"
+#include "gel/net/net_app.h"
+#include "gel/net/net_conn.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 
@@ -340,6 +342,74 @@ TEST(GlobalArrays, NamesAndIntegersByChecksum)
 	EXPECT_EQ(rig.manager.GetModeInfoName(), u"") << "no key by default";
 	rig.manager.modeKey = "a"_crc;
 	EXPECT_EQ(rig.manager.GetModeInfoName(), u"Last");
+}
+
+// The game's own messages reach the operations the game's manager overrides, each on the side that registers it.
+TEST(GameMessages, ReachTheirOperations)
+{
+	class CHookManager final : public GameNet::CCommonGameNetManager
+	{
+	public:
+		using CCommonGameNetManager::CCommonGameNetManager;
+		int OnJoinRequest(Net::MsgRecord& m) override { return Heard(m); }
+		int OnServerMessage76(Net::MsgRecord& m) override { return Heard(m); }
+		int OnServerMessage86(Net::MsgRecord& m) override { return Heard(m); }
+		int OnServerMessage105(Net::MsgRecord& m) override { return Heard(m); }
+		int OnJoinAccepted(Net::MsgRecord& m) override { return Heard(m); }
+		int OnClientMessage105(Net::MsgRecord& m) override { return Heard(m); }
+		int OnClientMessage87(Net::MsgRecord& m) override { return Heard(m); }
+		int OnClientMessage89(Net::MsgRecord& m) override { return Heard(m); }
+		std::vector<std::pair<int, int>> heard; // identifier, length
+
+	private:
+		int Heard(const Net::MsgRecord& m)
+		{
+			heard.emplace_back(m.identifier, m.length);
+			return Net::kResultContinue;
+		}
+	};
+	SNetwork net(2);
+	const auto make = [&](int i)
+	{
+		GameNetTestSupport::SMachine& node = net[static_cast<size_t>(i)];
+		return std::make_unique<CHookManager>(
+		    GameNet::SGameNetServices{node.net, node.scripts, node.host, nullptr, GameNetTestSupport::SMachine::Lan()});
+	};
+	const std::unique_ptr<CHookManager> host = make(0);
+	const std::unique_ptr<CHookManager> guest = make(1);
+	host->SetNetworkMode(1);
+	host->SetServerMode(true);
+	Net::App* server = host->StartServer(false);
+	ASSERT_NE(server, nullptr);
+	host->AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal, u"Host"));
+	host->SetJoinsOpen(1);
+	guest->SetNetworkMode(1);
+	ASSERT_NE(guest->CreateClient(false, false, 0), nullptr);
+	guest->JoinServer(GameNetTestSupport::ServerAddress(*server), 0);
+	ASSERT_TRUE(net.StepUntil([&] { return guest->IsJoinComplete(); }, 60));
+	ASSERT_EQ(host->Players().size(), 2u);
+
+	const uint8_t payload[3] = {1, 2, 3};
+	const auto send = [&](auto&& queue, int identifier, int length)
+	{
+		Net::MsgDesc desc;
+		desc.identifier = static_cast<uint8_t>(identifier);
+		desc.length = static_cast<uint16_t>(length);
+		desc.data = payload;
+		desc.queue = Net::kQueueSequenced;
+		queue(desc);
+	};
+	const auto toServer = [&](const Net::MsgDesc& desc) { guest->GetClient(0)->SendToFirst(desc); };
+	const auto toGuest = [&](const Net::MsgDesc& desc) { host->Players()[1]->GetConnection()->Queue(desc); };
+	for (const int id : {81, 76, 86, 105})
+		send(toServer, id, 3);
+	for (const int id : {80, 105, 87, 89})
+		send(toGuest, id, 2);
+	ASSERT_TRUE(net.StepUntil([&] { return host->heard.size() == 4 && guest->heard.size() == 4; }, 60));
+	const std::vector<std::pair<int, int>> serverHeard = {{81, 3}, {76, 3}, {86, 3}, {105, 3}};
+	const std::vector<std::pair<int, int>> clientHeard = {{80, 2}, {105, 2}, {87, 2}, {89, 2}};
+	EXPECT_EQ(host->heard, serverHeard);
+	EXPECT_EQ(guest->heard, clientHeard);
 }
 
 } // namespace StartAndSurveyTests

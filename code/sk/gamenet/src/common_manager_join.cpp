@@ -511,6 +511,12 @@ int CCommonGameNetManager::HandleDropReliable(Net::MsgRecord& record)
 	return Net::kResultContinue;
 }
 
+template <int (CCommonGameNetManager::*Operation)(Net::MsgRecord&)>
+int CCommonGameNetManager::HandleGameMessage(Net::MsgRecord& record)
+{
+	return (CommonJoinDetail::Owner(record).*Operation)(record);
+}
+
 void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 {
 	app.AddHandler(kMsgJoinComplete, &HandleJoinComplete, 2, this, 128);
@@ -519,6 +525,8 @@ void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 	app.AddHandler(kMsgRefused, &HandleRefused, 2, this, 128);
 	app.AddHandler(kMsgNotice, &HandleNotice, 2, this, 128);
 	app.AddHandler(kMsgSerialized, &HandleSerializedClient, 2, this, 128);
+	app.AddHandler(kMsgGame105, &HandleGameMessage<&CCommonGameNetManager::OnClientMessage105>, 2, this, 128);
+	app.AddHandler(kMsgJoinAccepted, &HandleGameMessage<&CCommonGameNetManager::OnJoinAccepted>, 2, this, 128);
 	if (!primary)
 		return;
 	app.AddHandler(kMsgLevelChange, &HandleLevelChange, 0, this, 255);
@@ -526,6 +534,8 @@ void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 		app.AddHandler(kMsgDropReliable, &HandleDropReliable, 0, this, 128);
 	app.AddHandler(kMsgLevelChange, &HandleContinue, 0, this, 255);
 	app.AddHandler(kMsgGracePeriod, &HandleGracePeriod, 0, this, 128);
+	app.AddHandler(kMsgGame87, &HandleGameMessage<&CCommonGameNetManager::OnClientMessage87>, 0, this, 128);
+	app.AddHandler(kMsgGame89, &HandleGameMessage<&CCommonGameNetManager::OnClientMessage89>, 0, this, 128);
 	app.AddHandler(kMsgKeepAlive, &HandleContinue, 0, this, 128);
 }
 
@@ -536,7 +546,11 @@ void CCommonGameNetManager::RegisterServerHandlers()
 	// Before the transport's own handler of the request (which ends the dispatch of a confirmed connection's).
 	m_server->AddHandler(kMsgJoinRequest, &HandleJoinRequest, 3, this, 255);
 	m_server->AddHandler(kMsgServerSearch, &HandleSearchRequest, 3, this, 128);
+	m_server->AddHandler(kMsgJoinRequestGame, &HandleGameMessage<&CCommonGameNetManager::OnJoinRequest>, 2, this, 128);
 	m_server->AddHandler(kMsgClientLeft, &HandleClientLeft, 2, this, 128);
+	m_server->AddHandler(kMsgServerReady, &HandleGameMessage<&CCommonGameNetManager::OnServerMessage76>, 2, this, 128);
+	m_server->AddHandler(kMsgGame86, &HandleGameMessage<&CCommonGameNetManager::OnServerMessage86>, 0, this, 128);
+	m_server->AddHandler(kMsgGame105, &HandleGameMessage<&CCommonGameNetManager::OnServerMessage105>, 2, this, 128);
 	m_server->AddHandler(kMsgSerialized, &HandleSerializedServer, 2, this, 128);
 	m_server->AddHandler(kMsgKeepAlive, &HandleContinue, 0, this, 128);
 }

@@ -64,6 +64,10 @@ enum CommonMsg : uint8_t
 	kMsgDropReliable = 92,
 	kMsgGracePeriod = 93,
 	kMsgKeepAlive = 97,
+	kMsgGame86 = 86,
+	kMsgGame87 = 87,
+	kMsgGame89 = 89,
+	kMsgGame105 = 105,
 };
 
 inline constexpr uint32_t kProtocolVersion = 0x0005000E;
@@ -314,6 +318,17 @@ public:
 	virtual void OnClientLeft(Net::Conn& conn);
 	// A connection timed out (reason 1): by default its players go, before the transport drops the connection.
 	virtual void OnConnectionLost(Net::Conn& conn, int reason);
+	// The game's own messages that the manager registers: each gets the message and answers the dispatch's result
+	// (by default Net::kResultDropRest: nothing else handles them). 81 (the game's join request), 76, 86 and 105 on
+	// the server; 80 (join accepted) and 105 on every client; 87 and 89 on client 0.
+	virtual int OnJoinRequest(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnServerMessage76(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnServerMessage86(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnServerMessage105(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnJoinAccepted(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnClientMessage105(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnClientMessage87(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnClientMessage89(Net::MsgRecord& /*message*/) { return 0; }
 	virtual void UpdateJoinState(int state);
 	virtual void MainUpdate() {}
 	virtual void ServerUpdate() {}
@@ -542,6 +557,9 @@ private:
 	static int HandleContinue(Net::MsgRecord& record);
 	static int HandleLevelChange(Net::MsgRecord& record);
 	static int HandleDropReliable(Net::MsgRecord& record);
+	// Hands a message to one of the game's operations above.
+	template <int (CCommonGameNetManager::*Operation)(Net::MsgRecord&)>
+	static int HandleGameMessage(Net::MsgRecord& record);
 	void RunLevelChange();
 
 	SGameNetServices m_services;
