@@ -359,6 +359,7 @@ TEST(GameMessages, ReachTheirOperations)
 		int OnClientMessage105(Net::MsgRecord& m) override { return Heard(m); }
 		int OnClientMessage87(Net::MsgRecord& m) override { return Heard(m); }
 		int OnClientMessage89(Net::MsgRecord& m) override { return Heard(m); }
+		int OnNewPlayerInfo(Net::MsgRecord& m) override { return Heard(m); }
 		std::vector<std::pair<int, int>> heard; // identifier, length
 
 	private:
@@ -389,7 +390,7 @@ TEST(GameMessages, ReachTheirOperations)
 	ASSERT_TRUE(net.StepUntil([&] { return guest->IsJoinComplete(); }, 60));
 	ASSERT_EQ(host->Players().size(), 2u);
 
-	const uint8_t payload[3] = {1, 2, 3};
+	const uint8_t payload[GameNet::kNewPlayerInfoSize] = {1, 2, 3};
 	const auto send = [&](auto&& queue, int identifier, int length)
 	{
 		Net::MsgDesc desc;
@@ -405,9 +406,13 @@ TEST(GameMessages, ReachTheirOperations)
 		send(toServer, id, 3);
 	for (const int id : {80, 105, 87, 89})
 		send(toGuest, id, 2);
-	ASSERT_TRUE(net.StepUntil([&] { return host->heard.size() == 4 && guest->heard.size() == 4; }, 60));
+	// A player record shorter than its size is refused.
+	send(toGuest, 51, GameNet::kNewPlayerInfoSize - 1);
+	send(toGuest, 51, GameNet::kNewPlayerInfoSize);
+	ASSERT_TRUE(net.StepUntil([&] { return host->heard.size() == 4 && guest->heard.size() == 5; }, 60));
 	const std::vector<std::pair<int, int>> serverHeard = {{81, 3}, {76, 3}, {86, 3}, {105, 3}};
-	const std::vector<std::pair<int, int>> clientHeard = {{80, 2}, {105, 2}, {87, 2}, {89, 2}};
+	const std::vector<std::pair<int, int>> clientHeard = {
+	    {80, 2}, {105, 2}, {87, 2}, {89, 2}, {51, GameNet::kNewPlayerInfoSize}};
 	EXPECT_EQ(host->heard, serverHeard);
 	EXPECT_EQ(guest->heard, clientHeard);
 }

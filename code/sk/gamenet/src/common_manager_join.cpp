@@ -511,6 +511,17 @@ int CCommonGameNetManager::HandleDropReliable(Net::MsgRecord& record)
 	return Net::kResultContinue;
 }
 
+int CCommonGameNetManager::HandleNewPlayerInfo(Net::MsgRecord& record)
+{
+	if (record.length < kNewPlayerInfoSize)
+	{
+		record.app->CountDropped();
+		return Net::kResultContinue;
+	}
+	CommonJoinDetail::Owner(record).OnNewPlayerInfo(record);
+	return Net::kResultContinue;
+}
+
 template <int (CCommonGameNetManager::*Operation)(Net::MsgRecord&)>
 int CCommonGameNetManager::HandleGameMessage(Net::MsgRecord& record)
 {
@@ -531,7 +542,10 @@ void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 		return;
 	app.AddHandler(kMsgLevelChange, &HandleLevelChange, 0, this, 255);
 	if (!IsLocalOnly(&app))
+	{
+		app.AddHandler(kMsgNewPlayerInfo, &HandleNewPlayerInfo, 0, this, 128);
 		app.AddHandler(kMsgDropReliable, &HandleDropReliable, 0, this, 128);
+	}
 	app.AddHandler(kMsgLevelChange, &HandleContinue, 0, this, 255);
 	app.AddHandler(kMsgGracePeriod, &HandleGracePeriod, 0, this, 128);
 	app.AddHandler(kMsgGame87, &HandleGameMessage<&CCommonGameNetManager::OnClientMessage87>, 0, this, 128);

@@ -64,6 +64,7 @@ enum CommonMsg : uint8_t
 	kMsgDropReliable = 92,
 	kMsgGracePeriod = 93,
 	kMsgKeepAlive = 97,
+	kMsgNewPlayerInfo = 51,
 	kMsgGame86 = 86,
 	kMsgGame87 = 87,
 	kMsgGame89 = 89,
@@ -76,6 +77,8 @@ inline constexpr int kJoinRequestSize = 24;
 inline constexpr size_t kMaxPasswordLength = 9;
 inline constexpr uint32_t kJoinTimeoutMs = 60000;
 inline constexpr uint16_t kLanPort = 33117;
+// A player record (message 51) as the server sends it.
+inline constexpr int kNewPlayerInfoSize = 56;
 
 // Message 3 as the game fills it.
 struct SJoinRequest
@@ -329,6 +332,9 @@ public:
 	virtual int OnClientMessage105(Net::MsgRecord& /*message*/) { return 0; }
 	virtual int OnClientMessage87(Net::MsgRecord& /*message*/) { return 0; }
 	virtual int OnClientMessage89(Net::MsgRecord& /*message*/) { return 0; }
+	// A player record (message 51, on client 0 when it is not the host's own; shorter records are refused). Clients
+	// here reach each other only through the server, so a record opens no connection to the player it describes.
+	virtual int OnNewPlayerInfo(Net::MsgRecord& /*message*/) { return 1; }
 	virtual void UpdateJoinState(int state);
 	virtual void MainUpdate() {}
 	virtual void ServerUpdate() {}
@@ -557,6 +563,7 @@ private:
 	static int HandleContinue(Net::MsgRecord& record);
 	static int HandleLevelChange(Net::MsgRecord& record);
 	static int HandleDropReliable(Net::MsgRecord& record);
+	static int HandleNewPlayerInfo(Net::MsgRecord& record);
 	// Hands a message to one of the game's operations above.
 	template <int (CCommonGameNetManager::*Operation)(Net::MsgRecord&)>
 	static int HandleGameMessage(Net::MsgRecord& record);
