@@ -81,9 +81,33 @@ public:
 		const auto it = texts.find(key);
 		return it != texts.end() ? it->second : u"text";
 	}
+	bool ScreenElementExists(uint32_t id) override { return elementTags.count(id) != 0; }
+	uint32_t GetScreenElementTag(uint32_t id, uint32_t tag) override
+	{
+		const auto element = elementTags.find(id);
+		if (element == elementTags.end())
+			return 0;
+		const auto value = element->second.find(tag);
+		return value == element->second.end() ? 0 : value->second;
+	}
+	bool StartSurveyorWatch(int priority, GameNet::CCommonGameNetManager& manager) override
+	{
+		if (!hasPad)
+			return false;
+		watchPriority = priority;
+		watching = &manager;
+		return true;
+	}
+	void StopSurveyorWatch() override { watching = nullptr; }
+
 	std::map<uint32_t, std::u16string> texts = {{0x50589935, u"Players"}};
 	float volume = 80.0f;
 	std::vector<std::pair<uint32_t, uint32_t>> objectRuns;
+	// Screen elements by identifier, with their checksum tags.
+	std::map<uint32_t, std::map<uint32_t, uint32_t>> elementTags;
+	bool hasPad = true;
+	int watchPriority = 0;
+	GameNet::CCommonGameNetManager* watching = nullptr;
 };
 
 struct SMachine

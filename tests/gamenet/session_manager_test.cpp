@@ -2,6 +2,7 @@
 // the network script functions.
 #include <gtest/gtest.h>
 
+#include "core/crc.h"
 #include "gamenet_rig.h"
 #include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/vm/script.h"
@@ -315,6 +316,69 @@ TEST(NetScriptFunctions, SwitchesForward)
 	EXPECT_FALSE(functions.EnterSurveyorMode(nullptr, nullptr));
 	EXPECT_TRUE(functions.ExitSurveyorMode(nullptr, nullptr));
 	EXPECT_FALSE(functions.IsSurveying(nullptr, nullptr));
+}
+
+// The game's read-outs: the leaderboard value both ways, this user's id in two halves, the opponent's name.
+TEST(NetScriptFunctions, GameReadOuts)
+{
+	using namespace Crc::literals;
+	constexpr uint32_t kPacked = 0xdd3ff644;
+	SSessions s;
+	GameNetTestSupport::SMachine& node = s.net[0];
+	GameNet::CCommonGameNetManager manager(GameNet::SGameNetServices{
+	    node.net, node.scripts, node.host, nullptr, GameNetTestSupport::SMachine::Lan(), 0x1122334455667788ull});
+	GameNet::CNetScriptFunctions functions(manager, s.sessions);
+	const auto result = [&](uint32_t name)
+	{
+		int32_t value = -1;
+		s.caller.GetParams()->GetInteger(name, &value);
+		return value;
+	};
+
+	struct SCase
+	{
+		const char* what;
+		std::vector<std::pair<uint32_t, int32_t>> args;
+		std::vector<std::pair<uint32_t, int32_t>> results; // -1: not added
+	};
+	const SCase cases[] = {
+	    {"pack", {{"win"_crc, 3}, {"lose"_crc, 1}}, {{kPacked, 0x0003FFFE}}},
+	    {"unpack", {{kPacked, 0x0003FFFE}}, {{"win"_crc, 3}, {"lose"_crc, 1}}},
+	    {"unpack, high bit",
+	     {{kPacked, static_cast<int32_t>(0xFFFF0000u)}},
+	     {{"win"_crc, 0xFFFF}, {"lose"_crc, 0xFFFF}}},
+	    {"the packed value wins", {{kPacked, 0x00020000}, {"win"_crc, 9}, {"lose"_crc, 9}}, {{"win"_crc, 2}}},
+	    {"lose missing", {{"win"_crc, 3}}, {{kPacked, -1}}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Script::CStruct args;
+		for (const auto& [name, value] : c.args)
+			args.AddInteger(name, value);
+		s.caller.GetParams()->Clear();
+		EXPECT_TRUE(functions.GetLeaderboardWinLoseValue(&args, &s.caller));
+		for (const auto& [name, value] : c.results)
+			EXPECT_EQ(result(name), value);
+	}
+
+	s.caller.GetParams()->Clear();
+	functions.GetNetID(nullptr, &s.caller);
+	EXPECT_EQ(static_cast<uint32_t>(result("net_id_first"_crc)), 0x55667788u);
+	EXPECT_EQ(static_cast<uint32_t>(result("net_id_second"_crc)), 0x11223344u);
+
+	const auto opponent = [&]
+	{
+		s.caller.GetParams()->Clear();
+		functions.GetOpponentGamertag(nullptr, &s.caller);
+		const char16_t* name = nullptr;
+		return s.caller.GetParams()->GetLocalString("name"_crc, &name) ? std::u16string(name) : u"(none)";
+	};
+	EXPECT_EQ(opponent(), u"");
+	manager.AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal, u"Me"));
+	manager.AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerObserver, u"Watcher"));
+	manager.AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(0, u"Rival"));
+	EXPECT_EQ(opponent(), u"Watcher") << "observers count";
 }
 
 } // namespace SessionManagerTests

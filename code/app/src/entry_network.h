@@ -8,6 +8,7 @@
 #include "game/general/game_functions.h"
 #include "gel/net/net_manager.h"
 #include "host/net_sockets.h"
+#include "input/input_manager.h"
 #include "sk/gamenet/common_manager.h"
 #include "sk/gamenet/net_script_functions.h"
 #include "sk/gamenet/session_manager.h"
@@ -15,6 +16,11 @@
 namespace Sfx
 {
 class CSoundSystem;
+}
+
+namespace Front
+{
+class CScreenElementManager;
 }
 
 namespace App
@@ -35,16 +41,32 @@ bool ReleaseSessionManager(EntryContext& context);
 bool ReleaseCommonGameNetManager(EntryContext& context);
 
 // What the game-network manager asks of the program: the sound system's master buss (while the sound system is
-// started), the localized texts of the script globals; no object is reached yet, which it says once.
+// started), the localized texts of the script globals, the screen elements and the pad of the front end's first
+// slot; no object is reached yet, which it says once.
 class CEntryGameNetHost final : public GameNet::IGameNetHost
 {
 public:
+	CEntryGameNetHost();
+	~CEntryGameNetHost() override;
 	float GetMasterVolume() override;
 	void SetMasterVolume(float volume) override;
 	void RunOnObject(uint32_t script, uint32_t objectId) override;
 	std::u16string GetLocalizedText(uint32_t key) override;
+	bool ScreenElementExists(uint32_t id) override;
+	uint32_t GetScreenElementTag(uint32_t id, uint32_t tag) override;
+	bool StartSurveyorWatch(int priority, GameNet::CCommonGameNetManager& manager) override;
+	void StopSurveyorWatch() override;
 
 	Sfx::CSoundSystem* sound = nullptr;
+	// The front end's manager is made after this host's manager and released before it: read when asked.
+	const std::unique_ptr<Front::CScreenElementManager>* screens = nullptr;
+	Inp::Manager* input = nullptr;
+
+private:
+	static void OnPad(const Inp::Handler<CEntryGameNetHost>& handler);
+
+	Inp::Handler<CEntryGameNetHost> m_surveyorHandler;
+	GameNet::CCommonGameNetManager* m_surveyor = nullptr;
 };
 
 // The network game as the game's general functions see it, kept for the whole process: the preferences and the

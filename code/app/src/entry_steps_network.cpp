@@ -7,6 +7,7 @@
 #include "entry_internal.h"
 #include "entry_network.h"
 #include "entry_script.h"
+#include "frontend/screen_element_manager.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "wyt/wyt.h"
@@ -71,6 +72,54 @@ void CEntryGameNetHost::RunOnObject(uint32_t, uint32_t)
 
 std::u16string CEntryGameNetHost::GetLocalizedText(uint32_t key) { return Script::GetLocalString(key); }
 
+CEntryGameNetHost::CEntryGameNetHost() : m_surveyorHandler(&CEntryGameNetHost::OnPad, *this) {}
+
+CEntryGameNetHost::~CEntryGameNetHost() { StopSurveyorWatch(); }
+
+bool CEntryGameNetHost::ScreenElementExists(uint32_t id)
+{
+	return screens != nullptr && *screens != nullptr && static_cast<bool>((*screens)->GetElement(id));
+}
+
+uint32_t CEntryGameNetHost::GetScreenElementTag(uint32_t id, uint32_t tag)
+{
+	if (screens == nullptr || *screens == nullptr)
+		return 0;
+	const Obj::CObjectPtr element = (*screens)->GetElement(id);
+	const auto* object = element.GetAs<Obj::CObject>();
+	uint32_t value = 0;
+	if (object != nullptr && object->Tags() != nullptr)
+		object->Tags()->GetChecksum(tag, &value);
+	return value;
+}
+
+// The watch is a handler on the pad that the front end's first slot is bound to.
+bool CEntryGameNetHost::StartSurveyorWatch(int priority, GameNet::CCommonGameNetManager& manager)
+{
+	StopSurveyorWatch();
+	if (input == nullptr)
+		return false;
+	const int pad = input->GetPadOwner(0);
+	m_surveyorHandler.SetPriority(priority);
+	if (!input->AddHandler(pad, m_surveyorHandler))
+		return false;
+	m_surveyor = &manager;
+	return true;
+}
+
+void CEntryGameNetHost::StopSurveyorWatch()
+{
+	m_surveyorHandler.Remove();
+	m_surveyor = nullptr;
+}
+
+void CEntryGameNetHost::OnPad(const Inp::Handler<CEntryGameNetHost>& handler)
+{
+	CEntryGameNetHost& host = handler.GetData();
+	if (host.m_surveyor != nullptr && handler.GetState() != nullptr)
+		host.m_surveyor->OnSurveyorPad(handler.GetState()->held);
+}
+
 bool CEntryNetworkSession::GetPreference(uint32_t name, uint32_t* checksum, int32_t* value)
 {
 	if (manager == nullptr)
@@ -118,6 +167,8 @@ bool CreateCommonGameNetManager(EntryContext& context)
 	if (network.manager == nullptr)
 		return FailStep(context, "there is no network manager");
 	network.host.sound = context.audio.sound.get();
+	network.host.screens = &context.frontend.screenElements;
+	network.host.input = context.inputs.input;
 	network.gameNet = std::make_unique<GameNet::CCommonGameNetManager>(
 	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore});
 	context.game.networkSession.manager = network.gameNet.get();
@@ -151,6 +202,8 @@ bool ReleaseCommonGameNetManager(EntryContext& context)
 {
 	context.game.networkSession.manager = nullptr;
 	context.network.gameNet.reset();
+	context.network.host.screens = nullptr;
+	context.network.host.input = nullptr;
 	return true;
 }
 

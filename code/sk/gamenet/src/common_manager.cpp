@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <string>
 
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
@@ -93,12 +95,14 @@ CCommonGameNetManager::CCommonGameNetManager(const SGameNetServices& services) :
 	m_serializerTask = std::make_unique<T>(&CCommonGameNetManager::RunSerializer, *this, 0);
 	m_refusalTask = std::make_unique<T>(&CCommonGameNetManager::RunRefusal, *this, 0);
 	m_levelChangeTask = std::make_unique<T>(&CCommonGameNetManager::RunLevelChange, *this, 0);
+	m_startWaitTask = std::make_unique<T>(&CCommonGameNetManager::RunStartWait, *this, 0);
 	AddTask(*m_serializerTask);
 }
 
 CCommonGameNetManager::~CCommonGameNetManager()
 {
 	StorePreferences();
+	DestroySurveyorHandler();
 	for (Net::App*& client : m_clients)
 		DestroyApp(client);
 	DestroyApp(m_server);
@@ -185,6 +189,7 @@ Net::App* CCommonGameNetManager::StartServer(bool localOnly)
 	AddTask(*m_serverTask);
 	m_server->SetAcceptConnections(true);
 	RegisterServerHandlers();
+	DestroySurveyorHandler();
 	return m_server;
 }
 
@@ -194,6 +199,7 @@ void CCommonGameNetManager::StopServer()
 	{
 		DestroyApp(m_server);
 		m_serverTask->Remove();
+		m_startWaitTask->Remove();
 	}
 	m_modeFlags &= ~kModeServer;
 }
@@ -221,8 +227,12 @@ Net::App* CCommonGameNetManager::GetClient(int index) const
 void CCommonGameNetManager::ResetNetState(bool full)
 {
 	if (full)
+	{
+		m_surveyed = nullptr;
 		SetJoinComplete(false);
+	}
 	m_refuseJoins = false;
+	DestroySurveyorHandler();
 }
 
 void CCommonGameNetManager::DestroyAllPlayers()
@@ -641,6 +651,10 @@ void CCommonGameNetManager::CancelConnectToInternet()
 		m_connectionStateTask->Remove();
 		DisconnectFromInternet(0);
 		break;
+	case 2:
+		// Dialling: the stack gives up.
+		m_services.net.SetConnectionState(6);
+		break;
 	case 5:
 		m_connectionStateTask->Remove();
 		if (m_followUpScript != 0)
@@ -654,20 +668,24 @@ void CCommonGameNetManager::CancelConnectToInternet()
 	}
 }
 
-// Tells the scripts each change of the connection state. On this platform the stack never drops: the state stays
-// what the network manager reports.
+// Tells the scripts each change of the connection state. A failed connection (7) is told once; the state then
+// waits 5 s (8) before the stack is asked to connect again.
 void CCommonGameNetManager::RunConnectionState()
 {
-	const int state = m_services.net.GetConnectionState();
+	Net::Manager& net = m_services.net;
+	const int state = net.GetConnectionState();
 	if (state == m_lastConnectionState && state != 8)
 		return;
+	const auto global = [](uint32_t name) { return std::u16string(Script::GetLocalString(name)); };
 	Script::CStruct params;
 	uint32_t script = 0;
 	switch (state)
 	{
 	case 0:
 	{
-		const std::u16string text = CommonManagerDetail::Widen(m_services.net.GetAddressText().c_str());
+		std::u16string text = global(0x23e04f62);
+		if (net.GetConnectionType() != 3)
+			text = global(0x02f1330d) + u" " + CommonManagerDetail::Widen(net.GetAddressText().c_str());
 		params.AddLocalString(0xc4745838, text.c_str());
 		script = 0xa37134dc;
 		break;
@@ -676,6 +694,15 @@ void CCommonGameNetManager::RunConnectionState()
 		params.AddString(0xc4745838, "net_modem_state_connected");
 		script = 0xa37134dc;
 		break;
+	case 2:
+	{
+		std::u16string text = global(0xe0de5630);
+		if (net.GetConnectionType() == 1)
+			text += CommonManagerDetail::Widen((" " + std::to_string(net.GetConnectionRate()) + " bps").c_str());
+		params.AddLocalString(0xc4745838, text.c_str());
+		script = 0x551abb16;
+		break;
+	}
 	case 3:
 	case 4:
 		params.AddString(0xc4745838, state == 3 ? "net_modem_state_disconnecting" : "net_modem_state_hanging_up");
@@ -684,6 +711,21 @@ void CCommonGameNetManager::RunConnectionState()
 	case 5:
 		params.AddString(0xc4745838, "net_modem_state_disconnected");
 		script = 0x551abb16;
+		break;
+	case 7:
+		params.AddLocalString(0xc4745838, global(0x645456e7).c_str());
+		script = 0xa37134dc;
+		m_reconnectDue = Now() + 5000;
+		net.SetConnectionState(8);
+		break;
+	case 8:
+		// Unsigned difference: the wait ends when the due time is reached, across the clock's wrap too.
+		if (static_cast<int32_t>(Now() - m_reconnectDue) >= 0)
+		{
+			m_lastConnectionState = -1;
+			net.RequestConnect();
+			return;
+		}
 		break;
 	default:
 		break;

@@ -133,6 +133,7 @@ void CCommonGameNetManager::JoinServer(const Host::SNetAddress& address, int ind
 	}
 	SendJoinRequest(*client, false, {});
 	RegisterClientHandlers(*client, index == 0);
+	m_surveyorButton = false;
 }
 
 void CCommonGameNetManager::RejoinServer(Net::App* client)
@@ -248,6 +249,7 @@ void CCommonGameNetManager::LeaveNetwork()
 {
 	for (int slot = 0; slot < 2; ++slot)
 		DestroyApp(m_clients[slot]);
+	DestroySurveyorHandler();
 	m_levelChangeTask->Remove();
 	ClearQueuedScripts();
 	SetJoinComplete(false);
@@ -509,6 +511,23 @@ int CCommonGameNetManager::HandleDropReliable(Net::MsgRecord& record)
 	return Net::kResultContinue;
 }
 
+int CCommonGameNetManager::HandleNewPlayerInfo(Net::MsgRecord& record)
+{
+	if (record.length < kNewPlayerInfoSize)
+	{
+		record.app->CountDropped();
+		return Net::kResultContinue;
+	}
+	CommonJoinDetail::Owner(record).OnNewPlayerInfo(record);
+	return Net::kResultContinue;
+}
+
+template <int (CCommonGameNetManager::*Operation)(Net::MsgRecord&)>
+int CCommonGameNetManager::HandleGameMessage(Net::MsgRecord& record)
+{
+	return (CommonJoinDetail::Owner(record).*Operation)(record);
+}
+
 void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 {
 	app.AddHandler(kMsgJoinComplete, &HandleJoinComplete, 2, this, 128);
@@ -517,13 +536,20 @@ void CCommonGameNetManager::RegisterClientHandlers(Net::App& app, bool primary)
 	app.AddHandler(kMsgRefused, &HandleRefused, 2, this, 128);
 	app.AddHandler(kMsgNotice, &HandleNotice, 2, this, 128);
 	app.AddHandler(kMsgSerialized, &HandleSerializedClient, 2, this, 128);
+	app.AddHandler(kMsgGame105, &HandleGameMessage<&CCommonGameNetManager::OnClientMessage105>, 2, this, 128);
+	app.AddHandler(kMsgJoinAccepted, &HandleGameMessage<&CCommonGameNetManager::OnJoinAccepted>, 2, this, 128);
 	if (!primary)
 		return;
 	app.AddHandler(kMsgLevelChange, &HandleLevelChange, 0, this, 255);
 	if (!IsLocalOnly(&app))
+	{
+		app.AddHandler(kMsgNewPlayerInfo, &HandleNewPlayerInfo, 0, this, 128);
 		app.AddHandler(kMsgDropReliable, &HandleDropReliable, 0, this, 128);
+	}
 	app.AddHandler(kMsgLevelChange, &HandleContinue, 0, this, 255);
 	app.AddHandler(kMsgGracePeriod, &HandleGracePeriod, 0, this, 128);
+	app.AddHandler(kMsgGame87, &HandleGameMessage<&CCommonGameNetManager::OnClientMessage87>, 0, this, 128);
+	app.AddHandler(kMsgGame89, &HandleGameMessage<&CCommonGameNetManager::OnClientMessage89>, 0, this, 128);
 	app.AddHandler(kMsgKeepAlive, &HandleContinue, 0, this, 128);
 }
 
@@ -534,7 +560,11 @@ void CCommonGameNetManager::RegisterServerHandlers()
 	// Before the transport's own handler of the request (which ends the dispatch of a confirmed connection's).
 	m_server->AddHandler(kMsgJoinRequest, &HandleJoinRequest, 3, this, 255);
 	m_server->AddHandler(kMsgServerSearch, &HandleSearchRequest, 3, this, 128);
+	m_server->AddHandler(kMsgJoinRequestGame, &HandleGameMessage<&CCommonGameNetManager::OnJoinRequest>, 2, this, 128);
 	m_server->AddHandler(kMsgClientLeft, &HandleClientLeft, 2, this, 128);
+	m_server->AddHandler(kMsgServerReady, &HandleGameMessage<&CCommonGameNetManager::OnServerMessage76>, 2, this, 128);
+	m_server->AddHandler(kMsgGame86, &HandleGameMessage<&CCommonGameNetManager::OnServerMessage86>, 0, this, 128);
+	m_server->AddHandler(kMsgGame105, &HandleGameMessage<&CCommonGameNetManager::OnServerMessage105>, 2, this, 128);
 	m_server->AddHandler(kMsgSerialized, &HandleSerializedServer, 2, this, 128);
 	m_server->AddHandler(kMsgKeepAlive, &HandleContinue, 0, this, 128);
 }

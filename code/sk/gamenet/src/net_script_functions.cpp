@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/crc.h"
 #include "core/log.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
@@ -22,6 +23,14 @@ namespace
 {
 
 using Script::Lib::ENeed;
+using namespace Crc::literals;
+
+constexpr uint32_t kPackedWinLose = 0xdd3ff644;
+constexpr uint32_t kWin = "win"_crc;
+constexpr uint32_t kLose = "lose"_crc;
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kNetIdFirst = "net_id_first"_crc;
+constexpr uint32_t kNetIdSecond = "net_id_second"_crc;
 
 constexpr uint32_t kOptionOn = 0xf81bc89b;
 // The set-up object's mode: 1 limits observers and player counts (a platform mode this one never takes).
@@ -311,31 +320,19 @@ bool CNetScriptFunctions::EnteredNetworkGame(Script::CStruct*, Script::CScript*)
 	return true;
 }
 
-// No event sets the game-start time: it stays at the clock's start.
-bool CNetScriptFunctions::JustStartedNetGame(Script::CStruct*, Script::CScript*) { return m_manager.Now() < 5000; }
+bool CNetScriptFunctions::JustStartedNetGame(Script::CStruct*, Script::CScript*)
+{
+	return m_manager.JustStartedNetGame();
+}
+
+bool CNetScriptFunctions::StartNetworkGame(Script::CStruct*, Script::CScript*) { return m_manager.StartNetworkGame(); }
 
 bool CNetScriptFunctions::EnterSurveyorMode(Script::CStruct*, Script::CScript*)
 {
-	CCommonPlayerInfo* local = m_manager.GetLocalPlayer();
-	if (local == nullptr || local->IsObserver() || local->IsSurveying())
-		return false;
-	local->SetFlag(kPlayerSurveying, true);
-	m_manager.GetScripts().Run(0xdce18785, nullptr);
-	return true;
+	return m_manager.EnterSurveyorMode();
 }
 
-bool CNetScriptFunctions::ExitSurveyorMode(Script::CStruct*, Script::CScript*)
-{
-	CCommonPlayerInfo* local = m_manager.GetLocalPlayer();
-	if (local == nullptr || local->IsObserver())
-		return false;
-	if (!local->IsSurveying())
-		return true;
-	local->OnSurveyorExitPlayer();
-	local->SetFlag(kPlayerSurveying, false);
-	m_manager.GetScripts().Spawn(0x84abcb55, nullptr);
-	return true;
-}
+bool CNetScriptFunctions::ExitSurveyorMode(Script::CStruct*, Script::CScript*) { return m_manager.ExitSurveyorMode(); }
 
 bool CNetScriptFunctions::IsHost(Script::CStruct*, Script::CScript*) { return m_manager.IsHost(); }
 
@@ -350,20 +347,7 @@ bool CNetScriptFunctions::ReattemptJoinServer(Script::CStruct*, Script::CScript*
 	return true;
 }
 
-bool CNetScriptFunctions::AllPlayersAreReady(Script::CStruct*, Script::CScript*)
-{
-	if (!m_manager.OnServer())
-		return true;
-	// The network thread changes the connections' states: they are read under its lock.
-	const std::lock_guard<std::recursive_mutex> lock(m_manager.GetNetManager().NetworkLock());
-	for (const auto& player : m_manager.Players())
-	{
-		const Net::Conn* conn = player->GetConnection();
-		if (conn != nullptr && (conn->GetState() & Net::kConnConnected) == 0)
-			return false;
-	}
-	return true;
-}
+bool CNetScriptFunctions::AllPlayersAreReady(Script::CStruct*, Script::CScript*) { return m_manager.AllPlayersReady(); }
 
 bool CNetScriptFunctions::RemovePlayer(Script::CStruct* params, Script::CScript*)
 {
@@ -386,6 +370,48 @@ bool CNetScriptFunctions::MarkGameOver(Script::CStruct*, Script::CScript*)
 }
 
 bool CNetScriptFunctions::JoinServerComplete(Script::CStruct*, Script::CScript*) { return m_manager.IsJoinComplete(); }
+
+// ---- Read-outs of the game's network functions
+
+bool CNetScriptFunctions::GetOpponentGamertag(Script::CStruct*, Script::CScript* script)
+{
+	Script::Lib::CResults(script).AddLocalString(NetScriptFunctionsDetail::kName, m_manager.GetOpponentName().c_str());
+	return true;
+}
+
+bool CNetScriptFunctions::GetNetID(Script::CStruct*, Script::CScript* script)
+{
+	const uint64_t id = m_manager.GetUserId();
+	Script::Lib::CResults results(script);
+	results.AddInteger(NetScriptFunctionsDetail::kNetIdFirst, static_cast<int32_t>(static_cast<uint32_t>(id)));
+	results.AddInteger(NetScriptFunctionsDetail::kNetIdSecond, static_cast<int32_t>(static_cast<uint32_t>(id >> 32)));
+	return true;
+}
+
+// A leaderboard value holds the wins in its high 16 bits and 0xFFFF less the losses in its low 16 bits, so that
+// more losses rank lower. Either direction: a packed value gives `win` and `lose`, both of those give the value.
+bool CNetScriptFunctions::GetLeaderboardWinLoseValue(Script::CStruct* params, Script::CScript* script)
+{
+	using NetScriptFunctionsDetail::kLose;
+	using NetScriptFunctionsDetail::kPackedWinLose;
+	using NetScriptFunctionsDetail::kWin;
+	Script::Lib::CResults results(script);
+	int32_t packed = 0;
+	int32_t win = 0;
+	int32_t lose = 0;
+	if (params != nullptr && params->GetInteger(kPackedWinLose, &packed))
+	{
+		const uint32_t value = static_cast<uint32_t>(packed);
+		results.AddInteger(kWin, static_cast<int32_t>(value >> 16));
+		results.AddInteger(kLose, static_cast<int32_t>(0xFFFFu - (value & 0xFFFFu)));
+	}
+	else if (params != nullptr && params->GetInteger(kWin, &win) && params->GetInteger(kLose, &lose))
+	{
+		const uint32_t value = (static_cast<uint32_t>(win) << 16) | ((0xFFFFu - static_cast<uint32_t>(lose)) & 0xFFFFu);
+		results.AddInteger(kPackedWinLose, static_cast<int32_t>(value));
+	}
+	return true;
+}
 
 std::span<const Script::SFunctionRow> CNetScriptFunctions::Rows()
 {
@@ -433,6 +459,7 @@ std::span<const Script::SFunctionRow> CNetScriptFunctions::Rows()
 	    {"GetPlayersTeam", Script::Member<&F::GetPlayersTeam>()},
 	    {"EnteredNetworkGame", Script::Member<&F::EnteredNetworkGame>()},
 	    {"JustStartedNetGame", Script::Member<&F::JustStartedNetGame>()},
+	    {"StartNetworkGame", Script::Member<&F::StartNetworkGame>()},
 	    {"EnterSurveyorMode", Script::Member<&F::EnterSurveyorMode>()},
 	    {"ExitSurveyorMode", Script::Member<&F::ExitSurveyorMode>()},
 	    {"IsHost", Script::Member<&F::IsHost>()},
@@ -443,6 +470,11 @@ std::span<const Script::SFunctionRow> CNetScriptFunctions::Rows()
 	    {"DropPendingPlayers", Script::Member<&F::DropPendingPlayers>()},
 	    {"MarkGameOver", Script::Member<&F::MarkGameOver>()},
 	    {"JoinServerComplete", Script::Member<&F::JoinServerComplete>()},
+	    {"GetOpponentGamertag", Script::Member<&F::GetOpponentGamertag>()},
+	    {"GetNetID", Script::Member<&F::GetNetID>()},
+	    {"GetLeaderboardWinLoseValue", Script::Member<&F::GetLeaderboardWinLoseValue>()},
+	    // The maker's achievement does not exist on this platform.
+	    {"CheckAndWriteMakerAchievement", Script::Member<&F::NothingToDo>()},
 	};
 	return rows;
 }

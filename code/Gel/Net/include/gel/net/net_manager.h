@@ -81,6 +81,15 @@ public:
 	bool TestNetSetup();
 	bool NeedsNetSetupTest() const;
 	int GetConnectionState() const { return m_connectionState; }
+	// The platform stack's report of its connection (0 connected on the LAN, 1 connected by modem, 2 dialling, 3
+	// and 4 disconnecting, 5 disconnected, 6 cancelled, 7 failed, 8 waiting to retry, 9 closed). The POSIX stack has
+	// no dial-up and stays at 0; the read-outs above it accept every state.
+	void SetConnectionState(int state) { m_connectionState = state; }
+	// The kind of connection (0 LAN, 1 modem, 3 none) and a modem's rate in bits per second: always a LAN here.
+	int GetConnectionType() const { return 0; }
+	uint32_t GetConnectionRate() const { return 0; }
+	// Asks the stack to connect again after a failed connection: this platform's stack is on the LAN at once.
+	void RequestConnect() { m_connectionState = 0; }
 	// The local address text: empty in connection state 3.
 	std::string GetAddressText() const;
 

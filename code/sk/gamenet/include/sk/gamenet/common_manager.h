@@ -64,6 +64,11 @@ enum CommonMsg : uint8_t
 	kMsgDropReliable = 92,
 	kMsgGracePeriod = 93,
 	kMsgKeepAlive = 97,
+	kMsgNewPlayerInfo = 51,
+	kMsgGame86 = 86,
+	kMsgGame87 = 87,
+	kMsgGame89 = 89,
+	kMsgGame105 = 105,
 };
 
 inline constexpr uint32_t kProtocolVersion = 0x0005000E;
@@ -72,6 +77,8 @@ inline constexpr int kJoinRequestSize = 24;
 inline constexpr size_t kMaxPasswordLength = 9;
 inline constexpr uint32_t kJoinTimeoutMs = 60000;
 inline constexpr uint16_t kLanPort = 33117;
+// A player record (message 51) as the server sends it.
+inline constexpr int kNewPlayerInfoSize = 56;
 
 // Message 3 as the game fills it.
 struct SJoinRequest
@@ -141,6 +148,10 @@ inline constexpr uint32_t kServerItem = 0x1499767f;
 inline constexpr uint32_t kSearchListed = 0x40c621e4;
 inline constexpr uint32_t kQueuedBegin = 0xd4dafeb2;
 inline constexpr uint32_t kQueuedEnd = 0xe1bdbe73;
+inline constexpr uint32_t kWaitingForPlayers = 0xef32b8de;
+inline constexpr uint32_t kClientStarting = 0x2b2ad3b9;
+inline constexpr uint32_t kSurveyorOn = 0xdce18785;
+inline constexpr uint32_t kSurveyorOff = 0x84abcb55;
 } // namespace Scripts
 
 // Refusal reasons the client keeps (by refusal code).
@@ -165,7 +176,10 @@ public:
 	void Spawn(uint32_t script, const Script::CStruct* params) override;
 };
 
-// What the manager asks of the program above the transport: sound, objects and localized texts.
+class CCommonGameNetManager;
+
+// What the manager asks of the program above the transport: sound, objects, localized texts, screen elements and
+// the front end's pad.
 class IGameNetHost
 {
 public:
@@ -177,6 +191,25 @@ public:
 	virtual void RunOnObject(uint32_t script, uint32_t objectId) = 0;
 	// The localized text of that key (empty when there is none).
 	virtual std::u16string GetLocalizedText(uint32_t key) = 0;
+	virtual bool ScreenElementExists(uint32_t id) = 0;
+	// The checksum that the tag `tag` of the screen element `id` holds; 0 without the element or the tag.
+	virtual uint32_t GetScreenElementTag(uint32_t id, uint32_t tag) = 0;
+	// Watches the pad of the controller the front end has active, at that input priority: every frame the watch
+	// hands the pad's held buttons to `manager.OnSurveyorPad`. One watch at a time; false when there is no pad.
+	virtual bool StartSurveyorWatch(int priority, CCommonGameNetManager& manager) = 0;
+	virtual void StopSurveyorWatch() = 0;
+};
+
+// The online session a network game over the internet runs in.
+class IOnlineGameSession
+{
+public:
+	virtual ~IOnlineGameSession() = default;
+	// Asks the session to start the game; false when it refuses.
+	virtual bool StartGame() = 0;
+	// The session's state; kStarted once the start has gone through.
+	virtual int GetState() const = 0;
+	static constexpr int kStarted = 10;
 };
 
 // No sound, object or localized text: said once.
@@ -187,6 +220,10 @@ public:
 	void SetMasterVolume(float volume) override;
 	void RunOnObject(uint32_t script, uint32_t objectId) override;
 	std::u16string GetLocalizedText(uint32_t key) override;
+	bool ScreenElementExists(uint32_t id) override;
+	uint32_t GetScreenElementTag(uint32_t id, uint32_t tag) override;
+	bool StartSurveyorWatch(int priority, CCommonGameNetManager& manager) override;
+	void StopSurveyorWatch() override {}
 };
 
 // Where LAN play binds and searches.
@@ -208,6 +245,8 @@ struct SGameNetServices
 	SLanSettings lan = {};
 	// The online user id a join request carries (0 without an online service).
 	uint64_t userId = 0;
+	// The current online session of an internet game; none: an internet game cannot start.
+	IOnlineGameSession* onlineSession = nullptr;
 };
 
 // A queued script: run on an object when the queued scripts launch.
@@ -282,6 +321,20 @@ public:
 	virtual void OnClientLeft(Net::Conn& conn);
 	// A connection timed out (reason 1): by default its players go, before the transport drops the connection.
 	virtual void OnConnectionLost(Net::Conn& conn, int reason);
+	// The game's own messages that the manager registers: each gets the message and answers the dispatch's result
+	// (by default Net::kResultDropRest: nothing else handles them). 81 (the game's join request), 76, 86 and 105 on
+	// the server; 80 (join accepted) and 105 on every client; 87 and 89 on client 0.
+	virtual int OnJoinRequest(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnServerMessage76(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnServerMessage86(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnServerMessage105(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnJoinAccepted(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnClientMessage105(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnClientMessage87(Net::MsgRecord& /*message*/) { return 0; }
+	virtual int OnClientMessage89(Net::MsgRecord& /*message*/) { return 0; }
+	// A player record (message 51, on client 0 when it is not the host's own; shorter records are refused). Clients
+	// here reach each other only through the server, so a record opens no connection to the player it describes.
+	virtual int OnNewPlayerInfo(Net::MsgRecord& /*message*/) { return 1; }
 	virtual void UpdateJoinState(int state);
 	virtual void MainUpdate() {}
 	virtual void ServerUpdate() {}
@@ -332,6 +385,17 @@ public:
 	uint32_t GetRefusalReason() const { return m_refusalReason; }
 	void SetRefuseJoins(bool refuse) { m_refuseJoins = refuse; }
 
+	// ---- The start of the game
+	// StartNetworkGame: closes joins and lists the start-wait task, which starts the game (StartNetGame) once every
+	// player has joined and is ready. True at once while a start or a level change waits; false when the online
+	// session of an internet game refuses (joins open again).
+	bool StartNetworkGame();
+	bool IsStartWaitPending() const { return m_startWaitTask->InList(); }
+	// True for 5 s after the start-wait task started the game.
+	bool JustStartedNetGame() const;
+	// Every player's connection is through (always on a client).
+	bool AllPlayersReady() const;
+
 	// ---- Level changes (message 72 on client 0: a u32 level, and at byte 5 the commit byte)
 	// The level change announced and waiting for its delay (3 s; 4 s for one level).
 	bool IsLevelChangePending() const { return m_levelChangeTask->InList(); }
@@ -344,6 +408,8 @@ public:
 	CCommonPlayerInfo& AddPlayer(std::unique_ptr<CCommonPlayerInfo> player);
 	const std::vector<std::unique_ptr<CCommonPlayerInfo>>& Players() const { return m_players; }
 	CCommonPlayerInfo* GetLocalPlayer() const;
+	// The name of the first player (observers too) that is not local; empty when there is none.
+	std::u16string GetOpponentName() const;
 	CCommonPlayerInfo* GetHostPlayer() const;
 	CCommonPlayerInfo* FindPlayerByConnection(const Net::Conn* conn) const;
 	CCommonPlayerInfo* GetPlayerByObjectId(uint32_t id) const;
@@ -363,6 +429,20 @@ public:
 	// RemovePlayer: the player at `index` (list order) whose name equals `name` without regard to case gets the
 	// removal flag; false when there is none.
 	bool RequestRemovePlayer(int index, const std::u16string& name);
+
+	// ---- Surveyor mode
+	// EnterSurveyorMode: false when there is no local player, or it observes or surveys already.
+	bool EnterSurveyorMode();
+	// ExitSurveyorMode: false without a local player or for an observer; true at once when it is not surveying.
+	bool ExitSurveyorMode();
+	virtual void OnSurveyorExit(CCommonPlayerInfo&) {}
+	// The surveyor's pad watch on the active controller, at that input priority (one at a time).
+	void CreateSurveyorHandler(int priority);
+	void DestroySurveyorHandler();
+	bool HasSurveyorHandler() const { return m_surveyorWatch; }
+	// The watch's frame: the surveyor button (0x40) counts unless the root window's menu is on.
+	void OnSurveyorPad(uint32_t heldButtons);
+	bool SurveyorButtonPressed() const { return m_surveyorButton; }
 
 	// ---- Preferences
 	Prefs::Preferences& GetPreferences() { return m_prefs; }
@@ -418,6 +498,15 @@ public:
 	int GetHostModeValue() const { return m_hostMode; }
 	bool ScoresShown() const { return m_showScores; }
 	bool IsHost() const;
+	// The key GetModeInfoName looks up (none by default).
+	virtual uint32_t GetModeInfoKey() const { return 0; }
+	// The `name` of the global `mode_info` element whose `checksum` is GetModeInfoKey(); empty when none.
+	std::u16string GetModeInfoName() const;
+	// The `name` (a text or a localized text) of the last element of the global array `arrayName` whose `checksum`
+	// is `key`; empty when none.
+	static std::u16string FindNameInArray(uint32_t arrayName, uint32_t key);
+	// The integer `member` of that element; 0 when none.
+	static int FindIntegerInArray(uint32_t arrayName, uint32_t key, uint32_t member);
 
 	CNetSerializeRegistry& Serializer() { return m_serializer; }
 	Net::Manager& GetNetManager() const { return m_services.net; }
@@ -425,6 +514,8 @@ public:
 	IGameNetHost& GetHost() const { return m_services.host; }
 	SLanSettings& LanSettings() { return m_services.lan; }
 	uint32_t Now() const;
+	// The signed-in user's online id; 0 without an online service.
+	uint64_t GetUserId() const { return m_services.userId; }
 
 	// Task membership, for tests and the script functions.
 	bool IsTaskListed(const Tsk::BaseTask& task) const { return task.InList(); }
@@ -432,6 +523,7 @@ public:
 	const Tsk::BaseTask& JoinProgressTask() const { return *m_joinProgressTask; }
 	const Tsk::BaseTask& SearchTask() const { return *m_searchTask; }
 	const Tsk::BaseTask& MetricsTask() const { return *m_metricsTask; }
+	const Tsk::BaseTask& ConnectionStateTask() const { return *m_connectionStateTask; }
 
 private:
 	void OnDisconnect(Net::Conn& conn, int reason) override { OnConnectionLost(conn, reason); }
@@ -454,6 +546,7 @@ private:
 	void RunConnectionState();
 	void RunSerializer();
 	void RunRefusal();
+	void RunStartWait();
 
 	static int HandleJoinRequest(Net::MsgRecord& record);
 	static int HandleClientLeft(Net::MsgRecord& record);
@@ -470,6 +563,10 @@ private:
 	static int HandleContinue(Net::MsgRecord& record);
 	static int HandleLevelChange(Net::MsgRecord& record);
 	static int HandleDropReliable(Net::MsgRecord& record);
+	static int HandleNewPlayerInfo(Net::MsgRecord& record);
+	// Hands a message to one of the game's operations above.
+	template <int (CCommonGameNetManager::*Operation)(Net::MsgRecord&)>
+	static int HandleGameMessage(Net::MsgRecord& record);
 	void RunLevelChange();
 
 	SGameNetServices m_services;
@@ -511,6 +608,12 @@ private:
 	uint32_t m_pendingLevel = 0;
 	CCommonPlayerInfo* m_surveyed = nullptr;
 	uint32_t m_levelChangeDue = 0;
+	uint32_t m_reconnectDue = 0;
+	bool m_startNoticeShown = false;
+	bool m_gameStarted = false;
+	uint32_t m_gameStartTime = 0;
+	bool m_surveyorWatch = false;
+	bool m_surveyorButton = false;
 
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_metricsTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serverTask;
@@ -521,6 +624,7 @@ private:
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serializerTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_refusalTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_levelChangeTask;
+	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_startWaitTask;
 };
 
 } // namespace GameNet

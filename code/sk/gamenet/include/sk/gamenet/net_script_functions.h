@@ -1,8 +1,8 @@
 // The network script functions: the network and online switches (modes, the set-up answers, connecting, the
 // manager's lobby, observer, score and metrics switches, the preference tests, the set-up test) and the common
-// game-network manager's own functions (join and host modes, teams, the surveyor, the host test, players). Bound to
-// this owner, which reaches the common game-network manager, the session manager and the transport's manager.
-// Main thread only.
+// game-network manager's own functions (join and host modes, teams, the surveyor, the host test, players, the start
+// of a game). Bound to this owner, which reaches the common game-network manager, the session manager and the
+// transport's manager. Main thread only.
 #pragma once
 
 #include <span>
@@ -77,6 +77,11 @@ public:
 	bool GetPlayersTeam(Script::CStruct* params, Script::CScript* script);
 	bool EnteredNetworkGame(Script::CStruct* params, Script::CScript* script);
 	bool JustStartedNetGame(Script::CStruct* params, Script::CScript* script);
+	bool StartNetworkGame(Script::CStruct* params, Script::CScript* script);
+	// The opponent's name, this user's online id (0 while not signed in), a leaderboard value packed or unpacked.
+	bool GetOpponentGamertag(Script::CStruct* params, Script::CScript* script);
+	bool GetNetID(Script::CStruct* params, Script::CScript* script);
+	bool GetLeaderboardWinLoseValue(Script::CStruct* params, Script::CScript* script);
 	bool EnterSurveyorMode(Script::CStruct* params, Script::CScript* script);
 	bool ExitSurveyorMode(Script::CStruct* params, Script::CScript* script);
 	bool IsHost(Script::CStruct* params, Script::CScript* script);
