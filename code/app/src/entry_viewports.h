@@ -53,6 +53,8 @@ public:
 	const Gfx::SScreenFxDraw* GetScreenFxDraw() override;
 	uint32_t NowMs() override { return static_cast<uint32_t>(m_timer.GetTimeMs()); }
 	Vyn::CScreenFXList* FindList(uint32_t viewportId) override;
+	// Whether the picture is letterboxed, as the display's letterbox switch last set it.
+	void SetLetterbox(bool on) { m_letterbox = on; }
 
 private:
 	std::unique_ptr<Vyn::CRenderCore>& m_core;
@@ -62,6 +64,7 @@ private:
 	const Sys::CFrameTimer& m_timer;
 	Gfx::CScreenFxRandom m_random;
 	Gfx::CScreenFilters m_filters;
+	bool m_letterbox = false;
 	std::optional<Gfx::SScreenFxDraw> m_draw;
 };
 

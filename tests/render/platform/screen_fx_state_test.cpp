@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -683,6 +684,34 @@ TEST_F(RecordedFx, BlurChainEffectsDrawTheirChainThenTheComposite)
 		EXPECT_EQ(draws.size(), c.targetsDrawnInto.size());
 		EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
 	}
+	// Letterboxed, the composite (the last draw) leaves the top and bottom eighths of the 48 rows alone.
+	made.device.ClearEvents();
+	made.device.BeginScene();
+	nearBlur.Render(set, {.core = rig->core,
+	                      .passes = rig->passes,
+	                      .builtins = rig->builtins,
+	                      .random = random,
+	                      .noiseTexture = {},
+	                      .noiseWidth = 32,
+	                      .noiseHeight = 32,
+	                      .filters = &filters,
+	                      .letterbox = true});
+	made.device.EndScene();
+	std::vector<std::string> scissor;
+	for (const Host::DeviceEvent& event : made.device.GetEvents())
+	{
+		if (event.call == Host::DeviceCall::SetScissorRect || event.call == Host::DeviceCall::DrawUP ||
+		    (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsScissorTestEnable))
+			scissor.push_back(Host::DescribeEvent(event));
+	}
+	ASSERT_GE(scissor.size(), 5u);
+	const Host::DeviceEvent quad{Host::DeviceCall::DrawUP,
+	                             {static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip), 2, 24, 0}};
+	const std::vector<std::string> last(scissor.end() - 5, scissor.end());
+	EXPECT_EQ(last,
+	          (std::vector<std::string>{"SetScissorRect 0 6 64 42", "SetRenderState 174 1", Host::DescribeEvent(quad),
+	                                    "SetScissorRect 0 0 64 48", "SetRenderState 174"}));
+
 	// With the render core's targets gone (a lost device) nothing is drawn from them.
 	rig->core.ReleaseEngineTargets();
 	EXPECT_TRUE(Draw(nearBlur).empty());

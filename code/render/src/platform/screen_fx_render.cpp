@@ -114,6 +114,25 @@ TextureHandle SceneColour(const SScreenFxDraw& draw, Vyn::CRenderTargetSet& set)
 	return set.GetTexture(Vyn::kBufferColor);
 }
 
+// One full-screen quad; while the picture is letterboxed only between the bars: the scissor keeps the rows from an
+// eighth of the target's height to an eighth above its bottom, and is turned off again after.
+void DrawLetterboxed(const SScreenFxDraw& draw)
+{
+	if (!draw.letterbox)
+	{
+		DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+		return;
+	}
+	IGraphicsDevice& device = draw.core.GetDevice();
+	const Viewport viewport = device.GetViewport();
+	const int32_t width = static_cast<int32_t>(viewport.width), height = static_cast<int32_t>(viewport.height);
+	device.SetScissorRect(Rect{0, height / 8, width, height - height / 8});
+	draw.core.SetRenderState(kRsScissorTestEnable, 1);
+	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	device.SetScissorRect(Rect{0, 0, width, height});
+	draw.core.SetRenderState(kRsScissorTestEnable, 0);
+}
+
 } // namespace ScreenFxRenderDetail
 
 using namespace ScreenFxRenderDetail;
@@ -439,7 +458,7 @@ void CNearBlurFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDr
 	draw.builtins.SetTexture(0, scene);
 	draw.builtins.SetTexture(1, targets.half.texture);
 	draw.builtins.SetTexture(2, depth);
-	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	DrawLetterboxed(draw);
 	for (uint32_t stage = 0; stage < 3; ++stage)
 		draw.builtins.SetTexture(stage, {});
 	Blend(draw, kReplace);
@@ -588,7 +607,7 @@ void CDofPoissonFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFx
 	draw.builtins.SetTexture(0, scene);
 	draw.builtins.SetTexture(1, targets.half.texture);
 	draw.builtins.SetTexture(2, depth);
-	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	DrawLetterboxed(draw);
 	for (uint32_t stage = 0; stage < 3; ++stage)
 		draw.builtins.SetTexture(stage, {});
 	draw.core.SetRenderState(kRsZWriteEnable, 1);

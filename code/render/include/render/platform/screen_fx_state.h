@@ -85,6 +85,8 @@ struct SScreenFxDraw
 	uint32_t noiseHeight = 32;
 	// The blur and down-sample passes (screen_filters.h); null: the effects that need them draw nothing.
 	CScreenFilters* filters = nullptr;
+	// The picture is letterboxed: the depth effects' composites leave the bars (the top and bottom eighths) alone.
+	bool letterbox = false;
 };
 
 // A finite float for a shader: NaN is 0, an infinity the largest float of its sign.
