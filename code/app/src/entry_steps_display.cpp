@@ -62,6 +62,7 @@ void CEntryDisplay::SetLetterbox(bool on)
 		return;
 	}
 	m_context.engineParts.engine->sSetLetterbox(on);
+	m_context.viewportParts.screenFx.SetLetterbox(on);
 }
 
 std::string CEntryDisplay::GetScreenShotFolder() { return m_context.environment.screenShotFolder; }

@@ -27,7 +27,7 @@ const Gfx::SScreenFxDraw* CEntryScreenFx::GetScreenFxDraw()
 {
 	if (m_core == nullptr || m_passes == nullptr || m_builtins == nullptr)
 		return nullptr;
-	m_draw.emplace(Gfx::SScreenFxDraw{*m_core, *m_passes, *m_builtins, m_random, {}});
+	m_draw.emplace(Gfx::SScreenFxDraw{*m_core, *m_passes, *m_builtins, m_random, {}, 32, 32, &m_filters, m_letterbox});
 	return &*m_draw;
 }
 

@@ -27,6 +27,7 @@
 #include "render/core/viewport_script_functions.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/platform_viewport.h"
+#include "render/platform/screen_filters.h"
 #include "render/platform/screen_fx_functions.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/scene/tex_override.h"
@@ -35,8 +36,9 @@
 namespace App
 {
 
-// The screen effects' side of the viewports: they draw with the render core, the effect passes and the built-in
-// shaders while all three exist (the film grain has no texture of its own yet: it is skipped); their blends and the
+// The screen effects' side of the viewports: they draw with the render core, the effect passes, the built-in
+// shaders and the blur passes while the first three exist (the film grain with the render core's noise texture);
+// their blends and the
 // script functions' instances run on the frame timer's clock; the script functions find a platform viewport's list
 // by id.
 class CEntryScreenFx final : public Vyn::IScreenFxDrawSource, public Vyn::IScreenFxLists
@@ -51,6 +53,8 @@ public:
 	const Gfx::SScreenFxDraw* GetScreenFxDraw() override;
 	uint32_t NowMs() override { return static_cast<uint32_t>(m_timer.GetTimeMs()); }
 	Vyn::CScreenFXList* FindList(uint32_t viewportId) override;
+	// Whether the picture is letterboxed, as the display's letterbox switch last set it.
+	void SetLetterbox(bool on) { m_letterbox = on; }
 
 private:
 	std::unique_ptr<Vyn::CRenderCore>& m_core;
@@ -59,6 +63,8 @@ private:
 	const Vyn::CViewportManager& m_viewports;
 	const Sys::CFrameTimer& m_timer;
 	Gfx::CScreenFxRandom m_random;
+	Gfx::CScreenFilters m_filters;
+	bool m_letterbox = false;
 	std::optional<Gfx::SScreenFxDraw> m_draw;
 };
 

@@ -13,6 +13,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/screen_filters.h"
 #include "render/platform/screen_fx_state.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
@@ -355,6 +356,88 @@ TEST_F(ScreenFxOnGl, TheBackBufferIsCopiedForTheEffectsThatReadIt)
 		    return Rgba{grey, grey, grey, 255};
 	    },
 	    "half bright");
+}
+
+} // namespace ScreenFxGlTests
+
+namespace ScreenFxGlTests
+{
+
+// One white texel through the near blur: where the depth lies nearer than the full-blur distance the texel is spread
+// over its neighbours (the down-sample and the Gaussian keep its weight but for what the half-size grid loses at
+// the edges), where it lies beyond the blur start the picture is drawn again unchanged.
+TEST_F(ScreenFxOnGl, NearBlurSpreadsAPointOnlyWhereItIsNear)
+{
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig();
+	ASSERT_TRUE(m_set->GetTexture(Vyn::kBufferDepth)) << Messages();
+	Vyn::SCameraView camera;
+	camera.nearClip = 1.0f;
+	camera.farClip = 400.0f;
+	Vyn::CRenderCore::SCameraSetup setup;
+	setup.fieldOfView = 90.0f;
+	setup.camera = &camera;
+	m_rig->core.SetDrawCameraTransforms(setup);
+	Gfx::CScreenFilters filters;
+	Gfx::SScreenFxDraw draw = Draw();
+	draw.filters = &filters;
+	Gfx::CNearBlurFXPropsState state;
+	state.on = true;
+	state.blurStart = 0.5f;
+	state.fullBlur = 0.25f;
+	constexpr uint32_t kPointX = 8, kPointY = 6;
+	for (const bool near : {true, false})
+	{
+		SCOPED_TRACE(near ? "near" : "far");
+		m_set->Bind();
+		m_device->BeginScene();
+		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, near ? 0.0f : 1.0f, 0);
+		m_rig->core.SetRenderState(kRsZEnable, 0);
+		m_rig->core.SetRenderState(kRsAlphaBlendEnable, 0);
+		m_rig->builtins.SetBuiltinShader(0);
+		const float l = kPointX - 0.5f, t = kPointY - 0.5f;
+		const ColourVertex point[4] = {{l, t, 0, 1, 0xFFFFFFFF},
+		                               {l + 1, t, 0, 1, 0xFFFFFFFF},
+		                               {l, t + 1, 0, 1, 0xFFFFFFFF},
+		                               {l + 1, t + 1, 0, 1, 0xFFFFFFFF}};
+		m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, point, sizeof(ColourVertex));
+		m_device->EndScene();
+		const SurfaceHandle back = m_device->GetBackBuffer();
+		m_device->SetRenderTarget(0, back);
+		m_device->SetDepthStencilSurface({});
+		m_device->BeginScene();
+		m_device->Clear(kClearTarget, 0xFF00FF00, 1.0f, 0);
+		state.Render(*m_set, draw);
+		m_device->EndScene();
+		const std::vector<Rgba> pixels = Read(back, kSize, kSize);
+		m_device->Release(back);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		if (!near)
+		{
+			ExpectImage(
+			    pixels, kSize,
+			    [&](uint32_t x, uint32_t y) {
+				    return x == kPointX && y == kPointY ? Rgba{255, 255, 255, 255} : kBlack;
+			    },
+			    "far: unchanged");
+			continue;
+		}
+		// Near: a soft spot around the point, its total weight kept within the tolerance of the sampling.
+		float total = 0.0f;
+		uint32_t lit = 0;
+		for (const Rgba& pixel : pixels)
+		{
+			EXPECT_EQ(pixel.r, pixel.g);
+			EXPECT_EQ(pixel.g, pixel.b);
+			total += static_cast<float>(pixel.r) / 255.0f;
+			lit += pixel.r > 0 ? 1 : 0;
+		}
+		const Rgba centre = pixels[kPointY * kSize + kPointX];
+		EXPECT_LT(centre.r, 128) << "the point is spread";
+		EXPECT_GT(lit, 9u) << "over more than its neighbours";
+		EXPECT_NEAR(total, 1.0f, 0.25f);
+		EXPECT_EQ(pixels[0].r, 0) << "far corners stay dark";
+	}
 }
 
 } // namespace ScreenFxGlTests

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/node_list.h"
+#include "render/core/render_core.h"
 #include "render/core/render_target.h"
+#include "render/platform/screen_filters.h"
 #include "render/platform/screen_fx_state.h"
 #include "screen_rig.h"
 
@@ -528,7 +531,10 @@ struct RecordedFx : testing::Test
 		                   .passes = rig->passes,
 		                   .builtins = rig->builtins,
 		                   .random = random,
-		                   .noiseTexture = noise});
+		                   .noiseTexture = noise,
+		                   .noiseWidth = 32,
+		                   .noiseHeight = 32,
+		                   .filters = &filters});
 		made.device.EndScene();
 		return made.device.GetEvents(Host::DeviceCall::DrawUP);
 	}
@@ -538,6 +544,7 @@ struct RecordedFx : testing::Test
 	Vyn::CRenderTargetSet set{
 	    {.device = made.device, .engineTargets = rig->core.GetTargets(), .caps = rig->core.GetCaps()}};
 	Gfx::CScreenFxRandom random;
+	Gfx::CScreenFilters filters;
 };
 
 TEST_F(RecordedFx, EachStateDrawsItsPasses)
@@ -623,21 +630,214 @@ TEST_F(RecordedFx, NoiseRefillsItsTextureAndBlendsByMode)
 	EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::LockTexture).size(), 1u);
 	EXPECT_EQ(made.device.GetRenderState(Host::kRsBlendOp), static_cast<uint32_t>(Host::kBlendOpRevSubtract));
 	EXPECT_EQ(made.device.GetRenderState(Host::kRsDestBlend), static_cast<uint32_t>(Host::kBlendOne));
-	EXPECT_TRUE(Draw(noise).empty()) << "without its texture the grain draws nothing";
 	made.device.Release(texture);
+	// Without a texture of its own the grain refills the render core's, made at its first draw.
+	EXPECT_FALSE(rig->core.GetTargets().noise);
+	EXPECT_EQ(Draw(noise).size(), 1u);
+	ASSERT_TRUE(rig->core.GetTargets().noise);
+	EXPECT_EQ(made.device.GetTextureDesc(rig->core.GetTargets().noise).width, 32u);
+	EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::LockTexture).size(), 1u);
 	EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
 }
 
-// The two passes that need the down-sample and blur chain say so once and draw nothing.
-TEST_F(RecordedFx, BlurChainEffectsSayTheyAreNotBuilt)
+// The near blur and the Poisson depth of field: the scene down-sampled into the half-size target, blurred there
+// through its second target (a pass never draws into the texture it samples), then one composite.
+TEST_F(RecordedFx, BlurChainEffectsDrawTheirChainThenTheComposite)
 {
 	Gfx::CNearBlurFXPropsState nearBlur;
 	nearBlur.on = true;
 	Gfx::CDofPoissonFXPropsState poisson;
 	poisson.on = true;
 	poisson.focus = 0.1f;
+	const Vyn::SEngineTargets& targets = rig->core.GetTargets();
+	const uint32_t half = targets.half.surface.value, work = targets.halfWork.surface.value;
+	// The composite goes into the target current when the effect began.
+	const uint32_t quarter = targets.quarter.surface.value, into = made.device.GetRenderTarget(0).value;
+	ASSERT_NE(into, 0u);
+	ASSERT_NE(half, 0u);
+	ASSERT_NE(work, 0u);
+	const struct
+	{
+		const char* what;
+		const Gfx::CScreenFXPropsState* state;
+		std::vector<uint32_t> targetsDrawnInto;
+	} cases[] = {
+	    {"near blur: down-sample, one blur pass each way, composite", &nearBlur, {half, work, half, into}},
+	    {"depth of field: down-samples to half and quarter, two blurs, composite",
+	     &poisson,
+	     {half, quarter, work, half, work, half, into}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const std::vector<Host::DeviceEvent> draws = Draw(*c.state);
+		std::vector<uint32_t> drawnInto;
+		uint32_t current = 0;
+		for (const Host::DeviceEvent& event : made.device.GetEvents())
+		{
+			if (event.call == Host::DeviceCall::SetRenderTarget && event.words[0] == 0)
+				current = event.words[1];
+			else if (event.call == Host::DeviceCall::DrawUP)
+				drawnInto.push_back(current);
+		}
+		EXPECT_EQ(drawnInto, c.targetsDrawnInto);
+		EXPECT_EQ(draws.size(), c.targetsDrawnInto.size());
+		EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
+	}
+	// Letterboxed, the composite (the last draw) leaves the top and bottom eighths of the 48 rows alone.
+	made.device.ClearEvents();
+	made.device.BeginScene();
+	nearBlur.Render(set, {.core = rig->core,
+	                      .passes = rig->passes,
+	                      .builtins = rig->builtins,
+	                      .random = random,
+	                      .noiseTexture = {},
+	                      .noiseWidth = 32,
+	                      .noiseHeight = 32,
+	                      .filters = &filters,
+	                      .letterbox = true});
+	made.device.EndScene();
+	std::vector<std::string> scissor;
+	for (const Host::DeviceEvent& event : made.device.GetEvents())
+	{
+		if (event.call == Host::DeviceCall::SetScissorRect || event.call == Host::DeviceCall::DrawUP ||
+		    (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsScissorTestEnable))
+			scissor.push_back(Host::DescribeEvent(event));
+	}
+	ASSERT_GE(scissor.size(), 5u);
+	const Host::DeviceEvent quad{Host::DeviceCall::DrawUP,
+	                             {static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip), 2, 24, 0}};
+	const std::vector<std::string> last(scissor.end() - 5, scissor.end());
+	EXPECT_EQ(last,
+	          (std::vector<std::string>{"SetScissorRect 0 6 64 42", "SetRenderState 174 1", Host::DescribeEvent(quad),
+	                                    "SetScissorRect 0 0 64 48", "SetRenderState 174"}));
+
+	// With the render core's targets gone (a lost device) nothing is drawn from them.
+	rig->core.ReleaseEngineTargets();
 	EXPECT_TRUE(Draw(nearBlur).empty());
 	EXPECT_TRUE(Draw(poisson).empty());
+}
+
+} // namespace ScreenFxStateTests
+
+namespace ScreenFxStateTests
+{
+
+TEST(ScreenFilterWeights, GaussianAndPassCount)
+{
+	EXPECT_NEAR(Gfx::GaussianWeight(0.0f, 0.0f, 1.0f), 0.39894228f, 1e-6f);
+	EXPECT_NEAR(Gfx::GaussianWeight(1.0f, 0.0f, 1.0f), 0.24197072f, 1e-6f);
+	const struct
+	{
+		float sigma;
+		uint32_t passes;
+	} cases[] = {{0.1f, 1}, {-3.0f, 1}, {NAN, 1}, {6.0f, 1}, {6.01f, 2}, {12.0f, 2}, {12.5f, 3}, {INFINITY, 166667}};
+	for (const auto& c : cases)
+		EXPECT_EQ(Gfx::CScreenFilters::MultiPassCount(c.sigma), c.passes) << "sigma " << c.sigma;
+}
+
+// The filter constants the passes leave, on the recording device over a 64 x 48 screen (half 32 x 24).
+TEST_F(RecordedFx, FilterPassesWriteTheirTaps)
+{
+	const Vyn::SEngineTargets& targets = rig->core.GetTargets();
+	const Gfx::SScreenFxDraw draw{.core = rig->core,
+	                              .passes = rig->passes,
+	                              .builtins = rig->builtins,
+	                              .random = random,
+	                              .noiseTexture = {},
+	                              .noiseWidth = 32,
+	                              .noiseHeight = 32,
+	                              .filters = nullptr};
+	const auto& offsets = filters.GetOffsets();
+	const auto& weights = filters.GetWeights();
+	made.device.BeginScene();
+
+	filters.DownSample(draw, targets.quarter.surface, targets.half.texture, 4);
+	EXPECT_FLOAT_EQ(offsets[0][0], -1.5f / 32.0f);
+	EXPECT_FLOAT_EQ(offsets[0][1], -1.5f / 24.0f);
+	EXPECT_FLOAT_EQ(offsets[15][0], 1.5f / 32.0f);
+	EXPECT_FLOAT_EQ(offsets[9][1], 0.5f / 24.0f);
+
+	filters.BlurSeparable7(draw, targets.half.texture, targets.half.texture, 2.0f);
+	float sum = 0.0f;
+	for (uint32_t i = 0; i < 7; ++i)
+		sum += weights[i][0];
+	EXPECT_NEAR(sum, 2.0f, 1e-5f);
+	EXPECT_NEAR(weights[3][0] / weights[4][0], std::exp(0.5f), 1e-4f);
+	EXPECT_FLOAT_EQ(offsets[0][1], -3.0f / 24.0f) << "the vertical pass steps in rows";
+
+	// Sigma 13 gives three passes each way; the last one's outer pair starts 6 x 2 + 2 x 2 + 1 = 17 texels out.
+	made.device.ClearEvents();
+	filters.BlurMultiPass(draw, targets.half.texture, targets.half.texture, 13.0f);
+	EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::DrawUP).size(), 6u);
+	const float s = std::sqrt(13.0f / 3.0f);
+	const float a = Gfx::GaussianWeight(17.0f, 0.0f, s), b = Gfx::GaussianWeight(18.0f, 0.0f, s);
+	EXPECT_NEAR(weights[6][0], a + b, 1e-9f);
+	EXPECT_NEAR(offsets[6][1], (17.0f + b / (a + b)) / 24.0f, 1e-6f);
+	EXPECT_NEAR(offsets[0][1], -offsets[6][1], 1e-9f);
+	EXPECT_EQ(weights[3][0], 0.0f) << "further passes add no centre";
+
+	// A work texture with no second target of its size is refused: nothing is drawn.
+	made.device.ClearEvents();
+	filters.BlurSeparable7(draw, targets.mainColor.texture, targets.half.texture, 1.0f);
+	EXPECT_TRUE(made.device.GetEvents(Host::DeviceCall::DrawUP).empty());
+	made.device.EndScene();
+}
+
+// The chain's targets for odd screen sizes: each halving rounds down, and a target of no size is absent, so the
+// passes that need it are skipped.
+TEST(ScreenFilterTargets, OddScreenSizes)
+{
+	const struct
+	{
+		uint32_t width, height;
+		uint32_t halfWidth, halfHeight, quarterWidth, quarterHeight;
+	} cases[] = {{17, 9, 8, 4, 4, 2}, {1281, 721, 640, 360, 320, 180}, {3, 3, 1, 1, 0, 0}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+		RenderTestSupport::RecordingDevice made;
+		auto rig = TestSupport::MakeScreenRig(made.device, c.width, c.height, true);
+		const Vyn::SEngineTargets& targets = rig->core.GetTargets();
+		for (const Vyn::SRenderTarget* target : {&targets.half, &targets.halfWork})
+		{
+			ASSERT_TRUE(target->texture);
+			const Host::TextureDesc desc = made.device.GetTextureDesc(target->texture);
+			EXPECT_EQ(desc.width, c.halfWidth);
+			EXPECT_EQ(desc.height, c.halfHeight);
+		}
+		for (const Vyn::SRenderTarget* target : {&targets.quarter, &targets.quarterWork})
+		{
+			EXPECT_EQ(static_cast<bool>(target->texture), c.quarterWidth != 0);
+			if (target->texture)
+			{
+				const Host::TextureDesc desc = made.device.GetTextureDesc(target->texture);
+				EXPECT_EQ(desc.width, c.quarterWidth);
+				EXPECT_EQ(desc.height, c.quarterHeight);
+			}
+		}
+		Vyn::CRenderTargetSet set{
+		    {.device = made.device, .engineTargets = rig->core.GetTargets(), .caps = rig->core.GetCaps()}};
+		set.Create(c.width, c.height, 0, 0);
+		Gfx::CScreenFxRandom random;
+		Gfx::CScreenFilters filters;
+		Gfx::CDofPoissonFXPropsState poisson;
+		poisson.on = true;
+		poisson.focus = 0.1f;
+		made.device.ClearEvents();
+		made.device.BeginScene();
+		poisson.Render(set, {.core = rig->core,
+		                     .passes = rig->passes,
+		                     .builtins = rig->builtins,
+		                     .random = random,
+		                     .noiseTexture = {},
+		                     .noiseWidth = 32,
+		                     .noiseHeight = 32,
+		                     .filters = &filters});
+		made.device.EndScene();
+		// Without a quarter target its down-sample is skipped; the rest draws.
+		EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::DrawUP).size(), c.quarterWidth != 0 ? 7u : 6u);
+	}
 }
 
 } // namespace ScreenFxStateTests

@@ -92,7 +92,8 @@ CRenderCore::CRenderCore(const SRenderServices& services, const SDeviceCaps& cap
 CRenderCore::~CRenderCore()
 {
 	ReleaseEngineTargets();
-	for (Host::TextureHandle* texture : {&m_targets.black, &m_targets.white, &m_targets.magenta, &m_targets.flatNormal})
+	for (Host::TextureHandle* texture :
+	     {&m_targets.black, &m_targets.white, &m_targets.magenta, &m_targets.flatNormal, &m_targets.noise})
 	{
 		if (*texture)
 			m_device.Release(*texture);

@@ -126,6 +126,8 @@ void CRenderCore::CreateEngineTargets()
 	CreateMainDepth();
 	CreateColorTarget(m_targets.half, "half", width >> 1, height >> 1);
 	CreateColorTarget(m_targets.quarter, "quarter", width >> 2, height >> 2);
+	CreateColorTarget(m_targets.halfWork, "half work", width >> 1, height >> 1);
+	CreateColorTarget(m_targets.quarterWork, "quarter work", width >> 2, height >> 2);
 	CreateColorTarget(m_targets.sixteenth, "sixteenth", width >> 4, height >> 4);
 	static constexpr const char* kReductionNames[kReductionChainLength] = {
 	    "reduction 64", "reduction 32", "reduction 16", "reduction 8", "reduction 4", "reduction 2", "reduction 1"};
@@ -151,6 +153,25 @@ void CRenderCore::CreateEngineTargets()
 	CreateConstantTexture(m_targets.white, "white", 0xFFFFFFFFu);
 	CreateConstantTexture(m_targets.magenta, "magenta", 0xFFFF00FFu);
 	CreateConstantTexture(m_targets.flatNormal, "flat normal", 0xFF7F7FFFu);
+}
+
+Host::TextureHandle CRenderCore::GetNoiseTexture()
+{
+	if (m_targets.noise || m_noiseRefused)
+		return m_targets.noise;
+	Host::TextureDesc desc;
+	desc.width = 32;
+	desc.height = 32;
+	desc.levels = 1;
+	desc.format = Host::kFormatA8R8G8B8;
+	desc.pool = Host::Pool::Managed;
+	m_targets.noise = m_device.CreateTexture(desc);
+	if (!m_targets.noise)
+	{
+		m_noiseRefused = true;
+		EngineTargetsDetail::SayAbsent("noise", desc.width, desc.height);
+	}
+	return m_targets.noise;
 }
 
 void CRenderCore::ReleaseTarget(SRenderTarget& target)
@@ -179,6 +200,8 @@ void CRenderCore::ReleaseEngineTargets()
 	ReleaseTarget(m_targets.mainDepth);
 	ReleaseTarget(m_targets.half);
 	ReleaseTarget(m_targets.quarter);
+	ReleaseTarget(m_targets.halfWork);
+	ReleaseTarget(m_targets.quarterWork);
 	ReleaseTarget(m_targets.sixteenth);
 	for (SRenderTarget& target : m_targets.reduction)
 		ReleaseTarget(target);

@@ -13,6 +13,7 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
+#include "render/platform/screen_filters.h"
 #include "render/platform/screen_fx_state.h"
 
 namespace Gfx
@@ -74,6 +75,8 @@ void Filter(const SScreenFxDraw& draw, uint32_t sampler, uint32_t filter)
 
 constexpr uint32_t kReplace = Vyn::PackBlendMode(Vyn::PackBlendHalf(kBlendOpAdd, kBlendOne, kBlendZero),
                                                  Vyn::PackBlendHalf(kBlendOpAdd, kBlendOne, kBlendZero));
+constexpr uint32_t kAdditive = Vyn::PackBlendMode(Vyn::PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendOne),
+                                                  Vyn::PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendOne));
 constexpr uint32_t kAlphaBlend = Vyn::PackBlendMode(Vyn::PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendInvSrcAlpha),
                                                     Vyn::PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendInvSrcAlpha));
 
@@ -90,9 +93,321 @@ std::array<float, 4> InverseProjectionColumn(const SScreenFxDraw& draw)
 	return {column[0], column[1], column[2], column[3]};
 }
 
+// Back to the target that was current when the effect began (the back buffer while the effects are drawn), with no
+// depth surface: the composites sample the set's depth.
+void DrawIntoAgain(const SScreenFxDraw& draw, SurfaceHandle target)
+{
+	draw.core.GetDevice().SetRenderTarget(0, target);
+	draw.core.GetDevice().SetDepthStencilSurface({});
+}
+
+// The camera's depth range, far minus near clip distance, of the view being drawn.
+float DepthRange(const SScreenFxDraw& draw) { return draw.core.Draw().farPlane - draw.core.Draw().nearPlane; }
+
+// The picture drawn so far as a texture: for a set over the back buffer the render core's scene colour texture,
+// into which the picture is copied here; for others the set's colour texture, which is the target itself.
+TextureHandle SceneColour(const SScreenFxDraw& draw, Vyn::CRenderTargetSet& set)
+{
+	set.Resolve(true, false);
+	if ((set.GetFlags() & Vyn::kTargetBackBuffer) != 0)
+		return draw.core.GetTargets().mainColor.texture;
+	return set.GetTexture(Vyn::kBufferColor);
+}
+
+// One full-screen quad; while the picture is letterboxed only between the bars: the scissor keeps the rows from an
+// eighth of the target's height to an eighth above its bottom, and is turned off again after.
+void DrawLetterboxed(const SScreenFxDraw& draw)
+{
+	if (!draw.letterbox)
+	{
+		DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+		return;
+	}
+	IGraphicsDevice& device = draw.core.GetDevice();
+	const Viewport viewport = device.GetViewport();
+	const int32_t width = static_cast<int32_t>(viewport.width), height = static_cast<int32_t>(viewport.height);
+	device.SetScissorRect(Rect{0, height / 8, width, height - height / 8});
+	draw.core.SetRenderState(kRsScissorTestEnable, 1);
+	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	device.SetScissorRect(Rect{0, 0, width, height});
+	draw.core.SetRenderState(kRsScissorTestEnable, 0);
+}
+
 } // namespace ScreenFxRenderDetail
 
 using namespace ScreenFxRenderDetail;
+
+// ---- Filter passes
+
+float GaussianWeight(float x, float y, float sigma)
+{
+	constexpr float kSqrtTwoPi = 2.50662827f;
+	return std::exp(-(x * x + y * y) / (2.0f * sigma * sigma)) / (sigma * kSqrtTwoPi);
+}
+
+uint32_t CScreenFilters::MultiPassCount(float sigma)
+{
+	const float clamped = std::isnan(sigma) ? 0.5f : std::clamp(sigma, 0.5f, 1.0e6f);
+	const uint32_t radius = static_cast<uint32_t>(std::ceil(clamped));
+	return (radius + 5) / 6;
+}
+
+void CScreenFilters::Upload(const SScreenFxDraw& draw, uint32_t shader) const
+{
+	const std::pair<const char*, const Registers*> arrays[2] = {{"m_filterSampleOffsets", &m_offsets},
+	                                                            {"m_filterSampleWeights", &m_weights}};
+	for (const auto& [name, registers] : arrays)
+	{
+		const VynXenon::BuiltinParamHandle handle = draw.builtins.SetBuiltinShaderParam(shader, name);
+		if (handle[1] == 0)
+			continue;
+		float data[kFilterTapCount * 4];
+		for (uint32_t i = 0; i < kFilterTapCount; ++i)
+			for (uint32_t lane = 0; lane < 4; ++lane)
+				data[i * 4 + lane] = FiniteForShader((*registers)[i][lane]);
+		draw.passes.SetPixelShaderConstants(handle[0], data, std::min<uint32_t>(handle[1], kFilterTapCount));
+	}
+}
+
+bool CScreenFilters::Targets(const SScreenFxDraw& draw, TextureHandle work, SPair& out)
+{
+	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
+	const std::pair<const Vyn::SRenderTarget*, const Vyn::SRenderTarget*> pairs[4] = {
+	    {&targets.half, &targets.halfWork},
+	    {&targets.halfWork, &targets.half},
+	    {&targets.quarter, &targets.quarterWork},
+	    {&targets.quarterWork, &targets.quarter}};
+	for (const auto& [own, companion] : pairs)
+	{
+		if (!work || work != own->texture)
+			continue;
+		if (!own->surface || !companion->texture || !companion->surface)
+			return false;
+		out = {own->surface, companion->texture, companion->surface};
+		return true;
+	}
+	if (work)
+		Core::LogOnce(Core::LogChannel::Zub, "screen blur work texture", Core::LogLevel::Warning,
+		              "a screen blur was asked to work in a texture with no second target of its size: not drawn");
+	return false;
+}
+
+void CScreenFilters::DownSample(const SScreenFxDraw& draw, SurfaceHandle destination, TextureHandle source,
+                                uint32_t factor)
+{
+	if (!destination || !source)
+		return;
+	IGraphicsDevice& device = draw.core.GetDevice();
+	const TextureDesc desc = device.GetTextureDesc(source);
+	const float du = 1.0f / static_cast<float>(std::max(1u, desc.width));
+	const float dv = 1.0f / static_cast<float>(std::max(1u, desc.height));
+	for (uint32_t i = 0; i < 4; ++i)
+		for (uint32_t j = 0; j < 4; ++j)
+			SetOffset(4 * i + j, (static_cast<float>(j) - 1.5f) * du, (static_cast<float>(i) - 1.5f) * dv);
+	if (factor == 4)
+		draw.builtins.SetBuiltinShader(kFilterShaderDownSample4);
+	else if (factor == 16)
+		draw.builtins.SetBuiltinShader(kFilterShaderDownSample16);
+	Upload(draw, factor == 16 ? kFilterShaderDownSample16 : kFilterShaderDownSample4);
+	device.SetRenderTarget(0, destination);
+	draw.builtins.SetTexture(0, source);
+	draw.core.SetSamplerState(0, kSampMinFilter, kFilterPoint);
+	draw.core.SetSamplerState(0, kSampAddressU, kAddressClamp);
+	draw.core.SetSamplerState(0, kSampAddressV, kAddressClamp);
+	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+void CScreenFilters::DownSampleSceneToHalf(const SScreenFxDraw& draw)
+{
+	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
+	DownSample(draw, targets.half.surface, targets.mainColor.texture, 4);
+}
+
+void CScreenFilters::DownSampleHalfToQuarter(const SScreenFxDraw& draw)
+{
+	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
+	DownSample(draw, targets.quarter.surface, targets.half.texture, 4);
+}
+
+void CScreenFilters::DownSampleQuarterChain(const SScreenFxDraw& draw)
+{
+	// The reduction chain runs 64, 32, 16, 8, 4, 2 and 1 texels.
+	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
+	DownSample(draw, targets.reduction[1].surface, targets.quarter.texture, 4);
+	DownSample(draw, targets.reduction[3].surface, targets.reduction[1].texture, 4);
+	DownSample(draw, targets.reduction[5].surface, targets.reduction[3].texture, 4);
+}
+
+void CScreenFilters::Separable7(const SScreenFxDraw& draw, TextureHandle work, TextureHandle source, float total,
+                                uint32_t horizontal, uint32_t vertical)
+{
+	SPair pair;
+	if (!source || !Targets(draw, work, pair))
+		return;
+	IGraphicsDevice& device = draw.core.GetDevice();
+	const TextureDesc desc = device.GetTextureDesc(source);
+	const float du = 1.0f / static_cast<float>(std::max(1u, desc.width));
+	const float dv = 1.0f / static_cast<float>(std::max(1u, desc.height));
+	float weights[7];
+	float sum = 0.0f;
+	for (int i = -3; i <= 3; ++i)
+		sum += weights[i + 3] = GaussianWeight(static_cast<float>(i), 0.0f, 1.0f);
+	for (uint32_t i = 0; i < 7; ++i)
+		SetWeight(i, weights[i] * total / sum);
+	for (int i = -3; i <= 3; ++i)
+		SetOffset(static_cast<uint32_t>(i + 3), static_cast<float>(i) * du, 0.0f);
+	Upload(draw, horizontal);
+	draw.builtins.SetBuiltinShader(horizontal);
+	device.SetRenderTarget(0, pair.companionSurface);
+	draw.builtins.SetTexture(0, source);
+	draw.core.SetSamplerState(0, kSampMinFilter, kFilterPoint);
+	Clamp(draw, 0);
+	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	for (int i = -3; i <= 3; ++i)
+		SetOffset(static_cast<uint32_t>(i + 3), 0.0f, static_cast<float>(i) * dv);
+	Upload(draw, vertical);
+	draw.builtins.SetBuiltinShader(vertical);
+	device.SetRenderTarget(0, pair.workSurface);
+	draw.builtins.SetTexture(0, pair.companion);
+	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	draw.builtins.SetTexture(0, {});
+}
+
+void CScreenFilters::BlurSeparable7(const SScreenFxDraw& draw, TextureHandle work, TextureHandle source, float total)
+{
+	Separable7(draw, work, source, total, kFilterShaderGaussianH, kFilterShaderGaussianV);
+}
+
+void CScreenFilters::BlurHalf(const SScreenFxDraw& draw, float total)
+{
+	const TextureHandle half = draw.core.GetTargets().half.texture;
+	BlurSeparable7(draw, half, half, total);
+}
+
+void CScreenFilters::BlurQuarter(const SScreenFxDraw& draw, float total)
+{
+	const TextureHandle quarter = draw.core.GetTargets().quarter.texture;
+	BlurSeparable7(draw, quarter, quarter, total);
+}
+
+void CScreenFilters::BlurSeparableOut7(const SScreenFxDraw& draw, TextureHandle work, TextureHandle source)
+{
+	Separable7(draw, work, source, 1.0f, kFilterShaderGaussianOutH, kFilterShaderGaussianOutV);
+}
+
+void CScreenFilters::BlurMultiPass(const SScreenFxDraw& draw, TextureHandle work, TextureHandle source, float sigma)
+{
+	SPair pair;
+	if (!source || !Targets(draw, work, pair))
+		return;
+	IGraphicsDevice& device = draw.core.GetDevice();
+	const float clamped = std::isnan(sigma) ? 0.5f : std::clamp(sigma, 0.5f, 1.0e6f);
+	const float s = std::sqrt(clamped / 3.0f);
+	const uint32_t passes = MultiPassCount(sigma);
+	const TextureDesc desc = device.GetTextureDesc(source);
+	const float texel[2] = {1.0f / static_cast<float>(std::max(1u, desc.width)),
+	                        1.0f / static_cast<float>(std::max(1u, desc.height))};
+	const auto G = [s](uint32_t x) { return GaussianWeight(static_cast<float>(x), 0.0f, s); };
+	const SurfaceHandle into[2] = {pair.companionSurface, pair.workSurface};
+	const TextureHandle from[2] = {source, pair.companion};
+	draw.core.SetRenderState(kRsAlphaTestEnable, 0);
+	for (uint32_t direction = 0; direction < 2; ++direction)
+	{
+		const auto offset = [&](uint32_t entry, float taps)
+		{ SetOffset(entry, direction == 0 ? taps * texel[0] : 0.0f, direction == 0 ? 0.0f : taps * texel[1]); };
+		device.SetRenderTarget(0, into[direction]);
+		draw.builtins.SetTexture(0, from[direction]);
+		// The first pass: the centre and three texel pairs on each side, opaque.
+		offset(3, 0.0f);
+		SetWeight(3, G(0));
+		for (uint32_t j = 1; j <= 3; ++j)
+		{
+			const float a = G(2 * j - 1), b = G(2 * j), w = a + b;
+			const float o = static_cast<float>(2 * j - 1) + b / w;
+			offset(3 + j, o);
+			offset(3 - j, -o);
+			SetWeight(3 + j, w);
+			SetWeight(3 - j, w);
+		}
+		draw.builtins.SetBuiltinShader(kFilterShaderGaussian);
+		Upload(draw, kFilterShaderGaussian);
+		Blend(draw, kReplace);
+		DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+		// Every further pass adds the next six texels on each side.
+		Blend(draw, kAdditive);
+		SetWeight(3, 0.0f);
+		for (uint32_t p = 1; p < passes; ++p)
+		{
+			for (uint32_t k = 0; k < 3; ++k)
+			{
+				const uint32_t x1 = 6 * p + 2 * k + 1;
+				const float a = G(x1), b = G(x1 + 1), w = a + b;
+				const float o = static_cast<float>(x1) + b / w;
+				offset(4 + k, o);
+				offset(2 - k, -o);
+				SetWeight(4 + k, w);
+				SetWeight(2 - k, w);
+			}
+			Upload(draw, kFilterShaderGaussian);
+			DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+		}
+	}
+	draw.builtins.SetTexture(0, {});
+	draw.core.SetRenderState(kRsAlphaTestEnable, 1);
+	Blend(draw, kReplace);
+}
+
+void CScreenFilters::BlurHalfDownSample(const SScreenFxDraw& draw, TextureHandle work, TextureHandle source,
+                                        float sigma)
+{
+	SPair pair;
+	if (!source || !Targets(draw, work, pair))
+		return;
+	IGraphicsDevice& device = draw.core.GetDevice();
+	const float s = (std::isnan(sigma) ? 0.5f : std::clamp(sigma, 0.5f, 1.0e6f)) / 3.0f;
+	const auto G = [s](uint32_t x) { return GaussianWeight(static_cast<float>(x), 0.0f, s); };
+	const float du = 1.0f / static_cast<float>(std::max(1u, device.GetTextureDesc(source).width));
+	const float dv = 1.0f / static_cast<float>(std::max(1u, device.GetTextureDesc(work).height));
+	// The horizontal pass reads the full-width source: its taps are two source texels apart (entries 0..5), each pair
+	// of taps blended into one at the pair's weight ratio (entries 4..6 of the weights).
+	for (uint32_t k = 0; k < 6; ++k)
+		SetOffset(k, static_cast<float>(2 * (k + 1)) * du, 0.0f);
+	SetWeight(0, G(0));
+	for (uint32_t j = 1; j <= 3; ++j)
+	{
+		const float w = G(2 * j - 1) + G(2 * j);
+		SetWeight(j, w);
+		SetWeight(3 + j, G(2 * j) / w);
+	}
+	Upload(draw, kFilterShaderHalfDownSampleH);
+	draw.builtins.SetBuiltinShader(kFilterShaderHalfDownSampleH);
+	device.SetRenderTarget(0, pair.companionSurface);
+	draw.builtins.SetTexture(0, source);
+	draw.core.SetSamplerState(0, kSampMinFilter, kFilterLinear);
+	draw.core.SetSamplerState(0, kSampMagFilter, kFilterLinear);
+	draw.core.SetSamplerState(0, kSampMipFilter, kFilterNone);
+	draw.core.SetRenderState(kRsAlphaTestEnable, 0);
+	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	SetOffset(3, 0.0f, 0.0f);
+	SetWeight(3, G(0));
+	for (uint32_t j = 1; j <= 3; ++j)
+	{
+		const float w = G(2 * j - 1) + G(2 * j);
+		const float o = (static_cast<float>(2 * j - 1) + G(2 * j) / w) * dv;
+		SetOffset(3 + j, 0.0f, o);
+		SetOffset(3 - j, 0.0f, -o);
+		SetWeight(3 + j, w);
+		SetWeight(3 - j, w);
+	}
+	Upload(draw, kFilterShaderGaussian);
+	draw.builtins.SetBuiltinShader(kFilterShaderGaussian);
+	device.SetRenderTarget(0, pair.workSurface);
+	draw.builtins.SetTexture(0, pair.companion);
+	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
+	draw.builtins.SetTexture(0, {});
+	draw.core.SetRenderState(kRsAlphaTestEnable, 1);
+	Blend(draw, kReplace);
+}
 
 void CVignetteFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
 {
@@ -110,13 +425,46 @@ void CVignetteFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDr
 	draw.core.SetRenderState(kRsZFunc, kCmpLessEqual);
 }
 
-void CNearBlurFXPropsState::Render(Vyn::CRenderTargetSet&, const SScreenFxDraw&) const
+// The blur mask is worked out where it is used: the composite reads the depth itself, since the picture a separate
+// mask pass would leave it in (the back buffer) keeps no alpha. The composite is drawn into the target current when
+// the effect began, never into the texture it samples.
+void CNearBlurFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
 {
-	if (!IsActive())
+	if (!IsActive() || draw.filters == nullptr)
 		return;
-	// Its second pass mixes in a blurred copy that the down-sample and blur chain makes.
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "near blur drawing",
-	                     "it needs the down-sample and blur chain");
+	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
+	const TextureHandle depth = set.GetTexture(Vyn::kBufferDepth);
+	const TextureHandle scene = SceneColour(draw, set);
+	const SurfaceHandle drawInto = draw.core.GetDevice().GetRenderTarget(0);
+	if (!scene || !depth || !drawInto || !targets.half.texture)
+		return;
+	draw.core.SetRenderState(kRsZWriteEnable, 0);
+	draw.core.SetRenderState(kRsZEnable, 0);
+	draw.core.SetRenderState(kRsAlphaTestEnable, 0);
+	Filter(draw, 0, kFilterLinear);
+	draw.filters->DownSample(draw, targets.half.surface, scene, 4);
+	draw.filters->BlurMultiPass(draw, targets.half.texture, targets.half.texture, 6.0f);
+	DrawIntoAgain(draw, drawInto);
+	Blend(draw, kReplace);
+	draw.core.SetRenderState(kRsAlphaTestEnable, 0);
+	for (uint32_t sampler = 0; sampler < 3; ++sampler)
+		Clamp(draw, sampler);
+	Filter(draw, 0, kFilterPoint);
+	Filter(draw, 1, kFilterLinear);
+	Filter(draw, 2, kFilterPoint);
+	draw.builtins.SetBuiltinShader(kFxShaderNearBlurComposite);
+	SetConstant(draw, kFxShaderNearBlurComposite, "m_NearBlurParams", Params(DepthRange(draw)));
+	SetConstant(draw, kFxShaderNearBlurComposite, "m_vInvProjMatT", InverseProjectionColumn(draw));
+	draw.builtins.SetTexture(0, scene);
+	draw.builtins.SetTexture(1, targets.half.texture);
+	draw.builtins.SetTexture(2, depth);
+	DrawLetterboxed(draw);
+	for (uint32_t stage = 0; stage < 3; ++stage)
+		draw.builtins.SetTexture(stage, {});
+	Blend(draw, kReplace);
+	draw.core.SetRenderState(kRsZWriteEnable, 1);
+	draw.core.SetRenderState(kRsZEnable, 1);
+	draw.core.SetRenderState(kRsAlphaTestEnable, 1);
 }
 
 void CBlurFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
@@ -219,18 +567,65 @@ void CFishEyeFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDra
 	draw.core.SetRenderState(kRsZFunc, kCmpLessEqual);
 }
 
-void CDofPoissonFXPropsState::Render(Vyn::CRenderTargetSet&, const SScreenFxDraw&) const
+// As the near blur, the amount of blur is worked out where it is used, in the one composite pass.
+void CDofPoissonFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
 {
-	if (!IsActive())
+	if (!IsActive() || draw.filters == nullptr)
 		return;
-	// Its second pass mixes the scene with the blurred copies that the down-sample and blur chain makes.
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "depth of field drawing",
-	                     "it needs the down-sample and blur chain");
+	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
+	const TextureHandle depth = set.GetTexture(Vyn::kBufferDepth);
+	const TextureHandle scene = SceneColour(draw, set);
+	const SurfaceHandle drawInto = draw.core.GetDevice().GetRenderTarget(0);
+	if (!scene || !depth || !drawInto || !targets.half.texture)
+		return;
+	draw.core.SetRenderState(kRsZWriteEnable, 0);
+	draw.core.SetRenderState(kRsZFunc, kCmpAlways);
+	draw.core.SetRenderState(kRsCullMode, kCullNone);
+	draw.core.SetRenderState(kRsAlphaRef, 0);
+	for (uint32_t sampler = 0; sampler < 3; ++sampler)
+		Clamp(draw, sampler);
+	Filter(draw, 0, kFilterLinear);
+	draw.filters->DownSample(draw, targets.half.surface, scene, 4);
+	draw.filters->DownSampleHalfToQuarter(draw);
+	draw.filters->BlurHalf(draw, 1.0f);
+	draw.filters->BlurHalf(draw, 1.0f);
+	DrawIntoAgain(draw, drawInto);
+	Blend(draw, kReplace);
+	Clamp(draw, 0);
+	Filter(draw, 0, kFilterPoint);
+	Filter(draw, 1, kFilterLinear);
+	Filter(draw, 2, kFilterPoint);
+	const float w = static_cast<float>(std::max(1u, set.GetWidth()));
+	const float h = static_cast<float>(std::max(1u, set.GetHeight()));
+	draw.builtins.SetBuiltinShader(kFxShaderDofComposite);
+	SetConstant(draw, kFxShaderDofComposite, "m_DOF_PixelSizeLow", {0.25f / w, 0.25f / h, 1.0f / w, 1.0f / h});
+	SetConstant(draw, kFxShaderDofComposite, "m_DOF_PixelSizeHigh", {1.0f / w, 1.0f / h, 0.0f, 0.0f});
+	SetConstant(draw, kFxShaderDofComposite, "m_DOF_CoC", {5.0f, 10.0f, 10.0f - 5.0f, 0.0f});
+	SetConstant(draw, kFxShaderDofComposite, "m_DOF_RadiusScale", {0.4f, 0.0f, 0.0f, 0.0f});
+	SetConstant(draw, kFxShaderDofComposite, "m_vDepthOfFieldParams", Params(DepthRange(draw)));
+	SetConstant(draw, kFxShaderDofComposite, "m_vInvProjMatT", InverseProjectionColumn(draw));
+	draw.builtins.SetTexture(0, scene);
+	draw.builtins.SetTexture(1, targets.half.texture);
+	draw.builtins.SetTexture(2, depth);
+	DrawLetterboxed(draw);
+	for (uint32_t stage = 0; stage < 3; ++stage)
+		draw.builtins.SetTexture(stage, {});
+	draw.core.SetRenderState(kRsZWriteEnable, 1);
+	draw.core.SetRenderState(kRsZEnable, 1);
+	draw.core.SetRenderState(kRsZFunc, kCmpLessEqual);
+	draw.core.SetRenderState(kRsCullMode, kCullCw);
+	draw.core.SetRenderState(kRsAlphaTestEnable, 1);
+	Blend(draw, kAlphaBlend);
 }
 
 void CNoiseFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
 {
-	if (!IsActive() || !draw.noiseTexture || draw.noiseWidth == 0 || draw.noiseHeight == 0)
+	if (!IsActive())
+		return;
+	const TextureHandle noise = draw.noiseTexture ? draw.noiseTexture : draw.core.GetNoiseTexture();
+	const uint32_t noiseWidth = draw.noiseTexture ? draw.noiseWidth : 32;
+	const uint32_t noiseHeight = draw.noiseTexture ? draw.noiseHeight : 32;
+	if (!noise || noiseWidth == 0 || noiseHeight == 0)
 		return;
 	IGraphicsDevice& device = draw.core.GetDevice();
 	draw.core.SetRenderState(kRsCullMode, kCullNone);
@@ -239,14 +634,14 @@ void CNoiseFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw&
 	draw.core.SetRenderState(kRsZEnable, 0);
 	const float drawn = DrawnIntensity();
 	// The grain: blue carries the intensity, the other channels one random byte each.
-	const LockedRect locked = device.LockRect(draw.noiseTexture, 0, CubeFace::PositiveX, nullptr, 0);
+	const LockedRect locked = device.LockRect(noise, 0, CubeFace::PositiveX, nullptr, 0);
 	if (locked.bits != nullptr)
 	{
 		const uint8_t blue = static_cast<uint8_t>(drawn * 255.0f);
-		for (uint32_t y = 0; y < draw.noiseHeight; ++y)
+		for (uint32_t y = 0; y < noiseHeight; ++y)
 		{
 			uint8_t* row = locked.bits + static_cast<size_t>(y) * locked.pitch;
-			for (uint32_t x = 0; x < draw.noiseWidth; ++x)
+			for (uint32_t x = 0; x < noiseWidth; ++x)
 			{
 				const uint8_t n = static_cast<uint8_t>(draw.random.Next() % 255);
 				row[x * 4 + 0] = blue;
@@ -255,14 +650,14 @@ void CNoiseFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw&
 				row[x * 4 + 3] = n;
 			}
 		}
-		device.UnlockRect(draw.noiseTexture, 0, CubeFace::PositiveX);
+		device.UnlockRect(noise, 0, CubeFace::PositiveX);
 	}
 	draw.builtins.SetBuiltinShader(kFxShaderNoise);
 	set.Bind();
 	const float w = static_cast<float>(set.GetWidth()), h = static_cast<float>(std::max(1u, set.GetHeight()));
-	draw.builtins.SetTexture(0, draw.noiseTexture);
+	draw.builtins.SetTexture(0, noise);
 	Filter(draw, 0, kFilterPoint);
-	draw.builtins.SetTexture(1, draw.noiseTexture);
+	draw.builtins.SetTexture(1, noise);
 	Filter(draw, 1, kFilterLinear);
 	for (uint32_t sampler = 0; sampler < 2; ++sampler)
 	{
@@ -270,7 +665,7 @@ void CNoiseFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw&
 		draw.core.SetSamplerState(sampler, kSampAddressV, kAddressWrap);
 		draw.core.SetSamplerState(sampler, kSampAddressW, kAddressWrap);
 	}
-	const float nw = static_cast<float>(draw.noiseWidth), nh = static_cast<float>(draw.noiseHeight);
+	const float nw = static_cast<float>(noiseWidth), nh = static_cast<float>(noiseHeight);
 	const float su = FiniteForShader(scale * w / nw), sv = FiniteForShader(scale * h / nh);
 	randomOffsets[0] = static_cast<float>(draw.random.Next()) * 0.0000305185094f;
 	randomOffsets[1] = static_cast<float>(draw.random.Next()) * 0.0000305185094f;

@@ -75,7 +75,10 @@ struct SEngineTargets
 	SRenderTarget mainDepth; // W x H, the device's depth-stencil surface
 	SRenderTarget half;      // W/2 x H/2
 	SRenderTarget quarter;   // W/4 x H/4
-	SRenderTarget sixteenth; // W/16 x H/16
+	// The blurs' second targets of those sizes: a pass never draws into the texture it samples.
+	SRenderTarget halfWork;    // W/2 x H/2
+	SRenderTarget quarterWork; // W/4 x H/4
+	SRenderTarget sixteenth;   // W/16 x H/16
 	SRenderTarget reduction[kReductionChainLength];
 	Host::SurfaceHandle queryDepth; // 32 x 32, for the occlusion queries
 	// 1 x 1 managed textures, made once: they survive resets.
@@ -83,6 +86,8 @@ struct SEngineTargets
 	Host::TextureHandle white;      // 0xffffffff
 	Host::TextureHandle magenta;    // 0xffff00ff
 	Host::TextureHandle flatNormal; // 0xff7f7fff
+	// 32 x 32 A8R8G8B8, managed, refilled by the CPU: the film grain's. Made on first use.
+	Host::TextureHandle noise;
 };
 
 // The one video mode the program uses: no multisampling, one tile of
@@ -175,6 +180,8 @@ public:
 	Host::IGraphicsDevice& GetDevice() { return m_device; }
 	const SStateShadow& GetShadow() const { return m_shadow; }
 	const SEngineTargets& GetTargets() const { return m_targets; }
+	// The film grain's texture, made at the first call (null, said once, when the device refuses it).
+	Host::TextureHandle GetNoiseTexture();
 	const SDeviceCaps& GetCaps() const { return m_caps; }
 	const SVideoMode& GetVideoMode() const { return m_videoMode; }
 	Host::TextureHandle GetCachedTexture(uint32_t stage) const;
@@ -197,6 +204,7 @@ private:
 	SVideoMode m_videoMode;
 	SStateShadow m_shadow;
 	SEngineTargets m_targets;
+	bool m_noiseRefused = false; // the noise texture was asked for and refused: not asked again
 	Host::TextureHandle m_textureCache[Host::kPixelSamplerCount];
 	Host::TextureHandle m_vertexTextureCache[Host::kVertexSamplerCount];
 	Host::DeclarationHandle m_declaration;

@@ -43,14 +43,14 @@ void* AllocNodeAligned(CNodeListManager& lists, uint32_t bytes, uint32_t alignme
 namespace Gfx
 {
 
+class CScreenFilters;
+
 // The built-in shaders the states draw with.
 inline constexpr uint32_t kFxShaderColourTransform = 10;
 inline constexpr uint32_t kFxShaderGridBlur = 15;
 inline constexpr uint32_t kFxShaderFog = 43;
-inline constexpr uint32_t kFxShaderDofBlur = 44;
 inline constexpr uint32_t kFxShaderDofComposite = 45;
 inline constexpr uint32_t kFxShaderFishEye = 64;
-inline constexpr uint32_t kFxShaderNearBlur = 65;
 inline constexpr uint32_t kFxShaderNearBlurComposite = 66;
 inline constexpr uint32_t kFxShaderNoise = 69;
 inline constexpr uint32_t kFxShaderVignette = 70;
@@ -78,11 +78,15 @@ struct SScreenFxDraw
 	Vyn::CEffectPassState& passes;
 	VynXenon::CBuiltinShaders& builtins;
 	CScreenFxRandom& random;
-	// The film grain's texture: 32 x 32 A8R8G8B8, locked and refilled at every noise draw (null: the grain has
-	// nothing to draw with and is skipped).
+	// The film grain's texture, locked and refilled at every noise draw, and its size (null: the render core's
+	// 32 x 32 A8R8G8B8 noise texture, made at the first noise draw).
 	Host::TextureHandle noiseTexture;
 	uint32_t noiseWidth = 32;
 	uint32_t noiseHeight = 32;
+	// The blur and down-sample passes (screen_filters.h); null: the effects that need them draw nothing.
+	CScreenFilters* filters = nullptr;
+	// The picture is letterboxed: the depth effects' composites leave the bars (the top and bottom eighths) alone.
+	bool letterbox = false;
 };
 
 // A finite float for a shader: NaN is 0, an infinity the largest float of its sign.
