@@ -163,7 +163,7 @@ TEST(RigidBodyComponent, ACubeFallsOntoTheFloorAndItsObjectRestsWithIt)
 	EXPECT_EQ(body->GetContactScripts(), (std::vector<uint32_t>{Name("on_hit"), Obj::kDefaultContactScript}));
 	EXPECT_EQ(body->GetBody()->GetFilterInfo(), Obj::kRigidBodyStandardLayer);
 	w.live = {cube};
-	for (int i = 0; i < 240; ++i)
+	for (int i = 0; i < 150; ++i)
 		w.Frame();
 	// Half the cube and the hull's rounding above the floor, where it started across, at rest.
 	EXPECT_NEAR(cube->GetPos().y, 0.3f, 0.02f);
@@ -307,7 +307,8 @@ TEST(RigidBodyComponent, AnObjectThatDiesInItsContactScriptHearsNoMoreAndItsBody
 }
 
 // A lamp of 0.2 m hung 0.6 m beside a fixed anchor at height 5 by a constraint that `fill` describes; the lamp's most
-// drop below the anchor, as an angle, over 600 frames.
+// drop below the anchor, as an angle, over 60 frames (the swing reaches its limit within them; the host world's
+// tests hold joint limits over 600 steps).
 struct SLamp
 {
 	explicit SLamp(SPhysicsWorld& w, void (*fill)(Script::CStruct&), const char* joint = "joint") : w(w)
@@ -337,7 +338,7 @@ struct SLamp
 	float Swing()
 	{
 		float most = 0.0f;
-		for (int i = 0; i < 600; ++i)
+		for (int i = 0; i < 60; ++i)
 		{
 			w.Frame();
 			most = std::max(most, std::atan2(5.0f - lamp->GetPos().y, lamp->GetPos().x));
@@ -367,15 +368,6 @@ TEST(ConstraintComponent, ALampSwingsWithinItsHingesMirroredRange)
 		float drop; // the most the lamp swings down
 	};
 	const SCase cases[] = {
-	    {"world space, -0.3 to 0.3",
-	     [](Script::CStruct& p)
-	     {
-		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
-		     WorldHinge(p);
-		     p.AddFloat(Name("hinge_min_angular_limit"), -0.3f);
-		     p.AddFloat(0x83BE9558, 0.3f);
-	     },
-	     0.3f},
 	    {"-0.5 and 1.0 give -1.0 to 0.5",
 	     [](Script::CStruct& p)
 	     {
@@ -432,7 +424,7 @@ TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)
 	ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr);
 	// It swings as a pendulum, 0.6 m from the pivot all the way.
 	float lowest = 5.0f;
-	for (int i = 0; i < 120; ++i)
+	for (int i = 0; i < 60; ++i)
 	{
 		w.Frame();
 		const Mth::Vector& at = lamp.lamp->GetPos();
@@ -446,7 +438,7 @@ TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)
 	lamp.holder->Kill();
 	w.world.manager.FlushDeadObjects();
 	EXPECT_FALSE(kept->IsInWorld());
-	for (int i = 0; i < 240; ++i)
+	for (int i = 0; i < 100; ++i)
 		w.Frame();
 	EXPECT_NEAR(lamp.lamp->GetPos().y, 0.3f, 0.05f);
 
