@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -365,6 +366,126 @@ TEST(PhysicsHostWorld, ConstraintsJoinBodiesWhileTheyAreInTheWorld)
 	w.world->RemoveBody(*weight);
 	EXPECT_FALSE(rope->IsInWorld());
 	EXPECT_EQ(anchor->GetConstraintCount(), 0u);
+	w.world->RemoveBody(*anchor);
+}
+
+TEST(PhysicsHostWorld, ClosestPointsOfAMeshAndASphereWithinAReach)
+{
+	SWorld w;
+	SMeshFloor floor;
+	const Host::PhysicsTriangleSubpart part = floor.Subpart();
+	PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape({&part, 1}, {}, nullptr));
+	PhysicsRef<Host::PhysicsShape> ball(Host::CreateSphereShape(0.5f));
+	PhysicsRef<Host::PhysicsBody> ground = Body(mesh.Get(), {0.0f, 0.0f, 0.0f}, Host::PhysicsMotion::Fixed);
+	PhysicsRef<Host::PhysicsBody> probe = Body(ball.Get(), {3.0f, 40.0f, 2.0f}, Host::PhysicsMotion::Keyframed);
+	// Neither body is in the world.
+	Host::PhysicsVector on;
+	float distance = 0.0f;
+	ASSERT_TRUE(w.world->ClosestPoints(*ground, *probe, 1000.0f, &on, &distance));
+	EXPECT_NEAR(on.x, 3.0f, 1e-3f);
+	EXPECT_NEAR(on.y, 0.0f, 1e-3f);
+	EXPECT_NEAR(on.z, 2.0f, 1e-3f);
+	EXPECT_NEAR(distance, 39.5f, 1e-2f);
+	// From the sphere's side the point lies on the sphere.
+	ASSERT_TRUE(w.world->ClosestPoints(*probe, *ground, 1000.0f, &on, &distance));
+	EXPECT_NEAR(on.y, 39.5f, 1e-2f);
+	// Out of reach, a body and itself, and a reach that is not a distance.
+	EXPECT_FALSE(w.world->ClosestPoints(*ground, *probe, 10.0f, &on, &distance));
+	EXPECT_FALSE(w.world->ClosestPoints(*probe, *probe, 1000.0f, &on, &distance));
+	EXPECT_FALSE(w.world->ClosestPoints(*ground, *probe, std::nanf(""), &on, &distance));
+	// Overlapping: a negative distance.
+	probe->SetPosition({1.0f, 0.25f, 1.0f});
+	ASSERT_TRUE(w.world->ClosestPoints(*ground, *probe, 1000.0f, &on, &distance));
+	EXPECT_NEAR(distance, -0.25f, 1e-2f);
+}
+
+TEST(PhysicsHostWorld, JointLimitsHoldOverManySteps)
+{
+	// A bar of 1 m hangs sideways from a fixed anchor, its near end 0.15 m from the pivot; gravity pulls it against the
+	// joint's limit for 600 steps.
+	struct SCase
+	{
+		const char* title;
+		Host::PhysicsConstraintKind kind;
+		float limit; // the most the bar may turn down (or slide, for the slider), and where it ends
+	};
+	const SCase cases[] = {
+	    // Swinging down is a negative turn about +z: the lower limit holds it.
+	    {"limited hinge", Host::PhysicsConstraintKind::LimitedHinge, 0.3f},
+	    {"slider", Host::PhysicsConstraintKind::Prismatic, 0.5f},
+	    {"ragdoll cone", Host::PhysicsConstraintKind::Ragdoll, 0.4f},
+	};
+	for (const SCase& row : cases)
+	{
+		SWorld w;
+		PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.1f, 0.1f, 0.1f}));
+		PhysicsRef<Host::PhysicsShape> bar(Host::CreateBoxShape({0.5f, 0.05f, 0.05f}));
+		PhysicsRef<Host::PhysicsBody> anchor = Body(cube.Get(), {0.0f, 5.0f, 0.0f}, Host::PhysicsMotion::Fixed);
+		// Clear of the anchor: nothing here keeps joined bodies from touching.
+		PhysicsRef<Host::PhysicsBody> arm = Body(bar.Get(), {0.65f, 5.0f, 0.0f});
+		w.world->AddBody(*anchor, true);
+		w.world->AddBody(*arm, true);
+		PhysicsRef<Host::PhysicsConstraint> joint;
+		switch (row.kind)
+		{
+		case Host::PhysicsConstraintKind::LimitedHinge:
+			joint = PhysicsRef<Host::PhysicsConstraint>(
+			    Host::CreateLimitedHinge(*anchor, *arm, {0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, -0.3f, 1.0f));
+			break;
+		case Host::PhysicsConstraintKind::Prismatic:
+			joint = PhysicsRef<Host::PhysicsConstraint>(
+			    Host::CreatePrismatic(*anchor, *arm, {0.0f, 5.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, -0.5f, 0.5f));
+			break;
+		default:
+			joint = PhysicsRef<Host::PhysicsConstraint>(Host::CreateRagdollJoint(
+			    *anchor, *arm, {0.0f, 5.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 0.4f, 0.2f));
+			break;
+		}
+		ASSERT_TRUE(joint) << row.title;
+		EXPECT_EQ(joint->GetKind(), row.kind) << row.title;
+		ASSERT_TRUE(w.world->AddConstraint(*joint)) << row.title;
+		float most = 0.0f;
+		for (int i = 0; i < 600; ++i)
+		{
+			w.world->Step(1.0f / 60.0f);
+			const Host::PhysicsVector p = arm->GetPosition();
+			// How far down the bar went: its drop for the slider, else the angle of its centre below the anchor.
+			const float down =
+			    row.kind == Host::PhysicsConstraintKind::Prismatic ? 5.0f - p.y : std::atan2(5.0f - p.y, p.x);
+			most = std::max(most, down);
+		}
+		EXPECT_LE(most, row.limit + 0.05f) << row.title;
+		EXPECT_GE(most, row.limit - 0.05f) << row.title << ": it hangs at its limit";
+		EXPECT_FALSE(joint->IsBroken()) << row.title;
+		w.world->RemoveBody(*arm);
+		w.world->RemoveBody(*anchor);
+	}
+}
+
+TEST(PhysicsHostWorld, AConstraintBreaksPastItsThresholdAndBadJointsAreRefused)
+{
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsBody> anchor = Body(cube.Get(), {0.0f, 5.0f, 0.0f}, Host::PhysicsMotion::Fixed);
+	PhysicsRef<Host::PhysicsBody> weight = Body(cube.Get(), {0.0f, 3.0f, 0.0f});
+	w.world->AddBody(*anchor, true);
+	w.world->AddBody(*weight, true);
+	PhysicsRef<Host::PhysicsConstraint> rope(Host::CreateBallAndSocket(*anchor, *weight, {0.0f, 4.0f, 0.0f}));
+	rope->SetBreakingThreshold(0.01f);
+	ASSERT_TRUE(w.world->AddConstraint(*rope));
+	for (int i = 0; i < 60; ++i)
+		w.world->Step(1.0f / 60.0f);
+	EXPECT_TRUE(rope->IsBroken());
+	EXPECT_LT(weight->GetPosition().y, 2.0f) << "it fell once the rope broke";
+
+	const Host::PhysicsVector pivot{0.0f, 4.0f, 0.0f};
+	EXPECT_FALSE(PhysicsRef<Host::PhysicsConstraint>(Host::CreateLimitedHinge(*anchor, *weight, pivot, {}, -1, 1)));
+	EXPECT_FALSE(
+	    PhysicsRef<Host::PhysicsConstraint>(Host::CreateLimitedHinge(*anchor, *weight, pivot, {0, 0, 1}, 1, -1)));
+	EXPECT_FALSE(PhysicsRef<Host::PhysicsConstraint>(Host::CreatePrismatic(*anchor, *anchor, pivot, {0, 1, 0}, 0, 1)));
+	EXPECT_FALSE(PhysicsRef<Host::PhysicsConstraint>(
+	    Host::CreateRagdollJoint(*anchor, *weight, pivot, {1, 0, 0}, {0, 0, 1}, -0.1f, 0.2f)));
+	w.world->RemoveBody(*weight);
 	w.world->RemoveBody(*anchor);
 }
 

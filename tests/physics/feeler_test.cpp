@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "core/crc.h"
@@ -192,6 +193,63 @@ TEST(Feeler, APrimitiveBodyIsHitWithoutChecksAndAnOwnerlessMeshReportsNoOwner)
 	miss.SetEnd(Mth::Vector(20.0f, -3.0f, 0.0f, 1.0f));
 	EXPECT_FALSE(miss.GetCollision(world.World()));
 	EXPECT_EQ(miss.GetHitOwnerId(), Vyn::kNoOwnerId);
+}
+
+// Live objects by id: the address of an entry stands for its object.
+class CObjectsById final : public Vyn::IFeelerObjects
+{
+public:
+	Obj::CObject* GetObjectByID(uint32_t id) override
+	{
+		asked.push_back(id);
+		const auto found = live.find(id);
+		return found != live.end() ? reinterpret_cast<Obj::CObject*>(&found->second) : nullptr;
+	}
+	std::map<uint32_t, int> live;
+	std::vector<uint32_t> asked;
+};
+
+TEST(Feeler, TheHitObjectIsTheLiveObjectOfTheOwnerId)
+{
+	SWorld world;
+	CObjectsById objects;
+	objects.live[0x5151u] = 0;
+	const Mth::Vector start(0.0f, 3.0f, 0.0f, 1.0f);
+	const Mth::Vector end(0.0f, -3.0f, 0.0f, 1.0f);
+	auto* const stand = reinterpret_cast<Obj::CObject*>(&objects.live[0x5151u]);
+	{
+		SMeshFloor floor(world.World(), Phys::kChildCollidable, 3, 0.0f, 0x5151u);
+		Vyn::CFeeler feeler(start, end, nullptr, &objects);
+		ASSERT_TRUE(feeler.GetCollision(world.World()));
+		EXPECT_EQ(feeler.GetHitObject(), stand);
+		// The object died: it is no longer found.
+		objects.live.clear();
+		EXPECT_EQ(feeler.GetHitObject(), nullptr);
+		// Without a lookup no object is named.
+		Vyn::CFeeler blind(start, end);
+		ASSERT_TRUE(blind.GetCollision(world.World()));
+		EXPECT_EQ(blind.GetHitObject(), nullptr);
+	}
+	// Level collision without an owner, a primitive body (owner unread) and a miss name no object and ask for none.
+	objects.asked.clear();
+	{
+		SMeshFloor floor(world.World(), Phys::kChildCollidable, 3);
+		Vyn::CFeeler feeler(start, end, nullptr, &objects);
+		ASSERT_TRUE(feeler.GetCollision(world.World()));
+		EXPECT_EQ(feeler.GetHitObject(), nullptr);
+	}
+	Host::PhysicsRef<Host::PhysicsBody> box =
+	    PhysicsFakes::MakeBox({0.0f, 0.0f, 0.0f}, 0.5f, Host::PhysicsMotion::Fixed, 3);
+	ASSERT_TRUE(world.World().AddBody(*box, true));
+	Vyn::CFeeler feeler(start, end, nullptr, &objects);
+	ASSERT_TRUE(feeler.GetCollision(world.World()));
+	EXPECT_EQ(feeler.GetHitObject(), nullptr);
+	feeler.SetStart(Mth::Vector(20.0f, 3.0f, 0.0f, 1.0f));
+	feeler.SetEnd(Mth::Vector(20.0f, -3.0f, 0.0f, 1.0f));
+	EXPECT_FALSE(feeler.GetCollision(world.World()));
+	EXPECT_EQ(feeler.GetHitObject(), nullptr);
+	EXPECT_TRUE(objects.asked.empty());
+	world.World().RemoveBody(*box);
 }
 
 TEST(Feeler, TheModesPickTheNearestTheFarthestOrEveryHit)

@@ -80,4 +80,41 @@ TEST(ProximPhantoms, OverlapsBeginAndEndAsTriggersMove)
 	EXPECT_EQ(reports, (std::vector<Report>{{2, 20, false}}));
 }
 
+TEST(ProximPhantoms, TheClosestPointOfAPhantomToATrigger)
+{
+	PhysicsFakes::SWorld world;
+	Phys::CProximPhantoms phantoms(world.manager);
+	const PhysicsFakes::SFloor floor(2.0f);
+	const Phys::hkVynMeshMaterial material{Phys::kChildCollidable, 0, 0.5f};
+	ASSERT_TRUE(phantoms.AddNode(10, *MakeFloorMesh(floor, material), {10.0f, 0.0f, 0.0f}));
+	ASSERT_TRUE(phantoms.SizeTrigger(1, 0.5f));
+	struct SCase
+	{
+		const char* title;
+		uint32_t node;
+		uint32_t object;
+		Host::PhysicsVector trigger;
+		bool found;
+		Host::PhysicsVector point;
+	};
+	const SCase cases[] = {
+	    {"above the floor", 10, 1, {11.0f, 5.0f, 1.5f}, true, {11.0f, 0.0f, 1.5f}},
+	    {"beside it: the nearest edge", 10, 1, {20.0f, 0.0f, 0.0f}, true, {12.0f, 0.0f, 0.0f}},
+	    {"beyond the reach", 10, 1, {10.0f, 1200.0f, 0.0f}, false, {}},
+	    {"no such node", 20, 1, {11.0f, 5.0f, 1.5f}, false, {}},
+	    {"no such trigger", 10, 2, {11.0f, 5.0f, 1.5f}, false, {}},
+	};
+	for (const SCase& row : cases)
+	{
+		phantoms.MoveTrigger(1, row.trigger);
+		Host::PhysicsVector point{-1.0f, -1.0f, -1.0f};
+		EXPECT_EQ(phantoms.ClosestPoint(row.node, row.object, &point), row.found) << row.title;
+		if (!row.found)
+			continue;
+		EXPECT_NEAR(point.x, row.point.x, 1e-2f) << row.title;
+		EXPECT_NEAR(point.y, row.point.y, 1e-2f) << row.title;
+		EXPECT_NEAR(point.z, row.point.z, 1e-2f) << row.title;
+	}
+}
+
 } // namespace ProximPhantomsTests

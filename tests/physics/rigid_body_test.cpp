@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "assets/asset.h"
+#include "core/crc.h"
 #include "gel/physics/rigid_body.h"
+#include "gel/scripting/values/struct.h"
 #include "physics_fakes.h"
 
 namespace RigidBodyTests
@@ -174,6 +178,64 @@ TEST(RigidBody, ABodyWithAnAssetLeavesThroughTheRemovalQueue)
 	EXPECT_EQ(world.manager.GetQueuedRemovalCount(), 1u);
 	EXPECT_EQ(world.manager.ProcessEntityRemoveQueue(0, 0), 1);
 	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+}
+
+// Models' collision: a shape per name checksum, each lookup recorded.
+class CModelShapes final : public Phys::IModelCollision
+{
+public:
+	Host::PhysicsShape* GetModelCollisionShape(uint32_t model, Ass::CAssetHandle&) override
+	{
+		asked.push_back(model);
+		const auto found = shapes.find(model);
+		return found != shapes.end() ? found->second : nullptr;
+	}
+	std::map<uint32_t, Host::PhysicsShape*> shapes;
+	std::vector<uint32_t> asked;
+};
+
+TEST(RigidBody, TheCollisionShapeOfTheModelOrOfTheModelTheStructureNames)
+{
+	using namespace Crc::literals;
+	Host::PhysicsRef<Host::PhysicsShape> own(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	Host::PhysicsRef<Host::PhysicsShape> named(Host::CreateSphereShape(0.5f));
+	CModelShapes models;
+	models.shapes["mic_stand"_crc] = own.Get();
+	models.shapes[Crc::GenerateChecksumValue("models\\props/lamp")] = named.Get();
+	models.shapes["drum"_crc] = named.Get();
+	struct SCase
+	{
+		const char* title;
+		uint32_t model;
+		uint32_t key; // 0: no structure
+		const char* name;
+		Host::PhysicsShape* shape;
+	};
+	const SCase cases[] = {
+	    {"the model's own, the structure not read", "mic_stand"_crc, "model"_crc, "drum", own.Get()},
+	    {"the model the structure names", "chair"_crc, "model"_crc, "Drum", named.Get()},
+	    {"under the other key", "chair"_crc, Phys::kCollisionModelKey, "drum", named.Get()},
+	    {"a path goes under models", "chair"_crc, "model"_crc, "Props/Lamp", named.Get()},
+	    {"none names nothing", "chair"_crc, "model"_crc, "None", nullptr},
+	    {"an unknown name", "chair"_crc, "model"_crc, "table", nullptr},
+	    {"no structure", "chair"_crc, 0, nullptr, nullptr},
+	};
+	for (const SCase& row : cases)
+	{
+		Script::CStruct params;
+		if (row.key != 0)
+			params.AddString(row.key, row.name);
+		Ass::CAssetHandle asset;
+		EXPECT_EQ(Phys::FindCollisionShape(models, row.model, row.key != 0 ? &params : nullptr, asset), row.shape)
+		    << row.title;
+	}
+	// "none" is not looked up.
+	models.asked.clear();
+	Script::CStruct none;
+	none.AddString("model"_crc, "none");
+	Ass::CAssetHandle asset;
+	Phys::FindCollisionShape(models, "chair"_crc, &none, asset);
+	EXPECT_EQ(models.asked, (std::vector<uint32_t>{"chair"_crc}));
 }
 
 } // namespace RigidBodyTests

@@ -7,6 +7,7 @@
 #include "gel/physics/feeler_functions.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/proxim_phantoms.h"
+#include "gel/physics/rigid_body.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "objects/model/object_services.h"
 #include <memory>
@@ -56,6 +57,17 @@ private:
 	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 
+// The feelers' objects: the live objects of the pass's object system by id (none without it).
+class CFeelerObjectsRelay final : public Vyn::IFeelerObjects
+{
+public:
+	explicit CFeelerObjectsRelay(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	Obj::CObject* GetObjectByID(uint32_t id) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+};
+
 // The feelers' scenes: the engine's loaded scenes (none before the engine).
 class CFeelerScenesRelay final : public Vyn::IFeelerScenes
 {
@@ -95,17 +107,30 @@ private:
 	std::unique_ptr<Vyn::CXenonPrim> m_prim;
 };
 
-// The objects' physics service: proximity's phantom mode over the world's phantoms (Phys::CProximPhantoms, made with
-// the world manager): a node's phantom copies the collision mesh of the engine's sector of its name. While there are no
+// The models' collision shapes: a model's collision file is not read in this version (mesh collision is not built), so
+// no model has a shape; said once.
+class CModelCollisionRelay final : public Phys::IModelCollision
+{
+public:
+	Host::PhysicsShape* GetModelCollisionShape(uint32_t model, Ass::CAssetHandle& asset) override;
+};
+
+// The objects' physics service: the world manager the objects' rigid bodies and constraints live in, the models'
+// collision, and proximity's phantom mode over the world's phantoms (Phys::CProximPhantoms, made with the world
+// manager): a node's phantom copies the collision mesh of the engine's sector of its name. While there are no
 // phantoms, and for the collidables and shapes of objects, it answers as the objects' null physics does.
 class CObjectPhysics final : public Obj::IObjectPhysics
 {
 public:
-	CObjectPhysics(const std::unique_ptr<Phys::CProximPhantoms>& phantoms, const std::unique_ptr<Vyn::CEngine>& engine,
+	CObjectPhysics(const std::unique_ptr<Phys::Manager>& manager,
+	               const std::unique_ptr<Phys::CProximPhantoms>& phantoms, const std::unique_ptr<Vyn::CEngine>& engine,
 	               Obj::IObjectPhysics& fallback)
-	    : m_phantoms(phantoms), m_engine(engine), m_fallback(fallback)
+	    : m_manager(manager), m_phantoms(phantoms), m_engine(engine), m_fallback(fallback)
 	{
 	}
+
+	Phys::Manager* GetPhysicsManager() override { return m_manager.get(); }
+	Phys::IModelCollision* GetModelCollision() override { return &m_models; }
 
 	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
 	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override { return m_fallback.GetCollisionShapeOfName(name); }
@@ -114,9 +139,12 @@ public:
 	void MoveTriggerBody(uint32_t object, const Mth::Vector& position) override;
 	void RemoveTriggerBody(uint32_t object) override;
 	void RemoveProximPhantom(uint32_t node) override;
+	bool GetPhantomClosestPoint(uint32_t node, uint32_t object, Mth::Vector* out) override;
 	void TakeProximOverlaps(std::vector<SProximOverlap>& out) override;
 
 private:
+	const std::unique_ptr<Phys::Manager>& m_manager;
+	CModelCollisionRelay m_models;
 	const std::unique_ptr<Phys::CProximPhantoms>& m_phantoms;
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	Obj::IObjectPhysics& m_fallback;
@@ -124,12 +152,14 @@ private:
 };
 
 // The objects' collision feelers: line feelers through the world (layer 12, cameras on layer 13) with the default
-// exclude flags; before the world exists they answer as the objects' null feelers do.
+// exclude flags, a hit naming the live object it belongs to through `objects`; before the world exists they answer
+// as the objects' null feelers do.
 class CObjectFeelers final : public Obj::ICollisionFeelers
 {
 public:
-	CObjectFeelers(const std::unique_ptr<Phys::Manager>& physics, Obj::ICollisionFeelers& fallback)
-	    : m_physics(physics), m_fallback(fallback)
+	CObjectFeelers(const std::unique_ptr<Phys::Manager>& physics, Vyn::IFeelerObjects& objects,
+	               Obj::ICollisionFeelers& fallback)
+	    : m_physics(physics), m_objects(objects), m_fallback(fallback)
 	{
 	}
 	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override;
@@ -140,6 +170,7 @@ private:
 	bool Cast(const Mth::Vector& start, const Mth::Vector& end, uint32_t layer);
 
 	const std::unique_ptr<Phys::Manager>& m_physics;
+	Vyn::IFeelerObjects& m_objects;
 	Obj::ICollisionFeelers& m_fallback;
 };
 
@@ -151,8 +182,9 @@ struct SPhysicsContext
 	SPhysicsContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
 	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas,
 	                Obj::IObjectPhysics& nullObjectPhysics, Obj::ICollisionFeelers& nullFeelers)
-	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), viewerCanvas(canvas),
-	      objectPhysics(proximPhantoms, engine, nullObjectPhysics), objectFeelers(physics, nullFeelers)
+	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), feelerObjects(objects),
+	      viewerCanvas(canvas), objectPhysics(physics, proximPhantoms, engine, nullObjectPhysics),
+	      objectFeelers(physics, feelerObjects, nullFeelers)
 	{
 	}
 
@@ -172,6 +204,7 @@ struct SPhysicsContext
 	// The feelers' script functions (FeelerCheck), made with the manager and bound beside its functions.
 	CFeelerTerrainRelay feelerTerrain;
 	CFeelerScenesRelay feelerScenes;
+	CFeelerObjectsRelay feelerObjects;
 	std::unique_ptr<Phys::CFeelerFunctions> feelers;
 	// The debug shape viewers (off unless the setting Phys::kShapeViewerSetting switches some on), drawn by the
 	// shell's physics service after each frame's steps on the canvas.

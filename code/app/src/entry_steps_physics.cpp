@@ -9,6 +9,7 @@
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/scene_collision.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
 #include "render/platform/prim_xenon.h"
 #include "render/scene/engine.h"
@@ -91,6 +92,13 @@ void CShapeViewerCanvas::DrawLines(std::span<const Vyn::SPrimVertex> vertices)
 	m_prim->End();
 }
 
+Host::PhysicsShape* CModelCollisionRelay::GetModelCollisionShape(uint32_t, Ass::CAssetHandle&)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model collision shapes",
+	                     "a rigid body needs hull points (\"contacts\")");
+	return nullptr;
+}
+
 bool CObjectPhysics::AddProximPhantom(uint32_t node)
 {
 	if (m_phantoms == nullptr)
@@ -129,6 +137,15 @@ void CObjectPhysics::RemoveProximPhantom(uint32_t node)
 		m_phantoms->RemoveNode(node);
 }
 
+bool CObjectPhysics::GetPhantomClosestPoint(uint32_t node, uint32_t object, Mth::Vector* out)
+{
+	Host::PhysicsVector point;
+	if (m_phantoms == nullptr || !m_phantoms->ClosestPoint(node, object, &point))
+		return false;
+	*out = Mth::Vector(point.x, point.y, point.z, 1.0f);
+	return true;
+}
+
 void CObjectPhysics::TakeProximOverlaps(std::vector<SProximOverlap>& out)
 {
 	if (m_phantoms == nullptr)
@@ -163,7 +180,7 @@ bool CObjectFeelers::GetCollisionHit(const Mth::Vector& start, const Mth::Vector
 {
 	if (m_physics == nullptr || m_physics->GetWorld() == nullptr)
 		return m_fallback.GetCollisionHit(start, end, out);
-	Vyn::CFeeler feeler(start, end);
+	Vyn::CFeeler feeler(start, end, nullptr, &m_objects);
 	if (!feeler.GetCollision(*m_physics->GetWorld(), Vyn::kFeelerLayer))
 		return false;
 	if (out != nullptr)
@@ -173,6 +190,7 @@ bool CObjectFeelers::GetCollisionHit(const Mth::Vector& start, const Mth::Vector
 		out->terrain = feeler.GetHitTerrain();
 		// The sector the hit collision belongs to.
 		out->name = feeler.GetHitNodeInfo();
+		out->object = feeler.GetHitObject();
 	}
 	return true;
 }
@@ -180,6 +198,12 @@ bool CObjectFeelers::GetCollisionHit(const Mth::Vector& start, const Mth::Vector
 uint32_t CFeelerTerrainRelay::LookupTerrainType(int index)
 {
 	return m_objects != nullptr ? m_objects->TerrainTypes().LookupTerrainType(index) : 0;
+}
+
+Obj::CObject* CFeelerObjectsRelay::GetObjectByID(uint32_t id)
+{
+	const Obj::CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	return objects != nullptr ? objects->GetObjectByID(id) : nullptr;
 }
 
 Vyn::CScene* CFeelerScenesRelay::FindSectorScene(uint32_t sectorName)

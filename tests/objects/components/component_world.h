@@ -109,6 +109,25 @@ public:
 	bool visible = true;
 };
 
+// The physics service: the null one's answers, with the world manager and the models' collision the test gives.
+class CTestPhysics final : public Obj::IObjectPhysics
+{
+public:
+	explicit CTestPhysics(Obj::IObjectPhysics& fallback) : m_fallback(fallback) {}
+	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
+	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override { return m_fallback.GetCollisionShapeOfName(name); }
+	bool AddProximPhantom(uint32_t node) override { return m_fallback.AddProximPhantom(node); }
+	bool SizeTriggerBody(uint32_t object, float radius) override { return m_fallback.SizeTriggerBody(object, radius); }
+	Phys::Manager* GetPhysicsManager() override { return manager; }
+	Phys::IModelCollision* GetModelCollision() override { return models; }
+
+	Phys::Manager* manager = nullptr;
+	Phys::IModelCollision* models = nullptr;
+
+private:
+	Obj::IObjectPhysics& m_fallback;
+};
+
 class CWorld
 {
 public:
@@ -165,9 +184,10 @@ public:
 	CFakeBones bones;
 	CFakeView view;
 	Obj::SNullObjectServices nulls;
+	CTestPhysics physics{nulls.physics};
 	Obj::SObjectServices services{
-	    view,          nulls.physics, feelers, nulls.lights,        nulls.screenElements, bones,
-	    nulls.cameras, nulls.models,  clock,   nulls.dynamicLights, nulls.lightVolumes,   timer};
+	    view,          physics,      feelers, nulls.lights,        nulls.screenElements, bones,
+	    nulls.cameras, nulls.models, clock,   nulls.dynamicLights, nulls.lightVolumes,   timer};
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
 	Obj::CCompositeObjectManager manager{services, &tracker, &scope.schedule, &nodes.managers};

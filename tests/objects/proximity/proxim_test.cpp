@@ -488,10 +488,20 @@ public:
 		out.insert(out.end(), overlaps.begin(), overlaps.end());
 		overlaps.clear();
 	}
+	bool GetPhantomClosestPoint(uint32_t node, uint32_t object, Mth::Vector* out) override
+	{
+		if (node != closestNode || object != closestObject)
+			return false;
+		*out = closest;
+		return true;
+	}
 
 	std::vector<std::string> calls;
 	std::vector<SProximOverlap> overlaps;
 	Mth::Vector moved;
+	uint32_t closestNode = 0;
+	uint32_t closestObject = 0;
+	Mth::Vector closest;
 };
 
 TEST(Proximity, PhantomModeTurnsTheReportedOverlapsIntoVisits)
@@ -540,6 +550,15 @@ TEST(Proximity, PhantomModeTurnsTheReportedOverlapsIntoVisits)
 		EXPECT_EQ(world.Frame(crate, At(0.5f, 0, 0)), step.reports) << step.title;
 	}
 	EXPECT_EQ(physics.moved, At(0.5f, 0, 0)) << "the trigger's body follows its object";
+
+	// The closest point of a node is its phantom's to the object's trigger; the node's position when the service
+	// finds none.
+	const Obj::CProximNode* door = world.proxim.FindProximNode(Name("door"));
+	physics.closestNode = Name("door");
+	physics.closestObject = crateId;
+	physics.closest = At(1, 2, 3);
+	EXPECT_EQ(door->GetClosestPoint(crateId, At(9, 9, 9)), At(1, 2, 3));
+	EXPECT_EQ(door->GetClosestPoint(Name("ghost"), At(9, 9, 9)), door->GetPos());
 
 	// A destroyed node drops its phantom; a killed visitor its body.
 	physics.calls.clear();

@@ -213,8 +213,8 @@ Host::PhysicsVector ToHost(const Mth::Vector& v) { return {v.x, v.y, v.z}; }
 
 CFeeler::CFeeler() = default;
 
-CFeeler::CFeeler(const Mth::Vector& start, const Mth::Vector& end, IFeelerScenes* scenes)
-    : m_start(start), m_end(end), m_scenes(scenes)
+CFeeler::CFeeler(const Mth::Vector& start, const Mth::Vector& end, IFeelerScenes* scenes, IFeelerObjects* objects)
+    : m_start(start), m_end(end), m_scenes(scenes), m_objects(objects)
 {
 }
 
@@ -235,6 +235,14 @@ void CFeeler::TakeHit(const SHit& hit)
 		if (CScene* scene = m_scenes->FindSectorScene(m_hitNodeInfo))
 			m_hitScene = scene;
 	}
+}
+
+Obj::CObject* CFeeler::GetHitObject() const
+{
+	// Level collision carries no owner (kNoOwnerId) or an unread one (0xFFFFFFFF): no object has those ids.
+	if (!m_hasHit || m_objects == nullptr || m_hitOwnerId == kNoOwnerId || m_hitOwnerId == 0xFFFFFFFFu)
+		return nullptr;
+	return m_objects->GetObjectByID(m_hitOwnerId);
 }
 
 void CFeeler::CopyResult()

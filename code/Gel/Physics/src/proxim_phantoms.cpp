@@ -69,6 +69,16 @@ void CProximPhantoms::MoveTrigger(uint32_t object, Host::PhysicsVector position)
 
 void CProximPhantoms::RemoveTrigger(uint32_t object) { m_triggers.erase(object); }
 
+bool CProximPhantoms::ClosestPoint(uint32_t node, uint32_t object, Host::PhysicsVector* out) const
+{
+	const Host::PhysicsWorld* world = m_physics.GetWorld();
+	const auto phantom = m_nodes.find(node);
+	const auto trigger = m_triggers.find(object);
+	if (world == nullptr || phantom == m_nodes.end() || trigger == m_triggers.end())
+		return false;
+	return world->ClosestPoints(*phantom->second.body, *trigger->second, kClosestPointReach, out, nullptr);
+}
+
 void CProximPhantoms::Update(std::vector<SProximReport>& out)
 {
 	const Host::PhysicsWorld* world = m_physics.GetWorld();

@@ -1,8 +1,13 @@
 #include "gel/physics/rigid_body.h"
 
+#include <cctype>
 #include <cmath>
+#include <string>
 
+#include "core/crc.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/scripting/values/struct.h"
+#include "packages/cas_helpers.h"
 
 namespace Phys
 {
@@ -165,6 +170,25 @@ void CRigidBodyHolder::SyncWithObject(IRigidBodyObject& object)
 	body.SetRotation(qObject);
 	body.SetMotion(Host::PhysicsMotion::Fixed);
 	body.Activate();
+}
+
+Host::PhysicsShape* FindCollisionShape(IModelCollision& models, uint32_t model, const Script::CStruct* params,
+                                       Ass::CAssetHandle& asset)
+{
+	using namespace Crc::literals;
+	if (Host::PhysicsShape* shape = models.GetModelCollisionShape(model, asset))
+		return shape;
+	const char* name = nullptr;
+	if (params == nullptr ||
+	    (!params->GetString("model"_crc, &name) && !params->GetString(kCollisionModelKey, &name)) || name == nullptr)
+		return nullptr;
+	if (Crc::GenerateChecksumValue(name) == "none"_crc)
+		return nullptr;
+	std::string lookup = name;
+	Cas::MakeModelPath(name, lookup);
+	for (char& c : lookup)
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	return models.GetModelCollisionShape(Crc::GenerateChecksumValue(lookup.c_str()), asset);
 }
 
 } // namespace Phys

@@ -306,6 +306,12 @@ public:
 	PhysicsBody* GetBodyA() const override { return m_a.Get(); }
 	PhysicsBody* GetBodyB() const override { return m_b.Get(); }
 	bool IsInWorld() const override { return world != nullptr; }
+	void SetBreakingThreshold(float impulse) override
+	{
+		if (impulse >= 0.0f)
+			m_constraint->setBreakingImpulseThreshold(impulse);
+	}
+	bool IsBroken() const override { return !m_constraint->isEnabled(); }
 	btTypedConstraint& Constraint() const { return *m_constraint; }
 
 	BulletWorld* world = nullptr;
@@ -692,6 +698,46 @@ public:
 		return touch.touched;
 	}
 
+	bool ClosestPoints(const PhysicsBody& a, const PhysicsBody& b, float maxDistance, PhysicsVector* onA,
+	                   float* distance) const override
+	{
+		if (&a == &b || !(maxDistance >= 0.0f) || !std::isfinite(maxDistance))
+			return false;
+		struct Closest final : btCollisionWorld::ContactResultCallback
+		{
+			btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* first, int, int,
+			                         const btCollisionObjectWrapper*, int, int) override
+			{
+				const float d = point.getDistance();
+				if (d <= m_closestDistanceThreshold && (!found || d < best))
+				{
+					found = true;
+					best = d;
+					// The pair may come in either order.
+					on = first->getCollisionObject() == a ? point.getPositionWorldOnA() : point.getPositionWorldOnB();
+				}
+				return 0.0f;
+			}
+			const btCollisionObject* a = nullptr;
+			bool found = false;
+			float best = 0.0f;
+			btVector3 on;
+		};
+		auto& objectA = const_cast<btRigidBody&>(static_cast<const BulletBody&>(a).Body());
+		auto& objectB = const_cast<btRigidBody&>(static_cast<const BulletBody&>(b).Body());
+		Closest closest;
+		closest.a = &objectA;
+		closest.m_closestDistanceThreshold = maxDistance;
+		m_world.contactPairTest(&objectA, &objectB, closest);
+		if (!closest.found)
+			return false;
+		if (onA != nullptr)
+			*onA = {closest.on.x(), closest.on.y(), closest.on.z()};
+		if (distance != nullptr)
+			*distance = closest.best;
+		return true;
+	}
+
 	std::vector<PhysicsBody*> GetBodies() const override
 	{
 		return std::vector<PhysicsBody*>(m_bodies.begin(), m_bodies.end());
@@ -1027,6 +1073,87 @@ PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector piv
 	                                                      bodyA.getWorldTransform().getBasis().transpose() * unit,
 	                                                      bodyB.getWorldTransform().getBasis().transpose() * unit);
 	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint));
+}
+
+namespace
+{
+
+// A world frame at `pivot` whose x axis is `axis` and whose y axis is `across` made square to it (any square axis when
+// `across` is zero or along `axis`).
+btTransform WorldFrame(const btVector3& pivot, const btVector3& axis, btVector3 across)
+{
+	const btVector3 x = axis.normalized();
+	across -= x * x.dot(across);
+	btVector3 y;
+	btVector3 z;
+	if (across.length2() < 1e-12f)
+		btPlaneSpace1(x, y, z);
+	else
+	{
+		y = across.normalized();
+		z = x.cross(y);
+	}
+	btMatrix3x3 basis(x.x(), y.x(), z.x(), x.y(), y.y(), z.y(), x.z(), y.z(), z.z());
+	return btTransform(basis, pivot);
+}
+
+bool ValidJoint(const PhysicsBody& a, const PhysicsBody& b, const PhysicsVector& pivot, const PhysicsVector& axis)
+{
+	return &a != &b && IsFinite(pivot) && IsFinite(axis) && ToBt(axis).length2() >= 1e-12f;
+}
+
+} // namespace
+
+PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
+                                      float minAngle, float maxAngle)
+{
+	if (!ValidJoint(a, b, pivot, axis) || !std::isfinite(minAngle) || !std::isfinite(maxAngle) || minAngle > maxAngle)
+		return nullptr;
+	btRigidBody& bodyA = AsBullet(&a)->Body();
+	btRigidBody& bodyB = AsBullet(&b)->Body();
+	// The hinge turns about the frames' z axes.
+	btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), {});
+	frame.setBasis(frame.getBasis() * btMatrix3x3(0, 0, 1, 1, 0, 0, 0, 1, 0));
+	auto constraint = std::make_unique<btHingeConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
+	                                                      bodyB.getWorldTransform().inverse() * frame);
+	// Bullet measures a's turn against b: b's turn is the mirror of it.
+	constraint->setLimit(-maxAngle, -minAngle);
+	return new BulletConstraint(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint));
+}
+
+PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
+                                   float minDistance, float maxDistance)
+{
+	if (!ValidJoint(a, b, pivot, axis) || !std::isfinite(minDistance) || !std::isfinite(maxDistance) ||
+	    minDistance > maxDistance)
+		return nullptr;
+	btRigidBody& bodyA = AsBullet(&a)->Body();
+	btRigidBody& bodyB = AsBullet(&b)->Body();
+	// The slider moves along the frames' x axes.
+	const btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), {});
+	auto constraint = std::make_unique<btSliderConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
+	                                                       bodyB.getWorldTransform().inverse() * frame, true);
+	constraint->setLowerLinLimit(minDistance);
+	constraint->setUpperLinLimit(maxDistance);
+	constraint->setLowerAngLimit(0.0f);
+	constraint->setUpperAngLimit(0.0f);
+	return new BulletConstraint(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint));
+}
+
+PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector twistAxis,
+                                      PhysicsVector planeAxis, float coneAngle, float twistAngle)
+{
+	if (!ValidJoint(a, b, pivot, twistAxis) || !IsFinite(planeAxis) || !(coneAngle >= 0.0f) || !(twistAngle >= 0.0f) ||
+	    !std::isfinite(coneAngle) || !std::isfinite(twistAngle))
+		return nullptr;
+	btRigidBody& bodyA = AsBullet(&a)->Body();
+	btRigidBody& bodyB = AsBullet(&b)->Body();
+	// The cone opens about the frames' x axes.
+	const btTransform frame = WorldFrame(ToBt(pivot), ToBt(twistAxis), ToBt(planeAxis));
+	auto constraint = std::make_unique<btConeTwistConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
+	                                                          bodyB.getWorldTransform().inverse() * frame);
+	constraint->setLimit(coneAngle, coneAngle, twistAngle);
+	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint));
 }
 
 std::unique_ptr<PhysicsWorld> CreatePhysicsWorld(const PhysicsWorldSettings& settings, IPhysicsMessages& messages)

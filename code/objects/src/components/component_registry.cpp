@@ -8,6 +8,7 @@
 #include "objects/components/attach_component.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
+#include "objects/components/constraint_component.h"
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_volume_component.h"
 #include "objects/components/lock_object_component.h"
@@ -15,6 +16,7 @@
 #include "objects/components/motion_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/position_morph_component.h"
+#include "objects/components/rigid_body_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/components/small_components.h"
 #include "objects/components/suspend_component.h"
@@ -106,6 +108,8 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kMovableContactComponentType, &CMovableContactComponent::Create, nullptr},
     {kFlexibleParticleComponentType, &CFlexibleParticleComponent::Create, &CFlexibleParticleComponent::RegisterMembers},
     {kViewerObjComponentType, &CViewerObjComponent::Create, &CViewerObjComponent::RegisterMembers},
+    {kRigidBodyComponentType, &CRigidBodyComponent::Create, &CRigidBodyComponent::RegisterMembers},
+    {kConstraintComponentType, &CConstraintComponent::Create, nullptr},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

@@ -110,10 +110,16 @@ bool CProximNode::ChainContains(const Mth::Vector& point) const
 	                   [&point](const SProximVolume& volume) { return volume.Contains(point); });
 }
 
-Mth::Vector CProximNode::GetClosestPoint(uint32_t, const Mth::Vector& position) const
+Mth::Vector CProximNode::GetClosestPoint(uint32_t objectId, const Mth::Vector& position) const
 {
 	if (m_volumes.empty())
+	{
+		Mth::Vector point;
+		if (m_manager != nullptr && !CProximManager::IsVolumeMode() &&
+		    m_manager->Services().physics.GetPhantomClosestPoint(m_name, objectId, &point))
+			return point;
 		return m_pos;
+	}
 	Mth::Vector best = m_volumes.front().ClosestPoint(position);
 	float bestDistance = (best - position).LengthSqr();
 	for (size_t i = 1; i < m_volumes.size(); ++i)

@@ -407,6 +407,9 @@ enum class PhysicsConstraintKind : uint8_t
 {
 	BallAndSocket,
 	Hinge,
+	LimitedHinge,
+	Prismatic,
+	Ragdoll,
 };
 
 class PhysicsConstraint : public PhysicsReferenced
@@ -416,12 +419,30 @@ public:
 	virtual PhysicsBody* GetBodyA() const = 0;
 	virtual PhysicsBody* GetBodyB() const = 0;
 	virtual bool IsInWorld() const = 0;
+	// Breaks the constraint (it stops holding, and stays in the world) once the impulse it applies in a step passes
+	// `impulse`; unbreakable by default.
+	virtual void SetBreakingThreshold(float impulse) = 0;
+	virtual bool IsBroken() const = 0;
 };
 
 // Two bodies held at one world point.
 PhysicsConstraint* CreateBallAndSocket(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot);
 // Two bodies turning about one world axis through a world point.
 PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis);
+// A hinge whose turn of b against a (right-handed about the axis), from where they are now, stays between `minAngle`
+// and `maxAngle` (radians).
+PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
+                                      float minAngle, float maxAngle);
+// Two bodies that slide along one world axis through a world point without turning, b's travel from where it is now
+// kept between `minDistance` and `maxDistance`.
+PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
+                                   float minDistance, float maxDistance);
+// A joint of a limb: b turns about a world point within a cone of `coneAngle` about the twist axis, and twists about
+// that axis within `twistAngle` either way; the plane axis (across the twist axis) fixes the joint's frame.
+PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector twistAxis,
+                                      PhysicsVector planeAxis, float coneAngle, float twistAngle);
+// (Each is null for a body and itself, a point or axis that is not finite, a zero axis, or limits in the wrong
+// order.)
 
 // Reports of the library, as its text.
 class IPhysicsMessages
@@ -497,6 +518,13 @@ public:
 	// Whether the shapes of two bodies overlap where the bodies are (a contact point at a distance of 0 or less); the
 	// bodies need not be in the world, and the filter is not asked. False for a body and itself.
 	virtual bool BodiesTouch(const PhysicsBody& a, const PhysicsBody& b) const = 0;
+
+	// The closest points of the shapes of two bodies where the bodies are, when they lie at most `maxDistance` apart:
+	// the point on a's surface nearest to b (`onA`) and their distance (negative when they overlap). False when they
+	// lie further apart, for a body and itself, or for a mesh against a mesh. The bodies need not be in the world, and
+	// the filter is not asked.
+	virtual bool ClosestPoints(const PhysicsBody& a, const PhysicsBody& b, float maxDistance, PhysicsVector* onA,
+	                           float* distance) const = 0;
 
 	// The bodies in the world, in the order they were added.
 	virtual std::vector<PhysicsBody*> GetBodies() const = 0;

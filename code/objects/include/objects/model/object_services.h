@@ -29,6 +29,8 @@ namespace Phys
 {
 class CCollidable;
 class CShape;
+class Manager;
+class IModelCollision;
 } // namespace Phys
 
 namespace Script
@@ -54,6 +56,7 @@ namespace Obj
 {
 
 class CCompositeObject;
+class CObject;
 
 // The physics world: collidables and shapes of objects and sectors, and the bodies that report overlaps without
 // colliding (phantoms), which proximity nodes and triggers use outside volume mode.
@@ -66,6 +69,10 @@ public:
 	virtual Phys::CCollidable* GetCollidableOfObject(uint32_t id) = 0;
 	// The collision shape of the sector or object of that name; null when there is none.
 	virtual Phys::CShape* GetCollisionShapeOfName(uint32_t name) = 0;
+	// The world manager the rigid bodies and constraints of objects live in; null when there is none.
+	virtual Phys::Manager* GetPhysicsManager() { return nullptr; }
+	// The collision shapes of models; null when there are none.
+	virtual Phys::IModelCollision* GetModelCollision() { return nullptr; }
 	// A phantom for the proximity node `node` over its sector's collision; false when none was made.
 	virtual bool AddProximPhantom(uint32_t node) = 0;
 	// The phantom body of the proximity trigger of object `object`, made or resized to `radius` (0: its default
@@ -85,6 +92,9 @@ public:
 	virtual void RemoveTriggerBody(uint32_t) {}
 	// Drops the phantom of the proximity node `node`.
 	virtual void RemoveProximPhantom(uint32_t) {}
+	// The point of the phantom of node `node` nearest to the trigger body of object `object`; false (nothing written)
+	// when there is none within reach.
+	virtual bool GetPhantomClosestPoint(uint32_t, uint32_t, Mth::Vector*) { return false; }
 	// Appends the overlaps that began or ended since the last call, in the order they are to be handled.
 	virtual void TakeProximOverlaps(std::vector<SProximOverlap>&) {}
 };
@@ -95,7 +105,8 @@ struct SFeelerHit
 	Mth::Vector point{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector normal{0.0f, 1.0f, 0.0f, 0.0f};
 	uint8_t terrain = 0;
-	uint32_t name = 0; // the name the hit collision carries
+	uint32_t name = 0;         // the name the hit collision carries
+	CObject* object = nullptr; // the live object whose body was hit; null for level collision
 };
 
 // The collision feelers: segments tested against the world's collision.

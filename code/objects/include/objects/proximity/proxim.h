@@ -165,7 +165,9 @@ public:
 	void OnExit(CProximTriggerComponent* component, uint32_t type);
 	// True, with the type, at the first of the node's trigger types that the component carries.
 	bool AcceptsTrigger(const CProximTriggerComponent* component, uint32_t* type) const;
-	// The nearest point of the node's volumes to `position`; the node's position when it has none.
+	// The nearest point of the node's volumes to `position`. A node without volumes in phantom mode answers the point
+	// of its phantom nearest to the trigger body of object `objectId` (from the physics service); the node's position
+	// when there is none.
 	Mth::Vector GetClosestPoint(uint32_t objectId, const Mth::Vector& position) const;
 	// Any volume of the node contains the point.
 	bool ChainContains(const Mth::Vector& point) const;

@@ -14,7 +14,8 @@
 // user word as the owner (kNoOwnerId when it is 0) and the node word and friction of the child's material.
 //
 // On a hit the feeler also names the first loaded scene holding a sector of the hit's node word (through the scene
-// lookup the caller gives, none by default). Feelers are plain values; the world must outlive nothing but the
+// lookup the caller gives, none by default); GetHitObject names the live object whose id the hit carries (through the
+// object lookup the caller gives, none by default). Feelers are plain values; the world must outlive nothing but the
 // query. Main thread only, between world steps.
 #pragma once
 
@@ -24,6 +25,11 @@
 
 #include "core/math.h"
 #include "host/physics.h"
+
+namespace Obj
+{
+class CObject;
+} // namespace Obj
 
 namespace Vyn
 {
@@ -48,14 +54,24 @@ public:
 	virtual CScene* FindSectorScene(uint32_t sectorName) = 0;
 };
 
+// The live objects by id; an object that died is not found.
+class IFeelerObjects
+{
+public:
+	virtual ~IFeelerObjects() = default;
+	virtual Obj::CObject* GetObjectByID(uint32_t id) = 0;
+};
+
 class CFeeler
 {
 public:
 	using Callback = std::function<void(CFeeler&)>;
 
 	CFeeler();
-	// `scenes` finds the scene a hit sector belongs to (none: hits name no scene).
-	CFeeler(const Mth::Vector& start, const Mth::Vector& end, IFeelerScenes* scenes = nullptr);
+	// `scenes` finds the scene a hit sector belongs to (none: hits name no scene); `objects` the object a hit's owner
+	// id names (none: GetHitObject answers null).
+	CFeeler(const Mth::Vector& start, const Mth::Vector& end, IFeelerScenes* scenes = nullptr,
+	        IFeelerObjects* objects = nullptr);
 
 	void SetStart(const Mth::Vector& start) { m_start = start; }
 	void SetEnd(const Mth::Vector& end) { m_end = end; }
@@ -84,6 +100,9 @@ public:
 	uint32_t GetHitNodeInfo() const { return m_hitNodeInfo; }
 	uint32_t GetHitOwnerId() const { return m_hitOwnerId; }
 	CScene* GetHitScene() const { return m_hitScene; }
+	// The live object whose id is the hit's owner id; null when there is none (no hit, level collision, an object
+	// that died, or no object lookup).
+	Obj::CObject* GetHitObject() const;
 	// The copies made at the end of every query (also when nothing was hit).
 	float GetResultFraction() const { return m_resultFraction; }
 	const Mth::Vector& GetResultPoint() const { return m_resultPoint; }
@@ -109,6 +128,7 @@ private:
 	Mth::Vector m_end{0.0f, 0.0f, 0.0f, 1.0f};
 	Callback m_callback;
 	IFeelerScenes* m_scenes = nullptr;
+	IFeelerObjects* m_objects = nullptr;
 	Mth::Vector m_hitNormal{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector m_hitPoint{0.0f, 0.0f, 0.0f, 1.0f};
 	float m_hitFraction = 0.0f;

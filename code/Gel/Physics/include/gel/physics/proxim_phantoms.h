@@ -4,7 +4,9 @@
 // triggers overlap which phantoms (Host::PhysicsWorld::BodiesTouch) and reports, against the last Update, every overlap
 // that began and every one that ended, in order: the ends first, then the begins, each by trigger then node in the
 // order they were added. A phantom or trigger that goes ends its overlaps in the next report. The proximity manager
-// consumes the reports on the main thread (objects/proximity/proxim.h). Main thread only.
+// consumes the reports on the main thread (objects/proximity/proxim.h). ClosestPoint answers the point of a node's
+// phantom nearest to an object's trigger (within kClosestPointReach), which sound sources are heard from. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,8 @@ class Manager;
 
 // A trigger's sphere when its object asks for no size.
 inline constexpr float kDefaultTriggerRadius = 0.1f;
+// How far from a trigger the closest point of a phantom is looked for.
+inline constexpr float kClosestPointReach = 1000.0f;
 
 struct SProximReport
 {
@@ -51,6 +55,10 @@ public:
 	void MoveTrigger(uint32_t object, Host::PhysicsVector position);
 	void RemoveTrigger(uint32_t object);
 	bool HasTrigger(uint32_t object) const { return m_triggers.contains(object); }
+
+	// The point of the node's phantom nearest to the object's trigger sphere; false when either is missing, there is no
+	// world, or they lie more than kClosestPointReach apart.
+	bool ClosestPoint(uint32_t node, uint32_t object, Host::PhysicsVector* out) const;
 
 	// Appends the overlaps that began or ended since the last Update.
 	void Update(std::vector<SProximReport>& out);

@@ -9,7 +9,11 @@
 // velocity); a keyframed or fixed body follows its object: when the object moved in the frame (more than 0.1 units,
 // or it turned: |1 - q_body . q_object| > 0.001) with a frame length above 0, the body becomes keyframed and is given
 // the velocities that take it to the object in one frame; otherwise it stops, is placed exactly on the object and
-// becomes fixed. Rotation rows convert to quaternions as RotationRowsToQuat says. Main thread only.
+// becomes fixed. Rotation rows convert to quaternions as RotationRowsToQuat says.
+//
+// FindCollisionShape finds the collision shape a body of a model is built over, through the models' collision
+// (IModelCollision): the model's own, else that of the model a structure names under "model" (or 0xB974F2FC). Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +22,34 @@
 #include "core/math.h"
 #include "host/physics.h"
 
+namespace Script
+{
+class CStruct;
+} // namespace Script
+
 namespace Phys
 {
 
 class Manager;
+
+// The collision shapes of models.
+class IModelCollision
+{
+public:
+	virtual ~IModelCollision() = default;
+	// The collision shape of the model of that name checksum, the asset that holds it taken into `asset`; null when
+	// the model has none.
+	virtual Host::PhysicsShape* GetModelCollisionShape(uint32_t model, Ass::CAssetHandle& asset) = 0;
+};
+
+// The key a structure names another model's collision by besides "model".
+inline constexpr uint32_t kCollisionModelKey = 0xB974F2FC;
+
+// The collision shape of `model`, else of the model `params` names: a string under "model", else under
+// kCollisionModelKey, that is not "none"; the name is lower-cased and, when it holds a '/' or '\', becomes
+// "models\<name>" before its checksum is looked up. Null when neither has one.
+Host::PhysicsShape* FindCollisionShape(IModelCollision& models, uint32_t model, const Script::CStruct* params,
+                                       Ass::CAssetHandle& asset);
 
 // What the synchronisation reads and writes of the body's object.
 class IRigidBodyObject

@@ -1,0 +1,237 @@
+#include "objects/components/constraint_component.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+
+#include "core/log.h"
+#include "core/log_once.h"
+#include "gel/physics/physics_manager.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/components/rigid_body_component.h"
+#include "objects/composite/composite_object_manager.h"
+
+namespace Obj
+{
+
+namespace ConstraintComponentDetail
+{
+namespace
+{
+
+using namespace Crc::literals;
+
+constexpr uint32_t kConstraintType = 0x62FF9F54;
+constexpr uint32_t kFirstObject = 0xE8B3ADB0;
+constexpr uint32_t kSecondObject = 0xE6916D23;
+constexpr uint32_t kUseWorldSpace = 0x155F0048;
+constexpr uint32_t kPivotPos = 0xB04FADCF;
+constexpr uint32_t kAxis = 0x7AF07905;
+constexpr uint32_t kTwistAxis = 0xEB8A237A;
+constexpr uint32_t kPlaneAxis = 0xD1926829;
+constexpr uint32_t kFirstBodyPivot = 0xCFBB58E3;
+constexpr uint32_t kFirstBodyAxis = 0xD3795529;
+constexpr uint32_t kFirstBodyTwistAxis = 0xD92DBB6C;
+constexpr uint32_t kFirstBodyPlaneAxis = 0x208825A1;
+constexpr uint32_t kPrismaticMin = 0xE14C10F8;
+constexpr uint32_t kPrismaticMax = 0xB0B5ABA5;
+constexpr uint32_t kHingeMin = 0x963541AA;
+constexpr uint32_t kHingeMax = 0x83BE9558;
+constexpr uint32_t kTwistMin = 0xD95E8D80;
+constexpr uint32_t kTwistMax = 0xFEE5EAB1;
+constexpr uint32_t kConeLimit = 0xE8214018;
+constexpr uint32_t kBreakable = 0x4D8B132B;
+constexpr uint32_t kBreakThreshold = 0x5F27C429;
+constexpr uint32_t kMalleable = 0xF630025E;
+
+constexpr uint32_t kBallAndSocket = 0x1E8EC684;
+constexpr uint32_t kPrismatic = 0x45FCCB2A;
+constexpr uint32_t kLimitedHinge = 0x6AAF9C8E;
+constexpr uint32_t kHinge = 0x839C027A;
+constexpr uint32_t kRagdoll = 0x8B5D73B0;
+constexpr uint32_t kSpring = 0x94C1EB96;
+
+// A prismatic constraint's travel when the structure gives no limit.
+constexpr float kFreeTravel = 1000.0f;
+
+Host::PhysicsVector Rotate(const Host::PhysicsRotation& q, const Host::PhysicsVector& v)
+{
+	// v + 2 w (q x v) + 2 q x (q x v)
+	const float cx = q.y * v.z - q.z * v.y;
+	const float cy = q.z * v.x - q.x * v.z;
+	const float cz = q.x * v.y - q.y * v.x;
+	const float dx = q.y * cz - q.z * cy;
+	const float dy = q.z * cx - q.x * cz;
+	const float dz = q.x * cy - q.y * cx;
+	return {v.x + 2.0f * (q.w * cx + dx), v.y + 2.0f * (q.w * cy + dy), v.z + 2.0f * (q.w * cz + dz)};
+}
+
+bool IsTrue(const Script::CStruct* params, uint32_t key)
+{
+	uint32_t value = 0;
+	return params->GetChecksum(key, &value) && value == "true"_crc;
+}
+
+// A point or axis of the set-up: the world-space key's value, or the first body's own-space key's placed by the
+// body. Zero when the structure has neither.
+struct SSpace
+{
+	const Script::CStruct& params;
+	bool world;
+	const Host::PhysicsBody& first;
+
+	Host::PhysicsVector Point(uint32_t worldKey, uint32_t bodyKey) const
+	{
+		Mth::Vector v(0.0f, 0.0f, 0.0f, 0.0f);
+		if (world)
+		{
+			params.GetVector(worldKey, &v);
+			return {v.x, v.y, v.z};
+		}
+		params.GetVector(bodyKey, &v);
+		const Host::PhysicsVector turned = Rotate(first.GetRotation(), {v.x, v.y, v.z});
+		const Host::PhysicsVector at = first.GetPosition();
+		return {at.x + turned.x, at.y + turned.y, at.z + turned.z};
+	}
+	Host::PhysicsVector Axis(uint32_t worldKey, uint32_t bodyKey) const
+	{
+		Mth::Vector v(0.0f, 0.0f, 0.0f, 0.0f);
+		params.GetVector(world ? worldKey : bodyKey, &v);
+		const Host::PhysicsVector axis{v.x, v.y, v.z};
+		return world ? axis : Rotate(first.GetRotation(), axis);
+	}
+};
+
+float FloatOr(const Script::CStruct& params, uint32_t key, float fallback)
+{
+	float value = fallback;
+	params.GetFloat(key, &value);
+	return std::isfinite(value) ? value : fallback;
+}
+
+Host::PhysicsConstraint* Build(uint32_t type, const SSpace& space, Host::PhysicsBody& a, Host::PhysicsBody& b)
+{
+	const Script::CStruct& params = space.params;
+	const Host::PhysicsVector pivot = space.Point(kPivotPos, kFirstBodyPivot);
+	switch (type)
+	{
+	case kBallAndSocket:
+		return Host::CreateBallAndSocket(a, b, pivot);
+	case kHinge:
+		return Host::CreateHinge(a, b, pivot, space.Axis(kAxis, kFirstBodyAxis));
+	case kLimitedHinge:
+	{
+		// The range is the given one mirrored.
+		const float lower = -FloatOr(params, kHingeMax, std::numbers::pi_v<float>);
+		const float upper = -FloatOr(params, kHingeMin, -std::numbers::pi_v<float>);
+		return Host::CreateLimitedHinge(a, b, pivot, space.Axis(kAxis, kFirstBodyAxis), lower, upper);
+	}
+	case kPrismatic:
+		return Host::CreatePrismatic(a, b, pivot, space.Axis(kAxis, kFirstBodyAxis),
+		                             FloatOr(params, kPrismaticMin, -kFreeTravel),
+		                             FloatOr(params, kPrismaticMax, kFreeTravel));
+	case kRagdoll:
+	{
+		const float twist = std::max(std::fabs(FloatOr(params, kTwistMin, std::numbers::pi_v<float>)),
+		                             std::fabs(FloatOr(params, kTwistMax, std::numbers::pi_v<float>)));
+		return Host::CreateRagdollJoint(a, b, pivot, space.Axis(kTwistAxis, kFirstBodyTwistAxis),
+		                                space.Axis(kPlaneAxis, kFirstBodyPlaneAxis),
+		                                FloatOr(params, kConeLimit, std::numbers::pi_v<float>), twist);
+	}
+	default:
+		return nullptr;
+	}
+}
+
+} // namespace
+} // namespace ConstraintComponentDetail
+
+CBaseComponent* CConstraintComponent::Create() { return new (std::nothrow) CConstraintComponent; }
+
+CConstraintComponent::~CConstraintComponent() { Remove(); }
+
+void CConstraintComponent::Remove()
+{
+	if (m_constraint && m_physics != nullptr && m_physics->GetWorld() != nullptr && m_constraint->IsInWorld())
+		m_physics->GetWorld()->RemoveConstraint(*m_constraint);
+	m_constraint = {};
+}
+
+Host::PhysicsBody* CConstraintComponent::FindBody(uint32_t id) const
+{
+	CCompositeObject* object = GetObject();
+	if (object != nullptr && object->GetId() != id)
+	{
+		const CCompositeObjectManager* manager = object->GetComponentManager();
+		object = manager != nullptr ? dynamic_cast<CCompositeObject*>(manager->GetObjectByID(id)) : nullptr;
+	}
+	const auto* rigidBody =
+	    object != nullptr ? dynamic_cast<CRigidBodyComponent*>(object->GetComponent(kRigidBodyComponentType)) : nullptr;
+	return rigidBody != nullptr ? rigidBody->GetBody() : nullptr;
+}
+
+void CConstraintComponent::InitFromStructure(Script::CStruct* params)
+{
+	using namespace ConstraintComponentDetail;
+	Remove();
+	const CCompositeObject* object = GetObject();
+	if (params == nullptr || object == nullptr)
+		return;
+	const CCompositeObjectManager* manager = object->GetComponentManager();
+	m_physics = manager != nullptr ? manager->Services().physics.GetPhysicsManager() : nullptr;
+	Host::PhysicsWorld* world = m_physics != nullptr ? m_physics->GetWorld() : nullptr;
+	if (world == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "constraints of objects",
+		                     "the objects have no physics world");
+		return;
+	}
+	uint32_t type = 0;
+	uint32_t first = 0;
+	uint32_t second = 0;
+	params->GetChecksum(kConstraintType, &type);
+	params->GetChecksum(kFirstObject, &first);
+	params->GetChecksum(kSecondObject, &second);
+	if (type == kSpring)
+	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "stiff-spring constraints",
+		                     "a spring constraint joins nothing");
+		return;
+	}
+	Host::PhysicsBody* a = FindBody(first);
+	Host::PhysicsBody* b = FindBody(second);
+	if (a == nullptr || b == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "constraint of object %08X: object %08X or %08X has no rigid body, no constraint", object->GetId(),
+		          first, second);
+		return;
+	}
+	const SSpace space{*params, IsTrue(params, kUseWorldSpace), *a};
+	Host::PhysicsRef<Host::PhysicsConstraint> constraint(Build(type, space, *a, *b));
+	if (!constraint)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "constraint of object %08X: type %08X with these values makes no constraint", object->GetId(), type);
+		return;
+	}
+	if (IsTrue(params, kBreakable))
+	{
+		float threshold = 0.0f;
+		if (params->GetFloat(kBreakThreshold, &threshold) && std::isfinite(threshold))
+			constraint->SetBreakingThreshold(threshold);
+	}
+	if (IsTrue(params, kMalleable))
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "malleable constraints",
+		                     "the constraint holds at full strength");
+	if (!world->AddConstraint(*constraint))
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "constraint of object %08X: its bodies are not both in the world, no constraint", object->GetId());
+		return;
+	}
+	m_constraint = std::move(constraint);
+}
+
+} // namespace Obj

@@ -1,0 +1,494 @@
+// The rigid-body and constraint components in a physics world of their own: a hull body that falls onto a floor and
+// rests there with its object, the contact scripts and their parameters, the member functions, the tiers, a structure
+// without a shape, an object that dies in its own contact script while the world steps, and lamps hung on constraints.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "../../physics/physics_fakes.h"
+#include "component_world.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/vm/script.h"
+#include "log_capture.h"
+#include "objects/components/constraint_component.h"
+#include "objects/components/rigid_body_component.h"
+
+namespace RigidBodyComponentTests
+{
+
+using ComponentWorld::CWorld;
+using ComponentWorld::Name;
+using Obj::CRigidBodyComponent;
+
+// What the contact scripts saw, one entry per run.
+struct SContactSeen
+{
+	uint32_t self = 0;
+	uint32_t other = 0;
+	Mth::Vector pos;
+	bool character = false;
+};
+
+std::vector<SContactSeen>& Seen()
+{
+	static std::vector<SContactSeen> seen;
+	return seen;
+}
+
+bool TextOutput(Script::CStruct* params, Script::CScript*)
+{
+	SContactSeen seen;
+	params->GetChecksum(Name("objid1"), &seen.self);
+	params->GetChecksum(Name("objid2"), &seen.other);
+	params->GetVector(Name("pos"), &seen.pos);
+	uint32_t flag = 0;
+	seen.character = params->GetChecksum(Name("skaterCollision"), &flag) && flag == Name("true");
+	Seen().push_back(seen);
+	return true;
+}
+
+constexpr const char* kLevel = R"(
+z_t_NodeArray = [ ]
+script on_hit
+  TextOutput <...>
+endscript
+script on_hit_die
+  TextOutput <...>
+  Die
+endscript
+)";
+
+constexpr uint32_t kFloorOwner = 0x0F100Au;
+
+// A component world with a physics world and a fixed floor (its top at height 0, owner kFloorOwner).
+struct SPhysicsWorld
+{
+	SPhysicsWorld() : world(kLevel)
+	{
+		const Script::SFunctionRow rows[] = {{"TextOutput", TextOutput}};
+		world.nodes.AddRows(rows);
+		// "Die" reaches the object's by-name operation, as the program registers it.
+		world.nodes.table.AddMemberFunction(Name("Die"), Script::kNoMemberEntry);
+		world.physics.manager = &physics.manager;
+		floor = PhysicsFakes::MakeBox({0.0f, -5.0f, 0.0f}, 5.0f, Host::PhysicsMotion::Fixed, 2);
+		floor->userData = kFloorOwner;
+		physics.World().AddBody(*floor, true);
+		world.Frame(1.0f / 60.0f);
+		Seen().clear();
+	}
+	~SPhysicsWorld() { physics.World().RemoveBody(*floor); }
+
+	// A cube of 0.5 m (its hull points) named `name` at `pos`, with `extra` added to its structure.
+	Obj::CCompositeObject* MakeCube(const char* name, const Mth::Vector& pos, void (*extra)(Script::CStruct&) = nullptr)
+	{
+		Script::CStruct params;
+		params.AddChecksum(Name("name"), Name(name));
+		params.AddVector(Name("pos"), pos);
+		Script::CArray points;
+		points.SetSizeAndType(8, Script::ESymbolType::Vector);
+		for (uint32_t i = 0; i < 8; ++i)
+		{
+			points.SetVector(
+			    i, new Script::CVector((i & 1) ? 0.25f : -0.25f, (i & 2) ? 0.25f : -0.25f, (i & 4) ? 0.25f : -0.25f));
+		}
+		params.AddArray(Name("contacts"), &points);
+		params.AddFloat(Name("mass"), 2.0f);
+		if (extra != nullptr)
+			extra(params);
+		Script::CArray components;
+		CameraTest::SetComponents(components, {Obj::kRigidBodyComponentType});
+		Obj::CCompositeObject* object = world.manager.CreateCompositeObject(&components, &params, true);
+		return object;
+	}
+
+	// One frame: the world's steps (contacts handed out at their end), then the objects' updates.
+	void Frame()
+	{
+		physics.manager.Step();
+		for (Obj::CCompositeObject* object : live)
+			object->Update();
+		world.manager.FlushDeadObjects();
+	}
+
+	// The world manager outlives the objects whose bodies are in it.
+	PhysicsFakes::SWorld physics;
+	CWorld world;
+	Host::PhysicsRef<Host::PhysicsBody> floor;
+	std::vector<Obj::CCompositeObject*> live;
+};
+
+// A script of an empty line and "endscript", whose parameters receive the member functions' results.
+class CHolder : public Script::CScript
+{
+public:
+	CHolder()
+	{
+		static const uint8_t kTokens[] = {1, 36};
+		EXPECT_TRUE(SetScriptCopy(Name("holder"), kTokens, nullptr, nullptr));
+	}
+};
+
+// Calls a member function through the component's member table, as a script does: its answer.
+bool Member(CRigidBodyComponent& component, const char* name, Script::CStruct* params, Script::CScript* script)
+{
+	for (const Script::SMemberEntry& entry : CRigidBodyComponent::MemberTable())
+	{
+		if (entry.method == Name(name))
+			return component.CallMemberFunctionEntry(entry, params, script) == 1;
+	}
+	ADD_FAILURE() << name << " is not in the table";
+	return false;
+}
+
+CRigidBodyComponent* RigidBody(Obj::CCompositeObject* object)
+{
+	return CWorld::Get<CRigidBodyComponent>(object, Obj::kRigidBodyComponentType);
+}
+
+TEST(RigidBodyComponent, ACubeFallsOntoTheFloorAndItsObjectRestsWithIt)
+{
+	SPhysicsWorld w;
+	Obj::CCompositeObject* cube =
+	    w.MakeCube("stand", Mth::Vector(1.0f, 2.0f, -1.0f, 1.0f),
+	               [](Script::CStruct& p) { p.AddChecksum(Name("contact_script"), Name("on_hit")); });
+	CRigidBodyComponent* body = RigidBody(cube);
+	ASSERT_NE(body, nullptr);
+	ASSERT_NE(body->GetBody(), nullptr);
+	EXPECT_EQ(body->GetContactScripts(), (std::vector<uint32_t>{Name("on_hit"), Obj::kDefaultContactScript}));
+	EXPECT_EQ(body->GetBody()->GetFilterInfo(), Obj::kRigidBodyStandardLayer);
+	w.live = {cube};
+	for (int i = 0; i < 150; ++i)
+		w.Frame();
+	// Half the cube and the hull's rounding above the floor, where it started across, at rest.
+	EXPECT_NEAR(cube->GetPos().y, 0.3f, 0.02f);
+	EXPECT_NEAR(cube->GetPos().x, 1.0f, 0.2f);
+	EXPECT_NEAR(cube->GetPos().z, -1.0f, 0.2f);
+	EXPECT_NEAR(cube->GetVel().y, 0.0f, 0.05f);
+	EXPECT_EQ(cube->GetDisplayMatrix()[Mth::UP].y, cube->GetMatrix()[Mth::UP].y);
+	// The landing ran the contact script with this side first.
+	ASSERT_FALSE(Seen().empty());
+	EXPECT_EQ(Seen().front().self, Name("stand"));
+	EXPECT_EQ(Seen().front().other, kFloorOwner);
+	EXPECT_NEAR(Seen().front().pos.y, 0.0f, 0.1f);
+	EXPECT_FALSE(Seen().front().character);
+}
+
+TEST(RigidBodyComponent, MembersPushTheBodyAndReportAsTheyDo)
+{
+	SPhysicsWorld w;
+	Obj::CCompositeObject* cube = w.MakeCube("crate", Mth::Vector(0.0f, 3.0f, 0.0f, 1.0f));
+	CRigidBodyComponent* component = RigidBody(cube);
+	ASSERT_NE(component, nullptr);
+	Host::PhysicsBody* body = component->GetBody();
+	ASSERT_NE(body, nullptr);
+	auto call = [&](const char* name, void (*fill)(Script::CStruct&) = nullptr)
+	{
+		Script::CStruct params;
+		if (fill != nullptr)
+			fill(params);
+		CHolder script;
+		return Member(*component, name, &params, &script);
+	};
+	// Enabling an enabled body changes nothing; both report failure.
+	EXPECT_FALSE(call("RigidBody_Enable"));
+	EXPECT_EQ(body->GetMotion(), Host::PhysicsMotion::BoxInertia);
+	EXPECT_FALSE(call("RigidBody_Disable"));
+	EXPECT_EQ(body->GetMotion(), Host::PhysicsMotion::Keyframed);
+	EXPECT_FALSE(component->IsEnabled());
+	EXPECT_FALSE(call("RigidBody_Enable"));
+	EXPECT_EQ(body->GetMotion(), Host::PhysicsMotion::BoxInertia);
+	// A kick is a change of velocity whatever the mass; it reports failure too.
+	EXPECT_FALSE(call("RigidBody_Kick", [](Script::CStruct& p) { p.AddVector(Name("vel"), 0.0f, 0.0f, 3.0f); }));
+	EXPECT_NEAR(body->GetLinearVelocity().z, 3.0f, 1e-4f);
+	EXPECT_TRUE(
+	    call("RigidBody_SetLinearVelocity", [](Script::CStruct& p) { p.AddVector(Name("vel"), 1.0f, 0.0f, 0.0f); }));
+	EXPECT_NEAR(body->GetLinearVelocity().x, 1.0f, 1e-4f);
+	EXPECT_NEAR(body->GetLinearVelocity().z, 0.0f, 1e-4f);
+	EXPECT_TRUE(call("RigidBody_Sleep"));
+	EXPECT_FALSE(body->IsActive());
+	EXPECT_TRUE(call("RigidBody_Wake"));
+	EXPECT_TRUE(body->IsActive());
+	EXPECT_FALSE(call("RigidBody_Reset"));
+	EXPECT_TRUE(call("RigidBody_AddCallbackScripts",
+	                 [](Script::CStruct& p) { p.AddChecksum(Name("activate_script"), Name("on_hit")); }));
+	EXPECT_EQ(component->GetActivationScripts(), (std::vector<uint32_t>{Name("on_hit")}));
+	// Without a sound type GetSoundType fails; with one it hands it back.
+	EXPECT_FALSE(call("RigidBody_GetSoundType"));
+	Obj::CCompositeObject* loud =
+	    w.MakeCube("loud", Mth::Vector(4.0f, 3.0f, 0.0f, 1.0f),
+	               [](Script::CStruct& p) { p.AddChecksum(Name("sound_type"), Name("metal")); });
+	Script::CStruct params;
+	CHolder script;
+	ASSERT_TRUE(Member(*RigidBody(loud), "RigidBody_GetSoundType", &params, &script));
+	uint32_t sound = 0;
+	EXPECT_TRUE(script.GetParams()->GetChecksum(Name("sound_type"), &sound));
+	EXPECT_EQ(sound, Name("metal"));
+}
+
+TEST(RigidBodyComponent, TiersChooseTheLayerAndAStructureWithoutAShapeMakesNoBody)
+{
+	SPhysicsWorld w;
+	struct SCase
+	{
+		const char* tier;
+		uint32_t layer;
+	};
+	const SCase cases[] = {
+	    {"standard", Obj::kRigidBodyStandardLayer},
+	    {"interactive", Obj::kRigidBodyInteractiveLayer},
+	    {"effects", Obj::kRigidBodyEffectsLayer},
+	    {"heavy", Obj::kRigidBodyStandardLayer},
+	};
+	float x = 0.0f;
+	for (const SCase& row : cases)
+	{
+		static const char* tier = nullptr;
+		tier = row.tier;
+		Obj::CCompositeObject* cube = w.MakeCube(row.tier, Mth::Vector(x += 2.0f, 3.0f, 0.0f, 1.0f),
+		                                         [](Script::CStruct& p) { p.AddChecksum(Name("tier"), Name(tier)); });
+		ASSERT_NE(RigidBody(cube), nullptr) << row.tier;
+		ASSERT_NE(RigidBody(cube)->GetBody(), nullptr) << row.tier;
+		EXPECT_EQ(RigidBody(cube)->GetBody()->GetFilterInfo(), row.layer) << row.tier;
+	}
+
+	// No hull points and no model collision: the object stands without a body and says why.
+	LogTest::CLogCapture log;
+	Script::CStruct params;
+	params.AddChecksum(Name("name"), Name("ghost"));
+	Script::CArray components;
+	CameraTest::SetComponents(components, {Obj::kRigidBodyComponentType});
+	Obj::CCompositeObject* ghost = w.world.manager.CreateCompositeObject(&components, &params, true);
+	ASSERT_NE(RigidBody(ghost), nullptr);
+	EXPECT_EQ(RigidBody(ghost)->GetBody(), nullptr);
+	EXPECT_TRUE(log.Contains("no shape"));
+	Script::CStruct kick;
+	kick.AddVector(Name("vel"), 0.0f, 1.0f, 0.0f);
+	Script::CScript script;
+	EXPECT_FALSE(Member(*RigidBody(ghost), "RigidBody_Kick", &kick, &script));
+
+	// Without a physics world no object has a body.
+	CWorld bare;
+	Script::CStruct named;
+	named.AddChecksum(Name("name"), Name("bare"));
+	Obj::CCompositeObject* alone = bare.manager.CreateCompositeObject(&components, &named, true);
+	ASSERT_NE(RigidBody(alone), nullptr);
+	EXPECT_EQ(RigidBody(alone)->GetBody(), nullptr);
+}
+
+TEST(RigidBodyComponent, AnObjectThatDiesInItsContactScriptHearsNoMoreAndItsBodyLeaves)
+{
+	SPhysicsWorld w;
+	Obj::CCompositeObject* cube =
+	    w.MakeCube("glass", Mth::Vector(0.0f, 0.4f, 0.0f, 1.0f),
+	               [](Script::CStruct& p) { p.AddChecksum(Name("contact_script"), Name("on_hit_die")); });
+	ASSERT_NE(RigidBody(cube), nullptr);
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 2u);
+	// The first contacts run the script, which kills the object at once; the rest of the queue and the later steps
+	// reach nothing.
+	for (int i = 0; i < 60 && Seen().empty(); ++i)
+		w.physics.manager.Step();
+	ASSERT_EQ(Seen().size(), 1u);
+	EXPECT_TRUE(cube->IsDead());
+	EXPECT_EQ(w.physics.manager.GetContactQueue().Count(), 0u);
+	for (int i = 0; i < 30; ++i)
+		w.physics.manager.Step();
+	EXPECT_EQ(Seen().size(), 1u);
+	// The dead object is destroyed with its component: its body leaves the world.
+	w.world.manager.FlushDeadObjects();
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+	w.physics.manager.Step();
+	EXPECT_EQ(Seen().size(), 1u);
+}
+
+// A lamp of 0.2 m hung 0.6 m beside a fixed anchor at height 5 by a constraint that `fill` describes; the lamp's most
+// drop below the anchor, as an angle, over 60 frames (the swing reaches its limit within them; the host world's
+// tests hold joint limits over 600 steps).
+struct SLamp
+{
+	explicit SLamp(SPhysicsWorld& w, void (*fill)(Script::CStruct&), const char* joint = "joint") : w(w)
+	{
+		anchor = w.MakeCube("anchor", Mth::Vector(0.0f, 5.0f, 0.0f, 1.0f));
+		Script::CStruct none;
+		Script::CScript script;
+		Member(*RigidBody(anchor), "RigidBody_Disable", &none, &script);
+		lamp = w.MakeCube("lamp", Mth::Vector(0.6f, 5.0f, 0.0f, 1.0f));
+		Script::CStruct params;
+		params.AddChecksum(Name("name"), Name(joint));
+		fill(params);
+		uint32_t named = 0;
+		if (!params.GetChecksum(0xE8B3ADB0, &named))
+			params.AddChecksum(0xE8B3ADB0, Name("anchor"));
+		if (!params.GetChecksum(0xE6916D23, &named))
+			params.AddChecksum(0xE6916D23, Name("lamp"));
+		Script::CArray components;
+		CameraTest::SetComponents(components, {Obj::kConstraintComponentType});
+		holder = w.world.manager.CreateCompositeObject(&components, &params, true);
+		w.live = {anchor, lamp};
+	}
+	Obj::CConstraintComponent* Constraint() const
+	{
+		return CWorld::Get<Obj::CConstraintComponent>(holder, Obj::kConstraintComponentType);
+	}
+	float Swing()
+	{
+		float most = 0.0f;
+		for (int i = 0; i < 60; ++i)
+		{
+			w.Frame();
+			most = std::max(most, std::atan2(5.0f - lamp->GetPos().y, lamp->GetPos().x));
+		}
+		return most;
+	}
+
+	SPhysicsWorld& w;
+	Obj::CCompositeObject* anchor = nullptr;
+	Obj::CCompositeObject* lamp = nullptr;
+	Obj::CCompositeObject* holder = nullptr;
+};
+
+void WorldHinge(Script::CStruct& p)
+{
+	p.AddChecksum(Name("use_world_space"), Name("true"));
+	p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+	p.AddVector(Name("axis"), 0.0f, 0.0f, 1.0f);
+}
+
+TEST(ConstraintComponent, ALampSwingsWithinItsHingesMirroredRange)
+{
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		float drop; // the most the lamp swings down
+	};
+	const SCase cases[] = {
+	    {"-0.5 and 1.0 give -1.0 to 0.5",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
+		     WorldHinge(p);
+		     p.AddFloat(Name("hinge_min_angular_limit"), -0.5f);
+		     p.AddFloat(0x83BE9558, 1.0f);
+	     },
+	     1.0f},
+	    {"in the anchor's own space",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
+		     p.AddVector(Name("first_body_pivot_pos"), 0.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("first_body_axis"), 0.0f, 0.0f, 1.0f);
+		     p.AddFloat(Name("hinge_min_angular_limit"), -0.4f);
+		     p.AddFloat(0x83BE9558, 0.4f);
+	     },
+	     0.4f},
+	    {"a ragdoll cone",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("ragdoll"));
+		     p.AddChecksum(Name("use_world_space"), Name("true"));
+		     p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		     p.AddVector(Name("twist_axis"), 1.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("plane_axis"), 0.0f, 0.0f, 1.0f);
+		     p.AddFloat(0xE8214018, 0.5f);
+		     p.AddFloat(Name("ragdoll_max_twist_limit"), 0.1f);
+	     },
+	     0.5f},
+	};
+	for (const SCase& row : cases)
+	{
+		SPhysicsWorld w;
+		SLamp lamp(w, row.fill);
+		ASSERT_NE(lamp.Constraint(), nullptr) << row.title;
+		ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
+		EXPECT_TRUE(lamp.Constraint()->GetConstraint()->IsInWorld()) << row.title;
+		EXPECT_NEAR(lamp.Swing(), row.drop, 0.08f) << row.title;
+	}
+}
+
+TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)
+{
+	SPhysicsWorld w;
+	SLamp lamp(w,
+	           [](Script::CStruct& p)
+	           {
+		           p.AddChecksum(Name("constraint_type"), Name("ball_and_socket"));
+		           p.AddChecksum(Name("use_world_space"), Name("true"));
+		           p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+	           });
+	ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr);
+	// It swings as a pendulum, 0.6 m from the pivot all the way.
+	float lowest = 5.0f;
+	for (int i = 0; i < 60; ++i)
+	{
+		w.Frame();
+		const Mth::Vector& at = lamp.lamp->GetPos();
+		EXPECT_NEAR(std::hypot(at.x, at.y - 5.0f, at.z), 0.6f, 0.05f) << "frame " << i;
+		lowest = std::min(lowest, at.y);
+	}
+	EXPECT_NEAR(lowest, 4.4f, 0.05f);
+	// The component's death takes the constraint out of the world: the lamp falls to the floor.
+	Host::PhysicsRef<Host::PhysicsConstraint> kept =
+	    Host::PhysicsRef<Host::PhysicsConstraint>::Share(lamp.Constraint()->GetConstraint());
+	lamp.holder->Kill();
+	w.world.manager.FlushDeadObjects();
+	EXPECT_FALSE(kept->IsInWorld());
+	for (int i = 0; i < 100; ++i)
+		w.Frame();
+	EXPECT_NEAR(lamp.lamp->GetPos().y, 0.3f, 0.05f);
+
+	// A breakable joint with a low threshold lets go at once.
+	SPhysicsWorld weak;
+	SLamp brittle(weak,
+	              [](Script::CStruct& p)
+	              {
+		              p.AddChecksum(Name("constraint_type"), Name("ball_and_socket"));
+		              p.AddChecksum(Name("use_world_space"), Name("true"));
+		              p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		              p.AddChecksum(Name("breakable"), Name("true"));
+		              p.AddFloat(Name("break_threshold"), 0.01f);
+	              });
+	for (int i = 0; i < 60; ++i)
+		weak.Frame();
+	EXPECT_TRUE(brittle.Constraint()->GetConstraint()->IsBroken());
+	EXPECT_LT(brittle.lamp->GetPos().y, 4.0f);
+}
+
+TEST(ConstraintComponent, WhatMakesNoConstraint)
+{
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		const char* said;
+	};
+	const SCase cases[] = {
+	    {"a spring", [](Script::CStruct& p) { p.AddChecksum(Name("constraint_type"), Name("spring")); },
+	     "stiff-spring constraints: not built in this version"},
+	    {"an unknown type", [](Script::CStruct& p) { p.AddChecksum(Name("constraint_type"), Name("rope")); },
+	     "makes no constraint"},
+	    {"an object without a body",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("ball_and_socket"));
+		     p.AddChecksum(0xE6916D23, Name("nobody"));
+	     },
+	     "has no rigid body"},
+	};
+	for (const SCase& row : cases)
+	{
+		SPhysicsWorld w;
+		LogTest::CLogCapture log;
+		SLamp lamp(w, row.fill);
+		ASSERT_NE(lamp.Constraint(), nullptr) << row.title;
+		EXPECT_EQ(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
+		EXPECT_TRUE(log.Contains(row.said)) << row.title;
+	}
+}
+
+} // namespace RigidBodyComponentTests
