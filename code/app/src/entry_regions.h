@@ -40,11 +40,12 @@ private:
 	PakMan::CPackages& m_packages;
 };
 
-// The scripts' global integers (0 is "none": the region globals are counts).
+// The scripts' global integers (0 is "none": the region globals are counts) and arrays (the terrain cost table).
 class CEntryRegionSettings final : public ss::IRegionSettings
 {
 public:
 	std::optional<int32_t> GetGlobalInteger(uint32_t name) override;
+	const Script::CArray* GetGlobalArray(uint32_t name) override;
 };
 
 // The visualizer's prims: registered on the engine's prim registry, drawn through the render core, the vertex formats,

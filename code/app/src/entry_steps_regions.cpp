@@ -48,6 +48,8 @@ bool CEntryRegionFiles::ReadRegionBytes(const std::string& path, size_t limit, s
 
 std::optional<int32_t> CEntryRegionSettings::GetGlobalInteger(uint32_t name) { return Script::GetInteger(name); }
 
+const Script::CArray* CEntryRegionSettings::GetGlobalArray(uint32_t name) { return Script::GetArray(name); }
+
 std::unique_ptr<Vyn::__CPrim> CEntryRegionPrims::MakePrim()
 {
 	if (m_engine == nullptr || m_render.renderCore == nullptr || m_render.vertexFormats == nullptr ||

@@ -16,6 +16,9 @@ namespace
 
 constexpr uint32_t kRegionCountGlobal = 0xac8857ca;
 constexpr uint32_t kRegionKilobytesGlobal = 0xd0f85a87;
+constexpr uint32_t kNodeMapBuckets = 10799;
+constexpr uint32_t kCellBlockEvent = 0x061a741e;
+constexpr uint32_t kTerrainCostTable = 0xf19aaca5;
 
 float AreaDistance(const SGroupRecord& area, float x, float z)
 {
@@ -46,6 +49,8 @@ void CRegionMgr::Init()
 	m_bufferBytes = static_cast<size_t>(std::max(kilobytes, 0)) * 1024;
 	m_regions.clear();
 	m_regions.resize(static_cast<size_t>(std::clamp(count, 0, 255)));
+	m_aStar.SetRegions(m_regions);
+	m_costs.Load(m_services.settings.GetGlobalArray(RegionManagerDetail::kTerrainCostTable));
 }
 
 CRegion* CRegionMgr::LoadRegion(const std::string& name)
@@ -118,6 +123,13 @@ void CRegionMgr::UnloadRegion(uint32_t index)
 	if (index == kNoRegion || index >= m_regions.size())
 		return;
 	CRegion& region = m_regions[index];
+	// The search holds cells of the regions.
+	if (region.IsLoaded())
+	{
+		m_aStar.Reset();
+		// Its waypoints stand in the region's cells.
+		m_displayedPath.reset();
+	}
 	RemoveRegionNodes(region);
 	m_disabledNodes.clear();
 	region.Clear();
@@ -144,7 +156,12 @@ void CRegionMgr::Update()
 			filter.categories.push_back(category);
 		CollectNodes(filter);
 	}
-	m_visualizer.Draw(region, shown, filter.results);
+	if (m_visualizer.aStarStepRequest)
+	{
+		m_visualizer.aStarStepRequest = false;
+		m_aStar.Step();
+	}
+	m_visualizer.Draw(region, shown, filter.results, &m_aStar, m_displayedPath.get());
 }
 
 void CRegionMgr::DisplayRegions()
@@ -255,6 +272,86 @@ void CRegionMgr::EnableNode(uint32_t id, bool enable)
 	}
 }
 
+CNode* CRegionMgr::CreateNode(uint32_t id)
+{
+	auto node = std::make_unique<CNode>();
+	node->location.id = id;
+	CNode* made = node.get();
+	m_createdNodes.push_back(std::move(node));
+	AddNode(made);
+	return made;
+}
+
+bool CRegionMgr::DestroyNode(uint32_t id)
+{
+	const CNode* current = FindNode(id);
+	const auto owned = std::find_if(m_createdNodes.begin(), m_createdNodes.end(),
+	                                [current](const std::unique_ptr<CNode>& node) { return node.get() == current; });
+	if (current == nullptr || owned == m_createdNodes.end())
+		return false;
+	RemoveNode(id);
+	m_createdNodes.erase(owned);
+	return true;
+}
+
+void CRegionMgr::VisitNodes(const std::function<void(uint32_t id, CNode& node)>& visit) const
+{
+	using RegionManagerDetail::kNodeMapBuckets;
+	std::vector<std::pair<uint32_t, CNode*>> entries(m_nodeMap.begin(), m_nodeMap.end());
+	std::sort(entries.begin(), entries.end(),
+	          [](const auto& a, const auto& b)
+	          {
+		          const uint32_t bucketA = a.first % kNodeMapBuckets;
+		          const uint32_t bucketB = b.first % kNodeMapBuckets;
+		          return bucketA != bucketB ? bucketA < bucketB : a.first > b.first;
+	          });
+	for (const auto& [id, node] : entries)
+		visit(id, *node);
+}
+
+const CCell* CRegionMgr::StandingCell(uint32_t id) const
+{
+	const CNode* node = FindNode(id);
+	if (node == nullptr || !node->location.IsPlaced() || node->location.region >= m_regions.size())
+		return nullptr;
+	const CRegion& region = m_regions[node->location.region];
+	if (!region.IsLoaded() || node->location.cell >= region.cells.size())
+		return nullptr;
+	const CCell& cell = region.cells[node->location.cell];
+	const CShape& shape = region.shapes[cell.shape];
+	return region.ShapeContains(shape, node->location.position.x, node->location.position.z, 0.001f) ? &cell : nullptr;
+}
+
+CRegion* CRegionMgr::GetNodeCell(uint32_t id, uint16_t& cell)
+{
+	const CNode* node = FindNode(id);
+	if (node == nullptr || !node->location.IsPlaced() || node->location.region >= m_regions.size())
+		return nullptr;
+	CRegion& region = m_regions[node->location.region];
+	if (!region.IsLoaded() || node->location.cell >= region.cells.size())
+		return nullptr;
+	cell = node->location.cell;
+	return &region;
+}
+
+void CRegionMgr::BlockNodeCellEvent(uint32_t id, uint32_t event)
+{
+	uint16_t cell = kNoIndex;
+	if (event != RegionManagerDetail::kCellBlockEvent)
+		return;
+	if (CRegion* region = GetNodeCell(id, cell))
+		region->BlockIncoming(cell);
+}
+
+void CRegionMgr::UnblockNodeCellEvent(uint32_t id, uint32_t event)
+{
+	uint16_t cell = kNoIndex;
+	if (event != RegionManagerDetail::kCellBlockEvent)
+		return;
+	if (CRegion* region = GetNodeCell(id, cell))
+		region->UnblockIncoming(cell);
+}
+
 const SGroupRecord* CRegionMgr::FindGroupRecord(uint32_t groupName) const
 {
 	for (const CRegion& region : m_regions)
@@ -356,22 +453,8 @@ const CShape* CRegionMgr::FindShape(const Mth::Vector& point) const
 SLocation CRegionMgr::PlaceLocation(const Mth::Vector& point) const
 {
 	SLocation location;
-	location.position = {point.x, point.y, point.z, 1.0f};
-	if (const CShape* shape = FindShape(point))
-	{
-		location.cell = shape->cell;
-		location.region = 0;
-	}
+	Place(location, point, {0.0f, 0.0f, 0.0f, 1.0f});
 	return location;
-}
-
-int GetMovableTypeIndex(uint32_t name)
-{
-	static constexpr uint32_t kTypes[] = {0x0466857f, 0x72e0930a, 0x646571e8, 0x83a09f7d, 0x0f306443,
-	                                      0xc2cfb008, 0x166d39b0, 0xe6624ef3, 0x95e3be32, 0xe5572278,
-	                                      0x8b9471d3, 0x32448759, 0xca68ccf0};
-	const auto found = std::find(std::begin(kTypes), std::end(kTypes), name);
-	return found != std::end(kTypes) ? static_cast<int>(found - std::begin(kTypes)) : 1;
 }
 
 } // namespace ss
