@@ -46,11 +46,20 @@ public:
 		return found != globals.end() ? std::optional<int32_t>(found->second) : std::nullopt;
 	}
 	const Script::CArray* GetGlobalArray(uint32_t name) override { return name == 0xf19aaca5 ? costTable : nullptr; }
+	float GetGlobalFloat(uint32_t name) override
+	{
+		const auto found = floats.find(name);
+		return found != floats.end() ? found->second : 0.0f;
+	}
+	uint32_t GetGameTimeMs() override { return now; }
 
 	// One region slot of 64 kilobytes.
 	std::map<uint32_t, int32_t> globals{{0xac8857ca, 1}, {0xd0f85a87, 64}};
 	// The terrain cost table, when a test gives one.
 	const Script::CArray* costTable = nullptr;
+	std::map<uint32_t, float> floats;
+	// The game clock.
+	uint32_t now = 0;
 };
 
 // A prim that keeps the vertices it is given.

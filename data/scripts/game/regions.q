@@ -1,6 +1,7 @@
 // The spatial regions: their settings, read by ss_InitRegions, and the venue's region.
 #0xac8857ca = 1  // region slots (only the first is ever loaded)
 #0xd0f85a87 = 64 // kilobytes of a region file's buffer: the largest region file that loads
+#0x0f32f22e = 5.0 // seconds a node's use status outlives its last user
 
 // The terrain costs, read by ss_InitRegions: per movable type (id), a list (#0x50e2a857) pricing terrain names
 // (#0xade193ca = #0x5e11e590) by a cost per unit of edge (#0xe7d96b03). A path's cost is the sum over the edges it

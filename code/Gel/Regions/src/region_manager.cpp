@@ -19,6 +19,7 @@ constexpr uint32_t kRegionKilobytesGlobal = 0xd0f85a87;
 constexpr uint32_t kNodeMapBuckets = 10799;
 constexpr uint32_t kCellBlockEvent = 0x061a741e;
 constexpr uint32_t kTerrainCostTable = 0xf19aaca5;
+constexpr uint32_t kUseTimeoutGlobal = 0x0f32f22e;
 
 float AreaDistance(const SGroupRecord& area, float x, float z)
 {
@@ -143,6 +144,12 @@ void CRegionMgr::ClearRegions()
 
 void CRegionMgr::Update()
 {
+	if (!m_useTimeoutMs.has_value())
+	{
+		const float seconds = m_services.settings.GetGlobalFloat(RegionManagerDetail::kUseTimeoutGlobal);
+		m_useTimeoutMs = seconds > 0.0f ? static_cast<uint32_t>(std::min(seconds * 1000.0f, 4.0e9f)) : 0u;
+	}
+	m_useStatus.Update(m_services.settings.GetGameTimeMs(), *m_useTimeoutMs);
 	const CRegion* region = m_regions.empty() || !m_regions[0].IsLoaded() ? nullptr : &m_regions[0];
 	std::vector<const CNode*> shown;
 	for (const uint32_t id : m_visualizer.GetDisplayedNodes())
@@ -309,6 +316,100 @@ void CRegionMgr::VisitNodes(const std::function<void(uint32_t id, CNode& node)>&
 		visit(id, *node);
 }
 
+const CRegion* CRegionMgr::RegionOfNode(const CNode& node) const
+{
+	for (const CRegion& region : m_regions)
+		if (!region.nodes.empty() && &node >= region.nodes.data() && &node < region.nodes.data() + region.nodes.size())
+			return &region;
+	return nullptr;
+}
+
+std::vector<const CNode*> CRegionMgr::LinkedNodes(const CNode& node) const
+{
+	std::vector<const CNode*> linked;
+	const CRegion* region = RegionOfNode(node);
+	if (region == nullptr)
+		return linked;
+	for (uint32_t i = 0; i < node.linkCount; ++i)
+	{
+		const SNodeLink& link = region->nodeLinks[node.firstLink + i];
+		const uint16_t target = link.GetTarget();
+		if (target == kNoNodeLink || link.GetRegion() >= m_regions.size())
+			continue;
+		const CRegion& other = m_regions[link.GetRegion()];
+		if (target < other.nodes.size())
+			linked.push_back(&other.nodes[target]);
+	}
+	return linked;
+}
+
+const CUseStatus* CRegionMgr::GetUseStatus(const CNode& node) const
+{
+	return m_useStatus.Find(NormaliseNodeId(node.GetId()));
+}
+
+uint32_t CRegionMgr::GetCapacity(const CNode& node) const
+{
+	const CRegion* region = RegionOfNode(node);
+	return region != nullptr && node.type < region->nodeTypes.size() ? region->nodeTypes[node.type].capacity
+	                                                                 : 0xffffffff;
+}
+
+bool CRegionMgr::CanBeUsedBy(const CNode& node, uint32_t user) const
+{
+	const CUseStatus* status = GetUseStatus(node);
+	return status == nullptr || status->CanBeUsedBy(user, GetCapacity(node));
+}
+
+void CRegionMgr::StartUsing(const CNode& node, uint32_t user)
+{
+	const auto statusOf = [this](const CNode& of) -> CUseStatus&
+	{
+		const uint32_t key = NormaliseNodeId(of.GetId());
+		CUseStatus* status = m_useStatus.Find(key);
+		return status != nullptr ? *status : m_useStatus.Create(key);
+	};
+	CUseStatus& own = statusOf(node);
+	if (own.IsUsedBy(user))
+		return;
+	own.AddOwner(user);
+	// The linked nodes and theirs, each taking the user once: a worklist, so long chains of links cannot exhaust the
+	// stack and rings end.
+	std::vector<const CNode*> pending = LinkedNodes(node);
+	while (!pending.empty())
+	{
+		const CNode* next = pending.back();
+		pending.pop_back();
+		CUseStatus& status = statusOf(*next);
+		if (status.IsUsedBy(user))
+			continue;
+		status.AddUser(user);
+		const std::vector<const CNode*> further = LinkedNodes(*next);
+		pending.insert(pending.end(), further.rbegin(), further.rend());
+	}
+}
+
+void CRegionMgr::StopUsing(const CNode& node, uint32_t user)
+{
+	CUseStatus* own = m_useStatus.Find(NormaliseNodeId(node.GetId()));
+	if (own == nullptr)
+		return;
+	const uint32_t now = m_services.settings.GetGameTimeMs();
+	own->StopUsing(user, now);
+	std::vector<const CNode*> pending = LinkedNodes(node);
+	while (!pending.empty())
+	{
+		const CNode* next = pending.back();
+		pending.pop_back();
+		CUseStatus* status = m_useStatus.Find(NormaliseNodeId(next->GetId()));
+		if (status == nullptr || !status->IsUsedBy(user))
+			continue;
+		status->StopUsing(user, now);
+		const std::vector<const CNode*> further = LinkedNodes(*next);
+		pending.insert(pending.end(), further.rbegin(), further.rend());
+	}
+}
+
 const CCell* CRegionMgr::StandingCell(uint32_t id) const
 {
 	const CNode* node = FindNode(id);
@@ -362,6 +463,7 @@ const SGroupRecord* CRegionMgr::FindGroupRecord(uint32_t groupName) const
 
 bool CRegionMgr::CollectNodes(CNodeQuery& query)
 {
+	query.useStatus = &m_useStatus;
 	if (query.groupNames.empty())
 		return false;
 	for (CRegion& region : m_regions)

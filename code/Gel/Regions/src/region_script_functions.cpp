@@ -1,6 +1,5 @@
 // The region script functions, members of the region manager.
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "gel/regions/region_manager.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "gel/scripting/values/struct.h"
@@ -173,9 +172,10 @@ bool CRegionMgr::ss_StartUsingNode(Script::CStruct* params, Script::CScript*)
 	uint32_t user = 0;
 	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
 	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
-	if ((hasName || hasUser) && FindNode(name) != nullptr)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region node use",
-		                     "ss_StartUsingNode records no user");
+	// Without a name the player's node (id 0) is meant.
+	if (hasName || hasUser)
+		if (const CNode* node = FindNode(name))
+			StartUsing(*node, user);
 	return true;
 }
 
@@ -185,9 +185,10 @@ bool CRegionMgr::ss_StopUsingNode(Script::CStruct* params, Script::CScript*)
 	uint32_t user = 0;
 	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
 	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
-	if ((hasName || hasUser) && FindNode(name) != nullptr)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region node use",
-		                     "ss_StopUsingNode releases no user");
+	// Without a name the player's node (id 0) is meant.
+	if (hasName || hasUser)
+		if (const CNode* node = FindNode(name))
+			StopUsing(*node, user);
 	return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "gel/regions/region.h"
 #include "gel/regions/region_services.h"
 #include "gel/regions/terrain_costs.h"
+#include "gel/regions/use_status.h"
 #include "gel/regions/visualizer.h"
 
 namespace Script
@@ -83,6 +85,20 @@ public:
 	// nodes change nothing.
 	void BlockNodeCellEvent(uint32_t id, uint32_t event);
 	void UnblockNodeCellEvent(uint32_t id, uint32_t event);
+
+	// Node use (use_status.h). Starting puts the user on the node as an owner and on every node reached through its
+	// links (and theirs) as a user, stopping at nodes the user is on already; stopping takes the user off the node
+	// and off the linked nodes it is on. Stopping on a node nobody started on changes nothing.
+	void StartUsing(const CNode& node, uint32_t user);
+	void StopUsing(const CNode& node, uint32_t user);
+	// The node's use status (by its normalised id), or null.
+	const CUseStatus* GetUseStatus(const CNode& node) const;
+	// The users the node takes at once: its type's capacity; unlimited (0xffffffff) without a type.
+	uint32_t GetCapacity(const CNode& node) const;
+	bool CanBeUsedBy(const CNode& node, uint32_t user) const;
+	// The statuses' expiry runs with Update: a status without users goes once the scripts' timeout (the global
+	// float 0x0f32f22e, seconds, read at the first update) has passed since its last release.
+	CUseStatusMgr& GetUseStatusMgr() { return m_useStatus; }
 
 	// The first named-group record of that name, in slot order.
 	const SGroupRecord* FindGroupRecord(uint32_t groupName) const;
@@ -178,6 +194,10 @@ public:
 
 private:
 	void RemoveRegionNodes(CRegion& region);
+	// The slot whose region holds the node record, or null (a node the manager made, a resident's).
+	const CRegion* RegionOfNode(const CNode& node) const;
+	// The nodes linked to a node of a region.
+	std::vector<const CNode*> LinkedNodes(const CNode& node) const;
 	// The region and cell of a placed node, or null.
 	CRegion* GetNodeCell(uint32_t id, uint16_t& cell);
 	// A location placed at the point: in the cell of the shape under it, or unplaced.
@@ -195,6 +215,8 @@ private:
 	CTerrainCosts m_costs;
 	CAStar m_aStar{m_regions, m_costs};
 	std::unique_ptr<CPath> m_displayedPath;
+	CUseStatusMgr m_useStatus;
+	std::optional<uint32_t> m_useTimeoutMs;
 	CVisualizer m_visualizer;
 };
 

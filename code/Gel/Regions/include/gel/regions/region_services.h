@@ -40,6 +40,10 @@ public:
 	virtual std::optional<int32_t> GetGlobalInteger(uint32_t name) = 0;
 	// A global script array, or null when the scripts define none of that name. It must stay while it is read.
 	virtual const Script::CArray* GetGlobalArray(uint32_t name) = 0;
+	// A global script float (an integer converted), 0 when the scripts define none of that name.
+	virtual float GetGlobalFloat(uint32_t name) = 0;
+	// The game clock in milliseconds (it stands still while the game is paused); node releases are stamped with it.
+	virtual uint32_t GetGameTimeMs() = 0;
 };
 
 class IRegionPrims
