@@ -208,7 +208,17 @@ TEST_F(RegionManager, CellEventsBlockAndUnblockTheLinksIntoANodesCell)
 	for (size_t i = 0; i < before.size(); ++i)
 		EXPECT_EQ(region->cellLinks[i].terrain, before[i]) << "other events and absent nodes block nothing";
 
+	// Type 2 may cross the L's floors but no blocked link.
+	ss::CTerrainCosts::Row row;
+	row.fill(ss::kImpassableCost);
+	row[1] = row[7] = 1.0f;
+	ss::CTerrainCosts costs;
+	costs.SetRows({row, row, row});
+	EXPECT_TRUE(region->HasIncomingLink(0, costs, 2));
+
 	m_manager.BlockNodeCellEvent(left, 0x061a741e);
+	EXPECT_FALSE(region->HasIncomingLink(0, costs, 2));
+	EXPECT_TRUE(region->HasIncomingLink(0, costs, 1)) << "the default type crosses every link";
 	EXPECT_EQ(region->cellLinks[7].terrain, 7u | ss::kTerrainNoPed | ss::kTerrainTempBlocked);
 	EXPECT_EQ(region->cellLinks[8].terrain, 1u | ss::kTerrainTempBlocked);
 	for (size_t i = 0; i < before.size(); ++i)

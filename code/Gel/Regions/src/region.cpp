@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "gel/regions/terrain_costs.h"
+
 namespace ss
 {
 
@@ -46,7 +48,7 @@ namespace
 constexpr uint32_t kRestrictionBits = 0x3e0;
 
 // Calls `change` on every link of a neighbour of `cell` that leads back into it. Links never leave their region.
-template <typename Change> void ForEachIncomingLink(CRegion& region, uint16_t cell, Change&& change)
+template <typename Region, typename Change> void ForEachIncomingLink(Region& region, uint16_t cell, Change&& change)
 {
 	if (cell >= region.cells.size())
 		return;
@@ -59,7 +61,7 @@ template <typename Change> void ForEachIncomingLink(CRegion& region, uint16_t ce
 		const CCell& neighbour = region.cells[out.neighbour];
 		for (uint32_t j = 0; j < neighbour.linkCount; ++j)
 		{
-			SCellLink& back = region.cellLinks[neighbour.firstLink + j];
+			auto& back = region.cellLinks[neighbour.firstLink + j];
 			if (back.neighbour == cell)
 				change(back);
 		}
@@ -68,6 +70,19 @@ template <typename Change> void ForEachIncomingLink(CRegion& region, uint16_t ce
 
 } // namespace
 } // namespace RegionDetail
+
+bool CRegion::HasIncomingLink(uint16_t cell, const CTerrainCosts& costs, int type) const
+{
+	bool found = false;
+	RegionDetail::ForEachIncomingLink(*this, cell,
+	                                  [&](const SCellLink& link)
+	                                  {
+		                                  found = found || type == kMovableTypeDefault ||
+		                                          costs.GetCost(static_cast<uint32_t>(type), link.terrain) !=
+		                                              kImpassableCost;
+	                                  });
+	return found;
+}
 
 void CRegion::BlockIncoming(uint16_t cell)
 {

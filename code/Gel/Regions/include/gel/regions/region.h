@@ -334,6 +334,9 @@ public:
 	// restriction bit (0x3e0). A cell index past the end does nothing.
 	void BlockIncoming(uint16_t cell);
 	void UnblockIncoming(uint16_t cell);
+	// True when a neighbour of the cell has a link back into it that movable type `type` may cross (the default
+	// type, 1, crosses every link).
+	bool HasIncomingLink(uint16_t cell, const CTerrainCosts& costs, int type) const;
 
 	// Builder operations (region_builder.cpp): they work on the arrays as they stand.
 	// Merges vertices equal in all four components; the shapes' vertex indices follow.
