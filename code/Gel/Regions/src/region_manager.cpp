@@ -21,18 +21,6 @@ constexpr uint32_t kCellBlockEvent = 0x061a741e;
 constexpr uint32_t kTerrainCostTable = 0xf19aaca5;
 constexpr uint32_t kUseTimeoutGlobal = 0x0f32f22e;
 
-float AreaDistance(const SGroupRecord& area, float x, float z)
-{
-	const float dx = std::max({area.minimum.x - x, 0.0f, x - area.maximum.x});
-	const float dz = std::max({area.minimum.z - z, 0.0f, z - area.maximum.z});
-	return std::sqrt(dx * dx + dz * dz);
-}
-
-bool AreaHolds(const SGroupRecord& area, float x, float z)
-{
-	return x >= area.minimum.x && x <= area.maximum.x && z >= area.minimum.z && z <= area.maximum.z;
-}
-
 } // namespace
 } // namespace RegionManagerDetail
 
@@ -482,8 +470,6 @@ bool CRegionMgr::CollectNodes(CNodeQuery& query)
 
 const CShape* CRegionMgr::FindShape(const Mth::Vector& point) const
 {
-	using RegionManagerDetail::AreaDistance;
-	using RegionManagerDetail::AreaHolds;
 	if (m_regions.empty() || !m_regions[0].IsLoaded())
 		return nullptr;
 	const CRegion& region = m_regions[0];
@@ -518,38 +504,42 @@ const CShape* CRegionMgr::FindShape(const Mth::Vector& point) const
 				    visit(shape);
 		    });
 	}
+	// The areas whose boxes hold the point, the search carried on from one to the next.
+	float distance = std::numeric_limits<float>::max();
+	bool over = false;
+	const CShape* best = nullptr;
+	float bestDistance = std::numeric_limits<float>::max();
 	for (const SGroupRecord& area : region.areas)
 	{
-		if (area.cellCount == 0 || !AreaHolds(area, x, z))
+		if (area.cellCount == 0 || !CRegion::GroupContains(area, point))
 			continue;
-		for (uint32_t i = 0; i < area.cellCount; ++i)
+		const CShape* shape = region.FindShapeInGroup(area, point, distance, over);
+		if (shape != nullptr && distance < bestDistance)
 		{
-			const CShape& shape = region.shapes[region.cells[region.areaCells[area.firstCell + i]].shape];
-			if (region.ShapeContains(shape, x, z))
-				return &shape;
+			best = shape;
+			bestDistance = distance;
 		}
 	}
+	if (best != nullptr)
+		return best;
+	// Beside every area: the nearest area's best shape.
 	const SGroupRecord* nearestArea = nullptr;
 	float nearestDistance = std::numeric_limits<float>::max();
 	for (const SGroupRecord& area : region.areas)
 	{
 		if (area.cellCount == 0)
 			continue;
-		const float distance = AreaDistance(area, x, z);
-		if (distance < nearestDistance)
+		const float away = CRegion::GroupDistance(area, point);
+		if (away < nearestDistance)
 		{
 			nearestArea = &area;
-			nearestDistance = distance;
+			nearestDistance = away;
 		}
 	}
 	if (nearestArea == nullptr)
 		return nullptr;
-	return nearestOf(
-	    [&](auto&& visit)
-	    {
-		    for (uint32_t i = 0; i < nearestArea->cellCount; ++i)
-			    visit(region.shapes[region.cells[region.areaCells[nearestArea->firstCell + i]].shape]);
-	    });
+	distance = std::numeric_limits<float>::max();
+	return region.FindShapeInGroup(*nearestArea, point, distance, over);
 }
 
 SLocation CRegionMgr::PlaceLocation(const Mth::Vector& point) const

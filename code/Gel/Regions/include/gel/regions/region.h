@@ -338,6 +338,26 @@ public:
 	// type, 1, crosses every link).
 	bool HasIncomingLink(uint16_t cell, const CTerrainCosts& costs, int type) const;
 
+	// Group records as boxes (group_record.cpp): areas and named groups bound their cells and nodes, so that the
+	// search for the shape under a point tests a few boxes before it tests polygons.
+	// Inside the box on every axis; an axis where the box is flat passes any coordinate.
+	static bool GroupContains(const SGroupRecord& group, const Mth::Vector& p);
+	// The number of axes on which p lies within the box; `mask` bit 1 x, 2 y, 4 z.
+	static int CountContainedAxes(const SGroupRecord& group, const Mth::Vector& p, int& mask);
+	// The nearest point of the box's surface: for a point inside, its projection onto the nearest face (x before y
+	// before z on a tie); for a point outside, p clamped into the box with w 1.
+	static Mth::Vector GroupClosestPoint(const SGroupRecord& group, const Mth::Vector& p);
+	static float GroupDistance(const SGroupRecord& group, const Mth::Vector& p);
+	// The box around the group's cells' shapes and its nodes, and from the origin (it starts there); the centre
+	// between its corners.
+	void ComputeGroupBounds(SGroupRecord& group) const;
+	// The shape of the group for p. A shape over p (p inside it in x and z) within 9 units of its plane wins, the
+	// nearest plane first; until one is found, a shape beside p at the smallest horizontal distance is kept, and it
+	// wins over shapes far (9 or more) below or above p when it is within 1 of p. `distance` and `over` carry the
+	// search on from one group to the next: with `over` set, `distance` is the best plane distance so far,
+	// otherwise the best beside distance.
+	const CShape* FindShapeInGroup(const SGroupRecord& group, const Mth::Vector& p, float& distance, bool& over) const;
+
 	// Builder operations (region_builder.cpp): they work on the arrays as they stand.
 	// Merges vertices equal in all four components; the shapes' vertex indices follow.
 	void MergeVertices();

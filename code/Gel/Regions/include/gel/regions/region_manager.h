@@ -1,7 +1,8 @@
 // ss::CRegionMgr: the one object through which the spatial regions are reached. It owns the region slots, loads
 // region files into slot 0 (only slot 0 is ever loaded, so one region file is in use at a time), keeps the map from
 // node ids to nodes that every lookup by name goes through, answers node-group queries and finds the shape under a
-// point. It owns the region visualizer, and the region script functions (ss_*) are its members.
+// point. It owns the terrain cost table, the one A* search, the nodes' use statuses and the region visualizer, places
+// and moves locations through the shapes, and the region script functions (ss_*) are its members.
 //
 // The program's entry makes it with its services (region_services.h); the script function ss_InitRegions sizes the
 // slots from the scripts' globals (region count 0xac8857ca, buffer kilobytes 0xd0f85a87) before any region loads.
