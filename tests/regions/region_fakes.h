@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "gel/regions/region_file.h"
 #include "gel/regions/region_services.h"
+#include "gel/regions/terrain_costs.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "region_build.h"
 #include "render/core/prim.h"
 
@@ -41,9 +45,21 @@ public:
 		const auto found = globals.find(name);
 		return found != globals.end() ? std::optional<int32_t>(found->second) : std::nullopt;
 	}
+	const Script::CArray* GetGlobalArray(uint32_t name) override { return name == 0xf19aaca5 ? costTable : nullptr; }
+	float GetGlobalFloat(uint32_t name) override
+	{
+		const auto found = floats.find(name);
+		return found != floats.end() ? found->second : 0.0f;
+	}
+	uint32_t GetGameTimeMs() override { return now; }
 
 	// One region slot of 64 kilobytes.
 	std::map<uint32_t, int32_t> globals{{0xac8857ca, 1}, {0xd0f85a87, 64}};
+	// The terrain cost table, when a test gives one.
+	const Script::CArray* costTable = nullptr;
+	std::map<uint32_t, float> floats;
+	// The game clock.
+	uint32_t now = 0;
 };
 
 // A prim that keeps the vertices it is given.
@@ -97,6 +113,40 @@ inline RegionTool::SRegionDescription LFloorDescription(int columns = 1, int row
 	description.columns = columns;
 	description.rows = rows;
 	return description;
+}
+
+// Pieces of a terrain cost table. One cost of a list: a terrain name and a float cost, or the name "blocked" when
+// `cost` is negative.
+inline Script::CStruct* CostEntry(uint32_t terrain, float cost)
+{
+	auto* entry = new Script::CStruct;
+	entry->AddChecksum(Crc::NameChecksum("id"), terrain);
+	if (cost >= 0.0f)
+		entry->AddFloat(0xe7d96b03, cost);
+	else
+		entry->AddChecksum(0xe7d96b03, Crc::NameChecksum("blocked"));
+	return entry;
+}
+
+// An array that owns the structures.
+inline Script::CArray* StructArray(std::vector<Script::CStruct*> entries)
+{
+	auto* array = new Script::CArray;
+	array->SetSizeAndType(static_cast<uint32_t>(entries.size()), Script::ESymbolType::Structure);
+	for (size_t i = 0; i < entries.size(); ++i)
+		array->SetStructure(static_cast<uint32_t>(i), entries[i]);
+	return array;
+}
+
+// The entry of a movable type with its cost list (taken over; none when null).
+inline Script::CStruct* TypeEntry(int type, uint32_t kind, Script::CArray* list)
+{
+	auto* entry = new Script::CStruct;
+	entry->AddChecksum(Crc::NameChecksum("id"), ss::GetMovableTypeName(type));
+	entry->AddChecksum(0xade193ca, kind);
+	if (list != nullptr)
+		entry->AddArrayPointer(0x50e2a857, list);
+	return entry;
 }
 
 inline std::vector<uint8_t> LFloorFile(int columns = 1, int rows = 1)

@@ -97,6 +97,10 @@ TEST(RegionFile, MalformedFilesAreRefusedWhole)
 	     "pass the file"},
 	    {"a link to a missing cell", [](ss::CRegion& r) { r.cellLinks[1].neighbour = 9; }, nullptr, "neighbour cell 9"},
 	    {"a link of another cell", [](ss::CRegion& r) { r.cellLinks[1].cell = 2; }, nullptr, "belongs to cell 2"},
+	    {"a link into another region", [](ss::CRegion& r) { r.cellLinks[1].region = 3; }, nullptr,
+	     "cell link 1: region 3"},
+	    {"a cell of another region", [](ss::CRegion& r) { r.cells[2].region = 1; }, nullptr, "cell 2: region 1"},
+	    {"a shape of another region", [](ss::CRegion& r) { r.shapes[0].region = 1; }, nullptr, "shape 0: region 1"},
 	    {"a concave shape",
 	     [](ss::CRegion& r) {
 		     r.vertices[r.shapeVertices[2]] = {0.4f, 0.0f, 0.4f, 1.0f};

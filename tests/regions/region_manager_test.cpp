@@ -164,4 +164,99 @@ TEST_F(RegionManager, UnloadingTakesOnlyTheRegionsNodes)
 	m_manager.RemoveNode(standing.location.id);
 }
 
+// A made node stands over a region's node of its id until it is destroyed; the region's node is never freed.
+TEST_F(RegionManager, MadeNodesHideRegionNodesUntilDestroyed)
+{
+	ASSERT_NE(m_manager.LoadRegion("club"), nullptr);
+	const uint32_t left = Crc::NameChecksum("left");
+	const ss::CNode* regionNode = m_manager.FindNode(left);
+	ss::CNode* made = m_manager.CreateNode(left);
+	EXPECT_EQ(m_manager.FindNode(left), made);
+	EXPECT_FALSE(made->location.IsPlaced());
+	EXPECT_TRUE(m_manager.DestroyNode(left));
+	EXPECT_EQ(m_manager.FindNode(left), regionNode);
+	EXPECT_FALSE(m_manager.DestroyNode(left)) << "the region's own node is not the manager's to free";
+	EXPECT_EQ(m_manager.FindNode(left), regionNode);
+	EXPECT_FALSE(m_manager.DestroyNode(0x777));
+}
+
+TEST_F(RegionManager, VisitsNodesByBucketThenDescendingId)
+{
+	for (const uint32_t id : {1u, 10800u, 2u, 10799u, 0x41639ce5u})
+		m_manager.CreateNode(id);
+	std::vector<uint32_t> visited;
+	m_manager.VisitNodes([&](uint32_t id, ss::CNode&) { visited.push_back(id); });
+	EXPECT_EQ(visited, (std::vector<uint32_t>{10799, 0, 10800, 1, 2}));
+}
+
+// The L's cell 0 has neighbours 1 (through cell 1's link 7) and 2 (through cell 2's link 8).
+TEST_F(RegionManager, CellEventsBlockAndUnblockTheLinksIntoANodesCell)
+{
+	ss::CRegion* region = m_manager.LoadRegion("club");
+	ASSERT_NE(region, nullptr);
+	const uint32_t left = Crc::NameChecksum("left");
+	ASSERT_EQ(region->cellLinks[7].neighbour, 0);
+	ASSERT_EQ(region->cellLinks[8].neighbour, 0);
+	region->cellLinks[7].terrain |= ss::kTerrainNoPed;
+	region->cellLinks[8].terrain |= ss::kTerrainOnlyExclusive;
+	std::vector<uint32_t> before;
+	for (const ss::SCellLink& link : region->cellLinks)
+		before.push_back(link.terrain);
+
+	m_manager.BlockNodeCellEvent(left, 0x1234);
+	m_manager.BlockNodeCellEvent(0x777, 0x061a741e);
+	for (size_t i = 0; i < before.size(); ++i)
+		EXPECT_EQ(region->cellLinks[i].terrain, before[i]) << "other events and absent nodes block nothing";
+
+	// Type 2 may cross the L's floors but no blocked link.
+	ss::CTerrainCosts::Row row;
+	row.fill(ss::kImpassableCost);
+	row[1] = row[7] = 1.0f;
+	ss::CTerrainCosts costs;
+	costs.SetRows({row, row, row});
+	EXPECT_TRUE(region->HasIncomingLink(0, costs, 2));
+
+	m_manager.BlockNodeCellEvent(left, 0x061a741e);
+	EXPECT_FALSE(region->HasIncomingLink(0, costs, 2));
+	EXPECT_TRUE(region->HasIncomingLink(0, costs, 1)) << "the default type crosses every link";
+	EXPECT_EQ(region->cellLinks[7].terrain, 7u | ss::kTerrainNoPed | ss::kTerrainTempBlocked);
+	EXPECT_EQ(region->cellLinks[8].terrain, 1u | ss::kTerrainTempBlocked);
+	for (size_t i = 0; i < before.size(); ++i)
+	{
+		if (i != 7 && i != 8)
+		{
+			EXPECT_EQ(region->cellLinks[i].terrain, before[i]) << "link " << i << " leads out of the cell";
+		}
+	}
+
+	m_manager.UnblockNodeCellEvent(left, 0x061a741e);
+	EXPECT_EQ(region->cellLinks[7].terrain, 7u | ss::kTerrainNoPed) << "a restricted link stays without exclusive";
+	EXPECT_EQ(region->cellLinks[8].terrain, 1u | ss::kTerrainOnlyExclusive);
+}
+
+// The residents of a shape in the order added; the last to leave takes the list with it. Clearing the region keeps
+// the lists, since their residents still hold positions in them.
+TEST(ShapeResidents, ListsFollowTheirResidents)
+{
+	// Only the pointers' identity matters here.
+	int a = 0;
+	int b = 0;
+	auto* first = reinterpret_cast<ss::CResident*>(&a);
+	auto* second = reinterpret_cast<ss::CResident*>(&b);
+	ss::CRegion region;
+	EXPECT_EQ(region.GetShapeResidents(3), nullptr);
+	const auto firstAt = region.AddShapeResident(3, first);
+	const auto secondAt = region.AddShapeResident(3, second);
+	ASSERT_NE(region.GetShapeResidents(3), nullptr);
+	EXPECT_EQ(*region.GetShapeResidents(3), (ss::ResidentList{first, second}));
+	region.RemoveShapeResident(3, firstAt);
+	EXPECT_EQ(*region.GetShapeResidents(3), (ss::ResidentList{second}));
+	region.Clear();
+	ASSERT_NE(region.GetShapeResidents(3), nullptr);
+	region.RemoveShapeResident(3, secondAt);
+	EXPECT_EQ(region.GetShapeResidents(3), nullptr);
+	region.RemoveShapeResident(4, secondAt);
+	EXPECT_EQ(region.GetShapeResidents(4), nullptr) << "a shape without residents has no list";
+}
+
 } // namespace RegionManagerTests

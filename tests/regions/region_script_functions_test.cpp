@@ -33,6 +33,22 @@ protected:
 		return params;
 	}
 
+	// Type 2 walks the L's interior (slot 7) and sidewalk (slot 1) floors at cost 1; the club is loaded.
+	void LoadWithCosts()
+	{
+		m_costTable.AddArrayPointer(1, RegionTest::StructArray({RegionTest::TypeEntry(
+		                                   2, ss::kCostKindTerrain,
+		                                   RegionTest::StructArray({RegionTest::CostEntry(0x0feadb14, 1.0f),
+		                                                            RegionTest::CostEntry(0x526b906b, 1.0f)}))}));
+		Script::CArray* table = nullptr;
+		ASSERT_TRUE(m_costTable.GetArray(1, &table));
+		m_settings.costTable = table;
+		m_manager.ss_InitRegions(nullptr, nullptr);
+		Script::CStruct load = File("club");
+		m_manager.ss_LoadRegion(&load, nullptr);
+	}
+
+	Script::CStruct m_costTable;
 	RegionTest::CFakeFiles m_files;
 	RegionTest::CFakeSettings m_settings;
 	RegionTest::CRecordingPrims m_prims;
@@ -230,6 +246,63 @@ TEST_F(RegionFunctions, DisplaysAndTheLinesTheyDraw)
 		}
 		EXPECT_LE(m_prims.made, 1) << c.name;
 	}
+}
+
+// The A* display between two nodes of the L: the first step runs at once, the next with the following draw pass.
+TEST_F(RegionFunctions, AStarDisplayStepsASearchBetweenTwoNodes)
+{
+	LoadWithCosts();
+
+	Script::CStruct params;
+	params.AddChecksum(0xa075808c, NameChecksum("left"));
+	params.AddChecksum(0xb990d003, NameChecksum("top"));
+	params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(2));
+	EXPECT_TRUE(m_manager.ss_DisplayAStar(&params, nullptr));
+	const ss::CAStar& search = m_manager.GetAStar();
+	EXPECT_EQ(search.GetState(), ss::AStarState::Searching);
+	EXPECT_EQ(search.GetMovableType(), 2);
+	EXPECT_FALSE(m_manager.ss_UpdateAStar(nullptr, nullptr)) << "still searching";
+	m_manager.Update();
+	EXPECT_FALSE(m_manager.GetVisualizer().aStarStepRequest);
+	EXPECT_TRUE(m_manager.ss_UpdateAStar(nullptr, nullptr));
+	ASSERT_EQ(search.GetState(), ss::AStarState::Found);
+	const ss::CRegion* region = m_manager.GetRegion(0);
+	const std::vector<const ss::CCell*> expected{&region->cells[0], &region->cells[2]};
+	EXPECT_EQ(search.GetPathCells(), expected);
+
+	// A node that is not there starts nothing; unloading the region ends the search.
+	params.AddChecksum(0xb990d003, NameChecksum("nowhere"));
+	m_manager.ss_DisplayAStar(&params, nullptr);
+	EXPECT_EQ(search.GetState(), ss::AStarState::Found);
+	m_manager.ss_ClearRegions(nullptr, nullptr);
+	EXPECT_EQ(search.GetState(), ss::AStarState::NotStarted);
+}
+
+// The displayed path between two nodes of the L starts at the source node and is drawn until hidden.
+TEST_F(RegionFunctions, DisplayPathBuildsAndDrawsAPath)
+{
+	LoadWithCosts();
+	Script::CStruct params;
+	params.AddChecksum(0xa075808c, NameChecksum("left"));
+	params.AddChecksum(0xb990d003, NameChecksum("top"));
+	params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(2));
+	EXPECT_TRUE(m_manager.ss_DisplayPath(&params, nullptr));
+	const ss::CPath* path = m_manager.GetDisplayedPath();
+	ASSERT_NE(path, nullptr);
+	std::vector<uint32_t> ids;
+	for (const ss::SLocation& waypoint : path->GetWaypoints())
+		ids.push_back(waypoint.id);
+	EXPECT_EQ(ids, (std::vector<uint32_t>{NameChecksum("left"), ss::kUnnamedLocation}));
+	EXPECT_EQ(path->GetWaypoints().back().cell, 2);
+	m_manager.Update();
+	EXPECT_EQ(m_manager.GetVisualizer().GetLineCount(), 1u) << "one line from the source to the target";
+
+	// For a type with no costs there is no path: the path is empty.
+	params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(4));
+	m_manager.ss_DisplayPath(&params, nullptr);
+	EXPECT_EQ(m_manager.GetDisplayedPath()->GetWaypoints().size(), 1u) << "the source alone";
+	EXPECT_TRUE(m_manager.ss_HidePath(nullptr, nullptr));
+	EXPECT_EQ(m_manager.GetDisplayedPath(), nullptr);
 }
 
 TEST_F(RegionFunctions, AStarDisplayWithoutASearch)

@@ -40,11 +40,15 @@ private:
 	PakMan::CPackages& m_packages;
 };
 
-// The scripts' global integers (0 is "none": the region globals are counts).
+// The scripts' global integers (0 is "none": the region globals are counts), arrays (the terrain cost table) and
+// floats (the node-use timeout), and the game clock.
 class CEntryRegionSettings final : public ss::IRegionSettings
 {
 public:
 	std::optional<int32_t> GetGlobalInteger(uint32_t name) override;
+	const Script::CArray* GetGlobalArray(uint32_t name) override;
+	float GetGlobalFloat(uint32_t name) override;
+	uint32_t GetGameTimeMs() override;
 };
 
 // The visualizer's prims: registered on the engine's prim registry, drawn through the render core, the vertex formats,

@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/mem_alloc.h"
+#include "core/timer.h"
 #include "entry_internal.h"
 #include "files/file_api.h"
 #include "gel/regions/region_manager.h"
@@ -47,6 +48,12 @@ bool CEntryRegionFiles::ReadRegionBytes(const std::string& path, size_t limit, s
 }
 
 std::optional<int32_t> CEntryRegionSettings::GetGlobalInteger(uint32_t name) { return Script::GetInteger(name); }
+
+const Script::CArray* CEntryRegionSettings::GetGlobalArray(uint32_t name) { return Script::GetArray(name); }
+
+float CEntryRegionSettings::GetGlobalFloat(uint32_t name) { return Script::GetFloat(name); }
+
+uint32_t CEntryRegionSettings::GetGameTimeMs() { return Sys::FrameTimer().GetGameTimeNow(); }
 
 std::unique_ptr<Vyn::__CPrim> CEntryRegionPrims::MakePrim()
 {

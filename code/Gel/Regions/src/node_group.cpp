@@ -3,6 +3,7 @@
 
 #include "gel/regions/node_group.h"
 #include "gel/regions/region.h"
+#include "gel/regions/use_status.h"
 
 namespace ss
 {
@@ -52,7 +53,11 @@ uint16_t NodeCategoryFromName(uint32_t name)
 
 void CNodeQuery::SearchGroup(const CRegion& region, const CNodeGroup& group)
 {
-	for (const uint16_t category : categories)
+	std::vector<uint16_t> searched = categories;
+	if (searched.empty())
+		for (uint16_t category = 0; category < kNodeCategoryCount; ++category)
+			searched.push_back(category);
+	for (const uint16_t category : searched)
 	{
 		if (category >= kNodeCategoryCount)
 			continue;
@@ -60,13 +65,13 @@ void CNodeQuery::SearchGroup(const CRegion& region, const CNodeGroup& group)
 		{
 			if (mode == 3 && node->excluded != 0)
 				continue;
-			if (!typeKeys.empty())
-			{
-				const uint32_t key = region.nodeTypes[node->type].key; // a listed node has a type
-				if (std::find(typeKeys.begin(), typeKeys.end(), key) == typeKeys.end())
-					continue;
-			}
-			results.push_back(node);
+			const SNodeType& type = region.nodeTypes[node->type]; // a listed node has a type
+			if (!typeKeys.empty() && std::find(typeKeys.begin(), typeKeys.end(), type.key) == typeKeys.end())
+				continue;
+			const CUseStatus* status = useStatus != nullptr ? useStatus->Find(NormaliseNodeId(node->GetId())) : nullptr;
+			const size_t users = status != nullptr ? status->GetUsers().size() : 0;
+			if (type.capacity == 0xffffffff || static_cast<int64_t>(users) < static_cast<int32_t>(type.capacity))
+				results.push_back(node);
 		}
 	}
 }

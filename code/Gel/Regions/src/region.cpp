@@ -5,13 +5,104 @@
 #include <cmath>
 #include <limits>
 
+#include "gel/regions/terrain_costs.h"
+
 namespace ss
 {
 
 void CRegion::Clear()
 {
+	std::unordered_map<uint16_t, ResidentList> residents = std::move(m_shapeResidents);
 	*this = CRegion();
+	m_shapeResidents = std::move(residents);
 	index = kNoRegion;
+}
+
+ResidentList::iterator CRegion::AddShapeResident(uint16_t shape, CResident* resident)
+{
+	ResidentList& list = m_shapeResidents[shape];
+	return list.insert(list.end(), resident);
+}
+
+void CRegion::RemoveShapeResident(uint16_t shape, ResidentList::iterator position)
+{
+	const auto found = m_shapeResidents.find(shape);
+	if (found == m_shapeResidents.end())
+		return;
+	found->second.erase(position);
+	if (found->second.empty())
+		m_shapeResidents.erase(found);
+}
+
+const ResidentList* CRegion::GetShapeResidents(uint16_t shape) const
+{
+	const auto found = m_shapeResidents.find(shape);
+	return found != m_shapeResidents.end() ? &found->second : nullptr;
+}
+
+namespace RegionDetail
+{
+namespace
+{
+
+constexpr uint32_t kRestrictionBits = 0x3e0;
+
+// Calls `change` on every link of a neighbour of `cell` that leads back into it. Links never leave their region.
+template <typename Region, typename Change> void ForEachIncomingLink(Region& region, uint16_t cell, Change&& change)
+{
+	if (cell >= region.cells.size())
+		return;
+	const CCell& own = region.cells[cell];
+	for (uint32_t i = 0; i < own.linkCount; ++i)
+	{
+		const SCellLink& out = region.cellLinks[own.firstLink + i];
+		if (out.IsWall() || out.neighbour >= region.cells.size())
+			continue;
+		const CCell& neighbour = region.cells[out.neighbour];
+		for (uint32_t j = 0; j < neighbour.linkCount; ++j)
+		{
+			auto& back = region.cellLinks[neighbour.firstLink + j];
+			if (back.neighbour == cell)
+				change(back);
+		}
+	}
+}
+
+} // namespace
+} // namespace RegionDetail
+
+bool CRegion::HasIncomingLink(uint16_t cell, const CTerrainCosts& costs, int type) const
+{
+	bool found = false;
+	RegionDetail::ForEachIncomingLink(*this, cell,
+	                                  [&](const SCellLink& link)
+	                                  {
+		                                  found = found || type == kMovableTypeDefault ||
+		                                          costs.GetCost(static_cast<uint32_t>(type), link.terrain) !=
+		                                              kImpassableCost;
+	                                  });
+	return found;
+}
+
+void CRegion::BlockIncoming(uint16_t cell)
+{
+	RegionDetail::ForEachIncomingLink(*this, cell,
+	                                  [](SCellLink& link)
+	                                  {
+		                                  link.terrain &= ~kTerrainOnlyExclusive;
+		                                  link.terrain |= kTerrainTempBlocked;
+	                                  });
+}
+
+void CRegion::UnblockIncoming(uint16_t cell)
+{
+	RegionDetail::ForEachIncomingLink(*this, cell,
+	                                  [](SCellLink& link)
+	                                  {
+		                                  link.terrain &= ~kTerrainTempBlocked;
+		                                  if ((link.terrain & RegionDetail::kRestrictionBits) == 0)
+			                                  link.terrain |= kTerrainOnlyExclusive;
+	                                  });
 }
 
 uint32_t CRegion::GetCount(RegionArray which) const

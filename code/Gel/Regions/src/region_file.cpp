@@ -486,6 +486,9 @@ bool CheckRegion(const CRegion& region, std::string& error)
 			return Refuse(error, "shape %zu: cell %u does not name it back", i, s.cell);
 		if (!IsConvex(region, s))
 			return Refuse(error, "shape %zu: not a convex polygon", i);
+		// The shapes, cells and links of a region name the slot it is loaded into: links never leave their region.
+		if (s.region != region.index)
+			return Refuse(error, "shape %zu: region %u, loaded as %u", i, s.region, region.index);
 	}
 	for (size_t i = 0; i < region.cells.size(); ++i)
 	{
@@ -501,6 +504,8 @@ bool CheckRegion(const CRegion& region, std::string& error)
 			              region.cellLinks.size());
 		if (c.area != kNoIndex && c.area >= region.areas.size())
 			return Refuse(error, "cell %zu: area %u of %zu", i, c.area, region.areas.size());
+		if (c.region != region.index)
+			return Refuse(error, "cell %zu: region %u, loaded as %u", i, c.region, region.index);
 		for (uint32_t j = 0; j < c.linkCount; ++j)
 		{
 			const SCellLink& link = region.cellLinks[c.firstLink + j];
@@ -515,6 +520,8 @@ bool CheckRegion(const CRegion& region, std::string& error)
 			return Refuse(error, "cell link %zu: neighbour cell %u of %zu", i, link.neighbour, region.cells.size());
 		if (!link.IsWall() && link.cell >= region.cells.size())
 			return Refuse(error, "cell link %zu: own cell %u of %zu", i, link.cell, region.cells.size());
+		if (!link.IsWall() && link.region != region.index)
+			return Refuse(error, "cell link %zu: region %u, loaded as %u", i, link.region, region.index);
 	}
 	for (size_t i = 0; i < region.nodeTypes.size(); ++i)
 		if (region.nodeTypes[i].category >= kNodeCategoryCount)

@@ -16,18 +16,10 @@ namespace
 
 constexpr uint32_t kRegionCountGlobal = 0xac8857ca;
 constexpr uint32_t kRegionKilobytesGlobal = 0xd0f85a87;
-
-float AreaDistance(const SGroupRecord& area, float x, float z)
-{
-	const float dx = std::max({area.minimum.x - x, 0.0f, x - area.maximum.x});
-	const float dz = std::max({area.minimum.z - z, 0.0f, z - area.maximum.z});
-	return std::sqrt(dx * dx + dz * dz);
-}
-
-bool AreaHolds(const SGroupRecord& area, float x, float z)
-{
-	return x >= area.minimum.x && x <= area.maximum.x && z >= area.minimum.z && z <= area.maximum.z;
-}
+constexpr uint32_t kNodeMapBuckets = 10799;
+constexpr uint32_t kCellBlockEvent = 0x061a741e;
+constexpr uint32_t kTerrainCostTable = 0xf19aaca5;
+constexpr uint32_t kUseTimeoutGlobal = 0x0f32f22e;
 
 } // namespace
 } // namespace RegionManagerDetail
@@ -46,6 +38,8 @@ void CRegionMgr::Init()
 	m_bufferBytes = static_cast<size_t>(std::max(kilobytes, 0)) * 1024;
 	m_regions.clear();
 	m_regions.resize(static_cast<size_t>(std::clamp(count, 0, 255)));
+	m_aStar.SetRegions(m_regions);
+	m_costs.Load(m_services.settings.GetGlobalArray(RegionManagerDetail::kTerrainCostTable));
 }
 
 CRegion* CRegionMgr::LoadRegion(const std::string& name)
@@ -118,6 +112,13 @@ void CRegionMgr::UnloadRegion(uint32_t index)
 	if (index == kNoRegion || index >= m_regions.size())
 		return;
 	CRegion& region = m_regions[index];
+	// The search holds cells of the regions.
+	if (region.IsLoaded())
+	{
+		m_aStar.Reset();
+		// Its waypoints stand in the region's cells.
+		m_displayedPath.reset();
+	}
 	RemoveRegionNodes(region);
 	m_disabledNodes.clear();
 	region.Clear();
@@ -131,6 +132,12 @@ void CRegionMgr::ClearRegions()
 
 void CRegionMgr::Update()
 {
+	if (!m_useTimeoutMs.has_value())
+	{
+		const float seconds = m_services.settings.GetGlobalFloat(RegionManagerDetail::kUseTimeoutGlobal);
+		m_useTimeoutMs = seconds > 0.0f ? static_cast<uint32_t>(std::min(seconds * 1000.0f, 4.0e9f)) : 0u;
+	}
+	m_useStatus.Update(m_services.settings.GetGameTimeMs(), *m_useTimeoutMs);
 	const CRegion* region = m_regions.empty() || !m_regions[0].IsLoaded() ? nullptr : &m_regions[0];
 	std::vector<const CNode*> shown;
 	for (const uint32_t id : m_visualizer.GetDisplayedNodes())
@@ -144,7 +151,12 @@ void CRegionMgr::Update()
 			filter.categories.push_back(category);
 		CollectNodes(filter);
 	}
-	m_visualizer.Draw(region, shown, filter.results);
+	if (m_visualizer.aStarStepRequest)
+	{
+		m_visualizer.aStarStepRequest = false;
+		m_aStar.Step();
+	}
+	m_visualizer.Draw(region, shown, filter.results, &m_aStar, m_displayedPath.get());
 }
 
 void CRegionMgr::DisplayRegions()
@@ -255,6 +267,180 @@ void CRegionMgr::EnableNode(uint32_t id, bool enable)
 	}
 }
 
+CNode* CRegionMgr::CreateNode(uint32_t id)
+{
+	auto node = std::make_unique<CNode>();
+	node->location.id = id;
+	CNode* made = node.get();
+	m_createdNodes.push_back(std::move(node));
+	AddNode(made);
+	return made;
+}
+
+bool CRegionMgr::DestroyNode(uint32_t id)
+{
+	const CNode* current = FindNode(id);
+	const auto owned = std::find_if(m_createdNodes.begin(), m_createdNodes.end(),
+	                                [current](const std::unique_ptr<CNode>& node) { return node.get() == current; });
+	if (current == nullptr || owned == m_createdNodes.end())
+		return false;
+	RemoveNode(id);
+	m_createdNodes.erase(owned);
+	return true;
+}
+
+void CRegionMgr::VisitNodes(const std::function<void(uint32_t id, CNode& node)>& visit) const
+{
+	using RegionManagerDetail::kNodeMapBuckets;
+	std::vector<std::pair<uint32_t, CNode*>> entries(m_nodeMap.begin(), m_nodeMap.end());
+	std::sort(entries.begin(), entries.end(),
+	          [](const auto& a, const auto& b)
+	          {
+		          const uint32_t bucketA = a.first % kNodeMapBuckets;
+		          const uint32_t bucketB = b.first % kNodeMapBuckets;
+		          return bucketA != bucketB ? bucketA < bucketB : a.first > b.first;
+	          });
+	for (const auto& [id, node] : entries)
+		visit(id, *node);
+}
+
+const CRegion* CRegionMgr::RegionOfNode(const CNode& node) const
+{
+	for (const CRegion& region : m_regions)
+		if (!region.nodes.empty() && &node >= region.nodes.data() && &node < region.nodes.data() + region.nodes.size())
+			return &region;
+	return nullptr;
+}
+
+std::vector<const CNode*> CRegionMgr::LinkedNodes(const CNode& node) const
+{
+	std::vector<const CNode*> linked;
+	const CRegion* region = RegionOfNode(node);
+	if (region == nullptr)
+		return linked;
+	for (uint32_t i = 0; i < node.linkCount; ++i)
+	{
+		const SNodeLink& link = region->nodeLinks[node.firstLink + i];
+		const uint16_t target = link.GetTarget();
+		if (target == kNoNodeLink || link.GetRegion() >= m_regions.size())
+			continue;
+		const CRegion& other = m_regions[link.GetRegion()];
+		if (target < other.nodes.size())
+			linked.push_back(&other.nodes[target]);
+	}
+	return linked;
+}
+
+const CUseStatus* CRegionMgr::GetUseStatus(const CNode& node) const
+{
+	return m_useStatus.Find(NormaliseNodeId(node.GetId()));
+}
+
+uint32_t CRegionMgr::GetCapacity(const CNode& node) const
+{
+	const CRegion* region = RegionOfNode(node);
+	return region != nullptr && node.type < region->nodeTypes.size() ? region->nodeTypes[node.type].capacity
+	                                                                 : 0xffffffff;
+}
+
+bool CRegionMgr::CanBeUsedBy(const CNode& node, uint32_t user) const
+{
+	const CUseStatus* status = GetUseStatus(node);
+	return status == nullptr || status->CanBeUsedBy(user, GetCapacity(node));
+}
+
+void CRegionMgr::StartUsing(const CNode& node, uint32_t user)
+{
+	const auto statusOf = [this](const CNode& of) -> CUseStatus&
+	{
+		const uint32_t key = NormaliseNodeId(of.GetId());
+		CUseStatus* status = m_useStatus.Find(key);
+		return status != nullptr ? *status : m_useStatus.Create(key);
+	};
+	CUseStatus& own = statusOf(node);
+	if (own.IsUsedBy(user))
+		return;
+	own.AddOwner(user);
+	// The linked nodes and theirs, each taking the user once: a worklist, so long chains of links cannot exhaust the
+	// stack and rings end.
+	std::vector<const CNode*> pending = LinkedNodes(node);
+	while (!pending.empty())
+	{
+		const CNode* next = pending.back();
+		pending.pop_back();
+		CUseStatus& status = statusOf(*next);
+		if (status.IsUsedBy(user))
+			continue;
+		status.AddUser(user);
+		const std::vector<const CNode*> further = LinkedNodes(*next);
+		pending.insert(pending.end(), further.rbegin(), further.rend());
+	}
+}
+
+void CRegionMgr::StopUsing(const CNode& node, uint32_t user)
+{
+	CUseStatus* own = m_useStatus.Find(NormaliseNodeId(node.GetId()));
+	if (own == nullptr)
+		return;
+	const uint32_t now = m_services.settings.GetGameTimeMs();
+	own->StopUsing(user, now);
+	std::vector<const CNode*> pending = LinkedNodes(node);
+	while (!pending.empty())
+	{
+		const CNode* next = pending.back();
+		pending.pop_back();
+		CUseStatus* status = m_useStatus.Find(NormaliseNodeId(next->GetId()));
+		if (status == nullptr || !status->IsUsedBy(user))
+			continue;
+		status->StopUsing(user, now);
+		const std::vector<const CNode*> further = LinkedNodes(*next);
+		pending.insert(pending.end(), further.rbegin(), further.rend());
+	}
+}
+
+const CCell* CRegionMgr::StandingCell(uint32_t id) const
+{
+	const CNode* node = FindNode(id);
+	if (node == nullptr || !node->location.IsPlaced() || node->location.region >= m_regions.size())
+		return nullptr;
+	const CRegion& region = m_regions[node->location.region];
+	if (!region.IsLoaded() || node->location.cell >= region.cells.size())
+		return nullptr;
+	const CCell& cell = region.cells[node->location.cell];
+	const CShape& shape = region.shapes[cell.shape];
+	return region.ShapeContains(shape, node->location.position.x, node->location.position.z, 0.001f) ? &cell : nullptr;
+}
+
+CRegion* CRegionMgr::GetNodeCell(uint32_t id, uint16_t& cell)
+{
+	const CNode* node = FindNode(id);
+	if (node == nullptr || !node->location.IsPlaced() || node->location.region >= m_regions.size())
+		return nullptr;
+	CRegion& region = m_regions[node->location.region];
+	if (!region.IsLoaded() || node->location.cell >= region.cells.size())
+		return nullptr;
+	cell = node->location.cell;
+	return &region;
+}
+
+void CRegionMgr::BlockNodeCellEvent(uint32_t id, uint32_t event)
+{
+	uint16_t cell = kNoIndex;
+	if (event != RegionManagerDetail::kCellBlockEvent)
+		return;
+	if (CRegion* region = GetNodeCell(id, cell))
+		region->BlockIncoming(cell);
+}
+
+void CRegionMgr::UnblockNodeCellEvent(uint32_t id, uint32_t event)
+{
+	uint16_t cell = kNoIndex;
+	if (event != RegionManagerDetail::kCellBlockEvent)
+		return;
+	if (CRegion* region = GetNodeCell(id, cell))
+		region->UnblockIncoming(cell);
+}
+
 const SGroupRecord* CRegionMgr::FindGroupRecord(uint32_t groupName) const
 {
 	for (const CRegion& region : m_regions)
@@ -265,6 +451,7 @@ const SGroupRecord* CRegionMgr::FindGroupRecord(uint32_t groupName) const
 
 bool CRegionMgr::CollectNodes(CNodeQuery& query)
 {
+	query.useStatus = &m_useStatus;
 	if (query.groupNames.empty())
 		return false;
 	for (CRegion& region : m_regions)
@@ -283,8 +470,6 @@ bool CRegionMgr::CollectNodes(CNodeQuery& query)
 
 const CShape* CRegionMgr::FindShape(const Mth::Vector& point) const
 {
-	using RegionManagerDetail::AreaDistance;
-	using RegionManagerDetail::AreaHolds;
 	if (m_regions.empty() || !m_regions[0].IsLoaded())
 		return nullptr;
 	const CRegion& region = m_regions[0];
@@ -319,59 +504,49 @@ const CShape* CRegionMgr::FindShape(const Mth::Vector& point) const
 				    visit(shape);
 		    });
 	}
+	// The areas whose boxes hold the point, the search carried on from one to the next.
+	float distance = std::numeric_limits<float>::max();
+	bool over = false;
+	const CShape* best = nullptr;
+	float bestDistance = std::numeric_limits<float>::max();
 	for (const SGroupRecord& area : region.areas)
 	{
-		if (area.cellCount == 0 || !AreaHolds(area, x, z))
+		if (area.cellCount == 0 || !CRegion::GroupContains(area, point))
 			continue;
-		for (uint32_t i = 0; i < area.cellCount; ++i)
+		const CShape* shape = region.FindShapeInGroup(area, point, distance, over);
+		if (shape != nullptr && distance < bestDistance)
 		{
-			const CShape& shape = region.shapes[region.cells[region.areaCells[area.firstCell + i]].shape];
-			if (region.ShapeContains(shape, x, z))
-				return &shape;
+			best = shape;
+			bestDistance = distance;
 		}
 	}
+	if (best != nullptr)
+		return best;
+	// Beside every area: the nearest area's best shape.
 	const SGroupRecord* nearestArea = nullptr;
 	float nearestDistance = std::numeric_limits<float>::max();
 	for (const SGroupRecord& area : region.areas)
 	{
 		if (area.cellCount == 0)
 			continue;
-		const float distance = AreaDistance(area, x, z);
-		if (distance < nearestDistance)
+		const float away = CRegion::GroupDistance(area, point);
+		if (away < nearestDistance)
 		{
 			nearestArea = &area;
-			nearestDistance = distance;
+			nearestDistance = away;
 		}
 	}
 	if (nearestArea == nullptr)
 		return nullptr;
-	return nearestOf(
-	    [&](auto&& visit)
-	    {
-		    for (uint32_t i = 0; i < nearestArea->cellCount; ++i)
-			    visit(region.shapes[region.cells[region.areaCells[nearestArea->firstCell + i]].shape]);
-	    });
+	distance = std::numeric_limits<float>::max();
+	return region.FindShapeInGroup(*nearestArea, point, distance, over);
 }
 
 SLocation CRegionMgr::PlaceLocation(const Mth::Vector& point) const
 {
 	SLocation location;
-	location.position = {point.x, point.y, point.z, 1.0f};
-	if (const CShape* shape = FindShape(point))
-	{
-		location.cell = shape->cell;
-		location.region = 0;
-	}
+	Place(location, point, {0.0f, 0.0f, 0.0f, 1.0f});
 	return location;
-}
-
-int GetMovableTypeIndex(uint32_t name)
-{
-	static constexpr uint32_t kTypes[] = {0x0466857f, 0x72e0930a, 0x646571e8, 0x83a09f7d, 0x0f306443,
-	                                      0xc2cfb008, 0x166d39b0, 0xe6624ef3, 0x95e3be32, 0xe5572278,
-	                                      0x8b9471d3, 0x32448759, 0xca68ccf0};
-	const auto found = std::find(std::begin(kTypes), std::end(kTypes), name);
-	return found != std::end(kTypes) ? static_cast<int>(found - std::begin(kTypes)) : 1;
 }
 
 } // namespace ss

@@ -1,6 +1,5 @@
 // The region script functions, members of the region manager.
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "gel/regions/region_manager.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "gel/scripting/values/struct.h"
@@ -173,9 +172,10 @@ bool CRegionMgr::ss_StartUsingNode(Script::CStruct* params, Script::CScript*)
 	uint32_t user = 0;
 	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
 	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
-	if ((hasName || hasUser) && FindNode(name) != nullptr)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region node use",
-		                     "ss_StartUsingNode records no user");
+	// Without a name the player's node (id 0) is meant.
+	if (hasName || hasUser)
+		if (const CNode* node = FindNode(name))
+			StartUsing(*node, user);
 	return true;
 }
 
@@ -185,9 +185,10 @@ bool CRegionMgr::ss_StopUsingNode(Script::CStruct* params, Script::CScript*)
 	uint32_t user = 0;
 	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
 	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
-	if ((hasName || hasUser) && FindNode(name) != nullptr)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region node use",
-		                     "ss_StopUsingNode releases no user");
+	// Without a name the player's node (id 0) is meant.
+	if (hasName || hasUser)
+		if (const CNode* node = FindNode(name))
+			StopUsing(*node, user);
 	return true;
 }
 
@@ -323,34 +324,44 @@ bool CRegionMgr::ss_DisplayPath(Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t source = RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kSourceNode);
 	const uint32_t target = RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kTargetNode);
-	GetMovableTypeIndex(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kMovableType));
-	if (FindNode(source) != nullptr && FindNode(target) != nullptr)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region paths",
-		                     "ss_DisplayPath shows no path");
+	const int movableType =
+	    GetMovableTypeIndex(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kMovableType));
+	if (m_displayedPath == nullptr)
+		m_displayedPath = std::make_unique<CPath>();
+	m_displayedPath->Clear();
+	const CNode* from = FindNode(source);
+	const CNode* to = FindNode(target);
+	if (from == nullptr || to == nullptr)
+		return true;
+	// The path is built and smoothed for the movable type asked for, from the source node's location.
+	const bool blockedPathData = m_visualizer.blockedPathData;
+	m_visualizer.blockedPathData = true;
+	m_displayedPath->Build(*this, from->location, to->location, movableType);
+	m_displayedPath->Smooth(*this, from->location, movableType);
+	m_displayedPath->PushFront(from->location);
+	m_visualizer.blockedPathData = blockedPathData;
 	return true;
 }
 
-bool CRegionMgr::ss_HidePath(Script::CStruct*, Script::CScript*) { return true; }
+bool CRegionMgr::ss_HidePath(Script::CStruct*, Script::CScript*)
+{
+	m_displayedPath.reset();
+	return true;
+}
 
 bool CRegionMgr::ss_DisplayAStar(Script::CStruct* params, Script::CScript*)
 {
 	m_visualizer.aStarDisplay = true;
-	const CNode* source = FindNode(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kSourceNode));
-	const CNode* target = FindNode(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kTargetNode));
+	const int movableType =
+	    GetMovableTypeIndex(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kMovableType));
 	// Both ends must stand placed inside their cells' shapes before a search can start.
-	const auto standsInCell = [this](const CNode* node)
-	{
-		if (node == nullptr || !node->location.IsPlaced() || m_regions.empty() || !m_regions[0].IsLoaded())
-			return false;
-		const CRegion& region = m_regions[0];
-		if (node->location.cell >= region.cells.size())
-			return false;
-		const CShape& shape = region.shapes[region.cells[node->location.cell].shape];
-		return region.ShapeContains(shape, node->location.position.x, node->location.position.z, 0.001f);
-	};
-	if (standsInCell(source) && standsInCell(target))
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "region A* search",
-		                     "ss_DisplayAStar starts no search");
+	const CCell* source = StandingCell(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kSourceNode));
+	const CCell* target = StandingCell(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kTargetNode));
+	if (source == nullptr || target == nullptr)
+		return true;
+	m_aStar.Start(*source, *target);
+	m_aStar.SetMovableType(movableType);
+	m_aStar.Step();
 	return true;
 }
 
@@ -358,8 +369,7 @@ bool CRegionMgr::ss_UpdateAStar(Script::CStruct*, Script::CScript*)
 {
 	if (m_visualizer.aStarDisplay)
 		m_visualizer.aStarStepRequest = true;
-	// No search is ever running, so none is in its searching state.
-	return true;
+	return m_aStar.GetState() != AStarState::Searching;
 }
 
 bool CRegionMgr::ss_HideAStar(Script::CStruct*, Script::CScript*)
@@ -399,15 +409,24 @@ bool CRegionMgr::ss_Test2(Script::CStruct*, Script::CScript*)
 	const CRegion& region = m_regions[0];
 	if (kShape < region.shapes.size())
 		m_visualizer.DrawShape(region, region.shapes[kShape], 999);
-	const SLocation location = PlaceLocation({51.436985f, 6.114972f, -106.85391f, 1.9860141f});
+	const Mth::Vector point{51.436985f, 6.114972f, -106.85391f, 1.9860141f};
+	const SLocation location = PlaceLocation(point);
 	m_visualizer.ShowLocation(location, MakeColour(255, 255, 0, 255), 999);
+	if (kShape < region.shapes.size())
+		region.ClampPoint(region.shapes[kShape], point);
 	return true;
 }
 
 bool CRegionMgr::ss_Test3(Script::CStruct*, Script::CScript*)
 {
-	// A fixed check: the shape under a fixed point (the walk from it is not kept).
-	FindShape({97.36739f, 2.949287f, -137.38399f, 1.0f});
+	// A fixed check: a walk from the shape under a fixed point toward another (its result is not kept).
+	if (const CShape* shape = FindShape({97.36739f, 2.949287f, -137.38399f, 1.0f}))
+	{
+		CRegion::SWalk walk;
+		m_regions[shape->region].Walk(*shape, {97.36739f, 2.949287f, -137.38399f, 1.0f},
+		                              {97.35146f, 3.217749f, -137.63545f, 2.0f}, m_costs, kMovableTypeDefault,
+		                              kWalkLimit, walk);
+	}
 	return true;
 }
 

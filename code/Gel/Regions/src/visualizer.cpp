@@ -2,6 +2,7 @@
 #include "gel/regions/visualizer.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "render/core/prim.h"
 
@@ -147,7 +148,7 @@ void CVisualizer::AddMeshLines(const CRegion& region, std::vector<SLine>& lines)
 }
 
 void CVisualizer::Draw(const CRegion* region, std::span<const CNode* const> shownNodes,
-                       std::span<const CNode* const> filteredNodes)
+                       std::span<const CNode* const> filteredNodes, const CAStar* search, const CPath* path)
 {
 	std::vector<SLine> lines;
 	if (shapes && region != nullptr)
@@ -164,8 +165,32 @@ void CVisualizer::Draw(const CRegion* region, std::span<const CNode* const> show
 			                 region->GetShapeVertex(shape, (i + 1) % shape.vertexCount),
 			                 MakeColour(250, 190, 40, 255)});
 	}
+	if (path != nullptr)
+	{
+		const std::list<SLocation>& waypoints = path->GetWaypoints();
+		for (auto at = waypoints.begin(); at != waypoints.end() && std::next(at) != waypoints.end(); ++at)
+			lines.push_back({at->position, std::next(at)->position, MakeColour(100, 50, 230, 255)});
+	}
 	for (const CNode* node : filteredNodes)
 		VisualizerDetail::AddCone(node->location.position, MakeColour(123, 167, 32, 255), lines);
+	// The search's cells: those waiting to be expanded and those expanded.
+	if (aStarDisplay && search != nullptr && region != nullptr)
+	{
+		const auto outline = [&](std::span<SSearchNode* const> nodes, uint32_t colour)
+		{
+			for (const SSearchNode* node : nodes)
+			{
+				if (node->cell->region != region->index)
+					continue;
+				const CShape& shape = region->shapes[node->cell->shape];
+				for (int i = 0; i < shape.vertexCount; ++i)
+					lines.push_back({region->GetShapeVertex(shape, i),
+					                 region->GetShapeVertex(shape, (i + 1) % shape.vertexCount), colour});
+			}
+		};
+		outline(search->GetOpen(), MakeColour(0, 255, 0, 255));
+		outline(search->GetClosed(), MakeColour(255, 0, 0, 255));
+	}
 	// The areas: each centre, joined to its neighbours' centres.
 	if (areas && region != nullptr)
 	{

@@ -15,6 +15,7 @@ namespace ss
 
 struct CNode;
 class CRegion;
+class CUseStatusMgr;
 
 inline constexpr int kNodeCategoryCount = 10;
 
@@ -44,9 +45,11 @@ struct CNodeQuery
 	std::vector<uint32_t> typeKeys; // empty: every type
 	int mode = 0;                   // 3: nodes with their exclusion flag set are skipped
 	std::vector<const CNode*> results;
+	// The use statuses that say how full a node is; without them every node has room.
+	const CUseStatusMgr* useStatus = nullptr;
 
 	// Appends the nodes of the query's categories in `group` (a group object of `region`) that pass its type keys
-	// and mode.
+	// and mode and have room for another user (fewer users than their type's capacity, or an unlimited one).
 	void SearchGroup(const CRegion& region, const CNodeGroup& group);
 };
 

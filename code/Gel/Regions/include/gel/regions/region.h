@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,8 +22,17 @@
 #include "core/math.h"
 #include "gel/regions/node_group.h"
 
+namespace Script
+{
+class CArray;
+}
+
 namespace ss
 {
+
+class CResident;
+// The residents standing in one shape, in the order they were added.
+using ResidentList = std::list<CResident*>;
 
 inline constexpr uint16_t kNoIndex = 0xffff;
 inline constexpr uint16_t kNoNodeLink = 0xf000;
@@ -170,8 +180,20 @@ class CTerrainCosts
 {
 public:
 	using Row = std::array<float, 19>;
+	static constexpr size_t kRowCount = 13;
+	// The slot of a row that holds its cheapest listed cost.
+	static constexpr size_t kCheapestSlot = 18;
 
 	void SetRows(std::vector<Row> rows) { m_rows = std::move(rows); }
+	// Loads the 13 rows from the scripts' cost table: an array of structures, each naming a movable type ("id"), the
+	// kind of its cost list (0xade193ca: 0x5e11e590 prices terrain names, 0xf0ce5422 gives one cost for all) and the
+	// list (0x50e2a857: structures of a terrain "id" and a cost 0xe7d96b03, a float or the name "blocked"). The row
+	// being filled carries over from one entry to the next, starting impassable, so a list prices only what it names
+	// on top of the entry before; slot 18 becomes the cheapest of the first as many slots as the list has entries.
+	// An entry without its list or with another kind is skipped, its reason logged. Without a table every row is
+	// impassable.
+	void Load(const Script::CArray* table);
+	const Row* GetRow(uint32_t type) const { return type < m_rows.size() ? &m_rows[type] : nullptr; }
 	size_t GetRowCount() const { return m_rows.size(); }
 	// The cost of a link with terrain word `terrain` for movable type `type`; impassable for a type without a row.
 	float GetCost(uint32_t type, uint32_t terrain) const;
@@ -215,7 +237,8 @@ public:
 	CRegion(CRegion&&) = default;
 	CRegion& operator=(CRegion&&) = default;
 
-	// Empties every array, the group objects and the group map; index := 255, not loaded, not displayed.
+	// Empties every array, the group objects and the group map; index := 255, not loaded, not displayed. The shape
+	// resident lists stay: their residents hold positions in them and leave them themselves.
 	void Clear();
 	// The number of records of array `which`.
 	uint32_t GetCount(RegionArray which) const;
@@ -245,6 +268,95 @@ public:
 	float ShapeDistance(const CShape& shape, float x, float z) const;
 	// The mean of the shape's vertices in x and z.
 	Mth::Vector ShapeCentre(const CShape& shape) const;
+
+	// Shape geometry (shape_geometry.cpp), in x and z. Shapes may wind either way round: the inner side of an edge
+	// is the side the shape lies on. Tolerances: 0.001 for side tests, 1e-4 for parallel.
+	// The mean of the vertices, all four components.
+	Mth::Vector ShapeCenter(const CShape& shape) const;
+	// The unit normal of edge i pointing into the shape (y and w 0).
+	Mth::Vector EdgeNormal(const CShape& shape, int edge) const;
+	// True when p lies on the inner side of edge i (within 0.001).
+	bool OnInnerSide(const CShape& shape, int edge, const Mth::Vector& p) const;
+	// How far a ray from p along the unit direction d travels before it leaves through edge i; 0 when the ray runs
+	// parallel to the edge or inward across it, or p is outside the edge.
+	float EdgeCrossing(const CShape& shape, int edge, const Mth::Vector& p, const Mth::Vector& d) const;
+	// The signed distance from p to the boundary (positive inside, negative outside, to the nearest outside edge);
+	// `kind` 0 when the nearest point lies inside edge `edge`, 1 at its start vertex, 2 at its end vertex. A shape
+	// without vertices gives 3.4e38 with kind and edge 3.
+	float NearestEdge(const CShape& shape, const Mth::Vector& p, int* kind = nullptr, int* edge = nullptr) const;
+	// p moved into the shape (onto the nearest edge, or the nearest vertex with its y and w), at most five
+	// corrections; p itself when it is inside.
+	Mth::Vector ClampPoint(const CShape& shape, const Mth::Vector& p) const;
+	// The midpoint of the first edge of `shape` whose link leads into `other`'s cell, clamped into `shape`; false
+	// (`out` unchanged) when no edge leads there.
+	bool GetPortalPoint(const CShape& shape, const CShape& other, Mth::Vector& out) const;
+	// Where edge i meets the circle (centre, radius): 0 not at all, 1 the whole edge inside, 2 the edge starts
+	// inside and leaves, 3 it enters and ends inside, 4 it passes through.
+	int CircleEdgeTest(const CShape& shape, int edge, const Mth::Vector& centre, float radius) const;
+	// The part of the line s + t·d inside the shape (Cyrus-Beck): the enter and exit parameters that were set, and the
+	// shape across the edge that last set one (null for a wall). False when the line misses the shape.
+	struct SClip
+	{
+		bool hasEnter = false;
+		bool hasExit = false;
+		float enter = 0.0f;
+		float exit = 0.0f;
+		const CShape* shape = nullptr;
+	};
+	bool ClipLine(const CShape& shape, const Mth::Vector& s, const Mth::Vector& d, SClip& clip) const;
+	// The shape across edge i of `shape` (links never leave their region), or null for a wall.
+	const CShape* ShapeAcross(const CShape& shape, int edge) const;
+
+	// A straight walk from p toward q through the shapes, starting in `from`, crossing a link only when its terrain
+	// costs movable type `type` at most `limit`. Reached: `stop` is q. Blocked (a wall or a dear link): `stop` is
+	// where the segment meets the blocking edge, clamped into the last shape. `shape` is the shape the walk ended in
+	// and `exitEdge` the edge it was stopped at (0xffff when reached). A walk never visits more shapes than the
+	// region has: one that would (a segment along an edge can pass to and fro) ends there, blocked.
+	struct SWalk
+	{
+		const CShape* shape = nullptr;
+		uint16_t exitEdge = kNoIndex;
+		Mth::Vector stop{0.0f, 0.0f, 0.0f, 1.0f};
+		bool reached = false;
+	};
+	bool Walk(const CShape& from, const Mth::Vector& p, const Mth::Vector& q, const CTerrainCosts& costs, int type,
+	          float limit, SWalk& walk) const;
+
+	// The resident lists of the shapes. A shape without residents has no list. Adding returns the resident's
+	// position in its shape's list, which removing takes back; removing a position of a shape without a list does
+	// nothing.
+	ResidentList::iterator AddShapeResident(uint16_t shape, CResident* resident);
+	void RemoveShapeResident(uint16_t shape, ResidentList::iterator position);
+	const ResidentList* GetShapeResidents(uint16_t shape) const;
+
+	// Run-time blocking of a cell: every link of a neighbour that leads back into the cell is marked TEMP_BLOCKED
+	// (and loses ONLY_EXCLUSIVE); unblocking clears the mark and gives ONLY_EXCLUSIVE back to links without a
+	// restriction bit (0x3e0). A cell index past the end does nothing.
+	void BlockIncoming(uint16_t cell);
+	void UnblockIncoming(uint16_t cell);
+	// True when a neighbour of the cell has a link back into it that movable type `type` may cross (the default
+	// type, 1, crosses every link).
+	bool HasIncomingLink(uint16_t cell, const CTerrainCosts& costs, int type) const;
+
+	// Group records as boxes (group_record.cpp): areas and named groups bound their cells and nodes, so that the
+	// search for the shape under a point tests a few boxes before it tests polygons.
+	// Inside the box on every axis; an axis where the box is flat passes any coordinate.
+	static bool GroupContains(const SGroupRecord& group, const Mth::Vector& p);
+	// The number of axes on which p lies within the box; `mask` bit 1 x, 2 y, 4 z.
+	static int CountContainedAxes(const SGroupRecord& group, const Mth::Vector& p, int& mask);
+	// The nearest point of the box's surface: for a point inside, its projection onto the nearest face (x before y
+	// before z on a tie); for a point outside, p clamped into the box with w 1.
+	static Mth::Vector GroupClosestPoint(const SGroupRecord& group, const Mth::Vector& p);
+	static float GroupDistance(const SGroupRecord& group, const Mth::Vector& p);
+	// The box around the group's cells' shapes and its nodes, and from the origin (it starts there); the centre
+	// between its corners.
+	void ComputeGroupBounds(SGroupRecord& group) const;
+	// The shape of the group for p. A shape over p (p inside it in x and z) within 9 units of its plane wins, the
+	// nearest plane first; until one is found, a shape beside p at the smallest horizontal distance is kept, and it
+	// wins over shapes far (9 or more) below or above p when it is within 1 of p. `distance` and `over` carry the
+	// search on from one group to the next: with `over` set, `distance` is the best plane distance so far,
+	// otherwise the best beside distance.
+	const CShape* FindShapeInGroup(const SGroupRecord& group, const Mth::Vector& p, float& distance, bool& over) const;
 
 	// Builder operations (region_builder.cpp): they work on the arrays as they stand.
 	// Merges vertices equal in all four components; the shapes' vertex indices follow.
@@ -301,6 +413,7 @@ private:
 	std::vector<CNodeGroup> m_namedGroups;
 	// Named-group name → record index; the first record of a name wins.
 	std::unordered_map<uint32_t, uint16_t> m_groupMap;
+	std::unordered_map<uint16_t, ResidentList> m_shapeResidents;
 	bool m_loaded = false;
 	bool m_displayed = false;
 };

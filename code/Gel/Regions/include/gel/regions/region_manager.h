@@ -1,7 +1,8 @@
 // ss::CRegionMgr: the one object through which the spatial regions are reached. It owns the region slots, loads
 // region files into slot 0 (only slot 0 is ever loaded, so one region file is in use at a time), keeps the map from
 // node ids to nodes that every lookup by name goes through, answers node-group queries and finds the shape under a
-// point. It owns the region visualizer, and the region script functions (ss_*) are its members.
+// point. It owns the terrain cost table, the one A* search, the nodes' use statuses and the region visualizer, places
+// and moves locations through the shapes, and the region script functions (ss_*) are its members.
 //
 // The program's entry makes it with its services (region_services.h); the script function ss_InitRegions sizes the
 // slots from the scripts' globals (region count 0xac8857ca, buffer kilobytes 0xd0f85a87) before any region loads.
@@ -10,14 +11,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/math.h"
+#include "gel/regions/astar.h"
+#include "gel/regions/path.h"
 #include "gel/regions/region.h"
 #include "gel/regions/region_services.h"
+#include "gel/regions/terrain_costs.h"
+#include "gel/regions/use_status.h"
 #include "gel/regions/visualizer.h"
 
 namespace Script
@@ -39,7 +47,8 @@ public:
 	CRegionMgr& operator=(const CRegionMgr&) = delete;
 
 	// Unloads every slot, then makes as many empty slots as the global region count says, with file buffers of the
-	// global kilobyte count (none when either global is missing).
+	// global kilobyte count (none when either global is missing), and loads the terrain costs from the global table
+	// 0xf19aaca5 (every link impassable but for the default movable type without it).
 	void Init();
 	// Slot 0 holding the region `name` (loaded unless slot 0 holds it already), or null when it cannot be loaded.
 	CRegion* LoadRegion(const std::string& name);
@@ -64,6 +73,33 @@ public:
 	CNode* FindDisabledNode(uint32_t id) const;
 	// Takes a node out of service (out of the map and its groups) or puts it back.
 	void EnableNode(uint32_t id, bool enable);
+	// A free-standing node with the values of a new node and the id, owned by the manager and added to the map.
+	CNode* CreateNode(uint32_t id);
+	// Takes the node of the id out of the map and frees it. Only a node that CreateNode made is freed: when another
+	// node stands under the id (a region's), nothing changes and false is returned.
+	bool DestroyNode(uint32_t id);
+	// Calls `visit` for every entry of the node map, in the map's stored order: by bucket (the key modulo 10799),
+	// then by descending key within a bucket.
+	void VisitNodes(const std::function<void(uint32_t id, CNode& node)>& visit) const;
+	// The events that block and unblock a node's cell: for the event 0x061a741e, the links leading into the cell of
+	// the node of the id are blocked / unblocked (CRegion::BlockIncoming); other events and absent or unplaced
+	// nodes change nothing.
+	void BlockNodeCellEvent(uint32_t id, uint32_t event);
+	void UnblockNodeCellEvent(uint32_t id, uint32_t event);
+
+	// Node use (use_status.h). Starting puts the user on the node as an owner and on every node reached through its
+	// links (and theirs) as a user, stopping at nodes the user is on already; stopping takes the user off the node
+	// and off the linked nodes it is on. Stopping on a node nobody started on changes nothing.
+	void StartUsing(const CNode& node, uint32_t user);
+	void StopUsing(const CNode& node, uint32_t user);
+	// The node's use status (by its normalised id), or null.
+	const CUseStatus* GetUseStatus(const CNode& node) const;
+	// The users the node takes at once: its type's capacity; unlimited (0xffffffff) without a type.
+	uint32_t GetCapacity(const CNode& node) const;
+	bool CanBeUsedBy(const CNode& node, uint32_t user) const;
+	// The statuses' expiry runs with Update: a status without users goes once the scripts' timeout (the global
+	// float 0x0f32f22e, seconds, read at the first update) has passed since its last release.
+	CUseStatusMgr& GetUseStatusMgr() { return m_useStatus; }
 
 	// The first named-group record of that name, in slot order.
 	const SGroupRecord* FindGroupRecord(uint32_t groupName) const;
@@ -74,12 +110,44 @@ public:
 	// in area and cell order), else the nearest shape of the nearest area. Null when slot 0 has no shapes.
 	const CShape* FindShape(const Mth::Vector& point) const;
 
+	// Locations (locations.cpp): a location stands in a cell of a slot's region and moves straight through the
+	// shapes. A walk crosses a link only when its terrain costs the movable type at most the limit: kWalkLimit
+	// crosses every passable link, kCheapestLimit means the type's cheapest listed cost.
+	static constexpr float kWalkLimit = 65277.0f;
+	static constexpr float kCheapestLimit = -1.0f;
+	// The location at the point, in the shape under it; a point outside that shape is clamped into it (false then).
+	// False, the location unplaced, when no region is loaded.
+	bool Place(SLocation& location, const Mth::Vector& point, const Mth::Quat& orientation) const;
+	// An unplaced location is placed; a target within 0.001 on every axis leaves the position; otherwise the location
+	// walks toward the target and stops where it is blocked (keeping the target's y). The orientation is replaced
+	// either way. True when the target was reached.
+	bool MoveTo(SLocation& location, const Mth::Vector& target, const Mth::Quat& orientation, int type) const;
+	// The walk from the location toward the target; false (no shape) for a location that is not placed.
+	bool WalkFrom(const SLocation& location, const Mth::Vector& target, int type, float limit,
+	              CRegion::SWalk& walk) const;
+	bool CanReach(const SLocation& location, const Mth::Vector& target, int type, float limit = kWalkLimit) const;
+	// `out` placed where the walk toward the target ends: at the target (true) or at the blocking edge with the
+	// target's y (false). Its orientation and id stay.
+	bool Resolve(const SLocation& from, const Mth::Vector& target, SLocation& out, int type,
+	             float limit = kWalkLimit) const;
+	// Steps `distance` toward the target and resolves the walk there.
+	bool MoveToward(const SLocation& from, const Mth::Vector& target, float distance, SLocation& out, int type) const;
+	// The location of the node of the id copied into `location`; unchanged when there is none.
+	void SetFromNode(SLocation& location, uint32_t id) const;
+	// The shape a location stands in, or null.
+	const CShape* GetLocationShape(const SLocation& location) const;
+
 	uint32_t GetRegionCount() const { return static_cast<uint32_t>(m_regions.size()); }
 	CRegion* GetRegion(uint32_t index) { return index < m_regions.size() ? &m_regions[index] : nullptr; }
 	const CRegion* GetRegion(uint32_t index) const { return index < m_regions.size() ? &m_regions[index] : nullptr; }
 	size_t GetBufferBytes() const { return m_bufferBytes; }
 	CVisualizer& GetVisualizer() { return m_visualizer; }
 	CTerrainCosts& GetTerrainCosts() { return m_costs; }
+	const CTerrainCosts& GetTerrainCosts() const { return m_costs; }
+	// The search over the cells of the slots; a region unloading ends it.
+	CAStar& GetAStar() { return m_aStar; }
+	// The path the visualizer shows (ss_DisplayPath), or null.
+	const CPath* GetDisplayedPath() const { return m_displayedPath.get(); }
 
 	// The script functions.
 	bool ss_InitRegions(Script::CStruct* params, Script::CScript* script);
@@ -127,8 +195,16 @@ public:
 
 private:
 	void RemoveRegionNodes(CRegion& region);
+	// The slot whose region holds the node record, or null (a node the manager made, a resident's).
+	const CRegion* RegionOfNode(const CNode& node) const;
+	// The nodes linked to a node of a region.
+	std::vector<const CNode*> LinkedNodes(const CNode& node) const;
+	// The region and cell of a placed node, or null.
+	CRegion* GetNodeCell(uint32_t id, uint16_t& cell);
 	// A location placed at the point: in the cell of the shape under it, or unplaced.
 	SLocation PlaceLocation(const Mth::Vector& point) const;
+	// The cell of a node that stands placed inside its cell's shape, or null.
+	const CCell* StandingCell(uint32_t id) const;
 
 	SRegionServices m_services;
 	std::vector<CRegion> m_regions;
@@ -136,14 +212,20 @@ private:
 	std::unordered_map<uint32_t, CNode*> m_nodeMap;
 	std::unordered_map<uint32_t, std::vector<CNode*>> m_displacedNodes;
 	std::unordered_map<uint32_t, CNode*> m_disabledNodes;
+	std::vector<std::unique_ptr<CNode>> m_createdNodes;
 	CTerrainCosts m_costs;
+	CAStar m_aStar{m_regions, m_costs};
+	std::unique_ptr<CPath> m_displayedPath;
+	CUseStatusMgr m_useStatus;
+	std::optional<uint32_t> m_useTimeoutMs;
 	CVisualizer m_visualizer;
 };
 
 // The region script functions as members of the manager, for the entry to bind.
 std::span<const Script::SFunctionRow> RegionScriptFunctionRows();
 
-// The index of a movable type name in the fixed list of 13; 1 (the default type) for a name not in it.
-int GetMovableTypeIndex(uint32_t name);
+// `distance` along the straight line (3D) from `from` toward `target`: true with the point there when the distance
+// is shorter than the line, else false with the target itself.
+bool StepToward(const Mth::Vector& from, float distance, const Mth::Vector& target, Mth::Vector& out);
 
 } // namespace ss

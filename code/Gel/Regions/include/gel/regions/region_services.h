@@ -1,7 +1,7 @@
 // What the region manager (ss::CRegionMgr, region_manager.h) uses from elsewhere, handed to it when it is made: the
-// file layer that reads region files, the script globals it reads at initialisation and the prims the visualizer
-// draws the navigation mesh with. The program fills these from the file API, the script symbol table and the
-// engine's prim registry; tests give fakes. The objects must outlive the manager. Main thread only.
+// file layer that reads region files, the script globals it reads at initialisation (with the terrain cost table) and
+// the prims the visualizer draws the navigation mesh with. The program fills these from the file API, the script symbol
+// table and the engine's prim registry; tests give fakes. The objects must outlive the manager. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,11 @@
 namespace Vyn
 {
 class __CPrim;
+}
+
+namespace Script
+{
+class CArray;
 }
 
 namespace ss
@@ -33,6 +38,12 @@ public:
 	virtual ~IRegionSettings() = default;
 	// A global script integer, or nothing when the scripts define none of that name.
 	virtual std::optional<int32_t> GetGlobalInteger(uint32_t name) = 0;
+	// A global script array, or null when the scripts define none of that name. It must stay while it is read.
+	virtual const Script::CArray* GetGlobalArray(uint32_t name) = 0;
+	// A global script float (an integer converted), 0 when the scripts define none of that name.
+	virtual float GetGlobalFloat(uint32_t name) = 0;
+	// The game clock in milliseconds (it stands still while the game is paused); node releases are stamped with it.
+	virtual uint32_t GetGameTimeMs() = 0;
 };
 
 class IRegionPrims

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/math.h"
+#include "gel/regions/astar.h"
+#include "gel/regions/path.h"
 #include "gel/regions/region.h"
 #include "gel/regions/region_services.h"
 
@@ -77,10 +79,12 @@ public:
 
 	// One draw pass: rebuilds the prim from the shown region (its mesh while the shapes display is on, its area
 	// centres and their links while the areas display is on), the displayed nodes that were found (a marker and their
-	// cell's outline), the nodes of the node filter's group, and the markers and outlines still due, counting their
-	// frames down; with nothing left to draw the prim is built empty.
+	// cell's outline), the displayed path (lines between its waypoints), the nodes of the node filter's group, while
+	// the A* display is on the outlines of the search's open cells (green) and closed cells (red), and the markers and
+	// outlines still due, counting their frames down; with nothing left to draw the prim is built empty.
 	void Draw(const CRegion* region, std::span<const CNode* const> shownNodes = {},
-	          std::span<const CNode* const> filteredNodes = {});
+	          std::span<const CNode* const> filteredNodes = {}, const CAStar* search = nullptr,
+	          const CPath* path = nullptr);
 	// The prim (null until something was drawn); the number of lines the last pass put in it.
 	const Vyn::__CPrim* GetPrim() const { return m_prim.get(); }
 	size_t GetLineCount() const { return m_lineCount; }

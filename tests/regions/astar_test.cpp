@@ -1,0 +1,232 @@
+// The A* search over cells: paths on small grid regions against the cheapest path worked out here, and the searches
+// that must end without one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gel/regions/astar.h"
+#include "region_build.h"
+
+namespace AStarTests
+{
+
+// Terrain of a map character: '.' sidewalk (cost 1), 'g' grass (3), 'z' dirt (0), 'w' water (impassable); ' ' has
+// no floor. A link carries its own cell's terrain, so the cost is paid on leaving a cell.
+uint32_t TerrainOf(char c)
+{
+	switch (c)
+	{
+	case 'g':
+		return 4;
+	case 'z':
+		return 3;
+	case 'w':
+		return 5;
+	default:
+		return 1;
+	}
+}
+
+ss::CTerrainCosts Costs()
+{
+	ss::CTerrainCosts::Row row;
+	row.fill(ss::kImpassableCost);
+	row[1] = 1.0f;
+	row[3] = 0.0f;
+	row[4] = 3.0f;
+	ss::CTerrainCosts costs;
+	costs.SetRows(std::vector<ss::CTerrainCosts::Row>(ss::CTerrainCosts::kRowCount, row));
+	return costs;
+}
+
+// A region of square cells of `size`, one per map character that has a floor; row r of the map is z r.
+struct SGrid
+{
+	SGrid(const std::vector<std::string>& map, float size)
+	{
+		RegionTool::SRegionDescription description;
+		for (size_t r = 0; r < map.size(); ++r)
+			for (size_t c = 0; c < map[r].size(); ++c)
+				if (map[r][c] != ' ')
+					description.floors.push_back({"f" + std::to_string(r) + "_" + std::to_string(c),
+					                              static_cast<float>(c) * size, static_cast<float>(r) * size,
+					                              static_cast<float>(c + 1) * size, static_cast<float>(r + 1) * size,
+					                              0.0f, TerrainOf(map[r][c])});
+		std::string error;
+		built = RegionTool::BuildRegion(description, region, error);
+		EXPECT_TRUE(built) << error;
+		this->size = size;
+	}
+
+	const ss::CCell* CellAt(int column, int row) const
+	{
+		for (const ss::CShape& shape : region.shapes)
+			if (region.ShapeContains(shape, (static_cast<float>(column) + 0.5f) * size,
+			                         (static_cast<float>(row) + 0.5f) * size, 0.0f))
+				return &region.cells[shape.cell];
+		return nullptr;
+	}
+
+	ss::CRegion region;
+	float size = 1.0f;
+	bool built = false;
+};
+
+bool Passable(const ss::CTerrainCosts& costs, int type, const ss::SCellLink& link)
+{
+	if (link.IsWall())
+		return false;
+	if (type != ss::kMovableTypeDefault &&
+	    costs.GetCost(static_cast<uint32_t>(type), link.terrain) == ss::kImpassableCost)
+		return false;
+	return ss::GetLinkStepCost(costs, type, link) != ss::kImpassableCost;
+}
+
+// The cheapest cost from `start` to `goal` over the passable links (Dijkstra), or infinity.
+float CheapestCost(const ss::CRegion& region, const ss::CTerrainCosts& costs, int type, uint16_t start, uint16_t goal)
+{
+	std::vector<float> best(region.cells.size(), std::numeric_limits<float>::infinity());
+	std::vector<bool> done(region.cells.size(), false);
+	best[start] = 0.0f;
+	for (;;)
+	{
+		int at = -1;
+		for (size_t i = 0; i < best.size(); ++i)
+			if (!done[i] && std::isfinite(best[i]) && (at < 0 || best[i] < best[static_cast<size_t>(at)]))
+				at = static_cast<int>(i);
+		if (at < 0)
+			return best[goal];
+		done[static_cast<size_t>(at)] = true;
+		const ss::CCell& cell = region.cells[static_cast<size_t>(at)];
+		for (uint32_t l = 0; l < cell.linkCount; ++l)
+		{
+			const ss::SCellLink& link = region.cellLinks[cell.firstLink + l];
+			if (Passable(costs, type, link))
+				best[link.neighbour] = std::min(best[link.neighbour],
+				                                best[static_cast<size_t>(at)] + ss::GetLinkStepCost(costs, type, link));
+		}
+	}
+}
+
+TEST(AStar, PathsOnGridsAgainstTheCheapestPath)
+{
+	const ss::CTerrainCosts costs = Costs();
+	const struct
+	{
+		const char* name;
+		std::vector<std::string> map;
+		float size;
+		int startColumn, startRow, goalColumn, goalRow;
+		int type;
+		ss::AStarState state;
+		// The heuristic (the distance between cell centres) never overestimates while every step costs at least
+		// its length; free links break that, so there the path found need not be the cheapest.
+		bool cheapest = true;
+	} cases[] = {
+	    {"straight along a sidewalk", {"....."}, 1.0f, 0, 0, 4, 0, 2, ss::AStarState::Found},
+	    {"round the grass", {".....", ".ggg.", ".ggg.", "....."}, 1.0f, 0, 2, 4, 1, 2, ss::AStarState::Found},
+	    {"across the grass when going round is dearer",
+	     {"..........", "ggggg.....", "ggggg.....", "..........", "g........."},
+	     1.0f,
+	     0,
+	     4,
+	     0,
+	     0,
+	     2,
+	     ss::AStarState::Found},
+	    {"through the gap of a wall", {".....", "    .", "....."}, 1.0f, 0, 0, 0, 2, 2, ss::AStarState::Found},
+	    {"half-size cells", {"..g..", ". . .", "....."}, 0.5f, 0, 0, 4, 2, 2, ss::AStarState::Found},
+	    {"start equals goal", {"..."}, 1.0f, 1, 0, 1, 0, 2, ss::AStarState::Found},
+	    {"water is impassable", {"..w.."}, 1.0f, 0, 0, 4, 0, 2, ss::AStarState::NoPath},
+	    {"the default type crosses impassable terrain", {"..w.."}, 0.5f, 0, 0, 4, 0, 1, ss::AStarState::Found},
+	    {"but never a step that costs exactly impassable", {"..w.."}, 1.0f, 0, 0, 4, 0, 1, ss::AStarState::NoPath},
+	    {"no floor between", {"... ..."}, 1.0f, 0, 0, 6, 0, 2, ss::AStarState::NoPath},
+	    {"a closed ring of free links", {"zzz ..", "z z ..", "zzz .."}, 1.0f, 0, 0, 5, 0, 2, ss::AStarState::NoPath},
+	    {"free links on the way", {"zzzz.", "z..z.", "zzzz."}, 1.0f, 1, 1, 4, 2, 2, ss::AStarState::Found, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		SGrid grid(c.map, c.size);
+		ASSERT_TRUE(grid.built);
+		const ss::CCell* start = grid.CellAt(c.startColumn, c.startRow);
+		const ss::CCell* goal = grid.CellAt(c.goalColumn, c.goalRow);
+		ASSERT_TRUE(start != nullptr && goal != nullptr);
+		ss::CAStar search({&grid.region, 1}, costs);
+		search.SetMovableType(c.type);
+		search.Start(*start, *goal);
+		EXPECT_EQ(search.Run(), c.state);
+		EXPECT_LE(search.GetSteps(), static_cast<int>(grid.region.cells.size()) + 1);
+		const float cheapest = CheapestCost(grid.region, costs, c.type, start->index, goal->index);
+		if (c.state != ss::AStarState::Found)
+		{
+			EXPECT_FALSE(std::isfinite(cheapest)) << "the reference finds a path";
+			EXPECT_TRUE(search.GetPathCells().empty());
+			continue;
+		}
+		if (c.cheapest)
+		{
+			EXPECT_NEAR(search.GetPathCost(), cheapest, 1e-3f * std::max(1.0f, cheapest));
+		}
+		else
+		{
+			EXPECT_GE(search.GetPathCost(), cheapest);
+		}
+		// The path runs from the start to the goal over passable links, and costs what the search says.
+		const std::vector<const ss::CCell*> path = search.GetPathCells();
+		ASSERT_FALSE(path.empty());
+		EXPECT_EQ(path.front(), start);
+		EXPECT_EQ(path.back(), goal);
+		float cost = 0.0f;
+		for (size_t i = 0; i + 1 < path.size(); ++i)
+		{
+			const ss::SCellLink* crossing = nullptr;
+			for (uint32_t l = 0; l < path[i]->linkCount; ++l)
+			{
+				const ss::SCellLink& link = grid.region.cellLinks[path[i]->firstLink + l];
+				if (Passable(costs, c.type, link) && link.neighbour == path[i + 1]->index)
+					crossing = &link;
+			}
+			ASSERT_NE(crossing, nullptr) << "no passable link from step " << i;
+			cost += ss::GetLinkStepCost(costs, c.type, *crossing);
+		}
+		EXPECT_NEAR(cost, search.GetPathCost(), 1e-3f * std::max(1.0f, cost));
+		if (start == goal)
+		{
+			EXPECT_EQ(path.size(), 1u);
+			EXPECT_EQ(search.GetSteps(), 1);
+		}
+	}
+}
+
+// A search ends when it is aborted, and a new search replaces the old one; stepping an ended search changes nothing.
+TEST(AStar, AbortedAndReplacedSearches)
+{
+	const ss::CTerrainCosts costs = Costs();
+	SGrid grid({"......"}, 1.0f);
+	ASSERT_TRUE(grid.built);
+	ss::CAStar search({&grid.region, 1}, costs);
+	search.SetMovableType(2);
+	EXPECT_EQ(search.Step(), ss::AStarState::NotStarted);
+	search.Start(*grid.CellAt(0, 0), *grid.CellAt(5, 0));
+	EXPECT_EQ(search.Step(), ss::AStarState::Searching);
+	EXPECT_EQ(search.GetOpen().size(), 1u);
+	EXPECT_EQ(search.GetClosed().size(), 1u);
+	search.Abort();
+	EXPECT_EQ(search.Step(), ss::AStarState::NoPath);
+	EXPECT_EQ(search.Step(), ss::AStarState::NoPath);
+	EXPECT_TRUE(search.GetOpen().empty());
+
+	search.Start(*grid.CellAt(5, 0), *grid.CellAt(3, 0));
+	EXPECT_EQ(search.Run(), ss::AStarState::Found);
+	EXPECT_EQ(search.GetPathCells().size(), 3u);
+	EXPECT_EQ(search.GetSteps(), 3);
+	search.Reset();
+	EXPECT_EQ(search.GetState(), ss::AStarState::NotStarted);
+	EXPECT_TRUE(search.GetPathCells().empty());
+}
+
+} // namespace AStarTests
