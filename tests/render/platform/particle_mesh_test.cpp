@@ -12,6 +12,7 @@
 #include "core/crc.h"
 #include "prim_rig.h"
 #include "render/core/camera.h"
+#include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_manager.h"
@@ -247,11 +248,18 @@ struct Viewport final : Vyn::IListViewport
 	mutable Gfx::Camera camera{Gfx::SScreenAngles{}};
 };
 
+struct DrawSwitch final : Vyn::IFrameDrawSwitch
+{
+	bool IsDrawSkipped() const override { return skipped; }
+	bool skipped = false;
+};
+
 struct RenderRig : PrimRig::Rig
 {
 	RenderRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      manager({world, random, 1u << 20}), renderer({core, lists, builtins, manager, Vyn::NullEngineAssets()})
+	      manager({world, random, 1u << 20}),
+	      renderer({core, lists, builtins, manager, Vyn::NullEngineAssets(), &drawSwitch})
 	{
 		random.Seed(5);
 		renderer.CreateDeviceObjects();
@@ -272,6 +280,7 @@ struct RenderRig : PrimRig::Rig
 	Vyn::CNullParticleWorld world;
 	Mth::CRandom random;
 	Vyn::CFlexibleParticleManager manager;
+	DrawSwitch drawSwitch;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -333,6 +342,16 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	EXPECT_NEAR(first.x, particle.position.x - 1.0f, 1e-4f);
 	EXPECT_NEAR(first.y, particle.position.y - 2.0f, 1e-4f);
 	EXPECT_FLOAT_EQ(first.w, 2.0f);
+
+	// A frame that will not be drawn gets no snapshot, mesh or draw; the systems keep their particles.
+	rig.drawSwitch.skipped = true;
+	const std::vector<Host::DeviceEvent> skipped = rig.Frame();
+	EXPECT_EQ(rig.renderer.LastSnapshotCount(), 0u);
+	EXPECT_EQ(std::count_if(skipped.begin(), skipped.end(),
+	                        [](const Host::DeviceEvent& e) { return e.call == Host::DeviceCall::Draw; }),
+	          0);
+	EXPECT_FALSE(rig.renderer.VertexBuffer().IsLocked()) << "no vertex space taken";
+	EXPECT_EQ(system->live, 3);
 	rig.manager.DestroyAll();
 }
 

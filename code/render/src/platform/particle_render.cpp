@@ -8,6 +8,7 @@
 #include "core/log_once.h"
 #include "render/core/camera.h"
 #include "render/core/engine_globals.h"
+#include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/particle_flexible.h"
@@ -128,6 +129,11 @@ void CParticleRenderer::ReleaseDeviceObjects()
 
 void CParticleRenderer::SubmitParticles()
 {
+	if (m_services.frames != nullptr && m_services.frames->IsDrawSkipped())
+	{
+		m_lastCount = 0;
+		return;
+	}
 	CNodeListManager& lists = m_services.lists;
 	const SViewportFrame* before = lists.GetCurrentBuild();
 	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
