@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,7 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	system->Emit(3);
 	Vyn::sFlexibleParticleParams blended = record;
 	blended.materialDesc.blend = "BLEND"_crc;
+	blended.materialDesc.alphaReference = 100;
 	Vyn::CParticle* second = rig.manager.CreateSystem(blended);
 	second->Emit(1);
 	Vyn::CParticle* empty = rig.manager.CreateSystem(record);
@@ -306,22 +308,30 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 
 	// The render core skips a state the device already has: the draws start from the shadow's blend.
 	uint32_t destBlend = rig.core.GetShadow().renderStates[Host::kRsDestBlend];
+	uint32_t alphaTest = rig.core.GetShadow().renderStates[Host::kRsAlphaTestEnable];
+	uint32_t alphaRef = rig.core.GetShadow().renderStates[Host::kRsAlphaRef];
 	const std::vector<Host::DeviceEvent> events = rig.Frame();
 	EXPECT_EQ(rig.renderer.LastSnapshotCount(), 2u) << "a system without particles is not drawn";
 	std::vector<Host::DeviceEvent> draws;
 	std::vector<Host::DeviceEvent> streams;
 	std::vector<uint32_t> destBlends;
+	std::vector<std::pair<uint32_t, uint32_t>> alphaTests; // (blend, alpha reference or 0 without the test)
 	for (const Host::DeviceEvent& event : events)
 	{
 		if (event.call == Host::DeviceCall::Draw)
 		{
 			draws.push_back(event);
 			destBlends.push_back(destBlend);
+			alphaTests.emplace_back(destBlend, alphaTest != 0 ? alphaRef : 0u);
 		}
 		if (event.call == Host::DeviceCall::SetStreamSource)
 			streams.push_back(event);
 		if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsDestBlend)
 			destBlend = event.words[1];
+		if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsAlphaTestEnable)
+			alphaTest = event.words[1];
+		if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsAlphaRef)
+			alphaRef = event.words[1];
 	}
 	ASSERT_EQ(draws.size(), 2u);
 	std::vector<uint32_t> counts = {draws[0].words[2], draws[1].words[2]};
@@ -329,6 +339,10 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	EXPECT_EQ(counts, (std::vector<uint32_t>{2u, 6u})) << "two triangles a quad";
 	std::sort(destBlends.begin(), destBlends.end());
 	EXPECT_EQ(destBlends, (std::vector<uint32_t>{Host::kBlendOne, Host::kBlendInvSrcAlpha}));
+	std::sort(alphaTests.begin(), alphaTests.end());
+	EXPECT_EQ(alphaTests,
+	          (std::vector<std::pair<uint32_t, uint32_t>>{{Host::kBlendOne, 0u}, {Host::kBlendInvSrcAlpha, 100u}}))
+	    << "only the system whose description has an alpha reference is alpha-tested";
 	ASSERT_EQ(streams.size(), 2u);
 	EXPECT_EQ(streams[0].words[3], Vyn::kParticleVertexBytes);
 

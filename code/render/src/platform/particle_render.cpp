@@ -191,6 +191,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		system->viewMatrix = view;
 		snapshot->m_blend = ParticleBlend(system->materialDesc.blend);
 		snapshot->colourMultiplier = system->colourMultiplier;
+		snapshot->alphaReference = static_cast<uint32_t>(std::clamp(system->materialDesc.alphaReference, 0, 255));
 		const uint32_t textureName =
 		    system->materialDesc.diffuseTexture != 0 ? system->materialDesc.diffuseTexture : system->material;
 		if (textureName != 0)
@@ -245,7 +246,10 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	core.SetRenderState(Host::kRsSrcBlend, m_blend.source);
 	core.SetRenderState(Host::kRsBlendOp, m_blend.operation);
 	core.SetRenderState(Host::kRsDestBlend, m_blend.destination);
-	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+	// A description's alpha reference cuts the pixels whose alpha is below it; 0 tests nothing.
+	core.SetRenderState(Host::kRsAlphaTestEnable, alphaReference != 0 ? 1u : 0u);
+	if (alphaReference != 0)
+		core.SetRenderState(Host::kRsAlphaRef, alphaReference);
 	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
 	core.SetRenderState(Host::kRsZWriteEnable, blended ? 0u : 1u);
 	core.SetVertexDeclaration(m_owner.m_declaration);
@@ -261,6 +265,7 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	}
 	core.SetRenderState(Host::kRsZWriteEnable, 1u);
 	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
 }
 
 } // namespace Vyn

@@ -7,7 +7,8 @@
 // dynamic vertex buffer and the viewport camera's axes (none in a frame that will not be drawn); one job
 // "FlexibleParticleUpdateMesh" builds all of a viewport's meshes; each snapshot with quads is listed as a translucent
 // entry of list 0 (back to front), which draws it with its material: the world's coloured 3D technique (textured when
-// the system's description names a diffuse texture the assets hold), the blend of its description and no depth writes.
+// the system's description names a diffuse texture the assets hold), the blend and alpha test of its description and no
+// depth writes.
 //
 // The vertex buffer (2 MB, dynamic and write-only) is made after the device is made or reset and released before a
 // reset. The first reservation of a frame locks it whole with discard; later ones take the space at the cursor, or
@@ -124,6 +125,7 @@ public:
 		Mth::Vector m_centre;
 		SParticleBlend m_blend{};
 		Mth::Vector colourMultiplier;
+		uint32_t alphaReference = 0; // the description's, 0..255; 0: no alpha test
 
 	private:
 		CParticleRenderer& m_owner;
