@@ -88,12 +88,17 @@ private:
 	NodeAr::CNodeArrayParser* const& m_parser;
 };
 
-// The particle systems' world over the pass's object system: an owner exists while the system finds its object. The
-// weather's wind, the particle scripts and the camera are not reached (said once by the null world's answers).
+// The particle systems' world over the pass's object system: an owner exists while the system finds its object; the
+// systems' spheres go into the engine's BVS while there is an engine. The weather's wind, the particle scripts and
+// the camera are not reached (said once by the null world's answers).
 class CObjectParticleWorld final : public Vyn::IParticleWorld
 {
 public:
-	explicit CObjectParticleWorld(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	CObjectParticleWorld(const std::unique_ptr<Obj::CObjectSystem>& objects,
+	                     const std::unique_ptr<Vyn::CEngine>& engine)
+	    : m_objects(objects), m_engine(engine)
+	{
+	}
 	bool OwnerExists(uint32_t id) override { return m_objects != nullptr && m_objects->FindObject(id) != nullptr; }
 	Mth::Vector GlobalWind() override { return m_none.GlobalWind(); }
 	bool FindWindSource(const Mth::Vector& centre, float radius, Vyn::SParticleWindSource& source) override
@@ -110,9 +115,22 @@ public:
 	}
 	bool CurrentCamera(Mth::Vector& position) override { return m_none.CurrentCamera(position); }
 	uint32_t ActiveViewports() override { return m_none.ActiveViewports(); }
+	void EnterBvs(Vyn::IBvsSphere& system, int32_t& id) override
+	{
+		if (m_engine == nullptr)
+			return;
+		m_engine->RemoveFromBVS(system, id);
+		m_engine->sBvsAddKind3(system, id);
+	}
+	void LeaveBvs(Vyn::IBvsSphere& system, int32_t& id) override
+	{
+		if (m_engine != nullptr)
+			m_engine->RemoveFromBVS(system, id);
+	}
 
 private:
 	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	Vyn::CNullParticleWorld m_none;
 };
 
@@ -122,7 +140,7 @@ struct SObjectContext
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer)
 	    : objectModels(engine, frameTimer), objectCameras(viewports), objectLights(lights), objectLightVolumes(engine),
-	      nodeIdleWork(nodeParser)
+	      particleWorld(objects, engine), nodeIdleWork(nodeParser)
 	{
 	}
 
@@ -149,7 +167,7 @@ struct SObjectContext
 	Obj::CManagerObjectParticles objectParticles;
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// The particle systems' owners are objects of the pass's system.
-	CObjectParticleWorld particleWorld{objects};
+	CObjectParticleWorld particleWorld;
 	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;

@@ -416,7 +416,6 @@ bool AddGameFunctions(EntryContext& context)
 {
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("network");
-	registry.MarkServiceMissing("particle systems");
 	registry.MarkServiceMissing("cutscenes");
 	registry.MarkServiceMissing("input components");
 	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);

@@ -202,7 +202,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                  .lists = *context.render.nodeLists,
 	                                                                  .builtins = *context.render.builtinShaders,
 	                                                                  .manager = *context.render.particleManager,
-	                                                                  .assets = context.engineParts.engineAssets}));
+	                                                                  .assets = context.engineParts.engineAssets,
+	                                                                  .frames = &frames}));
 	if (context.render.particleRenderer == nullptr)
 		return FailStep(context, "no memory for the particle renderer");
 	context.render.particleRenderer->CreateDeviceObjects();

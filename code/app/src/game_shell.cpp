@@ -91,6 +91,22 @@ void CTrackerGameObjects::HideObjectsOfType(uint32_t type, bool hide)
 	}
 }
 
+Obj::CObject* CTrackerGameObjects::CreateCompositeObject(const Script::CArray& components, Script::CStruct& params,
+                                                         int32_t priority)
+{
+	Obj::CCompositeObjectManager* manager = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	if (manager == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "composite-object manager",
+		                     "no particle object is made");
+		return nullptr;
+	}
+	Obj::CCompositeObject* object = manager->CreateCompositeObject(&components, &params, true);
+	if (object != nullptr)
+		manager->ChangeObjectPriority(*object, priority);
+	return object;
+}
+
 std::string CZoneMapsGameZones::CurrentZoneName() { return m_maps.CurrentZoneName(); }
 
 bool CZoneMapsGameZones::IsZoneLoadedAndParsed(uint32_t zone) { return m_maps.IsZoneLoadedAndParsed(zone); }

@@ -1,6 +1,6 @@
 // The venue's particles: sparks from the guitarist's guitar on every hit note, pyro jets and smoke at the front of
-// the stage when star power is deployed, and dust drifting in the beams of the two coloured spots. Each is an
-// object with a FlexibleParticle component, made at the origin: the component's "pos" places its emitter.
+// the stage when star power is deployed, and dust drifting in the beams of the two coloured spots. Each is a
+// particle object that CreateParticleSystem makes at its emitter's position from one of the structures below.
 // Colours are 0xRRGGBBAA written as signed integers; "particlecolor" gives each key's colour A and B, and
 // "vertexweight" the fraction of a particle's life each key lasts.
 
@@ -10,8 +10,6 @@
 
 // Sparks: bursts of small hot particles thrown up and out, falling back under gravity and fading in half a second.
 zub_spark_particles = {
-	component = FlexibleParticle
-	pos = (-1.7, 1.1, 1.4)
 	emit_rate = 0.0
 	Max = 64
 	liferange = (0.3, 0.6)
@@ -28,7 +26,6 @@ zub_spark_particles = {
 
 // Dust in a lamp's beam: slow motes in a tall box under the lamp, faint and long-lived.
 zub_dust_particles = {
-	component = FlexibleParticle
 	emit_rate = 8.0
 	Max = 96
 	liferange = (5.0, 8.0)
@@ -46,7 +43,6 @@ zub_dust_particles = {
 
 // A pyro jet: a tall column of fire for a second and a half, yellow at the base turning orange and dark red.
 zub_pyro_particles = {
-	component = FlexibleParticle
 	emit_rate = 160.0
 	Max = 200
 	lifetime = 1.5
@@ -64,7 +60,6 @@ zub_pyro_particles = {
 
 // Smoke after the pyro: grey puffs rising slowly and spreading, blended over the stage.
 zub_smoke_particles = {
-	component = FlexibleParticle
 	emit_rate = 24.0
 	Max = 80
 	lifetime = 2.5
@@ -80,12 +75,12 @@ zub_smoke_particles = {
 	groupid = zub_smoke
 }
 
-// One particle object: the component's structure with its own "pos".
+// One particle object at `pos` for the structure `particles`.
 script zub_make_particles name = zub_particles pos = (0.0, 0.0, 0.0)
 	if CompositeObjectExists <name>
 		return
 	endif
-	CreateCompositeObject components = [ { <particles> pos = <pos> } ] params = { name = <name> }
+	CreateParticleSystem name = <name> pos = <pos> #0x96CE2EA5 = <particles>
 endscript
 
 // The dust in the two coloured beams and the spark emitter, once the stage is lit.

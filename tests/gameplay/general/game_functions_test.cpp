@@ -78,6 +78,21 @@ public:
 	}
 	void HideObjectsOfType(uint32_t type, bool hide) override { hidden.emplace_back(type, hide); }
 	NodeAr::CNodeArrayManager* NodeArrays() override { return nodes; }
+	// Records the object asked for and answers `made`.
+	Obj::CObject* CreateCompositeObject(const Script::CArray& components, Script::CStruct& params,
+	                                    int32_t priority) override
+	{
+		created.push_back({components.GetSize(), std::make_unique<Script::CStruct>(params), priority});
+		return &made;
+	}
+	struct SCreated
+	{
+		uint32_t components;
+		std::unique_ptr<Script::CStruct> params;
+		int32_t priority;
+	};
+	std::vector<SCreated> created;
+	Obj::CObject made;
 	// The node arrays of the test (none by default).
 	NodeAr::CNodeArrayManager* nodes = nullptr;
 	int orphanSweeps = 0;
@@ -170,7 +185,7 @@ TEST(GameFunctions, MainPathsAndRefusals)
 	    {"SkatersAreReady", "", false, "", ""},
 	    {"GetPreferenceValue", "some_preference", true, "value", ""},
 	    {"CheckForSignIn", "", false, "", ""},
-	    // Particle systems are not built: a name is required, and no system is made.
+	    // A name and a flexible particle structure are required.
 	    {"CreateParticleSystem", "", false, "", ""},
 	    {"CreateParticleSystem_Fast", "name = sparks pos = (0.0, 1.0, 0.0)", false, "", ""},
 	};
@@ -336,6 +351,83 @@ TEST(GameFunctions, SlowMotionTakesEffectAtTheEndOfTheFrame)
 	ASSERT_TRUE(world.Call("SetSlomo", "").result) << "no factor is 1";
 	world.timer.EndFrameTiming();
 	EXPECT_FLOAT_EQ(slomo(), 1.0f);
+}
+
+// A run-time global under a checksum no text of the test names.
+void SetGlobalByChecksum(SWorld& world, uint32_t name, const char* source)
+{
+	Script::CSymbolTableEntry* standIn = world.SetGlobal("global_stand_in", source);
+	Script::CSymbolTableEntry* entry = world.table.NewSymbol(name);
+	entry->type = standIn->type;
+	entry->value = standIn->value;
+	standIn->value.raw = 0;
+	standIn->type = 0;
+}
+
+TEST(GameFunctions, CreateParticleSystemMakesAnObjectOrRunsItsScript)
+{
+	SWorld world;
+	// The two archetypes differ in length, so the count of components says which one was used.
+	SetGlobalByChecksum(world, 0x75BF4923, "[ { component = FlexibleParticle } ]");
+	SetGlobalByChecksum(world, 0x13AE953B, "[ { component = FlexibleParticle } { component = Suspend } ]");
+	SetGlobalByChecksum(world, 0xBBF2DDA6, "7");
+	SetGlobalByChecksum(world, 0xE6FCFCCC, "9");
+	// The scripts for a system without a position mark the object they were told to follow: bit 1 for the normal
+	// kind, bit 2 for the fast kind (which gets the object id under its own key too).
+	world.Load("script #0x47DD9E09\n SendFlag 1 name = <objID>\n endscript\n"
+	           "script #0x357AD30B\n SendFlag 2 name = <#0x249A2FF7>\n endscript\n");
+	const uint32_t sparks = Name("sparks");
+	struct Case
+	{
+		std::string args;
+		bool result;
+		int32_t components;  // of the object made at a position; 0: none made
+		int32_t priority;    // its priority
+		uint32_t objectName; // its name
+		uint32_t flags;      // the script flags of "prop" afterwards
+	};
+	const std::string flexible = "#0x96CE2EA5 = { emit_rate = 5.0 LightGroup = stage } ";
+	const std::string fastType = "#0x96CE2EA5 = { emit_rate = 5.0 ParticleType = #0xEEA355B6 } ";
+	const std::string fastClass = "#0x96CE2EA5 = { emit_rate = 5.0 class = ParticleObject } ";
+	const Case cases[] = {
+	    {"name = sparks #0x96CE2EA5 = { emitrate = 5.0 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0}, // spline
+	    {"name = sparks #0x96CE2EA5 = { Max = 5 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0},        // neither kind
+	    {"name = prop #0x96CE2EA5 = { emit_rate = 5.0 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0},  // name taken
+	    {"name = sparks pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0},
+	    {"name = sparks pos = (1.0, 2.0, 3.0) " + flexible, true, 1, 7, sparks, 0},
+	    {"name = sparks pos = (1.0, 2.0, 3.0) #0xD5928F25 " + flexible, true, 1, 9, sparks, 0},
+	    {"name = sparks objID = owner pos = (1.0, 2.0, 3.0) " + fastType, true, 2, 7, sparks + Name("owner"), 0},
+	    {"name = sparks pos = (1.0, 2.0, 3.0) " + fastClass, true, 2, 7, sparks, 0},
+	    {"name = sparks objID = prop " + flexible, true, 0, 0, 0, 1u << 1},
+	    // The fast kind without a position needs its two names.
+	    {"name = sparks objID = prop " + fastType, false, 0, 0, 0, 0},
+	    {"name = sparks objID = prop #0x31E6ECFB = a #0xA7F6519E = b " + fastType, true, 0, 0, 0, 1u << 2},
+	};
+	for (const Case& c : cases)
+	{
+		world.objects.created.clear();
+		world.prop.SetScriptFlags(0);
+		EXPECT_EQ(world.Call("CreateParticleSystem", c.args).result, c.result) << c.args;
+		EXPECT_EQ(world.prop.GetScriptFlags(), c.flags) << c.args;
+		ASSERT_EQ(world.objects.created.size(), c.components != 0 ? 1u : 0u) << c.args;
+		if (c.components == 0)
+			continue;
+		const CFakeObjects::SCreated& made = world.objects.created[0];
+		EXPECT_EQ(made.components, static_cast<uint32_t>(c.components)) << c.args;
+		EXPECT_EQ(made.priority, c.priority) << c.args;
+		uint32_t value = 0;
+		EXPECT_TRUE(made.params->GetChecksum(Name("name"), &value) && value == c.objectName) << c.args;
+		EXPECT_TRUE(made.params->GetChecksum(Name("object_type"), &value) && value == Name("Particle")) << c.args;
+		Mth::Vector pos;
+		EXPECT_TRUE(made.params->GetVector(Name("pos"), &pos) && pos.y == 2.0f) << c.args;
+		Script::CStruct* system = nullptr;
+		float rate = 0.0f;
+		EXPECT_TRUE(made.params->GetStructure(Name("scriptreference"), &system) && system != nullptr &&
+		            system->GetFloat(Name("emit_rate"), &rate) && rate == 5.0f)
+		    << "the components find the system's structure: " << c.args;
+		EXPECT_EQ(made.params->GetChecksum(Name("LightGroup"), &value), c.components == 1)
+		    << "only the normal kind takes the light group: " << c.args;
+	}
 }
 
 TEST(GameFunctions, CheatEntryRunsTheMatchingEntryOrTheRejection)

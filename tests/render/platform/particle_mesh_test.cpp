@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "core/crc.h"
 #include "prim_rig.h"
 #include "render/core/camera.h"
+#include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_manager.h"
@@ -247,11 +249,18 @@ struct Viewport final : Vyn::IListViewport
 	mutable Gfx::Camera camera{Gfx::SScreenAngles{}};
 };
 
+struct DrawSwitch final : Vyn::IFrameDrawSwitch
+{
+	bool IsDrawSkipped() const override { return skipped; }
+	bool skipped = false;
+};
+
 struct RenderRig : PrimRig::Rig
 {
 	RenderRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      manager({world, random, 1u << 20}), renderer({core, lists, builtins, manager, Vyn::NullEngineAssets()})
+	      manager({world, random, 1u << 20}),
+	      renderer({core, lists, builtins, manager, Vyn::NullEngineAssets(), &drawSwitch})
 	{
 		random.Seed(5);
 		renderer.CreateDeviceObjects();
@@ -272,6 +281,7 @@ struct RenderRig : PrimRig::Rig
 	Vyn::CNullParticleWorld world;
 	Mth::CRandom random;
 	Vyn::CFlexibleParticleManager manager;
+	DrawSwitch drawSwitch;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -290,6 +300,7 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	system->Emit(3);
 	Vyn::sFlexibleParticleParams blended = record;
 	blended.materialDesc.blend = "BLEND"_crc;
+	blended.materialDesc.alphaReference = 100;
 	Vyn::CParticle* second = rig.manager.CreateSystem(blended);
 	second->Emit(1);
 	Vyn::CParticle* empty = rig.manager.CreateSystem(record);
@@ -297,22 +308,30 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 
 	// The render core skips a state the device already has: the draws start from the shadow's blend.
 	uint32_t destBlend = rig.core.GetShadow().renderStates[Host::kRsDestBlend];
+	uint32_t alphaTest = rig.core.GetShadow().renderStates[Host::kRsAlphaTestEnable];
+	uint32_t alphaRef = rig.core.GetShadow().renderStates[Host::kRsAlphaRef];
 	const std::vector<Host::DeviceEvent> events = rig.Frame();
 	EXPECT_EQ(rig.renderer.LastSnapshotCount(), 2u) << "a system without particles is not drawn";
 	std::vector<Host::DeviceEvent> draws;
 	std::vector<Host::DeviceEvent> streams;
 	std::vector<uint32_t> destBlends;
+	std::vector<std::pair<uint32_t, uint32_t>> alphaTests; // (blend, alpha reference or 0 without the test)
 	for (const Host::DeviceEvent& event : events)
 	{
 		if (event.call == Host::DeviceCall::Draw)
 		{
 			draws.push_back(event);
 			destBlends.push_back(destBlend);
+			alphaTests.emplace_back(destBlend, alphaTest != 0 ? alphaRef : 0u);
 		}
 		if (event.call == Host::DeviceCall::SetStreamSource)
 			streams.push_back(event);
 		if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsDestBlend)
 			destBlend = event.words[1];
+		if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsAlphaTestEnable)
+			alphaTest = event.words[1];
+		if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsAlphaRef)
+			alphaRef = event.words[1];
 	}
 	ASSERT_EQ(draws.size(), 2u);
 	std::vector<uint32_t> counts = {draws[0].words[2], draws[1].words[2]};
@@ -320,6 +339,10 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	EXPECT_EQ(counts, (std::vector<uint32_t>{2u, 6u})) << "two triangles a quad";
 	std::sort(destBlends.begin(), destBlends.end());
 	EXPECT_EQ(destBlends, (std::vector<uint32_t>{Host::kBlendOne, Host::kBlendInvSrcAlpha}));
+	std::sort(alphaTests.begin(), alphaTests.end());
+	EXPECT_EQ(alphaTests,
+	          (std::vector<std::pair<uint32_t, uint32_t>>{{Host::kBlendOne, 0u}, {Host::kBlendInvSrcAlpha, 100u}}))
+	    << "only the system whose description has an alpha reference is alpha-tested";
 	ASSERT_EQ(streams.size(), 2u);
 	EXPECT_EQ(streams[0].words[3], Vyn::kParticleVertexBytes);
 
@@ -333,6 +356,16 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	EXPECT_NEAR(first.x, particle.position.x - 1.0f, 1e-4f);
 	EXPECT_NEAR(first.y, particle.position.y - 2.0f, 1e-4f);
 	EXPECT_FLOAT_EQ(first.w, 2.0f);
+
+	// A frame that will not be drawn gets no snapshot, mesh or draw; the systems keep their particles.
+	rig.drawSwitch.skipped = true;
+	const std::vector<Host::DeviceEvent> skipped = rig.Frame();
+	EXPECT_EQ(rig.renderer.LastSnapshotCount(), 0u);
+	EXPECT_EQ(std::count_if(skipped.begin(), skipped.end(),
+	                        [](const Host::DeviceEvent& e) { return e.call == Host::DeviceCall::Draw; }),
+	          0);
+	EXPECT_FALSE(rig.renderer.VertexBuffer().IsLocked()) << "no vertex space taken";
+	EXPECT_EQ(system->live, 3);
 	rig.manager.DestroyAll();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,26 @@ public:
 	void RunScript(uint32_t script, Script::CStruct*, uint32_t) override { scripts.push_back(script); }
 	bool CurrentCamera(Mth::Vector&) override { return false; }
 	uint32_t ActiveViewports() override { return 1; }
+	// A BVS of one node per system, each insertion a new id.
+	void EnterBvs(Vyn::IBvsSphere& system, int32_t& id) override
+	{
+		LeaveBvs(system, id);
+		id = nextBvsId++;
+		bvs[&system] = id;
+	}
+	void LeaveBvs(Vyn::IBvsSphere& system, int32_t& id) override
+	{
+		if (id == Vyn::kBvsNoCell)
+			return;
+		EXPECT_EQ(bvs.at(&system), id);
+		bvs.erase(&system);
+		id = Vyn::kBvsNoCell;
+	}
 
 	uint32_t goneOwner = 0;
 	std::vector<uint32_t> scripts;
+	std::map<const Vyn::IBvsSphere*, int32_t> bvs;
+	int32_t nextBvsId = 0;
 };
 
 struct SRig
@@ -406,6 +425,35 @@ TEST(ParticleManager, ALostOwnerEndsEmissionAndTheSystem)
 		alive = system->Update(0.25f, false);
 	EXPECT_FALSE(alive);
 	EXPECT_TRUE(rig.manager.Systems().empty());
+}
+
+TEST(ParticleManager, SystemsWithValidBoundsAreInTheBvs)
+{
+	SRig rig;
+	Vyn::CParticle* system = rig.manager.CreateSystem(Record(50, 8.0f, 1.0f, 1.0f));
+	ASSERT_NE(system, nullptr);
+	ASSERT_TRUE(system->Update(0.25f, false));
+	EXPECT_TRUE(rig.world.bvs.empty()) << "no bounds before the first particles";
+	ASSERT_TRUE(system->Update(0.25f, false));
+	ASSERT_EQ(rig.world.bvs.size(), 1u);
+	EXPECT_EQ(rig.world.bvs.at(system), system->bvsId);
+	const Mth::Vector sphere = system->GetBoundingSphere();
+	EXPECT_GT(sphere.w, 0.0f);
+	ASSERT_TRUE(system->Update(0.25f, false));
+	EXPECT_EQ(rig.world.bvs.size(), 1u) << "placed anew, not twice";
+
+	// Bounds that are not a number take it out.
+	system->startSize.x = std::numeric_limits<float>::quiet_NaN();
+	ASSERT_TRUE(system->Update(0.25f, false));
+	EXPECT_TRUE(rig.world.bvs.empty());
+	EXPECT_EQ(system->bvsId, Vyn::kBvsNoCell);
+
+	Vyn::CParticle* other = rig.manager.CreateSystem(Record(50, 8.0f, 1.0f, 1.0f));
+	ASSERT_TRUE(other->Update(0.25f, false));
+	ASSERT_TRUE(other->Update(0.25f, false));
+	EXPECT_EQ(rig.world.bvs.size(), 1u);
+	rig.manager.DestroyAll();
+	EXPECT_TRUE(rig.world.bvs.empty()) << "a deleted system leaves the BVS";
 }
 
 TEST(ParticleManager, ThePoolCapsCapacityAndSaysSoOnce)

@@ -84,6 +84,9 @@ public:
 	void HideObjectsOfType(uint32_t type, bool hide) override;
 	// The system's node arrays.
 	NodeAr::CNodeArrayManager* NodeArrays() override;
+	// Through the system's composite-object manager; null (said once) without one.
+	Obj::CObject* CreateCompositeObject(const Script::CArray& components, Script::CStruct& params,
+	                                    int32_t priority) override;
 
 private:
 	const std::unique_ptr<Obj::CObjectSystem>& m_objects;

@@ -20,6 +20,7 @@
 #include "objects/composite/composite_object.h"
 #include "objects/model/object.h"
 #include "objects/nodes/node_access.h"
+#include "render/scene/engine.h"
 
 namespace Game
 {
@@ -53,6 +54,32 @@ constexpr uint32_t kEnterButton = 0xCF3ABB45;
 constexpr uint32_t kKeepObjectOff = 0x01917DF2;
 constexpr uint32_t kCutsceneInfoName = 0x0D442312;
 constexpr uint32_t kCasArtist = 0x2A648514;
+
+// CreateParticleSystem: its keys, the fast kind's marks, the archetypes and creation priorities (script globals),
+// and the scripts that make a system without a position.
+constexpr uint32_t kParticleLocal = 0xD5928F25;
+constexpr uint32_t kParticleParams = 0x96CE2EA5;
+constexpr uint32_t kAttachName = 0x87FA53ED;
+constexpr uint32_t kParticleType = "ParticleType"_crc;
+constexpr uint32_t kFastParticleType = 0xEEA355B6;
+constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kParticleObjectClass = "ParticleObject"_crc;
+constexpr uint32_t kLightGroup = "LightGroup"_crc;
+constexpr uint32_t kObjectType = "object_type"_crc;
+constexpr uint32_t kParticleObjectType = "Particle"_crc;
+constexpr uint32_t kScriptReference = "scriptreference"_crc;
+constexpr uint32_t kFastArchetype = 0x13AE953B;
+constexpr uint32_t kArchetype = 0x75BF4923;
+constexpr uint32_t kLocalPriority = 0xE6FCFCCC;
+constexpr uint32_t kPriority = 0xBBF2DDA6;
+constexpr uint32_t kBone = "bone"_crc;
+constexpr uint32_t kBoneAlt = 0x09DDC404;
+constexpr uint32_t kFastObjId = 0x249A2FF7;
+constexpr uint32_t kFastTarget = 0x31E6ECFB;
+constexpr uint32_t kFastTargetParams = 0xA2A96532;
+constexpr uint32_t kFastEmitter = 0xA7F6519E;
+constexpr uint32_t kSpawnScript = 0x47DD9E09;
+constexpr uint32_t kFastSpawnScript = 0x357AD30B;
 constexpr size_t kCheatMinLength = 6;
 constexpr size_t kCheatBuffer = 128;
 constexpr char kCheatFill[] = "12345678901234567890";
@@ -557,12 +584,87 @@ bool CGameFunctions::CreateParticleSystem(Script::CStruct* params, Script::CScri
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "CreateParticleSystem needs a name");
 		return false;
 	}
+	const bool local = params->ContainsFlag(kParticleLocal);
+	Script::CStruct* particle = nullptr;
+	params->GetStructure(kParticleParams, &particle);
+	const uint32_t attach = Script::Lib::ReadName(params, kAttachName);
 	uint32_t objectId = 0;
-	const uint32_t id = params->GetChecksum(kObjId, &objectId) ? objectId + name : name;
+	const bool hasObjectId = params->GetChecksum(kObjId, &objectId);
+	const uint32_t id = hasObjectId ? objectId + name : name;
 	if (m_services.objects.GetObject(id) != nullptr)
 		return false;
-	NotBuilt("particle systems", "no particle system is made");
-	return false;
+
+	// Only flexible systems are made; a spline structure waits for the spline particle systems.
+	if (particle == nullptr || !Vyn::CEngine::CheckFlexibleParticleStructure(particle, nullptr))
+	{
+		if (particle != nullptr && Vyn::CEngine::CheckSplineParticleStructure(particle, nullptr))
+			NotBuilt("spline particle systems", "a spline particle structure makes no system");
+		else
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "CreateParticleSystem %08X: no flexible particle structure (\"emit_rate\") given", name);
+		return false;
+	}
+	const bool fast = Script::Lib::ReadChecksum(particle, kParticleType, 0) == kFastParticleType ||
+	                  Script::Lib::ReadChecksum(particle, kClass, 0) == kParticleObjectClass;
+
+	Mth::Vector pos;
+	if (params->GetVector(kPos, &pos))
+	{
+		Script::CArray* archetype = Script::GetArray(fast ? kFastArchetype : kArchetype);
+		if (archetype == nullptr)
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "CreateParticleSystem %08X: the particle object archetype %08X is not an array", name,
+			          fast ? kFastArchetype : kArchetype);
+			return false;
+		}
+		Script::CStruct objectParams;
+		objectParams.AddChecksum(kName, id);
+		objectParams.AddChecksum(kAttachName, attach);
+		objectParams.AddVector(kPos, pos);
+		objectParams.AddChecksum(kObjectType, kParticleObjectType);
+		if (fast)
+			objectParams.AddChecksum(kObjId, objectId);
+		else if (uint32_t group = 0; particle->GetChecksum(kLightGroup, &group))
+			objectParams.AddChecksum(kLightGroup, group);
+		// The archetype's particle components read the system from here.
+		objectParams.AddStructure(kScriptReference, particle);
+		const int32_t priority = Script::GetInteger(local ? kLocalPriority : kPriority);
+		return m_services.objects.CreateCompositeObject(*archetype, objectParams, priority) != nullptr;
+	}
+
+	Script::CStruct spawnParams;
+	spawnParams.AddStructure(kParticleParams, particle);
+	spawnParams.AddChecksum(kName, id);
+	if (hasObjectId)
+		spawnParams.AddChecksum(kObjId, objectId);
+	if (const uint32_t bone = Script::Lib::ReadName(params, kBone); bone != 0)
+		spawnParams.AddChecksum(kBone, bone);
+	if (const uint32_t bone = Script::Lib::ReadName(params, kBoneAlt); bone != 0)
+		spawnParams.AddChecksum(kBoneAlt, bone);
+	spawnParams.AddChecksum(kAttachName, attach);
+	spawnParams.AddInteger(kParticleLocal, local ? 1 : 0);
+	if (fast)
+	{
+		const uint32_t target = Script::Lib::ReadName(params, kFastTarget);
+		const uint32_t emitter = Script::Lib::ReadName(params, kFastEmitter);
+		if (target == 0 || emitter == 0)
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "CreateParticleSystem %08X: a fast system without a position needs %08X and %08X", name,
+			          kFastTarget, kFastEmitter);
+			return false;
+		}
+		spawnParams.AddChecksum(kFastObjId, objectId);
+		spawnParams.AddChecksum(kFastTarget, target);
+		if (const Script::CStruct* targetParams = Script::Lib::ReadStructure(params, kFastTargetParams))
+			spawnParams.AddStructure(kFastTargetParams, targetParams);
+		spawnParams.AddChecksum(kFastEmitter, emitter);
+	}
+	Script::CScript* spawned = Script::SpawnScript(fast ? kFastSpawnScript : kSpawnScript, &spawnParams);
+	if (spawned != nullptr)
+		spawned->Update();
+	return true;
 }
 
 // ---- Cheats, cutscenes and debug switches
@@ -683,8 +785,8 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"QueryFlag", Script::Member<&F::QueryFlag>()},
 	    {"SpawnSound", Script::Member<&F::SpawnSound>()},
 	    {"Debounce", Script::Member<&F::Debounce>(), "input components"},
-	    {"CreateParticleSystem_Fast", Script::Member<&F::CreateParticleSystem>(), "particle systems"},
-	    {"CreateParticleSystem", Script::Member<&F::CreateParticleSystem>(), "particle systems"},
+	    {"CreateParticleSystem_Fast", Script::Member<&F::CreateParticleSystem>()},
+	    {"CreateParticleSystem", Script::Member<&F::CreateParticleSystem>()},
 	    {"TryCheatString", Script::Member<&F::TryCheatString>()},
 	    {"InitCutsceneInfo", Script::Member<&F::InitCutsceneInfo>(), "cutscenes"},
 	    {"CasArtist", Script::Member<&F::CasArtist>()},

@@ -84,6 +84,8 @@ CParticle::~CParticle()
 		*m_holder = nullptr;
 	if (m_manager != nullptr)
 		m_manager->Unlist(this);
+	if (bvsId != kBvsNoCell)
+		m_world.LeaveBvs(*this, bvsId);
 }
 
 void CParticle::Reset()
@@ -468,8 +470,10 @@ bool CParticle::Update(float dt, bool skip)
 		m_world.RunScript(m_updateScript.name, m_updateScript.params.get(), m_updateScript.object);
 	if (live == 0 || age == 0.0f)
 		sphereCentre = {};
+	else if (ComputeBounds())
+		m_world.EnterBvs(*this, bvsId);
 	else
-		ComputeBounds();
+		m_world.LeaveBvs(*this, bvsId);
 	age += dt;
 	randomSeed = static_cast<uint32_t>(m_random.Rnd(0x10000));
 	globalWind = m_world.GlobalWind();

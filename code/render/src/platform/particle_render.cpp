@@ -8,6 +8,7 @@
 #include "core/log_once.h"
 #include "render/core/camera.h"
 #include "render/core/engine_globals.h"
+#include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/particle_flexible.h"
@@ -128,6 +129,11 @@ void CParticleRenderer::ReleaseDeviceObjects()
 
 void CParticleRenderer::SubmitParticles()
 {
+	if (m_services.frames != nullptr && m_services.frames->IsDrawSkipped())
+	{
+		m_lastCount = 0;
+		return;
+	}
 	CNodeListManager& lists = m_services.lists;
 	const SViewportFrame* before = lists.GetCurrentBuild();
 	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
@@ -185,6 +191,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		system->viewMatrix = view;
 		snapshot->m_blend = ParticleBlend(system->materialDesc.blend);
 		snapshot->colourMultiplier = system->colourMultiplier;
+		snapshot->alphaReference = static_cast<uint32_t>(std::clamp(system->materialDesc.alphaReference, 0, 255));
 		const uint32_t textureName =
 		    system->materialDesc.diffuseTexture != 0 ? system->materialDesc.diffuseTexture : system->material;
 		if (textureName != 0)
@@ -239,7 +246,10 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	core.SetRenderState(Host::kRsSrcBlend, m_blend.source);
 	core.SetRenderState(Host::kRsBlendOp, m_blend.operation);
 	core.SetRenderState(Host::kRsDestBlend, m_blend.destination);
-	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+	// A description's alpha reference cuts the pixels whose alpha is below it; 0 tests nothing.
+	core.SetRenderState(Host::kRsAlphaTestEnable, alphaReference != 0 ? 1u : 0u);
+	if (alphaReference != 0)
+		core.SetRenderState(Host::kRsAlphaRef, alphaReference);
 	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
 	core.SetRenderState(Host::kRsZWriteEnable, blended ? 0u : 1u);
 	core.SetVertexDeclaration(m_owner.m_declaration);
@@ -255,6 +265,7 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	}
 	core.SetRenderState(Host::kRsZWriteEnable, 1u);
 	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
 }
 
 } // namespace Vyn

@@ -134,12 +134,8 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	// Drawing reads the light volumes of this frame from the draw group.
 	if (m_lightVolumes != nullptr)
 		m_lightVolumes->CopyToRender();
-	// A build without meshes (SFrameSwitches::meshesSkipped) lists no particle meshes either.
 	if (start.particles != nullptr)
-	{
-		if (!switches.meshesSkipped)
-			start.particles->SubmitParticles();
-	}
+		start.particles->SubmitParticles();
 	else
 		EngineStartDetail::SayNotBuilt("particle systems", "none is drawn");
 	EngineStartDetail::SayNotBuilt("deferred render objects", "nothing to update");

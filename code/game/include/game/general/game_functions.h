@@ -63,6 +63,11 @@ namespace Obj
 class CObject;
 }
 
+namespace Script
+{
+class CArray;
+}
+
 namespace Sys
 {
 class CFrameTimer;
@@ -101,6 +106,10 @@ public:
 	virtual void HideObjectsOfType(uint32_t type, bool hide) = 0;
 	// The loaded node arrays the level's nodes are found in; null when there are none.
 	virtual NodeAr::CNodeArrayManager* NodeArrays() = 0;
+	// A new finalized composite object with a component per structure of `components` and `params` applied, at
+	// the creation priority; null (said) when it could not be made.
+	virtual Obj::CObject* CreateCompositeObject(const Script::CArray& components, Script::CStruct& params,
+	                                            int32_t priority) = 0;
 };
 
 // The level's zone packages (the package manager's map "zones").

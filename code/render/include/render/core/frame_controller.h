@@ -86,7 +86,15 @@ Mth::Matrix MakeWorldBoundsMatrix();
 // whose depth-texture format is D24S8 and the Ati one otherwise.
 std::string MaterialLibraryFileName(std::string_view scriptName, uint32_t depthTextureFormat, bool sm20Path);
 
-class CFrameController final : public IFrameDuration
+// Whether the frame being built will be drawn; what is built only to be drawn (particle meshes) is skipped when not.
+class IFrameDrawSwitch
+{
+public:
+	virtual ~IFrameDrawSwitch() = default;
+	virtual bool IsDrawSkipped() const = 0;
+};
+
+class CFrameController final : public IFrameDuration, public IFrameDrawSwitch
 {
 public:
 	enum class EState : int32_t
@@ -153,7 +161,7 @@ public:
 	// needs a few frames' pictures skips the drawing of the others. What is
 	// built, judged and presented is the same.
 	void SetDrawSkipped(bool skipped) { m_drawSkipped = skipped; }
-	bool IsDrawSkipped() const { return m_drawSkipped; }
+	bool IsDrawSkipped() const override { return m_drawSkipped; }
 	// While set, the builds list their viewports but no meshes (SFrameSwitches::meshesSkipped): for a run whose
 	// later frames are never drawn, such as a headless replay past its drawn frames. The game's own state does not
 	// read the lists, so what is judged and presented is the same.

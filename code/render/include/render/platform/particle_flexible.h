@@ -25,6 +25,7 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "core/random.h"
+#include "render/platform/bvs.h"
 #include "render/platform/particle_math.h"
 
 namespace Script
@@ -113,6 +114,10 @@ public:
 	// The current camera's position; false without a camera.
 	virtual bool CurrentCamera(Mth::Vector& position) = 0;
 	virtual uint32_t ActiveViewports() = 0;
+	// The system's bounding sphere enters the BVS anew (as a particle system), or leaves it; `id` is its node
+	// (kBvsNoCell when it has none), kept up to date.
+	virtual void EnterBvs(IBvsSphere& system, int32_t& id) = 0;
+	virtual void LeaveBvs(IBvsSphere& system, int32_t& id) = 0;
 };
 
 // No world: every owner is taken to exist, there is no wind, no camera and one viewport, and scripts do not run; the
@@ -127,6 +132,9 @@ public:
 	void RunScript(uint32_t script, Script::CStruct* params, uint32_t object) override;
 	bool CurrentCamera(Mth::Vector&) override { return false; }
 	uint32_t ActiveViewports() override { return 1; }
+	// There is no BVS: systems keep no node.
+	void EnterBvs(IBvsSphere&, int32_t&) override {}
+	void LeaveBvs(IBvsSphere&, int32_t&) override {}
 };
 
 inline constexpr int kMaxColourKeys = 10;
@@ -145,7 +153,7 @@ inline constexpr uint32_t kWaveSin = Crc::NameChecksum("Sin");
 inline constexpr uint32_t kWaveRisingSaw = 0xa742b412u;
 inline constexpr uint32_t kWaveFallingSaw = 0xcee9fcb6u;
 
-class CParticle
+class CParticle : public IBvsSphere
 {
 public:
 	// A system of `capacity` particles (at least 1) with `trailLength` history entries each; `buffersAllocated`
@@ -153,8 +161,11 @@ public:
 	CParticle(uint32_t id, int32_t capacity, int32_t trailLength, IParticleWorld& world, Mth::CRandom& random);
 	CParticle(const CParticle&) = delete;
 	CParticle& operator=(const CParticle&) = delete;
-	// Unlists the system from its manager.
-	virtual ~CParticle();
+	// Unlists the system from its manager and takes it out of the BVS.
+	~CParticle() override;
+
+	// The sphere around the live particles at the last step (centre and radius in w).
+	Mth::Vector GetBoundingSphere() const override { return sphereCentre; }
 
 	// The defaults of a new system (positions, counts and scripts cleared; fresh serial and distance counters).
 	void Reset();
@@ -242,6 +253,8 @@ public:
 	float farSquared = 0.0f;
 	int32_t live = 0;
 	int32_t serialCounter = 0;
+	// The system's BVS node: it enters when a step finds valid bounds and leaves on invalid ones.
+	int32_t bvsId = kBvsNoCell;
 	// Emission shape.
 	float speedMin = 1.0f;
 	float speedMax = 2.0f;

@@ -4,10 +4,11 @@
 // `Vyn::CParticleRenderer` is the world build's particle step (IFrameParticles, engine_services.h): for every viewport
 // the frame being built has begun, each active system of the manager with live particles (at most 150 a viewport; the
 // rest are not drawn that frame) gets a snapshot in the node lists' per-frame particle buffer, its vertex space in the
-// dynamic vertex buffer and the viewport camera's axes; one job "FlexibleParticleUpdateMesh" builds all of a
-// viewport's meshes; each snapshot with quads is listed as a translucent entry of list 0 (back to front), which draws
-// it with its material: the world's coloured 3D technique (textured when the system's description names a diffuse
-// texture the assets hold), the blend of its description and no depth writes.
+// dynamic vertex buffer and the viewport camera's axes (none in a frame that will not be drawn); one job
+// "FlexibleParticleUpdateMesh" builds all of a viewport's meshes; each snapshot with quads is listed as a translucent
+// entry of list 0 (back to front), which draws it with its material: the world's coloured 3D technique (textured when
+// the system's description names a diffuse texture the assets hold), the blend and alpha test of its description and no
+// depth writes.
 //
 // The vertex buffer (2 MB, dynamic and write-only) is made after the device is made or reset and released before a
 // reset. The first reservation of a frame locks it whole with discard; later ones take the space at the cursor, or
@@ -30,6 +31,7 @@ namespace Vyn
 {
 
 class CFlexibleParticleManager;
+class IFrameDrawSwitch;
 class CParticle;
 class CRenderCore;
 
@@ -76,6 +78,9 @@ struct SParticleRenderServices
 	VynXenon::CBuiltinShaders& builtins;
 	CFlexibleParticleManager& manager;
 	IEngineAssets& assets; // the diffuse textures
+	// The frames' drawing switch: a frame whose lists will not be drawn gets no snapshots or meshes (the systems'
+	// simulation, which the game sees, runs all the same). Null: every frame is drawn.
+	const IFrameDrawSwitch* frames = nullptr;
 };
 
 class CParticleRenderer final : public IFrameParticles
@@ -120,6 +125,7 @@ public:
 		Mth::Vector m_centre;
 		SParticleBlend m_blend{};
 		Mth::Vector colourMultiplier;
+		uint32_t alphaReference = 0; // the description's, 0..255; 0: no alpha test
 
 	private:
 		CParticleRenderer& m_owner;
