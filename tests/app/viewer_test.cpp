@@ -58,6 +58,8 @@ std::string RecordingScripts()
 	add("#0xCBB91022", "idle");
 	add("#0xAA367CD1", "reload");
 	add("#0x134A3735", "reload_other");
+	add("#0x96539461", "select_held");
+	add("#0x14B98D41", "select_up");
 	return source;
 }
 
@@ -87,7 +89,7 @@ public:
 		scripts.table.AddScriptFunction(Name("PrintStruct"),
 		                                *scripts.registry.Functions().FindIndex(Name("PrintStruct")));
 		scripts.Load(RecordingScripts());
-		Script::CSymbolTableEntry* flag = scripts.table.NewSymbol(Mdl::kMenuFlag);
+		flag = scripts.table.NewSymbol(Mdl::kMenuFlag);
 		flag->type = static_cast<uint8_t>(Script::ESymbolType::Integer);
 		flag->value.integer = 1;
 
@@ -122,6 +124,7 @@ public:
 	}
 
 	ScriptTest::CScriptWorld scripts;
+	Script::CSymbolTableEntry* flag = nullptr;
 	Obj::CTracker tracker;
 	Front::CProcessFrontendScripts frontendScripts;
 	Front::CProcessElementClock clock;
@@ -136,7 +139,8 @@ public:
 	Host::ManualCounter counter{1000};
 	Sys::CFrameTimer timer{counter};
 	std::unique_ptr<Obj::CObjectSystem> objects;
-	Inp::Manager* input = nullptr;
+	Inp::Manager pads;
+	Inp::Manager* input = &pads;
 	Mdl::Manager* modules = nullptr;
 	Tsk::Manager* tasks = nullptr;
 	std::unique_ptr<Vyn::CSceneManager> scenes;
@@ -185,6 +189,40 @@ TEST(ViewerMenu, TheStickLightsItsDirectionAndOneButtonScriptRunsAFrame)
 	rig.viewer->SetMenuInput(Inp::kCross, {0, 0, 0, -120});
 	rig.viewer->MenuStep();
 	EXPECT_TRUE(Calls().empty());
+}
+
+TEST(ViewerMenu, SelectHandsThePadsButtonsToTheMenuWhileItShows)
+{
+	struct SCase
+	{
+		uint32_t held, pressed;
+		int menuShown;
+		uint32_t flags;      // the viewer's button flags after the frame
+		uint32_t padPressed; // what the handlers after it see
+		std::vector<std::string> calls;
+	};
+	const SCase cases[] = {
+	    {Inp::kCross, Inp::kCross, 1, 0, Inp::kCross, {"select_up"}},
+	    {Inp::kSelect | Inp::kCross, Inp::kCross, 0, Inp::kCross, Inp::kCross, {"select_held"}},
+	    // The menu shows: it has the buttons and the sticks to itself.
+	    {Inp::kSelect | Inp::kCross, Inp::kCross, 1, Inp::kCross, 0, {"select_held"}},
+	};
+	for (const SCase& c : cases)
+	{
+		CViewerRig rig;
+		rig.flag->value.integer = c.menuShown;
+		rig.viewer->Start();
+		Inp::CPadData* pad = rig.pads.GetPad(0);
+		pad->GetState().held = c.held;
+		pad->GetState().pressed = c.pressed;
+		pad->GetState().analogue[Inp::kLeftY] = 10;
+		pad->GetHandlers().Process();
+		EXPECT_EQ(rig.viewer->GetButtonFlags(), c.flags) << c.held << " menu " << c.menuShown;
+		EXPECT_EQ(pad->GetState().pressed, c.padPressed) << c.held << " menu " << c.menuShown;
+		EXPECT_EQ(pad->GetState().analogue[Inp::kLeftY], c.padPressed == 0 ? Inp::kStickCentre : 10);
+		EXPECT_EQ(Calls(), c.calls) << c.held << " menu " << c.menuShown;
+		rig.viewer->Stop();
+	}
 }
 
 TEST(ViewerRequests, ReloadScriptsRunInViewModeZeroOnly)
