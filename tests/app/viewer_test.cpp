@@ -60,6 +60,9 @@ std::string RecordingScripts()
 	add("#0x134A3735", "reload_other");
 	add("#0x96539461", "select_held");
 	add("#0x14B98D41", "select_up");
+	for (const char* user :
+	     {"UserViewerSquare", "UserViewerCIRCLE", "UserViewerTRIANGLE", "UserViewerX", "UserViewerL1", "UserViewerL2"})
+		add(user, user);
 	return source;
 }
 
@@ -221,6 +224,43 @@ TEST(ViewerMenu, SelectHandsThePadsButtonsToTheMenuWhileItShows)
 		EXPECT_EQ(pad->GetState().pressed, c.padPressed) << c.held << " menu " << c.menuShown;
 		EXPECT_EQ(pad->GetState().analogue[Inp::kLeftY], c.padPressed == 0 ? Inp::kStickCentre : 10);
 		EXPECT_EQ(Calls(), c.calls) << c.held << " menu " << c.menuShown;
+		rig.viewer->Stop();
+	}
+}
+
+TEST(ViewerInput, UserScriptsRunInViewModeOneWhenSwitchedOn)
+{
+	struct SCase
+	{
+		int mode, switchedOn;
+		uint32_t held, pressed;
+		std::vector<std::string> calls;
+	};
+	const SCase cases[] = {
+	    {1, 1, Inp::kSquare | Inp::kL1, Inp::kSquare | Inp::kL1, {"UserViewerSquare", "UserViewerL1"}},
+	    // Circle held keeps the shoulders quiet; Select held the face buttons.
+	    {1, 1, Inp::kCircle | Inp::kL2, Inp::kCircle | Inp::kL2, {"UserViewerCIRCLE"}},
+	    {1, 1, Inp::kSelect | Inp::kCross | Inp::kL2, Inp::kCross | Inp::kL2, {"UserViewerL2"}},
+	    {1, 0, Inp::kCross, Inp::kCross, {}},
+	    {0, 1, Inp::kCross, Inp::kCross, {}},
+	};
+	for (const SCase& c : cases)
+	{
+		CViewerRig rig;
+		// The menu is not shown: the pad stays the viewer's.
+		rig.flag->value.integer = 0;
+		Script::CSymbolTableEntry* on = rig.scripts.table.NewSymbol(0x89BEF647);
+		on->type = static_cast<uint8_t>(Script::ESymbolType::Integer);
+		on->value.integer = c.switchedOn;
+		rig.viewer->SetViewMode(c.mode);
+		rig.viewer->Start();
+		Inp::CPadData* pad = rig.pads.GetPad(0);
+		pad->GetState().held = c.held;
+		pad->GetState().pressed = c.pressed;
+		Calls().clear();
+		pad->GetHandlers().Process();
+		std::erase_if(Calls(), [](const std::string& call) { return call.starts_with("select_"); });
+		EXPECT_EQ(Calls(), c.calls) << "mode " << c.mode << " held " << c.held;
 		rig.viewer->Stop();
 	}
 }

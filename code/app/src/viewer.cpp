@@ -14,7 +14,6 @@
 #include "app/module.h"
 #include "app/task_manager.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "core/timer.h"
 #include "frontend/screen_element.h"
 #include "frontend/screen_element_manager.h"
@@ -53,6 +52,11 @@ constexpr uint32_t kViewerKind = 0xC85B842A;
 constexpr float kDeadZone = 50.0f;
 constexpr int kMenuDeadZone = 50;
 constexpr float kMenuDimAlpha = 0.5f;
+constexpr uint32_t kUserScriptsGlobal = 0x89BEF647;
+constexpr std::pair<uint32_t, const char*> kUserFaceScripts[] = {{Inp::kSquare, "UserViewerSquare"},
+                                                                 {Inp::kCircle, "UserViewerCIRCLE"},
+                                                                 {Inp::kTriangle, "UserViewerTRIANGLE"},
+                                                                 {Inp::kCross, "UserViewerX"}};
 constexpr uint32_t kToggleOnScript = 0x96539461;
 constexpr uint32_t kToggleOffScript = 0x14B98D41;
 constexpr uint32_t kReloadScript = 0xAA367CD1;
@@ -216,7 +220,26 @@ void CViewer::ReadInput()
 {
 	const Inp::PadState* pad = m_inputHandler.GetState();
 	Obj::CCompositeObject* object = GetViewerObject();
-	if (pad == nullptr || object == nullptr)
+	if (pad == nullptr)
+		return;
+	// In view mode 1, with the user scripts switched on: the face buttons run them while no object is shown, the
+	// left shoulders unless Circle is held.
+	if (m_viewMode == 1 && Script::GetInteger(ViewerDetail::kUserScriptsGlobal) != 0)
+	{
+		const auto pressed = [&](uint32_t button) { return (pad->pressed & button) != 0; };
+		if ((pad->held & Inp::kSelect) == 0 && object == nullptr)
+			for (const auto& [button, script] : ViewerDetail::kUserFaceScripts)
+				if (pressed(button))
+					Script::RunScriptByName(script, nullptr);
+		if ((pad->held & Inp::kCircle) == 0)
+		{
+			if (pressed(Inp::kL1))
+				Script::RunScriptByName("UserViewerL1", nullptr);
+			if (pressed(Inp::kL2))
+				Script::RunScriptByName("UserViewerL2", nullptr);
+		}
+	}
+	if (object == nullptr)
 		return;
 	if (auto* component = static_cast<Obj::CViewerObjComponent*>(object->GetComponent(Obj::kViewerObjComponentType)))
 		component->ReadPad(this, pad->held, pad->pressed, Script::GetInteger(ViewerDetail::kFirstRepeatGlobal),

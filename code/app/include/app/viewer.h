@@ -7,7 +7,9 @@
 // integer 0x702247A5, pad 0 by default) and hands the pad to the viewer object; its camera task turns the camera by
 // the right stick (and left/right on the pad), and moves it in its own frame by the left stick (and up/down, with
 // the shoulder buttons for up and down), at the move and turn speeds. View mode 1 shows the viewer camera on viewport
-// 0, mode 0 the camera object 0x967C138C.
+// 0, mode 0 the camera object 0x967C138C. In view mode 1 with the script integer 0x89BEF647 set, the face buttons
+// run "UserViewerSquare", "UserViewerCIRCLE", "UserViewerTRIANGLE" and "UserViewerX" while no viewer object is shown
+// (and Select is not held), and L1 and L2 run "UserViewerL1" and "UserViewerL2" unless Circle is held.
 //
 // A second handler (priority 1000, ahead of the first) takes the pad while Select is held: the buttons pressed then
 // become the viewer's button flags, and with the script integer 0xF3E055E1 set the pad's buttons and sticks are

@@ -9,7 +9,6 @@
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/symbol_table.h"
