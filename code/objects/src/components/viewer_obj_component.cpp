@@ -36,6 +36,9 @@ const Script::SMemberEntry kNoMembers[] = {{0, 0, nullptr}};
 
 using Crc::literals::operator""_crc;
 
+constexpr uint32_t kPreviewContext = 0x6F980DC3;
+constexpr uint32_t kPreviewScript = 0xED9C1839;
+
 // The timer node of the viewer's one-animation tree.
 constexpr uint32_t kViewerAnimTimer = "viewer_anim_timer"_crc;
 
@@ -137,6 +140,12 @@ void CViewerObjComponent::Update()
 		m_viewer->AddRequests(((m_requests & kViewerRequest2) != 0 ? 2u : 0u) |
 		                      ((m_requests & kViewerRequest4) != 0 ? 4u : 0u));
 	m_requests = 0;
+	// An animated object runs the preview script each frame, in the preview's asset context.
+	if (object != nullptr && object->GetComponent(kAnimTreeComponentType) != nullptr)
+	{
+		const Ass::CScopedAssetContext context(AssetsOf(*this), kPreviewContext);
+		Script::RunScript(kPreviewScript, nullptr, object);
+	}
 }
 
 } // namespace Obj

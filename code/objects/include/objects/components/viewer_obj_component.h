@@ -1,7 +1,8 @@
 // The viewer-object component ("ViewerObj"): makes its object the object under inspection of the model viewer. The
 // viewer hands it the first pad's state each frame (ReadPad); button presses become requests (with auto-repeat for
 // A and B), the right-hand shoulder buttons run the scripts "UserViewerL1" and "UserViewerL2", and each update turns
-// the object by 0.1 radian about its vertical axis per turn request and passes requests 2 and 4 to the viewer.
+// the object by 0.1 radian about its vertical axis per turn request and passes requests 2 and 4 to the viewer; an
+// object with an animation tree then runs the preview script 0xED9C1839 in the asset context 0x6F980DC3.
 //
 // The object's turn is kept in the component's own orientation. It has no structure parameters and an empty member
 // table.
