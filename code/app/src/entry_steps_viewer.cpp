@@ -22,7 +22,8 @@ SViewerContext::SViewerContext(EntryContext& context)
                .tasks = context.core.tasks,
                .viewports = context.viewportParts.viewports,
                .scenes = context.render.sceneManager,
-               .timer = context.core.frameTimer}
+               .timer = context.core.frameTimer,
+               .screenElements = context.frontend.screenElements}
 {
 }
 

@@ -4,22 +4,26 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "app/module.h"
 #include "app/task_manager.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "core/timer.h"
+#include "frontend/screen_element.h"
+#include "frontend/screen_element_manager.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/camera_component.h"
+#include "objects/components/model_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
@@ -46,6 +50,17 @@ constexpr uint32_t kViewerComponents = 0x34D6E197;
 constexpr uint32_t kViewerKindKey = 0xA1DC81F9;
 constexpr uint32_t kViewerKind = 0xC85B842A;
 constexpr float kDeadZone = 50.0f;
+constexpr int kMenuDeadZone = 50;
+constexpr float kMenuDimAlpha = 0.5f;
+constexpr uint32_t kUserScriptsGlobal = 0x89BEF647;
+constexpr std::pair<uint32_t, const char*> kUserFaceScripts[] = {{Inp::kSquare, "UserViewerSquare"},
+                                                                 {Inp::kCircle, "UserViewerCIRCLE"},
+                                                                 {Inp::kTriangle, "UserViewerTRIANGLE"},
+                                                                 {Inp::kCross, "UserViewerX"}};
+constexpr uint32_t kToggleOnScript = 0x96539461;
+constexpr uint32_t kToggleOffScript = 0x14B98D41;
+constexpr uint32_t kReloadScript = 0xAA367CD1;
+constexpr uint32_t kReloadOtherScript = 0x134A3735;
 constexpr float kDegrees = 0.017453292f;
 
 // A stick byte as -1..1 beyond the dead zone, 0 inside it.
@@ -68,7 +83,9 @@ Obj::CCompositeObjectManager* Composites(const App::SViewerServices& services)
 } // namespace ViewerDetail
 
 CViewer::CViewer(const App::SViewerServices& services)
-    : m_services(services), m_inputHandler(&CViewer::OnInput, *this, 0), m_cameraTask(&CViewer::CameraStep, *this, 0)
+    : m_services(services), m_inputHandler(&CViewer::OnInput, *this, 0),
+      m_toggleHandler(&CViewer::OnToggle, *this, 1000), m_cameraTask(&CViewer::CameraStep, *this, 0),
+      m_menuTask(&CViewer::MenuStep, *this, 0)
 {
 }
 
@@ -80,7 +97,12 @@ void CViewer::Start()
 		m_services.tasks->GetStack1().AddTask(m_cameraTask);
 	const int pad = Script::GetInteger(ViewerDetail::kViewerPadGlobal);
 	if (m_services.input != nullptr)
+	{
 		m_services.input->AddHandler(pad, m_inputHandler);
+		m_services.input->AddHandler(pad, m_toggleHandler);
+	}
+	if (m_services.tasks != nullptr)
+		m_services.tasks->GetStack1().AddTask(m_menuTask);
 }
 
 void CViewer::Stop()
@@ -88,9 +110,19 @@ void CViewer::Stop()
 	ClearViewerObject();
 	m_cameraTask.Remove();
 	m_inputHandler.Remove();
+	m_toggleHandler.Remove();
+	m_menuTask.Remove();
 }
 
 Obj::CCompositeObject* CViewer::GetViewerObject() const { return m_object.GetAs<Obj::CCompositeObject>(); }
+
+Obj::CViewerObjComponent* CViewer::GetViewerComponent() const
+{
+	Obj::CCompositeObject* object = GetViewerObject();
+	return object != nullptr
+	           ? static_cast<Obj::CViewerObjComponent*>(object->GetComponent(Obj::kViewerObjComponentType))
+	           : nullptr;
+}
 
 void CViewer::ClearViewerObject()
 {
@@ -106,9 +138,11 @@ void CViewer::SetViewerModel(const Script::CStruct* params)
 	Obj::CCompositeObjectManager* manager = ViewerDetail::Composites(m_services);
 	if (manager == nullptr)
 		return;
-	Script::CStruct made;
+	m_lastParams = std::make_unique<Script::CStruct>();
 	if (params != nullptr)
-		made.AppendStructure(params);
+		m_lastParams->AppendStructure(params);
+	Script::CStruct made;
+	made.AppendStructure(m_lastParams.get());
 	made.AddChecksum(ViewerDetail::kViewerKindKey, ViewerDetail::kViewerKind);
 	made.AddChecksum("name"_crc, kViewerObjectId);
 	Obj::CCompositeObject* object =
@@ -123,11 +157,89 @@ void CViewer::SetViewerModel(const Script::CStruct* params)
 
 void CViewer::OnInput(const Inp::Handler<CViewer>& handler) { handler.GetData().ReadInput(); }
 
+void CViewer::OnToggle(const Inp::Handler<CViewer>& handler) { handler.GetData().ReadToggle(); }
+
+void CViewer::ReadToggle()
+{
+	m_buttons = 0;
+	Inp::PadState* pad = m_toggleHandler.GetState();
+	if (pad == nullptr)
+		return;
+	for (int i = 0; i < 4; ++i)
+		m_sticks[static_cast<size_t>(i)] = static_cast<int>(pad->analogue[Inp::kRawSticks + i]) - Inp::kStickCentre;
+	if ((pad->held & Inp::kSelect) == 0)
+	{
+		Script::RunScript(ViewerDetail::kToggleOffScript, nullptr);
+		return;
+	}
+	m_buttons = pad->pressed;
+	// The menu has the pad: nothing after this handler sees its buttons or sticks.
+	if (Script::GetInteger(kMenuFlag) != 0 && m_services.input != nullptr)
+		if (Inp::CPadData* data = m_services.input->GetPad(m_toggleHandler.GetPadIndex()))
+		{
+			data->ClearButtons(0xFFFFFFFFu);
+			data->ResetAnalogues(0xFFFFFFFFu);
+		}
+	Script::RunScript(ViewerDetail::kToggleOnScript, nullptr);
+}
+
+void CViewer::MenuStep()
+{
+	using namespace ViewerDetail;
+	Front::CScreenElementManager* elements = m_services.screenElements.get();
+	if (Script::GetInteger(kMenuFlag) == 0 || elements == nullptr || elements->GetElement(kViewerMenu).Get() == nullptr)
+	{
+		m_menuDirection = -1;
+		return;
+	}
+	// The left stick's direction, the larger axis winning: up, down, left, right.
+	const int x = m_sticks[2];
+	const int y = m_sticks[3];
+	int direction = -1;
+	if (std::abs(y) >= std::abs(x) && std::abs(y) > kMenuDeadZone)
+		direction = y < 0 ? 0 : 1;
+	else if (std::abs(x) > kMenuDeadZone)
+		direction = x < 0 ? 2 : 3;
+	for (int i = 0; i < 4; ++i)
+		if (auto* element =
+		        elements->GetElement(Crc::GenerateChecksumValue(kMenuDirections[i])).GetAs<Front::CScreenElement>())
+			element->SetAlpha(i == direction ? 1.0f : kMenuDimAlpha, true);
+	if (direction >= 0 && direction != m_menuDirection)
+		Script::RunScriptByName(kMenuDirections[direction], nullptr);
+	m_menuDirection = direction;
+	for (const SMenuButton& button : kMenuButtons)
+		if ((m_buttons & button.button) != 0)
+		{
+			Script::RunScriptByName(button.script, nullptr);
+			return;
+		}
+	Script::RunScript(kMenuIdleScript, nullptr);
+}
+
 void CViewer::ReadInput()
 {
 	const Inp::PadState* pad = m_inputHandler.GetState();
 	Obj::CCompositeObject* object = GetViewerObject();
-	if (pad == nullptr || object == nullptr)
+	if (pad == nullptr)
+		return;
+	// In view mode 1, with the user scripts switched on: the face buttons run them while no object is shown, the
+	// left shoulders unless Circle is held.
+	if (m_viewMode == 1 && Script::GetInteger(ViewerDetail::kUserScriptsGlobal) != 0)
+	{
+		const auto pressed = [&](uint32_t button) { return (pad->pressed & button) != 0; };
+		if ((pad->held & Inp::kSelect) == 0 && object == nullptr)
+			for (const auto& [button, script] : ViewerDetail::kUserFaceScripts)
+				if (pressed(button))
+					Script::RunScriptByName(script, nullptr);
+		if ((pad->held & Inp::kCircle) == 0)
+		{
+			if (pressed(Inp::kL1))
+				Script::RunScriptByName("UserViewerL1", nullptr);
+			if (pressed(Inp::kL2))
+				Script::RunScriptByName("UserViewerL2", nullptr);
+		}
+	}
+	if (object == nullptr)
 		return;
 	if (auto* component = static_cast<Obj::CViewerObjComponent*>(object->GetComponent(Obj::kViewerObjComponentType)))
 		component->ReadPad(this, pad->held, pad->pressed, Script::GetInteger(ViewerDetail::kFirstRepeatGlobal),
@@ -143,7 +255,27 @@ void CViewer::CameraStep()
 	const Inp::PadState* pad = m_inputHandler.GetState();
 	if (m_viewMode == 1 && pad != nullptr)
 		MoveCamera(*pad, seconds);
-	m_requests = 0;
+	HandleRequests();
+}
+
+void CViewer::HandleRequests()
+{
+	using namespace ViewerDetail;
+	const uint32_t requests = std::exchange(m_requests, 0u);
+	if (m_viewMode != 0)
+		return;
+	if ((requests & 2) != 0)
+	{
+		Script::RunScript(kReloadScript, nullptr);
+		// The last object again, coloured.
+		Script::CStruct params;
+		if (m_lastParams != nullptr)
+			params.AppendStructure(m_lastParams.get());
+		params.AddChecksum(0, "color"_crc);
+		SetViewerModel(&params);
+	}
+	else if ((requests & 4) != 0)
+		Script::RunScript(kReloadOtherScript, nullptr);
 }
 
 void CViewer::MoveCamera(const Inp::PadState& pad, float seconds)
@@ -305,26 +437,29 @@ bool CViewerFunctions::ClearViewerObject(Script::CStruct*, Script::CScript*)
 	return true;
 }
 
-bool CViewerFunctions::SetViewerAnim(Script::CStruct*, Script::CScript*)
+bool CViewerFunctions::SetViewerAnim(Script::CStruct* params, Script::CScript*)
 {
-	if (m_viewer != nullptr && m_viewer->GetViewerObject() != nullptr)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "animations of the viewer object",
-		                     "it keeps its pose");
+	const std::optional<uint32_t> anim = Script::Lib::UnnamedChecksum(params);
+	if (Obj::CViewerObjComponent* component = m_viewer != nullptr ? m_viewer->GetViewerComponent() : nullptr)
+		if (anim.has_value())
+			component->PlayAnim(*anim);
 	return true;
 }
 
 bool CViewerFunctions::ReloadViewerAnim(Script::CStruct* params, Script::CScript*)
 {
-	if (m_viewer != nullptr && Script::Lib::UnnamedChecksum(params).has_value() && params != nullptr &&
-	    params->GetString(0, nullptr))
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "animations of the viewer object",
-		                     "nothing is reloaded");
+	const std::optional<uint32_t> anim = Script::Lib::UnnamedChecksum(params);
+	const char* file = nullptr;
+	if (Obj::CViewerObjComponent* component = m_viewer != nullptr ? m_viewer->GetViewerComponent() : nullptr)
+		if (anim.has_value() && params->GetString(0, &file))
+			component->ReloadAnim(*anim, file);
 	return true;
 }
 
 bool CViewerFunctions::ResetModelViewerCamera(Script::CStruct*, Script::CScript*)
 {
-	// The viewer object's camera is the viewer's own: resetting it changes nothing.
+	if (Obj::CViewerObjComponent* component = m_viewer != nullptr ? m_viewer->GetViewerComponent() : nullptr)
+		component->ResetCamera();
 	return true;
 }
 
@@ -336,8 +471,11 @@ bool CViewerFunctions::SetViewerLODDist(Script::CStruct* params, Script::CScript
 	float far = 0.0f;
 	if (params == nullptr || !params->GetPair(0, &near, &far))
 		return false;
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "level-of-detail distances of models",
-	                     "the viewer object keeps its geoms");
+	Obj::CCompositeObject* object = m_viewer->GetViewerObject();
+	if (auto* model = object != nullptr
+	                      ? static_cast<Obj::CModelComponent*>(object->GetComponent(Obj::kModelComponentType))
+	                      : nullptr)
+		model->SetLodDistances(near, far);
 	return true;
 }
 

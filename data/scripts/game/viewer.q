@@ -8,15 +8,62 @@ zub_viewer_switch = { pak = "" }
 #0xF8C09B21 = [
 	{ component = Camera far_clip = 200.0 }
 ]
-// The viewer object: the object under inspection with its skeleton (when the model names one) and its model.
+// The viewer object: the object under inspection with its skeleton (when the model names one), the animation tree
+// SetViewerAnim plays on, and its model.
 #0x34D6E197 = [
 	{ component = ViewerObj }
 	{ component = Skeleton }
+	{ component = AnimTree }
 	{ component = Model }
 ]
 // The auto-repeat of the viewer object's buttons: the first repeat after 20 frames, then one every 5.
 #0xE60442D5 = 20
 #0x2DA212E5 = 5
+
+// The viewer menu: shown while Select is held (the viewer runs #0x96539461 then, #0x14B98D41 otherwise); while it
+// shows it has the pad (#0xF3E055E1). The left stick picks a speed, Cross puts the object back facing the camera,
+// Square plays the idle sway again, Triangle and Circle draw the object only within 6 or within 60 units.
+#0xF3E055E1 = 0
+script #0x96539461
+	if not ScreenElementExists id = #0xFD15CB1C
+		CreateScreenElement type = ContainerElement id = #0xFD15CB1C parent = root_window pos = (640.0, 560.0) just = [center center] z_priority = 20.0
+		CreateScreenElement type = TextElement parent = #0xFD15CB1C id = viewer_menu_up font = text text = "move faster" pos = (0.0, -60.0) just = [center center] alpha = 0.5
+		CreateScreenElement type = TextElement parent = #0xFD15CB1C id = viewer_menu_down font = text text = "move slower" pos = (0.0, 60.0) just = [center center] alpha = 0.5
+		CreateScreenElement type = TextElement parent = #0xFD15CB1C id = viewer_menu_left font = text text = "turn slower" pos = (-200.0, 0.0) just = [center center] alpha = 0.5
+		CreateScreenElement type = TextElement parent = #0xFD15CB1C id = viewer_menu_right font = text text = "turn faster" pos = (200.0, 0.0) just = [center center] alpha = 0.5
+	endif
+	Change #0xF3E055E1 = 1
+endscript
+script #0x14B98D41
+	if ScreenElementExists id = #0xFD15CB1C
+		DestroyScreenElement id = #0xFD15CB1C
+	endif
+	Change #0xF3E055E1 = 0
+endscript
+script viewer_menu_up
+	SetMovementVelocity 20.0
+endscript
+script viewer_menu_down
+	SetMovementVelocity 5.0
+endscript
+script viewer_menu_left
+	SetRotateVelocity 60.0
+endscript
+script viewer_menu_right
+	SetRotateVelocity 240.0
+endscript
+script viewer_menu_press_x
+	ResetModelViewerCamera
+endscript
+script viewer_menu_press_square
+	SetViewerAnim #"anims\guitarist_idle.ska"
+endscript
+script viewer_menu_press_triangle
+	SetViewerLODDist (2.0, 6.0)
+endscript
+script viewer_menu_press_circle
+	SetViewerLODDist (20.0, 60.0)
+endscript
 
 script zub_viewer_flow
 	// What is shown stands in our club, lit by its stage lamps.
@@ -32,6 +79,10 @@ script zub_viewer_flow
 		CenterCamera
 	else
 		SetViewerModel model = <model> skeletonname = <skeletonname> assetcontext = <assetcontext> lightgroup = z_club_stage_lights
+		// A model with bones sways as our guitarist idles.
+		if GotParam skeletonname
+			SetViewerAnim #"anims\guitarist_idle.ska"
+		endif
 		// In front of the model, a little above its middle, looking at it.
 		viewer_cam:Obj_SetPosition Position = (0.0, 1.2, 3.5)
 	endif

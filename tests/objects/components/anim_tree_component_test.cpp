@@ -16,8 +16,10 @@
 #include "assets/asset.h"
 #include "assets/null_services.h"
 #include "gel/scripting/vm/script.h"
+#include "log_capture.h"
 #include "objects/components/anim_tree_component.h"
 #include "objects/components/skeleton_component.h"
+#include "objects/components/viewer_obj_component.h"
 #include "objects/composite/null_services.h"
 #include "render/scene/skeleton.h"
 #include "render/scene/skeleton_assets.h"
@@ -361,6 +363,38 @@ TEST_F(AnimTreeWorld, ATreeMadeAfterFinalizeIsFoundByType)
 	ASSERT_EQ(InitTree(TreeOf(object), Walk(0.5f)), 1);
 	TreeOf(object).UpdateTree(1.0f / 60.0f);
 	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
+}
+
+// The viewer object plays an animation through the object's tree: a tree of that one animation, cycling, the object
+// unpaused; an animation the library lacks is refused and the object keeps its bind pose; without a tree nothing
+// plays.
+TEST_F(AnimTreeWorld, TheViewerObjectPlaysAnAnimationThroughTheTree)
+{
+	CCompositeObject* object = Make();
+	auto* viewer = new Obj::CViewerObjComponent;
+	object->AddComponent(viewer);
+	object->Pause(true);
+	ASSERT_TRUE(viewer->PlayAnim(Name("walk")));
+	EXPECT_FALSE(object->IsPaused());
+	EXPECT_EQ(viewer->GetAnim(), Name("walk"));
+	std::vector<float> xs;
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		TreeOf(object).UpdateTree(1.0f / 60.0f);
+		xs.push_back(RootX(object));
+	}
+	EXPECT_GT(xs[0], 0.0f);
+	EXPECT_GT(xs[2], xs[0]) << "the animation runs on";
+
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(viewer->PlayAnim(Name("strum")));
+	EXPECT_EQ(viewer->GetAnim(), 0u);
+	EXPECT_FLOAT_EQ(RootX(object), 0.0f);
+
+	CCompositeObject* bare = manager.CreateEmptyCompositeObject();
+	auto* lone = new Obj::CViewerObjComponent;
+	bare->AddComponent(lone);
+	EXPECT_FALSE(lone->PlayAnim(Name("walk")));
 }
 
 } // namespace AnimTreeComponentTests

@@ -1,6 +1,7 @@
 // The model builder over a build script and part tables: two appearances built into models (which geoms each part
 // adds, which materials take which colour), what an appearance names that the data lacks (left out and said), a
-// visit that reports without building, the colour arithmetic and the appearance's part editing and encoding.
+// visit that reports without building, the colour arithmetic, the skeleton and ragdoll swaps and asset removal of a
+// part, and the appearance's part editing and encoding.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/ass_man.h"
+#include "assets/null_services.h"
 #include "core/crc.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/member_functions.h"
@@ -22,6 +25,9 @@
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
+#include "render/scene/skeleton.h"
+#include "render/scene/skeleton_assets.h"
+#include "skeleton_image.h"
 
 namespace ModelBuilderTests
 {
@@ -60,6 +66,19 @@ guitar = [
 ]
 hat = [
 	{ desc_id = hat_cap mesh = "hat.mdl" }
+]
+
+script zub_rig
+	SetSkeleton part = rig
+	SetRagdoll part = rig
+endscript
+script zub_drop_hat
+	ModelRemoveAsset part = hat
+endscript
+rig = [
+	{ desc_id = rig_same skeleton = alternative ragdoll = rag_four }
+	{ desc_id = rig_small skeleton = small ragdoll = rag_two }
+	{ desc_id = rig_own skeleton = guitarist }
 ]
 
 appearance_blue = {
@@ -138,7 +157,8 @@ public:
 		for (const char* file :
 		     {"body.mdl", "shirt.mdl", "guitar_flat.mdl", "guitar_body.mdl", "guitar_neck.mdl", "hat.mdl"})
 			files.files.insert(Name(file));
-		for (const char* member : {"ModelAddGeom", "GeomModulateColor", "GeomReplaceTexture"})
+		for (const char* member : {"ModelAddGeom", "GeomModulateColor", "GeomReplaceTexture", "SetSkeleton",
+		                           "SetRagdoll", "ModelRemoveAsset"})
 			table.AddMemberFunction(Name(member), Script::kNoMemberEntry);
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
@@ -302,6 +322,135 @@ TEST(ModelBuilder, ModulatingAColourDoublesItsValueOntoTheBase)
 		ASSERT_EQ(shirt.size(), 3u);
 		EXPECT_NEAR(shirt[0], c.expected, 1e-5f) << "v " << c.v << " base " << c.base;
 	}
+}
+
+// A ragdoll component as the build sees it; its "ragdoll data" is a skeleton asset's bones.
+class CFakeRagdoll final : public Obj::CBaseComponent, public Gfx::IBuildRagdoll
+{
+public:
+	CFakeRagdoll() : CBaseComponent(Name("ragdoll")) {}
+	void Update() override {}
+	void InitFromStructure(Script::CStruct*) override {}
+	int GetRagdollBoneCount() const override { return 4; }
+	int RagdollBoneCountOf(const Ass::CAssetHandle& asset) const override
+	{
+		return static_cast<const Gfx::CSkeletonData*>(asset.GetData())->GetBoneCount();
+	}
+	void SetSkeletonName(uint32_t name) override { skeleton = name; }
+	bool SetUpRagdoll(const Ass::CAssetHandle& asset, const Script::CStruct*, const Script::CStruct*, uint32_t) override
+	{
+		setUp = asset.GetAsset()->GetName();
+		return true;
+	}
+	uint32_t skeleton = 0;
+	uint32_t setUp = 0;
+};
+
+// Skeleton assets of four bones ("guitarist", "alternative", "rag_four") and of two ("small", "rag_two"), and
+// assets standing for the hat's model and dictionary, loaded in the guitarist's context.
+class CAssetWorld : public CBuilderWorld
+{
+public:
+	CAssetWorld()
+	{
+		TestSupport::CSkeletonImage four;
+		four.Bone(Name("root"), 0).Bone(Name("spine"), Name("root")).Bone(Name("arm"), Name("spine"));
+		four.Bone(Name("hand"), Name("arm"));
+		TestSupport::CSkeletonImage two;
+		two.Bone(Name("root"), 0).Bone(Name("spine"), Name("root"));
+		images = {four.Build(), two.Build()};
+		const Ass::SAssetServices nulls = Ass::NullAssetServices();
+		assets = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{
+		    nulls.render, skeletonAssets, nulls.physics, nulls.fonts, nulls.sound, nulls.nodeArrays, nulls.scripts});
+		assets->PushContext(Name("guitarist"));
+		for (const auto& [name, image] : {std::pair{"guitarist", 0},
+		                                  {"alternative", 0},
+		                                  {"rag_four", 0},
+		                                  {"small", 1},
+		                                  {"rag_two", 1},
+		                                  {"hat.mdl", 1},
+		                                  {"hat.tex", 1},
+		                                  {"amp.tex", 1}})
+			handles.push_back(assets->CreateAssetFromBuffer(Name(name), Ass::AssetType::kSkeleton, 0,
+			                                                images[image].data(),
+			                                                static_cast<uint32_t>(images[image].size())));
+		assets->PopContext();
+		for (Ass::CAssetHandle& handle : handles)
+			EXPECT_NE(handle.GetData(), nullptr);
+		skeleton = std::make_unique<Gfx::CSkeleton>(handles[0]);
+		for (Ass::CAssetHandle& handle : handles)
+			handle.Release();
+	}
+	~CAssetWorld()
+	{
+		skeleton.reset();
+		assets.reset();
+	}
+
+	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
+	std::vector<std::vector<uint8_t>> images;
+	std::unique_ptr<Ass::CAssMan> assets;
+	std::vector<Ass::CAssetHandle> handles;
+	std::unique_ptr<Gfx::CSkeleton> skeleton;
+};
+
+TEST(ModelBuilder, SkeletonAndRagdollSwapsNeedTheSameBoneCount)
+{
+	struct SCase
+	{
+		const char* rig;
+		const char* skeleton; // the skeleton after the build
+		int swaps, setups;
+	};
+	const SCase cases[] = {
+	    {"rig_same", "alternative", 1, 1},
+	    // Two bones: neither the skeleton nor the ragdoll takes them.
+	    {"rig_small", "guitarist", 0, 0},
+	    // The skeleton it has already: no swap; no ragdoll named.
+	    {"rig_own", "guitarist", 0, 0},
+	};
+	for (const SCase& c : cases)
+	{
+		CAssetWorld w;
+		Gfx::CModelAppearance look;
+		ASSERT_TRUE(look.SetPart(Name("rig"), Name(c.rig), nullptr));
+		CFakeRagdoll ragdoll;
+		Gfx::CModelBuilder builder(Name("guitarist"));
+		builder.SetAssets(w.assets.get());
+		builder.BuildModel(look, &w.model, w.skeleton.get(), &ragdoll, nullptr, Name("zub_rig"));
+		EXPECT_EQ(w.skeleton->GetSkeletonName(), Name(c.skeleton)) << c.rig;
+		EXPECT_EQ(builder.GetSkeletonSwaps(), c.swaps) << c.rig;
+		EXPECT_EQ(builder.GetRagdollSetups(), c.setups) << c.rig;
+		EXPECT_EQ(ragdoll.skeleton, c.swaps != 0 ? Name("alternative") : 0u) << c.rig;
+		EXPECT_EQ(ragdoll.setUp, c.setups != 0 ? Name("rag_four") : 0u) << c.rig;
+	}
+
+	// A visit swaps nothing.
+	CAssetWorld w;
+	Gfx::CModelAppearance look;
+	ASSERT_TRUE(look.SetPart(Name("rig"), Name("rig_same"), nullptr));
+	CFakeRagdoll ragdoll;
+	CRecordingVisitor visitor;
+	Gfx::CModelBuilder builder(Name("guitarist"));
+	builder.SetAssets(w.assets.get());
+	builder.VisitModel(look, &w.model, w.skeleton.get(), &visitor, nullptr, Name("zub_rig"));
+	EXPECT_EQ(w.skeleton->GetSkeletonName(), Name("guitarist"));
+}
+
+TEST(ModelBuilder, RemovingAPartsAssetsUnloadsItsMeshAndDictionary)
+{
+	CAssetWorld w;
+	Gfx::CModelAppearance look;
+	ASSERT_TRUE(look.SetPart(Name("hat"), Name("hat_cap"), nullptr));
+	Gfx::CModelBuilder builder(Name("guitarist"));
+	builder.SetAssets(w.assets.get());
+	builder.BuildModel(look, &w.model, nullptr, nullptr, nullptr, Name("zub_drop_hat"));
+	w.assets->PushContext(Name("guitarist"));
+	// The hat's model and its dictionary (its name with ".tex") go; another dictionary stays.
+	EXPECT_FALSE(w.assets->IsAssetLoaded(Name("hat.mdl")));
+	EXPECT_FALSE(w.assets->IsAssetLoaded(Name("hat.tex")));
+	EXPECT_TRUE(w.assets->IsAssetLoaded(Name("amp.tex")));
+	w.assets->PopContext();
 }
 
 TEST(ModelAppearance, PartsEditingAndTheWriteLimit)

@@ -403,6 +403,30 @@ TEST(ModelComponent, DistanceFadeStartsFromNothingAndFadesInWhenTheCameraComesNe
 	EXPECT_FLOAT_EQ(w.component->GetAlpha(), 0.75f);
 }
 
+TEST(ModelComponent, BeyondTheFarLevelOfDetailDistanceTheModelIsNotDrawn)
+{
+	struct SCase
+	{
+		float near, far, cameraZ;
+		bool drawn;
+	};
+	// The object stands at the origin; (0, 0) sets no limit.
+	const SCase cases[] = {
+	    {0.0f, 0.0f, 500.0f, true},
+	    {5.0f, 20.0f, 15.0f, true},
+	    {5.0f, 20.0f, 20.0f, true},
+	    {5.0f, 20.0f, 25.0f, false},
+	};
+	for (const SCase& c : cases)
+	{
+		CModelWorld w;
+		w.component->SetLodDistances(c.near, c.far);
+		w.camera.position = Mth::Vector(0.0f, 0.0f, c.cameraZ, 1.0f);
+		w.component->Update();
+		EXPECT_EQ(!w.Geom(0).drawn.empty(), c.drawn) << c.far << " at " << c.cameraZ;
+	}
+}
+
 TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
 {
 	int destroyed = 0;

@@ -6,15 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/composite/composite_object.h"
 #include "packages/cas_helpers.h"
 #include "render/scene/model.h"
 #include "render/scene/skeleton.h"
@@ -62,6 +63,11 @@ constexpr uint32_t kAppearanceFunction = 0xBD09544C;
 constexpr uint32_t kGeomValueA = 0x01C4B1F7;
 constexpr uint32_t kGeomValueB = 0xCBE52C2A;
 constexpr uint32_t kGeomValueBDefault = 0x6F1095BD;
+constexpr uint32_t kSkeletonScript = 0x9E97D213;
+constexpr uint32_t kRagdollOfDesc = 0xA3D56882;
+constexpr uint32_t kRagdollParams = 0xB8BC580E;
+constexpr uint32_t kDefaultRagdollParams = 0x2E0CB1D9;
+constexpr uint32_t kUpdatesOnChange = 0x20;
 constexpr int kMaxMaterials = 16;
 
 using Colour = std::array<float, 3>;
@@ -573,6 +579,86 @@ bool CModelBuilder::RunPartScript(uint32_t part, uint32_t key)
 	return false;
 }
 
+Ass::CAssetHandle CModelBuilder::AssetInContext(uint32_t name) const
+{
+	const Ass::CScopedAssetContext context(m_assets, m_builderId);
+	return m_assets->GetAsset(name);
+}
+
+bool CModelBuilder::SetSkeleton(uint32_t name, uint32_t script)
+{
+	using namespace ModelBuilderDetail;
+	if (m_mode != 0 || m_skeleton == nullptr || m_assets == nullptr)
+		return false;
+	const Ass::CAssetHandle asset = AssetInContext(name);
+	const auto* data = static_cast<const CSkeletonData*>(asset.GetData());
+	if (data == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "model builder %08X: no skeleton %08X to swap to: the skeleton is kept", m_builderId, name);
+		return false;
+	}
+	if (data->GetName() == m_skeleton->GetSkeletonName() || data->GetBoneCount() != m_skeleton->GetBoneCount() ||
+	    !m_skeleton->SetSkeletonAsset(asset))
+		return false;
+	if (auto* ragdoll = dynamic_cast<IBuildRagdoll*>(m_ragdoll))
+		ragdoll->SetSkeletonName(data->GetName());
+	Obj::CCompositeObject* owner = m_ragdoll != nullptr ? m_ragdoll->GetObject() : nullptr;
+	if (script != 0 && owner != nullptr && (owner->GetFlags() & kUpdatesOnChange) != 0)
+		Script::RunScript(script, nullptr, owner);
+	++m_skeletonSwaps;
+	return true;
+}
+
+bool CModelBuilder::SetRagdoll(uint32_t name, const Script::CStruct* structure, const Script::CStruct* params,
+                               uint32_t skeleton)
+{
+	auto* ragdoll = dynamic_cast<IBuildRagdoll*>(m_ragdoll);
+	if (m_mode != 0 || ragdoll == nullptr || m_assets == nullptr)
+		return false;
+	const Ass::CAssetHandle asset = AssetInContext(name);
+	const int bones = asset.GetData() != nullptr ? ragdoll->RagdollBoneCountOf(asset) : 0;
+	if (bones == 0 || bones != ragdoll->GetRagdollBoneCount() ||
+	    !ragdoll->SetUpRagdoll(asset, structure, params, skeleton))
+		return false;
+	++m_ragdollSetups;
+	return true;
+}
+
+bool CModelBuilder::RemovePartAssets(uint32_t part)
+{
+	using namespace ModelBuilderDetail;
+	const Script::CStruct* desc = DescOf(part);
+	if (desc == nullptr || m_assets == nullptr)
+		return false;
+	Ass::CScopedAssetContext context(m_assets, m_builderId);
+	const char* tex = ReadString(desc, "tex"_crc, nullptr);
+	const auto unload = [&](const std::string& file)
+	{
+		Ass::CAssetHandle handle = m_assets->GetAsset(Crc::GenerateChecksumValue(file.c_str()));
+		if (handle.GetAsset() != nullptr)
+			m_assets->UnloadAsset(handle);
+	};
+	for (const char* key : {"mesh", "mesh1", "mesh2", "mesh3", "mesh4"})
+	{
+		const char* mesh = ReadString(desc, Crc::GenerateChecksumValue(key), nullptr);
+		if (mesh == nullptr)
+			continue;
+		unload(mesh);
+		if (tex != nullptr)
+			unload(tex);
+		else
+		{
+			std::string dictionary = mesh;
+			const size_t dot = dictionary.rfind('.');
+			if (dot != std::string::npos)
+				dictionary.resize(dot);
+			unload(dictionary + ".tex");
+		}
+	}
+	return true;
+}
+
 bool CModelBuilder::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)
 {
 	using namespace ModelBuilderDetail;
@@ -657,12 +743,24 @@ bool CModelBuilder::CallMemberFunction(uint32_t name, Script::CStruct* params, S
 	case "ModelFinalize"_crc:
 		return Finalize();
 	case "SetSkeleton"_crc:
+	{
+		const uint32_t skeleton = ReadChecksum(DescOf(part), "skeleton"_crc, 0);
+		return skeleton != 0 && SetSkeleton(skeleton, ReadChecksum(params, kSkeletonScript, 0));
+	}
 	case "SetRagdoll"_crc:
+	{
+		const Script::CStruct* desc = DescOf(part);
+		const uint32_t ragdoll = ReadChecksum(desc, "ragdoll"_crc, 0);
+		if (ragdoll == 0)
+			return false;
+		const Script::CStruct* ragdollParams = Script::Lib::ReadStructure(params, kRagdollParams);
+		if (ragdollParams == nullptr)
+			ragdollParams = Script::GetStructure(kDefaultRagdollParams);
+		return SetRagdoll(ragdoll, Script::Lib::ReadStructure(desc, kRagdollOfDesc), ragdollParams,
+		                  ReadChecksum(desc, "skeleton"_crc, 0));
+	}
 	case "ModelRemoveAsset"_crc:
-		// Characters keep the skeleton and assets they were made with: no part swaps them in this version.
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt,
-		                     "skeleton, ragdoll and asset swaps of the model builder", "the model keeps its own");
-		return false;
+		return RemovePartAssets(part);
 	default:
 		return Obj::CObject::CallMemberFunction(name, params, script);
 	}

@@ -150,7 +150,7 @@ void CModelComponent::Hide(bool hide)
 void CModelComponent::Update()
 {
 	CCompositeObject* object = GetObject();
-	if (m_model != nullptr && object != nullptr && m_model->IsActive() && !m_model->IsHidden())
+	if (m_model != nullptr && object != nullptr && m_model->IsActive() && !m_model->IsHidden() && !BeyondLod())
 	{
 		m_model->SetOwnerId(object->GetId());
 		object->GetDisplayMatrix(m_lastMatrix);
@@ -253,6 +253,8 @@ void CModelComponent::InitModelFromAppearance(const Gfx::CModelAppearance& appea
 		return;
 	CCompositeObject* object = GetObject();
 	Gfx::CModelBuilder builder(object != nullptr ? object->GetAssetContext() : 0);
+	if (const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr)
+		builder.SetAssets(manager->Services().assets);
 	auto* skeleton =
 	    static_cast<CSkeletonComponent*>(object != nullptr ? object->GetComponent(kSkeletonComponentType) : nullptr);
 	builder.BuildModel(appearance, m_model, skeleton != nullptr ? skeleton->GetSkeleton() : nullptr,
@@ -539,6 +541,26 @@ void CModelComponent::StartFade(float target)
 	m_alphaTarget = target;
 	m_alphaTime = 0.0f;
 	m_alphaDuration = m_fadeTime;
+}
+
+void CModelComponent::SetLodDistances(float near, float far)
+{
+	m_lodNear = near;
+	m_lodFar = far;
+}
+
+bool CModelComponent::BeyondLod() const
+{
+	const CCompositeObject* object = GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	Mth::Vector camera;
+	if (m_lodFar <= 0.0f || manager == nullptr || !manager->Services().view.GetCurrentCameraPosition(&camera))
+		return false;
+	const Mth::Vector& pos = object->GetPos();
+	const float dx = camera.x - pos.x;
+	const float dy = camera.y - pos.y;
+	const float dz = camera.z - pos.z;
+	return dx * dx + dy * dy + dz * dz > m_lodFar * m_lodFar;
 }
 
 void CModelComponent::StepDistanceFade()

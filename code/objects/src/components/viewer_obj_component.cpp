@@ -3,9 +3,16 @@
 
 #include <new>
 
+#include "assets/ass_man.h"
+#include "core/crc.h"
+#include "core/log.h"
 #include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/anim_tree_component.h"
 #include "objects/components/model_component.h"
+#include "objects/composite/composite_object_manager.h"
 #include "render/scene/model.h"
 
 namespace Obj
@@ -27,6 +34,21 @@ constexpr float kTurnStep = 0.1f;
 
 const Script::SMemberEntry kNoMembers[] = {{0, 0, nullptr}};
 
+using Crc::literals::operator""_crc;
+
+constexpr uint32_t kPreviewContext = 0x6F980DC3;
+constexpr uint32_t kPreviewScript = 0xED9C1839;
+
+// The timer node of the viewer's one-animation tree.
+constexpr uint32_t kViewerAnimTimer = "viewer_anim_timer"_crc;
+
+Ass::CAssMan* AssetsOf(const CBaseComponent& component)
+{
+	const CCompositeObject* object = component.GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Services().assets : nullptr;
+}
+
 } // namespace
 } // namespace ViewerObjComponentDetail
 
@@ -34,6 +56,12 @@ CViewerObjComponent::CViewerObjComponent() : CBaseComponent(kViewerObjComponentT
 
 CViewerObjComponent::~CViewerObjComponent()
 {
+	if (m_loaded.GetAsset() != nullptr)
+	{
+		if (Ass::CAssMan* assets = ViewerObjComponentDetail::AssetsOf(*this))
+			assets->UnloadAsset(m_loaded);
+		m_loaded.Release();
+	}
 	// The object under inspection leaves nothing drawn behind it.
 	if (CCompositeObject* object = GetObject())
 		if (auto* model = dynamic_cast<CModelComponent*>(object->GetComponent(kModelComponentType)))
@@ -112,6 +140,91 @@ void CViewerObjComponent::Update()
 		m_viewer->AddRequests(((m_requests & kViewerRequest2) != 0 ? 2u : 0u) |
 		                      ((m_requests & kViewerRequest4) != 0 ? 4u : 0u));
 	m_requests = 0;
+	// An animated object runs the preview script each frame, in the preview's asset context.
+	if (object != nullptr && object->GetComponent(kAnimTreeComponentType) != nullptr)
+	{
+		const Ass::CScopedAssetContext context(AssetsOf(*this), kPreviewContext);
+		Script::RunScript(kPreviewScript, nullptr, object);
+	}
+}
+
+} // namespace Obj
+
+namespace Obj
+{
+
+bool CViewerObjComponent::PlayAnim(uint32_t anim)
+{
+	using namespace ViewerObjComponentDetail;
+	CCompositeObject* object = GetObject();
+	auto* tree =
+	    object != nullptr ? static_cast<CAnimTreeComponent*>(object->GetComponent(kAnimTreeComponentType)) : nullptr;
+	if (tree == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "viewer object: no animation tree to play animation %08X on", anim);
+		return false;
+	}
+	// { type = Cycle id = viewer_anim_timer anim = <anim> [ { type = Source anim = <anim> } ] }
+	Script::CStruct root;
+	root.AddChecksum("type"_crc, "Cycle"_crc);
+	root.AddChecksum("id"_crc, kViewerAnimTimer);
+	root.AddChecksum("anim"_crc, anim);
+	auto* source = new Script::CStruct;
+	source->AddChecksum("type"_crc, "Source"_crc);
+	source->AddChecksum("anim"_crc, anim);
+	auto* children = new Script::CArray;
+	children->SetSizeAndType(1, Script::ESymbolType::Structure);
+	children->SetStructure(0, source);
+	root.AddArrayPointer(0, children);
+	if (object->IsPaused())
+		object->Pause(false);
+	// The animation is found among the assets of the object's package first.
+	const Ass::CScopedAssetContext context(AssetsOf(*this), object->GetAssetContext());
+	const uint32_t ids[] = {kViewerAnimTimer};
+	Script::CStruct params;
+	m_anim = tree->InitTree(&root, &params, ids, "viewer animation") ? anim : 0;
+	return m_anim != 0;
+}
+
+bool CViewerObjComponent::ReloadAnim(uint32_t anim, const char* fileName)
+{
+	using namespace ViewerObjComponentDetail;
+	Ass::CAssMan* assets = AssetsOf(*this);
+	if (assets == nullptr || fileName == nullptr)
+		return false;
+	const bool playing = m_anim == anim;
+	// The tree lets go of the animation before its asset goes.
+	if (playing)
+		if (CCompositeObject* object = GetObject())
+			if (auto* tree = static_cast<CAnimTreeComponent*>(object->GetComponent(kAnimTreeComponentType)))
+				tree->DestroyTree();
+	if (m_loaded.GetAsset() != nullptr)
+		assets->UnloadAsset(m_loaded);
+	m_loaded.Release();
+	const Ass::CScopedAssetContext context(assets, GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
+	Ass::CAssetHandle old = assets->GetAsset(anim);
+	if (old.GetAsset() != nullptr)
+		assets->UnloadAsset(old);
+	assets->LoadAsset(m_loaded, fileName, 0, anim);
+	if (m_loaded.GetData() == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "viewer object: \"%s\" gives no animation",
+		          fileName);
+		m_anim = 0;
+		return false;
+	}
+	return !playing || PlayAnim(anim);
+}
+
+void CViewerObjComponent::ResetCamera()
+{
+	m_turn = Mth::Matrix();
+	if (CCompositeObject* object = GetObject())
+	{
+		object->SetMatrix(m_turn);
+		object->SetDisplayMatrix(m_turn);
+	}
 }
 
 } // namespace Obj

@@ -13,6 +13,11 @@
 // The build context (model, skeleton, ragdoll, the appearance copy) lives only while a build script runs; member
 // functions called outside a build find no model and do nothing. Builds of one builder do not nest.
 //
+// With an asset manager (SetAssets), a part may swap the object's skeleton for another of as many bones
+// ("SetSkeleton"), set up the object's ragdoll from a ragdoll asset of as many bones ("SetRagdoll", through the
+// ragdoll component's IBuildRagdoll side) and unload the meshes and texture dictionaries it loaded
+// ("ModelRemoveAsset"). A skeleton or ragdoll of another bone count changes nothing.
+//
 // Main thread only.
 #pragma once
 
@@ -22,6 +27,12 @@
 #include "core/math.h"
 #include "objects/components/model_appearance.h"
 #include "objects/model/object.h"
+
+namespace Ass
+{
+class CAssetHandle;
+class CAssMan;
+} // namespace Ass
 
 namespace Obj
 {
@@ -50,6 +61,21 @@ public:
 	virtual bool VisitGeom(uint32_t builderId, uint32_t geom, const char* mesh, const char* texDict, uint32_t a,
 	                       uint32_t b) = 0;
 	virtual bool VisitTexture(uint32_t geom, const char* from, const char* to) = 0;
+};
+
+// The ragdoll component as a build reaches it.
+class IBuildRagdoll
+{
+public:
+	virtual ~IBuildRagdoll() = default;
+	virtual int GetRagdollBoneCount() const = 0;
+	// The bone count of the ragdoll data `asset` holds; 0 when it holds none.
+	virtual int RagdollBoneCountOf(const Ass::CAssetHandle& asset) const = 0;
+	// The skeleton the object's bones now follow.
+	virtual void SetSkeletonName(uint32_t skeleton) = 0;
+	// Sets the ragdoll up from `asset` with the desc's `structure`, the build's `params` and the skeleton's name.
+	virtual bool SetUpRagdoll(const Ass::CAssetHandle& asset, const Script::CStruct* structure,
+	                          const Script::CStruct* params, uint32_t skeleton) = 0;
 };
 
 class CModelBuilder final : public Obj::CObject
@@ -89,6 +115,21 @@ public:
 	bool ApplyObjectScale();
 	bool Finalize();
 	bool RunPartScript(uint32_t part, uint32_t key);
+	// Mode 0: the skeleton asset `name` replaces the current skeleton's when its name differs and its bone count is
+	// the same; the ragdoll component learns the name and `script` (when not 0) runs on its object when that object
+	// updates on change (flag 0x20). False when nothing was swapped.
+	bool SetSkeleton(uint32_t name, uint32_t script);
+	// Mode 0, with a ragdoll component: sets it up from the ragdoll asset `name` when its bone count is the
+	// component's. False when nothing was set up.
+	bool SetRagdoll(uint32_t name, const Script::CStruct* structure, const Script::CStruct* params, uint32_t skeleton);
+	// Unloads, in the builder's asset context, each mesh of the part's desc and then its texture dictionary ("tex",
+	// else the mesh's name with the extension ".tex"). False without a desc or an asset manager.
+	bool RemovePartAssets(uint32_t part);
+
+	// Where skeleton and ragdoll assets are found and part assets unloaded; none: those operations fail.
+	void SetAssets(Ass::CAssMan* assets) { m_assets = assets; }
+	int GetSkeletonSwaps() const { return m_skeletonSwaps; }
+	int GetRagdollSetups() const { return m_ragdollSetups; }
 
 	int GetMode() const { return m_mode; }
 	uint32_t GetLightGroup() const { return m_lightGroup; }
@@ -103,6 +144,8 @@ private:
 	bool ReplaceTextureByKeys(const Script::CStruct* desc, uint32_t part, uint32_t replaceKey, uint32_t withKey,
 	                          uint32_t inKey, bool swap);
 	void SaveBaseColours(Script::CStruct* desc, uint32_t geom);
+	// The asset of that name as the builder's asset context finds it.
+	Ass::CAssetHandle AssetInContext(uint32_t name) const;
 	// The part's desc, saying once per build when the part names a desc its table lacks.
 	Script::CStruct* DescOf(uint32_t part);
 
@@ -110,6 +153,7 @@ private:
 	int m_mode = 2;
 	uint32_t m_lightGroup = 0;
 	IModelVisitor* m_visitor = nullptr;
+	Ass::CAssMan* m_assets = nullptr;
 	int m_skeletonSwaps = 0;
 	int m_ragdollSetups = 0;
 	// The build context.

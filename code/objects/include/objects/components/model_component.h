@@ -148,6 +148,12 @@ public:
 	void RestoreBoundingSphere();
 	// Sets the model's sphere radius (the centre kept).
 	void SetBoundingSphereRadius(float radius);
+	// The level-of-detail distances: beyond `far` (when above 0) from the current camera the model is not drawn. Our
+	// models carry one level of detail, so `near`, where a lower one would take over, is kept but draws nothing
+	// differently. (0, 0): no limit, as made.
+	void SetLodDistances(float near, float far);
+	float GetLodNear() const { return m_lodNear; }
+	float GetLodFar() const { return m_lodFar; }
 
 	// ---- Bone volumes: the capsule set shared by every skeleton of the object's bone count, attached to the
 	// model's first geom; the queries place it by the skeleton's current pose. Without a skeleton component, a
@@ -184,6 +190,8 @@ private:
 	void LightGeomsFrom(int first);
 	void StoreSphere();
 	bool UpdatesOnChange() const;
+	// Whether the current camera is beyond the far level-of-detail distance.
+	bool BeyondLod() const;
 	// The skeleton as the model sees it; null while the object has no skeleton component.
 	const Vyn::SModelSkeleton* SkeletonOf() const;
 	// The skeleton as the capsule queries read it (the bones' scales kept in m_boneScales); false while the object
@@ -220,6 +228,8 @@ private:
 	float m_alphaCurrent = 0.0f;
 	float m_alphaTime = 0.0f;
 	float m_alphaDuration = 0.0f;
+	float m_lodNear = 0.0f;
+	float m_lodFar = 0.0f;
 	std::array<float, 4> m_geomValues{};
 	int m_geomValueCount = 0;
 	bool m_levelObject = false;

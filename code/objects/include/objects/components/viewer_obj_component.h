@@ -1,14 +1,20 @@
 // The viewer-object component ("ViewerObj"): makes its object the object under inspection of the model viewer. The
 // viewer hands it the first pad's state each frame (ReadPad); button presses become requests (with auto-repeat for
 // A and B), the right-hand shoulder buttons run the scripts "UserViewerL1" and "UserViewerL2", and each update turns
-// the object by 0.1 radian about its vertical axis per turn request and passes requests 2 and 4 to the viewer.
+// the object by 0.1 radian about its vertical axis per turn request and passes requests 2 and 4 to the viewer; an
+// object with an animation tree then runs the preview script 0xED9C1839 in the asset context 0x6F980DC3.
 //
 // The object's turn is kept in the component's own orientation. It has no structure parameters and an empty member
-// table. Main thread only.
+// table.
+//
+// The viewer plays animations on the object through it: PlayAnim gives the object's animation-tree component a tree
+// of one cycling animation; ReloadAnim reads an animation afresh from its file (the asset it loaded is unloaded with
+// the component) and plays it again when it is the one playing; ResetCamera takes the turn back. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "assets/asset.h"
 #include "core/math.h"
 #include "objects/composite/composite_object.h"
 
@@ -55,11 +61,23 @@ public:
 	uint32_t GetRequests() const { return m_requests; }
 	const Mth::Matrix& GetTurn() const { return m_turn; }
 
+	// Plays `anim` cycling on the object's animation tree (a tree of that one animation); false without an
+	// animation-tree component or when the tree is refused (said by the tree).
+	bool PlayAnim(uint32_t anim);
+	uint32_t GetAnim() const { return m_anim; }
+	// Reads the animation `anim` afresh from `fileName` (replacing the loaded asset of that name) and plays it again
+	// when it is the one playing; false, with the old animation gone, when the file gives no animation.
+	bool ReloadAnim(uint32_t anim, const char* fileName);
+	// The object's turn back to none.
+	void ResetCamera();
+
 private:
 	IViewerRequests* m_viewer = nullptr;
 	uint32_t m_requests = 0;
 	int m_repeat = -1;
 	Mth::Matrix m_turn;
+	uint32_t m_anim = 0;
+	Ass::CAssetHandle m_loaded;
 };
 
 } // namespace Obj
