@@ -2,12 +2,14 @@
 // the poses of the blend and switch nodes, and the timers' loop rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "anim/anim_inputs.h"
 #include "anim/anim_node_factory.h"
 #include "anim/anim_tree.h"
 #include "anim_test_support.h"
@@ -41,6 +43,36 @@ public:
 
 private:
 	uint32_t m_name;
+};
+
+// Pad 0 for the input nodes: Send hands a reading to every listener still registered.
+class CTestPads final : public Anm::IAnimPads
+{
+public:
+	class CTestRegistration final : public CRegistration
+	{
+	public:
+		CTestRegistration(CTestPads& pads, Anm::IPadListener& listener) : m_pads(pads), m_listener(&listener)
+		{
+			m_pads.listeners.push_back(m_listener);
+		}
+		~CTestRegistration() override { std::erase(m_pads.listeners, m_listener); }
+
+	private:
+		CTestPads& m_pads;
+		Anm::IPadListener* m_listener;
+	};
+
+	std::unique_ptr<CRegistration> Listen(Anm::IPadListener& listener) override
+	{
+		return std::make_unique<CTestRegistration>(*this, listener);
+	}
+	void Send(const Anm::SPadReading& pad) const
+	{
+		for (Anm::IPadListener* listener : listeners)
+			listener->OnPad(pad);
+	}
+	std::vector<Anm::IPadListener*> listeners;
 };
 
 // A two-bone object whose library holds "walk": bone 0's translation x runs linearly from 0 to 4 over the phase.
@@ -96,10 +128,15 @@ public:
 		const auto it = globals.find(name);
 		return it != globals.end() ? it->second.get() : nullptr;
 	}
-	Script::CArray* FindGlobalArray(uint32_t) override { return nullptr; }
+	Script::CArray* FindGlobalArray(uint32_t name) override
+	{
+		const auto it = arrays.find(name);
+		return it != arrays.end() ? it->second.get() : nullptr;
+	}
 	Gfx::IEventKeyOwner* GetEventKeyOwner() override { return nullptr; }
 	void CountMotionSource(int delta) override { motionSources += delta; }
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+	Anm::IAnimPads& GetPads() override { return pads; }
 
 	CValue& Value(const char* name)
 	{
@@ -119,8 +156,10 @@ public:
 	std::map<uint32_t, float> sync;
 	std::map<uint32_t, std::unique_ptr<CValue>> values;
 	std::map<uint32_t, std::unique_ptr<Script::CStruct>> globals;
+	std::map<uint32_t, std::unique_ptr<Script::CArray>> arrays;
 	uint64_t frame = 1;
 	int motionSources = 0;
+	CTestPads pads;
 
 private:
 	SShared m_shared;
@@ -827,6 +866,287 @@ TEST(AnimTree, MotionExtractedSourcePinsTheRootAndReportsItsTravel)
 	pass.EndJobPass();
 	shifted.reset();
 	EXPECT_EQ(owner.motionSources, 0);
+}
+
+// ---- Pad inputs and the nodes they drive
+
+Anm::SPadReading LeftStickX(uint8_t x)
+{
+	Anm::SPadReading pad;
+	pad.leftX = x;
+	return pad;
+}
+
+TEST(AnimInputs, SticksMapTheirBytesPastTheDeadZone)
+{
+	struct SCase
+	{
+		uint8_t byte;
+		int deadZone;
+		float value;
+	};
+	const SCase cases[] = {
+	    {128, 40, 0.0f},
+	    {168, 40, 0.0f},
+	    {169, 40, 1.0f / 87},
+	    {255, 40, 1.0f},
+	    {0, 40, -1.0f},
+	    {1, 40, -1.0f},
+	    {100, 40, 0.0f},
+	    {88, 40, 0.0f},
+	    {87, 40, -1.0f / 87},
+	    {178, 50, 0.0f},
+	    {179, 50, 1.0f / 77},
+	    {255, 50, 1.0f},
+	    {0, 50, -1.0f},
+	    // Inside the dead zone the debug stick reads 0 on both sides, never the far side's value.
+	    {138, 50, 0.0f},
+	    {118, 50, 0.0f},
+	};
+	for (const SCase& c : cases)
+		EXPECT_FLOAT_EQ(Anm::StickValue(c.byte, c.deadZone), c.value) << int{c.byte} << " dead zone " << c.deadZone;
+}
+
+TEST(AnimInputs, ButtonsRampAndOscillatorsTurn)
+{
+	// A button held with blend speed 4 reaches 1 after 0.25 s and stays there; released it falls back at that speed.
+	CTreeOwner owner;
+	std::unique_ptr<Script::CStruct> tree(
+	    Node("BlendButton", {C("button", "circle"), F("blend_speed", 4.0f)}, {Walk(0.25f), Walk(0.75f)}));
+	std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+	ASSERT_NE(root, nullptr);
+	Anm::SPadReading pad;
+	pad.buttons = 1u << 5; // circle
+	owner.pads.Send(pad);
+	EXPECT_FLOAT_EQ(PoseOf(owner, *root, 0.125f).x, 2.0f);
+	EXPECT_FLOAT_EQ(PoseOf(owner, *root, 0.125f).x, 3.0f);
+	EXPECT_FLOAT_EQ(PoseOf(owner, *root, 0.25f).x, 3.0f);
+	pad.buttons = 1u << 6; // another button: circle is released
+	owner.pads.Send(pad);
+	EXPECT_FLOAT_EQ(PoseOf(owner, *root, 0.0625f).x, 2.5f);
+
+	// An oscillator of one turn a second starts at 0.5 and rises; a huge step keeps a finite phase.
+	std::unique_ptr<Script::CStruct> oscillating(
+	    Node("BlendOscillating", {F("rate", 6.2831855f)}, {Walk(0.25f), Walk(0.75f)}));
+	std::unique_ptr<Anm::CBaseAnimNode> wave = Build(owner, oscillating.get());
+	ASSERT_NE(wave, nullptr);
+	EXPECT_FLOAT_EQ(PoseOf(owner, *wave).x, 2.0f);
+	EXPECT_NEAR(PoseOf(owner, *wave, 0.25f).x, 3.0f, 1e-4f);
+	EXPECT_NEAR(PoseOf(owner, *wave, 0.5f).x, 1.0f, 1e-4f);
+	EXPECT_NEAR(PoseOf(owner, *wave, 0.25f).x, 2.0f, 1e-4f);
+	const float after = PoseOf(owner, *wave, 1e30f).x;
+	EXPECT_TRUE(after >= 1.0f && after <= 3.0f) << after;
+}
+
+TEST(AnimInputs, InputNodesDriveTheirCombiningNodeByTheAbsoluteValue)
+{
+	struct SCase
+	{
+		const char* what;
+		Script::CStruct* (*tree)();
+		Anm::SPadReading pad;
+		float x;
+	};
+	auto withButtons = [](uint32_t buttons)
+	{
+		Anm::SPadReading pad;
+		pad.buttons = buttons;
+		return pad;
+	};
+	auto withRightY = [](uint8_t y)
+	{
+		Anm::SPadReading pad;
+		pad.rightY = y;
+		return pad;
+	};
+	const SCase cases[] = {
+	    {"blend by the stick fully left: B",
+	     [] {
+		     return Node("BlendThumbStick", {}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     LeftStickX(0), 3.0f},
+	    {"blend by the stick at rest: A",
+	     [] {
+		     return Node("BlendThumbStick", {}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     LeftStickX(128), 1.0f},
+	    {"the right stick's vertical axis",
+	     [] {
+		     return Node("BlendThumbStick", {C("stick", "right"), C("direction", "vertical")},
+		                 {Walk(0.25f), Walk(0.75f)});
+	     },
+	     withRightY(255), 3.0f},
+	    {"the right stick does not move a left-stick node",
+	     [] {
+		     return Node("BlendThumbStick", {}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     withRightY(255), 1.0f},
+	    {"add B by a held button",
+	     [] {
+		     return Node("AddButton", {C("button", "triangle"), F("blend_speed", 100.0f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     withButtons(1u << 4), 4.0f},
+	    {"add without the button: A alone",
+	     [] {
+		     return Node("AddButton", {C("button", "triangle"), F("blend_speed", 100.0f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     withButtons(0), 1.0f},
+	    {"a standing oscillating apply-difference: strength 0.5 of A onto B",
+	     [] {
+		     return Node("ApplyDifferenceOscillating", {F("rate", 0.0f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {},
+	     3.5f},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		std::unique_ptr<Script::CStruct> tree(c.tree());
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		owner.pads.Send(c.pad);
+		EXPECT_NEAR(PoseOf(owner, *root, 0.1f).x, c.x, 1e-4f);
+	}
+}
+
+TEST(AnimInputs, DebugNodesBlendByTheLeftStickAndLeaveThePadWhenDestroyed)
+{
+	struct SCase
+	{
+		const char* what;
+		const char* type;
+		uint8_t leftX;
+		float x;
+	};
+	// Children: A at x = 1, B at x = 3, the third at x = 2.
+	const SCase cases[] = {
+	    {"two at rest: half way", "BlendDebugTwo", 128, 2.0f},
+	    {"two fully left: A", "BlendDebugTwo", 0, 1.0f},
+	    {"two fully right: B", "BlendDebugTwo", 255, 3.0f},
+	    {"three at rest: B alone", "BlendDebugThree", 128, 3.0f},
+	    {"three fully left: A", "BlendDebugThree", 0, 1.0f},
+	    {"three fully right: the third", "BlendDebugThree", 255, 2.0f},
+	    {"three part right: B and the third", "BlendDebugThree", 128 + 50 + 38, 3.0f - 38.0f / 77.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		std::unique_ptr<Script::CStruct> tree(Node(c.type, {}, {Walk(0.25f), Walk(0.75f), Walk(0.5f)}));
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		EXPECT_EQ(owner.pads.listeners.size(), 1u);
+		owner.pads.Send(LeftStickX(c.leftX));
+		EXPECT_NEAR(PoseOf(owner, *root).x, c.x, 1e-4f);
+		root.reset();
+		EXPECT_TRUE(owner.pads.listeners.empty());
+	}
+}
+
+TEST(AnimInputs, AButtonNodeNamingNoSingleButtonIsRefused)
+{
+	CTreeOwner owner;
+	for (const char* button : {"leftstick_up", "upleft", "no_such_button"})
+	{
+		std::unique_ptr<Script::CStruct> tree(Node("OverlayButton", {C("button", button)}, {Walk(0.25f)}));
+		std::string fault;
+		EXPECT_EQ(Build(owner, tree.get(), &fault), nullptr) << button;
+		EXPECT_NE(fault.find("OverlayButton node names no single button"), std::string::npos) << fault;
+		EXPECT_TRUE(owner.pads.listeners.empty());
+	}
+}
+
+// ---- Constraint bones: bone 0x200 set from bone 0x100, which the child turns a quarter turn about an axis.
+
+TEST(AnimTree, ConstraintBonesTurnTheirBoneByAShareOfTheTarget)
+{
+	const float s22 = std::sin(0.3926991f);
+	const float c22 = std::cos(0.3926991f);
+	struct SCase
+	{
+		const char* what;
+		const char* kind;
+		const char* axis;
+		float amount;
+		Mth::Quat expected;
+	};
+	const SCase cases[] = {
+	    {"split at half: half the target's turn", "Split", "z", 0.5f, {0.0f, 0.0f, s22, c22}},
+	    {"split at 0: the bind rotation", "Split", "z", 0.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
+	    {"twist keeps the turn about x, the other way", "twist", "x", 0.5f, {-s22, 0.0f, 0.0f, c22}},
+	    {"twist drops a turn about z", "twist", "z", 0.5f, {0.0f, 0.0f, 0.0f, 1.0f}},
+	    {"an unknown kind leaves the bone alone", "sideways", "z", 1.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		auto* entry = new Script::CStruct;
+		entry->AddChecksum("type"_crc, Name(c.kind));
+		entry->AddChecksum("bone"_crc, 0x200);
+		entry->AddChecksum("target"_crc, 0x100);
+		entry->AddFloat("amount"_crc, c.amount);
+		auto array = std::make_unique<Script::CArray>();
+		array->SetSizeAndType(1, Script::ESymbolType::Structure);
+		array->SetStructure(0, entry);
+		owner.arrays[Name("arm_constraints")] = std::move(array);
+		Script::CStruct* turn = Node("BoneRotate", {C("axis", c.axis)});
+		turn->AddChecksum("bone"_crc, 0x100);
+		std::unique_ptr<Script::CStruct> tree(
+		    Node("ConstraintBones", {C("ConstraintBones", "arm_constraints")},
+		         {Node("FrameFactorOffset", {F("frame_factor_offset", 0.25f)}, {turn})}));
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		root->Update(0.0f);
+		Anm::CPosePass pass;
+		Anm::CPoseBuffer* pose = pass.BuildPose(owner, *root);
+		ASSERT_NE(pose, nullptr);
+		const Mth::Quat bone = pose->rotations[1];
+		for (int i = 0; i < 4; ++i)
+			EXPECT_NEAR(bone[i], c.expected[i], 1e-5f) << i;
+		pass.EndJobPass();
+	}
+}
+
+TEST(AnimTree, ConstraintBonesRefuseArraysTheyCannotHold)
+{
+	struct SCase
+	{
+		const char* what;
+		int entries;
+		uint32_t bone;
+		const char* says;
+	};
+	const SCase cases[] = {
+	    {"a missing array", -1, 0x200, "does not exist"},
+	    {"a bone the skeleton lacks", 1, 0x999, "does not hold"},
+	    {"more than twenty entries", 21, 0x200, "more than 20"},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		if (c.entries >= 0)
+		{
+			auto array = std::make_unique<Script::CArray>();
+			array->SetSizeAndType(static_cast<uint32_t>(c.entries), Script::ESymbolType::Structure);
+			for (int i = 0; i < c.entries; ++i)
+			{
+				auto* entry = new Script::CStruct;
+				entry->AddChecksum("type"_crc, "Split"_crc);
+				entry->AddChecksum("bone"_crc, c.bone);
+				entry->AddChecksum("target"_crc, 0x100);
+				array->SetStructure(static_cast<uint32_t>(i), entry);
+			}
+			owner.arrays[Name("arm_constraints")] = std::move(array);
+		}
+		std::unique_ptr<Script::CStruct> tree(
+		    Node("ConstraintBones", {C("ConstraintBones", "arm_constraints")}, {Walk(0.5f)}));
+		std::string fault;
+		EXPECT_EQ(Build(owner, tree.get(), &fault), nullptr);
+		EXPECT_NE(fault.find(c.says), std::string::npos) << fault;
+	}
 }
 
 } // namespace AnimTreeTests

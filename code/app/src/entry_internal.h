@@ -233,7 +233,7 @@ struct EntryContext
 	SShellContext shellParts{environment,     files.packages,      files.fileSystem, objectParts.objects,
 	                         core.frameTimer, inputs.inputDevices, inputs.input};
 	// Animation (entry_steps.cpp): after the files part, whose asset manager it reads.
-	SAnimContext anim{files.assets, core.frameTimer};
+	SAnimContext anim{files.assets, core.frameTimer, inputs.input};
 	// Input (entry_steps_input.cpp).
 	SInputContext inputs;
 

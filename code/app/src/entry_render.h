@@ -238,6 +238,28 @@ private:
 };
 
 // Render core (code/render): the entry's part of the context.
+// The CPU skinning's two frame ring buffers in the render part's slots, moved on together (either may be missing).
+class CSkinningFrames final : public Vyn::ISkinningFrames
+{
+public:
+	CSkinningFrames(const std::unique_ptr<Mem::CFrameRingBuffer>& main,
+	                const std::unique_ptr<Mem::CFrameRingBuffer>& header)
+	    : m_main(main), m_header(header)
+	{
+	}
+	void NextSkinningFrame() override
+	{
+		if (m_main != nullptr)
+			m_main->NextFrame();
+		if (m_header != nullptr)
+			m_header->NextFrame();
+	}
+
+private:
+	const std::unique_ptr<Mem::CFrameRingBuffer>& m_main;
+	const std::unique_ptr<Mem::CFrameRingBuffer>& m_header;
+};
+
 struct SRenderContext
 {
 	// The engine (made after this part), the shadow settings the light functions reach, the frame timer the shader
@@ -266,8 +288,10 @@ struct SRenderContext
 	CGameDataTextureFiles textureFiles;
 	std::unique_ptr<Vyn::CTextureSystem> textures;
 	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
+	// The instance lists move them on once per built frame through skinningFrames.
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
+	CSkinningFrames skinningFrames{skinningMain, skinningHeader};
 	// Render (code/render, entry_steps_render.cpp): the list of render-target sets that the render core's frame
 	// renderer releases and makes again around the device's resets; it outlives the sets and the frame renderer.
 	Vyn::CRenderTargetSets renderTargetSets;

@@ -43,6 +43,7 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                           context.render.skinningBuffer.get()));
 	if (context.render.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
+	context.render.instanceLists->SetSkinningFrames(&context.render.skinningFrames);
 	if (context.physicsParts.physics == nullptr)
 		return FailStep(context, "no physics manager for the scenes' collision");
 	context.render.sceneCollisionAssets.reset(

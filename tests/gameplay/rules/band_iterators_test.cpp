@@ -1,13 +1,20 @@
-// The band's functions: the fret-finger iterator's pose events in their frames over a short chart, the tempo and
-// its class, the playing level, and the tempo animation's choice among candidates.
+// The band's functions: the fret-finger iterator's pose events in their frames over a short chart, the drummer
+// iterator's arms and kicks, the tempo and its class, the playing level, and the tempo animation's choice among
+// candidates.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../song_fixture.h"
 #include "core/crc.h"
 #include "game/rules/song_arrays.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/composite/composite_object.h"
+#include "objects/model/event.h"
+#include "objects/model/object_tracker.h"
 
 namespace BandIteratorsTests
 {
@@ -200,6 +207,160 @@ TEST(BandTempo, TempoAnimationNeverRepeatsTheLastOneWhenThereIsAChoice)
 	world.host->GetParams()->GetChecksum(0x1337E58E, &chosen);
 	EXPECT_EQ(chosen, Name("sway_c"));
 	EXPECT_FALSE(world.CallOn(world.host, "vore_play_tempo_anim_cfunc", "anim = WALK"));
+}
+
+// ---- The drummer
+
+std::string& DrumLog()
+{
+	static std::string log;
+	return log;
+}
+
+// The names the drum test reads back.
+std::string NameOf(uint32_t checksum)
+{
+	for (const char* name : {"tom_hit", "crash", "hat_left", "hat_right", "drumkick_left", "drumkick_right"})
+		if (Name(name) == checksum)
+			return name;
+	return checksum == 0xA1599F46 ? "countoff_hat" : "?";
+}
+
+// The arm scripts call this with their side and parameters: "left:anim@blend ".
+bool RecordArm(Script::CStruct* params, Script::CScript*)
+{
+	const uint32_t side = Script::Lib::ReadChecksum(params, Name("side"), 0);
+	const uint32_t anim = Script::Lib::ReadChecksum(params, Name("anim"), 0);
+	std::string entry = side == Name("left") ? "left:" : "right:";
+	entry += NameOf(anim);
+	if (Script::Lib::Has(params, Name("BlendDuration")))
+		entry += "@" + std::to_string(Script::Lib::ReadFloat(params, Name("BlendDuration"), 0.0f)).substr(0, 4);
+	DrumLog() += entry + " ";
+	return true;
+}
+
+class CDrumEvents final : public Obj::CEventListener
+{
+public:
+	CDrumEvents() : Obj::CEventListener(kBroadcasts) {}
+	void OnEvent(Obj::CEvent&) override {}
+	void OnBroadcast(Obj::CEvent& event, float) override { DrumLog() += "!" + NameOf(event.GetType()) + " "; }
+};
+
+class CDrumWorld : public CBandWorld
+{
+public:
+	CDrumWorld()
+	{
+		const Script::SFunctionRow rows[] = {{"ss_Test1", RecordArm}};
+		AddRows(rows);
+		Load("script drummer_left_arm_anim\n ss_Test1 side = left <...>\nendscript\n"
+		     "script #0x8B990189\n ss_Test1 side = right <...>\nendscript\n");
+		trackerPlug.target = &tracker;
+		events.Register(&tracker, nullptr);
+		SetGlobal("drum_blend_time", "0.5");
+		SetGlobal("drummer_anims", "{track_37 = [tom_hit] track_50 = [crash] track_48 = [none] "
+		                           "#0x1993FB6B = hat_left #0xE39CC608 = hat_right}");
+		SetGlobal("drummer_info", "{last_left_arm_note = 0 last_right_arm_note = 0 desired_twist = 1.0}");
+		SetGlobal("current_song", "tune");
+		DrumLog().clear();
+	}
+	~CDrumWorld() { tracker.RemoveAlias(Name("drummer")); }
+
+	int32_t Status(const char* key) const
+	{
+		int32_t value = -1;
+		Script::GetStructure(Name("drummer_info"))->GetInteger(Name(key), &value);
+		return value;
+	}
+
+	Obj::CTracker tracker;
+	CDrumEvents events;
+	Obj::CCompositeObject drummer;
+};
+
+// Notes: a tom (37) at 0.1 s, a crash (50) at 0.2 s, kicks (36, 48) at 0.3 s, the unplayed 46 and 47 at 0.4 s, the
+// hi-hat (70) at 0.5 s.
+TEST(DrumIterator, PlaysTheDrummersArmsAndKicksInTheirFrames)
+{
+	CDrumWorld world;
+	world.tracker.AddAlias(Name("drummer"), world.drummer);
+	world.SetGlobal("tune_drums_notes", "[100 37 200 50 300 36 300 48 400 46 400 47 500 70]");
+	const char* args = "time_offset = 0.0 skipleadin = 0.0";
+	ASSERT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc_Setup", ""));
+	struct SFrame
+	{
+		double timer;
+		const char* played;
+		int left;
+		int right;
+		bool finished;
+	};
+	const SFrame frames[] = {
+	    {0.05, "", 0, 0, false},
+	    {0.1, "left:tom_hit@0.50 ", 37, 0, false},
+	    {0.25, "right:crash ", 37, 50, false},
+	    {0.3, "!drumkick_left !drumkick_right ", 37, 50, false},
+	    {0.45, "", 37, 50, false},
+	    {0.5, "left:hat_left@0.20 right:hat_right ", 0, 0, true},
+	};
+	for (const SFrame& frame : frames)
+	{
+		SCOPED_TRACE(frame.timer);
+		DrumLog().clear();
+		CFuncs::ResetSongTimer(frame.timer);
+		EXPECT_EQ(world.CallOn(world.host, "Drum_iterator_CFunc", args), frame.finished);
+		EXPECT_EQ(DrumLog(), frame.played);
+		EXPECT_EQ(world.Status("last_left_arm_note"), frame.left);
+		EXPECT_EQ(world.Status("last_right_arm_note"), frame.right);
+	}
+	float twist = -1.0f;
+	Script::GetStructure(Name("drummer_info"))->GetFloat(Name("desired_twist"), &twist);
+	EXPECT_EQ(twist, 0.0f);
+	ASSERT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc_Cleanup", ""));
+}
+
+TEST(DrumIterator, HiHatCountOffAndAMissingDrummer)
+{
+	struct SCase
+	{
+		const char* what;
+		const char* countOff;
+		bool drummer;
+		const char* played;
+	};
+	const SCase cases[] = {
+	    {"a hi-hat count-off in other letter case: the right arm alone", "hihat02", true, "right:countoff_hat "},
+	    {"another count-off: both arms", "Sticks", true, "left:hat_left@0.20 right:hat_right "},
+	    {"no drummer: nothing plays, nothing is written", "Sticks", false, ""},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CDrumWorld world;
+		if (c.drummer)
+			world.tracker.AddAlias(Name("drummer"), world.drummer);
+		world.SetGlobalNamed(Game::kSongList,
+		                     std::string("{tune = {name = \"tune\" countoff = \"") + c.countOff + "\"}}");
+		world.SetGlobal("tune_drums_notes", "[100 37 200 70]");
+		ASSERT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc_Setup", ""));
+		CFuncs::ResetSongTimer(0.05);
+		EXPECT_FALSE(world.CallOn(world.host, "Drum_iterator_CFunc", "time_offset = 0.0 skipleadin = 0.0"));
+		CFuncs::ResetSongTimer(0.15);
+		EXPECT_FALSE(world.CallOn(world.host, "Drum_iterator_CFunc", ""));
+		EXPECT_EQ(world.Status("last_left_arm_note"), c.drummer ? 37 : 0);
+		DrumLog().clear();
+		CFuncs::ResetSongTimer(0.2);
+		EXPECT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc", ""));
+		EXPECT_EQ(DrumLog(), c.played);
+		EXPECT_EQ(world.Status("last_left_arm_note"), 0);
+		ASSERT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc_Cleanup", ""));
+	}
+	// Without the drum chart the iterator ends at once.
+	CDrumWorld world;
+	ASSERT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc_Setup", ""));
+	EXPECT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc", "time_offset = 0.0 skipleadin = 0.0"));
+	ASSERT_TRUE(world.CallOn(world.host, "Drum_iterator_CFunc_Cleanup", ""));
 }
 
 } // namespace BandIteratorsTests

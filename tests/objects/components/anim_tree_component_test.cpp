@@ -302,6 +302,11 @@ TEST_F(AnimTreeWorld, PreviewValuesReachActiveValueNodes)
 	auto* info = dynamic_cast<Obj::CAnimInfoComponent*>(object->GetComponent(Obj::kAnimInfoComponentType));
 	ASSERT_NE(info, nullptr);
 	EXPECT_EQ(info->GetCount(), 3);
+	// The entries go in from the last to the first: of two of one name, the later entry is found.
+	const auto* previewSources =
+	    dynamic_cast<Obj::CAnimPreviewComponent*>(object->GetComponent(Obj::kAnimPreviewComponentType));
+	ASSERT_NE(previewSources, nullptr);
+	EXPECT_EQ(info->Find(Name("lean")), previewSources->Sources()[1].get());
 	component.UpdateTree(1.0f / 60.0f);
 	EXPECT_NEAR(RootX(object), 1.0f, 1e-4f);
 	Script::CStruct values;
@@ -318,6 +323,9 @@ TEST_F(AnimTreeWorld, PreviewValuesReachActiveValueNodes)
 	Obj::CAnimInfoComponent plain;
 	plain.InitFromStructure(&other);
 	EXPECT_EQ(plain.GetCount(), 0);
+	EXPECT_FALSE(info->BindSource(Name("live")));
+	EXPECT_FALSE(plain.BindSource(Name("preview"))) << "no object, so no preview component";
+	EXPECT_EQ(info->GetCount(), 3);
 }
 
 // A motion-extracted source moves the object by the root's travel, and keeps its pose built while disabled.

@@ -376,4 +376,81 @@ TEST(ModelGeometry, MaterialCopiesOfOneInstanceLeaveTheSharedMaterialsAlone)
 	EXPECT_EQ(out[0], 1.0f);
 }
 
+// A jointed model: meshes without skinning data riding on bones draw at their bone's matrix times the instance's,
+// only for bones below 58 that the instance has.
+TEST(ModelGeometry, PerBoneMeshesDrawAtTheirBones)
+{
+	struct SCase
+	{
+		uint8_t bone;
+		bool drawn;
+		float x; // the bone's place: bone i stands at x = i
+	};
+	const SCase cases[] = {
+	    {0, true, 0.0f}, {57, true, 57.0f}, {58, false, 0.0f}, {69, false, 0.0f}, {0xFF, true, 0.0f}};
+	std::vector<Mth::Matrix> bones(70);
+	for (size_t i = 0; i < bones.size(); ++i)
+		bones[i][3] = Mth::Vector(static_cast<float>(i), 0.0f, 0.0f, 1.0f);
+	Mth::Matrix place;
+	place[3] = Mth::Vector(0.0f, 10.0f, 0.0f, 1.0f);
+	VynXenon::sMesh meshes[std::size(cases)];
+	VynXenon::sMesh* list[std::size(cases)];
+	for (size_t i = 0; i < std::size(cases); ++i)
+	{
+		meshes[i].bone = cases[i].bone;
+		list[i] = &meshes[i];
+	}
+	const Vyn::CRenderInstance jointed(list, Vyn::SGeomBox(), place, 70, bones.data(), 0, nullptr);
+	ASSERT_TRUE(jointed.IsPerBone());
+	EXPECT_FALSE(jointed.IsSkinned());
+	for (size_t i = 0; i < std::size(cases); ++i)
+	{
+		SCOPED_TRACE(int{cases[i].bone});
+		Mth::Matrix world;
+		ASSERT_EQ(jointed.GetMeshWorld(i, world), cases[i].drawn);
+		if (cases[i].drawn)
+		{
+			EXPECT_EQ(world[3].x, cases[i].x);
+			EXPECT_EQ(world[3].y, 10.0f);
+		}
+	}
+	// Five bones: a mesh on bone 57 is past them; without bones the meshes all draw at the instance's place.
+	const Vyn::CRenderInstance few(list, Vyn::SGeomBox(), place, 5, bones.data(), 0, nullptr);
+	Mth::Matrix world;
+	EXPECT_FALSE(few.GetMeshWorld(1, world));
+	const Vyn::CRenderInstance rigid(list, Vyn::SGeomBox(), place, 0, nullptr, 0, nullptr);
+	EXPECT_FALSE(rigid.IsPerBone());
+	ASSERT_TRUE(rigid.GetMeshWorld(1, world));
+	EXPECT_EQ(world[3].x, 0.0f);
+}
+
+// Bone constants fill the front of the vertex block of each distinct material with room for 32 registers.
+TEST(ModelGeometry, BoneConstantsFillTheMaterialsWithRoomForThem)
+{
+	std::vector<float> roomy(40 * 4, -1.0f);
+	std::vector<float> tight(31 * 4, -1.0f);
+	VynXenon::sMaterial shared;
+	shared.constantRegisters1 = 40;
+	shared.constants1 = roomy.data();
+	VynXenon::sMaterial small;
+	small.constantRegisters1 = 31;
+	small.constants1 = tight.data();
+	VynXenon::sMesh meshes[3];
+	meshes[0].material = &shared;
+	meshes[1].material = &small;
+	meshes[2].material = &shared;
+	VynXenon::sMesh* list[3] = {&meshes[0], &meshes[1], &meshes[2]};
+	Vyn::CRenderInstance instance(list, Vyn::SGeomBox(), Mth::Matrix(), 0, nullptr, 0, nullptr);
+	std::vector<float> constants(Vyn::kBoneConstantRegisters * 4);
+	for (size_t i = 0; i < constants.size(); ++i)
+		constants[i] = static_cast<float>(i);
+	EXPECT_EQ(instance.SetBoneConstants(constants.data()), 1u);
+	EXPECT_EQ(std::vector<float>(roomy.begin(), roomy.begin() + 128), constants);
+	EXPECT_EQ(roomy[128], -1.0f) << "the registers after the bones are left alone";
+	EXPECT_EQ(tight, std::vector<float>(31 * 4, -1.0f));
+	EXPECT_EQ(instance.SetBoneConstants(nullptr), 0u);
+	shared.constants1 = nullptr;
+	small.constants1 = nullptr;
+}
+
 } // namespace ModelGeometryTests

@@ -406,4 +406,29 @@ TEST(Skinning, MeshesNamingBonesTheInstanceLacksAreNeitherSkinnedNorDrawn)
 	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, &found), 1u);
 }
 
+// The skinning's frame ring buffers move on once per built frame, whether the frame skinned anything or not.
+TEST(Skinning, EveryBuiltFrameMovesTheSkinningRingsOn)
+{
+	struct SFrames final : Vyn::ISkinningFrames
+	{
+		void NextSkinningFrame() override { ++moved; }
+		int moved = 0;
+	};
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	SFrames frames;
+	f.lists.SetSkinningFrames(&frames);
+	f.lists.SkinContexts({});
+	EXPECT_EQ(frames.moved, 1);
+	const std::vector<Mth::Matrix> bones = StripBones();
+	auto instance = f.MakeInstance(bones);
+	Vyn::SRenderContext context;
+	Vyn::sBvsListEntry found{static_cast<Vyn::IBvsInstance*>(instance.get()), nullptr};
+	context.renderInstances = &found;
+	const Vyn::SRenderContext* const contexts[] = {&context};
+	f.lists.SkinContexts(contexts);
+	EXPECT_EQ(frames.moved, 2);
+	EXPECT_EQ(f.buffer.GetFrameVertices(), 14u);
+}
+
 } // namespace SkinningTests

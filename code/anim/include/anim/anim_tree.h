@@ -46,6 +46,9 @@ namespace Anm
 using Crc::literals::operator""_crc;
 
 class CBaseAnimNode;
+class IAnimPads;
+// Pads that listen to nothing (anim/anim_inputs.h).
+IAnimPads& NullAnimPads();
 
 // printf-style text for refusals.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -124,6 +127,8 @@ public:
 	virtual void CountMotionSource(int delta) = 0;
 	// The four-float scale of the root motion those sources extract.
 	virtual Mth::Vector GetMotionScale() const = 0;
+	// Pad 0, which the input-driven and debug nodes read; none unless the owner's services hand the program's in.
+	virtual IAnimPads& GetPads() { return NullAnimPads(); }
 };
 
 // The description handed to a node: its own structure, the tree's parameters and the parameters its ancestors

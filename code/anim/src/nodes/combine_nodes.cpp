@@ -1,6 +1,9 @@
 // Nodes that combine a base pose with a difference pose, add two poses, lay an animation over their child, turn the
-// root or change the speed of time below them.
+// root or change the speed of time below them; and the input-driven kinds of the combining nodes, whose strength,
+// blend or weight follows a stick, a button or an oscillator (anim/anim_inputs.h).
 #include <cmath>
+
+#include "anim/anim_inputs.h"
 
 #include "gel/scripting/values/struct.h"
 #include "nodes/node_kinds.h"
@@ -20,7 +23,7 @@ constexpr uint32_t kOverlayBlend = 0x4F770C95;
 constexpr uint32_t kOverlayAnim = 0x8C73A2F1;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-class CDifferenceAnimNode final : public CBaseAnimNode
+class CDifferenceAnimNode : public CBaseAnimNode
 {
 public:
 	explicit CDifferenceAnimNode(IAnimTreeOwner& owner) : CBaseAnimNode(owner), m_source(owner.GetAnimLibrary()) {}
@@ -38,6 +41,7 @@ public:
 		if (m_strength != 0.0f)
 			pass.QueueApplyDifferenceSource(pose, &m_source, m_strength, 0.0f);
 	}
+	void SetDriven(float value) { m_strength = value; }
 
 private:
 	float m_strength = 1.0f;
@@ -45,12 +49,13 @@ private:
 };
 
 // Child A is the difference pose, child B the base.
-class CApplyDifferenceAnimNode final : public CBaseAnimNode
+class CApplyDifferenceAnimNode : public CBaseAnimNode
 {
 public:
 	using CBaseAnimNode::CBaseAnimNode;
 	uint32_t GetType() const override { return 0x1BF9C2D5; }
 	void InitFromStruct(const CNodeDesc& desc) override { desc.GetFloat("strength"_crc, &m_strength); }
+	void SetDriven(float value) { m_strength = value; }
 	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
 	{
 		if (m_strength == 0.0f)
@@ -70,7 +75,7 @@ private:
 	float m_strength = 1.0f;
 };
 
-class CAddAnimNode final : public CBaseAnimNode
+class CAddAnimNode : public CBaseAnimNode
 {
 public:
 	using CBaseAnimNode::CBaseAnimNode;
@@ -95,13 +100,14 @@ public:
 			QueueChild(1, pass, &other, phase);
 		pass.QueueAdd(pose, &other, m_weightA, m_weightB);
 	}
+	void SetDriven(float value) { m_weightB = value; }
 
 private:
 	float m_weightA = 1.0f;
 	float m_weightB = 1.0f;
 };
 
-class COverlayAnimNode final : public CBaseAnimNode
+class COverlayAnimNode : public CBaseAnimNode
 {
 public:
 	explicit COverlayAnimNode(IAnimTreeOwner& owner) : CBaseAnimNode(owner), m_source(owner.GetAnimLibrary()) {}
@@ -157,6 +163,7 @@ public:
 		pass.QueueGetSource(&other, &m_source, phase);
 		pass.QueueBlendToFullBody(pose, &other, m_blend);
 	}
+	void SetDriven(float value) { m_blend = value; }
 
 private:
 	CAnimSource m_source;
@@ -204,6 +211,38 @@ private:
 	float m_speed = 0.0f;
 };
 
+// The blend of two children by a weight the input drives (its own "blend_factor" is only the start).
+class CBlendInputBase : public CBlendTwoAnimNode
+{
+public:
+	using CBlendTwoAnimNode::CBlendTwoAnimNode;
+	void InitFromStruct(const CNodeDesc& desc) override { desc.GetFloat("blend_factor"_crc, &m_blend); }
+	void SetDriven(float value) { m_blend = value; }
+};
+
+// A combining node whose driven field follows |the input's value| each frame; the input's handler goes with it.
+template <typename TNode, typename TInput, uint32_t kType> class CInputAnimNode final : public TNode
+{
+public:
+	using TNode::TNode;
+	uint32_t GetType() const override { return kType; }
+	void InitFromStruct(const CNodeDesc& desc) override
+	{
+		TNode::InitFromStruct(desc);
+		if (!m_input.Init(desc, this->GetOwner().GetPads()))
+			this->SetFault(FormatText("a %s node names no single button of the pad", this->GetTypeName()));
+	}
+	void UpdateSelf(float* dt) override
+	{
+		TNode::UpdateSelf(dt);
+		m_input.UpdateTime(*dt);
+		this->SetDriven(std::fabs(m_input.GetValue()));
+	}
+
+private:
+	TInput m_input;
+};
+
 } // namespace
 } // namespace CombineNodesDetail
 
@@ -216,5 +255,27 @@ CBaseAnimNode* CreateAdd(IAnimTreeOwner& owner) { return new CombineNodesDetail:
 CBaseAnimNode* CreateOverlay(IAnimTreeOwner& owner) { return new CombineNodesDetail::COverlayAnimNode(owner); }
 CBaseAnimNode* CreateRotate(IAnimTreeOwner& owner) { return new CombineNodesDetail::CRotateAnimNode(owner); }
 CBaseAnimNode* CreateAdjustSpeed(IAnimTreeOwner& owner) { return new CombineNodesDetail::CAdjustSpeedAnimNode(owner); }
+
+#define ZUB_ANIM_INPUT_NODE(kind, node, input, type)                                                                   \
+	CBaseAnimNode* Create##kind(IAnimTreeOwner& owner)                                                                 \
+	{                                                                                                                  \
+		return new CombineNodesDetail::CInputAnimNode<CombineNodesDetail::node, input, type>(owner);                   \
+	}
+ZUB_ANIM_INPUT_NODE(DifferenceThumbStick, CDifferenceAnimNode, CThumbStickInput, 0xACE1A391)
+ZUB_ANIM_INPUT_NODE(DifferenceButton, CDifferenceAnimNode, CButtonInput, 0xA98F4A96)
+ZUB_ANIM_INPUT_NODE(DifferenceOscillating, CDifferenceAnimNode, COscillatingInput, 0x8557972B)
+ZUB_ANIM_INPUT_NODE(ApplyDifferenceThumbStick, CApplyDifferenceAnimNode, CThumbStickInput, 0x70996F87)
+ZUB_ANIM_INPUT_NODE(ApplyDifferenceButton, CApplyDifferenceAnimNode, CButtonInput, 0xB1FF2E05)
+ZUB_ANIM_INPUT_NODE(ApplyDifferenceOscillating, CApplyDifferenceAnimNode, COscillatingInput, 0x715F5AB6)
+ZUB_ANIM_INPUT_NODE(OverlayThumbStick, COverlayAnimNode, CThumbStickInput, 0x0D84D441)
+ZUB_ANIM_INPUT_NODE(OverlayButton, COverlayAnimNode, CButtonInput, 0x9562B72E)
+ZUB_ANIM_INPUT_NODE(OverlayOscillating, COverlayAnimNode, COscillatingInput, 0x03252088)
+ZUB_ANIM_INPUT_NODE(BlendThumbStick, CBlendInputBase, CThumbStickInput, 0x8C63E29E)
+ZUB_ANIM_INPUT_NODE(BlendButton, CBlendInputBase, CButtonInput, 0x70B3961E)
+ZUB_ANIM_INPUT_NODE(BlendOscillating, CBlendInputBase, COscillatingInput, 0x15C808FB)
+ZUB_ANIM_INPUT_NODE(AddThumbStick, CAddAnimNode, CThumbStickInput, 0x32DACF7A)
+ZUB_ANIM_INPUT_NODE(AddButton, CAddAnimNode, CButtonInput, 0xF272B59F)
+ZUB_ANIM_INPUT_NODE(AddOscillating, CAddAnimNode, COscillatingInput, 0xB21197B7)
+#undef ZUB_ANIM_INPUT_NODE
 
 } // namespace Anm::Nodes

@@ -52,7 +52,25 @@ namespace Anm::Nodes
 	X(TimeRangeSwitch)                                                                                                 \
 	X(TimedBlend)                                                                                                      \
 	X(TimedSwitch)                                                                                                     \
-	X(MappedMappedOverlay)
+	X(MappedMappedOverlay)                                                                                             \
+	X(BlendDebugTwo)                                                                                                   \
+	X(BlendDebugThree)                                                                                                 \
+	X(AddButton)                                                                                                       \
+	X(AddOscillating)                                                                                                  \
+	X(AddThumbStick)                                                                                                   \
+	X(ApplyDifferenceButton)                                                                                           \
+	X(ApplyDifferenceOscillating)                                                                                      \
+	X(ApplyDifferenceThumbStick)                                                                                       \
+	X(BlendButton)                                                                                                     \
+	X(BlendOscillating)                                                                                                \
+	X(BlendThumbStick)                                                                                                 \
+	X(DifferenceButton)                                                                                                \
+	X(DifferenceOscillating)                                                                                           \
+	X(DifferenceThumbStick)                                                                                            \
+	X(OverlayButton)                                                                                                   \
+	X(OverlayOscillating)                                                                                              \
+	X(OverlayThumbStick)                                                                                               \
+	X(ConstraintBones)
 
 // Two children joined by a blend weight: 0 only the first, 1 only the second, between both (the second over the
 // first, full body).

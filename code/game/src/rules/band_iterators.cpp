@@ -1,5 +1,7 @@
 #include "game/rules/band_iterators.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -9,6 +11,8 @@
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/random.h"
+#include "game/rules/gameplay.h"
+#include "game/rules/gem_stepper.h"
 #include "game/rules/song_arrays.h"
 #include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
@@ -19,6 +23,9 @@
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "objects/components/anim_tree_component.h"
+#include "objects/composite/composite_object.h"
+#include "objects/model/object_tracker.h"
 
 namespace Game
 {
@@ -171,10 +178,184 @@ CStruct* SubStructure(const CStruct* parent, uint32_t key)
 	return parent != nullptr && parent->GetStructure(key, &out) ? out : nullptr;
 }
 
+// ---- The drummer
+
+constexpr uint32_t kDrummer = "drummer"_crc;
+constexpr uint32_t kDrummerAnims = "drummer_anims"_crc;
+constexpr uint32_t kDrummerInfo = "drummer_info"_crc;
+constexpr uint32_t kDrumBlendTime = "drum_blend_time"_crc;
+constexpr uint32_t kLeftHiHatAnim = 0x1993FB6B;
+constexpr uint32_t kRightHiHatAnim = 0xE39CC608;
+constexpr uint32_t kCountOffHiHatAnim = 0xA1599F46;
+// The scripts that play an arm's animation on the drummer: the left arm's is ours, the right arm's the data's.
+constexpr uint32_t kLeftArmScript = "drummer_left_arm_anim"_crc;
+constexpr uint32_t kRightArmScript = 0x8B990189;
+constexpr uint32_t kKickTarget = 0x4628E44E;
+constexpr uint32_t kKickTree = 0xDD1AB0FF;
+constexpr uint32_t kKickTimer = 0xA8BDEF85;
+constexpr float kHiHatBlend = 0.2f;
+
+struct SDrumIterator
+{
+	SArrayIterator walk;
+};
+static_assert(std::is_trivially_copyable_v<SDrumIterator>);
+
+// A random animation of the drum-track structure's "track_<note>"; 0 without one.
+uint32_t RandomDrumTrack(int32_t note)
+{
+	const CStruct* tracks = Script::GetStructure(kDrummerAnims);
+	char name[32];
+	std::snprintf(name, sizeof(name), "track_%d", note);
+	CArray* track = nullptr;
+	if (tracks == nullptr || !tracks->GetArray(Crc::GenerateChecksumValue(name), &track) || track == nullptr ||
+	    track->GetSize() == 0)
+		return 0;
+	return static_cast<uint32_t>(
+	    track->GetChecksum(static_cast<uint32_t>(Mth::Rnd(static_cast<int>(track->GetSize())))));
+}
+
+// The arm's script, run at once on the drummer after its running one of that name is stopped.
+void PlayDrummerArm(Obj::CObject& drummer, bool left, float blend, uint32_t anim, CScript* caller)
+{
+	if (anim == 0)
+		return;
+	const uint32_t script = left ? kLeftArmScript : kRightArmScript;
+	Script::KillObjectScriptsWithName(&drummer, script, caller);
+	CStruct params;
+	params.AddChecksum("anim"_crc, anim);
+	if (left)
+		params.AddFloat("BlendDuration"_crc, blend);
+	if (CScript* spawned = drummer.SpawnScript(script, &params, caller != nullptr ? caller->GetSpawnId() : 0, false))
+		spawned->Update();
+}
+
+// A component of the drummer status, when there is one.
+void SetDrummerStatus(uint32_t key, int32_t note)
+{
+	if (CStruct* status = ModifiableStructure(kDrummerInfo))
+		status->AddInteger(key, note);
+}
+
+bool CountOffIsHiHat()
+{
+	const CStruct* song = FindSong(Script::GetChecksum("current_song"_crc));
+	const char* countOff = nullptr;
+	if (song == nullptr || !song->GetString("countoff"_crc, &countOff) || countOff == nullptr)
+		return false;
+	for (const char* hiHat : {"HiHat01", "HiHat02", "HiHat03"})
+		if (strcasecmp(countOff, hiHat) == 0)
+			return true;
+	return false;
+}
+
+// The drummer's part of one drum note.
+class CDrumAction final : public IArrayIteratorAction
+{
+public:
+	CDrumAction(const CGameplay& game, CScript* caller) : m_game(game), m_caller(caller) {}
+
+	void Fire(const CArray& array, uint32_t index, float) override
+	{
+		Obj::CTracker* tracker = m_game.Services().tracker.Tracker();
+		Obj::CObject* drummer = tracker != nullptr ? tracker->GetObject(kDrummer) : nullptr;
+		if (drummer == nullptr)
+			return;
+		const int32_t note = SongArrayInteger(array, index + 1);
+		const float blend = Script::GetFloat(kDrumBlendTime);
+		if (note >= 37 && note <= 45)
+		{
+			PlayDrummerArm(*drummer, true, blend, RandomDrumTrack(note), m_caller);
+			SetDrummerStatus("last_left_arm_note"_crc, note);
+		}
+		else if (note >= 49 && note <= 57)
+		{
+			PlayDrummerArm(*drummer, false, blend, RandomDrumTrack(note), m_caller);
+			SetDrummerStatus("last_right_arm_note"_crc, note);
+		}
+		else if (note == 36)
+			BroadcastSystemEvent(m_game, "drumkick_left"_crc, nullptr);
+		else if (note == 48)
+			Kick(*drummer, blend);
+		else if (note == 70)
+			HiHat(*drummer);
+	}
+
+private:
+	void Kick(Obj::CObject& drummer, float blend)
+	{
+		BroadcastSystemEvent(m_game, "drumkick_right"_crc, nullptr);
+		const uint32_t anim = RandomDrumTrack(48);
+		if (anim == 0 || anim == "none"_crc)
+			return;
+		auto* composite = dynamic_cast<Obj::CCompositeObject*>(&drummer);
+		auto* tree = composite != nullptr
+		                 ? dynamic_cast<Obj::CAnimTreeComponent*>(composite->GetComponent(Obj::kAnimTreeComponentType))
+		                 : nullptr;
+		if (tree != nullptr)
+			tree->PlayAnim(anim, false, false, kKickTarget, kKickTimer, kKickTree, blend, 1.0f);
+	}
+	void HiHat(Obj::CObject& drummer)
+	{
+		if (CStruct* status = ModifiableStructure(kDrummerInfo))
+			status->AddFloat("desired_twist"_crc, 0.0f);
+		if (CountOffIsHiHat())
+			PlayDrummerArm(drummer, false, kHiHatBlend, kCountOffHiHatAnim, m_caller);
+		else if (const CStruct* anims = Script::GetStructure(kDrummerAnims))
+		{
+			uint32_t left = 0;
+			uint32_t right = 0;
+			anims->GetChecksum(kLeftHiHatAnim, &left);
+			anims->GetChecksum(kRightHiHatAnim, &right);
+			PlayDrummerArm(drummer, true, kHiHatBlend, left, m_caller);
+			PlayDrummerArm(drummer, false, kHiHatBlend, right, m_caller);
+		}
+		SetDrummerStatus("last_left_arm_note"_crc, 0);
+		SetDrummerStatus("last_right_arm_note"_crc, 0);
+	}
+
+	const CGameplay& m_game;
+	CScript* m_caller;
+};
+
 } // namespace
 } // namespace BandIteratorsDetail
 
 namespace D = BandIteratorsDetail;
+
+bool DrumSetup(Script::CStruct*, Script::CScript* script)
+{
+	return script != nullptr && script->AllocStateBuffer(sizeof(D::SDrumIterator)) != nullptr;
+}
+
+bool DrumCleanup(Script::CStruct*, Script::CScript* script)
+{
+	if (script != nullptr)
+		script->FreeStateBuffer();
+	return true;
+}
+
+bool DrumIterator(CGameplay& game, Script::CStruct* params, Script::CScript* script)
+{
+	auto* it = script != nullptr ? static_cast<D::SDrumIterator*>(script->GetStateBuffer()) : nullptr;
+	if (it == nullptr)
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "Drum_iterator_CFunc: called without its Setup");
+		return true;
+	}
+	if (it->walk.state == SArrayIterator::EState::SetUp)
+	{
+		uint32_t song = 0;
+		if (params == nullptr || !params->GetChecksum("song_name"_crc, &song))
+			song = Script::GetChecksum("current_song"_crc);
+		const float offset = Script::Lib::ReadFloat(params, "time_offset"_crc, 0.0f, D::ENeed::Required);
+		const float skip = Script::Lib::ReadFloat(params, "skipleadin"_crc, 0.0f, D::ENeed::Required);
+		if (!BeginArrayIterator(it->walk, SongArrayName(song, "_drums_notes"), 2, false, offset, skip, false))
+			return true;
+	}
+	D::CDrumAction action(game, script);
+	return StepArrayIterator(it->walk, action);
+}
 
 bool FretFingersSetup(Script::CStruct*, Script::CScript* script)
 {

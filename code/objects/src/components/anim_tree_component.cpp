@@ -143,6 +143,12 @@ Anm::IAnimLibrary* CAnimTreeComponent::Library() const
 	return services != nullptr ? services->animLibrary : nullptr;
 }
 
+Anm::IAnimPads& CAnimTreeComponent::GetPads()
+{
+	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
+	return services != nullptr && services->animPads != nullptr ? *services->animPads : Anm::NullAnimPads();
+}
+
 Anm::CPosePass* CAnimTreeComponent::Pass() const
 {
 	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
@@ -640,16 +646,25 @@ void CAnimInfoComponent::Update()
 
 void CAnimInfoComponent::InitFromStructure(Script::CStruct* params)
 {
-	const uint32_t type =
-	    Script::Lib::ReadChecksum(params, AnimTreeComponentDetail::kInfoType, 0, Script::Lib::ENeed::Required);
-	if (type != "preview"_crc || GetObject() == nullptr)
-		return;
+	BindSource(Script::Lib::ReadChecksum(params, AnimTreeComponentDetail::kInfoType, 0, Script::Lib::ENeed::Required));
+}
+
+bool CAnimInfoComponent::BindSource(uint32_t source)
+{
+	if (source != "preview"_crc || GetObject() == nullptr)
+		return false;
 	const auto* preview =
 	    dynamic_cast<const CAnimPreviewComponent*>(GetObject()->GetComponent(kAnimPreviewComponentType));
 	if (preview == nullptr)
-		return;
-	for (const auto& source : preview->Sources())
-		Register(source->GetName(), source.get());
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "AnimInfo: the preview source needs an AnimPreview component on the same object");
+		return false;
+	}
+	const auto sources = preview->Sources();
+	for (auto it = sources.rbegin(); it != sources.rend(); ++it)
+		Register((*it)->GetName(), it->get());
+	return true;
 }
 
 Anm::CActiveValueSource* CAnimInfoComponent::Find(uint32_t name) const

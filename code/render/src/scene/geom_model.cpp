@@ -1,5 +1,5 @@
-// The geom operations that only a model drives: the per-frame world matrix and the link of a geom's render
-// instance to its model.
+// The geom operations that only a model drives: the per-frame world matrix and bone constants, and the link of a
+// geom's render instance to its model.
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/render_instance.h"
@@ -7,10 +7,12 @@
 namespace Vyn
 {
 
-bool CPlatGeom::Render(const Mth::Matrix& world, const void*)
+bool CPlatGeom::Render(const Mth::Matrix& world, const void* boneConstants)
 {
-	if (m_instance != nullptr)
-		m_instance->SetTransform(world);
+	if (m_instance == nullptr)
+		return true;
+	m_instance->SetTransform(world);
+	m_instance->SetBoneConstants(boneConstants);
 	return true;
 }
 

@@ -35,14 +35,17 @@ void CInstanceLists::ListMeshes(CNodeListManager& lists, const SRenderContext& c
 
 void CInstanceLists::SkinContexts(std::span<const SRenderContext* const> contexts)
 {
-	if (m_skinning == nullptr)
-		return;
-	const uint32_t frameNumber = m_services.core.Build().frameNumber;
-	bool begun = false;
-	for (const SRenderContext* context : contexts)
-		SkinList(context->renderInstances, frameNumber, begun);
-	if (begun)
-		m_skinning->End();
+	if (m_skinning != nullptr)
+	{
+		const uint32_t frameNumber = m_services.core.Build().frameNumber;
+		bool begun = false;
+		for (const SRenderContext* context : contexts)
+			SkinList(context->renderInstances, frameNumber, begun);
+		if (begun)
+			m_skinning->End();
+	}
+	if (m_frames != nullptr)
+		m_frames->NextSkinningFrame();
 }
 
 void CInstanceLists::SkinFound(std::span<const sBvsListEntry* const> found)
@@ -102,6 +105,10 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 				continue;
 			// A skinned mesh draws only from its skinned vertices of this frame: its own hold no positions.
 			const SSkinStream* skinned = instance->GetSkinStream(i);
+			// A mesh riding on a bone draws at that bone's place; one past the drawn bones not at all.
+			Mth::Matrix world;
+			if (!instance->GetMeshWorld(i, world))
+				continue;
 			if (mesh->skin != nullptr && (skinned == nullptr || !skinned->buffer))
 				continue;
 			SLightSet* lightSet = instance->GetLightSet(i);
@@ -114,8 +121,7 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 				continue;
 			ZUB_ASSERT(reinterpret_cast<uintptr_t>(block) % alignof(CListedMesh) == 0);
 			auto* constants = reinterpret_cast<float*>(block + kCopyBytes);
-			auto* made = new (block)
-			    CListedMesh(m_services, *mesh, *material, instance->GetWorldMatrix(), constants, skinned, lightSet);
+			auto* made = new (block) CListedMesh(m_services, *mesh, *material, world, constants, skinned, lightSet);
 			if (sink.AddInstanceMesh(*made, made->GetMaterial()))
 				++listed;
 		}

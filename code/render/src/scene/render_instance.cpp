@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/log_once.h"
 #include "render/platform/material.h"
@@ -58,7 +59,46 @@ CRenderInstance::CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const
 			m_flags |= kInstancePassMaterials | kInstanceMoved;
 	}
 	MakeSkinStreams();
+	// Meshes on bones without skinning data: a jointed model drawn a bone at a time.
+	if (m_streams.empty() && m_bones != nullptr && m_boneCount > 0)
+		for (const VynXenon::sMesh* mesh : m_meshes)
+			if (mesh != nullptr && mesh->skin == nullptr && mesh->bone != 0xFF)
+				m_perBone = true;
 	SetTransform(matrix);
+}
+
+bool CRenderInstance::GetMeshWorld(size_t index, Mth::Matrix& out) const
+{
+	const VynXenon::sMesh* mesh = index < m_meshes.size() ? m_meshes[index] : nullptr;
+	if (!m_perBone || mesh == nullptr || mesh->bone == 0xFF)
+	{
+		out = m_matrix;
+		return true;
+	}
+	if (mesh->bone >= std::min(m_boneCount, kMaxPerBoneBones))
+		return false;
+	out = m_bones[mesh->bone] * m_matrix;
+	return true;
+}
+
+uint32_t CRenderInstance::SetBoneConstants(const void* constants)
+{
+	if (constants == nullptr)
+		return 0;
+	uint32_t written = 0;
+	std::vector<const VynXenon::sMaterial*> done;
+	for (size_t i = 0; i < m_meshes.size(); ++i)
+	{
+		VynXenon::sMaterial* material = m_meshes[i] != nullptr ? GetMeshMaterial(i) : nullptr;
+		if (material == nullptr || material->constants1 == nullptr ||
+		    material->constantRegisters1 < kBoneConstantRegisters ||
+		    std::find(done.begin(), done.end(), material) != done.end())
+			continue;
+		std::memcpy(material->constants1, constants, kBoneConstantBytes);
+		done.push_back(material);
+		++written;
+	}
+	return written;
 }
 
 CRenderInstance::~CRenderInstance() { Detach(); }

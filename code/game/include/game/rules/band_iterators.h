@@ -9,6 +9,14 @@
 //       most four; a pose lasts the note's length plus the global 0x91D3E157 seconds, and when it has run out while
 //       the iterator waits for the next note the event pose_fingers {chord = none} goes to the calling script's
 //       object. False while notes remain, true after the last (or at once without the chart).
+//   Drum_iterator_CFunc [song_name] time_offset skipleadin
+//       walks the drum chart "<song name>_drums_notes" ([time, note] entries; the current song without song_name)
+//       and plays the object "drummer": notes 37-45 a random animation of drummer_anims.track_<note> on the left arm
+//       (the drummer's script drummer_left_arm_anim {anim BlendDuration}), 49-57 on the right arm (its script
+//       0x8B990189 {anim}), 36 and 48 the kick events drumkick_left and drumkick_right (48 also a random kick
+//       animation through the drummer's animation tree), 70 the hi-hat (both arms, or only the right one for a song
+//       whose countoff is a hi-hat count); the last arm notes and the desired twist go into drummer_info when it
+//       exists. Without a drummer the notes pass unplayed.
 //   get_song_tempo_cfunc: tempo (beats per minute, 100 without a beat time) and beat_duration (ms) from
 //       player1_status.current_song_beat_time.
 //   get_anim_speed_for_tempo_cfunc: anim_speed = slow, med or fast against the globals slow_tempo, med_tempo and
@@ -34,9 +42,14 @@ class CStruct;
 namespace Game
 {
 
+class CGameplay;
+
 bool FretFingersSetup(Script::CStruct* params, Script::CScript* script);
 bool FretFingersIterator(Script::CStruct* params, Script::CScript* script);
 bool FretFingersCleanup(Script::CStruct* params, Script::CScript* script);
+bool DrumSetup(Script::CStruct* params, Script::CScript* script);
+bool DrumIterator(CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool DrumCleanup(Script::CStruct* params, Script::CScript* script);
 bool GetSongTempoCFunc(Script::CStruct* params, Script::CScript* script);
 bool GetAnimSpeedForTempoCFunc(Script::CStruct* params, Script::CScript* script);
 bool GetSkillLevelCFunc(Script::CStruct* params, Script::CScript* script);

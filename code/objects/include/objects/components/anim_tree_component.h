@@ -88,6 +88,7 @@ public:
 	void CountMotionSource(int delta) override { m_motionSources += delta; }
 	// Root motion is taken at the animation's own scale.
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+	Anm::IAnimPads& GetPads() override;
 
 	bool IsEnabled() const { return m_enabled; }
 	int GetMotionSourceCount() const { return m_motionSources; }
@@ -152,7 +153,10 @@ public:
 	void InitFromStructure(Script::CStruct* params) override;
 	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
 
-	// The registered value source of that name, or null.
+	// Source "preview": enters the same object's AnimPreview sources, from its last to its first, under their names;
+	// false (nothing entered) for any other source or an object without an AnimPreview component.
+	bool BindSource(uint32_t source);
+	// The registered value source of that name (the first entered), or null.
 	Anm::CActiveValueSource* Find(uint32_t name) const;
 	void Register(uint32_t name, Anm::CActiveValueSource* source);
 	int GetCount() const { return static_cast<int>(m_sources.size()); }

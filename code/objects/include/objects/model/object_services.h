@@ -18,6 +18,7 @@ namespace Anm
 {
 class CPosePass;
 class IAnimLibrary;
+class IAnimPads;
 } // namespace Anm
 
 namespace Ass
@@ -272,6 +273,9 @@ struct SObjectServices
 	Anm::IAnimLibrary* animLibrary = nullptr;
 	Anm::CPosePass* posePass = nullptr;
 	IObjectParticles& particles = NullObjectParticles();
+	// Pad 0 as the input-driven animation nodes read it (the entry's, over its input manager); null: the nodes stay
+	// at rest.
+	Anm::IAnimPads* animPads = nullptr;
 };
 
 } // namespace Obj

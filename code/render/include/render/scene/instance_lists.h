@@ -39,6 +39,15 @@
 namespace Vyn
 {
 
+// The two frame ring buffers the CPU skinning keeps ("CPU Skinning Main Buffer" and "CPU Skinning Header Buffer"),
+// moved on to their next frame once per built frame, after the frame's skinning.
+class ISkinningFrames
+{
+public:
+	virtual ~ISkinningFrames() = default;
+	virtual void NextSkinningFrame() = 0;
+};
+
 class CInstanceLists final : public IViewportScenes, public IContextSkinning
 {
 public:
@@ -56,8 +65,11 @@ public:
 	// kShadowFlagNonSkin. The number listed.
 	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found,
 	                  uint32_t casterKinds = 0);
-	// IContextSkinning: skins the skinned instances the contexts' queries found.
+	// IContextSkinning: skins the skinned instances the contexts' queries found, then moves the skinning's frame
+	// ring buffers on (every built frame, whether it skinned anything or not).
 	void SkinContexts(std::span<const SRenderContext* const> contexts) override;
+	// The ring buffers SkinContexts moves on (not owned; null: none).
+	void SetSkinningFrames(ISkinningFrames* frames) { m_frames = frames; }
 	// The same over one list of found instances (each entry's object an IBvsInstance); the buffer is locked
 	// around it.
 	void SkinFound(std::span<const sBvsListEntry* const> found);
@@ -101,6 +113,7 @@ private:
 
 	SSceneListServices m_services;
 	CSkinningBuffer* m_skinning;
+	ISkinningFrames* m_frames = nullptr;
 };
 
 } // namespace Vyn

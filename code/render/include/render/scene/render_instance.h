@@ -17,6 +17,12 @@
 // range. A mesh whose skinning data names a bone the instance does not have keeps no record (said once): it is
 // neither skinned nor drawn, like a skinned mesh of a rigid instance, since its own vertices hold no positions.
 //
+// Per-bone instances: an instance made with bone matrices over meshes that carry no skinning data but ride on bones
+// (sMesh::bone) draws each such mesh at its bone's matrix times the instance's (the bones of a rigid jointed model);
+// only bones below kMaxPerBoneBones are drawn, a mesh on a later bone or on a bone the instance does not have is
+// not. SetBoneConstants copies the 32 bone-constant registers into the vertex block of every material the instance
+// draws with that has room for them.
+//
 // Main thread only.
 #pragma once
 
@@ -52,6 +58,11 @@ inline constexpr uint32_t kInstanceSphereChanged = 0x1000;
 inline constexpr uint32_t kInstanceMoved = 0x2000;
 inline constexpr uint32_t kInstanceFlag4000 = 0x4000;
 inline constexpr uint32_t kInstanceFlag8000 = 0x8000;
+
+// The bones a per-bone instance draws; the constant registers a bone-constant block fills (512 bytes).
+inline constexpr uint32_t kMaxPerBoneBones = 58;
+inline constexpr uint32_t kBoneConstantRegisters = 32;
+inline constexpr uint32_t kBoneConstantBytes = kBoneConstantRegisters * 16;
 
 // Where instances register for the viewports' culling: the engine's BVS in the game (CEngine::sBvsAddInstance and
 // its partners).
@@ -152,6 +163,15 @@ public:
 	// unskinned (null buffer) for the frame. Nothing for a rigid instance.
 	void QueueSkinning(CSkinningBuffer& buffer, uint32_t frameNumber);
 	int GetOption() const { return m_option; }
+	// Whether meshes ride on bones, each drawn at its bone's matrix.
+	bool IsPerBone() const { return m_perBone; }
+	// The matrix mesh `index` is drawn at: the world matrix, or for a mesh on a bone of a per-bone instance that
+	// bone's matrix times it. False for a mesh that is not drawn (its bone is past kMaxPerBoneBones or the bones).
+	bool GetMeshWorld(size_t index, Mth::Matrix& out) const;
+	// Copies kBoneConstantBytes from `constants` into the front of the vertex constant block of every material the
+	// meshes draw with (the instance's copy when it made one) that holds at least kBoneConstantRegisters registers.
+	// The number of materials written.
+	uint32_t SetBoneConstants(const void* constants);
 
 	// The model this instance draws for (not owned); instance flag 0x8000 follows the model's flag bit 0x10.
 	void LinkModel(CModel* model, uint32_t modelFlags);
@@ -218,6 +238,7 @@ private:
 	std::vector<VynXenon::sMaterial*> m_overrides;
 	std::vector<SSkinStream> m_streams;
 	uint32_t m_skinnedFrame = 0xFFFFFFFFu;
+	bool m_perBone = false;
 };
 
 } // namespace Vyn
