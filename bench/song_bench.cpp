@@ -38,6 +38,10 @@
 namespace
 {
 
+// A smoke run (ZUB_BENCH_SMOKE, the test command's) shows that each benchmark runs, not what it costs: the song
+// benchmark draws the song's first two seconds only, and the benchmarks that keep the best of several runs run once.
+bool IsSmokeRun() { return std::getenv("ZUB_BENCH_SMOKE") != nullptr; }
+
 void BM_SongFrame(benchmark::State& state)
 {
 	const Bench::TempHome temp("zub-song-bench");
@@ -48,9 +52,7 @@ void BM_SongFrame(benchmark::State& state)
 	}
 	const std::string& home = temp.Path();
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
-	// A smoke run (ZUB_BENCH_SMOKE, the test command's) draws the song's first two seconds only: it shows that the
-	// benchmark runs, not what a frame costs.
-	const bool smoke = std::getenv("ZUB_BENCH_SMOKE") != nullptr;
+	const bool smoke = IsSmokeRun();
 	Bench::ZubRun song;
 	size_t songFirst = 0;
 	for (auto _ : state)
@@ -175,8 +177,11 @@ void BM_StartUp(benchmark::State& state)
 	double best = 0.0;
 	double beforeMain = 0.0;
 	double wall = 0.0;
+	const bool smoke = IsSmokeRun();
 	for (auto _ : state)
 	{
+		if (smoke && best != 0.0)
+			continue;
 		const Bench::ZubRun run = Bench::RunZub(home, {"--frames", "1"}, {"ZUB_DRAW_FRAMES=all"});
 		if (!run.exited || !run.clocked || run.frames.empty())
 		{
@@ -224,8 +229,11 @@ void BM_SongLoad(benchmark::State& state)
 	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
 	double best = 0.0;
 	double wall = 0.0;
+	const bool smoke = IsSmokeRun();
 	for (auto _ : state)
 	{
+		if (smoke && best != 0.0)
+			continue;
 		const Bench::ZubRun run = Bench::RunZub(home, {"--replay", recording}, {"ZUB_CAPTURE_FRAMES=song_start@s0"});
 		std::smatch shot;
 		if (!run.exited || !run.clocked ||
