@@ -70,9 +70,9 @@ void SetPadPattern(Inp::PadState& state, int32_t pattern, int32_t strum)
 	state.pressed = strum != 0 ? kStrumMask : 0;
 }
 
-void SetPadAtRest(Inp::PadState& state)
+void SetPadAtRest(Inp::PadState& state, int32_t pattern, int32_t strum)
 {
-	SetPadPattern(state, 0, 0);
+	SetPadPattern(state, pattern, strum);
 	// The sticks stand at their centres: a real guitar's stick at 0 reads as the guitar tilted up (star power) and
 	// the whammy pressed.
 	for (size_t stick = 0; stick < 4; ++stick)

@@ -52,9 +52,10 @@ void SetPadWords(Inp::PadState& state, const std::array<uint32_t, kPadWordCount>
 // pressed mask kStrumMask when `strum` is not 0, else 0. The overrides of bots and the boss write it into pads
 // with no device behind them, whose tilt the star-power check reads as 0 anyway.
 void SetPadPattern(Inp::PadState& state, int32_t pattern, int32_t strum);
-// No frets and no strum as SetPadPattern writes them, but with the sticks (bytes 0-3 and their raw copies) at their
-// centres: the no-input pad of a player's real controller, whose stick at 0 would read as a tilted guitar.
-void SetPadAtRest(Inp::PadState& state);
+// The pattern and strum as SetPadPattern writes them, but with the sticks (bytes 0-3 and their raw copies) at their
+// centres: the pad of a player's real controller (the replay's no-input pad, our made recordings), whose stick at 0
+// would read as a tilted guitar.
+void SetPadAtRest(Inp::PadState& state, int32_t pattern = 0, int32_t strum = 0);
 
 // Which pad each player and each controller has.
 class IPlayerPads
