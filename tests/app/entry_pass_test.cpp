@@ -940,7 +940,9 @@ TEST_F(EntryPass, TheRunningGameJoinsCamerasGemVisibilityAndTextureOverrides)
 			return;
 		if (const Obj::CCompositeObjectManager* objects = CompositeObjects())
 			camerasAvailable = objects->Services().view.IsAvailable();
-		gemsBound = Script::GetScriptFunction("MakeGemsVisibleOnAllViewports") != nullptr;
+		const std::vector<std::string> missing = App::CEntry::GetMissingScriptFunctions();
+		gemsBound = Script::GetScriptFunction("MakeGemsVisibleOnAllViewports") != nullptr &&
+		            std::ranges::find(missing, "MakeGemsVisibleOnAllViewports") == missing.end();
 		std::vector<Ass::CAssetHandle> dictionaries;
 		Assets()->GetAssetsOfType(Ass::AssetType::kTexDict, dictionaries);
 		for (const Ass::CAssetHandle& handle : dictionaries)
@@ -977,11 +979,9 @@ TEST_F(EntryPass, TheRunningGameJoinsCamerasGemVisibilityAndTextureOverrides)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_TRUE(camerasAvailable);
-	EXPECT_TRUE(gemsBound);
+	EXPECT_TRUE(gemsBound) << "bound and not listed as missing";
 	EXPECT_NE(dictionary, 0u) << "the packaged dictionary holds sustain_green";
 	EXPECT_EQ(overrides, (std::vector<size_t>{1, 1, 1}));
-	for (const std::string& name : App::CEntry::GetMissingScriptFunctions())
-		EXPECT_NE(name, "MakeGemsVisibleOnAllViewports");
 	ExpectEverythingReleased();
 }
 
