@@ -63,6 +63,7 @@
 #include "render/scene/scene.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
+#include "render/scene/texture_system.h"
 #include "wyt/wyt.h"
 
 namespace EntryPassTests
@@ -909,6 +910,78 @@ TEST_F(EntryPass, TheSustainMaterialsTakeTheirImagesFromThePackagedDictionary)
 	EXPECT_GT(textures, 0u);
 	EXPECT_EQ(drawn, (std::vector<uint32_t>{Crc::NameChecksum("sustain_green"), Crc::NameChecksum("sustain_orange"),
 	                                        Crc::NameChecksum("sustain_dead")}));
+	ExpectEverythingReleased();
+}
+
+// What the running game joins up: the objects and the sound system ask the viewports' cameras, the gem models'
+// visibility function is bound, and a viewport's picture overrides a texture of a packaged dictionary (an asset of
+// another kind, or a texture the dictionary lacks, makes no override).
+TEST_F(EntryPass, TheRunningGameJoinsCamerasGemVisibilityAndTextureOverrides)
+{
+	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+	ASSERT_TRUE(fs::copy_file(data / "pak/zub_mats.pak.xen", GameData("pak/zub_mats.pak.xen"),
+	                          fs::copy_options::overwrite_existing));
+	environment.frameLimit = 2;
+	rec.scripts.onRun = [&](uint32_t name)
+	{
+		if (name != Mdl::Radura::kStartScript)
+			return;
+		Script::CStruct pak;
+		pak.AddString(0, "pak/zub_mats.pak");
+		Script::GetScriptFunction("LoadPak")(&pak, nullptr);
+	};
+	bool camerasAvailable = false;
+	bool gemsBound = false;
+	uint32_t dictionary = 0;
+	std::vector<size_t> overrides;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step != "Tsk::Manager::MainLoop" || Assets() == nullptr || running->GetTextures() == nullptr)
+			return;
+		if (const Obj::CCompositeObjectManager* objects = CompositeObjects())
+			camerasAvailable = objects->Services().view.IsAvailable();
+		const std::vector<std::string> missing = App::CEntry::GetMissingScriptFunctions();
+		gemsBound = Script::GetScriptFunction("MakeGemsVisibleOnAllViewports") != nullptr &&
+		            std::ranges::find(missing, "MakeGemsVisibleOnAllViewports") == missing.end();
+		std::vector<Ass::CAssetHandle> dictionaries;
+		Assets()->GetAssetsOfType(Ass::AssetType::kTexDict, dictionaries);
+		for (const Ass::CAssetHandle& handle : dictionaries)
+			if (static_cast<const Vyn::CTexDict*>(handle.GetData())->FindTexture("sustain_green"_crc) != nullptr)
+				dictionary = handle.GetAsset()->GetName();
+		Vyn::CTextureOverrides& list = running->GetTextures()->GetOverrides();
+		struct SCase
+		{
+			uint32_t texDict;
+			uint32_t texture;
+		};
+		const SCase cases[] = {
+		    {dictionary, "sustain_green"_crc}, // made
+		    {dictionary, "no_such_texture"_crc},
+		    {"no_such_dictionary"_crc, "sustain_green"_crc},
+		};
+		for (const SCase& c : cases)
+		{
+			Script::CStruct params;
+			params.AddChecksum("texture"_crc, c.texture);
+			params.AddChecksum("texdict"_crc, c.texDict);
+			params.AddChecksum("viewportid"_crc, "bg_viewport"_crc);
+			params.AddChecksum("id"_crc, "entry_test_override"_crc);
+			Script::GetScriptFunction("CreateViewportTextureOverride")(&params, nullptr);
+			overrides.push_back(list.GetPendingCount() + list.GetActiveCount());
+		}
+		Script::CStruct id;
+		id.AddChecksum("id"_crc, "entry_test_override"_crc);
+		Script::GetScriptFunction("DestroyViewportTextureOverride")(&id, nullptr);
+	};
+	{
+		App::CEntry entry(environment);
+		running = &entry;
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_TRUE(camerasAvailable);
+	EXPECT_TRUE(gemsBound) << "bound and not listed as missing";
+	EXPECT_NE(dictionary, 0u) << "the packaged dictionary holds sustain_green";
+	EXPECT_EQ(overrides, (std::vector<size_t>{1, 1, 1}));
 	ExpectEverythingReleased();
 }
 

@@ -237,11 +237,10 @@ class RecordingFiles final : public App::IFileWork
 {
 public:
 	explicit RecordingFiles(Log& log) : m_log(log) {}
-	bool StopNewRequests() override
+	void StopNewRequests() override
 	{
 		m_log.push_back("files.stop");
 		stopped = true;
-		return true;
 	}
 	bool IsWorkInFlight() override
 	{

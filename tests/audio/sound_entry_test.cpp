@@ -353,6 +353,33 @@ TEST(SoundFade, VolumeAndPitchMoveWithTheClock)
 	EXPECT_FLOAT_EQ(params.volume.levels[1], 0.2f);
 	EXPECT_FLOAT_EQ(params.pan2[0], -1.0f) << "pans are clamped";
 	EXPECT_TRUE(params.panSet);
+
+	// A volume block keeps its type (1: rear phase inversion); its first level is limited, the others taken as given.
+	struct SCase
+	{
+		int type;
+		float levels[3];
+		float expected[3];
+	};
+	const SCase blocks[] = {
+	    {1, {5.0f, 0.7f, 0.0f}, {Sfx::kMaxVolume, 0.7f, 0.0f}},
+	    {2, {0.4f, 0.6f, 0.9f}, {0.4f, 0.6f, 0.9f}},
+	    {0, {0.2f, 5.0f, 0.0f}, {0.2f, 5.0f, 0.0f}},
+	};
+	for (const SCase& c : blocks)
+	{
+		Sfx::CVolume volume;
+		volume.type = c.type;
+		std::copy(std::begin(c.levels), std::end(c.levels), volume.levels);
+		ASSERT_TRUE(rig.sound.SetSoundVolume(voice, volume)) << c.type;
+		ASSERT_TRUE(rig.sound.GetSoundParams(voice, params));
+		EXPECT_EQ(params.volume.type, c.type);
+		EXPECT_EQ(params.targetVolume.type, c.type);
+		for (int i = 0; i < params.volume.UsedCount() && i < 3; ++i)
+			EXPECT_FLOAT_EQ(params.volume.levels[i], c.expected[i]) << c.type << " " << i;
+	}
+	Sfx::CVolume any;
+	EXPECT_FALSE(rig.sound.SetSoundVolume(999, any)) << "no such voice";
 }
 
 TEST(OggVorbis, DecodesWholeAndPlaysAsABankStream)

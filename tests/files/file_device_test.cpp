@@ -370,6 +370,34 @@ TEST_F(FileDeviceQueue, ClosedRecordsRefuseRequests)
 	EXPECT_EQ(m_device->GetFreeRequestCount(), 192u);
 }
 
+// The exit path stops the device: a read queued before still runs to its end, while every new open and request
+// (synchronous or queued, a file or a path request) is refused.
+TEST_F(FileDeviceQueue, AStoppedDeviceFinishesQueuedWorkAndRefusesNewWork)
+{
+	const Bytes pattern = Pattern(100);
+	WriteFile(GameData("x.dat"), pattern);
+	CompletionLog log;
+	File::DeviceHookBlock hook = log.Block();
+	File::CFileHandle* file = OpenAsync("x.dat");
+	ASSERT_NE(file, nullptr);
+	uint8_t before[4] = {};
+	uint8_t after[4] = {};
+	EXPECT_EQ(m_device->Read(file, before, 4, &hook), 0);
+	m_device->StopNewRequests();
+	EXPECT_EQ(m_device->Open("x.dat", File::Location::kGameData | 1, nullptr), nullptr);
+	EXPECT_EQ(m_device->Open("x.dat", File::Location::kGameData | 0x31, nullptr), nullptr);
+	EXPECT_EQ(m_device->Read(file, after, 4, &hook), -1);
+	EXPECT_EQ(m_device->Delete("x.dat", &hook, true, File::Location::kGameData), -1);
+	EXPECT_EQ(m_device->CreateDirectory("made", &hook, false, File::Location::kGameData), -1);
+	Drain();
+	ASSERT_EQ(log.completions.size(), 1u);
+	EXPECT_EQ(log.completions[0].kind, DeviceRequestKind::Read);
+	EXPECT_EQ(log.completions[0].result, 4);
+	EXPECT_EQ(Bytes(before, before + 4), Bytes(pattern.begin(), pattern.begin() + 4));
+	EXPECT_TRUE(std::filesystem::exists(GameData("x.dat")));
+	EXPECT_FALSE(std::filesystem::exists(GameData("made")));
+}
+
 TEST_F(FileDeviceQueue, FoldersAndDeletes)
 {
 	// Missing parents are made first.

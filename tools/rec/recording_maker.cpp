@@ -124,7 +124,7 @@ std::vector<uint8_t> MakeRecording(const std::vector<ChartNote>& notes, PlayStyl
 				strum = true;
 			}
 		}
-		Game::SetPadPattern(pad, held, 0);
+		Game::SetPadAtRest(pad, held, 0);
 		pad.pressed = strum ? kStrumBar : 0;
 		uint32_t timeWord = 0;
 		std::memcpy(&timeWord, &frameSeconds, sizeof(timeWord));

@@ -191,6 +191,8 @@ Ass::CAssMan* CEntry::GetAssets() const { return m_context->files.assets; }
 
 Obj::CProximManager* CEntry::GetProximity() const { return m_context->objectParts.proximity; }
 
+Vyn::CTextureSystem* CEntry::GetTextures() const { return m_context->render.textures.get(); }
+
 std::vector<std::string> CEntry::GetMissingScriptFunctions()
 {
 	std::vector<std::string> names;

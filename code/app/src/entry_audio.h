@@ -13,6 +13,7 @@
 #include "entry_step.h"
 #include "host/audio_device.h"
 #include "mixer/audio_mixer.h"
+#include "render/core/viewport_manager.h"
 #include <memory>
 
 namespace App
@@ -32,6 +33,21 @@ public:
 	Sfx::ISongStreamWatcher* target = nullptr;
 };
 
+// The sound system's cameras (code/render): the distance of an object to the closest camera of the active main-view
+// viewports.
+class CSoundCameras final : public Sfx::ISoundCameras
+{
+public:
+	explicit CSoundCameras(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) override
+	{
+		return m_viewports.GetClosestCamera(false, position, &distance, nullptr) != nullptr;
+	}
+
+private:
+	const Vyn::CViewportManager& m_viewports;
+};
+
 // Makes the sound system (first pass) and binds the sound script functions to it.
 bool AddSoundScriptFunctions(EntryContext& context);
 bool InitSound(EntryContext& context);
@@ -43,8 +59,9 @@ struct SAudioContext
 {
 	// `config` is the configuration store the sound system reads (none: every key is absent); `objects` the pass's
 	// object system, whose composite objects sound events name.
-	SAudioContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects)
-	    : soundConfig(config), soundObjects(objects)
+	SAudioContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
+	              const Vyn::CViewportManager& viewports)
+	    : soundConfig(config), soundObjects(objects), soundCameras(viewports)
 	{
 	}
 
@@ -62,6 +79,7 @@ struct SAudioContext
 	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
 	// The composite objects of the pass's object system, which sound events name.
 	Sfx::CObjectSystemSoundObjects soundObjects;
+	CSoundCameras soundCameras;
 	std::unique_ptr<Sfx::CSoundSystem> sound;
 	bool soundFunctionsBound = false;
 	std::unique_ptr<CShellSound> shellSound;

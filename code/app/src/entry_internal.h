@@ -238,7 +238,7 @@ struct EntryContext
 	SInputContext inputs;
 
 	// Sound (entry_steps_audio.cpp).
-	SAudioContext audio{environment.config, objectParts.objects};
+	SAudioContext audio{environment.config, objectParts.objects, viewportParts.viewports};
 
 	// Game (entry_steps_game.cpp, entry_steps_tags.cpp).
 	SGameContext game{shellParts.controllerFunctions, shellParts.services, objectParts.objects,
@@ -248,11 +248,13 @@ struct EntryContext
 	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer,  objectParts.objects,
 	                      core.random,        files.assets,           files.fileSystem, anim.animSystem};
 	// Render viewports (entry_steps_viewports.cpp).
-	SViewportContext viewportParts{
-	    render.renderCore,     render.renderTargetSets, render.renderValues, engineParts.engineTargetRelease,
-	    render.shadowMapPass,  render.nodeLists,        render.textures,     render.viewportLists,
-	    render.nullWorldBuild, render.frameTextures,    render.effectPasses, render.builtinShaders,
-	    core.frameTimer};
+	SViewportContext viewportParts{render.renderCore,     render.renderTargetSets,
+	                               render.renderValues,   engineParts.engineTargetRelease,
+	                               render.shadowMapPass,  render.nodeLists,
+	                               render.textures,       render.viewportLists,
+	                               render.nullWorldBuild, render.frameTextures,
+	                               render.effectPasses,   render.builtinShaders,
+	                               core.frameTimer,       files.assets};
 	// Shadows (entry_steps_shadows.cpp).
 	SShadowContext shadows{viewportParts.viewports, objectParts.objects, render.renderValues, render.sceneManager};
 	// Display (entry_steps_display.cpp).

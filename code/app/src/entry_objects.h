@@ -46,6 +46,24 @@ private:
 	const Sys::CFrameTimer& m_timer;
 };
 
+// The objects' cameras (code/objects, entry_steps_objects.cpp): the viewports' current and closest cameras (every
+// active viewport counts for the closest), and the game's players (none while there is no game). Our cameras have no
+// view factor of their own: 1. The draw records no model's last frame yet, so no model has been seen (said once).
+class CObjectViewServices final : public Obj::IViewServices
+{
+public:
+	explicit CObjectViewServices(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraPosition(Mth::Vector* out) override;
+	bool GetCurrentCameraViewFactor(float* out) override;
+	bool GetClosestCameraPosition(const Mth::Vector& point, Mth::Vector* out) override;
+	bool IsModelVisible(Obj::CCompositeObject& object) override;
+	int GetNumPlayers() override;
+
+private:
+	const Vyn::CViewportManager& m_viewports;
+};
+
 bool CreateTracker(EntryContext& context);
 bool AddNodeScriptFunctions(EntryContext& context);
 bool AddCompositeScriptFunctions(EntryContext& context);
@@ -139,8 +157,8 @@ struct SObjectContext
 {
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer)
-	    : objectModels(engine, frameTimer), objectCameras(viewports), objectLights(lights), objectLightVolumes(engine),
-	      particleWorld(objects, engine), nodeIdleWork(nodeParser)
+	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports), objectLights(lights),
+	      objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser)
 	{
 	}
 
@@ -158,6 +176,8 @@ struct SObjectContext
 	Obj::CComponentSkeletons componentSkeletons;
 	// Camera components make their cameras over the viewports and put them on them.
 	Obj::CViewportCameras objectCameras;
+	// Distance culling, suspending and fading ask the viewports' cameras.
+	CObjectViewServices objectView;
 	// Dynamic-light components own lights of the light manager; scripts push light groups on objects' models.
 	Obj::CManagerObjectLights objectLights;
 	Obj::CComponentModelLights objectModelLights;

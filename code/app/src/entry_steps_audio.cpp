@@ -42,6 +42,7 @@ void CreateSound(EntryContext& context)
 	    .streamSetFiles = context.audio.streamFiles != nullptr
 	                          ? static_cast<Sfx::IStreamSetFiles&>(*context.audio.streamFiles)
 	                          : Sfx::NoStreamSetFiles(),
+	    .cameras = context.audio.soundCameras,
 	    .objects = context.audio.soundObjects,
 	    .songStream = context.audio.songStreamRelay,
 	});

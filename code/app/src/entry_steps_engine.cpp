@@ -216,9 +216,9 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
-	// The BVS script functions reach the engine's occluder quads; render tracking waits for models. The screen
-	// effects' functions reach the viewports' effect lists.
-	registry.MarkServiceMissing("models");
+	// The BVS script functions reach the engine's occluder quads; render tracking waits for the geometry tracking of
+	// the draw. The screen effects' functions reach the viewports' effect lists.
+	registry.MarkServiceMissing("geometry tracking");
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
 	       AddUnboundRows(context, Vyn::CScreenFxScriptFunctions::Rows(), context.viewportParts.screenFxFunctions) &&
 	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engineParts.engine) &&

@@ -2,6 +2,7 @@
 // the node arrays with their idle work, and proximity.
 #include <new>
 
+#include "app/game_task.h"
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/log_once.h"
@@ -31,6 +32,8 @@
 #include "objects/system/object_system.h"
 #include "objects/system/tracker_script_functions.h"
 #include "packages/zones/zone_man.h"
+#include "render/core/camera.h"
+#include "render/core/viewport_manager.h"
 #include "render/scene/model.h"
 
 namespace App
@@ -66,6 +69,45 @@ void CEngineObjectModels::DestroyModel(Vyn::CModel* model)
 
 float CEngineObjectModels::FrameTime() { return m_timer.GetFrameLength(); }
 
+bool CObjectViewServices::GetCurrentCameraPosition(Mth::Vector* out)
+{
+	const Gfx::Camera* camera = m_viewports.GetCurrentCamera();
+	if (camera == nullptr)
+		return false;
+	*out = camera->GetPos();
+	return true;
+}
+
+bool CObjectViewServices::GetCurrentCameraViewFactor(float* out)
+{
+	if (m_viewports.GetCurrentCamera() == nullptr)
+		return false;
+	*out = 1.0f;
+	return true;
+}
+
+bool CObjectViewServices::GetClosestCameraPosition(const Mth::Vector& point, Mth::Vector* out)
+{
+	const Gfx::Camera* camera = m_viewports.GetClosestCamera(true, point, nullptr, nullptr);
+	if (camera == nullptr)
+		return false;
+	*out = camera->GetPos();
+	return true;
+}
+
+bool CObjectViewServices::IsModelVisible(Obj::CCompositeObject&)
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "draw records of models",
+	                     "no object's model counts as seen");
+	return false;
+}
+
+int CObjectViewServices::GetNumPlayers()
+{
+	const Game::CGame* game = Game::CGame::Instance();
+	return game != nullptr ? game->GetNumPlayers() : 0;
+}
+
 // First of the object services: the object system is made here with its tracker, which scripts and their handler
 // tables reach from here on (through the script host and the events relay), and its script families can be
 // registered with it.
@@ -75,10 +117,10 @@ bool CreateTracker(EntryContext& context)
 	{
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
-		// lights through the light manager; assets through the entry's asset manager once it is made.
-		Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
+		// lights through the light manager; assets through the entry's asset manager once it is made; cameras
+		// through the viewports.
 		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, context.physicsParts.objectPhysics, context.physicsParts.objectFeelers,
+		    context.objectParts.objectView, context.physicsParts.objectPhysics, context.physicsParts.objectFeelers,
 		    context.objectParts.objectModelLights, context.frontend.screenElementsRelay,
 		    context.objectParts.componentSkeletons, context.objectParts.objectCameras, context.objectParts.objectModels,
 		    Obj::LibraryObjectClock(), context.objectParts.objectLights, context.objectParts.objectLightVolumes,

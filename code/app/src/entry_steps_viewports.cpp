@@ -3,12 +3,15 @@
 #include <memory>
 #include <vector>
 
+#include "assets/ass_man.h"
+#include "assets/asset.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
 #include "render/platform/platform_viewport.h"
 #include "render/platform/prim_nodes.h"
+#include "render/platform/tex_dict.h"
 
 namespace App
 {
@@ -39,11 +42,32 @@ Vyn::CScreenFXList* CEntryScreenFx::FindList(uint32_t viewportId)
 
 uint64_t CSystemPresentCount::GetPresentCount() { return Sys::GetPresentCount(); }
 
-Vyn::CTexture* CViewportOverrideSources::FindOverrideTexture(uint32_t, uint32_t)
+Vyn::CTexture* CViewportOverrideSources::FindOverrideTexture(uint32_t assetName, uint32_t textureName)
 {
-	Core::LogUnavailable(Core::LogChannel::Plain, Core::Unavailable::NotBuilt, "texture overrides",
-	                     "texture and image assets");
-	return nullptr;
+	Ass::CAssMan* assets = m_assets;
+	if (assets == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Plain, Core::Unavailable::NotStarted, "asset manager",
+		                     "no texture override is made");
+		return nullptr;
+	}
+	const bool locked = assets->AreAssetsLocked();
+	assets->SetAssetsLocked(false);
+	Vyn::CTexture* texture = nullptr;
+	{
+		// The handle goes before the lock is put back; the asset stays the manager's, its texture with it.
+		const Ass::CAssetHandle handle = assets->GetAsset(assetName != 0 ? assetName : textureName);
+		const Ass::CAsset* asset = handle.GetAsset();
+		if (asset != nullptr && handle.GetData() != nullptr)
+		{
+			if (assetName != 0 && asset->GetType() == Ass::AssetType::kTexDict)
+				texture = static_cast<Vyn::CXboxTexDict*>(handle.GetData())->FindTexture(textureName);
+			else if (assetName == 0 && asset->GetType() == Ass::AssetType::kImage)
+				texture = static_cast<Vyn::CTexture*>(handle.GetData());
+		}
+	}
+	assets->SetAssetsLocked(locked);
+	return texture;
 }
 
 Vyn::CViewport* CViewportOverrideSources::FindViewport(uint32_t viewportId)

@@ -33,6 +33,11 @@
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
 
+namespace Ass
+{
+class CAssMan;
+}
+
 namespace App
 {
 
@@ -100,18 +105,24 @@ public:
 	uint64_t GetPresentCount() override;
 };
 
-// Viewports from the viewports' owner; the override textures come from
-// texture assets, which are not built (said once).
+// Viewports from the viewports' owner; the override textures from the
+// entry's asset manager, looked up with loading allowed (the manager's lock
+// is put back as it was): a texture of a texture-dictionary asset, or an
+// image asset's own texture. An asset of another kind gives none.
 class CViewportOverrideSources final : public Vyn::IOverrideSources
 {
 public:
-	explicit CViewportOverrideSources(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	CViewportOverrideSources(const Vyn::CViewportManager& viewports, Ass::CAssMan* const& assets)
+	    : m_viewports(viewports), m_assets(assets)
+	{
+	}
 	Vyn::CTexture* FindOverrideTexture(uint32_t assetName, uint32_t textureName) override;
 	Vyn::CViewport* FindViewport(uint32_t viewportId) override;
 	Host::TextureHandle GetViewportTexture(Vyn::CViewport& viewport) override;
 
 private:
 	const Vyn::CViewportManager& m_viewports;
+	Ass::CAssMan* const& m_assets;
 };
 
 // The script functions' overrides go to the texture owner's, with the id as
@@ -207,14 +218,16 @@ struct SViewportContext
 	                 std::unique_ptr<Vyn::CNodeListManager>& nodeLists, std::unique_ptr<Vyn::CTextureSystem>& textures,
 	                 std::unique_ptr<Vyn::CViewportListBuild>& lists, Vyn::IWorldBuild& noWorldBuild,
 	                 Vyn::IFrameTextures& frameTextures, std::unique_ptr<Vyn::CEffectPassState>& effectPasses,
-	                 std::unique_ptr<VynXenon::CBuiltinShaders>& builtinShaders, const Sys::CFrameTimer& timer)
+	                 std::unique_ptr<VynXenon::CBuiltinShaders>& builtinShaders, const Sys::CFrameTimer& timer,
+	                 Ass::CAssMan* const& assets)
 	    : screenFx{core, effectPasses, builtinShaders, viewports, timer}, viewportFactory{core,      sets,    values,
 	                                                                                      viewports, release, shadows,
 	                                                                                      screenFx},
 	      viewportListFrames{nodeLists}, viewports{{viewportScript, viewportFactory, presentCount, values,
 	                                                &viewportListFrames}},
-	      viewportTextureOverrides{textures}, viewportWorldBuild{viewports, lists, noWorldBuild},
-	      viewportFrameTextures{viewports, textures, frameTextures}, viewportPrims{nodeLists}
+	      viewportOverrideSources{viewports, assets}, viewportTextureOverrides{textures},
+	      viewportWorldBuild{viewports, lists, noWorldBuild}, viewportFrameTextures{viewports, textures, frameTextures},
+	      viewportPrims{nodeLists}
 	{
 	}
 
@@ -232,7 +245,7 @@ struct SViewportContext
 	CEntryViewportFactory viewportFactory;
 	CViewportListFrames viewportListFrames;
 	Vyn::CViewportManager viewports;
-	CViewportOverrideSources viewportOverrideSources{viewports};
+	CViewportOverrideSources viewportOverrideSources;
 	CViewportTextureOverrides viewportTextureOverrides;
 	CViewportWorldBuild viewportWorldBuild;
 	CViewportFrameTextures viewportFrameTextures;

@@ -146,7 +146,7 @@ NullScripts sNullScripts;
 class NullFileWork final : public IFileWork
 {
 public:
-	bool StopNewRequests() override { return true; }
+	void StopNewRequests() override {}
 	bool IsWorkInFlight() override { return false; }
 };
 

@@ -22,10 +22,13 @@ void WytPlatform::ExitProcess(unsigned exitCode)
 	Talvo::Win::ExitProcess(exitCode);
 }
 
-// Every file request of the game is made on the main thread, and the main
-// thread is in the exit path when this is called, so no new request starts
-// from here on. The file layer has no gate of its own against other threads.
-bool FileLayerWork::StopNewRequests() { return false; }
+// The file device refuses every new open and request from here on, from
+// whichever thread it comes; without a file system nothing can be asked.
+void FileLayerWork::StopNewRequests()
+{
+	if (File::CAsyncFileSys* system = m_files.get())
+		system->GetDevice().StopNewRequests();
+}
 
 bool FileLayerWork::IsWorkInFlight()
 {

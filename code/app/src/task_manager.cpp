@@ -133,9 +133,7 @@ Manager::PassEnd Manager::RunPass()
 void Manager::ExitProcess()
 {
 	m_services.advertising->Shutdown();
-	if (!m_services.files->StopNewRequests())
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "file request gate at exit",
-		                     "only the main thread's requests stop");
+	m_services.files->StopNewRequests();
 	m_services.clock->Sleep(kExitSleepMs);
 	uint32_t waited = 0;
 	while (m_services.files->IsWorkInFlight() && waited < kExitFileWaitMs)

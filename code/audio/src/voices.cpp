@@ -541,12 +541,23 @@ void CSoundSystem::SetAllSoundsPaused(bool onlyPositional, bool pause, bool chan
 
 bool CSoundSystem::SetSoundVolume(uint32_t handle, float left, float right)
 {
+	const CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	CVolume volume = voice->params.volume;
+	volume.levels[0] = left;
+	volume.levels[1] = right;
+	return SetSoundVolume(handle, volume);
+}
+
+bool CSoundSystem::SetSoundVolume(uint32_t handle, const CVolume& volume)
+{
 	CVoice* voice = FindVoice(handle);
 	if (voice == nullptr)
 		return false;
 	CSoundParams& params = voice->params;
-	params.volume.levels[0] = std::min(left, kMaxVolume);
-	params.volume.levels[1] = right;
+	params.volume.Assign(volume);
+	params.volume.levels[0] = std::min(params.volume.levels[0], kMaxVolume);
 	params.targetVolume.Assign(params.volume);
 	params.fadeFromVolume.Assign(params.volume);
 	ApplyVolumeAndPitch(*voice);
@@ -661,7 +672,7 @@ void CSoundSystem::SetEventVoiceVolume(uint32_t handle, float volume)
 {
 	CVolume level;
 	level.SetAll(volume);
-	SetSoundVolume(handle, level.levels[0], level.levels[1]);
+	SetSoundVolume(handle, level);
 }
 
 void CSoundSystem::SetEventVoicePan(uint32_t handle, int coordinate, float value)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/log_once.h"
 #include "files/file_device.h"
 
 namespace File
@@ -220,6 +221,12 @@ void CFileDevice::ResetRequest(CDeviceRequest& request)
 
 CDeviceRequest* CFileDevice::TakeRequest()
 {
+	if (m_stopped.load())
+	{
+		Core::LogOnce(Core::LogChannel::File, "file device stopped", Core::LogLevel::Warning,
+		              "the file device takes no new requests (the process is ending); new work is refused");
+		return nullptr;
+	}
 	void* item = nullptr;
 	{
 		Sys::CScopedLock<Sys::CCriticalSection> lock(m_requestLock);
@@ -261,6 +268,12 @@ CFileHandle* CFileDevice::Open(const char* name, uint32_t mode, const DeviceHook
 {
 	if (!m_ready)
 		return nullptr;
+	if (m_stopped.load())
+	{
+		Core::LogOnce(Core::LogChannel::File, "file device stopped", Core::LogLevel::Warning,
+		              "the file device takes no new requests (the process is ending); new work is refused");
+		return nullptr;
+	}
 	CFileHandle* file = nullptr;
 	{
 		Sys::CScopedLock<Sys::CCriticalSection> lock(m_recordLock);

@@ -279,6 +279,21 @@ TEST(GemMovers, RemovalMovesTheLastIntoTheHoleAndTheUpdateVisitsItAgain)
 	EXPECT_FALSE(world.Call("DestroyGem", "name = g4").result);
 	EXPECT_FALSE(world.Call("DestroyGem", "").result);
 	EXPECT_FALSE(world.Call("CreateGemMover", "start_pos = (0.0, 0.0)").result);
+
+	// The scripts count players from 1, the movers from 0; no player is player 1.
+	const struct
+	{
+		const char* player;
+		int32_t mover;
+	} players[] = {{"player = 1", 0}, {"player = 2", 1}, {"", 0}};
+	for (const auto& p : players)
+	{
+		ASSERT_TRUE(world.Call("CreateGemMover", std::string("name = counted type = gem ") + p.player).result);
+		const Game::SGemMover* mover = world.movers.FindMover(Name("counted"));
+		ASSERT_NE(mover, nullptr) << p.player;
+		EXPECT_EQ(mover->player, p.mover) << p.player;
+		world.movers.RemoveMoverOf(Name("counted"));
+	}
 }
 
 TEST(GemMovers, TheTableHoldsAThousandAndTwentyFourAndRefusesTheNextWithALine)

@@ -546,6 +546,10 @@ TEST(ScoreHudTest, FaceoffNeedleLeansToTheLeader)
 		ASSERT_TRUE(world.Frame("player1_status"));
 		ASSERT_TRUE(world.Frame("player2_status"));
 		EXPECT_NEAR(needle.rotation, c.angle, 1e-3f) << c.score1 << " " << c.score2;
+		// Player 2 catches up while only player 1's frame runs: the needle follows the lead all the same.
+		CHudWorld::SetStatus("player2_status", "score", c.score1);
+		ASSERT_TRUE(world.Frame("player1_status"));
+		EXPECT_NEAR(needle.rotation, 0.0f, 1e-3f) << c.score1 << " " << c.score2 << ": level";
 		for (int side = 0; side < 2; ++side)
 		{
 			EXPECT_EQ(sides[0][side]->alpha, c.side1) << c.score1 << " " << c.score2;

@@ -49,13 +49,8 @@ TEST(PadOverride, PatternAndStrum)
 	Inp::PadState state;
 	FillPad(state, 3);
 	Game::SetPadPattern(state, 0x10101, 1);
-	// The sticks rest at the centre: a stick left at 0 would read as a tilted guitar and a pressed whammy.
+	// Every analogue byte but the frets and bytes 14 and 15 is 0, the sticks too.
 	std::array<uint8_t, Inp::kAnalogueCount> expected{};
-	for (int stick = 0; stick < 4; ++stick)
-	{
-		expected[stick] = Inp::kStickCentre;
-		expected[Inp::kRawSticks + stick] = Inp::kStickCentre;
-	}
 	expected[10] = 255; // green
 	expected[8] = 255;  // yellow
 	expected[12] = 255; // orange
@@ -69,6 +64,21 @@ TEST(PadOverride, PatternAndStrum)
 	EXPECT_EQ(state.analogue[11], 255); // blue
 	EXPECT_EQ(state.analogue[10], 0);
 	EXPECT_EQ(state.pressed, 0u);
+
+	// The no-input pad at rest differs only in its sticks, which stand at their centres.
+	Inp::PadState rest;
+	FillPad(rest, 4);
+	Game::SetPadAtRest(rest);
+	std::array<uint8_t, Inp::kAnalogueCount> restBytes{};
+	restBytes[14] = 64;
+	restBytes[15] = 64;
+	for (int stick = 0; stick < 4; ++stick)
+	{
+		restBytes[stick] = Inp::kStickCentre;
+		restBytes[Inp::kRawSticks + stick] = Inp::kStickCentre;
+	}
+	EXPECT_EQ(rest.analogue, restBytes);
+	EXPECT_EQ(rest.pressed, 0u);
 }
 
 TEST(PadWords, ByteOrderOfTheWords)
@@ -198,7 +208,7 @@ TEST(PadRecorder, AUsedUpRecordingRunsOnWithNoInputWhenAsked)
 	player.ReplayFrame();
 	EXPECT_EQ(player.TakeReplayedFrameSeconds(), 0.02f);
 	Inp::PadState none;
-	Game::SetPadPattern(none, 0, 0);
+	Game::SetPadAtRest(none);
 	for (int frame = 0; frame < 3; ++frame)
 	{
 		FillPad(pads.pads[0].GetState(), 9); // whatever live input there was

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../composite/composite_test_util.h"
@@ -14,6 +15,9 @@
 #include "log_capture.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/null_services.h"
+#include "objects/model/object_tracker.h"
+#include "objects/system/composite_script_functions.h"
+#include "objects/system/object_system.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
@@ -70,8 +74,11 @@ public:
 	}
 
 	void SetLightGroup(uint32_t group) override { lightGroup = group; }
+	void SetVisibility(uint32_t mask) override { visibility = mask; }
+	uint32_t GetVisibility() const override { return visibility; }
 
 	bool active = true;
+	uint32_t visibility = 1;
 	uint32_t lightGroup = 0;
 	std::vector<Mth::Matrix> drawn;
 	Mth::Vector sphere{0.0f, 1.0f, 0.0f, 2.0f};
@@ -532,6 +539,62 @@ TEST(ModelComponent, ColourIsSetRememberedAndBlendedAtFixedTimes)
 	EXPECT_EQ(w.models.geoms.back()->colour, 0x808080FFu);
 	w.component->SetColorEnabled(false);
 	EXPECT_FLOAT_EQ(w.component->GetColor()[0], 2.0f) << "switching off keeps the colour";
+}
+
+// MakeGemsVisibleOnAllViewports shows on every viewport the models of the objects whose tags hold "gem" (as a named
+// tag or a flag) and leaves the others' viewports as they were.
+TEST(ModelComponent, GemModelsAreShownOnEveryViewport)
+{
+	struct SCase
+	{
+		const char* what;
+		const char* tag; // "name" a named tag, "flag" a tag flag, "other" another tag, "" no tags
+		uint32_t visibility;
+	};
+	const SCase cases[] = {
+	    {"a named gem tag", "name", 0xFFFFu},
+	    {"a gem flag", "flag", 0xFFFFu},
+	    {"another tag", "other", 0x2u},
+	    {"no tags", "", 0x2u},
+	};
+	Obj::SNullObjectServices nulls;
+	CTestCamera camera;
+	CTestModels models;
+	Obj::CTracker tracker;
+	Obj::SObjectServices services = nulls.Services();
+	Obj::CObjectSystem objects{Obj::SObjectServices{camera, services.physics, services.feelers, services.lights,
+	                                                services.screenElements, services.skeletons, services.cameras,
+	                                                models},
+	                           tracker};
+	EXPECT_FALSE(objects.CompositeFunctions().MakeGemsVisibleOnAllViewports(nullptr, nullptr)) << "no manager yet";
+	Obj::CCompositeObjectManager* manager = objects.CreateCompositeObjects();
+	manager->RegisterComponent(Obj::kModelComponentType, &CModelComponent::Create, nullptr, "Model");
+	std::vector<Vyn::CModel*> made;
+	for (const SCase& test : cases)
+	{
+		Obj::CCompositeObject* object = manager->CreateEmptyCompositeObject();
+		Script::CStruct structure;
+		structure.AddChecksum(Name("component"), Obj::kModelComponentType);
+		structure.AddString(Name("model"), "head.mdl");
+		auto* component = static_cast<CModelComponent*>(object->CreateComponent(&structure, nullptr));
+		object->Finalize();
+		if (std::string_view(test.tag) == "name")
+			object->SetIntegerTag(Name("gem"), 1);
+		else if (std::string_view(test.tag) == "flag")
+		{
+			Script::CStruct flag;
+			flag.AddChecksum(0, Name("gem"));
+			object->AppendTags(&flag);
+		}
+		else if (std::string_view(test.tag) == "other")
+			object->SetIntegerTag(Name("gems"), 1);
+		ASSERT_NE(component->GetModel(), nullptr) << test.what;
+		component->GetModel()->SetVisibility(0x2u);
+		made.push_back(component->GetModel());
+	}
+	EXPECT_TRUE(objects.CompositeFunctions().MakeGemsVisibleOnAllViewports(nullptr, nullptr));
+	for (size_t i = 0; i < made.size(); ++i)
+		EXPECT_EQ(made[i]->GetVisibility(), cases[i].visibility) << cases[i].what;
 }
 
 } // namespace ModelComponentTests

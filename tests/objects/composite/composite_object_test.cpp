@@ -12,8 +12,10 @@
 #include "core/list.h"
 #include "gel/scripting/values/array.h"
 #include "log_capture.h"
+#include "object_viewports.h"
 #include "objects/components/component_registry.h"
 #include "objects/composite/player.h"
+#include "render/core/camera.h"
 
 namespace CompositeObjectTests
 {
@@ -386,6 +388,33 @@ TEST(Player, KeepsItsIndexAndLeavesItsListWhenDestroyed)
 	EXPECT_EQ(players.GetNext()->GetData(), two);
 	delete two;
 	EXPECT_TRUE(players.IsEmpty());
+}
+
+// A player's camera is the camera of the viewport whose id is the player's index: none without such a viewport or
+// while that viewport has no camera, none for a player without a manager.
+TEST(Player, TheCameraIsTheOneOfTheViewportNamedByItsIndex)
+{
+	TestSupport::SCameraObjects world;
+	Obj::CCompositeObjectManager* manager = world.objects.CreateCompositeObjects();
+	world.views.manager.CreateViewport(0, 0, 0, nullptr);
+	world.views.manager.CreateViewport(1, 0, 1, nullptr);
+	std::unique_ptr<Gfx::Camera> first = world.views.cameras.MakeCamera();
+	std::unique_ptr<Gfx::Camera> second = world.views.cameras.MakeCamera();
+	world.views.manager.FindViewport(0)->SetCamera(first.get());
+	auto* one = new Obj::CPlayer(0, manager);
+	auto* two = new Obj::CPlayer(1, manager);
+	auto* three = new Obj::CPlayer(2, manager);
+	auto* loose = new Obj::CPlayer(0);
+	EXPECT_EQ(one->GetCamera(), first.get());
+	EXPECT_EQ(two->GetCamera(), nullptr) << "its viewport has no camera yet";
+	EXPECT_EQ(three->GetCamera(), nullptr) << "no viewport 2";
+	EXPECT_EQ(loose->GetCamera(), nullptr) << "no manager";
+	world.views.manager.FindViewport(1)->SetCamera(second.get());
+	EXPECT_EQ(two->GetCamera(), second.get());
+	world.views.manager.FindViewport(0)->SetCamera(nullptr);
+	world.views.manager.FindViewport(1)->SetCamera(nullptr);
+	for (Obj::CPlayer* player : {one, two, three, loose})
+		delete player;
 }
 
 TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)

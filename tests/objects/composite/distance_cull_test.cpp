@@ -93,7 +93,7 @@ public:
 		desc.name = kCull;
 		desc.task.name = Obj::kProcessorSourceRelativeDistanceCull;
 		scope.schedule.processors.AddProcessorType(Obj::kProcessorSourceRelativeDistanceCull,
-		                                           &CProcessorSourceRelativeDistanceCull::Make);
+		                                           CProcessorSourceRelativeDistanceCull::Maker(view));
 		scope.schedule.processors.Init(processors);
 		auto group = scope.schedule.passGroups.CreateDesc();
 		auto* passes = static_cast<Obj::CPassDesc*>(group->passes.field.storage);
@@ -198,6 +198,41 @@ TEST(DistanceCull, CulledObjectsAreResumedWhenTheCameraComesBack)
 	world.Frame();
 	EXPECT_EQ(world.States(objects), "ap");
 	EXPECT_EQ(world.Cull().CullingList().size(), 1u);
+}
+
+// Objects culled all at once leave the culling list empty; the camera is still asked every frame, so they come back
+// when it does.
+TEST(DistanceCull, ObjectsCulledAllAtOnceAreResumedWhenTheCameraComesBack)
+{
+	struct SCase
+	{
+		const char* what;
+		bool camera;
+		Mth::Vector away;
+	};
+	const SCase cases[] = {
+	    {"a camera cut far away", true, Mth::Vector(1000.0f, 0.0f, 1000.0f, 1.0f)},
+	    {"a frame without a current camera", false, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f)},
+	};
+	for (const SCase& test : cases)
+	{
+		CCullWorld world;
+		std::vector<CCompositeObject*> objects = {world.Make("near", 10.0f, 0.0f, 0.0f),
+		                                          world.Make("beside", -20.0f, 0.0f, 5.0f)};
+		world.Frame();
+		ASSERT_EQ(world.States(objects), "aa") << test.what;
+		world.view.camera = test.camera;
+		world.view.cameraPos = test.away;
+		world.Frame();
+		EXPECT_EQ(world.States(objects), "pp") << test.what;
+		EXPECT_TRUE(world.Cull().CullingList().empty()) << test.what;
+		world.Frame();
+		world.view.camera = true;
+		world.view.cameraPos = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+		world.Frame();
+		EXPECT_EQ(world.States(objects), "aa") << test.what;
+		EXPECT_EQ(world.Cull().CullingList().size(), 2u) << test.what;
+	}
 }
 
 TEST(DistanceCull, NothingIsCulledWithTwoPlayersOrWithoutCameras)
@@ -319,7 +354,9 @@ TEST(DistanceCull, TheSchedulesOwnerAddsTheProcessorType)
 		EXPECT_FALSE(plain.CreateProcessor(kCull, task));
 		EXPECT_TRUE(log.Contains("no processor of type 0FE0B464")) << log.Text();
 	}
-	plain.AddProcessorType(Obj::kProcessorSourceRelativeDistanceCull, &CProcessorSourceRelativeDistanceCull::Make);
+	Obj::CNullViewServices noCameras;
+	plain.AddProcessorType(Obj::kProcessorSourceRelativeDistanceCull,
+	                       CProcessorSourceRelativeDistanceCull::Maker(noCameras));
 	EXPECT_TRUE(isCull(plain.CreateProcessor(kCull, task)));
 
 	Obj::CTracker tracker;

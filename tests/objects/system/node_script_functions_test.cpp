@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../composite/composite_test_util.h"
 #include "../nodes/node_test_util.h"
 #include "log_capture.h"
 #include "objects/composite/composite_object.h"
@@ -391,6 +393,44 @@ TEST(NodeScriptFunctions, TransformLocalToWorldUsesTheDisplayMatrix)
 			ExpectNear(result, c.world, c.args);
 		}
 	}
+}
+
+// Removing a node array asks the dynamic lights to kill the level lights whose nodes are gone: by then the removed
+// array's nodes are unknown, the other arrays' still known.
+TEST(NodeScriptFunctions, RemovingANodeArrayKillsTheLevelLightsOfItsNodes)
+{
+	class CRecordingLights final : public Obj::IObjectLights
+	{
+	public:
+		Vyn::CLight* CreateLight(const Script::CStruct&, uint32_t, bool, const Mth::Vector&) override
+		{
+			return nullptr;
+		}
+		Vyn::CLight* FindLight(uint32_t) override { return nullptr; }
+		void KillLight(Vyn::CLight&) override {}
+		void SetLightValues(Vyn::CLight&, const float[4], float, float, float) override {}
+		void SetKeyLightColor(const float[4]) override {}
+		void KillLevelLights(const std::function<bool(uint32_t)>& nodeExists) override
+		{
+			known.push_back({nodeExists(Name("lamp_a")), nodeExists(Name("lamp_b"))});
+		}
+		std::vector<std::pair<bool, bool>> known;
+	};
+	NodeTest::CNodeWorld world;
+	CRecordingLights lights;
+	Obj::SNullObjectServices nulls;
+	Obj::CTracker tracker;
+	Obj::CObjectSystem objects{Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights,
+	                                                nulls.screenElements, nulls.skeletons, nulls.cameras, nulls.models,
+	                                                Obj::LibraryObjectClock(), lights},
+	                           tracker};
+	CompositeTest::AddPlainNodes(world.table, objects, "z_a_NodeArray", {"lamp_a"});
+	CompositeTest::AddPlainNodes(world.table, objects, "z_b_NodeArray", {"lamp_b"});
+	EXPECT_TRUE(lights.known.empty()) << "adding arrays kills nothing";
+	ASSERT_TRUE(objects.NodeArrays()->RemoveNodeArray(Name("z_a_NodeArray")));
+	EXPECT_EQ(lights.known, (std::vector<std::pair<bool, bool>>{{false, true}}));
+	EXPECT_FALSE(objects.NodeArrays()->RemoveNodeArray(Name("z_a_NodeArray")));
+	EXPECT_EQ(lights.known.size(), 1u) << "nothing was removed the second time";
 }
 
 } // namespace NodeScriptFunctionsTests

@@ -62,7 +62,7 @@ TEST(BvsScriptFunctions, RowsBindToTheFamilyAndNameWhatTheyWaitFor)
 	for (const Script::SFunctionRow& row : F::Rows())
 	{
 		const std::string name = row.name;
-		const char* expected = name.starts_with("RenderTracking_") ? "models" : nullptr;
+		const char* expected = name.starts_with("RenderTracking_") ? "geometry tracking" : nullptr;
 		if (expected == nullptr)
 			EXPECT_EQ(row.needs, nullptr) << name;
 		else

@@ -265,6 +265,37 @@ TEST(Lights, GroupsMoveCountAndDestroy)
 	EXPECT_EQ(rig.lights.FindLightGroup("stage"_crc), nullptr);
 }
 
+// Once node arrays are unloaded, the lights and empty groups of nodes that are gone go too; global lights, groups
+// that still hold a light, groups whose node is still loaded and the default group stay.
+TEST(Lights, LevelLightsWhoseNodesWentAreKilled)
+{
+	Rig rig;
+	for (uint32_t name : {"busy_group"_crc, "kept_group"_crc, "gone_group"_crc})
+	{
+		Script::CStruct group;
+		group.AddChecksum("name"_crc, name);
+		ASSERT_TRUE(rig.lights.CreateLightGroup(group, {name, true, {}}));
+	}
+	CLight* kept = rig.Make("kept_lamp"_crc, {0, 0, 0}, 2.0f, "busy_group"_crc);
+	ASSERT_NE(rig.Make("gone_lamp"_crc, {1, 0, 0}), nullptr);
+	Script::CStruct sun;
+	sun.AddChecksum("type"_crc, kPointType);
+	sun.AddFloat("attenend"_crc, 2.0f);
+	sun.AddChecksum(0, "global"_crc);
+	ASSERT_NE(rig.lights.CreateLight(sun, {"sun"_crc, true, {0.0f, 0.0f, 0.0f}}), nullptr);
+	const uint32_t loaded[] = {"kept_lamp"_crc, "kept_group"_crc};
+	rig.lights.KillLevelLights([&loaded](uint32_t node)
+	                           { return std::ranges::find(loaded, node) != std::end(loaded); });
+	EXPECT_EQ(rig.lights.FindLight("kept_lamp"_crc), kept);
+	EXPECT_EQ(rig.lights.FindLight("gone_lamp"_crc), nullptr);
+	EXPECT_NE(rig.lights.FindLight("sun"_crc), nullptr) << "global";
+	EXPECT_NE(rig.lights.FindLightGroup("busy_group"_crc), nullptr) << "it still holds a light";
+	EXPECT_NE(rig.lights.FindLightGroup("kept_group"_crc), nullptr);
+	EXPECT_EQ(rig.lights.FindLightGroup("gone_group"_crc), nullptr);
+	EXPECT_NE(rig.lights.FindLightGroup(Vyn::kDefaultLightGroup), nullptr);
+	EXPECT_EQ(rig.lights.GetLightCount(), 2);
+}
+
 TEST(Lights, FullOrUninitialisedManagersRefuse)
 {
 	Frames frames;

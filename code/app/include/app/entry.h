@@ -62,6 +62,11 @@ namespace PakMan
 class CPackages;
 }
 
+namespace Vyn
+{
+class CTextureSystem;
+}
+
 namespace App
 {
 
@@ -243,10 +248,12 @@ public:
 	Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() const;
 	// The packages owner: the package loader and the zone maps, which go with the entry.
 	PakMan::CPackages& GetPackages();
-	// The pass's object system, the asset manager and the proximity manager the entry holds; null while it holds none.
+	// The pass's object system, the asset manager, the proximity manager and the texture owner the entry holds; null
+	// while it holds none.
 	Obj::CObjectSystem* GetObjects() const;
 	Ass::CAssMan* GetAssets() const;
 	Obj::CProximManager* GetProximity() const;
+	Vyn::CTextureSystem* GetTextures() const;
 
 private:
 	bool RunSteps(std::span<const EntryStep> steps, int pass, bool teardown, bool stopOnFailure);

@@ -201,9 +201,8 @@ class IFileWork
 {
 public:
 	virtual ~IFileWork() = default;
-	// Stops the file layer from taking new requests; false when it cannot
-	// refuse them.
-	virtual bool StopNewRequests() = 0;
+	// Stops the file layer from taking new requests, from any thread.
+	virtual void StopNewRequests() = 0;
 	// Whether a request the file thread started is still running.
 	virtual bool IsWorkInFlight() = 0;
 };
@@ -313,7 +312,7 @@ public:
 	    : m_files(files)
 	{
 	}
-	bool StopNewRequests() override;
+	void StopNewRequests() override;
 	bool IsWorkInFlight() override;
 
 private:

@@ -1,6 +1,6 @@
 // The sound system's stand-ins for what is not there, all in null_services.cpp: stream-set files when the program
-// has no file device, cameras (this version has none), objects when there are none, and the song-stream watcher when
-// nobody listens. Each says once through Core::LogUnavailable what it cannot do and answers the failure value.
+// has no file device, cameras when it is made without them, objects when there are none, and the song-stream watcher
+// when nobody listens. Each says once through Core::LogUnavailable what it cannot do and answers the failure value.
 // SayNotStarted is the line of a sound script function called while the sound system is made but not started. Main
 // thread only.
 #pragma once

@@ -462,6 +462,10 @@ public:
 	bool IsAnyInstancePlaying(uint32_t id) const;
 	void StopAllSounds(bool onlyStreams);
 	void SetAllSoundsPaused(bool onlyPositional, bool pause, bool channelLevel);
+	// The voice's volume, target volume and fade-start volume become `volume` with its type (type 1 asks for rear
+	// phase inversion); its first level is limited to kMaxVolume. Applied at once.
+	bool SetSoundVolume(uint32_t handle, const CVolume& volume);
+	// The same with the voice's own volume type and these left and right levels.
 	bool SetSoundVolume(uint32_t handle, float left, float right);
 	bool SetSoundPitch(uint32_t handle, float pitch);
 	// Fades from the voice's present volume (pitch) to the given one over `seconds` of the sound clock; the left

@@ -9,6 +9,7 @@
 // way into a path, so data files on disk have lower-case names.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -220,6 +221,12 @@ public:
 	// False when the queues could not be set up; such a device refuses
 	// every request.
 	bool IsReady() const { return m_ready; }
+	// From now on every new open and request is refused (-1 or null, said
+	// once), whichever thread makes it; requests queued before still run.
+	// The exit path stops new work this way before it waits for the work
+	// under way, so a save is either written through or never begun.
+	void StopNewRequests() { m_stopped.store(true); }
+	bool IsStopped() const { return m_stopped.load(); }
 
 	// Submission. Each takes a free request, fills it and either runs it at
 	// once (the record is synchronous; for path requests, `synchronous`)
@@ -375,6 +382,7 @@ private:
 	CacheForgetHook m_cacheForgetHook = nullptr;
 	void* m_cacheForgetData = nullptr;
 	bool m_ready = false;
+	std::atomic<bool> m_stopped{false};
 };
 
 // The roots' system folders as the platform library reports them.

@@ -251,6 +251,9 @@ bool CScoreHud::ScriptUpdateScoreFastPerFrame(Script::CStruct* params, Script::C
 	if (m_modes.gameMode == "training"_crc)
 		Hud::AdvanceTrainingSection(timeMs);
 	UpdateScore(player, timeMs);
+	// Either player's frame follows the lead, whichever score changed.
+	if (m_modes.faceoff)
+		UpdateFaceoffNeedle();
 	UpdateStarPower(player, Script::Lib::ReadFloat(status, "star_power_amount"_crc, 0.0f));
 	UpdateHealth(player, timeMs);
 	UpdateStreak(player);
@@ -289,10 +292,7 @@ void CScoreHud::UpdateScore(int player, float timeMs)
 		}
 	}
 	if (m_modes.faceoff)
-	{
-		UpdateFaceoffNeedle();
 		UpdateLeader(timeMs);
-	}
 }
 
 void CScoreHud::UpdateFaceoffNeedle()

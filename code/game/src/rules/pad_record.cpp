@@ -62,14 +62,24 @@ void SetPadWords(Inp::PadState& state, const std::array<uint32_t, kPadWordCount>
 
 void SetPadPattern(Inp::PadState& state, int32_t pattern, int32_t strum)
 {
-	// A pad with no input holds its sticks at rest: a stick pushed to 0 reads as the guitar tilted up (star power)
-	// and the whammy pressed.
-	state.analogue = Inp::PadState().analogue;
+	state.analogue.fill(0);
 	for (size_t fret = 0; fret < kFretCount; ++fret)
 		state.analogue[kGuitarFretBytes[fret]] = (pattern & kFretBits[fret]) != 0 ? 255 : 0;
 	state.analogue[14] = 64;
 	state.analogue[15] = 64;
 	state.pressed = strum != 0 ? kStrumMask : 0;
+}
+
+void SetPadAtRest(Inp::PadState& state, int32_t pattern, int32_t strum)
+{
+	SetPadPattern(state, pattern, strum);
+	// The sticks stand at their centres: a real guitar's stick at 0 reads as the guitar tilted up (star power) and
+	// the whammy pressed.
+	for (size_t stick = 0; stick < 4; ++stick)
+	{
+		state.analogue[stick] = Inp::kStickCentre;
+		state.analogue[Inp::kRawSticks + stick] = Inp::kStickCentre;
+	}
 }
 
 Inp::CPadData* CManagerPlayerPads::PlayerPad(int player)
@@ -132,7 +142,7 @@ void CPadRecorder::ReplayFrame()
 			for (int player = 0; player < 2; ++player)
 			{
 				if (Inp::CPadData* pad = m_pads.PlayerPad(player))
-					SetPadPattern(pad->GetState(), 0, 0);
+					SetPadAtRest(pad->GetState());
 			}
 			m_replayedSeconds = m_lastRecordedSeconds;
 		}

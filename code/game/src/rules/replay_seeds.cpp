@@ -38,7 +38,7 @@ std::vector<uint8_t> Record(int players, int frames, uint32_t kilobytes)
 		for (int player = 0; player < players; ++player)
 		{
 			const int32_t pattern = kFretBits[static_cast<size_t>(frame + player) % kFretCount];
-			SetPadPattern(pads.PlayerPad(player)->GetState(), pattern, frame % 3 == 0 ? 1 : 0);
+			SetPadAtRest(pads.PlayerPad(player)->GetState(), pattern, frame % 3 == 0 ? 1 : 0);
 		}
 		if (!RecordPadFrame(*buffer, pads, 1.0f / 60.0f + static_cast<float>(frame) * 0.001f))
 			break;

@@ -45,6 +45,11 @@ void CManagerObjectLights::SetLightValues(Vyn::CLight& light, const float colour
 
 void CManagerObjectLights::SetKeyLightColor(const float colour[4]) { m_lights.SetKeyLightColor(colour); }
 
+void CManagerObjectLights::KillLevelLights(const std::function<bool(uint32_t)>& nodeExists)
+{
+	m_lights.KillLevelLights(nodeExists);
+}
+
 bool CComponentModelLights::PushLightGroup(CCompositeObject& object, uint32_t group)
 {
 	Vyn::CModelLights* lights = ObjectLightsDetail::ModelLightsOf(object);

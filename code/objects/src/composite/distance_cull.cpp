@@ -49,15 +49,17 @@ CObject* ObjectOf(const CProcessor::ControllerHandle& controller)
 
 } // namespace
 
-CProcessorSourceRelativeDistanceCull::CProcessorSourceRelativeDistanceCull(uint32_t name) : CProcessor(name)
+CProcessorSourceRelativeDistanceCull::CProcessorSourceRelativeDistanceCull(uint32_t name, IViewServices& view)
+    : CProcessor(name), m_view(view)
 {
 	m_cullingList.reserve(kMaxEntries);
 	m_sorter.Insert(&kSourceKey, ControllerHandle(), 0.0f, 0.0f);
 }
 
-CProcessor* CProcessorSourceRelativeDistanceCull::Make(uint32_t name)
+CProcessorMgr::ProcessorMaker CProcessorSourceRelativeDistanceCull::Maker(IViewServices& view)
 {
-	return new (std::nothrow) CProcessorSourceRelativeDistanceCull(name);
+	return [&view](uint32_t name) -> CProcessor*
+	{ return new (std::nothrow) CProcessorSourceRelativeDistanceCull(name, view); };
 }
 
 bool CProcessorSourceRelativeDistanceCull::Accepts(CObject& object)
@@ -150,24 +152,11 @@ void CProcessorSourceRelativeDistanceCull::InRange(const ControllerHandle& contr
 	controller->stamp = m_frameStamp + 1;
 }
 
-// The cameras of the listed objects' manager; null while no composite object is listed (nothing to cull).
-IViewServices* CProcessorSourceRelativeDistanceCull::View() const
-{
-	for (const ControllerHandle& controller : m_cullingList)
-	{
-		const auto* composite = dynamic_cast<const CCompositeObject*>(ObjectOf(controller));
-		if (const CCompositeObjectManager* manager = composite != nullptr ? composite->GetComponentManager() : nullptr)
-			return &manager->Services().view;
-	}
-	return nullptr;
-}
-
 void CProcessorSourceRelativeDistanceCull::PreUpdate()
 {
-	IViewServices* found = View();
-	if (found == nullptr || !found->IsAvailable())
+	IViewServices& view = m_view;
+	if (!view.IsAvailable())
 		return;
-	IViewServices& view = *found;
 	if (view.GetNumPlayers() > 1)
 		return;
 	for (const ControllerHandle& controller : m_cullingList)

@@ -142,7 +142,7 @@ void CProcessorScriptUpdate::Process(std::span<const CComponentGroup::Handle> gr
 
 // ---- The manager
 
-void CProcessorMgr::AddProcessorType(uint32_t type, ProcessorMaker make)
+void CProcessorMgr::AddProcessorType(uint32_t type, const ProcessorMaker& make)
 {
 	const auto added = std::ranges::find(m_addedTypes, type, &SAddedType::type);
 	if (added != m_addedTypes.end())

@@ -250,6 +250,8 @@ bool CNodeArrayManager::RemoveNodeArray(uint32_t name)
 		m_iterSlot = NextUsedSlot(index);
 		m_iterIndex = 0;
 	}
+	if (m_removals != nullptr)
+		m_removals->NodeArrayRemoved(name);
 	return true;
 }
 

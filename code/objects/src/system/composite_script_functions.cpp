@@ -7,9 +7,11 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/model_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
+#include "render/scene/model.h"
 
 namespace Obj
 {
@@ -21,6 +23,9 @@ using Script::CScript;
 using Script::CStruct;
 
 constexpr uint32_t CompositeFunctionName(const char* text) { return Crc::NameChecksum(text); }
+
+// A model's viewport-visibility mask with every viewport's bit.
+constexpr uint32_t kAllViewportsVisible = 0xFFFF;
 
 bool Missing(const char* function, const char* what)
 {
@@ -208,6 +213,25 @@ bool CCompositeScriptFunctions::DestroyAllFastParticles(CStruct*, CScript*)
 	return true;
 }
 
+bool CCompositeScriptFunctions::MakeGemsVisibleOnAllViewports(CStruct*, CScript*)
+{
+	CCompositeObjectManager* manager = Manager("MakeGemsVisibleOnAllViewports");
+	if (manager == nullptr)
+		return false;
+	manager->ForEachComponentOfType(
+	    kModelComponentType,
+	    [](CCompositeObject* object, CBaseComponent* component, void*)
+	    {
+		    const Script::CStruct* tags = object != nullptr ? object->Tags() : nullptr;
+		    auto* model = static_cast<CModelComponent*>(component);
+		    if (tags != nullptr && tags->HasComponentNamed(CompositeFunctionName("gem")) &&
+		        model->GetModel() != nullptr)
+			    model->GetModel()->SetVisibility(kAllViewportsVisible);
+	    },
+	    nullptr);
+	return true;
+}
+
 namespace
 {
 
@@ -225,6 +249,7 @@ constexpr Script::SFunctionRow kRows[] = {
     {"CompositeObjectExists", Script::Member<&Family::CompositeObjectExists>()},
     {"DestroyParticlesByGroupID", Script::Member<&Family::DestroyParticlesByGroupID>()},
     {"DestroyAllFastParticles", Script::Member<&Family::DestroyAllFastParticles>()},
+    {"MakeGemsVisibleOnAllViewports", Script::Member<&Family::MakeGemsVisibleOnAllViewports>()},
 };
 
 } // namespace

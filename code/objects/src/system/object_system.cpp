@@ -21,7 +21,7 @@ CObjectSystem::CObjectSystem(const SObjectServices& services)
 {
 	// The processor types built above the schedule's floor.
 	m_schedule.processors.AddProcessorType(kProcessorSourceRelativeDistanceCull,
-	                                       &CProcessorSourceRelativeDistanceCull::Make);
+	                                       CProcessorSourceRelativeDistanceCull::Maker(m_services.view));
 }
 
 CObjectSystem::CObjectSystem(const SObjectServices& services, CTracker& tracker) : CObjectSystem(services)
@@ -74,9 +74,23 @@ NodeAr::CNodeArrayManager* CObjectSystem::CreateNodeArrays()
 	{
 		m_nodeArrays.reset(new (std::nothrow) NodeAr::CNodeArrayManager());
 		m_managers.nodeArrays = m_nodeArrays.get();
+		if (m_nodeArrays != nullptr)
+			m_nodeArrays->UseRemovals(&m_levelLightCleanUp);
 		UseNodeParser(m_managers.nodeParser);
 	}
 	return m_nodeArrays.get();
+}
+
+void CObjectSystem::CLevelLightCleanUp::NodeArrayRemoved(uint32_t)
+{
+	const NodeAr::CNodeArrayManager* arrays = m_system.m_nodeArrays.get();
+	m_system.m_services.dynamicLights.KillLevelLights(
+	    [arrays](uint32_t node)
+	    {
+		    int slot = 0;
+		    int index = 0;
+		    return arrays != nullptr && arrays->FindNodeIndex(node, &slot, &index);
+	    });
 }
 
 bool CObjectSystem::ReleaseNodeArrays()

@@ -34,9 +34,9 @@ std::span<const Script::SFunctionRow> CBvsScriptFunctions::Rows()
 	    {"Occlude_EnableViewportCull", &F::Occlude_Nothing},
 	    {"Occlude_SetDebugFlags", &F::Occlude_Nothing},
 	    {"ToggleRenderMetrics", Script::Member<&F::ToggleRenderMetrics>()},
-	    {"RenderTracking_Enable", &F::RenderTracking_NotBuilt, "models"},
-	    {"RenderTracking_Disable", &F::RenderTracking_NotBuilt, "models"},
-	    {"RenderTracking_GetResults", &F::RenderTracking_NotBuilt, "models"},
+	    {"RenderTracking_Enable", &F::RenderTracking_NotBuilt, "geometry tracking"},
+	    {"RenderTracking_Disable", &F::RenderTracking_NotBuilt, "geometry tracking"},
+	    {"RenderTracking_GetResults", &F::RenderTracking_NotBuilt, "geometry tracking"},
 	};
 	return kRows;
 }

@@ -670,6 +670,26 @@ bool CLightManager::IsLightSetStale(const SLightSetHalf& half, const float posit
 	return false;
 }
 
+void CLightManager::KillLevelLights(const std::function<bool(uint32_t)>& nodeExists)
+{
+	if (m_state == nullptr)
+		return;
+	for (int position = GetLightCount() - 1; position >= 0; --position)
+	{
+		auto* light = reinterpret_cast<CLight*>(m_state->lightTable[position].value);
+		if ((light->data->flags & kLightFlagGlobal) == 0 && !nodeExists(light->data->id))
+			KillLight(light);
+	}
+	for (int position = m_state->groupTable.GetCount() - 1; position >= 0; --position)
+	{
+		auto* group = reinterpret_cast<CLightGroup*>(m_state->groupTable[position].value);
+		if (group->name != kDefaultLightGroup && (group->flags & kGroupFlagGlobal) == 0 && !nodeExists(group->name) &&
+		    group->lightCount == 0)
+			DestroyLightGroup(group, false);
+	}
+	CompactLightIntervals();
+}
+
 void CLightManager::CompactLightIntervals()
 {
 	if (m_state != nullptr)

@@ -47,8 +47,9 @@ VynXenon::sMaterial* CSceneFXMaterials::FindMaterial(uint32_t name)
 
 void CSceneFXMaterials::FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "models",
-	                     "FX material updates search no model mesh or render instance");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "FX material search of model meshes and render instances",
+	                     "FX material updates search the scenes only");
 }
 
 CTexture* CSceneFXMaterials::FindTexture(uint32_t name)

@@ -140,6 +140,8 @@ struct SGemMoverSetup
 	uint32_t container = 0;
 	float tailLength = 0.0f;
 	uint32_t type = 0;
+	// The player as the movers count them: 0 or 1. The script functions (CreateGemMover, Create2DGem) take the
+	// player as the scripts count: 1 or 2 (1 when absent), and subtract 1.
 	int32_t player = 0;
 	uint32_t colour = 0;
 	float speed = 1.0f;
@@ -223,6 +225,7 @@ public:
 	void GemMoverEvent(uint32_t event, bool hasPlayer, int player);
 
 	// ---- Script functions (Rows binds them to the movers)
+	// `player` counts from 1 (the scripts' player1_status is player 1), the mover's player from 0.
 	bool ScriptCreateGemMover(Script::CStruct* params, Script::CScript* script);
 	bool ScriptUpdateGemMovers(Script::CStruct* params, Script::CScript* script);
 	bool ScriptDestroyGem(Script::CStruct* params, Script::CScript* script);

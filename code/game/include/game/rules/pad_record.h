@@ -10,7 +10,7 @@
 // keeps the pad state of the frame before.
 //
 // A recorder may be told to run on once its recording is used up (the program's "--replay"): each later frame
-// then sets the players' pads to no input (SetPadPattern with no frets and no strum) and hands the clock the last
+// then sets the players' pads to no input at rest (SetPadAtRest) and hands the clock the last
 // recorded frame time again, so the song goes on to its end on the same fixed clock, the same way every run.
 // Otherwise the pads keep their last state and the clock goes back to the measured frame time.
 //
@@ -49,8 +49,13 @@ inline constexpr uint32_t kStrumMask = 0x1000;
 std::array<uint32_t, kPadWordCount> PadWords(const Inp::PadState& state);
 void SetPadWords(Inp::PadState& state, const std::array<uint32_t, kPadWordCount>& words);
 // Fret pressures 0 or 255 by the pattern's digits, bytes 14 and 15 at 64, every other analogue byte 0, and the
-// pressed mask kStrumMask when `strum` is not 0, else 0.
+// pressed mask kStrumMask when `strum` is not 0, else 0. The overrides of bots and the boss write it into pads
+// with no device behind them, whose tilt the star-power check reads as 0 anyway.
 void SetPadPattern(Inp::PadState& state, int32_t pattern, int32_t strum);
+// The pattern and strum as SetPadPattern writes them, but with the sticks (bytes 0-3 and their raw copies) at their
+// centres: the pad of a player's real controller (the replay's no-input pad, our made recordings), whose stick at 0
+// would read as a tilted guitar.
+void SetPadAtRest(Inp::PadState& state, int32_t pattern = 0, int32_t strum = 0);
 
 // Which pad each player and each controller has.
 class IPlayerPads

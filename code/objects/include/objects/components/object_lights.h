@@ -35,6 +35,7 @@ public:
 	void SetLightValues(Vyn::CLight& light, const float colour[4], float intensity, float specular,
 	                    float shadow) override;
 	void SetKeyLightColor(const float colour[4]) override;
+	void KillLevelLights(const std::function<bool(uint32_t)>& nodeExists) override;
 
 private:
 	Vyn::CLightManager& m_lights;

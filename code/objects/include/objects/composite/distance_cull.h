@@ -12,9 +12,11 @@
 // "Suspend" component whose suspend distance and first level-of-detail distance are both at most 60.5 and that is
 // not set never to suspend. The component answers through ISuspendSettings.
 //
-// It does nothing while the game has more than one player, nothing while it lists no composite object, and nothing
-// while no subsystem answers for cameras (the cameras of the objects' manager, view_services.h); a frame in which
-// cameras are known but there is no current camera suspends every listed object. Each processor keeps its own sorter,
+// It asks the cameras it was made with (the object system's, view_services.h) every frame, whether or not it still
+// lists any object, so that objects culled all at once (a camera cut far away, a frame without a current camera) are
+// resumed when the camera comes back. It does nothing while the game has more than one player and nothing while no
+// subsystem answers for cameras; a frame in which cameras are known but there is no current camera suspends every
+// listed object. Each processor keeps its own sorter,
 // so two such processors never see each other's entries. At most kMaxEntries objects are taken; more are left alone
 // (never culled, logged once).
 //
@@ -59,10 +61,11 @@ public:
 
 	using Sorter = ss::CAxisSorter<ControllerHandle, kMaxEntries + 1>;
 
-	explicit CProcessorSourceRelativeDistanceCull(uint32_t name);
-	// The maker its schedule's owner adds to the processor manager (CProcessorMgr::AddProcessorType); null when
-	// there is no memory.
-	static CProcessor* Make(uint32_t name);
+	// `view` outlives the processor.
+	CProcessorSourceRelativeDistanceCull(uint32_t name, IViewServices& view);
+	// The maker its schedule's owner adds to the processor manager (CProcessorMgr::AddProcessorType), over the
+	// owner's cameras; its processors are null when there is no memory.
+	static CProcessorMgr::ProcessorMaker Maker(IViewServices& view);
 
 	void PreUpdate() override;
 	void Process(std::span<const CComponentGroup::Handle>, uint32_t) override {}
@@ -79,10 +82,10 @@ public:
 	const Sorter& GetSorter() const { return m_sorter; }
 
 private:
-	IViewServices* View() const;
 	void InRange(const ControllerHandle& controller);
 	void NoteFull();
 
+	IViewServices& m_view;
 	uint32_t m_frameStamp = 1;
 	std::vector<ControllerHandle> m_cullingList;
 	Sorter m_sorter;

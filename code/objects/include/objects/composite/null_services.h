@@ -93,6 +93,8 @@ public:
 	void KillLight(Vyn::CLight&) override {}
 	void SetLightValues(Vyn::CLight&, const float[4], float, float, float) override {}
 	void SetKeyLightColor(const float[4]) override {}
+	// No light is made, so none is left to go.
+	void KillLevelLights(const std::function<bool(uint32_t)>&) override {}
 };
 
 // The light-volume table is not made: no light-volume component gets a slot.

@@ -10,6 +10,11 @@
 #include "core/list.h"
 #include "objects/composite/composite_object.h"
 
+namespace Gfx
+{
+class Camera;
+}
+
 namespace Obj
 {
 
@@ -21,6 +26,9 @@ public:
 	~CPlayer() override;
 
 	int GetIndex() const { return m_index; }
+	// The camera of the viewport whose id is the player's index (the viewports of the manager's cameras); null when
+	// that viewport has none, there is no such viewport or the player has no manager.
+	Gfx::Camera* GetCamera() const;
 	// The node through which the player list walks its players; unlinked until a list takes it.
 	Lst::Node<CPlayer>& GetListNode() { return m_listNode; }
 

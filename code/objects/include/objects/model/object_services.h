@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -209,6 +210,9 @@ public:
 	virtual void SetLightValues(Vyn::CLight& light, const float colour[4], float intensity, float specular,
 	                            float shadow) = 0;
 	virtual void SetKeyLightColor(const float colour[4]) = 0;
+	// After node arrays were unloaded: the lights and empty light groups of level nodes that `nodeExists` no longer
+	// knows go (the global ones stay).
+	virtual void KillLevelLights(const std::function<bool(uint32_t)>& nodeExists) = 0;
 };
 
 // The process's null lights (null_services.h), for the services made without the light manager.

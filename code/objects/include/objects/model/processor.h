@@ -14,7 +14,9 @@
 // adds it to a schedule of its own; a manager that was not given a type makes no processor of it.
 //
 // ScriptUpdate runs a script at most once a frame: it skips objects that are paused, objects whose script their
-// manager already ran this frame (IGroupObject), and objects it already ran this frame in another pass.
+// manager already ran this frame (IGroupObject), and objects it already ran this frame in another pass. A second
+// run in one frame would make the script's waits and timers pass twice as fast, and a paused object's script must
+// stay where it is until the object is unpaused.
 //
 // Every processor keeps a controller per object (made when the object is finalised, removed when it is
 // unregistered) for strategies that work across frames; asking twice for one object finds the same controller.
@@ -29,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -137,11 +140,12 @@ public:
 	CProcessorMgr(const CProcessorMgr&) = delete;
 	CProcessorMgr& operator=(const CProcessorMgr&) = delete;
 
-	// Makes a processor of a type added by the schedule's owner (named `name`); null when there is no memory.
-	using ProcessorMaker = CProcessor* (*)(uint32_t name);
+	// Makes a processor of a type added by the schedule's owner (named `name`); null when there is no memory. The
+	// maker carries what its processors need from the owner (the distance cull's cameras).
+	using ProcessorMaker = std::function<CProcessor*(uint32_t name)>;
 	// Adds a task type the manager does not make itself; a second maker for one type replaces the first. Processors
 	// made before are kept.
-	void AddProcessorType(uint32_t type, ProcessorMaker make);
+	void AddProcessorType(uint32_t type, const ProcessorMaker& make);
 
 	// Rebuilds the processors from the description. False (nothing changed, logged) for an empty handle.
 	bool Init(const DescHandle& description);

@@ -36,6 +36,15 @@ namespace NodeAr
 
 class CNodeArrayParser;
 
+// Told after a node array was removed (its nodes are gone by then): the owner of the manager cleans up what the
+// array's nodes made.
+class INodeArrayRemovals
+{
+public:
+	virtual ~INodeArrayRemovals() = default;
+	virtual void NodeArrayRemoved(uint32_t name) = 0;
+};
+
 inline constexpr int kMaxNodeArrays = 256;
 // The capacity, terminator included, of the buffer MakeNodeArrayName writes.
 inline constexpr size_t kNodeArrayNameCapacity = 256;
@@ -71,6 +80,8 @@ public:
 	// The parser told when an array it may be reading is removed (null: none); it must outlive the manager or be
 	// taken back first.
 	void UseParser(CNodeArrayParser* parser) { m_parser = parser; }
+	// Told of every removal from now on (null: nobody); it must outlive the manager or be taken back first.
+	void UseRemovals(INodeArrayRemovals* removals) { m_removals = removals; }
 	Script::CArray* GetCurrentNodeArray() const;
 	uint32_t GetCurrentNodeArrayName() const;
 
@@ -119,6 +130,7 @@ private:
 	std::array<SCacheEntry, 256> m_cache{};
 	const IMainNodeArraySource* m_mainAsset = nullptr;
 	CNodeArrayParser* m_parser = nullptr;
+	INodeArrayRemovals* m_removals = nullptr;
 	int m_iterSlot = -1;
 	int m_iterIndex = 0;
 	CNodePrefixIndex m_prefixes;

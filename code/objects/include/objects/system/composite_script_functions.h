@@ -21,6 +21,9 @@
 //       system dies once empty, else its object is killed; true
 //   DestroyAllFastParticles
 //       kills the object of every flexible particle component; true
+//   MakeGemsVisibleOnAllViewports
+//       shows on every viewport (visibility mask 0xFFFF) the model of each object with a "Model" component whose
+//       tags hold "gem"; true
 //
 // Every function answers false, the manager said to be not started, while the system holds none. Main thread only.
 #pragma once
@@ -51,6 +54,7 @@ public:
 	bool CompositeObjectExists(Script::CStruct* params, Script::CScript* script);
 	bool DestroyParticlesByGroupID(Script::CStruct* params, Script::CScript* script);
 	bool DestroyAllFastParticles(Script::CStruct* params, Script::CScript* script);
+	bool MakeGemsVisibleOnAllViewports(Script::CStruct* params, Script::CScript* script);
 
 private:
 	CCompositeObjectManager* Manager(const char* function) const;

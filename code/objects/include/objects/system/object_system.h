@@ -26,6 +26,7 @@
 #include "objects/model/pass_script_functions.h"
 #include "objects/model/state_registry.h"
 #include "objects/model/state_script_functions.h"
+#include "objects/nodes/node_array.h"
 #include "objects/system/camera_script_functions.h"
 #include "objects/system/composite_positions.h"
 #include "objects/system/composite_script_functions.h"
@@ -130,7 +131,19 @@ public:
 	CLightScriptFunctions& LightFunctions() { return m_lightFunctions; }
 
 private:
+	// After a node array goes, the lights and light groups its nodes made go too (the lights' KillLevelLights).
+	class CLevelLightCleanUp final : public NodeAr::INodeArrayRemovals
+	{
+	public:
+		explicit CLevelLightCleanUp(CObjectSystem& system) : m_system(system) {}
+		void NodeArrayRemoved(uint32_t name) override;
+
+	private:
+		CObjectSystem& m_system;
+	};
+
 	SObjectServices m_services;
+	CLevelLightCleanUp m_levelLightCleanUp{*this};
 	// Before the managers that keep objects in it.
 	CObjectSchedule m_schedule;
 	fsm::CStateRegistry m_states;

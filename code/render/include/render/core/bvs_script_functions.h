@@ -6,8 +6,9 @@
 // The rows are members of `Vyn::CBvsScriptFunctions`, which reaches the occluder quads' switches (IOccluderSwitches,
 // which COccluderQuadSwitches of occluder_quad.h fills over the engine's quads) and the screen element that shows the
 // render metrics (IRenderMetricsElement); the program registers them with its one family object, a test with its own.
-// Render tracking needs the geometry tracking of models and scene sectors, which is not built in this version, so
-// those functions say so once and answer false (their rows name the service they wait for: "models").
+// Render tracking needs the geometry tracking of models and scene sectors (the count of what the draw covers of each
+// geometry), which is not built in this version, so those functions say so once and answer false (their rows name
+// the service they wait for: "geometry tracking").
 //
 // Occlude_Enable: `enable` switches occlusion culling on (also when `disable` is given too), `disable` off, neither
 // toggles it. Occlude_EnableQuad: refused (false, said) without `name`; otherwise the named quad is switched on with

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -247,6 +248,11 @@ public:
 	bool IsLightSetStale(const SLightSetHalf& half, const float position[3]) const;
 
 	void CompactLightIntervals();
+	// After node arrays were unloaded: from the end of the light table, every light that is not global and whose
+	// identifier `nodeExists` no longer knows is killed; from the end of the group table, every group but
+	// "defaultgroup" that is not global, whose name `nodeExists` no longer knows and that holds no light is destroyed
+	// (its lights kept); then the interval index is compacted.
+	void KillLevelLights(const std::function<bool(uint32_t)>& nodeExists);
 
 	// The light table: position -> light (ascending identifier).
 	int GetLightCount() const;

@@ -4,8 +4,9 @@
 // texture dictionaries, and the asset manager's search-all-contexts switch, which stands for lookups of
 // dynamically loaded assets.
 //
-// The places beyond the scenes, the materials of model meshes and render instances, are not built in this
-// version: the search of every place finds none there and says so once ("models").
+// The places beyond the scenes, the materials of model meshes and render instances, are not searched in this
+// version (there is no list of live render instances to walk): the search of every place finds none there and says
+// so once.
 //
 // Everything is read at each call: the scene manager, the texture owner and the asset manager may come and go.
 // Main thread only.
