@@ -1080,6 +1080,7 @@ namespace
 
 // A world frame at `pivot` whose x axis is `axis` and whose y axis is `across` made square to it (any square axis when
 // `across` is zero or along `axis`).
+// `across`: a direction for the frame's y axis, or zero for any (btVector3's own default leaves it unset).
 btTransform WorldFrame(const btVector3& pivot, const btVector3& axis, btVector3 across)
 {
 	const btVector3 x = axis.normalized();
@@ -1112,7 +1113,7 @@ PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVec
 	btRigidBody& bodyA = AsBullet(&a)->Body();
 	btRigidBody& bodyB = AsBullet(&b)->Body();
 	// The hinge turns about the frames' z axes.
-	btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), {});
+	btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), btVector3(0, 0, 0));
 	frame.setBasis(frame.getBasis() * btMatrix3x3(0, 0, 1, 1, 0, 0, 0, 1, 0));
 	auto constraint = std::make_unique<btHingeConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
 	                                                      bodyB.getWorldTransform().inverse() * frame);
@@ -1130,7 +1131,7 @@ PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector
 	btRigidBody& bodyA = AsBullet(&a)->Body();
 	btRigidBody& bodyB = AsBullet(&b)->Body();
 	// The slider moves along the frames' x axes.
-	const btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), {});
+	const btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), btVector3(0, 0, 0));
 	auto constraint = std::make_unique<btSliderConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
 	                                                       bodyB.getWorldTransform().inverse() * frame, true);
 	constraint->setLowerLinLimit(minDistance);
