@@ -114,6 +114,23 @@ TextureHandle SceneColour(const SScreenFxDraw& draw, Vyn::CRenderTargetSet& set)
 	return set.GetTexture(Vyn::kBufferColor);
 }
 
+// What a depth effect's composite reads and where it draws: the depth, the picture so far and the target current when
+// the effect began. False when one of them, or the half-size work target, is missing: the effect draws nothing.
+struct SDepthComposite
+{
+	TextureHandle depth;
+	TextureHandle scene;
+	SurfaceHandle drawInto;
+};
+
+bool GetDepthComposite(const SScreenFxDraw& draw, Vyn::CRenderTargetSet& set, SDepthComposite& out)
+{
+	out.depth = set.GetTexture(Vyn::kBufferDepth);
+	out.scene = SceneColour(draw, set);
+	out.drawInto = draw.core.GetDevice().GetRenderTarget(0);
+	return out.scene && out.depth && out.drawInto && draw.core.GetTargets().half.texture;
+}
+
 // One full-screen quad; while the picture is letterboxed only between the bars: the scissor keeps the rows from an
 // eighth of the target's height to an eighth above its bottom, and is turned off again after.
 void DrawLetterboxed(const SScreenFxDraw& draw)
@@ -433,11 +450,10 @@ void CNearBlurFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDr
 	if (!IsActive() || draw.filters == nullptr)
 		return;
 	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
-	const TextureHandle depth = set.GetTexture(Vyn::kBufferDepth);
-	const TextureHandle scene = SceneColour(draw, set);
-	const SurfaceHandle drawInto = draw.core.GetDevice().GetRenderTarget(0);
-	if (!scene || !depth || !drawInto || !targets.half.texture)
+	SDepthComposite composite;
+	if (!GetDepthComposite(draw, set, composite))
 		return;
+	const auto& [depth, scene, drawInto] = composite;
 	draw.core.SetRenderState(kRsZWriteEnable, 0);
 	draw.core.SetRenderState(kRsZEnable, 0);
 	draw.core.SetRenderState(kRsAlphaTestEnable, 0);
@@ -573,11 +589,10 @@ void CDofPoissonFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFx
 	if (!IsActive() || draw.filters == nullptr)
 		return;
 	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
-	const TextureHandle depth = set.GetTexture(Vyn::kBufferDepth);
-	const TextureHandle scene = SceneColour(draw, set);
-	const SurfaceHandle drawInto = draw.core.GetDevice().GetRenderTarget(0);
-	if (!scene || !depth || !drawInto || !targets.half.texture)
+	SDepthComposite composite;
+	if (!GetDepthComposite(draw, set, composite))
 		return;
+	const auto& [depth, scene, drawInto] = composite;
 	draw.core.SetRenderState(kRsZWriteEnable, 0);
 	draw.core.SetRenderState(kRsZFunc, kCmpAlways);
 	draw.core.SetRenderState(kRsCullMode, kCullNone);
