@@ -147,12 +147,12 @@ TEST(SceneTool, ABufferIsReadOnlyFromInsideTheSourcesFolder)
 	const size_t end = text.find('"', start);
 	const struct
 	{
-		const char* uri;
+		std::string uri;
 		bool read;
 	} cases[] = {{"square.bin", true},
 	             {"../elsewhere/square.bin", false},
 	             {"./../source/../elsewhere/square.bin", false},
-	             {(top / "elsewhere/square.bin").c_str(), false}};
+	             {(top / "elsewhere/square.bin").string(), false}};
 	for (const auto& test : cases)
 	{
 		SCOPED_TRACE(test.uri);
