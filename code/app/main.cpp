@@ -204,10 +204,11 @@ int main(int argc, char** argv)
 	App::StartPlatformLog();
 
 	char folder[Talvo::Win::kTextBufferLength];
-	// Memory dumps go to "dumps" in the player's data folder, never beside the program.
-	// Screenshots go to "screenshots" there.
+	// Memory and text dumps go to "dumps" in the player's data folder, never beside the program.
+	// Screenshots go to "screenshots" there: one folder holds all a run writes for its player to look at.
 	std::string screenShotFolder;
-	if (const std::string userData = Talvo::Win::GetPathUserVisible(folder); !userData.empty())
+	const std::string userData = Talvo::Win::GetPathUserVisible(folder);
+	if (!userData.empty())
 	{
 		Mem::SetDumpFolder(userData + "/dumps");
 		screenShotFolder = userData + "/screenshots";
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
 	environment.commandLine = switches.commandLine;
 	environment.listMissing = switches.listMissing;
 	environment.screenShotFolder = screenShotFolder;
+	environment.dumpUserFolder = userData;
 	environment.audioDevice = audio.get();
 	// The song session's results go to stdout; with a recording the program
 	// ends after them.

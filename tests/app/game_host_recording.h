@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ public:
 	bool RunScript(uint32_t name, Script::CStruct*) override
 	{
 		ran.push_back(name);
-		return true;
+		return !undefined.contains(name);
 	}
+	void EndProcess(unsigned status) override { ended.push_back(status); }
 	uint32_t SpawnScript(uint32_t name, const Script::CStruct* params) override
 	{
 		int32_t device = -1;
@@ -77,6 +79,10 @@ public:
 	std::map<uint32_t, const Script::CStruct*> structures;
 	std::vector<uint32_t> asked;
 	std::vector<uint32_t> ran;
+	// Scripts RunScript finds no definition for.
+	std::set<uint32_t> undefined;
+	// The statuses EndProcess was asked to end with.
+	std::vector<unsigned> ended;
 	std::vector<Event> spawned;
 	std::vector<uint32_t> ranOnce;
 	std::vector<uint32_t> unpaused;

@@ -175,6 +175,7 @@ TEST_F(RaduraTest, StartPreparesTheGame)
 	radura.Start();
 	EXPECT_TRUE(radura.IsStarted());
 	EXPECT_EQ(host.ran, std::vector<uint32_t>{Radura::kStartScript});
+	EXPECT_TRUE(host.ended.empty());
 	const auto names = Mdl::PlayerStatusStructures();
 	EXPECT_EQ(host.asked, std::vector<uint32_t>(names.begin(), names.end()))
 	    << "every structure is looked for; the missing ones are skipped";
@@ -194,6 +195,16 @@ TEST_F(RaduraTest, StartPreparesTheGame)
 	EXPECT_FALSE(judging.ControllerEnabled(3)) << "the judging reads the started module's table";
 	EXPECT_TRUE(judging.ControllerEnabled(4));
 	radura.Stop();
+}
+
+// A start script that cannot run (its file refused at load) would leave the window on the boot screen for good: the
+// program says so and ends with status 1.
+TEST_F(RaduraTest, AStartScriptThatCannotRunEndsTheProcessWithStatusOne)
+{
+	host.undefined.insert(Radura::kStartScript);
+	radura.Start();
+	EXPECT_EQ(host.ended, std::vector<unsigned>{1});
+	EXPECT_FALSE(radura.IsStarted());
 }
 
 TEST_F(RaduraTest, PlayersAreMadeReusedAndDestroyed)

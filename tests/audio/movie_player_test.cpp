@@ -520,6 +520,41 @@ TEST(MoviePlayerTest, BuffersHoldAMovieByNameAndPlayFromIt)
 	}
 }
 
+TEST(MoviePlayerTest, AMovieNameThatLeavesTheMovieFolderIsRefusedBeforeAnyFileIsOpened)
+{
+	class Files final : public Movie::IMovieFiles
+	{
+	public:
+		bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) override
+		{
+			asked.push_back(path);
+			bytes = SixFrameMovie();
+			return true;
+		}
+		void SetFileCachePaused(bool) override {}
+		std::string GetInstallPath() override { return "/game/"; }
+		std::vector<std::string> asked;
+	} files;
+	MovieTestClock clock;
+	MovieTestDisplay display;
+	Movie::CMoviePlayer player({.clock = clock, .display = display, .files = files});
+	ASSERT_TRUE(player.AllocateMovieBuffer(0, 1 << 20));
+	for (const char* name : {"../../../etc/secret", "sub/logo", "..", "/abs/logo", "a\\..\\b", ".hidden", ""})
+	{
+		SCOPED_TRACE(name);
+		EXPECT_FALSE(player.LoadMovieIntoBuffer(0, name));
+		EXPECT_FALSE(player.Start(name, 1, {}));
+		EXPECT_EQ(player.GetSlot(1).state, SlotState::Idle);
+	}
+	EXPECT_TRUE(files.asked.empty());
+	// A plain name still reaches its file in the movie folder.
+	ASSERT_TRUE(player.LoadMovieIntoBuffer(0, "zub_logo"));
+	ASSERT_EQ(files.asked.size(), 1u);
+	EXPECT_EQ(files.asked[0], "/game/data/movies/bik/zub_logo.bik.xen");
+	ASSERT_TRUE(player.Start("zub_logo", 1, {}));
+	EXPECT_EQ(player.GetSlot(1).path, "/game/data/movies/bik/zub_logo.bik.xen");
+}
+
 TEST(MoviePlayerTest, TheLoadingScreenPlaysItsMovieInItsSlotFromAFileOrABuffer)
 {
 	MoviePlayerRig rig;

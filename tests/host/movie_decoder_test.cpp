@@ -2,7 +2,11 @@
 // the sound track decodes whole, and bad bytes are a clean refusal.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "host/movie_decoder.h"
@@ -120,6 +124,41 @@ TEST(MovieDecoderTest, BadBytesAreRefusedWithAReason)
 	std::string text;
 	EXPECT_EQ(Host::OpenMovieFile("no/such/movie.bik.xen", error, text), nullptr);
 	EXPECT_EQ(error, Host::DecodeError::Source);
+}
+
+TEST(MovieDecoderTest, AMovieFileOpensWhenItIsARegularFileAndAnythingElseIsRefusedAtOnce)
+{
+	char made[] = "/tmp/zub-movie-XXXXXX";
+	ASSERT_NE(mkdtemp(made), nullptr);
+	const std::string folder = made;
+	const std::vector<uint8_t> bytes = TestMovie::Make({.frames = 3});
+	const std::string movie = folder + "/logo.bik.xen";
+	std::ofstream(movie, std::ios::binary)
+	    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	// A FIFO no process writes to: an open that waited for a writer would hold the caller for good.
+	const std::string fifo = folder + "/fifo.bik.xen";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	for (const std::string& path : {fifo, folder, folder + "/missing.bik.xen"})
+	{
+		SCOPED_TRACE(path);
+		Host::DecodeError error = Host::DecodeError::None;
+		std::string text;
+		EXPECT_EQ(Host::OpenMovieFile(path, error, text), nullptr);
+		EXPECT_EQ(error, Host::DecodeError::Source);
+		EXPECT_NE(text.find("cannot open the file ("), std::string::npos) << text;
+	}
+	Host::DecodeError error = Host::DecodeError::None;
+	std::string text;
+	auto decoder = Host::OpenMovieFile(movie, error, text);
+	ASSERT_NE(decoder, nullptr) << text;
+	EXPECT_EQ(decoder->GetInfo().frameCount, 3u);
+	SPlanes planes(decoder->GetInfo());
+	for (int frame = 1; frame <= 3; ++frame)
+		ASSERT_EQ(decoder->DecodeFrame(planes.planes), frame) << decoder->GetErrorText();
+	EXPECT_EQ(decoder->DecodeFrame(planes.planes), 0);
+	decoder.reset();
+	std::error_code ignored;
+	std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(MovieDecoderTest, ATruncatedMovieEndsOrFailsCleanly)

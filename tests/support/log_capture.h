@@ -47,6 +47,16 @@ public:
 
 	bool Contains(std::string_view part) const { return Text().find(part) != std::string::npos; }
 
+	// The lines that hold `part`.
+	int Count(std::string_view part) const
+	{
+		std::lock_guard<std::mutex> hold(m_lock);
+		int count = 0;
+		for (const SCapturedLine& line : m_lines)
+			count += line.text.find(part) != std::string::npos ? 1 : 0;
+		return count;
+	}
+
 	void Clear()
 	{
 		std::lock_guard<std::mutex> hold(m_lock);

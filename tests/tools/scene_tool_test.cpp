@@ -127,6 +127,47 @@ TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
 	}
 }
 
+// A buffer's uri is read from the source's folder only: one that climbs out of it is refused, as the game holds its
+// own names to their folders.
+TEST(SceneTool, ABufferIsReadOnlyFromInsideTheSourcesFolder)
+{
+	const std::filesystem::path top = std::filesystem::path(::testing::TempDir()) / "gltf_uri";
+	std::filesystem::remove_all(top);
+	std::filesystem::create_directories(top / "source");
+	std::filesystem::create_directories(top / "elsewhere");
+	const std::vector<uint8_t> buffer = GltfTestSource::SquareBuffer();
+	for (const char* folder : {"source", "elsewhere"})
+		std::ofstream(top / folder / "square.bin", std::ios::binary)
+		    .write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+	// The test source with its buffer named by a file instead of held in the text.
+	std::ifstream in(WriteGltf(SGltf{}, "uri.gltf"));
+	const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t start = text.find("data:application");
+	ASSERT_NE(start, std::string::npos);
+	const size_t end = text.find('"', start);
+	const struct
+	{
+		std::string uri;
+		bool read;
+	} cases[] = {{"square.bin", true},
+	             {"../elsewhere/square.bin", false},
+	             {"./../source/../elsewhere/square.bin", false},
+	             {(top / "elsewhere/square.bin").string(), false}};
+	for (const auto& test : cases)
+	{
+		SCOPED_TRACE(test.uri);
+		std::ofstream(top / "source/named.gltf") << text.substr(0, start) + test.uri + text.substr(end);
+		SceneTool::SScene scene;
+		std::string error;
+		EXPECT_EQ(SceneTool::ReadGltfScene((top / "source/named.gltf").string(), scene, error), test.read) << error;
+		if (test.read)
+		{
+			EXPECT_EQ(scene.sectors.size(), 1u);
+		}
+	}
+	std::filesystem::remove_all(top);
+}
+
 // Effects the scene's materials are given: none (the reader keeps the effect's name).
 class CNoEffects final : public VynXenon::IMaterialEffects
 {

@@ -72,10 +72,8 @@ bool BuildAnimationFile(const std::string& gltfPath, const std::string& animatio
 		error = "the model has no skin";
 		return false;
 	}
-	tinygltf::TinyGLTF loader;
 	tinygltf::Model model;
-	std::string warning;
-	if (!loader.LoadASCIIFromFile(&model, &error, &warning, gltfPath))
+	if (!SceneTool::LoadGltfModel(gltfPath, model, error))
 		return false;
 	const auto found = std::find_if(model.animations.begin(), model.animations.end(),
 	                                [&](const tinygltf::Animation& a) { return a.name == animation; });

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "core/crc.h"
@@ -641,20 +642,74 @@ private:
 } // namespace
 } // namespace GltfDetail
 
-bool ReadGltfScene(const std::string& path, SScene& out, std::string& error)
+namespace GltfDetail
 {
+namespace
+{
+
+// Whether `path` lies in `folder` (both made absolute, "..", "." and symbolic links resolved as far as they exist).
+bool InsideFolder(const std::string& path, const std::filesystem::path& folder)
+{
+	std::error_code ignored;
+	const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ignored);
+	if (resolved.empty())
+		return false;
+	const std::filesystem::path relative = resolved.lexically_relative(folder);
+	return !relative.empty() && *relative.begin() != ".." && relative.is_relative();
+}
+
+bool FileExistsInside(const std::string& path, void* folder)
+{
+	return InsideFolder(path, *static_cast<const std::filesystem::path*>(folder)) &&
+	       tinygltf::FileExists(path, nullptr);
+}
+
+bool ReadWholeFileInside(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* folder)
+{
+	if (!InsideFolder(path, *static_cast<const std::filesystem::path*>(folder)))
+	{
+		if (error != nullptr)
+			*error += "\"" + path + "\" lies outside the source's folder\n";
+		return false;
+	}
+	return tinygltf::ReadWholeFile(out, error, path, nullptr);
+}
+
+bool NoWrite(std::string* error, const std::string&, const std::vector<unsigned char>&, void*)
+{
+	if (error != nullptr)
+		*error += "reading a source writes no file\n";
+	return false;
+}
+
+} // namespace
+} // namespace GltfDetail
+
+bool LoadGltfModel(const std::string& path, tinygltf::Model& model, std::string& error)
+{
+	std::error_code ignored;
+	const std::filesystem::path folder =
+	    std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored).parent_path();
 	tinygltf::TinyGLTF loader;
-	tinygltf::Model model;
+	loader.SetFsCallbacks({.FileExists = &GltfDetail::FileExistsInside,
+	                       .ExpandFilePath = &tinygltf::ExpandFilePath,
+	                       .ReadWholeFile = &GltfDetail::ReadWholeFileInside,
+	                       .WriteWholeFile = &GltfDetail::NoWrite,
+	                       .user_data = const_cast<std::filesystem::path*>(&folder)});
 	std::string warning;
 	const bool binary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0;
 	const bool loaded = binary ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
 	                           : loader.LoadASCIIFromFile(&model, &error, &warning, path);
-	if (!loaded)
-	{
-		if (error.empty())
-			error = "tinygltf could not read the file";
+	if (!loaded && error.empty())
+		error = "tinygltf could not read the file";
+	return loaded;
+}
+
+bool ReadGltfScene(const std::string& path, SScene& out, std::string& error)
+{
+	tinygltf::Model model;
+	if (!LoadGltfModel(path, model, error))
 		return false;
-	}
 	error.clear();
 	if (!GltfDetail::CReader(model, out, error).Read())
 		return false;

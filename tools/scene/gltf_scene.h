@@ -29,6 +29,11 @@
 #include <string>
 #include <vector>
 
+namespace tinygltf
+{
+class Model;
+}
+
 namespace SceneTool
 {
 
@@ -100,5 +105,9 @@ struct SScene
 
 // Reads a .gltf (with its .bin beside it) or a .glb; false, with `error` saying why, when refused.
 bool ReadGltfScene(const std::string& path, SScene& out, std::string& error);
+
+// Reads a .gltf or .glb into tinygltf's model. Every file it reads, the buffers a `uri` names included, must lie
+// inside the source's folder: a name that leaves it is refused as not found.
+bool LoadGltfModel(const std::string& path, tinygltf::Model& model, std::string& error);
 
 } // namespace SceneTool

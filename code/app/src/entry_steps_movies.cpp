@@ -2,7 +2,6 @@
 // opener), made by the first pass with its script functions and kept while the entry lives; the movie element kind
 // of every pass's screen-element manager; and the player's release with the entry.
 #include <filesystem>
-#include <fstream>
 #include <new>
 
 #include "core/log.h"
@@ -13,6 +12,7 @@
 #include "files/file_device.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
+#include "host/files.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -22,20 +22,28 @@ namespace App
 
 uint64_t CEntryMovieClock::GetTimeMs() { return Sys::GetTimeMs(); }
 
+// Through the file layer's open: a FIFO or a device in place of the movie is refused at once instead of holding the
+// game until a writer comes.
 bool CEntryMovieFiles::ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-	const std::optional<uint32_t> size = GetFileSize(path);
-	std::ifstream file(path, std::ios::binary);
-	if (!size || !file)
+	bytes.clear();
+	Host::IFileSystem& system = Host::SystemFileSystem();
+	int file = Host::kInvalidFile;
+	if (system.Open(path.c_str(), Host::FileOpenOptions{}, file) != Host::FileError::None)
 		return false;
-	bytes.resize(*size);
-	file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-	if (file.gcount() != static_cast<std::streamsize>(bytes.size()))
+	uint64_t size = 0;
+	uint32_t moved = 0;
+	bool read = system.GetSize(file, size) == Host::FileError::None && size <= UINT32_MAX;
+	if (read)
 	{
-		bytes.clear();
-		return false;
+		bytes.resize(static_cast<size_t>(size));
+		read = system.Read(file, bytes.data(), static_cast<uint32_t>(size), moved) == Host::FileError::None &&
+		       moved == size;
 	}
-	return true;
+	system.Close(file);
+	if (!read)
+		bytes.clear();
+	return read;
 }
 
 std::optional<uint32_t> CEntryMovieFiles::GetFileSize(const std::string& path)

@@ -15,7 +15,9 @@ bool AddGlobalTagScriptFunctions(EntryContext& context)
 	{
 		// Without a user folder a relative name would land in the working folder: no dump is written then.
 		char folders[4][File::kPathLength];
-		const std::string userFolder = File::GetPlatformFolders(folders).userNonVisible;
+		const std::string userFolder = !context.environment.dumpUserFolder.empty()
+		                                   ? context.environment.dumpUserFolder
+		                                   : std::string(File::GetPlatformFolders(folders).userNonVisible);
 		if (!userFolder.empty())
 			context.game.dumpFolder.emplace(Host::SystemFileSystem(), userFolder);
 		Game::IBufferFiles& files = context.game.dumpFolder ? static_cast<Game::IBufferFiles&>(*context.game.dumpFolder)

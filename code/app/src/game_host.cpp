@@ -34,6 +34,8 @@ bool CProcessGameHost::RunScript(uint32_t name, Script::CStruct* params)
 	return m_services.scripts->RunScript(name, params);
 }
 
+void CProcessGameHost::EndProcess(unsigned status) { m_services.platform->ExitProcess(status); }
+
 uint32_t CProcessGameHost::SpawnScript(uint32_t name, const Script::CStruct* params)
 {
 	Script::CScript* script = Script::SpawnScript(name, params);

@@ -119,9 +119,16 @@ void Radura::Start()
 		if (Script::CStruct* status = const_cast<Script::CStruct*>(m_host.GetGlobalStructure(name)))
 			status->BuildLookupIndex();
 	}
+	// The start script is the game's flow: without it the window would stay on the boot screen for good.
 	if (!m_host.RunScript(kStartScript, nullptr))
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "the guitar module's start script %08X did not run",
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "the guitar module's start script %08X cannot run (not defined: its script file was refused or is "
+		          "missing); the game ends",
 		          kStartScript);
+		m_host.EndProcess(1);
+		return;
+	}
 
 	m_task.SetMask(kTaskMask);
 	Tsk::Manager* tasks = m_tasks != nullptr ? m_tasks : Tsk::Manager::Instance();

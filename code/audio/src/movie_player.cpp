@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <strings.h>
 
 #include "audio/sound_units.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/mem_report.h"
 #include "gel/scripting/values/struct.h"
 
 namespace Movie
@@ -30,6 +32,17 @@ std::string Limit(std::string text, size_t limit)
 	if (text.size() > limit)
 		text.resize(limit);
 	return text;
+}
+
+// A movie name becomes a file in the movie folder: only a plain file name may, the check every other name a script
+// gives for a file goes through, so that no script reaches a movie file elsewhere on the machine.
+bool HoldsMovieName(std::string_view name, const char* what)
+{
+	if (Mem::IsDumpBaseName(name))
+		return true;
+	Core::Log(Core::LogChannel::Sound, Core::LogLevel::Error, "%s: refused movie name '%.*s': not a plain file name",
+	          what, static_cast<int>(std::min<size_t>(name.size(), 80)), name.data());
+	return false;
 }
 
 } // namespace
@@ -158,7 +171,7 @@ bool CMoviePlayer::PlayMovieFromBuffer(int buffer, const Script::CStruct& params
 
 bool CMoviePlayer::Start(const std::string& name, int slot, const SStartParams& params)
 {
-	if (!ValidSlot(slot, "Start"))
+	if (!ValidSlot(slot, "Start") || !MoviePlayerDetail::HoldsMovieName(name, "Start"))
 		return false;
 	PrepareSlot(slot);
 	CMovieSlot& entry = m_slots[static_cast<size_t>(slot)];
@@ -450,7 +463,7 @@ bool CMoviePlayer::LoadMovieIntoBuffer(int index, const std::string& name)
 	if (!ValidBuffer(index, "LoadMovieIntoBuffer"))
 		return false;
 	CMovieBuffer& entry = m_buffers[static_cast<size_t>(index)];
-	if (!entry.allocated)
+	if (!entry.allocated || !MoviePlayerDetail::HoldsMovieName(name, "LoadMovieIntoBuffer"))
 		return false;
 	const std::string path = m_services.files.GetInstallPath() + kMovieFolder + name + kMovieSuffix;
 	std::vector<uint8_t> bytes;

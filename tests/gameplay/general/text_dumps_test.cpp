@@ -104,7 +104,7 @@ TEST_F(TextDumps, AreWrittenWholeOrNotAtAll)
 	EXPECT_TRUE(Call("TextOutputStart", "").result);
 	EXPECT_TRUE(Call("TextOutput", "text = 'new notes'").result);
 	EXPECT_FALSE(End(u"notes"));
-	EXPECT_TRUE(log.Contains("TextOutputEnd: cannot write 'dumps/notes.txt'")) << log.Text();
+	EXPECT_TRUE(log.Contains("TextOutputEnd: cannot write 'dumps/notes.txt' (disk full)")) << log.Text();
 	EXPECT_EQ(Read("dumps/notes.txt"), "the old notes");
 	EXPECT_EQ(Read(std::string("dumps/notes.txt") + Host::kReplacementSuffix), "(none)");
 	EXPECT_FALSE(m_dumps->IsOpen());
@@ -118,6 +118,31 @@ TEST_F(TextDumps, AreWrittenWholeOrNotAtAll)
 	EXPECT_TRUE(Call("TextOutput", "text = 'fits'").result);
 	EXPECT_TRUE(End(u"notes"));
 	EXPECT_EQ(Read("dumps/notes.txt"), std::string("fits\r\n\0", 7));
+}
+
+// A script that dumps every frame into a disk that refuses it gets one line per file with the reason, not one a
+// frame; once the file is written, a later failure is said again.
+TEST_F(TextDumps, AFailedWriteIsSaidOncePerFileWithItsReason)
+{
+	const auto dump = [this](const char16_t* name)
+	{
+		EXPECT_TRUE(Call("TextOutputStart", "").result);
+		EXPECT_TRUE(Call("TextOutput", "text = 'frame'").result);
+		return End(name);
+	};
+	m_faults.AddFault(
+	    {.call = Host::FileCall::Open, .error = Host::FileError::AccessDenied, .times = 3, .pathPart = "dumps"});
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(dump(u"frames"));
+	EXPECT_FALSE(dump(u"frames"));
+	EXPECT_FALSE(dump(u"other"));
+	EXPECT_EQ(log.Count("cannot write 'dumps/frames.txt' (access denied)"), 1) << log.Text();
+	EXPECT_EQ(log.Count("cannot write 'dumps/other.txt' (access denied)"), 1) << log.Text();
+	EXPECT_TRUE(dump(u"frames"));
+	m_faults.AddFault(
+	    {.call = Host::FileCall::Open, .error = Host::FileError::DiskFull, .times = 1, .pathPart = "dumps"});
+	EXPECT_FALSE(dump(u"frames"));
+	EXPECT_EQ(log.Count("cannot write 'dumps/frames.txt' (disk full)"), 1) << log.Text();
 }
 
 TEST_F(TextDumps, NamesThatLeaveTheFolderAreRefused)

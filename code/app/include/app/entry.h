@@ -197,6 +197,9 @@ struct EntryEnvironment
 	bool listMissing = false;
 	// The folder the ScreenShot script function writes to; empty: screenshots are refused.
 	std::string screenShotFolder;
+	// The user folder the run's text dumps go to ("dumps" in it), the one that holds the screenshot and memory dump
+	// folders; empty: the platform's hidden user folder.
+	std::string dumpUserFolder;
 	// Watches the game's song session through every main loop (and hands it
 	// the recording of "--replay"); null: none.
 	CSongSession* songSession = nullptr;

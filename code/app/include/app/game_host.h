@@ -63,6 +63,8 @@ public:
 	virtual void PauseGameSounds() = 0;
 	// Places the crowd-model cameras for this frame (the game task's update).
 	virtual void UpdateCrowdModelCams() = 0;
+	// Ends the process with `status` (the game cannot go on: its flow script cannot run).
+	virtual void EndProcess(unsigned status) = 0;
 };
 
 // The crowd-model cameras' placement, made with the gameplay and reached by the program's host while it lives.
@@ -97,6 +99,7 @@ public:
 	bool ScreenElementExists(uint32_t id) override;
 	void PauseGameSounds() override;
 	void UpdateCrowdModelCams() override;
+	void EndProcess(unsigned status) override;
 
 	// The gameplay's crowd cameras while the gameplay lives (the entry points it there); none before and after.
 	ICrowdCameraPlacement* crowdCameras = nullptr;

@@ -134,18 +134,28 @@ bool CTextDumps::End(const char* name)
 	}
 	if (!m_files.Exists(kDumpFolder) && !m_files.MakeFolder(kDumpFolder))
 	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "TextOutputEnd: cannot make the folder '%s'",
-		          kDumpFolder);
+		LogFailure(kDumpFolder, "make the folder");
 		return false;
 	}
 	m_files.RemoveLeftover(file);
 	const auto* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
 	if (!m_files.Save(file, std::span<const uint8_t>(bytes, text.size() + 1)))
 	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "TextOutputEnd: cannot write '%s'", file.c_str());
+		LogFailure(file, "write");
 		return false;
 	}
+	m_failed.erase(kDumpFolder);
+	m_failed.erase(file);
 	return true;
+}
+
+void CTextDumps::LogFailure(const std::string& file, const char* doing)
+{
+	if (!m_failed.insert(file).second)
+		return;
+	const std::string why = m_files.LastFailure();
+	Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "TextOutputEnd: cannot %s '%s' (%s)", doing, file.c_str(),
+	          why.empty() ? "no reason given" : why.c_str());
 }
 
 bool CTextDumps::DumpOpen(Script::CStruct*, Script::CScript*) { return true; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -135,10 +136,19 @@ bool CFolderBufferFiles::Exists(const std::string& name)
 	return m_system.GetAttributes(Path(name).c_str(), attributes) == Host::FileError::None;
 }
 
+bool CFolderBufferFiles::Fail(const char* errorName, int code)
+{
+	m_failure = code != 0 ? std::strerror(code) : errorName;
+	return false;
+}
+
 bool CFolderBufferFiles::MakeFolder(const std::string& name)
 {
+	errno = 0;
 	const Host::FileError error = m_system.CreateDirectory(Path(name).c_str());
-	return error == Host::FileError::None || error == Host::FileError::AlreadyExists;
+	if (error == Host::FileError::None || error == Host::FileError::AlreadyExists)
+		return true;
+	return Fail(Host::GetFileErrorName(error), errno);
 }
 
 bool CFolderBufferFiles::Save(const std::string& name, std::span<const uint8_t> bytes)
@@ -149,23 +159,35 @@ bool CFolderBufferFiles::Save(const std::string& name, std::span<const uint8_t> 
 	Host::FileOpenOptions options;
 	options.access = Host::FileAccess::Write;
 	options.disposition = Host::FileDisposition::CreateAlways;
-	if (m_system.Open(temporary.c_str(), options, file) != Host::FileError::None)
-		return false;
-	bool written = true;
+	errno = 0;
+	if (const Host::FileError error = m_system.Open(temporary.c_str(), options, file); error != Host::FileError::None)
+		return Fail(Host::GetFileErrorName(error), errno);
+	Host::FileError error = Host::FileError::None;
 	size_t done = 0;
-	while (written && done < bytes.size())
+	errno = 0;
+	while (error == Host::FileError::None && done < bytes.size())
 	{
 		uint32_t moved = 0;
 		const auto chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 20));
-		written = m_system.Write(file, bytes.data() + done, chunk, moved) == Host::FileError::None && moved > 0;
+		error = m_system.Write(file, bytes.data() + done, chunk, moved);
+		if (error == Host::FileError::None && moved == 0)
+			error = Host::FileError::DiskFull;
 		done += moved;
 	}
-	written = written && m_system.Flush(file) == Host::FileError::None;
+	if (error == Host::FileError::None)
+		error = m_system.Flush(file);
+	int code = errno;
 	m_system.Close(file);
-	if (!written || m_system.Rename(temporary.c_str(), path.c_str()) != Host::FileError::None)
+	if (error == Host::FileError::None)
+	{
+		errno = 0;
+		error = m_system.Rename(temporary.c_str(), path.c_str());
+		code = errno;
+	}
+	if (error != Host::FileError::None)
 	{
 		m_system.DeleteFile(temporary.c_str());
-		return false;
+		return Fail(Host::GetFileErrorName(error), code);
 	}
 	return true;
 }
@@ -244,8 +266,8 @@ bool WriteBufferFile(IBufferFiles& files, const CDataBuffer& buffer, std::string
 	}
 	if (!files.Exists(kBufferFolder) && !files.MakeFolder(kBufferFolder))
 	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "WriteDataBuffer: cannot make the folder '%s'",
-		          kBufferFolder);
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "WriteDataBuffer: cannot make the folder '%s' (%s)",
+		          kBufferFolder, files.LastFailure().c_str());
 		return false;
 	}
 	for (int number = 0; number <= kMaxFileNumber; ++number)
@@ -256,7 +278,8 @@ bool WriteBufferFile(IBufferFiles& files, const CDataBuffer& buffer, std::string
 		files.RemoveLeftover(name);
 		if (files.Save(name, buffer.Written()))
 			return true;
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "WriteDataBuffer: cannot write '%s'", name.c_str());
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "WriteDataBuffer: cannot write '%s' (%s)",
+		          name.c_str(), files.LastFailure().c_str());
 		return false;
 	}
 	Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "WriteDataBuffer: every number of '%.*s' is taken",

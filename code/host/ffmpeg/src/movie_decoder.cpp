@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ffmpeg_library.h"
+#include "host/files.h"
 #include "host/movie_decoder.h"
 
 namespace Host
@@ -63,36 +64,41 @@ private:
 	size_t m_position = 0;
 };
 
+// A file opened through the file layer: without blocking and only when it is a regular file, so a FIFO or a device
+// in place of a movie is refused at once instead of holding the game until a writer comes.
 class CFileBytes final : public IMovieBytes
 {
 public:
-	explicit CFileBytes(std::FILE* file) : m_file(file)
-	{
-		if (std::fseek(m_file, 0, SEEK_END) == 0)
-			m_size = std::ftell(m_file);
-		std::fseek(m_file, 0, SEEK_SET);
-	}
-	~CFileBytes() override { std::fclose(m_file); }
+	CFileBytes(IFileSystem& system, int file, int64_t size) : m_system(system), m_file(file), m_size(size) {}
+	~CFileBytes() override { m_system.Close(m_file); }
 	int Read(uint8_t* buffer, int size) override
 	{
-		const size_t got = std::fread(buffer, 1, static_cast<size_t>(std::max(size, 0)), m_file);
-		if (got == 0 && std::ferror(m_file))
+		uint32_t moved = 0;
+		const FileError result = m_system.Read(m_file, buffer, static_cast<uint32_t>(std::max(size, 0)), moved);
+		if (result != FileError::None && result != FileError::EndOfFile && moved == 0)
 			return -1;
-		return static_cast<int>(got);
+		m_position += moved;
+		return static_cast<int>(moved);
 	}
 	int64_t Seek(int64_t position) override
 	{
 		if (position < 0)
 			return -1;
 		position = std::min(position, m_size);
-		return std::fseek(m_file, static_cast<long>(position), SEEK_SET) == 0 ? position : -1;
+		uint64_t at = 0;
+		if (m_system.Seek(m_file, position, SeekOrigin::Start, at) != FileError::None)
+			return -1;
+		m_position = static_cast<int64_t>(at);
+		return m_position;
 	}
-	int64_t Tell() const override { return std::ftell(m_file); }
+	int64_t Tell() const override { return m_position; }
 	int64_t Size() const override { return m_size; }
 
 private:
-	std::FILE* m_file;
-	int64_t m_size = 0;
+	IFileSystem& m_system;
+	int m_file;
+	int64_t m_size;
+	int64_t m_position = 0;
 };
 
 int ReadBytes(void* opaque, uint8_t* buffer, int size)
@@ -734,14 +740,22 @@ private:
 
 std::unique_ptr<IMovieDecoder> OpenMovieFile(const std::string& path, DecodeError& error, std::string& text)
 {
-	std::FILE* file = std::fopen(path.c_str(), "rb");
-	if (file == nullptr)
+	IFileSystem& system = SystemFileSystem();
+	int file = kInvalidFile;
+	FileError result = system.Open(path.c_str(), FileOpenOptions{}, file);
+	uint64_t size = 0;
+	if (result == FileError::None && (result = system.GetSize(file, size)) != FileError::None)
+		system.Close(file);
+	if (result != FileError::None)
 	{
 		error = DecodeError::Source;
-		text = std::string("cannot open the file (") + std::strerror(errno) + ")";
+		text = std::string("cannot open the file (") +
+		       (result == FileError::AccessDenied ? "not a regular file or not readable" : GetFileErrorName(result)) +
+		       ")";
 		return nullptr;
 	}
-	return MovieDecoderDetail::OpenBytes(std::make_unique<MovieDecoderDetail::CFileBytes>(file), error, text);
+	return MovieDecoderDetail::OpenBytes(
+	    std::make_unique<MovieDecoderDetail::CFileBytes>(system, file, static_cast<int64_t>(size)), error, text);
 }
 
 std::unique_ptr<IMovieDecoder> OpenMovieMemory(std::span<const uint8_t> bytes, DecodeError& error, std::string& text)

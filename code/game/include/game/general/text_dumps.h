@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -54,8 +55,13 @@ private:
 	// Writes the open dump to the named file (null: the first free number) and closes it.
 	bool End(const char* name);
 
+	// Says why a file or folder could not be written, once for each until it is written again: a script that
+	// dumps every frame into a full disk gets one line, not one a frame.
+	void LogFailure(const std::string& file, const char* doing);
+
 	IBufferFiles& m_files;
 	std::optional<std::string> m_text;
+	std::set<std::string> m_failed;
 };
 
 } // namespace Game

@@ -100,6 +100,9 @@ public:
 	// Removes the temporary file that a Save of the name stopped halfway (a killed process) left; true when there
 	// was one. Files that a save writes in one piece leave none.
 	virtual bool RemoveLeftover(const std::string&) { return false; }
+	// Why the last MakeFolder or Save failed, in the system's words ("no space left on device"); empty when no
+	// reason is known.
+	virtual std::string LastFailure() const { return {}; }
 };
 
 // Buffer files in a folder of a file system (the user folder).
@@ -112,12 +115,16 @@ public:
 	bool Save(const std::string& name, std::span<const uint8_t> bytes) override;
 	std::optional<std::vector<uint8_t>> Load(const std::string& name, uint32_t limit, uint64_t& size) override;
 	bool RemoveLeftover(const std::string& name) override;
+	std::string LastFailure() const override { return m_failure; }
 
 private:
 	std::string Path(const std::string& name) const;
+	// Keeps the reason of a failed call (the file layer's name of the error when the system left no errno).
+	bool Fail(const char* errorName, int code);
 
 	Host::IFileSystem& m_system;
 	std::string m_folder;
+	std::string m_failure;
 };
 
 // A script's file name made safe: '\' turned into '/'; nothing for a name outside the rule above.
