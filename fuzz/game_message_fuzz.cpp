@@ -30,6 +30,7 @@ public:
 	bool ScreenElementExists(uint32_t) override { return false; }
 	void PauseGameSounds() override {}
 	void UpdateCrowdModelCams() override {}
+	void EndProcess(unsigned) override {}
 };
 
 // Player -3 belongs to connection 5 and has no object of its own.
