@@ -415,8 +415,7 @@ TEST(ModelBuilder, SkeletonAndRagdollSwapsNeedTheSameBoneCount)
 		Gfx::CModelAppearance look;
 		ASSERT_TRUE(look.SetPart(Name("rig"), Name(c.rig), nullptr));
 		CFakeRagdoll ragdoll;
-		Gfx::CModelBuilder builder(Name("guitarist"));
-		builder.SetAssets(w.assets.get());
+		Gfx::CModelBuilder builder(Name("guitarist"), w.assets.get());
 		builder.BuildModel(look, &w.model, w.skeleton.get(), &ragdoll, nullptr, Name("zub_rig"));
 		EXPECT_EQ(w.skeleton->GetSkeletonName(), Name(c.skeleton)) << c.rig;
 		EXPECT_EQ(builder.GetSkeletonSwaps(), c.swaps) << c.rig;
@@ -431,8 +430,7 @@ TEST(ModelBuilder, SkeletonAndRagdollSwapsNeedTheSameBoneCount)
 	ASSERT_TRUE(look.SetPart(Name("rig"), Name("rig_same"), nullptr));
 	CFakeRagdoll ragdoll;
 	CRecordingVisitor visitor;
-	Gfx::CModelBuilder builder(Name("guitarist"));
-	builder.SetAssets(w.assets.get());
+	Gfx::CModelBuilder builder(Name("guitarist"), w.assets.get());
 	builder.VisitModel(look, &w.model, w.skeleton.get(), &visitor, nullptr, Name("zub_rig"));
 	EXPECT_EQ(w.skeleton->GetSkeletonName(), Name("guitarist"));
 }
@@ -442,8 +440,7 @@ TEST(ModelBuilder, RemovingAPartsAssetsUnloadsItsMeshAndDictionary)
 	CAssetWorld w;
 	Gfx::CModelAppearance look;
 	ASSERT_TRUE(look.SetPart(Name("hat"), Name("hat_cap"), nullptr));
-	Gfx::CModelBuilder builder(Name("guitarist"));
-	builder.SetAssets(w.assets.get());
+	Gfx::CModelBuilder builder(Name("guitarist"), w.assets.get());
 	builder.BuildModel(look, &w.model, nullptr, nullptr, nullptr, Name("zub_drop_hat"));
 	w.assets->PushContext(Name("guitarist"));
 	// The hat's model and its dictionary (its name with ".tex") go; another dictionary stays.

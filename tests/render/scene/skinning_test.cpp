@@ -417,8 +417,8 @@ TEST(Skinning, EveryBuiltFrameMovesTheSkinningRingsOn)
 	Fixture f;
 	ASSERT_NE(f.scene, nullptr);
 	SFrames frames;
-	f.lists.SetSkinningFrames(&frames);
-	f.lists.SkinContexts({});
+	Vyn::CInstanceLists lists{{f.core, f.binder, f.draw}, &f.buffer, &frames};
+	lists.SkinContexts({});
 	EXPECT_EQ(frames.moved, 1);
 	const std::vector<Mth::Matrix> bones = StripBones();
 	auto instance = f.MakeInstance(bones);
@@ -426,7 +426,7 @@ TEST(Skinning, EveryBuiltFrameMovesTheSkinningRingsOn)
 	Vyn::sBvsListEntry found{static_cast<Vyn::IBvsInstance*>(instance.get()), nullptr};
 	context.renderInstances = &found;
 	const Vyn::SRenderContext* const contexts[] = {&context};
-	f.lists.SkinContexts(contexts);
+	lists.SkinContexts(contexts);
 	EXPECT_EQ(frames.moved, 2);
 	EXPECT_EQ(f.buffer.GetFrameVertices(), 14u);
 }

@@ -136,7 +136,7 @@ constexpr const char* kMeshKeys[] = {"mesh1", "mesh2", "mesh3", "mesh4"};
 } // namespace
 } // namespace ModelBuilderDetail
 
-CModelBuilder::CModelBuilder(uint32_t id) : m_builderId(id)
+CModelBuilder::CModelBuilder(uint32_t id, Ass::CAssMan* assets) : m_builderId(id), m_assets(assets)
 {
 	// The build script's member calls run in the builder's asset context: models load from the object's package.
 	SetAssetContext(id);

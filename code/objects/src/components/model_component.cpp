@@ -252,9 +252,9 @@ void CModelComponent::InitModelFromAppearance(const Gfx::CModelAppearance& appea
 	if (m_model == nullptr)
 		return;
 	CCompositeObject* object = GetObject();
-	Gfx::CModelBuilder builder(object != nullptr ? object->GetAssetContext() : 0);
-	if (const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr)
-		builder.SetAssets(manager->Services().assets);
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	Gfx::CModelBuilder builder(object != nullptr ? object->GetAssetContext() : 0,
+	                           manager != nullptr ? manager->Services().assets : nullptr);
 	auto* skeleton =
 	    static_cast<CSkeletonComponent*>(object != nullptr ? object->GetComponent(kSkeletonComponentType) : nullptr);
 	builder.BuildModel(appearance, m_model, skeleton != nullptr ? skeleton->GetSkeleton() : nullptr,

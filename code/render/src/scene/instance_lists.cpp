@@ -20,8 +20,8 @@ namespace Vyn
 // The node lists keep this much frame memory beside each entry for its listed copy.
 static_assert(Mem::RoundUp16(sizeof(CInstanceLists::CListedMesh)) <= kListedInstanceMeshRoom);
 
-CInstanceLists::CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning)
-    : m_services(services), m_skinning(skinning)
+CInstanceLists::CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning, ISkinningFrames* frames)
+    : m_services(services), m_skinning(skinning), m_frames(frames)
 {
 }
 

@@ -13,7 +13,7 @@
 // The build context (model, skeleton, ragdoll, the appearance copy) lives only while a build script runs; member
 // functions called outside a build find no model and do nothing. Builds of one builder do not nest.
 //
-// With an asset manager (SetAssets), a part may swap the object's skeleton for another of as many bones
+// With an asset manager (given when made), a part may swap the object's skeleton for another of as many bones
 // ("SetSkeleton"), set up the object's ragdoll from a ragdoll asset of as many bones ("SetRagdoll", through the
 // ragdoll component's IBuildRagdoll side) and unload the meshes and texture dictionaries it loaded
 // ("ModelRemoveAsset"). A skeleton or ragdoll of another bone count changes nothing.
@@ -82,7 +82,8 @@ class CModelBuilder final : public Obj::CObject
 {
 public:
 	// `id`: the asset context pushed during a build (the object the model is for).
-	explicit CModelBuilder(uint32_t id);
+	// `assets`: where skeleton and ragdoll assets are found and part assets unloaded; none: those operations fail.
+	explicit CModelBuilder(uint32_t id, Ass::CAssMan* assets = nullptr);
 	~CModelBuilder() override;
 
 	// Builds `model` from `appearance` with `script` (0: kDefaultBuildScript) and `params`.
@@ -126,8 +127,6 @@ public:
 	// else the mesh's name with the extension ".tex"). False without a desc or an asset manager.
 	bool RemovePartAssets(uint32_t part);
 
-	// Where skeleton and ragdoll assets are found and part assets unloaded; none: those operations fail.
-	void SetAssets(Ass::CAssMan* assets) { m_assets = assets; }
 	int GetSkeletonSwaps() const { return m_skeletonSwaps; }
 	int GetRagdollSetups() const { return m_ragdollSetups; }
 

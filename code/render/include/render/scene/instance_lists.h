@@ -52,7 +52,9 @@ class CInstanceLists final : public IViewportScenes, public IContextSkinning
 {
 public:
 	// `skinning` (optional, not owned) is the buffer skinned instances are skinned into.
-	explicit CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning = nullptr);
+	// `frames`: the ring buffers SkinContexts moves on (not owned; null: none).
+	explicit CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning = nullptr,
+	                        ISkinningFrames* frames = nullptr);
 	~CInstanceLists() override;
 	CInstanceLists(const CInstanceLists&) = delete;
 	CInstanceLists& operator=(const CInstanceLists&) = delete;
@@ -68,8 +70,6 @@ public:
 	// IContextSkinning: skins the skinned instances the contexts' queries found, then moves the skinning's frame
 	// ring buffers on (every built frame, whether it skinned anything or not).
 	void SkinContexts(std::span<const SRenderContext* const> contexts) override;
-	// The ring buffers SkinContexts moves on (not owned; null: none).
-	void SetSkinningFrames(ISkinningFrames* frames) { m_frames = frames; }
 	// The same over one list of found instances (each entry's object an IBvsInstance); the buffer is locked
 	// around it.
 	void SkinFound(std::span<const sBvsListEntry* const> found);
