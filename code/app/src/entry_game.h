@@ -25,8 +25,9 @@
 
 namespace Game
 {
+class CGame;
 class CThreadCallbackQueue;
-}
+} // namespace Game
 
 namespace Mdl
 {
@@ -91,8 +92,10 @@ struct SGameContext
 	{
 	}
 
-	// The pass's front-end module and thread-callback queue (entry_steps_game.cpp), and the front end's idle
-	// call-back the platform runs while it waits (the platform is told at its making and when the call-back is set).
+	// The pass's game task, front-end module and thread-callback queue (entry_steps_game.cpp), and the front end's
+	// idle call-back the platform runs while it waits (the platform is told at its making and when the call-back is
+	// set).
+	Game::CGame* task = nullptr;
 	Mdl::FrontEnd* frontEnd = nullptr;
 	Game::CThreadCallbackQueue* callbacks = nullptr;
 	Sys::IdleCallback idleCallback = nullptr;

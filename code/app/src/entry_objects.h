@@ -15,6 +15,10 @@
 #include "objects/system/object_system.h"
 #include "render/scene/engine.h"
 
+namespace Game
+{
+class CGame;
+}
 namespace NodeAr
 {
 class CNodeArrayParser;
@@ -52,7 +56,11 @@ private:
 class CObjectViewServices final : public Obj::IViewServices
 {
 public:
-	explicit CObjectViewServices(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	// `game`: the entry's slot of the pass's game task.
+	CObjectViewServices(const Vyn::CViewportManager& viewports, Game::CGame* const& game)
+	    : m_viewports(viewports), m_game(game)
+	{
+	}
 	bool IsAvailable() const override { return true; }
 	bool GetCurrentCameraPosition(Mth::Vector* out) override;
 	bool GetCurrentCameraViewFactor(float* out) override;
@@ -62,6 +70,7 @@ public:
 
 private:
 	const Vyn::CViewportManager& m_viewports;
+	Game::CGame* const& m_game;
 };
 
 bool CreateTracker(EntryContext& context);
@@ -156,8 +165,8 @@ private:
 struct SObjectContext
 {
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
-	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer)
-	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports), objectLights(lights),
+	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game)
+	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game), objectLights(lights),
 	      objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser)
 	{
 	}

@@ -469,8 +469,8 @@ bool CreateThreadCallbackQueue(EntryContext& context)
 
 bool CreateGame(EntryContext& context)
 {
-	return Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr) != nullptr ||
-	       FailStep(context, "no memory for the game task");
+	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr);
+	return context.game.task != nullptr || FailStep(context, "no memory for the game task");
 }
 
 bool CreateRadura(EntryContext& context)
@@ -563,6 +563,7 @@ bool ReleaseRadura(EntryContext& context)
 
 bool ReleaseGame(EntryContext& context)
 {
+	context.game.task = nullptr;
 	return Game::CGame::Release() || FailStep(context, "there was no game task");
 }
 

@@ -102,11 +102,7 @@ bool CObjectViewServices::IsModelVisible(Obj::CCompositeObject&)
 	return false;
 }
 
-int CObjectViewServices::GetNumPlayers()
-{
-	const Game::CGame* game = Game::CGame::Instance();
-	return game != nullptr ? game->GetNumPlayers() : 0;
-}
+int CObjectViewServices::GetNumPlayers() { return m_game != nullptr ? m_game->GetNumPlayers() : 0; }
 
 // First of the object services: the object system is made here with its tracker, which scripts and their handler
 // tables reach from here on (through the script host and the events relay), and its script families can be
