@@ -142,16 +142,27 @@ if(ZUB_STD_PCH AND ZUB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND
   add_library(zub_std_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/std_pch.cpp)
   target_precompile_headers(zub_std_pch PRIVATE ${ZUB_STD_PCH_HEADERS})
   target_compile_options(zub_std_pch PRIVATE -Xclang -fno-pch-timestamp)
+  # The same header for programs: they are position-independent executables, and clang takes a precompiled header
+  # only under the flags it was made with.
+  add_library(zub_std_pch_program STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/std_pch.cpp)
+  target_precompile_headers(zub_std_pch_program PRIVATE ${ZUB_STD_PCH_HEADERS})
+  target_compile_options(zub_std_pch_program PRIVATE -fPIE -Xclang -fno-pch-timestamp)
 endif()
-# zub_std_pch(target): `target`, a library compiled with the libraries' options, reuses the standard header.
+# zub_std_pch(target): `target`, a library or program compiled with the libraries' options, reuses the standard
+# header.
 function(zub_std_pch target)
   if(TARGET zub_std_pch)
-    target_precompile_headers(${target} REUSE_FROM zub_std_pch)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_precompile_headers(${target} REUSE_FROM zub_std_pch_program)
+    else()
+      target_precompile_headers(${target} REUSE_FROM zub_std_pch)
+    endif()
   endif()
 endfunction()
 
 # The data's tools from another build folder, already built (data/CMakeLists.txt): this build then compiles its own
-# tools only where a test or another target needs them.
+# tools only where a test or another target needs them, and leaves the check of the shaders to that folder's build.
 set(ZUB_DATA_TOOLS_FROM "" CACHE PATH "Another build folder whose tools make this build's data (empty: this build's)")
 
 # zub_library(name [SHARED]): a subsystem library whose sources are every

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every check, in three build folders:
 #   build/       clang, Release (optimised as a shipped program is; the folder scripts/game.sh builds the game in):
-#                the layer check, the test suites and a short run of every benchmark
-#   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: the test
-#                suites under the sanitizers, and a bounded run of every fuzz target
+#                the layer check, the suites of the program as it ships and of what only a build without the
+#                sanitizers checks, and a short run of every benchmark
+#   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: every test
+#                suite under the sanitizers, and a bounded run of every fuzz target
 #   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
@@ -65,9 +66,12 @@ format_check() {
 
 # Every option the checks rely on is given, so whatever the folder was configured with before, these builds are
 # the ones tested.
+# The optimised build runs the suites of the program as it ships and of what only a build without the sanitizers
+# checks (tests/CMakeLists.txt, ZUB_TEST_SUITES); every suite runs in the sanitizer build, which compiles them once.
+optimised_suites="core_tests;app_tests"
 plain_build() {
   bash scripts/build.sh build -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=ON \
-    -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF
+    -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TEST_SUITES="$optimised_suites"
 }
 
 # run_ctest DIR [ctest options...]: runs ctest in a build folder, then names the five test entries that took longest,
@@ -97,11 +101,12 @@ benchmarks() {
 }
 
 # The sanitizer builds make their game data with the optimised build's tools (ZUB_DATA_TOOLS_FROM), built just
-# before: the data is the same, and the tools are not compiled again under the sanitizers to make it.
+# before: the data is the same, and the tools are not compiled again under the sanitizers to make it, nor the
+# shaders checked again.
 sanitizer_build() {
   bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=ON -DZUB_BUILD_FUZZ=ON -DZUB_DATA_TOOLS_FROM="$top/build" \
-    -- all fuzz_targets
+    -DZUB_TEST_SUITES= -- all fuzz_targets
 }
 
 # The leak check leaves out the thread-local blocks of libraries loaded at run time (intercept_tls_get_addr=0): the
@@ -121,7 +126,7 @@ tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_test
 thread_sanitizer_build() {
   bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
     -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TSAN=ON \
-    -DZUB_DATA_TOOLS_FROM="$top/build" -- "${tsan_suites[@]}"
+    -DZUB_DATA_TOOLS_FROM="$top/build" -DZUB_TEST_SUITES= -- "${tsan_suites[@]}"
 }
 
 thread_sanitizer_tests() {
