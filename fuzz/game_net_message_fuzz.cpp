@@ -92,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (identifier == GameNet::kMsgPlayerState)
 		CheckRoundTrip(GameNet::PlayerStateLayout(true), payload.data(), length);
 
+	// Only the game's own messages: the transport's and the common manager's have targets of their own.
+	const bool gameMessage = (identifier >= GameNet::kMsgGameStart && identifier <= GameNet::kMsgHubStateReply) ||
+	                         identifier == GameNet::kMsgLevelLoaded || identifier == GameNet::kMsgLevelLoadedAck;
+	if (!gameMessage)
+		return 0;
 	static SHandlers* handlers = new SHandlers;
 	for (Net::App* app : {handlers->client, handlers->server})
 	{

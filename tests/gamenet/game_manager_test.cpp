@@ -113,11 +113,11 @@ struct SGameMachine
 // globals the manager reads (`player2_present` 1, `playing_song` 0).
 struct SMatch
 {
-	SMatch()
+	explicit SMatch(int count = 2)
 	{
 		SetGlobal("player2_present"_crc, 1);
 		SetGlobal("playing_song"_crc, 0);
-		for (int i = 0; i < 2; ++i)
+		for (int i = 0; i < count; ++i)
 			machines.push_back(std::make_unique<SGameMachine>(clock, sockets));
 	}
 
@@ -157,9 +157,9 @@ struct SMatch
 		return server;
 	}
 
-	void Join(const Net::App& server)
+	void Join(const Net::App& server, int machine = 1)
 	{
-		GameNet::Manager& manager = guest().manager;
+		GameNet::Manager& manager = machines[static_cast<size_t>(machine)]->manager;
 		manager.SetNetworkMode(1);
 		manager.CreateClient(false, false, 0);
 		manager.JoinServer(GameNetTestSupport::ServerAddress(server), 0);
@@ -311,6 +311,38 @@ TEST_F(JoinedMatch, RunningStateTakesTheReceiversForm)
 	EXPECT_EQ(run, 12);
 	EXPECT_EQ(status, GameNet::Manager::kPlayer2Status);
 	EXPECT_TRUE(got->HasComponentNamed("whammy_length"_crc)) << "the long form";
+}
+
+// A structure goes to the other machine's script, never to the sender's own; one too large to send fails.
+TEST_F(JoinedMatch, StructuresReachTheOtherSideOnly)
+{
+	constexpr uint32_t kCallback = "structure_arrived"_crc;
+	for (int from = 0; from < 2; ++from)
+	{
+		SCOPED_TRACE(from == 0 ? "from the host" : "from the client");
+		SGameMachine& sender = *match.machines[from];
+		SGameMachine& receiver = *match.machines[1 - from];
+		Script::CStruct inner;
+		inner.AddInteger("value"_crc, 40 + from);
+		Script::CStruct params;
+		params.AddChecksum("callback"_crc, kCallback);
+		params.AddStructure(0xdb69820c, &inner);
+		ASSERT_TRUE(sender.manager.SendStructure(&params));
+		ASSERT_TRUE(match.StepUntil([&] { return receiver.scripts.Count(kCallback) == 1; }, 60));
+		int32_t value = 0;
+		EXPECT_TRUE(receiver.scripts.Last(kCallback)->GetInteger("value"_crc, &value));
+		EXPECT_EQ(value, 40 + from);
+		match.Step();
+		EXPECT_EQ(sender.scripts.Count(kCallback), from == 0 ? 0 : 1) << "the sender never runs its own";
+	}
+	Script::CStruct large;
+	large.AddString("text"_crc, std::string(1200, 'x').c_str());
+	Script::CStruct params;
+	params.AddChecksum("callback"_crc, kCallback);
+	params.AddStructure(0xdb69820c, &large);
+	EXPECT_FALSE(match.guest().manager.SendStructure(&params));
+	Script::CStruct noCallback;
+	EXPECT_FALSE(match.guest().manager.SendStructure(&noCallback));
 }
 
 TEST_F(JoinedMatch, NothingGoesWithoutTheOpponentOrItsRequiredValues)
@@ -540,16 +572,28 @@ TEST_F(JoinedMatch, ShortMessagesAndStrangersAreRefused)
 	EXPECT_EQ(host.GetReady(1), 0);
 }
 
-TEST(Joining, RefusedWhileASongPlays)
+// A join while a song plays, or into a match that has its two players, is refused; the match goes on.
+TEST(Joining, RefusedWhilePlayingOrFull)
 {
-	SMatch match;
-	match.SetGlobal("playing_song"_crc, 1);
-	Net::App* server = match.StartHost();
-	ASSERT_NE(server, nullptr);
-	match.Join(*server);
-	ASSERT_TRUE(match.StepUntil([&] { return match.guest().manager.GetJoinState() == GameNet::kJoinRefused; }, 100));
-	EXPECT_EQ(match.host().manager.GetNumPlayers(), 1) << "the host's own player joined through its loopback";
-	EXPECT_EQ(match.guest().manager.GetNumPlayers(), 0);
+	for (const bool playing : {true, false})
+	{
+		SCOPED_TRACE(playing ? "a song plays" : "the match is full");
+		SMatch match(playing ? 2 : 3);
+		Net::App* server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		if (playing)
+			match.SetGlobal("playing_song"_crc, 1);
+		else
+		{
+			match.Join(*server, 1);
+			ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+		}
+		SGameMachine& late = *match.machines.back();
+		match.Join(*server, static_cast<int>(match.machines.size()) - 1);
+		ASSERT_TRUE(match.StepUntil([&] { return late.manager.GetJoinState() == GameNet::kJoinRefused; }, 100));
+		EXPECT_EQ(match.host().manager.GetNumPlayers(), playing ? 1 : 2);
+		EXPECT_EQ(late.manager.GetNumPlayers(), 0);
+	}
 }
 
 TEST_F(JoinedMatch, PeerThatGoesAwayEndsTheGameCleanly)

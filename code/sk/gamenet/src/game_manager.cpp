@@ -151,6 +151,7 @@ void Manager::RegisterClientHandlers(Net::App& app, bool primary)
 	app.AddHandler(kMsgDifficultyReply, &Call<&Manager::OnDifficultyReply>, 0, self, 128);
 	app.AddHandler(kMsgInstrumentReply, &Call<&Manager::OnInstrumentReply>, 0, self, 128);
 	app.AddHandler(kMsgSongChoiceReply, &Call<&Manager::OnSongChoiceReply>, 0, self, 128);
+	app.AddHandler(kMsgStructure, &Call<&Manager::OnStructure>, 0, self, 128);
 }
 
 void Manager::RegisterServerHandlers()
@@ -178,6 +179,7 @@ void Manager::RegisterServerHandlers()
 		server->AddHandler(id, &Call<&Manager::OnRelay>, 0, self, 128);
 	server->AddHandler(kMsgDoubleRequest, &Call<&Manager::OnDoubleRequest>, 0, self, 128);
 	server->AddHandler(kMsgFailSong, &Call<&Manager::OnFailSong>, 0, self, 128);
+	server->AddHandler(kMsgStructure, &Call<&Manager::OnStructureServer>, 0, self, 128);
 }
 
 // ---- Players
@@ -324,7 +326,7 @@ void Manager::ServerUpdate()
 		PlayerInfo& player = static_cast<PlayerInfo&>(AddPlayer(std::move(created)));
 		const bool local = player.IsLocalPlayer();
 		const int number = local && InNetGame() ? 0 : CountPlayerObjects();
-		player.SetObject(m_game.CreatePlayerObject(!local, record->index, number));
+		player.SetObject(m_game.CreatePlayerObject(local, record->index, number));
 		const uint32_t observerBits = player.GetFlags() & (kPlayerObserver | kPlayerObserverAsPlayer);
 		if (!local)
 		{

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -10,6 +11,7 @@
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct_encoding.h"
 #include "sk/gamenet/game_manager.h"
 
 namespace GameNet
@@ -278,6 +280,76 @@ void Manager::SendEndSong()
 		if (!player->IsLocalPlayer())
 			SendToPlayer(*player, MatchDesc(kMsgEndSong, nullptr, 0, Net::kQueueSequenced));
 	}
+}
+
+// ---- Structures for the other machine's scripts
+
+namespace GameMatchDetail
+{
+namespace
+{
+constexpr uint32_t kStructureKey = 0xdb69820c;
+constexpr uint32_t kSenderSide = 0x72713031;
+constexpr char kStructureStream[] = "SendStructData";
+} // namespace
+} // namespace GameMatchDetail
+
+bool Manager::SendStructure(const Script::CStruct* params)
+{
+	uint32_t callback = 0;
+	if (params == nullptr || !params->GetChecksum("callback"_crc, &callback))
+		return false;
+	Script::CStruct copy;
+	Script::CStruct* given = nullptr;
+	if (params->GetStructure(kStructureKey, &given) && given != nullptr)
+		copy.CopyFrom(given);
+	copy.AddInteger(kSenderSide, IsHost() ? 0 : 1);
+	std::vector<uint8_t> bytes(8 + kMaxStructureBytes);
+	const uint32_t size = Script::WriteStructure(&copy, bytes.data() + 8, kMaxStructureBytes);
+	if (size == 0 || size >= kMaxStructureBytes)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "network: a structure for the other machine does not fit in %u bytes", kMaxStructureBytes);
+		return false;
+	}
+	WriteU32(bytes.data(), callback);
+	WriteU32(bytes.data() + 4, size);
+	const uint32_t total = size + 8;
+	if (Net::App* server = GetServer(); server != nullptr && !server->IsDeleting())
+		return server->SendStream(Net::kTargetAll, kMsgStructure, total, bytes.data(), kStructureStream, 0, true,
+		                          false);
+	if (Net::App* client = GetClient(0))
+		return client->SendStreamToFirst(kMsgStructure, total, bytes.data(), kStructureStream, 0, true, false);
+	return true;
+}
+
+// The sender's own machine never runs the script: only a machine on the other side of the match does.
+int Manager::OnStructure(Net::MsgRecord& record)
+{
+	if (record.length < 8 || ReadU32(record.payload + 4) > static_cast<uint32_t>(record.length - 8))
+	{
+		Refuse(record, "a structure shorter than its size");
+		return Net::kResultContinue;
+	}
+	const uint8_t* begin = record.payload + 8;
+	Script::CStruct decoded;
+	if (Script::ReadStructure(&decoded, begin, begin + ReadU32(record.payload + 4)) == nullptr)
+	{
+		Refuse(record, "a malformed structure");
+		return Net::kResultContinue;
+	}
+	int32_t senderSide = 0;
+	decoded.GetInteger(kSenderSide, &senderSide);
+	if ((IsHost() ? 0 : 1) != senderSide)
+		GetScripts().Spawn(ReadU32(record.payload), &decoded);
+	return Net::kResultContinue;
+}
+
+int Manager::OnStructureServer(Net::MsgRecord& record)
+{
+	if (!FromPlayer(record))
+		return Net::kResultContinue;
+	return OnStructure(record);
 }
 
 // ---- Client handlers

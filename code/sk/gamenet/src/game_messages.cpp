@@ -170,7 +170,8 @@ std::span<const SMsgLayout> AllLayouts() { return GameMessagesDetail::kLayouts; 
 
 void EncodeFields(const SMsgLayout& layout, const Script::CStruct* params, uint8_t* out, bool byReceiveKey)
 {
-	std::memset(out, 0, layout.length);
+	if (layout.length > 0)
+		std::memset(out, 0, layout.length);
 	for (const SMsgField& field : layout.fields)
 	{
 		const uint32_t key = byReceiveKey ? field.receiveKey : field.sendKey;

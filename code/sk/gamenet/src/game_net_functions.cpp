@@ -12,6 +12,11 @@ bool CGameNetFunctions::SendNetMessage(Script::CStruct* params, Script::CScript*
 	return true;
 }
 
+bool CGameNetFunctions::SendStructure(Script::CStruct* params, Script::CScript*)
+{
+	return m_manager.SendStructure(params);
+}
+
 bool CGameNetFunctions::SendEndSong(Script::CStruct*, Script::CScript*)
 {
 	m_manager.SendEndSong();
@@ -77,6 +82,7 @@ std::span<const Script::SFunctionRow> CGameNetFunctions::Rows()
 	using F = CGameNetFunctions;
 	static const Script::SFunctionRow rows[] = {
 	    {"SendNetMessage", Script::Member<&F::SendNetMessage>()},
+	    {"SendStructure", Script::Member<&F::SendStructure>()},
 	    {"SendEndSong", Script::Member<&F::SendEndSong>()},
 	    {"SyncAndLaunchNetGame", Script::Member<&F::SyncAndLaunchNetGame>()},
 	    {"RemoveTimeSyncTask", Script::Member<&F::RemoveTimeSyncTask>()},

@@ -178,6 +178,11 @@ public:
 	// Sends the message of the script type `type` with its parameters. Nothing goes out for a type that is not a
 	// message, for a required parameter that is missing, or (for most types) while the global `player2_present` is 0.
 	void SendNetMessage(const Script::CStruct* params);
+	// Sends the structure 0xdb69820c of `params`, with this machine's side added, for the other machine to spawn the
+	// script `callback` with: the host to every machine, a client to the server. False when `callback` is missing or
+	// the structure does not encode in fewer than kMaxStructureBytes bytes.
+	bool SendStructure(const Script::CStruct* params);
+	static constexpr uint32_t kMaxStructureBytes = 1100;
 	// The joins open; on the host message 160 to the other machine.
 	void SendEndSong();
 	void SyncAndLaunch();
@@ -243,6 +248,7 @@ private:
 	int OnInstrumentReply(Net::MsgRecord& record);
 	int OnSongChoiceReply(Net::MsgRecord& record);
 	int OnStructure(Net::MsgRecord& record);
+	int OnStructureServer(Net::MsgRecord& record);
 	// Server handlers.
 	int OnLevelLoadedAck(Net::MsgRecord& record);
 	int OnPlayersPresent(Net::MsgRecord& record);

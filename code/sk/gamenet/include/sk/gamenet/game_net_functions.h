@@ -1,6 +1,6 @@
 // The script functions of the game's network manager: sending the game's messages, the end of a song, the
 // synchronised launch, the script pump and the lobby resets. Bound to this owner, which reaches the manager. Each
-// answers true. Main thread only.
+// answers true but SendStructure, which fails for a structure too large to send. Main thread only.
 #pragma once
 
 #include <span>
@@ -26,6 +26,7 @@ public:
 	static std::span<const Script::SFunctionRow> Rows();
 
 	bool SendNetMessage(Script::CStruct* params, Script::CScript* script);
+	bool SendStructure(Script::CStruct* params, Script::CScript* script);
 	bool SendEndSong(Script::CStruct* params, Script::CScript* script);
 	bool SyncAndLaunchNetGame(Script::CStruct* params, Script::CScript* script);
 	bool RemoveTimeSyncTask(Script::CStruct* params, Script::CScript* script);
