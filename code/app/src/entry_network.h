@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/radura.h"
 #include "core/timer.h"
 #include "entry_step.h"
 #include "game/general/game_functions.h"
@@ -74,11 +75,23 @@ private:
 	GameNet::CCommonGameNetManager* m_surveyor = nullptr;
 };
 
-// What the game's network manager reaches of the game: spawned scripts with an identifier in the script system; the
-// guitar module's network players and the gameplay's reaction to the opponent are not reached (said once).
-class CEntryGameNetGame final : public GameNet::IGameNetGame
+// What the game's network manager reaches of the game: spawned scripts with an identifier in the script system, and
+// the guitar module's handlers of 64 (the server took this machine), 58 (a player left) and 63 (the host ended the
+// game), which change the manager through the module's network seam. The guitar module's network players and the
+// gameplay's reaction to the opponent are not reached (said once).
+class CEntryGameNetGame final : public GameNet::IGameNetGame, public Mdl::IGameNetwork
 {
 public:
+	// The manager of the pass (none between passes).
+	GameNet::Manager* manager = nullptr;
+
+	// The module's network seam.
+	void AcceptServer(uint32_t connection, uint32_t connectionValue, uint8_t flag, uint32_t word) override;
+	Obj::CCompositeObject* FindPlayerObject(int objectId, uint32_t* ownerConnection) override;
+	void RemovePlayer(int objectId, int argument) override;
+	void EndNetworkGame() override;
+	void Reset() override {}
+
 	uint32_t CreatePlayerObject(bool reuse, int index, int number) override;
 	void DestroyPlayerObject(uint32_t) override {}
 	void AddModuleHandlers(Net::App& client) override;
@@ -88,6 +101,9 @@ public:
 	void SpawnWithId(uint32_t script, const Script::CStruct* params, uint32_t spawnId) override;
 	bool IsSpawnedRunning(uint32_t spawnId) override;
 	void KillSpawned(uint32_t spawnId) override;
+
+private:
+	static int OnModuleMessage(Net::MsgRecord& record);
 };
 
 // The network game as the game's general functions see it, kept for the whole process: the preferences, the

@@ -128,10 +128,64 @@ uint32_t CEntryGameNetGame::CreatePlayerObject(bool, int index, int)
 	return static_cast<uint32_t>(index);
 }
 
-void CEntryGameNetGame::AddModuleHandlers(Net::App&)
+// The module's handlers get the bytes and the sending connection; on client 0 every message comes from the server,
+// that is from the game's host.
+int CEntryGameNetGame::OnModuleMessage(Net::MsgRecord& record)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "the guitar module's network handlers",
-	                     "messages 64, 58 and 63 reach no module");
+	Mdl::Radura* radura = Mdl::Radura::Instance();
+	if (radura == nullptr)
+		return Net::kResultContinue;
+	Mdl::SGameMessage message;
+	message.data = std::span<const uint8_t>(record.payload, record.length > 0 ? static_cast<size_t>(record.length) : 0);
+	message.connection = record.conn != nullptr ? static_cast<uint32_t>(record.conn->GetHandle()) : 0;
+	message.fromHost = true;
+	switch (record.identifier)
+	{
+	case Mdl::Radura::kMessageServerAccepted:
+		return radura->HandleServerAccepted(message);
+	case Mdl::Radura::kMessagePlayerLeft:
+		return radura->HandlePlayerLeft(message);
+	default:
+		return radura->HandleEndGame(message);
+	}
+}
+
+void CEntryGameNetGame::AddModuleHandlers(Net::App& client)
+{
+	client.AddHandler(Mdl::Radura::kMessageServerAccepted, &OnModuleMessage, 0, this, 128);
+	client.AddHandler(Mdl::Radura::kMessagePlayerLeft, &OnModuleMessage, 2, this, 128);
+	client.AddHandler(Mdl::Radura::kMessageEndGame, &OnModuleMessage, 2, this, 128);
+}
+
+void CEntryGameNetGame::AcceptServer(uint32_t, uint32_t, uint8_t, uint32_t)
+{
+	if (manager != nullptr)
+		manager->SetJoinState(GameNet::kJoinJoined);
+}
+
+Obj::CCompositeObject* CEntryGameNetGame::FindPlayerObject(int, uint32_t*)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network player objects",
+	                     "a player that left has no object to remove");
+	return nullptr;
+}
+
+void CEntryGameNetGame::RemovePlayer(int objectId, int argument)
+{
+	if (manager == nullptr)
+		return;
+	if (GameNet::CCommonPlayerInfo* player = manager->GetPlayerByObjectId(static_cast<uint32_t>(objectId)))
+		manager->DropPlayer(*player, argument);
+}
+
+// The host ended the game: its players go; the scripts leave the network (the client's application is the one
+// whose message this is, so it stays until then).
+void CEntryGameNetGame::EndNetworkGame()
+{
+	if (manager == nullptr)
+		return;
+	manager->RemoveAllPlayers();
+	manager->SetJoinState(GameNet::kJoinLeft);
 }
 
 void CEntryGameNetGame::OnOpponentGameplay(uint8_t, const Script::CStruct&)
@@ -248,6 +302,9 @@ bool CreateGameNetManager(EntryContext& context)
 	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore}, network.game);
 	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
 	context.game.networkSession.manager = network.gameNet.get();
+	network.game.manager = network.gameNet.get();
+	if (Mdl::Radura* radura = Mdl::Radura::Instance())
+		radura->SetNetwork(&network.game);
 	return AddUnboundRows(context, GameNet::CGameNetFunctions::Rows(), *network.gameFunctions);
 }
 
@@ -257,6 +314,9 @@ bool ReleaseGameNetManager(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(network.gameFunctions.get());
 	network.gameFunctions.reset();
 	context.game.networkSession.manager = nullptr;
+	if (Mdl::Radura* radura = Mdl::Radura::Instance(); radura != nullptr && radura->GetNetwork() == &network.game)
+		radura->SetNetwork(nullptr);
+	network.game.manager = nullptr;
 	network.gameNet.reset();
 	return true;
 }
