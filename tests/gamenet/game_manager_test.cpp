@@ -380,6 +380,21 @@ TEST_F(JoinedMatch, FailedSongIsDecidedOnceByTheServer)
 	EXPECT_EQ(match.guest().scripts.Count(kWin), 1);
 }
 
+// The end of the song: the host tells the other machine; a client only opens its joins.
+TEST_F(JoinedMatch, EndOfSongGoesFromTheHostOnly)
+{
+	constexpr uint32_t kEnded = 0xaec83fa9;
+	match.guest().manager.SendEndSong();
+	EXPECT_TRUE(match.guest().manager.AreJoinsOpen());
+	match.host().manager.SendEndSong();
+	EXPECT_TRUE(match.host().manager.AreJoinsOpen());
+	ASSERT_TRUE(match.StepUntil([&] { return match.guest().scripts.Count(kEnded) == 1; }, 30));
+	for (int i = 0; i < 5; ++i)
+		match.Step();
+	EXPECT_EQ(match.host().scripts.Count(kEnded), 0);
+	EXPECT_EQ(match.guest().scripts.Count(kEnded), 1);
+}
+
 TEST_F(JoinedMatch, DoubleRequestWithinTheWindowMeetsOnce)
 {
 	constexpr uint32_t kMet = 0xd40f4f57;
