@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/radura.h"
 #include "core/timer.h"
 #include "entry_step.h"
 #include "game/general/game_functions.h"
@@ -10,6 +11,8 @@
 #include "host/net_sockets.h"
 #include "input/input_manager.h"
 #include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/game_manager.h"
+#include "sk/gamenet/game_net_functions.h"
 #include "sk/gamenet/net_script_functions.h"
 #include "sk/gamenet/session_manager.h"
 
@@ -33,11 +36,14 @@ bool StartNetThread(EntryContext& context);
 bool CreateNetManager(EntryContext& context);
 // Takes the manager from the thread and drops it.
 bool ReleaseNetManager(EntryContext& context);
-// The common game-network manager of the pass over the transport's manager, with its preferences in the
-// configuration store; then the session manager, whose creation binds the network script functions.
+// What the game-network manager of the pass reaches (sound, screens, input); then the game's manager itself (the
+// common manager is its base) over the transport's manager, with its preferences in the configuration store and its
+// script functions bound; then the session manager, whose creation binds the network script functions.
 bool CreateCommonGameNetManager(EntryContext& context);
+bool CreateGameNetManager(EntryContext& context);
 bool CreateSessionManager(EntryContext& context);
 bool ReleaseSessionManager(EntryContext& context);
+bool ReleaseGameNetManager(EntryContext& context);
 bool ReleaseCommonGameNetManager(EntryContext& context);
 
 // What the game-network manager asks of the program: the sound system's master buss (while the sound system is
@@ -69,24 +75,63 @@ private:
 	GameNet::CCommonGameNetManager* m_surveyor = nullptr;
 };
 
-// The network game as the game's general functions see it, kept for the whole process: the preferences and the
-// network-game test go to the pass's common game-network manager (none between passes: no preference exists);
-// starting, joining and leaving a game, its players and sign-in belong to the game's own network manager and the
-// online services, which are not built (said once).
+// What the game's network manager reaches of the game: spawned scripts with an identifier in the script system, and
+// the guitar module's handlers of 64 (the server took this machine), 58 (a player left) and 63 (the host ended the
+// game), which change the manager through the module's network seam. The guitar module's network players and the
+// gameplay's reaction to the opponent are not reached (said once).
+class CEntryGameNetGame final : public GameNet::IGameNetGame, public Mdl::IGameNetwork
+{
+public:
+	// The manager of the pass (none between passes).
+	GameNet::Manager* manager = nullptr;
+
+	// The module's network seam.
+	void AcceptServer(uint32_t connection, uint32_t connectionValue, uint8_t flag, uint32_t word) override;
+	Obj::CCompositeObject* FindPlayerObject(int objectId, uint32_t* ownerConnection) override;
+	void RemovePlayer(int objectId, int argument) override;
+	void EndNetworkGame() override;
+	void Reset() override {}
+
+	uint32_t CreatePlayerObject(bool reuse, int index, int number) override;
+	void DestroyPlayerObject(uint32_t) override {}
+	void AddModuleHandlers(Net::App& client) override;
+	void SetModuleGameMode(uint32_t) override {}
+	void ResetForNewGame() override {}
+	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields) override;
+	void SpawnWithId(uint32_t script, const Script::CStruct* params, uint32_t spawnId) override;
+	bool IsSpawnedRunning(uint32_t spawnId) override;
+	void KillSpawned(uint32_t spawnId) override;
+
+private:
+	static int OnModuleMessage(Net::MsgRecord& record);
+};
+
+// The network game as the game's general functions see it, kept for the whole process: the preferences, the
+// network-game test and starting, joining and leaving a game go to the pass's game network manager (none between
+// passes: no game exists); its players' objects and sign-in belong to the guitar module and the online services,
+// which are not built (said once).
 class CEntryNetworkSession final : public Game::INetworkSession
 {
 public:
 	bool IsNetGameConnected() override { return manager != nullptr && manager->InNetGame(); }
-	bool StartServer() override { return m_none.StartServer(); }
-	bool JoinServer(uint32_t server) override { return m_none.JoinServer(server); }
-	void LeaveServer() override { m_none.LeaveServer(); }
+	// A LAN server with this machine's own player joined through its loopback; true once the game exists.
+	bool StartServer() override;
+	// Joins the listed server of that identifier; true once the join is under way.
+	bool JoinServer(uint32_t server) override;
+	void LeaveServer() override
+	{
+		if (manager == nullptr)
+			m_none.LeaveServer();
+		else
+			manager->LeaveServerGame();
+	}
 	std::vector<uint32_t> PlayerObjects() override { return m_none.PlayerObjects(); }
 	bool IsGameReady() override { return m_none.IsGameReady(); }
 	bool GetPreference(uint32_t name, uint32_t* checksum, int32_t* value) override;
 	bool SetPreference(uint32_t name, const std::string& text, uint32_t checksum, int32_t value) override;
 	bool CheckSignIn() override { return m_none.CheckSignIn(); }
 
-	GameNet::CCommonGameNetManager* manager = nullptr;
+	GameNet::Manager* manager = nullptr;
 
 private:
 	Game::CNoNetworkSession m_none;
@@ -126,7 +171,9 @@ struct SNetworkContext
 	CEntryGameNetHost host;
 	CConfigPrefsStore prefsStore;
 	Net::CNoOnlineServices online;
-	std::unique_ptr<GameNet::CCommonGameNetManager> gameNet;
+	CEntryGameNetGame game;
+	std::unique_ptr<GameNet::Manager> gameNet;
+	std::unique_ptr<GameNet::CGameNetFunctions> gameFunctions;
 	std::unique_ptr<Net::CSessionManager> sessions;
 	std::unique_ptr<GameNet::CNetScriptFunctions> functions;
 	Net::CNetThread thread;

@@ -41,9 +41,6 @@ namespace App
 namespace
 {
 
-// What is not built in this version, for the rows without a call.
-constexpr const char* kNetwork = "network";
-
 constexpr EntryStep kStartUp[] = {
     {"Talvo::Win::GetConfigNumber(Sound.SongSkew, Sound.SongSyncInterval)", ReadSongSettings, nullptr},
     {"Sys::SetVersionString", WriteVersionString, nullptr},
@@ -192,7 +189,7 @@ constexpr EntryStep kPass[] = {
     {"Mdl::Radura::Create", CreateRadura, nullptr},
     {"Mdl::FrontEnd::Create", CreateFrontEnd, nullptr},
     {"GameNet::CCommonGameNetManager::Create", CreateCommonGameNetManager, nullptr},
-    {"GameNet::Manager::Create", nullptr, kNetwork},
+    {"GameNet::Manager::Create", CreateGameNetManager, nullptr},
     {"Net::CSessionManager::Create", CreateSessionManager, nullptr},
     {"Front::CScreenElementManager::Create", CreateScreenElementManager, nullptr},
     {"Front::CScreenElementManager::RegisterElementKind(MovieElement)", RegisterMovieElements, nullptr},
@@ -274,7 +271,7 @@ constexpr EntryStep kTeardown[] = {
     {"NodeAr::CNodeArrayManager::Release", ReleaseNodeArrayManager, nullptr},
     {"Front::CScreenElementManager::Release", ReleaseScreenElementManager, nullptr},
     {"Net::CSessionManager::Release", ReleaseSessionManager, nullptr},
-    {"GameNet::Manager::Release", nullptr, kNetwork},
+    {"GameNet::Manager::Release", ReleaseGameNetManager, nullptr},
     {"GameNet::CCommonGameNetManager::Release", ReleaseCommonGameNetManager, nullptr},
     {"Mdl::FrontEnd::Release", ReleaseFrontEnd, nullptr},
     {"Mdl::Radura::Release", ReleaseRadura, nullptr},

@@ -10,6 +10,7 @@
 #include "frontend/screen_element_manager.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -120,6 +121,126 @@ void CEntryGameNetHost::OnPad(const Inp::Handler<CEntryGameNetHost>& handler)
 		host.m_surveyor->OnSurveyorPad(handler.GetState()->held);
 }
 
+uint32_t CEntryGameNetGame::CreatePlayerObject(bool, int index, int)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network player objects",
+	                     "the guitar module makes no object for a network player");
+	return static_cast<uint32_t>(index);
+}
+
+// The module's handlers get the bytes and the sending connection; on client 0 every message comes from the server,
+// that is from the game's host.
+int CEntryGameNetGame::OnModuleMessage(Net::MsgRecord& record)
+{
+	Mdl::Radura* radura = Mdl::Radura::Instance();
+	if (radura == nullptr)
+		return Net::kResultContinue;
+	Mdl::SGameMessage message;
+	message.data = std::span<const uint8_t>(record.payload, record.length > 0 ? static_cast<size_t>(record.length) : 0);
+	message.connection = record.conn != nullptr ? static_cast<uint32_t>(record.conn->GetHandle()) : 0;
+	message.fromHost = true;
+	switch (record.identifier)
+	{
+	case Mdl::Radura::kMessageServerAccepted:
+		return radura->HandleServerAccepted(message);
+	case Mdl::Radura::kMessagePlayerLeft:
+		return radura->HandlePlayerLeft(message);
+	default:
+		return radura->HandleEndGame(message);
+	}
+}
+
+void CEntryGameNetGame::AddModuleHandlers(Net::App& client)
+{
+	client.AddHandler(Mdl::Radura::kMessageServerAccepted, &OnModuleMessage, 0, this, 128);
+	client.AddHandler(Mdl::Radura::kMessagePlayerLeft, &OnModuleMessage, 2, this, 128);
+	client.AddHandler(Mdl::Radura::kMessageEndGame, &OnModuleMessage, 2, this, 128);
+}
+
+void CEntryGameNetGame::AcceptServer(uint32_t, uint32_t, uint8_t, uint32_t)
+{
+	if (manager != nullptr)
+		manager->SetJoinState(GameNet::kJoinJoined);
+}
+
+Obj::CCompositeObject* CEntryGameNetGame::FindPlayerObject(int, uint32_t*)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network player objects",
+	                     "a player that left has no object to remove");
+	return nullptr;
+}
+
+void CEntryGameNetGame::RemovePlayer(int objectId, int argument)
+{
+	if (manager == nullptr)
+		return;
+	if (GameNet::CCommonPlayerInfo* player = manager->GetPlayerByObjectId(static_cast<uint32_t>(objectId)))
+		manager->DropPlayer(*player, argument);
+}
+
+// The host ended the game: its players go; the scripts leave the network (the client's application is the one
+// whose message this is, so it stays until then).
+void CEntryGameNetGame::EndNetworkGame()
+{
+	if (manager == nullptr)
+		return;
+	manager->RemoveAllPlayers();
+	manager->SetJoinState(GameNet::kJoinLeft);
+}
+
+void CEntryGameNetGame::OnOpponentGameplay(uint8_t, const Script::CStruct&)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "opponent gameplay events",
+	                     "the guitar gameplay does not take the opponent's note events");
+}
+
+void CEntryGameNetGame::SpawnWithId(uint32_t script, const Script::CStruct* params, uint32_t spawnId)
+{
+	Script::SSpawnOptions options;
+	options.spawnId = spawnId;
+	Script::SpawnScript(script, params, options);
+}
+
+bool CEntryGameNetGame::IsSpawnedRunning(uint32_t spawnId)
+{
+	return Script::FindSpawnedScriptWithId(spawnId) != nullptr;
+}
+
+void CEntryGameNetGame::KillSpawned(uint32_t spawnId) { Script::KillSpawnedScriptsWithId(spawnId); }
+
+bool CEntryNetworkSession::StartServer()
+{
+	if (manager == nullptr)
+		return m_none.StartServer();
+	if (manager->GetServer() != nullptr)
+		manager->LeaveServerGame();
+	manager->SetNetworkMode(1);
+	manager->SetServerMode(true);
+	Net::App* server = manager->StartServer(false);
+	if (server == nullptr || manager->CreateClient(false, true, 0) == nullptr)
+		return false;
+	manager->SetJoinsOpen(1);
+	manager->JoinServer(Host::LoopbackAddress(Host::NetFamily::V4, server->GetLocalAddress().port), 0);
+	return true;
+}
+
+bool CEntryNetworkSession::JoinServer(uint32_t server)
+{
+	if (manager == nullptr)
+		return m_none.JoinServer(server);
+	const GameNet::CServerInfo* found = manager->FindServer(static_cast<int>(server));
+	if (found == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "network: no listed server %u to join", server);
+		return false;
+	}
+	manager->SetServerMode(false);
+	if (manager->CreateClient(false, false, 0) == nullptr)
+		return false;
+	manager->JoinServer(found->address, 0);
+	return true;
+}
+
 bool CEntryNetworkSession::GetPreference(uint32_t name, uint32_t* checksum, int32_t* value)
 {
 	if (manager == nullptr)
@@ -162,16 +283,41 @@ void CConfigPrefsStore::SetText(const char* key, const std::string& value)
 bool CreateCommonGameNetManager(EntryContext& context)
 {
 	SNetworkContext& network = context.network;
-	if (network.gameNet != nullptr)
-		return true;
 	if (network.manager == nullptr)
 		return FailStep(context, "there is no network manager");
 	network.host.sound = context.audio.sound.get();
 	network.host.screens = &context.frontend.screenElements;
 	network.host.input = context.inputs.input;
-	network.gameNet = std::make_unique<GameNet::CCommonGameNetManager>(
-	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore});
+	return true;
+}
+
+bool CreateGameNetManager(EntryContext& context)
+{
+	SNetworkContext& network = context.network;
+	if (network.gameNet != nullptr)
+		return true;
+	if (network.manager == nullptr)
+		return FailStep(context, "there is no network manager");
+	network.gameNet = std::make_unique<GameNet::Manager>(
+	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore}, network.game);
+	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
 	context.game.networkSession.manager = network.gameNet.get();
+	network.game.manager = network.gameNet.get();
+	if (Mdl::Radura* radura = Mdl::Radura::Instance())
+		radura->SetNetwork(&network.game);
+	return AddUnboundRows(context, GameNet::CGameNetFunctions::Rows(), *network.gameFunctions);
+}
+
+bool ReleaseGameNetManager(EntryContext& context)
+{
+	SNetworkContext& network = context.network;
+	Script::FunctionRegistry().RemoveOwner(network.gameFunctions.get());
+	network.gameFunctions.reset();
+	context.game.networkSession.manager = nullptr;
+	if (Mdl::Radura* radura = Mdl::Radura::Instance(); radura != nullptr && radura->GetNetwork() == &network.game)
+		radura->SetNetwork(nullptr);
+	network.game.manager = nullptr;
+	network.gameNet.reset();
 	return true;
 }
 
@@ -200,8 +346,6 @@ bool ReleaseSessionManager(EntryContext& context)
 
 bool ReleaseCommonGameNetManager(EntryContext& context)
 {
-	context.game.networkSession.manager = nullptr;
-	context.network.gameNet.reset();
 	context.network.host.screens = nullptr;
 	context.network.host.input = nullptr;
 	return true;

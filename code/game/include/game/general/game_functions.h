@@ -38,7 +38,8 @@
 //
 // The network game's functions (StartServer, JoinServer, LeaveServer, ForEachPlayer, SkatersAreReady,
 // GetPreferenceChecksum, GetPreferenceValue, SetNetworkPreference, CheckForSignIn) go to INetworkSession (the
-// preferences are there with the common game-network manager; the rest waits for the game's own); the particle systems
+// preferences, starting, joining and leaving are the game's network manager's; the players and sign-in wait for the
+// guitar module's network players and the online services); the particle systems
 // (CreateParticleSystem_Fast, CreateParticleSystem), the cutscene information (InitCutsceneInfo) and the input
 // components' debounce (Debounce) answer "not available" until their subsystems exist. Their rows name what they wait
 // for. Main thread only.

@@ -1,0 +1,667 @@
+// The game's network manager on loopback sockets: a host and a remote client join and both see two players; the
+// game messages travel through the server's relay and reach the other machine's scripts; the lobby arbitration; the
+// synchronised launch; the script pump; and the refusals (short messages, strangers, joins during a song, a peer that
+// goes away).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "core/crc.h"
+#include "gamenet_rig.h"
+#include "gel/net/net_app.h"
+#include "gel/net/net_conn.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "sk/gamenet/game_manager.h"
+#include "sk/gamenet/game_messages.h"
+
+namespace GameManagerTests
+{
+
+using Crc::literals::operator""_crc;
+using GameNetTestSupport::CClock;
+using GameNetTestSupport::CTestHost;
+
+// Every script a machine ran or spawned, with a copy of its parameters.
+class CParamLog final : public GameNet::IScriptRunner
+{
+public:
+	void Run(uint32_t script, const Script::CStruct* params) override { Add(script, params); }
+	void Spawn(uint32_t script, const Script::CStruct* params) override { Add(script, params); }
+	int Count(uint32_t script) const
+	{
+		int n = 0;
+		for (const auto& entry : ran)
+			n += entry.first == script ? 1 : 0;
+		return n;
+	}
+	// The parameters of the last run of `script` (null when it never ran).
+	const Script::CStruct* Last(uint32_t script) const
+	{
+		for (auto it = ran.rbegin(); it != ran.rend(); ++it)
+		{
+			if (it->first == script)
+				return it->second.get();
+		}
+		return nullptr;
+	}
+	std::vector<std::pair<uint32_t, std::unique_ptr<Script::CStruct>>> ran;
+
+private:
+	void Add(uint32_t script, const Script::CStruct* params)
+	{
+		auto copy = std::make_unique<Script::CStruct>();
+		copy->CopyFrom(params);
+		ran.emplace_back(script, std::move(copy));
+	}
+};
+
+// The game side: objects numbered by player index, gameplay events and pump scripts recorded; a pump script runs
+// while its identifier is in `running`.
+class CTestGame final : public GameNet::IGameNetGame
+{
+public:
+	uint32_t CreatePlayerObject(bool, int index, int) override { return static_cast<uint32_t>(index); }
+	void DestroyPlayerObject(uint32_t id) override { destroyed.push_back(id); }
+	void AddModuleHandlers(Net::App&) override { ++moduleHandlers; }
+	void SetModuleGameMode(uint32_t mode) override { moduleMode = mode; }
+	void ResetForNewGame() override {}
+	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct&) override { gameplay.push_back(identifier); }
+	void SpawnWithId(uint32_t script, const Script::CStruct*, uint32_t spawnId) override
+	{
+		spawned.emplace_back(script, spawnId);
+		running.insert(spawnId);
+	}
+	bool IsSpawnedRunning(uint32_t spawnId) override { return running.count(spawnId) != 0; }
+	void KillSpawned(uint32_t spawnId) override
+	{
+		running.erase(spawnId);
+		killed.push_back(spawnId);
+	}
+
+	std::vector<uint32_t> destroyed;
+	std::vector<uint8_t> gameplay;
+	std::vector<std::pair<uint32_t, uint32_t>> spawned;
+	std::set<uint32_t> running;
+	std::vector<uint32_t> killed;
+	int moduleHandlers = 0;
+	uint32_t moduleMode = 0;
+};
+
+struct SGameMachine
+{
+	SGameMachine(CClock& clock, Host::ISocketLayer& sockets)
+	    : net(Net::SNetServices{clock, sockets, &stack, [this](uint32_t) { net.RunNetPass(); }}),
+	      manager(GameNet::SGameNetServices{net, scripts, host, nullptr, GameNetTestSupport::SMachine::Lan()}, game)
+	{
+	}
+	void Tasks()
+	{
+		stack.Process();
+		net.Update();
+	}
+	Tsk::Stack stack;
+	CParamLog scripts;
+	CTestHost host;
+	CTestGame game;
+	Net::Manager net;
+	GameNet::Manager manager;
+};
+
+// A host (server and its own player through the loopback) and a remote client that joins it, with the script
+// globals the manager reads (`player2_present` 1, `playing_song` 0).
+struct SMatch
+{
+	explicit SMatch(int count = 2)
+	{
+		SetGlobal("player2_present"_crc, 1);
+		SetGlobal("playing_song"_crc, 0);
+		for (int i = 0; i < count; ++i)
+			machines.push_back(std::make_unique<SGameMachine>(clock, sockets));
+	}
+
+	void SetGlobal(uint32_t name, int32_t value)
+	{
+		Script::CSymbolTableEntry* entry = table.NewSymbol(name);
+		entry->type = static_cast<uint8_t>(Script::ESymbolType::Integer);
+		entry->value.integer = value;
+	}
+
+	void Step(uint32_t ms = 20)
+	{
+		clock.now += ms;
+		for (auto& machine : machines)
+			machine->net.RunNetPass();
+		for (auto& machine : machines)
+			machine->Tasks();
+	}
+
+	template <typename Done> bool StepUntil(Done done, int steps = 100)
+	{
+		for (int i = 0; i < steps && !done(); ++i)
+			Step();
+		return done();
+	}
+
+	Net::App* StartHost()
+	{
+		GameNet::Manager& manager = host().manager;
+		manager.SetNetworkMode(1);
+		manager.SetServerMode(true);
+		Net::App* server = manager.StartServer(false);
+		if (server == nullptr || manager.CreateClient(false, true, 0) == nullptr)
+			return nullptr;
+		manager.SetJoinsOpen(1);
+		manager.JoinServer(GameNetTestSupport::ServerAddress(*server), 0);
+		return server;
+	}
+
+	void Join(const Net::App& server, int machine = 1)
+	{
+		GameNet::Manager& manager = machines[static_cast<size_t>(machine)]->manager;
+		manager.SetNetworkMode(1);
+		manager.CreateClient(false, false, 0);
+		manager.JoinServer(GameNetTestSupport::ServerAddress(server), 0);
+	}
+
+	// Both machines have their two players and know it.
+	bool Joined()
+	{
+		return host().manager.GetNumPlayers() == 2 && guest().manager.GetNumPlayers() == 2 &&
+		       guest().manager.IsJoinComplete() && host().manager.IsJoinComplete() &&
+		       host().scripts.Count(GameNet::Manager::kMatchScript) >= 1 &&
+		       guest().scripts.Count(GameNet::Manager::kMatchScript) >= 1;
+	}
+
+	SGameMachine& host() { return *machines[0]; }
+	SGameMachine& guest() { return *machines[1]; }
+
+	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope scope{table};
+	CClock clock;
+	Host::CPosixSocketLayer sockets;
+	std::vector<std::unique_ptr<SGameMachine>> machines;
+};
+
+// A match whose two machines have joined.
+class JoinedMatch : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		match.Join(*server);
+		ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+		// The match is under way: joins are closed until a song ends.
+		match.host().manager.SetJoinsOpen(0);
+	}
+
+	void Send(SGameMachine& machine, uint32_t type, std::initializer_list<std::pair<uint32_t, int32_t>> values)
+	{
+		Script::CStruct params;
+		params.AddChecksum("type"_crc, type);
+		for (const auto& [key, value] : values)
+			params.AddInteger(key, value);
+		machine.manager.SendNetMessage(&params);
+	}
+
+	SMatch match;
+	Net::App* server = nullptr;
+};
+
+TEST_F(JoinedMatch, BothMachinesHaveTheirPlayers)
+{
+	GameNet::Manager& host = match.host().manager;
+	GameNet::Manager& guest = match.guest().manager;
+	ASSERT_NE(host.GetLocalPlayer(), nullptr);
+	ASSERT_NE(guest.GetLocalPlayer(), nullptr);
+	EXPECT_EQ(host.GetLocalPlayer()->GetName(), u"Host");
+	EXPECT_EQ(guest.GetOpponentName(), u"Host");
+	EXPECT_NE(host.GetOpponentName(), u"");
+	EXPECT_TRUE(host.PendingPlayers().empty());
+	EXPECT_TRUE(guest.PendingPlayers().empty());
+	EXPECT_EQ(match.guest().game.moduleHandlers, 1) << "the guitar module's handlers on the remote client";
+	EXPECT_EQ(match.host().game.moduleHandlers, 0);
+	EXPECT_EQ(guest.GetJoinState(), GameNet::kJoinJoined);
+}
+
+// Each script message goes to the server, which relays it to the other machine only; the receiver runs its script
+// with the payload's fields under their names and the opponent's status.
+TEST_F(JoinedMatch, ScriptMessagesReachTheOtherMachine)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t type;
+		std::initializer_list<std::pair<uint32_t, int32_t>> values;
+		uint32_t script;
+		uint32_t key;
+		int32_t expected;
+	};
+	const SCase cases[] = {
+	    {"select", 0xbc25fd6b, {{"select"_crc, 7}}, 0x31404b21, "select"_crc, 7},
+	    {"select defaults to -1", 0xbc25fd6b, {}, 0x31404b21, "select"_crc, -1},
+	    {"flags", 0xbe817d51, {{"Flags"_crc, 0x1234}}, 0xaca1a3c7, "Flags"_crc, 0x1234},
+	    {"whammy attack, plain",
+	     "whammy_attack_update"_crc,
+	     {{"whammy_count"_crc, 4}},
+	     0x0a51aab1,
+	     "whammy_attack"_crc,
+	     4},
+	    {"whammy attack, sequenced",
+	     "whammy_attack_update"_crc,
+	     {{"whammy_count"_crc, 5}},
+	     0x0a51aab1,
+	     "whammy_attack"_crc,
+	     5},
+	    {"song result", "net_win_song"_crc, {{"notes_hit"_crc, 321}}, 0x02fe486c, "notes_hit"_crc, 321},
+	    {"value 159", 0xb62243b3, {{0xa927da0d, 9}}, 0x5e21450a, 0xabb36e18, 9},
+	    {"lobby selection",
+	     "lobby_selection"_crc,
+	     {{"selection_action"_crc, 2}, {"selection_type"_crc, 3}},
+	     0x3a094a1f,
+	     "selection_type"_crc,
+	     3},
+	    {"player 148", 0x2ee61149, {}, 0x763269c5, "player"_crc, 2},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		for (int from = 0; from < 2; ++from)
+		{
+			SGameMachine& sender = *match.machines[from];
+			SGameMachine& receiver = *match.machines[1 - from];
+			const int before = receiver.scripts.Count(c.script);
+			const int senderBefore = sender.scripts.Count(c.script);
+			Send(sender, c.type, c.values);
+			ASSERT_TRUE(match.StepUntil([&] { return receiver.scripts.Count(c.script) > before; }, 30));
+			const Script::CStruct* params = receiver.scripts.Last(c.script);
+			int32_t value = 0;
+			EXPECT_TRUE(params->GetInteger(c.key, &value));
+			EXPECT_EQ(value, c.expected);
+			match.Step();
+			EXPECT_EQ(sender.scripts.Count(c.script), senderBefore) << "the sender does not hear its own message";
+		}
+	}
+}
+
+TEST_F(JoinedMatch, RunningStateTakesTheReceiversForm)
+{
+	Script::CStruct params;
+	params.AddChecksum("type"_crc, "player_state"_crc);
+	params.AddFloat("score"_crc, 1500.0f);
+	params.AddInteger("current_run"_crc, 12);
+	params.AddFloat("current_health"_crc, 0.75f);
+	match.guest().manager.SendNetMessage(&params);
+	constexpr uint32_t kUpdate = "network_player_update"_crc;
+	ASSERT_TRUE(match.StepUntil([&] { return match.host().scripts.Count(kUpdate) > 0; }, 30));
+	const Script::CStruct* got = match.host().scripts.Last(kUpdate);
+	float score = 0.0f;
+	float health = 0.0f;
+	int32_t run = 0;
+	uint32_t status = 0;
+	EXPECT_TRUE(got->GetFloat("score"_crc, &score));
+	EXPECT_TRUE(got->GetFloat("current_health"_crc, &health));
+	EXPECT_TRUE(got->GetInteger("current_run"_crc, &run));
+	EXPECT_TRUE(got->GetChecksum("player_status"_crc, &status));
+	EXPECT_EQ(score, 1500.0f);
+	EXPECT_EQ(health, 0.75f);
+	EXPECT_EQ(run, 12);
+	EXPECT_EQ(status, GameNet::Manager::kPlayer2Status);
+	EXPECT_TRUE(got->HasComponentNamed("whammy_length"_crc)) << "the long form";
+}
+
+// A structure goes to the other machine's script, never to the sender's own; one too large to send fails.
+TEST_F(JoinedMatch, StructuresReachTheOtherSideOnly)
+{
+	constexpr uint32_t kCallback = "structure_arrived"_crc;
+	for (int from = 0; from < 2; ++from)
+	{
+		SCOPED_TRACE(from == 0 ? "from the host" : "from the client");
+		SGameMachine& sender = *match.machines[from];
+		SGameMachine& receiver = *match.machines[1 - from];
+		Script::CStruct inner;
+		inner.AddInteger("value"_crc, 40 + from);
+		Script::CStruct params;
+		params.AddChecksum("callback"_crc, kCallback);
+		params.AddStructure(0xdb69820c, &inner);
+		ASSERT_TRUE(sender.manager.SendStructure(&params));
+		ASSERT_TRUE(match.StepUntil([&] { return receiver.scripts.Count(kCallback) == 1; }, 60));
+		int32_t value = 0;
+		EXPECT_TRUE(receiver.scripts.Last(kCallback)->GetInteger("value"_crc, &value));
+		EXPECT_EQ(value, 40 + from);
+		match.Step();
+		EXPECT_EQ(sender.scripts.Count(kCallback), from == 0 ? 0 : 1) << "the sender never runs its own";
+	}
+	Script::CStruct large;
+	large.AddString("text"_crc, std::string(1200, 'x').c_str());
+	Script::CStruct params;
+	params.AddChecksum("callback"_crc, kCallback);
+	params.AddStructure(0xdb69820c, &large);
+	EXPECT_FALSE(match.guest().manager.SendStructure(&params));
+	Script::CStruct noCallback;
+	EXPECT_FALSE(match.guest().manager.SendStructure(&noCallback));
+}
+
+TEST_F(JoinedMatch, NothingGoesWithoutTheOpponentOrItsRequiredValues)
+{
+	match.SetGlobal("player2_present"_crc, 0);
+	Send(match.guest(), 0xbc25fd6b, {{"select"_crc, 1}});
+	match.SetGlobal("player2_present"_crc, 1);
+	Send(match.guest(), "lobby_ready"_crc, {});
+	Send(match.guest(), "lobby_selection"_crc, {{"selection_action"_crc, 1}});
+	Send(match.guest(), "no_such_type"_crc, {});
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(match.host().scripts.Count(0x31404b21), 0);
+	EXPECT_EQ(match.host().scripts.Count(0x3a094a1f), 0);
+	EXPECT_EQ(match.host().manager.CountQueuedRequests(), 0u);
+}
+
+TEST_F(JoinedMatch, FailedSongIsDecidedOnceByTheServer)
+{
+	constexpr uint32_t kWin = "online_win_song"_crc;
+	// Byte 16 clear: both machines hear it, the sender too.
+	Send(match.guest(), "fail_song"_crc, {{"notes_hit"_crc, 40}, {"loser"_crc, 1}});
+	ASSERT_TRUE(match.StepUntil(
+	    [&] { return match.host().scripts.Count(kWin) == 1 && match.guest().scripts.Count(kWin) == 1; }, 30));
+	int32_t side = 0;
+	match.guest().scripts.Last(kWin)->GetInteger(0xc6ff83e5, &side);
+	EXPECT_EQ(side, 1) << "the loser byte names this client";
+	match.host().scripts.Last(kWin)->GetInteger(0xc6ff83e5, &side);
+	EXPECT_EQ(side, 2);
+	EXPECT_TRUE(match.host().manager.AreJoinsOpen());
+	// The song is over: a second failure is dropped.
+	Send(match.host(), "fail_song"_crc, {});
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(match.guest().scripts.Count(kWin), 1);
+}
+
+// The end of the song: the host tells the other machine; a client only opens its joins.
+TEST_F(JoinedMatch, EndOfSongGoesFromTheHostOnly)
+{
+	constexpr uint32_t kEnded = 0xaec83fa9;
+	match.guest().manager.SendEndSong();
+	EXPECT_TRUE(match.guest().manager.AreJoinsOpen());
+	match.host().manager.SendEndSong();
+	EXPECT_TRUE(match.host().manager.AreJoinsOpen());
+	ASSERT_TRUE(match.StepUntil([&] { return match.guest().scripts.Count(kEnded) == 1; }, 30));
+	for (int i = 0; i < 5; ++i)
+		match.Step();
+	EXPECT_EQ(match.host().scripts.Count(kEnded), 0);
+	EXPECT_EQ(match.guest().scripts.Count(kEnded), 1);
+}
+
+TEST_F(JoinedMatch, DoubleRequestWithinTheWindowMeetsOnce)
+{
+	constexpr uint32_t kMet = 0xd40f4f57;
+	constexpr uint32_t kAsked = 0x38c4be6d;
+	Send(match.host(), 0xe6568750, {});
+	ASSERT_TRUE(match.StepUntil([&] { return match.guest().scripts.Count(kAsked) == 1; }, 30))
+	    << "the first request is forwarded to the other machine";
+	Send(match.guest(), 0xe6568750, {});
+	ASSERT_TRUE(match.StepUntil(
+	    [&] { return match.host().scripts.Count(kMet) == 1 && match.guest().scripts.Count(kMet) == 1; }, 30));
+	EXPECT_EQ(match.host().scripts.Count(kAsked), 0);
+	// Far apart: each is forwarded, no meeting.
+	Send(match.guest(), 0xe6568750, {});
+	ASSERT_TRUE(match.StepUntil([&] { return match.host().scripts.Count(kAsked) == 1; }, 30));
+	match.clock.now += 2600;
+	Send(match.host(), 0xe6568750, {});
+	ASSERT_TRUE(match.StepUntil([&] { return match.guest().scripts.Count(kAsked) == 2; }, 30));
+	EXPECT_EQ(match.host().scripts.Count(kMet), 1);
+}
+
+TEST_F(JoinedMatch, LaunchFiresOnBothMachinesAtTheSameServerTime)
+{
+	GameNet::Manager& host = match.host().manager;
+	GameNet::Manager& guest = match.guest().manager;
+	host.StartNetGame();
+	host.SyncAndLaunch();
+	match.Step();
+	EXPECT_EQ(host.GetLaunchTime(), 0u) << "one request is not enough";
+	guest.SyncAndLaunch();
+	ASSERT_TRUE(match.StepUntil([&] { return guest.GetLaunchTime() != 0 && host.GetLaunchTime() != 0; }, 30));
+	const uint32_t at = host.GetLaunchTime();
+	EXPECT_EQ(guest.GetLaunchTime(), at);
+	constexpr uint32_t kLaunch = GameNet::Manager::kLaunchScript;
+	// Step up to the last moment before the launch time: nothing fires.
+	while (host.SyncedTime() + 20 < at)
+		match.Step();
+	EXPECT_EQ(match.host().scripts.Count(kLaunch), 0);
+	match.clock.now = at - host.SyncedTime() + match.clock.now - 20;
+	match.Step(20);
+	EXPECT_EQ(host.SyncedTime(), at);
+	EXPECT_EQ(match.host().scripts.Count(kLaunch), 1) << "equality fires";
+	EXPECT_FALSE(host.IsLaunchArmed());
+	match.Step();
+	EXPECT_EQ(match.guest().scripts.Count(kLaunch), 1);
+	EXPECT_EQ(match.host().scripts.Count(kLaunch), 1);
+}
+
+// The lobby's choices: the server decides, both machines queue the same requests.
+TEST_F(JoinedMatch, ReadyIsTakenUntilBothAreReady)
+{
+	GameNet::Manager& host = match.host().manager;
+	Send(match.host(), "lobby_ready"_crc, {{"ready_status"_crc, 1}});
+	Send(match.guest(), "lobby_ready"_crc, {{"ready_status"_crc, 1}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetReady(0) == 1 && host.GetReady(1) == 1; }, 30));
+	ASSERT_TRUE(match.StepUntil([&] { return match.guest().manager.CountQueuedRequests() == 2; }, 30));
+	Send(match.guest(), "lobby_ready"_crc, {{"ready_status"_crc, 0}});
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(host.GetReady(1), 1) << "ignored once both are ready";
+	host.ResetLobbyReady();
+	Send(match.guest(), "lobby_ready"_crc, {{"ready_status"_crc, 0}});
+	ASSERT_TRUE(match.StepUntil([&] { return match.guest().manager.CountQueuedRequests() == 3; }, 30));
+	EXPECT_EQ(host.GetReady(1), 0);
+}
+
+TEST_F(JoinedMatch, InstrumentAndDifficultyArbitration)
+{
+	GameNet::Manager& host = match.host().manager;
+	Send(match.guest(), "instrument_selection"_crc, {{"value"_crc, 3}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetInstrument(1) == 3; }, 30));
+	Send(match.host(), "instrument_selection"_crc, {{"value"_crc, 3}});
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(host.GetInstrument(0), 1) << "the other player's instrument is refused";
+	Send(match.host(), "instrument_selection"_crc, {{"value"_crc, 1}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetInstrument(0) == 0; }, 30)) << "1 while holding 1 stores 0";
+	Send(match.host(), "instrument_selection"_crc, {{"value"_crc, 4}});
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(host.GetInstrument(0), 0) << "then every choice is ignored";
+
+	// Difficulty: low bits 15 replace a value above 2; other values only while the sender's is 2 or less.
+	Send(match.guest(), "difficulty_selection"_crc, {{"difficulty"_crc, 4}, {"index"_crc, 0}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetDifficulty(1) == 4; }, 30));
+	Send(match.guest(), "difficulty_selection"_crc, {{"difficulty"_crc, 2}, {"index"_crc, 1}});
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(host.GetDifficulty(1), 4);
+	Send(match.guest(), "difficulty_selection"_crc, {{"difficulty"_crc, 2}, {"index"_crc, 15}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetDifficulty(1) == 2; }, 30));
+}
+
+TEST_F(JoinedMatch, SongStepsAndHubStates)
+{
+	GameNet::Manager& host = match.host().manager;
+	host.SetSongSelections(2, 0);
+	Send(match.host(), "select_song"_crc, {{"song_checksum"_crc, 0x1234}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetSongSteps(0) == 1; }, 30));
+	ASSERT_TRUE(match.StepUntil([&] { return match.guest().manager.CountQueuedRequests() == 1; }, 30));
+	Send(match.host(), "select_song"_crc, {});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetSongSteps(0) == 2; }, 30));
+	Send(match.host(), "select_song"_crc, {});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetSongSteps(0) == 666; }, 30)) << "a step back past the limit";
+	Send(match.host(), "select_song"_crc, {{"song_checksum"_crc, 0x1234}});
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(host.GetSongSteps(0), 666) << "every later choice is ignored";
+
+	constexpr uint32_t kHubScript = 0x36be96f4;
+	Send(match.guest(), "lobby_state"_crc, {{"selection_action"_crc, 1}, {"selection_type"_crc, 2}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetHubState(2) == 3; }, 30));
+	EXPECT_EQ(match.guest().scripts.Count(kHubScript), 0) << "no message for the first action";
+	Send(match.guest(), "lobby_state"_crc, {{"selection_action"_crc, 1}, {"selection_type"_crc, 2}});
+	ASSERT_TRUE(match.StepUntil(
+	    [&] { return match.guest().scripts.Count(kHubScript) == 1 && match.host().scripts.Count(kHubScript) == 1; },
+	    30));
+	EXPECT_EQ(host.GetHubState(2), 4);
+	const uint32_t refused = host.GetRefusedMessages();
+	Send(match.guest(), "lobby_state"_crc, {{"selection_action"_crc, 1}, {"selection_type"_crc, 9}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetRefusedMessages() == refused + 1; }, 30)) << "no hub 9";
+}
+
+TEST(ScriptPump, RunsRequestsOneAfterAnother)
+{
+	SMatch match;
+	GameNet::Manager& manager = match.host().manager;
+	CTestGame& game = match.host().game;
+	constexpr uint32_t kFamily = "net_select_song"_crc;
+	for (int i = 0; i < 3; ++i)
+		manager.QueueRequest(0x1000u + static_cast<uint32_t>(i), kFamily, Script::CStruct());
+	match.Step();
+	EXPECT_TRUE(game.spawned.empty()) << "queued requests wait for the pump";
+	manager.StartScriptPump();
+	EXPECT_EQ(manager.CountQueuedRequests(), 0u) << "starting the pump throws earlier requests away";
+	for (int i = 0; i < 3; ++i)
+		manager.QueueRequest(0x1000u + static_cast<uint32_t>(i), kFamily, Script::CStruct());
+	match.Step();
+	ASSERT_EQ(game.spawned.size(), 1u);
+	EXPECT_EQ(game.spawned[0].first, 0x1000u);
+	EXPECT_EQ(game.spawned[0].second, Crc::ExtendChecksum(kFamily, "_0"));
+	match.Step();
+	EXPECT_EQ(game.spawned.size(), 1u) << "the next waits while the first runs";
+	// The first ends: it goes and the second starts in the same frame.
+	game.running.clear();
+	match.Step();
+	ASSERT_EQ(game.spawned.size(), 2u);
+	EXPECT_EQ(game.spawned[1].second, Crc::ExtendChecksum(kFamily, "_1"));
+	// The second hangs: killed on the first frame more than 5000 ms after its start, the third the frame after.
+	match.Step(5000);
+	EXPECT_TRUE(game.killed.empty());
+	match.Step(1);
+	ASSERT_EQ(game.killed.size(), 1u);
+	EXPECT_EQ(game.killed[0], Crc::ExtendChecksum(kFamily, "_1"));
+	match.Step();
+	ASSERT_EQ(game.spawned.size(), 3u);
+	EXPECT_EQ(game.spawned[2].second, Crc::ExtendChecksum(kFamily, "_2"));
+	manager.EndScriptPump();
+	EXPECT_FALSE(manager.IsPumpRunning());
+	// A flood of requests while the pump is stopped is held to the queue's room.
+	for (size_t i = 0; i < GameNet::Manager::kMaxQueuedRequests + 6; ++i)
+		manager.QueueRequest(0x2000, kFamily, Script::CStruct());
+	EXPECT_EQ(manager.CountQueuedRequests(), GameNet::Manager::kMaxQueuedRequests);
+}
+
+// Faults: malformed or unexpected input is refused, never crashes; a join during a song is refused; a peer that
+// goes away ends the other machine's game cleanly.
+TEST_F(JoinedMatch, ShortMessagesAndStrangersAreRefused)
+{
+	GameNet::Manager& host = match.host().manager;
+	Net::App* client = match.guest().manager.GetClient(0);
+	ASSERT_NE(client, nullptr);
+	const uint32_t before = host.GetRefusedMessages();
+	// A short running state.
+	const uint8_t shortState[4] = {};
+	Net::MsgDesc desc;
+	desc.identifier = GameNet::kMsgPlayerState;
+	desc.length = sizeof shortState;
+	desc.data = shortState;
+	client->SendToFirst(desc);
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetRefusedMessages() == before + 1; }, 60));
+	EXPECT_EQ(match.host().scripts.Count("network_player_update"_crc), 0);
+	// A machine the server no longer counts as a player of the session.
+	GameNet::CCommonPlayerInfo* remote = nullptr;
+	for (const auto& player : host.Players())
+		remote = player->IsLocalPlayer() ? remote : player.get();
+	ASSERT_NE(remote, nullptr);
+	host.DestroyPlayer(*remote);
+	Send(match.guest(), "lobby_ready"_crc, {{"ready_status"_crc, 1}});
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetRefusedMessages() == before + 2; }, 60));
+	EXPECT_EQ(host.GetReady(1), 0);
+}
+
+// A join while a song plays, or into a match that has its two players, is refused; the match goes on.
+TEST(Joining, RefusedWhilePlayingOrFull)
+{
+	for (const bool playing : {true, false})
+	{
+		SCOPED_TRACE(playing ? "a song plays" : "the match is full");
+		SMatch match(playing ? 2 : 3);
+		Net::App* server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		if (playing)
+			match.SetGlobal("playing_song"_crc, 1);
+		else
+		{
+			match.Join(*server, 1);
+			ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+		}
+		SGameMachine& late = *match.machines.back();
+		match.Join(*server, static_cast<int>(match.machines.size()) - 1);
+		ASSERT_TRUE(match.StepUntil([&] { return late.manager.GetJoinState() == GameNet::kJoinRefused; }, 100));
+		EXPECT_EQ(match.host().manager.GetNumPlayers(), playing ? 1 : 2);
+		EXPECT_EQ(late.manager.GetNumPlayers(), 0);
+	}
+}
+
+TEST_F(JoinedMatch, PeerThatGoesAwayEndsTheGameCleanly)
+{
+	// The client leaves: the host drops its player and tells the scripts.
+	match.guest().manager.LeaveServerGame();
+	ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
+	EXPECT_EQ(match.host().scripts.Count(0x7dd45ac6), 1);
+	ASSERT_EQ(match.host().game.destroyed.size(), 1u);
+}
+
+TEST_F(JoinedMatch, ClientWhoseHostVanishesLeaves)
+{
+	// The host's machine goes without a word: the client's connection times out, it tells its scripts and leaves.
+	match.machines[0].reset();
+	SGameMachine& guest = match.guest();
+	for (int i = 0; i < 200 && guest.scripts.Count(GameNet::Manager::kPeerLostScript) == 0; ++i)
+	{
+		match.clock.now += 1000;
+		guest.net.RunNetPass();
+		guest.Tasks();
+	}
+	EXPECT_EQ(guest.scripts.Count(GameNet::Manager::kPeerLostScript), 1);
+	EXPECT_EQ(guest.manager.GetNumPlayers(), 0);
+}
+
+// Every laid-out message: decoding a payload and encoding the fields back gives the same field bytes; a payload
+// shorter than its layout decodes to nothing.
+TEST(Catalogue, FieldsRoundTrip)
+{
+	for (const GameNet::SMsgLayout& layout : GameNet::AllLayouts())
+	{
+		SCOPED_TRACE(static_cast<int>(layout.identifier));
+		std::vector<uint8_t> payload(layout.length);
+		for (size_t i = 0; i < payload.size(); ++i)
+			payload[i] = static_cast<uint8_t>(0x35 + 7 * i);
+		Script::CStruct fields;
+		ASSERT_TRUE(GameNet::DecodeFields(layout, payload.data(), layout.length, fields));
+		std::vector<uint8_t> again(layout.length);
+		GameNet::EncodeFields(layout, &fields, again.data(), true);
+		for (const GameNet::SMsgField& field : layout.fields)
+		{
+			const int width = field.kind == GameNet::FieldKind::U8 ? 1 : field.kind == GameNet::FieldKind::U16 ? 2 : 4;
+			EXPECT_EQ(std::memcmp(payload.data() + field.offset, again.data() + field.offset, width), 0)
+			    << "field at " << field.offset;
+		}
+		if (layout.length > 0)
+		{
+			Script::CStruct none;
+			EXPECT_FALSE(GameNet::DecodeFields(layout, payload.data(), layout.length - 1, none));
+			EXPECT_EQ(none.GetNextComponent(nullptr), nullptr);
+		}
+	}
+}
+
+} // namespace GameManagerTests
