@@ -32,6 +32,7 @@ class CThreadCallbackQueue;
 namespace Mdl
 {
 class FrontEnd;
+class Radura;
 }
 
 namespace App
@@ -96,6 +97,8 @@ struct SGameContext
 	// idle call-back the platform runs while it waits (the platform is told at its making and when the call-back is
 	// set).
 	Game::CGame* task = nullptr;
+	// The guitar module (entry_steps_game.cpp), for the parts of the entry that reach it.
+	Mdl::Radura* radura = nullptr;
 	Mdl::FrontEnd* frontEnd = nullptr;
 	Game::CThreadCallbackQueue* callbacks = nullptr;
 	Sys::IdleCallback idleCallback = nullptr;

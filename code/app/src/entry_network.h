@@ -82,8 +82,9 @@ private:
 class CEntryGameNetGame final : public GameNet::IGameNetGame, public Mdl::IGameNetwork
 {
 public:
-	// The manager of the pass (none between passes).
+	// The manager of the pass (none between passes), and the guitar module whose messages the handlers pass on.
 	GameNet::Manager* manager = nullptr;
+	Mdl::Radura* radura = nullptr;
 
 	// The module's network seam.
 	void AcceptServer(uint32_t connection, uint32_t connectionValue, uint8_t flag, uint32_t word) override;

@@ -481,6 +481,7 @@ bool CreateRadura(EntryContext& context)
 	                                          context.movies.moviePlayer.get(), &context.render.levelScenes,
 	                                          &context.game.waypointNodes, &context.files.packages.Loader(), objects);
 	context.gameplayParts.inputEnabledRelay.target = radura;
+	context.game.radura = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }
 
@@ -558,6 +559,7 @@ bool ReleaseRadura(EntryContext& context)
 {
 	const bool released = Mdl::Radura::Release();
 	context.gameplayParts.inputEnabledRelay.target = Mdl::Radura::Instance();
+	context.game.radura = Mdl::Radura::Instance();
 	return released || FailStep(context, "there was no guitar module");
 }
 

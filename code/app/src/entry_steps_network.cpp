@@ -132,7 +132,7 @@ uint32_t CEntryGameNetGame::CreatePlayerObject(bool, int index, int)
 // that is from the game's host.
 int CEntryGameNetGame::OnModuleMessage(Net::MsgRecord& record)
 {
-	Mdl::Radura* radura = Mdl::Radura::Instance();
+	Mdl::Radura* radura = static_cast<CEntryGameNetGame*>(record.data)->radura;
 	if (radura == nullptr)
 		return Net::kResultContinue;
 	Mdl::SGameMessage message;
@@ -303,7 +303,8 @@ bool CreateGameNetManager(EntryContext& context)
 	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
 	context.game.networkSession.manager = network.gameNet.get();
 	network.game.manager = network.gameNet.get();
-	if (Mdl::Radura* radura = Mdl::Radura::Instance())
+	network.game.radura = context.game.radura;
+	if (Mdl::Radura* radura = context.game.radura)
 		radura->SetNetwork(&network.game);
 	return AddUnboundRows(context, GameNet::CGameNetFunctions::Rows(), *network.gameFunctions);
 }
@@ -314,8 +315,9 @@ bool ReleaseGameNetManager(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(network.gameFunctions.get());
 	network.gameFunctions.reset();
 	context.game.networkSession.manager = nullptr;
-	if (Mdl::Radura* radura = Mdl::Radura::Instance(); radura != nullptr && radura->GetNetwork() == &network.game)
+	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);
+	network.game.radura = nullptr;
 	network.game.manager = nullptr;
 	network.gameNet.reset();
 	return true;
