@@ -24,7 +24,8 @@ zub_spark_particles = {
 	groupid = zub_sparks
 }
 
-// Dust in a lamp's beam: slow motes in a tall box under the lamp, faint and long-lived, soft round specks.
+// Dust in a lamp's beam: slow motes in a tall box under the lamp, faint and long-lived, soft round specks lit by the
+// lamps.
 zub_dust_particles = {
 	emit_rate = 8.0
 	Max = 96
@@ -37,13 +38,12 @@ zub_dust_particles = {
 	particlecolor = [ 1077952512 1077952512 -1523712 -1523712 ]
 	vertexweight = [ 0.5 ]
 	blendmode = ADD
-	quickmaterial = { softedge softedgescale = 1.0 }
+	quickmaterial = { lighting softedge softedgescale = 1.0 }
 	groupid = zub_dust
 	timeseed = 6.0
 }
 
-// A pyro jet: a tall column of fire for a second and a half, yellow at the base turning orange and dark red, each
-// flame soft at its edge.
+// A pyro jet: a tall column of fire for a second and a half, yellow at the base turning orange and dark red.
 zub_pyro_particles = {
 	emit_rate = 160.0
 	Max = 200
@@ -57,12 +57,10 @@ zub_pyro_particles = {
 	particlecolor = [ -12033 -1007361 -4177696 -8380224 -10477568 -12578816 ]
 	vertexweight = [ 0.3 0.7 ]
 	blendmode = ADD
-	quickmaterial = { softedge softedgescale = 0.7 }
 	groupid = zub_pyro
 }
 
-// Smoke after the pyro: grey puffs rising slowly and spreading, blended over the stage, soft round puffs lit by
-// the club's lamps.
+// Smoke after the pyro: grey puffs rising slowly and spreading, blended over the stage, each a soft round puff.
 zub_smoke_particles = {
 	emit_rate = 24.0
 	Max = 80
@@ -76,7 +74,7 @@ zub_smoke_particles = {
 	particlecolor = [ -2139590496 1616400480 1077952512 1077952512 ]
 	vertexweight = [ 1.0 ]
 	blendmode = BLEND
-	quickmaterial = { lighting softedge softedgescale = 0.8 }
+	quickmaterial = { softedge softedgescale = 0.8 }
 	groupid = zub_smoke
 }
 

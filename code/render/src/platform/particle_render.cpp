@@ -50,7 +50,7 @@ constexpr Host::VertexElement kLitElements[] = {
     Host::kDeclEnd,
 };
 
-// Where the quick materials read their soft-edge and burn values (vertex and pixel registers alike).
+// The pixel registers where the quick materials read their soft-edge and burn values.
 constexpr uint32_t kUnlitSoftEdgeRegister = 1;
 constexpr uint32_t kLitSoftEdgeRegister = 7;
 
@@ -270,9 +270,8 @@ void CParticleRenderer::BindMaterial(const CSnapshot& snapshot)
 	const uint32_t first = snapshot.lit ? kLitSoftEdgeRegister : kUnlitSoftEdgeRegister;
 	const float values[8] = {snapshot.softEdge, snapshot.softEdge, snapshot.softEdge, snapshot.softEdge,
 	                         snapshot.burn,     snapshot.burn,     snapshot.burn,     snapshot.burn};
-	Host::IGraphicsDevice& device = m_services.core.GetDevice();
-	device.SetVertexShaderConstantF(first, values);
-	device.SetPixelShaderConstantF(first, values);
+	// Pixel constants only: the vertex registers of those numbers hold the technique's matrices.
+	m_services.core.GetDevice().SetPixelShaderConstantF(first, values);
 }
 
 bool CParticleRenderer::CSnapshot::AcceptsPass(uint32_t passFlags) const
