@@ -58,9 +58,9 @@ const Gfx::CVolumeFogFXPropsState* FindVolumeFog(const SScreenFXRenderCopy* effe
 	return nullptr;
 }
 
-void SayOnce(const char* key, const char* text)
+void SayNotBuilt(const char* what, const char* reason)
 {
-	Core::LogOnce(Core::LogChannel::Zub, key, Core::LogLevel::Info, "light volumes: %s", text);
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
 }
 
 } // namespace LightVolumePassDetail
@@ -143,9 +143,9 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		std::copy(slot->volumeColour.begin(), slot->volumeColour.end(), beam.colour);
 		std::copy(slot->random.begin(), slot->random.end(), beam.offsets);
 		if (beam.kind == kVolumeKind || beam.kind == kNormalKind)
-			SayOnce("volumemesh", "the ray-traced volume meshes are not built; such beams are drawn flat");
+			SayNotBuilt("light-volume meshes", "such beams are drawn flat");
 		if (beam.projectorKind == kFloorSpotProjector)
-			SayOnce("floorspot", "floor spots are not built; none is drawn");
+			SayNotBuilt("light-volume floor spots", "none is drawn");
 	}
 	if (count == 0)
 		return;
