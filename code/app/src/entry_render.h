@@ -45,11 +45,13 @@
 #include "render/platform/imposter.h"
 #include "render/platform/light_batches.h"
 #include "render/platform/light_sets.h"
+#include "render/platform/light_volume_pass.h"
 #include "render/platform/loading_screen.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
 #include "render/platform/particle_manager.h"
+#include "render/platform/particle_quick_material.h"
 #include "render/platform/particle_render.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/platform/texture_services.h"
@@ -360,7 +362,13 @@ struct SRenderContext
 	Vyn::CNullParticleWorld noParticleWorld;
 	Vyn::IParticleWorld* particleWorld = &noParticleWorld;
 	std::unique_ptr<Vyn::CFlexibleParticleManager> particleManager;
+	// The particle quick materials' effect tables, one of the material library's effect holders while the renderer
+	// stands.
+	Vyn::CParticleQuickMaterials particleQuickMaterials;
 	std::unique_ptr<Vyn::CParticleRenderer> particleRenderer;
+	// The light-volume pass: the light-volume table's beams into each viewport's lists, made and dropped with the
+	// particle renderer, one of the material library's effect holders while it stands.
+	std::unique_ptr<Vyn::CLightVolumePass> lightVolumePass;
 	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
 	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;

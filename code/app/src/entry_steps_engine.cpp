@@ -239,6 +239,7 @@ bool StartEngineParts(EntryContext& context)
 	                          : context.engineParts.noLoadingScreenHandOver,
 	     .prims = &context.viewportParts.viewportPrims,
 	     .particles = context.render.particleRenderer.get(),
+	     .lightVolumes = context.render.lightVolumePass.get(),
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
 	return true;

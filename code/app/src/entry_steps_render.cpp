@@ -197,16 +197,31 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return false;
 	if (!MakeEngine(context, *device))
 		return false;
-	context.render.particleRenderer.reset(new (std::nothrow)
-	                                          Vyn::CParticleRenderer({.core = core,
-	                                                                  .lists = *context.render.nodeLists,
-	                                                                  .builtins = *context.render.builtinShaders,
-	                                                                  .manager = *context.render.particleManager,
-	                                                                  .assets = context.engineParts.engineAssets,
-	                                                                  .frames = &frames}));
+	context.render.particleRenderer.reset(
+	    new (std::nothrow) Vyn::CParticleRenderer({.core = core,
+	                                               .lists = *context.render.nodeLists,
+	                                               .builtins = *context.render.builtinShaders,
+	                                               .manager = *context.render.particleManager,
+	                                               .assets = context.engineParts.engineAssets,
+	                                               .passes = *context.render.effectPasses,
+	                                               .quickMaterials = context.render.particleQuickMaterials,
+	                                               .lightSets = context.render.meshLightSets,
+	                                               .frames = &frames}));
 	if (context.render.particleRenderer == nullptr)
 		return FailStep(context, "no memory for the particle renderer");
+	context.render.particleQuickMaterials.ResolveEffects(context.render.effects);
+	context.render.effects.AddHolder(context.render.particleQuickMaterials);
 	context.render.particleRenderer->CreateDeviceObjects();
+	context.render.lightVolumePass.reset(new (std::nothrow)
+	                                         Vyn::CLightVolumePass({.core = core,
+	                                                                .passes = *context.render.effectPasses,
+	                                                                .lists = *context.render.nodeLists,
+	                                                                .effects = context.render.effects,
+	                                                                .frames = &frames}));
+	if (context.render.lightVolumePass == nullptr)
+		return FailStep(context, "no memory for the light-volume pass");
+	context.render.lightVolumePass->CreateDeviceObjects();
+	context.render.effects.AddHolder(*context.render.lightVolumePass);
 	frames.Init();
 	platform.SetFrameRenderer(context.engineParts.engineFrameRenderer.get());
 	return true;
@@ -280,6 +295,10 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.effects.Unload();
 	context.render.shaderEntries.SetCaches(nullptr);
 	context.render.shaderCaches.reset();
+	context.render.effects.RemoveHolder(context.render.particleQuickMaterials);
+	if (context.render.lightVolumePass != nullptr)
+		context.render.effects.RemoveHolder(*context.render.lightVolumePass);
+	context.render.lightVolumePass.reset();
 	context.render.particleRenderer.reset();
 	context.objectParts.objectParticles.manager = nullptr;
 	// The systems stay their components' (they are told the manager has gone).

@@ -24,7 +24,8 @@ zub_spark_particles = {
 	groupid = zub_sparks
 }
 
-// Dust in a lamp's beam: slow motes in a tall box under the lamp, faint and long-lived.
+// Dust in a lamp's beam: slow motes in a tall box under the lamp, faint and long-lived, soft round specks lit by the
+// lamps.
 zub_dust_particles = {
 	emit_rate = 8.0
 	Max = 96
@@ -37,6 +38,7 @@ zub_dust_particles = {
 	particlecolor = [ 1077952512 1077952512 -1523712 -1523712 ]
 	vertexweight = [ 0.5 ]
 	blendmode = ADD
+	quickmaterial = { lighting softedge softedgescale = 1.0 }
 	groupid = zub_dust
 	timeseed = 6.0
 }
@@ -58,7 +60,7 @@ zub_pyro_particles = {
 	groupid = zub_pyro
 }
 
-// Smoke after the pyro: grey puffs rising slowly and spreading, blended over the stage.
+// Smoke after the pyro: grey puffs rising slowly and spreading, blended over the stage, each a soft round puff.
 zub_smoke_particles = {
 	emit_rate = 24.0
 	Max = 80
@@ -72,6 +74,7 @@ zub_smoke_particles = {
 	particlecolor = [ -2139590496 1616400480 1077952512 1077952512 ]
 	vertexweight = [ 1.0 ]
 	blendmode = BLEND
+	quickmaterial = { softedge softedgescale = 0.8 }
 	groupid = zub_smoke
 }
 

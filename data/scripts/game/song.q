@@ -175,6 +175,16 @@ script zub_stage_lamps_up
 	// The coloured spots' beams thicken with their lamps.
 	SetLightVolumeParams name = Z_Club_Beam_01 volumedensity = 0.35 time = 1.5
 	SetLightVolumeParams name = Z_Club_Beam_04 volumedensity = 0.35 time = 1.5
+	zub_club_haze_on
+endscript
+
+// The club's haze: a volume fog on the player's view, warm grey, which the coloured spots' beams light (their haze
+// takes its strength and colour).
+script zub_club_haze_on
+	if ScreenFX_FxInstanceExists viewport = bg_viewport name = zub_club_haze
+		return
+	endif
+	ScreenFX_AddFXInstance viewport = bg_viewport type = #0x56D3A917 name = zub_club_haze on = 1 strength = 0.9 color = [ 255 235 215 255 ]
 endscript
 
 // Once a frame while the song plays, the shadow map is aimed at the band on the player's viewport (bg_viewport).

@@ -1,6 +1,6 @@
 // The flexible particle mesh job's vertices for known systems: billboards over their life, texture cells, the
 // velocity-aligned skips, crossed and V quads, fading trails; and the renderer on the recording device: one
-// snapshot a system, drawn from the frame's vertex buffer with the blend of its description.
+// snapshot a system, drawn from the frame's vertex buffer with the blend of its description and its quick material.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +15,11 @@
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
+#include "render/platform/mesh.h"
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_manager.h"
 #include "render/platform/particle_mesh.h"
+#include "render/platform/particle_quick_material.h"
 #include "render/platform/particle_render.h"
 
 namespace ParticleMeshTests
@@ -259,10 +261,11 @@ struct RenderRig : PrimRig::Rig
 {
 	RenderRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      manager({world, random, 1u << 20}),
-	      renderer({core, lists, builtins, manager, Vyn::NullEngineAssets(), &drawSwitch})
+	      manager({world, random, 1u << 20}), renderer({core, lists, builtins, manager, Vyn::NullEngineAssets(), passes,
+	                                                    quickMaterials, lightSets, &drawSwitch})
 	{
 		random.Seed(5);
+		quickMaterials.ResolveEffects(library);
 		renderer.CreateDeviceObjects();
 	}
 	std::vector<Host::DeviceEvent> Frame()
@@ -282,6 +285,8 @@ struct RenderRig : PrimRig::Rig
 	Mth::CRandom random;
 	Vyn::CFlexibleParticleManager manager;
 	DrawSwitch drawSwitch;
+	Vyn::CParticleQuickMaterials quickMaterials;
+	VynXenon::CNullMeshLightSets lightSets;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -367,6 +372,119 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	EXPECT_FALSE(rig.renderer.VertexBuffer().IsLocked()) << "no vertex space taken";
 	EXPECT_EQ(system->live, 3);
 	rig.manager.DestroyAll();
+}
+
+// Each description's quick material as the renderer draws it: the vertex layout, the effect bound (found by name in
+// our library, a feature our shaders do not draw falling back to its base entry) and the soft-edge and burn values in
+// the registers of its table.
+TEST(ParticleRender, SystemsDrawWithTheirQuickMaterial)
+{
+	struct SCase
+	{
+		const char* what;
+		bool lit, softEdge, burn, dynamicShadow;
+		const char* effect;
+		uint32_t stride, registerNumber;
+		float softEdgeValue, burnValue;
+	};
+	const SCase cases[] = {
+	    {"unlit", false, false, false, false, "ParticleQuickMaterialNoLighting", 28, 1, 0.0f, 0.0f},
+	    {"unlit soft edge and burn", false, true, true, false, "ParticleQuickMaterialNoLighting_softedge", 28, 1, 0.5f,
+	     0.25f},
+	    {"lit soft edge, shadow not drawn", true, true, false, true, "ParticleQuickMaterial_softedge", 76, 7, 0.5f,
+	     0.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		RenderRig rig;
+		Vyn::sFlexibleParticleParams record;
+		record.capacity = 4;
+		record.lifeMin = record.lifeMax = 2.0f;
+		record.startSize = record.endSize = {2.0f, 2.0f, 0.0f};
+		record.materialDesc.lit = c.lit;
+		record.materialDesc.softEdge = c.softEdge;
+		record.materialDesc.softEdgeValue = 0.5f;
+		record.materialDesc.burn = c.burn;
+		record.materialDesc.burnValue = 0.25f;
+		record.materialDesc.dynamicShadow = c.dynamicShadow;
+		Vyn::CParticle* system = rig.manager.CreateSystem(record);
+		ASSERT_NE(system, nullptr) << c.what;
+		system->emitterPosition = {0.0f, 0.0f, -10.0f};
+		system->Emit(2);
+		const std::vector<Host::DeviceEvent> events = rig.Frame();
+		uint32_t stride = 0;
+		for (const Host::DeviceEvent& event : events)
+			if (event.call == Host::DeviceCall::SetStreamSource)
+				stride = event.words[3];
+		const uint32_t source = rig.core.GetShadow().renderStates[Host::kRsSrcBlend];
+		EXPECT_EQ(stride, c.stride) << c.what;
+		const Vyn::CEffect* expected = rig.library.FindEffect(c.effect);
+		ASSERT_NE(expected, nullptr);
+		EXPECT_STREQ(expected->GetName(), c.effect) << c.what << ": our library holds the entry";
+		EXPECT_EQ(rig.quickMaterials.GetEffect(Vyn::ChooseQuickMaterial(system->materialDesc)), expected) << c.what;
+		float values[8] = {};
+		ASSERT_TRUE(rig.made.device.GetPixelShaderConstantF(c.registerNumber, values));
+		EXPECT_FLOAT_EQ(values[0], c.softEdgeValue) << c.what;
+		EXPECT_FLOAT_EQ(values[4], c.burnValue) << c.what;
+		EXPECT_EQ(source, c.burn ? Host::kBlendOne : Host::kBlendSrcAlpha)
+		    << c.what << ": a burning system adds its colour unweighted";
+		rig.manager.DestroyAll();
+	}
+}
+
+// The quick-material tables: the entry a description chooses and its effect name, and which effects are flagged for
+// the soft-edge pass.
+TEST(ParticleQuickMaterial, DescriptionsChooseTheirEntry)
+{
+	struct SCase
+	{
+		bool lit, softEdge, staticShadow, dynamicShadow;
+		uint32_t diffuse, specular, normal;
+		int32_t specularLighting;
+		uint32_t index;
+		const char* name;
+	};
+	const SCase cases[] = {
+	    {true, true, false, true, 0x1234, 0, 0, 0, 69, "ParticleQuickMaterial_diffusemap_softedge_dynamicshadow"},
+	    {false, false, true, false, 0, 0, 0, 0, 2, "ParticleQuickMaterialNoLighting_staticshadow"},
+	    {true, false, false, false, 0, 7, 9, 1, 56, "ParticleQuickMaterial_specularmap_normalmap_specularlighting"},
+	    {false, true, true, true, 5, 7, 9, 1, 15,
+	     "ParticleQuickMaterialNoLighting_diffusemap_softedge_staticshadow_dynamicshadow"},
+	    {true, false, false, false, 0, 0, 0, 0, 0, "ParticleQuickMaterial"},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::sParticleMaterialDesc description = Vyn::sParticleMaterialDesc::Defaults();
+		description.lit = c.lit;
+		description.softEdge = c.softEdge;
+		description.staticShadow = c.staticShadow;
+		description.dynamicShadow = c.dynamicShadow;
+		description.diffuseTexture = c.diffuse;
+		description.specularTexture = c.specular;
+		description.normalMap = c.normal;
+		description.specularLighting = c.specularLighting;
+		const Vyn::SQuickMaterialChoice choice = Vyn::ChooseQuickMaterial(description);
+		EXPECT_EQ(choice, (Vyn::SQuickMaterialChoice{c.lit, c.index})) << c.name;
+		EXPECT_EQ(Vyn::QuickMaterialEffectName(choice), c.name);
+	}
+	EXPECT_EQ(Vyn::QuickMaterialEffectName({false, 16}), "") << "beyond the unlit table";
+	EXPECT_EQ(Vyn::QuickMaterialEffectName({true, 128}), "");
+
+	PrimRig::Rig rig;
+	Vyn::CParticleQuickMaterials tables;
+	EXPECT_EQ(tables.GetEffect({true, 69}), nullptr) << "nothing before a library";
+	tables.ResolveEffects(rig.library);
+	Vyn::CEffect* softLit = tables.GetEffect({true, 69});
+	ASSERT_NE(softLit, nullptr);
+	EXPECT_STREQ(softLit->GetName(), "ParticleQuickMaterial_diffusemap_softedge");
+	EXPECT_NE(softLit->flags & Vyn::kEffectFlagSoftEdge, 0u) << "drawn in the soft-edge pass";
+	Vyn::CEffect* plain = tables.GetEffect({false, 2});
+	ASSERT_NE(plain, nullptr);
+	EXPECT_STREQ(plain->GetName(), "ParticleQuickMaterialNoLighting");
+	EXPECT_EQ(plain->flags & Vyn::kEffectFlagSoftEdge, 0u);
+	EXPECT_EQ(rig.library.FindEffect("Invalid")->flags & Vyn::kEffectFlagSoftEdge, 0u)
+	    << "the fall-back effect is never flagged";
+	EXPECT_EQ(tables.GetEffect({true, 128}), nullptr);
 }
 
 } // namespace ParticleMeshTests

@@ -2,17 +2,22 @@
 #include "render/platform/particle_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "core/crc.h"
 #include "core/log_once.h"
 #include "render/core/camera.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/engine_globals.h"
 #include "render/core/frame_controller.h"
+#include "render/core/material_library.h"
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/light_sets.h"
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_manager.h"
+#include "render/platform/particle_quick_material.h"
 #include "render/platform/texture.h"
 
 namespace Vyn
@@ -27,14 +32,27 @@ namespace ParticleRenderDetail
 constexpr uint32_t kBuiltinWorldColour = 0x11;
 constexpr uint32_t kBuiltinWorldTextured = 0x13;
 
-// Position (x, y, z; w carries the width and is not read), colour and texture coordinate; the lit layout's lighting
-// block after them is not read by the world techniques.
+// Position (x, y, z; w carries the width and is not read), colour and texture coordinate.
 constexpr Host::VertexElement kElements[] = {
     {0, 0, Host::kDeclFloat3, 0, Host::kUsagePosition, 0},
     {0, 16, Host::kDeclColor, 0, Host::kUsageColor, 0},
     {0, 20, Host::kDeclFloat2, 0, Host::kUsageTexCoord, 0},
     Host::kDeclEnd,
 };
+// The same, then the lit vertices' lighting block: the quad's three axes as texture coordinates 1-3.
+constexpr Host::VertexElement kLitElements[] = {
+    {0, 0, Host::kDeclFloat3, 0, Host::kUsagePosition, 0},
+    {0, 16, Host::kDeclColor, 0, Host::kUsageColor, 0},
+    {0, 20, Host::kDeclFloat2, 0, Host::kUsageTexCoord, 0},
+    {0, 28, Host::kDeclFloat4, 0, Host::kUsageTexCoord, 1},
+    {0, 44, Host::kDeclFloat4, 0, Host::kUsageTexCoord, 2},
+    {0, 60, Host::kDeclFloat4, 0, Host::kUsageTexCoord, 3},
+    Host::kDeclEnd,
+};
+
+// The pixel registers where the quick materials read their soft-edge and burn values.
+constexpr uint32_t kUnlitSoftEdgeRegister = 1;
+constexpr uint32_t kLitSoftEdgeRegister = 7;
 
 } // namespace ParticleRenderDetail
 
@@ -117,6 +135,8 @@ void CParticleRenderer::CreateDeviceObjects()
 	m_vertices.Create();
 	if (!m_declaration)
 		m_declaration = m_services.core.GetDevice().CreateVertexDeclaration(ParticleRenderDetail::kElements);
+	if (!m_litDeclaration)
+		m_litDeclaration = m_services.core.GetDevice().CreateVertexDeclaration(ParticleRenderDetail::kLitElements);
 }
 
 void CParticleRenderer::ReleaseDeviceObjects()
@@ -124,7 +144,10 @@ void CParticleRenderer::ReleaseDeviceObjects()
 	m_vertices.Release();
 	if (m_declaration)
 		m_services.core.GetDevice().Release(m_declaration);
+	if (m_litDeclaration)
+		m_services.core.GetDevice().Release(m_litDeclaration);
 	m_declaration = {};
+	m_litDeclaration = {};
 }
 
 void CParticleRenderer::SubmitParticles()
@@ -199,6 +222,16 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 				snapshot->texture = texture->GetDeviceTexture();
 		const Mth::Vector centre = (system->boxMin + system->boxMax) * 0.5f;
 		snapshot->m_centre = system->space == kSpaceWorld ? centre : centre + system->emitterPosition;
+		const Mth::Vector half = (system->boxMax - system->boxMin) * 0.5f;
+		snapshot->radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+		const sParticleMaterialDesc& description = system->materialDesc;
+		const SQuickMaterialChoice choice = ChooseQuickMaterial(description);
+		snapshot->effect = m_services.quickMaterials.GetEffect(choice);
+		snapshot->lit = choice.lit;
+		snapshot->softEdge = description.softEdge ? description.softEdgeValue : 0.0f;
+		snapshot->burn = description.burn ? description.burnValue : 0.0f;
+		if (description.burn)
+			snapshot->m_blend = {snapshot->m_blend.code, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha};
 		listed[count] = snapshot;
 		meshes[count++] = &snapshot->mesh;
 	}
@@ -210,6 +243,35 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 			lists.AddMesh(*snapshot, *snapshot);
 	}
 	m_lastCount = count;
+}
+
+void CParticleRenderer::BindMaterial(const CSnapshot& snapshot)
+{
+	using namespace ParticleRenderDetail;
+	const sTechnique* technique = snapshot.effect != nullptr ? snapshot.effect->GetTechnique(0) : nullptr;
+	if (technique == nullptr)
+	{
+		m_services.builtins.SetBuiltinShader(snapshot.texture ? kBuiltinWorldTextured : kBuiltinWorldColour);
+		return;
+	}
+	CEffectPassState& passes = m_services.passes;
+	if (snapshot.lit)
+	{
+		// The lights reach the shader with the technique's global parameters, so they are written first.
+		const float sphere[4] = {snapshot.m_centre.x, snapshot.m_centre.y, snapshot.m_centre.z, snapshot.radius};
+		SLightSet* set = m_services.lightSets.AllocLightSet();
+		if (set == nullptr || !m_services.lightSets.LightForDraw(*set, sphere, passes))
+			WriteNeutralLight(passes);
+		if (set != nullptr)
+			m_services.lightSets.FreeLightSet(set);
+	}
+	passes.SetLastBoundMaterial(nullptr);
+	passes.BindTechnique(*technique, 0);
+	const uint32_t first = snapshot.lit ? kLitSoftEdgeRegister : kUnlitSoftEdgeRegister;
+	const float values[8] = {snapshot.softEdge, snapshot.softEdge, snapshot.softEdge, snapshot.softEdge,
+	                         snapshot.burn,     snapshot.burn,     snapshot.burn,     snapshot.burn};
+	// Pixel constants only: the vertex registers of those numbers hold the technique's matrices.
+	m_services.core.GetDevice().SetPixelShaderConstantF(first, values);
 }
 
 bool CParticleRenderer::CSnapshot::AcceptsPass(uint32_t passFlags) const
@@ -237,7 +299,7 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	CRenderCore& core = m_owner.m_services.core;
 	Host::IGraphicsDevice& device = core.GetDevice();
 	core.SetTransform(kTransformWorld, Mth::Matrix());
-	m_owner.m_services.builtins.SetBuiltinShader(texture ? kBuiltinWorldTextured : kBuiltinWorldColour);
+	m_owner.BindMaterial(*this);
 	if (texture)
 		core.SetTexture(0, texture);
 	const bool blended = m_blend.code != 0;
@@ -252,7 +314,8 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 		core.SetRenderState(Host::kRsAlphaRef, alphaReference);
 	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
 	core.SetRenderState(Host::kRsZWriteEnable, blended ? 0u : 1u);
-	core.SetVertexDeclaration(m_owner.m_declaration);
+	const bool litLayout = stride == kParticleLitVertexBytes && m_owner.m_litDeclaration;
+	core.SetVertexDeclaration(litLayout ? m_owner.m_litDeclaration : m_owner.m_declaration);
 	if (mainQuads > 0)
 	{
 		device.SetStreamSource(0, vertices.Handle(), mainOffset, stride);
@@ -260,6 +323,8 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	}
 	if (trailQuads > 0)
 	{
+		// Trails are always unlit vertices.
+		core.SetVertexDeclaration(m_owner.m_declaration);
 		device.SetStreamSource(0, vertices.Handle(), trailOffset, kParticleVertexBytes);
 		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(trailQuads) * 2u);
 	}

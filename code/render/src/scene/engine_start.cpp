@@ -133,7 +133,13 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	sPostRenderWorld(0);
 	// Drawing reads the light volumes of this frame from the draw group.
 	if (m_lightVolumes != nullptr)
+	{
 		m_lightVolumes->CopyToRender();
+		if (start.lightVolumes != nullptr)
+			start.lightVolumes->SubmitLightVolumes(*m_lightVolumes);
+		else
+			EngineStartDetail::SayNotBuilt("light-volume pass", "no beam is drawn");
+	}
 	if (start.particles != nullptr)
 		start.particles->SubmitParticles();
 	else

@@ -114,6 +114,16 @@ public:
 	virtual void SubmitParticles() = 0;
 };
 
+// Where the world render hands the light-volume table: once per frame, after its edit group was copied over its
+// draw group, the beams go into the lists of every viewport the frame being built has begun.
+class CLightVolumeTable;
+class IFrameLightVolumes
+{
+public:
+	virtual ~IFrameLightVolumes() = default;
+	virtual void SubmitLightVolumes(const CLightVolumeTable& table) = 0;
+};
+
 // The animation system's part of the engine start: its table of animation lookups, made once.
 class IEngineAnimation
 {
@@ -134,6 +144,8 @@ struct SEngineStartServices
 	IFramePrims* prims = nullptr;
 	// Where the particle systems go each frame; null: no particle system is drawn (said once).
 	IFrameParticles* particles = nullptr;
+	// Where the light volumes go each frame; null: no beam is drawn (said once).
+	IFrameLightVolumes* lightVolumes = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
 	bool debugStrings = false;
 	// The animation system; null: said not built.

@@ -6,9 +6,11 @@
 // rest are not drawn that frame) gets a snapshot in the node lists' per-frame particle buffer, its vertex space in the
 // dynamic vertex buffer and the viewport camera's axes (none in a frame that will not be drawn); one job
 // "FlexibleParticleUpdateMesh" builds all of a viewport's meshes; each snapshot with quads is listed as a translucent
-// entry of list 0 (back to front), which draws it with its material: the world's coloured 3D technique (textured when
-// the system's description names a diffuse texture the assets hold), the blend and alpha test of its description and no
-// depth writes.
+// entry of list 0 (back to front), which draws it with its quick material (particle_quick_material.h: the effect its
+// description's features choose, textured when the description names a diffuse texture the assets hold, the soft-edge
+// and burn values, and for a lit system the light set gathered at its bounding sphere), the blend and alpha test of its
+// description and no depth writes. A burning description draws with source one over inverse source alpha. Without a
+// material library (no quick material) a system draws with the world's coloured 3D technique.
 //
 // The vertex buffer (2 MB, dynamic and write-only) is made after the device is made or reset and released before a
 // reset. The first reservation of a frame locks it whole with discard; later ones take the space at the cursor, or
@@ -25,12 +27,16 @@
 namespace VynXenon
 {
 class CBuiltinShaders;
-}
+class IMeshLightSets;
+} // namespace VynXenon
 
 namespace Vyn
 {
 
+class CEffect;
+class CEffectPassState;
 class CFlexibleParticleManager;
+class CParticleQuickMaterials;
 class IFrameDrawSwitch;
 class CParticle;
 class CRenderCore;
@@ -78,6 +84,9 @@ struct SParticleRenderServices
 	VynXenon::CBuiltinShaders& builtins;
 	CFlexibleParticleManager& manager;
 	IEngineAssets& assets; // the diffuse textures
+	CEffectPassState& passes;
+	const CParticleQuickMaterials& quickMaterials;
+	VynXenon::IMeshLightSets& lightSets; // the lit systems' lights
 	// The frames' drawing switch: a frame whose lists will not be drawn gets no snapshots or meshes (the systems'
 	// simulation, which the game sees, runs all the same). Null: every frame is drawn.
 	const IFrameDrawSwitch* frames = nullptr;
@@ -126,6 +135,11 @@ public:
 		SParticleBlend m_blend{};
 		Mth::Vector colourMultiplier;
 		uint32_t alphaReference = 0; // the description's, 0..255; 0: no alpha test
+		CEffect* effect = nullptr;   // the quick material's; null: the world's coloured technique
+		bool lit = false;
+		float softEdge = 0.0f; // the soft-edge value, 0 without a soft edge
+		float burn = 0.0f;     // the burn value, 0 without burning
+		float radius = 0.0f;   // of the bounding sphere around m_centre, where a lit system's lights are gathered
 
 	private:
 		CParticleRenderer& m_owner;
@@ -133,6 +147,7 @@ public:
 
 private:
 	void SubmitViewport(const SViewportFrame& frame);
+	void BindMaterial(const CSnapshot& snapshot);
 
 	SParticleRenderServices m_services;
 	CParticleVertexBuffer m_vertices;

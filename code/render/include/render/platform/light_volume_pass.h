@@ -1,0 +1,130 @@
+// The light-volume pass: the visible beams of the light-volume table's draw group drawn into every viewport.
+//
+// Once per frame, after the table's edit group was copied over its draw group, `SubmitLightVolumes` copies each beam
+// of the draw group that is in use (at most 40) into the frame's particle buffer, with the viewport camera's position,
+// for every viewport the frame being built has begun (none in a frame that will not be drawn), and lists the copy as
+// one translucent entry of list 0. Its draw runs over the copy, so a beam changed by the next frame's build is not
+// seen by this frame's draw.
+//
+// A viewport whose screen effects hold an active volume fog has its beams lit in that haze: each beam's density is
+// scaled by the fog's strength (held to 0..1) and its colour tinted by the fog's colour; a viewport without one draws
+// the beams as they are.
+//
+// Per beam, at draw: the camera's distance outside the beam's far radius, e = |c - a| - end radius, where a is the
+// point of the axis line nearest the camera (position + direction x (direction . (c - position))); a camera
+// inside (e < 0) draws nothing of that beam, and within one unit outside the strength (the slot's shape value) is
+// scaled by e. A beam of strength 0 draws nothing. Every beam is drawn as a flat beam facing the camera: a quad from
+// the light along its direction for its length, as wide as its start radius at the light and its end radius at the
+// far end, its side being (unit vector from the camera to a) x direction; our shaders draw the haze as the beam's
+// colour times its strength, faded across the beam and along it and scaled by its density, with a slow scrolling
+// shimmer (the time times the four scroll speeds plus the beam's random offsets), added over the scene. Beams of the
+// "volume" and "normal" kinds are drawn the same way (their ray-traced volume meshes are not built, said once), and
+// floor spots are not built (said once when a beam asks for one).
+//
+// The effect is "LightVolumeFlatBeam" of the material library (one of its effect holders); without it nothing is
+// drawn. Vertex constants c8 (start radius, end radius, length, strength), c9 direction, c10 position, c11 side, c12
+// scroll plus offsets; pixel c0 (density, 1 - density, 0, 0), c1 the colour times the strength. Main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math.h"
+#include "render/core/effect_library.h"
+#include "render/core/engine_services.h"
+#include "render/core/node_list.h"
+
+namespace Vyn
+{
+
+class CEffect;
+class CEffectPassState;
+class CLightVolumeTable;
+class CRenderCore;
+class IFrameDrawSwitch;
+struct sLightVolumeSlot;
+
+// What the draw reads of one beam.
+struct SLightBeam
+{
+	Mth::Vector position;
+	Mth::Vector direction;
+	float startRadius = 0.0f;
+	float endRadius = 0.0f;
+	float length = 0.0f;
+	float strength = 0.0f;
+	float density = 0.0f;
+	uint32_t kind = 0;
+	uint32_t projectorKind = 0;
+	float colour[4] = {};
+	float offsets[4] = {};
+};
+
+// The beam seen from the camera at `camera`: false when the camera is inside it (nothing is drawn); otherwise its
+// strength is faded by the camera's distance outside it (at most 1) and `side` is the flat beam's side vector.
+bool FaceBeam(SLightBeam& beam, const Mth::Vector& camera, Mth::Vector& side);
+
+struct SLightVolumePassServices
+{
+	CRenderCore& core;
+	CEffectPassState& passes;
+	CNodeListManager& lists;
+	IEffectLibrary& effects;
+	// A frame whose lists will not be drawn lists no beams; null: every frame is drawn.
+	const IFrameDrawSwitch* frames = nullptr;
+};
+
+class CLightVolumePass final : public IFrameLightVolumes, public IEffectHolder
+{
+public:
+	static constexpr uint32_t kMaxBeams = 40;
+	// The scroll speeds the time is multiplied by for the shimmer.
+	static constexpr float kScrollSpeeds[4] = {0.35f, 0.55f, 0.8f, 1.1f};
+
+	explicit CLightVolumePass(const SLightVolumePassServices& services);
+	~CLightVolumePass() override;
+	CLightVolumePass(const CLightVolumePass&) = delete;
+	CLightVolumePass& operator=(const CLightVolumePass&) = delete;
+
+	// Around a device reset.
+	void CreateDeviceObjects();
+	void ReleaseDeviceObjects();
+
+	void SubmitLightVolumes(const CLightVolumeTable& table) override;
+	void ResolveEffects(IEffectLibrary& effects) override;
+
+	// The beams listed for the last viewport built (for tests).
+	uint32_t LastBeamCount() const { return m_lastCount; }
+
+	// One viewport's beams as the frame copies them.
+	class CFrameBeams final : public IListMesh, public IListMaterial
+	{
+	public:
+		CFrameBeams(CLightVolumePass& owner, const Mth::Vector& at) : camera(at), m_owner(owner) {}
+		uint32_t GetFlags() const override { return 0; }
+		Mth::Vector GetCentre() const override { return m_centre; }
+		void Draw(IListMaterial& material, uint32_t passFlags) override;
+		float GetLayer() const override { return 0.0f; }
+		uint8_t GetSortPriority() const override { return 0; }
+		uint8_t GetSortByte() const override { return 0; }
+		bool IsTranslucent() const override { return true; }
+		bool AcceptsPass(uint32_t passFlags) const override;
+
+		SLightBeam beams[kMaxBeams];
+		uint32_t count = 0;
+		Mth::Vector m_centre;
+		Mth::Vector camera; // the viewport camera's position when the frame was built
+
+	private:
+		CLightVolumePass& m_owner;
+	};
+
+private:
+	void DrawBeams(CFrameBeams& frame);
+
+	SLightVolumePassServices m_services;
+	CEffect* m_effect = nullptr;
+	Host::DeclarationHandle m_declaration{};
+	uint32_t m_lastCount = 0;
+};
+
+} // namespace Vyn

@@ -1,0 +1,253 @@
+// The light-volume pass: the draw group's beams copied into each viewport's lists and drawn as flat beams.
+#include "render/platform/light_volume_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/crc.h"
+#include "core/log_once.h"
+#include "render/core/camera.h"
+#include "render/core/effect_pass_state.h"
+#include "render/core/frame_controller.h"
+#include "render/core/light_volume_table.h"
+#include "render/core/material_library.h"
+#include "render/core/render_core.h"
+#include "render/core/transforms.h"
+#include "render/platform/screen_fx_list.h"
+#include "render/platform/screen_fx_state.h"
+
+namespace Vyn
+{
+
+using namespace Crc::literals;
+
+namespace LightVolumePassDetail
+{
+
+constexpr const char* kEffectName = "LightVolumeFlatBeam";
+constexpr uint32_t kVolumeKind = 0x46653221u;
+constexpr uint32_t kNormalKind = 0xde7a971bu;
+constexpr uint32_t kFloorSpotProjector = 0x50bde7e9u;
+constexpr uint32_t kFirstVertexRegister = 8;
+
+// The flat beam's corners: (side -1 or 1, along 0 or 1), a fan of two triangles.
+constexpr float kCorners[4][4] = {{-1, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {-1, 1, 0, 1}};
+constexpr Host::VertexElement kElements[] = {
+    {0, 0, Host::kDeclFloat4, 0, Host::kUsagePosition, 0},
+    Host::kDeclEnd,
+};
+
+float Dot3(const Mth::Vector& a, const Mth::Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Length3(const Mth::Vector& v) { return std::sqrt(Dot3(v, v)); }
+
+constexpr uint32_t kVolumeFogType = 0x56d3a917u;
+
+// The viewport's active volume fog, the haze its beams light; null when it has none.
+const Gfx::CVolumeFogFXPropsState* FindVolumeFog(const SScreenFXRenderCopy* effects)
+{
+	for (uint32_t i = 0; i < GetRenderCount(effects); ++i)
+	{
+		const SScreenFXRenderEntry& entry = effects->entries[i];
+		if (entry.type != kVolumeFogType || entry.current == nullptr)
+			continue;
+		const auto* fog = dynamic_cast<const Gfx::CVolumeFogFXPropsState*>(entry.current);
+		if (fog != nullptr && fog->IsActive())
+			return fog;
+	}
+	return nullptr;
+}
+
+void SayNotBuilt(const char* what, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
+}
+
+} // namespace LightVolumePassDetail
+
+bool FaceBeam(SLightBeam& beam, const Mth::Vector& camera, Mth::Vector& side)
+{
+	using namespace LightVolumePassDetail;
+	// The axis point at the camera's distance along the beam, on the side of the light the camera is on: a camera
+	// below a lamp that shines down is measured against the part of the axis beside it, not its mirror image above
+	// the lamp.
+	const Mth::Vector fromLight(camera.x - beam.position.x, camera.y - beam.position.y, camera.z - beam.position.z,
+	                            0.0f);
+	const float along = Dot3(beam.direction, fromLight);
+	const Mth::Vector nearest(beam.position.x + beam.direction.x * along, beam.position.y + beam.direction.y * along,
+	                          beam.position.z + beam.direction.z * along, 1.0f);
+	const Mth::Vector toAxis(nearest.x - camera.x, nearest.y - camera.y, nearest.z - camera.z, 0.0f);
+	const float distance = Length3(toAxis);
+	const float outside = distance - beam.endRadius;
+	if (!(outside >= 0.0f))
+		return false;
+	beam.strength *= std::min(outside, 1.0f);
+	// The camera on the axis line itself leaves no side to face: the beam is seen end on.
+	if (distance <= 0.0f)
+		return false;
+	const Mth::Vector u(toAxis.x / distance, toAxis.y / distance, toAxis.z / distance, 0.0f);
+	side = Mth::Vector(u.y * beam.direction.z - u.z * beam.direction.y, u.z * beam.direction.x - u.x * beam.direction.z,
+	                   u.x * beam.direction.y - u.y * beam.direction.x, 0.0f);
+	return true;
+}
+
+CLightVolumePass::CLightVolumePass(const SLightVolumePassServices& services) : m_services(services)
+{
+	ResolveEffects(services.effects);
+}
+
+CLightVolumePass::~CLightVolumePass() { ReleaseDeviceObjects(); }
+
+void CLightVolumePass::CreateDeviceObjects()
+{
+	if (!m_declaration)
+		m_declaration = m_services.core.GetDevice().CreateVertexDeclaration(LightVolumePassDetail::kElements);
+}
+
+void CLightVolumePass::ReleaseDeviceObjects()
+{
+	if (m_declaration)
+		m_services.core.GetDevice().Release(m_declaration);
+	m_declaration = {};
+}
+
+void CLightVolumePass::ResolveEffects(IEffectLibrary& effects)
+{
+	CEffect* effect = effects.FindEffect(LightVolumePassDetail::kEffectName);
+	m_effect = effect != nullptr && effect != effects.FindEffect(kInvalidEffectName) ? effect : nullptr;
+}
+
+void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
+{
+	using namespace LightVolumePassDetail;
+	m_lastCount = 0;
+	if (m_services.frames != nullptr && m_services.frames->IsDrawSkipped())
+		return;
+	SLightBeam beams[kMaxBeams];
+	uint32_t count = 0;
+	for (int n = 1; n <= CLightVolumeTable::kGroupSlots; ++n)
+	{
+		const sLightVolumeSlot* slot = table.GetDrawSlot(n);
+		if (slot == nullptr || !slot->InUse())
+			continue;
+		SLightBeam& beam = beams[count++];
+		beam.position = slot->position;
+		beam.direction = slot->direction;
+		beam.startRadius = slot->startRadius;
+		beam.endRadius = slot->endRadius;
+		beam.length = slot->length;
+		beam.strength = slot->innerRatio;
+		beam.density = slot->density;
+		beam.kind = slot->typeChecksum;
+		beam.projectorKind = slot->projectorType;
+		std::copy(slot->volumeColour.begin(), slot->volumeColour.end(), beam.colour);
+		std::copy(slot->random.begin(), slot->random.end(), beam.offsets);
+		if (beam.kind == kVolumeKind || beam.kind == kNormalKind)
+			SayNotBuilt("light-volume meshes", "such beams are drawn flat");
+		if (beam.projectorKind == kFloorSpotProjector)
+			SayNotBuilt("light-volume floor spots", "none is drawn");
+	}
+	if (count == 0)
+		return;
+	CNodeListManager& lists = m_services.lists;
+	const SViewportFrame* before = lists.GetCurrentBuild();
+	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
+	{
+		if (frame->viewport == nullptr || frame->camera == nullptr)
+			continue;
+		void* memory = lists.AllocParticle(sizeof(CFrameBeams), alignof(CFrameBeams));
+		if (memory == nullptr)
+			break;
+		lists.SetCurrentBuild(frame);
+		auto* copy = new (memory) CFrameBeams(*this, frame->camera->GetPos());
+		std::copy(beams, beams + count, copy->beams);
+		if (const Gfx::CVolumeFogFXPropsState* fog = FindVolumeFog(frame->effects))
+		{
+			const Gfx::SFogFxParams& haze = fog->fog;
+			for (uint32_t i = 0; i < count; ++i)
+			{
+				SLightBeam& beam = copy->beams[i];
+				beam.density = std::clamp(beam.density * haze.strength, 0.0f, 1.0f);
+				for (int c = 0; c < 3; ++c)
+					beam.colour[c] *= std::clamp(haze.colour[c], 0.0f, 1.0f);
+			}
+		}
+		copy->count = count;
+		copy->m_centre = beams[0].position;
+		lists.AddMesh(*copy, *copy);
+		m_lastCount = count;
+	}
+	lists.SetCurrentBuild(before);
+}
+
+bool CLightVolumePass::CFrameBeams::AcceptsPass(uint32_t passFlags) const
+{
+	// Beams draw in the world passes only: not in shadow, depth-only or screen-space passes.
+	return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
+}
+
+void CLightVolumePass::CFrameBeams::Draw(IListMaterial&, uint32_t passFlags)
+{
+	if (AcceptsPass(passFlags))
+		m_owner.DrawBeams(*this);
+}
+
+void CLightVolumePass::DrawBeams(CFrameBeams& frame)
+{
+	using namespace LightVolumePassDetail;
+	const sTechnique* technique = m_effect != nullptr ? m_effect->GetTechnique(0) : nullptr;
+	if (technique == nullptr || !m_declaration)
+		return;
+	CRenderCore& core = m_services.core;
+	Host::IGraphicsDevice& device = core.GetDevice();
+	float time[4];
+	m_services.passes.GetTimeConstants(time);
+	bool bound = false;
+	for (uint32_t i = 0; i < frame.count; ++i)
+	{
+		SLightBeam& beam = frame.beams[i];
+		Mth::Vector side;
+		if (!FaceBeam(beam, frame.camera, side) || !(beam.strength > 0.0f))
+			continue;
+		if (!bound)
+		{
+			core.SetTransform(kTransformWorld, Mth::Matrix());
+			m_services.passes.SetLastBoundMaterial(nullptr);
+			m_services.passes.BindTechnique(*technique, 0);
+			core.SetRenderState(Host::kRsStencilEnable, 0u);
+			core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
+			core.SetRenderState(Host::kRsZWriteEnable, 0u);
+			core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+			core.SetRenderState(Host::kRsAlphaBlendEnable, 1u);
+			core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+			core.SetRenderState(Host::kRsSrcBlend, Host::kBlendOne);
+			core.SetRenderState(Host::kRsBlendOp, Host::kBlendOpAdd);
+			core.SetRenderState(Host::kRsDestBlend, Host::kBlendOne);
+			core.SetVertexDeclaration(m_declaration);
+			bound = true;
+		}
+		const float vertex[5][4] = {
+		    {beam.startRadius, beam.endRadius, beam.length, beam.strength},
+		    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
+		    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
+		    {side.x, side.y, side.z, 0.0f},
+		    {time[0] * kScrollSpeeds[0] + beam.offsets[0], time[0] * kScrollSpeeds[1] + beam.offsets[1],
+		     time[0] * kScrollSpeeds[2] + beam.offsets[2], time[0] * kScrollSpeeds[3] + beam.offsets[3]},
+		};
+		const float pixel[2][4] = {
+		    {beam.density, 1.0f - beam.density, 0.0f, 0.0f},
+		    {beam.colour[0] * beam.strength, beam.colour[1] * beam.strength, beam.colour[2] * beam.strength,
+		     beam.colour[3] * beam.strength},
+		};
+		device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
+		device.SetPixelShaderConstantF(0, {&pixel[0][0], 8});
+		device.DrawPrimitiveUP(Host::PrimitiveType::TriangleFan, 2, kCorners, sizeof(kCorners[0]));
+	}
+	if (bound)
+	{
+		core.SetRenderState(Host::kRsZWriteEnable, 1u);
+		core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+	}
+}
+
+} // namespace Vyn

@@ -1,0 +1,192 @@
+// The light-volume pass on the recording device: which beams of the table are drawn (the draw group's in-use ones,
+// not a camera's inside one, none in a frame that will not be drawn), how the camera's nearness fades a beam, and the
+// constants a beam is drawn with.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../render_test_device.h"
+#include "core/random.h"
+#include "prim_rig.h"
+#include "render/core/camera.h"
+#include "render/core/frame_controller.h"
+#include "render/core/light_volume_table.h"
+#include "render/core/node_list.h"
+#include "render/platform/light_volume_pass.h"
+#include "render/platform/screen_fx_list.h"
+#include "render/platform/screen_fx_state.h"
+
+namespace LightVolumePassTests
+{
+
+// A beam from (0, 5, 0) straight down, 5 long, radius 0.5 at the light and 1 at the floor, strength 0.5.
+Vyn::SLightBeam DownBeam()
+{
+	Vyn::SLightBeam beam;
+	beam.position = {0.0f, 5.0f, 0.0f, 1.0f};
+	beam.direction = {0.0f, -1.0f, 0.0f, 0.0f};
+	beam.startRadius = 0.5f;
+	beam.endRadius = 1.0f;
+	beam.length = 5.0f;
+	beam.strength = 0.5f;
+	return beam;
+}
+
+TEST(LightVolumePass, TheCameraNearABeamFadesIt)
+{
+	struct SCase
+	{
+		const char* what;
+		Mth::Vector camera;
+		bool drawn;
+		float strength;
+	};
+	const SCase cases[] = {
+	    {"far outside", {10.0f, 2.0f, 0.0f, 1.0f}, true, 0.5f},
+	    {"half a unit outside the far radius", {0.0f, 3.0f, 1.5f, 1.0f}, true, 0.25f},
+	    {"inside, below the light", {0.3f, 2.0f, 0.0f, 1.0f}, false, 0.5f},
+	    {"beside the light, behind the beam's start", {0.0f, 6.0f, 0.5f, 1.0f}, false, 0.5f},
+	    {"on the axis", {0.0f, 9.0f, 0.0f, 1.0f}, false, 0.5f},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::SLightBeam beam = DownBeam();
+		Mth::Vector side;
+		EXPECT_EQ(Vyn::FaceBeam(beam, c.camera, side), c.drawn) << c.what;
+		if (!c.drawn)
+			continue;
+		EXPECT_NEAR(beam.strength, c.strength, 1e-6f) << c.what;
+		// The side lies across the beam and across the line of sight.
+		EXPECT_NEAR(side.x * beam.direction.x + side.y * beam.direction.y + side.z * beam.direction.z, 0.0f, 1e-6f);
+		EXPECT_NEAR(std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z), 1.0f, 1e-5f) << c.what;
+	}
+}
+
+struct Viewport final : Vyn::IListViewport
+{
+	Viewport()
+	{
+		camera.SetNearClip(1.0f);
+		camera.SetFarClip(100.0f);
+	}
+	Gfx::Camera* GetCamera() const override { return &camera; }
+	uint32_t GetFlags() const override { return 0; }
+	bool HasScene() const override { return true; }
+	void BeginDraw(Gfx::Camera&) override {}
+	void EndDraw() override {}
+	void BeginDepthPass() override {}
+	void RebindTargets() override {}
+	const Vyn::SScreenFXRenderCopy* CopyFrameEffects(Vyn::CNodeListManager&) override { return effects; }
+	mutable Gfx::Camera camera{Gfx::SScreenAngles{}};
+	const Vyn::SScreenFXRenderCopy* effects = nullptr;
+};
+
+struct DrawSwitch final : Vyn::IFrameDrawSwitch
+{
+	bool IsDrawSkipped() const override { return skipped; }
+	bool skipped = false;
+};
+
+struct PassRig : PrimRig::Rig
+{
+	PassRig()
+	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
+	      table(random), pass({core, passes, lists, library, &drawSwitch})
+	{
+		pass.CreateDeviceObjects();
+	}
+	// A beam in the next edit slot, `offset` to the side of the camera's origin, seen from 10 units away.
+	Vyn::sLightVolumeSlot& AddBeam(float x)
+	{
+		Vyn::sLightVolumeSlot& slot = *table.GetSlot(table.Alloc());
+		slot.position = {x, 5.0f, -10.0f, 1.0f};
+		slot.direction = {0.0f, -1.0f, 0.0f, 0.0f};
+		slot.SetCone(0.5f, 1.0f, 0.5f, 5.0f);
+		slot.density = 0.4f;
+		slot.volumeColour = {1.0f, 0.5f, 0.25f, 1.0f};
+		return slot;
+	}
+	// The frame's draws, and the vertex constant c8 of the last.
+	std::vector<Host::DeviceEvent> Frame(float c8[4])
+	{
+		lists.BeginViewport(viewport);
+		pass.SubmitLightVolumes(table);
+		lists.Submit();
+		made.device.ClearEvents();
+		made.device.BeginScene();
+		if (lists.TakeSubmitted())
+			lists.Render();
+		made.device.EndScene();
+		std::vector<Host::DeviceEvent> draws;
+		for (const Host::DeviceEvent& event : made.device.GetEvents())
+			if (event.call == Host::DeviceCall::DrawUP)
+				draws.push_back(event);
+		made.device.GetVertexShaderConstantF(8, {c8, 4});
+		return draws;
+	}
+	Vyn::CNodeListManager lists;
+	Mth::CRandom random;
+	Vyn::CLightVolumeTable table;
+	DrawSwitch drawSwitch;
+	Vyn::CLightVolumePass pass;
+	Viewport viewport;
+};
+
+TEST(LightVolumePass, TheDrawGroupsBeamsAreDrawnFlat)
+{
+	PassRig rig;
+	rig.AddBeam(-3.0f);
+	rig.AddBeam(0.0f).position = {0.0f, 5.0f, 0.0f, 1.0f}; // around the camera: not drawn
+	float c8[4] = {};
+	EXPECT_TRUE(rig.Frame(c8).empty()) << "the edit group is not drawn before it is copied";
+
+	rig.table.CopyToRender();
+	std::vector<Host::DeviceEvent> draws = rig.Frame(c8);
+	EXPECT_EQ(rig.pass.LastBeamCount(), 2u);
+	ASSERT_EQ(draws.size(), 1u) << "the beam around the camera is not drawn";
+	EXPECT_EQ(draws[0].words[1], 2u) << "a fan of two triangles";
+	EXPECT_FLOAT_EQ(c8[0], 0.5f);
+	EXPECT_FLOAT_EQ(c8[1], 1.0f);
+	EXPECT_FLOAT_EQ(c8[2], 5.0f);
+	EXPECT_FLOAT_EQ(c8[3], 0.5f) << "far from the camera the strength is whole";
+	float pixel[8] = {};
+	rig.made.device.GetPixelShaderConstantF(0, pixel);
+	EXPECT_FLOAT_EQ(pixel[0], 0.4f);
+	EXPECT_FLOAT_EQ(pixel[1], 0.6f);
+	EXPECT_FLOAT_EQ(pixel[4], 0.5f) << "the colour times the strength";
+	EXPECT_FLOAT_EQ(pixel[5], 0.25f);
+
+	// The viewport's volume fog is the haze the beams light: its strength scales their density, its colour tints them.
+	Gfx::CVolumeFogFXPropsState fog(0);
+	fog.fog.on = true;
+	fog.fog.strength = 0.5f;
+	fog.fog.colour = {1.0f, 0.5f, 1.0f, 1.0f};
+	Vyn::SScreenFXRenderEntry entry{&fog, &fog, 0x56d3a917u, 1};
+	const Vyn::SScreenFXRenderCopy effects{&entry, 1};
+	rig.viewport.effects = &effects;
+	ASSERT_EQ(rig.Frame(c8).size(), 1u);
+	rig.made.device.GetPixelShaderConstantF(0, pixel);
+	EXPECT_FLOAT_EQ(pixel[0], 0.2f);
+	EXPECT_FLOAT_EQ(pixel[4], 0.5f);
+	EXPECT_FLOAT_EQ(pixel[5], 0.125f);
+	fog.fog.strength = 0.0f;
+	ASSERT_EQ(rig.Frame(c8).size(), 1u);
+	rig.made.device.GetPixelShaderConstantF(0, pixel);
+	EXPECT_FLOAT_EQ(pixel[0], 0.4f) << "a volume fog that is not active leaves the beams as they are";
+	rig.viewport.effects = nullptr;
+
+	// A beam given back is not drawn after the next copy; a frame that will not be drawn lists none.
+	rig.table.Free(1);
+	rig.table.CopyToRender();
+	EXPECT_TRUE(rig.Frame(c8).empty());
+	rig.AddBeam(3.0f);
+	rig.table.CopyToRender();
+	rig.drawSwitch.skipped = true;
+	EXPECT_TRUE(rig.Frame(c8).empty());
+	EXPECT_EQ(rig.pass.LastBeamCount(), 0u);
+}
+
+} // namespace LightVolumePassTests
