@@ -382,6 +382,28 @@ TEST(Residents, ShapeQueriesCountAndNameTheResidentsInAShape)
 	EXPECT_EQ(grid.manager.BuildTestShape(incomplete), nullptr);
 }
 
+TEST(Residents, TheResidentsDisplayDrawsTheirShapes)
+{
+	RegionTest::CGridRegion grid({"..."});
+	ASSERT_TRUE(grid.loaded);
+	auto circle = Circle(grid.manager, "round", 0.5f, 0.5f, 0.2f);
+	auto capsule = std::make_unique<ss::CResident>(grid.manager, Name("long"));
+	Script::CStruct params;
+	params.AddChecksum(Name("shape"), Name("capsule"));
+	params.AddFloat(Name("length"), 1.0f);
+	params.AddFloat(Name("radius"), 0.2f);
+	capsule->Configure(params);
+	capsule->MoveTo({2.0f, 0.0f, 0.5f, 1.0f}, kIdentity);
+
+	grid.manager.GetVisualizer().residents = true;
+	grid.manager.Update();
+	// A circle of 16 lines for the round one; two end circles and two sides for the long one.
+	EXPECT_EQ(grid.manager.GetVisualizer().GetLineCount(), 16u + 34u);
+	grid.manager.GetVisualizer().residents = false;
+	grid.manager.Update();
+	EXPECT_EQ(grid.manager.GetVisualizer().GetLineCount(), 0u);
+}
+
 TEST(Residents, AResidentOutlivingItsManagerIsDetached)
 {
 	auto grid = std::make_unique<RegionTest::CGridRegion>(std::vector<std::string>{"..."});
