@@ -206,7 +206,7 @@ TEST(TestShapes, SweepsFindTheFirstTouch)
 		location.position = row.from;
 		moving.SetLocation(location);
 		float t = -1.0f;
-		ASSERT_EQ(target->Sweep(moving, row.displacement, t), row.hit) << row.what;
+		ASSERT_EQ(moving.SweepAgainst(*target, row.displacement, t), row.hit) << row.what;
 		if (row.hit)
 			EXPECT_NEAR(t, row.t, 1e-4f) << row.what;
 	}

@@ -94,6 +94,12 @@ public:
 	// `other` tests this shape by this shape's kind.
 	virtual bool TestAgainst(const CTestShape& other, SResidentContact& contact) const = 0;
 
+	// When this shape's centre, moving by t × displacement, first touches `other` (other's Sweep of this shape).
+	bool SweepAgainst(const CTestShape& other, const Mth::Vector& displacement, float& t) const
+	{
+		return other.Sweep(*this, displacement, t);
+	}
+
 	// Takes the location; the forward direction of its orientation (flattened, (1, 0, 0) when vertical) becomes the
 	// axis.
 	void SetLocation(const SLocation& location);
