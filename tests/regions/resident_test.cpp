@@ -255,13 +255,12 @@ TEST(Residents, LimboHoldsResidentsWhileTheirRegionIsReplaced)
 	struct SStep
 	{
 		const char* what;
-		int action; // 0 reload, 1 reload a missing file, 2 load the file again, 3 destroy "gone"
+		int action; // 0 reload, 1 reload a missing file, 2 load the file again, 3 destroy "gone", 4 size the slots
 		bool waiting;
 	};
 	const SStep steps[] = {
-	    {"reloaded: back at once", 0, false},
-	    {"the file missing: waiting", 1, true},
-	    {"a resident destroyed while waiting", 3, true},
+	    {"reloaded: back at once", 0, false},   {"the slots sized again: waiting", 4, true},
+	    {"the file missing: waiting", 1, true}, {"a resident destroyed while waiting", 3, true},
 	    {"the file back: restored", 2, false},
 	};
 	for (const SStep& step : steps)
@@ -283,8 +282,11 @@ TEST(Residents, LimboHoldsResidentsWhileTheirRegionIsReplaced)
 			grid.files.files[path] = file;
 			ASSERT_NE(grid.manager.LoadRegion("grid"), nullptr);
 			break;
-		default:
+		case 3:
 			gone.reset();
+			break;
+		default:
+			grid.manager.Init();
 			break;
 		}
 		EXPECT_EQ(a->IsInLimbo(), step.waiting) << step.what;
