@@ -46,8 +46,8 @@ TEST(VenueRegion, StageRiserAndFloorWithTheStagePositions)
 			EXPECT_EQ(region.GetShapeVertex(other, 0).y, y) << "cell " << cell.index << " edge " << e;
 		}
 	}
-	// The amps' edges cut the riser across.
-	EXPECT_EQ(riserCells, 3);
+	// The amps stand at the front of the stage, clear of the riser at its back: the riser is one cell.
+	EXPECT_EQ(riserCells, 1);
 	EXPECT_EQ(ampCells, 2);
 	EXPECT_GT(stageCells, 0);
 	EXPECT_GT(floorCells, 0);
@@ -99,8 +99,8 @@ TEST(VenueRegion, PathsOnTheStageGoRoundTheAmps)
 	{
 		ss::SLocation from;
 		ss::SLocation to;
-		ASSERT_TRUE(manager.Place(from, {side * 5.0f, 0.0f, -3.0f, 1.0f}, identity));
-		ASSERT_TRUE(manager.Place(to, {side * 3.0f, 0.0f, -3.0f, 1.0f}, identity));
+		ASSERT_TRUE(manager.Place(from, {side * 5.0f, 0.0f, 3.0f, 1.0f}, identity));
+		ASSERT_TRUE(manager.Place(to, {side * 3.0f, 0.0f, 3.0f, 1.0f}, identity));
 		EXPECT_FALSE(manager.CanReach(from, to.position, ss::kMovableTypeDefault)) << side;
 		ss::CPath path;
 		ASSERT_EQ(path.Build(manager, from, to, ss::kMovableTypeDefault), ss::CPath::BuildResult::Built) << side;
@@ -110,7 +110,7 @@ TEST(VenueRegion, PathsOnTheStageGoRoundTheAmps)
 		for (const ss::SLocation& waypoint : path.GetWaypoints())
 		{
 			const Mth::Vector& p = waypoint.position;
-			EXPECT_FALSE(std::fabs(p.x - side * 4.0f) < 0.45f && p.z > -3.25f && p.z < -2.75f) << side;
+			EXPECT_FALSE(std::fabs(p.x - side * 4.0f) < 0.45f && p.z > 2.75f && p.z < 3.25f) << side;
 			EXPECT_EQ(p.y, 0.0f) << side;
 			if (previous != nullptr)
 				EXPECT_TRUE(manager.CanReach(*previous, p, ss::kMovableTypeDefault)) << side;

@@ -87,6 +87,8 @@ public:
 	bool SetLocation(const SLocation& location);
 
 	uint32_t GetId() const { return m_node.GetId(); }
+	// The manager it belongs to, or null once the manager has gone.
+	CRegionMgr* GetRegions() const { return m_regions; }
 	const SLocation& GetLocation() const { return m_node.location; }
 	CNode& GetNode() { return m_node; }
 	const CTestShape* GetTestShape() const { return m_shape.get(); }
