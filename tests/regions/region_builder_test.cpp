@@ -137,17 +137,29 @@ TEST(RegionBuilder, DescriptionLines)
 	RegionTool::SRegionDescription description;
 	std::string error;
 	ASSERT_TRUE(RegionTool::ParseRegionDescription("# a comment\ngrid 2 3\nfloor Stage 7\n"
-	                                               "node A 1 0 2 5 spot stage # trailing\nnode B 0 0 0 0 any\n",
+	                                               "node A 1 0 2 5 spot stage # trailing\nnode B 0 0 0 0 any\n"
+	                                               "block Amp -1 -2 1 -1.5 1.2 4007\n",
 	                                               description, error))
 	    << error;
 	EXPECT_EQ(description.columns, 2);
 	EXPECT_EQ(description.rows, 3);
-	ASSERT_EQ(description.floors.size(), 1u);
+	ASSERT_EQ(description.floors.size(), 2u);
 	EXPECT_EQ(description.floors[0].terrain, 7u);
+	EXPECT_FALSE(description.floors[0].given);
+	const RegionTool::SFloor& block = description.floors[1];
+	EXPECT_TRUE(block.given);
+	EXPECT_EQ(block.name, "Amp");
+	EXPECT_EQ(block.minX, -1.0f);
+	EXPECT_EQ(block.minZ, -2.0f);
+	EXPECT_EQ(block.maxX, 1.0f);
+	EXPECT_EQ(block.maxZ, -1.5f);
+	EXPECT_EQ(block.y, 1.2f);
+	EXPECT_EQ(block.terrain, 0x4007u);
 	ASSERT_EQ(description.nodes.size(), 2u);
 	EXPECT_EQ(description.nodes[0].group, "stage");
 	EXPECT_EQ(description.nodes[1].group, "");
-	for (const char* bad : {"grid 2\n", "floor\n", "node A 1 0\n", "node A 1 0 2 12 t\n", "wall x\n", "grid 1 1 1\n"})
+	for (const char* bad : {"grid 2\n", "floor\n", "node A 1 0\n", "node A 1 0 2 12 t\n", "wall x\n", "grid 1 1 1\n",
+	                        "block A 0 0 1 1 0.5\n", "block A 0 0 1 1 0.5 7 more\n"})
 	{
 		RegionTool::SRegionDescription ignored;
 		EXPECT_FALSE(RegionTool::ParseRegionDescription(bad, ignored, error)) << bad;

@@ -1,13 +1,16 @@
 // Our venue's region, as zub-region builds it from the club's floors and stage positions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/regions/region_file.h"
+#include "gel/regions/region_manager.h"
+#include "gel/regions/region_routes.h"
+#include "region_fakes.h"
 
 namespace VenueRegionTests
 {
@@ -21,18 +24,20 @@ TEST(VenueRegion, StageRiserAndFloorWithTheStagePositions)
 	ASSERT_TRUE(ss::ReadRegionFile(bytes, region, error)) << ZUB_VENUE_REGION << ": " << error;
 	EXPECT_LE(bytes.size(), 64u * 1024u) << "the scripts' region buffer holds it";
 
-	// Cells at three heights: the club floor a metre down, the stage, the riser on it. Floors of different heights
-	// never link.
+	// Cells at four heights: the club floor a metre down, the stage, the riser on it and the tops of the two amps.
+	// Floors of different heights never link.
 	int floorCells = 0;
 	int stageCells = 0;
 	int riserCells = 0;
+	int ampCells = 0;
 	for (const ss::CCell& cell : region.cells)
 	{
 		const ss::CShape& shape = region.shapes[cell.shape];
 		const float y = region.GetShapeVertex(shape, 0).y;
 		floorCells += y < -0.5f;
 		stageCells += y == 0.0f;
-		riserCells += y > 0.3f;
+		riserCells += y > 0.3f && y < 1.0f;
+		ampCells += y > 1.0f;
 		for (int e = 0; e < cell.linkCount; ++e)
 		{
 			const ss::SCellLink& link = region.cellLinks[cell.firstLink + e];
@@ -42,7 +47,9 @@ TEST(VenueRegion, StageRiserAndFloorWithTheStagePositions)
 			EXPECT_EQ(region.GetShapeVertex(other, 0).y, y) << "cell " << cell.index << " edge " << e;
 		}
 	}
+	// The amps stand at the front of the stage, clear of the riser at its back: the riser is one cell.
 	EXPECT_EQ(riserCells, 1);
+	EXPECT_EQ(ampCells, 2);
 	EXPECT_GT(stageCells, 0);
 	EXPECT_GT(floorCells, 0);
 
@@ -63,6 +70,165 @@ TEST(VenueRegion, StageRiserAndFloorWithTheStagePositions)
 		    << nodes[i].first << " stands on its floor";
 		ASSERT_NE(node.group, ss::kNoIndex);
 		EXPECT_EQ(region.namedGroups[node.group].name, Crc::NameChecksum(nodes[i].second));
+	}
+}
+
+// Between the stage positions beside an amp the way is round it: a straight walk across it is stopped at its wall,
+// a path found through the region goes round.
+TEST(VenueRegion, PathsOnTheStageGoRoundTheAmps)
+{
+	std::ifstream file(ZUB_VENUE_REGION, std::ios::binary);
+	RegionTest::CFakeFiles files;
+	files.files[ss::RegionFilePath("z_club")] = {std::istreambuf_iterator<char>(file),
+	                                             std::istreambuf_iterator<char>()};
+	// The default movable type walks indoor floors and sidewalks at cost 1.
+	Script::CStruct table;
+	table.AddArrayPointer(1, RegionTest::StructArray({RegionTest::TypeEntry(
+	                             ss::kMovableTypeDefault, ss::kCostKindTerrain,
+	                             RegionTest::StructArray({RegionTest::CostEntry(0x0feadb14, 1.0f),
+	                                                      RegionTest::CostEntry(0x526b906b, 1.0f)}))}));
+	Script::CArray* costs = nullptr;
+	ASSERT_TRUE(table.GetArray(1, &costs));
+	RegionTest::CFakeSettings settings;
+	settings.costTable = costs;
+	RegionTest::CRecordingPrims prims;
+	ss::CRegionMgr manager{{files, settings, prims}};
+	manager.Init();
+	ASSERT_NE(manager.LoadRegion("z_club"), nullptr);
+	const Mth::Quat identity{0.0f, 0.0f, 0.0f, 1.0f};
+	for (const float side : {-1.0f, 1.0f})
+	{
+		ss::SLocation from;
+		ss::SLocation to;
+		ASSERT_TRUE(manager.Place(from, {side * 5.0f, 0.0f, 3.0f, 1.0f}, identity));
+		ASSERT_TRUE(manager.Place(to, {side * 3.0f, 0.0f, 3.0f, 1.0f}, identity));
+		EXPECT_FALSE(manager.CanReach(from, to.position, ss::kMovableTypeDefault)) << side;
+		ss::CPath path;
+		ASSERT_EQ(path.Build(manager, from, to, ss::kMovableTypeDefault), ss::CPath::BuildResult::Built) << side;
+		path.PushFront(from);
+		// Each leg of the path is walked straight, none of it over the amp.
+		const ss::SLocation* previous = nullptr;
+		for (const ss::SLocation& waypoint : path.GetWaypoints())
+		{
+			const Mth::Vector& p = waypoint.position;
+			EXPECT_FALSE(std::fabs(p.x - side * 4.0f) < 0.45f && p.z > 2.75f && p.z < 3.25f) << side;
+			EXPECT_EQ(p.y, 0.0f) << side;
+			if (previous != nullptr)
+				EXPECT_TRUE(manager.CanReach(*previous, p, ss::kMovableTypeDefault)) << side;
+			previous = &waypoint;
+		}
+		EXPECT_GT(path.GetWaypoints().size(), 2u) << side;
+	}
+}
+
+// The club's region loaded by a manager whose default movable type walks indoor floors at cost 1, as the game's
+// scripts price them.
+struct CVenue
+{
+	CVenue()
+	{
+		std::ifstream file(ZUB_VENUE_REGION, std::ios::binary);
+		files.files[ss::RegionFilePath("z_club")] = {std::istreambuf_iterator<char>(file),
+		                                             std::istreambuf_iterator<char>()};
+		table.AddArrayPointer(1, RegionTest::StructArray({RegionTest::TypeEntry(
+		                             ss::kMovableTypeDefault, ss::kCostKindTerrain,
+		                             RegionTest::StructArray({RegionTest::CostEntry(0x0feadb14, 1.0f)}))}));
+		Script::CArray* costs = nullptr;
+		table.GetArray(1, &costs);
+		settings.costTable = costs;
+		manager = std::make_unique<ss::CRegionMgr>(ss::SRegionServices{files, settings, prims});
+		manager->Init();
+	}
+
+	RegionTest::CFakeFiles files;
+	Script::CStruct table;
+	RegionTest::CFakeSettings settings;
+	RegionTest::CRecordingPrims prims;
+	std::unique_ptr<ss::CRegionMgr> manager;
+};
+
+// The roadie between songs walks from stage position to stage position across the front of the stage (z_club.q's
+// roadie nodes, in the game's space): every straight walk between them runs into an amp, every route found goes round
+// it. While a route lives the roadie is a resident of the region that follows where he reports himself and holds the
+// node he walks to; both go with the route.
+TEST(VenueRegion, TheRoadiesRoutesGoRoundTheAmpsWhileHeIsAResident)
+{
+	CVenue venue;
+	ss::CRegionMgr& manager = *venue.manager;
+	ASSERT_NE(manager.LoadRegion("z_club"), nullptr);
+	ss::CRegionRoutes routes{venue.manager};
+	const Mth::Quat upright{0.0f, 0.0f, 0.0f, 1.0f};
+	const uint32_t roadie = Crc::NameChecksum("zub_roadie");
+	const uint32_t held = Crc::NameChecksum("Z_Club_WP_Stage_Front");
+	const ss::CNode* heldNode = manager.FindNode(held);
+	ASSERT_NE(heldNode, nullptr);
+	const Mth::Vector stops[] = {{-5.5f, 0.0f, 3.0f, 1.0f}, {0.0f, 0.0f, 3.5f, 1.0f}, {5.5f, 0.0f, 3.0f, 1.0f}};
+	for (size_t leg = 0; leg + 1 < std::size(stops); ++leg)
+	{
+		ss::SLocation at;
+		ASSERT_TRUE(manager.Place(at, stops[leg], upright));
+		EXPECT_FALSE(manager.CanReach(at, stops[leg + 1], ss::kMovableTypeDefault)) << leg << ": an amp is in the way";
+
+		std::unique_ptr<Obj::CObjectRoute> route = routes.FindRoute(roadie, stops[leg], stops[leg + 1], held);
+		ASSERT_NE(route, nullptr) << leg;
+		ASSERT_GE(route->waypoints.size(), 2u) << leg << ": a way round";
+		const Mth::Vector& end = route->waypoints.back();
+		EXPECT_NEAR(end.x, stops[leg + 1].x, 1e-4f) << leg;
+		EXPECT_NEAR(end.z, stops[leg + 1].z, 1e-4f) << leg;
+		// Each leg is walked straight on the stage.
+		ss::SLocation from = at;
+		for (const Mth::Vector& waypoint : route->waypoints)
+		{
+			EXPECT_EQ(waypoint.y, 0.0f) << leg;
+			EXPECT_TRUE(manager.CanReach(from, waypoint, ss::kMovableTypeDefault))
+			    << leg << ": to " << waypoint.x << ", " << waypoint.z;
+			ASSERT_TRUE(manager.Place(from, waypoint, upright));
+		}
+
+		const ss::CResident* resident = manager.FindResident(roadie);
+		ASSERT_NE(resident, nullptr) << leg;
+		EXPECT_EQ(resident->GetLocation().position.x, stops[leg].x) << leg;
+		EXPECT_FALSE(resident->GetShapes().empty()) << leg << ": entered in the shapes under him";
+		route->MovedTo(route->waypoints.front());
+		EXPECT_EQ(resident->GetLocation().position.x, route->waypoints.front().x) << leg;
+		const ss::CUseStatus* status = manager.GetUseStatus(*heldNode);
+		ASSERT_NE(status, nullptr) << leg;
+		EXPECT_TRUE(status->IsUsedBy(roadie)) << leg;
+
+		route.reset();
+		EXPECT_EQ(manager.FindResident(roadie), nullptr) << leg;
+		EXPECT_FALSE(manager.GetUseStatus(*heldNode)->IsUsedBy(roadie)) << leg;
+	}
+}
+
+// Where there is no way, no route is found and the walker is left out of the region.
+TEST(VenueRegion, NoRouteWhereThereIsNoWay)
+{
+	struct Case
+	{
+		const char* name;
+		bool manager;
+		bool loaded;
+		Mth::Vector to;
+	};
+	const Case cases[] = {
+	    {"no region manager", false, false, {5.5f, 0.0f, 3.0f, 1.0f}},
+	    {"no region loaded", true, false, {5.5f, 0.0f, 3.0f, 1.0f}},
+	    {"a target off the floors", true, true, {0.0f, 0.0f, 30.0f, 1.0f}},
+	    {"a target on an amp, walled off", true, true, {4.0f, 1.2f, 3.0f, 1.0f}},
+	};
+	const uint32_t roadie = Crc::NameChecksum("zub_roadie");
+	for (const Case& c : cases)
+	{
+		CVenue venue;
+		if (!c.manager)
+			venue.manager.reset();
+		if (c.loaded)
+			ASSERT_NE(venue.manager->LoadRegion("z_club"), nullptr) << c.name;
+		ss::CRegionRoutes routes{venue.manager};
+		EXPECT_EQ(routes.FindRoute(roadie, {-5.5f, 0.0f, 3.0f, 1.0f}, c.to, 0), nullptr) << c.name;
+		if (venue.manager != nullptr)
+			EXPECT_EQ(venue.manager->FindResident(roadie), nullptr) << c.name;
 	}
 }
 

@@ -184,6 +184,16 @@ bool ParseRegionDescription(const std::string& text, SRegionDescription& descrip
 				return RegionBuildDetail::Fail(error, where + "floor <name> <terrain word in hex>");
 			description.floors.push_back(floor);
 		}
+		else if (word == "block")
+		{
+			SFloor block;
+			block.given = true;
+			if (!(words >> block.name >> block.minX >> block.minZ >> block.maxX >> block.maxZ >> block.y >> std::hex >>
+			      block.terrain))
+				return RegionBuildDetail::Fail(error, where + "block <name> <min x> <min z> <max x> <max z> <top y> "
+				                                              "<terrain word in hex>");
+			description.floors.push_back(block);
+		}
 		else if (word == "node")
 		{
 			SNodeDescription node;

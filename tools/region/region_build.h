@@ -30,6 +30,8 @@ struct SFloor
 	float maxZ = 0.0f;
 	float y = 0.0f;
 	uint32_t terrain = 0;
+	// The footprint and height are given (a block standing on the ground), not taken from the scene's sector.
+	bool given = false;
 };
 
 struct SNodeDescription
@@ -52,8 +54,10 @@ struct SRegionDescription
 bool BuildRegion(const SRegionDescription& description, ss::CRegion& region, std::string& error);
 
 // Reads a description: lines "grid <columns> <rows>", "floor <name> <terrain word>" (the footprint comes from the
-// scene) and "node <name> <x> <y> <z> <category 0-9> <type> [<group>]"; '#' starts a comment. The floors keep only
-// their names and terrain words here.
+// scene), "block <name> <min x> <min z> <max x> <max z> <top y> <terrain word>" (a rectangle of its own: something
+// standing on the ground, whose top meets the ground around it at walls, so that no path crosses it) and "node <name>
+// <x> <y> <z> <category 0-9> <type> [<group>]"; '#' starts a comment. The floors keep only their names and terrain
+// words here.
 bool ParseRegionDescription(const std::string& text, SRegionDescription& description, std::string& error);
 
 } // namespace RegionTool

@@ -4,8 +4,8 @@
 //
 // The description (region_build.h: ParseRegionDescription) names the floors by their glTF node (sector) names, each
 // with its terrain word, the area grid and the region's nodes. A floor's footprint is the rectangle in x and z that
-// the top of its sector covers (the vertices at its highest y), at that height. The region file is written whole
-// or not at all; a refused source names what is wrong and exits with 1.
+// the top of its sector covers (the vertices at its highest y), at that height; a block gives its own. The region file
+// is written whole or not at all; a refused source names what is wrong and exits with 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
 	}
 	for (RegionTool::SFloor& floor : description.floors)
 	{
-		if (!ZubRegionDetail::FloorFootprint(scene, floor, error))
+		if (!floor.given && !ZubRegionDetail::FloorFootprint(scene, floor, error))
 		{
 			std::fprintf(stderr, "zub-region: %s: %s\n", argv[1], error.c_str());
 			return 1;

@@ -6,6 +6,7 @@
 
 #include "entry_step.h"
 #include "gel/regions/region_manager.h"
+#include "gel/regions/region_routes.h"
 #include "render/platform/prim_xenon.h"
 
 namespace PakMan
@@ -83,6 +84,8 @@ struct SRegionsContext
 	CEntryRegionSettings settings;
 	CEntryRegionPrims prims;
 	std::unique_ptr<ss::CRegionMgr> regions;
+	// The routes the objects' motion components walk, found through the manager while there is one.
+	ss::CRegionRoutes routes{regions};
 	bool functionsBound = false;
 };
 

@@ -72,9 +72,10 @@ z_club_NodeArray = [
 	// The room's dim ambient light, so what no lamp reaches is not black.
 	{ name = Z_Club_Ambient_Light position = (0.0, 3.0, 4.0) class = LevelLight CreatedAtStart type = Ambient
 		#0x75de1f8b = (0.3, 0.28, 0.32) attenend = 30.0 lightgroup = z_club_stage_lights }
-	// The roadie's walk between songs: across the back of the stage, behind the riser and in front of the backdrop
-	// (the scene's z -3.8: nodes negate z), from stage left to stage right (objects.q).
-	{ name = Z_Club_Roadie_Path_01 position = (-5.5, 0.0, 3.8) class = Waypoint links = [27] }
-	{ name = Z_Club_Roadie_Path_02 position = (0.0, 0.0, 3.85) class = Waypoint links = [28] }
-	{ name = Z_Club_Roadie_Path_03 position = (5.5, 0.0, 3.8) class = Waypoint }
+	// The roadie's stage positions between songs: across the front of the stage from stage left to stage right, past
+	// the two amps (the scene's z 3.0 and 3.5: nodes negate z). He walks from each to the next on a route found
+	// through the club's region, round the amps (objects.q).
+	{ name = Z_Club_Roadie_Path_01 position = (-5.5, 0.0, -3.0) class = Waypoint links = [27] }
+	{ name = Z_Club_Roadie_Path_02 position = (0.0, 0.0, -3.5) class = Waypoint links = [28] }
+	{ name = Z_Club_Roadie_Path_03 position = (5.5, 0.0, -3.0) class = Waypoint }
 ]

@@ -29,9 +29,10 @@ LevelLight_Composite_Structure = [
 	{ bone = guitar Radius = 0.2 }
 ]
 
-// Our roadie between songs: when a song is over he walks across the back of the stage on the venue's roadie path
-// (z_club.q) while the title shows, carrying a spare guitar, under a hovering spotlight rig, and they leave at the
-// path's end or when the next song starts. His body is the guitarist's.
+// Our roadie between songs: when a song is over he walks across the front of the stage between the venue's roadie
+// positions (z_club.q) on routes found through the club's region, round the amps, while the title shows, carrying a
+// spare guitar, under a hovering spotlight rig, and they leave at the last position or when the next song starts.
+// His body is the guitarist's.
 zub_roadie_components = [
 	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
 	{ component = Model Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
@@ -74,12 +75,13 @@ script zub_spot_rig_hover
 	Obj_Hover amp = 0.15 freq = 0.5
 endscript
 
-// On the roadie: from the path's first node at a walk, rounding the corner, and gone at its end.
+// On the roadie: from the first position at a walk to each next one on a route through the region (while he walks
+// he is one of its residents), and gone at the last. Where no route is found he stays put, and goes.
 script zub_roadie_path
 	Obj_MoveToNode name = Z_Club_Roadie_Path_01
-	Obj_SetPathVelocity 1.2
-	Obj_SetPathTurnDist 0.5
-	Obj_FollowPathLinked
+	Obj_FollowRouteTo name = Z_Club_Roadie_Path_02 speed = 1.2
+	Obj_WaitMove
+	Obj_FollowRouteTo name = Z_Club_Roadie_Path_03 speed = 1.2
 	Obj_WaitMove
 	zub_roadie_props_leave
 	Die

@@ -18,7 +18,7 @@
 zub_show_region = 0
 
 // The club's region from the venue's package (pak/z_club.pak, loaded before): its navigation mesh over the stage, the
-// riser and the floor, and the stage positions.
+// riser and the floor, walled round the two amps, and the stage positions.
 script zub_venue_region
 	ss_InitRegions
 	ss_LoadRegion filename = "z_club"

@@ -128,6 +128,19 @@ private:
 	Obj::IObjectPhysics& m_fallback;
 };
 
+// The routes walking objects ask for: the test's when it sets `target`, else none (the null routes').
+class CRouteRelay final : public Obj::IObjectRoutes
+{
+public:
+	std::unique_ptr<Obj::CObjectRoute> FindRoute(uint32_t walker, const Mth::Vector& from, const Mth::Vector& to,
+	                                             uint32_t targetNode) override
+	{
+		return (target != nullptr ? *target : Obj::NullObjectRoutes()).FindRoute(walker, from, to, targetNode);
+	}
+
+	Obj::IObjectRoutes* target = nullptr;
+};
+
 class CWorld
 {
 public:
@@ -185,9 +198,25 @@ public:
 	CFakeView view;
 	Obj::SNullObjectServices nulls;
 	CTestPhysics physics{nulls.physics};
-	Obj::SObjectServices services{
-	    view,          physics,      feelers, nulls.lights,        nulls.screenElements, bones,
-	    nulls.cameras, nulls.models, clock,   nulls.dynamicLights, nulls.lightVolumes,   timer};
+	CRouteRelay routes;
+	Obj::SObjectServices services{view,
+	                              physics,
+	                              feelers,
+	                              nulls.lights,
+	                              nulls.screenElements,
+	                              bones,
+	                              nulls.cameras,
+	                              nulls.models,
+	                              clock,
+	                              nulls.dynamicLights,
+	                              nulls.lightVolumes,
+	                              timer,
+	                              Obj::NoObjectAssets(),
+	                              nullptr,
+	                              nullptr,
+	                              Obj::NullObjectParticles(),
+	                              nullptr,
+	                              routes};
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
 	Obj::CCompositeObjectManager manager{services, &tracker, &scope.schedule, &nodes.managers};

@@ -713,3 +713,181 @@ TEST(MotionComponent, ReportsItsSpeed)
 }
 
 } // namespace MotionComponentTests
+
+namespace MotionComponentTests
+{
+
+// Routes handed out by the test: its waypoints for every request (none when `refuse`), the last request, and what
+// became of the routes (positions reported, how many went).
+class CFakeRoutes final : public Obj::IObjectRoutes
+{
+public:
+	struct CRoute final : Obj::CObjectRoute
+	{
+		explicit CRoute(CFakeRoutes& owner) : m_owner(owner) {}
+		~CRoute() override { ++m_owner.gone; }
+		void MovedTo(const Mth::Vector& position) override { m_owner.reported.push_back(position); }
+		CFakeRoutes& m_owner;
+	};
+
+	std::unique_ptr<Obj::CObjectRoute> FindRoute(uint32_t walker, const Mth::Vector& from, const Mth::Vector& to,
+	                                             uint32_t targetNode) override
+	{
+		++asked;
+		askedWalker = walker;
+		askedFrom = from;
+		askedTo = to;
+		askedNode = targetNode;
+		if (refuse)
+			return nullptr;
+		auto route = std::make_unique<CRoute>(*this);
+		route->waypoints = waypoints;
+		return route;
+	}
+
+	std::vector<Mth::Vector> waypoints;
+	bool refuse = false;
+	int asked = 0;
+	uint32_t askedWalker = 0;
+	Mth::Vector askedFrom;
+	Mth::Vector askedTo;
+	uint32_t askedNode = 0;
+	std::vector<Mth::Vector> reported;
+	int gone = 0;
+};
+
+constexpr const char* kRouteNodes = "z_t_NodeArray = [\n"
+                                    "  { name = there pos = (10.0, 0.0, 10.0) }\n"
+                                    "]\n";
+
+Script::CStruct RouteTo(const char* node, float speed)
+{
+	Script::CStruct params;
+	if (node != nullptr)
+		params.AddChecksum(Name("name"), Name(node));
+	if (speed != 0.0f)
+		params.AddFloat(Name("speed"), speed);
+	return params;
+}
+
+// A route found to a node is walked one straight leg after another at the speed, facing along each leg, every
+// position reported to the route; it ends at the node (the arrival is the node's) and the route goes with the walk.
+TEST(MotionComponent, WalksAFoundRouteLegByLeg)
+{
+	CWorld world(kRouteNodes);
+	CFakeRoutes routes;
+	// The route's last waypoint is where the search put the target; the walk ends at the node itself.
+	routes.waypoints = {{4.0f, 0.0f, 0.0f, 1.0f}, {4.0f, 0.0f, 10.0f, 1.0f}, {9.9f, 0.0f, 10.0f, 1.0f}};
+	world.routes.target = &routes;
+	Obj::CCompositeObject* object = world.MakeNamed("walker", {Obj::kMotionComponentType});
+	CMotionComponent* motion = Motion(object);
+	ASSERT_NE(motion, nullptr);
+	Script::CStruct go = RouteTo("there", 4.0f);
+	EXPECT_EQ(object->CallMemberFunction(Name("Obj_FollowRouteTo"), &go, nullptr), 1);
+	EXPECT_EQ(routes.askedWalker, Name("walker"));
+	ExpectAt(routes.askedFrom, Mth::Vector(0, 0, 0), "asked from where it stands");
+	ExpectAt(routes.askedTo, Mth::Vector(10, 0, 10), "asked to the node");
+	EXPECT_EQ(routes.askedNode, Name("there"));
+	ASSERT_TRUE(motion->IsMoving(nullptr));
+
+	// 2 units an update (speed 4, half a second); a leg that ends starts the next at once.
+	const Mth::Vector expected[] = {{2, 0, 0}, {4, 0, 0},  {4, 0, 2},  {4, 0, 4},  {4, 0, 6},
+	                                {4, 0, 8}, {4, 0, 10}, {6, 0, 10}, {8, 0, 10}, {10, 0, 10}};
+	for (size_t i = 0; i < std::size(expected); ++i)
+	{
+		ASSERT_TRUE(motion->IsMoving(nullptr)) << "update " << i;
+		object->Update();
+		ExpectAt(object->GetPos(), expected[i], ("update " + std::to_string(i)).c_str());
+		if (i == 3)
+			ExpectAt(object->GetMatrix()[Mth::AT], Mth::Vector(0, 0, 1), "faces along the second leg");
+	}
+	EXPECT_FALSE(motion->IsMoving(nullptr));
+	EXPECT_EQ(motion->GetCurrentNode(), Name("there")) << "arrived at the node";
+	EXPECT_EQ(motion->GetRoute(), nullptr);
+	EXPECT_EQ(routes.gone, 1);
+	ASSERT_EQ(routes.reported.size(), std::size(expected) + 1) << "where it started, then every update";
+	ExpectAt(routes.reported.back(), Mth::Vector(10, 0, 10), "the last position reported");
+}
+
+// Without a route (refused, or never asked for) the object stays where it is, with the reason logged; a route being
+// walked goes when another move or a stop takes over.
+TEST(MotionComponent, RouteRefusalsAndWhatEndsAWalk)
+{
+	struct Case
+	{
+		const char* name;
+		const char* node;
+		float speed;
+		bool refuse;
+		// After one update of a route walk, what takes over (none: the walk never starts).
+		std::function<void(CMotionComponent&)> takeover;
+		const char* message;
+		int asked;
+	};
+	const Case cases[] = {
+	    {"no route found", "there", 4.0f, true, nullptr, "no route to node", 1},
+	    {"no speed", "there", 0.0f, false, nullptr, "needs a node", 0},
+	    {"no node named", nullptr, 4.0f, false, nullptr, "needs a node", 0},
+	    {"a node that does not exist", "nowhere", 4.0f, false, nullptr, "does not exist", 0},
+	    {"another move", "there", 4.0f, false,
+	     [](CMotionComponent& m)
+	     {
+		     Script::CStruct move;
+		     move.AddVector(0, -2.0f, 0.0f, 0.0f);
+		     move.AddFloat(Name("speed"), 4.0f);
+		     m.GetObject()->CallMemberFunction(Name("Obj_MoveToPos"), &move, nullptr);
+	     },
+	     nullptr, 1},
+	    {"a stop", "there", 4.0f, false, [](CMotionComponent& m) { m.StopMoving(nullptr); }, nullptr, 1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		CWorld world(kRouteNodes);
+		CFakeRoutes routes;
+		routes.refuse = c.refuse;
+		routes.waypoints = {{4.0f, 0.0f, 0.0f, 1.0f}, {10.0f, 0.0f, 10.0f, 1.0f}};
+		world.routes.target = &routes;
+		LogTest::CLogCapture log;
+		Obj::CCompositeObject* object = world.Make({Obj::kMotionComponentType});
+		CMotionComponent* motion = Motion(object);
+		ASSERT_NE(motion, nullptr);
+		Script::CStruct go = RouteTo(c.node, c.speed);
+		object->CallMemberFunction(Name("Obj_FollowRouteTo"), &go, nullptr);
+		EXPECT_EQ(routes.asked, c.asked);
+		if (c.takeover == nullptr)
+		{
+			EXPECT_FALSE(motion->IsMoving(nullptr));
+			EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+			object->Update();
+			ExpectAt(object->GetPos(), Mth::Vector(0, 0, 0), "nothing moves");
+			continue;
+		}
+		object->Update();
+		ASSERT_NE(motion->GetRoute(), nullptr);
+		c.takeover(*motion);
+		object->Update();
+		EXPECT_EQ(motion->GetRoute(), nullptr);
+		EXPECT_EQ(routes.gone, 1);
+		object->Update();
+		object->Update();
+		EXPECT_LE(object->GetPos().x, 2.0f) << "the route's next leg is not walked";
+		EXPECT_EQ(object->GetPos().z, 0.0f) << "the route's next leg is not walked";
+	}
+}
+
+// Without the regions (the null routes) no object finds a route.
+TEST(MotionComponent, NoRoutesWithoutTheRegions)
+{
+	CWorld world(kRouteNodes);
+	LogTest::CLogCapture log;
+	Obj::CCompositeObject* object = world.Make({Obj::kMotionComponentType});
+	CMotionComponent* motion = Motion(object);
+	ASSERT_NE(motion, nullptr);
+	Script::CStruct go = RouteTo("there", 4.0f);
+	object->CallMemberFunction(Name("Obj_FollowRouteTo"), &go, nullptr);
+	EXPECT_FALSE(motion->IsMoving(nullptr));
+	EXPECT_TRUE(log.Contains("no route to node")) << log.Text();
+}
+
+} // namespace MotionComponentTests

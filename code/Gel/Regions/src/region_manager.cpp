@@ -26,7 +26,15 @@ constexpr uint32_t kUseTimeoutGlobal = 0x0f32f22e;
 
 CRegionMgr::CRegionMgr(const SRegionServices& services) : m_services(services), m_visualizer(services.prims) {}
 
-CRegionMgr::~CRegionMgr() { ClearRegions(); }
+CRegionMgr::~CRegionMgr()
+{
+	ClearRegions();
+	// Residents that outlive the manager are told it is gone.
+	for (CResident* resident : m_residents)
+		resident->Detach();
+	for (CResident* resident : m_limbo.m_residents)
+		resident->Detach();
+}
 
 void CRegionMgr::Init()
 {
@@ -56,6 +64,8 @@ CRegion* CRegionMgr::ReloadRegion(const std::string& name)
 {
 	if (m_regions.empty())
 		return nullptr;
+	// The residents of the region being replaced wait until the new one is in place.
+	m_limbo.Enter(*this, 0);
 	UnloadRegion(0);
 	CRegion& region = m_regions[0];
 	region.index = 0;
@@ -83,6 +93,7 @@ CRegion* CRegionMgr::ReloadRegion(const std::string& name)
 	region.BuildGroups();
 	for (CNode& node : region.nodes)
 		AddNode(&node);
+	m_limbo.Restore(*this);
 	return &region;
 }
 
@@ -121,6 +132,7 @@ void CRegionMgr::UnloadRegion(uint32_t index)
 	}
 	RemoveRegionNodes(region);
 	m_disabledNodes.clear();
+	m_limbo.Enter(*this, static_cast<uint8_t>(index));
 	region.Clear();
 }
 
@@ -156,6 +168,11 @@ void CRegionMgr::Update()
 		m_visualizer.aStarStepRequest = false;
 		m_aStar.Step();
 	}
+	// The residents' test shapes, drawn for this pass.
+	if (m_visualizer.residents)
+		for (const CResident* resident : m_residents)
+			if (const CTestShape* shape = resident->GetTestShape())
+				shape->Draw(m_visualizer, MakeColour(255, 128, 0, 255), 1.0f);
 	m_visualizer.Draw(region, shown, filter.results, &m_aStar, m_displayedPath.get());
 }
 
@@ -265,6 +282,61 @@ void CRegionMgr::EnableNode(uint32_t id, bool enable)
 				group->RemoveNode(node);
 		}
 	}
+}
+
+void CRegionMgr::RemoveNodeEntry(CNode& node)
+{
+	const uint32_t key = NormaliseNodeId(node.GetId());
+	const auto current = m_nodeMap.find(key);
+	if (current != m_nodeMap.end() && current->second == &node)
+	{
+		RemoveNode(key);
+		return;
+	}
+	if (const auto hidden = m_displacedNodes.find(key); hidden != m_displacedNodes.end())
+	{
+		std::erase(hidden->second, &node);
+		if (hidden->second.empty())
+			m_displacedNodes.erase(hidden);
+	}
+}
+
+void CRegionMgr::AddResident(CResident& resident)
+{
+	if (std::find(m_residents.begin(), m_residents.end(), &resident) != m_residents.end())
+		return;
+	AddNode(&resident.GetNode());
+	m_residents.push_front(&resident);
+	resident.m_removed = 0;
+}
+
+CResident* CRegionMgr::RemoveResident(uint32_t id)
+{
+	CResident* found = FindResident(id);
+	if (found == nullptr)
+	{
+		RemoveNode(id);
+		return nullptr;
+	}
+	RemoveResident(*found);
+	return found;
+}
+
+void CRegionMgr::RemoveResident(CResident& resident)
+{
+	RemoveNodeEntry(resident.GetNode());
+	m_residents.remove(&resident);
+	resident.RemoveFromShapes();
+}
+
+CResident* CRegionMgr::FindResident(uint32_t id) const
+{
+	// The list holds the newest first.
+	const uint32_t key = NormaliseNodeId(id);
+	for (CResident* resident : m_residents)
+		if (NormaliseNodeId(resident->GetId()) == key)
+			return resident;
+	return nullptr;
 }
 
 CNode* CRegionMgr::CreateNode(uint32_t id)

@@ -2,6 +2,7 @@
 #include "gel/regions/visualizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "render/core/prim.h"
@@ -37,6 +38,25 @@ void CVisualizer::DrawPoint(const Mth::Vector& position, float radius, uint32_t 
 	cross.lines.push_back({{p.x, p.y - radius, p.z, 1.0f}, {p.x, p.y + radius, p.z, 1.0f}, colour});
 	cross.lines.push_back({{p.x, p.y, p.z - radius, 1.0f}, {p.x, p.y, p.z + radius, 1.0f}, colour});
 	m_timed.push_back(std::move(cross));
+}
+
+void CVisualizer::DrawCircle(const Mth::Vector& centre, float radius, uint32_t colour, int frames)
+{
+	constexpr int kSegments = 16;
+	STimedLines circle{{}, frames};
+	const auto at = [&](int i)
+	{
+		const float angle = 6.2831853f * static_cast<float>(i) / kSegments;
+		return Mth::Vector{centre.x + radius * std::cos(angle), centre.y, centre.z + radius * std::sin(angle), 1.0f};
+	};
+	for (int i = 0; i < kSegments; ++i)
+		circle.lines.push_back({at(i), at(i + 1), colour});
+	m_timed.push_back(std::move(circle));
+}
+
+void CVisualizer::DrawBand(const Mth::Vector& a, const Mth::Vector& b, uint32_t colour, int frames)
+{
+	m_timed.push_back({{{a, b, colour}}, frames});
 }
 
 void CVisualizer::DrawShape(const CRegion& region, const CShape& shape, int frames)

@@ -154,6 +154,9 @@ int CMotionComponent::CallMemberFunction(uint32_t name, Script::CStruct* params,
 	case "Obj_MoveToNode"_crc:
 		MoveToNode(params);
 		return 1;
+	case "Obj_FollowRouteTo"_crc:
+		FollowRouteTo(params);
+		return 1;
 	default:
 		return CBaseComponent::CallMemberFunction(name, params, script);
 	}
@@ -166,6 +169,9 @@ void CMotionComponent::Update()
 	CCompositeObject* object = GetObject();
 	if (object == nullptr)
 		return;
+	// A stop, or a path taking over, ends the route.
+	if (m_route != nullptr && (m_state & kStateMoving) == 0)
+		m_route.reset();
 	m_frameTime = FrameDelta();
 	if (m_frameTime == 0.0f)
 		return;
@@ -180,7 +186,11 @@ void CMotionComponent::Update()
 			StepTimedOrientation();
 		if ((m_state & kStateMoving) != 0)
 		{
-			if (StepMove())
+			const bool arrived = StepMove();
+			if (m_route != nullptr)
+				m_route->MovedTo(object->GetPos());
+			// A route's leg that ends starts the next, until the last.
+			if (arrived && !StartRouteLeg(m_routeLeg + 1))
 				m_state &= ~kStateMoving;
 		}
 		else if ((m_state & kStatePath) != 0)
@@ -202,6 +212,8 @@ void CMotionComponent::StartMove(const Mth::Vector& target, uint32_t node, Scrip
 	CCompositeObject* object = GetObject();
 	if (object == nullptr)
 		return;
+	// A move of its own drops the route being walked (a route's leg puts it back).
+	m_route.reset();
 	m_moveTarget = target;
 	m_moveDistance = (target - object->GetPos()).Length();
 	m_moveAcceleration = 0.0f;

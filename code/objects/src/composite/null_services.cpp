@@ -192,6 +192,27 @@ IObjectParticles& NullObjectParticles()
 	return particles;
 }
 
+// ---- Routes
+
+namespace
+{
+class CNullObjectRoutes final : public IObjectRoutes
+{
+public:
+	std::unique_ptr<CObjectRoute> FindRoute(uint32_t, const Mth::Vector&, const Mth::Vector&, uint32_t) override
+	{
+		NotBuilt("spatial regions", "walking objects find no routes");
+		return nullptr;
+	}
+};
+} // namespace
+
+IObjectRoutes& NullObjectRoutes()
+{
+	static CNullObjectRoutes routes;
+	return routes;
+}
+
 const SObjectServices& NullObjectServices()
 {
 	static SNullObjectServices nulls;

@@ -14,6 +14,11 @@
 // A move of time 0 (or without time or speed) places the object at once. A "linkNum" outside the node's links is
 // ignored. An accelerating axis turn without a top speed is not limited.
 //
+// Obj_FollowRouteTo walks to a node on a route found by the object services' routes (object_routes.h): one straight
+// leg at "speed" to each waypoint, facing along the leg, reporting each frame's position to the route; it ends at the
+// node (whose arrival script runs) and counts as a move for Obj_WaitMove. Any other move or stop drops the route. No
+// route found (or no node, or no speed) leaves the object where it is, with the reason logged.
+//
 // Main thread only; nothing is allocated per frame (the path object and the orientation blend are made on first use,
 // waits when a script asks).
 #pragma once
@@ -27,6 +32,7 @@
 #include "objects/components/morph_timer.h"
 #include "objects/components/path_object.h"
 #include "objects/composite/composite_object.h"
+#include "objects/model/object_routes.h"
 
 namespace Script
 {
@@ -95,7 +101,7 @@ public:
 	void InitFromStructure(Script::CStruct* params) override;
 	void Update() override;
 	void Teleport() override;
-	// GetCurrentTerrainType, Obj_MoveToPos and Obj_MoveToNode.
+	// GetCurrentTerrainType, Obj_MoveToPos, Obj_MoveToNode and Obj_FollowRouteTo.
 	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
 
 	// ---- Member functions
@@ -124,6 +130,8 @@ public:
 	void MoveToLink(Script::CStruct* params);
 	void MoveToPos(Script::CStruct* params);
 	void MoveToNode(Script::CStruct* params);
+	// "name" the node walked to, "speed" in units a second.
+	void FollowRouteTo(Script::CStruct* params);
 	bool StickToGroundMember(Script::CStruct* params);
 	void WaitRotate(Script::CStruct*, Script::CScript* script) { Wait(script, WAIT_ROTATE); }
 	void WaitMove(Script::CStruct*, Script::CScript* script) { Wait(script, WAIT_MOVE); }
@@ -150,6 +158,9 @@ public:
 	uint32_t GetCurrentNode() const { return m_currentNode; }
 	uint32_t GetStartNode() const { return m_startNode; }
 	const CPathOb* GetPath() const { return m_path.get(); }
+	// The route being walked and the waypoint of its current leg, or null.
+	const CObjectRoute* GetRoute() const { return m_route.get(); }
+	size_t GetRouteLeg() const { return m_routeLeg; }
 	int WaitCount() const { return m_waits.Count(); }
 
 private:
@@ -167,6 +178,8 @@ private:
 	void StartMove(const Mth::Vector& target, uint32_t node, Script::CStruct* params, bool orientToNode);
 	void Wait(Script::CScript* script, EWaitType type);
 	bool GroundIsValid() const;
+	// Starts the move along the route's leg to waypoint `leg`, facing along it; false when there is none.
+	bool StartRouteLeg(size_t leg);
 
 	uint32_t m_mode = 0;
 	float m_pathAcceleration = 0.0f;
@@ -211,6 +224,10 @@ private:
 	Mth::Vector m_lastGroundTestPos{0.0f, 0.0f, 0.0f, 0.0f};
 	uint32_t m_lastGroundName = kNoGroundName;
 	CTransientWaitList m_waits;
+	std::unique_ptr<CObjectRoute> m_route;
+	size_t m_routeLeg = 0;
+	float m_routeSpeed = 0.0f;
+	uint32_t m_routeNode = 0;
 };
 
 } // namespace Obj

@@ -13,6 +13,7 @@
 #include "core/math.h"
 #include "core/timer.h"
 #include "objects/model/object_clock.h"
+#include "objects/model/object_routes.h"
 #include "objects/model/view_services.h"
 
 namespace Anm
@@ -280,6 +281,8 @@ struct SObjectServices
 	// Pad 0 as the input-driven animation nodes read it (the entry's, over its input manager); null: the nodes stay
 	// at rest.
 	Anm::IAnimPads* animPads = nullptr;
+	// The routes that walking objects ask for (the motion component's Obj_FollowRouteTo).
+	IObjectRoutes& routes = NullObjectRoutes();
 };
 
 } // namespace Obj

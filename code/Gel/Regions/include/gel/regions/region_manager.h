@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +25,7 @@
 #include "gel/regions/path.h"
 #include "gel/regions/region.h"
 #include "gel/regions/region_services.h"
+#include "gel/regions/resident.h"
 #include "gel/regions/terrain_costs.h"
 #include "gel/regions/use_status.h"
 #include "gel/regions/visualizer.h"
@@ -100,6 +102,37 @@ public:
 	// The statuses' expiry runs with Update: a status without users goes once the scripts' timeout (the global
 	// float 0x0f32f22e, seconds, read at the first update) has passed since its last release.
 	CUseStatusMgr& GetUseStatusMgr() { return m_useStatus; }
+
+	// Residents (resident.h). A resident registers itself when it is made: its node joins the node map and it joins
+	// the head of the resident list (residents are looked up there by normalised id). Removing by id takes out the node
+	// and the resident under the id (null when no resident has it); removing a resident takes out exactly its own node
+	// and entries, so a resident sharing a name with another never leaves the other's behind. Either way the resident
+	// leaves the shapes it was entered in.
+	void AddResident(CResident& resident);
+	CResident* RemoveResident(uint32_t id);
+	void RemoveResident(CResident& resident);
+	// The most recently added resident of the id, or null.
+	CResident* FindResident(uint32_t id) const;
+	// The residents, most recently added first.
+	const std::list<CResident*>& GetResidents() const { return m_residents; }
+	// The residents waiting while their region is replaced: a region that unloads sends its residents there, a
+	// region that loads brings them back.
+	CLimbo& GetLimbo() { return m_limbo; }
+
+	// The resident queries (resident_queries.cpp), asked from game code with a structure and answering into
+	// `results` (the asking script's parameters). The structure describes a test shape: "shape" (a "capsule", else a
+	// circle), "center" (the node it stands at), "radius" and a capsule's "length"; one missing is refused (false,
+	// with the reason logged). "type" (default "agent") says what is counted: only "resident" finds any. The shape
+	// never reports the name #0xc5c0a33a.
+	std::unique_ptr<CTestShape> BuildTestShape(const Script::CStruct& params) const;
+	// #0x7f51e2c7 := the number of residents overlapping the shape.
+	bool CountResidentsInShape(const Script::CStruct& params, Script::CStruct& results);
+	// "residents" := an array of their names.
+	bool GetResidentsInShape(const Script::CStruct& params, Script::CStruct& results);
+	// "closest" := the name of the one nearest the shape's centre (in 3D), when there is one.
+	bool GetNearestResidentInShape(const Script::CStruct& params, Script::CStruct& results);
+	// Reads "match" and fails: what it would match is not defined.
+	bool MatchResidentsInShape(const Script::CStruct& params, Script::CStruct& results);
 
 	// The first named-group record of that name, in slot order.
 	const SGroupRecord* FindGroupRecord(uint32_t groupName) const;
@@ -195,6 +228,10 @@ public:
 
 private:
 	void RemoveRegionNodes(CRegion& region);
+	// The residents overlapping the test shape the structure describes; false when it is refused.
+	bool ShapeContacts(const Script::CStruct& params, std::vector<CTestShape::SResidentContact>& contacts);
+	// Takes exactly this node out of the node map, or out of the nodes hidden under its id.
+	void RemoveNodeEntry(CNode& node);
 	// The slot whose region holds the node record, or null (a node the manager made, a resident's).
 	const CRegion* RegionOfNode(const CNode& node) const;
 	// The nodes linked to a node of a region.
@@ -219,6 +256,8 @@ private:
 	CUseStatusMgr m_useStatus;
 	std::optional<uint32_t> m_useTimeoutMs;
 	CVisualizer m_visualizer;
+	std::list<CResident*> m_residents;
+	CLimbo m_limbo;
 };
 
 // The region script functions as members of the manager, for the entry to bind.

@@ -71,6 +71,10 @@ public:
 	void DrawPoint(const Mth::Vector& position, float radius, uint32_t colour, int frames);
 	// The outline of a shape of `region`, edge 0 red, edge 1 green, the others blue, walls dark; for `frames`.
 	void DrawShape(const CRegion& region, const CShape& shape, int frames);
+	// A horizontal circle (16 segments) around the centre, for `frames` draw passes.
+	void DrawCircle(const Mth::Vector& centre, float radius, uint32_t colour, int frames);
+	// A line from a to b (a side of a drawn capsule), for `frames` draw passes.
+	void DrawBand(const Mth::Vector& a, const Mth::Vector& b, uint32_t colour, int frames);
 	// A marker at the location and an empty label at its position.
 	void ShowLocation(const SLocation& location, uint32_t colour, int frames);
 
