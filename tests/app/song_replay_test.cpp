@@ -128,9 +128,9 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 // ZUB_DRAW_FRAMES asks for its first frames drawn: drawn or not, the frames decide the same. The first 200 frames of
 // perfect.rec (3.3 s of song: its notes at 2, 2.5 and 3 s hit, 50 points each), then the song with no input until
 // its misses empty the crowd and fail it (the fifth), once with the loading's frames and the slice drawn (240
-// passes) and once with nothing drawn: the same line. The slice is short, so the sanitizers go through the drawing of the venue, highway and HUD in
-// seconds; their build runs the drawn slice alone (the run with nothing drawn is the optimised build's, and the
-// other replays here go through the skipped frames under the sanitizers).
+// passes) and once with nothing drawn: the same line. The slice is short, so the sanitizers go through the drawing of
+// the venue, highway and HUD in seconds; their build runs the drawn slice alone (the run with nothing drawn is the
+// optimised build's, and the other replays here go through the skipped frames under the sanitizers).
 TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 {
 	if (!CanMakeGlContext())

@@ -73,8 +73,8 @@ public:
 	GameTest::COurScripts content{table};
 };
 
-// The song's first cut, at its start, is the high shot; each cut switches the player's viewport to its camera on the first frame at
-// or after its time, and not before.
+// The song's first cut, at its start, is the high shot; each cut switches the player's viewport to its camera on the
+// first frame at or after its time, and not before.
 TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 {
 	CCutTrackWorld world;
@@ -89,15 +89,9 @@ TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 		const char* shown;
 	};
 	const SAt track[] = {
-	    {0.0, "zub_cam_high"},
-	    {7990.0, "zub_cam_high"},
-	    {8000.0, "zub_cam_guitarist"},
-	    {13990.0, "zub_cam_guitarist"},
-	    {14010.0, "zub_cam_left"},
-	    {20000.0, "zub_cam_side"},
-	    {24000.0, "zub_cam_guitarist"},
-	    {30000.0, "zub_cam_high"},
-	    {36000.0, "zub_cam_high"},
+	    {0.0, "zub_cam_high"},          {7990.0, "zub_cam_high"},  {8000.0, "zub_cam_guitarist"},
+	    {13990.0, "zub_cam_guitarist"}, {14010.0, "zub_cam_left"}, {20000.0, "zub_cam_side"},
+	    {24000.0, "zub_cam_guitarist"}, {30000.0, "zub_cam_high"}, {36000.0, "zub_cam_high"},
 	};
 	for (const SAt& at : track)
 	{
