@@ -109,35 +109,34 @@ script zub_shell_flow
 	ResetEngine
 endscript
 
-// Our logo, once over the screen; a button (A, Start, Enter, the green fret) skips it. A movie that cannot be
-// opened ends at once. It is shown for at most its length in frames (3 s at 60 frames a second), so a run whose
-// frames go faster than the movie's clock (headless) reaches the title on the same frame every time.
+// Our logo, once over the screen; a button (A, Start, Enter or the green fret) skips it. A movie that cannot be
+// opened ends at once. It is shown for its length in frames (3 s at 60 frames a second), so a run whose frames go
+// faster than the movie's clock (headless) reaches the title on the same frame every time; a movie that reaches its
+// end sooner (frames slower than its clock) holds its last frame until then, never a black screen.
 script zub_logo_movie
 	// The movie has the screen to itself: the boot screen's text is not drawn over it.
 	if ScreenElementExists id = zub_boot_text
 		DestroyScreenElement id = zub_boot_text
 	endif
-	PlayMovie textureslot = 0 movie = "zub_logo" no_looping no_hold
+	PlayMovie textureslot = 0 movie = "zub_logo" no_looping
 	frames = 0
 	begin
 		if not IsMoviePlaying textureslot = 0
 			break
 		endif
 		if not (<frames> < 180)
-			KillMovie textureslot = 0
 			break
 		endif
 		frames = (<frames> + 1)
 		if ControllerMake x
-			KillMovie textureslot = 0
 			break
 		endif
 		if ControllerMake start
-			KillMovie textureslot = 0
 			break
 		endif
 		Wait 1 gameframe
 	repeat
+	KillMovie textureslot = 0
 endscript
 
 // Waits for the shown screen's choice, from a clean start.
