@@ -44,6 +44,8 @@ public:
 		uint32_t parent = 0;
 		uint32_t font = 0;
 		std::string text;
+		// The z-priority given, or none (-1): of two overlapping elements the one of higher priority is drawn over.
+		float z = -1.0f;
 	};
 
 	bool LoadPak(Script::CStruct* params, Script::CScript*)
@@ -67,6 +69,7 @@ public:
 		    !params->GetChecksum("parent"_crc, &element.parent))
 			return false;
 		params->GetChecksum("font"_crc, &element.font);
+		params->GetFloat("z_priority"_crc, &element.z);
 		if (params->GetString("text"_crc, &text))
 			element.text = text;
 		// A parent must exist first: the root window once the system is made, or an element made earlier.
@@ -221,6 +224,30 @@ TEST_F(BootScripts, TheHudScriptMakesTheElementsTheScoreHudFinds)
 	for (uint32_t id : kIds)
 		EXPECT_TRUE(m_bootScreen.elements.contains(id)) << std::hex << id;
 	EXPECT_EQ(m_bootScreen.elementsAtHudInit, static_cast<int>(m_bootScreen.elements.size()));
+}
+
+// Each streak lamp is an opaque unlit look with its half-lit and lit looks at the same place: a shown lit look must lie
+// over the unlit one (and the lit over the half-lit), or a streak lights nothing a player sees.
+TEST_F(BootScripts, TheHudsLitStreakLampsLieOverTheUnlitOnes)
+{
+	Load("hud");
+	m_bootScreen.rootMade = true;
+	Script::RunScript("zub_hud_setup"_crc, nullptr);
+	const auto z = [this](const std::string& name)
+	{
+		const auto found = m_bootScreen.elements.find(Crc::GenerateChecksumValue(name.c_str()));
+		return found == m_bootScreen.elements.end() ? -2.0f : found->second.z;
+	};
+	for (int k = 1; k <= 5; ++k)
+	{
+		const std::string lamp = std::to_string(k) + "p1";
+		const float unlit = z("HUD2D_score_light_unlit_" + lamp);
+		const float half = z("HUD2D_score_light_halflit_" + lamp);
+		const float lit = z("HUD2D_score_light_allwaylit_" + lamp);
+		EXPECT_GE(unlit, 0.0f) << lamp;
+		EXPECT_LT(unlit, half) << lamp;
+		EXPECT_LT(half, lit) << lamp;
+	}
 }
 
 } // namespace BootScriptsTests

@@ -176,17 +176,35 @@ TEST_F(DeviceFixture, WindowAndDeviceFromTheSettings)
 	EXPECT_EQ(options.defaultWidth, 1280);
 }
 
-TEST_F(DeviceFixture, FullScreenByDefaultAt60Hz)
+// The game opens in a window unless the settings ask for full screen (which runs at 60 Hz); a missing setting is
+// written back as a window.
+TEST_F(DeviceFixture, WindowedByDefaultFullScreenAt60HzWhenTheSettingsSaySo)
 {
 	config.values.erase("Debugging.FullScreen");
 	video.pixelShaderVersion = Host::PixelShaderVersion(2, 0);
 	InitOrFail();
-	const Host::PresentParameters& parameters = video.device->GetPresentParameters();
-	EXPECT_FALSE(parameters.windowed);
-	EXPECT_EQ(parameters.fullScreenRefreshRate, 60u);
-	EXPECT_TRUE(video.window->fullScreen);
+	const Host::PresentParameters& windowed = video.device->GetPresentParameters();
+	EXPECT_TRUE(windowed.windowed);
+	EXPECT_FALSE(video.window->fullScreen);
+	EXPECT_EQ(config.values["Debugging.FullScreen"], 0);
 	EXPECT_EQ(platform.GetExchange().Live().shaderModel2, 1);
 	EXPECT_EQ(platform.GetExchange().Live().reducedQuality, 1);
+
+	Sys::GraphicsOptions fullOptions;
+	Sys::CPlatform fullPlatform(services, counter, fullOptions);
+	config.values["Debugging.FullScreen"] = 1;
+	Sys::DeviceSetup setup;
+	setup.video = &video;
+	setup.config = &config;
+	setup.title = "Zub Test";
+	setup.defaultWindowProc = &CloseToQuit;
+	std::string error;
+	ASSERT_TRUE(fullPlatform.InitializeDevice(setup, error)) << error;
+	sQuitWindow = video.window;
+	const Host::PresentParameters& full = video.device->GetPresentParameters();
+	EXPECT_FALSE(full.windowed);
+	EXPECT_EQ(full.fullScreenRefreshRate, 60u);
+	EXPECT_TRUE(video.window->fullScreen);
 }
 
 TEST_F(DeviceFixture, NoWindowOrDeviceResetsTheVideoSizeAndSaysWhy)

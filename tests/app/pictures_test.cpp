@@ -64,12 +64,18 @@ struct Shot
 	double tileShare = kDifferentTileShare;
 };
 const Shot kShots[] = {
+    {"logo_movie", ShotRun::Plain, "120"},         // our logo movie mid-way, alone on the screen
     {"title", ShotRun::Plain, "218"},              // the title menu over the venue, a few frames after it shows
     {"song_pyro", ShotRun::Replay, "s0.5"},        // the pyro jets and their smoke that open the song
     {"song_first_gems", ShotRun::Replay, "s2.6"},  // the first notes at the strike line
     {"song_sustain", ShotRun::Replay, "s6.5"},     // a sustain held, its tail lit
     {"song_star_chord", ShotRun::Replay, "s10.2"}, // a star phrase's chord on the highway
-    {"results", ShotRun::Replay, "2230"},          // the results screen, the song having ended at frame 2194
+    // The score and multiplier while the pyro's particles are drawn, and every streak lamp lit at a streak of 54
+    // with the counter's digits: thin strokes with open 0s and 8s (text drawn with another pass's blend fills them,
+    // about a hundred pixels of a tile).
+    {"song_hud_digits", ShotRun::Replay, "s12", kChannelTolerance, 0.06},
+    {"song_streak_lit", ShotRun::Replay, "s32", kChannelTolerance, 0.06},
+    {"results", ShotRun::Replay, "2230"}, // the results screen, the song having ended at frame 2194
     // The guitarist mid-strum on the chord at 18 s, his fret hand shaped (a missing strum or shape fails it).
     {"guitarist_strum", ShotRun::Replay, "s18.1", kChannelTolerance, 0.08},
     {"viewer", ShotRun::Viewer, "150"}, // the model viewer on our guitarist, standing in the lit club

@@ -172,10 +172,11 @@ protected:
 	CPlayer player;
 };
 
-// title -> options (the crowd turned off, stored when leaving; player 1 on the pad) -> back -> play -> results ->
-// title -> play -> results -> title -> quit.
-// The songs are fast-forwarded (half a second of song a frame), so every note is missed; the second song starts as
-// the first did, and each prints its own results line. The test's files have no stream device, so the music cannot
+// title -> options (the display switched to full screen for the next start, the crowd turned off, stored when leaving;
+// player 1 on the pad) -> back -> play -> results -> title -> play -> results -> title -> quit.
+// The songs are fast-forwarded (half a second of song a frame), so every note is missed: the fifth miss empties the
+// crowd, which fails the song there, on results that say so; the second song starts as the first did, and each
+// prints its own results line. The test's files have no stream device, so the music cannot
 // be opened: the song is not held on its loading screen for it.
 TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 {
@@ -212,7 +213,12 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 				return CPlayer::Key(kEnter);
 			}
 			return 0;
-		case 1: // the options: down twice to the crowd, which right turns off, then back
+		case 1: // the options: the display from a window to full screen, down to the crowd, which right turns off
+			if (Selected("zub_options_menu") == "zub_options_display"_crc)
+			{
+				note(TextOf("zub_options_display"));
+				return TextOf("zub_options_display") == "Display: Window" ? Host::kPadDpadRight : Host::kPadDpadDown;
+			}
 			if (Selected("zub_options_menu") == "zub_options_resolution"_crc ||
 			    Selected("zub_options_menu") == "zub_options_quality"_crc)
 				return Host::kPadDpadDown;
@@ -260,6 +266,7 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 			}
 			if (Find("zub_results_continue") != nullptr)
 			{
+				note(TextOf("zub_results_heading"));
 				note(TextOf("zub_results_score") + ", " + TextOf("zub_results_notes") + ", " +
 				     TextOf("zub_results_streak") + ", " + TextOf("zub_results_star_power") + ", " +
 				     TextOf("zub_results_crowd"));
@@ -297,11 +304,12 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		slotsLeft = entry.GetPackages().Loader().CountSlots();
 	}
-	const std::string results = "Score 0, Notes hit 0 of 55, Best streak 0, Star power 0, Crowd -6";
-	EXPECT_EQ(seen, (std::vector<std::string>{"title", "Crowd: On", "Crowd: Off", "Player 1: Keyboard and mouse",
-	                                          "Player 1: Controller 1", "title", "playing on controller 0", results,
-	                                          "results panel", "title", "playing on controller 0", results,
-	                                          "results panel", "title"}));
+	const std::string results = "Score 0, Notes hit 0 of 5, Best streak 0, Star power 0, Crowd 0 of 100";
+	EXPECT_EQ(seen, (std::vector<std::string>{
+	                    "title", "Display: Window", "Display: Full screen (from the next start)", "Crowd: On",
+	                    "Crowd: Off", "Player 1: Keyboard and mouse", "Player 1: Controller 1", "title",
+	                    "playing on controller 0", "Song Failed", results, "results panel", "title",
+	                    "playing on controller 0", "Song Failed", results, "results panel", "title"}));
 	EXPECT_EQ(config.values["Options.Crowd"], 0.0);
 	EXPECT_EQ(config.values["Video.Width"], 800.0) << "the resolution is kept";
 	EXPECT_EQ(config.values["Video.Height"], 600.0) << "the resolution is kept";
@@ -316,8 +324,123 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
 		printed.push_back(static_cast<char>(c));
 	std::fclose(out);
-	const std::string line = "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n";
+	const std::string line = "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n";
 	EXPECT_EQ(printed, line + line);
+}
+
+// A song played live pauses on Escape: the song's clock and its scripts stop under the pause menu until Resume;
+// Escape again and "Back to the title" leave the song without results (no results line is printed), and the title
+// plays again from the start.
+TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
+{
+	std::FILE* out = std::tmpfile();
+	ASSERT_NE(out, nullptr);
+	App::CSongSession session({}, out);
+	environment.songSession = &session;
+	environment.frameLimit = 1500;
+	std::vector<std::string> seen;
+	auto note = [&](const std::string& line)
+	{
+		if (seen.empty() || seen.back() != line)
+			seen.push_back(line);
+	};
+	auto state = [] { return Script::GetChecksum("song_state"_crc); };
+	constexpr int kDownArrow = 231;
+	constexpr int kEnter = 308;
+	constexpr int kEscape = 235;
+	int step = 0;
+	int songFrames = 0;
+	int pausedFrames = 0;
+	double pausedAt = 0.0;
+	player.look = [&]() -> uint32_t
+	{
+		switch (step)
+		{
+		case 0: // the title: play
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title");
+				step = 1;
+				return CPlayer::Key(kEnter);
+			}
+			return 0;
+		case 1: // the song plays a second, then Escape pauses it
+		case 4:
+			if (state() != "playing"_crc || Find("zub_pause") != nullptr)
+				return 0;
+			if (++songFrames < 60)
+				return 0;
+			songFrames = 0;
+			note("playing");
+			++step;
+			return CPlayer::Key(kEscape);
+		case 2: // paused: the song's time stands for half a second, then Resume (Enter on its first item)
+			if (Selected("zub_pause_menu") != "zub_pause_resume"_crc)
+				return 0;
+			if (pausedFrames == 0)
+			{
+				note(TextOf("zub_pause_heading"));
+				pausedAt = CFuncs::GetSongTimerMs();
+			}
+			if (++pausedFrames < 30)
+				return 0;
+			note(CFuncs::GetSongTimerMs() == pausedAt ? "the song's time stood" : "the song's time ran on");
+			step = 3;
+			return CPlayer::Key(kEnter);
+		case 3: // resumed: the song's time runs again
+			if (Find("zub_pause") != nullptr)
+				return 0;
+			if (CFuncs::GetSongTimerMs() > pausedAt)
+			{
+				note("resumed");
+				step = 4;
+			}
+			return 0;
+		case 5: // paused again: down to "Back to the title" and choose it
+			if (Selected("zub_pause_menu") == "zub_pause_resume"_crc)
+				return CPlayer::Key(kDownArrow);
+			if (Selected("zub_pause_menu") == "zub_pause_quit"_crc)
+			{
+				note(TextOf("zub_pause_quit"));
+				step = 6;
+				return CPlayer::Key(kEnter);
+			}
+			return 0;
+		case 6: // the title again, without results: quit
+			if (Find("zub_results") != nullptr)
+				note("results");
+			if (Find("zub_pause") != nullptr || Find("gem_containerp1") != nullptr)
+				return 0;
+			if (Selected("zub_title_menu") == "zub_title_play"_crc)
+			{
+				note("title, song " + std::string(state() == "idle"_crc ? "idle" : "not idle"));
+				return CPlayer::Key(kDownArrow);
+			}
+			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+				return CPlayer::Key(kDownArrow);
+			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
+			{
+				step = 7;
+				return CPlayer::Key(kEnter);
+			}
+			return 0;
+		default:
+			return 0;
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		const SRunning running(entry);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(seen, (std::vector<std::string>{"title", "playing", "Paused", "the song's time stood", "resumed",
+	                                          "playing", "Back to the title", "title, song idle"}));
+	EXPECT_EQ(step, 7);
+	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
+	EXPECT_EQ(Script::CountSpawnedScripts(), 0);
+	std::rewind(out);
+	EXPECT_EQ(std::fgetc(out), EOF) << "a song left from the pause menu prints no results";
+	std::fclose(out);
 }
 
 // A display that offers no resolutions: the options say so, and leaving them with the crowd changed does not store
@@ -351,7 +474,8 @@ TEST_F(ShellFlow, WithoutResolutionsTheStoredOneIsKept)
 			}
 			return 0;
 		case 2:
-			if (Selected("zub_options_menu") == "zub_options_quality"_crc)
+			if (Selected("zub_options_menu") == "zub_options_display"_crc ||
+			    Selected("zub_options_menu") == "zub_options_quality"_crc)
 				return Host::kPadDpadDown;
 			if (TextOf("zub_options_crowd") == "Crowd: On")
 				return Host::kPadDpadRight;

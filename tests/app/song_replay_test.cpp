@@ -106,8 +106,8 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 }
 
 // A recording shorter than the song: once it is used up the song goes on with no input on the recording's frame
-// clock, so the run reaches the results in a fixed number of frames (36 s of 60 frames a second after the lead-in,
-// well inside the 2600 allowed here) and always with the same line: no note is played.
+// clock, so the run reaches the results in a fixed number of frames and always with the same line: no note is
+// played, and the fifth miss empties the crowd, which fails the song there (well inside the 2600 frames allowed).
 TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 {
 	if (!CanMakeGlContext())
@@ -121,16 +121,16 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	const ChildRun run = RunZub("--headless --frames 2600 --replay " + path);
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n") << run.err;
+	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n") << run.err;
 }
 
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
 // ZUB_DRAW_FRAMES asks for its first frames drawn: drawn or not, the frames decide the same. The first 200 frames of
-// perfect.rec (3.3 s of song: its notes at 2, 2.5 and 3 s hit, 50 points each), then the rest of the song with no
-// input (52 misses), once with the loading's frames and the slice drawn (240 passes) and once with nothing drawn:
-// the same line. The slice is short, so the sanitizers go through the drawing of the venue, highway and HUD in
-// seconds; their build runs the drawn slice alone (the run with nothing drawn is the optimised build's, and the
-// other replays here go through the skipped frames under the sanitizers).
+// perfect.rec (3.3 s of song: its notes at 2, 2.5 and 3 s hit, 50 points each), then the song with no input until
+// its misses empty the crowd and fail it (the fifth), once with the loading's frames and the slice drawn (240
+// passes) and once with nothing drawn: the same line. The slice is short, so the sanitizers go through the drawing of
+// the venue, highway and HUD in seconds; their build runs the drawn slice alone (the run with nothing drawn is the
+// optimised build's, and the other replays here go through the skipped frames under the sanitizers).
 TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 {
 	if (!CanMakeGlContext())
@@ -155,7 +155,7 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		unsetenv("ZUB_DRAW_FRAMES");
 		ASSERT_TRUE(WIFEXITED(run.status)) << drawn << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
-		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 55, best streak 3, star power 0, crowd 0\n")
+		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
 	}
 }

@@ -205,11 +205,12 @@ TEST(VideoSettings, OptionDefaultsAreWrittenWhenMissing)
 {
 	ReadResult result;
 	Read(result, {{"Video.Width", 1280}, {"Video.Height", 720}});
-	EXPECT_EQ(result.options.currentFullScreen, 1);
+	// The game opens in a window unless the settings ask for full screen.
+	EXPECT_EQ(result.options.currentFullScreen, 0);
 	EXPECT_EQ(result.options.currentQuality, 0);
 	EXPECT_EQ(result.options.currentCrowd, 1);
 	EXPECT_EQ(result.options.currentPhysics, 1);
-	EXPECT_EQ(result.store.writes, (std::vector<std::string>{"Debugging.FullScreen=1", "Options.GraphicsQuality=0",
+	EXPECT_EQ(result.store.writes, (std::vector<std::string>{"Debugging.FullScreen=0", "Options.GraphicsQuality=0",
 	                                                         "Options.Crowd=1", "Options.Physics=1"}));
 	// Multisampling is read with 0 and never written.
 	EXPECT_EQ(result.store.values.count("Video.MultiSampleType"), 0u);

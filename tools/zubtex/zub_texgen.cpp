@@ -249,8 +249,27 @@ void DrawAll(const std::string& folder)
 				return std::max(left - x, x - right);
 			};
 		};
+		// The far end fades out over its first kFade rows (nothing at the very end, full strength below them), so the
+		// highway melts into the stage instead of ending on a hard edge where the gems come from.
+		constexpr float kFade = 112.0f;
+		const auto faded = [](SColour colour)
+		{
+			return [colour](float, float y)
+			{
+				SColour out = colour;
+				out.a *= std::clamp(y / kFade, 0.0f, 1.0f);
+				return out;
+			};
+		};
 		CCanvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
-		canvas.Fill(band(0.0f, 1.0f), Vertical(Rgb(0x0B0A12, 0.92f), Rgb(0x1E1B2E, 0.92f), kHeight));
+		const Paint body = Vertical(Rgb(0x0B0A12, 0.92f), Rgb(0x1E1B2E, 0.92f), kHeight);
+		canvas.Fill(band(0.0f, 1.0f),
+		            [body](float x, float y)
+		            {
+			            SColour colour = body(x, y);
+			            colour.a *= std::clamp(y / kFade, 0.0f, 1.0f);
+			            return colour;
+		            });
 		for (int lane = 1; lane < 5; ++lane)
 		{
 			const float f = static_cast<float>(lane) / 5.0f;
@@ -260,11 +279,11 @@ void DrawAll(const std::string& folder)
 				    const float half = 0.6f + 0.6f * y / kHeight;
 				    return std::fabs(x - across(f, y)) - half;
 			    },
-			    Rgb(0x6B6880, 0.8f));
+			    faded(Rgb(0x6B6880, 0.8f)));
 		}
 		const float rail = 0.018f;
-		canvas.Fill(band(0.0f, rail), Rgb(0xC7C4D6));
-		canvas.Fill(band(1.0f - rail, 1.0f), Rgb(0xC7C4D6));
+		canvas.Fill(band(0.0f, rail), faded(Rgb(0xC7C4D6)));
+		canvas.Fill(band(1.0f - rail, 1.0f), faded(Rgb(0xC7C4D6)));
 		Save(canvas, folder, "highway");
 	}
 	// The beat lines across the highway, saved under the names the manifest gives the checksums of their materials:
@@ -309,27 +328,34 @@ void DrawAll(const std::string& folder)
 		sustain.Fill(RoundRect(4, -4, 28, 68, 6), Rgb(fret.colour));
 		sustain.Fill(Box(12, 0, 16, 64), Rgb(0xFFFFFF, 0.45f));
 		Save(sustain, folder, std::string("sustain_") + fret.name);
-		// The strike-line button: a ring in the fret colour around a dark well.
+		// The strike-line button: a ring in the fret colour around a well left see-through, so that the light drawn
+		// under the ring (dark while the fret is up, lit while it is held) shows in it.
 		CCanvas button(64, 64);
-		button.Fill(Circle(32, 32, 29), Rgb(0x2A2A2A));
+		button.Fill(
+		    [](float x, float y)
+		    { return std::max(std::hypot(x - 32.0f, y - 32.0f) - 29.0f, 17.0f - std::hypot(x - 32.0f, y - 32.0f)); },
+		    Rgb(0x2A2A2A));
 		button.Fill(Ring(32, 32, 24, 7), Rgb(fret.colour));
-		button.Fill(Circle(32, 32, 17), Vertical(Rgb(0x0E0E0E), Rgb(0x3A3A3A), 64));
 		Save(button, folder, std::string("button_") + fret.name);
 		// The button's light in its well: the fret colour while the fret is held, brighter with a white core while
 		// the button is pressed down.
 		CCanvas light(64, 64);
-		light.Fill(Circle(32, 32, 16), Rgb(fret.colour));
+		light.Fill(Circle(32, 32, 17.5f), Rgb(fret.colour));
 		Save(light, folder, std::string("button_light_") + fret.name);
 		CCanvas lit(64, 64);
-		lit.Fill(Circle(32, 32, 17), Rgb(fret.colour));
+		lit.Fill(Circle(32, 32, 17.5f), Rgb(fret.colour));
 		lit.Fill(Circle(32, 32, 9), Rgb(0xFFFFFF, 0.85f));
 		Save(lit, folder, std::string("button_light_") + fret.name + "_lit");
 	}
 	// Star power's gems: every fret's gem turns light blue while star power is deployed (plain and hammer-on).
 	DrawGem(folder, {"starpower", 0x7DD3FC}, false, false);
 	DrawGem(folder, {"starpower", 0x7DD3FC}, false, true);
-	// A light that is off shows nothing over the button's well.
-	Save(CCanvas(64, 64), folder, "button_light_off");
+	// A light that is off is the button's dark well.
+	{
+		CCanvas off(64, 64);
+		off.Fill(Circle(32, 32, 17.5f), Vertical(Rgb(0x0E0E0E), Rgb(0x3A3A3A), 64));
+		Save(off, folder, "button_light_off");
+	}
 	// The whammy bar: a white wave that the game tints; the star-power sustain: a light-blue bar.
 	{
 		CCanvas whammy(16, 64);

@@ -180,7 +180,8 @@ void ReadGraphicsOptions(App::IConfigStore& store, const AdapterInfo& adapter, G
 	options.currentWidth = width;
 	options.currentHeight = height;
 
-	options.currentFullScreen = ReadOption(store, kKeyFullScreen, kUnsetFullScreen, 1) != 0 ? 1 : 0;
+	// The game opens in a window unless the settings ask for full screen.
+	options.currentFullScreen = ReadOption(store, kKeyFullScreen, kUnsetFullScreen, 0) != 0 ? 1 : 0;
 	int quality = ReadOption(store, kKeyGraphicsQuality, kUnsetQuality, options.defaultQuality);
 	options.currentCrowd = ReadOption(store, kKeyCrowd, kUnsetOption, 1);
 	options.currentPhysics = ReadOption(store, kKeyPhysics, kUnsetOption, 1);

@@ -70,6 +70,9 @@ script zub_guitarist_play
 	SetEventHandler event = pose_fingers scr = zub_guitarist_pose_fingers
 	FretFingers_iterator_CFunc_Setup
 	begin
+		if not ($song_state = playing)
+			break
+		endif
 		if FretFingers_iterator_CFunc Target = Z_Club_Guitarist song_name = zubdemo part = "" time_offset = 0.0 skipleadin = 0.0
 			break
 		endif

@@ -1,23 +1,27 @@
-// The song's camera cuts. Our club has four shots: the default camera in the audience (camera.q), a close-up of the
-// guitarist, a wide shot from the left of the room and a shot from the stage over the crowd. Each entry of the
-// camera array gives the cut filter its `type` (and, for close-ups, `lookat` and the `player` it shows) and the
-// camera object's structure in `params`. The cut track names, for each song time (ms), the type of the next shot and
-// which of the cameras of that type (`pick`, counted among those the filter keeps) to cut to.
+// The song's camera cuts. Our club has five shots, each framing the stage and our guitarist (stage left of the mic) in
+// the part of the picture the highway and the score display leave free, the upper half and the left: the default
+// camera in the audience (camera.q), a high shot over the audience, a shot from the left of the room, a close-up of
+// the guitarist and a low shot of him from the front of stage left. Each entry of the camera array gives the cut filter
+// its `type` (and, for close-ups, `lookat` and the `player` it shows) and the camera object's structure in `params`
+// (`angles`: the pitch, then the heading, in radians). The cut track names, for each song time (ms), the type of the
+// next shot and which of the cameras of that type (`pick`, counted among those the filter keeps) to cut to.
 
 zub_venue_cameras = [
 	{ type = long params = { name = zub_camera } }
-	{ type = closeup lookat = guitarist player = 1 params = { name = zub_cam_guitarist pos = (1.5, 1.8, 5.0) angles = (0.0, 0.0, 0.0) } }
-	{ type = long params = { name = zub_cam_left pos = (-4.0, 2.5, 9.0) angles = (0.0, 0.0, 0.0) } }
-	{ type = crowd params = { name = zub_cam_crowd pos = (0.0, 2.5, -1.0) angles = (0.0, 3.1415927, 0.0) } }
+	{ type = closeup lookat = guitarist player = 1 params = { name = zub_cam_guitarist pos = (0.6, 2.0, 6.5) angles = (-0.2286, 0.2557, 0.0) } }
+	{ type = long params = { name = zub_cam_left pos = (-3.0, 2.6, 9.5) angles = (-0.281, -0.2339, 0.0) } }
+	{ type = closeup lookat = guitarist player = 1 params = { name = zub_cam_side pos = (-4.8, 1.6, 6.0) angles = (-0.1676, -0.6728, 0.0) } }
+	{ type = long params = { name = zub_cam_high pos = (1.0, 4.5, 12.5) angles = (-0.3927, 0.0881, 0.0) } }
 ]
 
+// The shot after the intro's flight (cameras_cinematic.q) and the cuts that follow it.
 zub_camera_cut_track = [
-	{ time = 0 type = long pick = 0 }
+	{ time = 0 type = long pick = 2 }
 	{ time = 8000 type = closeup pick = 0 }
 	{ time = 14000 type = long pick = 1 }
-	{ time = 20000 type = crowd pick = 0 }
+	{ time = 20000 type = closeup pick = 1 }
 	{ time = 24000 type = closeup pick = 0 }
-	{ time = 30000 type = long pick = 0 }
+	{ time = 30000 type = long pick = 2 }
 ]
 
 // Makes the cameras of the array that do not exist yet (the default one is camera.q's), each with the viewports'

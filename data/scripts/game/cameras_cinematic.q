@@ -35,12 +35,18 @@ script zub_cinematic_camera_create
 endscript
 
 // The intro flight: the camera jumps to the path's start, is shown on the player's viewport, flies the path and hands the
-// viewport back to the game's camera.
+// viewport to the song's first shot.
 script zub_cinematic_intro
 	zub_cinematic_camera_create
 	zub_cam_intro:CCam_DoMorph $zub_cinematic_intro_start
 	SetActiveCamera id = zub_cam_intro viewport = bg_viewport
 	zub_cam_intro:CCam_SplineMorph $zub_cinematic_intro_path
 	zub_cam_intro:CCam_WaitMorph
-	zub_venue_camera
+	// The song's first cut (camera_cuts.q): the high shot over the audience, which shows the guitarist above the
+	// highway; the game's camera when the cuts have not made it.
+	if CompositeObjectExists name = zub_cam_high
+		SetActiveCamera id = zub_cam_high viewport = bg_viewport
+	else
+		zub_venue_camera
+	endif
 endscript

@@ -335,7 +335,7 @@ endscript
 script zub_highway_buttons
 	ButtonCheckerInit player_status = player1_status
 	begin
-		if ($song_state = results)
+		if not ($song_state = playing)
 			break
 		endif
 		ButtonCheckerPerFrame
@@ -353,6 +353,9 @@ script zub_highway_gems
 	entry = 0
 	begin
 		if not (<entry> < <array_size>)
+			break
+		endif
+		if not ($song_state = playing)
 			break
 		endif
 		if not Get2DArrayData arrayname = input_arrayp1 index1 = <entry> index2 = 0
@@ -374,6 +377,9 @@ endscript
 script zub_highway_fretbars
 	fretbar_iterator_CFunc_Setup
 	begin
+		if not ($song_state = playing)
+			break
+		endif
 		if fretbar_iterator_CFunc song_name = zubdemo difficulty = expert thin_fretbars fretbar_function = create_fretbar time_offset = ($zub_highway_lead_ms) skipleadin = ($zub_highway_lead_ms) player = 1 player_status = player1_status player_text = "p1"
 			break
 		endif

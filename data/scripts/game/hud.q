@@ -53,7 +53,8 @@ script zub_hud_setup
 	CreateScreenElement type = SpriteElement parent = zub_hudp1 texture = hud_score_frame pos = (1080.0, 615.0) just = [center center] dims = (200.0, 80.0) z_priority = 5.0
 	CreateScreenElement type = TextElement parent = zub_hudp1 id = HUD2D_Score_Textp1 font = text text = "0" pos = (1080.0, 615.0) just = [center center] z_priority = 5.5
 
-	// The streak lights: each an unlit lamp with its half-lit and lit looks over it (the program picks the colours).
+	// The streak lights: each an unlit lamp with its half-lit and lit looks over it (the program picks the colours);
+	// each look lies a step above the one before, so a shown lit look is drawn over the opaque unlit lamp.
 	zub_hud_streak_light n = 1 pos = (1010.0, 670.0)
 	zub_hud_streak_light n = 2 pos = (1045.0, 670.0)
 	zub_hud_streak_light n = 3 pos = (1080.0, 670.0)
@@ -89,9 +90,9 @@ script zub_hud_streak_light
 	FormatText ChecksumName = unlit "HUD2D_score_light_unlit_%dp1" d = <n>
 	FormatText ChecksumName = half "HUD2D_score_light_halflit_%dp1" d = <n>
 	FormatText ChecksumName = lit "HUD2D_score_light_allwaylit_%dp1" d = <n>
-	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <unlit> texture = #0xB2F82657 pos = <pos> just = [center center]
-	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <half> texture = #0xC5FF16C1 pos = <pos> just = [center center] alpha = 0.0
-	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <lit> texture = #0x5CF6477B pos = <pos> just = [center center] alpha = 0.0
+	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <unlit> texture = #0xB2F82657 pos = <pos> just = [center center] z_priority = 5.0
+	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <half> texture = #0xC5FF16C1 pos = <pos> just = [center center] alpha = 0.0 z_priority = 5.5
+	CreateScreenElement type = SpriteElement parent = zub_hudp1 id = <lit> texture = #0x5CF6477B pos = <pos> just = [center center] alpha = 0.0 z_priority = 5.6
 endscript
 
 script zub_hud_bulb
@@ -104,7 +105,7 @@ script zub_hud_update
 	begin
 		GetSongTimeMs
 		UpdateScoreFastPerFrame player_status = player1_status time = <time>
-		if ($song_state = results)
+		if not ($song_state = playing)
 			break
 		endif
 		Wait 1 gameframe

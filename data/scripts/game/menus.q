@@ -1,5 +1,6 @@
-// The game's screens around the song: our logo movie, the title menu (Play, Options, Quit), the options (the four
-// graphics options and player 1's controller) and the results of a song. The flow (zub_shell_flow) runs them in
+// The game's screens around the song: our logo movie, the title menu (Play, Options, Quit), the options (the display,
+// the four graphics options and player 1's controller), the pause menu of a song (Resume, Back to the title) and the
+// results of a song. The flow (zub_shell_flow) runs them in
 // turn; a recording given to the program skips them and plays the song at once.
 //
 // Menus move with the pads' menu events: up and down (the arrow keys, a guitar's strum, a pad's D-pad or stick)
@@ -7,8 +8,9 @@
 // Escape) leaves a screen; left and right change an option. Every element has a fixed identifier:
 //   title    zub_title (container), zub_title_logo, zub_title_menu, zub_title_play, zub_title_options,
 //            zub_title_quit, zub_title_guitarist (3D element)
-//   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_quality,
-//            zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
+//   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_display,
+//            zub_options_quality, zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
+//   pause    zub_pause, zub_pause_panel, zub_pause_heading, zub_pause_menu, zub_pause_resume, zub_pause_quit
 //   results  zub_results, zub_results_panel, zub_results_heading, zub_results_score, zub_results_notes,
 //            zub_results_streak, zub_results_star_power, zub_results_crowd, zub_results_continue
 
@@ -44,6 +46,10 @@ zub_options_crowd = 1
 zub_options_physics = 1
 zub_options_controller = 3
 zub_options_read = 0
+// The display: 0 a window, 1 full screen (stored as "Debugging.FullScreen", read at the next start), as chosen
+// and as this run started.
+zub_options_fullscreen = 0
+zub_options_fullscreen_started = 0
 
 // Runs once the guitar module has started: the boot screen, then the flow.
 script zub_shell_flow
@@ -76,7 +82,9 @@ script zub_shell_flow
 	zub_stage_lamps_up
 	HideLoadingScreen
 	SetButtonEventMappings $zub_menu_buttons
-	DestroyScreenElement id = zub_boot_text
+	if ScreenElementExists id = zub_boot_text
+		DestroyScreenElement id = zub_boot_text
+	endif
 	begin
 		zub_title_screen
 		zub_shell_wait_choice
@@ -88,7 +96,10 @@ script zub_shell_flow
 		elseif ($zub_shell_choice = play)
 			zub_song_session
 			zub_song_clear
-			zub_results_screen
+			// A song left from the pause menu goes straight back to the title.
+			if not ($zub_song_end = quit)
+				zub_results_screen
+			endif
 			zub_song_teardown
 			// Between songs the roadie crosses the stage.
 			zub_roadie_walk
@@ -98,31 +109,34 @@ script zub_shell_flow
 	ResetEngine
 endscript
 
-// Our logo, once over the screen; a button (A, Start, Enter, the green fret) skips it. A movie that cannot be
-// opened ends at once. It is shown for at most its length in frames (3 s at 60 frames a second), so a run whose
-// frames go faster than the movie's clock (headless) reaches the title on the same frame every time.
+// Our logo, once over the screen; a button (A, Start, Enter or the green fret) skips it. A movie that cannot be
+// opened ends at once. It is shown for its length in frames (3 s at 60 frames a second), so a run whose frames go
+// faster than the movie's clock (headless) reaches the title on the same frame every time; a movie that reaches its
+// end sooner (frames slower than its clock) holds its last frame until then, never a black screen.
 script zub_logo_movie
-	PlayMovie textureslot = 0 movie = "zub_logo" no_looping no_hold
+	// The movie has the screen to itself: the boot screen's text is not drawn over it.
+	if ScreenElementExists id = zub_boot_text
+		DestroyScreenElement id = zub_boot_text
+	endif
+	PlayMovie textureslot = 0 movie = "zub_logo" no_looping
 	frames = 0
 	begin
 		if not IsMoviePlaying textureslot = 0
 			break
 		endif
 		if not (<frames> < 180)
-			KillMovie textureslot = 0
 			break
 		endif
 		frames = (<frames> + 1)
 		if ControllerMake x
-			KillMovie textureslot = 0
 			break
 		endif
 		if ControllerMake start
-			KillMovie textureslot = 0
 			break
 		endif
 		Wait 1 gameframe
 	repeat
+	KillMovie textureslot = 0
 endscript
 
 // Waits for the shown screen's choice, from a clean start.
@@ -223,8 +237,16 @@ script zub_options_screen
 		Change zub_options_crowd = <value>
 		WinPortGfxGetOptionValue option = 3
 		Change zub_options_physics = <value>
+		WinPortGetConfigNumber name = "Debugging.FullScreen" DefaultValue = 0.0
+		if (<value> = 0.0)
+			Change zub_options_fullscreen = 0
+		else
+			Change zub_options_fullscreen = 1
+		endif
+		Change zub_options_fullscreen_started = ($zub_options_fullscreen)
 		Change zub_options_read = 1
 	endif
+	was_fullscreen = ($zub_options_fullscreen)
 	was_quality = ($zub_options_quality)
 	was_crowd = ($zub_options_crowd)
 	was_physics = ($zub_options_physics)
@@ -234,6 +256,7 @@ script zub_options_screen
 	CreateScreenElement type = TextElement parent = zub_options id = zub_options_heading font = title text = "Options" pos = (640.0, 160.0) just = [center center]
 	CreateScreenElement type = VMenu parent = zub_options id = zub_options_menu pos = (640.0, 260.0) just = [center top] internal_just = [center center]
 	zub_option_item id = zub_options_resolution option = resolution
+	zub_option_item id = zub_options_display option = display
 	zub_option_item id = zub_options_quality option = quality
 	zub_option_item id = zub_options_crowd option = crowd
 	zub_option_item id = zub_options_physics option = physics
@@ -256,6 +279,10 @@ script zub_options_screen
 		WinPortGfxApplyOptions
 	else
 		zub_options_apply_keeping_resolution <...>
+	endif
+	// The display is stored only when the player changed it: a window or full screen from the next start on.
+	if not ($zub_options_fullscreen = <was_fullscreen>)
+		WinPortSetConfigNumber name = "Debugging.FullScreen" value = ($zub_options_fullscreen)
 	endif
 	Change structurename = player1_status controller = ($zub_options_controller)
 	DestroyScreenElement id = zub_options
@@ -291,6 +318,8 @@ script zub_options_step
 			zub_wrap value = ($zub_options_resolution + <step>) count = <array_size>
 			Change zub_options_resolution = <wrapped>
 		endif
+	elseif (<option> = display)
+		Change zub_options_fullscreen = (1 - $zub_options_fullscreen)
 	elseif (<option> = quality)
 		Change zub_options_quality = (1 - $zub_options_quality)
 	elseif (<option> = crowd)
@@ -352,6 +381,15 @@ script zub_options_show
 		FormatText TextName = line "Resolution: as the window is"
 	endif
 	SetScreenElementProps id = zub_options_resolution text = <line>
+	if ($zub_options_fullscreen = 1)
+		line = "Display: Full screen"
+	else
+		line = "Display: Window"
+	endif
+	if not ($zub_options_fullscreen = $zub_options_fullscreen_started)
+		FormatText TextName = line "%l (from the next start)" l = <line>
+	endif
+	SetScreenElementProps id = zub_options_display text = <line>
 	if ($zub_options_quality = 1)
 		SetScreenElementProps id = zub_options_quality text = "Graphics: Full"
 	else
@@ -383,14 +421,19 @@ script zub_round
 	return rounded = <floor>
 endscript
 
-// Player 1's results, as the program prints them, until a button is pressed. The heading and the five lines sit on
-// a dark, partly see-through panel (an untextured sprite) so that they read over the lit stage behind them. The
-// panel lies at z-priority 5.0 and the texts at 5.5: of two items at one priority the one made later is drawn first,
-// so texts left at the panel's priority would be drawn under it.
+// Player 1's results, as the program prints them, until a button is pressed: "Results", or "Song Failed" when the
+// crowd left before the end. The heading, the five lines and the prompt sit on a dark, partly see-through panel (an
+// untextured sprite) so that they read over the lit stage behind them. The panel lies at z-priority 5.0 and the texts
+// at 5.5: of two items at one priority the one made later is drawn first, so texts left at the panel's priority would
+// be drawn under it. The crowd is shown as a share of the meter's top, from 0 (gone) to 100.
 script zub_results_screen
 	CreateScreenElement type = ContainerElement parent = root_window id = zub_results pos = (0.0, 0.0) just = [left top]
-	CreateScreenElement type = SpriteElement parent = zub_results id = zub_results_panel pos = (640.0, 95.0) just = [center top] dims = (360.0, 410.0) rgba = [ 17 24 39 200 ] z_priority = 5.0
-	CreateScreenElement type = TextElement parent = zub_results id = zub_results_heading font = title text = "Results" pos = (640.0, 150.0) just = [center center] z_priority = 5.5
+	CreateScreenElement type = SpriteElement parent = zub_results id = zub_results_panel pos = (640.0, 95.0) just = [center top] dims = (420.0, 530.0) rgba = [ 17 24 39 200 ] z_priority = 5.0
+	heading = "Results"
+	if ($zub_song_end = failed)
+		heading = "Song Failed"
+	endif
+	CreateScreenElement type = TextElement parent = zub_results id = zub_results_heading font = title text = <heading> pos = (640.0, 150.0) just = [center center] z_priority = 5.5
 	zub_round value = ($player1_status.score)
 	FormatText TextName = line "Score %s" s = <rounded>
 	zub_results_line id = zub_results_score text = <line> pos = (640.0, 270.0)
@@ -401,8 +444,8 @@ script zub_results_screen
 	zub_round value = ($player1_status.star_power_amount)
 	FormatText TextName = line "Star power %p" p = <rounded>
 	zub_results_line id = zub_results_star_power text = <line> pos = (640.0, 420.0)
-	zub_round value = ($current_crowd)
-	FormatText TextName = line "Crowd %c" c = <rounded>
+	zub_crowd_share
+	FormatText TextName = line "Crowd %c of 100" c = <share>
 	zub_results_line id = zub_results_crowd text = <line> pos = (640.0, 470.0)
 	CreateScreenElement {
 		type = TextElement
@@ -410,8 +453,9 @@ script zub_results_screen
 		id = zub_results_continue
 		font = text
 		text = "Press a button"
-		pos = (640.0, 580.0)
+		pos = (640.0, 570.0)
 		just = [center center]
+		z_priority = 5.5
 		rgba = $zub_menu_focus_rgba
 		event_handlers = [
 			{ pad_choose zub_menu_choose params = { choice = continue } }
@@ -424,6 +468,68 @@ script zub_results_screen
 	DestroyScreenElement id = zub_results
 endscript
 
+// The crowd as a whole share of the meter's top: 0 to 100 (a crowd that left, below the meter's foot, is 0).
+script zub_crowd_share
+	zub_round value = ($current_crowd * 100.0 / $health_scale)
+	share = <rounded>
+	if (<share> < 0)
+		share = 0
+	endif
+	if (<share> > 100)
+		share = 100
+	endif
+	return share = <share>
+endscript
+
 script zub_results_line
 	CreateScreenElement type = TextElement parent = zub_results id = <id> font = text text = <text> pos = <pos> just = [center center] z_priority = 5.5
+endscript
+
+// ---- Pause
+
+// While a song plays live, Start (Escape on the keyboard) pauses it: the game stops (its sounds, clock, scripts and
+// elements) and the pause menu offers Resume (also Start or back again) and Back to the title, which leaves the song
+// without results. The song's keyboard mode maps Escape to Start (focus pause on, below), the paused one keeps it
+// there with the arrows and Enter for the menu.
+script zub_pause_watch
+	Change #0x31BD7C36 = 1
+	Change #0x267CE131 = 1
+	begin
+		if not ($song_state = playing)
+			break
+		endif
+		if ControllerMake start
+			zub_pause_menu
+		endif
+		Wait 1 gameframe
+	repeat
+	Change #0x31BD7C36 = 0
+endscript
+
+// The window lost the focus during a song (focus pause on): the song pauses as if Start had been pressed, unless its
+// pause menu is up already.
+script #0x67952127
+	if ($song_state = playing)
+		if not ScreenElementExists id = zub_pause
+			SpawnScriptNow zub_pause_menu
+		endif
+	endif
+endscript
+
+script zub_pause_menu
+	PauseGame
+	CreateScreenElement type = ContainerElement parent = root_window id = zub_pause pos = (0.0, 0.0) just = [left top] z_priority = 7.0
+	CreateScreenElement type = SpriteElement parent = zub_pause id = zub_pause_panel pos = (640.0, 240.0) just = [center top] dims = (400.0, 240.0) rgba = [ 17 24 39 220 ] z_priority = 7.0
+	CreateScreenElement type = TextElement parent = zub_pause id = zub_pause_heading font = title text = "Paused" pos = (640.0, 290.0) just = [center center] z_priority = 7.5
+	CreateScreenElement type = VMenu parent = zub_pause id = zub_pause_menu pos = (640.0, 350.0) just = [center top] internal_just = [center center]
+	zub_menu_item parent = zub_pause_menu id = zub_pause_resume text = "Resume" choice = resume back = resume
+	zub_menu_item parent = zub_pause_menu id = zub_pause_quit text = "Back to the title" choice = quit back = resume
+	LaunchEvent type = focus target = zub_pause_menu
+	zub_shell_wait_choice
+	DestroyScreenElement id = zub_pause
+	if ($zub_shell_choice = quit)
+		Change zub_song_end = quit
+	endif
+	Change zub_shell_choice = none
+	UnPauseGame
 endscript

@@ -6,8 +6,12 @@
 // recording then drives player 1's pad and the song clock (`input_mode` play), and the music plays without the
 // clock following it, so a replay runs the same however the frames and the sound device go.
 
-// Where the session stands: idle, playing, results.
+// Where the session stands: idle, playing, results, or left (the player left the song from the pause menu: no
+// results).
 song_state = idle
+// How the last song ended: done (played to its end), failed (the crowd left, song_failedp1) or quit (left from the
+// pause menu).
+zub_song_end = done
 // Set to 1 by the program when a recording plays the song.
 song_replay = 0
 // The song and difficulty the session plays.
@@ -134,8 +138,10 @@ script zub_guitar_events
 	SetEventHandler event = hit_notesp1 scr = zub_guitar_hit
 	SetEventHandler event = missed_notep1 scr = zub_guitar_miss
 	SetEventHandler event = unnecessary_notep1 scr = zub_guitar_miss
+	// An empty crowd fails the song: it ends on the results, which say so.
+	SetEventHandler event = song_failedp1 scr = zub_song_fail
 	begin
-		if ($song_state = results)
+		if not ($song_state = playing)
 			break
 		endif
 		Wait 1 gameframe
@@ -151,6 +157,12 @@ endscript
 script zub_guitar_miss
 	Change structurename = player1_status radura_volume = 0
 	UpdateRaduraVolume
+endscript
+
+script zub_song_fail
+	if ($zub_song_end = done)
+		Change zub_song_end = failed
+	endif
 endscript
 
 // Runs once the guitar module has started: the boot screen, then the game's screens and songs (menus.q).
@@ -191,7 +203,7 @@ endscript
 script zub_shadow_focus
 	begin
 		UpdateRaduraFuncs
-		if ($song_state = results)
+		if not ($song_state = playing)
 			break
 		endif
 		Wait 1 gameframe
@@ -376,6 +388,7 @@ script zub_song_session
 		Change zub_venue_loaded = 1
 		zub_venue_warm_up
 	endif
+	Change zub_song_end = done
 	zub_song_fill_input
 	if ($boss_battle = 1)
 		zub_battle_setup
@@ -433,6 +446,10 @@ script zub_song_session
 	endif
 	ResetSongTimer
 	Change song_state = playing
+	// Start (Escape on the keyboard) pauses a song played live (pause.q); a recording plays through.
+	if ($song_replay = 0)
+		SpawnScriptLater zub_pause_watch
+	endif
 	// Notes are judged from the next frame on: their times are all after the start.
 	Wait 1 gameframe
 	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
@@ -458,8 +475,12 @@ script zub_song_session
 	// Our guitarist plays along with the chart (band.q).
 	RunScriptOnObject id = Z_Club_Guitarist zub_guitarist_start
 	zub_song_judge
-	// The last note is judged: a hold may still be running, and the music plays to its end.
+	// The last note is judged: a hold may still be running, and the music plays to its end (unless the song failed
+	// or was left).
 	begin
+		if not ($zub_song_end = done)
+			break
+		endif
 		GetSongTimeMs
 		if (<time> > ($zubdemo_props.length_ms))
 			break
@@ -470,9 +491,16 @@ script zub_song_session
 	StopStream zubdemo_song
 	StopStream zubdemo_guitar
 	Change #0xE02A5D12 = null
-	Change song_state = results
+	if ($zub_song_end = quit)
+		Change song_state = left
+	else
+		Change song_state = results
+	endif
 	zub_lightshow_end
-	zub_career_song_done
+	// Only a song played to its end counts for the career.
+	if ($zub_song_end = done)
+		zub_career_song_done
+	endif
 endscript
 
 // Once a song has ended: its highway, its sparks and its HUD leave the screen (the results take their place).
@@ -541,6 +569,10 @@ script zub_song_judge
 			misses = (<misses> + 1)
 		repeat
 		if (<more> = 0)
+			break
+		endif
+		// A failed song (the crowd left) or one left from the pause menu is judged no further.
+		if not ($zub_song_end = done)
 			break
 		endif
 		Wait 1 gameframe

@@ -22,7 +22,7 @@ script zub_star_power_check
 	player_text = "p1"
 	check_for_star_power_CFunc_Setup
 	begin
-		if ($song_state = results)
+		if not ($song_state = playing)
 			break
 		endif
 		check_for_star_power_CFunc
@@ -69,7 +69,7 @@ script zub_star_power_drain
 	start_amount = ($player1_status.star_power_amount)
 	begin
 		Wait 1 gameframe
-		if ($song_state = results)
+		if not ($song_state = playing)
 			zub_star_power_looks_off
 			return
 		endif

@@ -58,7 +58,7 @@ public:
 	std::string Shown()
 	{
 		const Gfx::Camera* shown = views.manager.FindViewport(Crc::NameChecksum("bg_viewport"))->GetCamera();
-		for (const char* name : {"zub_camera", "zub_cam_guitarist", "zub_cam_left", "zub_cam_crowd"})
+		for (const char* name : {"zub_camera", "zub_cam_guitarist", "zub_cam_left", "zub_cam_side", "zub_cam_high"})
 		{
 			const Obj::CCameraComponent* component = Obj::GetCameraComponent(tracker.GetObject(Name(name)));
 			if (shown != nullptr && component != nullptr && component->GetCamera() == shown)
@@ -73,8 +73,8 @@ public:
 	GameTest::COurScripts content{table};
 };
 
-// The song starts on the default camera; each cut switches the player's viewport to its camera on the first frame at
-// or after its time, and not before.
+// The song's first cut, at its start, is the high shot; each cut switches the player's viewport to its camera on the
+// first frame at or after its time, and not before.
 TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 {
 	CCutTrackWorld world;
@@ -89,15 +89,9 @@ TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 		const char* shown;
 	};
 	const SAt track[] = {
-	    {0.0, "zub_camera"},
-	    {7990.0, "zub_camera"},
-	    {8000.0, "zub_cam_guitarist"},
-	    {13990.0, "zub_cam_guitarist"},
-	    {14010.0, "zub_cam_left"},
-	    {20000.0, "zub_cam_crowd"},
-	    {24000.0, "zub_cam_guitarist"},
-	    {30000.0, "zub_camera"},
-	    {36000.0, "zub_camera"},
+	    {0.0, "zub_cam_high"},          {7990.0, "zub_cam_high"},  {8000.0, "zub_cam_guitarist"},
+	    {13990.0, "zub_cam_guitarist"}, {14010.0, "zub_cam_left"}, {20000.0, "zub_cam_side"},
+	    {24000.0, "zub_cam_guitarist"}, {30000.0, "zub_cam_high"}, {36000.0, "zub_cam_high"},
 	};
 	for (const SAt& at : track)
 	{
@@ -105,7 +99,7 @@ TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 		Script::UpdateSpawnedScripts();
 		EXPECT_EQ(world.Shown(), at.shown) << at.ms;
 	}
-	EXPECT_NE(world.tracker.GetObject(Name("zub_cam_crowd")), nullptr) << "the cameras were made";
+	EXPECT_NE(world.tracker.GetObject(Name("zub_cam_side")), nullptr) << "the cameras were made";
 }
 
 } // namespace CameraCutTrackTests

@@ -254,6 +254,48 @@ TEST(RenderCoreDefaults, RedundantChangesAreSkippedThroughTheShadowAndCaches)
 	f.ExpectShadowEqualsDevice();
 }
 
+// A blend state set on its own between two SetBlendMode calls of one packed mode (a particle pass leaves its own
+// source and destination blend) is put back by the second call: text drawn after it would otherwise take the
+// other pass's blend (opaque, every covered pixel white).
+TEST(RenderCoreDefaults, ABlendModeIsSetAgainAfterItsStatesChangedOnTheirOwn)
+{
+	CoreFixture f(Caps());
+	f.Start();
+	const uint32_t over =
+	    Vyn::PackBlendMode(Vyn::PackBlendHalf(Host::kBlendOpAdd, Host::kBlendSrcAlpha, Host::kBlendInvSrcAlpha),
+	                       Vyn::PackBlendHalf(Host::kBlendOpAdd, Host::kBlendOne, Host::kBlendZero));
+	const struct
+	{
+		uint32_t state;
+		uint32_t value;
+	} changes[] = {
+	    {Host::kRsSrcBlend, Host::kBlendOne},       {Host::kRsDestBlend, Host::kBlendZero},
+	    {Host::kRsBlendOp, Host::kBlendOpMax},      {Host::kRsSrcBlendAlpha, Host::kBlendSrcAlpha},
+	    {Host::kRsDestBlendAlpha, Host::kBlendOne}, {Host::kRsBlendOpAlpha, Host::kBlendOpMax},
+	};
+	for (const auto& change : changes)
+	{
+		for (uint32_t slot : {0u, 3u})
+		{
+			f.core.SetBlendMode(slot, over);
+			f.core.SetRenderState(change.state, change.value);
+			f.core.SetBlendMode(slot, over);
+			EXPECT_EQ(f.device.GetRenderState(Host::kRsSrcBlend), Host::kBlendSrcAlpha) << change.state;
+			EXPECT_EQ(f.device.GetRenderState(Host::kRsDestBlend), Host::kBlendInvSrcAlpha) << change.state;
+			EXPECT_EQ(f.device.GetRenderState(Host::kRsBlendOp), Host::kBlendOpAdd) << change.state;
+			EXPECT_EQ(f.device.GetRenderState(Host::kRsSrcBlendAlpha), Host::kBlendOne) << change.state;
+			EXPECT_EQ(f.device.GetRenderState(Host::kRsDestBlendAlpha), Host::kBlendZero) << change.state;
+			EXPECT_EQ(f.device.GetRenderState(Host::kRsBlendOpAlpha), Host::kBlendOpAdd) << change.state;
+		}
+	}
+	// Another slot's mode sets the same states: the first slot's is set again after it.
+	f.core.SetBlendMode(0, over);
+	f.core.SetBlendMode(1, Vyn::kBlendAddOneOne);
+	f.core.SetBlendMode(0, over);
+	EXPECT_EQ(f.device.GetRenderState(Host::kRsDestBlend), Host::kBlendInvSrcAlpha);
+	f.ExpectShadowEqualsDevice();
+}
+
 TEST(RenderCoreDefaults, DefaultsUnbindEveryStageSoTheCachesMatchTheDevice)
 {
 	CoreFixture f(Caps());

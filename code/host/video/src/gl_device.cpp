@@ -8,6 +8,7 @@
 
 #include "gl_graphics_device.h"
 #include "gl_shader_sources.h"
+#include "host/present_area.h"
 
 namespace Host
 {
@@ -400,8 +401,8 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 	else if (!DrawGammaPass(width, height, inverse))
 		return false;
 
-	// Upright into the window, scaled to its drawable; a window nobody sees (headless runs) gets nothing, as the
-	// front image is what screenshots read.
+	// Upright into the window, scaled to its drawable in the picture's own shape (black bars where the window's
+	// shape differs); a window nobody sees (headless runs) gets nothing, as the front image is what screenshots read.
 	uint32_t windowWidth = 0;
 	uint32_t windowHeight = 0;
 	if (m_swapChain->IsShown())
@@ -411,8 +412,18 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 		m_cache.BindReadFramebuffer(m_frontFramebuffer);
 		m_cache.BindDrawFramebuffer(0);
 		const bool same = windowWidth == back.desc.width && windowHeight == back.desc.height;
-		glBlitFramebuffer(0, 0, width, height, 0, static_cast<GLint>(windowHeight), static_cast<GLint>(windowWidth), 0,
-		                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+		const SPresentArea area = FitPresentArea(back.desc.width, back.desc.height, windowWidth, windowHeight);
+		if (area.width != windowWidth || area.height != windowHeight)
+		{
+			m_cache.ColorMask(0, 0xF);
+			m_cache.ClearColor(0xFF000000u);
+			glClear(GL_COLOR_BUFFER_BIT);
+		}
+		// The window's rows count up from its bottom: the area's top edge is windowHeight - area.y.
+		const auto left = static_cast<GLint>(area.x);
+		const auto top = static_cast<GLint>(windowHeight - area.y);
+		glBlitFramebuffer(0, 0, width, height, left, top, left + static_cast<GLint>(area.width),
+		                  top - static_cast<GLint>(area.height), GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
 	}
 	return true;
 }

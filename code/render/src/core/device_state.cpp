@@ -193,9 +193,11 @@ void CRenderCore::SetPixelShader(Host::PixelShaderHandle shader)
 
 void CRenderCore::SetBlendMode(uint32_t slot, uint32_t packed)
 {
-	if (slot >= kBlendModeSlotCount || m_shadow.blendModes[slot] == packed)
+	// Each of the six states is skipped when the device holds it already (the render-state shadow). The packed
+	// mode a slot remembers is not enough to skip them: a blend state set on its own since (a particle pass, a
+	// material's pass) or another slot's mode changes what the device holds behind it.
+	if (slot >= kBlendModeSlotCount)
 		return;
-	m_shadow.blendModes[slot] = packed;
 	const uint32_t colour = packed >> 16;
 	const uint32_t alpha = packed & 0xFFFF;
 	SetRenderState(Host::kRsSrcBlend, colour >> 4 & 0xF);
@@ -204,6 +206,7 @@ void CRenderCore::SetBlendMode(uint32_t slot, uint32_t packed)
 	SetRenderState(Host::kRsSrcBlendAlpha, alpha >> 4 & 0xF);
 	SetRenderState(Host::kRsBlendOpAlpha, alpha >> 8 & 0xF);
 	SetRenderState(Host::kRsDestBlendAlpha, alpha & 0xF);
+	m_shadow.blendModes[slot] = packed;
 }
 
 void CRenderCore::SetDeviceStateDefaults()
