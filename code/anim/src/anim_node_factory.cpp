@@ -58,7 +58,7 @@ constexpr SNodeKind kNodeKinds[] = {
     {"CatchAndRelease", 0x58252510, nullptr},
     {"NetRagdoll", 0x047BABFA, nullptr},
     {"PoseCapture", 0x0D016B49, nullptr},
-    {"Ragdoll", 0x8B5D73B0, nullptr},
+    {"Ragdoll", 0x8B5D73B0, &Nodes::CreateRagdoll},
     {"AddN", 0xB9643185, &Nodes::CreateAddN},
     {"ApplyPartial", 0x0195391D, &Nodes::CreateApplyPartial},
     {"BoneRotate", 0xD0192FD5, &Nodes::CreateBoneRotate},

@@ -6,6 +6,7 @@
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
