@@ -388,9 +388,11 @@ bool CRagdollComponent::CreateRagdoll(bool secondSet)
 	m_animatedMass = 0.0f;
 	const auto& bodies = m_main.bodies.bodies;
 	m_bodyCount = static_cast<int>(bodies.size());
+	// The masses as the data gives them: a keyframed body has none in the world.
+	const auto descs = RagdollComponentDetail::DataOf(m_main.asset)->GetBodies();
 	for (int i = 0; i < m_bodyCount; ++i)
 	{
-		const float mass = bodies[static_cast<size_t>(i)]->GetMass();
+		const float mass = descs[static_cast<size_t>(i)].mass;
 		m_totalMass += mass;
 		if (!IsSimulatedBone(i))
 			m_animatedMass += mass;
@@ -568,7 +570,6 @@ void CRagdollComponent::Update()
 	using namespace RagdollComponentDetail;
 	CCompositeObject* object = GetObject();
 	const float dt = FrameLength();
-	m_contacts.clear();
 	if (m_state != Anm::kRagdollStateEmpty && object != nullptr && !object->IsDead())
 	{
 		if (m_blending)
@@ -808,9 +809,18 @@ bool CRagdollComponent::GetPoseForAnimation(Anm::CPoseBuffer& pose, const Mth::V
 void CRagdollComponent::OnContact(Phys::SContactRecord& record, uint64_t, uint16_t)
 {
 	const CCompositeObject* object = GetObject();
-	if (object == nullptr || object->IsDead() || m_contacts.size() >= kRagdollContactCapacity)
+	if (object == nullptr || object->IsDead())
 		return;
-	m_contacts.push_back(record);
+	// The records of an earlier step give way to those of the new one.
+	const Phys::Manager* physics = Physics();
+	const double time = physics != nullptr ? physics->GetWorld()->GetTime() : 0.0;
+	if (time != m_contactTime)
+	{
+		m_contacts.clear();
+		m_contactTime = time;
+	}
+	if (m_contacts.size() < kRagdollContactCapacity)
+		m_contacts.push_back(record);
 }
 
 // ---- Operations for other subsystems
@@ -915,7 +925,7 @@ void CRagdollComponent::SetBoneEnabled(uint32_t name, bool enable)
 	{
 		if (bodies[i].bone != name)
 			continue;
-		const float mass = i < instance.size() ? instance[i]->GetMass() : bodies[i].mass;
+		const float mass = bodies[i].mass;
 		if (!enable)
 		{
 			if (physics != nullptr && i < instance.size())

@@ -16,10 +16,10 @@
 // (stiffness 1 closes it in one frame), limited to maximum force x frame / mass.
 //
 // Contacts: the bodies' new contact points come through the physics manager's contact queue at the end of its step
-// (Phys::hkVynEntityContactCollector with this component as its target); the frame's records are kept (at most
-// kRagdollContactCapacity, the rest dropped) until the next update. A killed object's bodies stop colliding, its
-// collector goes, and its ragdoll leaves the world through the manager's removal queue before the next step; nothing
-// reaches a dead object.
+// (Phys::hkVynEntityContactCollector with this component as its target); the records of the latest step that brought
+// any are kept (at most kRagdollContactCapacity, the rest dropped) until a later step brings new ones. A killed
+// object's bodies stop colliding, its collector goes, and its ragdoll leaves the world through the manager's removal
+// queue before the next step; nothing reaches a dead object.
 //
 // Failure: without a physics world, a ragdoll asset or a skeleton asset the component stays without bodies (said once);
 // the member functions then change nothing and those that answer about bodies fail. Main thread only.
@@ -125,6 +125,7 @@ public:
 	const Phys::CSkeletonMapper* GetMapper() const { return m_main.mapper.get(); }
 	// The effective motor of constraint i (stiffness, maximum force).
 	std::pair<float, float> GetMotorStrength(size_t constraint) const;
+	// The contact records of the latest step that brought any.
 	std::span<const Phys::SContactRecord> GetContacts() const { return m_contacts; }
 
 	// ---- Operations for other subsystems
@@ -247,6 +248,8 @@ private:
 	std::unique_ptr<Phys::hkVynEntityContactCollector> m_collector;
 	Phys::CContactQueue* m_queue = nullptr;
 	std::vector<Phys::SContactRecord> m_contacts;
+	// The world's time of the step the records are from.
+	double m_contactTime = -1.0;
 	// Scratch poses of the drive and the read-back, reused each frame.
 	std::vector<Mth::Matrix> m_animPose;
 	std::vector<Mth::Matrix> m_ragdollPose;
