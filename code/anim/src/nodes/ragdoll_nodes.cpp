@@ -111,9 +111,13 @@ public:
 
 	void PostProcess(CPoseBuffer& pose) override
 	{
-		if (m_ragdoll == nullptr || !m_physics)
+		if (m_ragdoll == nullptr)
 			return;
 		const uint32_t state = m_ragdoll->GetRagdollState();
+		if (state == kRagdollStateEmpty)
+			return;
+		if (!m_physics)
+			m_physics = std::make_unique<CPoseBuffer>();
 		if (IsAnimatedState(state) || state == kRagdollStatePowered)
 			m_ragdoll->DriveFromPose(pose);
 		CPoseBuffer& physics = *m_physics;
