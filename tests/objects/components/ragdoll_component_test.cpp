@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -74,7 +78,8 @@ struct SCharacter
 // the character's skeleton ("man") and ragdoll ("man_rag").
 struct SRagdollWorld
 {
-	SRagdollWorld()
+	SRagdollWorld() : SRagdollWorld(SCharacter{}) {}
+	explicit SRagdollWorld(SCharacter made) : character(std::move(made))
 	{
 		const Ass::SAssetServices nulls = Ass::NullAssetServices();
 		assetManager = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{
@@ -102,8 +107,10 @@ struct SRagdollWorld
 		physics.World().RemoveBody(*floor);
 	}
 
-	// The character at `pos` with a skeleton and a ragdoll whose structure `fill` completes.
-	Obj::CCompositeObject* MakeMan(const Mth::Vector& pos, void (*fill)(Script::CStruct&) = nullptr)
+	// The character at `pos` with a skeleton and a ragdoll whose structure `fill` completes (with `groups`, its
+	// bodies in one group).
+	Obj::CCompositeObject* MakeMan(const Mth::Vector& pos, void (*fill)(Script::CStruct&) = nullptr,
+	                               bool groups = true)
 	{
 		Script::CArray components;
 		components.SetSizeAndType(2, Script::ESymbolType::Structure);
@@ -115,15 +122,16 @@ struct SRagdollWorld
 		ragdoll->AddChecksum(Name("component"), Name("Ragdoll"));
 		ragdoll->AddChecksum(Name("skeletonName"), Name("man"));
 		ragdoll->AddChecksum(Name("ragdollName"), Name("man_rag"));
-		Script::CArray groups;
-		groups.SetSizeAndType(1, Script::ESymbolType::Array);
+		Script::CArray groupTable;
+		groupTable.SetSizeAndType(1, Script::ESymbolType::Array);
 		auto* group = new Script::CArray;
 		group->SetSizeAndType(3, Script::ESymbolType::Name);
 		group->SetChecksum(0, Name("pelvis"));
 		group->SetChecksum(1, Name("chest"));
 		group->SetChecksum(2, Name("head"));
-		groups.SetArray(0, group);
-		ragdoll->AddArray(Name("ragdollCollisionGroup"), &groups);
+		groupTable.SetArray(0, group);
+		if (groups)
+			ragdoll->AddArray(Name("ragdollCollisionGroup"), &groupTable);
 		if (fill != nullptr)
 			fill(*ragdoll);
 		components.SetStructure(1, ragdoll);
@@ -511,6 +519,73 @@ TEST(RagdollComponent, ADyingObjectsRagdollLeavesTheWorldBeforeTheNextStep)
 	EXPECT_TRUE(ragdoll->GetContacts().empty());
 	w.manager.FlushDeadObjects();
 	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	EXPECT_TRUE(in.good()) << path;
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Our guitarist's skeleton and ragdoll as the data build made them (zub-scene, zub-ragdoll).
+SCharacter Guitarist()
+{
+	SCharacter guitarist;
+	const std::string venue = std::string(ZUB_DATA_DIR) + "/../level_sources/z_club/";
+	guitarist.skeleton = ReadFile(venue + "guitarist.ske");
+	guitarist.ragdoll = ReadFile(venue + "guitarist.rag");
+	return guitarist;
+}
+
+TEST(RagdollComponent, OurGuitaristGoesLimpAndLiesOnTheFloor)
+{
+	SRagdollWorld w(Guitarist());
+	// As his level node and ragdoll.q set him up (his bodies on no group's layer: they meet the floor, not each other).
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(-2.0f, 0.0f, 1.0f, 1.0f), nullptr, false);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ASSERT_EQ(ragdoll->GetRagdollBoneCount(), 11);
+	Script::CStruct bones;
+	Script::CArray names;
+	const char* all[] = {"hips",  "chest",   "head",    "arm_l",   "forearm_l", "arm_r",
+	                     "forearm_r", "thigh_l", "shin_l", "thigh_r", "shin_r"};
+	names.SetSizeAndType(11, Script::ESymbolType::Name);
+	for (uint32_t i = 0; i < 11; ++i)
+		names.SetChecksum(i, Name(all[i]));
+	bones.AddArray(0xA0DC0274, &names);
+	EXPECT_TRUE(Member(*ragdoll, 0x641A9173, &bones));
+	Script::CStruct limp;
+	limp.AddChecksum(Name("state"), Anm::kRagdollStateLimp);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_SetState"), &limp));
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 11u);
+	ASSERT_NE(ragdoll->GetMapper(), nullptr);
+	EXPECT_EQ(ragdoll->GetMapper()->GetPairCount(), 11);
+	EXPECT_EQ(w.physics.World().GetStatistics().constraints, 10u);
+	const float hipsHeight = ragdoll->GetInstance().bodies[0]->GetPosition().y;
+	EXPECT_NEAR(hipsHeight, 1.025f, 1e-3f);
+	// A nudge backwards, then three seconds of frames: he folds down onto the floor and lies still.
+	Script::CStruct push;
+	push.AddVector(Name("vel"), Mth::Vector(0.0f, 0.0f, -1.0f, 0.0f));
+	EXPECT_TRUE(Member(*ragdoll, 0x5D62E282, &push));
+	for (int i = 0; i < 180; ++i)
+		w.Frame(man);
+	for (const auto& body : ragdoll->GetInstance().bodies)
+	{
+		EXPECT_GT(body->GetPosition().y, 0.0f);
+		EXPECT_LT(body->GetPosition().y, 0.6f);
+	}
+	EXPECT_LT(ragdoll->GetInstance().bodies[0]->GetPosition().y, hipsHeight - 0.4f);
+	Script::CStruct threshold;
+	threshold.AddFloat(0x41C165E7, 0.1f);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_IsAtRest"), &threshold));
+	// His object follows his hips' body: the skeleton's bone 2 (standing in its bind pose) sits on it.
+	Mth::Vector bone;
+	auto* skeleton = static_cast<Obj::CSkeletonComponent*>(man->GetComponent(Obj::kSkeletonComponentType));
+	ASSERT_NE(skeleton, nullptr);
+	ASSERT_TRUE(skeleton->GetBoneWorldPosition(2, &bone));
+	const Host::PhysicsVector hips = ragdoll->GetInstance().bodies[0]->GetPosition();
+	ComponentWorld::ExpectAt(bone, Mth::Vector(hips.x, hips.y, hips.z, 1.0f), "bone 2 on the hips", 1e-3f);
 }
 
 } // namespace RagdollComponentTests
