@@ -37,11 +37,13 @@ std::vector<uint8_t> BuildRagdoll(const Gfx::CSkeletonData& skeleton, const std:
 	std::istringstream lines(description);
 	std::string line;
 	int number = 0;
-	const auto fail = [&](const std::string& why) {
+	const auto fail = [&](const std::string& why)
+	{
 		error = "line " + std::to_string(number) + ": " + why;
 		return std::vector<uint8_t>{};
 	};
-	const auto bodyOf = [&bodies](uint32_t bone) {
+	const auto bodyOf = [&bodies](uint32_t bone)
+	{
 		for (size_t i = 0; i < bodies.size(); ++i)
 			if (bodies[i].bone == bone)
 				return static_cast<int>(i);
@@ -129,6 +131,7 @@ std::vector<uint8_t> BuildRagdoll(const Gfx::CSkeletonData& skeleton, const std:
 		if (words >> rest)
 			return fail("more than the statement takes: " + rest);
 	}
+	// A fault of the whole file belongs to no line.
 	number = 0;
 	std::vector<uint8_t> file = Phys::WriteRagdollFile(bodies, joints);
 	if (file.empty())

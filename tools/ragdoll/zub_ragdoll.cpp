@@ -29,8 +29,7 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	std::string error;
-	const std::vector<uint8_t> file =
-	    RagdollTool::BuildRagdoll(skeleton, std::string(text.begin(), text.end()), error);
+	const std::vector<uint8_t> file = RagdollTool::BuildRagdoll(skeleton, std::string(text.begin(), text.end()), error);
 	if (file.empty())
 	{
 		std::fprintf(stderr, "zub-ragdoll: %s: %s\n", argv[2], error.c_str());

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
-#include <memory>
 #include <vector>
 
 #include "../../physics/physics_fakes.h"
@@ -109,8 +109,7 @@ struct SRagdollWorld
 
 	// The character at `pos` with a skeleton and a ragdoll whose structure `fill` completes (with `groups`, its
 	// bodies in one group).
-	Obj::CCompositeObject* MakeMan(const Mth::Vector& pos, void (*fill)(Script::CStruct&) = nullptr,
-	                               bool groups = true)
+	Obj::CCompositeObject* MakeMan(const Mth::Vector& pos, void (*fill)(Script::CStruct&) = nullptr, bool groups = true)
 	{
 		Script::CArray components;
 		components.SetSizeAndType(2, Script::ESymbolType::Structure);
@@ -548,7 +547,7 @@ TEST(RagdollComponent, OurGuitaristGoesLimpAndLiesOnTheFloor)
 	ASSERT_EQ(ragdoll->GetRagdollBoneCount(), 11);
 	Script::CStruct bones;
 	Script::CArray names;
-	const char* all[] = {"hips",  "chest",   "head",    "arm_l",   "forearm_l", "arm_r",
+	const char* all[] = {"hips",      "chest",   "head",   "arm_l",   "forearm_l", "arm_r",
 	                     "forearm_r", "thigh_l", "shin_l", "thigh_r", "shin_r"};
 	names.SetSizeAndType(11, Script::ESymbolType::Name);
 	for (uint32_t i = 0; i < 11; ++i)
