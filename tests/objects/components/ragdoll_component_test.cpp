@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -518,6 +519,40 @@ TEST(RagdollComponent, ADyingObjectsRagdollLeavesTheWorldBeforeTheNextStep)
 	EXPECT_TRUE(ragdoll->GetContacts().empty());
 	w.manager.FlushDeadObjects();
 	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+}
+
+TEST(RagdollComponent, TheModelBuildersSetUpTakesARagdollAssetAndRebuilds)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), NotEmpty);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	Gfx::IBuildRagdoll& build = *ragdoll;
+	// A ragdoll of one body: the builder sees another bone count and leaves the component alone.
+	Phys::SRagdollBodyDesc body;
+	body.bone = Name("pelvis");
+	body.halfExtents = {0.1f, 0.1f, 0.1f};
+	std::vector<uint8_t> small = Phys::WriteRagdollFile(std::span(&body, 1), {});
+	Ass::CAssetHandle one = w.assetManager->CreateAssetFromBuffer(Name("small_rag"), Ass::AssetType::kRagdoll, 0,
+	                                                              small.data(), static_cast<uint32_t>(small.size()));
+	EXPECT_EQ(build.RagdollBoneCountOf(one), 1);
+	EXPECT_EQ(build.GetRagdollBoneCount(), 3);
+	// A skeleton asset is no ragdoll.
+	EXPECT_EQ(build.RagdollBoneCountOf(w.skeletonAsset), 0);
+	EXPECT_FALSE(build.SetUpRagdoll(w.skeletonAsset, nullptr, nullptr, 0));
+	// The same ragdoll again, with a simulated bone: the ragdoll is built anew in the world.
+	Script::CStruct structure;
+	Script::CArray head;
+	head.SetSizeAndType(1, Script::ESymbolType::Name);
+	head.SetChecksum(0, Name("head"));
+	structure.AddArray(0xA0DC0274, &head);
+	EXPECT_TRUE(build.SetUpRagdoll(w.ragdollAsset, &structure, nullptr, Name("man")));
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+	EXPECT_EQ(ragdoll->GetInstance().bodies[2]->GetMotion(), Host::PhysicsMotion::StabilizedSphereInertia);
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 4u);
+	EXPECT_EQ(w.physics.World().GetStatistics().constraints, 1u);
+	ragdoll->SetState(Anm::kRagdollStateEmpty);
+	one.Release();
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path)
