@@ -168,6 +168,21 @@ Ass::CAssMan* CRagdollComponent::Assets() const
 	return manager != nullptr ? manager->Services().assets : nullptr;
 }
 
+const Phys::CRagdollData* CRagdollComponent::HoldAsset(const SInstance& instance) const
+{
+	using namespace RagdollComponentDetail;
+	if (const Phys::CRagdollData* data = DataOf(instance.asset))
+		return data;
+	Ass::CAssMan* assets = Assets();
+	if (assets == nullptr || instance.assetName == 0)
+		return nullptr;
+	instance.asset = assets->GetAsset(instance.assetName);
+	const Phys::CRagdollData* data = DataOf(instance.asset);
+	if (data == nullptr)
+		instance.asset.Release();
+	return data;
+}
+
 float CRagdollComponent::FrameLength() const
 {
 	const CCompositeObject* object = GetObject();
@@ -185,26 +200,17 @@ void CRagdollComponent::InitFromStructure(Script::CStruct* params)
 	uint32_t name = 0;
 	if (params != nullptr && params->GetChecksum(kSkeletonName, &name))
 		m_skeletonName = name;
-	Ass::CAssMan* assets = Assets();
 	if (params != nullptr && params->GetChecksum(kRagdollName, &name))
 	{
 		m_main.asset.Release();
-		if (assets != nullptr)
-			m_main.asset = assets->GetAsset(name);
-		if (DataOf(m_main.asset) == nullptr)
-		{
-			Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-			          "ragdoll of object %08X: no ragdoll %08X is loaded", GetObject()->GetId(), name);
-			m_main.asset.Release();
-		}
+		m_main.assetName = name;
+		HoldAsset(m_main);
 	}
 	if (params != nullptr && params->GetChecksum(kSecondRagdoll, &name))
 	{
 		m_second.asset.Release();
-		if (assets != nullptr)
-			m_second.asset = assets->GetAsset(name);
-		if (DataOf(m_second.asset) == nullptr)
-			m_second.asset.Release();
+		m_second.assetName = name;
+		HoldAsset(m_second);
 	}
 	if (params != nullptr)
 		params->GetChecksum(kFrameScript, &m_frameScript);
@@ -291,9 +297,12 @@ void CRagdollComponent::ReleaseMappers()
 bool CRagdollComponent::CreateInstance(SInstance& instance, bool secondSet)
 {
 	using namespace RagdollComponentDetail;
-	const Phys::CRagdollData* data = DataOf(instance.asset);
-	Phys::Manager* physics = data != nullptr ? Physics() : nullptr;
+	const Phys::CRagdollData* data = HoldAsset(instance);
 	CCompositeObject* object = GetObject();
+	if (data == nullptr && object != nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "ragdoll of object %08X: no ragdoll %08X is loaded", object->GetId(), instance.assetName);
+	Phys::Manager* physics = data != nullptr ? Physics() : nullptr;
 	if (physics == nullptr || object == nullptr)
 		return false;
 	// The library's quality types and constraint priorities have no counterpart in this world: the flags are kept
@@ -382,7 +391,7 @@ bool CRagdollComponent::CreateRagdoll(bool secondSet)
 		m_state = Anm::kRagdollStateUnset;
 		return false;
 	}
-	if (!m_second.asset.IsEmpty())
+	if (m_second.assetName != 0)
 		CreateInstance(m_second, secondSet);
 	m_totalMass = 0.0f;
 	m_animatedMass = 0.0f;
@@ -827,7 +836,7 @@ void CRagdollComponent::OnContact(Phys::SContactRecord& record, uint64_t, uint16
 
 int CRagdollComponent::FindRagdollBone(uint32_t name) const
 {
-	const Phys::CRagdollData* data = RagdollComponentDetail::DataOf(m_main.asset);
+	const Phys::CRagdollData* data = HoldAsset(m_main);
 	return data != nullptr ? data->FindBody(name) : -1;
 }
 
@@ -862,7 +871,10 @@ void CRagdollComponent::ReplaceRagdoll(const Ass::CAssetHandle* asset, const Scr
 	if (skeleton != 0)
 		m_skeletonName = skeleton;
 	if (asset != nullptr)
+	{
 		m_main.asset = *asset;
+		m_main.assetName = asset->GetAsset() != nullptr ? asset->GetAsset()->GetName() : 0;
+	}
 	if (groups != nullptr)
 	{
 		m_groups = RagdollComponentDetail::GroupsOf(*groups);
@@ -883,7 +895,7 @@ void CRagdollComponent::ReplaceRagdoll(const Ass::CAssetHandle* asset, const Scr
 
 int CRagdollComponent::GetRagdollBoneCount() const
 {
-	const Phys::CRagdollData* data = RagdollComponentDetail::DataOf(m_main.asset);
+	const Phys::CRagdollData* data = HoldAsset(m_main);
 	return data != nullptr ? static_cast<int>(data->GetBoneCount()) : 0;
 }
 
@@ -915,7 +927,7 @@ void CRagdollComponent::SetBoneEnabled(uint32_t name, bool enable)
 {
 	if (!RagdollBoneEditAllowed())
 		return;
-	const Phys::CRagdollData* data = RagdollComponentDetail::DataOf(m_main.asset);
+	const Phys::CRagdollData* data = HoldAsset(m_main);
 	if (data == nullptr)
 		return;
 	const auto bodies = data->GetBodies();

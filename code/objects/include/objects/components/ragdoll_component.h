@@ -88,7 +88,10 @@ public:
 		// Per body: the index of the constraint that joins it to its parent body (-1 for none).
 		std::vector<int> constraintOfBody;
 		std::unique_ptr<Phys::CSkeletonMapper> mapper;
-		Ass::CAssetHandle asset;
+		// The ragdoll asset's name and, once it is loaded, the asset (a package may link it after the object that
+		// names it is made: it is looked up again when it is needed).
+		uint32_t assetName = 0;
+		mutable Ass::CAssetHandle asset;
 	};
 
 	CRagdollComponent();
@@ -197,6 +200,8 @@ public:
 private:
 	Phys::Manager* Physics() const;
 	Ass::CAssMan* Assets() const;
+	// The instance's ragdoll data, its asset looked up again when it is not held yet; null without one.
+	const Phys::CRagdollData* HoldAsset(const SInstance& instance) const;
 	bool CreateRagdoll(bool secondSet);
 	// `deferred`: the bodies leave the world through the physics manager's removal queue (a dying object's).
 	void DestroyRagdoll(bool deferred = false);
