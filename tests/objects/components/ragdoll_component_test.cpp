@@ -485,6 +485,23 @@ TEST(RagdollComponent, TheBodiesWithoutAWorldOrAssetAreNotMade)
 	Anm::CPoseBuffer pose;
 	EXPECT_FALSE(ragdoll->ReadPose(pose));
 	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+
+	// A skeleton name that no asset holds: the bodies are made, the bones do not follow them (no skeleton copy, no
+	// mapper), and the pose is left alone.
+	Obj::CCompositeObject* loose = w.MakeMan(Mth::Vector(2.0f, 0.0f, 0.0f, 1.0f),
+	                                         [](Script::CStruct& s)
+	                                         {
+		                                         s.AddChecksum(Name("skeletonName"), Name("noskeleton"));
+		                                         NotEmpty(s);
+	                                         });
+	CRagdollComponent* bodies = Ragdoll(loose);
+	ASSERT_NE(bodies, nullptr);
+	EXPECT_EQ(bodies->GetInstance().bodies.size(), 3u);
+	EXPECT_EQ(bodies->GetAnimSkeleton(), nullptr);
+	EXPECT_EQ(bodies->GetMapper(), nullptr);
+	EXPECT_FALSE(bodies->ReadPose(pose));
+	bodies->DriveFromPose(pose);
+	EXPECT_FALSE(bodies->GetPoseForAnimation(pose, nullptr));
 }
 
 TEST(RagdollComponent, ADyingObjectsRagdollLeavesTheWorldBeforeTheNextStep)
