@@ -1,6 +1,7 @@
 // The ragdoll node over a ragdoll that stands in for the object's: by the ragdoll's state it drives the bodies, writes
 // the simulated bones' physics pose (within their turn limits) and replaces or blends the output with the physics
-// pose; without a ragdoll it passes the pose unchanged.
+// pose; without a ragdoll it passes the pose unchanged. The pose-capture and catch-and-release nodes record and hold
+// their child's pose.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +14,9 @@
 #include "anim/pose.h"
 #include "anim/ragdoll_link.h"
 #include "core/crc.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "skeleton_image.h"
 
 namespace RagdollNodeTests
 {
@@ -55,10 +58,14 @@ public:
 	{
 		for (int i = 0; i < kBones; ++i)
 			kept.Add(i);
+		TestSupport::CSkeletonImage image;
+		image.Bone(0x100, 0).Bone(0x200, 0x100).Bone(0x300, 0x200);
+		Core::SImageError error;
+		EXPECT_TRUE(m_skeleton.Load(image.Build(), false, error));
 	}
 	Gfx::CBonedAnimFrameData* GetAnimAsset(uint32_t, bool) override { return nullptr; }
 	std::recursive_mutex& SourceLock() override { return m_lock; }
-	const Gfx::CSkeletonData* GetSkeletonData() const override { return nullptr; }
+	const Gfx::CSkeletonData* GetSkeletonData() const override { return &m_skeleton; }
 	const Gfx::CBoneIndexList* GetKeptBones() const override { return &kept; }
 	uint32_t GetFallbackAnim() const override { return 0; }
 	Anm::IAnimLibrary& GetAnimLibrary() override { return *this; }
@@ -82,6 +89,7 @@ public:
 
 private:
 	std::recursive_mutex m_lock;
+	Gfx::CSkeletonData m_skeleton;
 };
 
 // The pose the child left: every bone unturned at the origin, bone 1 at half weight.
@@ -210,6 +218,97 @@ TEST(RagdollAnimNode, WithoutARagdollOrInTheEmptyStateThePosePasses)
 	const Anm::CPoseBuffer empty = RunNode(*node);
 	EXPECT_EQ(ragdoll.drives, 0);
 	EXPECT_EQ(empty.translations[2].y, 0.0f);
+}
+
+// Every bone of a pose at x.
+Anm::CPoseBuffer PoseAt(float x)
+{
+	Anm::CPoseBuffer pose = ChildPose();
+	for (int i = 0; i < kBones; ++i)
+		pose.translations[static_cast<size_t>(i)].x = x;
+	return pose;
+}
+
+// A node of `type` over `children` blank children.
+std::unique_ptr<Anm::CBaseAnimNode> MakeHolder(COwner& owner, uint32_t type, uint32_t children)
+{
+	Script::CStruct structure;
+	structure.AddChecksum("type"_crc, type);
+	Script::CArray kids;
+	kids.SetSizeAndType(children, Script::ESymbolType::Structure);
+	for (uint32_t i = 0; i < children; ++i)
+	{
+		auto* child = new Script::CStruct;
+		child->AddChecksum("type"_crc, "Blank"_crc);
+		kids.SetStructure(i, child);
+	}
+	if (children > 0)
+		structure.AddArray(0, &kids);
+	Anm::CNodeDesc desc;
+	desc.node = &structure;
+	std::string fault;
+	auto node = Anm::CreateAnimNode(owner, desc, "tree holder", &fault);
+	EXPECT_NE(node, nullptr) << fault;
+	return node;
+}
+
+float Held(Anm::CBaseAnimNode& node, float x)
+{
+	Anm::CPoseBuffer pose = PoseAt(x);
+	node.PostProcess(pose);
+	return pose.translations[1].x;
+}
+
+TEST(PoseCaptureAnimNode, RecordsItsChildUntilCapturedThenHoldsTheLastPose)
+{
+	COwner owner;
+	auto node = MakeHolder(owner, "PoseCapture"_crc, 1);
+	ASSERT_NE(node, nullptr);
+	EXPECT_EQ(Held(*node, 1.0f), 1.0f);
+	EXPECT_EQ(Held(*node, 2.0f), 2.0f);
+	EXPECT_TRUE(node->CallMemberFunction(0x163B4E3C, nullptr, nullptr));
+	EXPECT_EQ(node->GetChildCount(), 0u);
+	EXPECT_EQ(Held(*node, 5.0f), 2.0f);
+
+	// With two children the capture does nothing.
+	auto two = MakeHolder(owner, "PoseCapture"_crc, 2);
+	ASSERT_NE(two, nullptr);
+	EXPECT_TRUE(two->CallMemberFunction(0x163B4E3C, nullptr, nullptr));
+	EXPECT_EQ(two->GetChildCount(), 2u);
+}
+
+TEST(CatchAndReleaseAnimNode, RecordsWhileReleasedAndHoldsWhileCaught)
+{
+	COwner owner;
+	auto node = MakeHolder(owner, "CatchAndRelease"_crc, 1);
+	ASSERT_NE(node, nullptr);
+	// Caught before it ever recorded: an empty pose (buffer weight 0).
+	EXPECT_TRUE(node->CallMemberFunction(0x0125B4B0, nullptr, nullptr));
+	Anm::CPosePass pass;
+	ASSERT_TRUE(pass.BeginPass(owner));
+	Anm::CPoseBuffer* buffer = pass.TakePoseBuffer();
+	ASSERT_NE(buffer, nullptr);
+	node->QueueJobs(pass, &buffer, 0.0f);
+	EXPECT_EQ(buffer->bufferWeight, 0.0f);
+	EXPECT_EQ(pass.GetJobCount(), 0);
+	pass.EndJobPass();
+
+	const struct
+	{
+		uint32_t call; // 0: none
+		float given;
+		float shown;
+	} steps[] = {
+	    {0x31110A96, 2.0f, 2.0f}, // released: the child's pose passes and is recorded
+	    {0x0125B4B0, 7.0f, 2.0f}, // caught: the recorded pose
+	    {0, 8.0f, 2.0f},          {0x31110A96, 3.0f, 3.0f}, {0x0125B4B0, 9.0f, 3.0f},
+	};
+	for (const auto& step : steps)
+	{
+		if (step.call != 0)
+			EXPECT_TRUE(node->CallMemberFunction(step.call, nullptr, nullptr));
+		EXPECT_EQ(Held(*node, step.given), step.shown) << step.given;
+	}
 }
 
 } // namespace RagdollNodeTests

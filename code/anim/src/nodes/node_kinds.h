@@ -71,7 +71,9 @@ namespace Anm::Nodes
 	X(OverlayOscillating)                                                                                              \
 	X(OverlayThumbStick)                                                                                               \
 	X(ConstraintBones)                                                                                                 \
-	X(Ragdoll)
+	X(Ragdoll)                                                                                                         \
+	X(PoseCapture)                                                                                                     \
+	X(CatchAndRelease)
 
 // Two children joined by a blend weight: 0 only the first, 1 only the second, between both (the second over the
 // first, full body).

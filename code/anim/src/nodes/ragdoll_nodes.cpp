@@ -2,6 +2,11 @@
 // bodies to the animation (or lets their motors pull them there), writes the simulated bones' physics pose into the
 // output within their turn limits, and in the physics states replaces the output with the ragdoll's pose, or blends
 // it in by the ragdoll's blend level.
+//
+// Beside it, the two nodes that hold a pose taken from their child: the pose-capture node records its child's pose
+// every frame and, once its child is removed ("posecapture_capture"), plays the last pose recorded; the
+// catch-and-release node records while released and plays the last recorded pose while caught. Each keeps its pose in
+// a buffer of its own (made with the node, so it always has one).
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -178,9 +183,129 @@ private:
 	std::unique_ptr<CPoseBuffer> m_physics;
 };
 
+// A node that keeps a pose of its own.
+class CPoseHoldingNode : public CBaseAnimNode
+{
+public:
+	using CBaseAnimNode::CBaseAnimNode;
+
+protected:
+	void Record(const CPoseBuffer& pose)
+	{
+		m_snapshot->rotations = pose.rotations;
+		m_snapshot->translations = pose.translations;
+		m_snapshot->boneWeights = pose.boneWeights;
+	}
+	void Play(CPoseBuffer& pose) const
+	{
+		pose.rotations = m_snapshot->rotations;
+		pose.translations = m_snapshot->translations;
+		pose.boneWeights = m_snapshot->boneWeights;
+	}
+	// The recorded pose, or an empty buffer before anything was recorded.
+	void QueueHeld(CPosePass& pass, CPoseBuffer** pose)
+	{
+		if (m_captured)
+			pass.QueueCustomSimpleSource(pose, this, 1);
+		else
+			CPosePass::ClearBufferWeight(pose);
+	}
+	void QueueRecording(CPosePass& pass, CPoseBuffer** pose, float phase)
+	{
+		QueueChild(0, pass, pose, phase);
+		pass.QueueCustomSimpleUnary(pose, this, 1);
+		m_captured = true;
+	}
+
+	std::unique_ptr<CPoseBuffer> m_snapshot = std::make_unique<CPoseBuffer>();
+	bool m_captured = false;
+};
+
+class CPoseCaptureAnimNode final : public CPoseHoldingNode
+{
+public:
+	using CPoseHoldingNode::CPoseHoldingNode;
+	uint32_t GetType() const override { return 0x0D016B49; }
+	void InitFromStruct(const CNodeDesc&) override { m_captured = false; }
+	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override
+	{
+		// posecapture_capture: the one child goes; from then on the last recorded pose plays.
+		if (name == 0x163B4E3C)
+		{
+			if (GetChildCount() == 1)
+				RemoveChild(0);
+			return true;
+		}
+		return CBaseAnimNode::CallMemberFunction(name, params, script);
+	}
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		if (GetChildCount() == 1)
+			QueueRecording(pass, pose, phase);
+		else
+			QueueHeld(pass, pose);
+	}
+	void PostProcess(CPoseBuffer& pose) override
+	{
+		if (GetChildCount() == 1)
+			Record(pose);
+		else
+			Play(pose);
+	}
+	bool IsCaptured() const { return m_captured; }
+};
+
+class CCatchAndReleaseAnimNode final : public CPoseHoldingNode
+{
+public:
+	using CPoseHoldingNode::CPoseHoldingNode;
+	uint32_t GetType() const override { return 0x58252510; }
+	void InitFromStruct(const CNodeDesc&) override
+	{
+		m_captured = false;
+		m_caught = false;
+	}
+	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override
+	{
+		if (name == 0x0125B4B0) // catchandrelease_catch
+		{
+			m_caught = true;
+			return true;
+		}
+		if (name == 0x31110A96) // catchandrelease_release
+		{
+			m_caught = false;
+			return true;
+		}
+		return CBaseAnimNode::CallMemberFunction(name, params, script);
+	}
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		if (m_caught)
+			QueueHeld(pass, pose);
+		else
+			QueueRecording(pass, pose, phase);
+	}
+	void PostProcess(CPoseBuffer& pose) override
+	{
+		if (m_caught)
+			Play(pose);
+		else
+			Record(pose);
+	}
+
+private:
+	bool m_caught = false;
+};
+
 } // namespace
 } // namespace RagdollNodesDetail
 
 CBaseAnimNode* CreateRagdoll(IAnimTreeOwner& owner) { return new RagdollNodesDetail::CRagdollAnimNode(owner); }
+CBaseAnimNode* CreatePoseCapture(IAnimTreeOwner& owner) { return new RagdollNodesDetail::CPoseCaptureAnimNode(owner); }
+CBaseAnimNode* CreateCatchAndRelease(IAnimTreeOwner& owner)
+{
+	return new RagdollNodesDetail::CCatchAndReleaseAnimNode(owner);
+}
 
 } // namespace Anm::Nodes
