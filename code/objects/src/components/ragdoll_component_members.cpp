@@ -6,6 +6,7 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/components/motion_component.h"
 #include "objects/components/ragdoll_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/component_members.h"
@@ -335,8 +336,22 @@ bool CRagdollComponent::GetRagdollName(Script::CStruct*, Script::CScript* script
 bool CRagdollComponent::GetOrientation(Script::CStruct*, Script::CScript* script)
 {
 	using namespace RagdollMembersDetail;
-	CSkeletonComponent* skeleton = SkeletonOf(GetObject());
-	const Mth::Vector up(0.0f, 1.0f, 0.0f, 0.0f);
+	CCompositeObject* object = GetObject();
+	CSkeletonComponent* skeleton = SkeletonOf(object);
+	// Up is the world's, except for an object past the first twelve (and past three named ones) that stands on ground
+	// its motion component knows: then that ground's normal.
+	Mth::Vector up(0.0f, 1.0f, 0.0f, 0.0f);
+	const uint32_t id = object != nullptr ? object->GetId() : 0u;
+	if (id > 11 && id != 0x5B8AB877 && id != 0x41639CE5 && id != 0xAE319179)
+	{
+		const auto* motion = static_cast<const CMotionComponent*>(object->GetComponent(kMotionComponentType));
+		if (motion != nullptr)
+		{
+			const Mth::Vector ground = Normalised(motion->GetGroundNormal());
+			if (ground.x != 0.0f || ground.y != 0.0f || ground.z != 0.0f)
+				up = ground;
+		}
+	}
 	Mth::Vector chest(0.0f, 1.0f, 0.0f, 0.0f);
 	Mth::Vector right(1.0f, 0.0f, 0.0f, 0.0f);
 	Mth::Vector stomach;
