@@ -6,9 +6,21 @@
 	[ hips chest head arm_l forearm_l arm_r forearm_r thigh_l shin_l thigh_r shin_r ]
 ]
 
-// He goes limp: every body simulated (member 0x641A9173 with the bone list 0xA0DC0274), the ragdoll built in the
-// world where he stands and let fall (state 0x20FA4E83); his object follows his hips.
+// His animation tree while the ragdoll holds him: the ragdoll node over the idle sway (the bones his ragdoll lacks
+// keep the sway's turns under their moved parents).
+zub_guitarist_ragdoll_tree = {
+	type = Ragdoll
+	[ { type = Source anim = #"anims\guitarist_idle.ska" } ]
+}
+
+// He goes limp: his bones follow the ragdoll through his tree, every body simulated (member 0x641A9173 with the bone
+// list 0xA0DC0274), the ragdoll built in the world where he stands and let fall (state 0x20FA4E83); his object
+// follows his hips.
 script zub_guitarist_go_limp
+	if not #0x2BFFEAA3 name = AnimTree
+		#0x406998A5 component = AnimTree
+	endif
+	Anim_InitTree tree = zub_guitarist_ragdoll_tree
 	#0x641A9173 #0xA0DC0274 = [ hips chest head arm_l forearm_l arm_r forearm_r thigh_l shin_l thigh_r shin_r ]
 	Ragdoll_SetState state = #0x20FA4E83
 endscript
