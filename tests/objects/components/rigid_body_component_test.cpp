@@ -1,6 +1,7 @@
 // The rigid-body and constraint components in a physics world of their own: a hull body that falls onto a floor and
 // rests there with its object, the contact scripts and their parameters, the member functions, the tiers, a structure
-// without a shape, an object that dies in its own contact script while the world steps, and lamps hung on constraints.
+// without a shape, an object that dies in its own contact script while the world steps, and lamps hung on constraints
+// whose limits hold for 600 frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -408,6 +409,75 @@ TEST(ConstraintComponent, ALampSwingsWithinItsHingesMirroredRange)
 		ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
 		EXPECT_TRUE(lamp.Constraint()->GetConstraint()->IsInWorld()) << row.title;
 		EXPECT_NEAR(lamp.Swing(), row.drop, 0.08f) << row.title;
+	}
+}
+
+TEST(ConstraintComponent, LimitsHoldAtEveryFrameOf600)
+{
+	// Gravity keeps the lamp pressed against its joint's limit for 600 frames; at no frame may it pass the limit by
+	// more than the tolerance, and it must reach it (a joint that held it higher would hide a wrong range).
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		bool slides; // the drop is a distance along the slider, else the angle below the anchor
+		float limit;
+	};
+	const SCase cases[] = {
+	    {"limited hinge, its range mirrored",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
+		     WorldHinge(p);
+		     p.AddFloat(Name("hinge_min_angular_limit"), -0.2f);
+		     p.AddFloat(0x83BE9558, 0.7f);
+	     },
+	     false, 0.7f},
+	    {"prismatic",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("prismatic"));
+		     p.AddChecksum(Name("use_world_space"), Name("true"));
+		     p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		     p.AddVector(Name("axis"), 0.0f, 1.0f, 0.0f);
+		     p.AddFloat(0xE14C10F8, -0.4f);
+		     p.AddFloat(0xB0B5ABA5, 0.4f);
+	     },
+	     true, 0.4f},
+	    {"ragdoll cone",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("ragdoll"));
+		     p.AddChecksum(Name("use_world_space"), Name("true"));
+		     p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		     p.AddVector(Name("twist_axis"), 1.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("plane_axis"), 0.0f, 0.0f, 1.0f);
+		     p.AddFloat(0xE8214018, 0.3f);
+		     p.AddFloat(Name("ragdoll_max_twist_limit"), 0.1f);
+	     },
+	     false, 0.3f},
+	};
+	constexpr float kTolerance = 0.06f;
+	for (const SCase& row : cases)
+	{
+		SPhysicsWorld w;
+		SLamp lamp(w, row.fill);
+		ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
+		float most = 0.0f;
+		int passedAt = -1;
+		for (int i = 0; i < 600; ++i)
+		{
+			w.Frame();
+			const Mth::Vector& at = lamp.lamp->GetPos();
+			const float drop = row.slides ? 5.0f - at.y : std::atan2(5.0f - at.y, at.x);
+			most = std::max(most, drop);
+			if (passedAt < 0 && drop > row.limit + kTolerance)
+				passedAt = i;
+		}
+		EXPECT_EQ(passedAt, -1) << row.title << ": passed its limit at this frame";
+		EXPECT_GE(most, row.limit - kTolerance) << row.title << ": it hangs at its limit";
+		EXPECT_FALSE(lamp.Constraint()->GetConstraint()->IsBroken()) << row.title;
+		EXPECT_TRUE(lamp.Constraint()->GetConstraint()->IsInWorld()) << row.title;
 	}
 }
 
