@@ -1,11 +1,14 @@
 // The rigid-body and constraint components in a physics world of their own: a hull body that falls onto a floor and
 // rests there with its object, the contact scripts and their parameters, the member functions, the tiers, a structure
 // without a shape, an object that dies in its own contact script while the world steps, and lamps hung on constraints
-// whose limits hold for 600 frames.
+// whose limits hold for 600 frames, among them our venue's hanging lamp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "../../physics/physics_fakes.h"
 #include "component_world.h"
 #include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/vm/script.h"
@@ -479,6 +483,66 @@ TEST(ConstraintComponent, LimitsHoldAtEveryFrameOf600)
 		EXPECT_FALSE(lamp.Constraint()->GetConstraint()->IsBroken()) << row.title;
 		EXPECT_TRUE(lamp.Constraint()->GetConstraint()->IsInWorld()) << row.title;
 	}
+}
+
+// Our hanging lamp (data/scripts/game/objects.q), made from its own structures and pushed as a song's start pushes
+// it: it sways to both sides of its mount, and its hinge holds it within 0.35 rad at every frame.
+TEST(ConstraintComponent, OurHangingLampSwaysWithinItsHinge)
+{
+	const std::filesystem::path objects =
+	    std::filesystem::path(ZUB_PROP_GLTF).parent_path().parent_path().parent_path() / "scripts/game/objects.q";
+	std::ifstream file(objects);
+	ASSERT_TRUE(file.good()) << objects;
+	const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	SPhysicsWorld w;
+	w.world.nodes.LoadCompiled(source, "scripts\\game\\objects.qb");
+	const auto make = [&](const std::string& what) -> Obj::CCompositeObject*
+	{
+		Script::CArray* components = Script::GetArray(Name((what + "_components").c_str()));
+		Script::CStruct* params = Script::GetStructure(Name((what + "_params").c_str()));
+		EXPECT_NE(components, nullptr) << what;
+		EXPECT_NE(params, nullptr) << what;
+		return components != nullptr && params != nullptr
+		           ? w.world.manager.CreateCompositeObject(components, params, true)
+		           : nullptr;
+	};
+	Obj::CCompositeObject* mount = make("zub_lamp_mount");
+	ASSERT_NE(mount, nullptr);
+	Script::CStruct none;
+	CHolder script;
+	Member(*RigidBody(mount), "RigidBody_Disable", &none, &script);
+	Obj::CCompositeObject* lamp = make("zub_lamp");
+	ASSERT_NE(lamp, nullptr);
+	Obj::CCompositeObject* chain = make("zub_lamp_chain");
+	ASSERT_NE(chain, nullptr);
+	const auto* constraint = CWorld::Get<Obj::CConstraintComponent>(chain, Obj::kConstraintComponentType);
+	ASSERT_NE(constraint, nullptr);
+	ASSERT_NE(constraint->GetConstraint(), nullptr);
+	w.live = {mount, lamp};
+	const Mth::Vector pivot = mount->GetPos();
+	Script::CStruct push;
+	push.AddVector(Name("impulse"), 3.0f, 0.0f,
+	               0.0f); // zub_hanging_lamp_sway's push, which would swing it 0.6 rad free
+	Member(*RigidBody(lamp), "RigidBody_LinearImpulse", &push, &script);
+	float left = 0.0f;
+	float right = 0.0f;
+	int passedAt = -1;
+	for (int i = 0; i < 600; ++i)
+	{
+		w.Frame();
+		const Mth::Vector& at = lamp->GetPos();
+		const float angle = std::atan2(at.x - pivot.x, pivot.y - at.y);
+		left = std::min(left, angle);
+		right = std::max(right, angle);
+		if (passedAt < 0 && std::fabs(angle) > 0.35f + 0.05f)
+			passedAt = i;
+	}
+	EXPECT_EQ(passedAt, -1) << "the lamp swung past its hinge's limit at this frame";
+	EXPECT_GT(right, 0.3f) << "the push swings it out to its limit";
+	EXPECT_LT(left, -0.1f) << "it swings back past its mount";
+	// Still hanging below its mount, not fallen.
+	EXPECT_NEAR(lamp->GetPos().y, pivot.y - 0.6f, 0.1f);
+	EXPECT_FALSE(constraint->GetConstraint()->IsBroken());
 }
 
 TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)
