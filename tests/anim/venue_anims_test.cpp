@@ -78,7 +78,8 @@ TEST(VenueAnims, TheGuitaristsAnimationsLoadAndSample)
 	std::string why;
 	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
 	PakMan::SSceneResults scenes;
-	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 19) << "the venue's entries, its region too";
+	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 20)
+	    << "the venue's entries, its region and the guitarist's ragdoll too";
 	rig.Manager().SetSearchAllContexts(true); // the package's assets live in its own context
 
 	Ass::CAsset* skeletonAsset = rig.Manager().FindAsset(Crc::GenerateChecksumValue("models\\z_club\\guitarist.ske"));

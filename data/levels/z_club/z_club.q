@@ -30,9 +30,11 @@ z_club_NodeArray = [
 	{ name = Z_Club_Mic_Stand position = (0.0, 0.0, 2.0) class = GameObject CreatedAtStart
 		Model = "z_club\mic_stand.mdl" lightgroup = z_club_stage_lights }
 	// Our guitarist, stage left of the mic, facing the audience: a game object with its skeleton (the SkeletonName flag
-	// asks for the component, skeletonName names the asset) and its skinned model, standing in its bind pose.
+	// asks for the component, skeletonName names the asset) and its skinned model, standing in its bind pose. His
+	// ragdoll (ragdollName) waits empty, out of the physics world, until a script lets him go limp (ragdoll.q).
 	{ name = Z_Club_Guitarist position = (-2.0, 0.0, 1.0) class = GameObject CreatedAtStart SkeletonName
-		skeletonName = #"models\z_club\guitarist.ske" Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
+		skeletonName = #"models\z_club\guitarist.ske" Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights
+		ragdollName = #"models\z_club\guitarist.rag" }
 	{ name = Z_Club_Truss position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
 	{ name = Z_Club_Light_01 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart

@@ -107,3 +107,38 @@ endscript
 script zub_roadie_gone
 	Die
 endscript
+
+// The hanging lamp over the front of the stage: a lamp on a short chain from a mount on the truss, its warm beam
+// shining down. The mount is a rigid body held still (RigidBody_Disable); the lamp, a rigid body 0.6 m below it,
+// hangs on a limited hinge across the stage that lets it swing 0.35 rad either way (the chain's #0xE8B3ADB0 and
+// #0xE6916D23 name the two bodies). Each song's start gives it a push and it sways.
+zub_lamp_mount_components = [
+	{ component = RigidBody }
+]
+zub_lamp_mount_params = { name = zub_lamp_mount pos = (0.0, 5.0, 1.5) mass = 1.0 contacts = [ (-0.15, -0.15, -0.15) (0.15, -0.15, -0.15) (-0.15, 0.15, -0.15) (0.15, 0.15, -0.15)
+		(-0.15, -0.15, 0.15) (0.15, -0.15, 0.15) (-0.15, 0.15, 0.15) (0.15, 0.15, 0.15) ] }
+zub_lamp_components = [
+	{ component = RigidBody }
+	{ component = LightVolume lightvolumetype = cone projectortype = none volumecolor = [255 214 150]
+		volumedensity = 0.3 startradius = 0.08 endradius = 0.9 range = 4.0 }
+]
+zub_lamp_params = { name = zub_lamp pos = (0.0, 4.4, 1.5) angles = (1.5707964, 0.0, 0.0) mass = 2.0
+	contacts = [ (-0.15, -0.15, -0.15) (0.15, -0.15, -0.15) (-0.15, 0.15, -0.15) (0.15, 0.15, -0.15)
+		(-0.15, -0.15, 0.15) (0.15, -0.15, 0.15) (-0.15, 0.15, 0.15) (0.15, 0.15, 0.15) ] angular_damping = 0.05 }
+zub_lamp_chain_components = [
+	{ component = Constraint }
+]
+zub_lamp_chain_params = { name = zub_lamp_chain constraint_type = limited_hinge #0xE8B3ADB0 = zub_lamp_mount
+	#0xE6916D23 = zub_lamp use_world_space = true pivot_pos = (0.0, 5.0, 1.5) axis = (0.0, 0.0, 1.0)
+	hinge_min_angular_limit = -0.35 hinge_max_angular_limit = 0.35 }
+
+// At a song's start: the lamp is hung if it is not yet, then pushed across the stage.
+script zub_hanging_lamp_sway
+	if not CompositeObjectExists name = zub_lamp_chain
+		CreateCompositeObject components = $zub_lamp_mount_components params = $zub_lamp_mount_params
+		zub_lamp_mount:RigidBody_Disable
+		CreateCompositeObject components = $zub_lamp_components params = $zub_lamp_params
+		CreateCompositeObject components = $zub_lamp_chain_components params = $zub_lamp_chain_params
+	endif
+	zub_lamp:RigidBody_LinearImpulse impulse = (3.0, 0.0, 0.0)
+endscript

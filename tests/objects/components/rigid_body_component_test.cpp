@@ -1,10 +1,14 @@
 // The rigid-body and constraint components in a physics world of their own: a hull body that falls onto a floor and
 // rests there with its object, the contact scripts and their parameters, the member functions, the tiers, a structure
-// without a shape, an object that dies in its own contact script while the world steps, and lamps hung on constraints.
+// without a shape, an object that dies in its own contact script while the world steps, and lamps hung on constraints
+// whose limits hold for 600 frames, among them our venue's hanging lamp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "../../physics/physics_fakes.h"
 #include "component_world.h"
 #include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/vm/script.h"
@@ -409,6 +414,135 @@ TEST(ConstraintComponent, ALampSwingsWithinItsHingesMirroredRange)
 		EXPECT_TRUE(lamp.Constraint()->GetConstraint()->IsInWorld()) << row.title;
 		EXPECT_NEAR(lamp.Swing(), row.drop, 0.08f) << row.title;
 	}
+}
+
+TEST(ConstraintComponent, LimitsHoldAtEveryFrameOf600)
+{
+	// Gravity keeps the lamp pressed against its joint's limit for 600 frames; at no frame may it pass the limit by
+	// more than the tolerance, and it must reach it (a joint that held it higher would hide a wrong range).
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		bool slides; // the drop is a distance along the slider, else the angle below the anchor
+		float limit;
+	};
+	const SCase cases[] = {
+	    {"limited hinge, its range mirrored",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
+		     WorldHinge(p);
+		     p.AddFloat(Name("hinge_min_angular_limit"), -0.2f);
+		     p.AddFloat(0x83BE9558, 0.7f);
+	     },
+	     false, 0.7f},
+	    {"prismatic",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("prismatic"));
+		     p.AddChecksum(Name("use_world_space"), Name("true"));
+		     p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		     p.AddVector(Name("axis"), 0.0f, 1.0f, 0.0f);
+		     p.AddFloat(0xE14C10F8, -0.4f);
+		     p.AddFloat(0xB0B5ABA5, 0.4f);
+	     },
+	     true, 0.4f},
+	    {"ragdoll cone",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("ragdoll"));
+		     p.AddChecksum(Name("use_world_space"), Name("true"));
+		     p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		     p.AddVector(Name("twist_axis"), 1.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("plane_axis"), 0.0f, 0.0f, 1.0f);
+		     p.AddFloat(0xE8214018, 0.3f);
+		     p.AddFloat(Name("ragdoll_max_twist_limit"), 0.1f);
+	     },
+	     false, 0.3f},
+	};
+	constexpr float kTolerance = 0.06f;
+	for (const SCase& row : cases)
+	{
+		SPhysicsWorld w;
+		SLamp lamp(w, row.fill);
+		ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
+		float most = 0.0f;
+		int passedAt = -1;
+		for (int i = 0; i < 600; ++i)
+		{
+			w.Frame();
+			const Mth::Vector& at = lamp.lamp->GetPos();
+			const float drop = row.slides ? 5.0f - at.y : std::atan2(5.0f - at.y, at.x);
+			most = std::max(most, drop);
+			if (passedAt < 0 && drop > row.limit + kTolerance)
+				passedAt = i;
+		}
+		EXPECT_EQ(passedAt, -1) << row.title << ": passed its limit at this frame";
+		EXPECT_GE(most, row.limit - kTolerance) << row.title << ": it hangs at its limit";
+		EXPECT_FALSE(lamp.Constraint()->GetConstraint()->IsBroken()) << row.title;
+		EXPECT_TRUE(lamp.Constraint()->GetConstraint()->IsInWorld()) << row.title;
+	}
+}
+
+// Our hanging lamp (data/scripts/game/objects.q), made from its own structures and pushed as a song's start pushes
+// it: it sways to both sides of its mount, and its hinge holds it within 0.35 rad at every frame.
+TEST(ConstraintComponent, OurHangingLampSwaysWithinItsHinge)
+{
+	const std::filesystem::path objects =
+	    std::filesystem::path(ZUB_PROP_GLTF).parent_path().parent_path().parent_path() / "scripts/game/objects.q";
+	std::ifstream file(objects);
+	ASSERT_TRUE(file.good()) << objects;
+	const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	SPhysicsWorld w;
+	w.world.nodes.LoadCompiled(source, "scripts\\game\\objects.qb");
+	const auto make = [&](const std::string& what) -> Obj::CCompositeObject*
+	{
+		Script::CArray* components = Script::GetArray(Name((what + "_components").c_str()));
+		Script::CStruct* params = Script::GetStructure(Name((what + "_params").c_str()));
+		EXPECT_NE(components, nullptr) << what;
+		EXPECT_NE(params, nullptr) << what;
+		return components != nullptr && params != nullptr
+		           ? w.world.manager.CreateCompositeObject(components, params, true)
+		           : nullptr;
+	};
+	Obj::CCompositeObject* mount = make("zub_lamp_mount");
+	ASSERT_NE(mount, nullptr);
+	Script::CStruct none;
+	CHolder script;
+	Member(*RigidBody(mount), "RigidBody_Disable", &none, &script);
+	Obj::CCompositeObject* lamp = make("zub_lamp");
+	ASSERT_NE(lamp, nullptr);
+	Obj::CCompositeObject* chain = make("zub_lamp_chain");
+	ASSERT_NE(chain, nullptr);
+	const auto* constraint = CWorld::Get<Obj::CConstraintComponent>(chain, Obj::kConstraintComponentType);
+	ASSERT_NE(constraint, nullptr);
+	ASSERT_NE(constraint->GetConstraint(), nullptr);
+	w.live = {mount, lamp};
+	const Mth::Vector pivot = mount->GetPos();
+	Script::CStruct push;
+	push.AddVector(Name("impulse"), 3.0f, 0.0f,
+	               0.0f); // zub_hanging_lamp_sway's push, which would swing it 0.6 rad free
+	Member(*RigidBody(lamp), "RigidBody_LinearImpulse", &push, &script);
+	float left = 0.0f;
+	float right = 0.0f;
+	int passedAt = -1;
+	for (int i = 0; i < 600; ++i)
+	{
+		w.Frame();
+		const Mth::Vector& at = lamp->GetPos();
+		const float angle = std::atan2(at.x - pivot.x, pivot.y - at.y);
+		left = std::min(left, angle);
+		right = std::max(right, angle);
+		if (passedAt < 0 && std::fabs(angle) > 0.35f + 0.05f)
+			passedAt = i;
+	}
+	EXPECT_EQ(passedAt, -1) << "the lamp swung past its hinge's limit at this frame";
+	EXPECT_GT(right, 0.3f) << "the push swings it out to its limit";
+	EXPECT_LT(left, -0.1f) << "it swings back past its mount";
+	// Still hanging below its mount, not fallen.
+	EXPECT_NEAR(lamp->GetPos().y, pivot.y - 0.6f, 0.1f);
+	EXPECT_FALSE(constraint->GetConstraint()->IsBroken());
 }
 
 TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)

@@ -47,6 +47,7 @@ using Crc::literals::operator""_crc;
 
 class CBaseAnimNode;
 class IAnimPads;
+class IAnimRagdoll;
 // Pads that listen to nothing (anim/anim_inputs.h).
 IAnimPads& NullAnimPads();
 
@@ -129,6 +130,8 @@ public:
 	virtual Mth::Vector GetMotionScale() const = 0;
 	// Pad 0, which the input-driven and debug nodes read; none unless the owner's services hand the program's in.
 	virtual IAnimPads& GetPads() { return NullAnimPads(); }
+	// The object's ragdoll (anim/ragdoll_link.h); null when it has none.
+	virtual IAnimRagdoll* GetRagdoll() { return nullptr; }
 };
 
 // The description handed to a node: its own structure, the tree's parameters and the parameters its ancestors

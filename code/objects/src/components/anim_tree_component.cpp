@@ -17,6 +17,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/ragdoll_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "render/scene/skeleton.h"
@@ -147,6 +148,13 @@ Anm::IAnimPads& CAnimTreeComponent::GetPads()
 {
 	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
 	return services != nullptr && services->animPads != nullptr ? *services->animPads : Anm::NullAnimPads();
+}
+
+Anm::IAnimRagdoll* CAnimTreeComponent::GetRagdoll()
+{
+	CCompositeObject* object = GetObject();
+	return object != nullptr ? dynamic_cast<Anm::IAnimRagdoll*>(object->GetComponent(kRagdollComponentTypeId))
+	                         : nullptr;
 }
 
 Anm::CPosePass* CAnimTreeComponent::Pass() const

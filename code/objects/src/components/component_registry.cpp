@@ -16,6 +16,7 @@
 #include "objects/components/motion_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/position_morph_component.h"
+#include "objects/components/ragdoll_component.h"
 #include "objects/components/rigid_body_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/components/small_components.h"
@@ -110,6 +111,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kViewerObjComponentType, &CViewerObjComponent::Create, &CViewerObjComponent::RegisterMembers},
     {kRigidBodyComponentType, &CRigidBodyComponent::Create, &CRigidBodyComponent::RegisterMembers},
     {kConstraintComponentType, &CConstraintComponent::Create, nullptr},
+    {kRagdollComponentTypeId, &CRagdollComponent::Create, &CRagdollComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

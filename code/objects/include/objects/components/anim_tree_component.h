@@ -89,6 +89,7 @@ public:
 	// Root motion is taken at the animation's own scale.
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 	Anm::IAnimPads& GetPads() override;
+	Anm::IAnimRagdoll* GetRagdoll() override;
 
 	bool IsEnabled() const { return m_enabled; }
 	int GetMotionSourceCount() const { return m_motionSources; }

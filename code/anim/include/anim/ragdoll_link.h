@@ -1,0 +1,52 @@
+// What the animation tree's ragdoll node asks of its object's ragdoll (filled by the ragdoll component of the objects
+// library, which lies above this one; an object without one answers null through IAnimTreeOwner::GetRagdoll).
+//
+// Poses cross as local poses of the animation skeleton in pose-buffer form (rotations conjugated, see
+// Gfx::ConvertPhysicsRotation). The ragdoll's states are the component's state checksums (kRagdoll... below). Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace Anm
+{
+
+struct CPoseBuffer;
+
+// The ragdoll's states.
+inline constexpr uint32_t kRagdollStateUnset = 0xCA431BA3;
+inline constexpr uint32_t kRagdollStateEmpty = 0x9738C23B;
+// Bodies keyframed to the animation; the animation is the output.
+inline constexpr uint32_t kRagdollStateAnimated = 0x13F3D4B6;
+// As kRagdollStateAnimated, and counted as active.
+inline constexpr uint32_t kRagdollStateAnimatedActive = 0xFA4EFEDA;
+// As kRagdollStateAnimated, the physics pose blended into the output by the blend level.
+inline constexpr uint32_t kRagdollStateBlended = 0x1A2CBD7B;
+// Bodies fall freely, the object follows the root body, the physics pose is the output.
+inline constexpr uint32_t kRagdollStateLimp = 0x20FA4E83;
+// As kRagdollStateLimp, the bodies' motors pulling them towards the animation.
+inline constexpr uint32_t kRagdollStatePowered = 0xE760175F;
+
+class IAnimRagdoll
+{
+public:
+	virtual ~IAnimRagdoll() = default;
+	virtual uint32_t GetRagdollState() const = 0;
+	// The weight of the physics pose in the output (the blend level).
+	virtual float GetPhysicsWeight() const = 0;
+	// Drives the bodies towards a local pose of the animation skeleton over one frame: keyframed bodies reach it,
+	// powered ones are pulled by their motors.
+	virtual void DriveFromPose(const CPoseBuffer& pose) = 0;
+	// Writes the ragdoll's pose into `pose`: the bones it reaches take it (bone weight 1), the others keep theirs.
+	// False, `pose` untouched, without a ragdoll in the world.
+	virtual bool ReadPose(CPoseBuffer& pose) = 0;
+	// The animation bones whose physics pose replaces the animation in the animated states (the simulated bones),
+	// ended by -1.
+	virtual std::span<const int16_t> GetSimulatedAnimBones() const = 0;
+	// Seven bytes per animation bone: byte 0 whether the bone's turn is limited, then the six allowed directions
+	// (+x, -x, +y, -y, +z, -z); empty when there are none.
+	virtual std::span<const uint8_t> GetBoneLimits() const = 0;
+};
+
+} // namespace Anm

@@ -1,0 +1,314 @@
+// The ragdoll node over a ragdoll that stands in for the object's: by the ragdoll's state it drives the bodies, writes
+// the simulated bones' physics pose (within their turn limits) and replaces or blends the output with the physics
+// pose; without a ragdoll it passes the pose unchanged. The pose-capture and catch-and-release nodes record and hold
+// their child's pose.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "anim/anim_node_factory.h"
+#include "anim/anim_tree.h"
+#include "anim/pose.h"
+#include "anim/ragdoll_link.h"
+#include "core/crc.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "skeleton_image.h"
+
+namespace RagdollNodeTests
+{
+
+using namespace Crc::literals;
+
+constexpr int kBones = 3;
+
+// A ragdoll whose pose turns bone 1 a quarter about y and moves bone 2 up by 1.
+class CFakeRagdoll final : public Anm::IAnimRagdoll
+{
+public:
+	uint32_t GetRagdollState() const override { return state; }
+	float GetPhysicsWeight() const override { return weight; }
+	void DriveFromPose(const Anm::CPoseBuffer&) override { ++drives; }
+	bool ReadPose(Anm::CPoseBuffer& pose) override
+	{
+		const float half = std::sqrt(0.5f);
+		pose.rotations[1] = Mth::Quat(0.0f, half, 0.0f, half);
+		pose.translations[2] = Mth::Vector(0.0f, 1.0f, 0.0f, 1.0f);
+		pose.boneWeights[1] = 1.0f;
+		pose.boneWeights[2] = 1.0f;
+		return true;
+	}
+	std::span<const int16_t> GetSimulatedAnimBones() const override { return simulated; }
+	std::span<const uint8_t> GetBoneLimits() const override { return limits; }
+
+	uint32_t state = Anm::kRagdollStateAnimated;
+	float weight = 1.0f;
+	int drives = 0;
+	std::vector<int16_t> simulated{-1};
+	std::vector<uint8_t> limits = std::vector<uint8_t>(kBones * 7, 0);
+};
+
+class COwner final : public Anm::IAnimTreeOwner, public Anm::IAnimLibrary
+{
+public:
+	COwner()
+	{
+		for (int i = 0; i < kBones; ++i)
+			kept.Add(i);
+		TestSupport::CSkeletonImage image;
+		image.Bone(0x100, 0).Bone(0x200, 0x100).Bone(0x300, 0x200);
+		Core::SImageError error;
+		EXPECT_TRUE(m_skeleton.Load(image.Build(), false, error));
+	}
+	Gfx::CBonedAnimFrameData* GetAnimAsset(uint32_t, bool) override { return nullptr; }
+	std::recursive_mutex& SourceLock() override { return m_lock; }
+	const Gfx::CSkeletonData* GetSkeletonData() const override { return &m_skeleton; }
+	const Gfx::CBoneIndexList* GetKeptBones() const override { return &kept; }
+	uint32_t GetFallbackAnim() const override { return 0; }
+	Anm::IAnimLibrary& GetAnimLibrary() override { return *this; }
+	float GetAnimDuration(uint32_t) override { return 1.0f; }
+	void RegisterNamedNode(uint32_t, Anm::CBaseAnimNode*) override {}
+	void UnregisterNamedNode(uint32_t, Anm::CBaseAnimNode*) override {}
+	float GetSyncValue(uint32_t) override { return 0.0f; }
+	void SetSyncValue(uint32_t, float) override {}
+	uint32_t GetDefaultAnimName() const override { return 0; }
+	Anm::CActiveValueSource* FindActiveValueSource(uint32_t) override { return nullptr; }
+	uint64_t GetFrameCount() const override { return 1; }
+	Script::CStruct* FindGlobalStructure(uint32_t) override { return nullptr; }
+	Script::CArray* FindGlobalArray(uint32_t) override { return nullptr; }
+	Gfx::IEventKeyOwner* GetEventKeyOwner() override { return nullptr; }
+	void CountMotionSource(int) override {}
+	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+	Anm::IAnimRagdoll* GetRagdoll() override { return ragdoll; }
+
+	Gfx::CBoneIndexList kept;
+	Anm::IAnimRagdoll* ragdoll = nullptr;
+
+private:
+	std::recursive_mutex m_lock;
+	Gfx::CSkeletonData m_skeleton;
+};
+
+// The pose the child left: every bone unturned at the origin, bone 1 at half weight.
+Anm::CPoseBuffer ChildPose()
+{
+	Anm::CPoseBuffer pose;
+	for (int i = 0; i < kBones; ++i)
+	{
+		pose.rotations[static_cast<size_t>(i)] = Mth::Quat();
+		pose.translations[static_cast<size_t>(i)] = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+		pose.boneWeights[static_cast<size_t>(i)] = 1.0f;
+	}
+	return pose;
+}
+
+std::unique_ptr<Anm::CBaseAnimNode> MakeNode(COwner& owner)
+{
+	Script::CStruct structure;
+	structure.AddChecksum("type"_crc, "Ragdoll"_crc);
+	Anm::CNodeDesc desc;
+	desc.node = &structure;
+	std::string fault;
+	auto node = Anm::CreateAnimNode(owner, desc, "tree ragdoll", &fault);
+	EXPECT_NE(node, nullptr) << fault;
+	return node;
+}
+
+// Runs the node's post-process as its job would, after one update.
+Anm::CPoseBuffer RunNode(Anm::CBaseAnimNode& node)
+{
+	node.Update(1.0f / 60.0f);
+	Anm::CPoseBuffer pose = ChildPose();
+	node.PostProcess(pose);
+	return pose;
+}
+
+TEST(RagdollAnimNode, TheStateDecidesWhatTheRagdollDoesToThePose)
+{
+	const float half = std::sqrt(0.5f);
+	const struct
+	{
+		uint32_t state;
+		float weight;
+		bool simulatedBone2;
+		bool drives;
+		float rotationY1; // bone 1's output turn (y of its quaternion)
+		float translationY2;
+	} cases[] = {
+	    // Animated: the bodies follow the animation, the animation is the output...
+	    {Anm::kRagdollStateAnimated, 1.0f, false, true, 0.0f, 0.0f},
+	    // ... except for the simulated bones, which show the physics pose.
+	    {Anm::kRagdollStateAnimated, 1.0f, true, true, 0.0f, 1.0f},
+	    {Anm::kRagdollStateAnimatedActive, 1.0f, false, true, 0.0f, 0.0f},
+	    // Limp: nothing is driven, the physics pose is the output.
+	    {Anm::kRagdollStateLimp, 1.0f, false, false, half, 1.0f},
+	    // Powered: the motors are driven, the physics pose is the output.
+	    {Anm::kRagdollStatePowered, 1.0f, false, true, half, 1.0f},
+	    // Blended at a quarter: a quarter of the way.
+	    {Anm::kRagdollStateBlended, 0.25f, false, true, 0.0f, 0.25f},
+	};
+	for (const auto& c : cases)
+	{
+		COwner owner;
+		CFakeRagdoll ragdoll;
+		ragdoll.state = c.state;
+		ragdoll.weight = c.weight;
+		if (c.simulatedBone2)
+			ragdoll.simulated = {2, -1};
+		owner.ragdoll = &ragdoll;
+		auto node = MakeNode(owner);
+		ASSERT_NE(node, nullptr);
+		const Anm::CPoseBuffer pose = RunNode(*node);
+		EXPECT_EQ(ragdoll.drives, c.drives ? 1 : 0) << std::hex << c.state;
+		if (c.state == Anm::kRagdollStateBlended)
+		{
+			// A normalised blend a quarter of the way to the quarter turn.
+			EXPECT_GT(pose.rotations[1].y, 0.0f);
+			EXPECT_LT(pose.rotations[1].y, half);
+		}
+		else
+		{
+			EXPECT_NEAR(pose.rotations[1].y, c.rotationY1, 1e-6f) << std::hex << c.state;
+		}
+		EXPECT_NEAR(pose.translations[2].y, c.translationY2, 1e-6f) << std::hex << c.state;
+		EXPECT_EQ(pose.boneWeights[0], 1.0f);
+	}
+}
+
+TEST(RagdollAnimNode, TurnLimitsKeepOnlyTheAllowedDirections)
+{
+	const float half = std::sqrt(0.5f);
+	// Bone 1's physics turn is a quarter about +y: allowed in +y it stays, allowed only in -y (or nothing) it goes.
+	const struct
+	{
+		int flag; // 1 + 2 x axis + (0 positive, 1 negative); 0 none
+		float y;
+	} cases[] = {{3, half}, {4, 0.0f}, {0, 0.0f}, {1, 0.0f}};
+	for (const auto& c : cases)
+	{
+		COwner owner;
+		CFakeRagdoll ragdoll;
+		ragdoll.simulated = {1, -1};
+		ragdoll.limits[7] = 1;
+		if (c.flag != 0)
+			ragdoll.limits[7 + static_cast<size_t>(c.flag)] = 1;
+		owner.ragdoll = &ragdoll;
+		auto node = MakeNode(owner);
+		ASSERT_NE(node, nullptr);
+		const Anm::CPoseBuffer pose = RunNode(*node);
+		EXPECT_NEAR(pose.rotations[1].y, c.y, 1e-5f) << c.flag;
+	}
+}
+
+TEST(RagdollAnimNode, WithoutARagdollOrInTheEmptyStateThePosePasses)
+{
+	COwner owner;
+	auto node = MakeNode(owner);
+	ASSERT_NE(node, nullptr);
+	const Anm::CPoseBuffer pose = RunNode(*node);
+	EXPECT_EQ(pose.rotations[1].y, 0.0f);
+	EXPECT_EQ(pose.translations[2].y, 0.0f);
+
+	CFakeRagdoll ragdoll;
+	ragdoll.state = Anm::kRagdollStateEmpty;
+	owner.ragdoll = &ragdoll;
+	const Anm::CPoseBuffer empty = RunNode(*node);
+	EXPECT_EQ(ragdoll.drives, 0);
+	EXPECT_EQ(empty.translations[2].y, 0.0f);
+}
+
+// Every bone of a pose at x.
+Anm::CPoseBuffer PoseAt(float x)
+{
+	Anm::CPoseBuffer pose = ChildPose();
+	for (int i = 0; i < kBones; ++i)
+		pose.translations[static_cast<size_t>(i)].x = x;
+	return pose;
+}
+
+// A node of `type` over `children` blank children.
+std::unique_ptr<Anm::CBaseAnimNode> MakeHolder(COwner& owner, uint32_t type, uint32_t children)
+{
+	Script::CStruct structure;
+	structure.AddChecksum("type"_crc, type);
+	Script::CArray kids;
+	kids.SetSizeAndType(children, Script::ESymbolType::Structure);
+	for (uint32_t i = 0; i < children; ++i)
+	{
+		auto* child = new Script::CStruct;
+		child->AddChecksum("type"_crc, "Blank"_crc);
+		kids.SetStructure(i, child);
+	}
+	if (children > 0)
+		structure.AddArray(0, &kids);
+	Anm::CNodeDesc desc;
+	desc.node = &structure;
+	std::string fault;
+	auto node = Anm::CreateAnimNode(owner, desc, "tree holder", &fault);
+	EXPECT_NE(node, nullptr) << fault;
+	return node;
+}
+
+float Held(Anm::CBaseAnimNode& node, float x)
+{
+	Anm::CPoseBuffer pose = PoseAt(x);
+	node.PostProcess(pose);
+	return pose.translations[1].x;
+}
+
+TEST(PoseCaptureAnimNode, RecordsItsChildUntilCapturedThenHoldsTheLastPose)
+{
+	COwner owner;
+	auto node = MakeHolder(owner, "PoseCapture"_crc, 1);
+	ASSERT_NE(node, nullptr);
+	EXPECT_EQ(Held(*node, 1.0f), 1.0f);
+	EXPECT_EQ(Held(*node, 2.0f), 2.0f);
+	EXPECT_TRUE(node->CallMemberFunction(0x163B4E3C, nullptr, nullptr));
+	EXPECT_EQ(node->GetChildCount(), 0u);
+	EXPECT_EQ(Held(*node, 5.0f), 2.0f);
+
+	// With two children the capture does nothing.
+	auto two = MakeHolder(owner, "PoseCapture"_crc, 2);
+	ASSERT_NE(two, nullptr);
+	EXPECT_TRUE(two->CallMemberFunction(0x163B4E3C, nullptr, nullptr));
+	EXPECT_EQ(two->GetChildCount(), 2u);
+}
+
+TEST(CatchAndReleaseAnimNode, RecordsWhileReleasedAndHoldsWhileCaught)
+{
+	COwner owner;
+	auto node = MakeHolder(owner, "CatchAndRelease"_crc, 1);
+	ASSERT_NE(node, nullptr);
+	// Caught before it ever recorded: an empty pose (buffer weight 0).
+	EXPECT_TRUE(node->CallMemberFunction(0x0125B4B0, nullptr, nullptr));
+	Anm::CPosePass pass;
+	ASSERT_TRUE(pass.BeginPass(owner));
+	Anm::CPoseBuffer* buffer = pass.TakePoseBuffer();
+	ASSERT_NE(buffer, nullptr);
+	node->QueueJobs(pass, &buffer, 0.0f);
+	EXPECT_EQ(buffer->bufferWeight, 0.0f);
+	EXPECT_EQ(pass.GetJobCount(), 0);
+	pass.EndJobPass();
+
+	const struct
+	{
+		uint32_t call; // 0: none
+		float given;
+		float shown;
+	} steps[] = {
+	    {0x31110A96, 2.0f, 2.0f}, // released: the child's pose passes and is recorded
+	    {0x0125B4B0, 7.0f, 2.0f}, // caught: the recorded pose
+	    {0, 8.0f, 2.0f},          {0x31110A96, 3.0f, 3.0f}, {0x0125B4B0, 9.0f, 3.0f},
+	};
+	for (const auto& step : steps)
+	{
+		if (step.call != 0)
+			EXPECT_TRUE(node->CallMemberFunction(step.call, nullptr, nullptr));
+		EXPECT_EQ(Held(*node, step.given), step.shown) << step.given;
+	}
+}
+
+} // namespace RagdollNodeTests

@@ -1,0 +1,642 @@
+// The ragdoll component in a physics world of its own over a small character: a skeleton of six bones (root, base,
+// pelvis, chest, head and an unpaired hat) and a ragdoll of three boxes at the pelvis, chest and head joined by
+// ball-and-socket joints, both loaded as assets. Set-up from structures, the states, the ragdoll falling onto a floor
+// with the bones and the object following its bodies, the contact records, the member functions' bookkeeping and a
+// dying object's ragdoll leaving the world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../physics/physics_fakes.h"
+#include "anim/pose.h"
+#include "assets/ass_man.h"
+#include "assets/null_services.h"
+#include "component_world.h"
+#include "gel/physics/physics_manager.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/vm/script.h"
+#include "objects/components/ragdoll_component.h"
+#include "objects/components/skeleton_component.h"
+#include "render/scene/skeleton_assets.h"
+#include "skeleton_image.h"
+
+namespace RagdollComponentTests
+{
+
+using ComponentWorld::Name;
+using Obj::CRagdollComponent;
+
+constexpr uint32_t kFloorOwner = 0x0F100Au;
+
+// The character's bones: the model position of each.
+struct SCharacter
+{
+	std::vector<uint8_t> skeleton;
+	std::vector<uint8_t> ragdoll;
+
+	SCharacter()
+	{
+		TestSupport::CSkeletonImage image;
+		image.Bone(Name("root"), 0)
+		    .Bone(Name("base"), Name("root"))
+		    .Bone(Name("pelvis"), Name("base"), {0.0f, 1.0f, 0.0f, 1.0f})
+		    .Bone(Name("chest"), Name("pelvis"), {0.0f, 0.5f, 0.0f, 1.0f})
+		    .Bone(Name("head"), Name("chest"), {0.0f, 0.5f, 0.0f, 1.0f})
+		    .Bone(Name("hat"), Name("head"), {0.0f, 0.2f, 0.0f, 1.0f});
+		skeleton = image.Build();
+		std::vector<Phys::SRagdollBodyDesc> bodies;
+		for (const auto& [bone, y, mass] :
+		     {std::tuple{"pelvis", 1.0f, 8.0f}, {"chest", 1.5f, 6.0f}, {"head", 2.0f, 3.0f}})
+		{
+			Phys::SRagdollBodyDesc body;
+			body.bone = Name(bone);
+			body.halfExtents = {0.15f, 0.2f, 0.1f};
+			body.mass = mass;
+			body.position = {0.0f, y, 0.0f};
+			bodies.push_back(body);
+		}
+		std::vector<Phys::SRagdollConstraintDesc> joints(2);
+		joints[0].bodyA = 0;
+		joints[0].bodyB = 1;
+		joints[0].pivot = {0.0f, 1.25f, 0.0f};
+		joints[1].bodyA = 1;
+		joints[1].bodyB = 2;
+		joints[1].pivot = {0.0f, 1.75f, 0.0f};
+		ragdoll = Phys::WriteRagdollFile(bodies, joints);
+	}
+};
+
+// A component world whose services hold a physics world with a floor (its top at height 0) and an asset manager with
+// the character's skeleton ("man") and ragdoll ("man_rag").
+struct SRagdollWorld
+{
+	SRagdollWorld() : SRagdollWorld(SCharacter{}) {}
+	explicit SRagdollWorld(SCharacter made) : character(std::move(made))
+	{
+		const Ass::SAssetServices nulls = Ass::NullAssetServices();
+		assetManager = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{
+		    nulls.render, skeletonAssets, physicsAssets, nulls.fonts, nulls.sound, nulls.nodeArrays, nulls.scripts});
+		skeletonAsset =
+		    assetManager->CreateAssetFromBuffer(Name("man"), Ass::AssetType::kSkeleton, 0, character.skeleton.data(),
+		                                        static_cast<uint32_t>(character.skeleton.size()));
+		ragdollAsset =
+		    assetManager->CreateAssetFromBuffer(Name("man_rag"), Ass::AssetType::kRagdoll, 0, character.ragdoll.data(),
+		                                        static_cast<uint32_t>(character.ragdoll.size()));
+		EXPECT_NE(skeletonAsset.GetData(), nullptr);
+		EXPECT_NE(ragdollAsset.GetData(), nullptr);
+		assets = assetManager.get();
+		EXPECT_TRUE(Obj::RegisterAllComponents(manager));
+		world.physics.manager = &physics.manager;
+		floor = PhysicsFakes::MakeBox({0.0f, -5.0f, 0.0f}, 5.0f, Host::PhysicsMotion::Fixed, 2);
+		floor->userData = kFloorOwner;
+		physics.World().AddBody(*floor, true);
+		world.Frame(1.0f / 60.0f);
+	}
+	~SRagdollWorld()
+	{
+		manager.FlushDeadObjects();
+		physics.manager.ProcessEntityRemoveQueue(100, 0);
+		physics.World().RemoveBody(*floor);
+	}
+
+	// The character at `pos` with a skeleton and a ragdoll whose structure `fill` completes (with `groups`, its
+	// bodies in one group).
+	Obj::CCompositeObject* MakeMan(const Mth::Vector& pos, void (*fill)(Script::CStruct&) = nullptr, bool groups = true)
+	{
+		Script::CArray components;
+		components.SetSizeAndType(2, Script::ESymbolType::Structure);
+		auto* skeleton = new Script::CStruct;
+		skeleton->AddChecksum(Name("component"), Name("Skeleton"));
+		skeleton->AddChecksum(Name("skeletonName"), Name("man"));
+		components.SetStructure(0, skeleton);
+		auto* ragdoll = new Script::CStruct;
+		ragdoll->AddChecksum(Name("component"), Name("Ragdoll"));
+		ragdoll->AddChecksum(Name("skeletonName"), Name("man"));
+		ragdoll->AddChecksum(Name("ragdollName"), Name("man_rag"));
+		Script::CArray groupTable;
+		groupTable.SetSizeAndType(1, Script::ESymbolType::Array);
+		auto* group = new Script::CArray;
+		group->SetSizeAndType(3, Script::ESymbolType::Name);
+		group->SetChecksum(0, Name("pelvis"));
+		group->SetChecksum(1, Name("chest"));
+		group->SetChecksum(2, Name("head"));
+		groupTable.SetArray(0, group);
+		if (groups)
+			ragdoll->AddArray(Name("ragdollCollisionGroup"), &groupTable);
+		if (fill != nullptr)
+			fill(*ragdoll);
+		components.SetStructure(1, ragdoll);
+		Script::CStruct params;
+		params.AddChecksum(Name("name"), Name("man"));
+		params.AddVector(Name("pos"), pos);
+		return manager.CreateCompositeObject(&components, &params, true);
+	}
+
+	// One frame: the world's steps (contacts handed out at their end), then the object's update.
+	void Frame(Obj::CCompositeObject* object)
+	{
+		physics.manager.Step();
+		if (object != nullptr)
+			object->Update();
+	}
+
+	SCharacter character;
+	PhysicsFakes::SWorld physics;
+	Phys::CPhysicsAssets physicsAssets{physics.manager};
+	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
+	std::unique_ptr<Ass::CAssMan> assetManager;
+	Ass::CAssMan* assets = nullptr;
+	Ass::CAssetHandle skeletonAsset;
+	Ass::CAssetHandle ragdollAsset;
+	ComponentWorld::CWorld world{{}, false};
+	Obj::SObjectServices services{world.view,
+	                              world.physics,
+	                              world.feelers,
+	                              world.nulls.lights,
+	                              world.nulls.screenElements,
+	                              world.bones,
+	                              world.nulls.cameras,
+	                              world.nulls.models,
+	                              world.clock,
+	                              world.nulls.dynamicLights,
+	                              world.nulls.lightVolumes,
+	                              world.timer,
+	                              assets};
+	Obj::CCompositeObjectManager manager{services, &world.tracker, &world.scope.schedule, &world.nodes.managers};
+	Host::PhysicsRef<Host::PhysicsBody> floor;
+};
+
+CRagdollComponent* Ragdoll(Obj::CCompositeObject* object)
+{
+	return ComponentWorld::CWorld::Get<CRagdollComponent>(object, Obj::kRagdollComponentTypeId);
+}
+
+// A script of an empty line and "endscript", whose parameters receive the member functions' results.
+class CHolder : public Script::CScript
+{
+public:
+	CHolder()
+	{
+		static const uint8_t kTokens[] = {1, 36};
+		EXPECT_TRUE(SetScriptCopy(Name("holder"), kTokens, nullptr, nullptr));
+	}
+};
+
+// Calls a member function (by its name or checksum) through the component's member table, as a script does.
+bool Member(CRagdollComponent& component, uint32_t name, Script::CStruct* params = nullptr)
+{
+	CHolder holder;
+	Script::CStruct none;
+	for (const Script::SMemberEntry& entry : CRagdollComponent::MemberTable())
+	{
+		if (entry.method == name)
+			return component.CallMemberFunctionEntry(entry, params != nullptr ? params : &none, &holder) == 1;
+	}
+	ADD_FAILURE() << std::hex << name << " is not in the table";
+	return false;
+}
+
+void AllSimulated(Script::CStruct& s)
+{
+	Script::CArray bones;
+	bones.SetSizeAndType(3, Script::ESymbolType::Name);
+	bones.SetChecksum(0, Name("pelvis"));
+	bones.SetChecksum(1, Name("chest"));
+	bones.SetChecksum(2, Name("head"));
+	s.AddArray(0xA0DC0274, &bones);
+}
+
+void NotEmpty(Script::CStruct& s) { s.AddChecksum(0xA86C5E9F, Name("false")); }
+
+TEST(RagdollComponent, SetUpFromTheStructureStartsEmptyOrBuilt)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* empty = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	CRagdollComponent* idle = Ragdoll(empty);
+	ASSERT_NE(idle, nullptr);
+	EXPECT_EQ(idle->GetState(), Anm::kRagdollStateEmpty);
+	EXPECT_TRUE(idle->GetInstance().bodies.empty());
+	EXPECT_EQ(idle->GetAnimSkeleton(), nullptr);
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+	// The model builder's side sees the asset's bones.
+	EXPECT_EQ(idle->GetRagdollBoneCount(), 3);
+
+	// Leaving the empty state builds the skeleton copy, the bodies and the mapper, and ends in the state asked for.
+	Script::CStruct state;
+	state.AddChecksum(Name("state"), Anm::kRagdollStateAnimated);
+	EXPECT_TRUE(Member(*idle, Name("Ragdoll_SetState"), &state));
+	EXPECT_EQ(idle->GetState(), Anm::kRagdollStateAnimated);
+	ASSERT_EQ(idle->GetInstance().bodies.size(), 3u);
+	ASSERT_NE(idle->GetAnimSkeleton(), nullptr);
+	ASSERT_NE(idle->GetMapper(), nullptr);
+	EXPECT_EQ(idle->GetMapper()->GetPairCount(), 3);
+	EXPECT_NEAR(idle->GetTotalMass(), 17.0f, 1e-4f);
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 4u);
+	// The bodies of a ragdoll of one body group do not collide with each other: layer 16.
+	for (const auto& body : idle->GetInstance().bodies)
+	{
+		EXPECT_EQ(body->GetFilterInfo(), 16u);
+		// Nothing is simulated: every body is keyframed, no joint is in the world.
+		EXPECT_EQ(body->GetMotion(), Host::PhysicsMotion::Keyframed);
+	}
+	EXPECT_EQ(w.physics.World().GetStatistics().constraints, 0u);
+	// Back to empty: everything goes.
+	state.AddChecksum(Name("state"), Anm::kRagdollStateEmpty);
+	EXPECT_TRUE(Member(*idle, Name("Ragdoll_SetState"), &state));
+	EXPECT_TRUE(idle->GetInstance().bodies.empty());
+	EXPECT_EQ(idle->GetAnimSkeleton(), nullptr);
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+
+	// Built at once, with the simulated bones of the structure: those are dynamic with their joints in the world.
+	Obj::CCompositeObject* built = w.MakeMan(Mth::Vector(3.0f, 0.0f, 0.0f, 1.0f),
+	                                         [](Script::CStruct& s)
+	                                         {
+		                                         NotEmpty(s);
+		                                         AllSimulated(s);
+	                                         });
+	CRagdollComponent* ragdoll = Ragdoll(built);
+	ASSERT_NE(ragdoll, nullptr);
+	EXPECT_EQ(ragdoll->GetState(), Anm::kRagdollStateAnimated);
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+	for (const auto& body : ragdoll->GetInstance().bodies)
+		EXPECT_EQ(body->GetMotion(), Host::PhysicsMotion::StabilizedSphereInertia);
+	EXPECT_EQ(w.physics.World().GetStatistics().constraints, 2u);
+	EXPECT_EQ(ragdoll->GetSimulatedBones()[0], 0);
+	EXPECT_EQ(ragdoll->GetSimulatedAnimBones()[0], 2); // the pelvis is bone 2 of the skeleton
+	EXPECT_NEAR(ragdoll->GetAnimatedMass(), 0.0f, 1e-4f);
+	// The bodies stand where the object does.
+	EXPECT_NEAR(ragdoll->GetInstance().bodies[2]->GetPosition().x, 3.0f, 1e-4f);
+	EXPECT_NEAR(ragdoll->GetInstance().bodies[2]->GetPosition().y, 2.0f, 1e-4f);
+}
+
+TEST(RagdollComponent, ALimpRagdollFallsOntoTheFloorAndTheBonesAndObjectFollowIt)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.5f, 1.0f, -0.5f, 1.0f), AllSimulated);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ragdoll->SetState(Anm::kRagdollStateLimp);
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+	// A push sideways so that it folds over.
+	Script::CStruct push;
+	push.AddVector(Name("vel"), Mth::Vector(1.5f, 0.0f, 0.0f, 0.0f));
+	EXPECT_TRUE(Member(*ragdoll, 0x5D62E282, &push));
+	bool touched = false;
+	for (int i = 0; i < 240; ++i)
+	{
+		w.Frame(man);
+		for (const Phys::SContactRecord& record : ragdoll->GetContacts())
+		{
+			const bool floorSide = record.ownerA == kFloorOwner || record.ownerB == kFloorOwner;
+			const bool manSide = record.ownerA == man->GetId() || record.ownerB == man->GetId();
+			touched = touched || (floorSide && manSide);
+		}
+	}
+	EXPECT_TRUE(touched);
+	// At rest on the floor: every body above it and below where it started.
+	Script::CStruct threshold;
+	threshold.AddFloat(0x41C165E7, 0.05f);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_IsAtRest"), &threshold));
+	Script::CStruct never;
+	EXPECT_FALSE(Member(*ragdoll, Name("Ragdoll_IsAtRest"), &never));
+	const auto& bodies = ragdoll->GetInstance().bodies;
+	for (const auto& body : bodies)
+	{
+		EXPECT_GT(body->GetPosition().y, 0.05f);
+		EXPECT_LT(body->GetPosition().y, 0.6f);
+	}
+	// The object follows the root body: its pelvis (bone 2, 1 m up in the model) sits on the pelvis body.
+	const Host::PhysicsVector pelvis = bodies[0]->GetPosition();
+	ComponentWorld::ExpectAt(man->GetPos(), Mth::Vector(pelvis.x, pelvis.y - 1.0f, pelvis.z, 1.0f), "object", 1e-3f);
+
+	// The bones read back from the ragdoll stand on their bodies; the hat stays 0.2 m up its head's frame.
+	man->SetDisplayMatrix(Mth::Matrix());
+	Anm::CPoseBuffer pose;
+	const auto* data = static_cast<const Gfx::CSkeletonData*>(w.skeletonAsset.GetData());
+	for (int j = 0; j < data->GetBoneCount(); ++j)
+	{
+		pose.rotations[static_cast<size_t>(j)] = Mth::Quat();
+		pose.translations[static_cast<size_t>(j)] = data->GetBindTranslations()[static_cast<size_t>(j)];
+	}
+	ASSERT_TRUE(ragdoll->ReadPose(pose));
+	std::vector<Mth::Matrix> local(6);
+	std::vector<Mth::Matrix> model(6);
+	for (size_t j = 0; j < 6; ++j)
+		local[j] = Phys::PoseLocalMatrix(pose.rotations[j], pose.translations[j]);
+	ragdoll->GetAnimSkeleton()->LocalToModel(local, model);
+	for (size_t i = 0; i < 3; ++i)
+	{
+		const Mth::Vector bone = model[i + 2][Mth::POS] + man->GetPos();
+		const Host::PhysicsVector body = bodies[i]->GetPosition();
+		ComponentWorld::ExpectAt(bone, Mth::Vector(body.x, body.y, body.z, 1.0f), "bone on its body", 1e-3f);
+		EXPECT_EQ(pose.boneWeights[i + 2], 1.0f);
+	}
+	const Mth::Vector hat = model[5][Mth::POS] - model[4][Mth::POS];
+	const Mth::Vector up = model[4][Mth::UP] * 0.2f;
+	ComponentWorld::ExpectAt(hat, up, "hat", 1e-3f);
+
+	// The same pose relative to the pelvis body through the bridge's own call.
+	Anm::CPoseBuffer rooted;
+	const Mth::Vector root(pelvis.x, pelvis.y, pelvis.z, 1.0f);
+	ASSERT_TRUE(ragdoll->GetPoseForAnimation(rooted, &root));
+	for (size_t j = 0; j < 6; ++j)
+		local[j] = Phys::PoseLocalMatrix(rooted.rotations[j], rooted.translations[j]);
+	ragdoll->GetAnimSkeleton()->LocalToModel(local, model);
+	ComponentWorld::ExpectAt(model[2][Mth::POS], Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), "pelvis at the root", 1e-3f);
+}
+
+TEST(RagdollComponent, MemberFunctionsKeepTheirRecords)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), NotEmpty);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ASSERT_EQ(ragdoll->GetState(), Anm::kRagdollStateAnimated);
+
+	// Setting the current state changes nothing, not even the blend level.
+	ragdoll->SetState(Anm::kRagdollStateLimp);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_BlendToInactive")));
+	w.world.Frame(0.1f);
+	man->Update();
+	EXPECT_NEAR(ragdoll->GetBlendLevel(), 1.0f - 0.1f / 0.3f, 1e-4f);
+	ragdoll->SetState(Anm::kRagdollStateLimp);
+	EXPECT_NEAR(ragdoll->GetBlendLevel(), 1.0f - 0.1f / 0.3f, 1e-4f);
+	// The blend takes 0.3 s and ends in the animated state; there it cannot start again.
+	man->Update();
+	EXPECT_NEAR(ragdoll->GetBlendLevel(), 1.0f - 0.2f / 0.3f, 1e-4f);
+	man->Update();
+	man->Update();
+	EXPECT_EQ(ragdoll->GetState(), Anm::kRagdollStateAnimated);
+	EXPECT_EQ(ragdoll->GetBlendLevel(), 1.0f);
+	EXPECT_FALSE(Member(*ragdoll, Name("Ragdoll_BlendToInactive")));
+	EXPECT_TRUE(Member(*ragdoll, 0xD447959D));
+	EXPECT_FALSE(Member(*ragdoll, Name("Ragdoll_IsActive")));
+
+	// Disabling a bone twice takes its mass once; enabling it gives it back once.
+	Script::CStruct head;
+	Script::CArray names;
+	names.SetSizeAndType(1, Script::ESymbolType::Name);
+	names.SetChecksum(0, Name("head"));
+	head.AddArray(0x96CA0C80, &names);
+	head.AddArray(0xD579661E, &names);
+	for (const auto& [member, mass] : {std::pair{"Ragdoll_SetDisabledBones", 14.0f},
+	                                   {"Ragdoll_SetDisabledBones", 14.0f},
+	                                   {"Ragdoll_SetEnabledBones", 17.0f},
+	                                   {"Ragdoll_SetEnabledBones", 17.0f}})
+	{
+		EXPECT_TRUE(Member(*ragdoll, Name(member), &head));
+		EXPECT_NEAR(ragdoll->GetEnabledMass(), mass, 1e-4f) << member;
+	}
+
+	// A global motor blend of no duration takes its values at once; the same values again start nothing.
+	Script::CStruct motor;
+	motor.AddFloat(Name("stiffness"), 0.5f);
+	motor.AddFloat(0xDB8E7DDC, 20.0f);
+	EXPECT_TRUE(Member(*ragdoll, 0x641D4435, &motor));
+	EXPECT_EQ(ragdoll->GetGlobalMotor().stiffness, 0.5f);
+	EXPECT_EQ(ragdoll->GetMotorStrength(0), (std::pair{0.5f, 20.0f}));
+	EXPECT_TRUE(Member(*ragdoll, 0x641D4435, &motor));
+	EXPECT_EQ(ragdoll->GetGlobalMotor().duration, 0.0f);
+	// A bone's blend over 0.2 s moves halfway in 0.1 s; an unknown bone has no record to change.
+	Script::CStruct blends;
+	Script::CArray entries;
+	entries.SetSizeAndType(2, Script::ESymbolType::Structure);
+	auto* chest = new Script::CStruct;
+	chest->AddChecksum(Name("bone"), Name("chest"));
+	chest->AddFloat(0x75C27F18, 0.0f);
+	chest->AddFloat(0xAD3B93B8, 3.0f);
+	entries.SetStructure(0, chest);
+	auto* stranger = new Script::CStruct;
+	stranger->AddChecksum(Name("bone"), Name("tail"));
+	entries.SetStructure(1, stranger);
+	blends.AddArray(Name("state"), &entries);
+	blends.AddFloat(0xF3777D3B, 0.2f);
+	EXPECT_TRUE(Member(*ragdoll, 0x598CA467, &blends));
+	man->Update();
+	EXPECT_NEAR(ragdoll->GetBoneMotors()[1].stiffness, 0.5f, 1e-4f);
+	EXPECT_NEAR(ragdoll->GetBoneMotors()[1].maxForce, 2.0f, 1e-4f);
+	man->Update();
+	EXPECT_EQ(ragdoll->GetBoneMotors()[1].duration, 0.0f);
+	EXPECT_EQ(ragdoll->GetMotorStrength(0), (std::pair{0.0f, 60.0f}));
+
+	// The teleport counter reads 1 after the next update and 0 after the one after.
+	man->Teleport();
+	man->Update();
+	EXPECT_EQ(ragdoll->GetTeleportCounter(), 1);
+	man->Update();
+	EXPECT_EQ(ragdoll->GetTeleportCounter(), 0);
+
+	// Velocities and moves reach every body.
+	Script::CStruct vel;
+	vel.AddVector(Name("vel"), Mth::Vector(0.0f, 2.0f, 0.0f, 0.0f));
+	ragdoll->SetState(Anm::kRagdollStateLimp);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_SetVelocity"), &vel));
+	Script::CStruct delta;
+	delta.AddVector(0x69BC0126, Mth::Vector(1.0f, 0.0f, 0.0f, 0.0f));
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_MoveBones"), &delta));
+	for (const auto& body : ragdoll->GetInstance().bodies)
+	{
+		EXPECT_EQ(body->GetLinearVelocity().y, 2.0f);
+		EXPECT_NEAR(body->GetPosition().x, 1.0f, 1e-5f);
+	}
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_KillVelocity")));
+	EXPECT_EQ(ragdoll->GetInstance().bodies[0]->GetLinearVelocity().y, 0.0f);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_IsActive")));
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_GetRagdollName")));
+
+	// A simulated-bone list longer than the list's room is cut at its end.
+	Script::CStruct list;
+	Script::CArray many;
+	many.SetSizeAndType(40, Script::ESymbolType::Name);
+	for (uint32_t i = 0; i < 40; ++i)
+		many.SetChecksum(i, Name("head"));
+	list.AddArray(0xA0DC0274, &many);
+	EXPECT_TRUE(Member(*ragdoll, 0x08F094B4, &list));
+	EXPECT_EQ(ragdoll->GetSimulatedBones()[Obj::kMaxSimulatedBones - 1], 2);
+	EXPECT_EQ(ragdoll->GetSimulatedBones()[Obj::kMaxSimulatedBones], -1);
+}
+
+TEST(RagdollComponent, TheBodiesWithoutAWorldOrAssetAreNotMade)
+{
+	SRagdollWorld w;
+	// A ragdoll name that no asset holds: nothing is built, nothing answers about bodies.
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
+	                                       [](Script::CStruct& s)
+	                                       {
+		                                       s.AddChecksum(Name("ragdollName"), Name("nobody"));
+		                                       NotEmpty(s);
+	                                       });
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	EXPECT_TRUE(ragdoll->GetInstance().bodies.empty());
+	EXPECT_FALSE(Member(*ragdoll, Name("Ragdoll_GetRagdollName")));
+	EXPECT_FALSE(Member(*ragdoll, Name("Ragdoll_GetVelocity")));
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_RebuildRagdoll")));
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_Teleport")));
+	Anm::CPoseBuffer pose;
+	EXPECT_FALSE(ragdoll->ReadPose(pose));
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+
+	// A skeleton name that no asset holds: the bodies are made, the bones do not follow them (no skeleton copy, no
+	// mapper), and the pose is left alone.
+	Obj::CCompositeObject* loose = w.MakeMan(Mth::Vector(2.0f, 0.0f, 0.0f, 1.0f),
+	                                         [](Script::CStruct& s)
+	                                         {
+		                                         s.AddChecksum(Name("skeletonName"), Name("noskeleton"));
+		                                         NotEmpty(s);
+	                                         });
+	CRagdollComponent* bodies = Ragdoll(loose);
+	ASSERT_NE(bodies, nullptr);
+	EXPECT_EQ(bodies->GetInstance().bodies.size(), 3u);
+	EXPECT_EQ(bodies->GetAnimSkeleton(), nullptr);
+	EXPECT_EQ(bodies->GetMapper(), nullptr);
+	EXPECT_FALSE(bodies->ReadPose(pose));
+	bodies->DriveFromPose(pose);
+	EXPECT_FALSE(bodies->GetPoseForAnimation(pose, nullptr));
+}
+
+TEST(RagdollComponent, ADyingObjectsRagdollLeavesTheWorldBeforeTheNextStep)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.3f, 0.0f, 1.0f),
+	                                       [](Script::CStruct& s)
+	                                       {
+		                                       NotEmpty(s);
+		                                       AllSimulated(s);
+	                                       });
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ragdoll->SetState(Anm::kRagdollStateLimp);
+	// It lands; then it dies with contacts waiting in the queue.
+	for (int i = 0; i < 40 && ragdoll->GetContacts().empty(); ++i)
+		w.Frame(man);
+	ASSERT_FALSE(ragdoll->GetContacts().empty());
+	w.physics.manager.Step();
+	man->Kill();
+	EXPECT_TRUE(man->IsDead());
+	EXPECT_EQ(ragdoll->GetState(), Anm::kRagdollStateEmpty);
+	EXPECT_TRUE(ragdoll->GetContacts().empty());
+	EXPECT_EQ(w.physics.manager.GetContactQueue().Count(), 0u);
+	EXPECT_EQ(w.physics.manager.GetQueuedRemovalCount(), 3u);
+	EXPECT_EQ(w.physics.World().GetStatistics().constraints, 0u);
+	// The removal pass before the next step takes the bodies out; the steps after reach nothing of the object.
+	EXPECT_EQ(w.physics.manager.ProcessEntityRemoveQueue(100, 0), 3);
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+	for (int i = 0; i < 10; ++i)
+		w.Frame(man);
+	EXPECT_TRUE(ragdoll->GetContacts().empty());
+	w.manager.FlushDeadObjects();
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
+}
+
+TEST(RagdollComponent, TheModelBuildersSetUpTakesARagdollAssetAndRebuilds)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), NotEmpty);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	Gfx::IBuildRagdoll& build = *ragdoll;
+	// A ragdoll of one body: the builder sees another bone count and leaves the component alone.
+	Phys::SRagdollBodyDesc body;
+	body.bone = Name("pelvis");
+	body.halfExtents = {0.1f, 0.1f, 0.1f};
+	std::vector<uint8_t> small = Phys::WriteRagdollFile(std::span(&body, 1), {});
+	Ass::CAssetHandle one = w.assetManager->CreateAssetFromBuffer(Name("small_rag"), Ass::AssetType::kRagdoll, 0,
+	                                                              small.data(), static_cast<uint32_t>(small.size()));
+	EXPECT_EQ(build.RagdollBoneCountOf(one), 1);
+	EXPECT_EQ(build.GetRagdollBoneCount(), 3);
+	// A skeleton asset is no ragdoll.
+	EXPECT_EQ(build.RagdollBoneCountOf(w.skeletonAsset), 0);
+	EXPECT_FALSE(build.SetUpRagdoll(w.skeletonAsset, nullptr, nullptr, 0));
+	// The same ragdoll again, with a simulated bone: the ragdoll is built anew in the world.
+	Script::CStruct structure;
+	Script::CArray head;
+	head.SetSizeAndType(1, Script::ESymbolType::Name);
+	head.SetChecksum(0, Name("head"));
+	structure.AddArray(0xA0DC0274, &head);
+	EXPECT_TRUE(build.SetUpRagdoll(w.ragdollAsset, &structure, nullptr, Name("man")));
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+	EXPECT_EQ(ragdoll->GetInstance().bodies[2]->GetMotion(), Host::PhysicsMotion::StabilizedSphereInertia);
+	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 4u);
+	EXPECT_EQ(w.physics.World().GetStatistics().constraints, 1u);
+	ragdoll->SetState(Anm::kRagdollStateEmpty);
+	one.Release();
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	EXPECT_TRUE(in.good()) << path;
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Our guitarist's skeleton and ragdoll as the data build made them (zub-scene, zub-ragdoll).
+SCharacter Guitarist()
+{
+	SCharacter guitarist;
+	const std::string venue = std::string(ZUB_DATA_DIR) + "/../level_sources/z_club/";
+	guitarist.skeleton = ReadFile(venue + "guitarist.ske");
+	guitarist.ragdoll = ReadFile(venue + "guitarist.rag");
+	return guitarist;
+}
+
+TEST(RagdollComponent, OurGuitaristGoesLimpAndLiesOnTheFloor)
+{
+	SRagdollWorld w(Guitarist());
+	// As his level node and ragdoll.q set him up (his bodies on no group's layer: they meet the floor, not each other).
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(-2.0f, 0.0f, 1.0f, 1.0f), nullptr, false);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ASSERT_EQ(ragdoll->GetRagdollBoneCount(), 11);
+	Script::CStruct bones;
+	Script::CArray names;
+	const char* all[] = {"hips",      "chest",   "head",   "arm_l",   "forearm_l", "arm_r",
+	                     "forearm_r", "thigh_l", "shin_l", "thigh_r", "shin_r"};
+	names.SetSizeAndType(11, Script::ESymbolType::Name);
+	for (uint32_t i = 0; i < 11; ++i)
+		names.SetChecksum(i, Name(all[i]));
+	bones.AddArray(0xA0DC0274, &names);
+	EXPECT_TRUE(Member(*ragdoll, 0x641A9173, &bones));
+	Script::CStruct limp;
+	limp.AddChecksum(Name("state"), Anm::kRagdollStateLimp);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_SetState"), &limp));
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 11u);
+	ASSERT_NE(ragdoll->GetMapper(), nullptr);
+	EXPECT_EQ(ragdoll->GetMapper()->GetPairCount(), 11);
+	EXPECT_EQ(w.physics.World().GetStatistics().constraints, 10u);
+	const float hipsHeight = ragdoll->GetInstance().bodies[0]->GetPosition().y;
+	EXPECT_NEAR(hipsHeight, 1.025f, 1e-3f);
+	// A nudge backwards, then three seconds of frames: he folds down onto the floor and lies still.
+	Script::CStruct push;
+	push.AddVector(Name("vel"), Mth::Vector(0.0f, 0.0f, -1.0f, 0.0f));
+	EXPECT_TRUE(Member(*ragdoll, 0x5D62E282, &push));
+	for (int i = 0; i < 180; ++i)
+		w.Frame(man);
+	for (const auto& body : ragdoll->GetInstance().bodies)
+	{
+		EXPECT_GT(body->GetPosition().y, 0.0f);
+		EXPECT_LT(body->GetPosition().y, 0.6f);
+	}
+	EXPECT_LT(ragdoll->GetInstance().bodies[0]->GetPosition().y, hipsHeight - 0.4f);
+	Script::CStruct threshold;
+	threshold.AddFloat(0x41C165E7, 0.1f);
+	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_IsAtRest"), &threshold));
+	// His object follows his hips' body: the skeleton's bone 2 (standing in its bind pose) sits on it.
+	Mth::Vector bone;
+	auto* skeleton = static_cast<Obj::CSkeletonComponent*>(man->GetComponent(Obj::kSkeletonComponentType));
+	ASSERT_NE(skeleton, nullptr);
+	ASSERT_TRUE(skeleton->GetBoneWorldPosition(2, &bone));
+	const Host::PhysicsVector hips = ragdoll->GetInstance().bodies[0]->GetPosition();
+	ComponentWorld::ExpectAt(bone, Mth::Vector(hips.x, hips.y, hips.z, 1.0f), "bone 2 on the hips", 1e-3f);
+}
+
+} // namespace RagdollComponentTests
