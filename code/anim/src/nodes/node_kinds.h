@@ -70,7 +70,12 @@ namespace Anm::Nodes
 	X(OverlayButton)                                                                                                   \
 	X(OverlayOscillating)                                                                                              \
 	X(OverlayThumbStick)                                                                                               \
-	X(ConstraintBones)
+	X(ConstraintBones)                                                                                                 \
+	X(IK)                                                                                                              \
+	X(TensionStorage)                                                                                                  \
+	X(MotionSource)                                                                                                    \
+	X(VehiclePhysicsSource)                                                                                            \
+	X(FAM)
 
 // Two children joined by a blend weight: 0 only the first, 1 only the second, between both (the second over the
 // first, full body).

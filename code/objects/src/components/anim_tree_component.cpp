@@ -17,6 +17,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/model_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "render/scene/skeleton.h"
@@ -153,6 +154,28 @@ Anm::CPosePass* CAnimTreeComponent::Pass() const
 {
 	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
 	return services != nullptr ? services->posePass : nullptr;
+}
+
+// The object's model component; null without one, and while the object is being destroyed (its components go one
+// by one then, and the model's values go with it).
+CModelComponent* CAnimTreeComponent::Model() const
+{
+	CCompositeObject* object = GetObject();
+	if (object == nullptr || (object->GetState() & CCompositeObject::kStateBeingDestroyed) != 0)
+		return nullptr;
+	return dynamic_cast<CModelComponent*>(object->GetComponent(kModelComponentType));
+}
+
+void CAnimTreeComponent::PublishTension(const float* values)
+{
+	if (CModelComponent* model = Model())
+		model->SetTensionValues(values);
+}
+
+void CAnimTreeComponent::WithdrawTension(const float* values)
+{
+	if (CModelComponent* model = Model())
+		model->ClearTensionValues(values);
 }
 
 CSkeletonComponent* CAnimTreeComponent::Skeleton() const

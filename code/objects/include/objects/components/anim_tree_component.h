@@ -28,6 +28,7 @@
 namespace Obj
 {
 
+class CModelComponent;
 class CSkeletonComponent;
 
 inline constexpr uint32_t kAnimTreeComponentType = 0x8536DBA5;
@@ -89,6 +90,9 @@ public:
 	// Root motion is taken at the animation's own scale.
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 	Anm::IAnimPads& GetPads() override;
+	// Handed to the object's model component (nothing without one).
+	void PublishTension(const float* values) override;
+	void WithdrawTension(const float* values) override;
 
 	bool IsEnabled() const { return m_enabled; }
 	int GetMotionSourceCount() const { return m_motionSources; }
@@ -105,6 +109,7 @@ private:
 	Anm::IAnimLibrary* Library() const;
 	Anm::CPosePass* Pass() const;
 	CSkeletonComponent* Skeleton() const;
+	CModelComponent* Model() const;
 
 	std::unique_ptr<Anm::CBaseAnimNode> m_root;
 	bool m_enabled = true;
