@@ -115,6 +115,8 @@ public:
 			chain.appliedStrength = chain.strength;
 			m_chains.push_back(chain);
 		}
+		if (!m_chains.empty())
+			m_work = std::make_unique<SWork>();
 	}
 
 	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* /*script*/) override
@@ -171,11 +173,9 @@ public:
 	void PostProcess(CPoseBuffer& buffer) override
 	{
 		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
-		if (skeleton == nullptr)
+		if (skeleton == nullptr || m_work == nullptr)
 			return;
 		const int n = BoneCountOf(*skeleton);
-		if (m_work == nullptr)
-			m_work = std::make_unique<SWork>();
 		PoseToTransforms(std::span(m_work->transforms).first(static_cast<size_t>(n)), buffer);
 		if (!m_work->pose.Set(m_work->transforms, *skeleton, n))
 			return;
@@ -205,8 +205,6 @@ public:
 		PoseFromTransforms(buffer, pose.GetLocal());
 	}
 
-	size_t GetChainCount() const { return m_chains.size(); }
-
 private:
 	// With `chain`: the first chain whose target is that bone; else the one at `chainidx`. Null when none.
 	SChain* FindChain(const Script::CStruct& params)
@@ -227,7 +225,7 @@ private:
 		return &m_chains[static_cast<size_t>(index)];
 	}
 
-	// The pose being solved, made at the first post-process and kept (no allocation per frame).
+	// The pose being solved, made with the chains (no allocation in the frame's jobs).
 	struct SWork
 	{
 		std::array<SPhysicsTransform, Gfx::kPoseSlots> transforms{};
@@ -282,8 +280,6 @@ public:
 		ComputeTensionWeights(*m_relaxed, *m_tense, buffer,
 		                      std::span(m_tension).first(static_cast<size_t>(BoneCountOf(*skeleton))));
 	}
-
-	const float* GetTension() const { return m_tension.data(); }
 
 private:
 	// The bind pose with the animation's first frame laid over it by each bone's weight.
