@@ -409,14 +409,23 @@ void AddArmChain(CNodeOwner& owner, const char* end = "hand")
 	owner.arrays[Name("arm_chains")] = std::move(array);
 }
 
-// The hand's model-space position in a finished pose.
+// The hand's model-space position in a finished pose, built as the skeleton builds its bone matrices: each bone's
+// local matrix (the pose's rotation conjugated, its translation in row 3) times its parent's.
 Mth::Vector HandOf(const CNodeOwner& owner, const Anm::CPoseBuffer& buffer)
 {
-	std::vector<Anm::SPhysicsTransform> local(4);
-	Anm::PoseToTransforms(local, buffer);
-	Anm::CIkPose pose;
-	EXPECT_TRUE(pose.Set(local, *owner.GetSkeletonData(), 4));
-	return pose.GetModelPosition(2);
+	const Gfx::CSkeletonData& skeleton = *owner.GetSkeletonData();
+	std::vector<Mth::Matrix> model(3);
+	for (int bone = 0; bone < 3; ++bone)
+	{
+		const auto i = static_cast<size_t>(bone);
+		const Mth::Quat& q = buffer.rotations[i];
+		Mth::Quat(-q.x, -q.y, -q.z, q.w).GetMatrix(model[i]);
+		const Mth::Vector& t = buffer.translations[i];
+		model[i][3] = {t.x, t.y, t.z, 1.0f};
+		if (bone > 0)
+			model[i] = model[i] * model[static_cast<size_t>(skeleton.GetParentIndex(bone))];
+	}
+	return model[2][3];
 }
 
 TEST(IKNode, PutsTheHandOnItsTargetAndFadesByCommand)
