@@ -30,6 +30,8 @@ uint32_t Name(const char* text) { return Crc::GenerateChecksumValue(text); }
 constexpr float kTolerance = 1e-4f;
 constexpr float kHalfPi = 1.5707964f;
 
+float Length(const Mth::Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
 bool Finite(const Mth::Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 void ExpectNear(const Mth::Vector& got, const Mth::Vector& want, float tolerance = kTolerance)
@@ -62,83 +64,32 @@ std::vector<uint8_t> ArmSkeleton(float upper = 1.0f, Mth::Vector target = {1.0f,
 
 TEST(TwoJointIk, ReachesOrStretchesTowardsTheTargetAndStaysFinite)
 {
+	// Every row: the hinge about z unless given, no hinge limits.
 	struct SCase
 	{
 		const char* what;
-		float upper;       // first-joint-to-second-joint length
-		Mth::Vector start; // the hand's local translation under the elbow
-		Mth::Vector target;
-		Mth::Vector hinge;
-		float cosMax;
-		float cosMin;
-		Mth::Vector hand; // where the hand ends
-		float elbowAngle; // the shoulder's turn about z afterwards (radians), NaN when not checked
+		float upper;           // first-joint-to-second-joint length
+		Mth::Vector start;     // the hand's local translation under the elbow
+		Mth::Vector target;    // where the hand should go
+		Mth::Vector hand;      // where it ends
+		float shoulderTurn;    // the shoulder's turn about z afterwards (radians), NaN when not checked
+		Mth::Quat elbowTurn{}; // the elbow's local rotation before
+		Mth::Vector hinge{0, 0, 1, 1};
 	};
 	const float nan = std::nanf("");
+	const Mth::Vector x1(1, 0, 0, 1);
+	const Mth::Vector y1(0, 1, 0, 1);
 	const SCase cases[] = {
-	    {"reachable: a right angle at the elbow, the shoulder turned a quarter",
-	     1.0f,
-	     {1, 0, 0, 1},
-	     {1, 1, 0, 1},
-	     {0, 0, 1, 1},
-	     -1.0f,
-	     1.0f,
-	     {1, 1, 0, 1},
-	     kHalfPi},
-	    {"out of reach: stretched straight towards it",
-	     1.0f,
-	     {1, 0, 0, 1},
-	     {0, 3, 0, 1},
-	     {0, 0, 1, 1},
-	     -1.0f,
-	     1.0f,
-	     {0, 2, 0, 1},
-	     kHalfPi},
-	    {"already there: nothing moves",
-	     1.0f,
-	     {1, 0, 0, 1},
-	     {2, 0, 0, 1},
-	     {0, 0, 1, 1},
-	     -1.0f,
-	     1.0f,
-	     {2, 0, 0, 1},
-	     0.0f},
-	    {"zero-length upper bone: a swing only",
-	     0.0f,
-	     {1, 0, 0, 1},
-	     {0, 3, 0, 1},
-	     {0, 0, 1, 1},
-	     -1.0f,
-	     1.0f,
-	     {0, 1, 0, 1},
-	     kHalfPi},
-	    {"target on the shoulder: folded",
-	     1.0f,
-	     {1, 0, 0, 1},
-	     {0, 0, 0, 1},
-	     {0, 0, 1, 1},
-	     -1.0f,
-	     1.0f,
-	     {0, 0, 0, 1},
-	     nan},
-	    {"zero hinge axis on a bent arm: bends in its own plane",
-	     1.0f,
-	     {0, 1, 0, 1},
-	     {0, 1.2f, 0, 1},
-	     {0, 0, 0, 1},
-	     -1.0f,
-	     1.0f,
-	     {0, 1.2f, 0, 1},
-	     nan},
-	    {"hinge along the upper bone on a bent arm: its own plane",
-	     1.0f,
-	     {0, 1, 0, 1},
-	     {0, 1.2f, 0, 1},
-	     {1, 0, 0, 1},
-	     -1.0f,
-	     1.0f,
-	     {0, 1.2f, 0, 1},
-	     nan},
+	    {"in reach: elbow square, shoulder a quarter", 1, x1, {1, 1, 0, 1}, {1, 1, 0, 1}, kHalfPi},
+	    {"out of reach: stretched towards it", 1, x1, {0, 3, 0, 1}, {0, 2, 0, 1}, kHalfPi},
+	    {"already there: nothing moves", 1, x1, {2, 0, 0, 1}, {2, 0, 0, 1}, 0},
+	    {"zero-length upper bone: a swing only", 0, x1, {0, 3, 0, 1}, {0, 1, 0, 1}, kHalfPi},
+	    {"target on the shoulder: folded", 1, x1, {0, 0, 0, 1}, {0, 0, 0, 1}, nan},
+	    {"zero hinge, bent arm: its own plane", 1, y1, {0, 1.2f, 0, 1}, {0, 1.2f, 0, 1}, nan, {}, {0, 0, 0, 1}},
+	    {"hinge along the bone: its own plane", 1, y1, {0, 1.2f, 0, 1}, {0, 1.2f, 0, 1}, nan, {}, {1, 0, 0, 1}},
+	    {"zero elbow rotation counts as none", 1, x1, {1, 1, 0, 1}, {1, 1, 0, 1}, kHalfPi, {0, 0, 0, 0}},
+	    {"NaN elbow rotation counts as none", 1, x1, {0, 3, 0, 1}, {0, 2, 0, 1}, kHalfPi, {nan, 0, 0, 1}},
+	    {"long elbow rotation turns as unit", 1, x1, {1, 1, 0, 1}, {1, 1, 0, 1}, kHalfPi, {0, 0, 0, 2}},
 	};
 	for (const SCase& c : cases)
 	{
@@ -153,6 +104,7 @@ TEST(TwoJointIk, ReachesOrStretchesTowardsTheTargetAndStaysFinite)
 		std::vector<Anm::SPhysicsTransform> local(3);
 		for (size_t i = 0; i < 3; ++i)
 			local[i].translation = skeleton.GetBindTranslations()[i];
+		local[1].rotation = c.elbowTurn;
 		Anm::CIkPose pose;
 		ASSERT_TRUE(pose.Set(local, skeleton, 3));
 		Anm::STwoJointIk chain;
@@ -160,15 +112,13 @@ TEST(TwoJointIk, ReachesOrStretchesTowardsTheTargetAndStaysFinite)
 		chain.secondJoint = 1;
 		chain.endBone = 2;
 		chain.hingeAxis = c.hinge;
-		chain.cosMaxHingeAngle = c.cosMax;
-		chain.cosMinHingeAngle = c.cosMin;
 		chain.endTarget = c.target;
 		ASSERT_TRUE(Anm::SolveTwoJoints(pose, chain));
 		for (int bone = 0; bone < 3; ++bone)
 			EXPECT_TRUE(Finite(pose.GetModelPosition(bone))) << bone;
 		ExpectNear(pose.GetModelPosition(2), c.hand);
-		if (!std::isnan(c.elbowAngle))
-			ExpectSameRotation(pose.GetModelRotation(0), AxisAngle(0, 0, 1, c.elbowAngle));
+		if (!std::isnan(c.shoulderTurn))
+			ExpectSameRotation(pose.GetModelRotation(0), AxisAngle(0, 0, 1, c.shoulderTurn));
 	}
 }
 
@@ -334,13 +284,15 @@ struct SKey
 	enum
 	{
 		Checksum,
-		Float
+		Float,
+		Integer
 	} kind;
 	uint32_t checksum = 0;
 	float number = 0.0f;
 };
 SKey C(uint32_t name, const char* value) { return {name, SKey::Checksum, Name(value)}; }
 SKey F(const char* name, float value) { return {Name(name), SKey::Float, 0, value}; }
+SKey I(const char* name, int value) { return {Name(name), SKey::Integer, 0, static_cast<float>(value)}; }
 
 Script::CStruct* Node(const char* type, std::initializer_list<SKey> keys = {},
                       std::initializer_list<Script::CStruct*> children = {})
@@ -351,6 +303,8 @@ Script::CStruct* Node(const char* type, std::initializer_list<SKey> keys = {},
 	{
 		if (key.kind == SKey::Checksum)
 			node->AddChecksum(key.name, key.checksum);
+		else if (key.kind == SKey::Integer)
+			node->AddInteger(key.name, static_cast<int>(key.number));
 		else
 			node->AddFloat(key.name, key.number);
 	}
@@ -444,26 +398,22 @@ TEST(IKNode, PutsTheHandOnItsTargetAndFadesByCommand)
 	struct SStep
 	{
 		const char* what;
-		std::vector<SKey> params;
+		std::vector<SKey> params; // none: no command this step
 		bool answer;
 		float dt;
-		int jobs; // 1: the IK job skipped (every strength 0)
+		int jobs;         // 1: the IK job skipped (every strength 0)
+		Mth::Vector hand; // x NaN: not checked
 	};
+	const Mth::Vector onTarget(1, 1, 0, 1);
+	const Mth::Vector atRest(2, 0, 0, 1);
+	const SKey chainByTarget = C("chain"_crc, "target");
 	const std::vector<SStep> steps = {
-	    {"strength 0 over the default 0.3 s: half way after 0.15 s", {F("strength", 0.0f)}, true, 0.15f, 2},
-	    {"and none left after 0.3 s: the IK job is skipped", {}, true, 0.15f, 1},
-	    {"back at once by chain index",
-	     {F("strength", 1.0f), F("blendduration", 0.0f), {Name("chainidx"), SKey::Float, 0, 0.0f}},
-	     true,
-	     0.0f,
-	     2},
-	    {"a chain index past the chains",
-	     {F("strength", 0.0f), F("blendduration", 0.0f), {Name("chainidx"), SKey::Float, 0, 3.0f}},
-	     false,
-	     0.0f,
-	     2},
-	    {"a chain named by a bone no chain targets", {F("strength", 0.0f), C(Name("chain"), "elbow")}, false, 0.0f, 2},
-	    {"without a strength", {C(Name("chain"), "target")}, false, 0.0f, 2},
+	    {"strength 0 over the default 0.3 s: half way", {F("strength", 0), chainByTarget}, true, 0.15f, 2, {NAN, 0, 0}},
+	    {"none left after 0.3 s: the IK job skipped", {}, true, 0.15f, 1, atRest},
+	    {"back at once by index", {F("strength", 1), F("blendduration", 0), I("chainidx", 0)}, true, 0, 2, onTarget},
+	    {"index past the chains", {F("strength", 0), F("blendduration", 0), I("chainidx", 3)}, false, 0, 2, onTarget},
+	    {"a bone no chain targets", {F("strength", 0), C("chain"_crc, "elbow")}, false, 0, 2, onTarget},
+	    {"without a strength", {chainByTarget}, false, 0, 2, onTarget},
 	};
 	for (const SStep& step : steps)
 	{
@@ -475,16 +425,27 @@ TEST(IKNode, PutsTheHandOnItsTargetAndFadesByCommand)
 			{
 				if (key.kind == SKey::Checksum)
 					params->AddChecksum(key.name, key.checksum);
-				else if (key.name == Name("chainidx"))
+				else if (key.kind == SKey::Integer)
 					params->AddInteger(key.name, static_cast<int>(key.number));
 				else
 					params->AddFloat(key.name, key.number);
 			}
-			if (step.params.size() == 1 && step.params[0].name == Name("strength"))
-				params->AddChecksum("chain"_crc, Name("target"));
 			EXPECT_EQ(root->CallMemberFunction("ik_SetChainStrength"_crc, params.get(), nullptr), step.answer);
 		}
-		EXPECT_EQ(WithPose(owner, *root, step.dt, [](const Anm::CPoseBuffer&) {}), step.jobs);
+		EXPECT_EQ(WithPose(owner, *root, step.dt,
+		                   [&](const Anm::CPoseBuffer& pose)
+		                   {
+			                   const Mth::Vector hand = HandOf(owner, pose);
+			                   if (std::isnan(step.hand.x))
+			                   {
+				                   // Half way: neither at rest nor on the target.
+				                   EXPECT_GT(Length(hand - atRest), 0.1f);
+				                   EXPECT_GT(Length(hand - onTarget), 0.1f);
+			                   }
+			                   else
+				                   ExpectNear(hand, step.hand);
+		                   }),
+		          step.jobs);
 	}
 	EXPECT_FALSE(root->CallMemberFunction("ik_Unknown"_crc, nullptr, nullptr));
 }

@@ -156,6 +156,7 @@ Mth::Quat RotationBetween(const Mth::Vector& from, const Mth::Vector& to)
 
 bool CIkPose::Set(std::span<const SPhysicsTransform> local, const Gfx::CSkeletonData& skeleton, int boneCount)
 {
+	using namespace IkSolverDetail;
 	if (boneCount < 0 || boneCount > skeleton.GetBoneCount() || boneCount > Gfx::kPoseSlots ||
 	    local.size() < static_cast<size_t>(boneCount))
 		return false;
@@ -163,6 +164,9 @@ bool CIkPose::Set(std::span<const SPhysicsTransform> local, const Gfx::CSkeleton
 	for (int i = 0; i < boneCount; ++i)
 	{
 		m_local[Index(i)] = local[Index(i)];
+		// A rotation of another length turns as its unit rotation, and a zero or broken one as none, as the
+		// skeleton's own matrices take them.
+		m_local[Index(i)].rotation = Normalised(m_local[Index(i)].rotation);
 		// Parents come before their bones (the skeleton refuses other data); the root has none.
 		const int parent = skeleton.GetParentIndex(i);
 		m_parent[Index(i)] = i > 0 && parent >= 0 && parent < i ? parent : -1;

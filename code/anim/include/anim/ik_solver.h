@@ -31,7 +31,7 @@ class CIkPose
 {
 public:
 	// The first `boneCount` transforms with the skeleton's parents (at most the pose buffer's slots); false when the
-	// skeleton holds fewer bones than that.
+	// skeleton holds fewer bones than that. Rotations are taken normalised, a zero or non-finite one as none.
 	bool Set(std::span<const SPhysicsTransform> local, const Gfx::CSkeletonData& skeleton, int boneCount);
 	int GetBoneCount() const { return m_count; }
 	std::span<const SPhysicsTransform> GetLocal() const { return {m_local.data(), static_cast<size_t>(m_count)}; }
