@@ -18,6 +18,7 @@
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
 #include "objects/components/anim_tree_component.h"
+#include "objects/components/model_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/components/viewer_obj_component.h"
 #include "objects/composite/null_services.h"
@@ -371,6 +372,34 @@ TEST_F(AnimTreeWorld, ATreeMadeAfterFinalizeIsFoundByType)
 	ASSERT_EQ(InitTree(TreeOf(object), Walk(0.5f)), 1);
 	TreeOf(object).UpdateTree(1.0f / 60.0f);
 	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
+}
+
+// A tension-storage node hands its per-bone values to the object's model while it lives, and withdraws them with the
+// tree; an object that goes with its tree still alive takes its model's values with it.
+TEST_F(AnimTreeWorld, TensionValuesReachTheModelWhileTheirNodeLives)
+{
+	manager.RegisterComponent(Obj::kModelComponentType, &Obj::CModelComponent::Create, nullptr, "Model");
+	CCompositeObject* object = Make();
+	Script::CStruct modelStructure;
+	modelStructure.AddChecksum(Name("component"), Obj::kModelComponentType);
+	auto* model = dynamic_cast<Obj::CModelComponent*>(object->CreateComponentFromStructure(&modelStructure, nullptr));
+	ASSERT_NE(model, nullptr);
+	const auto tension = []
+	{
+		Script::CStruct* node = Node("TensionStorage", {}, {Walk(0.5f)});
+		node->AddChecksum(0x7CCBAA15, Name("walk"));
+		node->AddChecksum(0x5B70CD24, Name("walk"));
+		return node;
+	};
+	ASSERT_EQ(InitTree(TreeOf(object), tension()), 1);
+	const float* values = model->GetTensionValues();
+	ASSERT_NE(values, nullptr);
+	TreeOf(object).UpdateTree(1.0f / 60.0f);
+	EXPECT_EQ(values[0], 0.0f); // both references alike: no tension
+	TreeOf(object).DestroyTree();
+	EXPECT_EQ(model->GetTensionValues(), nullptr);
+	ASSERT_EQ(InitTree(TreeOf(object), tension()), 1);
+	EXPECT_NE(model->GetTensionValues(), nullptr);
 }
 
 // The viewer object plays an animation through the object's tree: a tree of that one animation, cycling, the object
