@@ -182,7 +182,8 @@ public:
 		CIkPose& pose = m_work->pose;
 		for (const SChain& chain : m_chains)
 		{
-			if (chain.strength == 0.0f && chain.appliedStrength == 0.0f)
+			// A chain read against a skeleton with more bones than the current one is skipped.
+			if ((chain.strength == 0.0f && chain.appliedStrength == 0.0f) || chain.targetBone >= n)
 				continue;
 			STwoJointIk ik;
 			ik.firstJoint = chain.firstJoint;
