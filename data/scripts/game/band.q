@@ -30,23 +30,32 @@ Z_Club_Guitarist_Info = {
 
 // The tree: the fret-hand shape over the strum over the idle. The fret timer stands still (speed 0): a chord seeks it
 // to the chord's shape; the strum timer starts at its end (the arm at rest) and a strum plays it again from the start.
+// Over it all, the IK node brings the left hand onto the fret target, the place on the neck the fret-hand shape moves.
+guitarist_fret_chain = [
+	{ bone0 = arm_l bone1 = forearm_l bone2 = hand_l bonetarget = fret_target hingeaxis = (1.0, 0.0, 0.0) strength = 1.0 }
+]
 guitarist_tree = {
-	type = ApplyPartial
+	type = IK #0x6C6DCAE9 = guitarist_fret_chain
 	[
-		{
-			type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
-			[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
-		}
 		{
 			type = ApplyPartial
 			[
 				{
-					type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
-					[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+					type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
+					[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
 				}
 				{
-					type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
-					[ { type = Source anim = idle_anim } ]
+					type = ApplyPartial
+					[
+						{
+							type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
+							[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+						}
+						{
+							type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
+							[ { type = Source anim = idle_anim } ]
+						}
+					]
 				}
 			]
 		}
