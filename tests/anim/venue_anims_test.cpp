@@ -126,7 +126,7 @@ TEST_F(VenueAnims, TheGuitaristsAnimationsLoadAndSample)
 	    {"anims\\guitarist_idle.ska", 2.0f, 0.25f, hips, JointTurn(0, 1, 0, 0.05f)},
 	    // Strum: at its key of 0.1 s, the forearm has swung 0.45 sin(0.4 pi) rad about x.
 	    {"anims\\guitarist_strum.ska", 0.5f, 0.2f, forearm, JointTurn(1, 0, 0, 0.45f * std::sin(0.4f * 3.14159265f))},
-	    // Fret: halfway, the fret target (the hand follows it by IK) has turned into the chord shape (-0.5 rad about z).
+	    // Fret: halfway, the fret target (the hand follows it) has turned into the chord shape (-0.5 rad about z).
 	    {"anims\\guitarist_fret.ska", 1.0f, 0.5f, target, JointTurn(0, 0, 1, -0.5f)},
 	};
 	for (const SCheck& c : checks)
@@ -162,19 +162,12 @@ TEST_F(VenueAnims, TheGuitaristsAnimationsLoadAndSample)
 	EXPECT_EQ(system.GetAnimCache()->GetSlotCount(), 0); // the unloaded animations gave their slots back
 }
 
-} // namespace VenueAnimsTests
-
-namespace VenueAnimsTests
-{
-
 // The guitarist's animation tree as the game builds it: the tree and its IK chain from our band script, the skeleton
 // and animations from the venue's package.
 class CTreeOwner final : public Anm::IAnimTreeOwner
 {
 public:
-	CTreeOwner(Anm::CAnimSystem& system, const Gfx::CSkeletonData* skeleton) : m_system(system), m_skeleton(skeleton)
-	{
-	}
+	CTreeOwner(Anm::CAnimSystem& system, const Gfx::CSkeletonData* skeleton) : m_system(system), m_skeleton(skeleton) {}
 	const Gfx::CSkeletonData* GetSkeletonData() const override { return m_skeleton; }
 	const Gfx::CBoneIndexList* GetKeptBones() const override { return nullptr; }
 	uint32_t GetFallbackAnim() const override { return 0; }
@@ -254,7 +247,8 @@ TEST_F(VenueAnims, TheGuitaristsTreeKeepsTheFretHandOnTheNeck)
 	Script::CStruct* tree = Script::GetStructure(Crc::GenerateChecksumValue("guitarist_tree"));
 	ASSERT_NE(tree, nullptr);
 	Script::CStruct params;
-	params.AddChecksum(Crc::GenerateChecksumValue("idle_anim"), Crc::GenerateChecksumValue("anims\\guitarist_idle.ska"));
+	params.AddChecksum(Crc::GenerateChecksumValue("idle_anim"),
+	                   Crc::GenerateChecksumValue("anims\\guitarist_idle.ska"));
 	params.AddFloat(Crc::GenerateChecksumValue("sway_length"), 2.0f);
 	std::string fault;
 	std::unique_ptr<Anm::CBaseAnimNode> root =
