@@ -182,7 +182,10 @@ public:
 	float GetSyncValue(uint32_t) override { return 0.0f; }
 	void SetSyncValue(uint32_t, float) override {}
 	uint32_t GetDefaultAnimName() const override { return 0; }
-	Anm::CActiveValueSource* FindActiveValueSource(uint32_t) override { return nullptr; }
+	Anm::CActiveValueSource* FindActiveValueSource(uint32_t name) override
+	{
+		return name == cameraBearing.GetName() ? &cameraBearing : nullptr;
+	}
 	uint64_t GetFrameCount() const override { return 1; }
 	Script::CStruct* FindGlobalStructure(uint32_t name) override { return Script::GetStructure(name); }
 	Script::CArray* FindGlobalArray(uint32_t name) override { return Script::GetArray(name); }
@@ -191,19 +194,20 @@ public:
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 
 	std::map<uint32_t, Anm::CBaseAnimNode*> named;
+	// The value the objects' animation-tree component computes from the current camera.
+	Anm::CPreviewActiveValueSource cameraBearing{Crc::GenerateChecksumValue("camera_bearing")};
 
 private:
 	Anm::CAnimSystem& m_system;
 	const Gfx::CSkeletonData* m_skeleton;
 };
 
-// Every bone's model-space place in a finished pose, built as the skeleton builds its bone matrices: each bone's
+// Every bone's model-space matrix in a finished pose, built as the skeleton builds its bone matrices: each bone's
 // local matrix (the pose's rotation conjugated, its translation in row 3) times its parent's.
-std::vector<Mth::Vector> ModelPlaces(const Gfx::CSkeletonData& skeleton, const Anm::CPoseBuffer& pose)
+std::vector<Mth::Matrix> ModelMatrices(const Gfx::CSkeletonData& skeleton, const Anm::CPoseBuffer& pose)
 {
 	const auto count = static_cast<size_t>(skeleton.GetBoneCount());
 	std::vector<Mth::Matrix> model(count);
-	std::vector<Mth::Vector> places(count);
 	for (size_t i = 0; i < count; ++i)
 	{
 		const Mth::Quat& q = pose.rotations[i];
@@ -213,8 +217,16 @@ std::vector<Mth::Vector> ModelPlaces(const Gfx::CSkeletonData& skeleton, const A
 		const int parent = skeleton.GetParentIndex(static_cast<int>(i));
 		if (i > 0 && parent >= 0)
 			model[i] = model[i] * model[static_cast<size_t>(parent)];
-		places[i] = model[i][3];
 	}
+	return model;
+}
+
+// Every bone's model-space place.
+std::vector<Mth::Vector> ModelPlaces(const Gfx::CSkeletonData& skeleton, const Anm::CPoseBuffer& pose)
+{
+	std::vector<Mth::Vector> places;
+	for (const Mth::Matrix& m : ModelMatrices(skeleton, pose))
+		places.push_back(m[3]);
 	return places;
 }
 
@@ -284,6 +296,67 @@ TEST_F(VenueAnims, TheGuitaristsTreeKeepsTheFretHandOnTheNeck)
 		EXPECT_LT(g.x - places[hand].x, 0.56f);
 		EXPECT_NEAR(places[hand].y - g.y, 0.08f, 0.01f);
 		EXPECT_NEAR(places[hand].z - g.z, 0.01f, 0.01f);
+	}
+	root.reset();
+}
+
+// The camera's bearing turns his head towards it: three quarters of the bearing, held within 45 degrees either way
+// however far round the camera stands; the rest of him (the fret hand on its target) stays as it was.
+TEST_F(VenueAnims, TheGuitaristsHeadTurnsTowardsTheCamera)
+{
+	GameTest::COurScripts scripts(rig.m_table);
+	ASSERT_NO_FATAL_FAILURE(scripts.Add("band"));
+	Ass::CAsset* skeletonAsset = rig.Manager().FindAsset(Crc::GenerateChecksumValue("models\\z_club\\guitarist.ske"));
+	ASSERT_NE(skeletonAsset, nullptr);
+	const auto* skeleton = static_cast<const Gfx::CSkeletonData*>(skeletonAsset->GetData());
+	ASSERT_NE(skeleton, nullptr);
+	const int head = skeleton->GetBoneIndex(Crc::GenerateChecksumValue("head"));
+	ASSERT_EQ(skeleton->GetBoneName(head), Crc::GenerateChecksumValue("head"));
+	const int hand = skeleton->GetBoneIndex(Crc::GenerateChecksumValue("hand_l"));
+	const int target = skeleton->GetBoneIndex(Crc::GenerateChecksumValue("fret_target"));
+
+	CTreeOwner owner(system, skeleton);
+	Script::CStruct* tree = Script::GetStructure(Crc::GenerateChecksumValue("guitarist_tree"));
+	ASSERT_NE(tree, nullptr);
+	Script::CStruct params;
+	params.AddChecksum(Crc::GenerateChecksumValue("idle_anim"),
+	                   Crc::GenerateChecksumValue("anims\\guitarist_idle.ska"));
+	params.AddFloat(Crc::GenerateChecksumValue("sway_length"), 2.0f);
+	std::string fault;
+	std::unique_ptr<Anm::CBaseAnimNode> root =
+	    Anm::CreateAnimNode(owner, {tree, &params, nullptr}, "animation tree guitarist_tree", &fault);
+	ASSERT_NE(root, nullptr) << fault;
+
+	struct SCase
+	{
+		float bearing; // degrees, + towards his left (+x)
+		float headTurn;
+	};
+	const SCase cases[] = {
+	    {0.0f, 0.0f}, {40.0f, 30.0f}, {-40.0f, -30.0f}, {60.0f, 45.0f}, {100.0f, 45.0f}, {-170.0f, -45.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.bearing);
+		owner.cameraBearing.value = c.bearing;
+		owner.cameraBearing.ClearCache();
+		std::vector<Mth::Matrix> model;
+		for (int step = 0; step < 3; ++step)
+		{
+			++frame;
+			root->Update(0.1f);
+			Anm::CPosePass pass;
+			Anm::CPoseBuffer* pose = pass.BuildPose(owner, *root);
+			ASSERT_NE(pose, nullptr);
+			model = ModelMatrices(*skeleton, *pose);
+			pass.EndJobPass();
+		}
+		// The head's facing (its +z row) in the model, seen from above; the idle sway leans him a little.
+		const Mth::Vector& facing = model[static_cast<size_t>(head)][2];
+		const float turn = std::atan2(facing.x, facing.z) * 57.29578f;
+		EXPECT_NEAR(turn, c.headTurn, 4.0f);
+		EXPECT_LE(std::fabs(turn), 45.0f + 4.0f);
+		EXPECT_LT(Distance(model[static_cast<size_t>(hand)][3], model[static_cast<size_t>(target)][3]), 2e-3f);
 	}
 	root.reset();
 }

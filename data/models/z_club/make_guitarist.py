@@ -2,9 +2,9 @@
 """Writes our guitarist as a skinned glTF 2.0 model: guitarist.gltf and guitarist.bin beside this script.
 
 Run by hand after a change (`python3 make_guitarist.py`); the data build turns the committed .gltf into a model file
-and a skeleton file with `zub-scene --model`. A stylised figure of boxes and cylinders on a skeleton of 21 joints
+and a skeleton file with `zub-scene --model`. A stylised figure of boxes and cylinders on a skeleton of 22 joints
 (hips, spine, chest, neck, head, each side's shoulder, arm, forearm and hand, thigh, shin and foot, the guitar, and
-the fret target: the place on the neck the fretting hand holds),
+the fret target: the place on the neck the fretting hand holds, and the look joint his head turns after),
 standing in its bind pose with the forearms reaching to the guitar. Beside it, the same figure in parts on the same
 skeleton for characters put together from an appearance: the body, a dark and a red shirt, a red and a blue guitar
 (guitarist_<part>.gltf). Its origin is the middle of its feet, so a
@@ -64,6 +64,8 @@ def joints(w):
     # Where the fretting hand holds the neck: the hand is brought onto it by the animation tree's IK node, and the
     # fret-hand animation slides it along the neck. Last, so the bones before it keep their indices.
     w.joint("fret_target", "guitar", FRET_PLACE)
+    # Turned by the animation tree towards the camera; the head follows a share of its turn. Carries no piece.
+    w.joint("look", "neck", (0.0, 1.60, 0.0))
 
 
 def pieces(w, only=None, shirt=SHIRT, guitar=(GUITAR_BODY, GUITAR_NECK, 1.0)):
