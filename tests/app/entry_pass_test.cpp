@@ -655,7 +655,7 @@ TEST_F(EntryPass, MenusAreCreatableFromScripts)
 // Our venue's package loaded while the game runs (the song's session loads it so): its scene is kept by the scene
 // manager (one sector a glTF node) and its collision gives the solid sectors bodies in the physics world; its nodes,
 // parsed, stand the props as game objects whose model components carry the props' models, and our guitarist as one
-// whose skeleton (20 bones) skins its model's meshes through its render instance, and the lamps as light objects whose
+// whose skeleton (22 bones) skins its model's meshes through its render instance, and the lamps as light objects whose
 // dynamic lights hold the lamps' lights. The scenes go before the world at the end, taking their bodies out of it.
 TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 {
@@ -843,7 +843,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		props.push_back(Crc::NameChecksum(name));
 	std::sort(props.begin(), props.end());
 	EXPECT_EQ(propModels, props);
-	EXPECT_EQ(guitaristBones, 20);
+	EXPECT_EQ(guitaristBones, 22);
 	EXPECT_TRUE(guitaristSkinned);
 	EXPECT_TRUE(guitaristCasts) << "our guitarist casts the key light's shadow";
 	EXPECT_EQ(lampLights, 6u) << "four lamps, the key light and the ambient light";

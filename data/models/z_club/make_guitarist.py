@@ -2,8 +2,9 @@
 """Writes our guitarist as a skinned glTF 2.0 model: guitarist.gltf and guitarist.bin beside this script.
 
 Run by hand after a change (`python3 make_guitarist.py`); the data build turns the committed .gltf into a model file
-and a skeleton file with `zub-scene --model`. A stylised figure of boxes and cylinders on a skeleton of 20 joints
-(hips, spine, chest, neck, head, each side's shoulder, arm, forearm and hand, thigh, shin and foot, and the guitar),
+and a skeleton file with `zub-scene --model`. A stylised figure of boxes and cylinders on a skeleton of 22 joints
+(hips, spine, chest, neck, head, each side's shoulder, arm, forearm and hand, thigh, shin and foot, the guitar, and
+the fret target: the place on the neck the fretting hand holds, and the look joint his head turns after),
 standing in its bind pose with the forearms reaching to the guitar. Beside it, the same figure in parts on the same
 skeleton for characters put together from an appearance: the body, a dark and a red shirt, a red and a blue guitar
 (guitarist_<part>.gltf). Its origin is the middle of its feet, so a
@@ -24,6 +25,8 @@ HAIR = (0.25, 0.16, 0.10)
 BOOTS = (0.10, 0.08, 0.07)
 GUITAR_BODY = (0.70, 0.10, 0.08)
 GUITAR_NECK = (0.45, 0.30, 0.15)
+# The fret target's bind place: on the neck's axis next to the body, within the left arm's reach.
+FRET_PLACE = (-0.14, 1.20, 0.17)
 
 
 SHIRT_RED = (0.70, 0.12, 0.10)
@@ -58,6 +61,11 @@ def joints(w):
         w.joint("shin_" + side, "thigh_" + side, (0.10 * x, 0.50, 0.0))
         w.joint("foot_" + side, "shin_" + side, (0.10 * x, 0.08, 0.0))
     w.joint("guitar", "chest", (0.0, 1.12, 0.16))
+    # Where the fretting hand holds the neck: the hand is brought onto it by the animation tree's IK node, and the
+    # fret-hand animation slides it along the neck. Last, so the bones before it keep their indices.
+    w.joint("fret_target", "guitar", FRET_PLACE)
+    # Turned by the animation tree towards the camera; the head follows a share of its turn. Carries no piece.
+    w.joint("look", "neck", (0.0, 1.60, 0.0))
 
 
 def pieces(w, only=None, shirt=SHIRT, guitar=(GUITAR_BODY, GUITAR_NECK, 1.0)):

@@ -7,7 +7,8 @@ animations added, whose keys live in guitarist_anims.bin:
 
   guitarist_idle   2 s, looping: the hips sway side to side, the chest turns against them, the head nods.
   guitarist_strum  0.5 s: the strumming (right) forearm swings down across the strings and back up.
-  guitarist_fret   1 s: the fretting (left) hand slides along the neck and turns into a chord shape and back.
+  guitarist_fret   1 s: the fret target (where the left hand holds the neck) slides along the neck and turns into
+                   a chord shape and back.
 
 Rotations are glTF's (x, y, z, w, the rotation a joint applies in its parent's space); translations are in the
 parent's space. Keys are sampled every 1/30 s with linear interpolation.
@@ -58,12 +59,13 @@ def strum(nodes):
 def fret(nodes):
     d = 1.0
     ts = times(d)
-    hand_t = nodes["hand_l"]["translation"]
+    target_t = nodes["fret_target"]["translation"]
     shape = [0.5 - 0.5 * math.cos(2 * math.pi * t / d) for t in ts]
+    # The fret target slides up the neck (towards -x, 8 cm at most: the left arm reaches no further) and turns into
+    # a chord shape; the animation tree's IK node brings the left hand onto it.
     tracks = {
-        ("hand_l", "rotation"): [axis_angle((0, 0, 1), -0.5 * s) for s in shape],
-        ("hand_l", "translation"): [(hand_t[0] + 0.04 * s, hand_t[1], hand_t[2]) for s in shape],
-        ("forearm_l", "rotation"): [axis_angle((0, 1, 0), 0.2 * s) for s in shape],
+        ("fret_target", "rotation"): [axis_angle((0, 0, 1), -0.5 * s) for s in shape],
+        ("fret_target", "translation"): [(target_t[0] - 0.08 * s, target_t[1], target_t[2]) for s in shape],
     }
     return "guitarist_fret", ts, tracks
 

@@ -30,23 +30,54 @@ Z_Club_Guitarist_Info = {
 
 // The tree: the fret-hand shape over the strum over the idle. The fret timer stands still (speed 0): a chord seeks it
 // to the chord's shape; the strum timer starts at its end (the arm at rest) and a strum plays it again from the start.
+// Over it all, the IK node brings the left hand onto the fret target, the place on the neck the fret-hand shape moves.
+guitarist_fret_chain = [
+	{ bone0 = arm_l bone1 = forearm_l bone2 = hand_l bonetarget = fret_target hingeaxis = (1.0, 0.0, 0.0) strength = 1.0 }
+]
+// His head follows the camera: the camera's bearing (degrees, + to his left), held within 60 degrees either way, turns
+// the look joint about his up axis by as much (the curve, whose points are one minus its result, makes the reader's
+// 0..1 a sixth of a turn either way, a pose turning the other way round from the model); the head then takes three
+// quarters of the look joint's turn, at most 45 degrees.
+guitarist_look = [
+	{ type = Split bone = head target = look amount = 0.75 }
+]
 guitarist_tree = {
-	type = ApplyPartial
+	type = ConstraintBones ConstraintBones = guitarist_look
 	[
-		{
-			type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
-			[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
-		}
 		{
 			type = ApplyPartial
 			[
 				{
-					type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
-					[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+					type = TimeOnActiveValue active_value_source = camera_bearing active_value_lower_bound = -60.0
+					active_value_upper_bound = 60.0 active_value_curve = [ 0.8333333 1.1666667 ]
+					[ { type = BoneRotate bone = look axis = y } ]
 				}
 				{
-					type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
-					[ { type = Source anim = idle_anim } ]
+					type = IK #0x6C6DCAE9 = guitarist_fret_chain
+					[
+						{
+							type = ApplyPartial
+							[
+								{
+									type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
+									[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
+								}
+								{
+									type = ApplyPartial
+									[
+										{
+											type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
+											[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+										}
+										{
+											type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
+											[ { type = Source anim = idle_anim } ]
+										}
+									]
+								}
+							]
+						}
+					]
 				}
 			]
 		}

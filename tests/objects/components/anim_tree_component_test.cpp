@@ -18,6 +18,7 @@
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
 #include "objects/components/anim_tree_component.h"
+#include "objects/components/model_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/components/viewer_obj_component.h"
 #include "objects/composite/null_services.h"
@@ -90,6 +91,26 @@ Script::CStruct* Walk(float offset)
 	source->AddChecksum(Name("anim"), Name("walk"));
 	return Node("FrameFactorOffset", {{"frame_factor_offset", offset}}, {source});
 }
+
+// One current camera where the test puts it (none while `hasCamera` is false); the rest as without cameras.
+class CCameraView final : public Obj::IViewServices
+{
+public:
+	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraPosition(Mth::Vector* out) override
+	{
+		if (hasCamera)
+			*out = camera;
+		return hasCamera;
+	}
+	bool GetCurrentCameraViewFactor(float*) override { return false; }
+	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector*) override { return false; }
+	bool IsModelVisible(Obj::CCompositeObject&) override { return true; }
+	int GetNumPlayers() override { return 1; }
+
+	bool hasCamera = false;
+	Mth::Vector camera{0.0f, 0.0f, 0.0f, 1.0f};
+};
 
 class AnimTreeWorld : public ::testing::Test
 {
@@ -193,8 +214,9 @@ protected:
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
 	Obj::SNullObjectServices nulls;
+	CCameraView view;
 	Obj::CComponentSkeletons bones;
-	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = nulls.view,
+	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = view,
 	                                                          .physics = nulls.physics,
 	                                                          .feelers = nulls.feelers,
 	                                                          .lights = nulls.lights,
@@ -373,6 +395,34 @@ TEST_F(AnimTreeWorld, ATreeMadeAfterFinalizeIsFoundByType)
 	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
 }
 
+// A tension-storage node hands its per-bone values to the object's model while it lives, and withdraws them with the
+// tree; an object that goes with its tree still alive takes its model's values with it.
+TEST_F(AnimTreeWorld, TensionValuesReachTheModelWhileTheirNodeLives)
+{
+	manager.RegisterComponent(Obj::kModelComponentType, &Obj::CModelComponent::Create, nullptr, "Model");
+	CCompositeObject* object = Make();
+	Script::CStruct modelStructure;
+	modelStructure.AddChecksum(Name("component"), Obj::kModelComponentType);
+	auto* model = dynamic_cast<Obj::CModelComponent*>(object->CreateComponentFromStructure(&modelStructure, nullptr));
+	ASSERT_NE(model, nullptr);
+	const auto tension = []
+	{
+		Script::CStruct* node = Node("TensionStorage", {}, {Walk(0.5f)});
+		node->AddChecksum(0x7CCBAA15, Name("walk"));
+		node->AddChecksum(0x5B70CD24, Name("walk"));
+		return node;
+	};
+	ASSERT_EQ(InitTree(TreeOf(object), tension()), 1);
+	const float* values = model->GetTensionValues();
+	ASSERT_NE(values, nullptr);
+	TreeOf(object).UpdateTree(1.0f / 60.0f);
+	EXPECT_EQ(values[0], 0.0f); // both references alike: no tension
+	TreeOf(object).DestroyTree();
+	EXPECT_EQ(model->GetTensionValues(), nullptr);
+	ASSERT_EQ(InitTree(TreeOf(object), tension()), 1);
+	EXPECT_NE(model->GetTensionValues(), nullptr);
+}
+
 // The viewer object plays an animation through the object's tree: a tree of that one animation, cycling, the object
 // unpaused; an animation the library lacks is refused and the object keeps its bind pose; without a tree nothing
 // plays.
@@ -403,6 +453,38 @@ TEST_F(AnimTreeWorld, TheViewerObjectPlaysAnAnimationThroughTheTree)
 	auto* lone = new Obj::CViewerObjComponent;
 	bare->AddComponent(lone);
 	EXPECT_FALSE(lone->PlayAnim(Name("walk")));
+}
+
+// Every tree may read the current camera's bearing from the object, in the object's own frame (its +z ahead, +x
+// positive), in degrees; without a camera it is 0.
+TEST_F(AnimTreeWorld, TheCameraBearingIsSeenFromTheObject)
+{
+	CCompositeObject* object = Make();
+	// Turned a quarter round: its +z faces world +x, its +x world -z.
+	object->SetPos({2.0f, 0.0f, 3.0f, 1.0f});
+	object->SetMatrix(Mth::Matrix({0.0f, 0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f},
+	                              {0.0f, 0.0f, 0.0f, 1.0f}));
+	Anm::CActiveValueSource* bearing = TreeOf(object).FindActiveValueSource(Name("camera_bearing"));
+	ASSERT_NE(bearing, nullptr);
+	EXPECT_EQ(bearing->ComputeValue(), 0.0f); // no camera
+	struct SCase
+	{
+		Mth::Vector offset; // the camera's, from the object, in the world
+		float degrees;
+	};
+	const SCase cases[] = {
+	    {{5.0f, 1.5f, 0.0f, 0.0f}, 0.0f},     // ahead, above its head
+	    {{0.0f, 0.0f, -5.0f, 0.0f}, 90.0f},   // on its +x side
+	    {{0.0f, 0.0f, 5.0f, 0.0f}, -90.0f},   // on its -x side
+	    {{-5.0f, 0.0f, 5.0f, 0.0f}, -135.0f}, // behind, on its -x side
+	    {{0.0f, 2.0f, 0.0f, 0.0f}, 0.0f},     // straight above: no bearing
+	};
+	view.hasCamera = true;
+	for (const SCase& c : cases)
+	{
+		view.camera = {2.0f + c.offset[0], c.offset[1], 3.0f + c.offset[2], 1.0f};
+		EXPECT_NEAR(bearing->ComputeValue(), c.degrees, 1e-3f) << c.offset[0] << " " << c.offset[2];
+	}
 }
 
 } // namespace AnimTreeComponentTests

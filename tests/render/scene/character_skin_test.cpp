@@ -118,7 +118,7 @@ TEST(CharacterSkin, OurGuitaristStandsInItsBindPoseAndBendsAtItsJoints)
 	ASSERT_NE(c.scene, nullptr);
 	ASSERT_EQ(c.meshes.size(), 1u);
 	ASSERT_NE(c.meshes[0]->skin, nullptr);
-	EXPECT_EQ(c.data.GetBoneCount(), 20);
+	EXPECT_EQ(c.data.GetBoneCount(), 22); // fret_target, where the fret hand holds the neck, then look
 	EXPECT_EQ(c.Bone("hips"), 0);
 	for (int bone = 1; bone < c.data.GetBoneCount(); ++bone)
 		EXPECT_LT(c.data.GetParentIndex(bone), bone) << "parents come first";

@@ -99,6 +99,35 @@ private:
 	uint32_t m_name;
 };
 
+// One wheel of a vehicle as the object's vehicle physics places it: the steering angle, the hard point where its
+// suspension meets the body, the suspension's direction and length, the axle's direction and the spin angle.
+struct SVehicleWheel
+{
+	float steering = 0.0f;
+	Mth::Vector hardPoint{0.0f, 0.0f, 0.0f, 1.0f};
+	Mth::Vector suspensionDirection{0.0f, -1.0f, 0.0f, 0.0f};
+	float suspensionLength = 0.0f;
+	Mth::Vector axle{1.0f, 0.0f, 0.0f, 0.0f};
+	float spin = 0.0f;
+};
+
+// The four wheels of an object's vehicle physics.
+class IVehicleWheels
+{
+public:
+	static constexpr int kWheelCount = 4;
+	virtual ~IVehicleWheels() = default;
+	virtual SVehicleWheel GetWheel(int wheel) const = 0;
+};
+
+// How loud the object's current voice sound is: the largest absolute sample among its latest ones, 0 when silent.
+class IVoiceLoudness
+{
+public:
+	virtual ~IVoiceLoudness() = default;
+	virtual float GetLoudness() const = 0;
+};
+
 // What a tree asks of the object that owns it.
 class IAnimTreeOwner : public IAnimSourceOwner
 {
@@ -132,6 +161,13 @@ public:
 	virtual IAnimPads& GetPads() { return NullAnimPads(); }
 	// The object's ragdoll (anim/ragdoll_link.h); null when it has none.
 	virtual IAnimRagdoll* GetRagdoll() { return nullptr; }
+	// The object's vehicle physics and voice; null when it has none.
+	virtual IVehicleWheels* FindVehicleWheels() { return nullptr; }
+	virtual IVoiceLoudness* FindVoiceLoudness() { return nullptr; }
+	// The per-bone tension values (kPoseSlots floats) of the object's tension-storage node, which the object's model
+	// reads; Withdraw forgets them only while they are the ones published last.
+	virtual void PublishTension(const float* values) { (void)values; }
+	virtual void WithdrawTension(const float* values) { (void)values; }
 };
 
 // The description handed to a node: its own structure, the tree's parameters and the parameters its ancestors

@@ -1,6 +1,7 @@
 // Nodes that combine a base pose with a difference pose, add two poses, lay an animation over their child, turn the
 // root or change the speed of time below them; and the input-driven kinds of the combining nodes, whose strength,
-// blend or weight follows a stick, a button or an oscillator (anim/anim_inputs.h).
+// blend or weight follows a stick, a button or an oscillator (anim/anim_inputs.h); and the facial node, whose
+// difference follows the loudness of the object's voice.
 #include <cmath>
 
 #include "anim/anim_inputs.h"
@@ -243,6 +244,39 @@ private:
 	TInput m_input;
 };
 
+// A facial animation applied as a difference over the child, as strongly as the object's voice is loud now.
+class CFAMAnimNode final : public CBaseAnimNode
+{
+public:
+	explicit CFAMAnimNode(IAnimTreeOwner& owner)
+	    : CBaseAnimNode(owner), m_source(owner.GetAnimLibrary()), m_voice(owner.FindVoiceLoudness())
+	{
+	}
+	uint32_t GetType() const override { return 0x0301D67C; }
+	void InitFromStruct(const CNodeDesc& desc) override
+	{
+		uint32_t anim = 0;
+		if (ReadRequiredAnim(desc, "anim"_crc, &anim))
+			m_source.SetAnim(&GetOwner(), anim);
+	}
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		QueueChild(0, pass, pose, phase);
+		const float loudness = m_voice != nullptr ? m_voice->GetLoudness() : 0.0f;
+		if (!(loudness > 0.0f) || !std::isfinite(loudness))
+			return;
+		CPoseBuffer* face = TakeBuffer(pass);
+		if (face == nullptr)
+			return;
+		pass.QueueGetSource(&face, &m_source, phase);
+		pass.QueueApplyDifference(pose, &face, loudness);
+	}
+
+private:
+	CAnimSource m_source;
+	IVoiceLoudness* m_voice;
+};
+
 } // namespace
 } // namespace CombineNodesDetail
 
@@ -255,6 +289,7 @@ CBaseAnimNode* CreateAdd(IAnimTreeOwner& owner) { return new CombineNodesDetail:
 CBaseAnimNode* CreateOverlay(IAnimTreeOwner& owner) { return new CombineNodesDetail::COverlayAnimNode(owner); }
 CBaseAnimNode* CreateRotate(IAnimTreeOwner& owner) { return new CombineNodesDetail::CRotateAnimNode(owner); }
 CBaseAnimNode* CreateAdjustSpeed(IAnimTreeOwner& owner) { return new CombineNodesDetail::CAdjustSpeedAnimNode(owner); }
+CBaseAnimNode* CreateFAM(IAnimTreeOwner& owner) { return new CombineNodesDetail::CFAMAnimNode(owner); }
 
 #define ZUB_ANIM_INPUT_NODE(kind, node, input, type)                                                                   \
 	CBaseAnimNode* Create##kind(IAnimTreeOwner& owner)                                                                 \

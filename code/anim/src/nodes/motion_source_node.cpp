@@ -1,6 +1,7 @@
 // The motion-extracted source: samples its animation with the root bone pinned where it stood at phase 0, and
 // writes the root's motion since the last sample into the pose's two extra slots (slot N: the travel as a direction
 // and a length; slot N + 1: the turn), which the owner applies to the object.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -69,6 +70,16 @@ Mth::Quat FromRows(const Mth::Vector& r, const Mth::Vector& u, const Mth::Vector
 	return q;
 }
 
+// The rotation whose matrix rows are r = normalise(a x n), u = normalise(n x r) and n, with the reference axis a =
+// (0, 1, 0), or (0, 0, -1) when n is within 0.001 of (0, 1, 0): the direction of a step, as slot N holds it.
+Mth::Quat DirectionOf(const Mth::Vector& n)
+{
+	const bool vertical = std::fabs(n.x) < 0.001f && std::fabs(n.y - 1.0f) < 0.001f && std::fabs(n.z) < 0.001f;
+	const Mth::Vector up = vertical ? Mth::Vector(0.0f, 0.0f, -1.0f, 0.0f) : Mth::Vector(0.0f, 1.0f, 0.0f, 0.0f);
+	const Mth::Vector right = Normalised(Cross(up, n));
+	return FromRows(right, Normalised(Cross(n, right)), n);
+}
+
 struct SMotionState
 {
 	explicit SMotionState(IAnimLibrary& library) : source(library) {}
@@ -134,18 +145,8 @@ struct CJobMotionExtractedSource final : CJobCustomSource
 		if (n + 1 >= buffer.rotations.size())
 			return;
 		const float length = std::sqrt(travel.x * travel.x + travel.y * travel.y + travel.z * travel.z);
-		Mth::Quat direction;
-		if (length > 0.0f)
-		{
-			const Mth::Vector forward(travel.x / length, travel.y / length, travel.z / length, 0.0f);
-			const bool vertical =
-			    std::fabs(forward.x) < 0.001f && std::fabs(forward.y - 1.0f) < 0.001f && std::fabs(forward.z) < 0.001f;
-			const Mth::Vector up =
-			    vertical ? Mth::Vector(0.0f, 0.0f, -1.0f, 0.0f) : Mth::Vector(0.0f, 1.0f, 0.0f, 0.0f);
-			const Mth::Vector right = Normalised(Cross(up, forward));
-			direction = FromRows(right, Normalised(Cross(forward, right)), forward);
-		}
-		buffer.rotations[n] = direction;
+		buffer.rotations[n] =
+		    length > 0.0f ? DirectionOf({travel.x / length, travel.y / length, travel.z / length, 0.0f}) : Mth::Quat();
 		buffer.translations[n] = {0.0f, 0.0f, length, 1.0f};
 		buffer.boneWeights[n] = 1.0f;
 		buffer.rotations[n + 1] = turn;
@@ -198,12 +199,135 @@ private:
 	bool m_counted = false;
 };
 
+// A pose made from numbers: the reference pose with every bone weight 0, and root motion for this frame from a
+// constant linear and angular velocity (slot N: the step as a direction and a length; slot N + 1: the turn).
+class CMotionSourceAnimNode final : public CBaseAnimNode
+{
+public:
+	using CBaseAnimNode::CBaseAnimNode;
+	uint32_t GetType() const override { return 0xC2937FEA; }
+	void InitFromStruct(const CNodeDesc& desc) override
+	{
+		desc.GetFloat("linear_velocity_x"_crc, &m_linear.x);
+		desc.GetFloat("linear_velocity_y"_crc, &m_linear.y);
+		desc.GetFloat("linear_velocity_z"_crc, &m_linear.z);
+		desc.GetFloat("angular_velocity_x"_crc, &m_angular.x);
+		desc.GetFloat("angular_velocity_y"_crc, &m_angular.y);
+		desc.GetFloat("angular_velocity_z"_crc, &m_angular.z);
+	}
+	void UpdateSelf(float* dt) override { m_frameTime = *dt; }
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float /*phase*/) override
+	{
+		pass.QueueCustomSimpleSource(pose, this, 1);
+	}
+	void PostProcess(CPoseBuffer& buffer) override
+	{
+		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
+		if (skeleton == nullptr)
+			return;
+		const int count = std::min(skeleton->GetBoneCount(), Gfx::kMaxAnimBones);
+		ResetToReferencePose(buffer, *skeleton, count);
+		const auto n = static_cast<size_t>(count);
+
+		const Mth::Vector a(m_angular.x * m_frameTime, m_angular.y * m_frameTime, m_angular.z * m_frameTime, 0.0f);
+		const float angle = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+		Mth::Quat turn;
+		if (angle > 0.0f)
+		{
+			const float s = std::sin(angle * 0.5f) / angle;
+			turn = {a.x * s, a.y * s, a.z * s, std::cos(angle * 0.5f)};
+		}
+
+		const Mth::Vector d(m_linear.x * m_frameTime, m_linear.y * m_frameTime, m_linear.z * m_frameTime, 0.0f);
+		const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+		buffer.rotations[n] = length > 0.0f ? DirectionOf(d / length) : Mth::Quat();
+		buffer.translations[n] = {0.0f, 0.0f, length, 1.0f};
+		buffer.boneWeights[n] = 1.0f;
+		buffer.rotations[n + 1] = turn;
+		buffer.translations[n + 1] = {0.0f, 0.0f, 0.0f, 1.0f};
+		buffer.boneWeights[n + 1] = 1.0f;
+	}
+
+private:
+	float m_frameTime = 0.0f;
+	Mth::Vector m_linear{0.0f, 0.0f, 0.0f, 1.0f};
+	Mth::Vector m_angular{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// A six-bone vehicle pose from the object's vehicle physics: the root (a quarter turn about x), the body, and the
+// four wheels, each steered about z, spun about its axle and placed at its hard point pushed out along the
+// suspension.
+class CVehiclePhysicsSourceAnimNode final : public CBaseAnimNode
+{
+public:
+	explicit CVehiclePhysicsSourceAnimNode(IAnimTreeOwner& owner)
+	    : CBaseAnimNode(owner), m_wheels(owner.FindVehicleWheels())
+	{
+	}
+	uint32_t GetType() const override { return 0x82EF84FE; }
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float /*phase*/) override
+	{
+		if (m_wheels != nullptr)
+			pass.QueueCustomSimpleSource(pose, this, 1);
+	}
+	void PostProcess(CPoseBuffer& buffer) override
+	{
+		if (m_wheels == nullptr)
+			return;
+		const Mth::Quat quarterTurnX(0.70710677f, 0.0f, 0.0f, 0.70710677f);
+		const Mth::Vector origin(0.0f, 0.0f, 0.0f, 1.0f);
+		buffer.rotations[0] = quarterTurnX;
+		buffer.translations[0] = origin;
+		buffer.boneWeights[0] = 1.0f;
+		buffer.rotations[1] = Mth::Quat();
+		buffer.translations[1] = origin;
+		buffer.boneWeights[1] = 1.0f;
+		Mth::Matrix quarter;
+		quarterTurnX.GetMatrix(quarter);
+		for (int k = 0; k < IVehicleWheels::kWheelCount; ++k)
+		{
+			const SVehicleWheel wheel = m_wheels->GetWheel(k);
+			const Mth::Quat steer(0.0f, 0.0f, std::sin(wheel.steering * 0.5f), std::cos(wheel.steering * 0.5f));
+			const Mth::Vector axle = Normalised(wheel.axle);
+			const float half = -wheel.spin * 0.5f;
+			Mth::Quat q(axle.x * std::sin(half), axle.y * std::sin(half), axle.z * std::sin(half), std::cos(half));
+			q.Multiply(steer);
+			const Mth::Vector position =
+			    wheel.hardPoint + wheel.suspensionDirection * std::max(wheel.suspensionLength, 0.0f);
+			Mth::Matrix placed;
+			q.GetMatrix(placed);
+			placed[3] = {position.x, position.y, position.z, 1.0f};
+			const auto slot = static_cast<size_t>(2 + k);
+			buffer.rotations[slot] = Mth::Quat(placed * quarter);
+			buffer.translations[slot] = {position.x, position.y, position.z, 1.0f};
+			buffer.boneWeights[slot] = 1.0f;
+		}
+		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
+		const int count = skeleton != nullptr ? std::min(skeleton->GetBoneCount(), Gfx::kMaxAnimBones) : 0;
+		for (int bone = 2 + IVehicleWheels::kWheelCount; bone < count + 2; ++bone)
+			buffer.boneWeights[static_cast<size_t>(bone)] = 0.0f;
+	}
+
+private:
+	IVehicleWheels* m_wheels;
+};
+
 } // namespace
 } // namespace MotionSourceDetail
 
 CBaseAnimNode* CreateMotionExtractedSource(IAnimTreeOwner& owner)
 {
 	return new MotionSourceDetail::CMotionExtractedSourceAnimNode(owner);
+}
+
+CBaseAnimNode* CreateMotionSource(IAnimTreeOwner& owner)
+{
+	return new MotionSourceDetail::CMotionSourceAnimNode(owner);
+}
+
+CBaseAnimNode* CreateVehiclePhysicsSource(IAnimTreeOwner& owner)
+{
+	return new MotionSourceDetail::CVehiclePhysicsSourceAnimNode(owner);
 }
 
 } // namespace Anm::Nodes

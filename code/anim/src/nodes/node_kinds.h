@@ -73,7 +73,12 @@ namespace Anm::Nodes
 	X(ConstraintBones)                                                                                                 \
 	X(Ragdoll)                                                                                                         \
 	X(PoseCapture)                                                                                                     \
-	X(CatchAndRelease)
+	X(CatchAndRelease)                                                                                                 \
+	X(IK)                                                                                                              \
+	X(TensionStorage)                                                                                                  \
+	X(MotionSource)                                                                                                    \
+	X(VehiclePhysicsSource)                                                                                            \
+	X(FAM)
 
 // Two children joined by a blend weight: 0 only the first, 1 only the second, between both (the second over the
 // first, full body).

@@ -2,6 +2,7 @@
 // animation-info and animation-preview components, whose named values active-value nodes read.
 #include "objects/components/anim_tree_component.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/model_component.h"
 #include "objects/components/ragdoll_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -161,6 +163,28 @@ Anm::CPosePass* CAnimTreeComponent::Pass() const
 {
 	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
 	return services != nullptr ? services->posePass : nullptr;
+}
+
+// The object's model component; null without one, and while the object is being destroyed (its components go one
+// by one then, and the model's values go with it).
+CModelComponent* CAnimTreeComponent::Model() const
+{
+	CCompositeObject* object = GetObject();
+	if (object == nullptr || (object->GetState() & CCompositeObject::kStateBeingDestroyed) != 0)
+		return nullptr;
+	return dynamic_cast<CModelComponent*>(object->GetComponent(kModelComponentType));
+}
+
+void CAnimTreeComponent::PublishTension(const float* values)
+{
+	if (CModelComponent* model = Model())
+		model->SetTensionValues(values);
+}
+
+void CAnimTreeComponent::WithdrawTension(const float* values)
+{
+	if (CModelComponent* model = Model())
+		model->ClearTensionValues(values);
 }
 
 CSkeletonComponent* CAnimTreeComponent::Skeleton() const
@@ -424,7 +448,30 @@ Anm::CActiveValueSource* CAnimTreeComponent::FindActiveValueSource(uint32_t name
 	auto* info = GetObject() != nullptr
 	                 ? dynamic_cast<CAnimInfoComponent*>(GetObject()->GetComponent(kAnimInfoComponentType))
 	                 : nullptr;
-	return info != nullptr ? info->Find(name) : nullptr;
+	Anm::CActiveValueSource* source = info != nullptr ? info->Find(name) : nullptr;
+	if (source == nullptr && name == m_cameraBearing.GetName())
+		source = &m_cameraBearing;
+	return source;
+}
+
+uint32_t CAnimTreeComponent::CCameraBearingSource::GetName() const { return "camera_bearing"_crc; }
+
+float CAnimTreeComponent::CCameraBearingSource::ComputeValue()
+{
+	const CCompositeObject* object = m_owner.GetObject();
+	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(m_owner);
+	Mth::Vector camera;
+	if (object == nullptr || services == nullptr || !services->view.GetCurrentCameraPosition(&camera))
+		return 0.0f;
+	// The camera's offset in the object's own frame: across is along its +x row, ahead along its +z row.
+	const Mth::Vector& pos = object->GetPos();
+	const Mth::Matrix& m = object->GetMatrix();
+	const float d[3] = {camera[0] - pos[0], camera[1] - pos[1], camera[2] - pos[2]};
+	const float across = d[0] * m[0][0] + d[1] * m[0][1] + d[2] * m[0][2];
+	const float ahead = d[0] * m[2][0] + d[1] * m[2][1] + d[2] * m[2][2];
+	if (across == 0.0f && ahead == 0.0f)
+		return 0.0f;
+	return std::atan2(across, ahead) * (180.0f / 3.14159265f);
 }
 
 uint64_t CAnimTreeComponent::GetFrameCount() const

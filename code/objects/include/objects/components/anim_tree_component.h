@@ -8,6 +8,9 @@
 // animation-preview component ("AnimPreview") owns value sources that a script member sets by name; the info
 // component registers them when it is initialised with the type "preview".
 //
+// Besides the info component's values, every tree may read "camera_bearing": the current camera's bearing from the
+// object in degrees about its up axis, 0 straight ahead (its +z), positive towards its +x; 0 while there is no camera.
+//
 // Failure: a tree whose structure the factory refuses (an unknown node type, a missing animation, a cycle of
 // references) is not built: Anim_InitTree fails, the refusal is logged with the structure's name, and the skeleton
 // goes back to its bind pose. Without the animation library in the object services every tree is refused.
@@ -28,6 +31,7 @@
 namespace Obj
 {
 
+class CModelComponent;
 class CSkeletonComponent;
 
 inline constexpr uint32_t kAnimTreeComponentType = 0x8536DBA5;
@@ -36,6 +40,18 @@ inline constexpr uint32_t kAnimPreviewComponentType = 0x55CB41F3;
 
 class CAnimTreeComponent final : public CBaseComponent, public Anm::IAnimTreeOwner
 {
+	// The current camera's bearing from the object (see above), computed through the object services' view.
+	class CCameraBearingSource final : public Anm::CActiveValueSource
+	{
+	public:
+		explicit CCameraBearingSource(const CAnimTreeComponent& owner) : m_owner(owner) {}
+		uint32_t GetName() const override;
+		float ComputeValue() override;
+
+	private:
+		const CAnimTreeComponent& m_owner;
+	};
+
 public:
 	CAnimTreeComponent();
 	~CAnimTreeComponent() override;
@@ -90,6 +106,9 @@ public:
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 	Anm::IAnimPads& GetPads() override;
 	Anm::IAnimRagdoll* GetRagdoll() override;
+	// Handed to the object's model component (nothing without one).
+	void PublishTension(const float* values) override;
+	void WithdrawTension(const float* values) override;
 
 	bool IsEnabled() const { return m_enabled; }
 	int GetMotionSourceCount() const { return m_motionSources; }
@@ -106,6 +125,7 @@ private:
 	Anm::IAnimLibrary* Library() const;
 	Anm::CPosePass* Pass() const;
 	CSkeletonComponent* Skeleton() const;
+	CModelComponent* Model() const;
 
 	std::unique_ptr<Anm::CBaseAnimNode> m_root;
 	bool m_enabled = true;
@@ -119,6 +139,7 @@ private:
 	uint32_t m_treeOwner = 0;
 	bool m_hasTreeOwner = false;
 	int m_motionSources = 0;
+	CCameraBearingSource m_cameraBearing{*this};
 };
 
 class CAnimPreviewComponent final : public CBaseComponent

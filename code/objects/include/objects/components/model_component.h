@@ -171,6 +171,16 @@ public:
 	// `geomName`; null (logged) when there is no such model.
 	Vyn::CGeom* AddGeomFromModelName(const char* name, uint32_t geomName);
 
+	// ---- The per-bone tension values (one float per pose slot, 0 relaxed to 1 tense) of the object's
+	// tension-storage animation node; null while it has none. Clear forgets them only while they are the ones set.
+	void SetTensionValues(const float* values) { m_tension = values; }
+	void ClearTensionValues(const float* values)
+	{
+		if (m_tension == values)
+			m_tension = nullptr;
+	}
+	const float* GetTensionValues() const { return m_tension; }
+
 private:
 	IObjectModels& Models();
 	// Clones the geoms of the model of object `sourceId` named by "clonefrom"; false when a requested geom is
@@ -242,6 +252,7 @@ private:
 	std::array<float, 4> m_colourTarget{};
 	float m_colourTime = 0.0f;
 	float m_colourDuration = 0.0f;
+	const float* m_tension = nullptr;
 };
 
 } // namespace Obj
