@@ -114,14 +114,14 @@ bool CreateTracker(EntryContext& context)
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager; assets through the entry's asset manager once it is made; cameras
-		// through the viewports.
+		// through the viewports; voices through the sound system.
 		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
 		    context.objectParts.objectView, context.physicsParts.objectPhysics, context.physicsParts.objectFeelers,
 		    context.objectParts.objectModelLights, context.frontend.screenElementsRelay,
 		    context.objectParts.componentSkeletons, context.objectParts.objectCameras, context.objectParts.objectModels,
 		    Obj::LibraryObjectClock(), context.objectParts.objectLights, context.objectParts.objectLightVolumes,
 		    context.core.frameTimer, context.files.assets, &context.anim.animSystem, &context.anim.posePass,
-		    context.objectParts.objectParticles, &context.anim.animPads});
+		    context.objectParts.objectParticles, &context.anim.animPads, context.audio.objectSounds});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

@@ -13,6 +13,8 @@
 #include "core/math.h"
 #include "core/timer.h"
 #include "objects/model/object_clock.h"
+#include "objects/model/object_pads.h"
+#include "objects/model/object_sounds.h"
 #include "objects/model/view_services.h"
 
 namespace Anm
@@ -280,6 +282,10 @@ struct SObjectServices
 	// Pad 0 as the input-driven animation nodes read it (the entry's, over its input manager); null: the nodes stay
 	// at rest.
 	Anm::IAnimPads* animPads = nullptr;
+	// The voices that sound and stream components start and move with their objects.
+	IObjectSounds& sounds = NullObjectSounds();
+	// The pads that input components read and vibration components shake.
+	IObjectPads& pads = NullObjectPads();
 };
 
 } // namespace Obj
