@@ -417,7 +417,6 @@ bool AddGameFunctions(EntryContext& context)
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("network");
 	registry.MarkServiceMissing("cutscenes");
-	registry.MarkServiceMissing("input components");
 	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
 }
 

@@ -287,44 +287,61 @@ void CInputComponent::Update()
 	SObjectPad pad;
 	const bool read = m_pad >= 0 && Pads().ReadPad(m_pad, &pad);
 	const uint32_t now = RealTime();
+	const auto debounced = [&](const SInputButton& button)
+	{ return button.name != 0 && now < m_debounce[static_cast<size_t>(InputComponentsDetail::BitOf(button.mask))]; };
 
-	// Events: each button that went down or came up since the last frame, unless it is debounced.
+	// Events, while enabled and input is not disabled: each button that went down or came up since the last frame,
+	// unless it is debounced.
 	m_previous = m_current;
 	m_current = 0;
 	const CCompositeObjectManager* manager = object->GetComponentManager();
 	ITracker* tracker = manager != nullptr ? manager->Tracker() : nullptr;
-	const bool events = m_eventsEnabled && !Disabled();
-	for (const SInputButton& button : InputComponentsDetail::kButtons)
-	{
-		const size_t bit = static_cast<size_t>(InputComponentsDetail::BitOf(button.mask));
-		if (button.name != 0 && now < m_debounce[bit])
-			continue;
-		const bool down = read && (pad.down & button.mask) != 0;
-		const bool was = (m_previous & button.mask) != 0;
-		if (down)
-		{
-			if (!was)
-			{
-				m_downSince[bit] = now;
-				if (events && tracker != nullptr)
-					tracker->LaunchEvent(button.trigger, object->GetId(), object->GetId(), nullptr, false, 0.0f, false);
-			}
-			m_current |= button.mask;
-		}
-		else if (was && events && tracker != nullptr)
-			tracker->LaunchEvent(button.release, object->GetId(), object->GetId(), nullptr, false, 0.0f, false);
-	}
-
-	// The state: cleared while input is disabled or not kept; debounced buttons do not count as down.
-	if (Disabled() || !m_stateActive || !read)
-		m_state = SObjectPad{};
-	else
-	{
-		m_state = pad;
+	if (m_eventsEnabled && !Disabled())
 		for (const SInputButton& button : InputComponentsDetail::kButtons)
-			if (button.name != 0 && now < m_debounce[static_cast<size_t>(InputComponentsDetail::BitOf(button.mask))])
-				m_state.down &= ~button.mask;
+		{
+			if (debounced(button))
+				continue;
+			const bool was = (m_previous & button.mask) != 0;
+			if (read && (pad.down & button.mask) != 0)
+			{
+				if (!was && tracker != nullptr)
+					tracker->LaunchEvent(button.trigger, object->GetId(), object->GetId(), nullptr, false, 0.0f, false);
+				m_current |= button.mask;
+			}
+			else if (was && tracker != nullptr)
+				tracker->LaunchEvent(button.release, object->GetId(), object->GetId(), nullptr, false, 0.0f, false);
+		}
+
+	// The state: cleared while input is disabled or the state is not kept; debounced buttons are not down. Each
+	// button that goes down starts its held time.
+	SObjectPad state;
+	if (read && !Disabled() && m_stateActive)
+	{
+		state = pad;
+		for (const SInputButton& button : InputComponentsDetail::kButtons)
+			if (debounced(button))
+				state.down &= ~button.mask;
 	}
+	const uint32_t pressed = state.down & ~m_state.down;
+	if ((pressed & PadButton::kTriangle) != 0)
+		m_togglePressed = true;
+	for (int bit = 0; bit < 32; ++bit)
+		if ((pressed >> bit) & 1u)
+			m_downSince[static_cast<size_t>(bit)] = now;
+	m_state = state;
+}
+
+SManipulationPad CInputComponent::ReadManipulationPad()
+{
+	SManipulationPad out;
+	out.togglePressed = m_togglePressed;
+	out.a0 = m_state.rightX;
+	out.a4 = m_state.leftY;
+	out.a5 = m_state.leftX;
+	out.a6 = m_state.rightY;
+	out.q1 = (m_state.down & PadButton::kR2) != 0 ? 255.0f : 0.0f;
+	out.q2 = (m_state.down & PadButton::kL2) != 0 ? 255.0f : 0.0f;
+	return out;
 }
 
 bool CInputComponent::InputDebounce(Script::CStruct* params)
@@ -401,7 +418,7 @@ bool CInputComponent::HeldLongerThan(Script::CStruct* params)
 	else if (params->ContainsFlag("frames"_crc) || params->ContainsFlag("Frame"_crc))
 		amount *= 16.666666f;
 	const SInputButton* found = InputComponentsDetail::FindButton(button);
-	if (found == nullptr || (m_current & found->mask) == 0)
+	if (found == nullptr || (m_state.down & found->mask) == 0)
 		return false;
 	const size_t bit = static_cast<size_t>(InputComponentsDetail::BitOf(found->mask));
 	return RealTime() - m_downSince[bit] > static_cast<uint32_t>(amount);

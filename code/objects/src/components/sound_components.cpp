@@ -81,6 +81,8 @@ uint32_t ReadChecksum(const Script::CStruct* params, uint32_t key)
 
 IObjectSounds& CObjectVoices::Sounds(const CBaseComponent& component) const
 {
+	if (m_started != nullptr)
+		return *m_started;
 	const CCompositeObject* object = component.GetObject();
 	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
 	return manager != nullptr ? manager->Services().sounds : NullObjectSounds();
@@ -197,7 +199,7 @@ bool CSoundComponent::PlaySound(Script::CStruct* params, Script::CScript* script
 	SObjectSoundPlace place;
 	if (!PlaceAt(*object, m_emitter, m_proximNode, &place))
 		return false;
-	const uint32_t handle = Sounds(*this).Play(name, play, place);
+	const uint32_t handle = StartingSounds(*this).Play(name, play, place);
 	if (handle == 0)
 		return false;
 	m_names[m_count] = name;
@@ -371,7 +373,7 @@ bool CStreamComponent::PlayStream(Script::CStruct* params, Script::CScript*)
 	uint32_t name = 0;
 	if (params == nullptr || !params->GetChecksum(0, &name) || name == 0)
 		return true;
-	IObjectSounds& sounds = Sounds(*this);
+	IObjectSounds& sounds = StartingSounds(*this);
 	CStreamNoRepeat& table = sounds.NoRepeat();
 	const uint32_t now = Now();
 	if (table.IsRecent(name, now))
@@ -400,7 +402,7 @@ bool CStreamComponent::StartPreLoadedStream(Script::CStruct* params)
 		return false;
 	float noRepeat = 0.0f;
 	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat);
-	IObjectSounds& sounds = Sounds(*this);
+	IObjectSounds& sounds = StartingSounds(*this);
 	uint32_t streamId = 0;
 	if (noRepeat > 0.0f && params->GetChecksum("stream_id"_crc, &streamId))
 	{

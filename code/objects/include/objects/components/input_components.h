@@ -10,6 +10,8 @@
 //              it is made inactive and only the input component's attachment activates it. A pad that cannot vibrate
 //              is said once by the host; the motors' records run all the same.
 //
+// The input component is also the pad the matrix manipulation component reads (small_components.h).
+//
 // The input component reads its pad in its own update rather than from a handler on the input manager's task stack:
 // the objects lie below the input manager, and the pad's state this frame is all the handler read.
 //
@@ -87,7 +89,7 @@ private:
 	int m_pad = -1;
 };
 
-class CInputComponent final : public CBaseComponent
+class CInputComponent final : public CBaseComponent, public IManipulationPad
 {
 public:
 	CInputComponent() : CBaseComponent(kInputComponentType) {}
@@ -120,6 +122,11 @@ public:
 	bool SteeringRight(Script::CStruct*);
 	bool SteeringLeft(Script::CStruct*);
 
+	// What the matrix manipulation reads: triangle toggles; the right stick's x turns about Z; the left stick moves
+	// along forward (y) and right (x), the right stick's y along up; R2 and L2 held are full speed up and down.
+	SManipulationPad ReadManipulationPad() override;
+	void ClearTogglePress() override { m_togglePressed = false; }
+
 	int GetPad() const { return m_pad; }
 	uint32_t GetCurrentMask() const { return m_current; }
 	const SObjectPad& GetState() const { return m_state; }
@@ -141,6 +148,7 @@ private:
 	// Per bit of the button masks: the debounce deadline and when the button went down (real time, ms).
 	std::array<uint32_t, 32> m_debounce{};
 	std::array<uint32_t, 32> m_downSince{};
+	bool m_togglePressed = false;
 };
 
 } // namespace Obj

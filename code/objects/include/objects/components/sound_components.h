@@ -42,11 +42,22 @@ inline constexpr uint32_t kStreamComponentType = "Stream"_crc; // 0x0f1641e3
 class CObjectVoices
 {
 protected:
+	// The object's sound service; once a voice started, the service that started it (the object may already be gone
+	// when the component stops its voices).
 	IObjectSounds& Sounds(const CBaseComponent& component) const;
+	// Keeps the service that starts the component's voices.
+	IObjectSounds& StartingSounds(const CBaseComponent& component)
+	{
+		m_started = &Sounds(component);
+		return *m_started;
+	}
 	// The listener closest to the object, and the source: the emitter's nearest point to the listener when the
 	// emitter exists, else the object's position; the proximity node's nearest point as the emitter point. False
 	// when there is no listener.
 	bool PlaceAt(const CCompositeObject& object, uint32_t emitter, uint32_t proximNode, SObjectSoundPlace* out) const;
+
+private:
+	IObjectSounds* m_started = nullptr;
 };
 
 class CSoundComponent final : public CBaseComponent, private CObjectVoices
