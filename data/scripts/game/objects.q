@@ -31,11 +31,13 @@ LevelLight_Composite_Structure = [
 
 // Our roadie between songs: when a song is over he walks across the back of the stage on the venue's roadie path
 // (z_club.q) while the title shows, carrying a spare guitar, under a hovering spotlight rig, and they leave at the
-// path's end or when the next song starts. His body is the guitarist's.
+// path's end or when the next song starts. His body is the guitarist's. He sets off with a click heard from where he
+// walks (his sound stops when he leaves).
 zub_roadie_components = [
 	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
 	{ component = Model Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
 	{ component = Motion }
+	{ component = Sound }
 ]
 
 // The spare guitar he carries, attached to his right hand's bone.
@@ -76,6 +78,7 @@ endscript
 
 // On the roadie: from the path's first node at a walk, rounding the corner, and gone at its end.
 script zub_roadie_path
+	Obj_PlaySound demo_click vol = 60 dropoff = 30 dropoff_function = linear
 	Obj_MoveToNode name = Z_Club_Roadie_Path_01
 	Obj_SetPathVelocity 1.2
 	Obj_SetPathTurnDist 0.5
@@ -104,4 +107,21 @@ endscript
 
 script zub_roadie_gone
 	Die
+endscript
+
+// A floating label's text element: made above its object from {id text pos3d pos} (pos, where the point lands on the
+// screen, is left out while no viewport shows a camera: the element is then made when it first is), and removed by
+// its id when the label goes.
+script #0x6A060CF0
+	if GotParam pos
+		if ScreenElementExists id = root_window
+			CreateScreenElement type = TextElement parent = root_window id = <id> font = text text = <text> pos = <pos> just = [center bottom]
+		endif
+	endif
+endscript
+
+script #0x2575B406
+	if ScreenElementExists id = <id>
+		DestroyScreenElement id = <id>
+	endif
 endscript
