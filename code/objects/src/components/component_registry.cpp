@@ -4,6 +4,7 @@
 #include "objects/components/component_registry.h"
 
 #include "core/crc.h"
+#include "objects/components/ad_component.h"
 #include "objects/components/anim_tree_component.h"
 #include "objects/components/attach_component.h"
 #include "objects/components/camera_component.h"
@@ -121,6 +122,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kFloatingLabelComponentType, &CFloatingLabelComponent::Create, nullptr},
     {kProximityComponentType, &CProximityComponent::Create, &CProximityComponent::RegisterMembers},
     {kInputComponentType, &CInputComponent::Create, &CInputComponent::RegisterMembers},
+    {kAdComponentType, &CAdComponent::Create, nullptr},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

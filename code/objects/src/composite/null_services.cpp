@@ -115,6 +115,12 @@ Vyn::CViewportManager* CNullObjectCameras::Viewports()
 	return nullptr;
 }
 
+CAdManager* const& NoObjectAdManager()
+{
+	static CAdManager* const none = nullptr;
+	return none;
+}
+
 Ass::CAssMan* const& NoObjectAssets()
 {
 	static Ass::CAssMan* const none = nullptr;

@@ -59,6 +59,7 @@ class CViewportManager;
 namespace Obj
 {
 
+class CAdManager;
 class CCompositeObject;
 class CObject;
 
@@ -251,6 +252,9 @@ public:
 // The process's null particles: no manager (said once: "particle manager").
 IObjectParticles& NullObjectParticles();
 
+// The slot of services made without an advertising manager: always null.
+CAdManager* const& NoObjectAdManager();
+
 // The slot of services made without an asset manager: always null.
 Ass::CAssMan* const& NoObjectAssets();
 
@@ -286,6 +290,9 @@ struct SObjectServices
 	IObjectSounds& sounds = NullObjectSounds();
 	// The pads that input components read and vibration components shake.
 	IObjectPads& pads = NullObjectPads();
+	// The slot of the advertising manager that advertising components subscribe through; null until the first
+	// "OrbelanInit" makes it. It outlives the services.
+	CAdManager* const& ads = NoObjectAdManager();
 };
 
 } // namespace Obj
