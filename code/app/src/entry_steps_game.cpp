@@ -480,6 +480,8 @@ bool CreateRadura(EntryContext& context)
 	                                          context.movies.moviePlayer.get(), &context.render.levelScenes,
 	                                          &context.game.waypointNodes, &context.files.packages.Loader(), objects);
 	context.gameplayParts.inputEnabledRelay.target = radura;
+	if (radura != nullptr)
+		radura->UseAdvertising(&context.objectParts.advertising);
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }
 
