@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -140,8 +140,8 @@ void CAdComponent::InitFromStructure(Script::CStruct* params)
 	CAdManager* manager = components != nullptr ? components->Services().ads : nullptr;
 	if (manager == nullptr)
 	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "advertising: no manager (\"OrbelanInit\" has not run); \"%s\" shows no ads", name);
+		Core::LogOnce(Core::LogChannel::Object, "ad component without manager", Core::LogLevel::Warning,
+		              "advertising: no manager (\"OrbelanInit\" has not run); \"%s\" and later ads show none", name);
 		return;
 	}
 	delete m_subscriber;
