@@ -147,6 +147,7 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddSongScriptFunctions",
     "Game::AddScoreScriptFunctions",
     "Obj::AddProximScriptFunctions",
+    "Obj::AddAdScriptFunctions",
     "Game::AddPlayerInputScriptFunctions",
     "Game::AddGlobalTagScriptFunctions",
     "Game::AddCareerScriptFunctions",

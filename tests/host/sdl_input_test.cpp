@@ -109,6 +109,9 @@ TEST(SdlInput, ControllerPorts)
 	EXPECT_FALSE(input.ReadPort(Host::kPortCount, port));
 	input.EnableControllers(false);
 	EXPECT_FALSE(input.ReadPort(0, port));
+	// No controller on a port, or no such port: no motor to run.
+	for (int p : {0, -1, Host::kPortCount})
+		EXPECT_EQ(input.SetRumble(p, 1.0f, 0.5f), Host::IInputDevices::Rumble::NoController) << p;
 }
 
 TEST(SdlInput, SubTypesAndGuitarOverride)

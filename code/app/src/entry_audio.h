@@ -5,6 +5,7 @@
 
 #include "app/shell_services.h"
 #include "app/shell_sound.h"
+#include "audio/object_sounds.h"
 #include "audio/sfx.h"
 #include "audio/song_stream.h"
 #include "audio/sound_assets.h"
@@ -42,6 +43,15 @@ public:
 	bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) override
 	{
 		return m_viewports.GetClosestCamera(false, position, &distance, nullptr) != nullptr;
+	}
+	bool GetClosestListener(const Mth::Vector& position, Mth::Matrix* matrix, Mth::Vector* at) override
+	{
+		const Gfx::Camera* camera = m_viewports.GetClosestCamera(false, position, nullptr, nullptr);
+		if (camera == nullptr)
+			return false;
+		*matrix = camera->GetMatrix();
+		*at = camera->GetPos();
+		return true;
 	}
 
 private:
@@ -81,6 +91,8 @@ struct SAudioContext
 	Sfx::CObjectSystemSoundObjects soundObjects;
 	CSoundCameras soundCameras;
 	std::unique_ptr<Sfx::CSoundSystem> sound;
+	// The voices of objects' sound and stream components, heard by the closest camera.
+	Sfx::CObjectSounds objectSounds{sound, soundCameras};
 	bool soundFunctionsBound = false;
 	std::unique_ptr<CShellSound> shellSound;
 	ISound* previousSound = nullptr;

@@ -56,8 +56,8 @@ bool AddPlayerInputScriptFunctions(EntryContext& context);
 bool AddGlobalTagScriptFunctions(EntryContext& context);
 // Unbinds the families that AddGlobalTagScriptFunctions bound.
 void RemoveGlobalTagScriptFunctions(EntryContext& context);
-// Binds the game's general script functions to the entry's owner; the network game, particle systems, cutscenes and
-// input components they wait for are marked missing.
+// Binds the game's general script functions to the entry's owner; the network game, particle systems and cutscenes
+// they wait for are marked missing.
 bool AddGameFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);

@@ -8,6 +8,8 @@
 #include "entry_step.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
+#include "objects/model/object_pads.h"
+#include <array>
 #include <memory>
 
 namespace App
@@ -31,6 +33,24 @@ class Manager;
 namespace App
 {
 
+// The pads of input and vibration components (code/objects): the input manager's pads in the components' button
+// bits, and the motors of the controller behind a pad through the host's rumble. A pad whose controller cannot
+// vibrate is said once.
+class CObjectPads final : public Obj::IObjectPads
+{
+public:
+	CObjectPads(Inp::Manager* const& input, Host::IInputDevices* const& host) : m_input(input), m_host(host) {}
+	int PadOfPlayer(int player) override;
+	bool ReadPad(int pad, Obj::SObjectPad* out) override;
+	bool SetMotor(int pad, int motor, int percent) override;
+	bool IsVibrationOff() override { return false; }
+
+private:
+	Inp::Manager* const& m_input;
+	Host::IInputDevices* const& m_host;
+	std::array<std::array<int, 2>, 4> m_levels{};
+};
+
 // Input (code/input, code/host): the entry's part of the context.
 struct SInputContext
 {
@@ -50,6 +70,9 @@ struct SInputContext
 	CWinPortScriptFunctions winPortFunctions{inputDevices};
 	// The backend when the environment names none.
 	Host::CScriptedInput idleInput;
+	// The pads objects' input and vibration components read and shake (over the environment's backend).
+	Host::IInputDevices* hostInput = nullptr;
+	CObjectPads objectPads{input, hostInput};
 };
 
 } // namespace App

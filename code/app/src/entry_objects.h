@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "app/shell_services.h"
+#include "core/log_once.h"
 #include "entry_step.h"
+#include "objects/components/ad_script_functions.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/object_lights.h"
 #include "objects/components/particle_component.h"
@@ -84,6 +86,7 @@ bool AddPassScriptFunctions(EntryContext& context);
 bool AddStateScriptFunctions(EntryContext& context);
 bool AddTerrainScriptFunctions(EntryContext& context);
 bool AddProximScriptFunctions(EntryContext& context);
+bool AddAdScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);
@@ -161,6 +164,29 @@ private:
 	Vyn::CNullParticleWorld m_none;
 };
 
+// The level's textures as ad images would replace them: this version does not decode ad images into the level's
+// texture dictionary, so each delivery is refused (said once) and the billboard keeps its own texture.
+class CUnbuiltAdTextures final : public Obj::IAdTextures
+{
+public:
+	bool ReplaceTexture(std::string_view, std::span<const uint8_t>) override
+	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "ad images in level textures");
+		return false;
+	}
+};
+
+// The shell's advertising service: the program's exit shuts the advertising client down.
+class CShellAdvertising final : public IAdvertising
+{
+public:
+	explicit CShellAdvertising(Obj::CAdvertising& ads) : m_ads(ads) {}
+	void Shutdown() override { m_ads.Shutdown(); }
+
+private:
+	Obj::CAdvertising& m_ads;
+};
+
 // Objects (code/objects): the entry's part of the context.
 struct SObjectContext
 {
@@ -200,6 +226,11 @@ struct SObjectContext
 	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;
+	// In-game advertising over our own posters in the data's "ads" folder; its manager is made by "OrbelanInit".
+	CUnbuiltAdTextures adTextures;
+	Obj::CAdvertising advertising{"ads", adTextures};
+	CShellAdvertising shellAdvertising{advertising};
+	IAdvertising* previousAdvertising = nullptr;
 };
 
 } // namespace App

@@ -150,6 +150,7 @@ constexpr EntryStep kPass[] = {
     {"Game::AddSongScriptFunctions", AddSongScriptFunctions, nullptr},
     {"Game::AddScoreScriptFunctions", AddScoreScriptFunctions, nullptr},
     {"Obj::AddProximScriptFunctions", AddProximScriptFunctions, nullptr},
+    {"Obj::AddAdScriptFunctions", AddAdScriptFunctions, nullptr},
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
     {"Game::AddGlobalTagScriptFunctions", AddGlobalTagScriptFunctions, nullptr},
     {"Game::AddCareerScriptFunctions",
@@ -333,6 +334,9 @@ void ReleasePackageUsers(EntryContext& context)
 		delete std::exchange(context.objectParts.proximity, nullptr);
 	}
 	delete std::exchange(context.objectParts.nodeParser, nullptr);
+	Script::FunctionRegistry().RemoveOwner(&context.objectParts.advertising);
+	if (context.shellParts.services.advertising == &context.objectParts.shellAdvertising)
+		context.shellParts.services.advertising = context.objectParts.previousAdvertising;
 }
 
 } // namespace

@@ -417,7 +417,6 @@ bool AddGameFunctions(EntryContext& context)
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("network");
 	registry.MarkServiceMissing("cutscenes");
-	registry.MarkServiceMissing("input components");
 	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
 }
 
@@ -482,6 +481,8 @@ bool CreateRadura(EntryContext& context)
 	                                          &context.game.waypointNodes, &context.files.packages.Loader(), objects);
 	context.gameplayParts.inputEnabledRelay.target = radura;
 	context.game.radura = radura;
+	if (radura != nullptr)
+		radura->UseAdvertising(&context.objectParts.advertising);
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }
 

@@ -1,14 +1,17 @@
 // The entry's steps of input: the PC input devices with the text-entry key hook, and the input manager
 // whose pads read them.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "app/controller_script_functions.h"
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "app/window.h"
+#include "core/log_once.h"
 #include "entry_internal.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
@@ -18,6 +21,96 @@ namespace App
 
 // The PC input devices: the manager over the environment's backend, and the
 // key hook that gives key messages to keyboard text entry first.
+namespace
+{
+
+// The input manager's buttons and the input components' bits of the same buttons.
+constexpr std::pair<uint32_t, uint32_t> kObjectButtons[] = {
+    {Inp::kUp, Obj::PadButton::kUp},
+    {Inp::kDown, Obj::PadButton::kDown},
+    {Inp::kLeft, Obj::PadButton::kLeft},
+    {Inp::kRight, Obj::PadButton::kRight},
+    {Inp::kCircle, Obj::PadButton::kCircle},
+    {Inp::kSquare, Obj::PadButton::kSquare},
+    {Inp::kTriangle, Obj::PadButton::kTriangle},
+    {Inp::kCross, Obj::PadButton::kX},
+    {Inp::kL1, Obj::PadButton::kL1},
+    {Inp::kL2, Obj::PadButton::kL2},
+    {Inp::kL3, Obj::PadButton::kL3},
+    {Inp::kR1, Obj::PadButton::kR1},
+    {Inp::kR2, Obj::PadButton::kR2},
+    {Inp::kR3, Obj::PadButton::kR3},
+    {Inp::kBlack, Obj::PadButton::kBlack},
+    {Inp::kWhite, Obj::PadButton::kWhite},
+    {Inp::kSelect, Obj::PadButton::kSelect},
+    {Inp::kRightStickUp, Obj::PadButton::kRightStickUp},
+    {Inp::kRightStickDown, Obj::PadButton::kRightStickDown},
+    {Inp::kRightStickLeft, Obj::PadButton::kRightStickLeft},
+    {Inp::kRightStickRight, Obj::PadButton::kRightStickRight},
+    {Inp::kLeftStickUp, Obj::PadButton::kLeftStickUp},
+    {Inp::kLeftStickDown, Obj::PadButton::kLeftStickDown},
+    {Inp::kLeftStickLeft, Obj::PadButton::kLeftStickLeft},
+    {Inp::kLeftStickRight, Obj::PadButton::kLeftStickRight},
+};
+
+// A stick byte (128 the centre) as -1 to 1.
+float StickValue(uint8_t value) { return std::clamp((static_cast<float>(value) - 128.0f) / 127.0f, -1.0f, 1.0f); }
+
+} // namespace
+
+int CObjectPads::PadOfPlayer(int player)
+{
+	if (m_input == nullptr)
+		return -1;
+	for (int pad = 0; pad < Inp::kPadCount; ++pad)
+		if (m_input->GetPadOwner(pad) == player - 1)
+			return pad;
+	return -1;
+}
+
+bool CObjectPads::ReadPad(int pad, Obj::SObjectPad* out)
+{
+	const Inp::CPadData* data = m_input != nullptr ? m_input->GetPad(pad) : nullptr;
+	if (data == nullptr)
+		return false;
+	const Inp::PadState& state = data->GetState();
+	*out = Obj::SObjectPad{};
+	for (const auto& [from, to] : kObjectButtons)
+		if ((state.held & from) != 0)
+			out->down |= to;
+	// The sticks' bytes grow rightwards and downwards.
+	out->leftX = StickValue(state.analogue[Inp::kLeftX]);
+	out->leftY = -StickValue(state.analogue[Inp::kLeftY]);
+	out->rightX = StickValue(state.analogue[Inp::kRightX]);
+	out->rightY = -StickValue(state.analogue[Inp::kRightY]);
+	out->steering = out->leftX;
+	return true;
+}
+
+bool CObjectPads::SetMotor(int pad, int motor, int percent)
+{
+	Inp::CPadData* data = m_input != nullptr ? m_input->GetPad(pad) : nullptr;
+	if (data == nullptr || motor < 0 || motor > 1)
+		return false;
+	SIO::Device* device = data->GetDevice();
+	if (device != nullptr)
+		device->ActivateActuator(motor, percent);
+	std::array<int, 2>& levels = m_levels[static_cast<size_t>(pad)];
+	levels[static_cast<size_t>(motor)] = std::clamp(percent, 0, 100);
+	const Host::IInputDevices::Rumble result =
+	    m_host != nullptr && device != nullptr
+	        ? m_host->SetRumble(device->GetPort(), static_cast<float>(levels[0]) / 100.0f,
+	                            static_cast<float>(levels[1]) / 100.0f)
+	        : Host::IInputDevices::Rumble::NoController;
+	if (result == Host::IInputDevices::Rumble::Done)
+		return true;
+	Core::LogOnce(Core::LogChannel::Zub, "pad rumble " + std::to_string(pad), Core::LogLevel::Warning,
+	              "pad %d: %s, so vibration is not felt", pad,
+	              result == Host::IInputDevices::Rumble::NoRumble ? "its controller has no rumble"
+	                                                              : "no controller with rumble answers on it");
+	return false;
+}
+
 bool CreateInputDevices(EntryContext& context)
 {
 	Host::IInputDevices& host =
@@ -62,6 +155,7 @@ bool AcquireInputManager(EntryContext& context)
 		context.inputs.input = new (std::nothrow) Inp::Manager(devices);
 	if (context.inputs.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
+	context.inputs.hostInput = &host;
 	context.inputs.shellInput = std::make_unique<CShellInput>(*context.inputs.input, host);
 	Services& services = context.shellParts.services;
 	context.inputs.previousInput = services.input;

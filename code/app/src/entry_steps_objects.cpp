@@ -114,14 +114,29 @@ bool CreateTracker(EntryContext& context)
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager; assets through the entry's asset manager once it is made; cameras
-		// through the viewports; walking objects' routes through the regions.
-		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    context.objectParts.objectView, context.physicsParts.objectPhysics, context.physicsParts.objectFeelers,
-		    context.objectParts.objectModelLights, context.frontend.screenElementsRelay,
-		    context.objectParts.componentSkeletons, context.objectParts.objectCameras, context.objectParts.objectModels,
-		    Obj::LibraryObjectClock(), context.objectParts.objectLights, context.objectParts.objectLightVolumes,
-		    context.core.frameTimer, context.files.assets, &context.anim.animSystem, &context.anim.posePass,
-		    context.objectParts.objectParticles, &context.anim.animPads, context.regionParts.routes});
+		// through the viewports; walking objects' routes through the regions; voices through the sound system.
+		context.objectParts.objects =
+		    std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{context.objectParts.objectView,
+		                                                              context.physicsParts.objectPhysics,
+		                                                              context.physicsParts.objectFeelers,
+		                                                              context.objectParts.objectModelLights,
+		                                                              context.frontend.screenElementsRelay,
+		                                                              context.objectParts.componentSkeletons,
+		                                                              context.objectParts.objectCameras,
+		                                                              context.objectParts.objectModels,
+		                                                              Obj::LibraryObjectClock(),
+		                                                              context.objectParts.objectLights,
+		                                                              context.objectParts.objectLightVolumes,
+		                                                              context.core.frameTimer,
+		                                                              context.files.assets,
+		                                                              &context.anim.animSystem,
+		                                                              &context.anim.posePass,
+		                                                              context.objectParts.objectParticles,
+		                                                              &context.anim.animPads,
+		                                                              context.regionParts.routes,
+		                                                              context.audio.objectSounds,
+		                                                              context.inputs.objectPads,
+		                                                              context.objectParts.advertising.Slot()});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;
@@ -227,6 +242,19 @@ bool AddProximScriptFunctions(EntryContext& context)
 		context.objectParts.objects->UseProximity(context.objectParts.proximity);
 	return RowsBound(Obj::ProximScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *context.objectParts.proximity) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+// The advertising family is bound to the entry's advertising owner, which the shell's exit shuts down from here on.
+bool AddAdScriptFunctions(EntryContext& context)
+{
+	if (context.shellParts.services.advertising != &context.objectParts.shellAdvertising)
+	{
+		context.objectParts.previousAdvertising = context.shellParts.services.advertising;
+		context.shellParts.services.advertising = &context.objectParts.shellAdvertising;
+	}
+	return RowsBound(Obj::AdScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(Obj::AdScriptFunctionRows(), context.objectParts.advertising) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 

@@ -5,6 +5,7 @@
 #include "app/task_manager.h"
 #include "core/log_once.h"
 #include "input/sio_manager.h"
+#include "objects/components/input_components.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/object_tracker.h"
@@ -89,6 +90,28 @@ void CTrackerGameObjects::HideObjectsOfType(uint32_t type, bool hide)
 		if (composite != nullptr && (composite->GetState() & Obj::CCompositeObject::kStateBeingDestroyed) == 0)
 			composite->Hide(hide);
 	}
+}
+
+void CTrackerGameObjects::DebounceInputComponents(uint32_t button, float seconds, bool clear)
+{
+	Obj::CCompositeObjectManager* manager = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	if (manager == nullptr)
+		return;
+	struct SDebounce
+	{
+		uint32_t button;
+		float seconds;
+		bool clear;
+	} debounce{button, seconds, clear};
+	manager->ForEachComponentOfType(
+	    Obj::kInputComponentType,
+	    [](Obj::CCompositeObject*, Obj::CBaseComponent* component, void* user)
+	    {
+		    const auto& request = *static_cast<const SDebounce*>(user);
+		    if (auto* input = dynamic_cast<Obj::CInputComponent*>(component))
+			    input->Debounce(request.button, request.seconds, request.clear);
+	    },
+	    &debounce);
 }
 
 Obj::CObject* CTrackerGameObjects::CreateCompositeObject(const Script::CArray& components, Script::CStruct& params,

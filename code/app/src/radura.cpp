@@ -19,6 +19,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "input/sio_device.h"
+#include "objects/components/ad_script_functions.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/player.h"
 #include "objects/level/level_objects.h"
@@ -87,7 +88,6 @@ void Radura::Start()
 {
 	if (m_terrainTypes != nullptr)
 		m_terrainTypes->BuildFromGlobals();
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
 	NodeAr::CNodeArrayParser* parser = m_objects != nullptr ? m_objects->NodeParser() : nullptr;
 	if (parser == nullptr)
 	{
@@ -218,7 +218,8 @@ void Radura::Update()
 	if (m_packages != nullptr)
 		m_packages->ProcessPendingUnloads();
 	CheckControllers();
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising client", "guitar module");
+	if (m_ads != nullptr)
+		m_ads->Tick();
 	if (m_movies != nullptr)
 		m_movies->Service();
 

@@ -32,6 +32,13 @@ bool CNoSoundCameras::GetClosestCameraDistance(const Mth::Vector&, float& distan
 	return false;
 }
 
+bool CNoSoundCameras::GetClosestListener(const Mth::Vector&, Mth::Matrix*, Mth::Vector*)
+{
+	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotBuilt, "cameras",
+	                     "objects' voices have no listener");
+	return false;
+}
+
 const Obj::CCompositeObject* CNoSoundObjects::FindObject(uint32_t)
 {
 	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotStarted, "composite objects",

@@ -32,11 +32,12 @@ LevelLight_Composite_Structure = [
 // Our roadie between songs: when a song is over he walks across the front of the stage between the venue's roadie
 // positions (z_club.q) on routes found through the club's region, round the amps, while the title shows, carrying a
 // spare guitar, under a hovering spotlight rig, and they leave at the last position or when the next song starts.
-// His body is the guitarist's.
+// His body is the guitarist's. He sets off with a click heard from where he walks (his sound stops when he leaves).
 zub_roadie_components = [
 	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
 	{ component = Model Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
 	{ component = Motion }
+	{ component = Sound }
 ]
 
 // The spare guitar he carries, attached to his right hand's bone.
@@ -78,6 +79,7 @@ endscript
 // On the roadie: from the first position at a walk to each next one on a route through the region (while he walks
 // he is one of its residents), and gone at the last. Where no route is found he stays put, and goes.
 script zub_roadie_path
+	Obj_PlaySound demo_click vol = 60 dropoff = 30 dropoff_function = linear
 	Obj_MoveToNode name = Z_Club_Roadie_Path_01
 	Obj_FollowRouteTo name = Z_Club_Roadie_Path_02 speed = 1.2
 	Obj_WaitMove
@@ -141,4 +143,21 @@ script zub_hanging_lamp_sway
 		CreateCompositeObject components = $zub_lamp_chain_components params = $zub_lamp_chain_params
 	endif
 	zub_lamp:RigidBody_LinearImpulse impulse = (3.0, 0.0, 0.0)
+endscript
+
+// A floating label's text element: made above its object from {id text pos3d pos} (pos, where the point lands on the
+// screen, is left out while no viewport shows a camera: the element is then made when it first is), and removed by
+// its id when the label goes.
+script #0x6A060CF0
+	if GotParam pos
+		if ScreenElementExists id = root_window
+			CreateScreenElement type = TextElement parent = root_window id = <id> font = text text = <text> pos = <pos> just = [center bottom]
+		endif
+	endif
+endscript
+
+script #0x2575B406
+	if ScreenElementExists id = <id>
+		DestroyScreenElement id = <id>
+	endif
 endscript

@@ -77,6 +77,17 @@ public:
 			Obj::KillIfOfNodeArrays(object, &sweep);
 	}
 	void HideObjectsOfType(uint32_t type, bool hide) override { hidden.emplace_back(type, hide); }
+	void DebounceInputComponents(uint32_t button, float seconds, bool clear) override
+	{
+		debounced.push_back({button, seconds, clear});
+	}
+	struct SDebounce
+	{
+		uint32_t button;
+		float seconds;
+		bool clear;
+	};
+	std::vector<SDebounce> debounced;
 	NodeAr::CNodeArrayManager* NodeArrays() override { return nodes; }
 	// Records the object asked for and answers `made`.
 	Obj::CObject* CreateCompositeObject(const Script::CArray& components, Script::CStruct& params,
@@ -215,6 +226,21 @@ TEST(GameFunctions, MainPathsAndRefusals)
 		}
 	}
 	EXPECT_EQ(world.prop.GetScriptFlags(), 0u) << "bit 3 was set and cleared again";
+}
+
+TEST(GameFunctions, DebounceReachesTheInputComponents)
+{
+	SWorld world;
+	EXPECT_TRUE(world.Call("Debounce", "x time = 0.5 clear = 1").result);
+	EXPECT_TRUE(world.Call("Debounce", "square").result);
+	EXPECT_TRUE(world.Call("Debounce", "").result) << "no button: nothing to do";
+	ASSERT_EQ(world.objects.debounced.size(), 2u);
+	EXPECT_EQ(world.objects.debounced[0].button, Name("x"));
+	EXPECT_EQ(world.objects.debounced[0].seconds, 0.5f);
+	EXPECT_TRUE(world.objects.debounced[0].clear);
+	EXPECT_EQ(world.objects.debounced[1].button, Name("square"));
+	EXPECT_EQ(world.objects.debounced[1].seconds, 1.0f) << "a second by default";
+	EXPECT_FALSE(world.objects.debounced[1].clear);
 }
 
 TEST(GameFunctions, ZonesAnswerFromTheZonePackages)

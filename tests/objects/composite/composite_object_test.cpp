@@ -437,8 +437,8 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 	EXPECT_TRUE(Obj::RegisterAllComponents(*manager));
 	ASSERT_EQ(manager->Registry().size(), types.size());
 	LogTest::CLogCapture log;
-	EXPECT_EQ(manager->CreateComponent(0x5AFE844E), nullptr);
-	EXPECT_TRUE(log.Contains("OrbelanAd (5AFE844E) cannot be made"));
+	EXPECT_EQ(manager->CreateComponent(0x8B5D73B0), nullptr);
+	EXPECT_TRUE(log.Contains("Ragdoll (8B5D73B0) cannot be made"));
 }
 
 TEST(ComponentRegistry, IsFullAfterItsLastEntry)

@@ -82,6 +82,7 @@ public:
 	void KillOrphanObjects() override;
 	void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) override;
 	void HideObjectsOfType(uint32_t type, bool hide) override;
+	void DebounceInputComponents(uint32_t button, float seconds, bool clear) override;
 	// The system's node arrays.
 	NodeAr::CNodeArrayManager* NodeArrays() override;
 	// Through the system's composite-object manager; null (said once) without one.

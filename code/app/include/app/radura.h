@@ -38,6 +38,7 @@ class CMoviePlayer;
 
 namespace Obj
 {
+class CAdvertising;
 class CCompositeObject;
 class CPlayer;
 class CTerrainTypeTable;
@@ -151,6 +152,8 @@ public:
 
 	void Start() override;
 	void Stop() override;
+	// The advertising owner ticked every update (null: none); it must outlive the module.
+	void UseAdvertising(Obj::CAdvertising* ads) { m_ads = ads; }
 	bool IsStarted() const { return m_started; }
 
 	// True pauses the game's sounds; false does nothing.
@@ -203,6 +206,7 @@ private:
 	Game::CWaypointNodes* m_waypointNodes;
 	PakMan::CPakLoader* m_packages;
 	Obj::CObjectSystem* m_objects;
+	Obj::CAdvertising* m_ads = nullptr;
 	// The parser Start made when the object system had none; it goes with the module, after what was registered there.
 	std::unique_ptr<NodeAr::CNodeArrayParser> m_ownParser;
 	// The level's node interfaces over those scenes, registered with the node-array parser at the start.

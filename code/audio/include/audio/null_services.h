@@ -28,6 +28,7 @@ class CNoSoundCameras final : public ISoundCameras
 {
 public:
 	bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) override;
+	bool GetClosestListener(const Mth::Vector& position, Mth::Matrix* matrix, Mth::Vector* at) override;
 };
 
 // No composite objects: every named object is missing, said once ("composite objects: not started").

@@ -74,6 +74,8 @@ public:
 	virtual ~ISoundCameras() = default;
 	// False when there is no camera.
 	virtual bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) = 0;
+	// The matrix and position of the closest camera, which objects' voices are heard by; false when there is none.
+	virtual bool GetClosestListener(const Mth::Vector& position, Mth::Matrix* matrix, Mth::Vector* at) = 0;
 };
 
 // The draws of the sound event functions: which sound of a container, and the "randomvol" and "randompitch" values

@@ -569,10 +569,17 @@ bool CGameFunctions::SpawnSound(Script::CStruct* params, Script::CScript* script
 	return true;
 }
 
-bool CGameFunctions::Debounce(Script::CStruct*, Script::CScript*)
+bool CGameFunctions::Debounce(Script::CStruct* params, Script::CScript*)
 {
-	GameFunctionsDetail::NotBuilt("input components", "no button is debounced");
-	return false;
+	uint32_t button = 0;
+	if (params == nullptr || !params->GetChecksum(0, &button))
+		return true;
+	float seconds = 1.0f;
+	int32_t clear = 0;
+	params->GetFloat(Crc::NameChecksum("time"), &seconds);
+	params->GetInteger(Crc::NameChecksum("clear"), &clear);
+	m_services.objects.DebounceInputComponents(button, seconds, clear != 0);
+	return true;
 }
 
 bool CGameFunctions::CreateParticleSystem(Script::CStruct* params, Script::CScript*)
@@ -784,7 +791,7 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"ClearFlag", Script::Member<&F::ClearFlag>()},
 	    {"QueryFlag", Script::Member<&F::QueryFlag>()},
 	    {"SpawnSound", Script::Member<&F::SpawnSound>()},
-	    {"Debounce", Script::Member<&F::Debounce>(), "input components"},
+	    {"Debounce", Script::Member<&F::Debounce>()},
 	    {"CreateParticleSystem_Fast", Script::Member<&F::CreateParticleSystem>()},
 	    {"CreateParticleSystem", Script::Member<&F::CreateParticleSystem>()},
 	    {"TryCheatString", Script::Member<&F::TryCheatString>()},

@@ -422,6 +422,20 @@ bool CSdlInput::ReadPort(int port, PadPort& out)
 	return true;
 }
 
+IInputDevices::Rumble CSdlInput::SetRumble(int port, float low, float high)
+{
+	if (port < 0 || port >= kPortCount)
+		return Rumble::NoController;
+	SDL_Joystick* joystick = m_controllers->ports[static_cast<size_t>(port)].joystick;
+	if (joystick == nullptr)
+		return Rumble::NoController;
+	if (SDL_JoystickHasRumble(joystick) != SDL_TRUE)
+		return Rumble::NoRumble;
+	const auto level = [](float value) { return static_cast<Uint16>(std::clamp(value, 0.0f, 1.0f) * 65535.0f); };
+	// SDL ends a rumble after its duration: the longest it takes, refreshed by every request.
+	return SDL_JoystickRumble(joystick, level(low), level(high), 0xFFFF) == 0 ? Rumble::Done : Rumble::NoRumble;
+}
+
 bool CSdlInput::ReadKeyboard(KeyboardState& out)
 {
 	out = m_keys;

@@ -4,28 +4,34 @@
 #include "objects/components/component_registry.h"
 
 #include "core/crc.h"
+#include "objects/components/ad_component.h"
 #include "objects/components/anim_tree_component.h"
 #include "objects/components/attach_component.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
 #include "objects/components/constraint_component.h"
 #include "objects/components/dynamic_light_component.h"
+#include "objects/components/floating_label_component.h"
+#include "objects/components/input_components.h"
 #include "objects/components/light_volume_component.h"
 #include "objects/components/lock_object_component.h"
 #include "objects/components/model_component.h"
 #include "objects/components/motion_component.h"
+#include "objects/components/node_array_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/ragdoll_component.h"
 #include "objects/components/rigid_body_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/components/small_components.h"
+#include "objects/components/sound_components.h"
 #include "objects/components/suspend_component.h"
 #include "objects/components/viewer_obj_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
 #include "objects/proximity/proxim_object_component.h"
 #include "objects/proximity/proxim_trigger.h"
+#include "objects/proximity/proximity_component.h"
 
 namespace Obj
 {
@@ -112,6 +118,13 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kRigidBodyComponentType, &CRigidBodyComponent::Create, &CRigidBodyComponent::RegisterMembers},
     {kConstraintComponentType, &CConstraintComponent::Create, nullptr},
     {kRagdollComponentTypeId, &CRagdollComponent::Create, &CRagdollComponent::RegisterMembers},
+    {kSoundComponentType, &CSoundComponent::Create, &CSoundComponent::RegisterMembers},
+    {kStreamComponentType, &CStreamComponent::Create, &CStreamComponent::RegisterMembers},
+    {kNodeArrayComponentType, &CNodeArrayComponent::Create, nullptr},
+    {kFloatingLabelComponentType, &CFloatingLabelComponent::Create, nullptr},
+    {kProximityComponentType, &CProximityComponent::Create, &CProximityComponent::RegisterMembers},
+    {kInputComponentType, &CInputComponent::Create, &CInputComponent::RegisterMembers},
+    {kAdComponentType, &CAdComponent::Create, nullptr},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)
@@ -128,6 +141,9 @@ std::span<const SComponentTypeName> ComponentTypeNames() { return kComponentType
 
 bool RegisterAllComponents(CCompositeObjectManager& manager)
 {
+	// The vibration component is not in the registry (no structure adds it); its members are there for code that
+	// makes one, registered as the registry's own are (a refusal is logged and changes nothing else).
+	CVibrationComponent::RegisterMembers();
 	for (const SComponentTypeName& entry : kComponentTypes)
 	{
 		const SBuiltComponent* built = FindBuilt(entry.type);

@@ -17,6 +17,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object.h"
 #include "packages/cas_helpers.h"
+#include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/skeleton.h"
 

@@ -9,6 +9,7 @@
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"

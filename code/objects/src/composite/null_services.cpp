@@ -115,6 +115,12 @@ Vyn::CViewportManager* CNullObjectCameras::Viewports()
 	return nullptr;
 }
 
+CAdManager* const& NoObjectAdManager()
+{
+	static CAdManager* const none = nullptr;
+	return none;
+}
+
 Ass::CAssMan* const& NoObjectAssets()
 {
 	static Ass::CAssMan* const none = nullptr;
@@ -211,6 +217,91 @@ IObjectRoutes& NullObjectRoutes()
 {
 	static CNullObjectRoutes routes;
 	return routes;
+}
+
+// ---- Sounds
+
+namespace
+{
+class CNullObjectSounds final : public IObjectSounds
+{
+public:
+	bool GetListener(const Mth::Vector&, Mth::Matrix*, Mth::Vector*) override { return Missing(); }
+	uint32_t Play(uint32_t, const SObjectSoundPlay&, const SObjectSoundPlace&) override
+	{
+		Missing();
+		return 0;
+	}
+	bool StartPreloaded(uint32_t, const SObjectSoundPlay&, const SObjectSoundPlace&) override { return Missing(); }
+	bool IsPlaying(uint32_t) override { return false; }
+	bool Stop(uint32_t) override { return false; }
+	bool Pause(uint32_t, bool) override { return false; }
+	bool SetVolume(uint32_t, float) override { return false; }
+	bool SetPitch(uint32_t, float) override { return false; }
+	bool Place(uint32_t, const SObjectSoundPlace&) override { return false; }
+	bool AddStreamLink(uint32_t, uint32_t) override { return false; }
+	bool RemoveStreamLink(uint32_t, uint32_t) override { return false; }
+	bool ChooseStreamFromSet(const Script::CStruct*, Script::CStruct*) override { return Missing(); }
+
+private:
+	static bool Missing() { return NotBuilt("sound system", "objects play no sound"); }
+};
+} // namespace
+
+IObjectSounds& NullObjectSounds()
+{
+	static CNullObjectSounds sounds;
+	return sounds;
+}
+
+// ---- Pads
+
+namespace
+{
+class CNullObjectPads final : public IObjectPads
+{
+public:
+	int PadOfPlayer(int) override
+	{
+		NotBuilt("pads", "input components read no pad");
+		return -1;
+	}
+	bool ReadPad(int, SObjectPad*) override { return NotBuilt("pads", "input components read no pad"); }
+	bool SetMotor(int, int, int) override { return NotBuilt("pads", "vibration components shake no pad"); }
+	bool IsVibrationOff() override { return false; }
+};
+} // namespace
+
+IObjectPads& NullObjectPads()
+{
+	static CNullObjectPads pads;
+	return pads;
+}
+
+bool CStreamNoRepeat::IsRecent(uint32_t name, uint32_t now)
+{
+	bool recent = false;
+	for (SEntry& entry : m_entries)
+	{
+		if (entry.name == 0)
+			continue;
+		if (now - entry.start > entry.duration)
+			entry = SEntry{};
+		else if (entry.name == name)
+			recent = true;
+	}
+	return recent;
+}
+
+bool CStreamNoRepeat::Enter(uint32_t name, uint32_t now, uint32_t duration)
+{
+	for (SEntry& entry : m_entries)
+		if (entry.name == 0 || now - entry.start > entry.duration)
+		{
+			entry = SEntry{name, now, duration};
+			return true;
+		}
+	return false;
 }
 
 const SObjectServices& NullObjectServices()

@@ -40,8 +40,9 @@
 // GetPreferenceChecksum, GetPreferenceValue, SetNetworkPreference, CheckForSignIn) go to INetworkSession (the
 // preferences, starting, joining and leaving are the game's network manager's; the players and sign-in wait for the
 // guitar module's network players and the online services); the particle systems
-// (CreateParticleSystem_Fast, CreateParticleSystem), the cutscene information (InitCutsceneInfo) and the input
-// components' debounce (Debounce) answer "not available" until their subsystems exist. Their rows name what they wait
+// (CreateParticleSystem_Fast, CreateParticleSystem) and the cutscene information (InitCutsceneInfo) answer "not
+// available" until their subsystems exist; Debounce hands its button, "time" and "clear" to every input component
+// (IGameObjects). Their rows name what they wait
 // for. Main thread only.
 #pragma once
 
@@ -105,6 +106,8 @@ public:
 	virtual void KillNodeArrayObjects(std::span<const uint32_t> nodeArrays, uint32_t type) = 0;
 	// Hides (or shows) the composite objects of the type that are not being destroyed.
 	virtual void HideObjectsOfType(uint32_t type, bool hide) = 0;
+	// Debounces the button for `seconds` on every input component (`clear`: it also no longer counts as down).
+	virtual void DebounceInputComponents(uint32_t button, float seconds, bool clear) = 0;
 	// The loaded node arrays the level's nodes are found in; null when there are none.
 	virtual NodeAr::CNodeArrayManager* NodeArrays() = 0;
 	// A new finalized composite object with a component per structure of `components` and `params` applied, at

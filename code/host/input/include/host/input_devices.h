@@ -101,6 +101,24 @@ public:
 	virtual void Unacquire() = 0;
 	// On to the next frame.
 	virtual void Advance() = 0;
+
+	// What came of a rumble request: the motors run, no controller answers on the port, or the controller on it has
+	// no motors.
+	enum class Rumble
+	{
+		Done,
+		NoController,
+		NoRumble,
+	};
+	// Runs the two motors of the port's controller (the low- and the high-frequency one, each 0 to 1; 0 and 0 stop
+	// them) until the next request, for at most a minute. Backends without controllers answer NoController.
+	virtual Rumble SetRumble(int port, float low, float high)
+	{
+		(void)port;
+		(void)low;
+		(void)high;
+		return Rumble::NoController;
+	}
 };
 
 // Plays a table of frames, one per Advance; past the last frame nothing is

@@ -67,6 +67,8 @@ public:
 	void Unacquire() override { OnFocusLost(); }
 	// Starts gathering the next frame's mouse movement.
 	void Advance() override;
+	// Through SDL's rumble of the port's joystick.
+	Rumble SetRumble(int port, float low, float high) override;
 
 	void OnRawEvent(const ::SDL_Event& event) override;
 

@@ -31,6 +31,8 @@ struct SMemberEntry;
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr uint32_t kLockObjComponentType = "LockObj"_crc; // 0x5cb5cb7e
 
 class CLockObjComponent final : public CBaseComponent

@@ -40,6 +40,8 @@ struct SMemberEntry;
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr uint32_t kRigidBodyComponentType = 0xFFB39248; // "rigidBody"
 // The contact script every body runs after its structure's own.
 inline constexpr uint32_t kDefaultContactScript = 0xFC128E58;

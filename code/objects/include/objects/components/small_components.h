@@ -11,8 +11,8 @@
 //                            its sticks, a button toggling between the two and showing the mode in a panel message
 //   MovableContact           the slot for the moving object this object stands on, dropped on teleport
 //
-// The matrix manipulation reads its pad through the object's input component (type "Input"), which answers as an
-// IManipulationPad; without one (none is built in this game yet) it says so once and does nothing.
+// The matrix manipulation reads its pad through the object's input component (type "Input", input_components.h),
+// which answers as an IManipulationPad; an object without one says so once and does nothing.
 //
 // The hover's period is kept at 1 ms or more, so a frequency above 1000 cannot divide by zero. Main thread only.
 #pragma once

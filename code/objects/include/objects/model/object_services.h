@@ -13,7 +13,9 @@
 #include "core/math.h"
 #include "core/timer.h"
 #include "objects/model/object_clock.h"
+#include "objects/model/object_pads.h"
 #include "objects/model/object_routes.h"
+#include "objects/model/object_sounds.h"
 #include "objects/model/view_services.h"
 
 namespace Anm
@@ -58,6 +60,7 @@ class CViewportManager;
 namespace Obj
 {
 
+class CAdManager;
 class CCompositeObject;
 class CObject;
 
@@ -250,6 +253,9 @@ public:
 // The process's null particles: no manager (said once: "particle manager").
 IObjectParticles& NullObjectParticles();
 
+// The slot of services made without an advertising manager: always null.
+CAdManager* const& NoObjectAdManager();
+
 // The slot of services made without an asset manager: always null.
 Ass::CAssMan* const& NoObjectAssets();
 
@@ -283,6 +289,13 @@ struct SObjectServices
 	Anm::IAnimPads* animPads = nullptr;
 	// The routes that walking objects ask for (the motion component's Obj_FollowRouteTo).
 	IObjectRoutes& routes = NullObjectRoutes();
+	// The voices that sound and stream components start and move with their objects.
+	IObjectSounds& sounds = NullObjectSounds();
+	// The pads that input components read and vibration components shake.
+	IObjectPads& pads = NullObjectPads();
+	// The slot of the advertising manager that advertising components subscribe through; null until the first
+	// "OrbelanInit" makes it. It outlives the services.
+	CAdManager* const& ads = NoObjectAdManager();
 };
 
 } // namespace Obj

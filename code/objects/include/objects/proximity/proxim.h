@@ -384,6 +384,15 @@ public:
 		m_skipCount = skipCount;
 	}
 	void Disable() { m_enabled = false; }
+
+	// The trigger object of proximity components (proximity_component.h): one for the program, a weak reference
+	// (cleared when the object dies) with the height of the object's vertical capsule.
+	struct SProximityTrigger
+	{
+		CObjectPtr object;
+		float capsuleHeight = 0.0f;
+	};
+	SProximityTrigger& ProximityTrigger() { return m_proximityTrigger; }
 	int GetSkipCount() const { return m_skipCount; }
 	bool IsScriptInside() const { return m_scriptInside; }
 	uint32_t GetCurrentNode() const { return m_currentNode; }
@@ -394,8 +403,8 @@ public:
 	bool Inside(Script::CStruct* params, Script::CScript* script);
 	// GetProximNodeName: "proximnodename" = the node whose action runs (0 when none).
 	bool GetProximNodeName(Script::CStruct* params, Script::CScript* script);
-	// ProximCleanup: removes every proximity node. (Sound and stream components, which keep proximity state of
-	// their own, are not built in this version.)
+	// ProximCleanup: removes every proximity node. (Sound and stream components keep only the names of their nodes
+	// and emitters and look them up each frame, so they hold nothing the cleanup must clear.)
 	bool ProximCleanup(Script::CStruct* params, Script::CScript* script);
 	// ProximEnable [<integer 0x9E1F4C6C: updates to skip first>]
 	bool ProximEnable(Script::CStruct* params, Script::CScript* script);
@@ -459,6 +468,7 @@ private:
 	int m_walkDepth = 0;
 	int m_skipCount = 0;
 	bool m_enabled = false;
+	SProximityTrigger m_proximityTrigger;
 	bool m_scriptInside = false;
 	uint32_t m_currentNode = 0;
 	bool m_running = false;

@@ -1,0 +1,163 @@
+// In-game advertising: the advertising manager (one per process, made by the first "OrbelanInit"), the advertising
+// component (type "OrbelanAd") that gives its object a subscriber, and the subscriber that answers the advertising
+// client's callbacks: whether an ad is still wanted and the delivery of an ad image, which replaces the texture
+// "tex/ads/<adtexture>.dds" of the level's textures.
+//
+// The client is whatever fills IAdClient; the program ships a local one (local_ad_provider.h) that serves our own
+// posters from the data folder.
+//
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/crc.h"
+#include "objects/composite/composite_object.h"
+
+namespace Obj
+{
+
+inline constexpr uint32_t kAdComponentType = 0x5AFE844E;
+
+class CLevelObjectAdSubscriber;
+
+// What the client is started with.
+struct SAdInitRecord
+{
+	std::string sku;
+	std::string version = "0.0";
+	int logLevel = 0;
+	int timeoutMs = 10000;
+	std::string userName = "FakeXBOXLiveUser";
+};
+
+// The advertising client the manager drives. Subscribers join it when made and leave it when destroyed; the client
+// calls them back (Wanted, Deliver) from its Tick.
+class IAdClient
+{
+public:
+	virtual ~IAdClient() = default;
+	// True when the client runs.
+	virtual bool Initialize(const SAdInitRecord& record) = 0;
+	virtual void EnterZone(const char* zone) = 0;
+	virtual void Tick(int value) = 0;
+	virtual void Shutdown(int mode, int timeoutMs) = 0;
+	virtual void Subscribe(CLevelObjectAdSubscriber& subscriber) = 0;
+	virtual void Unsubscribe(CLevelObjectAdSubscriber& subscriber) = 0;
+};
+
+// The level's textures as ad images replace them.
+class IAdTextures
+{
+public:
+	virtual ~IAdTextures() = default;
+	// The texture `name` takes the picture of the image file in `image`; false (nothing changed) when the image
+	// cannot be decoded or there is no such texture.
+	virtual bool ReplaceTexture(std::string_view name, std::span<const uint8_t> image) = 0;
+};
+
+// The log level named by the script global orbelan_log_level (a name checksum); 0 for any other.
+int AdLogLevel(uint32_t name);
+
+class CAdManager
+{
+public:
+	static constexpr size_t kZoneSlots = 8;
+
+	CAdManager(IAdClient& client, IAdTextures& textures) : m_client(client), m_textures(textures) {}
+
+	// Starts the client once; later calls keep the first result. True when the client runs.
+	bool Start(const SAdInitRecord& record);
+	bool IsClientStarted() const { return m_clientStarted; }
+
+	// The zone's slot (a used one of the same name, else the first free one; none when all eight are used) becomes
+	// current; the client enters the zone in every case. `always` calls the client even when it does not run.
+	void EnterZone(const char* zone, bool always = false);
+	// The current zone's name; empty when none.
+	std::string_view CurrentZone() const;
+	size_t UsedZoneSlots() const;
+
+	void Tick();
+	void Shutdown();
+
+	void ToggleAds() { m_adsOn = !m_adsOn; }
+	bool AdsOn() const { return m_adsOn; }
+
+	bool Wanted(uint32_t adId) const { return !m_delivered.contains(adId); }
+	// The image replaces the texture; on success the id counts as delivered.
+	bool Deliver(std::string_view texture, std::span<const uint8_t> image, uint32_t adId);
+
+	IAdClient& Client() { return m_client; }
+
+private:
+	struct SZoneSlot
+	{
+		std::string name;
+		uint32_t checksum = 0;
+		bool used = false;
+	};
+
+	IAdClient& m_client;
+	IAdTextures& m_textures;
+	std::set<uint32_t> m_delivered;
+	std::array<SZoneSlot, kZoneSlots> m_zones{};
+	SZoneSlot* m_current = nullptr;
+	bool m_initialized = false;
+	bool m_clientStarted = false;
+	bool m_adsOn = false;
+};
+
+// One object's place in the advertising client: its name with the client, the texture its ads replace and the
+// object (its identifier names the scene sector that shows the ad).
+class CLevelObjectAdSubscriber
+{
+public:
+	CLevelObjectAdSubscriber(CAdManager& manager, std::string_view name, std::string_view adTexture,
+	                         CCompositeObject& object);
+	~CLevelObjectAdSubscriber();
+	CLevelObjectAdSubscriber(const CLevelObjectAdSubscriber&) = delete;
+	CLevelObjectAdSubscriber& operator=(const CLevelObjectAdSubscriber&) = delete;
+
+	// The client's callbacks.
+	bool Wanted(uint32_t adId) const { return m_manager.Wanted(adId); }
+	bool Deliver(const uint8_t* bytes, size_t count, uint32_t unused, uint32_t adId);
+
+	const std::string& Name() const { return m_name; }
+	const std::string& TextureName() const { return m_textureName; }
+	uint32_t ObjectId() const { return m_objectId; }
+
+private:
+	CAdManager& m_manager;
+	std::string m_name;
+	std::string m_textureName;
+	CCompositeObject& m_object;
+	uint32_t m_objectId;
+};
+
+class CAdComponent final : public CBaseComponent
+{
+public:
+	CAdComponent() : CBaseComponent(kAdComponentType) {}
+	~CAdComponent() override;
+	static CBaseComponent* Create();
+
+	// The subscriber name (string 0xc4845086) and "adtexture", both needed; without them, or without a manager, the
+	// object has no subscriber.
+	void InitFromStructure(Script::CStruct* params) override;
+	// The object is updated once: it is suspended and paused.
+	void Update() override;
+	// The object's model is refreshed.
+	void Finalize() override;
+
+	const CLevelObjectAdSubscriber* Subscriber() const { return m_subscriber; }
+
+private:
+	CLevelObjectAdSubscriber* m_subscriber = nullptr;
+};
+
+} // namespace Obj

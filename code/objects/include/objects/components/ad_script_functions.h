@@ -1,0 +1,50 @@
+// The advertising script functions ("OrbelanInit", "ToggleAds") and their owner, which the entry builds once: it
+// makes the advertising manager over our local poster provider on the first "OrbelanInit", keeps it for the rest of
+// the run (the object services read it through Slot()), ticks it each frame and shuts it down when the window quits.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "gel/scripting/loading/script_functions.h"
+#include "objects/components/ad_component.h"
+#include "objects/components/local_ad_provider.h"
+
+namespace Obj
+{
+
+class CAdvertising
+{
+public:
+	// `posterFolder`: where the local provider finds our posters; `textures`: the level's textures the ads replace.
+	CAdvertising(std::string posterFolder, IAdTextures& textures)
+	    : m_posterFolder(std::move(posterFolder)), m_textures(textures)
+	{
+	}
+
+	// "SKU" (string, needed): makes the manager when there is none and starts the client once; "startzone"
+	// (string): that zone is entered. Without an SKU the call is refused and nothing is made.
+	bool OrbelanInit(Script::CStruct* params, Script::CScript* script);
+	// Flips the manager's ads switch (refused while there is no manager).
+	bool ToggleAds(Script::CStruct* params, Script::CScript* script);
+
+	void Tick();
+	void Shutdown();
+
+	// The slot the object services read; null until the first "OrbelanInit".
+	CAdManager* const& Slot() const { return m_slot; }
+
+private:
+	std::string m_posterFolder;
+	IAdTextures& m_textures;
+	std::unique_ptr<CLocalAdProvider> m_provider;
+	std::unique_ptr<CAdManager> m_manager;
+	CAdManager* m_slot = nullptr;
+};
+
+std::span<const Script::SFunctionRow> AdScriptFunctionRows();
+
+} // namespace Obj

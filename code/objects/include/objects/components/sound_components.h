@@ -1,0 +1,148 @@
+// The sound and stream components: positional voices that an object starts and that follow it, heard by the camera
+// closest to it, through the sound service of the object's services (object_sounds.h).
+//
+//   Sound   up to 30 sounds (Obj_PlaySound, Obj_AdjustSound, Obj_StopSound, Obj_IsSoundPlaying, Obj_PauseSounds)
+//   Stream  up to 4 streams (Obj_PlayStream, Obj_AddStream, Obj_RemoveStream, Obj_StopStream,
+//           Obj_PlayStreamFromSet, Obj_IsStreamPlaying, 0x1a81fea5 (started too recently?),
+//           Obj_StartPreLoadedStream), with the
+//           program's no-repeat table refusing a stream started too recently
+//
+// Each frame a component drops its voices that ended and moves the others to where the object (or its emitter, the
+// nearest point of a named emitter to the camera) now is. A sound can be heard from the nearest point of the
+// component's proximity node ("ProximNode" / "proximnode").
+//
+// No voice outlives its object: when the object is killed, or the component destroyed, every voice it still holds
+// is stopped, whatever the start asked for (a voice that went on playing could no longer be followed or stopped by
+// anyone).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/crc.h"
+#include "objects/composite/composite_object.h"
+#include "objects/model/object_sounds.h"
+
+namespace Script
+{
+struct SMemberEntry;
+} // namespace Script
+
+namespace Obj
+{
+
+using Crc::literals::operator""_crc;
+
+inline constexpr uint32_t kSoundComponentType = "Sound"_crc;   // 0x07713c7b
+inline constexpr uint32_t kStreamComponentType = "Stream"_crc; // 0x0f1641e3
+
+// What the two components share: the object's sound service, its listener and where its voices are heard from.
+class CObjectVoices
+{
+protected:
+	// The object's sound service; once a voice started, the service that started it (the object may already be gone
+	// when the component stops its voices).
+	IObjectSounds& Sounds(const CBaseComponent& component) const;
+	// Keeps the service that starts the component's voices.
+	IObjectSounds& StartingSounds(const CBaseComponent& component)
+	{
+		m_started = &Sounds(component);
+		return *m_started;
+	}
+	// The listener closest to the object, and the source: the emitter's nearest point to the listener when the
+	// emitter exists, else the object's position; the proximity node's nearest point as the emitter point. False
+	// when there is no listener.
+	bool PlaceAt(const CCompositeObject& object, uint32_t emitter, uint32_t proximNode, SObjectSoundPlace* out) const;
+
+private:
+	IObjectSounds* m_started = nullptr;
+};
+
+class CSoundComponent final : public CBaseComponent, private CObjectVoices
+{
+public:
+	static constexpr int kMaxSounds = 30;
+
+	CSoundComponent() : CBaseComponent(kSoundComponentType) {}
+	~CSoundComponent() override;
+	static CBaseComponent* Create();
+	static bool RegisterMembers();
+	static std::span<const Script::SMemberEntry> MemberTable();
+
+	// "ProximNode" (checksum).
+	void InitFromStructure(Script::CStruct* params) override;
+	void Update() override;
+	void Teleport() override { Update(); }
+	void OnObjectKilled() override { StopAll(); }
+
+	bool PlaySound(Script::CStruct* params, Script::CScript* script);
+	bool AdjustSound(Script::CStruct* params);
+	bool StopSound(Script::CStruct* params);
+	bool IsSoundPlaying(Script::CStruct* params);
+	bool PauseSounds(Script::CStruct* params);
+
+	int GetCount() const { return m_count; }
+	uint32_t GetHandle(int slot) const { return m_handles[slot]; }
+
+private:
+	// Drops the slots whose sound ended, packing the others from 0.
+	void Purge();
+	void RemoveSlot(int slot);
+	void StopAll();
+	// The slots the call names: its unnamed name, else its "uniqueid".
+	template <typename TVisit> bool ForNamed(Script::CStruct* params, TVisit visit);
+
+	uint32_t m_names[kMaxSounds] = {};
+	uint32_t m_handles[kMaxSounds] = {};
+	int m_count = 0;
+	uint32_t m_emitter = 0;
+	uint32_t m_proximNode = 0;
+};
+
+class CStreamComponent final : public CBaseComponent, private CObjectVoices
+{
+public:
+	static constexpr int kMaxStreams = 4;
+
+	CStreamComponent() : CBaseComponent(kStreamComponentType) {}
+	~CStreamComponent() override;
+	static CBaseComponent* Create();
+	static bool RegisterMembers();
+	static std::span<const Script::SMemberEntry> MemberTable();
+
+	// "proximnode" (checksum); without it the node is left as it was.
+	void InitFromStructure(Script::CStruct* params) override;
+	void Update() override;
+	void OnObjectKilled() override { StopAll(); }
+
+	bool PlayStream(Script::CStruct* params, Script::CScript* script);
+	bool AddStream(Script::CStruct* params);
+	bool RemoveStream(Script::CStruct* params);
+	bool StopStream(Script::CStruct* params);
+	bool PlayStreamFromSet(Script::CStruct* params, Script::CScript* script);
+	bool IsStreamPlaying(Script::CStruct* params);
+	bool IsStreamRecent(Script::CStruct* params);
+	bool StartPreLoadedStream(Script::CStruct* params);
+
+	int GetCount() const { return m_count; }
+	uint32_t GetHandle(int slot) const { return m_handles[slot]; }
+
+private:
+	void Purge();
+	void RemoveSlot(int slot);
+	void StopAll();
+	bool Holds(uint32_t handle) const;
+	// The play keys of the call; the no-repeat time in `noRepeat` (seconds).
+	SObjectSoundPlay ReadPlayKeys(Script::CStruct* params, float* noRepeat);
+	uint32_t Now() const;
+
+	uint32_t m_names[kMaxStreams] = {};
+	uint32_t m_handles[kMaxStreams] = {};
+	int m_count = 0;
+	uint32_t m_emitter = 0;
+	uint32_t m_proximNode = 0;
+};
+
+} // namespace Obj

@@ -1,0 +1,205 @@
+// An object's sound through the sound system: the positional levels of its voice as the object moves about the
+// listener, against the values of the five-speaker panner and the linear dropoff worked out by hand; the start's
+// volume and pitch as the voice takes them; and the voice stopped when its object dies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "audio/object_sounds.h"
+#include "audio/sound_panning.h"
+#include "audio/sound_script_functions.h"
+#include "core/crc.h"
+#include "gel/scripting/values/struct.h"
+#include "mixer/audio_mixer.h"
+#include "objects/components/sound_components.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/null_services.h"
+#include "sound_bank_writer.h"
+#include "sound_fakes.h"
+
+namespace ObjectSoundsTests
+{
+
+using namespace Crc::literals;
+
+// One camera at the origin looking along -z (the identity matrix: right x, up y, at z).
+class COneCamera final : public Sfx::ISoundCameras
+{
+public:
+	bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) override
+	{
+		distance = position.Length();
+		return true;
+	}
+	bool GetClosestListener(const Mth::Vector&, Mth::Matrix* matrix, Mth::Vector* at) override
+	{
+		*matrix = Mth::Matrix();
+		*at = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+		return true;
+	}
+};
+
+struct SRig
+{
+	SRig()
+	{
+		Host::CNullAudioDevice::Settings settings;
+		settings.driverCount = 1;
+		settings.driverMode = Mix::SpeakerMode::FivePointOne;
+		settings.sampleRate = 8000;
+		device = std::make_unique<Host::CNullAudioDevice>(settings);
+		mixer = std::make_unique<Mix::CAudioMixer>(*device);
+		system = std::make_unique<Sfx::CSoundSystem>(
+		    Sfx::SSoundServices{.mixer = *mixer, .config = config, .scripts = scripts, .clock = clock});
+		Sfx::SEngineSoundParams params;
+		params.numSoundInstances = 4;
+		params.maxSoundEntries = 4;
+		params.maxSoundEffects = 4;
+		EXPECT_TRUE(system->Init(params));
+		sound = Tools::MakeSubSoundPayload({"hum", Tools::SubSoundCoding::Pcm16, 8000, 1, 0.25f, 440.0f});
+		Sfx::CSoundEntryDesc desc;
+		desc.data = sound.data();
+		desc.length = static_cast<uint32_t>(sound.size());
+		desc.frequency = 0.0f;
+		desc.looping = true;
+		EXPECT_TRUE(system->AddSoundEntry("hum"_crc, desc));
+		manager.RegisterComponent(Obj::kSoundComponentType, &Obj::CSoundComponent::Create, nullptr, "Sound");
+		object = new Obj::CCompositeObject(&manager);
+		component = static_cast<Obj::CSoundComponent*>(Obj::CSoundComponent::Create());
+		object->AddComponent(component);
+	}
+	~SRig() { delete object; }
+
+	// The positional levels of the voice as the sound system now holds it (false: out of range).
+	bool Levels(uint32_t handle, Sfx::CVolume& out)
+	{
+		Sfx::CSoundParams params;
+		EXPECT_TRUE(system->GetSoundParams(handle, params));
+		out = Sfx::CVolume{};
+		out.SetType(2);
+		return Sfx::ComputePositionalLevels(&out, params, 0.0f);
+	}
+
+	SoundTest::ManualClock clock;
+	SoundTest::NoConfig config;
+	SoundTest::NoScripts scripts;
+	std::unique_ptr<Host::CNullAudioDevice> device;
+	std::unique_ptr<Mix::CAudioMixer> mixer;
+	std::unique_ptr<Sfx::CSoundSystem> system;
+	std::vector<uint8_t> sound;
+	COneCamera camera;
+	Sfx::CObjectSounds sounds{system, camera};
+	Obj::SNullObjectServices nulls;
+	Obj::SObjectServices services{.view = nulls.view,
+	                              .physics = nulls.physics,
+	                              .feelers = nulls.feelers,
+	                              .lights = nulls.lights,
+	                              .screenElements = nulls.screenElements,
+	                              .skeletons = nulls.skeletons,
+	                              .sounds = sounds};
+	Obj::CCompositeObjectManager manager{services};
+	Obj::CCompositeObject* object = nullptr;
+	Obj::CSoundComponent* component = nullptr;
+};
+
+TEST(ObjectSounds, LevelsFollowTheObjectAroundTheListener)
+{
+	SRig rig;
+	rig.object->SetPos(Mth::Vector(0.0f, 0.0f, -10.0f, 1.0f));
+	Script::CStruct play;
+	play.AddChecksum(0, "hum"_crc);
+	play.AddFloat("dropoff"_crc, 40.0f);
+	play.AddChecksum("dropoff_function"_crc, "linear"_crc);
+	ASSERT_TRUE(rig.component->PlaySound(&play, nullptr));
+	const uint32_t handle = rig.component->GetHandle(0);
+
+	// Linear dropoff over 40: a = 1 - d / 40. Straight ahead the centre speaker takes it all; straight to the right
+	// (90 degrees, two thirds of the way from the front right speaker at 30 to the rear right at 120) the two share
+	// it as the square roots of their shares, 1/3 and 2/3 (the nearer speaker the larger).
+	struct Step
+	{
+		const char* where;
+		Mth::Vector pos;
+		bool audible;
+		float centre;
+		float frontRight;
+		float rearRight;
+		float frontLeft;
+		float rearLeft;
+	};
+	const float third = std::sqrt(1.0f / 3.0f);
+	const float twoThirds = std::sqrt(2.0f / 3.0f);
+	const Step steps[] = {
+	    {"10 ahead", {0.0f, 0.0f, -10.0f, 1.0f}, true, 0.75f, 0.0f, 0.0f, 0.0f, 0.0f},
+	    {"10 to the right", {10.0f, 0.0f, 0.0f, 1.0f}, true, 0.0f, 0.75f * third, 0.75f * twoThirds, 0.0f, 0.0f},
+	    // 270 degrees: a third of the way from the rear left speaker at 240 to the front left at 330.
+	    {"20 to the left", {-20.0f, 0.0f, 0.0f, 1.0f}, true, 0.0f, 0.0f, 0.0f, 0.5f * third, 0.5f * twoThirds},
+	    {"30 ahead", {0.0f, 0.0f, -30.0f, 1.0f}, true, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f},
+	    {"50 ahead: out of range", {0.0f, 0.0f, -50.0f, 1.0f}, false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+	};
+	for (const Step& step : steps)
+	{
+		SCOPED_TRACE(step.where);
+		rig.object->SetPos(step.pos);
+		rig.component->Update();
+		Sfx::CVolume levels;
+		ASSERT_EQ(rig.Levels(handle, levels), step.audible);
+		if (!step.audible)
+			continue;
+		EXPECT_NEAR(levels.levels[Sfx::Level::kCentre], step.centre, 1e-4f);
+		EXPECT_NEAR(levels.levels[Sfx::Level::kFrontRight], step.frontRight, 1e-4f);
+		EXPECT_NEAR(levels.levels[Sfx::Level::kRearRight], step.rearRight, 1e-4f);
+		EXPECT_NEAR(levels.levels[Sfx::Level::kFrontLeft], step.frontLeft, 1e-4f);
+		EXPECT_NEAR(levels.levels[Sfx::Level::kRearLeft], step.rearLeft, 1e-4f);
+	}
+}
+
+TEST(ObjectSounds, VolumeAndPitchOfTheStart)
+{
+	struct Case
+	{
+		const char* name;
+		Obj::SObjectSoundPlay play;
+		float volume;
+		float pitch;
+	};
+	const auto with = [](float vol, float pitch, std::optional<float> db, std::optional<float> semitones)
+	{
+		Obj::SObjectSoundPlay play;
+		play.volumePercent = vol;
+		play.pitchPercent = pitch;
+		play.volumeDecibels = db;
+		play.pitchSemitones = semitones;
+		return play;
+	};
+	const Case cases[] = {
+	    {"percent", with(50.0f, 150.0f, {}, {}), 0.5f, 1.5f},
+	    {"limits", with(500.0f, 2000.0f, {}, {}), 4.0f, 16.0f},
+	    {"decibels and semitones win", with(10.0f, 10.0f, 6.0f, 12.0f), 2.0f, 2.0f},
+	};
+	for (const Case& c : cases)
+	{
+		const Sfx::CSoundParams params = Sfx::CObjectSounds::MakeParams(c.play, Obj::SObjectSoundPlace{});
+		EXPECT_NEAR(params.volume.levels[0], c.volume, 1e-4f) << c.name;
+		EXPECT_NEAR(params.pitch, c.pitch, 1e-4f) << c.name;
+		EXPECT_NE(params.flags & Sfx::SoundFlags::kPositional, 0u) << c.name;
+	}
+}
+
+TEST(ObjectSounds, TheVoiceStopsWithItsObject)
+{
+	SRig rig;
+	Script::CStruct play;
+	play.AddChecksum(0, "hum"_crc);
+	ASSERT_TRUE(rig.component->PlaySound(&play, nullptr));
+	const uint32_t handle = rig.component->GetHandle(0);
+	EXPECT_TRUE(rig.system->IsSoundPlaying(handle));
+	delete rig.object;
+	rig.object = nullptr;
+	rig.system->Update();
+	EXPECT_FALSE(rig.system->IsSoundPlaying(handle));
+}
+
+} // namespace ObjectSoundsTests
