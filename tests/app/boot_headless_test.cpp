@@ -85,6 +85,43 @@ TEST_F(BootHeadless, APlatformThatCannotStartEndsWithAFailureStatus)
 	    << run.out;
 }
 
+// A material library that cannot be loaded at start-up leaves nothing to draw with: the start fails at once with a
+// line that names the library and why, and status 1, instead of running to the end with nothing drawn.
+TEST_F(BootHeadless, AMaterialLibraryRefusedAtStartFailsTheStart)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	// The program, its library and its data beside it, every material library replaced by bytes that are none.
+	const fs::path built = fs::path(ZUB_PROGRAM);
+	const fs::path install = fs::path(m_home) / "install";
+	fs::create_directories(install);
+	for (const char* file : {"libwyt.so", ""})
+	{
+		const fs::path from = file[0] != '\0' ? built.parent_path() / file : built;
+		std::error_code linked;
+		fs::create_hard_link(from, install / from.filename(), linked);
+		if (linked)
+			fs::copy_file(from, install / from.filename());
+	}
+	fs::copy(built.parent_path() / "data", install / "data", fs::copy_options::recursive);
+	int replaced = 0;
+	for (const fs::directory_entry& library : fs::directory_iterator(install / "data/fxfiles"))
+	{
+		fs::remove(library.path());
+		std::ofstream(library.path(), std::ios::binary) << "no material library";
+		++replaced;
+	}
+	ASSERT_GT(replaced, 0);
+
+	const ChildRun run = RunZub("--headless --frames 5", {}, false, (install / built.filename()).string());
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.out;
+	EXPECT_NE(run.out.find("refused: "), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("cannot be loaded (see the line before), so nothing could be drawn"), std::string::npos)
+	    << run.out;
+	EXPECT_EQ(run.out.find("the per-frame script counted"), std::string::npos) << run.out;
+}
+
 TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
 {
 	struct Case

@@ -329,10 +329,11 @@ protected:
 		files.startThread = false;
 		files.loadCompressedToc = false;
 		environment.fileSystem = &files;
-		// The game data the build made: the engine parameters and the boot
-		// packages.
+		// The game data the build made: the engine parameters, the boot
+		// packages and the material library the recording device's
+		// start chooses (a start without one fails).
 		for (const char* file : {"scripts/engine/engine_params.qb.xen", "pak/qb.pak.xen", "pak/qb.pab.xen",
-		                         "pak/dbgq.pak.xen", "pak/dbgq.pab.xen"})
+		                         "pak/dbgq.pak.xen", "pak/dbgq.pab.xen", "fxfiles/materiallibraryati.bin.xen"})
 			ASSERT_NO_FATAL_FAILURE(CopyGameData(file));
 		AppTest::gQuitVideo = &video;
 		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
