@@ -121,7 +121,7 @@ bool CreateTracker(EntryContext& context)
 		    context.objectParts.componentSkeletons, context.objectParts.objectCameras, context.objectParts.objectModels,
 		    Obj::LibraryObjectClock(), context.objectParts.objectLights, context.objectParts.objectLightVolumes,
 		    context.core.frameTimer, context.files.assets, &context.anim.animSystem, &context.anim.posePass,
-		    context.objectParts.objectParticles, &context.anim.animPads});
+		    context.objectParts.objectParticles, &context.anim.animPads, &context.files.packages.Loader()});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

@@ -13,6 +13,7 @@
 #include "objects/components/anim_tree_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
+#include "packages/cas_preloader.h"
 #include "render/scene/model.h"
 
 namespace Obj
@@ -49,6 +50,13 @@ Ass::CAssMan* AssetsOf(const CBaseComponent& component)
 	return manager != nullptr ? manager->Services().assets : nullptr;
 }
 
+PakMan::CPakLoader* PakLoaderOf(const CBaseComponent& component)
+{
+	const CCompositeObject* object = component.GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Services().pakLoader : nullptr;
+}
+
 } // namespace
 } // namespace ViewerObjComponentDetail
 
@@ -56,6 +64,8 @@ CViewerObjComponent::CViewerObjComponent() : CBaseComponent(kViewerObjComponentT
 
 CViewerObjComponent::~CViewerObjComponent()
 {
+	if (m_preloader != nullptr)
+		m_preloader->UnloadByKey(0);
 	if (m_loaded.GetAsset() != nullptr)
 	{
 		if (Ass::CAssMan* assets = ViewerObjComponentDetail::AssetsOf(*this))
@@ -69,6 +79,14 @@ CViewerObjComponent::~CViewerObjComponent()
 }
 
 CBaseComponent* CViewerObjComponent::Create() { return new (std::nothrow) CViewerObjComponent; }
+
+void CViewerObjComponent::InitFromStructure(Script::CStruct*)
+{
+	if (m_preloader != nullptr)
+		return;
+	if (PakMan::CPakLoader* loader = ViewerObjComponentDetail::PakLoaderOf(*this))
+		m_preloader.reset(new (std::nothrow) Cas::CSyncAssetPreloader(*loader));
+}
 
 bool CViewerObjComponent::RegisterMembers()
 {

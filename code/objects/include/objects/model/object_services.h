@@ -27,6 +27,11 @@ namespace Ass
 class CAssMan;
 } // namespace Ass
 
+namespace PakMan
+{
+class CPakLoader;
+} // namespace PakMan
+
 namespace Phys
 {
 class CCollidable;
@@ -280,6 +285,9 @@ struct SObjectServices
 	// Pad 0 as the input-driven animation nodes read it (the entry's, over its input manager); null: the nodes stay
 	// at rest.
 	Anm::IAnimPads* animPads = nullptr;
+	// The package loader whose asset manager the components that preview characters preload their parts through
+	// (each owns a character-asset preloader over it); null: they preload nothing.
+	PakMan::CPakLoader* pakLoader = nullptr;
 };
 
 } // namespace Obj
