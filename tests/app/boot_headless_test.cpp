@@ -85,6 +85,43 @@ TEST_F(BootHeadless, APlatformThatCannotStartEndsWithAFailureStatus)
 	    << run.out;
 }
 
+// A material library that cannot be loaded at start-up leaves nothing to draw with: the start fails at once with a
+// line that names the library and why, and status 1, instead of running to the end with nothing drawn.
+TEST_F(BootHeadless, AMaterialLibraryRefusedAtStartFailsTheStart)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	// The program, its library and its data beside it, every material library replaced by bytes that are none.
+	const fs::path built = fs::path(ZUB_PROGRAM);
+	const fs::path install = fs::path(m_home) / "install";
+	fs::create_directories(install);
+	for (const char* file : {"libwyt.so", ""})
+	{
+		const fs::path from = file[0] != '\0' ? built.parent_path() / file : built;
+		std::error_code linked;
+		fs::create_hard_link(from, install / from.filename(), linked);
+		if (linked)
+			fs::copy_file(from, install / from.filename());
+	}
+	fs::copy(built.parent_path() / "data", install / "data", fs::copy_options::recursive);
+	int replaced = 0;
+	for (const fs::directory_entry& library : fs::directory_iterator(install / "data/fxfiles"))
+	{
+		fs::remove(library.path());
+		std::ofstream(library.path(), std::ios::binary) << "no material library";
+		++replaced;
+	}
+	ASSERT_GT(replaced, 0);
+
+	const ChildRun run = RunZub("--headless --frames 5", {}, false, (install / built.filename()).string());
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.out;
+	EXPECT_NE(run.out.find("refused: "), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("cannot be loaded (see the line before), so nothing could be drawn"), std::string::npos)
+	    << run.out;
+	EXPECT_EQ(run.out.find("the per-frame script counted"), std::string::npos) << run.out;
+}
+
 TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
 {
 	struct Case
@@ -179,8 +216,8 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 
 	// Every boot counts the unbound functions; only the last lists their
 	// names, several to an indented line.
-	const std::regex count(
-	    R"(Zub: (\d+) of \d+ script functions missing, \d+ of them bound but waiting for a service \((.*)\))");
+	const std::regex count(R"(Zub: (\d+) of \d+ script functions missing, \d+ of them bound but waiting for a )"
+	                       R"(service, and (\d+) member functions that answer only "not built" \((.*)\))");
 	for (size_t i = 0; i < runs.size(); ++i)
 	{
 		const bool listed = i == 2;
@@ -193,13 +230,17 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 			if (std::regex_match(line, match, count))
 			{
 				countSeen = true;
-				counted = std::stoul(match[1]);
-				EXPECT_EQ(match[2] == "listed below", listed) << line;
+				counted = std::stoul(match[1]) + std::stoul(match[2]);
+				EXPECT_GT(std::stoul(match[2]), 0u) << "the model and skeleton members not built: " << line;
+				EXPECT_EQ(match[3] == "listed below", listed) << line;
 			}
 			if (line.starts_with("  "))
 			{
-				// A line of functions waiting for a service starts "waiting for <service>:".
-				const size_t colon = line.starts_with("  waiting for ") ? line.find(':') : std::string::npos;
+				// A line of functions waiting for a service starts "waiting for <service>:", the line of member
+				// functions not built "member functions that answer only "not built":".
+				const size_t colon = line.starts_with("  waiting for ") || line.starts_with("  member functions ")
+				                         ? line.find(':')
+				                         : std::string::npos;
 				std::istringstream words(colon == std::string::npos ? line : line.substr(colon + 1));
 				for (std::string word; words >> word;)
 					++names;

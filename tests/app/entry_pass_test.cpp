@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -45,6 +46,7 @@
 #include "host/net_sockets.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
+#include "log_capture.h"
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_volume_component.h"
 #include "objects/components/model_component.h"
@@ -330,10 +332,11 @@ protected:
 		files.startThread = false;
 		files.loadCompressedToc = false;
 		environment.fileSystem = &files;
-		// The game data the build made: the engine parameters and the boot
-		// packages.
+		// The game data the build made: the engine parameters, the boot
+		// packages and the material library the recording device's
+		// start chooses (a start without one fails).
 		for (const char* file : {"scripts/engine/engine_params.qb.xen", "pak/qb.pak.xen", "pak/qb.pab.xen",
-		                         "pak/dbgq.pak.xen", "pak/dbgq.pab.xen"})
+		                         "pak/dbgq.pak.xen", "pak/dbgq.pab.xen", "fxfiles/materiallibraryati.bin.xen"})
 			ASSERT_NO_FATAL_FAILURE(CopyGameData(file));
 		AppTest::gQuitVideo = &video;
 		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
@@ -1285,6 +1288,40 @@ TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 	Script::UnloadQBFile("scripts\\test\\values.qb");
 	EXPECT_EQ(Script::GetInteger(name), 0);
 	EXPECT_FALSE(Script::LoadQB("scripts\\test\\missing.qb", 0, 0));
+}
+
+// A script file refused at link is named by the file name the build's names table gives its checksum; a checksum
+// the table does not list as a script file stays a checksum.
+TEST_F(EntryPass, ARefusedScriptFileIsNamedByTheNamesTable)
+{
+	const File::FileSystemOwner system = File::Init(files);
+	ASSERT_NE(system, nullptr);
+	const uint32_t broken = "scripts\\test\\broken.qb"_crc;
+	char line[64];
+	std::snprintf(line, sizeof line, "0x%08X scripts\\test\\broken.qb\n", broken);
+	const std::string table = std::string("0x00000007 zub_not_a_file\ngarbage line\n") + line;
+	WriteFile(GameData("script_names.txt"), FileDeviceTest::Bytes(table.begin(), table.end()));
+
+	Script::CSymbolTable symbols;
+	App::CFileQbSource source;
+	Script::CQbLoader loader(symbols, &source);
+	const uint8_t cut[4] = {};
+	struct Case
+	{
+		uint32_t fileName;
+		const char* named;
+	};
+	const Case cases[] = {
+	    {broken, "bad script file scripts\\test\\broken.qb: "},
+	    {7, "bad script file Unknown(0x00000007): "},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.named);
+		LogTest::CLogCapture capture;
+		EXPECT_EQ(loader.LoadFromBuffer(c.fileName, cut), nullptr);
+		EXPECT_TRUE(capture.Contains(c.named)) << capture.Text();
+	}
 }
 
 // The highway's screen as our scripts make it: the strip and every strike-line button piece hang under player 1's

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,6 +62,12 @@ std::string RecordingScripts()
 	add("#0x134A3735", "reload_other");
 	add("#0x96539461", "select_held");
 	add("#0x14B98D41", "select_up");
+	for (size_t i = 0; i < std::size(Mdl::kViewerFlagButtons); ++i)
+	{
+		char name[16];
+		std::snprintf(name, sizeof name, "#0x%08X", Mdl::kViewerFlagButtons[i].script);
+		add(name, "flag" + std::to_string(i));
+	}
 	for (const char* user :
 	     {"UserViewerSquare", "UserViewerCIRCLE", "UserViewerTRIANGLE", "UserViewerX", "UserViewerL1", "UserViewerL2"})
 		add(user, user);
@@ -261,6 +269,48 @@ TEST(ViewerInput, UserScriptsRunInViewModeOneWhenSwitchedOn)
 		pad->GetHandlers().Process();
 		std::erase_if(Calls(), [](const std::string& call) { return call.starts_with("select_"); });
 		EXPECT_EQ(Calls(), c.calls) << "mode " << c.mode << " held " << c.held;
+		rig.viewer->Stop();
+	}
+}
+
+// In view mode 1 with the user scripts switched on, the flag buttons pressed raise their viewer flags; the camera
+// task's step runs the first one's script alone and clears them all.
+TEST(ViewerInput, ViewerFlagsRunTheirFirstScriptInViewModeOne)
+{
+	struct SCase
+	{
+		int mode, switchedOn;
+		uint32_t pressed;
+		uint32_t flags;
+		std::vector<std::string> calls;
+	};
+	const SCase cases[] = {
+	    {1, 1, Inp::kR2, 1, {"flag0"}},
+	    {1, 1, Inp::kStart, 8, {"flag3"}},
+	    {1, 1, Inp::kR3 | Inp::kL3, 6, {"flag1"}},
+	    // The other buttons raise none; the switch off or another mode raise none either.
+	    {1, 1, Inp::kR1 | Inp::kUp, 0, {}},
+	    {1, 0, Inp::kR2, 0, {}},
+	    {0, 1, Inp::kR2, 0, {}},
+	};
+	for (const SCase& c : cases)
+	{
+		CViewerRig rig;
+		rig.flag->value.integer = 0;
+		Script::CSymbolTableEntry* on = rig.scripts.table.NewSymbol(0x89BEF647);
+		on->type = static_cast<uint8_t>(Script::ESymbolType::Integer);
+		on->value.integer = c.switchedOn;
+		rig.viewer->SetViewMode(c.mode);
+		rig.viewer->Start();
+		Inp::CPadData* pad = rig.pads.GetPad(0);
+		pad->GetState().held = c.pressed;
+		pad->GetState().pressed = c.pressed;
+		pad->GetHandlers().Process();
+		EXPECT_EQ(rig.viewer->GetViewerFlags(), c.flags) << "mode " << c.mode << " pressed " << c.pressed;
+		Calls().clear();
+		rig.viewer->RunViewerFlags();
+		EXPECT_EQ(Calls(), c.calls) << "mode " << c.mode << " pressed " << c.pressed;
+		EXPECT_EQ(rig.viewer->GetViewerFlags(), 0u) << "the flags are cleared";
 		rig.viewer->Stop();
 	}
 }

@@ -37,6 +37,11 @@ namespace Ass
 class CAssMan;
 }
 
+namespace Obj
+{
+class CObjectSystem;
+}
+
 namespace Host
 {
 class IGraphicsDevice;
@@ -306,12 +311,36 @@ private:
 	const std::unique_ptr<Front::CScreenElementManager>& m_elements;
 };
 
+// What render tracking measures: the model of the object of a target's id (through the object system while it
+// exists), else the sector of that name in the first loaded scene holding one; the viewport's pixels are its
+// rectangle on the screen.
+class CRenderTrackingTargets final : public Vyn::IRenderTrackingTargets
+{
+public:
+	CRenderTrackingTargets(const std::unique_ptr<Obj::CObjectSystem>& objects,
+	                       const std::unique_ptr<Vyn::CSceneManager>& scenes, const Vyn::CViewportManager& viewports,
+	                       const Vyn::CRenderValues& values)
+	    : m_objects(objects), m_scenes(scenes), m_viewports(viewports), m_values(values)
+	{
+	}
+	bool Track(uint32_t objid, uint32_t material, Vyn::ERenderTrackingOp op, int& count) override;
+	float GetViewportPixels(uint32_t viewportId) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
+	const Vyn::CViewportManager& m_viewports;
+	const Vyn::CRenderValues& m_values;
+};
+
 // BVS script functions (code/render): the entry's part of the context.
 struct SBvsContext
 {
 	SBvsContext(const std::unique_ptr<Vyn::CEngine>& engine,
-	            const std::unique_ptr<Front::CScreenElementManager>& elements)
-	    : occluderSwitches{engine}, renderMetricsElement{elements}
+	            const std::unique_ptr<Front::CScreenElementManager>& elements,
+	            const std::unique_ptr<Obj::CObjectSystem>& objects, const std::unique_ptr<Vyn::CSceneManager>& scenes,
+	            const Vyn::CViewportManager& viewports, const Vyn::CRenderValues& values)
+	    : occluderSwitches{engine}, renderMetricsElement{elements}, renderTracking{objects, scenes, viewports, values}
 	{
 	}
 
@@ -321,7 +350,8 @@ struct SBvsContext
 	std::unique_ptr<Vyn::CNodeListFrameMemory> bvsFrameMemory; // the BVS frame queries' buffers, made with the engine
 	CEngineOccluderSwitches occluderSwitches;
 	CRenderMetricsElement renderMetricsElement;
-	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
+	CRenderTrackingTargets renderTracking;
+	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement, renderTracking};
 };
 
 } // namespace App

@@ -273,7 +273,8 @@ struct EntryContext
 	// Loading screen (entry_steps_render.cpp, entry_steps_loading.cpp).
 	SLoadingContext loading{render.renderFrames, engineParts.engine};
 	// BVS script functions (entry_steps_engine.cpp).
-	SBvsContext bvs{engineParts.engine, frontend.screenElements};
+	SBvsContext bvs{engineParts.engine,  frontend.screenElements, objectParts.objects,
+	                render.sceneManager, viewportParts.viewports, render.renderValues};
 
 	// Gameplay (entry_steps_game.cpp).
 	SGameplayContext gameplayParts;

@@ -1,5 +1,8 @@
 #include "app/entry_qb_source.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "files/file_api.h"
@@ -27,6 +30,43 @@ bool CFileQbSource::ReadFile(const char* path, uint32_t heapName, std::vector<ui
 	out->assign(bytes, bytes + (size > 0 ? size : 0));
 	Mem::AlignedFree(data);
 	return true;
+}
+
+const char* CFileQbSource::FileNameOf(uint32_t fileName)
+{
+	if (!m_namesRead)
+	{
+		m_namesRead = true;
+		int64_t size = 0;
+		void* data = File::LoadToMemory("script_names.txt", &size, nullptr);
+		if (data != nullptr)
+		{
+			// Disk files come padded with zeros: the text ends at the first one.
+			std::string_view text(static_cast<const char*>(data), size > 0 ? static_cast<size_t>(size) : 0);
+			text = text.substr(0, text.find('\0'));
+			while (!text.empty())
+			{
+				const size_t end = text.find('\n');
+				std::string_view line = text.substr(0, end);
+				text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+				const size_t space = line.find(' ');
+				if (space == std::string_view::npos || !line.starts_with("0x"))
+					continue;
+				const std::string name(line.substr(space + 1));
+				if (!name.ends_with(".qb"))
+					continue;
+				char* parsed = nullptr;
+				const std::string number(line.substr(2, space - 2));
+				const unsigned long checksum = std::strtoul(number.c_str(), &parsed, 16);
+				if (number.empty() || parsed == nullptr || *parsed != '\0' || checksum > UINT32_MAX)
+					continue;
+				m_fileNames.emplace(static_cast<uint32_t>(checksum), name);
+			}
+			Mem::AlignedFree(data);
+		}
+	}
+	const auto found = m_fileNames.find(fileName);
+	return found != m_fileNames.end() ? found->second.c_str() : nullptr;
 }
 
 } // namespace App

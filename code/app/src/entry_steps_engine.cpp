@@ -13,6 +13,12 @@
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
+#include "objects/components/model_component.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/system/object_system.h"
+#include "render/core/render_values.h"
+#include "render/scene/render_tracking.h"
+#include "render/scene/sector.h"
 
 namespace App
 {
@@ -148,6 +154,31 @@ void CEngineInstanceBvs::RemoveInstance(Vyn::IBvsInstance& instance, int32_t& id
 	id = Vyn::kBvsNoCell;
 }
 
+bool CRenderTrackingTargets::Track(uint32_t objid, uint32_t material, Vyn::ERenderTrackingOp op, int& count)
+{
+	Obj::CCompositeObjectManager* composites = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	auto* object =
+	    composites != nullptr ? dynamic_cast<Obj::CCompositeObject*>(composites->GetObjectByID(objid)) : nullptr;
+	if (object != nullptr)
+	{
+		auto* component = static_cast<Obj::CModelComponent*>(object->GetComponent(Obj::kModelComponentType));
+		const Vyn::CModel* model = component != nullptr ? component->GetModel() : nullptr;
+		return model != nullptr && Vyn::TrackModel(*model, material, op, count);
+	}
+	Vyn::CSector* sector = m_scenes != nullptr ? m_scenes->GetSector(objid) : nullptr;
+	Vyn::CGeom* geom = sector != nullptr ? sector->GetGeometry() : nullptr;
+	return geom != nullptr && Vyn::TrackGeom(*geom, material, op, count);
+}
+
+float CRenderTrackingTargets::GetViewportPixels(uint32_t viewportId)
+{
+	const Vyn::CViewport* viewport = m_viewports.FindViewport(viewportId);
+	if (viewport == nullptr)
+		return 0.0f;
+	const Vyn::SViewportRect& rect = viewport->GetRect();
+	return rect.w * m_values.GetScreenWidth() * rect.h * m_values.GetScreenHeight();
+}
+
 void CRenderMetricsElement::DestroyElement(uint32_t id)
 {
 	if (m_elements != nullptr)
@@ -216,9 +247,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
-	// The BVS script functions reach the engine's occluder quads; render tracking waits for the geometry tracking of
-	// the draw. The screen effects' functions reach the viewports' effect lists.
-	registry.MarkServiceMissing("geometry tracking");
+	// The BVS script functions reach the engine's occluder quads and, for render tracking, the objects' models and
+	// the scenes' sectors. The screen effects' functions reach the viewports' effect lists.
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
 	       AddUnboundRows(context, Vyn::CScreenFxScriptFunctions::Rows(), context.viewportParts.screenFxFunctions) &&
 	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engineParts.engine) &&

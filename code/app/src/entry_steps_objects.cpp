@@ -114,7 +114,8 @@ bool CreateTracker(EntryContext& context)
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager; assets through the entry's asset manager once it is made; cameras
-		// through the viewports; walking objects' routes through the regions; voices through the sound system.
+		// through the viewports; walking objects' routes through the regions; voices through the sound system;
+		// character previews preload through the package loader.
 		context.objectParts.objects =
 		    std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{context.objectParts.objectView,
 		                                                              context.physicsParts.objectPhysics,
@@ -136,7 +137,8 @@ bool CreateTracker(EntryContext& context)
 		                                                              context.regionParts.routes,
 		                                                              context.audio.objectSounds,
 		                                                              context.inputs.objectPads,
-		                                                              context.objectParts.advertising.Slot()});
+		                                                              context.objectParts.advertising.Slot(),
+		                                                              &context.files.packages.Loader()});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

@@ -38,8 +38,8 @@ namespace
 constexpr float kWideAspect = 1.3667f;
 
 // The shader caches over the device and the material library the start-up chose, read as shipped (swapped). A
-// library that is missing or refused leaves the game drawing without effects (the log says why); only no memory
-// fails the step.
+// library that is missing or refused at start-up fails the step: there is no earlier library to keep, and without
+// one nothing would be drawn (the log line before says why it was refused).
 bool LoadMaterialLibrary(EntryContext& context, Host::IGraphicsDevice& device, const std::string& fileName)
 {
 	context.render.shaderCaches.reset(new (std::nothrow) Vyn::CShaderCaches(device));
@@ -51,6 +51,9 @@ bool LoadMaterialLibrary(EntryContext& context, Host::IGraphicsDevice& device, c
 	if (context.render.effects.Load(fileName))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "material library \"%s\": %u effects loaded",
 		          fileName.c_str(), context.render.effects.GetLoaded()->GetEffectCount());
+	else if (context.render.effects.GetLoaded() == nullptr)
+		return FailStep(context, "the material library \"" + fileName +
+		                             "\" cannot be loaded (see the line before), so nothing could be drawn");
 	return true;
 }
 

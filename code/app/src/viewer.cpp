@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <utility>
 #include <vector>
@@ -227,6 +228,9 @@ void CViewer::ReadInput()
 	if (m_viewMode == 1 && Script::GetInteger(ViewerDetail::kUserScriptsGlobal) != 0)
 	{
 		const auto pressed = [&](uint32_t button) { return (pad->pressed & button) != 0; };
+		for (size_t i = 0; i < std::size(kViewerFlagButtons); ++i)
+			if (pressed(kViewerFlagButtons[i].button))
+				m_viewerFlags |= 1u << i;
 		if ((pad->held & Inp::kSelect) == 0 && object == nullptr)
 			for (const auto& [button, script] : ViewerDetail::kUserFaceScripts)
 				if (pressed(button))
@@ -255,7 +259,21 @@ void CViewer::CameraStep()
 	const Inp::PadState* pad = m_inputHandler.GetState();
 	if (m_viewMode == 1 && pad != nullptr)
 		MoveCamera(*pad, seconds);
+	RunViewerFlags();
 	HandleRequests();
+}
+
+void CViewer::RunViewerFlags()
+{
+	const uint32_t flags = std::exchange(m_viewerFlags, 0u);
+	if (m_viewMode != 1)
+		return;
+	for (size_t i = 0; i < std::size(kViewerFlagButtons); ++i)
+		if ((flags & (1u << i)) != 0)
+		{
+			Script::RunScript(kViewerFlagButtons[i].script, nullptr);
+			return;
+		}
 }
 
 void CViewer::HandleRequests()

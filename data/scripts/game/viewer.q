@@ -65,6 +65,23 @@ script viewer_menu_press_circle
 	SetViewerLODDist (20.0, 60.0)
 endscript
 
+// View mode 1's own buttons (#0x89BEF647 switches them on): R2 and L3 zoom in and out about the shown scene, R3 orbits
+// to its other side and Start steps back to the first view; the face and left shoulder buttons run the player's own
+// "UserViewer..." scripts when they are defined.
+#0x89BEF647 = 1
+script #0xF2F0E8FA
+	CenterCamera scale = 0.5
+endscript
+script zub_viewer_zoom_out
+	CenterCamera scale = 1.5
+endscript
+script zub_viewer_orbit
+	CenterCamera x = -30.0 y = 225.0
+endscript
+script zub_viewer_step_home
+	CenterCamera
+endscript
+
 script zub_viewer_flow
 	// What is shown stands in our club, lit by its stage lamps.
 	zub_venue_load

@@ -1,6 +1,6 @@
-// The occlusion, render-tracking and screen-effect script functions over fake occluder switches and a fake metrics
-// element: the occlusion switch's flags, the per-quad switch and its refusal, the debug functions, the metrics
-// element and the functions that wait for models and screen effects.
+// The occlusion and render-tracking script functions over fake occluder switches, a fake metrics element and fake
+// tracking targets: the occlusion switch's flags, the per-quad switch and its refusal, the debug functions, the
+// metrics element, and what render tracking asks of its targets and makes of their counts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "core/crc.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "log_capture.h"
 #include "render/core/bvs_script_functions.h"
 #include "render/platform/bvs.h"
@@ -39,11 +40,34 @@ struct MetricsElement final : Vyn::IRenderMetricsElement
 	std::vector<uint32_t> destroyed;
 };
 
+// Targets that answer for the names they know, recording what they were asked; each known geometry counts 300.
+struct TrackingTargets final : Vyn::IRenderTrackingTargets
+{
+	bool Track(uint32_t objid, uint32_t material, Vyn::ERenderTrackingOp op, int& count) override
+	{
+		asked.push_back({objid, material, op});
+		if (objid != NameChecksum("guitarist"))
+			return false;
+		if (op == Vyn::ERenderTrackingOp::Count)
+			count += 301;
+		return true;
+	}
+	float GetViewportPixels(uint32_t viewportId) override { return viewportId == 0 ? 100.0f * 50.0f : 0.0f; }
+	struct SAsked
+	{
+		uint32_t objid, material;
+		Vyn::ERenderTrackingOp op;
+		bool operator==(const SAsked&) const = default;
+	};
+	std::vector<SAsked> asked;
+};
+
 struct Fixture
 {
 	Switches switches;
 	MetricsElement element;
-	F functions{switches, element};
+	TrackingTargets tracking;
+	F functions{switches, element, tracking};
 };
 
 Script::CStruct Flags(std::initializer_list<const char*> flags)
@@ -54,20 +78,13 @@ Script::CStruct Flags(std::initializer_list<const char*> flags)
 	return params;
 }
 
-TEST(BvsScriptFunctions, RowsBindToTheFamilyAndNameWhatTheyWaitFor)
+TEST(BvsScriptFunctions, RowsBindToTheFamilyAndWaitForNothing)
 {
 	Fixture f;
 	Script::CFunctionRegistry registry;
 	EXPECT_TRUE(registry.AddScriptFunctions(F::Rows(), f.functions));
 	for (const Script::SFunctionRow& row : F::Rows())
-	{
-		const std::string name = row.name;
-		const char* expected = name.starts_with("RenderTracking_") ? "geometry tracking" : nullptr;
-		if (expected == nullptr)
-			EXPECT_EQ(row.needs, nullptr) << name;
-		else
-			EXPECT_STREQ(row.needs, expected) << name;
-	}
+		EXPECT_EQ(row.needs, nullptr) << row.name;
 	EXPECT_EQ(registry.RemoveOwner(&f.functions), F::Rows().size());
 }
 
@@ -137,7 +154,8 @@ TEST(BvsScriptFunctions, SwitchRealOccluderQuads)
 	ASSERT_TRUE(quads.AddOccluderQuad(a, b, c, d, NameChecksum("wall")));
 	Vyn::COccluderQuadSwitches switches(quads);
 	MetricsElement element;
-	F functions(switches, element);
+	TrackingTargets tracking;
+	F functions(switches, element, tracking);
 
 	Script::CStruct off;
 	off.AddChecksum(NameChecksum("name"), NameChecksum("wall"));
@@ -170,8 +188,63 @@ TEST(BvsScriptFunctions, UnbuiltFunctionsRefuseAndSaySo)
 	Vyn::CNullOccluderSwitches none;
 	EXPECT_EQ(none.EnableOccluder(NameChecksum("wall"), true), -1);
 	EXPECT_TRUE(log.Contains("occluder quads: not built in this version (nothing is occluded)"));
-	EXPECT_FALSE(F::RenderTracking_NotBuilt(nullptr, nullptr));
-	EXPECT_TRUE(log.Contains("render tracking: not built in this version"));
+	Vyn::CNullRenderTrackingTargets noTargets;
+	int count = 0;
+	EXPECT_FALSE(noTargets.Track(NameChecksum("guitarist"), 0, Vyn::ERenderTrackingOp::Enable, count));
+	EXPECT_TRUE(log.Contains("render tracking targets: not started"));
+}
+
+// Enable and Disable hand the target and material to the targets and answer theirs; GetResults adds the summed count,
+// halved, over the viewport's pixels. Without objid nothing is asked; without the viewport nothing is added.
+TEST(BvsScriptFunctions, RenderTrackingAsksTheTargetsAndMeasuresInTheViewport)
+{
+	using Op = Vyn::ERenderTrackingOp;
+	using Function = bool (F::*)(Script::CStruct*, Script::CScript*);
+	struct SCase
+	{
+		Function function;
+		const char* objid; // null: none given
+		const char* material;
+		int viewport;
+		bool answer;
+		std::vector<TrackingTargets::SAsked> asked;
+	};
+	const uint32_t guitarist = NameChecksum("guitarist");
+	const uint32_t shirt = NameChecksum("shirt");
+	const SCase cases[] = {
+	    {&F::RenderTracking_Enable, "guitarist", "shirt", 0, true, {{guitarist, shirt, Op::Enable}}},
+	    {&F::RenderTracking_Disable, "guitarist", nullptr, 0, true, {{guitarist, 0, Op::Disable}}},
+	    {&F::RenderTracking_Enable, "nobody", nullptr, 0, false, {{NameChecksum("nobody"), 0, Op::Enable}}},
+	    {&F::RenderTracking_Enable, nullptr, "shirt", 0, false, {}},
+	    {&F::RenderTracking_GetResults, "guitarist", nullptr, 0, true, {{guitarist, 0, Op::Count}}},
+	    {&F::RenderTracking_GetResults, "guitarist", nullptr, 3, false, {{guitarist, 0, Op::Count}}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(std::string(c.objid != nullptr ? c.objid : "(none)") + " viewport " + std::to_string(c.viewport));
+		Fixture f;
+		Script::CStruct params;
+		if (c.objid != nullptr)
+			params.AddChecksum(NameChecksum("objid"), NameChecksum(c.objid));
+		if (c.material != nullptr)
+			params.AddChecksum(NameChecksum("material"), NameChecksum(c.material));
+		params.AddInteger(NameChecksum("viewport"), c.viewport);
+		// A script to receive the result: an empty body of its own.
+		static constexpr uint8_t kTokens[] = {1, 36};
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(NameChecksum("tracking_test"), kTokens, nullptr, nullptr));
+		EXPECT_EQ((f.functions.*c.function)(&params, &script), c.answer);
+		EXPECT_EQ(f.tracking.asked, c.asked);
+		float result = -1.0f;
+		const bool added = script.GetParams()->GetFloat(Vyn::kRenderTrackingResultKey, &result);
+		if (c.function == &F::RenderTracking_GetResults && c.viewport == 0)
+		{
+			ASSERT_TRUE(added);
+			EXPECT_FLOAT_EQ(result, 150.0f / 5000.0f) << "301 halved by a shift over 100 x 50 pixels";
+		}
+		else
+			EXPECT_FALSE(added);
+	}
 }
 
 } // namespace BvsFunctionTests

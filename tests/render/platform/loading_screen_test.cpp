@@ -2,6 +2,7 @@
 // hide and free, the icon's turn and place, and the movie that is not built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -428,6 +429,53 @@ TEST(LoadingScreen, OurImageAndSpinnerLoadFromTheGameData)
 		const Vyn::SLoadingQuad& icon = rig.painter.quads[1];
 		EXPECT_NEAR(std::hypot(icon.corners[2][0] - icon.corners[0][0], icon.corners[2][1] - icon.corners[0][1]),
 		            std::hypot(32.0f, 32.0f), 1e-3f);
+	}
+}
+
+// An image that cannot be shown is refused with the reason: the file that is missing, or the fault in its image.
+TEST(LoadingScreen, ARefusedImageIsNamedWithItsReason)
+{
+	class CutFiles final : public Vyn::ITextureFiles
+	{
+	public:
+		bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override
+		{
+			bytes.clear();
+			const std::string wanted = name;
+			if (wanted.find("missing") != std::string::npos || !whole.ReadWhole(name, bytes))
+				return false;
+			bytes.resize(std::min(bytes.size(), keep));
+			return true;
+		}
+		GameDataFiles whole;
+		size_t keep = 0;
+	};
+	struct Case
+	{
+		const char* shown;
+		size_t keep; // the bytes of our image that are kept
+		const char* reason;
+	};
+	const Case cases[] = {
+	    {"missing", 0, "the file 'images/LoadingScreens/missing.img.xen' is missing or cannot be read"},
+	    {"loadscrn", 6, "cut short"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.shown);
+		LogTest::CLogCapture capture;
+		Host::VideoLog log;
+		IgnoreMessages messages;
+		Host::RecordingGraphicsDevice device(log, TestSupport::BackBuffer(64, 64), messages);
+		CutFiles files;
+		files.keep = c.keep;
+		Vyn::CLoadingScreenImages images(device, files);
+		EXPECT_EQ(images.Load(std::string("LoadingScreens/") + c.shown), nullptr);
+		const std::string said = capture.Text();
+		EXPECT_NE(said.find(std::string("the image \"LoadingScreens/") + c.shown + "\" is refused: "),
+		          std::string::npos)
+		    << said;
+		EXPECT_NE(said.find(c.reason), std::string::npos) << said;
 	}
 }
 

@@ -286,6 +286,38 @@ TEST(MeshDraw, AFlareFollowsLastFramesQueriesAndItsDepth)
 	EXPECT_TRUE(f.made.messages.lines.empty()) << f.made.messages.lines.front();
 }
 
+// A tracked mesh (its query switched on) counts the pixels of its ordinary draw in one query slot, read a frame
+// late; an untracked one draws with no query, and switching tracking off stops the counting.
+TEST(MeshDraw, ATrackedMeshCountsThePixelsOfItsDraw)
+{
+	DrawFixture f;
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_TRUE(f.made.device.GetEvents(Host::DeviceCall::BeginQuery).empty()) << "untracked: no query";
+	EXPECT_EQ(f.Drawn(), 1u);
+
+	f.mesh.EnableQuery(true);
+	f.draw.Draw(f.mesh, 0, nullptr);
+	const auto created = f.made.device.GetEvents(Host::DeviceCall::CreateQuery);
+	ASSERT_EQ(created.size(), 1u) << "one slot, not a flare's two";
+	EXPECT_EQ(f.made.device.GetEvents(Host::DeviceCall::BeginQuery).size(), 1u);
+	EXPECT_EQ(f.made.device.GetEvents(Host::DeviceCall::EndQuery).size(), 1u);
+	EXPECT_EQ(f.Drawn(), 1u);
+	EXPECT_EQ(f.mesh.GetQueryPixels(f.queries), 0.0f) << "nothing answered yet";
+
+	f.made.device.SetQueryResult({created[0].words[0]}, 640);
+	f.NextFrame();
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.mesh.GetQueryPixels(f.queries), 640.0f);
+	EXPECT_TRUE(f.made.device.GetEvents(Host::DeviceCall::CreateQuery).empty()) << "the slot is kept";
+
+	f.mesh.EnableQuery(false);
+	f.NextFrame();
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_TRUE(f.made.device.GetEvents(Host::DeviceCall::BeginQuery).empty());
+	EXPECT_EQ(f.mesh.GetQueryPixels(f.queries), 0.0f);
+	EXPECT_TRUE(f.made.messages.lines.empty()) << f.made.messages.lines.front();
+}
+
 struct LightFrames final : Vyn::ILightFrameCount
 {
 	uint32_t GetLightFrameCount() const override { return frame; }

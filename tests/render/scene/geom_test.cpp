@@ -13,6 +13,7 @@
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/geom.h"
+#include "render/scene/render_tracking.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
 #include "scene_test_image.h"
@@ -301,6 +302,43 @@ TEST(Geom, VisibilityQueriesOfOneMeshOrAllAreSwitchedAndRead)
 	geom.EnableVisibilityQuery(false, -1);
 	for (const VynXenon::sMesh* mesh : meshes)
 		EXPECT_EQ(mesh->queryState, VynXenon::kQueryOff);
+}
+
+// Render tracking of a geometry: a material switches only its own mesh (at its index among the geometry's
+// materials), one the geometry does not use leaves it alone and answers false, none switches every mesh; counts add.
+TEST(Geom, RenderTrackingSwitchesTheMeshesOfAMaterialOrAll)
+{
+	using Op = Vyn::ERenderTrackingOp;
+	struct SCase
+	{
+		uint32_t material;
+		bool answer;
+		uint8_t first, second; // the meshes' query states after Enable
+	};
+	const SCase cases[] = {
+	    {kMaterialB, true, VynXenon::kQueryOff, VynXenon::kQueryWanted},
+	    {kMaterialA, true, VynXenon::kQueryWanted, VynXenon::kQueryOff},
+	    {kMaterialC, false, VynXenon::kQueryOff, VynXenon::kQueryOff},
+	    {0, true, VynXenon::kQueryWanted, VynXenon::kQueryWanted},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.material);
+		GeomFixture fixture;
+		ASSERT_NE(fixture.scene, nullptr);
+		Vyn::CPlatGeom& geom = fixture.Geom(kFloor);
+		const auto meshes = geom.GetMeshes();
+		ASSERT_EQ(meshes.size(), 2u);
+		int count = 0;
+		EXPECT_EQ(Vyn::TrackGeom(geom, c.material, Op::Enable, count), c.answer);
+		EXPECT_EQ(meshes[0]->queryState, c.first);
+		EXPECT_EQ(meshes[1]->queryState, c.second);
+		EXPECT_EQ(Vyn::TrackGeom(geom, c.material, Op::Count, count), c.answer);
+		EXPECT_EQ(count, 0) << "nothing drawn, nothing counted";
+		EXPECT_EQ(Vyn::TrackGeom(geom, c.material, Op::Disable, count), c.answer);
+		EXPECT_EQ(meshes[0]->queryState, VynXenon::kQueryOff);
+		EXPECT_EQ(meshes[1]->queryState, VynXenon::kQueryOff);
+	}
 }
 
 TEST(Geom, ASceneGeometryMakesNoModelCopyAndKeepsItsMeshes)

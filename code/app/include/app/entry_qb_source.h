@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "gel/scripting/loading/qb_loader.h"
@@ -18,6 +20,13 @@ public:
 	// data) while the heap named `heapName` is the current heap context.
 	// False when the file exists in neither.
 	bool ReadFile(const char* path, uint32_t heapName, std::vector<uint8_t>* out) override;
+	// The script file's name from the names table the build writes beside the game data ("script_names.txt": one
+	// "0x<checksum> <text>" a line), read at the first question; only the names of script files are kept.
+	const char* FileNameOf(uint32_t fileName) override;
+
+private:
+	std::map<uint32_t, std::string> m_fileNames;
+	bool m_namesRead = false;
 };
 
 } // namespace App

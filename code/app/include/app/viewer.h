@@ -9,7 +9,8 @@
 // the shoulder buttons for up and down), at the move and turn speeds. View mode 1 shows the viewer camera on viewport
 // 0, mode 0 the camera object 0x967C138C. In view mode 1 with the script integer 0x89BEF647 set, the face buttons
 // run "UserViewerSquare", "UserViewerCIRCLE", "UserViewerTRIANGLE" and "UserViewerX" while no viewer object is shown
-// (and Select is not held), and L1 and L2 run "UserViewerL1" and "UserViewerL2" unless Circle is held.
+// (and Select is not held), and L1 and L2 run "UserViewerL1" and "UserViewerL2" unless Circle is held; the buttons of
+// kViewerFlagButtons raise the viewer flags, whose first one's script the camera task runs.
 //
 // A second handler (priority 1000, ahead of the first) takes the pad while Select is held: the buttons pressed then
 // become the viewer's button flags, and with the script integer 0xF3E055E1 set the pad's buttons and sticks are
@@ -31,6 +32,7 @@
 #include <string>
 
 #include "app/viewer_switch.h"
+#include "core/crc.h"
 #include "core/math.h"
 #include "core/module.h"
 #include "core/task.h"
@@ -127,6 +129,21 @@ inline constexpr SMenuButton kMenuButtons[] = {
     {Inp::kR2, "viewer_menu_press_r2"},
 };
 
+// The viewer flags: in view mode 1 with the user scripts switched on (0x89BEF647), a pressed button of this table
+// raises its flag; the camera task then runs the script of the first raised flag in this order (zoom in and out
+// about the shown scene, orbit to its other side, step back to the first view) and clears them all.
+struct SViewerFlagButton
+{
+	uint32_t button;
+	uint32_t script;
+};
+inline constexpr SViewerFlagButton kViewerFlagButtons[] = {
+    {Inp::kR2, 0xF2F0E8FA},
+    {Inp::kL3, Crc::NameChecksum("zub_viewer_zoom_out")},
+    {Inp::kR3, Crc::NameChecksum("zub_viewer_orbit")},
+    {Inp::kStart, Crc::NameChecksum("zub_viewer_step_home")},
+};
+
 class CViewer final : public Module, public Obj::IViewerRequests
 {
 public:
@@ -158,6 +175,10 @@ public:
 	void HandleRequests();
 	// The viewer's button flags (the pad's buttons pressed while Select was held) and stick values (-128..127).
 	uint32_t GetButtonFlags() const { return m_buttons; }
+	// The viewer flags raised this frame, one bit for each row of kViewerFlagButtons.
+	uint32_t GetViewerFlags() const { return m_viewerFlags; }
+	// Runs the script of the first raised viewer flag (view mode 1 only) and clears the flags.
+	void RunViewerFlags();
 	void SetMenuInput(uint32_t buttons, const std::array<int, 4>& sticks)
 	{
 		m_buttons = buttons;
@@ -182,6 +203,7 @@ private:
 	// What the last viewer object was made with (made again by the reload request).
 	std::unique_ptr<Script::CStruct> m_lastParams;
 	uint32_t m_buttons = 0;
+	uint32_t m_viewerFlags = 0;
 	std::array<int, 4> m_sticks{};
 	// The menu direction the stick was in last frame (-1: none).
 	int m_menuDirection = -1;

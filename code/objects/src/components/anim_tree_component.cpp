@@ -2,8 +2,10 @@
 // animation-info and animation-preview components, whose named values active-value nodes read.
 #include "objects/components/anim_tree_component.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,8 @@
 #include "objects/components/ragdoll_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object_manager.h"
+#include "packages/cas_helpers.h"
+#include "packages/cas_preloader.h"
 #include "render/scene/skeleton.h"
 
 namespace Obj
@@ -48,6 +52,8 @@ constexpr uint32_t kMotionSourceType = 0x119E1C65;
 constexpr uint32_t kPlainSourceKey = 0x1A3CDE1B;
 constexpr uint32_t kPreviewValues = 0x28B39FD8;
 constexpr uint32_t kPreviewSetValues = 0x31E7B8E1;
+// The asset type (and preload key) of a model.
+constexpr uint32_t kModelAssetType = 0x286A8D26;
 constexpr uint32_t kInfoType = 0x5C8813FB;
 constexpr uint32_t kInfoWalk = 0xEE9D468E;
 constexpr uint32_t kInfoSetSource = 0x349D0A4D;
@@ -660,9 +666,35 @@ void CAnimPreviewComponent::InitFromStructure(Script::CStruct* params)
 		for (uint32_t i = 0; i < names->GetSize(); ++i)
 			m_sources.push_back(
 			    std::make_unique<Anm::CPreviewActiveValueSource>(static_cast<uint32_t>(names->GetChecksum(i))));
-	if (Script::Lib::Has(params, "preload_model"_crc))
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "the character asset preloader",
+	const char* model = nullptr;
+	if (params == nullptr || !params->GetString("preload_model"_crc, &model))
+		return;
+	CCompositeObject* object = GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	PakMan::CPakLoader* loader = manager != nullptr ? manager->Services().pakLoader : nullptr;
+	if (m_preloader == nullptr && loader != nullptr)
+		m_preloader.reset(new (std::nothrow) Cas::CSyncAssetPreloader(*loader));
+	if (m_preloader == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the package loader",
 		                     "AnimPreview does not preload its model");
+		return;
+	}
+	std::string path = model;
+	Cas::MakeModelPath(model, path);
+	for (char& c : path)
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	m_preloader->Preload(object->GetAssetContext(), AnimTreeComponentDetail::kModelAssetType, path.c_str(), nullptr, 0,
+	                     Cas::kLoadOnly);
+}
+
+void CAnimPreviewComponent::OnObjectKilled()
+{
+	if (CCompositeObject* object = GetObject())
+		if (auto* model = dynamic_cast<CModelComponent*>(object->GetComponent(kModelComponentType)))
+			model->ClearGeoms();
+	if (m_preloader != nullptr)
+		m_preloader->UnloadByKey(0);
 }
 
 int CAnimPreviewComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)

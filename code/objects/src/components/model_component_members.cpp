@@ -546,12 +546,13 @@ constexpr Script::SMemberEntry kModelMembers[] = {
 struct SUnbuiltRow
 {
 	uint32_t name;
+	const char* text; // how the missing-function listing names it
 	const char* what;
 };
 
 constexpr SUnbuiltRow kUnbuiltRows[] = {
-    {"Obj_SetOutlineFlag"_crc, "model outlines"},
-    {0x4C3A8AF8, "geom index values of models"},
+    {"Obj_SetOutlineFlag"_crc, "Obj_SetOutlineFlag", "model outlines"},
+    {0x4C3A8AF8, "4C3A8AF8", "geom index values of models"},
 };
 
 } // namespace
@@ -564,7 +565,11 @@ std::span<const Script::SMemberEntry> CModelComponent::MemberTable()
 
 bool CModelComponent::RegisterMembers()
 {
-	return Script::RegisterMemberFunctions(kModelComponentType, ModelComponentMembersDetail::kModelMembers);
+	if (!Script::RegisterMemberFunctions(kModelComponentType, ModelComponentMembersDetail::kModelMembers))
+		return false;
+	for (const ModelComponentMembersDetail::SUnbuiltRow& row : ModelComponentMembersDetail::kUnbuiltRows)
+		Script::FunctionRegistry().MarkMemberNotBuilt(row.text);
+	return true;
 }
 
 int CModelComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)

@@ -265,7 +265,11 @@ std::span<const Script::SMemberEntry> CSkeletonComponent::MemberTable() { return
 
 bool CSkeletonComponent::RegisterMembers()
 {
-	return Script::RegisterMemberFunctions(kSkeletonComponentType, SkeletonComponentDetail::kMembers);
+	if (!Script::RegisterMemberFunctions(kSkeletonComponentType, SkeletonComponentDetail::kMembers))
+		return false;
+	// Registered so that a script's call fails with its reason, but it answers only "not built".
+	Script::FunctionRegistry().MarkMemberNotBuilt("TextureSplat");
+	return true;
 }
 
 std::array<float, CSkeletonComponent::kLodTableSize>* CSkeletonComponent::BoneLodDistances() const

@@ -14,6 +14,7 @@
 #include "objects/components/anim_tree_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
+#include "packages/cas_preloader.h"
 #include "render/scene/model.h"
 
 namespace Obj
@@ -50,6 +51,13 @@ Ass::CAssMan* AssetsOf(const CBaseComponent& component)
 	return manager != nullptr ? manager->Services().assets : nullptr;
 }
 
+PakMan::CPakLoader* PakLoaderOf(const CBaseComponent& component)
+{
+	const CCompositeObject* object = component.GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Services().pakLoader : nullptr;
+}
+
 } // namespace
 } // namespace ViewerObjComponentDetail
 
@@ -57,6 +65,8 @@ CViewerObjComponent::CViewerObjComponent() : CBaseComponent(kViewerObjComponentT
 
 CViewerObjComponent::~CViewerObjComponent()
 {
+	if (m_preloader != nullptr)
+		m_preloader->UnloadByKey(0);
 	if (m_loaded.GetAsset() != nullptr)
 	{
 		if (Ass::CAssMan* assets = ViewerObjComponentDetail::AssetsOf(*this))
@@ -70,6 +80,14 @@ CViewerObjComponent::~CViewerObjComponent()
 }
 
 CBaseComponent* CViewerObjComponent::Create() { return new (std::nothrow) CViewerObjComponent; }
+
+void CViewerObjComponent::InitFromStructure(Script::CStruct*)
+{
+	if (m_preloader != nullptr)
+		return;
+	if (PakMan::CPakLoader* loader = ViewerObjComponentDetail::PakLoaderOf(*this))
+		m_preloader.reset(new (std::nothrow) Cas::CSyncAssetPreloader(*loader));
+}
 
 bool CViewerObjComponent::RegisterMembers()
 {

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/log_once.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Vyn
 {
@@ -34,9 +35,9 @@ std::span<const Script::SFunctionRow> CBvsScriptFunctions::Rows()
 	    {"Occlude_EnableViewportCull", &F::Occlude_Nothing},
 	    {"Occlude_SetDebugFlags", &F::Occlude_Nothing},
 	    {"ToggleRenderMetrics", Script::Member<&F::ToggleRenderMetrics>()},
-	    {"RenderTracking_Enable", &F::RenderTracking_NotBuilt, "geometry tracking"},
-	    {"RenderTracking_Disable", &F::RenderTracking_NotBuilt, "geometry tracking"},
-	    {"RenderTracking_GetResults", &F::RenderTracking_NotBuilt, "geometry tracking"},
+	    {"RenderTracking_Enable", Script::Member<&F::RenderTracking_Enable>()},
+	    {"RenderTracking_Disable", Script::Member<&F::RenderTracking_Disable>()},
+	    {"RenderTracking_GetResults", Script::Member<&F::RenderTracking_GetResults>()},
 	};
 	return kRows;
 }
@@ -73,11 +74,63 @@ bool CBvsScriptFunctions::ToggleRenderMetrics(Script::CStruct*, Script::CScript*
 	return true;
 }
 
-bool CBvsScriptFunctions::RenderTracking_NotBuilt(Script::CStruct*, Script::CScript*)
+bool CNullRenderTrackingTargets::Track(uint32_t, uint32_t, ERenderTrackingOp, int&)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render tracking",
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "render tracking targets",
 	                     "no model or scene geometry is tracked");
 	return false;
+}
+
+float CNullRenderTrackingTargets::GetViewportPixels(uint32_t) { return 0.0f; }
+
+bool CBvsScriptFunctions::Track(const Script::CStruct* params, ERenderTrackingOp op, int& count, const char* function)
+{
+	uint32_t objid = 0;
+	if (params == nullptr || !params->GetChecksum(Crc::NameChecksum("objid"), &objid))
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "%s: no objid given", function);
+		return false;
+	}
+	uint32_t material = 0;
+	params->GetChecksum(Crc::NameChecksum("material"), &material);
+	return m_tracking.Track(objid, material, op, count);
+}
+
+bool CBvsScriptFunctions::RenderTracking_Enable(Script::CStruct* params, Script::CScript*)
+{
+	int unused = 0;
+	return Track(params, ERenderTrackingOp::Enable, unused, "RenderTracking_Enable");
+}
+
+bool CBvsScriptFunctions::RenderTracking_Disable(Script::CStruct* params, Script::CScript*)
+{
+	int unused = 0;
+	return Track(params, ERenderTrackingOp::Disable, unused, "RenderTracking_Disable");
+}
+
+bool CBvsScriptFunctions::RenderTracking_GetResults(Script::CStruct* params, Script::CScript* script)
+{
+	int sum = 0;
+	const bool answer = Track(params, ERenderTrackingOp::Count, sum, "RenderTracking_GetResults");
+	// The viewport: a name, else an integer (0 when absent).
+	uint32_t viewport = 0;
+	const uint32_t viewportKey = Crc::NameChecksum("viewport");
+	if (params != nullptr && !params->GetChecksum(viewportKey, &viewport))
+	{
+		int32_t number = 0;
+		params->GetInteger(viewportKey, &number);
+		viewport = static_cast<uint32_t>(number);
+	}
+	const float pixels = m_tracking.GetViewportPixels(viewport);
+	if (pixels <= 0.0f)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+		          "RenderTracking_GetResults: no viewport 0x%08x to measure in", viewport);
+		return false;
+	}
+	if (script != nullptr && script->GetParams() != nullptr)
+		script->GetParams()->AddFloat(kRenderTrackingResultKey, static_cast<float>(sum >> 1) / pixels);
+	return answer;
 }
 
 } // namespace Vyn

@@ -99,8 +99,8 @@ std::unique_ptr<CTexture> CLoadingScreenImages::Load(const std::string& name)
 	auto texture = std::make_unique<CXboxTexture>(m_device, &m_files);
 	if (!texture->LoadFromFile(name.c_str(), true))
 	{
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
-		          "loading screen: the image \"%s\" is missing or refused", name.c_str());
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "loading screen: the image \"%s\" is refused: %s",
+		          name.c_str(), texture->GetLoadError().c_str());
 		return nullptr;
 	}
 	return texture;

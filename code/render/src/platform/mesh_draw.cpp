@@ -195,10 +195,17 @@ void CMeshDraw::DrawWithMaterial(sMesh& mesh, sMaterial* material)
 	LightMesh(mesh);
 	if (mesh.colourAlpha == 0 || mesh.colourModeA != 0)
 	{
-		// The binding is whole in one call (the binder reports no further pass): one binding, one draw.
+		// The binding is whole in one call (the binder reports no further pass): one binding, one draw. A tracked
+		// mesh (render tracking switched its query on) counts the pixels this draw covers in its slot A; the count
+		// is read a frame late.
+		const bool tracked = mesh.queryState != kQueryOff && TakeTrackingSlot(mesh);
 		if (bound != nullptr)
 			BindMaterial(*bound);
+		if (tracked)
+			m_services.queries.Begin(mesh.querySlotA);
 		DrawMesh(mesh);
+		if (tracked)
+			m_services.queries.End(mesh.querySlotA);
 	}
 	if (mesh.colourAlpha == 0)
 		return;
@@ -210,6 +217,18 @@ void CMeshDraw::DrawWithMaterial(sMesh& mesh, sMaterial* material)
 	m_services.core.SetRenderState(Host::kRsZFunc, Host::kCmpEqual);
 	DrawMesh(mesh);
 	m_services.binder.GetPasses().SetLastBoundMaterial(nullptr);
+}
+
+bool CMeshDraw::TakeTrackingSlot(sMesh& mesh)
+{
+	COcclusionQueries& queries = m_services.queries;
+	queries.Collect(mesh.querySlotA);
+	if (mesh.querySlotA == 0)
+		mesh.querySlotA = queries.Acquire();
+	if (mesh.querySlotA == 0)
+		return false;
+	mesh.queryState = kQueryHeld;
+	return true;
 }
 
 void CMeshDraw::DrawFlare(sMesh& mesh, sMaterial* material)

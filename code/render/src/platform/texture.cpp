@@ -448,12 +448,18 @@ uint32_t CXboxTexture::GetEditHeight() const { return m_edit != nullptr ? m_edit
 
 bool CXboxTexture::LoadImageFile(const char* path)
 {
-	if (m_files == nullptr)
-		return false;
-	std::vector<uint8_t> file;
 	const std::string name = std::string(path) + ".img." + m_suffix;
-	if (!m_files->ReadWhole(name.c_str(), file))
+	if (m_files == nullptr)
+	{
+		m_loadError = "no file service to read '" + name + "'";
 		return false;
+	}
+	std::vector<uint8_t> file;
+	if (!m_files->ReadWhole(name.c_str(), file))
+	{
+		m_loadError = "the file '" + name + "' is missing or cannot be read";
+		return false;
+	}
 	return AdoptImageFile(std::move(file));
 }
 
@@ -468,13 +474,21 @@ bool CXboxTexture::AdoptImageFile(std::vector<uint8_t> file)
 	Core::SImageError error;
 	Core::CByteReader reader(file);
 	if (!VynXenon::DecodeTextureRecord(reader, *record, error))
+	{
+		m_loadError = error.Describe();
 		return false;
+	}
 	// The view into the file stays valid: moving a vector keeps its buffer.
 	record->cpuCopy = std::move(file);
-	if (record->CreateFromFileData(m_device) != VynXenon::ETextureResult::Ok)
+	const VynXenon::ETextureResult made = record->CreateFromFileData(m_device);
+	if (made != VynXenon::ETextureResult::Ok)
+	{
+		m_loadError = VynXenon::DescribeTextureResult(made);
 		return false;
+	}
 	record->flags = static_cast<uint8_t>(record->flags | VynXenon::kRecordOwnsTexture);
 	InstallOwnRecord(std::move(record));
+	m_loadError.clear();
 	return true;
 }
 

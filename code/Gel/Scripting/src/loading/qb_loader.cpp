@@ -171,7 +171,11 @@ CQbImage* CQbLoader::Link(uint32_t fileName, std::span<const uint8_t> bytes, con
 	{
 		if (image != nullptr)
 			image->ReleaseRunTimeData();
-		const char* name = displayName != nullptr ? displayName : FindChecksumName(fileName);
+		const char* name = displayName != nullptr ? displayName : FindChecksumNameOrNull(fileName);
+		if (name == nullptr && m_fileSource != nullptr)
+			name = m_fileSource->FileNameOf(fileName);
+		if (name == nullptr)
+			name = FindChecksumName(fileName);
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s", FormatQbError(name, result).c_str());
 		return nullptr;
 	}

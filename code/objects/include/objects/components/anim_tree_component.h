@@ -28,6 +28,11 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "objects/composite/composite_object.h"
 
+namespace Cas
+{
+class CSyncAssetPreloader;
+} // namespace Cas
+
 namespace Obj
 {
 
@@ -152,13 +157,20 @@ public:
 	static bool RegisterMembers();
 
 	void Update() override { Suspend(true); }
+	// The value sources, and the model `preload_model` names preloaded (its path lower-cased) in the object's asset
+	// context through the component's preloader, made at the first call.
 	void InitFromStructure(Script::CStruct* params) override;
+	// The object's model loses its geoms, then the preloader unloads what it loaded.
+	void OnObjectKilled() override;
 	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
 
 	std::span<const std::unique_ptr<Anm::CPreviewActiveValueSource>> Sources() const { return m_sources; }
+	// Null without a package loader in the object's services.
+	Cas::CSyncAssetPreloader* GetPreloader() const { return m_preloader.get(); }
 
 private:
 	std::vector<std::unique_ptr<Anm::CPreviewActiveValueSource>> m_sources;
+	std::unique_ptr<Cas::CSyncAssetPreloader> m_preloader;
 };
 
 class CAnimInfoComponent final : public CBaseComponent

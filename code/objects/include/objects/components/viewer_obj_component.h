@@ -13,10 +13,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "assets/asset.h"
 #include "core/math.h"
 #include "objects/composite/composite_object.h"
+
+namespace Cas
+{
+class CSyncAssetPreloader;
+} // namespace Cas
 
 namespace Obj
 {
@@ -50,7 +56,9 @@ public:
 	static CBaseComponent* Create();
 	static bool RegisterMembers();
 
-	void InitFromStructure(Script::CStruct*) override {}
+	// Makes the component's character-asset preloader once the object's services are known (none without a package
+	// loader); the structure has no parameters.
+	void InitFromStructure(Script::CStruct*) override;
 	void Update() override;
 
 	// The pad's held and pressed buttons of this frame (the pad's button bits); `firstRepeat` and `repeat` are the
@@ -70,6 +78,8 @@ public:
 	bool ReloadAnim(uint32_t anim, const char* fileName);
 	// The object's turn back to none.
 	void ResetCamera();
+	// The character-asset preloader the component owns; null without a package loader in the object's services.
+	Cas::CSyncAssetPreloader* GetPreloader() const { return m_preloader.get(); }
 
 private:
 	IViewerRequests* m_viewer = nullptr;
@@ -78,6 +88,8 @@ private:
 	Mth::Matrix m_turn;
 	uint32_t m_anim = 0;
 	Ass::CAssetHandle m_loaded;
+	// Released (every record unloaded) when the component goes.
+	std::unique_ptr<Cas::CSyncAssetPreloader> m_preloader;
 };
 
 } // namespace Obj

@@ -30,6 +30,11 @@ namespace Ass
 class CAssMan;
 } // namespace Ass
 
+namespace PakMan
+{
+class CPakLoader;
+} // namespace PakMan
+
 namespace Phys
 {
 class CCollidable;
@@ -296,6 +301,9 @@ struct SObjectServices
 	// The slot of the advertising manager that advertising components subscribe through; null until the first
 	// "OrbelanInit" makes it. It outlives the services.
 	CAdManager* const& ads = NoObjectAdManager();
+	// The package loader whose asset manager the components that preview characters preload their parts through
+	// (each owns a character-asset preloader over it); null: they preload nothing.
+	PakMan::CPakLoader* pakLoader = nullptr;
 };
 
 } // namespace Obj

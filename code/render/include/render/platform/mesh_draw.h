@@ -112,6 +112,9 @@ public:
 	COcclusionQueries& GetQueries() { return m_services.queries; }
 
 private:
+	// Collects the tracked mesh's last count and holds its slot A (taken at its first tracked draw); false when the
+	// query table is full.
+	bool TakeTrackingSlot(sMesh& mesh);
 	void SetStreams(const sMesh& mesh);
 	void DrawMesh(const sMesh& mesh);
 	void BindMaterial(sMaterial& material);

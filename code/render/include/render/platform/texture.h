@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -145,6 +146,9 @@ public:
 	// "../name" is used as "name", any other name as "images/<name>" when `imagesFolder`; the texture is named by
 	// the checksum of the base name (after the last '/' or '\').
 	bool LoadFromFile(const char* name, bool imagesFolder);
+	// Why the last load from a file or record failed ("" after one that worked): the file that is missing, the
+	// fault in its image, or what the device said.
+	const std::string& GetLoadError() const { return m_loadError; }
 	// Attaches a record that lives in a dictionary's memory: takes its name and the mip count of its device
 	// texture, flag 0x40000.
 	void SetImageRecord(VynXenon::sTexture& record);
@@ -201,6 +205,7 @@ private:
 	VynXenon::sTexture* m_record = nullptr;
 	std::unique_ptr<VynXenon::sTexture> m_ownRecord;
 	std::unique_ptr<SEditCopy> m_edit;
+	std::string m_loadError;
 	uint8_t m_mipCount = 0;
 	uint8_t m_secondByte = 0;
 };

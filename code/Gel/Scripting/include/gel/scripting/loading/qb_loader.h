@@ -35,6 +35,9 @@ public:
 	// heap named `heapName` (0: the current one): at least its header and the image up to the end offset the header
 	// declares; a source need not read what follows (QbImageExtent). False when it cannot be read.
 	virtual bool ReadFile(const char* path, uint32_t heapName, std::vector<uint8_t>* out) = 0;
+	// The name of the script file linked under the checksum `fileName`, when the source knows it (a refusal names
+	// the file by it); null otherwise. The text stays valid while the source lives.
+	virtual const char* FileNameOf(uint32_t /*fileName*/) { return nullptr; }
 };
 
 // The records of one linked image and the block that holds them.
@@ -98,8 +101,8 @@ public:
 	bool HasFileSource() const { return m_fileSource != nullptr; }
 
 	// Checks `bytes` and links its records under the file checksum `fileName`; `displayName` names the file in the
-	// refusal (null: its recorded checksum name). `flag` is not used. Null on refusal, with `error` filled when
-	// given. A buffer that is linked already is refused.
+	// refusal (null: its recorded checksum name, else the name the file source knows, else the checksum). `flag` is not
+	// used. Null on refusal, with `error` filled when given. A buffer that is linked already is refused.
 	CQbImage* LoadFromBuffer(uint32_t fileName, std::span<const uint8_t> bytes, int flag = 0,
 	                         const char* displayName = nullptr, SQbError* error = nullptr);
 	// Reads "<name>.xen" through the file source (in the context of the heap `heapName`) and links it under the
