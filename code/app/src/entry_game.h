@@ -33,7 +33,7 @@ namespace Mdl
 {
 class FrontEnd;
 class Radura;
-}
+} // namespace Mdl
 
 namespace App
 {
