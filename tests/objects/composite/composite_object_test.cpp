@@ -437,8 +437,12 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 	EXPECT_TRUE(Obj::RegisterAllComponents(*manager));
 	ASSERT_EQ(manager->Registry().size(), types.size());
 	LogTest::CLogCapture log;
-	EXPECT_EQ(manager->CreateComponent(0x8B5D73B0), nullptr);
-	EXPECT_TRUE(log.Contains("Ragdoll (8B5D73B0) cannot be made"));
+	// A registered type that is not built here.
+	const uint32_t particleChain = Crc::GenerateChecksumValue("ParticleChain");
+	EXPECT_EQ(manager->CreateComponent(particleChain), nullptr);
+	char expected[64];
+	std::snprintf(expected, sizeof expected, "ParticleChain (%08X) cannot be made", particleChain);
+	EXPECT_TRUE(log.Contains(expected)) << expected;
 }
 
 TEST(ComponentRegistry, IsFullAfterItsLastEntry)
