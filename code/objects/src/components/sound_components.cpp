@@ -114,6 +114,32 @@ bool CObjectVoices::PlaceAt(const CCompositeObject& object, uint32_t emitter, ui
 
 // ---- Sound
 
+void CObjectVoices::StopVoices(const CBaseComponent& component, const uint32_t* handles, int& count) const
+{
+	IObjectSounds& sounds = Sounds(component);
+	for (int slot = 0; slot < count; ++slot)
+		if (sounds.IsPlaying(handles[slot]))
+			sounds.Stop(handles[slot]);
+	count = 0;
+}
+
+void CObjectVoices::PurgeVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count) const
+{
+	IObjectSounds& sounds = Sounds(component);
+	for (int slot = 0; slot < count;)
+		if (!sounds.IsPlaying(handles[slot]))
+			RemoveVoiceSlot(names, handles, count, slot);
+		else
+			++slot;
+}
+
+void CObjectVoices::RemoveVoiceSlot(uint32_t* names, uint32_t* handles, int& count, int slot)
+{
+	--count;
+	names[slot] = names[count];
+	handles[slot] = handles[count];
+}
+
 CBaseComponent* CSoundComponent::Create() { return new (std::nothrow) CSoundComponent; }
 
 std::span<const Script::SMemberEntry> CSoundComponent::MemberTable() { return SoundComponentsDetail::kSoundMembers; }
@@ -130,31 +156,11 @@ void CSoundComponent::InitFromStructure(Script::CStruct* params)
 	m_proximNode = SoundComponentsDetail::ReadChecksum(params, "ProximNode"_crc);
 }
 
-void CSoundComponent::StopAll()
-{
-	IObjectSounds& sounds = Sounds(*this);
-	for (int slot = 0; slot < m_count; ++slot)
-		if (sounds.IsPlaying(m_handles[slot]))
-			sounds.Stop(m_handles[slot]);
-	m_count = 0;
-}
+void CSoundComponent::StopAll() { StopVoices(*this, m_handles, m_count); }
 
-void CSoundComponent::RemoveSlot(int slot)
-{
-	--m_count;
-	m_names[slot] = m_names[m_count];
-	m_handles[slot] = m_handles[m_count];
-}
+void CSoundComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_names, m_handles, m_count, slot); }
 
-void CSoundComponent::Purge()
-{
-	IObjectSounds& sounds = Sounds(*this);
-	for (int slot = 0; slot < m_count;)
-		if (!sounds.IsPlaying(m_handles[slot]))
-			RemoveSlot(slot);
-		else
-			++slot;
-}
+void CSoundComponent::Purge() { PurgeVoices(*this, m_names, m_handles, m_count); }
 
 void CSoundComponent::Update()
 {
@@ -304,31 +310,11 @@ void CStreamComponent::InitFromStructure(Script::CStruct* params)
 
 uint32_t CStreamComponent::Now() const { return ComponentGameTime(*this); }
 
-void CStreamComponent::StopAll()
-{
-	IObjectSounds& sounds = Sounds(*this);
-	for (int slot = 0; slot < m_count; ++slot)
-		if (sounds.IsPlaying(m_handles[slot]))
-			sounds.Stop(m_handles[slot]);
-	m_count = 0;
-}
+void CStreamComponent::StopAll() { StopVoices(*this, m_handles, m_count); }
 
-void CStreamComponent::RemoveSlot(int slot)
-{
-	--m_count;
-	m_names[slot] = m_names[m_count];
-	m_handles[slot] = m_handles[m_count];
-}
+void CStreamComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_names, m_handles, m_count, slot); }
 
-void CStreamComponent::Purge()
-{
-	IObjectSounds& sounds = Sounds(*this);
-	for (int slot = 0; slot < m_count;)
-		if (!sounds.IsPlaying(m_handles[slot]))
-			RemoveSlot(slot);
-		else
-			++slot;
-}
+void CStreamComponent::Purge() { PurgeVoices(*this, m_names, m_handles, m_count); }
 
 bool CStreamComponent::Holds(uint32_t handle) const
 {

@@ -56,6 +56,12 @@ protected:
 	// when there is no listener.
 	bool PlaceAt(const CCompositeObject& object, uint32_t emitter, uint32_t proximNode, SObjectSoundPlace* out) const;
 
+	// The slots of a component's voices (names and handles, `count` of them in use): stops every voice and empties
+	// them; drops the slots whose voice ended, packing the others from 0; drops one slot, the last taking its place.
+	void StopVoices(const CBaseComponent& component, const uint32_t* handles, int& count) const;
+	void PurgeVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count) const;
+	static void RemoveVoiceSlot(uint32_t* names, uint32_t* handles, int& count, int slot);
+
 private:
 	IObjectSounds* m_started = nullptr;
 };
