@@ -28,7 +28,9 @@ Mth::Matrix MatrixOf(const Host::PhysicsRotation& q)
 	return m;
 }
 
-// The angular velocity that turns `from` into `to` in `seconds`.
+} // namespace
+} // namespace RigidBodyDetail
+
 Host::PhysicsVector TurnVelocity(const Host::PhysicsRotation& from, Host::PhysicsRotation to, float seconds)
 {
 	if (from.x * to.x + from.y * to.y + from.z * to.z + from.w * to.w < 0.0f)
@@ -45,9 +47,6 @@ Host::PhysicsVector TurnVelocity(const Host::PhysicsRotation& from, Host::Physic
 	const float scale = angle / (sine * seconds);
 	return {dx * scale, dy * scale, dz * scale};
 }
-
-} // namespace
-} // namespace RigidBodyDetail
 
 Host::PhysicsRotation RotationRowsToQuat(const Mth::Vector rows[3])
 {
@@ -161,7 +160,7 @@ void CRigidBodyHolder::SyncWithObject(IRigidBodyObject& object)
 		body.Activate();
 		// The velocities that reach the object in one frame.
 		body.SetLinearVelocity({dx / dt, dy / dt, dz / dt});
-		body.SetAngularVelocity(TurnVelocity(qBody, qObject, dt));
+		body.SetAngularVelocity(Phys::TurnVelocity(qBody, qObject, dt));
 		return;
 	}
 	body.SetLinearVelocity({});

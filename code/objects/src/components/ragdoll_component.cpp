@@ -10,6 +10,7 @@
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "gel/physics/physics_manager.h"
+#include "gel/physics/rigid_body.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -80,23 +81,6 @@ std::vector<uint32_t> NamesOf(const Script::CArray* names)
 	for (uint32_t i = 0; i < names->GetSize(); ++i)
 		out.push_back(names->GetChecksum(i).GetValue());
 	return out;
-}
-
-// The angular velocity that turns `from` into `to` in `seconds`.
-Host::PhysicsVector TurnVelocity(const Host::PhysicsRotation& from, Host::PhysicsRotation to, float seconds)
-{
-	if (from.x * to.x + from.y * to.y + from.z * to.z + from.w * to.w < 0.0f)
-		to = {-to.x, -to.y, -to.z, -to.w};
-	const float dw = to.w * from.w + to.x * from.x + to.y * from.y + to.z * from.z;
-	const float dx = -to.w * from.x + to.x * from.w - to.y * from.z + to.z * from.y;
-	const float dy = -to.w * from.y + to.x * from.z + to.y * from.w - to.z * from.x;
-	const float dz = -to.w * from.z - to.x * from.y + to.y * from.x + to.z * from.w;
-	const float sine = std::sqrt(dx * dx + dy * dy + dz * dz);
-	if (sine < 1e-7f)
-		return {};
-	const float angle = 2.0f * std::atan2(sine, dw);
-	const float scale = angle / (sine * seconds);
-	return {dx * scale, dy * scale, dz * scale};
 }
 
 Host::PhysicsVector Add(const Host::PhysicsVector& a, const Host::PhysicsVector& b)
@@ -728,7 +712,7 @@ void CRagdollComponent::DriveInstance(SInstance& instance, float frameLength)
 		const Host::PhysicsVector at = body.GetPosition();
 		const Host::PhysicsVector reach =
 		    Scale({target.x - at.x, target.y - at.y, target.z - at.z}, 1.0f / frameLength);
-		const Host::PhysicsVector spin = TurnVelocity(body.GetRotation(), turn, frameLength);
+		const Host::PhysicsVector spin = Phys::TurnVelocity(body.GetRotation(), turn, frameLength);
 		body.Activate();
 		if (keyframed)
 		{

@@ -68,6 +68,8 @@ public:
 
 // The quaternion of a rotation given as three rows (trace branch, else the largest diagonal element's).
 Host::PhysicsRotation RotationRowsToQuat(const Mth::Vector rows[3]);
+// The angular velocity that turns `from` into `to` in `seconds` (the shorter way round; none for no turn).
+Host::PhysicsVector TurnVelocity(const Host::PhysicsRotation& from, Host::PhysicsRotation to, float seconds);
 
 // The squared distance an object moves in a frame at most and still counts as resting.
 inline constexpr float kRestingDistanceSqr = 0.01f;
