@@ -39,11 +39,10 @@
 // The network game's functions (StartServer, JoinServer, LeaveServer, ForEachPlayer, SkatersAreReady,
 // GetPreferenceChecksum, GetPreferenceValue, SetNetworkPreference, CheckForSignIn) go to INetworkSession (the
 // preferences, starting, joining and leaving are the game's network manager's; the players and sign-in wait for the
-// guitar module's network players and the online services); the particle systems
-// (CreateParticleSystem_Fast, CreateParticleSystem) and the cutscene information (InitCutsceneInfo) answer "not
-// available" until their subsystems exist; Debounce hands its button, "time" and "clear" to every input component
-// (IGameObjects). Their rows name what they wait
-// for. Main thread only.
+// guitar module's network players and the online services); the particle systems (CreateParticleSystem_Fast,
+// CreateParticleSystem) make particle objects with their flexible particle systems; the cutscene information
+// (InitCutsceneInfo) answers "not available" until cutscenes exist; Debounce hands its button, "time" and "clear" to
+// every input component (IGameObjects). The rows of what waits name what they wait for. Main thread only.
 #pragma once
 
 #include <cstdint>
