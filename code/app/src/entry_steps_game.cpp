@@ -560,7 +560,7 @@ bool ReleaseRadura(EntryContext& context)
 {
 	const bool released = Mdl::Radura::Release();
 	context.gameplayParts.inputEnabledRelay.target = Mdl::Radura::Instance();
-	context.game.radura = Mdl::Radura::Instance();
+	context.game.radura = nullptr; // released, or there was none
 	return released || FailStep(context, "there was no guitar module");
 }
 
