@@ -26,7 +26,7 @@ std::unique_ptr<IStreamFile> CNoStreamSetFiles::Open(const char* name, uint32_t 
 
 bool CNoSoundCameras::GetClosestCameraDistance(const Mth::Vector&, float& distance)
 {
-	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotBuilt, "cameras",
+	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotStarted, "cameras",
 	                     "\"stop_furthest\" takes every object as at the camera");
 	distance = 0.0f;
 	return false;
@@ -34,7 +34,7 @@ bool CNoSoundCameras::GetClosestCameraDistance(const Mth::Vector&, float& distan
 
 bool CNoSoundCameras::GetClosestListener(const Mth::Vector&, Mth::Matrix*, Mth::Vector*)
 {
-	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotBuilt, "cameras",
+	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotStarted, "cameras",
 	                     "objects' voices have no listener");
 	return false;
 }

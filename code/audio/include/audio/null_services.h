@@ -23,7 +23,7 @@ public:
 	std::unique_ptr<IStreamFile> Open(const char* name, uint32_t flags) override;
 };
 
-// No camera: every object counts as at the camera, said once ("cameras: not built in this version").
+// No camera: every object counts as at the camera, said once ("cameras: not started").
 class CNoSoundCameras final : public ISoundCameras
 {
 public:

@@ -16,6 +16,13 @@ bool NotBuilt(const char* service, const char* reason)
 	return false;
 }
 
+// A service that stands in the program but was not handed to these objects.
+bool NotGiven(const char* service, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, service, reason);
+	return false;
+}
+
 } // namespace
 
 // ---- Cameras
@@ -207,7 +214,7 @@ class CNullObjectRoutes final : public IObjectRoutes
 public:
 	std::unique_ptr<CObjectRoute> FindRoute(uint32_t, const Mth::Vector&, const Mth::Vector&, uint32_t) override
 	{
-		NotBuilt("spatial regions", "walking objects find no routes");
+		NotGiven("spatial regions", "walking objects find no routes");
 		return nullptr;
 	}
 };
@@ -244,7 +251,7 @@ public:
 	bool ChooseStreamFromSet(const Script::CStruct*, Script::CStruct*) override { return Missing(); }
 
 private:
-	static bool Missing() { return NotBuilt("sound system", "objects play no sound"); }
+	static bool Missing() { return NotGiven("sound system", "objects play no sound"); }
 };
 } // namespace
 
@@ -263,11 +270,11 @@ class CNullObjectPads final : public IObjectPads
 public:
 	int PadOfPlayer(int) override
 	{
-		NotBuilt("pads", "input components read no pad");
+		NotGiven("pads", "input components read no pad");
 		return -1;
 	}
-	bool ReadPad(int, SObjectPad*) override { return NotBuilt("pads", "input components read no pad"); }
-	bool SetMotor(int, int, int) override { return NotBuilt("pads", "vibration components shake no pad"); }
+	bool ReadPad(int, SObjectPad*) override { return NotGiven("pads", "input components read no pad"); }
+	bool SetMotor(int, int, int) override { return NotGiven("pads", "vibration components shake no pad"); }
 	bool IsVibrationOff() override { return false; }
 };
 } // namespace
