@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/struct.h"
@@ -48,30 +49,6 @@ CProximManager* Proximity(const CCompositeObject& object)
 {
 	const CCompositeObjectManager* manager = object.GetComponentManager();
 	return manager != nullptr ? manager->Managers().proximity : nullptr;
-}
-
-float ReadFloat(const Script::CStruct* params, uint32_t key, float fallback)
-{
-	float value = fallback;
-	if (params != nullptr)
-		params->GetFloat(key, &value);
-	return value;
-}
-
-int32_t ReadInteger(const Script::CStruct* params, uint32_t key, int32_t fallback)
-{
-	int32_t value = fallback;
-	if (params != nullptr)
-		params->GetInteger(key, &value);
-	return value;
-}
-
-uint32_t ReadChecksum(const Script::CStruct* params, uint32_t key)
-{
-	uint32_t value = 0;
-	if (params != nullptr)
-		params->GetChecksum(key, &value);
-	return value;
 }
 
 } // namespace
@@ -153,7 +130,7 @@ CSoundComponent::~CSoundComponent() { StopAll(); }
 
 void CSoundComponent::InitFromStructure(Script::CStruct* params)
 {
-	m_proximNode = SoundComponentsDetail::ReadChecksum(params, "ProximNode"_crc);
+	m_proximNode = Script::Lib::ReadChecksum(params, "ProximNode"_crc, 0);
 }
 
 void CSoundComponent::StopAll() { StopVoices(*this, m_handles, m_count); }
@@ -182,21 +159,21 @@ bool CSoundComponent::PlaySound(Script::CStruct* params, Script::CScript* script
 	if (object == nullptr || params == nullptr || !params->GetChecksum(0, &name))
 		return false;
 	SObjectSoundPlay play;
-	play.volumePercent = SoundComponentsDetail::ReadFloat(params, "vol"_crc, 100.0f);
-	play.pitchPercent = SoundComponentsDetail::ReadFloat(params, "PITCH"_crc, 100.0f);
+	play.volumePercent = Script::Lib::ReadFloat(params, "vol"_crc, 100.0f);
+	play.pitchPercent = Script::Lib::ReadFloat(params, "PITCH"_crc, 100.0f);
 	float value = 0.0f;
 	if (params->GetFloat("vol_db"_crc, &value))
 		play.volumeDecibels = value;
 	if (params->GetFloat("pitch_semitones"_crc, &value))
 		play.pitchSemitones = value;
-	play.dropoff = SoundComponentsDetail::ReadFloat(params, "dropoff"_crc, 0.0f);
-	play.dropoffFunction = SoundComponentsDetail::ReadChecksum(params, "dropoff_function"_crc);
-	play.priority = SoundComponentsDetail::ReadInteger(params, "priority"_crc, -1);
-	play.loops = SoundComponentsDetail::ReadInteger(params, "num_loops"_crc, 0);
-	play.startPaused = SoundComponentsDetail::ReadInteger(params, "startpaused"_crc, 0) != 0;
-	play.buss = SoundComponentsDetail::ReadChecksum(params, "buss"_crc);
+	play.dropoff = Script::Lib::ReadFloat(params, "dropoff"_crc, 0.0f);
+	play.dropoffFunction = Script::Lib::ReadChecksum(params, "dropoff_function"_crc, 0);
+	play.priority = Script::Lib::ReadInteger(params, "priority"_crc, -1);
+	play.loops = Script::Lib::ReadInteger(params, "num_loops"_crc, 0);
+	play.startPaused = Script::Lib::ReadInteger(params, "startpaused"_crc, 0) != 0;
+	play.buss = Script::Lib::ReadChecksum(params, "buss"_crc, 0);
 	play.params = params;
-	m_emitter = SoundComponentsDetail::ReadChecksum(params, SoundComponentsDetail::kEmitter);
+	m_emitter = Script::Lib::ReadChecksum(params, SoundComponentsDetail::kEmitter, 0);
 
 	if (m_count == kMaxSounds)
 		Purge();
@@ -240,8 +217,8 @@ template <typename TVisit> bool CSoundComponent::ForNamed(Script::CStruct* param
 bool CSoundComponent::AdjustSound(Script::CStruct* params)
 {
 	IObjectSounds& sounds = Sounds(*this);
-	const float volume = SoundComponentsDetail::ReadFloat(params, "volumepercent"_crc, -1.0f);
-	const float pitch = SoundComponentsDetail::ReadFloat(params, "pitchpercent"_crc, -1.0f);
+	const float volume = Script::Lib::ReadFloat(params, "volumepercent"_crc, -1.0f);
+	const float pitch = Script::Lib::ReadFloat(params, "pitchpercent"_crc, -1.0f);
 	ForNamed(params,
 	         [&](int slot)
 	         {
@@ -337,15 +314,15 @@ void CStreamComponent::Update()
 SObjectSoundPlay CStreamComponent::ReadPlayKeys(Script::CStruct* params, float* noRepeat)
 {
 	SObjectSoundPlay play;
-	play.volumePercent = SoundComponentsDetail::ReadFloat(params, "vol"_crc, 100.0f);
-	play.pitchPercent = SoundComponentsDetail::ReadFloat(params, "PITCH"_crc, 100.0f);
-	play.priority = SoundComponentsDetail::ReadInteger(params, "priority"_crc, 0);
-	play.buss = SoundComponentsDetail::ReadChecksum(params, "buss"_crc);
-	play.dropoff = SoundComponentsDetail::ReadFloat(params, "dropoff"_crc, 0.0f);
-	play.dropoffFunction = SoundComponentsDetail::ReadChecksum(params, "dropoff_function"_crc);
+	play.volumePercent = Script::Lib::ReadFloat(params, "vol"_crc, 100.0f);
+	play.pitchPercent = Script::Lib::ReadFloat(params, "PITCH"_crc, 100.0f);
+	play.priority = Script::Lib::ReadInteger(params, "priority"_crc, 0);
+	play.buss = Script::Lib::ReadChecksum(params, "buss"_crc, 0);
+	play.dropoff = Script::Lib::ReadFloat(params, "dropoff"_crc, 0.0f);
+	play.dropoffFunction = Script::Lib::ReadChecksum(params, "dropoff_function"_crc, 0);
 	play.params = params;
-	m_emitter = SoundComponentsDetail::ReadChecksum(params, SoundComponentsDetail::kEmitter);
-	*noRepeat = SoundComponentsDetail::ReadFloat(params, 0x14021E42, 0.0f);
+	m_emitter = Script::Lib::ReadChecksum(params, SoundComponentsDetail::kEmitter, 0);
+	*noRepeat = Script::Lib::ReadFloat(params, 0x14021E42, 0.0f);
 	return play;
 }
 
