@@ -19,6 +19,7 @@
 #include "core/log_once.h"
 #include "core/random.h"
 #include "entry_engine.h"
+#include "entry_shatter.h"
 #include "entry_step.h"
 #include "files/async_file_sys.h"
 #include "gel/physics/model_coll_capsules.h"
@@ -274,9 +275,10 @@ struct SRenderContext
 	               Mth::CRandom& random, Ass::CAssMan* const& assets, const File::FileSystemOwner& files,
 	               Ass::IAnimationAssets& animations)
 	    : textureFiles{files}, effectFiles{files}, shaderClock{frameTimer}, lightFrames{engine},
-	      lightFunctions{lights, shadowSettings}, sceneBvs{engine}, instanceBvs{engine}, levelNodeObjects{objects},
-	      levelNodeFunctions{levelScenes, levelNodeObjects}, skeletonAssets{animations}, appearanceProfiles{random},
-	      textureFunctions{assets, sceneManager, textures}
+	      lightFunctions{lights, shadowSettings}, sceneBvs{engine}, instanceBvs{engine}, shatter{frameTimer,
+	                                                                                             sceneManager},
+	      levelNodeObjects{objects}, levelNodeFunctions{levelScenes, levelNodeObjects}, skeletonAssets{animations},
+	      appearanceProfiles{random}, textureFunctions{assets, sceneManager, textures}
 	{
 	}
 
@@ -402,6 +404,8 @@ struct SRenderContext
 	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
 	// exist (the guitar module registers the node interfaces with it).
 	CLevelScenes levelScenes;
+	// The shattered sectors' pieces (entry_shatter.h), made with the engine and dropped before it.
+	CEntryShatter shatter;
 	// The node commands scripts run on level nodes (Create, Kill, Visible, SetLightGroup, ...), over the level scenes,
 	// the tracker, parser and composite objects of the pass's object system; registered with the node script functions.
 	Obj::CSystemLevelNodeObjects levelNodeObjects;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/task_manager.h"
 #include "assets/ass_man.h"
 #include "core/log_once.h"
 #include "core/timer.h"
@@ -272,6 +273,18 @@ bool StartEngineParts(EntryContext& context)
 	     .lightVolumes = context.render.lightVolumePass.get(),
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
+	// The shatter pieces: their prims go on the engine's registry; they move once per frame on task stack 1.
+	CEntryShatter& shatter = context.render.shatter;
+	if (shatter.Instances() == nullptr && context.render.renderCore != nullptr &&
+	    context.render.vertexFormats != nullptr && context.render.builtinShaders != nullptr &&
+	    context.render.materialBinder != nullptr)
+		shatter.Make({*context.render.renderCore, *context.render.vertexFormats, *context.render.builtinShaders,
+		              *context.render.materialBinder, context.render.sceneMaterialEffects},
+		             context.engineParts.engine->sGetPrimRegistry());
+	context.render.levelScenes.shatter = shatter.Instances() != nullptr ? &shatter : nullptr;
+	Tsk::BaseTask& task = shatter.GetUpdateTask();
+	if (!task.InList() && (context.core.tasks == nullptr || !context.core.tasks->GetStack1().AddTask(task)))
+		return FailStep(context, "the shatter update task was refused");
 	return true;
 }
 
@@ -284,8 +297,10 @@ bool ShutdownEngine(EntryContext& context)
 
 void ReleaseEngine(EntryContext& context)
 {
-	// The shape viewers' prim is on the engine's registry and holds device buffers.
+	// The shape viewers' prim and the shatter pieces' prims are on the engine's registry and hold device buffers.
 	context.physicsParts.viewerCanvas.Release();
+	context.render.levelScenes.shatter = nullptr;
+	context.render.shatter.Release();
 	if (context.engineParts.engine != nullptr)
 	{
 		context.engineParts.engine->sShutdown();

@@ -165,8 +165,6 @@ bool AddFamily(EntryContext& context, std::span<const Script::SFunctionRow> rows
 
 bool AddNodeScriptFunctions(EntryContext& context)
 {
-	// Shatter shows the sector; the shatter effect itself is not built.
-	Script::FunctionRegistry().MarkServiceMissing("shatter effect");
 	return AddFamily(context, NodeAr::NodeScriptFunctionRows(), &Obj::CObjectSystem::NodeFunctions) &&
 	       AddUnboundRows(context, Obj::CLevelNodeFunctions::Rows(), context.render.levelNodeFunctions);
 }

@@ -436,7 +436,7 @@ void CGame::RunMenuHandler(int index)
 
 // ---- Tasks
 
-// The shatter pieces it would update after the crowd cameras are not built in this version.
+// The shatter pieces move on the same stack by the entry's shatter task (entry_shatter.h), which owns them.
 void CGame::Update()
 {
 	const Mem::ScopedContext bottomUp(Mem::Manager::Instance() != nullptr ? Mem::Manager::Instance()->GetHeap(1)
@@ -445,7 +445,6 @@ void CGame::Update()
 		Kbd::FlushKeyBuffer();
 	m_movieManager.Update();
 	m_host.UpdateCrowdModelCams();
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "shatter update", "game task");
 }
 
 // Nothing fills the typed-key buffer on this system: the task only empties it.

@@ -3,6 +3,7 @@
 #include "core/log_once.h"
 #include "render/core/lights.h"
 #include "render/scene/engine.h"
+#include "render/scene/geom.h"
 #include "render/scene/scene_manager.h"
 
 namespace App
@@ -23,7 +24,7 @@ void NotBuilt(const char* what)
 class CLevelScenes::CLevelSector final : public Obj::ILevelSector
 {
 public:
-	explicit CLevelSector(Vyn::CSector& sector) : m_sector(sector) {}
+	CLevelSector(CLevelScenes& owner, Vyn::CSector& sector) : m_owner(owner), m_sector(sector) {}
 
 	void SetActive(bool active) override { m_sector.SetActive(active); }
 	bool IsActive() const override { return m_sector.IsActive(); }
@@ -58,10 +59,22 @@ public:
 	void SetPosition(const Mth::Vector& pos) override { m_sector.SetPosition(pos); }
 	void SetOption(int, bool) override { LevelScenesDetail::NotBuilt("sector options"); }
 	void RefreshCollision() override { LevelScenesDetail::NotBuilt("sector collision"); }
+	bool Shatter() override
+	{
+		Vyn::CGeom* geometry = m_sector.GetGeometry();
+		if (m_owner.shatter == nullptr)
+		{
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "shatter effect",
+			                     "there is no engine to draw the pieces; the sector stays whole");
+			return false;
+		}
+		return geometry != nullptr && m_owner.shatter->ShatterGeometry(*geometry) > 0;
+	}
 
 	Vyn::CSector& Sector() { return m_sector; }
 
 private:
+	CLevelScenes& m_owner;
 	Vyn::CSector& m_sector;
 };
 
@@ -102,7 +115,7 @@ CLevelScenes::CLevelSector& CLevelScenes::Wrap(Vyn::CSector& sector)
 {
 	std::unique_ptr<CLevelSector>& held = m_sectors[&sector];
 	if (held == nullptr)
-		held = std::make_unique<CLevelSector>(sector);
+		held = std::make_unique<CLevelSector>(*this, sector);
 	return *held;
 }
 
@@ -139,6 +152,12 @@ bool CLevelScenes::CreateLevelLight(const Script::CStruct& node, uint32_t name, 
 }
 
 uint32_t CLevelScenes::DefaultLightGroup() const { return lights != nullptr ? lights->GetDefaultModelGroup() : 0; }
+
+void CLevelScenes::SetShatterParams(const Script::CStruct& params)
+{
+	if (shatter != nullptr)
+		shatter->SetShatterParams(params);
+}
 
 bool CLevelScenes::KillLevelLight(uint32_t name) { return lights != nullptr && lights->KillLightById(name); }
 

@@ -43,7 +43,7 @@ public:
 class NullRender final : public IRender
 {
 public:
-	void UpdatePlatformRender() override { NotBuilt("shatter and sector update"); }
+	void UpdatePlatformRender() override { NotBuilt("per-frame sector update"); }
 	void AdvanceFrameCounter() override { NotBuilt("render frame counter"); }
 	void QueueDebugText(const char*, float, float, float, const uint8_t*) override { NotBuilt("debug text"); }
 };

@@ -28,6 +28,7 @@ MATERIALS = [
     ("riser_carpet", (0.45, 0.05, 0.08), 3, 0.9),
     ("truss_metal", (0.75, 0.75, 0.78), 4, 0.4),
     ("light_lens", (1.00, 0.85, 0.40), 4, 0.4),
+    ("pane_glass", (0.55, 0.75, 0.90), 4, 0.4),
 ]
 
 # name, material, centre (x, y, z), size (x, y, z), collision
@@ -41,6 +42,8 @@ BOXES = [
     ("Z_Club_Light_02", "light_lens", (-1.3, 5.6, 2.0), (0.4, 0.5, 0.4), False),
     ("Z_Club_Light_03", "light_lens", (1.3, 5.6, 2.0), (0.4, 0.5, 0.4), False),
     ("Z_Club_Light_04", "light_lens", (4.0, 5.6, 2.0), (0.4, 0.5, 0.4), False),
+    # A glass pane hanging stage right, which the song's end shatters (song.q).
+    ("Z_Club_Pane", "pane_glass", (5.0, 2.2, -1.5), (1.6, 2.0, 0.05), False),
 ]
 
 def main():

@@ -498,9 +498,22 @@ script zub_song_session
 		Change song_state = results
 	endif
 	zub_lightshow_end
-	// Only a song played to its end counts for the career.
+	// Only a song played to its end counts for the career, and it ends with the pane stage right in pieces.
 	if ($zub_song_end = done)
+		zub_pane_shatter
 		zub_career_song_done
+	endif
+endscript
+
+// The glass pane stage right bursts towards the audience: its pieces fly out, fall to the stage floor and fade over
+// three seconds; the pane itself is gone until the venue is loaded again.
+script zub_pane_shatter
+	if IsAlive name = Z_Club_Pane
+		// The pieces are registered prims: drawn into the main viewports from here on.
+		Change #0xA71270E3 = 1
+		Shatter name = Z_Club_Pane area = 0.15 force = (0.0, 1.0, 2.5) spread = 1.5 variance = 0.6 life = 3.0
+			bounce_floor = 0.0 bounce_friction = 0.8 #0xf01bfa01 = 0.5
+		Kill name = Z_Club_Pane
 	endif
 endscript
 

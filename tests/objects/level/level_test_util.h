@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/level/level_scene.h"
 
 namespace LevelTest
@@ -50,6 +51,11 @@ public:
 	void SetPosition(const Mth::Vector& v) override { Note("pos=" + Vec(v)); }
 	void SetOption(int index, bool on) override { Note("option" + std::to_string(index) + "=" + std::to_string(on)); }
 	void RefreshCollision() override { Note("refresh"); }
+	bool Shatter() override
+	{
+		Note("shatter");
+		return true;
+	}
 
 	static std::string Hex(uint32_t value)
 	{
@@ -145,6 +151,14 @@ public:
 	{
 		events.push_back("light killed " + CFakeSector::Hex(name));
 		return true;
+	}
+	void SetShatterParams(const Script::CStruct& params) override
+	{
+		float area = 0.0f;
+		params.GetFloat(Name("area"), &area);
+		char text[32];
+		std::snprintf(text, sizeof text, "shatter area=%.2f", area);
+		events.push_back(text);
 	}
 
 	static constexpr uint32_t kDefaultLight = 0x0D0D0D0D;

@@ -154,7 +154,6 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	    "Zub: electric-arc manager: not built in this version (no arc is drawn)\n",
 	    "Zub: render lookup tables: not built in this version (their users are not built)\n",
 	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
-	    "Zub: shatter instances: not built in this version (nothing shatters)\n",
 	    "render core start",
 	    "Zub: BVS: not started (no occluder table is made)\n",
 	    "Zub: level instances: not built in this version (no instance is tracked)\n",

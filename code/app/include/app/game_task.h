@@ -10,7 +10,7 @@
 // update task (stack 1) flushes the typed-key buffer, updates the first of
 // the game's two movie managers (camera and object animations) and places the
 // crowd-model cameras (through the host); stopping the task aborts the movies
-// of both. The shatter pieces it would update are not built in this version.
+// of both. The shatter pieces move by a task of their owner's on the same stack.
 //
 // Main thread only. Tests construct a game task over their own input manager
 // and host; the process-wide one is made by the entry.

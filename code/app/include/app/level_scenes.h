@@ -18,6 +18,7 @@
 namespace Vyn
 {
 class CEngine;
+class CGeom;
 class CLightManager;
 class CScene;
 class CSceneManager;
@@ -26,6 +27,16 @@ class CSector;
 
 namespace App
 {
+
+// The shatter effect that sectors hand their geometry to: the settings of a Shatter call, then the pieces of one
+// geometry (the number of instances made).
+class ISectorShatter
+{
+public:
+	virtual ~ISectorShatter() = default;
+	virtual void SetShatterParams(const Script::CStruct& params) = 0;
+	virtual int ShatterGeometry(const Vyn::CGeom& geometry) = 0;
+};
 
 class CLevelScenes final : public Obj::ILevelScenes
 {
@@ -43,8 +54,12 @@ public:
 	                      const Mth::Vector& position) override;
 	bool KillLevelLight(uint32_t name) override;
 
+	void SetShatterParams(const Script::CStruct& params) override;
+
 	// Set by the entry while they exist.
 	Vyn::CSceneManager* scenes = nullptr;
+	// The shatter effect (null: shattering is not started, said once).
+	ISectorShatter* shatter = nullptr;
 	Vyn::CEngine* engine = nullptr;
 	// The light manager the level's lights are made in (set by the entry; its lights exist between the scripts'
 	// InitLightManager and UninitLightManager).

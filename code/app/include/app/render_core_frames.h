@@ -172,7 +172,7 @@ private:
 };
 
 // The shell's render steps once the render core runs: the render frame
-// counter is the frame controller's; the shatter and sector update and the
+// counter is the frame controller's; the per-frame sector update and the
 // debug text stay with the steps the shell had.
 class CRenderCoreSteps final : public IRender
 {

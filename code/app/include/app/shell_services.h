@@ -86,7 +86,7 @@ class IRender
 {
 public:
 	virtual ~IRender() = default;
-	// The shatter-piece update and the per-frame sector update.
+	// The per-frame sector update (the shatter pieces move by their owner's task).
 	virtual void UpdatePlatformRender() = 0;
 	virtual void AdvanceFrameCounter() = 0;
 	// Queues a line of debug text with the default font; colour bytes r, g,

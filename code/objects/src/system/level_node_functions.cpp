@@ -39,6 +39,8 @@ constexpr uint32_t kNodeName = "nodeName"_crc;
 constexpr uint32_t kLevelGeometry = "LevelGeometry"_crc;
 constexpr uint32_t kLevelObject = "LevelObject"_crc;
 constexpr uint32_t kColorAlpha = 128;
+constexpr uint32_t kShatterArea = "area"_crc;
+constexpr float kShatterLeastArea = 1.29f;
 
 // The classes whose nodes make objects named after the node.
 constexpr uint32_t kObjectClasses[] = {"GameObject"_crc, "Vehicle"_crc, "Constraint"_crc, "ParticleObject"_crc,
@@ -85,7 +87,7 @@ std::span<const Script::SFunctionRow> CLevelNodeFunctions::Rows()
 	    {"Kill", Script::Member<&F::Kill>()},
 	    {"Visible", Script::Member<&F::Visible>()},
 	    {"Invisible", Script::Member<&F::Invisible>()},
-	    {"Shatter", Script::Member<&F::Shatter>(), "shatter effect"},
+	    {"Shatter", Script::Member<&F::Shatter>()},
 	    {"IsAlive", Script::Member<&F::IsAlive>()},
 	    {"SetObjectColor", Script::Member<&F::SetObjectColor>()},
 	    {"SetLightGroup", Script::Member<&F::SetLightGroup>()},
@@ -180,11 +182,12 @@ bool CLevelNodeFunctions::DoNodeCommand(uint32_t node, ECommand command, Script:
 	case ECommand::Invisible:
 		return SetVisible(node, nodeClass, command == ECommand::Visible);
 	case ECommand::Shatter:
+	{
 		if (!IsLevel(nodeClass) || !SetVisible(node, nodeClass, true))
 			return false;
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "shatter effect",
-		                     "the sector stays whole");
-		return false;
+		ILevelSector* sector = m_scenes.GetSector(node);
+		return sector != nullptr && sector->Shatter();
+	}
 	case ECommand::IsAlive:
 		if (nodeClass == kLevelGeometry)
 		{
@@ -274,6 +277,15 @@ bool CLevelNodeFunctions::Invisible(Script::CStruct* params, Script::CScript*)
 
 bool CLevelNodeFunctions::Shatter(Script::CStruct* params, Script::CScript*)
 {
+	// The settings first, with an area of at least 1.29 (a smaller one would cut a sector into dust).
+	Script::CStruct settings;
+	if (params != nullptr)
+		settings.AppendStructure(params);
+	float area = 0.0f;
+	if (settings.GetFloat(LevelNodeFunctionsDetail::kShatterArea, &area) &&
+	    area < LevelNodeFunctionsDetail::kShatterLeastArea)
+		settings.AddFloat(LevelNodeFunctionsDetail::kShatterArea, LevelNodeFunctionsDetail::kShatterLeastArea);
+	m_scenes.SetShatterParams(settings);
 	return Select(ECommand::Shatter, params);
 }
 

@@ -69,14 +69,13 @@ bool CEngine::sStart(const SEngineStartServices& start)
 	}
 	SayNotBuilt("electric-arc manager", "no arc is drawn");
 
-	// 3. The lookup tables: the platform's and the render core's, the animation lookups', the live shatter
-	// instances'.
+	// 3. The lookup tables: the platform's and the render core's, the animation lookups'. The live shatter
+	// instances' table is the entry's, made after this start.
 	SayNotBuilt("render lookup tables", "their users are not built");
 	if (start.animation != nullptr)
 		start.animation->InitAnimLookupTable();
 	else
 		SayNotBuilt("animation lookups", "no animation is looked up");
-	SayNotBuilt("shatter instances", "nothing shatters");
 
 	// 4. The platform start, then the level instances.
 	m_imposters.reset(new (std::nothrow) CImposterManager());

@@ -74,6 +74,8 @@ public:
 	virtual void SetOption(int index, bool on) = 0;
 	// Brings the collision in line with the sector's placement.
 	virtual void RefreshCollision() = 0;
+	// Breaks the sector's geometry into flying pieces with the last shatter settings; false when nothing shattered.
+	virtual bool Shatter() = 0;
 };
 
 class ILevelScene
@@ -105,6 +107,8 @@ public:
 	                              const Mth::Vector& position) = 0;
 	// Kills the light of that node; false when there is none.
 	virtual bool KillLevelLight(uint32_t name) = 0;
+	// The settings the next shatters use (a Shatter call's structure).
+	virtual void SetShatterParams(const Script::CStruct& params) = 0;
 
 	// The first sector of that name across the scenes, and its scene when asked.
 	ILevelSector* GetSector(uint32_t name, ILevelScene** scene = nullptr);

@@ -13,7 +13,8 @@
 //   Visible, Invisible   "LevelObject", "LevelGeometry": bit 0 of the visibility of the sector of the node's name;
 //                 the object classes (GameObject, Vehicle, Constraint, ParticleObject, Pedestrian, Ped, Skater): the
 //                 invisible flag of the object of that name; other classes false
-//   Shatter       made visible, then shattered: shattering is not built (said once, false)
+//   Shatter       the shatter settings (an area below 1.29 raised to it) go to the scenes first; then the sector
+//                 is made visible and shattered (true when pieces were made)
 //   IsAlive       "LevelGeometry": its sector is active; "LevelObject" and the object classes: the object exists
 //   SetObjectColor   `color` (required, 0xRRGGBB, drawn at alpha 128) and 0x93C8FC47 (mesh, default -1):
 //                 "LevelObject": the object's Model component colours its first geom; "LevelGeometry": the sector's
