@@ -157,6 +157,8 @@ TEST(RegionBuilder, DescriptionLines)
 	EXPECT_EQ(block.terrain, 0x4007u);
 	ASSERT_EQ(description.nodes.size(), 2u);
 	EXPECT_EQ(description.nodes[0].group, "stage");
+	EXPECT_EQ(description.nodes[0].position.x, 1.0f);
+	EXPECT_EQ(description.nodes[0].position.z, -2.0f) << "into the game's space, as the level's nodes";
 	EXPECT_EQ(description.nodes[1].group, "");
 	for (const char* bad : {"grid 2\n", "floor\n", "node A 1 0\n", "node A 1 0 2 12 t\n", "wall x\n", "grid 1 1 1\n",
 	                        "block A 0 0 1 1 0.5\n", "block A 0 0 1 1 0.5 7 more\n"})

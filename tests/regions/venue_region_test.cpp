@@ -1,6 +1,7 @@
 // Our venue's region, as zub-region builds it from the club's floors and stage positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -53,23 +54,37 @@ TEST(VenueRegion, StageRiserAndFloorWithTheStagePositions)
 	EXPECT_GT(stageCells, 0);
 	EXPECT_GT(floorCells, 0);
 
-	const std::pair<const char*, const char*> nodes[] = {
-	    {"TRG_Z_Club_Start", "z_club_stage_positions"},      {"Z_Club_WP_Guitarist", "z_club_stage_positions"},
-	    {"Z_Club_WP_Stage_Front", "z_club_stage_positions"}, {"Z_Club_WP_Amp_Left", "z_club_stage_positions"},
-	    {"Z_Club_WP_Amp_Right", "z_club_stage_positions"},   {"Z_Club_WP_Crowd", "z_club_crowd"},
+	// Where each stands in the game's space: the z of its node in z_club.q (and of the other marks, written the same
+	// way) negated, as the game negates a node's, on the floor under it.
+	struct SMark
+	{
+		const char* name;
+		const char* group;
+		Mth::Vector at;
+	};
+	const SMark nodes[] = {
+	    {"TRG_Z_Club_Start", "z_club_stage_positions", {0.0f, 0.0f, -1.0f, 1.0f}},
+	    {"Z_Club_WP_Guitarist", "z_club_stage_positions", {-2.0f, 0.0f, -1.0f, 1.0f}},
+	    {"Z_Club_WP_Stage_Front", "z_club_stage_positions", {0.0f, 0.4f, -3.0f, 1.0f}},
+	    {"Z_Club_WP_Amp_Left", "z_club_stage_positions", {-4.0f, 0.0f, 2.2f, 1.0f}},
+	    {"Z_Club_WP_Amp_Right", "z_club_stage_positions", {4.0f, 0.0f, 2.2f, 1.0f}},
+	    {"Z_Club_WP_Crowd", "z_club_crowd", {0.0f, -1.0f, 9.0f, 1.0f}},
 	};
 	ASSERT_EQ(region.nodes.size(), std::size(nodes));
 	for (size_t i = 0; i < std::size(nodes); ++i)
 	{
 		const ss::CNode& node = region.nodes[i];
-		EXPECT_EQ(node.GetId(), Crc::NameChecksum(nodes[i].first));
-		ASSERT_NE(node.location.cell, ss::kNoIndex) << nodes[i].first;
+		EXPECT_EQ(node.GetId(), Crc::NameChecksum(nodes[i].name));
+		EXPECT_EQ(node.location.position.x, nodes[i].at.x) << nodes[i].name;
+		EXPECT_EQ(node.location.position.y, nodes[i].at.y) << nodes[i].name;
+		EXPECT_EQ(node.location.position.z, nodes[i].at.z) << nodes[i].name;
+		ASSERT_NE(node.location.cell, ss::kNoIndex) << nodes[i].name;
 		const ss::CShape& shape = region.shapes[region.cells[node.location.cell].shape];
-		EXPECT_TRUE(region.ShapeContains(shape, node.location.position.x, node.location.position.z)) << nodes[i].first;
+		EXPECT_TRUE(region.ShapeContains(shape, node.location.position.x, node.location.position.z)) << nodes[i].name;
 		EXPECT_EQ(region.GetShapeVertex(shape, 0).y, node.location.position.y)
-		    << nodes[i].first << " stands on its floor";
+		    << nodes[i].name << " stands on its floor";
 		ASSERT_NE(node.group, ss::kNoIndex);
-		EXPECT_EQ(region.namedGroups[node.group].name, Crc::NameChecksum(nodes[i].second));
+		EXPECT_EQ(region.namedGroups[node.group].name, Crc::NameChecksum(nodes[i].group));
 	}
 }
 
@@ -198,6 +213,79 @@ TEST(VenueRegion, TheRoadiesRoutesGoRoundTheAmpsWhileHeIsAResident)
 		route.reset();
 		EXPECT_EQ(manager.FindResident(roadie), nullptr) << leg;
 		EXPECT_FALSE(manager.GetUseStatus(*heldNode)->IsUsedBy(roadie)) << leg;
+	}
+}
+
+// Walkers whose ways cross on the stage steer round each other: at every frame they stand at least two walker radii
+// apart (less the step of one frame, which the later of the two has not yet answered), and each still ends at its
+// target once clear. One who stands still on the other's way is walked round.
+TEST(VenueRegion, WalkersCrossingPathsSteerRoundEachOther)
+{
+	struct SWalk
+	{
+		Mth::Vector from;
+		Mth::Vector to;
+	};
+	struct SCase
+	{
+		const char* title;
+		SWalk a;
+		SWalk b;
+	};
+	const SCase cases[] = {
+	    {"head on",
+	     {{-3.0f, 0.0f, 0.5f, 1.0f}, {3.0f, 0.0f, 0.5f, 1.0f}},
+	     {{3.0f, 0.0f, 0.5f, 1.0f}, {-3.0f, 0.0f, 0.5f, 1.0f}}},
+	    {"across",
+	     {{-3.0f, 0.0f, 0.5f, 1.0f}, {3.0f, 0.0f, 0.5f, 1.0f}},
+	     {{0.0f, 0.0f, 3.5f, 1.0f}, {0.0f, 0.0f, -0.9f, 1.0f}}},
+	    {"one standing in the way",
+	     {{-3.0f, 0.0f, 0.5f, 1.0f}, {3.0f, 0.0f, 0.5f, 1.0f}},
+	     {{0.0f, 0.0f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.5f, 1.0f}}},
+	};
+	const float step = 1.2f / 60.0f;
+	const float apart = 2.0f * ss::CRegionRoutes::kWalkerRadius;
+	for (const SCase& c : cases)
+	{
+		CVenue venue;
+		ASSERT_NE(venue.manager->LoadRegion("z_club"), nullptr) << c.title;
+		ss::CRegionRoutes routes{venue.manager};
+		const SWalk walks[2] = {c.a, c.b};
+		std::unique_ptr<Obj::CObjectRoute> route[2];
+		Mth::Vector at[2];
+		for (int w = 0; w < 2; ++w)
+		{
+			route[w] =
+			    routes.FindRoute(Crc::NameChecksum(w == 0 ? "zub_roadie" : "walker"), walks[w].from, walks[w].to, 0);
+			ASSERT_NE(route[w], nullptr) << c.title;
+			at[w] = route[w]->MovedTo(walks[w].from);
+		}
+		float closest = 1e9f;
+		// Each walks its way straight at 1.2 m/s, where the route lets it stand; then a second and a half to come back
+		// to its target.
+		const int frames = static_cast<int>(6.0f / step) + 90;
+		for (int f = 1; f <= frames; ++f)
+		{
+			for (int w = 0; w < 2; ++w)
+			{
+				Mth::Vector way = walks[w].to - walks[w].from;
+				const float length = way.Length();
+				const float done = std::min(length, step * static_cast<float>(f));
+				const Mth::Vector onWay = length > 0.0f ? walks[w].from + way * (done / length) : walks[w].from;
+				at[w] = route[w]->MovedTo(onWay);
+			}
+			const float dx = at[0].x - at[1].x;
+			const float dz = at[0].z - at[1].z;
+			closest = std::min(closest, std::sqrt(dx * dx + dz * dz));
+		}
+		EXPECT_GE(closest, apart - 2.0f * step) << c.title;
+		EXPECT_NEAR(at[0].x, walks[0].to.x, 0.05f) << c.title << ": the first ends at its target";
+		EXPECT_NEAR(at[0].z, walks[0].to.z, 0.05f) << c.title;
+		if (walks[1].from.x != walks[1].to.x || walks[1].from.z != walks[1].to.z)
+		{
+			EXPECT_NEAR(at[1].x, walks[1].to.x, 0.05f) << c.title << ": the second ends at its target";
+			EXPECT_NEAR(at[1].z, walks[1].to.z, 0.05f) << c.title;
+		}
 	}
 }
 

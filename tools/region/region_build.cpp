@@ -204,6 +204,9 @@ bool ParseRegionDescription(const std::string& text, SRegionDescription& descrip
 			if (category < 0 || category >= ss::kNodeCategoryCount)
 				return RegionBuildDetail::Fail(error, where + "category past 9");
 			node.category = static_cast<uint16_t>(category);
+			// Written as in the level's node array, whose z the game negates; the floors and blocks are in the
+			// game's space already.
+			node.position.z = -node.position.z;
 			node.position.w = 1.0f;
 			description.nodes.push_back(node);
 		}

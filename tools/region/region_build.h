@@ -56,8 +56,9 @@ bool BuildRegion(const SRegionDescription& description, ss::CRegion& region, std
 // Reads a description: lines "grid <columns> <rows>", "floor <name> <terrain word>" (the footprint comes from the
 // scene), "block <name> <min x> <min z> <max x> <max z> <top y> <terrain word>" (a rectangle of its own: something
 // standing on the ground, whose top meets the ground around it at walls, so that no path crosses it) and "node <name>
-// <x> <y> <z> <category 0-9> <type> [<group>]"; '#' starts a comment. The floors keep only their names and terrain
-// words here.
+// <x> <y> <z> <category 0-9> <type> [<group>]" (a node's position as the level's node array writes it: its z is
+// negated into the game's space, where the scene's floors and the blocks are); '#' starts a comment. The floors keep
+// only their names and terrain words here.
 bool ParseRegionDescription(const std::string& text, SRegionDescription& description, std::string& error);
 
 } // namespace RegionTool

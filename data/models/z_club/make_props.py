@@ -3,7 +3,8 @@
 
 Run by hand after a change (`python3 make_props.py`); the data build turns each committed .gltf into a rigid model
 file with `zub-scene --model`. Every node with a mesh is one piece of the model, named by the node. Each model's
-origin is the middle of its foot, so a level places it by the point it stands on. Boxes only, each face with its
+origin is the middle of its foot, so a level places it by the point it stands on (the mic stand's is its middle: it
+is a rigid body, see below). Boxes only, each face with its
 own normal and a vertex colour shaded from the material's colour (light from above and the front), as in the venue.
 Units are metres, y up; the front faces +z.
 """
@@ -35,9 +36,11 @@ MODELS = {
         ("Cabinet", "amp_black", (0.0, 0.2, 0.0), (0.8, 0.4, 0.5)),
         ("Grille", "amp_grille", (0.0, 0.2, 0.26), (0.65, 0.3, 0.02)),
     ],
+    # The mic stand falls as a rigid body, whose centre of mass is its object's position: its origin is its middle,
+    # 0.78 m above its foot.
     "mic_stand": [
-        ("Base", "truss_metal", (0.0, 0.02, 0.0), (0.4, 0.04, 0.4)),
-        ("Pole", "truss_metal", (0.0, 0.8, 0.0), (0.05, 1.52, 0.05)),
+        ("Base", "truss_metal", (0.0, -0.76, 0.0), (0.4, 0.04, 0.4)),
+        ("Pole", "truss_metal", (0.0, 0.02, 0.0), (0.05, 1.52, 0.05)),
     ],
     # A spare guitar carried by its neck: the origin is the hand's grip, the body hangs below it.
     "guitar": [

@@ -41,37 +41,44 @@ guitarist_fret_chain = [
 guitarist_look = [
 	{ type = Split bone = head target = look amount = 0.75 }
 ]
+// At the top, the ragdoll node: while his ragdoll is in the animated state its bodies are keyframed after the pose
+// below each frame (they push what they walk into, as his mic stand); the pose itself is not changed.
 guitarist_tree = {
-	type = ConstraintBones ConstraintBones = guitarist_look
+	type = Ragdoll
 	[
 		{
-			type = ApplyPartial
+			type = ConstraintBones ConstraintBones = guitarist_look
 			[
 				{
-					type = TimeOnActiveValue active_value_source = camera_bearing active_value_lower_bound = -60.0
-					active_value_upper_bound = 60.0 active_value_curve = [ 0.8333333 1.1666667 ]
-					[ { type = BoneRotate bone = look axis = y } ]
-				}
-				{
-					type = IK #0x6C6DCAE9 = guitarist_fret_chain
+					type = ApplyPartial
 					[
 						{
-							type = ApplyPartial
+							type = TimeOnActiveValue active_value_source = camera_bearing active_value_lower_bound = -60.0
+							active_value_upper_bound = 60.0 active_value_curve = [ 0.8333333 1.1666667 ]
+							[ { type = BoneRotate bone = look axis = y } ]
+						}
+						{
+							type = IK #0x6C6DCAE9 = guitarist_fret_chain
 							[
-								{
-									type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
-									[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
-								}
 								{
 									type = ApplyPartial
 									[
 										{
-											type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
-											[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+											type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
+											[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
 										}
 										{
-											type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
-											[ { type = Source anim = idle_anim } ]
+											type = ApplyPartial
+											[
+												{
+													type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
+													[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+												}
+												{
+													type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
+													[ { type = Source anim = idle_anim } ]
+												}
+											]
 										}
 									]
 								}
@@ -99,6 +106,9 @@ script zub_guitarist_play
 	// One sway every four beats.
 	Anim_InitTree tree = guitarist_tree params = { idle_anim = <#0x1337E58E> sway_length = (240.0 / <tempo>) } #0xC050664C = [ guitarist_fret_timer guitarist_strum_timer guitarist_idle_timer ]
 	SetEventHandler event = pose_fingers scr = zub_guitarist_pose_fingers
+	// His body in the physics world, keyframed after his animation (ragdoll.q: the animated state #0x13F3D4B6).
+	Ragdoll_SetState state = #0x13F3D4B6
+	Obj_SpawnScript zub_guitarist_step_to_mic
 	FretFingers_iterator_CFunc_Setup
 	begin
 		if not ($song_state = playing)
@@ -110,6 +120,30 @@ script zub_guitarist_play
 		Wait 1 gameframe
 	repeat
 	FretFingers_iterator_CFunc_Cleanup
+endscript
+
+// Past the middle of the song he steps up to his mic stand, 0.7 m towards the crowd, knocks it over with his body,
+// and steps back to his place. Timed by the song's clock, so a replay sees the same fall.
+zub_guitarist_mic_time_ms = 14000
+script zub_guitarist_step_to_mic
+	if not #0x2BFFEAA3 name = Motion
+		#0x406998A5 component = Motion
+	endif
+	begin
+		if not ($song_state = playing)
+			return
+		endif
+		GetSongTimeMs
+		if (<time> > $zub_guitarist_mic_time_ms)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	Obj_MoveToRelPos (0.0, 0.0, 0.7) time = 0.8
+	Obj_WaitMove
+	Wait 30 gameframes
+	Obj_MoveToRelPos (0.0, 0.0, -0.7) time = 1.2
+	Obj_WaitMove
 endscript
 
 // A chord strums and shapes the fret hand: the fret timer is sought to the chord's shape, which grows with the

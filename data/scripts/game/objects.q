@@ -145,6 +145,17 @@ script zub_hanging_lamp_sway
 	zub_lamp:RigidBody_LinearImpulse impulse = (3.0, 0.0, 0.0)
 endscript
 
+// At a song's start the guitarist's mic stand (a rigid body from its level node, z_club.q) stands again where the
+// level put it (the game's space negates the node's z), at rest, however the last song left it.
+script zub_mic_stand_stand_up
+	if CompositeObjectExists name = Z_Club_Mic_Stand
+		Z_Club_Mic_Stand:Obj_SetOrientation y = 0.0
+		Z_Club_Mic_Stand:Obj_SetPosition position = (-2.0, 0.78, -0.2)
+		Z_Club_Mic_Stand:RigidBody_SetLinearVelocity vel = (0.0, 0.0, 0.0)
+		Z_Club_Mic_Stand:RigidBody_SetAngularVelocity vel = (0.0, 0.0, 0.0)
+	endif
+endscript
+
 // A floating label's text element: made above its object from {id text pos3d pos} (pos, where the point lands on the
 // screen, is left out while no viewport shows a camera: the element is then made when it first is), and removed by
 // its id when the label goes.

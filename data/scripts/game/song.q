@@ -185,6 +185,7 @@ script zub_stage_lamps_up
 	SetLightIntensity name = Z_Club_Lamp_04 intensity = 0.5 time = 1.5
 	zub_venue_particles_on
 	zub_hanging_lamp_sway
+	zub_mic_stand_stand_up
 	// The coloured spots' beams thicken with their lamps.
 	SetLightVolumeParams name = Z_Club_Beam_01 volumedensity = 0.35 time = 1.5
 	SetLightVolumeParams name = Z_Club_Beam_04 volumedensity = 0.35 time = 1.5

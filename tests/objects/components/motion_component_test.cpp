@@ -726,7 +726,11 @@ public:
 	{
 		explicit CRoute(CFakeRoutes& owner) : m_owner(owner) {}
 		~CRoute() override { ++m_owner.gone; }
-		void MovedTo(const Mth::Vector& position) override { m_owner.reported.push_back(position); }
+		Mth::Vector MovedTo(const Mth::Vector& position) override
+		{
+			m_owner.reported.push_back(position);
+			return position + m_owner.steer;
+		}
 		CFakeRoutes& m_owner;
 	};
 
@@ -754,6 +758,8 @@ public:
 	uint32_t askedNode = 0;
 	std::vector<Mth::Vector> reported;
 	int gone = 0;
+	// Where the routes steer the walker, from its place on the way.
+	Mth::Vector steer{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 constexpr const char* kRouteNodes = "z_t_NodeArray = [\n"
@@ -807,6 +813,28 @@ TEST(MotionComponent, WalksAFoundRouteLegByLeg)
 	EXPECT_EQ(routes.gone, 1);
 	ASSERT_EQ(routes.reported.size(), std::size(expected) + 1) << "where it started, then every update";
 	ExpectAt(routes.reported.back(), Mth::Vector(10, 0, 10), "the last position reported");
+}
+
+// A walker stands where its route steers it (round other walkers) while it walks, and ends at the node itself.
+TEST(MotionComponent, AWalkerStandsWhereItsRouteSteersItAndEndsAtTheNode)
+{
+	CWorld world(kRouteNodes);
+	CFakeRoutes routes;
+	routes.waypoints = {{10.0f, 0.0f, 10.0f, 1.0f}};
+	routes.steer = {0.5f, 0.0f, -0.5f, 0.0f};
+	world.routes.target = &routes;
+	Obj::CCompositeObject* object = world.MakeNamed("walker", {Obj::kMotionComponentType});
+	CMotionComponent* motion = Motion(object);
+	ASSERT_NE(motion, nullptr);
+	Script::CStruct go = RouteTo("there", 4.0f);
+	EXPECT_EQ(object->CallMemberFunction(Name("Obj_FollowRouteTo"), &go, nullptr), 1);
+	object->Update();
+	const Mth::Vector reported = routes.reported.back();
+	ExpectAt(object->GetPos(), reported + routes.steer, "steered aside of its place on the way");
+	for (int i = 0; i < 20 && motion->IsMoving(nullptr); ++i)
+		object->Update();
+	EXPECT_FALSE(motion->IsMoving(nullptr));
+	ExpectAt(object->GetPos(), Mth::Vector(10, 0, 10), "at the node");
 }
 
 // Without a route (refused, or never asked for) the object stays where it is, with the reason logged; a route being

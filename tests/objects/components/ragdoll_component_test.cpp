@@ -354,6 +354,74 @@ TEST(RagdollComponent, ALimpRagdollFallsOntoTheFloorAndTheBonesAndObjectFollowIt
 	ComponentWorld::ExpectAt(model[2][Mth::POS], Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), "pelvis at the root", 1e-3f);
 }
 
+// In the animated state the bodies are keyframed after the animation: a character walking into a post that stands on
+// the floor pushes it over, and his bodies keep to his pose (the post does not push them back).
+TEST(RagdollComponent, AnAnimatedRagdollWalkingIntoARestingBodyPushesIt)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), NotEmpty);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ASSERT_EQ(ragdoll->GetState(), Anm::kRagdollStateAnimated);
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+	for (const auto& body : ragdoll->GetInstance().bodies)
+		EXPECT_EQ(body->GetMotion(), Host::PhysicsMotion::Keyframed);
+
+	// A post 0.2 m square and 1.6 m tall standing on the floor just ahead of him (its near face 0.2 m from his), its
+	// object at its middle (a body's centre of mass is its object's position).
+	Script::CArray components;
+	components.SetSizeAndType(1, Script::ESymbolType::Structure);
+	auto* rigid = new Script::CStruct;
+	rigid->AddChecksum(Name("component"), Name("RigidBody"));
+	components.SetStructure(0, rigid);
+	Script::CStruct params;
+	params.AddChecksum(Name("name"), Name("post"));
+	params.AddVector(Name("pos"), Mth::Vector(0.45f, 0.8f, 0.0f, 1.0f));
+	params.AddFloat(Name("mass"), 3.0f);
+	Script::CArray points;
+	points.SetSizeAndType(8, Script::ESymbolType::Vector);
+	for (uint32_t i = 0; i < 8; ++i)
+		points.SetVector(i,
+		                 new Script::CVector((i & 1) ? 0.1f : -0.1f, (i & 2) ? 0.8f : -0.8f, (i & 4) ? 0.1f : -0.1f));
+	params.AddArray(Name("contacts"), &points);
+	Obj::CCompositeObject* post = w.manager.CreateCompositeObject(&components, &params, true);
+	ASSERT_NE(post, nullptr);
+
+	// His pose: the bind pose, each frame, as his animation tree's ragdoll node hands it over.
+	Anm::CPoseBuffer pose;
+	const auto* data = static_cast<const Gfx::CSkeletonData*>(w.skeletonAsset.GetData());
+	for (int j = 0; j < data->GetBoneCount(); ++j)
+	{
+		pose.rotations[static_cast<size_t>(j)] = Mth::Quat();
+		pose.translations[static_cast<size_t>(j)] = data->GetBindTranslations()[static_cast<size_t>(j)];
+	}
+	auto frame = [&]
+	{
+		ragdoll->DriveFromPose(pose);
+		w.Frame(man);
+		post->Update();
+	};
+	for (int i = 0; i < 30; ++i)
+		frame();
+	const Mth::Vector standing = post->GetPos();
+	EXPECT_NEAR(standing.x, 0.45f, 0.01f) << "the post stands still before he moves";
+	EXPECT_EQ(post->GetMatrix()[Mth::UP][Mth::Y], 1.0f);
+
+	// He walks 0.6 m towards it at 1.2 m/s, then stands.
+	for (int i = 1; i <= 30; ++i)
+	{
+		man->SetPos(Mth::Vector(0.02f * static_cast<float>(i), 0.0f, 0.0f, 1.0f));
+		frame();
+	}
+	for (int i = 0; i < 90; ++i)
+		frame();
+	EXPECT_GT(post->GetPos().x, standing.x + 0.15f) << "pushed away from him";
+	EXPECT_LT(post->GetMatrix()[Mth::UP][Mth::Y], 0.5f) << "tipped over";
+	const Host::PhysicsVector chest = ragdoll->GetInstance().bodies[1]->GetPosition();
+	EXPECT_NEAR(chest.x, 0.6f, 0.01f) << "his chest keeps to his pose";
+	EXPECT_NEAR(chest.y, 1.5f, 0.01f);
+}
+
 TEST(RagdollComponent, MemberFunctionsKeepTheirRecords)
 {
 	SRagdollWorld w;

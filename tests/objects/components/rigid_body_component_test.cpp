@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "log_capture.h"
 #include "objects/components/constraint_component.h"
 #include "objects/components/rigid_body_component.h"
+#include "objects/level/level_objects.h"
 
 namespace RigidBodyComponentTests
 {
@@ -59,6 +62,7 @@ bool TextOutput(Script::CStruct* params, Script::CScript*)
 }
 
 constexpr const char* kLevel = R"(
+#0x735A20BA = [ ]
 z_t_NodeArray = [ ]
 script on_hit
   TextOutput <...>
@@ -284,6 +288,146 @@ TEST(RigidBodyComponent, TiersChooseTheLayerAndAStructureWithoutAShapeMakesNoBod
 	Obj::CCompositeObject* alone = bare.manager.CreateCompositeObject(&components, &named, true);
 	ASSERT_NE(RigidBody(alone), nullptr);
 	EXPECT_EQ(RigidBody(alone)->GetBody(), nullptr);
+}
+
+// The hull points of a box of half extents `h` about the origin.
+void AddBoxPoints(Script::CStruct& params, float hx, float hy, float hz)
+{
+	Script::CArray points;
+	points.SetSizeAndType(8, Script::ESymbolType::Vector);
+	for (uint32_t i = 0; i < 8; ++i)
+		points.SetVector(i, new Script::CVector((i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz));
+	params.AddArray(Name("contacts"), &points);
+}
+
+// Values no body can be made of refuse the object: it is not made, nothing enters the world, the log says why.
+TEST(RigidBodyComponent, BadBodyValuesRefuseTheObject)
+{
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		const char* says;
+	};
+	const SCase cases[] = {
+	    {"a mass of 0",
+	     [](Script::CStruct& p)
+	     {
+		     AddBoxPoints(p, 0.2f, 0.2f, 0.2f);
+		     p.AddFloat(Name("mass"), 0.0f);
+	     },
+	     "mass"},
+	    {"a negative mass",
+	     [](Script::CStruct& p)
+	     {
+		     AddBoxPoints(p, 0.2f, 0.2f, 0.2f);
+		     p.AddFloat(Name("mass"), -2.0f);
+	     },
+	     "mass"},
+	    {"a mass that is no number",
+	     [](Script::CStruct& p)
+	     {
+		     AddBoxPoints(p, 0.2f, 0.2f, 0.2f);
+		     p.AddFloat(Name("mass"), std::nanf(""));
+	     },
+	     "mass"},
+	    {"a flat hull", [](Script::CStruct& p) { AddBoxPoints(p, 0.2f, 0.0f, 0.2f); }, "span no volume"},
+	    {"three hull points",
+	     [](Script::CStruct& p)
+	     {
+		     Script::CArray points;
+		     points.SetSizeAndType(3, Script::ESymbolType::Vector);
+		     for (uint32_t i = 0; i < 3; ++i)
+			     points.SetVector(i, new Script::CVector(static_cast<float>(i), 1.0f - static_cast<float>(i), 0.5f));
+		     p.AddArray(Name("contacts"), &points);
+	     },
+	     "fewer than four"},
+	    {"a hull point at infinity",
+	     [](Script::CStruct& p)
+	     {
+		     Script::CArray points;
+		     points.SetSizeAndType(4, Script::ESymbolType::Vector);
+		     points.SetVector(0, new Script::CVector(0.0f, 0.0f, 0.0f));
+		     points.SetVector(1, new Script::CVector(1.0f, 0.0f, 0.0f));
+		     points.SetVector(2, new Script::CVector(0.0f, 1.0f, 0.0f));
+		     points.SetVector(3, new Script::CVector(0.0f, 0.0f, std::numeric_limits<float>::infinity()));
+		     p.AddArray(Name("contacts"), &points);
+	     },
+	     "not finite"},
+	    {"hull points that are numbers",
+	     [](Script::CStruct& p)
+	     {
+		     Script::CArray points;
+		     points.SetSizeAndType(4, Script::ESymbolType::Float);
+		     p.AddArray(Name("contacts"), &points);
+	     },
+	     "not a vector"},
+	    {"hull points that are no array", [](Script::CStruct& p) { p.AddInteger(Name("contacts"), 8); },
+	     "not an array"},
+	    {"a scale that flattens an axis",
+	     [](Script::CStruct& p)
+	     {
+		     AddBoxPoints(p, 0.2f, 0.2f, 0.2f);
+		     p.AddVector(Name("contacts_scaling"), 1.0f, 0.0f, 1.0f);
+	     },
+	     "flattens"},
+	};
+	SPhysicsWorld w;
+	const uint32_t before = w.physics.World().GetStatistics().bodies;
+	for (const SCase& row : cases)
+	{
+		LogTest::CLogCapture log;
+		Script::CStruct params;
+		params.AddChecksum(Name("name"), Name("bad"));
+		params.AddVector(Name("pos"), Mth::Vector(0.0f, 2.0f, 0.0f, 1.0f));
+		row.fill(params);
+		Script::CArray components;
+		CameraTest::SetComponents(components, {Obj::kRigidBodyComponentType});
+		EXPECT_EQ(w.world.manager.CreateCompositeObject(&components, &params, true), nullptr) << row.title;
+		w.world.manager.FlushDeadObjects();
+		EXPECT_EQ(w.world.manager.GetObjectByID(Name("bad")), nullptr) << row.title;
+		EXPECT_EQ(w.physics.World().GetStatistics().bodies, before) << row.title;
+		EXPECT_TRUE(log.Contains("refused")) << row.title;
+		EXPECT_TRUE(log.Contains(row.says)) << row.title;
+	}
+}
+
+// A level's game-object node with the flag RigidBody becomes a body from its own values and falls onto the floor; its
+// model follows it. Values no body can be made of leave the node without an object; without the flag it stays put.
+TEST(RigidBodyComponent, ALevelNodeWithRigidBodyValuesIsABody)
+{
+	SPhysicsWorld w;
+	auto node = [](const char* name, bool flag, float mass)
+	{
+		auto* n = new Script::CStruct;
+		n->AddChecksum(Name("name"), Name(name));
+		n->AddChecksum(Name("class"), Name("GameObject"));
+		n->AddVector(Name("pos"), Mth::Vector(1.0f, 2.0f, 0.0f, 1.0f));
+		if (flag)
+			n->AddChecksum(0, Name("RigidBody"));
+		n->AddFloat(Name("mass"), mass);
+		AddBoxPoints(*n, 0.25f, 0.25f, 0.25f);
+		return std::unique_ptr<Script::CStruct>(n);
+	};
+	Obj::CCompositeObject* stand = Obj::CreateGameObject(node("stand", true, 2.0f).get(), &w.world.manager);
+	ASSERT_NE(stand, nullptr);
+	ASSERT_NE(RigidBody(stand), nullptr);
+	ASSERT_NE(RigidBody(stand)->GetBody(), nullptr);
+	EXPECT_EQ(RigidBody(stand)->GetBody()->GetMass(), 2.0f);
+	w.live = {stand};
+	for (int i = 0; i < 150; ++i)
+		w.Frame();
+	EXPECT_NEAR(stand->GetPos().y, 0.3f, 0.02f) << "at rest on the floor";
+
+	LogTest::CLogCapture log;
+	EXPECT_EQ(Obj::CreateGameObject(node("weightless", true, 0.0f).get(), &w.world.manager), nullptr);
+	EXPECT_TRUE(log.Contains("refused"));
+	w.world.manager.FlushDeadObjects();
+	EXPECT_EQ(w.world.manager.GetObjectByID(Name("weightless")), nullptr);
+
+	Obj::CCompositeObject* fixed = Obj::CreateGameObject(node("fixed", false, 2.0f).get(), &w.world.manager);
+	ASSERT_NE(fixed, nullptr);
+	EXPECT_EQ(RigidBody(fixed), nullptr);
 }
 
 TEST(RigidBodyComponent, AnObjectThatDiesInItsContactScriptHearsNoMoreAndItsBodyLeaves)

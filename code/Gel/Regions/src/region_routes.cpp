@@ -1,6 +1,9 @@
 // Routes through the regions for walking objects, and the walker's presence as a resident while it walks.
 #include "gel/regions/region_routes.h"
 
+#include <cmath>
+#include <vector>
+
 #include "core/log.h"
 #include "gel/regions/path.h"
 #include "gel/regions/region_manager.h"
@@ -39,11 +42,50 @@ public:
 	CRegionRoute(const CRegionRoute&) = delete;
 	CRegionRoute& operator=(const CRegionRoute&) = delete;
 
-	void MovedTo(const Mth::Vector& position) override { m_resident.MoveTo(position, kUpright); }
+	// Steering: the walker stands at its place on the way moved aside by an offset. Each frame the offset eases back
+	// towards none; where the walker then overlaps other residents it is pushed out of each by the overlap and as
+	// far again sideways, to the same hand of the line between the two for every walker, so that two walkers meeting
+	// head on step apart and pass each other. The offset never grows past kMaxSteer.
+	Mth::Vector MovedTo(const Mth::Vector& position) override
+	{
+		m_offset = m_offset * kSteerEase;
+		m_resident.MoveTo(Aside(position), kUpright);
+		const uint32_t self = m_resident.GetId();
+		if (m_resident.GetResidentContacts(&self, m_contacts))
+		{
+			for (const CTestShape::SResidentContact& contact : m_contacts)
+			{
+				Mth::Vector n(contact.normal.x, 0.0f, contact.normal.z, 0.0f);
+				if (!(contact.depth > 0.0f) || n.LengthSqr() < 1e-12f)
+					continue;
+				// The contact's normal points from the other resident towards this one: away from it.
+				n.Normalize();
+				const Mth::Vector aside(n.z, 0.0f, -n.x, 0.0f);
+				m_offset = m_offset + (n + aside) * contact.depth;
+			}
+			const float length = std::sqrt(m_offset.x * m_offset.x + m_offset.z * m_offset.z);
+			if (length > kMaxSteer)
+				m_offset = m_offset * (kMaxSteer / length);
+			m_resident.MoveTo(Aside(position), kUpright);
+		}
+		const Mth::Vector& at = m_resident.GetLocation().position;
+		return {at.x, position.y, at.z, position.w};
+	}
 
 private:
+	// How much of the offset is left the next frame, and the most it may be.
+	static constexpr float kSteerEase = 0.95f;
+	static constexpr float kMaxSteer = 4.0f * CRegionRoutes::kWalkerRadius;
+
+	Mth::Vector Aside(const Mth::Vector& position) const
+	{
+		return {position.x + m_offset.x, position.y, position.z + m_offset.z, position.w};
+	}
+
 	CResident m_resident;
 	uint32_t m_heldNode;
+	Mth::Vector m_offset{0.0f, 0.0f, 0.0f, 0.0f};
+	std::vector<CTestShape::SResidentContact> m_contacts;
 };
 
 std::unique_ptr<Obj::CObjectRoute> Refuse(uint32_t walker, const char* reason)

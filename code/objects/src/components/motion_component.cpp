@@ -187,8 +187,14 @@ void CMotionComponent::Update()
 		if ((m_state & kStateMoving) != 0)
 		{
 			const bool arrived = StepMove();
+			// On a route the walker stands where the route steers it, except at its end, the target itself.
 			if (m_route != nullptr)
-				m_route->MovedTo(object->GetPos());
+			{
+				const bool end = arrived && m_routeLeg + 1 >= m_route->waypoints.size();
+				const Mth::Vector steered = m_route->MovedTo(object->GetPos());
+				if (!end)
+					object->SetPos(steered);
+			}
 			// A route's leg that ends starts the next, until the last.
 			if (arrived && !StartRouteLeg(m_routeLeg + 1))
 				m_state &= ~kStateMoving;

@@ -128,6 +128,55 @@ uint32_t TierLayer(uint32_t tier)
 	}
 }
 
+// What is wrong with the body's values in the structure, or null when nothing is: a "mass" that is not a positive
+// number; "contacts" that are not an array of at least four finite points spanning a volume (at their scale); a
+// "contacts_scaling" that is not finite or flattens an axis.
+const char* BadBodyData(const Script::CStruct& params)
+{
+	float mass = 0.0f;
+	if (params.HasComponentNamed("mass"_crc) &&
+	    !(params.GetFloat("mass"_crc, &mass) && std::isfinite(mass) && mass > 0.0f))
+		return "its mass is not a positive number";
+	if (!params.HasComponentNamed(kContacts))
+		return nullptr;
+	Script::CArray* points = nullptr;
+	if (!params.GetArray(kContacts, &points) || points == nullptr)
+		return "its hull points (contacts) are not an array";
+	Mth::Vector scale(1.0f, 1.0f, 1.0f, 1.0f);
+	if (params.HasComponentNamed(kContactsScaling) && !params.GetVector(kContactsScaling, &scale))
+		return "its hull scale (contacts_scaling) is not a vector";
+	for (int axis = 0; axis < 3; ++axis)
+	{
+		if (!std::isfinite(scale[axis]) || scale[axis] == 0.0f)
+			return "its hull scale (contacts_scaling) is not finite or flattens an axis";
+	}
+	if (points->GetSize() < 4)
+		return "its hull has fewer than four points";
+	float low[3] = {0.0f, 0.0f, 0.0f};
+	float high[3] = {0.0f, 0.0f, 0.0f};
+	for (uint32_t i = 0; i < points->GetSize(); ++i)
+	{
+		const Script::CVector* point =
+		    points->GetType() == Script::ESymbolType::Vector ? points->GetVector(i) : nullptr;
+		if (point == nullptr)
+			return "one of its hull points is not a vector";
+		const float p[3] = {point->x, point->y, point->z};
+		for (int axis = 0; axis < 3; ++axis)
+		{
+			if (!std::isfinite(p[axis]))
+				return "one of its hull points is not finite";
+			low[axis] = i == 0 ? p[axis] : std::min(low[axis], p[axis]);
+			high[axis] = i == 0 ? p[axis] : std::max(high[axis], p[axis]);
+		}
+	}
+	for (int axis = 0; axis < 3; ++axis)
+	{
+		if (!(high[axis] > low[axis]))
+			return "its hull points span no volume";
+	}
+	return nullptr;
+}
+
 // The body of the component of the object with that id, when it is a live composite object with a rigid body.
 CRigidBodyComponent* ComponentOf(const CCompositeObjectManager& manager, uint64_t id)
 {
@@ -188,6 +237,15 @@ void CRigidBodyComponent::InitFromStructure(Script::CStruct* params)
 		params->GetChecksum(kTier, &m_tier);
 		m_soundType = 0;
 		params->GetChecksum(kSoundType, &m_soundType);
+		if (const char* fault = BadBodyData(*params))
+		{
+			// Bad values make no body and refuse the object: a prop that cannot fall is not made half-way.
+			m_refused = true;
+			const CCompositeObject* object = GetObject();
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "rigid body of object %08X refused: %s",
+			          object != nullptr ? object->GetId() : 0u, fault);
+			return;
+		}
 	}
 	if (Phys::Manager* physics = Physics(); physics != nullptr && !m_holder)
 		BuildBody(params, *physics);

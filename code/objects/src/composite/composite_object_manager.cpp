@@ -230,10 +230,11 @@ CCompositeObject* CCompositeObjectManager::CreateCompositeObject(const Script::C
 	}
 	if (!made || object->IsRefused())
 	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          made ? "composite object %08X not created: a component lacks a component it requires"
-		               : "composite object %08X not created: one of its components could not be made",
-		          object->GetId());
+		Core::Log(
+		    Core::LogChannel::Object, Core::LogLevel::Error,
+		    made ? "composite object %08X not created: a component lacks a component it requires or refused its values"
+		         : "composite object %08X not created: one of its components could not be made",
+		    object->GetId());
 		DestroyObject(object);
 		return nullptr;
 	}

@@ -136,7 +136,7 @@ CCompositeObject* CreateBouncyObject(CCompositeObjectManager& manager, CStruct* 
 		return Refuse(object, NodeName(node), "one of its components could not be made");
 	object->Finalize();
 	if (object->IsRefused())
-		return Refuse(object, NodeName(node), "a component lacks a component it requires");
+		return Refuse(object, NodeName(node), "a component lacks a component it requires or refused its values");
 	return object;
 }
 
@@ -149,7 +149,7 @@ CCompositeObject* CreateTypedObject(CCompositeObjectManager& manager, CStruct* n
 		return Refuse(object, NodeName(node), "its typed description could not be built");
 	object->Finalize();
 	if (object->IsRefused())
-		return Refuse(object, NodeName(node), "a component lacks a component it requires");
+		return Refuse(object, NodeName(node), "a component lacks a component it requires or refused its values");
 	return object;
 }
 
@@ -183,6 +183,11 @@ CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruc
 		made = made && AddNodeComponent(*object, node, LevelObjectName("LightVolume"));
 		object->SetFlag(kFlagLevelObject, true);
 	}
+	// A prop of the level that falls and is pushed: its rigid body is made from the node (hull points, mass, ...) at
+	// the node's place, before its model, so that the model draws where the body moved it; values the body refuses
+	// refuse the object.
+	if (made && node->ContainsFlag(LevelObjectName("RigidBody")))
+		made = AddNodeComponent(*object, node, LevelObjectName("RigidBody"));
 	if (made && (levelObject || (node->HasComponentNamed(LevelObjectName("Model")) && !ModelIsNone(node))))
 	{
 		made = AddNodeComponent(*object, node, LevelObjectName("Model"));
@@ -214,7 +219,7 @@ CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruc
 		object->RunScript(kExtraScript, 0, node);
 	object->Finalize();
 	if (object->IsRefused())
-		return Refuse(object, NodeName(node), "a component lacks a component it requires");
+		return Refuse(object, NodeName(node), "a component lacks a component it requires or refused its values");
 	return object;
 }
 

@@ -6,7 +6,9 @@
 // friction, damping and velocity limits over the world's defaults; the collision layer of its "tier" ("standard" 6,
 // "interactive" 5, "effects" 7; any other value counts as "standard"). It starts dynamic (box inertia) at the object's
 // position and orientation. A structure that gives no shape, or an object system without a physics world, makes no
-// body (said in the log); the member functions then change nothing.
+// body (said in the log); the member functions then change nothing. Bad values (a mass that is not a positive number,
+// hull points that are not at least four finite vectors spanning a volume, a hull scale that is not finite or
+// flattens an axis) make no body and refuse the object, which its maker then destroys.
 //
 // Every update the body and the object are synchronised (Phys::CRigidBodyHolder::SyncWithObject: a dynamic body moves
 // its object, a disabled one is keyframed after it) and the display matrix follows the orientation. Three lists of
@@ -61,6 +63,8 @@ public:
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	void InitFromStructure(Script::CStruct* params) override;
+	// False when the structure's body values were refused: the object is then refused too.
+	bool HasRequiredComponents() const override { return !m_refused; }
 	void Update() override;
 	void OnObjectKilled() override;
 	void Suspend(bool suspend) override;
@@ -104,6 +108,7 @@ private:
 	bool m_enabled = true;
 	bool m_suspended = false;
 	bool m_wasActive = false;
+	bool m_refused = false;
 	uint32_t m_tier = "standard"_crc;
 	std::vector<uint32_t> m_contactScripts;
 	std::vector<uint32_t> m_activateScripts;

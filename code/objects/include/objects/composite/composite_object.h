@@ -61,7 +61,8 @@ public:
 	void Update() override = 0;
 	virtual void InitFromStructure(Script::CStruct* params) = 0;
 	// Asked of every component before the object is finalized: a component that cannot work without another
-	// component of its object answers false (and says which), and the object is refused instead of finalized.
+	// component of its object, or that refused its structure's values, answers false (and says why), and the object
+	// is refused instead of finalized.
 	virtual bool HasRequiredComponents() const { return true; }
 	// Called once when the object is finalized, in creation order.
 	virtual void Finalize() {}

@@ -5,7 +5,8 @@
 // Each kind of object starts from a global array of component structures (its description): a builder whose array
 // is missing makes no object (logged). A plain game object then gets further components by what its node holds
 // (model, skeleton, collision, sound stream, proximity trigger, ...): each is made from a copy of the node with
-// "component" added. The composite-object manager's rules hold throughout: a component type without a class
+// "component" added; the flag "RigidBody" makes the object a rigid body of the physics world from the node's values
+// (Obj::CRigidBodyComponent). The composite-object manager's rules hold throughout: a component type without a class
 // refuses the object, which is then not made at all.
 //
 // "GameObject", "Constraint" and "ParticleObject" nodes are built from the node merged over its "Profile" (the

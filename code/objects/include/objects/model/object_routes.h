@@ -20,8 +20,9 @@ class CObjectRoute
 {
 public:
 	virtual ~CObjectRoute() = default;
-	// The walker stands at `position` now.
-	virtual void MovedTo(const Mth::Vector& position) { static_cast<void>(position); }
+	// The walker has come to `position` on its way; the answer is where it stands, which a route may steer aside
+	// (round other walkers) and bring back to its way when clear.
+	virtual Mth::Vector MovedTo(const Mth::Vector& position) { return position; }
 
 	std::vector<Mth::Vector> waypoints;
 };

@@ -3,7 +3,8 @@
 // built and smoothed for the default movable type, so that it goes round what the region walls off (our club's
 // amps). While the route is walked, the walker is a resident of the region (a circle of kWalkerRadius under its name,
 // following the positions it reports) and holds the region node of the target, when there is one, as its user; both
-// go with the route.
+// go with the route. Walkers avoid each other: a walker that comes to overlap other residents of the region is
+// steered aside, out of them and to one side, and back onto its way once clear.
 //
 // Main thread only.
 #pragma once
