@@ -100,7 +100,9 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"x = (<v>[(<i> + 1)])", false, EDecodedStep::Set},
 	    {"x = (\"text\" + <a>)", false, EDecodedStep::Set},
 	    {"x = ($g + 1)", false, EDecodedStep::Set},
-	    {"x = (some_name)", false, EDecodedStep::Set},
+	    {"x = (some_name)", true, EDecodedStep::Set},
+	    {"x = (<a> = some_name || <a> = other)", true, EDecodedStep::Set},
+	    {"x = (<p>.some_name)", true, EDecodedStep::Set},
 	    {"x = (<a> -1)", false, EDecodedStep::Set},
 	    {"x = \"text\"", false, EDecodedStep::Set},
 	    {"x = 'text'", true, EDecodedStep::Set},
@@ -642,6 +644,27 @@ const SDifferentialCase kDifferentialCases[] = {
      " e = (<v>[<n>])\n f = (<v>[<x>])\n g = (<v>[<missing>])\n h = (<s>[0])\n k = (<names>[0])\n"
      " l = (<nested>[1][0])\n m = (<p>[0])\nendscript\n",
      "v=[4 5 6] f=[1.5 2.5] i=1 n=-1 x=1.0 s=\"text\" names=[a b] nested=[[1] [2 3]] p=(1.0, 2.0)"},
+    {"elements of arrays of every type, alone in an expression, on the level and in loops",
+     "script main\n a = (<names>[1])\n b = (<texts>[<i>])\n c = (<structs>[<i>])\n d = (<arrays>[0])\n"
+     " e = (<f>[<i>])\n g = (<names>[<n>])\n h = (<names>[9])\n k = (<names>[<x>])\n l = (<nested>[<i>])\n"
+     " switch (<names>[<i>])\n case two\n m = 2\n case one\n m = 1\n endswitch\n structs = (<structs>[0])\n"
+     " t = 0\n j = 0\n begin\n w = (<names>[<j>])\n switch <w>\n case one\n t = (<t> + 1)\n default\n"
+     " t = (<t> + 10)\n endswitch\n j = (<j> + 1)\n repeat 2\n begin\n w = (<names>[<j>])\n j = (<j> + 1)\n"
+     " repeat 2\n Printf q=(<names>[0]) r=(<texts>[1])\nendscript\n",
+     "names=[one two] texts=[\"a\" \"b\"] structs=[{k=1 s={z=2}} {k=2}] arrays=[[1 2] [3]] f=[0.5 1.5] i=1 "
+     "n=-1 x=1.0 nested=[[] [4]]"},
+    {"lists grown by adding to themselves",
+     "script main\n begin\n l = (<l> + (<i> * 3))\n i = (<i> + 1)\n repeat 3\n f = (<f> + <i>)\n"
+     " n = (<n> + 7)\n n = (<n> + other)\n e = (<e> + two)\n e = (<e> + 2)\n s = (<s> + \"t\")\n s = (<s> + <k>)\n"
+     " a = (<a> + <l>)\n l = (<l> + <missing>)\n l = (<l> + (<i> / 0))\n k = (<k> + 1)\n o = (<b> + 1)\n"
+     " v = (<v> + 1)\nendscript\n",
+     "l=[] i=0 f=[0.5] n=[1] e=[] s=[\"x\"] k=name a=[1] b=[2] v={q=1}"},
+    {"names in expressions, compared and assigned",
+     "g = 41\nscript main\n a = (<n> = one)\n b = (<n> != one)\n c = (one)\n d = (<n> = g)\n e = (<m> = g)\n"
+     " f = (<n> + 1)\n h = (<n> = Printf)\n t = 0\n begin\n if (<k> = one)\n t = (<t> + 1)\n"
+     " elseif (<k> = two)\n t = (<t> + 2)\n else\n t = (<t> + 3)\n endif\n k = (<list>[<t>])\n repeat 3\n"
+     "endscript\n",
+     "n=one m=g k=one list=[two one three one x y z]"},
     {"members of structure members",
      "script main\n a = (<p>.pos.x * <p>.vel.y)\n b = (<p>.pos.missing + 1)\n c = (<p>.x.y)\n d = (<p>.pos.s)\n"
      " e = (<q>.pos.x)\n f = (<p>.none.x)\nendscript\n",

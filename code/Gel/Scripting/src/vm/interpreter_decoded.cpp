@@ -75,10 +75,72 @@ const SDecodedSwitchLabel* MatchLabel(std::span<const SDecodedSwitchLabel> label
 	return nullptr;
 }
 
+// "name = (<name> + value)" over an array parameter of the level's own: the walker's add makes a copy of the array
+// with the value appended (or unchanged, when the array refuses an element of that type) and the assignment replaces
+// the parameter with it, which puts the parameter last in the list. Here the parameter's own array grows in place and
+// its component moves last, with no copy: a list grown one element at a time costs no more than the element. False,
+// with nothing changed, when the statement is not of that form, the value is no number, name or text, or the array
+// is not the level's own (a view, or one of a structure the parameters include): the walker runs it.
+bool AddToOwnArray(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	const std::span<const SDecodedCode> code = decoded.Code(step.value);
+	if (code.size() < 3 || code[0].op != EDecodedOp::Parameter || code[0].word != step.name ||
+	    code.back().op != EDecodedOp::Operator || code.back().token != ToByte(EToken::Add))
+		return false;
+	// The add's right operand is all the code between, when that is one whole expression.
+	const std::span<const SDecodedCode> right = code.subspan(1, code.size() - 2);
+	int depth = 0;
+	for (const SDecodedCode& part : right)
+	{
+		depth += part.op == EDecodedOp::Operator ? -1 : 1;
+		if (depth < 1)
+			return false;
+	}
+	if (depth != 1)
+		return false;
+	CComponent* held = params->FindNamedComponent(step.name);
+	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
+		return false;
+	const CComponent* own = params->GetHead();
+	while (own != nullptr && own != held)
+		own = own->next;
+	if (own == nullptr)
+		return false;
+	// The value as the walker computes it; a parameter is read as it is (a view: it owns nothing here).
+	CComponent value;
+	if (right.size() == 1 && right[0].op == EDecodedOp::Parameter)
+	{
+		const CComponent* parameter = params->FindNamedComponent(right[0].word);
+		if (parameter == nullptr)
+			return false;
+		value.SetType(parameter->GetType());
+		value.value = parameter->value;
+	}
+	else if (!EvaluateDecoded(right, params, &value))
+	{
+		return false;
+	}
+	const ESymbolType type = value.GetType();
+	if (type != ESymbolType::Integer && type != ESymbolType::Float && type != ESymbolType::Name &&
+	    type != ESymbolType::String)
+		return false;
+	CArray* array = held->value.array;
+	array->AppendComponentValue(&value);
+	// The component gives its array up, so that adding it again replaces the component as the walker's assignment
+	// replaces it.
+	held->value.array = nullptr;
+	CComponent owner;
+	owner.SetType(ESymbolType::Array);
+	params->AddValue(step.name, owner.typeByte, UValue::FromPointer(array), 0);
+	return true;
+}
+
 // An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
 // changed, when the walker must run it.
 [[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
 {
+	if (step.value.kind == EDecodedValue::Expression && AddToOwnArray(decoded, step, params))
+		return true;
 	if (step.step == EDecodedStep::SetStructure)
 	{
 		auto* structure = new CStruct;
@@ -595,8 +657,8 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 		return true;
 	case EDecodedValue::Expression:
 	{
-		// Most expressions are one operator over two integers, or one element of an array: computed here, as the
-		// operator table and the index operator do.
+		// Most expressions are one operator over two integers, or one element of an array (of numbers or names):
+		// computed here, as the operator table and the index operator do.
 		const std::span<const SDecodedCode> code = script.Code(value);
 		if (code.size() == 1 && code[0].op == EDecodedOp::Element && arrays != nullptr)
 		{
@@ -609,8 +671,10 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 					return false;
 				at = slots[step.member].value.checksum;
 			}
+			// A slot holds a name too: an element of an array of names is assigned or switched over as one.
 			if (at >= array->GetSize() ||
-			    (array->GetType() != ESymbolType::Integer && array->GetType() != ESymbolType::Float))
+			    (array->GetType() != ESymbolType::Integer && array->GetType() != ESymbolType::Float &&
+			     array->GetType() != ESymbolType::Name))
 				return false;
 			*out = {array->GetType(), array->GetData()[at]};
 			return true;

@@ -485,10 +485,17 @@ inline uint32_t RunDecodedIntegerValue(const SDecodedValue& value, std::span<con
 	return stack[0];
 }
 
-// Computes `value` into `out` (empty on entry) as the walker reads it: type None for a missing parameter, which adds
-// nothing; false when the walker must read it, with `out` left empty. Never a structure: `out` owns nothing.
+// Computes `value` into `out` (empty on entry) as the walker reads it (an element of an array of names too): type None
+// for a missing parameter, which adds nothing; false when the walker must read it, with `out` left empty. Never a
+// structure: `out` owns nothing.
 bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
                          CComponent* out);
+
+// Reads the element of the array parameter of an Element step of code (the whole of an expression) as the walker's
+// index operator and the expression's result give it: a number or a name, or a copy `out` owns of a text, structure
+// or array element. False, with `out` left empty, when the walker must read it (a missing array or index, an index
+// that is no integer or outside the array, an element type the operator does not read).
+bool ReadDecodedElement(const SDecodedCode& step, const CStruct* params, CComponent* out);
 
 // Adds `item` to `target` as the walker's argument reader adds it (a structure or array parameter as a copy); false
 // (and possibly some items already added) when the walker must read the items instead.
