@@ -1727,6 +1727,13 @@ bool ApplyNumberOperator(uint8_t token, SDecodedNumber& left, const SDecodedNumb
 	return true;
 }
 
+// Whether a parameter is a name that names no global: the walker reads the operand "<name>" of such a parameter as
+// the name itself (a global's name would read as the global's value).
+bool IsPlainName(const CComponent& parameter)
+{
+	return parameter.GetType() == ESymbolType::Name && ResolveSymbol(parameter.value.checksum) == nullptr;
+}
+
 // Whether a name in an expression is the name of a script function, as the walker resolves it there.
 bool NamesScriptFunction(uint32_t name)
 {
@@ -1851,8 +1858,10 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 				parameter = parameter->value.structure->FindNamedComponent(step.inner);
 			}
 		}
-		// A name is an operand too: an operator over it gives what the operator table gives.
-		if (parameter == nullptr || (!IsNumber(parameter->GetType()) && parameter->GetType() != ESymbolType::Name))
+		// A name is an operand too (an operator over it gives what the operator table gives), unless it is the
+		// name of a global, whose value the walker reads in its place.
+		if (parameter == nullptr ||
+		    (!IsNumber(parameter->GetType()) && (step.op != EDecodedOp::Parameter || !IsPlainName(*parameter))))
 			return false;
 		*number = {parameter->GetType(), parameter->value};
 		return true;
@@ -1888,9 +1897,11 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 			*number = {array->GetType(), array->GetData()[index]};
 			return true;
 		}
-		// A slot may hold a name, which an operator reads as the operator table does.
+		// A slot may hold a name, which an operator reads as the operator table does when it names no global.
 		*number = slots[step.word];
-		return step.op == EDecodedOp::Parameter && (IsNumber(number->type) || number->type == ESymbolType::Name);
+		return step.op == EDecodedOp::Parameter &&
+		       (IsNumber(number->type) ||
+		        (number->type == ESymbolType::Name && ResolveSymbol(number->value.checksum) == nullptr));
 	};
 	return EvaluateCode(code, operand, out);
 }

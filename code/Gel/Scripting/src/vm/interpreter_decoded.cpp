@@ -679,6 +679,27 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 			*out = {array->GetType(), array->GetData()[at]};
 			return true;
 		}
+		if (code.size() == 3 && code[2].op == EDecodedOp::Operator && code[1].op == EDecodedOp::Name &&
+		    code[0].op == EDecodedOp::Parameter && slots[code[0].word].type == ESymbolType::Name &&
+		    (code[2].token == ToByte(EToken::Equals) || code[2].token == ToByte(EToken::NotEqual)))
+		{
+			// "<name> = constant" over a name that names no global (the walker would read the global's value): the
+			// operator table's comparison, which reads the constant as the global it names, if any.
+			const uint32_t held = slots[code[0].word].value.checksum;
+			if (ResolveSymbol(held) == nullptr)
+			{
+				const CSymbolTableEntry* constant = ResolveSymbol(code[1].word);
+				if (constant == nullptr || constant->GetType() != ESymbolType::ScriptFunction)
+				{
+					const bool equal = constant == nullptr ? code[1].word == held
+					                                       : constant->GetType() == ESymbolType::Name &&
+					                                             constant->value.checksum == held;
+					const bool truth = equal != (code[2].token == ToByte(EToken::NotEqual));
+					*out = {ESymbolType::Integer, UValue::FromChecksum(truth ? 1u : 0u)};
+					return true;
+				}
+			}
+		}
 		if (code.size() == 3 && code[2].op == EDecodedOp::Operator)
 		{
 			uint32_t operands[2];
