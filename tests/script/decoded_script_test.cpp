@@ -570,8 +570,10 @@ public:
 	int renders = 0;
 };
 
-// Runs "main" of `source` with `params` (call-line source) for a few frames, through the decoded form or the walker.
-std::string RunWorld(const std::string& source, const char* params, bool decoded)
+// Runs "main" of `source` with `params` (call-line source) for a few frames, through the decoded form or the walker;
+// `globals`, when given, adds globals to the world's table first.
+std::string RunWorld(const std::string& source, const char* params, bool decoded,
+                     void (*globals)(Script::CSymbolTable&) = nullptr)
 {
 	// Both runs draw the same random numbers; the stream the other tests see is left as it was.
 	int32_t state[6];
@@ -582,6 +584,8 @@ std::string RunWorld(const std::string& source, const char* params, bool decoded
 		CCountingHost host;
 		LibTest::CRunWorld world(host);
 		world.runSystem.SetDecodedExecution(decoded);
+		if (globals != nullptr)
+			globals(world.table);
 		world.Load(source);
 		LogTest::CLogCapture log;
 		const std::unique_ptr<Script::CStruct> arguments = world.Params(params);
@@ -660,11 +664,12 @@ const SDifferentialCase kDifferentialCases[] = {
      " v = (<v> + 1)\nendscript\n",
      "l=[] i=0 f=[0.5] n=[1] e=[] s=[\"x\"] k=name a=[1] b=[2] v={q=1}"},
     {"names in expressions, compared and assigned",
-     "g = 41\nscript main\n a = (<n> = one)\n b = (<n> != one)\n c = (one)\n d = (<n> = g)\n e = (<m> = g)\n"
-     " f = (<n> + 1)\n h = (<n> = Printf)\n t = 0\n begin\n if (<k> = one)\n t = (<t> + 1)\n"
-     " elseif (<k> = two)\n t = (<t> + 2)\n else\n t = (<t> + 3)\n endif\n k = (<list>[<t>])\n repeat 3\n"
+     "script main\n a = (<n> = one)\n b = (<n> != one)\n c = (one)\n d = (<n> = g)\n"
+     " e = (<m> = g)\n f = (<n> + 1)\n h = (<n> = Printf)\n i = (<m> < 50)\n j = (<al> = one)\n t = 0\n begin\n"
+     " if (<k> = one)\n t = (<t> + 1)\n elseif (<k> != alias)\n t = (<t> + 2)\n else\n t = (<t> + 3)\n"
+     " endif\n k = (<list>[<t>])\n repeat 4\n begin\n if (<k> = Printf)\n u = 1\n endif\n repeat 1\n"
      "endscript\n",
-     "n=one m=g k=one list=[two one three one x y z]"},
+     "n=one m=g al=alias k=one list=[two alias three one x g z y y y y]"},
     {"members of structure members",
      "script main\n a = (<p>.pos.x * <p>.vel.y)\n b = (<p>.pos.missing + 1)\n c = (<p>.x.y)\n d = (<p>.pos.s)\n"
      " e = (<q>.pos.x)\n f = (<p>.none.x)\nendscript\n",
@@ -1088,6 +1093,36 @@ TEST(DecodedScript, ScriptsRunTheSameThroughTheDecodedFormAndTheWalker)
 		std::vector<uint8_t> bytes;
 		ASSERT_TRUE(compiler.Compile(row.source, bytes, "decoded.q")) << row.label;
 		ExpectEveryScriptDecodesSoundly(bytes, row.label);
+	}
+}
+
+// A name read through "<name>" that names a global is read as the global's value, and a name constant is compared as
+// the global it names: both ways alike, in loops and on the level.
+TEST(DecodedScript, NamesOfGlobalsReadTheSameBothWays)
+{
+	const auto globals = [](Script::CSymbolTable& table)
+	{
+		Script::CSymbolTableEntry* number = table.NewSymbol(Name("g"));
+		number->SetType(Script::ESymbolType::Integer);
+		number->value = Script::UValue::FromInteger(41);
+		Script::CSymbolTableEntry* alias = table.NewSymbol(Name("alias"));
+		alias->SetType(Script::ESymbolType::Name);
+		alias->value = Script::UValue::FromChecksum(Name("one"));
+	};
+	const SDifferentialCase cases[] = {
+	    {"level",
+	     "script main\n a = (<m> = 41)\n b = (<m> < 50)\n c = (<al> = one)\n d = (<n> = alias)\n e = (<m> + 1)\n"
+	     " f = (<n> != g)\nendscript\n",
+	     "n=one m=g al=alias"},
+	    {"loop",
+	     "script main\n t = 0\n begin\n if (<k> = one)\n t = (<t> + 1)\n elseif (<k> != alias)\n t = (<t> + 2)\n"
+	     " else\n t = (<t> + 3)\n endif\n k = (<list>[<t>])\n repeat 4\nendscript\n",
+	     "k=one list=[two alias x y z w v u s r q g]"},
+	};
+	for (const SDifferentialCase& row : cases)
+	{
+		EXPECT_EQ(RunWorld(row.source, row.params, true, globals), RunWorld(row.source, row.params, false, globals))
+		    << row.label;
 	}
 }
 
