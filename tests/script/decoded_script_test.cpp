@@ -663,6 +663,12 @@ const SDifferentialCase kDifferentialCases[] = {
      " a = (<a> + <l>)\n l = (<l> + <missing>)\n l = (<l> + (<i> / 0))\n k = (<k> + 1)\n o = (<b> + 1)\n"
      " v = (<v> + 1)\nendscript\n",
      "l=[] i=0 f=[0.5] n=[1] e=[] s=[\"x\"] k=name a=[1] b=[2] v={q=1}"},
+    {"script function calls whose arguments are built over the last call's",
+     "script main\n begin\n Mod a=<i> b=7\n t = (<t> + <mod>)\n i = (<i> + 3)\n repeat 4\n Mod a=<f> b=2\n u = <mod>\n"
+     " Mod a=<n> b=2\n Mod b=5 a=<i>\n v = <mod>\n Mod a=<i> a=4 b=3\n w = <mod>\n Mod a=<i> b=3 c=1\n"
+     " Mod a=<i> b=4\n x = <mod>\n Mod a=<missing> b=7\n Mod a=<i> b=0\n Mod a=<s> b=7\n"
+     " Mod a=(<names>[0]) b=7\n Mod a=(<i> * 2) b=5\n y = <mod>\nendscript\n",
+     "i=1 t=0 f=7.5 n=name s=\"text\" names=[a b]"},
     {"names in expressions, compared and assigned",
      "script main\n a = (<n> = one)\n b = (<n> != one)\n c = (one)\n d = (<n> = g)\n"
      " e = (<m> = g)\n f = (<n> + 1)\n h = (<n> = Printf)\n i = (<m> < 50)\n j = (<al> = one)\n t = 0\n begin\n"

@@ -135,6 +135,48 @@ bool AddToOwnArray(const CDecodedScript& decoded, const SDecodedStep& step, CStr
 	return true;
 }
 
+// Fills the call arguments of a script function's call with its items in place, when they already are components of
+// the items' names in the items' order, each holding a number or a name (as the same call left them the time
+// before), and every item is a number or a name of a distinct name: each value is written over the component's,
+// which is what emptying the arguments and adding the items leaves, without freeing and making the components again.
+// False, with nothing changed, otherwise.
+bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* arguments,
+                         const CStruct* params)
+{
+	constexpr size_t kMostRefilled = 8;
+	const std::span<const SDecodedItem> items = decoded.Items(step);
+	if (items.empty() || items.size() > kMostRefilled)
+		return false;
+	const auto plainWord = [](ESymbolType type)
+	{ return type == ESymbolType::Integer || type == ESymbolType::Float || type == ESymbolType::Name; };
+	CComponent values[kMostRefilled];
+	CComponent* component = arguments->GetHead();
+	for (size_t i = 0; i < items.size(); ++i, component = component->next)
+	{
+		const SDecodedItem& item = items[i];
+		if (component == nullptr || item.name == 0 || component->name != item.name ||
+		    !plainWord(component->GetType()) || component->size != 0)
+			return false;
+		for (size_t j = 0; j < i; ++j)
+		{
+			if (items[j].name == item.name)
+				return false;
+		}
+		// Numbers and names own nothing, so a value that is one needs no clearing.
+		if (!ComputeDecodedValue(decoded, item.value, params, &values[i]) || !plainWord(values[i].GetType()))
+			return false;
+	}
+	if (component != nullptr)
+		return false;
+	component = arguments->GetHead();
+	for (size_t i = 0; i < items.size(); ++i, component = component->next)
+	{
+		component->typeByte = values[i].typeByte;
+		component->value = values[i].value;
+	}
+	return true;
+}
+
 // An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
 // changed, when the walker must run it.
 [[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
@@ -329,9 +371,12 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			}
 			const CFunction function = CScriptSystem::Current().Functions().GetFunction(step->name);
 			// As the walker calls a bound function: its arguments as copies, then the function of that table index.
-			m_callParams->Clear();
-			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
-				return !firstStep;
+			if (!RefillCallArguments(decoded, *step, m_callParams, m_params))
+			{
+				m_callParams->Clear();
+				if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
+					return !firstStep;
+			}
 			if (!firstStep)
 				StatementStarted();
 			m_pc = step->end;
