@@ -731,9 +731,9 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 			// "<name> = constant" over a name that names no global (the walker would read the global's value): the
 			// operator table's comparison, which reads the constant as the global it names, if any.
 			const uint32_t held = slots[code[0].word].value.checksum;
-			if (ResolveSymbol(held) == nullptr)
+			if (script.ResolveName(held) == nullptr)
 			{
-				const CSymbolTableEntry* constant = ResolveSymbol(code[1].word);
+				const CSymbolTableEntry* constant = script.ResolveName(code[1].word);
 				if (constant == nullptr || constant->GetType() != ESymbolType::ScriptFunction)
 				{
 					const bool equal = constant == nullptr ? code[1].word == held
