@@ -678,6 +678,30 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 	return held == ESymbolType::None || held == added || (IsNumberType(held) && IsNumberType(added));
 }
 
+// "<name> = constant" or "<name> != constant" over a slot holding a name that names no global (the walker would read
+// the global's value): the operator table's comparison, which reads the constant as the global it names, if any.
+// False when the code is not of that form or the walker must compute it.
+[[gnu::noinline]] bool CompareNameSlot(const CDecodedScript& script, std::span<const SDecodedCode> code,
+                                       const SDecodedNumber* slots, SDecodedNumber* out)
+{
+	if (code[2].op != EDecodedOp::Operator || code[0].op != EDecodedOp::Parameter ||
+	    slots[code[0].word].type != ESymbolType::Name ||
+	    (code[2].token != ToByte(EToken::Equals) && code[2].token != ToByte(EToken::NotEqual)))
+		return false;
+	const uint32_t held = slots[code[0].word].value.checksum;
+	if (script.ResolveName(held) != nullptr)
+		return false;
+	const CSymbolTableEntry* constant = script.ResolveName(code[1].word);
+	if (constant != nullptr && constant->GetType() == ESymbolType::ScriptFunction)
+		return false;
+	const bool equal = constant == nullptr
+	                       ? code[1].word == held
+	                       : constant->GetType() == ESymbolType::Name && constant->value.checksum == held;
+	const bool truth = equal != (code[2].token == ToByte(EToken::NotEqual));
+	*out = {ESymbolType::Integer, UValue::FromChecksum(truth ? 1u : 0u)};
+	return true;
+}
+
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
 // compute it. Always inlined: it is most of a loop step, and the loop runners are too large for the compiler to
 // inline it into on its own.
@@ -724,27 +748,9 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 			*out = {array->GetType(), array->GetData()[at]};
 			return true;
 		}
-		if (code.size() == 3 && code[2].op == EDecodedOp::Operator && code[1].op == EDecodedOp::Name &&
-		    code[0].op == EDecodedOp::Parameter && slots[code[0].word].type == ESymbolType::Name &&
-		    (code[2].token == ToByte(EToken::Equals) || code[2].token == ToByte(EToken::NotEqual)))
-		{
-			// "<name> = constant" over a name that names no global (the walker would read the global's value): the
-			// operator table's comparison, which reads the constant as the global it names, if any.
-			const uint32_t held = slots[code[0].word].value.checksum;
-			if (script.ResolveName(held) == nullptr)
-			{
-				const CSymbolTableEntry* constant = script.ResolveName(code[1].word);
-				if (constant == nullptr || constant->GetType() != ESymbolType::ScriptFunction)
-				{
-					const bool equal = constant == nullptr ? code[1].word == held
-					                                       : constant->GetType() == ESymbolType::Name &&
-					                                             constant->value.checksum == held;
-					const bool truth = equal != (code[2].token == ToByte(EToken::NotEqual));
-					*out = {ESymbolType::Integer, UValue::FromChecksum(truth ? 1u : 0u)};
-					return true;
-				}
-			}
-		}
+		// "<name> = constant": out of line, so that the number steps' code stays as small as it was.
+		if (code.size() == 3 && code[1].op == EDecodedOp::Name && CompareNameSlot(script, code, slots, out))
+			return true;
 		if (code.size() == 3 && code[2].op == EDecodedOp::Operator)
 		{
 			uint32_t operands[2];
