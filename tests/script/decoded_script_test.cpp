@@ -654,7 +654,8 @@ const SDifferentialCase kDifferentialCases[] = {
      " switch (<names>[<i>])\n case two\n m = 2\n case one\n m = 1\n endswitch\n structs = (<structs>[0])\n"
      " t = 0\n j = 0\n begin\n w = (<names>[<j>])\n switch <w>\n case one\n t = (<t> + 1)\n default\n"
      " t = (<t> + 10)\n endswitch\n j = (<j> + 1)\n repeat 2\n begin\n w = (<names>[<j>])\n j = (<j> + 1)\n"
-     " repeat 2\n Printf q=(<names>[0]) r=(<texts>[1])\nendscript\n",
+     " repeat 2\n Printf q=(<names>[0]) r=(<texts>[1])\n o = (<names>[<i>] = two)\n"
+     " p = (<names>[0] != <names>[1] && <f>[0] < 1)\n q = (<names>[0] + 1)\nendscript\n",
      "names=[one two] texts=[\"a\" \"b\"] structs=[{k=1 s={z=2}} {k=2}] arrays=[[1 2] [3]] f=[0.5 1.5] i=1 "
      "n=-1 x=1.0 nested=[[] [4]]"},
     {"lists grown by adding to themselves",

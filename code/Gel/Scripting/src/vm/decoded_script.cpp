@@ -1828,7 +1828,7 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
 		if (step.op == EDecodedOp::Element)
 		{
-			// Only an integer index inside an array of numbers; the walker reports every other case.
+			// Only an integer index inside an array of numbers or names; the walker reports every other case.
 			if (parameter == nullptr || !IsArrayType(parameter->GetType()) || parameter->value.array == nullptr)
 				return false;
 			uint32_t index = step.member;
@@ -1840,7 +1840,8 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 				index = held->value.checksum;
 			}
 			const CArray* array = parameter->value.array;
-			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+			// An element of an array of names is a name operand (the index operator reads it as it is).
+			if (index >= array->GetSize() || (!IsNumber(array->GetType()) && array->GetType() != ESymbolType::Name))
 				return false;
 			*number = {array->GetType(), array->GetData()[index]};
 			return true;
@@ -1881,7 +1882,7 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 	{
 		if (step.op == EDecodedOp::Element)
 		{
-			// As EvaluateDecoded reads an element: an integer index inside an array of numbers.
+			// As EvaluateDecoded reads an element: an integer index inside an array of numbers or names.
 			if (arrays == nullptr)
 				return false;
 			const CArray* array = arrays[step.word];
@@ -1892,7 +1893,8 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 					return false;
 				index = slots[step.member].value.checksum;
 			}
-			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+			// An element of an array of names is a name operand (the index operator reads it as it is).
+			if (index >= array->GetSize() || (!IsNumber(array->GetType()) && array->GetType() != ESymbolType::Name))
 				return false;
 			*number = {array->GetType(), array->GetData()[index]};
 			return true;
