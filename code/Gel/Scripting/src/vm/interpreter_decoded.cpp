@@ -748,9 +748,6 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 			*out = {array->GetType(), array->GetData()[at]};
 			return true;
 		}
-		// "<name> = constant": out of line, so that the number steps' code stays as small as it was.
-		if (code.size() == 3 && code[1].op == EDecodedOp::Name && CompareNameSlot(script, code, slots, out))
-			return true;
 		if (code.size() == 3 && code[2].op == EDecodedOp::Operator)
 		{
 			uint32_t operands[2];
@@ -772,6 +769,9 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 				return true;
 			}
 		}
+		// "<name> = constant": out of line, so that the number steps' code stays as small as it was.
+		if (code.size() == 3 && code[1].op == EDecodedOp::Name && CompareNameSlot(script, code, slots, out))
+			return true;
 		return EvaluateDecodedSlots(code, slots, out, arrays);
 	}
 	default:
