@@ -2,9 +2,10 @@
 // calls, structure reads and writes, a loop of script-to-script calls, and a loop that builds a structure; then
 // programs written like the game's scripts: a switch over names, nested structures, array iteration with an elseif
 // chain, array pushes, FormatText lines, calls with structure arguments (of scripts that only return and of one that
-// branches), and spawned scripts that wait. Each benchmark times our script and, in alternating batches within the same
-// run, the Lua program as the reference, and reports both times, `ratio` (Lua's time over ours; above 1 is faster) and
-// `time_vs_lua` (our time over Lua's).
+// branches), names read from arrays and switched over or tested in elseif chains, a structure merged into itself, a
+// list grown by adding, nested structures built, native function calls, and spawned scripts that wait. Each benchmark
+// times our script and, in alternating batches within the same run, the Lua program as the reference, and reports both
+// times, `ratio` (Lua's time over ours; above 1 is faster) and `time_vs_lua` (our time over Lua's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -146,6 +147,62 @@ const SProgram kPrograms[] = {
      "local player = {mult = 2, level = 2, name = \"one\", streak = 0} local t = 0 "
      "for i = 1, 200 do t = t + judge(note, player) end return t end",
      800},
+    // A state read by index from an array of names held in a local, then switched over.
+    {"names_switch",
+     "script main\n moves = [strum hold tap slide bend]\n t = 0\n i = 0\n begin\n move = (<moves>[<i>])\n"
+     " switch <move>\n case strum\n t = (<t> + 1)\n case hold\n t = (<t> + 2)\n case tap\n t = (<t> + 3)\n"
+     " case slide\n t = (<t> + 4)\n default\n t = (<t> + 5)\n endswitch\n i = (<i> + 1)\n if (<i> > 4)\n"
+     " i = 0\n endif\n repeat 500\n return r=<t>\nendscript\n",
+     "function main() local moves = {\"strum\", \"hold\", \"tap\", \"slide\", \"bend\"} local t = 0 local i = 0 "
+     "for k = 1, 500 do local move = moves[i + 1] if move == \"strum\" then t = t + 1 "
+     "elseif move == \"hold\" then t = t + 2 elseif move == \"tap\" then t = t + 3 "
+     "elseif move == \"slide\" then t = t + 4 else t = t + 5 end i = i + 1 if i > 4 then i = 0 end end "
+     "return t end",
+     1500},
+    // A structure updated by merging into it a new structure built from its own members, then read by member (Lua:
+    // a copy of the table with the new fields set).
+    {"structure_merge",
+     "script main\n p = {x=1 y=0 hits=0 name=lead}\n t = 0\n begin\n"
+     " p = (<p> + {y=(<p>.x + <p>.y) hits=(<p>.hits + 1)})\n t = (<t> + <p>.hits + <p>.y)\n repeat 200\n"
+     " return r=<t>\nendscript\n",
+     "function main() local p = {x = 1, y = 0, hits = 0, name = \"lead\"} local t = 0 for k = 1, 200 do "
+     "local q = {} for key, v in pairs(p) do q[key] = v end q.y = p.x + p.y q.hits = p.hits + 1 p = q "
+     "t = t + p.hits + p.y end return t end",
+     40200},
+    // A list grown one element at a time by adding the element to it, then summed.
+    {"list_adding",
+     "script main\n list = []\n i = 0\n begin\n list = (<list> + (<i> * 3))\n i = (<i> + 1)\n repeat 100\n"
+     " GetArraySize <list>\n t = 0\n i = 0\n begin\n t = (<t> + <list>[<i>])\n i = (<i> + 1)\n"
+     " repeat <array_size>\n return r=<t>\nendscript\n",
+     "function main() local list = {} for i = 0, 99 do list[#list + 1] = i * 3 end local t = 0 "
+     "for i = 1, #list do t = t + list[i] end return t end",
+     14850},
+    // An array of names iterated with an elseif chain comparing each element.
+    {"names_elseif",
+     "script main\n frets = [green red yellow blue orange]\n t = 0\n begin\n i = 0\n begin\n"
+     " fret = (<frets>[<i>])\n if (<fret> = green)\n t = (<t> + 1)\n elseif (<fret> = red)\n t = (<t> + 2)\n"
+     " elseif (<fret> = yellow)\n t = (<t> + 3)\n elseif (<fret> = blue)\n t = (<t> + 4)\n else\n"
+     " t = (<t> + 5)\n endif\n i = (<i> + 1)\n repeat 5\n repeat 40\n return r=<t>\nendscript\n",
+     "function main() local frets = {\"green\", \"red\", \"yellow\", \"blue\", \"orange\"} local t = 0 "
+     "for p = 1, 40 do for i = 1, #frets do local fret = frets[i] if fret == \"green\" then t = t + 1 "
+     "elseif fret == \"red\" then t = t + 2 elseif fret == \"yellow\" then t = t + 3 "
+     "elseif fret == \"blue\" then t = t + 4 else t = t + 5 end end end return t end",
+     600},
+    // Nested structures with a text and a name built in a loop and read two levels deep.
+    {"nested_building",
+     "script main\n t = 0\n i = 0\n begin\n"
+     " song = {info={title='one' length=(<i> * 2)} chart={notes=(<i> + 1) speed=2 kind=expert}}\n"
+     " t = (<t> + <song>.info.length + <song>.chart.notes * <song>.chart.speed)\n i = (<i> + 1)\n repeat 200\n"
+     " return r=<t>\nendscript\n",
+     "function main() local t = 0 for i = 0, 199 do local song = {info = {title = \"one\", length = i * 2}, "
+     "chart = {notes = i + 1, speed = 2, kind = \"expert\"}} "
+     "t = t + song.info.length + song.chart.notes * song.chart.speed end return t end",
+     80000},
+    // Calls of a native script function with named arguments, its result read back (Lua: a C function).
+    {"native_calls",
+     "script main\n t = 0\n i = 0\n begin\n Mod a=<i> b=7\n t = (<t> + <mod>)\n i = (<i> + 1)\n repeat 300\n"
+     " return r=<t>\nendscript\n",
+     "function main() local t = 0 for i = 0, 299 do t = t + math.fmod(i, 7) end return t end", 897},
     // Spawns ten scripts that each wait a frame ten times; the run counts the frames until all have ended (Lua:
     // coroutines resumed once a frame).
     {"spawn_wait",

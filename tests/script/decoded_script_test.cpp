@@ -100,7 +100,9 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"x = (<v>[(<i> + 1)])", false, EDecodedStep::Set},
 	    {"x = (\"text\" + <a>)", false, EDecodedStep::Set},
 	    {"x = ($g + 1)", false, EDecodedStep::Set},
-	    {"x = (some_name)", false, EDecodedStep::Set},
+	    {"x = (some_name)", true, EDecodedStep::Set},
+	    {"x = (<a> = some_name || <a> = other)", true, EDecodedStep::Set},
+	    {"x = (<p>.some_name)", true, EDecodedStep::Set},
 	    {"x = (<a> -1)", false, EDecodedStep::Set},
 	    {"x = \"text\"", false, EDecodedStep::Set},
 	    {"x = 'text'", true, EDecodedStep::Set},
@@ -568,8 +570,10 @@ public:
 	int renders = 0;
 };
 
-// Runs "main" of `source` with `params` (call-line source) for a few frames, through the decoded form or the walker.
-std::string RunWorld(const std::string& source, const char* params, bool decoded)
+// Runs "main" of `source` with `params` (call-line source) for a few frames, through the decoded form or the walker;
+// `globals`, when given, adds globals to the world's table first.
+std::string RunWorld(const std::string& source, const char* params, bool decoded,
+                     void (*globals)(Script::CSymbolTable&) = nullptr)
 {
 	// Both runs draw the same random numbers; the stream the other tests see is left as it was.
 	int32_t state[6];
@@ -580,6 +584,8 @@ std::string RunWorld(const std::string& source, const char* params, bool decoded
 		CCountingHost host;
 		LibTest::CRunWorld world(host);
 		world.runSystem.SetDecodedExecution(decoded);
+		if (globals != nullptr)
+			globals(world.table);
 		world.Load(source);
 		LogTest::CLogCapture log;
 		const std::unique_ptr<Script::CStruct> arguments = world.Params(params);
@@ -642,6 +648,35 @@ const SDifferentialCase kDifferentialCases[] = {
      " e = (<v>[<n>])\n f = (<v>[<x>])\n g = (<v>[<missing>])\n h = (<s>[0])\n k = (<names>[0])\n"
      " l = (<nested>[1][0])\n m = (<p>[0])\nendscript\n",
      "v=[4 5 6] f=[1.5 2.5] i=1 n=-1 x=1.0 s=\"text\" names=[a b] nested=[[1] [2 3]] p=(1.0, 2.0)"},
+    {"elements of arrays of every type, alone in an expression, on the level and in loops",
+     "script main\n a = (<names>[1])\n b = (<texts>[<i>])\n c = (<structs>[<i>])\n d = (<arrays>[0])\n"
+     " e = (<f>[<i>])\n g = (<names>[<n>])\n h = (<names>[9])\n k = (<names>[<x>])\n l = (<nested>[<i>])\n"
+     " switch (<names>[<i>])\n case two\n m = 2\n case one\n m = 1\n endswitch\n structs = (<structs>[0])\n"
+     " t = 0\n j = 0\n begin\n w = (<names>[<j>])\n switch <w>\n case one\n t = (<t> + 1)\n default\n"
+     " t = (<t> + 10)\n endswitch\n j = (<j> + 1)\n repeat 2\n begin\n w = (<names>[<j>])\n j = (<j> + 1)\n"
+     " repeat 2\n Printf q=(<names>[0]) r=(<texts>[1])\n o = (<names>[<i>] = two)\n"
+     " p = (<names>[0] != <names>[1] && <f>[0] < 1)\n q = (<names>[0] + 1)\nendscript\n",
+     "names=[one two] texts=[\"a\" \"b\"] structs=[{k=1 s={z=2}} {k=2}] arrays=[[1 2] [3]] f=[0.5 1.5] i=1 "
+     "n=-1 x=1.0 nested=[[] [4]]"},
+    {"lists grown by adding to themselves",
+     "script main\n begin\n l = (<l> + (<i> * 3))\n i = (<i> + 1)\n repeat 3\n f = (<f> + <i>)\n"
+     " n = (<n> + 7)\n n = (<n> + other)\n e = (<e> + two)\n e = (<e> + 2)\n s = (<s> + \"t\")\n s = (<s> + <k>)\n"
+     " a = (<a> + <l>)\n l = (<l> + <missing>)\n l = (<l> + (<i> / 0))\n k = (<k> + 1)\n o = (<b> + 1)\n"
+     " v = (<v> + 1)\nendscript\n",
+     "l=[] i=0 f=[0.5] n=[1] e=[] s=[\"x\"] k=name a=[1] b=[2] v={q=1}"},
+    {"script function calls whose arguments are built over the last call's",
+     "script main\n begin\n Mod a=<i> b=7\n t = (<t> + <mod>)\n i = (<i> + 3)\n repeat 4\n Mod a=<f> b=2\n u = <mod>\n"
+     " Mod a=<n> b=2\n Mod b=5 a=<i>\n v = <mod>\n Mod a=<i> a=4 b=3\n w = <mod>\n Mod a=<i> b=3 c=1\n"
+     " Mod a=<i> b=4\n x = <mod>\n Mod a=<missing> b=7\n Mod a=<i> b=0\n Mod a=<s> b=7\n"
+     " Mod a=(<names>[0]) b=7\n Mod a=(<i> * 2) b=5\n y = <mod>\nendscript\n",
+     "i=1 t=0 f=7.5 n=name s=\"text\" names=[a b]"},
+    {"names in expressions, compared and assigned",
+     "script main\n a = (<n> = one)\n b = (<n> != one)\n c = (one)\n d = (<n> = g)\n"
+     " e = (<m> = g)\n f = (<n> + 1)\n h = (<n> = Printf)\n i = (<m> < 50)\n j = (<al> = one)\n t = 0\n begin\n"
+     " if (<k> = one)\n t = (<t> + 1)\n elseif (<k> != alias)\n t = (<t> + 2)\n else\n t = (<t> + 3)\n"
+     " endif\n k = (<list>[<t>])\n repeat 4\n begin\n if (<k> = Printf)\n u = 1\n endif\n repeat 1\n"
+     "endscript\n",
+     "n=one m=g al=alias k=one list=[two alias three one x g z y y y y]"},
     {"members of structure members",
      "script main\n a = (<p>.pos.x * <p>.vel.y)\n b = (<p>.pos.missing + 1)\n c = (<p>.x.y)\n d = (<p>.pos.s)\n"
      " e = (<q>.pos.x)\n f = (<p>.none.x)\nendscript\n",
@@ -1065,6 +1100,36 @@ TEST(DecodedScript, ScriptsRunTheSameThroughTheDecodedFormAndTheWalker)
 		std::vector<uint8_t> bytes;
 		ASSERT_TRUE(compiler.Compile(row.source, bytes, "decoded.q")) << row.label;
 		ExpectEveryScriptDecodesSoundly(bytes, row.label);
+	}
+}
+
+// A name read through "<name>" that names a global is read as the global's value, and a name constant is compared as
+// the global it names: both ways alike, in loops and on the level.
+TEST(DecodedScript, NamesOfGlobalsReadTheSameBothWays)
+{
+	const auto globals = [](Script::CSymbolTable& table)
+	{
+		Script::CSymbolTableEntry* number = table.NewSymbol(Name("g"));
+		number->SetType(Script::ESymbolType::Integer);
+		number->value = Script::UValue::FromInteger(41);
+		Script::CSymbolTableEntry* alias = table.NewSymbol(Name("alias"));
+		alias->SetType(Script::ESymbolType::Name);
+		alias->value = Script::UValue::FromChecksum(Name("one"));
+	};
+	const SDifferentialCase cases[] = {
+	    {"level",
+	     "script main\n a = (<m> = 41)\n b = (<m> < 50)\n c = (<al> = one)\n d = (<n> = alias)\n e = (<m> + 1)\n"
+	     " f = (<n> != g)\nendscript\n",
+	     "n=one m=g al=alias"},
+	    {"loop",
+	     "script main\n t = 0\n begin\n if (<k> = one)\n t = (<t> + 1)\n elseif (<k> != alias)\n t = (<t> + 2)\n"
+	     " else\n t = (<t> + 3)\n endif\n k = (<list>[<t>])\n repeat 4\nendscript\n",
+	     "k=one list=[two alias x y z w v u s r q g]"},
+	};
+	for (const SDifferentialCase& row : cases)
+	{
+		EXPECT_EQ(RunWorld(row.source, row.params, true, globals), RunWorld(row.source, row.params, false, globals))
+		    << row.label;
 	}
 }
 

@@ -215,14 +215,20 @@ void CStruct::Clear()
 
 // ---- Adders
 
+// Numbers are added as AddValue adds them: the list AddComponent would leave, with the record of a number it replaces
+// used again (a script function's numeric results replace the last call's).
 void CStruct::AddInteger(uint32_t name, int32_t value)
 {
-	AddComponent(NewComponent(name, ESymbolType::Integer, UValue::FromInteger(value)));
+	CComponent type;
+	type.SetType(ESymbolType::Integer);
+	AddValue(name, type.typeByte, UValue::FromInteger(value), 0);
 }
 
 void CStruct::AddFloat(uint32_t name, float value)
 {
-	AddComponent(NewComponent(name, ESymbolType::Float, UValue::FromFloat(value)));
+	CComponent type;
+	type.SetType(ESymbolType::Float);
+	AddValue(name, type.typeByte, UValue::FromFloat(value), 0);
 }
 
 void CStruct::AddString(uint32_t name, const char* text)

@@ -403,6 +403,7 @@ public:
 			{
 			case EDecodedShape::IntegerWord:
 			case EDecodedShape::FloatWord:
+			case EDecodedShape::NameWord:
 				break;
 			case EDecodedShape::Operand:
 				if (scope.slots && step.word >= scope.slotCount)

@@ -12,6 +12,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/script_strings.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "loading/expression_internal.h"
 
 namespace Script
@@ -1491,6 +1492,15 @@ private:
 					if (IsDecodedToken(Peek(pos), EToken::Dot) || IsDecodedToken(Peek(pos), EToken::StartArray))
 						return std::nullopt;
 				}
+				else if (IsDecodedToken(code, EToken::Name))
+				{
+					// A name: the walker's operand unless it is a script function's (checked when run).
+					const std::optional<uint32_t> word = Word(pos);
+					if (!word)
+						return std::nullopt;
+					Emit({EDecodedOp::Name, 0, *word, 0});
+					pos += 5;
+				}
 				else if (IsDecodedToken(code, EToken::OpenParenth))
 				{
 					pending.push_back(0);
@@ -1717,6 +1727,20 @@ bool ApplyNumberOperator(uint8_t token, SDecodedNumber& left, const SDecodedNumb
 	return true;
 }
 
+// Whether a parameter is a name that names no global: the walker reads the operand "<name>" of such a parameter as
+// the name itself (a global's name would read as the global's value).
+bool IsPlainName(const CComponent& parameter)
+{
+	return parameter.GetType() == ESymbolType::Name && ResolveSymbol(parameter.value.checksum) == nullptr;
+}
+
+// Whether a name in an expression is the name of a script function, as the walker resolves it there.
+bool NamesScriptFunction(uint32_t name)
+{
+	const CSymbolTableEntry* symbol = ResolveSymbol(name);
+	return symbol != nullptr && symbol->GetType() == ESymbolType::ScriptFunction;
+}
+
 // Runs postfix code whose Parameter and Member steps `operand` answers (false: the walker computes it).
 template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code, Operand operand, SDecodedNumber* out)
 {
@@ -1731,6 +1755,12 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 			break;
 		case EDecodedOp::Float:
 			stack[top++] = {ESymbolType::Float, UValue::FromChecksum(step.word)};
+			break;
+		case EDecodedOp::Name:
+			// The walker calls a script function of that name where it stands, with the arguments after it.
+			if (NamesScriptFunction(step.word))
+				return false;
+			stack[top++] = {ESymbolType::Name, UValue::FromChecksum(step.word)};
 			break;
 		case EDecodedOp::Parameter:
 		case EDecodedOp::Member:
@@ -1798,7 +1828,7 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
 		if (step.op == EDecodedOp::Element)
 		{
-			// Only an integer index inside an array of numbers; the walker reports every other case.
+			// Only an integer index inside an array of numbers or names; the walker reports every other case.
 			if (parameter == nullptr || !IsArrayType(parameter->GetType()) || parameter->value.array == nullptr)
 				return false;
 			uint32_t index = step.member;
@@ -1810,7 +1840,8 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 				index = held->value.checksum;
 			}
 			const CArray* array = parameter->value.array;
-			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+			// An element of an array of names is a name operand (the index operator reads it as it is).
+			if (index >= array->GetSize() || (!IsNumber(array->GetType()) && array->GetType() != ESymbolType::Name))
 				return false;
 			*number = {array->GetType(), array->GetData()[index]};
 			return true;
@@ -1828,7 +1859,10 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 				parameter = parameter->value.structure->FindNamedComponent(step.inner);
 			}
 		}
-		if (parameter == nullptr || !IsNumber(parameter->GetType()))
+		// A name is an operand too (an operator over it gives what the operator table gives), unless it is the
+		// name of a global, whose value the walker reads in its place.
+		if (parameter == nullptr ||
+		    (!IsNumber(parameter->GetType()) && (step.op != EDecodedOp::Parameter || !IsPlainName(*parameter))))
 			return false;
 		*number = {parameter->GetType(), parameter->value};
 		return true;
@@ -1848,7 +1882,7 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 	{
 		if (step.op == EDecodedOp::Element)
 		{
-			// As EvaluateDecoded reads an element: an integer index inside an array of numbers.
+			// As EvaluateDecoded reads an element: an integer index inside an array of numbers or names.
 			if (arrays == nullptr)
 				return false;
 			const CArray* array = arrays[step.word];
@@ -1859,16 +1893,84 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 					return false;
 				index = slots[step.member].value.checksum;
 			}
-			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+			// An element of an array of names is a name operand (the index operator reads it as it is).
+			if (index >= array->GetSize() || (!IsNumber(array->GetType()) && array->GetType() != ESymbolType::Name))
 				return false;
 			*number = {array->GetType(), array->GetData()[index]};
 			return true;
 		}
-		// A slot may hold a name, which an operator reads as the walker's does: the walker computes that.
+		// A slot may hold a name, which an operator reads as the operator table does when it names no global.
 		*number = slots[step.word];
-		return step.op == EDecodedOp::Parameter && IsNumber(number->type);
+		return step.op == EDecodedOp::Parameter &&
+		       (IsNumber(number->type) ||
+		        (number->type == ESymbolType::Name && ResolveSymbol(number->value.checksum) == nullptr));
 	};
 	return EvaluateCode(code, operand, out);
+}
+
+namespace
+{
+
+// The array parameter a lone element read "(<name>[index])" reads, and the index, when the index operator would
+// read it without an error: an integer index inside an array parameter. Null otherwise.
+const CArray* ElementArray(const SDecodedCode& step, const CStruct* params, uint32_t* index)
+{
+	const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
+	if (parameter == nullptr || !IsArrayType(parameter->GetType()) || parameter->value.array == nullptr)
+		return nullptr;
+	*index = step.member;
+	if (step.token != 0)
+	{
+		const CComponent* held = params->FindNamedComponent(step.member);
+		if (held == nullptr || held->GetType() != ESymbolType::Integer)
+			return nullptr;
+		*index = held->value.checksum;
+	}
+	// A negative index is a large one here.
+	return *index < parameter->value.array->GetSize() ? parameter->value.array : nullptr;
+}
+
+// Whether `code` is one element read and nothing else.
+bool IsLoneElement(std::span<const SDecodedCode> code) { return code.size() == 1 && code[0].op == EDecodedOp::Element; }
+
+} // namespace
+
+bool ReadDecodedElement(const SDecodedCode& step, const CStruct* params, CComponent* out)
+{
+	uint32_t index = 0;
+	const CArray* array = ElementArray(step, params, &index);
+	if (array == nullptr)
+		return false;
+	// The walker's index operator reads an element of the parameter's array through a view of it, so a structure or
+	// array element is a view too; the expression's result is then made a copy of its own.
+	GetArrayElementComponent(array, index, out, true);
+	switch (out->GetType())
+	{
+	case ESymbolType::None:
+		return false;
+	case ESymbolType::BorrowedStructure:
+	{
+		auto* copy = new CStruct;
+		if (out->value.structure != nullptr)
+			copy->CopyFrom(out->value.structure);
+		out->SetType(ESymbolType::Structure);
+		out->value = UValue::FromPointer(copy);
+		break;
+	}
+	case ESymbolType::BorrowedArray:
+	{
+		auto* copy = new CArray;
+		if (out->value.array != nullptr)
+			CopyArray(copy, out->value.array, false);
+		out->SetType(ESymbolType::Array);
+		out->value = UValue::FromPointer(copy);
+		break;
+	}
+	default:
+		break;
+	}
+	out->size = 0;
+	return true;
 }
 
 bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
@@ -1904,10 +2006,25 @@ bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& valu
 		return true;
 	}
 	case EDecodedValue::Expression:
-		if (!EvaluateDecoded(script.Code(value), params, out))
+	{
+		const std::span<const SDecodedCode> code = script.Code(value);
+		if (IsLoneElement(code))
+		{
+			// An element of an array of names is a name, which owns nothing either.
+			uint32_t index = 0;
+			const CArray* array = ElementArray(code[0], params, &index);
+			if (array == nullptr || array->GetType() != ESymbolType::Name)
+				return EvaluateDecoded(code, params, out);
+			out->typeByte = TypeByte(ESymbolType::Name);
+			out->value = array->GetData()[index];
+			out->size = 0;
+			return true;
+		}
+		if (!EvaluateDecoded(code, params, out))
 			return false;
 		out->size = 0;
 		return true;
+	}
 	case EDecodedValue::None:
 	case EDecodedValue::Structure:
 	case EDecodedValue::String:
@@ -1977,6 +2094,19 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 			}
 		}
 		target->AddValue(item.name, TypeByte(ESymbolType::Structure), UValue::FromPointer(structure), 0);
+		return true;
+	}
+	case EDecodedValue::Expression:
+	{
+		// "name=(<array>[index])" of an array of any type: the element, read (as a copy) before the add, which may
+		// replace the array itself when `target` is `params`. An unnamed structure or array is merged by the walker.
+		const std::span<const SDecodedCode> code = script.Code(item.value);
+		if (item.name == 0 || !IsLoneElement(code))
+			break;
+		CComponent element;
+		if (!ReadDecodedElement(code[0], params, &element))
+			return false;
+		target->AddValue(item.name, element.typeByte, element.value, 0);
 		return true;
 	}
 	default:

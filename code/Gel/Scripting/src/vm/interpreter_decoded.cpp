@@ -75,10 +75,114 @@ const SDecodedSwitchLabel* MatchLabel(std::span<const SDecodedSwitchLabel> label
 	return nullptr;
 }
 
+// "name = (<name> + value)" over an array parameter of the level's own: the walker's add makes a copy of the array
+// with the value appended (or unchanged, when the array refuses an element of that type) and the assignment replaces
+// the parameter with it, which puts the parameter last in the list. Here the parameter's own array grows in place and
+// its component moves last, with no copy: a list grown one element at a time costs no more than the element. False,
+// with nothing changed, when the statement is not of that form, the value is no number, name or text, or the array
+// is not the level's own (a view, or one of a structure the parameters include): the walker runs it.
+bool AddToOwnArray(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	const std::span<const SDecodedCode> code = decoded.Code(step.value);
+	if (code.size() < 3 || code[0].op != EDecodedOp::Parameter || code[0].word != step.name ||
+	    code.back().op != EDecodedOp::Operator || code.back().token != ToByte(EToken::Add))
+		return false;
+	// The add's right operand is all the code between, when that is one whole expression.
+	const std::span<const SDecodedCode> right = code.subspan(1, code.size() - 2);
+	int depth = 0;
+	for (const SDecodedCode& part : right)
+	{
+		depth += part.op == EDecodedOp::Operator ? -1 : 1;
+		if (depth < 1)
+			return false;
+	}
+	if (depth != 1)
+		return false;
+	CComponent* held = params->FindNamedComponent(step.name);
+	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
+		return false;
+	const CComponent* own = params->GetHead();
+	while (own != nullptr && own != held)
+		own = own->next;
+	if (own == nullptr)
+		return false;
+	// The value as the walker computes it; a parameter is read as it is (a view: it owns nothing here).
+	CComponent value;
+	if (right.size() == 1 && right[0].op == EDecodedOp::Parameter)
+	{
+		const CComponent* parameter = params->FindNamedComponent(right[0].word);
+		if (parameter == nullptr)
+			return false;
+		value.SetType(parameter->GetType());
+		value.value = parameter->value;
+	}
+	else if (!EvaluateDecoded(right, params, &value))
+	{
+		return false;
+	}
+	const ESymbolType type = value.GetType();
+	if (type != ESymbolType::Integer && type != ESymbolType::Float && type != ESymbolType::Name &&
+	    type != ESymbolType::String)
+		return false;
+	CArray* array = held->value.array;
+	array->AppendComponentValue(&value);
+	// The component gives its array up, so that adding it again replaces the component as the walker's assignment
+	// replaces it.
+	held->value.array = nullptr;
+	CComponent owner;
+	owner.SetType(ESymbolType::Array);
+	params->AddValue(step.name, owner.typeByte, UValue::FromPointer(array), 0);
+	return true;
+}
+
+// Fills the call arguments of a script function's call with its items in place, when they already are components of
+// the items' names in the items' order, each holding a number or a name (as the same call left them the time
+// before), and every item is a number or a name of a distinct name: each value is written over the component's,
+// which is what emptying the arguments and adding the items leaves, without freeing and making the components again.
+// False, with nothing changed, otherwise.
+bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* arguments,
+                         const CStruct* params)
+{
+	constexpr size_t kMostRefilled = 8;
+	const std::span<const SDecodedItem> items = decoded.Items(step);
+	if (items.empty() || items.size() > kMostRefilled)
+		return false;
+	const auto plainWord = [](ESymbolType type)
+	{ return type == ESymbolType::Integer || type == ESymbolType::Float || type == ESymbolType::Name; };
+	CComponent values[kMostRefilled];
+	CComponent* component = arguments->GetHead();
+	for (size_t i = 0; i < items.size(); ++i, component = component->next)
+	{
+		const SDecodedItem& item = items[i];
+		if (component == nullptr || item.name == 0 || component->name != item.name ||
+		    !plainWord(component->GetType()) || component->size != 0)
+			return false;
+		for (size_t j = 0; j < i; ++j)
+		{
+			if (items[j].name == item.name)
+				return false;
+		}
+		// Numbers and names own nothing, so a value that is one needs no clearing.
+		if (!ComputeDecodedValue(decoded, item.value, params, &values[i]) || !plainWord(values[i].GetType()))
+			return false;
+	}
+	if (component != nullptr)
+		return false;
+	component = arguments->GetHead();
+	for (size_t i = 0; i < items.size(); ++i, component = component->next)
+	{
+		component->typeByte = values[i].typeByte;
+		component->value = values[i].value;
+	}
+	return true;
+}
+
 // An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
 // changed, when the walker must run it.
 [[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
 {
+	if (step.value.kind == EDecodedValue::Expression && AddToOwnArray(decoded, step, params))
+		return true;
 	if (step.step == EDecodedStep::SetStructure)
 	{
 		auto* structure = new CStruct;
@@ -267,9 +371,12 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 			}
 			const CFunction function = CScriptSystem::Current().Functions().GetFunction(step->name);
 			// As the walker calls a bound function: its arguments as copies, then the function of that table index.
-			m_callParams->Clear();
-			if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
-				return !firstStep;
+			if (!RefillCallArguments(decoded, *step, m_callParams, m_params))
+			{
+				m_callParams->Clear();
+				if (!AddDecodedItems(decoded, *step, m_callParams, m_params))
+					return !firstStep;
+			}
 			if (!firstStep)
 				StatementStarted();
 			m_pc = step->end;
@@ -571,6 +678,30 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 	return held == ESymbolType::None || held == added || (IsNumberType(held) && IsNumberType(added));
 }
 
+// "<name> = constant" or "<name> != constant" over a slot holding a name that names no global (the walker would read
+// the global's value): the operator table's comparison, which reads the constant as the global it names, if any.
+// False when the code is not of that form or the walker must compute it.
+[[gnu::noinline]] bool CompareNameSlot(const CDecodedScript& script, std::span<const SDecodedCode> code,
+                                       const SDecodedNumber* slots, SDecodedNumber* out)
+{
+	if (code[2].op != EDecodedOp::Operator || code[0].op != EDecodedOp::Parameter ||
+	    slots[code[0].word].type != ESymbolType::Name ||
+	    (code[2].token != ToByte(EToken::Equals) && code[2].token != ToByte(EToken::NotEqual)))
+		return false;
+	const uint32_t held = slots[code[0].word].value.checksum;
+	if (script.ResolveName(held) != nullptr)
+		return false;
+	const CSymbolTableEntry* constant = script.ResolveName(code[1].word);
+	if (constant != nullptr && constant->GetType() == ESymbolType::ScriptFunction)
+		return false;
+	const bool equal = constant == nullptr
+	                       ? code[1].word == held
+	                       : constant->GetType() == ESymbolType::Name && constant->value.checksum == held;
+	const bool truth = equal != (code[2].token == ToByte(EToken::NotEqual));
+	*out = {ESymbolType::Integer, UValue::FromChecksum(truth ? 1u : 0u)};
+	return true;
+}
+
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
 // compute it. Always inlined: it is most of a loop step, and the loop runners are too large for the compiler to
 // inline it into on its own.
@@ -595,8 +726,8 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 		return true;
 	case EDecodedValue::Expression:
 	{
-		// Most expressions are one operator over two integers, or one element of an array: computed here, as the
-		// operator table and the index operator do.
+		// Most expressions are one operator over two integers, or one element of an array (of numbers or names):
+		// computed here, as the operator table and the index operator do.
 		const std::span<const SDecodedCode> code = script.Code(value);
 		if (code.size() == 1 && code[0].op == EDecodedOp::Element && arrays != nullptr)
 		{
@@ -609,8 +740,10 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 					return false;
 				at = slots[step.member].value.checksum;
 			}
+			// A slot holds a name too: an element of an array of names is assigned or switched over as one.
 			if (at >= array->GetSize() ||
-			    (array->GetType() != ESymbolType::Integer && array->GetType() != ESymbolType::Float))
+			    (array->GetType() != ESymbolType::Integer && array->GetType() != ESymbolType::Float &&
+			     array->GetType() != ESymbolType::Name))
 				return false;
 			*out = {array->GetType(), array->GetData()[at]};
 			return true;
@@ -636,6 +769,9 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 				return true;
 			}
 		}
+		// "<name> = constant": out of line, so that the number steps' code stays as small as it was.
+		if (code.size() == 3 && code[1].op == EDecodedOp::Name && CompareNameSlot(script, code, slots, out))
+			return true;
 		return EvaluateDecodedSlots(code, slots, out, arrays);
 	}
 	default:

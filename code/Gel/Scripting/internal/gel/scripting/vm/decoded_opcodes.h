@@ -10,7 +10,8 @@
 //   1, the number `inner` of that member, a structure. Element: pushes the number element of the array parameter
 //   `word` at index `member` (a constant when `token` is 0, else the integer parameter named `member`); in slot code
 //   `word` is one of the loop's arrays and `member` a slot. Operator: applies operator token `token` to the two top
-//   values.
+//   values. Name: pushes the name `word` (when the name is the name of no script function, which the walker would
+//   call there; else the walker computes the expression).
 // - VALUE: where a value comes from (SDecodedValue, EDecodedValue).
 //   None: nothing (an empty structure literal). Integer: `word`. Float: the float whose bits are `word`. Name: the
 //   checksum `word`. Parameter: a copy of the parameter `word` (a missing one adds nothing; a slot in slot code).
@@ -100,6 +101,7 @@ namespace Script
 	CODE(Member, "member", Member)                                                                                     \
 	CODE(Element, "element", Element)                                                                                  \
 	CODE(Operator, "op", Operator)                                                                                     \
+	CODE(Name, "name", NameWord)                                                                                       \
 	VALUE(None, "none", Nothing)                                                                                       \
 	VALUE(Integer, "int", IntegerWord)                                                                                 \
 	VALUE(Float, "float", FloatWord)                                                                                   \

@@ -22,6 +22,7 @@
 
 #include "core/crc.h"
 #include "gel/scripting/tokens/tokens.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/values/value_types.h"
 #include "gel/scripting/vm/decoded_opcodes.h"
 
@@ -307,6 +308,18 @@ public:
 			++m_numberCredit;
 	}
 
+	// The symbol `name` resolves to (ResolveSymbol), remembered for the resolution count it was found at
+	// (symbol_lookup.h): the names that decoded code compares are looked up once while no symbol changes. It changes
+	// nothing but speed.
+	const CSymbolTableEntry* ResolveName(uint32_t name) const
+	{
+		SNameMemo& memo = m_nameMemo[name % kNameMemos];
+		const uint64_t now = CResolutionCount::Now();
+		if (memo.count != now || memo.name != name)
+			memo = {now, name, ResolveSymbol(name)};
+		return memo.symbol;
+	}
+
 	// The stream it was decoded from (to check that a level runs the same bytes).
 	const uint8_t* StreamData() const { return m_streamData; }
 	size_t StreamSize() const { return m_streamSize; }
@@ -367,6 +380,14 @@ private:
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
 	mutable std::vector<SDecodedCallSite> m_callSites;
+	struct SNameMemo
+	{
+		uint64_t count = 0; // 0: nothing remembered (the count starts at 1)
+		uint32_t name = 0;
+		const CSymbolTableEntry* symbol = nullptr;
+	};
+	static constexpr uint32_t kNameMemos = 8;
+	mutable SNameMemo m_nameMemo[kNameMemos];
 };
 
 // A listing of everything `script` decoded, one record a line, in the instruction table's mnemonics with each
@@ -485,10 +506,17 @@ inline uint32_t RunDecodedIntegerValue(const SDecodedValue& value, std::span<con
 	return stack[0];
 }
 
-// Computes `value` into `out` (empty on entry) as the walker reads it: type None for a missing parameter, which adds
-// nothing; false when the walker must read it, with `out` left empty. Never a structure: `out` owns nothing.
+// Computes `value` into `out` (empty on entry) as the walker reads it (an element of an array of names too): type None
+// for a missing parameter, which adds nothing; false when the walker must read it, with `out` left empty. Never a
+// structure: `out` owns nothing.
 bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
                          CComponent* out);
+
+// Reads the element of the array parameter of an Element step of code (the whole of an expression) as the walker's
+// index operator and the expression's result give it: a number or a name, or a copy `out` owns of a text, structure
+// or array element. False, with `out` left empty, when the walker must read it (a missing array or index, an index
+// that is no integer or outside the array, an element type the operator does not read).
+bool ReadDecodedElement(const SDecodedCode& step, const CStruct* params, CComponent* out);
 
 // Adds `item` to `target` as the walker's argument reader adds it (a structure or array parameter as a copy); false
 // (and possibly some items already added) when the walker must read the items instead.
