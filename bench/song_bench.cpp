@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "zub_run.h"
 
@@ -210,13 +211,45 @@ void BM_StartUp(benchmark::State& state)
 }
 BENCHMARK(BM_StartUp)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// One run of the demo song's replay up to its first frame: the CPU of every thread from the first presented frame
+// to the song's first (`wall`, when given, gets the same time on the wall clock); 0 when the song did not start,
+// with the reason in `error` when given.
+double SongLoadSeconds(const std::string& home, std::vector<std::string> environment, double* wall,
+                       std::string* error = nullptr)
+{
+	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
+	environment.push_back("ZUB_CAPTURE_FRAMES=song_start@s0");
+	const Bench::ZubRun run = Bench::RunZub(home, {"--replay", recording}, environment);
+	std::smatch shot;
+	if (!run.exited || !run.clocked ||
+	    !std::regex_search(run.output, shot, std::regex("frame capture: song_start at frame ([0-9]+)")))
+	{
+		if (error != nullptr)
+			*error = "the song did not start: " + run.output;
+		return 0.0;
+	}
+	const size_t first = Bench::PresentationOfPass(run, std::stoul(shot[1].str()));
+	if (first == 0)
+	{
+		if (error != nullptr)
+			*error = "the song's first frame was not presented";
+		return 0.0;
+	}
+	if (wall != nullptr)
+		*wall = static_cast<double>(run.frames[first].wall - run.frames.front().wall) * 1e-9;
+	return static_cast<double>(run.frames[first].process - run.frames.front().process) * 1e-9;
+}
+
 // The song chosen to its first frame: `Zub --headless --replay` chooses the demo song as it starts, so the time
 // runs from the first presented frame to the presentation of the first frame whose song is playing (its bank,
 // venue and scripts loaded), which the frame captures name (ZUB_CAPTURE_FRAMES, a picture at the song's start;
 // every frame drawn). A capture run measures every frame as 1/60 s, so the song session's lead-in (half a second
 // of frames before the song starts) passes as fast as its frames are made: the figure is the loading's work, not
 // that wait. `ours_ns` is the CPU of every thread in that time, the best of the iterations, with `wall_ns` (the
-// same time on the wall clock); `ref_ns` the target, 150 ms; `ratio` = target / ours.
+// same time on the wall clock); `ref_ns` the target, 150 ms; `ratio` = target / ours. Those runs compile every
+// shader as a player's first run does; `warm_ns` is the same time in a later run, the driver's on-disk shader cache
+// filled by an earlier one (the best of two after one that fills it), which is what every run after the first
+// costs.
 void BM_SongLoad(benchmark::State& state)
 {
 	const Bench::TempHome temp("zub-load-bench");
@@ -226,7 +259,6 @@ void BM_SongLoad(benchmark::State& state)
 		return;
 	}
 	const std::string& home = temp.Path();
-	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
 	double best = 0.0;
 	double wall = 0.0;
 	const bool smoke = IsSmokeRun();
@@ -234,37 +266,42 @@ void BM_SongLoad(benchmark::State& state)
 	{
 		if (smoke && best != 0.0)
 			continue;
-		const Bench::ZubRun run = Bench::RunZub(home, {"--replay", recording}, {"ZUB_CAPTURE_FRAMES=song_start@s0"});
-		std::smatch shot;
-		if (!run.exited || !run.clocked ||
-		    !std::regex_search(run.output, shot, std::regex("frame capture: song_start at frame ([0-9]+)")))
+		double runWall = 0.0;
+		std::string error;
+		const double seconds = SongLoadSeconds(home, {}, &runWall, &error);
+		if (seconds == 0.0)
 		{
-			state.SkipWithError(("the song did not start: " + run.output).c_str());
+			state.SkipWithError(error.c_str());
 			break;
 		}
-		const size_t first = Bench::PresentationOfPass(run, std::stoul(shot[1].str()));
-		if (first == 0)
-		{
-			state.SkipWithError("the song's first frame was not presented");
-			break;
-		}
-		const double seconds = static_cast<double>(run.frames[first].process - run.frames.front().process) * 1e-9;
 		if (best == 0.0 || seconds < best)
 		{
 			best = seconds;
-			wall = static_cast<double>(run.frames[first].wall - run.frames.front().wall) * 1e-9;
+			wall = runWall;
 		}
 	}
 	if (best == 0.0)
 		return;
+	// The driver's shader cache kept in the run's home from one run to the next: the first fills it.
+	double warm = 0.0;
+	for (int run = 0; run < (smoke ? 0 : 3); ++run)
+	{
+		const double seconds = SongLoadSeconds(home, {"MESA_SHADER_CACHE_DISABLE=false"}, nullptr);
+		if (run != 0 && seconds > 0.0 && (warm == 0.0 || seconds < warm))
+			warm = seconds;
+	}
 	constexpr double kTargetSeconds = 0.150;
 	state.counters["ours_ns"] = best * 1e9;
+	state.counters["warm_ns"] = warm * 1e9;
 	state.counters["wall_ns"] = wall * 1e9;
 	state.counters["ref_ns"] = kTargetSeconds * 1e9;
 	state.counters["ratio"] = kTargetSeconds / best;
 	std::printf("song load: the song's first frame %.0f ms of CPU after it was chosen (%.0f ms on the wall clock): "
 	            "target 150 ms of CPU %s\n",
 	            best * 1e3, wall * 1e3, best <= kTargetSeconds ? "holds" : "missed");
+	if (warm > 0.0)
+		std::printf("song load with the shaders cached by an earlier run: %.0f ms of CPU: target 150 ms of CPU %s\n",
+		            warm * 1e3, warm <= kTargetSeconds ? "holds" : "missed");
 }
 BENCHMARK(BM_SongLoad)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -120,7 +120,13 @@ uint32_t CAsyncFileSys::ThreadUpdate(void* param)
 	while (!system->m_stop.load(std::memory_order_acquire))
 	{
 		system->m_device.Update();
-		Sys::Sleep(1);
+		// Requests still queued (transfers under way, a file busy with
+		// another) are polled again in a millisecond; with none the thread
+		// sleeps until one is queued.
+		if (system->m_device.GetPendingRequestCount() != 0)
+			Sys::Sleep(1);
+		else
+			system->m_device.WaitForRequests(system->m_stop);
 	}
 	return 0;
 }
@@ -138,6 +144,7 @@ void CAsyncFileSys::StopThread()
 	if (m_thread == nullptr)
 		return;
 	m_stop.store(true, std::memory_order_release);
+	m_device.WakeWaiter();
 	Sys::WaitForThread(m_thread);
 }
 

@@ -259,9 +259,26 @@ int64_t CFileDevice::RunOrQueue(CDeviceRequest& request, bool runNow)
 {
 	if (runNow)
 		return Execute(request, false);
-	Sys::CScopedLock<Sys::CCriticalSection> lock(m_requestLock);
-	m_pending.Push(&request);
+	{
+		Sys::CScopedLock<Sys::CCriticalSection> lock(m_requestLock);
+		m_pending.Push(&request);
+	}
+	WakeWaiter();
 	return 0;
+}
+
+void CFileDevice::WaitForRequests(const std::atomic<bool>& stop)
+{
+	std::unique_lock<std::mutex> hold(m_wakeLock);
+	// A request queued after the check takes m_wakeLock to notify, which it
+	// gets only once this thread waits: no wake is lost.
+	m_wake.wait(hold, [&] { return stop.load(std::memory_order_acquire) || GetPendingRequestCount() != 0; });
+}
+
+void CFileDevice::WakeWaiter()
+{
+	const std::lock_guard<std::mutex> hold(m_wakeLock);
+	m_wake.notify_all();
 }
 
 CFileHandle* CFileDevice::Open(const char* name, uint32_t mode, const DeviceHookBlock* hook)

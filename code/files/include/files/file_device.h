@@ -10,9 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/ring_buffer.h"
 #include "core/thread.h"
@@ -281,6 +283,12 @@ public:
 	// One pass of the file thread: serves at most one file request (and any
 	// number of path requests) from the pending queue.
 	void Update();
+	// The file thread's rest between passes: returns once a request is
+	// queued (at once when one is) or `stop` is set; WakeWaiter after
+	// setting `stop` ends the wait. A thread that polled instead would wake
+	// a thousand times a second for nothing, all the while the game runs.
+	void WaitForRequests(const std::atomic<bool>& stop);
+	void WakeWaiter();
 
 	// Builds the system path of `name` for the location word into `output`
 	// (normally kPathLength bytes). A refused name leaves the output empty.
@@ -383,6 +391,10 @@ private:
 	void* m_cacheForgetData = nullptr;
 	bool m_ready = false;
 	std::atomic<bool> m_stopped{false};
+	// WaitForRequests sleeps on m_wake under m_wakeLock; a queued request
+	// notifies it (taken after m_requestLock is left, never inside it).
+	std::mutex m_wakeLock;
+	std::condition_variable m_wake;
 };
 
 // The roots' system folders as the platform library reports them.

@@ -58,7 +58,12 @@ uint32_t CGlGraphicsDevice::CreateBuffer(uint32_t length, uint32_t usage, Pool p
 	buffer.usage = usage;
 	buffer.pool = pool;
 	buffer.refs = 1;
-	buffer.copy.assign(length, 0);
+	buffer.copy.reset(static_cast<uint8_t*>(std::calloc(length, 1)));
+	if (buffer.copy == nullptr)
+	{
+		Say("gl.buffer.memory", "%s: no memory for a buffer of %u bytes", call, length);
+		return 0;
+	}
 	while (glGetError() != GL_NO_ERROR)
 	{
 	}
@@ -151,7 +156,7 @@ uint8_t* CGlGraphicsDevice::LockBuffer(GlBuffer* buffer, uint32_t offset, uint32
 	buffer->lockOffset = offset;
 	buffer->lockLength = length != 0 ? length : buffer->length - offset;
 	buffer->lockFlags = flags;
-	return buffer->copy.data() + offset;
+	return buffer->copy.get() + offset;
 }
 
 void CGlGraphicsDevice::UnlockBuffer(GlBuffer* buffer, const char* call)
@@ -164,7 +169,7 @@ void CGlGraphicsDevice::UnlockBuffer(GlBuffer* buffer, const char* call)
 	buffer->locked = false;
 	if ((buffer->lockFlags & kLockReadOnly) != 0)
 		return;
-	const uint8_t* bytes = buffer->copy.data() + buffer->lockOffset;
+	const uint8_t* bytes = buffer->copy.get() + buffer->lockOffset;
 	if ((buffer->lockFlags & kLockDiscard) != 0)
 		TakeSpareStorage(*buffer);
 	m_cache.BindBuffer(GlBufferTarget::CopyWrite, buffer->id);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -76,7 +77,14 @@ struct GlBuffer
 	Pool pool = Pool::Managed;
 	GLuint id = 0;
 	uint32_t refs = 0;
-	std::vector<uint8_t> copy;
+	// The bytes Lock hands out, zeroed when made. Taken from calloc, so that
+	// a large buffer's pages cost nothing until they are written (the
+	// skinning buffers are megabytes, mostly unused in a frame).
+	struct FreeBytes
+	{
+		void operator()(uint8_t* bytes) const { std::free(bytes); }
+	};
+	std::unique_ptr<uint8_t[], FreeBytes> copy;
 	bool locked = false;
 	uint32_t lockOffset = 0;
 	uint32_t lockLength = 0;
