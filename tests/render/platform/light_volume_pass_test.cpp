@@ -189,4 +189,85 @@ TEST(LightVolumePass, TheDrawGroupsBeamsAreDrawnFlat)
 	EXPECT_EQ(rig.pass.LastBeamCount(), 0u);
 }
 
+// Where a beam's corner rays meet the floor: below a beam shining down, a square about its far radius (each ray
+// followed 0.01 of itself past the plane) lifted just above the floor; a tilted beam's spot is pushed out along its
+// lean; a beam along the floor, one that meets it behind the light and one of no length light no spot.
+TEST(LightVolumePass, FloorSpotsLieWhereTheBeamMeetsTheFloor)
+{
+	struct SCase
+	{
+		const char* what;
+		Mth::Vector direction;
+		float length;
+		float ground;
+		bool spot;
+		float farthest; // the largest distance of a corner from below the light, across the floor
+	};
+	const float down = 0.5f + 0.5f * 1.01f; // start radius plus the widening over 1.01 of the ray
+	const SCase cases[] = {
+	    {"straight down", {0.0f, -1.0f, 0.0f, 0.0f}, 5.0f, 0.0f, true, down * std::sqrt(2.0f)},
+	    {"down onto a raised floor",
+	     {0.0f, -1.0f, 0.0f, 0.0f},
+	     5.0f,
+	     2.5f,
+	     true,
+	     (0.5f + 0.5f * 0.51f) * std::sqrt(2.0f)},
+	    {"along the floor", {1.0f, 0.0f, 0.0f, 0.0f}, 5.0f, 0.0f, false, 0.0f},
+	    {"up, away from the floor", {0.0f, 1.0f, 0.0f, 0.0f}, 5.0f, 0.0f, false, 0.0f},
+	    {"no length", {0.0f, -1.0f, 0.0f, 0.0f}, 0.005f, 0.0f, false, 0.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::SLightBeam beam = DownBeam();
+		beam.direction = c.direction;
+		beam.length = c.length;
+		Mth::Vector corners[4];
+		ASSERT_EQ(Vyn::FloorSpotCorners(beam, c.ground, corners), c.spot) << c.what;
+		if (!c.spot)
+			continue;
+		float farthest = 0.0f;
+		for (const Mth::Vector& corner : corners)
+		{
+			EXPECT_NEAR(corner.y, c.ground + 0.005f, 1e-5f) << c.what;
+			farthest = std::max(farthest, std::sqrt(corner.x * corner.x + corner.z * corner.z));
+		}
+		EXPECT_NEAR(farthest, c.farthest, 1e-4f) << c.what;
+	}
+
+	// A beam leaning 45 degrees lights a spot pushed out along its lean: 5 units down is 5 units across.
+	Vyn::SLightBeam leaning = DownBeam();
+	const float half = std::sqrt(0.5f);
+	leaning.direction = {half, -half, 0.0f, 0.0f};
+	Mth::Vector corners[4];
+	ASSERT_TRUE(Vyn::FloorSpotCorners(leaning, 0.0f, corners));
+	float centre = 0.0f;
+	for (const Mth::Vector& corner : corners)
+		centre += corner.x / 4.0f;
+	EXPECT_GT(centre, 5.0f);
+}
+
+// A beam that asks for a floor spot draws it after its own beam, and also while the camera is inside the beam.
+TEST(LightVolumePass, AFloorSpotIsDrawnBesideItsBeam)
+{
+	for (const bool inside : {false, true})
+	{
+		PassRig rig;
+		Vyn::sLightVolumeSlot& slot = rig.AddBeam(inside ? 0.0f : -3.0f);
+		if (inside)
+			slot.position = {0.0f, 5.0f, 0.0f, 1.0f};
+		slot.projectorType = Vyn::kFloorSpotProjector;
+		slot.projectorColour = {0.0f, 1.0f, 0.0f, 1.0f};
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		const std::vector<Host::DeviceEvent> draws = rig.Frame(c8);
+		ASSERT_EQ(draws.size(), inside ? 1u : 2u) << inside;
+		EXPECT_EQ(draws.back().words[2], 32u) << "the spot's vertices";
+		float pixel[8] = {};
+		rig.made.device.GetPixelShaderConstantF(0, pixel);
+		// Seen from outside, the spot takes the beam's colour and strength; from inside, the projector's colour.
+		EXPECT_FLOAT_EQ(pixel[4], inside ? 0.0f : 0.5f) << inside;
+		EXPECT_FLOAT_EQ(pixel[5], inside ? 1.0f : 0.25f) << inside;
+	}
+}
+
 } // namespace LightVolumePassTests

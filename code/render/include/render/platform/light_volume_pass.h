@@ -18,12 +18,23 @@
 // far end, its side being (unit vector from the camera to a) x direction; our shaders draw the haze as the beam's
 // colour times its strength, faded across the beam and along it and scaled by its density, with a slow scrolling
 // shimmer (the time times the four scroll speeds plus the beam's random offsets), added over the scene. Beams of the
-// "volume" and "normal" kinds are drawn the same way (their ray-traced volume meshes are not built, said once), and
-// floor spots are not built (said once when a beam asks for one).
+// "volume" and "normal" kinds are drawn the same way (their ray-traced volume meshes are not built, said once).
 //
-// The effect is "LightVolumeFlatBeam" of the material library (one of its effect holders); without it nothing is
-// drawn. Vertex constants c8 (start radius, end radius, length, strength), c9 direction, c10 position, c11 side, c12
-// scroll plus offsets; pixel c0 (density, 1 - density, 0, 0), c1 the colour times the strength. Main thread.
+// Floor spots: a beam whose projector kind asks for one (0x50bde7e9) and whose length is above 0.01 also lights the
+// floor plane (y = the services' ground height) where it meets it, also when the camera is inside the beam. The four
+// corner rays of the beam (from the corners of its square around the start radius at the light to those around the
+// end radius at its far end, across two sides perpendicular to its direction) are each followed to the plane, 0.01
+// of the ray past the meeting point; a ray that runs along the plane (|y| of its direction below 0.01) or meets it
+// behind the light draws no spot. The spot lies 0.005 above the plane, so the floor's own depth does not hide it: a
+// fan of two triangles drawn with "LightVolumeFloorSpot" (light_spot.vert.glsl, light_spot.frag.glsl), a soft disc
+// in the beam's colour times its strength (the projector colour for the volume kinds) and its density, added over the
+// scene. Projector textures are not drawn (said once when a beam has one).
+//
+// The effects are "LightVolumeFlatBeam" and "LightVolumeFloorSpot" of the material library (one of its effect
+// holders); without one, what it draws is not drawn. Flat beam: vertex constants c8 (start radius, end radius,
+// length, strength), c9 direction, c10 position, c11 side, c12 scroll plus offsets; pixel c0 (density, 1 - density,
+// 0, 0), c1 the colour times the strength. Floor spot: vertices of a position and a texture coordinate (four floats
+// each); pixel c0 (density, 1 - density, 0, 0), c1 the colour. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +67,16 @@ struct SLightBeam
 	uint32_t kind = 0;
 	uint32_t projectorKind = 0;
 	float colour[4] = {};
+	float projectorColour[4] = {};
 	float offsets[4] = {};
 };
+
+// The projector kind of a beam that lights a floor spot.
+inline constexpr uint32_t kFloorSpotProjector = 0x50bde7e9u;
+
+// Where the beam's four corner rays meet the floor plane y = `ground`, lifted 0.005 above it; false (no spot) when a
+// ray runs along the plane or meets it behind the light, or the beam is no longer than 0.01.
+bool FloorSpotCorners(const SLightBeam& beam, float ground, Mth::Vector (&corners)[4]);
 
 // The beam seen from the camera at `camera`: false when the camera is inside it (nothing is drawn); otherwise its
 // strength is faded by the camera's distance outside it (at most 1) and `side` is the flat beam's side vector.
@@ -71,6 +90,8 @@ struct SLightVolumePassServices
 	IEffectLibrary& effects;
 	// A frame whose lists will not be drawn lists no beams; null: every frame is drawn.
 	const IFrameDrawSwitch* frames = nullptr;
+	// The height of the floor plane the floor spots lie on.
+	float groundHeight = 0.0f;
 };
 
 class CLightVolumePass final : public IFrameLightVolumes, public IEffectHolder
@@ -119,11 +140,22 @@ public:
 	};
 
 private:
+	enum class EBound
+	{
+		None,
+		Beam,
+		Spot
+	};
 	void DrawBeams(CFrameBeams& frame);
+	// Binds the technique and states of a flat beam or a floor spot unless they are bound; false without the effect.
+	bool Bind(EBound which, EBound& bound);
+	void DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBound& bound);
 
 	SLightVolumePassServices m_services;
 	CEffect* m_effect = nullptr;
+	CEffect* m_spotEffect = nullptr;
 	Host::DeclarationHandle m_declaration{};
+	Host::DeclarationHandle m_spotDeclaration{};
 	uint32_t m_lastCount = 0;
 };
 
