@@ -51,9 +51,11 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
+#include "render/platform/outline_pass.h"
 #include "render/platform/particle_manager.h"
 #include "render/platform/particle_quick_material.h"
 #include "render/platform/particle_render.h"
+#include "render/platform/screen_quads.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/platform/texture_services.h"
 #include "render/platform/vertex_format.h"
@@ -371,6 +373,10 @@ struct SRenderContext
 	// The light-volume pass: the light-volume table's beams into each viewport's lists, made and dropped with the
 	// particle renderer, one of the material library's effect holders while it stands.
 	std::unique_ptr<Vyn::CLightVolumePass> lightVolumePass;
+	// The screen quads and the toon outlines' steps over the engine's outline values, made after the engine and
+	// dropped before it; the node lists run the steps around their outlined meshes while they stand.
+	std::unique_ptr<Gfx::CScreenQuads> screenQuads;
+	std::unique_ptr<Gfx::COutlinePass> outlinePass;
 	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
 	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;

@@ -225,6 +225,17 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return FailStep(context, "no memory for the light-volume pass");
 	context.render.lightVolumePass->CreateDeviceObjects();
 	context.render.effects.AddHolder(*context.render.lightVolumePass);
+	context.render.screenQuads.reset(new (std::nothrow) Gfx::CScreenQuads(core));
+	if (context.render.screenQuads != nullptr)
+		context.render.outlinePass.reset(
+		    new (std::nothrow) Gfx::COutlinePass({.core = core,
+		                                          .binder = *context.render.materialBinder,
+		                                          .builtins = *context.render.builtinShaders,
+		                                          .quads = *context.render.screenQuads,
+		                                          .values = context.engineParts.engine->sGetDisplayState()}));
+	if (context.render.outlinePass == nullptr)
+		return FailStep(context, "no memory for the toon outlines");
+	context.render.nodeLists->SetOutlineSteps(context.render.outlinePass.get());
 	frames.Init();
 	platform.SetFrameRenderer(context.engineParts.engineFrameRenderer.get());
 	return true;
@@ -279,6 +290,11 @@ void ReleaseRenderCore(EntryContext& context)
 	if (context.render.effectFunctions != nullptr)
 		Script::FunctionRegistry().RemoveOwner(context.render.effectFunctions.get());
 	context.render.effectFunctions.reset();
+	// The outline steps read the engine's values: they go first.
+	if (context.render.nodeLists != nullptr)
+		context.render.nodeLists->SetOutlineSteps(nullptr);
+	context.render.outlinePass.reset();
+	context.render.screenQuads.reset();
 	ReleaseEngine(context);
 	ReleaseScenes(context);
 	context.render.renderFrames.reset();

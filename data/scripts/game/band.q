@@ -98,6 +98,11 @@ endscript
 
 // Run on the guitarist once the song plays: his tree, then the chart's chords until the song's notes are done.
 script zub_guitarist_play
+	// A dark toon outline around him while he plays: colour slot 0 drawn over the scene (blend mode 1.0), about two
+	// to five centimetres wide as he stands farther away.
+	SetOutlineShaderColor index = 0 red = 16 green = 8 blue = 24 alpha = 255
+	SetOutlineShaderParams min = 0.02 max = 0.05 rate = 1.0 zscale = 0.003 blendmode = 1.0
+	Obj_SetOutlineFlag on
 	if not #0x2BFFEAA3 name = AnimTree
 		#0x406998A5 component = AnimTree
 	endif

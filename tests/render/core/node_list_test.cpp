@@ -51,6 +51,7 @@ struct Mesh final : Vyn::IListMesh
 	}
 	uint32_t GetFlags() const override { return flags; }
 	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -distance, 1.0f}; }
+	uint8_t GetOutlineColour() const override { return outline; }
 	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override
 	{
 		passes.push_back(passFlags);
@@ -61,6 +62,16 @@ struct Mesh final : Vyn::IListMesh
 	float distance;
 	uint32_t flags;
 	std::vector<uint32_t> passes;
+	uint8_t outline = Vyn::kNoOutline;
+};
+
+// The outline steps as the lists call them, into the viewport's trace.
+struct OutlineSteps final : Vyn::IOutlineSteps
+{
+	explicit OutlineSteps(std::vector<std::string>& trace) : trace(trace) {}
+	void SetOutlineMode(uint32_t mode) override { trace.push_back("mode " + std::to_string(mode)); }
+	void SetOutlineColourIndex(uint32_t index) override { trace.push_back("colour " + std::to_string(index)); }
+	std::vector<std::string>& trace;
 };
 
 // A camera from 0 to 4096 (depth scale 1), recording its draw's begin and end.
@@ -234,6 +245,53 @@ TEST(NodeLists, EachPassDrawsItsList)
 	const std::vector<float> expected = {96.0f, 4096.0f, 1.0f / 4000.0f, -96.0f / 4000.0f};
 	EXPECT_EQ(std::vector<float>(vertexRange, vertexRange + 4), expected);
 	EXPECT_EQ(std::vector<float>(pixelRange, pixelRange + 4), expected);
+}
+
+// An outlined mesh is drawn in list 0 as any other and then twice more in list 6, under the marking step and the
+// outline step with its colour slot, after which the states are put back; a mesh without an outline, a viewport that
+// draws a shadow map and lists without outline steps draw no outline.
+TEST(NodeLists, OutlinedMeshesDrawUnderTheOutlineSteps)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t viewportFlags;
+		bool withSteps;
+		std::vector<uint32_t> outlinedPasses;
+		std::vector<std::string> steps;
+	};
+	const uint32_t outline = Vyn::kOutlinePassFlags;
+	const std::vector<std::string> noSteps;
+	const SCase cases[] = {
+	    {"scene viewport", 0, true, {0, outline, outline}, {"mode 3", "colour 2", "mode 4", "colour 2", "mode 2"}},
+	    {"shadow-map viewport", 0x40, true, {Vyn::kShadowViewportPassFlags}, noSteps},
+	    {"no outline steps", 0, false, {0}, noSteps},
+	};
+	for (const SCase& c : cases)
+	{
+		Rig rig;
+		std::vector<std::string> steps;
+		OutlineSteps recorder(steps);
+		if (c.withSteps)
+			rig.lists.SetOutlineSteps(&recorder);
+		Viewport main(rig.trace, "main", c.viewportFlags);
+		Material opaque;
+		Mesh outlined(rig.device, 1, 10.0f);
+		outlined.outline = 2;
+		Mesh plain(rig.device, 2, 20.0f);
+		// A slot past the four colours is no outline.
+		Mesh badSlot(rig.device, 3, 30.0f);
+		badSlot.outline = 4;
+		ASSERT_TRUE(rig.lists.BeginViewport(main));
+		rig.lists.AddMesh(outlined, opaque);
+		rig.lists.AddMesh(plain, opaque);
+		rig.lists.AddMesh(badSlot, opaque);
+		rig.SubmitAndDraw();
+		EXPECT_EQ(outlined.passes, c.outlinedPasses) << c.what;
+		EXPECT_EQ(plain.passes.size(), 1u) << c.what;
+		EXPECT_EQ(badSlot.passes.size(), 1u) << c.what;
+		EXPECT_EQ(steps, c.steps) << c.what;
+	}
 }
 
 // A render instance's caster mesh (flag 0x100000) is drawn with the

@@ -189,4 +189,175 @@ TEST(LightVolumePass, TheDrawGroupsBeamsAreDrawnFlat)
 	EXPECT_EQ(rig.pass.LastBeamCount(), 0u);
 }
 
+// Where a beam's corner rays meet the floor: below a beam shining down, a square about its far radius (each ray
+// followed 0.01 of itself past the plane) lifted just above the floor; a tilted beam's spot is pushed out along its
+// lean; a beam along the floor, one that meets it behind the light and one of no length light no spot.
+TEST(LightVolumePass, FloorSpotsLieWhereTheBeamMeetsTheFloor)
+{
+	struct SCase
+	{
+		const char* what;
+		Mth::Vector direction;
+		float length;
+		float ground;
+		bool spot;
+		float farthest; // the largest distance of a corner from below the light, across the floor
+	};
+	const float down = 0.5f + 0.5f * 1.01f; // start radius plus the widening over 1.01 of the ray
+	const SCase cases[] = {
+	    {"straight down", {0.0f, -1.0f, 0.0f, 0.0f}, 5.0f, 0.0f, true, down * std::sqrt(2.0f)},
+	    {"down onto a raised floor",
+	     {0.0f, -1.0f, 0.0f, 0.0f},
+	     5.0f,
+	     2.5f,
+	     true,
+	     (0.5f + 0.5f * 0.51f) * std::sqrt(2.0f)},
+	    {"along the floor", {1.0f, 0.0f, 0.0f, 0.0f}, 5.0f, 0.0f, false, 0.0f},
+	    {"up, away from the floor", {0.0f, 1.0f, 0.0f, 0.0f}, 5.0f, 0.0f, false, 0.0f},
+	    {"no length", {0.0f, -1.0f, 0.0f, 0.0f}, 0.005f, 0.0f, false, 0.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::SLightBeam beam = DownBeam();
+		beam.direction = c.direction;
+		beam.length = c.length;
+		Mth::Vector corners[4];
+		ASSERT_EQ(Vyn::FloorSpotCorners(beam, c.ground, corners), c.spot) << c.what;
+		if (!c.spot)
+			continue;
+		float farthest = 0.0f;
+		for (const Mth::Vector& corner : corners)
+		{
+			EXPECT_NEAR(corner.y, c.ground + 0.005f, 1e-5f) << c.what;
+			farthest = std::max(farthest, std::sqrt(corner.x * corner.x + corner.z * corner.z));
+		}
+		EXPECT_NEAR(farthest, c.farthest, 1e-4f) << c.what;
+	}
+
+	// A beam leaning 45 degrees lights a spot pushed out along its lean: 5 units down is 5 units across.
+	Vyn::SLightBeam leaning = DownBeam();
+	const float half = std::sqrt(0.5f);
+	leaning.direction = {half, -half, 0.0f, 0.0f};
+	Mth::Vector corners[4];
+	ASSERT_TRUE(Vyn::FloorSpotCorners(leaning, 0.0f, corners));
+	float centre = 0.0f;
+	for (const Mth::Vector& corner : corners)
+		centre += corner.x / 4.0f;
+	EXPECT_GT(centre, 5.0f);
+}
+
+// A beam that asks for a floor spot draws it after its own beam, and also while the camera is inside the beam.
+TEST(LightVolumePass, AFloorSpotIsDrawnBesideItsBeam)
+{
+	for (const bool inside : {false, true})
+	{
+		PassRig rig;
+		Vyn::sLightVolumeSlot& slot = rig.AddBeam(inside ? 0.0f : -3.0f);
+		if (inside)
+			slot.position = {0.0f, 5.0f, 0.0f, 1.0f};
+		slot.projectorType = Vyn::kFloorSpotProjector;
+		slot.projectorColour = {0.0f, 1.0f, 0.0f, 1.0f};
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		const std::vector<Host::DeviceEvent> draws = rig.Frame(c8);
+		ASSERT_EQ(draws.size(), inside ? 1u : 2u) << inside;
+		EXPECT_EQ(draws.back().words[2], 32u) << "the spot's vertices";
+		float pixel[8] = {};
+		rig.made.device.GetPixelShaderConstantF(0, pixel);
+		// Seen from outside, the spot takes the beam's colour and strength; from inside, the projector's colour.
+		EXPECT_FLOAT_EQ(pixel[4], inside ? 0.0f : 0.5f) << inside;
+		EXPECT_FLOAT_EQ(pixel[5], inside ? 1.0f : 0.25f) << inside;
+	}
+}
+
+// The light-cone buffers' points: each fits its buffer, the fans start at their centre, the rings close (their last
+// two points repeat the first two after a full turn) and the strip pairs each ring point at both depths.
+TEST(LightVolumePass, TheLightConeBuffersHoldTheirShapes)
+{
+	struct SCase
+	{
+		uint32_t index;
+		uint32_t points;
+		float first[4];
+		float ringDepth; // depth of the ring points after the first; -1: a strip or the flat beam
+	};
+	const SCase cases[] = {
+	    {0, 23, {0.0f, 0.0f, 0.0f, 1.0f}, 1.0f},  {1, 23, {0.0f, 0.0f, 1.0f, 1.0f}, 1.0f},
+	    {2, 44, {1.0f, 0.0f, 0.0f, 1.0f}, -1.0f}, {3, 23, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f},
+	    {4, 23, {0.0f, 0.0f, 1.0f, 1.0f}, 1.0f},  {5, 4, {1.0f, 0.0f, 0.0f, 1.0f}, -1.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		std::vector<float> points(Vyn::kLightConeBufferBytes[c.index] / sizeof(float), -7.0f);
+		const uint32_t count = Vyn::LightConePoints(c.index, points);
+		EXPECT_EQ(count, c.points) << c.index;
+		ASSERT_LE(count * 16u, Vyn::kLightConeBufferBytes[c.index]) << c.index;
+		for (int i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(points[i], c.first[i]) << c.index;
+		if (c.ringDepth < 0.0f)
+			continue;
+		// Ring point k is at 4 (k + 1); the point after a full turn (k = 20) lies on the first (k = 0).
+		EXPECT_NEAR(points[4 * 21], points[4], 1e-4f) << c.index;
+		EXPECT_NEAR(points[4 * 21 + 1], points[5], 1e-4f) << c.index;
+		for (uint32_t k = 1; k < count; ++k)
+		{
+			EXPECT_FLOAT_EQ(points[4 * k + 2], c.ringDepth) << c.index;
+			EXPECT_NEAR(std::hypot(points[4 * k], points[4 * k + 1]), 1.0f, 1e-5f) << c.index;
+		}
+	}
+	// The strip pairs each ring point at depth 0 and 1.
+	std::vector<float> strip(Vyn::kLightConeBufferBytes[2] / sizeof(float));
+	Vyn::LightConePoints(2, strip);
+	EXPECT_FLOAT_EQ(strip[6], 1.0f);
+	EXPECT_FLOAT_EQ(strip[4], strip[0]);
+	// A buffer too small takes what fits; an unknown index gives nothing.
+	float small[10];
+	EXPECT_EQ(Vyn::LightConePoints(0, small), 2u);
+	EXPECT_EQ(Vyn::LightConePoints(6, small), 0u);
+}
+
+// Beams of the volume kinds draw their shape from the light-cone buffers, inside faces first: the cone form its side
+// and cap fans, the truncated form its side strip and two caps; a camera inside draws none of it.
+TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t kind;
+		float startRadius;
+		float x;
+		std::vector<uint32_t> primitives; // of each draw from a buffer, in order
+	};
+	const std::vector<uint32_t> cone = {20, 20, 20, 20};
+	const std::vector<uint32_t> truncated = {40, 20, 20, 40, 20, 20};
+	const SCase cases[] = {
+	    {"volume, cone form", Vyn::kVolumeBeamKind, 0.0f, -3.0f, cone},
+	    {"normal, truncated", Vyn::kNormalBeamKind, 0.5f, -3.0f, truncated},
+	    {"volume, camera inside", Vyn::kVolumeBeamKind, 0.5f, 0.0f, {}},
+	};
+	for (const SCase& c : cases)
+	{
+		PassRig rig;
+		Vyn::sLightVolumeSlot& slot = rig.AddBeam(c.x);
+		if (c.x == 0.0f)
+			slot.position = {0.0f, 5.0f, 0.0f, 1.0f};
+		slot.SetCone(c.startRadius, 1.0f, 0.5f, 5.0f);
+		slot.typeChecksum = c.kind;
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		EXPECT_TRUE(rig.Frame(c8).empty()) << c.what << ": nothing flat";
+		std::vector<uint32_t> primitives;
+		for (const Host::DeviceEvent& event : rig.made.device.GetEvents())
+		{
+			if (event.call == Host::DeviceCall::Draw)
+				primitives.push_back(event.words[2]);
+		}
+		EXPECT_EQ(primitives, c.primitives) << c.what;
+		if (c.primitives.empty())
+			continue;
+		EXPECT_FLOAT_EQ(c8[0], c.startRadius) << c.what;
+		EXPECT_FLOAT_EQ(c8[2], 5.0f) << c.what;
+	}
+}
+
 } // namespace LightVolumePassTests

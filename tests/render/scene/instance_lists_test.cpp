@@ -264,6 +264,40 @@ TEST(InstanceLists, AShadowMapListsOnlyTheCastersOfItsKinds)
 	}
 }
 
+// A model's outline marks the listed copies of its meshes with colour slot 0 (the node lists then draw them in their
+// outline list too); a shadow map lists them without it, and a model without an outline lists none.
+TEST(InstanceLists, AnOutlinedModelsMeshesCarryTheirOutlineSlot)
+{
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	auto model = f.MakeModel();
+	auto found = f.Found(*model);
+	ASSERT_EQ(found.size(), 3u);
+	model->Render(Mth::Matrix(), false, nullptr, nullptr);
+	for (int i = 0; i < 3; ++i)
+		static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(i))->GetInstance()->SetFlag(Vyn::kInstanceShadows, true);
+	const struct
+	{
+		const char* what;
+		bool outline;
+		uint32_t casterKinds;
+		uint8_t slot;
+	} cases[] = {
+	    {"outlined", true, 0, 0},
+	    {"outlined, in a shadow map", true, Vyn::kShadowFlagNonSkin, Vyn::kNoOutline},
+	    {"not outlined", false, 0, Vyn::kNoOutline},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		model->SetOutlineFlag(c.outline);
+		HoldingSink sink;
+		EXPECT_EQ(f.lists.ListInto(sink, 0x3d, found.data(), c.casterKinds), 3u);
+		for (const auto& [mesh, material] : sink.held)
+			EXPECT_EQ(mesh->GetOutlineColour(), c.slot);
+	}
+}
+
 // The node lists draw a frame while the next is built: a model destroyed between the two leaves the listed copies
 // (mesh, material copy with its constants, matrix) drawable, and nothing of the freed instances is read (the ASan
 // build checks this). The copies are made in the sink's frame memory: listing allocates nothing from the heap.

@@ -66,6 +66,7 @@ public:
 	Mth::Vector GetBoundingSphere() const override { return sphere; }
 	void SetModelLights(Vyn::CModelLights* value) override { lights = value; }
 	void SetInstanceFlag8000(bool on) override { flag8000 = on; }
+	void SetOutlineFlag(bool on) override { outline = on; }
 	int GetLastRenderFrame() const override { return lastFrame; }
 	bool Render(const Mth::Matrix& world, const void*) override
 	{
@@ -88,6 +89,7 @@ public:
 	bool active = true;
 	Vyn::CModelLights* lights = nullptr;
 	bool flag8000 = false;
+	bool outline = false;
 	int lastFrame = -1;
 	std::vector<Mth::Matrix> rendered;
 };
@@ -271,6 +273,20 @@ TEST(Model, GeomsAreListedInOrderAndTheFirstAddedDirectlyClearsTheFirstName)
 	EXPECT_EQ(t.model.GetFirstName(), 0u);
 	EXPECT_EQ(t.model.GetRenderMode(), Vyn::kRenderModeGeoms);
 	EXPECT_EQ(t.model.GetHideMask(), 0x7u);
+}
+
+// The outline reaches every geom, and a geom added while it is on takes it too.
+TEST(Model, TheOutlineReachesEveryGeomAndLaterOnes)
+{
+	ThreeGeoms t;
+	t.model.SetOutlineFlag(true);
+	auto* later = new FakeGeom;
+	t.model.AddGeom(later, 0x4444, false);
+	for (const FakeGeom* geom : {t.geoms[0], t.geoms[1], t.geoms[2], later})
+		EXPECT_TRUE(geom->outline);
+	t.model.SetOutlineFlag(false);
+	EXPECT_FALSE(t.geoms[2]->outline);
+	EXPECT_FALSE(later->outline);
 }
 
 TEST(Model, GeomOperationsReachTheGeomsTheKeyNames)

@@ -1,5 +1,5 @@
 // The "Model" member table: what scripts ask of an object's model component. Rows whose work needs something this
-// version does not build (outlines and geom index values) have no handler: the component answers them by name with a
+// version does not build (geom index values) have no handler: the component answers them by name with a
 // logged "not built" and a failure.
 #include <array>
 #include <optional>
@@ -285,6 +285,14 @@ bool SetRenderLast(void* t, Script::CStruct*, Script::CScript*)
 	return true;
 }
 
+// The model's toon outline on with the flag "on", off without it.
+bool SetOutlineFlag(void* t, Script::CStruct* params, Script::CScript*)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		model->SetOutlineFlag(params != nullptr && params->ContainsFlag("on"_crc));
+	return true;
+}
+
 bool UpdateGeomMeshes(void* t, Script::CStruct*, Script::CScript*)
 {
 	if (Vyn::CModel* model = ModelOf(t))
@@ -524,7 +532,7 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {"Obj_IsRendered"_crc, kModelComponentType, IsRendered},
     {0x74C59AC5, kModelComponentType, SetRenderLast},
     {0x544144F1, kModelComponentType, UpdateGeomMeshes},
-    {"Obj_SetOutlineFlag"_crc, kModelComponentType, nullptr},
+    {"Obj_SetOutlineFlag"_crc, kModelComponentType, SetOutlineFlag},
     {0x4C3A8AF8, kModelComponentType, nullptr},
     {0x2977C3DD, kModelComponentType, AcceptMember},
     {0xED876727, kModelComponentType, RefreshModel},
@@ -551,7 +559,6 @@ struct SUnbuiltRow
 };
 
 constexpr SUnbuiltRow kUnbuiltRows[] = {
-    {"Obj_SetOutlineFlag"_crc, "Obj_SetOutlineFlag", "model outlines"},
     {0x4C3A8AF8, "4C3A8AF8", "geom index values of models"},
 };
 

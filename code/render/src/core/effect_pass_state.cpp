@@ -180,6 +180,7 @@ void CEffectPassState::ApplyPass(const sTechnique& technique, uint32_t pass, std
 
 bool CEffectPassState::BindMaterialPass(EMaterialPass which, const SMaterialPass& pass, IPassTextures& textures)
 {
+	m_boundTechnique = nullptr;
 	const uint32_t before = m_passType;
 	const bool shadowMap = which == EMaterialPass::Shadow;
 	if (which != EMaterialPass::Current)
@@ -208,6 +209,14 @@ void CEffectPassState::BindTechnique(const sTechnique& technique, uint32_t pass)
 {
 	BindGlobalParameters(technique, pass);
 	ApplyPass(technique, pass);
+	m_boundTechnique = &technique;
+	m_boundPass = pass;
+}
+
+void CEffectPassState::RebindTechniqueGlobals()
+{
+	if (m_boundTechnique != nullptr)
+		BindGlobalParameters(*m_boundTechnique, m_boundPass);
 }
 
 void CEffectPassState::PopRestoreStack()
@@ -425,6 +434,7 @@ float* CEffectPassState::RedirectSlot(uint32_t registerNumber)
 
 void CEffectPassState::ResetShaders()
 {
+	m_boundTechnique = nullptr;
 	m_core.SetVertexShader({});
 	m_core.SetPixelShader({});
 }

@@ -7,6 +7,7 @@
 #include "core/assert.h"
 #include "core/log_once.h"
 #include "render/core/camera.h"
+#include "render/core/engine_display.h"
 #include "render/core/prim.h"
 #include "render/core/render_core.h"
 
@@ -312,8 +313,17 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool in
 	const uint32_t meshFlags = instanceMesh ? mesh.GetFlags() & ~NodeListDetail::kMeshCasterFlag : mesh.GetFlags();
 	const uint32_t materialFlags = material.GetFlags();
 	entry = {kEntrySceneMesh, 0, key, MeshPassBits(meshFlags, materialFlags), &mesh, &material};
+	// An outlined mesh is drawn in list 6 too, with its colour slot; a slot past the four colours is no outline.
+	const uint8_t outline = mesh.GetOutlineColour();
+	const bool outlined = outline < kOutlineSlotCount;
+	if (outlined)
+	{
+		entry.passBits |= kOutlinePassBit;
+		entry.outlineColour = outline;
+	}
 
-	if (!(materialFlags & NodeListDetail::kMaterialOwnPass) && !(meshFlags & NodeListDetail::kMeshPassFlags))
+	if (!(materialFlags & NodeListDetail::kMaterialOwnPass) && !(meshFlags & NodeListDetail::kMeshPassFlags) &&
+	    !outlined)
 		return Insert(0, entry);
 	bool inserted = InsertByPassBits(entry.passBits, entry);
 	if (entry.passBits & 0x1)
@@ -487,6 +497,9 @@ void CNodeListManager::Render()
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{
 			RenderPass(passFlags, 0);
+			// A shadow map draws no outlines.
+			if (!(frame->flags & 0x40))
+				DrawOutlines(passFlags);
 			RenderPass(kPassOwnMaterialList, 4);
 		}
 		RenderPass(passFlags, 3);
@@ -531,6 +544,17 @@ void CNodeListManager::BeginDepthPass()
 	device.SetPixelShaderConstantF(kDepthRangeConstant, values);
 }
 
+void CNodeListManager::DrawOutlines(uint32_t passFlags)
+{
+	if (m_outlines == nullptr || m_drawn == nullptr || m_drawn->lists[kOutlineList].GetSortedCount() == 0)
+		return;
+	m_outlines->SetOutlineMode(kOutlineModeMark);
+	RenderPass(passFlags | kOutlinePassFlags, kOutlineList);
+	m_outlines->SetOutlineMode(kOutlineModeDraw);
+	RenderPass(passFlags | kOutlinePassFlags, kOutlineList);
+	m_outlines->SetOutlineMode(kOutlineModeRestore);
+}
+
 void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 {
 	if (m_drawn == nullptr || list < 0 || list >= kNodeListCount)
@@ -562,6 +586,9 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 			}
 			if (list == 3 && !(m_drawn->flags & kViewportDepthPassMark))
 				BeginDepthPass();
+			// Each outlined mesh marks and reads its own stencil bit, and draws in its own colour.
+			if (list == kOutlineList && m_outlines != nullptr)
+				m_outlines->SetOutlineColourIndex(entry.outlineColour);
 			entry.mesh->Draw(*entry.material, passFlags);
 			if (list == 3)
 				m_drawn->viewport->RebindTargets();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/crc.h"
@@ -26,10 +27,43 @@ namespace LightVolumePassDetail
 {
 
 constexpr const char* kEffectName = "LightVolumeFlatBeam";
-constexpr uint32_t kVolumeKind = 0x46653221u;
-constexpr uint32_t kNormalKind = 0xde7a971bu;
-constexpr uint32_t kFloorSpotProjector = 0x50bde7e9u;
+constexpr const char* kSpotEffectName = "LightVolumeFloorSpot";
+constexpr const char* kVolumeEffectName = "LightVolumeMesh";
+constexpr float kConeAngleStep = 6.2831926f / float(kLightConeSegments);
+constexpr uint32_t kRingPoints = kLightConeSegments + 2;
+// A start radius below this is the cone form, its apex at the light.
+constexpr float kConeForm = 0.01f;
+
+// The two unit vectors across a direction.
+void Across(const Mth::Vector& d, Mth::Vector& a, Mth::Vector& b)
+{
+	const Mth::Vector helper =
+	    std::fabs(d.y) < 0.9f ? Mth::Vector(0.0f, 1.0f, 0.0f, 0.0f) : Mth::Vector(1.0f, 0.0f, 0.0f, 0.0f);
+	a = Mth::Vector(helper.y * d.z - helper.z * d.y, helper.z * d.x - helper.x * d.z, helper.x * d.y - helper.y * d.x,
+	                0.0f);
+	const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+	a = length > 0.0f ? Mth::Vector(a.x / length, a.y / length, a.z / length, 0.0f)
+	                  : Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f);
+	b = Mth::Vector(d.y * a.z - d.z * a.y, d.z * a.x - d.x * a.z, d.x * a.y - d.y * a.x, 0.0f);
+}
 constexpr uint32_t kFirstVertexRegister = 8;
+// A ray is followed this share of itself past the plane; the spot lies this high above the plane.
+constexpr float kRayBeyond = 0.01f;
+constexpr float kSpotLift = 0.005f;
+constexpr float kFlatRay = 0.01f;
+
+// A floor spot's vertex: position and texture coordinate.
+struct SSpotVertex
+{
+	float position[4];
+	float uv[4];
+};
+static_assert(sizeof(SSpotVertex) == 32);
+constexpr Host::VertexElement kSpotElements[] = {
+    {0, 0, Host::kDeclFloat4, 0, Host::kUsagePosition, 0},
+    {0, 16, Host::kDeclFloat4, 0, Host::kUsageTexCoord, 0},
+    Host::kDeclEnd,
+};
 
 // The flat beam's corners: (side -1 or 1, along 0 or 1), a fan of two triangles.
 constexpr float kCorners[4][4] = {{-1, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {-1, 1, 0, 1}};
@@ -64,6 +98,98 @@ void SayNotBuilt(const char* what, const char* reason)
 }
 
 } // namespace LightVolumePassDetail
+
+uint32_t LightConePoints(uint32_t index, std::span<float> out)
+{
+	using namespace LightVolumePassDetail;
+	uint32_t written = 0;
+	const auto add = [&](float x, float y, float z, float w)
+	{
+		if ((written + 1) * 4 > out.size())
+			return;
+		float* point = out.data() + size_t{written} * 4;
+		point[0] = x;
+		point[1] = y;
+		point[2] = z;
+		point[3] = w;
+		++written;
+	};
+	const auto ring = [&](uint32_t k, float& c, float& s)
+	{
+		const float angle = float(k) * kConeAngleStep;
+		c = std::cos(angle);
+		s = std::sin(angle);
+	};
+	float c = 0.0f, s = 0.0f;
+	switch (index)
+	{
+	case 0: // the cone's side: a fan from the apex to the ring at depth 1
+	case 1: // a cap at depth 1
+	case 3: // a cap at depth 0
+	case 4: // a cap at depth 1
+		add(0.0f, 0.0f, index == 0 || index == 3 ? 0.0f : 1.0f, 1.0f);
+		for (uint32_t k = 0; k < kRingPoints; ++k)
+		{
+			ring(k, c, s);
+			add(c, s, index == 3 ? 0.0f : 1.0f, 1.0f);
+		}
+		break;
+	case 2: // the cylinder's side wall
+		for (uint32_t k = 0; k < kRingPoints; ++k)
+		{
+			ring(k, c, s);
+			add(c, s, 0.0f, 1.0f);
+			add(c, s, 1.0f, 1.0f);
+		}
+		break;
+	case 5: // the flat beam's four points
+		add(1.0f, 0.0f, 0.0f, 1.0f);
+		add(-1.0f, 0.0f, 0.0f, 1.0f);
+		add(0.0f, -1.0f, 1.0f, 0.0f);
+		add(0.0f, 1.0f, 1.0f, 0.0f);
+		break;
+	default:
+		break;
+	}
+	return written;
+}
+
+bool FloorSpotCorners(const SLightBeam& beam, float ground, Mth::Vector (&corners)[4])
+{
+	using namespace LightVolumePassDetail;
+	if (!(beam.length > 0.01f))
+		return false;
+	// Two unit vectors across the beam: any vector not along the direction, crossed with it, then the direction
+	// crossed with that.
+	const Mth::Vector& d = beam.direction;
+	Mth::Vector a;
+	Mth::Vector b;
+	Across(d, a, b);
+	if (!(Length3(a) > 0.0f))
+		return false;
+	constexpr float kSigns[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+	for (int k = 0; k < 4; ++k)
+	{
+		const float sa = kSigns[k][0], sb = kSigns[k][1];
+		const auto point = [&](float along, float radius)
+		{
+			return Mth::Vector(beam.position.x + d.x * along + (a.x * sa + b.x * sb) * radius,
+			                   beam.position.y + d.y * along + (a.y * sa + b.y * sb) * radius,
+			                   beam.position.z + d.z * along + (a.z * sa + b.z * sb) * radius, 1.0f);
+		};
+		const Mth::Vector start = point(0.0f, beam.startRadius);
+		const Mth::Vector end = point(beam.length, beam.endRadius);
+		const Mth::Vector ray(end.x - start.x, end.y - start.y, end.z - start.z, 0.0f);
+		if (std::fabs(ray.y) < kFlatRay)
+			return false;
+		const float t = (ground - start.y) / ray.y;
+		if (!(t >= 0.0f))
+			return false;
+		const float reach = t + kRayBeyond;
+		corners[k] = Mth::Vector(start.x + ray.x * reach, ground + kSpotLift, start.z + ray.z * reach, 1.0f);
+	}
+	return true;
+}
 
 bool FaceBeam(SLightBeam& beam, const Mth::Vector& camera, Mth::Vector& side)
 {
@@ -102,6 +228,23 @@ void CLightVolumePass::CreateDeviceObjects()
 {
 	if (!m_declaration)
 		m_declaration = m_services.core.GetDevice().CreateVertexDeclaration(LightVolumePassDetail::kElements);
+	if (!m_spotDeclaration)
+		m_spotDeclaration = m_services.core.GetDevice().CreateVertexDeclaration(LightVolumePassDetail::kSpotElements);
+	Host::IGraphicsDevice& device = m_services.core.GetDevice();
+	for (uint32_t i = 0; i < kLightConeBufferCount; ++i)
+	{
+		if (m_coneBuffers[i])
+			continue;
+		const uint32_t bytes = kLightConeBufferBytes[i];
+		m_coneBuffers[i] = device.CreateVertexBuffer(bytes, Host::kUsageWriteOnly, Host::Pool::Managed);
+		uint8_t* memory = m_coneBuffers[i] ? device.Lock(m_coneBuffers[i], 0, bytes, 0) : nullptr;
+		if (memory == nullptr)
+			continue;
+		float points[kLightConeBufferBytes[2] / sizeof(float)] = {};
+		const uint32_t count = LightConePoints(i, std::span<float>(points, bytes / sizeof(float)));
+		std::memcpy(memory, points, size_t{count} * 4 * sizeof(float));
+		device.Unlock(m_coneBuffers[i]);
+	}
 }
 
 void CLightVolumePass::ReleaseDeviceObjects()
@@ -109,12 +252,26 @@ void CLightVolumePass::ReleaseDeviceObjects()
 	if (m_declaration)
 		m_services.core.GetDevice().Release(m_declaration);
 	m_declaration = {};
+	if (m_spotDeclaration)
+		m_services.core.GetDevice().Release(m_spotDeclaration);
+	m_spotDeclaration = {};
+	for (Host::VertexBufferHandle& buffer : m_coneBuffers)
+	{
+		if (buffer)
+			m_services.core.GetDevice().Release(buffer);
+		buffer = {};
+	}
 }
 
 void CLightVolumePass::ResolveEffects(IEffectLibrary& effects)
 {
+	CEffect* invalid = effects.FindEffect(kInvalidEffectName);
 	CEffect* effect = effects.FindEffect(LightVolumePassDetail::kEffectName);
-	m_effect = effect != nullptr && effect != effects.FindEffect(kInvalidEffectName) ? effect : nullptr;
+	m_effect = effect != nullptr && effect != invalid ? effect : nullptr;
+	CEffect* spot = effects.FindEffect(LightVolumePassDetail::kSpotEffectName);
+	m_spotEffect = spot != nullptr && spot != invalid ? spot : nullptr;
+	CEffect* volume = effects.FindEffect(LightVolumePassDetail::kVolumeEffectName);
+	m_volumeEffect = volume != nullptr && volume != invalid ? volume : nullptr;
 }
 
 void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
@@ -141,11 +298,10 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		beam.kind = slot->typeChecksum;
 		beam.projectorKind = slot->projectorType;
 		std::copy(slot->volumeColour.begin(), slot->volumeColour.end(), beam.colour);
+		std::copy(slot->projectorColour.begin(), slot->projectorColour.end(), beam.projectorColour);
 		std::copy(slot->random.begin(), slot->random.end(), beam.offsets);
-		if (beam.kind == kVolumeKind || beam.kind == kNormalKind)
-			SayNotBuilt("light-volume meshes", "such beams are drawn flat");
-		if (beam.projectorKind == kFloorSpotProjector)
-			SayNotBuilt("light-volume floor spots", "none is drawn");
+		if ((slot->flags & sLightVolumeSlot::kProjectorTexture) != 0 || slot->resource != nullptr)
+			SayNotBuilt("light-volume projector textures", "beams and floor spots are drawn without them");
 	}
 	if (count == 0)
 		return;
@@ -192,58 +348,153 @@ void CLightVolumePass::CFrameBeams::Draw(IListMaterial&, uint32_t passFlags)
 		m_owner.DrawBeams(*this);
 }
 
+bool CLightVolumePass::Bind(EBound which, EBound& bound)
+{
+	if (bound == which)
+		return true;
+	CEffect* effect = which == EBound::Beam ? m_effect : which == EBound::Spot ? m_spotEffect : m_volumeEffect;
+	// The flat beam's and the volume's points are both four floats of position.
+	const Host::DeclarationHandle declaration = which == EBound::Spot ? m_spotDeclaration : m_declaration;
+	const sTechnique* technique = effect != nullptr ? effect->GetTechnique(0) : nullptr;
+	if (technique == nullptr || !declaration)
+		return false;
+	CRenderCore& core = m_services.core;
+	if (bound == EBound::None)
+		core.SetTransform(kTransformWorld, Mth::Matrix());
+	m_services.passes.SetLastBoundMaterial(nullptr);
+	m_services.passes.BindTechnique(*technique, 0);
+	core.SetRenderState(Host::kRsStencilEnable, 0u);
+	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
+	core.SetRenderState(Host::kRsZWriteEnable, 0u);
+	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+	core.SetRenderState(Host::kRsAlphaBlendEnable, 1u);
+	core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+	core.SetRenderState(Host::kRsSrcBlend, Host::kBlendOne);
+	core.SetRenderState(Host::kRsBlendOp, Host::kBlendOpAdd);
+	core.SetRenderState(Host::kRsDestBlend, Host::kBlendOne);
+	core.SetVertexDeclaration(declaration);
+	bound = which;
+	return true;
+}
+
+void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBound& bound)
+{
+	using namespace LightVolumePassDetail;
+	Mth::Vector corners[4];
+	if (!FloorSpotCorners(beam, m_services.groundHeight, corners) || !Bind(EBound::Spot, bound))
+		return;
+	constexpr float kUv[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+	SSpotVertex fan[4];
+	for (int k = 0; k < 4; ++k)
+		fan[k] = {{corners[k].x, corners[k].y, corners[k].z, 1.0f}, {kUv[k][0], kUv[k][1], 0.0f, 0.0f}};
+	// A beam drawn this frame lights its spot in its own colour and strength; otherwise the projector's colour.
+	float colour[4];
+	for (int c = 0; c < 4; ++c)
+		colour[c] = beamDrawn ? beam.colour[c] * beam.strength : beam.projectorColour[c];
+	const float pixel[2][4] = {{beam.density, 1.0f - beam.density, 0.0f, 0.0f},
+	                           {colour[0], colour[1], colour[2], colour[3]}};
+	Host::IGraphicsDevice& device = m_services.core.GetDevice();
+	device.SetPixelShaderConstantF(0, {&pixel[0][0], 8});
+	device.DrawPrimitiveUP(Host::PrimitiveType::TriangleFan, 2, fan, sizeof(SSpotVertex));
+}
+
+void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound)
+{
+	using namespace LightVolumePassDetail;
+	if (!Bind(EBound::Volume, bound))
+		return;
+	CRenderCore& core = m_services.core;
+	Host::IGraphicsDevice& device = core.GetDevice();
+	Mth::Vector a;
+	Mth::Vector b;
+	Across(beam.direction, a, b);
+	const float vertex[5][4] = {
+	    {beam.startRadius, beam.endRadius, beam.length, beam.strength},
+	    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
+	    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
+	    {a.x, a.y, a.z, 0.0f},
+	    {b.x, b.y, b.z, 0.0f},
+	};
+	const float pixel[3][4] = {
+	    {beam.density, 1.0f - beam.density, 0.0f, 0.0f},
+	    {beam.colour[0] * beam.strength, beam.colour[1] * beam.strength, beam.colour[2] * beam.strength,
+	     beam.colour[3] * beam.strength},
+	    {camera.x, camera.y, camera.z, 1.0f},
+	};
+	device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
+	device.SetPixelShaderConstantF(0, {&pixel[0][0], 12});
+	constexpr uint32_t kStride = 4 * sizeof(float);
+	const auto draw = [&](uint32_t buffer, Host::PrimitiveType type, uint32_t primitives, uint32_t cull)
+	{
+		if (!m_coneBuffers[buffer])
+			return;
+		core.SetRenderState(Host::kRsCullMode, cull);
+		device.SetStreamSource(0, m_coneBuffers[buffer], 0, kStride);
+		device.DrawPrimitive(type, 0, primitives);
+	};
+	// Inside faces first, then the outside ones.
+	for (const uint32_t cull : {uint32_t(Host::kCullCcw), uint32_t(Host::kCullCw)})
+	{
+		if (beam.startRadius < kConeForm)
+		{
+			draw(0, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
+			draw(1, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
+		}
+		else
+		{
+			draw(2, Host::PrimitiveType::TriangleStrip, 2 * kLightConeSegments, cull);
+			draw(3, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
+			draw(4, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
+		}
+	}
+	device.SetStreamSource(0, {}, 0, 0);
+	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
+}
+
 void CLightVolumePass::DrawBeams(CFrameBeams& frame)
 {
 	using namespace LightVolumePassDetail;
-	const sTechnique* technique = m_effect != nullptr ? m_effect->GetTechnique(0) : nullptr;
-	if (technique == nullptr || !m_declaration)
-		return;
 	CRenderCore& core = m_services.core;
 	Host::IGraphicsDevice& device = core.GetDevice();
 	float time[4];
 	m_services.passes.GetTimeConstants(time);
-	bool bound = false;
+	EBound bound = EBound::None;
 	for (uint32_t i = 0; i < frame.count; ++i)
 	{
 		SLightBeam& beam = frame.beams[i];
 		Mth::Vector side;
-		if (!FaceBeam(beam, frame.camera, side) || !(beam.strength > 0.0f))
-			continue;
-		if (!bound)
+		const bool faced = FaceBeam(beam, frame.camera, side) && beam.strength > 0.0f;
+		bool drawn = false;
+		if (faced && (beam.kind == kVolumeBeamKind || beam.kind == kNormalBeamKind))
 		{
-			core.SetTransform(kTransformWorld, Mth::Matrix());
-			m_services.passes.SetLastBoundMaterial(nullptr);
-			m_services.passes.BindTechnique(*technique, 0);
-			core.SetRenderState(Host::kRsStencilEnable, 0u);
-			core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
-			core.SetRenderState(Host::kRsZWriteEnable, 0u);
-			core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
-			core.SetRenderState(Host::kRsAlphaBlendEnable, 1u);
-			core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
-			core.SetRenderState(Host::kRsSrcBlend, Host::kBlendOne);
-			core.SetRenderState(Host::kRsBlendOp, Host::kBlendOpAdd);
-			core.SetRenderState(Host::kRsDestBlend, Host::kBlendOne);
-			core.SetVertexDeclaration(m_declaration);
-			bound = true;
+			DrawVolume(beam, frame.camera, bound);
+			drawn = true;
 		}
-		const float vertex[5][4] = {
-		    {beam.startRadius, beam.endRadius, beam.length, beam.strength},
-		    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
-		    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
-		    {side.x, side.y, side.z, 0.0f},
-		    {time[0] * kScrollSpeeds[0] + beam.offsets[0], time[0] * kScrollSpeeds[1] + beam.offsets[1],
-		     time[0] * kScrollSpeeds[2] + beam.offsets[2], time[0] * kScrollSpeeds[3] + beam.offsets[3]},
-		};
-		const float pixel[2][4] = {
-		    {beam.density, 1.0f - beam.density, 0.0f, 0.0f},
-		    {beam.colour[0] * beam.strength, beam.colour[1] * beam.strength, beam.colour[2] * beam.strength,
-		     beam.colour[3] * beam.strength},
-		};
-		device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
-		device.SetPixelShaderConstantF(0, {&pixel[0][0], 8});
-		device.DrawPrimitiveUP(Host::PrimitiveType::TriangleFan, 2, kCorners, sizeof(kCorners[0]));
+		else if (faced && Bind(EBound::Beam, bound))
+		{
+			const float vertex[5][4] = {
+			    {beam.startRadius, beam.endRadius, beam.length, beam.strength},
+			    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
+			    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
+			    {side.x, side.y, side.z, 0.0f},
+			    {time[0] * kScrollSpeeds[0] + beam.offsets[0], time[0] * kScrollSpeeds[1] + beam.offsets[1],
+			     time[0] * kScrollSpeeds[2] + beam.offsets[2], time[0] * kScrollSpeeds[3] + beam.offsets[3]},
+			};
+			const float pixel[2][4] = {
+			    {beam.density, 1.0f - beam.density, 0.0f, 0.0f},
+			    {beam.colour[0] * beam.strength, beam.colour[1] * beam.strength, beam.colour[2] * beam.strength,
+			     beam.colour[3] * beam.strength},
+			};
+			device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
+			device.SetPixelShaderConstantF(0, {&pixel[0][0], 8});
+			device.DrawPrimitiveUP(Host::PrimitiveType::TriangleFan, 2, kCorners, sizeof(kCorners[0]));
+			drawn = true;
+		}
+		// The floor spot draws whether or not the camera is inside the beam.
+		if (beam.projectorKind == kFloorSpotProjector)
+			DrawFloorSpot(beam, drawn, bound);
 	}
-	if (bound)
+	if (bound != EBound::None)
 	{
 		core.SetRenderState(Host::kRsZWriteEnable, 1u);
 		core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);

@@ -71,7 +71,12 @@ void CMeshDraw::Draw(sMesh& mesh, uint32_t passFlags, sMaterial* material, Vyn::
 	else if (passFlags & kPassDepthVariant)
 		DrawDepthVariant(mesh, used);
 	else if (passFlags & kPassCurrent)
+	{
+		// The technique that is current was bound before this mesh's world transform was set: its world matrices
+		// go out again.
+		m_services.binder.GetPasses().RebindTechniqueGlobals();
 		DrawCurrent(mesh, passFlags);
+	}
 	else if (EffectFlags(used) & kEffectFlare)
 		DrawFlare(mesh, used);
 	else

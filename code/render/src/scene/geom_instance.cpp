@@ -128,6 +128,12 @@ void CPlatGeom::SetInstanceFlag8000(bool on)
 		m_instance->SetFlag(kInstanceFlag8000, on);
 }
 
+void CPlatGeom::SetOutlineFlag(bool on)
+{
+	if (m_instance != nullptr)
+		m_instance->SetFlag(kInstanceOutline, on);
+}
+
 void CPlatGeom::SetBoundingSphere(const Mth::Vector& sphere)
 {
 	if (m_instance != nullptr)

@@ -121,7 +121,11 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 				continue;
 			ZUB_ASSERT(reinterpret_cast<uintptr_t>(block) % alignof(CListedMesh) == 0);
 			auto* constants = reinterpret_cast<float*>(block + kCopyBytes);
-			auto* made = new (block) CListedMesh(m_services, *mesh, *material, world, constants, skinned, lightSet);
+			// An outlined instance draws every mesh with the outline of slot 0; shadow maps draw none.
+			const uint8_t outline =
+			    (instance->GetInstanceFlags() & kInstanceOutline) != 0 && casterKinds == 0 ? 0 : kNoOutline;
+			auto* made =
+			    new (block) CListedMesh(m_services, *mesh, *material, world, constants, skinned, lightSet, outline);
 			if (sink.AddInstanceMesh(*made, made->GetMaterial()))
 				++listed;
 		}
@@ -150,8 +154,10 @@ uint32_t CInstanceLists::CListedMesh::ConstantBytes(const VynXenon::sMaterial& m
 
 CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
                                          const VynXenon::sMaterial& material, const Mth::Matrix& world,
-                                         float* constants, const SSkinStream* skinned, SLightSet* lightSet)
-    : m_services(services), m_listMaterial(services.binder, m_material), m_world(world), m_mesh(mesh)
+                                         float* constants, const SSkinStream* skinned, SLightSet* lightSet,
+                                         uint8_t outline)
+    : m_services(services), m_listMaterial(services.binder, m_material), m_world(world), m_mesh(mesh),
+      m_outline(outline)
 {
 	// The copy is never destroyed: it keeps no share of the skin data, which the draw does not read.
 	m_mesh.skin.reset();

@@ -125,6 +125,8 @@ CGeom* CModel::Append(std::unique_ptr<SEntry> entry, bool fromFile)
 		geom->SetModelLights(m_lights);
 	if ((m_flags & kFlagInstance8000) != 0)
 		geom->SetInstanceFlag8000(true);
+	if (m_outline)
+		geom->SetOutlineFlag(true);
 	if (m_renderMode != kRenderModeGeoms && AcceptRenderMode(kRenderModeGeoms))
 		m_renderMode = kRenderModeGeoms;
 	if (m_entries.empty())
@@ -252,6 +254,13 @@ void CModel::SetBoundingSphereDirty(const Mth::Vector& sphere)
 {
 	m_flags &= static_cast<uint8_t>(~kFlagSphereValid);
 	PassBoundingSphere(sphere);
+}
+
+void CModel::SetOutlineFlag(bool on)
+{
+	m_outline = on;
+	for (auto& entry : m_entries)
+		entry->geom->SetOutlineFlag(on);
 }
 
 void CModel::SetInstanceFlag8000Request(bool on)

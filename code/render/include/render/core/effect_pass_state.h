@@ -173,6 +173,11 @@ public:
 	// The global parameters of pass `pass`, then the pass (ApplyPass without constant blocks): a technique drawn
 	// without a material.
 	void BindTechnique(const sTechnique& technique, uint32_t pass);
+	// The global parameters of the technique BindTechnique bound last, again (after the world transform changed
+	// under it); nothing once a material was bound, the shaders were reset or ForgetBoundTechnique ran since. The
+	// technique is the library's: whoever binds one forgets it before the library may change.
+	void RebindTechniqueGlobals();
+	void ForgetBoundTechnique() { m_boundTechnique = nullptr; }
 	// Uploads the engine blocks the pass's global parameters name (by name
 	// checksum; unknown names are skipped) to their first register: vertex
 	// constants when the entry's shader flags are 1, pixel constants
@@ -232,6 +237,8 @@ private:
 
 	uint32_t m_passType = 0;
 	const void* m_lastMaterial = nullptr;
+	const sTechnique* m_boundTechnique = nullptr;
+	uint32_t m_boundPass = 0;
 	sRenderStateEntry m_restore[kRenderStateRestoreCapacity] = {};
 	uint32_t m_restoreCount = 0;
 

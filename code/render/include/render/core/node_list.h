@@ -84,6 +84,17 @@ inline constexpr uint32_t kViewportNoSceneLists = 0x800; // lists 0 and 2 drawn 
 // (near, far, 1 / (far - near), -near / (far - near)).
 inline constexpr uint32_t kDepthRangeConstant = 135;
 
+// A mesh without a toon outline; slots 0-3 are the outline colours.
+inline constexpr uint8_t kNoOutline = 0xFF;
+// The list the outlined meshes go into (pass bit 0x40), and the outline steps drawn around its two draws: the
+// visible parts mark their stencil bit, then the outline draws where the bit is not set, then the states go back.
+inline constexpr int kOutlineList = 6;
+inline constexpr uint32_t kOutlinePassBit = 0x40;
+inline constexpr uint32_t kOutlineModeMark = 3;
+inline constexpr uint32_t kOutlineModeDraw = 4;
+inline constexpr uint32_t kOutlineModeRestore = 2;
+inline constexpr uint32_t kOutlinePassFlags = kPassCurrent | kPassNoLights;
+
 // A material as the lists read it: the bytes its sort key is built from,
 // whether it is translucent, its flags (0x200: drawn in list 4 instead of
 // list 0) and whether it takes part in a pass.
@@ -110,6 +121,19 @@ public:
 	virtual uint32_t GetFlags() const = 0;
 	virtual Mth::Vector GetCentre() const = 0;
 	virtual void Draw(IListMaterial& material, uint32_t passFlags) = 0;
+	// The outline colour slot (0-3) of a mesh drawn with a toon outline; kNoOutline for one without.
+	virtual uint8_t GetOutlineColour() const { return kNoOutline; }
+};
+
+// The outline steps the lists run around their draws of list 6 (the outlined meshes): the stencil, depth and blend
+// states and the shader of one step (SetOutlineMode), and per drawn mesh its colour slot (SetOutlineColourIndex).
+// The platform's outline pass fills it.
+class IOutlineSteps
+{
+public:
+	virtual ~IOutlineSteps() = default;
+	virtual void SetOutlineMode(uint32_t mode) = 0;
+	virtual void SetOutlineColourIndex(uint32_t index) = 0;
 };
 
 // What a viewport shows over its passes (a movie's picture, a 2D item of
@@ -167,7 +191,8 @@ struct SRenderEntry
 	uint32_t passBits = 0;
 	IListMesh* mesh = nullptr;
 	IListMaterial* material = nullptr;
-	uint8_t depthFlags = 0; // prims: kPrimDepthWrite, kPrimDepthTest
+	uint8_t depthFlags = 0;             // prims: kPrimDepthWrite, kPrimDepthTest
+	uint8_t outlineColour = kNoOutline; // meshes in list 6: their outline colour slot
 	__CPrim* prim = nullptr;
 };
 
@@ -301,6 +326,8 @@ public:
 
 	// Draws one list of the viewport being drawn with pass flags F (EPassFlags).
 	void RenderPass(uint32_t passFlags, int list);
+	// The outline steps list 6 is drawn with (not owned; null: outlined meshes draw no outline).
+	void SetOutlineSteps(IOutlineSteps* steps) { m_outlines = steps; }
 	// Hands a list's pending (or presorted) nodes to its sort job.
 	void SortNodeList(CNodeList& list);
 
@@ -333,8 +360,12 @@ private:
 	// clears its targets, its copy is marked and the camera's depth range
 	// goes to the shaders.
 	void BeginDepthPass();
+	// Outlined meshes of the viewport being drawn: list 6 drawn under the marking step and the outline step, then
+	// the states put back.
+	void DrawOutlines(uint32_t passFlags);
 
 	CRenderCore& m_core;
+	IOutlineSteps* m_outlines = nullptr;
 	SNodeListSizes m_sizes;
 	Mem::CLinearBuffer m_main;
 	Mem::CLinearBuffer m_threadSafe;

@@ -13,20 +13,44 @@
 // Per beam, at draw: the camera's distance outside the beam's far radius, e = |c - a| - end radius, where a is the
 // point of the axis line nearest the camera (position + direction x (direction . (c - position))); a camera
 // inside (e < 0) draws nothing of that beam, and within one unit outside the strength (the slot's shape value) is
-// scaled by e. A beam of strength 0 draws nothing. Every beam is drawn as a flat beam facing the camera: a quad from
+// scaled by e. A beam of strength 0 draws nothing. A beam is drawn as a flat beam facing the camera: a quad from
 // the light along its direction for its length, as wide as its start radius at the light and its end radius at the
 // far end, its side being (unit vector from the camera to a) x direction; our shaders draw the haze as the beam's
 // colour times its strength, faded across the beam and along it and scaled by its density, with a slow scrolling
-// shimmer (the time times the four scroll speeds plus the beam's random offsets), added over the scene. Beams of the
-// "volume" and "normal" kinds are drawn the same way (their ray-traced volume meshes are not built, said once), and
-// floor spots are not built (said once when a beam asks for one).
+// shimmer (the time times the four scroll speeds plus the beam's random offsets), added over the scene: beams of the
+// kinds that are not volume kinds (our lamps' "cone").
 //
-// The effect is "LightVolumeFlatBeam" of the material library (one of its effect holders); without it nothing is
-// drawn. Vertex constants c8 (start radius, end radius, length, strength), c9 direction, c10 position, c11 side, c12
-// scroll plus offsets; pixel c0 (density, 1 - density, 0, 0), c1 the colour times the strength. Main thread.
+// Volume beams: the "volume" and "normal" kinds draw the beam's own shape from the light-cone buffers instead (made
+// with the device objects: a segment count of 20, the angle step 6.2831926 / 20, 22 ring points so the last two repeat
+// the first two): the cone form (a start radius below 0.01, apex at the light) as its side fan and its far cap, the
+// truncated form as its side strip and its two caps. Each sequence draws the inside faces first (cull CCW) and then
+// the outside ones (cull CW), added over the scene with "LightVolumeMesh" (light_volume.vert.glsl,
+// light_volume.frag.glsl). Our GL 3.3 device traces no ray through the volume as the original pass's effects do; the
+// nearest sound equivalent here is a haze shell: each face adds the colour times the strength and the density, more
+// where the line of sight grazes the shell (where a ray through the beam crosses most of it) and fading towards the far
+// end. Vertex constants c8 (start radius, end radius, length, strength), c9 direction, c10 position, c11 and c12 the
+// two unit vectors across the beam; pixel c0 (density, 1 - density, 0, 0), c1 the colour times the strength, c2 the
+// camera's position.
+//
+// Floor spots: a beam whose projector kind asks for one (0x50bde7e9) and whose length is above 0.01 also lights the
+// floor plane (y = the services' ground height) where it meets it, also when the camera is inside the beam. The four
+// corner rays of the beam (from the corners of its square around the start radius at the light to those around the
+// end radius at its far end, across two sides perpendicular to its direction) are each followed to the plane, 0.01
+// of the ray past the meeting point; a ray that runs along the plane (|y| of its direction below 0.01) or meets it
+// behind the light draws no spot. The spot lies 0.005 above the plane, so the floor's own depth does not hide it: a
+// fan of two triangles drawn with "LightVolumeFloorSpot" (light_spot.vert.glsl, light_spot.frag.glsl), a soft disc
+// in the beam's colour times its strength (the projector colour for the volume kinds) and its density, added over the
+// scene. Projector textures are not drawn (said once when a beam has one).
+//
+// The effects are "LightVolumeFlatBeam" and "LightVolumeFloorSpot" of the material library (one of its effect
+// holders); without one, what it draws is not drawn. Flat beam: vertex constants c8 (start radius, end radius,
+// length, strength), c9 direction, c10 position, c11 side, c12 scroll plus offsets; pixel c0 (density, 1 - density,
+// 0, 0), c1 the colour times the strength. Floor spot: vertices of a position and a texture coordinate (four floats
+// each); pixel c0 (density, 1 - density, 0, 0), c1 the colour. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/math.h"
 #include "render/core/effect_library.h"
@@ -56,8 +80,27 @@ struct SLightBeam
 	uint32_t kind = 0;
 	uint32_t projectorKind = 0;
 	float colour[4] = {};
+	float projectorColour[4] = {};
 	float offsets[4] = {};
 };
+
+// The projector kind of a beam that lights a floor spot.
+inline constexpr uint32_t kFloorSpotProjector = 0x50bde7e9u;
+// The kinds drawn as volume meshes.
+inline constexpr uint32_t kVolumeBeamKind = 0x46653221u;
+inline constexpr uint32_t kNormalBeamKind = 0xde7a971bu;
+
+// The light-cone buffers: points of four floats (x, y, z, w) over 22 ring angles of the segment count 20.
+inline constexpr uint32_t kLightConeSegments = 20;
+inline constexpr uint32_t kLightConeBufferCount = 6;
+inline constexpr uint32_t kLightConeBufferBytes[kLightConeBufferCount] = {480, 480, 832, 480, 480, 192};
+// The points of buffer `index` (0-5: the cone's side fan, its cap fan, the cylinder's side strip, its near cap fan,
+// its far cap fan, the four points of the flat beam); the number written, at most `out`'s size.
+uint32_t LightConePoints(uint32_t index, std::span<float> out);
+
+// Where the beam's four corner rays meet the floor plane y = `ground`, lifted 0.005 above it; false (no spot) when a
+// ray runs along the plane or meets it behind the light, or the beam is no longer than 0.01.
+bool FloorSpotCorners(const SLightBeam& beam, float ground, Mth::Vector (&corners)[4]);
 
 // The beam seen from the camera at `camera`: false when the camera is inside it (nothing is drawn); otherwise its
 // strength is faded by the camera's distance outside it (at most 1) and `side` is the flat beam's side vector.
@@ -71,6 +114,8 @@ struct SLightVolumePassServices
 	IEffectLibrary& effects;
 	// A frame whose lists will not be drawn lists no beams; null: every frame is drawn.
 	const IFrameDrawSwitch* frames = nullptr;
+	// The height of the floor plane the floor spots lie on.
+	float groundHeight = 0.0f;
 };
 
 class CLightVolumePass final : public IFrameLightVolumes, public IEffectHolder
@@ -119,11 +164,26 @@ public:
 	};
 
 private:
+	enum class EBound
+	{
+		None,
+		Beam,
+		Spot,
+		Volume
+	};
 	void DrawBeams(CFrameBeams& frame);
+	// Binds the technique and states of a flat beam or a floor spot unless they are bound; false without the effect.
+	bool Bind(EBound which, EBound& bound);
+	void DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBound& bound);
+	void DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound);
 
 	SLightVolumePassServices m_services;
 	CEffect* m_effect = nullptr;
+	CEffect* m_spotEffect = nullptr;
+	CEffect* m_volumeEffect = nullptr;
+	Host::VertexBufferHandle m_coneBuffers[kLightConeBufferCount]{};
 	Host::DeclarationHandle m_declaration{};
+	Host::DeclarationHandle m_spotDeclaration{};
 	uint32_t m_lastCount = 0;
 };
 

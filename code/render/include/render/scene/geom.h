@@ -145,6 +145,8 @@ public:
 	virtual void GetRenderSwitches(bool*, bool*, bool*, bool*) const {}
 	virtual void SetInstanceFlag4000(bool) {}
 	virtual void SetInstanceFlag8000(bool) {}
+	// Whether the geom's meshes are drawn with a toon outline.
+	virtual void SetOutlineFlag(bool) {}
 	virtual void SetBoundingSphere(const Mth::Vector&) {}
 	virtual void SetPosition(const Mth::Vector&) {}
 	// The instance's translation, (0, 0, 0, 1) without one.
@@ -243,6 +245,7 @@ public:
 	void GetRenderSwitches(bool* a, bool* b, bool* c, bool* d) const override;
 	void SetInstanceFlag4000(bool on) override;
 	void SetInstanceFlag8000(bool on) override;
+	void SetOutlineFlag(bool on) override;
 	void SetBoundingSphere(const Mth::Vector& sphere) override;
 	void SetPosition(const Mth::Vector& position) override;
 	Mth::Vector GetPosition() const override;

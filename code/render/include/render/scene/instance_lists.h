@@ -82,14 +82,16 @@ public:
 		// `skinned`: where the mesh's skinned vertices are (null for a rigid mesh); `lightSet`: the set the
 		// instance lights the mesh by (null: the mesh's own).
 		// `constants`: room for the material's two constant blocks (ConstantBytes), which the copy's are.
+		// `outline`: the outline colour slot the mesh is drawn with (kNoOutline: none).
 		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
 		            const VynXenon::sMaterial& material, const Mth::Matrix& world, float* constants,
-		            const SSkinStream* skinned = nullptr, SLightSet* lightSet = nullptr);
+		            const SSkinStream* skinned = nullptr, SLightSet* lightSet = nullptr, uint8_t outline = kNoOutline);
 		// The bytes a copy of the material's constant blocks takes.
 		static uint32_t ConstantBytes(const VynXenon::sMaterial& material);
 		uint32_t GetFlags() const override { return m_mesh.flags; }
 		Mth::Vector GetCentre() const override { return m_centre; }
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
+		uint8_t GetOutlineColour() const override { return m_outline; }
 		CListMaterial& GetMaterial() { return m_listMaterial; }
 
 	private:
@@ -101,6 +103,7 @@ public:
 		VynXenon::sMesh m_mesh;
 		VynXenon::SSkinningOutput m_skinned;
 		bool m_isSkinned = false;
+		uint8_t m_outline = kNoOutline;
 	};
 
 private:

@@ -301,6 +301,9 @@ public:
 	// geoms keep their material's sort order and their meshes as they are.
 	void SetRenderLast(bool first, bool second) { ForwardSlot54(first ? 1u : 0u, second ? 1u : 0u); }
 	void UpdateGeomMeshes() { TouchGeoms(); }
+	// The toon outline of every geom, those added later too.
+	void SetOutlineFlag(bool on);
+	bool HasOutline() const { return m_outline; }
 
 	// ---- Collision sets
 	// The first entry takes the set (one reference added) when it has none; false when it was not taken.
@@ -353,6 +356,7 @@ protected:
 	int m_boneCount = 0;
 	const Mth::Matrix* m_boneMatrices = nullptr;
 	std::vector<std::unique_ptr<SEntry>> m_entries;
+	bool m_outline = false;
 	uint32_t m_hideMask = 0;
 	Mth::Vector m_scale{1.0f, 1.0f, 1.0f, 1.0f};
 	CModelLights* m_lights = nullptr;

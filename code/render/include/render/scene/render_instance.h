@@ -51,6 +51,8 @@ inline constexpr uint32_t kInstanceShadows = 0x8; // render switch a
 inline constexpr uint32_t kInstanceSwitchB = 0x10;
 inline constexpr uint32_t kInstanceSwitchC = 0x20;
 inline constexpr uint32_t kInstanceSwitchD = 0x40;
+// Its meshes are drawn with a toon outline in the outline colour of slot 0.
+inline constexpr uint32_t kInstanceOutline = 0x100;
 inline constexpr uint32_t kInstanceSpecial = 0x200;
 inline constexpr uint32_t kInstanceQueued = 0x400;
 inline constexpr uint32_t kInstanceDirty = 0x800;
