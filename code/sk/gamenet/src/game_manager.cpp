@@ -111,6 +111,22 @@ bool Manager::FromPlayer(Net::MsgRecord& record)
 	return false;
 }
 
+bool Manager::FromMatchPlayer(Net::MsgRecord& record)
+{
+	const CCommonPlayerInfo* player = record.conn != nullptr ? FindPlayerByConnection(record.conn) : nullptr;
+	if (player == nullptr)
+	{
+		Refuse(record, "the sender is no player of the session");
+		return false;
+	}
+	if (player->IsObserver() && !player->IsObserverAsPlayer())
+	{
+		Refuse(record, "an observer owns no player of the match");
+		return false;
+	}
+	return true;
+}
+
 uint32_t Manager::SyncedTime() const { return GetNetManager().GetNetworkTime(); }
 
 void Manager::SendToServer(const Net::MsgDesc& desc)
