@@ -734,6 +734,24 @@ TEST_F(JoinedMatch, ClientWhoseHostVanishesLeaves)
 	EXPECT_EQ(guest.manager.GetNumPlayers(), 0);
 }
 
+// The skill level's preference as an option index; any value but num_1 ... num_5 (or none) is the middle one.
+TEST(GameManager, OptionIndexFromTheSkillLevel)
+{
+	SMatch match(1);
+	GameNet::Manager& manager = match.host().manager;
+	const std::pair<const char*, int> cases[] = {{"num_1", 0}, {"num_3", 2}, {"num_5", 4}, {"num_6", 2}, {"expert", 2}};
+	EXPECT_EQ(manager.GetOptionIndex(), 2) << "no skill level";
+	for (const auto& [level, index] : cases)
+	{
+		Script::CStruct record;
+		record.AddChecksum(Prefs::kChecksumMember, Crc::GenerateChecksumValue(level));
+		Script::CStruct all;
+		all.AddStructure("skill_level"_crc, &record);
+		manager.GetPreferences().AppendPreferences(&all);
+		EXPECT_EQ(manager.GetOptionIndex(), index) << level;
+	}
+}
+
 // Every laid-out message: decoding a payload and encoding the fields back gives the same field bytes; a payload
 // shorter than its layout decodes to nothing.
 TEST(Catalogue, FieldsRoundTrip)

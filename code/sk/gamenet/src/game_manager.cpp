@@ -111,6 +111,20 @@ bool Manager::FromPlayer(Net::MsgRecord& record)
 	return false;
 }
 
+int Manager::GetOptionIndex() const
+{
+	uint32_t level = 0;
+	GetPreferences().GetPreferenceChecksum(&level, "skill_level"_crc, Prefs::kChecksumMember);
+	for (int n = 1; n <= 5; ++n)
+	{
+		char text[8];
+		std::snprintf(text, sizeof text, "num_%d", n);
+		if (level == Crc::GenerateChecksumValue(text))
+			return n - 1;
+	}
+	return 2;
+}
+
 bool Manager::FromMatchPlayer(Net::MsgRecord& record)
 {
 	const CCommonPlayerInfo* player = record.conn != nullptr ? FindPlayerByConnection(record.conn) : nullptr;

@@ -165,6 +165,8 @@ public:
 	void ServerUpdate() override;
 	void DestroyAllPlayers() override;
 	void RemovePendingPlayers() override;
+	// The preference `skill_level` as an index: "num_1" ... "num_5" give 0 ... 4, anything else 2.
+	int GetOptionIndex() const override;
 
 	// ---- Players
 	NewPlayerInfo& AddPendingPlayer(const NewPlayerInfo& record, int);
