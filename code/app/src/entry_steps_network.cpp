@@ -1,5 +1,6 @@
 // The entry's steps of the network transport: the thread is started once, the manager is made and released by each
 // pass of the restart loop.
+#include "app/window.h"
 #include "audio/busses.h"
 #include "audio/sfx.h"
 #include "core/log_once.h"
@@ -340,6 +341,21 @@ bool CreateGameNetManager(EntryContext& context)
 	network.gameNet = std::make_unique<GameNet::Manager>(
 	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore}, network.game);
 	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
+	// A match on the loopback at a chosen port: the server binds there and the search asks there; the joining side
+	// searches from the start, so the match's server is listed by the time its scripts join it.
+	if (const uint16_t port = context.environment.netPort; port != 0)
+	{
+		GameNet::SLanSettings& lan = network.gameNet->LanSettings();
+		lan.serverLocal = Host::LoopbackAddress(Host::NetFamily::V4, port);
+		lan.searchTarget = Host::LoopbackAddress(Host::NetFamily::V4, port);
+		if (context.environment.netRole == kNetJoin)
+		{
+			network.gameNet->SetNetworkMode(1);
+			if (!network.gameNet->StartServerSearch())
+				Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+				          "network: the search for the match at port %u could not start", port);
+		}
+	}
 	context.game.networkSession.manager = network.gameNet.get();
 	context.game.networkSession.online = &network.online;
 	network.game.manager = network.gameNet.get();
