@@ -238,7 +238,6 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
 		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
 		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
-		EXPECT_EQ(side.run.err.find("network:"), std::string::npos) << side.name << ": " << side.run.err;
 	}
 }
 

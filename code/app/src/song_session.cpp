@@ -149,13 +149,13 @@ bool CSongSession::WithinBounds()
 	const uint32_t state = Script::GetChecksum("song_state"_crc);
 	if (!m_started && m_netRole != 0 && Script::GetInteger("zub_net_launched"_crc) == 0)
 	{
-		const auto now = std::chrono::steady_clock::now();
+		const double now = m_netClock();
 		if (!m_netWaiting)
 		{
 			m_netWaiting = true;
 			m_netWaitStart = now;
 		}
-		if (std::chrono::duration<double>(now - m_netWaitStart).count() <= kNetWaitLimitSeconds)
+		if (now - m_netWaitStart <= kNetWaitLimitSeconds)
 			return true;
 		char text[160];
 		std::snprintf(text, sizeof(text),

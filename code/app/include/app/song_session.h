@@ -24,8 +24,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/task.h"
@@ -71,6 +73,8 @@ public:
 
 	// The side of a two-player match the replay plays (1 hosts, 2 joins); 0: none. Set before Start.
 	void SetNetRole(uint8_t role) { m_netRole = role; }
+	// The clock, in seconds, that bounds the wait for the match; the steady clock unless a test gives its own.
+	void SetNetWaitClock(std::function<double()> clock) { m_netClock = std::move(clock); }
 
 	bool IsReplay() const { return !m_replay.empty(); }
 	bool HasReported() const { return m_reported; }
@@ -101,8 +105,10 @@ private:
 	double m_playedSeconds = 0.0;
 	bool m_started = false;
 	uint8_t m_netRole = 0;
+	std::function<double()> m_netClock = []
+	{ return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 	// When the wait for the match began; unset until the first bounded frame.
-	std::chrono::steady_clock::time_point m_netWaitStart;
+	double m_netWaitStart = 0.0;
 	bool m_netWaiting = false;
 };
 
