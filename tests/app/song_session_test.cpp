@@ -59,7 +59,7 @@ TEST(SongSession, AReplaysBoundCountsFromTheSongsOwnStart)
 }
 
 // One side of a match: its first frame hands the side to the scripts; while the match has not launched, the frames
-// pass at any rate and only the wait clock bounds the run (20 s); once launched, the wait clock no longer counts
+// pass at any rate and only the wait clock bounds the run (60 s); once launched, the wait clock no longer counts
 // (the song's start is bounded by frame time as in any replay). Scripts with no place for the side end the run at
 // once.
 TEST(SongSession, AMatchSideWaitsOnItsOwnClockUntilTheLaunch)
@@ -80,9 +80,9 @@ TEST(SongSession, AMatchSideWaitsOnItsOwnClockUntilTheLaunch)
 	const Case cases[] = {
 	    {"never launched",
 	     true,
-	     {{100.0, false, 0}, {110.0, false, 0}, {120.0, false, 0}, {120.5, false, 1}},
-	     "the match did not launch within 20 seconds"},
-	    {"launched", true, {{100.0, false, 0}, {119.0, true, 0}, {500.0, false, 0}}, ""},
+	     {{100.0, false, 0}, {130.0, false, 0}, {160.0, false, 0}, {160.5, false, 1}},
+	     "the match did not launch within 60 seconds"},
+	    {"launched", true, {{100.0, false, 0}, {159.0, true, 0}, {500.0, false, 0}}, ""},
 	    {"no place for the side", false, {{100.0, false, 1}}, "no number zub_net_role"},
 	};
 	for (const Case& c : cases)

@@ -58,7 +58,7 @@ public:
 	static constexpr int kTaskPriority = -3000;
 	static constexpr double kStartLimitSeconds = 5.0;
 	static constexpr double kEndGraceSeconds = 5.0;
-	static constexpr double kNetWaitLimitSeconds = 20.0;
+	static constexpr double kNetWaitLimitSeconds = 60.0;
 
 	// `replay`: the recording (empty: live play). `out`: where the results line goes.
 	CSongSession(std::vector<uint8_t> replay, std::FILE* out);
