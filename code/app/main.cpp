@@ -244,7 +244,10 @@ int main(int argc, char** argv)
 	// The song session's results go to stdout; with a recording the program
 	// ends after them.
 	App::CSongSession songSession(std::move(replay), stdout);
+	songSession.SetNetRole(switches.netRole);
 	environment.songSession = &songSession;
+	environment.netRole = switches.netRole;
+	environment.netPort = switches.netPort;
 	environment.viewer = switches.viewer.empty() ? nullptr : &viewer;
 	environment.frameCaptures = captures.get();
 	environment.countAllocationsFirst = countFirst;

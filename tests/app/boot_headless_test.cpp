@@ -131,8 +131,12 @@ TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
 		const char* output;
 	};
 	const Case cases[] = {
-	    {"--help", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--viewer NAME] [--list-missing]"},
-	    {"-n -h", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--viewer NAME] [--list-missing]"},
+	    {"--help", 0,
+	     "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT]] [--viewer NAME] "
+	     "[--list-missing]"},
+	    {"-n -h", 0,
+	     "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT]] [--viewer NAME] "
+	     "[--list-missing]"},
 	    {"--headless --bogus -n", 2, "Zub: unknown switch --bogus "},
 	    {"--frames 0", 2, "Zub: --frames needs a count"},
 	    {"--headless --viewer", 2, "Zub: --viewer needs the name of a model or scene"},

@@ -3,6 +3,9 @@
 // refuses, before anything starts.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +160,84 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
 		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
+	}
+}
+
+// Two processes play one match over the loopback: one hosts at a port the test takes from the system, the other
+// searches there and joins; both wait for the synchronised launch and then play their own recording. Each prints its
+// own player's line, the same as alone (the other machine's events only show on player 2): the host plays the first
+// 200 frames of perfect.rec, the joining side a single frame of it. The program bounds every wait for the other
+// machine itself; `timeout` is only the test's guard against a run that hangs anyway.
+TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	constexpr size_t kFrameBytes = 44;
+	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
+	std::vector<char> slice(kFrameBytes * 200);
+	ASSERT_TRUE(perfect.read(slice.data(), static_cast<std::streamsize>(slice.size())));
+	std::ofstream(m_home + "/slice.rec", std::ios::binary)
+	    .write(slice.data(), static_cast<std::streamsize>(slice.size()));
+	std::ofstream(m_home + "/one.rec", std::ios::binary).write(slice.data(), static_cast<std::streamsize>(kFrameBytes));
+
+	// A free port of the loopback: the system's choice for a socket that is closed again at once.
+	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	ASSERT_GE(probe, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof address;
+	ASSERT_EQ(bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+	ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+	close(probe);
+	const std::string port = std::to_string(ntohs(address.sin_port));
+
+	struct Side
+	{
+		const char* name;
+		std::string arguments;
+		const char* line;
+		FILE* child = nullptr;
+		ChildRun run;
+	};
+	Side sides[] = {
+	    {"host",
+	     "--replay '" + m_home + "/slice.rec' --host " + port,
+	     "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n",
+	     nullptr,
+	     {}},
+	    {"join",
+	     "--replay '" + m_home + "/one.rec' --join " + port,
+	     "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n",
+	     nullptr,
+	     {}},
+	};
+	// Each side in a home of its own (its configuration, and its runtime folder, which holds the one-instance lock).
+	for (Side& side : sides)
+	{
+		const std::string home = m_home + "/" + side.name;
+		fs::create_directories(home);
+		const std::string command = "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+		                            "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy timeout -k 5 120 '" +
+		                            ZUB_PROGRAM + "' --headless " + side.arguments + " 2>'" + home + "/stderr.txt'";
+		side.child = popen(command.c_str(), "r");
+		ASSERT_NE(side.child, nullptr) << side.name;
+	}
+	for (Side& side : sides)
+	{
+		char buffer[4096];
+		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, side.child)) > 0;)
+			side.run.out.append(buffer, read);
+		side.run.status = pclose(side.child);
+		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
+		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	for (const Side& side : sides)
+	{
+		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
+		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
+		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
 	}
 }
 

@@ -58,4 +58,72 @@ TEST(SongSession, AReplaysBoundCountsFromTheSongsOwnStart)
 	EXPECT_EQ(endedByFrame, (std::vector<long>{0, 0, 0, 0, 1})) << session.GetError();
 }
 
+// One side of a match: its first frame hands the side to the scripts; while the match has not launched, the frames
+// pass at any rate and only the wait clock bounds the run (60 s); once launched, the wait clock no longer counts
+// (the song's start is bounded by frame time as in any replay). Scripts with no place for the side end the run at
+// once.
+TEST(SongSession, AMatchSideWaitsOnItsOwnClockUntilTheLaunch)
+{
+	struct Step
+	{
+		double waitClock; // the wait clock's seconds in this frame
+		bool launch;      // the match launches in this frame
+		long endedAfter;  // exits so far
+	};
+	struct Case
+	{
+		const char* name;
+		bool scriptsHaveRole;
+		std::vector<Step> steps;
+		const char* error;
+	};
+	const Case cases[] = {
+	    {"never launched",
+	     true,
+	     {{100.0, false, 0}, {130.0, false, 0}, {160.0, false, 0}, {160.5, false, 1}},
+	     "the match did not launch within 60 seconds"},
+	    {"launched", true, {{100.0, false, 0}, {159.0, true, 0}, {500.0, false, 0}}, ""},
+	    {"no place for the side", false, {{100.0, false, 1}}, "no number zub_net_role"},
+	};
+	for (const Case& c : cases)
+	{
+		AppTest::CSongClockFrames clock;
+		Script::CSymbolTableEntry* launched = Script::NewSymbol(Crc::NameChecksum("zub_net_launched"));
+		launched->SetType(Script::ESymbolType::Integer);
+		launched->value.integer = 0;
+		Script::CSymbolTableEntry* role = nullptr;
+		if (c.scriptsHaveRole)
+		{
+			role = Script::NewSymbol(Crc::NameChecksum("zub_net_role"));
+			role->SetType(Script::ESymbolType::Integer);
+			role->value.integer = 0;
+		}
+		AppTest::Recorder rec;
+		Tsk::Manager tasks(rec.services);
+		Game::CDataBufferTable buffers;
+		App::CSongSession session(OneFrameRecording(), nullptr);
+		session.SetNetRole(2);
+		double now = 0.0;
+		session.SetNetWaitClock([&now] { return now; });
+		session.Start(tasks, buffers);
+		for (const Step& step : c.steps)
+		{
+			now = step.waitClock;
+			if (step.launch)
+				launched->value.integer = 1;
+			clock.Frame(1.0 / 60.0, false);
+			session.Update();
+			EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "exit 1"), step.endedAfter)
+			    << c.name << " at " << step.waitClock;
+		}
+		if (role != nullptr)
+			EXPECT_EQ(role->value.integer, 2) << c.name;
+		if (c.error[0] == '\0')
+			EXPECT_EQ(session.GetError(), "") << c.name;
+		else
+			EXPECT_NE(session.GetError().find(c.error), std::string::npos) << c.name << ": " << session.GetError();
+		session.Stop();
+	}
+}
+
 } // namespace SongSessionTests

@@ -294,4 +294,51 @@ TEST(HostSwitches, FramesNeedsACountOfAtLeastOne)
 	}
 }
 
+// One side of a match: a port of the loopback with a recording to play; a port out of range, a second side or a side
+// without a recording is refused with a line that says what is wrong.
+TEST(HostSwitches, AMatchSideNeedsAPortAndARecording)
+{
+	struct Good
+	{
+		std::vector<const char*> argv;
+		uint8_t role;
+		uint16_t port;
+	};
+	const Good good[] = {
+	    {{"Zub", "--replay", "a.rec", "--host", "40000"}, App::kNetHost, 40000},
+	    {{"Zub", "--join", "65535", "--replay", "a.rec"}, App::kNetJoin, 65535},
+	    {{"Zub", "--replay", "a.rec"}, 0, 0},
+	};
+	for (const Good& c : good)
+	{
+		App::HostSwitches switches;
+		std::string error;
+		ASSERT_TRUE(App::ParseHostSwitches(static_cast<int>(c.argv.size()), c.argv.data(), switches, error)) << error;
+		EXPECT_EQ(switches.netRole, c.role) << c.argv[1];
+		EXPECT_EQ(switches.netPort, c.port) << c.argv[1];
+		EXPECT_EQ(switches.replay, "a.rec");
+	}
+	struct Bad
+	{
+		std::vector<const char*> argv;
+		const char* says;
+	};
+	const Bad bad[] = {
+	    {{"Zub", "--replay", "a.rec", "--host"}, "--host needs a port"},
+	    {{"Zub", "--replay", "a.rec", "--join", "0"}, "--join needs a port"},
+	    {{"Zub", "--replay", "a.rec", "--join", "65536"}, "--join needs a port"},
+	    {{"Zub", "--replay", "a.rec", "--host", "99999999999999999999"}, "--host needs a port"},
+	    {{"Zub", "--replay", "a.rec", "--host", "-1"}, "--host needs a port"},
+	    {{"Zub", "--replay", "a.rec", "--host", "4000", "--join", "4000"}, "give one of them once"},
+	    {{"Zub", "--host", "4000"}, "give --replay FILE too"},
+	};
+	for (const Bad& c : bad)
+	{
+		App::HostSwitches switches;
+		std::string error;
+		EXPECT_FALSE(App::ParseHostSwitches(static_cast<int>(c.argv.size()), c.argv.data(), switches, error)) << c.says;
+		EXPECT_NE(error.find(c.says), std::string::npos) << error;
+	}
+}
+
 } // namespace WindowTests

@@ -67,7 +67,12 @@ public:
 	void AddModuleHandlers(Net::App&) override { ++moduleHandlers; }
 	void SetModuleGameMode(uint32_t mode) override { moduleMode = mode; }
 	void ResetForNewGame() override {}
-	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct&) override { gameplay.push_back(identifier); }
+	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields) override
+	{
+		gameplay.push_back(identifier);
+		lastFields.Clear();
+		lastFields.CopyFrom(&fields);
+	}
 	void SpawnWithId(uint32_t script, const Script::CStruct*, uint32_t spawnId) override
 	{
 		spawned.emplace_back(script, spawnId);
@@ -82,6 +87,7 @@ public:
 
 	std::vector<uint32_t> destroyed;
 	std::vector<uint8_t> gameplay;
+	Script::CStruct lastFields;
 	std::vector<std::pair<uint32_t, uint32_t>> spawned;
 	std::set<uint32_t> running;
 	std::vector<uint32_t> killed;
@@ -587,6 +593,99 @@ TEST_F(JoinedMatch, ShortMessagesAndStrangersAreRefused)
 	EXPECT_EQ(host.GetReady(1), 0);
 }
 
+// The local player's gameplay events go through the server's relay to the other machine only, which hands them to
+// its gameplay with their values (the battle gem runs the battle script for the opponent); what is no gameplay event
+// is not sent.
+TEST_F(JoinedMatch, GameplayEventsReachTheOtherMachine)
+{
+	struct SCase
+	{
+		uint8_t identifier;
+		int32_t value;
+		int32_t extra;
+		uint32_t extraKey;
+	};
+	const SCase cases[] = {
+	    {GameNet::kMsgGameplay129, 17, 0, 0},
+	    {GameNet::kMsgGameplay152, 23, 1, "extra"_crc},
+	    {GameNet::kMsgGameplay157, 8, 0, 0},
+	    {GameNet::kMsgGameplay132, 31, 0, 0},
+	    {GameNet::kMsgBattleIcon, static_cast<int32_t>(0xABCD1234u), 3, "index"_crc},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(c.identifier));
+		for (int from = 0; from < 2; ++from)
+		{
+			SGameMachine& sender = *match.machines[from];
+			SGameMachine& receiver = *match.machines[1 - from];
+			const size_t before = receiver.game.gameplay.size();
+			const size_t senderBefore = sender.game.gameplay.size();
+			ASSERT_TRUE(sender.manager.SendGameplayEvent(c.identifier, c.value, c.extra));
+			ASSERT_TRUE(match.StepUntil([&] { return receiver.game.gameplay.size() > before; }, 30));
+			EXPECT_EQ(receiver.game.gameplay.back(), c.identifier);
+			const Script::CStruct& fields = receiver.game.lastFields;
+			if (c.identifier == GameNet::kMsgBattleIcon)
+			{
+				uint32_t icon = 0;
+				EXPECT_TRUE(fields.GetChecksum("icon_id"_crc, &icon));
+				EXPECT_EQ(icon, static_cast<uint32_t>(c.value));
+			}
+			else
+			{
+				int32_t value = 0;
+				EXPECT_TRUE(fields.GetInteger("value"_crc, &value));
+				EXPECT_EQ(value, c.value);
+			}
+			if (c.extraKey != 0)
+			{
+				int32_t extra = -1;
+				EXPECT_TRUE(fields.GetInteger(c.extraKey, &extra));
+				EXPECT_EQ(extra, c.extra);
+			}
+			match.Step();
+			EXPECT_EQ(sender.game.gameplay.size(), senderBefore) << "the sender does not hear its own event";
+		}
+	}
+	match.guest().manager.SendGameplayEvent(GameNet::kMsgBattleGem, 4, 0);
+	ASSERT_TRUE(match.StepUntil([&] { return match.host().scripts.Count("battlemode_ready"_crc) == 1; }, 30));
+	int32_t gem = 0;
+	EXPECT_TRUE(match.host().scripts.Last("battlemode_ready"_crc)->GetInteger("battle_gem"_crc, &gem));
+	EXPECT_EQ(gem, 4);
+	EXPECT_FALSE(match.guest().manager.SendGameplayEvent(GameNet::kMsgReady, 1, 0));
+}
+
+// A gameplay event is the sender's own player's: the server refuses one from an observer, which plays no player of
+// the match, and a machine refuses one while its session has no opponent to have sent it.
+TEST_F(JoinedMatch, GameplayEventsOfNoPlayerAreRefused)
+{
+	GameNet::Manager& host = match.host().manager;
+	GameNet::Manager& guest = match.guest().manager;
+	auto remoteOf = [](GameNet::Manager& manager)
+	{
+		GameNet::CCommonPlayerInfo* remote = nullptr;
+		for (const auto& player : manager.Players())
+			remote = player->IsLocalPlayer() ? remote : player.get();
+		return remote;
+	};
+	GameNet::CCommonPlayerInfo* watcher = remoteOf(host);
+	ASSERT_NE(watcher, nullptr);
+	watcher->SetFlag(GameNet::kPlayerObserver, true);
+	const uint32_t hostRefused = host.GetRefusedMessages();
+	ASSERT_TRUE(guest.SendGameplayEvent(GameNet::kMsgGameplay129, 5, 0));
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetRefusedMessages() == hostRefused + 1; }, 60));
+	EXPECT_TRUE(match.host().game.gameplay.empty());
+	watcher->SetFlag(GameNet::kPlayerObserver, false);
+
+	GameNet::CCommonPlayerInfo* opponent = remoteOf(guest);
+	ASSERT_NE(opponent, nullptr);
+	guest.DestroyPlayer(*opponent);
+	const uint32_t guestRefused = guest.GetRefusedMessages();
+	ASSERT_TRUE(host.SendGameplayEvent(GameNet::kMsgGameplay157, 6, 0));
+	ASSERT_TRUE(match.StepUntil([&] { return guest.GetRefusedMessages() == guestRefused + 1; }, 60));
+	EXPECT_TRUE(match.guest().game.gameplay.empty());
+}
+
 // A join while a song plays, or into a match that has its two players, is refused; the match goes on.
 TEST(Joining, RefusedWhilePlayingOrFull)
 {
@@ -633,6 +732,24 @@ TEST_F(JoinedMatch, ClientWhoseHostVanishesLeaves)
 	}
 	EXPECT_EQ(guest.scripts.Count(GameNet::Manager::kPeerLostScript), 1);
 	EXPECT_EQ(guest.manager.GetNumPlayers(), 0);
+}
+
+// The skill level's preference as an option index; any value but num_1 ... num_5 (or none) is the middle one.
+TEST(GameManager, OptionIndexFromTheSkillLevel)
+{
+	SMatch match(1);
+	GameNet::Manager& manager = match.host().manager;
+	const std::pair<const char*, int> cases[] = {{"num_1", 0}, {"num_3", 2}, {"num_5", 4}, {"num_6", 2}, {"expert", 2}};
+	EXPECT_EQ(manager.GetOptionIndex(), 2) << "no skill level";
+	for (const auto& [level, index] : cases)
+	{
+		Script::CStruct record;
+		record.AddChecksum(Prefs::kChecksumMember, Crc::GenerateChecksumValue(level));
+		Script::CStruct all;
+		all.AddStructure("skill_level"_crc, &record);
+		manager.GetPreferences().AppendPreferences(&all);
+		EXPECT_EQ(manager.GetOptionIndex(), index) << level;
+	}
 }
 
 // Every laid-out message: decoding a payload and encoding the fields back gives the same field bytes; a payload

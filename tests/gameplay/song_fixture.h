@@ -193,6 +193,19 @@ public:
 };
 
 // The tracker the game's events go through: a test that makes one puts it here.
+class CNetworkPlug final : public Game::IGameNetwork
+{
+public:
+	bool InInternetMode(Script::CScript* caller) override { return target->InInternetMode(caller); }
+	void SendEvent(Game::ENetGameEvent event, int32_t value, int32_t extra) override
+	{
+		target->SendEvent(event, value, extra);
+	}
+
+	Game::CNullGameNetwork none;
+	Game::IGameNetwork* target = &none;
+};
+
 class CTrackerPlug final : public Game::IGameTracker
 {
 public:
@@ -223,7 +236,7 @@ struct SWorldServices
 	CNoteHoldElementsPlug noteHoldElements;
 	Game::CNullScreenElements noScreenElements;
 	CCrowdViewportsPlug crowdViewports;
-	Game::CNullGameNetwork noNetwork;
+	CNetworkPlug network;
 	CPulseArmLog pulseArms;
 	CTrackerPlug trackerPlug;
 };
@@ -246,7 +259,7 @@ public:
 	            .noteHoldElements = noteHoldElements,
 	            .starPowerHud = noScreenElements,
 	            .crowdViewports = crowdViewports,
-	            .network = noNetwork,
+	            .network = network,
 	            .pulseEvents = pulseArms,
 	            .tracker = trackerPlug})
 	{

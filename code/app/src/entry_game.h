@@ -56,8 +56,7 @@ bool AddPlayerInputScriptFunctions(EntryContext& context);
 bool AddGlobalTagScriptFunctions(EntryContext& context);
 // Unbinds the families that AddGlobalTagScriptFunctions bound.
 void RemoveGlobalTagScriptFunctions(EntryContext& context);
-// Binds the game's general script functions to the entry's owner; the network game, particle systems and cutscenes
-// they wait for are marked missing.
+// Binds the game's general script functions to the entry's owner; the cutscenes they wait for are marked missing.
 bool AddGameFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);
@@ -122,7 +121,7 @@ struct SGameContext
 	CRaduraControllerFunctions raduraControllerFunctions;
 
 	// The game's general script functions (entry_steps_game.cpp), kept for the whole process: their network game is the
-	// pass's common game-network manager (its preferences), the game's own network manager is not built;
+	// pass's game network manager (its preferences, servers and players) with the online services' sign-in;
 	// the guitar module registers the waypoint and restart nodes over their waypoint table with the node-array parser.
 	CGameShell gameShell;
 	CTrackerGameObjects gameObjects;

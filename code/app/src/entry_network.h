@@ -7,6 +7,7 @@
 #include "core/timer.h"
 #include "entry_step.h"
 #include "game/general/game_functions.h"
+#include "game/rules/game_services.h"
 #include "gel/net/net_manager.h"
 #include "host/net_sockets.h"
 #include "input/input_manager.h"
@@ -75,16 +76,20 @@ private:
 	GameNet::CCommonGameNetManager* m_surveyor = nullptr;
 };
 
-// What the game's network manager reaches of the game: spawned scripts with an identifier in the script system, and
-// the guitar module's handlers of 64 (the server took this machine), 58 (a player left) and 63 (the host ended the
-// game), which change the manager through the module's network seam. The guitar module's network players and the
-// gameplay's reaction to the opponent are not reached (said once).
+class CGameplayParts;
+
+// What the game's network manager reaches of the game: spawned scripts with an identifier in the script system, the
+// guitar module's player objects (one per player of the match) and its handlers of 64 (the server took this machine),
+// 58 (a player left) and 63 (the host ended the game), which change the manager through the module's network seam,
+// and the gameplay, which shows the opponent's events on its player 2 (entry_steps_game.cpp).
 class CEntryGameNetGame final : public GameNet::IGameNetGame, public Mdl::IGameNetwork
 {
 public:
-	// The manager of the pass (none between passes), and the guitar module whose messages the handlers pass on.
+	// The manager of the pass (none between passes), the guitar module whose messages the handlers pass on and
+	// whose players the match's are, and the gameplay of the process (once made).
 	GameNet::Manager* manager = nullptr;
 	Mdl::Radura* radura = nullptr;
+	CGameplayParts* gameplay = nullptr;
 
 	// The module's network seam.
 	void AcceptServer(uint32_t connection, uint32_t connectionValue, uint8_t flag, uint32_t word) override;
@@ -94,7 +99,7 @@ public:
 	void Reset() override {}
 
 	uint32_t CreatePlayerObject(bool reuse, int index, int number) override;
-	void DestroyPlayerObject(uint32_t) override {}
+	void DestroyPlayerObject(uint32_t objectId) override;
 	void AddModuleHandlers(Net::App& client) override;
 	void SetModuleGameMode(uint32_t) override {}
 	void ResetForNewGame() override {}
@@ -107,10 +112,20 @@ private:
 	static int OnModuleMessage(Net::MsgRecord& record);
 };
 
+// The network game as the gameplay sees it: a game against another machine while the pass's manager is in a network
+// game; the local player's events go to the other machine through the manager.
+class CEntryGameplayNetwork final : public Game::IGameNetwork
+{
+public:
+	bool InInternetMode(Script::CScript*) override { return manager != nullptr && manager->InNetGame(); }
+	void SendEvent(Game::ENetGameEvent event, int32_t value, int32_t extra) override;
+
+	GameNet::Manager* manager = nullptr;
+};
+
 // The network game as the game's general functions see it, kept for the whole process: the preferences, the
 // network-game test and starting, joining and leaving a game go to the pass's game network manager (none between
-// passes: no game exists); its players' objects and sign-in belong to the guitar module and the online services,
-// which are not built (said once).
+// passes: no game exists); its players' objects are the guitar module's, and sign-in belongs to the online services.
 class CEntryNetworkSession final : public Game::INetworkSession
 {
 public:
@@ -126,13 +141,17 @@ public:
 		else
 			manager->LeaveServerGame();
 	}
-	std::vector<uint32_t> PlayerObjects() override { return m_none.PlayerObjects(); }
-	bool IsGameReady() override { return m_none.IsGameReady(); }
+	// The object identifiers of the match's players that have an object; none between passes.
+	std::vector<uint32_t> PlayerObjects() override;
+	// Ready once a network game runs and every player in it is local or fully joined.
+	bool IsGameReady() override { return manager != nullptr && manager->InNetGame() && manager->AllPlayersJoined(); }
 	bool GetPreference(uint32_t name, uint32_t* checksum, int32_t* value) override;
 	bool SetPreference(uint32_t name, const std::string& text, uint32_t checksum, int32_t value) override;
-	bool CheckSignIn() override { return m_none.CheckSignIn(); }
+	// The online services' sign-in (none is built: their null object says so once).
+	bool CheckSignIn() override { return online != nullptr ? online->IsSignedIn() : m_none.CheckSignIn(); }
 
 	GameNet::Manager* manager = nullptr;
+	Net::IOnlineServices* online = nullptr;
 
 private:
 	Game::CNoNetworkSession m_none;
@@ -173,6 +192,7 @@ struct SNetworkContext
 	CConfigPrefsStore prefsStore;
 	Net::CNoOnlineServices online;
 	CEntryGameNetGame game;
+	CEntryGameplayNetwork gameplay;
 	std::unique_ptr<GameNet::Manager> gameNet;
 	std::unique_ptr<GameNet::CGameNetFunctions> gameFunctions;
 	std::unique_ptr<Net::CSessionManager> sessions;

@@ -20,6 +20,7 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "audio/song_stream.h"
+#include "core/crc.h"
 #include "core/random.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
@@ -33,6 +34,7 @@
 #include "game/rules/controller_monitor.h"
 #include "game/rules/data_buffers.h"
 #include "game/rules/gameplay.h"
+#include "game/rules/net_mirror.h"
 #include "game/rules/null_services.h"
 #include "game/rules/pad_record.h"
 #include "game/rules/player_input_script_functions.h"
@@ -202,8 +204,8 @@ public:
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
 	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host,
 	               const std::unique_ptr<Obj::CObjectSystem>& objects, NodeAr::CNodeArrayParser* const& nodeParser,
-	               Inp::Manager* const& input)
-	    : m_host(host), m_tracker(objects), m_pads(input), m_songStream(sound), m_relay(relay),
+	               Inp::Manager* const& input, Game::IGameNetwork& network, CEntryGameNetGame& netGame)
+	    : m_netGame(netGame), m_host(host), m_tracker(objects), m_pads(input), m_songStream(sound), m_relay(relay),
 	      m_recorder(m_dataBuffers, m_pads), m_slots(input), m_controllerMonitor(m_slots, tags),
 	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
 	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
@@ -233,7 +235,7 @@ public:
 		    .noteHoldElements = m_noteHoldRelay,
 		    .starPowerHud = m_scoreHud,
 		    .crowdViewports = m_crowdModels,
-		    .network = m_noNetwork,
+		    .network = network,
 		    .pulseEvents = m_pulseEvents,
 		    .tracker = m_tracker,
 		});
@@ -250,10 +252,13 @@ public:
 		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
 		m_relay.target = &m_gameplay->SongStreamWatcher();
 		m_host.crowdCameras = this;
+		m_netGame.gameplay = this;
 	}
 
 	~CGameplayParts() override
 	{
+		if (m_netGame.gameplay == this)
+			m_netGame.gameplay = nullptr;
 		if (m_host.crowdCameras == this)
 			m_host.crowdCameras = nullptr;
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
@@ -297,6 +302,8 @@ public:
 	void UpdateCrowdModelCams() override { CFuncs::UpdateCrowdModelCams(*m_gameplay, m_crowdCameras); }
 
 private:
+	// The network game's view of the gameplay, which shows the opponent's events on player 2.
+	CEntryGameNetGame& m_netGame;
 	Game::CProcessGameHost& m_host;
 	// The tracker of the pass's object system, which the game's events go through.
 	Game::CObjectSystemTracker m_tracker;
@@ -333,7 +340,6 @@ private:
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
 	Game::CCrowdModels m_crowdModels{m_crowdModelViewports, m_tracker};
 	EntryStepsGame::CEntryCrowdCameras m_crowdCameras;
-	Game::CNullGameNetwork m_noNetwork;
 	// The fret buttons' model pulses (over the objects' Model components), the 2D particle systems over the pass's
 	// screen elements, the camera cuts, the note mappings, the random seeds and the element lists.
 	CPulseModels m_pulseModels;
@@ -349,6 +355,54 @@ private:
 	Game::CLightShow m_lightShow{{.venue = m_lightShowVenue}};
 	std::optional<Game::CGameplay> m_gameplay;
 };
+
+// The opponent's events become player 2's on this machine (net_mirror.h); its star power and its attack icons too.
+void CEntryGameNetGame::OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields)
+{
+	using namespace Crc::literals;
+	if (gameplay == nullptr)
+		return;
+	Game::CGameplay& game = gameplay->Owner();
+	int32_t value = 0;
+	fields.GetInteger("value"_crc, &value);
+	switch (identifier)
+	{
+	case GameNet::kMsgGameplay129:
+		CFuncs::RemoteHitNote(game, value);
+		break;
+	case GameNet::kMsgGameplay152:
+	{
+		int32_t strummed = 0;
+		fields.GetInteger("extra"_crc, &strummed);
+		CFuncs::RemoteMissNote(game, value, strummed != 0);
+		break;
+	}
+	case GameNet::kMsgGameplay157:
+		CFuncs::RemoteHoldRelease(game, value);
+		break;
+	case GameNet::kMsgGameplay132:
+		CFuncs::RemoteStarMiss(game, value);
+		break;
+	case GameNet::kMsgStarPower:
+	{
+		float amount = 0.0f;
+		fields.GetFloat("amount"_crc, &amount);
+		CFuncs::AddStarPower(0, amount);
+		break;
+	}
+	case GameNet::kMsgBattleIcon:
+	{
+		uint32_t icon = 0;
+		int32_t index = 0;
+		fields.GetChecksum("icon_id"_crc, &icon);
+		fields.GetInteger("index"_crc, &index);
+		gameplay->GemMovers().ShowRemoteBattleIcon(icon, index);
+		break;
+	}
+	default:
+		break;
+	}
+}
 
 namespace
 {
@@ -366,7 +420,7 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		    settings.skew, settings.syncInterval, context.audio.sound.get(), context.audio.songStreamRelay,
 		    context.gameplayParts.inputEnabledRelay, context.frontend.screenElements, context.game.globalTags,
 		    context.viewportParts.viewports, context.shellParts.gameHost, context.objectParts.objects,
-		    context.objectParts.nodeParser, context.inputs.input));
+		    context.objectParts.nodeParser, context.inputs.input, context.network.gameplay, context.network.game));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplayParts.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -415,7 +469,6 @@ bool ReadSongSettings(EntryContext& context)
 bool AddGameFunctions(EntryContext& context)
 {
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-	registry.MarkServiceMissing("network");
 	registry.MarkServiceMissing("cutscenes");
 	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
 }

@@ -1,5 +1,6 @@
 // The entry's steps of the network transport: the thread is started once, the manager is made and released by each
 // pass of the restart loop.
+#include "app/window.h"
 #include "audio/busses.h"
 #include "audio/sfx.h"
 #include "core/log_once.h"
@@ -11,6 +12,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "objects/composite/player.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -121,11 +123,25 @@ void CEntryGameNetHost::OnPad(const Inp::Handler<CEntryGameNetHost>& handler)
 		host.m_surveyor->OnSurveyorPad(handler.GetState()->held);
 }
 
-uint32_t CEntryGameNetGame::CreatePlayerObject(bool, int index, int)
+// The guitar module makes the player object; without one (no module, no game task) the player keeps its index as
+// its identifier and has no object, which is said.
+uint32_t CEntryGameNetGame::CreatePlayerObject(bool reuse, int index, int number)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network player objects",
-	                     "the guitar module makes no object for a network player");
-	return static_cast<uint32_t>(index);
+	Obj::CPlayer* player =
+	    radura != nullptr ? radura->CreatePlayer(reuse, static_cast<uint32_t>(index), number) : nullptr;
+	if (player == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "network: no game task to make the object of player %d", index);
+		return static_cast<uint32_t>(index);
+	}
+	return player->GetId();
+}
+
+void CEntryGameNetGame::DestroyPlayerObject(uint32_t objectId)
+{
+	if (radura != nullptr)
+		radura->DestroyPlayer(radura->FindPlayer(objectId));
 }
 
 // The module's handlers get the bytes and the sending connection; on client 0 every message comes from the server,
@@ -163,11 +179,18 @@ void CEntryGameNetGame::AcceptServer(uint32_t, uint32_t, uint8_t, uint32_t)
 		manager->SetJoinState(GameNet::kJoinJoined);
 }
 
-Obj::CCompositeObject* CEntryGameNetGame::FindPlayerObject(int, uint32_t*)
+// The object of the match's player of that identifier, with the handle of the connection that player came through.
+Obj::CCompositeObject* CEntryGameNetGame::FindPlayerObject(int objectId, uint32_t* ownerConnection)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network player objects",
-	                     "a player that left has no object to remove");
-	return nullptr;
+	if (manager == nullptr || radura == nullptr)
+		return nullptr;
+	const GameNet::CCommonPlayerInfo* player = manager->GetPlayerByObjectId(static_cast<uint32_t>(objectId));
+	if (player == nullptr)
+		return nullptr;
+	if (ownerConnection != nullptr)
+		*ownerConnection =
+		    player->GetConnection() != nullptr ? static_cast<uint32_t>(player->GetConnection()->GetHandle()) : 0;
+	return radura->FindPlayer(static_cast<uint32_t>(objectId));
 }
 
 void CEntryGameNetGame::RemovePlayer(int objectId, int argument)
@@ -188,10 +211,14 @@ void CEntryGameNetGame::EndNetworkGame()
 	manager->SetJoinState(GameNet::kJoinLeft);
 }
 
-void CEntryGameNetGame::OnOpponentGameplay(uint8_t, const Script::CStruct&)
+void CEntryGameplayNetwork::SendEvent(Game::ENetGameEvent event, int32_t value, int32_t extra)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "opponent gameplay events",
-	                     "the guitar gameplay does not take the opponent's note events");
+	static constexpr uint8_t kIdentifiers[] = {GameNet::kMsgGameplay129, GameNet::kMsgGameplay152,
+	                                           GameNet::kMsgGameplay157, GameNet::kMsgGameplay132,
+	                                           GameNet::kMsgBattleGem,   GameNet::kMsgBattleIcon};
+	const auto at = static_cast<size_t>(event);
+	if (manager != nullptr && at < std::size(kIdentifiers))
+		manager->SendGameplayEvent(kIdentifiers[at], value, extra);
 }
 
 void CEntryGameNetGame::SpawnWithId(uint32_t script, const Script::CStruct* params, uint32_t spawnId)
@@ -222,6 +249,19 @@ bool CEntryNetworkSession::StartServer()
 	manager->SetJoinsOpen(1);
 	manager->JoinServer(Host::LoopbackAddress(Host::NetFamily::V4, server->GetLocalAddress().port), 0);
 	return true;
+}
+
+std::vector<uint32_t> CEntryNetworkSession::PlayerObjects()
+{
+	std::vector<uint32_t> objects;
+	if (manager == nullptr)
+		return objects;
+	for (const auto& player : manager->Players())
+	{
+		if (player->HasObject())
+			objects.push_back(player->GetObjectId());
+	}
+	return objects;
 }
 
 bool CEntryNetworkSession::JoinServer(uint32_t server)
@@ -301,8 +341,25 @@ bool CreateGameNetManager(EntryContext& context)
 	network.gameNet = std::make_unique<GameNet::Manager>(
 	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore}, network.game);
 	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
+	// A match on the loopback at a chosen port: the server binds there and the search asks there; the joining side
+	// searches from the start, so the match's server is listed by the time its scripts join it.
+	if (const uint16_t port = context.environment.netPort; port != 0)
+	{
+		GameNet::SLanSettings& lan = network.gameNet->LanSettings();
+		lan.serverLocal = Host::LoopbackAddress(Host::NetFamily::V4, port);
+		lan.searchTarget = Host::LoopbackAddress(Host::NetFamily::V4, port);
+		if (context.environment.netRole == kNetJoin)
+		{
+			network.gameNet->SetNetworkMode(1);
+			if (!network.gameNet->StartServerSearch())
+				Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+				          "network: the search for the match at port %u could not start", port);
+		}
+	}
 	context.game.networkSession.manager = network.gameNet.get();
+	context.game.networkSession.online = &network.online;
 	network.game.manager = network.gameNet.get();
+	network.gameplay.manager = network.gameNet.get();
 	network.game.radura = context.game.radura;
 	if (Mdl::Radura* radura = context.game.radura)
 		radura->SetNetwork(&network.game);
@@ -319,6 +376,7 @@ bool ReleaseGameNetManager(EntryContext& context)
 		radura->SetNetwork(nullptr);
 	network.game.radura = nullptr;
 	network.game.manager = nullptr;
+	network.gameplay.manager = nullptr;
 	network.gameNet.reset();
 	return true;
 }

@@ -198,6 +198,12 @@ Obj::CPlayer* Radura::CreatePlayer(bool reuse, uint32_t id, int param)
 
 // Objects die through Kill, which their manager finishes; one without a
 // manager is deleted here.
+Obj::CPlayer* Radura::FindPlayer(uint32_t id) const
+{
+	const Game::CGame* game = GetGame();
+	return game != nullptr ? game->FindPlayer(id) : nullptr;
+}
+
 void Radura::DestroyPlayer(Obj::CPlayer* player)
 {
 	if (player == nullptr)

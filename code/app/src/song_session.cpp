@@ -14,6 +14,7 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/symbol_ref.h"
 #include "host/files.h"
 
 namespace App
@@ -116,6 +117,7 @@ void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, c
 	m_waitedSeconds = 0.0;
 	m_playedSeconds = 0.0;
 	m_started = false;
+	m_netWaiting = false;
 	tasks.GetStack1().AddTask(m_task);
 }
 
@@ -127,10 +129,42 @@ void CSongSession::Stop()
 	m_captures = nullptr;
 }
 
+// An integer is a word of its symbol: it is changed in place.
+bool CSongSession::WriteNetRole()
+{
+	Script::CSymbolTableEntry* role = Script::Lib::LookUpSymbol("zub_net_role"_crc);
+	if (role == nullptr || role->GetType() != Script::ESymbolType::Integer)
+	{
+		m_error = "the scripts have no number zub_net_role to take the side of the match";
+		return false;
+	}
+	role->value.integer = m_netRole;
+	Script::InvalidateSymbolRef("zub_net_role"_crc);
+	return true;
+}
+
 bool CSongSession::WithinBounds()
 {
 	const double frameSeconds = static_cast<double>(Script::GetLibraryClock().GetGameFrameLength());
 	const uint32_t state = Script::GetChecksum("song_state"_crc);
+	if (!m_started && m_netRole != 0 && Script::GetInteger("zub_net_launched"_crc) == 0)
+	{
+		const double now = m_netClock();
+		if (!m_netWaiting)
+		{
+			m_netWaiting = true;
+			m_netWaitStart = now;
+		}
+		if (now - m_netWaitStart <= kNetWaitLimitSeconds)
+			return true;
+		char text[160];
+		std::snprintf(text, sizeof(text),
+		              "the match did not launch within %g seconds (the other machine did not come; see the lines "
+		              "above); the run ends",
+		              kNetWaitLimitSeconds);
+		m_error = text;
+		return false;
+	}
 	if (!m_started)
 	{
 		if (state != "playing"_crc && state != "results"_crc)
@@ -180,6 +214,12 @@ void CSongSession::Update()
 		if (IsReplay() && !Game::InstallReplayImage(*m_buffers, m_replay, m_error))
 		{
 			// The recording was checked when it was read: only a data buffer that cannot be had is left to fail.
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());
+			m_tasks->GetServices().platform->ExitProcess(1);
+			return;
+		}
+		if (IsReplay() && m_netRole != 0 && !WriteNetRole())
+		{
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());
 			m_tasks->GetServices().platform->ExitProcess(1);
 			return;

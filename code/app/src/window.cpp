@@ -124,7 +124,8 @@ bool CWindow::PumpMessages()
 
 const char* HostSwitchUsage()
 {
-	return "usage: Zub [--headless] [--frames N] [--replay FILE] [--viewer NAME] [--list-missing] [game arguments]\n"
+	return "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT]] [--viewer NAME] "
+	       "[--list-missing] [game arguments]\n"
 	       "  --headless      run without a display (SDL's offscreen driver), with the settings of\n"
 	       "                  data/config/headless.xml beside Zub in a configuration folder of its own;\n"
 	       "                  the player's configuration is never read or written\n"
@@ -132,6 +133,10 @@ const char* HostSwitchUsage()
 	       "  --replay FILE   play the song from the recording FILE on player 1's pad, print\n"
 	       "                  \"song result: score S, notes hit H of N, best streak B, star power P, crowd C\"\n"
 	       "                  when it ends, and exit (status 0)\n"
+	       "  --host PORT     with --replay: host a two-player match on the loopback at PORT, wait for the\n"
+	       "                  other player and play the recording once both launch together\n"
+	       "  --join PORT     with --replay: find the match hosted on the loopback at PORT, join it and play\n"
+	       "                  the recording once both launch together\n"
 	       "  --viewer NAME   show the model or scene NAME of the game's packages (\"models\\z_club\\guitarist.mdl\")\n"
 	       "                  in the model viewer, turned by the pad's shoulder buttons, the camera moved by its\n"
 	       "                  sticks and direction buttons; a name that is no model or scene ends the run (status 2)\n"
@@ -201,6 +206,33 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 			++i;
 			continue;
 		}
+		if (argument == "--host" || argument == "--join")
+		{
+			const char* port = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			uint32_t number = 0;
+			bool valid = port[0] != '\0';
+			for (const char* digit = port; valid && *digit != '\0'; ++digit)
+			{
+				if (*digit < '0' || *digit > '9' || number > 65535)
+					valid = false;
+				else
+					number = number * 10 + static_cast<uint32_t>(*digit - '0');
+			}
+			if (!valid || number == 0 || number > 65535)
+			{
+				error = std::string(argument) + " needs a port from 1 to 65535 (got \"" + port + "\")";
+				return false;
+			}
+			if (switches.netRole != 0)
+			{
+				error = "--host and --join name one side of one match: give one of them once";
+				return false;
+			}
+			switches.netRole = argument == "--host" ? kNetHost : kNetJoin;
+			switches.netPort = static_cast<uint16_t>(number);
+			++i;
+			continue;
+		}
 		if (argument == "--viewer")
 		{
 			const char* name = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
@@ -220,6 +252,12 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 		}
 		switches.commandLine += ' ';
 		switches.commandLine += argument;
+	}
+	// Only a replay waits for the match: live play has no place for it yet.
+	if (switches.netRole != 0 && switches.replay.empty())
+	{
+		error = "--host and --join play a recording: give --replay FILE too";
+		return false;
 	}
 	return true;
 }

@@ -51,6 +51,58 @@ zub_options_read = 0
 zub_options_fullscreen = 0
 zub_options_fullscreen_started = 0
 
+// A recording played as one side of a two-player match over the network (the program's "--host PORT" sets
+// zub_net_role to 1, "--join PORT" to 2). The network manager's scripts below set the flags the wait reads: the
+// match's two players are in, the search listed the host's server, both machines reached the launch time.
+zub_net_role = 0
+zub_net_matched = 0
+zub_net_listed = 0
+zub_net_launched = 0
+
+// The search moved the servers it heard to the list (the joining side's search asks the match's port).
+script #0x40C621E4
+	Change zub_net_listed = 1
+endscript
+
+// Both machines see the match's two players.
+script #0xE998CCB0
+	Change zub_net_matched = 1
+endscript
+
+// The synchronised launch: spawned on each machine in the frame that reaches the launch time.
+script launch_network_game
+	Change zub_net_launched = 1
+endscript
+
+// Hosts the match (the host's own player joins it through the loopback), or joins the first server the search
+// listed; once both players are in, each side asks for the launch and waits for it. The program bounds the wait.
+script zub_net_match_wait
+	if ($zub_net_role = 1)
+		StartServer
+	else
+		begin
+			if ($zub_net_listed = 1)
+				break
+			endif
+			Wait 1 gameframe
+		repeat
+		JoinServer objID = 1
+	endif
+	begin
+		if ($zub_net_matched = 1)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	SyncAndLaunchNetGame
+	begin
+		if ($zub_net_launched = 1)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
 // Runs once the guitar module has started: the boot screen, then the flow.
 script zub_shell_flow
 	// Half a second for the controllers to be probed (and the program to hand over a recording).
@@ -61,6 +113,10 @@ script zub_shell_flow
 		return
 	endif
 	if ($song_replay = 1)
+		// One side of a two-player match first meets the other and launches with it.
+		if not ($zub_net_role = 0)
+			zub_net_match_wait
+		endif
 		// A recording plays the song at once; its results show until the program ends the run after them (at
 		// once, or once the pictures a capture run asks for are taken).
 		zub_song_session

@@ -92,7 +92,7 @@ TEST(NullServices, AnswerTheFailureValueAndSayOnceWhatIsMissing)
 	    {"network", "not built in this version",
 	     [&]
 	     {
-		     network.SendHoldRelease(nullptr);
+		     network.SendEvent(Game::ENetGameEvent::HoldRelease, 0, 0);
 		     return network.InInternetMode(nullptr);
 	     }},
 	};

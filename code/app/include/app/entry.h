@@ -203,6 +203,10 @@ struct EntryEnvironment
 	// Watches the game's song session through every main loop (and hands it
 	// the recording of "--replay"); null: none.
 	CSongSession* songSession = nullptr;
+	// "--host PORT" or "--join PORT": LAN play binds its server at that port of the loopback and searches there, and
+	// a joining side starts its search at once; 0: the LAN's own port and broadcast.
+	uint8_t netRole = 0;
+	uint16_t netPort = 0;
 	// What "--viewer" asked the model viewer to show (checked before the start); null: the game as usual.
 	const SViewerSwitch* viewer = nullptr;
 	// Takes the pictures of chosen frames and ends the run after the last (ZUB_CAPTURE_FRAMES); null: none.

@@ -171,6 +171,8 @@ public:
 	// made. DestroyPlayer takes it off the list and kills it.
 	Obj::CPlayer* CreatePlayer(bool reuse, uint32_t id, int param);
 	void DestroyPlayer(Obj::CPlayer* player);
+	// The listed player of that identifier; null when none is (or no game task runs).
+	Obj::CPlayer* FindPlayer(uint32_t id) const;
 
 	// The game-network manager (none until the network layer installs one).
 	void SetNetwork(IGameNetwork* network) { m_network = network; }

@@ -14,12 +14,20 @@
 // time since its start passes the recording's length plus the song's (`length_ms` of `<current_song>_props`) plus
 // kEndGraceSeconds without reaching the results, the run ends with a line saying so and status 1. A song clock that
 // has not moved at all counts frame time instead.
+//
+// A replay that is one side of a two-player match ("--host PORT" or "--join PORT") tells the scripts its side
+// (`zub_net_role`: 1 hosts, 2 joins); until the match launches (`zub_net_launched` is 1) its wait for the other
+// machine is bounded by kNetWaitLimitSeconds of the steady clock instead: frames pass at any rate while nothing
+// plays, and the other machine's time is not the frames'.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/task.h"
@@ -50,6 +58,7 @@ public:
 	static constexpr int kTaskPriority = -3000;
 	static constexpr double kStartLimitSeconds = 5.0;
 	static constexpr double kEndGraceSeconds = 5.0;
+	static constexpr double kNetWaitLimitSeconds = 60.0;
 
 	// `replay`: the recording (empty: live play). `out`: where the results line goes.
 	CSongSession(std::vector<uint8_t> replay, std::FILE* out);
@@ -62,6 +71,11 @@ public:
 	void Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, const CFrameCaptures* captures = nullptr);
 	void Stop();
 
+	// The side of a two-player match the replay plays (1 hosts, 2 joins); 0: none. Set before Start.
+	void SetNetRole(uint8_t role) { m_netRole = role; }
+	// The clock, in seconds, that bounds the wait for the match; the steady clock unless a test gives its own.
+	void SetNetWaitClock(std::function<double()> clock) { m_netClock = std::move(clock); }
+
 	bool IsReplay() const { return !m_replay.empty(); }
 	bool HasReported() const { return m_reported; }
 	// Why the recording could not be handed to the song, when it could not.
@@ -73,6 +87,8 @@ public:
 private:
 	// False (with the reason in m_error) once a replay passed its bounds.
 	bool WithinBounds();
+	// Hands the side of the match to the scripts; false (with the reason in m_error) when they have no place for it.
+	bool WriteNetRole();
 	std::vector<uint8_t> m_replay;
 	std::FILE* m_out;
 	Tsk::Task<CSongSession> m_task;
@@ -88,6 +104,12 @@ private:
 	double m_waitedSeconds = 0.0;
 	double m_playedSeconds = 0.0;
 	bool m_started = false;
+	uint8_t m_netRole = 0;
+	std::function<double()> m_netClock = []
+	{ return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+	// When the wait for the match began; unset until the first bounded frame.
+	double m_netWaitStart = 0.0;
+	bool m_netWaiting = false;
 };
 
 } // namespace App

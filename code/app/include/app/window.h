@@ -97,10 +97,17 @@ struct HostSwitches
 	bool listMissing = false; // "--list-missing": the boot report lists what is missing on stderr too
 	std::string replay;       // "--replay FILE": the song plays from the recording FILE; empty: live play
 	std::string viewer;       // "--viewer NAME": the model viewer shows the model or scene NAME; empty: the game
+	// "--host PORT" or "--join PORT": the replay is one side of a two-player match over the loopback at that port;
+	// 0 none.
+	uint8_t netRole = 0; // kNetHost or kNetJoin
+	uint16_t netPort = 0;
 	// The raw command line without them: the arguments, the program's path
 	// first, joined by single spaces.
 	std::string commandLine;
 };
+
+inline constexpr uint8_t kNetHost = 1;
+inline constexpr uint8_t kNetJoin = 2;
 
 // What "--help" prints.
 const char* HostSwitchUsage();

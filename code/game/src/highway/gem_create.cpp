@@ -91,6 +91,35 @@ void SetMaterial(IGemElements& elements, uint32_t id, uint32_t material)
 } // namespace
 } // namespace GemCreateDetail
 
+void CGemMovers::ShowRemoteBattleIcon(uint32_t icon, int index)
+{
+	using namespace Crc::literals;
+	const uint32_t id = Crc::ExtendChecksum(icon, "_battle_icon");
+	const Script::CArray* cards = Script::GetArray(0xAB5DD1F9);
+	const Script::CStruct* card = nullptr;
+	if (cards != nullptr && cards->GetType() == Script::ESymbolType::Structure)
+	{
+		const uint32_t at = cards->GetSize() == 1 ? 0 : static_cast<uint32_t>(index);
+		if (index >= 0 && at < cards->GetSize())
+			card = cards->GetStructure(at);
+	}
+	const uint32_t texture = Script::Lib::ReadChecksum(card, "card_texture"_crc, 0);
+	IGemElements& elements = m_services.elements;
+	if (elements.Exists(id))
+	{
+		elements.SetAlpha(id, 0.5f);
+		Script::CStruct props;
+		props.AddChecksum("texture"_crc, texture);
+		elements.SetProps(id, props);
+		return;
+	}
+	Script::CStruct params;
+	params.AddInteger(0xCF66B3FF, index);
+	params.AddChecksum("icon_id"_crc, id);
+	params.AddChecksum("icon_texture"_crc, texture);
+	CFuncs::RunScriptNow(0x6059C03A, &params);
+}
+
 void CGemMovers::Create2DGemElements(Script::CStruct* status, int player, uint32_t colour, int32_t marker, float time,
                                      int32_t entry, int fret, const Script::CArray* notes)
 {
@@ -256,6 +285,17 @@ void CGemMovers::Create2DGemElements(Script::CStruct* status, int player, uint32
 				icon.AddPair("scale"_crc, 1.2f, 1.2f);
 				elements.Create(kSpriteElement, iconId, icon);
 				elements.SetAlpha(iconId, 0.5f);
+				// Over the network the other machine shows the local player's icon on its player 2's gem, and
+				// the copy of player 2 here shows none of its own.
+				IGameNetwork& network = m_services.game.Services().network;
+				if (network.InInternetMode(nullptr))
+				{
+					if (player == 0)
+						network.SendEvent(ENetGameEvent::BattleIcon,
+						                  static_cast<int32_t>(GemElementId(fretName, entry, "gem", 2)), attack);
+					else
+						elements.SetAlpha(iconId, 0.0f);
+				}
 			}
 		}
 		else if (status != nullptr && Script::Lib::Has(status, kBattleAttack))

@@ -11,6 +11,7 @@
 #include "game/rules/gem_stepper.h"
 #include "game/rules/input_arrays.h"
 #include "game/rules/input_logic.h"
+#include "game/rules/net_mirror.h"
 #include "game/rules/note_hold.h"
 #include "game/rules/pad_record.h"
 #include "game/rules/player_input_script_functions.h"
@@ -107,6 +108,11 @@ public:
 		CFuncs::ScoreNoteHit(m_game, pattern, m_player, m_state.judge.Note(note).timeMs);
 		LaunchSustainedFrets(note, pattern, hammer);
 		const SStarGem star = HitGems(note, pattern);
+		// The other machine shows the hit on its player 2, unless it plays that player from its own copy of the
+		// notes (the mirror flag) or shows no highway of it.
+		IGameNetwork& network = m_game.Services().network;
+		if (m_player == 0 && !NetworkMirrorSet() && network.InInternetMode(nullptr) && !OpponentOnSoloHighway())
+			network.SendEvent(ENetGameEvent::NoteHit, note, 0);
 		if (star.star)
 		{
 			CFuncs::StarGemHit(m_game, m_player, note, star.last, star.battleGem);
@@ -143,6 +149,10 @@ public:
 	{
 		if (m_state.bossPlay)
 			return;
+		// The other machine plays its copy of this player from the notes; a miss must be told so it misses too.
+		IGameNetwork& network = m_game.Services().network;
+		if (m_player == 0 && NetworkMirrorSet() && network.InInternetMode(nullptr) && !OpponentOnSoloHighway())
+			network.SendEvent(ENetGameEvent::NoteMiss, note, strummed ? 1 : 0);
 		CStruct data;
 		data.AddChecksum(kEventTag, m_state.eventTag);
 		data.AddInteger("array_entry"_crc, note);
@@ -446,6 +456,7 @@ bool RaduraInputLogicInit(Game::CGameplay& game, Script::CStruct* params, Script
 		return true;
 	}
 	SPlayerJudge& state = game.Play().judges[static_cast<size_t>(player - 1)];
+	game.Play().lastMarkedNote = 0;
 	state.status = statusName;
 	state.controller = Script::Lib::ReadInteger(status, "controller"_crc, 0);
 	state.eventTag = Script::Lib::ReadChecksum(params, kEventTag, 0);
@@ -478,6 +489,15 @@ bool RaduraInputLogicInit(Game::CGameplay& game, Script::CStruct* params, Script
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "RaduraInputLogicInit: no input array for player %d",
 		          player);
 	return true;
+}
+
+void UnnecessaryNote(Game::CGameplay& game, int player, float timeMs)
+{
+	using namespace Game;
+	if (player < 0 || player >= kScorePlayers)
+		return;
+	CEventOutcomes outcomes(game, player);
+	outcomes.UnnecessaryNote(game.Play().judges[static_cast<size_t>(player)].judge.NextNote(), timeMs);
 }
 
 bool RaduraInputLogicPerFrame(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)

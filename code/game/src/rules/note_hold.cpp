@@ -299,7 +299,7 @@ bool CheckNoteHoldPerFrame(Game::CGameplay& game, Script::CStruct* params, Scrip
 			IncreaseCrowd(game, script, hold.status);
 		ScoreNoteHold(game, player, false);
 		if (player == 0 && hold.mirror && network.InInternetMode(script))
-			network.SendHoldRelease(script);
+			network.SendEvent(ENetGameEvent::HoldRelease, hold.entry, 0);
 		LaunchWhammyOff(game, hold, player, false);
 		ApplyFlaggedSongRule(game, player);
 		return false;

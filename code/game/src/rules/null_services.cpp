@@ -128,9 +128,9 @@ bool CNullGameNetwork::InInternetMode(Script::CScript*)
 	return false;
 }
 
-void CNullGameNetwork::SendHoldRelease(Script::CScript*)
+void CNullGameNetwork::SendEvent(ENetGameEvent, int32_t, int32_t)
 {
-	SayNotBuilt("network", "a note-hold release is not sent to the other machine");
+	SayNotBuilt("network", "a gameplay event is not sent to the other machine");
 }
 
 bool CNullCutscenes::IsCutsceneRunning()

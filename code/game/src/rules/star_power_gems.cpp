@@ -3,6 +3,7 @@
 #include "game/rules/gameplay.h"
 #include "game/rules/gem_stepper.h"
 #include "game/rules/input_logic_script_functions.h"
+#include "game/rules/net_mirror.h"
 #include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "game/rules/song_frame.h"
@@ -95,7 +96,10 @@ void StarGemHit(Game::CGameplay& game, int player, int note, bool last, int32_t 
 		Script::CStruct params;
 		params.AddChecksum("player_status"_crc, Game::PlayerStatusName(player));
 		params.AddInteger("battle_gem"_crc, battleGem);
-		// Over the internet the other machine runs its own battle script for its player.
+		// Over the network the other machine runs its battle script for its player 2 from the message; the copy of
+		// player 2 here runs none.
+		if (internet && player == 0)
+			game.Services().network.SendEvent(Game::ENetGameEvent::BattleGem, battleGem, 0);
 		if (!internet || player == 0)
 			RunScriptNow(bossBattle ? "bossbattle_ready"_crc : "battlemode_ready"_crc, &params);
 		ResetStarSequence(player);
@@ -128,6 +132,24 @@ void StarGemMiss(Game::CGameplay& game, int player, int note, float noteTimeMs)
 	data.AddChecksum("song"_crc, game.Play().judges[static_cast<size_t>(player)].arrayName);
 	Game::BroadcastSystemEvent(game, Game::PlayerEvent("star_miss_note", player), &data);
 	game.Services().gemMovers.LaunchGemEvent("star_miss_note"_crc, true, player);
+	Game::IGameNetwork& network = game.Services().network;
+	if (player == 0 && network.InInternetMode(nullptr) && !Game::OpponentOnSoloHighway())
+		network.SendEvent(Game::ENetGameEvent::StarMiss, note, 0);
+}
+
+void RemoteStarMiss(Game::CGameplay& game, int note)
+{
+	using namespace Game::StarGemDetail;
+	const Game::SPlayerJudge& judge = game.Play().judges[1];
+	if (note < 0 || note >= judge.judge.NoteCount())
+		return;
+	if (InWindow(Game::StarPhraseState(game, 1), NoteTimeMs(game, 1, note)))
+		AdvanceStarPhrase(game, 1);
+	Script::CStruct data;
+	data.AddInteger("array_entry"_crc, note);
+	data.AddChecksum("song"_crc, judge.arrayName);
+	Game::BroadcastSystemEvent(game, Game::PlayerEvent("star_miss_note", 1), &data);
+	game.Services().gemMovers.LaunchGemEvent("star_miss_note"_crc, true, 1);
 }
 
 } // namespace CFuncs

@@ -111,6 +111,36 @@ bool Manager::FromPlayer(Net::MsgRecord& record)
 	return false;
 }
 
+int Manager::GetOptionIndex() const
+{
+	uint32_t level = 0;
+	GetPreferences().GetPreferenceChecksum(&level, "skill_level"_crc, Prefs::kChecksumMember);
+	for (int n = 1; n <= 5; ++n)
+	{
+		char text[8];
+		std::snprintf(text, sizeof text, "num_%d", n);
+		if (level == Crc::GenerateChecksumValue(text))
+			return n - 1;
+	}
+	return 2;
+}
+
+bool Manager::FromMatchPlayer(Net::MsgRecord& record)
+{
+	const CCommonPlayerInfo* player = record.conn != nullptr ? FindPlayerByConnection(record.conn) : nullptr;
+	if (player == nullptr)
+	{
+		Refuse(record, "the sender is no player of the session");
+		return false;
+	}
+	if (player->IsObserver() && !player->IsObserverAsPlayer())
+	{
+		Refuse(record, "an observer owns no player of the match");
+		return false;
+	}
+	return true;
+}
+
 uint32_t Manager::SyncedTime() const { return GetNetManager().GetNetworkTime(); }
 
 void Manager::SendToServer(const Net::MsgDesc& desc)

@@ -95,6 +95,23 @@ constexpr SRelayRow kRelay[] = {
     {kMsgSelect155, 2, Net::kQueueSequenced},       {kMsgSelect156, 2, Net::kQueueSequenced},
 };
 
+// The events of a player's gameplay that its machine sends the moment they happen.
+bool IsGameplayEvent(uint8_t identifier)
+{
+	switch (identifier)
+	{
+	case kMsgGameplay129:
+	case kMsgGameplay132:
+	case kMsgBattleGem:
+	case kMsgGameplay152:
+	case kMsgBattleIcon:
+	case kMsgGameplay157:
+		return true;
+	default:
+		return false;
+	}
+}
+
 // The script message types: the message each sends and the parameters it needs.
 struct SSendType
 {
@@ -172,6 +189,29 @@ int Manager::PlayerHighwayLayout(uint32_t status) const
 }
 
 // ---- Senders
+
+bool Manager::SendGameplayEvent(uint8_t identifier, int32_t value, int32_t extra)
+{
+	if (!IsGameplayEvent(identifier) || GetClient(0) == nullptr)
+		return false;
+	const SMsgLayout& layout = *FindLayout(identifier);
+	Script::CStruct params;
+	for (size_t i = 0; i < layout.fields.size() && i < 2; ++i)
+	{
+		const int32_t number = i == 0 ? value : extra;
+		if (layout.fields[i].kind == FieldKind::Checksum)
+			params.AddChecksum(layout.fields[i].sendKey, static_cast<uint32_t>(number));
+		else
+			params.AddInteger(layout.fields[i].sendKey, number);
+	}
+	uint8_t bytes[8] = {};
+	EncodeFields(layout, &params, bytes);
+	const SRelayRow* row =
+	    std::find_if(std::begin(kRelay), std::end(kRelay),
+	                 [identifier](const SRelayRow& candidate) { return candidate.identifier == identifier; });
+	SendToServer(MatchDesc(identifier, bytes, layout.length, row->queue));
+	return true;
+}
 
 void Manager::SendNetMessage(const Script::CStruct* params)
 {
@@ -442,6 +482,16 @@ int Manager::OnScriptMessage(Net::MsgRecord& record)
 
 int Manager::OnOpponentGameplay(Net::MsgRecord& record)
 {
+	// The events are the opponent's: with no player but this machine's in the session, nobody sent them.
+	const bool opponent =
+	    std::any_of(Players().begin(), Players().end(),
+	                [](const auto& player)
+	                { return !player->IsLocalPlayer() && (!player->IsObserver() || player->IsObserverAsPlayer()); });
+	if (!opponent)
+	{
+		Refuse(record, "the session has no opponent to own it");
+		return Net::kResultContinue;
+	}
 	Script::CStruct fields;
 	if (!DecodeFields(*FindLayout(record.identifier), record.payload, record.length, fields))
 	{
@@ -467,9 +517,9 @@ int Manager::OnLaunchTime(Net::MsgRecord& record)
 
 int Manager::OnRelay(Net::MsgRecord& record)
 {
-	if (!FromPlayer(record))
-		return Net::kResultContinue;
 	const uint8_t id = record.identifier;
+	if (!(IsGameplayEvent(id) || id == kMsgStarPower ? FromMatchPlayer(record) : FromPlayer(record)))
+		return Net::kResultContinue;
 	const SRelayRow* row = std::find_if(std::begin(kRelay), std::end(kRelay),
 	                                    [id](const SRelayRow& candidate) { return candidate.identifier == id; });
 	uint16_t length = row->length;

@@ -38,8 +38,8 @@
 //
 // The network game's functions (StartServer, JoinServer, LeaveServer, ForEachPlayer, SkatersAreReady,
 // GetPreferenceChecksum, GetPreferenceValue, SetNetworkPreference, CheckForSignIn) go to INetworkSession (the
-// preferences, starting, joining and leaving are the game's network manager's; the players and sign-in wait for the
-// guitar module's network players and the online services); the particle systems (CreateParticleSystem_Fast,
+// preferences, starting, joining, leaving and the players are the game's network manager's, sign-in the online
+// services'); the particle systems (CreateParticleSystem_Fast,
 // CreateParticleSystem) make particle objects with their flexible particle systems; the cutscene information
 // (InitCutsceneInfo) answers "not available" until cutscenes exist; Debounce hands its button, "time" and "clear" to
 // every input component (IGameObjects). The rows of what waits name what they wait for. Main thread only.

@@ -221,6 +221,11 @@ public:
 	// Makes the 2D gem (and its whammy bar) of one fret of one note.
 	void Create2DGemElements(Script::CStruct* status, int player, uint32_t colour, int32_t marker, float time,
 	                         int32_t entry, int fret, const Script::CArray* notes);
+	// The other machine's attack icon for its player (our player 2): `icon` is the sender's icon checksum, `index` the
+	// attack's entry in the global array 0xAB5DD1F9 (its only entry when it has one). The icon's element is the
+	// checksum continued once more with "_battle_icon"; an existing one takes the card's texture at alpha 0.5, else
+	// the script 0x6059C03A makes it.
+	void ShowRemoteBattleIcon(uint32_t icon, int index);
 	// Applies a gem event to every mover (with `hasPlayer` only to the player's).
 	void GemMoverEvent(uint32_t event, bool hasPlayer, int player);
 

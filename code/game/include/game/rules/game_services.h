@@ -4,6 +4,7 @@
 // subsystems this version lacks. Every referenced object outlives the owner. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace Obj
@@ -57,15 +58,32 @@ class ISongConfig;
 class ISongStream;
 class IStarPowerHud;
 
+// The events of the local player that the other machine mirrors for its player 2, each with its values.
+enum class ENetGameEvent : uint8_t
+{
+	// The note index of a hit.
+	NoteHit,
+	// The note index of a miss, and 1 when the miss was strummed.
+	NoteMiss,
+	// The input-array entry of a hold released early.
+	HoldRelease,
+	// The note index of a missed star note.
+	StarMiss,
+	// The battle gem of a completed star phrase in a battle.
+	BattleGem,
+	// The other machine's gem id of an attack icon, and the attack's index.
+	BattleIcon,
+};
+
 // The network game as the gameplay sees it.
 class IGameNetwork
 {
 public:
 	virtual ~IGameNetwork() = default;
-	// Whether the game is played against another machine over the internet.
+	// Whether the game is played against another machine.
 	virtual bool InInternetMode(Script::CScript* caller) = 0;
-	// Tells the other machine that the mirrored player released a note hold early.
-	virtual void SendHoldRelease(Script::CScript* caller) = 0;
+	// Tells the other machine an event of the local player (player index 0).
+	virtual void SendEvent(ENetGameEvent event, int32_t value, int32_t extra) = 0;
 };
 
 struct SGameServices

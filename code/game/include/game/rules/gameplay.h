@@ -52,6 +52,9 @@ struct SPlayState
 	int crowdCamCount = 0;
 	// The boss cutoff timer in seconds; not running when not above 0.
 	float bossCutoffSeconds = -1.0f;
+	// The last entry of player 2's boss gem array that a miss of the other machine marked (net_mirror.h); entries
+	// up to it are not marked again.
+	int lastMarkedNote = 0;
 };
 
 class CGameplay

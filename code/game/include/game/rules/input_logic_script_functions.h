@@ -91,5 +91,8 @@ namespace CFuncs
 
 bool RaduraInputLogicInit(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
 bool RaduraInputLogicPerFrame(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+// An over-strum of player index `player` at song time `timeMs` (its event, its star phrase and its streak), as the
+// judging reports one.
+void UnnecessaryNote(Game::CGameplay& game, int player, float timeMs);
 
 } // namespace CFuncs

@@ -100,7 +100,7 @@ class CNullGameNetwork final : public IGameNetwork
 {
 public:
 	bool InInternetMode(Script::CScript* caller) override;
-	void SendHoldRelease(Script::CScript* caller) override;
+	void SendEvent(ENetGameEvent event, int32_t value, int32_t extra) override;
 };
 
 // No cutscene player: no cutscene is ever playing, so a cutscene atom completes as soon as its script has run.

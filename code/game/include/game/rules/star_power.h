@@ -79,6 +79,8 @@ void AddStarPower(int player, float amount);
 // `star_miss_note`) and star_miss_notep1/p2 is launched.
 void StarGemHit(Game::CGameplay& game, int player, int note, bool last, int32_t battleGem);
 void StarGemMiss(Game::CGameplay& game, int player, int note, float noteTimeMs);
+// The other machine's player missed a star note: player 2's phrase ends here as well (its event, its gems).
+void RemoteStarMiss(Game::CGameplay& game, int note);
 // Sets the status's `star_power_sequence` and `star_power_note_count` to 0 where they exist.
 void ResetStarSequence(int player);
 

@@ -298,6 +298,8 @@ public:
 	virtual bool AreJoinsOpen() const { return m_joinsOpen; }
 	virtual bool IsAcceptingJoins() const { return false; }
 	virtual void ReleasePlayerObject(uint32_t /*objectId*/) {}
+	// The index of the game's option in its choices; -1: the engine has none.
+	virtual int GetOptionIndex() const { return -1; }
 	virtual void MarkEnteredGame() { m_showScores = true; }
 	virtual void StartLobby();
 	virtual void StartNetGame() {}

@@ -165,6 +165,8 @@ public:
 	void ServerUpdate() override;
 	void DestroyAllPlayers() override;
 	void RemovePendingPlayers() override;
+	// The preference `skill_level` as an index: "num_1" ... "num_5" give 0 ... 4, anything else 2.
+	int GetOptionIndex() const override;
 
 	// ---- Players
 	NewPlayerInfo& AddPendingPlayer(const NewPlayerInfo& record, int);
@@ -183,6 +185,10 @@ public:
 	// the structure does not encode in fewer than kMaxStructureBytes bytes.
 	bool SendStructure(const Script::CStruct* params);
 	static constexpr uint32_t kMaxStructureBytes = 1100;
+	// Sends an event of the local player's gameplay (129, 132, 134, 152, 154, 157) to the server, which relays it to
+	// the other machine: the layout's first field carries `value`, its second (where it has one) `extra`. False, with
+	// nothing sent, for an identifier that is no gameplay event or while client 0 is absent.
+	bool SendGameplayEvent(uint8_t identifier, int32_t value, int32_t extra);
 	// The joins open; on the host message 160 to the other machine.
 	void SendEndSong();
 	void SyncAndLaunch();
@@ -226,6 +232,8 @@ private:
 	template <Handler Operation> static int Call(Net::MsgRecord& record);
 	void Refuse(Net::MsgRecord& record, const char* why);
 	bool FromPlayer(Net::MsgRecord& record);
+	// A gameplay event must come from a connection whose player plays the match (no observer).
+	bool FromMatchPlayer(Net::MsgRecord& record);
 	void SendToServer(const Net::MsgDesc& desc);
 	void SendToPlayer(const CCommonPlayerInfo& player, const Net::MsgDesc& desc);
 	void SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority);
