@@ -3,12 +3,13 @@
 // beam's direction (c9) from its position (c10) for its length (c8.z), out
 // across it (c11, c12) by the radius there (c8.x at the light to c8.y at the
 // end), then taken to clip space by the world, view and projection matrix
-// (rows in c0-c3). The world position, the outward direction and the depth
-// along the beam pass on.
+// (rows in c0-c3). The world position, the outward direction, the depth
+// along the beam and the place across it (on the unit disc) pass on.
 layout(location = ATTR_POSITION) in vec4 point;
 out vec3 vWorld;
 out vec3 vOut;
 out float vAlong;
+out vec2 vAcross;
 
 void main()
 {
@@ -19,4 +20,5 @@ void main()
 	vWorld = p;
 	vOut = across;
 	vAlong = point.z;
+	vAcross = point.xy;
 }

@@ -10,6 +10,7 @@
 
 #include "../render_test_device.h"
 #include "core/random.h"
+#include "material_fakes.h"
 #include "prim_rig.h"
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
@@ -357,6 +358,51 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 			continue;
 		EXPECT_FLOAT_EQ(c8[0], c.startRadius) << c.what;
 		EXPECT_FLOAT_EQ(c8[2], 5.0f) << c.what;
+	}
+}
+
+// A beam whose slot holds a projector texture casts it: through the volume from stage 2, onto the floor spot from
+// stage 0, each with its textured effect; a beam without one binds no texture. Both stages are empty afterwards.
+TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t kind;
+		bool texture;
+		uint32_t stage; // where the texture is cast from
+	};
+	const SCase cases[] = {
+	    {"volume beam with a texture", Vyn::kVolumeBeamKind, true, 2},
+	    {"volume beam without one", Vyn::kVolumeBeamKind, false, 0},
+	    {"flat beam's floor spot with a texture", 0, true, 0},
+	};
+	for (const SCase& c : cases)
+	{
+		PassRig rig;
+		const Host::TextureHandle handle = rig.made.device.CreateTexture({.width = 4, .height = 4});
+		ASSERT_TRUE(handle);
+		MaterialFakes::FakeTexture texture(0x1234u, handle.value);
+		Vyn::sLightVolumeSlot& slot = rig.AddBeam(-3.0f);
+		slot.typeChecksum = c.kind;
+		if (c.kind == 0)
+			slot.projectorType = Vyn::kFloorSpotProjector;
+		if (c.texture)
+		{
+			slot.SetResource(&texture);
+			slot.flags |= Vyn::sLightVolumeSlot::kProjectorTexture;
+		}
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		rig.Frame(c8);
+		std::vector<std::pair<uint32_t, uint32_t>> set; // (stage, handle) of each texture set
+		for (const Host::DeviceEvent& event : rig.made.device.GetEvents(Host::DeviceCall::SetTexture))
+			set.emplace_back(event.words[0], event.words[1]);
+		const bool cast = std::find(set.begin(), set.end(), std::make_pair(c.stage, handle.value)) != set.end();
+		EXPECT_EQ(cast, c.texture) << c.what;
+		for (uint32_t stage : {0u, 2u})
+			EXPECT_FALSE(rig.made.device.GetTexture(stage)) << c.what << ": stage " << stage << " left set";
+		rig.made.device.Release(handle);
 	}
 }
 

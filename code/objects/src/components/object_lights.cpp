@@ -93,7 +93,8 @@ Vyn::sLightVolumeSlot* CEngineObjectLightVolumes::GetSlot(int slot)
 
 void* CEngineObjectLightVolumes::GetAssetResource(uint32_t name)
 {
-	return m_engine != nullptr ? m_engine->sGetAssetResource(name) : nullptr;
+	// Only an image asset is a texture the light-volume pass can project; another kind under that name is none.
+	return m_engine != nullptr ? m_engine->sGetTextureAsset(name) : nullptr;
 }
 
 } // namespace Obj

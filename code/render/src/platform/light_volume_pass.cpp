@@ -17,6 +17,7 @@
 #include "render/core/transforms.h"
 #include "render/platform/screen_fx_list.h"
 #include "render/platform/screen_fx_state.h"
+#include "render/platform/texture.h"
 
 namespace Vyn
 {
@@ -29,6 +30,11 @@ namespace LightVolumePassDetail
 constexpr const char* kEffectName = "LightVolumeFlatBeam";
 constexpr const char* kSpotEffectName = "LightVolumeFloorSpot";
 constexpr const char* kVolumeEffectName = "LightVolumeMesh";
+constexpr const char* kSpotTexturedEffectName = "LightVolumeFloorSpotTextured";
+constexpr const char* kVolumeTexturedEffectName = "LightVolumeMeshTextured";
+// The stages the projector texture is sampled from: the floor spot's first, the volume's third.
+constexpr uint32_t kSpotTextureStage = 0;
+constexpr uint32_t kVolumeTextureStage = 2;
 constexpr float kConeAngleStep = 6.2831926f / float(kLightConeSegments);
 constexpr uint32_t kRingPoints = kLightConeSegments + 2;
 // A start radius below this is the cone form, its apex at the light.
@@ -272,6 +278,10 @@ void CLightVolumePass::ResolveEffects(IEffectLibrary& effects)
 	m_spotEffect = spot != nullptr && spot != invalid ? spot : nullptr;
 	CEffect* volume = effects.FindEffect(LightVolumePassDetail::kVolumeEffectName);
 	m_volumeEffect = volume != nullptr && volume != invalid ? volume : nullptr;
+	CEffect* spotTextured = effects.FindEffect(LightVolumePassDetail::kSpotTexturedEffectName);
+	m_spotTexturedEffect = spotTextured != nullptr && spotTextured != invalid ? spotTextured : nullptr;
+	CEffect* volumeTextured = effects.FindEffect(LightVolumePassDetail::kVolumeTexturedEffectName);
+	m_volumeTexturedEffect = volumeTextured != nullptr && volumeTextured != invalid ? volumeTextured : nullptr;
 }
 
 void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
@@ -300,8 +310,9 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		std::copy(slot->volumeColour.begin(), slot->volumeColour.end(), beam.colour);
 		std::copy(slot->projectorColour.begin(), slot->projectorColour.end(), beam.projectorColour);
 		std::copy(slot->random.begin(), slot->random.end(), beam.offsets);
-		if ((slot->flags & sLightVolumeSlot::kProjectorTexture) != 0 || slot->resource != nullptr)
-			SayNotBuilt("light-volume projector textures", "beams and floor spots are drawn without them");
+		// The slot's resource is the texture of an image asset (the light-volume component takes no other kind).
+		if ((slot->flags & sLightVolumeSlot::kProjectorTexture) != 0 && slot->resource != nullptr)
+			beam.projector = static_cast<const CTexture*>(slot->resource)->GetDeviceTexture();
 	}
 	if (count == 0)
 		return;
@@ -352,9 +363,12 @@ bool CLightVolumePass::Bind(EBound which, EBound& bound)
 {
 	if (bound == which)
 		return true;
-	CEffect* effect = which == EBound::Beam ? m_effect : which == EBound::Spot ? m_spotEffect : m_volumeEffect;
+	CEffect* const effects[] = {
+	    nullptr, m_effect, m_spotEffect, m_volumeEffect, m_spotTexturedEffect, m_volumeTexturedEffect};
+	CEffect* effect = effects[static_cast<int>(which)];
 	// The flat beam's and the volume's points are both four floats of position.
-	const Host::DeclarationHandle declaration = which == EBound::Spot ? m_spotDeclaration : m_declaration;
+	const bool spot = which == EBound::Spot || which == EBound::SpotTextured;
+	const Host::DeclarationHandle declaration = spot ? m_spotDeclaration : m_declaration;
 	const sTechnique* technique = effect != nullptr ? effect->GetTechnique(0) : nullptr;
 	if (technique == nullptr || !declaration)
 		return false;
@@ -381,8 +395,14 @@ void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBo
 {
 	using namespace LightVolumePassDetail;
 	Mth::Vector corners[4];
-	if (!FloorSpotCorners(beam, m_services.groundHeight, corners) || !Bind(EBound::Spot, bound))
+	if (!FloorSpotCorners(beam, m_services.groundHeight, corners))
 		return;
+	// A projector texture is laid over the spot; without its effect the spot is drawn plain.
+	const bool textured = beam.projector && Bind(EBound::SpotTextured, bound);
+	if (!textured && !Bind(EBound::Spot, bound))
+		return;
+	if (textured)
+		m_services.core.SetTexture(kSpotTextureStage, beam.projector);
 	constexpr float kUv[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
 	SSpotVertex fan[4];
 	for (int k = 0; k < 4; ++k)
@@ -401,9 +421,13 @@ void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBo
 void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound)
 {
 	using namespace LightVolumePassDetail;
-	if (!Bind(EBound::Volume, bound))
+	// A projector texture is cast through the volume; without its effect the volume is drawn plain.
+	const bool textured = beam.projector && Bind(EBound::VolumeTextured, bound);
+	if (!textured && !Bind(EBound::Volume, bound))
 		return;
 	CRenderCore& core = m_services.core;
+	if (textured)
+		core.SetTexture(kVolumeTextureStage, beam.projector);
 	Host::IGraphicsDevice& device = core.GetDevice();
 	Mth::Vector a;
 	Mth::Vector b;
@@ -496,6 +520,9 @@ void CLightVolumePass::DrawBeams(CFrameBeams& frame)
 	}
 	if (bound != EBound::None)
 	{
+		// The projector textures are not left on their stages for whatever draws next.
+		core.SetTexture(kSpotTextureStage, {});
+		core.SetTexture(kVolumeTextureStage, {});
 		core.SetRenderState(Host::kRsZWriteEnable, 1u);
 		core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
 	}

@@ -239,7 +239,8 @@ public:
 	virtual void FreeSlot(int slot) = 0;
 	// The slot of that number, or null (no table, or not a slot number).
 	virtual Vyn::sLightVolumeSlot* GetSlot(int slot) = 0;
-	// The data of the asset named `name` (a projected texture), or null.
+	// The texture of the image asset named `name` (a projected texture, a `Vyn::CTexture`), or null when there is no
+	// image asset of that name.
 	virtual void* GetAssetResource(uint32_t name) = 0;
 };
 

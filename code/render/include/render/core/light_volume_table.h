@@ -58,7 +58,7 @@ struct sLightVolumeSlot
 	Mth::Vector direction{0.0f, 0.0f, 1.0f, 0.0f};
 	std::array<float, 4> volumeColour{1.0f, 1.0f, 1.0f, 1.0f};
 	std::array<float, 4> projectorColour{1.0f, 1.0f, 1.0f, 1.0f};
-	// The projected texture's resource (an asset's data), or null.
+	// The projected texture (the `CTexture` of an image asset), or null.
 	void* resource = nullptr;
 
 	// Bits 0 and 2 cleared, bit 1 set; density 0.2; four new random values from stream 1 of `random`; no resource;

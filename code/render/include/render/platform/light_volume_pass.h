@@ -40,7 +40,14 @@
 // behind the light draws no spot. The spot lies 0.005 above the plane, so the floor's own depth does not hide it: a
 // fan of two triangles drawn with "LightVolumeFloorSpot" (light_spot.vert.glsl, light_spot.frag.glsl), a soft disc
 // in the beam's colour times its strength (the projector colour for the volume kinds) and its density, added over the
-// scene. Projector textures are not drawn (said once when a beam has one).
+// scene.
+//
+// Projector textures: a beam whose slot holds one (an image asset's texture) casts it. A volume beam is drawn with
+// "LightVolumeMeshTextured" (light_volume_texture.frag.glsl), the texture on stage 2 taken at each shell point's place
+// across the beam (the ring's unit disc mapped onto the texture) and multiplying the haze; its floor spot with
+// "LightVolumeFloorSpotTextured" (light_spot_texture.frag.glsl), the texture on stage 0 laid across the spot and
+// multiplying the disc. Without those effects the beam and spot are drawn plain. Both stages are emptied after the
+// beams.
 //
 // The effects are "LightVolumeFlatBeam" and "LightVolumeFloorSpot" of the material library (one of its effect
 // holders); without one, what it draws is not drawn. Flat beam: vertex constants c8 (start radius, end radius,
@@ -82,6 +89,8 @@ struct SLightBeam
 	float colour[4] = {};
 	float projectorColour[4] = {};
 	float offsets[4] = {};
+	// The projector texture cast through a volume beam and onto its floor spot; none: drawn plain.
+	Host::TextureHandle projector{};
 };
 
 // The projector kind of a beam that lights a floor spot.
@@ -169,7 +178,9 @@ private:
 		None,
 		Beam,
 		Spot,
-		Volume
+		Volume,
+		SpotTextured,
+		VolumeTextured
 	};
 	void DrawBeams(CFrameBeams& frame);
 	// Binds the technique and states of a flat beam or a floor spot unless they are bound; false without the effect.
@@ -181,6 +192,8 @@ private:
 	CEffect* m_effect = nullptr;
 	CEffect* m_spotEffect = nullptr;
 	CEffect* m_volumeEffect = nullptr;
+	CEffect* m_spotTexturedEffect = nullptr;
+	CEffect* m_volumeTexturedEffect = nullptr;
 	Host::VertexBufferHandle m_coneBuffers[kLightConeBufferCount]{};
 	Host::DeclarationHandle m_declaration{};
 	Host::DeclarationHandle m_spotDeclaration{};
