@@ -88,6 +88,7 @@ public:
 	void PlatformStart() override;
 	bool IsFrameOwnerThread() override;
 	float GetFrameScale() override;
+	float GetFrameSeconds() override;
 	Vyn::EngineGlobals& BuildGlobals() override;
 
 private:

@@ -10,6 +10,7 @@
 #include "gel/physics/rigid_body.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "objects/model/object_services.h"
+#include "render/core/tesla_effects.h"
 #include <memory>
 #include <random>
 #include <span>
@@ -107,6 +108,18 @@ private:
 	std::unique_ptr<Vyn::CXenonPrim> m_prim;
 };
 
+// The engine's electric arcs are drawn the same way: their lines each frame on a line-list prim of their own.
+class CArcLineCanvas final : public Vyn::IArcLines
+{
+public:
+	explicit CArcLineCanvas(const SViewerCanvasServices& services) : m_canvas(services) {}
+	void DrawArcLines(std::span<const Vyn::SPrimVertex> vertices) override { m_canvas.DrawLines(vertices); }
+	void Release() { m_canvas.Release(); }
+
+private:
+	CShapeViewerCanvas m_canvas;
+};
+
 // The models' collision shapes: a model's collision file is not read in this version (mesh collision is not built), so
 // no model has a shape; said once.
 class CModelCollisionRelay final : public Phys::IModelCollision
@@ -183,7 +196,7 @@ struct SPhysicsContext
 	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas,
 	                Obj::IObjectPhysics& nullObjectPhysics, Obj::ICollisionFeelers& nullFeelers)
 	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), feelerObjects(objects),
-	      viewerCanvas(canvas), objectPhysics(physics, proximPhantoms, engine, nullObjectPhysics),
+	      viewerCanvas(canvas), arcLines(canvas), objectPhysics(physics, proximPhantoms, engine, nullObjectPhysics),
 	      objectFeelers(physics, feelerObjects, nullFeelers)
 	{
 	}
@@ -209,6 +222,8 @@ struct SPhysicsContext
 	// The debug shape viewers (off unless the setting Phys::kShapeViewerSetting switches some on), drawn by the
 	// shell's physics service after each frame's steps on the canvas.
 	CShapeViewerCanvas viewerCanvas;
+	// The engine's electric arcs, drawn on a line prim of their own (the engine start is given it).
+	CArcLineCanvas arcLines;
 	std::unique_ptr<Phys::CShapeViewers> shapeViewers;
 	// Proximity's phantoms (made with the manager, dropped with it) and the objects' physics service over them, which
 	// the object systems and the proximity manager are made with; it outlives both.

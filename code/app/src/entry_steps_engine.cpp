@@ -55,6 +55,8 @@ float CEngineRenderCore::GetFrameScale()
 	return m_timer.GetFrameLength() * static_cast<float>(m_timer.GetFrameRateSetting());
 }
 
+float CEngineRenderCore::GetFrameSeconds() { return m_timer.GetFrameLength(); }
+
 Vyn::EngineGlobals& CEngineRenderCore::BuildGlobals() { return m_core.Build(); }
 
 void CEngineFrameRenderer::EndFrame()
@@ -271,6 +273,7 @@ bool StartEngineParts(EntryContext& context)
 	     .prims = &context.viewportParts.viewportPrims,
 	     .particles = context.render.particleRenderer.get(),
 	     .lightVolumes = context.render.lightVolumePass.get(),
+	     .arcs = &context.physicsParts.arcLines,
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
 	// The shatter pieces: their prims go on the engine's registry; they move once per frame on task stack 1.
@@ -297,8 +300,10 @@ bool ShutdownEngine(EntryContext& context)
 
 void ReleaseEngine(EntryContext& context)
 {
-	// The shape viewers' prim and the shatter pieces' prims are on the engine's registry and hold device buffers.
+	// The shape viewers' and arcs' prims and the shatter pieces' prims are on the engine's registry and hold device
+	// buffers.
 	context.physicsParts.viewerCanvas.Release();
+	context.physicsParts.arcLines.Release();
 	context.render.levelScenes.shatter = nullptr;
 	context.render.shatter.Release();
 	if (context.engineParts.engine != nullptr)

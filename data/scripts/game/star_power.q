@@ -101,16 +101,20 @@ script zub_star_power_drain
 endscript
 
 // While star power is deployed the player's view glows and turns blue: a bloom and a colour transform on the main
-// viewport, shown at once and gone when star power ends. The colour transform's type is #0x90258C6A; its mixing rows
+// viewport, and an electric arc between the amps, shown at once and gone when star power ends. The colour transform's type is #0x90258C6A; its mixing rows
 // (#0x146FC080, #0x51B4CB31, #0x77B8ABE9) give the share of red, green and blue that each of red, green and blue
 // becomes. The bloom's two levels (#0xF68014D9, #0x6F894563) say how much of the bright parts glows.
 script zub_star_power_looks_on
 	zub_star_power_looks_off
+	// Lightning crackles between the tops of the two amps (the registered prims it is drawn as must be on).
+	Change #0xA71270E3 = 1
+	CreateTeslaEffectObject name = zub_amp_arc start = (-4.0, 1.4, 3.0) end = (4.0, 1.4, 3.0) width = 0.6 Color = (0.55, 0.75, 1.0)
 	ScreenFX_AddFXInstance viewport = bg_viewport type = Bloom name = zub_star_bloom on = 1 #0xF68014D9 = 0.6 #0x6F894563 = 0.6
 	ScreenFX_AddFXInstance viewport = bg_viewport type = #0x90258C6A name = zub_star_blue on = 1 #0x146FC080 = [ 0.7 0.05 0.25 ] #0x51B4CB31 = [ 0.0 0.8 0.3 ] #0x77B8ABE9 = [ 0.0 0.05 1.0 ]
 endscript
 
 script zub_star_power_looks_off
+	DeleteTeslaEffectObject name = zub_amp_arc
 	ScreenFX_RemoveFXInstance viewport = bg_viewport name = zub_star_bloom
 	ScreenFX_RemoveFXInstance viewport = bg_viewport name = zub_star_blue
 endscript

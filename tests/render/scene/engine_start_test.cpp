@@ -57,6 +57,8 @@ struct FakeRenderCore final : Vyn::IEngineRenderCore
 	void PlatformStart() override { trace.Note("render core start"); }
 	bool IsFrameOwnerThread() override { return ownerThread; }
 	float GetFrameScale() override { return 2.5f; }
+	float GetFrameSeconds() override { return frameSeconds; }
+	float frameSeconds = 0.5f;
 	Vyn::EngineGlobals& BuildGlobals() override { return build; }
 	Trace& trace;
 	Vyn::EngineGlobals build;
@@ -151,7 +153,6 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	rig.trace.Flush();
 	const std::vector<std::string> expected = {
 	    "Zub: flexible particle manager: not built in this version (no particle system runs)\n",
-	    "Zub: electric-arc manager: not built in this version (no arc is drawn)\n",
 	    "Zub: render lookup tables: not built in this version (their users are not built)\n",
 	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
 	    "render core start",
@@ -393,6 +394,60 @@ TEST(EngineStart, RenderWorldSubmitsThePrimsWhileTheirGlobalIsOn)
 	size_t said = 0;
 	for (const LogTest::SCapturedLine& line : rig.log.Lines())
 		said += line.text.find("prim nodes: not built") != std::string::npos ? 1 : 0;
+	EXPECT_EQ(said, 1u);
+}
+
+// The electric arcs: their script functions answer false until the start makes the table; each world render counts
+// the lives down by the frame's seconds and hands the live arcs' lines over before the prims are submitted (so the
+// arcs' prim goes with the same frame); without a place for them that is said once.
+TEST(EngineStart, RenderWorldCountsTheArcsDownAndHandsTheirLinesOver)
+{
+	struct ArcSink final : Vyn::IArcLines
+	{
+		explicit ArcSink(Trace& trace) : trace(trace) {}
+		void DrawArcLines(std::span<const Vyn::SPrimVertex> vertices) override
+		{
+			trace.Note("arcs " + std::to_string(vertices.size()));
+		}
+		Trace& trace;
+	};
+	Rig rig;
+	Script::CStruct params;
+	params.AddChecksum(Crc::NameChecksum("name"), Crc::NameChecksum("amps"));
+	params.AddFloat(Crc::NameChecksum("time"), 0.75f);
+	EXPECT_FALSE(rig.engine.CreateTeslaEffectObject(&params, nullptr));
+	ArcSink sink{rig.trace};
+	Vyn::SEngineStartServices start = rig.Start();
+	start.prims = &rig.prims;
+	start.arcs = &sink;
+	ASSERT_TRUE(rig.engine.sStart(start));
+	ASSERT_NE(rig.engine.sGetTeslaManager(), nullptr);
+	ASSERT_TRUE(rig.engine.CreateTeslaEffectObject(&params, nullptr));
+	EXPECT_TRUE(rig.engine.SetTeslaEffectObject(&params, nullptr));
+	PrimSwitch globals;
+	const std::string lines = "arcs " + std::to_string(2 * Vyn::CTeslaManager::kArcSegments);
+	const std::vector<std::vector<std::string>> frames = {
+	    {lines, "world", "prims 0"}, // 0.75 - 0.5 left
+	    {"arcs 0", "world", "prims 0"},
+	};
+	for (const std::vector<std::string>& expected : frames)
+	{
+		rig.trace.Flush();
+		rig.trace.events.clear();
+		rig.engine.sRenderWorld(Vyn::ReadFrameSwitches(globals));
+		EXPECT_EQ(rig.trace.events, expected);
+	}
+	EXPECT_FALSE(rig.engine.DeleteTeslaEffectObject(&params, nullptr)) << "its life ran out";
+
+	rig.engine.sShutdown();
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	params.AddFloat(Crc::NameChecksum("time"), -1.0f);
+	ASSERT_TRUE(rig.engine.CreateTeslaEffectObject(&params, nullptr));
+	rig.engine.sRenderWorld({});
+	rig.engine.sRenderWorld({});
+	size_t said = 0;
+	for (const LogTest::SCapturedLine& line : rig.log.Lines())
+		said += line.text.find("electric-arc drawing: not built") != std::string::npos ? 1 : 0;
 	EXPECT_EQ(said, 1u);
 }
 

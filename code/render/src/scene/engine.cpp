@@ -409,6 +409,21 @@ bool CEngine::ToggleAddScenes(Script::CStruct*, Script::CScript*)
 	return m_services.scenes != nullptr;
 }
 
+bool CEngine::CreateTeslaEffectObject(Script::CStruct* params, Script::CScript*)
+{
+	return m_tesla != nullptr && m_tesla->ScriptCreate(params);
+}
+
+bool CEngine::SetTeslaEffectObject(Script::CStruct* params, Script::CScript*)
+{
+	return m_tesla != nullptr && m_tesla->ScriptSet(params);
+}
+
+bool CEngine::DeleteTeslaEffectObject(Script::CStruct* params, Script::CScript*)
+{
+	return m_tesla != nullptr && m_tesla->ScriptDelete(params);
+}
+
 std::span<const Script::SFunctionRow> CEngine::Rows()
 {
 	static constexpr Script::SFunctionRow kRows[] = {
@@ -416,6 +431,9 @@ std::span<const Script::SFunctionRow> CEngine::Rows()
 	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
 	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>()},
 	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>()},
+	    {"CreateTeslaEffectObject", Script::Member<&CEngine::CreateTeslaEffectObject>()},
+	    {"SetTeslaEffectObject", Script::Member<&CEngine::SetTeslaEffectObject>()},
+	    {"DeleteTeslaEffectObject", Script::Member<&CEngine::DeleteTeslaEffectObject>()},
 	};
 	return kRows;
 }

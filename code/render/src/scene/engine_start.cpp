@@ -67,7 +67,13 @@ bool CEngine::sStart(const SEngineStartServices& start)
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "engine start: no memory for the light-volume table");
 		made = false;
 	}
-	SayNotBuilt("electric-arc manager", "no arc is drawn");
+	if (m_tesla == nullptr)
+		m_tesla.reset(new (std::nothrow) CTeslaManager());
+	if (m_tesla == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "engine start: no memory for the electric arcs");
+		made = false;
+	}
 
 	// 3. The lookup tables: the platform's and the render core's, the animation lookups'. The live shatter
 	// instances' table is the entry's, made after this start.
@@ -122,6 +128,17 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		scale->value.number = start.renderCore.GetFrameScale();
 	sWriteWorldFog(start.renderCore.BuildGlobals());
 	start.renderCore.BuildGlobals().wireframeMode = m_wireframeMode;
+	// The arcs' lives count down with the frame; the live ones become this frame's lines, drawn as a registered prim.
+	if (m_tesla != nullptr)
+	{
+		m_tesla->Update(start.renderCore.GetFrameSeconds());
+		m_arcLines.clear();
+		m_tesla->BuildLines(start.renderCore.BuildGlobals().frameNumber, m_arcLines);
+		if (start.arcs != nullptr)
+			start.arcs->DrawArcLines(m_arcLines);
+		else if (!m_arcLines.empty())
+			EngineStartDetail::SayNotBuilt("electric-arc drawing", "no arc is drawn");
+	}
 	start.world.BuildViewports(switches);
 	// The registered prims, once into every viewport just built, in the world passes (flags 0).
 	if (switches.mainPrims)

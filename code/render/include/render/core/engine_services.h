@@ -25,6 +25,7 @@ class CTexture;
 class CTextureSystem;
 class CViewport;
 class CPrimRegistry;
+class IArcLines;
 class IWorldBuild;
 struct EngineGlobals;
 } // namespace Vyn
@@ -67,6 +68,8 @@ public:
 	// The last frame's length over the nominal frame length (1 at the nominal rate), which the world render hands
 	// to the scripts.
 	virtual float GetFrameScale() = 0;
+	// The last frame's length in seconds, by which the electric arcs' lives count down.
+	virtual float GetFrameSeconds() = 0;
 	// The build copy of the render globals, which the world render writes the frame's world fog into.
 	virtual EngineGlobals& BuildGlobals() = 0;
 };
@@ -146,6 +149,8 @@ struct SEngineStartServices
 	IFrameParticles* particles = nullptr;
 	// Where the light volumes go each frame; null: no beam is drawn (said once).
 	IFrameLightVolumes* lightVolumes = nullptr;
+	// Where the electric arcs' lines go each frame; null: no arc is drawn (said once).
+	IArcLines* arcs = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
 	bool debugStrings = false;
 	// The animation system; null: said not built.

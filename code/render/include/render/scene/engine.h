@@ -45,6 +45,7 @@
 #include "render/core/light_volume_table.h"
 #include "render/core/prim.h"
 #include "render/core/render_target.h"
+#include "render/core/tesla_effects.h"
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_frame.h"
 #include "render/platform/bvs_occlusion.h"
@@ -233,6 +234,8 @@ public:
 	// hold its slots by number); null before the first start. The world render copies its edit group over its draw
 	// group once per frame.
 	CLightVolumeTable* sGetLightVolumes() { return m_lightVolumes.get(); }
+	// The electric arcs, made by the start; null before it.
+	CTeslaManager* sGetTeslaManager() { return m_tesla.get(); }
 
 	// While one requester holds rendering off, another changes nothing; the
 	// holder is answered.
@@ -495,6 +498,10 @@ public:
 	bool EngineCreateWaterRipple(Script::CStruct* params, Script::CScript* script);
 	bool EngineUpdateFXMaterial(Script::CStruct* params, Script::CScript* script);
 	bool ToggleAddScenes(Script::CStruct* params, Script::CScript* script);
+	// The electric arcs' script functions; false while the engine has not made its arc table.
+	bool CreateTeslaEffectObject(Script::CStruct* params, Script::CScript* script);
+	bool SetTeslaEffectObject(Script::CStruct* params, Script::CScript* script);
+	bool DeleteTeslaEffectObject(Script::CStruct* params, Script::CScript* script);
 	static std::span<const Script::SFunctionRow> Rows();
 
 	// ---- Queries, the render-state save and the entries with nothing to do or nothing built
@@ -568,6 +575,8 @@ private:
 	std::unique_ptr<CImposterManager> m_imposters;
 	std::unique_ptr<VynXenon::CColourFadeTable> m_colourFades;
 	std::unique_ptr<CLightVolumeTable> m_lightVolumes;
+	std::unique_ptr<CTeslaManager> m_tesla;
+	std::vector<SPrimVertex> m_arcLines;
 	// The light-volume table's random source when the services give none.
 	Mth::CRandom m_lightVolumeRandom;
 	std::mutex m_deferredLock;
