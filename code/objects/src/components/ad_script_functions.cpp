@@ -32,7 +32,7 @@ bool CAdvertising::OrbelanInit(Script::CStruct* params, Script::CScript*)
 	if (m_manager == nullptr)
 	{
 		m_provider = std::make_unique<CLocalAdProvider>(m_posterFolder);
-		m_manager = std::make_unique<CAdManager>(*m_provider, m_textures);
+		m_manager = std::make_unique<CAdManager>(*m_provider, m_textures, m_view);
 		m_slot = m_manager.get();
 		// The client's log level is left at none: our provider keeps no log of its own.
 		m_manager->Start({.sku = sku});

@@ -19,9 +19,10 @@ namespace Obj
 class CAdvertising
 {
 public:
-	// `posterFolder`: where the local provider finds our posters; `textures`: the level's textures the ads replace.
-	CAdvertising(std::string posterFolder, IAdTextures& textures)
-	    : m_posterFolder(std::move(posterFolder)), m_textures(textures)
+	// `posterFolder`: where the local provider finds our posters; `textures`: the level's textures the ads replace;
+	// `view`: what impressions are measured from.
+	CAdvertising(std::string posterFolder, IAdTextures& textures, IAdView& view)
+	    : m_posterFolder(std::move(posterFolder)), m_textures(textures), m_view(view)
 	{
 	}
 
@@ -40,6 +41,7 @@ public:
 private:
 	std::string m_posterFolder;
 	IAdTextures& m_textures;
+	IAdView& m_view;
 	std::unique_ptr<CLocalAdProvider> m_provider;
 	std::unique_ptr<CAdManager> m_manager;
 	CAdManager* m_slot = nullptr;
