@@ -2,7 +2,7 @@
 // the simulated bones' physics pose (within their turn limits) and replaces or blends the output with the physics
 // pose; without a ragdoll it passes the pose unchanged. The pose-capture and catch-and-release nodes record and hold
 // their child's pose. The network-ragdoll node plays the pose between the last two snapshots its feed delivered,
-// holds the newest when no more come, and refuses malformed snapshots.
+// holds the newest when no more come, refuses malformed snapshots, and plays what a pose-capture node recorded.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,10 +89,17 @@ public:
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 	Anm::IAnimRagdoll* GetRagdoll() override { return ragdoll; }
 	Anm::INetRagdollFeed* GetNetRagdollFeed() override { return feed; }
+	// Captured poses go to `captured`, as the animation-tree component hands them to its feed.
+	void PublishCapturedPose(const Anm::CPoseBuffer& pose) override
+	{
+		if (captured != nullptr)
+			captured->Publish(pose, kBones);
+	}
 
 	Gfx::CBoneIndexList kept;
 	Anm::IAnimRagdoll* ragdoll = nullptr;
 	Anm::INetRagdollFeed* feed = nullptr;
+	Anm::CCapturedPoseFeed* captured = nullptr;
 
 private:
 	std::recursive_mutex m_lock;
@@ -480,16 +487,53 @@ TEST(NetRagdollAnimNode, MalformedSnapshotsAreRefusedAndMissingOnesLeaveAnEmptyP
 		EXPECT_TRUE(std::isfinite(pose.rotations[2].x));
 	}
 
-	// Without a feed nothing arrives: an empty pose, and the log says once that nothing feeds the node.
-	Core::ResetLogOnce();
-	LogTest::CLogCapture log;
+	// Without a feed nothing arrives: an empty pose.
 	COwner owner;
 	auto node = MakeNetNode(owner);
 	ASSERT_NE(node, nullptr);
 	node->Update(1.0f / 60.0f);
 	node->Update(1.0f / 60.0f);
 	EXPECT_FALSE(GivesPose(owner, *node));
-	EXPECT_EQ(log.Count("network ragdoll snapshots"), 1);
+}
+
+TEST(NetRagdollAnimNode, PlaysThePosesAPoseCaptureNodeRecorded)
+{
+	COwner owner;
+	Anm::CCapturedPoseFeed feed;
+	owner.feed = &feed;
+	owner.captured = &feed;
+	auto capture = MakeHolder(owner, "PoseCapture"_crc, 1);
+	auto net = MakeNetNode(owner);
+	ASSERT_NE(capture, nullptr);
+	ASSERT_NE(net, nullptr);
+	// Bone 1 recorded at x = 1, 2 and 4, 100 ms apart; the feed holds them until the network node takes them.
+	const float recorded[] = {1.0f, 2.0f, 4.0f};
+	for (size_t i = 0; i < 3; ++i)
+	{
+		feed.SetNow(static_cast<uint32_t>(1000 + 100 * i));
+		EXPECT_EQ(Held(*capture, recorded[i]), recorded[i]);
+		net->Update(1.0f / 60.0f);
+	}
+	ASSERT_TRUE(GivesPose(owner, *net));
+	// Half an interval after the newest: half way from the second pose to the third. Bone 1 keeps its bind
+	// translation; its rotation and the root come from the snapshots.
+	feed.SetNow(1250);
+	net->Update(1.0f / 60.0f);
+	Anm::CPoseBuffer pose = ChildPose();
+	net->PostProcess(pose);
+	EXPECT_NEAR(pose.translations[0].x, 3.0f, 1e-6f);
+	EXPECT_NEAR(pose.translations[1].x, 0.0f, 1e-6f);
+	EXPECT_NEAR(pose.rotations[1].w, 1.0f, 1e-6f);
+
+	// More poses than the feed holds: the oldest go.
+	for (int i = 0; i < 6; ++i)
+		Held(*capture, 1.0f);
+	Anm::SNetRagdollSnapshot snapshot;
+	int waiting = 0;
+	while (feed.NextSnapshot(snapshot))
+		++waiting;
+	EXPECT_EQ(waiting, static_cast<int>(Anm::CCapturedPoseFeed::kHeld));
+	EXPECT_EQ(snapshot.bones.size(), static_cast<size_t>(kBones));
 }
 
 } // namespace RagdollNodeTests

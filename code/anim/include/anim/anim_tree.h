@@ -164,6 +164,8 @@ public:
 	virtual IAnimRagdoll* GetRagdoll() { return nullptr; }
 	// Where the object's network ragdoll snapshots come from (anim/net_ragdoll.h); null when nothing feeds them.
 	virtual INetRagdollFeed* GetNetRagdollFeed() { return nullptr; }
+	// A pose a pose-capture node recorded, for the owner's network ragdoll feed.
+	virtual void PublishCapturedPose(const CPoseBuffer& pose) { (void)pose; }
 	// The object's vehicle physics and voice; null when it has none.
 	virtual IVehicleWheels* FindVehicleWheels() { return nullptr; }
 	virtual IVoiceLoudness* FindVoiceLoudness() { return nullptr; }

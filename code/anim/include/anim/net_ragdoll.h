@@ -8,10 +8,15 @@
 // translations. A snapshot with more bones than that, or with a value that is not a finite number, is refused
 // (said once) and changes nothing.
 //
+// The program feeds the nodes with the object's own poses: each pose a pose-capture node of the object's tree records
+// is handed to its owner, whose CCapturedPoseFeed makes it a snapshot as if it had come back over the network (the
+// local player's ragdoll as the others would see it).
+//
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,25 @@ public:
 	virtual uint32_t NowMs() const = 0;
 	// The next snapshot that arrived for the object since the last call, oldest first; false when there is none.
 	virtual bool NextSnapshot(SNetRagdollSnapshot& out) = 0;
+};
+
+struct CPoseBuffer;
+
+// Snapshots made of captured local poses: the first bones' rotations and translations (at most
+// kNetRagdollMaxBones), the root position bone 0's translation. The latest kHeld wait; older ones are dropped.
+class CCapturedPoseFeed final : public INetRagdollFeed
+{
+public:
+	static constexpr size_t kHeld = 4;
+
+	void Publish(const CPoseBuffer& pose, size_t bones);
+	void SetNow(uint32_t ms) { m_now = ms; }
+	uint32_t NowMs() const override { return m_now; }
+	bool NextSnapshot(SNetRagdollSnapshot& out) override;
+
+private:
+	std::deque<SNetRagdollSnapshot> m_waiting;
+	uint32_t m_now = 0;
 };
 
 } // namespace Anm

@@ -198,13 +198,10 @@ public:
 
 	void UpdateSelf(float*) override
 	{
+		// Without a feed nothing arrives and the node keeps giving an empty pose.
 		INetRagdollFeed* feed = GetOwner().GetNetRagdollFeed();
 		if (feed == nullptr)
-		{
-			Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "network ragdoll snapshots",
-			                     "a network-ragdoll node shows an empty pose");
 			return;
-		}
 		SNetRagdollSnapshot snapshot;
 		while (feed->NextSnapshot(snapshot))
 			ReceiveSnapshot(snapshot, feed->NowMs());
@@ -356,9 +353,14 @@ public:
 	void PostProcess(CPoseBuffer& pose) override
 	{
 		if (GetChildCount() == 1)
+		{
 			Record(pose);
+			GetOwner().PublishCapturedPose(pose);
+		}
 		else
+		{
 			Play(pose);
+		}
 	}
 	bool IsCaptured() const { return m_captured; }
 };
@@ -436,6 +438,32 @@ std::string CheckNetRagdollSnapshot(const SNetRagdollSnapshot& snapshot)
 		finite = finite && std::isfinite(q.x + q.y + q.z + q.w) && Finite(bone.translation) && Finite(bone.scale);
 	}
 	return finite ? std::string() : std::string("a value that is not a finite number");
+}
+
+void CCapturedPoseFeed::Publish(const CPoseBuffer& pose, size_t bones)
+{
+	SNetRagdollSnapshot snapshot;
+	bones = std::min(bones, kNetRagdollMaxBones);
+	snapshot.bones.resize(bones);
+	for (size_t b = 0; b < bones; ++b)
+	{
+		snapshot.bones[b].rotation = pose.rotations[b];
+		snapshot.bones[b].translation = pose.translations[b];
+	}
+	if (bones > 0)
+		snapshot.rootPosition = pose.translations[0];
+	m_waiting.push_back(std::move(snapshot));
+	while (m_waiting.size() > kHeld)
+		m_waiting.pop_front();
+}
+
+bool CCapturedPoseFeed::NextSnapshot(SNetRagdollSnapshot& out)
+{
+	if (m_waiting.empty())
+		return false;
+	out = std::move(m_waiting.front());
+	m_waiting.pop_front();
+	return true;
 }
 
 } // namespace Anm
