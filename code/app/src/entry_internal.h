@@ -280,8 +280,8 @@ struct EntryContext
 	SGameplayContext gameplayParts;
 	// Objects (entry_steps_objects.cpp).
 	SObjectContext objectParts{
-	    engineParts.engine, viewportParts.viewports, render.lights,      core.frameTimer, game.task,
-	    files.assets,       render.textures,         render.renderValues};
+	    engineParts.engine, viewportParts.viewports, render.lights,       core.frameTimer, game.task,
+	    files.assets,       render.textures,         render.renderValues, files.fileSystem};
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).

@@ -7,6 +7,7 @@
 #include "app/shell_services.h"
 #include "core/log_once.h"
 #include "entry_step.h"
+#include "files/async_file_sys.h"
 #include "objects/components/ad_script_functions.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/level_ad_textures.h"
@@ -217,6 +218,18 @@ private:
 	const Vyn::CRenderValues& m_renderValues;
 };
 
+// Our posters' folder: "ads" in the game's data folder, through the file system `files` holds while it exists (the
+// holder outlives this), so that it does not hang on the working folder.
+class CDataAdPosterFolder final : public Obj::IAdPosterFolder
+{
+public:
+	explicit CDataAdPosterFolder(const File::FileSystemOwner& files) : m_files(files) {}
+	std::string PosterFolder() override;
+
+private:
+	const File::FileSystemOwner& m_files;
+};
+
 // The shell's advertising service: the program's exit shuts the advertising client down.
 class CShellAdvertising final : public IAdvertising
 {
@@ -234,10 +247,10 @@ struct SObjectContext
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game,
 	               Ass::CAssMan* const& assets, const std::unique_ptr<Vyn::CTextureSystem>& textures,
-	               const Vyn::CRenderValues& renderValues)
+	               const Vyn::CRenderValues& renderValues, const File::FileSystemOwner& files)
 	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game), objectLights(lights),
 	      objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser),
-	      adTextureSource(assets, textures), adView(viewports, engine, renderValues)
+	      adTextureSource(assets, textures), adView(viewports, engine, renderValues), adPosterFolder(files)
 	{
 	}
 
@@ -274,7 +287,8 @@ struct SObjectContext
 	CLevelAdTextureSource adTextureSource;
 	Obj::CLevelAdTextures adTextures{adTextureSource};
 	CAdViewServices adView;
-	Obj::CAdvertising advertising{"ads", adTextures, adView};
+	CDataAdPosterFolder adPosterFolder;
+	Obj::CAdvertising advertising{adPosterFolder, adTextures, adView};
 	CShellAdvertising shellAdvertising{advertising};
 	IAdvertising* previousAdvertising = nullptr;
 };

@@ -1,5 +1,6 @@
 // The entry's steps of objects: the tracker, the script host, the composite-object and instance managers,
 // the node arrays with their idle work, and proximity.
+#include <algorithm>
 #include <new>
 
 #include "app/front_end.h"
@@ -10,6 +11,7 @@
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
+#include "files/file_device.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/component_registry.h"
@@ -96,6 +98,24 @@ Vyn::CTexDict* CLevelAdTextureSource::LevelTextures()
 Host::IGraphicsDevice* CLevelAdTextureSource::Device()
 {
 	return m_textures != nullptr ? &m_textures->GetServices().device : nullptr;
+}
+
+std::string CDataAdPosterFolder::PosterFolder()
+{
+	File::CAsyncFileSys* files = m_files.get();
+	if (files == nullptr)
+		return {};
+	char path[File::kPathLength];
+	const File::PathError error = files->GetDevice().BuildPath(File::Location::kGameData, "ads", path, sizeof path);
+	if (error != File::PathError::None)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "advertising: the posters' folder is refused: %s",
+		          File::GetPathErrorName(error));
+		return {};
+	}
+	std::string folder(path);
+	std::ranges::replace(folder, '\\', '/');
+	return folder;
 }
 
 bool CAdViewServices::CameraPosition(Mth::Vector& out)

@@ -19,6 +19,7 @@
 #include "host/video_recording.h"
 #include "log_capture.h"
 #include "objects/components/ad_component.h"
+#include "objects/components/ad_script_functions.h"
 #include "objects/components/level_ad_textures.h"
 #include "objects/components/local_ad_provider.h"
 #include "objects/composite/composite_object.h"
@@ -514,6 +515,45 @@ TEST(AdComponent, SubscribesOnlyWithItsKeysAndUpdatesOnce)
 	EXPECT_TRUE(bare->IsPaused());
 	Obj::DestroyObject(bare);
 	Obj::DestroyObject(lonely);
+}
+
+// The posters' folder as the program's owner is told it.
+class CFakePosterFolder final : public Obj::IAdPosterFolder
+{
+public:
+	std::string PosterFolder() override { return folder; }
+	std::string folder;
+};
+
+// "OrbelanInit" starts the local provider over the folder it is given, not over a name relative to the working
+// folder; while that folder is unknown it starts nothing and can be asked again.
+TEST(Advertising, OrbelanInitServesPostersFromTheFolderItIsGiven)
+{
+	CAdWorld world;
+	world.WritePoster("PNGDATA");
+	CFakePosterFolder folder;
+	Obj::CAdvertising advertising{folder, world.fake, world.view};
+	Script::CStruct params;
+	params.AddString(Name("SKU"), "ZUB");
+
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(advertising.OrbelanInit(&params, nullptr));
+	EXPECT_EQ(advertising.Slot(), nullptr);
+	EXPECT_TRUE(log.Contains("the posters' folder is not known"));
+
+	folder.folder = world.folder;
+	ASSERT_TRUE(advertising.OrbelanInit(&params, nullptr));
+	ASSERT_NE(advertising.Slot(), nullptr);
+	Obj::CCompositeObject* billboard = world.MakeBillboard(false);
+	ASSERT_NE(billboard, nullptr);
+	{
+		Obj::CLevelObjectAdSubscriber subscriber(*advertising.Slot(), "billboard", "venue_poster", *billboard);
+		advertising.Tick();
+		ASSERT_EQ(world.fake.replaced.size(), 1u);
+		EXPECT_EQ(world.fake.replaced[0], "tex/ads/venue_poster.dds PNGDATA");
+	}
+	advertising.Shutdown();
+	Obj::DestroyObject(billboard);
 }
 
 } // namespace AdComponentTests
