@@ -834,7 +834,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(loaded);
 	EXPECT_TRUE(parsed);
 	EXPECT_EQ(scenes, 1u);
-	EXPECT_EQ(sectors, 9u) << "stage, floor, backdrop, riser, truss, four lights";
+	EXPECT_EQ(sectors, 10u) << "stage, floor, backdrop, riser, truss, four lights, billboard";
 	EXPECT_EQ(bodies, 4u) << "the truss and the lights have no collision";
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";

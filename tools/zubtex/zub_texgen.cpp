@@ -616,7 +616,7 @@ void DrawPosters(const std::string& folder)
 	canvas.Fill(Star(218, 50, 20, 8.5f), Rgb(0xFACC15));
 	for (size_t i = 0; i < std::size(kFrets); ++i)
 		canvas.Fill(Circle(88.0f + 20.0f * static_cast<float>(i), 100, 6), Rgb(kFrets[i].colour));
-	Save(canvas, folder, "z_club_billboard");
+	Save(canvas, folder, "venue_billboard");
 }
 
 int main(int argc, char** argv)

@@ -82,8 +82,8 @@ z_club_NodeArray = [
 	{ name = Z_Club_Roadie_Path_03 position = (5.5, 0.0, -3.0) class = Waypoint }
 	// The billboard on the backdrop (the scene's sector of the same name, whose box impressions are measured by):
 	// its object takes the advertising components (#0xCD190EAE, objects.q) and so subscribes to the advertising
-	// client as "z_club_billboard", whose poster replaces the level texture "tex/ads/z_club_billboard.dds".
+	// client as "venue_billboard", whose poster replaces the level texture "tex/ads/venue_billboard.dds".
 	// #0xC4845086 is the subscriber's name.
 	{ name = Z_Club_Billboard position = (-4.5, 4.2, 3.95) class = GameObject CreatedAtStart #0xCD190EAE
-		#0xC4845086 = "z_club_billboard" adtexture = "z_club_billboard" }
+		#0xC4845086 = "venue_billboard" adtexture = "venue_billboard" }
 ]
