@@ -559,7 +559,6 @@ TEST(AnimTree, FactoryRefusesBadStructuresWithTheirName)
 	     "unknown node type"},
 	    {"a missing animation", [] { return Node("Source", {C("anim", "run")}); }, "is not loaded"},
 	    {"a source without its animation", [] { return Node("Source"); }, "without the animation key"},
-	    {"a node kind not built here", [] { return Node("NetRagdoll"); }, "NetRagdoll (0x047BABFA) is not built"},
 	    {"an IK node without its chains", [] { return Node("IK"); }, "IK node without the name of its chain array"},
 	    {"a tree that names a missing global", [] { return Node("Unlisted", {C("tree", "nowhere")}); },
 	     "does not exist"},

@@ -1,21 +1,26 @@
 // The ragdoll node over a ragdoll that stands in for the object's: by the ragdoll's state it drives the bodies, writes
 // the simulated bones' physics pose (within their turn limits) and replaces or blends the output with the physics
 // pose; without a ragdoll it passes the pose unchanged. The pose-capture and catch-and-release nodes record and hold
-// their child's pose.
+// their child's pose. The network-ragdoll node plays the pose between the last two snapshots its feed delivered,
+// holds the newest when no more come, refuses malformed snapshots, and plays what a pose-capture node recorded.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "anim/anim_node_factory.h"
 #include "anim/anim_tree.h"
+#include "anim/net_ragdoll.h"
 #include "anim/pose.h"
 #include "anim/ragdoll_link.h"
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "log_capture.h"
 #include "skeleton_image.h"
 
 namespace RagdollNodeTests
@@ -83,9 +88,18 @@ public:
 	void CountMotionSource(int) override {}
 	Mth::Vector GetMotionScale() const override { return {1.0f, 1.0f, 1.0f, 1.0f}; }
 	Anm::IAnimRagdoll* GetRagdoll() override { return ragdoll; }
+	Anm::INetRagdollFeed* GetNetRagdollFeed() override { return feed; }
+	// Captured poses go to `captured`, as the animation-tree component hands them to its feed.
+	void PublishCapturedPose(const Anm::CPoseBuffer& pose) override
+	{
+		if (captured != nullptr)
+			captured->Publish(pose, kBones);
+	}
 
 	Gfx::CBoneIndexList kept;
 	Anm::IAnimRagdoll* ragdoll = nullptr;
+	Anm::INetRagdollFeed* feed = nullptr;
+	Anm::CCapturedPoseFeed* captured = nullptr;
 
 private:
 	std::recursive_mutex m_lock;
@@ -309,6 +323,217 @@ TEST(CatchAndReleaseAnimNode, RecordsWhileReleasedAndHoldsWhileCaught)
 			EXPECT_TRUE(node->CallMemberFunction(step.call, nullptr, nullptr));
 		EXPECT_EQ(Held(*node, step.given), step.shown) << step.given;
 	}
+}
+
+// ---- Network ragdoll
+
+// Snapshots handed over as they arrive, on a clock the test sets.
+class CFeed final : public Anm::INetRagdollFeed
+{
+public:
+	uint32_t NowMs() const override { return now; }
+	bool NextSnapshot(Anm::SNetRagdollSnapshot& out) override
+	{
+		if (waiting.empty())
+			return false;
+		out = waiting.front();
+		waiting.erase(waiting.begin());
+		return true;
+	}
+
+	uint32_t now = 0;
+	std::vector<Anm::SNetRagdollSnapshot> waiting;
+};
+
+// Bone 1 turned by `angle` about y, the root at x.
+Anm::SNetRagdollSnapshot Snapshot(float angle, float rootX)
+{
+	Anm::SNetRagdollSnapshot snapshot;
+	snapshot.rootPosition = Mth::Vector(rootX, 0.0f, 0.0f, 1.0f);
+	snapshot.bones.resize(kBones);
+	snapshot.bones[1].rotation = Mth::Quat(0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f));
+	return snapshot;
+}
+
+std::unique_ptr<Anm::CBaseAnimNode> MakeNetNode(COwner& owner)
+{
+	Script::CStruct structure;
+	structure.AddChecksum("type"_crc, "NetRagdoll"_crc);
+	Anm::CNodeDesc desc;
+	desc.node = &structure;
+	std::string fault;
+	auto node = Anm::CreateAnimNode(owner, desc, "tree net", &fault);
+	EXPECT_NE(node, nullptr) << fault;
+	return node;
+}
+
+// Whether the node gives a pose this frame (false: an empty one).
+bool GivesPose(COwner& owner, Anm::CBaseAnimNode& node)
+{
+	Anm::CPosePass pass;
+	EXPECT_TRUE(pass.BeginPass(owner));
+	Anm::CPoseBuffer* buffer = pass.TakePoseBuffer();
+	EXPECT_NE(buffer, nullptr);
+	node.QueueJobs(pass, &buffer, 0.0f);
+	const bool gives = buffer->bufferWeight != 0.0f && pass.GetJobCount() == 1;
+	pass.EndJobPass();
+	return gives;
+}
+
+TEST(NetRagdollAnimNode, PlaysBetweenTheLastTwoSnapshotsAndHoldsTheNewest)
+{
+	const float quarter = 1.5707964f;
+	COwner owner;
+	CFeed feed;
+	owner.feed = &feed;
+	auto node = MakeNetNode(owner);
+	ASSERT_NE(node, nullptr);
+
+	// Snapshots arrive every 100 ms; bone 1 turns from nothing to a quarter about y and the root moves 2 along x.
+	const struct
+	{
+		const char* what;
+		uint32_t now;
+		bool arrives;
+		float angle;  // of the snapshot arriving
+		float rootX;  // of the snapshot arriving
+		bool gives;   // a pose at all
+		float shownY; // bone 1's turn shown (y of its quaternion)
+		float shownX; // the root shown
+	} steps[] = {
+	    {"the first", 1000, true, 0.0f, 0.0f, false, 0.0f, 0.0f},
+	    {"the second", 1100, true, 0.0f, 0.0f, false, 0.0f, 0.0f},
+	    // From the third on: t = (now - newest) / (newest - previous), the previous one shown as the newest arrives.
+	    {"the third", 1200, true, quarter, 2.0f, true, 0.0f, 0.0f},
+	    {"half way", 1250, false, 0.0f, 0.0f, true, std::sin(quarter * 0.25f), 1.0f},
+	    {"all the way", 1300, false, 0.0f, 0.0f, true, std::sin(quarter * 0.5f), 2.0f},
+	    // No snapshot for long: the newest is held, never run past.
+	    {"stale", 5000, false, 0.0f, 0.0f, true, std::sin(quarter * 0.5f), 2.0f},
+	    // The next one after the long gap starts from the held pose and takes the whole gap to arrive.
+	    {"after the gap", 5000, true, 0.0f, 4.0f, true, std::sin(quarter * 0.5f), 2.0f},
+	    {"half the gap", 6900, false, 0.0f, 0.0f, true, std::sin(quarter * 0.25f), 3.0f},
+	};
+	for (const auto& step : steps)
+	{
+		SCOPED_TRACE(step.what);
+		feed.now = step.now;
+		if (step.arrives)
+			feed.waiting.push_back(Snapshot(step.angle, step.rootX));
+		node->Update(1.0f / 60.0f);
+		EXPECT_TRUE(feed.waiting.empty());
+		ASSERT_EQ(GivesPose(owner, *node), step.gives);
+		if (!step.gives)
+			continue;
+		Anm::CPoseBuffer pose = ChildPose();
+		node->PostProcess(pose);
+		EXPECT_NEAR(pose.rotations[1].y, step.shownY, 1e-5f);
+		EXPECT_NEAR(pose.rotations[0].w, 1.0f, 1e-6f);
+		EXPECT_NEAR(pose.translations[0].x, step.shownX, 1e-5f);
+		EXPECT_EQ(pose.boneWeights[2], 1.0f);
+	}
+}
+
+TEST(NetRagdollAnimNode, MalformedSnapshotsAreRefusedAndMissingOnesLeaveAnEmptyPose)
+{
+	const float nan = std::nanf("");
+	Anm::SNetRagdollSnapshot tooMany = Snapshot(0.0f, 0.0f);
+	tooMany.bones.resize(Anm::kNetRagdollMaxBones + 1);
+	Anm::SNetRagdollSnapshot badRoot = Snapshot(0.0f, nan);
+	Anm::SNetRagdollSnapshot badTurn = Snapshot(0.0f, 0.0f);
+	badTurn.bones[2].rotation.x = std::numeric_limits<float>::infinity();
+	Anm::SNetRagdollSnapshot badMatrix = Snapshot(0.0f, 0.0f);
+	badMatrix.rootMatrix[3].y = nan;
+	const struct
+	{
+		const char* what;
+		const Anm::SNetRagdollSnapshot* snapshot;
+		const char* said;
+	} cases[] = {
+	    {"too many bones", &tooMany, "36 bones, more than 35"},
+	    {"a root that is not a number", &badRoot, "not a finite number"},
+	    {"an endless turn", &badTurn, "not a finite number"},
+	    {"a root matrix that is not a number", &badMatrix, "not a finite number"},
+	};
+	EXPECT_EQ(Anm::CheckNetRagdollSnapshot(Snapshot(0.0f, 0.0f)), "");
+	EXPECT_EQ(Anm::CheckNetRagdollSnapshot(Anm::SNetRagdollSnapshot{}), "");
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Core::ResetLogOnce();
+		LogTest::CLogCapture log;
+		COwner owner;
+		CFeed feed;
+		owner.feed = &feed;
+		auto node = MakeNetNode(owner);
+		ASSERT_NE(node, nullptr);
+		// Two good snapshots and a bad one, twice: the bad ones count for nothing, so the node never has three.
+		for (uint32_t i = 0; i < 2; ++i)
+		{
+			feed.now = 1000 + 100 * i;
+			feed.waiting = {Snapshot(0.0f, 1.0f), *c.snapshot};
+			node->Update(1.0f / 60.0f);
+			if (i == 0)
+				EXPECT_FALSE(GivesPose(owner, *node));
+		}
+		EXPECT_EQ(log.Count(c.said), 1);
+		// The third good one: the pose is the good ones', untouched by the refused.
+		feed.now = 1200;
+		feed.waiting = {Snapshot(0.0f, 1.0f)};
+		node->Update(1.0f / 60.0f);
+		ASSERT_TRUE(GivesPose(owner, *node));
+		Anm::CPoseBuffer pose = ChildPose();
+		node->PostProcess(pose);
+		EXPECT_NEAR(pose.translations[0].x, 1.0f, 1e-6f);
+		EXPECT_TRUE(std::isfinite(pose.rotations[2].x));
+	}
+
+	// Without a feed nothing arrives: an empty pose.
+	COwner owner;
+	auto node = MakeNetNode(owner);
+	ASSERT_NE(node, nullptr);
+	node->Update(1.0f / 60.0f);
+	node->Update(1.0f / 60.0f);
+	EXPECT_FALSE(GivesPose(owner, *node));
+}
+
+TEST(NetRagdollAnimNode, PlaysThePosesAPoseCaptureNodeRecorded)
+{
+	COwner owner;
+	Anm::CCapturedPoseFeed feed;
+	owner.feed = &feed;
+	owner.captured = &feed;
+	auto capture = MakeHolder(owner, "PoseCapture"_crc, 1);
+	auto net = MakeNetNode(owner);
+	ASSERT_NE(capture, nullptr);
+	ASSERT_NE(net, nullptr);
+	// Bone 1 recorded at x = 1, 2 and 4, 100 ms apart; the feed holds them until the network node takes them.
+	const float recorded[] = {1.0f, 2.0f, 4.0f};
+	for (size_t i = 0; i < 3; ++i)
+	{
+		feed.SetNow(static_cast<uint32_t>(1000 + 100 * i));
+		EXPECT_EQ(Held(*capture, recorded[i]), recorded[i]);
+		net->Update(1.0f / 60.0f);
+	}
+	ASSERT_TRUE(GivesPose(owner, *net));
+	// Half an interval after the newest: half way from the second pose to the third. Bone 1 keeps its bind
+	// translation; its rotation and the root come from the snapshots.
+	feed.SetNow(1250);
+	net->Update(1.0f / 60.0f);
+	Anm::CPoseBuffer pose = ChildPose();
+	net->PostProcess(pose);
+	EXPECT_NEAR(pose.translations[0].x, 3.0f, 1e-6f);
+	EXPECT_NEAR(pose.translations[1].x, 0.0f, 1e-6f);
+	EXPECT_NEAR(pose.rotations[1].w, 1.0f, 1e-6f);
+
+	// More poses than the feed holds: the oldest go.
+	for (int i = 0; i < 6; ++i)
+		Held(*capture, 1.0f);
+	Anm::SNetRagdollSnapshot snapshot;
+	int waiting = 0;
+	while (feed.NextSnapshot(snapshot))
+		++waiting;
+	EXPECT_EQ(waiting, static_cast<int>(Anm::CCapturedPoseFeed::kHeld));
+	EXPECT_EQ(snapshot.bones.size(), static_cast<size_t>(kBones));
 }
 
 } // namespace RagdollNodeTests

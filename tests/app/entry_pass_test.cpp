@@ -834,8 +834,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(loaded);
 	EXPECT_TRUE(parsed);
 	EXPECT_EQ(scenes, 1u);
-	EXPECT_EQ(sectors, 10u) << "stage, floor, backdrop, riser, truss, four lights, the glass pane";
-	EXPECT_EQ(bodies, 4u) << "the truss, the lights and the pane have no collision";
+	EXPECT_EQ(sectors, 11u) << "stage, floor, backdrop, riser, truss, four lights, the glass pane, the billboard";
+	EXPECT_EQ(bodies, 4u) << "the truss, the lights, the pane and the billboard have no collision";
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
 	EXPECT_EQ(models, 10u)
@@ -852,7 +852,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(guitaristCasts) << "our guitarist casts the key light's shadow";
 	EXPECT_EQ(lampLights, 6u) << "four lamps, the key light and the ambient light";
 	EXPECT_TRUE(faded);
-	EXPECT_EQ(litSectors, 10u) << "every sector of the club is lit by the stage's lamps";
+	EXPECT_EQ(litSectors, 11u) << "every sector of the club is lit by the stage's lamps";
 	EXPECT_EQ(litProps, props.size()) << "and so is every prop";
 	EXPECT_TRUE(beamed);
 	EXPECT_EQ(beamSlots, 2u) << "the red and the blue spot";

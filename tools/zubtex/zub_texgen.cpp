@@ -1,9 +1,12 @@
 // zub-texgen: draws the game's UI art as simple vector shapes and writes each picture as a PNG (libpng).
 //
 //   zub-texgen <folder>
+//   zub-texgen --posters <folder>
 //
 // Run by hand when the art changes; its PNGs are committed under data/textures/zub_ui/ and packed at build time by
-// zub-tex. Shapes are signed distances with a one-pixel soft edge, laid over each other with alpha.
+// zub-tex. With --posters it draws our own advertising posters instead, committed under data/ads/ (the advertising
+// client serves them as they are). Shapes are signed distances with a one-pixel soft edge, laid over each other with
+// alpha.
 #include <png.h>
 
 #include <algorithm>
@@ -534,14 +537,100 @@ void DrawAll(const std::string& folder)
 
 } // namespace
 
+// A line segment `thickness` wide with round ends.
+Shape Segment(float ax, float ay, float bx, float by, float thickness)
+{
+	return [=](float x, float y)
+	{
+		const float ex = bx - ax;
+		const float ey = by - ay;
+		const float t = std::clamp(((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey), 0.0f, 1.0f);
+		return std::hypot(x - ax - ex * t, y - ay - ey * t) - thickness / 2.0f;
+	};
+}
+
+Shape Union(std::vector<Shape> shapes)
+{
+	return [shapes = std::move(shapes)](float x, float y)
+	{
+		float best = 1e9f;
+		for (const Shape& shape : shapes)
+			best = std::min(best, shape(x, y));
+		return best;
+	};
+}
+
+// The letters Z, U and B drawn in strokes, each in a cell `w` wide and `h` high from (left, top).
+Shape LetterZ(float left, float top, float w, float h, float stroke)
+{
+	return Union({Segment(left, top, left + w, top, stroke), Segment(left + w, top, left, top + h, stroke),
+	              Segment(left, top + h, left + w, top + h, stroke)});
+}
+
+Shape LetterU(float left, float top, float w, float h, float stroke)
+{
+	const float r = w / 2.0f;
+	const Shape bowl = [=](float x, float y)
+	{
+		// The lower half of a ring round the cell's bottom centre.
+		const float cx = left + r;
+		const float cy = top + h - r;
+		if (y < cy)
+			return std::min(std::hypot(x - left, y - cy), std::hypot(x - left - w, y - cy)) - stroke / 2.0f;
+		return std::fabs(std::hypot(x - cx, y - cy) - r) - stroke / 2.0f;
+	};
+	return Union(
+	    {Segment(left, top, left, top + h - r, stroke), Segment(left + w, top, left + w, top + h - r, stroke), bowl});
+}
+
+Shape LetterB(float left, float top, float w, float h, float stroke)
+{
+	const float mid = top + h / 2.0f;
+	const float r = h / 4.0f;
+	// A bowl: the right half of a ring of radius r round (cx, cy), with straight runs to the stem.
+	const auto bowl = [=](float cy, float reach)
+	{
+		const float cx = left + reach - r;
+		return Union({Segment(left, cy - r, cx, cy - r, stroke), Segment(left, cy + r, cx, cy + r, stroke),
+		              [=](float x, float y)
+		              {
+			              if (x < cx)
+				              return std::min(std::hypot(x - cx, y - cy + r), std::hypot(x - cx, y - cy - r)) -
+				                     stroke / 2.0f;
+			              return std::fabs(std::hypot(x - cx, y - cy) - r) - stroke / 2.0f;
+		              }});
+	};
+	return Union({Segment(left, top, left, top + h, stroke), bowl(mid - r, w * 0.85f), bowl(mid + r, w)});
+}
+
+// The venue's billboard poster (256 x 128, opaque): "ZUB" in warm strokes over a night-violet gradient, a star
+// each side and a row of five fret-coloured dots beneath, framed by a thin gold rule.
+void DrawPosters(const std::string& folder)
+{
+	CCanvas canvas(256, 128);
+	canvas.Fill(Box(0, 0, 256, 128), Vertical(Rgb(0x2A1850), Rgb(0x0C0818), 128));
+	canvas.Fill(Outline(Box(5, 5, 251, 123), 3.0f), Rgb(0xE8B04A));
+	const Paint warm = Vertical(Rgb(0xFFE08A), Rgb(0xF97316), 128);
+	canvas.Fill(Union({LetterZ(70, 22, 32, 56, 9), LetterU(113, 22, 32, 56, 9), LetterB(158, 22, 30, 56, 9)}), warm);
+	canvas.Fill(Star(38, 50, 20, 8.5f), Rgb(0xFACC15));
+	canvas.Fill(Star(218, 50, 20, 8.5f), Rgb(0xFACC15));
+	for (size_t i = 0; i < std::size(kFrets); ++i)
+		canvas.Fill(Circle(88.0f + 20.0f * static_cast<float>(i), 100, 6), Rgb(kFrets[i].colour));
+	Save(canvas, folder, "venue_billboard");
+}
+
 int main(int argc, char** argv)
 {
-	if (argc != 2)
+	const bool posters = argc == 3 && std::string(argv[1]) == "--posters";
+	if (argc != 2 && !posters)
 	{
-		std::fprintf(stderr, "usage: zub-texgen <folder>\n");
+		std::fprintf(stderr, "usage: zub-texgen <folder> | zub-texgen --posters <folder>\n");
 		return 1;
 	}
-	DrawAll(argv[1]);
+	if (posters)
+		DrawPosters(argv[2]);
+	else
+		DrawAll(argv[1]);
 	std::printf("zub-texgen: %d pictures written\n", gWritten);
 	return gFailed == 0 ? 0 : 1;
 }

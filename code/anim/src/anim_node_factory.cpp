@@ -15,7 +15,7 @@ namespace AnimNodeFactoryDetail
 namespace
 {
 
-// Every node type in the order the data's tools list them; a kind without a create function is not built here.
+// Every node type in the order the data's tools list them.
 constexpr SNodeKind kNodeKinds[] = {
     {"Blank", 0xC3D43B9A, &Nodes::CreateBlank},
     {"Default", 0x1CA1FF20, &Nodes::CreateDefault},
@@ -56,7 +56,7 @@ constexpr SNodeKind kNodeKinds[] = {
     {"IK", 0xD079853E, &Nodes::CreateIK},
     {"TensionStorage", 0xCAA74FC3, &Nodes::CreateTensionStorage},
     {"CatchAndRelease", 0x58252510, &Nodes::CreateCatchAndRelease},
-    {"NetRagdoll", 0x047BABFA, nullptr},
+    {"NetRagdoll", 0x047BABFA, &Nodes::CreateNetRagdoll},
     {"PoseCapture", 0x0D016B49, &Nodes::CreatePoseCapture},
     {"Ragdoll", 0x8B5D73B0, &Nodes::CreateRagdoll},
     {"AddN", 0xB9643185, &Nodes::CreateAddN},
@@ -187,11 +187,6 @@ std::unique_ptr<CBaseAnimNode> Build(SBuild& build, const CNodeDesc& desc)
 	const SNodeKind* kind = type == kTreeTypeOnly ? nullptr : FindNodeKind(type);
 	if (kind != nullptr)
 	{
-		if (kind->create == nullptr)
-		{
-			build.Fail(FormatText("node type %s (0x%08X) is not built", kind->name, kind->type));
-			return nullptr;
-		}
 		std::unique_ptr<CBaseAnimNode> node(kind->create(build.owner));
 		if (!BuildChildren(build, *node, own))
 			return nullptr;

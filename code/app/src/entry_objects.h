@@ -7,8 +7,10 @@
 #include "app/shell_services.h"
 #include "core/log_once.h"
 #include "entry_step.h"
+#include "files/async_file_sys.h"
 #include "objects/components/ad_script_functions.h"
 #include "objects/components/camera_component.h"
+#include "objects/components/level_ad_textures.h"
 #include "objects/components/object_lights.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/skeleton_component.h"
@@ -17,10 +19,19 @@
 #include "objects/system/object_system.h"
 #include "render/scene/engine.h"
 
+namespace Ass
+{
+class CAssMan;
+}
 namespace Game
 {
 class CGame;
 }
+namespace Vyn
+{
+class CRenderValues;
+class CTextureSystem;
+} // namespace Vyn
 namespace NodeAr
 {
 class CNodeArrayParser;
@@ -164,16 +175,59 @@ private:
 	Vyn::CNullParticleWorld m_none;
 };
 
-// The level's textures as ad images would replace them: this version does not decode ad images into the level's
-// texture dictionary, so each delivery is refused (said once) and the billboard keeps its own texture.
-class CUnbuiltAdTextures final : public Obj::IAdTextures
+// The level's textures the ads replace: the level texture dictionary asset's (while the asset manager has it), on
+// the texture owner's device.
+class CLevelAdTextureSource final : public Obj::IAdTextureDictionary
 {
 public:
-	bool ReplaceTexture(std::string_view, std::span<const uint8_t>) override
+	static constexpr uint32_t kLevelTexDictAsset = 0x5402F5E5;
+
+	CLevelAdTextureSource(Ass::CAssMan* const& assets, const std::unique_ptr<Vyn::CTextureSystem>& textures)
+	    : m_assets(assets), m_textures(textures)
 	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "ad images in level textures");
-		return false;
 	}
+	Vyn::CTexDict* LevelTextures() override;
+	Host::IGraphicsDevice* Device() override;
+
+private:
+	Ass::CAssMan* const& m_assets;
+	const std::unique_ptr<Vyn::CTextureSystem>& m_textures;
+};
+
+// Impressions are measured through the main viewport, its camera, the engine's scene sectors and the screen size.
+class CAdViewServices final : public Obj::IAdView
+{
+public:
+	static constexpr uint32_t kMainViewport = 0x071F4183;
+
+	CAdViewServices(const Vyn::CViewportManager& viewports, const std::unique_ptr<Vyn::CEngine>& engine,
+	                const Vyn::CRenderValues& renderValues)
+	    : m_viewports(viewports), m_engine(engine), m_renderValues(renderValues)
+	{
+	}
+	bool HasMainViewport() override { return m_viewports.FindViewport(kMainViewport) != nullptr; }
+	bool CameraPosition(Mth::Vector& out) override;
+	bool GamePaused() override;
+	bool SectorBox(uint32_t sector, Mth::Vector& min, Mth::Vector& max) override;
+	void ToScreen(const Mth::Vector& point, float& x, float& y, float& depth) override;
+	Obj::SAdScreen Screen() override;
+
+private:
+	const Vyn::CViewportManager& m_viewports;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	const Vyn::CRenderValues& m_renderValues;
+};
+
+// Our posters' folder: "ads" in the game's data folder, through the file system `files` holds while it exists (the
+// holder outlives this), so that it does not hang on the working folder.
+class CDataAdPosterFolder final : public Obj::IAdPosterFolder
+{
+public:
+	explicit CDataAdPosterFolder(const File::FileSystemOwner& files) : m_files(files) {}
+	std::string PosterFolder() override;
+
+private:
+	const File::FileSystemOwner& m_files;
 };
 
 // The shell's advertising service: the program's exit shuts the advertising client down.
@@ -191,9 +245,12 @@ private:
 struct SObjectContext
 {
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
-	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game)
+	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game,
+	               Ass::CAssMan* const& assets, const std::unique_ptr<Vyn::CTextureSystem>& textures,
+	               const Vyn::CRenderValues& renderValues, const File::FileSystemOwner& files)
 	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game), objectLights(lights),
-	      objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser)
+	      objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser),
+	      adTextureSource(assets, textures), adView(viewports, engine, renderValues), adPosterFolder(files)
 	{
 	}
 
@@ -227,8 +284,11 @@ struct SObjectContext
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;
 	// In-game advertising over our own posters in the data's "ads" folder; its manager is made by "OrbelanInit".
-	CUnbuiltAdTextures adTextures;
-	Obj::CAdvertising advertising{"ads", adTextures};
+	CLevelAdTextureSource adTextureSource;
+	Obj::CLevelAdTextures adTextures{adTextureSource};
+	CAdViewServices adView;
+	CDataAdPosterFolder adPosterFolder;
+	Obj::CAdvertising advertising{adPosterFolder, adTextures, adView};
 	CShellAdvertising shellAdvertising{advertising};
 	IAdvertising* previousAdvertising = nullptr;
 };

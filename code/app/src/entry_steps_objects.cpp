@@ -1,13 +1,17 @@
 // The entry's steps of objects: the tracker, the script host, the composite-object and instance managers,
 // the node arrays with their idle work, and proximity.
+#include <algorithm>
 #include <new>
 
+#include "app/front_end.h"
 #include "app/game_task.h"
 #include "app/shell_services.h"
 #include "app/task_manager.h"
+#include "assets/ass_man.h"
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
+#include "files/file_device.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/component_registry.h"
@@ -33,8 +37,11 @@
 #include "objects/system/tracker_script_functions.h"
 #include "packages/zones/zone_man.h"
 #include "render/core/camera.h"
+#include "render/core/render_values.h"
 #include "render/core/viewport_manager.h"
 #include "render/scene/model.h"
+#include "render/scene/sector.h"
+#include "render/scene/texture_system.h"
 
 namespace App
 {
@@ -68,6 +75,98 @@ void CEngineObjectModels::DestroyModel(Vyn::CModel* model)
 }
 
 float CEngineObjectModels::FrameTime() { return m_timer.GetFrameLength(); }
+
+Vyn::CTexDict* CLevelAdTextureSource::LevelTextures()
+{
+	Ass::CAssMan* assets = m_assets;
+	if (assets == nullptr)
+		return nullptr;
+	const bool locked = assets->AreAssetsLocked();
+	assets->SetAssetsLocked(false);
+	Vyn::CTexDict* dictionary = nullptr;
+	{
+		// The handle goes before the lock is put back; the dictionary stays the asset's.
+		const Ass::CAssetHandle handle = assets->GetAsset(kLevelTexDictAsset);
+		const Ass::CAsset* asset = handle.GetAsset();
+		if (asset != nullptr && handle.GetData() != nullptr && asset->GetType() == Ass::AssetType::kTexDict)
+			dictionary = static_cast<Vyn::CXboxTexDict*>(handle.GetData());
+	}
+	assets->SetAssetsLocked(locked);
+	return dictionary;
+}
+
+Host::IGraphicsDevice* CLevelAdTextureSource::Device()
+{
+	return m_textures != nullptr ? &m_textures->GetServices().device : nullptr;
+}
+
+std::string CDataAdPosterFolder::PosterFolder()
+{
+	File::CAsyncFileSys* files = m_files.get();
+	if (files == nullptr)
+		return {};
+	char path[File::kPathLength];
+	const File::PathError error = files->GetDevice().BuildPath(File::Location::kGameData, "ads", path, sizeof path);
+	if (error != File::PathError::None)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "advertising: the posters' folder is refused: %s",
+		          File::GetPathErrorName(error));
+		return {};
+	}
+	std::string folder(path);
+	std::ranges::replace(folder, '\\', '/');
+	return folder;
+}
+
+bool CAdViewServices::CameraPosition(Mth::Vector& out)
+{
+	const Vyn::CViewport* viewport = m_viewports.FindViewport(kMainViewport);
+	const Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
+	if (camera == nullptr)
+		return false;
+	out = camera->GetPos();
+	return true;
+}
+
+bool CAdViewServices::GamePaused() { return Mdl::IsGamePaused(); }
+
+bool CAdViewServices::SectorBox(uint32_t sector, Mth::Vector& min, Mth::Vector& max)
+{
+	const Vyn::CSector* found = m_engine != nullptr ? m_engine->sGetSector(sector, nullptr) : nullptr;
+	if (found == nullptr)
+		return false;
+	const Vyn::SGeomBox box = found->GetBoundingBox();
+	min = box.minimum;
+	max = box.maximum;
+	return true;
+}
+
+void CAdViewServices::ToScreen(const Mth::Vector& point, float& x, float& y, float& depth)
+{
+	Vyn::SScreenPoint screen;
+	if (Vyn::CViewport* viewport = m_viewports.FindViewport(kMainViewport))
+		viewport->TransformToScreen(point, screen, true);
+	x = screen.x;
+	y = screen.y;
+	depth = screen.depth;
+}
+
+Obj::SAdScreen CAdViewServices::Screen()
+{
+	Obj::SAdScreen screen{.width = m_renderValues.GetScreenWidth(), .height = m_renderValues.GetScreenHeight()};
+	// The display's own proportions when the engine knows them, else the screen's.
+	const uint32_t displayWidth = m_engine != nullptr ? m_engine->sGetDisplayWidth() : 0;
+	const uint32_t displayHeight = m_engine != nullptr ? m_engine->sGetDisplayHeight() : 0;
+	screen.displayRatio = displayWidth != 0 && displayHeight != 0
+	                          ? static_cast<float>(displayWidth) / static_cast<float>(displayHeight)
+	                          : (screen.height > 0.0f ? screen.width / screen.height : 0.0f);
+	if (const Vyn::CViewport* viewport = m_viewports.FindViewport(kMainViewport))
+	{
+		screen.viewportWidth = viewport->GetRect().w * screen.width;
+		screen.viewportHeight = viewport->GetRect().h * screen.height;
+	}
+	return screen;
+}
 
 bool CObjectViewServices::GetCurrentCameraPosition(Mth::Vector* out)
 {

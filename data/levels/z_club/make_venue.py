@@ -29,6 +29,7 @@ MATERIALS = [
     ("truss_metal", (0.75, 0.75, 0.78), 4, 0.4),
     ("light_lens", (1.00, 0.85, 0.40), 4, 0.4),
     ("pane_glass", (0.55, 0.75, 0.90), 4, 0.4),
+    ("billboard_panel", (0.85, 0.85, 0.80), 4, 0.5),
 ]
 
 # name, material, centre (x, y, z), size (x, y, z), collision
@@ -44,6 +45,9 @@ BOXES = [
     ("Z_Club_Light_04", "light_lens", (4.0, 5.6, 2.0), (0.4, 0.5, 0.4), False),
     # A glass pane hanging stage right, which the song's end shatters (song.q).
     ("Z_Club_Pane", "pane_glass", (5.0, 2.2, -1.5), (1.6, 2.0, 0.05), False),
+    # The billboard hung on the backdrop, stage left above the amp: the advertising object of the level's node of
+    # the same name shows our poster on it.
+    ("Z_Club_Billboard", "billboard_panel", (-4.5, 4.2, -3.95), (3.2, 1.6, 0.1), False),
 ]
 
 def main():

@@ -92,4 +92,10 @@ z_club_NodeArray = [
 	// links above keep their indices.
 	{ name = Z_Club_Pane position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
+	// The billboard on the backdrop (the scene's sector of the same name, whose box impressions are measured by):
+	// its object takes the advertising components (#0xCD190EAE, objects.q) and so subscribes to the advertising
+	// client as "venue_billboard", whose poster replaces the level texture "tex/ads/venue_billboard.dds".
+	// #0xC4845086 is the subscriber's name.
+	{ name = Z_Club_Billboard position = (-4.5, 4.2, 3.95) class = GameObject CreatedAtStart #0xCD190EAE
+		#0xC4845086 = "venue_billboard" adtexture = "venue_billboard" }
 ]

@@ -2,6 +2,13 @@
 // model). Our venue's props need nothing else.
 #0x735A20BA = []
 
+// The components of a level's game object flagged #0xCD190EAE: an advertising billboard, which subscribes to the
+// advertising client under its node's subscriber name (our venue's billboard, z_club.q). The advertising
+// component's type is #0x5AFE844E (the registry's "OrbelanAd").
+#0x51C7B9E6 = [
+	{ component = #0x5AFE844E }
+]
+
 // A level light's object stands at its node and owns the node's light, so that scripts can fade its colour and
 // intensities (SetLightColor, SetLightIntensity, ...) and move it.
 LevelLight_Composite_Structure = [

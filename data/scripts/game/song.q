@@ -224,6 +224,9 @@ script zub_venue_load
 	// The venue the song plays in: its scene, collision and nodes; the nodes make the venue's objects (its props
 	// and its lamps' lights).
 	LoadPak "pak/z_club.pak"
+	// The advertising client, started before the venue's nodes so that its billboard subscribes; it serves our own
+	// posters from the data's "ads" folder.
+	OrbelanInit SKU = "zub" startzone = "z_club"
 	ParseNodeArray array_name = z_club_NodeArray
 	// The club's region, from the same package (regions.q).
 	zub_venue_region

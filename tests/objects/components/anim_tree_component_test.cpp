@@ -11,6 +11,7 @@
 
 #include "../../anim/anim_test_support.h"
 #include "../composite/composite_test_util.h"
+#include "anim/net_ragdoll.h"
 #include "anim/pose.h"
 #include "assets/ass_man.h"
 #include "assets/asset.h"
@@ -110,6 +111,15 @@ public:
 
 	bool hasCamera = false;
 	Mth::Vector camera{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// The real clock as the test sets it.
+class CFixedClock final : public Obj::IObjectClock
+{
+public:
+	uint32_t RealTimeMs() const override { return real; }
+	uint32_t GameTimeMs() const override { return real; }
+	uint32_t real = 0;
 };
 
 class AnimTreeWorld : public ::testing::Test
@@ -216,12 +226,14 @@ protected:
 	Obj::SNullObjectServices nulls;
 	CCameraView view;
 	Obj::CComponentSkeletons bones;
+	CFixedClock clock;
 	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = view,
 	                                                          .physics = nulls.physics,
 	                                                          .feelers = nulls.feelers,
 	                                                          .lights = nulls.lights,
 	                                                          .screenElements = nulls.screenElements,
 	                                                          .skeletons = bones,
+	                                                          .clock = clock,
 	                                                          .assets = assets,
 	                                                          .animLibrary = &library,
 	                                                          .posePass = &pass},
@@ -266,6 +278,24 @@ TEST_F(AnimTreeWorld, TheFramesPosePosesTheSkeletonAndARefusedTreeLeavesTheBindP
 	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
 	component.CallMemberFunction(Name("Anim_Enable"), nullptr, nullptr);
 	EXPECT_EQ(component.CallMemberFunction(Name("Anim_UpdatePose"), &ifDisabled, nullptr), 0);
+}
+
+TEST_F(AnimTreeWorld, CapturedPosesFeedTheNetworkRagdollNodesOnTheSystemsClock)
+{
+	CCompositeObject* object = Make();
+	CAnimTreeComponent& component = TreeOf(object);
+	ASSERT_EQ(InitTree(component, Node("PoseCapture", {}, {Walk(0.5f)})), 1);
+	clock.real = 5000;
+	component.UpdateTree(1.0f / 60.0f);
+	Anm::INetRagdollFeed* feed = component.GetNetRagdollFeed();
+	ASSERT_NE(feed, nullptr);
+	EXPECT_EQ(feed->NowMs(), 5000u);
+	// The frame's captured pose is one snapshot of the skeleton's two bones, its root where the frame put it.
+	Anm::SNetRagdollSnapshot snapshot;
+	ASSERT_TRUE(feed->NextSnapshot(snapshot));
+	EXPECT_EQ(snapshot.bones.size(), 2u);
+	EXPECT_NEAR(snapshot.rootPosition.x, RootX(object), 1e-4f);
+	EXPECT_FALSE(feed->NextSnapshot(snapshot));
 }
 
 TEST_F(AnimTreeWorld, CommandsGoToNamedNodesAndPlayAnimStartsABranch)

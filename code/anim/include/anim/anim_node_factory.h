@@ -29,11 +29,10 @@ struct SNodeKind
 {
 	const char* name;
 	uint32_t type;
-	// Null for a kind this library does not build (its structures are refused).
 	CBaseAnimNode* (*create)(IAnimTreeOwner& owner);
 };
 
-// Every node type, built or not.
+// Every node type.
 std::span<const SNodeKind> NodeKinds();
 const SNodeKind* FindNodeKind(uint32_t type);
 

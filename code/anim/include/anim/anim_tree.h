@@ -48,6 +48,7 @@ using Crc::literals::operator""_crc;
 class CBaseAnimNode;
 class IAnimPads;
 class IAnimRagdoll;
+class INetRagdollFeed;
 // Pads that listen to nothing (anim/anim_inputs.h).
 IAnimPads& NullAnimPads();
 
@@ -161,6 +162,10 @@ public:
 	virtual IAnimPads& GetPads() { return NullAnimPads(); }
 	// The object's ragdoll (anim/ragdoll_link.h); null when it has none.
 	virtual IAnimRagdoll* GetRagdoll() { return nullptr; }
+	// Where the object's network ragdoll snapshots come from (anim/net_ragdoll.h); null when nothing feeds them.
+	virtual INetRagdollFeed* GetNetRagdollFeed() { return nullptr; }
+	// A pose a pose-capture node recorded, for the owner's network ragdoll feed.
+	virtual void PublishCapturedPose(const CPoseBuffer& pose) { (void)pose; }
 	// The object's vehicle physics and voice; null when it has none.
 	virtual IVehicleWheels* FindVehicleWheels() { return nullptr; }
 	virtual IVoiceLoudness* FindVoiceLoudness() { return nullptr; }

@@ -72,6 +72,7 @@ namespace Anm::Nodes
 	X(OverlayThumbStick)                                                                                               \
 	X(ConstraintBones)                                                                                                 \
 	X(Ragdoll)                                                                                                         \
+	X(NetRagdoll)                                                                                                      \
 	X(PoseCapture)                                                                                                     \
 	X(CatchAndRelease)                                                                                                 \
 	X(IK)                                                                                                              \

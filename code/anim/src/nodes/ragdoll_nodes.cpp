@@ -3,7 +3,10 @@
 // output within their turn limits, and in the physics states replaces the output with the ragdoll's pose, or blends
 // it in by the ragdoll's blend level.
 //
-// Beside it, the two nodes that hold a pose taken from their child: the pose-capture node records its child's pose
+// The network-ragdoll node plays the pose between the last two snapshots its object's feed delivered
+// (anim/net_ragdoll.h says how); before it has three it gives an empty pose.
+//
+// Beside them, the two nodes that hold a pose taken from their child: the pose-capture node records its child's pose
 // every frame and, once its child is removed ("posecapture_capture"), plays the last pose recorded; the
 // catch-and-release node records while released and plays the last recorded pose while caught. Each keeps its pose in
 // a buffer of its own (made with the node, so it always has one).
@@ -11,7 +14,9 @@
 #include <cmath>
 #include <memory>
 
+#include "anim/net_ragdoll.h"
 #include "anim/ragdoll_link.h"
+#include "core/log_once.h"
 #include "nodes/node_kinds.h"
 
 namespace Anm::Nodes
@@ -183,6 +188,106 @@ private:
 	std::unique_ptr<CPoseBuffer> m_physics;
 };
 
+bool Finite(const Mth::Vector& v) { return std::isfinite(v.x + v.y + v.z + v.w); }
+
+class CNetRagdollAnimNode final : public CBaseAnimNode
+{
+public:
+	using CBaseAnimNode::CBaseAnimNode;
+	uint32_t GetType() const override { return 0x047BABFA; }
+
+	void UpdateSelf(float*) override
+	{
+		// Without a feed nothing arrives and the node keeps giving an empty pose.
+		INetRagdollFeed* feed = GetOwner().GetNetRagdollFeed();
+		if (feed == nullptr)
+			return;
+		SNetRagdollSnapshot snapshot;
+		while (feed->NextSnapshot(snapshot))
+			ReceiveSnapshot(snapshot, feed->NowMs());
+		m_now = feed->NowMs();
+	}
+
+	// False, nothing changed, for a snapshot CheckNetRagdollSnapshot refuses.
+	bool ReceiveSnapshot(const SNetRagdollSnapshot& snapshot, uint32_t now)
+	{
+		const std::string fault = CheckNetRagdollSnapshot(snapshot);
+		if (!fault.empty())
+		{
+			Core::LogOnce(Core::LogChannel::Object, "network ragdoll snapshot " + fault, Core::LogLevel::Error,
+			              "network ragdoll: a snapshot is refused (%s); the pose keeps the last two", fault.c_str());
+			return false;
+		}
+		m_previous = std::move(m_newest);
+		m_newest = snapshot.bones;
+		m_previousRoot = m_newestRoot;
+		m_newestRoot = snapshot.rootPosition;
+		if (m_newestTime != now)
+		{
+			m_previousTime = m_newestTime;
+			m_newestTime = now;
+		}
+		++m_count;
+		return true;
+	}
+
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float) override
+	{
+		if (m_count < 3)
+			CPosePass::ClearBufferWeight(pose);
+		else
+			pass.QueueCustomSimpleSource(pose, this, 1);
+	}
+
+	void PostProcess(CPoseBuffer& pose) override
+	{
+		// How far from the previous snapshot to the newest: a whole interval after the newest arrived, the newest.
+		float t = 1.0f;
+		if (m_newestTime != m_previousTime)
+			t = std::min(1.0f,
+			             static_cast<float>(m_now - m_newestTime) / static_cast<float>(m_newestTime - m_previousTime));
+		pose.rotations.fill(Mth::Quat());
+		pose.translations.fill(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+		pose.boneWeights.fill(0.0f);
+		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
+		const size_t bones =
+		    skeleton != nullptr ? std::min<size_t>(static_cast<size_t>(skeleton->GetBoneCount()), Gfx::kPoseSlots) : 0;
+		const std::span<const Mth::Vector> bind =
+		    skeleton != nullptr ? skeleton->GetBindTranslations() : std::span<const Mth::Vector>();
+		for (size_t b = 0; b < bones; ++b)
+		{
+			const Mth::Quat from = b < m_previous.size() ? m_previous[b].rotation : Mth::Quat();
+			const Mth::Quat to = b < m_newest.size() ? m_newest[b].rotation : Mth::Quat();
+			Mth::Quat turn;
+			Mth::Slerp(turn, from, to, t);
+			if (std::fabs(turn.x) < 1e-6f && std::fabs(turn.y) < 1e-6f && std::fabs(turn.z) < 1e-6f &&
+			    std::fabs(turn.w) < 1e-6f)
+				turn = Mth::Quat();
+			pose.rotations[b] = turn;
+			if (b < bind.size())
+				pose.translations[b] = bind[b];
+			pose.boneWeights[b] = 1.0f;
+		}
+		if (bones > 0)
+		{
+			const Mth::Vector& a = m_previousRoot;
+			const Mth::Vector& c = m_newestRoot;
+			pose.translations[0] =
+			    Mth::Vector(a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t, a.z + (c.z - a.z) * t, 1.0f);
+		}
+	}
+
+private:
+	std::vector<SNetBoneTransform> m_previous;
+	std::vector<SNetBoneTransform> m_newest;
+	Mth::Vector m_previousRoot{0.0f, 0.0f, 0.0f, 1.0f};
+	Mth::Vector m_newestRoot{0.0f, 0.0f, 0.0f, 1.0f};
+	uint32_t m_count = 0;
+	uint32_t m_previousTime = 0;
+	uint32_t m_newestTime = 0;
+	uint32_t m_now = 0;
+};
+
 // A node that keeps a pose of its own.
 class CPoseHoldingNode : public CBaseAnimNode
 {
@@ -248,9 +353,14 @@ public:
 	void PostProcess(CPoseBuffer& pose) override
 	{
 		if (GetChildCount() == 1)
+		{
 			Record(pose);
+			GetOwner().PublishCapturedPose(pose);
+		}
 		else
+		{
 			Play(pose);
+		}
 	}
 	bool IsCaptured() const { return m_captured; }
 };
@@ -302,6 +412,7 @@ private:
 } // namespace RagdollNodesDetail
 
 CBaseAnimNode* CreateRagdoll(IAnimTreeOwner& owner) { return new RagdollNodesDetail::CRagdollAnimNode(owner); }
+CBaseAnimNode* CreateNetRagdoll(IAnimTreeOwner& owner) { return new RagdollNodesDetail::CNetRagdollAnimNode(owner); }
 CBaseAnimNode* CreatePoseCapture(IAnimTreeOwner& owner) { return new RagdollNodesDetail::CPoseCaptureAnimNode(owner); }
 CBaseAnimNode* CreateCatchAndRelease(IAnimTreeOwner& owner)
 {
@@ -309,3 +420,50 @@ CBaseAnimNode* CreateCatchAndRelease(IAnimTreeOwner& owner)
 }
 
 } // namespace Anm::Nodes
+
+namespace Anm
+{
+
+std::string CheckNetRagdollSnapshot(const SNetRagdollSnapshot& snapshot)
+{
+	using Nodes::RagdollNodesDetail::Finite;
+	if (snapshot.bones.size() > kNetRagdollMaxBones)
+		return FormatText("%zu bones, more than %zu", snapshot.bones.size(), kNetRagdollMaxBones);
+	bool finite = Finite(snapshot.rootPosition);
+	for (int row = 0; row < 4; ++row)
+		finite = finite && Finite(snapshot.rootMatrix[row]);
+	for (const SNetBoneTransform& bone : snapshot.bones)
+	{
+		const Mth::Quat& q = bone.rotation;
+		finite = finite && std::isfinite(q.x + q.y + q.z + q.w) && Finite(bone.translation) && Finite(bone.scale);
+	}
+	return finite ? std::string() : std::string("a value that is not a finite number");
+}
+
+void CCapturedPoseFeed::Publish(const CPoseBuffer& pose, size_t bones)
+{
+	SNetRagdollSnapshot snapshot;
+	bones = std::min(bones, kNetRagdollMaxBones);
+	snapshot.bones.resize(bones);
+	for (size_t b = 0; b < bones; ++b)
+	{
+		snapshot.bones[b].rotation = pose.rotations[b];
+		snapshot.bones[b].translation = pose.translations[b];
+	}
+	if (bones > 0)
+		snapshot.rootPosition = pose.translations[0];
+	m_waiting.push_back(std::move(snapshot));
+	while (m_waiting.size() > kHeld)
+		m_waiting.pop_front();
+}
+
+bool CCapturedPoseFeed::NextSnapshot(SNetRagdollSnapshot& out)
+{
+	if (m_waiting.empty())
+		return false;
+	out = std::move(m_waiting.front());
+	m_waiting.pop_front();
+	return true;
+}
+
+} // namespace Anm

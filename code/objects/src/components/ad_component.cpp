@@ -1,5 +1,6 @@
 #include "objects/components/ad_component.h"
 
+#include <cmath>
 #include <new>
 
 #include "core/log_once.h"
@@ -35,6 +36,58 @@ int AdLogLevel(uint32_t name)
 		if (level.name == name)
 			return level.level;
 	return 0;
+}
+
+// ---- Impressions
+
+SAdImpression MeasureImpression(IAdView& view, const Mth::Matrix& orientation, const Mth::Vector& position,
+                                uint32_t sector)
+{
+	SAdImpression impression;
+	Mth::Vector camera;
+	Mth::Vector boxMin;
+	Mth::Vector boxMax;
+	if (!view.CameraPosition(camera) || view.GamePaused() || !view.SectorBox(sector, boxMin, boxMax))
+		return impression;
+	const SAdScreen screen = view.Screen();
+	if (!(screen.width > 0.0f) || !(screen.height > 0.0f))
+		return impression;
+
+	Mth::Matrix world = orientation;
+	world[3] = Mth::Vector(position.x, position.y, position.z, 1.0f);
+	const Mth::Vector corners[3] = {
+	    Mth::Vector((boxMin.x + boxMax.x) * 0.5f, (boxMin.y + boxMax.y) * 0.5f, (boxMin.z + boxMax.z) * 0.5f, 1.0f),
+	    Mth::Vector(boxMin.x, boxMin.y, boxMin.z, 1.0f), Mth::Vector(boxMax.x, boxMax.y, boxMax.z, 1.0f)};
+
+	// Where the display is narrower than the screen, the strips at the sides are not seen.
+	const float screenRatio = screen.width / screen.height;
+	const float correction = screen.displayRatio > 0.0f ? screen.displayRatio / screenRatio : 1.0f;
+	const float margin = (1.0f - correction) * 0.5f;
+
+	float x[3];
+	float y[3];
+	int offScreen = 0;
+	for (int i = 0; i < 3; ++i)
+	{
+		float depth = 0.0f;
+		view.ToScreen(world.Transform(corners[i]), x[i], y[i], depth);
+		x[i] /= screen.width;
+		y[i] /= screen.height;
+		if (depth < 0.0f || x[i] <= margin || x[i] >= 1.0f - margin || y[i] <= margin || y[i] >= 1.0f - margin)
+			++offScreen;
+	}
+	impression.inView = offScreen <= 1 ? 1 : 0;
+	const float dx = (x[2] - x[1]) * screen.viewportWidth;
+	const float dy = (y[2] - y[1]) * screen.viewportHeight;
+	impression.size = static_cast<uint32_t>(std::floor(std::sqrt(dx * dx + dy * dy) + 0.5f));
+
+	Mth::Vector toCamera(camera.x - position.x, camera.y - position.y, camera.z - position.z);
+	if (toCamera.Length() > 0.0f)
+		toCamera.Normalize();
+	impression.facing = Mth::DotProduct(orientation[2], toCamera);
+	impression.width = static_cast<uint16_t>(screen.width * correction);
+	impression.height = static_cast<uint16_t>(screen.height);
+	return impression;
 }
 
 // ---- Manager
@@ -103,6 +156,12 @@ bool CAdManager::Deliver(std::string_view texture, std::span<const uint8_t> imag
 	return true;
 }
 
+void CAdManager::Withdraw(std::string_view texture, uint32_t adId)
+{
+	m_textures.RestoreTexture(texture);
+	m_delivered.erase(adId);
+}
+
 // ---- Subscriber
 
 CLevelObjectAdSubscriber::CLevelObjectAdSubscriber(CAdManager& manager, std::string_view name,
@@ -113,13 +172,31 @@ CLevelObjectAdSubscriber::CLevelObjectAdSubscriber(CAdManager& manager, std::str
 	m_manager.Client().Subscribe(*this);
 }
 
-CLevelObjectAdSubscriber::~CLevelObjectAdSubscriber() { m_manager.Client().Unsubscribe(*this); }
+CLevelObjectAdSubscriber::~CLevelObjectAdSubscriber()
+{
+	m_manager.Client().Unsubscribe(*this);
+	if (m_showing)
+		m_manager.Withdraw(m_textureName, m_showingId);
+}
 
 bool CLevelObjectAdSubscriber::Deliver(const uint8_t* bytes, size_t count, uint32_t, uint32_t adId)
 {
 	if (bytes == nullptr || count == 0)
 		return false;
-	return m_manager.Deliver(m_textureName, std::span<const uint8_t>(bytes, count), adId);
+	if (!m_manager.Deliver(m_textureName, std::span<const uint8_t>(bytes, count), adId))
+		return false;
+	m_showing = true;
+	m_showingId = adId;
+	return true;
+}
+
+void CLevelObjectAdSubscriber::RequestImpression()
+{
+	IAdView& view = m_manager.View();
+	if (!view.HasMainViewport())
+		return;
+	m_manager.Client().SetImpression(*this,
+	                                 MeasureImpression(view, m_object.GetMatrix(), m_object.GetPos(), m_objectId));
 }
 
 // ---- Component

@@ -31,8 +31,16 @@ bool CAdvertising::OrbelanInit(Script::CStruct* params, Script::CScript*)
 	}
 	if (m_manager == nullptr)
 	{
-		m_provider = std::make_unique<CLocalAdProvider>(m_posterFolder);
-		m_manager = std::make_unique<CAdManager>(*m_provider, m_textures);
+		// A relative folder would be read from the working folder, which is not where our data is.
+		std::string folder = m_posterFolder.PosterFolder();
+		if (folder.empty())
+		{
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "OrbelanInit: the posters' folder is not known; no ads are started");
+			return false;
+		}
+		m_provider = std::make_unique<CLocalAdProvider>(std::move(folder));
+		m_manager = std::make_unique<CAdManager>(*m_provider, m_textures, m_view);
 		m_slot = m_manager.get();
 		// The client's log level is left at none: our provider keeps no log of its own.
 		m_manager->Start({.sku = sku});

@@ -187,6 +187,18 @@ void CAnimTreeComponent::PublishTension(const float* values)
 		model->SetTensionValues(values);
 }
 
+Anm::INetRagdollFeed* CAnimTreeComponent::GetNetRagdollFeed()
+{
+	m_capturedPoses.SetNow(m_clock.RealTimeMs());
+	return &m_capturedPoses;
+}
+
+void CAnimTreeComponent::PublishCapturedPose(const Anm::CPoseBuffer& pose)
+{
+	const Gfx::CSkeletonData* skeleton = GetSkeletonData();
+	m_capturedPoses.Publish(pose, skeleton != nullptr ? static_cast<size_t>(skeleton->GetBoneCount()) : 0);
+}
+
 void CAnimTreeComponent::WithdrawTension(const float* values)
 {
 	if (CModelComponent* model = Model())

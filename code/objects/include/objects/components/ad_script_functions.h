@@ -16,12 +16,22 @@
 namespace Obj
 {
 
+// Where our posters are: the higher layer fills it (the program's is the "ads" folder of the game's data folder).
+class IAdPosterFolder
+{
+public:
+	virtual ~IAdPosterFolder() = default;
+	// The folder's system path; empty when it cannot be known (no file system yet, or the path is refused).
+	virtual std::string PosterFolder() = 0;
+};
+
 class CAdvertising
 {
 public:
-	// `posterFolder`: where the local provider finds our posters; `textures`: the level's textures the ads replace.
-	CAdvertising(std::string posterFolder, IAdTextures& textures)
-	    : m_posterFolder(std::move(posterFolder)), m_textures(textures)
+	// `posterFolder`: where the local provider finds our posters, asked for at the first "OrbelanInit";
+	// `textures`: the level's textures the ads replace; `view`: what impressions are measured from.
+	CAdvertising(IAdPosterFolder& posterFolder, IAdTextures& textures, IAdView& view)
+	    : m_posterFolder(posterFolder), m_textures(textures), m_view(view)
 	{
 	}
 
@@ -38,8 +48,9 @@ public:
 	CAdManager* const& Slot() const { return m_slot; }
 
 private:
-	std::string m_posterFolder;
+	IAdPosterFolder& m_posterFolder;
 	IAdTextures& m_textures;
+	IAdView& m_view;
 	std::unique_ptr<CLocalAdProvider> m_provider;
 	std::unique_ptr<CAdManager> m_manager;
 	CAdManager* m_slot = nullptr;

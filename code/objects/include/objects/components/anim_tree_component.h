@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "anim/anim_tree.h"
+#include "anim/net_ragdoll.h"
 #include "gel/scripting/loading/member_functions.h"
+#include "objects/components/morph_timer.h"
 #include "objects/composite/composite_object.h"
 
 namespace Cas
@@ -114,6 +116,9 @@ public:
 	// Handed to the object's model component (nothing without one).
 	void PublishTension(const float* values) override;
 	void WithdrawTension(const float* values) override;
+	// The object's own captured poses feed its network-ragdoll nodes, on the real clock of the object's system.
+	Anm::INetRagdollFeed* GetNetRagdollFeed() override;
+	void PublishCapturedPose(const Anm::CPoseBuffer& pose) override;
 
 	bool IsEnabled() const { return m_enabled; }
 	int GetMotionSourceCount() const { return m_motionSources; }
@@ -145,6 +150,8 @@ private:
 	bool m_hasTreeOwner = false;
 	int m_motionSources = 0;
 	CCameraBearingSource m_cameraBearing{*this};
+	Anm::CCapturedPoseFeed m_capturedPoses;
+	CComponentClock m_clock{*this};
 };
 
 class CAnimPreviewComponent final : public CBaseComponent

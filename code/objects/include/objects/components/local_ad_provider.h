@@ -3,6 +3,9 @@
 // first tick after it joined while it still wants it. A missing, unreadable or refused poster is said once and the
 // billboard keeps its own texture.
 //
+// Each later tick asks every subscriber showing our poster for an impression; an impression in view counts as one
+// view of the poster (the count and the last impression are kept per subscriber).
+//
 // Main thread only.
 #pragma once
 
@@ -29,6 +32,11 @@ public:
 	void Shutdown(int mode, int timeoutMs) override;
 	void Subscribe(CLevelObjectAdSubscriber& subscriber) override;
 	void Unsubscribe(CLevelObjectAdSubscriber& subscriber) override;
+	void SetImpression(CLevelObjectAdSubscriber& subscriber, const SAdImpression& impression) override;
+
+	// The impressions in view counted for the subscriber, and its last impression (all 0 before any).
+	uint32_t ViewCount(const CLevelObjectAdSubscriber& subscriber) const;
+	SAdImpression LastImpression(const CLevelObjectAdSubscriber& subscriber) const;
 
 	const std::string& Zone() const { return m_zone; }
 	bool Running() const { return m_running; }
@@ -37,10 +45,15 @@ private:
 	struct SEntry
 	{
 		CLevelObjectAdSubscriber* subscriber;
-		bool offered;
+		bool offered = false;
+		bool showing = false;
+		uint32_t views = 0;
+		SAdImpression last;
 	};
 
-	void Offer(CLevelObjectAdSubscriber& subscriber);
+	// True when the subscriber took the poster.
+	bool Offer(CLevelObjectAdSubscriber& subscriber);
+	const SEntry* Find(const CLevelObjectAdSubscriber& subscriber) const;
 
 	std::string m_folder;
 	std::string m_zone;
