@@ -88,8 +88,8 @@ z_club_NodeArray = [
 	{ name = Z_Club_Roadie_Path_01 position = (-5.5, 0.0, -3.0) class = Waypoint links = [27] }
 	{ name = Z_Club_Roadie_Path_02 position = (0.0, 0.0, -3.5) class = Waypoint links = [28] }
 	{ name = Z_Club_Roadie_Path_03 position = (5.5, 0.0, -3.0) class = Waypoint }
-	// The glass pane stage right, shattered when a song is played to its end (song.q); last, so the
-	// links above keep their indices.
+	// The glass pane stage right, shattered when a song is played to its end (song.q). New nodes go at the end, so
+	// the links above keep their indices.
 	{ name = Z_Club_Pane position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
 	// The billboard on the backdrop (the scene's sector of the same name, whose box impressions are measured by):
