@@ -252,7 +252,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
 	       AddUnboundRows(context, Vyn::CScreenFxScriptFunctions::Rows(), context.viewportParts.screenFxFunctions) &&
 	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engineParts.engine) &&
-	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engineParts.engine);
+	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engineParts.engine) &&
+	       AddUnboundRows(context, Vyn::CWeather::Rows(), context.render.weather);
 }
 
 // Without a device (a run with no video) there is no engine to start.
@@ -270,6 +271,7 @@ bool StartEngineParts(EntryContext& context)
 	     .prims = &context.viewportParts.viewportPrims,
 	     .particles = context.render.particleRenderer.get(),
 	     .lightVolumes = context.render.lightVolumePass.get(),
+	     .weather = &context.objectParts.frameWeather,
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
 	return true;
