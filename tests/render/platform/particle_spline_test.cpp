@@ -51,6 +51,16 @@ TEST(ParticleSpline, CountsFollowTheEmissionWindow)
 	    {"endless, the phase wraps", 4.0f, 0.0f, 4.0f, {2.375f}, Vyn::kShapeBillboards, 10, 10, 0.125f, 2.375f},
 	    {"crossed quads need two a particle", 4.0f, 0.0f, 4.0f, {2.375f}, Vyn::kShapeCrossed, 10, 20, 0.125f, 2.375f},
 	    {"no rate, no particle", 0.0f, 0.0f, 4.0f, {0.5f, 0.5f}, Vyn::kShapeBillboards, 0, 0, 1.0f, 1.0f},
+	    {"a rate from data beyond the cap",
+	     1048576.0f,
+	     0.0f,
+	     4.0f,
+	     {1.0f},
+	     Vyn::kShapeBillboards,
+	     Vyn::kMaxSplineLive,
+	     Vyn::kMaxSplineLive,
+	     0.0f,
+	     1.0f},
 	};
 	for (const SCase& c : cases)
 	{

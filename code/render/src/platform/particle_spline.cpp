@@ -30,6 +30,15 @@ Mth::Vector Place(const Mth::Matrix& m, const Mth::Vector& p)
 	        m[0].z * p.x + m[1].z * p.y + m[2].z * p.z + m[3].z, p.w};
 }
 
+// The integer part of a value as 32 bits (two's complement for negative values); values beyond 32 bits and NaN give
+// 0, so data can never ask for a conversion the language leaves undefined.
+uint32_t Whole(float value)
+{
+	if (!(value > -2147483648.0f && value < 4294967296.0f))
+		return 0;
+	return value < 0.0f ? static_cast<uint32_t>(static_cast<int32_t>(value)) : static_cast<uint32_t>(value);
+}
+
 Mth::Vector Unit3(const Mth::Vector& v)
 {
 	const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -145,7 +154,10 @@ bool CNewParticle::Update(float seconds)
 		sinceStop = phase;
 	}
 	remaining = window - sinceStop;
-	live = remaining > 0.0f ? static_cast<int32_t>(params.emitRate * remaining + 1.0f) : 0;
+	const float count = params.emitRate * remaining + 1.0f;
+	live = remaining > 0.0f
+	           ? (count < static_cast<float>(kMaxSplineLive) ? static_cast<int32_t>(count) : kMaxSplineLive)
+	           : 0;
 	quadsWritten = 0;
 	particlesDrawn = 0;
 	quadCapacity = params.space == kShapeBillboards ? live : 2 * live;
@@ -265,7 +277,8 @@ void CNewParticle::UpdateMesh(uint8_t* vertices, const Mth::Matrix& view)
 	{ return segment > 0 ? params.segments[segment - 1].endTime : 0.0f; };
 	float g = (t - segmentStart(k)) / params.segments[k].duration;
 	float dg = step / params.segments[k].duration;
-	uint32_t serial = static_cast<uint32_t>(t < step ? elapsed * params.emitRate : (elapsed - t) * params.emitRate);
+	uint32_t serial =
+	    ParticleSplineDetail::Whole(t < step ? elapsed * params.emitRate : (elapsed - t) * params.emitRate);
 
 	const bool twoQuads = params.space == kShapeCrossed || params.space == kShapeVee;
 	const int32_t quadsNeeded = twoQuads ? 2 : 1;
@@ -299,8 +312,8 @@ void CNewParticle::UpdateMesh(uint8_t* vertices, const Mth::Matrix& view)
 			{
 				uint32_t index = 0;
 				if (params.materialDesc.uvFramesPerSecond > 0)
-					index =
-					    static_cast<uint32_t>(static_cast<float>(params.materialDesc.uvFramesPerSecond) * t) + serial;
+					index = ParticleSplineDetail::Whole(static_cast<float>(params.materialDesc.uvFramesPerSecond) * t) +
+					        serial;
 				else
 				{
 					random.Next();
@@ -317,8 +330,7 @@ void CNewParticle::UpdateMesh(uint8_t* vertices, const Mth::Matrix& view)
 			{
 				const float from = a.colour[ch] + h * a.colourDelta[ch];
 				const float to = b.colour[ch] + h * b.colourDelta[ch];
-				channels[ch] =
-				    static_cast<uint32_t>(static_cast<int32_t>(multiplier[ch] * (from + (to - from) * g))) & 0xffu;
+				channels[ch] = ParticleSplineDetail::Whole(multiplier[ch] * (from + (to - from) * g)) & 0xffu;
 			}
 			const uint32_t colour = channels[3] << 24 | channels[0] << 16 | channels[1] << 8 | channels[2];
 			const float hw = (a.width + a.widthGrowth * g) * 0.5f;

@@ -14,6 +14,7 @@
 // wraps at 1 / R, once a positive emission duration has passed the time since the stop is elapsed - duration;
 // remaining = window - (time since stop, or the phase); live = int(R x remaining + 1) when remaining > 0, else 0.
 // The quad capacity is the live count (twice it for the crossed and V shapes). A suspended system does not change.
+// The live count never passes kMaxSplineLive, whatever rate and lifetime the data asks for.
 //
 // The particles' random stream (SplineRandom): three words s0, s1, s2 seeded from the system's creation time plus the
 // particle's serial; unit values ((s0 & 0xffff) >> 2) / 2^14 in [0, 1), signed values in [-1, 1).
@@ -34,6 +35,8 @@ namespace Vyn
 
 inline constexpr int32_t kMaxSplineKnots = 20;
 inline constexpr int32_t kMaxSplineSegments = kMaxSplineKnots - 1;
+// The most particles a spline system shows at once: a rate or lifetime from data that asks for more is capped.
+inline constexpr int32_t kMaxSplineLive = 4096;
 
 // The emitter volume "SPHERE" (any other shape is a box) and the mesh job's box checksum.
 inline constexpr uint32_t kSplineShapeSphere = Crc::NameChecksum("SPHERE");
