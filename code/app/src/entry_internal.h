@@ -279,8 +279,8 @@ struct EntryContext
 	// Gameplay (entry_steps_game.cpp).
 	SGameplayContext gameplayParts;
 	// Objects (entry_steps_objects.cpp).
-	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, render.lights, core.frameTimer,
-	                           game.task,          render.weather};
+	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, render.lights,      core.frameTimer,
+	                           game.task,          render.weather,          render.effectPasses};
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).

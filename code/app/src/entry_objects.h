@@ -16,6 +16,7 @@
 #include "objects/composite/null_services.h"
 #include "objects/model/object_services.h"
 #include "objects/system/object_system.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
 #include "render/platform/wind.h"
 #include "render/scene/engine.h"
@@ -121,16 +122,27 @@ private:
 	NodeAr::CNodeArrayParser* const& m_parser;
 };
 
-// The weather's step of the world render: the wind and its sources advance by the last frame's length.
+// The weather's step of the world render: the wind and its sources advance by the last frame's length, and the wind
+// goes to the shaders' weather direction while the effect passes stand.
 class CFrameWeather final : public Vyn::IFrameWeather
 {
 public:
-	CFrameWeather(Vyn::CWeather& weather, const Sys::CFrameTimer& timer) : m_weather(weather), m_timer(timer) {}
-	void UpdateWeather() override { m_weather.Update(m_timer.GetFrameLength()); }
+	CFrameWeather(Vyn::CWeather& weather, const Sys::CFrameTimer& timer,
+	              const std::unique_ptr<Vyn::CEffectPassState>& passes)
+	    : m_weather(weather), m_timer(timer), m_passes(passes)
+	{
+	}
+	void UpdateWeather() override
+	{
+		m_weather.Update(m_timer.GetFrameLength());
+		if (m_passes != nullptr)
+			m_weather.UploadWind(*m_passes);
+	}
 
 private:
 	Vyn::CWeather& m_weather;
 	const Sys::CFrameTimer& m_timer;
+	const std::unique_ptr<Vyn::CEffectPassState>& m_passes;
 };
 
 // The particle systems' world over the pass's object system: an owner exists while the system finds its object; the
@@ -212,10 +224,10 @@ struct SObjectContext
 {
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game,
-	               Vyn::CWeather& weather)
+	               Vyn::CWeather& weather, const std::unique_ptr<Vyn::CEffectPassState>& effectPasses)
 	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game), objectLights(lights),
-	      objectLightVolumes(engine), frameWeather(weather, frameTimer), particleWorld(objects, engine, weather),
-	      nodeIdleWork(nodeParser)
+	      objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
+	      particleWorld(objects, engine, weather), nodeIdleWork(nodeParser)
 	{
 	}
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
+#include "prim_rig.h"
 #include "render/platform/wind.h"
 
 namespace WindTests
@@ -98,6 +100,16 @@ TEST(Wind, GlobalWindBlendsOverTwoSeconds)
 	EXPECT_FALSE(weather.IsBlending()) << "the blend ends at two seconds";
 	ExpectVector(weather.GetCurrentWind(), {2, 0, 3, 0}, "the wind keeps its last blended value");
 	ExpectVector(weather.GetTargetWind(), {0, 0, 4, 0}, "particle systems read the target");
+
+	// The current wind and its speed reach the shaders' weather direction with the frame's constants.
+	PrimRig::Rig rig;
+	weather.UploadWind(rig.passes);
+	rig.passes.SetFrameConstants();
+	float direction[4] = {};
+	ASSERT_TRUE(rig.made.device.GetVertexShaderConstantF(Vyn::kVertexWeatherDirection, direction));
+	EXPECT_FLOAT_EQ(direction[0], 2.0f);
+	EXPECT_FLOAT_EQ(direction[2], 3.0f);
+	EXPECT_FLOAT_EQ(direction[3], std::sqrt(13.0f));
 }
 
 TEST(Wind, SourcesAreCappedReplacedExpiredAndFoundInOrder)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gel/scripting/values/struct.h"
+#include "render/core/effect_pass_state.h"
 
 namespace Vyn
 {
@@ -211,6 +212,12 @@ void CWeather::Update(float seconds)
 		const bool expired = (it->time > 0.0f && it->elapsed > it->time) || it->time < 0.0f;
 		it = expired ? m_sources.erase(it) : std::next(it);
 	}
+}
+
+void CWeather::UploadWind(CEffectPassState& passes) const
+{
+	const float wind[4] = {m_current.x, m_current.y, m_current.z, m_current.w};
+	passes.SetWeatherDirection(wind);
 }
 
 bool CWeather::AddSource(sWindSource& source)

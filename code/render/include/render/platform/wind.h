@@ -21,6 +21,8 @@
 // x speed x g; "twist" and "twist_counterclockwise" the same with the tangent (H.z, 0, -H.x); every other kind pushes
 // with velocity x g. "direction" and "directional" sources take the length of their velocity as their speed.
 //
+// Each frame, after its update, the current wind goes to the shaders' weather direction (UploadWind).
+//
 // Script access: `EngineWind` (CWeather::EngineWind, bound to this owner) and the "Wind" key of the engine
 // configuration (SetEngineParams). Main thread only.
 #pragma once
@@ -42,6 +44,8 @@ class CScript;
 
 namespace Vyn
 {
+
+class CEffectPassState;
 
 inline constexpr uint32_t kMaxWindSources = 51;
 inline constexpr float kWindBlendSeconds = 2.0f;
@@ -86,6 +90,8 @@ public:
 
 	void SetWind(const Mth::Vector& wind);
 	void Update(float seconds);
+	// Hands the current wind (x, y, z, its speed) to the shaders' weather direction.
+	void UploadWind(CEffectPassState& passes) const;
 
 	// False when the list is full and the name is not listed; `source` is refreshed first.
 	bool AddSource(sWindSource& source);
