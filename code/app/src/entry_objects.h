@@ -6,6 +6,7 @@
 
 #include "app/shell_services.h"
 #include "core/log_once.h"
+#include "core/timer.h"
 #include "entry_step.h"
 #include "files/async_file_sys.h"
 #include "objects/components/ad_script_functions.h"
@@ -17,6 +18,9 @@
 #include "objects/composite/null_services.h"
 #include "objects/model/object_services.h"
 #include "objects/system/object_system.h"
+#include "render/core/effect_pass_state.h"
+#include "render/core/engine_services.h"
+#include "render/platform/wind.h"
 #include "render/scene/engine.h"
 
 namespace Ass
@@ -129,26 +133,53 @@ private:
 	NodeAr::CNodeArrayParser* const& m_parser;
 };
 
+// The weather's step of the world render: the wind and its sources advance by the last frame's length, and the wind
+// goes to the shaders' weather direction while the effect passes stand.
+class CFrameWeather final : public Vyn::IFrameWeather
+{
+public:
+	CFrameWeather(Vyn::CWeather& weather, const Sys::CFrameTimer& timer,
+	              const std::unique_ptr<Vyn::CEffectPassState>& passes)
+	    : m_weather(weather), m_timer(timer), m_passes(passes)
+	{
+	}
+	void UpdateWeather() override
+	{
+		m_weather.Update(m_timer.GetFrameLength());
+		if (m_passes != nullptr)
+			m_weather.UploadWind(*m_passes);
+	}
+
+private:
+	Vyn::CWeather& m_weather;
+	const Sys::CFrameTimer& m_timer;
+	const std::unique_ptr<Vyn::CEffectPassState>& m_passes;
+};
+
 // The particle systems' world over the pass's object system: an owner exists while the system finds its object; the
-// systems' spheres go into the engine's BVS while there is an engine. The weather's wind, the particle scripts and
-// the camera are not reached (said once by the null world's answers).
+// systems' spheres go into the engine's BVS while there is an engine; the wind is the weather's (its target wind, the
+// first source near the system, the source's force). The particle scripts and the camera are not reached (said once
+// by the null world's answers).
 class CObjectParticleWorld final : public Vyn::IParticleWorld
 {
 public:
 	CObjectParticleWorld(const std::unique_ptr<Obj::CObjectSystem>& objects,
-	                     const std::unique_ptr<Vyn::CEngine>& engine)
-	    : m_objects(objects), m_engine(engine)
+	                     const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CWeather& weather)
+	    : m_objects(objects), m_engine(engine), m_weather(weather)
 	{
 	}
 	bool OwnerExists(uint32_t id) override { return m_objects != nullptr && m_objects->FindObject(id) != nullptr; }
-	Mth::Vector GlobalWind() override { return m_none.GlobalWind(); }
+	Mth::Vector GlobalWind() override { return m_weather.GetTargetWind(); }
 	bool FindWindSource(const Mth::Vector& centre, float radius, Vyn::SParticleWindSource& source) override
 	{
-		return m_none.FindWindSource(centre, radius, source);
+		const Vyn::sWindSource* found = m_weather.FindSourceNearSphere(centre, radius);
+		if (found != nullptr)
+			source = *found;
+		return found != nullptr;
 	}
 	Mth::Vector WindForce(const Vyn::SParticleWindSource& source, const Mth::Vector& at) override
 	{
-		return m_none.WindForce(source, at);
+		return source.GetForce(at);
 	}
 	void RunScript(uint32_t script, Script::CStruct* params, uint32_t object) override
 	{
@@ -172,6 +203,7 @@ public:
 private:
 	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	Vyn::CWeather& m_weather;
 	Vyn::CNullParticleWorld m_none;
 };
 
@@ -247,10 +279,12 @@ struct SObjectContext
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game,
 	               Ass::CAssMan* const& assets, const std::unique_ptr<Vyn::CTextureSystem>& textures,
-	               const Vyn::CRenderValues& renderValues, const File::FileSystemOwner& files)
+	               const Vyn::CRenderValues& renderValues, const File::FileSystemOwner& files, Vyn::CWeather& weather,
+	               const std::unique_ptr<Vyn::CEffectPassState>& effectPasses)
 	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game), objectLights(lights),
-	      objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser),
-	      adTextureSource(assets, textures), adView(viewports, engine, renderValues), adPosterFolder(files)
+	      objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
+	      particleWorld(objects, engine, weather), nodeIdleWork(nodeParser), adTextureSource(assets, textures),
+	      adView(viewports, engine, renderValues), adPosterFolder(files)
 	{
 	}
 
@@ -278,7 +312,9 @@ struct SObjectContext
 	// Flexible particle components make their systems with the render part's particle manager, while it exists.
 	Obj::CManagerObjectParticles objectParticles;
 	std::unique_ptr<Obj::CObjectSystem> objects;
-	// The particle systems' owners are objects of the pass's system.
+	// The weather (the render part's) advances with the world render each frame.
+	CFrameWeather frameWeather;
+	// The particle systems' owners are objects of the pass's system; their wind is the weather's.
 	CObjectParticleWorld particleWorld;
 	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
 	CNodeIdleWork nodeIdleWork;

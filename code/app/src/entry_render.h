@@ -59,6 +59,7 @@
 #include "render/platform/shadow_map_pass.h"
 #include "render/platform/texture_services.h"
 #include "render/platform/vertex_format.h"
+#include "render/platform/wind.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/engine.h"
 #include "render/scene/font_registry.h"
@@ -335,12 +336,13 @@ struct SRenderContext
 	// Render engine parameters (code/render, entry_steps_script.cpp): the start-up parameter block, loaded once per
 	// pass from "scripts\engine\engine_params.qb"; the sound system's start reads its pool sizes.
 	Vyn::CEngineParams engineParams;
-	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather and the
-	// scenes, which this version does not build, and the flexible particle manager (below).
-	Vyn::CNullWeatherWind noWeatherWind;
+	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather (its wind
+	// and wind sources, EngineWind; the objects' part advances it each frame and hands it to the particle systems),
+	// the scenes, which this version does not build, and the flexible particle manager (below).
+	Vyn::CWeather weather;
 	Vyn::CNullEngineSectors noEngineSectors;
 	CEntryEngineParticles engineParticles{particleManager};
-	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, engineParticles}};
+	Vyn::CPlatformEngineSettings engineSettings{{weather, noEngineSectors, engineParticles}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
 	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script

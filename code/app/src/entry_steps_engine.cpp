@@ -255,7 +255,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
 	       AddUnboundRows(context, Vyn::CScreenFxScriptFunctions::Rows(), context.viewportParts.screenFxFunctions) &&
 	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engineParts.engine) &&
-	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engineParts.engine);
+	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engineParts.engine) &&
+	       AddUnboundRows(context, Vyn::CWeather::Rows(), context.render.weather);
 }
 
 // Without a device (a run with no video) there is no engine to start.
@@ -274,6 +275,7 @@ bool StartEngineParts(EntryContext& context)
 	     .particles = context.render.particleRenderer.get(),
 	     .lightVolumes = context.render.lightVolumePass.get(),
 	     .arcs = &context.physicsParts.arcLines,
+	     .weather = &context.objectParts.frameWeather,
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
 	// The shatter pieces: their prims go on the engine's registry; they move once per frame on task stack 1.

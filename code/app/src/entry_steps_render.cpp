@@ -209,7 +209,9 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                               .passes = *context.render.effectPasses,
 	                                               .quickMaterials = context.render.particleQuickMaterials,
 	                                               .lightSets = context.render.meshLightSets,
-	                                               .frames = &frames}));
+	                                               .frames = &frames,
+	                                               .sceneMaterials = &context.engineParts.fxMaterialScenes,
+	                                               .binder = context.render.materialBinder.get()}));
 	if (context.render.particleRenderer == nullptr)
 		return FailStep(context, "no memory for the particle renderer");
 	context.render.particleQuickMaterials.ResolveEffects(context.render.effects);

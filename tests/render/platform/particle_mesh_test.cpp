@@ -1,6 +1,7 @@
 // The flexible particle mesh job's vertices for known systems: billboards over their life, texture cells, the
 // velocity-aligned skips, crossed and V quads, fading trails; and the renderer on the recording device: one
-// snapshot a system, drawn from the frame's vertex buffer with the blend of its description and its quick material.
+// snapshot a system, drawn from the frame's vertex buffer with the blend of its description and its quick material
+// or a frame's copy of the scene material it names; which passes draw it, its own blend states and its bloom mark.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
+#include "render/platform/fx_material.h"
+#include "render/platform/material.h"
 #include "render/platform/mesh.h"
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_manager.h"
@@ -257,12 +260,32 @@ struct DrawSwitch final : Vyn::IFrameDrawSwitch
 	bool skipped = false;
 };
 
+// Scenes that hold one material, by name.
+struct SceneMaterials final : VynXenon::IFXMaterialScenes
+{
+	bool FindSceneMaterial(uint32_t, uint32_t, VynXenon::sMaterial**) override { return false; }
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override { return name == material.name ? &material : nullptr; }
+	void FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&) override {}
+	Vyn::CTexture* FindTexture(uint32_t) override { return nullptr; }
+	bool SetDynamicLookup(bool) override { return false; }
+	VynXenon::sMaterial material;
+};
+
 struct RenderRig : PrimRig::Rig
 {
 	RenderRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      manager({world, random, 1u << 20}), renderer({core, lists, builtins, manager, Vyn::NullEngineAssets(), passes,
-	                                                    quickMaterials, lightSets, &drawSwitch})
+	      manager({world, random, 1u << 20}), renderer({.core = core,
+	                                                    .lists = lists,
+	                                                    .builtins = builtins,
+	                                                    .manager = manager,
+	                                                    .assets = Vyn::NullEngineAssets(),
+	                                                    .passes = passes,
+	                                                    .quickMaterials = quickMaterials,
+	                                                    .lightSets = lightSets,
+	                                                    .frames = &drawSwitch,
+	                                                    .sceneMaterials = &scenes,
+	                                                    .binder = &binder})
 	{
 		random.Seed(5);
 		quickMaterials.ResolveEffects(library);
@@ -287,6 +310,7 @@ struct RenderRig : PrimRig::Rig
 	DrawSwitch drawSwitch;
 	Vyn::CParticleQuickMaterials quickMaterials;
 	VynXenon::CNullMeshLightSets lightSets;
+	SceneMaterials scenes;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -485,6 +509,244 @@ TEST(ParticleQuickMaterial, DescriptionsChooseTheirEntry)
 	EXPECT_EQ(rig.library.FindEffect("Invalid")->flags & Vyn::kEffectFlagSoftEdge, 0u)
 	    << "the fall-back effect is never flagged";
 	EXPECT_EQ(tables.GetEffect({true, 128}), nullptr);
+}
+
+// A system with two live particles in front of the camera, of that description and material name.
+Vyn::CParticle* MakeSystem(RenderRig& rig, const Vyn::sParticleMaterialDesc& description, uint32_t material = 0)
+{
+	Vyn::sFlexibleParticleParams record;
+	record.capacity = 4;
+	record.lifeMin = record.lifeMax = 2.0f;
+	record.startSize = record.endSize = {2.0f, 2.0f, 0.0f};
+	record.materialDesc = description;
+	record.material = material;
+	Vyn::CParticle* system = rig.manager.CreateSystem(record);
+	if (system != nullptr)
+	{
+		system->emitterPosition = {0.0f, 0.0f, -10.0f};
+		system->Emit(2);
+	}
+	return system;
+}
+
+// A system naming a material the scenes hold draws with the frame's own copy of it: the scene's material is left as
+// it was, the copy writes no depth and takes the burning blend when its effect burns, and the system writes lit
+// vertices. A name the scenes do not hold keeps the quick material.
+TEST(ParticleRender, SceneMaterialsAreCopiedForEachFrame)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t name; // the system's material
+		bool burning;  // the scene material's effect is flagged as burning
+		bool copied;
+		uint32_t blendMode, stride;
+	};
+	const SCase cases[] = {
+	    {"a scene material", "SparkGlow"_crc, false, true, 1, Vyn::kParticleLitVertexBytes},
+	    {"a burning scene material", "SparkGlow"_crc, true, true, Vyn::kBurnBlendCode, Vyn::kParticleLitVertexBytes},
+	    {"a name no scene holds", "NotLoaded"_crc, false, false, 0, Vyn::kParticleVertexBytes},
+	};
+	for (const SCase& c : cases)
+	{
+		RenderRig rig;
+		Vyn::CEffect* effect = rig.quickMaterials.GetEffect({false, 0});
+		ASSERT_NE(effect, nullptr);
+		if (c.burning)
+			effect->flags |= Vyn::kEffectFlagBurn;
+		VynXenon::sMaterial& scene = rig.scenes.material;
+		scene.name = "SparkGlow"_crc;
+		scene.SetEffect(effect);
+		scene.technique = 0;
+		scene.blendMode = 1;
+		float constants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+		scene.constantRegisters1 = 2;
+		scene.constants1 = constants;
+		Vyn::CParticle* system = MakeSystem(rig, Vyn::sParticleMaterialDesc::Defaults(), c.name);
+		ASSERT_NE(system, nullptr) << c.what;
+		const std::vector<Host::DeviceEvent> events = rig.Frame();
+		ASSERT_EQ(rig.renderer.LastSnapshots().size(), 1u) << c.what;
+		const Vyn::CParticleRenderer::CSnapshot& snapshot = *rig.renderer.LastSnapshots()[0];
+		EXPECT_EQ(snapshot.material != nullptr, c.copied) << c.what;
+		if (snapshot.material != nullptr)
+		{
+			EXPECT_NE(snapshot.material, &scene) << c.what;
+			EXPECT_EQ(snapshot.material->effect, effect) << c.what;
+			EXPECT_EQ(snapshot.material->blendMode, c.blendMode) << c.what;
+			EXPECT_NE(snapshot.material->flags & VynXenon::kMaterialNoDepthWrite, 0u) << c.what;
+			ASSERT_NE(snapshot.material->constants1, nullptr);
+			EXPECT_NE(snapshot.material->constants1, constants) << c.what << ": the copy has its own constants";
+			EXPECT_FLOAT_EQ(snapshot.material->constants1[7], 8.0f) << c.what;
+			EXPECT_EQ(snapshot.material->flags & VynXenon::kMaterialOwnsConstants, 0u)
+			    << c.what << ": the frame's buffer holds them";
+		}
+		EXPECT_EQ(scene.flags, 0u) << c.what << ": the scene's material is not changed";
+		EXPECT_EQ(scene.blendMode, 1u) << c.what;
+		uint32_t stride = 0;
+		for (const Host::DeviceEvent& event : events)
+			if (event.call == Host::DeviceCall::SetStreamSource)
+				stride = event.words[3];
+		EXPECT_EQ(stride, c.stride) << c.what;
+		scene.constants1 = nullptr;
+		scene.constantRegisters1 = 0;
+		rig.manager.DestroyAll();
+	}
+}
+
+// Which passes take a system: by its description's own-blend-states byte and its effect's pass flags.
+TEST(ParticleRender, PassesTakeTheSystemsTheirFlagsName)
+{
+	Vyn::CEffect plain;
+	Vyn::CEffect soft;
+	soft.flags = Vyn::kEffectFlagSoftEdge;
+	Vyn::CEffect late;
+	late.flags = Vyn::kEffectFlagLatePass;
+	struct SCase
+	{
+		uint32_t pass;
+		bool blendStates;
+		const Vyn::CEffect* effect;
+		bool drawn;
+	};
+	const SCase cases[] = {
+	    {Vyn::kPassNone, false, &plain, true},
+	    {Vyn::kPassNone, true, &soft, true},
+	    {Vyn::kPassOwnBlendStates, false, &plain, false},
+	    {Vyn::kPassOwnBlendStates, true, &plain, true},
+	    {Vyn::kPassOwnMaterialList, false, &plain, false},
+	    {Vyn::kPassOwnMaterialList, false, &soft, true},
+	    {Vyn::kPassLateEffects, false, &soft, false},
+	    {Vyn::kPassLateEffects, false, &late, true},
+	    {Vyn::kPassOwnBlendStates, false, nullptr, true},
+	    {Vyn::kShadowViewportPassFlags, false, &plain, false},
+	    {Vyn::kPassOverlay, false, &plain, false},
+	    {Vyn::kPassForced | Vyn::kPassShadow, false, &plain, true},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::sParticleMaterialDesc description = Vyn::sParticleMaterialDesc::Defaults();
+		description.blendStates = c.blendStates;
+		EXPECT_EQ(Vyn::ParticlePassesRenderFlags(c.pass, description, c.effect), c.drawn)
+		    << std::hex << c.pass << " " << c.blendStates << " " << (c.effect != nullptr ? c.effect->flags : 0u);
+	}
+
+	// In a frame: a system without its own blend states draws nothing in their pass.
+	RenderRig rig;
+	ASSERT_NE(MakeSystem(rig, Vyn::sParticleMaterialDesc::Defaults()), nullptr);
+	rig.Frame();
+	ASSERT_EQ(rig.renderer.LastSnapshots().size(), 1u);
+	Vyn::CParticleRenderer::CSnapshot& snapshot = *rig.renderer.LastSnapshots()[0];
+	const auto draws = [&](uint32_t pass)
+	{
+		rig.made.device.ClearEvents();
+		rig.made.device.BeginScene();
+		snapshot.Draw(snapshot, pass);
+		rig.made.device.EndScene();
+		const std::vector<Host::DeviceEvent>& events = rig.made.device.GetEvents();
+		return std::count_if(events.begin(), events.end(),
+		                     [](const Host::DeviceEvent& e) { return e.call == Host::DeviceCall::Draw; });
+	};
+	EXPECT_EQ(draws(Vyn::kPassNone), 1);
+	EXPECT_EQ(draws(Vyn::kPassOwnBlendStates), 0);
+	rig.manager.DestroyAll();
+}
+
+// The blend, cull, stencil and colour-multiplier states each system draws with, in the ordinary pass and in the pass
+// of the materials with their own blend states; a blooming system marks its pixels in the stencil buffer.
+TEST(ParticleRender, SystemsSetTheirBlendStatesAndBloomMark)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t blend;
+		bool blendStates, bloom, burn, twoSided;
+		int32_t alphaReference;
+		uint32_t pass;
+		// Expected: alpha blending, separate alpha, source and destination blend, cull, alpha test, stencil, ref.
+		uint32_t alphaBlend, separate, source, destination, cull, alphaTest, stencil, stencilRef;
+	};
+	constexpr uint32_t kAny = 0xffffffffu;
+	const SCase cases[] = {
+	    {"add", "ADD"_crc, false, false, false, false, 0, Vyn::kPassNone, 1, 0, Host::kBlendSrcAlpha, Host::kBlendOne,
+	     Host::kCullNone, 0, 0, kAny},
+	    {"bloom", "ADD"_crc, false, true, false, false, 0, Vyn::kPassNone, 1, 0, Host::kBlendSrcAlpha, Host::kBlendOne,
+	     Host::kCullNone, 0, 1, Vyn::kBloomStencilRef},
+	    {"own states, blend, ordinary pass", "BLEND"_crc, true, false, false, false, 0, Vyn::kPassNone, 1, 1,
+	     Host::kBlendSrcAlpha, Host::kBlendInvSrcAlpha, Host::kCullNone, 0, kAny, kAny},
+	    {"own states, burning blend, ordinary pass", "BLEND"_crc, true, false, true, false, 0, Vyn::kPassNone, 1, 1,
+	     Host::kBlendOne, Host::kBlendInvSrcAlpha, Host::kCullNone, 0, kAny, kAny},
+	    {"own states, modulate, own pass", "MODULATE"_crc, true, false, false, false, 64, Vyn::kPassOwnBlendStates, 1,
+	     0, Host::kBlendZero, Host::kBlendSrcAlpha, Host::kCullCw, 1, 1, kAny},
+	    {"own states, no blending, two-sided, own pass", Vyn::kNoBlendName, true, false, false, true, 0,
+	     Vyn::kPassOwnBlendStates, 0, 0, kAny, kAny, Host::kCullNone, 0, 1, kAny},
+	};
+	for (const SCase& c : cases)
+	{
+		RenderRig rig;
+		Vyn::sParticleMaterialDesc description = Vyn::sParticleMaterialDesc::Defaults();
+		description.blend = c.blend;
+		description.blendStates = c.blendStates;
+		description.bloom = c.bloom;
+		description.burn = c.burn;
+		description.twoSided = c.twoSided;
+		description.alphaReference = c.alphaReference;
+		Vyn::CParticle* system = MakeSystem(rig, description);
+		ASSERT_NE(system, nullptr) << c.what;
+		system->colourMultiplier = {255.0f, 127.5f, 0.0f, 255.0f};
+		rig.Frame();
+		ASSERT_EQ(rig.renderer.LastSnapshots().size(), 1u) << c.what;
+		Vyn::CParticleRenderer::CSnapshot& snapshot = *rig.renderer.LastSnapshots()[0];
+		// The states in force at the draw, from the render-state shadow and the calls before the draw.
+		uint32_t states[Host::kRenderStateCount] = {};
+		for (uint32_t k = 0; k < Host::kRenderStateCount; ++k)
+			states[k] = rig.core.GetShadow().renderStates[k];
+		rig.made.device.ClearEvents();
+		rig.made.device.BeginScene();
+		snapshot.Draw(snapshot, c.pass);
+		rig.made.device.EndScene();
+		bool drew = false;
+		for (const Host::DeviceEvent& event : rig.made.device.GetEvents())
+		{
+			if (event.call == Host::DeviceCall::Draw)
+			{
+				drew = true;
+				break;
+			}
+			if (event.call == Host::DeviceCall::SetRenderState && event.words[0] < Host::kRenderStateCount)
+				states[event.words[0]] = event.words[1];
+		}
+		ASSERT_TRUE(drew) << c.what;
+		EXPECT_EQ(states[Host::kRsAlphaBlendEnable], c.alphaBlend) << c.what;
+		EXPECT_EQ(states[Host::kRsSeparateAlphaBlendEnable], c.separate) << c.what;
+		if (c.source != kAny)
+		{
+			EXPECT_EQ(states[Host::kRsSrcBlend], c.source) << c.what;
+			EXPECT_EQ(states[Host::kRsDestBlend], c.destination) << c.what;
+		}
+		if (c.separate != 0)
+		{
+			EXPECT_EQ(states[Host::kRsSrcBlendAlpha], Host::kBlendOne) << c.what;
+			EXPECT_EQ(states[Host::kRsDestBlendAlpha], Host::kBlendOne) << c.what;
+		}
+		EXPECT_EQ(states[Host::kRsCullMode], c.cull) << c.what;
+		EXPECT_EQ(states[Host::kRsAlphaTestEnable], c.alphaTest) << c.what;
+		if (c.alphaTest != 0)
+			EXPECT_EQ(states[Host::kRsAlphaRef], static_cast<uint32_t>(c.alphaReference)) << c.what;
+		if (c.stencil != kAny)
+			EXPECT_EQ(states[Host::kRsStencilEnable], c.stencil) << c.what;
+		if (c.stencilRef != kAny)
+		{
+			EXPECT_EQ(states[Host::kRsStencilRef], c.stencilRef) << c.what;
+			EXPECT_EQ(states[Host::kRsStencilPass], Host::kStencilReplace) << c.what;
+		}
+		if (c.pass == Vyn::kPassOwnBlendStates)
+		{
+			float multiplier[4] = {};
+			ASSERT_TRUE(rig.made.device.GetPixelShaderConstantF(3, multiplier));
+			EXPECT_FLOAT_EQ(multiplier[1], 0.5f) << c.what << ": the colour multiplier / 255";
+		}
+		rig.manager.DestroyAll();
+	}
 }
 
 } // namespace ParticleMeshTests

@@ -14,7 +14,10 @@
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/fx_material.h"
 #include "render/platform/light_sets.h"
+#include "render/platform/material.h"
+#include "render/platform/material_bind.h"
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_manager.h"
 #include "render/platform/particle_quick_material.h"
@@ -53,6 +56,8 @@ constexpr Host::VertexElement kLitElements[] = {
 // The pixel registers where the quick materials read their soft-edge and burn values.
 constexpr uint32_t kUnlitSoftEdgeRegister = 1;
 constexpr uint32_t kLitSoftEdgeRegister = 7;
+// The pixel register of the colour multiplier in the pass of the materials with their own blend states.
+constexpr uint32_t kColourMultiplierRegister = 3;
 
 } // namespace ParticleRenderDetail
 
@@ -74,6 +79,24 @@ SParticleBlend ParticleBlend(uint32_t blendName)
 	default:
 		return {0, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendZero};
 	}
+}
+
+bool ParticlePassesRenderFlags(uint32_t passFlags, const sParticleMaterialDesc& description, const CEffect* effect)
+{
+	if ((passFlags & kPassForced) != 0)
+		return true;
+	// Particles draw in the world passes only: not in shadow, depth-only or screen-space passes.
+	if ((passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) != 0)
+		return false;
+	if (effect == nullptr)
+		return true;
+	if ((passFlags & kPassOwnBlendStates) != 0)
+		return description.blendStates;
+	if ((passFlags & kPassOwnMaterialList) != 0)
+		return (effect->flags & kEffectFlagSoftEdge) != 0;
+	if ((passFlags & kPassLateEffects) != 0)
+		return (effect->flags & kEffectFlagLatePass) != 0;
+	return true;
 }
 
 // ---- The vertex buffer
@@ -181,7 +204,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	    static_cast<uint32_t>(sizeof(SFlexMeshSnapshot*)) * kMaxParticleSnapshots, alignof(SFlexMeshSnapshot*)));
 	if (meshes == nullptr)
 		return;
-	CSnapshot* listed[kMaxParticleSnapshots];
+	CSnapshot** listed = m_listed;
 
 	// The view matrix whose columns 0, 1, 2 are the camera's right, up and forward axes.
 	const Mth::Matrix& camera = frame.camera->GetMatrix();
@@ -203,6 +226,15 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 			break;
 		auto* snapshot = new (memory) CSnapshot(*this, *system);
 		snapshot->mesh.view = view;
+		if (system->material != 0 && m_services.sceneMaterials != nullptr && m_services.binder != nullptr)
+			if (const VynXenon::sMaterial* scene = m_services.sceneMaterials->FindMaterial(system->material))
+			{
+				snapshot->material = CloneMaterial(*scene);
+				if (snapshot->material == nullptr)
+					continue;
+				// A scene material is lit: the mesh job writes the lighting block.
+				system->litVertices = true;
+			}
 		const uint32_t mainBytes = MainVertexBytes(*system);
 		const uint32_t trailBytes = TrailVertexBytes(*system);
 		snapshot->mesh.main = m_vertices.Reserve(mainBytes, snapshot->mainOffset);
@@ -217,7 +249,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		snapshot->alphaReference = static_cast<uint32_t>(std::clamp(system->materialDesc.alphaReference, 0, 255));
 		const uint32_t textureName =
 		    system->materialDesc.diffuseTexture != 0 ? system->materialDesc.diffuseTexture : system->material;
-		if (textureName != 0)
+		if (textureName != 0 && snapshot->material == nullptr)
 			if (CTexture* texture = m_services.assets.FindImageTexture(textureName))
 				snapshot->texture = texture->GetDeviceTexture();
 		const Mth::Vector centre = (system->boxMin + system->boxMax) * 0.5f;
@@ -225,9 +257,11 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		const Mth::Vector half = (system->boxMax - system->boxMin) * 0.5f;
 		snapshot->radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
 		const sParticleMaterialDesc& description = system->materialDesc;
+		snapshot->description = description;
 		const SQuickMaterialChoice choice = ChooseQuickMaterial(description);
-		snapshot->effect = m_services.quickMaterials.GetEffect(choice);
-		snapshot->lit = choice.lit;
+		snapshot->effect = snapshot->material != nullptr ? const_cast<CEffect*>(snapshot->material->effect)
+		                                                 : m_services.quickMaterials.GetEffect(choice);
+		snapshot->lit = snapshot->material != nullptr || choice.lit;
 		snapshot->softEdge = description.softEdge ? description.softEdgeValue : 0.0f;
 		snapshot->burn = description.burn ? description.burnValue : 0.0f;
 		if (description.burn)
@@ -245,6 +279,51 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	m_lastCount = count;
 }
 
+VynXenon::sMaterial* CParticleRenderer::CloneMaterial(const VynXenon::sMaterial& source)
+{
+	CNodeListManager& lists = m_services.lists;
+	void* memory = lists.AllocParticle(sizeof(VynXenon::sMaterial), alignof(VynXenon::sMaterial));
+	const auto block = [&](uint32_t registers) -> float*
+	{ return registers == 0 ? nullptr : static_cast<float*>(lists.AllocParticle(registers * 16u, 16)); };
+	float* constants1 = block(source.constantRegisters1);
+	float* constants2 = block(source.constantRegisters2);
+	if (memory == nullptr || (source.constantRegisters1 != 0 && constants1 == nullptr) ||
+	    (source.constantRegisters2 != 0 && constants2 == nullptr))
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "particle material copies", Core::LogLevel::Warning,
+		              "the frame's particle buffer is full: a system with a scene material is not drawn");
+		return nullptr;
+	}
+	// The copy owns nothing (its constants live in the frame's buffer), so it is never destroyed.
+	auto* copy = new (memory) VynXenon::sMaterial;
+	copy->CopyInto(source, constants1, constants2);
+	copy->flags |= VynXenon::kMaterialNoDepthWrite;
+	if (copy->effect != nullptr && (copy->effect->flags & kEffectFlagBurn) != 0)
+		copy->blendMode = kBurnBlendCode;
+	return copy;
+}
+
+void CParticleRenderer::GatherLights(const CSnapshot& snapshot)
+{
+	// The lights reach the shader with the technique's global parameters, so they are written first.
+	CEffectPassState& passes = m_services.passes;
+	const float sphere[4] = {snapshot.m_centre.x, snapshot.m_centre.y, snapshot.m_centre.z, snapshot.radius};
+	SLightSet* set = m_services.lightSets.AllocLightSet();
+	if (set == nullptr || !m_services.lightSets.LightForDraw(*set, sphere, passes))
+		WriteNeutralLight(passes);
+	if (set != nullptr)
+		m_services.lightSets.FreeLightSet(set);
+}
+
+void CParticleRenderer::BindSceneMaterial(const CSnapshot& snapshot, uint32_t passFlags)
+{
+	GatherLights(snapshot);
+	m_services.passes.SetLastBoundMaterial(nullptr);
+	Vyn::BindMaterial(*m_services.binder, *snapshot.material, nullptr, passFlags);
+	if (snapshot.texture && (passFlags & kDrawSkipMaterial) == 0)
+		m_services.core.SetTexture(0, snapshot.texture);
+}
+
 void CParticleRenderer::BindMaterial(const CSnapshot& snapshot)
 {
 	using namespace ParticleRenderDetail;
@@ -256,15 +335,7 @@ void CParticleRenderer::BindMaterial(const CSnapshot& snapshot)
 	}
 	CEffectPassState& passes = m_services.passes;
 	if (snapshot.lit)
-	{
-		// The lights reach the shader with the technique's global parameters, so they are written first.
-		const float sphere[4] = {snapshot.m_centre.x, snapshot.m_centre.y, snapshot.m_centre.z, snapshot.radius};
-		SLightSet* set = m_services.lightSets.AllocLightSet();
-		if (set == nullptr || !m_services.lightSets.LightForDraw(*set, sphere, passes))
-			WriteNeutralLight(passes);
-		if (set != nullptr)
-			m_services.lightSets.FreeLightSet(set);
-	}
+		GatherLights(snapshot);
 	passes.SetLastBoundMaterial(nullptr);
 	passes.BindTechnique(*technique, 0);
 	const uint32_t first = snapshot.lit ? kLitSoftEdgeRegister : kUnlitSoftEdgeRegister;
@@ -276,8 +347,78 @@ void CParticleRenderer::BindMaterial(const CSnapshot& snapshot)
 
 bool CParticleRenderer::CSnapshot::AcceptsPass(uint32_t passFlags) const
 {
-	// Particles draw in the world passes only: not in shadow, depth-only or screen-space passes.
-	return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
+	return ParticlePassesRenderFlags(passFlags, description, effect);
+}
+
+void CParticleRenderer::SetupRenderStates(const CSnapshot& snapshot, uint32_t passFlags)
+{
+	using namespace ParticleRenderDetail;
+	CRenderCore& core = m_services.core;
+	const sParticleMaterialDesc& description = snapshot.description;
+	if (snapshot.material == nullptr)
+	{
+		// The quick material's states: its blend and alpha test, no depth writes for blended systems.
+		const SParticleBlend& blend = snapshot.m_blend;
+		const bool blended = blend.code != 0;
+		core.SetRenderState(Host::kRsAlphaBlendEnable, blended ? 1u : 0u);
+		core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+		core.SetRenderState(Host::kRsSrcBlend, blend.source);
+		core.SetRenderState(Host::kRsBlendOp, blend.operation);
+		core.SetRenderState(Host::kRsDestBlend, blend.destination);
+		// A description's alpha reference cuts the pixels whose alpha is below it; 0 tests nothing.
+		core.SetRenderState(Host::kRsAlphaTestEnable, snapshot.alphaReference != 0 ? 1u : 0u);
+		if (snapshot.alphaReference != 0)
+			core.SetRenderState(Host::kRsAlphaRef, snapshot.alphaReference);
+		core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
+		core.SetRenderState(Host::kRsZWriteEnable, blended ? 0u : 1u);
+		// Bloom: the system's pixels are marked in the stencil buffer for the bloom to pick up.
+		if (description.bloom)
+		{
+			core.SetRenderState(Host::kRsStencilEnable, 1u);
+			core.SetRenderState(Host::kRsStencilWriteMask, 0xffu);
+			core.SetRenderState(Host::kRsStencilFunc, Host::kCmpAlways);
+			core.SetRenderState(Host::kRsStencilRef, kBloomStencilRef);
+			core.SetRenderState(Host::kRsStencilPass, Host::kStencilReplace);
+		}
+		else if (!description.blendStates)
+			core.SetRenderState(Host::kRsStencilEnable, 0u);
+	}
+	if (!description.blendStates)
+		return;
+	if ((passFlags & kPassOwnBlendStates) != 0)
+	{
+		core.SetRenderState(Host::kRsCullMode, description.twoSided ? Host::kCullNone : Host::kCullCw);
+		core.SetRenderState(Host::kRsAlphaTestEnable, snapshot.alphaReference != 0 ? 1u : 0u);
+		if (snapshot.alphaReference != 0)
+			core.SetRenderState(Host::kRsAlphaRef, snapshot.alphaReference);
+		if (description.blend == kNoBlendName)
+			core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+		else
+		{
+			const SParticleBlend blend = ParticleBlend(description.blend);
+			core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+			core.SetRenderState(Host::kRsAlphaBlendEnable, 1u);
+			core.SetRenderState(Host::kRsSrcBlend, blend.source);
+			core.SetRenderState(Host::kRsBlendOp, blend.operation);
+			core.SetRenderState(Host::kRsDestBlend, blend.destination);
+		}
+		core.SetRenderState(Host::kRsStencilEnable, 1u);
+		const float multiplier[4] = {snapshot.colourMultiplier.x / 255.0f, snapshot.colourMultiplier.y / 255.0f,
+		                             snapshot.colourMultiplier.z / 255.0f, snapshot.colourMultiplier.w / 255.0f};
+		core.GetDevice().SetPixelShaderConstantF(kColourMultiplierRegister, multiplier);
+		return;
+	}
+	if (description.blend == "BLEND"_crc)
+	{
+		core.SetRenderState(Host::kRsAlphaBlendEnable, 1u);
+		core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 1u);
+		core.SetRenderState(Host::kRsSrcBlend, description.burn ? Host::kBlendOne : Host::kBlendSrcAlpha);
+		core.SetRenderState(Host::kRsDestBlend, Host::kBlendInvSrcAlpha);
+		core.SetRenderState(Host::kRsBlendOp, Host::kBlendOpAdd);
+		core.SetRenderState(Host::kRsSrcBlendAlpha, Host::kBlendOne);
+		core.SetRenderState(Host::kRsDestBlendAlpha, Host::kBlendOne);
+		core.SetRenderState(Host::kRsBlendOpAlpha, Host::kBlendOpAdd);
+	}
 }
 
 void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
@@ -299,21 +440,15 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	CRenderCore& core = m_owner.m_services.core;
 	Host::IGraphicsDevice& device = core.GetDevice();
 	core.SetTransform(kTransformWorld, Mth::Matrix());
-	m_owner.BindMaterial(*this);
-	if (texture)
-		core.SetTexture(0, texture);
-	const bool blended = m_blend.code != 0;
-	core.SetRenderState(Host::kRsAlphaBlendEnable, blended ? 1u : 0u);
-	core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
-	core.SetRenderState(Host::kRsSrcBlend, m_blend.source);
-	core.SetRenderState(Host::kRsBlendOp, m_blend.operation);
-	core.SetRenderState(Host::kRsDestBlend, m_blend.destination);
-	// A description's alpha reference cuts the pixels whose alpha is below it; 0 tests nothing.
-	core.SetRenderState(Host::kRsAlphaTestEnable, alphaReference != 0 ? 1u : 0u);
-	if (alphaReference != 0)
-		core.SetRenderState(Host::kRsAlphaRef, alphaReference);
-	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
-	core.SetRenderState(Host::kRsZWriteEnable, blended ? 0u : 1u);
+	if (material != nullptr)
+		m_owner.BindSceneMaterial(*this, passFlags);
+	else
+	{
+		m_owner.BindMaterial(*this);
+		if (texture)
+			core.SetTexture(0, texture);
+	}
+	m_owner.SetupRenderStates(*this, passFlags);
 	const bool litLayout = stride == kParticleLitVertexBytes && m_owner.m_litDeclaration;
 	core.SetVertexDeclaration(litLayout ? m_owner.m_litDeclaration : m_owner.m_declaration);
 	if (mainQuads > 0)
@@ -331,6 +466,9 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	core.SetRenderState(Host::kRsZWriteEnable, 1u);
 	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
 	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+	core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+	if (description.bloom || description.blendStates)
+		core.SetRenderState(Host::kRsStencilEnable, 0u);
 }
 
 } // namespace Vyn

@@ -58,7 +58,7 @@ bool CEngine::sConfigure(Script::CStruct* params)
 
 	if (in.ContainsFlag(NameChecksum("rain")))
 	{
-		SayNotBuilt("weather", "no rain is set up");
+		SayNotBuilt("GPU rain", "no rain is set up");
 		return false;
 	}
 	if (in.GetFloat(NameChecksum("ripplerange"), &c.rippleRange))

@@ -160,6 +160,12 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		start.particles->SubmitParticles();
 	else
 		EngineStartDetail::SayNotBuilt("particle systems", "none is drawn");
+	// The wind and its sources advance once a frame (the particle systems read them as they update in the game's
+	// task, the rain as it draws).
+	if (start.weather != nullptr)
+		start.weather->UpdateWeather();
+	else
+		EngineStartDetail::SayNotBuilt("weather", "the wind stands still");
 	EngineStartDetail::SayNotBuilt("deferred render objects", "nothing to update");
 }
 

@@ -117,6 +117,15 @@ public:
 	virtual void SubmitParticles() = 0;
 };
 
+// Where the world render advances the weather (its wind and wind sources): once per frame, after the frame's lists
+// are built, with the last frame's length.
+class IFrameWeather
+{
+public:
+	virtual ~IFrameWeather() = default;
+	virtual void UpdateWeather() = 0;
+};
+
 // Where the world render hands the light-volume table: once per frame, after its edit group was copied over its
 // draw group, the beams go into the lists of every viewport the frame being built has begun.
 class CLightVolumeTable;
@@ -151,6 +160,8 @@ struct SEngineStartServices
 	IFrameLightVolumes* lightVolumes = nullptr;
 	// Where the electric arcs' lines go each frame; null: no arc is drawn (said once).
 	IArcLines* arcs = nullptr;
+	// The weather advanced each frame; null: the wind stands still (said once).
+	IFrameWeather* weather = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
 	bool debugStrings = false;
 	// The animation system; null: said not built.

@@ -34,6 +34,10 @@ enum EPassFlags : uint32_t
 	kPassOwnMaterialList = 0x200000,
 	// The shadow map: depth only with the material's shadow-map states.
 	kPassShadow = 0x400000,
+	// The pass of the particle materials that set their blend states themselves.
+	kPassOwnBlendStates = 0x800000,
+	// The pass of the effects flagged for it (effect flag 0x800).
+	kPassLateEffects = 0x1000000,
 	// Every entry is accepted and every mesh drawn, whatever the other flags say (the sign bit).
 	kPassForced = 0x80000000u,
 };

@@ -27,6 +27,7 @@
 #include "core/random.h"
 #include "render/platform/bvs.h"
 #include "render/platform/particle_math.h"
+#include "render/platform/wind.h"
 
 namespace Script
 {
@@ -90,12 +91,8 @@ struct sParticleMaterialDesc
 	static sParticleMaterialDesc Defaults();
 };
 
-// A wind source as the weather hands it: the system keeps a copy for one step; name 0 means none applies.
-struct SParticleWindSource
-{
-	uint32_t name = 0;
-	float words[15] = {};
-};
+// A wind source as the weather hands it (wind.h): the system keeps a copy for one step; name 0 means none applies.
+using SParticleWindSource = sWindSource;
 
 // What the systems reach outside the render library.
 class IParticleWorld

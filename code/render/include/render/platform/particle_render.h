@@ -12,22 +12,44 @@
 // description and no depth writes. A burning description draws with source one over inverse source alpha. Without a
 // material library (no quick material) a system draws with the world's coloured 3D technique.
 //
+// A system that names a material the loaded scenes hold draws with that scene material instead: each frame's
+// snapshot takes its own copy of it (constants included) from the frame's particle buffer, so nothing the snapshot
+// changes reaches the scene's material: the copy writes no depth, draws with blend code 9 (one over inverse source
+// alpha) when its effect is a burning one, and is bound through the material binder like a mesh's. Such a system
+// writes lit vertices and gathers lights. A name the scenes do not hold leaves the system on its quick material; a
+// copy the frame's buffer cannot hold leaves the system undrawn that frame.
+//
+// Which passes draw a system (ParticlePassesRenderFlags): every forced pass; no shadow, depth-only or overlay pass;
+// a pass of the materials that set their own blend states (kPassOwnBlendStates) only systems whose description says
+// so; the pass of list 4 only effects of the soft-edge pass; a kPassLateEffects pass only effects flagged for it.
+//
+// The render states a quick material adds to its binding: a blooming system marks its pixels in the stencil buffer
+// (reference 1, replace, always), which the bloom reads; any other turns the stencil test off unless its description
+// sets its own blend states. A description that sets its own blend states, drawn in the kPassOwnBlendStates pass,
+// culls clockwise unless two-sided, alpha-tests by its reference, blends by its blend name (none for kNoBlendName),
+// keeps the stencil test on and hands its colour multiplier / 255 to pixel constant 3; in any other pass a "BLEND"
+// description blends its alpha separately (one plus one), a burning one with source one.
+//
 // The vertex buffer (2 MB, dynamic and write-only) is made after the device is made or reset and released before a
 // reset. The first reservation of a frame locks it whole with discard; later ones take the space at the cursor, or
 // start again at the beginning when the rest does not hold them; the first particle draw unlocks it. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "host/graphics_device.h"
 #include "render/core/engine_services.h"
 #include "render/core/node_list.h"
+#include "render/platform/particle_flexible.h"
 #include "render/platform/particle_mesh.h"
 
 namespace VynXenon
 {
 class CBuiltinShaders;
+class IFXMaterialScenes;
 class IMeshLightSets;
+struct sMaterial;
 } // namespace VynXenon
 
 namespace Vyn
@@ -36,6 +58,7 @@ namespace Vyn
 class CEffect;
 class CEffectPassState;
 class CFlexibleParticleManager;
+class CMaterialBinder;
 class CParticleQuickMaterials;
 class IFrameDrawSwitch;
 class CParticle;
@@ -43,6 +66,14 @@ class CRenderCore;
 
 inline constexpr uint32_t kParticleVertexBufferBytes = 0x200000;
 inline constexpr uint32_t kMaxParticleSnapshots = 150;
+// The blend name of a description that does not blend.
+inline constexpr uint32_t kNoBlendName = 0x515e298e;
+// An effect flag: drawn in the kPassLateEffects pass.
+inline constexpr uint32_t kEffectFlagLatePass = 0x800;
+// The blend code (the material binder's mode) a burning scene material draws with: one over inverse source alpha.
+inline constexpr uint32_t kBurnBlendCode = 9;
+// The stencil reference a blooming system writes.
+inline constexpr uint32_t kBloomStencilRef = 1;
 
 // The blend states of a blend name: source, operation and destination (the same for colour and alpha).
 struct SParticleBlend
@@ -53,6 +84,9 @@ struct SParticleBlend
 	uint32_t destination;
 };
 SParticleBlend ParticleBlend(uint32_t blendName);
+
+// Whether a system of that description, drawn with that effect (null: none), takes part in a pass.
+bool ParticlePassesRenderFlags(uint32_t passFlags, const sParticleMaterialDesc& description, const CEffect* effect);
 
 class CParticleVertexBuffer
 {
@@ -90,6 +124,10 @@ struct SParticleRenderServices
 	// The frames' drawing switch: a frame whose lists will not be drawn gets no snapshots or meshes (the systems'
 	// simulation, which the game sees, runs all the same). Null: every frame is drawn.
 	const IFrameDrawSwitch* frames = nullptr;
+	// The scene materials systems may name, and the binder they are drawn through. Either null: every system draws
+	// with its quick material.
+	VynXenon::IFXMaterialScenes* sceneMaterials = nullptr;
+	CMaterialBinder* binder = nullptr;
 };
 
 class CParticleRenderer final : public IFrameParticles
@@ -140,6 +178,9 @@ public:
 		float softEdge = 0.0f; // the soft-edge value, 0 without a soft edge
 		float burn = 0.0f;     // the burn value, 0 without burning
 		float radius = 0.0f;   // of the bounding sphere around m_centre, where a lit system's lights are gathered
+		// The frame's copy of the scene material the system names; null: the quick material.
+		VynXenon::sMaterial* material = nullptr;
+		sParticleMaterialDesc description;
 
 	private:
 		CParticleRenderer& m_owner;
@@ -148,12 +189,22 @@ public:
 private:
 	void SubmitViewport(const SViewportFrame& frame);
 	void BindMaterial(const CSnapshot& snapshot);
+	void BindSceneMaterial(const CSnapshot& snapshot, uint32_t passFlags);
+	void GatherLights(const CSnapshot& snapshot);
+	void SetupRenderStates(const CSnapshot& snapshot, uint32_t passFlags);
+	// The frame's copy of a scene material, null when the frame's particle buffer cannot hold it.
+	VynXenon::sMaterial* CloneMaterial(const VynXenon::sMaterial& source);
 
 	SParticleRenderServices m_services;
 	CParticleVertexBuffer m_vertices;
 	Host::DeclarationHandle m_declaration{};
 	Host::DeclarationHandle m_litDeclaration{};
 	uint32_t m_lastCount = 0;
+	CSnapshot* m_listed[kMaxParticleSnapshots] = {};
+
+public:
+	// The snapshots of the last viewport built, until the next build (for tests).
+	std::span<CSnapshot* const> LastSnapshots() const { return {m_listed, m_lastCount}; }
 };
 
 } // namespace Vyn
