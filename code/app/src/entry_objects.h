@@ -54,13 +54,15 @@ private:
 
 // The objects' cameras (code/objects, entry_steps_objects.cpp): the viewports' current and closest cameras (every
 // active viewport counts for the closest), and the game's players (none while there is no game). Our cameras have no
-// view factor of their own: 1. The draw records no model's last frame yet, so no model has been seen (said once).
+// view factor of their own: 1. An object's model counts as seen when a view listed it for the last frame built: its
+// render instances record the presented-frame count at which a view last listed them.
 class CObjectViewServices final : public Obj::IViewServices
 {
 public:
 	// `game`: the entry's slot of the pass's game task.
-	CObjectViewServices(const Vyn::CViewportManager& viewports, Game::CGame* const& game)
-	    : m_viewports(viewports), m_game(game)
+	CObjectViewServices(const Vyn::CViewportManager& viewports, Game::CGame* const& game,
+	                    const Sys::CFrameTimer& frameTimer)
+	    : m_viewports(viewports), m_game(game), m_frameTimer(frameTimer)
 	{
 	}
 	bool IsAvailable() const override { return true; }
@@ -73,6 +75,7 @@ public:
 private:
 	const Vyn::CViewportManager& m_viewports;
 	Game::CGame* const& m_game;
+	const Sys::CFrameTimer& m_frameTimer;
 };
 
 bool CreateTracker(EntryContext& context);
@@ -192,8 +195,8 @@ struct SObjectContext
 {
 	SObjectContext(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CViewportManager& viewports,
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game)
-	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game), objectLights(lights),
-	      objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser)
+	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game, frameTimer),
+	      objectLights(lights), objectLightVolumes(engine), particleWorld(objects, engine), nodeIdleWork(nodeParser)
 	{
 	}
 

@@ -1,6 +1,6 @@
-// The "Model" member table: what scripts ask of an object's model component. Rows whose work needs something this
-// version does not build (outlines and geom index values) have no handler: the component answers them by name with a
-// logged "not built" and a failure.
+// The "Model" member table: what scripts ask of an object's model component. The row whose work needs something this
+// version does not build (outlines) has no handler: the component answers it by name with a logged "not built" and a
+// failure.
 #include <array>
 #include <optional>
 
@@ -285,6 +285,18 @@ bool SetRenderLast(void* t, Script::CStruct*, Script::CScript*)
 	return true;
 }
 
+// The geom index value: with an integer "index", every geom's render instance keeps it as its instance byte (the
+// low byte of the value); without one nothing changes.
+bool SetGeomIndexValue(void* t, Script::CStruct* params, Script::CScript*)
+{
+	int32_t index = 0;
+	if (params == nullptr || !params->GetInteger("index"_crc, &index))
+		return true;
+	if (Vyn::CModel* model = ModelOf(t))
+		model->SetInstanceByte(static_cast<uint8_t>(index));
+	return true;
+}
+
 bool UpdateGeomMeshes(void* t, Script::CStruct*, Script::CScript*)
 {
 	if (Vyn::CModel* model = ModelOf(t))
@@ -525,7 +537,7 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {0x74C59AC5, kModelComponentType, SetRenderLast},
     {0x544144F1, kModelComponentType, UpdateGeomMeshes},
     {"Obj_SetOutlineFlag"_crc, kModelComponentType, nullptr},
-    {0x4C3A8AF8, kModelComponentType, nullptr},
+    {0x4C3A8AF8, kModelComponentType, SetGeomIndexValue},
     {0x2977C3DD, kModelComponentType, AcceptMember},
     {0xED876727, kModelComponentType, RefreshModel},
     {0x9BB813D9, kModelComponentType, AcceptMember},
@@ -552,7 +564,6 @@ struct SUnbuiltRow
 
 constexpr SUnbuiltRow kUnbuiltRows[] = {
     {"Obj_SetOutlineFlag"_crc, "Obj_SetOutlineFlag", "model outlines"},
-    {0x4C3A8AF8, "4C3A8AF8", "geom index values of models"},
 };
 
 } // namespace
