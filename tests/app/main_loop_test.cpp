@@ -57,7 +57,7 @@ const std::vector<std::string> kFramePass = {
 
 struct LoopFixture : ::testing::Test
 {
-	LoopFixture() : buffer(64, 2, 0, "frame"), services(MakeServices()), manager(services)
+	LoopFixture() : buffer(64, 2, 0, "frame"), flips(buffer), services(MakeServices()), manager(services)
 	{
 		manager.GetStack3().AddTask(task3);
 		manager.GetStack1().AddTask(task1);
@@ -66,7 +66,7 @@ struct LoopFixture : ::testing::Test
 	App::Services MakeServices()
 	{
 		App::Services services = rec.services;
-		services.frameBuffer = &buffer;
+		services.frameBuffer = &flips;
 		return services;
 	}
 
@@ -81,6 +81,12 @@ struct LoopFixture : ::testing::Test
 
 	Recorder rec;
 	Mem::CLinearBuffer buffer;
+	struct Flips final : App::IFrameBuffer
+	{
+		explicit Flips(Mem::CLinearBuffer& flipped) : buffer(flipped) {}
+		void Flip() override { buffer.Flip(); }
+		Mem::CLinearBuffer& buffer;
+	} flips;
 	App::Services services;
 	Manager manager;
 	RecordingTask task3{rec.log, "task3", 0, &buffer};

@@ -8,6 +8,7 @@
 #include "assets/ass_man.h"
 #include "assets/asset.h"
 #include "core/crc.h"
+#include "core/linear_buffer.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
@@ -106,11 +107,11 @@ void CAnimSystem::InitAnimLookupTable()
 
 void CAnimSystem::InitAnimCache(uint32_t heapSize, uint32_t blockSize, uint32_t scratchSize)
 {
-	(void)scratchSize;
 	if (m_cache != nullptr)
 		return;
 	m_cache = std::make_unique<CAnimCache>(heapSize, blockSize);
 	m_shared.cache = m_cache.get();
+	m_scratch = std::make_unique<Mem::CLinearBuffer>(scratchSize, 1, kAnimScratchTag, "Animcache");
 }
 
 void CAnimSystem::ShutdownAnimCache()
@@ -120,6 +121,7 @@ void CAnimSystem::ShutdownAnimCache()
 	m_cache->Flush(false);
 	m_shared.cache = nullptr;
 	m_cache.reset();
+	m_scratch.reset();
 }
 
 bool CAnimSystem::LoadCompressTable(const char* fileName, bool rotation)

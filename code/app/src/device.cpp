@@ -189,8 +189,8 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	const float screen[4] = {static_cast<float>(width), static_cast<float>(height), 2.0f / static_cast<float>(width),
 	                         2.0f / static_cast<float>(height)};
 	m_device->SetVertexShaderConstantF(kScreenConstant, screen);
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render core's shader-constant set-up",
-	                     "screen pair, start-end range");
+	// The render core's own constants of the device's creation (the resolution pair, the start-end range, the
+	// uniform scale) are set where the effect passes that keep them are made with the render core.
 	m_layout = ComputeLayout2D(width, height);
 	m_window = std::make_unique<App::CWindow>(*m_hostWindow, setup.defaultWindowProc, m_services);
 	return true;

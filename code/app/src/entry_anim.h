@@ -7,6 +7,8 @@
 #include "anim/anim_inputs.h"
 #include "anim/anim_system.h"
 #include "anim/pose.h"
+#include "app/shell_services.h"
+#include "core/linear_buffer.h"
 #include "core/timer.h"
 
 namespace Ass
@@ -39,6 +41,22 @@ private:
 	Inp::Manager* const& m_input;
 };
 
+// The main loop's per-frame linear buffer: the animation cache's, flipped while the cache stands (nothing before
+// the scripts start it or after they shut it down).
+class CAnimFrameBuffer final : public IFrameBuffer
+{
+public:
+	explicit CAnimFrameBuffer(const Anm::CAnimSystem& anim) : m_anim(anim) {}
+	void Flip() override
+	{
+		if (Mem::CLinearBuffer* buffer = m_anim.GetScratchBuffer())
+			buffer->Flip();
+	}
+
+private:
+	const Anm::CAnimSystem& m_anim;
+};
+
 // Animation (code/anim): the entry's part of the context.
 struct SAnimContext
 {
@@ -56,6 +74,9 @@ struct SAnimContext
 	CEntryAnimPads animPads;
 	// ".ska" frame data, the compression tables, the animation cache and the animation script functions.
 	Anm::CAnimSystem animSystem;
+	// The main loop flips the cache's linear buffer through this (installed in the shell's services with the
+	// scripts).
+	CAnimFrameBuffer frameBuffer{animSystem};
 	// The pose pass the objects' animation trees build their poses in, one object at a time.
 	Anm::CPosePass posePass;
 };

@@ -69,13 +69,15 @@ private:
 
 // The objects' cameras (code/objects, entry_steps_objects.cpp): the viewports' current and closest cameras (every
 // active viewport counts for the closest), and the game's players (none while there is no game). Our cameras have no
-// view factor of their own: 1. The draw records no model's last frame yet, so no model has been seen (said once).
+// view factor of their own: 1. An object's model counts as seen when a view listed it for the last frame built: its
+// render instances record the presented-frame count at which a view last listed them.
 class CObjectViewServices final : public Obj::IViewServices
 {
 public:
 	// `game`: the entry's slot of the pass's game task.
-	CObjectViewServices(const Vyn::CViewportManager& viewports, Game::CGame* const& game)
-	    : m_viewports(viewports), m_game(game)
+	CObjectViewServices(const Vyn::CViewportManager& viewports, Game::CGame* const& game,
+	                    const Sys::CFrameTimer& frameTimer)
+	    : m_viewports(viewports), m_game(game), m_frameTimer(frameTimer)
 	{
 	}
 	bool IsAvailable() const override { return true; }
@@ -88,6 +90,7 @@ public:
 private:
 	const Vyn::CViewportManager& m_viewports;
 	Game::CGame* const& m_game;
+	const Sys::CFrameTimer& m_frameTimer;
 };
 
 bool CreateTracker(EntryContext& context);
@@ -281,8 +284,8 @@ struct SObjectContext
 	               Ass::CAssMan* const& assets, const std::unique_ptr<Vyn::CTextureSystem>& textures,
 	               const Vyn::CRenderValues& renderValues, const File::FileSystemOwner& files, Vyn::CWeather& weather,
 	               const std::unique_ptr<Vyn::CEffectPassState>& effectPasses)
-	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game), objectLights(lights),
-	      objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
+	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game, frameTimer),
+	      objectLights(lights), objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
 	      particleWorld(objects, engine, weather), nodeIdleWork(nodeParser), adTextureSource(assets, textures),
 	      adView(viewports, engine, renderValues), adPosterFolder(files)
 	{

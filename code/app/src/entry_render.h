@@ -353,10 +353,12 @@ struct SRenderContext
 	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
 	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
 	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
-	Vyn::CManagerLightSets meshLightSets{lights};
+	// The lights as the last world build left them, taken by the light-set batches' flush; meshes draw from it.
+	Vyn::CLightSnapshot lightSnapshot;
+	Vyn::CManagerLightSets meshLightSets{lights, &lightSnapshot};
 	// The frame's light-set batches: the scenes' and instances' lists queue stale sets as they list meshes, the
-	// viewports' list build runs them before the lists are submitted.
-	Vyn::CLightBatches lightBatches{lights};
+	// viewports' list build runs them before the lists are submitted, then takes the light snapshot.
+	Vyn::CLightBatches lightBatches{lights, &lightSnapshot};
 	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;

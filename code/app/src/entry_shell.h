@@ -91,6 +91,7 @@ struct SShellContext
 	CExitReport exitReport;
 	// The services as they were before the entry installed its own.
 	IScripts* previousScripts = nullptr;
+	IFrameBuffer* previousFrameBuffer = nullptr;
 	IFrameDevice* previousDevice = nullptr;
 	bool servicesInstalled = false;
 };

@@ -382,6 +382,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	{
 		services.scripts = context.shellParts.previousScripts;
 		services.device = context.shellParts.previousDevice;
+		services.frameBuffer = context.shellParts.previousFrameBuffer;
 		if (services.platform == &context.shellParts.exitReport)
 			services.platform = context.shellParts.exitReport.GetNext();
 		context.shellParts.servicesInstalled = false;

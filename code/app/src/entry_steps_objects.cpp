@@ -15,6 +15,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/component_registry.h"
+#include "objects/components/model_component.h"
 #include "objects/components/suspend_component.h"
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_object_manager.h"
@@ -194,11 +195,9 @@ bool CObjectViewServices::GetClosestCameraPosition(const Mth::Vector& point, Mth
 	return true;
 }
 
-bool CObjectViewServices::IsModelVisible(Obj::CCompositeObject&)
+bool CObjectViewServices::IsModelVisible(Obj::CCompositeObject& object)
 {
-	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "draw records of models",
-	                     "no object's model counts as seen");
-	return false;
+	return Obj::IsModelSeen(object, m_frameTimer.GetPresentCount());
 }
 
 int CObjectViewServices::GetNumPlayers() { return m_game != nullptr ? m_game->GetNumPlayers() : 0; }

@@ -122,6 +122,11 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                             .clock = context.render.shaderClock}));
 	if (context.render.effectPasses == nullptr)
 		return FailStep(context, "no memory for the effect passes");
+	// The shader constants of the device's creation: the resolution pair (1024, 512) with its reciprocals, the
+	// start-end range (20, 50) and a uniform scale of 1.
+	context.render.effectPasses->SetResolutionConstants(1024.0f, 512.0f);
+	context.render.effectPasses->SetStartEndRange(20.0f, 50.0f);
+	context.render.effectPasses->SetUniformScale(1.0f);
 	if (!MakeBuiltinShaders(context, *device))
 		return false;
 	context.render.debugOverride.reset(new (std::nothrow) Vyn::CDebugOverride({.passes = *context.render.effectPasses,

@@ -39,7 +39,8 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	    new (std::nothrow) Vyn::CInstanceLists({.core = *context.render.renderCore,
 	                                            .binder = *context.render.materialBinder,
 	                                            .draw = *context.render.meshDraw,
-	                                            .lighting = &context.render.lightBatches},
+	                                            .lighting = &context.render.lightBatches,
+	                                            .presents = &context.viewportParts.presentCount},
 	                                           context.render.skinningBuffer.get(), &context.render.skinningFrames));
 	if (context.render.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");

@@ -116,8 +116,10 @@ bool InitPools(EntryContext& context)
 	{
 		context.shellParts.previousScripts = services.scripts;
 		context.shellParts.previousDevice = services.device;
+		context.shellParts.previousFrameBuffer = services.frameBuffer;
 		context.shellParts.servicesInstalled = true;
 	}
+	services.frameBuffer = &context.anim.frameBuffer;
 	services.scripts =
 	    context.environment.scripts != nullptr ? context.environment.scripts : &context.shellParts.shellScripts;
 	if (context.environment.report && services.platform != &context.shellParts.exitReport)

@@ -5,7 +5,6 @@
 #include "core/crc.h"
 #include "core/linear_buffer.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
@@ -83,8 +82,6 @@ Manager::PassEnd Manager::RunPass()
 		m_stack3.Process(m_profileFlag != 0);
 		if (m_services.frameBuffer != nullptr)
 			m_services.frameBuffer->Flip();
-		else
-			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "per-frame linear buffer");
 		m_services.render->UpdatePlatformRender();
 		m_stack1.Process(m_profileFlag != 0);
 		m_services.render->AdvanceFrameCounter();

@@ -74,12 +74,16 @@ public:
 	}
 
 	void SetLightGroup(uint32_t group) override { lightGroup = group; }
+	void SetInstanceByte(uint8_t value) override { instanceByte = value; }
+	int GetLastRenderFrame() const override { return lastDrawn; }
 	void SetVisibility(uint32_t mask) override { visibility = mask; }
 	uint32_t GetVisibility() const override { return visibility; }
 
 	bool active = true;
 	uint32_t visibility = 1;
 	uint32_t lightGroup = 0;
+	int instanceByte = -1;
+	int lastDrawn = -1;
 	std::vector<Mth::Matrix> drawn;
 	Mth::Vector sphere{0.0f, 1.0f, 0.0f, 2.0f};
 	uint32_t colour = 0;
@@ -500,7 +504,38 @@ TEST(ModelComponent, ClearGeomKeepsTheOthersHideBitsAndGeomsTakeTheLightGroup)
 	EXPECT_FLOAT_EQ(w.model->GetVelocity().z, 4.0f);
 	EXPECT_FLOAT_EQ(w.model->GetSpeed(), 5.0f);
 	EXPECT_EQ(w.component->GetMaxGeomLevel(), -1) << "no geom was drawn by a render instance";
+
+	// The geom index value reaches every geom as its instance byte; without "index" nothing changes.
+	EXPECT_TRUE(w.CallKey(0x4C3A8AF8));
+	EXPECT_EQ(w.Geom(0).instanceByte, -1);
+	Script::CStruct index;
+	index.AddInteger(Name("index"), 0x1207);
+	EXPECT_TRUE(w.CallKey(0x4C3A8AF8, index));
+	for (int i = 0; i < w.model->GetNumGeoms(); ++i)
+		EXPECT_EQ(w.Geom(i).instanceByte, 0x07) << "geom " << i;
 	EXPECT_EQ(w.component->SetLevelObjectColor(0xFF102030), 0) << "not a level object";
+}
+
+// An object's model is seen while a view listed one of its geoms for the last frame built: its last drawn frame at
+// most one presented frame behind; never drawn, or drawn longer ago, it is not.
+TEST(ModelComponent, AModelIsSeenOnlyRightAfterAViewDrewIt)
+{
+	CModelWorld w;
+	EXPECT_FALSE(Obj::IsModelSeen(*w.object, 0)) << "never drawn";
+	w.Geom(0).lastDrawn = 30;
+	w.Geom(2).lastDrawn = 40;
+	const struct
+	{
+		uint64_t present;
+		bool seen;
+	} cases[] = {{40, true}, {41, true}, {42, false}, {39, false}};
+	for (const auto& c : cases)
+		EXPECT_EQ(Obj::IsModelSeen(*w.object, c.present), c.seen) << "present count " << c.present;
+
+	Obj::CCompositeObject* bare = w.world.manager.CreateEmptyCompositeObject();
+	bare->Finalize();
+	EXPECT_FALSE(Obj::IsModelSeen(*bare, 40)) << "no model component";
+	Obj::DestroyObject(bare);
 }
 
 TEST(ModelComponent, ColourIsSetRememberedAndBlendedAtFixedTimes)

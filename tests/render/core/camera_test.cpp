@@ -3,6 +3,8 @@
 // make of a camera.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/crc.h"
 #include "core/math.h"
 #include "gel/scripting/values/struct.h"
@@ -151,11 +153,41 @@ TEST(CameraMatrices, ViewAndProjectionOfATurnedCamera)
 	                                     Mth::Vector(0.0f, 0.0f, -1.5f, -1.0f), Mth::Vector(0.0f, 0.0f, -1.5f, 0.0f));
 	TestSupport::ExpectNear(projection, expectedProjection);
 
-	// A 16:9 camera on a 16:9 viewport: 16/9 across, (16/9)^2 up.
+	// A 16:9 camera on a 16:9 viewport: the horizontal angle given (90) is the picture's across, and the vertical
+	// angle it makes spans the height: tan 45 across and 9/16 of it up.
 	camera.SetAspect(16.0f / 9.0f);
 	Vyn::ComputeCameraMatrices(view, projection, camera.GetView(), 16.0f / 9.0f);
-	EXPECT_NEAR(projection[0][0], 16.0f / 9.0f, 1e-4f);
-	EXPECT_NEAR(projection[1][1], 256.0f / 81.0f, 1e-4f);
+	EXPECT_NEAR(projection[0][0], 1.0f, 1e-4f);
+	EXPECT_NEAR(projection[1][1], 16.0f / 9.0f, 1e-4f);
+}
+
+// The field of view a script gives a camera is the picture's horizontal angle on every viewport shape: the camera
+// narrows it to its vertical angle by the viewport's aspect, and the projection spans the height with that and the
+// width with the height times the aspect. (A projection that spanned the width with the vertical angle narrowed the
+// picture twice: the game's 72 degrees showed as 44.)
+TEST(CameraMatrices, TheScriptsFieldOfViewIsThePicturesHorizontalAngle)
+{
+	const struct
+	{
+		float horizontal;
+		float aspect;
+	} cases[] = {{72.0f, 16.0f / 9.0f}, {72.0f, 4.0f / 3.0f}, {56.0f, 16.0f / 10.0f}, {90.0f, 1.0f}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.horizontal << " degrees at aspect " << c.aspect);
+		const Gfx::SScreenAngles screen{c.aspect, 60.0f, 1.0f};
+		Gfx::Camera camera(screen);
+		camera.SetAspect(c.aspect);
+		camera.SetHorizontalAngle(c.horizontal);
+		Mth::Matrix view;
+		Mth::Matrix projection;
+		Vyn::ComputeCameraMatrices(view, projection, camera.GetView(), c.aspect);
+		// x' = x / tan(horizontal / 2) at depth 1: the picture's edge is at the horizontal half angle.
+		const float across = 2.0f * std::atan(1.0f / projection[0][0]) * 57.29578f;
+		const float up = 2.0f * std::atan(1.0f / projection[1][1]) * 57.29578f;
+		EXPECT_NEAR(across, c.horizontal, 1e-3f);
+		EXPECT_NEAR(up, camera.GetVerticalFov(), 1e-3f);
+	}
 }
 
 } // namespace CameraTests

@@ -265,6 +265,49 @@ TEST(Lights, GroupsMoveCountAndDestroy)
 	EXPECT_EQ(rig.lights.FindLightGroup("stage"_crc), nullptr);
 }
 
+// The snapshot holds the lights as they stood when it was taken, in light-table order with their groups' positions,
+// whatever the live tables do afterwards; its size is that of the one block the lights, group positions and groups
+// fill after a 32-byte header.
+TEST(Lights, TheSnapshotKeepsTheLightsAsTheyStoodWhenTaken)
+{
+	Rig rig;
+	Vyn::CLightSnapshot snapshot;
+	snapshot.Build(rig.lights);
+	EXPECT_EQ(snapshot.GetLightCount(), 0);
+	Script::CStruct params;
+	params.AddChecksum("name"_crc, "stage"_crc);
+	ASSERT_TRUE(rig.lights.CreateLightGroup(params, {"stage"_crc, true, {}}));
+	CLight* high = rig.Make(9, {0, 0, 0}, 2.0f, "stage"_crc);
+	CLight* low = rig.Make(3, {5, 0, 0});
+	ASSERT_NE(high, nullptr);
+	ASSERT_NE(low, nullptr);
+	snapshot.Build(rig.lights);
+	ASSERT_EQ(snapshot.GetLightCount(), 2);
+	const int groups = static_cast<int>(snapshot.GetGroups().size());
+	EXPECT_EQ(groups, 2);
+	EXPECT_EQ(snapshot.GetSize(), static_cast<size_t>((13 * 2 + groups) * 20 + 32));
+	EXPECT_EQ(snapshot.GetSize(), rig.lights.GetLightSnapshotSize());
+	EXPECT_EQ(snapshot.GetLightAt(0)->id, 3u) << "light-table order";
+	EXPECT_EQ(snapshot.GetLightAt(1)->id, 9u);
+	EXPECT_EQ(snapshot.GetLightAt(2), nullptr);
+	for (int position = 0; position < 2; ++position)
+	{
+		const int group = snapshot.GetGroupIndex(position);
+		ASSERT_GE(group, 0);
+		EXPECT_EQ(snapshot.GetGroups()[static_cast<size_t>(group)].name, rig.lights.GetLightAt(position)->group->name);
+	}
+
+	const float green[4] = {0, 1, 0, 0};
+	rig.lights.SetColor(*low, green);
+	rig.lights.KillLight(high);
+	EXPECT_EQ(snapshot.GetLightCount(), 2) << "the live change waits for the next snapshot";
+	EXPECT_EQ(snapshot.GetLightAt(0)->colour[1], 1.0f);
+	EXPECT_EQ(snapshot.GetLightAt(0)->colour[0], 1.0f);
+	snapshot.Build(rig.lights);
+	ASSERT_EQ(snapshot.GetLightCount(), 1);
+	EXPECT_EQ(snapshot.GetLightAt(0)->colour[0], 0.0f);
+}
+
 // Once node arrays are unloaded, the lights and empty groups of nodes that are gone go too; global lights, groups
 // that still hold a light, groups whose node is still loaded and the default group stay.
 TEST(Lights, LevelLightsWhoseNodesWentAreKilled)

@@ -170,9 +170,9 @@ TEST(RenderTransforms, PerspectiveWindowAndItsTiles)
 		ExpectNear(Vyn::MakePerspectiveProjection(90.0f, 1.0f, 1.0f, 100.0f, c.count, c.index),
 		           Frustum(c.l, c.r, c.b, c.t, 1.0f, 100.0f));
 	}
-	// Aspect 2 halves the height; near 0.5 halves the window.
+	// The angle spans the height: aspect 2 doubles the width; near 0.5 halves the window.
 	ExpectNear(Vyn::MakePerspectiveProjection(90.0f, 2.0f, 0.5f, 50.0f, 1, 0),
-	           Frustum(-0.5f, 0.5f, -0.25f, 0.25f, 0.5f, 50.0f));
+	           Frustum(-1.0f, 1.0f, -0.5f, 0.5f, 0.5f, 50.0f));
 }
 
 TEST(RenderTransforms, OrthographicWindowFromTheScreenWidth)

@@ -2,7 +2,9 @@
 // upload's carrying over of what the previous set held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "core/crc.h"
@@ -153,6 +155,79 @@ TEST(LightSets, UploadsOverwriteWhatThePreviousSetLeft)
 	EXPECT_FLOAT_EQ(constants.main[1][0], 1.0f);
 	EXPECT_FLOAT_EQ(constants.main[8][1], 0.0f);
 	EXPECT_FLOAT_EQ(constants.sh[0][0], 0.0f);
+}
+
+} // namespace LightSetsTests
+
+namespace LightSetsTests
+{
+
+// The nine-coefficient form: each record adds the first-order terms always and the second-order terms only when
+// asked, towards the light (the negated travel direction); the block is cleared first.
+TEST(LightSets, NineCoefficientSumsFollowTheDirectionTowardsTheLight)
+{
+	const float r = 1.0f / std::sqrt(2.0f);
+	struct Case
+	{
+		const char* name;
+		float direction[3];
+		bool nine;
+		float expected[Vyn::kSH9Count];
+	};
+	const Case cases[] = {
+	    {"travelling down -z", {0, 0, -1}, true, {Vyn::kSHK0, 0, 0, Vyn::kSHK1, 0, 0, 0, 2 * Vyn::kSHK3, 0}},
+	    {"travelling down -z, four only", {0, 0, -1}, false, {Vyn::kSHK0, 0, 0, Vyn::kSHK1, 0, 0, 0, 0, 0}},
+	    {"diagonal in x and y",
+	     {-r, -r, 0},
+	     true,
+	     {Vyn::kSHK0, Vyn::kSHK1 * r, Vyn::kSHK1 * r, 0, 0, 0, Vyn::kSHK2 * 0.5f, -Vyn::kSHK3, 0}},
+	    {"along +x", {-1, 0, 0}, true, {Vyn::kSHK0, Vyn::kSHK1, 0, 0, 0, 0, 0, -Vyn::kSHK3, Vyn::kSHK4}},
+	};
+	for (const Case& c : cases)
+	{
+		Vyn::SSHRecord record;
+		record.colour[0] = 1.0f;
+		std::copy(c.direction, c.direction + 3, record.direction);
+		float sh[Vyn::kSH9Count][4];
+		for (auto& coefficient : sh)
+			std::fill(coefficient, coefficient + 4, 7.0f);
+		Vyn::AccumulateSH9(std::span<const Vyn::SSHRecord>(&record, 1), sh, c.nine);
+		for (int j = 0; j < Vyn::kSH9Count; ++j)
+		{
+			EXPECT_NEAR(sh[j][0], c.expected[j], 1e-6f) << c.name << ", coefficient " << j;
+			EXPECT_EQ(sh[j][1], 0.0f) << c.name << ": a channel without colour stays cleared";
+		}
+	}
+}
+
+// The fixed test lights: the first light alone, the second as the difference of two and one, and a count past
+// eight taking the eight.
+TEST(LightSets, TestLightsFeedTheNineCoefficientSums)
+{
+	float one[Vyn::kSH9Count][4], two[Vyn::kSH9Count][4], eight[Vyn::kSH9Count][4], many[Vyn::kSH9Count][4];
+	Vyn::AccumulateTestLightsSH9(1, one);
+	Vyn::AccumulateTestLightsSH9(2, two);
+	Vyn::AccumulateTestLightsSH9(8, eight);
+	Vyn::AccumulateTestLightsSH9(20, many);
+	// Light 0: green 0.5 travelling down, so towards it is +y.
+	EXPECT_NEAR(one[0][1], 0.5f * Vyn::kSHK0, 1e-6f);
+	EXPECT_NEAR(one[2][1], 0.5f * Vyn::kSHK1, 1e-6f);
+	EXPECT_NEAR(one[7][1], -0.5f * Vyn::kSHK3, 1e-6f);
+	EXPECT_NEAR(one[8][1], -0.5f * Vyn::kSHK4, 1e-6f);
+	EXPECT_EQ(one[0][2], 0.0f);
+	// Light 1: blue 0.5 along (0, -1, 2) normalised, towards it (0, 1, -2) / sqrt 5.
+	const float z = -2.0f / std::sqrt(5.0f);
+	EXPECT_NEAR(two[3][2] - one[3][2], 0.5f * Vyn::kSHK1 * z, 1e-6f);
+	EXPECT_NEAR(two[7][2] - one[7][2], 0.5f * Vyn::kSHK3 * (3.0f * z * z - 1.0f), 1e-6f);
+	for (int j = 0; j < Vyn::kSH9Count; ++j)
+		for (int c = 0; c < 4; ++c)
+			EXPECT_EQ(many[j][c], eight[j][c]);
+
+	float four[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {1, 1, 1, 1}, {2, 2, 2, 2}};
+	Vyn::ClearSH4(four);
+	for (const auto& coefficient : four)
+		for (float value : coefficient)
+			EXPECT_EQ(value, 0.0f);
 }
 
 } // namespace LightSetsTests

@@ -405,6 +405,34 @@ TEST(MeshDraw, ALitMeshUploadsTheLightsOfItsBatchedSet)
 	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 0, 1, 1}));
 }
 
+// With a light snapshot the draw uploads the lights as the last build left them: a light the next update half
+// changes reaches the draw only once the next build's batches flush and take the snapshot again.
+TEST(MeshDraw, ALitDrawReadsTheLightsTheLastBuildLeft)
+{
+	LitFixture f;
+	Vyn::CLightSnapshot snapshot;
+	Vyn::CManagerLightSets sets{f.lights, &snapshot};
+	Vyn::CLightBatches batches{f.lights, &snapshot};
+	VynXenon::CMeshDraw draw{
+	    {.core = f.core, .binder = f.binder, .builtins = f.builtins, .queries = f.queries, .lightSets = &sets}};
+	const float sphere[4] = {0, 0, 0, 1};
+	batches.QueueInstanceLighting(*f.mesh.lightSet, sphere, Vyn::kObjectDefaultLightGroup);
+	batches.FlushLighting();
+	EXPECT_EQ(snapshot.GetLightCount(), 2);
+
+	f.frames.frame = 6;
+	const float green[4] = {0, 1, 0, 0};
+	f.lights.SetColor(*f.red, green);
+	using Floats = std::array<float, 4>;
+	draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{1, 0, 0, 1})) << "the live change is not drawn yet";
+
+	batches.QueueInstanceLighting(*f.mesh.lightSet, sphere, Vyn::kObjectDefaultLightGroup);
+	batches.FlushLighting();
+	draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 1, 0, 1}));
+}
+
 // A mesh drawn without being listed (its set never computed) is gathered at its first draw, so it never draws with
 // empty lights; later draws leave its set as it is.
 TEST(MeshDraw, ASetNeverComputedIsGatheredAtItsFirstDraw)

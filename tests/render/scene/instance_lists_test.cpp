@@ -298,6 +298,47 @@ TEST(InstanceLists, AnOutlinedModelsMeshesCarryTheirOutlineSlot)
 	}
 }
 
+// A view that lists an instance's meshes records the presented-frame count on it, which the model answers as its
+// last drawn frame; an instance the view does not see and a shadow map's casters record nothing.
+TEST(InstanceLists, ListedInstancesRecordTheFrameTheyAreDrawnIn)
+{
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	struct Presents final : Vyn::IPresentCount
+	{
+		uint64_t count = 0;
+		uint64_t GetPresentCount() override { return count; }
+	} presents;
+	Vyn::CInstanceLists lists{{.core = f.core, .binder = f.binder, .draw = f.draw, .presents = &presents}};
+	auto model = f.MakeModel();
+	auto found = f.Found(*model);
+	model->Render(Mth::Matrix(), false, nullptr, nullptr);
+	DrawingSink sink;
+	EXPECT_EQ(model->GetLastRenderFrame(), -1) << "never listed";
+
+	presents.count = 40;
+	auto instance = [&model](int i) { return static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(i))->GetInstance(); };
+	instance(0)->SetFlag(Vyn::kInstanceShadows, true);
+	lists.ListInto(sink, 0x3d, found.data(), Vyn::kShadowFlagNonSkin);
+	EXPECT_EQ(model->GetLastRenderFrame(), -1) << "a shadow map is not a view";
+	for (int i = 0; i < 3; ++i)
+		instance(i)->SetVisibility(0x40);
+	lists.ListInto(sink, 0x3d, found.data());
+	EXPECT_EQ(model->GetLastRenderFrame(), -1) << "a view that sees none of its instances";
+	for (int i = 0; i < 3; ++i)
+		instance(i)->SetVisibility(0xffffffffu);
+	lists.ListInto(sink, 0x3d, found.data());
+	EXPECT_EQ(model->GetLastRenderFrame(), 40);
+
+	presents.count = 41;
+	instance(0)->SetVisibility(0x40);
+	instance(2)->SetVisibility(0x40);
+	lists.ListInto(sink, 0x3d, found.data());
+	EXPECT_EQ(model->GetLastRenderFrame(), 41) << "one geom seen is the model seen";
+	EXPECT_EQ(instance(0)->GetLastRenderFrame(), 40);
+	f.Drawn();
+}
+
 // The node lists draw a frame while the next is built: a model destroyed between the two leaves the listed copies
 // (mesh, material copy with its constants, matrix) drawable, and nothing of the freed instances is read (the ASan
 // build checks this). The copies are made in the sink's frame memory: listing allocates nothing from the heap.

@@ -20,6 +20,7 @@
 #include "anim/anim_source.h"
 #include "anim/frame_data.h"
 #include "assets/asset_services.h"
+#include "core/crc.h"
 #include "core/hash_table.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "render/core/engine_services.h"
@@ -27,6 +28,11 @@
 namespace Ass
 {
 class CAssMan;
+}
+
+namespace Mem
+{
+class CLinearBuffer;
 }
 
 namespace Script
@@ -55,6 +61,8 @@ struct SAnimServices
 // Script key names of InitAnimSystem and the reload script.
 inline constexpr uint32_t kAnimBlockSizeKey = 0x7AA8C11C;
 inline constexpr uint32_t kAnimScratchSizeKey = 0x599D67C7;
+// The tag of the cache's linear buffer.
+inline constexpr uint32_t kAnimScratchTag = Crc::NameChecksum("Animcache");
 inline constexpr uint32_t kAnimUnusedKeys[3] = {0x5F63F886, 0xD14E9A11, 0x416BC96B};
 inline constexpr uint32_t kReloadAnimScript = 0x08F3020E;
 
@@ -84,10 +92,14 @@ public:
 	void InitAnimLookupTable() override;
 	Lst::HashTable* GetLookupTable() const { return m_lookups.get(); }
 
-	// Starts the cache (nothing when it exists): its heap size and block size; the scratch size is not used.
+	// Starts the cache (nothing when it exists): its heap size and block size, and the "Animcache" linear buffer of
+	// the scratch size (one buffer), the per-frame buffer the main loop flips between its two task stacks.
 	void InitAnimCache(uint32_t heapSize, uint32_t blockSize, uint32_t scratchSize);
+	// Flushes and drops the cache and its linear buffer.
 	void ShutdownAnimCache();
 	CAnimCache* GetAnimCache() const { return m_cache.get(); }
+	// The cache's linear buffer; null while there is no cache.
+	Mem::CLinearBuffer* GetScratchBuffer() const { return m_scratch.get(); }
 	// Loads a 2,048-byte compression table file: q48 the rotation table, t48 the translation table.
 	bool LoadCompressTable(const char* fileName, bool rotation);
 	Gfx::SAnimShared& Shared() { return m_shared; }
@@ -110,6 +122,7 @@ private:
 	SAnimServices m_services;
 	Gfx::SAnimShared m_shared;
 	std::unique_ptr<CAnimCache> m_cache;
+	std::unique_ptr<Mem::CLinearBuffer> m_scratch;
 	std::recursive_mutex m_sourceLock;
 	std::unique_ptr<Lst::HashTable> m_lookups;
 };

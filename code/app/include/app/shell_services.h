@@ -50,6 +50,16 @@ namespace App
 
 class IKeyboardHook;
 
+// The per-frame linear buffer the main loop flips once a pass between its two
+// task stacks (what was allocated from it stays valid for the rest of the
+// pass); a source without a buffer at the moment flips nothing.
+class IFrameBuffer
+{
+public:
+	virtual ~IFrameBuffer() = default;
+	virtual void Flip() = 0;
+};
+
 // The graphics device, its two frame halves and the window's message queue.
 class IFrameDevice
 {
@@ -250,9 +260,9 @@ struct Services
 	// The keyboard text entry's hook, which sees the window's key messages
 	// first; null: none.
 	IKeyboardHook* keyboardHook;
-	// The per-frame linear buffer flipped between the two task stacks; null
-	// while there is none.
-	Mem::CLinearBuffer* frameBuffer;
+	// The per-frame linear buffer flipped between the two task stacks; null:
+	// there is none to flip.
+	IFrameBuffer* frameBuffer;
 	ShellState* state;
 };
 

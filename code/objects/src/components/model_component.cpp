@@ -283,6 +283,16 @@ void CModelComponent::LightGeomsFrom(int first)
 
 int CModelComponent::GetMaxGeomLevel() const { return m_model != nullptr ? m_model->GetLastRenderFrame() : -1; }
 
+bool IsModelSeen(CCompositeObject& object, uint64_t presentCount)
+{
+	const auto* component = static_cast<const CModelComponent*>(object.GetComponent(kModelComponentType));
+	if (component == nullptr)
+		return false;
+	const int drawn = component->GetMaxGeomLevel();
+	return drawn >= 0 && presentCount >= static_cast<uint64_t>(drawn) &&
+	       presentCount - static_cast<uint64_t>(drawn) <= 1;
+}
+
 int CModelComponent::SetLevelObjectColor(uint32_t colour)
 {
 	if (!m_levelObject || m_model == nullptr)

@@ -1,6 +1,4 @@
-// The "Model" member table: what scripts ask of an object's model component. Rows whose work needs something this
-// version does not build (geom index values) have no handler: the component answers them by name with a
-// logged "not built" and a failure.
+// The "Model" member table: what scripts ask of an object's model component; every row has its handler.
 #include <array>
 #include <optional>
 
@@ -293,6 +291,18 @@ bool SetOutlineFlag(void* t, Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
+// The geom index value: with an integer "index", every geom's render instance keeps it as its instance byte (the
+// low byte of the value); without one nothing changes.
+bool SetGeomIndexValue(void* t, Script::CStruct* params, Script::CScript*)
+{
+	int32_t index = 0;
+	if (params == nullptr || !params->GetInteger("index"_crc, &index))
+		return true;
+	if (Vyn::CModel* model = ModelOf(t))
+		model->SetInstanceByte(static_cast<uint8_t>(index));
+	return true;
+}
+
 bool UpdateGeomMeshes(void* t, Script::CStruct*, Script::CScript*)
 {
 	if (Vyn::CModel* model = ModelOf(t))
@@ -533,7 +543,7 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {0x74C59AC5, kModelComponentType, SetRenderLast},
     {0x544144F1, kModelComponentType, UpdateGeomMeshes},
     {"Obj_SetOutlineFlag"_crc, kModelComponentType, SetOutlineFlag},
-    {0x4C3A8AF8, kModelComponentType, nullptr},
+    {0x4C3A8AF8, kModelComponentType, SetGeomIndexValue},
     {0x2977C3DD, kModelComponentType, AcceptMember},
     {0xED876727, kModelComponentType, RefreshModel},
     {0x9BB813D9, kModelComponentType, AcceptMember},
@@ -550,17 +560,6 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {0, 0, nullptr},
 };
 
-// The rows without a handler, with what each would need.
-struct SUnbuiltRow
-{
-	uint32_t name;
-	const char* text; // how the missing-function listing names it
-	const char* what;
-};
-
-constexpr SUnbuiltRow kUnbuiltRows[] = {
-    {0x4C3A8AF8, "4C3A8AF8", "geom index values of models"},
-};
 
 } // namespace
 } // namespace ModelComponentMembersDetail
@@ -572,11 +571,7 @@ std::span<const Script::SMemberEntry> CModelComponent::MemberTable()
 
 bool CModelComponent::RegisterMembers()
 {
-	if (!Script::RegisterMemberFunctions(kModelComponentType, ModelComponentMembersDetail::kModelMembers))
-		return false;
-	for (const ModelComponentMembersDetail::SUnbuiltRow& row : ModelComponentMembersDetail::kUnbuiltRows)
-		Script::FunctionRegistry().MarkMemberNotBuilt(row.text);
-	return true;
+	return Script::RegisterMemberFunctions(kModelComponentType, ModelComponentMembersDetail::kModelMembers);
 }
 
 int CModelComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)
@@ -588,13 +583,6 @@ int CModelComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, 
 	}
 	if (name == Crc::NameChecksum("IsWet"))
 		return IsWet() ? 1 : 0;
-	for (const ModelComponentMembersDetail::SUnbuiltRow& row : ModelComponentMembersDetail::kUnbuiltRows)
-		if (row.name == name)
-		{
-			Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, row.what,
-			                     "the member function fails");
-			return 0;
-		}
 	return CBaseComponent::CallMemberFunction(name, params, script);
 }
 

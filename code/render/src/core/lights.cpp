@@ -734,3 +734,78 @@ const IModelLight* CLightManager::FindModelLight(uint32_t id) const
 }
 
 } // namespace Vyn
+
+namespace Vyn
+{
+
+int CLightManager::GetGroupCount() const { return m_state == nullptr ? 0 : m_state->groupTable.GetCount(); }
+
+const CLightGroup* CLightManager::GetGroupAt(int position) const
+{
+	if (position < 0 || position >= GetGroupCount())
+		return nullptr;
+	return reinterpret_cast<const CLightGroup*>(m_state->groupTable[position].value);
+}
+
+namespace
+{
+
+// The block's header (record pointer, light count, group-index pointer, group pointer, group count), padded.
+constexpr size_t kSnapshotHeader = 32;
+
+size_t SnapshotSize(size_t lights, size_t groups)
+{
+	return kSnapshotHeader + lights * sizeof(sLightData) + lights * sizeof(int32_t) + groups * sizeof(CLightGroup);
+}
+
+} // namespace
+
+size_t CLightManager::GetLightSnapshotSize() const
+{
+	return SnapshotSize(static_cast<size_t>(GetLightCount()), static_cast<size_t>(GetGroupCount()));
+}
+
+void CLightSnapshot::Build(const CLightManager& manager)
+{
+	Clear();
+	++m_builds;
+	const int lights = manager.GetLightCount();
+	const int groups = manager.GetGroupCount();
+	m_lights.reserve(static_cast<size_t>(lights));
+	m_groupIndex.reserve(static_cast<size_t>(lights));
+	m_groups.reserve(static_cast<size_t>(groups));
+	for (int g = 0; g < groups; ++g)
+		m_groups.push_back(*manager.GetGroupAt(g));
+	for (int i = 0; i < lights; ++i)
+	{
+		const CLight& light = *manager.GetLightAt(i);
+		m_lights.push_back(*light.data);
+		// The group table is sorted by name: its position is found by a binary search.
+		const auto found = std::lower_bound(m_groups.begin(), m_groups.end(), light.group->name,
+		                                    [](const CLightGroup& group, uint32_t name) { return group.name < name; });
+		m_groupIndex.push_back(found != m_groups.end() && found->name == light.group->name
+		                           ? static_cast<int32_t>(found - m_groups.begin())
+		                           : -1);
+	}
+}
+
+void CLightSnapshot::Clear()
+{
+	m_lights.clear();
+	m_groupIndex.clear();
+	m_groups.clear();
+}
+
+const sLightData* CLightSnapshot::GetLightAt(int position) const
+{
+	return position < 0 || position >= GetLightCount() ? nullptr : &m_lights[static_cast<size_t>(position)];
+}
+
+int CLightSnapshot::GetGroupIndex(int position) const
+{
+	return position < 0 || position >= GetLightCount() ? -1 : m_groupIndex[static_cast<size_t>(position)];
+}
+
+size_t CLightSnapshot::GetSize() const { return SnapshotSize(m_lights.size(), m_groups.size()); }
+
+} // namespace Vyn

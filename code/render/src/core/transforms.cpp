@@ -98,8 +98,11 @@ Mth::Matrix MakePerspectiveProjection(float angle, float aspect, float nearPlane
 	// A camera without tiles draws the whole window (a count of 0 would
 	// divide by zero below).
 	const int32_t count = tileCount < 1 ? 1 : tileCount;
-	const float width = 2.0f * nearPlane * std::tan(angle * TransformsDetail::kHalfDegree);
-	const float height = width / aspect;
+	// The angle is the camera's vertical angle (its horizontal angle already narrowed by the aspect): it spans the
+	// window's height, and the width is the height times the aspect, so the picture shows the horizontal angle the
+	// camera was given across.
+	const float height = 2.0f * nearPlane * std::tan(angle * TransformsDetail::kHalfDegree);
+	const float width = height * aspect;
 	const int32_t column = tileIndex / count;
 	const int32_t row = tileIndex % count;
 	const float tiles = static_cast<float>(count);

@@ -139,6 +139,8 @@ void CLightBatches::FlushLighting()
 {
 	FlushModelLighting();
 	FlushInstanceLighting();
+	if (m_snapshot != nullptr)
+		m_snapshot->Build(m_manager);
 }
 
 } // namespace Vyn

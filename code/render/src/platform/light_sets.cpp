@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Vyn
 {
@@ -56,6 +57,65 @@ void AccumulateSH4(std::span<const SSHRecord> records, float sh[4][4])
 			sh[3][c] += record.colour[c] * kSHK1 * -record.direction[2];
 		}
 	}
+}
+
+void AccumulateSH9(std::span<const SSHRecord> records, float sh[kSH9Count][4], bool nineCoefficients)
+{
+	for (int j = 0; j < kSH9Count; ++j)
+		std::fill(sh[j], sh[j] + 4, 0.0f);
+	for (const SSHRecord& record : records)
+	{
+		const float x = -record.direction[0];
+		const float y = -record.direction[1];
+		const float z = -record.direction[2];
+		for (int c = 0; c < 4; ++c)
+		{
+			const float colour = record.colour[c];
+			sh[0][c] += colour * kSHK0;
+			sh[1][c] += colour * kSHK1 * x;
+			sh[2][c] += colour * kSHK1 * y;
+			sh[3][c] += colour * kSHK1 * z;
+			if (!nineCoefficients)
+				continue;
+			sh[4][c] += colour * kSHK2 * z * x;
+			sh[5][c] += colour * kSHK2 * z * y;
+			sh[6][c] += colour * kSHK2 * y * x;
+			sh[7][c] += colour * kSHK3 * (3.0f * z * z - 1.0f);
+			sh[8][c] += colour * kSHK4 * (x * x - y * y);
+		}
+	}
+}
+
+void AccumulateTestLightsSH9(int count, float sh[kSH9Count][4])
+{
+	struct STestLight
+	{
+		float colour[4];
+		float direction[3];
+	};
+	static constexpr STestLight kLights[] = {
+	    {{0.0f, 0.5f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},    {{0.0f, 0.0f, 0.5f, 0.0f}, {0.0f, -1.0f, 2.0f}},
+	    {{0.5f, 0.0f, 0.0f, 0.0f}, {2.0f, -1.0f, 0.0f}},    {{0.0f, 0.25f, 0.5f, 0.0f}, {0.0f, -1.0f, -2.0f}},
+	    {{0.65f, 0.25f, 0.0f, 0.0f}, {-2.0f, -1.0f, 0.0f}}, {{0.25f, 0.1f, 0.45f, 0.0f}, {4.0f, -1.0f, -2.0f}},
+	    {{0.35f, 0.0f, 0.5f, 0.0f}, {8.0f, -1.0f, -8.0f}},  {{0.0f, 0.5f, 0.25f, 0.0f}, {6.0f, -1.0f, 4.0f}},
+	};
+	constexpr int kLightCount = static_cast<int>(std::size(kLights));
+	SSHRecord records[kLightCount];
+	const int used = std::clamp(count, 0, kLightCount);
+	for (int i = 0; i < used; ++i)
+	{
+		std::copy(kLights[i].colour, kLights[i].colour + 4, records[i].colour);
+		std::copy(kLights[i].direction, kLights[i].direction + 3, records[i].direction);
+		records[i].direction[3] = 0.0f;
+		LightSetsDetail::Normalise3(records[i].direction);
+	}
+	AccumulateSH9(std::span<const SSHRecord>(records, static_cast<size_t>(used)), sh, true);
+}
+
+void ClearSH4(float sh[4][4])
+{
+	for (int j = 0; j < 4; ++j)
+		std::fill(sh[j], sh[j] + 4, 0.0f);
 }
 
 void ComputeLightSet(SLightSetHalf& half, const float position[4], uint32_t requestFlags,
@@ -190,7 +250,7 @@ void ComputeLightSetAt(SLightSetHalf& half, const float position[4], uint32_t gr
 	ComputeLightSet(half, position, 0, std::span<const CLight* const>(lights, count), {}, manager);
 }
 
-bool CLightSetUpload::Upload(const SLightSetHalf& half, const CLightManager& manager)
+template <typename LightAt> bool CLightSetUpload::UploadFrom(const SLightSetHalf& half, const LightAt& lightAt)
 {
 	const uint32_t mainCount = half.GetMainCount();
 	float block[9][4] = {};
@@ -198,10 +258,10 @@ bool CLightSetUpload::Upload(const SLightSetHalf& half, const CLightManager& man
 	{
 		for (uint32_t k = 0; k < 4; ++k)
 		{
-			const CLight* light = manager.GetLightAt(static_cast<int>(half.mainLights[k]));
-			if (light == nullptr)
+			const sLightData* found = lightAt(static_cast<int>(half.mainLights[k]));
+			if (found == nullptr)
 				continue;
-			const sLightData& data = *light->data;
+			const sLightData& data = *found;
 			const float weight = half.weights[k];
 			float* direction = block[k == 0 ? 0 : 1 + 2 * k];
 			if (data.type == static_cast<int32_t>(ELightType::Directional))
@@ -233,6 +293,21 @@ bool CLightSetUpload::Upload(const SLightSetHalf& half, const CLightManager& man
 	return half.IsSHOn();
 }
 
+bool CLightSetUpload::Upload(const SLightSetHalf& half, const CLightManager& manager)
+{
+	return UploadFrom(half,
+	                  [&manager](int position) -> const sLightData*
+	                  {
+		                  const CLight* light = manager.GetLightAt(position);
+		                  return light != nullptr ? light->data : nullptr;
+	                  });
+}
+
+bool CLightSetUpload::Upload(const SLightSetHalf& half, const CLightSnapshot& snapshot)
+{
+	return UploadFrom(half, [&snapshot](int position) { return snapshot.GetLightAt(position); });
+}
+
 void CLightSetUpload::WriteTo(CEffectPassState& passes) const
 {
 	passes.SetPixelShaderConstants(kLightRegisterAmbient, m_constants.ambient, 1);
@@ -262,8 +337,12 @@ bool CManagerLightSets::LightForDraw(SLightSet& set, const float sphere[4], CEff
 	{
 		ComputeLightSetAt(half, sphere, kMeshLightGroup, m_manager);
 		half.SetStamp(m_manager.GetLastChange());
+		m_upload.Upload(half, m_manager);
 	}
-	m_upload.Upload(half, m_manager);
+	else if (m_snapshot != nullptr)
+		m_upload.Upload(half, *m_snapshot);
+	else
+		m_upload.Upload(half, m_manager);
 	m_upload.WriteTo(passes);
 	return true;
 }

@@ -96,6 +96,7 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 				continue;
 		}
 		const auto meshes = instance->GetMeshes();
+		const uint32_t listedBefore = listed;
 		for (size_t i = 0; i < meshes.size(); ++i)
 		{
 			const VynXenon::sMesh* mesh = meshes[i];
@@ -129,6 +130,9 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 			if (sink.AddInstanceMesh(*made, made->GetMaterial()))
 				++listed;
 		}
+		// A view that lists a mesh of the instance draws it this frame; a shadow map's casters are not seen.
+		if (casterKinds == 0 && listed != listedBefore && m_services.presents != nullptr)
+			instance->MarkDrawn(static_cast<int>(m_services.presents->GetPresentCount()));
 	}
 	return listed;
 }

@@ -255,4 +255,8 @@ private:
 	const float* m_tension = nullptr;
 };
 
+// True when the object has a model component whose model a view listed for drawing in the last frame built: its
+// last drawn frame (a presented-frame count) is at most one behind `presentCount`. A model never drawn is not seen.
+bool IsModelSeen(CCompositeObject& object, uint64_t presentCount);
+
 } // namespace Obj

@@ -186,6 +186,36 @@ struct SLightManagerSizes
 	uint32_t defaultModelGroup = 0;
 };
 
+class CLightManager;
+
+// The lights and groups as they stood at the end of a frame's build half: the build half takes it once every
+// viewport is listed, and the draw half uploads light sets from it, never from the live tables the next update half
+// changes. Lights keep their light-table positions (what the sets hold), each with the position of its group in the
+// group table (-1 when its group is not there).
+class CLightSnapshot
+{
+public:
+	// Copies every light's data in light-table order and every group in group-table order; empty while the manager
+	// holds no tables.
+	void Build(const CLightManager& manager);
+	void Clear();
+	int GetLightCount() const { return static_cast<int>(m_lights.size()); }
+	// Null outside the table.
+	const sLightData* GetLightAt(int position) const;
+	int GetGroupIndex(int position) const;
+	std::span<const CLightGroup> GetGroups() const { return m_groups; }
+	// The size of the snapshot as one block: the header, the lights' data, their group positions and the groups.
+	size_t GetSize() const;
+	// How many snapshots were taken (a snapshot that never was is empty).
+	uint32_t GetBuildCount() const { return m_builds; }
+
+private:
+	std::vector<sLightData> m_lights;
+	std::vector<int32_t> m_groupIndex;
+	std::vector<CLightGroup> m_groups;
+	uint32_t m_builds = 0;
+};
+
 class CLightManager final : public IModelLightDirectory
 {
 public:
@@ -254,6 +284,11 @@ public:
 	// (its lights kept); then the interval index is compacted.
 	void KillLevelLights(const std::function<bool(uint32_t)>& nodeExists);
 
+	// The snapshot's size for the tables as they stand (see CLightSnapshot::GetSize).
+	size_t GetLightSnapshotSize() const;
+	// The group table: position -> group (ascending name).
+	int GetGroupCount() const;
+	const CLightGroup* GetGroupAt(int position) const;
 	// The light table: position -> light (ascending identifier).
 	int GetLightCount() const;
 	const CLight* GetLightAt(int position) const;

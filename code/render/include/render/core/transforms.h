@@ -39,8 +39,8 @@ void SetBlockTransform(EngineGlobals& block, uint32_t type, const Mth::Matrix& m
 // projected on them in the translation row.
 Mth::Matrix MakeViewMatrix(const Mth::Matrix& orientation, const Mth::Vector& position);
 
-// The perspective window of `angle` degrees: 2 near tan(angle / 2) wide and
-// that over `aspect` high, cut into tileCount x tileCount tiles of which the
+// The perspective window of the vertical angle `angle` (degrees): 2 near
+// tan(angle / 2) high and that times `aspect` wide, cut into tileCount x tileCount tiles of which the
 // one of `tileIndex` (column index / count, row index mod count) is kept,
 // widened on the right and the top by 5 % of the whole window when there is
 // more than one. A tile count below 1 counts as 1.

@@ -73,7 +73,12 @@ bool IsLightSetOutOfDate(const SLightSetHalf& half, const float sphere[4], const
 class CLightBatches final : public IFrameLighting
 {
 public:
-	explicit CLightBatches(const CLightManager& manager) : m_manager(manager) {}
+	// With a snapshot, every flush of both batches (the end of the world build) also takes the light snapshot the
+	// draw half uploads from.
+	explicit CLightBatches(const CLightManager& manager, CLightSnapshot* snapshot = nullptr)
+	    : m_manager(manager), m_snapshot(snapshot)
+	{
+	}
 	CLightBatches(const CLightBatches&) = delete;
 	CLightBatches& operator=(const CLightBatches&) = delete;
 
@@ -85,7 +90,7 @@ public:
 	                        uint32_t objectFlags = 0);
 	void FlushInstanceLighting();
 	void FlushModelLighting();
-	// IFrameLighting: both batches.
+	// IFrameLighting: both batches, then the snapshot.
 	void FlushLighting() override;
 
 	size_t GetQueuedInstances() const { return m_instances.count; }
@@ -102,6 +107,7 @@ private:
 	void Flush(SBatch& batch, ELightJobMode mode);
 
 	const CLightManager& m_manager;
+	CLightSnapshot* m_snapshot;
 	SBatch m_instances;
 	SBatch m_models;
 };

@@ -39,6 +39,19 @@ struct SSHRecord
 // Adds each record into sh0 (constant) and sh1..sh3 (x, y, z).
 void AccumulateSH4(std::span<const SSHRecord> records, float sh[4][4]);
 
+// The array form with nine coefficients per colour channel (144 bytes): sh0..sh3 as AccumulateSH4, and with
+// `nineCoefficients` the five second-order terms too (z x, z y, y x, 3 z² - 1, x² - y², where (x, y, z) is the
+// direction towards the light). The block is cleared first.
+inline constexpr int kSH9Count = 9;
+void AccumulateSH9(std::span<const SSHRecord> records, float sh[kSH9Count][4], bool nineCoefficients);
+
+// The first `count` (at most eight) of eight fixed lights of distinct colours and directions fed through
+// AccumulateSH9 with all nine coefficients: a known light field to check the lit shaders' SH against.
+void AccumulateTestLightsSH9(int count, float sh[kSH9Count][4]);
+
+// Zeroes four coefficients.
+void ClearSH4(float sh[4][4]);
+
 // Ranks the gathered lights and fills the half: slots, SH (unless bit 1 of `requestFlags`) and ambient, for the
 // point P. `weights` holds one weight per light (missing ones count 1). Lights no longer in the manager's table
 // are skipped. The half's stamp is left as it was.
@@ -64,14 +77,18 @@ struct SLightConstants
 class CLightSetUpload
 {
 public:
-	// Returns the set's SH bit.
+	// Returns the set's SH bit. The draw half uploads from the frame's light snapshot; the manager's form reads the
+	// live tables.
 	bool Upload(const SLightSetHalf& half, const CLightManager& manager);
+	bool Upload(const SLightSetHalf& half, const CLightSnapshot& snapshot);
 	const SLightConstants& GetConstants() const { return m_constants; }
 	// Writes what the last upload wrote into the light constants of the passes (ambient, the main-light registers
 	// of as many slots as it copied, the SH when it copied them).
 	void WriteTo(CEffectPassState& passes) const;
 
 private:
+	template <typename LightAt> bool UploadFrom(const SLightSetHalf& half, const LightAt& lightAt);
+
 	SLightConstants m_constants;
 	uint32_t m_lastMainCount = 0;
 	bool m_lastSH = false;
@@ -95,12 +112,17 @@ inline constexpr uint32_t kMeshLightGroup = kDefaultLightGroup;
 
 // Meshes take their light sets from the light manager's pool and are lit from them: the frame's light-set batches
 // (light_batches.h) bring the sets of listed meshes up to date as they are listed, and before a mesh is drawn its set
-// is uploaded into the passes' light constants as it stands. A set never computed (a mesh drawn without being
-// listed) is gathered at the mesh's bounding sphere at its first draw.
+// is uploaded into the passes' light constants as it stands, from the frame's light snapshot (the lights as the build
+// half left them) when one is given. A set never computed (a mesh drawn without being listed) is gathered at the
+// mesh's bounding sphere at its first draw from the live lights, and that once it is uploaded from them too, since
+// its table positions are the live table's.
 class CManagerLightSets final : public VynXenon::IMeshLightSets
 {
 public:
-	explicit CManagerLightSets(CLightManager& manager) : m_manager(manager) {}
+	explicit CManagerLightSets(CLightManager& manager, const CLightSnapshot* snapshot = nullptr)
+	    : m_manager(manager), m_snapshot(snapshot)
+	{
+	}
 	SLightSet* AllocLightSet() override { return m_manager.AllocLightSet(); }
 	void FreeLightSet(SLightSet* set) override { m_manager.FreeLightSet(set); }
 	// False while the manager holds no tables.
@@ -108,6 +130,7 @@ public:
 
 private:
 	CLightManager& m_manager;
+	const CLightSnapshot* m_snapshot;
 	CLightSetUpload m_upload;
 };
 

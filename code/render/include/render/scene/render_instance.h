@@ -147,8 +147,10 @@ public:
 	void SetColour(const uint8_t colour[4]);
 	const uint8_t* GetColour() const { return m_colour; }
 	// The frame in which the instance was last prepared for drawing (-1 never); the draw records it.
+	// The presented-frame count at which a view last listed the instance's meshes for drawing (-1 never): the draw
+	// record the lists keep while they read the instance.
 	int GetLastRenderFrame() const { return m_lastRenderFrame; }
-	void MarkDrawn(int frame) { m_lastRenderFrame = frame; }
+	void MarkDrawn(int frame) const { m_lastRenderFrame = frame; }
 	uint32_t GetBoneCount() const { return m_boneCount; }
 	const Mth::Matrix* GetBones() const { return m_bones; }
 
@@ -227,7 +229,7 @@ private:
 	uint8_t m_instanceByte = 0;
 	uint8_t m_colour[4] = {0x80, 0x80, 0x80, 0x80};
 	bool m_active = true;
-	int m_lastRenderFrame = -1;
+	mutable int m_lastRenderFrame = -1;
 	uint32_t m_boneCount = 0;
 	const Mth::Matrix* m_bones = nullptr;
 	int m_option = 0;

@@ -27,6 +27,7 @@
 #include "core/assert.h"
 #include "render/core/node_list.h"
 #include "render/core/viewport_lists.h"
+#include "render/core/viewport_manager.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
@@ -91,6 +92,9 @@ struct SSceneListServices
 	VynXenon::CMeshDraw& draw;
 	// Where a listed mesh's light set is queued when stale (null: sets are left as they are).
 	CLightBatches* lighting = nullptr;
+	// The presented-frame count a render instance listed in a view records as its last drawn frame (null: no
+	// instance records one).
+	IPresentCount* presents = nullptr;
 };
 
 // Draws a listed copy of a mesh at `world` in the pass; occlusion-query slots the copy took for itself are given
