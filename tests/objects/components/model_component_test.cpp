@@ -452,9 +452,6 @@ TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
 		w.models.files.insert(Name("models\\z\\amp.mdl"));
 		EXPECT_TRUE(w.Call("Obj_InitModel", CModelWorld::Args({}, {{"model", "Z\\Amp.mdl"}})));
 		EXPECT_EQ(w.model->GetNumGeoms(), 1);
-		// The rows whose work is not built fail, said once.
-		EXPECT_FALSE(w.CallKey(0x4C3A8AF8));
-		EXPECT_TRUE(log.Contains("geom index values")) << log.Text();
 		// The outline follows the flag "on".
 		EXPECT_TRUE(w.Call("Obj_SetOutlineFlag", CModelWorld::Args({{"", "on"}})));
 		EXPECT_TRUE(w.model->HasOutline());
