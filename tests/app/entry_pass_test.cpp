@@ -852,7 +852,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(guitaristCasts) << "our guitarist casts the key light's shadow";
 	EXPECT_EQ(lampLights, 6u) << "four lamps, the key light and the ambient light";
 	EXPECT_TRUE(faded);
-	EXPECT_EQ(litSectors, 11u) << "every sector of the club is lit by the stage's lamps";
+	EXPECT_EQ(litSectors, 10u) << "every sector of the club with a level node is lit by the stage's lamps (the "
+	                              "billboard's node is its advertising object)";
 	EXPECT_EQ(litProps, props.size()) << "and so is every prop";
 	EXPECT_TRUE(beamed);
 	EXPECT_EQ(beamSlots, 2u) << "the red and the blue spot";
