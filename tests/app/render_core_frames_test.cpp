@@ -69,7 +69,6 @@ class SilentLoadingScreen final : public Vyn::ILoadingScreen
 public:
 	void Show(const char*, uint32_t) override {}
 	void Repaint() override {}
-	void DrawInFrame() override {}
 };
 
 class NoGlobals final : public Vyn::IScriptGlobals

@@ -73,10 +73,8 @@ class FakeLoadingScreen final : public Vyn::ILoadingScreen
 public:
 	void Show(const char* name, uint32_t flags) override { shown = std::string(name) + " " + std::to_string(flags); }
 	void Repaint() override { ++repaints; }
-	void DrawInFrame() override { ++drawsInFrame; }
 	std::string shown;
 	int repaints = 0;
-	int drawsInFrame = 0;
 };
 
 class FakeWorldBounds final : public Vyn::IWorldBounds
@@ -285,11 +283,8 @@ TEST_F(FrameFixture, SceneClearAndPresentFollowListsAndLoadingScreen)
 		EXPECT_EQ(frames.TakePresentRequest(), test.present);
 		EXPECT_FALSE(frames.TakePresentRequest());
 		EXPECT_EQ(frames.AreListsDrawn(), test.submitted);
-		// Up, the screen is drawn into every frame and never presents on
-		// its own: a second present would show the other buffer.
-		EXPECT_EQ(loadingScreen.drawsInFrame, test.loadingScreenUp ? 1 : 0);
-		EXPECT_EQ(loadingScreen.repaints, 0);
-		loadingScreen.drawsInFrame = 0;
+		EXPECT_EQ(loadingScreen.repaints > 0, test.loadingScreenUp);
+		loadingScreen.repaints = 0;
 	}
 }
 

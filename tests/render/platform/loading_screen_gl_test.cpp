@@ -214,9 +214,6 @@ TEST_F(LoadingScreenOnGl, TheStartUpScreenIsBlack)
 	m_frames->RenderFrame();
 	m_frames->EndFrame();
 	EXPECT_EQ(m_screen->GetRedrawCount(), 1u);
-	// The screen is drawn into the frame, which the platform presents once.
-	ASSERT_TRUE(m_frames->TakePresentRequest());
-	m_device->Present();
 	ExpectImage(
 	    ReadPresented(), kScreenWidth, [](uint32_t, uint32_t) { return kBlack; }, "start-up screen");
 

@@ -258,31 +258,6 @@ TEST(LoadingScreen, RepaintsAtMostOnceEvery30Milliseconds)
 	}
 }
 
-// The frame clears the screen and presents once: its draw of the loading screen comes on every frame, even within
-// the repaint interval, and presents nothing itself (a present of its own would flip a double-buffered window to
-// its other, undefined buffer before the frame's present).
-TEST(LoadingScreen, TheFrameDrawsTheScreenEveryTimeWithoutPresenting)
-{
-	FakeMovie movie;
-	LoadingRig rig(&movie);
-	rig.clock.now = 500;
-	rig.screen.Show("intro", 0x8);
-	for (const uint32_t time : {500u, 501u, 510u, 540u})
-	{
-		SCOPED_TRACE(time);
-		rig.clock.now = time;
-		const int framesBefore = movie.frames;
-		const size_t scenesBefore = rig.Count(DeviceCall::BeginScene);
-		rig.screen.DrawInFrame();
-		EXPECT_EQ(movie.frames, framesBefore + 1) << "the movie's frame is drawn in every frame";
-		EXPECT_EQ(rig.Count(DeviceCall::BeginScene), scenesBefore + 1);
-		EXPECT_EQ(rig.Count(DeviceCall::Present), 0u);
-	}
-	rig.screen.Hide();
-	rig.screen.DrawInFrame();
-	EXPECT_EQ(movie.frames, 4) << "hidden, nothing is drawn";
-}
-
 TEST(LoadingScreen, HideStopsTheRepaintsAndLowersTheFlag)
 {
 	LoadingRig rig;

@@ -170,10 +170,8 @@ void CFrameController::RenderFrame()
 		else
 			m_services.list2D->Drop2D();
 	}
-	// Drawn into this frame, which presents it: the loading screen's own
-	// present here would show the next buffer of a double-buffered window.
 	if (m_loadingScreenUp)
-		m_services.loadingScreen.DrawInFrame();
+		m_services.loadingScreen.Repaint();
 
 	// Whatever the passes left, the next frame starts from clamped samplers
 	// and the usual depth test.

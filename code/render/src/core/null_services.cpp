@@ -160,8 +160,6 @@ void CNullLoadingScreen::Show(const char*, uint32_t)
 
 void CNullLoadingScreen::Repaint() { CoreNullServicesDetail::NotBuilt("loading screen", "its frames stay black"); }
 
-void CNullLoadingScreen::DrawInFrame() { CoreNullServicesDetail::NotBuilt("loading screen", "its frames stay black"); }
-
 bool CNullWorldBounds::Find(Host::TextureHandle&)
 {
 	CoreNullServicesDetail::NotBuilt("world-bounds object", "the world's bounds have no texture");

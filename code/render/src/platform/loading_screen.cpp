@@ -274,41 +274,20 @@ void CLoadingScreen::Repaint()
 	m_lastDraw = now;
 	if (!IsShown() || m_mode == ELoadingMode::None)
 		return;
-	TurnIconLocked();
-	DrawLocked(true);
-}
 
-void CLoadingScreen::DrawInFrame()
-{
-	std::lock_guard<std::mutex> hold(m_lock);
-	if (!IsShown() || m_mode == ELoadingMode::None)
-		return;
-	const uint32_t now = m_services.clock.GetTickCount();
-	if (now - m_lastDraw >= kLoadingRepaintMs)
+	if (m_icon != nullptr && m_icon->texture != nullptr)
 	{
-		m_lastDraw = now;
-		TurnIconLocked();
+		const float turnCos = std::cos(kLoadingIconTurn);
+		const float turnSin = std::sin(kLoadingIconTurn);
+		for (float* corner : m_icon->quad.corners)
+		{
+			const float dx = corner[0] - m_icon->centre[0];
+			const float dy = corner[1] - m_icon->centre[1];
+			corner[0] = m_icon->centre[0] + dx * turnCos - dy * turnSin;
+			corner[1] = m_icon->centre[1] + dx * turnSin + dy * turnCos;
+		}
 	}
-	DrawLocked(false);
-}
 
-void CLoadingScreen::TurnIconLocked()
-{
-	if (m_icon == nullptr || m_icon->texture == nullptr)
-		return;
-	const float turnCos = std::cos(kLoadingIconTurn);
-	const float turnSin = std::sin(kLoadingIconTurn);
-	for (float* corner : m_icon->quad.corners)
-	{
-		const float dx = corner[0] - m_icon->centre[0];
-		const float dy = corner[1] - m_icon->centre[1];
-		corner[0] = m_icon->centre[0] + dx * turnCos - dy * turnSin;
-		corner[1] = m_icon->centre[1] + dx * turnSin + dy * turnCos;
-	}
-}
-
-void CLoadingScreen::DrawLocked(bool present)
-{
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
 	device.BeginScene();
 	if (m_mode == ELoadingMode::Movie && m_movieStarted)
@@ -323,8 +302,7 @@ void CLoadingScreen::DrawLocked(bool present)
 	}
 	m_services.core.UnbindTextures();
 	device.EndScene();
-	if (present)
-		device.Present();
+	device.Present();
 	++m_redraws;
 }
 

@@ -70,17 +70,13 @@ public:
 };
 
 // The loading screen: while it is up it owns the device, the frame is
-// cleared and no scene is begun; it repaints itself on a timer. A frame
-// that is presented draws the screen into itself (DrawInFrame, every
-// frame, no present of its own): a second present in the same frame would
-// show the undefined back buffer of a double-buffered window.
+// cleared and no scene is begun; it repaints itself on a timer.
 class ILoadingScreen
 {
 public:
 	virtual ~ILoadingScreen() = default;
 	virtual void Show(const char* name, uint32_t flags) = 0;
 	virtual void Repaint() = 0;
-	virtual void DrawInFrame() = 0;
 };
 
 // The world-bounds object (an asset of the loaded world): its texture, which

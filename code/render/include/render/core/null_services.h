@@ -61,7 +61,6 @@ class CNullLoadingScreen final : public ILoadingScreen
 public:
 	void Show(const char* name, uint32_t flags) override;
 	void Repaint() override;
-	void DrawInFrame() override;
 };
 
 // No world-bounds object: stage 13 is left as it is ("world-bounds object:

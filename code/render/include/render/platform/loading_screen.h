@@ -5,10 +5,9 @@
 // service the program gives.
 //
 // While it is shown it owns the device: the frame controller's loading-screen-up flag is raised (the frame is
-// then cleared and no scene is begun). The frame controller's RenderFrame draws the screen into every frame it
-// presents (DrawInFrame, no present of its own); the script system's blocking wait draws and presents it on its own,
-// at most once every 30 ms of the injected millisecond clock (Repaint / RepaintIfShown); none draws while it is
-// hidden. Hide lowers the flag and frees everything.
+// then cleared and no scene is begun), and the screen draws and presents on its own, at most once every 30 ms of
+// the injected millisecond clock, from the frame controller's RenderFrame and from the script system's blocking
+// wait (Repaint / RepaintIfShown); neither draws while it is hidden. Hide lowers the flag and frees everything.
 //
 // Movies are not built in this version: a movie request goes to the movie service, whose null object says so
 // once; a movie that does not start shows black.
@@ -198,9 +197,6 @@ public:
 	bool SetOverlay(float x, float y, const char* name);
 	// A redraw when 30 ms have passed since the last one and the screen is shown with a mode.
 	void Repaint() override;
-	// The frame's own draw of the screen while it is shown with a mode: drawn on every call, since the frame
-	// cleared the screen, but never presented (the frame presents once). The icon turns at most once per 30 ms.
-	void DrawInFrame() override;
 	// The blocking wait's redraw: Repaint when the screen is shown, nothing (not even the clock) otherwise.
 	void RepaintIfShown();
 	// The loading bar is not drawn on this platform.
@@ -222,8 +218,6 @@ private:
 	void ShowLocked(const std::string& name, uint32_t flags);
 	void ReleaseLocked();
 	bool SetImageLocked(std::unique_ptr<SImage>& image, const char* name, float x, float y, bool scaled);
-	void TurnIconLocked();
-	void DrawLocked(bool present);
 
 	SLoadingScreenServices m_services;
 	std::mutex m_lock;
