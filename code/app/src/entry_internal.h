@@ -279,9 +279,10 @@ struct EntryContext
 	// Gameplay (entry_steps_game.cpp).
 	SGameplayContext gameplayParts;
 	// Objects (entry_steps_objects.cpp).
-	SObjectContext objectParts{engineParts.engine, viewportParts.viewports, render.lights,       core.frameTimer,
-	                           game.task,          files.assets,            render.textures,     render.renderValues,
-	                           files.fileSystem,   render.weather,          render.effectPasses};
+	SObjectContext objectParts{
+	    engineParts.engine, viewportParts.viewports, render.lights,       core.frameTimer,  game.task,
+	    files.assets,       render.textures,         render.renderValues, files.fileSystem, render.weather,
+	    render.effectPasses};
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).

@@ -560,7 +560,6 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {0, 0, nullptr},
 };
 
-
 } // namespace
 } // namespace ModelComponentMembersDetail
 
