@@ -44,6 +44,14 @@ const char* NotAFileKind(std::filesystem::file_type type)
 	}
 }
 
+// A wait that ran past its limit: the reason, with the limit in seconds (`format` takes it as %g).
+std::string WaitedTooLong(const char* format, double limit)
+{
+	char text[160];
+	std::snprintf(text, sizeof(text), format, limit);
+	return text;
+}
+
 } // namespace
 
 bool ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
@@ -157,12 +165,9 @@ bool CSongSession::WithinBounds()
 		}
 		if (now - m_netWaitStart <= kNetWaitLimitSeconds)
 			return true;
-		char text[160];
-		std::snprintf(text, sizeof(text),
-		              "the match did not launch within %g seconds (the other machine did not come; see the lines "
-		              "above); the run ends",
-		              kNetWaitLimitSeconds);
-		m_error = text;
+		m_error = WaitedTooLong("the match did not launch within %g seconds (the other machine did not come; see the "
+		                        "lines above); the run ends",
+		                        kNetWaitLimitSeconds);
 		return false;
 	}
 	if (!m_started)
@@ -172,12 +177,9 @@ bool CSongSession::WithinBounds()
 			m_waitedSeconds += frameSeconds;
 			if (m_waitedSeconds <= kStartLimitSeconds)
 				return true;
-			char text[160];
-			std::snprintf(text, sizeof(text),
-			              "the song did not start within %g seconds of frames (a script it needs may be missing: see "
-			              "the lines above); the run ends",
-			              kStartLimitSeconds);
-			m_error = text;
+			m_error = WaitedTooLong("the song did not start within %g seconds of frames (a script it needs may be "
+			                        "missing: see the lines above); the run ends",
+			                        kStartLimitSeconds);
 			return false;
 		}
 		m_started = true;
