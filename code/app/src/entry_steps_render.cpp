@@ -445,11 +445,11 @@ bool StartEngine(EntryContext& context)
 }
 
 // The render core's start, once (the engine start ran it already when there is an engine): the frame controller
-// becomes ready, rendering is enabled and the loading screen is shown. The weather is not built (the engine start
-// says what else it lacks; the 2D list is made with the render core; the fonts are the context's registry).
+// becomes ready, rendering is enabled and the loading screen is shown. The weather is the render part's, made with
+// it (the engine start says what else it lacks; the 2D list is made with the render core; the fonts are the
+// context's registry).
 bool StartRenderSingletons(EntryContext& context)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons", "weather");
 	if (context.render.renderFrames == nullptr)
 		return true;
 	Vyn::CFrameController& frames = context.render.renderFrames->Controller();
