@@ -44,11 +44,11 @@ public:
 private:
 	struct SEntry
 	{
-		CLevelObjectAdSubscriber* subscriber;
+		CLevelObjectAdSubscriber* subscriber = nullptr;
 		bool offered = false;
 		bool showing = false;
 		uint32_t views = 0;
-		SAdImpression last;
+		SAdImpression last{};
 	};
 
 	// True when the subscriber took the poster.
