@@ -266,6 +266,27 @@ private:
 	const std::unique_ptr<Mem::CFrameRingBuffer>& m_header;
 };
 
+// The outline steps the node lists are made with: the outline pass while it stands (made after the engine, dropped
+// before it); without it a step changes nothing.
+class COutlineStepsRelay final : public Vyn::IOutlineSteps
+{
+public:
+	explicit COutlineStepsRelay(const std::unique_ptr<Gfx::COutlinePass>& pass) : m_pass(pass) {}
+	void SetOutlineMode(uint32_t mode) override
+	{
+		if (m_pass != nullptr)
+			m_pass->SetOutlineMode(mode);
+	}
+	void SetOutlineColourIndex(uint32_t index) override
+	{
+		if (m_pass != nullptr)
+			m_pass->SetOutlineColourIndex(index);
+	}
+
+private:
+	const std::unique_ptr<Gfx::COutlinePass>& m_pass;
+};
+
 struct SRenderContext
 {
 	// The engine (made after this part), the shadow settings the light functions reach, the frame timer the shader
@@ -381,6 +402,7 @@ struct SRenderContext
 	// dropped before it; the node lists run the steps around their outlined meshes while they stand.
 	std::unique_ptr<Gfx::CScreenQuads> screenQuads;
 	std::unique_ptr<Gfx::COutlinePass> outlinePass;
+	COutlineStepsRelay outlineSteps{outlinePass};
 	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
 	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;

@@ -149,7 +149,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return FailStep(context, "no memory for the occlusion-query slots");
 	if (!MakeScenes(context, *device))
 		return false;
-	context.render.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.render.nodeListSizes));
+	context.render.nodeLists.reset(
+	    new (std::nothrow) Vyn::CNodeListManager(core, context.render.nodeListSizes, &context.render.outlineSteps));
 	if (context.render.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
 	context.render.viewportLists.reset(
@@ -242,7 +243,6 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		                                          .values = context.engineParts.engine->sGetDisplayState()}));
 	if (context.render.outlinePass == nullptr)
 		return FailStep(context, "no memory for the toon outlines");
-	context.render.nodeLists->SetOutlineSteps(context.render.outlinePass.get());
 	frames.Init();
 	platform.SetFrameRenderer(context.engineParts.engineFrameRenderer.get());
 	return true;
@@ -298,8 +298,6 @@ void ReleaseRenderCore(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.render.effectFunctions.get());
 	context.render.effectFunctions.reset();
 	// The outline steps read the engine's values: they go first.
-	if (context.render.nodeLists != nullptr)
-		context.render.nodeLists->SetOutlineSteps(nullptr);
 	context.render.outlinePass.reset();
 	context.render.screenQuads.reset();
 	ReleaseEngine(context);

@@ -113,10 +113,10 @@ Vyn::SNodeListSizes Sizes(uint32_t meshes = 600, uint32_t general = 64, uint32_t
 
 struct Rig
 {
-	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes())
+	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes(), Vyn::IOutlineSteps* outlines = nullptr)
 	    : device(log, Parameters(), messages),
 	      core({.device = device, .build = build, .draw = draw, .values = values}, Vyn::SDeviceCaps{}),
-	      lists(core, sizes)
+	      lists(core, sizes, outlines)
 	{
 	}
 
@@ -269,11 +269,9 @@ TEST(NodeLists, OutlinedMeshesDrawUnderTheOutlineSteps)
 	};
 	for (const SCase& c : cases)
 	{
-		Rig rig;
 		std::vector<std::string> steps;
 		OutlineSteps recorder(steps);
-		if (c.withSteps)
-			rig.lists.SetOutlineSteps(&recorder);
+		Rig rig(Sizes(), c.withSteps ? &recorder : nullptr);
 		Viewport main(rig.trace, "main", c.viewportFlags);
 		Material opaque;
 		Mesh outlined(rig.device, 1, 10.0f);

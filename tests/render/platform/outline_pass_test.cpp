@@ -219,8 +219,8 @@ TEST(OutlinePass, TheListsSendTheStepsOnlyForOutlinedMeshes)
 	for (const bool outlined : {true, false})
 	{
 		Rig rig;
-		Vyn::CNodeListManager lists(rig.core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16});
-		lists.SetOutlineSteps(&rig.outlines);
+		Vyn::CNodeListManager lists(rig.core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16},
+		                            &rig.outlines);
 		Viewport viewport;
 		Material material;
 		Mesh mesh;

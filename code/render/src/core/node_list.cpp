@@ -99,8 +99,9 @@ uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags)
 	return bits;
 }
 
-CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes)
-    : m_core(core), m_sizes(sizes), m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
+CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines)
+    : m_core(core), m_outlines(outlines), m_sizes(sizes),
+      m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
       m_threadSafe(sizes.instanceEntries * NodeListDetail::kInstanceMatrixBytes, 2, 1,
                    "NodeListMan thread safe buffer"),
       m_2d(NodeListDetail::k2dBufferBytes, 3, 4, "NodeListMan 2d Draw Buffer"),

@@ -271,8 +271,10 @@ class CNodeListManager final : public INodeLists
 {
 public:
 	// Creates the buffers for these sizes. Without memory every pool is
-	// empty and every item refused.
-	CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes);
+	// empty and every item refused. `outlines`: the outline steps list 6 is
+	// drawn with (not owned, outlives the lists); null: outlined meshes draw
+	// no outline.
+	CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines = nullptr);
 	CNodeListManager(const CNodeListManager&) = delete;
 	CNodeListManager& operator=(const CNodeListManager&) = delete;
 
@@ -326,8 +328,6 @@ public:
 
 	// Draws one list of the viewport being drawn with pass flags F (EPassFlags).
 	void RenderPass(uint32_t passFlags, int list);
-	// The outline steps list 6 is drawn with (not owned; null: outlined meshes draw no outline).
-	void SetOutlineSteps(IOutlineSteps* steps) { m_outlines = steps; }
 	// Hands a list's pending (or presorted) nodes to its sort job.
 	void SortNodeList(CNodeList& list);
 
