@@ -3,7 +3,7 @@
 #include "core/timer.h"
 #include "render/core/render_core.h"
 #include "render/scene/scene_manager.h"
-#include "render/scene/shatter_pieces.h"
+#include "render/scene/shatter_builder.h"
 
 namespace App
 {

@@ -17,10 +17,10 @@
 #include "render/scene/geom.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
-#include "render/scene/shatter_pieces.h"
+#include "render/scene/shatter_builder.h"
 #include "scene_test_image.h"
 
-namespace ShatterPiecesTests
+namespace ShatterBuilderTests
 {
 
 constexpr uint32_t kMaterial = 0x1234;
@@ -102,7 +102,7 @@ struct SFixture
 // images keep what follows them aligned); a closing repeated or restart index adds no triangle.
 const std::vector<SPoint> kSmall = {{0, 0}, {1, 0}, {0, 1}, {5, 0}, {6, 0}, {5, 1}};
 
-TEST(ShatterPieces, TheStripIsReadIntoTrianglesAndEachCountsItsPieces)
+TEST(ShatterBuilder, TheStripIsReadIntoTrianglesAndEachCountsItsPieces)
 {
 	struct SCase
 	{
@@ -148,7 +148,7 @@ TEST(ShatterPieces, TheStripIsReadIntoTrianglesAndEachCountsItsPieces)
 	}
 }
 
-TEST(ShatterPieces, PiecesFlyFromTheBlastPointWithTheirColoursAndHalfTheTexture)
+TEST(ShatterBuilder, PiecesFlyFromTheBlastPointWithTheirColoursAndHalfTheTexture)
 {
 	SFixture fixture(kSmall, {0, 1, 2, 0x7FFF, 3, 4, 5, 0x7FFF});
 	ASSERT_NE(fixture.scene, nullptr);
@@ -177,7 +177,7 @@ TEST(ShatterPieces, PiecesFlyFromTheBlastPointWithTheirColoursAndHalfTheTexture)
 	EXPECT_EQ(plain.First()->prim->GetColour(0), 0x80808080u);
 }
 
-TEST(ShatterPieces, FinerCuttingNearTheOriginMakesRoomForItsExtraPieces)
+TEST(ShatterBuilder, FinerCuttingNearTheOriginMakesRoomForItsExtraPieces)
 {
 	struct SCase
 	{
@@ -199,4 +199,4 @@ TEST(ShatterPieces, FinerCuttingNearTheOriginMakesRoomForItsExtraPieces)
 	}
 }
 
-} // namespace ShatterPiecesTests
+} // namespace ShatterBuilderTests

@@ -1,4 +1,4 @@
-#include "render/scene/shatter_pieces.h"
+#include "render/scene/shatter_builder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 
 namespace Vyn
 {
-namespace ShatterPiecesDetail
+namespace ShatterBuilderDetail
 {
 namespace
 {
@@ -197,12 +197,12 @@ void MakePieces(sShatterInstanceDetails& instance, std::span<const uint8_t> buff
 }
 
 } // namespace
-} // namespace ShatterPiecesDetail
+} // namespace ShatterBuilderDetail
 
 int BuildShatterPieces(const CGeom& geometry, CShatterInstances& instances, Host::IGraphicsDevice& device,
                        const std::function<int()>& random)
 {
-	using namespace ShatterPiecesDetail;
+	using namespace ShatterBuilderDetail;
 	const CPlatGeom* plat = geometry.AsPlatGeom();
 	if (plat == nullptr)
 		return 0;
