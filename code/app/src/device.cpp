@@ -205,9 +205,9 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 	                     "set-up of the gamma ramp and the resident font");
 	m_materialLibrary =
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
-	// The particle vertex declaration is the particle renderer's, made with its vertex buffer.
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-	                     "set-up of primitives and shader-override exclusions");
+	// The particle vertex declaration is the particle renderer's, made with its vertex buffer; the primitives' buffers
+	// are the prim renderer's, made with the render core; the shader-override exclusions are the engine's, made with
+	// it (entry_steps_engine.cpp).
 	return true;
 }
 

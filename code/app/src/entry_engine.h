@@ -157,6 +157,17 @@ private:
 
 // Engine queries (code/render, entry_steps_engine.cpp): the asset manager as the engine asks it for a resource (not
 // started while there is none, said once).
+// The loaded node arrays, once the object system has made them, as the engine's level-instance purge asks them.
+class CEngineLevelNodes final : public Vyn::IEngineLevelNodes
+{
+public:
+	explicit CEngineLevelNodes(const std::unique_ptr<Obj::CObjectSystem>& objects) : m_objects(objects) {}
+	bool NodeExists(uint32_t name) override;
+
+private:
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
+};
+
 class CEngineAssets final : public Vyn::IEngineAssets
 {
 public:
@@ -241,10 +252,12 @@ struct SEngineContext
 	               Vyn::CModelLightsTable& lightsTable, Gfx::CCollCapsuleRegistry& capsules,
 	               Vyn::IWorldBuild& worldBuild, const Vyn::IFrameDuration& duration,
 	               const std::unique_ptr<Vyn::CTextureSystem>& textures,
-	               const std::unique_ptr<Vyn::CSceneManager>& scenes)
+	               const std::unique_ptr<Vyn::CSceneManager>& scenes,
+	               const std::unique_ptr<Obj::CObjectSystem>& objects)
 	    : fxMaterialScenes{scenes, engineTextures, assets}, modelGeoms{instanceBvs}, modelAssets{assets},
 	      modelServices{modelGeoms, modelAssets, modelGeometryInfo, lightsTable, modelTextures, capsules},
-	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures}
+	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures},
+	      engineLevelNodes{objects}
 	{
 	}
 
@@ -281,6 +294,7 @@ struct SEngineContext
 	// targets, kept by the engine until the frame's end (freed at once while there is no engine).
 	CEngineAssets engineAssets;
 	CEngineTextures engineTextures;
+	CEngineLevelNodes engineLevelNodes;
 	CEngineTargetRelease engineTargetRelease{engine};
 };
 

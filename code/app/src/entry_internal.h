@@ -269,7 +269,8 @@ struct EntryContext
 	                           viewportParts.viewportWorldBuild,
 	                           render.sceneFrameDuration,
 	                           render.textures,
-	                           render.sceneManager};
+	                           render.sceneManager,
+	                           objectParts.objects};
 	// Loading screen (entry_steps_render.cpp, entry_steps_loading.cpp).
 	SLoadingContext loading{render.renderFrames, engineParts.engine};
 	// BVS script functions (entry_steps_engine.cpp).

@@ -16,6 +16,7 @@
 #include "entry_internal.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/nodes/node_access.h"
 #include "objects/system/object_system.h"
 #include "render/core/render_values.h"
 #include "render/scene/render_tracking.h"
@@ -23,6 +24,9 @@
 
 namespace App
 {
+
+// The shaders that the boot excludes from every shader override.
+constexpr uint32_t kShaderOverrideExclusions[] = {0xF9D98B10, 0x5D34245C};
 
 void CEngineFrames::SetRenderingEnabled(bool enabled) { m_frames.SetRenderingEnabled(enabled); }
 
@@ -63,6 +67,11 @@ void CEngineFrameRenderer::EndFrame()
 {
 	m_frames.EndFrame();
 	m_engine.sPostRender();
+}
+
+bool CEngineLevelNodes::NodeExists(uint32_t name)
+{
+	return m_objects != nullptr && NodeAr::NodeExists(m_objects->NodeArrays(), name);
 }
 
 bool CEngineAssets::AreAssetsLocked() { return m_assets != nullptr && m_assets->AreAssetsLocked(); }
@@ -229,13 +238,17 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                   .fxMaterials = context.engineParts.fxMaterialUpdates,
 	                                                   .queries = {.assets = context.engineParts.engineAssets,
 	                                                               .textures = context.engineParts.engineTextures,
-	                                                               .viewports = context.viewportParts.viewports},
+	                                                               .viewports = context.viewportParts.viewports,
+	                                                               .levelNodes = context.engineParts.engineLevelNodes},
 	                                                   .scenes = context.render.sceneManager.get(),
 	                                                   .sceneFiles = &context.render.textureFiles,
 	                                                   .models = &context.engineParts.modelServices}));
 	if (context.engineParts.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.render.levelScenes.engine = context.engineParts.engine.get();
+	// Two shaders no override ever replaces.
+	for (uint32_t shader : kShaderOverrideExclusions)
+		context.engineParts.engine->sAddShaderOverride(false, shader);
 	// The BVS is made with the engine (its pools and cells live as long as the engine).
 	// The frame's BVS queries take their buffers from the node lists' frame memory. The box size cull is off (0).
 	context.bvs.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.render.nodeLists));

@@ -324,6 +324,18 @@ TEST(BvsDeferredInstances, LinkInOrderOrSkinAtOnce)
 	EXPECT_EQ(entry->next->instance, &b);
 	EXPECT_EQ(entry->next->next, nullptr);
 	EXPECT_EQ(a.skinned + b.skinned, 0);
+
+	// The world render's expiry runs each deferred instance's skinning once and leaves the list empty, so the next
+	// frame's deferrals start a new list.
+	EXPECT_EQ(bvs.ExpireDeferredInstances(), 2u);
+	EXPECT_EQ(a.skinned, 1);
+	EXPECT_EQ(b.skinned, 1);
+	EXPECT_EQ(bvs.GetDeferredInstances(), nullptr);
+	EXPECT_EQ(bvs.ExpireDeferredInstances(), 0u);
+	EXPECT_EQ(bvs.DeferInstance(&c, &slots[0], false), &slots[1]);
+	EXPECT_EQ(bvs.GetDeferredInstances(), &slots[0]);
+	EXPECT_EQ(bvs.ExpireDeferredInstances(), 1u);
+	EXPECT_EQ(c.skinned, 2);
 }
 
 } // namespace BvsStorageTests

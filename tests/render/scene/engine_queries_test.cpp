@@ -248,7 +248,6 @@ TEST(EngineQueries, EntriesOfUnbuiltPartsRefuseAndSayItOnce)
 		bool (*refuses)(Vyn::CEngine& engine);
 	};
 	const Case cases[] = {
-	    {"level instances: not built", [](Vyn::CEngine& e) { return e.sGetInstanceState(1) == 0; }},
 	    {"scenes: not built",
 	     [](Vyn::CEngine& e)
 	     {

@@ -143,8 +143,8 @@ struct Rig : StartParts, EngineRig::BasicRig<NoFrames, Vyn::CSystemLocalClock>
 };
 
 // The order of the start: the pools, the effect managers, the lookup tables, the platform start (the render
-// core's start among the tables that are not built), the level instances. Each part not built is said once, in
-// its place; what is built is there after the start.
+// core's start among them), the level instances. Each part not built is said once, in its place; what is built is
+// there after the start.
 TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 {
 	Rig rig;
@@ -153,16 +153,16 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	rig.trace.Flush();
 	const std::vector<std::string> expected = {
 	    "Zub: flexible particle manager: not built in this version (no particle system runs)\n",
-	    "Zub: render lookup tables: not built in this version (their users are not built)\n",
 	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
 	    "render core start",
 	    "Zub: BVS: not started (no occluder table is made)\n",
-	    "Zub: level instances: not built in this version (no instance is tracked)\n",
 	};
 	EXPECT_EQ(rig.trace.events, expected);
 	EXPECT_TRUE(rig.engine.sIsStarted());
 	EXPECT_NE(rig.engine.sGetImposterManager(), nullptr);
 	EXPECT_NE(rig.engine.sGetColourFades(), nullptr);
+	ASSERT_NE(rig.engine.sGetInstances(), nullptr);
+	EXPECT_EQ(rig.engine.sGetInstances()->GetCount(), 0u);
 
 	// Text: the pool holds the texts the parameters ask for (none here), without debug strings.
 	ASSERT_NE(rig.engine.sGetTextPool(), nullptr);
@@ -237,7 +237,26 @@ TEST(EngineStart, RenderWorldSetsTheFrameScaleAndBuildsTheWorld)
 	EXPECT_EQ(scale->value.number, 2.5f);
 	EXPECT_EQ(rig.trace.events, std::vector<std::string>{"world (instances)"});
 	EXPECT_TRUE(rig.log.Contains("particle systems: not built"));
-	EXPECT_TRUE(rig.log.Contains("deferred render objects: not built"));
+
+	// The world render expires the BVS's deferred instances: each one's skinning runs once.
+	struct SDeferred final : Vyn::IBvsInstance
+	{
+		Mth::Vector GetBoundingSphere() const override { return {0, 0, 0, 1}; }
+		const Mth::Matrix& GetWorldMatrix() const override { return world; }
+		Vyn::sBvsSphereNode* GetBvsNode() const override { return nullptr; }
+		void SetBvsNode(Vyn::sBvsSphereNode*) override {}
+		void UpdateSkinning() override { ++skinned; }
+		uint32_t GetMeshCount() const override { return 1; }
+		Mth::Matrix world;
+		int skinned = 0;
+	} deferred;
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	Vyn::sBvsDeferredEntry slot[2];
+	rig.engine.sGetBvs()->DeferInstance(&deferred, &slot[0], false);
+	rig.engine.sRenderWorld(switches);
+	rig.engine.sRenderWorld(switches);
+	EXPECT_EQ(deferred.skinned, 1);
+	rig.trace.events.clear();
 
 	scale->SetType(Script::ESymbolType::Integer);
 	scale->value.integer = 7;

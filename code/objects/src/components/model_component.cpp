@@ -564,7 +564,8 @@ bool CModelComponent::BeyondLod() const
 	const CCompositeObject* object = GetObject();
 	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
 	Mth::Vector camera;
-	if (m_lodFar <= 0.0f || manager == nullptr || !manager->Services().view.GetCurrentCameraPosition(&camera))
+	if (m_lodFar <= 0.0f || manager == nullptr || !manager->IsModelLodEnabled() ||
+	    !manager->Services().view.GetCurrentCameraPosition(&camera))
 		return false;
 	const Mth::Vector& pos = object->GetPos();
 	const float dx = camera.x - pos.x;

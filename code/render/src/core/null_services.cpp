@@ -57,6 +57,12 @@ public:
 	CViewport* GetActiveViewport(uint32_t) const override { return nullptr; }
 };
 
+class CNullLevelNodes final : public IEngineLevelNodes
+{
+public:
+	bool NodeExists(uint32_t) override { return false; }
+};
+
 } // namespace
 } // namespace CoreNullServicesDetail
 
@@ -75,6 +81,12 @@ IEngineTextures& NullEngineTextures()
 IEngineViewports& NullEngineViewports()
 {
 	static CoreNullServicesDetail::CNullViewports none;
+	return none;
+}
+
+IEngineLevelNodes& NullEngineLevelNodes()
+{
+	static CoreNullServicesDetail::CNullLevelNodes none;
 	return none;
 }
 

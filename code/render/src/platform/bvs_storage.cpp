@@ -460,4 +460,23 @@ sBvsDeferredEntry* CBvs::DeferInstance(IBvsInstance* instance, sBvsDeferredEntry
 	return slot + 1;
 }
 
+uint32_t CBvs::ExpireDeferredInstances()
+{
+	sBvsDeferredEntry* head = nullptr;
+	{
+		Sys::CScopedLock<Sys::CCriticalSection> lock(m_deferLock);
+		head = m_deferredHead;
+		m_deferredHead = nullptr;
+		m_deferredTail = &m_deferredHead;
+	}
+	uint32_t count = 0;
+	for (sBvsDeferredEntry* entry = head; entry != nullptr; entry = entry->next)
+	{
+		if (entry->instance != nullptr)
+			entry->instance->UpdateSkinning();
+		++count;
+	}
+	return count;
+}
+
 } // namespace Vyn

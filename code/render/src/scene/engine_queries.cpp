@@ -181,13 +181,17 @@ bool CEngine::sAddOccluderFromNode(const Script::CStruct* node)
 	return true;
 }
 
-uint8_t CEngine::sGetInstanceState(uint32_t)
-{
-	EngineQueriesDetail::SayNotBuilt("level instances", "no instance is tracked");
-	return 0;
-}
+uint8_t CEngine::sGetInstanceState(uint32_t name) { return m_instances != nullptr ? m_instances->GetState(name) : 0; }
 
-void CEngine::sPurgeInstances(bool) { EngineQueriesDetail::SayNotBuilt("level instances", "no instance is tracked"); }
+void CEngine::sPurgeInstances(bool onlyOrphans)
+{
+	if (m_instances == nullptr)
+		return;
+	IEngineLevelNodes& nodes = m_services.queries.levelNodes;
+	m_instances->Purge(
+	    onlyOrphans, [&nodes](uint32_t node) { return nodes.NodeExists(node); },
+	    [this](SLevelInstance& instance) { sBvsRemoveInstance(*instance.bvs, instance.bvsId); });
+}
 
 CScene* CEngine::sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky)
 {

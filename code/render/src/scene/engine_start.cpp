@@ -77,7 +77,16 @@ bool CEngine::sStart(const SEngineStartServices& start)
 
 	// 3. The lookup tables: the platform's and the render core's, the animation lookups'. The live shatter
 	// instances' table is the entry's, made after this start.
-	SayNotBuilt("render lookup tables", "their users are not built");
+	for (std::unique_ptr<Lst::HashTable>* table : {&m_platformLookups, &m_renderLookups[0], &m_renderLookups[1]})
+	{
+		if (*table == nullptr)
+			table->reset(new (std::nothrow) Lst::HashTable(kLookupTableBits));
+		if (*table == nullptr)
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "engine start: no memory for the lookup tables");
+			made = false;
+		}
+	}
 	if (start.animation != nullptr)
 		start.animation->InitAnimLookupTable();
 	else
@@ -94,7 +103,13 @@ bool CEngine::sStart(const SEngineStartServices& start)
 	}
 	start.renderCore.PlatformStart();
 	StartOccluders();
-	SayNotBuilt("level instances", "no instance is tracked");
+	if (m_instances == nullptr)
+		m_instances.reset(new (std::nothrow) CLevelInstanceTable(kLevelInstanceCapacity));
+	if (m_instances == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "engine start: no memory for the level instances");
+		made = false;
+	}
 	sPostStart();
 	return made;
 }
@@ -103,6 +118,8 @@ void CEngine::sShutdown()
 {
 	if (!m_start.has_value())
 		return;
+	sPurgeInstances(false);
+	m_instances.reset();
 	ShutdownOccluders();
 	m_colourFades.reset();
 	m_imposters.reset();
@@ -166,7 +183,9 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		start.weather->UpdateWeather();
 	else
 		EngineStartDetail::SayNotBuilt("weather", "the wind stands still");
-	EngineStartDetail::SayNotBuilt("deferred render objects", "nothing to update");
+	// The deferred instances' skinning updates run, and the list is emptied for the next frame.
+	if (m_bvs != nullptr)
+		m_bvs->ExpireDeferredInstances();
 }
 
 void CEngine::sFrameEnd()

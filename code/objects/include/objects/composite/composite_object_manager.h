@@ -124,6 +124,9 @@ public:
 	// The switch that scripts read through IsCompositeObjectManagerEnabled.
 	bool IsEnabled() const { return m_enabled; }
 	void SetEnabled(bool enabled) { m_enabled = enabled; }
+	// The models' distance level of detail (ToggleLOD): while off, every model draws whatever its distance.
+	bool IsModelLodEnabled() const { return m_modelLod; }
+	void SetModelLodEnabled(bool enabled) { m_modelLod = enabled; }
 
 	// The squared bone level-of-detail distances shared by the skeleton components of its objects (entries 1 to 11,
 	// filled by the first that finds entry 1 still 0).
@@ -145,6 +148,7 @@ private:
 	uint32_t m_uniqueCounter = 0;
 	bool m_pausedAtCreation = false;
 	bool m_enabled = true;
+	bool m_modelLod = true;
 	bool m_changingId = false;
 	bool m_notedNoDefaultPass = false;
 	std::array<float, kBoneLodTableSize> m_boneLodDistances{};

@@ -205,15 +205,26 @@ public:
 	virtual CViewport* GetActiveViewport(uint32_t index) const = 0;
 };
 
+// The loaded node arrays as the level-instance purge asks them whether a node still exists.
+class IEngineLevelNodes
+{
+public:
+	virtual ~IEngineLevelNodes() = default;
+	virtual bool NodeExists(uint32_t name) = 0;
+};
+
 IEngineAssets& NullEngineAssets();
 IEngineTextures& NullEngineTextures();
 IEngineViewports& NullEngineViewports();
+// No node array is loaded: no node exists.
+IEngineLevelNodes& NullEngineLevelNodes();
 
 struct SEngineQueryServices
 {
 	IEngineAssets& assets = NullEngineAssets();
 	IEngineTextures& textures = NullEngineTextures();
 	IEngineViewports& viewports = NullEngineViewports();
+	IEngineLevelNodes& levelNodes = NullEngineLevelNodes();
 };
 
 // ---- The engine-wide values a script's EngineConfiguration sets (engine_queries_configuration.cpp), each at its

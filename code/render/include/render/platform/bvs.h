@@ -314,6 +314,9 @@ public:
 	// instance's skinning update instead and returns `slot`. Takes the BVS's lock.
 	sBvsDeferredEntry* DeferInstance(IBvsInstance* instance, sBvsDeferredEntry* slot, bool now);
 	sBvsDeferredEntry* GetDeferredInstances() const { return m_deferredHead; }
+	// The world render's expiry of the deferred instances: the list is taken and emptied under the lock, then each
+	// instance's skinning update runs once. Answers how many ran. The slots stay their callers'.
+	uint32_t ExpireDeferredInstances();
 
 private:
 	struct SPool

@@ -17,14 +17,14 @@
 // render-state copy to go back to.
 //
 // It owns the BVS, the occluder quads over it and the frame's BVS queries
-// (engine_bvs.cpp). Scenes, level instances and water ripples are
-// not built in this version: the operations that need them answer null, -1
-// or false and say so once ("scenes", "level instances", "water
+// (engine_bvs.cpp). Water ripples are not built in this version: the
+// operations that need them answer false and say so once ("water
 // ripples"). The script functions bound to the
 // engine are Rows() and StartRows(). Main thread only, except
 // sDeferTargetSetRelease and sFinishRendering.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +35,7 @@
 
 #include <string_view>
 
+#include "core/hash_table.h"
 #include "core/random.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
@@ -52,6 +53,7 @@
 #include "render/platform/imposter.h"
 #include "render/platform/occluder_quad.h"
 #include "render/platform/scene_draw.h"
+#include "render/scene/level_instances.h"
 #include "render/scene/text.h"
 #include "render/scene/window_2d.h"
 
@@ -198,7 +200,7 @@ public:
 	// (engine_start.cpp). sStart runs once per pass of the program's restart loop, in this order: the text pool
 	// and the 2D window pool; the particle and electric-arc managers and the light-volume table; the lookup tables; the
 	// platform start (imposter manager, colour-fade table, the render core's start, the occluder table) and the
-	// level-instance table. What this version does not build is said once and left out. The physics world and
+	// level-instance table. The physics world and
 	// the cameras and viewports, which the start goes on with, are the program's next start-up steps. False when
 	// something could not be made (said); a second start without a shutdown changes nothing.
 	bool sStart(const SEngineStartServices& start);
@@ -207,8 +209,8 @@ public:
 	void sShutdown();
 	bool sIsStarted() const { return m_start.has_value(); }
 	// The build half's world render: the scripts' frame-scale float, the world build over the viewports' node
-	// lists, then the particle systems (without a particle step given at the start: not built, said once); the
-	// deferred render objects are not built (said once). Before the start:
+	// lists, then the particle systems (without a particle step given at the start: not built, said once), the
+	// weather, and the expiry of the BVS's deferred instances. Before the start:
 	// nothing built, said once.
 	void sRenderWorld(const SFrameSwitches& switches);
 	// Frame end: the render-target sets released during the frame are freed (no lock taken when there are none).
@@ -540,9 +542,11 @@ public:
 	int sSetMeshActive(uint32_t name, bool active);
 	bool sAddOccluder(int kind, const Mth::Vector corners[4], uint32_t name);
 	bool sAddOccluderFromNode(const Script::CStruct* node);
-	// Level instances are not built: no instance is created (0) and there is nothing to purge (said once).
+	// The level-instance table, made by the start (null before it and after the shutdown: the state is 0 and
+	// there is nothing to purge). A purge asks the query services' level nodes which nodes still exist.
 	uint8_t sGetInstanceState(uint32_t name);
 	void sPurgeInstances(bool onlyOrphans);
+	CLevelInstanceTable* sGetInstances() { return m_instances.get(); }
 	// With the scene manager: an image is parsed into a scene and listed, sectors are found across the loaded
 	// scenes, and the scene lists (loaded, permanent, material library) are the manager's. Adding a scene made
 	// elsewhere is not built.
@@ -576,6 +580,11 @@ private:
 	std::unique_ptr<VynXenon::CColourFadeTable> m_colourFades;
 	std::unique_ptr<CLightVolumeTable> m_lightVolumes;
 	std::unique_ptr<CTeslaManager> m_tesla;
+	std::unique_ptr<CLevelInstanceTable> m_instances;
+	// The start's lookup tables (2^kLookupTableBits buckets each): the platform's and the render core's two.
+	static constexpr int kLookupTableBits = 4;
+	std::unique_ptr<Lst::HashTable> m_platformLookups;
+	std::array<std::unique_ptr<Lst::HashTable>, 2> m_renderLookups;
 	std::vector<SPrimVertex> m_arcLines;
 	// The light-volume table's random source when the services give none.
 	Mth::CRandom m_lightVolumeRandom;
