@@ -436,6 +436,18 @@ TEST(ModelComponent, BeyondTheFarLevelOfDetailDistanceTheModelIsNotDrawn)
 		w.component->Update();
 		EXPECT_EQ(!w.Geom(0).drawn.empty(), c.drawn) << c.far << " at " << c.cameraZ;
 	}
+
+	// With the level of detail switched off (ToggleLOD) the far model draws; switched on again it does not.
+	CModelWorld w;
+	w.component->SetLodDistances(5.0f, 20.0f);
+	w.camera.position = Mth::Vector(0.0f, 0.0f, 25.0f, 1.0f);
+	w.world.manager.SetModelLodEnabled(false);
+	w.component->Update();
+	EXPECT_FALSE(w.Geom(0).drawn.empty());
+	w.Geom(0).drawn.clear();
+	w.world.manager.SetModelLodEnabled(true);
+	w.component->Update();
+	EXPECT_TRUE(w.Geom(0).drawn.empty());
 }
 
 TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
