@@ -708,6 +708,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	size_t scenes = 0;
 	size_t sectors = 0;
 	size_t bodies = 0;
+	uint32_t billboardTexture = 0;
 	// The process-wide zone maps show and hide zones through the scenes while they exist, and not after.
 	const auto zonesReachScenes = []
 	{
@@ -815,6 +816,13 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 			const auto* scene = static_cast<const Vyn::CScene*>(handle.GetData());
 			if (scene == nullptr)
 				continue;
+			// The billboard's material draws the level dictionary's billboard texture, which the ads replace.
+			const auto* platform = dynamic_cast<const Vyn::CXboxScene*>(scene);
+			const VynXenon::sMaterial* panel =
+			    platform != nullptr ? platform->GetMaterials().FindMaterial(Crc::NameChecksum("billboard_panel"))
+			                        : nullptr;
+			if (panel != nullptr && panel->textures.pixel[0] != nullptr)
+				billboardTexture = panel->textures.pixel[0]->GetName();
 			for (const Vyn::CSector* sector : scene->GetSectors())
 			{
 				++sectors;
@@ -836,6 +844,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(scenes, 1u);
 	EXPECT_EQ(sectors, 11u) << "stage, floor, backdrop, riser, truss, four lights, the glass pane, the billboard";
 	EXPECT_EQ(bodies, 4u) << "the truss, the lights, the pane and the billboard have no collision";
+	EXPECT_EQ(billboardTexture, Crc::NameChecksum("tex/ads/venue_billboard.dds"));
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
 	EXPECT_EQ(models, 10u)

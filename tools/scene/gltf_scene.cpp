@@ -210,6 +210,18 @@ bool ExtraNumber(const tinygltf::Value& extras, const char* key, double low, dou
 	return true;
 }
 
+bool ExtraString(const tinygltf::Value& extras, const char* key, std::string& out, std::string& error)
+{
+	out.clear();
+	if (!extras.IsObject() || !extras.Has(key))
+		return true;
+	const tinygltf::Value& value = extras.Get(key);
+	if (!value.IsString() || value.Get<std::string>().empty())
+		return error = std::string("extras \"") + key + "\" is not a name", false;
+	out = value.Get<std::string>();
+	return true;
+}
+
 class CReader
 {
 public:
@@ -597,7 +609,8 @@ private:
 			    !ExtraNumber(source.extras, "friction", 0, 1000, 0.5, friction, m_error) ||
 			    !ExtraBool(source.extras, "collidable", true, material.collidable, m_error) ||
 			    !ExtraBool(source.extras, "noBodies", false, material.noBodies, m_error) ||
-			    !ExtraBool(source.extras, "lit", true, material.litSwitch, m_error))
+			    !ExtraBool(source.extras, "lit", true, material.litSwitch, m_error) ||
+			    !ExtraString(source.extras, "texture", material.texture, m_error))
 				return Fail("material \"" + source.name + "\": " + m_error);
 			if (terrain != std::floor(terrain))
 				return Fail("material \"" + source.name + "\": its terrain is not a whole number");
@@ -613,7 +626,7 @@ private:
 				const SMaterial& same = m_out.materials[i];
 				if (same.terrain != material.terrain || same.friction != material.friction ||
 				    same.collidable != material.collidable || same.noBodies != material.noBodies ||
-				    same.litSwitch != material.litSwitch)
+				    same.litSwitch != material.litSwitch || same.texture != material.texture)
 					return Fail("two materials named \"" + material.name + "\" differ");
 				slot = i;
 				if (index >= 0)

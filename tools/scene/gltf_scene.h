@@ -10,10 +10,11 @@
 // Collision comes from "extras": a node's "collision" (default true) says whether its sector is in the collision
 // file; a material's "terrain" (0-255, default 0), "friction" (default 0.5), "collidable" (default true) and
 // "noBodies" (default false) give its triangles' terrain type and child flags. A material is drawn lit when a primitive
-// of it carries NORMAL, unless its extras say "lit": false. A primitive without a material uses the material
-// "default". A node's "castShadow" (default false) marks a model's meshes as casters of the sun's shadow; a venue
-// (scene file) refuses it, since its sectors cast through the environment's shadow switch. A file that breaks any of
-// this is refused with a message naming the node or primitive.
+// of it carries NORMAL, unless its extras say "lit": false; its "texture" names the texture it draws with (by the
+// name's checksum, looked for in the level's texture dictionaries), multiplied by the vertex colour. A primitive
+// without a material uses the material "default". A node's "castShadow" (default false) marks a model's meshes as
+// casters of the sun's shadow; a venue (scene file) refuses it, since its sectors cast through the environment's shadow
+// switch. A file that breaks any of this is refused with a message naming the node or primitive.
 //
 // Skins: a node with a mesh and a skin is a skinned sector. Its vertices stay as the mesh gives them (a skinned
 // mesh is placed by its joints, not by its node), and each primitive must carry JOINTS_0 and WEIGHTS_0; a vertex
@@ -60,6 +61,9 @@ struct SMaterial
 	// Extras "lit" (default true): the material may be drawn lit. It is when one of its primitives carries normals.
 	bool litSwitch = true;
 	bool lit = false;
+	// Extras "texture": the name of the texture the material draws with (found by its name checksum in the level's
+	// texture dictionaries); empty for none.
+	std::string texture;
 };
 
 // One mesh of a sector: a triangle list.

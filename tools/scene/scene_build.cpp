@@ -27,6 +27,7 @@ constexpr uint32_t kSectorHasCollision = 0x1;
 constexpr size_t kMaterialEffectName = 0xa0;
 constexpr size_t kMaterialBlock1 = 0xac;
 constexpr size_t kMaterialBlock2 = 0xb4;
+constexpr size_t kMaterialPixelCount = 0xb8;
 constexpr size_t kMaterialPixelNames = 0xbc;
 constexpr size_t kMaterialExtraNames = 0xc4;
 constexpr size_t kMaterialTechnique = 0xc8;
@@ -109,15 +110,24 @@ void WriteMaterialSection(CImage& image, const SScene& scene)
 	image.U32(section + 12, kNone);
 	for (const SMaterial& material : scene.materials)
 	{
-		const size_t record = image.Grow(kStoredMaterialBytes);
+		// A textured material names its one texture right after the record; its technique multiplies the texture
+		// by the vertex colour.
+		const bool textured = !material.texture.empty();
+		const size_t length = kStoredMaterialBytes + (textured ? 4 : 0);
+		const size_t record = image.Grow(length);
 		image.U32(record, material.checksum);
 		image.U32(record + kMaterialEffectName, Crc::NameChecksum("ImmediateMode"));
 		image.U32(record + kMaterialBlock1, kNone);
 		image.U32(record + kMaterialBlock2, kNone);
-		image.U32(record + kMaterialPixelNames, kNone);
+		image.U32(record + kMaterialPixelCount, textured ? 1 : 0);
+		image.U32(record + kMaterialPixelNames, textured ? static_cast<uint32_t>(kStoredMaterialBytes) : kNone);
 		image.U32(record + kMaterialExtraNames, kNone);
-		image.U32(record + kMaterialTechnique, Crc::NameChecksum(material.lit ? "_3D_Lit" : "_3D_Col"));
-		image.U32(record + kMaterialLength, static_cast<uint32_t>(kStoredMaterialBytes));
+		const char* technique = textured ? (material.lit ? "_3D_Lit_Col_Tex" : "_3D_Col_Tex_AlphaOut")
+		                                 : (material.lit ? "_3D_Lit" : "_3D_Col");
+		image.U32(record + kMaterialTechnique, Crc::NameChecksum(technique));
+		image.U32(record + kMaterialLength, static_cast<uint32_t>(length));
+		if (textured)
+			image.U32(record + kStoredMaterialBytes, Crc::NameChecksum(material.texture));
 	}
 	image.U32(section + 4, static_cast<uint32_t>(image.Size() - section));
 }

@@ -2,11 +2,13 @@
 //
 //   zub-texgen <folder>
 //   zub-texgen --posters <folder>
+//   zub-texgen --venue <folder>
 //
 // Run by hand when the art changes; its PNGs are committed under data/textures/zub_ui/ and packed at build time by
 // zub-tex. With --posters it draws our own advertising posters instead, committed under data/ads/ (the advertising
-// client serves them as they are). Shapes are signed distances with a one-pixel soft edge, laid over each other with
-// alpha.
+// client serves them as they are). With --venue it draws the venue's own textures, committed under
+// data/levels/z_club/textures/ and packed into the level's texture dictionary. Shapes are signed distances with a
+// one-pixel soft edge, laid over each other with alpha.
 #include <png.h>
 
 #include <algorithm>
@@ -619,16 +621,33 @@ void DrawPosters(const std::string& folder)
 	Save(canvas, folder, "venue_billboard");
 }
 
+// The venue billboard's own picture (256 x 128, the poster's size, opaque), shown until an advertisement replaces
+// it: a blank grey board with a darker rule round it and three faint pasting seams.
+void DrawVenueTextures(const std::string& folder)
+{
+	CCanvas canvas(256, 128);
+	canvas.Fill(Box(0, 0, 256, 128), Vertical(Rgb(0x9A9A94), Rgb(0x6E6E6A), 128));
+	canvas.Fill(Outline(Box(4, 4, 252, 124), 4.0f), Rgb(0x3A3A38));
+	for (float x : {64.0f, 128.0f, 192.0f})
+		canvas.Fill(Segment(x, 8, x, 120, 1.5f), Rgb(0x85857F));
+	Save(canvas, folder, "billboard_blank");
+}
+
 int main(int argc, char** argv)
 {
-	const bool posters = argc == 3 && std::string(argv[1]) == "--posters";
-	if (argc != 2 && !posters)
+	const std::string mode = argc == 3 ? argv[1] : "";
+	const bool posters = mode == "--posters";
+	const bool venue = mode == "--venue";
+	if (argc != 2 && !posters && !venue)
 	{
-		std::fprintf(stderr, "usage: zub-texgen <folder> | zub-texgen --posters <folder>\n");
+		std::fprintf(stderr,
+		             "usage: zub-texgen <folder> | zub-texgen --posters <folder> | zub-texgen --venue <folder>\n");
 		return 1;
 	}
 	if (posters)
 		DrawPosters(argv[2]);
+	else if (venue)
+		DrawVenueTextures(argv[2]);
 	else
 		DrawAll(argv[1]);
 	std::printf("zub-texgen: %d pictures written\n", gWritten);

@@ -83,7 +83,10 @@ Vyn::CTexDict* CLevelAdTextureSource::LevelTextures()
 	if (assets == nullptr)
 		return nullptr;
 	const bool locked = assets->AreAssetsLocked();
+	const bool searchAll = assets->GetSearchAllContexts();
 	assets->SetAssetsLocked(false);
+	// The level's dictionary is in the level's asset context, whichever context is current.
+	assets->SetSearchAllContexts(true);
 	Vyn::CTexDict* dictionary = nullptr;
 	{
 		// The handle goes before the lock is put back; the dictionary stays the asset's.
@@ -92,6 +95,7 @@ Vyn::CTexDict* CLevelAdTextureSource::LevelTextures()
 		if (asset != nullptr && handle.GetData() != nullptr && asset->GetType() == Ass::AssetType::kTexDict)
 			dictionary = static_cast<Vyn::CXboxTexDict*>(handle.GetData());
 	}
+	assets->SetSearchAllContexts(searchAll);
 	assets->SetAssetsLocked(locked);
 	return dictionary;
 }

@@ -32,6 +32,10 @@ MATERIALS = [
     ("billboard_panel", (0.85, 0.85, 0.80), 4, 0.5),
 ]
 
+# Materials that draw a texture of the level's texture dictionary (levels/z_club/z_club_textures.txt), by name: the
+# billboard's own picture, which the advertising replaces with our poster.
+TEXTURES = {"billboard_panel": "tex/ads/venue_billboard.dds"}
+
 # name, material, centre (x, y, z), size (x, y, z), collision
 BOXES = [
     ("Z_Club_Stage", "stage_wood", (0.0, -0.4, 0.0), (12.0, 0.8, 8.0), True),
@@ -60,7 +64,8 @@ def main():
             node["extras"] = {"collision": False}
     materials = [
         {"name": name, "pbrMetallicRoughness": {"baseColorFactor": [1.0, 1.0, 1.0, 1.0]},
-         "extras": {"terrain": terrain, "friction": friction}}
+         "extras": dict({"terrain": terrain, "friction": friction},
+                        **({"texture": TEXTURES[name]} if name in TEXTURES else {}))}
         for name, _colour, terrain, friction in MATERIALS
     ]
     writer.write(HERE, "z_club", "make_venue.py (Zub)", materials)

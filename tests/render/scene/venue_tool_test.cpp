@@ -55,7 +55,8 @@ TEST(VenueTool, AGltfVenueLoadsIntoSectorsMeshesAndCollision)
 	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
 	                    {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}]},
 	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 1}]}])";
-	source.materials = R"([{"name": "wood", "extras": {"terrain": 1}}, {"name": "lens"}])";
+	source.materials = R"([{"name": "wood", "extras": {"terrain": 1}},
+	    {"name": "lens", "extras": {"texture": "tex/lamp.dds"}}])";
 	SceneTool::SScene venue;
 	std::string why;
 	ASSERT_TRUE(SceneTool::ReadGltfScene(GltfTestSource::WriteGltf(source, "venue.gltf"), venue, why)) << why;
@@ -93,6 +94,14 @@ TEST(VenueTool, AGltfVenueLoadsIntoSectorsMeshesAndCollision)
 		EXPECT_EQ(mesh->indexCount, 6u);
 		EXPECT_EQ(mesh->vertexCount, 4u);
 	}
+	// A material's texture is named by its checksum for the level's dictionaries to answer.
+	const VynXenon::sMaterial* wood = scene->GetMaterials().FindMaterial(Crc::NameChecksum("wood"));
+	const VynXenon::sMaterial* lens = scene->GetMaterials().FindMaterial(Crc::NameChecksum("lens"));
+	ASSERT_NE(wood, nullptr);
+	ASSERT_NE(lens, nullptr);
+	EXPECT_EQ(wood->pixelTextureCount, 0u);
+	ASSERT_EQ(lens->pixelTextureCount, 1u);
+	EXPECT_EQ(lens->pixelTextureNames[0], Crc::NameChecksum("tex/lamp.dds"));
 	EXPECT_FLOAT_EQ(lamp->GetBoundingBox().minimum.y, 3.0f);
 	EXPECT_FLOAT_EQ(floor->GetBoundingBox().maximum.x, 1.0f);
 
