@@ -170,10 +170,12 @@ endscript
 // faster than the movie's clock (headless) reaches the title on the same frame every time; a movie that reaches its
 // end sooner (frames slower than its clock) holds its last frame until then, never a black screen.
 script zub_logo_movie
-	// The movie has the screen to itself: the boot screen's text is not drawn over it.
+	// The movie has the screen to itself: the boot screen's text is not drawn over it, and the black loading screen
+	// the engine's start put up goes (it repaints and presents itself on its own clock, a black frame each time).
 	if ScreenElementExists id = zub_boot_text
 		DestroyScreenElement id = zub_boot_text
 	endif
+	HideLoadingScreen
 	PlayMovie textureslot = 0 movie = "zub_logo" no_looping
 	frames = 0
 	begin
