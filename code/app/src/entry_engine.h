@@ -181,6 +181,21 @@ private:
 	Ass::CAssMan* const& m_assets;
 };
 
+// The world-bounds object the frames' draw binds: the image asset of that name, looked for while the asset manager
+// exists until it is found (a level without it has none, and the frames draw without it).
+class CWorldBoundsAsset final : public Vyn::IWorldBounds
+{
+public:
+	static constexpr uint32_t kWorldBoundsAsset = 0x90369A35;
+
+	CWorldBoundsAsset(Ass::CAssMan* const& assets, CEngineAssets& lookup) : m_assets(assets), m_lookup(lookup) {}
+	bool Find(Host::TextureHandle& texture) override;
+
+private:
+	Ass::CAssMan* const& m_assets;
+	CEngineAssets& m_lookup;
+};
+
 // The texture owner, once made.
 class CEngineTextures final : public Vyn::IEngineTextures
 {
@@ -257,7 +272,7 @@ struct SEngineContext
 	    : fxMaterialScenes{scenes, engineTextures, assets}, modelGeoms{instanceBvs}, modelAssets{assets},
 	      modelServices{modelGeoms, modelAssets, modelGeometryInfo, lightsTable, modelTextures, capsules},
 	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures},
-	      engineLevelNodes{objects}
+	      engineLevelNodes{objects}, worldBounds{assets, engineAssets}
 	{
 	}
 
@@ -295,6 +310,7 @@ struct SEngineContext
 	CEngineAssets engineAssets;
 	CEngineTextures engineTextures;
 	CEngineLevelNodes engineLevelNodes;
+	CWorldBoundsAsset worldBounds;
 	CEngineTargetRelease engineTargetRelease{engine};
 };
 

@@ -443,7 +443,6 @@ struct SRenderContext
 	Obj::CSystemLevelNodeObjects levelNodeObjects;
 	Obj::CLevelNodeFunctions levelNodeFunctions;
 	Vyn::CNullWorldBuild nullWorldBuild;
-	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
 	Vyn::CScriptGlobals scriptGlobals;
 	std::unique_ptr<CRenderCoreFrames> renderFrames;

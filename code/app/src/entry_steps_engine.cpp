@@ -74,6 +74,17 @@ bool CEngineLevelNodes::NodeExists(uint32_t name)
 	return m_objects != nullptr && NodeAr::NodeExists(m_objects->NodeArrays(), name);
 }
 
+bool CWorldBoundsAsset::Find(Host::TextureHandle& texture)
+{
+	if (m_assets == nullptr)
+		return false;
+	const Vyn::CTexture* found = m_lookup.FindImageTexture(kWorldBoundsAsset);
+	if (found == nullptr)
+		return false;
+	texture = found->GetDeviceTexture();
+	return static_cast<bool>(texture);
+}
+
 bool CEngineAssets::AreAssetsLocked() { return m_assets != nullptr && m_assets->AreAssetsLocked(); }
 
 void CEngineAssets::SetAssetsLocked(bool locked)

@@ -179,7 +179,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                        {.nodeLists = *context.render.nodeLists,
 	                                                         .world = context.engineParts.engineWorld,
 	                                                         .loadingScreen = *context.loading.loadingScreen,
-	                                                         .worldBounds = context.render.nullWorldBounds,
+	                                                         .worldBounds = context.engineParts.worldBounds,
 	                                                         .textures = context.viewportParts.viewportFrameTextures,
 	                                                         .effects = context.render.effects,
 	                                                         .globals = context.render.scriptGlobals,
