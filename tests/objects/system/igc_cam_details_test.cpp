@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../model/script_runner.h"
 #include "object_viewports.h"
@@ -12,6 +13,7 @@
 #include "objects/composite/composite_object_manager.h"
 #include "objects/movies/movie_manager.h"
 #include "objects/system/igc_cam_details.h"
+#include "objects/system/movie_script_functions.h"
 #include "objects/system/object_system.h"
 #include "objects/system/system_movies.h"
 #include "spawn_test_util.h"
@@ -274,6 +276,205 @@ TEST(IgcCamera, RefusesWhatTheScriptDataDoesNotHold)
 		// Nothing is left behind: an object made is killed again.
 		EXPECT_EQ(world.ObjectCount(), objectsBefore);
 	}
+}
+
+// ---- The movie family over the world's manager (the camera movies) and a second one (the object movies)
+
+class CManagers final : public Obj::IMovieManagers
+{
+public:
+	CManagers(Obj::CMovieManager* camera, Obj::CMovieManager* object) : m_camera(camera), m_object(object) {}
+	Obj::CMovieManager* CameraMovies() override { return m_camera; }
+	Obj::CMovieManager* ObjectMovies() override { return m_object; }
+
+private:
+	Obj::CMovieManager* m_camera;
+	Obj::CMovieManager* m_object;
+};
+
+// Scripts of the family's world: a restore script that logs, and a caller whose results the test reads.
+constexpr const char* kFamilyScripts = R"(
+script restore_skater_camera
+	PrintStruct tag = restored
+endscript
+)";
+
+class CFamilyWorld : public CIgcWorld
+{
+public:
+	CFamilyWorld()
+	{
+		Load(kFamilyScripts);
+		const auto rows = Obj::CMovieScriptFunctions::Rows();
+		EXPECT_TRUE(registry.AddScriptFunctions(rows, functions));
+		for (const Script::SFunctionRow& row : rows)
+			table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
+	}
+	~CFamilyWorld() { registry.RemoveOwner(&functions); }
+
+	// Runs `body` to its end; true when it called Printf; its locals afterwards in `locals`.
+	bool RunFor(const std::string& body, Script::CStruct* locals = nullptr)
+	{
+		Load("script family_run\n" + body + "\nendscript\n");
+		const int before = ScriptTest::CallLog().printfCalls;
+		Script::CScript script;
+		EXPECT_TRUE(script.SetScript(Name("family_run"), nullptr, nullptr));
+		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
+		if (locals != nullptr)
+			locals->AppendStructure(script.GetParams());
+		return ScriptTest::CallLog().printfCalls != before;
+	}
+	Obj::CNullMovieDetailsFactory noKinds;
+	Obj::CNullMovieWorld noWorld;
+	Obj::CMovieManager objectMovies{{noKinds, noWorld}};
+	CManagers managers{manager.get(), &objectMovies};
+	Obj::CMovieScriptFunctions functions{managers, objects};
+};
+
+TEST(MovieFunctions, PlayIGCCamPlacesTheCameraByItsKeys)
+{
+	struct SCase
+	{
+		const char* keys;
+		std::vector<const char*> order; // the first movies' names in play order
+	};
+	const SCase cases[] = {
+	    {"", {"a", "b", "new"}},
+	    {"interrupt_current", {"new", "a", "b"}},
+	    {"insert_before = b", {"a", "new", "b"}},
+	    {"insert_after = a", {"a", "new", "b"}},
+	    // insert_after is read last and wins.
+	    {"insert_before = a insert_after = b", {"a", "b", "new"}},
+	};
+	for (const SCase& row : cases)
+	{
+		SCOPED_TRACE(row.keys);
+		CFamilyWorld world;
+		EXPECT_FALSE(world.RunFor("if IsMovieQueued\nPrintf\nendif"));
+		ASSERT_TRUE(world.RunFor("if PlayIGCCam name = a Viewport = 0 frames = 100\nPrintf\nendif"));
+		ASSERT_TRUE(world.RunFor("if PlayIGCCam name = b Viewport = 0 frames = 100\nPrintf\nendif"));
+		ASSERT_TRUE(world.RunFor(std::string("if PlayIGCCam name = new Viewport = 0 frames = 100 ") + row.keys +
+		                         "\nPrintf\nendif"));
+		EXPECT_TRUE(world.RunFor("if IsMovieQueued\nPrintf\nendif"));
+		// Killing the first movie, one pass at a time, gives the play order.
+		std::vector<std::string> order;
+		while (world.manager->KillFirst())
+		{
+			for (const char* name : {"a", "b", "new"})
+			{
+				const Obj::CMovieDetails* movie = world.manager->GetMovie(Name(name));
+				if (movie != nullptr && movie->GetState() == Obj::CMovieDetails::EState::Finishing)
+					order.emplace_back(name);
+			}
+			world.manager->Update();
+		}
+		EXPECT_EQ(order, std::vector<std::string>(row.order.begin(), row.order.end()));
+	}
+}
+
+// The queries and kills: started and finished, the viewport held, the parameters, the member call, and the kills
+// of the current, every and a named movie (KillSkaterCamAnim restoring the game's camera by script once no movie
+// holds viewport 0).
+TEST(MovieFunctions, QueriesAndKills)
+{
+	CFamilyWorld world;
+	EXPECT_FALSE(world.RunFor("if HasMovieStarted\nPrintf\nendif"));
+	EXPECT_FALSE(world.RunFor("if KillObjectAnim current\nPrintf\nendif")); // no object movie
+	EXPECT_TRUE(world.RunFor("if KillCamAnim current\nPrintf\nendif"));     // nothing to kill, still true
+	EXPECT_TRUE(world.RunFor("if ObjectAnimFinished name = x\nPrintf\nendif"));
+	ASSERT_TRUE(world.RunFor("if PlayIGCCam name = a Viewport = 0 frames = 100 skippable = 1\nPrintf\nendif"));
+	EXPECT_FALSE(world.RunFor("if HasMovieStarted\nPrintf\nendif"));
+	EXPECT_TRUE(world.RunFor("if ViewportUsedByMovieCamera viewport = 0\nPrintf\nendif"));
+	EXPECT_FALSE(world.RunFor("if ViewportUsedByMovieCamera viewport = 1\nPrintf\nendif"));
+	world.manager->Update();
+	EXPECT_TRUE(world.RunFor("if HasMovieStarted\nPrintf\nendif"));
+	EXPECT_FALSE(world.RunFor("if SkaterCamAnimFinished name = a\nPrintf\nendif"));
+	EXPECT_FALSE(world.RunFor("if MovieMembFunc name = a func = nothing_here\nPrintf\nendif"));
+	Script::CStruct locals;
+	EXPECT_TRUE(world.RunFor("if GetSkaterCamAnimParams name = a\nPrintf\nendif", &locals));
+	int32_t skippable = 0;
+	uint32_t cameraObject = 0;
+	EXPECT_TRUE(locals.GetInteger(Obj::kMovieSkippableKey, &skippable));
+	EXPECT_EQ(skippable, 1);
+	EXPECT_TRUE(locals.GetChecksum(Obj::kIgcCamObjectIdKey, &cameraObject));
+	EXPECT_EQ(cameraObject, world.Details("a")->GetCameraObject()->GetId());
+
+	// KillSkaterCamAnim current: the movie still holds viewport 0 until the manager's next pass, so no restore script
+	// runs; that pass gives the viewport its camera back.
+	SpawnTest::CSpawnWorld::Lines().clear();
+	world.RunFor("KillSkaterCamAnim current");
+	EXPECT_TRUE(SpawnTest::CSpawnWorld::Lines().empty());
+	world.manager->Update();
+	EXPECT_TRUE(world.RunFor("if SkaterCamAnimFinished name = a\nPrintf\nendif"));
+	EXPECT_EQ(world.Viewport()->GetCamera(), world.GameCamera());
+
+	// Two queued: killing the first leaves the second holding viewport 0 (no restore); all ends both.
+	world.RunFor("PlayIGCCam name = b Viewport = 0 frames = 100\nPlayIGCCam name = c Viewport = 0");
+	ASSERT_EQ(world.manager->MovieCount(), 2);
+	world.manager->Update();
+	world.manager->KillFirst();
+	world.manager->Update();
+	const size_t restores = SpawnTest::CSpawnWorld::Lines().size();
+	world.RunFor("KillSkaterCamAnim name = b");
+	EXPECT_TRUE(world.manager->HasMovies());
+	EXPECT_EQ(SpawnTest::CSpawnWorld::Lines().size(), restores);
+	world.RunFor("KillCamAnim all");
+	EXPECT_FALSE(world.manager->HasMovies());
+	EXPECT_EQ(world.Viewport()->GetCamera(), world.GameCamera());
+	// With no movie on viewport 0 the restore script runs at once.
+	world.RunFor("KillSkaterCamAnim all");
+	EXPECT_EQ(SpawnTest::CSpawnWorld::Lines().size(), restores + 1);
+}
+
+// GetCamOffset: the current camera against the world, an object, and a look-at point; the field of view rounded.
+TEST(MovieFunctions, GetCamOffsetExpressesTheCameraAgainstAnObject)
+{
+	CFamilyWorld world;
+	Gfx::Camera* camera = world.GameCamera();
+	camera->SetPos(Mth::Vector(1.0f, 2.0f, 10.0f, 1.0f));
+	Obj::CCompositeObject* target = world.MakeCameraObject("target");
+	target->SetPos(Mth::Vector(1.0f, 2.0f, 4.0f, 1.0f));
+	struct SCase
+	{
+		float angle;
+		float fov;
+	};
+	for (const SCase row : {SCase{59.5f, 59.0f}, SCase{59.6f, 60.0f}})
+	{
+		camera->SetHorizontalAngle(row.angle);
+		Script::CStruct locals;
+		ASSERT_TRUE(world.RunFor("if GetCamOffset\nPrintf\nendif", &locals));
+		uint32_t lockTo = 0;
+		float fov = 0.0f;
+		Mth::Vector pos;
+		EXPECT_TRUE(locals.GetChecksum(Name("lockto"), &lockTo));
+		EXPECT_EQ(lockTo, Name("world"));
+		EXPECT_FALSE(locals.HasComponentNamed(Name("locktobone")));
+		EXPECT_TRUE(locals.GetVector(Name("pos"), &pos));
+		EXPECT_FLOAT_EQ(pos[Mth::Z], 10.0f);
+		EXPECT_TRUE(locals.GetFloat(Name("fov"), &fov));
+		EXPECT_EQ(fov, row.fov);
+	}
+	// Against the object (unturned): the offset of the positions. Looking at it straight along the camera's forward
+	// axis (-z) gives no screen offset.
+	Script::CStruct locals;
+	ASSERT_TRUE(world.RunFor("if GetCamOffset name = target lookat = target\nPrintf\nendif", &locals));
+	Mth::Vector pos;
+	EXPECT_TRUE(locals.GetVector(Name("pos"), &pos));
+	EXPECT_NEAR(pos[Mth::X], 0.0f, 1e-5f);
+	EXPECT_NEAR(pos[Mth::Z], 6.0f, 1e-5f);
+	float offsetX = 1.0f;
+	float offsetY = 1.0f;
+	ASSERT_TRUE(locals.GetPair(Name("screenoffset"), &offsetX, &offsetY));
+	EXPECT_NEAR(offsetX, 0.0f, 1e-5f);
+	EXPECT_NEAR(offsetY, 0.0f, 1e-5f);
+	// A name that is no object: false, nothing added.
+	Script::CStruct none;
+	EXPECT_FALSE(world.RunFor("if GetCamOffset name = nobody\nPrintf\nendif", &none));
+	EXPECT_FALSE(none.HasComponentNamed(Name("pos")));
+
+	EXPECT_TRUE(world.RunFor("if CamDistFromPosLessThan pos = (1.0, 2.0, 4.0) dist = 0.6\nPrintf\nendif"));
+	EXPECT_FALSE(world.RunFor("if CamDistFromPosLessThan pos = (1.0, 2.0, 4.0) dist = 0.4\nPrintf\nendif"));
 }
 
 } // namespace IgcCamDetailsTests
