@@ -2,6 +2,7 @@
 // past the stream (the sanitizers watch); every refusal leaves the reader failed or names a type outside the table;
 // each key read writes back to a record of its type's length that reads again to the same key (camera cuts' rotations
 // within rounding, being turned between the two frames).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -39,12 +40,17 @@ void CheckRewrite(const Gfx::CCustomAnimKey& key)
 	Check(again->GetType() == key.GetType() && again->GetTime() == key.GetTime());
 	Check(again->checksum == key.checksum && Same(again->fov, key.fov));
 	Check(again->holdUntilTime == key.holdUntilTime);
+	// The turn there and back rounds each component against the quaternion's largest.
+	float largest = 0.0f;
+	for (int i = 0; i < 4; ++i)
+		largest = std::max(largest, std::fabs(key.rotation[i]));
 	for (int i = 0; i < 4; ++i)
 	{
 		Check(Same(again->position[i], key.position[i]));
 		const float a = again->rotation[i];
 		const float b = key.rotation[i];
-		Check(!std::isfinite(a) || !std::isfinite(b) || std::fabs(a - b) <= 1e-5f * (1.0f + std::fabs(b)));
+		Check(!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(largest) ||
+		      std::fabs(a - b) <= 1e-5f * (1.0f + largest));
 	}
 }
 
