@@ -22,6 +22,8 @@
 #include "game/general/waypoints.h"
 #include "game/rules/input_logic_script_functions.h"
 #include "game/rules/null_services.h"
+#include "objects/system/movie_script_functions.h"
+#include "objects/system/system_movies.h"
 
 namespace Game
 {
@@ -45,6 +47,29 @@ class CSysReleaseConfig final : public Game::IReleaseConfig
 {
 public:
 	bool IsCdBuild() override;
+};
+
+// The movies (code/objects): the pass's game task's two movie managers, none while there is no game task.
+class CGameMovieManagers final : public Obj::IMovieManagers
+{
+public:
+	explicit CGameMovieManagers(Game::CGame* const& task) : m_task(task) {}
+	Obj::CMovieManager* CameraMovies() override;
+	Obj::CMovieManager* ObjectMovies() override;
+
+private:
+	Game::CGame* const& m_task;
+};
+
+// The movies pause with the game as the shell reports it.
+class CShellMoviePause final : public Obj::IMoviePause
+{
+public:
+	explicit CShellMoviePause(CGameShell& shell) : m_shell(shell) {}
+	bool IsGamePaused() override { return m_shell.IsGamePaused(); }
+
+private:
+	CGameShell& m_shell;
 };
 
 // The song settings and the gameplay owner, the module manager and its modules, the main loop.
@@ -88,7 +113,8 @@ struct SGameContext
 	                                          .timer = frameTimer,
 	                                          .objects = gameObjects,
 	                                          .network = networkSession,
-	                                          .zones = gameZones}}
+	                                          .zones = gameZones}},
+	      movies(objects, moviePause), movieFunctions(gameMovies, objects)
 	{
 	}
 
@@ -129,6 +155,14 @@ struct SGameContext
 	CZoneMapsGameZones gameZones;
 	Game::CGameFunctions gameFunctions;
 	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), networkSession};
+
+	// The movies (entry_steps_game.cpp): the game task's movie managers make in-game cameras in the pass's objects and
+	// show them on its viewports; the movie family (camera and object animations) reaches the managers through the
+	// pass's game task, bound once.
+	CGameMovieManagers gameMovies{task};
+	CShellMoviePause moviePause{gameShell};
+	Obj::CSystemMovies movies;
+	Obj::CMovieScriptFunctions movieFunctions;
 };
 
 // Gameplay (code/game): the entry's part of the context for the song in play, made after the render, viewport,

@@ -466,6 +466,16 @@ bool ReadSongSettings(EntryContext& context)
 	return true;
 }
 
+Obj::CMovieManager* CGameMovieManagers::CameraMovies()
+{
+	return m_task != nullptr ? &m_task->GetMovieManager(0) : nullptr;
+}
+
+Obj::CMovieManager* CGameMovieManagers::ObjectMovies()
+{
+	return m_task != nullptr ? &m_task->GetMovieManager(1) : nullptr;
+}
+
 bool AddGameFunctions(EntryContext& context)
 {
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
@@ -521,7 +531,8 @@ bool CreateThreadCallbackQueue(EntryContext& context)
 
 bool CreateGame(EntryContext& context)
 {
-	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr);
+	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr,
+	                                        Obj::SMovieManagerServices{context.game.movies, context.game.movies});
 	return context.game.task != nullptr || FailStep(context, "no memory for the game task");
 }
 
