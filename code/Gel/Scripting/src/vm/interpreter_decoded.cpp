@@ -149,7 +149,10 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 		return false;
 	const auto plainWord = [](ESymbolType type)
 	{ return type == ESymbolType::Integer || type == ESymbolType::Float || type == ESymbolType::Name; };
-	CComponent values[kMostRefilled];
+	// The computed words, kept apart from the components until every item has computed (no components are made
+	// for them: this runs once for every call of a function in a loop).
+	uint8_t types[kMostRefilled];
+	UValue words[kMostRefilled];
 	CComponent* component = arguments->GetHead();
 	for (size_t i = 0; i < items.size(); ++i, component = component->next)
 	{
@@ -163,17 +166,49 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 				return false;
 		}
 		// Numbers and names own nothing, so a value that is one needs no clearing.
-		if (!ComputeDecodedValue(decoded, item.value, params, &values[i]) || !plainWord(values[i].GetType()))
+		CComponent value;
+		if (!ComputeDecodedValue(decoded, item.value, params, &value) || !plainWord(value.GetType()))
 			return false;
+		types[i] = value.typeByte;
+		words[i] = value.value;
 	}
 	if (component != nullptr)
 		return false;
 	component = arguments->GetHead();
 	for (size_t i = 0; i < items.size(); ++i, component = component->next)
 	{
-		component->typeByte = values[i].typeByte;
-		component->value = values[i].value;
+		component->typeByte = types[i];
+		component->value = words[i];
 	}
+	return true;
+}
+
+// "name = (<name> op operand)" with an integer-form operator, the parameter an integer and the operand an integer
+// constant or integer parameter (counters and sums, the most common assignment of a loop run on the level): the
+// integer the operator table gives, added as the walker's assignment adds it. The parameter looked up here is the one
+// the in-place array add would look up, and an integer is no array, so that try is left out. False, with nothing
+// changed, for any other statement or value.
+bool SetIntegerInPlace(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	const std::span<const SDecodedCode> code = decoded.Code(step.value);
+	if (code.size() != 3 || code[0].op != EDecodedOp::Parameter || code[0].word != step.name ||
+	    code[2].op != EDecodedOp::Operator || !IsIntegerFormOperator(code[2].token) ||
+	    (code[1].op != EDecodedOp::Integer && code[1].op != EDecodedOp::Parameter))
+		return false;
+	const CComponent* held = params->FindNamedComponent(step.name);
+	if (held == nullptr || held->GetType() != ESymbolType::Integer)
+		return false;
+	const uint32_t left = held->value.checksum;
+	uint32_t right = code[1].word;
+	if (code[1].op == EDecodedOp::Parameter)
+	{
+		const CComponent* operand = params->FindNamedComponent(code[1].word);
+		if (operand == nullptr || operand->GetType() != ESymbolType::Integer)
+			return false;
+		right = operand->value.checksum;
+	}
+	params->AddValue(step.name, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
+	                 UValue::FromChecksum(ApplyIntegerOperator(code[2].token, left, right)), 0);
 	return true;
 }
 
@@ -181,7 +216,8 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 // changed, when the walker must run it.
 [[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
 {
-	if (step.value.kind == EDecodedValue::Expression && AddToOwnArray(decoded, step, params))
+	if (step.value.kind == EDecodedValue::Expression &&
+	    (SetIntegerInPlace(decoded, step, params) || AddToOwnArray(decoded, step, params)))
 		return true;
 	if (step.step == EDecodedStep::SetStructure)
 	{
