@@ -212,10 +212,58 @@ bool SetIntegerInPlace(const CDecodedScript& decoded, const SDecodedStep& step, 
 	return true;
 }
 
-// An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
-// changed, when the walker must run it.
+// "name = (<name> + {items})" over a structure parameter of the level's own: the walker's add copies the structure,
+// adds the literal's components to the copy (each replacing a component of its name and kind) and the assignment
+// replaces the parameter with the copy, which puts it last in the list. Here the literal's components are added to
+// the parameter's own structure and its component moves last, with no copy. The literal is built first, reading the
+// structure as it was. False, with nothing changed, when the structure is not the level's own plain list of named
+// components (a view, one a global's structure holds, one with includes or packed or indexed parts, one whose
+// storage is part of another block, one with a component its copy would change) or the literal is the walker's to
+// build.
+bool MergeIntoOwnStructure(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	CComponent* held = params->FindNamedComponent(step.name);
+	if (held == nullptr || held->GetType() != ESymbolType::Structure || held->value.structure == nullptr ||
+	    held->value.structure->IsEmbedded())
+		return false;
+	const CComponent* own = params->GetHead();
+	while (own != nullptr && own != held)
+		own = own->next;
+	if (own == nullptr)
+		return false;
+	CStruct* structure = held->value.structure;
+	for (const CComponent* component = structure->GetHead(); component != nullptr; component = component->next)
+	{
+		// Each component must be what the walker's copy of it would be: no marker, no size, no view.
+		const ESymbolType type = component->GetType();
+		if (component->name == 0 || type == ESymbolType::LookupIndex || type == ESymbolType::CompactStructure ||
+		    type == ESymbolType::CompactStructureInBlock || HoldingOf(type) == EValueHolding::Borrowed ||
+		    component->typeByte != static_cast<uint8_t>(static_cast<uint8_t>(type) << 1) || component->size != 0 ||
+		    component->unused0 != 0)
+			return false;
+	}
+	auto* literal = new CStruct;
+	if (!AddDecodedItems(decoded, step, literal, params))
+	{
+		delete literal;
+		return false;
+	}
+	structure->AppendStructureMoving(literal);
+	delete literal;
+	// The component gives its structure up, so that adding it again replaces the component as the walker's
+	// assignment replaces it.
+	held->value.structure = nullptr;
+	params->AddValue(step.name, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Structure) << 1),
+	                 UValue::FromPointer(structure), 0);
+	return true;
+}
+
+// An assignment step (Set, SetStructure, Merge) on `params`, as the walker's assignment leaves it; false, with
+// nothing changed, when the walker must run it.
 [[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
 {
+	if (step.step == EDecodedStep::Merge)
+		return MergeIntoOwnStructure(decoded, step, params);
 	if (step.value.kind == EDecodedValue::Expression &&
 	    (SetIntegerInPlace(decoded, step, params) || AddToOwnArray(decoded, step, params)))
 		return true;
@@ -245,6 +293,7 @@ bool Chains(const SDecodedStep& step)
 	{
 	case EDecodedStep::Set:
 	case EDecodedStep::SetStructure:
+	case EDecodedStep::Merge:
 	case EDecodedStep::ScriptCall:
 	case EDecodedStep::FunctionCall:
 	case EDecodedStep::LevelSwitch:
@@ -361,6 +410,7 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		}
 		case EDecodedStep::Set:
 		case EDecodedStep::SetStructure:
+		case EDecodedStep::Merge:
 			OwnLevelViewsNamed(step->name);
 			if (!SetDecoded(decoded, *step, m_params))
 				return !firstStep;
