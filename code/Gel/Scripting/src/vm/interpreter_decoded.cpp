@@ -165,7 +165,23 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 			if (items[j].name == item.name)
 				return false;
 		}
-		// Numbers and names own nothing, so a value that is one needs no clearing.
+		// Most arguments are constants and parameters, read here as ComputeDecodedValue reads them. Numbers and names
+		// own nothing, so a value that is one needs no clearing.
+		if (item.value.kind == EDecodedValue::Integer)
+		{
+			types[i] = static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1);
+			words[i] = UValue::FromChecksum(item.value.word);
+			continue;
+		}
+		if (item.value.kind == EDecodedValue::Parameter)
+		{
+			const CComponent* parameter = params->FindNamedComponent(item.value.word);
+			if (parameter == nullptr || !plainWord(parameter->GetType()))
+				return false;
+			types[i] = static_cast<uint8_t>(static_cast<uint8_t>(parameter->GetType()) << 1);
+			words[i] = parameter->value;
+			continue;
+		}
 		CComponent value;
 		if (!ComputeDecodedValue(decoded, item.value, params, &value) || !plainWord(value.GetType()))
 			return false;
