@@ -1503,24 +1503,6 @@ inline bool CSlotRun::Steps(const SSlotFrame& frame, size_t& i, SLoopState* loop
 	}
 }
 
-// The passes of a loop whose values are all integer code over integer slots. A function of its own, aligned to a
-// cache line: inlined into the loop set-up, its speed moved by a tenth with the layout of unrelated code around it.
-[[gnu::noinline, gnu::aligned(64)]] void RunIntegerPasses(const CDecodedScript& decoded,
-                                                          std::span<const SDecodedStep> assigns, uint32_t* values,
-                                                          int32_t count, IScriptHost* host)
-{
-	for (int32_t pass = 0; pass < count; ++pass)
-	{
-		for (const SDecodedStep& assign : assigns)
-		{
-			const uint32_t value = RunDecodedIntegerValue(assign.value, decoded.Code(assign.value), values);
-			if (host != nullptr)
-				host->RenderLoadingScreenIfActive();
-			values[assign.slot] = value;
-		}
-	}
-}
-
 } // namespace
 
 void CScript::RunDecodedLoop(const SDecodedLoop& loop)
@@ -1685,7 +1667,16 @@ template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 		uint32_t values[kMaxDecodedLoopSlots];
 		for (uint32_t i = 0; i < nameCount; ++i)
 			values[i] = slots[i].value.checksum;
-		RunIntegerPasses(decoded, assigns, values, count, host);
+		for (int32_t pass = 0; pass < count; ++pass)
+		{
+			for (const SDecodedStep& assign : assigns)
+			{
+				const uint32_t value = RunDecodedIntegerValue(assign.value, decoded.Code(assign.value), values);
+				if (host != nullptr)
+					host->RenderLoadingScreenIfActive();
+				values[assign.slot] = value;
+			}
+		}
 		for (const uint32_t slot : decoded.WriteBackOrder(loop))
 			m_params->AddValue(names[slot], static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
 			                   UValue::FromChecksum(values[slot]), 0);
