@@ -160,13 +160,13 @@ const SProgram kPrograms[] = {
      "return t end",
      1500},
     // A structure updated by merging into it a new structure built from its own members, then read by member (Lua:
-    // a copy of the table with the new fields set).
+    // the new table built, then each of its fields set in the old one).
     {"structure_merge",
      "script main\n p = {x=1 y=0 hits=0 name=lead}\n t = 0\n begin\n"
      " p = (<p> + {y=(<p>.x + <p>.y) hits=(<p>.hits + 1)})\n t = (<t> + <p>.hits + <p>.y)\n repeat 200\n"
      " return r=<t>\nendscript\n",
      "function main() local p = {x = 1, y = 0, hits = 0, name = \"lead\"} local t = 0 for k = 1, 200 do "
-     "local q = {} for key, v in pairs(p) do q[key] = v end q.y = p.x + p.y q.hits = p.hits + 1 p = q "
+     "local q = {y = p.x + p.y, hits = p.hits + 1} for key, v in pairs(q) do p[key] = v end "
      "t = t + p.hits + p.y end return t end",
      40200},
     // A list grown one element at a time by adding the element to it, then summed.

@@ -1085,6 +1085,18 @@ const SDifferentialCase kDifferentialCases[] = {
      " pick n=0 note=<note> text=\"x\"\n c = <r>\n only n=4 w=<list>\n only n=(<n> + 1) w=\"t\"\n only n=1 n=2\n"
      " only n=3\n d = <r>\n only n=2.5\n only n=<note>\n pick n=<q>\nendscript\n",
      "note={fret=3 len=2} list=[1 2] n=1"},
+    {"parameters assigned from themselves and one operand, on the level and in a loop run on it",
+     "script main\n a = (<a> + 1)\n b = (<b> * <a>)\n c = (<c> - <f>)\n f = (<f> + 1)\n d = (<d> < <a>)\n"
+     " e = (<e> > 2)\n n = (<n> + 1)\n m = (<m> + 1)\n l = (<l> + 1)\n w = (<w> * 65536)\n x = (<x> + <x>)\n"
+     " y = (<y> - <n>)\n begin\n Printf\n a = (<a> + 1)\n l = (<l> + <a>)\n k = (<k> + <a>)\n repeat 3\nendscript\n",
+     "a=1 b=3 c=5 f=0.5 d=0 e=4 n=name l=[1] w=65536 x=1 x=2 y=7 k=0"},
+    {"structures merged into themselves: the level's own, views, globals' and other values",
+     "g = {a=1}\nscript inner\n s = (<s> + {a=2})\n return r=<s>\nendscript\n"
+     "script main\n p = (<p> + {y=(<p>.x + 1) s=\"t\" k=kind x=name n={q=1}})\n p = (<p> + {x=2.5 y})\n"
+     " q = (<q> + {a=1})\n m = (<m> + {a=1})\n d = (<d> + {a=(<d>.a + 1)})\n e = (<e> + {a=<nope>})\n"
+     " f = (<f> + {a=(<f>.missing + 1)})\n inner s=<p>\n h = (<h> + {a=2})\n begin\n Printf\n"
+     " p = (<p> + {y=(<p>.y + 1)})\n repeat 3\n t = (<p>.y)\nendscript\n",
+     "p={x=1 y=0 name=lead} q=3 d={a=1} d={a=5} e={a=1} f={a=1} h=g"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

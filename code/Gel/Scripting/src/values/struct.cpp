@@ -375,7 +375,10 @@ void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t s
 				*link = existing->next;
 				if (reused == nullptr)
 				{
-					existing->ClearValue();
+					// Every field is written below; only a value that owns data needs freeing (most replaced values
+					// are numbers and names, which own none).
+					if (!IsWordType(existing->GetType()))
+						existing->ClearValue();
 					reused = existing;
 				}
 				else

@@ -1244,6 +1244,18 @@ private:
 			statement->step = EDecodedStep::SetStructure;
 			return ItemsOf(valuePos + 1, true, statement);
 		}
+		// "name = (<name> + {items})": a structure literal merged into the parameter itself.
+		if (IsDecodedToken(Peek(valuePos), EToken::OpenParenth) && ParameterName(valuePos + 1) == *name &&
+		    IsDecodedToken(Peek(valuePos + 7), EToken::Add) && IsDecodedToken(Peek(valuePos + 8), EToken::StartStruct))
+		{
+			statement->step = EDecodedStep::Merge;
+			if (ItemsOf(valuePos + 9, true, statement) && IsDecodedToken(Peek(statement->end), EToken::CloseParenth))
+			{
+				++statement->end;
+				return true;
+			}
+			return false;
+		}
 		statement->step = EDecodedStep::Set;
 		const std::optional<size_t> end = Value(valuePos, &statement->value);
 		if (!end)

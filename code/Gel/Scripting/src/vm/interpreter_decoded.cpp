@@ -149,7 +149,10 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 		return false;
 	const auto plainWord = [](ESymbolType type)
 	{ return type == ESymbolType::Integer || type == ESymbolType::Float || type == ESymbolType::Name; };
-	CComponent values[kMostRefilled];
+	// The computed words, kept apart from the components until every item has computed (no components are made
+	// for them: this runs once for every call of a function in a loop).
+	uint8_t types[kMostRefilled];
+	UValue words[kMostRefilled];
 	CComponent* component = arguments->GetHead();
 	for (size_t i = 0; i < items.size(); ++i, component = component->next)
 	{
@@ -162,26 +165,123 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 			if (items[j].name == item.name)
 				return false;
 		}
-		// Numbers and names own nothing, so a value that is one needs no clearing.
-		if (!ComputeDecodedValue(decoded, item.value, params, &values[i]) || !plainWord(values[i].GetType()))
+		// Most arguments are constants and parameters, read here as ComputeDecodedValue reads them. Numbers and names
+		// own nothing, so a value that is one needs no clearing.
+		if (item.value.kind == EDecodedValue::Integer)
+		{
+			types[i] = static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1);
+			words[i] = UValue::FromChecksum(item.value.word);
+			continue;
+		}
+		if (item.value.kind == EDecodedValue::Parameter)
+		{
+			const CComponent* parameter = params->FindNamedComponent(item.value.word);
+			if (parameter == nullptr || !plainWord(parameter->GetType()))
+				return false;
+			types[i] = static_cast<uint8_t>(static_cast<uint8_t>(parameter->GetType()) << 1);
+			words[i] = parameter->value;
+			continue;
+		}
+		CComponent value;
+		if (!ComputeDecodedValue(decoded, item.value, params, &value) || !plainWord(value.GetType()))
 			return false;
+		types[i] = value.typeByte;
+		words[i] = value.value;
 	}
 	if (component != nullptr)
 		return false;
 	component = arguments->GetHead();
 	for (size_t i = 0; i < items.size(); ++i, component = component->next)
 	{
-		component->typeByte = values[i].typeByte;
-		component->value = values[i].value;
+		component->typeByte = types[i];
+		component->value = words[i];
 	}
 	return true;
 }
 
-// An assignment step (Set, SetStructure) on `params`, as the walker's assignment leaves it; false, with nothing
-// changed, when the walker must run it.
+// "name = (<name> op operand)" with an integer-form operator, the parameter an integer and the operand an integer
+// constant or integer parameter (counters and sums, the most common assignment of a loop run on the level): the
+// integer the operator table gives, added as the walker's assignment adds it. The parameter looked up here is the one
+// the in-place array add would look up, and an integer is no array, so that try is left out. False, with nothing
+// changed, for any other statement or value.
+bool SetIntegerInPlace(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	const std::span<const SDecodedCode> code = decoded.Code(step.value);
+	if (code.size() != 3 || code[0].op != EDecodedOp::Parameter || code[0].word != step.name ||
+	    code[2].op != EDecodedOp::Operator || !IsIntegerFormOperator(code[2].token) ||
+	    (code[1].op != EDecodedOp::Integer && code[1].op != EDecodedOp::Parameter))
+		return false;
+	const CComponent* held = params->FindNamedComponent(step.name);
+	if (held == nullptr || held->GetType() != ESymbolType::Integer)
+		return false;
+	const uint32_t left = held->value.checksum;
+	uint32_t right = code[1].word;
+	if (code[1].op == EDecodedOp::Parameter)
+	{
+		const CComponent* operand = params->FindNamedComponent(code[1].word);
+		if (operand == nullptr || operand->GetType() != ESymbolType::Integer)
+			return false;
+		right = operand->value.checksum;
+	}
+	params->AddValue(step.name, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
+	                 UValue::FromChecksum(ApplyIntegerOperator(code[2].token, left, right)), 0);
+	return true;
+}
+
+// "name = (<name> + {items})" over a structure parameter of the level's own: the walker's add copies the structure,
+// adds the literal's components to the copy (each replacing a component of its name and kind) and the assignment
+// replaces the parameter with the copy, which puts it last in the list. Here the literal's components are added to
+// the parameter's own structure and its component moves last, with no copy. The literal is built first, reading the
+// structure as it was. False, with nothing changed, when the structure is not the level's own plain list of named
+// components (a view, one a global's structure holds, one with includes or packed or indexed parts, one whose
+// storage is part of another block, one with a component its copy would change) or the literal is the walker's to
+// build.
+bool MergeIntoOwnStructure(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
+{
+	CComponent* held = params->FindNamedComponent(step.name);
+	if (held == nullptr || held->GetType() != ESymbolType::Structure || held->value.structure == nullptr ||
+	    held->value.structure->IsEmbedded())
+		return false;
+	const CComponent* own = params->GetHead();
+	while (own != nullptr && own != held)
+		own = own->next;
+	if (own == nullptr)
+		return false;
+	CStruct* structure = held->value.structure;
+	for (const CComponent* component = structure->GetHead(); component != nullptr; component = component->next)
+	{
+		// Each component must be what the walker's copy of it would be: no marker, no size, no view.
+		const ESymbolType type = component->GetType();
+		if (component->name == 0 || type == ESymbolType::LookupIndex || type == ESymbolType::CompactStructure ||
+		    type == ESymbolType::CompactStructureInBlock || HoldingOf(type) == EValueHolding::Borrowed ||
+		    component->typeByte != static_cast<uint8_t>(static_cast<uint8_t>(type) << 1) || component->size != 0 ||
+		    component->unused0 != 0)
+			return false;
+	}
+	auto* literal = new CStruct;
+	if (!AddDecodedItems(decoded, step, literal, params))
+	{
+		delete literal;
+		return false;
+	}
+	structure->AppendStructureMoving(literal);
+	delete literal;
+	// The component gives its structure up, so that adding it again replaces the component as the walker's
+	// assignment replaces it.
+	held->value.structure = nullptr;
+	params->AddValue(step.name, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Structure) << 1),
+	                 UValue::FromPointer(structure), 0);
+	return true;
+}
+
+// An assignment step (Set, SetStructure, Merge) on `params`, as the walker's assignment leaves it; false, with
+// nothing changed, when the walker must run it.
 [[gnu::always_inline]] inline bool SetDecoded(const CDecodedScript& decoded, const SDecodedStep& step, CStruct* params)
 {
-	if (step.value.kind == EDecodedValue::Expression && AddToOwnArray(decoded, step, params))
+	if (step.step == EDecodedStep::Merge)
+		return MergeIntoOwnStructure(decoded, step, params);
+	if (step.value.kind == EDecodedValue::Expression &&
+	    (SetIntegerInPlace(decoded, step, params) || AddToOwnArray(decoded, step, params)))
 		return true;
 	if (step.step == EDecodedStep::SetStructure)
 	{
@@ -209,6 +309,7 @@ bool Chains(const SDecodedStep& step)
 	{
 	case EDecodedStep::Set:
 	case EDecodedStep::SetStructure:
+	case EDecodedStep::Merge:
 	case EDecodedStep::ScriptCall:
 	case EDecodedStep::FunctionCall:
 	case EDecodedStep::LevelSwitch:
@@ -325,6 +426,7 @@ bool CScript::RunLevelSteps(const SDecodedStep& first, bool* result, bool* inter
 		}
 		case EDecodedStep::Set:
 		case EDecodedStep::SetStructure:
+		case EDecodedStep::Merge:
 			OwnLevelViewsNamed(step->name);
 			if (!SetDecoded(decoded, *step, m_params))
 				return !firstStep;

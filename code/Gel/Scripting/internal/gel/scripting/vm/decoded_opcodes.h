@@ -43,6 +43,7 @@
 //     and `slot` the length of the line ends there, which a pass starting there steps over doing nothing else.
 //   - LevelBreak: a break token, with the `items` of the repeat that ends its loop, which the walker's break reads
 //     too: closes the open loop of the level and goes on at `after` (after those items).
+//   - Merge: "name = (<name> + {items})": the structure literal `items` merged into the structure parameter `name`.
 //   Steps of slot programs:
 //   - Assign: slot `slot` = `value`; a missing parameter assigns nothing.
 //   - Call: the number program `name` with the named arguments `items`; its return values land in slots.
@@ -131,7 +132,8 @@ namespace Script
 	STEP(LevelJump, "jump", Offset)                                                                                    \
 	STEP(LevelBegin, "begin", Nothing)                                                                                 \
 	STEP(LevelRepeat, "repeat", CountOffset)                                                                           \
-	STEP(LevelBreak, "break", CountOffset)
+	STEP(LevelBreak, "break", CountOffset)                                                                             \
+	STEP(Merge, "merge", NameItems)
 
 #define ZUB_DECODED_SHAPE_ENUMERATOR(shape) shape,
 enum class EDecodedShape : uint8_t

@@ -470,9 +470,10 @@ inline uint32_t ApplyIntegerOperator(uint8_t token, uint32_t left, uint32_t righ
 
 // Runs the value of an assignment of an integer-form loop over integer slots (32-bit values, wrapping as the
 // operator table's do): an integer constant, a slot, or code of integers, slots and integer-form operators. It
-// cannot fail. Inline: it is the body of a decoded integer loop.
-inline uint32_t RunDecodedIntegerValue(const SDecodedValue& value, std::span<const SDecodedCode> code,
-                                       const uint32_t* slots)
+// cannot fail. Always inline: it is the body of a decoded integer loop, which runs a tenth slower when the compiler
+// calls it instead.
+[[gnu::always_inline]] inline uint32_t RunDecodedIntegerValue(const SDecodedValue& value,
+                                                              std::span<const SDecodedCode> code, const uint32_t* slots)
 {
 	if (value.kind == EDecodedValue::Integer)
 		return value.word;
