@@ -560,6 +560,14 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 		const int got = socket.Receive(datagram, kDatagramSize, from);
 		if (got == Host::kNothingWaiting)
 			return;
+		// The peer's host refused a datagram: the connection is reported lost by the next time-out check, on the
+		// thread that runs the application's tasks.
+		if (got == Host::kPeerRefused)
+		{
+			if (Conn* conn = FindConnection(from))
+				conn->MarkRefused();
+			continue;
+		}
 		if (got < 0)
 		{
 			socket.Reopen();
