@@ -1,4 +1,4 @@
-// The game's screens around the song: our logo movie, the title menu (Play, Host a match, Join a match, Options,
+// The game's screens around the song: our logo movie, the title menu (Play, Options, Host a match, Join a match,
 // Quit), the wait for a match, the options (the display,
 // the four graphics options and player 1's controller), the pause menu of a song (Resume, Back to the title) and the
 // results of a song. The flow (zub_shell_flow) runs them in
@@ -7,8 +7,8 @@
 // Menus move with the pads' menu events: up and down (the arrow keys, a guitar's strum, a pad's D-pad or stick)
 // move the selection, choose (Enter, the green fret, a pad's A) takes it, back (the red fret, a pad's B or Back,
 // Escape) leaves a screen; left and right change an option. Every element has a fixed identifier:
-//   title    zub_title (container), zub_title_logo, zub_title_menu, zub_title_play, zub_title_host,
-//            zub_title_join, zub_title_options, zub_title_quit, zub_title_guitarist (3D element)
+//   title    zub_title (container), zub_title_logo, zub_title_menu, zub_title_play, zub_title_options,
+//            zub_title_host, zub_title_join, zub_title_quit, zub_title_guitarist (3D element)
 //   match    zub_net_wait, zub_net_wait_heading, zub_net_wait_menu, zub_net_wait_text, zub_net_wait_back
 //   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_display,
 //            zub_options_quality, zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
@@ -338,9 +338,9 @@ script zub_title_screen
 	CreateScreenElement type = TextElement parent = zub_title id = zub_title_logo font = title text = "Zub" pos = (640.0, 220.0) just = [center center]
 	CreateScreenElement type = VMenu parent = zub_title id = zub_title_menu pos = (640.0, 360.0) just = [center top] internal_just = [center center]
 	zub_menu_item parent = zub_title_menu id = zub_title_play text = "Play" choice = play
+	zub_menu_item parent = zub_title_menu id = zub_title_options text = "Options" choice = options
 	zub_menu_item parent = zub_title_menu id = zub_title_host text = "Host a match" choice = host
 	zub_menu_item parent = zub_title_menu id = zub_title_join text = "Join a match" choice = join
-	zub_menu_item parent = zub_title_menu id = zub_title_options text = "Options" choice = options
 	zub_menu_item parent = zub_title_menu id = zub_title_quit text = "Quit" choice = quit
 	// Our guitarist, dressed for the title, turning beside the menu.
 	CreateScreenElement type = Element3D parent = zub_title id = zub_title_guitarist pos = (960.0, 390.0) dims = (260.0, 400.0) just = [center center] assetcontext = z_club skeletonname = #"models\z_club\guitarist.ske" profile = $zub_guitarist_title lightgroup = z_club_stage_lights cameraz = -6.0 angvely = 0.02 #0x1B399065
