@@ -486,6 +486,9 @@ void App::CheckTimeouts()
 	{
 		if (!conn->IsActive() || conn->IsLocal() || !conn->TimedOut())
 			continue;
+		// What a refused peer said before it went (its goodbye, say) is taken first.
+		if (conn->WasRefused() && conn->HasInput())
+			continue;
 		if (m_events != nullptr)
 			m_events->OnDisconnect(*conn, 1);
 		conn->MakePending();

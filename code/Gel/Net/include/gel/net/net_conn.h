@@ -182,6 +182,7 @@ public:
 	// listens at its port any more, so the peer is gone without waiting out the time.
 	bool TimedOut() const;
 	void MarkRefused() { m_refused = true; }
+	bool WasRefused() const { return m_refused; }
 	bool HasInput() const { return m_inputEnd != 0; }
 	uint32_t ResendTimeout() const;
 
