@@ -1,10 +1,12 @@
 // The game's network messages from another machine: the first input byte picks the message, the rest is its payload.
 // The fields of a laid-out message decode and encode back to the same bytes (or the payload is refused as short),
 // and the game network manager's client and server handlers take any bytes without reading out of bounds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -62,6 +64,9 @@ struct SHandlers
 		client = manager.CreateClient(false, true, 0);
 		if (client != nullptr)
 			manager.RegisterClientHandlers(*client, true);
+		// A connection from another machine, as the server's handlers see one (it has no socket to reach).
+		if (server != nullptr)
+			remote = server->GetConnection(Host::LoopbackAddress(Host::NetFamily::V4, 9), Net::kConnRemote, false);
 	}
 
 	Script::CSymbolTable table;
@@ -75,6 +80,7 @@ struct SHandlers
 	GameNet::Manager manager;
 	Net::App* server = nullptr;
 	Net::App* client = nullptr;
+	Net::Conn* remote = nullptr;
 };
 
 } // namespace
@@ -92,9 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (identifier == GameNet::kMsgPlayerState)
 		CheckRoundTrip(GameNet::PlayerStateLayout(true), payload.data(), length);
 
-	// Only the game's own messages: the transport's and the common manager's have targets of their own.
-	const bool gameMessage = (identifier >= GameNet::kMsgGameStart && identifier <= GameNet::kMsgHubStateReply) ||
-	                         identifier == GameNet::kMsgLevelLoaded || identifier == GameNet::kMsgLevelLoadedAck;
+	// Only the game's own messages and the common ones whose operations the game's manager overrides: the
+	// transport's and the rest of the common manager's have targets of their own.
+	static constexpr uint8_t kOverridden[] = {
+	    GameNet::kMsgNewPlayerInfo, GameNet::kMsgJoinAccepted, GameNet::kMsgJoinRequestGame, GameNet::kMsgGame86,
+	    GameNet::kMsgGame87,        GameNet::kMsgGame89,       GameNet::kMsgGame105};
+	const bool gameMessage =
+	    (identifier >= GameNet::kMsgGameStart && identifier <= GameNet::kMsgHubStateReply) ||
+	    identifier == GameNet::kMsgLevelLoaded || identifier == GameNet::kMsgLevelLoadedAck ||
+	    std::find(std::begin(kOverridden), std::end(kOverridden), identifier) != std::end(kOverridden);
 	if (!gameMessage)
 		return 0;
 	static SHandlers* handlers = new SHandlers;
@@ -108,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		record.length = length;
 		record.available = length;
 		record.app = app;
+		// The server hears another machine; the client hears its server through its local connection.
+		record.conn = app == handlers->server ? handlers->remote : nullptr;
 		app->Dispatch(record);
 	}
 	return 0;

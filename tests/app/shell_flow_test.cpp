@@ -285,7 +285,10 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 				note(Find("zub_results_panel") == nullptr ? "title" : "title under the results panel");
 				return Host::kPadDpadDown;
 			}
-			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+			// Past the options and the two match items.
+			if (Selected("zub_title_menu") == "zub_title_options"_crc ||
+			    Selected("zub_title_menu") == "zub_title_host"_crc ||
+			    Selected("zub_title_menu") == "zub_title_join"_crc)
 				return Host::kPadDpadDown;
 			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
 			{
@@ -416,7 +419,10 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 				note("title, song " + std::string(state() == "idle"_crc ? "idle" : "not idle"));
 				return CPlayer::Key(kDownArrow);
 			}
-			if (Selected("zub_title_menu") == "zub_title_options"_crc)
+			// Past the options and the two match items.
+			if (Selected("zub_title_menu") == "zub_title_options"_crc ||
+			    Selected("zub_title_menu") == "zub_title_host"_crc ||
+			    Selected("zub_title_menu") == "zub_title_join"_crc)
 				return CPlayer::Key(kDownArrow);
 			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
 			{

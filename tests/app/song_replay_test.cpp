@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +244,205 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
 		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
 	}
+}
+
+// One side of a match started by the test itself, so that it can be killed: its stdout goes to a file, its stderr
+// comes through a pipe the test reads as it is written. `exec` leaves the program as the child the test holds.
+class CMatchSide
+{
+public:
+	CMatchSide(const std::string& home, const std::string& arguments) : m_out(home + "/stdout.txt")
+	{
+		fs::create_directories(home);
+		int pipeEnds[2];
+		if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+			return;
+		const std::string command = "cd '" + home + "' && exec env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+		                            "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy '" + ZUB_PROGRAM +
+		                            "' --headless " + arguments + " >'" + m_out + "'";
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+		const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+		if (posix_spawn(&m_pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+			m_pid = -1;
+		posix_spawn_file_actions_destroy(&actions);
+		close(pipeEnds[1]);
+		m_err = pipeEnds[0];
+	}
+	~CMatchSide()
+	{
+		if (m_pid > 0)
+		{
+			kill(m_pid, SIGKILL);
+			waitpid(m_pid, nullptr, 0);
+		}
+		if (m_err >= 0)
+			close(m_err);
+	}
+	CMatchSide(const CMatchSide&) = delete;
+	CMatchSide& operator=(const CMatchSide&) = delete;
+
+	bool Started() const { return m_pid > 0 && m_err >= 0; }
+	// Reads stderr until it holds `text` or ends, at most `seconds` long; true when the text came.
+	bool WaitFor(const std::string& text, double seconds)
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+		while (m_errText.find(text) == std::string::npos)
+		{
+			const auto left =
+			    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+			if (left <= 0 || !ReadSome(static_cast<int>(left)))
+				return false;
+		}
+		return true;
+	}
+	// Kills the program at once (as a crash or a pulled plug would end it).
+	void Kill()
+	{
+		kill(m_pid, SIGKILL);
+		waitpid(m_pid, nullptr, 0);
+		m_pid = -1;
+	}
+	// Reads stderr to its end and takes the program's status, killing it when it runs past `seconds`.
+	ChildRun Finish(double seconds)
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+		for (;;)
+		{
+			const auto left =
+			    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+			if (left <= 0 || !ReadSome(static_cast<int>(left)))
+				break;
+		}
+		ChildRun run;
+		if (m_pid > 0)
+		{
+			if (std::chrono::steady_clock::now() >= end)
+				kill(m_pid, SIGKILL);
+			waitpid(m_pid, &run.status, 0);
+			m_pid = -1;
+		}
+		std::ifstream in(m_out, std::ios::binary);
+		run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		run.err = m_errText;
+		return run;
+	}
+	const std::string& ErrText() const { return m_errText; }
+
+private:
+	// False at the end of the stream or when nothing came within `milliseconds`.
+	bool ReadSome(int milliseconds)
+	{
+		pollfd wait{m_err, POLLIN, 0};
+		if (poll(&wait, 1, milliseconds) <= 0)
+			return false;
+		char buffer[4096];
+		const ssize_t got = read(m_err, buffer, sizeof buffer);
+		if (got <= 0)
+			return false;
+		m_errText.append(buffer, static_cast<size_t>(got));
+		return true;
+	}
+
+	std::string m_out;
+	pid_t m_pid = -1;
+	int m_err = -1;
+	std::string m_errText;
+};
+
+// A free port of the loopback: the system's choice for a socket that is closed again at once.
+std::string FreeLoopbackPort()
+{
+	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	if (probe < 0)
+		return {};
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof address;
+	const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+	                   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+	close(probe);
+	return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
+}
+
+constexpr const char* kSongStarted = "--replay: the match's song started";
+
+// A side of a match killed once both songs play: the other side finds its connection refused at once, ends its song
+// there with its results line, says why on stderr and ends with status 1; whichever side goes (the host: the joining
+// side's server is gone; the joining side: the host drops its player). Both play the whole of perfect.rec, so both
+// songs are still playing when one side goes.
+TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	const std::string whole = "'" + (kSong / "perfect.rec").string() + "'";
+	for (const bool killHost : {false, true})
+	{
+		SCOPED_TRACE(killHost ? "the host is killed" : "the joining side is killed");
+		const std::string port = FreeLoopbackPort();
+		ASSERT_FALSE(port.empty());
+		const std::string home = m_home + (killHost ? "/host-killed" : "/join-killed");
+		CMatchSide host(home + "/host", "--replay " + whole + " --host " + port);
+		CMatchSide join(home + "/join", "--replay " + whole + " --join " + port);
+		ASSERT_TRUE(host.Started());
+		ASSERT_TRUE(join.Started());
+		ASSERT_TRUE(host.WaitFor(kSongStarted, 60.0)) << host.ErrText();
+		ASSERT_TRUE(join.WaitFor(kSongStarted, 60.0)) << join.ErrText();
+		CMatchSide& victim = killHost ? host : join;
+		CMatchSide& survivor = killHost ? join : host;
+		victim.Kill();
+		const ChildRun run = survivor.Finish(60.0);
+		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+		EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+		EXPECT_EQ(run.out.rfind("song result: score ", 0), 0u) << run.out << run.err;
+		EXPECT_NE(run.err.find("the other machine of the match went mid-song"), std::string::npos) << run.err;
+	}
+}
+
+// Two sides that join one host at once: the match has one place left, so one of them is refused by the host (the
+// match is full) and ends with a line and status 1 at once, not at the end of its wait; the other plays the match
+// with the host. The joining sides play the first 200 frames of perfect.rec and the host its first 500 (its song
+// fails at note 19, 11 of them hit), so the joining side that plays ends its song (and leaves the match) while the
+// host still plays.
+TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
+	std::vector<char> longer(44 * 500);
+	ASSERT_TRUE(perfect.read(longer.data(), static_cast<std::streamsize>(longer.size())));
+	std::ofstream(m_home + "/longer.rec", std::ios::binary)
+	    .write(longer.data(), static_cast<std::streamsize>(longer.size()));
+	std::ofstream(m_home + "/slice.rec", std::ios::binary).write(longer.data(), static_cast<std::streamsize>(44 * 200));
+	const std::string port = FreeLoopbackPort();
+	ASSERT_FALSE(port.empty());
+	const std::string part = "'" + m_home + "/slice.rec'";
+	CMatchSide host(m_home + "/host", "--replay '" + m_home + "/longer.rec' --host " + port);
+	CMatchSide first(m_home + "/first", "--replay " + part + " --join " + port);
+	CMatchSide second(m_home + "/second", "--replay " + part + " --join " + port);
+	int refused = 0;
+	for (CMatchSide* side : {&first, &second, &host})
+	{
+		const ChildRun run = side->Finish(90.0);
+		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+		if (side != &host && WEXITSTATUS(run.status) == 1 &&
+		    run.err.find("the match's host refused this side's join") != std::string::npos)
+		{
+			++refused;
+			EXPECT_EQ(run.out, "") << run.err;
+			continue;
+		}
+		EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 19, best streak 11, star power 0, "
+		                                   "crowd -15\n"
+		                                 : "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, "
+		                                   "crowd 0\n")
+		    << run.err;
+	}
+	EXPECT_EQ(refused, 1);
 }
 
 // A capture run's replay waits at its results for the pictures still to take; a picture at a song time the song

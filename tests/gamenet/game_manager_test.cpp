@@ -710,6 +710,29 @@ TEST(Joining, RefusedWhilePlayingOrFull)
 	}
 }
 
+// Two joins that reach the host in one frame for the match's last place: the first waits to be made a player when
+// the second is checked, and counts; the second is refused, and a repeat of the first's request is still the same
+// join.
+TEST(Joining, TwoJoinsAtOnceTakeOnlyTheLastPlace)
+{
+	SMatch match(3);
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
+	match.Join(*server, 1);
+	match.Join(*server, 2);
+	const auto settled = [&](int machine)
+	{
+		const GameNet::Manager& manager = match.machines[static_cast<size_t>(machine)]->manager;
+		return manager.GetJoinState() == GameNet::kJoinRefused || manager.IsJoinComplete();
+	};
+	ASSERT_TRUE(match.StepUntil([&] { return settled(1) && settled(2); }, 150));
+	EXPECT_EQ(match.host().manager.GetNumPlayers(), 2);
+	const int refused = (match.machines[1]->manager.GetJoinState() == GameNet::kJoinRefused ? 1 : 0) +
+	                    (match.machines[2]->manager.GetJoinState() == GameNet::kJoinRefused ? 1 : 0);
+	EXPECT_EQ(refused, 1);
+}
+
 TEST_F(JoinedMatch, PeerThatGoesAwayEndsTheGameCleanly)
 {
 	// The client leaves: the host drops its player and tells the scripts.
@@ -731,6 +754,23 @@ TEST_F(JoinedMatch, ClientWhoseHostVanishesLeaves)
 		guest.Tasks();
 	}
 	EXPECT_EQ(guest.scripts.Count(GameNet::Manager::kPeerLostScript), 1);
+	EXPECT_EQ(guest.manager.GetNumPlayers(), 0);
+}
+
+TEST_F(JoinedMatch, HostThatGoesAfterEndingTheGameIsNoLoss)
+{
+	// The host ended the game (its message 63 leaves the client's join state at "left") and its process ends: the
+	// connection goes without the loss script, which would end a song that is still playing here.
+	SGameMachine& guest = match.guest();
+	guest.manager.SetJoinState(GameNet::kJoinLeft);
+	match.machines[0].reset();
+	for (int i = 0; i < 30; ++i)
+	{
+		match.clock.now += 1000;
+		guest.net.RunNetPass();
+		guest.Tasks();
+	}
+	EXPECT_EQ(guest.scripts.Count(GameNet::Manager::kPeerLostScript), 0);
 	EXPECT_EQ(guest.manager.GetNumPlayers(), 0);
 }
 

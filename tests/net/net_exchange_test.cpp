@@ -315,4 +315,36 @@ TEST(NetExchange, SilentPeerTimesOut)
 	EXPECT_EQ(rig.client->CountConnections(), 0);
 }
 
+// A peer whose socket is gone (its process ended) is reported at once when its host refuses a datagram, not 20 s
+// later; a refusal for an address of no connection changes nothing.
+TEST(NetExchange, RefusedPeerIsLostAtOnce)
+{
+	struct SEvents final : Net::IConnectionEvents
+	{
+		void OnDisconnect(Net::Conn&, int reason) override { reasons.push_back(reason); }
+		std::vector<int> reasons;
+	};
+	CSimNetwork network;
+	network.SetRefusals(true);
+	SRig rig(network);
+	SEvents events;
+	rig.client->SetConnectionEvents(&events);
+	for (int step = 0; step < 20; ++step)
+		rig.Step();
+	ASSERT_TRUE(rig.toServer->GetState() & Net::kConnConnected);
+	// Something to a port nobody listens at: no connection is there to lose.
+	std::vector<uint8_t> data(4, 1);
+	rig.client->SendDatagram(Host::LoopbackAddress(Host::NetFamily::V4, 9), data.data(), 4);
+	rig.Step();
+	EXPECT_TRUE(events.reasons.empty());
+	// The server's process ends: its datagrams stop and its port is closed.
+	network.SetFaults({1.0, 0.0, 0.0});
+	network.Vanish(rig.server->GetLocalAddress());
+	ASSERT_TRUE(SRig::SendSequenced(*rig.client, rig.toServer->GetHandle(), Numbered(1)));
+	for (int step = 0; step < 4; ++step)
+		rig.Step();
+	ASSERT_EQ(events.reasons.size(), 1u);
+	EXPECT_EQ(events.reasons[0], 1);
+}
+
 } // namespace NetExchangeTests

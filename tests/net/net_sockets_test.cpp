@@ -58,6 +58,19 @@ TEST(NetSockets, SocketLayerBasics)
 	EXPECT_EQ(from, b->LocalAddress());
 	// The same address twice is refused.
 	EXPECT_EQ(sockets.Open(a->LocalAddress()), nullptr);
+	// A datagram to a port nobody listens at any more: the host's refusal is reported once, naming the port, and
+	// takes no datagram (what came meanwhile is still there).
+	const Host::SNetAddress gone = b->LocalAddress();
+	b.reset();
+	ASSERT_TRUE(a->Send(hello, 3, gone));
+	auto c = sockets.Open(Host::LoopbackAddress(Host::NetFamily::V4, 0));
+	ASSERT_NE(c, nullptr);
+	ASSERT_TRUE(c->Send(hello, 2, a->LocalAddress()));
+	EXPECT_EQ(a->Receive(buffer, sizeof buffer, from), Host::kPeerRefused);
+	EXPECT_EQ(from, gone);
+	EXPECT_EQ(a->Receive(buffer, sizeof buffer, from), 2);
+	EXPECT_EQ(from, c->LocalAddress());
+	EXPECT_EQ(a->Receive(buffer, sizeof buffer, from), Host::kNothingWaiting);
 }
 
 // The network thread sends and receives while the main thread queues and processes: the lock keeps them apart.

@@ -81,6 +81,15 @@ public:
 		std::lock_guard<std::mutex> lock(m_mutex);
 		m_faults = faults;
 	}
+	// The socket bound at `at` stops taking datagrams, as if its process had ended without a word.
+	void Vanish(const Host::SNetAddress& at) { Close(at); }
+	// With refusals on, a datagram to an address no socket is bound to is answered as a host answers it: the
+	// sender's next Receive reports that address refused.
+	void SetRefusals(bool on)
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_refusing = on;
+	}
 	uint32_t GetSentCount() const
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);
@@ -101,7 +110,11 @@ private:
 		++m_sent;
 		auto found = m_queues.find(to);
 		if (found == m_queues.end())
+		{
+			if (m_refusing)
+				m_refused[from].push_back(to);
 			return true; // sent into the void, as UDP would
+		}
 		std::uniform_real_distribution<double> chance(0.0, 1.0);
 		if (chance(m_random) < m_faults.loss)
 			return true;
@@ -132,9 +145,16 @@ private:
 	int Receive(const Host::SNetAddress& at, uint8_t* buffer, int capacity, Host::SNetAddress& sender)
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);
-		auto& queue = m_queues[at];
-		if (queue.empty())
+		if (auto refused = m_refused.find(at); refused != m_refused.end() && !refused->second.empty())
+		{
+			sender = refused->second.front();
+			refused->second.pop_front();
+			return Host::kPeerRefused;
+		}
+		auto found = m_queues.find(at);
+		if (found == m_queues.end() || found->second.empty())
 			return Host::kNothingWaiting;
+		auto& queue = found->second;
 		SDatagram datagram = std::move(queue.front());
 		queue.pop_front();
 		sender = datagram.from;
@@ -156,6 +176,8 @@ private:
 	SFaults m_faults;
 	std::map<Host::SNetAddress, std::deque<SDatagram>> m_queues;
 	std::map<Host::SNetAddress, std::vector<SDatagram>> m_held;
+	std::map<Host::SNetAddress, std::deque<Host::SNetAddress>> m_refused;
+	bool m_refusing = false;
 	uint16_t m_nextPort = 40000;
 	uint32_t m_sent = 0;
 };

@@ -8,10 +8,16 @@
 #include "entry_loading.h"
 #include "entry_step.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/vm/net_script_sink.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_system.h"
 #include "objects/model/object_tracker.h"
 #include <memory>
+
+namespace GameNet
+{
+class Manager;
+}
 
 namespace Mdl
 {
@@ -68,6 +74,16 @@ bool RunStartScripts(EntryContext& context);
 bool DeleteSpawnedScripts(EntryContext& context);
 bool ReleaseScriptCache(EntryContext& context);
 
+// The script runs and spawns shared with the peers go through the game's network manager while a pass has one;
+// between passes nothing is in a network game, so nothing is sent.
+class CNetScriptRelay final : public Script::INetScriptSink
+{
+public:
+	bool InNetGame() const override;
+	void Send(const Script::SNetScriptMessage& message) override;
+	GameNet::Manager* manager = nullptr;
+};
+
 // Scripts (code/Gel/Scripting): the entry's part of the context.
 struct SScriptContext
 {
@@ -84,8 +100,12 @@ struct SScriptContext
 	CLoadingScriptHost scriptHost;
 	Obj::CTrackerEventsRelay trackerEvents;
 	Script::CScriptCache* scriptCache = nullptr;
-	Script::CScriptSystem scriptSystem{
-	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents, .scriptCache = scriptCache}};
+	CNetScriptRelay netScripts;
+	Script::CScriptSystem scriptSystem{{.host = scriptHost,
+	                                    .netSink = netScripts,
+	                                    .eventTracker = trackerEvents,
+	                                    .tableFactory = trackerEvents,
+	                                    .scriptCache = scriptCache}};
 };
 
 } // namespace App

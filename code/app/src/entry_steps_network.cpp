@@ -1,5 +1,11 @@
 // The entry's steps of the network transport: the thread is started once, the manager is made and released by each
 // pass of the restart loop.
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/song_session.h"
 #include "app/window.h"
 #include "audio/busses.h"
 #include "audio/sfx.h"
@@ -51,6 +57,35 @@ namespace EntryStepsNetworkDetail
 namespace
 {
 constexpr uint32_t kMasterBuss = 0xd2f65c29;
+
+// The LAN match's port and the address a joining side searches, from the settings "Network.MatchPort" (the LAN's
+// own port by default) and "Network.MatchAddress" (a dotted IPv4 address; the broadcast address by default). A
+// value that is not one keeps the default, with a line saying so.
+void ReadMatchSettings(GameNet::SLanSettings& lan)
+{
+	uint16_t port = GameNet::kLanPort;
+	const double number = Talvo::Win::GetConfigNumber("Network.MatchPort", GameNet::kLanPort);
+	if (number >= 1.0 && number <= 65535.0 && std::floor(number) == number)
+		port = static_cast<uint16_t>(number);
+	else
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "network: the setting Network.MatchPort (%g) is no port from 1 to 65535; the match uses %u", number,
+		          static_cast<unsigned>(port));
+	char buffer[Talvo::Win::kTextBufferLength];
+	const char* text = Talvo::Win::GetConfigString("Network.MatchAddress", buffer, "255.255.255.255");
+	in_addr address{};
+	uint32_t hostOrder = 0xffffffff;
+	if (text != nullptr && inet_pton(AF_INET, text, &address) == 1)
+		hostOrder = ntohl(address.s_addr);
+	else
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "network: the setting Network.MatchAddress (\"%s\") is no IPv4 address; a join searches the "
+		          "whole LAN",
+		          text != nullptr ? text : "");
+	lan.serverLocal = Host::AnyAddress(Host::NetFamily::V4, port);
+	lan.searchTarget = Host::Ipv4Address(hostOrder, port);
+}
+
 } // namespace
 } // namespace EntryStepsNetworkDetail
 
@@ -235,6 +270,14 @@ bool CEntryGameNetGame::IsSpawnedRunning(uint32_t spawnId)
 
 void CEntryGameNetGame::KillSpawned(uint32_t spawnId) { Script::KillSpawnedScriptsWithId(spawnId); }
 
+bool CNetScriptRelay::InNetGame() const { return manager != nullptr && manager->InNetGame(); }
+
+void CNetScriptRelay::Send(const Script::SNetScriptMessage& message)
+{
+	if (manager != nullptr)
+		manager->SendScriptMessage(message.id, message.payload);
+}
+
 bool CEntryNetworkSession::StartServer()
 {
 	if (manager == nullptr)
@@ -341,23 +384,34 @@ bool CreateGameNetManager(EntryContext& context)
 	network.gameNet = std::make_unique<GameNet::Manager>(
 	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore}, network.game);
 	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
-	// A match on the loopback at a chosen port: the server binds there and the search asks there; the joining side
-	// searches from the start, so the match's server is listed by the time its scripts join it.
-	if (const uint16_t port = context.environment.netPort; port != 0)
+	// A match on the loopback at a chosen port ("--host" or "--join"): the server binds there and the search asks
+	// there. Otherwise the settings say where a hosted match listens and where a join looks. The joining side
+	// searches from the start, so the match's server is listed by the time its scripts join it; so does a game
+	// played from the menus (its title offers to join), while a replay that is no side of a match searches nothing.
+	GameNet::SLanSettings& lan = network.gameNet->LanSettings();
+	const uint16_t port = context.environment.netPort;
+	bool search = context.environment.netRole == kNetJoin;
+	if (port != 0)
 	{
-		GameNet::SLanSettings& lan = network.gameNet->LanSettings();
 		lan.serverLocal = Host::LoopbackAddress(Host::NetFamily::V4, port);
 		lan.searchTarget = Host::LoopbackAddress(Host::NetFamily::V4, port);
-		if (context.environment.netRole == kNetJoin)
-		{
-			network.gameNet->SetNetworkMode(1);
-			if (!network.gameNet->StartServerSearch())
-				Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
-				          "network: the search for the match at port %u could not start", port);
-		}
+	}
+	else
+	{
+		EntryStepsNetworkDetail::ReadMatchSettings(lan);
+		search = context.environment.songSession == nullptr || !context.environment.songSession->IsReplay();
+	}
+	if (search)
+	{
+		network.gameNet->SetNetworkMode(1);
+		if (!network.gameNet->StartServerSearch())
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "network: the search for a match at port %u could not start",
+			          static_cast<unsigned>(lan.searchTarget.port));
 	}
 	context.game.networkSession.manager = network.gameNet.get();
 	context.game.networkSession.online = &network.online;
+	context.scripting.netScripts.manager = network.gameNet.get();
 	network.game.manager = network.gameNet.get();
 	network.gameplay.manager = network.gameNet.get();
 	network.game.radura = context.game.radura;
@@ -372,6 +426,7 @@ bool ReleaseGameNetManager(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(network.gameFunctions.get());
 	network.gameFunctions.reset();
 	context.game.networkSession.manager = nullptr;
+	context.scripting.netScripts.manager = nullptr;
 	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);
 	network.game.radura = nullptr;

@@ -155,6 +155,17 @@ bool CSongSession::WithinBounds()
 {
 	const double frameSeconds = static_cast<double>(Script::GetLibraryClock().GetGameFrameLength());
 	const uint32_t state = Script::GetChecksum("song_state"_crc);
+	if (m_netRole != 0 && !m_started && Script::GetInteger("zub_net_lost"_crc) != 0)
+	{
+		m_error = "the other machine of the match went before the song started; the run ends";
+		return false;
+	}
+	if (m_netRole != 0 && !m_started && Script::GetInteger("zub_net_refused"_crc) != 0)
+	{
+		m_error =
+		    "the match's host refused this side's join (the match is full, or its song has started); the run ends";
+		return false;
+	}
 	if (!m_started && m_netRole != 0 && Script::GetInteger("zub_net_launched"_crc) == 0)
 	{
 		const double now = m_netClock();
@@ -183,6 +194,8 @@ bool CSongSession::WithinBounds()
 			return false;
 		}
 		m_started = true;
+		if (m_netRole != 0)
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "--replay: the match's song started");
 	}
 	if (state == "results"_crc)
 		return true;
@@ -249,6 +262,14 @@ void CSongSession::Update()
 	{
 		std::fprintf(m_out, "%s\n", Game::FormatSongResult(*result).c_str());
 		std::fflush(m_out);
+	}
+	// A match whose other machine went mid-song: its song ended early, which the run's status says.
+	if (IsReplay() && m_netRole != 0 && Script::GetChecksum("zub_song_end"_crc) == "lost"_crc && m_tasks != nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "--replay: the other machine of the match went mid-song; the song ended there and the run ends");
+		m_tasks->GetServices().platform->ExitProcess(1);
+		return;
 	}
 	// Pictures still to take (of the results screen, say) end the run themselves once taken.
 	if (IsReplay() && m_tasks != nullptr && (m_captures == nullptr || !m_captures->IsPending()))

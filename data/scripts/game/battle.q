@@ -11,6 +11,12 @@
 // the attack's end. The boss attacks player 1 at the song times of current_boss.attack_times.
 //
 // The boss's pad is never recorded: a recording of player 1 replays the same in a battle.
+//
+// Over the network (a side of a match, zub_net_role not 0) the boss is the other machine's player, mirrored: the
+// network-mirror flag (#0xD0A7147D) is set for the song, so player 2 still plays every note of its boss gem array
+// through the boss input, but the misses are the other machine's (each marks the note it missed, so the local copy
+// misses it too, and a released hold lets go), not chosen here, and the attacks come when the other player plays a
+// star phrase whole (battlemode_ready), not at set times. This machine's misses and releases go to the other one.
 
 current_boss = {
 	name = "Zub Boss"
@@ -45,6 +51,9 @@ boss_strum = 0
 // How many entries of the boss gem array (#0x24355362) hold notes.
 #0xD2E52DAA = 0
 zub_boss_notes = 0
+// 1 while a battle's boss is the other machine's player.
+zub_battle_net = 0
+#0xD0A7147D = 0
 
 // The attacks a star phrase can carry: its card on the phrase's last gem, the frets it breaks and for how long (ms).
 battlemode_powerups = [
@@ -76,6 +85,12 @@ script zub_battle_setup
 	repeat
 	Change #0xD2E52DAA = <notes>
 	Change zub_boss_notes = <notes>
+	if ($zub_net_role = 0)
+		Change zub_battle_net = 0
+	else
+		Change zub_battle_net = 1
+	endif
+	Change #0xD0A7147D = ($zub_battle_net)
 	Change boss_pattern = 0
 	Change boss_strum = 0
 	Change boss_hammer_count = 0
@@ -110,7 +125,9 @@ script zub_battle_boss
 		zub_battle_mend time = <time>
 		CheckBossCutoff
 		if (<entry> < ($zub_boss_notes))
-			ApplyBossBattleGemMisses <...> #0xACD309E4 = (<time> + 2000.0) #0x05A6AA31 = <entry> miss_percent = ($current_boss.miss_percent)
+			if ($zub_battle_net = 0)
+				ApplyBossBattleGemMisses <...> #0xACD309E4 = (<time> + 2000.0) #0x05A6AA31 = <entry> miss_percent = ($current_boss.miss_percent)
+			endif
 			Get2DArrayData arrayname = #0x24355362 index1 = <entry> index2 = 0
 			if not (<val> > <time>)
 				CheckButtonsBoss player = 2 array_entry = <entry>
@@ -118,7 +135,9 @@ script zub_battle_boss
 			endif
 		endif
 		if (<attack> < <attack_count>)
-			if not ((<attack_times>[<attack>]) > <time>)
+			if ($zub_battle_net = 1)
+				attack = <attack_count>
+			elseif not ((<attack_times>[<attack>]) > <time>)
 				bossbattle_ready player_status = player2_status battle_gem = 0
 				attack = (<attack> + 1)
 			endif
@@ -126,6 +145,8 @@ script zub_battle_boss
 		Wait 1 gameframe
 	repeat
 	Change boss_pattern = 0
+	Change #0xD0A7147D = 0
+	Change zub_battle_net = 0
 endscript
 
 // The boss's notes judged frame by frame; its meter follows its hits and misses as player 1's does (song.q).
@@ -180,6 +201,11 @@ script bossbattle_ready battle_gem = 0
 			Change structurename = player1_status broken_string_mask = (<powerup>.mask)
 			Change zub_battle_mend_p1 = <mend>
 	endswitch
+endscript
+
+// The other machine's player played a star phrase whole: its attack on player 1.
+script battlemode_ready battle_gem = 0
+	bossbattle_ready player_status = player2_status battle_gem = <battle_gem>
 endscript
 
 // Broken strings mend once the song passes their attack's end.

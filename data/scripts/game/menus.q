@@ -1,4 +1,5 @@
-// The game's screens around the song: our logo movie, the title menu (Play, Options, Quit), the options (the display,
+// The game's screens around the song: our logo movie, the title menu (Play, Options, Host a match, Join a match,
+// Quit), the wait for a match, the options (the display,
 // the four graphics options and player 1's controller), the pause menu of a song (Resume, Back to the title) and the
 // results of a song. The flow (zub_shell_flow) runs them in
 // turn; a recording given to the program skips them and plays the song at once.
@@ -7,7 +8,8 @@
 // move the selection, choose (Enter, the green fret, a pad's A) takes it, back (the red fret, a pad's B or Back,
 // Escape) leaves a screen; left and right change an option. Every element has a fixed identifier:
 //   title    zub_title (container), zub_title_logo, zub_title_menu, zub_title_play, zub_title_options,
-//            zub_title_quit, zub_title_guitarist (3D element)
+//            zub_title_host, zub_title_join, zub_title_quit, zub_title_guitarist (3D element)
+//   match    zub_net_wait, zub_net_wait_heading, zub_net_wait_menu, zub_net_wait_text, zub_net_wait_back
 //   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_display,
 //            zub_options_quality, zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
 //   pause    zub_pause, zub_pause_panel, zub_pause_heading, zub_pause_menu, zub_pause_resume, zub_pause_quit
@@ -51,13 +53,17 @@ zub_options_read = 0
 zub_options_fullscreen = 0
 zub_options_fullscreen_started = 0
 
-// A recording played as one side of a two-player match over the network (the program's "--host PORT" sets
-// zub_net_role to 1, "--join PORT" to 2). The network manager's scripts below set the flags the wait reads: the
-// match's two players are in, the search listed the host's server, both machines reached the launch time.
+// A two-player match over the network: hosted or joined from the title menu, or played from a recording as one
+// side (the program's "--host PORT" sets zub_net_role to 1, "--join PORT" to 2; from the menu the flow sets it). The
+// network manager's scripts below set the flags the wait reads: the match's two players are in, the search listed
+// the host's server, both machines reached the launch time, the other machine's connection was lost. Where a hosted
+// match listens and where a join looks are the settings "Network.MatchPort" and "Network.MatchAddress".
 zub_net_role = 0
 zub_net_matched = 0
 zub_net_listed = 0
 zub_net_launched = 0
+zub_net_lost = 0
+zub_net_refused = 0
 
 // The search moved the servers it heard to the list (the joining side's search asks the match's port).
 script #0x40C621E4
@@ -74,15 +80,43 @@ script launch_network_game
 	Change zub_net_launched = 1
 endscript
 
+// The host refused this side's join (its match is full, or its song has started): the wait gives up.
+script #0x92528E98
+	Change zub_net_refused = 1
+endscript
+
+// The other machine's connection is lost (its process ended, say): a song of the match that still plays ends here,
+// as it stands; a wait for the match gives up.
+script #0xBEFD7479
+	Change zub_net_lost = 1
+	if ($song_state = playing)
+		if ($zub_song_end = done)
+			Change zub_song_end = lost
+		endif
+	endif
+endscript
+
 // Hosts the match (the host's own player joins it through the loopback), or joins the first server the search
-// listed; once both players are in, each side asks for the launch and waits for it. The program bounds the wait.
+// listed; once both players are in, each side asks for the launch and waits for it. Returns launched = 1 when the
+// match launched; 0 when it could not be hosted, the join was refused, the other machine went, or the player went
+// back (the title's
+// wait screen sets zub_shell_choice to back). The program bounds a recording's wait itself.
 script zub_net_match_wait
+	Change zub_net_matched = 0
+	Change zub_net_launched = 0
+	Change zub_net_lost = 0
+	Change zub_net_refused = 0
 	if ($zub_net_role = 1)
-		StartServer
+		if not StartServer
+			return launched = 0
+		endif
 	else
 		begin
 			if ($zub_net_listed = 1)
 				break
+			endif
+			if ($zub_shell_choice = back)
+				return launched = 0
 			endif
 			Wait 1 gameframe
 		repeat
@@ -92,6 +126,15 @@ script zub_net_match_wait
 		if ($zub_net_matched = 1)
 			break
 		endif
+		if ($zub_net_lost = 1)
+			return launched = 0
+		endif
+		if ($zub_net_refused = 1)
+			return launched = 0
+		endif
+		if ($zub_shell_choice = back)
+			return launched = 0
+		endif
 		Wait 1 gameframe
 	repeat
 	SyncAndLaunchNetGame
@@ -99,8 +142,45 @@ script zub_net_match_wait
 		if ($zub_net_launched = 1)
 			break
 		endif
+		if ($zub_net_lost = 1)
+			return launched = 0
+		endif
 		Wait 1 gameframe
 	repeat
+	return launched = 1
+endscript
+
+// A match from the title: a screen says what it waits for (back leaves it), then the match's song is played (the
+// other machine's player shows as player 2) and its results shown. The match is left at the song's end (song.q), or
+// here when it did not launch.
+script zub_net_match_screen
+	Change zub_net_role = <role>
+	if (<role> = 1)
+		text = "Waiting for a player to join"
+	else
+		text = "Looking for a match to join"
+	endif
+	CreateScreenElement type = ContainerElement parent = root_window id = zub_net_wait pos = (0.0, 0.0) just = [left top]
+	CreateScreenElement type = TextElement parent = zub_net_wait id = zub_net_wait_heading font = title text = "Match" pos = (640.0, 220.0) just = [center center]
+	CreateScreenElement type = VMenu parent = zub_net_wait id = zub_net_wait_menu pos = (640.0, 360.0) just = [center top] internal_just = [center center]
+	zub_menu_item parent = zub_net_wait_menu id = zub_net_wait_text text = <text> choice = none back = back
+	zub_menu_item parent = zub_net_wait_menu id = zub_net_wait_back text = "Back" choice = back back = back
+	LaunchEvent type = focus target = zub_net_wait_menu
+	Change zub_shell_choice = none
+	zub_net_match_wait
+	DestroyScreenElement id = zub_net_wait
+	Change zub_shell_choice = none
+	if (<launched> = 1)
+		zub_song_session
+		zub_song_clear
+		if not ($zub_song_end = quit)
+			zub_results_screen
+		endif
+		zub_song_teardown
+	else
+		LeaveServer
+	endif
+	Change zub_net_role = 0
 endscript
 
 // Runs once the guitar module has started: the boot screen, then the flow.
@@ -113,9 +193,13 @@ script zub_shell_flow
 		return
 	endif
 	if ($song_replay = 1)
-		// One side of a two-player match first meets the other and launches with it.
+		// One side of a two-player match first meets the other and launches with it (the program ends a run whose
+		// match does not launch).
 		if not ($zub_net_role = 0)
 			zub_net_match_wait
+			if (<launched> = 0)
+				return
+			endif
 		endif
 		// A recording plays the song at once; its results show until the program ends the run after them (at
 		// once, or once the pictures a capture run asks for are taken).
@@ -149,6 +233,12 @@ script zub_shell_flow
 			break
 		elseif ($zub_shell_choice = options)
 			zub_options_screen
+		elseif ($zub_shell_choice = host)
+			zub_net_match_screen role = 1
+			zub_roadie_walk
+		elseif ($zub_shell_choice = join)
+			zub_net_match_screen role = 2
+			zub_roadie_walk
 		elseif ($zub_shell_choice = play)
 			zub_song_session
 			zub_song_clear
@@ -251,6 +341,8 @@ script zub_title_screen
 	CreateScreenElement type = VMenu parent = zub_title id = zub_title_menu pos = (640.0, 360.0) just = [center top] internal_just = [center center]
 	zub_menu_item parent = zub_title_menu id = zub_title_play text = "Play" choice = play
 	zub_menu_item parent = zub_title_menu id = zub_title_options text = "Options" choice = options
+	zub_menu_item parent = zub_title_menu id = zub_title_host text = "Host a match" choice = host
+	zub_menu_item parent = zub_title_menu id = zub_title_join text = "Join a match" choice = join
 	zub_menu_item parent = zub_title_menu id = zub_title_quit text = "Quit" choice = quit
 	// Our guitarist, dressed for the title, turning beside the menu.
 	CreateScreenElement type = Element3D parent = zub_title id = zub_title_guitarist pos = (960.0, 390.0) dims = (260.0, 400.0) just = [center center] assetcontext = z_club skeletonname = #"models\z_club\guitarist.ske" profile = $zub_guitarist_title lightgroup = z_club_stage_lights cameraz = -6.0 angvely = 0.02 #0x1B399065
@@ -479,8 +571,8 @@ script zub_round
 	return rounded = <floor>
 endscript
 
-// Player 1's results, as the program prints them, until a button is pressed: "Results", or "Song Failed" when the
-// crowd left before the end. The heading, the five lines and the prompt sit on a dark, partly see-through panel (an
+// Player 1's results, as the program prints them, until a button is pressed: "Results", "Song Failed" when the
+// crowd left before the end, or "The Other Player Left" when a match's other machine went mid-song. The heading, the five lines and the prompt sit on a dark, partly see-through panel (an
 // untextured sprite) so that they read over the lit stage behind them. The panel lies at z-priority 5.0 and the texts
 // at 5.5: of two items at one priority the one made later is drawn first, so texts left at the panel's priority would
 // be drawn under it. The crowd is shown as a share of the meter's top, from 0 (gone) to 100.
@@ -490,6 +582,8 @@ script zub_results_screen
 	heading = "Results"
 	if ($zub_song_end = failed)
 		heading = "Song Failed"
+	elseif ($zub_song_end = lost)
+		heading = "The Other Player Left"
 	endif
 	CreateScreenElement type = TextElement parent = zub_results id = zub_results_heading font = title text = <heading> pos = (640.0, 150.0) just = [center center] z_priority = 5.5
 	zub_round value = ($player1_status.score)

@@ -9,8 +9,8 @@
 // Where the session stands: idle, playing, results, or left (the player left the song from the pause menu: no
 // results).
 song_state = idle
-// How the last song ended: done (played to its end), failed (the crowd left, song_failedp1) or quit (left from the
-// pause menu).
+// How the last song ended: done (played to its end), failed (the crowd left, song_failedp1), quit (left from the
+// pause menu) or lost (the other machine of a match went, menus.q).
 zub_song_end = done
 // Set to 1 by the program when a recording plays the song.
 song_replay = 0
@@ -496,6 +496,10 @@ script zub_song_session
 	StopStream zubdemo_song
 	StopStream zubdemo_guitar
 	Change #0xE02A5D12 = null
+	// A match ends with this side's song: the other machine is told, and plays on alone.
+	if not ($zub_net_role = 0)
+		LeaveServer
+	endif
 	if ($zub_song_end = quit)
 		Change song_state = left
 	else

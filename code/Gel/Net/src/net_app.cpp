@@ -486,6 +486,9 @@ void App::CheckTimeouts()
 	{
 		if (!conn->IsActive() || conn->IsLocal() || !conn->TimedOut())
 			continue;
+		// What a refused peer said before it went (its goodbye, say) is taken first.
+		if (conn->WasRefused() && conn->HasInput())
+			continue;
 		if (m_events != nullptr)
 			m_events->OnDisconnect(*conn, 1);
 		conn->MakePending();
@@ -560,6 +563,14 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 		const int got = socket.Receive(datagram, kDatagramSize, from);
 		if (got == Host::kNothingWaiting)
 			return;
+		// The peer's host refused a datagram: the connection is reported lost by the next time-out check, on the
+		// thread that runs the application's tasks.
+		if (got == Host::kPeerRefused)
+		{
+			if (Conn* conn = FindConnection(from))
+				conn->MarkRefused();
+			continue;
+		}
 		if (got < 0)
 		{
 			socket.Reopen();

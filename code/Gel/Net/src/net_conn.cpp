@@ -252,8 +252,11 @@ uint32_t Conn::ResendTimeout() const
 
 bool Conn::TimedOut() const
 {
-	if (!m_active || (m_creationFlags & (kConnLocal | kConnUnconfirmed)) || !m_timeoutEnabled || m_keepAlive ||
-	    !(m_state & kConnConnected))
+	if (!m_active || (m_creationFlags & (kConnLocal | kConnUnconfirmed)) || !(m_state & kConnConnected))
+		return false;
+	if (m_refused)
+		return true;
+	if (!m_timeoutEnabled || m_keepAlive)
 		return false;
 	const uint32_t now = ClockNow();
 	const uint32_t since = static_cast<int32_t>(now - m_lastReceive) < 0 ? 0 : now - m_lastReceive;

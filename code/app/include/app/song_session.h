@@ -18,7 +18,11 @@
 // A replay that is one side of a two-player match ("--host PORT" or "--join PORT") tells the scripts its side
 // (`zub_net_role`: 1 hosts, 2 joins); until the match launches (`zub_net_launched` is 1) its wait for the other
 // machine is bounded by kNetWaitLimitSeconds of the steady clock instead: frames pass at any rate while nothing
-// plays, and the other machine's time is not the frames'.
+// plays, and the other machine's time is not the frames'. The start of the match's song is said on stderr ("--replay:
+// the match's song started"). When the other machine's connection is lost (the scripts set `zub_net_lost`) before the
+// launch, or the host refused the join (`zub_net_refused`), the run ends with a line and status 1; mid-song the scripts
+// end the song (`zub_song_end` is `lost`), its results line is printed, and the run ends with a line saying so and
+// status 1, since the song was not played to its end.
 #pragma once
 
 #include <chrono>

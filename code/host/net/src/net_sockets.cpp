@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,16 +120,18 @@ int OpenBound(const SNetAddress& local, SNetAddress& bound)
 	const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 	if (fd < 0)
 		return -1;
+	// The host's answers that a datagram was refused (no socket at that port) are queued for Receive to report.
+	const int on = 1;
 	if (local.family == NetFamily::V6)
 	{
-		const int only = 1;
-		::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+		::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+		::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
 	}
 	else
 	{
 		// A LAN server search is sent to the broadcast address.
-		const int broadcast = 1;
-		::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast);
+		::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+		::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
 	}
 	if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0)
 	{
@@ -162,12 +165,19 @@ public:
 	{
 		if (m_fd < 0)
 			return kSocketError;
+		if (TakeRefusal(sender))
+			return kPeerRefused;
 		sockaddr_storage from;
 		socklen_t fromLength = sizeof from;
 		const ssize_t got = ::recvfrom(m_fd, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0), MSG_TRUNC,
 		                               reinterpret_cast<sockaddr*>(&from), &fromLength);
 		if (got < 0)
-			return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kNothingWaiting : kSocketError;
+		{
+			if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+				return kNothingWaiting;
+			// A refusal that came in since the error queue was read.
+			return TakeRefusal(sender) ? kPeerRefused : kSocketError;
+		}
 		sender = FromSockaddr(from);
 		// MSG_TRUNC answers the datagram's real length; what was taken is at most the capacity.
 		return got > capacity ? capacity : static_cast<int>(got);
@@ -196,6 +206,43 @@ public:
 	SNetAddress LocalAddress() const override { return m_bound; }
 
 private:
+	// Takes the socket's error queue until a refusal: the host of an address this socket sent to answered that no
+	// socket listens at that port. The queue's entry names the datagram's destination. Other entries (a host or
+	// network out of reach, which may pass) are dropped.
+	bool TakeRefusal(SNetAddress& peer)
+	{
+		for (;;)
+		{
+			sockaddr_storage to;
+			alignas(cmsghdr) char control[512];
+			uint8_t ignored[1];
+			iovec part{ignored, sizeof ignored};
+			msghdr message{};
+			message.msg_name = &to;
+			message.msg_namelen = sizeof to;
+			message.msg_iov = &part;
+			message.msg_iovlen = 1;
+			message.msg_control = control;
+			message.msg_controllen = sizeof control;
+			if (::recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+				return false;
+			for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header))
+			{
+				const bool v4 = header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_RECVERR;
+				const bool v6 = header->cmsg_level == IPPROTO_IPV6 && header->cmsg_type == IPV6_RECVERR;
+				if (!v4 && !v6)
+					continue;
+				sock_extended_err error;
+				std::memcpy(&error, CMSG_DATA(header), sizeof error);
+				if (error.ee_errno == ECONNREFUSED && message.msg_namelen > 0)
+				{
+					peer = FromSockaddr(to);
+					return true;
+				}
+			}
+		}
+	}
+
 	int m_fd;
 	SNetAddress m_bound;
 };

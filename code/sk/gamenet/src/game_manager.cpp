@@ -12,6 +12,7 @@
 #include "gel/net/net_manager.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
+#include "gel/scripting/vm/net_script_sink.h"
 
 namespace GameNet
 {
@@ -182,6 +183,9 @@ void Manager::RegisterClientHandlers(Net::App& app, bool primary)
 	app.AddHandler(kMsgInstrumentReply, &Call<&Manager::OnInstrumentReply>, 0, self, 128);
 	app.AddHandler(kMsgSongChoiceReply, &Call<&Manager::OnSongChoiceReply>, 0, self, 128);
 	app.AddHandler(kMsgStructure, &Call<&Manager::OnStructure>, 0, self, 128);
+	if (primary)
+		for (uint8_t id : {Script::kRunScriptMessage, Script::kSpawnScriptMessage})
+			app.AddHandler(id, &Call<&Manager::OnScriptReceived>, 0, self, 128);
 }
 
 void Manager::RegisterServerHandlers()
@@ -210,6 +214,8 @@ void Manager::RegisterServerHandlers()
 	server->AddHandler(kMsgDoubleRequest, &Call<&Manager::OnDoubleRequest>, 0, self, 128);
 	server->AddHandler(kMsgFailSong, &Call<&Manager::OnFailSong>, 0, self, 128);
 	server->AddHandler(kMsgStructure, &Call<&Manager::OnStructureServer>, 0, self, 128);
+	for (uint8_t id : {Script::kRunScriptMessage, Script::kSpawnScriptMessage})
+		server->AddHandler(id, &Call<&Manager::OnScriptRelay>, 0, self, 128);
 }
 
 // ---- Players
@@ -297,14 +303,22 @@ bool Manager::JoinsClosed() const
 void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 {
 	const bool remote = conn.IsRemote();
-	if (remote && JoinsClosed())
+	// The common check counts the players made so far; joins accepted in the same frame wait as new-player records
+	// until the server's frame makes them, so they count too, or two joins at once would pass a match's last place.
+	// A repeated request of a connection that waits already is the same join.
+	const bool waiting = std::any_of(m_newPlayers.begin(), m_newPlayers.end(),
+	                                 [&conn](const auto& pending) { return pending->conn == &conn; });
+	const bool full =
+	    remote && !request.observer && !waiting && GetNumPlayers() + GetNumPendingPlayers(0) >= GetMaxPlayers();
+	if (remote && (full || JoinsClosed()))
 	{
 		const uint8_t code = kRefuseFull;
 		Net::MsgDesc desc = Desc(kMsgRefused, &code, 1, Net::kQueueImportant);
 		conn.Queue(desc);
 		if (Net::App* server = GetServer())
 			server->SendNow(false);
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "network: a join during a song was refused");
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+		          full ? "network: a join to a full match was refused" : "network: a join during a song was refused");
 		return;
 	}
 	NewPlayerInfo record;
@@ -604,7 +618,10 @@ void Manager::OnConnectionLost(Net::Conn& conn, int reason)
 			GetScripts().Spawn(kPeerLostScript, nullptr);
 		return;
 	}
-	GetScripts().Spawn(kPeerLostScript, nullptr);
+	// A server that goes after the game was ended (its message 63, or this machine left) is no loss to tell: its
+	// process may end before the connection does.
+	if (GetJoinState() != kJoinLeft)
+		GetScripts().Spawn(kPeerLostScript, nullptr);
 	SetJoinState(kJoinLeft);
 	m_mainTask->Remove();
 	RemoveAllPlayers();

@@ -12,6 +12,7 @@
 #include "gel/net/net_manager.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct_encoding.h"
+#include "gel/scripting/vm/net_script_sink.h"
 #include "sk/gamenet/game_manager.h"
 
 namespace GameNet
@@ -37,6 +38,8 @@ constexpr uint32_t kSelectSong = "net_select_song"_crc;
 constexpr uint32_t kSongStepBack = 0x3498cd9e;
 constexpr uint32_t kFromHost = 0xbb67d468;
 constexpr uint32_t kStepsNoMore = 666;
+// The script messages' fixed descriptor: sequenced (queue 2) on channel 8.
+constexpr uint8_t kScriptChannel = 8;
 
 Net::MsgDesc MatchDesc(uint8_t identifier, const void* data, uint16_t length, int queue)
 {
@@ -538,6 +541,40 @@ int Manager::OnRelay(Net::MsgRecord& record)
 	                 MatchDesc(id, record.payload, length, row->queue));
 	if (id == kMsgSongResult)
 		record.app->SendNow(false);
+	return Net::kResultContinue;
+}
+
+// Script runs and spawns: the server passes each on to every connection but the sender's, and clients start them.
+bool Manager::SendScriptMessage(uint8_t identifier, std::span<const uint8_t> payload)
+{
+	Net::App* client = GetClient(0);
+	if (client == nullptr || payload.size() > 0xffff)
+		return false;
+	Net::MsgDesc desc =
+	    MatchDesc(identifier, payload.data(), static_cast<uint16_t>(payload.size()), Net::kQueueSequenced);
+	desc.channel = kScriptChannel;
+	client->SendToFirst(desc);
+	return true;
+}
+
+int Manager::OnScriptRelay(Net::MsgRecord& record)
+{
+	if (!FromPlayer(record) || record.length < 0)
+		return Net::kResultContinue;
+	Net::MsgDesc desc =
+	    MatchDesc(record.identifier, record.payload, static_cast<uint16_t>(record.length), Net::kQueueSequenced);
+	desc.channel = kScriptChannel;
+	record.app->Send(static_cast<uint8_t>(record.conn->GetHandle() | 0x80), desc);
+	return Net::kResultContinue;
+}
+
+int Manager::OnScriptReceived(Net::MsgRecord& record)
+{
+	const std::span<const uint8_t> payload(record.payload, record.length > 0 ? static_cast<size_t>(record.length) : 0);
+	if (record.identifier == Script::kRunScriptMessage)
+		Script::ReceiveRunScript(payload);
+	else
+		Script::ReceiveSpawnScript(payload);
 	return Net::kResultContinue;
 }
 

@@ -52,6 +52,8 @@ SNetAddress Ipv4Address(uint32_t hostOrder, uint16_t port);
 // Answers of IDatagramSocket::Receive.
 inline constexpr int kNothingWaiting = -2;
 inline constexpr int kSocketError = -1;
+// The host of an address this socket sent to answered that no socket listens at that port: the peer is gone.
+inline constexpr int kPeerRefused = -3;
 
 class IDatagramSocket
 {
@@ -59,7 +61,8 @@ public:
 	virtual ~IDatagramSocket() = default;
 
 	// Takes one waiting datagram into `buffer` (at most `capacity` bytes; a longer one is cut, the rest lost) and
-	// names its sender. Answers the byte count, kNothingWaiting when none is waiting, or kSocketError.
+	// names its sender. Answers the byte count, kNothingWaiting when none is waiting, kSocketError, or kPeerRefused
+	// (with `sender` the address whose host refused an earlier datagram; no datagram is taken).
 	virtual int Receive(uint8_t* buffer, int capacity, SNetAddress& sender) = 0;
 	// Sends one datagram (IPv4 sockets may send to a broadcast address); false when the system refused it (the
 	// datagram is lost, as datagrams may be).

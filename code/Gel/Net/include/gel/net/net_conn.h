@@ -178,7 +178,11 @@ public:
 	int PendingOutput() const { return m_outCursor; }
 
 	bool SomethingToSend() const;
+	// No answer for kTimeout ms, or (for a connected remote peer) the peer's host refused a datagram: no socket
+	// listens at its port any more, so the peer is gone without waiting out the time.
 	bool TimedOut() const;
+	void MarkRefused() { m_refused = true; }
+	bool WasRefused() const { return m_refused; }
 	bool HasInput() const { return m_inputEnd != 0; }
 	uint32_t ResendTimeout() const;
 
@@ -295,6 +299,7 @@ private:
 	uint32_t m_duplicateCount = 0;
 	int32_t m_missedCount = 0;
 	bool m_keepAlive = false;
+	bool m_refused = false;
 
 	std::vector<uint8_t> m_out;
 	int m_outCursor = 0;

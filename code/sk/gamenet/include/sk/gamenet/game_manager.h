@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,11 @@ public:
 	// the other machine: the layout's first field carries `value`, its second (where it has one) `extra`. False, with
 	// nothing sent, for an identifier that is no gameplay event or while client 0 is absent.
 	bool SendGameplayEvent(uint8_t identifier, int32_t value, int32_t extra);
+	// A script run or spawn shared with the peers (message 74 or 75, the script system's payload): every machine
+	// sends it to the server, which relays it to every other connection (the host's own client among them), and
+	// each client runs or spawns it (only scripts the script system lets peers start). A message from a connection
+	// that carries no player of the session is refused with the other refusals. False when there is no client 0.
+	bool SendScriptMessage(uint8_t identifier, std::span<const uint8_t> payload);
 	// The joins open; on the host message 160 to the other machine.
 	void SendEndSong();
 	void SyncAndLaunch();
@@ -267,6 +273,8 @@ private:
 	int OnHubState(Net::MsgRecord& record);
 	int OnLaunchRequest(Net::MsgRecord& record);
 	int OnRelay(Net::MsgRecord& record);
+	int OnScriptRelay(Net::MsgRecord& record);
+	int OnScriptReceived(Net::MsgRecord& record);
 	int OnDoubleRequest(Net::MsgRecord& record);
 	int OnFailSong(Net::MsgRecord& record);
 

@@ -6,9 +6,9 @@
 //   75 spawn: u32 script name, u32 object id (always 0xFFFFFFFF), s32 trigger node, u8 network value, the
 //             parameters in the structure byte encoding in a field of 256 bytes, three zero bytes; length 272.
 //
-// Messages go to the script system's network sink (script_system.h), which the network subsystem fills; with its
-// null object, or outside a network game, nothing is sent. Parameters that do not fit their field (or hold a value
-// the encoding has no form for) send nothing and are reported; the local run or spawn still happens.
+// Messages go to the script system's network sink (script_system.h, net_script_sink.h), which the network subsystem
+// fills; with its null object, or outside a network game, nothing is sent. Parameters that do not fit their field (or
+// hold a value the encoding has no form for) send nothing and are reported; the local run or spawn still happens.
 //
 // Receiving: peers choose the script by name, so what they may start is limited. A received run or spawn starts
 // only scripts (never script functions or member functions) whose names are on the script system's network-callable
@@ -22,38 +22,20 @@
 #include <cstdint>
 #include <span>
 
+#include "gel/scripting/vm/net_script_sink.h"
+
 namespace Script
 {
 
-class CScript;
 class CStruct;
 class IScriptObject;
 
-inline constexpr uint8_t kRunScriptMessage = 74;
-inline constexpr uint8_t kSpawnScriptMessage = 75;
 inline constexpr uint32_t kNoObjectId = 0xFFFFFFFF;
 inline constexpr uint32_t kRunScriptHeaderSize = 8;
 inline constexpr uint32_t kRunScriptParamSpace = 1024;
 inline constexpr uint32_t kSpawnScriptPayloadSize = 272;
 inline constexpr uint32_t kSpawnScriptParamOffset = 13;
 inline constexpr uint32_t kSpawnScriptParamSpace = 256;
-
-struct SNetScriptMessage
-{
-	uint8_t id = 0;
-	std::span<const uint8_t> payload;
-	// The two fixed values of the message descriptor that both script messages carry.
-	uint8_t descriptorA = 2;
-	uint8_t descriptorB = 8;
-};
-
-class INetScriptSink
-{
-public:
-	virtual ~INetScriptSink() = default;
-	virtual bool InNetGame() const = 0;
-	virtual void Send(const SNetScriptMessage& message) = 0;
-};
 
 using RunScriptPayload = std::array<uint8_t, kRunScriptHeaderSize + kRunScriptParamSpace>;
 using SpawnScriptPayload = std::array<uint8_t, kSpawnScriptPayloadSize>;
@@ -83,10 +65,5 @@ bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript*
 // The name is on the current script system's network-callable list (CScriptSystem::SetNetworkCallableScripts) and
 // is a script symbol.
 bool IsNetworkCallableScript(uint32_t name);
-
-// Runs or spawns what a peer sent, in network mode: only listed scripts; a run on an object id that names no object
-// here is refused. False / null when refused.
-bool ReceiveRunScript(std::span<const uint8_t> payload);
-CScript* ReceiveSpawnScript(std::span<const uint8_t> payload);
 
 } // namespace Script
