@@ -12,10 +12,12 @@
 #include "../platform/material_fakes.h"
 #include "../platform/prim_rig.h"
 #include "../render_test_device.h"
+#include "gel/scripting/values/struct.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/geom.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
+#include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_splats.h"
 #include "scene_test_image.h"
 
@@ -364,6 +366,56 @@ TEST(TextureSplats, KillsAndTheLighting)
 	f.splats.GetSplatInstance(3, 4);
 	f.splats.KillAllTextureSplats();
 	EXPECT_TRUE(f.splats.Groups().empty());
+}
+
+// The script functions over the splats: PreAllocTextureSplat's range, KillTextureSplats' box in front of the origin,
+// by material and all, and UpdateFxLighting's refresh.
+TEST(TextureSplats, TheScriptFunctionsReserveRefreshAndKill)
+{
+	using F = Vyn::CTextureScriptFunctions;
+	SFixture f;
+	auto splats = std::make_unique<Vyn::CTextureSplats>(f.feelers, f);
+	Ass::CAssMan* const noAssets = nullptr;
+	F functions(noAssets, F::NoSceneManager(), F::NoTextureSystem(), splats);
+	for (const int32_t count : {0, -3, static_cast<int32_t>(Vyn::kSplatMaxSlots) + 1})
+	{
+		Script::CStruct params;
+		params.AddInteger(Crc::NameChecksum("max_polys"), count);
+		EXPECT_FALSE(functions.PreAllocTextureSplat(&params, nullptr)) << count;
+	}
+	Script::CStruct reserve;
+	reserve.AddInteger(Crc::NameChecksum("max_polys"), 16);
+	reserve.AddChecksum(Crc::NameChecksum("material"), 0x77);
+	ASSERT_TRUE(functions.PreAllocTextureSplat(&reserve, nullptr));
+	ASSERT_EQ(splats->Groups().size(), 1u);
+	EXPECT_EQ(splats->Groups()[0]->capacity, 16u);
+
+	// A splat on the wall from y = 0 to 1, within the box from (-0.5, 0, 0) to (0.5, 1, 1).
+	splats->CreateTextureSplat(f.Shot(0.0f, 0.5f));
+	splats->ProcessSplatRequests(0.0f);
+	ASSERT_EQ(splats->Groups().size(), 2u);
+	Vyn::sSplatInstanceDetails& group = *splats->Groups()[1];
+	splats->AnimateSplats();
+	EXPECT_TRUE(functions.UpdateFxLighting(nullptr, nullptr));
+	EXPECT_EQ(group.prim->GetColour(0), Vyn::kSplatVertexColour);
+	Script::CStruct box;
+	box.AddFloat(Crc::NameChecksum("width"), 1.0f);
+	box.AddFloat(Crc::NameChecksum("height"), 1.0f);
+	box.AddFloat(Crc::NameChecksum("dist"), 1.0f);
+	Script::CStruct kill;
+	kill.AddStructure(Crc::NameChecksum("box"), &box);
+	EXPECT_TRUE(functions.KillTextureSplats(&kill, nullptr));
+	for (uint32_t slot = 0; slot < group.capacity; ++slot)
+		EXPECT_EQ(group.life[slot], 0) << slot;
+
+	Script::CStruct byMaterial;
+	byMaterial.AddChecksum(Crc::NameChecksum("texture"), 0x77);
+	EXPECT_TRUE(functions.KillTextureSplats(&byMaterial, nullptr));
+	EXPECT_EQ(splats->Groups().size(), 1u);
+	Script::CStruct all;
+	all.AddChecksum(0, Crc::NameChecksum("all"));
+	EXPECT_TRUE(functions.KillTextureSplats(&all, nullptr));
+	EXPECT_TRUE(splats->Groups().empty());
 }
 
 } // namespace TextureSplatsTests
