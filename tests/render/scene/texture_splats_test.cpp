@@ -160,7 +160,14 @@ TEST(TextureSplats, ASplatCoversTheSquareOfItsSizeOnTheSurfaceWithTheTextureSqua
 	EXPECT_FLOAT_EQ(f.feelers.centre.z, 0.0f);
 	EXPECT_FLOAT_EQ(f.feelers.halfExtents.x, 1.0f);
 	EXPECT_FLOAT_EQ(f.feelers.halfExtents.z, 2.0f);
+	// Until the world has stepped the feeler's contacts are not in: the request waits.
+	f.feelers.stepped = false;
 	f.splats.ProcessSplatRequests(0.0f);
+	EXPECT_TRUE(f.splats.Request(0).pending);
+	EXPECT_TRUE(f.splats.Groups().empty());
+	f.feelers.stepped = true;
+	f.splats.ProcessSplatRequests(0.0f);
+	EXPECT_FALSE(f.splats.Request(0).pending);
 	EXPECT_EQ(f.feelers.finished, 1);
 	Vyn::sSplatInstanceDetails* group = f.Group();
 	ASSERT_NE(group, nullptr);
