@@ -235,7 +235,7 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 			{
 				countSeen = true;
 				counted = std::stoul(match[1]) + std::stoul(match[2]);
-				EXPECT_GT(std::stoul(match[2]), 0u) << "the model and skeleton members not built: " << line;
+				EXPECT_EQ(std::stoul(match[2]), 0u) << "every model and skeleton member is built: " << line;
 				EXPECT_EQ(match[3] == "listed below", listed) << line;
 			}
 			if (line.starts_with("  "))

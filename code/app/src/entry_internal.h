@@ -67,6 +67,7 @@
 #include "entry_script.h"
 #include "entry_shadows.h"
 #include "entry_shell.h"
+#include "entry_splats.h"
 #include "entry_step.h"
 #include "entry_viewer.h"
 #include "entry_viewports.h"
@@ -294,6 +295,16 @@ struct EntryContext
 	                              render.materialBinder, render.sceneMaterialEffects},
 	                             objectParts.nullObjectServices.physics,
 	                             objectParts.nullObjectServices.feelers};
+	// Texture splats and spawned polys (entry_splats.h): the splats and polys in the render part's slots, the splats'
+	// box feelers over the physics world.
+	CEntrySplats splats{render.textureSplats,
+	                    render.spawnedPolys,
+	                    core.frameTimer,
+	                    physicsParts.physics,
+	                    {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
+	                     render.materialBinder, render.sceneMaterialEffects},
+	                    render.sceneManager,
+	                    files.assets};
 	// Regions (entry_steps_regions.cpp).
 	SRegionsContext regionParts{files.packages, render, engineParts.engine};
 	// Network (entry_steps_network.cpp).

@@ -70,9 +70,11 @@
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/skeleton_assets.h"
+#include "render/scene/spawned_polys.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_assets.h"
 #include "render/scene/texture_script_functions.h"
+#include "render/scene/texture_splats.h"
 #include "render/scene/texture_system.h"
 #include "render/scene/textured_poly.h"
 
@@ -302,7 +304,7 @@ struct SRenderContext
 	      lightFunctions{lights, shadowSettings}, sceneBvs{engine}, instanceBvs{engine}, shatter{frameTimer,
 	                                                                                             sceneManager},
 	      levelNodeObjects{objects}, levelNodeFunctions{levelScenes, levelNodeObjects}, skeletonAssets{animations},
-	      appearanceProfiles{random}, textureFunctions{assets, sceneManager, textures}
+	      appearanceProfiles{random}, textureFunctions{assets, sceneManager, textures, textureSplats, spawnedPolys}
 	{
 	}
 
@@ -470,8 +472,14 @@ struct SRenderContext
 	// engine's part, which keeps the models).
 	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, lights};
 	Gfx::CCollCapsuleRegistry collCapsules;
+	// The texture splats (code/render), made at the engine's start by the entry's splats (entry_splats.h) and
+	// dropped before the engine.
+	std::unique_ptr<Vyn::CTextureSplats> textureSplats;
+	// The spawned polys (code/render), made and dropped with the splats.
+	std::unique_ptr<Vyn::CSpawnedPolys> spawnedPolys;
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
-	// and vertex-colour family, reaching the asset manager, the scene manager and the texture owner once each exists.
+	// and vertex-colour family, reaching the asset manager, the scene manager, the texture owner and the splats once
+	// each exists.
 	Vyn::CTextureScriptFunctions textureFunctions;
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.

@@ -314,6 +314,15 @@ bool StartEngineParts(EntryContext& context)
 	Tsk::BaseTask& task = shatter.GetUpdateTask();
 	if (!task.InList() && (context.core.tasks == nullptr || !context.core.tasks->GetStack1().AddTask(task)))
 		return FailStep(context, "the shatter update task was refused");
+	// The texture splats: their group prims go on the engine's registry; requests are built and groups aged once per
+	// frame on task stack 1.
+	if (context.splats.Make())
+	{
+		Tsk::BaseTask& splatTask = context.splats.GetUpdateTask();
+		if (!splatTask.InList() &&
+		    (context.core.tasks == nullptr || !context.core.tasks->GetStack1().AddTask(splatTask)))
+			return FailStep(context, "the texture splat update task was refused");
+	}
 	return true;
 }
 
@@ -332,6 +341,7 @@ void ReleaseEngine(EntryContext& context)
 	context.physicsParts.arcLines.Release();
 	context.render.levelScenes.shatter = nullptr;
 	context.render.shatter.Release();
+	context.splats.Release();
 	if (context.engineParts.engine != nullptr)
 	{
 		context.engineParts.engine->sShutdown();

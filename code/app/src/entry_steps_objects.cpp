@@ -240,7 +240,8 @@ bool CreateTracker(EntryContext& context)
 		                                                              context.audio.objectSounds,
 		                                                              context.inputs.objectPads,
 		                                                              context.objectParts.advertising.Slot(),
-		                                                              &context.files.packages.Loader()});
+		                                                              &context.files.packages.Loader(),
+		                                                              &context.splats});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

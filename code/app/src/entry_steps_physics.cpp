@@ -261,6 +261,8 @@ void ReleasePhysics(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.physicsParts.feelers.get());
 		context.physicsParts.physicsFunctionsBound = false;
 	}
+	// The splats' box feelers leave the world before its manager goes.
+	context.splats.Release();
 	context.physicsParts.feelers.reset();
 	context.physicsParts.physicsAssets.reset();
 	context.physicsParts.shellPhysics.reset();

@@ -108,4 +108,21 @@ script zub_pyro_on
 	zub_make_particles name = zub_pyro_right particles = $zub_pyro_particles pos = (3.0, 0.2, 3.0)
 	zub_make_particles name = zub_smoke_left particles = $zub_smoke_particles pos = (-3.0, 0.4, 3.0)
 	zub_make_particles name = zub_smoke_right particles = $zub_smoke_particles pos = (3.0, 0.4, 3.0)
+	zub_pyro_scorch name = zub_scorch_left pos = (-3.0, 0.5, 3.0)
+	zub_pyro_scorch name = zub_scorch_right pos = (3.0, 0.5, 3.0)
+endscript
+
+// Where a jet fired, a scorch mark: a dark splat projected straight down onto the stage (faces turned more than 60
+// degrees from it are left clean), kept until the level goes. The splat is made by a small object standing over the
+// jet whose only component is a skeleton (splats are the skeleton's): the guitarist's, which is loaded with the
+// venue.
+zub_scorch_components = [
+	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
+]
+
+script zub_pyro_scorch name = zub_scorch pos = (0.0, 0.0, 0.0)
+	if not CompositeObjectExists <name>
+		CreateCompositeObject components = $zub_scorch_components params = { name = <name> position = <pos> assetcontext = z_club }
+	endif
+	<name>:TextureSplat size = 1.4 lifetime = 0 #0x7EE6C892 #0x12C62572 = 1.0 #0x78AAF97F = 60.0
 endscript

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,18 @@ TestSupport::CSkeletonImage Guitarist()
 
 // A symbol table with the level-of-detail distances 11, 10, ... 1, an asset manager holding the
 // skeleton "guitarist", and a composite-object manager whose cameras are the test's.
+// The splats TextureSplat asks for.
+class CSplatRecorder final : public Vyn::ISplatRequests
+{
+public:
+	bool CreateTextureSplat(const Vyn::SSplatParams& params) override
+	{
+		asked.push_back(params);
+		return true;
+	}
+	std::vector<Vyn::SSplatParams> asked;
+};
+
 class SkeletonWorld : public ::testing::Test
 {
 protected:
@@ -184,13 +197,15 @@ protected:
 	Obj::SNullObjectServices nulls;
 	Obj::CComponentSkeletons bones;
 	CFakeView view;
+	CSplatRecorder splats;
 	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = view,
 	                                                          .physics = nulls.physics,
 	                                                          .feelers = nulls.feelers,
 	                                                          .lights = nulls.lights,
 	                                                          .screenElements = nulls.screenElements,
 	                                                          .skeletons = bones,
-	                                                          .assets = assets},
+	                                                          .assets = assets,
+	                                                          .splats = &splats},
 	                                     &tracker, &scope.schedule};
 };
 
@@ -492,6 +507,70 @@ TEST_F(SkeletonWorld, SpawnedObjectsStartAtTheBone)
 
 	call.AddChecksum(Name("bone"), Name("nobody"));
 	EXPECT_FALSE(Call(component, Name("Skeleton_SpawnCompositeObject"), call, script));
+}
+
+// TextureSplat's segment: from the object (or a bone, or ahead of it) down its up axis by the distance, or straight
+// down, or to a given end; a trail is keyed by its bone; the sizes and angles as given.
+TEST_F(SkeletonWorld, TextureSplatAsksForASplatFromTheObjectOrABone)
+{
+	CCompositeObject* player = MakeGuitarist("player", Mth::Vector(1, 0, 0, 1));
+	CSkeletonComponent& component = SkeletonOf(player);
+	Mth::Vector hand;
+	ASSERT_TRUE(component.GetBoneWorldPositionByName(kHand, &hand));
+	struct SCase
+	{
+		const char* what;
+		std::function<void(Script::CStruct&)> fill;
+		Mth::Vector start;
+		Mth::Vector end;
+		uint32_t key;
+	};
+	const SCase cases[] = {
+	    {"at the object", [](Script::CStruct&) {}, {1, 0, 0}, {1, -3, 0}, 0},
+	    {"ahead of the object", [](Script::CStruct& p) { p.AddFloat(0x186ED079, 2.0f); }, {1, 0, 2}, {1, -3, 2}, 0},
+	    {"at a bone, a trail of it",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("bone"), kHand);
+		     p.AddChecksum(0, Name("trail"));
+	     },
+	     hand, hand - Mth::Vector(0, 3, 0, 0), kHand},
+	    {"straight down by the distance",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, 0x7EE6C892);
+		     p.AddFloat(0x12C62572, 1.0f);
+	     },
+	     {1, 0.025f, 0},
+	     {1, -1, 0},
+	     0},
+	    {"to an end", [](Script::CStruct& p) { p.AddVector(0x09A7DC2E, 4, 5, 6); }, {1, 0, 0}, {4, 5, 6}, 0},
+	};
+	for (const SCase& c : cases)
+	{
+		splats.asked.clear();
+		Script::CStruct params;
+		params.AddFloat(Name("size"), 2.0f);
+		params.AddChecksum(0, Name("align_world"));
+		params.AddChecksum(Name("name"), Name("scorch"));
+		c.fill(params);
+		CHolder script;
+		ASSERT_TRUE(Call(component, Name("TextureSplat"), params, script)) << c.what;
+		ASSERT_EQ(splats.asked.size(), 1u) << c.what;
+		const Vyn::SSplatParams& asked = splats.asked[0];
+		for (int axis = 0; axis < 3; ++axis)
+		{
+			EXPECT_NEAR(asked.start[axis], c.start[axis], 1e-5f) << c.what << " axis " << axis;
+			EXPECT_NEAR(asked.end[axis], c.end[axis], 1e-5f) << c.what << " axis " << axis;
+		}
+		EXPECT_EQ(asked.key, c.key) << c.what;
+		EXPECT_EQ(asked.size, 2.0f);
+		EXPECT_EQ(asked.growthStartSize, 2.0f);
+		EXPECT_NEAR(asked.maxAngle, 3.1415927f, 1e-5f);
+		EXPECT_EQ(asked.life, 5.0f);
+		EXPECT_EQ(asked.rotation, 0.0f);
+		EXPECT_EQ(asked.material, Name("scorch"));
+	}
 }
 
 } // namespace SkeletonComponentTests

@@ -256,6 +256,16 @@ TEST(Engine, ScriptFunctionsHandTheirParametersOn)
 	Rig rig;
 	Script::CFunctionRegistry registry;
 	EXPECT_TRUE(registry.AddScriptFunctions(Vyn::CEngine::Rows(), rig.engine));
+	// EngineConfig is EngineConfiguration by another name.
+	const auto function = [](std::string_view name)
+	{
+		for (const Script::SFunctionRow& row : Vyn::CEngine::Rows())
+			if (name == row.name)
+				return row.function;
+		return Script::CFunction{};
+	};
+	EXPECT_NE(function("EngineConfig"), Script::CFunction{});
+	EXPECT_EQ(function("EngineConfig"), function("EngineConfiguration"));
 	Script::CStruct params;
 	rig.settings.answer = false;
 	EXPECT_FALSE(rig.engine.EngineConfiguration(&params, nullptr));

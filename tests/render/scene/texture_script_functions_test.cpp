@@ -271,9 +271,9 @@ TEST(TextureFunctions, RefusalsAndMissingServices)
 	    {&F::UnloadTexture, "UnloadTexture: no texture path or name given"},
 	    {&F::IsTextureLoaded, "IsTextureLoaded: no id given"},
 	    {&F::ReplaceTexture, "ReplaceTexture: no src given"},
-	    {&F::SpawnPoly, "spawned polys: not built in this version"},
-	    {&F::PreAllocTextureSplat, "texture splats: not built in this version"},
-	    {&F::KillTextureSplats, "texture splats: not built in this version"},
+	    {&F::SpawnPoly, "SpawnPoly: no pos, or start_pos and end_pos given"},
+	    {&F::PreAllocTextureSplat, "texture splats: not started"},
+	    {&F::KillTextureSplats, "texture splats: not started"},
 	    {&F::CompressVC, "CompressVC: no target given"},
 	    {&F::NudgeVC, "NudgeVC: no percent given"},
 	};
@@ -308,8 +308,7 @@ TEST(TextureFunctions, RowsRegisterAndNameTheServicesTheyWaitFor)
 	for (const Script::SFunctionRow& row : F::Rows())
 	{
 		const std::string name = row.name;
-		const bool waiting = name == "SpawnPoly" || name == "PreAllocTextureSplat" || name == "KillTextureSplats";
-		EXPECT_EQ(row.needs != nullptr, waiting) << name;
+		EXPECT_EQ(row.needs, nullptr) << name;
 	}
 }
 

@@ -2,6 +2,7 @@
 // composite objects spawned at bones.
 #include "objects/components/skeleton_component.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -58,6 +59,29 @@ constexpr uint32_t kOffset = "offset"_crc;
 constexpr uint32_t kAdjustVel = "adjust_vel"_crc;
 constexpr uint32_t kVelFactor = 0x8C6A6E08;
 constexpr uint32_t kOrientation = "orientation"_crc;
+// TextureSplat's keys.
+constexpr uint32_t kForward = 0x186ED079;
+constexpr uint32_t kSize = "size"_crc;
+constexpr uint32_t kGrowthStartSize = 0x3786B657;
+constexpr uint32_t kMaxAngle = 0x78AAF97F;
+constexpr uint32_t kRadius = "radius"_crc;
+constexpr uint32_t kLifetime = 0xC218CF77;
+constexpr uint32_t kDistance = 0x12C62572;
+constexpr uint32_t kBlendMode = 0xDD6BB3D5;
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kMaterial = "material"_crc;
+constexpr uint32_t kIgnoreFlags = 0x03CE6F2E;
+constexpr uint32_t kEndPos = 0x09A7DC2E;
+constexpr uint32_t kTrail = "trail"_crc;
+constexpr uint32_t kStraightDown = 0x7EE6C892;
+constexpr uint32_t kLeft = "left"_crc;
+constexpr uint32_t kRight = "right"_crc;
+constexpr uint32_t kAlignForward = "align_forward"_crc;
+constexpr uint32_t kAlignWorld = "align_world"_crc;
+// The global float a splat's start is lifted by along its direction.
+constexpr uint32_t kSplatLift = 0xE507642D;
+constexpr int32_t kSplatSeed = 0x53706C74;
+constexpr uint32_t kDefaultBlend = "blend"_crc;
 constexpr uint32_t kGameObj = 0x3B5737A6;
 
 // The component's skeleton flags set by the bone-scale member.
@@ -160,12 +184,10 @@ bool GetBoneParentMember(void* target, Script::CStruct* params, Script::CScript*
 	return true;
 }
 
-// Texture splats belong to the decal system, which this version does not have.
-bool TextureSplatMember(void*, Script::CStruct*, Script::CScript*)
+bool TextureSplatMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "TextureSplat",
-	                     "texture splats: no splat is made");
-	return false;
+	CSkeletonComponent* self = Self(target);
+	return self != nullptr && self->TextureSplatMember(params);
 }
 
 bool BoneOffsetPositionMember(void* target, Script::CStruct* params, Script::CScript* script)
@@ -255,7 +277,106 @@ Ass::CAssetHandle SkeletonAsset(const CBaseComponent& component, uint32_t name)
 } // namespace
 } // namespace SkeletonComponentDetail
 
-CSkeletonComponent::CSkeletonComponent() : CBaseComponent(kSkeletonComponentType) {}
+CSkeletonComponent::CSkeletonComponent() : CBaseComponent(kSkeletonComponentType)
+{
+	m_splatRandom.Seed(SkeletonComponentDetail::kSplatSeed);
+}
+
+Vyn::SSplatParams MakeTextureSplatParams(const Script::CStruct* params, const Mth::Vector& start,
+                                         const Mth::Matrix& orientation, float lift, uint32_t bone,
+                                         Mth::CRandom& random)
+{
+	using namespace SkeletonComponentDetail;
+	using Script::Lib::HasFlag;
+	using Script::Lib::ReadFloat;
+	const auto unit = [&random] { return static_cast<float>(random.Rnd(32768)) / 32767.0f; };
+	Vyn::SSplatParams out;
+	out.size = ReadFloat(params, kSize, 1.0f);
+	out.growthStartSize = ReadFloat(params, kGrowthStartSize, out.size);
+	out.maxAngle = ReadFloat(params, kMaxAngle, 180.0f) * 0.017453292f;
+	out.life = ReadFloat(params, kLifetime, 5.0f);
+	const float radius = ReadFloat(params, kRadius, 0.0f);
+	const float distance = ReadFloat(params, kDistance, 3.0f);
+	out.blendName = Script::Lib::ReadChecksum(params, kBlendMode, kDefaultBlend);
+	out.material = Script::Lib::ReadChecksum(params, kName, 0);
+	if (out.material == 0)
+		out.material = Script::Lib::ReadChecksum(params, kMaterial, 0);
+	if (const Script::CArray* names = Script::Lib::ReadArray(params, kIgnoreFlags))
+		for (uint32_t i = 0; i < names->GetSize(); ++i)
+			if (names->GetType() == Script::ESymbolType::Name)
+				out.flags |= static_cast<uint32_t>(Script::GetInteger(names->GetChecksum(i).GetValue()));
+	out.key = HasFlag(params, kTrail) ? bone : 0;
+
+	out.rotation = unit() * 6.2831855f;
+	if (HasFlag(params, kAlignForward))
+	{
+		const Mth::Vector& f = orientation.GetAt();
+		const float angle = std::acos(std::clamp(f.z, -1.0f, 1.0f));
+		out.rotation = f.x < 0.0f ? -angle : angle;
+	}
+	else if (HasFlag(params, kAlignWorld))
+		out.rotation = 0.0f;
+
+	Mth::Vector direction = orientation.GetUp();
+	if (HasFlag(params, kLeft))
+		direction = orientation.GetRight();
+	else if (HasFlag(params, kRight))
+		direction = -orientation.GetRight();
+	direction.w = 0.0f;
+	out.start = start;
+	out.start.w = 1.0f;
+	Mth::Vector endPos = Script::Lib::ReadVector(params, kEndPos, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	endPos.w = 0.0f;
+	if (HasFlag(params, kStraightDown))
+	{
+		out.end = out.start - Mth::Vector(0.0f, distance, 0.0f, 0.0f);
+		out.start += direction * 0.025f;
+	}
+	else if (endPos.Length() > 0.0f)
+	{
+		out.end = endPos;
+	}
+	else
+	{
+		out.end = out.start - direction * distance;
+		out.start += direction * lift;
+	}
+	if (radius > 0.0f)
+	{
+		Mth::Vector across = orientation.GetRight() * ((unit() * 2.0f - 1.0f) * radius);
+		across += orientation.GetAt() * ((unit() * 2.0f - 1.0f) * radius);
+		across.w = 0.0f;
+		out.end += across;
+	}
+	out.end.w = 1.0f;
+	return out;
+}
+
+bool CSkeletonComponent::TextureSplatMember(Script::CStruct* params)
+{
+	using namespace SkeletonComponentDetail;
+	const CCompositeObject* owner = GetObject();
+	const CCompositeObjectManager* manager = owner != nullptr ? owner->GetComponentManager() : nullptr;
+	Vyn::ISplatRequests* splats = manager != nullptr ? manager->Services().splats : nullptr;
+	if (splats == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "texture splats",
+		                     "TextureSplat makes no splat");
+		return false;
+	}
+	const Mth::Matrix& orientation = owner->GetMatrix();
+	Mth::Vector start = owner->GetPos();
+	const uint32_t bone = Script::Lib::ReadChecksum(params, kBone, 0);
+	if (bone != 0)
+	{
+		if (!GetBoneWorldPositionByName(bone, &start))
+			return false; // no splat at a bone the skeleton lacks
+	}
+	else if (Script::Lib::Has(params, kForward))
+		start += orientation.GetAt() * Script::Lib::ReadFloat(params, kForward, 0.0f);
+	return splats->CreateTextureSplat(
+	    MakeTextureSplatParams(params, start, orientation, Script::GetFloat(kSplatLift), bone, m_splatRandom));
+}
 
 CSkeletonComponent::~CSkeletonComponent() = default;
 
@@ -267,8 +388,6 @@ bool CSkeletonComponent::RegisterMembers()
 {
 	if (!Script::RegisterMemberFunctions(kSkeletonComponentType, SkeletonComponentDetail::kMembers))
 		return false;
-	// Registered so that a script's call fails with its reason, but it answers only "not built".
-	Script::FunctionRegistry().MarkMemberNotBuilt("TextureSplat");
 	return true;
 }
 

@@ -428,6 +428,8 @@ std::span<const Script::SFunctionRow> CEngine::Rows()
 {
 	static constexpr Script::SFunctionRow kRows[] = {
 	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>()},
+	    // The short name is the same function.
+	    {"EngineConfig", Script::Member<&CEngine::EngineConfiguration>()},
 	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
 	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>()},
 	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>()},

@@ -10,6 +10,7 @@
 #include "render/platform/mesh.h"
 #include "render/platform/shatter.h"
 #include "render/scene/geom.h"
+#include "render/scene/mesh_triangles.h"
 
 namespace Vyn
 {
@@ -18,57 +19,12 @@ namespace ShatterBuilderDetail
 namespace
 {
 
-constexpr uint16_t kRestartIndex = 0x7FFF;
 constexpr size_t kPieceBufferBytes = 131072;
 constexpr int32_t kImpactBudget = 512;
 
-struct STriangle
-{
-	uint16_t index[3];
-};
+using STriangle = SMeshTriangle;
 
-// The triangles of the mesh's indices as the device draws them: a list by threes, a strip by every three neighbours
-// (restart index 0x7FFF between runs), a fan from its first index. A triple with a restart index, a repeated index
-// or an index past the vertices is no triangle. (Strips with restart indices, fans and quads were made lists when the
-// mesh was built; reading a list as a strip would add the triangles between its triangles.)
-std::vector<STriangle> MeshTriangles(const uint16_t* indices, uint32_t count, uint32_t vertexCount,
-                                     Host::PrimitiveType type)
-{
-	std::vector<STriangle> triangles;
-	const auto add = [&](uint16_t a, uint16_t b, uint16_t c)
-	{
-		if (a == kRestartIndex || b == kRestartIndex || c == kRestartIndex || a == b || b == c || a == c)
-			return;
-		if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
-			return;
-		triangles.push_back({{a, b, c}});
-	};
-	switch (type)
-	{
-	case Host::PrimitiveType::TriangleList:
-		for (uint32_t j = 0; j + 3 <= count; j += 3)
-			add(indices[j], indices[j + 1], indices[j + 2]);
-		break;
-	case Host::PrimitiveType::TriangleFan:
-		for (uint32_t j = 2; j < count; ++j)
-			add(indices[0], indices[j - 1], indices[j]);
-		break;
-	case Host::PrimitiveType::TriangleStrip:
-		for (uint32_t j = 2; j < count; ++j)
-			add(indices[j - 2], indices[j - 1], indices[j]);
-		break;
-	default: // points and lines have no triangles
-		break;
-	}
-	return triangles;
-}
-
-Mth::Vector PositionAt(const uint8_t* vertex)
-{
-	float xyz[3];
-	std::memcpy(xyz, vertex, sizeof xyz);
-	return {xyz[0], xyz[1], xyz[2], 1.0f};
-}
+Mth::Vector PositionAt(const uint8_t* vertex) { return MeshVertexPosition(vertex); }
 
 // 1 when q is at most the limit, else 4^k for the smallest k >= 1 with q x 0.0625^k at most the limit; never more
 // than `most` (a NaN or huge q cannot count for ever).
@@ -82,36 +38,6 @@ uint64_t PredictedPieces(float q, float limit, uint64_t most)
 	}
 	return std::min(count, most);
 }
-
-// Locks of one mesh's stream-0 vertex buffer and index buffer, undone when it goes.
-class CMeshLocks
-{
-public:
-	CMeshLocks(Host::IGraphicsDevice& device, const VynXenon::sMesh& mesh) : m_device(device), m_mesh(mesh)
-	{
-		m_vertices = VynXenon::LockVertexBuffer(device, {}, &mesh);
-		m_indices = VynXenon::LockIndexBuffer(device, mesh.indexBuffer);
-	}
-	~CMeshLocks()
-	{
-		if (m_vertices != nullptr)
-			m_device.Unlock(m_mesh.vertexBuffers[0]);
-		if (m_indices != nullptr)
-			m_device.Unlock(m_mesh.indexBuffer);
-	}
-	CMeshLocks(const CMeshLocks&) = delete;
-	CMeshLocks& operator=(const CMeshLocks&) = delete;
-
-	bool Held() const { return m_vertices != nullptr && m_indices != nullptr; }
-	const uint8_t* Vertices() const { return m_vertices; }
-	const uint16_t* Indices() const { return reinterpret_cast<const uint16_t*>(m_indices); }
-
-private:
-	Host::IGraphicsDevice& m_device;
-	const VynXenon::sMesh& m_mesh;
-	uint8_t* m_vertices = nullptr;
-	uint8_t* m_indices = nullptr;
-};
 
 bool Shatterable(const VynXenon::sMesh& mesh)
 {

@@ -1,6 +1,7 @@
 // The texture, colour, textured-poly and vertex-colour script functions.
 #include "render/scene/texture_script_functions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -12,15 +13,21 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "render/platform/texture.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/sector.h"
+#include "render/scene/spawned_polys.h"
+#include "render/scene/texture_splats.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
 {
+
+using Crc::literals::operator""_crc;
 
 namespace TextureFunctionsDetail
 {
@@ -30,12 +37,6 @@ namespace
 bool Refuse(const char* function, const char* what)
 {
 	Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "%s: no %s given", function, what);
-	return false;
-}
-
-bool NotBuilt(const char* service, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, service, reason);
 	return false;
 }
 
@@ -204,9 +205,10 @@ std::span<const Script::SFunctionRow> CTextureScriptFunctions::Rows()
 	    {"ReplaceTexture", Script::Member<&F::ReplaceTexture>()},
 	    {"HSVtoRGB", Script::Member<&F::HSVtoRGB>()},
 	    {"RGBtoHSV", Script::Member<&F::RGBtoHSV>()},
-	    {"SpawnPoly", Script::Member<&F::SpawnPoly>(), "spawned polys"},
-	    {"PreAllocTextureSplat", Script::Member<&F::PreAllocTextureSplat>(), "texture splats"},
-	    {"KillTextureSplats", Script::Member<&F::KillTextureSplats>(), "texture splats"},
+	    {"SpawnPoly", Script::Member<&F::SpawnPoly>()},
+	    {"PreAllocTextureSplat", Script::Member<&F::PreAllocTextureSplat>()},
+	    {"KillTextureSplats", Script::Member<&F::KillTextureSplats>()},
+	    {"UpdateFxLighting", Script::Member<&F::UpdateFxLighting>()},
 	    {"CompressVC", Script::Member<&F::CompressVC>()},
 	    {"NudgeVC", Script::Member<&F::NudgeVC>()},
 	    {"DumpTextures", Script::Member<&F::DumpTextures>()},
@@ -327,19 +329,159 @@ bool CTextureScriptFunctions::RGBtoHSV(Script::CStruct* params, Script::CScript*
 	return true;
 }
 
-bool CTextureScriptFunctions::SpawnPoly(Script::CStruct*, Script::CScript*)
+bool CTextureScriptFunctions::SpawnPoly(Script::CStruct* params, Script::CScript*)
 {
-	return TextureFunctionsDetail::NotBuilt("spawned polys", "no poly is spawned");
+	using TextureFunctionsDetail::Refuse;
+	sSpawnedPolyDetails details;
+	Mth::Vector vector;
+	if (params != nullptr && params->GetVector("pos"_crc, &vector))
+		details.startPos = details.endPos = vector;
+	else if (params != nullptr && params->GetVector("start_pos"_crc, &details.startPos) &&
+	         params->GetVector("end_pos"_crc, &details.endPos))
+	{
+	}
+	else
+		return Refuse("SpawnPoly", "pos, or start_pos and end_pos");
+	details.align = Script::Lib::ReadVector(params, "align_vector"_crc, {0.0f, 0.0f, 1.0f, 1.0f});
+	details.up = Script::Lib::ReadVector(params, "up_vector"_crc, {0.0f, 1.0f, 0.0f, 1.0f});
+	details.align.w = details.up.w = 0.0f;
+	details.startPos.w = details.endPos.w = 1.0f;
+	if (!params->GetPair("start_dims"_crc, &details.startDims[0], &details.startDims[1]) ||
+	    !params->GetPair("end_dims"_crc, &details.endDims[0], &details.endDims[1]))
+		return Refuse("SpawnPoly", "start_dims and end_dims");
+	if (!params->GetFloat("lifetime"_crc, &details.lifetime) || !std::isfinite(details.lifetime) ||
+	    details.lifetime <= 0.0f)
+		return Refuse("SpawnPoly", "positive lifetime");
+	// Script colours are 0xRRGGBBAA; the prims take 0xAARRGGBB.
+	const auto colour = [](int32_t value)
+	{
+		const auto packed = static_cast<uint32_t>(value);
+		return packed >> 8 | packed << 24;
+	};
+	Script::CArray* starts = nullptr;
+	Script::CArray* ends = nullptr;
+	int32_t start = -1;
+	int32_t end = -1;
+	if (params->GetArray("start_colors"_crc, &starts) && params->GetArray("end_colors"_crc, &ends) &&
+	    starts != nullptr && ends != nullptr && starts->GetSize() == 4 && ends->GetSize() == 4 &&
+	    starts->GetType() == Script::ESymbolType::Integer && ends->GetType() == Script::ESymbolType::Integer)
+	{
+		for (uint32_t i = 0; i < 4; ++i)
+		{
+			details.startColours[i] = colour(starts->GetInteger(i));
+			details.endColours[i] = colour(ends->GetInteger(i));
+		}
+	}
+	else
+	{
+		params->GetInteger("start_color"_crc, &start);
+		end = start;
+		params->GetInteger("end_color"_crc, &end);
+		details.startColours.fill(colour(start));
+		details.endColours.fill(colour(end));
+	}
+	if (Script::Lib::HasFlag(params, "clip_poly"_crc))
+		details.flags |= kSpawnedPolyClip;
+	Script::CArray* just = nullptr;
+	if (params->GetArray("just"_crc, &just) && just != nullptr && just->GetSize() == 2 &&
+	    just->GetType() == Script::ESymbolType::Name)
+	{
+		const uint32_t h = just->GetChecksum(0).GetValue();
+		const uint32_t v = just->GetChecksum(1).GetValue();
+		details.hJust = h == "right"_crc ? 1.0f : h == "left"_crc ? -1.0f : 0.0f;
+		details.vJust = v == "bottom"_crc ? 1.0f : v == "top"_crc ? -1.0f : 0.0f;
+	}
+	details.blendName = Script::Lib::ReadChecksum(params, "blendmode"_crc, kSpawnedPolyBlend);
+	if (const uint32_t texture = Script::Lib::ReadChecksum(params, "texture"_crc, 0); texture != 0)
+		if (Ass::CAssMan* assets = Assets())
+			details.texture = TextureFunctionsDetail::TextureOf(assets->FindAsset(texture));
+	if (m_polys == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "spawned polys",
+		                     "there is no engine to draw them; no poly is spawned");
+		return false;
+	}
+	return m_polys->Spawn(details);
 }
 
-bool CTextureScriptFunctions::PreAllocTextureSplat(Script::CStruct*, Script::CScript*)
+CTextureSplats* CTextureScriptFunctions::Splats() const
 {
-	return TextureFunctionsDetail::NotBuilt("texture splats", "no splat storage is reserved");
+	if (m_splats == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "texture splats",
+		                     "there is no engine to draw them");
+	return m_splats.get();
 }
 
-bool CTextureScriptFunctions::KillTextureSplats(Script::CStruct*, Script::CScript*)
+bool CTextureScriptFunctions::PreAllocTextureSplat(Script::CStruct* params, Script::CScript*)
 {
-	return TextureFunctionsDetail::NotBuilt("texture splats", "no splat is killed");
+	using Script::Lib::ReadInteger;
+	const int32_t count = ReadInteger(params, "max_polys"_crc, static_cast<int32_t>(kSplatDefaultSlots));
+	const uint32_t material = Script::Lib::ReadChecksum(params, "material"_crc, 0);
+	if (count < 1 || static_cast<uint32_t>(count) > kSplatMaxSlots)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+		          "PreAllocTextureSplat: max_polys %d is not 1 to %u; nothing is reserved", count, kSplatMaxSlots);
+		return false;
+	}
+	CTextureSplats* splats = Splats();
+	return splats != nullptr && splats->GetSplatInstance(material, static_cast<uint32_t>(count)) != nullptr;
+}
+
+bool CTextureScriptFunctions::KillTextureSplats(Script::CStruct* params, Script::CScript*)
+{
+	CTextureSplats* splats = Splats();
+	if (splats == nullptr)
+		return false;
+	if (const Script::CStruct* box = Script::Lib::ReadStructure(params, "box"_crc))
+	{
+		using Script::Lib::ENeed;
+		using Script::Lib::ReadFloat;
+		const float width = std::max(0.0f, ReadFloat(box, "width"_crc, 0.0f, ENeed::Required));
+		const float height = std::max(0.0f, ReadFloat(box, "height"_crc, 0.0f, ENeed::Required));
+		const float dist = std::max(0.0f, ReadFloat(box, "dist"_crc, 0.0f, ENeed::Required));
+		splats->KillTextureSplatsInBox({-0.5f * width, 0.0f, 0.0f, 1.0f}, {0.5f * width, height, dist, 1.0f});
+	}
+	else if (const uint32_t texture = Script::Lib::ReadChecksum(params, "texture"_crc, 0); texture != 0)
+	{
+		splats->KillTextureSplatsByMaterial(texture);
+	}
+	else if (const uint32_t node = Script::Lib::ReadChecksum(params, "node"_crc, 0); node != 0)
+	{
+		// The splats on the sector of that name: those within its bounding box.
+		CSector* sector = m_scenes != nullptr ? m_scenes->GetSector(node) : nullptr;
+		if (sector == nullptr)
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+			          "KillTextureSplats: no loaded sector %08X; nothing is killed", node);
+			return true;
+		}
+		const SGeomBox box = sector->GetBoundingBox();
+		splats->KillTextureSplatsInBox(box.minimum, box.maximum);
+	}
+	else if (Script::Lib::HasFlag(params, "all"_crc))
+	{
+		splats->KillAllTextureSplats();
+	}
+	return true;
+}
+
+bool CTextureScriptFunctions::UpdateFxLighting(Script::CStruct*, Script::CScript*)
+{
+	if (m_splats != nullptr)
+		m_splats->RefreshSplatColours();
+	return true;
+}
+
+const std::unique_ptr<CSpawnedPolys>& CTextureScriptFunctions::NoSpawnedPolys()
+{
+	static const std::unique_ptr<CSpawnedPolys> none;
+	return none;
+}
+
+const std::unique_ptr<CTextureSplats>& CTextureScriptFunctions::NoTextureSplats()
+{
+	static const std::unique_ptr<CTextureSplats> none;
+	return none;
 }
 
 const std::unique_ptr<CSceneManager>& CTextureScriptFunctions::NoSceneManager()

@@ -23,11 +23,13 @@
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "core/random.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/distance_cull.h"
 #include "objects/model/object_services.h"
+#include "render/scene/texture_splats.h"
 
 namespace Gfx
 {
@@ -97,6 +99,9 @@ public:
 	bool SetBoneScaleMember(Script::CStruct* params);
 	bool SpawnCompositeObjectMember(Script::CStruct* params);
 	bool SwitchSkeletonData(uint32_t skeletonName);
+	// TextureSplat: a splat at a bone or at the object (see MakeTextureSplatParams); false when no splat can be asked
+	// for.
+	bool TextureSplatMember(Script::CStruct* params);
 
 private:
 	void RebuildKeptBones(int32_t level);
@@ -106,7 +111,16 @@ private:
 	int32_t m_maxLod = kLodHighest;
 	int32_t m_minLod = 0;
 	int32_t m_lodLevel = kLodUnset;
+	// The splats' random turns and jitter draw from a source of their own, never from the gameplay's.
+	Mth::CRandom m_splatRandom;
 };
+
+// What TextureSplat asks for, from its parameters: `start` (the bone's world position, or the object's position moved
+// by "forward" along its forward axis), the object's orientation (right, up and forward axes), the lift of a
+// downward splat's start (the global float 0xE507642D) and the trail's bone (0: none).
+Vyn::SSplatParams MakeTextureSplatParams(const Script::CStruct* params, const Mth::Vector& start,
+                                         const Mth::Matrix& orientation, float lift, uint32_t bone,
+                                         Mth::CRandom& random);
 
 // Object skeletons answered through each object's skeleton component (the object services' skeletons).
 class CComponentSkeletons final : public IObjectSkeletons

@@ -58,6 +58,7 @@ namespace Vyn
 struct sLightVolumeSlot;
 class CFlexibleParticleManager;
 class CLight;
+class ISplatRequests;
 class CModel;
 class CViewportManager;
 } // namespace Vyn
@@ -305,6 +306,8 @@ struct SObjectServices
 	// The package loader whose asset manager the components that preview characters preload their parts through
 	// (each owns a character-asset preloader over it); null: they preload nothing.
 	PakMan::CPakLoader* pakLoader = nullptr;
+	// The texture splats that skeleton components' TextureSplat asks for; null: none are made (said once).
+	Vyn::ISplatRequests* splats = nullptr;
 };
 
 } // namespace Obj

@@ -1,6 +1,6 @@
 // The texture, colour, textured-poly and vertex-colour script functions: LoadTexture, UnloadTexture,
 // IsTextureLoaded, IsTextureInDictionary, ReplaceTexture, HSVtoRGB, RGBtoHSV, SpawnPoly, PreAllocTextureSplat,
-// KillTextureSplats, CompressVC, NudgeVC and DumpTextures.
+// KillTextureSplats, CompressVC, NudgeVC and DumpTextures, and UpdateFxLighting, which refreshes the splats' colours.
 //
 // The rows are members of `Vyn::CTextureScriptFunctions`, which reaches the asset manager through the pointer the
 // program gives (set once the manager exists; while it is null the texture functions say so and answer false). A
@@ -11,8 +11,16 @@
 // The vertex-colour functions (CompressVC, NudgeVC) retint the vertex colours of every geometry of the loaded and
 // permanent scenes of the scene manager the program gives (none yet: there is nothing to retint); alpha is kept.
 //
-// Rows whose service this version lacks answer false after saying so once and name that service (`needs`):
-// SpawnPoly waits for "spawned polys", the splat functions for "texture splats".
+// The splat functions reach the texture splats (texture_splats.h) once they exist (before: said once, false).
+// PreAllocTextureSplat makes the group of a material ahead of use; max_polys outside 1 to kSplatMaxSlots is refused.
+// KillTextureSplats with a `box` {width height dist} kills the splats in the box from (-width/2, 0, 0) to
+// (width/2, height, dist) (a negative size gives the extent 0 to 0 on its axis); with a `texture` the groups of that
+// material or texture; with a `node` the splats within the bounding box of the loaded sector of that name; with the
+// flag `all` every splat and trail.
+//
+// SpawnPoly hands a quad to the spawned polys (spawned_polys.h) once they exist (before: said once, false); it is
+// refused (false, said) without a position, dimensions or a positive lifetime, and when the pool is full. Colours are
+// integers 0xRRGGBBAA; `just` names the point of the quad the position is (left, center, right; top, center, bottom).
 //
 // Main thread only.
 #pragma once
@@ -33,6 +41,8 @@ namespace Vyn
 {
 
 class CSceneManager;
+class CSpawnedPolys;
+class CTextureSplats;
 class CTextureSystem;
 
 // The colour conversions on the script data's scales (three channels; alpha is the caller's).
@@ -46,12 +56,16 @@ public:
 	// texture owner, null until they exist (and without scenes or textures, none by default).
 	explicit CTextureScriptFunctions(Ass::CAssMan* const& assets,
 	                                 const std::unique_ptr<CSceneManager>& scenes = NoSceneManager(),
-	                                 const std::unique_ptr<CTextureSystem>& textures = NoTextureSystem())
-	    : m_assets(assets), m_scenes(scenes), m_textures(textures)
+	                                 const std::unique_ptr<CTextureSystem>& textures = NoTextureSystem(),
+	                                 const std::unique_ptr<CTextureSplats>& splats = NoTextureSplats(),
+	                                 const std::unique_ptr<CSpawnedPolys>& polys = NoSpawnedPolys())
+	    : m_assets(assets), m_scenes(scenes), m_textures(textures), m_splats(splats), m_polys(polys)
 	{
 	}
 	static const std::unique_ptr<CSceneManager>& NoSceneManager();
 	static const std::unique_ptr<CTextureSystem>& NoTextureSystem();
+	static const std::unique_ptr<CTextureSplats>& NoTextureSplats();
+	static const std::unique_ptr<CSpawnedPolys>& NoSpawnedPolys();
 
 	static std::span<const Script::SFunctionRow> Rows();
 
@@ -66,6 +80,7 @@ public:
 	bool SpawnPoly(Script::CStruct* params, Script::CScript* script);
 	bool PreAllocTextureSplat(Script::CStruct* params, Script::CScript* script);
 	bool KillTextureSplats(Script::CStruct* params, Script::CScript* script);
+	bool UpdateFxLighting(Script::CStruct* params, Script::CScript* script);
 	bool CompressVC(Script::CStruct* params, Script::CScript* script);
 	bool NudgeVC(Script::CStruct* params, Script::CScript* script);
 	bool DumpTextures(Script::CStruct* params, Script::CScript* script);
@@ -73,6 +88,8 @@ public:
 private:
 	// The manager; null (said once) before it exists.
 	Ass::CAssMan* Assets() const;
+	// The splats; null (said once) before they exist.
+	CTextureSplats* Splats() const;
 
 	// Calls `visit` for every geometry of the loaded scenes, then of the permanent ones, whose sector's light group
 	// is `lightGroup` (every geometry for 0).
@@ -81,6 +98,8 @@ private:
 	Ass::CAssMan* const& m_assets;
 	const std::unique_ptr<CSceneManager>& m_scenes;
 	const std::unique_ptr<CTextureSystem>& m_textures;
+	const std::unique_ptr<CTextureSplats>& m_splats;
+	const std::unique_ptr<CSpawnedPolys>& m_polys;
 };
 
 } // namespace Vyn

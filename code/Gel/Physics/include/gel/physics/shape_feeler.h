@@ -90,6 +90,8 @@ public:
 	bool CheckBox(const SBoxFeelerShape& shape, uint32_t filterInfo);
 
 	void RemoveDuplicateContacts();
+	// Forgets the contacts collected so far.
+	void ClearContacts() { m_count = 0; }
 	// Sets the body's filter information through the manager (the world filters its pairs again).
 	void SetCollisionFilterInfo(uint32_t info);
 
