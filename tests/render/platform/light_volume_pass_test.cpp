@@ -369,13 +369,18 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 	{
 		const char* what;
 		uint32_t kind;
+		uint32_t projector;
 		bool texture;
 		uint32_t stage; // where the texture is cast from
+		bool cast;
 	};
 	const SCase cases[] = {
-	    {"volume beam with a texture", Vyn::kVolumeBeamKind, true, 2},
-	    {"volume beam without one", Vyn::kVolumeBeamKind, false, 0},
-	    {"flat beam's floor spot with a texture", 0, true, 0},
+	    {"volume beam with a texture", Vyn::kVolumeBeamKind, Vyn::kProjectorEffectKind, true, 2, true},
+	    {"volume beam without one", Vyn::kVolumeBeamKind, Vyn::kProjectorEffectKind, false, 0, false},
+	    // Only the projector kind's variants cast a texture through the volume.
+	    {"volume beam with a texture, another kind", Vyn::kVolumeBeamKind, 0, true, 2, false},
+	    {"flat beam's floor spot with a texture", 0, Vyn::kFloorSpotProjector, true, 0, true},
+	    {"volume beam's floor spot with a texture", Vyn::kVolumeBeamKind, Vyn::kFloorSpotProjector, true, 0, true},
 	};
 	for (const SCase& c : cases)
 	{
@@ -385,8 +390,7 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 		MaterialFakes::FakeTexture texture(0x1234u, handle.value);
 		Vyn::sLightVolumeSlot& slot = rig.AddBeam(-3.0f);
 		slot.typeChecksum = c.kind;
-		if (c.kind == 0)
-			slot.projectorType = Vyn::kFloorSpotProjector;
+		slot.projectorType = c.projector;
 		if (c.texture)
 		{
 			slot.SetResource(&texture);
@@ -399,10 +403,59 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 		for (const Host::DeviceEvent& event : rig.made.device.GetEvents(Host::DeviceCall::SetTexture))
 			set.emplace_back(event.words[0], event.words[1]);
 		const bool cast = std::find(set.begin(), set.end(), std::make_pair(c.stage, handle.value)) != set.end();
-		EXPECT_EQ(cast, c.texture) << c.what;
+		EXPECT_EQ(cast, c.cast) << c.what;
 		for (uint32_t stage : {0u, 2u})
 			EXPECT_FALSE(rig.made.device.GetTexture(stage)) << c.what << ": stage " << stage << " left set";
 		rig.made.device.Release(handle);
+	}
+}
+
+// The light-cone effects: 16 named by their variant's bits, every one in our library; a volume beam's variant comes
+// from its form, its projector kind and texture and its strength, and each variant draws.
+TEST(LightVolumePass, VolumeBeamsAreDrawnWithTheLightConeEffectOfTheirVariant)
+{
+	EXPECT_EQ(Vyn::LightConeEffectName(0), "_Raytrace_Cone");
+	EXPECT_EQ(Vyn::LightConeEffectName(9), "_Raytrace_Cone_cone_volume");
+	EXPECT_EQ(Vyn::LightConeEffectName(15), "_Raytrace_Cone_cone_projector_projectortexture_volume");
+	EXPECT_EQ(Vyn::LightConeEffectName(6), "_Raytrace_Cone_projector_projectortexture");
+	struct SCase
+	{
+		const char* what;
+		float startRadius;
+		uint32_t projector;
+		bool texture;
+		float strength;
+		uint32_t variant;
+	};
+	const SCase cases[] = {
+	    {"truncated, no projector", 0.5f, 0, false, 0.5f, 8},
+	    {"cone form", 0.0f, 0, false, 0.5f, 9},
+	    {"a texture of another projector kind", 0.5f, Vyn::kFloorSpotProjector, true, 0.5f, 8},
+	    {"projector kind without a texture", 0.5f, Vyn::kProjectorEffectKind, false, 0.5f, 10},
+	    {"projector kind with a texture", 0.0f, Vyn::kProjectorEffectKind, true, 0.5f, 15},
+	    {"no strength", 0.0f, Vyn::kProjectorEffectKind, true, 0.0f, 7},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Vyn::SLightBeam beam = DownBeam();
+		beam.startRadius = c.startRadius;
+		beam.projectorKind = c.projector;
+		beam.strength = c.strength;
+		if (c.texture)
+			beam.projector = Host::TextureHandle{7};
+		EXPECT_EQ(Vyn::LightConeVariantOf(beam), c.variant);
+		if (c.strength == 0.0f)
+			continue;
+		PassRig rig;
+		Vyn::sLightVolumeSlot& slot = rig.AddBeam(-3.0f);
+		slot.SetCone(c.startRadius, 1.0f, 0.5f, 5.0f);
+		slot.typeChecksum = Vyn::kVolumeBeamKind;
+		slot.projectorType = c.projector;
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		rig.Frame(c8);
+		EXPECT_FALSE(rig.made.device.GetEvents(Host::DeviceCall::Draw).empty());
 	}
 }
 

@@ -29,9 +29,7 @@ namespace LightVolumePassDetail
 
 constexpr const char* kEffectName = "LightVolumeFlatBeam";
 constexpr const char* kSpotEffectName = "LightVolumeFloorSpot";
-constexpr const char* kVolumeEffectName = "LightVolumeMesh";
 constexpr const char* kSpotTexturedEffectName = "LightVolumeFloorSpotTextured";
-constexpr const char* kVolumeTexturedEffectName = "LightVolumeMeshTextured";
 // The stages the projector texture is sampled from: the floor spot's first, the volume's third.
 constexpr uint32_t kSpotTextureStage = 0;
 constexpr uint32_t kVolumeTextureStage = 2;
@@ -104,6 +102,30 @@ void SayNotBuilt(const char* what, const char* reason)
 }
 
 } // namespace LightVolumePassDetail
+
+std::string LightConeEffectName(uint32_t variant)
+{
+	std::string name = "_Raytrace_Cone";
+	if ((variant & kConeVariantCone) != 0)
+		name += "_cone";
+	if ((variant & kConeVariantProjector) != 0)
+		name += "_projector";
+	if ((variant & kConeVariantProjectorTexture) != 0)
+		name += "_projectortexture";
+	if ((variant & kConeVariantVolume) != 0)
+		name += "_volume";
+	return name;
+}
+
+uint32_t LightConeVariantOf(const SLightBeam& beam)
+{
+	uint32_t variant = beam.startRadius < LightVolumePassDetail::kConeForm ? kConeVariantCone : 0u;
+	if (beam.projectorKind == kProjectorEffectKind)
+		variant += beam.projector ? kConeVariantProjector + kConeVariantProjectorTexture : kConeVariantProjector;
+	if (beam.strength != 0.0f)
+		variant |= kConeVariantVolume;
+	return variant;
+}
 
 uint32_t LightConePoints(uint32_t index, std::span<float> out)
 {
@@ -276,12 +298,14 @@ void CLightVolumePass::ResolveEffects(IEffectLibrary& effects)
 	m_effect = effect != nullptr && effect != invalid ? effect : nullptr;
 	CEffect* spot = effects.FindEffect(LightVolumePassDetail::kSpotEffectName);
 	m_spotEffect = spot != nullptr && spot != invalid ? spot : nullptr;
-	CEffect* volume = effects.FindEffect(LightVolumePassDetail::kVolumeEffectName);
-	m_volumeEffect = volume != nullptr && volume != invalid ? volume : nullptr;
 	CEffect* spotTextured = effects.FindEffect(LightVolumePassDetail::kSpotTexturedEffectName);
 	m_spotTexturedEffect = spotTextured != nullptr && spotTextured != invalid ? spotTextured : nullptr;
-	CEffect* volumeTextured = effects.FindEffect(LightVolumePassDetail::kVolumeTexturedEffectName);
-	m_volumeTexturedEffect = volumeTextured != nullptr && volumeTextured != invalid ? volumeTextured : nullptr;
+	// A variant the library lacks would be the magenta "Invalid" effect: its volumes are not drawn instead.
+	for (uint32_t variant = 0; variant < kLightConeEffectCount; ++variant)
+	{
+		CEffect* cone = effects.FindEffect(LightConeEffectName(variant).c_str());
+		m_coneEffects[variant] = cone != nullptr && cone != invalid ? cone : nullptr;
+	}
 }
 
 void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
@@ -359,13 +383,16 @@ void CLightVolumePass::CFrameBeams::Draw(IListMaterial&, uint32_t passFlags)
 		m_owner.DrawBeams(*this);
 }
 
-bool CLightVolumePass::Bind(EBound which, EBound& bound)
+bool CLightVolumePass::Bind(EBound which, EBound& bound, uint32_t variant)
 {
-	if (bound == which)
+	const bool volume = which == EBound::Volume;
+	if (volume && variant >= kLightConeEffectCount)
+		return false;
+	const EBound key = volume ? static_cast<EBound>(static_cast<uint32_t>(which) + variant) : which;
+	if (bound == key)
 		return true;
-	CEffect* const effects[] = {
-	    nullptr, m_effect, m_spotEffect, m_volumeEffect, m_spotTexturedEffect, m_volumeTexturedEffect};
-	CEffect* effect = effects[static_cast<int>(which)];
+	CEffect* const effects[] = {nullptr, m_effect, m_spotEffect, m_spotTexturedEffect};
+	CEffect* effect = volume ? m_coneEffects[variant] : effects[static_cast<int>(which)];
 	// The flat beam's and the volume's points are both four floats of position.
 	const bool spot = which == EBound::Spot || which == EBound::SpotTextured;
 	const Host::DeclarationHandle declaration = spot ? m_spotDeclaration : m_declaration;
@@ -387,7 +414,7 @@ bool CLightVolumePass::Bind(EBound which, EBound& bound)
 	core.SetRenderState(Host::kRsBlendOp, Host::kBlendOpAdd);
 	core.SetRenderState(Host::kRsDestBlend, Host::kBlendOne);
 	core.SetVertexDeclaration(declaration);
-	bound = which;
+	bound = key;
 	return true;
 }
 
@@ -421,12 +448,12 @@ void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBo
 void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound)
 {
 	using namespace LightVolumePassDetail;
-	// A projector texture is cast through the volume; without its effect the volume is drawn plain.
-	const bool textured = beam.projector && Bind(EBound::VolumeTextured, bound);
-	if (!textured && !Bind(EBound::Volume, bound))
+	// The variant's effect; a projector texture is cast through the volume by the projector-texture variants.
+	const uint32_t variant = LightConeVariantOf(beam);
+	if (!Bind(EBound::Volume, bound, variant))
 		return;
 	CRenderCore& core = m_services.core;
-	if (textured)
+	if ((variant & kConeVariantProjectorTexture) != 0)
 		core.SetTexture(kVolumeTextureStage, beam.projector);
 	Host::IGraphicsDevice& device = core.GetDevice();
 	Mth::Vector a;
