@@ -328,13 +328,18 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 		float startRadius;
 		float x;
 		std::vector<uint32_t> primitives; // of each draw from a buffer, in order
+		bool inside = false;              // the slot asks for the extra inside pass
 	};
 	const std::vector<uint32_t> cone = {20, 20, 20, 20};
 	const std::vector<uint32_t> truncated = {40, 20, 20, 40, 20, 20};
+	std::vector<uint32_t> twice = truncated;
+	twice.insert(twice.end(), truncated.begin(), truncated.end());
 	const SCase cases[] = {
 	    {"volume, cone form", Vyn::kVolumeBeamKind, 0.0f, -3.0f, cone},
 	    {"normal, truncated", Vyn::kNormalBeamKind, 0.5f, -3.0f, truncated},
 	    {"volume, camera inside", Vyn::kVolumeBeamKind, 0.5f, 0.0f, {}},
+	    // The inside pass draws the whole sequence once more before it; c8 is the beam's own afterwards.
+	    {"normal, truncated, with the inside pass", Vyn::kNormalBeamKind, 0.5f, -3.0f, twice, true},
 	};
 	for (const SCase& c : cases)
 	{
@@ -344,6 +349,8 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 			slot.position = {0.0f, 5.0f, 0.0f, 1.0f};
 		slot.SetCone(c.startRadius, 1.0f, 0.5f, 5.0f);
 		slot.typeChecksum = c.kind;
+		if (c.inside)
+			slot.flags |= Vyn::sLightVolumeSlot::kComponentFlag;
 		rig.table.CopyToRender();
 		float c8[4] = {};
 		EXPECT_TRUE(rig.Frame(c8).empty()) << c.what << ": nothing flat";

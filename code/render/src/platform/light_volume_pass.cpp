@@ -334,6 +334,7 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		std::copy(slot->volumeColour.begin(), slot->volumeColour.end(), beam.colour);
 		std::copy(slot->projectorColour.begin(), slot->projectorColour.end(), beam.projectorColour);
 		std::copy(slot->random.begin(), slot->random.end(), beam.offsets);
+		beam.insidePass = (slot->flags & sLightVolumeSlot::kComponentFlag) != 0;
 		// The slot's resource is the texture of an image asset (the light-volume component takes no other kind).
 		if ((slot->flags & sLightVolumeSlot::kProjectorTexture) != 0 && slot->resource != nullptr)
 			beam.projector = static_cast<const CTexture*>(slot->resource)->GetDeviceTexture();
@@ -448,8 +449,25 @@ void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBo
 void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound)
 {
 	using namespace LightVolumePassDetail;
-	// The variant's effect; a projector texture is cast through the volume by the projector-texture variants.
 	const uint32_t variant = LightConeVariantOf(beam);
+	const float shape[4] = {beam.startRadius, beam.endRadius, beam.length, beam.strength};
+	// The extra inside pass first: the variant without its projector bits, a truncated beam's radii, length and
+	// strength scaled by its density (a cone's as they are).
+	if (beam.insidePass)
+	{
+		const float d = beam.startRadius < kConeForm ? 1.0f : beam.density;
+		const float inside[4] = {shape[0] * d, shape[1] * d, shape[2] * d, shape[3] * d};
+		DrawShell(beam, camera, variant & ~uint32_t(kConeVariantProjector | kConeVariantProjectorTexture), inside,
+		          bound);
+	}
+	DrawShell(beam, camera, variant, shape, bound);
+}
+
+void CLightVolumePass::DrawShell(const SLightBeam& beam, const Mth::Vector& camera, uint32_t variant,
+                                 const float (&shape)[4], EBound& bound)
+{
+	using namespace LightVolumePassDetail;
+	// The variant's effect; a projector texture is cast through the volume by the projector-texture variants.
 	if (!Bind(EBound::Volume, bound, variant))
 		return;
 	CRenderCore& core = m_services.core;
@@ -460,7 +478,7 @@ void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& cam
 	Mth::Vector b;
 	Across(beam.direction, a, b);
 	const float vertex[5][4] = {
-	    {beam.startRadius, beam.endRadius, beam.length, beam.strength},
+	    {shape[0], shape[1], shape[2], shape[3]},
 	    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
 	    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
 	    {a.x, a.y, a.z, 0.0f},

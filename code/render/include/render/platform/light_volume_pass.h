@@ -26,6 +26,8 @@
 // truncated form as its side strip and its two caps. Each sequence draws the inside faces first (cull CCW) and then
 // the outside ones (cull CW), added over the scene with the light-cone effect of the beam's variant
 // (LightConeVariantOf; light_volume.vert.glsl, light_volume.frag.glsl); a variant the library lacks draws no volume.
+// A beam whose slot has flag 0x10 draws the sequence twice: first with the variant less its projector bits, a
+// truncated beam's radii, length and strength scaled by its density (a cone's unscaled), then as above.
 // Our GL 3.3 device traces no ray through the volume as the original pass's effects do; the
 // nearest sound equivalent here is a haze shell: each face adds the colour times the strength and the density, more
 // where the line of sight grazes the shell (where a ray through the beam crosses most of it) and fading towards the far
@@ -94,6 +96,8 @@ struct SLightBeam
 	float offsets[4] = {};
 	// The projector texture cast through a volume beam and onto its floor spot; none: drawn plain.
 	Host::TextureHandle projector{};
+	// A volume beam drawn first once more from the inside (the slot's flag 0x10).
+	bool insidePass = false;
 };
 
 // The projector kind of a beam that lights a floor spot.
@@ -210,6 +214,9 @@ private:
 	bool Bind(EBound which, EBound& bound, uint32_t variant = 0);
 	void DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBound& bound);
 	void DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound);
+	// One sequence of a volume's faces with the variant's effect, vertex c8 = `shape`.
+	void DrawShell(const SLightBeam& beam, const Mth::Vector& camera, uint32_t variant, const float (&shape)[4],
+	               EBound& bound);
 
 	SLightVolumePassServices m_services;
 	CEffect* m_effect = nullptr;
