@@ -16,7 +16,9 @@
 #include "render/core/frame_controller.h"
 #include "render/core/light_volume_table.h"
 #include "render/core/node_list.h"
+#include "render/platform/fx_material.h"
 #include "render/platform/light_volume_pass.h"
+#include "render/platform/material.h"
 #include "render/platform/screen_fx_list.h"
 #include "render/platform/screen_fx_state.h"
 
@@ -91,11 +93,34 @@ struct DrawSwitch final : Vyn::IFrameDrawSwitch
 	bool skipped = false;
 };
 
+// Scenes holding the pass's four materials, one of which can be left out.
+struct ConeMaterials final : VynXenon::IFXMaterialScenes
+{
+	ConeMaterials()
+	{
+		for (uint32_t i = 0; i < 4; ++i)
+			materials[i].name = Vyn::kLightConeMaterials[i];
+	}
+	bool FindSceneMaterial(uint32_t, uint32_t, VynXenon::sMaterial**) override { return false; }
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override
+	{
+		for (VynXenon::sMaterial& material : materials)
+			if (material.name == name && name != missing)
+				return &material;
+		return nullptr;
+	}
+	void FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&) override {}
+	Vyn::CTexture* FindTexture(uint32_t) override { return nullptr; }
+	bool SetDynamicLookup(bool) override { return false; }
+	VynXenon::sMaterial materials[4];
+	uint32_t missing = 0;
+};
+
 struct PassRig : PrimRig::Rig
 {
 	PassRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      table(random), pass({core, passes, lists, library, &drawSwitch})
+	      table(random), pass({core, passes, lists, library, &drawSwitch, 0.0f, &materials})
 	{
 		pass.CreateDeviceObjects();
 	}
@@ -132,6 +157,7 @@ struct PassRig : PrimRig::Rig
 	Mth::CRandom random;
 	Vyn::CLightVolumeTable table;
 	DrawSwitch drawSwitch;
+	ConeMaterials materials;
 	Vyn::CLightVolumePass pass;
 	Viewport viewport;
 };
@@ -365,6 +391,59 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 			continue;
 		EXPECT_FLOAT_EQ(c8[0], c.startRadius) << c.what;
 		EXPECT_FLOAT_EQ(c8[2], 5.0f) << c.what;
+		float radius[4] = {};
+		float expected[4] = {};
+		Vyn::BeamRadiusCoefficients({c.startRadius, 1.0f, 5.0f, 0.5f}, expected);
+		rig.made.device.GetPixelShaderConstantF(17, radius);
+		for (int i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(radius[i], expected[i]) << c.what << ": pixel c17";
+	}
+}
+
+// The squared radius along the beam, r(d)^2 = c17.y d^2 + c17.z d + c17.w, from the beam's radii and length.
+TEST(LightVolumePass, TheBeamRadiusCoefficientsGiveTheSquaredRadiusAlongTheBeam)
+{
+	struct SCase
+	{
+		const char* what;
+		float shape[4];
+		float expected[4];
+	};
+	const SCase cases[] = {
+	    {"truncated", {0.5f, 1.0f, 5.0f, 1.0f}, {0.1f, 0.01f, 0.1f, 0.25f}},
+	    {"truncated, narrowing", {2.0f, 1.0f, 4.0f, 1.0f}, {-0.25f, 0.0625f, -1.0f, 4.0f}},
+	    {"cone form", {0.0f, 1.0f, 5.0f, 1.0f}, {0.2f, 0.04f, 0.0f, 0.0f}},
+	    {"no length", {0.5f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.25f}},
+	};
+	for (const SCase& c : cases)
+	{
+		float out[4] = {};
+		Vyn::BeamRadiusCoefficients(c.shape, out);
+		for (int i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(out[i], c.expected[i]) << c.what << " [" << i << "]";
+	}
+}
+
+// The pass draws only with its four materials, which it marks for its drawing; without one it draws no beam.
+TEST(LightVolumePass, BeamsNeedThePassMaterials)
+{
+	for (const uint32_t missing : {0u, Vyn::kLightConeMaterials[0], Vyn::kLightConeMaterials[3]})
+	{
+		SCOPED_TRACE(missing);
+		PassRig rig;
+		rig.materials.missing = missing;
+		rig.AddBeam(-3.0f);
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		EXPECT_EQ(rig.Frame(c8).size(), missing == 0 ? 1u : 0u);
+		EXPECT_EQ(rig.pass.InitLightConeMaterials(), missing == 0);
+		if (missing != 0)
+			continue;
+		for (uint32_t i = 0; i < 4; ++i)
+		{
+			EXPECT_EQ(rig.materials.materials[i].flags, i == 0 ? 0xA0u : 0xA8u) << i;
+			EXPECT_EQ(rig.materials.materials[i].blendMode, 7u) << i;
+		}
 	}
 }
 

@@ -15,6 +15,8 @@
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
 #include "render/core/transforms.h"
+#include "render/platform/fx_material.h"
+#include "render/platform/material.h"
 #include "render/platform/screen_fx_list.h"
 #include "render/platform/screen_fx_state.h"
 #include "render/platform/texture.h"
@@ -51,6 +53,8 @@ void Across(const Mth::Vector& d, Mth::Vector& a, Mth::Vector& b)
 	b = Mth::Vector(d.y * a.z - d.z * a.y, d.z * a.x - d.x * a.z, d.x * a.y - d.y * a.x, 0.0f);
 }
 constexpr uint32_t kFirstVertexRegister = 8;
+// The pixel register of the squared radius along the beam.
+constexpr uint32_t kRadiusRegister = 17;
 // A ray is followed this share of itself past the plane; the spot lies this high above the plane.
 constexpr float kRayBeyond = 0.01f;
 constexpr float kSpotLift = 0.005f;
@@ -242,6 +246,37 @@ bool FaceBeam(SLightBeam& beam, const Mth::Vector& camera, Mth::Vector& side)
 	const Mth::Vector u(toAxis.x / distance, toAxis.y / distance, toAxis.z / distance, 0.0f);
 	side = Mth::Vector(u.y * beam.direction.z - u.z * beam.direction.y, u.z * beam.direction.x - u.x * beam.direction.z,
 	                   u.x * beam.direction.y - u.y * beam.direction.x, 0.0f);
+	return true;
+}
+
+void BeamRadiusCoefficients(const float (&shape)[4], float (&out)[4])
+{
+	const float start = shape[0];
+	const float end = shape[1];
+	const float length = shape[2];
+	const bool cone = start < LightVolumePassDetail::kConeForm;
+	const float k = length != 0.0f ? (cone ? end : end - start) / length : 0.0f;
+	out[0] = k;
+	out[1] = k * k;
+	out[2] = cone ? 0.0f : 2.0f * start * k;
+	out[3] = cone ? 0.0f : start * start;
+}
+
+bool CLightVolumePass::InitLightConeMaterials()
+{
+	for (uint32_t i = 0; i < std::size(kLightConeMaterials); ++i)
+	{
+		VynXenon::sMaterial* material =
+		    m_services.materials != nullptr ? m_services.materials->FindMaterial(kLightConeMaterials[i]) : nullptr;
+		if (material == nullptr)
+		{
+			Core::LogOnce(Core::LogChannel::Zub, "light-volume materials", Core::LogLevel::Warning,
+			              "light volumes: material 0x%08x is missing, no beam is drawn", kLightConeMaterials[i]);
+			return false;
+		}
+		material->flags |= i == 0 ? kLightConeFirstMaterialFlags : kLightConeMaterialFlags;
+		material->blendMode = kLightConeBlendMode;
+	}
 	return true;
 }
 
@@ -490,8 +525,11 @@ void CLightVolumePass::DrawShell(const SLightBeam& beam, const Mth::Vector& came
 	     beam.colour[3] * beam.strength},
 	    {camera.x, camera.y, camera.z, 1.0f},
 	};
+	float radius[4];
+	BeamRadiusCoefficients(shape, radius);
 	device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
 	device.SetPixelShaderConstantF(0, {&pixel[0][0], 12});
+	device.SetPixelShaderConstantF(kRadiusRegister, {radius, 4});
 	constexpr uint32_t kStride = 4 * sizeof(float);
 	const auto draw = [&](uint32_t buffer, Host::PrimitiveType type, uint32_t primitives, uint32_t cull)
 	{
@@ -525,6 +563,9 @@ void CLightVolumePass::DrawBeams(CFrameBeams& frame)
 	using namespace LightVolumePassDetail;
 	CRenderCore& core = m_services.core;
 	Host::IGraphicsDevice& device = core.GetDevice();
+	// Without the pass's materials no beam is drawn.
+	if (!InitLightConeMaterials())
+		return;
 	float time[4];
 	m_services.passes.GetTimeConstants(time);
 	EBound bound = EBound::None;

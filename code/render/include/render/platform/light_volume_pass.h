@@ -53,6 +53,10 @@
 // multiplying the disc. Without those effects the beam and spot are drawn plain. Both stages are emptied after the
 // beams.
 //
+// Materials: before it draws, the pass looks up its four materials by checksum (kLightConeMaterials) through the
+// material scenes and marks them; without one no beam is drawn (said once). Volume faces also set pixel c17, the
+// squared radius along the beam (BeamRadiusCoefficients).
+//
 // The effects are "LightVolumeFlatBeam" and "LightVolumeFloorSpot" of the material library (one of its effect
 // holders); without one, what it draws is not drawn. Flat beam: vertex constants c8 (start radius, end radius,
 // length, strength), c9 direction, c10 position, c11 side, c12 scroll plus offsets; pixel c0 (density, 1 - density,
@@ -68,6 +72,11 @@
 #include "render/core/effect_library.h"
 #include "render/core/engine_services.h"
 #include "render/core/node_list.h"
+
+namespace VynXenon
+{
+class IFXMaterialScenes;
+}
 
 namespace Vyn
 {
@@ -151,7 +160,22 @@ struct SLightVolumePassServices
 	const IFrameDrawSwitch* frames = nullptr;
 	// The height of the floor plane the floor spots lie on.
 	float groundHeight = 0.0f;
+	// Where the pass's four materials are looked up; null: none is found.
+	VynXenon::IFXMaterialScenes* materials = nullptr;
 };
+
+// The pass's materials by name checksum: the volume's, the textured volume's, the flat beam's and the floor spot's.
+inline constexpr uint32_t kLightConeMaterials[4] = {0xda55fdd9u, 0x25059d4eu, 0x0690182fu, 0x27d78203u};
+// What the pass sets on them: these flag bits (the first, the others) and this blend mode.
+inline constexpr uint32_t kLightConeFirstMaterialFlags = 0xA0u;
+inline constexpr uint32_t kLightConeMaterialFlags = 0xA8u;
+inline constexpr uint32_t kLightConeBlendMode = 7u;
+
+// The squared beam radius along the beam as a quadratic in the distance from the light, the pixel constant c17:
+// for the truncated form k = (end radius - start radius) / length and (k, k x k, 2 x start radius x k, start radius
+// squared); for the cone form (start radius below 0.01) k = end radius / length and (k, k x k, 0, 0). A length of 0
+// gives k = 0.
+void BeamRadiusCoefficients(const float (&shape)[4], float (&out)[4]);
 
 class CLightVolumePass final : public IFrameLightVolumes, public IEffectHolder
 {
@@ -168,6 +192,10 @@ public:
 	// Around a device reset.
 	void CreateDeviceObjects();
 	void ReleaseDeviceObjects();
+
+	// Looks up the pass's four materials (kLightConeMaterials) and marks them for the pass (their flag bits and
+	// blend mode); false, said once, when one is missing: then no beam is drawn.
+	bool InitLightConeMaterials();
 
 	void SubmitLightVolumes(const CLightVolumeTable& table) override;
 	void ResolveEffects(IEffectLibrary& effects) override;
