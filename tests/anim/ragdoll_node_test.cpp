@@ -2,12 +2,17 @@
 // the simulated bones' physics pose (within their turn limits) and replaces or blends the output with the physics
 // pose; without a ragdoll it passes the pose unchanged. The pose-capture and catch-and-release nodes record and hold
 // their child's pose. The network-ragdoll node plays the pose between the last two snapshots its feed delivered,
-// holds the newest when no more come, refuses malformed snapshots, and plays what a pose-capture node recorded.
+// holds the newest when no more come, refuses malformed snapshots, and plays what a pose-capture node recorded; it
+// moves its object beside the network game's local player, sends the pose through the ragdoll and back and places
+// the skeleton by the root matrix between the snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +51,27 @@ public:
 		pose.boneWeights[2] = 1.0f;
 		return true;
 	}
+	// The pose is placed as it is given; read back, the ragdoll holds bone 2 at `heldY` when that is set.
+	bool PlacePose(const Anm::CPoseBuffer& pose, const Mth::Vector& offset) override
+	{
+		placed = pose;
+		placedAt = offset;
+		return true;
+	}
+	bool ReadPoseAt(Anm::CPoseBuffer& pose, const Mth::Vector& offset) override
+	{
+		readAt = offset;
+		if (heldY != 0.0f)
+			pose.translations[2] = Mth::Vector(0.0f, heldY, 0.0f, 1.0f);
+		return true;
+	}
 	std::span<const int16_t> GetSimulatedAnimBones() const override { return simulated; }
 	std::span<const uint8_t> GetBoneLimits() const override { return limits; }
 
+	Anm::CPoseBuffer placed;
+	Mth::Vector placedAt{0.0f, 0.0f, 0.0f, 0.0f};
+	Mth::Vector readAt{0.0f, 0.0f, 0.0f, 0.0f};
+	float heldY = 0.0f;
 	uint32_t state = Anm::kRagdollStateAnimated;
 	float weight = 1.0f;
 	int drives = 0;
@@ -59,12 +82,13 @@ public:
 class COwner final : public Anm::IAnimTreeOwner, public Anm::IAnimLibrary
 {
 public:
-	COwner()
+	// A chain of three bones of those names.
+	explicit COwner(std::array<uint32_t, kBones> names = {0x100, 0x200, 0x300})
 	{
 		for (int i = 0; i < kBones; ++i)
 			kept.Add(i);
 		TestSupport::CSkeletonImage image;
-		image.Bone(0x100, 0).Bone(0x200, 0x100).Bone(0x300, 0x200);
+		image.Bone(names[0], 0).Bone(names[1], names[0]).Bone(names[2], names[1]);
 		Core::SImageError error;
 		EXPECT_TRUE(m_skeleton.Load(image.Build(), false, error));
 	}
@@ -95,11 +119,26 @@ public:
 		if (captured != nullptr)
 			captured->Publish(pose, kBones);
 	}
+	int GetObjectIndex() const override { return index; }
+	bool GetLocalNetPlayerPosition(Mth::Vector* out) override
+	{
+		if (localPlayer)
+			*out = *localPlayer;
+		return localPlayer.has_value();
+	}
+	void SetObjectPosition(const Mth::Vector& at) override { position = at; }
+	void SetSkeletonOverrideMatrix(const Mth::Matrix& matrix) override { override = matrix; }
+	int32_t GetGlobalInteger(uint32_t name) override { return name == Anm::kNetRagdollFromShownGlobal ? fromShown : 0; }
 
 	Gfx::CBoneIndexList kept;
 	Anm::IAnimRagdoll* ragdoll = nullptr;
 	Anm::INetRagdollFeed* feed = nullptr;
 	Anm::CCapturedPoseFeed* captured = nullptr;
+	int index = 0;
+	int32_t fromShown = 0;
+	std::optional<Mth::Vector> localPlayer;
+	std::optional<Mth::Vector> position;
+	std::optional<Mth::Matrix> override;
 
 private:
 	std::recursive_mutex m_lock;
@@ -214,6 +253,40 @@ TEST(RagdollAnimNode, TurnLimitsKeepOnlyTheAllowedDirections)
 		ASSERT_NE(node, nullptr);
 		const Anm::CPoseBuffer pose = RunNode(*node);
 		EXPECT_NEAR(pose.rotations[1].y, c.y, 1e-5f) << c.flag;
+	}
+}
+
+// On an object of index below 8 two bones take the limited turn of a third instead of their own: the one after it in
+// the list at once, the one before it a frame late. Other objects keep their own.
+TEST(RagdollAnimNode, TwoBonesTakeTheLimitedTurnOfAThirdOnTheFirstEightObjects)
+{
+	const float half = std::sqrt(0.5f);
+	const struct
+	{
+		int index;
+		float firstFrame0;  // bone 0's turn (y) on the first frame
+		float secondFrame0; // and on the second
+		float bone2;        // bone 2's
+	} cases[] = {{0, 0.0f, half, half}, {7, 0.0f, half, half}, {8, 0.0f, 0.0f, 0.0f}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.index);
+		// Bone 1 keeps the turn; 0 and 2 take it. The ragdoll turns bone 1 a quarter about y and leaves the others.
+		COwner owner({0x5FE7ED84, 0xBE3E3F45, 0xA5E8D0E7});
+		owner.index = c.index;
+		CFakeRagdoll ragdoll;
+		ragdoll.simulated = {0, 1, 2, -1};
+		for (size_t b = 0; b < kBones; ++b)
+			std::fill_n(ragdoll.limits.begin() + static_cast<std::ptrdiff_t>(b * 7), 7, uint8_t{1});
+		owner.ragdoll = &ragdoll;
+		auto node = MakeNode(owner);
+		ASSERT_NE(node, nullptr);
+		Anm::CPoseBuffer first = RunNode(*node);
+		EXPECT_NEAR(first.rotations[1].y, half, 1e-5f);
+		EXPECT_NEAR(first.rotations[0].y, c.firstFrame0, 1e-5f);
+		EXPECT_NEAR(first.rotations[2].y, c.bone2, 1e-5f);
+		Anm::CPoseBuffer second = RunNode(*node);
+		EXPECT_NEAR(second.rotations[0].y, c.secondFrame0, 1e-5f);
 	}
 }
 
@@ -386,6 +459,8 @@ TEST(NetRagdollAnimNode, PlaysBetweenTheLastTwoSnapshotsAndHoldsTheNewest)
 	COwner owner;
 	CFeed feed;
 	owner.feed = &feed;
+	CFakeRagdoll ragdoll;
+	owner.ragdoll = &ragdoll;
 	auto node = MakeNetNode(owner);
 	ASSERT_NE(node, nullptr);
 
@@ -433,6 +508,45 @@ TEST(NetRagdollAnimNode, PlaysBetweenTheLastTwoSnapshotsAndHoldsTheNewest)
 	}
 }
 
+// A snapshot arriving before the pose reached the newest: by default the pose jumps to the newest and goes on from
+// there; with the global set it goes on from where it was shown.
+TEST(NetRagdollAnimNode, ANewSnapshotGoesOnFromTheNewestOrFromThePoseShown)
+{
+	const float quarter = 1.5707964f;
+	for (const int32_t fromShown : {0, 1})
+	{
+		SCOPED_TRACE(fromShown);
+		COwner owner;
+		owner.fromShown = fromShown;
+		CFeed feed;
+		owner.feed = &feed;
+		CFakeRagdoll ragdoll;
+		owner.ragdoll = &ragdoll;
+		auto node = MakeNetNode(owner);
+		ASSERT_NE(node, nullptr);
+		const auto shownY = [&](uint32_t now, bool arrives)
+		{
+			feed.now = now;
+			if (arrives)
+				feed.waiting.push_back(Snapshot(quarter, 0.0f));
+			node->Update(1.0f / 60.0f);
+			Anm::CPoseBuffer pose = ChildPose();
+			node->PostProcess(pose);
+			return pose.rotations[1].y;
+		};
+		feed.waiting = {Snapshot(0.0f, 0.0f), Snapshot(0.0f, 0.0f)};
+		feed.now = 1000;
+		node->Update(1.0f / 60.0f);
+		feed.now = 1100;
+		feed.waiting = {Snapshot(0.0f, 0.0f)};
+		node->Update(1.0f / 60.0f);
+		// The third turns bone 1 a quarter; half way there at 1150, the fourth arrives with the same turn.
+		EXPECT_NEAR(shownY(1100, true), 0.0f, 1e-6f);
+		EXPECT_NEAR(shownY(1150, false), std::sin(quarter * 0.25f), 1e-5f);
+		EXPECT_NEAR(shownY(1150, true), fromShown != 0 ? std::sin(quarter * 0.25f) : std::sin(quarter * 0.5f), 1e-5f);
+	}
+}
+
 TEST(NetRagdollAnimNode, MalformedSnapshotsAreRefusedAndMissingOnesLeaveAnEmptyPose)
 {
 	const float nan = std::nanf("");
@@ -464,6 +578,8 @@ TEST(NetRagdollAnimNode, MalformedSnapshotsAreRefusedAndMissingOnesLeaveAnEmptyP
 		COwner owner;
 		CFeed feed;
 		owner.feed = &feed;
+		CFakeRagdoll ragdoll;
+		owner.ragdoll = &ragdoll;
 		auto node = MakeNetNode(owner);
 		ASSERT_NE(node, nullptr);
 		// Two good snapshots and a bad one, twice: the bad ones count for nothing, so the node never has three.
@@ -489,10 +605,106 @@ TEST(NetRagdollAnimNode, MalformedSnapshotsAreRefusedAndMissingOnesLeaveAnEmptyP
 
 	// Without a feed nothing arrives: an empty pose.
 	COwner owner;
+	CFakeRagdoll ragdoll;
+	owner.ragdoll = &ragdoll;
 	auto node = MakeNetNode(owner);
 	ASSERT_NE(node, nullptr);
 	node->Update(1.0f / 60.0f);
 	node->Update(1.0f / 60.0f);
+	EXPECT_FALSE(GivesPose(owner, *node));
+}
+
+// Three snapshots 100 ms apart; the root matrix of the last two: none, then a quarter turn about y at x = 4.
+void FeedThree(CFeed& feed, Anm::CBaseAnimNode& node)
+{
+	for (uint32_t i = 0; i < 3; ++i)
+	{
+		Anm::SNetRagdollSnapshot snapshot = Snapshot(i == 2 ? 1.0f : 0.0f, 0.0f);
+		if (i == 2)
+		{
+			snapshot.rootMatrix.SetAxisRotation(Mth::Vector(0.0f, 1.0f, 0.0f, 0.0f), 1.5707964f);
+			snapshot.rootMatrix[3] = Mth::Vector(4.0f, 0.0f, 0.0f, 1.0f);
+		}
+		feed.now = 1000 + 100 * i;
+		feed.waiting.push_back(snapshot);
+		node.Update(1.0f / 60.0f);
+	}
+}
+
+TEST(NetRagdollAnimNode, PlacesTheObjectGoesThroughTheRagdollAndSetsTheRootMatrix)
+{
+	const struct
+	{
+		const char* what;
+		int index;
+		std::optional<Mth::Vector> localPlayer;
+		std::optional<Mth::Vector> moved; // where the object is put; none: it stays
+	} cases[] = {
+	    {"no network game", 2, std::nullopt, std::nullopt},
+	    {"beside the local player", 2, Mth::Vector(10.0f, 1.0f, 5.0f, 1.0f), Mth::Vector(16.0f, 1.0f, 5.0f, 1.0f)},
+	    {"index 0 on the local player", 0, Mth::Vector(10.0f, 1.0f, 5.0f, 1.0f), Mth::Vector(10.0f, 1.0f, 5.0f, 1.0f)},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		COwner owner;
+		CFeed feed;
+		owner.feed = &feed;
+		owner.index = c.index;
+		owner.localPlayer = c.localPlayer;
+		CFakeRagdoll ragdoll;
+		ragdoll.heldY = 7.0f;
+		owner.ragdoll = &ragdoll;
+		auto node = MakeNetNode(owner);
+		ASSERT_NE(node, nullptr);
+		FeedThree(feed, *node);
+		feed.now = 1250;
+		node->Update(1.0f / 60.0f);
+		ASSERT_TRUE(GivesPose(owner, *node));
+		Anm::CPoseBuffer pose = ChildPose();
+		node->PostProcess(pose);
+
+		ASSERT_EQ(owner.position.has_value(), c.moved.has_value());
+		if (c.moved)
+		{
+			EXPECT_FLOAT_EQ(owner.position->x, c.moved->x);
+			EXPECT_FLOAT_EQ(owner.position->y, c.moved->y);
+			EXPECT_FLOAT_EQ(owner.position->z, c.moved->z);
+		}
+		// The interpolated pose went into the ragdoll, both ways with the same offset below the world, and what the
+		// ragdoll holds came back.
+		const float index = static_cast<float>(c.index);
+		for (const Mth::Vector* offset : {&ragdoll.placedAt, &ragdoll.readAt})
+		{
+			EXPECT_FLOAT_EQ(offset->x, 2.0f * index);
+			EXPECT_FLOAT_EQ(offset->y, -50.0f);
+			EXPECT_FLOAT_EQ(offset->z, 0.0f);
+		}
+		EXPECT_NEAR(ragdoll.placed.rotations[1].y, std::sin(0.25f), 1e-5f);
+		EXPECT_NEAR(pose.translations[2].y, 7.0f, 1e-6f);
+
+		// Half way between the root matrices: an eighth turn about y, at x = 2.
+		ASSERT_TRUE(owner.override.has_value());
+		Mth::Matrix expected;
+		expected.SetAxisRotation(Mth::Vector(0.0f, 1.0f, 0.0f, 0.0f), 1.5707964f * 0.5f);
+		for (int row = 0; row < 3; ++row)
+		{
+			SCOPED_TRACE(row);
+			EXPECT_NEAR((*owner.override)[row].x, expected[row].x, 1e-5f);
+			EXPECT_NEAR((*owner.override)[row].y, expected[row].y, 1e-5f);
+			EXPECT_NEAR((*owner.override)[row].z, expected[row].z, 1e-5f);
+		}
+		EXPECT_NEAR((*owner.override)[3].x, 2.0f, 1e-5f);
+		EXPECT_NEAR((*owner.override)[3].w, 1.0f, 1e-6f);
+	}
+
+	// An object without a ragdoll plays nothing, however many snapshots came.
+	COwner owner;
+	CFeed feed;
+	owner.feed = &feed;
+	auto node = MakeNetNode(owner);
+	ASSERT_NE(node, nullptr);
+	FeedThree(feed, *node);
 	EXPECT_FALSE(GivesPose(owner, *node));
 }
 
@@ -502,6 +714,8 @@ TEST(NetRagdollAnimNode, PlaysThePosesAPoseCaptureNodeRecorded)
 	Anm::CCapturedPoseFeed feed;
 	owner.feed = &feed;
 	owner.captured = &feed;
+	CFakeRagdoll ragdoll;
+	owner.ragdoll = &ragdoll;
 	auto capture = MakeHolder(owner, "PoseCapture"_crc, 1);
 	auto net = MakeNetNode(owner);
 	ASSERT_NE(capture, nullptr);

@@ -68,7 +68,7 @@ const Shot kShots[] = {
     {"title", ShotRun::Plain, "218"},              // the title menu over the venue, a few frames after it shows
     {"song_pyro", ShotRun::Replay, "s0.5"},        // the pyro jets and their smoke that open the song
     {"song_first_gems", ShotRun::Replay, "s2.6"},  // the first notes at the strike line
-    {"song_sustain", ShotRun::Replay, "s6.5"},     // a sustain held, its tail lit
+    {"song_sustain", ShotRun::Replay, "s6.5"},     // a sustain held, its tail lit; the spots' beams and gobos
     {"song_star_chord", ShotRun::Replay, "s10.2"}, // a star phrase's chord on the highway
     // The score and multiplier while the pyro's particles are drawn, and every streak lamp lit at a streak of 54
     // with the counter's digits: thin strokes with open 0s and 8s (text drawn with another pass's blend fills them,

@@ -76,9 +76,9 @@ TEST(VenuePackage, TheClubHandsItsSceneItsCollisionAndItsNodes)
 	PakMan::SSceneResults scenes;
 	// The scene, its collision, its nodes and node prefixes, the models of the three props, the roadie's spare guitar
 	// and the guitarist, the five parts appearances build the guitarist from, the guitarist's skeleton, his ragdoll and
-	// his three animations, and the club's region (which no asset type reads: the region manager finds it in the loaded
-	// package by name).
-	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 20);
+	// his three animations, the club's region (which no asset type reads: the region manager finds it in the loaded
+	// package by name) and the club's gobo.
+	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 21);
 	EXPECT_EQ(render.meshes, 10) << "amp, monitor, mic stand, spare guitar, guitarist, body, two shirts, two guitars";
 
 	EXPECT_EQ(scenes.main, &render.scene);

@@ -11,6 +11,7 @@
 #include "material_library_writer.h"
 #include "material_scene.h"
 #include "render/core/material_library.h"
+#include "render/platform/light_volume_pass.h"
 #include "render/platform/material.h"
 #include "render/scene/draw_2d_whammy.h"
 #include "render/scene/scene_file.h"
@@ -95,7 +96,7 @@ effect WhammyBar_UI WhammyBar
 texture sustain_green
 text 0x7bdb9fe1 WhammyBar green   # a comment
 value 0xe37030e5 1
-material sustain_dead
+material 0x5ad0dead
 effect WhammyBar_UI WhammyBar
 texture 0x12345678
 text 0x7bdb9fe1 WhammyBar_dead
@@ -118,17 +119,18 @@ value g_Width 2.5 0 0 1
 
 	struct SExpected
 	{
-		const char* material;
+		uint32_t material; // a name written as a checksum is kept as it stands
 		const char* name;
 		float player;
 		float width;
 		uint32_t texture;
 	};
-	const SExpected expected[] = {{"sustain_green", "WhammyBar green", 1.0f, 0.0f, Crc::NameChecksum("sustain_green")},
-	                              {"sustain_dead", "WhammyBar_dead", 0.0f, 2.5f, 0x12345678}};
+	const SExpected expected[] = {
+	    {Crc::NameChecksum("sustain_green"), "WhammyBar green", 1.0f, 0.0f, Crc::NameChecksum("sustain_green")},
+	    {0x5ad0deadu, "WhammyBar_dead", 0.0f, 2.5f, 0x12345678}};
 	for (const SExpected& row : expected)
 	{
-		const VynXenon::sMaterial* material = materials.FindMaterial(Crc::NameChecksum(row.material));
+		const VynXenon::sMaterial* material = materials.FindMaterial(row.material);
 		ASSERT_NE(material, nullptr) << row.material;
 		EXPECT_EQ(material->effect, library->FindEffect("WhammyBar_UI")) << row.material;
 		EXPECT_EQ(material->technique, material->effect->FindTechnique("WhammyBar")) << row.material;
@@ -219,6 +221,30 @@ TEST(MaterialScene, TheBuiltSustainMaterialsDrawTheWhammyStrip)
 		float player[4] = {};
 		ASSERT_TRUE(material->GetParam(VynXenon::kWhammyPlayerParam, player)) << name;
 		EXPECT_EQ(player[0], 1.0f) << name;
+	}
+}
+
+// The light-volume pass's materials as the data build made them: each under its checksum, with its effect found.
+TEST(MaterialScene, TheBuiltLightConeSceneHoldsThePassMaterials)
+{
+	Vyn::CShaderCacheEntries shaders;
+	std::string error;
+	const auto library =
+	    Vyn::CMaterialLibrary::Load(ReadBuilt("fxfiles/materiallibrary_sm20.bin.xen"), true, shaders, error);
+	ASSERT_NE(library, nullptr) << error;
+	CLibraryEffects effects(*library);
+	VynXenon::CMaterialSection materials;
+	VynXenon::SSceneImage image;
+	Core::SImageError readError;
+	ASSERT_TRUE(VynXenon::ReadSceneImage(ReadBuilt("../material_sources/light_cone.scn"), {}, effects, materials, image,
+	                                     readError))
+	    << readError.Describe();
+	for (const uint32_t name : Vyn::kLightConeMaterials)
+	{
+		const VynXenon::sMaterial* material = materials.FindMaterial(name);
+		ASSERT_NE(material, nullptr) << std::hex << name;
+		EXPECT_NE(material->effect, nullptr) << std::hex << name;
+		EXPECT_NE(material->effect, library->FindEffect("Invalid")) << std::hex << name;
 	}
 }
 

@@ -144,7 +144,7 @@ bool AppendRecord(const SMaterialEntry& entry, const Vyn::CMaterialLibrary& libr
 	const size_t block2 = block1 + 4 * blocks[0].size();
 	const size_t length = block2 + 4 * blocks[1].size();
 	section.resize(record + length, 0);
-	PutU32(section, record, Crc::NameChecksum(entry.name));
+	PutU32(section, record, Tools::MaterialParamChecksum(entry.name));
 	PutU32(section, record + kEffectName, Crc::NameChecksum(entry.effect));
 	PutU32(section, record + kRegisters1, static_cast<uint32_t>(blocks[0].size() / 4));
 	PutU32(section, record + kBlock1, blocks[0].empty() ? kNone : static_cast<uint32_t>(block1));

@@ -8,8 +8,9 @@
 //   texture <texture>                   the next pixel-texture slot holds the texture of that name
 //   text <parameter> <characters>       the parameter's registers hold the characters, zero-padded
 //   value <parameter> <x> [<y> <z> <w>] the first register of the parameter
-// A texture or parameter name written "0x" and eight hex digits is its checksum as it stands. Each material needs
-// an effect; its constant blocks cover every parameter of its technique, which start as the library's defaults.
+// A material, texture or parameter name written "0x" and eight hex digits is its checksum as it stands. Each
+// material needs an effect; its constant blocks cover every parameter of its technique, which start as the library's
+// defaults.
 #pragma once
 
 #include <cstdint>

@@ -49,6 +49,8 @@ class CProximManager;
 namespace App
 {
 
+class CEntryGameNetGame;
+
 // Objects' models (code/objects, entry_steps_objects.cpp): made by the engine while it exists (none without it), and
 // the frame step of the process-wide timer.
 class CEngineObjectModels final : public Obj::IObjectModels
@@ -86,6 +88,11 @@ public:
 	bool GetClosestCameraPosition(const Mth::Vector& point, Mth::Vector* out) override;
 	bool IsModelVisible(Obj::CCompositeObject& object) override;
 	int GetNumPlayers() override;
+	// The local player's object of the match, while the game's network manager exists.
+	bool GetLocalNetPlayerPosition(Mth::Vector* out) override;
+
+	// The game's side of the network manager (entry_network.h), set while the manager exists.
+	CEntryGameNetGame* netGame = nullptr;
 
 private:
 	const Vyn::CViewportManager& m_viewports;

@@ -415,6 +415,7 @@ bool CreateGameNetManager(EntryContext& context)
 	network.game.manager = network.gameNet.get();
 	network.gameplay.manager = network.gameNet.get();
 	network.game.radura = context.game.radura;
+	context.objectParts.objectView.netGame = &network.game;
 	if (Mdl::Radura* radura = context.game.radura)
 		radura->SetNetwork(&network.game);
 	return AddUnboundRows(context, GameNet::CGameNetFunctions::Rows(), *network.gameFunctions);
@@ -429,6 +430,7 @@ bool ReleaseGameNetManager(EntryContext& context)
 	context.scripting.netScripts.manager = nullptr;
 	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);
+	context.objectParts.objectView.netGame = nullptr;
 	network.game.radura = nullptr;
 	network.game.manager = nullptr;
 	network.gameplay.manager = nullptr;

@@ -206,6 +206,20 @@ bool CObjectViewServices::IsModelVisible(Obj::CCompositeObject& object)
 
 int CObjectViewServices::GetNumPlayers() { return m_game != nullptr ? m_game->GetNumPlayers() : 0; }
 
+bool CObjectViewServices::GetLocalNetPlayerPosition(Mth::Vector* out)
+{
+	if (netGame == nullptr || netGame->manager == nullptr)
+		return false;
+	const GameNet::CCommonPlayerInfo* local = netGame->manager->GetLocalPlayer();
+	if (local == nullptr || !local->HasObject())
+		return false;
+	const Obj::CCompositeObject* object = netGame->FindPlayerObject(static_cast<int>(local->GetObjectId()), nullptr);
+	if (object == nullptr)
+		return false;
+	*out = object->GetPos();
+	return true;
+}
+
 // First of the object services: the object system is made here with its tracker, which scripts and their handler
 // tables reach from here on (through the script host and the events relay), and its script families can be
 // registered with it.

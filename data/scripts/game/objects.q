@@ -56,11 +56,12 @@ zub_roadie_guitar_components = [
 zub_roadie_guitar_params = { name = zub_roadie_guitar assetcontext = z_club }
 
 // The spotlight rig that hovers over the middle of the stage between songs: a warm beam shining down from a rig
-// that bobs on a slow sine. A light volume without a position morph follows its object every frame.
+// that bobs on a slow sine. A light volume without a position morph follows its object every frame; #0x8D2C287F is
+// the beam's strength (0 would draw no beam).
 zub_spot_rig_components = [
 	{ component = Hover }
 	{ component = LightVolume lightvolumetype = cone projectortype = none volumecolor = [255 220 160]
-		volumedensity = 0.6 startradius = 0.1 endradius = 1.2 range = 4.6 }
+		volumedensity = 0.6 startradius = 0.1 endradius = 1.2 range = 4.6 #0x8D2C287F = 0.8 }
 ]
 
 // Above the middle of the stage, its beam's z axis turned straight down.

@@ -23,6 +23,7 @@
 #include "objects/components/skeleton_component.h"
 #include "objects/components/viewer_obj_component.h"
 #include "objects/composite/null_services.h"
+#include "objects/composite/player.h"
 #include "render/scene/skeleton.h"
 #include "render/scene/skeleton_assets.h"
 #include "skeleton_image.h"
@@ -108,9 +109,17 @@ public:
 	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector*) override { return false; }
 	bool IsModelVisible(Obj::CCompositeObject&) override { return true; }
 	int GetNumPlayers() override { return 1; }
+	bool GetLocalNetPlayerPosition(Mth::Vector* out) override
+	{
+		if (hasLocalPlayer)
+			*out = localPlayer;
+		return hasLocalPlayer;
+	}
 
 	bool hasCamera = false;
 	Mth::Vector camera{0.0f, 0.0f, 0.0f, 1.0f};
+	bool hasLocalPlayer = false;
+	Mth::Vector localPlayer{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 // The real clock as the test sets it.
@@ -296,6 +305,38 @@ TEST_F(AnimTreeWorld, CapturedPosesFeedTheNetworkRagdollNodesOnTheSystemsClock)
 	EXPECT_EQ(snapshot.bones.size(), 2u);
 	EXPECT_NEAR(snapshot.rootPosition.x, RootX(object), 1e-4f);
 	EXPECT_FALSE(feed->NextSnapshot(snapshot));
+}
+
+// What the network-ragdoll nodes ask of their object: its index (a player's), the local player's place through the
+// view, the object moved, and the skeleton placed by an override matrix.
+TEST_F(AnimTreeWorld, TheNetworkNodesOwnerAnswersThroughItsObjectAndItsView)
+{
+	CCompositeObject* object = Make();
+	CAnimTreeComponent& component = TreeOf(object);
+	EXPECT_EQ(component.GetObjectIndex(), 0);
+	Mth::Vector at;
+	EXPECT_FALSE(component.GetLocalNetPlayerPosition(&at));
+	view.hasLocalPlayer = true;
+	view.localPlayer = Mth::Vector(1.0f, 2.0f, 3.0f, 1.0f);
+	ASSERT_TRUE(component.GetLocalNetPlayerPosition(&at));
+	EXPECT_FLOAT_EQ(at.z, 3.0f);
+	component.SetObjectPosition(Mth::Vector(4.0f, 0.0f, 0.0f, 1.0f));
+	EXPECT_FLOAT_EQ(object->GetPos().x, 4.0f);
+	EXPECT_FALSE(SkeletonOf(object).HasOverride());
+	Mth::Matrix placed;
+	placed[3] = Mth::Vector(0.0f, 0.0f, 9.0f, 1.0f);
+	component.SetSkeletonOverrideMatrix(placed);
+	EXPECT_TRUE(SkeletonOf(object).HasOverride());
+	EXPECT_FLOAT_EQ(SkeletonOf(object).GetOverrideMatrix()[3].z, 9.0f);
+
+	// A player's tree reads the player's index.
+	auto* player = new Obj::CPlayer(3, &manager);
+	Script::CStruct tree;
+	tree.AddChecksum(Name("component"), Obj::kAnimTreeComponentType);
+	ASSERT_NE(player->CreateComponent(&tree, nullptr), nullptr);
+	player->Finalize();
+	EXPECT_EQ(TreeOf(player).GetObjectIndex(), 3);
+	delete player;
 }
 
 TEST_F(AnimTreeWorld, CommandsGoToNamedNodesAndPlayAnimStartsABranch)

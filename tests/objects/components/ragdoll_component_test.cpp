@@ -354,6 +354,53 @@ TEST(RagdollComponent, ALimpRagdollFallsOntoTheFloorAndTheBonesAndObjectFollowIt
 	ComponentWorld::ExpectAt(model[2][Mth::POS], Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), "pelvis at the root", 1e-3f);
 }
 
+// A pose placed on the ragdoll at an offset (not at the object) puts the bodies there at once, and read back at the
+// same offset it comes back as it went: the network-ragdoll node's round trip.
+TEST(RagdollComponent, APosePlacedAtAnOffsetComesBackAsItWent)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(3.0f, 0.0f, 0.0f, 1.0f), NotEmpty);
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+	const auto* data = static_cast<const Gfx::CSkeletonData*>(w.skeletonAsset.GetData());
+	const auto bindPose = [&]
+	{
+		Anm::CPoseBuffer pose;
+		for (int j = 0; j < data->GetBoneCount(); ++j)
+		{
+			pose.rotations[static_cast<size_t>(j)] = Mth::Quat();
+			pose.translations[static_cast<size_t>(j)] = data->GetBindTranslations()[static_cast<size_t>(j)];
+			pose.boneWeights[static_cast<size_t>(j)] = 0.5f;
+		}
+		return pose;
+	};
+	// The chest bent a quarter about z.
+	Anm::CPoseBuffer bent = bindPose();
+	const float half = std::sqrt(0.5f);
+	bent.rotations[3] = Mth::Quat(0.0f, 0.0f, half, half);
+	const Mth::Vector offset(4.0f, -50.0f, 0.0f, 0.0f);
+	ASSERT_TRUE(ragdoll->PlacePose(bent, offset));
+	// The pelvis body stands 1 m above the offset, not above the object; placed, not moving.
+	const auto& bodies = ragdoll->GetInstance().bodies;
+	ComponentWorld::ExpectAt(
+	    Mth::Vector(bodies[0]->GetPosition().x, bodies[0]->GetPosition().y, bodies[0]->GetPosition().z, 1.0f),
+	    Mth::Vector(4.0f, -49.0f, 0.0f, 1.0f), "pelvis body", 1e-4f);
+	EXPECT_EQ(bodies[1]->GetLinearVelocity().x, 0.0f);
+
+	Anm::CPoseBuffer back = bindPose();
+	ASSERT_TRUE(ragdoll->ReadPoseAt(back, offset));
+	for (size_t j = 2; j <= 4; ++j)
+	{
+		SCOPED_TRACE(j);
+		EXPECT_NEAR(std::fabs(Mth::DotProduct(back.rotations[j], bent.rotations[j])), 1.0f, 1e-4f);
+		ComponentWorld::ExpectAt(back.translations[j], bent.translations[j], "translation", 1e-4f);
+		EXPECT_EQ(back.boneWeights[j], 1.0f);
+	}
+	// The hat has no body: it keeps what it had.
+	EXPECT_EQ(back.boneWeights[5], 0.5f);
+}
+
 // In the animated state the bodies are keyframed after the animation: a character walking into a post that stands on
 // the floor pushes it over, and his bodies keep to his pose (the post does not push them back).
 TEST(RagdollComponent, AnAnimatedRagdollWalkingIntoARestingBodyPushesIt)
@@ -552,6 +599,8 @@ TEST(RagdollComponent, TheBodiesWithoutAWorldOrAssetAreNotMade)
 	EXPECT_TRUE(Member(*ragdoll, Name("Ragdoll_Teleport")));
 	Anm::CPoseBuffer pose;
 	EXPECT_FALSE(ragdoll->ReadPose(pose));
+	EXPECT_FALSE(ragdoll->PlacePose(pose, Mth::Vector(0.0f, -50.0f, 0.0f, 0.0f)));
+	EXPECT_FALSE(ragdoll->ReadPoseAt(pose, Mth::Vector(0.0f, -50.0f, 0.0f, 0.0f)));
 	EXPECT_EQ(w.physics.World().GetStatistics().bodies, 1u);
 
 	// A skeleton name that no asset holds: the bodies are made, the bones do not follow them (no skeleton copy, no

@@ -16,7 +16,9 @@
 #include "render/core/frame_controller.h"
 #include "render/core/light_volume_table.h"
 #include "render/core/node_list.h"
+#include "render/platform/fx_material.h"
 #include "render/platform/light_volume_pass.h"
+#include "render/platform/material.h"
 #include "render/platform/screen_fx_list.h"
 #include "render/platform/screen_fx_state.h"
 
@@ -91,11 +93,34 @@ struct DrawSwitch final : Vyn::IFrameDrawSwitch
 	bool skipped = false;
 };
 
+// Scenes holding the pass's four materials, one of which can be left out.
+struct ConeMaterials final : VynXenon::IFXMaterialScenes
+{
+	ConeMaterials()
+	{
+		for (uint32_t i = 0; i < 4; ++i)
+			materials[i].name = Vyn::kLightConeMaterials[i];
+	}
+	bool FindSceneMaterial(uint32_t, uint32_t, VynXenon::sMaterial**) override { return false; }
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override
+	{
+		for (VynXenon::sMaterial& material : materials)
+			if (material.name == name && name != missing)
+				return &material;
+		return nullptr;
+	}
+	void FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&) override {}
+	Vyn::CTexture* FindTexture(uint32_t) override { return nullptr; }
+	bool SetDynamicLookup(bool) override { return false; }
+	VynXenon::sMaterial materials[4];
+	uint32_t missing = 0;
+};
+
 struct PassRig : PrimRig::Rig
 {
 	PassRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      table(random), pass({core, passes, lists, library, &drawSwitch})
+	      table(random), pass({core, passes, lists, library, &drawSwitch, 0.0f, &materials})
 	{
 		pass.CreateDeviceObjects();
 	}
@@ -132,6 +157,7 @@ struct PassRig : PrimRig::Rig
 	Mth::CRandom random;
 	Vyn::CLightVolumeTable table;
 	DrawSwitch drawSwitch;
+	ConeMaterials materials;
 	Vyn::CLightVolumePass pass;
 	Viewport viewport;
 };
@@ -328,13 +354,18 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 		float startRadius;
 		float x;
 		std::vector<uint32_t> primitives; // of each draw from a buffer, in order
+		bool inside = false;              // the slot asks for the extra inside pass
 	};
 	const std::vector<uint32_t> cone = {20, 20, 20, 20};
 	const std::vector<uint32_t> truncated = {40, 20, 20, 40, 20, 20};
+	std::vector<uint32_t> twice = truncated;
+	twice.insert(twice.end(), truncated.begin(), truncated.end());
 	const SCase cases[] = {
 	    {"volume, cone form", Vyn::kVolumeBeamKind, 0.0f, -3.0f, cone},
 	    {"normal, truncated", Vyn::kNormalBeamKind, 0.5f, -3.0f, truncated},
 	    {"volume, camera inside", Vyn::kVolumeBeamKind, 0.5f, 0.0f, {}},
+	    // The inside pass draws the whole sequence once more before it; c8 is the beam's own afterwards.
+	    {"normal, truncated, with the inside pass", Vyn::kNormalBeamKind, 0.5f, -3.0f, twice, true},
 	};
 	for (const SCase& c : cases)
 	{
@@ -344,6 +375,8 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 			slot.position = {0.0f, 5.0f, 0.0f, 1.0f};
 		slot.SetCone(c.startRadius, 1.0f, 0.5f, 5.0f);
 		slot.typeChecksum = c.kind;
+		if (c.inside)
+			slot.flags |= Vyn::sLightVolumeSlot::kComponentFlag;
 		rig.table.CopyToRender();
 		float c8[4] = {};
 		EXPECT_TRUE(rig.Frame(c8).empty()) << c.what << ": nothing flat";
@@ -358,6 +391,59 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 			continue;
 		EXPECT_FLOAT_EQ(c8[0], c.startRadius) << c.what;
 		EXPECT_FLOAT_EQ(c8[2], 5.0f) << c.what;
+		float radius[4] = {};
+		float expected[4] = {};
+		Vyn::BeamRadiusCoefficients({c.startRadius, 1.0f, 5.0f, 0.5f}, expected);
+		rig.made.device.GetPixelShaderConstantF(17, radius);
+		for (int i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(radius[i], expected[i]) << c.what << ": pixel c17";
+	}
+}
+
+// The squared radius along the beam, r(d)^2 = c17.y d^2 + c17.z d + c17.w, from the beam's radii and length.
+TEST(LightVolumePass, TheBeamRadiusCoefficientsGiveTheSquaredRadiusAlongTheBeam)
+{
+	struct SCase
+	{
+		const char* what;
+		float shape[4];
+		float expected[4];
+	};
+	const SCase cases[] = {
+	    {"truncated", {0.5f, 1.0f, 5.0f, 1.0f}, {0.1f, 0.01f, 0.1f, 0.25f}},
+	    {"truncated, narrowing", {2.0f, 1.0f, 4.0f, 1.0f}, {-0.25f, 0.0625f, -1.0f, 4.0f}},
+	    {"cone form", {0.0f, 1.0f, 5.0f, 1.0f}, {0.2f, 0.04f, 0.0f, 0.0f}},
+	    {"no length", {0.5f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.25f}},
+	};
+	for (const SCase& c : cases)
+	{
+		float out[4] = {};
+		Vyn::BeamRadiusCoefficients(c.shape, out);
+		for (int i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(out[i], c.expected[i]) << c.what << " [" << i << "]";
+	}
+}
+
+// The pass draws only with its four materials, which it marks for its drawing; without one it draws no beam.
+TEST(LightVolumePass, BeamsNeedThePassMaterials)
+{
+	for (const uint32_t missing : {0u, Vyn::kLightConeMaterials[0], Vyn::kLightConeMaterials[3]})
+	{
+		SCOPED_TRACE(missing);
+		PassRig rig;
+		rig.materials.missing = missing;
+		rig.AddBeam(-3.0f);
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		EXPECT_EQ(rig.Frame(c8).size(), missing == 0 ? 1u : 0u);
+		EXPECT_EQ(rig.pass.InitLightConeMaterials(), missing == 0);
+		if (missing != 0)
+			continue;
+		for (uint32_t i = 0; i < 4; ++i)
+		{
+			EXPECT_EQ(rig.materials.materials[i].flags, i == 0 ? 0xA0u : 0xA8u) << i;
+			EXPECT_EQ(rig.materials.materials[i].blendMode, 7u) << i;
+		}
 	}
 }
 
@@ -369,13 +455,18 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 	{
 		const char* what;
 		uint32_t kind;
+		uint32_t projector;
 		bool texture;
 		uint32_t stage; // where the texture is cast from
+		bool cast;
 	};
 	const SCase cases[] = {
-	    {"volume beam with a texture", Vyn::kVolumeBeamKind, true, 2},
-	    {"volume beam without one", Vyn::kVolumeBeamKind, false, 0},
-	    {"flat beam's floor spot with a texture", 0, true, 0},
+	    {"volume beam with a texture", Vyn::kVolumeBeamKind, Vyn::kProjectorEffectKind, true, 2, true},
+	    {"volume beam without one", Vyn::kVolumeBeamKind, Vyn::kProjectorEffectKind, false, 0, false},
+	    // Only the projector kind's variants cast a texture through the volume.
+	    {"volume beam with a texture, another kind", Vyn::kVolumeBeamKind, 0, true, 2, false},
+	    {"flat beam's floor spot with a texture", 0, Vyn::kFloorSpotProjector, true, 0, true},
+	    {"volume beam's floor spot with a texture", Vyn::kVolumeBeamKind, Vyn::kFloorSpotProjector, true, 0, true},
 	};
 	for (const SCase& c : cases)
 	{
@@ -385,8 +476,7 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 		MaterialFakes::FakeTexture texture(0x1234u, handle.value);
 		Vyn::sLightVolumeSlot& slot = rig.AddBeam(-3.0f);
 		slot.typeChecksum = c.kind;
-		if (c.kind == 0)
-			slot.projectorType = Vyn::kFloorSpotProjector;
+		slot.projectorType = c.projector;
 		if (c.texture)
 		{
 			slot.SetResource(&texture);
@@ -399,10 +489,59 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 		for (const Host::DeviceEvent& event : rig.made.device.GetEvents(Host::DeviceCall::SetTexture))
 			set.emplace_back(event.words[0], event.words[1]);
 		const bool cast = std::find(set.begin(), set.end(), std::make_pair(c.stage, handle.value)) != set.end();
-		EXPECT_EQ(cast, c.texture) << c.what;
+		EXPECT_EQ(cast, c.cast) << c.what;
 		for (uint32_t stage : {0u, 2u})
 			EXPECT_FALSE(rig.made.device.GetTexture(stage)) << c.what << ": stage " << stage << " left set";
 		rig.made.device.Release(handle);
+	}
+}
+
+// The light-cone effects: 16 named by their variant's bits, every one in our library; a volume beam's variant comes
+// from its form, its projector kind and texture and its strength, and each variant draws.
+TEST(LightVolumePass, VolumeBeamsAreDrawnWithTheLightConeEffectOfTheirVariant)
+{
+	EXPECT_EQ(Vyn::LightConeEffectName(0), "_Raytrace_Cone");
+	EXPECT_EQ(Vyn::LightConeEffectName(9), "_Raytrace_Cone_cone_volume");
+	EXPECT_EQ(Vyn::LightConeEffectName(15), "_Raytrace_Cone_cone_projector_projectortexture_volume");
+	EXPECT_EQ(Vyn::LightConeEffectName(6), "_Raytrace_Cone_projector_projectortexture");
+	struct SCase
+	{
+		const char* what;
+		float startRadius;
+		uint32_t projector;
+		bool texture;
+		float strength;
+		uint32_t variant;
+	};
+	const SCase cases[] = {
+	    {"truncated, no projector", 0.5f, 0, false, 0.5f, 8},
+	    {"cone form", 0.0f, 0, false, 0.5f, 9},
+	    {"a texture of another projector kind", 0.5f, Vyn::kFloorSpotProjector, true, 0.5f, 8},
+	    {"projector kind without a texture", 0.5f, Vyn::kProjectorEffectKind, false, 0.5f, 10},
+	    {"projector kind with a texture", 0.0f, Vyn::kProjectorEffectKind, true, 0.5f, 15},
+	    {"no strength", 0.0f, Vyn::kProjectorEffectKind, true, 0.0f, 7},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Vyn::SLightBeam beam = DownBeam();
+		beam.startRadius = c.startRadius;
+		beam.projectorKind = c.projector;
+		beam.strength = c.strength;
+		if (c.texture)
+			beam.projector = Host::TextureHandle{7};
+		EXPECT_EQ(Vyn::LightConeVariantOf(beam), c.variant);
+		if (c.strength == 0.0f)
+			continue;
+		PassRig rig;
+		Vyn::sLightVolumeSlot& slot = rig.AddBeam(-3.0f);
+		slot.SetCone(c.startRadius, 1.0f, 0.5f, 5.0f);
+		slot.typeChecksum = Vyn::kVolumeBeamKind;
+		slot.projectorType = c.projector;
+		rig.table.CopyToRender();
+		float c8[4] = {};
+		rig.Frame(c8);
+		EXPECT_FALSE(rig.made.device.GetEvents(Host::DeviceCall::Draw).empty());
 	}
 }
 

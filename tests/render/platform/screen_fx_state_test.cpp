@@ -736,6 +736,42 @@ TEST(ScreenFilterWeights, GaussianAndPassCount)
 		EXPECT_EQ(Gfx::CScreenFilters::MultiPassCount(c.sigma), c.passes) << "sigma " << c.sigma;
 }
 
+// Directions through cube-map texels: each face's centre texel looks along its axis, a corner texel leans towards
+// the face's edges; a 1 x 1 face looks along its axis; a face that does not exist or an empty face gives none.
+TEST(ScreenFilterWeights, CubeFaceTexelDirections)
+{
+	const float r = 1.0f / std::sqrt(3.0f);
+	const struct
+	{
+		uint32_t x, y, width, height, face;
+		std::array<float, 4> expected;
+	} cases[] = {
+	    {1, 1, 3, 3, 0, {1, 0, 0, 0}},
+	    {1, 1, 3, 3, 1, {-1, 0, 0, 0}},
+	    {1, 1, 3, 3, 2, {0, 1, 0, 0}},
+	    {1, 1, 3, 3, 3, {0, -1, 0, 0}},
+	    {1, 1, 3, 3, 4, {0, 0, 1, 0}},
+	    {1, 1, 3, 3, 5, {0, 0, -1, 0}},
+	    // A corner of a 2 x 2 face: u = v = -0.5, m = 0.5.
+	    {0, 0, 2, 2, 0, {r, r, r, 0}},
+	    {0, 0, 2, 2, 4, {-r, r, r, 0}},
+	    {0, 0, 1, 1, 3, {0, -1, 0, 0}},
+	    {0, 0, 1, 1, 5, {0, 0, -1, 0}},
+	    {0, 0, 4, 4, 6, {0, 0, 0, 0}},
+	    {0, 0, 0, 4, 0, {0, 0, 0, 0}},
+	};
+	for (const auto& c : cases)
+	{
+		const std::array<float, 4> d = Gfx::CubeFaceTexelDirection(c.x, c.y, c.width, c.height, c.face);
+		for (int i = 0; i < 4; ++i)
+			EXPECT_NEAR(d[i], c.expected[i], 1e-6f)
+			    << "face " << c.face << " texel " << c.x << "," << c.y << " of " << c.width << " [" << i << "]";
+	}
+	EXPECT_FLOAT_EQ(Gfx::ChannelSpread(10, 10, 10), 0.0f);
+	EXPECT_FLOAT_EQ(Gfx::ChannelSpread(0, 255, 100), 1.0f);
+	EXPECT_FLOAT_EQ(Gfx::ChannelSpread(200, 149, 170), 51.0f / 255.0f);
+}
+
 // The filter constants the passes leave, on the recording device over a 64 x 48 screen (half 32 x 24).
 TEST_F(RecordedFx, FilterPassesWriteTheirTaps)
 {

@@ -166,6 +166,25 @@ public:
 	virtual INetRagdollFeed* GetNetRagdollFeed() { return nullptr; }
 	// A pose a pose-capture node recorded, for the owner's network ragdoll feed.
 	virtual void PublishCapturedPose(const CPoseBuffer& pose) { (void)pose; }
+	// The integer script global of that name (0 when there is none).
+	virtual int32_t GetGlobalInteger(uint32_t name)
+	{
+		(void)name;
+		return 0;
+	}
+	// The object's index number (a player's index; 0 for an object that has none).
+	virtual int GetObjectIndex() const { return 0; }
+	// Where the local player of the network game stands (its object's position); false when there is none.
+	virtual bool GetLocalNetPlayerPosition(Mth::Vector* out)
+	{
+		(void)out;
+		return false;
+	}
+	// Moves the object.
+	virtual void SetObjectPosition(const Mth::Vector& position) { (void)position; }
+	// The matrix the owner's skeleton is placed by instead of the object's (Gfx::CSkeleton::SetOverrideMatrix);
+	// nothing without a skeleton.
+	virtual void SetSkeletonOverrideMatrix(const Mth::Matrix& matrix) { (void)matrix; }
 	// The object's vehicle physics and voice; null when it has none.
 	virtual IVehicleWheels* FindVehicleWheels() { return nullptr; }
 	virtual IVoiceLoudness* FindVoiceLoudness() { return nullptr; }

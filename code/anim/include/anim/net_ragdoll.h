@@ -5,8 +5,9 @@
 // arrived, and shows the pose between them: with t = (now - newest arrival) / (newest arrival - previous arrival),
 // at most 1, each bone's rotation is the slerp from the previous to the newest by t and the root position (the
 // first bone's translation) the straight line between them; the other bones' translations are the skeleton's bind
-// translations. A snapshot with more bones than that, or with a value that is not a finite number, is refused
-// (said once) and changes nothing.
+// translations. A new snapshot makes the newest one the previous, or, while the global kNetRagdollFromShownGlobal is
+// not 0, the pose last shown. A snapshot with more bones than that, or with a value that is not a finite number, is
+// refused (said once) and changes nothing.
 //
 // The program feeds the nodes with the object's own poses: each pose a pose-capture node of the object's tree records
 // is handed to its owner, whose CCapturedPoseFeed makes it a snapshot as if it had come back over the network (the
@@ -26,6 +27,9 @@ namespace Anm
 {
 
 inline constexpr size_t kNetRagdollMaxBones = 35;
+// The integer global that, when not 0, makes a new snapshot continue from the pose last shown rather than from the
+// newest snapshot (no jump when snapshots come faster than the pose reaches them).
+inline constexpr uint32_t kNetRagdollFromShownGlobal = 0x9A172B23;
 
 struct SNetBoneTransform
 {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/math.h"
+
 namespace Anm
 {
 
@@ -41,6 +43,11 @@ public:
 	// Writes the ragdoll's pose into `pose`: the bones it reaches take it (bone weight 1), the others keep theirs.
 	// False, `pose` untouched, without a ragdoll in the world.
 	virtual bool ReadPose(CPoseBuffer& pose) = 0;
+	// Places the bodies at once at a local pose of the animation skeleton taken in model space and moved by `offset`
+	// (the object's own place not applied). False without a ragdoll in the world.
+	virtual bool PlacePose(const CPoseBuffer& pose, const Mth::Vector& offset) = 0;
+	// As ReadPose, the ragdoll's pose taken relative to `offset` instead of the object's place.
+	virtual bool ReadPoseAt(CPoseBuffer& pose, const Mth::Vector& offset) = 0;
 	// The animation bones whose physics pose replaces the animation in the animated states (the simulated bones),
 	// ended by -1.
 	virtual std::span<const int16_t> GetSimulatedAnimBones() const = 0;

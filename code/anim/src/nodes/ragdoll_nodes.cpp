@@ -1,10 +1,13 @@
 // The ragdoll node: couples its child's animation with the object's ragdoll. By the ragdoll's state it keyframes the
 // bodies to the animation (or lets their motors pull them there), writes the simulated bones' physics pose into the
-// output within their turn limits, and in the physics states replaces the output with the ragdoll's pose, or blends
-// it in by the ragdoll's blend level.
+// output within their turn limits (on an object of index below 8, two bones take the limited turn of a third), and in
+// the physics states replaces the output with the ragdoll's pose, or blends it in by the ragdoll's blend level.
 //
 // The network-ragdoll node plays the pose between the last two snapshots its object's feed delivered
-// (anim/net_ragdoll.h says how); before it has three it gives an empty pose.
+// (anim/net_ragdoll.h says how) on an object with a ragdoll; before it has three, or without a ragdoll, it gives an
+// empty pose. In a network game it moves its object beside the local player (x + 3 x the object's index); the pose
+// goes through the ragdoll placed at (2 x index, -50, 0) and back, and the root matrix between the two snapshots
+// places the object's skeleton.
 //
 // Beside them, the two nodes that hold a pose taken from their child: the pose-capture node records its child's pose
 // every frame and, once its child is removed ("posecapture_capture"), plays the last pose recorded; the
@@ -32,8 +35,14 @@ constexpr float kTwoPi = 6.2831855f;
 
 Mth::Quat Conjugate(const Mth::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
-// The turn from `animated` to `physics` kept only in the directions a bone's seven limit bytes allow, applied to
-// `animated`.
+// Bones that share one limited turn on an object whose index is below kSharedTurnObjects: the first keeps its limited
+// turn in the slot, the other two take the kept one instead of their own.
+constexpr uint32_t kSharedTurnSource = 0xBE3E3F45;
+constexpr uint32_t kSharedTurnTakers[] = {0x5FE7ED84, 0xA5E8D0E7};
+constexpr int kSharedTurnObjects = 8;
+
+// The turn from `animated` to `physics` kept only in the directions a bone's seven limit bytes allow (to be applied
+// to `animated`).
 Mth::Quat LimitTurn(const Mth::Quat& physics, const Mth::Quat& animated, const uint8_t* limits)
 {
 	Mth::Quat d = physics;
@@ -70,7 +79,6 @@ Mth::Quat LimitTurn(const Mth::Quat& physics, const Mth::Quat& animated, const u
 		const float s = std::sin(length * 0.5f) / length;
 		limited = Mth::Quat(v[0] * s, v[1] * s, v[2] * s, std::cos(length * 0.5f));
 	}
-	limited.Multiply(animated);
 	return limited;
 }
 
@@ -137,6 +145,9 @@ public:
 		if (!m_ragdoll->ReadPose(physics))
 			return;
 		const std::span<const uint8_t> limits = m_ragdoll->GetBoneLimits();
+		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
+		const int index = GetOwner().GetObjectIndex();
+		const bool shares = index >= 0 && index < kSharedTurnObjects && skeleton != nullptr;
 		for (int16_t bone : m_ragdoll->GetSimulatedAnimBones())
 		{
 			if (bone < 0)
@@ -145,7 +156,17 @@ public:
 			if (b >= pose.rotations.size())
 				continue;
 			if (limits.size() >= (b + 1) * 7 && limits[b * 7] != 0)
-				physics.rotations[b] = LimitTurn(physics.rotations[b], pose.rotations[b], &limits[b * 7]);
+			{
+				Mth::Quat limited = LimitTurn(physics.rotations[b], pose.rotations[b], &limits[b * 7]);
+				const uint32_t name =
+				    shares && bone < skeleton->GetBoneCount() ? skeleton->GetBoneName(static_cast<int>(bone)) : 0;
+				if (name == kSharedTurnSource)
+					m_sharedTurn = limited;
+				else if (name == kSharedTurnTakers[0] || name == kSharedTurnTakers[1])
+					limited = m_sharedTurn;
+				limited.Multiply(pose.rotations[b]);
+				physics.rotations[b] = limited;
+			}
 			pose.rotations[b] = physics.rotations[b];
 			pose.translations[b] = physics.translations[b];
 			pose.boneWeights[b] = 1.0f;
@@ -186,6 +207,8 @@ private:
 	IAnimRagdoll* m_ragdoll = nullptr;
 	// The ragdoll's pose read back, made on the first frame in a state with a ragdoll and dropped in the empty one.
 	std::unique_ptr<CPoseBuffer> m_physics;
+	// The limited turn the shared-turn bones take, kept from frame to frame.
+	Mth::Quat m_sharedTurn;
 };
 
 bool Finite(const Mth::Vector& v) { return std::isfinite(v.x + v.y + v.z + v.w); }
@@ -218,10 +241,16 @@ public:
 			              "network ragdoll: a snapshot is refused (%s); the pose keeps the last two", fault.c_str());
 			return false;
 		}
-		m_previous = std::move(m_newest);
+		// The pose continues from where it is shown when the global asks for it, else from the newest snapshot.
+		if (GetOwner().GetGlobalInteger(kNetRagdollFromShownGlobal) != 0 && !m_shown.empty())
+			m_previous = m_shown;
+		else
+			m_previous = std::move(m_newest);
 		m_newest = snapshot.bones;
 		m_previousRoot = m_newestRoot;
 		m_newestRoot = snapshot.rootPosition;
+		m_previousRootMatrix = m_newestRootMatrix;
+		m_newestRootMatrix = snapshot.rootMatrix;
 		if (m_newestTime != now)
 		{
 			m_previousTime = m_newestTime;
@@ -231,9 +260,10 @@ public:
 		return true;
 	}
 
+	// Only an object with a ragdoll plays the snapshots; before three arrived, or without a ragdoll, the pose is empty.
 	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float) override
 	{
-		if (m_count < 3)
+		if (m_count < 3 || GetOwner().GetRagdoll() == nullptr)
 			CPosePass::ClearBufferWeight(pose);
 		else
 			pass.QueueCustomSimpleSource(pose, this, 1);
@@ -268,6 +298,9 @@ public:
 				pose.translations[b] = bind[b];
 			pose.boneWeights[b] = 1.0f;
 		}
+		m_shown.resize(bones);
+		for (size_t b = 0; b < bones; ++b)
+			m_shown[b].rotation = pose.rotations[b];
 		if (bones > 0)
 		{
 			const Mth::Vector& a = m_previousRoot;
@@ -275,13 +308,45 @@ public:
 			pose.translations[0] =
 			    Mth::Vector(a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t, a.z + (c.z - a.z) * t, 1.0f);
 		}
+		// In a network game the object stands beside the local player, each index 3 units further along x.
+		IAnimTreeOwner& owner = GetOwner();
+		const float index = static_cast<float>(owner.GetObjectIndex());
+		Mth::Vector local;
+		if (owner.GetLocalNetPlayerPosition(&local))
+			owner.SetObjectPosition(Mth::Vector(local.x + 3.0f * index, local.y, local.z, 1.0f));
+		// The pose goes through the ragdoll, placed out of sight below the world (apart for each index), and comes
+		// back as the ragdoll holds it.
+		if (IAnimRagdoll* ragdoll = owner.GetRagdoll())
+		{
+			const Mth::Vector offset(2.0f * index, -50.0f, 0.0f, 0.0f);
+			if (ragdoll->PlacePose(pose, offset))
+				ragdoll->ReadPoseAt(pose, offset);
+		}
+		owner.SetSkeletonOverrideMatrix(RootMatrix(t));
+	}
+
+	// The root matrix between the last two: the rotations slerped, the translation along the straight line.
+	Mth::Matrix RootMatrix(float t) const
+	{
+		Mth::Quat turn;
+		Mth::Slerp(turn, Mth::Quat(m_previousRootMatrix), Mth::Quat(m_newestRootMatrix), t);
+		Mth::Matrix root;
+		turn.GetMatrix(root);
+		const Mth::Vector& a = m_previousRootMatrix[3];
+		const Mth::Vector& c = m_newestRootMatrix[3];
+		root[3] = Mth::Vector(a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t, a.z + (c.z - a.z) * t, 1.0f);
+		return root;
 	}
 
 private:
 	std::vector<SNetBoneTransform> m_previous;
 	std::vector<SNetBoneTransform> m_newest;
+	// The bones' rotations as last shown.
+	std::vector<SNetBoneTransform> m_shown;
 	Mth::Vector m_previousRoot{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector m_newestRoot{0.0f, 0.0f, 0.0f, 1.0f};
+	Mth::Matrix m_previousRootMatrix;
+	Mth::Matrix m_newestRootMatrix;
 	uint32_t m_count = 0;
 	uint32_t m_previousTime = 0;
 	uint32_t m_newestTime = 0;

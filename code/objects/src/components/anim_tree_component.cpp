@@ -24,6 +24,7 @@
 #include "objects/components/ragdoll_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/player.h"
 #include "packages/cas_helpers.h"
 #include "packages/cas_preloader.h"
 #include "render/scene/skeleton.h"
@@ -197,6 +198,30 @@ void CAnimTreeComponent::PublishCapturedPose(const Anm::CPoseBuffer& pose)
 {
 	const Gfx::CSkeletonData* skeleton = GetSkeletonData();
 	m_capturedPoses.Publish(pose, skeleton != nullptr ? static_cast<size_t>(skeleton->GetBoneCount()) : 0);
+}
+
+int CAnimTreeComponent::GetObjectIndex() const
+{
+	const auto* player = dynamic_cast<const CPlayer*>(GetObject());
+	return player != nullptr ? player->GetIndex() : 0;
+}
+
+bool CAnimTreeComponent::GetLocalNetPlayerPosition(Mth::Vector* out)
+{
+	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
+	return services != nullptr && services->view.GetLocalNetPlayerPosition(out);
+}
+
+void CAnimTreeComponent::SetObjectPosition(const Mth::Vector& position)
+{
+	if (CCompositeObject* object = GetObject())
+		object->SetPos(position);
+}
+
+void CAnimTreeComponent::SetSkeletonOverrideMatrix(const Mth::Matrix& matrix)
+{
+	if (CSkeletonComponent* skeleton = Skeleton(); skeleton != nullptr && skeleton->GetSkeleton() != nullptr)
+		skeleton->GetSkeleton()->SetOverrideMatrix(matrix);
 }
 
 void CAnimTreeComponent::WithdrawTension(const float* values)
@@ -501,6 +526,8 @@ uint64_t CAnimTreeComponent::GetFrameCount() const
 Script::CStruct* CAnimTreeComponent::FindGlobalStructure(uint32_t name) { return Script::GetStructure(name); }
 
 Script::CArray* CAnimTreeComponent::FindGlobalArray(uint32_t name) { return Script::GetArray(name); }
+
+int32_t CAnimTreeComponent::GetGlobalInteger(uint32_t name) { return Script::GetInteger(name); }
 
 // ---- Member functions
 

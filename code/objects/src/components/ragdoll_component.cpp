@@ -98,6 +98,14 @@ Mth::Matrix DisplayOf(const CCompositeObject& object)
 	return m;
 }
 
+// A translation by `offset`.
+Mth::Matrix Placed(const Mth::Vector& offset)
+{
+	Mth::Matrix m;
+	m[Mth::POS] = Mth::Vector(offset.x, offset.y, offset.z, 1.0f);
+	return m;
+}
+
 bool IsAnimatedState(uint32_t state)
 {
 	return state == Anm::kRagdollStateAnimated || state == Anm::kRagdollStateAnimatedActive ||
@@ -663,7 +671,12 @@ bool CRagdollComponent::AnimWorldPose(const Anm::CPoseBuffer& pose)
 {
 	using namespace RagdollComponentDetail;
 	const CCompositeObject* object = GetObject();
-	if (!m_animSkeleton || object == nullptr)
+	return object != nullptr && AnimPoseAt(pose, DisplayOf(*object));
+}
+
+bool CRagdollComponent::AnimPoseAt(const Anm::CPoseBuffer& pose, const Mth::Matrix& place)
+{
+	if (!m_animSkeleton)
 		return false;
 	const size_t count = static_cast<size_t>(m_animSkeleton->GetBoneCount());
 	if (count > pose.rotations.size())
@@ -673,9 +686,8 @@ bool CRagdollComponent::AnimWorldPose(const Anm::CPoseBuffer& pose)
 		local[j] = Phys::PoseLocalMatrix(pose.rotations[j], pose.translations[j]);
 	m_animPose.resize(count);
 	m_animSkeleton->LocalToModel(local, m_animPose);
-	const Mth::Matrix display = DisplayOf(*object);
 	for (Mth::Matrix& m : m_animPose)
-		m = m * display;
+		m = m * place;
 	return true;
 }
 
@@ -750,14 +762,25 @@ void CRagdollComponent::DriveFromPose(const Anm::CPoseBuffer& pose)
 bool CRagdollComponent::ReadPose(Anm::CPoseBuffer& pose)
 {
 	using namespace RagdollComponentDetail;
+	const CCompositeObject* object = GetObject();
+	return object != nullptr && ReadPoseFrom(pose, DisplayOf(*object));
+}
+
+bool CRagdollComponent::ReadPoseAt(Anm::CPoseBuffer& pose, const Mth::Vector& offset)
+{
+	return ReadPoseFrom(pose, RagdollComponentDetail::Placed(offset));
+}
+
+bool CRagdollComponent::ReadPoseFrom(Anm::CPoseBuffer& pose, const Mth::Matrix& place)
+{
 	const auto& bodies = m_main.bodies.bodies;
-	if (bodies.empty() || !m_main.mapper || !AnimWorldPose(pose))
+	if (bodies.empty() || !m_main.mapper || !AnimPoseAt(pose, place))
 		return false;
 	m_ragdollPose.resize(bodies.size());
 	for (size_t i = 0; i < bodies.size(); ++i)
 		m_ragdollPose[i] = Phys::TransformOf(bodies[i]->GetRotation(), bodies[i]->GetPosition());
 	m_main.mapper->RagdollToAnim(m_ragdollPose, m_animPose);
-	const Mth::Matrix toModel = Phys::InverseOf(DisplayOf(*GetObject()));
+	const Mth::Matrix toModel = Phys::InverseOf(place);
 	for (Mth::Matrix& m : m_animPose)
 		m = m * toModel;
 	std::vector<Mth::Matrix> local(m_animPose.size());
@@ -769,6 +792,30 @@ bool CRagdollComponent::ReadPose(Anm::CPoseBuffer& pose)
 			continue;
 		Phys::PoseFromLocal(local[j], &pose.rotations[j], &pose.translations[j]);
 		pose.boneWeights[j] = 1.0f;
+	}
+	return true;
+}
+
+bool CRagdollComponent::PlacePose(const Anm::CPoseBuffer& pose, const Mth::Vector& offset)
+{
+	using namespace RagdollComponentDetail;
+	const auto& bodies = m_main.bodies.bodies;
+	if (bodies.empty() || !m_main.mapper || !AnimPoseAt(pose, Placed(offset)))
+		return false;
+	m_ragdollPose.resize(bodies.size());
+	for (size_t i = 0; i < bodies.size(); ++i)
+		m_ragdollPose[i] = Phys::TransformOf(bodies[i]->GetRotation(), bodies[i]->GetPosition());
+	m_main.mapper->AnimToRagdoll(m_animPose, m_ragdollPose);
+	for (size_t i = 0; i < bodies.size(); ++i)
+	{
+		if (m_main.mapper->GetAnimBoneOf(static_cast<int>(i)) < 0)
+			continue;
+		// Placed, not moved: the bodies carry no velocity from it.
+		Host::PhysicsBody& body = *bodies[i];
+		body.SetPosition(ToHost(m_ragdollPose[i][Mth::POS]));
+		body.SetRotation(Phys::RotationOf(m_ragdollPose[i]));
+		body.SetLinearVelocity({});
+		body.SetAngularVelocity({});
 	}
 	return true;
 }

@@ -15,6 +15,8 @@
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
 #include "render/core/transforms.h"
+#include "render/platform/fx_material.h"
+#include "render/platform/material.h"
 #include "render/platform/screen_fx_list.h"
 #include "render/platform/screen_fx_state.h"
 #include "render/platform/texture.h"
@@ -29,9 +31,7 @@ namespace LightVolumePassDetail
 
 constexpr const char* kEffectName = "LightVolumeFlatBeam";
 constexpr const char* kSpotEffectName = "LightVolumeFloorSpot";
-constexpr const char* kVolumeEffectName = "LightVolumeMesh";
 constexpr const char* kSpotTexturedEffectName = "LightVolumeFloorSpotTextured";
-constexpr const char* kVolumeTexturedEffectName = "LightVolumeMeshTextured";
 // The stages the projector texture is sampled from: the floor spot's first, the volume's third.
 constexpr uint32_t kSpotTextureStage = 0;
 constexpr uint32_t kVolumeTextureStage = 2;
@@ -53,6 +53,8 @@ void Across(const Mth::Vector& d, Mth::Vector& a, Mth::Vector& b)
 	b = Mth::Vector(d.y * a.z - d.z * a.y, d.z * a.x - d.x * a.z, d.x * a.y - d.y * a.x, 0.0f);
 }
 constexpr uint32_t kFirstVertexRegister = 8;
+// The pixel register of the squared radius along the beam.
+constexpr uint32_t kRadiusRegister = 17;
 // A ray is followed this share of itself past the plane; the spot lies this high above the plane.
 constexpr float kRayBeyond = 0.01f;
 constexpr float kSpotLift = 0.005f;
@@ -104,6 +106,30 @@ void SayNotBuilt(const char* what, const char* reason)
 }
 
 } // namespace LightVolumePassDetail
+
+std::string LightConeEffectName(uint32_t variant)
+{
+	std::string name = "_Raytrace_Cone";
+	if ((variant & kConeVariantCone) != 0)
+		name += "_cone";
+	if ((variant & kConeVariantProjector) != 0)
+		name += "_projector";
+	if ((variant & kConeVariantProjectorTexture) != 0)
+		name += "_projectortexture";
+	if ((variant & kConeVariantVolume) != 0)
+		name += "_volume";
+	return name;
+}
+
+uint32_t LightConeVariantOf(const SLightBeam& beam)
+{
+	uint32_t variant = beam.startRadius < LightVolumePassDetail::kConeForm ? kConeVariantCone : 0u;
+	if (beam.projectorKind == kProjectorEffectKind)
+		variant += beam.projector ? kConeVariantProjector + kConeVariantProjectorTexture : kConeVariantProjector;
+	if (beam.strength != 0.0f)
+		variant |= kConeVariantVolume;
+	return variant;
+}
 
 uint32_t LightConePoints(uint32_t index, std::span<float> out)
 {
@@ -223,6 +249,37 @@ bool FaceBeam(SLightBeam& beam, const Mth::Vector& camera, Mth::Vector& side)
 	return true;
 }
 
+void BeamRadiusCoefficients(const float (&shape)[4], float (&out)[4])
+{
+	const float start = shape[0];
+	const float end = shape[1];
+	const float length = shape[2];
+	const bool cone = start < LightVolumePassDetail::kConeForm;
+	const float k = length != 0.0f ? (cone ? end : end - start) / length : 0.0f;
+	out[0] = k;
+	out[1] = k * k;
+	out[2] = cone ? 0.0f : 2.0f * start * k;
+	out[3] = cone ? 0.0f : start * start;
+}
+
+bool CLightVolumePass::InitLightConeMaterials()
+{
+	for (uint32_t i = 0; i < std::size(kLightConeMaterials); ++i)
+	{
+		VynXenon::sMaterial* material =
+		    m_services.materials != nullptr ? m_services.materials->FindMaterial(kLightConeMaterials[i]) : nullptr;
+		if (material == nullptr)
+		{
+			Core::LogOnce(Core::LogChannel::Zub, "light-volume materials", Core::LogLevel::Warning,
+			              "light volumes: material 0x%08x is missing, no beam is drawn", kLightConeMaterials[i]);
+			return false;
+		}
+		material->flags |= i == 0 ? kLightConeFirstMaterialFlags : kLightConeMaterialFlags;
+		material->blendMode = kLightConeBlendMode;
+	}
+	return true;
+}
+
 CLightVolumePass::CLightVolumePass(const SLightVolumePassServices& services) : m_services(services)
 {
 	ResolveEffects(services.effects);
@@ -276,12 +333,14 @@ void CLightVolumePass::ResolveEffects(IEffectLibrary& effects)
 	m_effect = effect != nullptr && effect != invalid ? effect : nullptr;
 	CEffect* spot = effects.FindEffect(LightVolumePassDetail::kSpotEffectName);
 	m_spotEffect = spot != nullptr && spot != invalid ? spot : nullptr;
-	CEffect* volume = effects.FindEffect(LightVolumePassDetail::kVolumeEffectName);
-	m_volumeEffect = volume != nullptr && volume != invalid ? volume : nullptr;
 	CEffect* spotTextured = effects.FindEffect(LightVolumePassDetail::kSpotTexturedEffectName);
 	m_spotTexturedEffect = spotTextured != nullptr && spotTextured != invalid ? spotTextured : nullptr;
-	CEffect* volumeTextured = effects.FindEffect(LightVolumePassDetail::kVolumeTexturedEffectName);
-	m_volumeTexturedEffect = volumeTextured != nullptr && volumeTextured != invalid ? volumeTextured : nullptr;
+	// A variant the library lacks would be the magenta "Invalid" effect: its volumes are not drawn instead.
+	for (uint32_t variant = 0; variant < kLightConeEffectCount; ++variant)
+	{
+		CEffect* cone = effects.FindEffect(LightConeEffectName(variant).c_str());
+		m_coneEffects[variant] = cone != nullptr && cone != invalid ? cone : nullptr;
+	}
 }
 
 void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
@@ -310,6 +369,7 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		std::copy(slot->volumeColour.begin(), slot->volumeColour.end(), beam.colour);
 		std::copy(slot->projectorColour.begin(), slot->projectorColour.end(), beam.projectorColour);
 		std::copy(slot->random.begin(), slot->random.end(), beam.offsets);
+		beam.insidePass = (slot->flags & sLightVolumeSlot::kComponentFlag) != 0;
 		// The slot's resource is the texture of an image asset (the light-volume component takes no other kind).
 		if ((slot->flags & sLightVolumeSlot::kProjectorTexture) != 0 && slot->resource != nullptr)
 			beam.projector = static_cast<const CTexture*>(slot->resource)->GetDeviceTexture();
@@ -359,13 +419,16 @@ void CLightVolumePass::CFrameBeams::Draw(IListMaterial&, uint32_t passFlags)
 		m_owner.DrawBeams(*this);
 }
 
-bool CLightVolumePass::Bind(EBound which, EBound& bound)
+bool CLightVolumePass::Bind(EBound which, EBound& bound, uint32_t variant)
 {
-	if (bound == which)
+	const bool volume = which == EBound::Volume;
+	if (volume && variant >= kLightConeEffectCount)
+		return false;
+	const EBound key = volume ? static_cast<EBound>(static_cast<uint32_t>(which) + variant) : which;
+	if (bound == key)
 		return true;
-	CEffect* const effects[] = {
-	    nullptr, m_effect, m_spotEffect, m_volumeEffect, m_spotTexturedEffect, m_volumeTexturedEffect};
-	CEffect* effect = effects[static_cast<int>(which)];
+	CEffect* const effects[] = {nullptr, m_effect, m_spotEffect, m_spotTexturedEffect};
+	CEffect* effect = volume ? m_coneEffects[variant] : effects[static_cast<int>(which)];
 	// The flat beam's and the volume's points are both four floats of position.
 	const bool spot = which == EBound::Spot || which == EBound::SpotTextured;
 	const Host::DeclarationHandle declaration = spot ? m_spotDeclaration : m_declaration;
@@ -387,7 +450,7 @@ bool CLightVolumePass::Bind(EBound which, EBound& bound)
 	core.SetRenderState(Host::kRsBlendOp, Host::kBlendOpAdd);
 	core.SetRenderState(Host::kRsDestBlend, Host::kBlendOne);
 	core.SetVertexDeclaration(declaration);
-	bound = which;
+	bound = key;
 	return true;
 }
 
@@ -421,19 +484,36 @@ void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBo
 void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound)
 {
 	using namespace LightVolumePassDetail;
-	// A projector texture is cast through the volume; without its effect the volume is drawn plain.
-	const bool textured = beam.projector && Bind(EBound::VolumeTextured, bound);
-	if (!textured && !Bind(EBound::Volume, bound))
+	const uint32_t variant = LightConeVariantOf(beam);
+	const float shape[4] = {beam.startRadius, beam.endRadius, beam.length, beam.strength};
+	// The extra inside pass first: the variant without its projector bits, a truncated beam's radii, length and
+	// strength scaled by its density (a cone's as they are).
+	if (beam.insidePass)
+	{
+		const float d = beam.startRadius < kConeForm ? 1.0f : beam.density;
+		const float inside[4] = {shape[0] * d, shape[1] * d, shape[2] * d, shape[3] * d};
+		DrawShell(beam, camera, variant & ~uint32_t(kConeVariantProjector | kConeVariantProjectorTexture), inside,
+		          bound);
+	}
+	DrawShell(beam, camera, variant, shape, bound);
+}
+
+void CLightVolumePass::DrawShell(const SLightBeam& beam, const Mth::Vector& camera, uint32_t variant,
+                                 const float (&shape)[4], EBound& bound)
+{
+	using namespace LightVolumePassDetail;
+	// The variant's effect; a projector texture is cast through the volume by the projector-texture variants.
+	if (!Bind(EBound::Volume, bound, variant))
 		return;
 	CRenderCore& core = m_services.core;
-	if (textured)
+	if ((variant & kConeVariantProjectorTexture) != 0)
 		core.SetTexture(kVolumeTextureStage, beam.projector);
 	Host::IGraphicsDevice& device = core.GetDevice();
 	Mth::Vector a;
 	Mth::Vector b;
 	Across(beam.direction, a, b);
 	const float vertex[5][4] = {
-	    {beam.startRadius, beam.endRadius, beam.length, beam.strength},
+	    {shape[0], shape[1], shape[2], shape[3]},
 	    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
 	    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
 	    {a.x, a.y, a.z, 0.0f},
@@ -445,8 +525,11 @@ void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& cam
 	     beam.colour[3] * beam.strength},
 	    {camera.x, camera.y, camera.z, 1.0f},
 	};
+	float radius[4];
+	BeamRadiusCoefficients(shape, radius);
 	device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
 	device.SetPixelShaderConstantF(0, {&pixel[0][0], 12});
+	device.SetPixelShaderConstantF(kRadiusRegister, {radius, 4});
 	constexpr uint32_t kStride = 4 * sizeof(float);
 	const auto draw = [&](uint32_t buffer, Host::PrimitiveType type, uint32_t primitives, uint32_t cull)
 	{
@@ -480,6 +563,9 @@ void CLightVolumePass::DrawBeams(CFrameBeams& frame)
 	using namespace LightVolumePassDetail;
 	CRenderCore& core = m_services.core;
 	Host::IGraphicsDevice& device = core.GetDevice();
+	// Without the pass's materials no beam is drawn.
+	if (!InitLightConeMaterials())
+		return;
 	float time[4];
 	m_services.passes.GetTimeConstants(time);
 	EBound bound = EBound::None;

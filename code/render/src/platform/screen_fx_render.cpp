@@ -6,6 +6,7 @@
 // rather than into the set it reads: drawing into a texture that the same pass samples is undefined on our device.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log_once.h"
@@ -160,6 +161,30 @@ float GaussianWeight(float x, float y, float sigma)
 {
 	constexpr float kSqrtTwoPi = 2.50662827f;
 	return std::exp(-(x * x + y * y) / (2.0f * sigma * sigma)) / (sigma * kSqrtTwoPi);
+}
+
+std::array<float, 4> CubeFaceTexelDirection(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t face)
+{
+	if (face > 5 || width == 0 || height == 0)
+		return {0.0f, 0.0f, 0.0f, 0.0f};
+	const float u = 2.0f * (static_cast<float>(x) + 0.5f) / static_cast<float>(width) - 1.0f;
+	const float v = 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(height) - 1.0f;
+	const float m = 1.0f - 1.0f / static_cast<float>(width);
+	const float faces[6][3] = {{m, -v, -u}, {-m, -v, u}, {u, m, v}, {u, -m, -v}, {u, -v, m}, {-u, -v, -m}};
+	const float* d = faces[face];
+	const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+	if (!(length > 0.0f))
+	{
+		// A 1 x 1 face: its texel lies on the face's axis.
+		constexpr float kAxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+		return {kAxes[face][0], kAxes[face][1], kAxes[face][2], 0.0f};
+	}
+	return {d[0] / length, d[1] / length, d[2] / length, 0.0f};
+}
+
+float ChannelSpread(int p, int q, int r)
+{
+	return static_cast<float>(std::max({std::abs(p - q), std::abs(q - r), std::abs(p - r)})) / 255.0f;
 }
 
 uint32_t CScreenFilters::MultiPassCount(float sigma)

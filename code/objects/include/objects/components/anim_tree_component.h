@@ -119,6 +119,13 @@ public:
 	// The object's own captured poses feed its network-ragdoll nodes, on the real clock of the object's system.
 	Anm::INetRagdollFeed* GetNetRagdollFeed() override;
 	void PublishCapturedPose(const Anm::CPoseBuffer& pose) override;
+	// A player's index (0 for other objects); the local network player's position through the object services' view;
+	// the override matrix of the skeleton component's skeleton.
+	int GetObjectIndex() const override;
+	int32_t GetGlobalInteger(uint32_t name) override;
+	bool GetLocalNetPlayerPosition(Mth::Vector* out) override;
+	void SetObjectPosition(const Mth::Vector& position) override;
+	void SetSkeletonOverrideMatrix(const Mth::Matrix& matrix) override;
 
 	bool IsEnabled() const { return m_enabled; }
 	int GetMotionSourceCount() const { return m_motionSources; }

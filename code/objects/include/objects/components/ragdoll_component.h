@@ -147,6 +147,8 @@ public:
 	float GetPhysicsWeight() const override { return m_blendLevel; }
 	void DriveFromPose(const Anm::CPoseBuffer& pose) override;
 	bool ReadPose(Anm::CPoseBuffer& pose) override;
+	bool PlacePose(const Anm::CPoseBuffer& pose, const Mth::Vector& offset) override;
+	bool ReadPoseAt(Anm::CPoseBuffer& pose, const Mth::Vector& offset) override;
 	std::span<const int16_t> GetSimulatedAnimBones() const override { return m_simulatedSource; }
 	std::span<const uint8_t> GetBoneLimits() const override { return m_boneLimits; }
 
@@ -217,6 +219,10 @@ private:
 	int FindRagdollBone(uint32_t name) const;
 	// The world transforms of a local animation pose's bones in m_animPose; false without a skeleton copy.
 	bool AnimWorldPose(const Anm::CPoseBuffer& pose);
+	// The same placed by `place` instead of the object's display matrix; false without a skeleton copy.
+	bool AnimPoseAt(const Anm::CPoseBuffer& pose, const Mth::Matrix& place);
+	// ReadPose with the ragdoll's pose taken relative to `place`.
+	bool ReadPoseFrom(Anm::CPoseBuffer& pose, const Mth::Matrix& place);
 	void DriveInstance(SInstance& instance, float frameLength);
 	float FrameLength() const;
 	void StopContacts();

@@ -1,5 +1,6 @@
 // What the object framework asks of cameras and of the game: where the current camera stands, which camera is
-// closest to a point, whether an object's model was on screen, and how many players there are.
+// closest to a point, whether an object's model was on screen, how many players there are and where the local player
+// of a network game stands.
 //
 // Render and gameplay answer it once they exist; it reaches the objects through the object services that their
 // composite-object manager holds (object_services.h). Until then the answer is the null cameras of null_services.h:
@@ -32,6 +33,13 @@ public:
 	// True when the object's model reported itself visible in the last frame drawn.
 	virtual bool IsModelVisible(CCompositeObject& object) = 0;
 	virtual int GetNumPlayers() = 0;
+	// The position of the network game's local player's object; false when there is no network game, no local
+	// player or it has no object (the answer of a view without a network game).
+	virtual bool GetLocalNetPlayerPosition(Mth::Vector* out)
+	{
+		(void)out;
+		return false;
+	}
 };
 
 } // namespace Obj

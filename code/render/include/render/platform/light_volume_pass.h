@@ -24,8 +24,11 @@
 // with the device objects: a segment count of 20, the angle step 6.2831926 / 20, 22 ring points so the last two repeat
 // the first two): the cone form (a start radius below 0.01, apex at the light) as its side fan and its far cap, the
 // truncated form as its side strip and its two caps. Each sequence draws the inside faces first (cull CCW) and then
-// the outside ones (cull CW), added over the scene with "LightVolumeMesh" (light_volume.vert.glsl,
-// light_volume.frag.glsl). Our GL 3.3 device traces no ray through the volume as the original pass's effects do; the
+// the outside ones (cull CW), added over the scene with the light-cone effect of the beam's variant
+// (LightConeVariantOf; light_volume.vert.glsl, light_volume.frag.glsl); a variant the library lacks draws no volume.
+// A beam whose slot has flag 0x10 draws the sequence twice: first with the variant less its projector bits, a
+// truncated beam's radii, length and strength scaled by its density (a cone's unscaled), then as above.
+// Our GL 3.3 device traces no ray through the volume as the original pass's effects do; the
 // nearest sound equivalent here is a haze shell: each face adds the colour times the strength and the density, more
 // where the line of sight grazes the shell (where a ray through the beam crosses most of it) and fading towards the far
 // end. Vertex constants c8 (start radius, end radius, length, strength), c9 direction, c10 position, c11 and c12 the
@@ -42,12 +45,17 @@
 // in the beam's colour times its strength (the projector colour for the volume kinds) and its density, added over the
 // scene.
 //
-// Projector textures: a beam whose slot holds one (an image asset's texture) casts it. A volume beam is drawn with
-// "LightVolumeMeshTextured" (light_volume_texture.frag.glsl), the texture on stage 2 taken at each shell point's place
-// across the beam (the ring's unit disc mapped onto the texture) and multiplying the haze; its floor spot with
+// Projector textures: a beam whose slot holds one (an image asset's texture) casts it. A volume beam of the projector
+// kind kProjectorEffectKind is drawn with a projector-texture variant (light_volume_texture.frag.glsl), the texture on
+// stage 2 taken at each shell point's place across the beam (the ring's unit disc mapped onto the texture) and
+// multiplying the haze; a floor spot with
 // "LightVolumeFloorSpotTextured" (light_spot_texture.frag.glsl), the texture on stage 0 laid across the spot and
 // multiplying the disc. Without those effects the beam and spot are drawn plain. Both stages are emptied after the
 // beams.
+//
+// Materials: before it draws, the pass looks up its four materials by checksum (kLightConeMaterials) through the
+// material scenes and marks them; without one no beam is drawn (said once). Volume faces also set pixel c17, the
+// squared radius along the beam (BeamRadiusCoefficients).
 //
 // The effects are "LightVolumeFlatBeam" and "LightVolumeFloorSpot" of the material library (one of its effect
 // holders); without one, what it draws is not drawn. Flat beam: vertex constants c8 (start radius, end radius,
@@ -58,11 +66,17 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "core/math.h"
 #include "render/core/effect_library.h"
 #include "render/core/engine_services.h"
 #include "render/core/node_list.h"
+
+namespace VynXenon
+{
+class IFXMaterialScenes;
+}
 
 namespace Vyn
 {
@@ -91,6 +105,8 @@ struct SLightBeam
 	float offsets[4] = {};
 	// The projector texture cast through a volume beam and onto its floor spot; none: drawn plain.
 	Host::TextureHandle projector{};
+	// A volume beam drawn first once more from the inside (the slot's flag 0x10).
+	bool insidePass = false;
 };
 
 // The projector kind of a beam that lights a floor spot.
@@ -98,6 +114,25 @@ inline constexpr uint32_t kFloorSpotProjector = 0x50bde7e9u;
 // The kinds drawn as volume meshes.
 inline constexpr uint32_t kVolumeBeamKind = 0x46653221u;
 inline constexpr uint32_t kNormalBeamKind = 0xde7a971bu;
+
+// The projector kind whose volume beams are drawn with the projector variants of the light-cone effects.
+inline constexpr uint32_t kProjectorEffectKind = 0xfabd0aa8u;
+
+// The light-cone effects: a table of 16 by variant number, entry i named "_Raytrace_Cone" followed by "_cone" when i
+// has bit 1, "_projector" for bit 2, "_projectortexture" for bit 4 and "_volume" for bit 8, in that order.
+inline constexpr uint32_t kLightConeEffectCount = 16;
+enum LightConeVariant : uint32_t
+{
+	kConeVariantCone = 1,
+	kConeVariantProjector = 2,
+	kConeVariantProjectorTexture = 4,
+	kConeVariantVolume = 8,
+};
+std::string LightConeEffectName(uint32_t variant);
+
+// The variant a volume beam is drawn with: the cone form 1 (else 0); with the projector kind kProjectorEffectKind,
+// 6 more when the beam has a projector texture, else 2; bit 8 when its strength is not 0.
+uint32_t LightConeVariantOf(const SLightBeam& beam);
 
 // The light-cone buffers: points of four floats (x, y, z, w) over 22 ring angles of the segment count 20.
 inline constexpr uint32_t kLightConeSegments = 20;
@@ -125,7 +160,22 @@ struct SLightVolumePassServices
 	const IFrameDrawSwitch* frames = nullptr;
 	// The height of the floor plane the floor spots lie on.
 	float groundHeight = 0.0f;
+	// Where the pass's four materials are looked up; null: none is found.
+	VynXenon::IFXMaterialScenes* materials = nullptr;
 };
+
+// The pass's materials by name checksum: the volume's, the textured volume's, the flat beam's and the floor spot's.
+inline constexpr uint32_t kLightConeMaterials[4] = {0xda55fdd9u, 0x25059d4eu, 0x0690182fu, 0x27d78203u};
+// What the pass sets on them: these flag bits (the first, the others) and this blend mode.
+inline constexpr uint32_t kLightConeFirstMaterialFlags = 0xA0u;
+inline constexpr uint32_t kLightConeMaterialFlags = 0xA8u;
+inline constexpr uint32_t kLightConeBlendMode = 7u;
+
+// The squared beam radius along the beam as a quadratic in the distance from the light, the pixel constant c17:
+// for the truncated form k = (end radius - start radius) / length and (k, k x k, 2 x start radius x k, start radius
+// squared); for the cone form (start radius below 0.01) k = end radius / length and (k, k x k, 0, 0). A length of 0
+// gives k = 0.
+void BeamRadiusCoefficients(const float (&shape)[4], float (&out)[4]);
 
 class CLightVolumePass final : public IFrameLightVolumes, public IEffectHolder
 {
@@ -142,6 +192,10 @@ public:
 	// Around a device reset.
 	void CreateDeviceObjects();
 	void ReleaseDeviceObjects();
+
+	// Looks up the pass's four materials (kLightConeMaterials) and marks them for the pass (their flag bits and
+	// blend mode); false, said once, when one is missing: then no beam is drawn.
+	bool InitLightConeMaterials();
 
 	void SubmitLightVolumes(const CLightVolumeTable& table) override;
 	void ResolveEffects(IEffectLibrary& effects) override;
@@ -178,22 +232,26 @@ private:
 		None,
 		Beam,
 		Spot,
-		Volume,
 		SpotTextured,
-		VolumeTextured
+		// A light-cone effect: Volume + its variant number.
+		Volume,
 	};
 	void DrawBeams(CFrameBeams& frame);
-	// Binds the technique and states of a flat beam or a floor spot unless they are bound; false without the effect.
-	bool Bind(EBound which, EBound& bound);
+	// Binds the technique and states of a flat beam, a floor spot or a light-cone variant (`variant`, with
+	// EBound::Volume) unless they are bound; false without the effect.
+	bool Bind(EBound which, EBound& bound, uint32_t variant = 0);
 	void DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBound& bound);
 	void DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound);
+	// One sequence of a volume's faces with the variant's effect, vertex c8 = `shape`.
+	void DrawShell(const SLightBeam& beam, const Mth::Vector& camera, uint32_t variant, const float (&shape)[4],
+	               EBound& bound);
 
 	SLightVolumePassServices m_services;
 	CEffect* m_effect = nullptr;
 	CEffect* m_spotEffect = nullptr;
-	CEffect* m_volumeEffect = nullptr;
 	CEffect* m_spotTexturedEffect = nullptr;
-	CEffect* m_volumeTexturedEffect = nullptr;
+	// The light-cone effects by variant; null where the library has none of that name.
+	CEffect* m_coneEffects[kLightConeEffectCount] = {};
 	Host::VertexBufferHandle m_coneBuffers[kLightConeBufferCount]{};
 	Host::DeclarationHandle m_declaration{};
 	Host::DeclarationHandle m_spotDeclaration{};

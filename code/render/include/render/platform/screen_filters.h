@@ -43,6 +43,16 @@ inline constexpr uint32_t kFilterTapCount = 16;
 // exp(-(x² + y²) / (2 sigma²)) / (sigma sqrt(2 pi)).
 float GaussianWeight(float x, float y, float sigma);
 
+// The unit direction (fourth lane 0) through texel (x, y) of cube face `face` (0-5: +x, -x, +y, -y, +z, -z) of
+// `width` x `height` texels: u = 2 (x + 0.5) / width - 1, v = 2 (y + 0.5) / height - 1, m = 1 - 1 / width, and per
+// face (m, -v, -u), (-m, -v, u), (u, m, v), (u, -m, -v), (u, -v, m), (-u, -v, -m), normalised. The one texel of a
+// 1 x 1 face, whose formula gives no direction, looks along the face's axis; a face above 5 or an empty size gives
+// the zero vector.
+std::array<float, 4> CubeFaceTexelDirection(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t face);
+
+// How far three channel values (0-255) lie apart: max(|p - q|, |q - r|, |p - r|) / 255.
+float ChannelSpread(int p, int q, int r);
+
 class CScreenFilters
 {
 public:
