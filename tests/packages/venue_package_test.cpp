@@ -74,11 +74,11 @@ TEST(VenuePackage, TheClubHandsItsSceneItsCollisionAndItsNodes)
 	std::string why;
 	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
 	PakMan::SSceneResults scenes;
-	// The scene, its collision, its nodes and node prefixes, the models of the three props, the roadie's spare guitar
-	// and the guitarist, the five parts appearances build the guitarist from, the guitarist's skeleton, his ragdoll and
-	// his three animations, the club's region (which no asset type reads: the region manager finds it in the loaded
-	// package by name) and the club's gobo.
-	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 21);
+	// The club's texture dictionary, the scene, its collision, its nodes and node prefixes, the models of the three
+	// props, the roadie's spare guitar and the guitarist, the five parts appearances build the guitarist from, the
+	// guitarist's skeleton, his ragdoll and his three animations, the club's region (which no asset type reads: the
+	// region manager finds it in the loaded package by name) and the club's gobo.
+	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 22);
 	EXPECT_EQ(render.meshes, 10) << "amp, monitor, mic stand, spare guitar, guitarist, body, two shirts, two guitars";
 
 	EXPECT_EQ(scenes.main, &render.scene);
