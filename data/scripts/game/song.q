@@ -373,8 +373,8 @@ endscript
 // The venue, the HUD, the highway's strip and the venue's particles drawn for two frames behind the loading screen
 // through the game's camera, once the venue is loaded: the driver makes the shaders and states of their meshes,
 // lights, shadow maps, particles and sprites here, not on a song's first frames. The particles draw from the
-// engine's random source: its state is put back after them as it stood before them, so the warm-up leaves the song's
-// draws as they were.
+// engine's random source: its state is put back after the warm-up's frames as it stood before them, so the song's
+// draws do not depend on what the warm-up drew.
 script zub_venue_warm_up
 	zub_venue_camera
 	if not ScreenElementExists id = root_window
@@ -388,6 +388,8 @@ script zub_venue_warm_up
 	zub_star_power_looks_on
 	GetRandomSeeds
 	zub_warm_particles_on
+	// The club's haze, which the song has on from its start (and the title behind it).
+	zub_club_haze_on
 	Wait 1 gameframe
 	// The second frame through the intro's cinematic camera at its start, which the song's first frames show: the
 	// shadow maps' casters it sees.
