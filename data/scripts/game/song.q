@@ -354,9 +354,29 @@ script zub_warm_looks_destroy
 	DestroyScreenElement id = zub_warm_looks
 endscript
 
-// The venue, the HUD and the highway's strip drawn for two frames behind the loading screen through the game's
-// camera, once the venue is loaded: the driver makes the shaders and states of their meshes, lights, shadow maps and
-// sprites here, not on a song's first frames.
+// Each of the venue's particle looks once, where the song shows it, for the warm-up frames: the dust's lit soft
+// specks, the sparks and pyro jets added, the smoke's soft puffs blended (particles.q). Their own names, so that the
+// song's systems are made afresh.
+script zub_warm_particles_on
+	CreateParticleSystem name = zub_warm_dust pos = (-4.0, 2.4, 2.0) #0x96CE2EA5 = $zub_dust_particles
+	CreateParticleSystem name = zub_warm_sparks pos = (-1.7, 1.1, 1.4) #0x96CE2EA5 = $zub_spark_particles
+	CreateParticleSystem name = zub_warm_pyro pos = (-3.0, 0.2, 3.0) #0x96CE2EA5 = $zub_pyro_particles
+	CreateParticleSystem name = zub_warm_smoke pos = (3.0, 0.4, 3.0) #0x96CE2EA5 = $zub_smoke_particles
+	zub_warm_sparks:Emit Num = 10
+endscript
+
+script zub_warm_particles_off
+	DestroyParticlesByGroupID groupid = zub_dust
+	DestroyParticlesByGroupID groupid = zub_sparks
+	DestroyParticlesByGroupID groupid = zub_pyro
+	DestroyParticlesByGroupID groupid = zub_smoke
+endscript
+
+// The venue, the HUD, the highway's strip and the venue's particles drawn for two frames behind the loading screen
+// through the game's camera, once the venue is loaded: the driver makes the shaders and states of their meshes,
+// lights, shadow maps, particles and sprites here, not on a song's first frames. The particles draw from the
+// engine's random source: its state is put back after the warm-up's frames as it stood before them, so the song's
+// draws do not depend on what the warm-up drew.
 script zub_venue_warm_up
 	zub_venue_camera
 	if not ScreenElementExists id = root_window
@@ -368,6 +388,10 @@ script zub_venue_warm_up
 	zub_warm_looks_create
 	// Star power's screen effects (star_power.q), drawn over the warm-up frames.
 	zub_star_power_looks_on
+	GetRandomSeeds
+	zub_warm_particles_on
+	// The club's haze, which the song has on from its start (and the title behind it).
+	zub_club_haze_on
 	Wait 1 gameframe
 	// The second frame through the intro's cinematic camera at its start, which the song's first frames show: the
 	// shadow maps' casters it sees.
@@ -375,6 +399,8 @@ script zub_venue_warm_up
 	zub_cam_intro:CCam_DoMorph $zub_cinematic_intro_start
 	SetActiveCamera id = zub_cam_intro viewport = bg_viewport
 	Wait 1 gameframe
+	zub_warm_particles_off
+	SetRandomSeeds seed1 = <seed1> seed2 = <seed2> seed3 = <seed3> seed4 = <seed4> seed5 = <seed5> seed6 = <seed6>
 	zub_star_power_looks_off
 	zub_venue_camera
 	zub_warm_looks_destroy
