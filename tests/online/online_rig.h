@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
@@ -141,16 +143,22 @@ public:
 		}
 		m_port = FreePort();
 		const std::string data = (m_folder / "data").string();
-		const std::string log = (m_folder / "log").string();
-		const std::string init = Host::Online::Format("{}{}/initdb -D {} -U zub --auth=trust -E UTF8 > {} 2>&1",
-		                                              m_asUser, bin.string(), data, log);
-		const std::string start =
-		    Host::Online::Format("{}{}/pg_ctl -D {} -l {} -w -t 30 -o \"-c listen_addresses=127.0.0.1 -p {} -k {} -c "
-		                         "fsync=on\" start >> {} 2>&1",
-		                         m_asUser, bin.string(), data, log, m_port, m_folder.string(), log);
+		// initdb's output and pg_ctl's go to a file of ours, the server's log to one the server's user makes. The
+		// server, thrown away after the run, needs no sync of its files.
+		const std::string log = (m_folder / "init.log").string();
+		const std::string serverLog = (m_folder / "server.log").string();
+		const std::string init = Host::Online::Format(
+		    "{}{}/initdb --no-sync -D {} -U zub --auth=trust -E UTF8 > {} 2>&1", m_asUser, bin.string(), data, log);
+		const std::string start = Host::Online::Format(
+		    "{}{}/pg_ctl -D {} -l {} -w -t 30 -o \"-c listen_addresses=127.0.0.1 -p {} -k {} -c fsync=off\" "
+		    "start >> {} 2>&1",
+		    m_asUser, bin.string(), data, serverLog, m_port, m_folder.string(), log);
 		if (m_port == 0 || std::system(init.c_str()) != 0 || std::system(start.c_str()) != 0)
 		{
-			m_why = Host::Online::Format("a throw-away PostgreSQL server could not start (see {})", log);
+			std::ifstream file(log);
+			const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+			m_why = "a throw-away PostgreSQL server could not start: " +
+			        said.substr(said.size() > 400 ? said.size() - 400 : 0);
 			return;
 		}
 		m_started = true;
@@ -172,13 +180,13 @@ public:
 	}
 	const std::string& Why() const { return m_why; }
 	bool Running() const { return m_started; }
-	// A fresh, empty database on the server; its store location.
+	// A fresh, empty schema on the server (much quicker to make than a database); its store location.
 	std::string FreshDatabase()
 	{
 		const std::string name = Host::Online::Format("zub{}", ++m_databases);
 		std::unique_ptr<Online::ISqlConnection> admin = Online::OpenPostgres(m_conninfo);
-		admin->Run(Host::Online::Format("CREATE DATABASE {}", name), {});
-		return Host::Online::Format("postgres:host=127.0.0.1 port={} user=zub dbname={}", m_port, name);
+		admin->Run(Host::Online::Format("CREATE SCHEMA {}", name), {});
+		return Host::Online::Format("postgres:{} options='-c search_path={}'", m_conninfo, name);
 	}
 
 private:
