@@ -357,7 +357,9 @@ bool CreateGameNetManager(EntryContext& context)
 		}
 	}
 	context.game.networkSession.manager = network.gameNet.get();
-	context.game.networkSession.online = &network.online;
+	network.online =
+	    std::make_unique<Net::COnlineServices>(network.prefsStore, network.scripts, network.manager->GetTaskStack());
+	context.game.networkSession.online = network.online.get();
 	network.game.manager = network.gameNet.get();
 	network.gameplay.manager = network.gameNet.get();
 	network.game.radura = context.game.radura;
@@ -372,6 +374,8 @@ bool ReleaseGameNetManager(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(network.gameFunctions.get());
 	network.gameFunctions.reset();
 	context.game.networkSession.manager = nullptr;
+	context.game.networkSession.online = nullptr;
+	network.online.reset();
 	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);
 	network.game.radura = nullptr;
@@ -388,7 +392,7 @@ bool CreateSessionManager(EntryContext& context)
 		return true;
 	if (network.gameNet == nullptr)
 		return FailStep(context, "there is no game-network manager");
-	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, network.online);
+	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, *network.online);
 	network.functions = std::make_unique<GameNet::CNetScriptFunctions>(*network.gameNet, *network.sessions);
 	return AddUnboundRows(context, Net::CSessionManager::Rows(), *network.sessions) &&
 	       AddUnboundRows(context, GameNet::CNetScriptFunctions::Rows(), *network.functions);
