@@ -2,6 +2,7 @@
 // matchmaking, joining, the relay), statistics and leaderboard pages, text files and profiles; and what one account
 // may not do to another's data.
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "online_rig.h"
 
@@ -299,6 +300,85 @@ TEST(OnlineService, MalformedFramesAreRefusedAndTheServiceGoesOn)
 	EXPECT_FALSE(ReadFrame(socket, 1000, error, &closed).has_value());
 	::close(socket);
 	EXPECT_EQ(Call(running.Port(), AccountRequest(Op::CreateAccount, "player1", "secret1")).result, kResultOk);
+}
+
+} // namespace service_test
+
+namespace service_test
+{
+
+// A peer that answers the first frame with the bytes it is given, then closes.
+class COneAnswer
+{
+public:
+	explicit COneAnswer(std::vector<uint8_t> answer)
+	{
+		m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in local = {};
+		local.sin_family = AF_INET;
+		local.sin_addr.s_addr = htonl(kLoopback);
+		socklen_t size = sizeof(local);
+		EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+		EXPECT_EQ(::listen(m_listen, 1), 0);
+		::getsockname(m_listen, reinterpret_cast<sockaddr*>(&local), &size);
+		port = ntohs(local.sin_port);
+		m_thread = std::thread(
+		    [this, answer]
+		    {
+			    const int peer = ::accept(m_listen, nullptr, nullptr);
+			    std::string error;
+			    if (ReadFrame(peer, 2000, error))
+				    WriteFrame(peer, answer, 2000);
+			    ::close(peer);
+		    });
+	}
+	~COneAnswer()
+	{
+		m_thread.join();
+		::close(m_listen);
+	}
+	uint16_t port = 0;
+
+private:
+	int m_listen = -1;
+	std::thread m_thread;
+};
+
+TEST(OnlineClient, AnswersThatAreMalformedOrNotTheRequestsOwnAreRefused)
+{
+	SResponse other;
+	other.op = Op::DeleteAccount;
+	std::vector<uint8_t> cut = EncodeResponse(SResponse{});
+	cut.pop_back();
+	const struct
+	{
+		const char* what;
+		std::vector<uint8_t> answer;
+		const char* fault;
+	} cases[] = {
+	    {"another operation's answer", EncodeResponse(other), "another request"},
+	    {"a cut answer", cut, "malformed"},
+	    {"no answer", {}, "malformed"},
+	};
+	for (const auto& entry : cases)
+	{
+		COneAnswer peer(entry.answer);
+		std::string error;
+		EXPECT_FALSE(COnlineClient(kLoopback, peer.port).Call(AccountRequest(Op::Login, "player1", "secret1"), error))
+		    << entry.what;
+		EXPECT_NE(error.find(entry.fault), std::string::npos) << entry.what << ": " << error;
+	}
+	// Nobody listening.
+	uint16_t closedPort = 0;
+	{
+		COneAnswer gone({});
+		closedPort = gone.port;
+		std::string ignored;
+		COnlineClient(kLoopback, gone.port).Call(AccountRequest(Op::Login, "player1", "secret1"), ignored);
+	}
+	std::string error;
+	EXPECT_FALSE(COnlineClient(kLoopback, closedPort).Call(AccountRequest(Op::Login, "player1", "secret1"), error));
+	EXPECT_NE(error.find("cannot reach"), std::string::npos) << error;
 }
 
 } // namespace service_test
