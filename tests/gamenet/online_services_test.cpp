@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 #include "gamenet_rig.h"
 #include "gel/scripting/values/struct.h"
@@ -112,7 +113,13 @@ struct SService
 	}
 	static std::string Fresh(const std::string& name)
 	{
-		const std::filesystem::path folder = std::filesystem::path(ZUB_ONLINE_TMP_DIR) / name;
+		// In memory where there is /dev/shm: the store syncs every write, which a disk makes slow.
+		std::error_code ignored;
+		const std::filesystem::path base =
+		    std::filesystem::is_directory("/dev/shm", ignored)
+		        ? std::filesystem::path("/dev/shm") / ("zub-gamenet-online-" + std::to_string(::getuid()))
+		        : std::filesystem::path(ZUB_ONLINE_TMP_DIR);
+		const std::filesystem::path folder = base / name;
 		std::filesystem::remove_all(folder);
 		std::filesystem::create_directories(folder);
 		return "sqlite:" + (folder / "online.db").string();

@@ -29,10 +29,17 @@ inline constexpr uint32_t kLoopback = 0x7f000001;
 // Few hash rounds keep the tests fast; the hashing itself is the same.
 inline constexpr int kTestRounds = 1000;
 
-// A fresh folder under the build's test folder.
+// A fresh folder for a test's store: in memory (/dev/shm) where there is one, since every committed write waits for
+// its sync and a disk makes that the tests' main cost (a kill of the service loses nothing there either); under the
+// build's test folder otherwise. The folders are reused by name, so they stay few.
 inline std::filesystem::path FreshFolder(const std::string& name)
 {
-	const std::filesystem::path folder = std::filesystem::path(ZUB_TEST_TMP_DIR) / name;
+	std::error_code ignored;
+	const std::filesystem::path base =
+	    std::filesystem::is_directory("/dev/shm", ignored)
+	        ? std::filesystem::path("/dev/shm") / ("zub-online-tests-" + std::to_string(::getuid()))
+	        : std::filesystem::path(ZUB_TEST_TMP_DIR);
+	const std::filesystem::path folder = base / name;
 	std::filesystem::remove_all(folder);
 	std::filesystem::create_directories(folder);
 	return folder;
