@@ -92,10 +92,13 @@ bool WriteFrame(int socket, std::span<const uint8_t> body, int timeoutMs)
 {
 	if (body.size() > kMaxFrame)
 		return false;
+	// The length and the body leave in one write: two small writes would wait for the peer's delayed
+	// acknowledgement of the first.
 	const uint32_t length = static_cast<uint32_t>(body.size());
-	const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-	                         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-	return WriteAll(socket, head, sizeof(head), timeoutMs) && WriteAll(socket, body.data(), body.size(), timeoutMs);
+	std::vector<uint8_t> frame = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+	                              static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+	frame.insert(frame.end(), body.begin(), body.end());
+	return WriteAll(socket, frame.data(), frame.size(), timeoutMs);
 }
 
 std::optional<std::vector<uint8_t>> ReadFrame(int socket, int timeoutMs, std::string& error, bool* closed)
