@@ -30,6 +30,8 @@ SResponse Answer(Op op, uint16_t result)
 
 bool Matches(uint32_t wanted, uint32_t value) { return wanted == kAnyValue || wanted == value; }
 
+constexpr size_t kPlayedKept = 4096;
+
 std::array<uint8_t, kSecurityKeyBytes> RandomKey()
 {
 	const std::string hex = RandomHex(kSecurityKeyBytes);
@@ -115,6 +117,10 @@ void COnlineService::EndSession(uint64_t id)
 		return;
 	m_played[id] = session->second.members;
 	m_sessions.erase(session);
+	// Ended sessions are kept for their players' stats, the newest kPlayedKept of them (ids rise, so the first
+	// entry is the oldest).
+	while (m_played.size() > kPlayedKept)
+		m_played.erase(m_played.begin());
 }
 
 SResponse COnlineService::Account(const SRequest& request)
