@@ -453,6 +453,14 @@ void CServiceListener::Accept()
 			::close(it->socket);
 			it = m_connections.erase(it);
 		}
+		// Each connection has a thread: past the limit a new one is closed at once rather than let a flood of
+		// idle connections use up the machine.
+		if (m_connections.size() >= m_maxConnections)
+		{
+			std::fprintf(stderr, "zub-online: refused a connection: %zu are open\n", m_connections.size());
+			::close(socket);
+			continue;
+		}
 		SConnection& connection = m_connections.emplace_back();
 		connection.socket = socket;
 		connection.thread = std::thread([this, &connection] { Serve(connection); });

@@ -8,8 +8,8 @@
 // profile; a host name in an advertised record is always the host's own user name.
 //
 // CServiceListener accepts connections on a TCP address and serves each on its own thread: frames in, answers out,
-// a connection idle for `idleMs` closed. A malformed request is answered with kResultBadRequest (or, when even its
-// operation is unknown, the connection is closed) and said once on stderr.
+// a connection idle for `idleMs` closed, connections past a limit closed at once. A malformed request is answered with
+// kResultBadRequest (or, when even its operation is unknown, the connection is closed) and said once on stderr.
 #pragma once
 
 #include <atomic>
@@ -85,7 +85,11 @@ private:
 class CServiceListener
 {
 public:
-	explicit CServiceListener(COnlineService& service, int idleMs = 30000) : m_service(service), m_idleMs(idleMs) {}
+	// At most `maxConnections` open at once; a connection idle for `idleMs` is closed.
+	explicit CServiceListener(COnlineService& service, size_t maxConnections = 256, int idleMs = 30000)
+	    : m_service(service), m_maxConnections(maxConnections), m_idleMs(idleMs)
+	{
+	}
 	~CServiceListener() { Stop(); }
 	CServiceListener(const CServiceListener&) = delete;
 	CServiceListener& operator=(const CServiceListener&) = delete;
@@ -108,6 +112,7 @@ private:
 	void Serve(SConnection& connection);
 
 	COnlineService& m_service;
+	size_t m_maxConnections;
 	int m_idleMs;
 	int m_listen = -1;
 	uint16_t m_port = 0;

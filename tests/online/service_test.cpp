@@ -344,6 +344,40 @@ private:
 	std::thread m_thread;
 };
 
+TEST(OnlineService, ConnectionsPastTheLimitAreClosedAtOnce)
+{
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("limit"));
+	Online::COnlineService service(*store, {kTestRounds});
+	Online::CServiceListener listener(service, 2);
+	std::string error;
+	ASSERT_TRUE(listener.Start(kLoopback, 0, error)) << error;
+	auto open = [&]
+	{
+		const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_port = htons(listener.Port());
+		address.sin_addr.s_addr = htonl(kLoopback);
+		EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+		return socket;
+	};
+	const int first = open();
+	const int second = open();
+	// Both are served: each answers a request.
+	for (int socket : {first, second})
+	{
+		ASSERT_TRUE(WriteFrame(socket, EncodeRequest(AccountRequest(Op::Login, "player1", "secret1")), 1000));
+		ASSERT_TRUE(ReadFrame(socket, 2000, error).has_value()) << error;
+	}
+	const int third = open();
+	bool closed = false;
+	EXPECT_FALSE(ReadFrame(third, 2000, error, &closed).has_value());
+	EXPECT_TRUE(closed) << error;
+	for (int socket : {first, second, third})
+		::close(socket);
+	listener.Stop();
+}
+
 TEST(OnlineClient, AnswersThatAreMalformedOrNotTheRequestsOwnAreRefused)
 {
 	SResponse other;
