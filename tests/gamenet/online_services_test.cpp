@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/crc.h"
 #include "gamenet_rig.h"
 #include "gel/scripting/values/struct.h"
 #include "service.h"
@@ -302,6 +303,237 @@ TEST(OnlineLayer, MessageOfTheDayWaitsForTheSignInAndCallsBackWithTheNewestText)
 	EXPECT_TRUE(services.WriteProfileToken("ABCD1234EFGH5678"));
 	EXPECT_TRUE(services.ReadProfileToken(token));
 	EXPECT_EQ(token, "ABCD1234EFGH5678");
+}
+
+using namespace Crc::literals;
+
+TEST(OnlineSessions, CriteriaWordsMapToNumbersAndBack)
+{
+	const struct
+	{
+		uint32_t (*number)(uint32_t);
+		uint32_t (*word)(uint32_t);
+		uint32_t given;
+		uint32_t expected;
+		uint32_t writtenBack;
+	} cases[] = {
+	    {Net::GameModeNumber, Net::GameModeWord, "p2_coop"_crc, 0, "p2_coop"_crc},
+	    {Net::GameModeNumber, Net::GameModeWord, "p2_faceoff"_crc, 3, "p2_faceoff"_crc},
+	    {Net::GameModeNumber, Net::GameModeWord, "unknown"_crc, 2, "p2_pro_faceoff"_crc},
+	    {Net::NumSongsNumber, Net::NumSongsWord, "num_7"_crc, 7, "num_7"_crc},
+	    {Net::NumSongsNumber, Net::NumSongsWord, 0, 3, "num_3"_crc},
+	    {Net::DifficultyNumber, Net::DifficultyWord, "expert"_crc, 3, "expert"_crc},
+	    {Net::DifficultyNumber, Net::DifficultyWord, "silly"_crc, 1, "medium"_crc},
+	};
+	for (const auto& entry : cases)
+	{
+		EXPECT_EQ(entry.number(entry.given), entry.expected) << entry.given;
+		EXPECT_EQ(entry.word(entry.expected), entry.writtenBack) << entry.given;
+	}
+
+	// A search: dont_care and absent keys leave a criterion open; a private key wins over every criterion.
+	Script::CStruct criteria;
+	criteria.AddChecksum("gamemode"_crc, "dont_care"_crc);
+	criteria.AddChecksum("difficulty"_crc, "hard"_crc);
+	const SQuery open = Net::BuildQuery(&criteria);
+	EXPECT_EQ(open.kind, QueryKind::Public);
+	EXPECT_EQ(open.gameMode, kAnyValue);
+	EXPECT_EQ(open.numSongs, kAnyValue);
+	EXPECT_EQ(open.difficulty, 2u);
+	criteria.AddChecksum(0x02a261dc, 0x80001234);
+	const SQuery hidden = Net::BuildQuery(&criteria);
+	EXPECT_EQ(hidden.kind, QueryKind::Private);
+	EXPECT_EQ(hidden.privateKey, 0x1234u);
+	EXPECT_EQ(Net::BuildQuery(nullptr), SQuery{});
+
+	// Connection-quality bars.
+	const std::pair<float, int> bars[] = {{-1.0f, 0}, {0.5f, 0}, {0.0f, 10}, {0.01f, 10}, {0.25f, 5}, {0.49f, 1}};
+	for (const auto& [latency, expected] : bars)
+		EXPECT_EQ(Net::QualityBars(latency), expected) << latency;
+}
+
+// The scripts run and spawned, with their parameters.
+class CRecorded final : public GameNet::IScriptRunner
+{
+public:
+	void Run(uint32_t script, const Script::CStruct* params) override { Spawn(script, params); }
+	void Spawn(uint32_t script, const Script::CStruct* params) override
+	{
+		calls.emplace_back(script, params != nullptr ? *params : Script::CStruct());
+	}
+	const Script::CStruct* Find(uint32_t script) const
+	{
+		for (const auto& [name, params] : calls)
+			if (name == script)
+				return &params;
+		return nullptr;
+	}
+	std::vector<std::pair<uint32_t, Script::CStruct>> calls;
+};
+
+// One player's online services, signed in to a new account.
+struct SPlayer
+{
+	SPlayer(const SService& online, const char* name) : services(config, scripts, nullptr)
+	{
+		config.texts["OnlineService"] = online.Setting();
+		Net::ZenthraUtil& signIn = services.SignIn();
+		signIn.StartNetwork();
+		RunTask(signIn);
+		signIn.BeginEntry(0);
+		signIn.SetEntry(1, name);
+		signIn.SetEntry(3, "secret1");
+		signIn.SetEntry(4, "secret1");
+		signIn.AccountRequest();
+		RunTask(signIn);
+		EXPECT_TRUE(signIn.IsSignedIn()) << name;
+	}
+	GameNetTestSupport::CMemoryPrefsStore config;
+	CRecorded scripts;
+	Net::COnlineServices services;
+};
+
+// Runs a session's frames until its state is no longer `from` (each request ends within the client's time-out).
+void RunSession(Net::CSession& session, int from)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (session.GetState() == from && std::chrono::steady_clock::now() < deadline)
+	{
+		session.Update();
+		std::this_thread::yield();
+	}
+}
+
+void RunSearch(Net::CMatch& match)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (match.GetState() != Net::CMatch::kIdle && std::chrono::steady_clock::now() < deadline)
+	{
+		match.Update();
+		std::this_thread::yield();
+	}
+}
+
+TEST(OnlineSessions, AHostAdvertisesAndASecondPlayerFindsAndJoinsIt)
+{
+	SService online("sessions");
+	SPlayer host(online, "hostplayer");
+	SPlayer guest(online, "guestplayer");
+
+	// post_game makes the hosted session and advertises it; a second post_game does nothing.
+	EXPECT_TRUE(host.services.SessionCommand("post_game"_crc, nullptr, nullptr));
+	Net::CSession* hosted = host.services.Sessions().GetCurrent();
+	ASSERT_NE(hosted, nullptr);
+	EXPECT_EQ(hosted->GetFlags() & Net::CSession::kTemporary, 0);
+	EXPECT_EQ(hosted->GetState(), Net::CSession::kCreating);
+	RunSession(*hosted, Net::CSession::kCreating);
+	RunSession(*hosted, Net::CSession::kJoining);
+	EXPECT_EQ(hosted->GetState(), Net::CSession::kJoined);
+	EXPECT_TRUE(host.services.SessionCommand("post_game"_crc, nullptr, nullptr));
+	EXPECT_EQ(host.services.Sessions().Count(), 1u);
+	EXPECT_TRUE(host.services.SessionCommand("has_active_session"_crc, nullptr, nullptr));
+
+	// A search with criteria that do not fit finds nothing: the results' end runs with 0.
+	std::unique_ptr<Net::CSessionObject> object = guest.services.CreateMatch();
+	Net::CMatch& match = static_cast<Net::CMatch&>(*object);
+	ASSERT_TRUE(match.Init());
+	Script::CStruct criteria;
+	criteria.AddChecksum("difficulty"_crc, "expert"_crc);
+	match.Command("set_search_params"_crc, &criteria, nullptr);
+	match.Command("start_server_list"_crc, nullptr, nullptr);
+	RunSearch(match);
+	const Script::CStruct* end = guest.scripts.Find("xboxlive_menu_optimatch_results_end"_crc);
+	ASSERT_NE(end, nullptr);
+	int32_t count = -1;
+	EXPECT_TRUE(end->GetInteger("xboxlive_num_results"_crc, &count));
+	EXPECT_EQ(count, 0);
+
+	// The host's criteria (the defaults: medium) fit; the automatic join chooses the session.
+	criteria.AddChecksum("difficulty"_crc, "medium"_crc);
+	match.Command("set_search_params"_crc, &criteria, nullptr);
+	Script::CStruct forced;
+	forced.AddChecksum(0, "force_refresh"_crc);
+	EXPECT_TRUE(match.Command("refresh_server_list"_crc, &forced, nullptr));
+	EXPECT_FALSE(match.Command("refresh_server_list"_crc, nullptr, nullptr)) << "within 5 s of the last";
+	RunSearch(match);
+	ASSERT_EQ(guest.services.Sessions().Count(), 1u);
+	Net::CSession& found = *guest.services.Sessions().Sessions().front();
+	EXPECT_EQ(found.hostName, u"hostplayer");
+	EXPECT_EQ(found.numPlayers, 1);
+	EXPECT_EQ(found.maxPlayers, 2);
+	uint32_t word = 0;
+	EXPECT_TRUE(found.Properties().GetChecksum("game_mode"_crc, &word));
+	EXPECT_EQ(word, "p2_pro_faceoff"_crc);
+	const Script::CStruct* chosen = guest.scripts.Find("net_chosen_join_server"_crc);
+	ASSERT_NE(chosen, nullptr);
+	int32_t id = 0;
+	EXPECT_TRUE(chosen->GetInteger("id"_crc, &id));
+	EXPECT_EQ(static_cast<uint32_t>(id), found.GetId());
+
+	// Joining the chosen session: current, no longer temporary, a member on the service.
+	EXPECT_FALSE(guest.services.JoinOnlineSession(id + 100));
+	ASSERT_TRUE(guest.services.JoinOnlineSession(id));
+	EXPECT_EQ(guest.services.Sessions().GetCurrent(), &found);
+	EXPECT_EQ(found.GetFlags() & Net::CSession::kTemporary, 0);
+	RunSession(found, Net::CSession::kJoining);
+	EXPECT_EQ(found.GetState(), Net::CSession::kJoined);
+	EXPECT_EQ(found.Record().hostAddress, 0x7f000001u);
+	found.Update();
+	EXPECT_EQ(found.GetState(), Net::CSession::kPlaying);
+	guest.services.Sessions().PurgeTemporary();
+	EXPECT_EQ(guest.services.Sessions().Count(), 1u) << "a joined session is never purged";
+
+	// The host leaves: its advertisement is deleted, and a new search finds nothing.
+	const uint32_t before = host.services.Sessions().GetCurrent()->GetId();
+	EXPECT_TRUE(host.services.SessionCommand(0x2053a36d, nullptr, nullptr));
+	EXPECT_EQ(host.services.Sessions().Count(), 0u);
+	EXPECT_TRUE(host.services.SessionCommand(0x2053a36d, nullptr, nullptr)) << "no current session";
+	EXPECT_TRUE(guest.services.SessionCommand(0xd854c648, nullptr, nullptr));
+	EXPECT_EQ(guest.services.Sessions().Count(), 0u);
+	guest.scripts.calls.clear();
+	match.Command(0x77b86025, nullptr, nullptr);
+	EXPECT_FALSE(match.AutoJoin());
+	match.Command("free_server_list"_crc, nullptr, nullptr);
+	match.Command("start_server_list"_crc, nullptr, nullptr);
+	RunSearch(match);
+	EXPECT_EQ(guest.scripts.Find("xboxlive_menu_optimatch_results_item_add"_crc), nullptr);
+	const Script::CStruct* listed = guest.scripts.Find(0x76779100);
+	ASSERT_NE(listed, nullptr);
+	EXPECT_TRUE(listed->GetInteger("xboxlive_num_results"_crc, &count));
+	EXPECT_EQ(count, 0);
+
+	// Session ids keep rising.
+	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
+	EXPECT_GT(host.services.Sessions().GetCurrent()->GetId(), before);
+}
+
+// A found session that is full: the automatic join drops it; a chosen one is reported full to the scripts.
+TEST(OnlineSessions, AFullSessionIsNotJoined)
+{
+	SService online("full");
+	SPlayer guest(online, "guestplayer");
+	std::unique_ptr<Net::CSessionObject> object = guest.services.CreateMatch();
+	Net::CMatch& match = static_cast<Net::CMatch&>(*object);
+	match.Init();
+	Host::Online::SFoundSession full;
+	full.session = 7;
+	full.record.players = 2;
+	full.record.openSlots = 0;
+	for (bool autoJoin : {false, true})
+	{
+		Net::CSession* session = guest.services.Sessions().CreateFromResult(full, 0);
+		session->numPlayers = 2;
+		session->maxPlayers = 2;
+		Script::CStruct flags;
+		if (autoJoin)
+			flags.AddChecksum(0, 0x147adfdc);
+		match.Command(0x77b86025, &flags, nullptr);
+		EXPECT_FALSE(match.TryJoin(*session));
+		EXPECT_EQ(guest.services.Sessions().Count(), autoJoin ? 0u : 1u);
+		EXPECT_EQ(guest.scripts.Find(0x92528e98) != nullptr, true);
+		guest.services.Sessions().PurgeTemporary();
+	}
+	EXPECT_EQ(guest.scripts.Find("net_chosen_join_server"_crc), nullptr);
 }
 
 } // namespace online_services_test

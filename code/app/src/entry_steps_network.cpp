@@ -269,6 +269,9 @@ bool CEntryNetworkSession::JoinServer(uint32_t server)
 	if (manager == nullptr)
 		return m_none.JoinServer(server);
 	const GameNet::CServerInfo* found = manager->FindServer(static_cast<int>(server));
+	// In internet mode (or with no such listed server) the identifier is an online session's, found by matchmaking.
+	if (online != nullptr && (manager->InInternetMode() || found == nullptr) && online->JoinOnlineSession(server))
+		return true;
 	if (found == nullptr)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "network: no listed server %u to join", server);
@@ -357,9 +360,10 @@ bool CreateGameNetManager(EntryContext& context)
 		}
 	}
 	context.game.networkSession.manager = network.gameNet.get();
-	network.online =
-	    std::make_unique<Net::COnlineServices>(network.prefsStore, network.scripts, network.manager->GetTaskStack());
+	network.online = std::make_unique<Net::COnlineServices>(network.prefsStore, network.scripts,
+	                                                        network.manager->GetTaskStack(), network.gameNet.get());
 	context.game.networkSession.online = network.online.get();
+	network.gameNet->SetOnlineSession(network.online.get());
 	network.game.manager = network.gameNet.get();
 	network.gameplay.manager = network.gameNet.get();
 	network.game.radura = context.game.radura;
@@ -375,6 +379,8 @@ bool ReleaseGameNetManager(EntryContext& context)
 	network.gameFunctions.reset();
 	context.game.networkSession.manager = nullptr;
 	context.game.networkSession.online = nullptr;
+	if (network.gameNet != nullptr)
+		network.gameNet->SetOnlineSession(nullptr);
 	network.online.reset();
 	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);

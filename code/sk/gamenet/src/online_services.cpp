@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "core/crc.h"
@@ -603,8 +604,10 @@ void CMotD::Update()
 
 // ---- The online services
 
-COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRunner& scripts, Tsk::Stack* tasks)
-    : m_signIn(config), m_scripts(scripts), m_tasks(tasks), m_task(&COnlineServices::Update, *this)
+COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRunner& scripts, Tsk::Stack* tasks,
+                                 GameNet::CCommonGameNetManager* gameNet)
+    : m_signIn(config), m_scripts(scripts), m_tasks(tasks), m_sessionServices{m_signIn, scripts, tasks, gameNet, {}},
+      m_sessions(m_sessionServices), m_task(&COnlineServices::Update, *this)
 {
 	if (m_tasks != nullptr)
 		m_tasks->AddTask(m_task);
@@ -613,6 +616,33 @@ COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRun
 COnlineServices::~COnlineServices() { m_signIn.StopNetwork(); }
 
 void COnlineServices::Update() { m_signIn.Update(); }
+
+namespace
+{
+uint32_t SteadyMilliseconds()
+{
+	return static_cast<uint32_t>(
+	    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+	        .count());
+}
+} // namespace
+
+std::unique_ptr<CSessionObject> COnlineServices::CreateMatch()
+{
+	return std::make_unique<CMatch>(m_sessionServices, m_sessions, &SteadyMilliseconds);
+}
+
+bool COnlineServices::StartGame()
+{
+	CSession* current = m_sessions.GetCurrent();
+	return current != nullptr && current->StartGame();
+}
+
+int COnlineServices::GetState() const
+{
+	const CSession* current = m_sessions.GetCurrent();
+	return current != nullptr ? current->GetState() : 0;
+}
 
 std::unique_ptr<CSessionObject> COnlineServices::CreateMotD()
 {

@@ -4,8 +4,9 @@
 //
 // Every request to the service is a remote call (`Net::COnlineCall`) on a thread of its own, with the client's
 // time-out; the main thread polls it once per frame from the online services' task and never waits for it. Every
-// answer is read through the protocol's checked parser. Matchmaking, online sessions and statistics are not built on
-// the service yet: their parts of `COnlineServices` are the null object's, which says so once. Main thread only.
+// answer is read through the protocol's checked parser. The online sessions and matchmaking are `online_sessions.h`'s;
+// statistics are not built on the service yet: that part of `COnlineServices` is the null object's, which says so
+// once. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@
 
 #include "core/task.h"
 #include "host/online_client.h"
+#include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/online_sessions.h"
 #include "sk/gamenet/session_manager.h"
 
 namespace Prefs
@@ -65,6 +68,12 @@ public:
 	// Waits for the call's thread, which ends within the client's time-out.
 	~COnlineCall();
 	EStatus Poll();
+	// Waits until the call's thread has ended (within the client's time-out).
+	void Wait()
+	{
+		if (m_future.valid())
+			m_future.wait();
+	}
 	// The answer once done (its result code may still be a refusal); the reason once failed.
 	const Host::Online::SResponse& Response() const { return m_response; }
 	const std::string& Error() const { return m_error; }
@@ -177,24 +186,36 @@ private:
 };
 
 // The session manager's online services over our service.
-class COnlineServices final : public IOnlineServices
+class COnlineServices final : public IOnlineServices, public GameNet::IOnlineGameSession
 {
 public:
-	// `tasks`: the stack the online services' frame task joins (none: the owner calls Update).
-	COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRunner& scripts, Tsk::Stack* tasks);
+	// `tasks`: the stack the online services' frame task joins (none: the owner calls Update); `gameNet`: the
+	// manager whose game server the online sessions host and join (none: the lobby alone).
+	COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRunner& scripts, Tsk::Stack* tasks,
+	                GameNet::CCommonGameNetManager* gameNet = nullptr);
 	~COnlineServices() override;
 
 	void Update();
 	ZenthraUtil& SignIn() { return m_signIn; }
+	CSessionList& Sessions() { return m_sessions; }
+	SOnlineSessionServices& SessionServices() { return m_sessionServices; }
 
-	std::unique_ptr<CSessionObject> CreateMatch() override { return m_none.CreateMatch(); }
+	std::unique_ptr<CSessionObject> CreateMatch() override;
 	std::unique_ptr<CSessionObject> CreateStats() override { return m_none.CreateStats(); }
 	std::unique_ptr<CSessionObject> CreateMotD() override;
 	bool SessionCommand(uint32_t command, Script::CStruct* params, Script::CScript* script) override
 	{
-		return m_none.SessionCommand(command, params, script);
+		return m_sessions.Command(command, params, script);
 	}
-	bool CurrentSessionPassive() override { return false; }
+	bool CurrentSessionPassive() override
+	{
+		const CSession* current = m_sessions.GetCurrent();
+		return current != nullptr && current->IsPassive();
+	}
+	bool JoinOnlineSession(uint32_t id) override { return m_sessions.JoinChosen(id); }
+	// The current online session as the game-network manager starts an internet game in it.
+	bool StartGame() override;
+	int GetState() const override;
 	bool HasGameInvite() override { return false; }
 	void DiscardGameInvite() override {}
 	void StartNetwork(uint32_t completionScript) override;
@@ -224,6 +245,8 @@ private:
 	GameNet::IScriptRunner& m_scripts;
 	Tsk::Stack* m_tasks;
 	CNoOnlineServices m_none;
+	SOnlineSessionServices m_sessionServices;
+	CSessionList m_sessions;
 	Tsk::Task<COnlineServices> m_task;
 };
 
