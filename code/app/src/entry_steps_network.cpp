@@ -1,5 +1,7 @@
 // The entry's steps of the network transport: the thread is started once, the manager is made and released by each
 // pass of the restart loop.
+#include <cstdlib>
+
 #include "app/window.h"
 #include "audio/busses.h"
 #include "audio/sfx.h"
@@ -364,6 +366,14 @@ bool CreateGameNetManager(EntryContext& context)
 	                                                        network.manager->GetTaskStack(), network.gameNet.get());
 	context.game.networkSession.online = network.online.get();
 	network.gameNet->SetOnlineSession(network.online.get());
+	// A replay's match through the online service: its address in the settings, and the account signed in.
+	if (const std::string& online = context.environment.online; !online.empty())
+	{
+		const size_t at = online.rfind('@');
+		network.prefsStore.SetText("OnlineService", online.substr(at + 1));
+		const char* password = std::getenv("ZUB_ONLINE_PASSWORD");
+		network.online->SignInAs(online.substr(0, at), password != nullptr ? password : "");
+	}
 	network.game.manager = network.gameNet.get();
 	network.gameplay.manager = network.gameNet.get();
 	network.game.radura = context.game.radura;

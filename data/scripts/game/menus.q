@@ -74,11 +74,66 @@ script launch_network_game
 	Change zub_net_launched = 1
 endscript
 
+// Through the online service ("--online"): matchmaking chose a session with room; it is joined.
+script net_chosen_join_server
+	Change zub_net_listed = 1
+	JoinServer objID = <id>
+endscript
+
+// A search through the online service found nothing (yet): the joining side asks again.
+script xboxlive_menu_optimatch_results_end
+	Change zub_net_searched = 1
+endscript
+zub_net_searched = 0
+
+// The joining side through the online service: once signed in, searches (every half second while the host has
+// not advertised yet) until matchmaking chooses the host's session.
+script zub_net_online_find
+	begin
+		if CheckForSignIn
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	SetNetworkMode 1
+	NetSessionFunc func = #0x58e4aaf9
+	begin
+		Change zub_net_searched = 0
+		NetSessionFunc obj = #0x85a43afa func = start_server_list
+		begin
+			if ($zub_net_listed = 1)
+				break
+			endif
+			if ($zub_net_searched = 1)
+				break
+			endif
+			Wait 1 gameframe
+		repeat
+		if ($zub_net_listed = 1)
+			break
+		endif
+		Wait 30 gameframes
+	repeat
+endscript
+
 // Hosts the match (the host's own player joins it through the loopback), or joins the first server the search
-// listed; once both players are in, each side asks for the launch and waits for it. The program bounds the wait.
+// listed; through the online service the host advertises its game once signed in and the other side finds it by
+// matchmaking. Once both players are in, each side asks for the launch and waits for it. The program bounds the
+// wait.
 script zub_net_match_wait
 	if ($zub_net_role = 1)
 		StartServer
+	elseif ($zub_net_role = 3)
+		begin
+			if CheckForSignIn
+				break
+			endif
+			Wait 1 gameframe
+		repeat
+		StartServer
+		NetSessionFunc obj = #0x2fbb2a2b func = post_game
+	elseif ($zub_net_role = 4)
+		zub_net_online_find
 	else
 		begin
 			if ($zub_net_listed = 1)

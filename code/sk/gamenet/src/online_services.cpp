@@ -615,7 +615,42 @@ COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRun
 
 COnlineServices::~COnlineServices() { m_signIn.StopNetwork(); }
 
-void COnlineServices::Update() { m_signIn.Update(); }
+void COnlineServices::SignInAs(std::string_view name, std::string_view password)
+{
+	m_signInName = name;
+	m_signInPassword = password;
+	m_signInStep = 1;
+	m_signIn.StartNetwork();
+}
+
+void COnlineServices::Update()
+{
+	m_signIn.Update();
+	if (m_signInStep == 0 || !m_signIn.IsFinished())
+		return;
+	const int step = m_signInStep;
+	m_signInStep = 0;
+	if (step != 1 && m_signIn.GetTaskStatus() == 1)
+		return;
+	if (step == 1 && m_signIn.GetTaskStatus() != 1)
+	{
+		OnlineError("the sign-in could not start", "the network did not start");
+		return;
+	}
+	if (step == 3 || (step == 2 && m_signIn.GetLastError() != kResultWrongLogin))
+	{
+		OnlineError("the sign-in failed", ResultText(static_cast<uint16_t>(m_signIn.GetLastError())));
+		return;
+	}
+	// Step 1: a login; step 2 refused by name or password: the account is made (and logged in).
+	m_signIn.BeginEntry(step == 1 ? 1 : 0);
+	m_signIn.SetEntry(1, m_signInName);
+	m_signIn.SetEntry(step == 1 ? 2 : 3, m_signInPassword);
+	if (step == 2)
+		m_signIn.SetEntry(4, m_signInPassword);
+	m_signInStep = step + 1;
+	m_signIn.AccountRequest();
+}
 
 namespace
 {

@@ -197,6 +197,9 @@ public:
 
 	void Update();
 	ZenthraUtil& SignIn() { return m_signIn; }
+	// Starts the network and signs in as `name`, making the account first when the service does not know the name
+	// (a run without the account screens: a replay's online match). Polled by Update; IsSignedIn says when done.
+	void SignInAs(std::string_view name, std::string_view password);
 	CSessionList& Sessions() { return m_sessions; }
 	SOnlineSessionServices& SessionServices() { return m_sessionServices; }
 
@@ -245,6 +248,10 @@ private:
 	GameNet::IScriptRunner& m_scripts;
 	Tsk::Stack* m_tasks;
 	CNoOnlineServices m_none;
+	// SignInAs's steps: 0 none, 1 the network start, 2 the login, 3 the account's creation (which logs in).
+	int m_signInStep = 0;
+	std::string m_signInName;
+	std::string m_signInPassword;
 	SOnlineSessionServices m_sessionServices;
 	CSessionList m_sessions;
 	Tsk::Task<COnlineServices> m_task;
