@@ -470,6 +470,23 @@ TEST(OnlineSessions, AHostAdvertisesAndASecondPlayerFindsAndJoinsIt)
 	EXPECT_TRUE(chosen->GetInteger("id"_crc, &id));
 	EXPECT_EQ(static_cast<uint32_t>(id), found.GetId());
 
+	// A join the service refuses (a wrong key) loses a session: a current one leaves and tells the scripts, one no
+	// longer current only leaves the list.
+	for (bool current : {true, false})
+	{
+		Host::Online::SFoundSession wrong{found.GetServiceSession(), {}, found.Record()};
+		Net::CSession* refused = guest.services.Sessions().CreateFromResult(wrong, 0);
+		ASSERT_TRUE(guest.services.JoinOnlineSession(refused->GetId()));
+		if (!current)
+			guest.services.Sessions().SetCurrent(found.GetId());
+		RunSession(*refused, Net::CSession::kJoining);
+		ASSERT_EQ(refused->GetState(), Net::CSession::kLost);
+		guest.scripts.calls.clear();
+		refused->Update();
+		EXPECT_EQ(guest.services.Sessions().Count(), 1u);
+		EXPECT_EQ(guest.scripts.Find(0xd6f4da59) != nullptr, current);
+	}
+
 	// Joining the chosen session: current, no longer temporary, a member on the service.
 	EXPECT_FALSE(guest.services.JoinOnlineSession(id + 100));
 	ASSERT_TRUE(guest.services.JoinOnlineSession(id));

@@ -325,12 +325,19 @@ void CSession::Update()
 		PollJoin();
 		break;
 	case kLost:
+	case kFailed:
 	{
-		const bool passive = m_passive;
+		// A session that is no longer current (another was chosen since) only leaves the list.
+		if (m_list.GetCurrent() != this)
+		{
+			m_list.Remove(this);
+			return;
+		}
+		const bool notify = m_state == kLost && !m_passive;
 		GameNet::IScriptRunner& scripts = m_services.scripts;
 		// Leaving destroys this session: nothing of it is touched after.
 		m_list.LeaveCurrent();
-		if (!passive)
+		if (notify)
 			scripts.Spawn(0xd6f4da59, nullptr);
 		return;
 	}
@@ -340,9 +347,6 @@ void CSession::Update()
 	case kJoined:
 		FinishJoined();
 		break;
-	case kFailed:
-		m_list.LeaveCurrent();
-		return;
 	case kStarting:
 		// No arbitration on this service: started at once.
 		SetState(kStarted);
