@@ -22,6 +22,7 @@ zub_layer(host_audio   code/host/audio     host/           0)
 zub_layer(host_ffmpeg  code/host/ffmpeg    host/           0)
 zub_layer(host_physics code/host/physics   host/           0)
 zub_layer(host_net     code/host/net       host/           0)
+zub_layer(host_online  code/host/online    host/           0)
 # core's header-only UTF-8 codec links nothing, so every layer that links it may use it, host layers too.
 zub_layer(core_utf8    code/core/utf8      core/           0)
 # core's header-only byte reader links nothing either: the host layers read their formats through it.

@@ -6,7 +6,7 @@
 #   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: every test
 #                suite under the sanitizers, and a bounded run of every fuzz target
 #   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
-#                mixer, input), each stopping at the first race
+#                mixer, input, the online service), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 30): the targets run ZUB_JOBS at a time and share it
 #                     (1 s each at the least). The default keeps the stage a short check of every target on its
@@ -120,8 +120,8 @@ sanitizer_tests() {
 }
 
 # The suites of the code whose threads meet: the file thread, the audio device's thread and the mixer, the input
-# devices.
-tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_tests)
+# devices, the online service's connections.
+tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_tests online_tests)
 
 thread_sanitizer_build() {
   bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \

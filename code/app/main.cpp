@@ -248,6 +248,7 @@ int main(int argc, char** argv)
 	environment.songSession = &songSession;
 	environment.netRole = switches.netRole;
 	environment.netPort = switches.netPort;
+	environment.online = switches.online;
 	environment.viewer = switches.viewer.empty() ? nullptr : &viewer;
 	environment.frameCaptures = captures.get();
 	environment.countAllocationsFirst = countFirst;

@@ -132,11 +132,13 @@ TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
 	};
 	const Case cases[] = {
 	    {"--help", 0,
-	     "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT]] [--viewer NAME] "
-	     "[--list-missing]"},
+	     "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT] [--online "
+	     "USER@ADDRESS:PORT]] "
+	     "[--viewer NAME] [--list-missing]"},
 	    {"-n -h", 0,
-	     "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT]] [--viewer NAME] "
-	     "[--list-missing]"},
+	     "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT] [--online "
+	     "USER@ADDRESS:PORT]] "
+	     "[--viewer NAME] [--list-missing]"},
 	    {"--headless --bogus -n", 2, "Zub: unknown switch --bogus "},
 	    {"--frames 0", 2, "Zub: --frames needs a count"},
 	    {"--headless --viewer", 2, "Zub: --viewer needs the name of a model or scene"},

@@ -308,6 +308,10 @@ TEST(HostSwitches, AMatchSideNeedsAPortAndARecording)
 	    {{"Zub", "--replay", "a.rec", "--host", "40000"}, App::kNetHost, 40000},
 	    {{"Zub", "--join", "65535", "--replay", "a.rec"}, App::kNetJoin, 65535},
 	    {{"Zub", "--replay", "a.rec"}, 0, 0},
+	    {{"Zub", "--replay", "a.rec", "--host", "40000", "--online", "me123@127.0.0.1:3074"},
+	     App::kNetHostOnline,
+	     40000},
+	    {{"Zub", "--online", "me123@127.0.0.1", "--replay", "a.rec"}, App::kNetJoinOnline, 0},
 	};
 	for (const Good& c : good)
 	{
@@ -331,6 +335,10 @@ TEST(HostSwitches, AMatchSideNeedsAPortAndARecording)
 	    {{"Zub", "--replay", "a.rec", "--host", "-1"}, "--host needs a port"},
 	    {{"Zub", "--replay", "a.rec", "--host", "4000", "--join", "4000"}, "give one of them once"},
 	    {{"Zub", "--host", "4000"}, "give --replay FILE too"},
+	    {{"Zub", "--replay", "a.rec", "--online"}, "--online needs USER@ADDRESS:PORT"},
+	    {{"Zub", "--replay", "a.rec", "--online", "127.0.0.1:3074"}, "--online needs USER@ADDRESS:PORT"},
+	    {{"Zub", "--online", "me123@127.0.0.1"}, "give --replay FILE"},
+	    {{"Zub", "--replay", "a.rec", "--join", "4000", "--online", "me123@127.0.0.1"}, "no --join"},
 	};
 	for (const Bad& c : bad)
 	{

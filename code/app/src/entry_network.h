@@ -15,6 +15,7 @@
 #include "sk/gamenet/game_manager.h"
 #include "sk/gamenet/game_net_functions.h"
 #include "sk/gamenet/net_script_functions.h"
+#include "sk/gamenet/online_services.h"
 #include "sk/gamenet/session_manager.h"
 
 namespace Sfx
@@ -147,7 +148,7 @@ public:
 	bool IsGameReady() override { return manager != nullptr && manager->InNetGame() && manager->AllPlayersJoined(); }
 	bool GetPreference(uint32_t name, uint32_t* checksum, int32_t* value) override;
 	bool SetPreference(uint32_t name, const std::string& text, uint32_t checksum, int32_t value) override;
-	// The online services' sign-in (none is built: their null object says so once).
+	// The online services' sign-in (none between passes).
 	bool CheckSignIn() override { return online != nullptr ? online->IsSignedIn() : m_none.CheckSignIn(); }
 
 	GameNet::Manager* manager = nullptr;
@@ -190,7 +191,9 @@ struct SNetworkContext
 	GameNet::CVmScriptRunner scripts;
 	CEntryGameNetHost host;
 	CConfigPrefsStore prefsStore;
-	Net::CNoOnlineServices online;
+	// The online services over our service (the configuration's "OnlineService" says where it is), made with the
+	// game-network manager of a pass and released after its session manager.
+	std::unique_ptr<Net::COnlineServices> online;
 	CEntryGameNetGame game;
 	CEntryGameplayNetwork gameplay;
 	std::unique_ptr<GameNet::Manager> gameNet;

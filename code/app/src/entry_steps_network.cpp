@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/song_session.h"
@@ -312,6 +313,9 @@ bool CEntryNetworkSession::JoinServer(uint32_t server)
 	if (manager == nullptr)
 		return m_none.JoinServer(server);
 	const GameNet::CServerInfo* found = manager->FindServer(static_cast<int>(server));
+	// In internet mode (or with no such listed server) the identifier is an online session's, found by matchmaking.
+	if (online != nullptr && (manager->InInternetMode() || found == nullptr) && online->JoinOnlineSession(server))
+		return true;
 	if (found == nullptr)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "network: no listed server %u to join", server);
@@ -410,7 +414,18 @@ bool CreateGameNetManager(EntryContext& context)
 			          static_cast<unsigned>(lan.searchTarget.port));
 	}
 	context.game.networkSession.manager = network.gameNet.get();
-	context.game.networkSession.online = &network.online;
+	network.online = std::make_unique<Net::COnlineServices>(network.prefsStore, network.scripts,
+	                                                        network.manager->GetTaskStack(), network.gameNet.get());
+	context.game.networkSession.online = network.online.get();
+	network.gameNet->SetOnlineSession(network.online.get());
+	// A replay's match through the online service: its address in the settings, and the account signed in.
+	if (const std::string& online = context.environment.online; !online.empty())
+	{
+		const size_t at = online.rfind('@');
+		network.prefsStore.SetText("OnlineService", online.substr(at + 1));
+		const char* password = std::getenv("ZUB_ONLINE_PASSWORD");
+		network.online->SignInAs(online.substr(0, at), password != nullptr ? password : "");
+	}
 	context.scripting.netScripts.manager = network.gameNet.get();
 	network.game.manager = network.gameNet.get();
 	network.gameplay.manager = network.gameNet.get();
@@ -428,6 +443,10 @@ bool ReleaseGameNetManager(EntryContext& context)
 	network.gameFunctions.reset();
 	context.game.networkSession.manager = nullptr;
 	context.scripting.netScripts.manager = nullptr;
+	context.game.networkSession.online = nullptr;
+	if (network.gameNet != nullptr)
+		network.gameNet->SetOnlineSession(nullptr);
+	network.online.reset();
 	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);
 	context.objectParts.objectView.netGame = nullptr;
@@ -445,7 +464,7 @@ bool CreateSessionManager(EntryContext& context)
 		return true;
 	if (network.gameNet == nullptr)
 		return FailStep(context, "there is no game-network manager");
-	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, network.online);
+	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, *network.online);
 	network.functions = std::make_unique<GameNet::CNetScriptFunctions>(*network.gameNet, *network.sessions);
 	return AddUnboundRows(context, Net::CSessionManager::Rows(), *network.sessions) &&
 	       AddUnboundRows(context, GameNet::CNetScriptFunctions::Rows(), *network.functions);

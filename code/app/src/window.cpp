@@ -124,7 +124,9 @@ bool CWindow::PumpMessages()
 
 const char* HostSwitchUsage()
 {
-	return "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT]] [--viewer NAME] "
+	return "usage: Zub [--headless] [--frames N] [--replay FILE [--host PORT | --join PORT] [--online "
+	       "USER@ADDRESS:PORT]] "
+	       "[--viewer NAME] "
 	       "[--list-missing] [game arguments]\n"
 	       "  --headless      run without a display (SDL's offscreen driver), with the settings of\n"
 	       "                  data/config/headless.xml beside Zub in a configuration folder of its own;\n"
@@ -137,6 +139,10 @@ const char* HostSwitchUsage()
 	       "                  other player and play the recording once both launch together\n"
 	       "  --join PORT     with --replay: find the match hosted on the loopback at PORT, join it and play\n"
 	       "                  the recording once both launch together\n"
+	       "  --online USER@ADDRESS:PORT  with --replay: through our online service at ADDRESS:PORT, signed\n"
+	       "                  in as USER with the password in ZUB_ONLINE_PASSWORD (the account is made when\n"
+	       "                  it does not exist): with --host PORT advertise the match there, alone find a\n"
+	       "                  match there by matchmaking and join it\n"
 	       "  --viewer NAME   show the model or scene NAME of the game's packages (\"models\\z_club\\guitarist.mdl\")\n"
 	       "                  in the model viewer, turned by the pad's shoulder buttons, the camera moved by its\n"
 	       "                  sticks and direction buttons; a name that is no model or scene ends the run (status 2)\n"
@@ -233,6 +239,19 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 			++i;
 			continue;
 		}
+		if (argument == "--online")
+		{
+			const char* account = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			const std::string_view text(account);
+			if (text.find('@') == std::string_view::npos || text.front() == '@' || text.back() == '@')
+			{
+				error = "--online needs USER@ADDRESS:PORT (got \"" + std::string(text) + "\")";
+				return false;
+			}
+			switches.online = account;
+			++i;
+			continue;
+		}
 		if (argument == "--viewer")
 		{
 			const char* name = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
@@ -258,6 +277,16 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 	{
 		error = "--host and --join play a recording: give --replay FILE too";
 		return false;
+	}
+	if (!switches.online.empty())
+	{
+		if (switches.replay.empty() || switches.netRole == kNetJoin)
+		{
+			error = "--online plays a recording, hosted (--host PORT) or found by matchmaking: give --replay FILE "
+			        "and no --join";
+			return false;
+		}
+		switches.netRole = switches.netRole == kNetHost ? kNetHostOnline : kNetJoinOnline;
 	}
 	return true;
 }

@@ -54,7 +54,8 @@ zub_options_fullscreen = 0
 zub_options_fullscreen_started = 0
 
 // A two-player match over the network: hosted or joined from the title menu, or played from a recording as one
-// side (the program's "--host PORT" sets zub_net_role to 1, "--join PORT" to 2; from the menu the flow sets it). The
+// side (the program's "--host PORT" sets zub_net_role to 1, "--join PORT" to 2, "--online" with "--host" to 3 and
+// without it to 4: the match found through the online service; from the menu the flow sets it). The
 // network manager's scripts below set the flags the wait reads: the match's two players are in, the search listed
 // the host's server, both machines reached the launch time, the other machine's connection was lost. Where a hosted
 // match listens and where a join looks are the settings "Network.MatchPort" and "Network.MatchAddress".
@@ -96,11 +97,53 @@ script #0xBEFD7479
 	endif
 endscript
 
+// Through the online service ("--online"): matchmaking chose a session with room; it is joined.
+script net_chosen_join_server
+	Change zub_net_listed = 1
+	JoinServer objID = <id>
+endscript
+
+// A search through the online service found nothing (yet): the joining side asks again.
+script xboxlive_menu_optimatch_results_end
+	Change zub_net_searched = 1
+endscript
+zub_net_searched = 0
+
+// The joining side through the online service: once signed in, searches (every half second while the host has
+// not advertised yet) until matchmaking chooses the host's session.
+script zub_net_online_find
+	begin
+		if CheckForSignIn
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	SetNetworkMode 1
+	NetSessionFunc func = #0x58e4aaf9
+	begin
+		Change zub_net_searched = 0
+		NetSessionFunc obj = #0x85a43afa func = start_server_list
+		begin
+			if ($zub_net_listed = 1)
+				break
+			endif
+			if ($zub_net_searched = 1)
+				break
+			endif
+			Wait 1 gameframe
+		repeat
+		if ($zub_net_listed = 1)
+			break
+		endif
+		Wait 30 gameframes
+	repeat
+endscript
+
 // Hosts the match (the host's own player joins it through the loopback), or joins the first server the search
-// listed; once both players are in, each side asks for the launch and waits for it. Returns launched = 1 when the
-// match launched; 0 when it could not be hosted, the join was refused, the other machine went, or the player went
-// back (the title's
-// wait screen sets zub_shell_choice to back). The program bounds a recording's wait itself.
+// listed; through the online service the host advertises its game once signed in and the other side finds it by
+// matchmaking. Once both players are in, each side asks for the launch and waits for it. Returns launched = 1 when
+// the match launched; 0 when it could not be hosted, the join was refused, the other machine went, or the player
+// went back (the title's wait screen sets zub_shell_choice to back). The program bounds a recording's wait itself.
 script zub_net_match_wait
 	Change zub_net_matched = 0
 	Change zub_net_launched = 0
@@ -110,6 +153,19 @@ script zub_net_match_wait
 		if not StartServer
 			return launched = 0
 		endif
+	elseif ($zub_net_role = 3)
+		begin
+			if CheckForSignIn
+				break
+			endif
+			Wait 1 gameframe
+		repeat
+		if not StartServer
+			return launched = 0
+		endif
+		NetSessionFunc obj = #0x2fbb2a2b func = post_game
+	elseif ($zub_net_role = 4)
+		zub_net_online_find
 	else
 		begin
 			if ($zub_net_listed = 1)

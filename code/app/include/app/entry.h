@@ -207,6 +207,8 @@ struct EntryEnvironment
 	// a joining side starts its search at once; 0: the LAN's own port and broadcast.
 	uint8_t netRole = 0;
 	uint16_t netPort = 0;
+	// "--online USER@ADDRESS:PORT": the online service and the account a replay's match goes through; empty: none.
+	std::string online;
 	// What "--viewer" asked the model viewer to show (checked before the start); null: the game as usual.
 	const SViewerSwitch* viewer = nullptr;
 	// Takes the pictures of chosen frames and ends the run after the last (ZUB_CAPTURE_FRAMES); null: none.

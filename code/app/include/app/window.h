@@ -101,6 +101,10 @@ struct HostSwitches
 	// 0 none.
 	uint8_t netRole = 0; // kNetHost or kNetJoin
 	uint16_t netPort = 0;
+	// "--online USER@ADDRESS:PORT": the match goes through our online service at ADDRESS:PORT, signed in as USER
+	// (the password from ZUB_ONLINE_PASSWORD): with --host the game is advertised there, without --host and --join
+	// the replay finds a match there by matchmaking and joins it. Empty: none.
+	std::string online;
 	// The raw command line without them: the arguments, the program's path
 	// first, joined by single spaces.
 	std::string commandLine;
@@ -108,6 +112,9 @@ struct HostSwitches
 
 inline constexpr uint8_t kNetHost = 1;
 inline constexpr uint8_t kNetJoin = 2;
+// The sides of a match through the online service (zub_net_role in the scripts).
+inline constexpr uint8_t kNetHostOnline = 3;
+inline constexpr uint8_t kNetJoinOnline = 4;
 
 // What "--help" prints.
 const char* HostSwitchUsage();

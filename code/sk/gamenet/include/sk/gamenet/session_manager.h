@@ -53,6 +53,8 @@ public:
 	// The online sessions' own commands (NetSessionFunc with the target Session).
 	virtual bool SessionCommand(uint32_t command, Script::CStruct* params, Script::CScript* script) = 0;
 	virtual bool CurrentSessionPassive() = 0;
+	// A found online session chosen to join (the script function JoinServer): false when there is none of that id.
+	virtual bool JoinOnlineSession(uint32_t) { return false; }
 	virtual bool HasGameInvite() = 0;
 	virtual void DiscardGameInvite() = 0;
 	// Sign-in and account.

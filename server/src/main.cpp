@@ -1,0 +1,139 @@
+// zub-online: our online service. Serves accounts, the lobby, statistics, files and profiles over TCP until it is
+// told to stop (SIGINT or SIGTERM); or runs one operator's task and ends.
+//
+//   zub-online [--store LOCATION] [--address A.B.C.D] [--port N] [--hash-rounds N]
+//   zub-online [--store LOCATION] --put-file NAME PATH     a new version of a text file (the message of the day)
+//   zub-online [--store LOCATION] --issue-reset USER       prints a one-time password reset code for the account
+//
+// LOCATION is "sqlite:PATH" (the default, zub-online.db in the current folder) or "postgres:CONNINFO".
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/online_client.h"
+#include "passwords.h"
+#include "service.h"
+#include "sql_store.h"
+
+namespace
+{
+
+int Usage(const char* why)
+{
+	std::fprintf(stderr,
+	             "zub-online: %s\nusage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] "
+	             "[--port N] [--hash-rounds N] [--put-file NAME PATH | --issue-reset USER]\n",
+	             why);
+	return 2;
+}
+
+bool ReadNumber(const char* text, long low, long high, long& out)
+{
+	char* end = nullptr;
+	errno = 0;
+	out = std::strtol(text, &end, 10);
+	return errno == 0 && end != text && *end == '\0' && out >= low && out <= high;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	std::string store = "sqlite:zub-online.db";
+	std::string addressText = "127.0.0.1";
+	long port = 3074;
+	long rounds = Online::kDefaultHashRounds;
+	std::string putName, putPath, resetName;
+	for (int i = 1; i < argc; ++i)
+	{
+		const std::string arg = argv[i];
+		auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+		const char* text = nullptr;
+		if (arg == "--store" && (text = value()) != nullptr)
+			store = text;
+		else if (arg == "--address" && (text = value()) != nullptr)
+			addressText = text;
+		else if (arg == "--port" && (text = value()) != nullptr)
+		{
+			if (!ReadNumber(text, 0, 65535, port))
+				return Usage("--port takes 0 to 65535");
+		}
+		else if (arg == "--hash-rounds" && (text = value()) != nullptr)
+		{
+			if (!ReadNumber(text, 1000, 10'000'000, rounds))
+				return Usage("--hash-rounds takes 1000 to 10000000");
+		}
+		else if (arg == "--put-file" && i + 2 < argc)
+		{
+			putName = argv[++i];
+			putPath = argv[++i];
+		}
+		else if (arg == "--issue-reset" && (text = value()) != nullptr)
+			resetName = text;
+		else
+			return Usage(("unknown or incomplete argument " + arg).c_str());
+	}
+	const std::optional<uint32_t> address = Host::Online::ParseIpv4(addressText);
+	if (!address)
+		return Usage("--address takes an IPv4 address");
+	if (!putName.empty() && (putName.size() > Host::Online::kMaxFileName))
+		return Usage("a file name has at most 31 characters");
+
+	// Stop signals are taken by sigwait below, never by a handler that could interrupt a store write.
+	sigset_t stops;
+	sigemptyset(&stops);
+	sigaddset(&stops, SIGINT);
+	sigaddset(&stops, SIGTERM);
+	pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+	try
+	{
+		std::unique_ptr<Online::IStore> opened = Online::OpenStore(store);
+		Online::COnlineService service(*opened, {static_cast<int>(rounds)});
+		if (!putName.empty())
+		{
+			std::ifstream file(putPath, std::ios::binary);
+			std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+			if (!file.good() && !file.eof())
+				return Usage(("cannot read " + putPath).c_str());
+			if (data.size() > Host::Online::kMaxFileBytes)
+				return Usage("a text file has at most 8192 bytes");
+			service.PutFile(putName, data);
+			std::printf("zub-online: stored %s (%zu bytes)\n", putName.c_str(), data.size());
+			return 0;
+		}
+		if (!resetName.empty())
+		{
+			const std::optional<std::string> code = service.IssueResetCode(resetName);
+			if (!code)
+			{
+				std::fprintf(stderr, "zub-online: no account %s\n", resetName.c_str());
+				return 1;
+			}
+			std::printf("%s\n", code->c_str());
+			return 0;
+		}
+		Online::CServiceListener listener(service);
+		std::string error;
+		if (!listener.Start(*address, static_cast<uint16_t>(port), error))
+		{
+			std::fprintf(stderr, "zub-online: %s\n", error.c_str());
+			return 1;
+		}
+		std::printf("zub-online: listening on %s:%u\n", addressText.c_str(), listener.Port());
+		std::fflush(stdout);
+		int signal = 0;
+		sigwait(&stops, &signal);
+		listener.Stop();
+		std::printf("zub-online: stopped\n");
+		return 0;
+	}
+	catch (const std::exception& failure)
+	{
+		std::fprintf(stderr, "zub-online: %s\n", failure.what());
+		return 1;
+	}
+}

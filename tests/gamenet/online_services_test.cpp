@@ -1,0 +1,556 @@
+// The game's online layer over our service: the stored password's scrambling, the message of the day's text, the
+// service's address setting, and the sign-in object, the message of the day and the profile token against the
+// service on the loopback.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/crc.h"
+#include "gamenet_rig.h"
+#include "gel/scripting/values/struct.h"
+#include "service.h"
+#include "sk/gamenet/online_services.h"
+#include "sql_store.h"
+
+namespace online_services_test
+{
+
+using namespace Host::Online;
+
+TEST(OnlineLayer, StoredPasswordsScrambleAndReadBack)
+{
+	for (const char* password : {"secret1", "a", "", "sixteen_chars_ab", "ABC-def.123"})
+	{
+		const std::string scrambled = Net::ScramblePassword(password);
+		EXPECT_EQ(scrambled.size(), 68u) << password;
+		EXPECT_EQ(Net::UnscramblePassword(scrambled), password);
+	}
+	// Only 16 characters are kept; a text of any length but 68 reads back as no password.
+	EXPECT_EQ(Net::UnscramblePassword(Net::ScramblePassword("seventeen_chars_x")), "seventeen_chars_");
+	const std::string scrambled = Net::ScramblePassword("secret1");
+	EXPECT_EQ(Net::UnscramblePassword(scrambled.substr(0, 67)), "");
+	EXPECT_EQ(Net::UnscramblePassword(scrambled + "0"), "");
+	EXPECT_EQ(Net::UnscramblePassword(std::string(68, 'z')), "");
+}
+
+std::vector<uint8_t> Utf16(std::u16string_view text)
+{
+	std::vector<uint8_t> bytes;
+	for (char16_t c : text)
+	{
+		bytes.push_back(static_cast<uint8_t>(c));
+		bytes.push_back(static_cast<uint8_t>(c >> 8));
+	}
+	return bytes;
+}
+
+TEST(OnlineLayer, MessageOfTheDayTextsLoseTheMarkAndMendTheirLineEnds)
+{
+	const struct
+	{
+		std::u16string file;
+		std::u16string text;
+	} cases[] = {
+	    {u"a\r\nb", u"a\nb"},
+	    {u"a\rb", u"a\nb"},
+	    {u"a\nb", u"ab"},
+	    {u"a\n\nb", u"a\nb"},
+	    {u"\xfeff"
+	     u"hi",
+	     u"hi"},
+	    {std::u16string(u"ab\0cd", 5), u"ab"},
+	    {u"\r", u"\n"},
+	    {u"", u""},
+	};
+	for (const auto& entry : cases)
+		EXPECT_EQ(Net::MotdText(Utf16(entry.file)), entry.text);
+	// An odd last byte is no character; 2,048 characters at most.
+	std::vector<uint8_t> odd = Utf16(u"ab");
+	odd.push_back('c');
+	EXPECT_EQ(Net::MotdText(odd), u"ab");
+	EXPECT_EQ(Net::MotdText(Utf16(std::u16string(3000, u'x'))).size(), 2048u);
+}
+
+TEST(OnlineLayer, TheServiceAddressSetting)
+{
+	const struct
+	{
+		const char* text;
+		bool ok;
+		uint32_t address;
+		uint16_t port;
+	} cases[] = {
+	    {"", true, 0x7f000001, 3074},
+	    {"localhost", true, 0x7f000001, 3074},
+	    {"10.0.0.2:4000", true, 0x0a000002, 4000},
+	    {"10.0.0.2", true, 0x0a000002, 3074},
+	    {"10.0.0.2:0", false, 0, 0},
+	    {"10.0.0.2:70000", false, 0, 0},
+	    {"example.com:3074", false, 0, 0},
+	    {"1.2.3:5", false, 0, 0},
+	};
+	for (const auto& entry : cases)
+	{
+		const std::optional<Net::SOnlineAddress> parsed = Net::ParseOnlineAddress(entry.text);
+		ASSERT_EQ(parsed.has_value(), entry.ok) << entry.text;
+		if (parsed)
+		{
+			EXPECT_EQ(parsed->address, entry.address) << entry.text;
+			EXPECT_EQ(parsed->port, entry.port) << entry.text;
+		}
+	}
+}
+
+// Our service on a free loopback port, over a fresh SQLite file.
+struct SService
+{
+	explicit SService(const std::string& name)
+	    : store(Online::OpenStore(Fresh(name))), service(*store, {1000}), listener(service)
+	{
+		std::string error;
+		EXPECT_TRUE(listener.Start(0x7f000001, 0, error)) << error;
+	}
+	static std::string Fresh(const std::string& name)
+	{
+		// In memory where there is /dev/shm: the store syncs every write, which a disk makes slow.
+		std::error_code ignored;
+		const std::filesystem::path base =
+		    std::filesystem::is_directory("/dev/shm", ignored)
+		        ? std::filesystem::path("/dev/shm") / ("zub-gamenet-online-" + std::to_string(::getuid()))
+		        : std::filesystem::path(ZUB_ONLINE_TMP_DIR);
+		const std::filesystem::path folder = base / name;
+		std::filesystem::remove_all(folder);
+		std::filesystem::create_directories(folder);
+		return "sqlite:" + (folder / "online.db").string();
+	}
+	std::string Setting() const { return "127.0.0.1:" + std::to_string(listener.Port()); }
+
+	std::unique_ptr<Online::IStore> store;
+	Online::COnlineService service;
+	Online::CServiceListener listener;
+};
+
+// Polls the sign-in object until its task ends (the service answers within its client's time-out).
+void RunTask(Net::ZenthraUtil& signIn)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	do
+	{
+		signIn.Update();
+		std::this_thread::yield();
+	} while (!signIn.IsFinished() && std::chrono::steady_clock::now() < deadline);
+	ASSERT_TRUE(signIn.IsFinished());
+}
+
+TEST(OnlineLayer, SignInCreatesAccountsLogsInAndChecksEntriesFirst)
+{
+	SService online("sign_in");
+	GameNetTestSupport::CMemoryPrefsStore config;
+	config.texts["OnlineService"] = online.Setting();
+	config.texts["AutoLogin"] = "ON";
+	Net::ZenthraUtil signIn(config);
+	// An account request before the network start has no service.
+	signIn.AccountRequest();
+	EXPECT_EQ(signIn.GetLastError(), Net::ZenthraUtil::kErrorNoService);
+	signIn.StartNetwork();
+	RunTask(signIn);
+	EXPECT_EQ(signIn.GetTaskStatus(), 1);
+	EXPECT_TRUE(signIn.IsOnlineReady());
+
+	// The entries are checked before any request.
+	const struct
+	{
+		const char* name;
+		const char* password;
+		const char* confirm;
+		int error;
+	} refused[] = {{"short", "secret1", "secret1", 668},
+	               {"player1", "secret1", "secret2", 666},
+	               {"player1", "short", "short", 669}};
+	for (const auto& entry : refused)
+	{
+		signIn.BeginEntry(0);
+		signIn.SetEntry(1, entry.name);
+		signIn.SetEntry(3, entry.password);
+		signIn.SetEntry(4, entry.confirm);
+		signIn.AccountRequest();
+		EXPECT_EQ(signIn.GetTaskStatus(), 2) << entry.name;
+		EXPECT_EQ(signIn.GetLastError(), entry.error) << entry.name;
+	}
+
+	// A new account logs in with its password at once; with AutoLogin on the password is kept scrambled.
+	signIn.BeginEntry(0);
+	signIn.SetEntry(1, "player1");
+	signIn.SetEntry(3, "secret1");
+	signIn.SetEntry(4, "secret1");
+	signIn.AccountRequest();
+	RunTask(signIn);
+	EXPECT_EQ(signIn.GetTaskKind(), 4) << "the login that follows the creation";
+	EXPECT_EQ(signIn.GetTaskStatus(), 1);
+	EXPECT_TRUE(signIn.IsSignedIn());
+	EXPECT_NE(signIn.GetUserId(), 0u);
+	EXPECT_EQ(config.texts["Username"], "player1");
+	EXPECT_EQ(Net::UnscramblePassword(config.texts["Password"]), "secret1");
+
+	// A wrong password fails with the service's code; a change logs in again with the new one.
+	signIn.BeginEntry(1);
+	signIn.SetEntry(2, "secret9");
+	signIn.AccountRequest();
+	RunTask(signIn);
+	EXPECT_EQ(signIn.GetTaskStatus(), 2);
+	EXPECT_EQ(signIn.GetLastError(), kResultWrongLogin);
+	signIn.BeginEntry(2);
+	signIn.SetEntry(2, "secret1");
+	signIn.SetEntry(3, "secret2");
+	signIn.SetEntry(4, "secret2");
+	signIn.AccountRequest();
+	RunTask(signIn);
+	EXPECT_EQ(signIn.GetTaskStatus(), 1);
+	EXPECT_TRUE(signIn.IsSignedIn());
+	EXPECT_EQ(Net::UnscramblePassword(config.texts["Password"]), "secret2");
+
+	// A second object reads the stored account back; AutoLogin off stores no password.
+	Net::ZenthraUtil again(config);
+	EXPECT_EQ(again.GetUserName(), "player1");
+	again.SetAutoLogin(1);
+	EXPECT_EQ(config.texts["Password"], "");
+
+	signIn.BeginEntry(4);
+	signIn.SetEntry(2, "secret2");
+	signIn.AccountRequest();
+	RunTask(signIn);
+	EXPECT_EQ(signIn.GetTaskStatus(), 1);
+	EXPECT_FALSE(signIn.IsSignedIn());
+	EXPECT_EQ(config.texts["Username"], "");
+	signIn.StopAndReset();
+	EXPECT_FALSE(signIn.IsOnlineReady());
+}
+
+// The scripts spawned with their message-of-the-day text.
+class CSpawned final : public GameNet::IScriptRunner
+{
+public:
+	void Run(uint32_t script, const Script::CStruct* params) override { Spawn(script, params); }
+	void Spawn(uint32_t script, const Script::CStruct* params) override
+	{
+		const char16_t* text = nullptr;
+		spawned.emplace_back(script, params != nullptr && params->GetLocalString(0x96dfa600, &text)
+		                                 ? std::optional<std::u16string>(text)
+		                                 : std::nullopt);
+	}
+	std::vector<std::pair<uint32_t, std::optional<std::u16string>>> spawned;
+};
+
+void RunMotd(Net::CMotD& motd)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	do
+	{
+		motd.Update();
+		std::this_thread::yield();
+	} while (motd.GetState() != 4 && motd.GetState() != 0 && std::chrono::steady_clock::now() < deadline);
+}
+
+TEST(OnlineLayer, MessageOfTheDayWaitsForTheSignInAndCallsBackWithTheNewestText)
+{
+	SService online("motd");
+	online.service.PutFile("motd.txt", Utf16(u"old"));
+	online.service.PutFile("motd.txt", Utf16(u"\xfeff"
+	                                         u"New\r\nnews"));
+	GameNetTestSupport::CMemoryPrefsStore config;
+	config.texts["OnlineService"] = online.Setting();
+	CSpawned scripts;
+	Net::COnlineServices services(config, scripts, nullptr);
+	std::unique_ptr<Net::CSessionObject> object = services.CreateMotD();
+	Net::CMotD& motd = static_cast<Net::CMotD&>(*object);
+	Script::CStruct params;
+	params.AddChecksum(0x86068bd9, 0x1234);
+
+	// Not online: the request waits.
+	motd.Command(0x38c647cb, &params, nullptr);
+	EXPECT_EQ(motd.GetState(), 0);
+	Net::ZenthraUtil& signIn = services.SignIn();
+	signIn.StartNetwork();
+	RunTask(signIn);
+	// Online but not signed in: still waiting, nothing spawned.
+	motd.Update();
+	EXPECT_TRUE(scripts.spawned.empty());
+	signIn.BeginEntry(0);
+	signIn.SetEntry(1, "player1");
+	signIn.SetEntry(3, "secret1");
+	signIn.SetEntry(4, "secret1");
+	signIn.AccountRequest();
+	RunTask(signIn);
+	ASSERT_TRUE(signIn.IsSignedIn());
+	RunMotd(motd);
+	ASSERT_EQ(scripts.spawned.size(), 1u);
+	EXPECT_EQ(scripts.spawned[0].first, 0x1234u);
+	EXPECT_EQ(scripts.spawned[0].second, std::u16string(u"New\nnews"));
+
+	// A text that does not exist calls back without a text.
+	motd.Command(0x1b329db0, &params, nullptr);
+	RunMotd(motd);
+	ASSERT_EQ(scripts.spawned.size(), 2u);
+	EXPECT_FALSE(scripts.spawned[1].second.has_value());
+
+	// The profile token: none at first (an empty one is written), then what was written.
+	std::string token;
+	EXPECT_FALSE(services.ReadProfileToken(token));
+	EXPECT_TRUE(services.ReadProfileToken(token));
+	EXPECT_EQ(token, "");
+	EXPECT_TRUE(services.WriteProfileToken("ABCD1234EFGH5678"));
+	EXPECT_TRUE(services.ReadProfileToken(token));
+	EXPECT_EQ(token, "ABCD1234EFGH5678");
+}
+
+using namespace Crc::literals;
+
+TEST(OnlineSessions, CriteriaWordsMapToNumbersAndBack)
+{
+	const struct
+	{
+		uint32_t (*number)(uint32_t);
+		uint32_t (*word)(uint32_t);
+		uint32_t given;
+		uint32_t expected;
+		uint32_t writtenBack;
+	} cases[] = {
+	    {Net::GameModeNumber, Net::GameModeWord, "p2_coop"_crc, 0, "p2_coop"_crc},
+	    {Net::GameModeNumber, Net::GameModeWord, "p2_faceoff"_crc, 3, "p2_faceoff"_crc},
+	    {Net::GameModeNumber, Net::GameModeWord, "unknown"_crc, 2, "p2_pro_faceoff"_crc},
+	    {Net::NumSongsNumber, Net::NumSongsWord, "num_7"_crc, 7, "num_7"_crc},
+	    {Net::NumSongsNumber, Net::NumSongsWord, 0, 3, "num_3"_crc},
+	    {Net::DifficultyNumber, Net::DifficultyWord, "expert"_crc, 3, "expert"_crc},
+	    {Net::DifficultyNumber, Net::DifficultyWord, "silly"_crc, 1, "medium"_crc},
+	};
+	for (const auto& entry : cases)
+	{
+		EXPECT_EQ(entry.number(entry.given), entry.expected) << entry.given;
+		EXPECT_EQ(entry.word(entry.expected), entry.writtenBack) << entry.given;
+	}
+
+	// A search: dont_care and absent keys leave a criterion open; a private key wins over every criterion.
+	Script::CStruct criteria;
+	criteria.AddChecksum("gamemode"_crc, "dont_care"_crc);
+	criteria.AddChecksum("difficulty"_crc, "hard"_crc);
+	const SQuery open = Net::BuildQuery(&criteria);
+	EXPECT_EQ(open.kind, QueryKind::Public);
+	EXPECT_EQ(open.gameMode, kAnyValue);
+	EXPECT_EQ(open.numSongs, kAnyValue);
+	EXPECT_EQ(open.difficulty, 2u);
+	criteria.AddChecksum(0x02a261dc, 0x80001234);
+	const SQuery hidden = Net::BuildQuery(&criteria);
+	EXPECT_EQ(hidden.kind, QueryKind::Private);
+	EXPECT_EQ(hidden.privateKey, 0x1234u);
+	EXPECT_EQ(Net::BuildQuery(nullptr), SQuery{});
+
+	// Connection-quality bars.
+	const std::pair<float, int> bars[] = {{-1.0f, 0}, {0.5f, 0}, {0.0f, 10}, {0.01f, 10}, {0.25f, 5}, {0.49f, 1}};
+	for (const auto& [latency, expected] : bars)
+		EXPECT_EQ(Net::QualityBars(latency), expected) << latency;
+}
+
+// The scripts run and spawned, with their parameters.
+class CRecorded final : public GameNet::IScriptRunner
+{
+public:
+	void Run(uint32_t script, const Script::CStruct* params) override { Spawn(script, params); }
+	void Spawn(uint32_t script, const Script::CStruct* params) override
+	{
+		calls.emplace_back(script, params != nullptr ? *params : Script::CStruct());
+	}
+	const Script::CStruct* Find(uint32_t script) const
+	{
+		for (const auto& [name, params] : calls)
+			if (name == script)
+				return &params;
+		return nullptr;
+	}
+	std::vector<std::pair<uint32_t, Script::CStruct>> calls;
+};
+
+// One player's online services, signed in to a new account.
+struct SPlayer
+{
+	SPlayer(const SService& online, const char* name) : services(config, scripts, nullptr)
+	{
+		config.texts["OnlineService"] = online.Setting();
+		Net::ZenthraUtil& signIn = services.SignIn();
+		signIn.StartNetwork();
+		RunTask(signIn);
+		signIn.BeginEntry(0);
+		signIn.SetEntry(1, name);
+		signIn.SetEntry(3, "secret1");
+		signIn.SetEntry(4, "secret1");
+		signIn.AccountRequest();
+		RunTask(signIn);
+		EXPECT_TRUE(signIn.IsSignedIn()) << name;
+	}
+	GameNetTestSupport::CMemoryPrefsStore config;
+	CRecorded scripts;
+	Net::COnlineServices services;
+};
+
+// Runs a session's frames until its state is no longer `from` (each request ends within the client's time-out).
+void RunSession(Net::CSession& session, int from)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (session.GetState() == from && std::chrono::steady_clock::now() < deadline)
+	{
+		session.Update();
+		std::this_thread::yield();
+	}
+}
+
+void RunSearch(Net::CMatch& match)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (match.GetState() != Net::CMatch::kIdle && std::chrono::steady_clock::now() < deadline)
+	{
+		match.Update();
+		std::this_thread::yield();
+	}
+}
+
+TEST(OnlineSessions, AHostAdvertisesAndASecondPlayerFindsAndJoinsIt)
+{
+	SService online("sessions");
+	SPlayer host(online, "hostplayer");
+	SPlayer guest(online, "guestplayer");
+
+	// post_game makes the hosted session and advertises it; a second post_game does nothing.
+	EXPECT_TRUE(host.services.SessionCommand("post_game"_crc, nullptr, nullptr));
+	Net::CSession* hosted = host.services.Sessions().GetCurrent();
+	ASSERT_NE(hosted, nullptr);
+	EXPECT_EQ(hosted->GetFlags() & Net::CSession::kTemporary, 0);
+	EXPECT_EQ(hosted->GetState(), Net::CSession::kCreating);
+	RunSession(*hosted, Net::CSession::kCreating);
+	RunSession(*hosted, Net::CSession::kJoining);
+	EXPECT_EQ(hosted->GetState(), Net::CSession::kJoined);
+	EXPECT_TRUE(host.services.SessionCommand("post_game"_crc, nullptr, nullptr));
+	EXPECT_EQ(host.services.Sessions().Count(), 1u);
+	EXPECT_TRUE(host.services.SessionCommand("has_active_session"_crc, nullptr, nullptr));
+
+	// A search with criteria that do not fit finds nothing: the results' end runs with 0.
+	std::unique_ptr<Net::CSessionObject> object = guest.services.CreateMatch();
+	Net::CMatch& match = static_cast<Net::CMatch&>(*object);
+	ASSERT_TRUE(match.Init());
+	Script::CStruct criteria;
+	criteria.AddChecksum("difficulty"_crc, "expert"_crc);
+	match.Command("set_search_params"_crc, &criteria, nullptr);
+	match.Command("start_server_list"_crc, nullptr, nullptr);
+	RunSearch(match);
+	const Script::CStruct* end = guest.scripts.Find("xboxlive_menu_optimatch_results_end"_crc);
+	ASSERT_NE(end, nullptr);
+	int32_t count = -1;
+	EXPECT_TRUE(end->GetInteger("xboxlive_num_results"_crc, &count));
+	EXPECT_EQ(count, 0);
+
+	// The host's criteria (the defaults: medium) fit; the automatic join chooses the session.
+	criteria.AddChecksum("difficulty"_crc, "medium"_crc);
+	match.Command("set_search_params"_crc, &criteria, nullptr);
+	Script::CStruct forced;
+	forced.AddChecksum(0, "force_refresh"_crc);
+	EXPECT_TRUE(match.Command("refresh_server_list"_crc, &forced, nullptr));
+	EXPECT_FALSE(match.Command("refresh_server_list"_crc, nullptr, nullptr)) << "within 5 s of the last";
+	RunSearch(match);
+	ASSERT_EQ(guest.services.Sessions().Count(), 1u);
+	Net::CSession& found = *guest.services.Sessions().Sessions().front();
+	EXPECT_EQ(found.hostName, u"hostplayer");
+	EXPECT_EQ(found.numPlayers, 1);
+	EXPECT_EQ(found.maxPlayers, 2);
+	uint32_t word = 0;
+	EXPECT_TRUE(found.Properties().GetChecksum("game_mode"_crc, &word));
+	EXPECT_EQ(word, "p2_pro_faceoff"_crc);
+	const Script::CStruct* chosen = guest.scripts.Find("net_chosen_join_server"_crc);
+	ASSERT_NE(chosen, nullptr);
+	int32_t id = 0;
+	EXPECT_TRUE(chosen->GetInteger("id"_crc, &id));
+	EXPECT_EQ(static_cast<uint32_t>(id), found.GetId());
+
+	// A join the service refuses (a wrong key) loses a session: a current one leaves and tells the scripts, one no
+	// longer current only leaves the list.
+	for (bool current : {true, false})
+	{
+		Host::Online::SFoundSession wrong{found.GetServiceSession(), {}, found.Record()};
+		Net::CSession* refused = guest.services.Sessions().CreateFromResult(wrong, 0);
+		ASSERT_TRUE(guest.services.JoinOnlineSession(refused->GetId()));
+		if (!current)
+			guest.services.Sessions().SetCurrent(found.GetId());
+		RunSession(*refused, Net::CSession::kJoining);
+		ASSERT_EQ(refused->GetState(), Net::CSession::kLost);
+		guest.scripts.calls.clear();
+		refused->Update();
+		EXPECT_EQ(guest.services.Sessions().Count(), 1u);
+		EXPECT_EQ(guest.scripts.Find(0xd6f4da59) != nullptr, current);
+	}
+
+	// Joining the chosen session: current, no longer temporary, a member on the service.
+	EXPECT_FALSE(guest.services.JoinOnlineSession(id + 100));
+	ASSERT_TRUE(guest.services.JoinOnlineSession(id));
+	EXPECT_EQ(guest.services.Sessions().GetCurrent(), &found);
+	EXPECT_EQ(found.GetFlags() & Net::CSession::kTemporary, 0);
+	RunSession(found, Net::CSession::kJoining);
+	EXPECT_EQ(found.GetState(), Net::CSession::kJoined);
+	EXPECT_EQ(found.Record().hostAddress, 0x7f000001u);
+	found.Update();
+	EXPECT_EQ(found.GetState(), Net::CSession::kPlaying);
+	guest.services.Sessions().PurgeTemporary();
+	EXPECT_EQ(guest.services.Sessions().Count(), 1u) << "a joined session is never purged";
+
+	// The host leaves: its advertisement is deleted, and a new search finds nothing.
+	const uint32_t before = host.services.Sessions().GetCurrent()->GetId();
+	EXPECT_TRUE(host.services.SessionCommand(0x2053a36d, nullptr, nullptr));
+	EXPECT_EQ(host.services.Sessions().Count(), 0u);
+	EXPECT_TRUE(host.services.SessionCommand(0x2053a36d, nullptr, nullptr)) << "no current session";
+	EXPECT_TRUE(guest.services.SessionCommand(0xd854c648, nullptr, nullptr));
+	EXPECT_EQ(guest.services.Sessions().Count(), 0u);
+	guest.scripts.calls.clear();
+	match.Command(0x77b86025, nullptr, nullptr);
+	EXPECT_FALSE(match.AutoJoin());
+	match.Command("free_server_list"_crc, nullptr, nullptr);
+	match.Command("start_server_list"_crc, nullptr, nullptr);
+	RunSearch(match);
+	EXPECT_EQ(guest.scripts.Find("xboxlive_menu_optimatch_results_item_add"_crc), nullptr);
+	const Script::CStruct* listed = guest.scripts.Find(0x76779100);
+	ASSERT_NE(listed, nullptr);
+	EXPECT_TRUE(listed->GetInteger("xboxlive_num_results"_crc, &count));
+	EXPECT_EQ(count, 0);
+
+	// Session ids keep rising.
+	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
+	EXPECT_GT(host.services.Sessions().GetCurrent()->GetId(), before);
+}
+
+// A found session that is full: the automatic join drops it; a chosen one is reported full to the scripts.
+TEST(OnlineSessions, AFullSessionIsNotJoined)
+{
+	SService online("full");
+	SPlayer guest(online, "guestplayer");
+	std::unique_ptr<Net::CSessionObject> object = guest.services.CreateMatch();
+	Net::CMatch& match = static_cast<Net::CMatch&>(*object);
+	match.Init();
+	Host::Online::SFoundSession full;
+	full.session = 7;
+	full.record.players = 2;
+	full.record.openSlots = 0;
+	for (bool autoJoin : {false, true})
+	{
+		Net::CSession* session = guest.services.Sessions().CreateFromResult(full, 0);
+		session->numPlayers = 2;
+		session->maxPlayers = 2;
+		Script::CStruct flags;
+		if (autoJoin)
+			flags.AddChecksum(0, 0x147adfdc);
+		match.Command(0x77b86025, &flags, nullptr);
+		EXPECT_FALSE(match.TryJoin(*session));
+		EXPECT_EQ(guest.services.Sessions().Count(), autoJoin ? 0u : 1u);
+		EXPECT_EQ(guest.scripts.Find(0x92528e98) != nullptr, true);
+		guest.services.Sessions().PurgeTemporary();
+	}
+	EXPECT_EQ(guest.scripts.Find("net_chosen_join_server"_crc), nullptr);
+}
+
+} // namespace online_services_test

@@ -1,0 +1,162 @@
+// The store's statements on both databases: SQLite always, PostgreSQL when a throw-away server can be started.
+// Accounts and what deleting one takes with it, the best score kept per player and board, ranks and pages with
+// ties, file versions and profiles.
+#include <gtest/gtest.h>
+
+#include "online_rig.h"
+
+namespace store_test
+{
+
+using namespace OnlineRig;
+
+class StoreOn : public ::testing::TestWithParam<const char*>
+{
+protected:
+	std::unique_ptr<Online::IStore> Open()
+	{
+		if (std::string(GetParam()) == "SQLite")
+			return Online::OpenStore(FreshSqlite("store"));
+		CThrowawayPostgres& server = Postgres();
+		if (!server.Running())
+			return nullptr;
+		return Online::OpenStore(server.FreshDatabase());
+	}
+};
+
+#define OPEN_OR_SKIP(store)                                                                                            \
+	std::unique_ptr<Online::IStore> store = Open();                                                                    \
+	if (!store)                                                                                                        \
+		GTEST_SKIP() << "no PostgreSQL: " << Postgres().Why();
+
+Online::SScore Score(uint32_t board, int64_t account, int64_t score, int32_t rating = 0)
+{
+	Online::SScore row;
+	row.board = board;
+	row.accountId = account;
+	row.score = score;
+	row.rating = rating;
+	row.columns = {score, -1, 2};
+	return row;
+}
+
+TEST_P(StoreOn, AccountsAndWhatDeletingOneTakesWithIt)
+{
+	OPEN_OR_SKIP(store);
+	const std::optional<int64_t> first = store->CreateAccount("player1", "hash1");
+	const std::optional<int64_t> second = store->CreateAccount("player2", "hash2");
+	ASSERT_TRUE(first && second);
+	EXPECT_NE(*first, *second);
+	EXPECT_FALSE(store->CreateAccount("player1", "other").has_value());
+	store->SetResetHash(*first, "reset");
+	EXPECT_EQ(store->FindAccount("player1")->resetHash, "reset");
+	store->SetPasswordHash(*first, "hash3");
+	const std::optional<Online::SAccount> changed = store->FindAccount("player1");
+	ASSERT_TRUE(changed.has_value());
+	EXPECT_EQ(changed->passwordHash, "hash3");
+	EXPECT_EQ(changed->resetHash, "") << "a new password ends the reset code";
+
+	store->WriteScore(Score(1, *first, 10));
+	store->WriteScore(Score(1, *second, 5));
+	store->WriteProfile(*first, 1, {1, 2});
+	store->DeleteAccount(*first);
+	EXPECT_FALSE(store->FindAccount("player1").has_value());
+	EXPECT_FALSE(store->ReadProfile(*first, 1).has_value());
+	const std::vector<Online::SScore> rows = store->ReadBoard(1, 1, 20);
+	ASSERT_EQ(rows.size(), 1u);
+	EXPECT_EQ(rows[0].name, "player2");
+	EXPECT_EQ(rows[0].rank, 1u);
+	// A new account of the old name is a new account.
+	const std::optional<int64_t> again = store->CreateAccount("player1", "hash4");
+	ASSERT_TRUE(again.has_value());
+	EXPECT_NE(*again, *first);
+}
+
+TEST_P(StoreOn, BoardsKeepEachPlayersBestAndRankWithTies)
+{
+	OPEN_OR_SKIP(store);
+	std::vector<int64_t> ids;
+	for (const char* name : {"player1", "player2", "player3", "player4"})
+		ids.push_back(*store->CreateAccount(name, "hash"));
+	store->WriteScore(Score(3, ids[0], 100, 1));
+	store->WriteScore(Score(3, ids[1], 300, 2));
+	store->WriteScore(Score(3, ids[2], 100, 3));
+	store->WriteScore(Score(3, ids[3], 50, 4));
+	store->WriteScore(Score(3, ids[1], 200, 9)); // lower: kept at 300
+	store->WriteScore(Score(3, ids[3], 400, 5)); // higher: replaces 50
+	store->WriteScore(Score(4, ids[0], 1, 0));   // another board
+
+	const std::vector<Online::SScore> page = store->ReadBoard(3, 1, 20);
+	ASSERT_EQ(page.size(), 4u);
+	const struct
+	{
+		int64_t account;
+		int64_t score;
+		int32_t rating;
+	} expected[] = {{ids[3], 400, 5}, {ids[1], 300, 2}, {ids[0], 100, 1}, {ids[2], 100, 3}};
+	for (size_t i = 0; i < page.size(); ++i)
+	{
+		EXPECT_EQ(page[i].rank, i + 1);
+		EXPECT_EQ(page[i].accountId, expected[i].account) << i;
+		EXPECT_EQ(page[i].score, expected[i].score) << i;
+		EXPECT_EQ(page[i].rating, expected[i].rating) << i;
+		EXPECT_EQ(page[i].columns[0], expected[i].score) << i;
+	}
+	const std::vector<Online::SScore> third = store->ReadBoard(3, 3, 2);
+	ASSERT_EQ(third.size(), 2u);
+	EXPECT_EQ(third[0].rank, 3u);
+	EXPECT_EQ(third[1].accountId, ids[2]);
+	EXPECT_TRUE(store->ReadBoard(3, 5, 2).empty());
+	EXPECT_EQ(store->RankOfAccount(3, ids[2]), 4u);
+	EXPECT_EQ(store->RankOfAccount(3, 12345), 0u);
+	EXPECT_EQ(store->RankOfScore(3, 100), 5u);
+	EXPECT_EQ(store->RankOfScore(3, 350), 2u);
+	EXPECT_EQ(store->ReadBoard(4, 1, 20).size(), 1u);
+}
+
+TEST_P(StoreOn, FilesNumberTheirVersionsAndProfilesAreReplaced)
+{
+	OPEN_OR_SKIP(store);
+	store->PutFile("motd.txt", {1});
+	store->PutFile("splash.txt", {2});
+	store->PutFile("motd.txt", {3, 0, 255});
+	const std::vector<Online::SStoredFile> files = store->ListFiles("motd.txt", 5);
+	ASSERT_EQ(files.size(), 2u);
+	EXPECT_EQ(files[0].number, 2);
+	EXPECT_EQ(files[0].data, (std::vector<uint8_t>{3, 0, 255}));
+	EXPECT_EQ(files[1].number, 1);
+	EXPECT_EQ(store->ListFiles("motd.txt", 1).size(), 1u);
+	EXPECT_EQ(store->GetFile(files[1].id)->data, std::vector<uint8_t>{1});
+	EXPECT_FALSE(store->GetFile(files[0].id + 100).has_value());
+
+	const int64_t id = *store->CreateAccount("player1", "hash");
+	EXPECT_FALSE(store->ReadProfile(id, 0).has_value());
+	store->WriteProfile(id, 0, {});
+	store->WriteProfile(id, 1, {9, 9});
+	store->WriteProfile(id, 1, {8});
+	EXPECT_EQ(store->ReadProfile(id, 0), std::vector<uint8_t>{});
+	EXPECT_EQ(store->ReadProfile(id, 1), std::vector<uint8_t>{8});
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, StoreOn, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(OnlineStore, AStoreThatCannotOpenSaysWhy)
+{
+	const std::string folder = FreshFolder("unopenable").string();
+	for (const std::string& location : {"sqlite:" + folder + "/missing/folder/online.db",
+	                                    std::string("postgres:host=127.0.0.1 port=1 connect_timeout=1")})
+	{
+		try
+		{
+			Online::OpenStore(location);
+			ADD_FAILURE() << location << " opened";
+		}
+		catch (const Online::CStoreError& failure)
+		{
+			EXPECT_NE(std::string(failure.what()).find("cannot"), std::string::npos) << failure.what();
+		}
+	}
+}
+
+} // namespace store_test
