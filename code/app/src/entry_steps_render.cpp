@@ -330,6 +330,9 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.particleRenderer.reset();
 	context.objectParts.objectParticles.manager = nullptr;
 	context.objectParts.objectParticles.splineManager = nullptr;
+	// Spline systems keep nothing on the device, but their owners go with the pass: none outlives it (their
+	// components' pointers are cleared).
+	context.render.splineParticles.DestroyAll();
 	context.objectParts.frameWeather.rain = nullptr;
 	// The systems stay their components' (they are told the manager has gone).
 	context.render.particleManager.reset();

@@ -284,7 +284,9 @@ void VisitGeomTriangles(const CGeom& geometry, Host::IGraphicsDevice& device,
 			continue;
 		Mth::Vector sphere = place({mesh->boundingSphere[0], mesh->boundingSphere[1], mesh->boundingSphere[2], 1.0f});
 		sphere.w = mesh->boundingSphere[3];
-		if (!wants(sphere) || !Shatterable(*mesh))
+		const uint32_t bytes = uint32_t{mesh->vertexCount} * mesh->stride;
+		if (!wants(sphere) || mesh->stride < 12 || mesh->stride > VynXenon::CVertexStack::kMaxStride ||
+		    bytes > mesh->vertexBufferSize)
 			continue;
 		const CMeshLocks locks(device, *mesh);
 		if (!locks.Held())
