@@ -251,6 +251,9 @@ int main(int argc, char** argv)
 	environment.online = switches.online;
 	environment.viewer = switches.viewer.empty() ? nullptr : &viewer;
 	environment.frameCaptures = captures.get();
+	// The picture tests' hook for the venue's outdoor variant; not a player's switch either.
+	if (const char* outdoor = std::getenv("ZUB_OUTDOOR_VENUE"); outdoor != nullptr)
+		environment.outdoorVenue = std::string(outdoor) == "1";
 	environment.countAllocationsFirst = countFirst;
 	environment.countAllocationsCount = countCount;
 	environment.headlessDrawing = headlessDrawing.get();

@@ -218,6 +218,7 @@ const std::vector<std::string> kPassOrder = {
     "Sfx::Init",
     "Mem::CFrameRingBuffer(CPU skinning)",
     "Mdl::CViewer: the --viewer switch to the scripts",
+    "outdoor_venue: the outdoor-venue hook to the scripts",
     "Script::RunScript(start scripts)",
     "Tsk::Manager::MainLoop",
 };

@@ -51,6 +51,8 @@ enum class ShotRun
 {
 	Plain,
 	Replay,
+	// The perfect replay in the venue's outdoor variant (ZUB_OUTDOOR_VENUE=1): rain, wind and mist.
+	OutdoorReplay,
 	Viewer,
 };
 struct Shot
@@ -78,6 +80,8 @@ const Shot kShots[] = {
     {"results", ShotRun::Replay, "2230"}, // the results screen, the song having ended at frame 2194
     // The guitarist mid-strum on the chord at 18 s, his fret hand shaped (a missing strum or shape fails it).
     {"guitarist_strum", ShotRun::Replay, "s18.1", kChannelTolerance, 0.08},
+    // The outdoor variant mid-song: rain falling over the stage, the mist's stream blown from stage left.
+    {"song_rain", ShotRun::OutdoorReplay, "s14"},
     {"viewer", ShotRun::Viewer, "150"}, // the model viewer on our guitarist, standing in the lit club
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
@@ -172,9 +176,9 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 {
 	if (!ZubHome::CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	for (const ShotRun kind : {ShotRun::Plain, ShotRun::Replay, ShotRun::Viewer})
+	for (const ShotRun kind : {ShotRun::Plain, ShotRun::Replay, ShotRun::OutdoorReplay, ShotRun::Viewer})
 	{
-		const bool replay = kind == ShotRun::Replay;
+		const bool replay = kind == ShotRun::Replay || kind == ShotRun::OutdoorReplay;
 		std::string list;
 		for (const Shot& shot : kShots)
 		{
@@ -185,6 +189,8 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 			continue;
 		setenv("ZUB_CAPTURE_FRAMES", list.c_str(), 1);
 		setenv("ZUB_CAPTURE_DRAW_AHEAD", std::to_string(kDrawAhead).c_str(), 1);
+		if (kind == ShotRun::OutdoorReplay)
+			setenv("ZUB_OUTDOOR_VENUE", "1", 1);
 		const fs::path recording = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo/perfect.rec";
 		const ZubHome::ChildRun run =
 		    RunZub(replay                    ? "--headless --replay '" + recording.string() + "'"
@@ -193,10 +199,12 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		           {}, true);
 		unsetenv("ZUB_CAPTURE_FRAMES");
 		unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
+		unsetenv("ZUB_OUTDOOR_VENUE");
 		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 		ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-		// The replay's end waits for the results picture; its line is printed once all the same.
-		if (replay)
+		// The replay's end waits for the results picture; its line is printed once all the same. The outdoor run
+		// ends at its last picture, mid-song, before any result.
+		if (kind == ShotRun::Replay)
 		{
 			EXPECT_EQ(run.out,
 			          "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n");

@@ -311,6 +311,8 @@ struct EntryContext
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).
 	SScriptContext scripting{loading.loadingScreen};
+	// The picture tests' outdoor-venue hook (entry_steps_script.cpp).
+	SOutdoorVenueHook outdoorVenue;
 
 	// Movies (entry_steps_movies.cpp).
 	SMovieContext movies{shellParts.gameHost, viewportParts.viewports};

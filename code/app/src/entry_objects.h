@@ -20,6 +20,7 @@
 #include "objects/system/object_system.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
+#include "render/platform/weather_rain.h"
 #include "render/platform/wind.h"
 #include "render/scene/engine.h"
 
@@ -143,8 +144,8 @@ private:
 	NodeAr::CNodeArrayParser* const& m_parser;
 };
 
-// The weather's step of the world render: the wind and its sources advance by the last frame's length, and the wind
-// goes to the shaders' weather direction while the effect passes stand.
+// The weather's step of the world render: the wind and its sources advance by the last frame's length, the wind
+// goes to the shaders' weather direction while the effect passes stand, and the rain moves.
 class CFrameWeather final : public Vyn::IFrameWeather
 {
 public:
@@ -158,7 +159,14 @@ public:
 		m_weather.Update(m_timer.GetFrameLength());
 		if (m_passes != nullptr)
 			m_weather.UploadWind(*m_passes);
+		if (rain != nullptr)
+		{
+			rain->BeginFrame();
+			rain->Update(m_timer.GetFrameLength(), m_weather.GetCurrentWind());
+		}
 	}
+	// The rain (the render part's, while it stands): its counts and drops move with the wind.
+	Vyn::CWeatherRain* rain = nullptr;
 
 private:
 	Vyn::CWeather& m_weather;

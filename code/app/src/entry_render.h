@@ -55,14 +55,17 @@
 #include "render/platform/particle_manager.h"
 #include "render/platform/particle_quick_material.h"
 #include "render/platform/particle_render.h"
+#include "render/platform/particle_spline_manager.h"
 #include "render/platform/screen_quads.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/platform/texture_services.h"
 #include "render/platform/vertex_format.h"
+#include "render/platform/weather_rain.h"
 #include "render/platform/wind.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/engine.h"
 #include "render/scene/font_registry.h"
+#include "render/scene/height_map_scenes.h"
 #include "render/scene/instance_lists.h"
 #include "render/scene/material_property_updates.h"
 #include "render/scene/null_services.h"
@@ -214,13 +217,15 @@ Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDev
 bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device);
 void ReleaseScenes(EntryContext& context);
 
-// The engine settings' particle operations over the flexible particle manager while it exists: refreshing and
-// ticking have nothing to do for flexible systems; spline systems are not built (said once), nor is the manager
-// before its step (said once, as not started).
+// The engine settings' particle operations over the flexible particle manager while it exists and the spline one:
+// refreshing and ticking have nothing to do for either kind; the flexible manager before its step is said once, as
+// not started.
 class CEntryEngineParticles final : public Vyn::IEngineParticles
 {
 public:
-	explicit CEntryEngineParticles(const std::unique_ptr<Vyn::CFlexibleParticleManager>& manager) : m_manager(manager)
+	CEntryEngineParticles(const std::unique_ptr<Vyn::CFlexibleParticleManager>& manager,
+	                      Vyn::CNewParticleManager& splines)
+	    : m_manager(manager), m_splines(splines)
 	{
 	}
 	void RefreshAll() override { Run(true); }
@@ -229,20 +234,47 @@ public:
 private:
 	void Run(bool refresh)
 	{
+		if (refresh)
+			m_splines.RefreshAll();
+		else
+			m_splines.TickAll();
 		if (m_manager == nullptr)
 		{
 			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "particle manager",
-			                     "no particle system is refreshed or ticked");
+			                     "no flexible particle system is refreshed or ticked");
 			return;
 		}
 		if (refresh)
 			m_manager->RefreshAll();
 		else
 			m_manager->TickAll();
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "spline particle systems",
-		                     "only the flexible systems are refreshed or ticked");
 	}
 	const std::unique_ptr<Vyn::CFlexibleParticleManager>& m_manager;
+	Vyn::CNewParticleManager& m_splines;
+};
+
+// The rain's height map from the loaded scenes on the device, while both stand (without them the map covers nothing).
+class CRainSceneGeometry final : public Vyn::IRainGeometry
+{
+public:
+	CRainSceneGeometry(const std::unique_ptr<Vyn::CSceneManager>& scenes, const std::unique_ptr<Vyn::CRenderCore>& core)
+	    : m_scenes(scenes), m_core(core)
+	{
+	}
+	void RenderHeightMap(VynXenon::CHeightMap& map, const Mth::Vector& centre) override
+	{
+		if (m_scenes == nullptr || m_core == nullptr)
+		{
+			map.Begin(centre);
+			map.End();
+			return;
+		}
+		Vyn::RenderHeightMap(map, m_scenes->GetScenes(), m_core->GetDevice(), centre);
+	}
+
+private:
+	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
+	const std::unique_ptr<Vyn::CRenderCore>& m_core;
 };
 
 // Render core (code/render): the entry's part of the context.
@@ -364,8 +396,14 @@ struct SRenderContext
 	// the scenes, which this version does not build, and the flexible particle manager (below).
 	Vyn::CWeather weather;
 	Vyn::CNullEngineSectors noEngineSectors;
-	CEntryEngineParticles engineParticles{particleManager};
-	Vyn::CPlatformEngineSettings engineSettings{{weather, noEngineSectors, engineParticles}};
+	// The spline particle systems' owner (CPU only: it lives with the context; the particle renderer draws them).
+	Vyn::CNewParticleManager splineParticles;
+	CEntryEngineParticles engineParticles{particleManager, splineParticles};
+	// The rain (GPURain, EngineConfiguration's "rain"): its drops move with the weather's frame step, its height map is
+	// made from the loaded scenes, and the particle renderer lists its streaks.
+	CRainSceneGeometry rainGeometry{sceneManager, renderCore};
+	Vyn::CWeatherRain rain{&rainGeometry};
+	Vyn::CPlatformEngineSettings engineSettings{{weather, noEngineSectors, engineParticles, &rain}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
 	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script

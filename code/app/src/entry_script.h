@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/task.h"
 #include "entry_loading.h"
 #include "entry_step.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -70,6 +71,15 @@ bool UnloadEngineParams(EntryContext& context);
 bool CreateScriptCache(EntryContext& context);
 bool RegisterScriptCache(EntryContext& context);
 bool StartScriptCache(EntryContext& context);
+// The picture tests' outdoor-venue hook (ZUB_OUTDOOR_VENUE): the scripts' outdoor_venue global set to 1 by the
+// first frame's run of this task (the scripts' package is linked by then), before the song's venue is set up.
+struct SOutdoorVenueHook
+{
+	bool pending = false;
+	void HandOver();
+	Tsk::Task<SOutdoorVenueHook> handOver{&SOutdoorVenueHook::HandOver, *this, 0};
+};
+bool PassOutdoorVenue(EntryContext& context);
 bool RunStartScripts(EntryContext& context);
 bool DeleteSpawnedScripts(EntryContext& context);
 bool ReleaseScriptCache(EntryContext& context);

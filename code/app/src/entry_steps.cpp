@@ -228,6 +228,7 @@ constexpr EntryStep kPass[] = {
     {"Sfx::Init", InitSound, nullptr},
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
     {"Mdl::CViewer: the --viewer switch to the scripts", PassViewerSwitch, nullptr},
+    {"outdoor_venue: the outdoor-venue hook to the scripts", PassOutdoorVenue, nullptr},
     {"Script::RunScript(start scripts)", RunStartScripts, nullptr},
     {"Tsk::Manager::MainLoop", RunMainLoop, nullptr},
 };

@@ -280,7 +280,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	       AddUnboundRows(context, Vyn::CScreenFxScriptFunctions::Rows(), context.viewportParts.screenFxFunctions) &&
 	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engineParts.engine) &&
 	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engineParts.engine) &&
-	       AddUnboundRows(context, Vyn::CWeather::Rows(), context.render.weather);
+	       AddUnboundRows(context, Vyn::CWeather::Rows(), context.render.weather) &&
+	       AddUnboundRows(context, Vyn::CWeatherRain::Rows(), context.render.rain);
 }
 
 // Without a device (a run with no video) there is no engine to start.

@@ -171,6 +171,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	if (context.render.particleManager == nullptr)
 		return FailStep(context, "no memory for the particle manager");
 	context.objectParts.objectParticles.manager = context.render.particleManager.get();
+	context.objectParts.objectParticles.splineManager = &context.render.splineParticles;
+	context.objectParts.frameWeather.rain = &context.render.rain;
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
 	    !MakeMovieScreen(context, *device))
 		return false;
@@ -217,7 +219,9 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                               .lightSets = context.render.meshLightSets,
 	                                               .frames = &frames,
 	                                               .sceneMaterials = &context.engineParts.fxMaterialScenes,
-	                                               .binder = context.render.materialBinder.get()}));
+	                                               .binder = context.render.materialBinder.get(),
+	                                               .splines = &context.render.splineParticles,
+	                                               .rain = &context.render.rain}));
 	if (context.render.particleRenderer == nullptr)
 		return FailStep(context, "no memory for the particle renderer");
 	context.render.particleQuickMaterials.ResolveEffects(context.render.effects);
@@ -326,6 +330,11 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.lightVolumePass.reset();
 	context.render.particleRenderer.reset();
 	context.objectParts.objectParticles.manager = nullptr;
+	context.objectParts.objectParticles.splineManager = nullptr;
+	// Spline systems keep nothing on the device, but their owners go with the pass: none outlives it (their
+	// components' pointers are cleared).
+	context.render.splineParticles.DestroyAll();
+	context.objectParts.frameWeather.rain = nullptr;
 	// The systems stay their components' (they are told the manager has gone).
 	context.render.particleManager.reset();
 	context.render.viewportLists.reset();

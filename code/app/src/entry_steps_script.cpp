@@ -11,11 +11,13 @@
 #include "app/module.h"
 #include "app/shell_services.h"
 #include "app/sys_config.h"
+#include "app/task_manager.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_report.h"
 #include "entry_internal.h"
 #include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/qb_loader.h"
@@ -24,6 +26,7 @@
 #include "gel/scripting/values/global_flag_cache.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/values/symbol_ref.h"
 #include "gel/scripting/vm/mem_report_source.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_pools.h"
@@ -194,6 +197,31 @@ void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows)
 }
 
 // Each start script runs to its end before the next.
+bool PassOutdoorVenue(EntryContext& context)
+{
+	context.outdoorVenue.pending = context.environment.outdoorVenue;
+	if (context.outdoorVenue.pending && context.core.tasks != nullptr)
+		context.core.tasks->GetStack1().AddTask(context.outdoorVenue.handOver);
+	return true;
+}
+
+void SOutdoorVenueHook::HandOver()
+{
+	using Crc::literals::operator""_crc;
+	if (!std::exchange(pending, false))
+		return;
+	// An integer is a word of its symbol: it is changed in place.
+	Script::CSymbolTableEntry* venue = Script::Lib::LookUpSymbol("outdoor_venue"_crc);
+	if (venue == nullptr || venue->GetType() != Script::ESymbolType::Integer)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "ZUB_OUTDOOR_VENUE: the scripts have no outdoor_venue integer to set");
+		return;
+	}
+	venue->value.integer = 1;
+	Script::InvalidateSymbolRef("outdoor_venue"_crc);
+}
+
 bool RunStartScripts(EntryContext& context)
 {
 	IScripts* scripts = context.shellParts.services.scripts;

@@ -28,6 +28,8 @@ is_attract_mode = 0
 // 1 plays the song as a boss battle, player 2 the boss (battle.q).
 boss_battle = 0
 boss_play = 0
+// 1 plays the song on our venue out of doors: rain blown by the wind and mist drifting across the stage.
+outdoor_venue = 0
 // 1 once the player's view has its shadow-map viewports.
 zub_shadow_maps_made = 0
 // The band the stage's shadow map is aimed at (#0xAB02FC69: the objects whose positions UpdateRaduraFuncs focuses on).
@@ -230,6 +232,9 @@ script zub_venue_load
 	// posters from the data's "ads" folder.
 	OrbelanInit SKU = "zub" startzone = "z_club"
 	ParseNodeArray array_name = z_club_NodeArray
+	if ($outdoor_venue = 1)
+		zub_outdoor_setup
+	endif
 	// The club's region, from the same package (regions.q).
 	zub_venue_region
 	// The light show over the venue's lamps (lightshow.q).
@@ -669,3 +674,34 @@ script #0xFE33FB4A
 	endif
 	SetNewWhammyValue player_status = <player_status> player = <player> value = <value> #0xC46283AE = <time>
 endscript
+
+// The outdoor variant of the venue (outdoor_venue = 1): the stage under a grey sky, a steady wind from stage left,
+// rain falling through the beams (never under the truss, which the rain's height map covers) and a stream of mist
+// that drifts along a curve over the front of the stage, a spline particle system.
+script zub_outdoor_setup
+	EngineWind Wind = (2.0, 0.0, 0.6)
+	GPURain enable number = 6144 time = 1.0 range = (24.0, 12.0, 24.0) velocity = (0.0, -11.0, 0.0) size = (0.025, 0.5) Color = (0.75, 0.8, 0.9) #0x65C21703 = 0.55
+	CreateCompositeObject components = [ { component = Particle } ] params = { name = zub_outdoor_mist scriptreference = zub_outdoor_mist_particles }
+endscript
+
+// The mist: a slow stream along three points from stage left to stage right, over the front of the stage, widening
+// and fading as it goes.
+zub_outdoor_mist_particles = {
+	TYPE = spline
+	emitrate = 40.0
+	lifetime = 6.0
+	Shape = sphere
+	blendmode = BLEND
+	quickmaterial = { softedge softedgescale = 1.0 }
+	#0xCD12DEE7 = 3
+	#0xC5D87486 = [
+		[ (-7.0, 0.6, 3.0) (-6.0, 0.6, 3.0) (-5.0, 0.8, 3.2) ]
+		[ (-1.5, 1.2, 3.6) (0.0, 1.2, 3.6) (1.5, 1.2, 3.6) ]
+		[ (5.0, 0.8, 3.2) (6.0, 0.6, 3.0) (7.0, 0.6, 3.0) ]
+	]
+	sphereradius = [ 0.3 0.6 0.9 ]
+	particlesize = [ (0.4, 0.4) (0.7, 0.7) (1.0, 1.0) ]
+	particledepth = [ 0.1 0.1 0.1 ]
+	particlecolor = [ [ -1061109696 -1061109760 ] [ -1061109712 -1061109760 ] [ -1061109728 -1061109760 ] ]
+	segmenttime = [ 3.0 3.0 ]
+}

@@ -416,9 +416,8 @@ TEST(GameFunctions, CreateParticleSystemMakesAnObjectOrRunsItsScript)
 	const std::string fastType = "#0x96CE2EA5 = { emit_rate = 5.0 ParticleType = #0xEEA355B6 } ";
 	const std::string fastClass = "#0x96CE2EA5 = { emit_rate = 5.0 class = ParticleObject } ";
 	const Case cases[] = {
-	    {"name = sparks #0x96CE2EA5 = { emitrate = 5.0 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0}, // spline
-	    {"name = sparks #0x96CE2EA5 = { Max = 5 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0},        // neither kind
-	    {"name = prop #0x96CE2EA5 = { emit_rate = 5.0 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0},  // name taken
+	    {"name = sparks #0x96CE2EA5 = { Max = 5 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0},       // neither kind
+	    {"name = prop #0x96CE2EA5 = { emit_rate = 5.0 } pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0}, // name taken
 	    {"name = sparks pos = (1.0, 2.0, 3.0)", false, 0, 0, 0, 0},
 	    {"name = sparks pos = (1.0, 2.0, 3.0) " + flexible, true, 1, 7, sparks, 0},
 	    {"name = sparks pos = (1.0, 2.0, 3.0) #0xD5928F25 " + flexible, true, 1, 9, sparks, 0},
@@ -454,6 +453,17 @@ TEST(GameFunctions, CreateParticleSystemMakesAnObjectOrRunsItsScript)
 		EXPECT_EQ(made.params->GetChecksum(Name("LightGroup"), &value), c.components == 1)
 		    << "only the normal kind takes the light group: " << c.args;
 	}
+
+	// A spline structure makes the same particle object, its components finding the structure.
+	world.objects.created.clear();
+	EXPECT_TRUE(
+	    world.Call("CreateParticleSystem", "name = sparks #0x96CE2EA5 = { emitrate = 5.0 } pos = (1.0, 2.0, 3.0)")
+	        .result);
+	ASSERT_EQ(world.objects.created.size(), 1u);
+	Script::CStruct* spline = nullptr;
+	float splineRate = 0.0f;
+	EXPECT_TRUE(world.objects.created[0].params->GetStructure(Name("scriptreference"), &spline) && spline != nullptr &&
+	            spline->GetFloat(Name("emitrate"), &splineRate) && splineRate == 5.0f);
 }
 
 TEST(GameFunctions, CheatEntryRunsTheMatchingEntryOrTheRejection)

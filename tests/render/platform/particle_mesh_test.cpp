@@ -12,6 +12,7 @@
 
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "gel/scripting/values/struct.h"
 #include "prim_rig.h"
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
@@ -24,6 +25,8 @@
 #include "render/platform/particle_mesh.h"
 #include "render/platform/particle_quick_material.h"
 #include "render/platform/particle_render.h"
+#include "render/platform/particle_spline_manager.h"
+#include "render/platform/weather_rain.h"
 
 namespace ParticleMeshTests
 {
@@ -285,7 +288,9 @@ struct RenderRig : PrimRig::Rig
 	                                                    .lightSets = lightSets,
 	                                                    .frames = &drawSwitch,
 	                                                    .sceneMaterials = &scenes,
-	                                                    .binder = &binder})
+	                                                    .binder = &binder,
+	                                                    .splines = &splines,
+	                                                    .rain = &rain})
 	{
 		random.Seed(5);
 		quickMaterials.ResolveEffects(library);
@@ -311,6 +316,8 @@ struct RenderRig : PrimRig::Rig
 	Vyn::CParticleQuickMaterials quickMaterials;
 	VynXenon::CNullMeshLightSets lightSets;
 	SceneMaterials scenes;
+	Vyn::CNewParticleManager splines;
+	Vyn::CWeatherRain rain;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -396,6 +403,69 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 	EXPECT_FALSE(rig.renderer.VertexBuffer().IsLocked()) << "no vertex space taken";
 	EXPECT_EQ(system->live, 3);
 	rig.manager.DestroyAll();
+}
+
+// Spline systems: each one with live particles has its mesh built in the viewport's build and is drawn from the frame's
+// vertex buffer, one quad a particle; a hidden one or one with no particle yet is not.
+TEST(ParticleRender, SplineSystemsDrawTheirParticles)
+{
+	RenderRig rig;
+	Vyn::sSplineParticleParams params;
+	params.knotCount = 2;
+	params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -10.0f, 1.0f};
+	params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -10.0f, 1.0f};
+	params.segments[0] = {1.0f, 1.0f};
+	params.emitRate = 4.0f;
+	params.lifetime = 1.0f;
+	Vyn::CNewParticle* system = rig.splines.CreateSystem(params);
+	ASSERT_NE(system, nullptr);
+	Vyn::CNewParticle* hidden = rig.splines.CreateSystem(params);
+	Vyn::CNewParticle* unborn = rig.splines.CreateSystem(params);
+	ASSERT_NE(hidden, nullptr);
+	ASSERT_NE(unborn, nullptr);
+	hidden->params.hidden = true;
+	for (Vyn::CNewParticle* s : {system, hidden})
+		s->Update(0.6f);
+
+	const std::vector<Host::DeviceEvent> events = rig.Frame();
+	EXPECT_EQ(rig.renderer.LastSplineCount(), 1u);
+	std::vector<uint32_t> triangles;
+	for (const Host::DeviceEvent& event : events)
+		if (event.call == Host::DeviceCall::Draw)
+			triangles.push_back(event.words[2]);
+	ASSERT_GT(system->quadsWritten, 0);
+	EXPECT_EQ(triangles, (std::vector<uint32_t>{static_cast<uint32_t>(system->quadsWritten) * 2u}));
+
+	// The first vertex lies on the path between the knots, in front of the camera.
+	uint8_t* data = rig.made.device.Lock(rig.renderer.VertexBuffer().Handle(), 0, Vyn::kParticleVertexBytes, 0);
+	ASSERT_NE(data, nullptr);
+	SVertex first{};
+	std::memcpy(&first, data, sizeof first);
+	rig.made.device.Unlock(rig.renderer.VertexBuffer().Handle());
+	EXPECT_NEAR(first.z, -10.0f, 1.0f);
+	EXPECT_GT(first.y, -1.0f);
+	EXPECT_LT(first.y, 3.0f);
+}
+
+// The rain: one streak triangle a drawn drop, from the frame's vertex buffer, blended; none while it is dry.
+TEST(ParticleRender, RainDrawsAStreakADrop)
+{
+	RenderRig rig;
+	auto draws = [&rig]
+	{
+		std::vector<uint32_t> triangles;
+		for (const Host::DeviceEvent& event : rig.Frame())
+			if (event.call == Host::DeviceCall::Draw)
+				triangles.push_back(event.words[2]);
+		return triangles;
+	};
+	EXPECT_TRUE(draws().empty()) << "dry";
+	Script::CStruct params;
+	params.AddFloat("time"_crc, 0.01f);
+	params.AddInteger("number"_crc, 128);
+	rig.rain.SetRainParams(params);
+	rig.rain.Update(0.1f, Mth::Vector());
+	EXPECT_EQ(draws(), (std::vector<uint32_t>{128u}));
 }
 
 // Each description's quick material as the renderer draws it: the vertex layout, the effect bound (found by name in

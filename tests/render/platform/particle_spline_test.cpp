@@ -8,6 +8,7 @@
 
 #include "core/crc.h"
 #include "render/platform/particle_spline.h"
+#include "render/platform/particle_spline_manager.h"
 
 namespace ParticleSplineTests
 {
@@ -214,6 +215,74 @@ TEST(ParticleSpline, MeshOfAKnownSystem)
 	EXPECT_EQ(system.quadsWritten, 1);
 	EXPECT_EQ(system.particlesDrawn, 2);
 	EXPECT_EQ(small[6].colour, 0u) << "nothing past the room";
+}
+
+// The manager: a refused path makes nothing; Destroy removes exactly the system given (two share an id), the group
+// its group's; a holder's pointer is cleared as its system goes; the colour reaches every system and later ones;
+// systems made one after the other draw different particle streams.
+TEST(ParticleSplineManager, MakesAndDestroysItsSystems)
+{
+	Vyn::CNewParticleManager manager;
+	Vyn::sSplineParticleParams oneKnot = TwoKnots();
+	oneKnot.knotCount = 1;
+	EXPECT_EQ(manager.CreateSystem(oneKnot), nullptr);
+	EXPECT_TRUE(manager.Systems().empty());
+
+	Vyn::sSplineParticleParams params = TwoKnots();
+	params.id = 7;
+	Vyn::CNewParticle* first = manager.CreateSystem(params);
+	Vyn::CNewParticle* second = manager.CreateSystem(params);
+	params.group = 3;
+	Vyn::CNewParticle* grouped = manager.CreateSystem(params);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	ASSERT_NE(grouped, nullptr);
+	EXPECT_NE(first->creationMs, second->creationMs) << "each system seeds its own particles";
+	Vyn::CNewParticle* held = second;
+	second->SetHolder(&held);
+
+	manager.Destroy(first);
+	EXPECT_EQ(manager.Systems(), (std::vector<Vyn::CNewParticle*>{second, grouped}));
+	manager.Destroy(first); // no longer held: nothing happens
+	EXPECT_EQ(manager.Systems().size(), 2u);
+
+	const Mth::Vector dim{0.5f, 0.5f, 0.5f, 1.0f};
+	manager.SetColour(dim);
+	EXPECT_FLOAT_EQ(second->params.colourMultiplier.x, 0.5f);
+	Vyn::CNewParticle* later = manager.CreateSystem(TwoKnots());
+	ASSERT_NE(later, nullptr);
+	EXPECT_FLOAT_EQ(later->params.colourMultiplier.y, 0.5f);
+
+	manager.DestroyByGroup(3);
+	EXPECT_EQ(manager.Systems(), (std::vector<Vyn::CNewParticle*>{second, later}));
+	manager.DestroyAll();
+	EXPECT_TRUE(manager.Systems().empty());
+	EXPECT_EQ(held, nullptr) << "the holder does not keep a deleted system";
+}
+
+// A dying system with an emission duration runs out and its Update answers false; an endless one lives on.
+TEST(ParticleSplineManager, DyingSystemsRunOut)
+{
+	Vyn::CNewParticleManager manager;
+	Vyn::sSplineParticleParams params = TwoKnots();
+	params.emitRate = 10.0f;
+	params.emissionDuration = 1.0f;
+	params.lifetime = 4.0f;
+	Vyn::CNewParticle* timed = manager.CreateSystem(params);
+	params.emissionDuration = 0.0f;
+	Vyn::CNewParticle* endless = manager.CreateSystem(params);
+	ASSERT_NE(timed, nullptr);
+	ASSERT_NE(endless, nullptr);
+	EXPECT_TRUE(timed->Update(3.0f));
+	EXPECT_TRUE(endless->Update(3.0f));
+	timed->Destroy(true);
+	endless->Destroy(true);
+	EXPECT_GT(timed->live, 0) << "particles are still in flight";
+	EXPECT_TRUE(timed->Update(2.0f));
+	EXPECT_EQ(timed->live, 0);
+	EXPECT_FALSE(timed->Update(0.1f)) << "run out: its owner hands it back";
+	EXPECT_TRUE(endless->Update(10.0f));
+	EXPECT_GT(endless->live, 0);
 }
 
 } // namespace ParticleSplineTests

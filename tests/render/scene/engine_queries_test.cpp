@@ -66,7 +66,14 @@ struct FakeSettings final : Vyn::IPlatformEngineSettings
 		++applied;
 		return true;
 	}
+	bool SetRainParams(const Script::CStruct&) override
+	{
+		++rained;
+		return rainAnswer;
+	}
 	int applied = 0;
+	int rained = 0;
+	bool rainAnswer = false;
 };
 
 struct NoSources final : Vyn::IOverrideSources
@@ -325,7 +332,7 @@ TEST(EngineQueries, EngineConfigurationKeysSetTheirValuesThenThePlatformSettings
 	}
 
 	// An absent key keeps its value; "ripplerange" sets the range and its square and ends the call; "rain" ends it
-	// too, refused (no weather).
+	// too, the rain's answer the script's.
 	Rig rig;
 	Script::CStruct params;
 	params.AddFloat(NameChecksum("ripplerange"), 4.0f);
@@ -336,6 +343,9 @@ TEST(EngineQueries, EngineConfigurationKeysSetTheirValuesThenThePlatformSettings
 	EXPECT_EQ(rig.settings.applied, 0);
 	params.AddChecksum(0, NameChecksum("rain"));
 	EXPECT_FALSE(rig.engine.EngineConfiguration(&params, nullptr));
+	rig.settings.rainAnswer = true;
+	EXPECT_TRUE(rig.engine.EngineConfiguration(&params, nullptr));
+	EXPECT_EQ(rig.settings.rained, 2);
 	EXPECT_EQ(rig.engine.sGetConfiguration().rippleRange, 4.0f);
 	EXPECT_EQ(rig.settings.applied, 0);
 }

@@ -49,6 +49,7 @@ struct RecordingSettings final : Vyn::IPlatformEngineSettings
 		seen.push_back(params);
 		return answer;
 	}
+	bool SetRainParams(const Script::CStruct&) override { return false; }
 	std::vector<Script::CStruct*> seen;
 	bool answer = true;
 };

@@ -213,6 +213,9 @@ struct EntryEnvironment
 	const SViewerSwitch* viewer = nullptr;
 	// Takes the pictures of chosen frames and ends the run after the last (ZUB_CAPTURE_FRAMES); null: none.
 	CFrameCaptures* frameCaptures = nullptr;
+	// The picture tests' hook ZUB_OUTDOOR_VENUE=1: the scripts' outdoor_venue global is 1 before the start scripts
+	// run, so a replay plays in the venue's outdoor variant (rain, wind and mist). Not a player's switch.
+	bool outdoorVenue = false;
 	// The build halves whose heap allocations are added up and logged (Sys::CPlatform::CountBuildAllocations,
 	// ZUB_COUNT_BUILD_ALLOCATIONS); a count of 0: none.
 	uint64_t countAllocationsFirst = 0;

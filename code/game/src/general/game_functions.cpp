@@ -601,14 +601,14 @@ bool CGameFunctions::CreateParticleSystem(Script::CStruct* params, Script::CScri
 	if (m_services.objects.GetObject(id) != nullptr)
 		return false;
 
-	// Only flexible systems are made; a spline structure waits for the spline particle systems.
-	if (particle == nullptr || !Vyn::CEngine::CheckFlexibleParticleStructure(particle, nullptr))
+	// The archetype's particle components make the system the structure describes: flexible or spline.
+	if (particle == nullptr || (!Vyn::CEngine::CheckFlexibleParticleStructure(particle, nullptr) &&
+	                            !Vyn::CEngine::CheckSplineParticleStructure(particle, nullptr)))
 	{
-		if (particle != nullptr && Vyn::CEngine::CheckSplineParticleStructure(particle, nullptr))
-			NotBuilt("spline particle systems", "a spline particle structure makes no system");
-		else
-			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
-			          "CreateParticleSystem %08X: no flexible particle structure (\"emit_rate\") given", name);
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "CreateParticleSystem %08X: no flexible (\"emit_rate\") or spline (\"emitrate\") particle structure "
+		          "given",
+		          name);
 		return false;
 	}
 	const bool fast = Script::Lib::ReadChecksum(particle, kParticleType, 0) == kFastParticleType ||

@@ -19,6 +19,7 @@
 #include "objects/components/motion_component.h"
 #include "objects/components/node_array_component.h"
 #include "objects/components/particle_component.h"
+#include "objects/components/particle_spline_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/components/ragdoll_component.h"
 #include "objects/components/rigid_body_component.h"
@@ -114,6 +115,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kMatrixManipulationComponentType, &CMatrixManipulationComponent::Create, nullptr},
     {kMovableContactComponentType, &CMovableContactComponent::Create, nullptr},
     {kFlexibleParticleComponentType, &CFlexibleParticleComponent::Create, &CFlexibleParticleComponent::RegisterMembers},
+    {kSplineParticleComponentType, &CSplineParticleComponent::Create, &CSplineParticleComponent::RegisterMembers},
     {kViewerObjComponentType, &CViewerObjComponent::Create, &CViewerObjComponent::RegisterMembers},
     {kRigidBodyComponentType, &CRigidBodyComponent::Create, &CRigidBodyComponent::RegisterMembers},
     {kConstraintComponentType, &CConstraintComponent::Create, nullptr},

@@ -57,6 +57,11 @@ void ReadQuickMaterial(const Script::CStruct& q, Vyn::sParticleMaterialDesc& des
 
 } // namespace ParticleComponentDetail
 
+void ReadParticleQuickMaterial(const Script::CStruct& block, Vyn::sParticleMaterialDesc& description)
+{
+	ParticleComponentDetail::ReadQuickMaterial(block, description);
+}
+
 bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticleParams& r, float& lifetime,
                                 float& preRoll, bool& rotate)
 {
@@ -281,6 +286,14 @@ Vyn::CFlexibleParticleManager* CManagerObjectParticles::GetManager()
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "particle manager",
 		                     "flexible particle components make no system");
 	return manager;
+}
+
+Vyn::CNewParticleManager* CManagerObjectParticles::GetSplineManager()
+{
+	if (splineManager == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "spline particle manager",
+		                     "particle components make no spline system");
+	return splineManager;
 }
 
 CFlexibleParticleComponent::CFlexibleParticleComponent() : CBaseComponent(kFlexibleParticleComponentType) {}

@@ -196,6 +196,11 @@ public:
 		NotBuilt("particle manager", "flexible particle components make no system");
 		return nullptr;
 	}
+	Vyn::CNewParticleManager* GetSplineManager() override
+	{
+		NotBuilt("spline particle manager", "particle components make no spline system");
+		return nullptr;
+	}
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/components/model_component.h"
 #include "objects/components/particle_component.h"
+#include "objects/components/particle_spline_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
 #include "render/scene/model.h"
@@ -192,6 +193,14 @@ bool CCompositeScriptFunctions::DestroyParticlesByGroupID(CStruct* params, CScri
 	    {
 		    const auto* wanted = static_cast<const SGroup*>(user);
 		    static_cast<CFlexibleParticleComponent*>(component)->DestroyIfGroup(wanted->group, wanted->ifEmpty != 0);
+	    },
+	    &group);
+	manager->ForEachComponentOfType(
+	    kSplineParticleComponentType,
+	    [](CCompositeObject*, CBaseComponent* component, void* user)
+	    {
+		    const auto* wanted = static_cast<const SGroup*>(user);
+		    static_cast<CSplineParticleComponent*>(component)->DestroyIfGroup(wanted->group);
 	    },
 	    &group);
 	return true;

@@ -63,6 +63,16 @@ uint8_t SectorColourByte(float component)
 } // namespace
 } // namespace EngineSettingsDetail
 
+bool CPlatformEngineSettings::SetRainParams(const Script::CStruct& params)
+{
+	if (m_services.rain == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "rain", "no rain is set up");
+		return false;
+	}
+	return m_services.rain->SetRainParams(params);
+}
+
 bool CPlatformEngineSettings::Apply(Script::CStruct* params)
 {
 	using namespace EngineSettingsDetail;

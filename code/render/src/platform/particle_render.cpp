@@ -13,6 +13,7 @@
 #include "render/core/frame_controller.h"
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
+#include "render/core/viewport.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/light_sets.h"
@@ -21,7 +22,10 @@
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_manager.h"
 #include "render/platform/particle_quick_material.h"
+#include "render/platform/particle_spline.h"
+#include "render/platform/particle_spline_manager.h"
 #include "render/platform/texture.h"
+#include "render/platform/weather_rain.h"
 
 namespace Vyn
 {
@@ -52,6 +56,9 @@ constexpr Host::VertexElement kLitElements[] = {
     {0, 60, Host::kDeclFloat4, 0, Host::kUsageTexCoord, 3},
     Host::kDeclEnd,
 };
+
+// A viewport that draws a shadow map.
+constexpr uint32_t kShadowViewportFlag = 0x40;
 
 // The pixel registers where the quick materials read their soft-edge and burn values.
 constexpr uint32_t kUnlitSoftEdgeRegister = 1;
@@ -196,6 +203,18 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 {
 	CNodeListManager& lists = m_services.lists;
 	m_lastCount = 0;
+	m_lastSplineCount = 0;
+	// The view matrix whose columns 0, 1, 2 are the camera's right, up and forward axes.
+	const Mth::Matrix& camera = frame.camera->GetMatrix();
+	Mth::Matrix view;
+	for (int row = 0; row < 3; ++row)
+		for (int column = 0; column < 3; ++column)
+			view[row][column] = camera[column][row];
+	SubmitSplines(view);
+	// The rain falls in the views of the world, not in shadow maps or prepasses.
+	if ((frame.flags & (kViewportChildEntry | kViewportPrepass | ParticleRenderDetail::kShadowViewportFlag)) == 0)
+		SubmitRain(camera);
+
 	const std::vector<CParticle*>& systems = m_services.manager.Systems();
 	if (systems.empty())
 		return;
@@ -205,13 +224,6 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	if (meshes == nullptr)
 		return;
 	CSnapshot** listed = m_listed;
-
-	// The view matrix whose columns 0, 1, 2 are the camera's right, up and forward axes.
-	const Mth::Matrix& camera = frame.camera->GetMatrix();
-	Mth::Matrix view;
-	for (int row = 0; row < 3; ++row)
-		for (int column = 0; column < 3; ++column)
-			view[row][column] = camera[column][row];
 
 	uint32_t count = 0;
 	for (CParticle* system : systems)
@@ -277,6 +289,94 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 			lists.AddMesh(*snapshot, *snapshot);
 	}
 	m_lastCount = count;
+}
+
+void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
+{
+	if (m_services.splines == nullptr)
+		return;
+	CNodeListManager& lists = m_services.lists;
+	uint32_t count = 0;
+	for (CNewParticle* system : m_services.splines->Systems())
+	{
+		if (count >= kMaxSplineSnapshots)
+			break;
+		const sSplineParticleParams& params = system->params;
+		if (params.suspended || params.hidden || system->quadCapacity <= 0)
+			continue;
+		void* memory = lists.AllocParticle(sizeof(CSnapshot), alignof(CSnapshot));
+		if (memory == nullptr)
+			break;
+		auto* snapshot = new (memory) CSnapshot(*this);
+		if (params.material != 0 && m_services.sceneMaterials != nullptr && m_services.binder != nullptr)
+			if (const VynXenon::sMaterial* scene = m_services.sceneMaterials->FindMaterial(params.material))
+			{
+				snapshot->material = CloneMaterial(*scene);
+				if (snapshot->material == nullptr)
+					continue;
+			}
+		const SQuickMaterialChoice choice = ChooseQuickMaterial(params.materialDesc);
+		system->lit = snapshot->material != nullptr || choice.lit;
+		snapshot->stride = system->lit ? kParticleLitVertexBytes : kParticleVertexBytes;
+		const uint32_t bytes = static_cast<uint32_t>(system->quadCapacity) * 6u * snapshot->stride;
+		uint8_t* vertices = m_vertices.Reserve(bytes, snapshot->mainOffset);
+		if (vertices == nullptr)
+			continue;
+		++count;
+		system->UpdateMesh(vertices, view);
+		snapshot->mesh.quads = system->quadsWritten;
+		snapshot->m_blend = ParticleBlend(params.materialDesc.blend);
+		// The system's colour multiplier is in its vertex colours already.
+		snapshot->colourMultiplier = {255.0f, 255.0f, 255.0f, 255.0f};
+		snapshot->alphaReference = static_cast<uint32_t>(std::clamp(params.materialDesc.alphaReference, 0, 255));
+		const uint32_t textureName = params.materialDesc.diffuseTexture;
+		if (textureName != 0 && snapshot->material == nullptr)
+			if (CTexture* texture = m_services.assets.FindImageTexture(textureName))
+				snapshot->texture = texture->GetDeviceTexture();
+		// The bounds are in the knots' space, which the system's matrix places.
+		const Mth::Matrix& m = params.matrix;
+		const Mth::Vector& c = system->sphere;
+		snapshot->m_centre = {m[0].x * c.x + m[1].x * c.y + m[2].x * c.z + m[3].x,
+		                      m[0].y * c.x + m[1].y * c.y + m[2].y * c.z + m[3].y,
+		                      m[0].z * c.x + m[1].z * c.y + m[2].z * c.z + m[3].z, 1.0f};
+		snapshot->radius = c.w;
+		snapshot->description = params.materialDesc;
+		snapshot->effect = snapshot->material != nullptr ? const_cast<CEffect*>(snapshot->material->effect)
+		                                                 : m_services.quickMaterials.GetEffect(choice);
+		snapshot->lit = system->lit;
+		snapshot->softEdge = params.materialDesc.softEdge ? params.materialDesc.softEdgeValue : 0.0f;
+		snapshot->burn = params.materialDesc.burn ? params.materialDesc.burnValue : 0.0f;
+		if (params.materialDesc.burn)
+			snapshot->m_blend = {snapshot->m_blend.code, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha};
+		if (snapshot->mesh.quads > 0)
+			lists.AddMesh(*snapshot, *snapshot);
+	}
+	m_lastSplineCount = count;
+}
+
+void CParticleRenderer::SubmitRain(const Mth::Matrix& camera)
+{
+	CWeatherRain* rain = m_services.rain;
+	if (rain == nullptr || !rain->IsRaining())
+		return;
+	const auto room = static_cast<uint32_t>(std::max(rain->GetDrawnCount(), 0.0f));
+	if (room == 0)
+		return;
+	void* memory = m_services.lists.AllocParticle(sizeof(CSnapshot), alignof(CSnapshot));
+	if (memory == nullptr)
+		return;
+	auto* snapshot = new (memory) CSnapshot(*this);
+	uint8_t* vertices = m_vertices.Reserve(room * kRainStreakBytes, snapshot->mainOffset);
+	if (vertices == nullptr)
+		return;
+	snapshot->triangles = rain->BuildStreaks(camera, vertices, room);
+	snapshot->m_blend = ParticleBlend(rain->GetBlendName());
+	snapshot->colourMultiplier = {255.0f, 255.0f, 255.0f, 255.0f};
+	const Mth::Vector centre = (rain->GetBoxMin() + rain->GetBoxMax()) * 0.5f;
+	snapshot->m_centre = {centre.x, centre.y, centre.z, 1.0f};
+	snapshot->description.blend = rain->GetBlendName();
+	if (snapshot->triangles > 0)
+		m_services.lists.AddMesh(*snapshot, *snapshot);
 }
 
 VynXenon::sMaterial* CParticleRenderer::CloneMaterial(const VynXenon::sMaterial& source)
@@ -431,7 +531,7 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	                                   mesh.system->systemType == kShapeBillboardsAndTrails
 	                               ? mesh.quads
 	                               : 0;
-	if ((mainQuads <= 0 && trailQuads <= 0) || !AcceptsPass(passFlags))
+	if ((mainQuads <= 0 && trailQuads <= 0 && triangles == 0) || !AcceptsPass(passFlags))
 		return;
 	CParticleVertexBuffer& vertices = m_owner.m_vertices;
 	vertices.Unlock();
@@ -451,7 +551,12 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	m_owner.SetupRenderStates(*this, passFlags);
 	const bool litLayout = stride == kParticleLitVertexBytes && m_owner.m_litDeclaration;
 	core.SetVertexDeclaration(litLayout ? m_owner.m_litDeclaration : m_owner.m_declaration);
-	if (mainQuads > 0)
+	if (triangles > 0)
+	{
+		device.SetStreamSource(0, vertices.Handle(), mainOffset, stride);
+		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, triangles);
+	}
+	else if (mainQuads > 0)
 	{
 		device.SetStreamSource(0, vertices.Handle(), mainOffset, stride);
 		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(mainQuads) * 2u);

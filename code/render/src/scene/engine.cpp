@@ -68,6 +68,12 @@ bool CNullPlatformEngineSettings::Apply(Script::CStruct*)
 	return false;
 }
 
+bool CNullPlatformEngineSettings::SetRainParams(const Script::CStruct&)
+{
+	EngineDetail::SayNotBuilt("platform engine settings", "no rain is set up");
+	return false;
+}
+
 bool CNullFxMaterialUpdates::Update(Script::CStruct*)
 {
 	EngineDetail::SayNotBuilt("FX material updates", "no material is changed");

@@ -57,10 +57,7 @@ bool CEngine::sConfigure(Script::CStruct* params)
 	SEngineConfiguration& c = m_configuration;
 
 	if (in.ContainsFlag(NameChecksum("rain")))
-	{
-		SayNotBuilt("GPU rain", "no rain is set up");
-		return false;
-	}
+		return m_services.settings.SetRainParams(in);
 	if (in.GetFloat(NameChecksum("ripplerange"), &c.rippleRange))
 	{
 		c.rippleRangeSquared = c.rippleRange * c.rippleRange;

@@ -189,4 +189,41 @@ int BuildShatterPieces(const CGeom& geometry, CShatterInstances& instances, Host
 	return made;
 }
 
+void VisitGeomTriangles(const CGeom& geometry, Host::IGraphicsDevice& device,
+                        const std::function<bool(const Mth::Vector& sphere)>& wants,
+                        const std::function<void(const Mth::Vector&, const Mth::Vector&, const Mth::Vector&)>& triangle)
+{
+	using namespace ShatterBuilderDetail;
+	const CPlatGeom* plat = geometry.AsPlatGeom();
+	if (plat == nullptr)
+		return;
+	const Mth::Matrix m = geometry.GetOrientation();
+	const auto place = [&m](const Mth::Vector& p) -> Mth::Vector
+	{
+		return {m[0].x * p.x + m[1].x * p.y + m[2].x * p.z + m[3].x,
+		        m[0].y * p.x + m[1].y * p.y + m[2].y * p.z + m[3].y,
+		        m[0].z * p.x + m[1].z * p.y + m[2].z * p.z + m[3].z, 1.0f};
+	};
+	for (const VynXenon::sMesh* mesh : plat->GetMeshes())
+	{
+		if (mesh == nullptr || mesh->indexCount < 3)
+			continue;
+		Mth::Vector sphere = place({mesh->boundingSphere[0], mesh->boundingSphere[1], mesh->boundingSphere[2], 1.0f});
+		sphere.w = mesh->boundingSphere[3];
+		const uint32_t bytes = uint32_t{mesh->vertexCount} * mesh->stride;
+		if (!wants(sphere) || mesh->stride < 12 || mesh->stride > VynXenon::CVertexStack::kMaxStride ||
+		    bytes > mesh->vertexBufferSize)
+			continue;
+		const CMeshLocks locks(device, *mesh);
+		if (!locks.Held())
+			continue;
+		const uint32_t stride = mesh->stride;
+		for (const STriangle& t :
+		     MeshTriangles(locks.Indices(), mesh->indexCount, mesh->vertexCount, mesh->primitiveType))
+			triangle(place(PositionAt(locks.Vertices() + size_t{t.index[0]} * stride)),
+			         place(PositionAt(locks.Vertices() + size_t{t.index[1]} * stride)),
+			         place(PositionAt(locks.Vertices() + size_t{t.index[2]} * stride)));
+	}
+}
+
 } // namespace Vyn

@@ -32,11 +32,13 @@ namespace Obj
 class CCompositeObjectManager;
 
 inline constexpr uint32_t kFlexibleParticleComponentType = 0xC5BCEB9Eu; // "FlexibleParticle"
-inline constexpr uint32_t kParticleComponentType = 0xA9DB601Eu;         // "Particle" (spline systems: not built)
 
 // Reads the keys of a flexible particle component's structure into a creation record (unknown keys are ignored;
 // a key given in another type than its own is ignored, but for "Max", which takes a float truncated). Answers
 // whether the structure held "emit_rate" as a float; `lifetime`, `timeseed` and `enablerotate` go to the out values.
+// Reads a "quickmaterial" structure into a particle material description (both particle components' block).
+void ReadParticleQuickMaterial(const Script::CStruct& block, Vyn::sParticleMaterialDesc& description);
+
 bool ReadFlexibleParticleRecord(const Script::CStruct& params, Vyn::sFlexibleParticleParams& record, float& lifetime,
                                 float& preRoll, bool& rotate);
 
@@ -77,12 +79,14 @@ private:
 	bool m_hidden = false;
 };
 
-// Flexible particle components over the entry's manager slot.
+// Particle components over the entry's manager slots.
 class CManagerObjectParticles final : public IObjectParticles
 {
 public:
 	Vyn::CFlexibleParticleManager* GetManager() override;
+	Vyn::CNewParticleManager* GetSplineManager() override;
 	Vyn::CFlexibleParticleManager* manager = nullptr;
+	Vyn::CNewParticleManager* splineManager = nullptr;
 };
 
 } // namespace Obj

@@ -57,6 +57,7 @@ namespace Vyn
 {
 struct sLightVolumeSlot;
 class CFlexibleParticleManager;
+class CNewParticleManager;
 class CLight;
 class ISplatRequests;
 class CModel;
@@ -249,12 +250,14 @@ public:
 IObjectLightVolumes& NullObjectLightVolumes();
 
 // The flexible particle manager (render/platform/particle_manager.h) that flexible particle components make their
-// systems with; null while there is none.
+// systems with, and the spline one (render/platform/particle_spline_manager.h) of the particle components; null
+// while there is none.
 class IObjectParticles
 {
 public:
 	virtual ~IObjectParticles() = default;
 	virtual Vyn::CFlexibleParticleManager* GetManager() = 0;
+	virtual Vyn::CNewParticleManager* GetSplineManager() = 0;
 };
 
 // The process's null particles: no manager (said once: "particle manager").

@@ -41,6 +41,8 @@ public:
 	// Applies the settings named in `params` (null: nothing to apply); true
 	// when they were taken.
 	virtual bool Apply(Script::CStruct* params) = 0;
+	// The rain keys of a structure with the flag "rain"; the answer is the script's.
+	virtual bool SetRainParams(const Script::CStruct& params) = 0;
 };
 
 // Script-driven updates of an FX material's values.

@@ -52,6 +52,14 @@ public:
 	virtual bool SetGlobalWind(const Script::CStruct& params) = 0;
 };
 
+// The precipitation (weather_rain.h): the rain keys of GPURain and of EngineConfiguration's flag "rain".
+class IWeatherRain
+{
+public:
+	virtual ~IWeatherRain() = default;
+	virtual bool SetRainParams(const Script::CStruct& params) = 0;
+};
+
 // What a structure asks of one sector; an empty value leaves that part of the sector as it is.
 struct SSectorEdit
 {
@@ -84,6 +92,8 @@ struct SEngineSettingsServices
 	IWeatherWind& weather;
 	IEngineSectors& scenes;
 	IEngineParticles& particles;
+	// The rain; null: the rain keys are refused (said once).
+	IWeatherRain* rain = nullptr;
 };
 
 // No weather: the wind is not set ("weather: not built in this version").
@@ -116,6 +126,7 @@ public:
 	// A structure with "Wind" answers whether the weather set the wind, and nothing else is read. Otherwise the
 	// settings are read in order (see the source's table) and the answer is true; a null structure sets nothing.
 	bool Apply(Script::CStruct* params) override;
+	bool SetRainParams(const Script::CStruct& params) override;
 
 	const SPlatformEngineSettings& Settings() const { return m_settings; }
 

@@ -33,6 +33,12 @@
 // The vertex buffer (2 MB, dynamic and write-only) is made after the device is made or reset and released before a
 // reset. The first reservation of a frame locks it whole with discard; later ones take the space at the cursor, or
 // start again at the beginning when the rest does not hold them; the first particle draw unlocks it. Main thread.
+//
+// Spline systems (particle_spline_manager.h): for every viewport, at most kMaxSplineSnapshots shown systems with
+// particles get a snapshot and their vertex space; the mesh is built at once from the viewport camera's axes and a
+// snapshot with quads is listed and drawn like a flexible system's (its colour multiplier is in its vertex colours).
+// The rain (weather_rain.h) lists its streaks the same way, one triangle a drop, blended by its blend name with the
+// world's coloured technique.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +65,9 @@ class CEffect;
 class CEffectPassState;
 class CFlexibleParticleManager;
 class CMaterialBinder;
+class CNewParticle;
+class CNewParticleManager;
+class CWeatherRain;
 class CParticleQuickMaterials;
 class IFrameDrawSwitch;
 class CParticle;
@@ -128,6 +137,10 @@ struct SParticleRenderServices
 	// with its quick material.
 	VynXenon::IFXMaterialScenes* sceneMaterials = nullptr;
 	CMaterialBinder* binder = nullptr;
+	// The spline systems' owner; null: no spline system is drawn.
+	CNewParticleManager* splines = nullptr;
+	// The rain, whose streaks each viewport lists; null: no rain is drawn.
+	CWeatherRain* rain = nullptr;
 };
 
 class CParticleRenderer final : public IFrameParticles
@@ -153,6 +166,8 @@ public:
 	{
 	public:
 		CSnapshot(CParticleRenderer& owner, CParticle& system) : m_owner(owner) { mesh.system = &system; }
+		// A spline system's snapshot: its mesh is built before it is listed, its quads counted in mesh.quads.
+		explicit CSnapshot(CParticleRenderer& owner) : m_owner(owner) {}
 
 		// IListMesh and IListMaterial: no mesh or material flags.
 		uint32_t GetFlags() const override { return 0; }
@@ -165,6 +180,8 @@ public:
 		bool AcceptsPass(uint32_t passFlags) const override;
 
 		SFlexMeshSnapshot mesh;
+		// Not 0: the snapshot draws this many triangles (the rain's streaks) instead of its quads.
+		uint32_t triangles = 0;
 		uint32_t mainOffset = 0;
 		uint32_t trailOffset = 0;
 		uint32_t stride = kParticleVertexBytes;
@@ -188,6 +205,12 @@ public:
 
 private:
 	void SubmitViewport(const SViewportFrame& frame);
+	// The spline systems' meshes for the viewport, built at once (the job runs on this thread), and their listing.
+	void SubmitSplines(const Mth::Matrix& view);
+	// The rain's streaks for the viewport's camera (camera: its matrix).
+	void SubmitRain(const Mth::Matrix& camera);
+	// The quick-material part of a snapshot, from a system's material name and description.
+	void ChooseMaterial(CSnapshot& snapshot, uint32_t material, const sParticleMaterialDesc& description);
 	void BindMaterial(const CSnapshot& snapshot);
 	void BindSceneMaterial(const CSnapshot& snapshot, uint32_t passFlags);
 	void GatherLights(const CSnapshot& snapshot);
@@ -200,11 +223,14 @@ private:
 	Host::DeclarationHandle m_declaration{};
 	Host::DeclarationHandle m_litDeclaration{};
 	uint32_t m_lastCount = 0;
+	uint32_t m_lastSplineCount = 0;
 	CSnapshot* m_listed[kMaxParticleSnapshots] = {};
 
 public:
 	// The snapshots of the last viewport built, until the next build (for tests).
 	std::span<CSnapshot* const> LastSnapshots() const { return {m_listed, m_lastCount}; }
+	// The spline systems whose meshes the last viewport built (for tests).
+	uint32_t LastSplineCount() const { return m_lastSplineCount; }
 };
 
 } // namespace Vyn

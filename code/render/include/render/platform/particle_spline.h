@@ -130,6 +130,15 @@ class CNewParticle
 {
 public:
 	CNewParticle() = default;
+	CNewParticle(const CNewParticle&) = delete;
+	CNewParticle& operator=(const CNewParticle&) = delete;
+	// Clears the holder's pointer (SetHolder), so an owner never keeps a deleted system.
+	~CNewParticle()
+	{
+		if (m_holder != nullptr)
+			*m_holder = nullptr;
+	}
+	void SetHolder(CNewParticle** holder) { m_holder = holder; }
 
 	// Takes the parameters; false (the system cannot be made) with fewer than two or more than kMaxSplineKnots knots.
 	bool Initialise(const sSplineParticleParams& params, uint32_t creationMs);
@@ -168,6 +177,9 @@ public:
 	float remaining = 0.0f;
 	float phase = 0.0f;
 	uint32_t creationMs = 0;
+
+private:
+	CNewParticle** m_holder = nullptr;
 };
 
 } // namespace Vyn

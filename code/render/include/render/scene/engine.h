@@ -142,6 +142,7 @@ class CNullPlatformEngineSettings final : public IPlatformEngineSettings
 {
 public:
 	bool Apply(Script::CStruct* params) override;
+	bool SetRainParams(const Script::CStruct& params) override;
 };
 
 class CNullFxMaterialUpdates final : public IFxMaterialUpdates

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/math.h"
+
 namespace Host
 {
 class IGraphicsDevice;
@@ -32,5 +34,12 @@ class CShatterInstances;
 // and is drawn r1 to r6 for every piece. The number of instances made.
 int BuildShatterPieces(const CGeom& geometry, CShatterInstances& instances, Host::IGraphicsDevice& device,
                        const std::function<int()>& random);
+
+// Hands every triangle of the geometry's meshes (read as above, positions placed by the geometry's orientation) to
+// `triangle`, for each mesh whose bounding sphere (x, y, z, radius, placed likewise) `wants` accepts. A mesh whose
+// vertices are not 12 to 128 bytes or pass its buffer, or that cannot be locked, gives none.
+void VisitGeomTriangles(
+    const CGeom& geometry, Host::IGraphicsDevice& device, const std::function<bool(const Mth::Vector& sphere)>& wants,
+    const std::function<void(const Mth::Vector&, const Mth::Vector&, const Mth::Vector&)>& triangle);
 
 } // namespace Vyn

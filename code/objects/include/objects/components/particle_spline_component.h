@@ -1,0 +1,82 @@
+// The particle component (type "Particle"): gives a composite object a spline particle system
+// (render/platform/particle_spline.h) and keeps it on the object. Its structure must say TYPE = spline; the keys
+// (ReadSplineParticleRecord) give the emission, the emitter shape and the knots of the path: their curve points,
+// emitter sizes, particle sizes and colours, and the segment times. Every frame the component places the system
+// (at the object, turned with it when "align" is set and "attach" too; at its "pos" alone without "attach") and
+// updates it with the frame time; once the component's lifetime (the emission duration plus the segment times) is
+// over the system is destroyed deferred and dies when its last particle has gone, and the object with it.
+//
+// Without a spline manager, without TYPE = spline, or with a path the manager refuses (fewer than two points; more
+// than 20 are cut to 20, said once), the component keeps no system and its object is killed at its next update.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/crc.h"
+#include "objects/composite/composite_object.h"
+#include "render/platform/particle_spline.h"
+
+namespace Script
+{
+struct SMemberEntry;
+}
+
+namespace Vyn
+{
+class CNewParticleManager;
+}
+
+namespace Obj
+{
+
+inline constexpr uint32_t kSplineParticleComponentType = 0xA9DB601Eu; // "Particle"
+
+// What the structure says beyond the parameter block.
+struct SSplineParticleOptions
+{
+	uint32_t lifetimeMs = 0;     // 0: unlimited
+	bool attach = false;         // the system follows the object
+	bool align = false;          // and turns with it
+	bool offsetOnObject = false; // "pos" applied on top of the object's transform
+};
+
+// Reads a spline structure (or the definition its "scriptreference" names) into a parameter block and the options.
+// False when neither says TYPE = spline.
+bool ReadSplineParticleRecord(const Script::CStruct& params, Vyn::sSplineParticleParams& record,
+                              SSplineParticleOptions& options);
+
+class CSplineParticleComponent final : public CBaseComponent
+{
+public:
+	CSplineParticleComponent();
+	// Hands the system back to the manager.
+	~CSplineParticleComponent() override;
+
+	static CBaseComponent* Create();
+	static bool RegisterMembers();
+
+	void InitFromStructure(Script::CStruct* params) override;
+	void OnObjectKilled() override { Hide(true); }
+	void Hide(bool hide) override;
+	void Update() override;
+	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
+
+	// DestroyParticlesByGroupID's step: false when the object is dead, there is no system or its group differs;
+	// otherwise the object is killed.
+	bool DestroyIfGroup(uint32_t group);
+
+	Vyn::CNewParticle* GetSystem() const { return m_system; }
+
+private:
+	Vyn::CNewParticleManager* Manager() const;
+	void ReleaseSystem();
+
+	Vyn::CNewParticle* m_system = nullptr;
+	SSplineParticleOptions m_options;
+	float m_age = 0.0f; // seconds since the first update
+	bool m_started = false;
+};
+
+} // namespace Obj

@@ -1,0 +1,143 @@
+// `Vyn::CWeatherRain`: the precipitation, its parameters, its count transitions, its drops and their streaks.
+//
+// Up to kRainCapacity drops fall through a box of space that follows the camera: range (20, 10, 20) units, pushed ahead
+// of the camera by up to half its size along the view (ComputeVolume). Each frame every drop moves by
+// M = (wind x, y, z, speed) x wind factor + velocity, times the frame time; a drop that leaves the box sideways comes
+// back in on the other side (the rain stays put in the world as the box moves), and one that falls out of its bottom,
+// or reaches geometry the precipitation height map (height_map.h) covers, is born again at a random place at the top
+// of the box. So rain never falls through a roof: under covered geometry no drop is drawn.
+//
+// Counts: "number" asks for a drop count (whole rows of 64, at most the capacity) reached over "time" seconds. While
+// the count grows, the drawn count and the spawn limit rise together; while it shrinks, the drawn count stays and only
+// the spawn limit falls (starting two fall times into the decline), so drops already in the air keep falling, and the
+// drawn count drops to the target once the phase time passes time + fall time; at 0 the rain ends and its switch goes
+// off. A drop above the spawn limit is not born again once it has fallen out.
+//
+// Drawing: one triangle a drawn drop, a streak from the drop back along its motion (length "size" y, width "size" x,
+// across the camera's view), in the rain's colour; the particle renderer lists the streaks of each viewport
+// (particle_render.h). The simulation runs on the CPU (8,192 drops are a few thousand operations), so the GPU passes
+// of the state texture are not needed; the height map is a CPU one too.
+//
+// Script access: `GPURain` (bound to this owner) and EngineConfiguration's flag "rain" (through the platform engine
+// settings) read the rain keys (SetRainParams). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/crc.h"
+#include "core/math.h"
+#include "gel/scripting/loading/script_functions.h"
+#include "render/platform/engine_settings.h"
+#include "render/platform/height_map.h"
+
+namespace Script
+{
+class CStruct;
+class CScript;
+} // namespace Script
+
+namespace Vyn
+{
+
+inline constexpr int32_t kRainStateWidth = 64;
+inline constexpr int32_t kRainStateHeight = 128;
+inline constexpr int32_t kRainCapacity = kRainStateWidth * kRainStateHeight;
+inline constexpr float kRainRangeLimit = 100.0f;
+// Bytes of one streak (three vertices of the particle layout: position, colour, texture coordinates).
+inline constexpr uint32_t kRainStreakBytes = 3 * 28;
+
+struct SRainParams
+{
+	bool enabled = false;
+	float width = 0.05f;
+	float length = 0.2f;
+	float time = 10.0f;
+	float fallTime = 1.0f; // range.y / |velocity.y|
+	float windFactor = 1.0f;
+	Mth::Vector range{20.0f, 10.0f, 20.0f, 1.0f};
+	Mth::Vector halfRange{10.0f, 5.0f, 10.0f, 1.0f};
+	Mth::Vector velocity{0.0f, -10.0f, 0.0f, 0.0f};
+	Mth::Vector colour{1.0f, 1.0f, 1.0f, 1.0f};
+	Mth::Vector spawn{0.1f, 0.1f, 0.1f, 0.1f};
+};
+
+// The scenes the height map is made from (the entry's, over the loaded scenes and the device).
+class IRainGeometry
+{
+public:
+	virtual ~IRainGeometry() = default;
+	virtual void RenderHeightMap(VynXenon::CHeightMap& map, const Mth::Vector& centre) = 0;
+};
+
+class CWeatherRain final : public IWeatherRain
+{
+public:
+	// `geometry` may be null: the map then covers nothing.
+	explicit CWeatherRain(IRainGeometry* geometry = nullptr, uint32_t seed = 0x5eed);
+
+	static std::span<const Script::SFunctionRow> Rows();
+	// The script function: SetRainParams, true.
+	bool GPURain(Script::CStruct* params, Script::CScript* script);
+	// Reads the rain keys in order: "enable" (integer), the flags "enable" and "disable", "time", "range" (x and z at
+	// most 100), "velocity", "size", "Color", the alpha, the wind factor, the spawn parameters; then the renderer's:
+	// the flag "reset", "number" (the drop count), the blend name and "Texture". Absent keys change nothing. True.
+	bool SetRainParams(const Script::CStruct& params) override;
+
+	void Reset();
+	void SetDropCount(int32_t count);
+	// The frame's step: the count transition (a second call in one frame moves no count) and the drops' motion by
+	// the wind (x, y, z, speed) and the velocity.
+	void Update(float seconds, const Mth::Vector& wind);
+	// A new frame of updates begins (the next Update moves the counts).
+	void BeginFrame() { m_updatedThisFrame = false; }
+	// The box for a camera at `position` looking along `forward` (its z axis).
+	void ComputeVolume(const Mth::Vector& position, const Mth::Vector& forward);
+	// One viewport's streaks: the box follows the camera (`camera`: rows x, y, z axes and the position), the height map
+	// is made again when needed, the drops are kept in the box, and a triangle for each drawn live drop goes to
+	// `vertices` (room for `room` triangles). The triangles written.
+	uint32_t BuildStreaks(const Mth::Matrix& camera, uint8_t* vertices, uint32_t room);
+
+	bool IsRaining() const { return m_params.enabled && m_render && m_current > 0; }
+	void SetRenderSwitch(bool on) { m_render = on; }
+	const SRainParams& Params() const { return m_params; }
+	int32_t GetCurrentCount() const { return m_current; }
+	int32_t GetTargetCount() const { return m_target; }
+	float GetDrawnCount() const { return m_drawn; }
+	float GetSpawnLimit() const { return m_spawnLimit; }
+	const Mth::Vector& GetBoxMin() const { return m_boxMin; }
+	const Mth::Vector& GetBoxMax() const { return m_boxMax; }
+	const Mth::Vector& GetMovement() const { return m_movement; }
+	uint32_t GetBlendName() const { return m_blend; }
+	VynXenon::CHeightMap& HeightMap() { return m_heightMap; }
+	// The live drops' positions (w 1 for a live drop, 0 for one waiting to be born), for tests.
+	std::span<const Mth::Vector> Drops() const { return m_drops; }
+
+private:
+	float Random();
+	void Spawn(Mth::Vector& drop, bool anywhere);
+
+	IRainGeometry* m_geometry;
+	SRainParams m_params;
+	VynXenon::CHeightMap m_heightMap;
+	float m_phaseTime = 0.0f;
+	float m_activeTime = 0.0f;
+	int32_t m_current = 0;
+	int32_t m_start = 0;
+	int32_t m_target = 0;
+	float m_drawn = 0.0f;
+	float m_spawnLimit = 0.0f;
+	bool m_render = true;
+	bool m_updatedThisFrame = false;
+	uint32_t m_blend = Crc::NameChecksum("BLEND");
+	uint32_t m_texture = 0;
+	uint32_t m_random;
+	Mth::Vector m_movement;
+	Mth::Vector m_boxMin;
+	Mth::Vector m_boxMax;
+	Mth::Vector m_lastMotion{0.0f, -1.0f, 0.0f, 0.0f}; // the last nonzero movement, the streaks' direction
+	std::vector<Mth::Vector> m_drops;
+};
+
+} // namespace Vyn

@@ -1,0 +1,167 @@
+// The precipitation height map: the map of a scene of a floor and a box on it (the box's top over its footprint, the
+// floor around it, nothing beyond the floor), when the map is made again as the camera moves, and the sizes and
+// extents it refuses.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../platform/material_fakes.h"
+#include "../render_test_device.h"
+#include "render/platform/height_map.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/height_map_scenes.h"
+#include "render/scene/scene.h"
+#include "scene_test_image.h"
+
+namespace HeightMapTests
+{
+
+constexpr uint32_t kMaterial = 0x1234;
+
+// Vertices of the test images' format: position (four floats), colour, texture coordinates.
+std::vector<uint32_t> Words(const std::vector<Mth::Vector>& points)
+{
+	std::vector<uint32_t> words;
+	for (const Mth::Vector& p : points)
+	{
+		for (float f : {p.x, p.y, p.z, 1.0f})
+			words.push_back(std::bit_cast<uint32_t>(f));
+		words.push_back(0xFFFFFFFFu);
+		words.push_back(0u);
+		words.push_back(0u);
+	}
+	return words;
+}
+
+// A scene of two sectors: a floor 20 x 20 at height 0 around the origin, and a box from (-1, 0, -1) to (1, 2, 1)
+// with all six faces (its walls are vertical: they cover no cell).
+struct SBoxScene
+{
+	RenderTestSupport::RecordingDevice made;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects, nullptr};
+	std::unique_ptr<Vyn::CXboxScene> scene;
+
+	static MeshTestImage::SMeshImage Mesh(const std::vector<Mth::Vector>& points, const std::vector<uint16_t>& indices)
+	{
+		MeshTestImage::SMeshImage mesh;
+		mesh.primitive = static_cast<uint32_t>(VynXenon::EStoredPrimitive::TriangleList);
+		mesh.material = kMaterial;
+		mesh.vertexWords = Words(points);
+		mesh.indices = indices;
+		return mesh;
+	}
+
+	SBoxScene()
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({kMaterial});
+		SceneTestImage::SSectorImage floor;
+		floor.name = 0xF100u;
+		floor.meshes = {Mesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}}, {0, 1, 2, 0, 2, 3})};
+		SceneTestImage::SSectorImage box;
+		box.name = 0xB0Bu;
+		// Corners: bit 0 x, bit 1 y, bit 2 z.
+		std::vector<Mth::Vector> corners;
+		for (int i = 0; i < 8; ++i)
+			corners.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 2.0f : 0.0f, (i & 4) ? 1.0f : -1.0f});
+		box.meshes = {Mesh(corners, {0, 1, 5, 0, 5, 4, 2, 3, 7, 2, 7, 6, 0, 1, 3, 0, 3, 2,
+		                             4, 5, 7, 4, 7, 6, 0, 2, 6, 0, 6, 4, 1, 3, 7, 1, 7, 5})};
+		desc.sectors = {floor, box};
+		Vyn::SSceneParse parse;
+		Core::SImageError error;
+		scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(desc), parse, services, error);
+		EXPECT_NE(scene, nullptr) << error.Describe();
+	}
+};
+
+TEST(HeightMap, TheMapOfABoxOnAFloor)
+{
+	SBoxScene fixture;
+	ASSERT_NE(fixture.scene, nullptr);
+	VynXenon::CHeightMap map;
+	ASSERT_TRUE(map.SetSize(200, 200)); // half-unit cells over 100 units
+	Vyn::CScene* scenes[] = {fixture.scene.get()};
+	Vyn::RenderHeightMap(map, scenes, fixture.made.device, {0.0f, 5.0f, 0.0f, 1.0f});
+	ASSERT_TRUE(map.IsValid());
+	struct SCase
+	{
+		float x, z, height;
+	};
+	const SCase cases[] = {
+	    {0.0f, 0.0f, 2.0f},
+	    {0.8f, -0.8f, 2.0f}, // the box's top
+	    {1.6f, 0.0f, 0.0f},
+	    {-5.0f, 7.0f, 0.0f},                // the floor beside it
+	    {12.0f, 0.0f, VynXenon::kNoGround}, // beyond the floor, inside the map
+	    {60.0f, 0.0f, VynXenon::kNoGround}, // outside the map
+	};
+	for (const SCase& c : cases)
+		EXPECT_FLOAT_EQ(map.HeightAt(c.x, c.z), c.height) << c.x << ", " << c.z;
+	// A drop over the box stops on its top; one beside it falls to the floor; nothing under it falls through.
+	EXPECT_FALSE(map.IsCovered({0.0f, 2.1f, 0.0f, 1.0f}));
+	EXPECT_TRUE(map.IsCovered({0.0f, 1.9f, 0.0f, 1.0f}));
+	EXPECT_FALSE(map.IsCovered({3.0f, 1.9f, 0.0f, 1.0f}));
+	EXPECT_TRUE(map.IsCovered({3.0f, -0.1f, 0.0f, 1.0f}));
+}
+
+TEST(HeightMap, IsMadeAgainWhenTheCameraLeavesItsNeighbourhood)
+{
+	VynXenon::CHeightMap map;
+	EXPECT_TRUE(map.NeedsRender({0.0f, 0.0f, 0.0f, 1.0f})) << "never made";
+	map.Begin({0.0f, 0.0f, 0.0f, 1.0f});
+	map.End();
+	struct SCase
+	{
+		Mth::Vector camera;
+		bool again;
+	};
+	const SCase cases[] = {
+	    {{19.0f, 0.0f, 0.0f, 1.0f}, false},
+	    {{21.0f, 0.0f, 0.0f, 1.0f}, true},
+	    {{0.0f, 0.0f, -21.0f, 1.0f}, true},
+	    {{0.0f, 500.0f, 0.0f, 1.0f}, false}, // vertical motion alone
+	};
+	for (const SCase& c : cases)
+		EXPECT_EQ(map.NeedsRender(c.camera), c.again) << c.camera.x << ", " << c.camera.y << ", " << c.camera.z;
+	map.SetReuse(false);
+	EXPECT_TRUE(map.NeedsRender({0.0f, 0.0f, 0.0f, 1.0f})) << "without reuse, every frame";
+}
+
+TEST(HeightMap, RefusesSizesAndExtentsOutOfRange)
+{
+	VynXenon::CHeightMap map;
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float infinity = std::numeric_limits<float>::infinity();
+	struct SSize
+	{
+		int32_t width, height;
+		bool taken;
+	};
+	for (const SSize& c : {SSize{0, 416, false}, SSize{416, -1, false}, SSize{1 << 20, 4, false},
+	                       SSize{VynXenon::kMaxHeightMapCells + 1, 4, false}, SSize{64, 32, true}})
+		EXPECT_EQ(map.SetSize(c.width, c.height), c.taken) << c.width << " x " << c.height;
+	EXPECT_EQ(map.GetWidth(), 64);
+	EXPECT_EQ(map.GetHeight(), 32);
+	for (float refused : {0.0f, -100.0f, 1.0e9f, nan, infinity})
+		EXPECT_FALSE(map.SetExtent(refused)) << refused;
+	EXPECT_FLOAT_EQ(map.GetExtent(), VynXenon::kDefaultHeightMapExtent);
+	EXPECT_TRUE(map.SetExtent(40.0f));
+
+	// Triangles with corners beyond any number cover nothing and do not stop the map.
+	map.Begin({0.0f, 0.0f, 0.0f, 1.0f});
+	map.AddTriangle({nan, 0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f});
+	map.AddTriangle({-infinity, 0.0f, -infinity, 1.0f}, {infinity, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, infinity, 1.0f});
+	map.End();
+	EXPECT_FLOAT_EQ(map.HeightAt(0.1f, 0.1f), VynXenon::kNoGround);
+}
+
+} // namespace HeightMapTests
