@@ -359,45 +359,6 @@ std::string FreeLoopbackPort()
 	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
 	if (probe < 0)
 		return {};
-// The same match found through our online service: the test starts zub-online on a loopback port of the system's
-// choice over a store of its own; the host signs in, hosts its game at a free port and advertises it; the other side
-// signs in, finds it by matchmaking and joins it (each account is made at its first sign-in). Both print their own
-// player's line; the test ends the service. The program bounds every wait for the other machine and the service
-// itself; `timeout` only guards against a run that hangs anyway.
-TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
-{
-	if (!CanMakeGlContext())
-		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	constexpr size_t kFrameBytes = 44;
-	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
-	std::vector<char> slice(kFrameBytes * 200);
-	ASSERT_TRUE(perfect.read(slice.data(), static_cast<std::streamsize>(slice.size())));
-	std::ofstream(m_home + "/slice.rec", std::ios::binary)
-	    .write(slice.data(), static_cast<std::streamsize>(slice.size()));
-	std::ofstream(m_home + "/one.rec", std::ios::binary).write(slice.data(), static_cast<std::streamsize>(kFrameBytes));
-
-	// The service: its shell's process id first (the shell becomes `timeout`, which passes a SIGTERM on), then the
-	// line with the port it listens on.
-	const std::string service = "echo $$; exec timeout -k 5 120 '" + std::string(ZUB_ONLINE_PROGRAM) +
-	                            "' --store 'sqlite:" + m_home + "/online.db' --port 0 --hash-rounds 1000 2>'" + m_home +
-	                            "/online_stderr.txt'";
-	FILE* online = popen(service.c_str(), "r");
-	ASSERT_NE(online, nullptr);
-	char line[256] = {};
-	const pid_t servicePid = std::fgets(line, sizeof line, online) != nullptr ? std::atoi(line) : 0;
-	const char* listening = std::fgets(line, sizeof line, online);
-	const char* colon = listening != nullptr ? std::strrchr(line, ':') : nullptr;
-	const std::string onlinePort = colon != nullptr ? std::to_string(std::atoi(colon + 1)) : "";
-	if (servicePid <= 0 || onlinePort.empty() || onlinePort == "0")
-	{
-		if (servicePid > 0)
-			kill(servicePid, SIGTERM);
-		pclose(online);
-		FAIL() << "zub-online did not start: " << line;
-	}
-
-	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-	ASSERT_GE(probe, 0);
 	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -483,66 +444,6 @@ TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 		    << run.err;
 	}
 	EXPECT_EQ(refused, 1);
-}
-
-	ASSERT_EQ(bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-	ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-	close(probe);
-	const std::string gamePort = std::to_string(ntohs(address.sin_port));
-
-	struct Side
-	{
-		const char* name;
-		std::string arguments;
-		const char* line;
-		FILE* child = nullptr;
-		ChildRun run;
-	};
-	Side sides[] = {
-	    {"host",
-	     "--replay '" + m_home + "/slice.rec' --host " + gamePort + " --online hostplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n",
-	     nullptr,
-	     {}},
-	    {"join",
-	     "--replay '" + m_home + "/one.rec' --online guestplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n",
-	     nullptr,
-	     {}},
-	};
-	for (Side& side : sides)
-	{
-		const std::string home = m_home + "/" + side.name;
-		fs::create_directories(home);
-		const std::string command = "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
-		                            "/cache' XDG_RUNTIME_DIR='" + home +
-		                            "' SDL_AUDIODRIVER=dummy ZUB_ONLINE_PASSWORD=secret1 timeout -k 5 120 '" +
-		                            ZUB_PROGRAM + "' --headless " + side.arguments + " 2>'" + home + "/stderr.txt'";
-		side.child = popen(command.c_str(), "r");
-		ASSERT_NE(side.child, nullptr) << side.name;
-	}
-	for (Side& side : sides)
-	{
-		char buffer[4096];
-		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, side.child)) > 0;)
-			side.run.out.append(buffer, read);
-		side.run.status = pclose(side.child);
-		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
-		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	}
-	kill(servicePid, SIGTERM);
-	std::string serviceOut;
-	for (size_t read; (read = std::fread(line, 1, sizeof line, online)) > 0;)
-		serviceOut.append(line, read);
-	pclose(online);
-	EXPECT_EQ(serviceOut, "zub-online: stopped\n");
-	for (const Side& side : sides)
-	{
-		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
-		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
-		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
-	}
 }
 
 // A capture run's replay waits at its results for the pictures still to take; a picture at a song time the song
@@ -686,6 +587,109 @@ TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 		EXPECT_EQ(run.out, "") << c.arguments;
 		// Refused before the platform library started: no run was logged.
 		EXPECT_FALSE(fs::exists(m_home + "/cache/Zub")) << c.arguments;
+	}
+}
+
+// The same match found through our online service: the test starts zub-online on a loopback port of the system's
+// choice over a store of its own; the host signs in, hosts its game at a free port and advertises it; the other side
+// signs in, finds it by matchmaking and joins it (each account is made at its first sign-in). Both print their own
+// player's line; the test ends the service. The program bounds every wait for the other machine and the service
+// itself; `timeout` only guards against a run that hangs anyway.
+TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	constexpr size_t kFrameBytes = 44;
+	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
+	std::vector<char> slice(kFrameBytes * 200);
+	ASSERT_TRUE(perfect.read(slice.data(), static_cast<std::streamsize>(slice.size())));
+	std::ofstream(m_home + "/slice.rec", std::ios::binary)
+	    .write(slice.data(), static_cast<std::streamsize>(slice.size()));
+	std::ofstream(m_home + "/one.rec", std::ios::binary).write(slice.data(), static_cast<std::streamsize>(kFrameBytes));
+
+	// The service: its shell's process id first (the shell becomes `timeout`, which passes a SIGTERM on), then the
+	// line with the port it listens on.
+	const std::string service = "echo $$; exec timeout -k 5 120 '" + std::string(ZUB_ONLINE_PROGRAM) +
+	                            "' --store 'sqlite:" + m_home + "/online.db' --port 0 --hash-rounds 1000 2>'" + m_home +
+	                            "/online_stderr.txt'";
+	FILE* online = popen(service.c_str(), "r");
+	ASSERT_NE(online, nullptr);
+	char line[256] = {};
+	const pid_t servicePid = std::fgets(line, sizeof line, online) != nullptr ? std::atoi(line) : 0;
+	const char* listening = std::fgets(line, sizeof line, online);
+	const char* colon = listening != nullptr ? std::strrchr(line, ':') : nullptr;
+	const std::string onlinePort = colon != nullptr ? std::to_string(std::atoi(colon + 1)) : "";
+	if (servicePid <= 0 || onlinePort.empty() || onlinePort == "0")
+	{
+		if (servicePid > 0)
+			kill(servicePid, SIGTERM);
+		pclose(online);
+		FAIL() << "zub-online did not start: " << line;
+	}
+
+	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	ASSERT_GE(probe, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof address;
+	ASSERT_EQ(bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+	ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+	close(probe);
+	const std::string gamePort = std::to_string(ntohs(address.sin_port));
+
+	struct Side
+	{
+		const char* name;
+		std::string arguments;
+		const char* line;
+		FILE* child = nullptr;
+		ChildRun run;
+	};
+	Side sides[] = {
+	    {"host",
+	     "--replay '" + m_home + "/slice.rec' --host " + gamePort + " --online hostplayer@127.0.0.1:" + onlinePort,
+	     "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n",
+	     nullptr,
+	     {}},
+	    {"join",
+	     "--replay '" + m_home + "/one.rec' --online guestplayer@127.0.0.1:" + onlinePort,
+	     "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n",
+	     nullptr,
+	     {}},
+	};
+	for (Side& side : sides)
+	{
+		const std::string home = m_home + "/" + side.name;
+		fs::create_directories(home);
+		const std::string command = "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+		                            "/cache' XDG_RUNTIME_DIR='" + home +
+		                            "' SDL_AUDIODRIVER=dummy ZUB_ONLINE_PASSWORD=secret1 timeout -k 5 120 '" +
+		                            ZUB_PROGRAM + "' --headless " + side.arguments + " 2>'" + home + "/stderr.txt'";
+		side.child = popen(command.c_str(), "r");
+		ASSERT_NE(side.child, nullptr) << side.name;
+	}
+	for (Side& side : sides)
+	{
+		char buffer[4096];
+		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, side.child)) > 0;)
+			side.run.out.append(buffer, read);
+		side.run.status = pclose(side.child);
+		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
+		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	kill(servicePid, SIGTERM);
+	std::string serviceOut;
+	for (size_t read; (read = std::fread(line, 1, sizeof line, online)) > 0;)
+		serviceOut.append(line, read);
+	pclose(online);
+	EXPECT_EQ(serviceOut, "zub-online: stopped\n");
+	for (const Side& side : sides)
+	{
+		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
+		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
+		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
 	}
 }
 
