@@ -78,6 +78,8 @@ public:
 
 protected:
 	void SetState(EState state) { m_state = state; }
+	// For kinds whose "name" parameter is not the movie's name (a cutscene's is its package).
+	void SetName(uint32_t name) { m_name = name; }
 	void SetCamera(Gfx::Camera* camera) { m_camera = camera; }
 
 private:
