@@ -154,6 +154,7 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddGlobalTagScriptFunctions",
     "Game::AddCareerScriptFunctions",
     "Game::AddGameFunctions",
+    "Obj::AddCutsceneFunctions",
     "Game::AddGameScriptFunctions",
     "Mdl::AddRaduraScriptFunctions",
     "Vyn::AddViewportScriptFunctions",

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/controller_script_functions.h"
+#include "app/cutscene_world.h"
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/game_shell.h"
@@ -22,6 +23,10 @@
 #include "game/general/waypoints.h"
 #include "game/rules/input_logic_script_functions.h"
 #include "game/rules/null_services.h"
+#include "objects/composite/null_services.h"
+#include "objects/movies/cutscene_details.h"
+#include "objects/movies/cutscene_loader.h"
+#include "objects/system/cutscene_functions.h"
 
 namespace Game
 {
@@ -56,12 +61,14 @@ bool AddPlayerInputScriptFunctions(EntryContext& context);
 bool AddGlobalTagScriptFunctions(EntryContext& context);
 // Unbinds the families that AddGlobalTagScriptFunctions bound.
 void RemoveGlobalTagScriptFunctions(EntryContext& context);
-// Binds the game's general script functions to the entry's owner; the cutscenes they wait for are marked missing.
+// Binds the game's general script functions to the entry's owner.
 bool AddGameFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);
 bool CreateThreadCallbackQueue(EntryContext& context);
 bool CreateGame(EntryContext& context);
+// Binds the cutscene script functions to the entry's owner.
+bool AddCutsceneFunctions(EntryContext& context);
 bool CreateRadura(EntryContext& context);
 bool CreateFrontEnd(EntryContext& context);
 bool AddModuleManagerTask(EntryContext& context);
@@ -88,7 +95,8 @@ struct SGameContext
 	                                          .timer = frameTimer,
 	                                          .objects = gameObjects,
 	                                          .network = networkSession,
-	                                          .zones = gameZones}}
+	                                          .zones = gameZones}},
+	      cutsceneWorld(gameObjects, controllers)
 	{
 	}
 
@@ -129,6 +137,18 @@ struct SGameContext
 	CZoneMapsGameZones gameZones;
 	Game::CGameFunctions gameFunctions;
 	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), networkSession};
+
+	// Cutscenes (entry_steps_game.cpp), kept for the whole process: the info table, the package loader over the file
+	// system, the game they play on and the movie kinds each pass's game task makes its movie managers with (no kind
+	// but the cutscene is built); the script functions are bound once and reach the game task of the pass.
+	Obj::CCutsceneInfoTable cutsceneInfo;
+	Obj::CFileCutsceneLoader cutsceneLoader;
+	CGameCutsceneWorld cutsceneWorld;
+	Obj::CNullMovieDetailsFactory otherMovieKinds;
+	Obj::CCutsceneKinds movieKinds{{cutsceneLoader, cutsceneWorld, cutsceneInfo}, otherMovieKinds};
+	Obj::CNullMovieWorld movieWorld;
+	CGameCutsceneMovies cutsceneMovies;
+	Obj::CCutsceneFunctions cutsceneFunctions{cutsceneMovies, cutsceneInfo};
 };
 
 // Gameplay (code/game): the entry's part of the context for the song in play, made after the render, viewport,

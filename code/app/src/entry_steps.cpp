@@ -156,6 +156,7 @@ constexpr EntryStep kPass[] = {
     {"Game::AddCareerScriptFunctions",
      AddPartFunctionRows<&EntryContext::game, &SGameContext::career, &Game::CCareer::Rows>, nullptr},
     {"Game::AddGameFunctions", AddGameFunctions, nullptr},
+    {"Obj::AddCutsceneFunctions", AddCutsceneFunctions, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
     {"Mdl::AddRaduraScriptFunctions",

@@ -468,8 +468,6 @@ bool ReadSongSettings(EntryContext& context)
 
 bool AddGameFunctions(EntryContext& context)
 {
-	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-	registry.MarkServiceMissing("cutscenes");
 	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
 }
 
@@ -521,8 +519,14 @@ bool CreateThreadCallbackQueue(EntryContext& context)
 
 bool CreateGame(EntryContext& context)
 {
-	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr);
+	const Obj::SMovieManagerServices movies{context.game.movieKinds, context.game.movieWorld};
+	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr, movies);
 	return context.game.task != nullptr || FailStep(context, "no memory for the game task");
+}
+
+bool AddCutsceneFunctions(EntryContext& context)
+{
+	return AddUnboundRows(context, Obj::CCutsceneFunctions::Rows(), context.game.cutsceneFunctions);
 }
 
 bool CreateRadura(EntryContext& context)

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "gel/scripting/values/array.h"
 #include "objects/composite/null_services.h"
 #include "objects/movies/cutscene_details.h"
+#include "objects/system/cutscene_functions.h"
 #include "spawn_test_util.h"
 
 namespace CutsceneTests
@@ -124,7 +126,7 @@ public:
 	void RunEndScript(uint32_t, const Script::CStruct*) override {}
 };
 
-class Cutscene : public testing::Test
+class Cutscene : public testing::Test, public Obj::ICutsceneMovies
 {
 protected:
 	Cutscene() { loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(SamplePackage()); }
@@ -155,6 +157,7 @@ protected:
 	Obj::CCutsceneKinds kinds{{loader, world, info}, noOtherKinds};
 	CFakeViewports viewports;
 	CMovieManager manager{{kinds, viewports}};
+	CMovieManager* CutsceneMovies() override { return &manager; }
 };
 
 TEST(CutscenePackage, WritesAndReadsBackEveryPart)
@@ -376,6 +379,70 @@ TEST(CutsceneClock, FixedStepsLoopBetweenStartAndLoopEnd)
 	          world.scripts.end());
 	data.End();
 	EXPECT_TRUE(world.Untouched());
+}
+
+TEST_F(Cutscene, ScriptFunctionsPlayTestAndKillTheCutsceneMovie)
+{
+	Obj::CCutsceneFunctions functions(*this, info);
+	Script::CStruct params;
+	params.AddString(Name("name"), "intro");
+	EXPECT_FALSE(functions.CutsceneDestroyListActive(nullptr, nullptr));
+	EXPECT_TRUE(functions.PlayCutscene(&params, nullptr));
+	EXPECT_TRUE(functions.CutsceneDestroyListActive(nullptr, nullptr));
+	EXPECT_FALSE(functions.CutsceneFinished(nullptr, nullptr));
+	Frame();
+	EXPECT_FALSE(world.Untouched());
+
+	// Another PlayCutscene stops the one playing first (which gives the world back), unless told not to.
+	Script::CStruct keep;
+	keep.AppendStructure(&params);
+	keep.AddChecksum(0, Name("noclearmovie"));
+	EXPECT_TRUE(functions.PlayCutscene(&keep, nullptr));
+	EXPECT_EQ(manager.MovieCount(), 2);
+	EXPECT_TRUE(functions.PlayCutscene(&params, nullptr));
+	EXPECT_EQ(manager.MovieCount(), 1);
+	// An object animation is not a cutscene: nothing happens.
+	Script::CStruct objectAnim;
+	objectAnim.AddChecksum(0, Name("objectanim"));
+	EXPECT_TRUE(functions.PlayCutscene(&objectAnim, nullptr));
+	EXPECT_EQ(manager.MovieCount(), 1);
+
+	Frame();
+	EXPECT_FALSE(world.Untouched());
+	EXPECT_TRUE(functions.KillCutscene(nullptr, nullptr));
+	Frame();
+	EXPECT_TRUE(functions.CutsceneFinished(nullptr, nullptr));
+	EXPECT_FALSE(functions.CutsceneDestroyListActive(nullptr, nullptr));
+	EXPECT_TRUE(world.Untouched());
+}
+
+TEST_F(Cutscene, InitCutsceneInfoAddsWholeEntriesAndKeepsTheFirstOfAName)
+{
+	Obj::CCutsceneFunctions functions(*this, info);
+	const auto infoCall = [&functions](std::vector<std::array<const char*, 3>> elements)
+	{
+		Script::CArray array;
+		array.SetSizeAndType(static_cast<uint32_t>(elements.size()), Script::ESymbolType::Structure);
+		for (uint32_t i = 0; i < elements.size(); ++i)
+		{
+			auto* element = new Script::CStruct;
+			const uint32_t keys[] = {Name("name"), 0xEBAC6914, 0xCC1F240C};
+			for (size_t k = 0; k < 3; ++k)
+				if (elements[i][k] != nullptr)
+					element->AddChecksum(keys[k], Name(elements[i][k]));
+			array.SetStructure(i, element);
+		}
+		Script::CStruct params;
+		params.AddChecksum(0x0D442312, Name("zub_cutscenes"));
+		params.AddArray(0x6803F564, &array);
+		return functions.InitCutsceneInfo(&params, nullptr);
+	};
+	EXPECT_TRUE(infoCall({{"intro", "intro_begin", "intro_end"}, {"outro", "outro_begin", nullptr}}));
+	EXPECT_TRUE(infoCall({{"intro", "late_begin", "late_end"}}));
+	EXPECT_EQ(functions.GetInfoArrayName(), Name("zub_cutscenes"));
+	ASSERT_NE(info.Find(Name("intro")), nullptr);
+	EXPECT_EQ(info.Find(Name("intro"))->beginScript, Name("intro_begin"));
+	EXPECT_EQ(info.Find(Name("outro")), nullptr) << "an element without its end script is not added";
 }
 
 } // namespace CutsceneTests
