@@ -53,10 +53,7 @@ void Place(Obj::CCompositeObject& object, const std::array<float, 3>& position, 
 } // namespace
 } // namespace CutsceneWorldDetail
 
-uint64_t CGameCutsceneWorld::Ticks()
-{
-	return static_cast<uint64_t>(Script::GetLibraryClock().GetGameTimeMs()) * 60u / 1000u;
-}
+float CGameCutsceneWorld::FrameSeconds() { return Script::GetLibraryClock().GetGameFrameLength(); }
 
 bool CGameCutsceneWorld::HasObject(uint32_t id) { return m_objects.GetObject(id) != nullptr; }
 

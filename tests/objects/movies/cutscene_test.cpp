@@ -41,7 +41,7 @@ SCutscenePackage SamplePackage()
 class CFakeWorld final : public Obj::ICutsceneWorld
 {
 public:
-	uint64_t Ticks() override { return ticks; }
+	float FrameSeconds() override { return frameSeconds; }
 	bool HasObject(uint32_t id) override { return id == Name("guitarist") || id == Name("drummer"); }
 	bool HasModel(uint32_t model) override { return model == Name("amp_model"); }
 	void BindObject(uint32_t id) override { held[id] = "bound"; }
@@ -74,7 +74,7 @@ public:
 	// Whether the game looks as it did before the cutscene.
 	bool Untouched() const { return held.empty() && !cameraTaken && music == 0; }
 
-	uint64_t ticks = 1000;
+	float frameSeconds = 1.0f / 60.0f;
 	std::map<uint32_t, std::string> held;
 	std::map<uint32_t, std::array<float, 3>> placed;
 	bool cameraTaken = false;
@@ -142,7 +142,7 @@ protected:
 	// One frame `seconds` after the one before.
 	void Frame(float seconds = 0.0f)
 	{
-		world.ticks += static_cast<uint64_t>(std::lround(seconds * 60.0f));
+		world.frameSeconds = seconds;
 		manager.Update();
 	}
 	const Obj::CCutsceneDetails* Details() const
@@ -365,7 +365,7 @@ TEST(CutsceneClock, FixedStepsLoopBetweenStartAndLoopEnd)
 	data.SetStartTime(1.0f);
 	data.SetLoop(1.49f);
 	data.Begin();
-	world.ticks += 1000; // the wall clock does not matter with fixed steps
+	world.frameSeconds = 10.0f; // the frames' length does not matter with fixed steps
 	data.Play();
 	EXPECT_FLOAT_EQ(data.GetTime(), 1.0f);
 	const size_t before = world.scripts.size();

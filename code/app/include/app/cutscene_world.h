@@ -1,4 +1,4 @@
-// What the game's cutscenes play on: the game clock in 1/60 s ticks, the composite objects the tracker knows (placed
+// What the game's cutscenes play on: the game's frame length, the composite objects the tracker knows (placed
 // through their position and orientation), the camera object zub_camera (its place and horizontal field of view),
 // the skip button (X or Start on any controller, as ControllerMake reads them), and the scripts. Objects made for a
 // cutscene and its music are the script data's: the scripts cutscene_create_object (id, model), cutscene_music_start
@@ -32,7 +32,7 @@ public:
 	{
 	}
 
-	uint64_t Ticks() override;
+	float FrameSeconds() override;
 	bool HasObject(uint32_t id) override;
 	bool HasModel(uint32_t model) override;
 	void BindObject(uint32_t id) override;

@@ -15,7 +15,6 @@ namespace
 {
 
 constexpr float kFixedStep = 1.0f / 30.0f;
-constexpr float kTicksPerSecond = 60.0f;
 // The camera is sampled half a 60 Hz frame ahead of the clock, so that it shows where the frame being built lands.
 constexpr float kSampleAhead = 1.0f / 120.0f;
 
@@ -148,24 +147,15 @@ void CCutsceneData::SetLoop(float loopEnd)
 	m_loopEnd = loopEnd;
 }
 
-void CCutsceneData::AccumulatePausedTime()
-{
-	const uint64_t now = m_world.Ticks();
-	m_pausedTicks += now - m_lastTicks;
-	m_lastTicks = now;
-}
-
 void CCutsceneData::StepClock()
 {
 	namespace Detail = CutsceneDataDetail;
-	const uint64_t now = m_world.Ticks();
-	m_lastTicks = now;
 	if (!m_started)
 	{
+		// The first frame shows the start.
 		m_started = true;
-		m_startTicks = now;
-		if (m_fixedStep)
-			return; // the first frame shows the start time
+		m_clock = m_time;
+		return;
 	}
 	if (m_fixedStep)
 	{
@@ -181,7 +171,9 @@ void CCutsceneData::StepClock()
 	}
 	else
 	{
-		m_time = static_cast<float>(now - m_pausedTicks - m_startTicks) / Detail::kTicksPerSecond;
+		// Added up in double, so that a long cutscene's clock does not drift from the frames.
+		m_clock += static_cast<double>(m_world.FrameSeconds());
+		m_time = static_cast<float>(m_clock);
 	}
 	m_time = std::min(m_time, m_package.duration);
 }

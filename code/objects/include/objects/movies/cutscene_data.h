@@ -4,9 +4,10 @@
 // interpolated, a new cut jumps), runs the events that came due, starts at most one due subtitle and places the
 // cutscene's objects from their tracks.
 //
-// The clock counts 1/60 s ticks of the world from the first Play, less the ticks spent paused; a cutscene started
-// with a start time or a loop steps by exactly 1/30 s a frame instead, and a looping one goes back to its loop start
-// when it reaches its loop end (events of the loop fire again on every pass). Main thread only.
+// The clock adds up the game's frame lengths from the first Play (so a run whose frames are timed, as capture runs
+// are, plays the same on every machine, and a frame not played, while paused, adds nothing); a cutscene started with a
+// start time or a loop steps by exactly 1/30 s a frame instead, and a looping one goes back to its loop start when it
+// reaches its loop end (events of the loop fire again on every pass). Main thread only.
 #pragma once
 
 #include <array>
@@ -55,8 +56,8 @@ class ICutsceneWorld
 {
 public:
 	virtual ~ICutsceneWorld() = default;
-	// Ticks of 1/60 s since start-up.
-	virtual uint64_t Ticks() = 0;
+	// The game length of the frame being played, in seconds (1/60 at full speed); asked once a played frame.
+	virtual float FrameSeconds() = 0;
 
 	// A live game object of that id exists (a bound object must).
 	virtual bool HasObject(uint32_t id) = 0;
@@ -112,7 +113,6 @@ public:
 	void SetLoop(float loopEnd);
 	// One frame.
 	void Play();
-	void AccumulatePausedTime();
 	bool IsFinished() const { return m_time >= m_package.duration; }
 
 	float GetTime() const { return m_time; }
@@ -139,9 +139,7 @@ private:
 	float m_time = 0.0f;
 	float m_loopRestart = 0.0f;
 	float m_loopEnd = 0.0f;
-	uint64_t m_startTicks = 0;
-	uint64_t m_pausedTicks = 0;
-	uint64_t m_lastTicks = 0;
+	double m_clock = 0.0;
 	int m_cut = 0;
 	size_t m_nextEvent = 0;
 	size_t m_nextSubtitle = 0;
