@@ -416,6 +416,23 @@ TEST_F(Cutscene, ScriptFunctionsPlayTestAndKillTheCutsceneMovie)
 	EXPECT_TRUE(world.Untouched());
 }
 
+// Between the passes that make the game task there is no movie manager: the functions answer as if no cutscene runs.
+TEST(CutsceneFunctions, WithoutAMovieManagerNoCutsceneRuns)
+{
+	struct SNoMovies final : Obj::ICutsceneMovies
+	{
+		CMovieManager* CutsceneMovies() override { return nullptr; }
+	} noMovies;
+	Obj::CCutsceneInfoTable info;
+	Obj::CCutsceneFunctions functions(noMovies, info);
+	Script::CStruct params;
+	params.AddString(Name("name"), "intro");
+	EXPECT_TRUE(functions.PlayCutscene(&params, nullptr));
+	EXPECT_TRUE(functions.CutsceneFinished(nullptr, nullptr));
+	EXPECT_FALSE(functions.CutsceneDestroyListActive(nullptr, nullptr));
+	EXPECT_TRUE(functions.KillCutscene(nullptr, nullptr));
+}
+
 TEST_F(Cutscene, InitCutsceneInfoAddsWholeEntriesAndKeepsTheFirstOfAName)
 {
 	Obj::CCutsceneFunctions functions(*this, info);
