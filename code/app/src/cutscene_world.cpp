@@ -11,6 +11,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object.h"
+#include "objects/movies/movie_manager.h"
 
 namespace App
 {
@@ -205,6 +206,13 @@ Obj::CMovieManager* CGameCutsceneMovies::CutsceneMovies()
 {
 	Game::CGame* game = Game::CGame::Instance();
 	return game != nullptr ? &game->GetMovieManager(0) : nullptr;
+}
+
+bool CCareerCutscenes::IsCutsceneRunning()
+{
+	using namespace Crc::literals;
+	Obj::CMovieManager* movies = m_movies.CutsceneMovies();
+	return movies != nullptr && !movies->IsFinished("cutscene"_crc);
 }
 
 } // namespace App

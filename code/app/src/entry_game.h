@@ -112,11 +112,11 @@ struct SGameContext
 
 	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
 	// whose states live in them, and the progression data the save system gathers and applies through both; the two
-	// families are bound once and unbound when the entry goes. No cutscene player is built.
+	// families are bound once and unbound when the entry goes; its cutscene atoms wait for the game task's cutscene.
 	CSysReleaseConfig releaseConfig;
-	Game::CNullCutscenes noCutscenes;
+	CCareerCutscenes careerCutscenes;
 	Game::CGlobalTags globalTags;
-	Game::CCareer career{{.release = releaseConfig, .cutscenes = noCutscenes, .tags = globalTags}};
+	Game::CCareer career{{.release = releaseConfig, .cutscenes = careerCutscenes, .tags = globalTags}};
 	Game::CProgressionData progression{globalTags, career};
 	// With the global tags (entry_steps_tags.cpp): the file search over the data folder, the text dumps into the
 	// user folder (made at the first binding, once the user folder is known; without one a dump is refused) and the

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/math.h"
+#include "game/career/career.h"
 #include "objects/movies/cutscene_data.h"
 #include "objects/system/cutscene_functions.h"
 
@@ -72,6 +73,16 @@ class CGameCutsceneMovies final : public Obj::ICutsceneMovies
 {
 public:
 	Obj::CMovieManager* CutsceneMovies() override;
+};
+
+// The career's cutscene atoms wait while the game task's movie "cutscene" plays.
+class CCareerCutscenes final : public Game::ICutscenes
+{
+public:
+	bool IsCutsceneRunning() override;
+
+private:
+	CGameCutsceneMovies m_movies;
 };
 
 } // namespace App
