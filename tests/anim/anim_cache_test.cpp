@@ -6,6 +6,7 @@
 
 #include "anim/anim_cache.h"
 #include "anim_test_support.h"
+#include "core/job_queue.h"
 
 namespace AnimCacheTests
 {
@@ -204,6 +205,44 @@ TEST(AnimCache, StatisticsResetWhenRead)
 	f.cache.TakeStatistics(&hits, &misses);
 	EXPECT_EQ(hits, 0u);
 	EXPECT_EQ(misses, 0u);
+}
+
+} // namespace AnimCacheTests
+
+namespace AnimCacheTests
+{
+
+// The pre-cache job as submitted fills the slot and gives its status word back; a record without a key buffer to
+// decode into leaves the slot as it is and still gives the word back, so failed jobs cannot use up the ten words.
+TEST(AnimCache, PreCacheJobAlwaysGivesItsStatusWordBack)
+{
+	SCacheFixture f;
+	for (const bool withBuffer : {true, false})
+	{
+		SCOPED_TRACE(withBuffer);
+		Gfx::CBonedAnimFrameData& animation = f.Add();
+		Anm::CAnimCacheSlot* slot =
+		    f.cache.CreateSlot(&animation, 2, animation.GetRotationKeyTotal(), animation.GetTranslationKeyTotal());
+		ASSERT_NE(slot, nullptr);
+		slot->SetBusy(true);
+		uint32_t* status = f.cache.TakeJobStatus();
+		ASSERT_NE(status, nullptr);
+		ASSERT_EQ(*status, 1u);
+		Vyn::jqJob job{};
+		Vyn::jqJob::Init(job);
+		job.descriptor = &Gfx::PreCacheJobDescriptor();
+		job.buffers[0].Set(1, 16, &animation);
+		job.buffers[1].Set(1, sizeof(Anm::CAnimCacheSlot), slot);
+		job.buffers[4].Set(2, 16, status);
+		job.buffers[5].Set(4, slot->GetBufferSize(), withBuffer ? slot->RotationArea().data() : nullptr);
+		Vyn::jqManager::SubmitJob(job);
+		EXPECT_EQ(*status, 0u);
+		EXPECT_EQ(slot->IsBusy(), !withBuffer);
+		EXPECT_EQ(animation.GetCacheSlot(), withBuffer ? slot : nullptr);
+		if (withBuffer)
+			EXPECT_EQ(slot->RotationArea()[0].w, 1.0f); // bone 0's first key: no turn
+		slot->SetBusy(false);
+	}
 }
 
 } // namespace AnimCacheTests

@@ -155,6 +155,7 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddCareerScriptFunctions",
     "Game::AddGameFunctions",
     "Obj::AddCutsceneFunctions",
+    "Obj::AddMovieScriptFunctions",
     "Game::AddGameScriptFunctions",
     "Mdl::AddRaduraScriptFunctions",
     "Vyn::AddViewportScriptFunctions",

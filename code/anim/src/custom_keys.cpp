@@ -2,6 +2,7 @@
 #include "anim/custom_keys.h"
 
 #include <bit>
+#include <vector>
 
 #include "core/crc.h"
 #include "gel/scripting/values/array.h"
@@ -25,6 +26,19 @@ constexpr size_t kCameraPayload = 32;
 
 float ReadFloatBE(Core::CByteReader& reader) { return std::bit_cast<float>(reader.ReadU32BE()); }
 
+void PutU32BE(std::vector<uint8_t>& out, uint32_t value)
+{
+	for (int shift = 24; shift >= 0; shift -= 8)
+		out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PutFloatBE(std::vector<uint8_t>& out, float value) { PutU32BE(out, std::bit_cast<uint32_t>(value)); }
+
+// A quarter turn about x: the stream's z-up frame turned into the engine's y-up one.
+constexpr float kHalfRoot2 = 0.70710677f;
+constexpr Mth::Quat kStreamToEngine{kHalfRoot2, 0.0f, 0.0f, kHalfRoot2};
+constexpr Mth::Quat kEngineToStream{-kHalfRoot2, 0.0f, 0.0f, kHalfRoot2};
+
 } // namespace
 } // namespace CustomKeysDetail
 
@@ -41,7 +55,15 @@ bool CCustomAnimKey::Fire(ICustomKeyTarget* target, void* argument)
 	if (!m_enabled)
 		return false;
 	m_enabled = false;
-	return target != nullptr && target->ExecuteKey(*this, argument);
+	const bool cameraCut = m_type == CustomKeyType::kChangeCameraRT || m_type == CustomKeyType::kChangeCameraRTHold;
+	// A camera cut at frame 0 never acts and stays disabled.
+	if (cameraCut && m_time == 0.0f)
+		return false;
+	const bool done = target != nullptr && target->ExecuteKey(*this, argument);
+	// A camera cut holds the camera on every frame it is due, so it stays enabled.
+	if (cameraCut && done)
+		m_enabled = true;
+	return done;
 }
 
 bool CChangeCameraRTKey::IsDue(float previous, float current, bool inclusive) const
@@ -76,13 +98,21 @@ std::unique_ptr<CCustomAnimKey> ReadCustomAnimKey(Core::CByteReader& reader)
 		break;
 	case CustomKeyType::kChangeCameraRT:
 	case CustomKeyType::kChangeCameraRTHold:
+	{
 		key = std::make_unique<CChangeCameraRTKey>(type, time);
+		float streamPosition[4];
+		for (float& value : streamPosition)
+			value = ReadFloatBE(reader);
+		Mth::Quat streamRotation;
 		for (int i = 0; i < 4; ++i)
-			key->position[i] = ReadFloatBE(reader);
-		for (int i = 0; i < 4; ++i)
-			key->rotation[i] = ReadFloatBE(reader);
+			streamRotation[i] = ReadFloatBE(reader);
+		// The stream is z-up, the engine y-up.
+		key->position = Mth::Vector(streamPosition[0], streamPosition[2], -streamPosition[1], 1.0f);
+		key->rotation = kStreamToEngine;
+		key->rotation.Multiply(streamRotation);
 		key->holdUntilTime = type == CustomKeyType::kChangeCameraRTHold;
 		break;
+	}
 	case CustomKeyType::kEmpty:
 		key = std::make_unique<CCustomAnimKey>(type, time);
 		reader.Skip(kCameraPayload);
@@ -100,6 +130,63 @@ std::unique_ptr<CCustomAnimKey> ReadCustomAnimKey(Core::CByteReader& reader)
 	if (reader.Failed())
 		return nullptr;
 	return key;
+}
+
+bool WriteCustomAnimKey(const CCustomAnimKey& key, std::vector<uint8_t>& out)
+{
+	using namespace CustomKeysDetail;
+	const uint32_t type = key.GetType();
+	const float time = key.GetTime();
+	// A stream time is a whole number of frames in 32 bits; the largest reads back as 2^32.
+	constexpr float kLastFrame = 4294967296.0f;
+	if (!(time >= 0.0f && time <= kLastFrame))
+		return false;
+	uint32_t payload = 0;
+	switch (type)
+	{
+	case CustomKeyType::kChangeFov:
+	case CustomKeyType::kRunScript:
+	case CustomKeyType::kCreateObject:
+	case CustomKeyType::kKillObject:
+		payload = 4;
+		break;
+	case CustomKeyType::kChangeCameraRT:
+	case CustomKeyType::kEmpty:
+	case CustomKeyType::kChangeCameraRTHold:
+		payload = kCameraPayload;
+		break;
+	default:
+		return false;
+	}
+	PutU32BE(out, time == kLastFrame ? 0xFFFFFFFFu : static_cast<uint32_t>(time));
+	PutU32BE(out, type);
+	PutU32BE(out, payload);
+	switch (type)
+	{
+	case CustomKeyType::kChangeFov:
+		PutFloatBE(out, key.fov);
+		break;
+	case CustomKeyType::kChangeCameraRT:
+	case CustomKeyType::kChangeCameraRTHold:
+	{
+		PutFloatBE(out, key.position[Mth::X]);
+		PutFloatBE(out, -key.position[Mth::Z]);
+		PutFloatBE(out, key.position[Mth::Y]);
+		PutFloatBE(out, 1.0f);
+		Mth::Quat rotation = kEngineToStream;
+		rotation.Multiply(key.rotation);
+		for (int i = 0; i < 4; ++i)
+			PutFloatBE(out, rotation[i]);
+		break;
+	}
+	case CustomKeyType::kEmpty:
+		out.insert(out.end(), kCameraPayload, 0);
+		break;
+	default:
+		PutU32BE(out, key.checksum);
+		break;
+	}
+	return true;
 }
 
 CEventKey::CEventKey() : CCustomAnimKey(CustomKeyType::kEvent, 0.0f) {}

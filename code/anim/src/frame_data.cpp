@@ -98,14 +98,21 @@ Mth::Quat ApplyRotationDifference(const Mth::Quat& old, const Mth::Quat& r, floa
 	return out;
 }
 
-// The pre-cache job: decodes every key of the animation into its slot and hands the slot over.
+// The pre-cache job: decodes every key of the animation into its slot and hands the slot over. Without a slot
+// buffer to decode into it leaves the slot as it is; either way its status word is given back, so a job that could
+// not run never keeps one of the cache's few status records.
 void ProcessPreCacheAnim(Vyn::jqJob* job)
 {
 	auto* animation = static_cast<CBonedAnimFrameData*>(job->buffers[0].address);
 	auto* slot = static_cast<Anm::CAnimCacheSlot*>(job->buffers[1].address);
 	auto* status = static_cast<uint32_t*>(job->buffers[4].address);
-	if (animation == nullptr || slot == nullptr)
+	const void* destination = job->buffers[5].address;
+	if (animation == nullptr || slot == nullptr || destination == nullptr)
+	{
+		if (status != nullptr)
+			Anm::CAnimCache::GiveJobStatus(status);
 		return;
+	}
 	animation->DecodeAllKeys(slot->RotationArea(), slot->TranslationArea(), slot->KeyOffsets());
 	slot->SetReleaseCallback(&CBonedAnimFrameData::OnCacheSlotLost, animation);
 	slot->SetPinned((animation->GetFlags() & SkaFlag::kPreCache) != 0);
@@ -121,6 +128,8 @@ constexpr Vyn::jqJobDescriptor kPreCacheJob = {&ProcessPreCacheAnim, "ProcessPre
 
 } // namespace
 } // namespace FrameDataDetail
+
+const Vyn::jqJobDescriptor& PreCacheJobDescriptor() { return FrameDataDetail::kPreCacheJob; }
 
 bool LoadCompressTable(std::span<const uint8_t> bytes, CompressTable& table)
 {

@@ -23,10 +23,11 @@
 #include "game/general/waypoints.h"
 #include "game/rules/input_logic_script_functions.h"
 #include "game/rules/null_services.h"
-#include "objects/composite/null_services.h"
 #include "objects/movies/cutscene_details.h"
 #include "objects/movies/cutscene_loader.h"
 #include "objects/system/cutscene_functions.h"
+#include "objects/system/movie_script_functions.h"
+#include "objects/system/system_movies.h"
 
 namespace Game
 {
@@ -50,6 +51,29 @@ class CSysReleaseConfig final : public Game::IReleaseConfig
 {
 public:
 	bool IsCdBuild() override;
+};
+
+// The movies (code/objects): the pass's game task's two movie managers, none while there is no game task.
+class CGameMovieManagers final : public Obj::IMovieManagers
+{
+public:
+	explicit CGameMovieManagers(Game::CGame* const& task) : m_task(task) {}
+	Obj::CMovieManager* CameraMovies() override;
+	Obj::CMovieManager* ObjectMovies() override;
+
+private:
+	Game::CGame* const& m_task;
+};
+
+// The movies pause with the game as the shell reports it.
+class CShellMoviePause final : public Obj::IMoviePause
+{
+public:
+	explicit CShellMoviePause(CGameShell& shell) : m_shell(shell) {}
+	bool IsGamePaused() override { return m_shell.IsGamePaused(); }
+
+private:
+	CGameShell& m_shell;
 };
 
 // The song settings and the gameplay owner, the module manager and its modules, the main loop.
@@ -96,7 +120,8 @@ struct SGameContext
 	                                          .objects = gameObjects,
 	                                          .network = networkSession,
 	                                          .zones = gameZones}},
-	      cutsceneWorld(gameObjects, controllers)
+	      cutsceneWorld(gameObjects, controllers), movies(objects, moviePause, &cutscenes),
+	      movieFunctions(gameMovies, objects)
 	{
 	}
 
@@ -139,16 +164,21 @@ struct SGameContext
 	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), networkSession};
 
 	// Cutscenes (entry_steps_game.cpp), kept for the whole process: the info table, the package loader over the file
-	// system, the game they play on and the movie kinds each pass's game task makes its movie managers with (no kind
-	// but the cutscene is built); the script functions are bound once and reach the game task of the pass.
+	// system and the game they play on; the script functions are bound once and reach the game task of the pass.
 	Obj::CCutsceneInfoTable cutsceneInfo;
 	Obj::CFileCutsceneLoader cutsceneLoader;
 	CGameCutsceneWorld cutsceneWorld;
-	Obj::CNullMovieDetailsFactory otherMovieKinds;
-	Obj::CCutsceneKinds movieKinds{{cutsceneLoader, cutsceneWorld, cutsceneInfo}, otherMovieKinds};
-	Obj::CNullMovieWorld movieWorld;
+	Obj::SCutsceneServices cutscenes{cutsceneLoader, cutsceneWorld, cutsceneInfo};
 	CGameCutsceneMovies cutsceneMovies;
 	Obj::CCutsceneFunctions cutsceneFunctions{cutsceneMovies, cutsceneInfo};
+
+	// The movies (entry_steps_game.cpp): the game task's movie managers make in-game cameras and cutscenes in the
+	// pass's objects and show them on its viewports; the movie family (camera and object animations, and the
+	// cutscenes' CutsceneFinished and KillCutscene) reaches the managers through the pass's game task, bound once.
+	CGameMovieManagers gameMovies{task};
+	CShellMoviePause moviePause{gameShell};
+	Obj::CSystemMovies movies;
+	Obj::CMovieScriptFunctions movieFunctions;
 };
 
 // Gameplay (code/game): the entry's part of the context for the song in play, made after the render, viewport,

@@ -466,6 +466,16 @@ bool ReadSongSettings(EntryContext& context)
 	return true;
 }
 
+Obj::CMovieManager* CGameMovieManagers::CameraMovies()
+{
+	return m_task != nullptr ? &m_task->GetMovieManager(0) : nullptr;
+}
+
+Obj::CMovieManager* CGameMovieManagers::ObjectMovies()
+{
+	return m_task != nullptr ? &m_task->GetMovieManager(1) : nullptr;
+}
+
 bool AddGameFunctions(EntryContext& context)
 {
 	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
@@ -519,8 +529,8 @@ bool CreateThreadCallbackQueue(EntryContext& context)
 
 bool CreateGame(EntryContext& context)
 {
-	const Obj::SMovieManagerServices movies{context.game.movieKinds, context.game.movieWorld};
-	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr, movies);
+	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr,
+	                                        Obj::SMovieManagerServices{context.game.movies, context.game.movies});
 	return context.game.task != nullptr || FailStep(context, "no memory for the game task");
 }
 

@@ -203,7 +203,7 @@ endscript
 script zub_intro_cutscene
 	PlayCutscene name = "zub_intro"
 	begin
-		if CutsceneFinished
+		if CutsceneFinished name = cutscene
 			break
 		endif
 		Wait 1 gameframe

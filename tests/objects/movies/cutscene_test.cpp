@@ -10,6 +10,7 @@
 #include "objects/composite/null_services.h"
 #include "objects/movies/cutscene_details.h"
 #include "objects/system/cutscene_functions.h"
+#include "objects/system/movie_script_functions.h"
 #include "spawn_test_util.h"
 
 namespace CutsceneTests
@@ -122,11 +123,29 @@ class CFakeViewports final : public Obj::IMovieWorld
 public:
 	uint32_t ViewportBit(uint32_t) override { return 0; }
 	void SetViewportCamera(uint32_t, Gfx::Camera*) override {}
+	uint32_t ViewportCameraOwner(uint32_t) override { return 0; }
+	void RestoreViewportCamera(uint32_t, uint32_t, const Gfx::Camera*) override {}
 	bool IsGamePaused() override { return false; }
 	void RunEndScript(uint32_t, const Script::CStruct*) override {}
 };
 
-class Cutscene : public testing::Test, public Obj::ICutsceneMovies
+// The game's movie factory makes cutscenes the same way, with the pass's object cameras.
+class CCutsceneKind final : public Obj::IMovieDetailsFactory
+{
+public:
+	explicit CCutsceneKind(const Obj::SCutsceneServices& services) : m_services(services) {}
+	std::unique_ptr<Obj::CMovieDetails> CreateMovieDetails(uint32_t type, uint32_t name) override
+	{
+		if (type != Obj::kCutsceneMovieType)
+			return nullptr;
+		return std::make_unique<Obj::CCutsceneDetails>(m_services, Obj::NullObjectCameras(), name);
+	}
+
+private:
+	Obj::SCutsceneServices m_services;
+};
+
+class Cutscene : public testing::Test, public Obj::ICutsceneMovies, public Obj::IMovieManagers
 {
 protected:
 	Cutscene() { loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(SamplePackage()); }
@@ -153,11 +172,15 @@ protected:
 	CFakeWorld world;
 	CFakeLoader loader;
 	Obj::CCutsceneInfoTable info;
-	Obj::CNullMovieDetailsFactory noOtherKinds;
-	Obj::CCutsceneKinds kinds{{loader, world, info}, noOtherKinds};
+	CCutsceneKind kinds{{loader, world, info}};
 	CFakeViewports viewports;
 	CMovieManager manager{{kinds, viewports}};
 	CMovieManager* CutsceneMovies() override { return &manager; }
+	// Cutscenes play among the camera movies, where CutsceneFinished and KillCutscene find them.
+	CMovieManager* CameraMovies() override { return &manager; }
+	CMovieManager* ObjectMovies() override { return nullptr; }
+	std::unique_ptr<Obj::CObjectSystem> noObjects;
+	Obj::CMovieScriptFunctions movieFunctions{*this, noObjects};
 };
 
 TEST(CutscenePackage, WritesAndReadsBackEveryPart)
@@ -386,10 +409,13 @@ TEST_F(Cutscene, ScriptFunctionsPlayTestAndKillTheCutsceneMovie)
 	Obj::CCutsceneFunctions functions(*this, info);
 	Script::CStruct params;
 	params.AddString(Name("name"), "intro");
+	// CutsceneFinished and KillCutscene are the camera movies' SkaterCamAnimFinished and KillSkaterCamAnim.
+	Script::CStruct cutsceneMovie;
+	cutsceneMovie.AddChecksum(Name("name"), Name("cutscene"));
 	EXPECT_FALSE(functions.CutsceneDestroyListActive(nullptr, nullptr));
 	EXPECT_TRUE(functions.PlayCutscene(&params, nullptr));
 	EXPECT_TRUE(functions.CutsceneDestroyListActive(nullptr, nullptr));
-	EXPECT_FALSE(functions.CutsceneFinished(nullptr, nullptr));
+	EXPECT_FALSE(movieFunctions.SkaterCamAnimFinished(&cutsceneMovie, nullptr));
 	Frame();
 	EXPECT_FALSE(world.Untouched());
 
@@ -409,9 +435,9 @@ TEST_F(Cutscene, ScriptFunctionsPlayTestAndKillTheCutsceneMovie)
 
 	Frame();
 	EXPECT_FALSE(world.Untouched());
-	EXPECT_TRUE(functions.KillCutscene(nullptr, nullptr));
+	EXPECT_TRUE(movieFunctions.KillSkaterCamAnim(&cutsceneMovie, nullptr));
 	Frame();
-	EXPECT_TRUE(functions.CutsceneFinished(nullptr, nullptr));
+	EXPECT_TRUE(movieFunctions.SkaterCamAnimFinished(&cutsceneMovie, nullptr));
 	EXPECT_FALSE(functions.CutsceneDestroyListActive(nullptr, nullptr));
 	EXPECT_TRUE(world.Untouched());
 }
@@ -428,9 +454,7 @@ TEST(CutsceneFunctions, WithoutAMovieManagerNoCutsceneRuns)
 	Script::CStruct params;
 	params.AddString(Name("name"), "intro");
 	EXPECT_TRUE(functions.PlayCutscene(&params, nullptr));
-	EXPECT_TRUE(functions.CutsceneFinished(nullptr, nullptr));
 	EXPECT_FALSE(functions.CutsceneDestroyListActive(nullptr, nullptr));
-	EXPECT_TRUE(functions.KillCutscene(nullptr, nullptr));
 }
 
 TEST_F(Cutscene, InitCutsceneInfoAddsWholeEntriesAndKeepsTheFirstOfAName)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/composite/null_services.h"
 #include "objects/movies/movie_manager.h"
 #include "spawn_test_util.h"
 
@@ -18,68 +19,74 @@ using Position = Obj::CMovieManager::EPosition;
 
 constexpr uint32_t kFakeType = Crc::NameChecksum("fake_movie");
 
-// A movie that logs what the manager does with it and ends after `frames` advances.
+// A movie that logs what the manager does with it and finishes after `frames` updates.
 class CFakeDetails final : public CMovieDetails
 {
 public:
-	CFakeDetails(uint32_t id, std::vector<std::string>& log) : m_id(id), m_log(log) {}
-
-	bool InitFromStructure(Script::CStruct* params) override
+	CFakeDetails(uint32_t name, std::vector<std::string>& log)
+	    : CMovieDetails(name, Obj::NullObjectCameras()), m_log(log)
 	{
-		if (params != nullptr && params->ContainsFlag(Name("broken")))
-			return false;
+	}
+
+	bool InitFromStruct(Script::CStruct* params) override
+	{
 		if (params != nullptr)
 		{
+			int32_t id = 0;
+			params->GetInteger(Name("id"), &id);
+			m_id = static_cast<uint32_t>(id);
 			params->GetInteger(Name("frames"), &m_frames);
 			int32_t needsViewport = 0;
 			params->GetInteger(Name("needs_viewport"), &needsViewport);
 			m_needsViewport = needsViewport != 0;
 			m_stubborn = params->ContainsFlag(Name("stubborn"));
+			m_pausable = params->ContainsFlag(Name("pausable"));
 		}
-		SetCamera(reinterpret_cast<Gfx::Camera*>(static_cast<uintptr_t>(m_id)));
-		return CMovieDetails::InitFromStructure(params);
+		ReadMovieParams(params);
+		// A made-up camera, never used but as a value the fake world logs.
+		ShowCamera(reinterpret_cast<Gfx::Camera*>(static_cast<uintptr_t>(m_id)));
+		return params == nullptr || !params->ContainsFlag(Name("broken"));
 	}
-	bool NeedsViewport() const override { return m_needsViewport; }
-	// A stubborn movie does not end when asked.
-	void RequestKill(bool finishFirst) override
-	{
-		if (!m_stubborn)
-			CMovieDetails::RequestKill(finishFirst);
-	}
-	void Advance() override
+	bool OverridesCamera() const override { return m_needsViewport; }
+	bool IsPausable() const override { return m_pausable; }
+	void Update() override
 	{
 		m_log.push_back("advance " + std::to_string(m_id));
 		if (--m_frames <= 0)
-			SetState(EState::Finishing);
+			Finish();
 	}
-	void Finish() override
+	// A stubborn movie does not end when asked.
+	void Stop() override
 	{
 		m_log.push_back("finish " + std::to_string(m_id));
-		CMovieDetails::Finish();
+		if (!m_stubborn)
+			CMovieDetails::Stop();
 	}
-	void AddParams(Script::CStruct* params) const override { params->AddInteger(Name("frames"), m_frames); }
-	int CallMemberFunction(uint32_t key, Script::CStruct*, Script::CScript*) override
+	void AddInfo(Script::CStruct* params) const override { params->AddInteger(Name("frames"), m_frames); }
+	bool CallMemberFunction(uint32_t key, Script::CStruct*, Script::CScript*) override { return key == Name("ping"); }
+	~CFakeDetails() override
 	{
-		return key == Name("ping") ? static_cast<int>(m_id) : 0;
+		ShowCamera(nullptr);
+		m_log.push_back("delete " + std::to_string(m_id));
 	}
-	~CFakeDetails() override { m_log.push_back("delete " + std::to_string(m_id)); }
 
 private:
-	uint32_t m_id;
+	uint32_t m_id = 0;
 	std::vector<std::string>& m_log;
 	int32_t m_frames = 1000;
 	bool m_needsViewport = false;
 	bool m_stubborn = false;
+	bool m_pausable = false;
 };
 
 class CFakeMovies final : public Obj::IMovieDetailsFactory, public Obj::IMovieWorld
 {
 public:
-	std::unique_ptr<CMovieDetails> CreateMovieDetails(uint32_t type, uint32_t id) override
+	std::unique_ptr<CMovieDetails> CreateMovieDetails(uint32_t type, uint32_t name) override
 	{
 		if (type != kFakeType)
 			return nullptr;
-		return std::make_unique<CFakeDetails>(id, log);
+		return std::make_unique<CFakeDetails>(name, log);
 	}
 	uint32_t ViewportBit(uint32_t viewportId) override
 	{
@@ -90,6 +97,12 @@ public:
 	{
 		log.push_back("camera " + std::to_string(viewportId) + " " +
 		              std::to_string(reinterpret_cast<uintptr_t>(camera)));
+	}
+	uint32_t ViewportCameraOwner(uint32_t viewportId) override { return 100 + viewportId; }
+	void RestoreViewportCamera(uint32_t viewportId, uint32_t owner, const Gfx::Camera* movieCamera) override
+	{
+		log.push_back("restore " + std::to_string(viewportId) + " to " + std::to_string(owner) + " from " +
+		              std::to_string(reinterpret_cast<uintptr_t>(movieCamera)));
 	}
 	bool IsGamePaused() override { return paused; }
 	void RunEndScript(uint32_t name, const Script::CStruct* params) override
@@ -121,12 +134,12 @@ protected:
 	         uint32_t type = kFakeType)
 	{
 		Script::CStruct params;
-		params.AddChecksum(Name("name"), Name(setup.name));
+		params.AddInteger(Name("id"), static_cast<int32_t>(setup.id));
 		params.AddInteger(Name("frames"), setup.frames);
 		params.AddInteger(Name("needs_viewport"), setup.needsViewport ? 1 : 0);
 		if (setup.viewport != 0)
 			params.AddChecksum(Name("viewport"), setup.viewport);
-		return manager->AddMovie(setup.id, &params, type, position, reference);
+		return manager->AddMovie(Name(setup.name), &params, type, position, reference);
 	}
 	// The movies' names in play order: the first movie is killed and removed, one update at a time.
 	std::vector<std::string> DrainFrontFirst()
@@ -191,11 +204,13 @@ TEST_F(MovieManager, RefusesMoviesThatCannotBeMade)
 {
 	EXPECT_FALSE(Add({1, "a"}, Position::Back, 0, Name("no_such_kind")));
 	Script::CStruct broken;
+	broken.AddInteger(Name("id"), 2);
 	broken.AddChecksum(0, Name("broken"));
-	EXPECT_FALSE(manager->AddMovie(2, &broken, kFakeType, Position::Back, 0));
+	broken.AddChecksum(Name("exitscript"), 77);
+	EXPECT_FALSE(manager->AddMovie(Name("b"), &broken, kFakeType, Position::Back, 0));
 	EXPECT_FALSE(manager->HasMovies());
-	// The details that failed to initialise are deleted at once.
-	EXPECT_EQ(TakeLog(), std::vector<std::string>{"delete 2"});
+	// The details that failed to initialise are deleted at once, and their exit script runs.
+	EXPECT_EQ(TakeLog(), (std::vector<std::string>{"delete 2", "end script 77 v=0"}));
 	EXPECT_FALSE(manager->Update());
 }
 
@@ -229,20 +244,31 @@ TEST_F(MovieManager, TheFirstMovieOnAViewportHoldsItUntilItIsGone)
 	manager->Update();
 	EXPECT_EQ(TakeLog(),
 	          (std::vector<std::string>{"finish 1", "delete 1", "advance 2", "camera 1 2", "advance 3", "camera 2 3"}));
+	// Once no movie holds a viewport, it gets back the camera of the object it showed before the first movie came,
+	// in the pass that let it go; a viewport still held keeps its movie's camera.
+	manager->Update();
+	manager->Update();
+	EXPECT_EQ(TakeLog(), (std::vector<std::string>{"advance 2", "camera 1 2", "advance 3", "camera 2 3", "finish 2",
+	                                               "delete 2", "advance 3", "camera 2 3", "restore 1 to 101 from 2"}));
+	EXPECT_FALSE(manager->UsesViewport(1));
+	EXPECT_TRUE(manager->UsesViewport(2));
+	manager->AbortAll();
+	EXPECT_EQ(TakeLog(), (std::vector<std::string>{"finish 3", "delete 3", "restore 2 to 102 from 3"}));
 }
 
 TEST_F(MovieManager, AMoviePausedWithTheGameDoesNotAdvance)
 {
 	Script::CStruct params;
-	params.AddChecksum(Name("name"), Name("a"));
-	params.AddChecksum(0, Name("allow_pause"));
-	ASSERT_TRUE(manager->AddMovie(1, &params, kFakeType, Position::Back, 0));
+	params.AddInteger(Name("id"), 1);
+	params.AddChecksum(0, Name("pausable"));
+	ASSERT_TRUE(manager->AddMovie(Name("a"), &params, kFakeType, Position::Back, 0));
+	ASSERT_TRUE(Add({2, "b"}));
 	movies.paused = true;
 	manager->Update();
-	EXPECT_TRUE(TakeLog().empty());
+	EXPECT_EQ(TakeLog(), std::vector<std::string>{"advance 2"});
 	movies.paused = false;
 	manager->Update();
-	EXPECT_EQ(TakeLog(), std::vector<std::string>{"advance 1"});
+	EXPECT_EQ(TakeLog(), (std::vector<std::string>{"advance 1", "advance 2"}));
 }
 
 TEST_F(MovieManager, KillMovieEndsEveryMovieOfTheName)
@@ -259,28 +285,57 @@ TEST_F(MovieManager, KillMovieEndsEveryMovieOfTheName)
 	EXPECT_FALSE(manager->KillFirst());
 }
 
-TEST_F(MovieManager, AbortAllRunsEachEndScriptOnce)
+// A movie that ends by itself or is killed by name runs its exit script once, with a copy of its parameters; one
+// that is aborted does not.
+TEST_F(MovieManager, ExitScriptsRunUnlessTheMovieIsAborted)
 {
-	Script::CStruct params;
-	params.AddChecksum(Name("name"), Name("a"));
-	params.AddChecksum(Name("end_script"), 77);
-	Script::CStruct endParams;
-	endParams.AddInteger(Name("v"), 5);
-	params.AddStructure(Name("end_script_params"), &endParams);
-	ASSERT_TRUE(manager->AddMovie(1, &params, kFakeType, Position::Back, 0));
-	ASSERT_TRUE(Add({2, "b"}));
-	manager->AbortAll();
-	EXPECT_FALSE(manager->HasMovies());
-	EXPECT_EQ(TakeLog(), (std::vector<std::string>{"delete 1", "end script 77 v=5", "delete 2"}));
+	struct SCase
+	{
+		const char* title;
+		void (*end)(CMovieManager&);
+		std::vector<std::string> log;
+	};
+	const SCase cases[] = {
+	    {"ends by itself",
+	     [](CMovieManager& m)
+	     {
+		     m.Update();
+		     m.Update();
+	     },
+	     {"advance 1", "finish 1", "delete 1", "end script 77 v=5"}},
+	    {"killed by name",
+	     [](CMovieManager& m)
+	     {
+		     m.KillMovie(Name("a"));
+		     m.Update();
+	     },
+	     {"finish 1", "delete 1", "end script 77 v=5"}},
+	    {"aborted", [](CMovieManager& m) { m.AbortAll(); }, {"finish 1", "delete 1"}},
+	};
+	for (const SCase& row : cases)
+	{
+		SCOPED_TRACE(row.title);
+		Script::CStruct params;
+		params.AddInteger(Name("id"), 1);
+		params.AddInteger(Name("frames"), 1);
+		params.AddChecksum(Name("exitscript"), 77);
+		Script::CStruct exitParams;
+		exitParams.AddInteger(Name("v"), 5);
+		params.AddStructure(Name("exitparams"), &exitParams);
+		ASSERT_TRUE(manager->AddMovie(Name("a"), &params, kFakeType, Position::Back, 0));
+		row.end(*manager);
+		EXPECT_FALSE(manager->HasMovies());
+		EXPECT_EQ(TakeLog(), row.log);
+	}
 }
 
 TEST_F(MovieManager, AbortAllEndsEvenAMovieThatDoesNotStop)
 {
 	Script::CStruct params;
-	params.AddChecksum(Name("name"), Name("a"));
+	params.AddInteger(Name("id"), 1);
 	params.AddChecksum(0, Name("stubborn"));
 	params.AddInteger(Name("frames"), 1000000);
-	ASSERT_TRUE(manager->AddMovie(1, &params, kFakeType, Position::Back, 0));
+	ASSERT_TRUE(manager->AddMovie(Name("a"), &params, kFakeType, Position::Back, 0));
 	manager->AbortAll();
 	EXPECT_FALSE(manager->HasMovies());
 	EXPECT_EQ(TakeLog().back(), "delete 1");
@@ -291,10 +346,10 @@ TEST_F(MovieManager, GetParamsDescribesTheNamedOrFirstMovie)
 	Script::CStruct none;
 	EXPECT_FALSE(manager->GetParams(0, &none));
 	Script::CStruct params;
-	params.AddChecksum(Name("name"), Name("a"));
-	params.AddChecksum(0, Name("skippable"));
+	params.AddInteger(Name("id"), 1);
+	params.AddInteger(Name("skippable"), 1);
 	params.AddInteger(Name("frames"), 9);
-	ASSERT_TRUE(manager->AddMovie(1, &params, kFakeType, Position::Back, 0));
+	ASSERT_TRUE(manager->AddMovie(Name("a"), &params, kFakeType, Position::Back, 0));
 	for (const uint32_t name : {0u, Name("a")})
 	{
 		Script::CStruct out;
@@ -311,7 +366,9 @@ TEST_F(MovieManager, GetParamsDescribesTheNamedOrFirstMovie)
 	}
 	Script::CStruct out;
 	EXPECT_FALSE(manager->GetParams(Name("b"), &out));
-	EXPECT_EQ(manager->CallMovieMemberFunction(Name("b"), Name("ping"), nullptr, nullptr), 0);
+	EXPECT_FALSE(manager->CallMovieMemberFunction(Name("b"), Name("ping"), nullptr, nullptr));
+	EXPECT_TRUE(manager->CallMovieMemberFunction(Name("a"), Name("ping"), nullptr, nullptr));
+	EXPECT_FALSE(manager->CallMovieMemberFunction(Name("a"), Name("pong"), nullptr, nullptr));
 }
 
 // "WaitMovie": the calling script waits on the test's manager.

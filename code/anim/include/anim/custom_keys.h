@@ -8,8 +8,10 @@
 //
 // The custom-key stream is big-endian: per key a 12-byte head (time in frames, type, payload size) and the payload
 // (types 1, 4, 5, 6: 4 bytes; types 2, 3, 7: 32 bytes; other types: the head's payload size, skipped, and the key
-// cannot be built). ReadCustomAnimKey reads one key through the bounds-checked reader and refuses a key that runs
-// past the stream.
+// cannot be built). For the known types the payload's own length counts, not the head's size. ReadCustomAnimKey reads
+// one key through the bounds-checked reader and refuses a key that runs past the stream. A camera cut's position and
+// rotation are z-up in the stream: the key holds them y-up, as the engine's cameras take them ((x, y, z) becomes
+// (x, z, -y), the rotation is turned a quarter about x); WriteCustomAnimKey turns them back.
 //
 // Main thread only.
 #pragma once
@@ -69,7 +71,9 @@ public:
 	// Whether playback from `previous` to `current` (frames) passes the key; forwards previous <= k <= current (the
 	// end excluded unless inclusive), backwards current <= k <= previous (the start excluded unless inclusive).
 	virtual bool IsDue(float previous, float current, bool inclusive) const;
-	// When enabled: disables the key, then the target executes it; false when disabled or without a target.
+	// When enabled: disables the key, then the target executes it; false when disabled or without a target. A camera
+	// cut (types 2 and 7) at frame 0 never acts; any other stays enabled after it acted, so it holds the camera on
+	// every frame it is due.
 	bool Fire(ICustomKeyTarget* target, void* argument);
 
 	// The payload, by type: the field of view (1); the position then rotation of a camera cut (2, 7); a checksum
@@ -97,6 +101,9 @@ public:
 // Reads one key at the reader's offset and moves past it. Null, with the reader failed or the key's type unknown,
 // when the key cannot be built.
 std::unique_ptr<CCustomAnimKey> ReadCustomAnimKey(Core::CByteReader& reader);
+// Appends the key's stream record (our tools write camera keys with it); false, with nothing written, for a type the
+// stream does not hold (events) or a time that is no frame count.
+bool WriteCustomAnimKey(const CCustomAnimKey& key, std::vector<uint8_t>& out);
 
 // An event key of a timed node: runs a script on the object, or launches an event, with the parameters.
 class CEventKey final : public CCustomAnimKey

@@ -40,7 +40,8 @@ class CAnimCacheSlot;
 namespace Vyn
 {
 class CAnimLookup;
-}
+struct jqJobDescriptor;
+} // namespace Vyn
 
 namespace Gfx
 {
@@ -233,6 +234,10 @@ private:
 	bool m_decompressing = false;
 	CFrameDataRef* m_refs = nullptr;
 };
+
+// The pre-cache job ("ProcessPreCacheAnim_module"), as PreCache submits it: buffer 0 the animation, 1 its slot, 4
+// the status word, 5 the slot's key buffer.
+const Vyn::jqJobDescriptor& PreCacheJobDescriptor();
 
 } // namespace Gfx
 

@@ -40,7 +40,10 @@ const CCutsceneInfoTable::SEntry* CCutsceneInfoTable::Find(uint32_t id) const
 	return nullptr;
 }
 
-CCutsceneDetails::CCutsceneDetails(const SCutsceneServices& services, uint32_t id) : m_services(services), m_id(id) {}
+CCutsceneDetails::CCutsceneDetails(const SCutsceneServices& services, IObjectCameras& cameras, uint32_t id)
+    : CMovieDetails(id, cameras), m_services(services)
+{
+}
 
 CCutsceneDetails::~CCutsceneDetails()
 {
@@ -48,14 +51,12 @@ CCutsceneDetails::~CCutsceneDetails()
 		m_data->End();
 }
 
-bool CCutsceneDetails::InitFromStructure(Script::CStruct* params)
+bool CCutsceneDetails::InitFromStruct(Script::CStruct* params)
 {
 	namespace Detail = CutsceneDetailsDetail;
-	if (!CMovieDetails::InitFromStructure(params))
-		return false;
-	SetName(m_id);
+	ReadMovieParams(params);
 	const char* name = nullptr;
-	if (!params->GetString(Detail::kName, &name) || name == nullptr)
+	if (params == nullptr || !params->GetString(Detail::kName, &name) || name == nullptr)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "PlayCutscene: no cutscene name");
 		return false;
@@ -143,45 +144,44 @@ void CCutsceneDetails::CheckSkip()
 	if (!m_inputEnabled || !m_skippable || m_data->GetTime() <= Detail::kSkipGuard)
 		return;
 	if (m_services.world.SkipPressed())
-		Finish();
+		End(true);
 }
 
-void CCutsceneDetails::Advance()
+void CCutsceneDetails::Update()
 {
 	if (m_data == nullptr)
 		return;
 	m_data->Play();
 	if (m_data->IsFinished())
 	{
-		Finish();
+		End(true);
 		return;
 	}
 	CheckSkip();
 }
 
-void CCutsceneDetails::Finish()
+void CCutsceneDetails::End(bool runEndScripts)
 {
-	if (!m_finished && m_data != nullptr)
+	if (!m_ended && m_data != nullptr)
 	{
-		m_finished = true;
-		if (const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId); info != nullptr && info->endScript)
-			m_services.world.RunScript(info->endScript, m_params.get());
-		m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_end"), m_params.get());
+		m_ended = true;
+		if (runEndScripts)
+		{
+			const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId);
+			if (info != nullptr && info->endScript)
+				m_services.world.RunScript(info->endScript, m_params.get());
+			m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_end"), m_params.get());
+		}
 		m_data->End();
 	}
-	CMovieDetails::Finish();
-}
-
-void CCutsceneDetails::RequestKill(bool)
-{
-	// Killed or aborted at any point, the cutscene still gives the world back.
-	if (m_data != nullptr)
-		m_data->End();
 	m_load.reset();
 	SetState(EState::Killed);
 }
 
-int CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript*)
+// Killed or aborted at any point, the cutscene still gives the world back.
+void CCutsceneDetails::Stop() { End(false); }
+
+bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript*)
 {
 	namespace Detail = CutsceneDetailsDetail;
 	if (key == Detail::kEnableInput)
@@ -190,30 +190,22 @@ int CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params, 
 		if (params != nullptr)
 			params->GetInteger(0, &enable);
 		m_inputEnabled = enable != 0;
-		return 1;
+		return true;
 	}
-	return 0;
+	return false;
 }
 
-void CCutsceneDetails::AddParams(Script::CStruct* params) const
+void CCutsceneDetails::AddInfo(Script::CStruct* params) const
 {
 	params->AddString(CutsceneDetailsDetail::kCutName, m_baseName.c_str());
 }
 
 void CCutsceneDetails::Dump() const
 {
-	CMovieDetails::Dump();
 	Core::Log(Core::LogChannel::Object, Core::LogLevel::Info, "  cutscene %s: %s, %.2f of %.2f s", m_baseName.c_str(),
 	          m_refused ? "refused" : (m_data != nullptr ? "playing" : "loading"),
 	          m_data != nullptr ? static_cast<double>(m_data->GetTime()) : 0.0,
 	          m_data != nullptr ? static_cast<double>(m_data->GetEndTime()) : 0.0);
-}
-
-std::unique_ptr<CMovieDetails> CCutsceneKinds::CreateMovieDetails(uint32_t type, uint32_t id)
-{
-	if (type == kCutsceneMovieType)
-		return std::make_unique<CCutsceneDetails>(m_services, id);
-	return m_others.CreateMovieDetails(type, id);
 }
 
 } // namespace Obj

@@ -1,5 +1,6 @@
 #include "objects/movies/movie_manager.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/log.h"
@@ -9,68 +10,35 @@
 
 namespace Obj
 {
-namespace MovieManagerDetail
-{
-namespace
-{
-
-constexpr uint32_t kNameKey = Crc::NameChecksum("name");
-constexpr uint32_t kViewportKey = Crc::NameChecksum("viewport");
-constexpr uint32_t kSkippableKey = Crc::NameChecksum("skippable");
-constexpr uint32_t kAllowPauseKey = Crc::NameChecksum("allow_pause");
-constexpr uint32_t kEndScriptKey = Crc::NameChecksum("end_script");
-constexpr uint32_t kEndScriptParamsKey = Crc::NameChecksum("end_script_params");
-
-} // namespace
-} // namespace MovieManagerDetail
-
-// ---- CMovieDetails
-
-void CMovieDetails::RequestKill(bool) { m_state = EState::Killed; }
-
-int CMovieDetails::CallMemberFunction(uint32_t, Script::CStruct*, Script::CScript*) { return 0; }
-
-bool CMovieDetails::InitFromStructure(Script::CStruct* params)
-{
-	namespace Detail = MovieManagerDetail;
-	if (params == nullptr)
-		return false;
-	params->GetChecksum(Detail::kNameKey, &m_name);
-	params->GetChecksum(Detail::kViewportKey, &m_viewportId);
-	m_skippable = params->ContainsFlag(Detail::kSkippableKey);
-	m_allowPause = params->ContainsFlag(Detail::kAllowPauseKey);
-	params->GetChecksum(Detail::kEndScriptKey, &m_endScript);
-	Script::CStruct* endParams = nullptr;
-	if (params->GetStructure(Detail::kEndScriptParamsKey, &endParams) && endParams != nullptr)
-		m_endScriptParams = std::make_unique<Script::CStruct>(*endParams);
-	return true;
-}
-
-void CMovieDetails::Dump() const
-{
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Info, "movie %#010x: state %d, viewport %#010x", m_name,
-	          static_cast<int>(m_state), m_viewportId);
-}
-
-// ---- CMovieManager
 
 CMovieManager::CMovieManager(const SMovieManagerServices& services) : m_services(services) {}
 
 CMovieManager::~CMovieManager() { AbortAll(); }
 
-bool CMovieManager::AddMovie(uint32_t id, Script::CStruct* params, uint32_t type, EPosition position,
+bool CMovieManager::AddMovie(uint32_t name, Script::CStruct* params, uint32_t type, EPosition position,
                              uint32_t reference)
 {
 	if (position != EPosition::Front && position != EPosition::Back && position != EPosition::Before &&
 	    position != EPosition::After)
 	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "movie %#010x: no place %d in the play list", id,
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "movie %#010x: no place %d in the play list", name,
 		          static_cast<int>(position));
 		return false;
 	}
-	std::unique_ptr<CMovieDetails> details = m_services.details.CreateMovieDetails(type, id);
-	if (details == nullptr || !details->InitFromStructure(params))
+	std::unique_ptr<CMovieDetails> details = m_services.details.CreateMovieDetails(type, name);
+	if (details == nullptr)
 		return false;
+	if (!details->InitFromStruct(params))
+	{
+		const uint32_t exitScript = details->GetExitScript();
+		std::unique_ptr<Script::CStruct> exitParams;
+		if (details->GetExitParams() != nullptr)
+			exitParams = std::make_unique<Script::CStruct>(*details->GetExitParams());
+		details.reset();
+		if (exitScript != 0)
+			m_services.world.RunEndScript(exitScript, exitParams.get());
+		return false;
+	}
 
 	auto where = m_movies.end();
 	switch (position)
@@ -99,27 +67,49 @@ bool CMovieManager::AddMovie(uint32_t id, Script::CStruct* params, uint32_t type
 
 bool CMovieManager::IsHeld(const CMovieDetails& movie)
 {
-	const uint32_t bit = m_services.world.ViewportBit(movie.GetViewportId());
-	if (bit != 0 && (m_viewportMask & bit) != 0 && movie.NeedsViewport())
+	const uint32_t bit = m_services.world.ViewportBit(movie.GetViewport());
+	if (bit != 0 && (m_viewportMask & bit) != 0 && movie.OverridesCamera())
 		return true;
-	return movie.PausesWithGame() && m_services.world.IsGamePaused();
+	return movie.IsPausable() && m_services.world.IsGamePaused();
 }
 
 void CMovieManager::ClaimViewport(CMovieDetails& movie)
 {
-	if (!movie.NeedsViewport())
+	if (!movie.OverridesCamera())
 		return;
-	const uint32_t bit = m_services.world.ViewportBit(movie.GetViewportId());
+	const uint32_t id = movie.GetViewport();
+	const uint32_t bit = m_services.world.ViewportBit(id);
 	if (bit == 0 || (m_viewportMask & bit) != 0)
 		return;
 	m_viewportMask |= bit;
-	m_services.world.SetViewportCamera(movie.GetViewportId(), movie.GetCamera());
+	auto held = std::find_if(m_held.begin(), m_held.end(), [id](const SHeldViewport& entry) { return entry.id == id; });
+	if (held == m_held.end())
+		held = m_held.insert(m_held.end(), SHeldViewport{id, m_services.world.ViewportCameraOwner(id), nullptr});
+	held->camera = movie.GetCamera();
+	m_services.world.SetViewportCamera(id, movie.GetCamera());
+}
+
+void CMovieManager::ReleaseViewports()
+{
+	for (auto it = m_held.begin(); it != m_held.end();)
+	{
+		const uint32_t bit = m_services.world.ViewportBit(it->id);
+		if (bit != 0 && (m_viewportMask & bit) != 0)
+		{
+			++it;
+			continue;
+		}
+		const SHeldViewport held = *it;
+		it = m_held.erase(it);
+		if (bit != 0)
+			m_services.world.RestoreViewportCamera(held.id, held.owner, held.camera);
+	}
 }
 
 bool CMovieManager::Update()
 {
 	m_viewportMask = 0;
-	if (m_movies.empty())
+	if (m_movies.empty() && m_held.empty())
 		return false;
 	const Mem::ScopedContext bottomUp;
 	for (auto it = m_movies.begin(); it != m_movies.end();)
@@ -128,26 +118,27 @@ bool CMovieManager::Update()
 		if (movie.GetState() == CMovieDetails::EState::Idle)
 			movie.Start();
 		else if (movie.GetState() == CMovieDetails::EState::Finishing)
-			movie.Finish();
+			movie.Stop();
 
 		if (movie.GetState() == CMovieDetails::EState::Running && !IsHeld(movie))
-			movie.Advance();
+			movie.Update();
 
 		if (movie.GetState() == CMovieDetails::EState::Killed)
 		{
-			// The end script gets its own copy of the parameters: the details go before it runs.
-			const uint32_t endScript = movie.GetEndScript();
-			std::unique_ptr<Script::CStruct> endParams;
-			if (movie.GetEndScriptParams() != nullptr)
-				endParams = std::make_unique<Script::CStruct>(*movie.GetEndScriptParams());
+			// The exit script gets its own copy of the parameters: the details go before it runs.
+			const uint32_t exitScript = movie.GetExitScript();
+			std::unique_ptr<Script::CStruct> exitParams;
+			if (movie.GetExitParams() != nullptr)
+				exitParams = std::make_unique<Script::CStruct>(*movie.GetExitParams());
 			it = m_movies.erase(it);
-			if (endScript != 0)
-				m_services.world.RunEndScript(endScript, endParams.get());
+			if (exitScript != 0)
+				m_services.world.RunEndScript(exitScript, exitParams.get());
 			continue;
 		}
 		ClaimViewport(movie);
 		++it;
 	}
+	ReleaseViewports();
 	return !m_movies.empty();
 }
 
@@ -190,6 +181,8 @@ void CMovieManager::AbortAll()
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%zu movies did not end when aborted: deleted",
 		          m_movies.size());
 		m_movies.clear();
+		m_viewportMask = 0;
+		ReleaseViewports();
 	}
 }
 
@@ -206,27 +199,28 @@ bool CMovieManager::FirstMovieStarted() const
 
 bool CMovieManager::GetParams(uint32_t name, Script::CStruct* params) const
 {
-	namespace Detail = MovieManagerDetail;
 	const CMovieDetails* movie = name == 0 && !m_movies.empty() ? m_movies.front().get() : GetMovie(name);
 	if (movie == nullptr || params == nullptr)
 		return false;
-	params->AddInteger(Detail::kSkippableKey, movie->IsSkippable() ? 1 : 0);
-	params->AddInteger(Detail::kAllowPauseKey, movie->AllowsPause() ? 1 : 0);
-	movie->AddParams(params);
+	movie->GetInfo(params);
 	return true;
 }
 
-int CMovieManager::CallMovieMemberFunction(uint32_t name, uint32_t key, Script::CStruct* params,
-                                           Script::CScript* script)
+bool CMovieManager::CallMovieMemberFunction(uint32_t name, uint32_t function, Script::CStruct* params,
+                                            Script::CScript* script)
 {
 	CMovieDetails* movie = GetMovie(name);
-	return movie != nullptr ? movie->CallMemberFunction(key, params, script) : 0;
+	return movie != nullptr && movie->CallMemberFunction(function, params, script);
 }
 
 void CMovieManager::DumpMovies() const
 {
 	for (const std::unique_ptr<CMovieDetails>& movie : m_movies)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Info, "movie %#010x: state %d, viewport %#010x",
+		          movie->GetName(), static_cast<int>(movie->GetState()), movie->GetViewport());
 		movie->Dump();
+	}
 }
 
 void CMovieManager::WaitMovie(Script::CScript* script, uint32_t name)

@@ -6,7 +6,6 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
-#include "gel/scripting/vm/script.h"
 #include "objects/movies/cutscene_details.h"
 
 namespace Obj
@@ -20,19 +19,10 @@ constexpr uint32_t kCutsceneMovie = Crc::NameChecksum("cutscene");
 constexpr uint32_t kName = Crc::NameChecksum("name");
 constexpr uint32_t kObjectAnim = Crc::NameChecksum("objectanim");
 constexpr uint32_t kNoClearMovie = Crc::NameChecksum("noclearmovie");
-constexpr uint32_t kRestoreCamera = Crc::NameChecksum("restore_skater_camera");
 constexpr uint32_t kInfoName = 0x0D442312;
 constexpr uint32_t kInfoArray = 0x6803F564;
 constexpr uint32_t kBeginScript = 0xEBAC6914;
 constexpr uint32_t kEndScript = 0xCC1F240C;
-
-uint32_t MovieName(const Script::CStruct* params)
-{
-	uint32_t name = kCutsceneMovie;
-	if (params != nullptr)
-		params->GetChecksum(kName, &name);
-	return name;
-}
 
 } // namespace
 } // namespace CutsceneFunctionsDetail
@@ -66,24 +56,6 @@ bool CCutsceneFunctions::CutsceneDestroyListActive(Script::CStruct*, Script::CSc
 	return movies != nullptr && !movies->IsFinished(CutsceneFunctionsDetail::kCutsceneMovie);
 }
 
-bool CCutsceneFunctions::CutsceneFinished(Script::CStruct* params, Script::CScript*)
-{
-	CMovieManager* movies = m_movies.CutsceneMovies();
-	return movies == nullptr || movies->IsFinished(CutsceneFunctionsDetail::MovieName(params));
-}
-
-bool CCutsceneFunctions::KillCutscene(Script::CStruct* params, Script::CScript*)
-{
-	namespace Detail = CutsceneFunctionsDetail;
-	CMovieManager* movies = Movies("KillCutscene");
-	if (movies == nullptr)
-		return true;
-	movies->KillMovie(Detail::MovieName(params));
-	if (!movies->UsesViewport(0) && Script::Lib::LookUpSymbol(Detail::kRestoreCamera) != nullptr)
-		Script::RunScript(Detail::kRestoreCamera, nullptr);
-	return true;
-}
-
 bool CCutsceneFunctions::InitCutsceneInfo(Script::CStruct* params, Script::CScript*)
 {
 	namespace Detail = CutsceneFunctionsDetail;
@@ -115,8 +87,6 @@ std::span<const Script::SFunctionRow> CCutsceneFunctions::Rows()
 	static constexpr Script::SFunctionRow kRows[] = {
 	    {"PlayCutscene", Script::Member<&F::PlayCutscene>()},
 	    {"CutsceneDestroyListActive", Script::Member<&F::CutsceneDestroyListActive>()},
-	    {"CutsceneFinished", Script::Member<&F::CutsceneFinished>()},
-	    {"KillCutscene", Script::Member<&F::KillCutscene>()},
 	    {"InitCutsceneInfo", Script::Member<&F::InitCutsceneInfo>()},
 	};
 	return kRows;

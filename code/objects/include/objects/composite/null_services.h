@@ -121,6 +121,8 @@ class CNullMovieWorld final : public IMovieWorld
 public:
 	uint32_t ViewportBit(uint32_t) override { return 0; }
 	void SetViewportCamera(uint32_t, Gfx::Camera*) override {}
+	uint32_t ViewportCameraOwner(uint32_t) override { return 0; }
+	void RestoreViewportCamera(uint32_t, uint32_t, const Gfx::Camera*) override {}
 	bool IsGamePaused() override { return false; }
 	void RunEndScript(uint32_t name, const Script::CStruct* params) override;
 };

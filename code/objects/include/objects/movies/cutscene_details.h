@@ -1,4 +1,5 @@
-// Cutscenes as movies of the movie manager. PlayCutscene adds a movie of the kind "cutscene"; its details start the
+// Cutscenes as movies of the movie manager (their kind is made by the game's movie factory, CSystemMovies).
+// PlayCutscene adds a movie of the kind "cutscene"; its details start the
 // package load at once (cutscenes/<base name>.cut), and while the movie is idle each update polls the load, reads and
 // checks the package and, when all is there, runs the cutscene's begin scripts, binds and creates its objects, takes
 // the camera and starts its music. A package that cannot be read, is cut short or malformed, or names an object the
@@ -7,8 +8,8 @@
 //
 // While running, each update plays one frame of the data; the player's skip button (after the first second, when the
 // cutscene is skippable, as it is unless its structure says skippable = 0) or the end of the cutscene finishes it.
-// Finishing runs the end scripts and gives the world back (objects restored or killed, camera released, music
-// stopped); a movie killed or aborted at any point gives it back too.
+// Ending so runs the end scripts and gives the world back (objects restored or killed, camera released, music
+// stopped); a movie killed or aborted at any point gives it back too, without the end scripts.
 //
 // The cutscene info table (InitCutsceneInfo) names each cutscene's begin and end script by its info id; the oldest
 // entry of an id is the one used.
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "objects/movies/cutscene_data.h"
-#include "objects/movies/movie_manager.h"
+#include "objects/movies/movie_details.h"
 
 namespace Obj
 {
@@ -52,28 +53,30 @@ struct SCutsceneServices
 class CCutsceneDetails final : public CMovieDetails
 {
 public:
-	// `id` is the movie's name in the play list.
-	CCutsceneDetails(const SCutsceneServices& services, uint32_t id);
+	// `id` is the movie's name in the play list; the movie's camera is made through `cameras`.
+	CCutsceneDetails(const SCutsceneServices& services, IObjectCameras& cameras, uint32_t id);
 	// Gives the world back when the cutscene still holds it.
 	~CCutsceneDetails() override;
 	CCutsceneDetails(const CCutsceneDetails&) = delete;
 	CCutsceneDetails& operator=(const CCutsceneDetails&) = delete;
 
-	// Reads "name" (required), "skippable" (integer, 1 when absent), "start_time" and "loop_duration" (milliseconds)
-	// and the info id "info" (the name's checksum when absent), and starts the package load. False when the name
-	// gives no package path or the load cannot start.
-	bool InitFromStructure(Script::CStruct* params) override;
-	bool NeedsViewport() const override { return false; }
+	// Reads the common movie parameters, then "name" (required), "skippable" (integer, 1 when absent), "start_time"
+	// and "loop_duration" (milliseconds) and the info id "info" (the name's checksum when absent), and starts the
+	// package load. False when the name gives no package path or the load cannot start.
+	bool InitFromStruct(Script::CStruct* params) override;
 	// A cutscene keeps playing while the game is paused.
-	bool PausesWithGame() const override { return false; }
+	bool IsPausable() const override { return false; }
+	bool OverridesCamera() const override { return false; }
+	// Polls the load while idle; runs once the package is read and checked.
 	void Start() override;
-	void Advance() override;
-	void Finish() override;
-	void RequestKill(bool finishFirst) override;
+	// One frame; the end of the data or the skip button ends it with its end scripts, in this same update.
+	void Update() override;
+	// Killed or aborted: the world is given back without the end scripts.
+	void Stop() override;
 	// Cut_GEL_EnableInput (the unnamed integer: the skip button is read only while it is not 0).
-	int CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript* script) override;
+	bool CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript* script) override;
 	// Adds cutname (the base name).
-	void AddParams(Script::CStruct* params) const override;
+	void AddInfo(Script::CStruct* params) const override;
 	void Dump() const override;
 
 	// The package was refused (unreadable, malformed or naming what the game lacks).
@@ -84,9 +87,10 @@ public:
 private:
 	void Refuse(std::string reason);
 	void CheckSkip();
+	// Gives the world back (once) and ends the movie; the end scripts run first when `runEndScripts`.
+	void End(bool runEndScripts);
 
 	SCutsceneServices m_services;
-	uint32_t m_id = 0;
 	std::string m_baseName;
 	uint32_t m_nameCrc = 0;
 	uint32_t m_infoId = 0;
@@ -96,25 +100,10 @@ private:
 	bool m_skippable = true;
 	bool m_inputEnabled = true;
 	bool m_refused = false;
-	bool m_finished = false;
+	bool m_ended = false;
 	int32_t m_startTimeMs = -1;
 	int32_t m_loopDurationMs = -1;
 	std::string m_refusal;
-};
-
-// The movie kinds of the game's movie managers: "cutscene" here, every other kind from `others`.
-class CCutsceneKinds final : public IMovieDetailsFactory
-{
-public:
-	CCutsceneKinds(const SCutsceneServices& services, IMovieDetailsFactory& others)
-	    : m_services(services), m_others(others)
-	{
-	}
-	std::unique_ptr<CMovieDetails> CreateMovieDetails(uint32_t type, uint32_t id) override;
-
-private:
-	SCutsceneServices m_services;
-	IMovieDetailsFactory& m_others;
 };
 
 inline constexpr uint32_t kCutsceneMovieType = Crc::NameChecksum("cutscene");

@@ -3,10 +3,8 @@
 //                                running movie is aborted; then a movie named "cutscene" of the kind "cutscene" is
 //                                made from the parameters at the end of the play list ("stop" has no effect). True
 //   CutsceneDestroyListActive    a movie named "cutscene" is in the play list
-//   CutsceneFinished name        no movie of that name (default "cutscene") is left
-//   KillCutscene name            every movie of that name (default "cutscene") ends at the next update; unless the
-//                                manager still drives viewport 0, the script restore_skater_camera runs (when the
-//                                scripts have one). True
+//   (CutsceneFinished and KillCutscene are the movie family's SkaterCamAnimFinished and KillSkaterCamAnim:
+//   movie_script_functions.h)
 //   InitCutsceneInfo name array  keeps the array's name and adds one info entry per element: its "name", begin
 //                                script (0xEBAC6914) and end script (0xCC1F240C), all three required (an element
 //                                without them is refused, logged); the oldest entry of a name stays the one used. True
@@ -29,7 +27,7 @@ class ICutsceneMovies
 {
 public:
 	virtual ~ICutsceneMovies() = default;
-	// Null while there is none: PlayCutscene and KillCutscene then do nothing (said once) and no cutscene runs.
+	// Null while there is none: PlayCutscene then does nothing (said once) and no cutscene runs.
 	virtual CMovieManager* CutsceneMovies() = 0;
 };
 
@@ -43,8 +41,6 @@ public:
 
 	bool PlayCutscene(Script::CStruct* params, Script::CScript* script);
 	bool CutsceneDestroyListActive(Script::CStruct* params, Script::CScript* script);
-	bool CutsceneFinished(Script::CStruct* params, Script::CScript* script);
-	bool KillCutscene(Script::CStruct* params, Script::CScript* script);
 	bool InitCutsceneInfo(Script::CStruct* params, Script::CScript* script);
 
 	// The name of the array InitCutsceneInfo was last given.
