@@ -371,6 +371,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.game.career);
 	Script::FunctionRegistry().RemoveOwner(&context.game.gameFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.game.cutsceneFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.movieFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.bvs.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.screenFxFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.render.textureFunctions);
