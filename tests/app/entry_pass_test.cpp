@@ -154,6 +154,7 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddGlobalTagScriptFunctions",
     "Game::AddCareerScriptFunctions",
     "Game::AddGameFunctions",
+    "Obj::AddCutsceneFunctions",
     "Obj::AddMovieScriptFunctions",
     "Game::AddGameScriptFunctions",
     "Mdl::AddRaduraScriptFunctions",

@@ -11,6 +11,7 @@
 
 #include "app/device_settings.h"
 #include "app/entry.h"
+#include "app/game_task.h"
 #include "app/song_session.h"
 #include "close_to_quit.h"
 #include "core/crc.h"
@@ -26,6 +27,7 @@
 #include "host/video_recording.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
+#include "objects/composite/composite_object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/system/object_system.h"
 #include "packages/packages.h"
@@ -69,6 +71,9 @@ public:
 	void Advance() override
 	{
 		++frames;
+		// The file thread's work, done here once a frame: loads the game queues (a cutscene's package) complete.
+		if (device != nullptr)
+			device->Update();
 		if (m_press != 0)
 		{
 			m_press = 0;
@@ -85,6 +90,8 @@ public:
 	// The button or key to press now (0: none).
 	std::function<uint32_t()> look;
 	uint64_t frames = 0;
+	// The entry's file device, which has no thread of its own here.
+	File::CFileDevice* device = nullptr;
 
 private:
 	uint32_t m_press = 0;
@@ -107,6 +114,13 @@ Obj::CObject* Find(const char* id)
 	Obj::CObjectSystem* objects = gRunning != nullptr ? gRunning->GetObjects() : nullptr;
 	Obj::CTracker* tracker = objects != nullptr ? objects->Tracker() : nullptr;
 	return tracker != nullptr ? tracker->GetObject(Crc::NameChecksum(id)) : nullptr;
+}
+
+// The intro cutscene plays (the game task's movie "cutscene").
+bool IntroPlaying()
+{
+	const Game::CGame* game = Game::CGame::Instance();
+	return game != nullptr && const_cast<Game::CGame*>(game)->GetMovieManager(0).GetMovie("cutscene"_crc) != nullptr;
 }
 
 std::string TextOf(const char* id)
@@ -155,6 +169,7 @@ protected:
 		environment.services = &rec.services;
 		environment.report = false;
 		environment.inputDevices = &player;
+		player.device = m_device.get();
 	}
 
 	void TearDown() override
@@ -254,9 +269,20 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 				return Host::kPadA;
 			}
 			return 0;
-		case 4: // the song, fast-forwarded to its results; a button leaves them
+		case 4: // the intro cutscene (the guitarist walks on from the wings), the song, fast-forwarded to its
+		        // results; a button leaves them
+			if (const auto* guitarist = dynamic_cast<const Obj::CCompositeObject*>(Find("Z_Club_Guitarist"));
+			    guitarist != nullptr && IntroPlaying())
+			{
+				if (guitarist->GetPos().x < -4.0f)
+					note("intro: the guitarist walks on");
+			}
 			if (state() == "playing"_crc)
 			{
+				// The intro has put him back at his place.
+				const auto* guitarist = dynamic_cast<const Obj::CCompositeObject*>(Find("Z_Club_Guitarist"));
+				if (guitarist == nullptr || guitarist->GetPos().x != -2.0f || guitarist->GetPos().z != -1.0f)
+					note("the guitarist is not at his place");
 				const Script::CStruct* status = Script::GetStructure("player1_status"_crc);
 				int32_t controller = -1;
 				if (status != nullptr)
@@ -308,11 +334,26 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 		slotsLeft = entry.GetPackages().Loader().CountSlots();
 	}
 	const std::string results = "Score 0, Notes hit 0 of 5, Best streak 0, Star power 0, Crowd 0 of 100";
-	EXPECT_EQ(seen, (std::vector<std::string>{
-	                    "title", "Display: Window", "Display: Full screen (from the next start)", "Crowd: On",
-	                    "Crowd: Off", "Player 1: Keyboard and mouse", "Player 1: Controller 1", "title",
-	                    "playing on controller 0", "Song Failed", results, "results panel", "title",
-	                    "playing on controller 0", "Song Failed", results, "results panel", "title"}));
+	EXPECT_EQ(seen, (std::vector<std::string>{"title",
+	                                          "Display: Window",
+	                                          "Display: Full screen (from the next start)",
+	                                          "Crowd: On",
+	                                          "Crowd: Off",
+	                                          "Player 1: Keyboard and mouse",
+	                                          "Player 1: Controller 1",
+	                                          "title",
+	                                          "intro: the guitarist walks on",
+	                                          "playing on controller 0",
+	                                          "Song Failed",
+	                                          results,
+	                                          "results panel",
+	                                          "title",
+	                                          "intro: the guitarist walks on",
+	                                          "playing on controller 0",
+	                                          "Song Failed",
+	                                          results,
+	                                          "results panel",
+	                                          "title"}));
 	EXPECT_EQ(config.values["Options.Crowd"], 0.0);
 	EXPECT_EQ(config.values["Video.Width"], 800.0) << "the resolution is kept";
 	EXPECT_EQ(config.values["Video.Height"], 600.0) << "the resolution is kept";

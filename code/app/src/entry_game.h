@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/controller_script_functions.h"
+#include "app/cutscene_world.h"
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/game_shell.h"
@@ -22,6 +23,9 @@
 #include "game/general/waypoints.h"
 #include "game/rules/input_logic_script_functions.h"
 #include "game/rules/null_services.h"
+#include "objects/movies/cutscene_details.h"
+#include "objects/movies/cutscene_loader.h"
+#include "objects/system/cutscene_functions.h"
 #include "objects/system/movie_script_functions.h"
 #include "objects/system/system_movies.h"
 
@@ -81,12 +85,14 @@ bool AddPlayerInputScriptFunctions(EntryContext& context);
 bool AddGlobalTagScriptFunctions(EntryContext& context);
 // Unbinds the families that AddGlobalTagScriptFunctions bound.
 void RemoveGlobalTagScriptFunctions(EntryContext& context);
-// Binds the game's general script functions to the entry's owner; the cutscenes they wait for are marked missing.
+// Binds the game's general script functions to the entry's owner.
 bool AddGameFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);
 bool CreateThreadCallbackQueue(EntryContext& context);
 bool CreateGame(EntryContext& context);
+// Binds the cutscene script functions to the entry's owner.
+bool AddCutsceneFunctions(EntryContext& context);
 bool CreateRadura(EntryContext& context);
 bool CreateFrontEnd(EntryContext& context);
 bool AddModuleManagerTask(EntryContext& context);
@@ -114,7 +120,8 @@ struct SGameContext
 	                                          .objects = gameObjects,
 	                                          .network = networkSession,
 	                                          .zones = gameZones}},
-	      movies(objects, moviePause), movieFunctions(gameMovies, objects)
+	      cutsceneWorld(gameObjects, controllers), movies(objects, moviePause, &cutscenes),
+	      movieFunctions(gameMovies, objects)
 	{
 	}
 
@@ -130,11 +137,11 @@ struct SGameContext
 
 	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
 	// whose states live in them, and the progression data the save system gathers and applies through both; the two
-	// families are bound once and unbound when the entry goes. No cutscene player is built.
+	// families are bound once and unbound when the entry goes; its cutscene atoms wait for the game task's cutscene.
 	CSysReleaseConfig releaseConfig;
-	Game::CNullCutscenes noCutscenes;
+	CCareerCutscenes careerCutscenes;
 	Game::CGlobalTags globalTags;
-	Game::CCareer career{{.release = releaseConfig, .cutscenes = noCutscenes, .tags = globalTags}};
+	Game::CCareer career{{.release = releaseConfig, .cutscenes = careerCutscenes, .tags = globalTags}};
 	Game::CProgressionData progression{globalTags, career};
 	// With the global tags (entry_steps_tags.cpp): the file search over the data folder, the text dumps into the
 	// user folder (made at the first binding, once the user folder is known; without one a dump is refused) and the
@@ -156,9 +163,18 @@ struct SGameContext
 	Game::CGameFunctions gameFunctions;
 	Game::CWaypointNodes waypointNodes{gameFunctions.Waypoints(), networkSession};
 
-	// The movies (entry_steps_game.cpp): the game task's movie managers make in-game cameras in the pass's objects and
-	// show them on its viewports; the movie family (camera and object animations) reaches the managers through the
-	// pass's game task, bound once.
+	// Cutscenes (entry_steps_game.cpp), kept for the whole process: the info table, the package loader over the file
+	// system and the game they play on; the script functions are bound once and reach the game task of the pass.
+	Obj::CCutsceneInfoTable cutsceneInfo;
+	Obj::CFileCutsceneLoader cutsceneLoader;
+	CGameCutsceneWorld cutsceneWorld;
+	Obj::SCutsceneServices cutscenes{cutsceneLoader, cutsceneWorld, cutsceneInfo};
+	CGameCutsceneMovies cutsceneMovies;
+	Obj::CCutsceneFunctions cutsceneFunctions{cutsceneMovies, cutsceneInfo};
+
+	// The movies (entry_steps_game.cpp): the game task's movie managers make in-game cameras and cutscenes in the
+	// pass's objects and show them on its viewports; the movie family (camera and object animations, and the
+	// cutscenes' CutsceneFinished and KillCutscene) reaches the managers through the pass's game task, bound once.
 	CGameMovieManagers gameMovies{task};
 	CShellMoviePause moviePause{gameShell};
 	Obj::CSystemMovies movies;

@@ -156,6 +156,7 @@ constexpr EntryStep kPass[] = {
     {"Game::AddCareerScriptFunctions",
      AddPartFunctionRows<&EntryContext::game, &SGameContext::career, &Game::CCareer::Rows>, nullptr},
     {"Game::AddGameFunctions", AddGameFunctions, nullptr},
+    {"Obj::AddCutsceneFunctions", AddCutsceneFunctions, nullptr},
     {"Obj::AddMovieScriptFunctions",
      AddPartFunctionRows<&EntryContext::game, &SGameContext::movieFunctions, &Obj::CMovieScriptFunctions::Rows>,
      nullptr},
@@ -370,6 +371,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.game.career);
 	Script::FunctionRegistry().RemoveOwner(&context.game.gameFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.cutsceneFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.movieFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.bvs.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.screenFxFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.render.textureFunctions);

@@ -478,8 +478,6 @@ Obj::CMovieManager* CGameMovieManagers::ObjectMovies()
 
 bool AddGameFunctions(EntryContext& context)
 {
-	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-	registry.MarkServiceMissing("cutscenes");
 	return AddUnboundRows(context, Game::CGameFunctions::Rows(), context.game.gameFunctions);
 }
 
@@ -534,6 +532,11 @@ bool CreateGame(EntryContext& context)
 	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr,
 	                                        Obj::SMovieManagerServices{context.game.movies, context.game.movies});
 	return context.game.task != nullptr || FailStep(context, "no memory for the game task");
+}
+
+bool AddCutsceneFunctions(EntryContext& context)
+{
+	return AddUnboundRows(context, Obj::CCutsceneFunctions::Rows(), context.game.cutsceneFunctions);
 }
 
 bool CreateRadura(EntryContext& context)

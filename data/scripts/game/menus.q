@@ -296,6 +296,7 @@ script zub_shell_flow
 			zub_net_match_screen role = 2
 			zub_roadie_walk
 		elseif ($zub_shell_choice = play)
+			zub_intro_cutscene
 			zub_song_session
 			zub_song_clear
 			// A song left from the pause menu goes straight back to the title.
@@ -341,6 +342,20 @@ script zub_logo_movie
 		Wait 1 gameframe
 	repeat
 	KillMovie textureslot = 0
+endscript
+
+// Our intro before the song: the camera sweeps the stage as the guitarist walks on to his place (the cutscene
+// cutscenes/zub_intro.cut, made from cutscenes/zub_intro.gltf). X or Start skips it after its first second; a
+// cutscene that cannot be played ends at once, and the song follows either way. Everything it moved is put back when
+// it ends, so the song starts from the venue as it was.
+script zub_intro_cutscene
+	PlayCutscene name = "zub_intro"
+	begin
+		if CutsceneFinished name = cutscene
+			break
+		endif
+		Wait 1 gameframe
+	repeat
 endscript
 
 // Waits for the shown screen's choice, from a clean start.

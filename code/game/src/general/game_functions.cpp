@@ -52,7 +52,6 @@ constexpr uint32_t kC2 = "c2"_crc;
 constexpr uint32_t kNone = "none"_crc;
 constexpr uint32_t kEnterButton = 0xCF3ABB45;
 constexpr uint32_t kKeepObjectOff = 0x01917DF2;
-constexpr uint32_t kCutsceneInfoName = 0x0D442312;
 constexpr uint32_t kCasArtist = 0x2A648514;
 
 // CreateParticleSystem: its keys, the fast kind's marks, the archetypes and creation priorities (script globals),
@@ -720,13 +719,6 @@ bool CGameFunctions::TryCheatString(Script::CStruct* params, Script::CScript*)
 	return false;
 }
 
-bool CGameFunctions::InitCutsceneInfo(Script::CStruct* params, Script::CScript*)
-{
-	m_cutsceneInfo = Script::Lib::ReadName(params, GameFunctionsDetail::kCutsceneInfoName);
-	GameFunctionsDetail::NotBuilt("cutscenes", "the cutscene object list is not set");
-	return false;
-}
-
 bool CGameFunctions::CasArtist(Script::CStruct*, Script::CScript*)
 {
 	return Script::GetStructure(GameFunctionsDetail::kCasArtist) != nullptr;
@@ -795,7 +787,6 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"CreateParticleSystem_Fast", Script::Member<&F::CreateParticleSystem>()},
 	    {"CreateParticleSystem", Script::Member<&F::CreateParticleSystem>()},
 	    {"TryCheatString", Script::Member<&F::TryCheatString>()},
-	    {"InitCutsceneInfo", Script::Member<&F::InitCutsceneInfo>(), "cutscenes"},
 	    {"CasArtist", Script::Member<&F::CasArtist>()},
 	    {"SetLeakCheck", Script::Member<&F::SetLeakCheck>()},
 	    {"LaunchScriptDebugger", Script::Member<&F::LaunchScriptDebugger>()},

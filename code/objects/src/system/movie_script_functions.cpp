@@ -31,6 +31,8 @@ constexpr Script::SFunctionRow kRows[] = {
     {"PlaySkaterCamAnim", Script::Member<&F::DoNothing>()},
     {"SkaterCamAnimFinished", Script::Member<&F::SkaterCamAnimFinished>()},
     {"KillSkaterCamAnim", Script::Member<&F::KillSkaterCamAnim>()},
+    {"CutsceneFinished", Script::Member<&F::SkaterCamAnimFinished>()},
+    {"KillCutscene", Script::Member<&F::KillSkaterCamAnim>()},
     {"KillCamAnim", Script::Member<&F::KillCamAnim>()},
     {"GetSkaterCamAnimParams", Script::Member<&F::GetSkaterCamAnimParams>()},
     {"ViewportUsedByMovieCamera", Script::Member<&F::ViewportUsedByMovieCamera>()},

@@ -13,9 +13,13 @@ namespace Obj
 
 std::unique_ptr<CMovieDetails> CSystemMovies::CreateMovieDetails(uint32_t type, uint32_t name)
 {
-	if (type != kIgcCameraType || m_objects == nullptr)
+	if (m_objects == nullptr)
 		return nullptr;
-	return std::make_unique<CIGCCamDetails>(name, *m_objects);
+	if (type == kIgcCameraType)
+		return std::make_unique<CIGCCamDetails>(name, *m_objects);
+	if (type == kCutsceneMovieType && m_cutscenes != nullptr)
+		return std::make_unique<CCutsceneDetails>(*m_cutscenes, m_objects->Services().cameras, name);
+	return nullptr;
 }
 
 Vyn::CViewport* CSystemMovies::FindViewport(uint32_t viewportId) const

@@ -40,9 +40,9 @@
 // GetPreferenceChecksum, GetPreferenceValue, SetNetworkPreference, CheckForSignIn) go to INetworkSession (the
 // preferences, starting, joining, leaving and the players are the game's network manager's, sign-in the online
 // services'); the particle systems (CreateParticleSystem_Fast,
-// CreateParticleSystem) make particle objects with their flexible particle systems; the cutscene information
-// (InitCutsceneInfo) answers "not available" until cutscenes exist; Debounce hands its button, "time" and "clear" to
-// every input component (IGameObjects). The rows of what waits name what they wait for. Main thread only.
+// CreateParticleSystem) make particle objects with their flexible particle systems; Debounce hands its button, "time"
+// and "clear" to every input component (IGameObjects). The rows of what waits name what they wait for. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -244,7 +244,6 @@ public:
 
 	// ---- Cheats, cutscenes and debug switches
 	bool TryCheatString(Script::CStruct* params, Script::CScript* script);
-	bool InitCutsceneInfo(Script::CStruct* params, Script::CScript* script);
 	bool CasArtist(Script::CStruct* params, Script::CScript* script);
 	bool SetLeakCheck(Script::CStruct* params, Script::CScript* script);
 	bool LaunchScriptDebugger(Script::CStruct* params, Script::CScript* script);
@@ -267,7 +266,6 @@ private:
 	CWaypointTable m_waypoints;
 	bool m_disassembly = false;
 	bool m_debugger = false;
-	uint32_t m_cutsceneInfo = 0;
 	std::string m_saveZoneName = "none";
 };
 

@@ -10,11 +10,13 @@
 //   HasMovieStarted, IsMovieQueued                     the first camera movie has started; a camera movie is queued
 //   WaitMovie name = <n>                               the script waits until no camera movie of the name is left
 //   SkaterCamAnimFinished name = <n>, ObjectAnimFinished name = <n>    no such camera / object movie is left
+//                                                      (CutsceneFinished is SkaterCamAnimFinished: cutscenes play
+//                                                      among the camera movies, named "cutscene")
 //   GetSkaterCamAnimParams name = <n>                  adds the camera movie's skippable, allow_pause and its own
 //   KillCamAnim current | all | name = <n>             ends the first, every (without exit scripts) or the named
 //                                                      camera movies
 //   KillSkaterCamAnim current | all | name = <n>       the same, then runs restore_skater_camera unless a camera movie
-//                                                      still holds viewport 0
+//                                                      still holds viewport 0 (KillCutscene is KillSkaterCamAnim)
 //   KillObjectAnim current | all | name = <n>          the same on the object movies; false for current when none
 //   ViewportUsedByMovieCamera viewport = <id>          a camera movie holds the viewport (a name or a small integer)
 //   MovieMembFunc name = <n> func = <f> params = {...} the camera movie's member function, with a copy of params

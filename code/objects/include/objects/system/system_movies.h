@@ -1,6 +1,7 @@
 // The movie managers' world and kinds over the pass's object system (movie_manager.h): in-game cameras
-// (igc_cam_details.h) are made in its objects, viewports are the ones its cameras are made for, and a viewport that
-// movies let go gets back the camera of the object it showed before (found among the camera components).
+// (igc_cam_details.h) and cutscenes (cutscene_details.h) are made with its objects and cameras, viewports are the
+// ones its cameras are made for, and a viewport that movies let go gets back the camera of the object it showed before
+// (found among the camera components).
 //
 // The game's pause comes from the shell through IMoviePause. Exit scripts are spawned and run once at once. Without an
 // object system (between passes) no movie is made and no viewport is known.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "objects/movies/cutscene_details.h"
 #include "objects/movies/movie_manager.h"
 
 namespace Vyn
@@ -34,13 +36,16 @@ public:
 class CSystemMovies final : public IMovieDetailsFactory, public IMovieWorld
 {
 public:
-	// `objects` is the entry's slot of the pass's object system.
-	CSystemMovies(const std::unique_ptr<CObjectSystem>& objects, IMoviePause& pause)
-	    : m_objects(objects), m_pause(pause)
+	// `objects` is the entry's slot of the pass's object system; cutscenes are made only with `cutscenes` (which
+	// outlive the movies).
+	CSystemMovies(const std::unique_ptr<CObjectSystem>& objects, IMoviePause& pause,
+	              const SCutsceneServices* cutscenes = nullptr)
+	    : m_objects(objects), m_pause(pause), m_cutscenes(cutscenes)
 	{
 	}
 
-	// In-game cameras (kIgcCameraType); null for any other type, or without an object system.
+	// In-game cameras (kIgcCameraType) and cutscenes (kCutsceneMovieType); null for any other type, or without an
+	// object system.
 	std::unique_ptr<CMovieDetails> CreateMovieDetails(uint32_t type, uint32_t name) override;
 
 	uint32_t ViewportBit(uint32_t viewportId) override;
@@ -55,6 +60,7 @@ private:
 
 	const std::unique_ptr<CObjectSystem>& m_objects;
 	IMoviePause& m_pause;
+	const SCutsceneServices* m_cutscenes;
 };
 
 } // namespace Obj

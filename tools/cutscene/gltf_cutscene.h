@@ -1,0 +1,26 @@
+// A cutscene package from a glTF 2.0 scene, in the game's space (the stage at the origin, the audience towards +z):
+//
+// - The default scene's extras give "duration" (seconds, required), and may give "music" (a stream name), "events"
+//   ([{"time", "script"}]) and "subtitles" ([{"time", "duration", "text"}]).
+// - Each node with a camera is a camera cut; its extras give "cut_start" (seconds; the first cut starts at 0). The
+//   cut's keys come from the node's "translation" and "rotation" channels in the first animation (LINEAR, sampled at
+//   every key time of either channel within the cut, and at the cut's start), or from the node's own place when it
+//   has none; the field of view is the camera's vertical one, in degrees.
+// - Each node whose extras hold "object" (the game object's name) is a cutscene object, keyed the same way over the
+//   whole cutscene; "bound" (default true) binds the live game object of that name, else the object is made for the
+//   cutscene from "model" (a name, optional).
+// A glTF camera looks down its own -z with +y up, as the game's camera does, so rotations are taken as they are.
+#pragma once
+
+#include <string>
+
+#include "objects/movies/cutscene_package.h"
+
+namespace CutsceneTool
+{
+
+// False, with `error` saying why, when the file cannot be read or its scene does not make a package that the game
+// reads back (every built package is checked by the game's own reader before it is returned).
+bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std::string& error);
+
+} // namespace CutsceneTool
