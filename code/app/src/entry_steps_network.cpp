@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/song_session.h"
+#include "app/task_manager.h"
 #include "app/window.h"
 #include "audio/busses.h"
 #include "audio/sfx.h"
