@@ -76,6 +76,8 @@ public:
 		SetGlobalNamed(0xF0F1A160, "3"); // three integers a note in the gem arrays
 		SetGlobal("player1_status", Status(1, 4));
 		SetGlobal("player2_status", Status(2, -1));
+		// No side of a network match (menus.q holds the global): the boss is the computer's.
+		SetGlobal("zub_net_role", "0");
 		content.Add("battle");
 		Load(R"(
 script fill_player1
