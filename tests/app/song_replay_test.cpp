@@ -169,6 +169,22 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 	}
 }
 
+// A free port of the loopback: the system's choice for a socket that is closed again at once.
+std::string FreeLoopbackPort()
+{
+	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	if (probe < 0)
+		return {};
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof address;
+	const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+	                   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+	close(probe);
+	return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
+}
+
 // Two processes play one match over the loopback: one hosts at a port the test takes from the system, the other
 // searches there and joins; both wait for the synchronised launch and then play their own recording. Each prints its
 // own player's line, the same as alone (the other machine's events only show on player 2): the host plays the first
@@ -186,17 +202,8 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 	    .write(slice.data(), static_cast<std::streamsize>(slice.size()));
 	std::ofstream(m_home + "/one.rec", std::ios::binary).write(slice.data(), static_cast<std::streamsize>(kFrameBytes));
 
-	// A free port of the loopback: the system's choice for a socket that is closed again at once.
-	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-	ASSERT_GE(probe, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof address;
-	ASSERT_EQ(bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-	ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-	close(probe);
-	const std::string port = std::to_string(ntohs(address.sin_port));
+	const std::string port = FreeLoopbackPort();
+	ASSERT_FALSE(port.empty());
 
 	struct Side
 	{
@@ -352,22 +359,6 @@ private:
 	int m_err = -1;
 	std::string m_errText;
 };
-
-// A free port of the loopback: the system's choice for a socket that is closed again at once.
-std::string FreeLoopbackPort()
-{
-	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-	if (probe < 0)
-		return {};
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof address;
-	const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-	                   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-	close(probe);
-	return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
-}
 
 constexpr const char* kSongStarted = "--replay: the match's song started";
 
@@ -627,16 +618,8 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 		FAIL() << "zub-online did not start: " << line;
 	}
 
-	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-	ASSERT_GE(probe, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof address;
-	ASSERT_EQ(bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-	ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-	close(probe);
-	const std::string gamePort = std::to_string(ntohs(address.sin_port));
+	const std::string gamePort = FreeLoopbackPort();
+	ASSERT_FALSE(gamePort.empty());
 
 	struct Side
 	{
