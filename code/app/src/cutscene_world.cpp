@@ -204,8 +204,7 @@ bool CGameCutsceneWorld::SkipPressed()
 
 Obj::CMovieManager* CGameCutsceneMovies::CutsceneMovies()
 {
-	Game::CGame* game = Game::CGame::Instance();
-	return game != nullptr ? &game->GetMovieManager(0) : nullptr;
+	return m_task != nullptr ? &m_task->GetMovieManager(0) : nullptr;
 }
 
 bool CCareerCutscenes::IsCutsceneRunning()

@@ -139,7 +139,7 @@ struct SGameContext
 	// whose states live in them, and the progression data the save system gathers and applies through both; the two
 	// families are bound once and unbound when the entry goes; its cutscene atoms wait for the game task's cutscene.
 	CSysReleaseConfig releaseConfig;
-	CCareerCutscenes careerCutscenes;
+	CCareerCutscenes careerCutscenes{task};
 	Game::CGlobalTags globalTags;
 	Game::CCareer career{{.release = releaseConfig, .cutscenes = careerCutscenes, .tags = globalTags}};
 	Game::CProgressionData progression{globalTags, career};
@@ -169,7 +169,7 @@ struct SGameContext
 	Obj::CFileCutsceneLoader cutsceneLoader;
 	CGameCutsceneWorld cutsceneWorld;
 	Obj::SCutsceneServices cutscenes{cutsceneLoader, cutsceneWorld, cutsceneInfo};
-	CGameCutsceneMovies cutsceneMovies;
+	CGameCutsceneMovies cutsceneMovies{task};
 	Obj::CCutsceneFunctions cutsceneFunctions{cutsceneMovies, cutsceneInfo};
 
 	// The movies (entry_steps_game.cpp): the game task's movie managers make in-game cameras and cutscenes in the

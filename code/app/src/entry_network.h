@@ -181,6 +181,19 @@ private:
 // stops first when the entry goes; the manager of a pass is made after the script cache and released before it.
 // The common game-network manager and the session manager are made after the front end and released before it;
 // their applications exist while a script asks for a network game.
+// The pass's online services as an internet game's online session (the game-network manager is made first and
+// holds this relay; the services, made over the manager right after, fill the slot it reads).
+class COnlineSessionRelay final : public GameNet::IOnlineGameSession
+{
+public:
+	explicit COnlineSessionRelay(const std::unique_ptr<Net::COnlineServices>& online) : m_online(online) {}
+	bool StartGame() override;
+	int GetState() const override { return m_online != nullptr ? m_online->GetState() : 0; }
+
+private:
+	const std::unique_ptr<Net::COnlineServices>& m_online;
+};
+
 struct SNetworkContext
 {
 	explicit SNetworkContext(const Sys::CFrameTimer& timer) : clock(timer) {}
@@ -194,6 +207,7 @@ struct SNetworkContext
 	// The online services over our service (the configuration's "OnlineService" says where it is), made with the
 	// game-network manager of a pass and released after its session manager.
 	std::unique_ptr<Net::COnlineServices> online;
+	COnlineSessionRelay onlineSession{online};
 	CEntryGameNetGame game;
 	CEntryGameplayNetwork gameplay;
 	std::unique_ptr<GameNet::Manager> gameNet;

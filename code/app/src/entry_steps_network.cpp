@@ -379,6 +379,17 @@ bool CreateCommonGameNetManager(EntryContext& context)
 	return true;
 }
 
+bool COnlineSessionRelay::StartGame()
+{
+	if (m_online == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "online services",
+		                     "an internet game has no online session to start in");
+		return false;
+	}
+	return m_online->StartGame();
+}
+
 bool CreateGameNetManager(EntryContext& context)
 {
 	SNetworkContext& network = context.network;
@@ -386,8 +397,13 @@ bool CreateGameNetManager(EntryContext& context)
 		return true;
 	if (network.manager == nullptr)
 		return FailStep(context, "there is no network manager");
-	network.gameNet = std::make_unique<GameNet::Manager>(
-	    GameNet::SGameNetServices{*network.manager, network.scripts, network.host, &network.prefsStore}, network.game);
+	network.gameNet =
+	    std::make_unique<GameNet::Manager>(GameNet::SGameNetServices{.net = *network.manager,
+	                                                                 .scripts = network.scripts,
+	                                                                 .host = network.host,
+	                                                                 .prefsStore = &network.prefsStore,
+	                                                                 .onlineSession = &network.onlineSession},
+	                                       network.game);
 	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
 	// A match on the loopback at a chosen port ("--host" or "--join"): the server binds there and the search asks
 	// there. Otherwise the settings say where a hosted match listens and where a join looks. The joining side
@@ -418,7 +434,6 @@ bool CreateGameNetManager(EntryContext& context)
 	network.online = std::make_unique<Net::COnlineServices>(network.prefsStore, network.scripts,
 	                                                        network.manager->GetTaskStack(), network.gameNet.get());
 	context.game.networkSession.online = network.online.get();
-	network.gameNet->SetOnlineSession(network.online.get());
 	// A replay's match through the online service: its address in the settings, and the account signed in.
 	if (const std::string& online = context.environment.online; !online.empty())
 	{
@@ -445,8 +460,6 @@ bool ReleaseGameNetManager(EntryContext& context)
 	context.game.networkSession.manager = nullptr;
 	context.scripting.netScripts.manager = nullptr;
 	context.game.networkSession.online = nullptr;
-	if (network.gameNet != nullptr)
-		network.gameNet->SetOnlineSession(nullptr);
 	network.online.reset();
 	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);

@@ -17,8 +17,9 @@
 
 namespace Game
 {
+class CGame;
 class IGameObjects;
-}
+} // namespace Game
 
 namespace App
 {
@@ -68,17 +69,23 @@ private:
 	SSaved m_camera;
 };
 
-// The game task's first movie manager plays the cutscenes; there is none between the passes that make the task.
+// The game task's first movie manager plays the cutscenes; there is none between the passes that make the task (the
+// entry's slot of the pass's task).
 class CGameCutsceneMovies final : public Obj::ICutsceneMovies
 {
 public:
+	explicit CGameCutsceneMovies(Game::CGame* const& task) : m_task(task) {}
 	Obj::CMovieManager* CutsceneMovies() override;
+
+private:
+	Game::CGame* const& m_task;
 };
 
 // The career's cutscene atoms wait while the game task's movie "cutscene" plays.
 class CCareerCutscenes final : public Game::ICutscenes
 {
 public:
+	explicit CCareerCutscenes(Game::CGame* const& task) : m_movies(task) {}
 	bool IsCutsceneRunning() override;
 
 private:

@@ -367,7 +367,6 @@ public:
 	void DestroyMatchClient();
 	Net::App* GetServer() const { return m_server; }
 	// The online session an internet game starts in (none: an internet game cannot start).
-	void SetOnlineSession(IOnlineGameSession* session) { m_services.onlineSession = session; }
 	// Null when the slot is empty or its application is closing.
 	Net::App* GetClient(int index) const;
 	static bool IsLocalOnly(const Net::App* app);
