@@ -198,7 +198,7 @@ public:
 	}
 	Vyn::CNewParticleManager* GetSplineManager() override
 	{
-		NotBuilt("spline particle manager", "particle components make no spline system");
+		NotGiven("spline particle manager", "particle components make no spline system");
 		return nullptr;
 	}
 };

@@ -67,7 +67,7 @@ bool CPlatformEngineSettings::SetRainParams(const Script::CStruct& params)
 {
 	if (m_services.rain == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "rain", "no rain is set up");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "rain", "no rain is set up");
 		return false;
 	}
 	return m_services.rain->SetRainParams(params);

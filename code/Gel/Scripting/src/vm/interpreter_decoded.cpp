@@ -20,6 +20,15 @@ namespace Script
 namespace DecodedPush
 {
 
+// Whether `held` is one of the structure's own components, not one found through a structure it includes.
+inline bool IsOwnComponent(const CStruct& params, const CComponent* held)
+{
+	const CComponent* own = params.GetHead();
+	while (own != nullptr && own != held)
+		own = own->next;
+	return own != nullptr;
+}
+
 constexpr uint32_t kArrayKey = kArrayPushArrayKey;
 constexpr uint32_t kElementKey = kArrayPushElementKey;
 inline uint32_t ArrayPushIndex() { return ArrayPushFunctionIndex(); }
@@ -101,10 +110,7 @@ bool AddToOwnArray(const CDecodedScript& decoded, const SDecodedStep& step, CStr
 	CComponent* held = params->FindNamedComponent(step.name);
 	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
 		return false;
-	const CComponent* own = params->GetHead();
-	while (own != nullptr && own != held)
-		own = own->next;
-	if (own == nullptr)
+	if (!DecodedPush::IsOwnComponent(*params, held))
 		return false;
 	// The value as the walker computes it; a parameter is read as it is (a view: it owns nothing here).
 	CComponent value;
@@ -242,10 +248,7 @@ bool MergeIntoOwnStructure(const CDecodedScript& decoded, const SDecodedStep& st
 	if (held == nullptr || held->GetType() != ESymbolType::Structure || held->value.structure == nullptr ||
 	    held->value.structure->IsEmbedded())
 		return false;
-	const CComponent* own = params->GetHead();
-	while (own != nullptr && own != held)
-		own = own->next;
-	if (own == nullptr)
+	if (!DecodedPush::IsOwnComponent(*params, held))
 		return false;
 	CStruct* structure = held->value.structure;
 	for (const CComponent* component = structure->GetHead(); component != nullptr; component = component->next)
@@ -613,10 +616,7 @@ bool CScript::RunDecodedPush(const SDecodedStep& statement, bool* result)
 	CComponent* held = m_params->FindNamedComponent(taker->name);
 	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
 		return false;
-	const CComponent* own = m_params->GetHead();
-	while (own != nullptr && own != held)
-		own = own->next;
-	if (own == nullptr)
+	if (!DecodedPush::IsOwnComponent(*m_params, held))
 		return false;
 
 	if (CArray* pushed =
