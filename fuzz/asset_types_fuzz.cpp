@@ -13,7 +13,10 @@
 #include "assets/asset_parse.h"
 #include "assets/asset_types.h"
 #include "assets/null_services.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_asset_types
+{
 
 namespace
 {
@@ -47,7 +50,7 @@ constexpr int kTypes[] = {Ass::AssetType::kGap, Ass::AssetType::kAnimation, Ass:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(asset_types)
 {
 	if (size < 1)
 		return 0;
@@ -83,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_asset_types

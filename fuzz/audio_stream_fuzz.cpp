@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "mixer/audio_mixer.h"
+
+namespace FuzzTarget_audio_stream
+{
 
 namespace
 {
@@ -49,7 +52,7 @@ Mix::AudioResult Seek(void*, uint32_t position, void* user)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(audio_stream)
 {
 	if (size < 1 || size > 256 * 1024)
 		return 0;
@@ -94,3 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	mixer.ReleaseSound(sound);
 	return 0;
 }
+
+} // namespace FuzzTarget_audio_stream

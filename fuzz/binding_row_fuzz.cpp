@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "input/sio_manager.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_binding_row
+{
+
+ZUB_FUZZ_TARGET(binding_row)
 {
 	const std::string text(reinterpret_cast<const char*>(data), size);
 	SIO::BindingRow row{};
@@ -42,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_binding_row

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "files/file_device.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_build_path
+{
 
 namespace
 {
@@ -51,7 +54,7 @@ bool InsideBase(const std::string& path, const std::string& base)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(build_path)
 {
 	if (size < 2)
 		return 0;
@@ -82,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			return 0;
 	__builtin_trap();
 }
+
+} // namespace FuzzTarget_build_path

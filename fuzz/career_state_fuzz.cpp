@@ -8,12 +8,15 @@
 #include <string>
 
 #include "core/crc.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "game/career/career.h"
 #include "game/career/global_tags.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/struct_encoding.h"
+
+namespace FuzzTarget_career_state
+{
 
 namespace
 {
@@ -112,7 +115,7 @@ struct SCareer
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(career_state)
 {
 	Script::CStruct saved;
 	if (Script::ReadStructure(&saved, data, data + size) == nullptr)
@@ -139,3 +142,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	first.States();
 	return 0;
 }
+
+} // namespace FuzzTarget_career_state

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "core/crc.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_checksum_hex
+{
+
+ZUB_FUZZ_TARGET(checksum_hex)
 {
 	std::string text(reinterpret_cast<const char*>(data), size);
 	Crc::CChecksum value;
@@ -16,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Crc::ChecksumNameBytes(data, static_cast<int>(size));
 	return 0;
 }
+
+} // namespace FuzzTarget_checksum_hex

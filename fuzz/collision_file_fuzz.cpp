@@ -14,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/physics/collision_file.h"
 #include "gel/physics/collision_filter.h"
+
+namespace FuzzTarget_collision_file
+{
 
 namespace
 {
@@ -191,7 +194,7 @@ void UseInAWorld(const Phys::hkVynStorageExtendedMeshShape& shape, Host::Physics
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(collision_file)
 {
 	Core::SImageError error;
 	const auto shape = Phys::ReadCollisionFile(std::span<const uint8_t>(data, size), error);
@@ -229,3 +232,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_collision_file

@@ -15,7 +15,10 @@
 
 #include "codec/lzss.h"
 #include "files/compressed_table.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_compressed_table
+{
 
 namespace
 {
@@ -83,7 +86,7 @@ void CheckOverlapMeasure(const uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(compressed_table)
 {
 	File::CCompressedToc table;
 	File::TocCheck check;
@@ -130,3 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CheckOverlapMeasure(data, size);
 	return 0;
 }
+
+} // namespace FuzzTarget_compressed_table

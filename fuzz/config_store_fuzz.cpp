@@ -7,8 +7,12 @@
 #include <string_view>
 
 #include "config_store.h"
+#include "fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_config_store
+{
+
+ZUB_FUZZ_TARGET(config_store)
 {
 	const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 	const auto document = Wyt::CConfigDocument::Parse(bytes);
@@ -33,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		__builtin_trap();
 	return 0;
 }
+
+} // namespace FuzzTarget_config_store

@@ -13,7 +13,10 @@
 
 #include "anim/custom_keys.h"
 #include "core/byte_reader.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_custom_keys
+{
 
 namespace
 {
@@ -56,7 +59,7 @@ void CheckRewrite(const Gfx::CCustomAnimKey& key)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(custom_keys)
 {
 	const std::span<const uint8_t> bytes(data, size);
 	Core::CByteReader reader(bytes);
@@ -82,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_custom_keys

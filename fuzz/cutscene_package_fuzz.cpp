@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "objects/movies/cutscene_package.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_cutscene_package
+{
+
+ZUB_FUZZ_TARGET(cutscene_package)
 {
 	const std::span<const uint8_t> bytes(data, size);
 	Obj::SCutscenePackage package;
@@ -27,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_cutscene_package

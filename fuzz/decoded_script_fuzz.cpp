@@ -20,7 +20,7 @@
 #include "core/crc.h"
 #include "core/log_once.h"
 #include "core/random.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/library/lib_families.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -33,6 +33,9 @@
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_system.h"
+
+namespace FuzzTarget_decoded_script
+{
 
 namespace
 {
@@ -203,7 +206,7 @@ std::vector<uint8_t> AfterFirstEndScript(const std::vector<uint8_t>& body)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(decoded_script)
 {
 	if (size == 0 || size > kMaxInput)
 		return 0;
@@ -246,3 +249,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_decoded_script

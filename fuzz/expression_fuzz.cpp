@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/arg_reader.h"
 #include "gel/scripting/loading/expression.h"
@@ -18,6 +18,9 @@
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
+
+namespace FuzzTarget_expression
+{
 
 namespace
 {
@@ -114,7 +117,7 @@ void ReadEverywhere(Script::TokenBytes stream, const Script::SReadContext& conte
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(expression)
 {
 	static CFuzzSymbols symbols;
 	const Script::CSymbolLookupScope scope(symbols);
@@ -148,3 +151,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	return 0;
 }
+
+} // namespace FuzzTarget_expression

@@ -8,8 +8,11 @@
 #include <span>
 #include <string>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "render/scene/font.h"
+
+namespace FuzzTarget_font
+{
 
 namespace
 {
@@ -27,7 +30,7 @@ bool InGlyphs(const Vyn::SFontImage& image, const Vyn::SGlyph* glyph)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(font)
 {
 	if (size == 0)
 		return 0;
@@ -70,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_font

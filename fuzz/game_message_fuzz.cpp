@@ -10,7 +10,10 @@
 #include "app/game_host.h"
 #include "app/game_task.h"
 #include "app/radura.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_game_message
+{
 
 namespace
 {
@@ -68,7 +71,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(game_message)
 {
 	if (size < 1)
 		return 0;
@@ -100,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_game_message

@@ -10,12 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "sk/gamenet/game_manager.h"
 #include "sk/gamenet/game_messages.h"
+
+namespace FuzzTarget_game_net_message
+{
 
 namespace
 {
@@ -85,7 +89,7 @@ struct SHandlers
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(game_net_message)
 {
 	if (size < 1)
 		return 0;
@@ -126,3 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_game_net_message

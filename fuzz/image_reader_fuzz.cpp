@@ -9,8 +9,11 @@
 #include <cstring>
 #include <span>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "sample_image.h"
+
+namespace FuzzTarget_image_reader
+{
 
 namespace
 {
@@ -113,7 +116,7 @@ void CheckDecoded(const SBytes& in, const SampleImage::SDecoded& decoded)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(image_reader)
 {
 	const SBytes in{data, size};
 	SampleImage::SDecoded decoded;
@@ -131,3 +134,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_image_reader

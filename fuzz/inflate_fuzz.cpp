@@ -9,7 +9,10 @@
 #include <zlib.h>
 
 #include "codec/inflate.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_inflate
+{
 
 namespace
 {
@@ -32,7 +35,7 @@ bool ZlibInflate(const uint8_t* data, size_t size, size_t capacity, std::vector<
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(inflate)
 {
 	if (size < 2)
 		return 0;
@@ -70,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		__builtin_trap();
 	return 0;
 }
+
+} // namespace FuzzTarget_inflate

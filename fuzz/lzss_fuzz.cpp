@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "codec/lzss.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_lzss
+{
 
 namespace
 {
@@ -56,7 +59,7 @@ File::LzssStatus RingDecode(const uint8_t* stream, size_t size, size_t capacity,
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(lzss)
 {
 	if (size < 1)
 		return 0;
@@ -101,3 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		__builtin_trap();
 	return 0;
 }
+
+} // namespace FuzzTarget_lzss

@@ -11,8 +11,11 @@
 #include <span>
 #include <string>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "render/core/material_library.h"
+
+namespace FuzzTarget_material_library
+{
 
 namespace
 {
@@ -99,7 +102,7 @@ void Walk(const Vyn::CMaterialLibrary& library, size_t expectedShaders)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(material_library)
 {
 	const std::span<const uint8_t> input(data, size);
 	for (const bool bigWithoutMark : {true, false})
@@ -117,3 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_material_library

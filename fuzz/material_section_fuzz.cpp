@@ -8,11 +8,14 @@
 #include <memory>
 #include <span>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
 #include "render/platform/tex_dict.h"
 #include "render_quiet.h"
+
+namespace FuzzTarget_material_section
+{
 
 namespace
 {
@@ -59,7 +62,7 @@ void Walk(VynXenon::CMaterialSection& section, Vyn::CTexDict& other, VynXenon::C
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(material_section)
 {
 	const std::span<const uint8_t> input(data, size);
 	NoEffects effects;
@@ -82,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_material_section

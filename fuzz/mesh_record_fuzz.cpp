@@ -10,10 +10,13 @@
 #include <span>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "host/video_recording.h"
 #include "render/platform/mesh.h"
 #include "render_quiet.h"
+
+namespace FuzzTarget_mesh_record
+{
 
 namespace
 {
@@ -53,7 +56,7 @@ void CheckIndices(Host::IGraphicsDevice& device, const VynXenon::sMesh& mesh)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(mesh_record)
 {
 	const std::span<const uint8_t> input(data, size);
 	Core::CByteReader reader(input);
@@ -113,3 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Check(device.GetLiveResourceCount() == 0);
 	return 0;
 }
+
+} // namespace FuzzTarget_mesh_record

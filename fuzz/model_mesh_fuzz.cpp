@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "host/video_recording.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
@@ -17,6 +17,9 @@
 #include "render/scene/scene.h"
 #include "render/scene/skinning.h"
 #include "render_quiet.h"
+
+namespace FuzzTarget_model_mesh
+{
 
 namespace
 {
@@ -66,7 +69,7 @@ void Exercise(Vyn::CXboxMesh& mesh, Host::IGraphicsDevice& device)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(model_mesh)
 {
 	Host::VideoLog log;
 	Messages messages;
@@ -92,3 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Check(device.GetLiveResourceCount() == before);
 	return 0;
 }
+
+} // namespace FuzzTarget_model_mesh

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "host/movie_decoder.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_movie
+{
+
+ZUB_FUZZ_TARGET(movie)
 {
 	Host::DecodeError error = Host::DecodeError::None;
 	std::string text;
@@ -46,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		decoder->DecodeFrame(planes);
 	return 0;
 }
+
+} // namespace FuzzTarget_movie

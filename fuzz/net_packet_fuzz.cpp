@@ -9,10 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
 #include "host/net_sockets.h"
+
+namespace FuzzTarget_net_packet
+{
 
 namespace
 {
@@ -73,7 +76,7 @@ int CountHandler(Net::MsgRecord& record)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(net_packet)
 {
 	CFixedClock clock;
 	CFeedLayer layer;
@@ -112,3 +115,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return sum == 0xffffffffu ? 1 : 0;
 }
+
+} // namespace FuzzTarget_net_packet

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "sk/gamenet/common_manager.h"
 #include "sk/gamenet/net_serialize.h"
 #include "sk/gamenet/server_info.h"
+
+namespace FuzzTarget_net_serialize
+{
 
 namespace
 {
@@ -34,7 +38,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(net_serialize)
 {
 	const int length = static_cast<int>(std::min<size_t>(size, 8192));
 	GameNet::CNetSerializeRegistry registry;
@@ -56,3 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	GameNet::ParseJoinRequest(copy.data(), length, join);
 	return 0;
 }
+
+} // namespace FuzzTarget_net_serialize

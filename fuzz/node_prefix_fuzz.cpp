@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_prefix.h"
+
+namespace FuzzTarget_node_prefix
+{
 
 using namespace Crc::literals;
 
@@ -43,7 +46,7 @@ void MakeNodes()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(node_prefix)
 {
 	static const bool ready = (MakeNodes(), true);
 	(void)ready;
@@ -81,3 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_node_prefix

@@ -7,9 +7,13 @@
 #include <span>
 #include <string>
 
+#include "fuzz_target.h"
 #include "host/online_protocol.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_online_request
+{
+
+ZUB_FUZZ_TARGET(online_request)
 {
 	using namespace Host::Online;
 	const std::span<const uint8_t> body(data, size);
@@ -28,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_online_request

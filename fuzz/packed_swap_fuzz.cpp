@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/loading/component_switch.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_packed_swap
+{
+
+ZUB_FUZZ_TARGET(packed_swap)
 {
 	if (size < 1)
 		return 0;
@@ -32,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_packed_swap

@@ -8,10 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "input/input_manager.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_pad_replay
+{
+
+ZUB_FUZZ_TARGET(pad_replay)
 {
 	// The bytes in a buffer of their own size, so a read past it is caught.
 	std::vector<uint8_t> records(data, data + size);
@@ -40,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_pad_replay

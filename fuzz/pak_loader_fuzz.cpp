@@ -10,13 +10,16 @@
 
 #include "assets/ass_man.h"
 #include "assets/null_services.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "packages/pak_format.h"
 #include "packages/pak_man.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_pak_loader
+{
+
+ZUB_FUZZ_TARGET(pak_loader)
 {
 	if (size < 3)
 		return 0;
@@ -69,3 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_pak_loader

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <span>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+
+namespace FuzzTarget_qb_loader
+{
 
 namespace
 {
@@ -55,7 +58,7 @@ void Touch(Script::ESymbolType type, Script::UValue value, int depth)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(qb_loader)
 {
 	// One table for the whole run: every input must leave it empty again.
 	static Script::CSymbolTable table;
@@ -93,3 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_qb_loader

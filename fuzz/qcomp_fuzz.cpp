@@ -5,9 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/tokens/token_walk.h"
+
+namespace FuzzTarget_qcomp
+{
 
 namespace
 {
@@ -49,7 +52,7 @@ bool TargetsInside(const std::vector<uint8_t>& out, size_t pos)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(qcomp)
 {
 	std::string_view text(reinterpret_cast<const char*>(data), size);
 	Script::CQComp compiler;
@@ -72,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		__builtin_trap();
 	return 0;
 }
+
+} // namespace FuzzTarget_qcomp

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "gel/physics/bit_stream.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_ragdoll_pose
+{
+
+ZUB_FUZZ_TARGET(ragdoll_pose)
 {
 	std::vector<Phys::SPoseBody> pose;
 	std::string error;
@@ -23,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_ragdoll_pose

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/struct_encoding.h"
 #include "gel/scripting/values/symbol_lookup.h"
+
+namespace FuzzTarget_read_structure
+{
 
 namespace
 {
@@ -53,7 +56,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(read_structure)
 {
 	static CNameTables tables;
 	static const Script::CSymbolLookupScope scope(tables);
@@ -94,3 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_read_structure

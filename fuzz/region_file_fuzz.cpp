@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/regions/region_file.h"
+
+namespace FuzzTarget_region_file
+{
 
 namespace
 {
@@ -22,7 +25,7 @@ void Check(bool condition)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(region_file)
 {
 	ss::CRegion region;
 	std::string error;
@@ -51,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Check(ss::WriteRegionFile(reread) == written);
 	return 0;
 }
+
+} // namespace FuzzTarget_region_file

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "game/rules/data_buffers.h"
 #include "game/rules/pad_record.h"
 #include "game/rules/song_results.h"
 #include "input/input_manager.h"
+
+namespace FuzzTarget_replay_buffer
+{
 
 namespace
 {
@@ -97,7 +100,7 @@ void CheckRecording(const uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(replay_buffer)
 {
 	CheckRecording(data, size);
 	COneFile file({data, size});
@@ -137,3 +140,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_replay_buffer

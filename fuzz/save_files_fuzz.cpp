@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/struct_encoding.h"
 #include "saves/save_toc.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_save_files
+{
+
+ZUB_FUZZ_TARGET(save_files)
 {
 	const std::span<const uint8_t> input(data, size);
 	const std::span<const uint8_t> toc = input.first(std::min(size, Mc::kTocSize));
@@ -64,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_save_files

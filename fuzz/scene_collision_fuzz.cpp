@@ -10,9 +10,12 @@
 #include <span>
 #include <string_view>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/physics/collision_filter.h"
 #include "gel/physics/scene_collision.h"
+
+namespace FuzzTarget_scene_collision
+{
 
 namespace
 {
@@ -55,7 +58,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(scene_collision)
 {
 	Core::SImageError error;
 	std::unique_ptr<Phys::CSceneCollision> scene =
@@ -102,3 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Check(world->GetStatistics().bodies == 0);
 	return 0;
 }
+
+} // namespace FuzzTarget_scene_collision

@@ -9,12 +9,15 @@
 #include <span>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "host/video_recording.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/scene.h"
 #include "render_quiet.h"
+
+namespace FuzzTarget_scene
+{
 
 namespace
 {
@@ -59,7 +62,7 @@ void Exercise(Vyn::CXboxScene& scene, Host::IGraphicsDevice& device)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(scene)
 {
 	Host::VideoLog log;
 	Messages messages;
@@ -86,3 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Check(device.GetLiveResourceCount() == before);
 	return 0;
 }
+
+} // namespace FuzzTarget_scene

@@ -6,14 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "script_compiler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_script_text
+{
+
+ZUB_FUZZ_TARGET(script_text)
 {
 	if (size == 0)
 		return 0;
@@ -73,3 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_script_text

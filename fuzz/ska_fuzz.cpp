@@ -12,7 +12,10 @@
 #include "anim/anim_cache.h"
 #include "anim/converter.h"
 #include "anim/frame_data.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_ska
+{
 
 namespace
 {
@@ -37,7 +40,7 @@ struct SState
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(ska)
 {
 	static SState state;
 	const std::span<const uint8_t> bytes(data, size);
@@ -88,3 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	state.cache.Flush(false);
 	return 0;
 }
+
+} // namespace FuzzTarget_ska

@@ -7,8 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "render/scene/skeleton.h"
+
+namespace FuzzTarget_skeleton
+{
 
 namespace
 {
@@ -21,7 +24,7 @@ void Check(bool condition)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(skeleton)
 {
 	Gfx::CSkeletonData skeleton;
 	Core::SImageError error;
@@ -53,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	(void)instance.GetBoundingSphere();
 	return 0;
 }
+
+} // namespace FuzzTarget_skeleton

@@ -7,8 +7,11 @@
 #include <optional>
 #include <span>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "render/scene/skeleton.h"
+
+namespace FuzzTarget_skeleton_header
+{
 
 namespace
 {
@@ -36,10 +39,12 @@ void Read(std::span<const uint8_t> image, size_t headerAt, std::optional<size_t>
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(skeleton_header)
 {
 	const std::span<const uint8_t> image(data, size);
 	Read(image, 0, std::nullopt);
 	Read(image, 1, 0);
 	return 0;
 }
+
+} // namespace FuzzTarget_skeleton_header

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <span>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "mixer/sound_decode.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_sound_decode
+{
+
+ZUB_FUZZ_TARGET(sound_decode)
 {
 	Mix::SDecodedSound sound;
 	if (Mix::DecodeSoundFile(std::span<const uint8_t>(data, size), sound) == Mix::AudioResult::Ok)
@@ -20,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_sound_decode

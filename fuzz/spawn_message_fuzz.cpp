@@ -8,10 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/struct_encoding.h"
 #include "gel/scripting/vm/spawn_net.h"
+
+namespace FuzzTarget_spawn_message
+{
 
 namespace
 {
@@ -32,7 +35,7 @@ bool Same(const Script::SReceivedScript& a, const Script::SReceivedScript& b)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(spawn_message)
 {
 	if (size < 1)
 		return 0;
@@ -72,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		std::abort();
 	return 0;
 }
+
+} // namespace FuzzTarget_spawn_message

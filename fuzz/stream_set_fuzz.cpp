@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "audio/stream_sets.h"
+#include "fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_stream_set
+{
+
+ZUB_FUZZ_TARGET(stream_set)
 {
 	if (size < 1)
 		return 0;
@@ -34,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_stream_set

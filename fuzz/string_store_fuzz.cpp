@@ -5,9 +5,13 @@
 #include <span>
 #include <string>
 
+#include "fuzz_target.h"
 #include "string_store.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace FuzzTarget_string_store
+{
+
+ZUB_FUZZ_TARGET(string_store)
 {
 	const auto store = Wyt::CStringStore::Open(std::span<const unsigned char>(data, size));
 	if (!store)
@@ -23,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	return 0;
 }
+
+} // namespace FuzzTarget_string_store

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "host/video_recording.h"
 #include "render/platform/dds_image.h"
 #include "render/platform/tex_dict.h"
 #include "render/platform/texture.h"
 #include "render_quiet.h"
+
+namespace FuzzTarget_texture_dictionary
+{
 
 namespace
 {
@@ -55,7 +58,7 @@ void Edit(Vyn::CTexture& texture)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(texture_dictionary)
 {
 	const std::span<const uint8_t> input(data, size);
 
@@ -117,3 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Check(device.GetLiveResourceCount() == 0);
 	return 0;
 }
+
+} // namespace FuzzTarget_texture_dictionary

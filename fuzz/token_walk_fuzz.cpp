@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_log.h"
+#include "fuzz_target.h"
 #include "gel/scripting/tokens/prepare.h"
 #include "gel/scripting/tokens/token_dump.h"
 #include "gel/scripting/tokens/token_walk.h"
+
+namespace FuzzTarget_token_walk
+{
 
 namespace
 {
@@ -35,7 +38,7 @@ void Check(bool condition)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(token_walk)
 {
 	Script::TokenBytes stream(data, size);
 	for (size_t pos = 0; pos < std::min<size_t>(size, 48); ++pos)
@@ -56,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		Check(std::equal(copy.begin(), copy.end(), data));
 	return 0;
 }
+
+} // namespace FuzzTarget_token_walk

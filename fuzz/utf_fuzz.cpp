@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "core/text_wide.h"
-#include "fuzz_log.h"
+#include "fuzz_target.h"
+
+namespace FuzzTarget_utf
+{
 
 namespace
 {
@@ -31,7 +34,7 @@ size_t WideLength(const char16_t* text, size_t limit)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+ZUB_FUZZ_TARGET(utf)
 {
 	std::string utf8(reinterpret_cast<const char*>(data), size);
 	// Small capacities exercise the cut paths; the last one always fits.
@@ -71,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Text::WideChecksum(units.data());
 	return 0;
 }
+
+} // namespace FuzzTarget_utf
