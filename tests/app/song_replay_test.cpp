@@ -47,6 +47,15 @@ protected:
 
 const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 
+// The checks of a run's course (a match's sides coming and going, a capture's end, the build half's allocations)
+// run in the optimised build only: the sanitizer build's runs of a whole song, a match and a drawn slice already
+// take the program's code through the sanitizers, and these would double the time of its suite.
+#if defined(ZUB_SANITIZE)
+#define ZUB_OPTIMISED_BUILD_ONLY() GTEST_SKIP() << "checked in the optimised build"
+#else
+#define ZUB_OPTIMISED_BUILD_ONLY() static_cast<void>(0)
+#endif
+
 // The results of data/scripts/songs/zubdemo.q (expert, 55 notes: 49 single frets and 6 two-fret chords, 61 frets;
 // sustains at notes 8, 16 and 42 of 1000 ms, 30 of 1500 ms and 54 of 2000 ms, every other note 100 ms) with the
 // tuning of data/scripts/game/score.q: 50 points a fret, 12 hold ticks a beat of 500 ms, the streak multiplier 1
@@ -368,6 +377,7 @@ constexpr const char* kSongStarted = "--replay: the match's song started";
 // songs are still playing when one side goes.
 TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 {
+	ZUB_OPTIMISED_BUILD_ONLY();
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	const std::string whole = "'" + (kSong / "perfect.rec").string() + "'";
@@ -401,6 +411,7 @@ TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 // host still plays.
 TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 {
+	ZUB_OPTIMISED_BUILD_ONLY();
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
@@ -441,6 +452,7 @@ TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 // never reaches is given up when the song ends, so the run still ends there, with its line once and status 0.
 TEST_F(SongReplay, ACaptureRunGivesUpASongTimePastTheSongsEnd)
 {
+	ZUB_OPTIMISED_BUILD_ONLY();
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	setenv("ZUB_CAPTURE_FRAMES", "past_end@s1000", 1);
@@ -517,6 +529,7 @@ TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
 // the main thread, which runs the build half, add up to no allocation. The replay is still scored as before.
 TEST_F(SongReplay, TheBuildHalfOfASteadySongFrameAllocatesNothing)
 {
+	ZUB_OPTIMISED_BUILD_ONLY();
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	// Frames 1200-1299 of the run: about 20 s into the song, which starts near frame 32 and ends at frame 2192.
@@ -588,6 +601,7 @@ TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 // itself; `timeout` only guards against a run that hangs anyway.
 TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 {
+	ZUB_OPTIMISED_BUILD_ONLY();
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	constexpr size_t kFrameBytes = 44;
