@@ -493,10 +493,11 @@ TEST(RagdollComponent, ThePoseMovesTheBodiesAsTheDriveAsks)
 	    {"powered: the motors pull", Anm::kRagdollStatePowered, true, ERagdollDrive::MotorTarget, 0.0f, 60.0f},
 	    {"limp: the motors are off", Anm::kRagdollStateLimp, true, ERagdollDrive::MotorTarget, 0.0f, 0.0f},
 	};
+	// One world for every case: a man of his own each, and no step runs.
+	SRagdollWorld w;
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		SRagdollWorld w;
 		Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
 		                                       c.simulated ? [](Script::CStruct& s)
 		                                       {
