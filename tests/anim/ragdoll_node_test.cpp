@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/anim_node_factory.h"
@@ -41,7 +42,17 @@ class CFakeRagdoll final : public Anm::IAnimRagdoll
 public:
 	uint32_t GetRagdollState() const override { return state; }
 	float GetPhysicsWeight() const override { return weight; }
-	void DriveFromPose(const Anm::CPoseBuffer&) override { ++drives; }
+	bool WantsDirectPose() const override { return direct; }
+	void DriveFromPose(const Anm::CPoseBuffer&, Anm::ERagdollDrive drive) override
+	{
+		++drives;
+		driveKinds.push_back(drive);
+	}
+	void FixConstraints(float maxError, float fixup) override { fixes.push_back({maxError, fixup}); }
+	float GetBoneFactor(int bone) const override
+	{
+		return static_cast<size_t>(bone) < factors.size() ? factors[static_cast<size_t>(bone)] : 1.0f;
+	}
 	bool ReadPose(Anm::CPoseBuffer& pose) override
 	{
 		const float half = std::sqrt(0.5f);
@@ -75,6 +86,10 @@ public:
 	uint32_t state = Anm::kRagdollStateAnimated;
 	float weight = 1.0f;
 	int drives = 0;
+	std::vector<Anm::ERagdollDrive> driveKinds;
+	bool direct = false;
+	std::vector<std::pair<float, float>> fixes;
+	std::vector<float> factors;
 	std::vector<int16_t> simulated{-1};
 	std::vector<uint8_t> limits = std::vector<uint8_t>(kBones * 7, 0);
 };
@@ -129,8 +144,11 @@ public:
 	void SetObjectPosition(const Mth::Vector& at) override { position = at; }
 	void SetSkeletonOverrideMatrix(const Mth::Matrix& matrix) override { override = matrix; }
 	int32_t GetGlobalInteger(uint32_t name) override { return name == Anm::kNetRagdollFromShownGlobal ? fromShown : 0; }
+	std::span<Anm::CPoseSnapshot> GetPoseSnapshots() override { return snapshots; }
 
 	Gfx::CBoneIndexList kept;
+	// The pose-capture nodes' snapshots: two to take.
+	std::array<Anm::CPoseSnapshot, 2> snapshots;
 	Anm::IAnimRagdoll* ragdoll = nullptr;
 	Anm::INetRagdollFeed* feed = nullptr;
 	Anm::CCapturedPoseFeed* captured = nullptr;
@@ -181,41 +199,60 @@ Anm::CPoseBuffer RunNode(Anm::CBaseAnimNode& node)
 
 TEST(RagdollAnimNode, TheStateDecidesWhatTheRagdollDoesToThePose)
 {
+	using Anm::ERagdollDrive;
 	const float half = std::sqrt(0.5f);
 	const struct
 	{
 		uint32_t state;
 		float weight;
 		bool simulatedBone2;
-		bool drives;
+		bool direct; // the ragdoll asks for the pose at once
+		std::optional<ERagdollDrive> drive;
 		float rotationY1; // bone 1's output turn (y of its quaternion)
 		float translationY2;
 	} cases[] = {
-	    // Animated: the bodies follow the animation, the animation is the output...
-	    {Anm::kRagdollStateAnimated, 1.0f, false, true, 0.0f, 0.0f},
+	    // Animated: the bodies are keyframed after the animation, the animation is the output...
+	    {Anm::kRagdollStateAnimated, 1.0f, false, false, ERagdollDrive::Keyframe, 0.0f, 0.0f},
+	    // ... set there at once when the ragdoll was just placed...
+	    {Anm::kRagdollStateAnimated, 1.0f, false, true, ERagdollDrive::Place, 0.0f, 0.0f},
 	    // ... except for the simulated bones, which show the physics pose.
-	    {Anm::kRagdollStateAnimated, 1.0f, true, true, 0.0f, 1.0f},
-	    {Anm::kRagdollStateAnimatedActive, 1.0f, false, true, 0.0f, 0.0f},
+	    {Anm::kRagdollStateAnimated, 1.0f, true, false, ERagdollDrive::Keyframe, 0.0f, 1.0f},
+	    {Anm::kRagdollStateAnimatedActive, 1.0f, false, false, ERagdollDrive::Keyframe, 0.0f, 0.0f},
 	    // Limp: nothing is driven, the physics pose is the output.
-	    {Anm::kRagdollStateLimp, 1.0f, false, false, half, 1.0f},
-	    // Powered: the motors are driven, the physics pose is the output.
-	    {Anm::kRagdollStatePowered, 1.0f, false, true, half, 1.0f},
+	    {Anm::kRagdollStateLimp, 1.0f, false, false, std::nullopt, half, 1.0f},
+	    {Anm::kRagdollStateLimp, 1.0f, false, true, std::nullopt, half, 1.0f},
+	    // Powered: the pose is the motors' target, even just after a placing; the physics pose is the output.
+	    {Anm::kRagdollStatePowered, 1.0f, false, false, ERagdollDrive::MotorTarget, half, 1.0f},
+	    {Anm::kRagdollStatePowered, 1.0f, false, true, ERagdollDrive::MotorTarget, half, 1.0f},
 	    // Blended at a quarter: a quarter of the way.
-	    {Anm::kRagdollStateBlended, 0.25f, false, true, 0.0f, 0.25f},
+	    {Anm::kRagdollStateBlended, 0.25f, false, false, ERagdollDrive::Keyframe, 0.0f, 0.25f},
 	};
 	for (const auto& c : cases)
 	{
+		SCOPED_TRACE(testing::Message() << std::hex << c.state << (c.direct ? " placed" : ""));
 		COwner owner;
 		CFakeRagdoll ragdoll;
 		ragdoll.state = c.state;
 		ragdoll.weight = c.weight;
+		ragdoll.direct = c.direct;
 		if (c.simulatedBone2)
 			ragdoll.simulated = {2, -1};
 		owner.ragdoll = &ragdoll;
 		auto node = MakeNode(owner);
 		ASSERT_NE(node, nullptr);
 		const Anm::CPoseBuffer pose = RunNode(*node);
-		EXPECT_EQ(ragdoll.drives, c.drives ? 1 : 0) << std::hex << c.state;
+		if (c.drive)
+		{
+			ASSERT_EQ(ragdoll.driveKinds.size(), 1u);
+			EXPECT_EQ(ragdoll.driveKinds[0], *c.drive);
+		}
+		else
+		{
+			EXPECT_TRUE(ragdoll.driveKinds.empty());
+		}
+		// Every frame the joints pulled apart by more than 5 cm close by four fifths of the gap.
+		ASSERT_EQ(ragdoll.fixes.size(), 1u);
+		EXPECT_EQ(ragdoll.fixes[0], (std::pair{0.05f, 0.8f}));
 		if (c.state == Anm::kRagdollStateBlended)
 		{
 			// A normalised blend a quarter of the way to the quarter turn.
@@ -224,10 +261,50 @@ TEST(RagdollAnimNode, TheStateDecidesWhatTheRagdollDoesToThePose)
 		}
 		else
 		{
-			EXPECT_NEAR(pose.rotations[1].y, c.rotationY1, 1e-6f) << std::hex << c.state;
+			EXPECT_NEAR(pose.rotations[1].y, c.rotationY1, 1e-6f);
 		}
-		EXPECT_NEAR(pose.translations[2].y, c.translationY2, 1e-6f) << std::hex << c.state;
+		EXPECT_NEAR(pose.translations[2].y, c.translationY2, 1e-6f);
 		EXPECT_EQ(pose.boneWeights[0], 1.0f);
+	}
+}
+
+// Below full blend each bone shows the physics pose by its factor times the blend level; a bone the animation left
+// empty takes the physics pose whole. At full blend the physics pose replaces the output, bone weights and all.
+TEST(RagdollAnimNode, BonesBlendThePhysicsPoseByTheirFactors)
+{
+	const struct
+	{
+		const char* what;
+		float weight;
+		float factor2;      // bone 2's factor
+		float childWeight2; // bone 2's weight in the child's pose
+		float y2;           // bone 2's output height (the physics pose holds it at 1)
+		float outWeight2;
+	} cases[] = {
+	    {"half blend, whole factor", 0.5f, 1.0f, 1.0f, 0.5f, 1.0f},
+	    {"half blend, half factor", 0.5f, 0.5f, 1.0f, 0.25f, 1.0f},
+	    {"a bone of factor 0 keeps the animation", 0.5f, 0.0f, 1.0f, 0.0f, 1.0f},
+	    {"a bone of factor 0 keeps even an empty one", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f},
+	    {"an empty bone takes the physics pose whole", 0.5f, 0.5f, 0.0f, 1.0f, 1.0f},
+	    {"full blend ignores the factors", 1.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		COwner owner;
+		CFakeRagdoll ragdoll;
+		ragdoll.state = Anm::kRagdollStateBlended;
+		ragdoll.weight = c.weight;
+		ragdoll.factors = {1.0f, 1.0f, c.factor2};
+		owner.ragdoll = &ragdoll;
+		auto node = MakeNode(owner);
+		ASSERT_NE(node, nullptr);
+		node->Update(1.0f / 60.0f);
+		Anm::CPoseBuffer pose = ChildPose();
+		pose.boneWeights[2] = c.childWeight2;
+		node->PostProcess(pose);
+		EXPECT_NEAR(pose.translations[2].y, c.y2, 1e-6f);
+		EXPECT_EQ(pose.boneWeights[2], c.outWeight2);
 	}
 }
 
@@ -396,6 +473,52 @@ TEST(CatchAndReleaseAnimNode, RecordsWhileReleasedAndHoldsWhileCaught)
 			EXPECT_TRUE(node->CallMemberFunction(step.call, nullptr, nullptr));
 		EXPECT_EQ(Held(*node, step.given), step.shown) << step.given;
 	}
+}
+
+// The poses are kept in the owner's snapshots, taken from the last one towards the first, each while its node lives. A
+// node that found none free passes its child without recording and, frozen, plays an empty pose.
+TEST(PoseCaptureAnimNode, SnapshotsAreTheOwnersOnePerNodeWhileItLives)
+{
+	COwner owner;
+	auto first = MakeHolder(owner, "PoseCapture"_crc, 1);
+	auto second = MakeHolder(owner, "CatchAndRelease"_crc, 1);
+	auto third = MakeHolder(owner, "PoseCapture"_crc, 1);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	ASSERT_NE(third, nullptr);
+	EXPECT_TRUE(owner.snapshots[0].used);
+	EXPECT_TRUE(owner.snapshots[1].used);
+
+	// What the first records lands in the owner's last snapshot.
+	EXPECT_EQ(Held(*first, 4.0f), 4.0f);
+	EXPECT_EQ(owner.snapshots[1].translations[1].x, 4.0f);
+	EXPECT_EQ(owner.snapshots[0].translations[1].x, 0.0f);
+
+	// The third has none: its child passes, nothing is recorded, and once captured it plays an empty pose.
+	const auto queue = [&](Anm::CBaseAnimNode& node)
+	{
+		Anm::CPosePass pass;
+		EXPECT_TRUE(pass.BeginPass(owner));
+		Anm::CPoseBuffer* buffer = pass.TakePoseBuffer();
+		EXPECT_NE(buffer, nullptr);
+		node.QueueJobs(pass, &buffer, 0.0f);
+		const std::pair<int, float> queued{pass.GetJobCount(), buffer->bufferWeight};
+		pass.EndJobPass();
+		return queued;
+	};
+	// Recording queues jobs past the child's.
+	const int child = queue(*third).first;
+	EXPECT_GT(queue(*first).first, child);
+	EXPECT_TRUE(third->CallMemberFunction(0x163B4E3C, nullptr, nullptr));
+	EXPECT_EQ(queue(*third), (std::pair{0, 0.0f}));
+
+	// The first gone, its snapshot is free again for the next node.
+	first.reset();
+	EXPECT_FALSE(owner.snapshots[1].used);
+	auto fourth = MakeHolder(owner, "PoseCapture"_crc, 1);
+	ASSERT_NE(fourth, nullptr);
+	EXPECT_TRUE(owner.snapshots[1].used);
+	EXPECT_GT(queue(*fourth).first, child);
 }
 
 // ---- Network ragdoll

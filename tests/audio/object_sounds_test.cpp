@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/object_sounds.h"
+#include "audio/sound_loudness.h"
 #include "audio/sound_panning.h"
 #include "audio/sound_script_functions.h"
 #include "core/crc.h"
@@ -200,6 +201,56 @@ TEST(ObjectSounds, TheVoiceStopsWithItsObject)
 	rig.object = nullptr;
 	rig.system->Update();
 	EXPECT_FALSE(rig.system->IsSoundPlaying(handle));
+}
+
+// The listening effect keeps each frame's largest sample over its speakers for the last 1024 frames: a loud frame
+// counts until 1024 quieter ones have followed it.
+TEST(SoundLoudness, TheLargestSampleOfTheLastFramesCounts)
+{
+	const struct
+	{
+		const char* what;
+		std::vector<float> frames; // stereo
+		int quietAfter;            // frames of 0.1 played after them
+		float loudness;
+	} cases[] = {
+	    {"nothing played", {}, 0, 0.0f},
+	    {"the largest over both speakers, either sign", {0.2f, -0.7f, 0.5f, 0.1f}, 0, 0.7f},
+	    {"still within the last frames", {0.9f, 0.0f}, 1023, 0.9f},
+	    {"pushed out by later frames", {0.9f, 0.0f}, 1024, 0.1f},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Sfx::CLoudnessTap tap;
+		std::vector<float> frames = c.frames;
+		tap.Process(frames.data(), static_cast<int>(frames.size() / 2), 2, 8000);
+		EXPECT_EQ(frames, c.frames) << "the samples pass unchanged";
+		std::vector<float> quiet(static_cast<size_t>(c.quietAfter) * 2, 0.1f);
+		tap.Process(quiet.data(), c.quietAfter, 2, 8000);
+		EXPECT_FLOAT_EQ(tap.GetLoudness(), c.loudness);
+	}
+}
+
+// An object's voice as the sound system plays it: silent until the first request starts listening, loud once frames
+// played, silent again when it stops.
+TEST(ObjectSounds, AVoicesLoudnessIsWhatItsChannelPlayed)
+{
+	SRig rig;
+	Script::CStruct play;
+	play.AddChecksum(0, "hum"_crc);
+	ASSERT_TRUE(rig.component->PlaySound(&play, nullptr));
+	const uint32_t handle = rig.component->GetHandle(0);
+	rig.system->Update();
+	EXPECT_EQ(rig.sounds.GetLoudness(handle), 0.0f);
+	rig.device->AdvanceFrames(2048);
+	const float loud = rig.sounds.GetLoudness(handle);
+	EXPECT_GT(loud, 0.01f);
+	EXPECT_LE(loud, 1.0f);
+	EXPECT_EQ(rig.sounds.GetLoudness(handle + 100), 0.0f) << "no such voice";
+	EXPECT_TRUE(rig.sounds.Stop(handle));
+	rig.system->Update();
+	EXPECT_EQ(rig.sounds.GetLoudness(handle), 0.0f);
 }
 
 } // namespace ObjectSoundsTests

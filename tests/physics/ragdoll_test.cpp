@@ -156,3 +156,71 @@ TEST(RagdollData, BoneNamesMatchTheHexTextOfTheirChecksums)
 }
 
 } // namespace RagdollTests
+
+namespace RagdollTests
+{
+
+// A joint whose two ends (the file's pivot as each body now carries it) lie further apart than the allowed error is
+// closed by a share of the gap, by moving the body that moves (B, else A); within the error, or between two unmoving
+// bodies, nothing moves.
+TEST(RagdollData, AJointPulledApartIsClosedByAShareOfTheGap)
+{
+	Core::SImageError error;
+	const auto data = Phys::CRagdollData::Load(SampleFile(), error);
+	ASSERT_NE(data, nullptr) << error.Describe();
+	const Host::PhysicsRotation halfTurnZ{0.0f, 0.0f, 1.0f, 0.0f};
+	const struct
+	{
+		const char* what;
+		size_t constraint;
+		size_t shifted; // the body moved (constraint 0 joins pelvis 0 and spine 1 at height 1.2)
+		Host::PhysicsVector shift;
+		bool turnPelvis; // the pelvis turned half about z about its centre: its end of the joint at 0.8
+		bool keyframeSpine;
+		bool keyframePelvis;
+		bool closed;
+		Host::PhysicsVector pelvis; // where the bodies end
+		Host::PhysicsVector spine;
+	} cases[] = {
+	    {"the spine pulled away", 0, 1, {0.3f, 0.0f, 0.0f}, false, false, false, true, {0, 1, 0}, {0.06f, 1.4f, 0}},
+	    {"within the error", 0, 1, {0.04f, 0.0f, 0.0f}, false, false, false, false, {0, 1, 0}, {0.04f, 1.4f, 0}},
+	    {"a keyframed spine: the pelvis goes",
+	     0,
+	     1,
+	     {0.3f, 0, 0},
+	     false,
+	     true,
+	     false,
+	     true,
+	     {0.24f, 1, 0},
+	     {0.3f, 1.4f, 0}},
+	    {"neither moves", 0, 1, {0.3f, 0, 0}, false, true, true, false, {0, 1, 0}, {0.3f, 1.4f, 0}},
+	    {"the pelvis turned carries its end", 0, 0, {0, 0, 0}, true, false, false, true, {0, 1, 0}, {0, 1.08f, 0}},
+	    {"no such joint", 2, 1, {0.3f, 0, 0}, false, false, false, false, {0, 1, 0}, {0.3f, 1.4f, 0}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Phys::SRagdollInstance instance = data->CreateInstance({0.0f, 0.0f, 0.0f}, nullptr, false);
+		ASSERT_EQ(instance.bodies.size(), 3u);
+		Host::PhysicsBody& moved = *instance.bodies[c.shifted];
+		const Host::PhysicsVector at = moved.GetPosition();
+		moved.SetPosition({at.x + c.shift.x, at.y + c.shift.y, at.z + c.shift.z});
+		if (c.turnPelvis)
+			instance.bodies[0]->SetRotation(halfTurnZ);
+		if (c.keyframeSpine)
+			instance.bodies[1]->SetMotion(Host::PhysicsMotion::Keyframed);
+		if (c.keyframePelvis)
+			instance.bodies[0]->SetMotion(Host::PhysicsMotion::Keyframed);
+		EXPECT_EQ(Phys::CheckAndFixConstraint(*data, instance, c.constraint, 0.05f, 0.8f), c.closed);
+		for (const auto& [body, expected] : {std::pair{0, c.pelvis}, std::pair{1, c.spine}})
+		{
+			const Host::PhysicsVector p = instance.bodies[static_cast<size_t>(body)]->GetPosition();
+			EXPECT_NEAR(p.x, expected.x, 1e-5f) << body;
+			EXPECT_NEAR(p.y, expected.y, 1e-5f) << body;
+			EXPECT_NEAR(p.z, expected.z, 1e-5f) << body;
+		}
+	}
+}
+
+} // namespace RagdollTests

@@ -336,6 +336,19 @@ uint32_t CJobCustomSource::GetType() const { return Crc::NameChecksum("CustomSou
 uint32_t CJobCustomUnary::GetType() const { return Crc::NameChecksum("CustomUnary"); }
 uint32_t CJobCustomBinary::GetType() const { return Crc::NameChecksum("CustomBinary"); }
 
+CPoseSnapshot* TakePoseSnapshot(std::span<CPoseSnapshot> snapshots)
+{
+	for (size_t i = snapshots.size(); i-- > 0;)
+	{
+		if (!snapshots[i].used)
+		{
+			snapshots[i].used = true;
+			return &snapshots[i];
+		}
+	}
+	return nullptr;
+}
+
 CPosePass::CPosePass() : m_pool(std::make_unique<std::array<CPoseBuffer, kPoseBufferCount>>())
 {
 	m_jobs.reserve(kPassJobLimit);

@@ -71,6 +71,11 @@ bool CObjectSounds::StartPreloaded(uint32_t handle, const Obj::SObjectSoundPlay&
 
 bool CObjectSounds::IsPlaying(uint32_t handle) { return m_system != nullptr && m_system->IsSoundPlaying(handle); }
 
+float CObjectSounds::GetLoudness(uint32_t handle)
+{
+	return m_system != nullptr ? m_system->GetSoundLoudness(handle) : 0.0f;
+}
+
 bool CObjectSounds::Stop(uint32_t handle) { return m_system != nullptr && m_system->StopSound(handle); }
 
 bool CObjectSounds::Pause(uint32_t handle, bool pause)

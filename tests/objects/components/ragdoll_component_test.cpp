@@ -444,7 +444,7 @@ TEST(RagdollComponent, AnAnimatedRagdollWalkingIntoARestingBodyPushesIt)
 	}
 	auto frame = [&]
 	{
-		ragdoll->DriveFromPose(pose);
+		ragdoll->DriveFromPose(pose, Anm::ERagdollDrive::Keyframe);
 		w.Frame(man);
 		post->Update();
 	};
@@ -467,6 +467,123 @@ TEST(RagdollComponent, AnAnimatedRagdollWalkingIntoARestingBodyPushesIt)
 	const Host::PhysicsVector chest = ragdoll->GetInstance().bodies[1]->GetPosition();
 	EXPECT_NEAR(chest.x, 0.6f, 0.01f) << "his chest keeps to his pose";
 	EXPECT_NEAR(chest.y, 1.5f, 0.01f);
+}
+
+// How the animation's pose moves the bodies, by the drive the tree's ragdoll node asks for: keyframed bodies move to it
+// over a frame; placed, every body is set there at once; as the motors' target (powered), the keyframed bodies are set
+// there and the simulated ones pulled by the motors, which only the powered state runs. The pose moves the whole man
+// 1 m along x; the frame is 1/60 s.
+TEST(RagdollComponent, ThePoseMovesTheBodiesAsTheDriveAsks)
+{
+	using Anm::ERagdollDrive;
+	const struct
+	{
+		const char* what;
+		uint32_t state;
+		bool simulated;
+		ERagdollDrive drive;
+		float x;  // where the chest body is
+		float vx; // and its speed along x
+	} cases[] = {
+	    {"keyframed over the frame", Anm::kRagdollStateAnimated, false, ERagdollDrive::Keyframe, 0.0f, 60.0f},
+	    {"simulated bodies are not keyframed", Anm::kRagdollStateAnimated, true, ERagdollDrive::Keyframe, 0.0f, 0.0f},
+	    {"placed, simulated or not", Anm::kRagdollStateAnimated, true, ERagdollDrive::Place, 1.0f, 0.0f},
+	    {"powered: keyframed bodies set at once", Anm::kRagdollStatePowered, false, ERagdollDrive::MotorTarget, 1.0f,
+	     0.0f},
+	    {"powered: the motors pull", Anm::kRagdollStatePowered, true, ERagdollDrive::MotorTarget, 0.0f, 60.0f},
+	    {"limp: the motors are off", Anm::kRagdollStateLimp, true, ERagdollDrive::MotorTarget, 0.0f, 0.0f},
+	};
+	// One world for every case: a man of his own each, and no step runs.
+	SRagdollWorld w;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
+		                                       c.simulated ? [](Script::CStruct& s)
+		                                       {
+			                                       NotEmpty(s);
+			                                       AllSimulated(s);
+		                                       }
+		                                                   : NotEmpty);
+		CRagdollComponent* ragdoll = Ragdoll(man);
+		ASSERT_NE(ragdoll, nullptr);
+		ragdoll->SetState(c.state);
+		// Motors at full stiffness with force to spare (they only act while powered).
+		Script::CStruct motor;
+		motor.AddFloat(Name("stiffness"), 1.0f);
+		motor.AddFloat(0xDB8E7DDC, 1e6f);
+		EXPECT_TRUE(Member(*ragdoll, 0x641D4435, &motor));
+		ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+
+		Anm::CPoseBuffer pose;
+		const auto* data = static_cast<const Gfx::CSkeletonData*>(w.skeletonAsset.GetData());
+		for (int j = 0; j < data->GetBoneCount(); ++j)
+			pose.translations[static_cast<size_t>(j)] = data->GetBindTranslations()[static_cast<size_t>(j)];
+		pose.translations[0].x += 1.0f;
+		ragdoll->DriveFromPose(pose, c.drive);
+		const Host::PhysicsBody& chest = *ragdoll->GetInstance().bodies[1];
+		EXPECT_NEAR(chest.GetPosition().x, c.x, 1e-4f);
+		EXPECT_NEAR(chest.GetPosition().y, 1.5f, 1e-4f);
+		EXPECT_NEAR(chest.GetLinearVelocity().x, c.vx, 1e-2f);
+		// The first body's target is kept whatever moved it.
+		EXPECT_NEAR(ragdoll->GetRootTarget().x, 1.0f, 1e-4f);
+		EXPECT_NEAR(ragdoll->GetRootTarget().y, 1.0f, 1e-4f);
+	}
+}
+
+// The joint check runs from the last joint to the first and stops at the first it closed; only the joints in the world
+// (those of simulated bodies) are checked. A bone's factor is its motor record's stiffness (1 for a bone without one).
+TEST(RagdollComponent, PulledJointsCloseAndBonesHaveTheirMotorsFactors)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
+	                                       [](Script::CStruct& s)
+	                                       {
+		                                       NotEmpty(s);
+		                                       AllSimulated(s);
+	                                       });
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ragdoll->SetState(Anm::kRagdollStateLimp);
+	const auto& bodies = ragdoll->GetInstance().bodies;
+	ASSERT_EQ(bodies.size(), 3u);
+	// The chest and the head pulled 0.3 m apart from the pelvis: the neck is whole, the waist is not.
+	for (size_t i : {size_t{1}, size_t{2}})
+	{
+		const Host::PhysicsVector at = bodies[i]->GetPosition();
+		bodies[i]->SetPosition({at.x + 0.3f, at.y, at.z});
+	}
+	const struct
+	{
+		float chestX;
+		float headX;
+	} steps[] = {
+	    {0.3f - 0.24f, 0.3f},     // the neck is whole: the waist closes by four fifths
+	    {0.06f, 0.3f - 0.192f},   // now the neck is 0.24 apart: it closes, the waist (0.06) waits
+	    {0.06f - 0.048f, 0.108f}, // the neck (0.048) within 5 cm: the waist again
+	};
+	for (const auto& step : steps)
+	{
+		ragdoll->FixConstraints(0.05f, 0.8f);
+		EXPECT_NEAR(bodies[1]->GetPosition().x, step.chestX, 1e-4f);
+		EXPECT_NEAR(bodies[2]->GetPosition().x, step.headX, 1e-4f);
+		EXPECT_NEAR(bodies[0]->GetPosition().x, 0.0f, 1e-6f);
+	}
+
+	// The chest's motor record at a quarter: the chest (bone 3) shows a quarter; the head, and the hat without a body,
+	// all of it.
+	Script::CStruct blends;
+	Script::CArray entries;
+	entries.SetSizeAndType(1, Script::ESymbolType::Structure);
+	auto* chest = new Script::CStruct;
+	chest->AddChecksum(Name("bone"), Name("chest"));
+	chest->AddFloat(0x75C27F18, 0.25f);
+	entries.SetStructure(0, chest);
+	blends.AddArray(Name("state"), &entries);
+	EXPECT_TRUE(Member(*ragdoll, 0x598CA467, &blends));
+	EXPECT_EQ(ragdoll->GetBoneFactor(3), 0.25f);
+	EXPECT_EQ(ragdoll->GetBoneFactor(4), 1.0f);
+	EXPECT_EQ(ragdoll->GetBoneFactor(5), 1.0f);
 }
 
 TEST(RagdollComponent, MemberFunctionsKeepTheirRecords)
@@ -617,7 +734,7 @@ TEST(RagdollComponent, TheBodiesWithoutAWorldOrAssetAreNotMade)
 	EXPECT_EQ(bodies->GetAnimSkeleton(), nullptr);
 	EXPECT_EQ(bodies->GetMapper(), nullptr);
 	EXPECT_FALSE(bodies->ReadPose(pose));
-	bodies->DriveFromPose(pose);
+	bodies->DriveFromPose(pose, Anm::ERagdollDrive::Keyframe);
 	EXPECT_FALSE(bodies->GetPoseForAnimation(pose, nullptr));
 }
 

@@ -6,8 +6,12 @@
 #include <map>
 
 #include "component_world.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/vm/script.h"
+#include "log_capture.h"
+#include "objects/components/anim_tree_component.h"
+#include "objects/components/fam_component.h"
 #include "objects/components/sound_components.h"
 
 namespace SoundComponentsTests
@@ -27,6 +31,7 @@ public:
 		bool paused = false;
 		float volume = 1.0f;
 		float pitch = 1.0f;
+		float loudness = 0.0f;
 		Obj::SObjectSoundPlay play;
 		Obj::SObjectSoundPlace place;
 	};
@@ -41,7 +46,7 @@ public:
 	{
 		if (refuse)
 			return 0;
-		voices[++last] = SVoice{name, true, play.startPaused, 1.0f, 1.0f, play, place};
+		voices[++last] = SVoice{name, true, play.startPaused, 1.0f, 1.0f, 0.0f, play, place};
 		voices[last].play.params = nullptr;
 		return last;
 	}
@@ -50,6 +55,7 @@ public:
 		return voices.count(handle) != 0;
 	}
 	bool IsPlaying(uint32_t handle) override { return voices.count(handle) != 0 && voices[handle].playing; }
+	float GetLoudness(uint32_t handle) override { return IsPlaying(handle) ? voices[handle].loudness : 0.0f; }
 	bool Stop(uint32_t handle) override
 	{
 		const bool was = IsPlaying(handle);
@@ -110,10 +116,11 @@ struct SSoundWorld
 {
 	SSoundWorld() { EXPECT_TRUE(Obj::RegisterAllComponents(manager)); }
 
-	Obj::CCompositeObject* Make(uint32_t type)
+	Obj::CCompositeObject* Make(uint32_t type) { return Make({type}); }
+	Obj::CCompositeObject* Make(std::initializer_list<uint32_t> types)
 	{
 		Script::CArray components;
-		CameraTest::SetComponents(components, {type});
+		CameraTest::SetComponents(components, types);
 		Script::CStruct params;
 		return manager.CreateCompositeObject(&components, &params, true);
 	}
@@ -146,7 +153,8 @@ public:
 // Calls a member function of the two tables on the object as a script does.
 bool Dispatch(Obj::CCompositeObject* object, uint32_t name, Script::CStruct* params, Script::CScript* script)
 {
-	for (auto table : {Obj::CSoundComponent::MemberTable(), Obj::CStreamComponent::MemberTable()})
+	for (auto table :
+	     {Obj::CSoundComponent::MemberTable(), Obj::CStreamComponent::MemberTable(), Obj::CFAMComponent::MemberTable()})
 		for (const Script::SMemberEntry& entry : table)
 			if (entry.method == name)
 				return Script::DispatchMemberFunction(entry, params, object, script);
@@ -386,6 +394,61 @@ TEST(StreamComponent, NoRepeatTimeRefusesTheNameUntilItRunsOut)
 	world.base.clock.nowMs = start + 5000;
 	Call(object, "Obj_PlayStream", play);
 	EXPECT_EQ(world.sounds.last, before + 1);
+}
+
+// The FAM component listens to the preloaded stream it starts through the object's stream component: its loudness is
+// the voice's while the voice plays, 0 after; without a stream component, a stream handle, or room for the voice it
+// starts nothing (the missing component said once). The object's animation tree hands it to its FAM nodes.
+TEST(FAMComponent, ListensToThePreloadedStreamItStartsThroughTheStreamComponent)
+{
+	SSoundWorld world;
+	Obj::CCompositeObject* object =
+	    world.Make({Obj::kStreamComponentType, Obj::kFAMComponentType, Obj::kAnimTreeComponentType});
+	ASSERT_NE(object, nullptr);
+	auto* stream = CWorld::Get<Obj::CStreamComponent>(object, Obj::kStreamComponentType);
+	auto* fam = CWorld::Get<Obj::CFAMComponent>(object, Obj::kFAMComponentType);
+	auto* tree = CWorld::Get<Obj::CAnimTreeComponent>(object, Obj::kAnimTreeComponentType);
+	ASSERT_NE(stream, nullptr);
+	ASSERT_NE(fam, nullptr);
+	ASSERT_NE(tree, nullptr);
+	EXPECT_EQ(tree->FindVoiceLoudness(), fam);
+	EXPECT_EQ(fam->GetLoudness(), 0.0f);
+
+	// A preloaded voice of the sound service (made the fake's way: a voice that has not been placed yet).
+	const uint32_t speech = world.sounds.Play(Name("speech"), {}, {});
+	EXPECT_FALSE(Call(object, "FAM_StartPreloadedStream", nullptr)) << "no uniqueid";
+	Script::CStruct params;
+	params.AddChecksum(Name("uniqueid"), speech);
+	params.AddFloat(Name("vol"), 80.0f);
+	ASSERT_TRUE(Dispatch(object, Name("FAM_StartPreloadedStream"), &params, nullptr));
+	EXPECT_EQ(fam->GetVoice(), speech);
+	ASSERT_EQ(stream->GetCount(), 1);
+	EXPECT_EQ(stream->GetHandle(0), speech);
+	EXPECT_EQ(stream->GetName(0), 0u);
+
+	world.sounds.voices[speech].loudness = 0.6f;
+	EXPECT_FLOAT_EQ(fam->GetLoudness(), 0.6f);
+	world.sounds.voices[speech].playing = false;
+	EXPECT_EQ(fam->GetLoudness(), 0.0f);
+	fam->Update();
+	EXPECT_EQ(fam->GetVoice(), 0u);
+
+	// The stream component holds four voices at most: a fifth start is refused and the FAM keeps none.
+	stream->Update();
+	for (int i = 0; i < Obj::CStreamComponent::kMaxStreams; ++i)
+		ASSERT_TRUE(Call(object, "Obj_PlayStream", [](Script::CStruct& p) { p.AddChecksum(0, Name("crowd")); }));
+	ASSERT_EQ(stream->GetCount(), Obj::CStreamComponent::kMaxStreams);
+	EXPECT_FALSE(Dispatch(object, Name("FAM_StartPreloadedStream"), &params, nullptr));
+	EXPECT_EQ(fam->GetVoice(), 0u);
+
+	// Without a stream component.
+	Core::ResetLogOnce();
+	LogTest::CLogCapture log;
+	Obj::CCompositeObject* mute = world.Make(Obj::kFAMComponentType);
+	ASSERT_NE(mute, nullptr);
+	EXPECT_FALSE(Dispatch(mute, Name("FAM_StartPreloadedStream"), &params, nullptr));
+	EXPECT_FALSE(Dispatch(mute, Name("FAM_StartPreloadedStream"), &params, nullptr));
+	EXPECT_EQ(log.Count("has no Stream component"), 1);
 }
 
 } // namespace SoundComponentsTests

@@ -420,9 +420,11 @@ TEST(Player, TheCameraIsTheOneOfTheViewportNamedByItsIndex)
 TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 {
 	const std::span<const Obj::SComponentTypeName> types = Obj::ComponentTypeNames();
-	ASSERT_EQ(types.size(), 38u);
+	// The fixed order's 38, then the facial-animation component.
+	ASSERT_EQ(types.size(), 39u);
 	EXPECT_STREQ(types.front().name, "ObjectProximity");
-	EXPECT_STREQ(types.back().name, "PositionMorph");
+	EXPECT_STREQ(types[37].name, "PositionMorph");
+	EXPECT_STREQ(types.back().name, "FAM");
 	for (const Obj::SComponentTypeName& type : types)
 	{
 		// The one type whose checksum is not that of its name.

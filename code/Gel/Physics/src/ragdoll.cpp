@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/crc.h"
+#include "gel/physics/ragdoll_skeleton.h"
 
 namespace Phys
 {
@@ -270,6 +271,45 @@ void SRagdollInstance::RemoveFromWorld(Host::PhysicsWorld& world)
 		world.RemoveConstraint(*constraint);
 	for (const auto& body : bodies)
 		world.RemoveBody(*body);
+}
+
+bool CheckAndFixConstraint(const CRagdollData& data, SRagdollInstance& instance, size_t index, float maxError,
+                           float fixup)
+{
+	const std::span<const SRagdollConstraintDesc> constraints = data.GetConstraints();
+	const std::span<const SRagdollBodyDesc> bodies = data.GetBodies();
+	if (index >= constraints.size() || index >= instance.constraints.size())
+		return false;
+	const SRagdollConstraintDesc& desc = constraints[index];
+	if (desc.bodyA >= instance.bodies.size() || desc.bodyB >= instance.bodies.size())
+		return false;
+	Host::PhysicsBody& a = *instance.bodies[desc.bodyA];
+	Host::PhysicsBody& b = *instance.bodies[desc.bodyB];
+	// The pivot in each body's frame of the file's pose, and where each body now carries it.
+	const Mth::Vector pivot(desc.pivot.x, desc.pivot.y, desc.pivot.z, 1.0f);
+	const auto carried = [&](const SRagdollBodyDesc& file, const Host::PhysicsBody& body)
+	{
+		const Mth::Vector local = InverseOf(TransformOf(file.rotation, file.position)).Transform(pivot);
+		return TransformOf(body.GetRotation(), body.GetPosition()).Transform(local);
+	};
+	const Mth::Vector endA = carried(bodies[desc.bodyA], a);
+	const Mth::Vector endB = carried(bodies[desc.bodyB], b);
+	const Mth::Vector gap(endA.x - endB.x, endA.y - endB.y, endA.z - endB.z, 0.0f);
+	const float length = std::sqrt(gap.x * gap.x + gap.y * gap.y + gap.z * gap.z);
+	if (!(length > maxError))
+		return false;
+	const auto moves = [](const Host::PhysicsBody& body)
+	{
+		const Host::PhysicsMotion motion = body.GetMotion();
+		return motion != Host::PhysicsMotion::Keyframed && motion != Host::PhysicsMotion::Fixed;
+	};
+	Host::PhysicsBody* moved = moves(b) ? &b : moves(a) ? &a : nullptr;
+	if (moved == nullptr)
+		return false;
+	const float step = moved == &b ? fixup : -fixup;
+	const Host::PhysicsVector at = moved->GetPosition();
+	moved->SetPosition({at.x + gap.x * step, at.y + gap.y * step, at.z + gap.z * step});
+	return true;
 }
 
 int BoneNameMatches(const char* name, const char* candidate)

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,8 @@ public:
 	virtual IAnimRagdoll* GetRagdoll() { return nullptr; }
 	// Where the object's network ragdoll snapshots come from (anim/net_ragdoll.h); null when nothing feeds them.
 	virtual INetRagdollFeed* GetNetRagdollFeed() { return nullptr; }
+	// The owner's array of pose snapshots, from which each pose-capture node takes one (empty: none to take).
+	virtual std::span<CPoseSnapshot> GetPoseSnapshots() { return {}; }
 	// A pose a pose-capture node recorded, for the owner's network ragdoll feed.
 	virtual void PublishCapturedPose(const CPoseBuffer& pose) { (void)pose; }
 	// The integer script global of that name (0 when there is none).

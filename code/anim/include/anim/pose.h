@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ struct alignas(16) CPoseBuffer
 	// The last job queued that touches this buffer.
 	CJob* chainHead = nullptr;
 };
+
+// A pose kept by a pose-capture node: a pose buffer's bones and whether a node holds it. The owner of a tree keeps an
+// array of them (IAnimTreeOwner::GetPoseSnapshots); a node takes one for its life.
+struct CPoseSnapshot
+{
+	std::array<Mth::Quat, Gfx::kPoseSlots> rotations{};
+	std::array<Mth::Vector, Gfx::kPoseSlots> translations{};
+	std::array<float, Gfx::kPoseSlots> boneWeights{};
+	bool used = false;
+};
+
+// The first snapshot not in use, searching from the last towards the first, now marked used; null when all are used.
+CPoseSnapshot* TakePoseSnapshot(std::span<CPoseSnapshot> snapshots);
 
 // A node that post-processes a buffer (the custom simple jobs).
 class IPoseNode

@@ -27,8 +27,20 @@ inline constexpr uint32_t kRagdollStateAnimatedActive = 0xFA4EFEDA;
 inline constexpr uint32_t kRagdollStateBlended = 0x1A2CBD7B;
 // Bodies fall freely, the object follows the root body, the physics pose is the output.
 inline constexpr uint32_t kRagdollStateLimp = 0x20FA4E83;
-// As kRagdollStateLimp, the bodies' motors pulling them towards the animation.
+// As kRagdollStateLimp, the main ragdoll's motors on: the animation is their target, which they pull the bodies to.
 inline constexpr uint32_t kRagdollStatePowered = 0xE760175F;
+
+// How the animation's pose moves the ragdoll's bodies.
+enum class ERagdollDrive : uint8_t
+{
+	// The bodies the ragdoll does not exclude (the keyframed ones) are moved to the pose over one frame.
+	Keyframe,
+	// Every body of the pose's bones is set at once where the pose has it, at rest (the object was just placed).
+	Place,
+	// The pose is set on the main ragdoll: its keyframed bodies are set at once, its simulated ones are the motors'
+	// to pull there; a second ragdoll is keyframed.
+	MotorTarget,
+};
 
 class IAnimRagdoll
 {
@@ -37,9 +49,15 @@ public:
 	virtual uint32_t GetRagdollState() const = 0;
 	// The weight of the physics pose in the output (the blend level).
 	virtual float GetPhysicsWeight() const = 0;
-	// Drives the bodies towards a local pose of the animation skeleton over one frame: keyframed bodies reach it,
-	// powered ones are pulled by their motors.
-	virtual void DriveFromPose(const CPoseBuffer& pose) = 0;
+	// Whether the ragdoll asks for the pose to be set at once rather than reached over a frame (it was just placed).
+	virtual bool WantsDirectPose() const = 0;
+	// Moves the bodies after a local pose of the animation skeleton placed by the object's display matrix.
+	virtual void DriveFromPose(const CPoseBuffer& pose, ERagdollDrive drive) = 0;
+	// Runs the joints of the main ragdoll from the last to the first through the check that closes one pulled apart by
+	// more than `maxError` (`fixup` of the gap), stopping at the first that it closed.
+	virtual void FixConstraints(float maxError, float fixup) = 0;
+	// How much of the physics pose an animation bone shows when the blend level is below 1 (times the level).
+	virtual float GetBoneFactor(int animBone) const = 0;
 	// Writes the ragdoll's pose into `pose`: the bones it reaches take it (bone weight 1), the others keep theirs.
 	// False, `pose` untouched, without a ragdoll in the world.
 	virtual bool ReadPose(CPoseBuffer& pose) = 0;

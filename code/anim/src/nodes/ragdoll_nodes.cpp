@@ -1,7 +1,9 @@
 // The ragdoll node: couples its child's animation with the object's ragdoll. By the ragdoll's state it keyframes the
-// bodies to the animation (or lets their motors pull them there), writes the simulated bones' physics pose into the
+// bodies to the animation (sets them there at once when the ragdoll was just placed; in the powered state the pose is
+// the motors' target), closes joints the step left pulled apart, writes the simulated bones' physics pose into the
 // output within their turn limits (on an object of index below 8, two bones take the limited turn of a third), and in
-// the physics states replaces the output with the ragdoll's pose, or blends it in by the ragdoll's blend level.
+// the physics states replaces the output with the ragdoll's pose, or blends it in by the ragdoll's blend level times
+// each bone's factor.
 //
 // The network-ragdoll node plays the pose between the last two snapshots its object's feed delivered
 // (anim/net_ragdoll.h says how) on an object with a ragdoll; before it has three, or without a ragdoll, it gives an
@@ -12,7 +14,7 @@
 // Beside them, the two nodes that hold a pose taken from their child: the pose-capture node records its child's pose
 // every frame and, once its child is removed ("posecapture_capture"), plays the last pose recorded; the
 // catch-and-release node records while released and plays the last recorded pose while caught. Each keeps its pose in
-// a buffer of its own (made with the node, so it always has one).
+// a snapshot of the owner's array, held from its making to its end; a node that found none free never records.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -40,6 +42,9 @@ Mth::Quat Conjugate(const Mth::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 constexpr uint32_t kSharedTurnSource = 0xBE3E3F45;
 constexpr uint32_t kSharedTurnTakers[] = {0x5FE7ED84, 0xA5E8D0E7};
 constexpr int kSharedTurnObjects = 8;
+// A joint whose two ends lie further apart than this (metres) after a step is closed by this share of the gap.
+constexpr float kJointError = 0.05f;
+constexpr float kJointFixup = 0.8f;
 
 // The turn from `animated` to `physics` kept only in the directions a bone's seven limit bytes allow (to be applied
 // to `animated`).
@@ -120,10 +125,13 @@ public:
 		if (m_ragdoll->GetRagdollState() == kRagdollStateEmpty)
 		{
 			m_physics.reset();
+			m_physicsOut.reset();
 			return;
 		}
 		if (!m_physics)
 			m_physics = std::make_unique<CPoseBuffer>();
+		if (!m_physicsOut)
+			m_physicsOut = std::make_unique<CPoseBuffer>();
 		pass.QueueCustomSimpleUnary(pose, this, 1);
 	}
 
@@ -136,14 +144,73 @@ public:
 			return;
 		if (!m_physics)
 			m_physics = std::make_unique<CPoseBuffer>();
-		if (IsAnimatedState(state) || state == kRagdollStatePowered)
-			m_ragdoll->DriveFromPose(pose);
+		if (!m_physicsOut)
+			m_physicsOut = std::make_unique<CPoseBuffer>();
+		// The animation moves the bodies: keyframed over the frame, or all set at once when the ragdoll was just
+		// placed; in the powered state the pose is set on the ragdoll for its motors.
+		if (IsAnimatedState(state))
+			m_ragdoll->DriveFromPose(pose,
+			                         m_ragdoll->WantsDirectPose() ? ERagdollDrive::Place : ERagdollDrive::Keyframe);
+		else if (state == kRagdollStatePowered)
+			m_ragdoll->DriveFromPose(pose, ERagdollDrive::MotorTarget);
+		// Joints the step left pulled apart close before the pose is read back.
+		m_ragdoll->FixConstraints(kJointError, kJointFixup);
 		CPoseBuffer& physics = *m_physics;
-		physics.rotations = pose.rotations;
-		physics.translations = pose.translations;
-		physics.boneWeights = pose.boneWeights;
+		CopyPose(physics, pose);
 		if (!m_ragdoll->ReadPose(physics))
 			return;
+		LimitSimulatedBones(pose, physics);
+		if (!IsPhysicsOutputState(state))
+			return;
+		// The physics pose read again over the limited output: the whole of it at full blend, else each kept bone
+		// by its share of the blend level.
+		CPoseBuffer& out = *m_physicsOut;
+		CopyPose(out, pose);
+		if (!m_ragdoll->ReadPose(out))
+			return;
+		if (m_blend == 1.0f)
+		{
+			CopyPose(pose, out);
+			return;
+		}
+		const Gfx::CBoneIndexList* kept = GetOwner().GetKeptBones();
+		if (kept == nullptr)
+			return;
+		for (int32_t bone : kept->Bones())
+		{
+			if (bone < 0 || static_cast<size_t>(bone) >= pose.rotations.size())
+				continue;
+			const size_t d = static_cast<size_t>(bone);
+			const float e = m_ragdoll->GetBoneFactor(bone) * m_blend;
+			if (e == 0.0f)
+				continue;
+			if (pose.boneWeights[d] == 0.0f)
+			{
+				pose.rotations[d] = out.rotations[d];
+				pose.translations[d] = out.translations[d];
+			}
+			else
+			{
+				Mth::QuatBlend(pose.rotations[d], pose.rotations[d], out.rotations[d], e);
+				pose.translations[d] = pose.translations[d] + (out.translations[d] - pose.translations[d]) * e;
+			}
+			pose.boneWeights[d] = 1.0f;
+		}
+	}
+
+	float GetBlendWeight() const { return m_blend; }
+
+private:
+	static void CopyPose(CPoseBuffer& to, const CPoseBuffer& from)
+	{
+		to.rotations = from.rotations;
+		to.translations = from.translations;
+		to.boneWeights = from.boneWeights;
+	}
+
+	// The simulated bones take the physics pose, each turned no further from the animation than its limits allow.
+	void LimitSimulatedBones(CPoseBuffer& pose, CPoseBuffer& physics)
+	{
 		const std::span<const uint8_t> limits = m_ragdoll->GetBoneLimits();
 		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
 		const int index = GetOwner().GetObjectIndex();
@@ -171,42 +238,14 @@ public:
 			pose.translations[b] = physics.translations[b];
 			pose.boneWeights[b] = 1.0f;
 		}
-		if (!IsPhysicsOutputState(state))
-			return;
-		const Gfx::CBoneIndexList* kept = GetOwner().GetKeptBones();
-		if (kept == nullptr)
-			return;
-		for (int32_t bone : kept->Bones())
-		{
-			if (bone < 0 || static_cast<size_t>(bone) >= pose.rotations.size())
-				continue;
-			const size_t d = static_cast<size_t>(bone);
-			if (m_blend >= 1.0f || pose.boneWeights[d] == 0.0f)
-			{
-				pose.rotations[d] = physics.rotations[d];
-				pose.translations[d] = physics.translations[d];
-			}
-			else if (m_blend > 0.0f)
-			{
-				Mth::QuatBlend(pose.rotations[d], pose.rotations[d], physics.rotations[d], m_blend);
-				pose.translations[d] =
-				    pose.translations[d] + (physics.translations[d] - pose.translations[d]) * m_blend;
-			}
-			else
-			{
-				continue;
-			}
-			pose.boneWeights[d] = 1.0f;
-		}
 	}
 
-	float GetBlendWeight() const { return m_blend; }
-
-private:
 	float m_blend = 1.0f;
 	IAnimRagdoll* m_ragdoll = nullptr;
-	// The ragdoll's pose read back, made on the first frame in a state with a ragdoll and dropped in the empty one.
+	// The ragdoll's pose read back over the animation and, in the physics states, again over the limited output;
+	// made on the first frame in a state with a ragdoll and dropped in the empty one.
 	std::unique_ptr<CPoseBuffer> m_physics;
+	std::unique_ptr<CPoseBuffer> m_physicsOut;
 	// The limited turn the shared-turn bones take, kept from frame to frame.
 	Mth::Quat m_sharedTurn;
 };
@@ -353,21 +392,41 @@ private:
 	uint32_t m_now = 0;
 };
 
-// A node that keeps a pose of its own.
+// A node that keeps a pose in a snapshot of its owner's array, taken with the node and given back with it; without
+// one (all in use) it never records and plays an empty pose.
 class CPoseHoldingNode : public CBaseAnimNode
 {
 public:
-	using CBaseAnimNode::CBaseAnimNode;
+	explicit CPoseHoldingNode(IAnimTreeOwner& owner)
+	    : CBaseAnimNode(owner), m_snapshot(TakePoseSnapshot(owner.GetPoseSnapshots()))
+	{
+	}
+	~CPoseHoldingNode() override
+	{
+		if (m_snapshot != nullptr)
+			m_snapshot->used = false;
+	}
+	CPoseHoldingNode(const CPoseHoldingNode&) = delete;
+	CPoseHoldingNode& operator=(const CPoseHoldingNode&) = delete;
+
+	bool HasSnapshot() const { return m_snapshot != nullptr; }
 
 protected:
 	void Record(const CPoseBuffer& pose)
 	{
+		if (m_snapshot == nullptr)
+			return;
 		m_snapshot->rotations = pose.rotations;
 		m_snapshot->translations = pose.translations;
 		m_snapshot->boneWeights = pose.boneWeights;
 	}
 	void Play(CPoseBuffer& pose) const
 	{
+		if (m_snapshot == nullptr)
+		{
+			pose.boneWeights.fill(0.0f);
+			return;
+		}
 		pose.rotations = m_snapshot->rotations;
 		pose.translations = m_snapshot->translations;
 		pose.boneWeights = m_snapshot->boneWeights;
@@ -380,14 +439,17 @@ protected:
 		else
 			CPosePass::ClearBufferWeight(pose);
 	}
+	// The child's pose, recorded when there is a snapshot to record it in.
 	void QueueRecording(CPosePass& pass, CPoseBuffer** pose, float phase)
 	{
 		QueueChild(0, pass, pose, phase);
+		if (m_snapshot == nullptr)
+			return;
 		pass.QueueCustomSimpleUnary(pose, this, 1);
 		m_captured = true;
 	}
 
-	std::unique_ptr<CPoseBuffer> m_snapshot = std::make_unique<CPoseBuffer>();
+	CPoseSnapshot* m_snapshot;
 	bool m_captured = false;
 };
 

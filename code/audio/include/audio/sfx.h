@@ -43,6 +43,7 @@ struct CSoundEffect;
 class CBussSystem;
 class CSoundSystem;
 class CEffectSystem;
+class CLoudnessTap;
 
 inline constexpr uint32_t kDiscErrorScript = 0xAF3050DF;
 inline constexpr int kDefaultDspBufferCount = 5;
@@ -495,6 +496,10 @@ public:
 	bool AddStreamLink(uint32_t handle, uint32_t id);
 	bool RemoveStreamLink(uint32_t handle, uint32_t id);
 	const CVoice* FindVoice(uint32_t handle) const;
+	// How loud a playing voice is: the largest absolute sample among the last kLoudnessFrames frames its channel
+	// played (after its volume and effects; a frame's largest over its speakers). The first request puts a listening
+	// effect on the voice's channel and answers 0; so does a voice that is not playing or has no channel yet.
+	float GetSoundLoudness(uint32_t handle);
 	// The handles of every voice started with the id, in start order.
 	std::vector<uint32_t> GetHandlesOf(uint32_t id) const;
 
@@ -571,6 +576,16 @@ private:
 	void StepFade(CVoice& voice, uint32_t now);
 	void FreeStreamSet(CStreamSet& set);
 	static void OnChannelEnd(Mix::ChannelHandle channel, void* user);
+
+	// The listening effects of GetSoundLoudness, by voice handle and the channel each is on (dropped with their
+	// voices).
+	struct SLoudnessTap
+	{
+		uint32_t handle = 0;
+		Mix::ChannelHandle channel = 0;
+		std::shared_ptr<CLoudnessTap> tap;
+	};
+	std::vector<SLoudnessTap> m_loudnessTaps;
 
 	ISoundClock* m_clock;
 	IStreamSetFiles* m_files;

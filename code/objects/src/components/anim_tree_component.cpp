@@ -20,6 +20,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/fam_component.h"
 #include "objects/components/model_component.h"
 #include "objects/components/ragdoll_component.h"
 #include "objects/components/skeleton_component.h"
@@ -198,6 +199,19 @@ void CAnimTreeComponent::PublishCapturedPose(const Anm::CPoseBuffer& pose)
 {
 	const Gfx::CSkeletonData* skeleton = GetSkeletonData();
 	m_capturedPoses.Publish(pose, skeleton != nullptr ? static_cast<size_t>(skeleton->GetBoneCount()) : 0);
+}
+
+std::span<Anm::CPoseSnapshot> CAnimTreeComponent::GetPoseSnapshots()
+{
+	if (!m_poseSnapshots)
+		m_poseSnapshots = std::make_unique<std::array<Anm::CPoseSnapshot, kPoseSnapshotCount>>();
+	return *m_poseSnapshots;
+}
+
+Anm::IVoiceLoudness* CAnimTreeComponent::FindVoiceLoudness()
+{
+	CCompositeObject* object = GetObject();
+	return object != nullptr ? dynamic_cast<CFAMComponent*>(object->GetComponent(kFAMComponentType)) : nullptr;
 }
 
 int CAnimTreeComponent::GetObjectIndex() const

@@ -11,6 +11,7 @@
 #include "objects/components/cinematic_camera_component.h"
 #include "objects/components/constraint_component.h"
 #include "objects/components/dynamic_light_component.h"
+#include "objects/components/fam_component.h"
 #include "objects/components/floating_label_component.h"
 #include "objects/components/input_components.h"
 #include "objects/components/light_volume_component.h"
@@ -79,6 +80,8 @@ constexpr SComponentTypeName kComponentTypes[] = {
     {"LightVolume", 0xC837AA70},
     {"DynamicLight", 0xD8BFC9F7},
     {"PositionMorph", 0x4EA42EAC},
+    // After the fixed order: the facial-animation component, which the animation tree's FAM nodes listen to.
+    {"FAM", 0x0301D67C},
 };
 
 // The component classes that are built: their create function and member-table registration.
@@ -127,6 +130,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kProximityComponentType, &CProximityComponent::Create, &CProximityComponent::RegisterMembers},
     {kInputComponentType, &CInputComponent::Create, &CInputComponent::RegisterMembers},
     {kAdComponentType, &CAdComponent::Create, nullptr},
+    {kFAMComponentType, &CFAMComponent::Create, &CFAMComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

@@ -507,7 +507,8 @@ void CRagdollComponent::SetState(uint32_t state)
 	m_state = state;
 	m_blending = false;
 	m_blendLevel = 1.0f;
-	// The motors are the drive of the powered state (DriveFromPose): switching them is the state itself.
+	// The motors act in the powered state only (DriveFromPose with the animation as their target): switching them is
+	// the state itself.
 	switch (state)
 	{
 	case Anm::kRagdollStateAnimated:
@@ -691,7 +692,7 @@ bool CRagdollComponent::AnimPoseAt(const Anm::CPoseBuffer& pose, const Mth::Matr
 	return true;
 }
 
-void CRagdollComponent::DriveInstance(SInstance& instance, float frameLength)
+void CRagdollComponent::DriveInstance(SInstance& instance, float frameLength, Anm::ERagdollDrive drive)
 {
 	using namespace RagdollComponentDetail;
 	const auto& bodies = instance.bodies.bodies;
@@ -701,7 +702,8 @@ void CRagdollComponent::DriveInstance(SInstance& instance, float frameLength)
 	for (size_t i = 0; i < bodies.size(); ++i)
 		m_ragdollPose[i] = Phys::TransformOf(bodies[i]->GetRotation(), bodies[i]->GetPosition());
 	instance.mapper->AnimToRagdoll(m_animPose, m_ragdollPose);
-	const bool powered = m_state == Anm::kRagdollStatePowered;
+	// Motors act only in the powered state (they are off in every other).
+	const bool motors = drive == Anm::ERagdollDrive::MotorTarget && m_state == Anm::kRagdollStatePowered;
 	for (size_t i = 0; i < bodies.size(); ++i)
 	{
 		if (instance.mapper->GetAnimBoneOf(static_cast<int>(i)) < 0)
@@ -710,16 +712,21 @@ void CRagdollComponent::DriveInstance(SInstance& instance, float frameLength)
 		const Host::PhysicsVector target = ToHost(m_ragdollPose[i][Mth::POS]);
 		const Host::PhysicsRotation turn = Phys::RotationOf(m_ragdollPose[i]);
 		const bool keyframed = body.GetMotion() == Host::PhysicsMotion::Keyframed;
-		if (keyframed && (m_teleport > 0 || !(frameLength > 0.0f)))
+		if (&instance == &m_main && i == 0)
+			m_rootTarget = Mth::Vector(target.x, target.y, target.z, 1.0f);
+		const bool place = drive == Anm::ERagdollDrive::Place ||
+		                   (keyframed && (drive == Anm::ERagdollDrive::MotorTarget || !(frameLength > 0.0f)));
+		if (place)
 		{
-			// The whole pose at once: the bodies are placed, not moved.
+			// The pose at once: the bodies are placed, not moved.
 			body.SetPosition(target);
 			body.SetRotation(turn);
 			body.SetLinearVelocity({});
 			body.SetAngularVelocity({});
 			continue;
 		}
-		if (!(frameLength > 0.0f) || (!keyframed && !powered))
+		// The simulated bodies are the physics': only motors move them.
+		if (!(frameLength > 0.0f) || (!keyframed && !motors))
 			continue;
 		const Host::PhysicsVector at = body.GetPosition();
 		const Host::PhysicsVector reach =
@@ -749,14 +756,39 @@ void CRagdollComponent::DriveInstance(SInstance& instance, float frameLength)
 	}
 }
 
-void CRagdollComponent::DriveFromPose(const Anm::CPoseBuffer& pose)
+void CRagdollComponent::DriveFromPose(const Anm::CPoseBuffer& pose, Anm::ERagdollDrive drive)
 {
 	if (m_main.bodies.bodies.empty() || !AnimWorldPose(pose))
 		return;
 	const float frameLength = FrameLength();
-	DriveInstance(m_main, frameLength);
-	DriveInstance(m_second, frameLength);
+	DriveInstance(m_main, frameLength, drive);
+	// The motors of the second ragdoll stay off: it is keyframed after the same pose.
+	DriveInstance(m_second, frameLength,
+	              drive == Anm::ERagdollDrive::MotorTarget ? Anm::ERagdollDrive::Keyframe : drive);
 	m_driven = true;
+}
+
+void CRagdollComponent::FixConstraints(float maxError, float fixup)
+{
+	const Phys::CRagdollData* data = HoldAsset(m_main);
+	if (data == nullptr)
+		return;
+	for (size_t c = m_main.bodies.constraints.size(); c-- > 0;)
+	{
+		// Only the joints in the world hold anything; the others join keyframed bodies.
+		if (!m_main.bodies.constraints[c]->IsInWorld())
+			continue;
+		if (Phys::CheckAndFixConstraint(*data, m_main.bodies, c, maxError, fixup))
+			break;
+	}
+}
+
+float CRagdollComponent::GetBoneFactor(int animBone) const
+{
+	const int bone = m_main.mapper ? m_main.mapper->GetRagdollBoneOf(animBone) : -1;
+	if (bone < 0 || static_cast<size_t>(bone) >= m_boneMotors.size())
+		return 1.0f;
+	return m_boneMotors[static_cast<size_t>(bone)].stiffness;
 }
 
 bool CRagdollComponent::ReadPose(Anm::CPoseBuffer& pose)

@@ -382,6 +382,23 @@ bool CStreamComponent::StartPreLoadedStream(Script::CStruct* params)
 	return true;
 }
 
+bool CStreamComponent::StartPreloadedForFam(uint32_t handle, Script::CStruct* params)
+{
+	CCompositeObject* object = GetObject();
+	if (handle == 0 || m_count == kMaxStreams || object == nullptr)
+		return false;
+	float noRepeat = 0.0f;
+	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat);
+	SObjectSoundPlace place;
+	if (!PlaceAt(*object, m_emitter, m_proximNode, &place) ||
+	    !StartingSounds(*this).StartPreloaded(handle, play, place))
+		return false;
+	m_names[m_count] = 0;
+	m_handles[m_count] = handle;
+	++m_count;
+	return true;
+}
+
 bool CStreamComponent::AddStream(Script::CStruct* params)
 {
 	uint32_t handle = 0;

@@ -18,6 +18,7 @@
 // Main thread only; one pose is built at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -47,6 +48,11 @@ inline constexpr uint32_t kAnimPreviewComponentType = 0x55CB41F3;
 
 class CAnimTreeComponent final : public CBaseComponent, public Anm::IAnimTreeOwner
 {
+public:
+	// How many pose-capture nodes of one tree keep a pose at a time.
+	static constexpr size_t kPoseSnapshotCount = 4;
+
+private:
 	// The current camera's bearing from the object (see above), computed through the object services' view.
 	class CCameraBearingSource final : public Anm::CActiveValueSource
 	{
@@ -119,6 +125,10 @@ public:
 	// The object's own captured poses feed its network-ragdoll nodes, on the real clock of the object's system.
 	Anm::INetRagdollFeed* GetNetRagdollFeed() override;
 	void PublishCapturedPose(const Anm::CPoseBuffer& pose) override;
+	// The pose snapshots of the tree's pose-capture nodes (kPoseSnapshotCount, made at the first request).
+	std::span<Anm::CPoseSnapshot> GetPoseSnapshots() override;
+	// The object's FAM component, whose loudness moves the face; null without one.
+	Anm::IVoiceLoudness* FindVoiceLoudness() override;
 	// A player's index (0 for other objects); the local network player's position through the object services' view;
 	// the override matrix of the skeleton component's skeleton.
 	int GetObjectIndex() const override;
@@ -144,6 +154,8 @@ private:
 	CSkeletonComponent* Skeleton() const;
 	CModelComponent* Model() const;
 
+	// Before the tree, so the nodes give their snapshots back while the array still lives.
+	std::unique_ptr<std::array<Anm::CPoseSnapshot, kPoseSnapshotCount>> m_poseSnapshots;
 	std::unique_ptr<Anm::CBaseAnimNode> m_root;
 	bool m_enabled = true;
 	bool m_visible = false;

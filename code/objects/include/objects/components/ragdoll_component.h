@@ -12,8 +12,10 @@
 //
 // Motors: each constraint's motor has a stiffness and a maximum force, the product of the bone's record and the global
 // record (each blended over a duration by the member functions). The world has no constraint motors of its own: a
-// powered body is driven towards its animated transform by a velocity change of stiffness x the gap per frame
-// (stiffness 1 closes it in one frame), limited to maximum force x frame / mass.
+// powered body is driven towards its animated transform (the pose the tree's ragdoll node sets on the ragdoll in the
+// powered state) by a velocity change of stiffness x the gap per frame (stiffness 1 closes it in one frame), limited to
+// maximum force x frame / mass; the keyframed bodies are set on the pose at once. A per-bone record's stiffness is
+// also the bone's share of the physics pose in a blended output (GetBoneFactor).
 //
 // Contacts: the bodies' new contact points come through the physics manager's contact queue at the end of its step
 // (Phys::hkVynEntityContactCollector with this component as its target); the records of the latest step that brought
@@ -128,6 +130,8 @@ public:
 	const Phys::CSkeletonMapper* GetMapper() const { return m_main.mapper.get(); }
 	// The effective motor of constraint i (stiffness, maximum force).
 	std::pair<float, float> GetMotorStrength(size_t constraint) const;
+	// Where the last keyframing of the main ragdoll sent its first body (world space).
+	const Mth::Vector& GetRootTarget() const { return m_rootTarget; }
 	// The contact records of the latest step that brought any.
 	std::span<const Phys::SContactRecord> GetContacts() const { return m_contacts; }
 
@@ -145,7 +149,11 @@ public:
 	// ---- Anm::IAnimRagdoll
 	uint32_t GetRagdollState() const override { return m_state; }
 	float GetPhysicsWeight() const override { return m_blendLevel; }
-	void DriveFromPose(const Anm::CPoseBuffer& pose) override;
+	bool WantsDirectPose() const override { return IsTeleporting(); }
+	void DriveFromPose(const Anm::CPoseBuffer& pose, Anm::ERagdollDrive drive) override;
+	void FixConstraints(float maxError, float fixup) override;
+	// The current stiffness factor of the motor record of the bone's ragdoll bone (1 for a bone without one).
+	float GetBoneFactor(int animBone) const override;
 	bool ReadPose(Anm::CPoseBuffer& pose) override;
 	bool PlacePose(const Anm::CPoseBuffer& pose, const Mth::Vector& offset) override;
 	bool ReadPoseAt(Anm::CPoseBuffer& pose, const Mth::Vector& offset) override;
@@ -223,7 +231,7 @@ private:
 	bool AnimPoseAt(const Anm::CPoseBuffer& pose, const Mth::Matrix& place);
 	// ReadPose with the ragdoll's pose taken relative to `place`.
 	bool ReadPoseFrom(Anm::CPoseBuffer& pose, const Mth::Matrix& place);
-	void DriveInstance(SInstance& instance, float frameLength);
+	void DriveInstance(SInstance& instance, float frameLength, Anm::ERagdollDrive drive);
 	float FrameLength() const;
 	void StopContacts();
 
@@ -266,6 +274,7 @@ private:
 	std::vector<Mth::Matrix> m_ragdollPose;
 	// Whether the animation drove the bodies since the last update (else keyframed bodies stop).
 	bool m_driven = false;
+	Mth::Vector m_rootTarget{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 } // namespace Obj

@@ -5,7 +5,8 @@
 //   Stream  up to 4 streams (Obj_PlayStream, Obj_AddStream, Obj_RemoveStream, Obj_StopStream,
 //           Obj_PlayStreamFromSet, Obj_IsStreamPlaying, 0x1a81fea5 (started too recently?),
 //           Obj_StartPreLoadedStream), with the
-//           program's no-repeat table refusing a stream started too recently
+//           program's no-repeat table refusing a stream started too recently; it also starts the preloaded
+//           streams of the object's FAM component (fam_component.h)
 //
 // Each frame a component drops its voices that ended and moves the others to where the object (or its emitter, the
 // nearest point of a named emitter to the camera) now is. A sound can be heard from the nearest point of the
@@ -131,9 +132,14 @@ public:
 	bool IsStreamPlaying(Script::CStruct* params);
 	bool IsStreamRecent(Script::CStruct* params);
 	bool StartPreLoadedStream(Script::CStruct* params);
+	// For the object's FAM component: starts the preloaded stream voice `handle` with the play keys of `params` (no
+	// no-repeat check), placed and held as the component's other voices (name 0). False, nothing held, for handle 0,
+	// four voices already held or a start the sound service refuses.
+	bool StartPreloadedForFam(uint32_t handle, Script::CStruct* params);
 
 	int GetCount() const { return m_count; }
 	uint32_t GetHandle(int slot) const { return m_handles[slot]; }
+	uint32_t GetName(int slot) const { return m_names[slot]; }
 
 private:
 	void Purge();

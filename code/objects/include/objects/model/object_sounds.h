@@ -77,6 +77,8 @@ private:
 class IObjectSounds
 {
 public:
+	static constexpr int kLoudnessSamples = 1024;
+
 	virtual ~IObjectSounds() = default;
 
 	// The camera closest to `point` that sounds are heard by: its matrix and position. False when there is none.
@@ -86,6 +88,9 @@ public:
 	// Starts the preloaded stream voice `handle` placed there; false when there is no such voice.
 	virtual bool StartPreloaded(uint32_t handle, const SObjectSoundPlay& play, const SObjectSoundPlace& place) = 0;
 	virtual bool IsPlaying(uint32_t handle) = 0;
+	// How loud a playing voice is: the largest absolute sample among the last kLoudnessSamples it played (as heard,
+	// after its volume); 0 when it does not play or has played nothing yet.
+	virtual float GetLoudness(uint32_t handle) = 0;
 	virtual bool Stop(uint32_t handle) = 0;
 	virtual bool Pause(uint32_t handle, bool pause) = 0;
 	// Volume on every speaker, and pitch, as factors.

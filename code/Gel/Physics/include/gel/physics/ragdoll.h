@@ -101,6 +101,15 @@ private:
 	std::vector<SRagdollConstraintDesc> m_constraints;
 };
 
+// Checks constraint `index` of an instance made from `data`: the two ends of its pivot (the file's pivot carried by
+// each body) should meet. When they are more than `maxError` apart, the moving body of the two (body B, else body A
+// when B is keyframed or fixed) is moved `fixup` of the gap towards the other end, and the answer is true; otherwise
+// (ends within `maxError`, both bodies unmoving, or an index past the instance's constraints) nothing moves and the
+// answer is false. The ragdoll node runs it over the constraints after a frame's step, so a joint that the solver
+// left pulled apart closes before the pose is read back.
+bool CheckAndFixConstraint(const CRagdollData& data, SRagdollInstance& instance, size_t index, float maxError,
+                           float fixup);
+
 // Compares the first 10 characters of `candidate` with "0x%x" of the name checksum of `name`; 0 when they are equal
 // (strncmp's answer otherwise).
 int BoneNameMatches(const char* name, const char* candidate);
