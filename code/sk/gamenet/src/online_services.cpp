@@ -10,8 +10,11 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/online_stats.h"
 #include "sk/gamenet/preferences.h"
 
 namespace Net
@@ -23,6 +26,10 @@ namespace
 {
 
 constexpr uint32_t kCallback = 0x86068bd9;
+// The script that answers the host's game options as search criteria.
+constexpr uint32_t kHostCriteriaScript = 0xa977e5bb;
+// The names of the game's leaderboards, in board order.
+constexpr uint32_t kLeaderboardsGlobal = Crc::NameChecksum("online_leaderboards");
 constexpr uint32_t kMotdText = 0x96dfa600;
 // The scrambled password: the positions of the password's 16 characters, and the mask of the stored key.
 constexpr int kPermutation[16] = {7, 12, 3, 0, 14, 9, 5, 10, 1, 13, 6, 2, 15, 11, 4, 8};
@@ -611,6 +618,12 @@ COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRun
 {
 	if (m_tasks != nullptr)
 		m_tasks->AddTask(m_task);
+	// The host's game options are the advertised session's criteria: the script answers them.
+	m_sessionServices.hostCriteria = [this](Script::CStruct& criteria)
+	{
+		const Script::CStruct none;
+		m_scripts.RunForResult(kHostCriteriaScript, &none, criteria);
+	};
 }
 
 COnlineServices::~COnlineServices() { m_signIn.StopNetwork(); }
@@ -665,6 +678,17 @@ uint32_t SteadyMilliseconds()
 std::unique_ptr<CSessionObject> COnlineServices::CreateMatch()
 {
 	return std::make_unique<CMatch>(m_sessionServices, m_sessions, &SteadyMilliseconds);
+}
+
+std::unique_ptr<CSessionObject> COnlineServices::CreateStats()
+{
+	std::vector<uint32_t> boards;
+	if (const Script::CArray* names = Script::GetArray(kLeaderboardsGlobal))
+		for (uint32_t i = 0; i < names->GetSize(); ++i)
+			if (names->GetType() == Script::ESymbolType::Name)
+				boards.push_back(names->GetChecksum(i).GetValue());
+	return std::make_unique<CStats>(m_sessionServices, m_sessions, std::move(boards), &SteadyMilliseconds,
+	                                m_nextStatsWrite);
 }
 
 bool COnlineServices::StartGame()

@@ -166,6 +166,21 @@ public:
 	virtual void Run(uint32_t script, const Script::CStruct* params) = 0;
 	// Starts the script; the script system updates it every frame.
 	virtual void Spawn(uint32_t script, const Script::CStruct* params) = 0;
+	// Runs the script to its end at once; true when it ended with `return true` (a runner that cannot tell runs it
+	// and answers false).
+	virtual bool Ask(uint32_t script, const Script::CStruct* params)
+	{
+		Run(script, params);
+		return false;
+	}
+	// Runs the script to its end at once and appends what it returned to `result`; false when it did not run (a
+	// runner without results runs it and answers false).
+	virtual bool RunForResult(uint32_t script, const Script::CStruct* params, Script::CStruct& result)
+	{
+		static_cast<void>(result);
+		Run(script, params);
+		return false;
+	}
 };
 
 // The script system's runner.
@@ -174,6 +189,8 @@ class CVmScriptRunner final : public IScriptRunner
 public:
 	void Run(uint32_t script, const Script::CStruct* params) override;
 	void Spawn(uint32_t script, const Script::CStruct* params) override;
+	bool Ask(uint32_t script, const Script::CStruct* params) override;
+	bool RunForResult(uint32_t script, const Script::CStruct* params, Script::CStruct& result) override;
 };
 
 class CCommonGameNetManager;

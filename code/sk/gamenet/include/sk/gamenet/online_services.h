@@ -4,9 +4,8 @@
 //
 // Every request to the service is a remote call (`Net::COnlineCall`) on a thread of its own, with the client's
 // time-out; the main thread polls it once per frame from the online services' task and never waits for it. Every
-// answer is read through the protocol's checked parser. The online sessions and matchmaking are `online_sessions.h`'s;
-// statistics are not built on the service yet: that part of `COnlineServices` is the null object's, which says so
-// once. Main thread only.
+// answer is read through the protocol's checked parser. The online sessions and matchmaking are `online_sessions.h`'s,
+// statistics and leaderboards `online_stats.h`'s. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -204,7 +203,9 @@ public:
 	SOnlineSessionServices& SessionServices() { return m_sessionServices; }
 
 	std::unique_ptr<CSessionObject> CreateMatch() override;
-	std::unique_ptr<CSessionObject> CreateStats() override { return m_none.CreateStats(); }
+	// The statistics object; its leaderboards are the script global array `online_leaderboards` (names, in board
+	// order).
+	std::unique_ptr<CSessionObject> CreateStats() override;
 	std::unique_ptr<CSessionObject> CreateMotD() override;
 	bool SessionCommand(uint32_t command, Script::CStruct* params, Script::CScript* script) override
 	{
@@ -253,6 +254,8 @@ private:
 	std::string m_signInName;
 	std::string m_signInPassword;
 	SOnlineSessionServices m_sessionServices;
+	// The time before which a final statistics write is dropped (none: any time).
+	std::optional<uint32_t> m_nextStatsWrite;
 	CSessionList m_sessions;
 	Tsk::Task<COnlineServices> m_task;
 };

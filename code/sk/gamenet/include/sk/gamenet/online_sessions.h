@@ -63,7 +63,8 @@ struct SOnlineSessionServices
 	Tsk::Stack* tasks = nullptr;
 	// The game-network manager that hosts and joins the game's own server (none in tests of the lobby alone).
 	GameNet::CCommonGameNetManager* gameNet = nullptr;
-	// Fills the host's criteria ("difficulty", gamemode and num_songs words); none: the defaults.
+	// Fills the host's criteria ("difficulty", gamemode and num_songs words) from the game's options; none: the
+	// defaults.
 	std::function<void(Script::CStruct&)> hostCriteria;
 };
 
@@ -197,6 +198,10 @@ public:
 	bool JoinChosen(uint32_t id);
 	// The advertisement request shared by all sessions.
 	std::unique_ptr<COnlineCall>& AdvertiseCall() { return m_advertise; }
+	// The service's number of the last session this player joined (hosted or found; 0: none), kept after it is left
+	// so that its stats can still be posted.
+	uint64_t LastJoined() const { return m_lastJoined; }
+	void NoteJoined(uint64_t session) { m_lastJoined = session; }
 
 private:
 	CSession* Append();
@@ -204,6 +209,7 @@ private:
 	SOnlineSessionServices& m_services;
 	std::list<std::unique_ptr<CSession>> m_sessions;
 	uint32_t m_nextId = 1;
+	uint64_t m_lastJoined = 0;
 	std::unique_ptr<COnlineCall> m_advertise;
 };
 
