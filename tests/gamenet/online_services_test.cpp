@@ -395,7 +395,8 @@ public:
 // One player's online services, signed in to a new account.
 struct SPlayer
 {
-	SPlayer(const SService& online, const char* name) : services(config, scripts, nullptr)
+	SPlayer(const SService& online, const char* name, GameNet::CCommonGameNetManager* gameNet = nullptr)
+	    : services(config, scripts, nullptr, gameNet)
 	{
 		config.texts["OnlineService"] = online.Setting();
 		Net::ZenthraUtil& signIn = services.SignIn();
@@ -882,6 +883,99 @@ TEST(OnlineStats, BoardsByKeyAndTheMatchResult)
 	EXPECT_EQ(stats.LastRows()[0].columns[0], 3);
 	RunStats(stats);
 	EXPECT_EQ(current->GetState(), Net::CSession::kPlaying);
+}
+
+uint32_t g_matchNow = 1000;
+uint32_t MatchNow() { return g_matchNow; }
+
+// Two machines on the loopback with the test's clock: the host's game server answers the quality probes with the
+// session it advertised; the other player's server list shows the measured latency as bars.
+TEST(OnlineQuality, ProbesTimeTheRoundTripToAHostOverTheGamesMessages)
+{
+	SService online("quality");
+	GameNetTestSupport::SNetwork net(2);
+	GameNet::CCommonGameNetManager& hostNet = net[0].manager;
+	hostNet.SetNetworkMode(1);
+	hostNet.SetServerMode(true);
+	ASSERT_NE(hostNet.StartServer(false), nullptr);
+	SPlayer host(online, "hostplayer", &hostNet);
+	SPlayer guest(online, "guestplayer", &net[1].manager);
+	// The probes leave from the match client's own socket, as in a LAN game.
+	net[1].manager.SetNetworkMode(1);
+	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
+	Net::CSession* hosted = host.services.Sessions().GetCurrent();
+	ASSERT_NE(hosted, nullptr);
+	RunSession(*hosted, Net::CSession::kCreating);
+	EXPECT_EQ(hosted->Record().hostAddress, 0x7f000001u) << "the service is on the loopback";
+	EXPECT_EQ(hosted->Record().hostPort, hostNet.GetServer()->GetLocalAddress().port);
+
+	Net::CMatch match(guest.services.SessionServices(), guest.services.Sessions(), &MatchNow);
+	match.Init();
+	Script::CStruct manual;
+	match.Command(0x77b86025, &manual, nullptr);
+	match.Command("start_server_list"_crc, nullptr, nullptr);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (match.GetState() == Net::CMatch::kSearching && std::chrono::steady_clock::now() < deadline)
+	{
+		match.Update();
+		std::this_thread::yield();
+	}
+	ASSERT_EQ(match.GetState(), Net::CMatch::kMeasuring);
+	match.Update();
+	Net::QOSListener& quality = guest.services.Quality();
+	ASSERT_EQ(quality.RecordCount(), 1u);
+	ASSERT_EQ(guest.services.Sessions().Count(), 1u);
+	const Net::CSession& found = *guest.services.Sessions().Sessions().front();
+	ASSERT_NE(found.latency, nullptr);
+	EXPECT_EQ(*found.latency, -2.0f) << "not answered yet";
+
+	// Each answer's round trip on the machines' clock goes into the running average.
+	ASSERT_TRUE(net.StepUntil([&] { return *found.latency > 0.0f; }, 20));
+	const float first = *found.latency;
+	EXPECT_GT(first, 0.0f);
+	EXPECT_LT(first, 0.2f);
+	for (int i = 0; i < 40; ++i)
+		net.Step();
+	EXPECT_GT(*found.latency, 0.0f);
+	float seconds = -1.0f;
+	EXPECT_TRUE(quality.ProbesRunning(&seconds));
+	EXPECT_GT(seconds, 0.0f);
+
+	// Within 2 s the list waits; then it is posted with the bars of the measured latency.
+	match.Update();
+	EXPECT_EQ(match.GetState(), Net::CMatch::kMeasuring);
+	g_matchNow += 2001;
+	guest.scripts.calls.clear();
+	match.Update();
+	EXPECT_EQ(match.GetState(), Net::CMatch::kIdle);
+	EXPECT_EQ(quality.RecordCount(), 0u);
+	const Script::CStruct* entry = guest.scripts.Find("xboxlive_menu_optimatch_results_item_add"_crc);
+	ASSERT_NE(entry, nullptr);
+	int32_t bars = -1;
+	EXPECT_TRUE(entry->GetInteger("qos"_crc, &bars));
+	EXPECT_EQ(bars, Net::QualityBars(*found.latency));
+	EXPECT_GT(bars, 0);
+
+	// A host that answers for no session (disabled), or for another than the one found, leaves the slot as it was.
+	for (const std::optional<uint64_t>& answer : {std::optional<uint64_t>(), std::optional<uint64_t>(999)})
+	{
+		hostNet.SetProbeAnswer(answer);
+		float slot = -2.0f;
+		quality.AddProbe(found.Record().hostAddress, found.Record().hostPort, found.GetServiceSession(), found.GetKey(),
+		                 &slot);
+		quality.StartProbes();
+		for (int i = 0; i < 10; ++i)
+			net.Step();
+		EXPECT_EQ(slot, -2.0f);
+		quality.StopProbes();
+	}
+
+	// Signed out, no probe runs and the records go.
+	quality.AddProbe(found.Record().hostAddress, found.Record().hostPort, 1, found.GetKey(), nullptr);
+	guest.services.SignIn().StopAndReset();
+	EXPECT_FALSE(quality.ProbesRunning(&seconds));
+	EXPECT_EQ(seconds, 0.0f);
+	EXPECT_EQ(quality.RecordCount(), 0u);
 }
 
 } // namespace online_services_test

@@ -35,7 +35,10 @@ Net::App* CCommonGameNetManager::CreateMatchClient()
 	DestroyApp(m_clients[2]);
 	m_clients[2] = CreateApp(false, "Match Zub", InLanMode(), m_services.lan.clientLocal, 0x15);
 	if (m_clients[2] != nullptr)
+	{
 		m_clients[2]->AddHandler(kMsgServerAnnounce, &HandleAnnounce, 3, this, 128);
+		m_clients[2]->AddHandler(kMsgQualityAnswer, &HandleQualityAnswer, 3, this, 128);
+	}
 	return m_clients[2];
 }
 
@@ -109,6 +112,58 @@ int CCommonGameNetManager::HandleSearchRequest(Net::MsgRecord& record)
 	record.app->SendUnconnected(record.conn->GetAddress(), kMsgServerAnnounce, bytes, sizeof bytes);
 	// The sender is no player: its connection goes when its datagram has been read.
 	if (record.flags & Net::kRecordUnconfirmed)
+		record.conn->MakePending();
+	return Net::kResultHandled;
+}
+
+bool CCommonGameNetManager::SendQualityProbe(const Host::SNetAddress& to, uint32_t token)
+{
+	Net::App* match = GetClient(2) != nullptr ? GetClient(2) : CreateMatchClient();
+	if (match == nullptr)
+		return false;
+	const uint8_t bytes[kQualityProbeSize] = {static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
+	                                          static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
+	return match->SendUnconnected(to, kMsgQualityProbe, bytes, sizeof bytes);
+}
+
+// A probe heard by the server: the answer goes back to the sender, outside any connection, and the sender's
+// connection goes once its datagram has been read. A probe of any other size is dropped.
+int CCommonGameNetManager::HandleQualityProbe(Net::MsgRecord& record)
+{
+	auto& self = *static_cast<CCommonGameNetManager*>(record.data);
+	if (record.conn == nullptr || record.length != kQualityProbeSize)
+	{
+		record.app->CountDropped();
+		return Net::kResultHandled;
+	}
+	uint8_t bytes[kQualityAnswerSize] = {};
+	std::copy(record.payload, record.payload + kQualityProbeSize, bytes);
+	bytes[4] = self.m_probeAnswer ? 0 : 1;
+	const uint64_t session = self.m_probeAnswer.value_or(0);
+	for (int i = 0; i < 8; ++i)
+		bytes[5 + i] = static_cast<uint8_t>(session >> (8 * i));
+	record.app->SendUnconnected(record.conn->GetAddress(), kMsgQualityAnswer, bytes, sizeof bytes);
+	if (record.flags & Net::kRecordUnconfirmed)
+		record.conn->MakePending();
+	return Net::kResultHandled;
+}
+
+int CCommonGameNetManager::HandleQualityAnswer(Net::MsgRecord& record)
+{
+	auto& self = *static_cast<CCommonGameNetManager*>(record.data);
+	if (record.conn == nullptr || record.length != kQualityAnswerSize || record.payload[4] > 1)
+		record.app->CountDropped();
+	else if (self.m_probeAnswers != nullptr)
+	{
+		const uint8_t* p = record.payload;
+		const uint32_t token = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+		                       (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+		uint64_t session = 0;
+		for (int i = 0; i < 8; ++i)
+			session |= static_cast<uint64_t>(p[5 + i]) << (8 * i);
+		self.m_probeAnswers->OnProbeAnswer(record.conn->GetAddress(), token, p[4] != 0, session);
+	}
+	if (record.conn != nullptr && (record.flags & Net::kRecordUnconfirmed))
 		record.conn->MakePending();
 	return Net::kResultHandled;
 }

@@ -13,6 +13,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "host/local_addresses.h"
 #include "sk/gamenet/common_manager.h"
 #include "sk/gamenet/online_stats.h"
 #include "sk/gamenet/preferences.h"
@@ -260,7 +261,9 @@ void ZenthraUtil::Update()
 	switch (m_kind)
 	{
 	case kStartNetwork:
-		// Our client needs no network core: the start is done at once and the service's address is looked up.
+		// Our client needs no network core: the start looks up the machine's addresses, and the service's address
+		// is looked up.
+		m_localAddresses = Host::Online::LocalAddresses();
 		m_status = 1;
 		m_finished = true;
 		m_kind = kCheckDns;
@@ -422,6 +425,11 @@ void ZenthraUtil::StopNetwork()
 	if (m_stopping)
 		return;
 	m_stopping = true;
+	if (m_quality != nullptr && m_online)
+	{
+		m_quality->ClearAnswer();
+		m_quality->StopProbes();
+	}
 	CommitEntries();
 	m_kind = kStopNetwork;
 	m_call.reset();
@@ -432,6 +440,11 @@ void ZenthraUtil::StopNetwork()
 	m_signedIn = false;
 	m_ticket.clear();
 	m_stopping = false;
+}
+
+uint32_t ZenthraUtil::GetCommonAddress() const
+{
+	return Host::Online::CommonAddress(m_localAddresses, m_client ? m_client->Address() : 0x7f000001);
 }
 
 void ZenthraUtil::StopAndReset()
@@ -613,11 +626,13 @@ void CMotD::Update()
 
 COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRunner& scripts, Tsk::Stack* tasks,
                                  GameNet::CCommonGameNetManager* gameNet)
-    : m_signIn(config), m_scripts(scripts), m_tasks(tasks), m_sessionServices{m_signIn, scripts, tasks, gameNet, {}},
+    : m_signIn(config), m_scripts(scripts), m_tasks(tasks),
+      m_quality(m_signIn, gameNet), m_sessionServices{m_signIn, scripts, tasks, gameNet, {}, &m_quality},
       m_sessions(m_sessionServices), m_task(&COnlineServices::Update, *this)
 {
 	if (m_tasks != nullptr)
 		m_tasks->AddTask(m_task);
+	m_signIn.SetQuality(&m_quality);
 	// The host's game options are the advertised session's criteria: the script answers them.
 	m_sessionServices.hostCriteria = [this](Script::CStruct& criteria)
 	{

@@ -19,6 +19,7 @@
 #include "core/task.h"
 #include "host/online_client.h"
 #include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/online_quality.h"
 #include "sk/gamenet/online_sessions.h"
 #include "sk/gamenet/session_manager.h"
 
@@ -130,6 +131,12 @@ public:
 
 	// The service's client once online; none before.
 	const Host::Online::COnlineClient* Client() const { return m_client ? &*m_client : nullptr; }
+	// The machine's IPv4 addresses, looked up by the network start (empty before).
+	const std::vector<std::string>& GetLocalAddresses() const { return m_localAddresses; }
+	// The address a hosted session advertises (host order), from the local addresses and the service's address.
+	uint32_t GetCommonAddress() const;
+	// The quality probes the network's stop ends (none: no probes).
+	void SetQuality(QOSListener* quality) { m_quality = quality; }
 
 private:
 	void SaveAccount();
@@ -154,6 +161,8 @@ private:
 	uint64_t m_userId = 0;
 	std::optional<Host::Online::COnlineClient> m_client;
 	std::unique_ptr<COnlineCall> m_call;
+	std::vector<std::string> m_localAddresses;
+	QOSListener* m_quality = nullptr;
 };
 
 // The message of the day, and the named texts ("splash").
@@ -200,6 +209,7 @@ public:
 	// (a run without the account screens: a replay's online match). Polled by Update; IsSignedIn says when done.
 	void SignInAs(std::string_view name, std::string_view password);
 	CSessionList& Sessions() { return m_sessions; }
+	QOSListener& Quality() { return m_quality; }
 	SOnlineSessionServices& SessionServices() { return m_sessionServices; }
 
 	std::unique_ptr<CSessionObject> CreateMatch() override;
@@ -249,6 +259,7 @@ private:
 	GameNet::IScriptRunner& m_scripts;
 	Tsk::Stack* m_tasks;
 	CNoOnlineServices m_none;
+	QOSListener m_quality;
 	// SignInAs's steps: 0 none, 1 the network start, 2 the login, 3 the account's creation (which logs in).
 	int m_signInStep = 0;
 	std::string m_signInName;

@@ -39,6 +39,7 @@ namespace Net
 {
 
 class COnlineCall;
+class QOSListener;
 class ZenthraUtil;
 class CSessionList;
 
@@ -66,6 +67,8 @@ struct SOnlineSessionServices
 	// Fills the host's criteria ("difficulty", gamemode and num_songs words) from the game's options; none: the
 	// defaults.
 	std::function<void(Script::CStruct&)> hostCriteria;
+	// The connection-quality probes (none: no latencies are measured).
+	QOSListener* quality = nullptr;
 };
 
 // The session's record update: fills the advertised record from the game, and the criteria of a found one into its
@@ -201,6 +204,9 @@ public:
 	// The service's number of the last session this player joined (hosted or found; 0: none), kept after it is left
 	// so that its stats can still be posted.
 	uint64_t LastJoined() const { return m_lastJoined; }
+	// The latency slots of the sessions a measurement probes (at most kMaxMeasured).
+	static constexpr size_t kMaxMeasured = 50;
+	float& LatencySlot(size_t index) { return m_latencies[index]; }
 	void NoteJoined(uint64_t session) { m_lastJoined = session; }
 
 private:
@@ -210,6 +216,7 @@ private:
 	std::list<std::unique_ptr<CSession>> m_sessions;
 	uint32_t m_nextId = 1;
 	uint64_t m_lastJoined = 0;
+	std::array<float, kMaxMeasured> m_latencies = {};
 	std::unique_ptr<COnlineCall> m_advertise;
 };
 
@@ -251,6 +258,9 @@ private:
 	CSessionList& m_sessions;
 	uint32_t (*m_now)();
 	uint32_t m_lastRefresh = 0;
+	// When the running measurement's probes left (m_measuring: one runs).
+	uint32_t m_probeStart = 0;
+	bool m_measuring = false;
 	bool m_autoJoin = true;
 	int m_state = kIdle;
 	uint32_t m_callback = 0;
