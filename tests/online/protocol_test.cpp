@@ -86,6 +86,7 @@ std::vector<SRequest> EveryRequest()
 		case Op::RelaySend:
 			request.session = 3;
 			request.key[4] = 1;
+			request.peer = 1ull << 33;
 			request.data.assign(kMaxDatagram, 0xab);
 			break;
 		case Op::FindSessions:
@@ -142,14 +143,18 @@ TEST(OnlineProtocol, EveryRequestAndAnswerSurvivesTheWire)
 	SResponse& advertised = responses.emplace_back(Answer(Op::Advertise));
 	advertised.session = 5;
 	advertised.key[3] = 77;
-	responses.emplace_back(Answer(Op::JoinSession)).record = Record();
+	SResponse& joined = responses.emplace_back(Answer(Op::JoinSession));
+	joined.record = Record();
+	joined.userId = 77;
 	responses.emplace_back(Answer(Op::FindSessions))
 	    .sessions.assign(kMaxSearchResults, SFoundSession{9, {1, 2}, Record()});
 	responses.emplace_back(Answer(Op::ReadLeaderboard)).rows.assign(kMaxBoardRows, Row());
 	responses.emplace_back(Answer(Op::ListFiles)).files = {{1, "motd.txt", 3, 10}, {2, "motd.txt", 2, 0}};
 	responses.emplace_back(Answer(Op::GetFile)).data.assign(kMaxFileBytes, 0x41);
 	responses.emplace_back(Answer(Op::ProfileExists)).data = {1};
-	responses.emplace_back(Answer(Op::RelayReceive)).datagrams = {{1}, std::vector<uint8_t>(kMaxDatagram, 2)};
+	SResponse& relayed = responses.emplace_back(Answer(Op::RelayReceive));
+	relayed.datagrams = {{1}, std::vector<uint8_t>(kMaxDatagram, 2)};
+	relayed.senders = {5, 1ull << 40};
 	responses.emplace_back(Answer(Op::WriteStats, kResultNotAllowed));
 	for (const SResponse& response : responses)
 	{
