@@ -978,4 +978,78 @@ TEST(OnlineQuality, ProbesTimeTheRoundTripToAHostOverTheGamesMessages)
 	EXPECT_EQ(quality.RecordCount(), 0u);
 }
 
+// An internet game's applications have no socket: the guest joins the host's game through the service's relay, each
+// side's datagrams reaching the other as coming from the other member.
+TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
+{
+	SService online("relay");
+	GameNetTestSupport::SNetwork net(2);
+	GameNet::CCommonGameNetManager& hostNet = net[0].manager;
+	GameNet::CCommonGameNetManager& guestNet = net[1].manager;
+	hostNet.SetNetworkMode(2);
+	hostNet.SetServerMode(true);
+	ASSERT_NE(hostNet.StartServer(false), nullptr);
+	hostNet.AddPlayer(
+	    std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal | GameNet::kPlayerHost, u"Host"));
+	hostNet.SetJoinsOpen(1);
+	guestNet.SetNetworkMode(2);
+	SPlayer host(online, "hostplayer", &hostNet);
+	SPlayer guest(online, "guestplayer", &guestNet);
+	Net::CSession* found = HostAndJoin(host, guest);
+	ASSERT_NE(found, nullptr);
+	EXPECT_EQ(found->HostUser(), host.services.SignIn().GetUserId());
+	found->Update();
+	ASSERT_NE(guestNet.GetClient(0), nullptr);
+
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (guestNet.GetJoinState() != GameNet::kJoinJoined && std::chrono::steady_clock::now() < deadline)
+	{
+		net.Step(1);
+		host.services.Update();
+		guest.services.Update();
+		std::this_thread::yield();
+	}
+	EXPECT_EQ(guestNet.GetJoinState(), GameNet::kJoinJoined);
+	EXPECT_EQ(hostNet.Players().size(), 2u);
+	EXPECT_GT(guest.services.Relay().Relayed(), 0u);
+	EXPECT_GT(host.services.Relay().Delivered(), 0u);
+	EXPECT_GT(guest.services.Relay().Delivered(), 0u);
+
+	// Runs the guest's relay until its drop count rises (or the deadline passes).
+	const auto dropsOne = [&]
+	{
+		const uint32_t before = guest.services.Relay().Dropped();
+		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (guest.services.Relay().Dropped() == before && std::chrono::steady_clock::now() < until)
+		{
+			guest.services.Update();
+			std::this_thread::yield();
+		}
+		return guest.services.Relay().Dropped() == before + 1;
+	};
+
+	// A datagram for an address that is no member's is dropped, not sent; an empty one is refused.
+	const uint8_t bytes[] = {1, 2, 3};
+	EXPECT_TRUE(guest.services.Relay().SendDatagram(Host::Ipv4Address(0x0a000001, 9), bytes, sizeof bytes));
+	EXPECT_TRUE(dropsOne());
+	EXPECT_FALSE(guest.services.Relay().SendDatagram(Host::Ipv4Address(0x0a000001, 9), bytes, 0));
+
+	// A joined player takes datagrams from the host only: a third member's is dropped.
+	SPlayer third(online, "thirdplayer");
+	const COnlineClient client(0x7f000001, online.listener.Port());
+	std::string error;
+	SRequest join;
+	join.op = Op::JoinSession;
+	join.ticket = third.services.SignIn().GetTicket();
+	join.session = found->GetServiceSession();
+	join.key = found->GetKey();
+	ASSERT_EQ(client.Call(join, error)->result, kResultOk) << error;
+	SRequest relay = join;
+	relay.op = Op::RelaySend;
+	relay.peer = guest.services.SignIn().GetUserId();
+	relay.data = {9, 9, 9};
+	ASSERT_EQ(client.Call(relay, error)->result, kResultOk) << error;
+	EXPECT_TRUE(dropsOne());
+}
+
 } // namespace online_services_test

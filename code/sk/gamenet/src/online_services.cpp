@@ -628,7 +628,7 @@ COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRun
                                  GameNet::CCommonGameNetManager* gameNet)
     : m_signIn(config), m_scripts(scripts), m_tasks(tasks),
       m_quality(m_signIn, gameNet), m_sessionServices{m_signIn, scripts, tasks, gameNet, {}, &m_quality},
-      m_sessions(m_sessionServices), m_task(&COnlineServices::Update, *this)
+      m_sessions(m_sessionServices), m_relay(m_signIn, m_sessions, gameNet), m_task(&COnlineServices::Update, *this)
 {
 	if (m_tasks != nullptr)
 		m_tasks->AddTask(m_task);
@@ -654,6 +654,7 @@ void COnlineServices::SignInAs(std::string_view name, std::string_view password)
 void COnlineServices::Update()
 {
 	m_signIn.Update();
+	m_relay.Update();
 	if (m_signInStep == 0 || !m_signIn.IsFinished())
 		return;
 	const int step = m_signInStep;

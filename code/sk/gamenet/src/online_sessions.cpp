@@ -264,6 +264,7 @@ void CSession::PollJoin()
 		return;
 	}
 	m_member = true;
+	m_hostUser = (m_flags & kHosting) != 0 ? m_services.signIn.GetUserId() : joined->userId;
 	m_list.NoteJoined(m_session);
 	// The host's record as the service has it now (the joining side's copy came with the search).
 	if ((m_flags & kHosting) == 0)

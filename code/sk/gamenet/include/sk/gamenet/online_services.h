@@ -20,6 +20,7 @@
 #include "host/online_client.h"
 #include "sk/gamenet/common_manager.h"
 #include "sk/gamenet/online_quality.h"
+#include "sk/gamenet/online_relay.h"
 #include "sk/gamenet/online_sessions.h"
 #include "sk/gamenet/session_manager.h"
 
@@ -210,6 +211,7 @@ public:
 	void SignInAs(std::string_view name, std::string_view password);
 	CSessionList& Sessions() { return m_sessions; }
 	QOSListener& Quality() { return m_quality; }
+	CRelayPath& Relay() { return m_relay; }
 	SOnlineSessionServices& SessionServices() { return m_sessionServices; }
 
 	std::unique_ptr<CSessionObject> CreateMatch() override;
@@ -268,6 +270,8 @@ private:
 	// The time before which a final statistics write is dropped (none: any time).
 	std::optional<uint32_t> m_nextStatsWrite;
 	CSessionList m_sessions;
+	// The relay path of an internet game's datagrams (over the current session).
+	CRelayPath m_relay;
 	Tsk::Task<COnlineServices> m_task;
 };
 

@@ -133,6 +133,10 @@ public:
 	Host::Online::SMatchRecord& Record() { return m_record; }
 	const Host::Online::SMatchRecord& Record() const { return m_record; }
 	uint64_t GetServiceSession() const { return m_session; }
+	// A member of the service's session (joined, hosted or found).
+	bool IsMember() const { return m_member; }
+	// The user id of the session's host, known once joined.
+	uint64_t HostUser() const { return m_hostUser; }
 	const std::array<uint8_t, Host::Online::kSecurityKeyBytes>& GetKey() const { return m_key; }
 	void SetServiceSession(uint64_t session, const std::array<uint8_t, Host::Online::kSecurityKeyBytes>& key)
 	{
@@ -167,6 +171,7 @@ private:
 	bool m_passive = false;
 	// Member of the service's session (joined).
 	bool m_member = false;
+	uint64_t m_hostUser = 0;
 	int m_state = kIdle;
 	uint64_t m_session = 0;
 	std::array<uint8_t, Host::Online::kSecurityKeyBytes> m_key = {};
