@@ -85,8 +85,9 @@ void CRelayPath::Update()
 {
 	const CSession* current = m_sessions.GetCurrent();
 	const COnlineClient* client = m_signIn.Client();
-	if (m_gameNet == nullptr || current == nullptr || !current->IsMember() || client == nullptr ||
-	    !m_signIn.IsSignedIn())
+	// Only an internet game's applications are without sockets; a LAN game's reach each other directly.
+	if (m_gameNet == nullptr || !m_gameNet->InInternetMode() || current == nullptr || !current->IsMember() ||
+	    client == nullptr || !m_signIn.IsSignedIn())
 	{
 		if (m_session != 0)
 			Forget();

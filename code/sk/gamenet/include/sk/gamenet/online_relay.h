@@ -1,7 +1,7 @@
 // The online session's relay as the datagram path of the game's applications that have no socket of their own (an
-// internet game): what they send to a member of the current online session goes through our service's relay, and
-// what the relay holds for this player is handed to the game's server application (or else client 0) as coming from
-// that member.
+// internet game; in any other mode the path is idle): what they send to a member of the current online session goes
+// through our service's relay, and what the relay holds for this player is handed to the game's server application (or
+// else client 0) as coming from that member.
 //
 // A member is known by its user id: the host at the address its record advertises, every other member at an address
 // of the reserved 240.0.0.0/4 range given on first sight (they are never reached directly). A joined player takes
