@@ -885,6 +885,25 @@ TEST(OnlineStats, BoardsByKeyAndTheMatchResult)
 	EXPECT_EQ(current->GetState(), Net::CSession::kPlaying);
 }
 
+// A probe's answer is outside input: only its exact size with a disabled byte of 0 or 1 is read.
+TEST(OnlineQuality, ProbeAnswersAreCheckedBeforeTheyCount)
+{
+	uint8_t bytes[GameNet::kQualityAnswerSize];
+	GameNet::EncodeQualityAnswer({0x01020304, false, 0x1122334455667788ull}, bytes);
+	const std::optional<GameNet::SQualityAnswer> read = GameNet::ParseQualityAnswer(bytes, sizeof bytes);
+	ASSERT_TRUE(read);
+	EXPECT_EQ(read->token, 0x01020304u);
+	EXPECT_FALSE(read->disabled);
+	EXPECT_EQ(read->session, 0x1122334455667788ull);
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(bytes, sizeof bytes - 1));
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(bytes, sizeof bytes + 1));
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(nullptr, sizeof bytes));
+	bytes[4] = 2;
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(bytes, sizeof bytes));
+	bytes[4] = 1;
+	EXPECT_TRUE(GameNet::ParseQualityAnswer(bytes, sizeof bytes)->disabled);
+}
+
 uint32_t g_matchNow = 1000;
 uint32_t MatchNow() { return g_matchNow; }
 

@@ -116,6 +116,28 @@ int CCommonGameNetManager::HandleSearchRequest(Net::MsgRecord& record)
 	return Net::kResultHandled;
 }
 
+std::optional<SQualityAnswer> ParseQualityAnswer(const uint8_t* payload, int length)
+{
+	if (payload == nullptr || length != kQualityAnswerSize || payload[4] > 1)
+		return std::nullopt;
+	SQualityAnswer answer;
+	for (int i = 0; i < 4; ++i)
+		answer.token |= static_cast<uint32_t>(payload[i]) << (8 * i);
+	answer.disabled = payload[4] != 0;
+	for (int i = 0; i < 8; ++i)
+		answer.session |= static_cast<uint64_t>(payload[5 + i]) << (8 * i);
+	return answer;
+}
+
+void EncodeQualityAnswer(const SQualityAnswer& answer, uint8_t (&bytes)[kQualityAnswerSize])
+{
+	for (int i = 0; i < 4; ++i)
+		bytes[i] = static_cast<uint8_t>(answer.token >> (8 * i));
+	bytes[4] = answer.disabled ? 1 : 0;
+	for (int i = 0; i < 8; ++i)
+		bytes[5 + i] = static_cast<uint8_t>(answer.session >> (8 * i));
+}
+
 bool CCommonGameNetManager::SendQualityProbe(const Host::SNetAddress& to, uint32_t token)
 {
 	Net::App* match = GetClient(2) != nullptr ? GetClient(2) : CreateMatchClient();
@@ -136,12 +158,13 @@ int CCommonGameNetManager::HandleQualityProbe(Net::MsgRecord& record)
 		record.app->CountDropped();
 		return Net::kResultHandled;
 	}
-	uint8_t bytes[kQualityAnswerSize] = {};
-	std::copy(record.payload, record.payload + kQualityProbeSize, bytes);
-	bytes[4] = self.m_probeAnswer ? 0 : 1;
-	const uint64_t session = self.m_probeAnswer.value_or(0);
-	for (int i = 0; i < 8; ++i)
-		bytes[5 + i] = static_cast<uint8_t>(session >> (8 * i));
+	SQualityAnswer answer;
+	for (int i = 0; i < kQualityProbeSize; ++i)
+		answer.token |= static_cast<uint32_t>(record.payload[i]) << (8 * i);
+	answer.disabled = !self.m_probeAnswer;
+	answer.session = self.m_probeAnswer.value_or(0);
+	uint8_t bytes[kQualityAnswerSize];
+	EncodeQualityAnswer(answer, bytes);
 	record.app->SendUnconnected(record.conn->GetAddress(), kMsgQualityAnswer, bytes, sizeof bytes);
 	if (record.flags & Net::kRecordUnconfirmed)
 		record.conn->MakePending();
@@ -151,18 +174,11 @@ int CCommonGameNetManager::HandleQualityProbe(Net::MsgRecord& record)
 int CCommonGameNetManager::HandleQualityAnswer(Net::MsgRecord& record)
 {
 	auto& self = *static_cast<CCommonGameNetManager*>(record.data);
-	if (record.conn == nullptr || record.length != kQualityAnswerSize || record.payload[4] > 1)
+	const std::optional<SQualityAnswer> answer = ParseQualityAnswer(record.payload, record.length);
+	if (record.conn == nullptr || !answer)
 		record.app->CountDropped();
 	else if (self.m_probeAnswers != nullptr)
-	{
-		const uint8_t* p = record.payload;
-		const uint32_t token = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-		                       (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-		uint64_t session = 0;
-		for (int i = 0; i < 8; ++i)
-			session |= static_cast<uint64_t>(p[5 + i]) << (8 * i);
-		self.m_probeAnswers->OnProbeAnswer(record.conn->GetAddress(), token, p[4] != 0, session);
-	}
+		self.m_probeAnswers->OnProbeAnswer(record.conn->GetAddress(), answer->token, answer->disabled, answer->session);
 	if (record.conn != nullptr && (record.flags & Net::kRecordUnconfirmed))
 		record.conn->MakePending();
 	return Net::kResultHandled;

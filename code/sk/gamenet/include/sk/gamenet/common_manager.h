@@ -166,6 +166,17 @@ inline constexpr uint8_t kMsgQualityAnswer = 201;
 inline constexpr int kQualityProbeSize = 4;
 inline constexpr int kQualityAnswerSize = 13;
 
+struct SQualityAnswer
+{
+	uint32_t token = 0;
+	bool disabled = false;
+	uint64_t session = 0;
+};
+// The answer a payload of message 201 carries; none unless it is exactly kQualityAnswerSize bytes with a disabled
+// byte of 0 or 1.
+std::optional<SQualityAnswer> ParseQualityAnswer(const uint8_t* payload, int length);
+void EncodeQualityAnswer(const SQualityAnswer& answer, uint8_t (&bytes)[kQualityAnswerSize]);
+
 // Where probe answers go (the online layer's quality listener).
 class IProbeAnswers
 {
