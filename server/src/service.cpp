@@ -247,6 +247,7 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicket& who)
 		session->second.members.insert(who.accountId);
 		SResponse response = Answer(request.op, kResultOk);
 		response.record = session->second.record;
+		response.userId = static_cast<uint64_t>(session->second.host);
 		return response;
 	}
 	case Op::RelaySend:
@@ -254,27 +255,32 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicket& who)
 	{
 		if (!known)
 			return Answer(request.op, kResultNotFound);
+		// Only a member relays or reads; a datagram goes to a member of the same session, never back to its sender.
+		const int64_t peer = static_cast<int64_t>(request.peer);
 		if (!session->second.members.contains(who.accountId) ||
-		    (request.op == Op::RelaySend && session->second.key != request.key))
+		    (request.op == Op::RelaySend &&
+		     (session->second.key != request.key ||
+		      (peer != 0 && (peer == who.accountId || !session->second.members.contains(peer))))))
 			return Answer(request.op, kResultNotAllowed);
 		SResponse response = Answer(request.op, kResultOk);
 		if (request.op == Op::RelaySend)
 		{
 			for (int64_t member : session->second.members)
 			{
-				if (member == who.accountId)
+				if (member == who.accountId || (peer != 0 && member != peer))
 					continue;
-				std::deque<std::vector<uint8_t>>& mailbox = session->second.mailboxes[member];
+				auto& mailbox = session->second.mailboxes[member];
 				if (mailbox.size() == m_settings.relayQueue)
 					mailbox.pop_front();
-				mailbox.push_back(request.data);
+				mailbox.emplace_back(who.accountId, request.data);
 			}
 			return response;
 		}
-		std::deque<std::vector<uint8_t>>& mailbox = session->second.mailboxes[who.accountId];
+		auto& mailbox = session->second.mailboxes[who.accountId];
 		while (!mailbox.empty() && response.datagrams.size() < kMaxRelayed)
 		{
-			response.datagrams.push_back(std::move(mailbox.front()));
+			response.senders.push_back(static_cast<uint64_t>(mailbox.front().first));
+			response.datagrams.push_back(std::move(mailbox.front().second));
 			mailbox.pop_front();
 		}
 		return response;

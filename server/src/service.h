@@ -60,7 +60,8 @@ private:
 		std::array<uint8_t, Host::Online::kSecurityKeyBytes> key = {};
 		Host::Online::SMatchRecord record;
 		std::set<int64_t> members;
-		std::map<int64_t, std::deque<std::vector<uint8_t>>> mailboxes;
+		// Each member's datagrams waiting, with the member that sent each.
+		std::map<int64_t, std::deque<std::pair<int64_t, std::vector<uint8_t>>>> mailboxes;
 	};
 
 	Host::Online::SResponse Account(const Host::Online::SRequest& request);

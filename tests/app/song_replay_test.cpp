@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "host/online_client.h"
 #include "needs_machine.h"
 #include "zub_home.h"
 
@@ -675,6 +676,30 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 		side.run.status = pclose(side.child);
 		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
 		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	// Each side posted its score at the song's end: the demo song's leaderboard (the service's first board) holds
+	// both, read back by the host's account.
+	{
+		using namespace Host::Online;
+		const COnlineClient client(0x7f000001, static_cast<uint16_t>(std::atoi(onlinePort.c_str())));
+		std::string error;
+		SRequest login;
+		login.op = Op::Login;
+		login.name = "hostplayer";
+		login.password = "secret1";
+		const std::optional<SResponse> signedIn = client.Call(login, error);
+		EXPECT_TRUE(signedIn && signedIn->result == kResultOk) << error;
+		SRequest read;
+		read.op = Op::ReadLeaderboard;
+		read.ticket = signedIn ? signedIn->ticket : std::string();
+		read.board = 1;
+		read.count = kMaxBoardRows;
+		const std::optional<SResponse> board = client.Call(read, error);
+		std::vector<std::pair<std::string, int64_t>> rows;
+		for (const SBoardRow& row : board ? board->rows : std::vector<SBoardRow>())
+			rows.emplace_back(row.name, row.score);
+		EXPECT_EQ(rows, (std::vector<std::pair<std::string, int64_t>>{{"hostplayer", 150}, {"guestplayer", 0}}))
+		    << error;
 	}
 	kill(servicePid, SIGTERM);
 	std::string serviceOut;

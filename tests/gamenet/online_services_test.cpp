@@ -4,14 +4,18 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
 #include "core/crc.h"
 #include "gamenet_rig.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "service.h"
 #include "sk/gamenet/online_services.h"
+#include "sk/gamenet/online_stats.h"
 #include "sql_store.h"
 
 namespace online_services_test
@@ -361,6 +365,20 @@ public:
 	{
 		calls.emplace_back(script, params != nullptr ? *params : Script::CStruct());
 	}
+	bool Ask(uint32_t script, const Script::CStruct* params) override
+	{
+		Run(script, params);
+		return yes.contains(script);
+	}
+	bool RunForResult(uint32_t script, const Script::CStruct* params, Script::CStruct& result) override
+	{
+		Run(script, params);
+		const auto answer = answers.find(script);
+		if (answer == answers.end())
+			return false;
+		result.AppendStructure(&answer->second);
+		return true;
+	}
 	const Script::CStruct* Find(uint32_t script) const
 	{
 		for (const auto& [name, params] : calls)
@@ -369,12 +387,16 @@ public:
 		return nullptr;
 	}
 	std::vector<std::pair<uint32_t, Script::CStruct>> calls;
+	// What scripts asked for a result answer, and which scripts answer true.
+	std::map<uint32_t, Script::CStruct> answers;
+	std::set<uint32_t> yes;
 };
 
 // One player's online services, signed in to a new account.
 struct SPlayer
 {
-	SPlayer(const SService& online, const char* name) : services(config, scripts, nullptr)
+	SPlayer(const SService& online, const char* name, GameNet::CCommonGameNetManager* gameNet = nullptr)
+	    : services(config, scripts, nullptr, gameNet)
 	{
 		config.texts["OnlineService"] = online.Setting();
 		Net::ZenthraUtil& signIn = services.SignIn();
@@ -551,6 +573,502 @@ TEST(OnlineSessions, AFullSessionIsNotJoined)
 		guest.services.Sessions().PurgeTemporary();
 	}
 	EXPECT_EQ(guest.scripts.Find("net_chosen_join_server"_crc), nullptr);
+}
+
+// The host advertises and the guest finds and joins it by matchmaking (with `criteria`, when given); the guest's
+// found session, or null when the search found none.
+Net::CSession* HostAndJoin(SPlayer& host, SPlayer& guest, const Script::CStruct* criteria = nullptr)
+{
+	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
+	Net::CSession* hosted = host.services.Sessions().GetCurrent();
+	EXPECT_NE(hosted, nullptr);
+	if (hosted == nullptr)
+		return nullptr;
+	RunSession(*hosted, Net::CSession::kCreating);
+	RunSession(*hosted, Net::CSession::kJoining);
+	EXPECT_EQ(hosted->GetState(), Net::CSession::kJoined);
+	std::unique_ptr<Net::CSessionObject> object = guest.services.CreateMatch();
+	Net::CMatch& match = static_cast<Net::CMatch&>(*object);
+	match.Init();
+	if (criteria != nullptr)
+		match.Command("set_search_params"_crc, const_cast<Script::CStruct*>(criteria), nullptr);
+	match.Command("start_server_list"_crc, nullptr, nullptr);
+	RunSearch(match);
+	if (guest.services.Sessions().Count() == 0)
+		return nullptr;
+	Net::CSession& found = *guest.services.Sessions().Sessions().front();
+	EXPECT_TRUE(guest.services.JoinOnlineSession(found.GetId()));
+	RunSession(found, Net::CSession::kJoining);
+	EXPECT_EQ(found.GetState(), Net::CSession::kJoined);
+	return &found;
+}
+
+TEST(OnlineSessions, TheHostsGameOptionsAreItsSessionsCriteria)
+{
+	SService online("criteria");
+	SPlayer host(online, "hostplayer");
+	SPlayer guest(online, "guestplayer");
+	Script::CStruct options;
+	options.AddChecksum("difficulty"_crc, "hard"_crc);
+	options.AddChecksum("gamemode"_crc, "p2_battle"_crc);
+	options.AddChecksum("num_songs"_crc, "num_5"_crc);
+	host.scripts.answers[0xa977e5bb] = options;
+
+	// A search for other options finds nothing; one for the host's finds it with those criteria.
+	Script::CStruct other;
+	other.AddChecksum("difficulty"_crc, "easy"_crc);
+	EXPECT_EQ(HostAndJoin(host, guest, &other), nullptr);
+	host.services.SessionCommand(0x2053a36d, nullptr, nullptr);
+	Script::CStruct same;
+	same.AddChecksum("difficulty"_crc, "hard"_crc);
+	same.AddChecksum("gamemode"_crc, "p2_battle"_crc);
+	Net::CSession* found = HostAndJoin(host, guest, &same);
+	ASSERT_NE(found, nullptr);
+	EXPECT_EQ(found->Record().difficulty, 2u);
+	EXPECT_EQ(found->Record().gameMode, 1u);
+	EXPECT_EQ(found->Record().numSongs, 5u);
+	uint32_t word = 0;
+	EXPECT_TRUE(found->Properties().GetChecksum("game_mode"_crc, &word));
+	EXPECT_EQ(word, "p2_battle"_crc);
+}
+
+// The clock of the statistics' write limit.
+uint32_t g_statsNow = 1000;
+uint32_t StatsNow() { return g_statsNow; }
+
+void RunStats(Net::CStats& stats)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	do
+	{
+		stats.Update();
+		std::this_thread::yield();
+	} while (stats.GetState() != Net::CStats::kIdle && std::chrono::steady_clock::now() < deadline);
+	EXPECT_EQ(stats.GetState(), Net::CStats::kIdle);
+}
+
+// The leaderboard keys of the tests: board n is the name "board_n".
+std::vector<uint32_t> Boards()
+{
+	std::vector<uint32_t> boards;
+	for (int n = 1; n <= 40; ++n)
+		boards.push_back(Crc::NameChecksum("board_" + std::to_string(n)));
+	return boards;
+}
+
+// The texts of each row a leaderboard read called back with.
+struct SPage
+{
+	int32_t offset = -1;
+	uint32_t key = 0;
+	std::vector<std::vector<std::u16string>> rows;
+	std::vector<uint64_t> players;
+};
+
+std::optional<SPage> ReadPage(Net::CStats& stats, CRecorded& scripts, uint32_t key, uint32_t filter = 0,
+                              std::optional<int32_t> offset = std::nullopt, int32_t rows = 10)
+{
+	scripts.calls.clear();
+	Script::CStruct params;
+	params.AddChecksum("leaderboard_id"_crc, key);
+	params.AddChecksum("callback"_crc, 0xcafe);
+	params.AddInteger("num_rows"_crc, rows);
+	if (filter != 0)
+		params.AddChecksum(0x2fc92d01, filter);
+	if (offset)
+		params.AddInteger("offset"_crc, *offset);
+	EXPECT_TRUE(stats.Command("get_stats"_crc, &params, nullptr));
+	RunStats(stats);
+	const Script::CStruct* result = scripts.Find(0xcafe);
+	if (result == nullptr)
+		return std::nullopt;
+	SPage page;
+	result->GetInteger("offset"_crc, &page.offset);
+	result->GetChecksum("leaderboard_id"_crc, &page.key);
+	Script::CArray* data = nullptr;
+	EXPECT_TRUE(result->GetArray("leaderboard_data"_crc, &data));
+	for (uint32_t i = 0; data != nullptr && i < data->GetSize(); ++i)
+	{
+		const Script::CStruct* row = data->GetStructure(i);
+		Script::CArray* texts = nullptr;
+		Script::CArray* xuid = nullptr;
+		EXPECT_TRUE(row->GetArray("data"_crc, &texts));
+		EXPECT_TRUE(row->GetArray("player_xuid"_crc, &xuid));
+		std::vector<std::u16string>& line = page.rows.emplace_back();
+		for (uint32_t t = 0; t < texts->GetSize(); ++t)
+			line.emplace_back(texts->GetLocalString(t));
+		page.players.push_back(static_cast<uint32_t>(xuid->GetInteger(0)) |
+		                       (static_cast<uint64_t>(static_cast<uint32_t>(xuid->GetInteger(1))) << 32));
+	}
+	return page;
+}
+
+Script::CStruct WriteStats(uint32_t key, int32_t score, bool final = true)
+{
+	Script::CStruct params;
+	params.AddChecksum("leaderboard_id"_crc, key);
+	params.AddInteger("score"_crc, score);
+	if (!final)
+		params.AddChecksum(0, 0x01265677);
+	return params;
+}
+
+TEST(OnlineStats, AMatchsScoresReachTheLeaderboardAndReadBackInPages)
+{
+	SService online("stats");
+	SPlayer host(online, "hostplayer");
+	SPlayer guest(online, "guestplayer");
+	SPlayer outsider(online, "outsider");
+	ASSERT_NE(HostAndJoin(host, guest), nullptr);
+	std::optional<uint32_t> hostNext, guestNext, outsiderNext;
+	Net::CStats hostStats(host.services.SessionServices(), host.services.Sessions(), Boards(), &StatsNow, hostNext);
+	Net::CStats guestStats(guest.services.SessionServices(), guest.services.Sessions(), Boards(), &StatsNow, guestNext);
+	Net::CStats outsiderStats(outsider.services.SessionServices(), outsider.services.Sessions(), Boards(), &StatsNow,
+	                          outsiderNext);
+	const uint32_t board2 = Crc::NameChecksum("board_2");
+
+	// The host's score is written; a second final write within 20 s is dropped, a write that is not final is not.
+	Script::CStruct first = WriteStats(board2, 500);
+	EXPECT_TRUE(hostStats.Command("write_stats"_crc, &first, nullptr));
+	RunStats(hostStats);
+	EXPECT_EQ(host.services.Sessions().GetCurrent()->GetState(), Net::CSession::kPlaying) << "the final write ends";
+	g_statsNow += 19999;
+	Script::CStruct dropped = WriteStats(board2, 900);
+	hostStats.Command("write_stats"_crc, &dropped, nullptr);
+	RunStats(hostStats);
+	std::optional<SPage> page = ReadPage(hostStats, host.scripts, board2);
+	ASSERT_TRUE(page);
+	ASSERT_EQ(page->rows.size(), 1u);
+	EXPECT_EQ(page->rows[0], (std::vector<std::u16string>{u"1", u"hostplayer", u"500", u"0", u"0"}));
+	EXPECT_EQ(page->players[0], host.services.SignIn().GetUserId());
+	EXPECT_EQ(page->offset, 1);
+	EXPECT_EQ(page->key, board2);
+	Script::CStruct notFinal = WriteStats(board2, 700, false);
+	hostStats.Command("write_stats"_crc, &notFinal, nullptr);
+	RunStats(hostStats);
+	EXPECT_FALSE(hostStats.IsFinal());
+
+	// The guest's end-of-game statistics: its own entry is found past another player's; a board beyond the
+	// table's goes to board 1, a write type it does not know keeps the one before.
+	Script::CStruct end;
+	{
+		Script::CArray players;
+		players.SetSizeAndType(2, Script::ESymbolType::Structure);
+		const uint64_t ids[] = {host.services.SignIn().GetUserId(), guest.services.SignIn().GetUserId()};
+		for (uint32_t p = 0; p < 2; ++p)
+		{
+			auto* player = new Script::CStruct;
+			Script::CArray xuid;
+			xuid.SetSizeAndType(2, Script::ESymbolType::Integer);
+			xuid.SetInteger(0, static_cast<int32_t>(static_cast<uint32_t>(ids[p])));
+			xuid.SetInteger(1, static_cast<int32_t>(ids[p] >> 32));
+			player->AddArray("player_xuid"_crc, &xuid);
+			Script::CArray boards;
+			boards.SetSizeAndType(2, Script::ESymbolType::Structure);
+			const uint32_t keys[] = {Crc::NameChecksum("board_35"), "not_a_board"_crc};
+			for (uint32_t b = 0; b < 2; ++b)
+			{
+				auto* board = new Script::CStruct;
+				board->AddChecksum("leaderboard_id"_crc, keys[b]);
+				board->AddChecksum("write_type"_crc, b == 0 ? "max"_crc : "sideways"_crc);
+				board->AddInteger("score"_crc, p == 0 ? 1 : 300 + static_cast<int32_t>(b));
+				board->AddInteger("rating"_crc, 2);
+				Script::CArray columns;
+				columns.SetSizeAndType(2, Script::ESymbolType::Structure);
+				for (uint32_t c = 0; c < 2; ++c)
+				{
+					auto* column = new Script::CStruct;
+					column->AddInteger("score"_crc, static_cast<int32_t>(10 * (c + 1)));
+					columns.SetStructure(c, column);
+				}
+				board->AddArray("columns"_crc, &columns);
+				boards.SetStructure(b, board);
+			}
+			player->AddArray("leaderboards"_crc, &boards);
+			players.SetStructure(p, player);
+		}
+		end.AddArray("player_list"_crc, &players);
+	}
+	EXPECT_TRUE(guestStats.Command(0x26b1a117, &end, nullptr));
+	ASSERT_EQ(guestStats.LastRows().size(), 2u);
+	EXPECT_EQ(guestStats.LastRows()[0].board, 35u);
+	EXPECT_EQ(guestStats.LastRows()[1].board, 1u);
+	EXPECT_EQ(guestStats.LastRows()[1].writeType, Net::CStats::kWriteMax);
+	EXPECT_EQ(guestStats.LastRows()[0].columns, (std::array<int64_t, 3>{10, 20, 0}));
+	RunStats(guestStats);
+	// Boards from 33 on carry one more text after the name.
+	page = ReadPage(guestStats, guest.scripts, Crc::NameChecksum("board_35"));
+	ASSERT_TRUE(page);
+	ASSERT_EQ(page->rows.size(), 1u);
+	EXPECT_EQ(page->rows[0], (std::vector<std::u16string>{u"1", u"guestplayer", u"0", u"10", u"20", u"0"}));
+	page = ReadPage(guestStats, guest.scripts, "not_a_board"_crc);
+	ASSERT_TRUE(page);
+	ASSERT_EQ(page->rows.size(), 1u);
+	EXPECT_EQ(page->rows[0][1], u"guestplayer");
+
+	// Pages: from a rank, around this player; friends make no request and no callback.
+	Script::CStruct guestScore = WriteStats(board2, 800);
+	guestStats.Command("write_stats"_crc, &guestScore, nullptr);
+	RunStats(guestStats);
+	const struct
+	{
+		uint32_t filter;
+		std::optional<int32_t> offset;
+		int32_t rows;
+		std::vector<std::u16string> names;
+		int32_t first;
+	} pages[] = {
+	    {0, std::nullopt, 10, {u"guestplayer", u"hostplayer"}, 1},
+	    {0, 2, 10, {u"hostplayer"}, 2},
+	    {0, 1, 1, {u"guestplayer"}, 1},
+	    {"me"_crc, std::nullopt, 1, {u"guestplayer"}, 1},
+	    {0, 3, 10, {}, 0},
+	};
+	for (const auto& entry : pages)
+	{
+		page = ReadPage(guestStats, guest.scripts, board2, entry.filter, entry.offset, entry.rows);
+		ASSERT_TRUE(page);
+		std::vector<std::u16string> names;
+		for (const auto& row : page->rows)
+			names.push_back(row[1]);
+		EXPECT_EQ(names, entry.names) << entry.filter << " " << entry.offset.value_or(-1);
+		EXPECT_EQ(page->offset, entry.first);
+	}
+	EXPECT_FALSE(ReadPage(guestStats, guest.scripts, board2, "friends"_crc));
+
+	// A player who played no match posts nothing: the write ends at once and the board is unchanged.
+	Script::CStruct sneaky = WriteStats(board2, 99999);
+	outsiderStats.Command("write_stats"_crc, &sneaky, nullptr);
+	RunStats(outsiderStats);
+	page = ReadPage(outsiderStats, outsider.scripts, board2);
+	ASSERT_TRUE(page);
+	EXPECT_EQ(page->rows.size(), 2u);
+
+	// Signed out, a read calls back at once with no rows and offset 0.
+	outsider.services.SignIn().StopAndReset();
+	page = ReadPage(outsiderStats, outsider.scripts, board2);
+	ASSERT_TRUE(page);
+	EXPECT_TRUE(page->rows.empty());
+	EXPECT_EQ(page->offset, 0);
+}
+
+TEST(OnlineStats, BoardsByKeyAndTheMatchResult)
+{
+	const std::vector<uint32_t> boards = Boards();
+	EXPECT_EQ(Net::FindBoard(boards, Crc::NameChecksum("board_1")), 1u);
+	EXPECT_EQ(Net::FindBoard(boards, Crc::NameChecksum("board_40")), 40u);
+	EXPECT_EQ(Net::FindBoard(boards, "elsewhere"_crc), 1u);
+	EXPECT_EQ(Net::FindBoard({}, "elsewhere"_crc), 1u);
+
+	// A match result needs a started online session; a script answering true keeps it from being written.
+	SService online("report");
+	SPlayer host(online, "hostplayer");
+	SPlayer guest(online, "guestplayer");
+	std::optional<uint32_t> next;
+	Net::CStats stats(host.services.SessionServices(), host.services.Sessions(), boards, &StatsNow, next);
+	stats.AddScore(7, 40, 4);
+	stats.AddScore(8, 30, 3);
+	EXPECT_FALSE(stats.Command("report_stats"_crc, nullptr, nullptr)) << "no session";
+	ASSERT_NE(HostAndJoin(host, guest), nullptr);
+	Net::CSession* current = host.services.Sessions().GetCurrent();
+	current->SetState(Net::CSession::kStarted);
+	host.scripts.yes.insert(0x6009d534);
+	EXPECT_TRUE(stats.Command("report_stats"_crc, nullptr, nullptr));
+	EXPECT_TRUE(stats.LastRows().empty());
+	host.scripts.yes.clear();
+	EXPECT_TRUE(stats.Command("report_stats"_crc, nullptr, nullptr));
+	ASSERT_EQ(stats.LastRows().size(), 1u);
+	EXPECT_EQ(stats.LastRows()[0].score, 30) << "the lowest score";
+	EXPECT_EQ(stats.LastRows()[0].rating, 1);
+	EXPECT_EQ(stats.LastRows()[0].columns[0], 3);
+	RunStats(stats);
+	EXPECT_EQ(current->GetState(), Net::CSession::kPlaying);
+}
+
+// A probe's answer is outside input: only its exact size with a disabled byte of 0 or 1 is read.
+TEST(OnlineQuality, ProbeAnswersAreCheckedBeforeTheyCount)
+{
+	uint8_t bytes[GameNet::kQualityAnswerSize];
+	GameNet::EncodeQualityAnswer({0x01020304, false, 0x1122334455667788ull}, bytes);
+	const std::optional<GameNet::SQualityAnswer> read = GameNet::ParseQualityAnswer(bytes, sizeof bytes);
+	ASSERT_TRUE(read);
+	EXPECT_EQ(read->token, 0x01020304u);
+	EXPECT_FALSE(read->disabled);
+	EXPECT_EQ(read->session, 0x1122334455667788ull);
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(bytes, sizeof bytes - 1));
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(bytes, sizeof bytes + 1));
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(nullptr, sizeof bytes));
+	bytes[4] = 2;
+	EXPECT_FALSE(GameNet::ParseQualityAnswer(bytes, sizeof bytes));
+	bytes[4] = 1;
+	EXPECT_TRUE(GameNet::ParseQualityAnswer(bytes, sizeof bytes)->disabled);
+}
+
+uint32_t g_matchNow = 1000;
+uint32_t MatchNow() { return g_matchNow; }
+
+// Two machines on the loopback with the test's clock: the host's game server answers the quality probes with the
+// session it advertised; the other player's server list shows the measured latency as bars.
+TEST(OnlineQuality, ProbesTimeTheRoundTripToAHostOverTheGamesMessages)
+{
+	SService online("quality");
+	GameNetTestSupport::SNetwork net(2);
+	GameNet::CCommonGameNetManager& hostNet = net[0].manager;
+	hostNet.SetNetworkMode(1);
+	hostNet.SetServerMode(true);
+	ASSERT_NE(hostNet.StartServer(false), nullptr);
+	SPlayer host(online, "hostplayer", &hostNet);
+	SPlayer guest(online, "guestplayer", &net[1].manager);
+	// The probes leave from the match client's own socket, as in a LAN game.
+	net[1].manager.SetNetworkMode(1);
+	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
+	Net::CSession* hosted = host.services.Sessions().GetCurrent();
+	ASSERT_NE(hosted, nullptr);
+	RunSession(*hosted, Net::CSession::kCreating);
+	EXPECT_EQ(hosted->Record().hostAddress, 0x7f000001u) << "the service is on the loopback";
+	EXPECT_EQ(hosted->Record().hostPort, hostNet.GetServer()->GetLocalAddress().port);
+
+	Net::CMatch match(guest.services.SessionServices(), guest.services.Sessions(), &MatchNow);
+	match.Init();
+	Script::CStruct manual;
+	match.Command(0x77b86025, &manual, nullptr);
+	match.Command("start_server_list"_crc, nullptr, nullptr);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (match.GetState() == Net::CMatch::kSearching && std::chrono::steady_clock::now() < deadline)
+	{
+		match.Update();
+		std::this_thread::yield();
+	}
+	ASSERT_EQ(match.GetState(), Net::CMatch::kMeasuring);
+	match.Update();
+	Net::QOSListener& quality = guest.services.Quality();
+	ASSERT_EQ(quality.RecordCount(), 1u);
+	ASSERT_EQ(guest.services.Sessions().Count(), 1u);
+	const Net::CSession& found = *guest.services.Sessions().Sessions().front();
+	ASSERT_NE(found.latency, nullptr);
+	EXPECT_EQ(*found.latency, -2.0f) << "not answered yet";
+
+	// Each answer's round trip on the machines' clock goes into the running average.
+	ASSERT_TRUE(net.StepUntil([&] { return *found.latency > 0.0f; }, 20));
+	const float first = *found.latency;
+	EXPECT_GT(first, 0.0f);
+	EXPECT_LT(first, 0.2f);
+	for (int i = 0; i < 40; ++i)
+		net.Step();
+	EXPECT_GT(*found.latency, 0.0f);
+	float seconds = -1.0f;
+	EXPECT_TRUE(quality.ProbesRunning(&seconds));
+	EXPECT_GT(seconds, 0.0f);
+
+	// Within 2 s the list waits; then it is posted with the bars of the measured latency.
+	match.Update();
+	EXPECT_EQ(match.GetState(), Net::CMatch::kMeasuring);
+	g_matchNow += 2001;
+	guest.scripts.calls.clear();
+	match.Update();
+	EXPECT_EQ(match.GetState(), Net::CMatch::kIdle);
+	EXPECT_EQ(quality.RecordCount(), 0u);
+	const Script::CStruct* entry = guest.scripts.Find("xboxlive_menu_optimatch_results_item_add"_crc);
+	ASSERT_NE(entry, nullptr);
+	int32_t bars = -1;
+	EXPECT_TRUE(entry->GetInteger("qos"_crc, &bars));
+	EXPECT_EQ(bars, Net::QualityBars(*found.latency));
+	EXPECT_GT(bars, 0);
+
+	// A host that answers for no session (disabled), or for another than the one found, leaves the slot as it was.
+	for (const std::optional<uint64_t>& answer : {std::optional<uint64_t>(), std::optional<uint64_t>(999)})
+	{
+		hostNet.SetProbeAnswer(answer);
+		float slot = -2.0f;
+		quality.AddProbe(found.Record().hostAddress, found.Record().hostPort, found.GetServiceSession(), found.GetKey(),
+		                 &slot);
+		quality.StartProbes();
+		for (int i = 0; i < 10; ++i)
+			net.Step();
+		EXPECT_EQ(slot, -2.0f);
+		quality.StopProbes();
+	}
+
+	// Signed out, no probe runs and the records go.
+	quality.AddProbe(found.Record().hostAddress, found.Record().hostPort, 1, found.GetKey(), nullptr);
+	guest.services.SignIn().StopAndReset();
+	EXPECT_FALSE(quality.ProbesRunning(&seconds));
+	EXPECT_EQ(seconds, 0.0f);
+	EXPECT_EQ(quality.RecordCount(), 0u);
+}
+
+// An internet game's applications have no socket: the guest joins the host's game through the service's relay, each
+// side's datagrams reaching the other as coming from the other member.
+TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
+{
+	SService online("relay");
+	GameNetTestSupport::SNetwork net(2);
+	GameNet::CCommonGameNetManager& hostNet = net[0].manager;
+	GameNet::CCommonGameNetManager& guestNet = net[1].manager;
+	hostNet.SetNetworkMode(2);
+	hostNet.SetServerMode(true);
+	ASSERT_NE(hostNet.StartServer(false), nullptr);
+	hostNet.AddPlayer(
+	    std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal | GameNet::kPlayerHost, u"Host"));
+	hostNet.SetJoinsOpen(1);
+	guestNet.SetNetworkMode(2);
+	SPlayer host(online, "hostplayer", &hostNet);
+	SPlayer guest(online, "guestplayer", &guestNet);
+	Net::CSession* found = HostAndJoin(host, guest);
+	ASSERT_NE(found, nullptr);
+	EXPECT_EQ(found->HostUser(), host.services.SignIn().GetUserId());
+	found->Update();
+	ASSERT_NE(guestNet.GetClient(0), nullptr);
+
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (guestNet.GetJoinState() != GameNet::kJoinJoined && std::chrono::steady_clock::now() < deadline)
+	{
+		net.Step(1);
+		host.services.Update();
+		guest.services.Update();
+		std::this_thread::yield();
+	}
+	EXPECT_EQ(guestNet.GetJoinState(), GameNet::kJoinJoined);
+	EXPECT_EQ(hostNet.Players().size(), 2u);
+	EXPECT_GT(guest.services.Relay().Relayed(), 0u);
+	EXPECT_GT(host.services.Relay().Delivered(), 0u);
+	EXPECT_GT(guest.services.Relay().Delivered(), 0u);
+
+	// Runs the guest's relay until its drop count rises (or the deadline passes).
+	const auto dropsOne = [&]
+	{
+		const uint32_t before = guest.services.Relay().Dropped();
+		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (guest.services.Relay().Dropped() == before && std::chrono::steady_clock::now() < until)
+		{
+			guest.services.Update();
+			std::this_thread::yield();
+		}
+		return guest.services.Relay().Dropped() == before + 1;
+	};
+
+	// A datagram for an address that is no member's is dropped, not sent; an empty one is refused.
+	const uint8_t bytes[] = {1, 2, 3};
+	EXPECT_TRUE(guest.services.Relay().SendDatagram(Host::Ipv4Address(0x0a000001, 9), bytes, sizeof bytes));
+	EXPECT_TRUE(dropsOne());
+	EXPECT_FALSE(guest.services.Relay().SendDatagram(Host::Ipv4Address(0x0a000001, 9), bytes, 0));
+
+	// A joined player takes datagrams from the host only: a third member's is dropped.
+	SPlayer third(online, "thirdplayer");
+	const COnlineClient client(0x7f000001, online.listener.Port());
+	std::string error;
+	SRequest join;
+	join.op = Op::JoinSession;
+	join.ticket = third.services.SignIn().GetTicket();
+	join.session = found->GetServiceSession();
+	join.key = found->GetKey();
+	ASSERT_EQ(client.Call(join, error)->result, kResultOk) << error;
+	SRequest relay = join;
+	relay.op = Op::RelaySend;
+	relay.peer = guest.services.SignIn().GetUserId();
+	relay.data = {9, 9, 9};
+	ASSERT_EQ(client.Call(relay, error)->result, kResultOk) << error;
+	EXPECT_TRUE(dropsOne());
 }
 
 } // namespace online_services_test

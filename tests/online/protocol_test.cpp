@@ -1,7 +1,9 @@
 // The protocol's requests and answers: every operation goes through encoding and parsing unchanged, and a frame
 // that is cut short, too long, or holds a field out of range is refused with a line naming the fault.
+#include <algorithm>
 #include <gtest/gtest.h>
 
+#include "host/local_addresses.h"
 #include "host/online_protocol.h"
 
 namespace protocol_test
@@ -84,6 +86,7 @@ std::vector<SRequest> EveryRequest()
 		case Op::RelaySend:
 			request.session = 3;
 			request.key[4] = 1;
+			request.peer = 1ull << 33;
 			request.data.assign(kMaxDatagram, 0xab);
 			break;
 		case Op::FindSessions:
@@ -140,14 +143,18 @@ TEST(OnlineProtocol, EveryRequestAndAnswerSurvivesTheWire)
 	SResponse& advertised = responses.emplace_back(Answer(Op::Advertise));
 	advertised.session = 5;
 	advertised.key[3] = 77;
-	responses.emplace_back(Answer(Op::JoinSession)).record = Record();
+	SResponse& joined = responses.emplace_back(Answer(Op::JoinSession));
+	joined.record = Record();
+	joined.userId = 77;
 	responses.emplace_back(Answer(Op::FindSessions))
 	    .sessions.assign(kMaxSearchResults, SFoundSession{9, {1, 2}, Record()});
 	responses.emplace_back(Answer(Op::ReadLeaderboard)).rows.assign(kMaxBoardRows, Row());
 	responses.emplace_back(Answer(Op::ListFiles)).files = {{1, "motd.txt", 3, 10}, {2, "motd.txt", 2, 0}};
 	responses.emplace_back(Answer(Op::GetFile)).data.assign(kMaxFileBytes, 0x41);
 	responses.emplace_back(Answer(Op::ProfileExists)).data = {1};
-	responses.emplace_back(Answer(Op::RelayReceive)).datagrams = {{1}, std::vector<uint8_t>(kMaxDatagram, 2)};
+	SResponse& relayed = responses.emplace_back(Answer(Op::RelayReceive));
+	relayed.datagrams = {{1}, std::vector<uint8_t>(kMaxDatagram, 2)};
+	relayed.senders = {5, 1ull << 40};
 	responses.emplace_back(Answer(Op::WriteStats, kResultNotAllowed));
 	for (const SResponse& response : responses)
 	{
@@ -226,6 +233,32 @@ TEST(OnlineProtocol, AnswersAnnouncingMoreThanTheyHoldAreRefused)
 	login.ticket = "short";
 	EXPECT_FALSE(ParseResponse(EncodeResponse(login), error).has_value());
 	EXPECT_NE(error.find("ticket"), std::string::npos) << error;
+}
+
+// The machine's addresses for the network start, and the one a hosted session advertises.
+TEST(LocalAddresses, UsableAddressesAndTheAdvertisedOne)
+{
+	using List = std::vector<std::string>;
+	EXPECT_EQ(UsableAddresses({"0.0.0.0"}), List{"127.0.0.1"});
+	EXPECT_EQ(UsableAddresses({}), List{"127.0.0.1"});
+	EXPECT_EQ(UsableAddresses({"127.0.0.1", "0.0.0.0", "10.0.0.5"}), (List{"127.0.0.1", "10.0.0.5"}));
+	// This machine has at least its loopback.
+	const List here = LocalAddresses();
+	EXPECT_NE(std::find(here.begin(), here.end(), "127.0.0.1"), here.end());
+
+	const struct
+	{
+		List local;
+		uint32_t service;
+		uint32_t advertised;
+	} cases[] = {
+	    {{"127.0.0.1", "10.0.0.5"}, 0x7f000001, 0x7f000001},
+	    {{"127.0.0.1", "10.0.0.5", "192.168.1.2"}, 0x0a000002, 0x0a000005},
+	    {{"127.0.0.1"}, 0x0a000002, 0x7f000001},
+	    {{"not an address", "192.168.1.2"}, 0x0a000002, 0xc0a80102},
+	};
+	for (const auto& entry : cases)
+		EXPECT_EQ(CommonAddress(entry.local, entry.service), entry.advertised) << entry.local.back();
 }
 
 } // namespace protocol_test

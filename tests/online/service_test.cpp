@@ -127,6 +127,8 @@ TEST(OnlineService, AHostAdvertisesAndASecondClientFindsAndJoinsIt)
 	ASSERT_EQ(joined.result, kResultOk);
 	EXPECT_EQ(joined.record.hostAddress, 0x7f000001u);
 
+	EXPECT_EQ(joined.userId, host.userId) << "the host, whom the relay reaches";
+
 	// The relay carries a member's datagram to the other members only.
 	SRequest send = TicketRequest(Op::RelaySend, guest.ticket);
 	send.session = join.session;
@@ -135,10 +137,28 @@ TEST(OnlineService, AHostAdvertisesAndASecondClientFindsAndJoinsIt)
 	EXPECT_EQ(Call(port, send).result, kResultOk);
 	SRequest receive = TicketRequest(Op::RelayReceive, host.ticket);
 	receive.session = join.session;
-	EXPECT_EQ(Call(port, receive).datagrams, (std::vector<std::vector<uint8_t>>{{1, 2, 3}}));
+	const SResponse got = Call(port, receive);
+	EXPECT_EQ(got.datagrams, (std::vector<std::vector<uint8_t>>{{1, 2, 3}}));
+	EXPECT_EQ(got.senders, (std::vector<uint64_t>{guest.userId})) << "each datagram names its sender";
 	EXPECT_TRUE(Call(port, receive).datagrams.empty());
 	receive.ticket = other.ticket;
 	EXPECT_EQ(Call(port, receive).result, kResultNotAllowed);
+
+	// A datagram for one peer: that peer must be a member other than the sender, and only it receives it.
+	const struct
+	{
+		uint64_t peer;
+		uint16_t result;
+	} peers[] = {{other.userId, kResultNotAllowed}, {guest.userId, kResultNotAllowed}, {host.userId, kResultOk}};
+	for (const auto& entry : peers)
+	{
+		send.peer = entry.peer;
+		EXPECT_EQ(Call(port, send).result, entry.result) << entry.peer;
+	}
+	receive.ticket = host.ticket;
+	EXPECT_EQ(Call(port, receive).senders, (std::vector<uint64_t>{guest.userId}));
+	receive.ticket = guest.ticket;
+	EXPECT_TRUE(Call(port, receive).datagrams.empty()) << "nothing comes back to the sender";
 }
 
 TEST(OnlineService, OnlyTheHostUpdatesOrEndsItsSession)

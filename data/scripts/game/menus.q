@@ -109,6 +109,23 @@ script xboxlive_menu_optimatch_results_end
 endscript
 zub_net_searched = 0
 
+// The host's game options as the criteria its advertised session is found by (the online sessions ask for them).
+script #0xA977E5BB
+	return difficulty = ($current_difficulty) gamemode = ($game_mode) num_songs = num_1
+endscript
+
+// The online service's leaderboards, in board order: the demo song's scores, then one board per match mode. A
+// name not listed is written to and read from the first.
+online_leaderboards = [ zubdemo_score p2_faceoff p2_pro_faceoff p2_battle p2_coop ]
+
+// A match through the online service has ended: this side's score goes to the song's leaderboard (the service
+// takes it from the players of the match only).
+script zub_net_online_stats
+	NetSessionFunc func = stats_init
+	zub_round value = ($player1_status.score)
+	NetSessionFunc obj = stats func = write_stats params = { leaderboard_id = zubdemo_score score = <rounded> }
+endscript
+
 // The joining side through the online service: once signed in, searches (every half second while the host has
 // not advertised yet) until matchmaking chooses the host's session.
 script zub_net_online_find

@@ -529,6 +529,12 @@ script zub_song_session
 	StopStream zubdemo_song
 	StopStream zubdemo_guitar
 	Change #0xE02A5D12 = null
+	// A match through the online service posts this side's score there.
+	if ($zub_net_role = 3)
+		zub_net_online_stats
+	elseif ($zub_net_role = 4)
+		zub_net_online_stats
+	endif
 	// A match ends with this side's song: the other machine is told, and plays on alone.
 	if not ($zub_net_role = 0)
 		LeaveServer

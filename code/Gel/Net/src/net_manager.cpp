@@ -1,6 +1,7 @@
 // The network manager and the network thread.
 #include "gel/net/net_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -121,7 +122,37 @@ bool Manager::SendDatagram(App& app, const Host::SNetAddress& to, const uint8_t*
 	NetManagerDetail::Lock lock(m_networkLock);
 	for (auto& [key, entry] : m_apps)
 		if (entry.app.get() == &app)
-			return entry.socket != nullptr && entry.socket->Send(data, length, to);
+		{
+			if (entry.socket != nullptr)
+				return entry.socket->Send(data, length, to);
+			return m_path != nullptr && m_path->SendDatagram(to, data, length);
+		}
+	return false;
+}
+
+void Manager::SetDatagramPath(IDatagramPath* path)
+{
+	NetManagerDetail::Lock lock(m_networkLock);
+	m_path = path;
+}
+
+bool Manager::DeliverPathDatagram(App& app, const Host::SNetAddress& from, const uint8_t* data, int length)
+{
+	NetManagerDetail::Lock lock(m_networkLock);
+	length = std::min(length, kDatagramSize);
+	if (length <= 0)
+		return false;
+	Conn* conn = app.FindConnection(from);
+	if (conn != nullptr && !conn->IsDead())
+		return conn->ReceiveRaw(data, length);
+	conn = app.GetConnection(from, kConnRemote | kConnUnconfirmed, false);
+	if (conn == nullptr)
+		return false;
+	if (conn->ReceiveRaw(data, length))
+		return true;
+	if (const App::ForeignCallback foreign = app.GetForeignCallback())
+		foreign(data, length, from);
+	conn->MakePending();
 	return false;
 }
 

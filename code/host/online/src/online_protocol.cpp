@@ -242,6 +242,7 @@ std::vector<uint8_t> EncodeRequest(const SRequest& request)
 	case Op::RelaySend:
 		out.U64(request.session);
 		out.Key(request.key);
+		out.U64(request.peer);
 		out.Bytes(request.data);
 		break;
 	case Op::FindSessions:
@@ -338,6 +339,7 @@ std::optional<SRequest> ParseRequest(std::span<const uint8_t> body, std::string&
 	case Op::RelaySend:
 		request.session = in.U64();
 		in.Key(request.key);
+		request.peer = in.U64();
 		request.data = in.Bytes("data", kMaxDatagram);
 		in.Check(!request.data.empty(), "data", "is empty");
 		break;
@@ -416,6 +418,7 @@ std::vector<uint8_t> EncodeResponse(const SResponse& response)
 		break;
 	case Op::JoinSession:
 		WriteRecord(out, response.record);
+		out.U64(response.userId);
 		break;
 	case Op::FindSessions:
 		out.U16(static_cast<uint16_t>(response.sessions.size()));
@@ -456,8 +459,11 @@ std::vector<uint8_t> EncodeResponse(const SResponse& response)
 		break;
 	case Op::RelayReceive:
 		out.U16(static_cast<uint16_t>(response.datagrams.size()));
-		for (const std::vector<uint8_t>& datagram : response.datagrams)
-			out.Bytes(datagram);
+		for (size_t i = 0; i < response.datagrams.size(); ++i)
+		{
+			out.U64(i < response.senders.size() ? response.senders[i] : 0);
+			out.Bytes(response.datagrams[i]);
+		}
 		break;
 	default:
 		break;
@@ -489,6 +495,7 @@ std::optional<SResponse> ParseResponse(std::span<const uint8_t> body, std::strin
 			break;
 		case Op::JoinSession:
 			response.record = ReadRecord(in);
+			response.userId = in.U64();
 			break;
 		case Op::FindSessions:
 		{
@@ -543,9 +550,12 @@ std::optional<SResponse> ParseResponse(std::span<const uint8_t> body, std::strin
 			break;
 		case Op::RelayReceive:
 		{
-			const size_t count = in.Count("datagrams", kMaxRelayed, 2);
+			const size_t count = in.Count("datagrams", kMaxRelayed, 8 + 2);
 			for (size_t i = 0; i < count; ++i)
+			{
+				response.senders.push_back(in.U64());
 				response.datagrams.push_back(in.Bytes("datagram", kMaxDatagram));
+			}
 			break;
 		}
 		default:

@@ -58,6 +58,13 @@ void CVmScriptRunner::Run(uint32_t script, const Script::CStruct* params) { Scri
 
 void CVmScriptRunner::Spawn(uint32_t script, const Script::CStruct* params) { Script::SpawnScript(script, params); }
 
+bool CVmScriptRunner::Ask(uint32_t script, const Script::CStruct* params) { return Script::RunScript(script, params); }
+
+bool CVmScriptRunner::RunForResult(uint32_t script, const Script::CStruct* params, Script::CStruct& result)
+{
+	return Script::RunScriptGetResult(script, params, nullptr, &result);
+}
+
 float CNoGameNetHost::GetMasterVolume()
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network host",

@@ -560,6 +560,7 @@ void CCommonGameNetManager::RegisterServerHandlers()
 	// Before the transport's own handler of the request (which ends the dispatch of a confirmed connection's).
 	m_server->AddHandler(kMsgJoinRequest, &HandleJoinRequest, 3, this, 255);
 	m_server->AddHandler(kMsgServerSearch, &HandleSearchRequest, 3, this, 128);
+	m_server->AddHandler(kMsgQualityProbe, &HandleQualityProbe, 3, this, 128);
 	m_server->AddHandler(kMsgJoinRequestGame, &HandleGameMessage<&CCommonGameNetManager::OnJoinRequest>, 2, this, 128);
 	m_server->AddHandler(kMsgClientLeft, &HandleClientLeft, 2, this, 128);
 	m_server->AddHandler(kMsgServerReady, &HandleGameMessage<&CCommonGameNetManager::OnServerMessage76>, 2, this, 128);

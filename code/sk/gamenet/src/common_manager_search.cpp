@@ -35,7 +35,10 @@ Net::App* CCommonGameNetManager::CreateMatchClient()
 	DestroyApp(m_clients[2]);
 	m_clients[2] = CreateApp(false, "Match Zub", InLanMode(), m_services.lan.clientLocal, 0x15);
 	if (m_clients[2] != nullptr)
+	{
 		m_clients[2]->AddHandler(kMsgServerAnnounce, &HandleAnnounce, 3, this, 128);
+		m_clients[2]->AddHandler(kMsgQualityAnswer, &HandleQualityAnswer, 3, this, 128);
+	}
 	return m_clients[2];
 }
 
@@ -109,6 +112,74 @@ int CCommonGameNetManager::HandleSearchRequest(Net::MsgRecord& record)
 	record.app->SendUnconnected(record.conn->GetAddress(), kMsgServerAnnounce, bytes, sizeof bytes);
 	// The sender is no player: its connection goes when its datagram has been read.
 	if (record.flags & Net::kRecordUnconfirmed)
+		record.conn->MakePending();
+	return Net::kResultHandled;
+}
+
+std::optional<SQualityAnswer> ParseQualityAnswer(const uint8_t* payload, int length)
+{
+	if (payload == nullptr || length != kQualityAnswerSize || payload[4] > 1)
+		return std::nullopt;
+	SQualityAnswer answer;
+	for (int i = 0; i < 4; ++i)
+		answer.token |= static_cast<uint32_t>(payload[i]) << (8 * i);
+	answer.disabled = payload[4] != 0;
+	for (int i = 0; i < 8; ++i)
+		answer.session |= static_cast<uint64_t>(payload[5 + i]) << (8 * i);
+	return answer;
+}
+
+void EncodeQualityAnswer(const SQualityAnswer& answer, uint8_t (&bytes)[kQualityAnswerSize])
+{
+	for (int i = 0; i < 4; ++i)
+		bytes[i] = static_cast<uint8_t>(answer.token >> (8 * i));
+	bytes[4] = answer.disabled ? 1 : 0;
+	for (int i = 0; i < 8; ++i)
+		bytes[5 + i] = static_cast<uint8_t>(answer.session >> (8 * i));
+}
+
+bool CCommonGameNetManager::SendQualityProbe(const Host::SNetAddress& to, uint32_t token)
+{
+	Net::App* match = GetClient(2) != nullptr ? GetClient(2) : CreateMatchClient();
+	if (match == nullptr)
+		return false;
+	const uint8_t bytes[kQualityProbeSize] = {static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
+	                                          static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
+	return match->SendUnconnected(to, kMsgQualityProbe, bytes, sizeof bytes);
+}
+
+// A probe heard by the server: the answer goes back to the sender, outside any connection, and the sender's
+// connection goes once its datagram has been read. A probe of any other size is dropped.
+int CCommonGameNetManager::HandleQualityProbe(Net::MsgRecord& record)
+{
+	auto& self = *static_cast<CCommonGameNetManager*>(record.data);
+	if (record.conn == nullptr || record.length != kQualityProbeSize)
+	{
+		record.app->CountDropped();
+		return Net::kResultHandled;
+	}
+	SQualityAnswer answer;
+	for (int i = 0; i < kQualityProbeSize; ++i)
+		answer.token |= static_cast<uint32_t>(record.payload[i]) << (8 * i);
+	answer.disabled = !self.m_probeAnswer;
+	answer.session = self.m_probeAnswer.value_or(0);
+	uint8_t bytes[kQualityAnswerSize];
+	EncodeQualityAnswer(answer, bytes);
+	record.app->SendUnconnected(record.conn->GetAddress(), kMsgQualityAnswer, bytes, sizeof bytes);
+	if (record.flags & Net::kRecordUnconfirmed)
+		record.conn->MakePending();
+	return Net::kResultHandled;
+}
+
+int CCommonGameNetManager::HandleQualityAnswer(Net::MsgRecord& record)
+{
+	auto& self = *static_cast<CCommonGameNetManager*>(record.data);
+	const std::optional<SQualityAnswer> answer = ParseQualityAnswer(record.payload, record.length);
+	if (record.conn == nullptr || !answer)
+		record.app->CountDropped();
+	else if (self.m_probeAnswers != nullptr)
+		self.m_probeAnswers->OnProbeAnswer(record.conn->GetAddress(), answer->token, answer->disabled, answer->session);
+	if (record.conn != nullptr && (record.flags & Net::kRecordUnconfirmed))
 		record.conn->MakePending();
 	return Net::kResultHandled;
 }

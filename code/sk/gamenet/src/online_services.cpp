@@ -10,8 +10,12 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "host/local_addresses.h"
 #include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/online_stats.h"
 #include "sk/gamenet/preferences.h"
 
 namespace Net
@@ -23,6 +27,10 @@ namespace
 {
 
 constexpr uint32_t kCallback = 0x86068bd9;
+// The script that answers the host's game options as search criteria.
+constexpr uint32_t kHostCriteriaScript = 0xa977e5bb;
+// The names of the game's leaderboards, in board order.
+constexpr uint32_t kLeaderboardsGlobal = Crc::NameChecksum("online_leaderboards");
 constexpr uint32_t kMotdText = 0x96dfa600;
 // The scrambled password: the positions of the password's 16 characters, and the mask of the stored key.
 constexpr int kPermutation[16] = {7, 12, 3, 0, 14, 9, 5, 10, 1, 13, 6, 2, 15, 11, 4, 8};
@@ -253,7 +261,9 @@ void ZenthraUtil::Update()
 	switch (m_kind)
 	{
 	case kStartNetwork:
-		// Our client needs no network core: the start is done at once and the service's address is looked up.
+		// Our client needs no network core: the start looks up the machine's addresses, and the service's address
+		// is looked up.
+		m_localAddresses = Host::Online::LocalAddresses();
 		m_status = 1;
 		m_finished = true;
 		m_kind = kCheckDns;
@@ -415,6 +425,11 @@ void ZenthraUtil::StopNetwork()
 	if (m_stopping)
 		return;
 	m_stopping = true;
+	if (m_quality != nullptr && m_online)
+	{
+		m_quality->ClearAnswer();
+		m_quality->StopProbes();
+	}
 	CommitEntries();
 	m_kind = kStopNetwork;
 	m_call.reset();
@@ -425,6 +440,11 @@ void ZenthraUtil::StopNetwork()
 	m_signedIn = false;
 	m_ticket.clear();
 	m_stopping = false;
+}
+
+uint32_t ZenthraUtil::GetCommonAddress() const
+{
+	return Host::Online::CommonAddress(m_localAddresses, m_client ? m_client->Address() : 0x7f000001);
 }
 
 void ZenthraUtil::StopAndReset()
@@ -606,11 +626,19 @@ void CMotD::Update()
 
 COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRunner& scripts, Tsk::Stack* tasks,
                                  GameNet::CCommonGameNetManager* gameNet)
-    : m_signIn(config), m_scripts(scripts), m_tasks(tasks), m_sessionServices{m_signIn, scripts, tasks, gameNet, {}},
-      m_sessions(m_sessionServices), m_task(&COnlineServices::Update, *this)
+    : m_signIn(config), m_scripts(scripts), m_tasks(tasks),
+      m_quality(m_signIn, gameNet), m_sessionServices{m_signIn, scripts, tasks, gameNet, {}, &m_quality},
+      m_sessions(m_sessionServices), m_relay(m_signIn, m_sessions, gameNet), m_task(&COnlineServices::Update, *this)
 {
 	if (m_tasks != nullptr)
 		m_tasks->AddTask(m_task);
+	m_signIn.SetQuality(&m_quality);
+	// The host's game options are the advertised session's criteria: the script answers them.
+	m_sessionServices.hostCriteria = [this](Script::CStruct& criteria)
+	{
+		const Script::CStruct none;
+		m_scripts.RunForResult(kHostCriteriaScript, &none, criteria);
+	};
 }
 
 COnlineServices::~COnlineServices() { m_signIn.StopNetwork(); }
@@ -626,6 +654,7 @@ void COnlineServices::SignInAs(std::string_view name, std::string_view password)
 void COnlineServices::Update()
 {
 	m_signIn.Update();
+	m_relay.Update();
 	if (m_signInStep == 0 || !m_signIn.IsFinished())
 		return;
 	const int step = m_signInStep;
@@ -665,6 +694,17 @@ uint32_t SteadyMilliseconds()
 std::unique_ptr<CSessionObject> COnlineServices::CreateMatch()
 {
 	return std::make_unique<CMatch>(m_sessionServices, m_sessions, &SteadyMilliseconds);
+}
+
+std::unique_ptr<CSessionObject> COnlineServices::CreateStats()
+{
+	std::vector<uint32_t> boards;
+	if (const Script::CArray* names = Script::GetArray(kLeaderboardsGlobal))
+		for (uint32_t i = 0; i < names->GetSize(); ++i)
+			if (names->GetType() == Script::ESymbolType::Name)
+				boards.push_back(names->GetChecksum(i).GetValue());
+	return std::make_unique<CStats>(m_sessionServices, m_sessions, std::move(boards), &SteadyMilliseconds,
+	                                m_nextStatsWrite);
 }
 
 bool COnlineServices::StartGame()

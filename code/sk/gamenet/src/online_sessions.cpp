@@ -9,6 +9,7 @@
 #include "gel/scripting/values/struct.h"
 #include "host/net_sockets.h"
 #include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/online_quality.h"
 #include "sk/gamenet/online_services.h"
 
 namespace Net
@@ -25,7 +26,8 @@ constexpr uint32_t kDontCare = "dont_care"_crc;
 constexpr uint32_t kDefaultGameMode = 2;
 constexpr uint32_t kDefaultNumSongs = 3;
 constexpr uint32_t kDefaultDifficulty = 1;
-constexpr size_t kMaxMeasured = 50;
+// How long a measurement's probes run before the list is posted.
+constexpr uint32_t kMeasureMs = 2000;
 
 struct SWord
 {
@@ -239,6 +241,9 @@ void CSession::PollCreate()
 	}
 	m_session = created->session;
 	m_key = created->key;
+	// This machine's server answers the quality probes of other players with the session it hosts.
+	if (m_services.quality != nullptr)
+		m_services.quality->AnswerProbesWith(m_session);
 	Join();
 }
 
@@ -259,6 +264,8 @@ void CSession::PollJoin()
 		return;
 	}
 	m_member = true;
+	m_hostUser = (m_flags & kHosting) != 0 ? m_services.signIn.GetUserId() : joined->userId;
+	m_list.NoteJoined(m_session);
 	// The host's record as the service has it now (the joining side's copy came with the search).
 	if ((m_flags & kHosting) == 0)
 		m_record = joined->record;
@@ -395,8 +402,8 @@ CSession* CSessionList::CreateHost()
 	SetCurrent(session->GetId());
 	session->SetFlags(static_cast<uint8_t>((session->GetFlags() & ~CSession::kTemporary) | CSession::kHosting));
 	SMatchRecord& record = session->Record();
-	// The address the game's server is reached at: the loopback until the local addresses are looked up.
-	record.hostAddress = 0x7f000001;
+	// The address the game's server is reached at (the loopback when every player reaches the service there).
+	record.hostAddress = m_services.signIn.GetCommonAddress();
 	record.players = 1;
 	record.openSlots = 1;
 	return session;
@@ -686,12 +693,39 @@ void CMatch::PollSearch()
 		                                            static_cast<uint8_t>(result.record.openSlots));
 		session->hostName.assign(result.record.hostName.begin(), result.record.hostName.end());
 	}
+	if (!m_autoJoin && m_services.quality != nullptr)
+		m_services.quality->StopProbes();
 	m_state = m_autoJoin ? kJoining : kMeasuring;
 }
 
 void CMatch::Measure()
 {
-	// No probes are sent: every session is listed at once, without a latency.
+	QOSListener* quality = m_services.quality;
+	// The first pass probes every session's host (at most 50), each slot at -2 until its host answers.
+	if (quality != nullptr && !m_measuring && m_sessions.Count() != 0 && !quality->ProbesRunning())
+	{
+		m_probeStart = m_now();
+		m_measuring = true;
+		size_t index = 0;
+		for (const auto& session : m_sessions.Sessions())
+		{
+			if (index == CSessionList::kMaxMeasured)
+				break;
+			float& slot = m_sessions.LatencySlot(index++);
+			slot = -2.0f;
+			session->latency = &slot;
+			quality->AddProbe(session->Record().hostAddress, session->Record().hostPort, session->GetServiceSession(),
+			                  session->GetKey(), &slot);
+		}
+		quality->StartProbes();
+		return;
+	}
+	// The answers have 2 s; then the list is posted with what they measured.
+	if (m_measuring && m_now() - m_probeStart <= kMeasureMs)
+		return;
+	m_measuring = false;
+	if (quality != nullptr)
+		quality->StopProbes();
 	for (const auto& session : m_sessions.Sessions())
 		session->UpdateObject().PostServerEntry(*session, "xboxlive_menu_optimatch_results_item_add"_crc);
 	Script::CStruct params;

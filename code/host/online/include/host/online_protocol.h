@@ -201,6 +201,8 @@ struct SRequest
 	// ProfileExists, WriteProfile, ReadProfile: the kind; WriteProfile: data. RelaySend: data (one datagram).
 	ProfileKind profile = ProfileKind::Public;
 	std::vector<uint8_t> data;
+	// RelaySend: the member (user id) the datagram is for; 0: every other member.
+	uint64_t peer = 0;
 
 	bool operator==(const SRequest&) const = default;
 };
@@ -210,7 +212,7 @@ struct SResponse
 	Op op = Op::Login;
 	uint16_t result = kResultOk;
 	// Only with kResultOk:
-	// Login: ticket and userId. Advertise: session and key. JoinSession: record (the host's).
+	// Login: ticket and userId. Advertise: session and key. JoinSession: record and userId (the host's).
 	std::string ticket;
 	uint64_t userId = 0;
 	uint64_t session = 0;
@@ -224,8 +226,9 @@ struct SResponse
 	std::vector<SFileEntry> files;
 	// GetFile, ReadProfile: the bytes. ProfileExists: one byte, 1 when it exists.
 	std::vector<uint8_t> data;
-	// RelayReceive.
+	// RelayReceive: the datagrams, and the member (user id) that sent each (as many as datagrams).
 	std::vector<std::vector<uint8_t>> datagrams;
+	std::vector<uint64_t> senders;
 
 	bool operator==(const SResponse&) const = default;
 };

@@ -28,6 +28,15 @@
 namespace Net
 {
 
+// The path of the datagrams of applications without a socket of their own (the online session's relay). Called by
+// the network thread under the network lock: it only takes the bytes and returns.
+class IDatagramPath
+{
+public:
+	virtual ~IDatagramPath() = default;
+	virtual bool SendDatagram(const Host::SNetAddress& to, const uint8_t* data, int length) = 0;
+};
+
 class Manager
 {
 public:
@@ -50,9 +59,16 @@ public:
 	void Update();
 	// One pass of the network thread.
 	void RunNetPass();
-	// Sends through the application's socket (network thread, or main thread under the network lock); false without
-	// a socket or when the system refused.
+	// Sends through the application's socket, or the datagram path for an application without one (network thread,
+	// or main thread under the network lock); false without either or when the system refused.
 	bool SendDatagram(App& app, const Host::SNetAddress& to, const uint8_t* data, int length);
+	// The path of the socketless applications' datagrams (none: they are not sent).
+	void SetDatagramPath(IDatagramPath* path);
+	// A datagram that came by the path for a socketless application (main thread): handed to the application's
+	// connection for that address, made when there is none or it is dead. A connection made for it stays connected
+	// when it takes the bytes; when it refuses them the application's foreign-datagram callback gets them and the
+	// connection is left pending. At most kDatagramSize bytes are read. False when nothing took the bytes.
+	bool DeliverPathDatagram(App& app, const Host::SNetAddress& from, const uint8_t* data, int length);
 	// The next pass sends without waiting for the interval.
 	void RequestSend() { m_sendRequested.store(true); }
 	// Whether a send was asked for since the last pass that sent.
@@ -125,6 +141,7 @@ private:
 	bool m_sentOnce = false;
 	std::unique_ptr<Tsk::Task<Manager>> m_task;
 	std::atomic<IVoiceChannel*> m_voiceChannel = nullptr;
+	IDatagramPath* m_path = nullptr;
 };
 
 // The network thread. Started once and stopped by its owner's destructor; it runs passes over the manager attached

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,33 @@ inline constexpr uint32_t kSurveyorOff = 0x84abcb55;
 // Refusal reasons the client keeps (by refusal code).
 uint32_t RefusalReason(uint8_t code, int joinState);
 
+// Connection-quality probes over the game's own messages, outside any connection: a prober sends message 200 {u32
+// token} to a host's game server, which answers with message 201 {u32 token, u8 disabled, u64 session}: the online
+// session it answers probes for, or disabled (1) when it answers for none. The prober times the round trip.
+inline constexpr uint8_t kMsgQualityProbe = 200;
+inline constexpr uint8_t kMsgQualityAnswer = 201;
+inline constexpr int kQualityProbeSize = 4;
+inline constexpr int kQualityAnswerSize = 13;
+
+struct SQualityAnswer
+{
+	uint32_t token = 0;
+	bool disabled = false;
+	uint64_t session = 0;
+};
+// The answer a payload of message 201 carries; none unless it is exactly kQualityAnswerSize bytes with a disabled
+// byte of 0 or 1.
+std::optional<SQualityAnswer> ParseQualityAnswer(const uint8_t* payload, int length);
+void EncodeQualityAnswer(const SQualityAnswer& answer, uint8_t (&bytes)[kQualityAnswerSize]);
+
+// Where probe answers go (the online layer's quality listener).
+class IProbeAnswers
+{
+public:
+	virtual ~IProbeAnswers() = default;
+	virtual void OnProbeAnswer(const Host::SNetAddress& from, uint32_t token, bool disabled, uint64_t session) = 0;
+};
+
 // Runs global scripts by name; the entry's runs them in the script system, tests record them.
 class IScriptRunner
 {
@@ -166,6 +194,21 @@ public:
 	virtual void Run(uint32_t script, const Script::CStruct* params) = 0;
 	// Starts the script; the script system updates it every frame.
 	virtual void Spawn(uint32_t script, const Script::CStruct* params) = 0;
+	// Runs the script to its end at once; true when it ended with `return true` (a runner that cannot tell runs it
+	// and answers false).
+	virtual bool Ask(uint32_t script, const Script::CStruct* params)
+	{
+		Run(script, params);
+		return false;
+	}
+	// Runs the script to its end at once and appends what it returned to `result`; false when it did not run (a
+	// runner without results runs it and answers false).
+	virtual bool RunForResult(uint32_t script, const Script::CStruct* params, Script::CStruct& result)
+	{
+		static_cast<void>(result);
+		Run(script, params);
+		return false;
+	}
 };
 
 // The script system's runner.
@@ -174,6 +217,8 @@ class CVmScriptRunner final : public IScriptRunner
 public:
 	void Run(uint32_t script, const Script::CStruct* params) override;
 	void Spawn(uint32_t script, const Script::CStruct* params) override;
+	bool Ask(uint32_t script, const Script::CStruct* params) override;
+	bool RunForResult(uint32_t script, const Script::CStruct* params, Script::CStruct& result) override;
 };
 
 class CCommonGameNetManager;
@@ -519,6 +564,13 @@ public:
 	uint32_t Now() const;
 	// The signed-in user's online id; 0 without an online service.
 	uint64_t GetUserId() const { return m_services.userId; }
+	// Sends a connection-quality probe to a host's game server from the match client (made when there is none);
+	// false when it cannot be sent.
+	bool SendQualityProbe(const Host::SNetAddress& to, uint32_t token);
+	// The online session this machine's server answers probes for (none: it answers as disabled).
+	void SetProbeAnswer(std::optional<uint64_t> session) { m_probeAnswer = session; }
+	// Where the answers to this machine's probes go (none: dropped).
+	void SetProbeAnswers(IProbeAnswers* answers) { m_probeAnswers = answers; }
 
 	// Task membership, for tests and the script functions.
 	bool IsTaskListed(const Tsk::BaseTask& task) const { return task.InList(); }
@@ -555,6 +607,8 @@ private:
 	static int HandleClientLeft(Net::MsgRecord& record);
 	static int HandleSearchRequest(Net::MsgRecord& record);
 	static int HandleAnnounce(Net::MsgRecord& record);
+	static int HandleQualityProbe(Net::MsgRecord& record);
+	static int HandleQualityAnswer(Net::MsgRecord& record);
 	static int HandleJoinComplete(Net::MsgRecord& record);
 	static int HandleRefused(Net::MsgRecord& record);
 	static int HandleNotice(Net::MsgRecord& record);
@@ -617,6 +671,8 @@ private:
 	uint32_t m_gameStartTime = 0;
 	bool m_surveyorWatch = false;
 	bool m_surveyorButton = false;
+	std::optional<uint64_t> m_probeAnswer;
+	IProbeAnswers* m_probeAnswers = nullptr;
 
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_metricsTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serverTask;

@@ -4,9 +4,8 @@
 //
 // Every request to the service is a remote call (`Net::COnlineCall`) on a thread of its own, with the client's
 // time-out; the main thread polls it once per frame from the online services' task and never waits for it. Every
-// answer is read through the protocol's checked parser. The online sessions and matchmaking are `online_sessions.h`'s;
-// statistics are not built on the service yet: that part of `COnlineServices` is the null object's, which says so
-// once. Main thread only.
+// answer is read through the protocol's checked parser. The online sessions and matchmaking are `online_sessions.h`'s,
+// statistics and leaderboards `online_stats.h`'s. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,8 @@
 #include "core/task.h"
 #include "host/online_client.h"
 #include "sk/gamenet/common_manager.h"
+#include "sk/gamenet/online_quality.h"
+#include "sk/gamenet/online_relay.h"
 #include "sk/gamenet/online_sessions.h"
 #include "sk/gamenet/session_manager.h"
 
@@ -131,6 +132,12 @@ public:
 
 	// The service's client once online; none before.
 	const Host::Online::COnlineClient* Client() const { return m_client ? &*m_client : nullptr; }
+	// The machine's IPv4 addresses, looked up by the network start (empty before).
+	const std::vector<std::string>& GetLocalAddresses() const { return m_localAddresses; }
+	// The address a hosted session advertises (host order), from the local addresses and the service's address.
+	uint32_t GetCommonAddress() const;
+	// The quality probes the network's stop ends (none: no probes).
+	void SetQuality(QOSListener* quality) { m_quality = quality; }
 
 private:
 	void SaveAccount();
@@ -155,6 +162,8 @@ private:
 	uint64_t m_userId = 0;
 	std::optional<Host::Online::COnlineClient> m_client;
 	std::unique_ptr<COnlineCall> m_call;
+	std::vector<std::string> m_localAddresses;
+	QOSListener* m_quality = nullptr;
 };
 
 // The message of the day, and the named texts ("splash").
@@ -201,10 +210,14 @@ public:
 	// (a run without the account screens: a replay's online match). Polled by Update; IsSignedIn says when done.
 	void SignInAs(std::string_view name, std::string_view password);
 	CSessionList& Sessions() { return m_sessions; }
+	QOSListener& Quality() { return m_quality; }
+	CRelayPath& Relay() { return m_relay; }
 	SOnlineSessionServices& SessionServices() { return m_sessionServices; }
 
 	std::unique_ptr<CSessionObject> CreateMatch() override;
-	std::unique_ptr<CSessionObject> CreateStats() override { return m_none.CreateStats(); }
+	// The statistics object; its leaderboards are the script global array `online_leaderboards` (names, in board
+	// order).
+	std::unique_ptr<CSessionObject> CreateStats() override;
 	std::unique_ptr<CSessionObject> CreateMotD() override;
 	bool SessionCommand(uint32_t command, Script::CStruct* params, Script::CScript* script) override
 	{
@@ -248,12 +261,17 @@ private:
 	GameNet::IScriptRunner& m_scripts;
 	Tsk::Stack* m_tasks;
 	CNoOnlineServices m_none;
+	QOSListener m_quality;
 	// SignInAs's steps: 0 none, 1 the network start, 2 the login, 3 the account's creation (which logs in).
 	int m_signInStep = 0;
 	std::string m_signInName;
 	std::string m_signInPassword;
 	SOnlineSessionServices m_sessionServices;
+	// The time before which a final statistics write is dropped (none: any time).
+	std::optional<uint32_t> m_nextStatsWrite;
 	CSessionList m_sessions;
+	// The relay path of an internet game's datagrams (over the current session).
+	CRelayPath m_relay;
 	Tsk::Task<COnlineServices> m_task;
 };
 

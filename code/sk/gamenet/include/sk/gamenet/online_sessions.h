@@ -39,6 +39,7 @@ namespace Net
 {
 
 class COnlineCall;
+class QOSListener;
 class ZenthraUtil;
 class CSessionList;
 
@@ -63,8 +64,11 @@ struct SOnlineSessionServices
 	Tsk::Stack* tasks = nullptr;
 	// The game-network manager that hosts and joins the game's own server (none in tests of the lobby alone).
 	GameNet::CCommonGameNetManager* gameNet = nullptr;
-	// Fills the host's criteria ("difficulty", gamemode and num_songs words); none: the defaults.
+	// Fills the host's criteria ("difficulty", gamemode and num_songs words) from the game's options; none: the
+	// defaults.
 	std::function<void(Script::CStruct&)> hostCriteria;
+	// The connection-quality probes (none: no latencies are measured).
+	QOSListener* quality = nullptr;
 };
 
 // The session's record update: fills the advertised record from the game, and the criteria of a found one into its
@@ -129,6 +133,10 @@ public:
 	Host::Online::SMatchRecord& Record() { return m_record; }
 	const Host::Online::SMatchRecord& Record() const { return m_record; }
 	uint64_t GetServiceSession() const { return m_session; }
+	// A member of the service's session (joined, hosted or found).
+	bool IsMember() const { return m_member; }
+	// The user id of the session's host, known once joined.
+	uint64_t HostUser() const { return m_hostUser; }
 	const std::array<uint8_t, Host::Online::kSecurityKeyBytes>& GetKey() const { return m_key; }
 	void SetServiceSession(uint64_t session, const std::array<uint8_t, Host::Online::kSecurityKeyBytes>& key)
 	{
@@ -163,6 +171,7 @@ private:
 	bool m_passive = false;
 	// Member of the service's session (joined).
 	bool m_member = false;
+	uint64_t m_hostUser = 0;
 	int m_state = kIdle;
 	uint64_t m_session = 0;
 	std::array<uint8_t, Host::Online::kSecurityKeyBytes> m_key = {};
@@ -197,6 +206,13 @@ public:
 	bool JoinChosen(uint32_t id);
 	// The advertisement request shared by all sessions.
 	std::unique_ptr<COnlineCall>& AdvertiseCall() { return m_advertise; }
+	// The service's number of the last session this player joined (hosted or found; 0: none), kept after it is left
+	// so that its stats can still be posted.
+	uint64_t LastJoined() const { return m_lastJoined; }
+	// The latency slots of the sessions a measurement probes (at most kMaxMeasured).
+	static constexpr size_t kMaxMeasured = 50;
+	float& LatencySlot(size_t index) { return m_latencies[index]; }
+	void NoteJoined(uint64_t session) { m_lastJoined = session; }
 
 private:
 	CSession* Append();
@@ -204,6 +220,8 @@ private:
 	SOnlineSessionServices& m_services;
 	std::list<std::unique_ptr<CSession>> m_sessions;
 	uint32_t m_nextId = 1;
+	uint64_t m_lastJoined = 0;
+	std::array<float, kMaxMeasured> m_latencies = {};
 	std::unique_ptr<COnlineCall> m_advertise;
 };
 
@@ -245,6 +263,9 @@ private:
 	CSessionList& m_sessions;
 	uint32_t (*m_now)();
 	uint32_t m_lastRefresh = 0;
+	// When the running measurement's probes left (m_measuring: one runs).
+	uint32_t m_probeStart = 0;
+	bool m_measuring = false;
 	bool m_autoJoin = true;
 	int m_state = kIdle;
 	uint32_t m_callback = 0;
