@@ -316,6 +316,10 @@ public:
 		}
 		return true;
 	}
+	// Stops the program where it is (SIGSTOP) and lets it go on (SIGCONT): the test holds a side still while it
+	// acts on the other, so that a loaded machine cannot let that side play on to its end in the meantime.
+	void Hold() { kill(m_pid, SIGSTOP); }
+	void Release() { kill(m_pid, SIGCONT); }
 	// Kills the program at once (as a crash or a pulled plug would end it).
 	void Kill()
 	{
@@ -392,11 +396,16 @@ TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 		CMatchSide join(home + "/join", "--replay " + whole + " --join " + port);
 		ASSERT_TRUE(host.Started());
 		ASSERT_TRUE(join.Started());
+		// Each side is held as soon as its song has started, so both are mid-song when one goes, however long the
+		// test itself waits for a core.
 		ASSERT_TRUE(host.WaitFor(kSongStarted, 60.0)) << host.ErrText();
+		host.Hold();
 		ASSERT_TRUE(join.WaitFor(kSongStarted, 60.0)) << join.ErrText();
+		join.Hold();
 		CMatchSide& victim = killHost ? host : join;
 		CMatchSide& survivor = killHost ? join : host;
 		victim.Kill();
+		survivor.Release();
 		const ChildRun run = survivor.Finish(60.0);
 		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
