@@ -18,6 +18,7 @@
 #include "objects/components/model_component.h"
 #include "objects/components/motion_component.h"
 #include "objects/components/node_array_component.h"
+#include "objects/components/particle_chain_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/particle_spline_component.h"
 #include "objects/components/position_morph_component.h"
@@ -127,6 +128,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kProximityComponentType, &CProximityComponent::Create, &CProximityComponent::RegisterMembers},
     {kInputComponentType, &CInputComponent::Create, &CInputComponent::RegisterMembers},
     {kAdComponentType, &CAdComponent::Create, nullptr},
+    {kParticleChainComponentType, &CParticleChainComponent::Create, &CParticleChainComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

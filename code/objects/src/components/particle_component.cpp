@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/log_once.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
