@@ -253,7 +253,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                               .levelNodes = context.engineParts.engineLevelNodes},
 	                                                   .scenes = context.render.sceneManager.get(),
 	                                                   .sceneFiles = &context.render.textureFiles,
-	                                                   .models = &context.engineParts.modelServices}));
+	                                                   .models = &context.engineParts.modelServices,
+	                                                   .ripples = &context.render.ripples}));
 	if (context.engineParts.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.render.levelScenes.engine = context.engineParts.engine.get();
@@ -273,7 +274,6 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (context.engineParts.engineRenderCore == nullptr || context.engineParts.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-	registry.MarkServiceMissing("water ripples");
 	// The BVS script functions reach the engine's occluder quads and, for render tracking, the objects' models and
 	// the scenes' sectors. The screen effects' functions reach the viewports' effect lists.
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
