@@ -1,9 +1,8 @@
 // The entry's engine owner: made with the render core's frame renderer over the device, the frame controller, the
 // render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
-// bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
-// built, so their functions are listed as missing. The engine is started in every pass once the device exists
-// (with the render core, the viewports' world build and no loading-screen thread) and shut down at the pass's end;
-// the frames build the world through it. Its queries reach the asset manager, the texture owner and the viewports,
+// bound to it while it lives; water ripples go to the render part's ripple map. The engine is started in every pass
+// once the device exists (with the render core, the viewports' world build and no loading-screen thread) and shut
+// down at the pass's end; the frames build the world through it. Its queries reach the asset manager, the texture owner and the viewports,
 // and it keeps the targets the platform viewports release until the frame's end.
 #include <new>
 #include <thread>
