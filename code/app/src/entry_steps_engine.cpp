@@ -272,7 +272,6 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	    new (std::nothrow) CEngineFrameRenderer(*context.render.renderFrames, *context.engineParts.engine));
 	if (context.engineParts.engineRenderCore == nullptr || context.engineParts.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");
-	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	// The BVS script functions reach the engine's occluder quads and, for render tracking, the objects' models and
 	// the scenes' sectors. The screen effects' functions reach the viewports' effect lists.
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&
