@@ -2,8 +2,8 @@
 // render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
 // bound to it while it lives; water ripples go to the render part's ripple map. The engine is started in every pass
 // once the device exists (with the render core, the viewports' world build and no loading-screen thread) and shut
-// down at the pass's end; the frames build the world through it. Its queries reach the asset manager, the texture owner and the viewports,
-// and it keeps the targets the platform viewports release until the frame's end.
+// down at the pass's end; the frames build the world through it. Its queries reach the asset manager, the texture
+// owner and the viewports, and it keeps the targets the platform viewports release until the frame's end.
 #include <new>
 #include <thread>
 #include <utility>
