@@ -252,8 +252,8 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 					++names;
 			}
 		}
+		// Every script function is bound now, so the list may be empty; what is counted is what is listed.
 		EXPECT_TRUE(countSeen) << "run " << i;
-		EXPECT_GT(counted, 0u) << "run " << i;
 		EXPECT_EQ(names, listed ? counted : 0u) << "run " << i;
 	}
 }

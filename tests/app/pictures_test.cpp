@@ -80,7 +80,8 @@ const Shot kShots[] = {
     {"results", ShotRun::Replay, "2230"}, // the results screen, the song having ended at frame 2194
     // The guitarist mid-strum on the chord at 18 s, his fret hand shaped (a missing strum or shape fails it).
     {"guitarist_strum", ShotRun::Replay, "s18.1", kChannelTolerance, 0.08},
-    // The outdoor variant mid-song: rain falling over the stage, the mist's stream blown from stage left.
+    // The outdoor variant mid-song: rain falling over the stage, the mist's stream blown from stage left, the rope
+    // sagging from its pole to the hanging lamp's mount.
     {"song_rain", ShotRun::OutdoorReplay, "s14"},
     {"viewer", ShotRun::Viewer, "150"}, // the model viewer on our guitarist, standing in the lit club
 };

@@ -20,6 +20,7 @@
 #include "objects/system/object_system.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
+#include "render/core/ripple_map.h"
 #include "render/platform/weather_rain.h"
 #include "render/platform/wind.h"
 #include "render/scene/engine.h"
@@ -164,9 +165,14 @@ public:
 			rain->BeginFrame();
 			rain->Update(m_timer.GetFrameLength(), m_weather.GetCurrentWind());
 		}
+		// The ripple map steps for the viewport that asked for it in the frame's build, taking the frame's splashes.
+		if (ripples != nullptr)
+			ripples->StepFrame(m_timer.GetFrameLength());
 	}
 	// The rain (the render part's, while it stands): its counts and drops move with the wind.
 	Vyn::CWeatherRain* rain = nullptr;
+	// The ripple map (the render part's, while it stands).
+	Vyn::CRippleMap* ripples = nullptr;
 
 private:
 	Vyn::CWeather& m_weather;

@@ -7,6 +7,7 @@
 #include "entry_step.h"
 #include "gel/regions/region_manager.h"
 #include "gel/regions/region_routes.h"
+#include "objects/model/object_services.h"
 #include "render/platform/prim_xenon.h"
 
 namespace PakMan
@@ -52,9 +53,10 @@ public:
 	uint32_t GetGameTimeMs() override;
 };
 
-// The visualizer's prims: registered on the engine's prim registry, drawn through the render core, the vertex formats,
-// the built-in shaders and the material binder while they all exist; none otherwise.
-class CEntryRegionPrims final : public ss::IRegionPrims
+// The prims of the regions' visualizer and of the objects' components (particle chains): registered on the engine's
+// prim registry, drawn through the render core, the vertex formats, the built-in shaders and the material binder
+// while they all exist; none otherwise.
+class CEntryRegionPrims final : public ss::IRegionPrims, public Obj::IObjectPrims
 {
 public:
 	CEntryRegionPrims(SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine)

@@ -39,6 +39,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render/core/ripple_map.h"
 #include "render/core/shadow_settings.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/engine_settings.h"
@@ -403,6 +404,10 @@ struct SRenderContext
 	// made from the loaded scenes, and the particle renderer lists its streaks.
 	CRainSceneGeometry rainGeometry{sceneManager, renderCore};
 	Vyn::CWeatherRain rain{&rainGeometry};
+	// The top-down ripple map (EngineCreateWaterRipple's splashes and the rain's drops): configured by the engine,
+	// stepped by the particle renderer for the viewport that asks for ripples, its splashes consumed once a frame by
+	// the objects' weather step.
+	Vyn::CRippleMap ripples;
 	Vyn::CPlatformEngineSettings engineSettings{{weather, noEngineSectors, engineParticles, &rain}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'

@@ -1,10 +1,9 @@
 // The entry's engine owner: made with the render core's frame renderer over the device, the frame controller, the
 // render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
-// bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
-// built, so their functions are listed as missing. The engine is started in every pass once the device exists
-// (with the render core, the viewports' world build and no loading-screen thread) and shut down at the pass's end;
-// the frames build the world through it. Its queries reach the asset manager, the texture owner and the viewports,
-// and it keeps the targets the platform viewports release until the frame's end.
+// bound to it while it lives; water ripples go to the render part's ripple map. The engine is started in every pass
+// once the device exists (with the render core, the viewports' world build and no loading-screen thread) and shut
+// down at the pass's end; the frames build the world through it. Its queries reach the asset manager, the texture
+// owner and the viewports, and it keeps the targets the platform viewports release until the frame's end.
 #include <new>
 #include <thread>
 #include <utility>
@@ -253,7 +252,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                               .levelNodes = context.engineParts.engineLevelNodes},
 	                                                   .scenes = context.render.sceneManager.get(),
 	                                                   .sceneFiles = &context.render.textureFiles,
-	                                                   .models = &context.engineParts.modelServices}));
+	                                                   .models = &context.engineParts.modelServices,
+	                                                   .ripples = &context.render.ripples}));
 	if (context.engineParts.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.render.levelScenes.engine = context.engineParts.engine.get();
@@ -272,8 +272,6 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	    new (std::nothrow) CEngineFrameRenderer(*context.render.renderFrames, *context.engineParts.engine));
 	if (context.engineParts.engineRenderCore == nullptr || context.engineParts.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");
-	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-	registry.MarkServiceMissing("water ripples");
 	// The BVS script functions reach the engine's occluder quads and, for render tracking, the objects' models and
 	// the scenes' sectors. The screen effects' functions reach the viewports' effect lists.
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvs.bvsFunctions) &&

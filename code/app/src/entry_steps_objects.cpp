@@ -231,7 +231,7 @@ bool CreateTracker(EntryContext& context)
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager; assets through the entry's asset manager once it is made; cameras
 		// through the viewports; walking objects' routes through the regions; voices through the sound system;
-		// character previews preload through the package loader.
+		// character previews preload through the package loader; particle chains draw with the entry's prims.
 		context.objectParts.objects =
 		    std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{context.objectParts.objectView,
 		                                                              context.physicsParts.objectPhysics,
@@ -255,7 +255,8 @@ bool CreateTracker(EntryContext& context)
 		                                                              context.inputs.objectPads,
 		                                                              context.objectParts.advertising.Slot(),
 		                                                              &context.files.packages.Loader(),
-		                                                              &context.splats});
+		                                                              &context.splats,
+		                                                              &context.regionParts.prims});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

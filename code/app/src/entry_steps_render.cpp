@@ -173,6 +173,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.objectParts.objectParticles.manager = context.render.particleManager.get();
 	context.objectParts.objectParticles.splineManager = &context.render.splineParticles;
 	context.objectParts.frameWeather.rain = &context.render.rain;
+	context.objectParts.frameWeather.ripples = &context.render.ripples;
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
 	    !MakeMovieScreen(context, *device))
 		return false;
@@ -221,7 +222,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                               .sceneMaterials = &context.engineParts.fxMaterialScenes,
 	                                               .binder = context.render.materialBinder.get(),
 	                                               .splines = &context.render.splineParticles,
-	                                               .rain = &context.render.rain}));
+	                                               .rain = &context.render.rain,
+	                                               .ripples = &context.render.ripples}));
 	if (context.render.particleRenderer == nullptr)
 		return FailStep(context, "no memory for the particle renderer");
 	context.render.particleQuickMaterials.ResolveEffects(context.render.effects);
@@ -335,6 +337,7 @@ void ReleaseRenderCore(EntryContext& context)
 	// components' pointers are cleared).
 	context.render.splineParticles.DestroyAll();
 	context.objectParts.frameWeather.rain = nullptr;
+	context.objectParts.frameWeather.ripples = nullptr;
 	// The systems stay their components' (they are told the manager has gone).
 	context.render.particleManager.reset();
 	context.render.viewportLists.reset();

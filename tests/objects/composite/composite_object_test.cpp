@@ -438,12 +438,20 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 	Obj::CCompositeObjectManager* manager = &owned;
 	EXPECT_TRUE(Obj::RegisterAllComponents(*manager));
 	ASSERT_EQ(manager->Registry().size(), types.size());
+	// Every type of the registry is built.
+	for (const Obj::SComponentTypeName& type : types)
+	{
+		Obj::CBaseComponent* component = manager->CreateComponent(type.type);
+		EXPECT_NE(component, nullptr) << type.name;
+		delete component;
+	}
 	LogTest::CLogCapture log;
-	// A registered type that is not built here.
-	const uint32_t particleChain = Crc::GenerateChecksumValue("ParticleChain");
-	EXPECT_EQ(manager->CreateComponent(particleChain), nullptr);
+	// A registered type without a class is refused with its name.
+	const uint32_t unbuilt = Crc::GenerateChecksumValue("Unbuilt");
+	ASSERT_TRUE(manager->RegisterComponent(unbuilt, nullptr, nullptr, "Unbuilt"));
+	EXPECT_EQ(manager->CreateComponent(unbuilt), nullptr);
 	char expected[64];
-	std::snprintf(expected, sizeof expected, "ParticleChain (%08X) cannot be made", particleChain);
+	std::snprintf(expected, sizeof expected, "Unbuilt (%08X) cannot be made", unbuilt);
 	EXPECT_TRUE(log.Contains(expected)) << expected;
 }
 

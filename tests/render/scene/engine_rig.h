@@ -39,7 +39,8 @@ template <class TFrames = Frames, class TClock = Clock, class TSettings = Vyn::C
           class TFx = Vyn::CNullFxMaterialUpdates>
 struct BasicRig : RenderTestSupport::RecordingPassRig
 {
-	explicit BasicRig(const Vyn::SEngineQueryServices& queries = {}, Mth::CRandom* lightVolumeRandom = nullptr)
+	explicit BasicRig(const Vyn::SEngineQueryServices& queries = {}, Mth::CRandom* lightVolumeRandom = nullptr,
+	                  Vyn::CRippleMap* ripples = nullptr)
 	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
 	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
@@ -52,7 +53,8 @@ struct BasicRig : RenderTestSupport::RecordingPassRig
 	              .settings = settings,
 	              .fxMaterials = fx,
 	              .queries = queries,
-	              .lightVolumeRandom = lightVolumeRandom})
+	              .lightVolumeRandom = lightVolumeRandom,
+	              .ripples = ripples})
 	{
 	}
 

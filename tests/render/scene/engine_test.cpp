@@ -277,10 +277,48 @@ TEST(Engine, ScriptFunctionsHandTheirParametersOn)
 	EXPECT_EQ(rig.fx.seen[0], &params);
 
 	LogTest::CLogCapture log;
-	// What is not built tells the script it did nothing.
-	EXPECT_FALSE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
+	// Without a ripple map the splash is said to go nowhere; the script goes on.
+	EXPECT_TRUE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
 	EXPECT_TRUE(log.Contains("water ripples: not built in this version"));
+	// What is not built tells the script it did nothing.
 	EXPECT_FALSE(rig.engine.ToggleAddScenes(&params, nullptr));
+}
+
+TEST(Engine, WaterRipplesGoToTheRippleMapAsConfigured)
+{
+	Vyn::CRippleMap ripples;
+	Rig rig({}, nullptr, &ripples);
+	// The configuration's extent (a pair (a, b): a across x, b along z) and the largest splash reach the map.
+	Script::CStruct config;
+	config.AddPair(0x64ceee8au, 30.0f, 10.0f);
+	config.AddFloat(0x2ed24b1au, 0.5f);
+	config.AddFloat(Crc::NameChecksum("rainripples"), 2.0f);
+	rig.engine.EngineConfiguration(&config, nullptr);
+	EXPECT_FLOAT_EQ(ripples.Settings().width, 30.0f);
+	EXPECT_FLOAT_EQ(ripples.Settings().depth, 10.0f);
+	EXPECT_FLOAT_EQ(ripples.Settings().density, 2.0f);
+	ripples.Update({0.0f, 2.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f, 0.0f}, 0.0001f);
+	struct SCase
+	{
+		Mth::Vector position;
+		size_t requests;
+	};
+	// Inside the 30 x 10 area, then outside it along z.
+	const SCase cases[] = {{{12.0f, 0.0f, 4.0f, 1.0f}, 1}, {{0.0f, 0.0f, 6.0f, 1.0f}, 1}};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params;
+		params.AddVector(Crc::NameChecksum("position"), c.position);
+		params.AddFloat(Crc::NameChecksum("force"), 3.0f);
+		EXPECT_TRUE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
+		EXPECT_EQ(ripples.RequestCount(), c.requests);
+	}
+	// The default force is the configuration's, and the engine answers whether the map took it.
+	const float at[3] = {1.0f, 0.0f, 1.0f};
+	const float still[3] = {0.0f, 0.0f, 0.0f};
+	EXPECT_TRUE(rig.engine.sCreateWaterRipple(at, still, 0.3f));
+	const float far[3] = {100.0f, 0.0f, 1.0f};
+	EXPECT_FALSE(rig.engine.sCreateWaterRipple(far, still, 0.3f));
 }
 
 TEST(Engine, NullSettingsAndFxUpdatesRefuseAndSaySoOnce)

@@ -19,6 +19,7 @@
 #include "objects/components/model_component.h"
 #include "objects/components/motion_component.h"
 #include "objects/components/node_array_component.h"
+#include "objects/components/particle_chain_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/particle_spline_component.h"
 #include "objects/components/position_morph_component.h"
@@ -131,6 +132,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kInputComponentType, &CInputComponent::Create, &CInputComponent::RegisterMembers},
     {kAdComponentType, &CAdComponent::Create, nullptr},
     {kFAMComponentType, &CFAMComponent::Create, &CFAMComponent::RegisterMembers},
+    {kParticleChainComponentType, &CParticleChainComponent::Create, &CParticleChainComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

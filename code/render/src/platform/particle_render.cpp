@@ -13,6 +13,7 @@
 #include "render/core/frame_controller.h"
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
+#include "render/core/ripple_map.h"
 #include "render/core/viewport.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/fx_material.h"
@@ -214,6 +215,9 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	// The rain falls in the views of the world, not in shadow maps or prepasses.
 	if ((frame.flags & (kViewportChildEntry | kViewportPrepass | ParticleRenderDetail::kShadowViewportFlag)) == 0)
 		SubmitRain(camera);
+	// The ripple map follows the camera of the viewport that asks for it; the camera looks down its negative z.
+	if ((frame.flags & kViewportRippleMap) != 0 && m_services.ripples != nullptr)
+		m_services.ripples->SetView(camera[3], {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
 
 	const std::vector<CParticle*>& systems = m_services.manager.Systems();
 	if (systems.empty())

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/mem_report.h"
+#include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_system.h"
 #include "render/core/camera.h"
 #include "render/core/render_values.h"
@@ -239,10 +240,15 @@ void CEngine::sSetLetterbox(bool on)
 	m_letterbox = on;
 }
 
-bool CEngine::sCreateWaterRipple(const float[3], const float[3], float)
+bool CEngine::sCreateWaterRipple(const float position[3], const float velocity[3], float force)
 {
-	EngineDetail::SayNotBuilt("water ripples", "no ripple is made");
-	return false;
+	if (m_services.ripples == nullptr)
+	{
+		EngineDetail::SayNotBuilt("water ripples", "no ripple is made");
+		return false;
+	}
+	return m_services.ripples->AddSplash({position[0], position[1], position[2], 1.0f},
+	                                     {velocity[0], velocity[1], velocity[2], 0.0f}, force);
 }
 
 CScene* CEngine::sLoadScene(const char* name, bool sky, bool net)
@@ -397,10 +403,22 @@ bool CEngine::sGetSceneFileName(char* buffer, std::size_t size, const char* name
 
 bool CEngine::EngineConfiguration(Script::CStruct* params, Script::CScript*) { return sConfigure(params); }
 
-bool CEngine::EngineCreateWaterRipple(Script::CStruct*, Script::CScript*)
+bool CEngine::EngineCreateWaterRipple(Script::CStruct* params, Script::CScript*)
 {
-	const float zero[3] = {0.0f, 0.0f, 0.0f};
-	return sCreateWaterRipple(zero, zero, 0.0f);
+	Mth::Vector position{0.0f, 0.0f, 0.0f, 1.0f};
+	Mth::Vector velocity{0.0f, 0.0f, 0.0f, 0.0f};
+	float force = m_configuration.rippleForce;
+	if (params != nullptr)
+	{
+		params->GetVector(Crc::NameChecksum("position"), &position);
+		params->GetVector(Crc::NameChecksum("velocity"), &velocity);
+		params->GetFloat(Crc::NameChecksum("force"), &force);
+	}
+	const float at[3] = {position.x, position.y, position.z};
+	const float moving[3] = {velocity.x, velocity.y, velocity.z};
+	// The splash may be refused (outside the map's area); the script goes on all the same.
+	sCreateWaterRipple(at, moving, force);
+	return true;
 }
 
 bool CEngine::EngineUpdateFXMaterial(Script::CStruct* params, Script::CScript*)
@@ -436,7 +454,7 @@ std::span<const Script::SFunctionRow> CEngine::Rows()
 	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>()},
 	    // The short name is the same function.
 	    {"EngineConfig", Script::Member<&CEngine::EngineConfiguration>()},
-	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
+	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>()},
 	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>()},
 	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>()},
 	    {"CreateTeslaEffectObject", Script::Member<&CEngine::CreateTeslaEffectObject>()},

@@ -113,7 +113,24 @@ bool CEngine::sConfigure(Script::CStruct* params)
 	}
 	if (in.ContainsFlag(0xde025a0bu))
 		SayNotBuilt("particle managers", "nothing is reset");
+	if (m_services.ripples != nullptr)
+		m_services.ripples->Configure(RippleSettings(c));
 	return m_services.settings.Apply(params);
+}
+
+SRippleSettings RippleSettings(const SEngineConfiguration& c)
+{
+	SRippleSettings settings;
+	settings.width = c.rippleExtent[2];
+	settings.depth = c.rippleExtent[0];
+	settings.density = c.rainRipples;
+	settings.rain = c.weatherSwitch;
+	settings.dropSize = c.rippleForce;
+	settings.intensity = c.rainRippleScale;
+	settings.sizeLimit = c.waterFlowLimit;
+	settings.scrolling = c.waterForceMap != 0;
+	settings.wind = {c.waterFlow[0], 0.0f, c.waterFlow[2], c.waterFlowLength};
+	return settings;
 }
 
 } // namespace Vyn

@@ -55,6 +55,7 @@ class Camera;
 
 namespace Vyn
 {
+class __CPrim;
 struct sLightVolumeSlot;
 class CFlexibleParticleManager;
 class CNewParticleManager;
@@ -263,6 +264,16 @@ public:
 // The process's null particles: no manager (said once: "particle manager").
 IObjectParticles& NullObjectParticles();
 
+// The prims that components draw with (render/core/prim.h): each made registered on the engine's prim list, so it is
+// drawn in every world viewport until it goes.
+class IObjectPrims
+{
+public:
+	virtual ~IObjectPrims() = default;
+	// A new prim owned by the caller; null when prims cannot be made (no engine or render core).
+	virtual std::unique_ptr<Vyn::__CPrim> MakePrim() = 0;
+};
+
 // The slot of services made without an advertising manager: always null.
 CAdManager* const& NoObjectAdManager();
 
@@ -311,6 +322,8 @@ struct SObjectServices
 	PakMan::CPakLoader* pakLoader = nullptr;
 	// The texture splats that skeleton components' TextureSplat asks for; null: none are made (said once).
 	Vyn::ISplatRequests* splats = nullptr;
+	// The prims that particle chains draw their ribbons with; null: chains simulate but draw nothing.
+	IObjectPrims* prims = nullptr;
 };
 
 } // namespace Obj

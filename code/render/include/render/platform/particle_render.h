@@ -68,6 +68,7 @@ class CMaterialBinder;
 class CNewParticle;
 class CNewParticleManager;
 class CWeatherRain;
+class CRippleMap;
 class CParticleQuickMaterials;
 class IFrameDrawSwitch;
 class CParticle;
@@ -141,6 +142,8 @@ struct SParticleRenderServices
 	CNewParticleManager* splines = nullptr;
 	// The rain, whose streaks each viewport lists; null: no rain is drawn.
 	CWeatherRain* rain = nullptr;
+	// The ripple map, which a viewport flagged for ripples hands its camera; null: none.
+	CRippleMap* ripples = nullptr;
 };
 
 class CParticleRenderer final : public IFrameParticles

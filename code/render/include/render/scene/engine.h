@@ -17,9 +17,9 @@
 // render-state copy to go back to.
 //
 // It owns the BVS, the occluder quads over it and the frame's BVS queries
-// (engine_bvs.cpp). Water ripples are not built in this version: the
-// operations that need them answer false and say so once ("water
-// ripples"). The script functions bound to the
+// (engine_bvs.cpp). Water ripples go to the render core's ripple map
+// (ripple_map.h), which EngineConfiguration's ripple values configure; without
+// one they answer false and say so once. The script functions bound to the
 // engine are Rows() and StartRows(). Main thread only, except
 // sDeferTargetSetRelease and sFinishRendering.
 #pragma once
@@ -46,6 +46,7 @@
 #include "render/core/light_volume_table.h"
 #include "render/core/prim.h"
 #include "render/core/render_target.h"
+#include "render/core/ripple_map.h"
 #include "render/core/tesla_effects.h"
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_frame.h"
@@ -173,11 +174,18 @@ struct SEngineServices
 	// The random source the light-volume table's slots draw their per-beam values from; null: the engine's own,
 	// seeded with kLightVolumeSeed. Never the process-wide source, whose other users would change the lighting.
 	Mth::CRandom* lightVolumeRandom = nullptr;
+	// The ripple map water ripples go to; null: none are made (said once).
+	CRippleMap* ripples = nullptr;
 };
 
 // The sun-property change of a SetSunProps call and its mask: each given value with its bit; `enable` sets the
 // enable byte to 1 and else `disable` to 0, either with bit 0x80.
 uint32_t ReadSunProps(const Script::CStruct* params, SSunProps& props);
+
+// The ripple map's settings from the configuration: its extent (0x64ceee8a), the rain drops' density
+// ("rainripples"), switch (0x0fa33fc8), size (0x0fc625db) and strength (0x842c1b0e), the largest splash
+// (0x2ed24b1a), scrolling ("waterforcemap") and the water's flow ("waterflow") as its wind.
+SRippleSettings RippleSettings(const SEngineConfiguration& configuration);
 
 class CEngine
 {
@@ -188,6 +196,8 @@ public:
 	explicit CEngine(const SEngineServices& services) : m_services(services)
 	{
 		m_lightVolumeRandom.Seed(kLightVolumeSeed);
+		if (m_services.ripples != nullptr)
+			m_services.ripples->Configure(RippleSettings(m_configuration));
 	}
 	CEngine(const CEngine&) = delete;
 	CEngine& operator=(const CEngine&) = delete;
@@ -301,7 +311,8 @@ public:
 	bool sIsLetterboxed() const { return m_letterbox; }
 	float GetVerticalOffset() const { return m_verticalOffset; }
 	float GetVerticalScale() const { return m_verticalScale; }
-	// Water ripples are not built: false, said once.
+	// A splash of size `force` on the ripple map at `position`, moving along `velocity`; false when the map
+	// refuses it (outside its area, the frame's splashes full) or there is no map (said once).
 	bool sCreateWaterRipple(const float position[3], const float velocity[3], float force);
 
 	// Display, fog, outline and shadow projection (engine_display.cpp; the values in engine_display.h).
@@ -563,7 +574,8 @@ public:
 	// EngineConfiguration's own keys (engine_queries_configuration.cpp), in their order; an absent key keeps its
 	// value. "rain" hands the structure to the weather (not built: false, said once) and "ripplerange" sets the
 	// ripple range: each ends the call at once. The flag 0xde025a0b resets the particle managers (not built, said
-	// once). Then the structure goes to the platform engine settings, whose answer is the script's.
+	// once). Then the ripple map takes the ripple values (RippleSettings), and the structure goes to the platform
+	// engine settings, whose answer is the script's.
 	bool sConfigure(Script::CStruct* params);
 	const SEngineConfiguration& sGetConfiguration() const { return m_configuration; }
 
