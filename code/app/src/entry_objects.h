@@ -159,11 +159,9 @@ public:
 		m_weather.Update(m_timer.GetFrameLength());
 		if (m_passes != nullptr)
 			m_weather.UploadWind(*m_passes);
+		// The rain's frame of updates was begun by the per-frame reset of the draw half (device.h).
 		if (rain != nullptr)
-		{
-			rain->BeginFrame();
 			rain->Update(m_timer.GetFrameLength(), m_weather.GetCurrentWind());
-		}
 	}
 	// The rain (the render part's, while it stands): its counts and drops move with the wind.
 	Vyn::CWeatherRain* rain = nullptr;
