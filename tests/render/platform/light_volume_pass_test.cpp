@@ -556,6 +556,24 @@ TEST(LightVolumePass, TheBeamProjectionCastsTheBeamsEdgeOntoItsEdge)
 			EXPECT_NEAR(std::hypot(cast.x / cast.w, cast.y / cast.w), edge, 1e-3f) << c.what;
 		}
 	}
+
+	// The shortest beam (its length the perspective's near distance) still casts a finite projection.
+	for (const float startRadius : {0.0f, 0.5f, 1.0f})
+	{
+		Vyn::sLightVolumeSlot slot;
+		slot.SetCone(startRadius, 1.0f, 0.5f, 0.0f);
+		Vyn::SLightBeam beam = DownBeam();
+		beam.startRadius = startRadius;
+		beam.length = slot.length;
+		beam.coneAngle = slot.outerAngle;
+		beam.apexDistance = slot.apexDistance;
+		Vyn::SBeamProjection projection;
+		Vyn::ComputeBeamProjection(beam, {4.0f, 1.0f, 3.0f, 1.0f}, projection);
+		for (int r = 0; r < 4; ++r)
+			for (int i = 0; i < 4; ++i)
+				EXPECT_TRUE(std::isfinite(projection.projection[r][i]))
+				    << startRadius << ": [" << r << "][" << i << "]";
+	}
 }
 
 // The inside pass's shape: each value scaled by the beam's density, but those the parameter block keeps.
