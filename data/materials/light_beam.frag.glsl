@@ -1,7 +1,7 @@
 // A light volume's flat beam: the haze is the beam's colour times its
 // strength (c1) scaled by its density (c0.x), brightest along its axis and
 // gone at its sides, fading to a quarter toward its far end, with a slow
-// shimmer scrolled by c12 (from the vertex). Drawn added over the scene.
+// shimmer scrolled by c4 (from the vertex). Drawn added over the scene.
 in vec2 vBeam;
 in vec4 vScroll;
 

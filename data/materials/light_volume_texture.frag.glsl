@@ -1,23 +1,24 @@
-// A light volume's shell with a projector texture cast through it: the
-// haze of the plain shell (the colour c1 times the density c0.x, more where
-// the sight grazes the shell, fading towards the far end) multiplied by the
-// texture on stage 2 where the shell point lies across the beam (its unit
-// disc mapped onto the texture). The camera's position is c2.
+// A light volume with a projector texture cast through it: the haze of the
+// plain volume (light_volume_trace.glsli, the volume colour c2 times the
+// strength c1.w) multiplied by the texture on stage 2 as the beam's
+// projection (rows in c7-c10) casts it, taken at four points of the stretch
+// the line of sight crosses the beam in (world space: from the camera through
+// the shell point) and averaged.
+#include "light_volume_trace.glsli"
 uniform sampler2D s2;
-in vec3 vWorld;
-in vec3 vOut;
-in float vAlong;
-in vec2 vAcross;
 
 void main()
 {
-	vec3 toEye = pc[2].xyz - vWorld;
-	float eye = length(toEye);
-	float outward = length(vOut);
-	float facing = (eye > 0.0 && outward > 0.0) ? abs(dot(vOut / outward, toEye / eye)) : 1.0;
-	float graze = 1.0 - 0.75 * facing;
-	float along = 0.25 + 0.75 * (1.0 - clamp(vAlong, 0.0, 1.0));
-	float haze = clamp(pc[0].x, 0.0, 1.0) * graze * along * 0.5;
-	vec3 gobo = texture(s2, clamp(vAcross * 0.5 + 0.5, 0.0, 1.0)).rgb;
-	oC0 = vec4(pc[1].rgb * gobo * haze, 1.0);
+	vec2 stretch;
+	float haze = BeamHaze(stretch) * pc[1].w;
+	mat4 projection = mat4(pc[7], pc[8], pc[9], pc[10]);
+	vec3 gobo = vec3(0.0);
+	for (int i = 0; i < 4; ++i)
+	{
+		float t = mix(stretch.x, stretch.y, (float(i) + 0.5) * 0.25);
+		vec4 projected = projection * vec4(vEye + (vWorld - vEye) * t, 1.0);
+		vec2 uv = projected.w > 1.0e-6 ? projected.xy / projected.w * 0.5 + 0.5 : vec2(0.5);
+		gobo += texture(s2, clamp(uv, 0.0, 1.0)).rgb;
+	}
+	oC0 = vec4(pc[2].rgb * gobo * 0.25 * haze, 1.0);
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/device.h"
+#include "core/random.h"
 #include "host/video_recording.h"
 #include "recording_services.h"
+#include "render/core/light_volume_table.h"
+#include "render/platform/weather_rain.h"
 
 namespace FrameHalvesTests
 {
@@ -195,6 +198,50 @@ TEST(EngineGlobals, HandOverBetweenTheHalves)
 
 	Sys::ResetEngineGlobalsForFrame(exchange.Live());
 	EXPECT_EQ(exchange.Live().renderPass, 1);
+}
+
+// The per-frame reset empties the light volumes' draw group and begins the rain's next frame of updates, and nothing
+// more: a lamp keeps its slot and the rain its drops and counts from frame to frame. The targets reach the reset
+// through every copy of the block.
+TEST(EngineGlobals, PerFrameResetKeepsTheLampsSlotsAndTheRain)
+{
+	Mth::CRandom random;
+	Vyn::CLightVolumeTable table(random);
+	const int lamp = table.Alloc();
+	ASSERT_EQ(lamp, 1);
+	table.CopyToRender();
+	ASSERT_TRUE(table.GetDrawSlot(lamp)->InUse());
+
+	Vyn::CWeatherRain rain;
+	rain.SetDropCount(640); // over the default ten seconds: 64 drops a second
+	const Mth::Vector wind(0.0f, 0.0f, 0.0f, 0.0f);
+	rain.Update(0.5f, wind);
+	ASSERT_EQ(rain.GetCurrentCount(), 32);
+	rain.Update(0.5f, wind); // a second viewport's update in the same frame
+	ASSERT_EQ(rain.GetCurrentCount(), 32);
+
+	Sys::CEngineGlobalsExchange exchange;
+	exchange.Reset(Sys::EngineGlobals{});
+	exchange.SetFrameResetTargets(&rain, &table);
+	exchange.BeginBuild();
+	exchange.HandOver();
+	ASSERT_TRUE(exchange.TakeHandOver());
+	Sys::ResetEngineGlobalsForFrame(exchange.Live());
+
+	EXPECT_EQ(exchange.Live().renderPass, 1);
+	EXPECT_FALSE(table.GetDrawSlot(lamp)->InUse()) << "the last build's copy is emptied";
+	EXPECT_TRUE(table.GetSlot(lamp)->InUse()) << "the lamp keeps its slot";
+	EXPECT_EQ(table.Alloc(), 2) << "so it is not handed out again";
+	EXPECT_EQ(rain.GetCurrentCount(), 32) << "the drops stay";
+	EXPECT_EQ(rain.GetTargetCount(), 640);
+	rain.Update(0.5f, wind);
+	EXPECT_EQ(rain.GetCurrentCount(), 64) << "the new frame's first update moves the count";
+
+	// Without targets (the stand-in's frames, or after the engine has gone) only the counter is reset.
+	exchange.SetFrameResetTargets(nullptr, nullptr);
+	table.CopyToRender();
+	Sys::ResetEngineGlobalsForFrame(exchange.Live());
+	EXPECT_TRUE(table.GetDrawSlot(lamp)->InUse());
 }
 
 TEST(StandInRenderer, ClearsToBlackAndAsksForEachPresent)

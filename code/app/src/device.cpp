@@ -4,6 +4,8 @@
 #include "app/device.h"
 #include "core/log.h"
 #include "core/log_once.h"
+#include "render/core/light_volume_table.h"
+#include "render/platform/weather_rain.h"
 
 namespace Sys
 {
@@ -68,10 +70,23 @@ EngineGlobals CEngineGlobalsExchange::GetHandOver()
 	return m_handOver;
 }
 
+void CEngineGlobalsExchange::SetFrameResetTargets(Vyn::CWeatherRain* weatherRenderer,
+                                                  Vyn::CLightVolumeTable* lightVolumes)
+{
+	std::lock_guard<std::mutex> hold(m_lock);
+	for (EngineGlobals* block : {&m_live, &m_build, &m_handOver})
+	{
+		block->weatherRenderer = weatherRenderer;
+		block->lightVolumes = lightVolumes;
+	}
+}
+
 void ResetEngineGlobalsForFrame(EngineGlobals& block)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-	                     "per-frame weather and light-volume reset");
+	if (block.weatherRenderer != nullptr)
+		block.weatherRenderer->BeginFrame();
+	if (block.lightVolumes != nullptr)
+		block.lightVolumes->Reset(Vyn::CLightVolumeTable::kDrawGroup);
 	block.renderPass = 1;
 }
 

@@ -160,11 +160,9 @@ public:
 		m_weather.Update(m_timer.GetFrameLength());
 		if (m_passes != nullptr)
 			m_weather.UploadWind(*m_passes);
+		// The rain's frame of updates was begun by the per-frame reset of the draw half (device.h).
 		if (rain != nullptr)
-		{
-			rain->BeginFrame();
 			rain->Update(m_timer.GetFrameLength(), m_weather.GetCurrentWind());
-		}
 		// The ripple map steps for the viewport that asked for it in the frame's build, taking the frame's splashes.
 		if (ripples != nullptr)
 			ripples->StepFrame(m_timer.GetFrameLength());

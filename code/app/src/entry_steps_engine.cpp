@@ -301,6 +301,10 @@ bool StartEngineParts(EntryContext& context)
 	     .weather = &context.objectParts.frameWeather,
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
+	// The draw half's per-frame reset reaches the rain and the engine's light-volume table through the block.
+	if (context.render.platform != nullptr)
+		context.render.platform->GetExchange().SetFrameResetTargets(&context.render.rain,
+		                                                            context.engineParts.engine->sGetLightVolumes());
 	// The shatter pieces: their prims go on the engine's registry; they move once per frame on task stack 1.
 	CEntryShatter& shatter = context.render.shatter;
 	if (shatter.Instances() == nullptr && context.render.renderCore != nullptr &&
@@ -341,6 +345,8 @@ void ReleaseEngine(EntryContext& context)
 	context.render.levelScenes.shatter = nullptr;
 	context.render.shatter.Release();
 	context.splats.Release();
+	if (context.render.platform != nullptr)
+		context.render.platform->GetExchange().SetFrameResetTargets(nullptr, nullptr);
 	if (context.engineParts.engine != nullptr)
 	{
 		context.engineParts.engine->sShutdown();

@@ -229,13 +229,14 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.render.particleQuickMaterials.ResolveEffects(context.render.effects);
 	context.render.effects.AddHolder(context.render.particleQuickMaterials);
 	context.render.particleRenderer->CreateDeviceObjects();
-	context.render.lightVolumePass.reset(
-	    new (std::nothrow) Vyn::CLightVolumePass({.core = core,
-	                                              .passes = *context.render.effectPasses,
-	                                              .lists = *context.render.nodeLists,
-	                                              .effects = context.render.effects,
-	                                              .frames = &frames,
-	                                              .materials = &context.engineParts.fxMaterialScenes}));
+	context.render.lightVolumePass.reset(new (std::nothrow)
+	                                         Vyn::CLightVolumePass({.core = core,
+	                                                                .passes = *context.render.effectPasses,
+	                                                                .lists = *context.render.nodeLists,
+	                                                                .effects = context.render.effects,
+	                                                                .frames = &frames,
+	                                                                .materials = &context.engineParts.fxMaterialScenes,
+	                                                                .globals = &context.render.scriptGlobals}));
 	if (context.render.lightVolumePass == nullptr)
 		return FailStep(context, "no memory for the light-volume pass");
 	context.render.lightVolumePass->CreateDeviceObjects();

@@ -69,15 +69,16 @@ z_club_NodeArray = [
 	// lamp's colour. #0x17F21AA9 marks a node as a light volume; its z axis, turned straight down, is the beam's.
 	// Of the "volume" kind, each is drawn as its own cone; projector type #0x50BDE7E9 lights a spot on the floor where
 	// the beam meets it, the club's gobo (the image asset z_club_gobo) cast across it. #0x8D2C287F is the beam's
-	// strength (0: no beam is drawn, only its spot).
+	// strength (0: no beam is drawn, only its spot); #0x0FCA8BFB gives the beam a dense inner core (lightshow.q says which
+// of its values the core keeps); the projector colour is the spot's.
 	{ name = Z_Club_Beam_01 position = (-4.0, 5.2, 2.0) angles = (1.5707964, 0.0, 0.0) class = GameObject
 		CreatedAtStart #0x17F21AA9 lightvolumetype = volume projectortype = #0x50BDE7E9 volumecolor = [255 51 38]
-		volumedensity = 0.0 startradius = 0.1 endradius = 1.6 range = 5.2 #0x8D2C287F = 0.8 projectortexture
-		projectortexturename = z_club_gobo }
+		projectorcolor = [255 51 38] volumedensity = 0.0 startradius = 0.1 endradius = 1.6 range = 5.2 #0x8D2C287F = 0.8
+		#0x0FCA8BFB projectortexture projectortexturename = z_club_gobo }
 	{ name = Z_Club_Beam_04 position = (4.0, 5.2, 2.0) angles = (1.5707964, 0.0, 0.0) class = GameObject
 		CreatedAtStart #0x17F21AA9 lightvolumetype = volume projectortype = #0x50BDE7E9 volumecolor = [51 102 255]
-		volumedensity = 0.0 startradius = 0.1 endradius = 1.6 range = 5.2 #0x8D2C287F = 0.8 projectortexture
-		projectortexturename = z_club_gobo }
+		projectorcolor = [51 102 255] volumedensity = 0.0 startradius = 0.1 endradius = 1.6 range = 5.2 #0x8D2C287F = 0.8
+		#0x0FCA8BFB projectortexture projectortexturename = z_club_gobo }
 	// The warm key light over the stage, which also casts the band's shadow; at half strength, so that with the
 	// lamps above it the stage's wood is not lit past white.
 	{ name = Z_Club_Key_Light position = (0.0, 7.0, 1.0) class = LevelLight CreatedAtStart type = Directional

@@ -7,39 +7,58 @@
 // its snapshots (zub_lightshow_mapping): a cold blue wash while the crowd is poor, warm washes cycled on the beat
 // while it is medium, and hot washes with white flashes while it is good.
 
+// The light volumes' drawing in the club (the light-volume pass reads these every frame; each is optional): the noise
+// scroll speeds of the beams; the height of the floor their spots lie on, the stage's top; and which values of a
+// beam's shape keep their size in its dense inner core (start radius, end radius, length, strength; not 0: kept, the
+// others scaled by the beam's density): the coloured spots' cores run the whole way down to the stage.
+// LightCone_FixedSpot could pin the spots' corner coordinates (per corner, for x, y and z: a switch and the value);
+// the club's spots follow their beams.
+LightCone_ScrollSpeeds = [0.35 0.55 0.8 1.1]
+LightCone_GroundHeight = [0.0]
+LightCone_InsideKeeps = [0 0 1 0]
+
 // Lamps are dynamic lights (#0x7CE4D954 names the object), beams light volumes (#0xEC25A2D0). Colours are 0-255.
+// A beam's projector colour is its floor spot's.
 zub_lightshow_snapshots = {
 	zub_ls_warm_a = [
 		{ #0x7CE4D954 = Z_Club_Lamp_01 r = 255 g = 120 b = 60 intensity = 0.5 time = 0.4 }
 		{ #0x7CE4D954 = Z_Club_Lamp_02 r = 255 g = 200 b = 140 intensity = 0.4 time = 0.4 }
 		{ #0x7CE4D954 = Z_Club_Lamp_03 r = 255 g = 200 b = 140 intensity = 0.3 time = 0.4 }
 		{ #0x7CE4D954 = Z_Club_Lamp_04 r = 255 g = 160 b = 80 intensity = 0.4 time = 0.4 }
-		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 120 60] volumedensity = 0.35 time = 0.4 }
-		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 160 80] volumedensity = 0.3 time = 0.4 }
+		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 120 60] volumedensity = 0.35 time = 0.4
+			projectorcolor = [255 120 60] }
+		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 160 80] volumedensity = 0.3 time = 0.4
+			projectorcolor = [255 160 80] }
 	]
 	zub_ls_warm_b = [
 		{ #0x7CE4D954 = Z_Club_Lamp_01 r = 255 g = 170 b = 90 intensity = 0.4 time = 0.4 }
 		{ #0x7CE4D954 = Z_Club_Lamp_02 r = 255 g = 190 b = 120 intensity = 0.3 time = 0.4 }
 		{ #0x7CE4D954 = Z_Club_Lamp_03 r = 255 g = 190 b = 120 intensity = 0.4 time = 0.4 }
 		{ #0x7CE4D954 = Z_Club_Lamp_04 r = 255 g = 110 b = 50 intensity = 0.5 time = 0.4 }
-		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 170 90] volumedensity = 0.3 time = 0.4 }
-		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 110 50] volumedensity = 0.35 time = 0.4 }
+		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 170 90] volumedensity = 0.3 time = 0.4
+			projectorcolor = [255 170 90] }
+		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 110 50] volumedensity = 0.35 time = 0.4
+			projectorcolor = [255 110 50] }
 	]
 	zub_ls_cold = [
 		{ #0x7CE4D954 = Z_Club_Lamp_01 r = 60 g = 90 b = 255 intensity = 0.3 time = 1.0 }
 		{ #0x7CE4D954 = Z_Club_Lamp_02 r = 140 g = 170 b = 255 intensity = 0.2 time = 1.0 }
 		{ #0x7CE4D954 = Z_Club_Lamp_03 r = 140 g = 170 b = 255 intensity = 0.2 time = 1.0 }
 		{ #0x7CE4D954 = Z_Club_Lamp_04 r = 60 g = 90 b = 255 intensity = 0.3 time = 1.0 }
-		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [60 90 255] volumedensity = 0.2 time = 1.0 }
-		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [60 90 255] volumedensity = 0.2 time = 1.0 }
+		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [60 90 255] volumedensity = 0.2 time = 1.0
+			projectorcolor = [60 90 255] }
+		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [60 90 255] volumedensity = 0.2 time = 1.0
+			projectorcolor = [60 90 255] }
 	]
 	zub_ls_hot = [
 		{ #0x7CE4D954 = Z_Club_Lamp_01 r = 255 g = 40 b = 30 intensity = 0.5 time = 0.2 }
 		{ #0x7CE4D954 = Z_Club_Lamp_02 r = 255 g = 150 b = 60 intensity = 0.4 time = 0.2 }
 		{ #0x7CE4D954 = Z_Club_Lamp_03 r = 255 g = 150 b = 60 intensity = 0.4 time = 0.2 }
 		{ #0x7CE4D954 = Z_Club_Lamp_04 r = 255 g = 40 b = 180 intensity = 0.5 time = 0.2 }
-		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 40 30] volumedensity = 0.45 time = 0.2 }
-		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 40 180] volumedensity = 0.45 time = 0.2 }
+		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 40 30] volumedensity = 0.45 time = 0.2
+			projectorcolor = [255 40 30] }
+		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 40 180] volumedensity = 0.45 time = 0.2
+			projectorcolor = [255 40 180] }
 	]
 	// The strobe: every lamp white at once, the beams thick.
 	zub_ls_flash = [
@@ -47,8 +66,10 @@ zub_lightshow_snapshots = {
 		{ #0x7CE4D954 = Z_Club_Lamp_02 r = 255 g = 255 b = 255 intensity = 0.5 time = 0.0 }
 		{ #0x7CE4D954 = Z_Club_Lamp_03 r = 255 g = 255 b = 255 intensity = 0.5 time = 0.0 }
 		{ #0x7CE4D954 = Z_Club_Lamp_04 r = 255 g = 255 b = 255 intensity = 0.6 time = 0.0 }
-		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 255 255] volumedensity = 0.5 time = 0.0 }
-		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 255 255] volumedensity = 0.5 time = 0.0 }
+		{ #0xEC25A2D0 = Z_Club_Beam_01 volumecolor = [255 255 255] volumedensity = 0.5 time = 0.0
+			projectorcolor = [255 255 255] }
+		{ #0xEC25A2D0 = Z_Club_Beam_04 volumecolor = [255 255 255] volumedensity = 0.5 time = 0.0
+			projectorcolor = [255 255 255] }
 	]
 	// The middle lamps down, the ends up: a sweep the track's script notes play.
 	zub_ls_sweep = [

@@ -4,16 +4,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "core/crc.h"
 #include "core/random.h"
 #include "material_fakes.h"
 #include "prim_rig.h"
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
+#include "render/core/frame_services.h"
 #include "render/core/light_volume_table.h"
 #include "render/core/node_list.h"
 #include "render/platform/fx_material.h"
@@ -116,11 +121,32 @@ struct ConeMaterials final : VynXenon::IFXMaterialScenes
 	uint32_t missing = 0;
 };
 
+// Script globals of number arrays by name.
+struct ConeGlobals final : Vyn::IScriptGlobals
+{
+	int32_t GetInteger(uint32_t) override { return 0; }
+	float GetFloat(uint32_t) override { return 0.0f; }
+	std::string GetString(uint32_t) override { return {}; }
+	uint32_t GetFloats(uint32_t name, std::span<float> out) override
+	{
+		for (const auto& [key, values] : arrays)
+		{
+			if (Crc::NameChecksum(key) != name)
+				continue;
+			const size_t count = std::min(values.size(), out.size());
+			std::copy_n(values.begin(), count, out.begin());
+			return static_cast<uint32_t>(count);
+		}
+		return 0;
+	}
+	std::vector<std::pair<std::string, std::vector<float>>> arrays;
+};
+
 struct PassRig : PrimRig::Rig
 {
 	PassRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      table(random), pass({core, passes, lists, library, &drawSwitch, 0.0f, &materials})
+	      table(random), pass({core, passes, lists, library, &drawSwitch, &materials, &globals})
 	{
 		pass.CreateDeviceObjects();
 	}
@@ -135,8 +161,8 @@ struct PassRig : PrimRig::Rig
 		slot.volumeColour = {1.0f, 0.5f, 0.25f, 1.0f};
 		return slot;
 	}
-	// The frame's draws, and the vertex constant c8 of the last.
-	std::vector<Host::DeviceEvent> Frame(float c8[4])
+	// The frame's draws, and the vertex constant `at` (a flat beam's shape c0, a volume's c1) of the last.
+	std::vector<Host::DeviceEvent> Frame(float shape[4], uint32_t at = 0)
 	{
 		lists.BeginViewport(viewport);
 		pass.SubmitLightVolumes(table);
@@ -150,7 +176,7 @@ struct PassRig : PrimRig::Rig
 		for (const Host::DeviceEvent& event : made.device.GetEvents())
 			if (event.call == Host::DeviceCall::DrawUP)
 				draws.push_back(event);
-		made.device.GetVertexShaderConstantF(8, {c8, 4});
+		made.device.GetVertexShaderConstantF(at, {shape, 4});
 		return draws;
 	}
 	Vyn::CNodeListManager lists;
@@ -158,6 +184,7 @@ struct PassRig : PrimRig::Rig
 	Vyn::CLightVolumeTable table;
 	DrawSwitch drawSwitch;
 	ConeMaterials materials;
+	ConeGlobals globals;
 	Vyn::CLightVolumePass pass;
 	Viewport viewport;
 };
@@ -167,18 +194,21 @@ TEST(LightVolumePass, TheDrawGroupsBeamsAreDrawnFlat)
 	PassRig rig;
 	rig.AddBeam(-3.0f);
 	rig.AddBeam(0.0f).position = {0.0f, 5.0f, 0.0f, 1.0f}; // around the camera: not drawn
-	float c8[4] = {};
-	EXPECT_TRUE(rig.Frame(c8).empty()) << "the edit group is not drawn before it is copied";
+	float c0[4] = {};
+	EXPECT_TRUE(rig.Frame(c0).empty()) << "the edit group is not drawn before it is copied";
 
 	rig.table.CopyToRender();
-	std::vector<Host::DeviceEvent> draws = rig.Frame(c8);
+	std::vector<Host::DeviceEvent> draws = rig.Frame(c0);
 	EXPECT_EQ(rig.pass.LastBeamCount(), 2u);
 	ASSERT_EQ(draws.size(), 1u) << "the beam around the camera is not drawn";
 	EXPECT_EQ(draws[0].words[1], 2u) << "a fan of two triangles";
-	EXPECT_FLOAT_EQ(c8[0], 0.5f);
-	EXPECT_FLOAT_EQ(c8[1], 1.0f);
-	EXPECT_FLOAT_EQ(c8[2], 5.0f);
-	EXPECT_FLOAT_EQ(c8[3], 0.5f) << "far from the camera the strength is whole";
+	EXPECT_FLOAT_EQ(c0[0], 0.5f);
+	EXPECT_FLOAT_EQ(c0[1], 1.0f);
+	EXPECT_FLOAT_EQ(c0[2], 5.0f);
+	EXPECT_FLOAT_EQ(c0[3], 0.5f) << "far from the camera the strength is whole";
+	float noise[4] = {};
+	rig.made.device.GetVertexShaderConstantF(5, noise);
+	EXPECT_FLOAT_EQ(noise[3], 0.2f);
 	float pixel[8] = {};
 	rig.made.device.GetPixelShaderConstantF(0, pixel);
 	EXPECT_FLOAT_EQ(pixel[0], 0.4f);
@@ -194,13 +224,13 @@ TEST(LightVolumePass, TheDrawGroupsBeamsAreDrawnFlat)
 	Vyn::SScreenFXRenderEntry entry{&fog, &fog, 0x56d3a917u, 1};
 	const Vyn::SScreenFXRenderCopy effects{&entry, 1};
 	rig.viewport.effects = &effects;
-	ASSERT_EQ(rig.Frame(c8).size(), 1u);
+	ASSERT_EQ(rig.Frame(c0).size(), 1u);
 	rig.made.device.GetPixelShaderConstantF(0, pixel);
 	EXPECT_FLOAT_EQ(pixel[0], 0.2f);
 	EXPECT_FLOAT_EQ(pixel[4], 0.5f);
 	EXPECT_FLOAT_EQ(pixel[5], 0.125f);
 	fog.fog.strength = 0.0f;
-	ASSERT_EQ(rig.Frame(c8).size(), 1u);
+	ASSERT_EQ(rig.Frame(c0).size(), 1u);
 	rig.made.device.GetPixelShaderConstantF(0, pixel);
 	EXPECT_FLOAT_EQ(pixel[0], 0.4f) << "a volume fog that is not active leaves the beams as they are";
 	rig.viewport.effects = nullptr;
@@ -208,11 +238,11 @@ TEST(LightVolumePass, TheDrawGroupsBeamsAreDrawnFlat)
 	// A beam given back is not drawn after the next copy; a frame that will not be drawn lists none.
 	rig.table.Free(1);
 	rig.table.CopyToRender();
-	EXPECT_TRUE(rig.Frame(c8).empty());
+	EXPECT_TRUE(rig.Frame(c0).empty());
 	rig.AddBeam(3.0f);
 	rig.table.CopyToRender();
 	rig.drawSwitch.skipped = true;
-	EXPECT_TRUE(rig.Frame(c8).empty());
+	EXPECT_TRUE(rig.Frame(c0).empty());
 	EXPECT_EQ(rig.pass.LastBeamCount(), 0u);
 }
 
@@ -285,15 +315,17 @@ TEST(LightVolumePass, AFloorSpotIsDrawnBesideItsBeam)
 		slot.projectorType = Vyn::kFloorSpotProjector;
 		slot.projectorColour = {0.0f, 1.0f, 0.0f, 1.0f};
 		rig.table.CopyToRender();
-		float c8[4] = {};
-		const std::vector<Host::DeviceEvent> draws = rig.Frame(c8);
+		float c0[4] = {};
+		const std::vector<Host::DeviceEvent> draws = rig.Frame(c0);
 		ASSERT_EQ(draws.size(), inside ? 1u : 2u) << inside;
 		EXPECT_EQ(draws.back().words[2], 32u) << "the spot's vertices";
 		float pixel[8] = {};
-		rig.made.device.GetPixelShaderConstantF(0, pixel);
+		rig.made.device.GetPixelShaderConstantF(11, pixel);
 		// Seen from outside, the spot takes the beam's colour and strength; from inside, the projector's colour.
-		EXPECT_FLOAT_EQ(pixel[4], inside ? 0.0f : 0.5f) << inside;
-		EXPECT_FLOAT_EQ(pixel[5], inside ? 1.0f : 0.25f) << inside;
+		EXPECT_FLOAT_EQ(pixel[0], inside ? 0.0f : 0.5f) << inside;
+		EXPECT_FLOAT_EQ(pixel[1], inside ? 1.0f : 0.25f) << inside;
+		EXPECT_FLOAT_EQ(pixel[4], 0.4f) << "c12: the density";
+		EXPECT_FLOAT_EQ(pixel[5], 0.6f);
 	}
 }
 
@@ -343,28 +375,31 @@ TEST(LightVolumePass, TheLightConeBuffersHoldTheirShapes)
 	EXPECT_EQ(Vyn::LightConePoints(6, small), 0u);
 }
 
-// Beams of the volume kinds draw their shape from the light-cone buffers, inside faces first: the cone form its side
-// and cap fans, the truncated form its side strip and two caps; a camera inside draws none of it.
+// Beams of the volume kinds draw their shape from the light-cone buffers, each piece once, the pieces wound inwards
+// culled counter-clockwise and those wound outwards clockwise (so one face of the shell covers each pixel): the cone
+// form its side and far cap fans, the truncated form its side strip, far cap and near cap; a camera inside draws none
+// of it. The draw leaves the world transform as it found it.
 TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 {
+	using Piece = std::pair<uint32_t, uint32_t>; // primitives, cull mode
 	struct SCase
 	{
 		const char* what;
 		uint32_t kind;
 		float startRadius;
 		float x;
-		std::vector<uint32_t> primitives; // of each draw from a buffer, in order
-		bool inside = false;              // the slot asks for the extra inside pass
+		std::vector<Piece> pieces; // of each draw from a buffer, in order
+		bool inside = false;       // the slot asks for the extra inside pass
 	};
-	const std::vector<uint32_t> cone = {20, 20, 20, 20};
-	const std::vector<uint32_t> truncated = {40, 20, 20, 40, 20, 20};
-	std::vector<uint32_t> twice = truncated;
+	const std::vector<Piece> cone = {{20, Host::kCullCcw}, {20, Host::kCullCw}};
+	const std::vector<Piece> truncated = {{40, Host::kCullCcw}, {20, Host::kCullCw}, {20, Host::kCullCcw}};
+	std::vector<Piece> twice = truncated;
 	twice.insert(twice.end(), truncated.begin(), truncated.end());
 	const SCase cases[] = {
 	    {"volume, cone form", Vyn::kVolumeBeamKind, 0.0f, -3.0f, cone},
 	    {"normal, truncated", Vyn::kNormalBeamKind, 0.5f, -3.0f, truncated},
 	    {"volume, camera inside", Vyn::kVolumeBeamKind, 0.5f, 0.0f, {}},
-	    // The inside pass draws the whole sequence once more before it; c8 is the beam's own afterwards.
+	    // The inside pass draws the whole sequence once more before it; c1 is the beam's own afterwards.
 	    {"normal, truncated, with the inside pass", Vyn::kNormalBeamKind, 0.5f, -3.0f, twice, true},
 	};
 	for (const SCase& c : cases)
@@ -378,19 +413,23 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 		if (c.inside)
 			slot.flags |= Vyn::sLightVolumeSlot::kComponentFlag;
 		rig.table.CopyToRender();
-		float c8[4] = {};
-		EXPECT_TRUE(rig.Frame(c8).empty()) << c.what << ": nothing flat";
-		std::vector<uint32_t> primitives;
+		float c1[4] = {};
+		EXPECT_TRUE(rig.Frame(c1, 1).empty()) << c.what << ": nothing flat";
+		std::vector<Piece> pieces;
+		uint32_t cull = 0;
 		for (const Host::DeviceEvent& event : rig.made.device.GetEvents())
 		{
+			if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsCullMode)
+				cull = event.words[1];
 			if (event.call == Host::DeviceCall::Draw)
-				primitives.push_back(event.words[2]);
+				pieces.emplace_back(event.words[2], cull);
 		}
-		EXPECT_EQ(primitives, c.primitives) << c.what;
-		if (c.primitives.empty())
+		EXPECT_EQ(pieces, c.pieces) << c.what;
+		EXPECT_TRUE(rig.core.Draw().world == Mth::Matrix()) << c.what;
+		if (c.pieces.empty())
 			continue;
-		EXPECT_FLOAT_EQ(c8[0], c.startRadius) << c.what;
-		EXPECT_FLOAT_EQ(c8[2], 5.0f) << c.what;
+		EXPECT_FLOAT_EQ(c1[0], c.startRadius) << c.what;
+		EXPECT_FLOAT_EQ(c1[2], 5.0f) << c.what;
 		float radius[4] = {};
 		float expected[4] = {};
 		Vyn::BeamRadiusCoefficients({c.startRadius, 1.0f, 5.0f, 0.5f}, expected);
@@ -398,6 +437,234 @@ TEST(LightVolumePass, VolumeBeamsDrawTheirShape)
 		for (int i = 0; i < 4; ++i)
 			EXPECT_FLOAT_EQ(radius[i], expected[i]) << c.what << ": pixel c17";
 	}
+}
+
+// A volume's constants for a known cone: a beam from (-3, 5, -10) straight down, 5 long, from radius 0.5 at the light
+// to 1 at the floor (its apex 5 above the light), seen from the camera at the origin. The camera is given in light
+// space (the beam running along -z), the beam's projection and its origin as ComputeBeamProjection makes them, the
+// inverse of the camera's view x projection, the colours and the density; the pixel shader also gets them.
+TEST(LightVolumePass, AVolumesConstantsForAKnownCone)
+{
+	PassRig rig;
+	Vyn::sLightVolumeSlot& slot = rig.AddBeam(-3.0f);
+	slot.typeChecksum = Vyn::kVolumeBeamKind;
+	slot.projectorColour = {0.0f, 1.0f, 0.0f, 1.0f};
+	rig.table.CopyToRender();
+	float c1[4] = {};
+	rig.Frame(c1, 1);
+	float vertex[17][4] = {};
+	float pixel[15][4] = {};
+	rig.made.device.GetVertexShaderConstantF(0, {&vertex[0][0], 68});
+	rig.made.device.GetPixelShaderConstantF(0, {&pixel[0][0], 60});
+	for (int r = 0; r < 15; ++r)
+		for (int i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(pixel[r][i], vertex[r][i]) << "c" << r << "[" << i << "] is the same on both shaders";
+
+	// The camera is 10 units from the light, 5 of them down the beam: light-space z -5.
+	EXPECT_NEAR(std::hypot(vertex[0][0], vertex[0][1], vertex[0][2]), std::hypot(3.0f, 5.0f, 10.0f), 1e-4f);
+	EXPECT_NEAR(vertex[0][2], -5.0f, 1e-4f);
+	const float shape[4] = {0.5f, 1.0f, 5.0f, 0.5f};
+	const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+	const float projector[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+	const float density[4] = {0.4f, 0.6f, 0.0f, 0.0f};
+	const float position[4] = {-3.0f, 5.0f, -10.0f, 1.0f};
+	const float apex[4] = {-3.0f, 10.0f, -10.0f, 1.0f};
+	const float noise[4] = {0.2f, 0.2f, 0.2f, 0.2f};
+	const std::pair<int, const float*> rows[] = {{1, shape},     {2, colour}, {11, projector}, {12, density},
+	                                             {13, position}, {14, apex},  {16, noise}};
+	for (const auto& [row, values] : rows)
+		for (int i = 0; i < 4; ++i)
+			EXPECT_NEAR(vertex[row][i], values[i], 1e-4f) << "c" << row << "[" << i << "]";
+
+	Vyn::SLightBeam beam = DownBeam();
+	beam.position = {-3.0f, 5.0f, -10.0f, 1.0f};
+	beam.coneAngle = slot.outerAngle;
+	beam.apexDistance = slot.apexDistance;
+	Vyn::SBeamProjection projection;
+	Vyn::ComputeBeamProjection(beam, {0.0f, 0.0f, 0.0f, 1.0f}, projection);
+	const Mth::Matrix inverseCamera = Vyn::InverseMatrix(rig.core.Draw().cameraViewProjection);
+	// The shell is drawn in light space: its world is the inverse light view (c24-c27), and the world, view and
+	// projection (c20-c23) takes it on through the drawn view x projection.
+	const Mth::Matrix world = Vyn::InverseMatrix(projection.view);
+	const Mth::Matrix worldViewProjection = world * rig.core.Draw().viewProjection;
+	float matrices[8][4] = {};
+	rig.made.device.GetVertexShaderConstantF(20, {&matrices[0][0], 32});
+	for (int r = 0; r < 4; ++r)
+	{
+		for (int i = 0; i < 4; ++i)
+		{
+			EXPECT_NEAR(vertex[3 + r][i], inverseCamera[r][i], 1e-4f) << "c" << 3 + r;
+			EXPECT_NEAR(vertex[7 + r][i], projection.projection[r][i], 1e-4f) << "c" << 7 + r;
+			EXPECT_NEAR(matrices[r][i], worldViewProjection[r][i], 1e-3f) << "c" << 20 + r;
+			EXPECT_NEAR(matrices[4 + r][i], world[r][i], 1e-4f) << "c" << 24 + r;
+		}
+	}
+}
+
+// The beam's projection B = view x projection casts the beam's edge onto the edge of the projection: the rims at
+// the light and at the far end of a cone or a widening beam (from its apex behind the light), the start radius of a
+// beam of near-equal radii (parallel), and the wider start of a narrowing beam (parallel too: its apex lies ahead).
+// The camera in light space keeps its distance from the light, and the beam runs along -z.
+TEST(LightVolumePass, TheBeamProjectionCastsTheBeamsEdgeOntoItsEdge)
+{
+	struct SCase
+	{
+		const char* what;
+		float startRadius;
+		float endRadius;
+		float rimAtLight; // the radius the light's end of the projection spans
+		float originY;    // of the projection's origin
+	};
+	const SCase cases[] = {
+	    {"cone form", 0.0f, 1.0f, 0.0f, 5.0f},
+	    {"widening, apex behind the light", 0.5f, 1.0f, 0.5f, 10.0f},
+	    {"near-equal radii, parallel", 1.0f, 1.05f, 1.0f, 5.0f},
+	    {"narrowing, parallel at the wider start", 2.0f, 1.0f, 2.0f, 5.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::sLightVolumeSlot slot;
+		slot.SetCone(c.startRadius, c.endRadius, 0.5f, 5.0f);
+		Vyn::SLightBeam beam = DownBeam();
+		beam.startRadius = c.startRadius;
+		beam.endRadius = c.endRadius;
+		beam.coneAngle = slot.outerAngle;
+		beam.apexDistance = slot.apexDistance;
+		Vyn::SBeamProjection projection;
+		const Mth::Vector camera(4.0f, 1.0f, 3.0f, 1.0f);
+		Vyn::ComputeBeamProjection(beam, camera, projection);
+		EXPECT_NEAR(projection.origin.y, c.originY, 1e-4f) << c.what;
+		EXPECT_NEAR(std::hypot(projection.camera.x, projection.camera.y, projection.camera.z),
+		            std::hypot(4.0f, 4.0f, 3.0f), 1e-4f)
+		    << c.what;
+		EXPECT_NEAR(projection.camera.z, -4.0f, 1e-4f) << c.what << ": 4 units down the beam";
+		// A point on the rim at the far end and one on the rim at the light (a cone's: half way down, its apex being
+		// the projection's eye); the parallel ones span their start all the way.
+		const bool parallel = std::fabs(c.startRadius - c.endRadius) < 0.1f || c.endRadius < c.startRadius;
+		const float farRim = parallel ? c.rimAtLight : c.endRadius;
+		const Mth::Vector nearRim =
+		    c.rimAtLight > 0.0f ? Mth::Vector(0.0f, 5.0f, c.rimAtLight, 1.0f) : Mth::Vector(0.5f, 2.5f, 0.0f, 1.0f);
+		const std::pair<Mth::Vector, float> points[] = {
+		    {Mth::Vector(farRim, 0.0f, 0.0f, 1.0f), 1.0f},
+		    {Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), 0.0f},
+		    {nearRim, 1.0f},
+		};
+		for (const auto& [point, edge] : points)
+		{
+			const Mth::Vector cast = projection.projection.Transform(point);
+			ASSERT_GT(cast.w, 0.0f) << c.what;
+			EXPECT_NEAR(std::hypot(cast.x / cast.w, cast.y / cast.w), edge, 1e-3f) << c.what;
+		}
+	}
+
+	// The shortest beam (its length the perspective's near distance) still casts a finite projection.
+	for (const float startRadius : {0.0f, 0.5f, 1.0f})
+	{
+		Vyn::sLightVolumeSlot slot;
+		slot.SetCone(startRadius, 1.0f, 0.5f, 0.0f);
+		Vyn::SLightBeam beam = DownBeam();
+		beam.startRadius = startRadius;
+		beam.length = slot.length;
+		beam.coneAngle = slot.outerAngle;
+		beam.apexDistance = slot.apexDistance;
+		Vyn::SBeamProjection projection;
+		Vyn::ComputeBeamProjection(beam, {4.0f, 1.0f, 3.0f, 1.0f}, projection);
+		for (int r = 0; r < 4; ++r)
+			for (int i = 0; i < 4; ++i)
+				EXPECT_TRUE(std::isfinite(projection.projection[r][i]))
+				    << startRadius << ": [" << r << "][" << i << "]";
+	}
+}
+
+// The inside pass's shape: each value scaled by the beam's density, but those the parameter block keeps.
+TEST(LightVolumePass, TheInsidePassScalesTheShapeByTheDensity)
+{
+	struct SCase
+	{
+		const char* what;
+		std::vector<Vyn::SLightConeParams::EShapeValue> kept;
+		float expected[4];
+	};
+	const SCase cases[] = {
+	    {"every value scaled", {}, {0.25f, 0.5f, 2.5f, 0.4f}},
+	    {"the length kept", {Vyn::SLightConeParams::kLength}, {0.25f, 0.5f, 5.0f, 0.4f}},
+	    {"the radii kept",
+	     {Vyn::SLightConeParams::kStartRadius, Vyn::SLightConeParams::kEndRadius},
+	     {0.5f, 1.0f, 2.5f, 0.4f}},
+	    {"the strength kept", {Vyn::SLightConeParams::kStrength}, {0.25f, 0.5f, 2.5f, 0.8f}},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::SLightConeParams params;
+		Vyn::ResetLightConeParams(params);
+		for (const Vyn::SLightConeParams::EShapeValue value : c.kept)
+			params.keepUnscaled[value] = true;
+		float out[4] = {};
+		Vyn::InsideShape({0.5f, 1.0f, 5.0f, 0.8f}, 0.5f, params, out);
+		for (int i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(out[i], c.expected[i]) << c.what << " [" << i << "]";
+	}
+}
+
+// The parameter block: its defaults, and the game's script globals over them, each only as far as it goes; a fixed
+// floor-spot coordinate replaces that coordinate of that corner only. The pass reads the block every frame.
+TEST(LightVolumePass, TheParameterBlockComesFromTheScripts)
+{
+	Vyn::SLightConeParams params;
+	Vyn::ResetLightConeParams(params);
+	EXPECT_FLOAT_EQ(params.scrollSpeeds[3], 1.1f);
+	EXPECT_FLOAT_EQ(params.groundHeight, 0.0f);
+
+	ConeGlobals globals;
+	globals.arrays = {{"LightCone_ScrollSpeeds", {2.0f, 3.0f}},
+	                  {"LightCone_GroundHeight", {1.5f}},
+	                  {"LightCone_InsideKeeps", {0.0f, 0.0f, 1.0f}},
+	                  // Corner 1: y fixed at 4 (its x and z follow the beam); corner 2: x fixed at -2.
+	                  {"LightCone_FixedSpot", {0, 0, 0, 0, 0, 0, 0, 9, 1, 4, 0, 0, 1, -2}}};
+	Vyn::ReadLightConeParams(globals, params);
+	EXPECT_FLOAT_EQ(params.scrollSpeeds[0], 2.0f);
+	EXPECT_FLOAT_EQ(params.scrollSpeeds[1], 3.0f);
+	EXPECT_FLOAT_EQ(params.scrollSpeeds[2], 0.8f) << "beyond the global: the default";
+	EXPECT_FLOAT_EQ(params.groundHeight, 1.5f);
+	EXPECT_FALSE(params.keepUnscaled[Vyn::SLightConeParams::kStartRadius]);
+	EXPECT_TRUE(params.keepUnscaled[Vyn::SLightConeParams::kLength]);
+	EXPECT_FALSE(params.keepUnscaled[Vyn::SLightConeParams::kStrength]);
+
+	Mth::Vector free[4];
+	Mth::Vector fixed[4];
+	const Vyn::SLightBeam beam = DownBeam();
+	ASSERT_TRUE(Vyn::FloorSpotCorners(beam, 1.5f, free));
+	ASSERT_TRUE(Vyn::FloorSpotCorners(beam, params, fixed));
+	for (int corner = 0; corner < 4; ++corner)
+	{
+		for (int axis = 0; axis < 3; ++axis)
+		{
+			float expected = free[corner][axis];
+			if (corner == 1 && axis == 1)
+				expected = 4.0f;
+			if (corner == 2 && axis == 0)
+				expected = -2.0f;
+			EXPECT_FLOAT_EQ(fixed[corner][axis], expected) << corner << ", " << axis;
+		}
+	}
+
+	// A number that is not finite is no value.
+	globals.arrays = {{"LightCone_GroundHeight", {std::nanf("")}}};
+	Vyn::ResetLightConeParams(params);
+	Vyn::ReadLightConeParams(globals, params);
+	EXPECT_FLOAT_EQ(params.groundHeight, 0.0f);
+
+	// The pass takes the block from its globals every frame, and its defaults again where a global has gone.
+	PassRig rig;
+	rig.globals.arrays = {{"LightCone_GroundHeight", {2.5f}}};
+	rig.AddBeam(-3.0f);
+	rig.table.CopyToRender();
+	float c0[4] = {};
+	rig.Frame(c0);
+	EXPECT_FLOAT_EQ(rig.pass.Params().groundHeight, 2.5f);
+	rig.globals.arrays.clear();
+	rig.Frame(c0);
+	EXPECT_FLOAT_EQ(rig.pass.Params().groundHeight, 0.0f);
 }
 
 // The squared radius along the beam, r(d)^2 = c17.y d^2 + c17.z d + c17.w, from the beam's radii and length.
@@ -434,8 +701,8 @@ TEST(LightVolumePass, BeamsNeedThePassMaterials)
 		rig.materials.missing = missing;
 		rig.AddBeam(-3.0f);
 		rig.table.CopyToRender();
-		float c8[4] = {};
-		EXPECT_EQ(rig.Frame(c8).size(), missing == 0 ? 1u : 0u);
+		float c0[4] = {};
+		EXPECT_EQ(rig.Frame(c0).size(), missing == 0 ? 1u : 0u);
 		EXPECT_EQ(rig.pass.InitLightConeMaterials(), missing == 0);
 		if (missing != 0)
 			continue;
@@ -483,8 +750,8 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 			slot.flags |= Vyn::sLightVolumeSlot::kProjectorTexture;
 		}
 		rig.table.CopyToRender();
-		float c8[4] = {};
-		rig.Frame(c8);
+		float c0[4] = {};
+		rig.Frame(c0);
 		std::vector<std::pair<uint32_t, uint32_t>> set; // (stage, handle) of each texture set
 		for (const Host::DeviceEvent& event : rig.made.device.GetEvents(Host::DeviceCall::SetTexture))
 			set.emplace_back(event.words[0], event.words[1]);
@@ -539,8 +806,8 @@ TEST(LightVolumePass, VolumeBeamsAreDrawnWithTheLightConeEffectOfTheirVariant)
 		slot.typeChecksum = Vyn::kVolumeBeamKind;
 		slot.projectorType = c.projector;
 		rig.table.CopyToRender();
-		float c8[4] = {};
-		rig.Frame(c8);
+		float c0[4] = {};
+		rig.Frame(c0);
 		EXPECT_FALSE(rig.made.device.GetEvents(Host::DeviceCall::Draw).empty());
 	}
 }

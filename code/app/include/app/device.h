@@ -24,6 +24,12 @@
 #include "host/video.h"
 #include "render/core/engine_globals.h"
 
+namespace Vyn
+{
+class CLightVolumeTable;
+class CWeatherRain;
+} // namespace Vyn
+
 namespace Sys
 {
 
@@ -43,6 +49,10 @@ struct EngineGlobals
 	Host::SurfaceHandle backBuffer; // the platform's reference to the back buffer
 	uint32_t frameCounter = 0;
 	int renderPass = 0;
+	// What the per-frame reset reaches: the weather renderer (the rain) and the light-volume table, none until the
+	// render part and the engine stand (and none in the stand-in's frames).
+	Vyn::CWeatherRain* weatherRenderer = nullptr;
+	Vyn::CLightVolumeTable* lightVolumes = nullptr;
 	Vyn::EngineGlobals render;
 	uint32_t last = 0; // cleared after every copy into a block
 };
@@ -73,6 +83,8 @@ public:
 
 	bool IsReady();
 	EngineGlobals GetHandOver();
+	// The weather renderer and the light-volume table of all three copies (null: none).
+	void SetFrameResetTargets(Vyn::CWeatherRain* weatherRenderer, Vyn::CLightVolumeTable* lightVolumes);
 
 private:
 	std::mutex m_lock;
@@ -82,9 +94,18 @@ private:
 	bool m_ready = false;
 };
 
-// The per-frame render reset of a block: the weather renderer and the
-// light-volume table are the render classes' (not built in this version: said
-// once); the block's render-pass counter becomes 1.
+// The per-frame render reset of a block, at the start of each draw half: the
+// block's weather renderer (when it has one) starts a new frame of updates, so
+// that the first update of the next build moves its counts again; the
+// light-volume table's draw group, which the last build copied its beams
+// from, is emptied until the next build copies the edit group over it; the
+// block's render-pass counter becomes 1.
+//
+// Neither is reset whole: the rain's drops and counts and the edit group's
+// slots belong to the running game (the components keep their slots for their
+// lives), and clearing them every frame would stop the rain from ever falling
+// and hand out the slots of the lamps that hold them. Their whole resets are
+// the device reset's and the scene clean-up's.
 void ResetEngineGlobalsForFrame(EngineGlobals& block);
 
 // The engine's idle callback: one step of idle work, false when there was

@@ -11,6 +11,7 @@
 #include "render/core/camera.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/frame_controller.h"
+#include "render/core/frame_services.h"
 #include "render/core/light_volume_table.h"
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
@@ -52,9 +53,46 @@ void Across(const Mth::Vector& d, Mth::Vector& a, Mth::Vector& b)
 	                  : Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f);
 	b = Mth::Vector(d.y * a.z - d.z * a.y, d.z * a.x - d.x * a.z, d.x * a.y - d.y * a.x, 0.0f);
 }
-constexpr uint32_t kFirstVertexRegister = 8;
-// The pixel register of the squared radius along the beam.
+// The registers of the volume's constants (both shaders, the last two the vertex shader's only), of the squared
+// radius along the beam (pixel) and of the world, view and projection matrix and the world matrix our light
+// effects take (vertex).
+constexpr uint32_t kVolumeRegisters = CLightVolumePass::kVolumeConstants;
+constexpr uint32_t kVolumePixelRegisters = 15;
 constexpr uint32_t kRadiusRegister = 17;
+constexpr uint32_t kWorldViewProjectionRegister = 20;
+constexpr uint32_t kWorldRegister = 24;
+// The flat beam's vertex constants and the floor spot's pixel constants.
+constexpr uint32_t kFlatBeamRegisters = 6;
+constexpr uint32_t kSpotColourRegister = 11;
+// The noise's fixed scale, the last constant of the volume and of the flat beam.
+constexpr float kNoiseScale = 0.2f;
+// The beam projection's clip distances: the perspective's near, the orthographic one's near.
+constexpr float kPerspectiveNear = 0.01f;
+constexpr float kOrthographicNear = 0.1f;
+// Radii closer than this are projected in parallel.
+constexpr float kParallelRadii = 0.1f;
+
+void MatrixRows(const Mth::Matrix& m, float (*rows)[4])
+{
+	for (int r = 0; r < 4; ++r)
+	{
+		rows[r][0] = m[r].x;
+		rows[r][1] = m[r].y;
+		rows[r][2] = m[r].z;
+		rows[r][3] = m[r].w;
+	}
+}
+
+void SetRow(float (&row)[4], float x, float y, float z, float w)
+{
+	row[0] = x;
+	row[1] = y;
+	row[2] = z;
+	row[3] = w;
+}
+
+// A script number that sets a value of the block: finite ones only.
+bool Usable(float value) { return std::isfinite(value); }
 // A ray is followed this share of itself past the plane; the spot lies this high above the plane.
 constexpr float kRayBeyond = 0.01f;
 constexpr float kSpotLift = 0.005f;
@@ -262,6 +300,111 @@ void BeamRadiusCoefficients(const float (&shape)[4], float (&out)[4])
 	out[3] = cone ? 0.0f : start * start;
 }
 
+void InsideShape(const float (&shape)[4], float density, const SLightConeParams& params, float (&out)[4])
+{
+	for (uint32_t i = 0; i < SLightConeParams::kShapeValues; ++i)
+		out[i] = params.keepUnscaled[i] ? shape[i] : shape[i] * density;
+}
+
+void ResetLightConeParams(SLightConeParams& params) { params = {.scrollSpeeds = {0.35f, 0.55f, 0.8f, 1.1f}}; }
+
+void ReadLightConeParams(IScriptGlobals& globals, SLightConeParams& params)
+{
+	using LightVolumePassDetail::Usable;
+	float values[24];
+	uint32_t count = globals.GetFloats(Crc::NameChecksum(kLightConeScrollSpeedsGlobal), std::span<float>(values, 4));
+	for (uint32_t i = 0; i < count; ++i)
+		if (Usable(values[i]))
+			params.scrollSpeeds[i] = values[i];
+	count = globals.GetFloats(Crc::NameChecksum(kLightConeGroundHeightGlobal), std::span<float>(values, 1));
+	if (count == 1 && Usable(values[0]))
+		params.groundHeight = values[0];
+	count = globals.GetFloats(Crc::NameChecksum(kLightConeInsideKeepsGlobal),
+	                          std::span<float>(values, SLightConeParams::kShapeValues));
+	for (uint32_t i = 0; i < count; ++i)
+		params.keepUnscaled[i] = values[i] != 0.0f;
+	// Per corner, for x, y and z in turn: the switch, then the value.
+	count = globals.GetFloats(Crc::NameChecksum(kLightConeFixedSpotGlobal), values);
+	for (uint32_t i = 0; i < count; ++i)
+	{
+		const uint32_t corner = i / 6;
+		const uint32_t axis = (i % 6) / 2;
+		if (i % 2 == 0)
+			params.fixSpot[corner][axis] = values[i] != 0.0f;
+		else if (Usable(values[i]))
+			params.fixedSpot[corner][axis] = values[i];
+	}
+}
+
+bool FloorSpotCorners(const SLightBeam& beam, const SLightConeParams& params, Mth::Vector (&corners)[4])
+{
+	if (!FloorSpotCorners(beam, params.groundHeight, corners))
+		return false;
+	for (int corner = 0; corner < 4; ++corner)
+		for (int axis = 0; axis < 3; ++axis)
+			if (params.fixSpot[corner][axis])
+				corners[corner][axis] = params.fixedSpot[corner][axis];
+	return true;
+}
+
+Mth::Matrix InverseMatrix(const Mth::Matrix& m)
+{
+	const float determinant = m.Determinant();
+	if (!std::isfinite(determinant) || determinant == 0.0f)
+		return Mth::Matrix();
+	Mth::Matrix out;
+	out.Adjoint(m);
+	const float scale = 1.0f / determinant;
+	for (int r = 0; r < 4; ++r)
+		out[r] = out[r] * scale;
+	return out;
+}
+
+void ComputeBeamProjection(const SLightBeam& beam, const Mth::Vector& camera, SBeamProjection& out)
+{
+	using namespace LightVolumePassDetail;
+	const Mth::Vector& d = beam.direction;
+	// The turn of the z axis onto the direction turns the y axis onto the beam's up.
+	Mth::Matrix turn;
+	Mth::CreateRotationBetween(turn, Mth::Vector(0.0f, 0.0f, 1.0f, 0.0f), d);
+	const Mth::Vector up = turn[1];
+	const Mth::Vector& light = beam.position;
+	Mth::CreateLookAtMatrix(out.view, light, Mth::Vector(light.x + d.x, light.y + d.y, light.z + d.z, 1.0f), up);
+	out.camera = out.view.Transform(Mth::Vector(camera.x, camera.y, camera.z, 1.0f));
+
+	// The far distance stays beyond the near one for the shortest beam.
+	const float far = std::max(beam.length, 2.0f * kOrthographicNear);
+	const bool cone = beam.startRadius < kConeForm;
+	// A narrowing beam's apex lies ahead of it (its angle is 0): no perspective from there covers the beam.
+	const bool angled = beam.coneAngle > 1e-4f && beam.coneAngle < 3.14f;
+	Mth::Matrix projection;
+	if ((cone || std::fabs(beam.startRadius - beam.endRadius) >= kParallelRadii) && angled)
+	{
+		const float half = kPerspectiveNear * std::tan(beam.coneAngle * 0.5f);
+		Mth::CreateFrustumMatrix(projection, -half, half, -half, half, kPerspectiveNear, far);
+		if (cone)
+		{
+			out.origin = Mth::Vector(light.x, light.y, light.z, 1.0f);
+			out.projection = out.view * projection;
+			return;
+		}
+		// The apex, where the cone's sides meet: its distance back from the far end, behind the light for a beam
+		// that widens.
+		const float back = beam.length - beam.apexDistance;
+		out.origin = Mth::Vector(light.x + d.x * back, light.y + d.y * back, light.z + d.z * back, 1.0f);
+		Mth::Matrix apexView;
+		Mth::CreateLookAtMatrix(apexView, out.origin,
+		                        Mth::Vector(out.origin.x + d.x, out.origin.y + d.y, out.origin.z + d.z, 1.0f), up);
+		out.projection = apexView * projection;
+		return;
+	}
+	const float r = std::max(std::max(beam.startRadius, beam.endRadius), kConeForm);
+	const float across = angled ? std::max(beam.startRadius, kConeForm) : r;
+	Mth::CreateOrthoMatrix(projection, -across, across, -across, across, kOrthographicNear, far);
+	out.origin = Mth::Vector(light.x, light.y, light.z, 1.0f);
+	out.projection = out.view * projection;
+}
+
 bool CLightVolumePass::InitLightConeMaterials()
 {
 	for (uint32_t i = 0; i < std::size(kLightConeMaterials); ++i)
@@ -282,6 +425,7 @@ bool CLightVolumePass::InitLightConeMaterials()
 
 CLightVolumePass::CLightVolumePass(const SLightVolumePassServices& services) : m_services(services)
 {
+	ResetLightConeParams(m_params);
 	ResolveEffects(services.effects);
 }
 
@@ -289,6 +433,7 @@ CLightVolumePass::~CLightVolumePass() { ReleaseDeviceObjects(); }
 
 void CLightVolumePass::CreateDeviceObjects()
 {
+	ResetLightConeParams(m_params);
 	if (!m_declaration)
 		m_declaration = m_services.core.GetDevice().CreateVertexDeclaration(LightVolumePassDetail::kElements);
 	if (!m_spotDeclaration)
@@ -349,6 +494,10 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 	m_lastCount = 0;
 	if (m_services.frames != nullptr && m_services.frames->IsDrawSkipped())
 		return;
+	// The block as the game's scripts give it this frame, over the defaults.
+	ResetLightConeParams(m_params);
+	if (m_services.globals != nullptr)
+		ReadLightConeParams(*m_services.globals, m_params);
 	SLightBeam beams[kMaxBeams];
 	uint32_t count = 0;
 	for (int n = 1; n <= CLightVolumeTable::kGroupSlots; ++n)
@@ -364,6 +513,8 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		beam.length = slot->length;
 		beam.strength = slot->innerRatio;
 		beam.density = slot->density;
+		beam.coneAngle = slot->outerAngle;
+		beam.apexDistance = slot->apexDistance;
 		beam.kind = slot->typeChecksum;
 		beam.projectorKind = slot->projectorType;
 		std::copy(slot->volumeColour.begin(), slot->volumeColour.end(), beam.colour);
@@ -400,6 +551,7 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 			}
 		}
 		copy->count = count;
+		copy->params = m_params;
 		copy->m_centre = beams[0].position;
 		lists.AddMesh(*copy, *copy);
 		m_lastCount = count;
@@ -427,7 +579,7 @@ bool CLightVolumePass::Bind(EBound which, EBound& bound, uint32_t variant)
 	const EBound key = volume ? static_cast<EBound>(static_cast<uint32_t>(which) + variant) : which;
 	if (bound == key)
 		return true;
-	CEffect* const effects[] = {nullptr, m_effect, m_spotEffect, m_spotTexturedEffect};
+	CEffect* const effects[] = {nullptr, nullptr, m_effect, m_spotEffect, m_spotTexturedEffect};
 	CEffect* effect = volume ? m_coneEffects[variant] : effects[static_cast<int>(which)];
 	// The flat beam's and the volume's points are both four floats of position.
 	const bool spot = which == EBound::Spot || which == EBound::SpotTextured;
@@ -436,7 +588,8 @@ bool CLightVolumePass::Bind(EBound which, EBound& bound, uint32_t variant)
 	if (technique == nullptr || !declaration)
 		return false;
 	CRenderCore& core = m_services.core;
-	if (bound == EBound::None)
+	// Flat beams and spots are drawn in world space; a volume's light space is set as its world before it binds.
+	if ((bound == EBound::None || bound == EBound::Stale) && !volume)
 		core.SetTransform(kTransformWorld, Mth::Matrix());
 	m_services.passes.SetLastBoundMaterial(nullptr);
 	m_services.passes.BindTechnique(*technique, 0);
@@ -454,11 +607,12 @@ bool CLightVolumePass::Bind(EBound which, EBound& bound, uint32_t variant)
 	return true;
 }
 
-void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBound& bound)
+void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, const SLightConeParams& params, bool beamDrawn,
+                                     EBound& bound)
 {
 	using namespace LightVolumePassDetail;
 	Mth::Vector corners[4];
-	if (!FloorSpotCorners(beam, m_services.groundHeight, corners))
+	if (!FloorSpotCorners(beam, params, corners))
 		return;
 	// A projector texture is laid over the spot; without its effect the spot is drawn plain.
 	const bool textured = beam.projector && Bind(EBound::SpotTextured, bound);
@@ -470,36 +624,65 @@ void CLightVolumePass::DrawFloorSpot(const SLightBeam& beam, bool beamDrawn, EBo
 	SSpotVertex fan[4];
 	for (int k = 0; k < 4; ++k)
 		fan[k] = {{corners[k].x, corners[k].y, corners[k].z, 1.0f}, {kUv[k][0], kUv[k][1], 0.0f, 0.0f}};
-	// A beam drawn this frame lights its spot in its own colour and strength; otherwise the projector's colour.
+	// A flat beam drawn this frame lights its spot in its own colour and strength; otherwise the projector's colour.
 	float colour[4];
 	for (int c = 0; c < 4; ++c)
 		colour[c] = beamDrawn ? beam.colour[c] * beam.strength : beam.projectorColour[c];
-	const float pixel[2][4] = {{beam.density, 1.0f - beam.density, 0.0f, 0.0f},
-	                           {colour[0], colour[1], colour[2], colour[3]}};
+	const float pixel[2][4] = {{colour[0], colour[1], colour[2], colour[3]},
+	                           {beam.density, 1.0f - beam.density, 0.0f, 0.0f}};
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
-	device.SetPixelShaderConstantF(0, {&pixel[0][0], 8});
+	device.SetPixelShaderConstantF(kSpotColourRegister, {&pixel[0][0], 8});
 	device.DrawPrimitiveUP(Host::PrimitiveType::TriangleFan, 2, fan, sizeof(SSpotVertex));
 }
 
-void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, EBound& bound)
+void CLightVolumePass::DrawVolume(const SLightBeam& beam, const Mth::Vector& camera, const SLightConeParams& params,
+                                  const float (&scroll)[4], EBound& bound)
 {
 	using namespace LightVolumePassDetail;
+	CRenderCore& core = m_services.core;
+	SBeamProjection projection;
+	ComputeBeamProjection(beam, camera, projection);
+	// The shell is drawn in light space.
+	core.SetTransform(kTransformWorld, InverseMatrix(projection.view));
+	const Mth::Matrix inverseCamera = InverseMatrix(core.Draw().cameraViewProjection);
+	float constants[kVolumeRegisters][4];
+	SetRow(constants[0], projection.camera.x, projection.camera.y, projection.camera.z, projection.camera.w);
+	SetRow(constants[1], beam.startRadius, beam.endRadius, beam.length, beam.strength);
+	SetRow(constants[2], beam.colour[0], beam.colour[1], beam.colour[2], beam.colour[3]);
+	MatrixRows(inverseCamera, constants + 3);
+	MatrixRows(projection.projection, constants + 7);
+	SetRow(constants[11], beam.projectorColour[0], beam.projectorColour[1], beam.projectorColour[2],
+	       beam.projectorColour[3]);
+	SetRow(constants[12], beam.density, 1.0f - beam.density, 0.0f, 0.0f);
+	SetRow(constants[13], beam.position.x, beam.position.y, beam.position.z, 1.0f);
+	SetRow(constants[14], projection.origin.x, projection.origin.y, projection.origin.z, 1.0f);
+	SetRow(constants[15], scroll[0] + beam.offsets[0], scroll[1] + beam.offsets[1], scroll[2] + beam.offsets[2],
+	       scroll[3] + beam.offsets[3]);
+	SetRow(constants[16], kNoiseScale, kNoiseScale, kNoiseScale, kNoiseScale);
 	const uint32_t variant = LightConeVariantOf(beam);
-	const float shape[4] = {beam.startRadius, beam.endRadius, beam.length, beam.strength};
-	// The extra inside pass first: the variant without its projector bits, a truncated beam's radii, length and
-	// strength scaled by its density (a cone's as they are).
+	const float shape[4] = {constants[1][0], constants[1][1], constants[1][2], constants[1][3]};
+	// The extra inside pass first: the variant without its projector bits, each value of the shape scaled by the
+	// density unless the block keeps it. A truncated beam is drawn at the scaled shape; a cone keeps its own and
+	// traces the scaled one.
 	if (beam.insidePass)
 	{
-		const float d = beam.startRadius < kConeForm ? 1.0f : beam.density;
-		const float inside[4] = {shape[0] * d, shape[1] * d, shape[2] * d, shape[3] * d};
-		DrawShell(beam, camera, variant & ~uint32_t(kConeVariantProjector | kConeVariantProjectorTexture), inside,
+		float inside[4];
+		InsideShape(shape, beam.density, params, inside);
+		if (beam.startRadius >= kConeForm)
+			SetRow(constants[1], inside[0], inside[1], inside[2], inside[3]);
+		DrawShell(beam, variant & ~uint32_t(kConeVariantProjector | kConeVariantProjectorTexture), constants, inside,
 		          bound);
+		SetRow(constants[1], shape[0], shape[1], shape[2], shape[3]);
 	}
-	DrawShell(beam, camera, variant, shape, bound);
+	DrawShell(beam, variant, constants, shape, bound);
+	// What draws next (flat beams, spots) is drawn in world space and binds its effect again: the volume's constants
+	// took the registers it set.
+	core.SetTransform(kTransformWorld, Mth::Matrix());
+	bound = EBound::Stale;
 }
 
-void CLightVolumePass::DrawShell(const SLightBeam& beam, const Mth::Vector& camera, uint32_t variant,
-                                 const float (&shape)[4], EBound& bound)
+void CLightVolumePass::DrawShell(const SLightBeam& beam, uint32_t variant,
+                                 const float (&constants)[kVolumeConstants][4], const float (&shape)[4], EBound& bound)
 {
 	using namespace LightVolumePassDetail;
 	// The variant's effect; a projector texture is cast through the volume by the projector-texture variants.
@@ -509,26 +692,14 @@ void CLightVolumePass::DrawShell(const SLightBeam& beam, const Mth::Vector& came
 	if ((variant & kConeVariantProjectorTexture) != 0)
 		core.SetTexture(kVolumeTextureStage, beam.projector);
 	Host::IGraphicsDevice& device = core.GetDevice();
-	Mth::Vector a;
-	Mth::Vector b;
-	Across(beam.direction, a, b);
-	const float vertex[5][4] = {
-	    {shape[0], shape[1], shape[2], shape[3]},
-	    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
-	    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
-	    {a.x, a.y, a.z, 0.0f},
-	    {b.x, b.y, b.z, 0.0f},
-	};
-	const float pixel[3][4] = {
-	    {beam.density, 1.0f - beam.density, 0.0f, 0.0f},
-	    {beam.colour[0] * beam.strength, beam.colour[1] * beam.strength, beam.colour[2] * beam.strength,
-	     beam.colour[3] * beam.strength},
-	    {camera.x, camera.y, camera.z, 1.0f},
-	};
 	float radius[4];
 	BeamRadiusCoefficients(shape, radius);
-	device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
-	device.SetPixelShaderConstantF(0, {&pixel[0][0], 12});
+	float matrices[8][4];
+	MatrixRows(core.Draw().worldViewProjection, matrices);
+	MatrixRows(core.Draw().world, matrices + 4);
+	device.SetVertexShaderConstantF(0, {&constants[0][0], 4 * kVolumeRegisters});
+	device.SetVertexShaderConstantF(kWorldViewProjectionRegister, {&matrices[0][0], 32});
+	device.SetPixelShaderConstantF(0, {&constants[0][0], 4 * kVolumePixelRegisters});
 	device.SetPixelShaderConstantF(kRadiusRegister, {radius, 4});
 	constexpr uint32_t kStride = 4 * sizeof(float);
 	const auto draw = [&](uint32_t buffer, Host::PrimitiveType type, uint32_t primitives, uint32_t cull)
@@ -539,20 +710,18 @@ void CLightVolumePass::DrawShell(const SLightBeam& beam, const Mth::Vector& came
 		device.SetStreamSource(0, m_coneBuffers[buffer], 0, kStride);
 		device.DrawPrimitive(type, 0, primitives);
 	};
-	// Inside faces first, then the outside ones.
-	for (const uint32_t cull : {uint32_t(Host::kCullCcw), uint32_t(Host::kCullCw)})
+	// The pieces wound inwards (the sides, the near cap) and those wound outwards (the far caps) are culled
+	// oppositely, so the shell shows one face over each pixel, which the effect traces the beam from.
+	if (beam.startRadius < kConeForm)
 	{
-		if (beam.startRadius < kConeForm)
-		{
-			draw(0, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
-			draw(1, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
-		}
-		else
-		{
-			draw(2, Host::PrimitiveType::TriangleStrip, 2 * kLightConeSegments, cull);
-			draw(3, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
-			draw(4, Host::PrimitiveType::TriangleFan, kLightConeSegments, cull);
-		}
+		draw(0, Host::PrimitiveType::TriangleFan, kLightConeSegments, Host::kCullCcw);
+		draw(1, Host::PrimitiveType::TriangleFan, kLightConeSegments, Host::kCullCw);
+	}
+	else
+	{
+		draw(2, Host::PrimitiveType::TriangleStrip, 2 * kLightConeSegments, Host::kCullCcw);
+		draw(4, Host::PrimitiveType::TriangleFan, kLightConeSegments, Host::kCullCw);
+		draw(3, Host::PrimitiveType::TriangleFan, kLightConeSegments, Host::kCullCcw);
 	}
 	device.SetStreamSource(0, {}, 0, 0);
 	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
@@ -566,43 +735,49 @@ void CLightVolumePass::DrawBeams(CFrameBeams& frame)
 	// Without the pass's materials no beam is drawn.
 	if (!InitLightConeMaterials())
 		return;
+	const SLightConeParams& params = frame.params;
+	m_services.passes.SetShaderPassType(0);
+	float inverse[4][4];
+	MatrixRows(InverseMatrix(core.Draw().viewProjection), inverse);
+	device.SetPixelShaderConstantF(0, {&inverse[0][0], 16});
 	float time[4];
 	m_services.passes.GetTimeConstants(time);
+	float scroll[4];
+	for (int i = 0; i < 4; ++i)
+		scroll[i] = time[0] * params.scrollSpeeds[i];
 	EBound bound = EBound::None;
 	for (uint32_t i = 0; i < frame.count; ++i)
 	{
 		SLightBeam& beam = frame.beams[i];
 		Mth::Vector side;
 		const bool faced = FaceBeam(beam, frame.camera, side) && beam.strength > 0.0f;
-		bool drawn = false;
+		bool flat = false;
 		if (faced && (beam.kind == kVolumeBeamKind || beam.kind == kNormalBeamKind))
-		{
-			DrawVolume(beam, frame.camera, bound);
-			drawn = true;
-		}
+			DrawVolume(beam, frame.camera, params, scroll, bound);
 		else if (faced && Bind(EBound::Beam, bound))
 		{
-			const float vertex[5][4] = {
+			const float vertex[kFlatBeamRegisters][4] = {
 			    {beam.startRadius, beam.endRadius, beam.length, beam.strength},
 			    {beam.direction.x, beam.direction.y, beam.direction.z, 0.0f},
 			    {beam.position.x, beam.position.y, beam.position.z, 1.0f},
 			    {side.x, side.y, side.z, 0.0f},
-			    {time[0] * kScrollSpeeds[0] + beam.offsets[0], time[0] * kScrollSpeeds[1] + beam.offsets[1],
-			     time[0] * kScrollSpeeds[2] + beam.offsets[2], time[0] * kScrollSpeeds[3] + beam.offsets[3]},
+			    {scroll[0] + beam.offsets[0], scroll[1] + beam.offsets[1], scroll[2] + beam.offsets[2],
+			     scroll[3] + beam.offsets[3]},
+			    {kNoiseScale, kNoiseScale, kNoiseScale, kNoiseScale},
 			};
 			const float pixel[2][4] = {
 			    {beam.density, 1.0f - beam.density, 0.0f, 0.0f},
 			    {beam.colour[0] * beam.strength, beam.colour[1] * beam.strength, beam.colour[2] * beam.strength,
 			     beam.colour[3] * beam.strength},
 			};
-			device.SetVertexShaderConstantF(kFirstVertexRegister, {&vertex[0][0], 20});
+			device.SetVertexShaderConstantF(0, {&vertex[0][0], 4 * kFlatBeamRegisters});
 			device.SetPixelShaderConstantF(0, {&pixel[0][0], 8});
 			device.DrawPrimitiveUP(Host::PrimitiveType::TriangleFan, 2, kCorners, sizeof(kCorners[0]));
-			drawn = true;
+			flat = true;
 		}
 		// The floor spot draws whether or not the camera is inside the beam.
 		if (beam.projectorKind == kFloorSpotProjector)
-			DrawFloorSpot(beam, drawn, bound);
+			DrawFloorSpot(beam, params, flat, bound);
 	}
 	if (bound != EBound::None)
 	{
