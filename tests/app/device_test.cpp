@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/video_recording.h"
 #include "log_capture.h"
 #include "recording_services.h"
+#include "render/core/gamma.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
@@ -174,6 +176,29 @@ TEST_F(DeviceFixture, WindowAndDeviceFromTheSettings)
 	EXPECT_EQ(platform.GetExchange().Build().device, video.device);
 	EXPECT_EQ(options.currentWidth, 1280);
 	EXPECT_EQ(options.defaultWidth, 1280);
+}
+
+// The engine's start sets the gamma ramp to the set-up's values, which are the ramp's own reference: the device shows
+// every frame as drawn, and the scripts read the set-up's values back.
+TEST_F(DeviceFixture, EngineStartSetsTheGammaRampAtItsReference)
+{
+	Sys::DeviceSetup setup;
+	setup.video = &video;
+	setup.config = &config;
+	setup.defaultWindowProc = &CloseToQuit;
+	std::string error;
+	ASSERT_TRUE(platform.InitializeEngine(setup, error)) << error;
+	sQuitWindow = video.window;
+	EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "device.gamma"), rec.log.end());
+	float factors[4] = {};
+	video.device->GetGamma(factors);
+	EXPECT_FLOAT_EQ(factors[0], 1.0f);
+	EXPECT_FLOAT_EQ(factors[1], 1.0f);
+	EXPECT_FLOAT_EQ(factors[2], 1.0f);
+	const std::array<float, 3> values = VynXenon::GetGamma(*video.device);
+	EXPECT_NEAR(values[0], 0.14f, 1e-6f);
+	EXPECT_NEAR(values[1], 0.13f, 1e-6f);
+	EXPECT_NEAR(values[2], 0.12f, 1e-6f);
 }
 
 // The game opens in a window unless the settings ask for full screen (which runs at 60 Hz); a missing setting is

@@ -16,6 +16,7 @@
 #include "host/video_sdl.h"
 #include "log_capture.h"
 #include "needs_machine.h"
+#include "render/core/gamma.h"
 
 namespace DisplayScriptFunctionsTests
 {
@@ -170,12 +171,19 @@ protected:
 			         ("option = " + std::to_string(option) + " value = " + std::to_string(values[option])).c_str()));
 	}
 
-	// The gamma factors of the device's final blit.
+	// The kept gamma values (0.5 .. 2.5) of the device's ramp.
 	std::array<float, 3> DeviceGamma()
 	{
 		float factors[4];
 		display.device.GetGamma(factors);
-		return {factors[0], factors[1], factors[2]};
+		return {VynXenon::KeptFromRampFactor(0, factors[0]), VynXenon::KeptFromRampFactor(1, factors[1]),
+		        VynXenon::KeptFromRampFactor(2, factors[2])};
+	}
+	// Sets the device's ramp from kept values.
+	void SetDeviceGamma(float red, float green, float blue)
+	{
+		display.device.SetGamma(VynXenon::RampFactor(0, red), VynXenon::RampFactor(1, green),
+		                        VynXenon::RampFactor(2, blue));
 	}
 
 	FakeDisplay display;
@@ -260,15 +268,20 @@ TEST_F(DisplayScriptFunctions, QualityIsStoredAsItsInverse)
 TEST_F(DisplayScriptFunctions, GammaChannelsAsPercentagesAndSteps)
 {
 	const LibTest::SCallResult first = world.Call("GetGammaValues", "", "red = 99 red = 98");
-	// The device starts at factor 1, which scripts see as 25 in 0 .. 100; the old red components are gone.
-	EXPECT_EQ(LibTest::Describe(&first.locals), world.Expect("red = 25 green = 25 blue = 25"));
+	// The device starts at factor 1, the image as drawn, which scripts see as the set-up's gamma in 0 .. 100; the old
+	// red components are gone.
+	EXPECT_EQ(LibTest::Describe(&first.locals), world.Expect("red = 14 green = 13 blue = 12"));
+	// Whole percentages, truncated.
+	SetDeviceGamma(VynXenon::KeepGamma(0.559f), VynXenon::KeepGamma(1.0f), VynXenon::KeepGamma(0.0f));
+	const LibTest::SCallResult truncated = world.Call("GetGammaValues", "", "");
+	EXPECT_EQ(LibTest::Describe(&truncated.locals), world.Expect("red = 55 green = 100 blue = 0"));
 
 	const struct
 	{
 		float start; // the channel as scripts see it, 0 .. 1
 		const char* color;
 		float change;
-		float factor; // the red channel's factor afterwards
+		float factor; // the red channel's kept value afterwards
 	} cases[] = {
 	    {1.0f, "red", 0.1f, 2.5f},  {0.95f, "red", 0.1f, 2.5f},   {0.5f, "red", -0.25f, 1.0f},
 	    {0.0f, "red", -0.1f, 0.5f}, {0.5f, "green", 0.25f, 1.5f}, {0.5f, "purple", 0.25f, 1.5f},
@@ -276,13 +289,13 @@ TEST_F(DisplayScriptFunctions, GammaChannelsAsPercentagesAndSteps)
 	for (const auto& c : cases)
 	{
 		const float factor = c.start * 2.0f + 0.5f;
-		display.device.SetGamma(factor, 1.5f, 1.5f);
+		SetDeviceGamma(factor, 1.5f, 1.5f);
 		EXPECT_TRUE(Call("ApplyChangeGamma",
 		                 (std::string("color = ") + c.color + " change = " + std::to_string(c.change)).c_str()));
 		EXPECT_NEAR(DeviceGamma()[0], c.factor, 1e-5f) << c.start << " " << c.color << " " << c.change;
 	}
 	// A change on green leaves red and blue as they were.
-	display.device.SetGamma(1.5f, 1.5f, 1.5f);
+	SetDeviceGamma(1.5f, 1.5f, 1.5f);
 	EXPECT_TRUE(Call("ApplyChangeGamma", "color = green change = 0.25"));
 	EXPECT_NEAR(DeviceGamma()[0], 1.5f, 1e-5f);
 	EXPECT_NEAR(DeviceGamma()[1], 2.0f, 1e-5f);

@@ -514,6 +514,23 @@ TEST_F(EntryPass, TheNetworkManagerUsesTheEnvironmentsSockets)
 	ExpectEverythingReleased();
 }
 
+// The resident font is read from the game data when the engine starts, without a word when it is the build's. (The
+// other passes here run without the file, which is said, and go on.)
+TEST_F(EntryPass, TheResidentFontIsReadWhenTheEngineStarts)
+{
+	environment.frameLimit = 1;
+	ASSERT_NO_FATAL_FAILURE(CopyGameData("fonts/resident.fnt"));
+	LogTest::CLogCapture capture;
+	{
+		App::CEntry entry(environment);
+		running = &entry;
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		running = nullptr;
+	}
+	EXPECT_FALSE(capture.Contains("resident font") || capture.Contains("image is refused")) << capture.Text();
+	ExpectEverythingReleased();
+}
+
 // The engine start builds the physics world and the main loop steps it in place of the services' own physics,
 // which the entry puts back at its end; the physics script functions are bound while the entry lives.
 TEST_F(EntryPass, ThePhysicsWorldRunsWhileTheGameRuns)

@@ -3,15 +3,22 @@
 // draw that follows it, on the recording device.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "../render/scene/font_test_image.h"
 #include "app/device.h"
 #include "app/render_core_frames.h"
+#include "core/crc.h"
+#include "core/log_once.h"
 #include "host/video_recording.h"
+#include "log_capture.h"
 #include "recording_services.h"
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
+#include "render/scene/text.h"
 #include "render_device_fixture.h"
 
 namespace RenderCoreFramesTests
@@ -188,6 +195,89 @@ TEST_F(FramesFixture, AScreenshotAskedBeforeABuildIsWrittenOnceItsDrawnFrameIsPr
 	platform.BeginFrame();
 	present();
 	EXPECT_EQ(capture.names.size(), 1u);
+}
+
+class CountedUpdates final : public App::IPlatformRenderUpdates
+{
+public:
+	void Update() override { ++runs; }
+	int runs = 0;
+};
+
+struct NoFontDevice final : Vyn::IFontDevice
+{
+	Host::IGraphicsDevice* FontDevice() override { return nullptr; }
+};
+
+struct NoCompressedFonts final : Vyn::ICompressedFonts
+{
+	bool HasCompressedFont(uint32_t) override { return false; }
+	bool DecompressFont(uint32_t, std::span<uint8_t>) override { return false; }
+};
+
+// Keeps what is queued as debug text.
+struct KeptDebugStrings final : Vyn::IDebugStringQueue
+{
+	struct SString
+	{
+		std::u16string text;
+		float x, y, scaleX, scaleY, rotation;
+		uint32_t colour;
+	};
+	bool QueueString(const Vyn::CFont&, std::u16string_view text, float x, float y, float scaleX, float scaleY,
+	                 float rotation, uint32_t colour) override
+	{
+		strings.push_back({std::u16string(text), x, y, scaleX, scaleY, rotation, colour});
+		return true;
+	}
+	std::vector<SString> strings;
+};
+
+// The shell's render service once the render core runs: the platform render classes' updates, the render frame
+// counter, and debug text in the font registry's debug font (said once and dropped while there is none).
+TEST_F(FramesFixture, RenderServiceRunsTheUpdatesCountsFramesAndQueuesDebugText)
+{
+	using namespace Crc::literals;
+	CountedUpdates updates;
+	NoFontDevice fontDevice;
+	NoCompressedFonts compressed;
+	KeptDebugStrings debugStrings;
+	Vyn::CFontRegistry fonts{{fontDevice, compressed, &debugStrings, nullptr}};
+	App::CRenderCoreSteps steps{*rec.services.render, updates, frames.Controller(), fonts};
+
+	steps.UpdatePlatformRender();
+	steps.UpdatePlatformRender();
+	EXPECT_EQ(updates.runs, 2);
+	const uint32_t counted = frames.Controller().GetFrameCount();
+	steps.AdvanceFrameCounter();
+	EXPECT_EQ(frames.Controller().GetFrameCount(), counted + 1);
+
+	const uint8_t colour[4] = {128, 64, 32, 255};
+	{
+		Core::ResetLogOnce();
+		LogTest::CLogCapture log;
+		{
+			const Core::ScopedLogSink hold(log);
+			steps.QueueDebugText("fps 60", 48.0f, 16.0f, 0.5f, colour);
+			steps.QueueDebugText("fps 60", 48.0f, 64.0f, 0.5f, colour);
+		}
+		EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+		EXPECT_TRUE(log.Contains("debug font")) << log.Text();
+		EXPECT_TRUE(debugStrings.strings.empty());
+	}
+
+	ASSERT_NE(fonts.CreateFontFromMemory("resident"_crc, FontTestSupport::SmallFontImage(), nullptr, false, true),
+	          nullptr);
+	steps.QueueDebugText("fps 60", 48.0f, 16.0f, 0.5f, colour);
+	ASSERT_EQ(debugStrings.strings.size(), 1u);
+	const KeptDebugStrings::SString& queued = debugStrings.strings[0];
+	EXPECT_EQ(queued.text, u"fps 60");
+	EXPECT_FLOAT_EQ(queued.x, 48.0f);
+	EXPECT_FLOAT_EQ(queued.y, 16.0f);
+	EXPECT_FLOAT_EQ(queued.scaleX, 0.5f);
+	EXPECT_FLOAT_EQ(queued.scaleY, 0.5f);
+	EXPECT_FLOAT_EQ(queued.rotation, 0.0f);
+	EXPECT_EQ(queued.colour, Vyn::TextColour(128, 64, 32, 255));
 }
 
 } // namespace RenderCoreFramesTests

@@ -4,6 +4,7 @@
 #include "app/device.h"
 #include "core/log.h"
 #include "core/log_once.h"
+#include "render/core/gamma.h"
 #include "render/core/light_volume_table.h"
 #include "render/platform/weather_rain.h"
 
@@ -216,8 +217,11 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 	if (!InitializeDevice(setup, error))
 		return false;
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "set-up of GPU particles");
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-	                     "set-up of the gamma ramp and the resident font");
+	// The set-up's gamma is the ramp's own reference: the device shows every frame as drawn until a script moves a
+	// channel.
+	VynXenon::SetGamma(*m_device, VynXenon::kSetUpGamma[0], VynXenon::kSetUpGamma[1], VynXenon::kSetUpGamma[2]);
+	// The resident font is the font registry's, made from the game data once the file layer is there
+	// (entry_steps_fonts.cpp).
 	m_materialLibrary =
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
 	// The particle vertex declaration is the particle renderer's, made with its vertex buffer; the primitives' buffers

@@ -13,6 +13,7 @@
 #include "host/dump_file.h"
 #include "host/graphics_device.h"
 #include "host/png_image.h"
+#include "render/core/gamma.h"
 
 namespace App
 {
@@ -43,11 +44,8 @@ constexpr uint32_t kKeyHeight = "height"_crc;
 constexpr uint32_t kKeyWideScreen = "widescreen"_crc;
 constexpr uint32_t kKeyFileName = "filename"_crc;
 
-// The device's gamma is a factor 0.5 .. 2.5 per channel; scripts see it as 0 .. 1.
-constexpr float kGammaMin = 0.5f;
-constexpr float kGammaRange = 2.0f;
-// A device that never had its gamma set shows the image unchanged.
-constexpr float kNeutralGamma = 1.0f;
+// The float error a gamma value may carry from its round trip through the device's ramp, in percent.
+constexpr float kPercentTolerance = 0.001f;
 
 // The resolution list's rule: modes of at least 800 x 600, unique, ascending by width, then height.
 std::vector<uint32_t> BuildResolutionList(const std::vector<Host::DisplayMode>& modes)
@@ -203,12 +201,11 @@ void CDisplayScriptFunctions::ApplyOptions()
 
 void CDisplayScriptFunctions::GetGamma(float values[3])
 {
-	float factors[4] = {DisplayScriptDetail::kNeutralGamma, DisplayScriptDetail::kNeutralGamma,
-	                    DisplayScriptDetail::kNeutralGamma, DisplayScriptDetail::kNeutralGamma};
+	// A display without a device shows the set-up's gamma.
+	std::array<float, 3> read = VynXenon::kSetUpGamma;
 	if (Host::IGraphicsDevice* device = m_services.display.GetDevice(); device != nullptr)
-		device->GetGamma(factors);
-	for (int channel = 0; channel < 3; ++channel)
-		values[channel] = (factors[channel] - DisplayScriptDetail::kGammaMin) * 0.5f;
+		read = VynXenon::GetGamma(*device);
+	std::copy(read.begin(), read.end(), values);
 }
 
 void CDisplayScriptFunctions::SetGamma(const float values[3])
@@ -220,11 +217,7 @@ void CDisplayScriptFunctions::SetGamma(const float values[3])
 		                     "the gamma is kept as it is");
 		return;
 	}
-	float factors[3];
-	for (int channel = 0; channel < 3; ++channel)
-		factors[channel] =
-		    std::clamp(values[channel], 0.0f, 1.0f) * DisplayScriptDetail::kGammaRange + DisplayScriptDetail::kGammaMin;
-	device->SetGamma(factors[0], factors[1], factors[2]);
+	VynXenon::SetGamma(*device, values[0], values[1], values[2]);
 }
 
 bool CDisplayScriptFunctions::SetRenderingEnabled(bool enabled, std::string_view requester)
@@ -385,7 +378,10 @@ bool CDisplayScriptFunctions::GetGammaValues(Script::CStruct*, Script::CScript* 
 	{
 		if (results)
 			results.Target()->RemoveComponent(keys[channel]);
-		results.AddInteger(keys[channel], static_cast<int32_t>(values[channel] * 100.0f));
+		// Truncated to a whole percentage; a value a float's rounding put a hair below a whole percentage (the
+		// set-up's 0.14 reads back as 0.1399999) counts as that percentage.
+		results.AddInteger(keys[channel],
+		                   static_cast<int32_t>(values[channel] * 100.0f + DisplayScriptDetail::kPercentTolerance));
 	}
 	return true;
 }

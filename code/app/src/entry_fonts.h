@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/crc.h"
 #include "entry_step.h"
 #include "render/scene/font_registry.h"
 
@@ -30,6 +31,12 @@ private:
 bool AddFontScriptFunctions(EntryContext& context);
 // Unbinds them and unloads every registered font (at the entry's end, while the device still exists).
 void ReleaseFonts(EntryContext& context);
+// The resident font (kResidentFontFile of the game data), registered as the debug font once the device is made, so
+// that debug text has a font before any package is loaded; a pass that finds it registered keeps it. A file that
+// is missing or refused is said and leaves debug text without a font until a script names one.
+inline constexpr const char* kResidentFontFile = "fonts\\resident.fnt";
+inline constexpr uint32_t kResidentFontName = Crc::NameChecksum("resident");
+void MakeResidentFont(EntryContext& context);
 
 class CDebugStringRelay;
 

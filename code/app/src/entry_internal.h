@@ -305,6 +305,8 @@ struct EntryContext
 	                     render.materialBinder, render.sceneMaterialEffects},
 	                    render.sceneManager,
 	                    files.assets};
+	// The shatter pieces' and the splats' per-frame updates, run by the render service (entry_splats.h).
+	CEntryPlatformRenderUpdates platformRenderUpdates{render.shatter, splats};
 	// Regions (entry_steps_regions.cpp).
 	SRegionsContext regionParts{files.packages, render, engineParts.engine};
 	// Network (entry_steps_network.cpp).

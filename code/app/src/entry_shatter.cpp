@@ -14,12 +14,10 @@ VynXenon::sMaterial* CScenePrimMaterials::FindSceneMaterial(uint32_t name)
 }
 
 CEntryShatter::CEntryShatter(const Sys::CFrameTimer& timer, const std::unique_ptr<Vyn::CSceneManager>& scenes)
-    : m_timer(timer), m_materials(scenes), m_updateTask(&CEntryShatter::Update, *this)
+    : m_timer(timer), m_materials(scenes)
 {
 	m_random.Seed(kRandomSeed);
 }
-
-CEntryShatter::~CEntryShatter() { m_updateTask.Remove(); }
 
 void CEntryShatter::Make(const SShatterRenderParts& parts, Vyn::CPrimRegistry& registry)
 {

@@ -1,8 +1,8 @@
 // The entry's shatter effect (entry_shatter.cpp): the shattered sectors' pieces, made with the engine (their prims
-// are on its registry) and dropped before it, moved once per frame on task stack 1 by the game's frame length
-// (standing still while the game is paused). Sectors reach it through the level scenes; a prim material a Shatter
-// call names is looked up in the loaded scenes. The pieces draw their random numbers from a source of their own, so
-// shattering never changes the gameplay's random sequence.
+// are on its registry) and dropped before it, moved once per frame by the render service's platform update (before
+// task stack 1) by the game's frame length (standing still while the game is paused). Sectors reach it through the
+// level scenes; a prim material a Shatter call names is looked up in the loaded scenes. The pieces draw their random
+// numbers from a source of their own, so shattering never changes the gameplay's random sequence.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,6 @@
 
 #include "app/level_scenes.h"
 #include "core/random.h"
-#include "core/task.h"
 #include "render/platform/prim_xenon.h"
 #include "render/platform/shatter.h"
 
@@ -55,7 +54,6 @@ public:
 	static constexpr int32_t kRandomSeed = 0x53686174;
 
 	CEntryShatter(const Sys::CFrameTimer& timer, const std::unique_ptr<Vyn::CSceneManager>& scenes);
-	~CEntryShatter() override;
 	CEntryShatter(const CEntryShatter&) = delete;
 	CEntryShatter& operator=(const CEntryShatter&) = delete;
 
@@ -67,18 +65,16 @@ public:
 	// Without instances (before Make): nothing is set, nothing shatters.
 	void SetShatterParams(const Script::CStruct& params) override;
 	int ShatterGeometry(const Vyn::CGeom& geometry) override;
-	Tsk::Task<CEntryShatter>& GetUpdateTask() { return m_updateTask; }
-
-private:
+	// Moves the pieces by the game's frame length (the main loop's platform render update).
 	void Update();
 
+private:
 	const Sys::CFrameTimer& m_timer;
 	Vyn::CRenderCore* m_core = nullptr;
 	CScenePrimMaterials m_materials;
 	std::minstd_rand m_keys;
 	Mth::CRandom m_random;
 	std::unique_ptr<Vyn::CShatterInstances> m_instances;
-	Tsk::Task<CEntryShatter> m_updateTask;
 };
 
 } // namespace App

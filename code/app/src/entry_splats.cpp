@@ -72,11 +72,11 @@ CEntrySplats::CEntrySplats(std::unique_ptr<Vyn::CTextureSplats>& splats, std::un
                            const SViewerCanvasServices& render, const std::unique_ptr<Vyn::CSceneManager>& scenes,
                            Ass::CAssMan* const& assets)
     : m_timer(timer), m_render(render), m_assets(assets), m_feelers(physics), m_materials(scenes), m_splats(splats),
-      m_polys(polys), m_updateTask(&CEntrySplats::Update, *this)
+      m_polys(polys)
 {
 }
 
-CEntrySplats::~CEntrySplats() { m_updateTask.Remove(); }
+CEntrySplats::~CEntrySplats() = default;
 
 bool CEntrySplats::Make()
 {

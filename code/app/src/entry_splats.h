@@ -1,16 +1,16 @@
 // The entry's texture splats and spawned polys (entry_splats.cpp): the splat groups and the polys, made at the
 // engine's start (their prims are on its prim registry) and dropped before it; the box feelers over the physics world
 // (layer 11), made at their first use and dropped before the world manager; the requests built, the groups aged and lit
-// and the polys moved once per frame on task stack 1 by the game's frame length (standing still while the game is
-// paused). A request waits until the world has stepped since its box went in, so its contacts are there whatever the
-// order of the frame's tasks.
+// and the polys moved once per frame by the render service's platform update (before task stack 1) by the game's
+// frame length (standing still while the game is paused). A request waits until the world has stepped since its box
+// went in, so its contacts are there whatever the order of the frame's tasks.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <random>
 
-#include "core/task.h"
+#include "app/render_core_frames.h"
 #include "entry_physics.h"
 #include "entry_shatter.h"
 #include "gel/physics/shape_feeler.h"
@@ -86,7 +86,8 @@ public:
 	void Release();
 	// Null before Make and after Release.
 	Vyn::CTextureSplats* Splats() { return m_splats.get(); }
-	Tsk::Task<CEntrySplats>& GetUpdateTask() { return m_updateTask; }
+	// Builds the requests, ages and lights the groups and moves the polys (the main loop's platform render update).
+	void Update();
 
 	// Without splats (no engine): says so once and answers false.
 	bool CreateTextureSplat(const Vyn::SSplatParams& params) override;
@@ -100,8 +101,6 @@ public:
 	Host::IGraphicsDevice& Device() override;
 
 private:
-	void Update();
-
 	const Sys::CFrameTimer& m_timer;
 	SViewerCanvasServices m_render;
 	Ass::CAssMan* const& m_assets;
@@ -110,7 +109,23 @@ private:
 	std::minstd_rand m_keys;
 	std::unique_ptr<Vyn::CTextureSplats>& m_splats;
 	std::unique_ptr<Vyn::CSpawnedPolys>& m_polys;
-	Tsk::Task<CEntrySplats> m_updateTask;
+};
+
+// The platform render classes' per-frame updates of the render service: the shattered sectors' pieces, then the
+// texture splats and spawned polys.
+class CEntryPlatformRenderUpdates final : public IPlatformRenderUpdates
+{
+public:
+	CEntryPlatformRenderUpdates(CEntryShatter& shatter, CEntrySplats& splats) : m_shatter(shatter), m_splats(splats) {}
+	void Update() override
+	{
+		m_shatter.Update();
+		m_splats.Update();
+	}
+
+private:
+	CEntryShatter& m_shatter;
+	CEntrySplats& m_splats;
 };
 
 } // namespace App

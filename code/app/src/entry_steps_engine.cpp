@@ -305,7 +305,8 @@ bool StartEngineParts(EntryContext& context)
 	if (context.render.platform != nullptr)
 		context.render.platform->GetExchange().SetFrameResetTargets(&context.render.rain,
 		                                                            context.engineParts.engine->sGetLightVolumes());
-	// The shatter pieces: their prims go on the engine's registry; they move once per frame on task stack 1.
+	// The shatter pieces: their prims go on the engine's registry; they move once per frame with the render service's
+	// platform update.
 	CEntryShatter& shatter = context.render.shatter;
 	if (shatter.Instances() == nullptr && context.render.renderCore != nullptr &&
 	    context.render.vertexFormats != nullptr && context.render.builtinShaders != nullptr &&
@@ -314,18 +315,9 @@ bool StartEngineParts(EntryContext& context)
 		              *context.render.materialBinder, context.render.sceneMaterialEffects},
 		             context.engineParts.engine->sGetPrimRegistry());
 	context.render.levelScenes.shatter = shatter.Instances() != nullptr ? &shatter : nullptr;
-	Tsk::BaseTask& task = shatter.GetUpdateTask();
-	if (!task.InList() && (context.core.tasks == nullptr || !context.core.tasks->GetStack1().AddTask(task)))
-		return FailStep(context, "the shatter update task was refused");
 	// The texture splats: their group prims go on the engine's registry; requests are built and groups aged once per
-	// frame on task stack 1.
-	if (context.splats.Make())
-	{
-		Tsk::BaseTask& splatTask = context.splats.GetUpdateTask();
-		if (!splatTask.InList() &&
-		    (context.core.tasks == nullptr || !context.core.tasks->GetStack1().AddTask(splatTask)))
-			return FailStep(context, "the texture splat update task was refused");
-	}
+	// frame with the render service's platform update.
+	context.splats.Make();
 	return true;
 }
 

@@ -3,7 +3,10 @@
 #include "assets/ass_man.h"
 #include "assets/asset.h"
 #include "assets/asset_types.h"
+#include "core/log.h"
 #include "entry_internal.h"
+#include "files/async_file_sys.h"
+#include "files/file_api.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -63,6 +66,24 @@ void ReleaseFonts(EntryContext& context)
 {
 	Script::FunctionRegistry().RemoveOwner(&context.fontParts.fonts);
 	context.fontParts.fonts.RemoveAllFonts();
+}
+
+void MakeResidentFont(EntryContext& context)
+{
+	Vyn::CFontRegistry& fonts = context.fontParts.fonts;
+	if (fonts.SlotFont(fonts.FindSlot(kResidentFontName)) != nullptr)
+		return;
+	File::CAsyncFileSys* files = context.files.fileSystem.get();
+	std::vector<uint8_t> image;
+	if (files == nullptr || !files->ReadWhole(kResidentFontFile, File::LocationArg::kGameData, image))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "the resident font %s cannot be read: debug text has no font until a script names one",
+		          kResidentFontFile);
+		return;
+	}
+	// The registry says why an image it refuses is refused.
+	fonts.CreateFontFromMemory(kResidentFontName, image, nullptr, false, true);
 }
 
 } // namespace App

@@ -198,7 +198,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	if (context.render.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.render.renderFrames->Controller();
-	context.render.renderSteps.reset(new (std::nothrow) CRenderCoreSteps(*context.shellParts.services.render, frames));
+	context.render.renderSteps.reset(new (std::nothrow) CRenderCoreSteps(
+	    *context.shellParts.services.render, context.platformRenderUpdates, frames, context.fontParts.fonts));
 	if (context.render.renderSteps == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	context.shellParts.services.render = context.render.renderSteps.get();
@@ -453,6 +454,7 @@ bool StartEngine(EntryContext& context)
 	}
 	context.render.platform->SetIdleCallback(context.game.idleCallback);
 	context.shellParts.services.device = context.render.platform;
+	MakeResidentFont(context);
 	return StartEngineParts(context);
 }
 

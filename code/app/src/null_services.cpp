@@ -40,12 +40,20 @@ public:
 	}
 };
 
+// The render service before the render core is made (and in the shell's tests, which run without one): the entry
+// puts the render core's service (render_core_frames.h) in its place.
 class NullRender final : public IRender
 {
 public:
-	void UpdatePlatformRender() override { NotBuilt("per-frame sector update"); }
-	void AdvanceFrameCounter() override { NotBuilt("render frame counter"); }
-	void QueueDebugText(const char*, float, float, float, const uint8_t*) override { NotBuilt("debug text"); }
+	void UpdatePlatformRender() override { NotStarted("per-frame platform render update"); }
+	void AdvanceFrameCounter() override { NotStarted("render frame counter"); }
+	void QueueDebugText(const char*, float, float, float, const uint8_t*) override { NotStarted("debug text"); }
+
+private:
+	static void NotStarted(const char* what)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, "no render core");
+	}
 };
 
 class NullPhysics final : public IPhysics

@@ -3,6 +3,7 @@
 
 #include "audio/movie_player.h"
 #include "core/log_once.h"
+#include "render/scene/text.h"
 
 namespace App
 {
@@ -45,6 +46,19 @@ void CRenderCoreFrames::BuildWorld()
 	m_platform.GetExchange().BeginBuild();
 	m_frames.BeginBuild();
 	m_frames.RenderWorld();
+}
+
+void CRenderCoreSteps::QueueDebugText(const char* text, float x, float y, float scale, const uint8_t color[4])
+{
+	const Vyn::CFont* font = m_fonts.GetFont(m_fonts.GetDefaultFontChecksum(), false);
+	if (font == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "debug font",
+		                     "debug text is not drawn");
+		return;
+	}
+	font->QueueString(text != nullptr ? text : "", x, y, scale, scale, 0.0f,
+	                  Vyn::TextColour(color[0], color[1], color[2], color[3]));
 }
 
 } // namespace App

@@ -19,6 +19,7 @@
 #include "gel/scripting/vm/script_system.h"
 #include "log_capture.h"
 #include "render/core/effect_pass_state.h"
+#include "render/core/gamma.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
@@ -106,15 +107,46 @@ TEST(Engine, GammaIsClampedAndReadsBackOnItsOwnScale)
 	{
 		Rig rig;
 		rig.engine.sSetGamma(c.set, c.set, c.set);
-		float kept[4] = {};
-		rig.made.device.GetGamma(kept);
-		EXPECT_FLOAT_EQ(kept[0], c.kept) << c.set;
+		// The device's ramp is the kept value over the set-up's kept value, channel by channel.
+		float factors[4] = {};
+		rig.made.device.GetGamma(factors);
+		for (int channel = 0; channel < 3; ++channel)
+			EXPECT_FLOAT_EQ(factors[channel], c.kept / (2.0f * VynXenon::kSetUpGamma[channel] + 0.5f)) << c.set;
 		float r = -1.0f, g = -1.0f, b = -1.0f;
 		rig.engine.sGetGamma(r, g, b);
 		EXPECT_FLOAT_EQ(r, c.read) << c.set;
 		EXPECT_FLOAT_EQ(g, c.read) << c.set;
 		EXPECT_FLOAT_EQ(b, c.read) << c.set;
 	}
+}
+
+// The ramp's reference is the set-up's triple: a device never set and a device set to it both show the image as
+// drawn and read back as the set-up's values; a channel moved above them brightens, one below darkens.
+TEST(Engine, GammaRampIsTheDrawnImageAtTheSetUpValues)
+{
+	Rig rig;
+	float r = -1.0f, g = -1.0f, b = -1.0f;
+	rig.engine.sGetGamma(r, g, b);
+	EXPECT_NEAR(r, 0.14f, 1e-6f);
+	EXPECT_NEAR(g, 0.13f, 1e-6f);
+	EXPECT_NEAR(b, 0.12f, 1e-6f);
+
+	rig.engine.sSetGamma(0.14f, 0.13f, 0.12f);
+	float factors[4] = {};
+	rig.made.device.GetGamma(factors);
+	EXPECT_FLOAT_EQ(factors[0], 1.0f);
+	EXPECT_FLOAT_EQ(factors[1], 1.0f);
+	EXPECT_FLOAT_EQ(factors[2], 1.0f);
+
+	rig.engine.sSetGamma(0.5f, 0.13f, 0.0f);
+	rig.made.device.GetGamma(factors);
+	EXPECT_GT(factors[0], 1.0f);
+	EXPECT_FLOAT_EQ(factors[1], 1.0f);
+	EXPECT_LT(factors[2], 1.0f);
+	rig.engine.sGetGamma(r, g, b);
+	EXPECT_NEAR(r, 0.5f, 1e-6f);
+	EXPECT_NEAR(g, 0.13f, 1e-6f);
+	EXPECT_NEAR(b, 0.0f, 1e-6f);
 }
 
 TEST(Engine, LocalTimeInJanuaryHasMonthZero)

@@ -1,4 +1,5 @@
-// Our fonts as zub-font makes them for the data build: they load, make their atlas and measure with their escapes.
+// Our fonts as zub-font makes them for the data build (the resident font among them): they load, make their atlas and
+// measure with their escapes.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -13,9 +14,9 @@
 namespace
 {
 
-std::vector<uint8_t> ReadFont(const char* name)
+std::vector<uint8_t> ReadFont(const char* name, const char* folder = ZUB_FONT_SOURCES)
 {
-	std::ifstream file(std::string(ZUB_FONT_SOURCES) + "/" + name, std::ios::binary);
+	std::ifstream file(std::string(folder) + "/" + name, std::ios::binary);
 	return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
@@ -26,10 +27,13 @@ TEST(FontTool, OurFontsLoadAndMeasure)
 	Vyn::CXboxFont text(context);
 	Vyn::CXboxFont title(context);
 	Vyn::CXboxFont buttons(context);
+	// The resident font is a loose file of the game data.
+	Vyn::CXboxFont resident(context);
 	ASSERT_TRUE(text.Load(ReadFont("text.fnt"))) << text.LoadError().Describe();
 	ASSERT_TRUE(title.Load(ReadFont("title.fnt"))) << title.LoadError().Describe();
 	ASSERT_TRUE(buttons.Load(ReadFont("buttons.fnt"))) << buttons.LoadError().Describe();
-	for (const Vyn::CXboxFont* font : {&text, &title, &buttons})
+	ASSERT_TRUE(resident.Load(ReadFont("fonts/resident.fnt", ZUB_GAME_DATA))) << resident.LoadError().Describe();
+	for (const Vyn::CXboxFont* font : {&text, &title, &buttons, &resident})
 	{
 		EXPECT_TRUE(font->Image()->texture.texture);
 		EXPECT_GT(font->GetHeight(), 0);
@@ -60,6 +64,10 @@ TEST(FontTool, OurFontsLoadAndMeasure)
 		text.Measure(escape, &width, nullptr);
 		EXPECT_EQ(width, 22.0f + 1.0f) << static_cast<char>(digit);
 	}
+
+	// Debug text lines up in columns: every glyph of the resident font is as wide as every other.
+	EXPECT_EQ(resident.GetGlyphWidth(u'i'), resident.GetGlyphWidth(u'W'));
+	EXPECT_EQ(resident.GetGlyphWidth(u'1'), resident.GetGlyphWidth(u'%'));
 
 	title.SetNonProportionalNumbers();
 	EXPECT_EQ(title.GetGlyphWidth(u'1'), title.GetGlyphWidth(u'0'));

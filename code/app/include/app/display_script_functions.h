@@ -4,8 +4,8 @@
 // start), the three gamma channels, the display size, the rendering switches and the screenshot.
 //
 // Nothing here changes the running device's size or options: the options take effect through the configuration
-// only. The gamma goes to the device's final blit. The rendering switch is held by one requester at a time: a
-// requester that stops rendering is the only one that can start it again. A screenshot is asked of the frame
+// only. The gamma goes to the device's ramp (render/core/gamma.h). The rendering switch is held by one requester at a
+// time: a requester that stops rendering is the only one that can start it again. A screenshot is asked of the frame
 // controller, which hands it back (as the frame's screen capture) at the end of the next drawn frame; it is then
 // the image the last present showed, written as a PNG into the screenshot folder. Its name from a script must be a
 // plain base name (as for dumps), else it is refused at once and nothing is asked or written; a request to save a

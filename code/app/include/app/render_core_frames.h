@@ -9,8 +9,9 @@
 // then the texture overrides are applied again with the new targets. The
 // entry makes one with the render core and hands it to the platform.
 //
-// Also here: the shell's render steps (App::IRender) with the render frame
-// counter of the frame controller. Main thread only.
+// Also here: the shell's render service (App::IRender) once the render core runs: the platform render classes'
+// per-frame updates, the render frame counter of the frame controller and debug text with the font registry's debug
+// font. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "render/core/render_target.h"
 #include "render/platform/particle_render.h"
 #include "render/scene/draw_2d_highway.h"
+#include "render/scene/font_registry.h"
 #include "render/scene/skinning.h"
 #include "render/scene/texture_system.h"
 
@@ -171,24 +173,37 @@ private:
 	const std::unique_ptr<Vyn::CParticleRenderer>* m_particles;
 };
 
-// The shell's render steps once the render core runs: the render frame
-// counter is the frame controller's; the per-frame sector update and the
-// debug text stay with the steps the shell had.
+// The platform render classes' per-frame updates that the main loop runs before task stack 1 (the shattered
+// sectors' pieces and the texture splats on the sectors); the program fills it.
+class IPlatformRenderUpdates
+{
+public:
+	virtual ~IPlatformRenderUpdates() = default;
+	virtual void Update() = 0;
+};
+
+// The shell's render service once the render core runs. It stands in for `previous` (the service the shell had, put
+// back when the render core goes).
 class CRenderCoreSteps final : public IRender
 {
 public:
-	CRenderCoreSteps(IRender& previous, Vyn::CFrameController& frames) : m_previous(previous), m_frames(frames) {}
-	void UpdatePlatformRender() override { m_previous.UpdatePlatformRender(); }
-	void AdvanceFrameCounter() override { m_frames.IncrementFrameCount(); }
-	void QueueDebugText(const char* text, float x, float y, float scale, const uint8_t color[4]) override
+	CRenderCoreSteps(IRender& previous, IPlatformRenderUpdates& updates, Vyn::CFrameController& frames,
+	                 Vyn::CFontRegistry& fonts)
+	    : m_previous(previous), m_updates(updates), m_frames(frames), m_fonts(fonts)
 	{
-		m_previous.QueueDebugText(text, x, y, scale, color);
 	}
+	void UpdatePlatformRender() override { m_updates.Update(); }
+	void AdvanceFrameCounter() override { m_frames.IncrementFrameCount(); }
+	// One frame of text with the registry's debug font at scale x scale, unrotated; without a debug font it is said
+	// once and nothing is queued (nor when debug text is off, as the font's queue decides).
+	void QueueDebugText(const char* text, float x, float y, float scale, const uint8_t color[4]) override;
 	IRender& Previous() { return m_previous; }
 
 private:
 	IRender& m_previous;
+	IPlatformRenderUpdates& m_updates;
 	Vyn::CFrameController& m_frames;
+	Vyn::CFontRegistry& m_fonts;
 };
 
 } // namespace App

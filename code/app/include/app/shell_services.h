@@ -96,7 +96,7 @@ class IRender
 {
 public:
 	virtual ~IRender() = default;
-	// The per-frame sector update (the shatter pieces move by their owner's task).
+	// The platform render classes' per-frame updates (the shattered sectors' pieces, the texture splats).
 	virtual void UpdatePlatformRender() = 0;
 	virtual void AdvanceFrameCounter() = 0;
 	// Queues a line of debug text with the default font; colour bytes r, g,

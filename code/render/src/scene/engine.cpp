@@ -14,6 +14,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_system.h"
 #include "render/core/camera.h"
+#include "render/core/gamma.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport.h"
 #include "render/platform/texture_services.h"
@@ -215,19 +216,14 @@ std::span<const uint32_t> CEngine::sGetShaderOverrides(bool include) const
 	return m_shaderOverrides[include ? 0 : 1];
 }
 
-void CEngine::sSetGamma(float r, float g, float b)
-{
-	const auto kept = [](float value) { return 2.0f * std::clamp(value, 0.0f, 1.0f) + 0.5f; };
-	m_services.device.SetGamma(kept(r), kept(g), kept(b));
-}
+void CEngine::sSetGamma(float r, float g, float b) { VynXenon::SetGamma(m_services.device, r, g, b); }
 
 void CEngine::sGetGamma(float& r, float& g, float& b) const
 {
-	float kept[4] = {2.5f, 2.5f, 2.5f, 2.5f};
-	m_services.device.GetGamma(kept);
-	r = (kept[0] - 0.5f) * 0.5f;
-	g = (kept[1] - 0.5f) * 0.5f;
-	b = (kept[2] - 0.5f) * 0.5f;
+	const std::array<float, 3> values = VynXenon::GetGamma(m_services.device);
+	r = values[0];
+	g = values[1];
+	b = values[2];
 }
 
 void CEngine::sSetLetterbox(bool on)

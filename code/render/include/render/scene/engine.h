@@ -301,8 +301,8 @@ public:
 	void sUnhideLensFlare(Script::CStruct*, Script::CScript*) {}
 	void sSet2dEnabled(bool enabled);
 	bool sIs2dEnabled() const;
-	// The device's gamma: each value clamped to 0..1 and kept as
-	// 2 x value + 0.5; read back as (kept - 0.5) x 0.5.
+	// The device's gamma ramp (render/core/gamma.h): each value clamped to 0..1 and kept as 2 x value + 0.5; read
+	// back as (kept - 0.5) x 0.5.
 	void sSetGamma(float r, float g, float b);
 	void sGetGamma(float& r, float& g, float& b) const;
 	// Letterbox on moves the picture down by an eighth of the screen height
