@@ -1,5 +1,7 @@
 #include "app/cutscene_world.h"
 
+#include <algorithm>
+
 #include "app/controller_script_functions.h"
 #include "app/game_task.h"
 #include "audio/sfx.h"
@@ -8,6 +10,7 @@
 #include "game/general/game_functions.h"
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/camera_component.h"

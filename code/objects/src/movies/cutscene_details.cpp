@@ -116,8 +116,9 @@ CCutsceneDetails::CCutsceneDetails(const SCutsceneServices& services, IObjectCam
 
 CCutsceneDetails::~CCutsceneDetails()
 {
-	if (m_data != nullptr)
-		m_data->End();
+	// Deleted without being stopped: the world and the music are given back all the same.
+	if (!m_ended)
+		End(false);
 	for (uint32_t alias : m_aliases)
 		m_services.world.RemoveAlias(alias);
 }
