@@ -713,6 +713,41 @@ TEST_F(Cutscene, ACameraPackageThatFailsRefusesOrEndsTheCutscene)
 	}
 }
 
+// Unloading gives up the camera packages at once; destroying the data mid-way ends the cutscene with the world given
+// back, and a load still under way is abandoned safely.
+TEST_F(Cutscene, UnloadAndDestroyTheDataMidWay)
+{
+	SCutscenePackage keyed;
+	const SCutscenePackage main = StreamedPackage(keyed);
+	loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(main);
+	for (size_t i = 0; i < 3; ++i)
+		loader.files[Obj::CameraPackagePath(main.cameraPackages[i].name)] = Obj::WriteCameraPackage(main, i, keyed);
+	loader.late.insert("cutscenes/intro_cam2.cam");
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	Frame(0.0f);
+	Frame(2.0f);
+	Frame(0.5f); // the third package is asked for
+	const auto call = [this](const char* function)
+	{ return manager.CallMovieMemberFunction(Name("cutscene"), Name(function), nullptr, nullptr); };
+	const Obj::CCutsceneData* data = Details()->GetData();
+	ASSERT_TRUE(data->HasCutKeys(1));
+	const std::array<float, 3> camera = world.camera;
+	EXPECT_TRUE(call("Cut_GEL_UnloadData"));
+	EXPECT_TRUE(call("Cut_GEL_WaitUnloadFinished"));
+	for (size_t cut = 0; cut < 3; ++cut)
+		EXPECT_FALSE(data->HasCutKeys(cut)) << cut;
+	loader.late.clear();
+	Frame(0.1f);
+	EXPECT_EQ(world.camera, camera) << "the camera holds";
+	EXPECT_FALSE(data->HasCutKeys(2)) << "the abandoned load is not taken in";
+	EXPECT_TRUE(call("Cut_GEL_DestroyData"));
+	EXPECT_EQ(Details()->GetData(), nullptr);
+	EXPECT_TRUE(world.Untouched());
+	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+}
+
 TEST_F(Cutscene, MusicIsPreloadedBeforeTheStartForAtMostFourSeconds)
 {
 	struct SCase

@@ -183,6 +183,17 @@ void CCutsceneData::MaintainCameraSlots()
 	}
 }
 
+void CCutsceneData::UnloadPackages()
+{
+	if (m_package.cameraPackages.empty())
+		return;
+	// A load still under way is abandoned: the loader keeps its buffer until the read completes.
+	for (SCameraSlot& slot : m_slots)
+		slot = SCameraSlot{};
+	for (SCutsceneCut& cut : m_package.cuts)
+		cut.keys = {};
+}
+
 void CCutsceneData::SwapCameraPackage()
 {
 	++m_currentPackage;

@@ -52,6 +52,9 @@ constexpr uint32_t kWaitPreloadAudioStreamFinished = "Cut_GEL_WaitPreloadAudioSt
 constexpr uint32_t kGetCameraInfo = "Cut_GEL_GetCameraInfo"_crc;
 constexpr uint32_t kCreateInstances = "Cut_GEL_CreateInstances"_crc;
 constexpr uint32_t kDestroyInstances = "Cut_GEL_DestroyInstances"_crc;
+constexpr uint32_t kUnloadData = "Cut_GEL_UnloadData"_crc;
+constexpr uint32_t kWaitUnloadFinished = "Cut_GEL_WaitUnloadFinished"_crc;
+constexpr uint32_t kDestroyData = "Cut_GEL_DestroyData"_crc;
 constexpr uint32_t kBlendIn = "Cut_GEL_BlendIn"_crc;
 constexpr uint32_t kBlendOut = "Cut_GEL_BlendOut"_crc;
 constexpr uint32_t kPauseRefObjects = "Cut_GEL_PauseRefObjects"_crc;
@@ -539,6 +542,19 @@ bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params,
 	case Detail::kDestroyInstances:
 		// The world given back now; the cutscene ends with it.
 		End(true);
+		return true;
+	case Detail::kUnloadData:
+		if (m_data != nullptr)
+			m_data->UnloadPackages();
+		return true;
+	case Detail::kWaitUnloadFinished:
+		// Packages are given up at once: nothing to wait for.
+		return true;
+	case Detail::kDestroyData:
+		// The data goes only with the cutscene: one destroyed while it plays ends it first (the world given back),
+		// rather than leaving a movie that never ends.
+		End(true);
+		m_data.reset();
 		return true;
 	case Detail::kBlendIn:
 		Blend(EBlend::In, params);

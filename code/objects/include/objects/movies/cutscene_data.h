@@ -161,6 +161,8 @@ public:
 	size_t GetReadyCuts() const { return m_readyCuts; }
 	// Whether cut `index`'s keys are in memory.
 	bool HasCutKeys(size_t index) const { return index < m_package.cuts.size() && !m_package.cuts[index].keys.empty(); }
+	// Gives up every camera package, loaded or loading (their cuts keep no keys; the camera then holds).
+	void UnloadPackages();
 	// Sets or clears the paused mark of every bound object.
 	void MarkObjects(bool paused);
 	// The camera where the cutscene put it last (its start before the first frame).
