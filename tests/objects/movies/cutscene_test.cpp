@@ -818,13 +818,19 @@ TEST_F(Cutscene, FadeAndSkipWithTheFade)
 		EXPECT_FLOAT_EQ(world.fade, details->ComputeFade());
 	}
 
-	// A skip at 2 s fades to black over 0.5 - 1/30 s, then ends the cutscene and debounces the button.
+	// A skip at 2 s fades to black over 0.5 - 1/30 s, then ends the cutscene and debounces the button. Before it,
+	// without a fade length, the screen is black for the first frame only, not for the whole first half.
 	manager.AbortAll();
 	ASSERT_TRUE(Play("intro"));
 	EXPECT_TRUE(manager.CallMovieMemberFunction(Name("cutscene"), 0x9925CD79, &on, nullptr));
+	world.fadeSeconds = 0.0f;
 	Frame();
 	Frame(0.0f);
-	Frame(2.0f);
+	EXPECT_FLOAT_EQ(world.fade, 1.0f);
+	Frame(1.0f);
+	EXPECT_FLOAT_EQ(world.fade, 0.0f);
+	world.fadeSeconds = 0.5f;
+	Frame(1.0f);
 	world.skip = true;
 	Frame(0.0f);
 	world.skip = false;
