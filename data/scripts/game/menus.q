@@ -353,7 +353,7 @@ script zub_logo_movie
 endscript
 
 // Our intro before the song: the camera sweeps the stage as the guitarist walks on to his place (the cutscene
-// cutscenes/zub_intro.cut, made from cutscenes/zub_intro.gltf). X or Start skips it after its first second; a
+// cutscenes/zub_intro.cut, made from cutscenes/zub_intro.gltf; its two cuts stream from two camera packages). X or Start skips it after its first second; a
 // cutscene that cannot be played ends at once, and the song follows either way. Everything it moved is put back when
 // it ends, so the song starts from the venue as it was.
 script zub_intro_cutscene
