@@ -665,9 +665,9 @@ TEST_F(Cutscene, CameraPackagesStreamThroughTwoSlotsAndALateOneStallsTheClock)
 	EXPECT_EQ(Count(world.scripts, "resumed"), 1u);
 	EXPECT_FLOAT_EQ(world.camera[0], 9.0f);
 	EXPECT_GT(world.scripts.size(), eventsBefore);
-	Frame(1.0f);
+	Frame(0.25f);
 	EXPECT_EQ(data->GetReadyCuts(), 3u) << "the last package needs none after it";
-	Frame(1.0f);
+	Frame(1.0f); // past the end: the details and their data are gone
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 }
