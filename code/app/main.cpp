@@ -254,6 +254,8 @@ int main(int argc, char** argv)
 	// The picture tests' hook for the venue's outdoor variant; not a player's switch either.
 	if (const char* outdoor = std::getenv("ZUB_OUTDOOR_VENUE"); outdoor != nullptr)
 		environment.outdoorVenue = std::string(outdoor) == "1";
+	if (const char* play = std::getenv("ZUB_PLAY_FROM_TITLE"); play != nullptr)
+		environment.playFromTitle = std::string(play) == "1";
 	environment.countAllocationsFirst = countFirst;
 	environment.countAllocationsCount = countCount;
 	environment.headlessDrawing = headlessDrawing.get();

@@ -53,6 +53,9 @@ enum class ShotRun
 	Replay,
 	// The perfect replay in the venue's outdoor variant (ZUB_OUTDOOR_VENUE=1): rain, wind and mist.
 	OutdoorReplay,
+	// The program started as a player starts it, its title choosing Play by itself (ZUB_PLAY_FROM_TITLE=1): the
+	// intro cutscene, then the song.
+	PlayFromTitle,
 	Viewer,
 };
 struct Shot
@@ -84,6 +87,8 @@ const Shot kShots[] = {
     // sagging from its pole to the hanging lamp's mount.
     {"song_rain", ShotRun::OutdoorReplay, "s14"},
     {"viewer", ShotRun::Viewer, "150"}, // the model viewer on our guitarist, standing in the lit club
+    // Our intro cutscene mid-way: its camera sweeping the stage as the guitarist walks on to his place.
+    {"intro_cutscene", ShotRun::PlayFromTitle, "270"},
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;
@@ -177,7 +182,8 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 {
 	if (!ZubHome::CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	for (const ShotRun kind : {ShotRun::Plain, ShotRun::Replay, ShotRun::OutdoorReplay, ShotRun::Viewer})
+	for (const ShotRun kind :
+	     {ShotRun::Plain, ShotRun::Replay, ShotRun::OutdoorReplay, ShotRun::Viewer, ShotRun::PlayFromTitle})
 	{
 		const bool replay = kind == ShotRun::Replay || kind == ShotRun::OutdoorReplay;
 		std::string list;
@@ -192,6 +198,8 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		setenv("ZUB_CAPTURE_DRAW_AHEAD", std::to_string(kDrawAhead).c_str(), 1);
 		if (kind == ShotRun::OutdoorReplay)
 			setenv("ZUB_OUTDOOR_VENUE", "1", 1);
+		if (kind == ShotRun::PlayFromTitle)
+			setenv("ZUB_PLAY_FROM_TITLE", "1", 1);
 		const fs::path recording = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo/perfect.rec";
 		const ZubHome::ChildRun run =
 		    RunZub(replay                    ? "--headless --replay '" + recording.string() + "'"
@@ -201,6 +209,7 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		unsetenv("ZUB_CAPTURE_FRAMES");
 		unsetenv("ZUB_CAPTURE_DRAW_AHEAD");
 		unsetenv("ZUB_OUTDOOR_VENUE");
+		unsetenv("ZUB_PLAY_FROM_TITLE");
 		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 		ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
 		// The replay's end waits for the results picture; its line is printed once all the same. The outdoor run

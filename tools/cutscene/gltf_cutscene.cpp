@@ -298,4 +298,31 @@ bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std:
 	return true;
 }
 
+bool StreamCuts(const Obj::SCutscenePackage& keyed, const std::string& baseName, uint32_t cutsPerPackage,
+                Obj::SCutscenePackage& main, std::vector<CameraPackageFile>& files, std::string& error)
+{
+	files.clear();
+	if (cutsPerPackage == 0)
+	{
+		error = "a camera package holds at least one cut";
+		return false;
+	}
+	main = keyed;
+	main.cameraPackages.clear();
+	for (size_t first = 0; first < keyed.cuts.size(); first += cutsPerPackage)
+	{
+		const auto count = static_cast<uint32_t>(std::min<size_t>(cutsPerPackage, keyed.cuts.size() - first));
+		main.cameraPackages.push_back({baseName + "_cam" + std::to_string(main.cameraPackages.size()), count});
+	}
+	for (Obj::SCutsceneCut& cut : main.cuts)
+		cut.keys.clear();
+	// The main package's own reader checks the names and counts.
+	Obj::SCutscenePackage check;
+	if (!Obj::ParseCutscenePackage(Obj::WriteCutscenePackage(main), check, error))
+		return false;
+	for (size_t i = 0; i < main.cameraPackages.size(); ++i)
+		files.emplace_back(main.cameraPackages[i].name, Obj::WriteCameraPackage(main, i, keyed));
+	return true;
+}
+
 } // namespace CutsceneTool

@@ -12,7 +12,10 @@
 // A glTF camera looks down its own -z with +y up, as the game's camera does, so rotations are taken as they are.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "objects/movies/cutscene_package.h"
 
@@ -22,5 +25,14 @@ namespace CutsceneTool
 // False, with `error` saying why, when the file cannot be read or its scene does not make a package that the game
 // reads back (every built package is checked by the game's own reader before it is returned).
 bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std::string& error);
+
+// One camera package's file: its name (the package's, without folder or extension) and bytes.
+using CameraPackageFile = std::pair<std::string, std::vector<uint8_t>>;
+
+// Streams `keyed`'s cuts from camera packages of `cutsPerPackage` cuts each (the last may hold fewer), named
+// `baseName` + "_cam<k>": `main` becomes the main package that lists them, `files` the packages. False, with `error`
+// set, when `cutsPerPackage` is 0 or the names would not be valid package names.
+bool StreamCuts(const Obj::SCutscenePackage& keyed, const std::string& baseName, uint32_t cutsPerPackage,
+                Obj::SCutscenePackage& main, std::vector<CameraPackageFile>& files, std::string& error);
 
 } // namespace CutsceneTool

@@ -1,9 +1,14 @@
 // zub-cutscene: builds a cutscene package from a glTF 2.0 scene (gltf_cutscene.h).
 //
-//   zub-cutscene <source .gltf> <package .cut>
+//   zub-cutscene <source .gltf> <package .cut> [<cuts per camera package>]
 //
-// The package is written whole or not at all; a refused source names what is wrong and exits with 1.
+// With a number of cuts per camera package, the cuts' keys go into camera packages beside the main package
+// (<base>_cam0.cam, <base>_cam1.cam, ..., <base> the main package's name without extension), which the game streams
+// while the cutscene plays. Every file is written whole or not at all; a refused source names what is wrong and exits
+// with 1.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,9 +17,9 @@
 
 int main(int argc, char** argv)
 {
-	if (argc != 3)
+	if (argc != 3 && argc != 4)
 	{
-		std::fprintf(stderr, "usage: zub-cutscene <source .gltf> <package .cut>\n");
+		std::fprintf(stderr, "usage: zub-cutscene <source .gltf> <package .cut> [<cuts per camera package>]\n");
 		return 1;
 	}
 	Obj::SCutscenePackage package;
@@ -23,6 +28,32 @@ int main(int argc, char** argv)
 	{
 		std::fprintf(stderr, "zub-cutscene: %s: %s\n", argv[1], error.c_str());
 		return 1;
+	}
+	const std::filesystem::path output = argv[2];
+	std::vector<CutsceneTool::CameraPackageFile> cameraFiles;
+	if (argc == 4)
+	{
+		char* end = nullptr;
+		const unsigned long perPackage = std::strtoul(argv[3], &end, 10);
+		Obj::SCutscenePackage main;
+		if (end == argv[3] || *end != '\0' || perPackage > Obj::kMaxCutsceneCuts ||
+		    !CutsceneTool::StreamCuts(package, output.stem().string(), static_cast<uint32_t>(perPackage), main,
+		                              cameraFiles, error))
+		{
+			std::fprintf(stderr, "zub-cutscene: cuts per camera package %s: %s\n", argv[3],
+			             error.empty() ? "not a number from 1 to 128" : error.c_str());
+			return 1;
+		}
+		package = std::move(main);
+	}
+	for (const CutsceneTool::CameraPackageFile& file : cameraFiles)
+	{
+		const std::filesystem::path path = output.parent_path() / (file.first + ".cam");
+		if (!Tools::WriteWholeFile(path.string(), file.second))
+		{
+			std::fprintf(stderr, "zub-cutscene: cannot write %s\n", path.c_str());
+			return 1;
+		}
 	}
 	if (!Tools::WriteWholeFile(argv[2], Obj::WriteCutscenePackage(package)))
 	{

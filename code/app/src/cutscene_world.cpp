@@ -1,17 +1,23 @@
 #include "app/cutscene_world.h"
 
+#include <algorithm>
+
 #include "app/controller_script_functions.h"
 #include "app/game_task.h"
+#include "audio/sfx.h"
 #include "core/crc.h"
 #include "core/log_once.h"
 #include "game/general/game_functions.h"
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object.h"
+#include "objects/model/object_tracker.h"
 #include "objects/movies/movie_manager.h"
+#include "objects/system/object_system.h"
 
 namespace App
 {
@@ -24,11 +30,14 @@ using namespace Crc::literals;
 
 constexpr uint32_t kCamera = "zub_camera"_crc;
 constexpr uint32_t kCreateObject = "cutscene_create_object"_crc;
-constexpr uint32_t kMusicStart = "cutscene_music_start"_crc;
-constexpr uint32_t kMusicStop = "cutscene_music_stop"_crc;
+constexpr uint32_t kFadeScript = "cutscene_fade"_crc;
+constexpr uint32_t kFadeSeconds = "cutscene_fade_seconds"_crc;
 constexpr uint32_t kId = "id"_crc;
 constexpr uint32_t kModel = "model"_crc;
-constexpr uint32_t kStream = "stream"_crc;
+constexpr uint32_t kAlpha = "alpha"_crc;
+constexpr uint32_t kTime = "time"_crc;
+constexpr uint32_t kSkipButtons[] = {"x"_crc, "start"_crc};
+constexpr int kMusicPriority = 100;
 
 Obj::CCompositeObject* Composite(Game::IGameObjects& objects, uint32_t id)
 {
@@ -164,14 +173,43 @@ void CGameCutsceneWorld::ReleaseCamera()
 	m_camera = SSaved{};
 }
 
-void CGameCutsceneWorld::StartMusic(uint32_t stream)
+Sfx::CSoundSystem* CGameCutsceneWorld::Sound() const
 {
-	Script::CStruct params;
-	params.AddChecksum(CutsceneWorldDetail::kStream, stream);
-	RunDataScript(CutsceneWorldDetail::kMusicStart, "cutscene music", &params);
+	return m_sound != nullptr && m_sound->IsStarted() ? m_sound.get() : nullptr;
 }
 
-void CGameCutsceneWorld::StopMusic() { RunDataScript(CutsceneWorldDetail::kMusicStop, "cutscene music", nullptr); }
+bool CGameCutsceneWorld::PreloadMusic(uint32_t stream)
+{
+	StopMusic();
+	if (Sfx::CSoundSystem* sound = Sound())
+		m_music = sound->PlayWithDefaultParams(stream, CutsceneWorldDetail::kMusicPriority, 0);
+	return m_music != 0;
+}
+
+bool CGameCutsceneWorld::IsMusicPreloaded()
+{
+	Sfx::CSoundSystem* sound = Sound();
+	return sound != nullptr && m_music != 0 && sound->IsPreloadDone(m_music);
+}
+
+void CGameCutsceneWorld::StartMusic(uint32_t)
+{
+	if (Sfx::CSoundSystem* sound = Sound(); sound != nullptr && m_music != 0)
+		sound->StartPreloadedStream(m_music, Sfx::CSoundParams{});
+}
+
+void CGameCutsceneWorld::StopMusic()
+{
+	if (Sfx::CSoundSystem* sound = Sound(); sound != nullptr && m_music != 0)
+		sound->StopSound(m_music);
+	m_music = 0;
+}
+
+void CGameCutsceneWorld::PauseMusic(bool paused)
+{
+	if (Sfx::CSoundSystem* sound = Sound(); sound != nullptr && m_music != 0)
+		sound->PauseSound(m_music, paused);
+}
 
 void CGameCutsceneWorld::RunScript(uint32_t script, const Script::CStruct* params)
 {
@@ -189,10 +227,61 @@ bool CGameCutsceneWorld::RunDataScript(uint32_t name, const char* what, const Sc
 	return false;
 }
 
+void CGameCutsceneWorld::DebounceSkip(float seconds)
+{
+	namespace Detail = CutsceneWorldDetail;
+	for (uint32_t button : Detail::kSkipButtons)
+	{
+		m_objects.DebounceInputComponents(button, seconds, true);
+		Script::CStruct params;
+		params.AddChecksum(0, button);
+		params.AddFloat(Detail::kTime, seconds);
+		m_controllers.ControllerDebounce(&params, nullptr);
+	}
+}
+
+uint32_t CGameCutsceneWorld::TimeMs() { return Script::GetLibraryClock().GetGameTimeMs(); }
+
+float CGameCutsceneWorld::FadeSeconds() { return std::max(0.0f, Script::GetFloat(CutsceneWorldDetail::kFadeSeconds)); }
+
+void CGameCutsceneWorld::SetFadeAlpha(float alpha)
+{
+	namespace Detail = CutsceneWorldDetail;
+	// The scripts hear of a change only; a clear screen before any fade is no change.
+	const float last = m_fadeAlpha < 0.0f ? 0.0f : m_fadeAlpha;
+	if (alpha == last)
+		return;
+	m_fadeAlpha = alpha;
+	Script::CStruct params;
+	params.AddFloat(Detail::kAlpha, alpha);
+	RunDataScript(Detail::kFadeScript, "the cutscene fade", &params);
+}
+
+bool CGameCutsceneWorld::AddAlias(uint32_t alias, uint32_t object)
+{
+	Obj::CObject* target = m_objects.GetObject(object);
+	Obj::CTracker* tracker = m_objectSystem != nullptr ? m_objectSystem->Tracker() : nullptr;
+	if (target == nullptr || tracker == nullptr)
+		return false;
+	tracker->AddAlias(alias, *target);
+	return true;
+}
+
+void CGameCutsceneWorld::RemoveAlias(uint32_t alias)
+{
+	if (Obj::CTracker* tracker = m_objectSystem != nullptr ? m_objectSystem->Tracker() : nullptr)
+		tracker->RemoveAlias(alias);
+}
+
+void CGameCutsceneWorld::MarkObject(uint32_t id, bool paused)
+{
+	if (Obj::CCompositeObject* object = CutsceneWorldDetail::Composite(m_objects, id))
+		object->Pause(paused);
+}
+
 bool CGameCutsceneWorld::SkipPressed()
 {
-	using namespace Crc::literals;
-	for (uint32_t button : {"x"_crc, "start"_crc})
+	for (uint32_t button : CutsceneWorldDetail::kSkipButtons)
 	{
 		Script::CStruct params;
 		params.AddChecksum(0, button);

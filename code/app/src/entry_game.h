@@ -113,14 +113,15 @@ struct SGameContext
 {
 	SGameContext(CControllerScriptFunctions& controllers, const Services& services,
 	             const std::unique_ptr<Obj::CObjectSystem>& objects, PakMan::CZoneMaps& zoneMaps,
-	             Sys::CFrameTimer& frameTimer, SIO::Manager* const& inputDevices)
+	             Sys::CFrameTimer& frameTimer, SIO::Manager* const& inputDevices,
+	             const std::unique_ptr<Sfx::CSoundSystem>& sound)
 	    : raduraControllerFunctions(controllers), gameShell(services, inputDevices), gameObjects(objects),
 	      gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
 	                                          .timer = frameTimer,
 	                                          .objects = gameObjects,
 	                                          .network = networkSession,
 	                                          .zones = gameZones}},
-	      cutsceneWorld(gameObjects, controllers), movies(objects, moviePause, &cutscenes),
+	      cutsceneWorld(gameObjects, controllers, objects, sound), movies(objects, moviePause, &cutscenes),
 	      movieFunctions(gameMovies, objects)
 	{
 	}

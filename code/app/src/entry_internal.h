@@ -242,8 +242,13 @@ struct EntryContext
 	SAudioContext audio{environment.config, objectParts.objects, viewportParts.viewports};
 
 	// Game (entry_steps_game.cpp, entry_steps_tags.cpp).
-	SGameContext game{shellParts.controllerFunctions, shellParts.services, objectParts.objects,
-	                  files.packages.ZoneMaps(),      core.frameTimer,     inputs.inputDevices};
+	SGameContext game{shellParts.controllerFunctions,
+	                  shellParts.services,
+	                  objectParts.objects,
+	                  files.packages.ZoneMaps(),
+	                  core.frameTimer,
+	                  inputs.inputDevices,
+	                  audio.sound};
 
 	// Render core (entry_steps_render.cpp and the render steps beside it).
 	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer,  objectParts.objects,

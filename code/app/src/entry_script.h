@@ -72,10 +72,13 @@ bool CreateScriptCache(EntryContext& context);
 bool RegisterScriptCache(EntryContext& context);
 bool StartScriptCache(EntryContext& context);
 // The picture tests' outdoor-venue hook (ZUB_OUTDOOR_VENUE): the scripts' outdoor_venue global set to 1 by the
-// first frame's run of this task (the scripts' package is linked by then), before the song's venue is set up.
+// first frame's run of this task (the scripts' package is linked by then), before the song's venue is set up. The
+// same task hands over the play-from-title hook (ZUB_PLAY_FROM_TITLE): zub_play_from_title set to 1, so the title
+// chooses Play by itself once.
 struct SOutdoorVenueHook
 {
 	bool pending = false;
+	bool playFromTitle = false;
 	void HandOver();
 	Tsk::Task<SOutdoorVenueHook> handOver{&SOutdoorVenueHook::HandOver, *this, 0};
 };

@@ -598,6 +598,8 @@ bool RunMainLoop(EntryContext& context)
 	}
 	CSongSession* session = context.environment.songSession;
 	CFrameCaptures* captures = context.environment.frameCaptures;
+	// A capture run's cutscenes start on the same frame every run: their packages are read at once.
+	context.game.cutsceneLoader.SetSynchronous(captures != nullptr);
 	if (session != nullptr)
 		session->Start(*context.core.tasks, Gameplay(context).Services().dataBuffers, captures);
 	EntryStepsGame::CControllerShots shots(context);

@@ -200,26 +200,38 @@ void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows)
 bool PassOutdoorVenue(EntryContext& context)
 {
 	context.outdoorVenue.pending = context.environment.outdoorVenue;
-	if (context.outdoorVenue.pending && context.core.tasks != nullptr)
+	context.outdoorVenue.playFromTitle = context.environment.playFromTitle;
+	if ((context.outdoorVenue.pending || context.outdoorVenue.playFromTitle) && context.core.tasks != nullptr)
 		context.core.tasks->GetStack1().AddTask(context.outdoorVenue.handOver);
 	return true;
 }
 
-void SOutdoorVenueHook::HandOver()
+namespace
 {
-	using Crc::literals::operator""_crc;
-	if (!std::exchange(pending, false))
-		return;
-	// An integer is a word of its symbol: it is changed in place.
-	Script::CSymbolTableEntry* venue = Script::Lib::LookUpSymbol("outdoor_venue"_crc);
-	if (venue == nullptr || venue->GetType() != Script::ESymbolType::Integer)
+
+// Sets the scripts' integer global `name` to 1 (an integer is a word of its symbol: it is changed in place).
+void SetHookInteger(const char* name, const char* hook)
+{
+	const uint32_t checksum = Crc::GenerateChecksumValue(name);
+	Script::CSymbolTableEntry* flag = Script::Lib::LookUpSymbol(checksum);
+	if (flag == nullptr || flag->GetType() != Script::ESymbolType::Integer)
 	{
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
-		          "ZUB_OUTDOOR_VENUE: the scripts have no outdoor_venue integer to set");
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s: the scripts have no %s integer to set", hook,
+		          name);
 		return;
 	}
-	venue->value.integer = 1;
-	Script::InvalidateSymbolRef("outdoor_venue"_crc);
+	flag->value.integer = 1;
+	Script::InvalidateSymbolRef(checksum);
+}
+
+} // namespace
+
+void SOutdoorVenueHook::HandOver()
+{
+	if (std::exchange(pending, false))
+		SetHookInteger("outdoor_venue", "ZUB_OUTDOOR_VENUE");
+	if (std::exchange(playFromTitle, false))
+		SetHookInteger("zub_play_from_title", "ZUB_PLAY_FROM_TITLE");
 }
 
 bool RunStartScripts(EntryContext& context)

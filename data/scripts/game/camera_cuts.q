@@ -14,13 +14,16 @@ zub_venue_cameras = [
 	{ type = long params = { name = zub_cam_high pos = (1.0, 4.5, 12.5) angles = (-0.3927, 0.0881, 0.0) } }
 ]
 
-// The shot after the intro's flight (cameras_cinematic.q) and the cuts that follow it.
+// The shot after the intro's flight (cameras_cinematic.q) and the cuts that follow it. A cut of type sweep plays the
+// in-game camera zub_stage_sweep over the stage (cameras_igc.q); when its 4 s flight ends the viewport shows again
+// the shot it showed before, until the next cut.
 zub_camera_cut_track = [
 	{ time = 0 type = long pick = 2 }
 	{ time = 8000 type = closeup pick = 0 }
 	{ time = 14000 type = long pick = 1 }
 	{ time = 20000 type = closeup pick = 1 }
 	{ time = 24000 type = closeup pick = 0 }
+	{ time = 25000 type = sweep pick = 0 }
 	{ time = 30000 type = long pick = 2 }
 ]
 
@@ -47,6 +50,10 @@ endscript
 
 // Puts the `pick`th camera of `type` on the player's viewport; the shot stays when there is no such camera.
 script zub_camera_cut type = long pick = 0
+	if (<type> = sweep)
+		zub_stage_sweep
+		return
+	endif
 	CameraCut_GetArraySize camera_array = zub_venue_cameras includetype = <type>
 	if (<pick> < <array_size>)
 		CameraCut_GetCameraIndex newindex = <pick>

@@ -35,6 +35,8 @@ zub_menu_buttons = {
 
 // What the current screen's player chose: none until a menu item (or a button on the results) says.
 zub_shell_choice = none
+// 1 (set by the program for the picture tests' hook ZUB_PLAY_FROM_TITLE=1): the title chooses Play once by itself.
+zub_play_from_title = 0
 
 // The colours of a menu item, unselected and selected.
 zub_menu_idle_rgba = [ 200 200 210 255 ]
@@ -300,7 +302,13 @@ script zub_shell_flow
 	endif
 	begin
 		zub_title_screen
-		zub_shell_wait_choice
+		if ($zub_play_from_title = 1)
+			// The picture tests' hook (ZUB_PLAY_FROM_TITLE=1): Play is chosen once, without a player.
+			Change zub_play_from_title = 0
+			Change zub_shell_choice = play
+		else
+			zub_shell_wait_choice
+		endif
 		DestroyScreenElement id = zub_title
 		if ($zub_shell_choice = quit)
 			break
@@ -362,7 +370,7 @@ script zub_logo_movie
 endscript
 
 // Our intro before the song: the camera sweeps the stage as the guitarist walks on to his place (the cutscene
-// cutscenes/zub_intro.cut, made from cutscenes/zub_intro.gltf). X or Start skips it after its first second; a
+// cutscenes/zub_intro.cut, made from cutscenes/zub_intro.gltf; its two cuts stream from two camera packages). X or Start skips it after its first second; a
 // cutscene that cannot be played ends at once, and the song follows either way. Everything it moved is put back when
 // it ends, so the song starts from the venue as it was.
 script zub_intro_cutscene
@@ -373,6 +381,21 @@ script zub_intro_cutscene
 		endif
 		Wait 1 gameframe
 	repeat
+endscript
+
+// A cutscene's fade (on when a script calls its member function #0x9925CD79 with true): a black screen over
+// everything, at the alpha the cutscene asks for (0 clear, 1 black), gone once clear. Its length is
+// cutscene_fade_seconds (0: no fade, the black screen comes and goes at once).
+cutscene_fade_seconds = 0.5
+script cutscene_fade alpha = 0.0
+	if (<alpha> > 0.0)
+		if not ScreenElementExists id = zub_cutscene_fade
+			CreateScreenElement type = SpriteElement parent = root_window id = zub_cutscene_fade pos = (640.0, 360.0) just = [center center] dims = (1280.0, 720.0) rgba = [ 0 0 0 255 ] z_priority = 90.0
+		endif
+		SetScreenElementProps id = zub_cutscene_fade alpha = <alpha>
+	elseif ScreenElementExists id = zub_cutscene_fade
+		DestroyScreenElement id = zub_cutscene_fade
+	endif
 endscript
 
 // Waits for the shown screen's choice, from a clean start.

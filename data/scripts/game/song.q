@@ -567,6 +567,8 @@ endscript
 // Once a song has ended: its highway, its sparks and its HUD leave the screen (the results take their place).
 script zub_song_clear
 	Destroy2DParticleSystem id = all
+	// A song left during the stage sweep (camera_cuts.q) gives the viewport its shot back at once.
+	KillCamAnim name = zub_stage_sweep
 	if ScreenElementExists id = gem_containerp1
 		DestroyScreenElement id = gem_containerp1
 	endif

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../our_scripts.h"
 #include "../song_fixture.h"
@@ -34,6 +35,20 @@ namespace CameraCutTrackTests
 
 using ScriptTest::Name;
 
+// Records the in-game cameras the scripts play, by name.
+struct SPlayedCameras
+{
+	bool PlayIGCCam(Script::CStruct* params, Script::CScript*)
+	{
+		uint32_t name = 0;
+		params->GetChecksum(ScriptTest::Name("name"), &name);
+		played.push_back(name);
+		return true;
+	}
+	std::vector<uint32_t> played;
+};
+constexpr Script::SFunctionRow kPlayedCameraRows[] = {{"PlayIGCCam", Script::Member<&SPlayedCameras::PlayIGCCam>()}};
+
 class CCutTrackWorld : public GameTest::CSongWorld, public TestSupport::SCameraObjects
 {
 public:
@@ -42,6 +57,7 @@ public:
 		AddRows(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions());
 		AddRows(Obj::CameraScriptFunctionRows(), objects.CameraFunctions());
 		AddRows(Game::CCameraCuts::Rows(), cuts);
+		AddRows(kPlayedCameraRows, igcCameras);
 		registry.RegisterMemberFunctions(Script::kObjectClassKey, Obj::ObjectMemberTable(), table);
 		registry.RegisterMemberFunctions(Script::kCompositeObjectClassKey, Obj::CompositeObjectMemberTable(), table);
 		registry.RegisterMemberFunctions(Obj::kCameraComponentType, Obj::CCameraComponent::MemberTable(), table);
@@ -52,6 +68,7 @@ public:
 		SetGlobal("song_state", "playing");
 		content.Add("camera");
 		content.Add("camera_cuts");
+		content.Add("cameras_igc");
 	}
 
 	// The object whose camera the player's viewport shows, by name; "" when none.
@@ -70,11 +87,13 @@ public:
 	Obj::CCompositeObjectManager* manager = nullptr;
 	Mth::CRandom random;
 	Game::CCameraCuts cuts{random};
+	SPlayedCameras igcCameras;
 	GameTest::COurScripts content{table};
 };
 
 // The song's first cut, at its start, is the high shot; each cut switches the player's viewport to its camera on the
-// first frame at or after its time, and not before.
+// first frame at or after its time, and not before. The sweep cut plays the stage sweep's in-game camera once, at its
+// time, and leaves the shot before it on the viewport for the movie manager to give back.
 TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 {
 	CCutTrackWorld world;
@@ -89,16 +108,20 @@ TEST(CameraCutTrack, EachCutSwitchesTheActiveCameraAtItsSongTime)
 		const char* shown;
 	};
 	const SAt track[] = {
-	    {0.0, "zub_cam_high"},          {7990.0, "zub_cam_high"},  {8000.0, "zub_cam_guitarist"},
-	    {13990.0, "zub_cam_guitarist"}, {14010.0, "zub_cam_left"}, {20000.0, "zub_cam_side"},
-	    {24000.0, "zub_cam_guitarist"}, {30000.0, "zub_cam_high"}, {36000.0, "zub_cam_high"},
+	    {0.0, "zub_cam_high"},          {7990.0, "zub_cam_high"},       {8000.0, "zub_cam_guitarist"},
+	    {13990.0, "zub_cam_guitarist"}, {14010.0, "zub_cam_left"},      {20000.0, "zub_cam_side"},
+	    {24000.0, "zub_cam_guitarist"}, {25000.0, "zub_cam_guitarist"}, {30000.0, "zub_cam_high"},
+	    {36000.0, "zub_cam_high"},
 	};
 	for (const SAt& at : track)
 	{
 		CFuncs::ResetSongTimer(at.ms / 1000.0);
 		Script::UpdateSpawnedScripts();
 		EXPECT_EQ(world.Shown(), at.shown) << at.ms;
+		EXPECT_EQ(world.igcCameras.played.size(), at.ms >= 25000.0 ? 1u : 0u) << at.ms;
 	}
+	ASSERT_EQ(world.igcCameras.played.size(), 1u);
+	EXPECT_EQ(world.igcCameras.played[0], Name("zub_stage_sweep"));
 	EXPECT_NE(world.tracker.GetObject(Name("zub_cam_side")), nullptr) << "the cameras were made";
 }
 

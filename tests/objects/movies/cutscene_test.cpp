@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,20 +61,50 @@ public:
 		fov = setFov;
 	}
 	void ReleaseCamera() override { cameraTaken = false; }
+	bool PreloadMusic(uint32_t stream) override
+	{
+		preloaded = canPreload ? stream : 0;
+		return canPreload;
+	}
+	bool IsMusicPreloaded() override { return musicReady; }
 	void StartMusic(uint32_t stream) override { music = stream; }
-	void StopMusic() override { music = 0; }
+	void StopMusic() override
+	{
+		music = 0;
+		preloaded = 0;
+	}
+	void PauseMusic(bool paused) override { musicPaused = paused; }
 	void RunScript(uint32_t script, const Script::CStruct* params) override
 	{
 		const char* text = nullptr;
 		if (params != nullptr && params->GetString(Name("text"), &text))
 			scripts.push_back(std::string("subtitle ") + text);
+		else if (script == Obj::CCutsceneData::kStallScript)
+			scripts.push_back(params != nullptr && params->ContainsComponentNamed(Name("stalled")) ? "stalled"
+			                                                                                       : "resumed");
 		else
 			scripts.push_back(std::to_string(script));
 	}
 	bool SkipPressed() override { return skip; }
+	void DebounceSkip(float seconds) override { debounced = seconds; }
+	uint32_t TimeMs() override { return nowMs; }
+	float FadeSeconds() override { return fadeSeconds; }
+	void SetFadeAlpha(float alpha) override { fade = alpha; }
+	bool AddAlias(uint32_t alias, uint32_t object) override
+	{
+		if (!HasObject(object))
+			return false;
+		aliases[alias] = object;
+		return true;
+	}
+	void RemoveAlias(uint32_t alias) override { aliases.erase(alias); }
+	void MarkObject(uint32_t id, bool paused) override { marked[id] = paused; }
 
 	// Whether the game looks as it did before the cutscene.
-	bool Untouched() const { return held.empty() && !cameraTaken && music == 0; }
+	bool Untouched() const
+	{
+		return held.empty() && !cameraTaken && music == 0 && preloaded == 0 && !musicPaused && aliases.empty();
+	}
 
 	float frameSeconds = 1.0f / 60.0f;
 	std::map<uint32_t, std::string> held;
@@ -82,8 +113,18 @@ public:
 	std::array<float, 3> camera{};
 	float fov = 0.0f;
 	uint32_t music = 0;
+	uint32_t preloaded = 0;
+	bool canPreload = true;
+	bool musicReady = true;
+	bool musicPaused = false;
 	std::vector<std::string> scripts;
 	bool skip = false;
+	float debounced = 0.0f;
+	uint32_t nowMs = 0;
+	float fadeSeconds = 0.0f;
+	float fade = 0.0f;
+	std::map<uint32_t, uint32_t> aliases;
+	std::map<uint32_t, bool> marked;
 };
 
 // Loads from a map of files; a load completes at the first poll after `ready` is set.
@@ -96,7 +137,7 @@ public:
 		CLoad(const CFakeLoader& loader, std::string path) : m_loader(loader), m_path(std::move(path)) {}
 		EState Poll() override
 		{
-			if (!m_loader.ready)
+			if (!m_loader.ready || m_loader.late.count(m_path) != 0)
 				return EState::Pending;
 			return m_loader.files.count(m_path) != 0 ? EState::Loaded : EState::Failed;
 		}
@@ -116,6 +157,8 @@ public:
 	std::map<std::string, std::vector<uint8_t>> files;
 	std::vector<std::string> requested;
 	bool ready = true;
+	// Loads of these paths stay pending.
+	std::set<std::string> late;
 };
 
 class CFakeViewports final : public Obj::IMovieWorld
@@ -249,9 +292,9 @@ TEST(CutscenePackage, RefusesMalformedParts)
 	EXPECT_FALSE(Obj::ParseCutscenePackage(bytes, read, error));
 	EXPECT_NE(error.find("not a cutscene package"), std::string::npos) << error;
 	bytes = good;
-	bytes[4] = 2;
+	bytes[4] = 3;
 	EXPECT_FALSE(Obj::ParseCutscenePackage(bytes, read, error));
-	EXPECT_NE(error.find("version 2"), std::string::npos) << error;
+	EXPECT_NE(error.find("version 3"), std::string::npos) << error;
 	// An object count far beyond the bytes is refused without reserving room for it.
 	bytes = good;
 	bytes[20] = 0xff;
@@ -387,7 +430,7 @@ TEST(CutsceneClock, FixedStepsLoopBetweenStartAndLoopEnd)
 	CCutsceneData data(world, SamplePackage());
 	data.SetStartTime(1.0f);
 	data.SetLoop(1.49f);
-	data.Begin();
+	data.Begin(0);
 	world.frameSeconds = 10.0f; // the frames' length does not matter with fixed steps
 	data.Play();
 	EXPECT_FLOAT_EQ(data.GetTime(), 1.0f);
@@ -484,6 +527,453 @@ TEST_F(Cutscene, InitCutsceneInfoAddsWholeEntriesAndKeepsTheFirstOfAName)
 	ASSERT_NE(info.Find(Name("intro")), nullptr);
 	EXPECT_EQ(info.Find(Name("intro"))->beginScript, Name("intro_begin"));
 	EXPECT_EQ(info.Find(Name("outro")), nullptr) << "an element without its end script is not added";
+}
+
+// The sample cutscene with its three cuts streamed from camera packages of one cut each (cuts at 0, 2 and 3 s).
+SCutscenePackage StreamedPackage(SCutscenePackage& keyed)
+{
+	keyed = SamplePackage();
+	keyed.cuts.push_back({3.0f, {{3.0f, {9, 9, 9}, {0, 0, 0, 1}, 30.0f}}});
+	SCutscenePackage main = keyed;
+	for (Obj::SCutsceneCut& cut : main.cuts)
+		cut.keys.clear();
+	main.cameraPackages = {{"intro_cam0", 1}, {"intro_cam1", 1}, {"intro_cam2", 1}};
+	return main;
+}
+
+TEST(CutscenePackage, CameraPackagesReadBackAndAreCheckedAgainstTheirCutscene)
+{
+	SCutscenePackage keyed;
+	const SCutscenePackage main = StreamedPackage(keyed);
+	SCutscenePackage read;
+	std::string error;
+	ASSERT_TRUE(Obj::ParseCutscenePackage(Obj::WriteCutscenePackage(main), read, error)) << error;
+	EXPECT_EQ(read, main);
+	std::vector<Obj::SCutsceneCut> cuts;
+	const std::vector<uint8_t> second = Obj::WriteCameraPackage(main, 1, keyed);
+	ASSERT_TRUE(Obj::ParseCameraPackage(second, main, 1, cuts, error)) << error;
+	ASSERT_EQ(cuts.size(), 1u);
+	EXPECT_EQ(cuts[0], keyed.cuts[1]);
+	EXPECT_EQ(Obj::CameraPackagePath("intro_cam1"), "cutscenes/intro_cam1.cam");
+
+	// A camera package cut short anywhere, or read in another package's place, is refused whole.
+	for (size_t size = 0; size < second.size(); ++size)
+	{
+		EXPECT_FALSE(Obj::ParseCameraPackage(std::span(second.data(), size), main, 1, cuts, error)) << size;
+		EXPECT_TRUE(cuts.empty()) << size;
+	}
+	EXPECT_FALSE(Obj::ParseCameraPackage(second, main, 2, cuts, error));
+	EXPECT_NE(error.find("expects 2 to 3"), std::string::npos) << error;
+	SCutscenePackage lateKey = keyed;
+	lateKey.cuts[1].keys[0].time = 9.0f;
+	EXPECT_FALSE(Obj::ParseCameraPackage(Obj::WriteCameraPackage(main, 1, lateKey), main, 1, cuts, error));
+	EXPECT_NE(error.find("outside 0 to 4"), std::string::npos) << error;
+	std::vector<uint8_t> trailing = second;
+	trailing.push_back(0);
+	EXPECT_FALSE(Obj::ParseCameraPackage(trailing, main, 1, cuts, error));
+
+	// The main file's list must account for its cuts.
+	struct SCase
+	{
+		const char* what;
+		void (*spoil)(SCutscenePackage&);
+		const char* expected;
+	};
+	const SCase cases[] = {
+	    {"too few cuts listed", [](SCutscenePackage& p) { p.cameraPackages.pop_back(); }, "hold 2 cuts"},
+	    {"empty package", [](SCutscenePackage& p) { p.cameraPackages[0].cuts = 0; }, "holds no cut"},
+	    {"name with a slash", [](SCutscenePackage& p) { p.cameraPackages[1].name = "../x"; }, "name"},
+	    {"streamed cut with keys",
+	     [](SCutscenePackage& p) {
+		     p.cuts[1].keys = {{2.0f, {}, {0, 0, 0, 1}, 40.0f}};
+	     },
+	     "keys of its own"},
+	    {"keyless cut not streamed", [](SCutscenePackage& p) { p.cameraPackages.clear(); }, "at least one key"},
+	};
+	for (const SCase& c : cases)
+	{
+		SCutscenePackage spoilt = main;
+		c.spoil(spoilt);
+		EXPECT_FALSE(Obj::ParseCutscenePackage(Obj::WriteCutscenePackage(spoilt), read, error)) << c.what;
+		EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+	}
+}
+
+// The stall script's calls among the scripts run.
+size_t Count(const std::vector<std::string>& scripts, const char* what)
+{
+	return static_cast<size_t>(std::count(scripts.begin(), scripts.end(), what));
+}
+
+TEST_F(Cutscene, CameraPackagesStreamThroughTwoSlotsAndALateOneStallsTheClock)
+{
+	SCutscenePackage keyed;
+	const SCutscenePackage main = StreamedPackage(keyed);
+	loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(main);
+	for (size_t i = 0; i < 3; ++i)
+		loader.files[Obj::CameraPackagePath(main.cameraPackages[i].name)] = Obj::WriteCameraPackage(main, i, keyed);
+	loader.late.insert("cutscenes/intro_cam2.cam");
+
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	ASSERT_EQ(manager.GetMovie(Name("cutscene"))->GetState(), Obj::CMovieDetails::EState::Running);
+	EXPECT_EQ(loader.requested,
+	          (std::vector<std::string>{"cutscenes/intro.cut", "cutscenes/intro_cam0.cam", "cutscenes/intro_cam1.cam"}))
+	    << "the first two packages load before the start";
+	const Obj::CCutsceneData* data = Details()->GetData();
+	ASSERT_NE(data, nullptr);
+	EXPECT_EQ(data->GetReadyCuts(), 1u) << "the first package's cut may be left: the second is in";
+
+	struct SStep
+	{
+		float advance;
+		float time;    // the clock after the frame
+		int cut;       // the cut it shows
+		bool stalled;  // waiting for the third package
+		float cameraX; // where the camera stands
+	};
+	const SStep steps[] = {
+	    {0.0f, 0.0f, 0, false, 20.0f * (1.0f / 120.0f) / 2.0f},
+	    {1.0f, 1.0f, 0, false, 20.0f * (1.0f + 1.0f / 120.0f) / 2.0f},
+	    {1.0f, 2.0f, 1, false, -5.0f}, // into the second package: the first is given up, the third asked for
+	    {0.5f, 2.5f, 1, false, -5.0f},
+	    {1.0f, 2.5f, 1, true, -5.0f}, // the third package is late: the clock stands
+	    {1.0f, 2.5f, 1, true, -5.0f},
+	};
+	for (size_t i = 0; i < std::size(steps); ++i)
+	{
+		Frame(steps[i].advance);
+		EXPECT_NEAR(data->GetTime(), steps[i].time, 1e-4f) << "step " << i;
+		EXPECT_EQ(data->GetCut(), steps[i].cut) << "step " << i;
+		EXPECT_EQ(data->IsStalled(), steps[i].stalled) << "step " << i;
+		EXPECT_NEAR(world.camera[0], steps[i].cameraX, 1e-3f) << "step " << i;
+	}
+	EXPECT_FALSE(data->HasCutKeys(0)) << "the package left was given up";
+	EXPECT_EQ(loader.requested.back(), "cutscenes/intro_cam2.cam");
+	EXPECT_EQ(Count(world.scripts, "stalled"), 1u) << "once a stall";
+	EXPECT_EQ(Count(world.scripts, "resumed"), 0u);
+	EXPECT_TRUE(world.musicPaused);
+	const size_t eventsBefore = world.scripts.size();
+
+	// The package comes in: the clock goes on from where it stood, into the third cut.
+	loader.late.clear();
+	Frame(1.0f);
+	EXPECT_NEAR(data->GetTime(), 3.5f, 1e-4f);
+	EXPECT_EQ(data->GetCut(), 2);
+	EXPECT_FALSE(data->IsStalled());
+	EXPECT_FALSE(world.musicPaused);
+	EXPECT_EQ(Count(world.scripts, "resumed"), 1u);
+	EXPECT_FLOAT_EQ(world.camera[0], 9.0f);
+	EXPECT_GT(world.scripts.size(), eventsBefore);
+	Frame(0.25f);
+	EXPECT_EQ(data->GetReadyCuts(), 3u) << "the last package needs none after it";
+	Frame(1.0f); // past the end: the details and their data are gone
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_TRUE(world.Untouched());
+}
+
+// A camera package that cannot be read or is malformed: refused before the start, or, later, the cutscene ends as a
+// skip would end it (its end scripts run, the world is given back).
+TEST_F(Cutscene, ACameraPackageThatFailsRefusesOrEndsTheCutscene)
+{
+	SCutscenePackage keyed;
+	const SCutscenePackage main = StreamedPackage(keyed);
+	struct SCase
+	{
+		const char* what;
+		size_t spoilt; // the package that fails
+		bool missing;  // absent, else malformed
+		bool started;  // the cutscene started before the failure
+	};
+	const SCase cases[] = {
+	    {"second missing", 1, true, false},
+	    {"first malformed", 0, false, false},
+	    {"third missing", 2, true, true},
+	    {"third malformed", 2, false, true},
+	};
+	for (const SCase& c : cases)
+	{
+		loader.files.clear();
+		world.scripts.clear();
+		loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(main);
+		for (size_t i = 0; i < 3; ++i)
+			loader.files[Obj::CameraPackagePath(main.cameraPackages[i].name)] =
+			    Obj::WriteCameraPackage(main, i == c.spoilt && !c.missing ? (i + 1) % 3 : i, keyed);
+		if (c.missing)
+			loader.files.erase(Obj::CameraPackagePath(main.cameraPackages[c.spoilt].name));
+		ASSERT_TRUE(Play("intro")) << c.what;
+		for (int frame = 0; frame < 6 && !manager.IsFinished(Name("cutscene")); ++frame)
+			Frame(1.0f);
+		EXPECT_TRUE(manager.IsFinished(Name("cutscene"))) << c.what;
+		EXPECT_TRUE(world.Untouched()) << c.what;
+		const bool ended = std::find(world.scripts.begin(), world.scripts.end(),
+		                             std::to_string(Crc::ExtendChecksum(Name("intro"), "_end"))) != world.scripts.end();
+		EXPECT_EQ(ended, c.started) << c.what;
+		EXPECT_EQ(world.scripts.empty(), !c.started) << c.what << ": nothing ran before a refusal";
+	}
+}
+
+// Unloading gives up the camera packages at once; destroying the data mid-way ends the cutscene with the world given
+// back, and a load still under way is abandoned safely.
+TEST_F(Cutscene, UnloadAndDestroyTheDataMidWay)
+{
+	SCutscenePackage keyed;
+	const SCutscenePackage main = StreamedPackage(keyed);
+	loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(main);
+	for (size_t i = 0; i < 3; ++i)
+		loader.files[Obj::CameraPackagePath(main.cameraPackages[i].name)] = Obj::WriteCameraPackage(main, i, keyed);
+	loader.late.insert("cutscenes/intro_cam2.cam");
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	Frame(0.0f);
+	Frame(2.0f);
+	Frame(0.5f); // the third package is asked for
+	const auto call = [this](const char* function)
+	{ return manager.CallMovieMemberFunction(Name("cutscene"), Name(function), nullptr, nullptr); };
+	const Obj::CCutsceneData* data = Details()->GetData();
+	ASSERT_TRUE(data->HasCutKeys(1));
+	const std::array<float, 3> camera = world.camera;
+	EXPECT_TRUE(call("Cut_GEL_UnloadData"));
+	EXPECT_TRUE(call("Cut_GEL_WaitUnloadFinished"));
+	for (size_t cut = 0; cut < 3; ++cut)
+		EXPECT_FALSE(data->HasCutKeys(cut)) << cut;
+	loader.late.clear();
+	Frame(0.1f);
+	EXPECT_EQ(world.camera, camera) << "the camera holds";
+	EXPECT_FALSE(data->HasCutKeys(2)) << "the abandoned load is not taken in";
+	EXPECT_TRUE(call("Cut_GEL_DestroyData"));
+	EXPECT_EQ(Details()->GetData(), nullptr);
+	EXPECT_TRUE(world.Untouched());
+	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+}
+
+TEST_F(Cutscene, MusicIsPreloadedBeforeTheStartForAtMostFourSeconds)
+{
+	struct SCase
+	{
+		const char* what;
+		bool canPreload;
+		int readyAfterMs; // -1: never
+		uint32_t played;  // the music playing once the cutscene runs
+		uint32_t startMs; // when it started
+	};
+	const uint32_t music = Name("intro_music");
+	const SCase cases[] = {
+	    {"ready at once", true, 0, music, 0},
+	    {"ready after a second", true, 1000, music, 1000},
+	    {"never ready", true, -1, 0, 4100},
+	    {"cannot be played", false, -1, 0, 0},
+	};
+	for (const SCase& c : cases)
+	{
+		world.canPreload = c.canPreload;
+		world.nowMs = 0;
+		world.musicReady = c.readyAfterMs == 0;
+		ASSERT_TRUE(Play("intro")) << c.what;
+		while (manager.GetMovie(Name("cutscene"))->GetState() == Obj::CMovieDetails::EState::Idle &&
+		       world.nowMs < 10000)
+		{
+			Frame();
+			if (manager.GetMovie(Name("cutscene"))->GetState() != Obj::CMovieDetails::EState::Idle)
+				break;
+			EXPECT_EQ(world.preloaded, music) << c.what << ": preloaded while it waits";
+			world.nowMs += 100;
+			world.musicReady = c.readyAfterMs >= 0 && world.nowMs >= static_cast<uint32_t>(c.readyAfterMs);
+		}
+		EXPECT_EQ(world.nowMs, c.startMs) << c.what;
+		EXPECT_EQ(world.music, c.played) << c.what;
+		manager.AbortAll();
+		EXPECT_TRUE(world.Untouched()) << c.what;
+	}
+}
+
+TEST_F(Cutscene, FadeAndSkipWithTheFade)
+{
+	ASSERT_TRUE(Play("intro"));
+	Script::CStruct on;
+	on.AddChecksum(0, Script::kTrueChecksum);
+	EXPECT_TRUE(manager.CallMovieMemberFunction(Name("cutscene"), 0x9925CD79, &on, nullptr));
+	world.fadeSeconds = 0.5f;
+	EXPECT_FLOAT_EQ(world.fade, 1.0f) << "black while it loads";
+	Frame();
+	const Obj::CCutsceneDetails* details = Details();
+	struct SAt
+	{
+		float advance;
+		float alpha;
+	};
+	// Out of black from 1/30 s over 0.5 s; back into black over the 0.5 s before the last 1/30 s of the 4 s.
+	const SAt fades[] = {
+	    {0.0f, 1.0f},
+	    {1.0f / 30.0f + 0.25f, 0.5f},
+	    {1.0f, 0.0f},
+	    {2.0f, 0.0f},
+	    {4.0f - 1.0f / 30.0f - 0.25f - (3.0f + 0.25f + 1.0f / 30.0f), 0.5f},
+	};
+	for (const SAt& at : fades)
+	{
+		Frame(at.advance);
+		EXPECT_NEAR(details->ComputeFade(), at.alpha, 1e-3f) << details->GetData()->GetTime();
+		EXPECT_FLOAT_EQ(world.fade, details->ComputeFade());
+	}
+
+	// A skip at 2 s fades to black over 0.5 - 1/30 s, then ends the cutscene and debounces the button. Before it,
+	// without a fade length, the screen is black for the first frame only, not for the whole first half.
+	manager.AbortAll();
+	ASSERT_TRUE(Play("intro"));
+	EXPECT_TRUE(manager.CallMovieMemberFunction(Name("cutscene"), 0x9925CD79, &on, nullptr));
+	world.fadeSeconds = 0.0f;
+	Frame();
+	Frame(0.0f);
+	EXPECT_FLOAT_EQ(world.fade, 1.0f);
+	Frame(1.0f);
+	EXPECT_FLOAT_EQ(world.fade, 0.0f);
+	world.fadeSeconds = 0.5f;
+	Frame(1.0f);
+	world.skip = true;
+	Frame(0.0f);
+	world.skip = false;
+	EXPECT_TRUE(Details()->IsSkipping());
+	Frame(0.25f);
+	EXPECT_FALSE(manager.IsFinished(Name("cutscene"))) << "the fade runs first";
+	EXPECT_NEAR(world.fade, 0.25f / (0.5f - 1.0f / 30.0f), 1e-3f);
+	EXPECT_EQ(world.debounced, 0.0f);
+	Frame(0.3f);
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_FLOAT_EQ(world.debounced, 0.5f);
+	EXPECT_FLOAT_EQ(world.fade, 0.0f) << "the screen is clear after the cutscene";
+	EXPECT_TRUE(world.Untouched());
+}
+
+TEST_F(Cutscene, MemberFunctionsBlendsAliasesAndCameraInfo)
+{
+	// Aliases name live objects only, for as long as the cutscene lives.
+	Script::CArray aliases;
+	aliases.SetSizeAndType(2, Script::ESymbolType::Structure);
+	const char* pairs[2][2] = {{"drummer", "cut_drummer"}, {"bassist", "cut_bassist"}};
+	for (uint32_t i = 0; i < 2; ++i)
+	{
+		auto* alias = new Script::CStruct;
+		alias->AddChecksum(Name("gameobj"), Name(pairs[i][0]));
+		alias->AddChecksum(Name("cutobj"), Name(pairs[i][1]));
+		aliases.SetStructure(i, alias);
+	}
+	Script::CStruct params;
+	params.AddString(Name("name"), "intro");
+	params.AddArray(Name("objectaliases"), &aliases);
+	ASSERT_TRUE(
+	    manager.AddMovie(Name("cutscene"), &params, Obj::kCutsceneMovieType, CMovieManager::EPosition::Back, 0));
+	EXPECT_EQ(world.aliases, (std::map<uint32_t, uint32_t>{{Name("cut_drummer"), Name("drummer")}}));
+
+	const auto call = [this](const char* function, Script::CStruct* with = nullptr, Script::CScript* script = nullptr)
+	{ return manager.CallMovieMemberFunction(Name("cutscene"), Name(function), with, script); };
+	Script::CStruct on;
+	on.AddChecksum(0, Script::kTrueChecksum);
+	EXPECT_TRUE(call("Cut_GEL_SetOverridesCamera", &on));
+	EXPECT_TRUE(Details()->OverridesCamera());
+	EXPECT_FALSE(call("Cut_GEL_NoSuchFunction"));
+	Frame();
+	Frame(0.0f);
+	Frame(0.5f);
+
+	// Blends: the weight of the cutscene's pose for its own objects only.
+	const Obj::CCutsceneDetails* details = Details();
+	EXPECT_FLOAT_EQ(details->GetBlendWeight(Name("guitarist")), 1.0f);
+	EXPECT_FLOAT_EQ(details->GetBlendWeight(Name("bassist")), 0.0f);
+	Script::CStruct second;
+	second.AddFloat(Name("time"), 1.0f);
+	world.nowMs = 1000;
+	EXPECT_TRUE(call("Cut_GEL_BlendIn", &second));
+	world.nowMs = 1250;
+	EXPECT_FLOAT_EQ(details->GetBlendWeight(Name("guitarist")), 0.25f);
+	EXPECT_TRUE(call("Cut_GEL_BlendOut", &second));
+	world.nowMs = 2000;
+	EXPECT_FLOAT_EQ(details->GetBlendWeight(Name("guitarist")), 0.25f);
+	world.nowMs = 9000;
+	EXPECT_FLOAT_EQ(details->GetBlendWeight(Name("guitarist")), 0.0f);
+	EXPECT_FLOAT_EQ(details->GetBlendWeight(Name("amp")), 0.0f);
+	EXPECT_TRUE(call("Cut_GEL_BlendOut"));
+	EXPECT_FLOAT_EQ(details->GetBlendWeight(Name("guitarist")), 0.0f) << "a blend of no length is at its end";
+
+	// Bound objects are marked paused and free again.
+	Script::CStruct pause;
+	pause.AddChecksum(0, Name("Pause"));
+	EXPECT_TRUE(call("Cut_GEL_PauseRefObjects", &pause));
+	EXPECT_EQ(world.marked, (std::map<uint32_t, bool>{{Name("guitarist"), true}}));
+	EXPECT_TRUE(call("Cut_GEL_PauseRefObjects"));
+	EXPECT_FALSE(world.marked[Name("guitarist")]);
+
+	// The camera's place, at the start or now, into the calling script's parameters; Set also puts it there.
+	SpawnTest::CSpawnWorld scripts;
+	scripts.Load("script main\nendscript\n");
+	Script::CScript script;
+	ASSERT_TRUE(script.SetScript(Name("main"), nullptr, nullptr));
+	EXPECT_TRUE(call("Cut_GEL_GetCameraInfo", nullptr, &script));
+	Mth::Vector pos;
+	float fov = 0.0f;
+	ASSERT_TRUE(script.GetParams()->GetVector(Name("Pos"), &pos));
+	ASSERT_TRUE(script.GetParams()->GetFloat(Name("FOV"), &fov));
+	EXPECT_FLOAT_EQ(pos[2], 10.0f);
+	EXPECT_NEAR(fov, 50.0f, 0.1f);
+	EXPECT_TRUE(script.GetParams()->HasComponentNamed(Name("Quat")));
+	Script::CStruct current;
+	current.AddChecksum(0, Name("Current"));
+	current.AddChecksum(0, Name("Set"));
+	world.camera = {};
+	EXPECT_TRUE(call("Cut_GEL_GetCameraInfo", &current, &script));
+	ASSERT_TRUE(script.GetParams()->GetVector(Name("Pos"), &pos));
+	EXPECT_NEAR(pos[0], 20.0f * (0.5f + 1.0f / 120.0f) / 2.0f, 1e-3f);
+	EXPECT_FLOAT_EQ(world.camera[0], pos[0]);
+
+	// Destroying the instances gives the world back and ends the cutscene; the aliases go with the details.
+	EXPECT_TRUE(call("Cut_GEL_DestroyInstances"));
+	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_TRUE(world.Untouched());
+}
+
+TEST_F(Cutscene, AScriptWaitsForTheLoadAndTheMusic)
+{
+	SpawnTest::CSpawnWorld scripts;
+	scripts.Load("script main\nendscript\n");
+	loader.ready = false;
+	world.musicReady = false;
+	ASSERT_TRUE(Play("intro"));
+	const auto wait = [this](const char* function, Script::CScript& script)
+	{ return manager.CallMovieMemberFunction(Name("cutscene"), Name(function), nullptr, &script); };
+
+	Script::CScript script;
+	ASSERT_TRUE(script.SetScript(Name("main"), nullptr, nullptr));
+	EXPECT_TRUE(wait("Cut_GEL_LoadData", script));
+	EXPECT_TRUE(wait("Cut_GEL_WaitLoadFinished", script));
+	EXPECT_EQ(script.Update(), Script::EUpdateResult::Waiting);
+	loader.ready = true;
+	EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished) << "the wait steps the load itself";
+
+	Script::CScript music;
+	ASSERT_TRUE(music.SetScript(Name("main"), nullptr, nullptr));
+	EXPECT_TRUE(wait("Cut_GEL_PreloadAudioStream", music));
+	EXPECT_EQ(world.preloaded, Name("intro_music"));
+	EXPECT_TRUE(wait("Cut_GEL_WaitPreloadAudioStreamFinished", music));
+	EXPECT_EQ(music.Update(), Script::EUpdateResult::Waiting);
+	world.musicReady = true;
+	EXPECT_EQ(music.Update(), Script::EUpdateResult::Finished);
+	manager.AbortAll();
+	EXPECT_TRUE(world.Untouched()) << "the music made ready is let go";
+
+	// A script still waiting when the cutscene goes goes on.
+	world.musicReady = false;
+	Script::CScript late;
+	ASSERT_TRUE(late.SetScript(Name("main"), nullptr, nullptr));
+	ASSERT_TRUE(Play("intro"));
+	EXPECT_TRUE(wait("Cut_GEL_LoadData", late));
+	EXPECT_TRUE(wait("Cut_GEL_PreloadAudioStream", late));
+	EXPECT_TRUE(wait("Cut_GEL_WaitPreloadAudioStreamFinished", late));
+	EXPECT_EQ(late.Update(), Script::EUpdateResult::Waiting);
+	manager.AbortAll();
+	EXPECT_EQ(late.Update(), Script::EUpdateResult::Finished);
+	EXPECT_TRUE(world.Untouched());
 }
 
 } // namespace CutsceneTests

@@ -44,6 +44,32 @@ TEST(CutsceneTool, BuildsOurIntroFromItsGltf)
 	EXPECT_FLOAT_EQ(guitarist.keys.back().position[2], -1.0f);
 }
 
+// Streamed, each cut of the intro goes into a camera package of its own, which the game reads back to the same keys.
+TEST(CutsceneTool, StreamsCutsIntoCameraPackagesTheGameReadsBack)
+{
+	Obj::SCutscenePackage keyed;
+	std::string error;
+	ASSERT_TRUE(CutsceneTool::BuildCutscene(ZUB_INTRO_GLTF, keyed, error)) << error;
+	Obj::SCutscenePackage main;
+	std::vector<CutsceneTool::CameraPackageFile> files;
+	ASSERT_TRUE(CutsceneTool::StreamCuts(keyed, "zub_intro", 1, main, files, error)) << error;
+	ASSERT_EQ(files.size(), 2u);
+	EXPECT_EQ(files[1].first, "zub_intro_cam1");
+	Obj::SCutscenePackage read;
+	ASSERT_TRUE(Obj::ParseCutscenePackage(Obj::WriteCutscenePackage(main), read, error)) << error;
+	for (size_t i = 0; i < files.size(); ++i)
+	{
+		std::vector<Obj::SCutsceneCut> cuts;
+		ASSERT_TRUE(Obj::ParseCameraPackage(files[i].second, read, i, cuts, error)) << error;
+		ASSERT_EQ(cuts.size(), 1u);
+		EXPECT_EQ(cuts[0], keyed.cuts[i]);
+	}
+	ASSERT_TRUE(CutsceneTool::StreamCuts(keyed, "zub_intro", 5, main, files, error)) << error;
+	EXPECT_EQ(files.size(), 1u) << "the last package holds what is left";
+	EXPECT_FALSE(CutsceneTool::StreamCuts(keyed, "zub_intro", 0, main, files, error));
+	EXPECT_FALSE(CutsceneTool::StreamCuts(keyed, "Zub Intro", 1, main, files, error)) << "not a package name";
+}
+
 // A source the game would refuse is refused by the tool, with the reason.
 TEST(CutsceneTool, RefusesScenesThatMakeNoPackage)
 {

@@ -318,8 +318,8 @@ private:
 	float m_elapsed = 0.0f;
 };
 
-// Blends in a running cutscene's pose for the object. Cutscenes are not built, so no cutscene ever runs and the node
-// passes its child through.
+// Blends in a running cutscene's pose for the object. Our cutscenes place their objects whole (by position and
+// rotation) and give no skeletal pose, so the node passes its child through.
 class CCutsceneOverlayAnimNode final : public CBaseAnimNode
 {
 public:
@@ -332,7 +332,7 @@ public:
 	}
 
 private:
-	// Whether a fully blended cutscene keeps the child's jobs (read for the data's sake; no cutscene runs).
+	// Whether a fully blended cutscene keeps the child's jobs (read for the data's sake; no cutscene gives a pose).
 	bool m_keepChild = false;
 };
 

@@ -1,19 +1,33 @@
-// What the game's cutscenes play on: the game's frame length, the composite objects the tracker knows (placed
-// through their position and orientation), the camera object zub_camera (its place and horizontal field of view),
-// the skip button (X or Start on any controller, as ControllerMake reads them), and the scripts. Objects made for a
-// cutscene and its music are the script data's: the scripts cutscene_create_object (id, model), cutscene_music_start
-// (stream) and cutscene_music_stop run when the scripts define them; a cutscene that needs one the scripts lack says
-// so once. Killing a made object kills the tracked object of its id. Main thread only.
+// What the game's cutscenes play on: the game's frame length and clock, the composite objects the tracker knows
+// (placed through their position and orientation, named by aliases, paused while the cutscene poses them), the camera
+// object zub_camera (its place and horizontal field of view), the skip button (X or Start on any controller, as
+// ControllerMake reads them; debounced on the controllers and the input components), the music (a stream voice of the
+// sound system, preloaded, then started, paused and stopped) and the scripts. Objects made for a cutscene are the
+// script data's: the script cutscene_create_object (id, model) runs when the scripts define it; a cutscene that needs
+// it when the scripts lack it says so once. The fade is the script cutscene_fade (alpha), run when its alpha changes,
+// and its length the global float cutscene_fade_seconds (0: none). Killing a made object kills the tracked object of
+// its id. Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "core/math.h"
 #include "game/career/career.h"
 #include "objects/movies/cutscene_data.h"
 #include "objects/system/cutscene_functions.h"
+
+namespace Obj
+{
+class CObjectSystem;
+}
+
+namespace Sfx
+{
+class CSoundSystem;
+}
 
 namespace Game
 {
@@ -29,8 +43,10 @@ class CControllerScriptFunctions;
 class CGameCutsceneWorld final : public Obj::ICutsceneWorld
 {
 public:
-	CGameCutsceneWorld(Game::IGameObjects& objects, CControllerScriptFunctions& controllers)
-	    : m_objects(objects), m_controllers(controllers)
+	CGameCutsceneWorld(Game::IGameObjects& objects, CControllerScriptFunctions& controllers,
+	                   const std::unique_ptr<Obj::CObjectSystem>& objectSystem,
+	                   const std::unique_ptr<Sfx::CSoundSystem>& sound)
+	    : m_objects(objects), m_controllers(controllers), m_objectSystem(objectSystem), m_sound(sound)
 	{
 	}
 
@@ -45,10 +61,20 @@ public:
 	void TakeCamera() override;
 	void SetCamera(const std::array<float, 3>& position, const std::array<float, 4>& rotation, float fov) override;
 	void ReleaseCamera() override;
+	bool PreloadMusic(uint32_t stream) override;
+	bool IsMusicPreloaded() override;
 	void StartMusic(uint32_t stream) override;
 	void StopMusic() override;
+	void PauseMusic(bool paused) override;
 	void RunScript(uint32_t script, const Script::CStruct* params) override;
 	bool SkipPressed() override;
+	void DebounceSkip(float seconds) override;
+	uint32_t TimeMs() override;
+	float FadeSeconds() override;
+	void SetFadeAlpha(float alpha) override;
+	bool AddAlias(uint32_t alias, uint32_t object) override;
+	void RemoveAlias(uint32_t alias) override;
+	void MarkObject(uint32_t id, bool paused) override;
 
 private:
 	struct SSaved
@@ -63,10 +89,18 @@ private:
 	SSaved Save(uint32_t id);
 	void Restore(uint32_t id, const SSaved& saved);
 
+	// The sound system when it has started; null otherwise.
+	Sfx::CSoundSystem* Sound() const;
+
 	Game::IGameObjects& m_objects;
 	CControllerScriptFunctions& m_controllers;
+	const std::unique_ptr<Obj::CObjectSystem>& m_objectSystem;
+	const std::unique_ptr<Sfx::CSoundSystem>& m_sound;
 	std::map<uint32_t, SSaved> m_bound;
 	SSaved m_camera;
+	// The music's voice (0: none) and the fade's alpha last given to the scripts (below 0: none yet).
+	uint32_t m_music = 0;
+	float m_fadeAlpha = -1.0f;
 };
 
 // The game task's first movie manager plays the cutscenes; there is none between the passes that make the task (the

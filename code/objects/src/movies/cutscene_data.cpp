@@ -23,6 +23,8 @@ constexpr uint32_t kFlushDestroyList = Crc::NameChecksum("FlushCutsceneDestroyLi
 constexpr uint32_t kText = Crc::NameChecksum("text");
 constexpr uint32_t kTime = Crc::NameChecksum("time");
 constexpr uint32_t kDuration = Crc::NameChecksum("duration");
+constexpr uint32_t kStalled = Crc::NameChecksum("stalled");
+constexpr uint32_t kResumed = Crc::NameChecksum("resumed");
 
 std::array<float, 3> Lerp(const std::array<float, 3>& a, const std::array<float, 3>& b, float f)
 {
@@ -71,6 +73,143 @@ std::pair<const TKey*, std::pair<const TKey*, float>> Around(const std::vector<T
 CCutsceneData::CCutsceneData(ICutsceneWorld& world, SCutscenePackage package)
     : m_world(world), m_package(std::move(package))
 {
+	// Without camera packages every cut is in memory from the start.
+	if (m_package.cameraPackages.empty())
+		m_readyCuts = m_package.cuts.size();
+	SampleCut(0, 0.0f, m_lastCamera);
+}
+
+void CCutsceneData::Fail(std::string error)
+{
+	if (m_failed)
+		return;
+	m_failed = true;
+	m_error = std::move(error);
+}
+
+void CCutsceneData::StartLoading(ICutsceneLoader& loader)
+{
+	m_loader = &loader;
+	const auto& packages = m_package.cameraPackages;
+	if (packages.empty())
+		return;
+	m_nextPackageCut = packages[0].cuts;
+	for (size_t i = 0; i < m_slots.size() && i < packages.size(); ++i)
+		LoadInto(m_slots[i], i);
+}
+
+void CCutsceneData::LoadInto(SCameraSlot& slot, size_t package)
+{
+	slot.package = package;
+	slot.state = SCameraSlot::EState::Loading;
+	const std::string& name = m_package.cameraPackages[package].name;
+	slot.load = m_loader != nullptr ? m_loader->Load(CameraPackagePath(name)) : nullptr;
+	if (slot.load == nullptr)
+	{
+		slot.state = SCameraSlot::EState::Free;
+		Fail("camera package " + name + " could not be loaded");
+	}
+}
+
+void CCutsceneData::PollSlot(SCameraSlot& slot)
+{
+	if (slot.state != SCameraSlot::EState::Loading || slot.load == nullptr)
+		return;
+	const std::string& name = m_package.cameraPackages[slot.package].name;
+	switch (slot.load->Poll())
+	{
+	case ICutsceneLoad::EState::Pending:
+		return;
+	case ICutsceneLoad::EState::Failed:
+		slot.load.reset();
+		slot.state = SCameraSlot::EState::Free;
+		Fail("camera package " + name + " could not be read");
+		return;
+	case ICutsceneLoad::EState::Loaded:
+		break;
+	}
+	std::vector<SCutsceneCut> cuts;
+	std::string error;
+	const bool parsed = ParseCameraPackage(slot.load->Bytes(), m_package, slot.package, cuts, error);
+	slot.load.reset();
+	if (!parsed)
+	{
+		slot.state = SCameraSlot::EState::Free;
+		Fail("camera package " + name + " is malformed (" + error + ")");
+		return;
+	}
+	const size_t first = FirstCutOfCameraPackage(m_package, slot.package);
+	for (size_t i = 0; i < cuts.size(); ++i)
+		m_package.cuts[first + i].keys = std::move(cuts[i].keys);
+	slot.state = SCameraSlot::EState::Loaded;
+	if (first == 0)
+		SampleCut(0, m_time, m_lastCamera);
+}
+
+CCutsceneData::ELoad CCutsceneData::UpdateLoading()
+{
+	for (SCameraSlot& slot : m_slots)
+		PollSlot(slot);
+	if (m_failed)
+		return ELoad::Failed;
+	if (std::any_of(m_slots.begin(), m_slots.end(),
+	                [](const SCameraSlot& slot) { return slot.state == SCameraSlot::EState::Loading; }))
+		return ELoad::Loading;
+	if (!m_loaded && !m_package.cameraPackages.empty())
+		m_readyCuts = m_nextPackageCut;
+	m_loaded = true;
+	return ELoad::Loaded;
+}
+
+void CCutsceneData::MaintainCameraSlots()
+{
+	if (m_package.cameraPackages.empty())
+		return;
+	for (SCameraSlot& slot : m_slots)
+	{
+		PollSlot(slot);
+		if (slot.state == SCameraSlot::EState::Emptied)
+		{
+			slot.state = SCameraSlot::EState::Free;
+			if (m_currentPackage + 1 < m_package.cameraPackages.size())
+				LoadInto(slot, m_currentPackage + 1);
+		}
+		// A package's cuts are ready once the package after it is in, or when it is the last.
+		if (slot.state != SCameraSlot::EState::Loading && slot.credit != 0)
+		{
+			m_readyCuts += slot.credit;
+			slot.credit = 0;
+		}
+	}
+}
+
+void CCutsceneData::UnloadPackages()
+{
+	if (m_package.cameraPackages.empty())
+		return;
+	// A load still under way is abandoned: the loader keeps its buffer until the read completes.
+	for (SCameraSlot& slot : m_slots)
+		slot = SCameraSlot{};
+	for (SCutsceneCut& cut : m_package.cuts)
+		cut.keys = {};
+}
+
+void CCutsceneData::SwapCameraPackage()
+{
+	++m_currentPackage;
+	SCameraSlot& slot = m_slots[m_nextSlot];
+	const size_t cuts = m_package.cameraPackages[m_currentPackage].cuts;
+	slot.credit = cuts;
+	m_nextPackageCut += cuts;
+	if (slot.state == SCameraSlot::EState::Loaded)
+	{
+		// The package left is given up: its cuts' keys go with it.
+		const size_t first = FirstCutOfCameraPackage(m_package, slot.package);
+		for (size_t i = 0; i < m_package.cameraPackages[slot.package].cuts; ++i)
+			m_package.cuts[first + i].keys = {};
+		slot.state = SCameraSlot::EState::Emptied;
+	}
+	m_nextSlot = 1 - m_nextSlot;
 }
 
 bool CCutsceneData::Check(std::string& error) const
@@ -95,11 +234,12 @@ bool CCutsceneData::Check(std::string& error) const
 	return true;
 }
 
-void CCutsceneData::Begin()
+void CCutsceneData::Begin(uint32_t stream)
 {
 	if (m_begun)
 		return;
 	m_begun = true;
+	m_stream = stream;
 	for (const SCutsceneObject& object : m_package.objects)
 	{
 		if (object.bound)
@@ -108,8 +248,8 @@ void CCutsceneData::Begin()
 			m_world.CreateObject(object.id, object.model);
 	}
 	m_world.TakeCamera();
-	if (m_package.music != 0)
-		m_world.StartMusic(m_package.music);
+	if (m_stream != 0)
+		m_world.StartMusic(m_stream);
 }
 
 void CCutsceneData::End()
@@ -125,8 +265,18 @@ void CCutsceneData::End()
 			m_world.KillObject(object.id);
 	}
 	m_world.ReleaseCamera();
-	if (m_package.music != 0)
+	if (m_stream != 0)
 		m_world.StopMusic();
+	if (m_stalled)
+		m_world.PauseMusic(false);
+	m_stalled = false;
+}
+
+void CCutsceneData::MarkObjects(bool paused)
+{
+	for (const SCutsceneObject& object : m_package.objects)
+		if (object.bound)
+			m_world.MarkObject(object.id, paused);
 }
 
 void CCutsceneData::SetStartTime(float seconds)
@@ -138,6 +288,10 @@ void CCutsceneData::SetStartTime(float seconds)
 		++m_nextEvent;
 	while (m_nextSubtitle < m_package.subtitles.size() && m_package.subtitles[m_nextSubtitle].time < m_time)
 		++m_nextSubtitle;
+	// Without camera packages every cut is in memory: the clock starts in the cut of its time. Streamed cuts are
+	// reached cut by cut, as their packages come in.
+	if (m_package.cameraPackages.empty())
+		m_cut = static_cast<int>(CutAt(m_time));
 }
 
 void CCutsceneData::SetLoop(float loopEnd)
@@ -178,16 +332,73 @@ void CCutsceneData::StepClock()
 	m_time = std::min(m_time, m_package.duration);
 }
 
+size_t CCutsceneData::CutAt(float time) const
+{
+	const auto& cuts = m_package.cuts;
+	auto cut =
+	    std::upper_bound(cuts.begin(), cuts.end(), time, [](float t, const SCutsceneCut& c) { return t < c.start; });
+	return static_cast<size_t>(std::max<ptrdiff_t>(0, (cut - cuts.begin()) - 1));
+}
+
+void CCutsceneData::AdvanceCuts(float entryTime, double entryClock)
+{
+	const size_t target = CutAt(m_time);
+	size_t cut = static_cast<size_t>(m_cut);
+	// A loop went back to an earlier time.
+	if (m_time < entryTime)
+		cut = target;
+	while (cut < target)
+	{
+		if (cut >= m_readyCuts)
+		{
+			// The next camera package is late: the clock stands at the last cut it may be in until it is there.
+			if (cut == static_cast<size_t>(m_cut))
+			{
+				m_time = entryTime;
+				m_clock = entryClock;
+			}
+			else
+			{
+				m_time = m_package.cuts[cut].start;
+				m_clock = m_time;
+			}
+			if (!m_stalled)
+			{
+				m_stalled = true;
+				m_world.PauseMusic(true);
+				Script::CStruct params;
+				params.AddInteger(CutsceneDataDetail::kStalled, 1);
+				m_world.RunScript(kStallScript, &params);
+			}
+			break;
+		}
+		if (m_stalled)
+		{
+			m_stalled = false;
+			Script::CStruct params;
+			params.AddInteger(CutsceneDataDetail::kResumed, 1);
+			m_world.RunScript(kStallScript, &params);
+			m_world.PauseMusic(false);
+		}
+		++cut;
+		if (!m_package.cameraPackages.empty() && cut >= m_nextPackageCut &&
+		    m_currentPackage + 1 < m_package.cameraPackages.size())
+			SwapCameraPackage();
+	}
+	m_cut = static_cast<int>(cut);
+}
+
 void CCutsceneData::Play()
 {
 	namespace Detail = CutsceneDataDetail;
+	MaintainCameraSlots();
+	const float entryTime = m_time;
+	const double entryClock = m_clock;
 	StepClock();
-	const auto& cuts = m_package.cuts;
-	auto cut =
-	    std::upper_bound(cuts.begin(), cuts.end(), m_time, [](float t, const SCutsceneCut& c) { return t < c.start; });
-	m_cut = static_cast<int>(std::max<ptrdiff_t>(0, (cut - cuts.begin()) - 1));
-	const SCutscenePose camera = SampleCamera(m_time);
-	m_world.SetCamera(camera.position, camera.rotation, camera.fov);
+	AdvanceCuts(entryTime, entryClock);
+	// A cut whose keys are not in memory (only after a loop went back past a package given up) holds the camera.
+	if (SampleCut(static_cast<size_t>(m_cut), m_time, m_lastCamera))
+		m_world.SetCamera(m_lastCamera.position, m_lastCamera.rotation, m_lastCamera.fov);
 	FireEvents();
 	UpdateSubtitles();
 	for (const SCutsceneObject& object : m_package.objects)
@@ -222,21 +433,26 @@ void CCutsceneData::UpdateSubtitles()
 
 SCutscenePose CCutsceneData::SampleCamera(float time) const
 {
+	SCutscenePose pose = m_lastCamera;
+	SampleCut(CutAt(time), time, pose);
+	return pose;
+}
+
+bool CCutsceneData::SampleCut(size_t index, float time, SCutscenePose& pose) const
+{
 	namespace Detail = CutsceneDataDetail;
 	const auto& cuts = m_package.cuts;
-	auto after =
-	    std::upper_bound(cuts.begin(), cuts.end(), time, [](float t, const SCutsceneCut& c) { return t < c.start; });
-	const SCutsceneCut& cut = after == cuts.begin() ? cuts.front() : *(after - 1);
+	if (index >= cuts.size() || cuts[index].keys.empty())
+		return false;
 	// The sample looks ahead, but never into the next cut: a cut shows its own camera up to its last frame.
 	float sampleTime = time + Detail::kSampleAhead;
-	if (after != cuts.end())
-		sampleTime = std::min(sampleTime, after->start);
-	const auto [before, next] = Detail::Around(cut.keys, sampleTime);
-	SCutscenePose pose;
+	if (index + 1 < cuts.size())
+		sampleTime = std::min(sampleTime, cuts[index + 1].start);
+	const auto [before, next] = Detail::Around(cuts[index].keys, sampleTime);
 	pose.position = Detail::Lerp(before->position, next.first->position, next.second);
 	pose.rotation = Detail::Nlerp(before->rotation, next.first->rotation, next.second);
 	pose.fov = before->fov + (next.first->fov - before->fov) * next.second;
-	return pose;
+	return true;
 }
 
 SCutscenePose CCutsceneData::SampleObject(const SCutsceneObject& object, float time)

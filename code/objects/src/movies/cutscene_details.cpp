@@ -1,10 +1,17 @@
 #include "objects/movies/cutscene_details.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/math.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "render/core/camera.h"
 
 namespace Obj
 {
@@ -13,21 +20,86 @@ namespace CutsceneDetailsDetail
 namespace
 {
 
-constexpr uint32_t kName = Crc::NameChecksum("name");
-constexpr uint32_t kSkippable = Crc::NameChecksum("skippable");
-constexpr uint32_t kStartTime = Crc::NameChecksum("start_time");
-constexpr uint32_t kLoopDuration = Crc::NameChecksum("loop_duration");
-constexpr uint32_t kInfo = Crc::NameChecksum("info");
-constexpr uint32_t kCutName = Crc::NameChecksum("cutname");
-constexpr uint32_t kNameChecksum = Crc::NameChecksum("name_checksum");
-constexpr uint32_t kEnableInput = Crc::NameChecksum("Cut_GEL_EnableInput");
+using namespace Crc::literals;
+
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kSkippable = "skippable"_crc;
+constexpr uint32_t kStartTime = "start_time"_crc;
+constexpr uint32_t kLoopDuration = "loop_duration"_crc;
+constexpr uint32_t kInfo = "info"_crc;
+constexpr uint32_t kCutName = "cutname"_crc;
+constexpr uint32_t kNameChecksum = "name_checksum"_crc;
+constexpr uint32_t kAudioStream = "AudioStream"_crc;
+constexpr uint32_t kFadeFrames = "fade_frames"_crc;
+constexpr uint32_t kObjectAliases = "objectaliases"_crc;
+constexpr uint32_t kGameObj = "gameobj"_crc;
+constexpr uint32_t kCutObj = "cutobj"_crc;
+constexpr uint32_t kTime = "time"_crc;
+constexpr uint32_t kPause = "Pause"_crc;
+constexpr uint32_t kCurrent = "Current"_crc;
+constexpr uint32_t kSet = "Set"_crc;
+constexpr uint32_t kQuat = "Quat"_crc;
+constexpr uint32_t kPos = "Pos"_crc;
+constexpr uint32_t kFov = "FOV"_crc;
+
+// The member functions.
+constexpr uint32_t kEnableInput = "Cut_GEL_EnableInput"_crc;
+constexpr uint32_t kSetOverridesCamera = "Cut_GEL_SetOverridesCamera"_crc;
+constexpr uint32_t kLoadData = "Cut_GEL_LoadData"_crc;
+constexpr uint32_t kWaitLoadFinished = "Cut_GEL_WaitLoadFinished"_crc;
+constexpr uint32_t kPreloadAudioStream = "Cut_GEL_PreloadAudioStream"_crc;
+constexpr uint32_t kWaitPreloadAudioStreamFinished = "Cut_GEL_WaitPreloadAudioStreamFinished"_crc;
+constexpr uint32_t kGetCameraInfo = "Cut_GEL_GetCameraInfo"_crc;
+constexpr uint32_t kCreateInstances = "Cut_GEL_CreateInstances"_crc;
+constexpr uint32_t kDestroyInstances = "Cut_GEL_DestroyInstances"_crc;
+constexpr uint32_t kUnloadData = "Cut_GEL_UnloadData"_crc;
+constexpr uint32_t kWaitUnloadFinished = "Cut_GEL_WaitUnloadFinished"_crc;
+constexpr uint32_t kDestroyData = "Cut_GEL_DestroyData"_crc;
+constexpr uint32_t kBlendIn = "Cut_GEL_BlendIn"_crc;
+constexpr uint32_t kBlendOut = "Cut_GEL_BlendOut"_crc;
+constexpr uint32_t kPauseRefObjects = "Cut_GEL_PauseRefObjects"_crc;
+constexpr uint32_t kEnableFade = 0x9925CD79;
+
 // Skip is not read during the cutscene's first second, so a press meant for what came before does not skip it.
 constexpr float kSkipGuard = 1.0f;
+// The skip button is ignored this long after a skip ended the cutscene.
+constexpr float kSkipDebounce = 0.5f;
+// The music's preload is waited for this long at most.
+constexpr uint32_t kPreloadLimitMs = 4000;
+constexpr float kFrame = 1.0f / 30.0f;
 
 void LogError(const char* format, const char* name, const char* what)
 {
 	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, format, name, what);
 }
+
+// The structure's unnamed boolean: the name "true" (or a non-zero unnamed integer).
+bool UnnamedBoolean(const Script::CStruct* params)
+{
+	if (params == nullptr)
+		return false;
+	uint32_t name = 0;
+	if (params->GetChecksum(0, &name))
+		return name == Script::kTrueChecksum;
+	int32_t value = 0;
+	return params->GetInteger(0, &value) && value != 0;
+}
+
+// A boolean given by name: the flag, an integer or the name "true".
+bool NamedBoolean(const Script::CStruct* params, uint32_t key)
+{
+	if (params == nullptr)
+		return false;
+	if (params->ContainsFlag(key))
+		return true;
+	int32_t value = 0;
+	if (params->GetInteger(key, &value))
+		return value != 0;
+	uint32_t name = 0;
+	return params->GetChecksum(key, &name) && name == Script::kTrueChecksum;
+}
+
+float Clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
 } // namespace
 } // namespace CutsceneDetailsDetail
@@ -47,8 +119,11 @@ CCutsceneDetails::CCutsceneDetails(const SCutsceneServices& services, IObjectCam
 
 CCutsceneDetails::~CCutsceneDetails()
 {
-	if (m_data != nullptr)
-		m_data->End();
+	// Deleted without being stopped: the world and the music are given back all the same.
+	if (!m_ended)
+		End(false);
+	for (uint32_t alias : m_aliases)
+		m_services.world.RemoveAlias(alias);
 }
 
 bool CCutsceneDetails::InitFromStruct(Script::CStruct* params)
@@ -72,6 +147,25 @@ bool CCutsceneDetails::InitFromStruct(Script::CStruct* params)
 	m_params = std::make_unique<Script::CStruct>();
 	m_params->AppendStructure(params);
 	m_params->AddChecksum(Detail::kNameChecksum, m_nameCrc);
+	// Each alias names its live game object while the cutscene lives; one whose object is not alive is left out.
+	if (const Script::CArray* aliases = Script::Lib::ReadArray(params, Detail::kObjectAliases))
+	{
+		for (uint32_t i = 0; i < aliases->GetSize(); ++i)
+		{
+			const Script::CStruct* alias =
+			    aliases->GetType() == Script::ESymbolType::Structure ? aliases->GetStructure(i) : nullptr;
+			uint32_t object = 0;
+			uint32_t cutObject = 0;
+			if (alias == nullptr || !alias->GetChecksum(Detail::kGameObj, &object) ||
+			    !alias->GetChecksum(Detail::kCutObj, &cutObject))
+			{
+				Detail::LogError("cutscene %s: %s", m_baseName.c_str(), "an object alias needs gameobj and cutobj");
+				continue;
+			}
+			if (m_services.world.AddAlias(cutObject, object))
+				m_aliases.push_back(cutObject);
+		}
+	}
 	int32_t skippable = 1;
 	params->GetInteger(Detail::kSkippable, &skippable);
 	m_skippable = skippable != 0;
@@ -82,6 +176,8 @@ bool CCutsceneDetails::InitFromStruct(Script::CStruct* params)
 		m_startTimeMs = static_cast<int32_t>(seconds);
 	if (params->GetFloat(Detail::kLoopDuration, &seconds))
 		m_loopDurationMs = static_cast<int32_t>(seconds);
+	params->GetInteger(Detail::kFadeFrames, &m_fadeFrames);
+	params->GetChecksum(Detail::kAudioStream, &m_audioStream);
 	m_infoId = m_nameCrc;
 	params->GetChecksum(Detail::kInfo, &m_infoId);
 	m_load = m_services.loader.Load(path);
@@ -95,38 +191,111 @@ void CCutsceneDetails::Refuse(std::string reason)
 	CutsceneDetailsDetail::LogError("cutscene %s refused: %s; the game goes on without it", m_baseName.c_str(),
 	                                m_refusal.c_str());
 	m_load.reset();
+	m_data.reset();
 	SetState(EState::Killed);
+}
+
+bool CCutsceneDetails::LoadStep()
+{
+	if (m_dataLoaded)
+		return true;
+	if (m_refused)
+		return false;
+	if (m_data == nullptr)
+	{
+		if (m_load == nullptr)
+			return false;
+		switch (m_load->Poll())
+		{
+		case ICutsceneLoad::EState::Pending:
+			return false;
+		case ICutsceneLoad::EState::Failed:
+			Refuse("its package could not be read");
+			return false;
+		case ICutsceneLoad::EState::Loaded:
+			break;
+		}
+		SCutscenePackage package;
+		std::string error;
+		if (!ParseCutscenePackage(m_load->Bytes(), package, error))
+		{
+			Refuse("its package is malformed (" + error + ")");
+			return false;
+		}
+		m_load.reset();
+		auto data = std::make_unique<CCutsceneData>(m_services.world, std::move(package));
+		if (!data->Check(error))
+		{
+			Refuse(error);
+			return false;
+		}
+		m_data = std::move(data);
+		m_data->StartLoading(m_services.loader);
+	}
+	switch (m_data->UpdateLoading())
+	{
+	case CCutsceneData::ELoad::Loading:
+		return false;
+	case CCutsceneData::ELoad::Failed:
+		Refuse(m_data->GetError());
+		return false;
+	case CCutsceneData::ELoad::Loaded:
+		break;
+	}
+	m_dataLoaded = true;
+	return true;
+}
+
+uint32_t CCutsceneDetails::Stream() const
+{
+	if (m_audioStream != 0)
+		return m_audioStream;
+	return m_data != nullptr ? m_data->GetPackage().music : 0;
+}
+
+void CCutsceneDetails::StartPreload()
+{
+	if (m_preload != EPreload::None)
+		return;
+	const uint32_t stream = Stream();
+	if (stream == 0)
+		return;
+	m_preloadStartMs = m_services.world.TimeMs();
+	m_preload = m_services.world.PreloadMusic(stream) ? EPreload::Waiting : EPreload::Failed;
+	if (m_preload == EPreload::Failed)
+		CutsceneDetailsDetail::LogError("cutscene %s: %s", m_baseName.c_str(),
+		                                "its music cannot be played; it plays without");
+}
+
+bool CCutsceneDetails::PreloadStep()
+{
+	StartPreload();
+	if (m_preload != EPreload::Waiting)
+		return true;
+	if (m_services.world.IsMusicPreloaded())
+	{
+		m_preload = EPreload::Ready;
+		return true;
+	}
+	if (m_services.world.TimeMs() - m_preloadStartMs > CutsceneDetailsDetail::kPreloadLimitMs)
+	{
+		CutsceneDetailsDetail::LogError("cutscene %s: %s", m_baseName.c_str(),
+		                                "its music was not ready after 4 s; it plays without");
+		m_services.world.StopMusic();
+		m_preload = EPreload::Failed;
+		return true;
+	}
+	return false;
 }
 
 void CCutsceneDetails::Start()
 {
-	if (m_data != nullptr || m_load == nullptr)
-		return;
-	switch (m_load->Poll())
+	if (!LoadStep() || !PreloadStep())
 	{
-	case ICutsceneLoad::EState::Pending:
-		return;
-	case ICutsceneLoad::EState::Failed:
-		Refuse("its package could not be read");
-		return;
-	case ICutsceneLoad::EState::Loaded:
-		break;
-	}
-	SCutscenePackage package;
-	std::string error;
-	if (!ParseCutscenePackage(m_load->Bytes(), package, error))
-	{
-		Refuse("its package is malformed (" + error + ")");
+		if (!m_refused)
+			UpdateFade();
 		return;
 	}
-	m_load.reset();
-	auto data = std::make_unique<CCutsceneData>(m_services.world, std::move(package));
-	if (!data->Check(error))
-	{
-		Refuse(error);
-		return;
-	}
-	m_data = std::move(data);
 	if (m_startTimeMs >= 0)
 		m_data->SetStartTime(static_cast<float>(m_startTimeMs) * 0.001f);
 	if (m_loopDurationMs > 0)
@@ -134,65 +303,272 @@ void CCutsceneDetails::Start()
 	if (const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId); info != nullptr && info->beginScript)
 		m_services.world.RunScript(info->beginScript, m_params.get());
 	m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_begin"), m_params.get());
-	m_data->Begin();
+	m_begun = true;
+	BeginData();
+	UpdateFade();
 	SetState(EState::Running);
 }
 
 void CCutsceneDetails::CheckSkip()
 {
 	namespace Detail = CutsceneDetailsDetail;
-	if (!m_inputEnabled || !m_skippable || m_data->GetTime() <= Detail::kSkipGuard)
+	if (m_skipping || !m_inputEnabled || !m_skippable || m_data->GetTime() <= Detail::kSkipGuard)
 		return;
 	if (m_services.world.SkipPressed())
-		End(true);
+	{
+		m_skipping = true;
+		m_skipStart = m_data->GetTime();
+	}
 }
 
 void CCutsceneDetails::Update()
 {
-	if (m_data == nullptr)
+	if (m_data == nullptr || m_ended)
 		return;
 	m_data->Play();
+	if (Gfx::Camera* camera = GetCamera(); camera != nullptr && m_overridesCamera)
+	{
+		// The movie's own camera shows the cutscene on its viewport.
+		const SCutscenePose& pose = m_data->GetLastCamera();
+		Mth::Matrix matrix;
+		Mth::Quat(pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]).GetMatrix(matrix);
+		matrix.row[3] = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+		camera->SetMatrix(matrix);
+		camera->SetPos(Mth::Vector(pose.position[0], pose.position[1], pose.position[2], 1.0f));
+		camera->SetHorizontalAngle(pose.fov);
+	}
+	if (m_data->HasFailed())
+	{
+		CutsceneDetailsDetail::LogError("cutscene %s: %s; it ends as if skipped", m_baseName.c_str(),
+		                                m_data->GetError().c_str());
+		End(true);
+		return;
+	}
 	if (m_data->IsFinished())
 	{
 		End(true);
 		return;
 	}
 	CheckSkip();
+	if (m_skipping)
+	{
+		// With the fade on, the screen goes black before the cutscene ends.
+		const float fade = m_services.world.FadeSeconds();
+		if (!m_fadeEnabled || m_data->GetTime() > m_skipStart + fade)
+		{
+			m_services.world.DebounceSkip(CutsceneDetailsDetail::kSkipDebounce);
+			End(true);
+			return;
+		}
+	}
+	UpdateFade();
 }
+
+float CCutsceneDetails::ComputeFade() const
+{
+	namespace Detail = CutsceneDetailsDetail;
+	if (!m_fadeEnabled)
+		return 0.0f;
+	if (m_data == nullptr || !m_dataLoaded)
+		return 1.0f;
+	const float t = m_data->GetTime();
+	const float end = m_data->GetEndTime();
+	const float fade = m_services.world.FadeSeconds();
+	float alpha = 0.0f;
+	if (t < end * 0.5f)
+	{
+		// Out of black after the first frames, over the fade's length (at once without one).
+		const float after = static_cast<float>(m_fadeFrames) * Detail::kFrame;
+		alpha = fade > 0.0f ? 1.0f - Detail::Clamp01((t - after) / fade) : (t < after ? 1.0f : 0.0f);
+	}
+	else if (fade > 0.0f)
+	{
+		// Into black over the fade's length before the last frame.
+		const float from = end - fade - Detail::kFrame;
+		const float to = end - Detail::kFrame;
+		alpha = Detail::Clamp01((t - from) / (to - from));
+	}
+	if (m_skipping)
+	{
+		const float span = fade - Detail::kFrame;
+		const float skip = span > 0.0f ? Detail::Clamp01((t - m_skipStart) / span) : 1.0f;
+		alpha = std::max(alpha, skip);
+	}
+	return alpha;
+}
+
+void CCutsceneDetails::UpdateFade() { m_services.world.SetFadeAlpha(ComputeFade()); }
+
+float CCutsceneDetails::GetBlendWeight(uint32_t id) const
+{
+	if (m_data == nullptr || !m_data->IsObjectInCutscene(id))
+		return 0.0f;
+	if (m_blend == EBlend::None)
+		return GetState() == EState::Running ? 1.0f : 0.0f;
+	if (m_blendLengthMs <= 0.0f)
+		return m_blend == EBlend::In ? 1.0f : 0.0f;
+	// The game clock's milliseconds wrap; the difference is taken as a signed span.
+	const auto elapsed = static_cast<int32_t>(m_services.world.TimeMs() - m_blendStartMs);
+	const float f = CutsceneDetailsDetail::Clamp01(static_cast<float>(elapsed) / m_blendLengthMs);
+	return m_blend == EBlend::In ? f : 1.0f - f;
+}
+
+void CCutsceneDetails::Blend(EBlend mode, const Script::CStruct* params)
+{
+	float seconds = 0.0f;
+	if (params != nullptr)
+		params->GetFloat(CutsceneDetailsDetail::kTime, &seconds);
+	m_blend = mode;
+	m_blendStartMs = m_services.world.TimeMs();
+	m_blendLengthMs = std::max(0.0f, seconds) * 1000.0f;
+}
+
+void CCutsceneDetails::GetCameraInfo(const Script::CStruct* params, Script::CScript* script)
+{
+	namespace Detail = CutsceneDetailsDetail;
+	Script::CStruct* out = script != nullptr ? script->GetParams() : nullptr;
+	if (m_data == nullptr || out == nullptr)
+		return;
+	// The camera where the cutscene put it last, or where its first cut starts.
+	const bool current = params != nullptr && params->ContainsFlag(Detail::kCurrent);
+	const SCutscenePose pose = current ? m_data->GetLastCamera() : m_data->SampleCamera(0.0f);
+	std::array<float, 4> q = pose.rotation;
+	if (q[3] < 0.0f)
+		for (float& value : q)
+			value = -value;
+	out->AddQuaternion(Detail::kQuat, Mth::Quat(q[0], q[1], q[2], q[3]));
+	out->AddVector(Detail::kPos, pose.position[0], pose.position[1], pose.position[2]);
+	out->AddFloat(Detail::kFov, pose.fov);
+	if (params != nullptr && params->ContainsFlag(Detail::kSet))
+		m_services.world.SetCamera(pose.position, pose.rotation, pose.fov);
+}
+
+void CCutsceneDetails::BeginData()
+{
+	m_musicTaken = m_musicTaken || m_preload == EPreload::Ready;
+	m_data->Begin(m_preload == EPreload::Ready ? Stream() : 0);
+}
+
+bool CCutsceneDetails::LoadFinishedCheck()
+{
+	LoadStep();
+	return m_dataLoaded || m_refused;
+}
+
+bool CCutsceneDetails::PreloadFinishedCheck() { return m_preload != EPreload::Waiting || PreloadStep(); }
 
 void CCutsceneDetails::End(bool runEndScripts)
 {
-	if (!m_ended && m_data != nullptr)
+	if (!m_ended)
 	{
 		m_ended = true;
-		if (runEndScripts)
+		if (m_data != nullptr)
 		{
-			const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId);
-			if (info != nullptr && info->endScript)
-				m_services.world.RunScript(info->endScript, m_params.get());
-			m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_end"), m_params.get());
+			// The end scripts answer the begin scripts.
+			if (runEndScripts && m_begun)
+			{
+				const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId);
+				if (info != nullptr && info->endScript)
+					m_services.world.RunScript(info->endScript, m_params.get());
+				m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_end"), m_params.get());
+			}
+			m_data->End();
 		}
-		m_data->End();
+		// Music made ready that the data never took is let go here.
+		if (!m_musicTaken && (m_preload == EPreload::Waiting || m_preload == EPreload::Ready))
+			m_services.world.StopMusic();
 	}
 	m_load.reset();
+	if (m_fadeEnabled)
+		m_services.world.SetFadeAlpha(0.0f);
 	SetState(EState::Killed);
 }
 
 // Killed or aborted at any point, the cutscene still gives the world back.
 void CCutsceneDetails::Stop() { End(false); }
 
-bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript*)
+bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript* script)
 {
 	namespace Detail = CutsceneDetailsDetail;
-	if (key == Detail::kEnableInput)
+	switch (key)
 	{
+	case Detail::kEnableInput:
+	{
+		// The unnamed integer (or name true): the skip button is read only while it is set; absent: set.
 		int32_t enable = 1;
-		if (params != nullptr)
+		uint32_t name = 0;
+		if (params != nullptr && params->GetChecksum(0, &name))
+			enable = name == Script::kTrueChecksum ? 1 : 0;
+		else if (params != nullptr)
 			params->GetInteger(0, &enable);
 		m_inputEnabled = enable != 0;
 		return true;
 	}
-	return false;
+	case Detail::kSetOverridesCamera:
+		m_overridesCamera = Detail::UnnamedBoolean(params);
+		return true;
+	case Detail::kEnableFade:
+		m_fadeEnabled = Detail::UnnamedBoolean(params);
+		UpdateFade();
+		return true;
+	case Detail::kLoadData:
+		LoadStep();
+		return true;
+	case Detail::kWaitLoadFinished:
+		if (script != nullptr && !LoadFinishedCheck())
+			script->SetWaitHandler(Script::EWaitKind::Handler,
+			                       new Script::CMembFuncTransientWaitHandler<CCutsceneDetails, void>(
+			                           this, &m_waits, &CCutsceneDetails::LoadFinishedCheck),
+			                       nullptr);
+		return true;
+	case Detail::kPreloadAudioStream:
+		StartPreload();
+		return true;
+	case Detail::kWaitPreloadAudioStreamFinished:
+		if (script != nullptr && !PreloadFinishedCheck())
+			script->SetWaitHandler(Script::EWaitKind::Handler,
+			                       new Script::CMembFuncTransientWaitHandler<CCutsceneDetails, void>(
+			                           this, &m_waits, &CCutsceneDetails::PreloadFinishedCheck),
+			                       nullptr);
+		return true;
+	case Detail::kGetCameraInfo:
+		GetCameraInfo(params, script);
+		return true;
+	case Detail::kCreateInstances:
+		// The objects, camera and music taken now (the start then finds them taken); only once the data is in.
+		if (m_dataLoaded && !m_ended)
+			BeginData();
+		return true;
+	case Detail::kDestroyInstances:
+		// The world given back now; the cutscene ends with it.
+		End(true);
+		return true;
+	case Detail::kUnloadData:
+		if (m_data != nullptr)
+			m_data->UnloadPackages();
+		return true;
+	case Detail::kWaitUnloadFinished:
+		// Packages are given up at once: nothing to wait for.
+		return true;
+	case Detail::kDestroyData:
+		// The data goes only with the cutscene: one destroyed while it plays ends it first (the world given back),
+		// rather than leaving a movie that never ends.
+		End(true);
+		m_data.reset();
+		return true;
+	case Detail::kBlendIn:
+		Blend(EBlend::In, params);
+		return true;
+	case Detail::kBlendOut:
+		Blend(EBlend::Out, params);
+		return true;
+	case Detail::kPauseRefObjects:
+		if (m_data != nullptr)
+			m_data->MarkObjects(Detail::NamedBoolean(params, Detail::kPause));
+		return true;
+	default:
+		return false;
+	}
 }
 
 void CCutsceneDetails::AddInfo(Script::CStruct* params) const
@@ -202,10 +578,11 @@ void CCutsceneDetails::AddInfo(Script::CStruct* params) const
 
 void CCutsceneDetails::Dump() const
 {
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Info, "  cutscene %s: %s, %.2f of %.2f s", m_baseName.c_str(),
+	Core::Log(Core::LogChannel::Object, Core::LogLevel::Info, "  cutscene %s: %s, %.2f of %.2f s%s", m_baseName.c_str(),
 	          m_refused ? "refused" : (m_data != nullptr ? "playing" : "loading"),
 	          m_data != nullptr ? static_cast<double>(m_data->GetTime()) : 0.0,
-	          m_data != nullptr ? static_cast<double>(m_data->GetEndTime()) : 0.0);
+	          m_data != nullptr ? static_cast<double>(m_data->GetEndTime()) : 0.0,
+	          m_data != nullptr && m_data->IsStalled() ? ", waiting for a camera package" : "");
 }
 
 } // namespace Obj

@@ -85,6 +85,25 @@ std::unique_ptr<ICutsceneLoad> CFileCutsceneLoader::Load(const std::string& path
 {
 	namespace Detail = CutsceneLoaderDetail;
 	auto* record = new Detail::SLoadRecord;
+	if (m_synchronous)
+	{
+		// Read at once on this thread: the load is complete (or failed) at its first poll. The size the file system
+		// gives is rounded up; the read answers the bytes there are.
+		record->done = true;
+		record->result = -1;
+		if (File::CFileHandle* file =
+		        File::Open(path.c_str(), File::OpenFlag::kSynchronous, File::LocationArg::kGameData))
+		{
+			const int64_t size = File::GetFileSize(file);
+			if (size > 0 && size <= UINT32_MAX)
+			{
+				record->buffer = Mem::AlignedAlloc(static_cast<size_t>(size));
+				record->result = File::Read(file, record->buffer, static_cast<uint32_t>(size));
+			}
+			File::Close(file);
+		}
+		return std::make_unique<Detail::CFileLoad>(path, record);
+	}
 	if (File::LoadFile(path.c_str(), &record->buffer, 0, File::LocationArg::kGameData, 0, &Detail::Completed, record) !=
 	    0)
 	{

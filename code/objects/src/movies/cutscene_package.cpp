@@ -17,7 +17,8 @@ namespace CutscenePackageDetail
 namespace
 {
 
-constexpr uint32_t kMagic = 0x5455435Au; // "ZCUT" read as a little-endian word
+constexpr uint32_t kMagic = 0x5455435Au;       // "ZCUT" read as a little-endian word
+constexpr uint32_t kCameraMagic = 0x4D41435Au; // "ZCAM"
 constexpr size_t kObjectKeyBytes = 4 * 8;
 constexpr size_t kCameraKeyBytes = 4 * 9;
 constexpr size_t kEventBytes = 8;
@@ -134,6 +135,34 @@ bool ReadObjects(CPackageReader& in, SCutscenePackage& out)
 	return true;
 }
 
+// A cut's key count and keys; `allowNone` for a cut whose keys are in a camera package.
+bool ReadCameraKeys(CPackageReader& in, SCutsceneCut& cut, float duration, bool allowNone)
+{
+	uint32_t keys = 0;
+	if (!in.Count("camera keys", SIZE_MAX, kCameraKeyBytes, keys))
+		return false;
+	if (keys == 0 && !allowNone)
+		return in.Refuse("camera keys", "a cut needs at least one key");
+	cut.keys.resize(keys);
+	float previous = 0.0f;
+	for (SCutsceneCameraKey& key : cut.keys)
+	{
+		key.time = in.Float();
+		for (float& value : key.position)
+			value = in.Float();
+		for (float& value : key.rotation)
+			value = in.Float();
+		key.fov = in.Float();
+		if (!in.Time("camera key", key.time, previous, duration))
+			return false;
+		if (!Finite(key.position) || !Finite(key.rotation) || !(key.fov > 0.0f && key.fov < 180.0f))
+			return in.Refuse("camera key", "a value that is not finite or a field of view outside 0 to 180");
+		previous = key.time;
+	}
+	return true;
+}
+
+// The cuts; keys may be missing here, which ReadCameraPackages checks once it knows whether the cuts stream.
 bool ReadCuts(CPackageReader& in, SCutscenePackage& out)
 {
 	uint32_t count = 0;
@@ -152,27 +181,53 @@ bool ReadCuts(CPackageReader& in, SCutscenePackage& out)
 			return in.Refuse("cut", "start %g: the first cut starts at 0 and each later one after the one before",
 			                 static_cast<double>(cut.start));
 		previousStart = cut.start;
-		uint32_t keys = 0;
-		if (!in.Count("camera keys", SIZE_MAX, kCameraKeyBytes, keys))
+		if (!ReadCameraKeys(in, cut, out.duration, true))
 			return false;
-		if (keys == 0)
+	}
+	return true;
+}
+
+bool ValidPackageName(std::string_view name)
+{
+	if (name.empty() || name.size() > kMaxCameraPackageName)
+		return false;
+	return std::all_of(name.begin(), name.end(),
+	                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+bool ReadCameraPackages(CPackageReader& in, SCutscenePackage& out)
+{
+	uint32_t count = 0;
+	if (!in.Count("camera packages", kMaxCameraPackages, 7, count))
+		return false;
+	out.cameraPackages.resize(count);
+	uint64_t cuts = 0;
+	for (SCameraPackageRef& package : out.cameraPackages)
+	{
+		package.cuts = in.Word();
+		const uint16_t length = in.Half();
+		const std::span<const uint8_t> name = in.Bytes(length);
+		if (in.Cut("camera package"))
+			return false;
+		package.name.assign(name.begin(), name.end());
+		if (!ValidPackageName(package.name))
+			return in.Refuse("camera package", "name \"%.64s\": 1 to 64 lower-case letters, digits or underscores",
+			                 package.name.c_str());
+		if (package.cuts == 0)
+			return in.Refuse("camera package", "%s holds no cut", package.name.c_str());
+		cuts += package.cuts;
+	}
+	const bool streamed = count != 0;
+	if (streamed && cuts != out.cuts.size())
+		return in.Refuse("camera packages", "they hold %llu cuts, the cutscene has %zu",
+		                 static_cast<unsigned long long>(cuts), out.cuts.size());
+	for (const SCutsceneCut& cut : out.cuts)
+	{
+		if (streamed && !cut.keys.empty())
+			return in.Refuse("cut", "start %g has keys of its own, but the cuts stream from camera packages",
+			                 static_cast<double>(cut.start));
+		if (!streamed && cut.keys.empty())
 			return in.Refuse("camera keys", "a cut needs at least one key");
-		cut.keys.resize(keys);
-		float previous = 0.0f;
-		for (SCutsceneCameraKey& key : cut.keys)
-		{
-			key.time = in.Float();
-			for (float& value : key.position)
-				value = in.Float();
-			for (float& value : key.rotation)
-				value = in.Float();
-			key.fov = in.Float();
-			if (!in.Time("camera key", key.time, previous, out.duration))
-				return false;
-			if (!Finite(key.position) || !Finite(key.rotation) || !(key.fov > 0.0f && key.fov < 180.0f))
-				return in.Refuse("camera key", "a value that is not finite or a field of view outside 0 to 180");
-			previous = key.time;
-		}
 	}
 	return true;
 }
@@ -262,9 +317,10 @@ bool ParseCutscenePackage(std::span<const uint8_t> bytes, SCutscenePackage& out,
 		ok = in.Refuse("header", "duration %g seconds", static_cast<double>(out.duration));
 	if (ok && !(out.fov > 0.0f && out.fov < 180.0f))
 		ok = in.Refuse("header", "field of view %g degrees", static_cast<double>(out.fov));
-	ok = ok && ReadObjects(in, out) && ReadCuts(in, out) && ReadEventsAndSubtitles(in, out);
+	ok = ok && ReadObjects(in, out) && ReadCuts(in, out) && ReadEventsAndSubtitles(in, out) &&
+	     ReadCameraPackages(in, out);
 	if (ok && !in.AtEnd())
-		ok = in.Refuse("package", "bytes after the last subtitle");
+		ok = in.Refuse("package", "bytes after the last camera package");
 	if (!ok)
 		out = SCutscenePackage{};
 	return ok;
@@ -321,8 +377,87 @@ std::vector<uint8_t> WriteCutscenePackage(const SCutscenePackage& package)
 		out.Half(static_cast<uint16_t>(length));
 		out.Text(std::string_view(subtitle.text).substr(0, length));
 	}
+	out.Word(static_cast<uint32_t>(package.cameraPackages.size()));
+	for (const SCameraPackageRef& camera : package.cameraPackages)
+	{
+		out.Word(camera.cuts);
+		const size_t length = std::min<size_t>(camera.name.size(), UINT16_MAX);
+		out.Half(static_cast<uint16_t>(length));
+		out.Text(std::string_view(camera.name).substr(0, length));
+	}
 	return out.Take();
 }
+
+size_t FirstCutOfCameraPackage(const SCutscenePackage& package, size_t index)
+{
+	size_t first = 0;
+	for (size_t i = 0; i < index && i < package.cameraPackages.size(); ++i)
+		first += package.cameraPackages[i].cuts;
+	return first;
+}
+
+bool ParseCameraPackage(std::span<const uint8_t> bytes, const SCutscenePackage& main, size_t index,
+                        std::vector<SCutsceneCut>& cuts, std::string& error)
+{
+	using namespace CutscenePackageDetail;
+	cuts.clear();
+	error.clear();
+	CPackageReader in(bytes, error);
+	const uint32_t magic = in.Word();
+	const uint32_t version = in.Word();
+	const uint32_t first = in.Word();
+	const uint32_t count = in.Word();
+	bool ok = !in.Cut("camera package header");
+	const size_t expectedFirst = FirstCutOfCameraPackage(main, index);
+	const uint32_t expectedCount = index < main.cameraPackages.size() ? main.cameraPackages[index].cuts : 0;
+	if (ok && magic != kCameraMagic)
+		ok = in.Refuse("camera package header", "not a camera package (magic %#010x)", magic);
+	if (ok && version != kCameraPackageVersion)
+		ok = in.Refuse("camera package header", "version %u, this program reads %u", version, kCameraPackageVersion);
+	if (ok && (first != expectedFirst || count != expectedCount))
+		ok = in.Refuse("camera package header", "cuts %u to %u, the cutscene expects %zu to %zu here", first,
+		               first + count, expectedFirst, expectedFirst + expectedCount);
+	if (ok)
+	{
+		cuts.resize(count);
+		for (size_t i = 0; ok && i < count; ++i)
+		{
+			cuts[i].start = main.cuts[first + i].start;
+			ok = ReadCameraKeys(in, cuts[i], main.duration, false);
+		}
+	}
+	if (ok && !in.AtEnd())
+		ok = in.Refuse("camera package", "bytes after its last cut");
+	if (!ok)
+		cuts.clear();
+	return ok;
+}
+
+std::vector<uint8_t> WriteCameraPackage(const SCutscenePackage& main, size_t index, const SCutscenePackage& keyed)
+{
+	using namespace CutscenePackageDetail;
+	CPackageWriter out;
+	const size_t first = FirstCutOfCameraPackage(main, index);
+	const uint32_t count = index < main.cameraPackages.size() ? main.cameraPackages[index].cuts : 0;
+	out.Word(kCameraMagic);
+	out.Word(kCameraPackageVersion);
+	out.Word(static_cast<uint32_t>(first));
+	out.Word(count);
+	for (size_t i = first; i < first + count && i < keyed.cuts.size(); ++i)
+	{
+		out.Word(static_cast<uint32_t>(keyed.cuts[i].keys.size()));
+		for (const SCutsceneCameraKey& key : keyed.cuts[i].keys)
+		{
+			out.Float(key.time);
+			out.Floats(key.position);
+			out.Floats(key.rotation);
+			out.Float(key.fov);
+		}
+	}
+	return out.Take();
+}
+
+std::string CameraPackagePath(std::string_view name) { return "cutscenes/" + std::string(name) + ".cam"; }
 
 std::string CutscenePackagePath(std::string_view name)
 {

@@ -4,6 +4,14 @@
 // interpolated, a new cut jumps), runs the events that came due, starts at most one due subtitle and places the
 // cutscene's objects from their tracks.
 //
+// A cutscene whose cuts stream from camera packages (cutscene_package.h) keeps two of them in memory, in two slots:
+// the first two load before it starts; when the clock enters the first cut of the package in the other slot, the
+// package just left is given up and the slot loads the next one. A package's cuts may be left only once the package
+// after it is in memory (so that the cut entered always has its keys); a clock that reaches a cut it may not leave
+// yet stalls there: it stands still, the music pauses and the stall script runs (with stalled = 1) until the package
+// is in, then the stall script runs again (with resumed = 1), the music goes on and so does the clock, without a
+// frame skipped. A camera package that cannot be read or is malformed ends the cutscene (HasFailed).
+//
 // The clock adds up the game's frame lengths from the first Play (so a run whose frames are timed, as capture runs
 // are, plays the same on every machine, and a frame not played, while paused, adds nothing); a cutscene started with a
 // start time or a loop steps by exactly 1/30 s a frame instead, and a looping one goes back to its loop start when it
@@ -17,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "objects/movies/cutscene_package.h"
 
 namespace Script
@@ -77,13 +86,30 @@ public:
 	virtual void SetCamera(const std::array<float, 3>& position, const std::array<float, 4>& rotation, float fov) = 0;
 	virtual void ReleaseCamera() = 0;
 
-	// Pauses whatever music plays and starts the stream; StopMusic ends it and resumes what was paused.
+	// Gets the stream ready to start without a wait; false when it cannot be. IsMusicPreloaded: it is ready.
+	virtual bool PreloadMusic(uint32_t stream) = 0;
+	virtual bool IsMusicPreloaded() = 0;
+	// Starts the stream (the preloaded one); StopMusic ends it; PauseMusic holds it and lets it go on.
 	virtual void StartMusic(uint32_t stream) = 0;
 	virtual void StopMusic() = 0;
+	virtual void PauseMusic(bool paused) = 0;
 
 	virtual void RunScript(uint32_t script, const Script::CStruct* params) = 0;
 	// The player's skip button went down this frame.
 	virtual bool SkipPressed() = 0;
+	// The button is ignored for `seconds` from now (so the press that skipped does nothing after the cutscene).
+	virtual void DebounceSkip(float seconds) = 0;
+
+	// Milliseconds of the game's clock (blends and the music's preload are timed on it).
+	virtual uint32_t TimeMs() = 0;
+	// The cutscene's fade: its length in seconds (0: none) and the black screen's alpha (0 clear, 1 black).
+	virtual float FadeSeconds() = 0;
+	virtual void SetFadeAlpha(float alpha) = 0;
+	// `alias` names the live game object `object` while the cutscene runs; false when there is no such object.
+	virtual bool AddAlias(uint32_t alias, uint32_t object) = 0;
+	virtual void RemoveAlias(uint32_t alias) = 0;
+	// Sets or clears a bound object's paused mark (its own updates stop while the cutscene poses it).
+	virtual void MarkObject(uint32_t id, bool paused) = 0;
 };
 
 // The camera or an object at one moment.
@@ -97,13 +123,26 @@ struct SCutscenePose
 class CCutsceneData
 {
 public:
+	enum class ELoad : uint8_t
+	{
+		Loading,
+		Loaded,
+		Failed,
+	};
+
 	CCutsceneData(ICutsceneWorld& world, SCutscenePackage package);
 
 	// Checks the package against the world: every bound object is alive and every created object's model exists.
 	// False, with `error` naming the first that is not, when the cutscene cannot play.
 	bool Check(std::string& error) const;
-	// Binds and creates the objects, takes the camera and starts the music.
-	void Begin();
+	// Starts the loads of the first two camera packages through `loader`, which outlives the data (nothing to load
+	// when the keys are in the main file).
+	void StartLoading(ICutsceneLoader& loader);
+	// One step of the loading: Loaded once the first camera packages are in; Failed (GetError says why) when one
+	// cannot be read or is malformed.
+	ELoad UpdateLoading();
+	// Binds and creates the objects, takes the camera and starts `stream` (0: no music).
+	void Begin(uint32_t stream);
 	// Gives the world back: objects restored or killed, camera released, music stopped. Once; later calls do nothing.
 	void End();
 
@@ -111,9 +150,23 @@ public:
 	void SetStartTime(float seconds);
 	// Fixed steps that go back to the time now when they reach `loopEnd`.
 	void SetLoop(float loopEnd);
-	// One frame.
+	// One frame: the camera slots kept filled, then the clock, the camera, the events, subtitles and objects.
 	void Play();
 	bool IsFinished() const { return m_time >= m_package.duration; }
+	// A camera package failed while playing: the cutscene cannot go on.
+	bool HasFailed() const { return m_failed; }
+	const std::string& GetError() const { return m_error; }
+	bool IsStalled() const { return m_stalled; }
+	// The cuts that may be left without waiting for a camera package.
+	size_t GetReadyCuts() const { return m_readyCuts; }
+	// Whether cut `index`'s keys are in memory.
+	bool HasCutKeys(size_t index) const { return index < m_package.cuts.size() && !m_package.cuts[index].keys.empty(); }
+	// Gives up every camera package, loaded or loading (their cuts keep no keys; the camera then holds).
+	void UnloadPackages();
+	// Sets or clears the paused mark of every bound object.
+	void MarkObjects(bool paused);
+	// The camera where the cutscene put it last (its start before the first frame).
+	const SCutscenePose& GetLastCamera() const { return m_lastCamera; }
 
 	float GetTime() const { return m_time; }
 	float GetEndTime() const { return m_package.duration; }
@@ -125,13 +178,56 @@ public:
 	SCutscenePose SampleCamera(float time) const;
 	static SCutscenePose SampleObject(const SCutsceneObject& object, float time);
 
+	// The stall script: run with stalled = 1 as the clock stops for a late camera package, with resumed = 1 as it
+	// goes on.
+	static constexpr uint32_t kStallScript = Crc::NameChecksum("cutscene_stream_stall");
+
 private:
+	struct SCameraSlot
+	{
+		enum class EState : uint8_t
+		{
+			Free,
+			Loading,
+			Loaded,
+			// Given up at a swap: the slot loads the next package at the next step.
+			Emptied,
+		};
+		EState state = EState::Free;
+		size_t package = 0;
+		// Cuts that become ready once this slot's next package is in (or there is none).
+		size_t credit = 0;
+		std::unique_ptr<ICutsceneLoad> load;
+	};
+
 	void StepClock();
+	// Moves the current cut up to the one the clock is in, stalling at a cut that may not be left yet.
+	void AdvanceCuts(float entryTime, double entryClock);
 	void FireEvents();
 	void UpdateSubtitles();
+	void LoadInto(SCameraSlot& slot, size_t package);
+	void PollSlot(SCameraSlot& slot);
+	void MaintainCameraSlots();
+	void SwapCameraPackage();
+	void Fail(std::string error);
+	size_t CutAt(float time) const;
+	// Cut `cut`'s camera at `time`, never sampled into the next cut; false when its keys are not in memory.
+	bool SampleCut(size_t cut, float time, SCutscenePose& pose) const;
 
 	ICutsceneWorld& m_world;
 	SCutscenePackage m_package;
+	ICutsceneLoader* m_loader = nullptr;
+	std::array<SCameraSlot, 2> m_slots;
+	size_t m_currentPackage = 0;
+	size_t m_nextPackageCut = 0;
+	size_t m_readyCuts = 0;
+	size_t m_nextSlot = 0;
+	bool m_loaded = false;
+	bool m_failed = false;
+	bool m_stalled = false;
+	std::string m_error;
+	SCutscenePose m_lastCamera;
+	uint32_t m_stream = 0;
 	bool m_begun = false;
 	bool m_ended = false;
 	bool m_started = false;
