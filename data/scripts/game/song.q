@@ -404,6 +404,8 @@ script zub_venue_warm_up
 	SetOutlineShaderColor index = 0 red = 16 green = 8 blue = 24 alpha = 255
 	SetOutlineShaderParams min = 0.02 max = 0.05 rate = 1.0 zscale = 0.003 blendmode = 1.0
 	Z_Club_Guitarist:Obj_SetOutlineFlag on
+	// A scorch mark as the pyro jets leave on the song's first frame (particles.q), gone again after the warm-up.
+	zub_pyro_scorch name = zub_warm_scorch pos = (-3.0, 0.5, 3.0)
 	// The club's haze, which the song has on from its start (and the title behind it).
 	zub_club_haze_on
 	Wait 1 gameframe
@@ -415,6 +417,8 @@ script zub_venue_warm_up
 	Wait 1 gameframe
 	zub_warm_particles_off
 	Z_Club_Guitarist:Obj_SetOutlineFlag
+	KillTextureSplats all
+	Kill name = zub_warm_scorch
 	SetRandomSeeds seed1 = <seed1> seed2 = <seed2> seed3 = <seed3> seed4 = <seed4> seed5 = <seed5> seed6 = <seed6>
 	zub_star_power_looks_off
 	zub_venue_camera
