@@ -1,14 +1,25 @@
-// The movie script functions: their argument errors, and scripts waiting on movies through the player.
+// The movie script functions: their argument errors, scripts waiting on movies through the player, and our logo
+// movie's script over the loading screen the engine's start puts up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/movie_player.h"
 #include "audio/movie_script_functions.h"
+#include "host/video_recording.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
+#include "render/platform/loading_screen.h"
+#include "render/platform/texture.h"
+#include "render_device_fixture.h"
 #include "spawn_test_util.h"
 
 namespace MovieScriptFunctionsTests
@@ -391,6 +402,116 @@ TEST_F(MovieScriptFunctions, ScriptsWaitingOnTheFamilyGoOnWhenItGoes)
 	world.registry.RemoveOwner(family.get());
 	family.reset();
 	EXPECT_EQ(script->Update(), EUpdateResult::Finished);
+}
+
+// The loading screen as the engine's start shows it (black), over the recording device, on a millisecond clock of
+// the test's own; quads it draws are only counted.
+class CBootLoadingScreen final : public Vyn::ILoadingScreenFrames,
+                                 public Vyn::ILoadingScreenTextures,
+                                 public Vyn::ILoadingScreenPainter,
+                                 public Vyn::ILoadingScreenClock,
+                                 public Vyn::ILoadingScreenLanguage
+{
+public:
+	CBootLoadingScreen()
+	    : device(log, TestSupport::BackBuffer(64, 64), messages),
+	      core({.device = device, .build = build, .draw = draw, .values = values}, TestSupport::ScreenCaps(64, 64))
+	{
+		values.SetScreenSize(64.0f, 64.0f);
+	}
+
+	void SetLoadingScreenUp(bool value) override { up = value; }
+	void FinishRendering() override {}
+	std::unique_ptr<Vyn::CTexture> Load(const std::string&) override { return nullptr; }
+	void DrawQuad(const Vyn::SLoadingQuad&) override {}
+	uint32_t GetTickCount() override { return nowMs; }
+	std::string GetLanguageSuffix() override { return ""; }
+
+	Host::VideoLog log;
+	TestSupport::IgnoreMessages messages;
+	Host::RecordingGraphicsDevice device;
+	Vyn::EngineGlobals build;
+	Vyn::EngineGlobals draw;
+	Vyn::CNullEffectLibrary noEffects;
+	Vyn::CRenderValues values{noEffects};
+	Vyn::CRenderCore core;
+	Vyn::CNullLoadingScreenMovie noMovie;
+	bool up = false;
+	uint32_t nowMs = 0;
+	Vyn::CLoadingScreen screen{{.core = core,
+	                            .values = values,
+	                            .frames = *this,
+	                            .textures = *this,
+	                            .painter = *this,
+	                            .movie = noMovie,
+	                            .clock = *this,
+	                            .language = *this}};
+};
+
+// The script functions our logo's script calls besides the movie family's and the wait, bound to the test's loading
+// screen: no screen elements and no buttons.
+CBootLoadingScreen* sBootScreen = nullptr;
+
+bool LogoHideLoadingScreen(Script::CStruct*, Script::CScript*)
+{
+	sBootScreen->screen.Hide();
+	return true;
+}
+bool LogoNothing(Script::CStruct*, Script::CScript*) { return false; }
+
+// Our logo movie (menus.q) plays over the black loading screen the engine's start put up. That screen repaints and
+// presents itself on the wall clock (every 30 ms) while it is shown, whatever the frames draw; on a machine whose
+// frames come slower than that, every frame of the movie was covered by black. The logo's script takes the screen
+// down before the movie starts: each frame then presents the movie's frame, the last one held once the movie has
+// reached its end, and never the loading screen's black.
+TEST_F(MovieScriptFunctions, OurLogoMovieIsNeverCoveredByTheBootLoadingScreen)
+{
+	CBootLoadingScreen boot;
+	sBootScreen = &boot;
+	boot.screen.Show("loadscrn", 6);
+	ASSERT_TRUE(boot.screen.IsShown());
+	const Script::SFunctionRow rows[] = {{"HideLoadingScreen", LogoHideLoadingScreen},
+	                                     {"ScreenElementExists", LogoNothing},
+	                                     {"ControllerMake", LogoNothing}};
+	ASSERT_TRUE(world.registry.AddScriptFunctions(rows));
+	for (const Script::SFunctionRow& row : rows)
+		world.table.AddScriptFunction(Name(row.name), *world.registry.Functions().FindIndex(Name(row.name)));
+	std::ifstream in(std::filesystem::path(ZUB_SOURCE_DATA_DIR) / "scripts/game/menus.q", std::ios::binary);
+	ASSERT_TRUE(in);
+	std::stringstream text;
+	text << in.rdbuf();
+	world.Load(text.str());
+
+	Script::CScript logo;
+	ASSERT_TRUE(logo.SetScript(Name("zub_logo_movie"), nullptr, nullptr));
+	int movieFrames = 0;
+	int blackFrames = 0;
+	for (int frame = 0; frame < 400; ++frame)
+	{
+		// A frame as the main loop runs it on a loaded machine: the player pumped, the scripts run, then the frame
+		// controller's repaint of the loading screen while it is up, 40 ms after the last.
+		Frame();
+		clock.timeMs += 40;
+		boot.nowMs += 40;
+		const bool running = logo.Update() != Script::EUpdateResult::Finished;
+		const size_t presents = boot.device.GetEvents(Host::DeviceCall::Present).size();
+		if (boot.up)
+			boot.screen.Repaint();
+		const bool black = boot.device.GetEvents(Host::DeviceCall::Present).size() > presents;
+		if (player.IsMoviePlaying(0))
+		{
+			if (black && blackFrames++ == 0)
+				ADD_FAILURE() << "frame " << frame << ": the loading screen presented black over the movie";
+			movieFrames += player.GetSlot(0).frameReady ? 1 : 0;
+		}
+		if (!running)
+			break;
+	}
+	sBootScreen = nullptr;
+	EXPECT_FALSE(boot.screen.IsShown());
+	EXPECT_EQ(blackFrames, 0);
+	EXPECT_GT(movieFrames, 5) << "the movie's frames, its last held after its end, were shown";
+	EXPECT_FALSE(player.IsMoviePlaying(0)) << "the script ends the movie";
 }
 
 } // namespace MovieScriptFunctionsTests

@@ -296,7 +296,7 @@ inline STestLog& TestLog()
 
 // ---- Test doubles of library functions, registered under their table names in the test world.
 
-// "Wait": frames=n, seconds=ms (game; with the flag real: real time), until=ms, pass=n.
+// "Wait": frames=n, seconds=ms (game; with the flag real: real time), until=ms, pass=n, or n frames unnamed.
 inline bool TestWait(Script::CStruct* params, Script::CScript* script)
 {
 	int32_t value = 0;
@@ -308,6 +308,9 @@ inline bool TestWait(Script::CStruct* params, Script::CScript* script)
 		script->WaitUntil(static_cast<uint32_t>(value));
 	else if (params->GetInteger(Name("pass"), &value))
 		script->WaitOnePerPass(value);
+	else if (params->GetInteger(0, &value))
+		// "Wait 1 gameframe", as the game's scripts write a wait of frames.
+		script->WaitFrames(value);
 	return true;
 }
 

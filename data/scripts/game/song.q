@@ -367,7 +367,11 @@ script zub_warm_particles_on
 	CreateParticleSystem name = zub_warm_sparks pos = (-1.7, 1.1, 1.4) #0x96CE2EA5 = $zub_spark_particles
 	CreateParticleSystem name = zub_warm_pyro pos = (-3.0, 0.2, 3.0) #0x96CE2EA5 = $zub_pyro_particles
 	CreateParticleSystem name = zub_warm_smoke pos = (3.0, 0.4, 3.0) #0x96CE2EA5 = $zub_smoke_particles
+	// Each system shows particles from the first warm-up frame on, whatever its rate.
+	zub_warm_dust:Emit Num = 10
 	zub_warm_sparks:Emit Num = 10
+	zub_warm_pyro:Emit Num = 10
+	zub_warm_smoke:Emit Num = 10
 endscript
 
 script zub_warm_particles_off
@@ -395,6 +399,13 @@ script zub_venue_warm_up
 	zub_star_power_looks_on
 	GetRandomSeeds
 	zub_warm_particles_on
+	// The guitarist's toon outline, which he wears from the song's first frames on (band.q): its marking and its
+	// drawing pass.
+	SetOutlineShaderColor index = 0 red = 16 green = 8 blue = 24 alpha = 255
+	SetOutlineShaderParams min = 0.02 max = 0.05 rate = 1.0 zscale = 0.003 blendmode = 1.0
+	Z_Club_Guitarist:Obj_SetOutlineFlag on
+	// A scorch mark as the pyro jets leave on the song's first frame (particles.q), gone again after the warm-up.
+	zub_pyro_scorch name = zub_warm_scorch pos = (-3.0, 0.5, 3.0)
 	// The club's haze, which the song has on from its start (and the title behind it).
 	zub_club_haze_on
 	Wait 1 gameframe
@@ -405,6 +416,9 @@ script zub_venue_warm_up
 	SetActiveCamera id = zub_cam_intro viewport = bg_viewport
 	Wait 1 gameframe
 	zub_warm_particles_off
+	Z_Club_Guitarist:Obj_SetOutlineFlag
+	KillTextureSplats all
+	Kill name = zub_warm_scorch
 	SetRandomSeeds seed1 = <seed1> seed2 = <seed2> seed3 = <seed3> seed4 = <seed4> seed5 = <seed5> seed6 = <seed6>
 	zub_star_power_looks_off
 	zub_venue_camera

@@ -536,11 +536,23 @@ private:
 	IPhysicsRayCollector& m_collector;
 };
 
+// The collision configuration's pools of contact manifolds and collision algorithms: Bullet's default of 4096 each
+// touches megabytes of memory as the world is made (a noticeable share of the program's start-up), while a stage
+// holds a few dozen bodies; past a pool's end Bullet takes what more it needs from the heap.
+btDefaultCollisionConstructionInfo CollisionPools()
+{
+	constexpr int kPoolSize = 256;
+	btDefaultCollisionConstructionInfo info;
+	info.m_defaultMaxPersistentManifoldPoolSize = kPoolSize;
+	info.m_defaultMaxCollisionAlgorithmPoolSize = kPoolSize;
+	return info;
+}
+
 class BulletWorld final : public PhysicsWorld
 {
 public:
 	BulletWorld(const PhysicsWorldSettings& settings, IPhysicsMessages& messages)
-	    : m_settings(settings), m_reports(messages), m_dispatcher(&m_configuration),
+	    : m_settings(settings), m_reports(messages), m_configuration(CollisionPools()), m_dispatcher(&m_configuration),
 	      m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration), m_filter(settings.filter)
 	{
 		m_pairFilter.filter = m_filter;

@@ -437,14 +437,22 @@ void CGlGraphicsDevice::FlushStates()
 	}
 	if ((dirty & kDirtyBlend) != 0)
 	{
-		m_cache.Enable(GlCap::Blend, rs[kRsAlphaBlendEnable] != 0);
 		const bool separate = rs[kRsSeparateAlphaBlendEnable] != 0;
 		const GLenum source = BlendOf(rs[kRsSrcBlend], GL_ONE);
 		const GLenum dest = BlendOf(rs[kRsDestBlend], GL_ZERO);
-		m_cache.BlendFunc(source, dest, separate ? BlendOf(rs[kRsSrcBlendAlpha], GL_ONE) : source,
-		                  separate ? BlendOf(rs[kRsDestBlendAlpha], GL_ZERO) : dest);
+		const GLenum sourceAlpha = separate ? BlendOf(rs[kRsSrcBlendAlpha], GL_ONE) : source;
+		const GLenum destAlpha = separate ? BlendOf(rs[kRsDestBlendAlpha], GL_ZERO) : dest;
 		const GLenum op = BlendOpOf(rs[kRsBlendOp]);
-		m_cache.BlendEquation(op, separate ? BlendOpOf(rs[kRsBlendOpAlpha]) : op);
+		const GLenum opAlpha = separate ? BlendOpOf(rs[kRsBlendOpAlpha]) : op;
+		// A blend that writes the source unchanged (one times the source plus or minus zero times the target) is
+		// no blend: it is switched off, so that the driver sees one state for it whatever factors a material left,
+		// and does not make a pixel program of its own for each (a software rasteriser compiles one per state).
+		const auto replaces = [](GLenum from, GLenum to, GLenum equation)
+		{ return from == GL_ONE && to == GL_ZERO && (equation == GL_FUNC_ADD || equation == GL_FUNC_SUBTRACT); };
+		m_cache.Enable(GlCap::Blend, rs[kRsAlphaBlendEnable] != 0 &&
+		                                 !(replaces(source, dest, op) && replaces(sourceAlpha, destAlpha, opAlpha)));
+		m_cache.BlendFunc(source, dest, sourceAlpha, destAlpha);
+		m_cache.BlendEquation(op, opAlpha);
 		m_cache.BlendColor(rs[kRsBlendFactor]);
 	}
 	if ((dirty & kDirtyStencil) != 0)
