@@ -40,6 +40,31 @@ CStruct* IncludedStructure(const CComponent* component)
 	return global != nullptr && global->GetType() == ESymbolType::Structure ? global->value.structure : nullptr;
 }
 
+// In a list of named components, the link to the one component named `name`, with `end` set to the link that ends
+// the list. Null when the list holds an unnamed component (an include, a flag, a lookup index), that name twice or
+// not at all.
+CComponent** OnlyNamedLink(CComponent** head, uint32_t name, CComponent**& end)
+{
+	CComponent** match = nullptr;
+	CComponent** link = head;
+	for (CComponent* component = *link; component != nullptr; component = *link)
+	{
+		if (component->name == name)
+		{
+			if (match != nullptr)
+				return nullptr;
+			match = link;
+		}
+		else if (component->name == 0)
+		{
+			return nullptr;
+		}
+		link = &component->next;
+	}
+	end = link;
+	return match;
+}
+
 // Whether an existing component `existing` of the same name goes when `added` is added.
 bool Replaces(const CComponent* existing, const CComponent* added, EAddMode mode)
 {
@@ -352,6 +377,34 @@ void CStruct::AddComponent(CComponent* component, EAddMode mode)
 
 void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t size)
 {
+	// Most values added are numbers and names replacing the one number or name of their name in a list of named
+	// components (a level's counters, a script function's results): that component's record takes the value and
+	// moves last, as the walk below would leave it. Any other list or value takes the walk.
+	const ESymbolType addedType = static_cast<ESymbolType>(typeByte >> 1);
+	if (name != 0 && IsWordType(addedType))
+	{
+		CComponent** end = nullptr;
+		if (CComponent** link = OnlyNamedLink(&m_head, name, end))
+		{
+			CComponent* existing = *link;
+			const ESymbolType existingType = existing->GetType();
+			if (IsWordType(existingType) &&
+			    (existingType == addedType || (IsNumberType(existingType) && IsNumberType(addedType))))
+			{
+				if (existing->next != nullptr)
+				{
+					*link = existing->next;
+					existing->next = nullptr;
+					*end = existing;
+				}
+				existing->unused0 = 0;
+				existing->typeByte = typeByte;
+				existing->size = size;
+				existing->value = value;
+				return;
+			}
+		}
+	}
 	// Stands for the component to add while the list is searched; it owns nothing and is never cleared.
 	CComponent probe;
 	probe.name = name;

@@ -205,6 +205,40 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 	return true;
 }
 
+// FindNamedComponent of two names (the same name twice, when only one is wanted) in one walk of a list of named
+// components, where each name stands at most once (a level's counters and sums): null for a name that is not there.
+// False, with nothing found, for a list with an unnamed component (an include: the names may be found through it) or
+// a name that stands more than once, which FindNamedComponent searches.
+bool FindNamedPair(const CStruct& params, uint32_t first, uint32_t second, const CComponent** firstFound,
+                   const CComponent** secondFound)
+{
+	if (first == 0 || second == 0)
+		return false;
+	const CComponent* a = nullptr;
+	const CComponent* b = nullptr;
+	for (const CComponent* component = params.GetHead(); component != nullptr; component = component->next)
+	{
+		const uint32_t name = component->name;
+		if (name == first)
+		{
+			if (a != nullptr)
+				return false;
+			a = component;
+		}
+		if (name == second)
+		{
+			if (b != nullptr)
+				return false;
+			b = component;
+		}
+		if (name == 0)
+			return false;
+	}
+	*firstFound = a;
+	*secondFound = b;
+	return true;
+}
+
 // "name = (<name> op operand)" with an integer-form operator, the parameter an integer and the operand an integer
 // constant or integer parameter (counters and sums, the most common assignment of a loop run on the level): the
 // integer the operator table gives, added as the walker's assignment adds it. The parameter looked up here is the one
@@ -217,14 +251,20 @@ bool SetIntegerInPlace(const CDecodedScript& decoded, const SDecodedStep& step, 
 	    code[2].op != EDecodedOp::Operator || !IsIntegerFormOperator(code[2].token) ||
 	    (code[1].op != EDecodedOp::Integer && code[1].op != EDecodedOp::Parameter))
 		return false;
-	const CComponent* held = params->FindNamedComponent(step.name);
+	const bool parameterOperand = code[1].op == EDecodedOp::Parameter;
+	const CComponent* held = nullptr;
+	const CComponent* operand = nullptr;
+	if (!FindNamedPair(*params, step.name, parameterOperand ? code[1].word : step.name, &held, &operand))
+	{
+		held = params->FindNamedComponent(step.name);
+		operand = parameterOperand ? params->FindNamedComponent(code[1].word) : nullptr;
+	}
 	if (held == nullptr || held->GetType() != ESymbolType::Integer)
 		return false;
 	const uint32_t left = held->value.checksum;
 	uint32_t right = code[1].word;
-	if (code[1].op == EDecodedOp::Parameter)
+	if (parameterOperand)
 	{
-		const CComponent* operand = params->FindNamedComponent(code[1].word);
 		if (operand == nullptr || operand->GetType() != ESymbolType::Integer)
 			return false;
 		right = operand->value.checksum;
