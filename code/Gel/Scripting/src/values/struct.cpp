@@ -132,6 +132,62 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 	}
 }
 
+// AddValue's walk of any list: every component of the name that the value replaces goes (the first one's record
+// takes the value), the value is added last. True when a lookup index of the list must be refreshed. Out of line, so
+// that AddValue's common case keeps few registers.
+[[gnu::noinline]] bool AddValueWalk(CComponent*& head, uint8_t& namesUnique, uint32_t name, uint8_t typeByte,
+                                    UValue value, uint16_t size)
+{
+	// Stands for the component to add while the list is searched; it owns nothing and is never cleared.
+	CComponent probe;
+	probe.name = name;
+	probe.typeByte = typeByte;
+	probe.value = value;
+	if (IsInclude(&probe))
+		namesUnique = 0;
+	CComponent* reused = nullptr;
+	bool indexed = probe.GetType() == ESymbolType::LookupIndex; // as in AddComponent
+	CComponent** link = &head;
+	while (*link != nullptr)
+	{
+		CComponent* existing = *link;
+		// Lookup indexes are unnamed (BuildLookupIndex names none): only those components need the type looked at.
+		if (existing->name == 0)
+			indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
+		if (existing->name == name)
+		{
+			if (Replaces(existing, &probe, EAddMode::SameKind))
+			{
+				*link = existing->next;
+				if (reused == nullptr)
+				{
+					// Every field is written below; only a value that owns data needs freeing (most replaced values
+					// are numbers and names, which own none).
+					if (!IsWordType(existing->GetType()))
+						existing->ClearValue();
+					reused = existing;
+				}
+				else
+				{
+					FreeComponent(existing);
+				}
+				continue;
+			}
+			namesUnique = 0;
+		}
+		link = &existing->next;
+	}
+	CComponent* component = reused != nullptr ? reused : new CComponent;
+	component->unused0 = 0;
+	component->typeByte = typeByte;
+	component->size = size;
+	component->name = name;
+	component->value = value;
+	component->next = nullptr;
+	*link = component;
+	return reused != nullptr && indexed;
+}
+
 bool StructureMovesAsCopy(const CStruct* structure, int depth);
 
 // Whether moving the component itself gives what copying it would: a value whose copy is the same value, owned
@@ -405,54 +461,7 @@ void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t s
 			}
 		}
 	}
-	// Stands for the component to add while the list is searched; it owns nothing and is never cleared.
-	CComponent probe;
-	probe.name = name;
-	probe.typeByte = typeByte;
-	probe.value = value;
-	if (IsInclude(&probe))
-		m_namesUnique = 0;
-	CComponent* reused = nullptr;
-	bool indexed = probe.GetType() == ESymbolType::LookupIndex; // as in AddComponent
-	CComponent** link = &m_head;
-	while (*link != nullptr)
-	{
-		CComponent* existing = *link;
-		// Lookup indexes are unnamed (BuildLookupIndex names none): only those components need the type looked at.
-		if (existing->name == 0)
-			indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
-		if (existing->name == name)
-		{
-			if (Replaces(existing, &probe, EAddMode::SameKind))
-			{
-				*link = existing->next;
-				if (reused == nullptr)
-				{
-					// Every field is written below; only a value that owns data needs freeing (most replaced values
-					// are numbers and names, which own none).
-					if (!IsWordType(existing->GetType()))
-						existing->ClearValue();
-					reused = existing;
-				}
-				else
-				{
-					FreeComponent(existing);
-				}
-				continue;
-			}
-			m_namesUnique = 0;
-		}
-		link = &existing->next;
-	}
-	CComponent* component = reused != nullptr ? reused : new CComponent;
-	component->unused0 = 0;
-	component->typeByte = typeByte;
-	component->size = size;
-	component->name = name;
-	component->value = value;
-	component->next = nullptr;
-	*link = component;
-	if (reused != nullptr && indexed)
+	if (AddValueWalk(m_head, m_namesUnique, name, typeByte, value, size))
 		RefreshLookupIndexes();
 }
 

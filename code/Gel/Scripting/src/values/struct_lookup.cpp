@@ -339,12 +339,26 @@ bool Miss(bool assert, const char* what)
 
 void AssertFailed(const char*) {}
 
+namespace
+{
+
+// GetValue's search, inline in the number getters (the arguments most script functions read).
+[[gnu::always_inline]] inline bool FindTypedValue(const CStruct* structure, uint32_t name, ESymbolType type,
+                                                  UValue* value, bool assert)
+{
+	const ENamedFind named = FindNamedValue(structure, name, type, value);
+	if (named == ENamedFind::Missing || (named == ENamedFind::Unsure && !FindValue(structure, name, type, value, 0)))
+		return Miss(assert, "structure value not found");
+	return true;
+}
+
+} // namespace
+
 bool CStruct::GetValue(uint32_t name, ESymbolType type, UValue* out, bool assert) const
 {
 	UValue value{};
-	const ENamedFind named = FindNamedValue(this, name, type, &value);
-	if (named == ENamedFind::Missing || (named == ENamedFind::Unsure && !FindValue(this, name, type, &value, 0)))
-		return Miss(assert, "structure value not found");
+	if (!FindTypedValue(this, name, type, &value, assert))
+		return false;
 	if (out != nullptr)
 		*out = value;
 	return true;
@@ -353,7 +367,7 @@ bool CStruct::GetValue(uint32_t name, ESymbolType type, UValue* out, bool assert
 bool CStruct::GetInteger(uint32_t name, int32_t* out, bool assert) const
 {
 	UValue value{};
-	if (!GetValue(name, ESymbolType::Integer, &value, assert))
+	if (!FindTypedValue(this, name, ESymbolType::Integer, &value, assert))
 		return false;
 	*out = value.integer;
 	return true;
@@ -362,7 +376,7 @@ bool CStruct::GetInteger(uint32_t name, int32_t* out, bool assert) const
 bool CStruct::GetFloat(uint32_t name, float* out, bool assert) const
 {
 	UValue value{};
-	if (!GetValue(name, ESymbolType::Float, &value, assert))
+	if (!FindTypedValue(this, name, ESymbolType::Float, &value, assert))
 		return false;
 	*out = value.number;
 	return true;
