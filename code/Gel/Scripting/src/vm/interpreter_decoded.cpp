@@ -269,8 +269,11 @@ bool SetIntegerInPlace(const CDecodedScript& decoded, const SDecodedStep& step, 
 			return false;
 		right = operand->value.checksum;
 	}
+	// Counters and sums add: that operator is computed here, the others by the operator function.
+	const uint8_t token = code[2].token;
+	const uint32_t result = token == ToByte(EToken::Add) ? left + right : ApplyIntegerOperator(token, left, right);
 	params->AddValue(step.name, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
-	                 UValue::FromChecksum(ApplyIntegerOperator(code[2].token, left, right)), 0);
+	                 UValue::FromChecksum(result), 0);
 	return true;
 }
 
