@@ -1,6 +1,7 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/crc.h"
@@ -205,40 +206,6 @@ bool RefillCallArguments(const CDecodedScript& decoded, const SDecodedStep& step
 	return true;
 }
 
-// FindNamedComponent of two names (the same name twice, when only one is wanted) in one walk of a list of named
-// components, where each name stands at most once (a level's counters and sums): null for a name that is not there.
-// False, with nothing found, for a list with an unnamed component (an include: the names may be found through it) or
-// a name that stands more than once, which FindNamedComponent searches.
-bool FindNamedPair(const CStruct& params, uint32_t first, uint32_t second, const CComponent** firstFound,
-                   const CComponent** secondFound)
-{
-	if (first == 0 || second == 0)
-		return false;
-	const CComponent* a = nullptr;
-	const CComponent* b = nullptr;
-	for (const CComponent* component = params.GetHead(); component != nullptr; component = component->next)
-	{
-		const uint32_t name = component->name;
-		if (name == first)
-		{
-			if (a != nullptr)
-				return false;
-			a = component;
-		}
-		if (name == second)
-		{
-			if (b != nullptr)
-				return false;
-			b = component;
-		}
-		if (name == 0)
-			return false;
-	}
-	*firstFound = a;
-	*secondFound = b;
-	return true;
-}
-
 // "name = (<name> op operand)" with an integer-form operator, the parameter an integer and the operand an integer
 // constant or integer parameter (counters and sums, the most common assignment of a loop run on the level): the
 // integer the operator table gives, added as the walker's assignment adds it. The parameter looked up here is the one
@@ -252,28 +219,46 @@ bool SetIntegerInPlace(const CDecodedScript& decoded, const SDecodedStep& step, 
 	    (code[1].op != EDecodedOp::Integer && code[1].op != EDecodedOp::Parameter))
 		return false;
 	const bool parameterOperand = code[1].op == EDecodedOp::Parameter;
-	const CComponent* held = nullptr;
-	const CComponent* operand = nullptr;
-	if (!FindNamedPair(*params, step.name, parameterOperand ? code[1].word : step.name, &held, &operand))
-	{
-		held = params->FindNamedComponent(step.name);
-		operand = parameterOperand ? params->FindNamedComponent(code[1].word) : nullptr;
-	}
-	if (held == nullptr || held->GetType() != ESymbolType::Integer)
-		return false;
-	const uint32_t left = held->value.checksum;
-	uint32_t right = code[1].word;
-	if (parameterOperand)
-	{
-		if (operand == nullptr || operand->GetType() != ESymbolType::Integer)
-			return false;
-		right = operand->value.checksum;
-	}
-	// Counters and sums add: that operator is computed here, the others by the operator function.
 	const uint8_t token = code[2].token;
-	const uint32_t result = token == ToByte(EToken::Add) ? left + right : ApplyIntegerOperator(token, left, right);
-	params->AddValue(step.name, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
-	                 UValue::FromChecksum(result), 0);
+	// The integer the operator gives, or nothing when either side is no integer.
+	const auto compute = [&](const CComponent* held, const CComponent* operand) -> std::optional<uint32_t>
+	{
+		if (held == nullptr || held->GetType() != ESymbolType::Integer)
+			return std::nullopt;
+		const uint32_t left = held->value.checksum;
+		uint32_t right = code[1].word;
+		if (parameterOperand)
+		{
+			if (operand == nullptr || operand->GetType() != ESymbolType::Integer)
+				return std::nullopt;
+			right = operand->value.checksum;
+		}
+		// Counters and sums add: that operator is computed here, the others by the operator function.
+		return token == ToByte(EToken::Add) ? left + right : ApplyIntegerOperator(token, left, right);
+	};
+	constexpr uint8_t kIntegerByte = static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1);
+	// Most levels' parameters are named lists where each name stands once: the counter and its operand are found,
+	// and the counter's record takes the result and moves last, in one walk.
+	bool set = false;
+	if (params->ReplaceNamedMovingLast(step.name, parameterOperand ? code[1].word : step.name,
+	                                   [&](CComponent* held, const CComponent* operand)
+	                                   {
+		                                   const std::optional<uint32_t> result = compute(held, operand);
+		                                   if (!result)
+			                                   return false;
+		                                   held->unused0 = 0;
+		                                   held->typeByte = kIntegerByte;
+		                                   held->size = 0;
+		                                   held->value = UValue::FromChecksum(*result);
+		                                   set = true;
+		                                   return true;
+	                                   }))
+		return set;
+	const std::optional<uint32_t> result = compute(
+	    params->FindNamedComponent(step.name), parameterOperand ? params->FindNamedComponent(code[1].word) : nullptr);
+	if (!result)
+		return false;
+	params->AddValue(step.name, kIntegerByte, UValue::FromChecksum(*result), 0);
 	return true;
 }
 
