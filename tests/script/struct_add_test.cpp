@@ -198,7 +198,7 @@ TEST(StructAdd, WordsReplacingMoveLast)
 		std::function<void(CStruct&)> add;
 		std::vector<std::pair<uint32_t, ESymbolType>> layout;
 		uint32_t added;
-		bool sameRecord; // the component of the added name holds the value in its record
+		bool sameRecord; // the component of the added name that was there holds the value in its record
 	};
 	const auto integers = [&](CStruct& s)
 	{
@@ -218,6 +218,12 @@ TEST(StructAdd, WordsReplacingMoveLast)
 	     {{y, ESymbolType::Integer}, {x, ESymbolType::Float}},
 	     x,
 	     true},
+	    {"a new name added last",
+	     integers,
+	     [&](CStruct& s) { s.AddInteger("z"_crc, 3); },
+	     {{x, ESymbolType::Integer}, {y, ESymbolType::Integer}, {"z"_crc, ESymbolType::Integer}},
+	     "z"_crc,
+	     false},
 	    {"the last component replaced in place",
 	     integers,
 	     [&](CStruct& s) { s.AddInteger(y, 4); },
@@ -277,7 +283,7 @@ TEST(StructAdd, WordsReplacingMoveLast)
 		CStruct structure;
 		test.build(structure);
 		const CComponent* before = structure.GetHead();
-		while (before->name != test.added)
+		while (before != nullptr && before->name != test.added)
 			before = before->next;
 		test.add(structure);
 		EXPECT_EQ(Layout(structure), test.layout);

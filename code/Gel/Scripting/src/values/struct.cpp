@@ -40,29 +40,37 @@ CStruct* IncludedStructure(const CComponent* component)
 	return global != nullptr && global->GetType() == ESymbolType::Structure ? global->value.structure : nullptr;
 }
 
-// In a list of named components, the link to the one component named `name`, with `end` set to the link that ends
-// the list. Null when the list holds an unnamed component (an include, a flag, a lookup index), that name twice or
-// not at all.
-CComponent** OnlyNamedLink(CComponent** head, uint32_t name, CComponent**& end)
+// One walk of a list for AddValue's common case: in a list of named components (`plain`), the link to the one
+// component named `name` (null when there is none) and the link that ends the list. Not plain when the list holds an
+// unnamed component (an include, a flag, a lookup index) or that name twice.
+struct SNamedLinks
 {
 	CComponent** match = nullptr;
+	CComponent** end = nullptr;
+	bool plain = false;
+};
+
+SNamedLinks FindNamedLinks(CComponent** head, uint32_t name)
+{
+	SNamedLinks links;
 	CComponent** link = head;
 	for (CComponent* component = *link; component != nullptr; component = *link)
 	{
 		if (component->name == name)
 		{
-			if (match != nullptr)
-				return nullptr;
-			match = link;
+			if (links.match != nullptr)
+				return links;
+			links.match = link;
 		}
 		else if (component->name == 0)
 		{
-			return nullptr;
+			return links;
 		}
 		link = &component->next;
 	}
-	end = link;
-	return match;
+	links.end = link;
+	links.plain = true;
+	return links;
 }
 
 // Whether an existing component `existing` of the same name goes when `added` is added.
@@ -433,32 +441,37 @@ void CStruct::AddComponent(CComponent* component, EAddMode mode)
 
 void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t size)
 {
-	// Most values added are numbers and names replacing the one number or name of their name in a list of named
-	// components (a level's counters, a script function's results): that component's record takes the value and
-	// moves last, as the walk below would leave it. Any other list or value takes the walk.
+	// Most values added are numbers and names in a list of named components (a level's counters, a script
+	// function's results, a structure literal's members): one replacing the one number or name of its name takes
+	// that component's record and moves last, one of a new name is added last, in one walk, as the walk below would
+	// leave the list. Any other list or value takes that walk.
 	const ESymbolType addedType = static_cast<ESymbolType>(typeByte >> 1);
 	if (name != 0 && IsWordType(addedType))
 	{
-		CComponent** end = nullptr;
-		if (CComponent** link = OnlyNamedLink(&m_head, name, end))
+		const SNamedLinks links = FindNamedLinks(&m_head, name);
+		CComponent* const existing = links.match != nullptr ? *links.match : nullptr;
+		const ESymbolType existingType = existing != nullptr ? existing->GetType() : ESymbolType::None;
+		if (links.plain && (existing == nullptr ||
+		                    (IsWordType(existingType) &&
+		                     (existingType == addedType || (IsNumberType(existingType) && IsNumberType(addedType))))))
 		{
-			CComponent* existing = *link;
-			const ESymbolType existingType = existing->GetType();
-			if (IsWordType(existingType) &&
-			    (existingType == addedType || (IsNumberType(existingType) && IsNumberType(addedType))))
+			CComponent* component = existing != nullptr ? existing : new CComponent;
+			if (existing != nullptr && existing->next != nullptr)
 			{
-				if (existing->next != nullptr)
-				{
-					*link = existing->next;
-					existing->next = nullptr;
-					*end = existing;
-				}
-				existing->unused0 = 0;
-				existing->typeByte = typeByte;
-				existing->size = size;
-				existing->value = value;
-				return;
+				*links.match = existing->next;
+				*links.end = existing;
 			}
+			else if (existing == nullptr)
+			{
+				*links.end = component;
+			}
+			component->unused0 = 0;
+			component->typeByte = typeByte;
+			component->size = size;
+			component->name = name;
+			component->value = value;
+			component->next = nullptr;
+			return;
 		}
 	}
 	if (AddValueWalk(m_head, m_namesUnique, name, typeByte, value, size))
