@@ -141,10 +141,9 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 }
 
 // AddValue's walk of any list: every component of the name that the value replaces goes (the first one's record
-// takes the value), the value is added last. True when a lookup index of the list must be refreshed. Out of line, so
-// that AddValue's common case keeps few registers.
-[[gnu::noinline]] bool AddValueWalk(CComponent*& head, uint8_t& namesUnique, uint32_t name, uint8_t typeByte,
-                                    UValue value, uint16_t size)
+// takes the value), the value is added last. True when a lookup index of the list must be refreshed.
+[[gnu::always_inline]] inline bool AddValueWalk(CComponent*& head, uint8_t& namesUnique, uint32_t name,
+                                                uint8_t typeByte, UValue value, uint16_t size)
 {
 	// Stands for the component to add while the list is searched; it owns nothing and is never cleared.
 	CComponent probe;
@@ -194,6 +193,14 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 	component->next = nullptr;
 	*link = component;
 	return reused != nullptr && indexed;
+}
+
+// The same walk out of line, for the numbers and names that AddValue's one-walk case does not take: that case then
+// keeps few registers.
+[[gnu::noinline]] bool AddWordWalk(CComponent*& head, uint8_t& namesUnique, uint32_t name, uint8_t typeByte,
+                                   UValue value, uint16_t size)
+{
+	return AddValueWalk(head, namesUnique, name, typeByte, value, size);
 }
 
 bool StructureMovesAsCopy(const CStruct* structure, int depth);
@@ -473,6 +480,9 @@ void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t s
 			component->next = nullptr;
 			return;
 		}
+		if (AddWordWalk(m_head, m_namesUnique, name, typeByte, value, size))
+			RefreshLookupIndexes();
+		return;
 	}
 	if (AddValueWalk(m_head, m_namesUnique, name, typeByte, value, size))
 		RefreshLookupIndexes();
