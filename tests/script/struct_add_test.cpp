@@ -183,6 +183,198 @@ TEST(StructAdd, ReplacedNumbersReadAsTheLaterKind)
 	EXPECT_EQ(integer, 4);
 }
 
+// A number or name added over the one component of its name moves last in that component's record, whether the list
+// is all named (replaced in one walk) or not (flags, a second component of the name: the full walk); a value of
+// another kind stays beside it.
+TEST(StructAdd, WordsReplacingMoveLast)
+{
+	const uint32_t x = "x"_crc;
+	const uint32_t y = "y"_crc;
+	const uint32_t flag = "flag"_crc;
+	struct SCase
+	{
+		const char* label;
+		std::function<void(CStruct&)> build;
+		std::function<void(CStruct&)> add;
+		std::vector<std::pair<uint32_t, ESymbolType>> layout;
+		uint32_t added;
+		bool sameRecord; // the component of the added name that was there holds the value in its record
+	};
+	const auto integers = [&](CStruct& s)
+	{
+		s.AddInteger(x, 1);
+		s.AddInteger(y, 2);
+	};
+	const std::vector<SCase> cases = {
+	    {"an integer over an integer",
+	     integers,
+	     [&](CStruct& s) { s.AddInteger(x, 3); },
+	     {{y, ESymbolType::Integer}, {x, ESymbolType::Integer}},
+	     x,
+	     true},
+	    {"a float over an integer",
+	     integers,
+	     [&](CStruct& s) { s.AddFloat(x, 2.5f); },
+	     {{y, ESymbolType::Integer}, {x, ESymbolType::Float}},
+	     x,
+	     true},
+	    {"a new name added last",
+	     integers,
+	     [&](CStruct& s) { s.AddInteger("z"_crc, 3); },
+	     {{x, ESymbolType::Integer}, {y, ESymbolType::Integer}, {"z"_crc, ESymbolType::Integer}},
+	     "z"_crc,
+	     false},
+	    {"the last component replaced in place",
+	     integers,
+	     [&](CStruct& s) { s.AddInteger(y, 4); },
+	     {{x, ESymbolType::Integer}, {y, ESymbolType::Integer}},
+	     y,
+	     true},
+	    {"a name over a name",
+	     [&](CStruct& s)
+	     {
+		     s.AddChecksum(x, "a"_crc);
+		     s.AddInteger(y, 2);
+	     },
+	     [&](CStruct& s)
+	     {
+		     CComponent type;
+		     type.SetType(ESymbolType::Name);
+		     s.AddValue(x, type.typeByte, Script::UValue::FromChecksum("b"_crc), 0);
+	     },
+	     {{y, ESymbolType::Integer}, {x, ESymbolType::Name}},
+	     x,
+	     true},
+	    {"an integer beside a name of its name",
+	     [&](CStruct& s)
+	     {
+		     s.AddChecksum(x, "a"_crc);
+		     s.AddInteger(y, 2);
+	     },
+	     [&](CStruct& s) { s.AddInteger(x, 3); },
+	     {{x, ESymbolType::Name}, {y, ESymbolType::Integer}, {x, ESymbolType::Integer}},
+	     x,
+	     false},
+	    {"a list with a flag",
+	     [&](CStruct& s)
+	     {
+		     s.AddInteger(x, 1);
+		     s.AddChecksum(0, flag);
+		     s.AddInteger(y, 2);
+	     },
+	     [&](CStruct& s) { s.AddInteger(x, 3); },
+	     {{0, ESymbolType::Name}, {y, ESymbolType::Integer}, {x, ESymbolType::Integer}},
+	     x,
+	     true},
+	    {"two of the name: both go, the first's record stays",
+	     [&](CStruct& s)
+	     {
+		     integers(s);
+		     s.GetHead()->next->next = MakeComponent(x, ESymbolType::Integer, 5);
+	     },
+	     [&](CStruct& s) { s.AddInteger(x, 3); },
+	     {{y, ESymbolType::Integer}, {x, ESymbolType::Integer}},
+	     x,
+	     true},
+	};
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.label);
+		CStruct structure;
+		test.build(structure);
+		const CComponent* before = structure.GetHead();
+		while (before != nullptr && before->name != test.added)
+			before = before->next;
+		test.add(structure);
+		EXPECT_EQ(Layout(structure), test.layout);
+		EXPECT_EQ(structure.FindNamedComponent(test.added) == before, test.sameRecord);
+	}
+	CStruct numbers;
+	integers(numbers);
+	numbers.AddInteger(x, 3);
+	EXPECT_EQ(numbers.GetRequiredInteger(x), 3);
+	EXPECT_EQ(numbers.GetRequiredInteger(y), 2);
+}
+
+// ReplaceNamedMovingLast: one walk over a list of named components where each of the two names stands at most once;
+// any other list is left to the caller, and a value not written leaves the list as it was.
+TEST(StructAdd, ReplaceNamedMovingLast)
+{
+	const uint32_t x = "x"_crc;
+	const uint32_t y = "y"_crc;
+	const uint32_t z = "z"_crc;
+	struct SCase
+	{
+		const char* label;
+		std::function<void(CStruct&)> build;
+		uint32_t other;
+		bool write;
+		bool walked;
+		std::vector<std::pair<uint32_t, ESymbolType>> layout;
+		int32_t otherSeen; // the other component's integer handed to the callback; -1: none, -2: not called
+	};
+	const auto three = [&](CStruct& s)
+	{
+		s.AddInteger(x, 1);
+		s.AddInteger(y, 2);
+		s.AddInteger(z, 3);
+	};
+	const auto xyz = std::vector<std::pair<uint32_t, ESymbolType>>{
+	    {x, ESymbolType::Integer}, {y, ESymbolType::Integer}, {z, ESymbolType::Integer}};
+	const auto yzx = std::vector<std::pair<uint32_t, ESymbolType>>{
+	    {y, ESymbolType::Integer}, {z, ESymbolType::Integer}, {x, ESymbolType::Integer}};
+	const std::vector<SCase> cases = {
+	    {"written: moved last", three, z, true, true, yzx, 3},
+	    {"not written: left in place", three, z, false, true, xyz, 3},
+	    {"the same name twice", three, x, true, true, yzx, 1},
+	    {"a missing other", three, "w"_crc, true, true, yzx, -1},
+	    {"a flag in the list",
+	     [&](CStruct& s)
+	     {
+		     three(s);
+		     s.AddChecksum(0, "flag"_crc);
+	     },
+	     z,
+	     true,
+	     false,
+	     {},
+	     -2},
+	    {"the name twice in the list",
+	     [&](CStruct& s)
+	     {
+		     three(s);
+		     s.GetHead()->next->next->next = MakeComponent(x, ESymbolType::Integer, 4);
+	     },
+	     z,
+	     true,
+	     false,
+	     {},
+	     -2},
+	};
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.label);
+		CStruct structure;
+		test.build(structure);
+		const auto before = Layout(structure);
+		int32_t seen = -2;
+		const bool walked = structure.ReplaceNamedMovingLast(x, test.other,
+		                                                     [&](CComponent* held, const CComponent* other)
+		                                                     {
+			                                                     seen = other != nullptr ? other->value.integer : -1;
+			                                                     if (!test.write)
+				                                                     return false;
+			                                                     held->value = Script::UValue::FromInteger(9);
+			                                                     return true;
+		                                                     });
+		EXPECT_EQ(walked, test.walked);
+		EXPECT_EQ(seen, test.otherSeen);
+		EXPECT_EQ(Layout(structure), test.walked ? test.layout : before);
+		if (test.walked)
+			EXPECT_EQ(structure.GetRequiredInteger(x), test.write ? 9 : 1);
+	}
+}
+
 TEST(StructAdd, StoredValues)
 {
 	CStruct s;

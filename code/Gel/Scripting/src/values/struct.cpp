@@ -40,6 +40,39 @@ CStruct* IncludedStructure(const CComponent* component)
 	return global != nullptr && global->GetType() == ESymbolType::Structure ? global->value.structure : nullptr;
 }
 
+// One walk of a list for AddValue's common case: in a list of named components (`plain`), the link to the one
+// component named `name` (null when there is none) and the link that ends the list. Not plain when the list holds an
+// unnamed component (an include, a flag, a lookup index) or that name twice.
+struct SNamedLinks
+{
+	CComponent** match = nullptr;
+	CComponent** end = nullptr;
+	bool plain = false;
+};
+
+SNamedLinks FindNamedLinks(CComponent** head, uint32_t name)
+{
+	SNamedLinks links;
+	CComponent** link = head;
+	for (CComponent* component = *link; component != nullptr; component = *link)
+	{
+		if (component->name == name)
+		{
+			if (links.match != nullptr)
+				return links;
+			links.match = link;
+		}
+		else if (component->name == 0)
+		{
+			return links;
+		}
+		link = &component->next;
+	}
+	links.end = link;
+	links.plain = true;
+	return links;
+}
+
 // Whether an existing component `existing` of the same name goes when `added` is added.
 bool Replaces(const CComponent* existing, const CComponent* added, EAddMode mode)
 {
@@ -105,6 +138,69 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 		*tail = copy;
 		tail = &copy->next;
 	}
+}
+
+// AddValue's walk of any list: every component of the name that the value replaces goes (the first one's record
+// takes the value), the value is added last. True when a lookup index of the list must be refreshed.
+[[gnu::always_inline]] inline bool AddValueWalk(CComponent*& head, uint8_t& namesUnique, uint32_t name,
+                                                uint8_t typeByte, UValue value, uint16_t size)
+{
+	// Stands for the component to add while the list is searched; it owns nothing and is never cleared.
+	CComponent probe;
+	probe.name = name;
+	probe.typeByte = typeByte;
+	probe.value = value;
+	if (IsInclude(&probe))
+		namesUnique = 0;
+	CComponent* reused = nullptr;
+	bool indexed = probe.GetType() == ESymbolType::LookupIndex; // as in AddComponent
+	CComponent** link = &head;
+	while (*link != nullptr)
+	{
+		CComponent* existing = *link;
+		// Lookup indexes are unnamed (BuildLookupIndex names none): only those components need the type looked at.
+		if (existing->name == 0)
+			indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
+		if (existing->name == name)
+		{
+			if (Replaces(existing, &probe, EAddMode::SameKind))
+			{
+				*link = existing->next;
+				if (reused == nullptr)
+				{
+					// Every field is written below; only a value that owns data needs freeing (most replaced values
+					// are numbers and names, which own none).
+					if (!IsWordType(existing->GetType()))
+						existing->ClearValue();
+					reused = existing;
+				}
+				else
+				{
+					FreeComponent(existing);
+				}
+				continue;
+			}
+			namesUnique = 0;
+		}
+		link = &existing->next;
+	}
+	CComponent* component = reused != nullptr ? reused : new CComponent;
+	component->unused0 = 0;
+	component->typeByte = typeByte;
+	component->size = size;
+	component->name = name;
+	component->value = value;
+	component->next = nullptr;
+	*link = component;
+	return reused != nullptr && indexed;
+}
+
+// The same walk out of line, for the numbers and names that AddValue's one-walk case does not take: that case then
+// keeps few registers.
+[[gnu::noinline]] bool AddWordWalk(CComponent*& head, uint8_t& namesUnique, uint32_t name, uint8_t typeByte,
+                                   UValue value, uint16_t size)
+{
+	return AddValueWalk(head, namesUnique, name, typeByte, value, size);
 }
 
 bool StructureMovesAsCopy(const CStruct* structure, int depth);
@@ -352,54 +448,43 @@ void CStruct::AddComponent(CComponent* component, EAddMode mode)
 
 void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t size)
 {
-	// Stands for the component to add while the list is searched; it owns nothing and is never cleared.
-	CComponent probe;
-	probe.name = name;
-	probe.typeByte = typeByte;
-	probe.value = value;
-	if (IsInclude(&probe))
-		m_namesUnique = 0;
-	CComponent* reused = nullptr;
-	bool indexed = probe.GetType() == ESymbolType::LookupIndex; // as in AddComponent
-	CComponent** link = &m_head;
-	while (*link != nullptr)
+	// Most values added are numbers and names in a list of named components (a level's counters, a script
+	// function's results, a structure literal's members): one replacing the one number or name of its name takes
+	// that component's record and moves last, one of a new name is added last, in one walk, as the walk below would
+	// leave the list. Any other list or value takes that walk.
+	const ESymbolType addedType = static_cast<ESymbolType>(typeByte >> 1);
+	if (name != 0 && IsWordType(addedType))
 	{
-		CComponent* existing = *link;
-		// Lookup indexes are unnamed (BuildLookupIndex names none): only those components need the type looked at.
-		if (existing->name == 0)
-			indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
-		if (existing->name == name)
+		const SNamedLinks links = FindNamedLinks(&m_head, name);
+		CComponent* const existing = links.match != nullptr ? *links.match : nullptr;
+		const ESymbolType existingType = existing != nullptr ? existing->GetType() : ESymbolType::None;
+		if (links.plain && (existing == nullptr ||
+		                    (IsWordType(existingType) &&
+		                     (existingType == addedType || (IsNumberType(existingType) && IsNumberType(addedType))))))
 		{
-			if (Replaces(existing, &probe, EAddMode::SameKind))
+			CComponent* component = existing != nullptr ? existing : new CComponent;
+			if (existing != nullptr && existing->next != nullptr)
 			{
-				*link = existing->next;
-				if (reused == nullptr)
-				{
-					// Every field is written below; only a value that owns data needs freeing (most replaced values
-					// are numbers and names, which own none).
-					if (!IsWordType(existing->GetType()))
-						existing->ClearValue();
-					reused = existing;
-				}
-				else
-				{
-					FreeComponent(existing);
-				}
-				continue;
+				*links.match = existing->next;
+				*links.end = existing;
 			}
-			m_namesUnique = 0;
+			else if (existing == nullptr)
+			{
+				*links.end = component;
+			}
+			component->unused0 = 0;
+			component->typeByte = typeByte;
+			component->size = size;
+			component->name = name;
+			component->value = value;
+			component->next = nullptr;
+			return;
 		}
-		link = &existing->next;
+		if (AddWordWalk(m_head, m_namesUnique, name, typeByte, value, size))
+			RefreshLookupIndexes();
+		return;
 	}
-	CComponent* component = reused != nullptr ? reused : new CComponent;
-	component->unused0 = 0;
-	component->typeByte = typeByte;
-	component->size = size;
-	component->name = name;
-	component->value = value;
-	component->next = nullptr;
-	*link = component;
-	if (reused != nullptr && indexed)
+	if (AddValueWalk(m_head, m_namesUnique, name, typeByte, value, size))
 		RefreshLookupIndexes();
 }
 

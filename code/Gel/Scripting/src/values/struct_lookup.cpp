@@ -287,6 +287,47 @@ CComponent* FindNamedAt(const CStruct* structure, uint32_t name, int depth)
 	return match;
 }
 
+// What FindValue finds in a list of named components, compared by name alone (as FindNamedComponent's inline search
+// compares them): includes, compact blocks and lookup indexes are unnamed, so over such a list FindValue's checks of
+// each component come to the name and the type of those of the name asked for. Unsure, with nothing decided, when
+// the list holds an unnamed component or the name is that of a component FindValue reads otherwise (a global
+// reference, whose value is the global's, or a block or index): FindValue's full walk decides. Most argument lists
+// of script functions and most levels' parameters are such lists.
+enum class ENamedFind : uint8_t
+{
+	Missing,
+	Found,
+	Unsure
+};
+
+inline ENamedFind FindNamedValue(const CStruct* structure, uint32_t name, ESymbolType type, UValue* out)
+{
+	if (name == 0)
+		return ENamedFind::Unsure;
+	const bool firstWins = structure->GetNamesUnique();
+	ENamedFind result = ENamedFind::Missing;
+	for (const CComponent* component = structure->GetHead(); component != nullptr; component = component->next)
+	{
+		if (component->name != name)
+		{
+			if (component->name == 0)
+				return ENamedFind::Unsure;
+			continue;
+		}
+		const ESymbolType componentType = component->GetType();
+		if (componentType == ESymbolType::GlobalReference || componentType == ESymbolType::LookupIndex ||
+		    IsCompactBlock(component))
+			return ENamedFind::Unsure;
+		if (Take(componentType, component->value, type, out))
+		{
+			result = ENamedFind::Found;
+			if (firstWins)
+				return result;
+		}
+	}
+	return result;
+}
+
 bool Miss(bool assert, const char* what)
 {
 	if (assert)
@@ -298,11 +339,26 @@ bool Miss(bool assert, const char* what)
 
 void AssertFailed(const char*) {}
 
+namespace
+{
+
+// GetValue's search, inline in the number getters (the arguments most script functions read).
+[[gnu::always_inline]] inline bool FindTypedValue(const CStruct* structure, uint32_t name, ESymbolType type,
+                                                  UValue* value, bool assert)
+{
+	const ENamedFind named = FindNamedValue(structure, name, type, value);
+	if (named == ENamedFind::Missing || (named == ENamedFind::Unsure && !FindValue(structure, name, type, value, 0)))
+		return Miss(assert, "structure value not found");
+	return true;
+}
+
+} // namespace
+
 bool CStruct::GetValue(uint32_t name, ESymbolType type, UValue* out, bool assert) const
 {
 	UValue value{};
-	if (!FindValue(this, name, type, &value, 0))
-		return Miss(assert, "structure value not found");
+	if (!FindTypedValue(this, name, type, &value, assert))
+		return false;
 	if (out != nullptr)
 		*out = value;
 	return true;
@@ -311,7 +367,7 @@ bool CStruct::GetValue(uint32_t name, ESymbolType type, UValue* out, bool assert
 bool CStruct::GetInteger(uint32_t name, int32_t* out, bool assert) const
 {
 	UValue value{};
-	if (!GetValue(name, ESymbolType::Integer, &value, assert))
+	if (!FindTypedValue(this, name, ESymbolType::Integer, &value, assert))
 		return false;
 	*out = value.integer;
 	return true;
@@ -320,7 +376,7 @@ bool CStruct::GetInteger(uint32_t name, int32_t* out, bool assert) const
 bool CStruct::GetFloat(uint32_t name, float* out, bool assert) const
 {
 	UValue value{};
-	if (!GetValue(name, ESymbolType::Float, &value, assert))
+	if (!FindTypedValue(this, name, ESymbolType::Float, &value, assert))
 		return false;
 	*out = value.number;
 	return true;

@@ -1,6 +1,7 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/crc.h"
@@ -217,20 +218,47 @@ bool SetIntegerInPlace(const CDecodedScript& decoded, const SDecodedStep& step, 
 	    code[2].op != EDecodedOp::Operator || !IsIntegerFormOperator(code[2].token) ||
 	    (code[1].op != EDecodedOp::Integer && code[1].op != EDecodedOp::Parameter))
 		return false;
-	const CComponent* held = params->FindNamedComponent(step.name);
-	if (held == nullptr || held->GetType() != ESymbolType::Integer)
-		return false;
-	const uint32_t left = held->value.checksum;
-	uint32_t right = code[1].word;
-	if (code[1].op == EDecodedOp::Parameter)
+	const bool parameterOperand = code[1].op == EDecodedOp::Parameter;
+	const uint8_t token = code[2].token;
+	// The integer the operator gives, or nothing when either side is no integer.
+	const auto compute = [&](const CComponent* held, const CComponent* operand) -> std::optional<uint32_t>
 	{
-		const CComponent* operand = params->FindNamedComponent(code[1].word);
-		if (operand == nullptr || operand->GetType() != ESymbolType::Integer)
-			return false;
-		right = operand->value.checksum;
-	}
-	params->AddValue(step.name, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
-	                 UValue::FromChecksum(ApplyIntegerOperator(code[2].token, left, right)), 0);
+		if (held == nullptr || held->GetType() != ESymbolType::Integer)
+			return std::nullopt;
+		const uint32_t left = held->value.checksum;
+		uint32_t right = code[1].word;
+		if (parameterOperand)
+		{
+			if (operand == nullptr || operand->GetType() != ESymbolType::Integer)
+				return std::nullopt;
+			right = operand->value.checksum;
+		}
+		// Counters and sums add: that operator is computed here, the others by the operator function.
+		return token == ToByte(EToken::Add) ? left + right : ApplyIntegerOperator(token, left, right);
+	};
+	constexpr uint8_t kIntegerByte = static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1);
+	// Most levels' parameters are named lists where each name stands once: the counter and its operand are found,
+	// and the counter's record takes the result and moves last, in one walk.
+	bool set = false;
+	if (params->ReplaceNamedMovingLast(step.name, parameterOperand ? code[1].word : step.name,
+	                                   [&](CComponent* held, const CComponent* operand)
+	                                   {
+		                                   const std::optional<uint32_t> result = compute(held, operand);
+		                                   if (!result)
+			                                   return false;
+		                                   held->unused0 = 0;
+		                                   held->typeByte = kIntegerByte;
+		                                   held->size = 0;
+		                                   held->value = UValue::FromChecksum(*result);
+		                                   set = true;
+		                                   return true;
+	                                   }))
+		return set;
+	const std::optional<uint32_t> result = compute(
+	    params->FindNamedComponent(step.name), parameterOperand ? params->FindNamedComponent(code[1].word) : nullptr);
+	if (!result)
+		return false;
+	params->AddValue(step.name, kIntegerByte, UValue::FromChecksum(*result), 0);
 	return true;
 }
 

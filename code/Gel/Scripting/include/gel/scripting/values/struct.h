@@ -220,6 +220,46 @@ public:
 		}
 		return match;
 	}
+	// One walk of a list of named components (no include, flag or lookup index) in which `name` and `other` each
+	// stand at most once (they may be the same name): `replace(component of name, component of other)`, each null
+	// when missing, may write a value of its kind into the first (a number over a number, or a value of the same
+	// type) and says whether it did; that component then moves last, which is what AddValue of that value leaves.
+	// False, with nothing called, for any other list. A counter and its operand cost one walk this way.
+	template <typename Replace> bool ReplaceNamedMovingLast(uint32_t name, uint32_t other, Replace&& replace)
+	{
+		if (name == 0 || other == 0)
+			return false;
+		CComponent** heldLink = nullptr;
+		const CComponent* otherFound = nullptr;
+		CComponent** link = &m_head;
+		for (CComponent* component = m_head; component != nullptr; component = component->next)
+		{
+			const uint32_t componentName = component->name;
+			if (componentName == name)
+			{
+				if (heldLink != nullptr)
+					return false;
+				heldLink = link;
+			}
+			if (componentName == other)
+			{
+				if (otherFound != nullptr)
+					return false;
+				otherFound = component;
+			}
+			if (componentName == 0)
+				return false;
+			link = &component->next;
+		}
+		CComponent* held = heldLink != nullptr ? *heldLink : nullptr;
+		if (replace(held, otherFound) && held->next != nullptr)
+		{
+			*heldLink = held->next;
+			held->next = nullptr;
+			*link = held;
+		}
+		return true;
+	}
 	// The component after `previous`, or the first for null; null at the end.
 	CComponent* GetNextComponent(const CComponent* previous) const;
 	int CountComponents() const;
