@@ -140,6 +140,18 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 	}
 }
 
+// Fills a component that an add puts last in its list (a new record, or the record of one it replaces).
+[[gnu::always_inline]] inline void SetLastComponent(CComponent& component, uint32_t name, uint8_t typeByte,
+                                                    UValue value, uint16_t size)
+{
+	component.unused0 = 0;
+	component.typeByte = typeByte;
+	component.size = size;
+	component.name = name;
+	component.value = value;
+	component.next = nullptr;
+}
+
 // AddValue's walk of any list: every component of the name that the value replaces goes (the first one's record
 // takes the value), the value is added last. True when a lookup index of the list must be refreshed.
 [[gnu::always_inline]] inline bool AddValueWalk(CComponent*& head, uint8_t& namesUnique, uint32_t name,
@@ -185,12 +197,7 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 		link = &existing->next;
 	}
 	CComponent* component = reused != nullptr ? reused : new CComponent;
-	component->unused0 = 0;
-	component->typeByte = typeByte;
-	component->size = size;
-	component->name = name;
-	component->value = value;
-	component->next = nullptr;
+	SetLastComponent(*component, name, typeByte, value, size);
 	*link = component;
 	return reused != nullptr && indexed;
 }
@@ -472,12 +479,7 @@ void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t s
 			{
 				*links.end = component;
 			}
-			component->unused0 = 0;
-			component->typeByte = typeByte;
-			component->size = size;
-			component->name = name;
-			component->value = value;
-			component->next = nullptr;
+			SetLastComponent(*component, name, typeByte, value, size);
 			return;
 		}
 		if (AddWordWalk(m_head, m_namesUnique, name, typeByte, value, size))
