@@ -5,11 +5,14 @@
 // length (c1.z) down the beam, then taken to clip space by the world, view
 // and projection matrix (rows in c20-c23), whose world is the light space's
 // (rows in c24-c27). The point in light and in world space and the camera in
-// world space (the light-space camera c0 taken by the world) pass on.
+// world space (the light-space camera c0 taken by the world) pass on, with
+// the noise's scroll (c15) and scale (c16) for the dust.
 layout(location = ATTR_POSITION) in vec4 point;
 out vec3 vLight;
 out vec3 vWorld;
 flat out vec3 vEye;
+flat out vec4 vScroll;
+flat out vec4 vNoiseScale;
 
 void main()
 {
@@ -20,4 +23,6 @@ void main()
 	vLight = p;
 	vWorld = (world * vec4(p, 1.0)).xyz;
 	vEye = (world * vec4(vc[0].xyz, 1.0)).xyz;
+	vScroll = vc[15];
+	vNoiseScale = vc[16];
 }

@@ -1,6 +1,6 @@
 // A light volume with a projector texture cast through it: the haze of the
 // plain volume (light_volume_trace.glsli, the volume colour c2 times the
-// strength c1.w) multiplied by the texture on stage 2 as the beam's
+// strength c1.w, stirred by the dust of BeamDust) multiplied by the texture on stage 2 as the beam's
 // projection (rows in c7-c10) casts it, taken at four points of the stretch
 // the line of sight crosses the beam in (world space: from the camera through
 // the shell point) and averaged.
@@ -11,6 +11,7 @@ void main()
 {
 	vec2 stretch;
 	float haze = BeamHaze(stretch) * pc[1].w;
+	haze *= BeamDust(stretch);
 	mat4 projection = mat4(pc[7], pc[8], pc[9], pc[10]);
 	vec3 gobo = vec3(0.0);
 	for (int i = 0; i < 4; ++i)

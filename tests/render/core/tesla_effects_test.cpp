@@ -239,4 +239,41 @@ TEST(TeslaEffects, FrameLinesAreSegmentPairsRepeatedPerFrame)
 	EXPECT_TRUE(none.empty());
 }
 
+// The strip spans half the arc's width at its ends and all of it from 0.2 to 0.8 of the way, linear between; the
+// frame's lines keep each point within half the width times that share, so the ends flicker less.
+TEST(TeslaEffects, TheStripNarrowsTowardsTheArcsEnds)
+{
+	Vyn::SArcStripAttributes strip;
+	EXPECT_FLOAT_EQ(Vyn::ArcStripWidthShare(strip, 0.5f), 0.0f) << "a block of zeros spans nothing";
+	Vyn::ResetArcStripAttributes(strip);
+	struct SCase
+	{
+		float along;
+		float share;
+	};
+	const SCase cases[] = {{-1.0f, 0.5f}, {0.0f, 0.5f},  {0.1f, 0.75f}, {0.2f, 1.0f}, {0.5f, 1.0f},
+	                       {0.8f, 1.0f},  {0.9f, 0.75f}, {1.0f, 0.5f},  {2.0f, 0.5f}};
+	for (const SCase& c : cases)
+		EXPECT_NEAR(Vyn::ArcStripWidthShare(strip, c.along), c.share, 1e-5f) << c.along;
+
+	CTeslaManager arcs;
+	Script::CStruct params = Named("amps");
+	params.AddVector(NameChecksum("start"), -6.0f, 0.0f, 0.0f);
+	params.AddVector(NameChecksum("end"), 6.0f, 0.0f, 0.0f);
+	params.AddFloat(NameChecksum("width"), 2.0f);
+	ASSERT_TRUE(arcs.ScriptCreate(&params));
+	for (uint32_t frame = 0; frame < 16; ++frame)
+	{
+		std::vector<Vyn::SPrimVertex> lines;
+		arcs.BuildLines(frame, lines);
+		ASSERT_FALSE(lines.empty());
+		for (const Vyn::SPrimVertex& point : lines)
+		{
+			const float along = (point.x + 6.0f) / 12.0f;
+			const float reach = std::sqrt(point.y * point.y + point.z * point.z);
+			EXPECT_LE(reach, Vyn::ArcStripWidthShare(arcs.StripAttributes(), along) + 1e-4f) << frame << " " << along;
+		}
+	}
+}
+
 } // namespace TeslaEffectsTests

@@ -26,6 +26,7 @@
 #include "render/platform/material.h"
 #include "render/platform/screen_fx_list.h"
 #include "render/platform/screen_fx_state.h"
+#include "render/platform/texture.h"
 
 namespace LightVolumePassTests
 {
@@ -710,12 +711,41 @@ TEST(LightVolumePass, BeamsNeedThePassMaterials)
 		{
 			EXPECT_EQ(rig.materials.materials[i].flags, i == 0 ? 0xA0u : 0xA8u) << i;
 			EXPECT_EQ(rig.materials.materials[i].blendMode, 7u) << i;
+			// The first two take the pass's dust texture as their pixel slot 0.
+			EXPECT_EQ(rig.materials.materials[i].textures.pixel[0], i < 2 ? rig.pass.DustTexture() : nullptr) << i;
 		}
+		ASSERT_NE(rig.pass.DustTexture(), nullptr);
+		EXPECT_EQ(rig.pass.DustTexture()->GetWidth(), Vyn::kDustTextureSize);
 	}
 }
 
+// The dust is made from the pixel's place only: the same every time, specks over a faint haze with the alpha the
+// brightness; a buffer too small for the square is refused untouched.
+TEST(LightVolumePass, TheDustTextureIsTheSameSpecksEveryTime)
+{
+	constexpr uint32_t kSize = Vyn::kDustTextureSize;
+	std::vector<uint32_t> first(size_t{kSize} * kSize), second(first.size());
+	ASSERT_TRUE(Vyn::DustPixels(first));
+	ASSERT_TRUE(Vyn::DustPixels(second));
+	EXPECT_EQ(first, second);
+	size_t specks = 0;
+	for (const uint32_t pixel : first)
+	{
+		const uint32_t v = pixel & 0xffu;
+		EXPECT_EQ(pixel, v << 24 | v << 16 | v << 8 | v);
+		specks += v >= 128u ? 1u : 0u;
+	}
+	EXPECT_GT(specks, first.size() / 20);
+	EXPECT_LT(specks, first.size() / 6);
+
+	std::vector<uint32_t> small(first.size() - 1, 7u);
+	EXPECT_FALSE(Vyn::DustPixels(small));
+	EXPECT_FALSE(Vyn::DustPixels(first, 0));
+	EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint32_t p) { return p == 7u; }));
+}
+
 // A beam whose slot holds a projector texture casts it: through the volume from stage 2, onto the floor spot from
-// stage 0, each with its textured effect; a beam without one binds no texture. Both stages are empty afterwards.
+// stage 0, each with its textured effect; a beam without one binds no texture. The stages are empty afterwards.
 TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 {
 	struct SCase
@@ -757,7 +787,12 @@ TEST(LightVolumePass, ProjectorTexturesAreCastThroughTheBeam)
 			set.emplace_back(event.words[0], event.words[1]);
 		const bool cast = std::find(set.begin(), set.end(), std::make_pair(c.stage, handle.value)) != set.end();
 		EXPECT_EQ(cast, c.cast) << c.what;
-		for (uint32_t stage : {0u, 2u})
+		// Every volume also drifts through the pass's dust on stage 1; a flat beam does not take it.
+		ASSERT_NE(rig.pass.DustTexture(), nullptr);
+		const uint32_t dust = rig.pass.DustTexture()->GetDeviceTexture().value;
+		const bool dusted = std::find(set.begin(), set.end(), std::make_pair(1u, dust)) != set.end();
+		EXPECT_EQ(dusted, c.kind == Vyn::kVolumeBeamKind) << c.what;
+		for (uint32_t stage : {0u, 1u, 2u})
 			EXPECT_FALSE(rig.made.device.GetTexture(stage)) << c.what << ": stage " << stage << " left set";
 		rig.made.device.Release(handle);
 	}

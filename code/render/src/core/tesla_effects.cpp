@@ -1,6 +1,8 @@
 // The electric-arc table, its script side and the jagged lines drawn for its arcs.
 #include "render/core/tesla_effects.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "core/crc.h"
@@ -133,10 +135,47 @@ void sTeslaEffectObject::UpdateDirection(const Mth::Vector& from, const Mth::Vec
 	wDifference = to.w - from.w;
 }
 
+void ResetArcStripAttributes(SArcStripAttributes& strip)
+{
+	strip = {.vertex = {{0.0f, 0.25f, 0.0f},
+	                    {0.0f, 0.75f, 0.0f},
+	                    {0.2f, 0.0f, 1.0f},
+	                    {0.2f, 1.0f, 1.0f},
+	                    {0.8f, 0.0f, 1.0f},
+	                    {0.8f, 1.0f, 1.0f},
+	                    {1.0f, 0.25f, 0.0f},
+	                    {1.0f, 0.75f, 0.0f}}};
+}
+
+float ArcStripWidthShare(const SArcStripAttributes& strip, float along)
+{
+	along = std::clamp(along, 0.0f, 1.0f);
+	const auto span = [&](int pair) { return std::fabs(strip.vertex[2 * pair + 1][1] - strip.vertex[2 * pair][1]); };
+	// Walk the pairs in order; below the first pair's place the first pair's span holds, past the last the last's.
+	int last = -1;
+	for (int pair = 0; pair < kArcStripVertices / 2; ++pair)
+	{
+		const float at = strip.vertex[2 * pair][0];
+		if (last >= 0 && !(at > strip.vertex[2 * last][0]))
+			continue;
+		if (along <= at)
+		{
+			if (last < 0)
+				return span(pair);
+			const float from = strip.vertex[2 * last][0];
+			const float t = (along - from) / (at - from);
+			return span(last) + (span(pair) - span(last)) * t;
+		}
+		last = pair;
+	}
+	return last >= 0 ? span(last) : 0.0f;
+}
+
 CTeslaManager::CTeslaManager()
 {
 	for (sTeslaEffectObject& entry : m_entries)
 		entry.Reset();
+	ResetArcStripAttributes(m_strip);
 }
 
 sTeslaEffectObject* CTeslaManager::FindOrCreate(uint32_t name)
@@ -193,7 +232,7 @@ void CTeslaManager::DeactivateAll()
 }
 
 void CTeslaManager::BuildArc(const sTeslaEffectObject& arc, Mth::CRandom& random,
-                             std::array<Mth::Vector, kArcSegments + 1>& points)
+                             std::array<Mth::Vector, kArcSegments + 1>& points, const SArcStripAttributes* strip)
 {
 	// Two unit vectors across the arc: any axis not along it, made perpendicular, and the cross product.
 	const Mth::Vector& d = arc.direction;
@@ -228,9 +267,10 @@ void CTeslaManager::BuildArc(const sTeslaEffectObject& arc, Mth::CRandom& random
 				a = static_cast<float>(random.Rnd(2 * kSteps + 1) - kSteps) / kSteps;
 				b = crossOk ? static_cast<float>(random.Rnd(2 * kSteps + 1) - kSteps) / kSteps : 0.0f;
 			} while (a * a + b * b > 1.0f);
-			point.x += (u.x * a + v.x * b) * half;
-			point.y += (u.y * a + v.y * b) * half;
-			point.z += (u.z * a + v.z * b) * half;
+			const float reach = strip != nullptr ? half * ArcStripWidthShare(*strip, t) : half;
+			point.x += (u.x * a + v.x * b) * reach;
+			point.y += (u.y * a + v.y * b) * reach;
+			point.z += (u.z * a + v.z * b) * reach;
 		}
 		points[static_cast<size_t>(i)] = point;
 	}
@@ -245,7 +285,7 @@ void CTeslaManager::BuildLines(uint32_t frame, std::vector<SPrimVertex>& out) co
 		if (!arc.IsActive())
 			continue;
 		random.Seed(static_cast<int32_t>(arc.name ^ (frame * 0x9E3779B9u)));
-		BuildArc(arc, random, points);
+		BuildArc(arc, random, points, &m_strip);
 		const uint32_t colour = TeslaDetail::PrimColourOf(arc.colour);
 		for (int i = 0; i < kArcSegments; ++i)
 		{

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/log_once.h"
@@ -21,6 +22,7 @@
 #include "render/platform/screen_fx_list.h"
 #include "render/platform/screen_fx_state.h"
 #include "render/platform/texture.h"
+#include "render/platform/texture_record.h"
 
 namespace Vyn
 {
@@ -36,6 +38,8 @@ constexpr const char* kSpotTexturedEffectName = "LightVolumeFloorSpotTextured";
 // The stages the projector texture is sampled from: the floor spot's first, the volume's third.
 constexpr uint32_t kSpotTextureStage = 0;
 constexpr uint32_t kVolumeTextureStage = 2;
+// The stage the volume's shader takes the dust from for its drifting noise.
+constexpr uint32_t kDustTextureStage = 1;
 constexpr float kConeAngleStep = 6.2831926f / float(kLightConeSegments);
 constexpr uint32_t kRingPoints = kLightConeSegments + 2;
 // A start radius below this is the cone form, its apex at the light.
@@ -405,6 +409,29 @@ void ComputeBeamProjection(const SLightBeam& beam, const Mth::Vector& camera, SB
 	out.projection = out.view * projection;
 }
 
+bool DustPixels(std::span<uint32_t> out, uint32_t size)
+{
+	if (size == 0 || out.size() / size < size)
+		return false;
+	for (uint32_t y = 0; y < size; ++y)
+	{
+		for (uint32_t x = 0; x < size; ++x)
+		{
+			// A fixed integer hash of the place (no random source, so every run and every picture is the same).
+			uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ 0x9e3779b9u;
+			h ^= h >> 15;
+			h *= 0x2c1b3c6du;
+			h ^= h >> 12;
+			h *= 0x297a2d39u;
+			h ^= h >> 15;
+			// About one pixel in twelve is a speck; the rest a faint haze.
+			const uint32_t v = (h & 0xffu) < 21u ? 128u + ((h >> 8) & 127u) : (h >> 16) & 31u;
+			out[size_t{y} * size + x] = v << 24 | v << 16 | v << 8 | v;
+		}
+	}
+	return true;
+}
+
 bool CLightVolumePass::InitLightConeMaterials()
 {
 	for (uint32_t i = 0; i < std::size(kLightConeMaterials); ++i)
@@ -419,6 +446,8 @@ bool CLightVolumePass::InitLightConeMaterials()
 		}
 		material->flags |= i == 0 ? kLightConeFirstMaterialFlags : kLightConeMaterialFlags;
 		material->blendMode = kLightConeBlendMode;
+		if (i < 2 && m_dust != nullptr)
+			material->SetTexture(m_dust.get(), 0, false);
 	}
 	return true;
 }
@@ -439,6 +468,18 @@ void CLightVolumePass::CreateDeviceObjects()
 	if (!m_spotDeclaration)
 		m_spotDeclaration = m_services.core.GetDevice().CreateVertexDeclaration(LightVolumePassDetail::kSpotElements);
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
+	if (m_dust == nullptr)
+	{
+		// Made once: the materials keep pointing at it across device resets (a managed texture survives them).
+		auto dust = std::make_unique<CXboxTexture>(device, nullptr);
+		std::vector<uint32_t> pixels(size_t{kDustTextureSize} * kDustTextureSize);
+		if (dust->Create(kDustTextureSize, kDustTextureSize, Host::kFormatA8R8G8B8) && DustPixels(pixels) &&
+		    VynXenon::WriteTopLevelPixels(device, dust->GetDeviceTexture(), pixels))
+			m_dust = std::move(dust);
+		else
+			Core::LogOnce(Core::LogChannel::Zub, "light-volume dust", Core::LogLevel::Warning,
+			              "light volumes: the device refused the dust texture, the beams have no dust");
+	}
 	for (uint32_t i = 0; i < kLightConeBufferCount; ++i)
 	{
 		if (m_coneBuffers[i])
@@ -691,6 +732,9 @@ void CLightVolumePass::DrawShell(const SLightBeam& beam, uint32_t variant,
 	CRenderCore& core = m_services.core;
 	if ((variant & kConeVariantProjectorTexture) != 0)
 		core.SetTexture(kVolumeTextureStage, beam.projector);
+	// The dust the haze drifts through, scrolled by c15 and scaled by c16; without it the shader reads black and
+	// the haze is drawn at three quarters of its strength.
+	core.SetTexture(kDustTextureStage, m_dust != nullptr ? m_dust->GetDeviceTexture() : Host::TextureHandle{});
 	Host::IGraphicsDevice& device = core.GetDevice();
 	float radius[4];
 	BeamRadiusCoefficients(shape, radius);
@@ -784,6 +828,7 @@ void CLightVolumePass::DrawBeams(CFrameBeams& frame)
 		// The projector textures are not left on their stages for whatever draws next.
 		core.SetTexture(kSpotTextureStage, {});
 		core.SetTexture(kVolumeTextureStage, {});
+		core.SetTexture(kDustTextureStage, {});
 		core.SetRenderState(Host::kRsZWriteEnable, 1u);
 		core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
 	}

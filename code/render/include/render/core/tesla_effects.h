@@ -66,6 +66,22 @@ struct sTeslaEffectObject
 	void UpdateDirection(const Mth::Vector& from, const Mth::Vector& to);
 };
 
+// The constant second attribute of an arc's shaded strip: one (along, across, inner) triple per vertex of its
+// eight-vertex strip, in strip order: the start pair, the pair at 0.2 of the way, the pair at 0.8, the end pair.
+// Along runs from 0 at the start to 1 at the end; across from 0 on one edge to 1 on the other, the end pairs
+// spanning half the width (0.25 to 0.75) and the inner pairs all of it; inner is 1 for the inner pairs.
+inline constexpr int kArcStripVertices = 8;
+struct SArcStripAttributes
+{
+	float vertex[kArcStripVertices][3] = {};
+};
+// Fills the block with the strip's constant attributes.
+void ResetArcStripAttributes(SArcStripAttributes& strip);
+// The share of the arc's width the strip spans at `along` (held to 0..1): each vertex pair's across span at its
+// along value, linear between pairs. A pair whose along does not rise past the one before it is skipped, so a
+// block of zeros gives 0 everywhere.
+float ArcStripWidthShare(const SArcStripAttributes& strip, float along);
+
 class CTeslaManager
 {
 public:
@@ -87,10 +103,14 @@ public:
 
 	// The points of one arc for one frame: `points` gets kArcSegments + 1 points, the first the start, the last the
 	// end, each interior one off the straight line by at most width / 2, perpendicular to it.
+	// With `strip`, an interior point is off the line by at most width / 2 times the strip's width share at its
+	// place along the arc (so the arc flickers less near its ends, where the strip narrows).
 	static void BuildArc(const sTeslaEffectObject& arc, Mth::CRandom& random,
-	                     std::array<Mth::Vector, kArcSegments + 1>& points);
+	                     std::array<Mth::Vector, kArcSegments + 1>& points, const SArcStripAttributes* strip = nullptr);
 	// The line-list vertices of every active arc for frame `frame` (appended to `out`), coloured by the arc's colour.
+	// The points follow the manager's strip attributes (reset with the manager).
 	void BuildLines(uint32_t frame, std::vector<SPrimVertex>& out) const;
+	const SArcStripAttributes& StripAttributes() const { return m_strip; }
 
 	// What the script functions CreateTeslaEffectObject, SetTeslaEffectObject and DeleteTeslaEffectObject do with
 	// their parameters (null: none); each names its arc by "name" and answers false (saying why) when there is none
@@ -101,6 +121,7 @@ public:
 
 private:
 	std::array<sTeslaEffectObject, kEntries> m_entries;
+	SArcStripAttributes m_strip;
 };
 
 // Where the engine hands the arcs' lines each frame (the program draws them as one registered line prim). An empty

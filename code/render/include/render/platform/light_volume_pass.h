@@ -75,6 +75,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -95,6 +96,7 @@ class CEffect;
 class CEffectPassState;
 class CLightVolumeTable;
 class CRenderCore;
+class CTexture;
 class IFrameDrawSwitch;
 class IScriptGlobals;
 struct sLightVolumeSlot;
@@ -244,6 +246,13 @@ inline constexpr uint32_t kLightConeFirstMaterialFlags = 0xA0u;
 inline constexpr uint32_t kLightConeMaterialFlags = 0xA8u;
 inline constexpr uint32_t kLightConeBlendMode = 7u;
 
+// The dust texture the pass makes with its device objects and gives to its first two materials as their pixel
+// slot 0: a square of kDustTextureSize pixels (A8R8G8B8) of soft grey specks on black, the same every run (a fixed
+// hash of the pixel's place, no random source), whose alpha is its brightness. Writes size x size pixels into
+// `out` when it holds that many; false (nothing written) otherwise.
+inline constexpr uint32_t kDustTextureSize = 64;
+bool DustPixels(std::span<uint32_t> out, uint32_t size = kDustTextureSize);
+
 // The squared beam radius along the beam as a quadratic in the distance from the light, the pixel constant c17:
 // for the truncated form k = (end radius - start radius) / length and (k, k x k, 2 x start radius x k, start radius
 // squared); for the cone form (start radius below 0.01) k = end radius / length and (k, k x k, 0, 0). A length of 0
@@ -267,8 +276,12 @@ public:
 	void ReleaseDeviceObjects();
 
 	// Looks up the pass's four materials (kLightConeMaterials) and marks them for the pass (their flag bits and
-	// blend mode); false, said once, when one is missing: then no beam is drawn.
+	// blend mode); false, said once, when one is missing: then no beam is drawn. The first two take the dust
+	// texture as their pixel slot 0 when the pass has one (made with the device objects).
 	bool InitLightConeMaterials();
+
+	// The dust texture; null before the device objects are made or when the device refused it.
+	CTexture* DustTexture() const { return m_dust.get(); }
 
 	void SubmitLightVolumes(const CLightVolumeTable& table) override;
 	void ResolveEffects(IEffectLibrary& effects) override;
@@ -334,6 +347,8 @@ private:
 	// The light-cone effects by variant; null where the library has none of that name.
 	CEffect* m_coneEffects[kLightConeEffectCount] = {};
 	Host::VertexBufferHandle m_coneBuffers[kLightConeBufferCount]{};
+	// Kept for the pass's life once made, since the materials hold it.
+	std::unique_ptr<CTexture> m_dust;
 	Host::DeclarationHandle m_declaration{};
 	Host::DeclarationHandle m_spotDeclaration{};
 	uint32_t m_lastCount = 0;
