@@ -520,6 +520,13 @@ TEST_F(Cutscene, AnAnchorPlacesTheObjectsAndTheRelativeCamera)
 		EXPECT_TRUE(info->GetStructure(0)->GetChecksum(Name("cutobj"), &cutObject) && cutObject == Name("guitarist"));
 		EXPECT_NEAR(start[0], c.anchored ? 100.0f : 0.0f, 1e-3f);
 		EXPECT_NEAR(end[2], c.anchored ? 50.0f - 4.0f : 0.0f, 1e-3f);
+		// The camera's start, placed with it: (s, 0, 10) in the cutscene, sampled 1/120 s ahead.
+		const float s0 = 20.0f * (1.0f / 120.0f) / 2.0f;
+		EXPECT_TRUE(manager.CallMovieMemberFunction(Name("cutscene"), Name("Cut_GEL_GetCameraInfo"), nullptr, &script));
+		Mth::Vector cameraStart;
+		ASSERT_TRUE(script.GetParams()->GetVector(Name("Pos"), &cameraStart));
+		EXPECT_NEAR(cameraStart[0], c.anchored && c.relativeCamera ? 110.0f : s0, 1e-3f);
+		EXPECT_NEAR(cameraStart[2], c.anchored && c.relativeCamera ? 50.0f - s0 : 10.0f, 1e-3f);
 		Frame(1.0f);
 
 		// One second in, the guitarist walked 1 along the cutscene's x; the camera is at (10 + 10, 0, 10).

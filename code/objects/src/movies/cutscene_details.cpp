@@ -449,7 +449,10 @@ void CCutsceneDetails::GetCameraInfo(const Script::CStruct* params, Script::CScr
 		return;
 	// The camera where the cutscene put it last, or where its first cut starts.
 	const bool current = params != nullptr && params->ContainsFlag(Detail::kCurrent);
-	const SCutscenePose pose = current ? m_data->GetLastCamera() : m_data->SampleCamera(0.0f);
+	// Its start is placed by the anchor as its frames are, while the relative camera is on.
+	SCutscenePose pose = current ? m_data->GetLastCamera() : m_data->SampleCamera(0.0f);
+	if (!current && m_data->IsRelativeCamera())
+		pose = m_data->ApplyRoot(pose);
 	std::array<float, 4> q = pose.rotation;
 	if (q[3] < 0.0f)
 		for (float& value : q)
