@@ -474,12 +474,16 @@ TEST_F(Cutscene, AnAnchorPlacesTheObjectsAndTheRelativeCamera)
 		const char* gameobj;
 		bool anchored;
 		bool relativeCamera;
+		// The anchor object is gone by the time the cutscene is placed.
+		bool gone = false;
 	};
 	const SCase cases[] = {
-	    {"guitarist", "drummer", true, true},    {"guitarist", "drummer", true, false},
+	    {"guitarist", "drummer", true, true},
+	    {"guitarist", "drummer", true, false},
 	    {"amp", "drummer", false, true},         // the amp is made for the cutscene, not bound
 	    {"guitarist", "bassist", false, true},   // no such live object
 	    {"keyboardist", "drummer", false, true}, // not one of the cutscene's objects
+	    {"guitarist", "drummer", false, true, true},
 	};
 	for (const SCase& c : cases)
 	{
@@ -502,7 +506,11 @@ TEST_F(Cutscene, AnAnchorPlacesTheObjectsAndTheRelativeCamera)
 		Script::CStruct enable;
 		enable.AddInteger(Name("Enable"), c.relativeCamera ? 1 : 0);
 		EXPECT_TRUE(call(Name("Cut_GEL_EnableRelativeCamera"), &enable));
+		const Obj::SCutscenePose drummer = world.placements[Name("drummer")];
+		if (c.gone)
+			world.placements.clear();
 		EXPECT_TRUE(call(0xB7A554F1));
+		world.placements[Name("drummer")] = drummer;
 		// The bound objects' start and end, placed as the cutscene puts them, for the calling script.
 		SpawnTest::CSpawnWorld scripts;
 		scripts.Load("script main\nendscript\n");
