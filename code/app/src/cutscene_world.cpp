@@ -37,6 +37,8 @@ constexpr uint32_t kModel = "model"_crc;
 constexpr uint32_t kAlpha = "alpha"_crc;
 constexpr uint32_t kTime = "time"_crc;
 constexpr uint32_t kSkipButtons[] = {"x"_crc, "start"_crc};
+// The global integer through which the scripts turn the cutscene skip off (non-zero: off).
+constexpr uint32_t kSkipOff = 0xA2107A0E;
 constexpr int kMusicPriority = 100;
 
 Obj::CCompositeObject* Composite(Game::IGameObjects& objects, uint32_t id)
@@ -290,6 +292,20 @@ bool CGameCutsceneWorld::SkipPressed()
 	}
 	return false;
 }
+
+bool CGameCutsceneWorld::GetObjectPlacement(uint32_t id, std::array<float, 3>& position, std::array<float, 4>& rotation)
+{
+	Obj::CCompositeObject* object = CutsceneWorldDetail::Composite(m_objects, id);
+	if (object == nullptr)
+		return false;
+	const Mth::Vector pos = object->GetPos();
+	position = {pos[0], pos[1], pos[2]};
+	const Mth::Quat quat(object->GetMatrix());
+	rotation = {quat[0], quat[1], quat[2], quat[3]};
+	return true;
+}
+
+bool CGameCutsceneWorld::SkipOff() { return Script::GetInteger(CutsceneWorldDetail::kSkipOff) != 0; }
 
 Obj::CMovieManager* CGameCutsceneMovies::CutsceneMovies()
 {

@@ -86,6 +86,7 @@ public:
 			scripts.push_back(std::to_string(script));
 	}
 	bool SkipPressed() override { return skip; }
+	bool SkipOff() override { return skipOff; }
 	void DebounceSkip(float seconds) override { debounced = seconds; }
 	uint32_t TimeMs() override { return nowMs; }
 	float FadeSeconds() override { return fadeSeconds; }
@@ -99,6 +100,15 @@ public:
 	}
 	void RemoveAlias(uint32_t alias) override { aliases.erase(alias); }
 	void MarkObject(uint32_t id, bool paused) override { marked[id] = paused; }
+	bool GetObjectPlacement(uint32_t id, std::array<float, 3>& position, std::array<float, 4>& rotation) override
+	{
+		const auto found = placements.find(id);
+		if (found == placements.end())
+			return false;
+		position = found->second.position;
+		rotation = found->second.rotation;
+		return true;
+	}
 
 	// Whether the game looks as it did before the cutscene.
 	bool Untouched() const
@@ -119,12 +129,14 @@ public:
 	bool musicPaused = false;
 	std::vector<std::string> scripts;
 	bool skip = false;
+	bool skipOff = false;
 	float debounced = 0.0f;
 	uint32_t nowMs = 0;
 	float fadeSeconds = 0.0f;
 	float fade = 0.0f;
 	std::map<uint32_t, uint32_t> aliases;
 	std::map<uint32_t, bool> marked;
+	std::map<uint32_t, Obj::SCutscenePose> placements;
 };
 
 // Loads from a map of files; a load completes at the first poll after `ready` is set.
@@ -378,6 +390,170 @@ TEST_F(Cutscene, SkipMidWayGivesTheWorldBack)
 	// Killed mid-way (a new PlayCutscene aborts every movie), it gives the world back too.
 	manager.AbortAll();
 	EXPECT_TRUE(world.Untouched());
+}
+
+TEST_F(Cutscene, SkipIsReadOnlyWhileTheGameHasNotTurnedItOff)
+{
+	struct SCase
+	{
+		bool skipOff;
+		bool pressed;
+		bool ends;
+	};
+	for (const SCase& c : {SCase{false, true, true}, SCase{true, true, false}, SCase{true, false, false}})
+	{
+		ASSERT_TRUE(Play("intro"));
+		Frame();
+		Frame(1.5f);
+		world.skipOff = c.skipOff;
+		world.skip = c.pressed;
+		Frame(0.1f);
+		EXPECT_EQ(manager.IsFinished(Name("cutscene")), c.ends) << c.skipOff << c.pressed;
+		// Turned back on, the held button skips at the next frame.
+		world.skipOff = false;
+		world.skip = true;
+		Frame(0.1f);
+		EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+		EXPECT_TRUE(world.Untouched());
+		world.skip = false;
+	}
+}
+
+TEST_F(Cutscene, PauseHoldsTheClockAndTheMusicUntilOff)
+{
+	const auto call = [this](const char* function, Script::CStruct* with = nullptr)
+	{ return manager.CallMovieMemberFunction(Name("cutscene"), Name(function), with, nullptr); };
+	Script::CStruct off;
+	off.AddChecksum(0, Name("Off"));
+	struct SStep
+	{
+		const char* call; // null: no call this frame
+		Script::CStruct* with;
+		float frame;
+		float time;
+		bool musicPaused;
+	};
+	ASSERT_TRUE(Play("intro"));
+	// Paused before it starts: its music waits with the clock from the first frame.
+	ASSERT_TRUE(call("Cut_GEL_Pause"));
+	const SStep steps[] = {
+	    {nullptr, nullptr, 0.0f, 0.0f, true},
+	    {nullptr, nullptr, 0.5f, 0.0f, true},
+	    // Its first played frame shows the start.
+	    {"Cut_GEL_Pause", &off, 0.5f, 0.0f, false},
+	    {nullptr, nullptr, 0.5f, 0.5f, false},
+	    {"Cut_GEL_Pause", nullptr, 1.0f, 0.5f, true},
+	    {"Cut_GEL_Pause", nullptr, 1.0f, 0.5f, true},
+	    {"Cut_GEL_Pause", &off, 0.25f, 0.75f, false},
+	};
+	for (const SStep& step : steps)
+	{
+		if (step.call != nullptr)
+			EXPECT_TRUE(call(step.call, step.with));
+		Frame(step.frame);
+		ASSERT_NE(Details(), nullptr);
+		EXPECT_FLOAT_EQ(Details()->GetData()->GetTime(), step.time) << step.frame;
+		EXPECT_EQ(world.music, Name("intro_music"));
+		EXPECT_EQ(world.musicPaused, step.musicPaused) << step.frame;
+	}
+	// Ended while paused, it gives the world back with its music neither held nor playing.
+	EXPECT_TRUE(call("Cut_GEL_Pause"));
+	manager.AbortAll();
+	EXPECT_TRUE(world.Untouched());
+}
+
+TEST_F(Cutscene, AnAnchorPlacesTheObjectsAndTheRelativeCamera)
+{
+	// The guitarist starts at the origin facing along the cutscene's axes; the drummer is placed at (100, 0, 50)
+	// turned a quarter turn about y.
+	const float h = std::sqrt(0.5f);
+	world.placements[Name("drummer")] = {{100.0f, 0.0f, 50.0f}, {0.0f, h, 0.0f, h}, 60.0f};
+	struct SCase
+	{
+		const char* cutobj;
+		const char* gameobj;
+		bool anchored;
+		bool relativeCamera;
+		// The anchor object is gone by the time the cutscene is placed.
+		bool gone = false;
+	};
+	const SCase cases[] = {
+	    {"guitarist", "drummer", true, true},
+	    {"guitarist", "drummer", true, false},
+	    {"amp", "drummer", false, true},         // the amp is made for the cutscene, not bound
+	    {"guitarist", "bassist", false, true},   // no such live object
+	    {"keyboardist", "drummer", false, true}, // not one of the cutscene's objects
+	    {"guitarist", "drummer", false, true, true},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CArray refs;
+		refs.SetSizeAndType(1, Script::ESymbolType::Structure);
+		auto* ref = new Script::CStruct;
+		ref->AddChecksum(Name("cutobj"), Name(c.cutobj));
+		ref->AddChecksum(Name("gameobj"), Name(c.gameobj));
+		ref->AddChecksum(0, 0xF91AB868);
+		refs.SetStructure(0, ref);
+		Script::CStruct params;
+		params.AddString(Name("name"), "intro");
+		params.AddArray(0xAE9E22EF, &refs);
+		ASSERT_TRUE(
+		    manager.AddMovie(Name("cutscene"), &params, Obj::kCutsceneMovieType, CMovieManager::EPosition::Back, 0));
+		const auto call = [this](uint32_t function, Script::CStruct* with = nullptr)
+		{ return manager.CallMovieMemberFunction(Name("cutscene"), function, with, nullptr); };
+		Frame();
+		EXPECT_TRUE(call(Name("Cut_GEL_ProcessRefObjects")));
+		Script::CStruct enable;
+		enable.AddInteger(Name("Enable"), c.relativeCamera ? 1 : 0);
+		EXPECT_TRUE(call(Name("Cut_GEL_EnableRelativeCamera"), &enable));
+		const Obj::SCutscenePose drummer = world.placements[Name("drummer")];
+		if (c.gone)
+			world.placements.clear();
+		EXPECT_TRUE(call(0xB7A554F1));
+		world.placements[Name("drummer")] = drummer;
+		// The bound objects' start and end, placed as the cutscene puts them, for the calling script.
+		SpawnTest::CSpawnWorld scripts;
+		scripts.Load("script main\nendscript\n");
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(Name("main"), nullptr, nullptr));
+		EXPECT_TRUE(manager.CallMovieMemberFunction(Name("cutscene"), 0xDFF707D5, nullptr, &script));
+		Script::CArray* info = nullptr;
+		ASSERT_TRUE(script.GetParams()->GetArray(0x8090CB8F, &info));
+		ASSERT_EQ(info->GetSize(), 1u) << "the guitarist is the one bound object";
+		Mth::Vector start;
+		Mth::Vector end;
+		uint32_t cutObject = 0;
+		ASSERT_TRUE(info->GetStructure(0)->GetVector(Name("startpos"), &start));
+		ASSERT_TRUE(info->GetStructure(0)->GetVector(Name("endpos"), &end));
+		EXPECT_TRUE(info->GetStructure(0)->GetChecksum(Name("cutobj"), &cutObject) && cutObject == Name("guitarist"));
+		EXPECT_NEAR(start[0], c.anchored ? 100.0f : 0.0f, 1e-3f);
+		EXPECT_NEAR(end[2], c.anchored ? 50.0f - 4.0f : 0.0f, 1e-3f);
+		// The camera's start, placed with it: (s, 0, 10) in the cutscene, sampled 1/120 s ahead.
+		const float s0 = 20.0f * (1.0f / 120.0f) / 2.0f;
+		EXPECT_TRUE(manager.CallMovieMemberFunction(Name("cutscene"), Name("Cut_GEL_GetCameraInfo"), nullptr, &script));
+		Mth::Vector cameraStart;
+		ASSERT_TRUE(script.GetParams()->GetVector(Name("Pos"), &cameraStart));
+		EXPECT_NEAR(cameraStart[0], c.anchored && c.relativeCamera ? 110.0f : s0, 1e-3f);
+		EXPECT_NEAR(cameraStart[2], c.anchored && c.relativeCamera ? 50.0f - s0 : 10.0f, 1e-3f);
+		Frame(1.0f);
+
+		// One second in, the guitarist walked 1 along the cutscene's x; the camera is at (10 + 10, 0, 10).
+		const std::array<float, 3> guitarist = world.placed[Name("guitarist")];
+		const std::array<float, 3> expectWalk =
+		    c.anchored ? std::array<float, 3>{100.0f, 0.0f, 50.0f - 1.0f} : std::array<float, 3>{1.0f, 0.0f, 0.0f};
+		const bool cameraMoved = c.anchored && c.relativeCamera;
+		const float camX = 20.0f * (1.0f + 1.0f / 120.0f) / 2.0f;
+		const std::array<float, 3> expectCamera = cameraMoved ? std::array<float, 3>{100.0f + 10.0f, 0.0f, 50.0f - camX}
+		                                                      : std::array<float, 3>{camX, 0.0f, 10.0f};
+		for (int i = 0; i < 3; ++i)
+		{
+			EXPECT_NEAR(guitarist[i], expectWalk[i], 0.05f) << c.cutobj << " " << c.gameobj << " axis " << i;
+			EXPECT_NEAR(world.camera[i], expectCamera[i], 1e-3f)
+			    << c.cutobj << " " << c.relativeCamera << " axis " << i;
+		}
+		manager.AbortAll();
+		EXPECT_TRUE(world.Untouched());
+	}
 }
 
 TEST_F(Cutscene, IsRefusedBeforeItStartsWhenItsPackageOrObjectsAreMissing)

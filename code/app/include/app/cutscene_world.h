@@ -68,6 +68,8 @@ public:
 	void PauseMusic(bool paused) override;
 	void RunScript(uint32_t script, const Script::CStruct* params) override;
 	bool SkipPressed() override;
+	bool SkipOff() override;
+	bool GetObjectPlacement(uint32_t id, std::array<float, 3>& position, std::array<float, 4>& rotation) override;
 	void DebounceSkip(float seconds) override;
 	uint32_t TimeMs() override;
 	float FadeSeconds() override;

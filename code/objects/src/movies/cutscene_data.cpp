@@ -398,16 +398,99 @@ void CCutsceneData::Play()
 	AdvanceCuts(entryTime, entryClock);
 	// A cut whose keys are not in memory (only after a loop went back past a package given up) holds the camera.
 	if (SampleCut(static_cast<size_t>(m_cut), m_time, m_lastCamera))
+	{
+		if (m_relativeCamera)
+			m_lastCamera = ApplyRoot(m_lastCamera);
 		m_world.SetCamera(m_lastCamera.position, m_lastCamera.rotation, m_lastCamera.fov);
+	}
 	FireEvents();
 	UpdateSubtitles();
 	for (const SCutsceneObject& object : m_package.objects)
 	{
 		if (object.keys.empty())
 			continue;
-		const SCutscenePose pose = SampleObject(object, std::min(m_time + Detail::kSampleAhead, m_package.duration));
+		const SCutscenePose pose =
+		    ApplyRoot(SampleObject(object, std::min(m_time + Detail::kSampleAhead, m_package.duration)));
 		m_world.PlaceObject(object.id, pose.position, pose.rotation);
 	}
+}
+
+namespace CutsceneDataDetail
+{
+namespace
+{
+
+using Quat4 = std::array<float, 4>;
+using Vec3 = std::array<float, 3>;
+
+Quat4 Multiply(const Quat4& a, const Quat4& b)
+{
+	return {
+	    a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+	    a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// The inverse rotation of a quaternion of any length (a zero one stands for no rotation).
+Quat4 Inverse(const Quat4& q)
+{
+	const float norm = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+	if (norm <= 0.0f)
+		return {0.0f, 0.0f, 0.0f, 1.0f};
+	return {-q[0] / norm, -q[1] / norm, -q[2] / norm, q[3] / norm};
+}
+
+Vec3 Rotate(const Quat4& q, const Vec3& v)
+{
+	const Quat4 r = Multiply(Multiply(q, {v[0], v[1], v[2], 0.0f}), Inverse(q));
+	return {r[0], r[1], r[2]};
+}
+
+} // namespace
+} // namespace CutsceneDataDetail
+
+bool CCutsceneData::SetAnchor(uint32_t entry, uint32_t object)
+{
+	const auto found =
+	    std::find_if(m_package.objects.begin(), m_package.objects.end(),
+	                 [entry](const SCutsceneObject& o) { return o.id == entry && o.bound && !o.keys.empty(); });
+	if (found == m_package.objects.end() || !m_world.HasObject(object))
+		return false;
+	m_anchorEntry = entry;
+	m_anchorObject = object;
+	return true;
+}
+
+bool CCutsceneData::ComputeRootTransform()
+{
+	namespace Detail = CutsceneDataDetail;
+	if (m_anchorEntry == 0 || m_anchorObject == 0)
+		return false;
+	Detail::Vec3 position{};
+	Detail::Quat4 rotation{0.0f, 0.0f, 0.0f, 1.0f};
+	if (!m_world.GetObjectPlacement(m_anchorObject, position, rotation))
+		return false;
+	for (const SCutsceneObject& object : m_package.objects)
+	{
+		if (object.id != m_anchorEntry)
+			continue;
+		// root = placement x inverse(start): the anchor's start pose maps onto the placement.
+		const SCutscenePose start = SampleObject(object, 0.0f);
+		m_rootRotation = Detail::Multiply(rotation, Detail::Inverse(start.rotation));
+		const Detail::Vec3 moved = Detail::Rotate(m_rootRotation, start.position);
+		m_rootPosition = {position[0] - moved[0], position[1] - moved[1], position[2] - moved[2]};
+		return true;
+	}
+	return false;
+}
+
+SCutscenePose CCutsceneData::ApplyRoot(const SCutscenePose& pose) const
+{
+	namespace Detail = CutsceneDataDetail;
+	SCutscenePose placed = pose;
+	const Detail::Vec3 moved = Detail::Rotate(m_rootRotation, pose.position);
+	placed.position = {moved[0] + m_rootPosition[0], moved[1] + m_rootPosition[1], moved[2] + m_rootPosition[2]};
+	placed.rotation = Detail::Multiply(m_rootRotation, pose.rotation);
+	return placed;
 }
 
 void CCutsceneData::FireEvents()

@@ -36,6 +36,16 @@ constexpr uint32_t kGameObj = "gameobj"_crc;
 constexpr uint32_t kCutObj = "cutobj"_crc;
 constexpr uint32_t kTime = "time"_crc;
 constexpr uint32_t kPause = "Pause"_crc;
+constexpr uint32_t kOff = "Off"_crc;
+constexpr uint32_t kEnable = "Enable"_crc;
+// The play structure's reference objects: [{cutobj gameobj}], the one flagged as anchor places the cutscene.
+constexpr uint32_t kRefObjects = 0xAE9E22EF;
+constexpr uint32_t kAnchor = 0xF91AB868;
+constexpr uint32_t kRefObjectInfo = 0x8090CB8F;
+constexpr uint32_t kStartPos = "startpos"_crc;
+constexpr uint32_t kStartQuat = "startquat"_crc;
+constexpr uint32_t kEndPos = "endpos"_crc;
+constexpr uint32_t kEndQuat = "endquat"_crc;
 constexpr uint32_t kCurrent = "Current"_crc;
 constexpr uint32_t kSet = "Set"_crc;
 constexpr uint32_t kQuat = "Quat"_crc;
@@ -58,6 +68,11 @@ constexpr uint32_t kDestroyData = "Cut_GEL_DestroyData"_crc;
 constexpr uint32_t kBlendIn = "Cut_GEL_BlendIn"_crc;
 constexpr uint32_t kBlendOut = "Cut_GEL_BlendOut"_crc;
 constexpr uint32_t kPauseRefObjects = "Cut_GEL_PauseRefObjects"_crc;
+constexpr uint32_t kPauseCutscene = "Cut_GEL_Pause"_crc;
+constexpr uint32_t kEnableRelativeCamera = "Cut_GEL_EnableRelativeCamera"_crc;
+constexpr uint32_t kProcessRefObjects = "Cut_GEL_ProcessRefObjects"_crc;
+constexpr uint32_t kComputeRootTransform = 0xB7A554F1;
+constexpr uint32_t kBuildObjectStartStructs = 0xDFF707D5;
 constexpr uint32_t kEnableFade = 0x9925CD79;
 
 // Skip is not read during the cutscene's first second, so a press meant for what came before does not skip it.
@@ -312,7 +327,8 @@ void CCutsceneDetails::Start()
 void CCutsceneDetails::CheckSkip()
 {
 	namespace Detail = CutsceneDetailsDetail;
-	if (m_skipping || !m_inputEnabled || !m_skippable || m_data->GetTime() <= Detail::kSkipGuard)
+	if (m_skipping || !m_inputEnabled || !m_skippable || m_data->GetTime() <= Detail::kSkipGuard ||
+	    m_services.world.SkipOff())
 		return;
 	if (m_services.world.SkipPressed())
 	{
@@ -325,7 +341,9 @@ void CCutsceneDetails::Update()
 {
 	if (m_data == nullptr || m_ended)
 		return;
-	m_data->Play();
+	// Paused, the clock stands, so nothing moves and no event comes due; skip and the fade are still read.
+	if (!m_paused)
+		m_data->Play();
 	if (Gfx::Camera* camera = GetCamera(); camera != nullptr && m_overridesCamera)
 	{
 		// The movie's own camera shows the cutscene on its viewport.
@@ -431,7 +449,10 @@ void CCutsceneDetails::GetCameraInfo(const Script::CStruct* params, Script::CScr
 		return;
 	// The camera where the cutscene put it last, or where its first cut starts.
 	const bool current = params != nullptr && params->ContainsFlag(Detail::kCurrent);
-	const SCutscenePose pose = current ? m_data->GetLastCamera() : m_data->SampleCamera(0.0f);
+	// Its start is placed by the anchor as its frames are, while the relative camera is on.
+	SCutscenePose pose = current ? m_data->GetLastCamera() : m_data->SampleCamera(0.0f);
+	if (!current && m_data->IsRelativeCamera())
+		pose = m_data->ApplyRoot(pose);
 	std::array<float, 4> q = pose.rotation;
 	if (q[3] < 0.0f)
 		for (float& value : q)
@@ -447,6 +468,74 @@ void CCutsceneDetails::BeginData()
 {
 	m_musicTaken = m_musicTaken || m_preload == EPreload::Ready;
 	m_data->Begin(m_preload == EPreload::Ready ? Stream() : 0);
+	// Paused before it began: the music it just started waits with the clock.
+	if (m_paused && m_musicTaken)
+		m_services.world.PauseMusic(true);
+}
+
+void CCutsceneDetails::ProcessRefObjects()
+{
+	namespace Detail = CutsceneDetailsDetail;
+	const Script::CArray* refs =
+	    m_data != nullptr ? Script::Lib::ReadArray(m_params.get(), Detail::kRefObjects) : nullptr;
+	if (refs == nullptr || refs->GetType() != Script::ESymbolType::Structure)
+		return;
+	for (uint32_t i = 0; i < refs->GetSize(); ++i)
+	{
+		const Script::CStruct* ref = refs->GetStructure(i);
+		uint32_t cutObject = 0;
+		uint32_t object = 0;
+		if (ref == nullptr || !ref->ContainsFlag(Detail::kAnchor))
+			continue;
+		if (!ref->GetChecksum(Detail::kCutObj, &cutObject) || !ref->GetChecksum(Detail::kGameObj, &object) ||
+		    !m_data->SetAnchor(cutObject, object))
+			Detail::LogError("cutscene %s: %s", m_baseName.c_str(),
+			                 "an anchor needs cutobj, one of its bound moving objects, and gameobj, a live object");
+	}
+}
+
+void CCutsceneDetails::BuildObjectStartStructs(Script::CScript* script) const
+{
+	namespace Detail = CutsceneDetailsDetail;
+	Script::CStruct* out = script != nullptr ? script->GetParams() : nullptr;
+	if (m_data == nullptr || out == nullptr)
+		return;
+	std::vector<const SCutsceneObject*> bound;
+	for (const SCutsceneObject& object : m_data->GetPackage().objects)
+		if (object.bound)
+			bound.push_back(&object);
+	Script::CArray array;
+	array.SetSizeAndType(static_cast<uint32_t>(bound.size()), Script::ESymbolType::Structure);
+	for (uint32_t i = 0; i < bound.size(); ++i)
+	{
+		const SCutsceneObject& object = *bound[i];
+		auto* entry = new Script::CStruct;
+		// Where the object starts and ends in the world, as the cutscene (placed by its anchor) puts it.
+		const SCutscenePose start = m_data->ApplyRoot(CCutsceneData::SampleObject(object, 0.0f));
+		const SCutscenePose end = m_data->ApplyRoot(CCutsceneData::SampleObject(object, m_data->GetEndTime()));
+		const auto add = [entry](uint32_t posKey, uint32_t quatKey, const SCutscenePose& pose)
+		{
+			entry->AddVector(posKey, pose.position[0], pose.position[1], pose.position[2]);
+			entry->AddQuaternion(quatKey,
+			                     Mth::Quat(pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]));
+		};
+		add(Detail::kStartPos, Detail::kStartQuat, start);
+		add(Detail::kEndPos, Detail::kEndQuat, end);
+		entry->AddChecksum(Detail::kCutObj, object.id);
+		entry->AddChecksum(Detail::kGameObj, object.id);
+		array.SetStructure(i, entry);
+	}
+	out->AddArray(Detail::kRefObjectInfo, &array);
+}
+
+void CCutsceneDetails::SetPaused(bool paused)
+{
+	if (paused == m_paused)
+		return;
+	m_paused = paused;
+	// A stalled cutscene keeps its music held until its camera package is in; the data lets it go then.
+	if (m_musicTaken && !m_ended && m_data != nullptr && !m_data->IsStalled())
+		m_services.world.PauseMusic(paused);
 }
 
 bool CCutsceneDetails::LoadFinishedCheck()
@@ -461,6 +550,8 @@ void CCutsceneDetails::End(bool runEndScripts)
 {
 	if (!m_ended)
 	{
+		// The held music goes on only to be stopped with the rest of the world.
+		SetPaused(false);
 		m_ended = true;
 		if (m_data != nullptr)
 		{
@@ -506,6 +597,25 @@ bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params,
 	}
 	case Detail::kSetOverridesCamera:
 		m_overridesCamera = Detail::UnnamedBoolean(params);
+		return true;
+	case Detail::kPauseCutscene:
+		// Pauses the cutscene; with the flag Off, lets it go on.
+		SetPaused(params == nullptr || !params->ContainsFlag(Detail::kOff));
+		return true;
+	case Detail::kEnableRelativeCamera:
+		if (m_data != nullptr)
+			m_data->SetRelativeCamera(Detail::NamedBoolean(params, Detail::kEnable));
+		return true;
+	case Detail::kProcessRefObjects:
+		ProcessRefObjects();
+		return true;
+	case Detail::kComputeRootTransform:
+		if (m_data != nullptr && !m_data->ComputeRootTransform())
+			Detail::LogError("cutscene %s: %s", m_baseName.c_str(),
+			                 "no anchor to place it by (none named, or its object is gone); it stays where it was");
+		return true;
+	case Detail::kBuildObjectStartStructs:
+		BuildObjectStartStructs(script);
 		return true;
 	case Detail::kEnableFade:
 		m_fadeEnabled = Detail::UnnamedBoolean(params);

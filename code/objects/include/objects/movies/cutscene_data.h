@@ -97,6 +97,8 @@ public:
 	virtual void RunScript(uint32_t script, const Script::CStruct* params) = 0;
 	// The player's skip button went down this frame.
 	virtual bool SkipPressed() = 0;
+	// The game has turned skipping off for now (its skip-off global is set); read before the button.
+	virtual bool SkipOff() = 0;
 	// The button is ignored for `seconds` from now (so the press that skipped does nothing after the cutscene).
 	virtual void DebounceSkip(float seconds) = 0;
 
@@ -108,6 +110,8 @@ public:
 	// `alias` names the live game object `object` while the cutscene runs; false when there is no such object.
 	virtual bool AddAlias(uint32_t alias, uint32_t object) = 0;
 	virtual void RemoveAlias(uint32_t alias) = 0;
+	// A live object's placement now; false when there is no such object.
+	virtual bool GetObjectPlacement(uint32_t id, std::array<float, 3>& position, std::array<float, 4>& rotation) = 0;
 	// Sets or clears a bound object's paused mark (its own updates stop while the cutscene poses it).
 	virtual void MarkObject(uint32_t id, bool paused) = 0;
 };
@@ -165,6 +169,17 @@ public:
 	void UnloadPackages();
 	// Sets or clears the paused mark of every bound object.
 	void MarkObjects(bool paused);
+	// The anchor: the cutscene's object `entry` (a bound one with a track) stands for the live object `object`; false,
+	// with nothing changed, when either is not there.
+	bool SetAnchor(uint32_t entry, uint32_t object);
+	// Places the whole cutscene so that its anchor's start pose lands on the anchor object's placement now: objects
+	// always, the camera while the relative camera is on (as it is at first). False when there is no anchor or its
+	// object is gone (the placement then stays as it was).
+	bool ComputeRootTransform();
+	void SetRelativeCamera(bool on) { m_relativeCamera = on; }
+	bool IsRelativeCamera() const { return m_relativeCamera; }
+	// `pose` (in the cutscene's own space) placed by the root transform.
+	SCutscenePose ApplyRoot(const SCutscenePose& pose) const;
 	// The camera where the cutscene put it last (its start before the first frame).
 	const SCutscenePose& GetLastCamera() const { return m_lastCamera; }
 
@@ -227,6 +242,12 @@ private:
 	bool m_stalled = false;
 	std::string m_error;
 	SCutscenePose m_lastCamera;
+	uint32_t m_anchorEntry = 0;
+	uint32_t m_anchorObject = 0;
+	bool m_relativeCamera = true;
+	// The root transform: a rotation, then a translation (identity until an anchor places the cutscene).
+	std::array<float, 4> m_rootRotation{0.0f, 0.0f, 0.0f, 1.0f};
+	std::array<float, 3> m_rootPosition{};
 	uint32_t m_stream = 0;
 	bool m_begun = false;
 	bool m_ended = false;

@@ -10,7 +10,8 @@
 // as a skip would.
 //
 // While running, each update plays one frame of the data; the player's skip button (after the first second, when the
-// cutscene is skippable, as it is unless its structure says skippable = 0) or the end of the cutscene finishes it.
+// cutscene is skippable, as it is unless its structure says skippable = 0, and the game has not turned skipping off) or
+// the end of the cutscene finishes it.
 // With the fade on, a skip first fades to black over the fade's length, then ends the cutscene; the skip button is
 // then ignored for half a second, so the press does not reach what follows. Ending so runs the end scripts and gives
 // the world back (objects restored or killed, camera released, music stopped); a movie killed or aborted at any point
@@ -18,6 +19,10 @@
 //
 // The fade (on through the member function 0x9925CD79): the black screen fades out after the cutscene's first frames
 // (fade_frames, in 1/30 s, default 1) over the fade's length, and back in over the last such length before the end.
+// An anchor (the reference object flagged 0xF91AB868 in the play structure's array 0xAE9E22EF, [{cutobj gameobj}])
+// names a live object whose placement the cutscene is then put relative to (member function 0xB7A554F1): its objects
+// always, its camera while the relative camera is on (Cut_GEL_EnableRelativeCamera Enable, on at first).
+// Cut_GEL_Pause holds the cutscene (clock, objects, camera and music) until Cut_GEL_Pause Off; skip still works.
 // Object aliases (objectaliases, [{gameobj cutobj}]) name live game objects by the cutscene's names while the details
 // live. Blends (Cut_GEL_BlendIn, Cut_GEL_BlendOut) give the weight of the cutscene's pose for its objects over time.
 //
@@ -98,6 +103,7 @@ public:
 	const std::string& GetRefusal() const { return m_refusal; }
 	const CCutsceneData* GetData() const { return m_data.get(); }
 	bool IsSkipping() const { return m_skipping; }
+	bool IsPaused() const { return m_paused; }
 	// The weight of the cutscene's pose for object `id` (0 for an object not in the cutscene): 1 while running
 	// without a blend, else along the blend in or out.
 	float GetBlendWeight(uint32_t id) const;
@@ -128,6 +134,14 @@ private:
 	// Binds and creates the objects, takes the camera and starts the music when it is ready (once).
 	void BeginData();
 	void CheckSkip();
+	// Takes the anchor named in the play structure's reference objects (Cut_GEL_ProcessRefObjects).
+	void ProcessRefObjects();
+	// Adds refobjectinfo (0x8090CB8F) to the script's parameters: for each bound object, in order, its start and end
+	// (startpos, startquat, endpos, endquat, placed by the anchor) with cutobj and gameobj (member function
+	// 0xDFF707D5).
+	void BuildObjectStartStructs(Script::CScript* script) const;
+	// Holds the cutscene's clock, camera, objects and music where they are (Cut_GEL_Pause), or lets them go on.
+	void SetPaused(bool paused);
 	void UpdateFade();
 	void Blend(EBlend mode, const Script::CStruct* params);
 	// Adds Quat, Pos and FOV of the camera now (flag Current) or at the start to the script's parameters; with Set
@@ -158,6 +172,7 @@ private:
 	bool m_overridesCamera = false;
 	bool m_fadeEnabled = false;
 	bool m_skipping = false;
+	bool m_paused = false;
 	float m_skipStart = 0.0f;
 	int32_t m_fadeFrames = 1;
 	int32_t m_startTimeMs = -1;
