@@ -311,7 +311,7 @@ TEST(Engine, ScriptFunctionsHandTheirParametersOn)
 	LogTest::CLogCapture log;
 	// Without a ripple map the splash is said to go nowhere; the script goes on.
 	EXPECT_TRUE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
-	EXPECT_TRUE(log.Contains("water ripples: not built in this version"));
+	EXPECT_TRUE(log.Contains("water ripples: not started"));
 	// What is not built tells the script it did nothing.
 	EXPECT_FALSE(rig.engine.ToggleAddScenes(&params, nullptr));
 }
@@ -362,7 +362,7 @@ TEST(Engine, NullSettingsAndFxUpdatesRefuseAndSaySoOnce)
 	EXPECT_FALSE(settings.Apply(nullptr));
 	EXPECT_FALSE(fx.Update(nullptr));
 	EXPECT_EQ(log.Lines().size(), 2u);
-	EXPECT_TRUE(log.Contains("platform engine settings: not built in this version"));
+	EXPECT_TRUE(log.Contains("platform engine settings: not started"));
 	EXPECT_TRUE(log.Contains("FX material updates: not built in this version"));
 }
 

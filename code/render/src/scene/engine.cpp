@@ -38,6 +38,12 @@ void SayNotBuilt(const char* what, const char* reason)
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
 }
 
+// For a service that is built but was not handed to the engine (a test's engine, or one made before the service).
+void SayNotStarted(const char* what, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
+}
+
 void ScenesNotBuilt() { SayNotBuilt("scenes", "no scene is loaded"); }
 
 Script::SDiagnosticSwitches& Diagnostics() { return Script::CScriptSystem::Current().LibraryRecords().diagnostics; }
@@ -66,13 +72,13 @@ SClockReading CSystemLocalClock::ReadLocal()
 
 bool CNullPlatformEngineSettings::Apply(Script::CStruct*)
 {
-	EngineDetail::SayNotBuilt("platform engine settings", "the settings are kept as they are");
+	EngineDetail::SayNotStarted("platform engine settings", "the settings are kept as they are");
 	return false;
 }
 
 bool CNullPlatformEngineSettings::SetRainParams(const Script::CStruct&)
 {
-	EngineDetail::SayNotBuilt("platform engine settings", "no rain is set up");
+	EngineDetail::SayNotStarted("platform engine settings", "no rain is set up");
 	return false;
 }
 
@@ -240,7 +246,7 @@ bool CEngine::sCreateWaterRipple(const float position[3], const float velocity[3
 {
 	if (m_services.ripples == nullptr)
 	{
-		EngineDetail::SayNotBuilt("water ripples", "no ripple is made");
+		EngineDetail::SayNotStarted("water ripples", "no ripple is made");
 		return false;
 	}
 	return m_services.ripples->AddSplash({position[0], position[1], position[2], 1.0f},
