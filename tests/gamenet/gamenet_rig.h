@@ -110,11 +110,34 @@ public:
 	GameNet::CCommonGameNetManager* watching = nullptr;
 };
 
+// Where the entry's relays to its online services stand: the datagram path of socketless applications and where
+// probe answers go, each forwarding to what a test attaches (none: datagrams are not sent, answers are dropped).
+// Attach the path under the machine's network lock, as the entry does.
+struct SOnlineSlots final : Net::IDatagramPath, GameNet::IProbeAnswers
+{
+	bool SendDatagram(const Host::SNetAddress& to, const uint8_t* data, int length) override
+	{
+		return path != nullptr && path->SendDatagram(to, data, length);
+	}
+	void OnProbeAnswer(const Host::SNetAddress& from, uint32_t token, bool disabled, uint64_t session) override
+	{
+		if (answers != nullptr)
+			answers->OnProbeAnswer(from, token, disabled, session);
+	}
+	Net::IDatagramPath* path = nullptr;
+	GameNet::IProbeAnswers* answers = nullptr;
+};
+
 struct SMachine
 {
 	explicit SMachine(CClock& clock, Host::ISocketLayer& sockets, Prefs::IPrefsStore* store = nullptr)
-	    : net(Net::SNetServices{clock, sockets, &stack, [this](uint32_t) { net.RunNetPass(); }}),
-	      manager(GameNet::SGameNetServices{net, scripts, host, store, Lan()})
+	    : net(Net::SNetServices{.clock = clock,
+	                            .sockets = sockets,
+	                            .tasks = &stack,
+	                            .sleep = [this](uint32_t) { net.RunNetPass(); },
+	                            .datagramPath = &online}),
+	      manager(GameNet::SGameNetServices{
+	          .net = net, .scripts = scripts, .host = host, .prefsStore = store, .lan = Lan(), .probeAnswers = &online})
 	{
 	}
 
@@ -136,6 +159,7 @@ struct SMachine
 	Tsk::Stack stack;
 	CScriptLog scripts;
 	CTestHost host;
+	SOnlineSlots online;
 	Net::Manager net;
 	GameNet::CCommonGameNetManager manager;
 };

@@ -392,12 +392,19 @@ public:
 	std::set<uint32_t> yes;
 };
 
-// One player's online services, signed in to a new account.
+// One player's online services, signed in to a new account; on a machine, they are its datagram path and take its
+// probe answers while they live, as the entry's relays hand them on.
 struct SPlayer
 {
-	SPlayer(const SService& online, const char* name, GameNet::CCommonGameNetManager* gameNet = nullptr)
-	    : services(config, scripts, nullptr, gameNet)
+	SPlayer(const SService& online, const char* name, GameNetTestSupport::SMachine* machine = nullptr)
+	    : services(config, scripts, nullptr, machine != nullptr ? &machine->manager : nullptr), m_machine(machine)
 	{
+		if (m_machine != nullptr)
+		{
+			std::lock_guard lock(m_machine->net.NetworkLock());
+			m_machine->online.path = &services.Relay();
+			m_machine->online.answers = &services.Quality();
+		}
 		config.texts["OnlineService"] = online.Setting();
 		Net::ZenthraUtil& signIn = services.SignIn();
 		signIn.StartNetwork();
@@ -410,9 +417,22 @@ struct SPlayer
 		RunTask(signIn);
 		EXPECT_TRUE(signIn.IsSignedIn()) << name;
 	}
+	~SPlayer()
+	{
+		if (m_machine != nullptr)
+		{
+			std::lock_guard lock(m_machine->net.NetworkLock());
+			m_machine->online = {};
+		}
+	}
+	SPlayer(const SPlayer&) = delete;
+	SPlayer& operator=(const SPlayer&) = delete;
 	GameNetTestSupport::CMemoryPrefsStore config;
 	CRecorded scripts;
 	Net::COnlineServices services;
+
+private:
+	GameNetTestSupport::SMachine* m_machine;
 };
 
 // Runs a session's frames until its state is no longer `from` (each request ends within the client's time-out).
@@ -885,6 +905,64 @@ TEST(OnlineStats, BoardsByKeyAndTheMatchResult)
 	EXPECT_EQ(current->GetState(), Net::CSession::kPlaying);
 }
 
+// A reported match result: the server sends message 101 with the session's arbitrated byte to each player on another
+// machine (not to its own); a client reporting sends nothing; without a started session nothing is sent.
+TEST(OnlineStats, TheServerTellsThePlayersOnOtherMachinesOfTheMatchReport)
+{
+	GameNetTestSupport::SNetwork net(2);
+	GameNet::CCommonGameNetManager& hostNet = net[0].manager;
+	GameNet::CCommonGameNetManager& guestNet = net[1].manager;
+	hostNet.SetNetworkMode(1);
+	hostNet.SetServerMode(true);
+	Net::App* server = hostNet.StartServer(false);
+	ASSERT_NE(server, nullptr);
+	hostNet.AddPlayer(
+	    std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal | GameNet::kPlayerHost, u"Host"));
+	hostNet.SetJoinsOpen(1);
+	guestNet.SetNetworkMode(1);
+	ASSERT_NE(guestNet.CreateClient(false, false, 0), nullptr);
+	guestNet.JoinServer(GameNetTestSupport::ServerAddress(*server), 0);
+	ASSERT_TRUE(net.StepUntil([&] { return guestNet.IsJoinComplete(); }, 60));
+	ASSERT_EQ(hostNet.Players().size(), 2u);
+	std::vector<std::vector<uint8_t>> heard;
+	const auto listen = [](Net::MsgRecord& record)
+	{
+		static_cast<std::vector<std::vector<uint8_t>>*>(record.data)
+		    ->emplace_back(record.payload, record.payload + record.length);
+		return static_cast<int>(Net::kResultContinue);
+	};
+	guestNet.GetClient(0)->AddHandler(Net::kMsgMatchReport, listen, 255, &heard, 128);
+
+	struct SSide
+	{
+		SSide(GameNetTestSupport::SMachine& machine)
+		    : services(config, scripts, nullptr, &machine.manager),
+		      stats(services.SessionServices(), services.Sessions(), Boards(), &StatsNow, next)
+		{
+		}
+		GameNetTestSupport::CMemoryPrefsStore config;
+		CRecorded scripts;
+		Net::COnlineServices services;
+		std::optional<uint32_t> next;
+		Net::CStats stats;
+	};
+	SSide host(net[0]);
+	SSide guest(net[1]);
+	EXPECT_FALSE(host.stats.Command("report_stats"_crc, nullptr, nullptr));
+	Net::CSession* hosted = host.services.Sessions().CreatePassive();
+	hosted->arbitrated = 1;
+	EXPECT_FALSE(host.stats.Command("report_stats"_crc, nullptr, nullptr)) << "the session has not started";
+	hosted->SetState(Net::CSession::kStarted);
+	EXPECT_TRUE(host.stats.Command("report_stats"_crc, nullptr, nullptr));
+	EXPECT_TRUE(host.stats.LastRows().empty()) << "no scores were added";
+	guest.services.Sessions().CreatePassive()->SetState(Net::CSession::kStarted);
+	EXPECT_TRUE(guest.stats.Command("report_stats"_crc, nullptr, nullptr));
+	ASSERT_TRUE(net.StepUntil([&] { return !heard.empty(); }, 30));
+	for (int i = 0; i < 5; ++i)
+		net.Step();
+	EXPECT_EQ(heard, (std::vector<std::vector<uint8_t>>{{1}}));
+}
+
 // A probe's answer is outside input: only its exact size with a disabled byte of 0 or 1 is read.
 TEST(OnlineQuality, ProbeAnswersAreCheckedBeforeTheyCount)
 {
@@ -917,8 +995,8 @@ TEST(OnlineQuality, ProbesTimeTheRoundTripToAHostOverTheGamesMessages)
 	hostNet.SetNetworkMode(1);
 	hostNet.SetServerMode(true);
 	ASSERT_NE(hostNet.StartServer(false), nullptr);
-	SPlayer host(online, "hostplayer", &hostNet);
-	SPlayer guest(online, "guestplayer", &net[1].manager);
+	SPlayer host(online, "hostplayer", &net[0]);
+	SPlayer guest(online, "guestplayer", &net[1]);
 	// The probes leave from the match client's own socket, as in a LAN game.
 	net[1].manager.SetNetworkMode(1);
 	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
@@ -1012,8 +1090,8 @@ TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
 	    std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal | GameNet::kPlayerHost, u"Host"));
 	hostNet.SetJoinsOpen(1);
 	guestNet.SetNetworkMode(2);
-	SPlayer host(online, "hostplayer", &hostNet);
-	SPlayer guest(online, "guestplayer", &guestNet);
+	SPlayer host(online, "hostplayer", &net[0]);
+	SPlayer guest(online, "guestplayer", &net[1]);
 	Net::CSession* found = HostAndJoin(host, guest);
 	ASSERT_NE(found, nullptr);
 	EXPECT_EQ(found->HostUser(), host.services.SignIn().GetUserId());

@@ -159,6 +159,60 @@ TEST(SessionManager, ServiceObjectsAndRouting)
 	EXPECT_EQ(players, 1);
 }
 
+// This platform makes no voice channel: its commands start nothing, and the voice subsystem's message 107 goes from
+// the server to every connection and changes nothing where it arrives.
+TEST(SessionManager, NoVoiceChannelOnThisPlatform)
+{
+	SNetwork net(2);
+	CFakeOnline online;
+	Net::CSessionManager sessions(net[0].manager, online);
+	Script::CStruct voice;
+	voice.AddChecksum(0x50ce6651, Net::App::kVoiceSubsystem);
+	const struct
+	{
+		uint32_t target;
+		uint32_t command;
+		bool answer;
+	} commands[] = {
+	    {0, 0x14483c50, false}, // voice_init: no channel is made, so none starts
+	    {0, 0x1326b416, true},  // voice_uninit: nothing to end
+	    {0x1804a7c4, 0x1234, false},
+	    {0, 0x6a15b09b, true}, // without a server nothing is sent
+	};
+	for (const auto& entry : commands)
+		EXPECT_EQ(sessions.RunCommand(entry.target, entry.command, &voice, nullptr), entry.answer) << entry.command;
+
+	GameNet::CCommonGameNetManager& host = net[0].manager;
+	GameNet::CCommonGameNetManager& guest = net[1].manager;
+	host.SetNetworkMode(1);
+	host.SetServerMode(true);
+	Net::App* server = host.StartServer(false);
+	ASSERT_NE(server, nullptr);
+	host.AddPlayer(std::make_unique<GameNet::CCommonPlayerInfo>(GameNet::kPlayerLocal | GameNet::kPlayerHost, u"Host"));
+	host.SetJoinsOpen(1);
+	guest.SetNetworkMode(1);
+	ASSERT_NE(guest.CreateClient(false, false, 0), nullptr);
+	guest.JoinServer(GameNetTestSupport::ServerAddress(*server), 0);
+	ASSERT_TRUE(net.StepUntil([&] { return guest.IsJoinComplete(); }, 60));
+	std::vector<std::vector<uint8_t>> heard;
+	const auto listen = [](Net::MsgRecord& record)
+	{
+		static_cast<std::vector<std::vector<uint8_t>>*>(record.data)
+		    ->emplace_back(record.payload, record.payload + record.length);
+		return static_cast<int>(Net::kResultContinue);
+	};
+	// After the transport's own handler, which finds no voice channel and lets the message go on.
+	guest.GetClient(0)->AddHandler(Net::kMsgSessionChannel, listen, 255, &heard, 0);
+	const uint32_t time = net[0].net.GetNetworkTime() + 10000;
+	EXPECT_TRUE(sessions.RunCommand(0, 0x6a15b09b, &voice, nullptr));
+	ASSERT_TRUE(net.StepUntil([&] { return !heard.empty(); }, 30));
+	EXPECT_EQ(heard.front(),
+	          (std::vector<uint8_t>{0xc4, 0xa7, 0x04, 0x18, static_cast<uint8_t>(time), static_cast<uint8_t>(time >> 8),
+	                                static_cast<uint8_t>(time >> 16), static_cast<uint8_t>(time >> 24), 1, 0, 0, 0}));
+	EXPECT_EQ(guest.GetClient(0)->GetDroppedCount(), 0u);
+	EXPECT_EQ(net[1].net.GetVoiceChannel(), nullptr);
+}
+
 TEST(SessionManager, OnlineCommandAnswers)
 {
 	SSessions s;

@@ -32,8 +32,10 @@ struct SReceived
 
 struct SRig
 {
-	explicit SRig(Host::ISocketLayer& sockets, Host::NetFamily family = Host::NetFamily::V4)
-	    : manager(Net::SNetServices{clock, sockets})
+	// `voice`: the session layer's voice channel the manager is made with (none, as on this platform).
+	explicit SRig(Host::ISocketLayer& sockets, Host::NetFamily family = Host::NetFamily::V4,
+	              Net::IVoiceChannel* voice = nullptr)
+	    : manager(Net::SNetServices{.clock = clock, .sockets = sockets, .voice = voice})
 	{
 		Net::SAppParams serverParams;
 		serverParams.kind = Net::AppKind::Server;

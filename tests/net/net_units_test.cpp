@@ -431,9 +431,8 @@ TEST(NetApp, SessionChannelMessages)
 	{
 		SCOPED_TRACE(test.name);
 		CSimNetwork network;
-		SRig rig(network);
 		SVoice voice;
-		rig.manager.SetVoiceChannel(test.withChannel ? &voice : nullptr);
+		SRig rig(network, Host::NetFamily::V4, test.withChannel ? &voice : nullptr);
 		Net::MsgRecord record;
 		record.identifier = Net::kMsgSessionChannel;
 		record.payload = test.payload.data();

@@ -194,6 +194,47 @@ private:
 	const std::unique_ptr<Net::COnlineServices>& m_online;
 };
 
+// The pass's online services as the transport's path for the datagrams of applications without a socket (an internet
+// game's, through the service's relay). The network thread sends through it under the network lock, so the online
+// services go into the slot and out of it under that lock too (Attach, Detach); without online services such
+// datagrams are not sent.
+class COnlineDatagramRelay final : public Net::IDatagramPath
+{
+public:
+	COnlineDatagramRelay(std::unique_ptr<Net::COnlineServices>& online, const std::unique_ptr<Net::Manager>& manager)
+	    : m_online(online), m_manager(manager)
+	{
+	}
+	bool SendDatagram(const Host::SNetAddress& to, const uint8_t* data, int length) override
+	{
+		return m_online != nullptr && m_online->Relay().SendDatagram(to, data, length);
+	}
+	void Attach(std::unique_ptr<Net::COnlineServices> online);
+	// The services taken out of the slot, to be dropped outside the lock (their requests end within the client's
+	// time-out).
+	std::unique_ptr<Net::COnlineServices> Detach();
+
+private:
+	std::unique_ptr<Net::COnlineServices>& m_online;
+	const std::unique_ptr<Net::Manager>& m_manager;
+};
+
+// The pass's online services' quality listener as where the answers to this machine's probes go (main thread only;
+// without online services the answers are dropped).
+class COnlineProbeAnswers final : public GameNet::IProbeAnswers
+{
+public:
+	explicit COnlineProbeAnswers(const std::unique_ptr<Net::COnlineServices>& online) : m_online(online) {}
+	void OnProbeAnswer(const Host::SNetAddress& from, uint32_t token, bool disabled, uint64_t session) override
+	{
+		if (m_online != nullptr)
+			m_online->Quality().OnProbeAnswer(from, token, disabled, session);
+	}
+
+private:
+	const std::unique_ptr<Net::COnlineServices>& m_online;
+};
+
 struct SNetworkContext
 {
 	explicit SNetworkContext(const Sys::CFrameTimer& timer) : clock(timer) {}
@@ -208,6 +249,8 @@ struct SNetworkContext
 	// game-network manager of a pass and released after its session manager.
 	std::unique_ptr<Net::COnlineServices> online;
 	COnlineSessionRelay onlineSession{online};
+	COnlineDatagramRelay datagramPath{online, manager};
+	COnlineProbeAnswers probeAnswers{online};
 	CEntryGameNetGame game;
 	CEntryGameplayNetwork gameplay;
 	std::unique_ptr<GameNet::Manager> gameNet;

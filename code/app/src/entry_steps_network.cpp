@@ -39,7 +39,8 @@ bool CreateNetManager(EntryContext& context)
 	Tsk::Stack* stack = context.core.tasks != nullptr ? &context.core.tasks->GetStack1() : nullptr;
 	Host::ISocketLayer& sockets =
 	    context.environment.sockets != nullptr ? *context.environment.sockets : network.posixSockets;
-	network.manager = std::make_unique<Net::Manager>(Net::SNetServices{network.clock, sockets, stack});
+	network.manager = std::make_unique<Net::Manager>(Net::SNetServices{
+	    .clock = network.clock, .sockets = sockets, .tasks = stack, .datagramPath = &network.datagramPath});
 	network.thread.Attach(network.manager.get());
 	return true;
 }
@@ -379,6 +380,25 @@ bool CreateCommonGameNetManager(EntryContext& context)
 	return true;
 }
 
+void COnlineDatagramRelay::Attach(std::unique_ptr<Net::COnlineServices> online)
+{
+	if (m_manager == nullptr)
+	{
+		m_online = std::move(online);
+		return;
+	}
+	std::lock_guard lock(m_manager->NetworkLock());
+	m_online = std::move(online);
+}
+
+std::unique_ptr<Net::COnlineServices> COnlineDatagramRelay::Detach()
+{
+	if (m_manager == nullptr)
+		return std::move(m_online);
+	std::lock_guard lock(m_manager->NetworkLock());
+	return std::move(m_online);
+}
+
 bool COnlineSessionRelay::StartGame()
 {
 	if (m_online == nullptr)
@@ -402,7 +422,8 @@ bool CreateGameNetManager(EntryContext& context)
 	                                                                 .scripts = network.scripts,
 	                                                                 .host = network.host,
 	                                                                 .prefsStore = &network.prefsStore,
-	                                                                 .onlineSession = &network.onlineSession},
+	                                                                 .onlineSession = &network.onlineSession,
+	                                                                 .probeAnswers = &network.probeAnswers},
 	                                       network.game);
 	network.gameFunctions = std::make_unique<GameNet::CGameNetFunctions>(*network.gameNet);
 	// A match on the loopback at a chosen port ("--host" or "--join"): the server binds there and the search asks
@@ -431,8 +452,8 @@ bool CreateGameNetManager(EntryContext& context)
 			          static_cast<unsigned>(lan.searchTarget.port));
 	}
 	context.game.networkSession.manager = network.gameNet.get();
-	network.online = std::make_unique<Net::COnlineServices>(network.prefsStore, network.scripts,
-	                                                        network.manager->GetTaskStack(), network.gameNet.get());
+	network.datagramPath.Attach(std::make_unique<Net::COnlineServices>(
+	    network.prefsStore, network.scripts, network.manager->GetTaskStack(), network.gameNet.get()));
 	context.game.networkSession.online = network.online.get();
 	// A replay's match through the online service: its address in the settings, and the account signed in.
 	if (const std::string& online = context.environment.online; !online.empty())
@@ -460,7 +481,7 @@ bool ReleaseGameNetManager(EntryContext& context)
 	context.game.networkSession.manager = nullptr;
 	context.scripting.netScripts.manager = nullptr;
 	context.game.networkSession.online = nullptr;
-	network.online.reset();
+	network.datagramPath.Detach().reset();
 	if (Mdl::Radura* radura = network.game.radura; radura != nullptr && radura->GetNetwork() == &network.game)
 		radura->SetNetwork(nullptr);
 	context.objectParts.objectView.netGame = nullptr;

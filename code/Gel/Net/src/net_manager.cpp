@@ -125,15 +125,9 @@ bool Manager::SendDatagram(App& app, const Host::SNetAddress& to, const uint8_t*
 		{
 			if (entry.socket != nullptr)
 				return entry.socket->Send(data, length, to);
-			return m_path != nullptr && m_path->SendDatagram(to, data, length);
+			return m_services.datagramPath != nullptr && m_services.datagramPath->SendDatagram(to, data, length);
 		}
 	return false;
-}
-
-void Manager::SetDatagramPath(IDatagramPath* path)
-{
-	NetManagerDetail::Lock lock(m_networkLock);
-	m_path = path;
 }
 
 bool Manager::DeliverPathDatagram(App& app, const Host::SNetAddress& from, const uint8_t* data, int length)

@@ -177,8 +177,9 @@ int CCommonGameNetManager::HandleQualityAnswer(Net::MsgRecord& record)
 	const std::optional<SQualityAnswer> answer = ParseQualityAnswer(record.payload, record.length);
 	if (record.conn == nullptr || !answer)
 		record.app->CountDropped();
-	else if (self.m_probeAnswers != nullptr)
-		self.m_probeAnswers->OnProbeAnswer(record.conn->GetAddress(), answer->token, answer->disabled, answer->session);
+	else if (self.m_services.probeAnswers != nullptr)
+		self.m_services.probeAnswers->OnProbeAnswer(record.conn->GetAddress(), answer->token, answer->disabled,
+		                                            answer->session);
 	if (record.conn != nullptr && (record.flags & Net::kRecordUnconfirmed))
 		record.conn->MakePending();
 	return Net::kResultHandled;

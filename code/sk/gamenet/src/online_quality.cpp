@@ -13,17 +13,12 @@ namespace Net
 QOSListener::QOSListener(ZenthraUtil& signIn, GameNet::CCommonGameNetManager* gameNet)
     : m_signIn(signIn), m_gameNet(gameNet)
 {
-	if (m_gameNet != nullptr)
-		m_gameNet->SetProbeAnswers(this);
 }
 
 QOSListener::~QOSListener()
 {
 	if (m_gameNet != nullptr)
-	{
-		m_gameNet->SetProbeAnswers(nullptr);
 		m_gameNet->SetProbeAnswer(std::nullopt);
-	}
 }
 
 bool QOSListener::Online() const { return m_signIn.IsOnlineReady(); }

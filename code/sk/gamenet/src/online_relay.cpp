@@ -20,14 +20,10 @@ constexpr uint32_t kSyntheticBase = 0xf0000000;
 CRelayPath::CRelayPath(ZenthraUtil& signIn, CSessionList& sessions, GameNet::CCommonGameNetManager* gameNet)
     : m_signIn(signIn), m_sessions(sessions), m_gameNet(gameNet)
 {
-	if (m_gameNet != nullptr)
-		m_gameNet->GetNetManager().SetDatagramPath(this);
 }
 
 CRelayPath::~CRelayPath()
 {
-	if (m_gameNet != nullptr)
-		m_gameNet->GetNetManager().SetDatagramPath(nullptr);
 	// Each call's thread ends within the client's time-out.
 	m_send.reset();
 	m_receive.reset();

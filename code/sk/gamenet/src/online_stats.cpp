@@ -5,6 +5,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "gel/net/net_app.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -158,6 +159,7 @@ bool CStats::ReportMatchResult()
 		return false;
 	if (m_services.scripts.Ask(kWriteVeto, nullptr))
 		return true;
+	SendMatchReport(current->arbitrated);
 	if (m_state == kIdle && !m_scores.empty())
 	{
 		const auto& [score, entry] = *m_scores.begin();
@@ -170,6 +172,25 @@ bool CStats::ReportMatchResult()
 		WriteRows({row}, kReporting);
 	}
 	return true;
+}
+
+void CStats::SendMatchReport(uint8_t arbitrated)
+{
+	GameNet::CCommonGameNetManager* gameNet = m_services.gameNet;
+	if (gameNet == nullptr || !gameNet->OnServer())
+		return;
+	Net::App* server = gameNet->GetServer();
+	if (server == nullptr || server->IsDeleting())
+		return;
+	uint8_t report[kMatchReportSize] = {arbitrated};
+	Net::MsgDesc desc;
+	desc.identifier = kMsgMatchReport;
+	desc.length = sizeof report;
+	desc.data = report;
+	desc.queue = Net::kQueueSequenced;
+	for (const auto& player : gameNet->Players())
+		if (!player->IsLocalPlayer() && player->GetConnection() != nullptr)
+			server->Send(static_cast<uint8_t>(player->GetConnection()->GetHandle()), desc);
 }
 
 void CStats::ThrottledWrite(uint32_t key, int64_t score, int32_t rating, int64_t value)

@@ -62,8 +62,6 @@ public:
 	// Sends through the application's socket, or the datagram path for an application without one (network thread,
 	// or main thread under the network lock); false without either or when the system refused.
 	bool SendDatagram(App& app, const Host::SNetAddress& to, const uint8_t* data, int length);
-	// The path of the socketless applications' datagrams (none: they are not sent).
-	void SetDatagramPath(IDatagramPath* path);
 	// A datagram that came by the path for a socketless application (main thread): handed to the application's
 	// connection for that address, made when there is none or it is dead. A connection made for it stays connected
 	// when it takes the bytes; when it refuses them the application's foreign-datagram callback gets them and the
@@ -112,8 +110,7 @@ public:
 	int CountApps() const;
 
 	// The session layer's voice channel that message 107 reaches (none: the message changes nothing).
-	void SetVoiceChannel(IVoiceChannel* channel) { m_voiceChannel.store(channel); }
-	IVoiceChannel* GetVoiceChannel() const { return m_voiceChannel.load(); }
+	IVoiceChannel* GetVoiceChannel() const { return m_services.voice; }
 
 private:
 	struct SAppEntry
@@ -140,8 +137,6 @@ private:
 	uint32_t m_nextSend = 0;
 	bool m_sentOnce = false;
 	std::unique_ptr<Tsk::Task<Manager>> m_task;
-	std::atomic<IVoiceChannel*> m_voiceChannel = nullptr;
-	IDatagramPath* m_path = nullptr;
 };
 
 // The network thread. Started once and stopped by its owner's destructor; it runs passes over the manager attached

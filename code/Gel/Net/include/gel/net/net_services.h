@@ -18,6 +18,9 @@ class Stack;
 namespace Net
 {
 
+class IDatagramPath;
+class IVoiceChannel;
+
 // Milliseconds of a monotonic clock (wrapping at 32 bits). Read from the main and the network thread.
 class IClock
 {
@@ -36,6 +39,13 @@ struct SNetServices
 	// Waits the given milliseconds on the calling thread (App::Flush leaves the network thread time to send); none:
 	// the thread sleeps.
 	std::function<void(uint32_t ms)> sleep = nullptr;
+	// The path of the datagrams of applications without a socket (the entry's relay to the online session); read by
+	// the network thread under the network lock, so whatever stands behind it changes under that lock. None: such
+	// datagrams are not sent.
+	IDatagramPath* datagramPath = nullptr;
+	// The session layer's voice channel that message 107 reaches. This platform has none (its factory of voice
+	// channels answers null), so the entry leaves it empty and the message changes nothing.
+	IVoiceChannel* voice = nullptr;
 };
 
 } // namespace Net

@@ -292,6 +292,9 @@ struct SGameNetServices
 	uint64_t userId = 0;
 	// The current online session of an internet game; none: an internet game cannot start.
 	IOnlineGameSession* onlineSession = nullptr;
+	// Where the answers to this machine's connection-quality probes go (the entry's relay to the online services'
+	// quality listener); read on the main thread only. None: answers are dropped.
+	IProbeAnswers* probeAnswers = nullptr;
 };
 
 // A queued script: run on an object when the queued scripts launch.
@@ -569,8 +572,6 @@ public:
 	bool SendQualityProbe(const Host::SNetAddress& to, uint32_t token);
 	// The online session this machine's server answers probes for (none: it answers as disabled).
 	void SetProbeAnswer(std::optional<uint64_t> session) { m_probeAnswer = session; }
-	// Where the answers to this machine's probes go (none: dropped).
-	void SetProbeAnswers(IProbeAnswers* answers) { m_probeAnswers = answers; }
 
 	// Task membership, for tests and the script functions.
 	bool IsTaskListed(const Tsk::BaseTask& task) const { return task.InList(); }
@@ -672,7 +673,6 @@ private:
 	bool m_surveyorWatch = false;
 	bool m_surveyorButton = false;
 	std::optional<uint64_t> m_probeAnswer;
-	IProbeAnswers* m_probeAnswers = nullptr;
 
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_metricsTask;
 	std::unique_ptr<Tsk::Task<CCommonGameNetManager>> m_serverTask;

@@ -41,6 +41,11 @@ uint32_t FindBoard(std::span<const uint32_t> boards, uint32_t key);
 inline constexpr uint32_t kFirstExtendedBoard = 33;
 // Leaderboards one end-of-game write reaches for one player; further ones are not written (and said once).
 inline constexpr size_t kMaxBoardsPerWrite = 5;
+// The match report the server sends to each player on another machine when the match's result is reported: one
+// byte, the current session's arbitrated byte from the join acceptance (0 on our service); sequenced. No handler
+// of the game takes it: the receiving application consumes it as a message nobody listens for.
+inline constexpr uint8_t kMsgMatchReport = 101;
+inline constexpr int kMatchReportSize = 1;
 
 class CStats final : public CSessionObject
 {
@@ -81,9 +86,11 @@ public:
 	void Shutdown() override;
 	bool Command(uint32_t command, Script::CStruct* params, Script::CScript* script) override;
 
-	// Writes the lowest score of the score map to the board of the game mode; needs a started current session.
+	// Needs a started current session. On the server, sends the match report to every player on another machine;
+	// then writes the lowest score of the score map to the board of the game mode.
 	bool ReportMatchResult();
-	// Adds a score of a player to the score map (equal scores after the existing ones).
+	// Adds a score of a player to the score map (equal scores after the existing ones). Nothing in the game adds
+	// scores, so a reported result writes no row unless a caller has.
 	void AddScore(uint64_t player, int32_t score, int64_t value);
 	// This player's rows of the stored end-of-game statistics.
 	void WriteEndOfGameStats();
@@ -97,6 +104,7 @@ public:
 	const std::vector<SRow>& LastRows() const { return m_rows; }
 
 private:
+	void SendMatchReport(uint8_t arbitrated);
 	void ThrottledWrite(uint32_t key, int64_t score, int32_t rating, int64_t value);
 	void WriteRows(std::vector<SRow> rows, int state);
 	void ReadLeaderboard(uint32_t key, uint32_t offset, uint32_t count);
