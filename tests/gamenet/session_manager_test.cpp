@@ -174,8 +174,8 @@ TEST(SessionManager, NoVoiceChannelOnThisPlatform)
 		uint32_t command;
 		bool answer;
 	} commands[] = {
-	    {0, 0x14483c50, false}, // voice_init: no channel is made, so none starts
-	    {0, 0x1326b416, true},  // voice_uninit: nothing to end
+	    {0, 0x14483c50, true}, // voice_init: the platform makes no channel, so nothing starts
+	    {0, 0x1326b416, true}, // voice_uninit: nothing to end
 	    {0x1804a7c4, 0x1234, false},
 	    {0, 0x6a15b09b, true}, // without a server nothing is sent
 	};

@@ -201,8 +201,10 @@ bool CSessionManager::ManagerCommand(uint32_t command, Script::CStruct* params, 
 {
 	switch (command)
 	{
-	case 0x14483c50: // voice_init: no voice channel on this platform
-		return false;
+	case 0x14483c50:
+		// voice_init: this platform's factory of voice channels answers none, so no channel is made and none is
+		// started; as with any command with nothing to do, the answer is true.
+		return true;
 	case 0x1326b416: // voice_uninit
 		return true;
 	case 0x58e4aaf9: // match_init
