@@ -371,8 +371,7 @@ bool CCutsceneData::AddObjectsFromParams(const Script::CStruct* cif, std::string
 {
 	namespace Detail = CutsceneDataDetail;
 	int32_t version = 0;
-	const Script::CArray* objects = nullptr;
-	Script::CArray* found = nullptr;
+	Script::CArray* objects = nullptr;
 	if (cif == nullptr)
 	{
 		error = "it has no object list (<name>_cifstruct)";
@@ -383,13 +382,12 @@ bool CCutsceneData::AddObjectsFromParams(const Script::CStruct* cif, std::string
 		error = "its object list has no version";
 		return false;
 	}
-	if (!cif->GetArray(Detail::kObjects, &found) || found == nullptr ||
-	    (found->GetSize() != 0 && found->GetType() != Script::ESymbolType::Structure))
+	if (!cif->GetArray(Detail::kObjects, &objects) || objects == nullptr ||
+	    (objects->GetSize() != 0 && objects->GetType() != Script::ESymbolType::Structure))
 	{
 		error = "its object list has no array of structures \"objects\"";
 		return false;
 	}
-	objects = found;
 	std::vector<bool> before;
 	for (const SCutsceneObject& object : m_package.objects)
 		before.push_back(TakesPart(object));
