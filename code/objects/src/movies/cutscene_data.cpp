@@ -425,6 +425,12 @@ bool CCutsceneData::AddObjectsFromParams(const Script::CStruct* cif, std::string
 			const bool now = TakesPart(object);
 			if (now == before[i])
 				continue;
+			// One given back that the cutscene posed stands in its bind pose again first.
+			if (const auto posed = std::find(m_posed.begin(), m_posed.end(), object.id); !now && posed != m_posed.end())
+			{
+				m_world.PoseSkeleton(object.id, nullptr, 0.0f);
+				m_posed.erase(posed);
+			}
 			if (object.bound)
 				now ? m_world.BindObject(object.id) : m_world.RestoreObject(object.id);
 			else
