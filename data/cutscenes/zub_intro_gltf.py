@@ -2,7 +2,8 @@
 """Writes zub_intro.gltf: our intro cutscene, played before the demo song when Play is chosen.
 
 The camera sweeps the stage from high stage right to the front while the guitarist (the venue's Z_Club_Guitarist)
-walks on from the wings to his place at the mic; a second cut then closes in on him. Positions are in the game's
+walks on from the wings to his place at the mic (his walk a skeletal animation of his own, played through the
+first cut); a second cut then closes in on him. Positions are in the game's
 space, as the scripts' are: the stage at the origin, the audience towards +z, the guitarist's place at (-2, 0, -1)
 (the level's authored (-2, 0, 1), whose z the game negates). A camera looks down its own -z with +y up. zub-cutscene turns the file into cutscenes/zub_intro.cut (data/CMakeLists.txt).
 
@@ -87,18 +88,24 @@ def main():
     close_times = [CUT_TWO, DURATION]
     close_eyes = [[-0.5, 1.8, 5.5], [-1.2, 1.6, 4.6]]
     close_targets = [[-2.0, 1.2, -1.0], [-2.0, 1.2, -1.0]]
-    # The guitarist walks on from stage left's wing to his place, facing the audience.
-    walk_times = [0.0, 3.5]
-    walk_places = [[-6.5, 0.0, -1.5], [-2.0, 0.0, -1.0]]
+    # The guitarist walks on from stage left's wing to his place (facing the way he walks, a turn of about 84 degrees
+    # about y from facing the audience), then turns to the audience as the first cut ends. His legs and arms move by
+    # his reference animation for the first cut, guitarist_walk_on (models/z_club/make_guitarist_anims.py), which
+    # zub-cutscene puts into the package from the animation folder it is given.
+    walk_times = [0.0, 2.1, 2.45]
+    walk_places = [[-6.0, 0.0, -1.45], [-2.0, 0.0, -1.0], [-2.0, 0.0, -1.0]]
+    heading = math.atan2(4.0, 0.45)
+    walk_turns = [[0.0, math.sin(heading / 2.0), 0.0, math.cos(heading / 2.0)]] * 2 + [[0.0, 0.0, 0.0, 1.0]]
 
     nodes = [
         {"name": "intro_cam_sweep", "camera": 0, "extras": {"cut_start": 0.0}},
         {"name": "intro_cam_close", "camera": 0, "extras": {"cut_start": CUT_TWO}},
-        {"name": "guitarist", "extras": {"object": "Z_Club_Guitarist"}},
+        {"name": "guitarist", "extras": {"object": "Z_Club_Guitarist",
+                                         "ref_anims": [{"cut": 0, "anim": "guitarist_walk_on"}]}},
     ]
     animate(0, sweep_times, sweep_eyes, [look_at(e, t) for e, t in zip(sweep_eyes, sweep_targets)])
     animate(1, close_times, close_eyes, [look_at(e, t) for e, t in zip(close_eyes, close_targets)])
-    animate(2, walk_times, walk_places, [[0.0, 0.0, 0.0, 1.0]] * len(walk_times))
+    animate(2, walk_times, walk_places, walk_turns)
 
     gltf = {
         "asset": {"version": "2.0", "generator": "zub_intro_gltf.py"},

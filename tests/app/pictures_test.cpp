@@ -87,7 +87,8 @@ const Shot kShots[] = {
     // sagging from its pole to the hanging lamp's mount.
     {"song_rain", ShotRun::OutdoorReplay, "s14"},
     {"viewer", ShotRun::Viewer, "150"}, // the model viewer on our guitarist, standing in the lit club
-    // Our intro cutscene mid-way: its camera sweeping the stage as the guitarist walks on to his place.
+    // Our intro cutscene mid-way: its camera sweeping the stage as the guitarist walks on to his place, mid-stride
+    // (his walk animation), under the first subtitle.
     {"intro_cutscene", ShotRun::PlayFromTitle, "270"},
 };
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.

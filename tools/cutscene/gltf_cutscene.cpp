@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "core/crc.h"
@@ -207,10 +209,42 @@ bool ReadScene(const tinygltf::Value& extras, Obj::SCutscenePackage& out, std::s
 	return true;
 }
 
+// The object node's "ref_anims" ([{"cut", "anim"}]): each the SKA file <animFolder>/<anim>.ska.
+bool ReadRefAnims(const tinygltf::Node& node, uint32_t object, const std::string& animFolder,
+                  Obj::SCutscenePackage& out, std::string& error)
+{
+	if (!node.extras.Has("ref_anims"))
+		return true;
+	const tinygltf::Value& list = node.extras.Get("ref_anims");
+	if (!list.IsArray())
+		return Fail(error, "object node " + node.name + ": \"ref_anims\" is not an array");
+	for (size_t i = 0; i < list.ArrayLen(); ++i)
+	{
+		const tinygltf::Value& entry = list.Get(static_cast<int>(i));
+		const std::string anim = Text(entry, "anim");
+		const float cut = Number(entry, "cut", -1.0f);
+		if (anim.empty() || !(cut >= 0.0f) || cut != static_cast<float>(static_cast<uint32_t>(cut)))
+			return Fail(error,
+			            "object node " + node.name + ": a reference animation needs \"anim\" and a whole \"cut\"");
+		if (animFolder.empty())
+			return Fail(error, "object node " + node.name + ": reference animations need an animation folder");
+		const std::string path = animFolder + "/" + anim + ".ska";
+		std::ifstream file(path, std::ios::binary);
+		std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		if (!file.good() && !file.eof())
+			return Fail(error, "cannot read " + path);
+		if (image.empty())
+			return Fail(error, "cannot read " + path + " (or it is empty)");
+		out.refAnims.push_back({object, static_cast<uint32_t>(cut), std::move(image)});
+	}
+	return true;
+}
+
 } // namespace
 } // namespace GltfCutsceneDetail
 
-bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std::string& error)
+bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std::string& error,
+                   const std::string& animFolder)
 {
 	namespace Detail = GltfCutsceneDetail;
 	out = Obj::SCutscenePackage{};
@@ -284,6 +318,8 @@ bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std:
 			Detail::Place(node, tracks, t, key.position, key.rotation);
 			object.keys.push_back(key);
 		}
+		if (!Detail::ReadRefAnims(node, object.id, animFolder, out, error))
+			return false;
 		out.objects.push_back(std::move(object));
 	}
 

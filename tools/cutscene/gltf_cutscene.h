@@ -8,7 +8,9 @@
 //   has none; the field of view is the camera's vertical one, in degrees.
 // - Each node whose extras hold "object" (the game object's name) is a cutscene object, keyed the same way over the
 //   whole cutscene; "bound" (default true) binds the live game object of that name, else the object is made for the
-//   cutscene from "model" (a name, optional).
+//   cutscene from "model" (a name, optional); "ref_anims" ([{"cut", "anim"}]) gives it skeletal animations, each
+//   played through one cut from the cut's start: the SKA file <anim>.ska of the animation folder (zub-anim makes
+//   them), put whole into the package.
 // A glTF camera looks down its own -z with +y up, as the game's camera does, so rotations are taken as they are.
 #pragma once
 
@@ -24,7 +26,8 @@ namespace CutsceneTool
 
 // False, with `error` saying why, when the file cannot be read or its scene does not make a package that the game
 // reads back (every built package is checked by the game's own reader before it is returned).
-bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std::string& error);
+bool BuildCutscene(const std::string& gltfPath, Obj::SCutscenePackage& out, std::string& error,
+                   const std::string& animFolder = {});
 
 // One camera package's file: its name (the package's, without folder or extension) and bytes.
 using CameraPackageFile = std::pair<std::string, std::vector<uint8_t>>;

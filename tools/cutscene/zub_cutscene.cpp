@@ -1,11 +1,11 @@
 // zub-cutscene: builds a cutscene package from a glTF 2.0 scene (gltf_cutscene.h).
 //
-//   zub-cutscene <source .gltf> <package .cut> [<cuts per camera package>]
+//   zub-cutscene <source .gltf> <package .cut> [<cuts per camera package> [<animation folder>]]
 //
 // With a number of cuts per camera package, the cuts' keys go into camera packages beside the main package
 // (<base>_cam0.cam, <base>_cam1.cam, ..., <base> the main package's name without extension), which the game streams
-// while the cutscene plays. Every file is written whole or not at all; a refused source names what is wrong and exits
-// with 1.
+// while the cutscene plays. The animation folder holds the SKA files the objects' reference animations name. Every file
+// is written whole or not at all; a refused source names what is wrong and exits with 1.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,21 +17,22 @@
 
 int main(int argc, char** argv)
 {
-	if (argc != 3 && argc != 4)
+	if (argc < 3 || argc > 5)
 	{
-		std::fprintf(stderr, "usage: zub-cutscene <source .gltf> <package .cut> [<cuts per camera package>]\n");
+		std::fprintf(stderr, "usage: zub-cutscene <source .gltf> <package .cut> [<cuts per camera package> "
+		                     "[<animation folder>]]\n");
 		return 1;
 	}
 	Obj::SCutscenePackage package;
 	std::string error;
-	if (!CutsceneTool::BuildCutscene(argv[1], package, error))
+	if (!CutsceneTool::BuildCutscene(argv[1], package, error, argc == 5 ? argv[4] : ""))
 	{
 		std::fprintf(stderr, "zub-cutscene: %s: %s\n", argv[1], error.c_str());
 		return 1;
 	}
 	const std::filesystem::path output = argv[2];
 	std::vector<CutsceneTool::CameraPackageFile> cameraFiles;
-	if (argc == 4)
+	if (argc >= 4)
 	{
 		char* end = nullptr;
 		const unsigned long perPackage = std::strtoul(argv[3], &end, 10);

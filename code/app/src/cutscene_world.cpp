@@ -1,23 +1,35 @@
 #include "app/cutscene_world.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "anim/anim_source.h"
+#include "anim/frame_data.h"
+#include "anim/pose.h"
 #include "app/controller_script_functions.h"
+#include "app/display_script_functions.h"
 #include "app/game_task.h"
 #include "audio/sfx.h"
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/log_once.h"
+#include "core/mem_report.h"
 #include "game/general/game_functions.h"
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/camera_component.h"
+#include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
+#include "objects/model/object_services.h"
 #include "objects/model/object_tracker.h"
 #include "objects/movies/movie_manager.h"
+#include "objects/nodes/node_access.h"
 #include "objects/system/object_system.h"
+#include "render/scene/skeleton.h"
 
 namespace App
 {
@@ -62,8 +74,43 @@ void Place(Obj::CCompositeObject& object, const std::array<float, 3>& position, 
 	object.SetPos(Mth::Vector(position[0], position[1], position[2], 1.0f));
 }
 
+// A reference animation: its own copy of the image (the frame data reads it in place) and the frame data over it.
+class CGameCutsceneAnim final : public Obj::ICutsceneAnim
+{
+public:
+	CGameCutsceneAnim(std::span<const uint8_t> image, Gfx::SAnimShared& shared)
+	    : m_image(image.begin(), image.end()), m_frames(std::make_unique<Gfx::CBonedAnimFrameData>(shared))
+	{
+	}
+	bool Load(std::string& error)
+	{
+		Core::SImageError fault;
+		if (m_frames->Load(m_image, fault))
+			return true;
+		error = fault.Describe();
+		return false;
+	}
+	float Duration() const override { return m_frames->GetDuration(); }
+	Gfx::CBonedAnimFrameData& Frames() const { return *m_frames; }
+
+private:
+	std::vector<uint8_t> m_image;
+	std::unique_ptr<Gfx::CBonedAnimFrameData> m_frames;
+};
+
 } // namespace
 } // namespace CutsceneWorldDetail
+
+CGameCutsceneWorld::CGameCutsceneWorld(Game::IGameObjects& objects, CControllerScriptFunctions& controllers,
+                                       const std::unique_ptr<Obj::CObjectSystem>& objectSystem,
+                                       const std::unique_ptr<Sfx::CSoundSystem>& sound, IDisplayServices& display,
+                                       Gfx::SAnimShared& animShared)
+    : m_objects(objects), m_controllers(controllers), m_objectSystem(objectSystem), m_sound(sound), m_display(display),
+      m_animShared(animShared)
+{
+}
+
+CGameCutsceneWorld::~CGameCutsceneWorld() = default;
 
 float CGameCutsceneWorld::FrameSeconds() { return Script::GetLibraryClock().GetGameFrameLength(); }
 
@@ -303,6 +350,104 @@ bool CGameCutsceneWorld::GetObjectPlacement(uint32_t id, std::array<float, 3>& p
 	const Mth::Quat quat(object->GetMatrix());
 	rotation = {quat[0], quat[1], quat[2], quat[3]};
 	return true;
+}
+
+const Script::CArray* CGameCutsceneWorld::GlobalArray(uint32_t name) { return Script::GetArray(name); }
+
+const Script::CStruct* CGameCutsceneWorld::GlobalStructure(uint32_t name) { return Script::GetStructure(name); }
+
+int32_t CGameCutsceneWorld::GlobalInteger(uint32_t name) { return Script::GetInteger(name); }
+
+uint32_t CGameCutsceneWorld::CreateLight(uint32_t node)
+{
+	const Script::CStruct* structure = Script::GetStructure(node);
+	if (structure == nullptr || m_objectSystem == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "cutscene light %08X: %s; the cutscene plays without it", node,
+		          structure == nullptr ? "the scripts define no such structure" : "there are no objects yet");
+		return 0;
+	}
+	Mth::Vector position;
+	NodeAr::GetPositionFromNode(structure, &position);
+	const uint32_t name = NodeAr::GetNodeName(structure);
+	if (m_objectSystem->Services().dynamicLights.CreateLight(*structure, name, true, position) == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "cutscene light %08X: the light manager made no light for it", node);
+		return 0;
+	}
+	return name;
+}
+
+void CGameCutsceneWorld::DestroyLight(uint32_t name)
+{
+	if (m_objectSystem == nullptr)
+		return;
+	Obj::IObjectLights& lights = m_objectSystem->Services().dynamicLights;
+	if (Vyn::CLight* light = lights.FindLight(name))
+		lights.KillLight(*light);
+}
+
+bool CGameCutsceneWorld::CaptureFrame(const std::string& name)
+{
+	return Mem::IsDumpBaseName(name) && m_display.RequestScreenShot(name);
+}
+
+void CGameCutsceneWorld::MarkCaptureComplete(const std::string& name)
+{
+	const std::string folder = m_display.GetScreenShotFolder();
+	if (folder.empty() || !Mem::IsDumpBaseName(name))
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "cutscene capture marker %s: %s", name.c_str(),
+		          folder.empty() ? "there is no screenshot folder" : "the name is no plain file name");
+		return;
+	}
+	if (std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb"))
+		std::fclose(file);
+	else
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "cutscene capture marker %s could not be written",
+		          name.c_str());
+}
+
+std::unique_ptr<Obj::ICutsceneAnim> CGameCutsceneWorld::LoadAnimation(std::span<const uint8_t> image,
+                                                                      std::string& error)
+{
+	auto anim = std::make_unique<CutsceneWorldDetail::CGameCutsceneAnim>(image, m_animShared);
+	if (!anim->Load(error))
+		return nullptr;
+	return anim;
+}
+
+bool CGameCutsceneWorld::PoseSkeleton(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds)
+{
+	Obj::CCompositeObject* object = CutsceneWorldDetail::Composite(m_objects, id);
+	auto* component = object != nullptr
+	                      ? static_cast<Obj::CSkeletonComponent*>(object->GetComponent(Obj::kSkeletonComponentType))
+	                      : nullptr;
+	Gfx::CSkeleton* skeleton = component != nullptr ? component->GetSkeleton() : nullptr;
+	if (skeleton == nullptr || skeleton->GetData() == nullptr)
+		return false;
+	if (anim == nullptr)
+	{
+		skeleton->UpdateMatrices();
+		return true;
+	}
+	if (m_pose == nullptr)
+		m_pose = std::make_unique<Anm::CPoseBuffer>();
+	Anm::CPoseBuffer& pose = *m_pose;
+	const int bones = std::min(skeleton->GetBoneCount(), Gfx::kMaxAnimBones);
+	// The bind pose first, so that bones the animation leaves out keep it.
+	Anm::ResetToReferencePose(pose, *skeleton->GetData(), bones);
+	Gfx::CBonedAnimFrameData& frames = static_cast<const CutsceneWorldDetail::CGameCutsceneAnim*>(anim)->Frames();
+	if (frames.GetBoneCount() <= bones)
+		frames.Sample(pose.rotations.data(), pose.translations.data(), nullptr, pose.boneWeights.data(), seconds, -1,
+		              nullptr);
+	else
+		Core::LogOnce(Core::LogChannel::Object, "cutscene animation bones", Core::LogLevel::Error,
+		              "a cutscene animation has %d bones, more than its object's %d: not played", frames.GetBoneCount(),
+		              bones);
+	return skeleton->BuildBoneMatrices(pose.rotations, pose.translations, nullptr);
 }
 
 bool CGameCutsceneWorld::SkipOff() { return Script::GetInteger(CutsceneWorldDetail::kSkipOff) != 0; }

@@ -114,15 +114,16 @@ struct SGameContext
 	SGameContext(CControllerScriptFunctions& controllers, const Services& services,
 	             const std::unique_ptr<Obj::CObjectSystem>& objects, PakMan::CZoneMaps& zoneMaps,
 	             Sys::CFrameTimer& frameTimer, SIO::Manager* const& inputDevices,
-	             const std::unique_ptr<Sfx::CSoundSystem>& sound)
+	             const std::unique_ptr<Sfx::CSoundSystem>& sound, IDisplayServices& display,
+	             Gfx::SAnimShared& animShared)
 	    : raduraControllerFunctions(controllers), gameShell(services, inputDevices), gameObjects(objects),
 	      gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
 	                                          .timer = frameTimer,
 	                                          .objects = gameObjects,
 	                                          .network = networkSession,
 	                                          .zones = gameZones}},
-	      cutsceneWorld(gameObjects, controllers, objects, sound), movies(objects, moviePause, &cutscenes),
-	      movieFunctions(gameMovies, objects)
+	      cutsceneWorld(gameObjects, controllers, objects, sound, display, animShared),
+	      movies(objects, moviePause, &cutscenes), movieFunctions(gameMovies, objects)
 	{
 	}
 

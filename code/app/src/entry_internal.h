@@ -248,7 +248,9 @@ struct EntryContext
 	                  files.packages.ZoneMaps(),
 	                  core.frameTimer,
 	                  inputs.inputDevices,
-	                  audio.sound};
+	                  audio.sound,
+	                  display.entryDisplay,
+	                  anim.animSystem.Shared()};
 
 	// Render core (entry_steps_render.cpp and the render steps beside it).
 	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer,  objectParts.objects,

@@ -9,6 +9,9 @@ animations added, whose keys live in guitarist_anims.bin:
   guitarist_strum  0.5 s: the strumming (right) forearm swings down across the strings and back up.
   guitarist_fret   1 s: the fret target (where the left hand holds the neck) slides along the neck and turns into
                    a chord shape and back.
+  guitarist_walk_on  2.5 s: his walk on to the stage in our intro cutscene (which moves him; the walk is in place):
+                   three strides of 0.8 s, legs and arms swinging against each other, the hips bobbing, easing into
+                   his standing pose over the last 0.4 s.
 
 Rotations are glTF's (x, y, z, w, the rotation a joint applies in its parent's space); translations are in the
 parent's space. Keys are sampled every 1/30 s with linear interpolation.
@@ -70,6 +73,34 @@ def fret(nodes):
     return "guitarist_fret", ts, tracks
 
 
+def walk_on(nodes):
+    d = 2.5
+    stride = 0.8
+    ts = times(d)
+    hips_t = nodes["hips"]["translation"]
+
+    def ease(t):
+        # Full swing until 2.1 s, none from 2.5 s.
+        return max(0.0, min(1.0, (d - t) / 0.4))
+
+    def phase(t):
+        return 2.0 * math.pi * t / stride
+
+    # A rotation of +a about x swings a hanging limb backwards, so a leg stepping forwards turns by -a.
+    tracks = {
+        ("hips", "translation"): [(hips_t[0], hips_t[1] - 0.03 * ease(t) * abs(math.cos(phase(t))), hips_t[2])
+                                  for t in ts],
+        ("hips", "rotation"): [axis_angle((0, 1, 0), 0.06 * ease(t) * math.sin(phase(t))) for t in ts],
+        ("thigh_l", "rotation"): [axis_angle((1, 0, 0), -0.45 * ease(t) * math.sin(phase(t))) for t in ts],
+        ("thigh_r", "rotation"): [axis_angle((1, 0, 0), 0.45 * ease(t) * math.sin(phase(t))) for t in ts],
+        ("shin_l", "rotation"): [axis_angle((1, 0, 0), 0.6 * ease(t) * max(0.0, math.cos(phase(t)))) for t in ts],
+        ("shin_r", "rotation"): [axis_angle((1, 0, 0), 0.6 * ease(t) * max(0.0, -math.cos(phase(t)))) for t in ts],
+        ("arm_l", "rotation"): [axis_angle((1, 0, 0), 0.3 * ease(t) * math.sin(phase(t))) for t in ts],
+        ("arm_r", "rotation"): [axis_angle((1, 0, 0), -0.3 * ease(t) * math.sin(phase(t))) for t in ts],
+    }
+    return "guitarist_walk_on", ts, tracks
+
+
 def main():
     with open(os.path.join(HERE, "guitarist.gltf")) as f:
         gltf = json.load(f)
@@ -98,7 +129,7 @@ def main():
         return len(gltf["accessors"]) - 1
 
     gltf["animations"] = []
-    for make in (idle, strum, fret):
+    for make in (idle, strum, fret, walk_on):
         name, ts, tracks = make(nodes)
         input_accessor = add_accessor(ts, "SCALAR")
         animation = {"name": name, "samplers": [], "channels": []}

@@ -398,6 +398,53 @@ script cutscene_fade alpha = 0.0
 	endif
 endscript
 
+// A cutscene's subtitle (the cutscene runs this with each of its subtitles as it comes due): its text low on the
+// screen over the picture, replacing the one before, gone after its duration (seconds) or when the cutscene ends.
+script cutscene_subtitle_create text = "" duration = 2.0
+	zub_cutscene_subtitle_clear
+	CreateScreenElement type = TextElement parent = root_window id = zub_cutscene_subtitle font = text text = <text> pos = (640.0, 650.0) just = [center center] rgba = [ 240 232 210 255 ] z_priority = 80.0
+	SpawnScriptNow zub_cutscene_subtitle_expire params = { frames = (<duration> * 60.0) }
+endscript
+
+script zub_cutscene_subtitle_expire frames = 0.0
+	frame = 0.0
+	begin
+		if (<frame> > <frames>)
+			break
+		endif
+		frame = (<frame> + 1.0)
+		Wait 1 gameframe
+	repeat
+	if ScreenElementExists id = zub_cutscene_subtitle
+		DestroyScreenElement id = zub_cutscene_subtitle
+	endif
+endscript
+
+script zub_cutscene_subtitle_clear
+	KillSpawnedScript name = zub_cutscene_subtitle_expire
+	if ScreenElementExists id = zub_cutscene_subtitle
+		DestroyScreenElement id = zub_cutscene_subtitle
+	endif
+endscript
+
+// Our intro's subtitles (time and duration in seconds from its start).
+zub_intro_subtitles = [
+	{ time = 0.3 duration = 2.0 text = "Tonight at the Z Club..." }
+	{ time = 2.6 duration = 2.2 text = "...our guitarist takes the stage." }
+]
+// The end of our intro, played through or skipped: its subtitle goes with it.
+script zub_intro_end
+	zub_cutscene_subtitle_clear
+endscript
+
+// The cutscenes' lights: each name a structure describing a light, made as a cutscene starts and gone when it ends.
+// Ours: a warm spot over the wing the guitarist walks on from (pos in the game's space), so that he is lit before he
+// reaches the stage lamps.
+#0x2A79C44E = [ zub_intro_wing_light ]
+zub_intro_wing_light = { name = zub_intro_wing_light pos = (-5.5, 4.5, -1.5) type = Spot
+	#0x75de1f8b = (1.0, 0.8, 0.55) attenstart = 3.0 attenend = 8.0 hotspot = 25.0 field = 60.0 intensity = 0.9
+	lightgroup = z_club_stage_lights }
+
 // Waits for the shown screen's choice, from a clean start.
 script zub_shell_wait_choice
 	Change zub_shell_choice = none

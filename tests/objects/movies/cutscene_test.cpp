@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gel/scripting/values/array.h"
@@ -109,11 +111,66 @@ public:
 		rotation = found->second.rotation;
 		return true;
 	}
+	const Script::CArray* GlobalArray(uint32_t name) override
+	{
+		const auto found = arrays.find(name);
+		return found != arrays.end() ? &found->second : nullptr;
+	}
+	const Script::CStruct* GlobalStructure(uint32_t name) override
+	{
+		const auto found = structures.find(name);
+		return found != structures.end() ? &found->second : nullptr;
+	}
+	int32_t GlobalInteger(uint32_t name) override { return integers.count(name) != 0 ? integers[name] : 0; }
+	// A light structure's node name is the structure's own name with "_node" added; "broken" makes none.
+	uint32_t CreateLight(uint32_t node) override
+	{
+		if (node == Name("broken"))
+			return 0;
+		const uint32_t light = Crc::ExtendChecksum(node, "_node");
+		lights.insert(light);
+		return light;
+	}
+	void DestroyLight(uint32_t name) override { lights.erase(name); }
+	bool CaptureFrame(const std::string& name) override
+	{
+		captures.push_back(name);
+		return true;
+	}
+	void MarkCaptureComplete(const std::string& name) override { captures.push_back("marker " + name); }
+	// An image's length is its animation's length in seconds; an image starting with 0xBA is refused.
+	class CFakeAnim final : public Obj::ICutsceneAnim
+	{
+	public:
+		explicit CFakeAnim(float duration) : m_duration(duration) {}
+		float Duration() const override { return m_duration; }
+
+	private:
+		float m_duration;
+	};
+	std::unique_ptr<Obj::ICutsceneAnim> LoadAnimation(std::span<const uint8_t> image, std::string& error) override
+	{
+		if (!image.empty() && image[0] == 0xBA)
+		{
+			error = "bad image";
+			return nullptr;
+		}
+		return std::make_unique<CFakeAnim>(static_cast<float>(image.size()));
+	}
+	// The last pose of each skeleton: the animation's length (-1: the bind pose) and the time.
+	bool PoseSkeleton(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds) override
+	{
+		if (held.count(id) == 0)
+			return false;
+		skeletons[id] = {anim != nullptr ? anim->Duration() : -1.0f, seconds};
+		return true;
+	}
 
 	// Whether the game looks as it did before the cutscene.
 	bool Untouched() const
 	{
-		return held.empty() && !cameraTaken && music == 0 && preloaded == 0 && !musicPaused && aliases.empty();
+		return held.empty() && !cameraTaken && music == 0 && preloaded == 0 && !musicPaused && aliases.empty() &&
+		       lights.empty();
 	}
 
 	float frameSeconds = 1.0f / 60.0f;
@@ -137,6 +194,12 @@ public:
 	std::map<uint32_t, uint32_t> aliases;
 	std::map<uint32_t, bool> marked;
 	std::map<uint32_t, Obj::SCutscenePose> placements;
+	std::map<uint32_t, Script::CArray> arrays;
+	std::map<uint32_t, Script::CStruct> structures;
+	std::map<uint32_t, int32_t> integers;
+	std::set<uint32_t> lights;
+	std::vector<std::string> captures;
+	std::map<uint32_t, std::pair<float, float>> skeletons;
 };
 
 // Loads from a map of files; a load completes at the first poll after `ready` is set.
@@ -304,9 +367,9 @@ TEST(CutscenePackage, RefusesMalformedParts)
 	EXPECT_FALSE(Obj::ParseCutscenePackage(bytes, read, error));
 	EXPECT_NE(error.find("not a cutscene package"), std::string::npos) << error;
 	bytes = good;
-	bytes[4] = 3;
+	bytes[4] = 4;
 	EXPECT_FALSE(Obj::ParseCutscenePackage(bytes, read, error));
-	EXPECT_NE(error.find("version 3"), std::string::npos) << error;
+	EXPECT_NE(error.find("version 4"), std::string::npos) << error;
 	// An object count far beyond the bytes is refused without reserving room for it.
 	bytes = good;
 	bytes[20] = 0xff;
@@ -1150,6 +1213,285 @@ TEST_F(Cutscene, AScriptWaitsForTheLoadAndTheMusic)
 	manager.AbortAll();
 	EXPECT_EQ(late.Update(), Script::EUpdateResult::Finished);
 	EXPECT_TRUE(world.Untouched());
+}
+
+} // namespace CutsceneTests
+
+namespace CutsceneTests
+{
+
+// Makes `array` an array of structures built by `make`, one per index.
+template <typename TMake> void FillStructArray(Script::CArray& array, uint32_t size, TMake make)
+{
+	array.SetSizeAndType(size, Script::ESymbolType::Structure);
+	for (uint32_t i = 0; i < size; ++i)
+	{
+		auto* element = new Script::CStruct;
+		make(i, *element);
+		array.SetStructure(i, element);
+	}
+}
+
+TEST(CutsceneSubtitles, TheScriptsListWithItsDurationsReplacesThePackagesOne)
+{
+	struct SCase
+	{
+		const char* what;
+		// The scripts' list as (time, duration, text); time < 0: the element has no time.
+		std::vector<std::tuple<float, float, const char*>> list;
+		// The subtitles started on each of the first frames (t = 0, 0.5, then frames of no time).
+		std::vector<std::string> started;
+		float lastDuration;
+	};
+	const SCase cases[] = {
+	    {"no list: the package's", {}, {"subtitle Hello", "subtitle there"}, 1.0f},
+	    {"the list: two due together start on consecutive frames",
+	     {{0.25f, 2.0f, "Lights"}, {0.25f, 3.0f, "up"}},
+	     {"subtitle Lights", "subtitle up"},
+	     3.0f},
+	    {"an element without a time ends the list",
+	     {{0.25f, 2.0f, "Lights"}, {-1.0f, 1.0f, "lost"}},
+	     {"subtitle Lights"},
+	     2.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		CFakeWorld world;
+		if (!c.list.empty())
+			FillStructArray(world.arrays[Crc::ExtendChecksum(Name("intro"), "_subtitles")],
+			                static_cast<uint32_t>(c.list.size()),
+			                [&c](uint32_t i, Script::CStruct& element)
+			                {
+				                const auto& [time, duration, text] = c.list[i];
+				                if (time >= 0.0f)
+					                element.AddFloat(Name("time"), time);
+				                element.AddFloat(Name("duration"), duration);
+				                element.AddString(Name("text"), text);
+			                });
+		CCutsceneData data(world, SamplePackage(), "intro");
+		CFakeLoader loader;
+		data.StartLoading(loader);
+		ASSERT_EQ(data.UpdateLoading(), CCutsceneData::ELoad::Loaded) << c.what;
+		data.Begin(0);
+		const float advances[] = {0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+		for (float advance : advances)
+		{
+			world.frameSeconds = advance;
+			data.Play();
+		}
+		std::vector<std::string> started;
+		for (const std::string& script : world.scripts)
+			if (script.rfind("subtitle ", 0) == 0)
+				started.push_back(script);
+		EXPECT_EQ(started, c.started) << c.what;
+		EXPECT_FLOAT_EQ(data.GetSubtitleDuration(), c.lastDuration) << c.what;
+		data.End();
+	}
+}
+
+TEST_F(Cutscene, TheObjectListChoosesTheObjectsThatTakePart)
+{
+	const uint32_t cif = Crc::ExtendChecksum(Name("intro"), "_cifstruct");
+	SpawnTest::CSpawnWorld scripts;
+	scripts.Load("script main\nendscript\n");
+	struct SCase
+	{
+		const char* what;
+		bool defineList;
+		bool withVersion;
+		// Whether the guitarist and the amp are in the game during the cutscene.
+		bool guitarist;
+		bool amp;
+	};
+	const SCase cases[] = {
+	    {"the list: the guitarist in, the amp flagged out", true, true, true, false},
+	    {"no list: all objects", false, true, true, true},
+	    {"a list without a version: all objects", true, false, true, true},
+	};
+	for (const SCase& c : cases)
+	{
+		world.structures.erase(cif);
+		if (c.defineList)
+		{
+			Script::CStruct list;
+			if (c.withVersion)
+				list.AddInteger(Name("version"), 1);
+			Script::CArray objects;
+			FillStructArray(objects, 3,
+			                [](uint32_t i, Script::CStruct& element)
+			                {
+				                const char* names[] = {"guitarist", "amp", "keyboardist"};
+				                element.AddChecksum(Name("ObjectName"), Name(names[i]));
+				                if (i == 0)
+					                element.AddInteger(Name("walk_speed"), 3);
+				                if (i == 1)
+					                element.AddChecksum(0, 0x723CDA8F);
+			                });
+			list.AddArray(Name("objects"), &objects);
+			world.structures[cif].AppendStructure(&list);
+		}
+		ASSERT_TRUE(Play("intro"));
+		// Read after the objects were taken: the ones it leaves out are given back at once.
+		Frame();
+		EXPECT_TRUE(
+		    manager.CallMovieMemberFunction(Name("cutscene"), Name("Cut_GEL_InitObjectList"), nullptr, nullptr));
+		EXPECT_EQ(world.held.count(Name("guitarist")) != 0, c.guitarist) << c.what;
+		EXPECT_EQ(world.held.count(Name("amp")) != 0, c.amp) << c.what;
+		world.placed.clear();
+		Frame(1.0f);
+		EXPECT_EQ(world.placed.count(Name("amp")) != 0, c.amp) << c.what << ": only objects taking part are placed";
+
+		// The start structures carry the listed object's own parameters.
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(Name("main"), nullptr, nullptr));
+		EXPECT_TRUE(manager.CallMovieMemberFunction(Name("cutscene"), 0xDFF707D5, nullptr, &script));
+		Script::CArray* info = nullptr;
+		ASSERT_TRUE(script.GetParams()->GetArray(0x8090CB8F, &info)) << c.what;
+		ASSERT_EQ(info->GetSize(), 1u) << c.what;
+		int32_t speed = 0;
+		EXPECT_EQ(info->GetStructure(0)->GetInteger(Name("walk_speed"), &speed), c.defineList && c.withVersion)
+		    << c.what;
+
+		manager.AbortAll();
+		EXPECT_TRUE(world.Untouched()) << c.what;
+		world.placed.clear();
+	}
+	// A name the details do not carry answers false, as the first-frame set-up does (no cutscene work behind it).
+	ASSERT_TRUE(Play("intro"));
+	EXPECT_FALSE(
+	    manager.CallMovieMemberFunction(Name("cutscene"), Name("Cut_GEL_PrepareFirstFrameInfo"), nullptr, nullptr));
+	manager.AbortAll();
+}
+
+TEST_F(Cutscene, ItsLightsAreMadeAtTheStartAndDestroyedWhenItEnds)
+{
+	Script::CArray& names = world.arrays[CCutsceneData::kLightList];
+	names.SetSizeAndType(2, Script::ESymbolType::Name);
+	names.SetChecksum(0, Name("key_light"));
+	names.SetChecksum(1, Name("broken"));
+	for (bool skipped : {false, true})
+	{
+		ASSERT_TRUE(Play("intro"));
+		EXPECT_TRUE(world.lights.empty()) << "not before the start";
+		Frame();
+		EXPECT_EQ(world.lights, std::set<uint32_t>{Crc::ExtendChecksum(Name("key_light"), "_node")})
+		    << "a light that cannot be made is left out";
+		if (skipped)
+			manager.AbortAll();
+		else
+			Frame(5.0f);
+		EXPECT_TRUE(world.Untouched()) << skipped;
+	}
+}
+
+TEST(CutsceneCapture, EachFrameIsOneThirtiethOfASecondAndIsSaved)
+{
+	CFakeWorld world;
+	world.integers[CCutsceneData::kCaptureMode] = 1;
+	world.integers[CCutsceneData::kCaptureLines] = 1;
+	world.frameSeconds = 0.25f; // the frames' length does not matter while capturing
+	CCutsceneData data(world, SamplePackage(), "intro");
+	data.Begin(0);
+	for (int frame = 0; frame < 3; ++frame)
+		data.Play();
+	EXPECT_NEAR(data.GetTime(), 2.0f / 30.0f, 1e-6f);
+	EXPECT_EQ(world.captures, (std::vector<std::string>{"intro0000", "intro0001"}))
+	    << "from the second frame, the frame before";
+	while (!data.IsFinished())
+		data.Play();
+	// 4 s at 30 frames a second: the frame that reaches the end is frame 120, the marker names the frame before.
+	EXPECT_EQ(data.GetFrameCount(), 121u);
+	EXPECT_EQ(world.captures.back(), "marker intro.complete.119");
+	EXPECT_EQ(world.captures[world.captures.size() - 2], "intro0119");
+	EXPECT_EQ(std::count(world.scripts.begin(), world.scripts.end(), std::to_string(CCutsceneData::kCaptureLineScript)),
+	          121);
+	data.End();
+}
+
+} // namespace CutsceneTests
+
+namespace CutsceneTests
+{
+
+TEST(CutscenePackage, ReferenceAnimationsReadBackAndAreChecked)
+{
+	SCutscenePackage package = SamplePackage();
+	package.refAnims = {{Name("guitarist"), 0, {1, 2, 3}}, {Name("amp"), 1, {4}}};
+	SCutscenePackage read;
+	std::string error;
+	ASSERT_TRUE(Obj::ParseCutscenePackage(Obj::WriteCutscenePackage(package), read, error)) << error;
+	EXPECT_EQ(read, package);
+
+	struct SCase
+	{
+		const char* what;
+		Obj::SCutsceneRefAnim anim;
+		const char* expected;
+	};
+	const SCase cases[] = {
+	    {"an object the cutscene lacks", {Name("drummer"), 0, {1}}, "not one of the cutscene's"},
+	    {"a cut past the last", {Name("guitarist"), 2, {1}}, "cut 2 of 2"},
+	    {"no image", {Name("guitarist"), 0, {}}, "0 bytes"},
+	};
+	for (const SCase& c : cases)
+	{
+		SCutscenePackage spoiled = SamplePackage();
+		spoiled.refAnims = {c.anim};
+		EXPECT_FALSE(Obj::ParseCutscenePackage(Obj::WriteCutscenePackage(spoiled), read, error)) << c.what;
+		EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+	}
+	// An image size beyond the bytes left is refused without reading past them.
+	std::vector<uint8_t> bytes = Obj::WriteCutscenePackage(package);
+	bytes[bytes.size() - 5] = 0x7f;
+	EXPECT_FALSE(Obj::ParseCutscenePackage(bytes, read, error));
+	EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+}
+
+TEST_F(Cutscene, ReferenceAnimationsPoseTheirObjectsThroughTheirCut)
+{
+	SCutscenePackage package = SamplePackage();
+	// The guitarist walks through the first cut (an animation of 3 s); the amp has one in the second (1 s).
+	package.refAnims = {{Name("guitarist"), 0, {1, 2, 3}}, {Name("amp"), 1, {4}}};
+	loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(package);
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	struct SStep
+	{
+		float advance;
+		// The guitarist's and the amp's last pose: animation length (-1 bind pose, 0 none yet) and time.
+		std::pair<float, float> guitarist;
+		std::pair<float, float> amp;
+	};
+	const float ahead = 1.0f / 120.0f;
+	const SStep steps[] = {
+	    {0.0f, {3.0f, ahead}, {0.0f, 0.0f}},
+	    {1.5f, {3.0f, 1.5f + ahead}, {0.0f, 0.0f}},
+	    // The second cut (from 2 s): the guitarist's cut gives him none, so he stands in his bind pose; the amp's
+	    // animation plays from the cut's start and holds its end.
+	    {1.0f, {-1.0f, 0.0f}, {1.0f, 0.5f + ahead}},
+	    {1.0f, {-1.0f, 0.0f}, {1.0f, 1.0f}},
+	};
+	for (size_t i = 0; i < std::size(steps); ++i)
+	{
+		Frame(steps[i].advance);
+		EXPECT_EQ(world.skeletons[Name("guitarist")].first, steps[i].guitarist.first) << i;
+		EXPECT_NEAR(world.skeletons[Name("guitarist")].second, steps[i].guitarist.second, 1e-5f) << i;
+		EXPECT_EQ(world.skeletons[Name("amp")].first, steps[i].amp.first) << i;
+		EXPECT_NEAR(world.skeletons[Name("amp")].second, steps[i].amp.second, 1e-5f) << i;
+	}
+	world.skeletons.clear();
+	manager.AbortAll();
+	EXPECT_EQ(world.skeletons.size(), 1u) << "the posed amp gets its bind pose back as it goes";
+
+	// A package whose animation the game cannot read is refused before it starts.
+	package.refAnims[1].image = {0xBA};
+	loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(package);
+	world.skeletons.clear();
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_TRUE(world.Untouched());
+	EXPECT_TRUE(world.skeletons.empty());
 }
 
 } // namespace CutsceneTests

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -23,11 +24,29 @@ std::string ReadText(const fs::path& path)
 	return text.str();
 }
 
+// A folder holding the intro's reference animation as a file of a few bytes (the tool copies images whole; the game
+// reads them).
+class CAnimFolder
+{
+public:
+	CAnimFolder() : m_path(fs::temp_directory_path() / ("zub_cutscene_anims_" + std::to_string(::getpid())))
+	{
+		fs::create_directories(m_path);
+		std::ofstream(m_path / "guitarist_walk_on.ska", std::ios::binary) << "SKA!";
+	}
+	~CAnimFolder() { fs::remove_all(m_path); }
+	std::string Path() const { return m_path.string(); }
+
+private:
+	fs::path m_path;
+};
+
 TEST(CutsceneTool, BuildsOurIntroFromItsGltf)
 {
+	const CAnimFolder anims;
 	Obj::SCutscenePackage package;
 	std::string error;
-	ASSERT_TRUE(CutsceneTool::BuildCutscene(ZUB_INTRO_GLTF, package, error)) << error;
+	ASSERT_TRUE(CutsceneTool::BuildCutscene(ZUB_INTRO_GLTF, package, error, anims.Path())) << error;
 	EXPECT_FLOAT_EQ(package.duration, 5.0f);
 	ASSERT_EQ(package.cuts.size(), 2u);
 	EXPECT_FLOAT_EQ(package.cuts[0].start, 0.0f);
@@ -42,14 +61,26 @@ TEST(CutsceneTool, BuildsOurIntroFromItsGltf)
 	ASSERT_FALSE(guitarist.keys.empty());
 	EXPECT_FLOAT_EQ(guitarist.keys.back().position[0], -2.0f);
 	EXPECT_FLOAT_EQ(guitarist.keys.back().position[2], -1.0f);
+	// His walk through the first cut, the file's bytes as they are.
+	ASSERT_EQ(package.refAnims.size(), 1u);
+	EXPECT_EQ(package.refAnims[0].object, guitarist.id);
+	EXPECT_EQ(package.refAnims[0].cut, 0u);
+	EXPECT_EQ(package.refAnims[0].image, (std::vector<uint8_t>{'S', 'K', 'A', '!'}));
+
+	// Without the animation folder, or without the animation in it, the scene makes no package.
+	EXPECT_FALSE(CutsceneTool::BuildCutscene(ZUB_INTRO_GLTF, package, error));
+	EXPECT_NE(error.find("animation folder"), std::string::npos) << error;
+	EXPECT_FALSE(CutsceneTool::BuildCutscene(ZUB_INTRO_GLTF, package, error, anims.Path() + "/none"));
+	EXPECT_NE(error.find("guitarist_walk_on.ska"), std::string::npos) << error;
 }
 
 // Streamed, each cut of the intro goes into a camera package of its own, which the game reads back to the same keys.
 TEST(CutsceneTool, StreamsCutsIntoCameraPackagesTheGameReadsBack)
 {
+	const CAnimFolder anims;
 	Obj::SCutscenePackage keyed;
 	std::string error;
-	ASSERT_TRUE(CutsceneTool::BuildCutscene(ZUB_INTRO_GLTF, keyed, error)) << error;
+	ASSERT_TRUE(CutsceneTool::BuildCutscene(ZUB_INTRO_GLTF, keyed, error, anims.Path())) << error;
 	Obj::SCutscenePackage main;
 	std::vector<CutsceneTool::CameraPackageFile> files;
 	ASSERT_TRUE(CutsceneTool::StreamCuts(keyed, "zub_intro", 1, main, files, error)) << error;
@@ -85,10 +116,11 @@ TEST(CutsceneTool, RefusesScenesThatMakeNoPackage)
 	const SCase cases[] = {
 	    {"no duration", "\"duration\": 5.0", "\"length\": 5.0", "duration"},
 	    {"no first cut at 0", "\"cut_start\": 0.0", "\"cut_start\": 1.0", "first cut starts at 0"},
-	    {"keys past the end", "\"duration\": 5.0", "\"duration\": 3.0", "outside 0 to 3"},
+	    {"keys past the end", "\"duration\": 5.0", "\"duration\": 2.0", "outside 0 to 2"},
 	    {"step keys", "\"interpolation\": \"LINEAR\"", "\"interpolation\": \"STEP\"", "STEP keys"},
 	};
 	const fs::path file = fs::temp_directory_path() / ("zub_cutscene_tool_" + std::to_string(::getpid()) + ".gltf");
+	const CAnimFolder anims;
 	for (const SCase& c : cases)
 	{
 		std::string text = intro;
@@ -98,7 +130,7 @@ TEST(CutsceneTool, RefusesScenesThatMakeNoPackage)
 		std::ofstream(file) << text;
 		Obj::SCutscenePackage package;
 		std::string error;
-		EXPECT_FALSE(CutsceneTool::BuildCutscene(file.string(), package, error)) << c.what;
+		EXPECT_FALSE(CutsceneTool::BuildCutscene(file.string(), package, error, anims.Path())) << c.what;
 		EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
 	}
 	fs::remove(file);

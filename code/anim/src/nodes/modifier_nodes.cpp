@@ -319,7 +319,8 @@ private:
 };
 
 // Blends in a running cutscene's pose for the object. Our cutscenes place their objects whole (by position and
-// rotation) and give no skeletal pose, so the node passes its child through.
+// rotation) and pose the skeletons of objects with a reference animation directly, not through a tree, so the node
+// passes its child through.
 class CCutsceneOverlayAnimNode final : public CBaseAnimNode
 {
 public:

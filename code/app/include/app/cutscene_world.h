@@ -6,7 +6,11 @@
 // script data's: the script cutscene_create_object (id, model) runs when the scripts define it; a cutscene that needs
 // it when the scripts lack it says so once. The fade is the script cutscene_fade (alpha), run when its alpha changes,
 // and its length the global float cutscene_fade_seconds (0: none). Killing a made object kills the tracked object of
-// its id. Main thread only.
+// its id. The scripts' globals are read from the symbol table; the cutscenes' lights are dynamic lights of the object
+// services (made from their node structures, killed by node name); a captured frame is a screenshot of the display
+// (NAME.png in the screenshot folder), and a capture's completion marker an empty file there. A reference animation is
+// read against the animation system's shared tables and poses the object's skeleton (its Skeleton component) from
+// the bind pose: the object's own animation tree, when it runs one, poses it again in its update. Main thread only.
 #pragma once
 
 #include <array>
@@ -24,6 +28,16 @@ namespace Obj
 class CObjectSystem;
 }
 
+namespace Gfx
+{
+struct SAnimShared;
+}
+
+namespace Anm
+{
+struct CPoseBuffer;
+}
+
 namespace Sfx
 {
 class CSoundSystem;
@@ -39,16 +53,18 @@ namespace App
 {
 
 class CControllerScriptFunctions;
+class IDisplayServices;
 
 class CGameCutsceneWorld final : public Obj::ICutsceneWorld
 {
 public:
 	CGameCutsceneWorld(Game::IGameObjects& objects, CControllerScriptFunctions& controllers,
 	                   const std::unique_ptr<Obj::CObjectSystem>& objectSystem,
-	                   const std::unique_ptr<Sfx::CSoundSystem>& sound)
-	    : m_objects(objects), m_controllers(controllers), m_objectSystem(objectSystem), m_sound(sound)
-	{
-	}
+	                   const std::unique_ptr<Sfx::CSoundSystem>& sound, IDisplayServices& display,
+	                   Gfx::SAnimShared& animShared);
+	~CGameCutsceneWorld() override;
+	CGameCutsceneWorld(const CGameCutsceneWorld&) = delete;
+	CGameCutsceneWorld& operator=(const CGameCutsceneWorld&) = delete;
 
 	float FrameSeconds() override;
 	bool HasObject(uint32_t id) override;
@@ -77,6 +93,15 @@ public:
 	bool AddAlias(uint32_t alias, uint32_t object) override;
 	void RemoveAlias(uint32_t alias) override;
 	void MarkObject(uint32_t id, bool paused) override;
+	const Script::CArray* GlobalArray(uint32_t name) override;
+	const Script::CStruct* GlobalStructure(uint32_t name) override;
+	int32_t GlobalInteger(uint32_t name) override;
+	uint32_t CreateLight(uint32_t node) override;
+	void DestroyLight(uint32_t name) override;
+	bool CaptureFrame(const std::string& name) override;
+	void MarkCaptureComplete(const std::string& name) override;
+	std::unique_ptr<Obj::ICutsceneAnim> LoadAnimation(std::span<const uint8_t> image, std::string& error) override;
+	bool PoseSkeleton(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds) override;
 
 private:
 	struct SSaved
@@ -98,6 +123,10 @@ private:
 	CControllerScriptFunctions& m_controllers;
 	const std::unique_ptr<Obj::CObjectSystem>& m_objectSystem;
 	const std::unique_ptr<Sfx::CSoundSystem>& m_sound;
+	IDisplayServices& m_display;
+	Gfx::SAnimShared& m_animShared;
+	// The pose a reference animation is sampled into (made at the first).
+	std::unique_ptr<Anm::CPoseBuffer> m_pose;
 	std::map<uint32_t, SSaved> m_bound;
 	SSaved m_camera;
 	// The music's voice (0: none) and the fade's alpha last given to the scripts (below 0: none yet).

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "core/crc.h"
+#include "core/log.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 
 namespace Obj
@@ -18,13 +22,24 @@ constexpr float kFixedStep = 1.0f / 30.0f;
 // The camera is sampled half a 60 Hz frame ahead of the clock, so that it shows where the frame being built lands.
 constexpr float kSampleAhead = 1.0f / 120.0f;
 
-constexpr uint32_t kSubtitleScript = Crc::NameChecksum("cutscene_subtitle_create");
 constexpr uint32_t kFlushDestroyList = Crc::NameChecksum("FlushCutsceneDestroyList");
 constexpr uint32_t kText = Crc::NameChecksum("text");
 constexpr uint32_t kTime = Crc::NameChecksum("time");
 constexpr uint32_t kDuration = Crc::NameChecksum("duration");
 constexpr uint32_t kStalled = Crc::NameChecksum("stalled");
 constexpr uint32_t kResumed = Crc::NameChecksum("resumed");
+constexpr uint32_t kVersion = Crc::NameChecksum("version");
+constexpr uint32_t kObjects = Crc::NameChecksum("objects");
+constexpr uint32_t kObjectName = Crc::NameChecksum("ObjectName");
+// An element of the object list flagged so is not one of this cutscene's objects.
+constexpr uint32_t kNotInCutscene = 0x723CDA8F;
+constexpr uint32_t kLine1 = Crc::NameChecksum("line1");
+constexpr uint32_t kLine2 = Crc::NameChecksum("line2");
+
+void LogError(const std::string& name, const char* what, const char* detail = "")
+{
+	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "cutscene %s: %s%s", name.c_str(), what, detail);
+}
 
 std::array<float, 3> Lerp(const std::array<float, 3>& a, const std::array<float, 3>& b, float f)
 {
@@ -70,14 +85,16 @@ std::pair<const TKey*, std::pair<const TKey*, float>> Around(const std::vector<T
 } // namespace
 } // namespace CutsceneDataDetail
 
-CCutsceneData::CCutsceneData(ICutsceneWorld& world, SCutscenePackage package)
-    : m_world(world), m_package(std::move(package))
+CCutsceneData::CCutsceneData(ICutsceneWorld& world, SCutscenePackage package, std::string name)
+    : m_world(world), m_package(std::move(package)), m_name(std::move(name))
 {
 	// Without camera packages every cut is in memory from the start.
 	if (m_package.cameraPackages.empty())
 		m_readyCuts = m_package.cuts.size();
 	SampleCut(0, 0.0f, m_lastCamera);
 }
+
+CCutsceneData::~CCutsceneData() = default;
 
 void CCutsceneData::Fail(std::string error)
 {
@@ -155,9 +172,13 @@ CCutsceneData::ELoad CCutsceneData::UpdateLoading()
 	if (std::any_of(m_slots.begin(), m_slots.end(),
 	                [](const SCameraSlot& slot) { return slot.state == SCameraSlot::EState::Loading; }))
 		return ELoad::Loading;
-	if (!m_loaded && !m_package.cameraPackages.empty())
-		m_readyCuts = m_nextPackageCut;
-	m_loaded = true;
+	if (!m_loaded)
+	{
+		if (!m_package.cameraPackages.empty())
+			m_readyCuts = m_nextPackageCut;
+		m_loaded = true;
+		InitSubtitles();
+	}
 	return ELoad::Loaded;
 }
 
@@ -242,11 +263,18 @@ void CCutsceneData::Begin(uint32_t stream)
 	m_stream = stream;
 	for (const SCutsceneObject& object : m_package.objects)
 	{
+		if (!TakesPart(object))
+			continue;
 		if (object.bound)
 			m_world.BindObject(object.id);
 		else
 			m_world.CreateObject(object.id, object.model);
 	}
+	if (const Script::CArray* lights = m_world.GlobalArray(kLightList);
+	    lights != nullptr && lights->GetType() == Script::ESymbolType::Name)
+		for (uint32_t i = 0; i < lights->GetSize(); ++i)
+			if (const uint32_t light = m_world.CreateLight(lights->GetChecksum(i).GetValue()); light != 0)
+				m_lights.push_back(light);
 	m_world.TakeCamera();
 	if (m_stream != 0)
 		m_world.StartMusic(m_stream);
@@ -257,13 +285,23 @@ void CCutsceneData::End()
 	if (!m_begun || m_ended)
 		return;
 	m_ended = true;
+	// Skeletons the cutscene posed stand in their bind pose again before their objects are given back.
+	for (uint32_t id : m_posed)
+		m_world.PoseSkeleton(id, nullptr, 0.0f);
+	m_posed.clear();
 	for (const SCutsceneObject& object : m_package.objects)
 	{
+		if (!TakesPart(object))
+			continue;
 		if (object.bound)
 			m_world.RestoreObject(object.id);
 		else
 			m_world.KillObject(object.id);
 	}
+	// The lights it made, whatever the global list holds by now.
+	for (uint32_t light : m_lights)
+		m_world.DestroyLight(light);
+	m_lights.clear();
 	m_world.ReleaseCamera();
 	if (m_stream != 0)
 		m_world.StopMusic();
@@ -272,10 +310,156 @@ void CCutsceneData::End()
 	m_stalled = false;
 }
 
+bool CCutsceneData::PrepareRefAnims(std::string& error)
+{
+	m_refAnims.clear();
+	for (const SCutsceneRefAnim& anim : m_package.refAnims)
+	{
+		std::string why;
+		std::unique_ptr<ICutsceneAnim> read = m_world.LoadAnimation(anim.image, why);
+		if (read == nullptr)
+		{
+			char line[96];
+			std::snprintf(line, sizeof(line),
+			              "the reference animation of object %#010x in cut %u is refused: ", anim.object, anim.cut);
+			error = line + why;
+			m_refAnims.clear();
+			return false;
+		}
+		m_refAnims.push_back(std::move(read));
+	}
+	return true;
+}
+
+const ICutsceneAnim* CCutsceneData::RefAnimOf(uint32_t object, int cut) const
+{
+	for (size_t i = 0; i < m_refAnims.size() && i < m_package.refAnims.size(); ++i)
+		if (m_package.refAnims[i].object == object && static_cast<int>(m_package.refAnims[i].cut) == cut)
+			return m_refAnims[i].get();
+	return nullptr;
+}
+
+void CCutsceneData::PoseRefObjects()
+{
+	namespace Detail = CutsceneDataDetail;
+	if (m_refAnims.empty())
+		return;
+	const float cutStart = m_package.cuts[static_cast<size_t>(m_cut)].start;
+	for (const SCutsceneObject& object : m_package.objects)
+	{
+		if (!TakesPart(object))
+			continue;
+		const ICutsceneAnim* anim = RefAnimOf(object.id, m_cut);
+		const auto posed = std::find(m_posed.begin(), m_posed.end(), object.id);
+		if (anim == nullptr)
+		{
+			// Its last cut's animation is over: it stands in its bind pose again.
+			if (posed != m_posed.end())
+			{
+				m_world.PoseSkeleton(object.id, nullptr, 0.0f);
+				m_posed.erase(posed);
+			}
+			continue;
+		}
+		const float seconds = std::clamp(m_time + Detail::kSampleAhead - cutStart, 0.0f, anim->Duration());
+		if (m_world.PoseSkeleton(object.id, anim, seconds) && posed == m_posed.end())
+			m_posed.push_back(object.id);
+	}
+}
+
+bool CCutsceneData::AddObjectsFromParams(const Script::CStruct* cif, std::string& error)
+{
+	namespace Detail = CutsceneDataDetail;
+	int32_t version = 0;
+	Script::CArray* objects = nullptr;
+	if (cif == nullptr)
+	{
+		error = "it has no object list (<name>_cifstruct)";
+		return false;
+	}
+	if (!cif->GetInteger(Detail::kVersion, &version))
+	{
+		error = "its object list has no version";
+		return false;
+	}
+	if (!cif->GetArray(Detail::kObjects, &objects) || objects == nullptr ||
+	    (objects->GetSize() != 0 && objects->GetType() != Script::ESymbolType::Structure))
+	{
+		error = "its object list has no array of structures \"objects\"";
+		return false;
+	}
+	std::vector<bool> before;
+	for (const SCutsceneObject& object : m_package.objects)
+		before.push_back(TakesPart(object));
+	m_objectListMade = true;
+	m_listed.clear();
+	for (uint32_t i = 0; i < objects->GetSize(); ++i)
+	{
+		const Script::CStruct* element = objects->GetStructure(i);
+		if (element == nullptr || element->ContainsFlag(Detail::kNotInCutscene))
+			continue;
+		uint32_t id = 0;
+		if (!element->GetChecksum(Detail::kObjectName, &id))
+		{
+			Detail::LogError(m_name, "an element of its object list has no ObjectName; left out");
+			continue;
+		}
+		const bool inPackage = std::any_of(m_package.objects.begin(), m_package.objects.end(),
+		                                   [id](const SCutsceneObject& object) { return object.id == id; });
+		if (!inPackage || m_listed.size() >= kMaxCutsceneObjects)
+		{
+			char line[64];
+			std::snprintf(line, sizeof(line), " %#010x", id);
+			Detail::LogError(m_name, "its object list names an object its package does not have (or too many):", line);
+			continue;
+		}
+		auto params = std::make_unique<Script::CStruct>();
+		params->AppendStructure(element);
+		m_listed.emplace_back(id, std::move(params));
+	}
+	// A list read after the objects were taken: those it leaves out are given back, those it adds are taken.
+	if (m_begun && !m_ended)
+		for (size_t i = 0; i < m_package.objects.size(); ++i)
+		{
+			const SCutsceneObject& object = m_package.objects[i];
+			const bool now = TakesPart(object);
+			if (now == before[i])
+				continue;
+			// One given back that the cutscene posed stands in its bind pose again first.
+			if (const auto posed = std::find(m_posed.begin(), m_posed.end(), object.id); !now && posed != m_posed.end())
+			{
+				m_world.PoseSkeleton(object.id, nullptr, 0.0f);
+				m_posed.erase(posed);
+			}
+			if (object.bound)
+				now ? m_world.BindObject(object.id) : m_world.RestoreObject(object.id);
+			else
+				now ? m_world.CreateObject(object.id, object.model) : m_world.KillObject(object.id);
+		}
+	return true;
+}
+
+bool CCutsceneData::TakesPart(uint32_t id) const
+{
+	if (!m_objectListMade)
+		return IsObjectInCutscene(id);
+	return std::any_of(m_listed.begin(), m_listed.end(), [id](const auto& entry) { return entry.first == id; });
+}
+
+bool CCutsceneData::TakesPart(const SCutsceneObject& object) const { return TakesPart(object.id); }
+
+const Script::CStruct* CCutsceneData::GetObjectParams(uint32_t id) const
+{
+	for (const auto& [listed, params] : m_listed)
+		if (listed == id)
+			return params.get();
+	return nullptr;
+}
+
 void CCutsceneData::MarkObjects(bool paused)
 {
 	for (const SCutsceneObject& object : m_package.objects)
-		if (object.bound)
+		if (object.bound && TakesPart(object))
 			m_world.MarkObject(object.id, paused);
 }
 
@@ -286,8 +470,7 @@ void CCutsceneData::SetStartTime(float seconds)
 	// Events and subtitles before the start are not run.
 	while (m_nextEvent < m_package.events.size() && m_package.events[m_nextEvent].time < m_time)
 		++m_nextEvent;
-	while (m_nextSubtitle < m_package.subtitles.size() && m_package.subtitles[m_nextSubtitle].time < m_time)
-		++m_nextSubtitle;
+	SkipSubtitlesBefore(m_time);
 	// Without camera packages every cut is in memory: the clock starts in the cut of its time. Streamed cuts are
 	// reached cut by cut, as their packages come in.
 	if (m_package.cameraPackages.empty())
@@ -311,7 +494,13 @@ void CCutsceneData::StepClock()
 		m_clock = m_time;
 		return;
 	}
-	if (m_fixedStep)
+	if (m_world.GlobalInteger(kCaptureMode) != 0)
+	{
+		// A capture run: each frame played is exactly 1/30 s of the cutscene, however long it took.
+		m_time = static_cast<float>(m_frameCount) * Detail::kFixedStep;
+		m_clock = m_time;
+	}
+	else if (m_fixedStep)
 	{
 		m_time += Detail::kFixedStep;
 		if (m_loopEnd > 0.0f && m_time >= m_loopEnd)
@@ -407,11 +596,54 @@ void CCutsceneData::Play()
 	UpdateSubtitles();
 	for (const SCutsceneObject& object : m_package.objects)
 	{
-		if (object.keys.empty())
+		if (object.keys.empty() || !TakesPart(object))
 			continue;
 		const SCutscenePose pose =
 		    ApplyRoot(SampleObject(object, std::min(m_time + Detail::kSampleAhead, m_package.duration)));
 		m_world.PlaceObject(object.id, pose.position, pose.rotation);
+	}
+	PoseRefObjects();
+	// A capture run's clock counts frames: one that stalls for a camera package is not a frame of the cutscene.
+	if (m_stalled && m_world.GlobalInteger(kCaptureMode) != 0)
+		return;
+	DebugCapture();
+	++m_frameCount;
+}
+
+void CCutsceneData::DebugCapture()
+{
+	namespace Detail = CutsceneDataDetail;
+	if (m_world.GlobalInteger(kCaptureLines) != 0 || m_world.GlobalInteger(kCaptureLinesToo) != 0)
+	{
+		// Minutes, seconds and frames at 30 a second, then the clock against the end.
+		const uint32_t n = m_frameCount;
+		char line1[64];
+		char line2[96];
+		std::snprintf(line1, sizeof(line1), "time = %02u : %02u : %02u", n / 1800, n / 30 - (n / 1800) * 60, n % 30);
+		std::snprintf(line2, sizeof(line2), "time = %f sec. / %f sec.", static_cast<double>(m_time),
+		              static_cast<double>(m_package.duration));
+		const auto wide = [](const char* text)
+		{
+			std::u16string out;
+			for (const char* c = text; *c != '\0'; ++c)
+				out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+			return out;
+		};
+		Script::CStruct params;
+		params.AddLocalString(Detail::kLine1, wide(line1).c_str());
+		params.AddLocalString(Detail::kLine2, wide(line2).c_str());
+		m_world.RunScript(kCaptureLineScript, &params);
+	}
+	if (m_world.GlobalInteger(kCaptureMode) == 0 || m_frameCount < 1)
+		return;
+	char name[300];
+	std::snprintf(name, sizeof(name), "%s%04u", m_name.c_str(), m_frameCount - 1);
+	if (!m_world.CaptureFrame(name))
+		Detail::LogError(m_name, "a captured frame could not be saved: ", name);
+	if (m_time >= m_package.duration)
+	{
+		std::snprintf(name, sizeof(name), "%s.complete.%u", m_name.c_str(), m_frameCount - 1);
+		m_world.MarkCaptureComplete(name);
 	}
 }
 
@@ -500,18 +732,78 @@ void CCutsceneData::FireEvents()
 		m_world.RunScript(m_package.events[m_nextEvent++].script, nullptr);
 }
 
+void CCutsceneData::InitSubtitles()
+{
+	namespace Detail = CutsceneDataDetail;
+	m_scriptSubtitles.clear();
+	m_nextSubtitle = 0;
+	const Script::CArray* list =
+	    m_world.GlobalArray(Crc::ExtendChecksum(Crc::GenerateChecksumValue(m_name.c_str()), "_subtitles"));
+	if (list == nullptr || list->GetSize() == 0)
+		return;
+	if (list->GetType() != Script::ESymbolType::Structure)
+	{
+		Detail::LogError(m_name, "its subtitles are not an array of structures; the package's are shown");
+		return;
+	}
+	for (uint32_t i = 0; i < list->GetSize(); ++i)
+	{
+		const Script::CStruct* element = list->GetStructure(i);
+		float time = 0.0f;
+		if (element == nullptr || !element->GetFloat(Detail::kTime, &time))
+		{
+			Detail::LogError(m_name, "a subtitle has no time; the subtitles end before it");
+			break;
+		}
+		auto copy = std::make_unique<Script::CStruct>();
+		copy->AppendStructure(element);
+		m_scriptSubtitles.push_back(std::move(copy));
+	}
+	SkipSubtitlesBefore(m_time);
+}
+
+size_t CCutsceneData::GetSubtitleCount() const
+{
+	return m_scriptSubtitles.empty() ? m_package.subtitles.size() : m_scriptSubtitles.size();
+}
+
+float CCutsceneData::SubtitleTime(size_t index) const
+{
+	if (m_scriptSubtitles.empty())
+		return m_package.subtitles[index].time;
+	float time = 0.0f;
+	m_scriptSubtitles[index]->GetFloat(CutsceneDataDetail::kTime, &time);
+	return time;
+}
+
+void CCutsceneData::SkipSubtitlesBefore(float time)
+{
+	while (m_nextSubtitle < GetSubtitleCount() && SubtitleTime(m_nextSubtitle) < time)
+		++m_nextSubtitle;
+}
+
 void CCutsceneData::UpdateSubtitles()
 {
 	namespace Detail = CutsceneDataDetail;
 	// One subtitle starts a frame: two due together start on consecutive frames.
-	if (m_nextSubtitle >= m_package.subtitles.size() || m_package.subtitles[m_nextSubtitle].time > m_time)
+	if (m_nextSubtitle >= GetSubtitleCount() || SubtitleTime(m_nextSubtitle) > m_time)
 		return;
-	const SCutsceneSubtitle& subtitle = m_package.subtitles[m_nextSubtitle++];
+	const size_t index = m_nextSubtitle++;
+	m_subtitleDuration = 0.0f;
+	if (!m_scriptSubtitles.empty())
+	{
+		const Script::CStruct& subtitle = *m_scriptSubtitles[index];
+		subtitle.GetFloat(Detail::kDuration, &m_subtitleDuration);
+		m_world.RunScript(kSubtitleScript, &subtitle);
+		return;
+	}
+	const SCutsceneSubtitle& subtitle = m_package.subtitles[index];
+	m_subtitleDuration = subtitle.duration;
 	Script::CStruct params;
 	params.AddString(Detail::kText, subtitle.text.c_str());
 	params.AddFloat(Detail::kTime, subtitle.time);
 	params.AddFloat(Detail::kDuration, subtitle.duration);
-	m_world.RunScript(Detail::kSubtitleScript, &params);
+	m_world.RunScript(kSubtitleScript, &params);
 }
 
 SCutscenePose CCutsceneData::SampleCamera(float time) const

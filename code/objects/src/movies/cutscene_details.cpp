@@ -71,6 +71,7 @@ constexpr uint32_t kPauseRefObjects = "Cut_GEL_PauseRefObjects"_crc;
 constexpr uint32_t kPauseCutscene = "Cut_GEL_Pause"_crc;
 constexpr uint32_t kEnableRelativeCamera = "Cut_GEL_EnableRelativeCamera"_crc;
 constexpr uint32_t kProcessRefObjects = "Cut_GEL_ProcessRefObjects"_crc;
+constexpr uint32_t kInitObjectList = "Cut_GEL_InitObjectList"_crc;
 constexpr uint32_t kComputeRootTransform = 0xB7A554F1;
 constexpr uint32_t kBuildObjectStartStructs = 0xDFF707D5;
 constexpr uint32_t kEnableFade = 0x9925CD79;
@@ -238,8 +239,8 @@ bool CCutsceneDetails::LoadStep()
 			return false;
 		}
 		m_load.reset();
-		auto data = std::make_unique<CCutsceneData>(m_services.world, std::move(package));
-		if (!data->Check(error))
+		auto data = std::make_unique<CCutsceneData>(m_services.world, std::move(package), m_baseName);
+		if (!data->Check(error) || !data->PrepareRefAnims(error))
 		{
 			Refuse(error);
 			return false;
@@ -494,6 +495,21 @@ void CCutsceneDetails::ProcessRefObjects()
 	}
 }
 
+void CCutsceneDetails::InitObjectList()
+{
+	if (m_data == nullptr)
+	{
+		CutsceneDetailsDetail::LogError("cutscene %s: %s", m_baseName.c_str(),
+		                                "its object list is read once it is loaded (Cut_GEL_WaitLoadFinished first)");
+		return;
+	}
+	std::string error;
+	const Script::CStruct* cif = m_services.world.GlobalStructure(Crc::ExtendChecksum(m_nameCrc, "_cifstruct"));
+	if (!m_data->AddObjectsFromParams(cif, error))
+		CutsceneDetailsDetail::LogError("cutscene %s: %s; all of its package's objects take part", m_baseName.c_str(),
+		                                error.c_str());
+}
+
 void CCutsceneDetails::BuildObjectStartStructs(Script::CScript* script) const
 {
 	namespace Detail = CutsceneDetailsDetail;
@@ -502,7 +518,7 @@ void CCutsceneDetails::BuildObjectStartStructs(Script::CScript* script) const
 		return;
 	std::vector<const SCutsceneObject*> bound;
 	for (const SCutsceneObject& object : m_data->GetPackage().objects)
-		if (object.bound)
+		if (object.bound && m_data->TakesPart(object.id))
 			bound.push_back(&object);
 	Script::CArray array;
 	array.SetSizeAndType(static_cast<uint32_t>(bound.size()), Script::ESymbolType::Structure);
@@ -510,7 +526,8 @@ void CCutsceneDetails::BuildObjectStartStructs(Script::CScript* script) const
 	{
 		const SCutsceneObject& object = *bound[i];
 		auto* entry = new Script::CStruct;
-		// Where the object starts and ends in the world, as the cutscene (placed by its anchor) puts it.
+		// The object's own parameters from the object list, then where the object starts and ends in the world, as the
+		// cutscene (placed by its anchor) puts it.
 		const SCutscenePose start = m_data->ApplyRoot(CCutsceneData::SampleObject(object, 0.0f));
 		const SCutscenePose end = m_data->ApplyRoot(CCutsceneData::SampleObject(object, m_data->GetEndTime()));
 		const auto add = [entry](uint32_t posKey, uint32_t quatKey, const SCutscenePose& pose)
@@ -519,6 +536,7 @@ void CCutsceneDetails::BuildObjectStartStructs(Script::CScript* script) const
 			entry->AddQuaternion(quatKey,
 			                     Mth::Quat(pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]));
 		};
+		entry->AppendStructure(m_data->GetObjectParams(object.id));
 		add(Detail::kStartPos, Detail::kStartQuat, start);
 		add(Detail::kEndPos, Detail::kEndQuat, end);
 		entry->AddChecksum(Detail::kCutObj, object.id);
@@ -608,6 +626,9 @@ bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params,
 		return true;
 	case Detail::kProcessRefObjects:
 		ProcessRefObjects();
+		return true;
+	case Detail::kInitObjectList:
+		InitObjectList();
 		return true;
 	case Detail::kComputeRootTransform:
 		if (m_data != nullptr && !m_data->ComputeRootTransform())

@@ -232,6 +232,35 @@ bool ReadCameraPackages(CPackageReader& in, SCutscenePackage& out)
 	return true;
 }
 
+bool ReadRefAnims(CPackageReader& in, SCutscenePackage& out)
+{
+	uint32_t count = 0;
+	if (!in.Count("reference animations", kMaxCutsceneRefAnims, 12, count))
+		return false;
+	out.refAnims.resize(count);
+	for (SCutsceneRefAnim& anim : out.refAnims)
+	{
+		anim.object = in.Word();
+		anim.cut = in.Word();
+		const uint32_t size = in.Word();
+		if (in.Cut("reference animation"))
+			return false;
+		const bool known = std::any_of(out.objects.begin(), out.objects.end(),
+		                               [&anim](const SCutsceneObject& object) { return object.id == anim.object; });
+		if (!known)
+			return in.Refuse("reference animation", "object %#010x is not one of the cutscene's", anim.object);
+		if (anim.cut >= out.cuts.size())
+			return in.Refuse("reference animation", "cut %u of %zu", anim.cut, out.cuts.size());
+		if (size == 0 || size > kMaxRefAnimBytes)
+			return in.Refuse("reference animation", "%u bytes, not 1 to %zu", size, kMaxRefAnimBytes);
+		const std::span<const uint8_t> image = in.Bytes(size);
+		if (in.Cut("reference animation"))
+			return false;
+		anim.image.assign(image.begin(), image.end());
+	}
+	return true;
+}
+
 bool ReadEventsAndSubtitles(CPackageReader& in, SCutscenePackage& out)
 {
 	uint32_t count = 0;
@@ -288,6 +317,7 @@ public:
 		Byte(static_cast<uint8_t>(value >> 8));
 	}
 	void Text(std::string_view text) { m_bytes.insert(m_bytes.end(), text.begin(), text.end()); }
+	void Bytes(std::span<const uint8_t> bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
 	std::vector<uint8_t> Take() { return std::move(m_bytes); }
 
 private:
@@ -318,9 +348,9 @@ bool ParseCutscenePackage(std::span<const uint8_t> bytes, SCutscenePackage& out,
 	if (ok && !(out.fov > 0.0f && out.fov < 180.0f))
 		ok = in.Refuse("header", "field of view %g degrees", static_cast<double>(out.fov));
 	ok = ok && ReadObjects(in, out) && ReadCuts(in, out) && ReadEventsAndSubtitles(in, out) &&
-	     ReadCameraPackages(in, out);
+	     ReadCameraPackages(in, out) && ReadRefAnims(in, out);
 	if (ok && !in.AtEnd())
-		ok = in.Refuse("package", "bytes after the last camera package");
+		ok = in.Refuse("package", "bytes after the last reference animation");
 	if (!ok)
 		out = SCutscenePackage{};
 	return ok;
@@ -384,6 +414,14 @@ std::vector<uint8_t> WriteCutscenePackage(const SCutscenePackage& package)
 		const size_t length = std::min<size_t>(camera.name.size(), UINT16_MAX);
 		out.Half(static_cast<uint16_t>(length));
 		out.Text(std::string_view(camera.name).substr(0, length));
+	}
+	out.Word(static_cast<uint32_t>(package.refAnims.size()));
+	for (const SCutsceneRefAnim& anim : package.refAnims)
+	{
+		out.Word(anim.object);
+		out.Word(anim.cut);
+		out.Word(static_cast<uint32_t>(anim.image.size()));
+		out.Bytes(anim.image);
 	}
 	return out.Take();
 }

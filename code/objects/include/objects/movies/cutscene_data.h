@@ -1,8 +1,9 @@
 // One cutscene's data and its playback: the package, loaded through an ICutsceneLoader (the file system's thread in
 // the game, a fake in tests) and checked against the world before anything starts, then played on the cutscene
 // clock. Each Play step moves the clock, places the camera from the cut the clock is in (keys within a cut are
-// interpolated, a new cut jumps), runs the events that came due, starts at most one due subtitle and places the
-// cutscene's objects from their tracks.
+// interpolated, a new cut jumps), runs the events that came due, starts at most one due subtitle, places the
+// cutscene's objects from their tracks and poses the skeletons of those with a reference animation for the cut.
+// Begin also makes the cutscene's lights (the global list 0x2A79C44E of light structures); End destroys them.
 //
 // A cutscene whose cuts stream from camera packages (cutscene_package.h) keeps two of them in memory, in two slots:
 // the first two load before it starts; when the clock enters the first cut of the package in the other slot, the
@@ -30,8 +31,9 @@
 
 namespace Script
 {
+class CArray;
 class CStruct;
-}
+} // namespace Script
 
 namespace Obj
 {
@@ -50,6 +52,15 @@ public:
 	// Polled once a frame; once Loaded, `bytes` holds the file.
 	virtual EState Poll() = 0;
 	virtual std::span<const uint8_t> Bytes() const = 0;
+};
+
+// A reference animation as the game has read it (a skeletal animation of one object through one cut).
+class ICutsceneAnim
+{
+public:
+	virtual ~ICutsceneAnim() = default;
+	// Its length in seconds.
+	virtual float Duration() const = 0;
 };
 
 class ICutsceneLoader
@@ -114,6 +125,24 @@ public:
 	virtual bool GetObjectPlacement(uint32_t id, std::array<float, 3>& position, std::array<float, 4>& rotation) = 0;
 	// Sets or clears a bound object's paused mark (its own updates stop while the cutscene poses it).
 	virtual void MarkObject(uint32_t id, bool paused) = 0;
+
+	// The scripts' global array, structure or integer of that name; null (0) when the scripts define none.
+	virtual const Script::CArray* GlobalArray(uint32_t name) = 0;
+	virtual const Script::CStruct* GlobalStructure(uint32_t name) = 0;
+	virtual int32_t GlobalInteger(uint32_t name) = 0;
+	// Makes the light that the global structure `node` describes; its node name, or 0 (the reason logged) when no
+	// light was made. DestroyLight removes the light of that node name.
+	virtual uint32_t CreateLight(uint32_t node) = 0;
+	virtual void DestroyLight(uint32_t name) = 0;
+	// Saves the frame being drawn as the picture `name` (a plain file name); false when it cannot be saved.
+	virtual bool CaptureFrame(const std::string& name) = 0;
+	// Writes the empty file `name` beside the pictures: a capture run is complete.
+	virtual void MarkCaptureComplete(const std::string& name) = 0;
+	// Reads a reference animation's SKA image; null, with `error` saying why, when it is not one the game can play.
+	virtual std::unique_ptr<ICutsceneAnim> LoadAnimation(std::span<const uint8_t> image, std::string& error) = 0;
+	// Poses the skeleton of object `id` by `anim` at `seconds` (null: back to its bind pose); false when the object
+	// has no skeleton.
+	virtual bool PoseSkeleton(uint32_t id, const ICutsceneAnim* anim, float seconds) = 0;
 };
 
 // The camera or an object at one moment.
@@ -134,27 +163,48 @@ public:
 		Failed,
 	};
 
-	CCutsceneData(ICutsceneWorld& world, SCutscenePackage package);
+	// `name` is the cutscene's base name: its scripts' globals are named after it (<name>_subtitles, <name>_cifstruct)
+	// and so are its captured frames.
+	CCutsceneData(ICutsceneWorld& world, SCutscenePackage package, std::string name = {});
+	~CCutsceneData();
+	CCutsceneData(const CCutsceneData&) = delete;
+	CCutsceneData& operator=(const CCutsceneData&) = delete;
 
 	// Checks the package against the world: every bound object is alive and every created object's model exists.
 	// False, with `error` naming the first that is not, when the cutscene cannot play.
 	bool Check(std::string& error) const;
+	// Reads the package's reference animations through the world; false, with `error` naming the first that is not
+	// an animation the game can play, when the cutscene cannot play.
+	bool PrepareRefAnims(std::string& error);
 	// Starts the loads of the first two camera packages through `loader`, which outlives the data (nothing to load
 	// when the keys are in the main file).
 	void StartLoading(ICutsceneLoader& loader);
 	// One step of the loading: Loaded once the first camera packages are in; Failed (GetError says why) when one
 	// cannot be read or is malformed.
 	ELoad UpdateLoading();
-	// Binds and creates the objects, takes the camera and starts `stream` (0: no music).
+	// The object list of the cutscene's structure `cif` (its <name>_cifstruct): each element of its array "objects"
+	// not flagged 0x723CDA8F names by its ObjectName one of the package's objects, which then takes part, with the
+	// element kept as its parameters. Without a list every object of the package takes part. False, with `error` saying
+	// what, when `cif` lacks "version" or "objects" (the list is then not made); an element that names no object of
+	// the package is left out with a line.
+	bool AddObjectsFromParams(const Script::CStruct* cif, std::string& error);
+	// Whether object `id` takes part, and the parameters its list element gave it (null: none).
+	bool TakesPart(uint32_t id) const;
+	const Script::CStruct* GetObjectParams(uint32_t id) const;
+	// Binds and creates the objects that take part, makes the cutscene's lights (each name of the global array
+	// 0x2A79C44E, a global structure), takes the camera and starts `stream` (0: no music).
 	void Begin(uint32_t stream);
-	// Gives the world back: objects restored or killed, camera released, music stopped. Once; later calls do nothing.
+	// Gives the world back: objects restored or killed, lights destroyed, camera released, music stopped. Once;
+	// later calls do nothing.
 	void End();
 
 	// Fixed 1/30 s steps from `seconds` on.
 	void SetStartTime(float seconds);
 	// Fixed steps that go back to the time now when they reach `loopEnd`.
 	void SetLoop(float loopEnd);
-	// One frame: the camera slots kept filled, then the clock, the camera, the events, subtitles and objects.
+	// One frame: the camera slots kept filled, then the clock, the camera, the events, subtitles and objects (placed
+	// by their tracks, their skeletons posed by the reference animation of the cut the clock is in, from the cut's
+	// start, or by their bind pose in a cut that gives them none).
 	void Play();
 	bool IsFinished() const { return m_time >= m_package.duration; }
 	// A camera package failed while playing: the cutscene cannot go on.
@@ -193,9 +243,33 @@ public:
 	SCutscenePose SampleCamera(float time) const;
 	static SCutscenePose SampleObject(const SCutsceneObject& object, float time);
 
+	// The subtitles: the global array <name>_subtitles when the scripts define one with elements (each a structure
+	// with "time", required, and "duration", both seconds, passed whole to the subtitle script), else the package's.
+	// Set up once the cutscene is loaded; an element without a time ends the list there, with a line.
+	void InitSubtitles();
+	// The length of the last subtitle started, in seconds (0 when it gave none).
+	float GetSubtitleDuration() const { return m_subtitleDuration; }
+	size_t GetSubtitleCount() const;
+	// The lights the cutscene made (their node names).
+	const std::vector<uint32_t>& GetLights() const { return m_lights; }
+	// Frames played (the capture's frame numbers count them).
+	uint32_t GetFrameCount() const { return m_frameCount; }
+
 	// The stall script: run with stalled = 1 as the clock stops for a late camera package, with resumed = 1 as it
 	// goes on.
 	static constexpr uint32_t kStallScript = Crc::NameChecksum("cutscene_stream_stall");
+	// The subtitle script, run with each subtitle's structure as it comes due.
+	static constexpr uint32_t kSubtitleScript = Crc::NameChecksum("cutscene_subtitle_create");
+	// The global array of the cutscenes' light structures.
+	static constexpr uint32_t kLightList = 0x2A79C44E;
+	// Frame capture: while the global integer kCaptureMode is set the clock steps 1/30 s a frame and each frame
+	// played is saved as <name><frame, four digits> (the frame before it, from the second frame on), with the empty
+	// file <name>.complete.<frame> once the end is reached. While kCaptureLines or kCaptureLinesToo is set the
+	// script kCaptureLineScript gets the time as two lines of text (line1, line2).
+	static constexpr uint32_t kCaptureMode = 0x0C00425A;
+	static constexpr uint32_t kCaptureLines = 0x5ECC0073;
+	static constexpr uint32_t kCaptureLinesToo = 0x4195DC84;
+	static constexpr uint32_t kCaptureLineScript = 0xD9157174;
 
 private:
 	struct SCameraSlot
@@ -220,6 +294,13 @@ private:
 	void AdvanceCuts(float entryTime, double entryClock);
 	void FireEvents();
 	void UpdateSubtitles();
+	float SubtitleTime(size_t index) const;
+	void SkipSubtitlesBefore(float time);
+	void DebugCapture();
+	// Poses the skeletons of the objects taking part that have reference animations.
+	void PoseRefObjects();
+	const ICutsceneAnim* RefAnimOf(uint32_t object, int cut) const;
+	bool TakesPart(const SCutsceneObject& object) const;
 	void LoadInto(SCameraSlot& slot, size_t package);
 	void PollSlot(SCameraSlot& slot);
 	void MaintainCameraSlots();
@@ -260,6 +341,19 @@ private:
 	int m_cut = 0;
 	size_t m_nextEvent = 0;
 	size_t m_nextSubtitle = 0;
+	std::string m_name;
+	// The object list (AddObjectsFromParams): made or not, and each listed object's parameters by id.
+	bool m_objectListMade = false;
+	std::vector<std::pair<uint32_t, std::unique_ptr<Script::CStruct>>> m_listed;
+	// The scripts' subtitles (copies of their elements); empty: the package's.
+	std::vector<std::unique_ptr<Script::CStruct>> m_scriptSubtitles;
+	float m_subtitleDuration = 0.0f;
+	std::vector<uint32_t> m_lights;
+	uint32_t m_frameCount = 0;
+	// The reference animations as read (one per package entry, in its order) and the objects whose skeletons the
+	// cutscene posed, which get their bind pose back when it ends or when their cut has no animation.
+	std::vector<std::unique_ptr<ICutsceneAnim>> m_refAnims;
+	std::vector<uint32_t> m_posed;
 };
 
 } // namespace Obj

@@ -26,6 +26,11 @@
 // Object aliases (objectaliases, [{gameobj cutobj}]) name live game objects by the cutscene's names while the details
 // live. Blends (Cut_GEL_BlendIn, Cut_GEL_BlendOut) give the weight of the cutscene's pose for its objects over time.
 //
+// Cut_GEL_InitObjectList reads the object list of the global structure <name>_cifstruct: only the objects it names
+// (and does not flag 0x723CDA8F) take part, each with its element as parameters; read after the objects were taken,
+// those it leaves out are given back at once. A package whose reference animations the game cannot read is refused
+// before it starts, as one naming missing objects is.
+//
 // The cutscene info table (InitCutsceneInfo) names each cutscene's begin and end script by its info id; the oldest
 // entry of an id is the one used.
 #pragma once
@@ -134,9 +139,13 @@ private:
 	// Binds and creates the objects, takes the camera and starts the music when it is ready (once).
 	void BeginData();
 	void CheckSkip();
+	// Reads the object list of the global structure <name>_cifstruct (Cut_GEL_InitObjectList): only its objects then
+	// take part; without one (said in a line) all of the package's do.
+	void InitObjectList();
 	// Takes the anchor named in the play structure's reference objects (Cut_GEL_ProcessRefObjects).
 	void ProcessRefObjects();
-	// Adds refobjectinfo (0x8090CB8F) to the script's parameters: for each bound object, in order, its start and end
+	// Adds refobjectinfo (0x8090CB8F) to the script's parameters: for each bound object taking part, in order, its
+	// object-list parameters, its start and end
 	// (startpos, startquat, endpos, endquat, placed by the anchor) with cutobj and gameobj (member function
 	// 0xDFF707D5).
 	void BuildObjectStartStructs(Script::CScript* script) const;

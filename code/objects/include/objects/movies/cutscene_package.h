@@ -2,7 +2,8 @@
 // A package holds the cutscene's length, its camera's field of view, the music stream it plays to, its objects (each
 // either bound to a live game object of its id or created for the cutscene from a model, with its keyed track), its
 // camera cuts (each a keyed camera path; a cut jumps, keys within a cut interpolate), its events (a script run at a
-// time), its subtitles and the camera packages its cuts stream from.
+// time), its subtitles, the camera packages its cuts stream from and its objects' reference animations (the skeletal
+// animation an object with a skeleton plays through one cut, an SKA image as the animation tool writes it).
 //
 // A cutscene's camera keys are either in the main file, or, when it lists camera packages, in those: then each cut of
 // the main file has only its start, and camera package k ("cutscenes/<name>.cam") holds the keys of the next run of
@@ -10,7 +11,7 @@
 // leaves one (cutscene_data.h).
 //
 // The bytes, little-endian, in order:
-//   "ZCUT", version u32 (2), duration f32 (seconds), field of view f32 (degrees), music stream checksum u32 (0: none)
+//   "ZCUT", version u32 (3), duration f32 (seconds), field of view f32 (degrees), music stream checksum u32 (0: none)
 //   object count u32 (at most 256), then per object: id u32, model checksum u32 (0: none), flags u8 (bit 0: bound),
 //     key count u32, keys {time f32, position 3 x f32, rotation quaternion x, y, z, w f32}
 //   cut count u32 (1 to 128), then per cut: start time f32, key count u32 (at least 1),
@@ -19,10 +20,13 @@
 //   subtitle count u32, subtitles {time f32, duration f32, text byte count u16, UTF-8 text}
 //   camera package count u32 (at most 128), then per package: cut count u32 (at least 1), name byte count u16 (1 to
 //     64), name (lower-case letters, digits and underscores)
+//   reference animation count u32 (at most 512), then per animation: object id u32 (one of the objects), cut u32 (one
+//     of the cuts), byte count u32 (1 to 4 MiB), the SKA image (checked by the animation reader when the cutscene is
+//     checked against the game)
 // Times are seconds from the cutscene's start, finite, within [0, duration], ascending within each list; the first
 // cut starts at 0 and cuts start in strictly ascending order. Without camera packages every cut has at least one key;
 // with them no cut of the main file has keys and the packages' cut counts add up to the cuts. Nothing may follow the
-// last camera package.
+// last reference animation.
 //
 // A camera package, little-endian: "ZCAM", version u32 (1), first cut u32, cut count u32, then per cut: key count u32
 // (at least 1), keys as in the main file. ParseCameraPackage checks it against the main package: it must hold the
@@ -43,12 +47,14 @@
 namespace Obj
 {
 
-inline constexpr uint32_t kCutscenePackageVersion = 2;
+inline constexpr uint32_t kCutscenePackageVersion = 3;
 inline constexpr uint32_t kCameraPackageVersion = 1;
 inline constexpr size_t kMaxCutsceneObjects = 256;
 inline constexpr size_t kMaxCutsceneCuts = 128;
 inline constexpr size_t kMaxCameraPackages = 128;
 inline constexpr size_t kMaxCameraPackageName = 64;
+inline constexpr size_t kMaxCutsceneRefAnims = 512;
+inline constexpr size_t kMaxRefAnimBytes = 4u << 20;
 
 struct SCutsceneObjectKey
 {
@@ -107,6 +113,15 @@ struct SCameraPackageRef
 	bool operator==(const SCameraPackageRef&) const = default;
 };
 
+// The skeletal animation object `object` plays while the clock is in cut `cut` (from the cut's start).
+struct SCutsceneRefAnim
+{
+	uint32_t object = 0;
+	uint32_t cut = 0;
+	std::vector<uint8_t> image;
+	bool operator==(const SCutsceneRefAnim&) const = default;
+};
+
 struct SCutscenePackage
 {
 	float duration = 0.0f;
@@ -118,6 +133,7 @@ struct SCutscenePackage
 	std::vector<SCutsceneSubtitle> subtitles;
 	// Empty: the cuts' keys are in this file.
 	std::vector<SCameraPackageRef> cameraPackages;
+	std::vector<SCutsceneRefAnim> refAnims;
 	bool operator==(const SCutscenePackage&) const = default;
 };
 
