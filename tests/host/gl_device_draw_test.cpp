@@ -123,10 +123,8 @@ TEST_F(GlDevice, AQuadCoversExactlyItsPixels)
 }
 
 // A stream that moves through its buffer from draw to draw (as the particles'
-// and the highway's do) draws what each offset holds, whole vertices from the
-// buffer's start or not, and its vertex arrays are pointed once each rather
-// than again at every draw (a driver lays out an array pointed again often
-// another way, and may compile a vertex program for that layout mid-game).
+// and the highway's do), whole vertices from the buffer's start or not, draws
+// what each offset holds, lap after lap.
 TEST_F(GlDevice, AStreamMovingThroughItsBufferDrawsEachOffset)
 {
 	MAKE_DEVICE();
@@ -166,12 +164,8 @@ TEST_F(GlDevice, AStreamMovingThroughItsBufferDrawsEachOffset)
 			std::memcpy(bytes + test.pad + slot * 4 * sizeof(Vertex), quad.data(), 4 * sizeof(Vertex));
 		}
 		m_device->Unlock(vertices);
-		uint64_t pointings = 0;
 		for (int lap = 0; lap < 2; ++lap)
 		{
-			// The second lap draws through the arrays the first pointed.
-			if (lap == 1)
-				pointings = m_device->GetStateCounters().arrayPointings;
 			for (uint32_t slot = 0; slot < kSlots; ++slot)
 			{
 				m_device->SetStreamSource(0, vertices, test.pad + slot * 4 * sizeof(Vertex), sizeof(Vertex));
@@ -186,7 +180,6 @@ TEST_F(GlDevice, AStreamMovingThroughItsBufferDrawsEachOffset)
 				    (std::string(test.name) + ", quad " + std::to_string(slot)).c_str());
 			}
 		}
-		EXPECT_EQ(m_device->GetStateCounters().arrayPointings, pointings) << test.name;
 		m_device->Release(vertices);
 	}
 	m_device->Release(indexBuffer);

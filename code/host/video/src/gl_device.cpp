@@ -528,11 +528,8 @@ void CGlGraphicsDevice::ForgetGlState()
 	m_declarationPool.ForEach(
 	    [](uint32_t, GlDeclaration& declaration)
 	    {
-		    for (GlVertexArray& array : declaration.arrays)
-		    {
-			    array.pointed = false;
-			    array.indicesKnown = false;
-		    }
+		    declaration.appliedKnown = {};
+		    declaration.indicesKnown = false;
 	    });
 	m_cache.BindDrawFramebuffer(m_framebuffer);
 	for (uint32_t index = 0; index <= kGlRenderTargetCount; ++index)
@@ -729,12 +726,8 @@ void CGlGraphicsDevice::FreeAll()
 	};
 	m_vertexBufferPool.ForEach(deleteStorages);
 	m_indexBufferPool.ForEach(deleteStorages);
-	m_declarationPool.ForEach(
-	    [&](uint32_t, GlDeclaration& declaration)
-	    {
-		    for (const GlVertexArray& array : declaration.arrays)
-			    glDeleteVertexArrays(1, &array.id);
-	    });
+	m_declarationPool.ForEach([&](uint32_t, GlDeclaration& declaration)
+	                          { glDeleteVertexArrays(1, &declaration.vertexArray); });
 	m_shaderPool.ForEach(
 	    [&](uint32_t, GlShader& shader)
 	    {

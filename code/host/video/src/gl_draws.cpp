@@ -1,21 +1,13 @@
 // Vertex declarations as vertex arrays, stream and index bindings, and draws.
 //
-// Each declaration owns vertex arrays whose attributes sit at the fixed
-// locations of kAttributeBindings (host/shader_blob.h), one per set of
-// streams it is drawn with: an array is pointed at its streams once and found
-// again by them, so the driver sees each array laid out one way for good (see
-// GlVertexArray). A declaration of one stream takes that stream at the
-// remainder of its offset by the stride and moves the draw's first vertex by
-// the rest, so a stream that moves through a buffer from draw to draw (the
-// particles', the highway's) takes a handful of arrays, not one per offset.
-// User-pointer draws copy their vertices into the vertex ring at a multiple
-// of the stride, so the ring's array stays the same from draw to draw and
-// only the first vertex moves.
+// Each declaration owns a vertex array whose attributes sit at the fixed
+// locations of kAttributeBindings (host/shader_blob.h). Attribute pointers
+// depend on the streams bound when a draw comes, so each vertex array
+// remembers what it was pointed at and is pointed again only when that
+// changed. User-pointer draws copy their vertices into the vertex ring at
+// a multiple of the stride, so the ring's attribute pointers stay the same
+// from draw to draw and only the first vertex moves.
 #include "gl_graphics_device.h"
-
-#include <algorithm>
-#include <bit>
-#include <climits>
 
 namespace Host
 {
@@ -146,6 +138,10 @@ DeclarationHandle CGlGraphicsDevice::CreateVertexDeclaration(std::span<const Ver
 		return {};
 	}
 	declaration.refs = 1;
+	glGenVertexArrays(1, &declaration.vertexArray);
+	m_cache.BindVertexArray(declaration.vertexArray);
+	for (const int location : declaration.locations)
+		glEnableVertexAttribArray(static_cast<GLuint>(location));
 	const uint32_t value = m_declarationPool.Add(std::move(declaration));
 	return DeclarationHandle{value};
 }
@@ -185,143 +181,87 @@ void CGlGraphicsDevice::SetIndices(IndexBufferHandle buffer)
 	m_indices = buffer;
 }
 
-namespace
-{
-
-uint64_t HashStreams(const std::array<GlStreamBinding, kGlStreamCount>& streams, uint32_t mask)
-{
-	uint64_t hash = 1469598103934665603ull;
-	for (uint32_t stream = 0; stream < kGlStreamCount; ++stream)
-	{
-		if ((mask & 1u << stream) == 0)
-			continue;
-		for (const uint32_t word : {streams[stream].buffer, streams[stream].offset, streams[stream].stride})
-			hash = (hash ^ word) * 1099511628211ull;
-	}
-	return hash;
-}
-
-bool SameStreams(const std::array<GlStreamBinding, kGlStreamCount>& a,
-                 const std::array<GlStreamBinding, kGlStreamCount>& b, uint32_t mask)
-{
-	for (uint32_t stream = 0; stream < kGlStreamCount; ++stream)
-	{
-		if ((mask & 1u << stream) != 0 && !(a[stream] == b[stream]))
-			return false;
-	}
-	return true;
-}
-
-} // namespace
-
-void CGlGraphicsDevice::PointArray(const GlDeclaration& declaration, GlVertexArray& array)
-{
-	m_cache.BindVertexArray(array.id);
-	for (size_t i = 0; i < declaration.elements.size(); ++i)
-	{
-		const VertexElement& element = declaration.elements[i];
-		const GlStreamBinding& binding = array.streams[element.stream];
-		const AttributeFormat format = FormatOf(element.type);
-		m_cache.BindBuffer(GlBufferTarget::Array, binding.buffer);
-		glEnableVertexAttribArray(static_cast<GLuint>(declaration.locations[i]));
-		glVertexAttribPointer(static_cast<GLuint>(declaration.locations[i]), format.size, format.type,
-		                      format.normalized, static_cast<GLsizei>(binding.stride),
-		                      reinterpret_cast<const void*>(static_cast<uintptr_t>(binding.offset) + element.offset));
-	}
-	array.pointed = true;
-	++m_arrayPointings;
-}
-
 bool CGlGraphicsDevice::BindStreams(GlDeclaration& declaration, const GlStreamBinding* userStream, GLuint indices,
-                                    const char* call, int32_t& shift)
+                                    const char* call)
 {
-	shift = 0;
-	std::array<GlStreamBinding, kGlStreamCount> streams{};
 	for (uint32_t stream = 0; stream < kGlStreamCount; ++stream)
 	{
 		if ((declaration.streamMask & 1u << stream) == 0)
 			continue;
+		GlStreamBinding binding;
 		if (stream == 0 && userStream != nullptr)
-		{
-			streams[stream] = *userStream;
-			continue;
-		}
-		const GlBuffer* buffer = m_vertexBufferPool.Find(m_streams[stream].buffer.value);
-		if (buffer == nullptr)
-		{
-			Say("gl.draw.nostream", "%s: the declaration reads stream %u, which has no vertex buffer", call, stream);
-			return false;
-		}
-		streams[stream] = GlStreamBinding{buffer->id, m_streams[stream].offset, m_streams[stream].stride};
-	}
-	// One stream: bound at the remainder of its offset, the whole vertices before it added to the first vertex.
-	if (std::has_single_bit(declaration.streamMask))
-	{
-		GlStreamBinding& only = streams[static_cast<size_t>(std::countr_zero(declaration.streamMask))];
-		if (only.stride != 0 && only.offset / only.stride <= static_cast<uint32_t>(INT32_MAX))
-		{
-			shift = static_cast<int32_t>(only.offset / only.stride);
-			only.offset %= only.stride;
-		}
-	}
-	GlVertexArray* array = nullptr;
-	if (declaration.lastArray < declaration.arrays.size() &&
-	    SameStreams(declaration.arrays[declaration.lastArray].streams, streams, declaration.streamMask))
-		array = &declaration.arrays[declaration.lastArray];
-	const uint64_t hash = array == nullptr ? HashStreams(streams, declaration.streamMask) : 0;
-	if (array == nullptr)
-	{
-		for (auto [at, last] = declaration.arrayOfStreams.equal_range(hash); at != last; ++at)
-		{
-			if (SameStreams(declaration.arrays[at->second].streams, streams, declaration.streamMask))
-			{
-				array = &declaration.arrays[at->second];
-				break;
-			}
-		}
-	}
-	if (array == nullptr)
-	{
-		if (declaration.arrays.size() < kGlArraysPerDeclaration)
-		{
-			declaration.arrays.emplace_back();
-			array = &declaration.arrays.back();
-			glGenVertexArrays(1, &array->id);
-		}
+			binding = *userStream;
 		else
 		{
-			// Full: the least recently used array is pointed at the new streams.
-			array = &*std::min_element(declaration.arrays.begin(), declaration.arrays.end(),
-			                           [](const GlVertexArray& a, const GlVertexArray& b)
-			                           { return a.lastUse < b.lastUse; });
-			const uint64_t oldHash = HashStreams(array->streams, declaration.streamMask);
-			const auto index = static_cast<uint32_t>(array - declaration.arrays.data());
-			for (auto [at, last] = declaration.arrayOfStreams.equal_range(oldHash); at != last; ++at)
+			const GlBuffer* buffer = m_vertexBufferPool.Find(m_streams[stream].buffer.value);
+			if (buffer == nullptr)
 			{
-				if (at->second == index)
-				{
-					declaration.arrayOfStreams.erase(at);
-					break;
-				}
+				Say("gl.draw.nostream", "%s: the declaration reads stream %u, which has no vertex buffer", call,
+				    stream);
+				return false;
 			}
-			array->pointed = false;
+			binding = GlStreamBinding{buffer->id, m_streams[stream].offset, m_streams[stream].stride};
 		}
-		array->streams = streams;
-		declaration.arrayOfStreams.emplace(hash, static_cast<uint32_t>(array - declaration.arrays.data()));
+		if (declaration.appliedKnown[stream] && declaration.applied[stream] == binding)
+			continue;
+		m_cache.BindBuffer(GlBufferTarget::Array, binding.buffer);
+		for (size_t i = 0; i < declaration.elements.size(); ++i)
+		{
+			const VertexElement& element = declaration.elements[i];
+			if (element.stream != stream)
+				continue;
+			const AttributeFormat format = FormatOf(element.type);
+			glVertexAttribPointer(
+			    static_cast<GLuint>(declaration.locations[i]), format.size, format.type, format.normalized,
+			    static_cast<GLsizei>(binding.stride),
+			    reinterpret_cast<const void*>(static_cast<uintptr_t>(binding.offset) + element.offset));
+		}
+		declaration.applied[stream] = binding;
+		declaration.appliedKnown[stream] = true;
 	}
-	if (!array->pointed)
-		PointArray(declaration, *array);
-	else
-		m_cache.BindVertexArray(array->id);
-	declaration.lastArray = static_cast<uint32_t>(array - declaration.arrays.data());
-	array->lastUse = ++m_arrayUses;
-	if (indices != kGlKeepIndices && (!array->indicesKnown || array->indices != indices))
+	if (!declaration.settled)
+		SettleVertexArray(declaration);
+	if (indices != kGlKeepIndices && (!declaration.indicesKnown || declaration.appliedIndices != indices))
 	{
 		glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-		array->indices = indices;
-		array->indicesKnown = true;
+		declaration.appliedIndices = indices;
+		declaration.indicesKnown = true;
 	}
 	return true;
+}
+
+// Mesa lays out the vertex fetch of a vertex array that has been pointed
+// again more than a few times (its "dynamic" arrays: each attribute fetched
+// as a buffer of its own) otherwise than that of a fresh one (attributes
+// interleaved in one buffer), and its software rasteriser compiles a vertex
+// program for each layout, 30-60 ms. An array pointed again at every draw
+// (the particles' stream moving through its ring, the skinned meshes') would
+// change layout on some later frame, a song's first as it happened, and pay
+// that compile there. Pointed to and fro over empty draws before its first
+// draw, an array takes its lasting layout at once, and the warm-up frames
+// behind the loading screen compile what the song draws. The empty draws
+// draw nothing on any driver.
+void CGlGraphicsDevice::SettleVertexArray(GlDeclaration& declaration)
+{
+	constexpr int kRepointings = 8;
+	for (int repointing = 1; repointing <= kRepointings; ++repointing)
+	{
+		// Every other pointing is a word further on; the last is where the streams are.
+		const uint32_t step = repointing % 2 == 1 ? 4 : 0;
+		for (size_t i = 0; i < declaration.elements.size(); ++i)
+		{
+			const VertexElement& element = declaration.elements[i];
+			const GlStreamBinding& binding = declaration.applied[element.stream];
+			const AttributeFormat format = FormatOf(element.type);
+			m_cache.BindBuffer(GlBufferTarget::Array, binding.buffer);
+			glVertexAttribPointer(
+			    static_cast<GLuint>(declaration.locations[i]), format.size, format.type, format.normalized,
+			    static_cast<GLsizei>(binding.stride),
+			    reinterpret_cast<const void*>(static_cast<uintptr_t>(binding.offset) + element.offset + step));
+		}
+		glDrawArrays(GL_POINTS, 0, 0);
+	}
+	declaration.settled = true;
 }
 
 GlDeclaration* CGlGraphicsDevice::PrepareDraw(const char* call)
@@ -347,6 +287,7 @@ GlDeclaration* CGlGraphicsDevice::PrepareDraw(const char* call)
 	m_cache.UseProgram(program->id);
 	UploadUniforms(*program);
 	UploadConstants();
+	m_cache.BindVertexArray(declaration->vertexArray);
 	return declaration;
 }
 
@@ -362,10 +303,9 @@ void CGlGraphicsDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, 
 	if (primitiveCount == 0)
 		return;
 	GlDeclaration* declaration = PrepareDraw("DrawPrimitive");
-	int32_t shift = 0;
-	if (declaration == nullptr || !BindStreams(*declaration, nullptr, kGlKeepIndices, "DrawPrimitive", shift))
+	if (declaration == nullptr || !BindStreams(*declaration, nullptr, kGlKeepIndices, "DrawPrimitive"))
 		return;
-	glDrawArrays(mode, static_cast<GLint>(static_cast<int64_t>(startVertex) + shift), count);
+	glDrawArrays(mode, static_cast<GLint>(startVertex), count);
 }
 
 void CGlGraphicsDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
@@ -396,12 +336,10 @@ void CGlGraphicsDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVer
 		return;
 	}
 	GlDeclaration* declaration = PrepareDraw("DrawIndexedPrimitive");
-	int32_t shift = 0;
-	if (declaration == nullptr || !BindStreams(*declaration, nullptr, indices->id, "DrawIndexedPrimitive", shift))
+	if (declaration == nullptr || !BindStreams(*declaration, nullptr, indices->id, "DrawIndexedPrimitive"))
 		return;
 	glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
-	                         reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2),
-	                         static_cast<GLint>(static_cast<int64_t>(baseVertex) + shift));
+	                         reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2), baseVertex);
 }
 
 void CGlGraphicsDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
@@ -426,10 +364,9 @@ void CGlGraphicsDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCo
 	ReserveRing(m_vertexRing, bytes + stride);
 	const uint32_t offset = StreamToRing(m_vertexRing, vertices, bytes, stride);
 	const GlStreamBinding user{m_vertexRing.id, 0, stride};
-	int32_t shift = 0;
-	if (!BindStreams(*declaration, &user, kGlKeepIndices, "DrawPrimitiveUP", shift))
+	if (!BindStreams(*declaration, &user, kGlKeepIndices, "DrawPrimitiveUP"))
 		return;
-	glDrawArrays(mode, static_cast<GLint>(offset / stride) + shift, count);
+	glDrawArrays(mode, static_cast<GLint>(offset / stride), count);
 }
 
 void CGlGraphicsDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,
@@ -460,27 +397,18 @@ void CGlGraphicsDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minI
 	                 vertexBytes, stride);
 	const uint32_t indexOffset = StreamToRing(m_vertexRing, indices, indexBytes, 2);
 	const GlStreamBinding user{m_vertexRing.id, 0, stride};
-	int32_t shift = 0;
-	if (!BindStreams(*declaration, &user, m_vertexRing.id, "DrawIndexedPrimitiveUP", shift))
+	if (!BindStreams(*declaration, &user, m_vertexRing.id, "DrawIndexedPrimitiveUP"))
 		return;
-	const auto baseVertex = static_cast<GLint>(vertexOffset / stride) - static_cast<GLint>(minIndex) + shift;
+	const auto baseVertex = static_cast<GLint>(vertexOffset / stride) - static_cast<GLint>(minIndex);
 	glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
 	                         reinterpret_cast<const void*>(static_cast<uintptr_t>(indexOffset)), baseVertex);
 }
 
-void CGlGraphicsDevice::DeleteArrays(GlDeclaration& declaration)
+void CGlGraphicsDevice::FreeDeclaration(GlDeclaration& declaration)
 {
-	for (const GlVertexArray& array : declaration.arrays)
-	{
-		glDeleteVertexArrays(1, &array.id);
-		m_cache.ForgetVertexArray(array.id);
-	}
-	declaration.arrays.clear();
-	declaration.arrayOfStreams.clear();
-	declaration.lastArray = 0;
+	glDeleteVertexArrays(1, &declaration.vertexArray);
+	m_cache.ForgetVertexArray(declaration.vertexArray);
 }
-
-void CGlGraphicsDevice::FreeDeclaration(GlDeclaration& declaration) { DeleteArrays(declaration); }
 
 void CGlGraphicsDevice::ForgetBufferInVertexArrays(GLuint buffer)
 {
@@ -489,18 +417,13 @@ void CGlGraphicsDevice::ForgetBufferInVertexArrays(GLuint buffer)
 	m_declarationPool.ForEach(
 	    [&](uint32_t, GlDeclaration& declaration)
 	    {
-		    bool pointsAtIt = false;
-		    for (GlVertexArray& array : declaration.arrays)
+		    for (uint32_t stream = 0; stream < kGlStreamCount; ++stream)
 		    {
-			    for (uint32_t stream = 0; stream < kGlStreamCount; ++stream)
-				    pointsAtIt |=
-				        (declaration.streamMask & 1u << stream) != 0 && array.streams[stream].buffer == buffer;
-			    if (array.indices == buffer)
-				    array.indicesKnown = false;
+			    if (declaration.applied[stream].buffer == buffer)
+				    declaration.appliedKnown[stream] = false;
 		    }
-		    // Its arrays are made again as draws come: few buffers are deleted in a frame.
-		    if (pointsAtIt)
-			    DeleteArrays(declaration);
+		    if (declaration.appliedIndices == buffer)
+			    declaration.indicesKnown = false;
 	    });
 }
 

@@ -109,36 +109,20 @@ struct GlStreamBinding
 	friend bool operator==(const GlStreamBinding&, const GlStreamBinding&) = default;
 };
 
-// A vertex array of a declaration, pointed at one set of streams. An array is
-// pointed once and kept for its streams rather than pointed again at the next
-// draw's: a driver may lay out an array's vertex fetch otherwise once it has
-// been pointed again a few times (Mesa treats such an array as changing often
-// and stops interleaving its attributes), and its software rasteriser compiles
-// a vertex program for each layout, tens of ms on the frame that meets it.
-struct GlVertexArray
-{
-	GLuint id = 0;
-	std::array<GlStreamBinding, kGlStreamCount> streams{};
-	bool pointed = false; // false: what it points at is not known
-	GLuint indices = 0;
-	bool indicesKnown = false;
-	uint64_t lastUse = 0;
-};
-
 struct GlDeclaration
 {
 	std::vector<VertexElement> elements; // without the end marker
 	std::vector<int> locations;          // per element
 	uint32_t streamMask = 0;
+	GLuint vertexArray = 0;
 	uint32_t refs = 0;
-	// Its vertex arrays, one per set of streams drawn (up to
-	// kGlArraysPerDeclaration, then the least recently used is pointed
-	// again), found by the streams' hash.
-	std::vector<GlVertexArray> arrays;
-	std::unordered_multimap<uint64_t, uint32_t> arrayOfStreams;
-	uint32_t lastArray = 0;
+	std::array<GlStreamBinding, kGlStreamCount> applied{};
+	std::array<bool, kGlStreamCount> appliedKnown{};
+	GLuint appliedIndices = 0;
+	bool indicesKnown = false;
+	// Pointed to and fro before its first draw (see SettleVertexArray).
+	bool settled = false;
 };
-inline constexpr uint32_t kGlArraysPerDeclaration = 512;
 
 // A buffer written front to back without waiting for draws in flight. With
 // persistent mapping (OpenGL 4.4 or ARB_buffer_storage) its storage is made
@@ -219,12 +203,7 @@ public:
 	// Makes the device's own objects; false with the reason when it cannot.
 	bool Start(std::string& error);
 
-	GlStateCounters GetStateCounters() const override
-	{
-		GlStateCounters counters = m_cache.Counters();
-		counters.arrayPointings = m_arrayPointings;
-		return counters;
-	}
+	GlStateCounters GetStateCounters() const override { return m_cache.Counters(); }
 	bool UsesDriverS3tc() const override { return m_driverS3tc; }
 	bool UsesClipControl() const override { return m_clipControl; }
 	void ForgetGlState() override;
@@ -386,14 +365,8 @@ private:
 	GlDeclaration* PrepareDraw(const char* call);
 	// Points the vertex array at the streams (stream 0 at `userStream` when
 	// given) and the index buffer `indices`.
-	// Binds the declaration's vertex array for the draw's streams (and index
-	// buffer unless kGlKeepIndices); `shift` gets the vertices to add to the
-	// draw's first (or base) vertex, as a stream given at an offset past its
-	// stride is bound at the offset's remainder. False when a stream is missing.
-	bool BindStreams(GlDeclaration& declaration, const GlStreamBinding* userStream, GLuint indices, const char* call,
-	                 int32_t& shift);
-	void PointArray(const GlDeclaration& declaration, GlVertexArray& array);
-	void DeleteArrays(GlDeclaration& declaration);
+	bool BindStreams(GlDeclaration& declaration, const GlStreamBinding* userStream, GLuint indices, const char* call);
+	void SettleVertexArray(GlDeclaration& declaration);
 	void FreeDeclaration(GlDeclaration& declaration);
 	void ForgetBufferInVertexArrays(GLuint buffer);
 
@@ -444,9 +417,6 @@ private:
 	bool m_clipControl = false;
 	// The rings are mapped persistently (OpenGL 4.4 or ARB_buffer_storage).
 	bool m_persistentRings = false;
-	// Counts vertex-array binds, to find a declaration's least recently used.
-	uint64_t m_arrayUses = 0;
-	uint64_t m_arrayPointings = 0;
 	float m_maxAnisotropy = 1.0f;
 	bool m_inScene = false;
 

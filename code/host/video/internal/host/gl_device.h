@@ -64,8 +64,6 @@ struct GlStateCounters
 {
 	uint64_t calls = 0;
 	uint64_t redundant = 0;
-	// How many times a vertex array was pointed at a set of streams.
-	uint64_t arrayPointings = 0;
 };
 
 class IGlDevice : public IGraphicsDevice
