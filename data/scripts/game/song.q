@@ -492,6 +492,8 @@ script zub_song_session
 	// The stage lamps come up from dark as the song starts, and the pyro jets open the show (particles.q).
 	zub_stage_lamps_up
 	zub_pyro_on
+	// The highway's strip and buttons (highway.q) and player 1's score HUD (hud.q), made here behind the loading
+	// screen's last frame rather than on the song's first; their gems, beat lines and updates start below.
 	zub_highway_setup
 	zub_hud_setup
 	HideLoadingScreen
@@ -517,6 +519,7 @@ script zub_song_session
 	SpawnScriptLater zub_hud_update
 	// Star power is deployed by the player's gesture from here on (star_power.q).
 	SpawnScriptLater zub_star_power_check
+	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	SpawnScriptLater zub_highway_buttons
