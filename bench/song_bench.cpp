@@ -19,8 +19,8 @@
 // mean frame, without the worst frame; `ratio` = 1/60 s / mean; `worst_ms`, the worst frame's cost on the
 // presenting thread, with `worst_frame` (its number) and `worst_process_ms` (every thread of the process in that
 // frame); `worst_ratio` = 1/60 s / worst_ms, above 1 when no frame misses the budget; `song_worst_ms` and
-// `song_worst_frame`, the worst of the song's own frames (from its first on), and `song_over_budget`, how many of
-// them cost more than 16.7 ms; `busiest_frame` and
+// `song_worst_frame`, the worst of the song's own frames (from its first on, the frames that encode the run's
+// pictures left out), and `song_over_budget`, how many of them cost more than 16.7 ms; `busiest_frame` and
 // `busiest_process_ms`, the frame in which the whole process spent most; `process_ns`, the mean frame's CPU of
 // every thread, and `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to;
 // `pyro_ms` and `pyro_process_ms`, the mean cost of the song's frames 1 to 90 (the pyro jets and their smoke that
@@ -85,12 +85,27 @@ void BM_SongFrame(benchmark::State& state)
 		if (cost > song.frames[worst].thread - song.frames[worst - 1].thread)
 			worst = i;
 	}
-	size_t songWorst = std::max<size_t>(songFirst, 1);
-	size_t songOverBudget = 0;
-	for (size_t i = songWorst; i < song.frames.size(); ++i)
+	// The frames that encode a picture the run asked for (the frame after the one pictured: the capture's PNG,
+	// 40-110 ms, is the benchmark's own work, no frame of a player's song) are left out of the song's frames.
+	std::vector<size_t> encoding;
+	const std::regex taken("frame capture: [A-Za-z_0-9]+ at frame ([0-9]+)");
+	for (auto at = std::sregex_iterator(song.output.begin(), song.output.end(), taken); at != std::sregex_iterator();
+	     ++at)
 	{
+		if (const size_t pictured = Bench::PresentationOfPass(song, std::stoul((*at)[1].str())); pictured != 0)
+			encoding.push_back(pictured + 1);
+	}
+	const auto encodes = [&](size_t frame) { return std::ranges::find(encoding, frame) != encoding.end(); };
+	size_t songWorst = 0;
+	size_t songOverBudget = 0;
+	size_t songFrames = 0;
+	for (size_t i = std::max<size_t>(songFirst, 1); i < song.frames.size(); ++i)
+	{
+		if (encodes(i))
+			continue;
+		++songFrames;
 		const int64_t cost = song.frames[i].thread - song.frames[i - 1].thread;
-		if (cost > song.frames[songWorst].thread - song.frames[songWorst - 1].thread)
+		if (songWorst == 0 || cost > song.frames[songWorst].thread - song.frames[songWorst - 1].thread)
 			songWorst = i;
 		if (static_cast<double>(cost) * 1e-9 > 1.0 / 60.0)
 			++songOverBudget;
@@ -132,7 +147,7 @@ void BM_SongFrame(benchmark::State& state)
 	state.counters["process_ns"] = processSeconds * 1e9;
 	state.counters["process_share"] = share;
 	const double songWorstSeconds =
-	    songWorst < song.frames.size()
+	    songWorst != 0 && songWorst < song.frames.size()
 	        ? static_cast<double>(song.frames[songWorst].thread - song.frames[songWorst - 1].thread) * 1e-9
 	        : 0.0;
 	state.counters["song_worst_ms"] = songWorstSeconds * 1e3;
@@ -153,8 +168,8 @@ void BM_SongFrame(benchmark::State& state)
 		            pyroSeconds * 1e3, pyroProcessSeconds * 1e3, pyroSeconds <= kFrameSeconds ? "holds" : "missed");
 	}
 	std::printf("song frames: the worst %.1f ms on the presenting thread (the song's frame %zu, its first 0), %zu of "
-	            "%zu over 16.7 ms: target 16.7 ms %s\n",
-	            songWorstSeconds * 1e3, songWorst - songFirst, songOverBudget, song.frames.size() - songFirst,
+	            "%zu over 16.7 ms (%zu frames encoding a picture left out): target 16.7 ms %s\n",
+	            songWorstSeconds * 1e3, songWorst - songFirst, songOverBudget, songFrames, encoding.size(),
 	            songWorstSeconds <= kFrameSeconds ? "holds" : "missed");
 	std::printf("drawn song: %.2f ms of CPU a frame (all threads), %.2f of a 60 fps frame: target 0.25 %s\n",
 	            processSeconds * 1e3, share, share <= 0.25 ? "holds" : "missed");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "gl_device_fixture.h"
@@ -117,6 +118,67 @@ TEST_F(GlDevice, AQuadCoversExactlyItsPixels)
 	    ReadBackBuffer(), kWidth, [](uint32_t x, uint32_t y) { return x >= 5 && x < 9 && y == 1 ? kRed : kBlack; },
 	    "scissored");
 	m_device->Release(vertices);
+	m_device->Release(indexBuffer);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
+// A stream that moves through its buffer from draw to draw (as the particles'
+// and the highway's do), whole vertices from the buffer's start or not, draws
+// what each offset holds.
+TEST_F(GlDevice, AStreamMovingThroughItsBufferDrawsEachOffset)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	constexpr uint32_t kSlots = 3;
+	const IndexBufferHandle indexBuffer = m_device->CreateIndexBuffer(6 * 2, kUsageWriteOnly, Pool::Managed);
+	ASSERT_TRUE(indexBuffer);
+	uint8_t* indexBytes = m_device->Lock(indexBuffer, 0, 0, 0);
+	ASSERT_NE(indexBytes, nullptr);
+	const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+	std::memcpy(indexBytes, indices, sizeof indices);
+	m_device->Unlock(indexBuffer);
+	m_device->SetIndices(indexBuffer);
+
+	struct Case
+	{
+		const char* name;
+		uint32_t pad; // bytes before the first quad
+		bool indexed;
+	};
+	const Case cases[] = {{"whole vertices", 0, false},
+	                      {"whole vertices, indexed", 0, true},
+	                      {"a part vertex", 12, false},
+	                      {"a part vertex, indexed", 12, true}};
+	for (const Case& test : cases)
+	{
+		const VertexBufferHandle vertices =
+		    m_device->CreateVertexBuffer(test.pad + kSlots * 4 * sizeof(Vertex), kUsageWriteOnly, Pool::Managed);
+		ASSERT_TRUE(vertices);
+		uint8_t* bytes = m_device->Lock(vertices, 0, 0, 0);
+		ASSERT_NE(bytes, nullptr);
+		std::memset(bytes, 0, test.pad);
+		for (uint32_t slot = 0; slot < kSlots; ++slot)
+		{
+			const std::vector<Vertex> quad =
+			    Quad(static_cast<float>(slot * 4), 0, static_cast<float>(slot * 4 + 4), 4, 0xFFFF0000);
+			std::memcpy(bytes + test.pad + slot * 4 * sizeof(Vertex), quad.data(), 4 * sizeof(Vertex));
+		}
+		m_device->Unlock(vertices);
+		for (uint32_t slot = 0; slot < kSlots; ++slot)
+		{
+			m_device->SetStreamSource(0, vertices, test.pad + slot * 4 * sizeof(Vertex), sizeof(Vertex));
+			m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+			if (test.indexed)
+				m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2);
+			else
+				m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+			ExpectImage(
+			    ReadBackBuffer(), kWidth,
+			    [&](uint32_t x, uint32_t y) { return x >= slot * 4 && x < slot * 4 + 4 && y < 4 ? kRed : kBlack; },
+			    (std::string(test.name) + ", quad " + std::to_string(slot)).c_str());
+		}
+		m_device->Release(vertices);
+	}
 	m_device->Release(indexBuffer);
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }

@@ -492,6 +492,10 @@ script zub_song_session
 	// The stage lamps come up from dark as the song starts, and the pyro jets open the show (particles.q).
 	zub_stage_lamps_up
 	zub_pyro_on
+	// The highway's strip and buttons (highway.q) and player 1's score HUD (hud.q), made here behind the loading
+	// screen's last frame rather than on the song's first; their gems, beat lines and updates start below.
+	zub_highway_setup
+	zub_hud_setup
 	HideLoadingScreen
 	if ScreenElementExists id = zub_boot_text
 		DestroyScreenElement id = zub_boot_text
@@ -511,13 +515,11 @@ script zub_song_session
 	// The guitar part follows the hits and misses from here on.
 	UpdateRaduraVolume
 	SpawnScriptLater zub_guitar_events
-	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
-	zub_highway_setup
 	// Player 1's score HUD (hud.q), redrawn every frame from here on.
-	zub_hud_setup
 	SpawnScriptLater zub_hud_update
 	// Star power is deployed by the player's gesture from here on (star_power.q).
 	SpawnScriptLater zub_star_power_check
+	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	SpawnScriptLater zub_highway_buttons

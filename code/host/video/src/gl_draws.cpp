@@ -219,6 +219,8 @@ bool CGlGraphicsDevice::BindStreams(GlDeclaration& declaration, const GlStreamBi
 		declaration.applied[stream] = binding;
 		declaration.appliedKnown[stream] = true;
 	}
+	if (!declaration.settled)
+		SettleVertexArray(declaration);
 	if (indices != kGlKeepIndices && (!declaration.indicesKnown || declaration.appliedIndices != indices))
 	{
 		glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
@@ -226,6 +228,40 @@ bool CGlGraphicsDevice::BindStreams(GlDeclaration& declaration, const GlStreamBi
 		declaration.indicesKnown = true;
 	}
 	return true;
+}
+
+// Mesa lays out the vertex fetch of a vertex array that has been pointed
+// again more than a few times (its "dynamic" arrays: each attribute fetched
+// as a buffer of its own) otherwise than that of a fresh one (attributes
+// interleaved in one buffer), and its software rasteriser compiles a vertex
+// program for each layout, 30-60 ms. An array pointed again at every draw
+// (the particles' stream moving through its ring, the skinned meshes') would
+// change layout on some later frame, a song's first as it happened, and pay
+// that compile there. Pointed to and fro over empty draws before its first
+// draw, an array takes its lasting layout at once, and the warm-up frames
+// behind the loading screen compile what the song draws. The empty draws
+// draw nothing on any driver.
+void CGlGraphicsDevice::SettleVertexArray(GlDeclaration& declaration)
+{
+	constexpr int kRepointings = 8;
+	for (int repointing = 1; repointing <= kRepointings; ++repointing)
+	{
+		// Every other pointing is a word further on; the last is where the streams are.
+		const uint32_t step = repointing % 2 == 1 ? 4 : 0;
+		for (size_t i = 0; i < declaration.elements.size(); ++i)
+		{
+			const VertexElement& element = declaration.elements[i];
+			const GlStreamBinding& binding = declaration.applied[element.stream];
+			const AttributeFormat format = FormatOf(element.type);
+			m_cache.BindBuffer(GlBufferTarget::Array, binding.buffer);
+			glVertexAttribPointer(
+			    static_cast<GLuint>(declaration.locations[i]), format.size, format.type, format.normalized,
+			    static_cast<GLsizei>(binding.stride),
+			    reinterpret_cast<const void*>(static_cast<uintptr_t>(binding.offset) + element.offset + step));
+		}
+		glDrawArrays(GL_POINTS, 0, 0);
+	}
+	declaration.settled = true;
 }
 
 GlDeclaration* CGlGraphicsDevice::PrepareDraw(const char* call)

@@ -120,6 +120,8 @@ struct GlDeclaration
 	std::array<bool, kGlStreamCount> appliedKnown{};
 	GLuint appliedIndices = 0;
 	bool indicesKnown = false;
+	// Pointed to and fro before its first draw (see SettleVertexArray).
+	bool settled = false;
 };
 
 // A buffer written front to back without waiting for draws in flight. With
@@ -364,6 +366,7 @@ private:
 	// Points the vertex array at the streams (stream 0 at `userStream` when
 	// given) and the index buffer `indices`.
 	bool BindStreams(GlDeclaration& declaration, const GlStreamBinding* userStream, GLuint indices, const char* call);
+	void SettleVertexArray(GlDeclaration& declaration);
 	void FreeDeclaration(GlDeclaration& declaration);
 	void ForgetBufferInVertexArrays(GLuint buffer);
 
