@@ -105,7 +105,7 @@ const Shot kShots[] = {
     {"song_star_power", ShotRun::StarPowerReplay, "s25.1"},
     // The star-power replay's results screen, its score doubled from 24 s on.
     {"results_star_power", ShotRun::StarPowerReplay, "2230"},
-    // The host's screen 3 s into a match's song, its player having hit the first three notes.
+    // The host's screen 3 s into a match's song: its first two notes hit, the third, yellow, at the strike line.
     {"match_host", ShotRun::MatchHost, "s3"},
 };
 const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
@@ -309,7 +309,8 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 
 // A two-player match over the loopback as its host's player sees it mid-song: the host plays perfect.rec and takes
 // its picture, which ends its run there; the joining side plays the first frame of it alone, so its song goes on
-// with no input and fails at the fifth miss, whether the host is still in the match or has left it. Both sides
+// with no input and fails at the fifth miss. Our HUD shows player 1's part alone, so the other machine's player
+// shows nowhere on the host's screen: the picture checks that a match's song is drawn as a lone one is. Both sides
 // start at once and the test waits for both; the program bounds its waits for the other machine itself, and
 // `timeout` only guards against a run that hangs anyway.
 TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
@@ -373,14 +374,26 @@ TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
 	for (const Side& side : sides)
 	{
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
-		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
 		EXPECT_NE(side.run.err.find("--replay: the match's song started"), std::string::npos)
 		    << side.name << ": " << side.run.err;
 	}
 	// The host ends at its picture, before any result.
-	EXPECT_EQ(sides[0].run.out, "") << sides[0].run.err;
-	EXPECT_EQ(sides[1].run.out, "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n")
-	    << sides[1].run.err;
+	const Side& host = sides[0];
+	EXPECT_EQ(WEXITSTATUS(host.run.status), 0) << host.run.err;
+	EXPECT_EQ(host.run.out, "") << host.run.err;
+	// The joining side's song fails by itself, unless the host has gone before (the two run at their own speeds):
+	// then it ends its song there, and says so.
+	const Side& join = sides[1];
+	if (WEXITSTATUS(join.run.status) == 0)
+	{
+		EXPECT_EQ(join.run.out, "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n")
+		    << join.run.err;
+	}
+	else
+	{
+		EXPECT_EQ(WEXITSTATUS(join.run.status), 1) << join.run.err;
+		EXPECT_NE(join.run.err.find("the other machine of the match went mid-song"), std::string::npos) << join.run.err;
+	}
 
 	CompareWithReferences([](ShotRun run) { return run == ShotRun::MatchHost; });
 }
