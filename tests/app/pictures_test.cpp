@@ -48,11 +48,12 @@ namespace fs = std::filesystem;
 // timed change stand at the same point on the same frame whatever the machine's speed.
 constexpr int kChannelTolerance = 24;
 constexpr double kDifferentTileShare = 0.25;
-// The runs pictures come from: the program started as a player starts it, the perfect replay, and the model
-// viewer started on our guitarist.
+// The runs pictures come from.
 enum class ShotRun
 {
+	// The program started as a player starts it, without a recording.
 	Plain,
+	// The perfect replay (perfect.rec).
 	Replay,
 	// The star-power recording (star_power.rec): the perfect replay with Select pressed at 23.75 s, as soon as the
 	// second star phrase has filled half the bar, so star power is deployed from there to about 31.75 s.
@@ -62,6 +63,7 @@ enum class ShotRun
 	// The program started as a player starts it, its title choosing Play by itself (ZUB_PLAY_FROM_TITLE=1): the
 	// intro cutscene, then the song.
 	PlayFromTitle,
+	// The model viewer started on our guitarist.
 	Viewer,
 	// The host of a two-player match over the loopback, playing perfect.rec against a side that joins it.
 	MatchHost,
@@ -98,7 +100,9 @@ const Shot kShots[] = {
     // Our intro cutscene mid-way: its camera sweeping the stage as the guitarist walks on to his place.
     {"intro_cutscene", ShotRun::PlayFromTitle, "270"},
     // Star power just deployed: the arc crackling across the stage between the amps, the first pyro jet, the x8
-    // tube, "STAR POWER" over the highway and its gems in their star-power look, the picture bloomed and blued.
+    // tube, "STAR POWER" over the highway and its gems in their star-power look, the picture bloomed and blued. (The
+    // arc is a line a pixel wide, about 32 pixels of a tile: losing it alone stays within the tolerance, so its own
+    // checks are the render library's tests of the arcs.)
     {"song_star_power_on", ShotRun::StarPowerReplay, "s24.2"},
     // A second later, from the camera between the amps: the arc from one amp's top to the other's, both jets, a
     // star-power gem struck.
