@@ -1,5 +1,6 @@
-// Pictures of the game as a player sees it, checked against references: the program starts headless, and plays the
-// demo song from its perfect recording, and writes the presented image of chosen frames (ZUB_CAPTURE_FRAMES, with the
+// Pictures of the game as a player sees it, checked against references: the program starts headless, plays the
+// demo song from its recordings (perfect.rec, and star_power.rec, which deploys star power), hosts a match over the
+// loopback, and writes the presented image of chosen frames (ZUB_CAPTURE_FRAMES, with the
 // frames that lead to no picture left undrawn, so the run costs the drawing of a few frames only); each is compared
 // with its reference in tests/app/pictures/.
 //
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "host/png_image.h"
+#include "loopback_match.h"
 #include "needs_machine.h"
 #include "zub_home.h"
 
@@ -45,18 +48,25 @@ namespace fs = std::filesystem;
 // timed change stand at the same point on the same frame whatever the machine's speed.
 constexpr int kChannelTolerance = 24;
 constexpr double kDifferentTileShare = 0.25;
-// The runs pictures come from: the program started as a player starts it, the perfect replay, and the model
-// viewer started on our guitarist.
+// The runs pictures come from.
 enum class ShotRun
 {
+	// The program started as a player starts it, without a recording.
 	Plain,
+	// The perfect replay (perfect.rec).
 	Replay,
+	// The star-power recording (star_power.rec): the perfect replay with Select pressed at 23.75 s, as soon as the
+	// second star phrase has filled half the bar, so star power is deployed from there to about 31.75 s.
+	StarPowerReplay,
 	// The perfect replay in the venue's outdoor variant (ZUB_OUTDOOR_VENUE=1): rain, wind and mist.
 	OutdoorReplay,
 	// The program started as a player starts it, its title choosing Play by itself (ZUB_PLAY_FROM_TITLE=1): the
 	// intro cutscene, then the song.
 	PlayFromTitle,
+	// The model viewer started on our guitarist.
 	Viewer,
+	// The host of a two-player match over the loopback, playing perfect.rec against a side that joins it.
+	MatchHost,
 };
 struct Shot
 {
@@ -90,7 +100,20 @@ const Shot kShots[] = {
     // Our intro cutscene mid-way: its camera sweeping the stage as the guitarist walks on to his place, mid-stride
     // (his walk animation), under the first subtitle.
     {"intro_cutscene", ShotRun::PlayFromTitle, "270"},
+    // Star power just deployed: the arc crackling across the stage between the amps, the first pyro jet, the x8
+    // tube, "STAR POWER" over the highway and its gems in their star-power look, the picture bloomed and blued. (The
+    // arc is a line a pixel wide, about 32 pixels of a tile: losing it alone stays within the tolerance, so its own
+    // checks are the render library's tests of the arcs.)
+    {"song_star_power_on", ShotRun::StarPowerReplay, "s24.2"},
+    // A second later, from the camera between the amps: the arc from one amp's top to the other's, both jets, a
+    // star-power gem struck.
+    {"song_star_power", ShotRun::StarPowerReplay, "s25.1"},
+    // The star-power replay's results screen, its score doubled from 24 s on.
+    {"results_star_power", ShotRun::StarPowerReplay, "2230"},
+    // The host's screen 3 s into a match's song: its first two notes hit, the third, yellow, at the strike line.
+    {"match_host", ShotRun::MatchHost, "s3"},
 };
+const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 // Frames drawn before each picture, so that what a frame keeps of the one before it is there.
 constexpr int kDrawAhead = 3;
 constexpr double kDifferentShare = 0.03;
@@ -175,6 +198,57 @@ protected:
 		return {};
 	}
 
+	// Compares the pictures of the shots whose run `inRun` says was made with their references (or, with
+	// ZUB_UPDATE_PICTURES=1, makes them the references).
+	template <typename InRun> void CompareWithReferences(InRun inRun)
+	{
+		const char* update = std::getenv("ZUB_UPDATE_PICTURES");
+		const bool updating = update != nullptr && std::string(update) == "1";
+		const fs::path output = ZUB_PICTURE_OUTPUT_DIR;
+		fs::create_directories(output);
+		for (const Shot& shot : kShots)
+		{
+			if (!inRun(shot.run))
+				continue;
+			SCOPED_TRACE(shot.name);
+			const fs::path takenPath = FindShot(shot.name);
+			ASSERT_FALSE(takenPath.empty()) << "no picture was written: " << m_errors;
+			const fs::path referencePath = fs::path(ZUB_PICTURE_DIR) / (std::string(shot.name) + ".png");
+			if (updating)
+			{
+				fs::copy_file(takenPath, referencePath, fs::copy_options::overwrite_existing);
+				std::printf("reference written: %s\n", referencePath.c_str());
+				continue;
+			}
+			Image picture;
+			Image reference;
+			std::string error;
+			ASSERT_TRUE(ReadImage(takenPath, picture, error)) << error;
+			const fs::path keptPath = output / (std::string(shot.name) + ".taken.png");
+			fs::copy_file(takenPath, keptPath, fs::copy_options::overwrite_existing);
+			ASSERT_TRUE(ReadImage(referencePath, reference, error))
+			    << error << " (make the references with: bash scripts/update_pictures.sh); the picture taken is "
+			    << keptPath;
+			ASSERT_EQ(picture.width, reference.width) << keptPath;
+			ASSERT_EQ(picture.height, reference.height) << keptPath;
+			Image difference;
+			const Differences found = CompareImages(reference, picture, shot.tolerance, difference);
+			const size_t pixels = size_t(reference.width) * reference.height;
+			// Scattered edge pixels are the rasteriser's; a tile that changed a good part is something drawn
+			// otherwise (a gem missing or moved, a number changed).
+			if (found.pixels > static_cast<size_t>(static_cast<double>(pixels) * kDifferentShare) ||
+			    found.worstTile > static_cast<size_t>(kTile * kTile * shot.tileShare))
+			{
+				const fs::path differencePath = output / (std::string(shot.name) + ".difference.png");
+				EXPECT_TRUE(WriteImage(differencePath, difference));
+				ADD_FAILURE() << found.pixels << " of " << pixels << " pixels differ from " << referencePath << " ("
+				              << found.worstTile << " of " << kTile * kTile
+				              << " in the worst tile); the picture taken is " << keptPath << ", the differences (red) "
+				              << differencePath;
+			}
+		}
+	}
+
 	// The runs' stderr, for a picture that was not written.
 	std::string m_errors;
 };
@@ -183,10 +257,11 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 {
 	if (!ZubHome::CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	for (const ShotRun kind :
-	     {ShotRun::Plain, ShotRun::Replay, ShotRun::OutdoorReplay, ShotRun::Viewer, ShotRun::PlayFromTitle})
+	for (const ShotRun kind : {ShotRun::Plain, ShotRun::Replay, ShotRun::OutdoorReplay, ShotRun::StarPowerReplay,
+	                           ShotRun::Viewer, ShotRun::PlayFromTitle})
 	{
-		const bool replay = kind == ShotRun::Replay || kind == ShotRun::OutdoorReplay;
+		const bool replay =
+		    kind == ShotRun::Replay || kind == ShotRun::OutdoorReplay || kind == ShotRun::StarPowerReplay;
 		std::string list;
 		for (const Shot& shot : kShots)
 		{
@@ -201,7 +276,7 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 			setenv("ZUB_OUTDOOR_VENUE", "1", 1);
 		if (kind == ShotRun::PlayFromTitle)
 			setenv("ZUB_PLAY_FROM_TITLE", "1", 1);
-		const fs::path recording = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo/perfect.rec";
+		const fs::path recording = kSong / (kind == ShotRun::StarPowerReplay ? "star_power.rec" : "perfect.rec");
 		const ZubHome::ChildRun run =
 		    RunZub(replay                    ? "--headless --replay '" + recording.string() + "'"
 		           : kind == ShotRun::Viewer ? std::string("--headless --viewer 'models/z_club/guitarist.mdl'")
@@ -213,58 +288,119 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		unsetenv("ZUB_PLAY_FROM_TITLE");
 		ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 		ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-		// The replay's end waits for the results picture; its line is printed once all the same. The outdoor run
+		// A replay's end waits for its results picture; its line is printed once all the same. The outdoor run
 		// ends at its last picture, mid-song, before any result.
+		//
+		// The star-power replay scores perfect.rec's 9,654 and what the doubled multiplier adds: star power is
+		// deployed at 23.75 s with half a bar, which drains in 8 s, so notes 38-53 (24 to 31 s: 16 notes, the
+		// chords 52 and 53, 18 frets) and the 24 hold ticks of the sustain at 26 s are paid at x8 instead of x4:
+		// 18 x 50 x 4 + 24 x 4 = 3,696 more, 13,350. The third phrase (28-29.75 s) is played while star power is
+		// deployed and earns nothing, and the bar ends empty.
 		if (kind == ShotRun::Replay)
 		{
 			EXPECT_EQ(run.out,
 			          "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n");
 		}
+		if (kind == ShotRun::StarPowerReplay)
+		{
+			EXPECT_EQ(run.out,
+			          "song result: score 13350, notes hit 55 of 55, best streak 55, star power 0, crowd 100\n");
+		}
 		m_errors += run.err;
 	}
 
-	const char* update = std::getenv("ZUB_UPDATE_PICTURES");
-	const bool updating = update != nullptr && std::string(update) == "1";
-	const fs::path output = ZUB_PICTURE_OUTPUT_DIR;
-	fs::create_directories(output);
+	CompareWithReferences([](ShotRun run) { return run != ShotRun::MatchHost; });
+}
+
+// A two-player match over the loopback as its host's player sees it mid-song: the host plays perfect.rec and takes
+// its picture, which ends its run there; the joining side plays the first frame of it alone, so its song goes on
+// with no input and fails at the fifth miss. Our HUD shows player 1's part alone, so the other machine's player
+// shows nowhere on the host's screen: the picture checks that a match's song is drawn as a lone one is. Both sides
+// start at once and the test waits for both; the program bounds its waits for the other machine itself, and
+// `timeout` only guards against a run that hangs anyway.
+TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
+{
+	ZUB_OPTIMISED_BUILD_ONLY();
+	if (!ZubHome::CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	std::string list;
 	for (const Shot& shot : kShots)
 	{
-		SCOPED_TRACE(shot.name);
-		const fs::path taken = FindShot(shot.name);
-		ASSERT_FALSE(taken.empty()) << "no picture was written: " << m_errors;
-		const fs::path referencePath = fs::path(ZUB_PICTURE_DIR) / (std::string(shot.name) + ".png");
-		if (updating)
-		{
-			fs::copy_file(taken, referencePath, fs::copy_options::overwrite_existing);
-			std::printf("reference written: %s\n", referencePath.c_str());
-			continue;
-		}
-		Image picture;
-		Image reference;
-		std::string error;
-		ASSERT_TRUE(ReadImage(taken, picture, error)) << error;
-		const fs::path keptPath = output / (std::string(shot.name) + ".taken.png");
-		fs::copy_file(taken, keptPath, fs::copy_options::overwrite_existing);
-		ASSERT_TRUE(ReadImage(referencePath, reference, error))
-		    << error << " (make the references with: bash scripts/update_pictures.sh); the picture taken is "
-		    << keptPath;
-		ASSERT_EQ(picture.width, reference.width) << keptPath;
-		ASSERT_EQ(picture.height, reference.height) << keptPath;
-		Image difference;
-		const Differences found = CompareImages(reference, picture, shot.tolerance, difference);
-		const size_t pixels = size_t(reference.width) * reference.height;
-		// Scattered edge pixels are the rasteriser's; a tile that changed a good part is something drawn
-		// otherwise (a gem missing or moved, a number changed).
-		if (found.pixels > static_cast<size_t>(static_cast<double>(pixels) * kDifferentShare) ||
-		    found.worstTile > static_cast<size_t>(kTile * kTile * shot.tileShare))
-		{
-			const fs::path differencePath = output / (std::string(shot.name) + ".difference.png");
-			EXPECT_TRUE(WriteImage(differencePath, difference));
-			ADD_FAILURE() << found.pixels << " of " << pixels << " pixels differ from " << referencePath << " ("
-			              << found.worstTile << " of " << kTile * kTile << " in the worst tile); the picture taken is "
-			              << keptPath << ", the differences (red) " << differencePath;
-		}
+		if (shot.run == ShotRun::MatchHost)
+			list += std::string(list.empty() ? "" : ",") + shot.name + "@" + shot.when;
 	}
+	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
+	std::vector<char> frame(44);
+	ASSERT_TRUE(perfect.read(frame.data(), static_cast<std::streamsize>(frame.size())));
+	std::ofstream(m_home + "/one.rec", std::ios::binary)
+	    .write(frame.data(), static_cast<std::streamsize>(frame.size()));
+	const std::string port = LoopbackMatch::FreeLoopbackPort();
+	ASSERT_FALSE(port.empty());
+
+	struct Side
+	{
+		const char* name;
+		std::string variables;
+		std::string arguments;
+		FILE* child = nullptr;
+		ZubHome::ChildRun run;
+	};
+	Side sides[] = {
+	    {"host",
+	     "ZUB_CAPTURE_FRAMES=" + list + " ZUB_CAPTURE_DRAW_AHEAD=" + std::to_string(kDrawAhead),
+	     "--replay '" + (kSong / "perfect.rec").string() + "' --host " + port,
+	     nullptr,
+	     {}},
+	    {"join", "", "--replay '" + m_home + "/one.rec' --join " + port, nullptr, {}},
+	};
+	// Each side in a home of its own (its configuration, and its runtime folder, which holds the one-instance lock).
+	for (Side& side : sides)
+	{
+		const std::string home = m_home + "/" + side.name;
+		fs::create_directories(home);
+		const std::string command = "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+		                            "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy " + side.variables +
+		                            " timeout -k 5 120 '" + ZUB_PROGRAM + "' --headless " + side.arguments + " 2>'" +
+		                            home + "/stderr.txt'";
+		side.child = popen(command.c_str(), "r");
+		ASSERT_NE(side.child, nullptr) << side.name;
+	}
+	for (Side& side : sides)
+	{
+		char buffer[4096];
+		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, side.child)) > 0;)
+			side.run.out.append(buffer, read);
+		side.run.status = pclose(side.child);
+		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
+		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		m_errors += side.run.err;
+	}
+	for (const Side& side : sides)
+	{
+		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
+		EXPECT_NE(side.run.err.find("--replay: the match's song started"), std::string::npos)
+		    << side.name << ": " << side.run.err;
+	}
+	// The host ends at its picture, before any result.
+	const Side& host = sides[0];
+	EXPECT_EQ(WEXITSTATUS(host.run.status), 0) << host.run.err;
+	EXPECT_EQ(host.run.out, "") << host.run.err;
+	// The joining side's song fails by itself, unless the host has gone before (the two run at their own speeds):
+	// then it ends its song there, and says so.
+	const Side& join = sides[1];
+	if (WEXITSTATUS(join.run.status) == 0)
+	{
+		EXPECT_EQ(join.run.out, "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n")
+		    << join.run.err;
+	}
+	else
+	{
+		EXPECT_EQ(WEXITSTATUS(join.run.status), 1) << join.run.err;
+		EXPECT_NE(join.run.err.find("the other machine of the match went mid-song"), std::string::npos) << join.run.err;
+	}
+
+	CompareWithReferences([](ShotRun run) { return run == ShotRun::MatchHost; });
 }
 
 // A picture depends only on its frame, not on which frames before it were drawn: the stage lamps half-way up their

@@ -28,6 +28,7 @@
 
 #include "core/crc.h"
 #include "host/online_client.h"
+#include "loopback_match.h"
 #include "needs_machine.h"
 #include "zub_home.h"
 
@@ -36,6 +37,7 @@ namespace SongReplayTests
 
 namespace fs = std::filesystem;
 
+using LoopbackMatch::FreeLoopbackPort;
 using ZubHome::CanMakeGlContext;
 using ZubHome::ChildRun;
 
@@ -47,15 +49,6 @@ protected:
 };
 
 const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
-
-// The checks of a run's course (a match's sides coming and going, a capture's end, the build half's allocations)
-// run in the optimised build only: the sanitizer build's runs of a whole song, a match and a drawn slice already
-// take the program's code through the sanitizers, and these would double the time of its suite.
-#if defined(ZUB_SANITIZE)
-#define ZUB_OPTIMISED_BUILD_ONLY() GTEST_SKIP() << "checked in the optimised build"
-#else
-#define ZUB_OPTIMISED_BUILD_ONLY() static_cast<void>(0)
-#endif
 
 // The results of data/scripts/songs/zubdemo.q (expert, 55 notes: 49 single frets and 6 two-fret chords, 61 frets;
 // sustains at notes 8, 16 and 42 of 1000 ms, 30 of 1500 ms and 54 of 2000 ms, every other note 100 ms) with the
@@ -177,22 +170,6 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
 	}
-}
-
-// A free port of the loopback: the system's choice for a socket that is closed again at once.
-std::string FreeLoopbackPort()
-{
-	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-	if (probe < 0)
-		return {};
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof address;
-	const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-	                   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-	close(probe);
-	return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
 }
 
 // Two processes play one match over the loopback: one hosts at a port the test takes from the system, the other

@@ -49,11 +49,11 @@ void PutWord(std::vector<uint8_t>& out, uint32_t word)
 		out.push_back(static_cast<uint8_t>(word >> (8 * b)));
 }
 
-} // namespace
-
-bool ReadChart(std::string_view source, std::string_view arrayName, std::vector<ChartNote>& notes, std::string& error)
+// Compiles and loads the chart's script text and hands `read` the array `arrayName` (null when there is none) while
+// the loaded symbols last. False with the reason when the text does not compile or load, or `read` refuses.
+template <typename Read>
+bool ReadChartArray(std::string_view source, std::string_view arrayName, std::string& error, Read read)
 {
-	notes.clear();
 	Script::CQComp compiler;
 	std::vector<uint8_t> tokens;
 	if (!compiler.Compile(source, tokens, "chart"))
@@ -67,24 +67,83 @@ bool ReadChart(std::string_view source, std::string_view arrayName, std::vector<
 	Script::SScriptTextOptions options;
 	options.strict = true;
 	Script::SScriptTextResult result;
-	bool ok = Script::LoadScriptTextFromMemory("scripts\\chart.qb", tokens, options, &result);
-	const Script::CArray* gems =
-	    ok ? Script::GetArray(Crc::GenerateChecksumValue(std::string(arrayName).c_str())) : nullptr;
-	if (!ok)
-		error = "the chart does not load: " + result.message;
-	else if (gems == nullptr || gems->GetSize() == 0 || gems->GetSize() % 3 != 0 ||
-	         gems->GetType() != Script::ESymbolType::Integer)
-		error = "the chart has no gem array " + std::string(arrayName) + " of three integers a note";
-	else
+	if (!Script::LoadScriptTextFromMemory("scripts\\chart.qb", tokens, options, &result))
 	{
-		for (uint32_t at = 0; at < gems->GetSize(); at += 3)
-			notes.push_back({gems->GetInteger(at), gems->GetInteger(at + 1),
-			                 static_cast<uint32_t>(gems->GetInteger(at + 2)) & 0x1F});
+		error = "the chart does not load: " + result.message;
+		return false;
 	}
-	return error.empty();
+	return read(Script::GetArray(Crc::GenerateChecksumValue(std::string(arrayName).c_str())));
 }
 
-std::vector<uint8_t> MakeRecording(const std::vector<ChartNote>& notes, PlayStyle style, int32_t endMs)
+} // namespace
+
+bool ReadChart(std::string_view source, std::string_view arrayName, std::vector<ChartNote>& notes, std::string& error)
+{
+	notes.clear();
+	error.clear();
+	return ReadChartArray(source, arrayName, error,
+	                      [&](const Script::CArray* gems)
+	                      {
+		                      if (gems == nullptr || gems->GetSize() == 0 || gems->GetSize() % 3 != 0 ||
+		                          gems->GetType() != Script::ESymbolType::Integer)
+		                      {
+			                      error = "the chart has no gem array " + std::string(arrayName) +
+			                              " of three integers a note";
+			                      return false;
+		                      }
+		                      for (uint32_t at = 0; at < gems->GetSize(); at += 3)
+			                      notes.push_back({gems->GetInteger(at), gems->GetInteger(at + 1),
+			                                       static_cast<uint32_t>(gems->GetInteger(at + 2)) & 0x1F});
+		                      return true;
+	                      });
+}
+
+bool ReadStarPhrases(std::string_view source, std::string_view arrayName, std::vector<StarPhrase>& phrases,
+                     std::string& error)
+{
+	phrases.clear();
+	error.clear();
+	return ReadChartArray(
+	    source, arrayName, error,
+	    [&](const Script::CArray* list)
+	    {
+		    const bool listOfArrays = list != nullptr && list->GetType() == Script::ESymbolType::Array;
+		    for (uint32_t at = 0; listOfArrays && at < list->GetSize(); ++at)
+		    {
+			    const Script::CArray* phrase = list->GetArray(at);
+			    if (phrase == nullptr || phrase->GetSize() != 3 || phrase->GetType() != Script::ESymbolType::Integer)
+				    break;
+			    phrases.push_back({phrase->GetInteger(0), phrase->GetInteger(1)});
+		    }
+		    if (!listOfArrays || phrases.size() != list->GetSize())
+		    {
+			    phrases.clear();
+			    error = "the chart has no star phrase array " + std::string(arrayName) + " of three integers a phrase";
+			    return false;
+		    }
+		    return true;
+	    });
+}
+
+std::optional<int32_t> HalfBarDeployMs(const std::vector<ChartNote>& notes, const std::vector<StarPhrase>& phrases)
+{
+	if (phrases.size() < 2)
+		return std::nullopt;
+	const StarPhrase& second = phrases[1];
+	std::optional<size_t> last;
+	for (size_t index = 0; index < notes.size(); ++index)
+	{
+		if (notes[index].timeMs >= second.timeMs && notes[index].timeMs < second.timeMs + second.lengthMs)
+			last = index;
+	}
+	if (!last)
+		return std::nullopt;
+	const int32_t after = notes[*last].timeMs;
+	return *last + 1 < notes.size() ? after + (notes[*last + 1].timeMs - after) / 2 : after + 250;
+}
+
+std::vector<uint8_t> MakeRecording(const std::vector<ChartNote>& notes, PlayStyle style, int32_t endMs,
+                                   std::optional<int32_t> selectMs)
 {
 	std::vector<Action> actions;
 	for (size_t index = 0; index < notes.size(); ++index)
@@ -106,6 +165,7 @@ std::vector<uint8_t> MakeRecording(const std::vector<ChartNote>& notes, PlayStyl
 	std::vector<uint8_t> out;
 	Inp::PadState pad{};
 	std::vector<bool> strummed(actions.size(), false);
+	bool selected = false;
 	const float frameSeconds = static_cast<float>(kFrameSeconds);
 	for (int64_t frame = 0; (static_cast<double>(frame) + 1.0) * kFrameSeconds * 1000.0 <= endMs; ++frame)
 	{
@@ -126,6 +186,12 @@ std::vector<uint8_t> MakeRecording(const std::vector<ChartNote>& notes, PlayStyl
 		}
 		Game::SetPadAtRest(pad, held, 0);
 		pad.pressed = strum ? kStrumBar : 0;
+		// Select on the first frame at or after its time.
+		if (selectMs && !selected && nowMs >= *selectMs)
+		{
+			selected = true;
+			pad.pressed |= Inp::kSelect;
+		}
 		uint32_t timeWord = 0;
 		std::memcpy(&timeWord, &frameSeconds, sizeof(timeWord));
 		PutWord(out, timeWord);

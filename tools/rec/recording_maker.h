@@ -12,10 +12,12 @@
 //   sloppy   every sixth note (index % 6 == 5) not played at all, the others strummed 60 ms late and held as
 //            above, and after each tenth note (index % 10 == 3) shorter than 250 ms and followed by 500 ms or more
 //            without a note, a strum with no fret held 250 ms after the note: an over-strum.
-// The recording runs until `endMs`.
+// The recording runs until `endMs`. Either may press Select once, at `selectMs`: the press that deploys star power
+// once the bar holds half of it or more.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,13 @@ struct ChartNote
 	uint32_t frets = 0; // bit 0 green .. bit 4 orange
 };
 
+// A star phrase of the chart: its notes are those at or after `timeMs` and before `timeMs + lengthMs`.
+struct StarPhrase
+{
+	int32_t timeMs = 0;
+	int32_t lengthMs = 0;
+};
+
 enum class PlayStyle
 {
 	Perfect,
@@ -41,6 +50,18 @@ enum class PlayStyle
 // notes.
 bool ReadChart(std::string_view source, std::string_view arrayName, std::vector<ChartNote>& notes, std::string& error);
 
-std::vector<uint8_t> MakeRecording(const std::vector<ChartNote>& notes, PlayStyle style, int32_t endMs);
+// The star phrases of the array `arrayName` (one array of three integers a phrase: start, length, note count). False
+// with the reason when the text does not load or the array is missing or not of that shape.
+bool ReadStarPhrases(std::string_view source, std::string_view arrayName, std::vector<StarPhrase>& phrases,
+                     std::string& error);
+
+// When a perfect player presses Select to deploy star power as soon as it may: two phrases played whole fill half
+// the bar (a phrase earns a quarter), the least that deploys, so the press comes after the last note of the second
+// phrase, half-way to the note after it (250 ms after it when none follows), away from any strum. Nothing when the
+// chart has fewer than two phrases or the second holds no note.
+std::optional<int32_t> HalfBarDeployMs(const std::vector<ChartNote>& notes, const std::vector<StarPhrase>& phrases);
+
+std::vector<uint8_t> MakeRecording(const std::vector<ChartNote>& notes, PlayStyle style, int32_t endMs,
+                                   std::optional<int32_t> selectMs = std::nullopt);
 
 } // namespace Tools

@@ -1,8 +1,12 @@
-// zub-rec: makes a recording that replays a song's chart, played perfectly or sloppily (recording_maker.h).
+// zub-rec: makes a recording that replays a song's chart, played perfectly or sloppily (recording_maker.h), or
+// perfectly with star power deployed by Select as soon as the chart's star phrases allow it ("deploy", which reads
+// the star phrase array too).
 //
 //   zub-rec <perfect|sloppy> <chart .q> <gem array> <end ms> <recording file>
+//   zub-rec deploy <chart .q> <gem array> <end ms> <recording file> <star phrase array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,15 +15,17 @@
 
 int main(int argc, char** argv)
 {
-	if (argc != 6)
+	const std::string style = argc > 1 ? argv[1] : "";
+	if (argc != (style == "deploy" ? 7 : 6))
 	{
-		std::fputs("usage: zub-rec <perfect|sloppy> <chart .q> <gem array> <end ms> <recording file>\n", stderr);
+		std::fputs("usage: zub-rec <perfect|sloppy> <chart .q> <gem array> <end ms> <recording file>\n"
+		           "       zub-rec deploy <chart .q> <gem array> <end ms> <recording file> <star phrase array>\n",
+		           stderr);
 		return 2;
 	}
-	const std::string style = argv[1];
-	if (style != "perfect" && style != "sloppy")
+	if (style != "perfect" && style != "sloppy" && style != "deploy")
 	{
-		std::fprintf(stderr, "zub-rec: \"%s\" is no way of playing (perfect or sloppy)\n", argv[1]);
+		std::fprintf(stderr, "zub-rec: \"%s\" is no way of playing (perfect, sloppy or deploy)\n", argv[1]);
 		return 2;
 	}
 	char* end = nullptr;
@@ -42,8 +48,26 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "zub-rec: %s: %s\n", argv[2], error.c_str());
 		return 1;
 	}
-	const std::vector<uint8_t> recording = Tools::MakeRecording(
-	    notes, style == "perfect" ? Tools::PlayStyle::Perfect : Tools::PlayStyle::Sloppy, static_cast<int32_t>(endMs));
+	std::optional<int32_t> selectMs;
+	if (style == "deploy")
+	{
+		std::vector<Tools::StarPhrase> phrases;
+		if (!Tools::ReadStarPhrases(std::string(source.begin(), source.end()), argv[6], phrases, error))
+		{
+			std::fprintf(stderr, "zub-rec: %s: %s\n", argv[2], error.c_str());
+			return 1;
+		}
+		selectMs = Tools::HalfBarDeployMs(notes, phrases);
+		if (!selectMs)
+		{
+			std::fprintf(stderr, "zub-rec: %s: %s has no second star phrase with notes to fill half the bar\n", argv[2],
+			             argv[6]);
+			return 1;
+		}
+	}
+	const std::vector<uint8_t> recording =
+	    Tools::MakeRecording(notes, style == "sloppy" ? Tools::PlayStyle::Sloppy : Tools::PlayStyle::Perfect,
+	                         static_cast<int32_t>(endMs), selectMs);
 	if (!Tools::WriteWholeFile(argv[5], recording))
 	{
 		std::fprintf(stderr, "zub-rec: %s cannot be written\n", argv[5]);

@@ -1,0 +1,42 @@
+// What the app tests that start a match of two processes over the loopback share: a free port for the host, and
+// the guard that keeps the heavier runs to the optimised build.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+// The checks of a run's course (a match's sides coming and going, a capture's end, the build half's allocations, a
+// match's picture) run in the optimised build only: the sanitizer build's runs of a whole song, a match and a drawn
+// slice already take the program's code through the sanitizers, and these would double the time of its suite.
+#if defined(ZUB_SANITIZE)
+#define ZUB_OPTIMISED_BUILD_ONLY() GTEST_SKIP() << "checked in the optimised build"
+#else
+#define ZUB_OPTIMISED_BUILD_ONLY() static_cast<void>(0)
+#endif
+
+namespace LoopbackMatch
+{
+
+// A free port of the loopback: the system's choice for a socket that is closed again at once.
+inline std::string FreeLoopbackPort()
+{
+	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	if (probe < 0)
+		return {};
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof address;
+	const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+	                   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+	close(probe);
+	return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
+}
+
+} // namespace LoopbackMatch
