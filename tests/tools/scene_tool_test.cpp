@@ -115,6 +115,9 @@ TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
 	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "scale": [1e30, 1, 1]}])"; }, "beyond"},
 	    {"a node that is its own child",
 	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "children": [0]}])"; }, "twice"},
+	    {"water with a texture",
+	     [](SGltf& s) { s.materials = R"([{"name": "pool", "extras": {"water": true, "texture": "tex/a.dds"}}])"; },
+	     "takes no texture"},
 	};
 	for (const SCase& row : cases)
 	{
