@@ -2,6 +2,7 @@
 #include "render/core/ripple_map_draw.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -40,10 +41,9 @@ bool CRippleMapDraw::Write()
 	if (m_written && m_writtenStep == m_map.StepCount())
 		return true;
 	constexpr auto kTexels = static_cast<size_t>(kRippleMapTexels);
-	std::vector<uint32_t> texels(kTexels * kTexels);
-	m_map.WriteTexels(texels.data());
+	constexpr size_t kRowBytes = kTexels * sizeof(uint32_t);
 	const Host::LockedRect locked = device.LockRect(m_texture, 0, Host::CubeFace::PositiveX, nullptr, 0);
-	if (locked.bits == nullptr || locked.pitch < kTexels * sizeof(uint32_t))
+	if (locked.bits == nullptr || locked.pitch < kRowBytes)
 	{
 		if (locked.bits != nullptr)
 			device.UnlockRect(m_texture, 0, Host::CubeFace::PositiveX);
@@ -51,8 +51,16 @@ bool CRippleMapDraw::Write()
 		              "ripple map: its texture could not be written; water surfaces draw without ripples");
 		return false;
 	}
-	for (size_t row = 0; row < kTexels; ++row)
-		std::memcpy(locked.bits + row * locked.pitch, texels.data() + row * kTexels, kTexels * sizeof(uint32_t));
+	// Rows packed tight take the texels in place; a wider pitch takes them row by row from a copy.
+	if (locked.pitch == kRowBytes && reinterpret_cast<uintptr_t>(locked.bits) % alignof(uint32_t) == 0)
+		m_map.WriteTexels(reinterpret_cast<uint32_t*>(locked.bits));
+	else
+	{
+		std::vector<uint32_t> texels(kTexels * kTexels);
+		m_map.WriteTexels(texels.data());
+		for (size_t row = 0; row < kTexels; ++row)
+			std::memcpy(locked.bits + row * locked.pitch, texels.data() + row * kTexels, kRowBytes);
+	}
 	device.UnlockRect(m_texture, 0, Host::CubeFace::PositiveX);
 	m_writtenStep = m_map.StepCount();
 	m_written = true;
