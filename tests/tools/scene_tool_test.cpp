@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +116,9 @@ TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
 	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "scale": [1e30, 1, 1]}])"; }, "beyond"},
 	    {"a node that is its own child",
 	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "children": [0]}])"; }, "twice"},
+	    {"water with a texture",
+	     [](SGltf& s) { s.materials = R"([{"name": "pool", "extras": {"water": true, "texture": "tex/a.dds"}}])"; },
+	     "takes no texture"},
 	};
 	for (const SCase& row : cases)
 	{
@@ -205,6 +209,30 @@ TEST(SceneTool, MaterialsWhoseMeshesCarryNormalsAreLit)
 		ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "lit.gltf"), scene, error)) << row.name << error;
 		ASSERT_EQ(scene.materials.size(), 1u) << row.name;
 		EXPECT_EQ(scene.materials[0].lit, row.lit) << row.name;
+	}
+}
+
+// A water material names the water technique in the scene file (big-endian, as every word of it), which no other
+// material of ours does.
+TEST(SceneTool, AWaterMaterialDrawsWithTheWaterTechnique)
+{
+	const auto names = [](const std::vector<uint8_t>& file, uint32_t word)
+	{
+		const uint8_t bytes[] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+		                         static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+		return std::search(file.begin(), file.end(), std::begin(bytes), std::end(bytes)) != file.end();
+	};
+	for (const bool water : {false, true})
+	{
+		SGltf source;
+		source.materials = water ? R"([{"name": "pool", "extras": {"water": true}}])" : R"([{"name": "pool"}])";
+		SceneTool::SScene scene;
+		std::string error;
+		ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "water.gltf"), scene, error)) << error;
+		std::vector<uint8_t> file;
+		ASSERT_TRUE(SceneTool::BuildSceneFile(scene, file, error)) << error;
+		EXPECT_EQ(names(file, Crc::NameChecksum("_3D_Water")), water);
+		EXPECT_EQ(names(file, Crc::NameChecksum("_3D_Col")), !water);
 	}
 }
 

@@ -610,8 +610,11 @@ private:
 			    !ExtraBool(source.extras, "collidable", true, material.collidable, m_error) ||
 			    !ExtraBool(source.extras, "noBodies", false, material.noBodies, m_error) ||
 			    !ExtraBool(source.extras, "lit", true, material.litSwitch, m_error) ||
-			    !ExtraString(source.extras, "texture", material.texture, m_error))
+			    !ExtraString(source.extras, "texture", material.texture, m_error) ||
+			    !ExtraBool(source.extras, "water", false, material.water, m_error))
 				return Fail("material \"" + source.name + "\": " + m_error);
+			if (material.water && !material.texture.empty())
+				return Fail("material \"" + source.name + "\": a water surface takes no texture");
 			if (terrain != std::floor(terrain))
 				return Fail("material \"" + source.name + "\": its terrain is not a whole number");
 			material.terrain = static_cast<uint8_t>(terrain);
@@ -626,7 +629,8 @@ private:
 				const SMaterial& same = m_out.materials[i];
 				if (same.terrain != material.terrain || same.friction != material.friction ||
 				    same.collidable != material.collidable || same.noBodies != material.noBodies ||
-				    same.litSwitch != material.litSwitch || same.texture != material.texture)
+				    same.litSwitch != material.litSwitch || same.texture != material.texture ||
+				    same.water != material.water)
 					return Fail("two materials named \"" + material.name + "\" differ");
 				slot = i;
 				if (index >= 0)

@@ -11,10 +11,11 @@
 // file; a material's "terrain" (0-255, default 0), "friction" (default 0.5), "collidable" (default true) and
 // "noBodies" (default false) give its triangles' terrain type and child flags. A material is drawn lit when a primitive
 // of it carries NORMAL, unless its extras say "lit": false; its "texture" names the texture it draws with (by the
-// name's checksum, looked for in the level's texture dictionaries), multiplied by the vertex colour. A primitive
-// without a material uses the material "default". A node's "castShadow" (default false) marks a model's meshes as
-// casters of the sun's shadow; a venue (scene file) refuses it, since its sectors cast through the environment's shadow
-// switch. A file that breaks any of this is refused with a message naming the node or primitive.
+// name's checksum, looked for in the level's texture dictionaries), multiplied by the vertex colour; its "water"
+// (default false) makes it a water surface, its normal bent by the ripple map (no texture with it). A primitive without
+// a material uses the material "default". A node's "castShadow" (default false) marks a model's meshes as casters of
+// the sun's shadow; a venue (scene file) refuses it, since its sectors cast through the environment's shadow switch. A
+// file that breaks any of this is refused with a message naming the node or primitive.
 //
 // Skins: a node with a mesh and a skin is a skinned sector. Its vertices stay as the mesh gives them (a skinned
 // mesh is placed by its joints, not by its node), and each primitive must carry JOINTS_0 and WEIGHTS_0; a vertex
@@ -64,6 +65,9 @@ struct SMaterial
 	// Extras "texture": the name of the texture the material draws with (found by its name checksum in the level's
 	// texture dictionaries); empty for none.
 	std::string texture;
+	// Extras "water" (default false): a water surface, drawn with the ripple map's bent normals (technique
+	// "_3D_Water"); it takes no texture.
+	bool water = false;
 };
 
 // One mesh of a sector: a triangle list.

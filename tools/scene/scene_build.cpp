@@ -122,8 +122,10 @@ void WriteMaterialSection(CImage& image, const SScene& scene)
 		image.U32(record + kMaterialPixelCount, textured ? 1 : 0);
 		image.U32(record + kMaterialPixelNames, textured ? static_cast<uint32_t>(kStoredMaterialBytes) : kNone);
 		image.U32(record + kMaterialExtraNames, kNone);
-		const char* technique = textured ? (material.lit ? "_3D_Lit_Col_Tex" : "_3D_Col_Tex_AlphaOut")
-		                                 : (material.lit ? "_3D_Lit" : "_3D_Col");
+		// A water surface draws with the ripple map's bent normals, lit or not.
+		const char* technique = material.water ? "_3D_Water"
+		                        : textured     ? (material.lit ? "_3D_Lit_Col_Tex" : "_3D_Col_Tex_AlphaOut")
+		                                       : (material.lit ? "_3D_Lit" : "_3D_Col");
 		image.U32(record + kMaterialTechnique, Crc::NameChecksum(technique));
 		image.U32(record + kMaterialLength, static_cast<uint32_t>(length));
 		if (textured)

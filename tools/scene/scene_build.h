@@ -7,7 +7,8 @@
 // triangle list of vertices with a position, a normal, a colour and one texture coordinate (vertex format
 // kSceneVertexFormat; kSkinnedVertexFormat for a skinned one, below). Its material draws with the material
 // library's "ImmediateMode" effect: technique "_3D_Lit" (vertex colours lit by the object's light set) for a lit
-// material, else "_3D_Col" (vertex colours, no texture). A sector is flagged as having
+// material, else "_3D_Col" (vertex colours, no texture); a water material "_3D_Water" (the lit light over the
+// ripple map's bent normals). A sector is flagged as having
 // collision when its node asks for it.
 #pragma once
 

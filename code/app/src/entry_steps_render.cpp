@@ -149,8 +149,11 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return FailStep(context, "no memory for the occlusion-query slots");
 	if (!MakeScenes(context, *device))
 		return false;
-	context.render.nodeLists.reset(
-	    new (std::nothrow) Vyn::CNodeListManager(core, context.render.nodeListSizes, &context.render.outlineSteps));
+	context.render.rippleDraw.reset(new (std::nothrow) Vyn::CRippleMapDraw(core, context.render.ripples));
+	if (context.render.rippleDraw == nullptr)
+		return FailStep(context, "no memory for the ripple map's texture");
+	context.render.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(
+	    core, context.render.nodeListSizes, &context.render.outlineSteps, context.render.rippleDraw.get()));
 	if (context.render.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
 	context.render.viewportLists.reset(
@@ -344,6 +347,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.particleManager.reset();
 	context.render.viewportLists.reset();
 	context.render.nodeLists.reset();
+	context.render.rippleDraw.reset();
 	// Every query object the meshes' slots made goes back to the device here.
 	context.render.occlusionQueries.reset();
 	context.render.renderCore.reset();

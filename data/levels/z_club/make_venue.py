@@ -30,7 +30,12 @@ MATERIALS = [
     ("light_lens", (1.00, 0.85, 0.40), 4, 0.4),
     ("pane_glass", (0.55, 0.75, 0.90), 4, 0.4),
     ("billboard_panel", (0.85, 0.85, 0.80), 4, 0.5),
+    ("puddle_water", (0.10, 0.12, 0.16), 2, 0.2),
 ]
+
+# Materials drawn as water surfaces (zub-scene's "water" extra): their normal is bent by the ripple map of the view
+# that keeps one (the outdoor variant's rain).
+WATER = {"puddle_water"}
 
 # Materials that draw a texture of the level's texture dictionary (levels/z_club/z_club_textures.txt), by name: the
 # billboard's own picture, which the advertising replaces with our poster.
@@ -52,6 +57,9 @@ BOXES = [
     # The billboard hung on the backdrop, stage left above the amp: the advertising object of the level's node of
     # the same name shows our poster on it.
     ("Z_Club_Billboard", "billboard_panel", (-4.5, 4.2, -3.95), (3.2, 1.6, 0.1), False),
+    # A shallow puddle on the stage, stage right beside the right pyro jet: shown in the outdoor variant only
+    # (song.q), where the rain ripples it.
+    ("Z_Club_Puddle", "puddle_water", (4.4, 0.004, 1.2), (2.6, 0.008, 1.8), False),
 ]
 
 def main():
@@ -65,7 +73,8 @@ def main():
     materials = [
         {"name": name, "pbrMetallicRoughness": {"baseColorFactor": [1.0, 1.0, 1.0, 1.0]},
          "extras": dict({"terrain": terrain, "friction": friction},
-                        **({"texture": TEXTURES[name]} if name in TEXTURES else {}))}
+                        **({"texture": TEXTURES[name]} if name in TEXTURES else {}),
+                        **({"water": True} if name in WATER else {}))}
         for name, _colour, terrain, friction in MATERIALS
     ]
     writer.write(HERE, "z_club", "make_venue.py (Zub)", materials)

@@ -102,4 +102,8 @@ z_club_NodeArray = [
 	// #0xC4845086 is the subscriber's name.
 	{ name = Z_Club_Billboard position = (-4.5, 4.2, 3.95) class = GameObject CreatedAtStart #0xCD190EAE
 		#0xC4845086 = "venue_billboard" adtexture = "venue_billboard" }
+	// The puddle on the stage, stage right beside the right pyro jet: not made at start; the outdoor variant makes it
+	// (song.q), where the rain ripples it.
+	{ name = Z_Club_Puddle position = (0.0, 0.0, 0.0) class = LevelGeometry
+		LightGroup = z_club_stage_lights }
 ]

@@ -110,6 +110,11 @@ script zub_pyro_on
 	zub_make_particles name = zub_smoke_right particles = $zub_smoke_particles pos = (3.0, 0.4, 3.0)
 	zub_pyro_scorch name = zub_scorch_left pos = (-3.0, 0.5, 3.0)
 	zub_pyro_scorch name = zub_scorch_right pos = (3.0, 0.5, 3.0)
+	// Outdoors the right jet's blast shakes the puddle beside it (the venue's Z_Club_Puddle): a splash on the ripple
+	// map, which the rain's drops ripple too.
+	if ($outdoor_venue = 1)
+		EngineCreateWaterRipple position = (3.8, 0.0, 1.9) force = 1.6
+	endif
 endscript
 
 // Where a jet fired, a scorch mark: a dark splat projected straight down onto the stage (faces turned more than 60

@@ -471,7 +471,7 @@ TEST(MaterialLibrary, OurToolsLibraryLoads)
 	EXPECT_STREQ(library->GetEffect(0)->GetName(), "Invalid");
 	const Vyn::CEffect* immediate = library->FindEffect("ImmediateMode");
 	ASSERT_NE(immediate, nullptr);
-	ASSERT_EQ(immediate->GetTechniqueCount(), 47u);
+	ASSERT_EQ(immediate->GetTechniqueCount(), 48u);
 	for (const char* technique : {"_2D_Col", "_2D_Col_Tex"})
 	{
 		const int index = immediate->FindTechnique(technique);

@@ -1,13 +1,27 @@
 // The ripple map: the splashes it takes and refuses, its area ahead of the camera, the whole-cell snapping and
-// scrolling that keep ripples still in the world, the rain's drops and the waves spreading from a splash.
+// scrolling that keep ripples still in the world, the rain's drops and the waves spreading from a splash; and its
+// draw side on the recording device: the texture on stage 12 and the area constants, bound before the scene lists
+// of the viewport that asks for ripples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "host/graphics_device.h"
+#include "host/video_recording.h"
+#include "render/core/camera.h"
+#include "render/core/node_list.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
 #include "render/core/ripple_map.h"
+#include "render/core/ripple_map_draw.h"
+#include "render/core/viewport.h"
 
 namespace RippleMapTests
 {
@@ -190,6 +204,169 @@ TEST(RippleMap, RainDropsFollowTheDensityAndAFrameOfZeroTimeDoesNothing)
 	// No viewport asked for ripples this frame: no step.
 	map.StepFrame(kFrame);
 	EXPECT_FALSE(map.IsValid());
+}
+
+// The draw side: a rig of the recording device, the render core, the node lists and the map's draw.
+class NoMessages final : public Host::IDeviceMessages
+{
+public:
+	void DeviceMessage(const char*, const char*) override {}
+};
+
+struct Material final : Vyn::IListMaterial
+{
+	float GetLayer() const override { return 0.0f; }
+	uint8_t GetSortPriority() const override { return 0; }
+	uint8_t GetSortByte() const override { return 0; }
+	uint32_t GetFlags() const override { return 0; }
+	bool IsTranslucent() const override { return false; }
+	bool AcceptsPass(uint32_t) const override { return true; }
+};
+
+// Its draw marks the device's record with a depth bias of 1, so the order of the bind and the draw shows.
+struct Mesh final : Vyn::IListMesh
+{
+	explicit Mesh(Host::IGraphicsDevice& device) : device(device) {}
+	uint32_t GetFlags() const override { return 0; }
+	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -5.0f, 1.0f}; }
+	void Draw(Vyn::IListMaterial&, uint32_t) override { device.SetRenderState(Host::kRsDepthBias, 1); }
+	Host::IGraphicsDevice& device;
+};
+
+struct Viewport final : Vyn::IListViewport
+{
+	explicit Viewport(uint32_t flags) : camera(screen), flags(flags) { camera.SetFarClip(100.0f); }
+	Gfx::Camera* GetCamera() const override { return &camera; }
+	uint32_t GetFlags() const override { return flags; }
+	bool HasScene() const override { return true; }
+	void BeginDraw(Gfx::Camera&) override {}
+	void EndDraw() override {}
+	void BeginDepthPass() override {}
+	void RebindTargets() override {}
+	Gfx::SScreenAngles screen;
+	mutable Gfx::Camera camera;
+	uint32_t flags;
+};
+
+Host::PresentParameters Parameters()
+{
+	Host::PresentParameters parameters;
+	parameters.backBufferWidth = 640;
+	parameters.backBufferHeight = 480;
+	return parameters;
+}
+
+struct DrawRig
+{
+	DrawRig()
+	    : device(log, Parameters(), messages),
+	      core({.device = device, .build = build, .draw = draw, .values = values}, Vyn::SDeviceCaps{}),
+	      lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4}, nullptr,
+	            &ripples)
+	{
+	}
+
+	// One frame of one viewport with one mesh, built, submitted and drawn; answers the device's record of the draw.
+	std::vector<Host::DeviceEvent> DrawFrame(uint32_t viewportFlags)
+	{
+		Viewport viewport(viewportFlags);
+		Mesh mesh(device);
+		EXPECT_TRUE(lists.BeginViewport(viewport));
+		lists.AddMesh(mesh, material);
+		lists.Submit();
+		device.ClearEvents();
+		if (lists.TakeSubmitted())
+			lists.Render();
+		lists.ClearSubmitted();
+		return device.GetEvents();
+	}
+
+	Host::VideoLog log;
+	NoMessages messages;
+	Host::RecordingGraphicsDevice device;
+	Vyn::EngineGlobals build;
+	Vyn::EngineGlobals draw;
+	Vyn::CNullEffectLibrary effects;
+	Vyn::CRenderValues values{effects};
+	Vyn::CRenderCore core;
+	CRippleMap map;
+	Vyn::CRippleMapDraw ripples{core, map};
+	Vyn::CNodeListManager lists;
+	Material material;
+};
+
+bool IsRippleBind(const Host::DeviceEvent& event)
+{
+	return event.call == Host::DeviceCall::SetTexture && event.words[0] == Vyn::kRippleMapStage && event.words[1] != 0;
+}
+
+TEST(RippleMapDraw, TheViewportThatAsksForRipplesDrawsItsScenesWithTheMapOnStage12)
+{
+	DrawRig rig;
+	// Before the map's first step there is nothing to bind.
+	std::vector<Host::DeviceEvent> events = rig.DrawFrame(Vyn::kViewportRippleMap);
+	EXPECT_TRUE(std::none_of(events.begin(), events.end(), IsRippleBind));
+	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+	// A viewport that does not ask for ripples draws without them.
+	events = rig.DrawFrame(0);
+	EXPECT_TRUE(std::none_of(events.begin(), events.end(), IsRippleBind));
+	events = rig.DrawFrame(Vyn::kViewportRippleMap);
+	const auto bind = std::find_if(events.begin(), events.end(), IsRippleBind);
+	const auto drawn = std::find_if(events.begin(), events.end(),
+	                                [](const Host::DeviceEvent& event)
+	                                { return event.call == Host::DeviceCall::SetRenderState && event.words[1] == 1; });
+	ASSERT_NE(bind, events.end());
+	ASSERT_NE(drawn, events.end());
+	EXPECT_LT(bind - events.begin(), drawn - events.begin()) << "the map is bound before the scene's meshes draw";
+	EXPECT_EQ(rig.device.GetTexture(Vyn::kRippleMapStage), rig.ripples.GetTexture());
+	// c132 and c133 reach both shader stages.
+	for (const auto& [reg, expected] : {std::pair{Vyn::kRippleAreaConstant, rig.map.AreaConstant()},
+	                                    std::pair{Vyn::kRippleOffsetConstant, rig.map.OffsetConstant()}})
+	{
+		std::array<float, 4> vertex{};
+		std::array<float, 4> pixel{};
+		ASSERT_TRUE(rig.device.GetVertexShaderConstantF(reg, vertex));
+		ASSERT_TRUE(rig.device.GetPixelShaderConstantF(reg, pixel));
+		EXPECT_EQ(vertex, expected) << reg;
+		EXPECT_EQ(pixel, expected) << reg;
+	}
+}
+
+TEST(RippleMapDraw, TheTextureHoldsTheMapAndIsRewrittenOnlyAfterAStep)
+{
+	DrawRig rig;
+	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+	ASSERT_TRUE(rig.map.AddSplash({1.0f, 0.0f, -2.0f, 1.0f}, {}, 1.0f));
+	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+	const auto locks = [&rig]
+	{
+		const std::vector<Host::DeviceEvent> events = rig.device.GetEvents();
+		return std::count_if(events.begin(), events.end(),
+		                     [](const Host::DeviceEvent& event)
+		                     { return event.call == Host::DeviceCall::LockTexture; });
+	};
+	rig.device.ClearEvents();
+	ASSERT_TRUE(rig.ripples.Bind());
+	EXPECT_EQ(locks(), 1);
+	const auto texels = static_cast<size_t>(Vyn::kRippleMapTexels * Vyn::kRippleMapTexels);
+	std::vector<uint32_t> expected(texels);
+	rig.map.WriteTexels(expected.data());
+	const Host::LockedRect locked =
+	    rig.device.LockRect(rig.ripples.GetTexture(), 0, Host::CubeFace::PositiveX, nullptr, Host::kLockReadOnly);
+	ASSERT_NE(locked.bits, nullptr);
+	std::vector<uint32_t> held(texels);
+	for (size_t row = 0; row < static_cast<size_t>(Vyn::kRippleMapTexels); ++row)
+		std::memcpy(held.data() + row * Vyn::kRippleMapTexels, locked.bits + row * locked.pitch,
+		            Vyn::kRippleMapTexels * sizeof(uint32_t));
+	rig.device.UnlockRect(rig.ripples.GetTexture(), 0, Host::CubeFace::PositiveX);
+	EXPECT_EQ(held, expected);
+	// No step since: bound again as it is. A step: written again.
+	rig.device.ClearEvents();
+	ASSERT_TRUE(rig.ripples.Bind());
+	EXPECT_EQ(locks(), 0);
+	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+	ASSERT_TRUE(rig.ripples.Bind());
+	EXPECT_EQ(locks(), 1);
 }
 
 } // namespace RippleMapTests

@@ -3,6 +3,7 @@
 // snapshot a system, drawn from the frame's vertex buffer with the blend of its description and its quick material
 // or a frame's copy of the scene material it names; which passes draw it, its own blend states and its bloom mark.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -17,6 +18,8 @@
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
+#include "render/core/ripple_map.h"
+#include "render/core/viewport.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/material.h"
 #include "render/platform/mesh.h"
@@ -248,13 +251,14 @@ struct Viewport final : Vyn::IListViewport
 		camera.SetFarClip(4097.0f);
 	}
 	Gfx::Camera* GetCamera() const override { return &camera; }
-	uint32_t GetFlags() const override { return 0; }
+	uint32_t GetFlags() const override { return flags; }
 	bool HasScene() const override { return true; }
 	void BeginDraw(Gfx::Camera&) override {}
 	void EndDraw() override {}
 	void BeginDepthPass() override {}
 	void RebindTargets() override {}
 	mutable Gfx::Camera camera{Gfx::SScreenAngles{}};
+	uint32_t flags = 0;
 };
 
 struct DrawSwitch final : Vyn::IFrameDrawSwitch
@@ -290,7 +294,8 @@ struct RenderRig : PrimRig::Rig
 	                                                    .sceneMaterials = &scenes,
 	                                                    .binder = &binder,
 	                                                    .splines = &splines,
-	                                                    .rain = &rain})
+	                                                    .rain = &rain,
+	                                                    .ripples = &ripples})
 	{
 		random.Seed(5);
 		quickMaterials.ResolveEffects(library);
@@ -318,6 +323,7 @@ struct RenderRig : PrimRig::Rig
 	SceneMaterials scenes;
 	Vyn::CNewParticleManager splines;
 	Vyn::CWeatherRain rain;
+	Vyn::CRippleMap ripples;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -466,6 +472,39 @@ TEST(ParticleRender, RainDrawsAStreakADrop)
 	rig.rain.SetRainParams(params);
 	rig.rain.Update(0.1f, Mth::Vector());
 	EXPECT_EQ(draws(), (std::vector<uint32_t>{128u}));
+}
+
+// The ripple map follows the camera of the viewport flagged for it (at the camera's position; its matrix is the
+// orientation alone), in frames that will not be drawn as in drawn ones, so the water a picture shows does not depend
+// on which frames before it were drawn.
+TEST(ParticleRender, TheRippleMapFollowsTheFlaggedViewportsCameraDrawnOrNot)
+{
+	RenderRig rig;
+	constexpr float kFrame = 1.0f / 60.0f;
+	rig.viewport.camera.SetPos({30.0f, 2.0f, -40.0f, 1.0f});
+	rig.Frame();
+	rig.ripples.StepFrame(kFrame);
+	EXPECT_FALSE(rig.ripples.IsValid()) << "no viewport asked for ripples";
+	rig.viewport.flags = Vyn::kViewportRippleMap;
+	struct SCase
+	{
+		bool skipped;
+		Mth::Vector at;
+	};
+	// The unturned camera looks down negative z: its 20 x 20 area lies ahead of it by half its depth.
+	const SCase cases[] = {{true, {30.0f, 2.0f, -40.0f, 1.0f}}, {false, {-5.0f, 2.0f, 7.0f, 1.0f}}};
+	for (const SCase& c : cases)
+	{
+		rig.drawSwitch.skipped = c.skipped;
+		rig.viewport.camera.SetPos(c.at);
+		rig.Frame();
+		rig.ripples.StepFrame(kFrame);
+		ASSERT_TRUE(rig.ripples.IsValid()) << c.skipped;
+		const std::array<float, 4> area = rig.ripples.AreaConstant();
+		const std::array<float, 4> offsets = rig.ripples.OffsetConstant();
+		EXPECT_NEAR(area[0] + offsets[0], c.at.x - 10.0f, 1e-3f) << c.skipped;
+		EXPECT_NEAR(area[1] + offsets[1], c.at.z - 20.0f, 1e-3f) << c.skipped;
+	}
 }
 
 // Each description's quick material as the renderer draws it: the vertex layout, the effect bound (found by name in

@@ -10,6 +10,8 @@
 #include "render/core/engine_display.h"
 #include "render/core/prim.h"
 #include "render/core/render_core.h"
+#include "render/core/ripple_map_draw.h"
+#include "render/core/viewport.h"
 
 namespace Vyn
 {
@@ -99,8 +101,9 @@ uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags)
 	return bits;
 }
 
-CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines)
-    : m_core(core), m_outlines(outlines), m_sizes(sizes),
+CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines,
+                                   CRippleMapDraw* ripples)
+    : m_core(core), m_outlines(outlines), m_ripples(ripples), m_sizes(sizes),
       m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
       m_threadSafe(sizes.instanceEntries * NodeListDetail::kInstanceMatrixBytes, 2, 1,
                    "NodeListMan thread safe buffer"),
@@ -497,6 +500,9 @@ void CNodeListManager::Render()
 		frame->viewport->BeginDraw(*frame->camera);
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{
+			// The ripple map on stage 12 with its area constants, for the water surfaces of the lists below.
+			if ((frame->flags & kViewportRippleMap) && m_ripples != nullptr)
+				m_ripples->Bind();
 			RenderPass(passFlags, 0);
 			// A shadow map draws no outlines.
 			if (!(frame->flags & 0x40))

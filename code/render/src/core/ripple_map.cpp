@@ -208,6 +208,7 @@ void CRippleMap::Update(const Mth::Vector& position, const Mth::Vector& forward,
 	int32_t steps = std::min(static_cast<int32_t>(std::ceil(step / kStepSeconds - 1e-4f)), kMaxStepsPerFrame);
 	for (int32_t i = 0; i < std::max(steps, 1); ++i)
 		WaveStep();
+	++m_stepCount;
 	m_valid = true;
 }
 

@@ -183,12 +183,23 @@ void CParticleRenderer::ReleaseDeviceObjects()
 
 void CParticleRenderer::SubmitParticles()
 {
+	CNodeListManager& lists = m_services.lists;
+	// The ripple map follows the camera of the viewport that asks for it, in every frame built, drawn or not, so that
+	// the water a frame shows does not depend on which frames before it were drawn. The camera looks down its
+	// negative z; its matrix is the orientation alone, its position its own.
+	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr && m_services.ripples != nullptr;
+	     frame = frame->next)
+	{
+		if (frame->viewport == nullptr || frame->camera == nullptr || (frame->flags & kViewportRippleMap) == 0)
+			continue;
+		const Mth::Matrix& camera = frame->camera->GetMatrix();
+		m_services.ripples->SetView(frame->camera->GetPos(), {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
+	}
 	if (m_services.frames != nullptr && m_services.frames->IsDrawSkipped())
 	{
 		m_lastCount = 0;
 		return;
 	}
-	CNodeListManager& lists = m_services.lists;
 	const SViewportFrame* before = lists.GetCurrentBuild();
 	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
 	{
@@ -215,9 +226,6 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	// The rain falls in the views of the world, not in shadow maps or prepasses.
 	if ((frame.flags & (kViewportChildEntry | kViewportPrepass | ParticleRenderDetail::kShadowViewportFlag)) == 0)
 		SubmitRain(camera);
-	// The ripple map follows the camera of the viewport that asks for it; the camera looks down its negative z.
-	if ((frame.flags & kViewportRippleMap) != 0 && m_services.ripples != nullptr)
-		m_services.ripples->SetView(camera[3], {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
 
 	const std::vector<CParticle*>& systems = m_services.manager.Systems();
 	if (systems.empty())

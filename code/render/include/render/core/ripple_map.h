@@ -22,6 +22,8 @@
 // The frame time x speed being 0 leaves everything as it is. The simulation is the CPU's: 4,096 cells are a few
 // thousand operations a frame.
 //
+// The draw side (ripple_map_draw.h) writes the map into the texture the scene's shaders read on stage 12.
+//
 // Main thread only: requests collect during the frame's build, the update runs in the world render.
 #pragma once
 
@@ -96,6 +98,9 @@ public:
 	void EndFrame() { m_requests.clear(); }
 
 	bool IsValid() const { return m_valid; }
+	// Counts the steps that ran (Update past its early returns), so the draw side rewrites its texture only after
+	// the map has changed.
+	uint32_t StepCount() const { return m_stepCount; }
 	// The area's corner (x, z) and extent (width, depth) in world units: the scene's c132.
 	std::array<float, 4> AreaConstant() const { return {m_origin[0], m_origin[1], m_width, m_depth}; }
 	// The area's offsets from the origin (x, z, x, z of its corners): the scene's c133.
@@ -133,6 +138,7 @@ private:
 	float m_depth = 20.0f;
 	float m_baseHeight = 0.0f;
 	int32_t m_lastQuads = 0;
+	uint32_t m_stepCount = 0;
 	bool m_valid = false;
 	Mth::Vector m_viewPosition;
 	Mth::Vector m_viewForward;

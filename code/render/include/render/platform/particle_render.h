@@ -142,7 +142,8 @@ struct SParticleRenderServices
 	CNewParticleManager* splines = nullptr;
 	// The rain, whose streaks each viewport lists; null: no rain is drawn.
 	CWeatherRain* rain = nullptr;
-	// The ripple map, which a viewport flagged for ripples hands its camera; null: none.
+	// The ripple map, which a viewport flagged for ripples hands its camera in every frame built, drawn or not; null:
+	// none.
 	CRippleMap* ripples = nullptr;
 };
 
