@@ -77,6 +77,12 @@ void CEngineObjectModels::DestroyModel(Vyn::CModel* model)
 
 float CEngineObjectModels::FrameTime() { return m_timer.GetFrameLength(); }
 
+Vyn::CGeom* CEngineObjectModels::GetSectorGeom(uint32_t name)
+{
+	const Vyn::CSector* sector = m_engine != nullptr ? m_engine->sGetSector(name, nullptr) : nullptr;
+	return sector != nullptr ? sector->GetGeometry() : nullptr;
+}
+
 Vyn::CTexDict* CLevelAdTextureSource::LevelTextures()
 {
 	Ass::CAssMan* assets = m_assets;

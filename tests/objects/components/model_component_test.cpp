@@ -12,6 +12,7 @@
 
 #include "../composite/composite_test_util.h"
 #include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
 #include "log_capture.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/null_services.h"
@@ -79,7 +80,19 @@ public:
 	void SetVisibility(uint32_t mask) override { visibility = mask; }
 	uint32_t GetVisibility() const override { return visibility; }
 
+	// A copy keeps the sphere and colour; it starts switched off, as a scene's copies do.
+	std::unique_ptr<Vyn::CGeom> DoCloneForModel(bool, Vyn::CModel*, int) override
+	{
+		auto copy = std::make_unique<CGeomProbe>();
+		copy->active = false;
+		copy->sphere = sphere;
+		copy->colour = colour;
+		copy->copiedFrom = this;
+		return copy;
+	}
+
 	bool active = true;
+	const CGeomProbe* copiedFrom = nullptr;
 	uint32_t visibility = 1;
 	uint32_t lightGroup = 0;
 	int instanceByte = -1;
@@ -104,6 +117,11 @@ public:
 		++destroyed;
 	}
 	float FrameTime() override { return frameTime; }
+	Vyn::CGeom* GetSectorGeom(uint32_t name) override
+	{
+		const auto found = sectors.find(name);
+		return found != sectors.end() ? &found->second : nullptr;
+	}
 
 	Vyn::CGeom* CreateGeom(Vyn::CModelGeometry&, Vyn::CModel&, bool) override
 	{
@@ -126,6 +144,8 @@ public:
 	int destroyed = 0;
 	std::vector<CGeomProbe*> geoms;
 	std::set<uint32_t> files{Name("head.mdl"), Name("body.mdl"), Name("legs.mdl")};
+	// The level sectors' geoms, by sector name.
+	std::map<uint32_t, CGeomProbe> sectors;
 
 private:
 	int m_geometry = 0;
@@ -477,6 +497,83 @@ TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
 		destroyed = w.models.destroyed;
 	}
 	EXPECT_EQ(destroyed, 1);
+}
+
+// A level object's model, and a model named by a sector, draw a copy of the sector's geom; "clonefrom" copies the
+// geoms of another object's model, and a requested geom that object lacks ends the copying there.
+TEST(ModelComponent, ModelsCopyLevelSectorsAndOtherObjectsGeoms)
+{
+	CModelWorld w;
+	CGeomProbe& floor = w.models.sectors[Name("floor")];
+	floor.sphere = Mth::Vector(1.0f, 2.0f, 3.0f, 9.0f);
+	LogTest::CLogCapture log;
+
+	Script::CStruct level;
+	level.AddChecksum(Name("class"), Name("levelobject"));
+	level.AddChecksum(Name("name"), Name("floor"));
+	EXPECT_TRUE(w.Call("Obj_InitModel", std::move(level)));
+	ASSERT_EQ(w.model->GetNumGeoms(), 1);
+	auto& copy = static_cast<CGeomProbe&>(*w.model->GetGeomByIndex(0));
+	EXPECT_EQ(copy.copiedFrom, &floor);
+	EXPECT_TRUE(copy.active) << "the copy is switched on";
+	EXPECT_EQ(w.model->GetGeomName(0), Name("floor"));
+	EXPECT_TRUE(w.component->IsLevelObject());
+	EXPECT_EQ(copy.lightGroup, Obj::kDefaultModelLightGroup);
+	EXPECT_NE(w.component->SetLevelObjectColor(0xFF102030), 0);
+	EXPECT_EQ(copy.colour, 0xFF102030u);
+	EXPECT_EQ(floor.colour, 0u) << "the sector's own geom keeps its colour";
+
+	// "model" as a checksum names a sector too, without making a level object; an unloaded sector adds nothing.
+	for (const char* sector : {"floor", "ceiling"})
+	{
+		Script::CStruct named;
+		named.AddChecksum(Name("model"), Name(sector));
+		EXPECT_TRUE(w.Call("Obj_InitModel", std::move(named)));
+		EXPECT_FALSE(w.component->IsLevelObject()) << sector;
+		EXPECT_EQ(w.model->GetNumGeoms(), std::string_view(sector) == "floor" ? 1 : 0) << sector;
+	}
+	EXPECT_TRUE(log.Contains("is not loaded")) << log.Text();
+
+	// A second object copies the first's geoms: those listed, up to the first the source lacks.
+	Obj::CCompositeObject* other = w.world.manager.CreateEmptyCompositeObject();
+	Script::CStruct structure;
+	structure.AddChecksum(Name("component"), Obj::kModelComponentType);
+	auto* otherModel = static_cast<CModelComponent*>(other->CreateComponent(&structure, nullptr));
+	other->Finalize();
+	EXPECT_TRUE(w.Call("Obj_InitModel", CModelWorld::Args({}, {})));
+	for (const char* name : {"head", "body", "legs"})
+		EXPECT_TRUE(w.Call("AddGeom", CModelWorld::Args({{"name", name}}, {{"model", std::string(name) + ".mdl"}})));
+	struct SCase
+	{
+		std::vector<const char*> geoms; // none: every geom of the source
+		std::vector<uint32_t> expected;
+	};
+	const SCase cases[] = {
+	    {{}, {kHead, kBody, kLegs}},
+	    {{"legs", "head"}, {kLegs, kHead}},
+	    {{"body", "arms", "legs"}, {kBody}},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params;
+		params.AddChecksum(Name("clonefrom"), w.object->GetId());
+		Script::CArray names;
+		if (!c.geoms.empty())
+		{
+			ASSERT_TRUE(names.SetSizeAndType(static_cast<uint32_t>(c.geoms.size()), Script::ESymbolType::Name));
+			for (size_t i = 0; i < c.geoms.size(); ++i)
+				names.SetChecksum(static_cast<uint32_t>(i), Name(c.geoms[i]));
+			params.AddArray(Name("geoms"), &names);
+		}
+		otherModel->InitModel(&params);
+		Vyn::CModel* made = otherModel->GetModel();
+		ASSERT_EQ(made->GetNumGeoms(), static_cast<int>(c.expected.size())) << c.geoms.size();
+		for (size_t i = 0; i < c.expected.size(); ++i)
+		{
+			EXPECT_EQ(made->GetGeomName(static_cast<int>(i)), c.expected[i]) << i;
+			EXPECT_NE(static_cast<CGeomProbe*>(made->GetGeomByIndex(static_cast<int>(i)))->copiedFrom, nullptr);
+		}
+	}
 }
 
 TEST(ModelComponent, ClearGeomKeepsTheOthersHideBitsAndGeomsTakeTheLightGroup)
