@@ -13,6 +13,7 @@
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/geom.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/render_tracking.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
