@@ -120,16 +120,16 @@ struct SFrontendContext
 	SFrontendContext(EntryContext& context, Vyn::CViewportManager& viewports, CViewportTextureOverrides& overrides,
 	                 Vyn::CFontRegistry& fonts)
 	    : frontendScreen(context), frontendProjection(viewports), viewportElementServices{viewports, overrides},
-	      element3dWorld(context),
-	      textElementFonts(fonts), debugStringRelay(context)
+	      element3dWorld(context), textElementFonts(fonts), debugStringRelay(context)
 	{
 	}
 
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
-	// process-wide tracker, the scripts, the frame timer's clocks, the screen and the first viewport's projection, with the container, window, sprite and viewport kinds, made after the front-end module and dropped
-	// before the tracker; its script functions are bound to
-	// it while it lives, the objects reach its identifier forms through the relay, and the shell's world reaches its
-	// update and pause through the frontend world installed in the services meanwhile.
+	// process-wide tracker, the scripts, the frame timer's clocks, the screen and the first viewport's projection, with
+	// the container, window, sprite and viewport kinds, made after the front-end module and dropped before the tracker;
+	// its script functions are bound to it while it lives, the objects reach its identifier forms through the relay,
+	// and the shell's world reaches its update and pause through the frontend world installed in the services
+	// meanwhile.
 	Front::CProcessFrontendScripts frontendScripts;
 	Front::CProcessElementClock frontendClock;
 	CFrontendScreen frontendScreen;

@@ -330,8 +330,9 @@ void CModelComponent::AddSectorGeom(uint32_t sector)
 	if (clone == nullptr)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "object %08X: level sector %08X %s; its model stays empty", GetObject() != nullptr ? GetObject()->GetId() : 0u,
-		          sector, geom == nullptr ? "is not loaded" : "cannot be copied");
+		          "object %08X: level sector %08X %s; its model stays empty",
+		          GetObject() != nullptr ? GetObject()->GetId() : 0u, sector,
+		          geom == nullptr ? "is not loaded" : "cannot be copied");
 		return;
 	}
 	clone->SetActive(true);
