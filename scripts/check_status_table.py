@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks the per-Part table of docs/status.md against the tree.
+"""Checks the table of docs/status.md against the tree.
 
-Every row names the source files that build a Part and a test file with one test
+Every row names the source files that build one piece of the system and a test file with one test
 (Suite.Name) that drives it. This script reads each row and reports a named file
 that does not exist, and a named test that its test file does not define.
 Run from the repository root (or pass the root as the first argument); exits 1
