@@ -19,6 +19,9 @@
 #include "objects/model/object_tracker.h"
 #include "objects/system/composite_script_functions.h"
 #include "objects/system/object_system.h"
+#include "render/core/null_services.h"
+#include "render/core/render_values.h"
+#include "render/core/viewport_manager.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
@@ -180,6 +183,30 @@ public:
 	Mth::Vector position{0.0f, 0.0f, 100.0f, 1.0f};
 };
 
+// Viewports the test makes by name, each with its own visibility bit; no cameras are made.
+class CTestViewports final : public Obj::IObjectCameras,
+                             public Vyn::IViewportScript,
+                             public Vyn::IViewportFactory,
+                             public Vyn::IPresentCount
+{
+public:
+	std::unique_ptr<Gfx::Camera> MakeCamera() override { return nullptr; }
+	void DestroyCamera(std::unique_ptr<Gfx::Camera>) override {}
+	Vyn::CViewportManager* Viewports() override { return &viewports; }
+	const Script::CStruct* GetScreenData() override { return nullptr; }
+	uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
+	float GetFloatGlobal(uint32_t) override { return 0.0f; }
+	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
+	{
+		return std::make_unique<Vyn::CViewport>(rect);
+	}
+	uint64_t GetPresentCount() override { return 0; }
+
+	Vyn::CNullEffectLibrary effects;
+	Vyn::CRenderValues values{effects};
+	Vyn::CViewportManager viewports{{*this, *this, *this, values}};
+};
+
 // An object with a model component whose model holds the geoms head, body and legs.
 class CModelWorld
 {
@@ -211,7 +238,7 @@ public:
 		        services.lights,
 		        services.screenElements,
 		        services.skeletons,
-		        services.cameras,
+		        viewports,
 		        models};
 	}
 
@@ -243,6 +270,7 @@ public:
 	Obj::SNullObjectServices nulls;
 	CTestCamera camera;
 	CTestModels models;
+	CTestViewports viewports;
 	CompositeTest::CCompositeWorld world;
 	Obj::CCompositeObject* object = nullptr;
 	CModelComponent* component = nullptr;
@@ -574,6 +602,49 @@ TEST(ModelComponent, ModelsCopyLevelSectorsAndOtherObjectsGeoms)
 			EXPECT_NE(static_cast<CGeomProbe*>(made->GetGeomByIndex(static_cast<int>(i)))->copiedFrom, nullptr);
 		}
 	}
+}
+
+// A viewport is named by its index or by the name of a live viewport, whose own bit it stands for; a name no live
+// viewport has changes nothing.
+TEST(ModelComponent, VisibilityFollowsViewportsByIndexOrName)
+{
+	CModelWorld w;
+	Vyn::CViewport* crowd = w.viewports.viewports.CreateViewport(Name("crowd_view"), 0, 0, nullptr);
+	ASSERT_NE(crowd, nullptr);
+	const uint32_t bit = crowd->GetBit();
+	ASSERT_NE(bit, 0u);
+	ASSERT_EQ(bit & 0x18u, 0u) << "a bit apart from those the steps give by index";
+	w.model->SetVisibility(0x10);
+	LogTest::CLogCapture log;
+	struct SStep
+	{
+		const char* call;
+		const char* name; // null: by index
+		int32_t index;
+		bool exclusive;
+		uint32_t expected;
+	};
+	const SStep steps[] = {
+	    {"Obj_SetVisibility", nullptr, 3, false, 0x18u},
+	    {"Obj_SetVisibility", "crowd_view", 0, false, 0x18u | bit},
+	    {"Obj_ClearVisibility", nullptr, 3, false, 0x10u | bit},
+	    {"Obj_SetVisibility", "crowd_view", 0, true, bit},
+	    {"Obj_SetVisibility", "backstage", 0, true, bit},
+	    {"Obj_ClearVisibility", "crowd_view", 0, false, 0u},
+	};
+	for (const SStep& s : steps)
+	{
+		Script::CStruct params;
+		if (s.name != nullptr)
+			params.AddChecksum(Name("viewport"), Name(s.name));
+		else
+			params.AddInteger(Name("viewport"), s.index);
+		if (s.exclusive)
+			params.AddChecksum(0, Name("exclusive"));
+		EXPECT_TRUE(w.Call(s.call, std::move(params)));
+		EXPECT_EQ(w.model->GetVisibility(), s.expected) << s.call << " " << (s.name != nullptr ? s.name : "index");
+	}
+	EXPECT_TRUE(log.Contains("no live viewport")) << log.Text();
 }
 
 TEST(ModelComponent, ClearGeomKeepsTheOthersHideBitsAndGeomsTakeTheLightGroup)
