@@ -180,6 +180,45 @@ TEST_F(GlDevice, AStreamMovingThroughItsBufferDrawsEachOffset)
 		m_device->Release(vertices);
 	}
 	m_device->Release(indexBuffer);
+}
+
+// Elements of usages no shader names (a second binormal, a point size) are
+// accepted and stay in the vertex: the elements after them are read at their
+// own offsets.
+TEST_F(GlDevice, ElementsNoShaderNamesRideInTheVertex)
+{
+	MAKE_DEVICE();
+	struct WideVertex
+	{
+		float x, y, z, w;
+		float binormal[3];
+		uint32_t colour;
+		float u, v;
+		float pointSize;
+	};
+	constexpr VertexElement kWideElements[] = {
+	    {0, 0, kDeclFloat4, 0, kUsagePosition, 0}, {0, 16, kDeclFloat3, 0, kUsageBinormal, 1},
+	    {0, 28, kDeclColor, 0, kUsageColor, 0},    {0, 32, kDeclFloat2, 0, kUsageTexCoord, 0},
+	    {0, 40, kDeclFloat1, 0, kUsagePSize, 0},   kDeclEnd,
+	};
+	const VertexElement onlyUnnamed[] = {{0, 0, kDeclFloat1, 0, kUsagePSize, 0}, kDeclEnd};
+	const DeclarationHandle unnamed = m_device->CreateVertexDeclaration(onlyUnnamed);
+	EXPECT_TRUE(unnamed) << Messages();
+	m_device->Release(unnamed);
+
+	UseDrawing();
+	const DeclarationHandle wide = m_device->CreateVertexDeclaration(kWideElements);
+	ASSERT_TRUE(wide) << Messages();
+	m_device->SetVertexDeclaration(wide);
+	std::vector<WideVertex> quad;
+	for (const Vertex& v : Quad(3, 1, 9, 4, 0xFF00FF00))
+		quad.push_back({v.x, v.y, v.z, v.w, {-1, -1, -1}, v.colour, v.u, v.v, 99});
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad.data(), sizeof(WideVertex));
+	ExpectImage(
+	    ReadBackBuffer(), kWidth,
+	    [](uint32_t x, uint32_t y) { return x >= 3 && x < 9 && y >= 1 && y < 4 ? kGreen : kBlack; }, "wide vertex");
+	m_device->Release(wide);
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 

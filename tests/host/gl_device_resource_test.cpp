@@ -160,11 +160,15 @@ TEST_F(GlDevice, RefusedCreationsAnswerNullAndSayWhy)
 	}
 
 	m_messages.lines.clear();
-	const VertexElement pointSize[] = {{0, 0, kDeclFloat1, 0, kUsagePSize, 0}, kDeclEnd};
-	EXPECT_FALSE(m_device->CreateVertexDeclaration(pointSize));
+	const VertexElement unreadType[] = {{0, 0, 13, 0, kUsagePosition, 0}, kDeclEnd};
+	EXPECT_FALSE(m_device->CreateVertexDeclaration(unreadType));
 	const VertexElement twice[] = {
 	    {0, 0, kDeclFloat2, 0, kUsageTexCoord, 1}, {0, 8, kDeclFloat2, 0, kUsageTexCoord, 1}, kDeclEnd};
 	EXPECT_FALSE(m_device->CreateVertexDeclaration(twice));
+	// Twice one usage and index that no shader names is as wrong.
+	const VertexElement twiceUnnamed[] = {
+	    {0, 0, kDeclFloat3, 0, kUsageBinormal, 1}, {0, 12, kDeclFloat3, 0, kUsageBinormal, 1}, kDeclEnd};
+	EXPECT_FALSE(m_device->CreateVertexDeclaration(twiceUnnamed));
 	EXPECT_TRUE(m_messages.Has("gl.declaration.refused")) << Messages();
 
 	SurfaceDesc surface;

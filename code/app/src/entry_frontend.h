@@ -11,6 +11,7 @@
 #include "frontend/null_services.h"
 #include "frontend/screen_element_manager.h"
 #include "frontend/text_element.h"
+#include "frontend/viewport_projection.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/object_services.h"
 #include "render/scene/font_registry.h"
@@ -118,21 +119,21 @@ struct SFrontendContext
 	// `context` is the entry's, whose render values, 2D draw list and engine the screen and the debug strings reach.
 	SFrontendContext(EntryContext& context, Vyn::CViewportManager& viewports, CViewportTextureOverrides& overrides,
 	                 Vyn::CFontRegistry& fonts)
-	    : frontendScreen(context), viewportElementServices{viewports, overrides}, element3dWorld(context),
-	      textElementFonts(fonts), debugStringRelay(context)
+	    : frontendScreen(context), frontendProjection(viewports), viewportElementServices{viewports, overrides},
+	      element3dWorld(context), textElementFonts(fonts), debugStringRelay(context)
 	{
 	}
 
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
-	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
-	// reached), with the container, window, sprite and viewport kinds, made after the front-end module and dropped
-	// before the tracker; its script functions are bound to
-	// it while it lives, the objects reach its identifier forms through the relay, and the shell's world reaches its
-	// update and pause through the frontend world installed in the services meanwhile.
+	// process-wide tracker, the scripts, the frame timer's clocks, the screen and the first viewport's projection, with
+	// the container, window, sprite and viewport kinds, made after the front-end module and dropped before the tracker;
+	// its script functions are bound to it while it lives, the objects reach its identifier forms through the relay,
+	// and the shell's world reaches its update and pause through the frontend world installed in the services
+	// meanwhile.
 	Front::CProcessFrontendScripts frontendScripts;
 	Front::CProcessElementClock frontendClock;
 	CFrontendScreen frontendScreen;
-	Front::CNullElementProjection frontendProjection;
+	Front::CViewportElementProjection frontendProjection;
 	CScreenElementsRelay screenElementsRelay;
 	// The element kinds' textures (from the pass's asset manager), and the viewports viewport elements show.
 	std::unique_ptr<Front::CAssetSpriteSources> spriteSources;

@@ -65,6 +65,7 @@ public:
 	Vyn::CModel* CreateModel() override;
 	void DestroyModel(Vyn::CModel* model) override;
 	float FrameTime() override;
+	Vyn::CGeom* GetSectorGeom(uint32_t name) override;
 
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;

@@ -77,6 +77,12 @@ void CEngineObjectModels::DestroyModel(Vyn::CModel* model)
 
 float CEngineObjectModels::FrameTime() { return m_timer.GetFrameLength(); }
 
+Vyn::CGeom* CEngineObjectModels::GetSectorGeom(uint32_t name)
+{
+	const Vyn::CSector* sector = m_engine != nullptr ? m_engine->sGetSector(name, nullptr) : nullptr;
+	return sector != nullptr ? sector->GetGeometry() : nullptr;
+}
+
 Vyn::CTexDict* CLevelAdTextureSource::LevelTextures()
 {
 	Ass::CAssMan* assets = m_assets;
@@ -459,9 +465,12 @@ bool CreateNodeArrayManager(EntryContext& context)
 		return FailStep(context, "no memory for the node-array parser");
 	context.objectParts.objects->UseNodeParser(context.objectParts.nodeParser);
 	if (context.files.nodeArrayAssets == nullptr)
-		context.files.nodeArrayAssets = NodeAr::CreateNodeArrayAssets({.nodeArrays = *nodeArrays,
-		                                                               .parser = context.objectParts.nodeParser,
-		                                                               .proximity = context.objectParts.proximity});
+		context.files.nodeArrayAssets = NodeAr::CreateNodeArrayAssets(
+		    {.nodeArrays = *nodeArrays,
+		     .parser = context.objectParts.nodeParser,
+		     .proximity = context.objectParts.proximity,
+		     .objects = [&objects = context.objectParts.objects]() -> Obj::CGeneralManager*
+		     { return objects != nullptr ? objects->CompositeObjects() : nullptr; }});
 	context.files.nodeArrayAssetsRelay.target = context.files.nodeArrayAssets.get();
 	Services& services = context.shellParts.services;
 	if (services.idle != &context.objectParts.nodeIdleWork)

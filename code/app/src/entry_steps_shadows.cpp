@@ -4,12 +4,14 @@
 
 #include "app/task_manager.h"
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
+#include "game/show/shadow_focus.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/symbol_lookup.h"
+#include "objects/components/model_component.h"
+#include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/nodes/node_access.h"
@@ -25,21 +27,47 @@ namespace
 // The global array of the objects the shadow focuses on.
 constexpr uint32_t kFocusObjectsArray = 0xab02fc69u;
 
+// Without that array: the band members' and the scene's people's points, in the object manager's order.
+struct SBandPoints
+{
+	std::span<Mth::Vector, Game::kShadowFocusPoints> out;
+	Mth::Vector light;
+	size_t count = 0;
+};
+
+void AddBandMemberPoint(Obj::CObject* object, void* user)
+{
+	auto& points = *static_cast<SBandPoints*>(user);
+	if (points.count >= points.out.size() || object == nullptr ||
+	    (object->GetType() != Crc::NameChecksum("bandmember") && object->GetType() != Crc::NameChecksum("scene_ped")))
+		return;
+	auto* composite = dynamic_cast<Obj::CCompositeObject*>(object);
+	const auto* skeleton =
+	    composite != nullptr
+	        ? dynamic_cast<const Obj::CSkeletonComponent*>(composite->GetComponent(Obj::kSkeletonComponentType))
+	        : nullptr;
+	Mth::Vector pelvis;
+	if (skeleton == nullptr || composite->GetComponent(Obj::kModelComponentType) == nullptr ||
+	    !skeleton->GetBoneWorldPositionByName(Crc::NameChecksum("bone_pelvis"), &pelvis))
+		return;
+	points.out[points.count++] = CFuncs::BandMemberFocusPoint(pelvis, composite->GetPos(), points.light);
+}
+
 } // namespace
 } // namespace EntryStepsShadowsDetail
 
-size_t CShadowFocusPoints::Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector&)
+size_t CShadowFocusPoints::Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector& light)
 {
-	const Script::CSymbolTableEntry* listed = Script::Lib::LookUpSymbol(EntryStepsShadowsDetail::kFocusObjectsArray);
-	if (listed == nullptr || listed->GetType() != Script::ESymbolType::Array || listed->value.array == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "skeleton components",
-		                     "the shadow focuses only on the objects a script lists");
-		return 0;
-	}
 	Obj::CCompositeObjectManager* objects = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
 	if (objects == nullptr)
 		return 0;
+	const Script::CSymbolTableEntry* listed = Script::Lib::LookUpSymbol(EntryStepsShadowsDetail::kFocusObjectsArray);
+	if (listed == nullptr || listed->GetType() != Script::ESymbolType::Array || listed->value.array == nullptr)
+	{
+		EntryStepsShadowsDetail::SBandPoints points{.out = out, .light = light};
+		objects->ForEachObject(EntryStepsShadowsDetail::AddBandMemberPoint, &points);
+		return points.count;
+	}
 	const Script::CArray& array = *listed->value.array;
 	size_t count = 0;
 	for (uint32_t i = 0; i < array.GetSize() && count < out.size(); ++i)

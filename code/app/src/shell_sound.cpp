@@ -2,7 +2,6 @@
 
 #include "app/device_settings.h"
 #include "audio/sfx.h"
-#include "core/log_once.h"
 #include "core/timer.h"
 #include "mixer/audio_mixer.h"
 
@@ -25,9 +24,7 @@ void CShellSound::PauseAllSounds() { m_sound.PauseAllSounds(true); }
 
 void CShellSound::ResumeAllSounds() { m_sound.PauseAllSounds(false); }
 
-void CShellSound::PauseGameSounds()
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game sound pause", "sound voices");
-}
+// The game's sounds are its positional voices (the world's); the front end's and the music play on.
+void CShellSound::PauseGameSounds() { m_sound.SetAllSoundsPaused(true, true, false); }
 
 } // namespace App

@@ -64,6 +64,33 @@ TEST(ShadowFocus, KeptPointsGiveTheirSphere)
 	}
 }
 
+// A band member's point lies halfway between its pelvis and the pelvis's shadow on its ground; a light along the
+// ground casts no shadow there and leaves the pelvis.
+TEST(ShadowFocus, BandMemberPointsLieHalfwayToThePelvisShadow)
+{
+	struct Case
+	{
+		const char* name;
+		Mth::Vector light;
+		Mth::Vector expected;
+	};
+	const Mth::Vector pelvis(1.0f, 1.0f, -4.0f, 1.0f);
+	const Mth::Vector standing(1.0f, 0.0f, -4.0f, 1.0f);
+	const Case cases[] = {
+	    {"straight down", kDown, {1.0f, 0.5f, -4.0f, 1.0f}},
+	    {"slanted", {1.0f, -1.0f, 0.0f, 0.0f}, {1.5f, 0.5f, -4.0f, 1.0f}},
+	    {"along the ground", {1.0f, 0.0f, 0.0f, 0.0f}, pelvis},
+	};
+	for (const Case& c : cases)
+	{
+		const Mth::Vector point = CFuncs::BandMemberFocusPoint(pelvis, standing, c.light);
+		EXPECT_FLOAT_EQ(point.x, c.expected.x) << c.name;
+		EXPECT_FLOAT_EQ(point.y, c.expected.y) << c.name;
+		EXPECT_FLOAT_EQ(point.z, c.expected.z) << c.name;
+		EXPECT_FLOAT_EQ(point.w, c.expected.w) << c.name;
+	}
+}
+
 TEST(ShadowFocus, OnlyTheFirstSixteenPointsCount)
 {
 	std::vector<Mth::Vector> points(16, Mth::Vector(0.0f, 0.0f, -10.0f, 1.0f));

@@ -12,12 +12,16 @@
 
 #include "../composite/composite_test_util.h"
 #include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
 #include "log_capture.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/object_tracker.h"
 #include "objects/system/composite_script_functions.h"
 #include "objects/system/object_system.h"
+#include "render/core/null_services.h"
+#include "render/core/render_values.h"
+#include "render/core/viewport_manager.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
@@ -79,7 +83,19 @@ public:
 	void SetVisibility(uint32_t mask) override { visibility = mask; }
 	uint32_t GetVisibility() const override { return visibility; }
 
+	// A copy keeps the sphere and colour; it starts switched off, as a scene's copies do.
+	std::unique_ptr<Vyn::CGeom> DoCloneForModel(bool, Vyn::CModel*, int) override
+	{
+		auto copy = std::make_unique<CGeomProbe>();
+		copy->active = false;
+		copy->sphere = sphere;
+		copy->colour = colour;
+		copy->copiedFrom = this;
+		return copy;
+	}
+
 	bool active = true;
+	const CGeomProbe* copiedFrom = nullptr;
 	uint32_t visibility = 1;
 	uint32_t lightGroup = 0;
 	int instanceByte = -1;
@@ -104,6 +120,11 @@ public:
 		++destroyed;
 	}
 	float FrameTime() override { return frameTime; }
+	Vyn::CGeom* GetSectorGeom(uint32_t name) override
+	{
+		const auto found = sectors.find(name);
+		return found != sectors.end() ? &found->second : nullptr;
+	}
 
 	Vyn::CGeom* CreateGeom(Vyn::CModelGeometry&, Vyn::CModel&, bool) override
 	{
@@ -126,6 +147,8 @@ public:
 	int destroyed = 0;
 	std::vector<CGeomProbe*> geoms;
 	std::set<uint32_t> files{Name("head.mdl"), Name("body.mdl"), Name("legs.mdl")};
+	// The level sectors' geoms, by sector name.
+	std::map<uint32_t, CGeomProbe> sectors;
 
 private:
 	int m_geometry = 0;
@@ -160,6 +183,30 @@ public:
 	Mth::Vector position{0.0f, 0.0f, 100.0f, 1.0f};
 };
 
+// Viewports the test makes by name, each with its own visibility bit; no cameras are made.
+class CTestViewports final : public Obj::IObjectCameras,
+                             public Vyn::IViewportScript,
+                             public Vyn::IViewportFactory,
+                             public Vyn::IPresentCount
+{
+public:
+	std::unique_ptr<Gfx::Camera> MakeCamera() override { return nullptr; }
+	void DestroyCamera(std::unique_ptr<Gfx::Camera>) override {}
+	Vyn::CViewportManager* Viewports() override { return &viewports; }
+	const Script::CStruct* GetScreenData() override { return nullptr; }
+	uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
+	float GetFloatGlobal(uint32_t) override { return 0.0f; }
+	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
+	{
+		return std::make_unique<Vyn::CViewport>(rect);
+	}
+	uint64_t GetPresentCount() override { return 0; }
+
+	Vyn::CNullEffectLibrary effects;
+	Vyn::CRenderValues values{effects};
+	Vyn::CViewportManager viewports{{*this, *this, *this, values}};
+};
+
 // An object with a model component whose model holds the geoms head, body and legs.
 class CModelWorld
 {
@@ -191,7 +238,7 @@ public:
 		        services.lights,
 		        services.screenElements,
 		        services.skeletons,
-		        services.cameras,
+		        viewports,
 		        models};
 	}
 
@@ -223,6 +270,7 @@ public:
 	Obj::SNullObjectServices nulls;
 	CTestCamera camera;
 	CTestModels models;
+	CTestViewports viewports;
 	CompositeTest::CCompositeWorld world;
 	Obj::CCompositeObject* object = nullptr;
 	CModelComponent* component = nullptr;
@@ -477,6 +525,126 @@ TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
 		destroyed = w.models.destroyed;
 	}
 	EXPECT_EQ(destroyed, 1);
+}
+
+// A level object's model, and a model named by a sector, draw a copy of the sector's geom; "clonefrom" copies the
+// geoms of another object's model, and a requested geom that object lacks ends the copying there.
+TEST(ModelComponent, ModelsCopyLevelSectorsAndOtherObjectsGeoms)
+{
+	CModelWorld w;
+	CGeomProbe& floor = w.models.sectors[Name("floor")];
+	floor.sphere = Mth::Vector(1.0f, 2.0f, 3.0f, 9.0f);
+	LogTest::CLogCapture log;
+
+	Script::CStruct level;
+	level.AddChecksum(Name("class"), Name("levelobject"));
+	level.AddChecksum(Name("name"), Name("floor"));
+	EXPECT_TRUE(w.Call("Obj_InitModel", std::move(level)));
+	ASSERT_EQ(w.model->GetNumGeoms(), 1);
+	auto& copy = static_cast<CGeomProbe&>(*w.model->GetGeomByIndex(0));
+	EXPECT_EQ(copy.copiedFrom, &floor);
+	EXPECT_TRUE(copy.active) << "the copy is switched on";
+	EXPECT_EQ(w.model->GetGeomName(0), Name("floor"));
+	EXPECT_TRUE(w.component->IsLevelObject());
+	EXPECT_EQ(copy.lightGroup, Obj::kDefaultModelLightGroup);
+	EXPECT_NE(w.component->SetLevelObjectColor(0xFF102030), 0);
+	EXPECT_EQ(copy.colour, 0xFF102030u);
+	EXPECT_EQ(floor.colour, 0u) << "the sector's own geom keeps its colour";
+
+	// "model" as a checksum names a sector too, without making a level object; an unloaded sector adds nothing.
+	for (const char* sector : {"floor", "ceiling"})
+	{
+		Script::CStruct named;
+		named.AddChecksum(Name("model"), Name(sector));
+		EXPECT_TRUE(w.Call("Obj_InitModel", std::move(named)));
+		EXPECT_FALSE(w.component->IsLevelObject()) << sector;
+		EXPECT_EQ(w.model->GetNumGeoms(), std::string_view(sector) == "floor" ? 1 : 0) << sector;
+	}
+	EXPECT_TRUE(log.Contains("is not loaded")) << log.Text();
+
+	// A second object copies the first's geoms: those listed, up to the first the source lacks.
+	Obj::CCompositeObject* other = w.world.manager.CreateEmptyCompositeObject();
+	Script::CStruct structure;
+	structure.AddChecksum(Name("component"), Obj::kModelComponentType);
+	auto* otherModel = static_cast<CModelComponent*>(other->CreateComponent(&structure, nullptr));
+	other->Finalize();
+	EXPECT_TRUE(w.Call("Obj_InitModel", CModelWorld::Args({}, {})));
+	for (const char* name : {"head", "body", "legs"})
+		EXPECT_TRUE(w.Call("AddGeom", CModelWorld::Args({{"name", name}}, {{"model", std::string(name) + ".mdl"}})));
+	struct SCase
+	{
+		std::vector<const char*> geoms; // none: every geom of the source
+		std::vector<uint32_t> expected;
+	};
+	const SCase cases[] = {
+	    {{}, {kHead, kBody, kLegs}},
+	    {{"legs", "head"}, {kLegs, kHead}},
+	    {{"body", "arms", "legs"}, {kBody}},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params;
+		params.AddChecksum(Name("clonefrom"), w.object->GetId());
+		Script::CArray names;
+		if (!c.geoms.empty())
+		{
+			ASSERT_TRUE(names.SetSizeAndType(static_cast<uint32_t>(c.geoms.size()), Script::ESymbolType::Name));
+			for (size_t i = 0; i < c.geoms.size(); ++i)
+				names.SetChecksum(static_cast<uint32_t>(i), Name(c.geoms[i]));
+			params.AddArray(Name("geoms"), &names);
+		}
+		otherModel->InitModel(&params);
+		Vyn::CModel* made = otherModel->GetModel();
+		ASSERT_EQ(made->GetNumGeoms(), static_cast<int>(c.expected.size())) << c.geoms.size();
+		for (size_t i = 0; i < c.expected.size(); ++i)
+		{
+			EXPECT_EQ(made->GetGeomName(static_cast<int>(i)), c.expected[i]) << i;
+			EXPECT_NE(static_cast<CGeomProbe*>(made->GetGeomByIndex(static_cast<int>(i)))->copiedFrom, nullptr);
+		}
+	}
+}
+
+// A viewport is named by its index or by the name of a live viewport, whose own bit it stands for; a name no live
+// viewport has changes nothing.
+TEST(ModelComponent, VisibilityFollowsViewportsByIndexOrName)
+{
+	CModelWorld w;
+	Vyn::CViewport* crowd = w.viewports.viewports.CreateViewport(Name("crowd_view"), 0, 0, nullptr);
+	ASSERT_NE(crowd, nullptr);
+	const uint32_t bit = crowd->GetBit();
+	ASSERT_NE(bit, 0u);
+	ASSERT_EQ(bit & 0x18u, 0u) << "a bit apart from those the steps give by index";
+	w.model->SetVisibility(0x10);
+	LogTest::CLogCapture log;
+	struct SStep
+	{
+		const char* call;
+		const char* name; // null: by index
+		int32_t index;
+		bool exclusive;
+		uint32_t expected;
+	};
+	const SStep steps[] = {
+	    {"Obj_SetVisibility", nullptr, 3, false, 0x18u},
+	    {"Obj_SetVisibility", "crowd_view", 0, false, 0x18u | bit},
+	    {"Obj_ClearVisibility", nullptr, 3, false, 0x10u | bit},
+	    {"Obj_SetVisibility", "crowd_view", 0, true, bit},
+	    {"Obj_SetVisibility", "backstage", 0, true, bit},
+	    {"Obj_ClearVisibility", "crowd_view", 0, false, 0u},
+	};
+	for (const SStep& s : steps)
+	{
+		Script::CStruct params;
+		if (s.name != nullptr)
+			params.AddChecksum(Name("viewport"), Name(s.name));
+		else
+			params.AddInteger(Name("viewport"), s.index);
+		if (s.exclusive)
+			params.AddChecksum(0, Name("exclusive"));
+		EXPECT_TRUE(w.Call(s.call, std::move(params)));
+		EXPECT_EQ(w.model->GetVisibility(), s.expected) << s.call << " " << (s.name != nullptr ? s.name : "index");
+	}
+	EXPECT_TRUE(log.Contains("no live viewport")) << log.Text();
 }
 
 TEST(ModelComponent, ClearGeomKeepsTheOthersHideBitsAndGeomsTakeTheLightGroup)

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "assets/asset_services.h"
 #include "core/crc.h"
 #include "core/math.h"
 #include "node_test_util.h"
+#include "objects/level/node_array_assets.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
@@ -326,6 +329,30 @@ TEST(NodeArrayManager, OrphanObjectsAreKilledOnceTheirNodeIsGone)
 	objects.ForEachObject(Obj::KillIfOrphan, world.manager);
 	for (size_t i = 0; i < made.size(); ++i)
 		EXPECT_EQ(made[i]->IsDead(), cases[i].killed) << cases[i].name;
+}
+
+// The node-array assets run that sweep over the pass's objects once an array has gone; without objects nothing is
+// swept.
+TEST(NodeArrayManager, AGoneArraysAssetsKillItsOrphans)
+{
+	NodeTest::CNodeWorld world;
+	world.SetGlobal("gone_arr", "[{name = gone_node class = GameObject}]");
+	ASSERT_TRUE(world.manager->AddNodeArray(Name("gone_arr"), false, 0, 0, false));
+	Obj::CTracker tracker;
+	Obj::CGeneralManager objects{&tracker};
+	auto* object = new Obj::CObject;
+	object->SetID(Name("lamp"));
+	object->SetNodeName(Name("gone_node"), world.manager);
+	objects.RegisterObject(*object);
+
+	NodeAr::CreateNodeArrayAssets({.nodeArrays = *world.manager})->MarkOrphanObjectsDead();
+	std::unique_ptr<Ass::INodeArrayAssets> assets = NodeAr::CreateNodeArrayAssets(
+	    {.nodeArrays = *world.manager, .objects = [&objects]() -> Obj::CGeneralManager* { return &objects; }});
+	assets->MarkOrphanObjectsDead();
+	EXPECT_FALSE(object->IsDead()) << "its node is still loaded";
+	assets->RemoveNodeArray(Name("gone_arr"));
+	assets->MarkOrphanObjectsDead();
+	EXPECT_TRUE(object->IsDead());
 }
 
 } // namespace NodeArrayTests

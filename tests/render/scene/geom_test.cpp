@@ -13,6 +13,7 @@
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/geom.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/render_tracking.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
@@ -341,12 +342,27 @@ TEST(Geom, RenderTrackingSwitchesTheMeshesOfAMaterialOrAll)
 	}
 }
 
-TEST(Geom, ASceneGeometryMakesNoModelCopyAndKeepsItsMeshes)
+// A level object draws a copy of its sector's scene geometry: the copy owns copies of the sector's meshes, drawn
+// through a render instance of its own, and going it leaves the sector's meshes and buffers as they were. The scene
+// geometry is never taken over by a model geometry.
+TEST(Geom, ASceneGeometryIsCopiedForAModelAndKeepsItsMeshes)
 {
 	GeomFixture fixture;
 	ASSERT_NE(fixture.scene, nullptr);
 	Vyn::CPlatGeom& geom = fixture.Geom(kFloor);
-	EXPECT_EQ(geom.CloneForModel(true, nullptr, 0), nullptr);
+	const size_t before = fixture.made.device.GetLiveResourceCount();
+	{
+		std::unique_ptr<Vyn::CGeom> copy = geom.CloneForModel(false, nullptr, 0);
+		ASSERT_NE(copy, nullptr);
+		EXPECT_EQ(copy->GetCopyKind(), Vyn::CGeom::ECopyKind::Unique);
+		const Vyn::CRenderInstance* instance = static_cast<Vyn::CPlatGeom&>(*copy).GetInstance();
+		ASSERT_NE(instance, nullptr);
+		ASSERT_EQ(instance->GetMeshes().size(), 2u);
+		EXPECT_NE(instance->GetMeshes()[0], geom.GetMeshes()[0]);
+		EXPECT_EQ(instance->GetBoneCount(), 1u);
+		EXPECT_GT(fixture.made.device.GetLiveResourceCount(), before) << "the copy's own buffers";
+	}
+	EXPECT_EQ(fixture.made.device.GetLiveResourceCount(), before);
 	EXPECT_FALSE(geom.InitFromModelGeometry(nullptr, nullptr, 0));
 	EXPECT_EQ(geom.GetCopyKind(), Vyn::CGeom::ECopyKind::None);
 	EXPECT_EQ(geom.GetInstance(), nullptr);

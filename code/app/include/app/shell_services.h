@@ -344,7 +344,8 @@ private:
 
 // The world: composite objects pause through the manager of the object
 // system `objects` holds while it exists (the system outlives this); screen
-// elements are not built, so their calls say so once.
+// elements are the front end's, whose world takes this one's place once it
+// is made, so until then their calls say so once.
 class WorldWork final : public IWorld
 {
 public:

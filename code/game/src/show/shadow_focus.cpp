@@ -115,6 +115,14 @@ SShadowSphere BoundingSphere(std::span<const Mth::Vector> points)
 	return sphere;
 }
 
+Mth::Vector BandMemberFocusPoint(const Mth::Vector& pelvis, const Mth::Vector& position, const Mth::Vector& light)
+{
+	if (light.y == 0.0f || !std::isfinite(light.y))
+		return pelvis;
+	const float k = (position.y - pelvis.y) / (2.0f * light.y);
+	return Mth::Vector(pelvis.x + k * light.x, pelvis.y + k * light.y, pelvis.z + k * light.z, pelvis.w + k * light.w);
+}
+
 std::optional<SShadowSphere> ComputeShadowFocus(std::span<const Mth::Vector> points, const Mth::Matrix& camera,
                                                 float halfAngle, float aspect, const Mth::Vector& light)
 {

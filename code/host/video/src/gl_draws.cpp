@@ -107,19 +107,20 @@ DeclarationHandle CGlGraphicsDevice::CreateVertexDeclaration(std::span<const Ver
 	}
 	GlDeclaration declaration;
 	uint32_t locationsUsed = 0;
-	for (const VertexElement& element : elements)
+	size_t count = 0;
+	for (; count < elements.size() && elements[count].stream != kDeclEnd.stream; ++count)
 	{
-		if (element.stream == kDeclEnd.stream)
-			break;
+		const VertexElement& element = elements[count];
 		const int location = AttributeLocation(element.usage, element.usageIndex);
+		bool repeated = location >= 0 && (locationsUsed & 1u << location) != 0;
+		for (size_t before = 0; before < count && !repeated; ++before)
+			repeated = elements[before].usage == element.usage && elements[before].usageIndex == element.usageIndex;
 		const char* refusal = nullptr;
 		if (element.stream >= kGlStreamCount)
 			refusal = "stream beyond 15";
 		else if (FormatOf(element.type).size == 0)
 			refusal = "a type the device does not read";
-		else if (location < 0)
-			refusal = "a usage without an attribute location";
-		else if ((locationsUsed & 1u << location) != 0)
+		else if (repeated)
 			refusal = "two elements of one usage and index";
 		if (refusal != nullptr)
 		{
@@ -127,12 +128,17 @@ DeclarationHandle CGlGraphicsDevice::CreateVertexDeclaration(std::span<const Ver
 			    element.stream, element.type, element.usage, element.usageIndex, refusal);
 			return {};
 		}
+		// An element of a usage and index without a location (a second
+		// binormal, a point size) stays in the vertex, whose layout the
+		// offsets give, but feeds no attribute: no shader can name it.
+		if (location < 0)
+			continue;
 		locationsUsed |= 1u << location;
 		declaration.elements.push_back(element);
 		declaration.locations.push_back(location);
 		declaration.streamMask |= 1u << element.stream;
 	}
-	if (declaration.elements.empty())
+	if (count == 0)
 	{
 		Say("gl.declaration.empty", "CreateVertexDeclaration: a declaration needs an element");
 		return {};

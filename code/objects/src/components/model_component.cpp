@@ -39,6 +39,7 @@ constexpr uint32_t kModelLightsOption = 0xD223B8BD;
 constexpr uint32_t kRippleCreator = 0x94851832;
 constexpr uint32_t kInteractiveWater = 0x53AC67E0;
 constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kName = "name"_crc;
 constexpr uint32_t kLevelObjectClass = 0xB7B3BD86;
 constexpr uint32_t kAssetName = 0x86BD5B8F;
 constexpr uint32_t kCloneFrom = 0x7DD037B3;
@@ -196,9 +197,10 @@ void CModelComponent::InitModel(Script::CStruct* params)
 	const char* text = nullptr;
 	if (params->GetChecksum(ModelComponentDetail::kClass, &value) && value == ModelComponentDetail::kLevelObjectClass)
 	{
-		// A level sector's geom: the level's sectors do not lend their geoms to models in this version.
 		m_levelObject = true;
-		ModelComponentDetail::NotBuilt("level-sector geoms of models", "a level object's model stays empty");
+		uint32_t sector = 0;
+		params->GetChecksum(ModelComponentDetail::kName, &sector);
+		AddSectorGeom(sector);
 	}
 	else if (params->GetChecksum(ModelComponentDetail::kAssetName, &value))
 		m_model->AddGeomFromFile(value, 0, 0, true);
@@ -218,7 +220,7 @@ void CModelComponent::InitModel(Script::CStruct* params)
 	else if (params->GetChecksum(ModelComponentDetail::kModelChecksum, &value))
 		m_model->AddGeomFromFile(value, 0, 0, true);
 	else if (params->GetChecksum(ModelComponentDetail::kModel, &value) && value != ModelComponentDetail::kNone)
-		ModelComponentDetail::NotBuilt("level-sector geoms of models", "a model named by a sector stays empty");
+		AddSectorGeom(value);
 
 	if (UpdatesOnChange())
 		Update();
@@ -317,6 +319,24 @@ Vyn::CGeom* CModelComponent::AddGeomFromModelName(const char* name, uint32_t geo
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "object %08X: no model \"%s\" to add",
 		          GetObject() != nullptr ? GetObject()->GetId() : 0u, path.c_str());
 	return geom;
+}
+
+void CModelComponent::AddSectorGeom(uint32_t sector)
+{
+	// The sector keeps its own geom; the model draws a copy of it with buffers of its own (so the copy does not lean
+	// on the sector's buffers), switched on, under the sector's name.
+	Vyn::CGeom* geom = Models().GetSectorGeom(sector);
+	std::unique_ptr<Vyn::CGeom> clone = geom != nullptr ? geom->CloneForModel(false, m_model, 0) : nullptr;
+	if (clone == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "object %08X: level sector %08X %s; its model stays empty",
+		          GetObject() != nullptr ? GetObject()->GetId() : 0u, sector,
+		          geom == nullptr ? "is not loaded" : "cannot be copied");
+		return;
+	}
+	clone->SetActive(true);
+	m_model->AddGeom(clone.release(), sector, true);
 }
 
 bool CModelComponent::AddGeomsFrom(uint32_t sourceId, Script::CStruct* params)

@@ -2,7 +2,7 @@
 #include <array>
 #include <optional>
 
-#include "core/log_once.h"
+#include "core/log.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
@@ -11,7 +11,9 @@
 #include "objects/components/model_appearance.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/component_members.h"
+#include "objects/composite/composite_object_manager.h"
 #include "packages/cas_helpers.h"
+#include "render/core/viewport_manager.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 
@@ -54,16 +56,28 @@ std::optional<Mth::Vector> ReadScale(const Script::CStruct* params)
 	return Mth::Vector(scale[0], scale[1], scale[2], scale[3]);
 }
 
-// A viewport's bit: only viewports given by index are known here (viewport names belong to the render side).
-std::optional<uint32_t> ViewportBit(const Script::CStruct* params)
+// A viewport's bit: bit `index` for an index, the live viewport's own bit for a name; none (logged) for a name no
+// live viewport has.
+std::optional<uint32_t> ViewportBit(void* target, const Script::CStruct* params)
 {
 	int32_t index = 0;
 	if (params != nullptr && params->GetInteger("viewport"_crc, &index) && index >= 0 && index < 16)
 		return 1u << index;
-	if (params != nullptr && params->GetChecksum("viewport"_crc, nullptr))
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt,
-		                     "viewport names of model visibility", "a model's viewport is given by index");
-	return std::nullopt;
+	uint32_t name = 0;
+	if (params == nullptr || !params->GetChecksum("viewport"_crc, &name))
+		return std::nullopt;
+	const CModelComponent* self = Self(target);
+	const CCompositeObject* object = self != nullptr ? self->GetObject() : nullptr;
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	Vyn::CViewportManager* viewports = manager != nullptr ? manager->Services().cameras.Viewports() : nullptr;
+	const Vyn::CViewport* viewport = viewports != nullptr ? viewports->FindViewport(name) : nullptr;
+	if (viewport == nullptr || viewport->GetBit() == 0)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "no live viewport %08X shows models; visibility kept", name);
+		return std::nullopt;
+	}
+	return viewport->GetBit();
 }
 
 bool ApplyScaling(void* t, Script::CStruct* params, Script::CScript*)
@@ -105,7 +119,7 @@ bool GetScaling(void* t, Script::CStruct*, Script::CScript* script)
 bool SetVisibility(void* t, Script::CStruct* params, Script::CScript*)
 {
 	Vyn::CModel* model = ModelOf(t);
-	const std::optional<uint32_t> bit = ViewportBit(params);
+	const std::optional<uint32_t> bit = ViewportBit(t, params);
 	if (model == nullptr || !bit)
 		return true;
 	const bool exclusive = params->ContainsFlag("exclusive"_crc);
@@ -116,7 +130,7 @@ bool SetVisibility(void* t, Script::CStruct* params, Script::CScript*)
 bool ClearVisibility(void* t, Script::CStruct* params, Script::CScript*)
 {
 	Vyn::CModel* model = ModelOf(t);
-	const std::optional<uint32_t> bit = ViewportBit(params);
+	const std::optional<uint32_t> bit = ViewportBit(t, params);
 	if (model != nullptr && bit)
 		model->SetVisibility(model->GetVisibility() & ~*bit & 0xFFFFu);
 	return true;

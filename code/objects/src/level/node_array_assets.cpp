@@ -10,6 +10,7 @@
 #include "core/crc.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/model/base_manager.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
@@ -77,8 +78,12 @@ public:
 
 	void RemoveNodeArray(uint32_t nodeArrayName) override { m_services.nodeArrays.RemoveNodeArray(nodeArrayName); }
 
-	// Objects placed at nodes are composite objects, which are not built in this version: there is nothing to mark.
-	void MarkOrphanObjectsDead() override {}
+	// Once an array is gone, the objects made for nodes no loaded array holds any more go too (permanent ones stay).
+	void MarkOrphanObjectsDead() override
+	{
+		if (Obj::CGeneralManager* objects = m_services.objects ? m_services.objects() : nullptr)
+			objects->ForEachObject(Obj::KillIfOrphan, &m_services.nodeArrays);
+	}
 
 	bool AddNodePrefixTable(uint32_t entryName, std::span<const uint8_t> data) override
 	{

@@ -62,11 +62,14 @@ bool CPlatGeom::DoInitFromModelGeometry(CModelGeometry* geometry, CModel* model,
 
 std::unique_ptr<CGeom> CPlatGeom::DoCloneForModel(bool shareBuffers, CModel* model, int option)
 {
-	if (m_instance == nullptr)
+	// A model's geom copies the meshes its instance draws; a scene's geom (a level sector's, which a level object
+	// draws as its model) has no instance and copies its own meshes.
+	const std::span<VynXenon::sMesh* const> meshes = m_instance != nullptr ? m_instance->GetMeshes() : GetMeshes();
+	if (meshes.empty())
 		return nullptr;
 	std::vector<std::unique_ptr<VynXenon::sMesh>> copies;
-	copies.reserve(m_instance->GetMeshes().size());
-	for (const VynXenon::sMesh* mesh : m_instance->GetMeshes())
+	copies.reserve(meshes.size());
+	for (const VynXenon::sMesh* mesh : meshes)
 	{
 		std::unique_ptr<VynXenon::sMesh> copy = mesh->Clone(shareBuffers, m_services);
 		if (copy == nullptr)
@@ -86,11 +89,13 @@ std::unique_ptr<CGeom> CPlatGeom::DoCloneForModel(bool shareBuffers, CModel* mod
 	geom->m_instanceBvs = m_instanceBvs;
 	// The copy is skinned by the model it is made for, when that model has bones.
 	const bool boned = model != nullptr && model->GetBoneMatrices() != nullptr && model->GetBoneCount() > 0;
+	const uint32_t bones = boned ? static_cast<uint32_t>(model->GetBoneCount())
+	                             : (m_instance != nullptr ? m_instance->GetBoneCount() : 1u);
 	geom->m_instance = std::make_unique<CRenderInstance>(
-	    list, m_box, Mth::Matrix(), boned ? static_cast<uint32_t>(model->GetBoneCount()) : m_instance->GetBoneCount(),
-	    boned ? model->GetBoneMatrices() : nullptr, option, m_instanceBvs, m_instance->GetLightGroup());
+	    list, m_box, Mth::Matrix(), bones, boned ? model->GetBoneMatrices() : nullptr, option, m_instanceBvs,
+	    m_instance != nullptr ? m_instance->GetLightGroup() : m_scene.GetDefaultLightGroup());
 	geom->m_instance->TakeMeshes(std::move(copies), m_services);
-	if ((m_instance->GetInstanceFlags() & kInstanceColour) != 0)
+	if (m_instance != nullptr && (m_instance->GetInstanceFlags() & kInstanceColour) != 0)
 	{
 		geom->m_instance->SetColour(m_instance->GetColour());
 		geom->m_instance->SetFlag(kInstanceColour, true);

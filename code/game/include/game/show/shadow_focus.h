@@ -56,6 +56,10 @@ SShadowSphere BoundingSphere(std::span<const Mth::Vector> points);
 std::optional<SShadowSphere> ComputeShadowFocus(std::span<const Mth::Vector> points, const Mth::Matrix& camera,
                                                 float halfAngle, float aspect, const Mth::Vector& light);
 
+// A band member's focus point: halfway between its pelvis bone and the bone's shadow (along `light`) on the ground
+// plane through the member's position. A light with no downward part casts no shadow there: the bone itself.
+Mth::Vector BandMemberFocusPoint(const Mth::Vector& pelvis, const Mth::Vector& position, const Mth::Vector& light);
+
 } // namespace CFuncs
 
 namespace Game

@@ -50,7 +50,9 @@ inline constexpr uint32_t kShaderBlobHeaderSize = 12;
 
 // Where each vertex declaration element goes: the fixed attribute location of
 // its usage and usage index, and the macro the shader source names it by.
-// Elements of a usage and index not listed here are refused.
+// Elements of a usage and index not listed here (further positions,
+// binormals and tangents, point sizes) are accepted in a declaration but feed
+// no attribute: no shader names them.
 struct AttributeBinding
 {
 	uint8_t usage;

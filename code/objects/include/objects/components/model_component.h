@@ -186,6 +186,8 @@ private:
 	// Clones the geoms of the model of object `sourceId` named by "clonefrom"; false when a requested geom is
 	// missing from the source.
 	bool AddGeomsFrom(uint32_t sourceId, Script::CStruct* params);
+	// Adds a copy of the geom of the level sector `sector`; nothing (said in the log) when it is not loaded.
+	void AddSectorGeom(uint32_t sector);
 	// The scale morph and the alpha blend of one frame, with its frame step.
 	void StepMorph(float frameTime);
 	void StepDistanceFade();

@@ -2,6 +2,7 @@
 // so it lies above the proximity objects.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace Ass
@@ -11,8 +12,9 @@ class INodeArrayAssets;
 
 namespace Obj
 {
+class CGeneralManager;
 class CProximManager;
-}
+} // namespace Obj
 
 namespace NodeAr
 {
@@ -28,6 +30,9 @@ struct SNodeArrayAssetServices
 	CNodeArrayParser* parser = nullptr;
 	// A node's proximity volume or emitter goes with its array; without a manager there are none.
 	Obj::CProximManager* proximity = nullptr;
+	// The objects an unloaded array's orphans are among: the running pass's object manager, asked at each unload
+	// (empty, or null from it: none).
+	std::function<Obj::CGeneralManager*()> objects;
 };
 
 // The node-array assets' owner: hands their registrations and releases to the node-array manager, node flags and

@@ -61,6 +61,7 @@ class CFlexibleParticleManager;
 class CNewParticleManager;
 class CLight;
 class ISplatRequests;
+class CGeom;
 class CModel;
 class CViewportManager;
 } // namespace Vyn
@@ -200,6 +201,13 @@ public:
 	virtual void DestroyModel(Vyn::CModel* model) = 0;
 	// The length of the current frame in seconds.
 	virtual float FrameTime() = 0;
+	// The geom of the loaded level sector of that name (the first across the scenes), which a model clones for a
+	// level object; null when no scene holds such a sector (models made without scenes have none).
+	virtual Vyn::CGeom* GetSectorGeom(uint32_t name)
+	{
+		(void)name;
+		return nullptr;
+	}
 };
 
 // The models of the process's null services (no model is made; the frame step is the process-wide timer's).
