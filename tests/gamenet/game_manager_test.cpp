@@ -695,6 +695,7 @@ TEST(Joining, RefusedWhilePlayingOrFull)
 		SMatch match(playing ? 2 : 3);
 		Net::App* server = match.StartHost();
 		ASSERT_NE(server, nullptr);
+		ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
 		if (playing)
 			match.SetGlobal("playing_song"_crc, 1);
 		else
