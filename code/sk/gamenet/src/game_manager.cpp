@@ -197,7 +197,7 @@ void Manager::RegisterServerHandlers()
 	Net::App* server = GetServer();
 	if (server == nullptr)
 		return;
-	server->SetServerInfoSource([this](Net::Conn& conn, uint8_t (&info)[Net::App::kServerInfoSize])
+	server->SetServerInfoSource([this](Net::Conn& conn, uint8_t(&info)[Net::App::kServerInfoSize])
 	                            { FillServerInfo(conn, info); });
 	void* self = this;
 	server->AddHandler(kMsgLevelLoadedAck, &Call<&Manager::OnLevelLoadedAck>, 0, self, 128);
@@ -272,9 +272,12 @@ int Manager::CountPlayerObjects() const
 
 NewPlayerInfo& Manager::AddPendingPlayer(const NewPlayerInfo& record, int)
 {
+	// A record of the same index is the same participant announced again; on the server only when it came over the
+	// same connection too: an observer takes no index, so a player joining while an observer waits may get the
+	// observer's, and must not be lost.
 	for (const auto& listed : m_newPlayers)
 	{
-		if (listed->index == record.index &&
+		if (listed->index == record.index && listed->conn == record.conn &&
 		    !((listed->flags & kNewObserver) != 0 && (record.flags & kNewRecreated) != 0))
 			return *listed;
 	}
@@ -314,8 +317,8 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 	                                 [&conn](const auto& pending) { return pending->conn == &conn; }) ||
 	                     std::find(m_admitted.begin(), m_admitted.end(), &conn) != m_admitted.end();
 	const int admitted = static_cast<int>(m_admitted.size());
-	const bool full = !request.observer && !waiting &&
-	                  GetNumPlayers() + GetNumPendingPlayers(0) + admitted >= GetMaxPlayers();
+	const bool full =
+	    !request.observer && !waiting && GetNumPlayers() + GetNumPendingPlayers(0) + admitted >= GetMaxPlayers();
 	if (full || JoinsClosed())
 	{
 		const uint8_t code = kRefuseFull;
@@ -329,6 +332,14 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 	}
 	if (!waiting)
 		m_admitted.push_back(&conn);
+	// The transport replies (80) only to a connection's first request; a repeated one (with the password asked for,
+	// or once joins open) that passed gets its reply here, or the game's join request would never follow.
+	if (request.repeat)
+	{
+		uint8_t info[kServerInfoReplySize];
+		FillServerInfo(conn, info);
+		conn.Queue(Desc(kMsgJoinAccepted, info, kServerInfoReplySize, Net::kQueueImportant));
+	}
 }
 
 void Manager::ForgetAdmitted(const Net::Conn* conn)
@@ -363,8 +374,8 @@ void Manager::ServerUpdate()
 		m_newPlayers.erase(m_newPlayers.begin());
 		if (record->conn != nullptr && record->conn->IsDead())
 			continue;
-		auto created =
-		    std::make_unique<PlayerInfo>(record->flags & (kNewLocal | kNewObserver | kNewObserverAsPlayer | kNewFlag11));
+		auto created = std::make_unique<PlayerInfo>(record->flags &
+		                                            (kNewLocal | kNewObserver | kNewObserverAsPlayer | kNewFlag11));
 		created->SetConnection(record->conn);
 		created->SetName(record->name);
 		created->SetTeam(record->team);

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/crc.h"
 #include "core/log.h"
 #include "gel/net/net_app.h"
 #include "sk/gamenet/game_manager.h"
 
 namespace GameNet
 {
-
-using Crc::literals::operator""_crc;
 
 namespace GameJoinDetail
 {
@@ -57,8 +54,8 @@ bool ParseServerInfoReply(const uint8_t* data, int length, SServerInfoReply& out
 	out.addressWord2 = ReadU32(data + 4);
 	out.port = ReadU32(data + 8);
 	out.arbitrated = data[kArbitratedAt];
-	out.arbitrationValue =
-	    ReadU32(data + kArbitrationAt) | static_cast<uint64_t>(ReadU32(data + kArbitrationAt + 4)) << 32;
+	out.arbitrationValue = ReadU32(data + kArbitrationAt) | static_cast<uint64_t>(ReadU32(data + kArbitrationAt + 4))
+	                                                            << 32;
 	return true;
 }
 
@@ -137,7 +134,7 @@ int Manager::OnJoinAccepted(Net::MsgRecord& message)
 			session->SetArbitration(reply.arbitrated != 0 ? 1 : 0, reply.arbitrationValue);
 	}
 	// The network-name preference is part of every session's preferences; a missing one is said once.
-	if (GetPreferences().GetPreferenceText(kPrefNetworkId, "ui_string"_crc) == nullptr && !m_networkNameSaid)
+	if (GetPreferences().GetPreferenceText(kPrefNetworkId, Prefs::kUiString) == nullptr && !m_networkNameSaid)
 	{
 		m_networkNameSaid = true;
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,

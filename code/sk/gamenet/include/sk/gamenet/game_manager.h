@@ -6,8 +6,9 @@
 // synchronised launch (both machines fire the launch script at one moment of the server's clock) and the script pump
 // (the lobby's reaction scripts run one after another, in arrival order, on both machines).
 //
-// Joining: the common manager checks a join request; the game's manager then lists a new-player record, which the
-// server's frame turns into a player with an object, announced to every machine (message 51) and followed by the
+// Joining: the common manager checks a join request (3) and the server replies (80); the client answers with the
+// game's join request (81), from which the server lists a new-player record, which the server's frame turns into a
+// player with an object, announced to every machine (message 51) and followed by the
 // level message (83). The client answers 84 once its players exist, the server tells it the join is complete (71).
 // Once a machine sees two players it reports it (131) and the match script starts.
 //
