@@ -95,11 +95,45 @@ public:
 	uint32_t moduleMode = 0;
 };
 
+// An online session as the join reads and writes it: with `current` false there is no current session.
+class CTestSession final : public GameNet::IOnlineGameSession
+{
+public:
+	bool StartGame() override { return false; }
+	int GetState() const override { return 0; }
+	uint8_t GetJoinFlag() const override { return current ? joinFlag : 0; }
+	bool GetArbitration(uint8_t& a, uint64_t& value) const override
+	{
+		if (!current)
+			return false;
+		a = arbitrated;
+		value = arbitrationValue;
+		return true;
+	}
+	bool SetArbitration(uint8_t a, uint64_t value) override
+	{
+		if (!current)
+			return false;
+		arbitrated = a;
+		arbitrationValue = value;
+		return true;
+	}
+	std::string GetSignedInName() const override { return name; }
+
+	bool current = false;
+	uint8_t joinFlag = 0;
+	uint8_t arbitrated = 0;
+	uint64_t arbitrationValue = 0;
+	std::string name;
+};
+
 struct SGameMachine
 {
 	SGameMachine(CClock& clock, Host::ISocketLayer& sockets)
 	    : net(Net::SNetServices{clock, sockets, &stack, [this](uint32_t) { net.RunNetPass(); }}),
-	      manager(GameNet::SGameNetServices{net, scripts, host, nullptr, GameNetTestSupport::SMachine::Lan()}, game)
+	      manager(
+	          GameNet::SGameNetServices{net, scripts, host, nullptr, GameNetTestSupport::SMachine::Lan(), 0, &session},
+	          game)
 	{
 	}
 	void Tasks()
@@ -111,6 +145,7 @@ struct SGameMachine
 	CParamLog scripts;
 	CTestHost host;
 	CTestGame game;
+	CTestSession session;
 	Net::Manager net;
 	GameNet::Manager manager;
 };
@@ -695,6 +730,7 @@ TEST(Joining, RefusedWhilePlayingOrFull)
 		SMatch match(playing ? 2 : 3);
 		Net::App* server = match.StartHost();
 		ASSERT_NE(server, nullptr);
+		ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
 		if (playing)
 			match.SetGlobal("playing_song"_crc, 1);
 		else
@@ -731,6 +767,178 @@ TEST(Joining, TwoJoinsAtOnceTakeOnlyTheLastPlace)
 	const int refused = (match.machines[1]->manager.GetJoinState() == GameNet::kJoinRefused ? 1 : 0) +
 	                    (match.machines[2]->manager.GetJoinState() == GameNet::kJoinRefused ? 1 : 0);
 	EXPECT_EQ(refused, 1);
+}
+
+// The server's reply (80) carries the host's arbitration; the client copies it into its current online session only
+// when it has one, and its game join request (81) names it and carries the session's join flag.
+TEST(Joining, ReplyArbitrationAndTheGameJoinRequest)
+{
+	for (const bool guestSession : {true, false})
+	{
+		SCOPED_TRACE(guestSession ? "the guest has a current session" : "the guest has no session");
+		SMatch match;
+		CTestSession& hosted = match.host().session;
+		hosted.current = true;
+		hosted.arbitrated = 7;
+		hosted.arbitrationValue = 0x1122334455667788ull;
+		hosted.name = "Hostess";
+		CTestSession& joining = match.guest().session;
+		joining.current = guestSession;
+		joining.joinFlag = 1;
+		joining.arbitrationValue = 5;
+		joining.name = "Guest";
+		Net::App* server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		match.Join(*server);
+		ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+		EXPECT_EQ(joining.arbitrated, guestSession ? 1 : 0);
+		EXPECT_EQ(joining.arbitrationValue, guestSession ? 0x1122334455667788ull : 5u);
+		GameNet::Manager& host = match.host().manager;
+		EXPECT_EQ(host.GetLocalPlayer()->GetName(), u"Hostess");
+		EXPECT_EQ(host.GetOpponentName(), u"Guest");
+		EXPECT_EQ(match.guest().manager.GetOpponentName(), u"Hostess");
+		const GameNet::CCommonPlayerInfo* guest = nullptr;
+		for (const auto& player : host.Players())
+			if (!player->IsLocalPlayer())
+				guest = player.get();
+		ASSERT_NE(guest, nullptr);
+		EXPECT_EQ(guest->HasFlag11(), guestSession);
+	}
+}
+
+// A join refused for its password lists no one, though the server's reply to its first request reached the client;
+// the repeated request with the password gets its own reply and the join goes through.
+TEST(Joining, PasswordJoinGoesThroughOnlyWithThePassword)
+{
+	SMatch match;
+	Script::CStruct password;
+	password.AddLocalString(Prefs::kUiString, u"sesame");
+	Script::CStruct all;
+	all.AddStructure(GameNet::CCommonGameNetManager::kPrefPassword, &password);
+	match.host().manager.GetPreferences().AppendPreferences(&all);
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	match.Join(*server);
+	GameNet::Manager& guest = match.guest().manager;
+	ASSERT_TRUE(
+	    match.StepUntil([&] { return match.guest().scripts.Count(GameNet::Scripts::kPasswordPrompt) > 0; }, 60));
+	for (int i = 0; i < 10; ++i)
+		match.Step();
+	EXPECT_EQ(match.host().manager.GetNumPlayers(), 1);
+	EXPECT_TRUE(match.host().manager.PendingPlayers().empty());
+	ASSERT_TRUE(guest.JoinWithPassword("sesame"));
+	ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+}
+
+// The game's join request and the server's reply are outside input: short ones, and a request from a connection
+// whose join request (3) was never accepted (a stranger, or one refused for its password), list no one.
+TEST(Joining, MalformedOrUnacceptedRequestsListNoOne)
+{
+	SMatch match(1);
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
+	GameNet::Manager& manager = match.host().manager;
+	Net::App* client = manager.GetClient(0);
+	ASSERT_NE(client, nullptr);
+	Net::Conn* stranger = server->GetConnection(Host::LoopbackAddress(Host::NetFamily::V4, 9), Net::kConnRemote, false);
+	ASSERT_NE(stranger, nullptr);
+	uint8_t request[GameNet::kGameJoinRequestSize];
+	GameNet::EncodeGameJoinRequest(GameNet::SGameJoinRequest{}, request);
+	uint8_t reply[GameNet::kServerInfoReplySize];
+	GameNet::EncodeServerInfoReply(GameNet::SServerInfoReply{}, reply);
+	struct SCase
+	{
+		const char* what;
+		uint8_t identifier;
+		int length;
+		bool toServer;
+	};
+	const SCase cases[] = {
+	    {"a short game join request", GameNet::kMsgJoinRequestGame, GameNet::kGameJoinRequestSize - 1, true},
+	    {"a request without an accepted join", GameNet::kMsgJoinRequestGame, GameNet::kGameJoinRequestSize, true},
+	    {"a short reply", GameNet::kMsgJoinAccepted, GameNet::kServerInfoReplySize - 1, false},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const uint32_t refused = manager.GetRefusedMessages();
+		const int state = manager.GetJoinState();
+		Net::MsgRecord record;
+		record.payload = c.identifier == GameNet::kMsgJoinAccepted ? reply : request;
+		record.identifier = c.identifier;
+		record.length = c.length;
+		record.available = c.length;
+		record.app = c.toServer ? server : client;
+		record.conn = c.toServer ? stranger : nullptr;
+		(c.toServer ? server : client)->Dispatch(record);
+		EXPECT_EQ(manager.GetRefusedMessages(), refused + 1);
+		EXPECT_TRUE(manager.PendingPlayers().empty());
+		EXPECT_EQ(manager.GetJoinState(), state);
+	}
+	EXPECT_EQ(manager.GetNumPlayers(), 1);
+}
+
+// The flags a game join request gives its new-player record, by its observer byte (4) and join-flag byte (24). An
+// observer waits first in each case: it takes no index, so the request may get the observer's and must still list
+// its own record.
+TEST(Joining, RequestBytesGiveTheRecordFlags)
+{
+	struct SCase
+	{
+		bool observer;
+		uint8_t joinFlag;
+		uint32_t flags;
+	};
+	const SCase cases[] = {{false, 0, 0}, {true, 0, 0x004}, {false, 1, 0x800}, {true, 1, 0x804}};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.flags);
+		SMatch match(1);
+		Net::App* server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		GameNet::Manager& manager = match.host().manager;
+		ASSERT_TRUE(match.StepUntil([&] { return manager.GetNumPlayers() == 1; }, 60));
+		manager.SetMaxObservers(2);
+		uint16_t port = 20;
+		const auto request = [&](bool observer, uint8_t joinFlag, const std::u16string& name)
+		{
+			Net::Conn* conn =
+			    server->GetConnection(Host::LoopbackAddress(Host::NetFamily::V4, port++), Net::kConnRemote, false);
+			GameNet::SJoinRequest common;
+			common.observer = observer;
+			manager.AcceptJoin(*conn, common);
+			GameNet::SGameJoinRequest game;
+			game.observer = observer;
+			game.joinFlag = joinFlag;
+			game.userId = 0x0102030405060708ull + port;
+			game.name = name;
+			uint8_t bytes[GameNet::kGameJoinRequestSize];
+			GameNet::EncodeGameJoinRequest(game, bytes);
+			Net::MsgRecord record;
+			record.payload = bytes;
+			record.identifier = GameNet::kMsgJoinRequestGame;
+			record.length = sizeof bytes;
+			record.available = sizeof bytes;
+			record.app = server;
+			record.conn = conn;
+			server->Dispatch(record);
+			// A second request on the same connection is no second join.
+			const size_t listed = manager.PendingPlayers().size();
+			server->Dispatch(record);
+			EXPECT_EQ(manager.PendingPlayers().size(), listed);
+			return std::make_pair(conn, game.userId);
+		};
+		request(true, 0, u"Watcher");
+		const std::u16string name = u"Somebody with a very long name";
+		const auto [conn, userId] = request(c.observer, c.joinFlag, name);
+		ASSERT_EQ(manager.PendingPlayers().size(), 2u);
+		const GameNet::NewPlayerInfo& listed = *manager.PendingPlayers().back();
+		EXPECT_EQ(listed.conn, conn);
+		EXPECT_EQ(listed.flags, c.flags);
+		EXPECT_EQ(listed.userId, userId);
+		EXPECT_EQ(listed.name, name.substr(0, GameNet::kPlayerNameLength));
+	}
 }
 
 TEST_F(JoinedMatch, PeerThatGoesAwayEndsTheGameCleanly)

@@ -500,6 +500,14 @@ TEST(OnlineSessions, AHostAdvertisesAndASecondPlayerFindsAndJoinsIt)
 	RunSearch(match);
 	ASSERT_EQ(guest.services.Sessions().Count(), 1u);
 	Net::CSession& found = *guest.services.Sessions().Sessions().front();
+	// Found is not joined: no current session takes the host's arbitration from a join acceptance.
+	ASSERT_EQ(guest.services.Sessions().GetCurrent(), nullptr);
+	uint8_t arbitrated = 9;
+	uint64_t arbitration = 9;
+	EXPECT_FALSE(guest.services.SetArbitration(1, 0x55));
+	EXPECT_FALSE(guest.services.GetArbitration(arbitrated, arbitration));
+	EXPECT_EQ(found.arbitrated, 0);
+	EXPECT_EQ(found.arbitrationValue, 0u);
 	EXPECT_EQ(found.hostName, u"hostplayer");
 	EXPECT_EQ(found.numPlayers, 1);
 	EXPECT_EQ(found.maxPlayers, 2);
@@ -533,6 +541,11 @@ TEST(OnlineSessions, AHostAdvertisesAndASecondPlayerFindsAndJoinsIt)
 	EXPECT_FALSE(guest.services.JoinOnlineSession(id + 100));
 	ASSERT_TRUE(guest.services.JoinOnlineSession(id));
 	EXPECT_EQ(guest.services.Sessions().GetCurrent(), &found);
+	EXPECT_TRUE(guest.services.SetArbitration(0, 0x55));
+	EXPECT_TRUE(guest.services.GetArbitration(arbitrated, arbitration));
+	EXPECT_EQ(arbitration, 0x55u);
+	EXPECT_EQ(found.arbitrationValue, 0x55u);
+	EXPECT_EQ(guest.services.GetJoinFlag(), found.joinFlag);
 	EXPECT_EQ(found.GetFlags() & Net::CSession::kTemporary, 0);
 	RunSession(found, Net::CSession::kJoining);
 	EXPECT_EQ(found.GetState(), Net::CSession::kJoined);

@@ -189,6 +189,19 @@ public:
 	explicit COnlineSessionRelay(const std::unique_ptr<Net::COnlineServices>& online) : m_online(online) {}
 	bool StartGame() override;
 	int GetState() const override { return m_online != nullptr ? m_online->GetState() : 0; }
+	uint8_t GetJoinFlag() const override { return m_online != nullptr ? m_online->GetJoinFlag() : 0; }
+	bool GetArbitration(uint8_t& arbitrated, uint64_t& value) const override
+	{
+		return m_online != nullptr && m_online->GetArbitration(arbitrated, value);
+	}
+	bool SetArbitration(uint8_t arbitrated, uint64_t value) override
+	{
+		return m_online != nullptr && m_online->SetArbitration(arbitrated, value);
+	}
+	std::string GetSignedInName() const override
+	{
+		return m_online != nullptr ? m_online->GetSignedInName() : std::string();
+	}
 
 private:
 	const std::unique_ptr<Net::COnlineServices>& m_online;

@@ -197,6 +197,8 @@ void Manager::RegisterServerHandlers()
 	Net::App* server = GetServer();
 	if (server == nullptr)
 		return;
+	server->SetServerInfoSource([this](Net::Conn& conn, uint8_t(&info)[Net::App::kServerInfoSize])
+	                            { FillServerInfo(conn, info); });
 	void* self = this;
 	server->AddHandler(kMsgLevelLoadedAck, &Call<&Manager::OnLevelLoadedAck>, 0, self, 128);
 	server->AddHandler(kMsgPlayersPresent, &Call<&Manager::OnPlayersPresent>, 0, self, 128);
@@ -270,9 +272,12 @@ int Manager::CountPlayerObjects() const
 
 NewPlayerInfo& Manager::AddPendingPlayer(const NewPlayerInfo& record, int)
 {
+	// A record of the same index is the same participant announced again; on the server only when it came over the
+	// same connection too: an observer takes no index, so a player joining while an observer waits may get the
+	// observer's, and must not be lost.
 	for (const auto& listed : m_newPlayers)
 	{
-		if (listed->index == record.index &&
+		if (listed->index == record.index && listed->conn == record.conn &&
 		    !((listed->flags & kNewObserver) != 0 && (record.flags & kNewRecreated) != 0))
 			return *listed;
 	}
@@ -299,18 +304,22 @@ bool Manager::JoinsClosed() const
 	return std::find(std::begin(kClosedStates), std::end(kClosedStates), first) != std::end(kClosedStates);
 }
 
-// The common manager has checked the request; the host's own join (through its loopback) is never refused.
+// The common manager has checked the request (3); the game's own request (81) follows the server's reply (80) and
+// lists the joining participant. The host's own join (through its loopback) is never refused.
 void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 {
-	const bool remote = conn.IsRemote();
-	// The common check counts the players made so far; joins accepted in the same frame wait as new-player records
-	// until the server's frame makes them, so they count too, or two joins at once would pass a match's last place.
-	// A repeated request of a connection that waits already is the same join.
+	if (!conn.IsRemote())
+		return;
+	// The common check counts the players made so far; joins accepted in the same frame wait (admitted, then as
+	// new-player records) until the server's frame makes them, so they count too, or two joins at once would pass a
+	// match's last place. A repeated request of a connection that waits already is the same join.
 	const bool waiting = std::any_of(m_newPlayers.begin(), m_newPlayers.end(),
-	                                 [&conn](const auto& pending) { return pending->conn == &conn; });
+	                                 [&conn](const auto& pending) { return pending->conn == &conn; }) ||
+	                     std::find(m_admitted.begin(), m_admitted.end(), &conn) != m_admitted.end();
+	const int admitted = static_cast<int>(m_admitted.size());
 	const bool full =
-	    remote && !request.observer && !waiting && GetNumPlayers() + GetNumPendingPlayers(0) >= GetMaxPlayers();
-	if (remote && (full || JoinsClosed()))
+	    !request.observer && !waiting && GetNumPlayers() + GetNumPendingPlayers(0) + admitted >= GetMaxPlayers();
+	if (full || JoinsClosed())
 	{
 		const uint8_t code = kRefuseFull;
 		Net::MsgDesc desc = Desc(kMsgRefused, &code, 1, Net::kQueueImportant);
@@ -321,17 +330,21 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 		          full ? "network: a join to a full match was refused" : "network: a join during a song was refused");
 		return;
 	}
-	NewPlayerInfo record;
-	record.index = GetFreePlayerIndex();
-	record.conn = &conn;
-	record.userId = request.userId;
-	record.name =
-	    remote ? u"Player " + std::u16string(1, static_cast<char16_t>(u'0' + conn.GetHandle() % 10)) : u"Host";
-	if (!remote)
-		record.flags = kNewLocal;
-	else if (request.observer)
-		record.flags = kNewObserver;
-	AddPendingPlayer(record, remote ? 10 : 0);
+	if (!waiting)
+		m_admitted.push_back(&conn);
+	// The transport replies (80) only to a connection's first request; a repeated one (with the password asked for,
+	// or once joins open) that passed gets its reply here, or the game's join request would never follow.
+	if (request.repeat)
+	{
+		uint8_t info[kServerInfoReplySize];
+		FillServerInfo(conn, info);
+		conn.Queue(Desc(kMsgJoinAccepted, info, kServerInfoReplySize, Net::kQueueImportant));
+	}
+}
+
+void Manager::ForgetAdmitted(const Net::Conn* conn)
+{
+	m_admitted.erase(std::remove(m_admitted.begin(), m_admitted.end(), conn), m_admitted.end());
 }
 
 void Manager::SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority)
@@ -361,7 +374,8 @@ void Manager::ServerUpdate()
 		m_newPlayers.erase(m_newPlayers.begin());
 		if (record->conn != nullptr && record->conn->IsDead())
 			continue;
-		auto created = std::make_unique<PlayerInfo>(record->flags & (kNewLocal | kNewObserver | kNewObserverAsPlayer));
+		auto created = std::make_unique<PlayerInfo>(record->flags &
+		                                            (kNewLocal | kNewObserver | kNewObserverAsPlayer | kNewFlag11));
 		created->SetConnection(record->conn);
 		created->SetName(record->name);
 		created->SetTeam(record->team);
@@ -552,6 +566,7 @@ void Manager::DestroyAllPlayers()
 
 void Manager::RemovePendingPlayers()
 {
+	m_admitted.clear();
 	for (const auto& record : m_newPlayers)
 	{
 		if (record->conn != nullptr && GetServer() != nullptr)
@@ -579,6 +594,7 @@ void Manager::DropPlayer(CCommonPlayerInfo& player, int reason)
 
 void Manager::OnClientLeft(Net::Conn& conn)
 {
+	ForgetAdmitted(&conn);
 	if (CCommonPlayerInfo* player = FindPlayerByConnection(&conn))
 	{
 		if (player->IsLocalPlayer())
@@ -599,6 +615,7 @@ void Manager::OnClientLeft(Net::Conn& conn)
 // client whose server is gone tells the scripts and leaves the network.
 void Manager::OnConnectionLost(Net::Conn& conn, int reason)
 {
+	ForgetAdmitted(&conn);
 	if (OnServer())
 	{
 		CCommonPlayerInfo* player = FindPlayerByConnection(&conn);

@@ -719,6 +719,37 @@ int COnlineServices::GetState() const
 	return current != nullptr ? current->GetState() : 0;
 }
 
+uint8_t COnlineServices::GetJoinFlag() const
+{
+	const CSession* current = m_sessions.GetCurrent();
+	return current != nullptr ? current->joinFlag : 0;
+}
+
+bool COnlineServices::GetArbitration(uint8_t& arbitrated, uint64_t& value) const
+{
+	const CSession* current = m_sessions.GetCurrent();
+	if (current == nullptr)
+		return false;
+	arbitrated = current->arbitrated;
+	value = current->arbitrationValue;
+	return true;
+}
+
+bool COnlineServices::SetArbitration(uint8_t arbitrated, uint64_t value)
+{
+	CSession* current = m_sessions.GetCurrent();
+	if (current == nullptr)
+		return false;
+	current->arbitrated = arbitrated;
+	current->arbitrationValue = value;
+	return true;
+}
+
+std::string COnlineServices::GetSignedInName() const
+{
+	return m_signIn.IsSignedIn() ? m_signIn.GetUserName() : std::string();
+}
+
 std::unique_ptr<CSessionObject> COnlineServices::CreateMotD()
 {
 	return std::make_unique<CMotD>(m_signIn, m_scripts, m_tasks);

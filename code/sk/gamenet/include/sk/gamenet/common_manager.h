@@ -255,6 +255,14 @@ public:
 	// The session's state; kStarted once the start has gone through.
 	virtual int GetState() const = 0;
 	static constexpr int kStarted = 10;
+	// The current session's join flag, which a join request carries (0 without a current session).
+	virtual uint8_t GetJoinFlag() const { return 0; }
+	// The current session's arbitration byte and value; false (and both left as they are) without a current session.
+	virtual bool GetArbitration(uint8_t& /*arbitrated*/, uint64_t& /*value*/) const { return false; }
+	// Writes the arbitration byte and value into the current session; false, with nothing written, without one.
+	virtual bool SetArbitration(uint8_t /*arbitrated*/, uint64_t /*value*/) { return false; }
+	// The signed-in user's name as a joining machine gives it; empty when no one is signed in.
+	virtual std::string GetSignedInName() const { return {}; }
 };
 
 // No sound, object or localized text: said once.
@@ -415,6 +423,10 @@ public:
 	void DestroyMatchClient();
 	Net::App* GetServer() const { return m_server; }
 	// The online session an internet game starts in (none: an internet game cannot start).
+	IOnlineGameSession* GetOnlineSession() const { return m_services.onlineSession; }
+	// Where this client's server is, as its join request went out or the server's reply said.
+	const Host::SNetAddress& GetServerAddress() const { return m_serverAddress; }
+	void SetServerAddress(const Host::SNetAddress& address) { m_serverAddress = address; }
 	// Null when the slot is empty or its application is closing.
 	Net::App* GetClient(int index) const;
 	static bool IsLocalOnly(const Net::App* app);

@@ -6,8 +6,9 @@
 // synchronised launch (both machines fire the launch script at one moment of the server's clock) and the script pump
 // (the lobby's reaction scripts run one after another, in arrival order, on both machines).
 //
-// Joining: the common manager checks a join request; the game's manager then lists a new-player record, which the
-// server's frame turns into a player with an object, announced to every machine (message 51) and followed by the
+// Joining: the common manager checks a join request (3) and the server replies (80); the client answers with the
+// game's join request (81), from which the server lists a new-player record, which the server's frame turns into a
+// player with an object, announced to every machine (message 51) and followed by the
 // level message (83). The client answers 84 once its players exist, the server tells it the join is complete (71).
 // Once a machine sees two players it reports it (131) and the match script starts.
 //
@@ -121,6 +122,39 @@ enum NewPlayerFlags : uint32_t
 	kNewFlag11 = 0x800,
 };
 
+// Message 80, the server's information reply to a join request (the transport sends it, the game's manager fills
+// it): the server's address word (IPv4, host order), a second address word and the port as u32 at 0, 4 and 8; the
+// host's online session's arbitration byte at 51 and its arbitration value as u32 at 112 (low) and 116 (high).
+inline constexpr int kServerInfoReplySize = 120;
+struct SServerInfoReply
+{
+	uint32_t address = 0;
+	uint32_t addressWord2 = 0;
+	uint32_t port = 0;
+	uint8_t arbitrated = 0;
+	uint64_t arbitrationValue = 0;
+};
+void EncodeServerInfoReply(const SServerInfoReply& reply, uint8_t (&out)[kServerInfoReplySize]);
+// False when shorter than kServerInfoReplySize.
+bool ParseServerInfoReply(const uint8_t* data, int length, SServerInfoReply& out);
+
+// Message 81, the game's join request a client sends in answer to 80: u32 version; byte 4 observer; byte 5 always 1
+// (a join the common check has passed once); u64 online user id at 16; byte 24 the online session's join flag;
+// the name at 26 as 18 UTF-16 characters, the last always 0.
+inline constexpr int kGameJoinRequestSize = 64;
+struct SGameJoinRequest
+{
+	uint32_t version = kProtocolVersion;
+	bool observer = false;
+	bool repeat = true;
+	uint64_t userId = 0;
+	uint8_t joinFlag = 0;
+	std::u16string name;
+};
+void EncodeGameJoinRequest(const SGameJoinRequest& request, uint8_t (&out)[kGameJoinRequestSize]);
+// False when shorter than kGameJoinRequestSize; the name ends at its zero character or after kPlayerNameLength.
+bool ParseGameJoinRequest(const uint8_t* data, int length, SGameJoinRequest& out);
+
 class Manager final : public CCommonGameNetManager
 {
 public:
@@ -158,6 +192,11 @@ public:
 	bool IsJoinComplete() const override { return m_joinCompleteFlag; }
 	void SetJoinComplete(bool complete) override { m_joinCompleteFlag = complete; }
 	void AcceptJoin(Net::Conn& conn, const SJoinRequest& request) override;
+	// Client: the server's reply (80) to the join request; answers with the game's join request (81), join state 2.
+	int OnJoinAccepted(Net::MsgRecord& message) override;
+	// Server: the game's join request (81); a remote one must follow a join request (3) the common check passed.
+	// Refused with 73, or the joining participant listed as a new-player record.
+	int OnJoinRequest(Net::MsgRecord& message) override;
 	void OnClientLeft(Net::Conn& conn) override;
 	void OnConnectionLost(Net::Conn& conn, int reason) override;
 	int OnNewPlayerInfo(Net::MsgRecord& message) override;
@@ -245,6 +284,9 @@ private:
 	void SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority);
 	void SpawnMatchScript();
 	bool JoinsClosed() const;
+	void FillServerInfo(Net::Conn& conn, uint8_t (&info)[kServerInfoReplySize]) const;
+	void RefuseGameJoin(Net::MsgRecord& record, int code);
+	void ForgetAdmitted(const Net::Conn* conn);
 	static int LayoutCode(uint32_t layout);
 	int PlayerHighwayLayout(uint32_t status) const;
 	void RunLaunchTimer();
@@ -280,6 +322,10 @@ private:
 
 	IGameNetGame& m_game;
 	std::vector<std::unique_ptr<NewPlayerInfo>> m_newPlayers;
+	// Remote connections whose join request (3) the common check passed and whose game join request (81) has not
+	// come yet: only these may join.
+	std::vector<const Net::Conn*> m_admitted;
+	bool m_networkNameSaid = false;
 	std::unique_ptr<Tsk::Task<Manager>> m_mainTask;
 	std::unique_ptr<Tsk::Task<Manager>> m_launchTask;
 	std::unique_ptr<Tsk::Task<Manager>> m_pumpTask;

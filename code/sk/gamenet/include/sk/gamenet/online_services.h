@@ -232,6 +232,10 @@ public:
 	// The current online session as the game-network manager starts an internet game in it.
 	bool StartGame() override;
 	int GetState() const override;
+	uint8_t GetJoinFlag() const override;
+	bool GetArbitration(uint8_t& arbitrated, uint64_t& value) const override;
+	bool SetArbitration(uint8_t arbitrated, uint64_t value) override;
+	std::string GetSignedInName() const override;
 	bool HasGameInvite() override { return false; }
 	void DiscardGameInvite() override {}
 	void StartNetwork(uint32_t completionScript) override;

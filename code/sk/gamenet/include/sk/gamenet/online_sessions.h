@@ -156,6 +156,8 @@ public:
 	uint8_t keep = 0;
 	uint8_t joinFlag = 0;
 	uint8_t arbitrated = 0;
+	// The host's arbitration value, copied by a joining machine from the join acceptance.
+	uint64_t arbitrationValue = 0;
 
 private:
 	friend class CSessionList;
