@@ -329,8 +329,9 @@ struct RenderRig : PrimRig::Rig
 	VynXenon::CNullMeshLightSets lightSets;
 	SceneMaterials scenes;
 	Vyn::CNewParticleManager splines;
-	Vyn::CWeatherRain rain;
 	Vyn::CWeatherRenderer weatherRenderer;
+	Vyn::CWeatherRenderer* weatherSlot = &weatherRenderer;
+	Vyn::CWeatherRain rain{nullptr, &weatherSlot};
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -496,6 +497,13 @@ TEST(ParticleRender, RainRunsItsUpdateAndStreakPasses)
 	rig.rain.SetRainParams(params);
 	rig.rain.Update(0.1f, Mth::Vector());
 	EXPECT_TRUE(frame().streaks.empty()) << "the rain's materials are not loaded";
+	// The blend and texture keys belong to the draw material: before the first draw they change nothing.
+	Script::CStruct looks;
+	looks.AddChecksum(0xdd6bb3d5u, "add"_crc);
+	looks.AddChecksum("Texture"_crc, "drop"_crc);
+	rig.rain.SetRainParams(looks);
+	EXPECT_EQ(rig.rain.GetBlendName(), "BLEND"_crc);
+	EXPECT_EQ(rig.rain.GetTextureName(), 0u);
 
 	rig.scenes.rainUpdate.name = Vyn::kRainUpdateMaterial;
 	rig.scenes.rainUpdate.effect = rig.library.FindEffect("RainUpdate");
@@ -516,6 +524,9 @@ TEST(ParticleRender, RainRunsItsUpdateAndStreakPasses)
 	EXPECT_EQ(rig.weatherRenderer.UpdatePasses(), 1u);
 	EXPECT_TRUE(rig.weatherRenderer.HasDrawMaterial());
 	EXPECT_EQ(rig.scenes.rainDraw.flags & Vyn::kRainDrawMaterialFlags, Vyn::kRainDrawMaterialFlags);
+	rig.rain.SetRainParams(looks);
+	EXPECT_EQ(rig.rain.GetBlendName(), "add"_crc) << "once drawn they do";
+	EXPECT_EQ(rig.rain.GetTextureName(), "drop"_crc);
 }
 
 // Each description's quick material as the renderer draws it: the vertex layout, the effect bound (found by name in

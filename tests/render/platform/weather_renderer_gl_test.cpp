@@ -63,7 +63,7 @@ TEST_F(WeatherOnGl, DropsNeverStayUnderTheRoof)
 {
 	constexpr uint32_t kSize = 16;
 	MAKE_DEVICE({}, true, kSize, kSize);
-	std::unique_ptr<TestSupport::BuiltinShaderRig> rig = TestSupport::MakeScreenRig(*m_device, kSize, kSize);
+	std::unique_ptr<TestSupport::BuiltinShaderRig> rig = TestSupport::MakeScreenRig(*m_device, kSize, kSize, true);
 	RainMaterials materials;
 	materials.update.effect = rig->library.FindEffect("RainUpdate");
 	materials.draw.effect = rig->library.FindEffect("RainDraw");
@@ -135,10 +135,14 @@ TEST_F(WeatherOnGl, DropsNeverStayUnderTheRoof)
 	EXPECT_EQ(under, 0u) << "no drop is left drawn under the roof";
 	EXPECT_GT(beside, 1000u) << "beside it the rain falls lower";
 
-	// The streaks of a camera away from the roof, looking along -z: white over the black screen.
+	// The streaks of 64 drops seen by a camera away from the roof, looking along -z: white over the black screen.
+	Vyn::CWeatherRain few;
 	Script::CStruct wide;
+	wide.AddFloat("time"_crc, 0.01f);
+	wide.AddInteger("number"_crc, 64);
+	wide.AddVector("range"_crc, 16.0f, 10.0f, 16.0f);
 	wide.AddPair("size"_crc, 0.3f, 1.5f);
-	rain.SetRainParams(wide);
+	few.SetRainParams(wide);
 	Mth::Matrix away;
 	away[3] = {0.0f, 4.0f, 20.0f, 1.0f};
 	Vyn::CRenderCore& core = rig->core;
@@ -148,10 +152,10 @@ TEST_F(WeatherOnGl, DropsNeverStayUnderTheRoof)
 	m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
 	for (int frame = 0; frame < 3; ++frame)
 	{
-		rain.BeginFrame();
-		rain.Update(1.0f / 30.0f, {});
+		few.BeginFrame();
+		few.Update(1.0f / 30.0f, {});
 		Vyn::SRainView view;
-		rain.MakeView(away, true, view);
+		few.MakeView(away, true, view);
 		renderer.DrawView(view, services);
 	}
 	m_device->EndScene();
@@ -162,7 +166,7 @@ TEST_F(WeatherOnGl, DropsNeverStayUnderTheRoof)
 	for (const Rgba& pixel : pixels)
 		lit += pixel.r > 40 ? 1u : 0u;
 	EXPECT_GT(lit, 0u) << "streaks are drawn; " << Messages();
-	EXPECT_LT(lit, kSize * kSize) << "but they do not fill the screen";
+	EXPECT_LT(lit, kSize * kSize / 2) << "64 thin streaks leave most of the screen dark";
 }
 
 } // namespace WeatherRendererGlTests

@@ -353,6 +353,9 @@ void CWeatherRenderer::RunDrawPass(const SRainView& view, const SWeatherDrawServ
 	core.SetSamplerState(0, Host::kSampAddressU, Host::kAddressClamp);
 	core.SetSamplerState(0, Host::kSampAddressV, Host::kAddressClamp);
 	core.SetTexture(0, m_texture ? m_texture : core.GetTargets().white);
+	core.SetSamplerState(Host::kVertexSampler0, Host::kSampMinFilter, Host::kFilterPoint);
+	core.SetSamplerState(Host::kVertexSampler0, Host::kSampMagFilter, Host::kFilterPoint);
+	core.SetSamplerState(Host::kVertexSampler0, Host::kSampMipFilter, Host::kFilterNone);
 	core.SetTexture(Host::kVertexSampler0, m_state[m_current]);
 	m_device.SetVertexShaderConstantF(0, {&view.vertex[0].x, 4 * std::size(view.vertex)});
 	const bool query = m_query && !m_queryPending;
