@@ -15,13 +15,14 @@
 //    (the 128 x 128 noise texture on sampler 0 with the four random numbers of pixel c10), or stays unborn when its
 //    index is at or above the spawn limit; a drop still covered after its birth is hidden. Samplers: 0 the noise, 1
 //    the state the last pass wrote, 2 the height-map texture (R32F, the CPU's map uploaded when it was made again).
-//    Pixel c0-c17 as the table of SRainView; c18 the height map's area (min x, min z, 1 / size x, 1 / size z).
+//    Pixel c0-c17 as SRainView lists them; c18 the height map's area (min x, min z, 1 / size x, 1 / size z).
 //    The viewport's targets and device viewport are then set back.
 // 2. The draw pass: the draw material (kRainDrawMaterial, rain_draw.vert.glsl / rain_draw.frag.glsl) draws each
 //    drawn drop as a camera-facing streak, two triangles from the drop's six vertices of the drop buffer (stride 8:
-//    the corner's texture coordinates); the vertex shader fetches the drop's state (texelFetch on vertex sampler 0 by
-//    gl_VertexID / 6) and places the corner A, B, C' or E of vertex c4-c7 on the drop; a hidden drop is collapsed.
-//    Vertex c0-c13 as the Part of the draw in SRainView; c14 the world, view and projection rows are c20-c23.
+//    the vertex's corner number and its drop number as floats); the vertex shader fetches the drop's state
+//    (texelFetch on vertex sampler 0 by gl_VertexID / 6) and places the corner A, B, C' or E of vertex c4-c7 on the
+//    drop; a hidden drop is collapsed. Vertex c0-c13 as SRainView lists them; the world, view and projection rows in
+//    c20-c23 (the effect's global).
 //    The pass is wrapped in an occlusion query (the GL 3.3 stand-in of the frame's GPU query): EndRender reads the
 //    last result when it is there, without waiting.
 //
@@ -72,9 +73,15 @@ inline constexpr uint32_t kRainViewProjectionRegister = 20;
 // One viewport's rain as the frame's build took it, drawn by the draw half.
 struct SRainView
 {
-	// Pixel constants of the update pass, c0-c17 (c1, c2 unused).
+	// Pixel constants of the update pass, c0-c17: c0 the movement M (box units, w 0), c1 and c2 unused, c3 the grid
+	// origin, c4 the range, c5 the box minimum, c6 its maximum, c7 the height map's minimum corner, c8 the range
+	// maxima (100, 1, 100, 1), c9 the spawn parameters, c10 four random numbers (0..1), c11 (1, 1, drawn count, spawn
+	// limit), c12 the camera's position, c13 (a, a + M.y, M.y, 0) with a the box minimum's height in its grid cell in
+	// box units, c14 the wrap fraction, c15 camera - box minimum, c16 box maximum - camera, c17 (64, 128, 0, 0).
 	Mth::Vector pixel[18];
-	// Vertex constants of the draw pass, c0-c13.
+	// Vertex constants of the draw pass, c0-c13: c0 the grid origin, c1 the range, c2 the box minimum, c3 its maximum,
+	// c4-c7 the streak's corners A, B, C', E relative to the drop, c8-c11 their texture coordinates (0, 0), (0, 1),
+	// (1, 0), (1, 1), c12 the wrap fraction, c13 the colour.
 	Mth::Vector vertex[14];
 	// The height map's area: min x, min z, 1 / size x, 1 / size z (size 0: nothing covers).
 	Mth::Vector heightArea;
