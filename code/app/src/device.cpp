@@ -7,6 +7,7 @@
 #include "render/core/gamma.h"
 #include "render/core/light_volume_table.h"
 #include "render/platform/weather_rain.h"
+#include "render/platform/weather_renderer.h"
 
 namespace Sys
 {
@@ -102,6 +103,7 @@ CPlatform::CPlatform(const App::Services& services, const Host::ICounter& counte
 CPlatform::~CPlatform()
 {
 	m_window.reset();
+	m_weatherRenderer.reset();
 	ReleaseBackBuffer();
 	m_device.reset();
 	m_hostWindow.reset();
@@ -216,7 +218,11 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 {
 	if (!InitializeDevice(setup, error))
 		return false;
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "set-up of GPU particles");
+	// The GPU particles: the rain's weather renderer over the device, with its drop state, buffers and noise; its
+	// materials are found at its first draw, once the material scenes are loaded. A device that refuses its objects
+	// leaves the rain undrawn (said once by the renderer).
+	m_weatherRenderer = std::make_unique<Vyn::CWeatherRenderer>(*m_device);
+	m_weatherRenderer->CreateDeviceObjects();
 	// The set-up's gamma is the ramp's own reference: the device shows every frame as drawn until a script moves a
 	// channel.
 	VynXenon::SetGamma(*m_device, VynXenon::kSetUpGamma[0], VynXenon::kSetUpGamma[1], VynXenon::kSetUpGamma[2]);
@@ -250,6 +256,8 @@ void CPlatform::RecoverLostDevice()
 	IFrameRenderer& renderer = Renderer();
 	EngineGlobals& live = m_exchange.Live();
 	renderer.ReleaseDeviceObjects();
+	if (m_weatherRenderer != nullptr)
+		m_weatherRenderer->ReleaseDeviceObjects();
 	ReleaseBackBuffer();
 	live.backBuffer = {};
 	renderer.ReleaseSurfaces();
@@ -268,6 +276,8 @@ void CPlatform::RecoverLostDevice()
 	renderer.RestoreSurfaces();
 	m_exchange.BuildFromLiveAndHandOver();
 	renderer.RecreateDeviceObjects();
+	if (m_weatherRenderer != nullptr)
+		m_weatherRenderer->CreateDeviceObjects();
 	m_skipDraw = true;
 }
 

@@ -401,10 +401,12 @@ struct SRenderContext
 	// The spline particle systems' owner (CPU only: it lives with the context; the particle renderer draws them).
 	Vyn::CNewParticleManager splineParticles;
 	CEntryEngineParticles engineParticles{particleManager, splineParticles};
-	// The rain (GPURain, EngineConfiguration's "rain"): its drops move with the weather's frame step, its height map is
-	// made from the loaded scenes, and the particle renderer lists its streaks.
+	// The rain (GPURain, EngineConfiguration's "rain"): its counts move with the weather's frame step, its height map
+	// is made from the loaded scenes, and the particle renderer lists its passes, which the weather renderer the
+	// platform made with the device draws (the slot holds it while the platform stands).
 	CRainSceneGeometry rainGeometry{sceneManager, renderCore};
-	Vyn::CWeatherRain rain{&rainGeometry};
+	Vyn::CWeatherRenderer* weatherRenderer = nullptr;
+	Vyn::CWeatherRain rain{&rainGeometry, &weatherRenderer};
 	// The top-down ripple map (EngineCreateWaterRipple's splashes and the rain's drops): configured by the engine,
 	// stepped by the particle renderer for the viewport that asks for ripples, its splashes consumed once a frame by
 	// the objects' weather step.

@@ -405,6 +405,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	if (context.render.platform != nullptr)
 	{
 		context.render.platform = nullptr;
+		context.render.weatherRenderer = nullptr;
 		Sys::CPlatform::Release();
 	}
 	ReleaseSkinningBuffers(context);

@@ -227,6 +227,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                               .binder = context.render.materialBinder.get(),
 	                                               .splines = &context.render.splineParticles,
 	                                               .rain = &context.render.rain,
+	                                               .weatherRenderer = platform.GetWeatherRenderer(),
 	                                               .ripples = &context.render.ripples}));
 	if (context.render.particleRenderer == nullptr)
 		return FailStep(context, "no memory for the particle renderer");
@@ -453,6 +454,7 @@ bool StartEngine(EntryContext& context)
 			platform->GetWindow()->SetPassLimit(environment.frameLimit);
 		platform->CountBuildAllocations(environment.countAllocationsFirst, environment.countAllocationsCount);
 		context.render.platform = platform;
+		context.render.weatherRenderer = platform->GetWeatherRenderer();
 		if (!EntryStepsRenderDetail::MakeRenderCore(context, *platform))
 			return false;
 	}

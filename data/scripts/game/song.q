@@ -218,11 +218,12 @@ endscript
 script zub_venue_load
 	SetUpSoundBusses
 	// Our materials: the sustain bars' material scene (with the UI dictionary it draws from), kept in the material
-	// library so that the highway's whammy looks find it; and the light-volume pass's materials, without which it
-	// draws no beams.
+	// library so that the highway's whammy looks find it; the light-volume pass's materials, without which it draws
+	// no beams; and the rain's, without which no rain is drawn.
 	LoadPak "pak/zub_mats.pak"
 	AddToMaterialLibrary scene = "sustain.scn"
 	AddToMaterialLibrary scene = "light_cone.scn"
+	AddToMaterialLibrary scene = "rain.scn"
 	// The stage's light group, switched on; the venue's lamps join it.
 	CreateLightGroup name = z_club_stage_lights brightness = 100 CreatedAtStart
 	// The venue the song plays in: its scene, collision and nodes; the nodes make the venue's objects (its props

@@ -30,6 +30,7 @@
 #include "render/platform/particle_render.h"
 #include "render/platform/particle_spline_manager.h"
 #include "render/platform/weather_rain.h"
+#include "render/platform/weather_renderer.h"
 
 namespace ParticleMeshTests
 {
@@ -271,31 +272,42 @@ struct DrawSwitch final : Vyn::IFrameDrawSwitch
 struct SceneMaterials final : VynXenon::IFXMaterialScenes
 {
 	bool FindSceneMaterial(uint32_t, uint32_t, VynXenon::sMaterial**) override { return false; }
-	VynXenon::sMaterial* FindMaterial(uint32_t name) override { return name == material.name ? &material : nullptr; }
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override
+	{
+		for (VynXenon::sMaterial* held : {&material, &rainUpdate, &rainDraw})
+			if (name != 0 && name == held->name)
+				return held;
+		return nullptr;
+	}
 	void FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&) override {}
 	Vyn::CTexture* FindTexture(uint32_t) override { return nullptr; }
 	bool SetDynamicLookup(bool) override { return false; }
 	VynXenon::sMaterial material;
+	// The rain's materials once a test gives them their names.
+	VynXenon::sMaterial rainUpdate;
+	VynXenon::sMaterial rainDraw;
 };
 
 struct RenderRig : PrimRig::Rig
 {
 	RenderRig()
 	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}),
-	      manager({world, random, 1u << 20}), renderer({.core = core,
-	                                                    .lists = lists,
-	                                                    .builtins = builtins,
-	                                                    .manager = manager,
-	                                                    .assets = Vyn::NullEngineAssets(),
-	                                                    .passes = passes,
-	                                                    .quickMaterials = quickMaterials,
-	                                                    .lightSets = lightSets,
-	                                                    .frames = &drawSwitch,
-	                                                    .sceneMaterials = &scenes,
-	                                                    .binder = &binder,
-	                                                    .splines = &splines,
-	                                                    .rain = &rain,
-	                                                    .ripples = &ripples})
+	      manager({world, random, 1u << 20}), weatherRenderer(made.device),
+	      renderer({.core = core,
+	                .lists = lists,
+	                .builtins = builtins,
+	                .manager = manager,
+	                .assets = Vyn::NullEngineAssets(),
+	                .passes = passes,
+	                .quickMaterials = quickMaterials,
+	                .lightSets = lightSets,
+	                .frames = &drawSwitch,
+	                .sceneMaterials = &scenes,
+	                .binder = &binder,
+	                .splines = &splines,
+	                .rain = &rain,
+	                .weatherRenderer = &weatherRenderer,
+	                .ripples = &ripples})
 	{
 		random.Seed(5);
 		quickMaterials.ResolveEffects(library);
@@ -322,7 +334,9 @@ struct RenderRig : PrimRig::Rig
 	VynXenon::CNullMeshLightSets lightSets;
 	SceneMaterials scenes;
 	Vyn::CNewParticleManager splines;
-	Vyn::CWeatherRain rain;
+	Vyn::CWeatherRenderer weatherRenderer;
+	Vyn::CWeatherRenderer* weatherSlot = &weatherRenderer;
+	Vyn::CWeatherRain rain{nullptr, &weatherSlot};
 	Vyn::CRippleMap ripples;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
@@ -453,25 +467,72 @@ TEST(ParticleRender, SplineSystemsDrawTheirParticles)
 	EXPECT_LT(first.y, 3.0f);
 }
 
-// The rain: one streak triangle a drawn drop, from the frame's vertex buffer, blended; none while it is dry.
-TEST(ParticleRender, RainDrawsAStreakADrop)
+// The rain: per viewport the update pass into the other drop-state target (a full-screen quad, the viewport's target
+// set back after it), then two triangles a drawn drop from the drop buffer in a query; none while it is dry, and none
+// while its materials are not loaded.
+TEST(ParticleRender, RainRunsItsUpdateAndStreakPasses)
 {
 	RenderRig rig;
-	auto draws = [&rig]
+	ASSERT_TRUE(rig.weatherRenderer.CreateDeviceObjects());
+	struct SDraws
 	{
-		std::vector<uint32_t> triangles;
-		for (const Host::DeviceEvent& event : rig.Frame())
-			if (event.call == Host::DeviceCall::Draw)
-				triangles.push_back(event.words[2]);
-		return triangles;
+		std::vector<Host::DeviceEvent> targets;
+		std::vector<uint32_t> quads, streaks;
+		uint32_t queries = 0;
 	};
-	EXPECT_TRUE(draws().empty()) << "dry";
+	auto frame = [&rig]
+	{
+		SDraws out;
+		for (const Host::DeviceEvent& event : rig.Frame())
+		{
+			if (event.call == Host::DeviceCall::SetRenderTarget)
+				out.targets.push_back(event);
+			else if (event.call == Host::DeviceCall::DrawUP)
+				out.quads.push_back(event.words[1]);
+			else if (event.call == Host::DeviceCall::Draw)
+				out.streaks.push_back(event.words[2]);
+			else if (event.call == Host::DeviceCall::BeginQuery)
+				++out.queries;
+		}
+		return out;
+	};
+	EXPECT_TRUE(frame().streaks.empty()) << "dry";
 	Script::CStruct params;
 	params.AddFloat("time"_crc, 0.01f);
 	params.AddInteger("number"_crc, 128);
 	rig.rain.SetRainParams(params);
 	rig.rain.Update(0.1f, Mth::Vector());
-	EXPECT_EQ(draws(), (std::vector<uint32_t>{128u}));
+	EXPECT_TRUE(frame().streaks.empty()) << "the rain's materials are not loaded";
+	// The blend and texture keys belong to the draw material: before the first draw they change nothing.
+	Script::CStruct looks;
+	looks.AddChecksum(0xdd6bb3d5u, "add"_crc);
+	looks.AddChecksum("Texture"_crc, "drop"_crc);
+	rig.rain.SetRainParams(looks);
+	EXPECT_EQ(rig.rain.GetBlendName(), "BLEND"_crc);
+	EXPECT_EQ(rig.rain.GetTextureName(), 0u);
+
+	rig.scenes.rainUpdate.name = Vyn::kRainUpdateMaterial;
+	rig.scenes.rainUpdate.effect = rig.library.FindEffect("RainUpdate");
+	rig.scenes.rainDraw.name = Vyn::kRainDrawMaterial;
+	rig.scenes.rainDraw.effect = rig.library.FindEffect("RainDraw");
+	ASSERT_NE(rig.scenes.rainUpdate.effect, nullptr);
+	ASSERT_NE(rig.scenes.rainDraw.effect, nullptr);
+	const Host::SurfaceHandle viewportTarget = rig.made.device.GetRenderTarget(0);
+	const Host::TextureHandle before = rig.weatherRenderer.StateTexture();
+	const SDraws drawn = frame();
+	EXPECT_EQ(drawn.quads, (std::vector<uint32_t>{2u})) << "one full-screen quad";
+	EXPECT_EQ(drawn.streaks, (std::vector<uint32_t>{256u})) << "two triangles a drop";
+	EXPECT_EQ(drawn.queries, 1u);
+	ASSERT_EQ(drawn.targets.size(), 2u);
+	EXPECT_NE(drawn.targets[0].words[1], viewportTarget.value) << "the pass draws into a drop-state target";
+	EXPECT_EQ(drawn.targets[1].words[1], viewportTarget.value) << "and sets the viewport's back";
+	EXPECT_NE(rig.weatherRenderer.StateTexture(), before) << "the pair swaps";
+	EXPECT_EQ(rig.weatherRenderer.UpdatePasses(), 1u);
+	EXPECT_TRUE(rig.weatherRenderer.HasDrawMaterial());
+	EXPECT_EQ(rig.scenes.rainDraw.flags & Vyn::kRainDrawMaterialFlags, Vyn::kRainDrawMaterialFlags);
+	rig.rain.SetRainParams(looks);
+	EXPECT_EQ(rig.rain.GetBlendName(), "add"_crc) << "once drawn they do";
+	EXPECT_EQ(rig.rain.GetTextureName(), "drop"_crc);
 }
 
 // The ripple map follows the camera of the viewport flagged for it (at the camera's position; its matrix is the

@@ -1,16 +1,17 @@
 // The rain: its keys (the box clamped, the fall time derived, the drop count in whole rows), its count transitions
-// (growing with the drawn count, shrinking by the spawn limit first, ending), the box ahead of the camera, and drops
-// that never fall through a roof the height map covers.
+// (growing with the drawn count, shrinking by the spawn limit first, ending), the box ahead of the camera with its
+// grid, and the height map of a roof handed to the renderer's update pass.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
 #include "render/platform/weather_rain.h"
+#include "render/platform/weather_renderer.h"
 
 namespace WeatherRainTests
 {
@@ -106,12 +107,45 @@ TEST(WeatherRain, CountsGrowAndShrinkOverTheirTime)
 	EXPECT_FALSE(rain.Params().enabled) << "the rain's switch goes off";
 }
 
-TEST(WeatherRain, TheBoxGoesAheadOfTheCamera)
+TEST(WeatherRain, TheBoxGoesAheadOfTheCameraOverItsGrid)
 {
 	Vyn::CWeatherRain rain;
 	rain.ComputeVolume({0.0f, 2.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f, 0.0f});
 	EXPECT_EQ(rain.GetBoxMin(), Mth::Vector(-10.0f, -3.0f, -20.0f, 1.0f));
 	EXPECT_EQ(rain.GetBoxMax(), Mth::Vector(10.0f, 7.0f, 0.0f, 1.0f));
+	// The grid origin is the box minimum snapped down to whole ranges (20, 10, 20); the wrap fraction its place in
+	// its cell, so drops keep their world places as the box moves.
+	EXPECT_EQ(rain.GetGridOrigin(), Mth::Vector(-20.0f, -10.0f, -20.0f, 0.0f));
+	EXPECT_EQ(rain.GetWrapFraction(), Mth::Vector(0.5f, 0.7f, 0.0f, 1.0f));
+	rain.ComputeVolume({33.0f, 2.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f, 0.0f});
+	EXPECT_EQ(rain.GetGridOrigin(), Mth::Vector(20.0f, -10.0f, -20.0f, 0.0f));
+	EXPECT_NEAR(rain.GetWrapFraction().x, 0.15f, 1e-6f);
+}
+
+// The movement in box units: the fall over the range, held to one box a frame.
+TEST(WeatherRain, MovesInBoxUnits)
+{
+	struct SCase
+	{
+		float seconds;
+		Mth::Vector wind;
+		Mth::Vector movement;
+	};
+	const SCase cases[] = {
+	    {0.5f, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, -0.5f, 0.0f, 0.0f}},
+	    {0.1f, {20.0f, 0.0f, -40.0f, 0.0f}, {0.1f, -0.1f, -0.2f, 0.0f}},
+	    {5.0f, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f, 0.0f}},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::CWeatherRain rain;
+		rain.SetDropCount(64);
+		rain.Update(c.seconds, c.wind);
+		EXPECT_NEAR(rain.GetMovement().x, c.movement.x, 1e-6f) << c.seconds;
+		EXPECT_NEAR(rain.GetMovement().y, c.movement.y, 1e-6f) << c.seconds;
+		EXPECT_NEAR(rain.GetMovement().z, c.movement.z, 1e-6f) << c.seconds;
+		EXPECT_EQ(rain.GetMovement().w, 0.0f);
+	}
 }
 
 // A roof at height 3 over x and z in [-4, 4]: the map of a single square.
@@ -128,44 +162,62 @@ struct Roof final : Vyn::IRainGeometry
 	int made = 0;
 };
 
-TEST(WeatherRain, NeverFallsThroughARoof)
+// The view of a camera over the roof: the map is made once for a camera that does not move, its area reaches the
+// update pass, and the renderer's height texture holds the roof's height under it and no ground beside it. (The
+// drops' fall against it is the update shader's, checked on the OpenGL device.)
+TEST(WeatherRain, HandsTheRoofToTheUpdatePass)
 {
 	Roof roof;
 	Vyn::CWeatherRain rain(&roof);
 	Script::CStruct params;
 	params.AddFloat("time"_crc, 0.1f);
 	params.AddInteger("number"_crc, 2048);
-	params.AddVector("range"_crc, 16.0f, 10.0f, 16.0f);
-	params.AddVector("velocity"_crc, 0.0f, -10.0f, 0.0f);
 	rain.SetRainParams(params);
 	// A camera at (0, 4, 0) looking down (its z axis up): the box is centred on it in x and z.
 	Mth::Matrix camera;
 	camera[1] = {0.0f, 0.0f, -1.0f, 0.0f};
 	camera[2] = {0.0f, 1.0f, 0.0f, 0.0f};
 	camera[3] = {0.0f, 4.0f, 0.0f, 1.0f};
-	std::vector<uint8_t> vertices(Vyn::kRainCapacity * Vyn::kRainStreakBytes);
-	const Mth::Vector wind{1.0f, 0.0f, 0.5f, 1.1f};
-	uint32_t below = 0;
-	uint32_t under = 0;
-	for (int frame = 0; frame < 90; ++frame)
+	Vyn::SRainView view;
+	for (int frame = 0; frame < 5; ++frame)
 	{
 		rain.BeginFrame();
-		rain.Update(1.0f / 30.0f, wind);
-		const uint32_t streaks = rain.BuildStreaks(camera, vertices.data(), Vyn::kRainCapacity);
-		if (frame > 3)
-			ASSERT_GT(streaks, 1000u);
-		for (uint32_t i = 0; i < streaks; ++i)
-		{
-			float head[3];
-			std::memcpy(head, vertices.data() + i * Vyn::kRainStreakBytes, sizeof head);
-			const bool roofed = std::fabs(head[0]) < 4.0f && std::fabs(head[2]) < 4.0f;
-			below += head[1] < 3.0f ? 1u : 0u;
-			under += roofed && head[1] <= 3.0f ? 1u : 0u;
-		}
+		rain.Update(1.0f / 30.0f, {});
+		rain.MakeView(camera, true, view);
 	}
-	EXPECT_EQ(under, 0u) << "no drop is drawn under the roof";
-	EXPECT_GT(below, 0u) << "beside it the rain falls lower";
 	EXPECT_EQ(roof.made, 1) << "a camera that does not move keeps its map";
+	EXPECT_EQ(rain.HeightMapGeneration(), 1u);
+	EXPECT_TRUE(view.update);
+	EXPECT_EQ(view.drawCount, 2048u);
+	EXPECT_EQ(view.pixel[11], Mth::Vector(1.0f, 1.0f, 2048.0f, 2048.0f)) << "drawn count and spawn limit";
+	EXPECT_FLOAT_EQ(view.heightArea.x, -50.0f);
+	EXPECT_FLOAT_EQ(view.heightArea.z, 1.0f / 100.0f);
+
+	RenderTestSupport::MadeDevice device;
+	Host::RecordingGraphicsDevice& made = device.made.device;
+	Vyn::CWeatherRenderer renderer(made);
+	ASSERT_TRUE(renderer.CreateDeviceObjects());
+	renderer.UploadHeightMap(rain.HeightMap(), rain.HeightMapGeneration());
+	const Host::TextureHandle texture = renderer.HeightTexture();
+	ASSERT_TRUE(texture);
+	const Host::LockedRect locked = made.LockRect(texture, 0, Host::CubeFace::PositiveX, nullptr, Host::kLockReadOnly);
+	ASSERT_NE(locked.bits, nullptr);
+	const auto height = [&locked](float x, float z)
+	{
+		// 416 cells over 100 units from -50.
+		const auto cell = [](float v) { return static_cast<size_t>((v + 50.0f) * 4.16f); };
+		float value = 0.0f;
+		std::memcpy(&value, locked.bits + cell(z) * locked.pitch + cell(x) * sizeof(float), sizeof value);
+		return value;
+	};
+	EXPECT_FLOAT_EQ(height(0.0f, 0.0f), 3.0f);
+	EXPECT_FLOAT_EQ(height(-3.5f, 3.5f), 3.0f);
+	EXPECT_EQ(height(6.0f, 0.0f), VynXenon::kNoGround);
+	made.UnlockRect(texture, 0, Host::CubeFace::PositiveX);
+	// The same map is not uploaded again.
+	made.ClearEvents();
+	renderer.UploadHeightMap(rain.HeightMap(), rain.HeightMapGeneration());
+	EXPECT_TRUE(made.GetEvents().empty());
 }
 
 } // namespace WeatherRainTests

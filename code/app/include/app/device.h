@@ -28,6 +28,7 @@ namespace Vyn
 {
 class CLightVolumeTable;
 class CWeatherRain;
+class CWeatherRenderer;
 } // namespace Vyn
 
 namespace Sys
@@ -216,8 +217,8 @@ public:
 	// to the default size, so the next start can succeed.
 	bool InitializeDevice(const DeviceSetup& setup, std::string& error);
 	// The engine-globals initialisation: the window and device, then the
-	// steps of the render core and the movie player that this version does not
-	// build (said once), and the choice of the material library. The render
+	// weather renderer (the rain's GPU particles) made over the device with its
+	// device objects, and the choice of the material library. The render
 	// core's targets, render globals and device defaults are made over the
 	// device, and the chosen material library loaded, by the entry
 	// (entry_steps_render.cpp).
@@ -248,6 +249,8 @@ public:
 
 	CEngineGlobalsExchange& GetExchange() { return m_exchange; }
 	Host::IGraphicsDevice* GetDevice() { return m_device.get(); }
+	// The rain's GPU side, made by InitializeEngine; null before it (or when it failed).
+	Vyn::CWeatherRenderer* GetWeatherRenderer() { return m_weatherRenderer.get(); }
 	App::CWindow* GetWindow() { return m_window.get(); }
 	const AdapterInfo& GetAdapter() const { return m_adapter; }
 	const VideoFlags& GetVideoFlags() const { return m_flags; }
@@ -292,6 +295,8 @@ private:
 	std::unique_ptr<App::CWindow> m_window;
 	CDeviceMessageLog m_deviceMessages; // outlives the device
 	std::unique_ptr<Host::IGraphicsDevice> m_device;
+	// Made over the device and released before it; its default-pool objects go around a device reset.
+	std::unique_ptr<Vyn::CWeatherRenderer> m_weatherRenderer;
 	Host::SurfaceHandle m_backBuffer;
 	CEngineGlobalsExchange m_exchange;
 

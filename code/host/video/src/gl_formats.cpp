@@ -69,6 +69,7 @@ const GlFormat kFormats[] = {
     Colour(kFormatL8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, GL_RED, GL_RED, GL_RED, GL_ONE, false),
     Colour(kFormatR32F, GL_R32F, GL_RED, GL_FLOAT, 4, GL_RED, GL_ONE, GL_ONE, GL_ONE, true),
     Colour(kFormatA16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA, true),
+    Colour(kFormatA32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA, true),
     Dxt(kFormatDXT1, kDxt1Rgba, 8, 1),
     Dxt(kFormatDXT2, kDxt3Rgba, 16, 3),
     Dxt(kFormatDXT3, kDxt3Rgba, 16, 3),

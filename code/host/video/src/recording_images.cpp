@@ -25,12 +25,13 @@ constexpr FormatInfo kRecordingFormats[] = {
     {kFormatA8R8G8B8, 4, 1, false, false, true},      {kFormatX8R8G8B8, 4, 1, false, false, true},
     {kFormatR5G6B5, 2, 1, false, false, true},        {kFormatA8, 1, 1, false, false, false},
     {kFormatL8, 1, 1, false, false, false},           {kFormatR32F, 4, 1, false, false, true},
-    {kFormatA16B16G16R16F, 8, 1, false, false, true}, {kFormatDXT1, 8, 4, false, false, false},
-    {kFormatDXT2, 16, 4, false, false, false},        {kFormatDXT3, 16, 4, false, false, false},
-    {kFormatDXT4, 16, 4, false, false, false},        {kFormatDXT5, 16, 4, false, false, false},
-    {kFormatD16, 2, 1, true, false, false},           {kFormatD24S8, 4, 1, true, true, false},
-    {kFormatD24X8, 4, 1, true, false, false},         {kFormatD32, 4, 1, true, false, false},
-    {kFormatDF24, 4, 1, true, false, false},          {kFormatDF16, 2, 1, true, false, false},
+    {kFormatA16B16G16R16F, 8, 1, false, false, true}, {kFormatA32B32G32R32F, 16, 1, false, false, true},
+    {kFormatDXT1, 8, 4, false, false, false},         {kFormatDXT2, 16, 4, false, false, false},
+    {kFormatDXT3, 16, 4, false, false, false},        {kFormatDXT4, 16, 4, false, false, false},
+    {kFormatDXT5, 16, 4, false, false, false},        {kFormatD16, 2, 1, true, false, false},
+    {kFormatD24S8, 4, 1, true, true, false},          {kFormatD24X8, 4, 1, true, false, false},
+    {kFormatD32, 4, 1, true, false, false},           {kFormatDF24, 4, 1, true, false, false},
+    {kFormatDF16, 2, 1, true, false, false},
 };
 
 struct Rgba
@@ -125,6 +126,9 @@ Rgba DecodePixel(uint32_t format, const uint8_t* p)
 	case kFormatA16B16G16R16F:
 		return {HalfToFloat(Read16(p)), HalfToFloat(Read16(p + 2)), HalfToFloat(Read16(p + 4)),
 		        HalfToFloat(Read16(p + 6))};
+	case kFormatA32B32G32R32F:
+		return {std::bit_cast<float>(Read32(p)), std::bit_cast<float>(Read32(p + 4)),
+		        std::bit_cast<float>(Read32(p + 8)), std::bit_cast<float>(Read32(p + 12))};
 	default:
 		return {};
 	}
@@ -161,6 +165,12 @@ void EncodePixel(uint32_t format, const Rgba& c, uint8_t* p)
 		Write16(p + 2, FloatToHalf(c.g));
 		Write16(p + 4, FloatToHalf(c.b));
 		Write16(p + 6, FloatToHalf(c.a));
+		break;
+	case kFormatA32B32G32R32F:
+		Write32(p, std::bit_cast<uint32_t>(c.r));
+		Write32(p + 4, std::bit_cast<uint32_t>(c.g));
+		Write32(p + 8, std::bit_cast<uint32_t>(c.b));
+		Write32(p + 12, std::bit_cast<uint32_t>(c.a));
 		break;
 	default:
 		break;

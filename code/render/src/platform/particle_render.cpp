@@ -369,26 +369,36 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 void CParticleRenderer::SubmitRain(const Mth::Matrix& camera)
 {
 	CWeatherRain* rain = m_services.rain;
-	if (rain == nullptr || !rain->IsRaining())
+	if (rain == nullptr || m_services.weatherRenderer == nullptr || !rain->IsRaining())
 		return;
-	const auto room = static_cast<uint32_t>(std::max(rain->GetDrawnCount(), 0.0f));
-	if (room == 0)
-		return;
-	void* memory = m_services.lists.AllocParticle(sizeof(CSnapshot), alignof(CSnapshot));
+	void* memory = m_services.lists.AllocParticle(sizeof(CRainEntry), alignof(CRainEntry));
 	if (memory == nullptr)
 		return;
-	auto* snapshot = new (memory) CSnapshot(*this);
-	uint8_t* vertices = m_vertices.Reserve(room * kRainStreakBytes, snapshot->mainOffset);
-	if (vertices == nullptr)
-		return;
-	snapshot->triangles = rain->BuildStreaks(camera, vertices, room);
-	snapshot->m_blend = ParticleBlend(rain->GetBlendName());
-	snapshot->colourMultiplier = {255.0f, 255.0f, 255.0f, 255.0f};
+	auto* entry = new (memory) CRainEntry(*this);
+	// Every viewport that rains moves the drops by the frame's movement.
+	rain->MakeView(camera, true, entry->view);
 	const Mth::Vector centre = (rain->GetBoxMin() + rain->GetBoxMax()) * 0.5f;
-	snapshot->m_centre = {centre.x, centre.y, centre.z, 1.0f};
-	snapshot->description.blend = rain->GetBlendName();
-	if (snapshot->triangles > 0)
-		m_services.lists.AddMesh(*snapshot, *snapshot);
+	entry->m_centre = {centre.x, centre.y, centre.z, 1.0f};
+	m_services.weatherRenderer->UploadHeightMap(rain->HeightMap(), rain->HeightMapGeneration());
+	m_services.lists.AddMesh(*entry, *entry);
+}
+
+bool CParticleRenderer::CRainEntry::AcceptsPass(uint32_t passFlags) const
+{
+	// The rain draws in the world passes only: not in shadow, depth-only or screen-space passes.
+	return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
+}
+
+void CParticleRenderer::CRainEntry::Draw(IListMaterial&, uint32_t passFlags)
+{
+	if (!AcceptsPass(passFlags))
+		return;
+	const SParticleRenderServices& services = m_owner.m_services;
+	services.weatherRenderer->DrawView(view, {.core = services.core,
+	                                          .passes = services.passes,
+	                                          .materials = services.sceneMaterials,
+	                                          .assets = &services.assets});
+	services.weatherRenderer->EndRender();
 }
 
 VynXenon::sMaterial* CParticleRenderer::CloneMaterial(const VynXenon::sMaterial& source)
@@ -543,7 +553,7 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	                                   mesh.system->systemType == kShapeBillboardsAndTrails
 	                               ? mesh.quads
 	                               : 0;
-	if ((mainQuads <= 0 && trailQuads <= 0 && triangles == 0) || !AcceptsPass(passFlags))
+	if ((mainQuads <= 0 && trailQuads <= 0) || !AcceptsPass(passFlags))
 		return;
 	CParticleVertexBuffer& vertices = m_owner.m_vertices;
 	vertices.Unlock();
@@ -563,12 +573,7 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	m_owner.SetupRenderStates(*this, passFlags);
 	const bool litLayout = stride == kParticleLitVertexBytes && m_owner.m_litDeclaration;
 	core.SetVertexDeclaration(litLayout ? m_owner.m_litDeclaration : m_owner.m_declaration);
-	if (triangles > 0)
-	{
-		device.SetStreamSource(0, vertices.Handle(), mainOffset, stride);
-		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, triangles);
-	}
-	else if (mainQuads > 0)
+	if (mainQuads > 0)
 	{
 		device.SetStreamSource(0, vertices.Handle(), mainOffset, stride);
 		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(mainQuads) * 2u);

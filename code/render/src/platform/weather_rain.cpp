@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "gel/scripting/values/struct.h"
 
@@ -24,18 +23,12 @@ constexpr float kAhead = 1.4144272f;
 
 float Clamp1(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
-// A value wrapped into [low, low + size).
-float Wrap(float v, float low, float size)
-{
-	if (!(size > 0.0f))
-		return v;
-	const float f = std::fmod(v - low, size);
-	return low + (f < 0.0f ? f + size : f);
-}
-
 } // namespace WeatherRainDetail
 
-CWeatherRain::CWeatherRain(IRainGeometry* geometry, uint32_t seed) : m_geometry(geometry), m_random(seed) {}
+CWeatherRain::CWeatherRain(IRainGeometry* geometry, CWeatherRenderer* const* renderer, uint32_t seed)
+    : m_geometry(geometry), m_renderer(renderer), m_random(seed)
+{
+}
 
 std::span<const Script::SFunctionRow> CWeatherRain::Rows()
 {
@@ -106,8 +99,14 @@ bool CWeatherRain::SetRainParams(const Script::CStruct& p)
 	int32_t number = 0;
 	if (p.GetInteger("number"_crc, &number))
 		SetDropCount(number);
-	p.GetChecksum(kBlend, &m_blend);
-	p.GetChecksum("Texture"_crc, &m_texture);
+	// The blend and the texture belong to the renderer's draw material: before its first draw they change nothing.
+	const CWeatherRenderer* renderer = Renderer();
+	const bool drawn = renderer != nullptr && renderer->HasDrawMaterial();
+	uint32_t name = 0;
+	if (p.GetChecksum(kBlend, &name) && drawn)
+		m_blend = name;
+	if (p.GetChecksum("Texture"_crc, &name) && drawn)
+		m_texture = name;
 	return true;
 }
 
@@ -136,16 +135,6 @@ float CWeatherRain::Random()
 	// A 32-bit linear congruential step; the top 24 bits as [0, 1).
 	m_random = m_random * 1664525u + 1013904223u;
 	return static_cast<float>(m_random >> 8) * (1.0f / 16777216.0f);
-}
-
-void CWeatherRain::Spawn(Mth::Vector& drop, bool anywhere)
-{
-	const Mth::Vector size = m_boxMax - m_boxMin;
-	drop.x = m_boxMin.x + Random() * size.x;
-	drop.z = m_boxMin.z + Random() * size.z;
-	// A drop born again starts in the top part of the box; the first drops fill it.
-	drop.y = anywhere ? m_boxMin.y + Random() * size.y : m_boxMax.y - Random() * size.y * m_params.spawn.y;
-	drop.w = 1.0f;
 }
 
 void CWeatherRain::Update(float seconds, const Mth::Vector& wind)
@@ -194,21 +183,17 @@ void CWeatherRain::Update(float seconds, const Mth::Vector& wind)
 		m_drawn = m_spawnLimit = static_cast<float>(m_current);
 	m_activeTime += seconds;
 
-	// The movement: the wind (by its factor) and the fall, over the frame.
+	// The movement: the wind (by its factor) and the fall, over the frame, in box units held to one box a frame.
 	const Mth::Vector& v = m_params.velocity;
-	m_movement = {(wind.x * m_params.windFactor + v.x) * seconds, (wind.y * m_params.windFactor + v.y) * seconds,
-	              (wind.z * m_params.windFactor + v.z) * seconds, 0.0f};
-	if (m_movement.x != 0.0f || m_movement.y != 0.0f || m_movement.z != 0.0f)
-		m_lastMotion = m_movement;
-	if (m_drops.size() != static_cast<size_t>(kRainCapacity))
-		m_drops.assign(static_cast<size_t>(kRainCapacity), Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f));
-	for (Mth::Vector& drop : m_drops)
-		if (drop.w != 0.0f)
-		{
-			drop.x += m_movement.x;
-			drop.y += m_movement.y;
-			drop.z += m_movement.z;
-		}
+	const Mth::Vector motion{(wind.x * m_params.windFactor + v.x) * seconds,
+	                         (wind.y * m_params.windFactor + v.y) * seconds,
+	                         (wind.z * m_params.windFactor + v.z) * seconds, 0.0f};
+	if (motion.x != 0.0f || motion.y != 0.0f || motion.z != 0.0f)
+		m_lastMotion = motion;
+	const Mth::Vector& r = m_params.range;
+	const auto unit = [](float value, float size)
+	{ return WeatherRainDetail::Clamp1(size != 0.0f ? value / size : value); };
+	m_movement = {unit(motion.x, r.x), unit(motion.y, r.y), unit(motion.z, r.z), 0.0f};
 }
 
 void CWeatherRain::ComputeVolume(const Mth::Vector& position, const Mth::Vector& forward)
@@ -219,17 +204,20 @@ void CWeatherRain::ComputeVolume(const Mth::Vector& position, const Mth::Vector&
 	const Mth::Vector shift{o.x * h.x, o.y * h.y, o.z * h.z, 0.0f};
 	m_boxMin = {position.x - h.x + shift.x, position.y - h.y + shift.y, position.z - h.z + shift.z, 1.0f};
 	m_boxMax = {position.x + h.x + shift.x, position.y + h.y + shift.y, position.z + h.z + shift.z, 1.0f};
+	// The grid of whole ranges under the box, and the box minimum's place in its cell.
+	const Mth::Vector& r = m_params.range;
+	const auto snap = [](float value, float size) { return size != 0.0f ? std::floor(value / size) * size : value; };
+	m_gridOrigin = {snap(m_boxMin.x, r.x), snap(m_boxMin.y, r.y), snap(m_boxMin.z, r.z), 0.0f};
+	const auto fraction = [](float value, float size) { return size != 0.0f ? value / size : value; };
+	m_wrap = {fraction(m_boxMin.x - m_gridOrigin.x, r.x), fraction(m_boxMin.y - m_gridOrigin.y, r.y),
+	          fraction(m_boxMin.z - m_gridOrigin.z, r.z), fraction(m_boxMin.w - m_gridOrigin.w, r.w)};
 }
 
-uint32_t CWeatherRain::BuildStreaks(const Mth::Matrix& camera, uint8_t* vertices, uint32_t room)
+void CWeatherRain::MakeView(const Mth::Matrix& camera, bool update, SRainView& view)
 {
-	using namespace WeatherRainDetail;
-	if (!IsRaining() || m_drops.empty() || vertices == nullptr)
-		return 0;
 	const Mth::Vector position = camera[3];
 	// The camera looks down its negative z axis.
-	const Mth::Vector forward{-camera[2].x, -camera[2].y, -camera[2].z, 0.0f};
-	ComputeVolume(position, forward);
+	ComputeVolume(position, {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
 	if (m_heightMap.NeedsRender(position))
 	{
 		if (m_geometry != nullptr)
@@ -239,75 +227,68 @@ uint32_t CWeatherRain::BuildStreaks(const Mth::Matrix& camera, uint8_t* vertices
 			m_heightMap.Begin(position);
 			m_heightMap.End();
 		}
+		++m_heightGeneration;
 	}
 
-	// The streak: from the drop back along its motion, across the view.
+	const SRainParams& p = m_params;
+	const Mth::Vector& r = p.range;
+	const Mth::Vector& m = m_movement;
+	const float a = r.y != 0.0f ? (m_boxMin.y - m_gridOrigin.y) / r.y : m_boxMin.y - m_gridOrigin.y;
+	Mth::Vector* c = view.pixel;
+	c[0] = m;
+	c[3] = m_gridOrigin;
+	c[4] = r;
+	c[5] = m_boxMin;
+	c[6] = m_boxMax;
+	c[7] = m_heightMap.GetMin();
+	c[8] = {kRainRangeLimit, 1.0f, kRainRangeLimit, 1.0f};
+	c[9] = p.spawn;
+	c[10] = {Random(), Random(), Random(), Random()};
+	c[11] = {1.0f, 1.0f, m_drawn, m_spawnLimit};
+	c[12] = position;
+	c[13] = {a, a + m.y, m.y, 0.0f};
+	c[14] = m_wrap;
+	c[15] = position - m_boxMin;
+	c[16] = m_boxMax - position;
+	c[17] = {static_cast<float>(kRainStateWidth), static_cast<float>(kRainStateHeight), 0.0f, 0.0f};
+	const float sizeX = m_heightMap.GetMax().x - m_heightMap.GetMin().x;
+	const float sizeZ = m_heightMap.GetMax().z - m_heightMap.GetMin().z;
+	view.heightArea = m_heightMap.IsValid() && sizeX > 0.0f && sizeZ > 0.0f
+	                      ? Mth::Vector(m_heightMap.GetMin().x, m_heightMap.GetMin().z, 1.0f / sizeX, 1.0f / sizeZ)
+	                      : Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f);
+
+	// The streak: from the drop back along its motion for its length, across the view for its width.
 	Mth::Vector d = m_lastMotion * -1.0f;
 	d.w = 0.0f;
 	if (d.Length() > 0.0f)
 		d.Normalize();
-	const Mth::Vector view{camera[2].x, camera[2].y, camera[2].z, 0.0f};
-	Mth::Vector across = Mth::CrossProduct(view, d);
+	const Mth::Vector viewAxis{camera[2].x, camera[2].y, camera[2].z, 0.0f};
+	Mth::Vector across = Mth::CrossProduct(viewAxis, d);
 	across.w = 0.0f;
 	if (across.Length() > 0.0f)
 		across.Normalize();
-	const Mth::Vector tail = d * m_params.length;
-	const Mth::Vector side = across * (m_params.width * 0.5f);
-	const auto channel = [](float value) { return static_cast<uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f); };
-	const uint32_t colour = channel(m_params.colour.w) << 24 | channel(m_params.colour.x) << 16 |
-	                        channel(m_params.colour.y) << 8 | channel(m_params.colour.z);
-	const uint32_t tailColour = colour & 0x00ffffffu;
+	const Mth::Vector tail = d * p.length;
+	const Mth::Vector side = across * (p.width * 0.5f);
+	Mth::Vector* v = view.vertex;
+	v[0] = m_gridOrigin;
+	v[1] = r;
+	v[2] = m_boxMin;
+	v[3] = m_boxMax;
+	v[4] = {tail.x - side.x, tail.y - side.y, tail.z - side.z, 0.0f};
+	v[5] = {-side.x, -side.y, -side.z, 0.0f};
+	v[6] = {tail.x + side.x, tail.y + side.y, tail.z + side.z, 0.0f};
+	v[7] = {side.x, side.y, side.z, 0.0f};
+	v[8] = {0.0f, 0.0f, 0.0f, 0.0f};
+	v[9] = {0.0f, 1.0f, 0.0f, 0.0f};
+	v[10] = {1.0f, 0.0f, 0.0f, 0.0f};
+	v[11] = {1.0f, 1.0f, 0.0f, 0.0f};
+	v[12] = m_wrap;
+	v[13] = p.colour;
 
-	const Mth::Vector size = m_boxMax - m_boxMin;
-	const auto drawn = static_cast<size_t>(std::clamp(m_drawn, 0.0f, static_cast<float>(kRainCapacity)));
-	const auto limit = static_cast<size_t>(std::clamp(m_spawnLimit, 0.0f, static_cast<float>(kRainCapacity)));
-	uint32_t written = 0;
-	uint8_t* out = vertices;
-	const auto corner = [&out](const Mth::Vector& p, uint32_t c, float u, float v)
-	{
-		const float xyzw[4] = {p.x, p.y, p.z, 1.0f};
-		std::memcpy(out, xyzw, 16);
-		std::memcpy(out + 16, &c, 4);
-		const float uv[2] = {u, v};
-		std::memcpy(out + 20, uv, 8);
-		out += kRainStreakBytes / 3;
-	};
-	for (size_t i = 0; i < m_drops.size(); ++i)
-	{
-		Mth::Vector& drop = m_drops[i];
-		if (drop.w == 0.0f)
-		{
-			// Waiting to be born: only below the spawn limit.
-			if (i < limit)
-				Spawn(drop, true);
-			else
-				continue;
-		}
-		// Sideways out of the box: back in on the other side.
-		drop.x = Wrap(drop.x, m_boxMin.x, size.x);
-		drop.z = Wrap(drop.z, m_boxMin.z, size.z);
-		if (drop.y > m_boxMax.y)
-			drop.y = Wrap(drop.y, m_boxMin.y, size.y);
-		// Out of the bottom, or on what covers it: born again at the top, or gone above the spawn limit.
-		if (drop.y < m_boxMin.y || m_heightMap.IsCovered(drop))
-		{
-			if (i >= limit)
-			{
-				drop.w = 0.0f;
-				continue;
-			}
-			Spawn(drop, false);
-			if (m_heightMap.IsCovered(drop))
-				continue; // under a roof taller than the box: not drawn
-		}
-		if (i >= drawn || written >= room)
-			continue;
-		corner(drop, colour, 0.5f, 0.0f);
-		corner(drop + tail - side, tailColour, 0.0f, 1.0f);
-		corner(drop + tail + side, tailColour, 1.0f, 1.0f);
-		++written;
-	}
-	return written;
+	view.drawCount = static_cast<uint32_t>(std::clamp(m_drawn, 0.0f, static_cast<float>(kRainCapacity)));
+	view.update = update && m_activeTime > 0.0f;
+	view.blendName = m_blend;
+	view.textureName = m_texture;
 }
 
 } // namespace Vyn

@@ -53,6 +53,7 @@ inline constexpr uint32_t kFormatD16 = 80;
 inline constexpr uint32_t kFormatIndex16 = 101;
 inline constexpr uint32_t kFormatR32F = 114;
 inline constexpr uint32_t kFormatA16B16G16R16F = 113;
+inline constexpr uint32_t kFormatA32B32G32R32F = 116;
 inline constexpr uint32_t kFormatDXT1 = MakeFourCC('D', 'X', 'T', '1');
 inline constexpr uint32_t kFormatDXT2 = MakeFourCC('D', 'X', 'T', '2');
 inline constexpr uint32_t kFormatDXT3 = MakeFourCC('D', 'X', 'T', '3');

@@ -4,13 +4,13 @@
 // 416); each cell holds the height of the highest triangle over the cell's centre (kNoGround where nothing covers it).
 // It is made again when the camera's neighbourhood (30 units either way in x and z) no longer fits inside it, or
 // every frame while the reuse switch (EngineConfiguration's key 0xcb1f1e15, on by default) is off; vertical motion
-// alone never makes it again. The rain asks it whether a point lies under covered geometry (IsCovered): a drop at or
-// below a cell's height has hit what covers it and never falls on through.
+// alone never makes it again. A point at or below a cell's height lies under covered geometry (IsCovered): the rain's
+// update pass reads the cells as a texture (the weather renderer uploads them each time the map is made again), and a
+// drop that reaches a covered point never falls on through.
 //
 // Making the map: Begin(centre), then for each geometry whose bounding sphere passes WantsGeometry (its centre within
 // its radius + 70.71 of the map's centre in the x-z plane) its world-space triangles through AddTriangle, then End.
-// Triangles are rasterised from above on the CPU (a vertical triangle covers no cell): the precipitation is simulated
-// on the CPU too, so the map never needs to go to the device.
+// Triangles are rasterised from above on the CPU (a vertical triangle covers no cell).
 //
 // Sizes and extents come from data: a size of zero, a negative one or one above kMaxHeightMapCells, and an extent that
 // is not a positive number no larger than kMaxHeightMapExtent, are refused (said once, the map unchanged). Main thread.

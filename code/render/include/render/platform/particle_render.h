@@ -37,8 +37,9 @@
 // Spline systems (particle_spline_manager.h): for every viewport, at most kMaxSplineSnapshots shown systems with
 // particles get a snapshot and their vertex space; the mesh is built at once from the viewport camera's axes and a
 // snapshot with quads is listed and drawn like a flexible system's (its colour multiplier is in its vertex colours).
-// The rain (weather_rain.h) lists its streaks the same way, one triangle a drop, blended by its blend name with the
-// world's coloured technique.
+// The rain (weather_rain.h) lists one translucent entry a viewport that rains (not a shadow, prepass or child
+// viewport): the constants its build took, whose draw runs the weather renderer's update pass and streaks
+// (weather_renderer.h).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,7 @@
 #include "render/core/node_list.h"
 #include "render/platform/particle_flexible.h"
 #include "render/platform/particle_mesh.h"
+#include "render/platform/weather_renderer.h"
 
 namespace VynXenon
 {
@@ -68,6 +70,7 @@ class CMaterialBinder;
 class CNewParticle;
 class CNewParticleManager;
 class CWeatherRain;
+class CWeatherRenderer;
 class CRippleMap;
 class CParticleQuickMaterials;
 class IFrameDrawSwitch;
@@ -140,8 +143,10 @@ struct SParticleRenderServices
 	CMaterialBinder* binder = nullptr;
 	// The spline systems' owner; null: no spline system is drawn.
 	CNewParticleManager* splines = nullptr;
-	// The rain, whose streaks each viewport lists; null: no rain is drawn.
+	// The rain, whose passes each viewport lists, and the renderer that draws them (the device set-up's); either
+	// null: no rain is drawn.
 	CWeatherRain* rain = nullptr;
+	CWeatherRenderer* weatherRenderer = nullptr;
 	// The ripple map, which a viewport flagged for ripples hands its camera in every frame built, drawn or not; null:
 	// none.
 	CRippleMap* ripples = nullptr;
@@ -184,8 +189,6 @@ public:
 		bool AcceptsPass(uint32_t passFlags) const override;
 
 		SFlexMeshSnapshot mesh;
-		// Not 0: the snapshot draws this many triangles (the rain's streaks) instead of its quads.
-		uint32_t triangles = 0;
 		uint32_t mainOffset = 0;
 		uint32_t trailOffset = 0;
 		uint32_t stride = kParticleVertexBytes;
@@ -207,11 +210,32 @@ public:
 		CParticleRenderer& m_owner;
 	};
 
+	// One viewport's rain as the frame's build took it: its draw runs the renderer's update pass and its streaks.
+	class CRainEntry final : public IListMesh, public IListMaterial
+	{
+	public:
+		explicit CRainEntry(CParticleRenderer& owner) : m_owner(owner) {}
+		uint32_t GetFlags() const override { return 0; }
+		Mth::Vector GetCentre() const override { return m_centre; }
+		void Draw(IListMaterial& material, uint32_t passFlags) override;
+		float GetLayer() const override { return 0.0f; }
+		uint8_t GetSortPriority() const override { return 0; }
+		uint8_t GetSortByte() const override { return 0; }
+		bool IsTranslucent() const override { return true; }
+		bool AcceptsPass(uint32_t passFlags) const override;
+
+		SRainView view;
+		Mth::Vector m_centre;
+
+	private:
+		CParticleRenderer& m_owner;
+	};
+
 private:
 	void SubmitViewport(const SViewportFrame& frame);
 	// The spline systems' meshes for the viewport, built at once (the job runs on this thread), and their listing.
 	void SubmitSplines(const Mth::Matrix& view);
-	// The rain's streaks for the viewport's camera (camera: its matrix).
+	// The rain's passes for the viewport's camera (camera: its matrix).
 	void SubmitRain(const Mth::Matrix& camera);
 	// The quick-material part of a snapshot, from a system's material name and description.
 	void ChooseMaterial(CSnapshot& snapshot, uint32_t material, const sParticleMaterialDesc& description);

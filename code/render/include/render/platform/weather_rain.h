@@ -1,9 +1,12 @@
-// `Vyn::CWeatherRain`: the precipitation, its parameters, its count transitions, its drops and their streaks.
+// `Vyn::CWeatherRain`: the precipitation's parameters, its count transitions and its box; the drops themselves live on
+// the GPU (weather_renderer.h).
 //
 // Up to kRainCapacity drops fall through a box of space that follows the camera: range (20, 10, 20) units, pushed ahead
-// of the camera by up to half its size along the view (ComputeVolume). Each frame every drop moves by
-// M = (wind x, y, z, speed) x wind factor + velocity, times the frame time; a drop that leaves the box sideways comes
-// back in on the other side (the rain stays put in the world as the box moves), and one that falls out of its bottom,
+// of the camera by up to half its size along the view (ComputeVolume). The box lies over a world grid of cells of its
+// range: the grid origin is the box minimum snapped down to whole ranges, the wrap fraction the box minimum's place in
+// its cell, so the renderer keeps each drop put in the world as the box moves. Each frame every drop moves by
+// M = ((wind x, y, z, speed) x wind factor + velocity) x frame time, in box units (divided by the range, held to
+// [-1, 1]); a drop that leaves the box sideways comes back in on the other side, and one that falls out of its bottom,
 // or reaches geometry the precipitation height map (height_map.h) covers, is born again at a random place at the top
 // of the box. So rain never falls through a roof: under covered geometry no drop is drawn.
 //
@@ -13,10 +16,9 @@
 // drawn count drops to the target once the phase time passes time + fall time; at 0 the rain ends and its switch goes
 // off. A drop above the spawn limit is not born again once it has fallen out.
 //
-// Drawing: one triangle a drawn drop, a streak from the drop back along its motion (length "size" y, width "size" x,
-// across the camera's view), in the rain's colour; the particle renderer lists the streaks of each viewport
-// (particle_render.h). The simulation runs on the CPU (8,192 drops are a few thousand operations), so the GPU passes
-// of the state texture are not needed; the height map is a CPU one too.
+// Each viewport that rains: MakeView takes the box for its camera, makes the height map again when needed and fills
+// the constants of the renderer's two passes (SRainView); the particle renderer lists it and the draw half runs the
+// passes. The blend name and "Texture" keys take effect once the renderer has drawn (its draw material exists).
 //
 // Script access: `GPURain` (bound to this owner) and EngineConfiguration's flag "rain" (through the platform engine
 // settings) read the rain keys (SetRainParams). Main thread only.
@@ -24,13 +26,13 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "core/crc.h"
 #include "core/math.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "render/platform/engine_settings.h"
 #include "render/platform/height_map.h"
+#include "render/platform/weather_renderer.h"
 
 namespace Script
 {
@@ -45,8 +47,6 @@ inline constexpr int32_t kRainStateWidth = 64;
 inline constexpr int32_t kRainStateHeight = 128;
 inline constexpr int32_t kRainCapacity = kRainStateWidth * kRainStateHeight;
 inline constexpr float kRainRangeLimit = 100.0f;
-// Bytes of one streak (three vertices of the particle layout: position, colour, texture coordinates).
-inline constexpr uint32_t kRainStreakBytes = 3 * 28;
 
 struct SRainParams
 {
@@ -74,8 +74,10 @@ public:
 class CWeatherRain final : public IWeatherRain
 {
 public:
-	// `geometry` may be null: the map then covers nothing.
-	explicit CWeatherRain(IRainGeometry* geometry = nullptr, uint32_t seed = 0x5eed);
+	// `geometry` may be null: the map then covers nothing. `renderer` is the slot of the renderer the device set-up
+	// made (null slot or null renderer: the blend and texture keys change nothing).
+	explicit CWeatherRain(IRainGeometry* geometry = nullptr, CWeatherRenderer* const* renderer = nullptr,
+	                      uint32_t seed = 0x5eed);
 
 	static std::span<const Script::SFunctionRow> Rows();
 	// The script function: SetRainParams, true.
@@ -92,12 +94,12 @@ public:
 	void Update(float seconds, const Mth::Vector& wind);
 	// A new frame of updates begins (the next Update moves the counts).
 	void BeginFrame() { m_updatedThisFrame = false; }
-	// The box for a camera at `position` looking along `forward` (its z axis).
+	// The box for a camera at `position` looking along `forward` (its z axis), its grid origin and wrap fraction.
 	void ComputeVolume(const Mth::Vector& position, const Mth::Vector& forward);
-	// One viewport's streaks: the box follows the camera (`camera`: rows x, y, z axes and the position), the height map
-	// is made again when needed, the drops are kept in the box, and a triangle for each drawn live drop goes to
-	// `vertices` (room for `room` triangles). The triangles written.
-	uint32_t BuildStreaks(const Mth::Matrix& camera, uint8_t* vertices, uint32_t room);
+	// One viewport's passes: the box follows the camera (`camera`: rows x, y, z axes and the position), the height map
+	// is made again when needed, and the two passes' constants are filled. `update`: the drops move in this view
+	// (every viewport that rains moves them by the frame's movement).
+	void MakeView(const Mth::Matrix& camera, bool update, SRainView& view);
 
 	bool IsRaining() const { return m_params.enabled && m_render && m_current > 0; }
 	void SetRenderSwitch(bool on) { m_render = on; }
@@ -108,17 +110,21 @@ public:
 	float GetSpawnLimit() const { return m_spawnLimit; }
 	const Mth::Vector& GetBoxMin() const { return m_boxMin; }
 	const Mth::Vector& GetBoxMax() const { return m_boxMax; }
+	const Mth::Vector& GetGridOrigin() const { return m_gridOrigin; }
+	const Mth::Vector& GetWrapFraction() const { return m_wrap; }
 	const Mth::Vector& GetMovement() const { return m_movement; }
 	uint32_t GetBlendName() const { return m_blend; }
+	uint32_t GetTextureName() const { return m_texture; }
 	VynXenon::CHeightMap& HeightMap() { return m_heightMap; }
-	// The live drops' positions (w 1 for a live drop, 0 for one waiting to be born), for tests.
-	std::span<const Mth::Vector> Drops() const { return m_drops; }
+	// One more every time the height map is made again.
+	uint32_t HeightMapGeneration() const { return m_heightGeneration; }
 
 private:
 	float Random();
-	void Spawn(Mth::Vector& drop, bool anywhere);
+	CWeatherRenderer* Renderer() const { return m_renderer != nullptr ? *m_renderer : nullptr; }
 
 	IRainGeometry* m_geometry;
+	CWeatherRenderer* const* m_renderer;
 	SRainParams m_params;
 	VynXenon::CHeightMap m_heightMap;
 	float m_phaseTime = 0.0f;
@@ -136,8 +142,10 @@ private:
 	Mth::Vector m_movement;
 	Mth::Vector m_boxMin;
 	Mth::Vector m_boxMax;
+	Mth::Vector m_gridOrigin;
+	Mth::Vector m_wrap;
 	Mth::Vector m_lastMotion{0.0f, -1.0f, 0.0f, 0.0f}; // the last nonzero movement, the streaks' direction
-	std::vector<Mth::Vector> m_drops;
+	uint32_t m_heightGeneration = 0;
 };
 
 } // namespace Vyn
