@@ -377,17 +377,15 @@ TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
 		m_errors += side.run.err;
 	}
 	for (const Side& side : sides)
-	{
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
-		EXPECT_NE(side.run.err.find("--replay: the match's song started"), std::string::npos)
-		    << side.name << ": " << side.run.err;
-	}
 	// The host ends at its picture, before any result.
 	const Side& host = sides[0];
+	EXPECT_NE(host.run.err.find("--replay: the match's song started"), std::string::npos) << host.run.err;
 	EXPECT_EQ(WEXITSTATUS(host.run.status), 0) << host.run.err;
 	EXPECT_EQ(host.run.out, "") << host.run.err;
-	// The joining side's song fails by itself, unless the host has gone before (the two run at their own speeds):
-	// then it ends its song there, and says so.
+	// The joining side's song fails by itself, unless the host has gone before (the two run at their own speeds,
+	// and the host's frames, each counted as 1/60 s, reach its picture in a fraction of a second): then it ends its
+	// song there, or never starts it, and says so.
 	const Side& join = sides[1];
 	if (WEXITSTATUS(join.run.status) == 0)
 	{
@@ -397,7 +395,10 @@ TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
 	else
 	{
 		EXPECT_EQ(WEXITSTATUS(join.run.status), 1) << join.run.err;
-		EXPECT_NE(join.run.err.find("the other machine of the match went mid-song"), std::string::npos) << join.run.err;
+		EXPECT_TRUE(join.run.err.find("the other machine of the match went mid-song") != std::string::npos ||
+		            join.run.err.find("the other machine of the match went before the song started") !=
+		                std::string::npos)
+		    << join.run.err;
 	}
 
 	CompareWithReferences([](ShotRun run) { return run == ShotRun::MatchHost; });
