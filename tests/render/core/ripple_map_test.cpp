@@ -226,11 +226,12 @@ struct Material final : Vyn::IListMaterial
 // Its draw marks the device's record with a depth bias of 1, so the order of the bind and the draw shows.
 struct Mesh final : Vyn::IListMesh
 {
-	explicit Mesh(Host::IGraphicsDevice& device) : device(device) {}
-	uint32_t GetFlags() const override { return 0; }
+	explicit Mesh(Host::IGraphicsDevice& device, uint32_t flags = 0) : device(device), flags(flags) {}
+	uint32_t GetFlags() const override { return flags; }
 	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -5.0f, 1.0f}; }
 	void Draw(Vyn::IListMaterial&, uint32_t) override { device.SetRenderState(Host::kRsDepthBias, 1); }
 	Host::IGraphicsDevice& device;
+	uint32_t flags;
 };
 
 struct Viewport final : Vyn::IListViewport
@@ -367,6 +368,60 @@ TEST(RippleMapDraw, TheTextureHoldsTheMapAndIsRewrittenOnlyAfterAStep)
 	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
 	ASSERT_TRUE(rig.ripples.Bind());
 	EXPECT_EQ(locks(), 1);
+}
+
+// The mesh flag that lists a mesh in list 8, where the instances asked for their ripples are.
+constexpr uint32_t kRippleListMeshFlag = 0x4000000;
+
+TEST(RippleMapDraw, InstanceMeshesStampedThisFrameReportTheirRipplesToTheNextBuild)
+{
+	constexpr uint32_t kFrameNumber = 7;
+	struct Case
+	{
+		const char* name;
+		Vyn::SRippleRecord record;
+		bool instanceMesh;
+		bool reported;
+	};
+	const Case cases[] = {
+	    {"set and stamped this frame", {0x55, kFrameNumber}, true, true},
+	    {"not set", {0, kFrameNumber}, true, false},
+	    {"stamped in an earlier frame", {0x55, kFrameNumber - 1}, true, false},
+	    {"a scene mesh's entry keeps none", {0x55, kFrameNumber}, false, false},
+	};
+	for (const Case& c : cases)
+	{
+		DrawRig rig;
+		rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+		rig.draw.frameNumber = kFrameNumber;
+		Viewport viewport(Vyn::kViewportRippleMap);
+		Mesh mesh(rig.device, kRippleListMeshFlag);
+		Vyn::SEntryRipple ripple{&c.record, 0x1234, {1.0f, 2.0f, 3.0f}};
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		ASSERT_TRUE(rig.lists.AddMesh(mesh, rig.material, c.instanceMesh, &ripple)) << c.name;
+		rig.lists.Submit();
+		ASSERT_TRUE(rig.lists.TakeSubmitted());
+		rig.lists.Render();
+		const Vyn::SFeedbackSet* set = rig.lists.GetFeedbackSet();
+		ASSERT_NE(set, nullptr);
+		ASSERT_EQ(set->count, c.reported ? 1u : 0u) << c.name;
+		if (!c.reported)
+			continue;
+		const Vyn::SFeedbackRecord& query = set->records[0];
+		EXPECT_EQ(query.kind, Vyn::kFeedbackRippleQuery);
+		EXPECT_EQ(query.argument, 0x1234u);
+		EXPECT_EQ(query.data[0], 0x55u);
+		float position[3] = {};
+		std::memcpy(position, &query.data[1], sizeof(position));
+		EXPECT_EQ(position[0], 1.0f);
+		EXPECT_EQ(position[1], 2.0f);
+		EXPECT_EQ(position[2], 3.0f);
+		// The next build reads the query and carries it on into its own set.
+		rig.lists.ClearSubmitted();
+		rig.lists.Submit();
+		ASSERT_NE(rig.lists.GetFeedbackSet(), nullptr);
+		EXPECT_EQ(rig.lists.GetFeedbackSet()->count, 1u);
+	}
 }
 
 } // namespace RippleMapTests

@@ -10,6 +10,7 @@
 #include "render/core/engine_display.h"
 #include "render/core/prim.h"
 #include "render/core/render_core.h"
+#include "render/core/ripple_map.h"
 #include "render/core/ripple_map_draw.h"
 #include "render/core/viewport.h"
 
@@ -296,7 +297,7 @@ void CNodeListManager::ForgetViewport(const IListViewport& viewport)
 	forget(m_drawing);
 }
 
-bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh)
+bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh, const SEntryRipple* ripple)
 {
 	if (m_current == nullptr)
 		return false;
@@ -317,6 +318,8 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool in
 	const uint32_t meshFlags = instanceMesh ? mesh.GetFlags() & ~NodeListDetail::kMeshCasterFlag : mesh.GetFlags();
 	const uint32_t materialFlags = material.GetFlags();
 	entry = {kEntrySceneMesh, 0, key, MeshPassBits(meshFlags, materialFlags), &mesh, &material};
+	if (instanceMesh && ripple != nullptr)
+		entry.ripple = *ripple;
 	// An outlined mesh is drawn in list 6 too, with its colour slot; a slot past the four colours is no outline.
 	const uint8_t outline = mesh.GetOutlineColour();
 	const bool outlined = outline < kOutlineSlotCount;
@@ -501,8 +504,11 @@ void CNodeListManager::Render()
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{
 			// The ripple map on stage 12 with its area constants, for the water surfaces of the lists below.
-			if ((frame->flags & kViewportRippleMap) && m_ripples != nullptr)
-				m_ripples->Bind();
+			// Then the instance meshes of list 8 whose ripple records were stamped this frame are reported to the
+			// next build.
+			if ((frame->flags & kViewportRippleMap) && m_ripples != nullptr && m_ripples->Bind())
+				m_ripples->GetMap().QueueInstanceRipples(frame->lists[kRippleQueryList], *this,
+				                                         m_core.Draw().frameNumber);
 			RenderPass(passFlags, 0);
 			// A shadow map draws no outlines.
 			if (!(frame->flags & 0x40))

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "render/core/node_list.h"
 
 namespace Vyn
 {
@@ -210,6 +213,33 @@ void CRippleMap::Update(const Mth::Vector& position, const Mth::Vector& forward,
 		WaveStep();
 	++m_stepCount;
 	m_valid = true;
+}
+
+uint32_t CRippleMap::QueueInstanceRipples(const CNodeList& list, CNodeListManager& lists, uint32_t frameNumber) const
+{
+	if (!list.IsInUse())
+		return 0;
+	uint32_t queued = 0;
+	for (const SRenderNode* node = list.GetFirstSorted(); node != nullptr; node = node->next)
+	{
+		const SRenderEntry* entry = node->entry;
+		if (entry == nullptr || entry->kind != kEntrySceneMesh)
+			continue;
+		const SRippleRecord* record = entry->ripple.record;
+		// Only a record set and stamped with the frame being drawn asks; an older stamp is a stale query.
+		if (record == nullptr || record->value == 0 || record->frameNumber != frameNumber)
+			continue;
+		SFeedbackRecord query;
+		query.kind = kFeedbackRippleQuery;
+		query.argument = entry->ripple.argument;
+		query.data[0] = record->value;
+		for (size_t i = 0; i < 3; ++i)
+			std::memcpy(&query.data[1 + i], &entry->ripple.position[i], sizeof(float));
+		if (!lists.AppendFeedback(query))
+			break;
+		++queued;
+	}
+	return queued;
 }
 
 } // namespace Vyn

@@ -183,6 +183,23 @@ public:
 	virtual void DrawFrameEffects(const SScreenFXRenderCopy*) {}
 };
 
+// An instance's ripple record: its value (0: none) and the render frame number it was stamped with. The ripple
+// map's query step reports the instance meshes whose record is set and stamped this frame.
+struct SRippleRecord
+{
+	uint32_t value = 0;
+	uint32_t frameNumber = 0;
+};
+
+// What an instance mesh's entry keeps for the ripple query: its instance's record (null: none), the mesh's ripple
+// argument and the instance's position from its matrix.
+struct SEntryRipple
+{
+	const SRippleRecord* record = nullptr;
+	uint32_t argument = 0;
+	float position[3] = {};
+};
+
 // A render entry: what a node draws.
 struct SRenderEntry
 {
@@ -195,6 +212,7 @@ struct SRenderEntry
 	uint8_t depthFlags = 0;             // prims: kPrimDepthWrite, kPrimDepthTest
 	uint8_t outlineColour = kNoOutline; // meshes in list 6: their outline colour slot
 	__CPrim* prim = nullptr;
+	SEntryRipple ripple{}; // instance meshes only
 };
 
 // A viewport's copy for one frame, with its twelve lists.
@@ -302,8 +320,9 @@ public:
 	// all its nodes were refused. A mesh of a render instance
 	// (`instanceMesh`) is not moved by the mesh flag 0x100000, which marks
 	// an instance's caster meshes: it stays in the lists its material and
-	// its other flags give.
-	bool AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh = false);
+	// its other flags give; it keeps its `ripple` query (none without one).
+	bool AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh = false,
+	             const SEntryRipple* ripple = nullptr);
 	// A prim entry (a per-frame copy from the prim buffer, drawn alone) in
 	// list 0 of the current viewport, with both depth flags and the key of
 	// PrimSortKey; false for a null prim, without a current viewport or

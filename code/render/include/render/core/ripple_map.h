@@ -22,6 +22,11 @@
 // The frame time x speed being 0 leaves everything as it is. The simulation is the CPU's: 4,096 cells are a few
 // thousand operations a frame.
 //
+// Instance ripples: after the map is bound for a viewport, QueueInstanceRipples walks that viewport's list 8 and,
+// for every instance mesh whose ripple record is set and stamped with the render frame number being drawn, appends
+// a feedback record (kFeedbackRippleQuery: the mesh's ripple argument, the record's value, the instance position) to
+// the node lists' feedback set, which the next build reads back.
+//
 // The draw side (ripple_map_draw.h) writes the map into the texture the scene's shaders read on stage 12.
 //
 // Main thread only: requests collect during the frame's build, the update runs in the world render.
@@ -37,10 +42,15 @@
 namespace Vyn
 {
 
+class CNodeList;
+class CNodeListManager;
+
 inline constexpr int32_t kRippleMapTexels = 64;
 inline constexpr int32_t kMaxRippleSplashes = 256;
 // The offset of the area ahead of the camera: forward x this, held to [-1, 1], times half the extent.
 inline constexpr float kRippleLookAhead = 1.4144272f;
+// The list whose instance meshes are asked for their ripples.
+inline constexpr int kRippleQueryList = 8;
 
 // The configuration values the map reads (the engine's EngineConfiguration keeps them).
 struct SRippleSettings
@@ -96,6 +106,10 @@ public:
 	}
 	// After the frame's lists are drawn: the requests are consumed.
 	void EndFrame() { m_requests.clear(); }
+
+	// The ripple queries of the instance meshes in `list` stamped with `frameNumber`, appended to the feedback set
+	// of `lists` (those past its 47 records are dropped); answers how many were appended.
+	uint32_t QueueInstanceRipples(const CNodeList& list, CNodeListManager& lists, uint32_t frameNumber) const;
 
 	bool IsValid() const { return m_valid; }
 	// Counts the steps that ran (Update past its early returns), so the draw side rewrites its texture only after

@@ -39,6 +39,7 @@ public:
 	// could not be made or written.
 	bool Bind();
 	Host::TextureHandle GetTexture() const { return m_texture; }
+	const CRippleMap& GetMap() const { return m_map; }
 
 private:
 	bool Write();
