@@ -5,7 +5,7 @@
 #                sanitizers checks, and a short run of every benchmark
 #   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: every test
 #                suite under the sanitizers, and a bounded run of every fuzz target
-#   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
+#   build-tsan/  clang, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input, the online service), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 30): the targets run ZUB_JOBS at a time and share it
@@ -55,13 +55,11 @@ stage() {
   current_stage=""
 }
 
+# The files are checked $cores at a time, in batches of fifty (one clang-format for all of them keeps one core busy
+# for the better part of half a minute).
 format_check() {
-  local files
-  files=$(git ls-files '*.h' '*.cpp' | grep -E '^(code|platform|tests|bench|fuzz|tools)/' || true)
-  if [ -n "$files" ]; then
-    # shellcheck disable=SC2086 # one word per file
-    clang-format --dry-run -Werror $files
-  fi
+  git ls-files -z '*.h' '*.cpp' | grep -zE '^(code|platform|tests|bench|fuzz|tools)/' |
+    xargs -0 -r -n 50 -P "$cores" clang-format --dry-run -Werror
 }
 
 # Every option the checks rely on is given, so whatever the folder was configured with before, these builds are
@@ -124,7 +122,7 @@ sanitizer_tests() {
 tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_tests online_tests)
 
 thread_sanitizer_build() {
-  bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+  bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TSAN=ON \
     -DZUB_DATA_TOOLS_FROM="$top/build" -DZUB_TEST_SUITES= -- "${tsan_suites[@]}"
 }
