@@ -55,11 +55,16 @@ stage() {
   current_stage=""
 }
 
-# The files are checked $cores at a time, in batches of fifty (one clang-format for all of them keeps one core busy
-# for the better part of half a minute).
+# The files are split into one share per core, each checked by one clang-format: a single one keeps one core busy
+# for the better part of half a minute, and each start costs more than half a second, so more, smaller shares only
+# add work.
 format_check() {
-  git ls-files -z '*.h' '*.cpp' | grep -zE '^(code|platform|tests|bench|fuzz|tools)/' |
-    xargs -0 -r -n 50 -P "$cores" clang-format --dry-run -Werror
+  local files=()
+  mapfile -d '' files < <(git ls-files -z '*.h' '*.cpp' | grep -zE '^(code|platform|tests|bench|fuzz|tools)/' || true)
+  if [ ${#files[@]} -gt 0 ]; then
+    printf '%s\0' "${files[@]}" |
+      xargs -0 -n $(((${#files[@]} + cores - 1) / cores)) -P "$cores" clang-format --dry-run -Werror
+  fi
 }
 
 # Every option the checks rely on is given, so whatever the folder was configured with before, these builds are
