@@ -52,22 +52,36 @@ if(ZUB_SANITIZE)
 endif()
 
 # ThreadSanitizer (ZUB_TSAN), for the suites whose code runs threads: a build of its own, since it cannot share a
-# program with AddressSanitizer. It needs gcc, which links TSan's shared runtime: the program's own global operator
-# new and delete (core/src/mem_new.cpp) stay in place, and they allocate through malloc and free, which the runtime
-# intercepts, so the race checks see every block of the engine. clang links its runtime statically, and that
-# runtime's operator new and delete clash with ours at link time. A Debug build keeps the assertions (and the
-# no-allocation checks of core/mem_no_alloc.h); it is optimised a little (-O1) because instrumented code runs
-# several times slower than plain code, and its debug information is line tables only (-g1: what a report's stacks
-# need), which takes a sixth off the compile time.
+# program with AddressSanitizer. The program's own global operator new and delete (core/src/mem_new.cpp) must stay
+# in place, and they allocate through malloc and free, which the runtime intercepts, so the race checks see every
+# block of the engine; hence the runtime is linked as a shared library, whose operator new and delete ours override
+# (clang's static runtime defines them too, and they would clash with ours at link time). gcc links its shared
+# runtime by default. clang is the compiler the test command uses: it compiles this build in about half of gcc's
+# time (a library unit 12 s against 18 s, a unit of test files 18 s against 36 s, with the precompiled headers only
+# clang gets); it needs -shared-libsan, the runtime's folder on the programs' search path, and an object of our own
+# that starts the runtime first (cmake/tsan_preinit.cpp). clang does not define gcc's __SANITIZE_THREAD__, which the
+# tests read to leave out the OpenGL driver's untracked threads, so it is defined here. A Debug build keeps the
+# assertions (and the no-allocation checks of core/mem_no_alloc.h); it is optimised a little (-O1) because
+# instrumented code runs several times slower than plain code (and -O0 compiles hardly faster), and its debug
+# information is line tables only (-g1: what a report's stacks need), which takes a sixth off the compile time.
 if(ZUB_TSAN)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    message(FATAL_ERROR "ZUB_TSAN needs gcc (its shared ThreadSanitizer runtime); configure with CC=gcc CXX=g++")
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "ZUB_TSAN needs gcc or clang")
   endif()
   if(ZUB_SANITIZE OR ZUB_BUILD_FUZZ)
     message(FATAL_ERROR "ZUB_TSAN cannot be combined with ZUB_SANITIZE or ZUB_BUILD_FUZZ (AddressSanitizer)")
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CONFIG:Debug>:-O1> $<$<CONFIG:Debug>:-g1>)
   add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_definitions(__SANITIZE_THREAD__=1)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir OUTPUT_VARIABLE zub_tsan_runtime_dir
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    add_link_options(-shared-libsan -Wl,-rpath,${zub_tsan_runtime_dir})
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -c ${CMAKE_CURRENT_LIST_DIR}/tsan_preinit.cpp
+                            -o ${CMAKE_BINARY_DIR}/tsan_preinit.o COMMAND_ERROR_IS_FATAL ANY)
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_BINARY_DIR}/tsan_preinit.o>")
+  endif()
 endif()
 if(ZUB_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -91,8 +105,10 @@ option(ZUB_UNITY_BUILD "Compile each library's and test suite's sources several 
 set(ZUB_UNITY_BATCH_SIZE 16 CACHE STRING "How many .cpp files of one library a unity build compiles as one unit")
 # A unit of test files spends most of its time parsing headers and little optimising (the test files are compiled
 # at -O0 or -Og), so larger units pay: a test suite's files compiled sixteen to a unit take about a quarter less
-# compile time than eight to a unit.
-set(ZUB_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "How many test files of one suite a unity build compiles as one unit")
+# compile time than eight to a unit, and thirty-two to a unit about a quarter less again than sixteen (two render
+# test units of the sanitizer build: 40 s of CPU apart, 31 s as one), with units enough left for two cores in the
+# large suites.
+set(ZUB_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "How many test files of one suite a unity build compiles as one unit")
 # zub_unity_build(target [BATCH size]): compiles the target's sources several to a unit (ZUB_UNITY_BATCH_SIZE
 # unless given).
 function(zub_unity_build target)

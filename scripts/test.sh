@@ -5,7 +5,7 @@
 #                sanitizers checks, and a short run of every benchmark
 #   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: every test
 #                suite under the sanitizers, and a bounded run of every fuzz target
-#   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
+#   build-tsan/  clang, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input, the online service), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 30): the targets run ZUB_JOBS at a time and share it
@@ -55,12 +55,15 @@ stage() {
   current_stage=""
 }
 
+# The files are split into one share per core, each checked by one clang-format: a single one keeps one core busy
+# for the better part of half a minute, and each start costs more than half a second, so more, smaller shares only
+# add work.
 format_check() {
-  local files
-  files=$(git ls-files '*.h' '*.cpp' | grep -E '^(code|platform|tests|bench|fuzz|tools)/' || true)
-  if [ -n "$files" ]; then
-    # shellcheck disable=SC2086 # one word per file
-    clang-format --dry-run -Werror $files
+  local files=()
+  mapfile -d '' files < <(git ls-files -z '*.h' '*.cpp' | grep -zE '^(code|platform|tests|bench|fuzz|tools)/' || true)
+  if [ ${#files[@]} -gt 0 ]; then
+    printf '%s\0' "${files[@]}" |
+      xargs -0 -n $(((${#files[@]} + cores - 1) / cores)) -P "$cores" clang-format --dry-run -Werror
   fi
 }
 
@@ -124,7 +127,7 @@ sanitizer_tests() {
 tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_tests online_tests)
 
 thread_sanitizer_build() {
-  bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+  bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TSAN=ON \
     -DZUB_DATA_TOOLS_FROM="$top/build" -DZUB_TEST_SUITES= -- "${tsan_suites[@]}"
 }
