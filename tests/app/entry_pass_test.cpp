@@ -862,8 +862,9 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(loaded);
 	EXPECT_TRUE(parsed);
 	EXPECT_EQ(scenes, 1u);
-	EXPECT_EQ(sectors, 11u) << "stage, floor, backdrop, riser, truss, four lights, the glass pane, the billboard";
-	EXPECT_EQ(bodies, 4u) << "the truss, the lights, the pane and the billboard have no collision";
+	EXPECT_EQ(sectors, 12u)
+	    << "stage, floor, backdrop, riser, truss, four lights, the glass pane, the billboard, the outdoor puddle";
+	EXPECT_EQ(bodies, 4u) << "the truss, the lights, the pane, the billboard and the puddle have no collision";
 	EXPECT_EQ(billboardTexture, Crc::NameChecksum("tex/ads/venue_billboard.dds"));
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
