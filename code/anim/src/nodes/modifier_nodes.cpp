@@ -349,17 +349,21 @@ public:
 	}
 	void PostProcess(CPoseBuffer& pose) override
 	{
+		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
+		const int bones = skeleton != nullptr ? std::max(skeleton->GetBoneCount(), 0) : 0;
 		if (!GetOwner().SampleCutscenePose(pose))
 		{
-			// The cutscene went between the queueing and the pose: the buffer weighs nothing.
-			pose.boneWeights.fill(0.0f);
+			// The cutscene went between the queueing and the pose: the bind pose, weighing nothing.
+			if (skeleton != nullptr)
+				ResetToReferencePose(pose, *skeleton, bones);
+			else
+				pose.boneWeights.fill(0.0f);
 			return;
 		}
 		// The two slots past the bones carry root motion, which a cutscene pose never gives.
-		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
-		const size_t bones = skeleton != nullptr ? static_cast<size_t>(std::max(skeleton->GetBoneCount(), 0)) : 0;
-		for (size_t slot = bones; slot < bones + 2 && slot < pose.boneWeights.size(); ++slot)
-			pose.boneWeights[slot] = 0.0f;
+		for (size_t slot = static_cast<size_t>(bones); slot < static_cast<size_t>(bones) + 2; ++slot)
+			if (slot < pose.boneWeights.size())
+				pose.boneWeights[slot] = 0.0f;
 	}
 
 private:
