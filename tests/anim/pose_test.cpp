@@ -180,6 +180,25 @@ TEST(PoseHelpers, MirrorWithoutPartners)
 	EXPECT_FLOAT_EQ(pose.translations[0].z, 6.0f);
 }
 
+// The root's own translation places the object and is left out; so are slots past the bones.
+TEST(PoseHelpers, ObjectRadiusIsTwoBeyondTheLongestBoneTranslation)
+{
+	struct SCase
+	{
+		int bones;
+		float radius;
+	};
+	// Bone 0 far away, bone 1 at length 5, bone 2 at length 1, slot 3 (past three bones) at length 13.
+	const SCase cases[] = {{0, 2.0f}, {1, 2.0f}, {2, 7.0f}, {3, 7.0f}};
+	Anm::CPoseBuffer pose;
+	pose.translations[0] = {100.0f, 0.0f, 0.0f, 1.0f};
+	pose.translations[1] = {3.0f, 0.0f, -4.0f, 1.0f};
+	pose.translations[2] = {0.0f, 1.0f, 0.0f, 1.0f};
+	pose.translations[3] = {5.0f, 12.0f, 0.0f, 1.0f};
+	for (const SCase& c : cases)
+		EXPECT_FLOAT_EQ(Anm::ComputeObjectRadius(pose, c.bones), c.radius) << c.bones;
+}
+
 TEST(PoseHelpers, MirrorSwapsPartners)
 {
 	COwner owner(3, 2);

@@ -186,6 +186,18 @@ void ResetToReferencePose(CPoseBuffer& pose, const Gfx::CSkeletonData& skeleton,
 	}
 }
 
+float ComputeObjectRadius(const CPoseBuffer& pose, int boneCount)
+{
+	const int bones = std::min(boneCount, Gfx::kMaxAnimBones);
+	float longest = 0.0f;
+	for (int b = 1; b < bones; ++b)
+	{
+		const Mth::Vector& t = pose.translations[static_cast<size_t>(b)];
+		longest = std::max(longest, t.x * t.x + t.y * t.y + t.z * t.z);
+	}
+	return 2.0f + std::sqrt(longest);
+}
+
 void MirrorPose(CPoseBuffer& pose, const Gfx::CSkeletonData& skeleton, int boneCount)
 {
 	const int count = std::min({boneCount, skeleton.GetBoneCount(), Gfx::kMaxAnimBones});

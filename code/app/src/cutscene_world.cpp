@@ -21,7 +21,9 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/anim_tree_component.h"
 #include "objects/components/camera_component.h"
+#include "objects/components/model_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_services.h"
@@ -29,6 +31,7 @@
 #include "objects/movies/movie_manager.h"
 #include "objects/nodes/node_access.h"
 #include "objects/system/object_system.h"
+#include "render/scene/model.h"
 #include "render/scene/skeleton.h"
 
 namespace App
@@ -98,6 +101,47 @@ private:
 	std::unique_ptr<Gfx::CBonedAnimFrameData> m_frames;
 };
 
+Gfx::CSkeleton* SkeletonOf(Obj::CCompositeObject* object)
+{
+	auto* component = object != nullptr
+	                      ? static_cast<Obj::CSkeletonComponent*>(object->GetComponent(Obj::kSkeletonComponentType))
+	                      : nullptr;
+	return component != nullptr ? component->GetSkeleton() : nullptr;
+}
+
+Vyn::CModel* ModelOf(Obj::CCompositeObject* object)
+{
+	auto* component = object != nullptr
+	                      ? static_cast<Obj::CModelComponent*>(object->GetComponent(Obj::kModelComponentType))
+	                      : nullptr;
+	return component != nullptr ? component->GetModel() : nullptr;
+}
+
+// A posed object's model is bounded by the sphere of the pose's radius about its origin (a hidden one is left be).
+void BoundModel(Obj::CCompositeObject* object, float radius)
+{
+	Vyn::CModel* model = ModelOf(object);
+	if (model != nullptr && !model->IsHidden() && radius > 1e-6f)
+		model->SetBoundingSphereDirty(Mth::Vector(0.0f, 0.0f, 0.0f, radius));
+}
+
+// The reference animation at `seconds` over the skeleton's bind pose (bones the animation leaves out keep it), one
+// weight of 1 per animated bone; the pose's bounding radius.
+float Sample(const Obj::ICutsceneAnim& anim, float seconds, const Gfx::CSkeletonData& skeleton, Anm::CPoseBuffer& pose)
+{
+	const int bones = std::min(skeleton.GetBoneCount(), Gfx::kMaxAnimBones);
+	Anm::ResetToReferencePose(pose, skeleton, bones);
+	Gfx::CBonedAnimFrameData& frames = static_cast<const CGameCutsceneAnim&>(anim).Frames();
+	if (frames.GetBoneCount() <= bones)
+		frames.Sample(pose.rotations.data(), pose.translations.data(), nullptr, pose.boneWeights.data(), seconds, -1,
+		              nullptr);
+	else
+		Core::LogOnce(Core::LogChannel::Object, "cutscene animation bones", Core::LogLevel::Error,
+		              "a cutscene animation has %d bones, more than its object's %d: not played", frames.GetBoneCount(),
+		              bones);
+	return Anm::ComputeObjectRadius(pose, bones);
+}
+
 } // namespace
 } // namespace CutsceneWorldDetail
 
@@ -130,6 +174,11 @@ CGameCutsceneWorld::SSaved CGameCutsceneWorld::Save(uint32_t id)
 		saved.pos = object->GetPos();
 		saved.matrix = object->GetMatrix();
 		saved.held = true;
+		if (Vyn::CModel* model = CutsceneWorldDetail::ModelOf(object))
+		{
+			saved.sphere = model->GetBoundingSphere();
+			saved.hasSphere = true;
+		}
 	}
 	return saved;
 }
@@ -142,6 +191,8 @@ void CGameCutsceneWorld::Restore(uint32_t id, const SSaved& saved)
 	object->SetPos(saved.pos);
 	object->SetMatrix(saved.matrix);
 	object->SetDisplayMatrix(saved.matrix);
+	if (Vyn::CModel* model = CutsceneWorldDetail::ModelOf(object); model != nullptr && saved.hasSphere)
+		model->SetBoundingSphereDirty(saved.sphere);
 }
 
 void CGameCutsceneWorld::BindObject(uint32_t id) { m_bound[id] = Save(id); }
@@ -422,10 +473,7 @@ std::unique_ptr<Obj::ICutsceneAnim> CGameCutsceneWorld::LoadAnimation(std::span<
 bool CGameCutsceneWorld::PoseSkeleton(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds)
 {
 	Obj::CCompositeObject* object = CutsceneWorldDetail::Composite(m_objects, id);
-	auto* component = object != nullptr
-	                      ? static_cast<Obj::CSkeletonComponent*>(object->GetComponent(Obj::kSkeletonComponentType))
-	                      : nullptr;
-	Gfx::CSkeleton* skeleton = component != nullptr ? component->GetSkeleton() : nullptr;
+	Gfx::CSkeleton* skeleton = CutsceneWorldDetail::SkeletonOf(object);
 	if (skeleton == nullptr || skeleton->GetData() == nullptr)
 		return false;
 	if (anim == nullptr)
@@ -435,19 +483,40 @@ bool CGameCutsceneWorld::PoseSkeleton(uint32_t id, const Obj::ICutsceneAnim* ani
 	}
 	if (m_pose == nullptr)
 		m_pose = std::make_unique<Anm::CPoseBuffer>();
-	Anm::CPoseBuffer& pose = *m_pose;
-	const int bones = std::min(skeleton->GetBoneCount(), Gfx::kMaxAnimBones);
-	// The bind pose first, so that bones the animation leaves out keep it.
-	Anm::ResetToReferencePose(pose, *skeleton->GetData(), bones);
-	Gfx::CBonedAnimFrameData& frames = static_cast<const CutsceneWorldDetail::CGameCutsceneAnim*>(anim)->Frames();
-	if (frames.GetBoneCount() <= bones)
-		frames.Sample(pose.rotations.data(), pose.translations.data(), nullptr, pose.boneWeights.data(), seconds, -1,
-		              nullptr);
+	CutsceneWorldDetail::BoundModel(object, CutsceneWorldDetail::Sample(*anim, seconds, *skeleton->GetData(), *m_pose));
+	return skeleton->BuildBoneMatrices(m_pose->rotations, m_pose->translations, nullptr);
+}
+
+bool CGameCutsceneWorld::PoseThroughTree(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds)
+{
+	Obj::CCompositeObject* object = CutsceneWorldDetail::Composite(m_objects, id);
+	auto* tree = object != nullptr
+	                 ? static_cast<Obj::CAnimTreeComponent*>(object->GetComponent(Obj::kAnimTreeComponentType))
+	                 : nullptr;
+	if (tree == nullptr || tree->GetRoot() == nullptr)
+	{
+		m_treePoses.erase(id);
+		return false;
+	}
+	if (anim != nullptr)
+		m_treePoses[id] = {anim, seconds};
 	else
-		Core::LogOnce(Core::LogChannel::Object, "cutscene animation bones", Core::LogLevel::Error,
-		              "a cutscene animation has %d bones, more than its object's %d: not played", frames.GetBoneCount(),
-		              bones);
-	return skeleton->BuildBoneMatrices(pose.rotations, pose.translations, nullptr);
+		m_treePoses.erase(id);
+	tree->UpdatePose();
+	return true;
+}
+
+float CGameCutsceneWorld::GetBlend(uint32_t id) { return m_treePoses.contains(id) ? 1.0f : 0.0f; }
+
+bool CGameCutsceneWorld::SamplePose(uint32_t id, const Gfx::CSkeletonData& skeleton, Anm::CPoseBuffer& pose)
+{
+	const auto found = m_treePoses.find(id);
+	if (found == m_treePoses.end())
+		return false;
+	CutsceneWorldDetail::BoundModel(
+	    CutsceneWorldDetail::Composite(m_objects, id),
+	    CutsceneWorldDetail::Sample(*found->second.anim, found->second.seconds, skeleton, pose));
+	return true;
 }
 
 bool CGameCutsceneWorld::SkipOff() { return Script::GetInteger(CutsceneWorldDetail::kSkipOff) != 0; }

@@ -262,7 +262,8 @@ bool CreateTracker(EntryContext& context)
 		                                                              context.objectParts.advertising.Slot(),
 		                                                              &context.files.packages.Loader(),
 		                                                              &context.splats,
-		                                                              &context.regionParts.prims});
+		                                                              &context.regionParts.prims,
+		                                                              &context.game.cutsceneWorld});
 	}
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;

@@ -42,41 +42,47 @@ guitarist_look = [
 	{ type = Split bone = head target = look amount = 0.75 }
 ]
 // At the top, the ragdoll node: while his ragdoll is in the animated state its bodies are keyframed after the pose
-// below each frame (they push what they walk into, as his mic stand); the pose itself is not changed.
+// below each frame (they push what they walk into, as his mic stand); the pose itself is not changed. Below it, a
+// cutscene that plays him lays its pose over his own.
 guitarist_tree = {
 	type = Ragdoll
 	[
 		{
-			type = ConstraintBones ConstraintBones = guitarist_look
+			type = CutsceneOverlay
 			[
 				{
-					type = ApplyPartial
+					type = ConstraintBones ConstraintBones = guitarist_look
 					[
 						{
-							type = TimeOnActiveValue active_value_source = camera_bearing active_value_lower_bound = -60.0
-							active_value_upper_bound = 60.0 active_value_curve = [ 0.8333333 1.1666667 ]
-							[ { type = BoneRotate bone = look axis = y } ]
-						}
-						{
-							type = IK #0x6C6DCAE9 = guitarist_fret_chain
+							type = ApplyPartial
 							[
 								{
-									type = ApplyPartial
+									type = TimeOnActiveValue active_value_source = camera_bearing active_value_lower_bound = -60.0
+									active_value_upper_bound = 60.0 active_value_curve = [ 0.8333333 1.1666667 ]
+									[ { type = BoneRotate bone = look axis = y } ]
+								}
+								{
+									type = IK #0x6C6DCAE9 = guitarist_fret_chain
 									[
-										{
-											type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
-											[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
-										}
 										{
 											type = ApplyPartial
 											[
 												{
-													type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
-													[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+													type = Play id = guitarist_fret_timer anim = #"anims\guitarist_fret.ska" speed = 0.0
+													[ { type = Source anim = #"anims\guitarist_fret.ska" } ]
 												}
 												{
-													type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
-													[ { type = Source anim = idle_anim } ]
+													type = ApplyPartial
+													[
+														{
+															type = Play id = guitarist_strum_timer anim = #"anims\guitarist_strum.ska" start = 1.0
+															[ { type = Source anim = #"anims\guitarist_strum.ska" } ]
+														}
+														{
+															type = Cycle id = guitarist_idle_timer anim = idle_anim cycle_length = sway_length
+															[ { type = Source anim = idle_anim } ]
+														}
+													]
 												}
 											]
 										}

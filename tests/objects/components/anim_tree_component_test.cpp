@@ -131,6 +131,27 @@ public:
 	uint32_t real = 0;
 };
 
+// The running cutscene's poses: the guitarist weighs `blend`; his pose has the root at x = 7 and, in the root-motion
+// slots past the bones, a travel that must not reach the object.
+class CCutscenePoses final : public Obj::IObjectCutscenePoses
+{
+public:
+	float GetBlend(uint32_t id) override { return id == Name("guitarist") ? blend : 0.0f; }
+	bool SamplePose(uint32_t id, const Gfx::CSkeletonData& skeleton, Anm::CPoseBuffer& pose) override
+	{
+		if (id != Name("guitarist"))
+			return false;
+		Anm::ResetToReferencePose(pose, skeleton, skeleton.GetBoneCount());
+		const auto bones = static_cast<size_t>(skeleton.GetBoneCount());
+		for (size_t b = 0; b < bones + 2; ++b)
+			pose.boneWeights[b] = 1.0f;
+		pose.translations[0] = Mth::Vector(7.0f, 1.0f, 0.0f, 1.0f);
+		pose.translations[bones] = Mth::Vector(5.0f, 0.0f, 0.0f, 0.0f);
+		return true;
+	}
+	float blend = 0.0f;
+};
+
 class AnimTreeWorld : public ::testing::Test
 {
 protected:
@@ -236,6 +257,7 @@ protected:
 	CCameraView view;
 	Obj::CComponentSkeletons bones;
 	CFixedClock clock;
+	CCutscenePoses cutscene;
 	Obj::CCompositeObjectManager manager{Obj::SObjectServices{.view = view,
 	                                                          .physics = nulls.physics,
 	                                                          .feelers = nulls.feelers,
@@ -245,7 +267,8 @@ protected:
 	                                                          .clock = clock,
 	                                                          .assets = assets,
 	                                                          .animLibrary = &library,
-	                                                          .posePass = &pass},
+	                                                          .posePass = &pass,
+	                                                          .cutscenePoses = &cutscene},
 	                                     &tracker, &scope.schedule};
 };
 
@@ -287,6 +310,33 @@ TEST_F(AnimTreeWorld, TheFramesPosePosesTheSkeletonAndARefusedTreeLeavesTheBindP
 	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
 	component.CallMemberFunction(Name("Anim_Enable"), nullptr, nullptr);
 	EXPECT_EQ(component.CallMemberFunction(Name("Anim_UpdatePose"), &ifDisabled, nullptr), 0);
+}
+
+// A tree's cutscene overlay lays the running cutscene's pose over its child by the cutscene's weight: the frame's
+// pose ends in the cutscene's pose once it weighs 1 (with or without the child kept), and the root motion the
+// cutscene's buffer carries never moves the object.
+TEST_F(AnimTreeWorld, TheCutsceneOverlayBlendsTheCutscenesPoseOverItsChild)
+{
+	struct SCase
+	{
+		float blend;
+		bool keepChild;
+		float rootX;
+	};
+	const SCase cases[] = {{0.0f, false, 2.0f}, {0.5f, false, 4.5f}, {1.0f, false, 7.0f}, {1.0f, true, 7.0f}};
+	CCompositeObject* object = Make();
+	CAnimTreeComponent& component = TreeOf(object);
+	for (const SCase& c : cases)
+	{
+		Script::CStruct* overlay = Node("CutsceneOverlay", {}, {Walk(0.5f)});
+		if (c.keepChild)
+			overlay->AddChecksum(0xBCBE515C, Name("true"));
+		ASSERT_EQ(InitTree(component, overlay), 1);
+		cutscene.blend = c.blend;
+		component.UpdateTree(1.0f / 60.0f);
+		EXPECT_NEAR(RootX(object), c.rootX, 1e-4f) << c.blend << " " << c.keepChild;
+		EXPECT_FLOAT_EQ(object->GetPos().x, 0.0f) << c.blend << " " << c.keepChild;
+	}
 }
 
 TEST_F(AnimTreeWorld, CapturedPosesFeedTheNetworkRagdollNodesOnTheSystemsClock)

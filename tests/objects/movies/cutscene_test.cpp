@@ -166,6 +166,15 @@ public:
 		return true;
 	}
 
+	// Objects that run an animation tree; the last pose handed to each one's tree, as for the skeletons.
+	bool PoseThroughTree(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds) override
+	{
+		if (trees.count(id) == 0)
+			return false;
+		treePoses[id] = {anim != nullptr ? anim->Duration() : -1.0f, seconds};
+		return true;
+	}
+
 	// Whether the game looks as it did before the cutscene.
 	bool Untouched() const
 	{
@@ -175,6 +184,8 @@ public:
 
 	float frameSeconds = 1.0f / 60.0f;
 	std::map<uint32_t, std::string> held;
+	std::set<uint32_t> trees;
+	std::map<uint32_t, std::pair<float, float>> treePoses;
 	std::map<uint32_t, std::array<float, 3>> placed;
 	bool cameraTaken = false;
 	std::array<float, 3> camera{};
@@ -1492,6 +1503,27 @@ TEST_F(Cutscene, ReferenceAnimationsPoseTheirObjectsThroughTheirCut)
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 	EXPECT_TRUE(world.skeletons.empty());
+}
+
+// A bound object that runs a tree is posed through it (its cutscene overlay blends the pose in) and handed back to
+// it at the end; a created one is posed directly whether or not it runs one.
+TEST_F(Cutscene, ABoundObjectWithATreeIsPosedThroughItAndACreatedOneDirectly)
+{
+	SCutscenePackage package = SamplePackage();
+	package.refAnims = {{Name("guitarist"), 0, {1, 2, 3}}, {Name("amp"), 0, {4}}};
+	loader.files["cutscenes/intro.cut"] = Obj::WriteCutscenePackage(package);
+	world.trees = {Name("guitarist"), Name("amp")};
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	Frame(0.5f);
+	EXPECT_EQ(world.treePoses[Name("guitarist")].first, 3.0f);
+	EXPECT_NEAR(world.treePoses[Name("guitarist")].second, 0.5f + 1.0f / 120.0f, 1e-5f);
+	EXPECT_EQ(world.skeletons.count(Name("guitarist")), 0u);
+	EXPECT_EQ(world.skeletons[Name("amp")].first, 1.0f);
+	EXPECT_EQ(world.treePoses.count(Name("amp")), 0u);
+	manager.AbortAll();
+	EXPECT_EQ(world.treePoses[Name("guitarist")].first, -1.0f) << "the guitarist is handed back to his tree";
+	EXPECT_EQ(world.skeletons.count(Name("guitarist")), 0u);
 }
 
 } // namespace CutsceneTests

@@ -95,6 +95,9 @@ void SyncAnimSources(IAnimLibrary& library);
 // Pose helpers over B bones (B + 2 slots).
 void ResetToReferencePose(CPoseBuffer& pose, const Gfx::CSkeletonData& skeleton, int boneCount);
 void MirrorPose(CPoseBuffer& pose, const Gfx::CSkeletonData& skeleton, int boneCount);
+// The radius of the sphere about the object's origin that bounds a pose of B bones, as a cutscene sets its model's
+// sphere: 2 beyond the longest translation among bones 1 to B - 1 (2 with fewer than two bones).
+float ComputeObjectRadius(const CPoseBuffer& pose, int boneCount);
 // out = (-0.5, -0.5, -0.5, 0.5) x conj(q) x (0.5, 0.5, 0.5, 0.5) x rotation.
 Mth::Quat& ConvertRotationAxes(Mth::Quat& out, const Mth::Quat& rotation, const Mth::Quat& q);
 // The rotation converted, and v turned by q: q x (v, 0) x conj(q).

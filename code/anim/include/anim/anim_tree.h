@@ -195,6 +195,15 @@ public:
 	// reads; Withdraw forgets them only while they are the ones published last.
 	virtual void PublishTension(const float* values) { (void)values; }
 	virtual void WithdrawTension(const float* values) { (void)values; }
+	// The running cutscene's weight over the object's pose: 0 while no cutscene poses it, 1 when it poses it whole.
+	virtual float GetCutsceneBlend() { return 0.0f; }
+	// Writes the running cutscene's pose of the object (rotations, translations and bone weights); false when there
+	// is none.
+	virtual bool SampleCutscenePose(CPoseBuffer& pose)
+	{
+		(void)pose;
+		return false;
+	}
 };
 
 // The description handed to a node: its own structure, the tree's parameters and the parameters its ancestors

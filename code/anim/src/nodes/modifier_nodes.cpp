@@ -318,9 +318,8 @@ private:
 	float m_elapsed = 0.0f;
 };
 
-// Blends in a running cutscene's pose for the object. Our cutscenes place their objects whole (by position and
-// rotation) and pose the skeletons of objects with a reference animation directly, not through a tree, so the node
-// passes its child through.
+// Blends in the running cutscene's pose for the object: fully blended (and not told to keep its child) it gives only
+// that pose; partly blended it lays the pose over its child's. Without a cutscene it passes its child through.
 class CCutsceneOverlayAnimNode final : public CBaseAnimNode
 {
 public:
@@ -331,9 +330,44 @@ public:
 		uint32_t keep = 0;
 		m_keepChild = desc.GetChecksum(kKeepChildKey, &keep) && keep == Script::kTrueChecksum;
 	}
+	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
+	{
+		const float blend = GetOwner().GetCutsceneBlend();
+		if (blend >= 1.0f && !m_keepChild)
+		{
+			pass.QueueCustomSimpleSource(pose, this, 1);
+			return;
+		}
+		QueueChild(0, pass, pose, phase);
+		if (blend <= 0.0f)
+			return;
+		CPoseBuffer* cutscene = TakeBuffer(pass);
+		if (cutscene == nullptr)
+			return;
+		pass.QueueCustomSimpleSource(&cutscene, this, 1);
+		pass.QueueBlendToFullBody(pose, &cutscene, blend);
+	}
+	void PostProcess(CPoseBuffer& pose) override
+	{
+		const Gfx::CSkeletonData* skeleton = GetOwner().GetSkeletonData();
+		const int bones = skeleton != nullptr ? std::max(skeleton->GetBoneCount(), 0) : 0;
+		if (!GetOwner().SampleCutscenePose(pose))
+		{
+			// The cutscene went between the queueing and the pose: the bind pose, weighing nothing.
+			if (skeleton != nullptr)
+				ResetToReferencePose(pose, *skeleton, bones);
+			else
+				pose.boneWeights.fill(0.0f);
+			return;
+		}
+		// The two slots past the bones carry root motion, which a cutscene pose never gives.
+		for (size_t slot = static_cast<size_t>(bones); slot < static_cast<size_t>(bones) + 2; ++slot)
+			if (slot < pose.boneWeights.size())
+				pose.boneWeights[slot] = 0.0f;
+	}
 
 private:
-	// Whether a fully blended cutscene keeps the child's jobs (read for the data's sake; no cutscene gives a pose).
+	// A fully blended cutscene still queues the child's jobs (the key 0xBCBE515C set to true).
 	bool m_keepChild = false;
 };
 

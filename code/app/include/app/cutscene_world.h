@@ -10,7 +10,8 @@
 // services (made from their node structures, killed by node name); a captured frame is a screenshot of the display
 // (NAME.png in the screenshot folder), and a capture's completion marker an empty file there. A reference animation is
 // read against the animation system's shared tables and poses the object's skeleton (its Skeleton component) from
-// the bind pose: the object's own animation tree, when it runs one, poses it again in its update. Main thread only.
+// the bind pose; a bound object that runs an animation tree is posed through it instead: the world is the object
+// services' cutscene poses, which the tree's cutscene overlay node blends in. Main thread only.
 #pragma once
 
 #include <array>
@@ -20,6 +21,7 @@
 
 #include "core/math.h"
 #include "game/career/career.h"
+#include "objects/model/object_services.h"
 #include "objects/movies/cutscene_data.h"
 #include "objects/system/cutscene_functions.h"
 
@@ -55,7 +57,7 @@ namespace App
 class CControllerScriptFunctions;
 class IDisplayServices;
 
-class CGameCutsceneWorld final : public Obj::ICutsceneWorld
+class CGameCutsceneWorld final : public Obj::ICutsceneWorld, public Obj::IObjectCutscenePoses
 {
 public:
 	CGameCutsceneWorld(Game::IGameObjects& objects, CControllerScriptFunctions& controllers,
@@ -102,6 +104,11 @@ public:
 	void MarkCaptureComplete(const std::string& name) override;
 	std::unique_ptr<Obj::ICutsceneAnim> LoadAnimation(std::span<const uint8_t> image, std::string& error) override;
 	bool PoseSkeleton(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds) override;
+	bool PoseThroughTree(uint32_t id, const Obj::ICutsceneAnim* anim, float seconds) override;
+	// The trees' cutscene overlay nodes ask here: a bound object posed through its tree weighs 1 until it is handed
+	// back, and its pose is the reference animation sampled over the bind pose.
+	float GetBlend(uint32_t id) override;
+	bool SamplePose(uint32_t id, const Gfx::CSkeletonData& skeleton, Anm::CPoseBuffer& pose) override;
 
 private:
 	struct SSaved
@@ -110,6 +117,9 @@ private:
 		Mth::Matrix matrix;
 		float fov = 0.0f;
 		bool held = false;
+		// The model's bounding sphere, which posing the object changes.
+		Mth::Vector sphere;
+		bool hasSphere = false;
 	};
 	// The script of that name when the scripts define one; else false, said once per kind.
 	bool RunDataScript(uint32_t name, const char* what, const Script::CStruct* params);
@@ -127,6 +137,13 @@ private:
 	Gfx::SAnimShared& m_animShared;
 	// The pose a reference animation is sampled into (made at the first).
 	std::unique_ptr<Anm::CPoseBuffer> m_pose;
+	// The bound objects posed through their trees: the animation and time each one's overlay samples.
+	struct STreePose
+	{
+		const Obj::ICutsceneAnim* anim = nullptr;
+		float seconds = 0.0f;
+	};
+	std::map<uint32_t, STreePose> m_treePoses;
 	std::map<uint32_t, SSaved> m_bound;
 	SSaved m_camera;
 	// The music's voice (0: none) and the fade's alpha last given to the scripts (below 0: none yet).

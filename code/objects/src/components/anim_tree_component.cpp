@@ -160,6 +160,25 @@ Anm::IAnimPads& CAnimTreeComponent::GetPads()
 	return services != nullptr && services->animPads != nullptr ? *services->animPads : Anm::NullAnimPads();
 }
 
+float CAnimTreeComponent::GetCutsceneBlend()
+{
+	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
+	const CCompositeObject* object = GetObject();
+	if (services == nullptr || services->cutscenePoses == nullptr || object == nullptr)
+		return 0.0f;
+	return services->cutscenePoses->GetBlend(object->GetId());
+}
+
+bool CAnimTreeComponent::SampleCutscenePose(Anm::CPoseBuffer& pose)
+{
+	const SObjectServices* services = AnimTreeComponentDetail::ServicesOf(*this);
+	const CCompositeObject* object = GetObject();
+	const Gfx::CSkeletonData* skeleton = GetSkeletonData();
+	if (services == nullptr || services->cutscenePoses == nullptr || object == nullptr || skeleton == nullptr)
+		return false;
+	return services->cutscenePoses->SamplePose(object->GetId(), *skeleton, pose);
+}
+
 Anm::IAnimRagdoll* CAnimTreeComponent::GetRagdoll()
 {
 	CCompositeObject* object = GetObject();

@@ -94,7 +94,12 @@ CCutsceneData::CCutsceneData(ICutsceneWorld& world, SCutscenePackage package, st
 	SampleCut(0, 0.0f, m_lastCamera);
 }
 
-CCutsceneData::~CCutsceneData() = default;
+CCutsceneData::~CCutsceneData()
+{
+	// Objects still posed are handed back, so that no tree goes on sampling the animations that go with the data.
+	for (uint32_t id : m_posed)
+		PoseSkeletonOf(id, nullptr, 0.0f);
+}
 
 void CCutsceneData::Fail(std::string error)
 {
@@ -287,7 +292,7 @@ void CCutsceneData::End()
 	m_ended = true;
 	// Skeletons the cutscene posed stand in their bind pose again before their objects are given back.
 	for (uint32_t id : m_posed)
-		m_world.PoseSkeleton(id, nullptr, 0.0f);
+		PoseSkeletonOf(id, nullptr, 0.0f);
 	m_posed.clear();
 	for (const SCutsceneObject& object : m_package.objects)
 	{
@@ -339,6 +344,15 @@ const ICutsceneAnim* CCutsceneData::RefAnimOf(uint32_t object, int cut) const
 	return nullptr;
 }
 
+bool CCutsceneData::PoseSkeletonOf(uint32_t id, const ICutsceneAnim* anim, float seconds)
+{
+	const auto object = std::find_if(m_package.objects.begin(), m_package.objects.end(),
+	                                 [id](const SCutsceneObject& o) { return o.id == id; });
+	if (object != m_package.objects.end() && object->bound && m_world.PoseThroughTree(id, anim, seconds))
+		return true;
+	return m_world.PoseSkeleton(id, anim, seconds);
+}
+
 void CCutsceneData::PoseRefObjects()
 {
 	namespace Detail = CutsceneDataDetail;
@@ -356,13 +370,13 @@ void CCutsceneData::PoseRefObjects()
 			// Its last cut's animation is over: it stands in its bind pose again.
 			if (posed != m_posed.end())
 			{
-				m_world.PoseSkeleton(object.id, nullptr, 0.0f);
+				PoseSkeletonOf(object.id, nullptr, 0.0f);
 				m_posed.erase(posed);
 			}
 			continue;
 		}
 		const float seconds = std::clamp(m_time + Detail::kSampleAhead - cutStart, 0.0f, anim->Duration());
-		if (m_world.PoseSkeleton(object.id, anim, seconds) && posed == m_posed.end())
+		if (PoseSkeletonOf(object.id, anim, seconds) && posed == m_posed.end())
 			m_posed.push_back(object.id);
 	}
 }
@@ -428,7 +442,7 @@ bool CCutsceneData::AddObjectsFromParams(const Script::CStruct* cif, std::string
 			// One given back that the cutscene posed stands in its bind pose again first.
 			if (const auto posed = std::find(m_posed.begin(), m_posed.end(), object.id); !now && posed != m_posed.end())
 			{
-				m_world.PoseSkeleton(object.id, nullptr, 0.0f);
+				PoseSkeletonOf(object.id, nullptr, 0.0f);
 				m_posed.erase(posed);
 			}
 			if (object.bound)

@@ -136,6 +136,9 @@ public:
 	bool GetLocalNetPlayerPosition(Mth::Vector* out) override;
 	void SetObjectPosition(const Mth::Vector& position) override;
 	void SetSkeletonOverrideMatrix(const Mth::Matrix& matrix) override;
+	// The running cutscene's pose of the object, through the object services' cutscene poses (none without them).
+	float GetCutsceneBlend() override;
+	bool SampleCutscenePose(Anm::CPoseBuffer& pose) override;
 
 	bool IsEnabled() const { return m_enabled; }
 	int GetMotionSourceCount() const { return m_motionSources; }

@@ -23,6 +23,7 @@ namespace Anm
 class CPosePass;
 class IAnimLibrary;
 class IAnimPads;
+struct CPoseBuffer;
 } // namespace Anm
 
 namespace Ass
@@ -51,6 +52,7 @@ class CStruct;
 namespace Gfx
 {
 class Camera;
+class CSkeletonData;
 } // namespace Gfx
 
 namespace Vyn
@@ -288,6 +290,18 @@ CAdManager* const& NoObjectAdManager();
 // The slot of services made without an asset manager: always null.
 Ass::CAssMan* const& NoObjectAssets();
 
+// The poses the running cutscene gives the live objects it plays: their animation trees' cutscene overlay nodes ask
+// for them by the object's id.
+class IObjectCutscenePoses
+{
+public:
+	virtual ~IObjectCutscenePoses() = default;
+	// The cutscene's weight over object `id`'s pose: 0 while no cutscene poses it.
+	virtual float GetBlend(uint32_t id) = 0;
+	// Writes the object's cutscene pose over `skeleton` into `pose`; false when the cutscene gives it none.
+	virtual bool SamplePose(uint32_t id, const Gfx::CSkeletonData& skeleton, Anm::CPoseBuffer& pose) = 0;
+};
+
 struct SObjectServices
 {
 	IViewServices& view;
@@ -332,6 +346,8 @@ struct SObjectServices
 	Vyn::ISplatRequests* splats = nullptr;
 	// The prims that particle chains draw their ribbons with; null: chains simulate but draw nothing.
 	IObjectPrims* prims = nullptr;
+	// The poses of the running cutscene; null: no cutscene poses an object through its tree.
+	IObjectCutscenePoses* cutscenePoses = nullptr;
 };
 
 } // namespace Obj

@@ -143,6 +143,16 @@ public:
 	// Poses the skeleton of object `id` by `anim` at `seconds` (null: back to its bind pose); false when the object
 	// has no skeleton.
 	virtual bool PoseSkeleton(uint32_t id, const ICutsceneAnim* anim, float seconds) = 0;
+	// Poses bound object `id` by `anim` at `seconds` through its animation tree, whose cutscene overlay node takes the
+	// pose, and builds the tree's pose now; a null `anim` hands the object back to its tree. False when the object runs
+	// no tree (the cutscene then poses its skeleton directly).
+	virtual bool PoseThroughTree(uint32_t id, const ICutsceneAnim* anim, float seconds)
+	{
+		(void)id;
+		(void)anim;
+		(void)seconds;
+		return false;
+	}
 };
 
 // The camera or an object at one moment.
@@ -300,6 +310,9 @@ private:
 	// Poses the skeletons of the objects taking part that have reference animations.
 	void PoseRefObjects();
 	const ICutsceneAnim* RefAnimOf(uint32_t object, int cut) const;
+	// Poses an object's skeleton (null `anim`: its bind pose, or its tree's pose again): a bound object through its
+	// tree when it runs one, any other directly. False when it has no skeleton.
+	bool PoseSkeletonOf(uint32_t id, const ICutsceneAnim* anim, float seconds);
 	bool TakesPart(const SCutsceneObject& object) const;
 	void LoadInto(SCameraSlot& slot, size_t package);
 	void PollSlot(SCameraSlot& slot);
