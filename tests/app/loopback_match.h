@@ -7,9 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "zub_home.h"
 
 // The checks of a run's course (a match's sides coming and going, a capture's end, the build half's allocations, a
 // match's picture) run in the optimised build only: the sanitizer build's runs of a whole song, a match and a drawn
@@ -37,6 +43,32 @@ inline std::string FreeLoopbackPort()
 	                   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
 	close(probe);
 	return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
+}
+
+// Starts one side of a match headless in HOME, a home of its own (its configuration, and its runtime folder, which
+// holds the one-instance lock), with VARIABLES ("NAME=value ...") set, its stdout piped to the test and its stderr
+// kept in HOME/stderr.txt; it is killed after two minutes. Null when it cannot be started.
+inline FILE* StartSide(const std::string& home, const std::string& variables, const std::string& arguments)
+{
+	std::filesystem::create_directories(home);
+	const std::string command =
+	    "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
+	    "/data' XDG_CACHE_HOME='" + home + "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy " + variables +
+	    " timeout -k 5 120 '" + ZUB_PROGRAM + "' --headless " + arguments + " 2>'" + home + "/stderr.txt'";
+	return popen(command.c_str(), "r");
+}
+
+// Waits for a side StartSide started in HOME to end: its status, stdout and stderr.
+inline ZubHome::ChildRun FinishSide(FILE* child, const std::string& home)
+{
+	ZubHome::ChildRun run;
+	char buffer[4096];
+	for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+		run.out.append(buffer, read);
+	run.status = pclose(child);
+	std::ifstream in(home + "/stderr.txt", std::ios::binary);
+	run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	return run;
 }
 
 } // namespace LoopbackMatch

@@ -353,27 +353,14 @@ TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
 	     {}},
 	    {"join", "", "--replay '" + m_home + "/one.rec' --join " + port, nullptr, {}},
 	};
-	// Each side in a home of its own (its configuration, and its runtime folder, which holds the one-instance lock).
 	for (Side& side : sides)
 	{
-		const std::string home = m_home + "/" + side.name;
-		fs::create_directories(home);
-		const std::string command = "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
-		                            "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy " + side.variables +
-		                            " timeout -k 5 120 '" + ZUB_PROGRAM + "' --headless " + side.arguments + " 2>'" +
-		                            home + "/stderr.txt'";
-		side.child = popen(command.c_str(), "r");
+		side.child = LoopbackMatch::StartSide(m_home + "/" + side.name, side.variables, side.arguments);
 		ASSERT_NE(side.child, nullptr) << side.name;
 	}
 	for (Side& side : sides)
 	{
-		char buffer[4096];
-		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, side.child)) > 0;)
-			side.run.out.append(buffer, read);
-		side.run.status = pclose(side.child);
-		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
-		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		side.run = LoopbackMatch::FinishSide(side.child, m_home + "/" + side.name);
 		m_errors += side.run.err;
 	}
 	for (const Side& side : sides)

@@ -212,27 +212,13 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 	     nullptr,
 	     {}},
 	};
-	// Each side in a home of its own (its configuration, and its runtime folder, which holds the one-instance lock).
 	for (Side& side : sides)
 	{
-		const std::string home = m_home + "/" + side.name;
-		fs::create_directories(home);
-		const std::string command = "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
-		                            "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy timeout -k 5 120 '" +
-		                            ZUB_PROGRAM + "' --headless " + side.arguments + " 2>'" + home + "/stderr.txt'";
-		side.child = popen(command.c_str(), "r");
+		side.child = LoopbackMatch::StartSide(m_home + "/" + side.name, "", side.arguments);
 		ASSERT_NE(side.child, nullptr) << side.name;
 	}
 	for (Side& side : sides)
-	{
-		char buffer[4096];
-		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, side.child)) > 0;)
-			side.run.out.append(buffer, read);
-		side.run.status = pclose(side.child);
-		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
-		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	}
+		side.run = LoopbackMatch::FinishSide(side.child, m_home + "/" + side.name);
 	for (const Side& side : sides)
 	{
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
@@ -644,25 +630,11 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 	};
 	for (Side& side : sides)
 	{
-		const std::string home = m_home + "/" + side.name;
-		fs::create_directories(home);
-		const std::string command = "cd '" + home + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
-		                            "/cache' XDG_RUNTIME_DIR='" + home +
-		                            "' SDL_AUDIODRIVER=dummy ZUB_ONLINE_PASSWORD=secret1 timeout -k 5 120 '" +
-		                            ZUB_PROGRAM + "' --headless " + side.arguments + " 2>'" + home + "/stderr.txt'";
-		side.child = popen(command.c_str(), "r");
+		side.child = LoopbackMatch::StartSide(m_home + "/" + side.name, "ZUB_ONLINE_PASSWORD=secret1", side.arguments);
 		ASSERT_NE(side.child, nullptr) << side.name;
 	}
 	for (Side& side : sides)
-	{
-		char buffer[4096];
-		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, side.child)) > 0;)
-			side.run.out.append(buffer, read);
-		side.run.status = pclose(side.child);
-		std::ifstream in(m_home + "/" + side.name + "/stderr.txt", std::ios::binary);
-		side.run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	}
+		side.run = LoopbackMatch::FinishSide(side.child, m_home + "/" + side.name);
 	// Each side posted its score at the song's end: the demo song's leaderboard (the service's first board) holds
 	// both, read back by the host's account.
 	{
