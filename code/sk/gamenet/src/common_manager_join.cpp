@@ -318,6 +318,16 @@ bool CCommonGameNetManager::ValidateJoinRequest(int* code, const SJoinRequest& r
 	return true;
 }
 
+void CCommonGameNetManager::QueueRefusal(Net::Conn& conn, uint8_t code)
+{
+	Net::MsgDesc desc;
+	desc.identifier = kMsgRefused;
+	desc.length = 1;
+	desc.data = &code;
+	desc.queue = Net::kQueueImportant;
+	conn.Queue(desc);
+}
+
 void CCommonGameNetManager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 {
 	uint32_t flags = kPlayerJoined;
@@ -363,13 +373,7 @@ int CCommonGameNetManager::HandleJoinRequest(Net::MsgRecord& record)
 	int code = 0;
 	if (!self.ValidateJoinRequest(&code, request, *record.conn, true, true))
 	{
-		const uint8_t byte = static_cast<uint8_t>(code);
-		Net::MsgDesc desc;
-		desc.identifier = kMsgRefused;
-		desc.length = 1;
-		desc.data = &byte;
-		desc.queue = Net::kQueueImportant;
-		record.conn->Queue(desc);
+		QueueRefusal(*record.conn, static_cast<uint8_t>(code));
 		return Net::kResultContinue;
 	}
 	self.AcceptJoin(*record.conn, request);

@@ -321,9 +321,7 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 	    !request.observer && !waiting && GetNumPlayers() + GetNumPendingPlayers(0) + admitted >= GetMaxPlayers();
 	if (full || JoinsClosed())
 	{
-		const uint8_t code = kRefuseFull;
-		Net::MsgDesc desc = Desc(kMsgRefused, &code, 1, Net::kQueueImportant);
-		conn.Queue(desc);
+		QueueRefusal(conn, kRefuseFull);
 		if (Net::App* server = GetServer())
 			server->SendNow(false);
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,

@@ -166,13 +166,7 @@ int Manager::OnJoinAccepted(Net::MsgRecord& message)
 
 void Manager::RefuseGameJoin(Net::MsgRecord& record, int code)
 {
-	const uint8_t byte = static_cast<uint8_t>(code);
-	Net::MsgDesc desc;
-	desc.identifier = kMsgRefused;
-	desc.length = 1;
-	desc.data = &byte;
-	desc.queue = Net::kQueueImportant;
-	record.conn->Queue(desc);
+	QueueRefusal(*record.conn, static_cast<uint8_t>(code));
 	if (record.app != nullptr)
 		record.app->SendNow(false);
 	record.conn->MakePending();

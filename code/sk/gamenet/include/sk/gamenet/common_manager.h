@@ -440,6 +440,9 @@ public:
 	void LeaveServer();
 	void ShutDownNetGame();
 	void RemoveAllPlayers();
+	// Queues the refusal of a join (message 73, its one byte the code) on the asking connection, as an important
+	// message; the caller sends it when its flow wants it out.
+	static void QueueRefusal(Net::Conn& conn, uint8_t code);
 	// The server's check of a request from `conn`; false with the refusal code.
 	bool ValidateJoinRequest(int* code, const SJoinRequest& request, const Net::Conn& conn, bool checkPassword,
 	                         bool checkVersion) const;
