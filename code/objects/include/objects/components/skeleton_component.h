@@ -11,7 +11,8 @@
 //
 // Failure: a "copyskeletonfrom" object that does not exist or has no skeleton, or a "skeletonname" asset that is not
 // loaded, leaves the component without a skeleton (logged); every operation then treats it as having no bones, and
-// the member functions that need a bone fail. Texture splats are not built (said once; the member fails).
+// the member functions that need a bone fail. Without the texture splats of the objects' services (tests), TextureSplat
+// says once that they are not started and fails.
 //
 // Main thread only.
 #pragma once
