@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -177,6 +178,40 @@ TEST(RippleMap, WavesSpreadOutFromASplashAndDieDown)
 	EXPECT_LT(rest, peak);
 	const Mth::Vector still = map.NormalAt(-5, -5);
 	EXPECT_FLOAT_EQ(still.y, 1.0f);
+}
+
+// The wave step's pass constants for a target of 32 x 128 texels (unequal sides, so a swapped axis shows).
+TEST(RippleMap, TheWaveKernelIsTheWavePassesConstants)
+{
+	const auto c = Vyn::RippleWaveConstants(32.0f, 128.0f);
+	const auto expectVector = [](const Mth::Vector& v, const std::array<float, 4>& want, const char* what)
+	{
+		EXPECT_FLOAT_EQ(v.x, want[0]) << what;
+		EXPECT_FLOAT_EQ(v.y, want[1]) << what;
+		EXPECT_FLOAT_EQ(v.z, want[2]) << what;
+		EXPECT_FLOAT_EQ(v.w, want[3]) << what;
+	};
+	expectVector(c[0], {1.0f / 32.0f, 1.0f / 128.0f, 32.0f, 128.0f}, "c1");
+	expectVector(c[1], {0.01f, 0.01f, 0.01f, 1.0f / 256.0f}, "c2");
+	// Each tap: its step in whole texels, its weight and its direction in the map plane.
+	struct STap
+	{
+		int dx, dz;
+		float weight, dirX, dirZ;
+	};
+	const STap taps[] = {
+	    {0, 0, 0.0f, 0.0f, 0.0f},         {-1, 0, 1.0f, -1.0f, 0.0f},       {1, 0, 1.0f, 1.0f, 0.0f},
+	    {0, -1, 1.0f, 0.0f, -1.0f},       {0, 1, 1.0f, 0.0f, 1.0f},         {-1, -1, 0.707f, -0.707f, -0.707f},
+	    {1, -1, 0.707f, 0.707f, -0.707f}, {-1, 1, 0.707f, -0.707f, 0.707f}, {1, 1, 0.707f, 0.707f, 0.707f}};
+	for (size_t i = 0; i < std::size(taps); ++i)
+	{
+		const STap& t = taps[i];
+		const std::string what = "tap " + std::to_string(i);
+		expectVector(c[Vyn::kRippleWaveTapsAt + i],
+		             {static_cast<float>(t.dx) / 32.0f, static_cast<float>(t.dz) / 128.0f, 0.0f, t.weight},
+		             what.c_str());
+		expectVector(c[Vyn::kRippleWaveDirectionsAt + i], {t.dirX, t.dirZ, 0.0f, 0.0f}, what.c_str());
+	}
 }
 
 TEST(RippleMap, RainDropsFollowTheDensityAndAFrameOfZeroTimeDoesNothing)

@@ -25,7 +25,54 @@ constexpr float kDiagonal = 0.707f;
 
 int32_t Index(int32_t x, int32_t z) { return z * kRippleMapTexels + x; }
 
+// The centre and its eight neighbours in whole texels: the centre, the four edges, the four diagonals.
+constexpr int32_t kTapOffsets[kRippleWaveTaps][2] = {{0, 0},   {-1, 0}, {1, 0},  {0, -1}, {0, 1},
+                                                     {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+
+// The wave kernel in whole texels with its weights, read back from the pass constants the GPU step takes.
+struct STap
+{
+	int32_t dx;
+	int32_t dz;
+	float weight;
+};
+
+std::array<STap, kRippleWaveTaps> WaveTaps()
+{
+	constexpr auto kTexels = static_cast<float>(kRippleMapTexels);
+	const std::array<Mth::Vector, kRippleWaveConstantCount> constants = RippleWaveConstants(kTexels, kTexels);
+	std::array<STap, kRippleWaveTaps> taps{};
+	for (size_t i = 0; i < kRippleWaveTaps; ++i)
+	{
+		const Mth::Vector& tap = constants[kRippleWaveTapsAt + i];
+		taps[i] = {static_cast<int32_t>(std::lround(tap.x * kTexels)),
+		           static_cast<int32_t>(std::lround(tap.y * kTexels)), tap.w};
+	}
+	return taps;
+}
+
 } // namespace RippleMapDetail
+
+std::array<Mth::Vector, kRippleWaveConstantCount> RippleWaveConstants(float width, float height)
+{
+	using RippleMapDetail::kDiagonal;
+	using RippleMapDetail::kTapOffsets;
+	std::array<Mth::Vector, kRippleWaveConstantCount> c{};
+	c[0] = {1.0f / width, 1.0f / height, width, height};
+	c[1] = {0.01f, 0.01f, 0.01f, 1.0f / 256.0f};
+	for (size_t i = 0; i < kRippleWaveTaps; ++i)
+	{
+		const auto dx = static_cast<float>(kTapOffsets[i][0]);
+		const auto dz = static_cast<float>(kTapOffsets[i][1]);
+		const bool centre = i == 0;
+		const bool diagonal = dx != 0.0f && dz != 0.0f;
+		const float weight = centre ? 0.0f : diagonal ? kDiagonal : 1.0f;
+		c[kRippleWaveTapsAt + i] = {dx / width, dz / height, 0.0f, weight};
+		const float unit = diagonal ? kDiagonal : 1.0f;
+		c[kRippleWaveDirectionsAt + i] = {dx * unit, dz * unit, 0.0f, 0.0f};
+	}
+	return c;
+}
 
 CRippleMap::CRippleMap(int32_t seed)
     : m_height(RippleMapDetail::kCells, 0.0f), m_velocity(RippleMapDetail::kCells, 0.0f),
@@ -132,14 +179,17 @@ void CRippleMap::Scroll(int32_t dx, int32_t dz)
 void CRippleMap::WaveStep()
 {
 	using namespace RippleMapDetail;
-	constexpr float kTotal = 4.0f + 4.0f * kDiagonal;
+	static const std::array<STap, kRippleWaveTaps> taps = WaveTaps();
+	float total = 0.0f;
+	for (const STap& tap : taps)
+		total += tap.weight;
 	for (int32_t z = 0; z < kRippleMapTexels; ++z)
 		for (int32_t x = 0; x < kRippleMapTexels; ++x)
 		{
-			const float mean = (HeightAt(x - 1, z) + HeightAt(x + 1, z) + HeightAt(x, z - 1) + HeightAt(x, z + 1) +
-			                    kDiagonal * (HeightAt(x - 1, z - 1) + HeightAt(x + 1, z - 1) + HeightAt(x - 1, z + 1) +
-			                                 HeightAt(x + 1, z + 1))) /
-			                   kTotal;
+			float sum = 0.0f;
+			for (const STap& tap : taps)
+				sum += tap.weight * HeightAt(x + tap.dx, z + tap.dz);
+			const float mean = sum / total;
 			const auto at = static_cast<size_t>(Index(x, z));
 			m_velocity[at] = (m_velocity[at] + (mean - m_height[at]) * kPull) * kKeep;
 		}

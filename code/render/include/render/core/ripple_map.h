@@ -52,6 +52,19 @@ inline constexpr float kRippleLookAhead = 1.4144272f;
 // The list whose instance meshes are asked for their ripples.
 inline constexpr int kRippleQueryList = 8;
 
+// The wave step's kernel as its full-screen pass takes it in pixel constants c1-c20 (kRippleWaveFirstConstant on),
+// for a target of `width` x `height` texels: c1 = (1 / width, 1 / height, width, height); c2 = (0.01, 0.01, 0.01,
+// 1 / 256); c3-c11 the texel offsets (in texture coordinates) of the centre and of its eight neighbours, each with
+// its weight in w (the centre 0, the edge neighbours 1, the diagonals 0.707); c12-c20 the matching unit directions in
+// the map plane (zero for the centre, +-0.707 components for the diagonals). The CPU's wave step walks the same
+// neighbours with the same weights, so both simulations spread a ripple alike.
+inline constexpr uint32_t kRippleWaveFirstConstant = 1;
+inline constexpr size_t kRippleWaveConstantCount = 20;
+inline constexpr size_t kRippleWaveTaps = 9;
+inline constexpr size_t kRippleWaveTapsAt = 2;        // c3, counted from c1
+inline constexpr size_t kRippleWaveDirectionsAt = 11; // c12, counted from c1
+std::array<Mth::Vector, kRippleWaveConstantCount> RippleWaveConstants(float width, float height);
+
 // The configuration values the map reads (the engine's EngineConfiguration keeps them).
 struct SRippleSettings
 {
