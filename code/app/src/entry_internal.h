@@ -324,7 +324,7 @@ struct EntryContext
 	SOutdoorVenueHook outdoorVenue;
 
 	// Movies (entry_steps_movies.cpp).
-	SMovieContext movies{shellParts.gameHost, viewportParts.viewports};
+	SMovieContext movies{shellParts.gameHost, viewportParts.viewports, loading.loadingFunctions};
 
 	// The model viewer (entry_steps_viewer.cpp).
 	SViewerContext viewer{*this};

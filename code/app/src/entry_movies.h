@@ -8,17 +8,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/shell_services.h"
 #include "audio/movie_display.h"
+#include "audio/movie_loading_screen.h"
 #include "audio/movie_player.h"
 #include "audio/movie_script_functions.h"
 #include "audio/movie_services.h"
 #include "audio/movie_sound.h"
 #include "entry_step.h"
 #include "frontend/movie_element.h"
+#include "render/core/loading_script_functions.h"
 #include "render/core/viewport_manager.h"
 #include "render/platform/loading_screen.h"
 
@@ -118,27 +121,33 @@ private:
 	const std::unique_ptr<Movie::CMoviePlayer>& m_player;
 };
 
-// The loading screen's movie: the movie file of that name in slot 3 (the last, clear of the slots scripts take
-// first), looping until the screen goes. While the screen is up neither the frame's draw half nor the guitar
-// module runs, so each of the screen's draws pumps and services the player before it draws the slot's frame. A
-// movie from the screen's own copy in memory is not built: such a start is refused (the screen shows black).
-class CEntryLoadingScreenMovie final : public Vyn::ILoadingScreenMovie
+// The loading screen's movie in slot 3 (the last, clear of the slots scripts take first), looping until the screen
+// goes: the movie file of that name, or from memory the image of the movie file that the loading screen's script
+// functions read before they showed the screen (Movie::CLoadingScreenMovie plays a copy of it). While the screen
+// is up neither the frame's draw half nor the guitar module runs, so each of the screen's draws pumps and services
+// the player before it draws the slot's frame. Release drops the movie (and its copy) before the player goes.
+class CEntryLoadingScreenMovie final : public Vyn::ILoadingScreenMovie, public Movie::ILoadingMovieImage
 {
 public:
 	static constexpr int kSlot = 3;
 
 	CEntryLoadingScreenMovie(const std::unique_ptr<Movie::CMoviePlayer>& player,
-	                         const std::unique_ptr<Movie::CMovieScreen>& screen)
-	    : m_player(player), m_screen(screen)
+	                         const std::unique_ptr<Movie::CMovieScreen>& screen,
+	                         const std::unique_ptr<Vyn::CLoadingScriptFunctions>& loading)
+	    : m_player(player), m_screen(screen), m_loading(loading)
 	{
 	}
 	bool Start(const std::string& name, bool fromMemory) override;
 	void Stop() override;
 	void DrawFrame() override;
+	std::span<const uint8_t> GetLoadingMovieImage() override;
+	void Release() { m_movie.reset(); }
 
 private:
 	const std::unique_ptr<Movie::CMoviePlayer>& m_player;
 	const std::unique_ptr<Movie::CMovieScreen>& m_screen;
+	const std::unique_ptr<Vyn::CLoadingScriptFunctions>& m_loading;
+	std::unique_ptr<Movie::CLoadingScreenMovie> m_movie;
 };
 
 // The player as the shell's focus handling reaches it.
@@ -165,8 +174,9 @@ void ReleaseMovieScreen(EntryContext& context);
 // Movies (code/audio, code/frontend): the entry's part of the context.
 struct SMovieContext
 {
-	SMovieContext(Game::IGameHost& host, const Vyn::CViewportManager& viewports)
-	    : movieScripts(host), movieViewports(viewports)
+	SMovieContext(Game::IGameHost& host, const Vyn::CViewportManager& viewports,
+	              const std::unique_ptr<Vyn::CLoadingScriptFunctions>& loadingFunctions)
+	    : movieScripts(host), movieViewports(viewports), loadingScreenMovie(moviePlayer, movieScreen, loadingFunctions)
 	{
 	}
 
@@ -188,7 +198,7 @@ struct SMovieContext
 	std::unique_ptr<CEntryShellMovie> shellMovie;
 	IMovie* previousMovie = nullptr;
 	CEntryElementMovies elementMovies{moviePlayer};
-	CEntryLoadingScreenMovie loadingScreenMovie{moviePlayer, movieScreen};
+	CEntryLoadingScreenMovie loadingScreenMovie;
 };
 
 } // namespace App

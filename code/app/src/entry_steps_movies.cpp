@@ -92,21 +92,28 @@ void CEntryElementMovies::KillMovie(int slot)
 
 bool CEntryLoadingScreenMovie::Start(const std::string& name, bool fromMemory)
 {
-	if (fromMemory)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "loading-screen movies from memory",
-		                     "the loading screen shows black");
-		return false;
-	}
 	if (m_player == nullptr)
 		return false;
-	return m_player->Start(name, kSlot, Movie::SStartParams{});
+	// The movie layer's loading-screen movie picks the source and keeps the copy of an image from memory; its
+	// frames are drawn by DrawFrame below, which also pumps the player.
+	if (m_movie == nullptr)
+		m_movie.reset(new (std::nothrow) Movie::CLoadingScreenMovie(*m_player, nullptr, kSlot, this));
+	return m_movie != nullptr && m_movie->Start(name, fromMemory);
 }
 
 void CEntryLoadingScreenMovie::Stop()
 {
-	if (m_player != nullptr)
+	if (m_movie != nullptr)
+		m_movie->Stop();
+	else if (m_player != nullptr)
 		m_player->KillMovie(kSlot);
+}
+
+std::span<const uint8_t> CEntryLoadingScreenMovie::GetLoadingMovieImage()
+{
+	if (m_loading == nullptr)
+		return {};
+	return m_loading->GetScreenFile();
 }
 
 void CEntryLoadingScreenMovie::DrawFrame()
@@ -200,6 +207,7 @@ void ReleaseMovies(EntryContext& context)
 		context.shellParts.services.movie = context.movies.previousMovie;
 	context.movies.movieFunctions.reset();
 	context.movies.shellMovie.reset();
+	context.movies.loadingScreenMovie.Release();
 	context.movies.moviePlayer.reset();
 	context.movies.movieSound.reset();
 }

@@ -201,6 +201,8 @@ public:
 	// The first buffer holding the movie (case ignored), or -1.
 	int FindMovieBuffer(const std::string& name) const;
 	const CMovieBuffer& GetBuffer(int index) const;
+	// Stops every slot that plays from `block` at once (a block of memory about to be freed or replaced).
+	void StopSlotsReading(const uint8_t* block);
 
 	// ---- Per frame
 	// The pump: opens, closes, seeks and runs the frames.
@@ -221,9 +223,6 @@ private:
 	void MakeFrameTextures(int slot);
 	void PlaybackStep(int slot);
 	void GoToFrame(int slot, int frame);
-	// Stops every slot that plays from `block` (a movie buffer about to be freed or replaced).
-	void StopSlotsReading(const uint8_t* block);
-
 	SMovieServices m_services;
 	std::array<CMovieSlot, kSlotCount> m_slots;
 	std::array<CMovieBuffer, kBufferCount> m_buffers;
