@@ -14,7 +14,6 @@
 namespace ObjectPlacementTests
 {
 
-
 constexpr const char* kScripts = "script idle\n Block\nendscript\n";
 
 // One camera at a fixed place (or none); records the point it was asked about.
