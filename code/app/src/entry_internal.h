@@ -319,7 +319,7 @@ struct EntryContext
 	// Network (entry_steps_network.cpp).
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).
-	SScriptContext scripting{loading.loadingScreen};
+	SScriptContext scripting{loading.loadingScreen, objectParts.objectView};
 	// The picture tests' outdoor-venue hook (entry_steps_script.cpp).
 	SOutdoorVenueHook outdoorVenue;
 

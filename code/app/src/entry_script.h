@@ -12,6 +12,7 @@
 #include "gel/scripting/vm/net_script_sink.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_system.h"
+#include "objects/composite/object_placement.h"
 #include "objects/model/object_tracker.h"
 #include <memory>
 
@@ -100,7 +101,11 @@ public:
 // Scripts (code/Gel/Scripting): the entry's part of the context.
 struct SScriptContext
 {
-	explicit SScriptContext(const std::unique_ptr<Vyn::CLoadingScreen>& loadingScreen) : scriptHost(loadingScreen) {}
+	// `objectView`: the objects' cameras, which the spawn limits measure object distances from.
+	SScriptContext(const std::unique_ptr<Vyn::CLoadingScreen>& loadingScreen, Obj::IViewServices& objectView)
+	    : scriptHost(loadingScreen), objectPlacement(objectView)
+	{
+	}
 	~SScriptContext() { delete scriptCache; }
 	SScriptContext(const SScriptContext&) = delete;
 	SScriptContext& operator=(const SScriptContext&) = delete;
@@ -108,14 +113,17 @@ struct SScriptContext
 	// The script system scripts run under while the entry lives, its object host, its event side and its script
 	// cache: scripts reach objects through the tracker once it holds some, asset contexts once the host has the
 	// asset manager, event receivers and handler tables while the tracker exists, and start while a pass has made
-	// the cache (CreateScriptCache to ReleaseScriptCache); the module that runs the cache.
+	// the cache (CreateScriptCache to ReleaseScriptCache); the module that runs the cache. The spawn limits find
+	// object positions, the closest camera and the objects' kill operation through the object placement.
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	CLoadingScriptHost scriptHost;
 	Obj::CTrackerEventsRelay trackerEvents;
 	Script::CScriptCache* scriptCache = nullptr;
 	CNetScriptRelay netScripts;
+	Obj::CObjectPlacement objectPlacement;
 	Script::CScriptSystem scriptSystem{{.host = scriptHost,
 	                                    .netSink = netScripts,
+	                                    .placement = objectPlacement,
 	                                    .eventTracker = trackerEvents,
 	                                    .tableFactory = trackerEvents,
 	                                    .scriptCache = scriptCache}};

@@ -1,7 +1,7 @@
 // The null objects of the script system's services: what a system uses for a service its maker left out. Each says
 // once, through the engine log, that its service is missing, and answers the failure value.
 #include "core/log_once.h"
-#include "gel/scripting/library/lib_control.h"
+#include "gel/scripting/vm/object_placement.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_event.h"
 #include "gel/scripting/vm/script_system.h"
@@ -64,9 +64,9 @@ public:
 private:
 	static void SayMissing()
 	{
-		Core::LogUnavailable(kChannel, Core::Unavailable::NotBuilt, "object placement",
-		                     "the spawn limits' furthest and object-killing modes need object positions, cameras "
-		                     "and the objects' kill operation");
+		Core::LogUnavailable(kChannel, Core::Unavailable::NotStarted, "object placement",
+		                     "no object placement: the spawn limits' furthest and object-killing modes find no "
+		                     "object positions, cameras or kill operation");
 	}
 };
 
