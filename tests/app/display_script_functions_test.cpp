@@ -423,22 +423,68 @@ TEST_F(ScreenShots, NamesThatAreNoPlainFileNamesAreRefused)
 	EXPECT_FALSE(functions->SaveScreenShot("shot")) << "no folder";
 }
 
-TEST_F(ScreenShots, OnlyPlainNamesAreAskedForAndATexturesCaptureIsNotBuilt)
+TEST_F(ScreenShots, OnlyPlainNamesAreAskedForAndATexturesCaptureWritesItsImage)
 {
 	for (const char* name : {"../escape", "sub/shot", ".hidden"})
 		EXPECT_TRUE(Call("ScreenShot", (std::string("filename = '") + name + "'").c_str())) << name;
 	EXPECT_TRUE(Call("ScreenShot", "filename = 'kept'"));
 	EXPECT_EQ(display.requested, std::vector<std::string>{"kept"});
 
-	LogTest::CLogCapture log;
+	// A 4 x 2 texture whose every texel differs: the file holds its top level as drawn, row by row.
+	Host::IGraphicsDevice& device = display.device;
 	Vyn::SScreenShotRequest request;
 	std::strcpy(request.name, "thumbnail");
-	request.texture = display.device.CreateTexture({.width = 4, .height = 4});
+	request.texture = device.CreateTexture({.width = 4, .height = 2});
+	ASSERT_TRUE(request.texture);
 	request.raised = true;
+	const Host::LockedRect locked = device.LockRect(request.texture, 0, Host::CubeFace::PositiveX, nullptr, 0);
+	ASSERT_NE(locked.bits, nullptr);
+	std::vector<uint8_t> expected;
+	for (uint32_t y = 0; y < 2; ++y)
+		for (uint32_t x = 0; x < 4; ++x)
+		{
+			const uint8_t r = static_cast<uint8_t>(0x10 + x * 0x20);
+			const uint8_t g = static_cast<uint8_t>(0x80 + y * 0x30);
+			const uint8_t b = static_cast<uint8_t>(0xF0 - x * 0x10 - y);
+			const uint32_t texel = 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+			std::memcpy(locked.bits + y * locked.pitch + x * 4, &texel, 4);
+			expected.insert(expected.end(), {r, g, b, 0xFF});
+		}
+	device.UnlockRect(request.texture, 0, Host::CubeFace::PositiveX);
 	functions->Capture(request);
-	functions->Capture(request);
-	EXPECT_EQ(log.Text(), "Zub: screenshot of a texture: not built in this version (no file is written)\n");
-	EXPECT_FALSE(std::filesystem::exists(display.folder + "/thumbnail.png"));
+	uint32_t width = 0;
+	uint32_t height = 0;
+	std::vector<uint8_t> pixels;
+	std::string error;
+	ASSERT_TRUE(Host::DecodePng(ReadFile(display.folder + "/thumbnail.png"), width, height, pixels, error)) << error;
+	EXPECT_EQ(width, 4u);
+	EXPECT_EQ(height, 2u);
+	EXPECT_EQ(pixels, expected);
+
+	// What cannot be read or named is refused, said in the log, and writes nothing.
+	struct SCase
+	{
+		const char* name;
+		Host::TextureHandle texture;
+		const char* why;
+	};
+	const Host::TextureHandle cube = device.CreateTexture({.kind = Host::TextureKind::Cube, .width = 4, .height = 4});
+	const SCase cases[] = {
+	    {"cube", cube, "the texture cannot be read"},
+	    {"gone", Host::TextureHandle{0x7777}, "the texture cannot be read"},
+	    {"none", Host::TextureHandle{}, "there is no texture"},
+	    {"../escape", request.texture, "the name is no plain file name"},
+	};
+	for (const SCase& c : cases)
+	{
+		LogTest::CLogCapture log;
+		EXPECT_FALSE(functions->SaveTextureShot(c.name, c.texture)) << c.name;
+		EXPECT_NE(log.Text().find(c.why), std::string::npos) << c.name << ": " << log.Text();
+		EXPECT_FALSE(std::filesystem::exists(display.folder + "/" + c.name + ".png")) << c.name;
+	}
+	EXPECT_FALSE(std::filesystem::exists(home + "/escape.png"));
+	device.Release(cube);
+	device.Release(request.texture);
 }
 
 // The same on the OpenGL device of SDL's offscreen driver: the PNG holds what the present showed.

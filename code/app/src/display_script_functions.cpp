@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -87,6 +89,26 @@ void LogScreenShotRefusal(std::string_view name, const char* why)
 {
 	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "screenshot \"%.*s\" refused: %s",
 	          static_cast<int>(name.size()), name.data(), why);
+}
+
+// The top level of a 2D texture as rows of r, g, b, a bytes, read through the device; false for another kind of
+// texture, an empty one, or one whose level cannot be read.
+bool ReadTexture(Host::IGraphicsDevice& device, Host::TextureHandle texture, uint32_t& width, uint32_t& height,
+                 std::vector<uint8_t>& pixels)
+{
+	const Host::TextureDesc desc = device.GetTextureDesc(texture);
+	if (desc.kind != Host::TextureKind::Texture2D || desc.width == 0 || desc.height == 0)
+		return false;
+	const Host::SurfaceHandle surface = device.GetSurfaceLevel(texture, 0);
+	if (!surface)
+		return false;
+	width = desc.width;
+	height = desc.height;
+	pixels.resize(static_cast<size_t>(width) * height * 4);
+	const Host::Rect rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+	const bool read = device.ReadPixels(surface, rect, pixels);
+	device.Release(surface);
+	return read;
 }
 
 } // namespace
@@ -251,16 +273,27 @@ bool CDisplayScriptFunctions::RequestScreenShot(std::string_view name)
 
 void CDisplayScriptFunctions::Capture(const Vyn::SScreenShotRequest& request)
 {
+	// The name travels in a fixed array: only what is before its first zero counts.
+	const std::string_view name(request.name, strnlen(request.name, sizeof request.name));
 	if (request.texture)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screenshot of a texture",
-		                     "no file is written");
-		return;
-	}
-	SaveScreenShot(request.name);
+		SaveTextureShot(name, request.texture);
+	else
+		SaveScreenShot(name);
 }
 
-bool CDisplayScriptFunctions::SaveScreenShot(std::string_view name)
+bool CDisplayScriptFunctions::SaveScreenShot(std::string_view name) { return SaveShot(name, {}); }
+
+bool CDisplayScriptFunctions::SaveTextureShot(std::string_view name, Host::TextureHandle texture)
+{
+	if (!texture)
+	{
+		DisplayScriptDetail::LogScreenShotRefusal(name, "there is no texture");
+		return false;
+	}
+	return SaveShot(name, texture);
+}
+
+bool CDisplayScriptFunctions::SaveShot(std::string_view name, Host::TextureHandle texture)
 {
 	// The name becomes a file in the screenshot folder: only a plain base name may, so that no script reaches
 	// another folder.
@@ -282,14 +315,25 @@ bool CDisplayScriptFunctions::SaveScreenShot(std::string_view name)
 		DisplayScriptDetail::LogScreenShotRefusal(name, "there is no graphics device");
 		return false;
 	}
-	const Host::PresentParameters& parameters = device->GetPresentParameters();
-	const uint32_t width = parameters.backBufferWidth;
-	const uint32_t height = parameters.backBufferHeight;
-	std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-	const Host::Rect rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-	if (width == 0 || height == 0 || !device->ReadFrontBuffer(rect, pixels))
+	uint32_t width = 0;
+	uint32_t height = 0;
+	std::vector<uint8_t> pixels;
+	if (!texture)
 	{
-		DisplayScriptDetail::LogScreenShotRefusal(name, "the presented image cannot be read");
+		const Host::PresentParameters& parameters = device->GetPresentParameters();
+		width = parameters.backBufferWidth;
+		height = parameters.backBufferHeight;
+		pixels.resize(static_cast<size_t>(width) * height * 4);
+		const Host::Rect rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+		if (width == 0 || height == 0 || !device->ReadFrontBuffer(rect, pixels))
+		{
+			DisplayScriptDetail::LogScreenShotRefusal(name, "the presented image cannot be read");
+			return false;
+		}
+	}
+	else if (!DisplayScriptDetail::ReadTexture(*device, texture, width, height, pixels))
+	{
+		DisplayScriptDetail::LogScreenShotRefusal(name, "the texture cannot be read");
 		return false;
 	}
 	std::vector<uint8_t> png;

@@ -58,18 +58,21 @@ class CEntryGameNetGame;
 class CEngineObjectModels final : public Obj::IObjectModels
 {
 public:
-	CEngineObjectModels(const std::unique_ptr<Vyn::CEngine>& engine, const Sys::CFrameTimer& timer)
-	    : m_engine(engine), m_timer(timer)
+	CEngineObjectModels(const std::unique_ptr<Vyn::CEngine>& engine, const Sys::CFrameTimer& timer,
+	                    Ass::CAssMan* const& assets)
+	    : m_engine(engine), m_timer(timer), m_assets(assets)
 	{
 	}
 	Vyn::CModel* CreateModel() override;
 	void DestroyModel(Vyn::CModel* model) override;
 	float FrameTime() override;
 	Vyn::CGeom* GetSectorGeom(uint32_t name) override;
+	Vyn::CTexDict* GetTexDict(uint32_t name) override;
 
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	const Sys::CFrameTimer& m_timer;
+	Ass::CAssMan* const& m_assets;
 };
 
 // The objects' cameras (code/objects, entry_steps_objects.cpp): the viewports' current and closest cameras (every
@@ -304,7 +307,7 @@ struct SObjectContext
 	               Ass::CAssMan* const& assets, const std::unique_ptr<Vyn::CTextureSystem>& textures,
 	               const Vyn::CRenderValues& renderValues, const File::FileSystemOwner& files, Vyn::CWeather& weather,
 	               const std::unique_ptr<Vyn::CEffectPassState>& effectPasses)
-	    : objectModels(engine, frameTimer), objectCameras(viewports), objectView(viewports, game, frameTimer),
+	    : objectModels(engine, frameTimer, assets), objectCameras(viewports), objectView(viewports, game, frameTimer),
 	      objectLights(lights), objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
 	      particleWorld(objects, engine, weather), nodeIdleWork(nodeParser), adTextureSource(assets, textures),
 	      adView(viewports, engine, renderValues), adPosterFolder(files)

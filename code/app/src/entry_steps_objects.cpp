@@ -83,6 +83,19 @@ Vyn::CGeom* CEngineObjectModels::GetSectorGeom(uint32_t name)
 	return sector != nullptr ? sector->GetGeometry() : nullptr;
 }
 
+Vyn::CTexDict* CEngineObjectModels::GetTexDict(uint32_t name)
+{
+	Ass::CAssMan* assets = m_assets;
+	if (assets == nullptr)
+		return nullptr;
+	// The dictionary stays the asset's: the clones watch it and go back to their own textures when it goes.
+	const Ass::CAssetHandle handle = assets->GetAsset(name);
+	const Ass::CAsset* asset = handle.GetAsset();
+	if (asset == nullptr || handle.GetData() == nullptr || asset->GetType() != Ass::AssetType::kTexDict)
+		return nullptr;
+	return static_cast<Vyn::CXboxTexDict*>(handle.GetData());
+}
+
 Vyn::CTexDict* CLevelAdTextureSource::LevelTextures()
 {
 	Ass::CAssMan* assets = m_assets;

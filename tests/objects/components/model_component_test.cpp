@@ -22,6 +22,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport_manager.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
@@ -93,9 +94,15 @@ public:
 		copy->copiedFrom = this;
 		return copy;
 	}
+	bool UseTexturesOf(Vyn::CTexDict& dictionary) override
+	{
+		texturedBy = &dictionary;
+		return true;
+	}
 
 	bool active = true;
 	const CGeomProbe* copiedFrom = nullptr;
+	const Vyn::CTexDict* texturedBy = nullptr;
 	uint32_t visibility = 1;
 	uint32_t lightGroup = 0;
 	int instanceByte = -1;
@@ -125,6 +132,11 @@ public:
 		const auto found = sectors.find(name);
 		return found != sectors.end() ? &found->second : nullptr;
 	}
+	Vyn::CTexDict* GetTexDict(uint32_t name) override
+	{
+		const auto found = dictionaries.find(name);
+		return found != dictionaries.end() ? found->second : nullptr;
+	}
 
 	Vyn::CGeom* CreateGeom(Vyn::CModelGeometry&, Vyn::CModel&, bool) override
 	{
@@ -149,6 +161,8 @@ public:
 	std::set<uint32_t> files{Name("head.mdl"), Name("body.mdl"), Name("legs.mdl")};
 	// The level sectors' geoms, by sector name.
 	std::map<uint32_t, CGeomProbe> sectors;
+	// The loaded texture dictionaries, by asset name.
+	std::map<uint32_t, Vyn::CTexDict*> dictionaries;
 
 private:
 	int m_geometry = 0;
@@ -601,6 +615,53 @@ TEST(ModelComponent, ModelsCopyLevelSectorsAndOtherObjectsGeoms)
 			EXPECT_EQ(made->GetGeomName(static_cast<int>(i)), c.expected[i]) << i;
 			EXPECT_NE(static_cast<CGeomProbe*>(made->GetGeomByIndex(static_cast<int>(i)))->copiedFrom, nullptr);
 		}
+	}
+}
+
+// "texdict" names the loaded dictionary the clones take their textures from; a name no loaded dictionary has leaves
+// the clones their source's textures and says so. The source's geoms are never retextured.
+TEST(ModelComponent, ClonesTakeTheirTexturesFromTheNamedDictionary)
+{
+	CModelWorld w;
+	Vyn::CTexDict crowd(Name("crowd_textures"));
+	w.models.dictionaries[Name("crowd_textures")] = &crowd;
+	EXPECT_TRUE(w.Call("Obj_InitModel", CModelWorld::Args({}, {})));
+	for (const char* name : {"head", "body"})
+		EXPECT_TRUE(w.Call("AddGeom", CModelWorld::Args({{"name", name}}, {{"model", std::string(name) + ".mdl"}})));
+
+	struct SCase
+	{
+		const char* dictionary; // null: no "texdict"
+		const Vyn::CTexDict* expected;
+		bool logged;
+	};
+	const SCase cases[] = {
+	    {nullptr, nullptr, false},
+	    {"crowd_textures", &crowd, false},
+	    {"band_textures", nullptr, true},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.dictionary != nullptr ? c.dictionary : "none");
+		LogTest::CLogCapture log;
+		Obj::CCompositeObject* other = w.world.manager.CreateEmptyCompositeObject();
+		Script::CStruct structure;
+		structure.AddChecksum(Name("component"), Obj::kModelComponentType);
+		auto* otherModel = static_cast<CModelComponent*>(other->CreateComponent(&structure, nullptr));
+		other->Finalize();
+		Script::CStruct params;
+		params.AddChecksum(Name("clonefrom"), w.object->GetId());
+		if (c.dictionary != nullptr)
+			params.AddChecksum(Name("texdict"), Name(c.dictionary));
+		otherModel->InitModel(&params);
+		Vyn::CModel* made = otherModel->GetModel();
+		ASSERT_EQ(made->GetNumGeoms(), 2);
+		for (int i = 0; i < 2; ++i)
+		{
+			EXPECT_EQ(static_cast<CGeomProbe*>(made->GetGeomByIndex(i))->texturedBy, c.expected) << i;
+			EXPECT_EQ(static_cast<CGeomProbe*>(w.model->GetGeomByIndex(i))->texturedBy, nullptr) << i;
+		}
+		EXPECT_EQ(log.Contains("names no loaded texture dictionary"), c.logged) << log.Text();
 	}
 }
 

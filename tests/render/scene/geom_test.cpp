@@ -11,6 +11,7 @@
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "render/platform/occlusion_query.h"
+#include "render/platform/tex_dict.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/geom.h"
 #include "render/scene/render_instance.h"
@@ -367,6 +368,51 @@ TEST(Geom, ASceneGeometryIsCopiedForAModelAndKeepsItsMeshes)
 	EXPECT_EQ(geom.GetCopyKind(), Vyn::CGeom::ECopyKind::None);
 	EXPECT_EQ(geom.GetInstance(), nullptr);
 	EXPECT_EQ(geom.GetMeshes().size(), 2u);
+}
+
+// A copy made with a texture dictionary draws copies of its materials whose slots take the dictionary's texture of
+// the slot's name (a name the dictionary lacks keeps the material's own); the sector's materials keep theirs. Once
+// the dictionary is deleted the copy draws its materials' own textures again.
+TEST(Geom, ACopyMadeWithADictionaryTakesItsTexturesByName)
+{
+	GeomFixture fixture;
+	ASSERT_NE(fixture.scene, nullptr);
+	constexpr uint32_t kShirt = 0x5417;
+	constexpr uint32_t kSleeve = 0x51EE;
+	const uint32_t namesA[2] = {kShirt, 0};
+	const uint32_t namesB[1] = {kSleeve};
+	MaterialFakes::FakeTexture ownA(kShirt, 1);
+	MaterialFakes::FakeTexture ownB(kSleeve, 2);
+	VynXenon::sMaterial* materialA = fixture.Material(kMaterialA);
+	VynXenon::sMaterial* materialB = fixture.Material(kMaterialB);
+	materialA->pixelTextureCount = 2;
+	materialA->pixelTextureNames = namesA;
+	materialA->textures.pixel[0] = &ownA;
+	materialB->pixelTextureCount = 1;
+	materialB->pixelTextureNames = namesB;
+	materialB->textures.pixel[0] = &ownB;
+
+	auto dictionary = std::make_unique<Vyn::CTexDict>(0xD1C7);
+	Vyn::CTexture* shirt = dictionary->AddTexture(std::make_unique<MaterialFakes::FakeTexture>(kShirt, 3));
+	std::unique_ptr<Vyn::CGeom> copy = fixture.Geom(kFloor).CloneForModel(true, nullptr, 0, dictionary.get());
+	ASSERT_NE(copy, nullptr);
+	const Vyn::CRenderInstance* instance = static_cast<Vyn::CPlatGeom&>(*copy).GetInstance();
+	ASSERT_NE(instance, nullptr);
+	ASSERT_EQ(instance->GetMeshes().size(), 2u);
+	const auto drawnTexture = [instance](uint32_t material) -> const Vyn::CTexture*
+	{
+		for (size_t i = 0; i < instance->GetMeshes().size(); ++i)
+			if (instance->GetMeshMaterial(i)->name == material)
+				return instance->GetMeshMaterial(i)->textures.pixel[0];
+		return nullptr;
+	};
+	EXPECT_EQ(drawnTexture(kMaterialA), shirt);
+	EXPECT_EQ(drawnTexture(kMaterialB), &ownB) << "the dictionary has no sleeve";
+	EXPECT_EQ(materialA->textures.pixel[0], &ownA) << "the sector's material keeps its texture";
+
+	dictionary.reset();
+	EXPECT_EQ(drawnTexture(kMaterialA), &ownA);
+	EXPECT_EQ(drawnTexture(kMaterialB), &ownB);
 }
 
 } // namespace GeomTests

@@ -109,12 +109,14 @@ public:
 	// Asks for the screenshot `name`; false (logged) when the name is no plain base name or there is no frame
 	// controller to take the request.
 	bool RequestScreenShot(std::string_view name);
-	// The frame's screen capture: the screen's request is written by SaveScreenShot; a texture's is not built
-	// (said once).
+	// The frame's screen capture: the screen's request is written by SaveScreenShot, a texture's by SaveTextureShot.
 	void Capture(const Vyn::SScreenShotRequest& request) override;
 	// Writes the last presented image as "<folder>/<name>.png"; false (logged) when the name is no plain base
 	// name, there is no device or folder, the image cannot be read or the file cannot be written.
 	bool SaveScreenShot(std::string_view name);
+	// Writes the top level of a 2D texture, read back through the device, the same way; false (logged) also for a
+	// texture that is no 2D texture or cannot be read.
+	bool SaveTextureShot(std::string_view name, Host::TextureHandle texture);
 
 	// The rows' members.
 	bool GetOptionChoices(Script::CStruct* params, Script::CScript* script);
@@ -133,6 +135,9 @@ public:
 	bool ScreenShot(Script::CStruct* params, Script::CScript* script);
 
 private:
+	// SaveScreenShot (no texture) and SaveTextureShot: the image read back, encoded as PNG and written to a
+	// temporary file that then replaces "<folder>/<name>.png".
+	bool SaveShot(std::string_view name, Host::TextureHandle texture);
 	int32_t ResolutionIndex(int32_t width, int32_t height);
 
 	SDisplayServices m_services;

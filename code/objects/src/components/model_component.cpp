@@ -60,11 +60,6 @@ float Largest(const Mth::Vector& v) { return std::max({v.x, v.y, v.z}); }
 
 uint8_t ColourByte(float x) { return static_cast<uint8_t>(std::clamp(x * 255.0f + 0.5f, 0.0f, 255.0f)); }
 
-void NotBuilt(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, what, reason);
-}
-
 } // namespace
 } // namespace ModelComponentDetail
 
@@ -354,15 +349,26 @@ bool CModelComponent::AddGeomsFrom(uint32_t sourceId, Script::CStruct* params)
 	}
 	m_geomValues = from->m_geomValues;
 	m_geomValueCount = from->m_geomValueCount;
-	if (params->GetChecksum(ModelComponentDetail::kTexDict, nullptr))
-		ModelComponentDetail::NotBuilt("texture dictionaries of cloned geoms", "clones keep their source's textures");
+	// The clones' materials take their textures from the named dictionary; one that is not loaded leaves them the
+	// source's textures (said in the log).
+	Vyn::CTexDict* dictionary = nullptr;
+	uint32_t dictionaryName = 0;
+	if (params->GetChecksum(ModelComponentDetail::kTexDict, &dictionaryName))
+	{
+		dictionary = Models().GetTexDict(dictionaryName);
+		if (dictionary == nullptr)
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "object %08X: texdict %08X names no loaded texture dictionary; the clones keep their source's "
+			          "textures",
+			          GetObject() != nullptr ? GetObject()->GetId() : 0u, dictionaryName);
+	}
 
 	auto cloneOne = [&](uint32_t name) -> bool
 	{
 		Vyn::CGeom* geom = from->m_model->GetGeomByName(name);
 		if (geom == nullptr)
 			return false;
-		std::unique_ptr<Vyn::CGeom> clone = geom->CloneForModel(true, m_model, 0);
+		std::unique_ptr<Vyn::CGeom> clone = geom->CloneForModel(true, m_model, 0, dictionary);
 		if (clone == nullptr)
 			return true; // the source's geom cannot be copied: nothing added, the others still are
 		clone->SetActive(true);

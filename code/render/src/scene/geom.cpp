@@ -161,11 +161,14 @@ void CGeom::SetMeshKindChecked(uint32_t key)
 		SetMeshFlag100000(true);
 }
 
-std::unique_ptr<CGeom> CGeom::CloneForModel(bool shareBuffers, CModel* model, int option)
+std::unique_ptr<CGeom> CGeom::CloneForModel(bool shareBuffers, CModel* model, int option, CTexDict* dictionary)
 {
 	std::unique_ptr<CGeom> copy = DoCloneForModel(shareBuffers, model, option);
-	if (copy != nullptr)
-		copy->m_copyKind = shareBuffers ? ECopyKind::Instanced : ECopyKind::Unique;
+	if (copy == nullptr)
+		return nullptr;
+	copy->m_copyKind = shareBuffers ? ECopyKind::Instanced : ECopyKind::Unique;
+	if (dictionary != nullptr)
+		copy->UseTexturesOf(*dictionary);
 	return copy;
 }
 

@@ -104,6 +104,14 @@ std::unique_ptr<CGeom> CPlatGeom::DoCloneForModel(bool shareBuffers, CModel* mod
 	return geom;
 }
 
+bool CPlatGeom::UseTexturesOf(CTexDict& dictionary)
+{
+	if (m_instance == nullptr)
+		return false;
+	m_instance->UseTexturesOf(dictionary);
+	return true;
+}
+
 Mth::Vector CPlatGeom::GetBoundingSphere() const
 {
 	return m_instance != nullptr ? m_instance->GetWorldSphere() : CGeom::GetBoundingSphere();

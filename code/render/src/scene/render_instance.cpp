@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/log_once.h"
 #include "render/platform/material.h"
@@ -244,6 +245,19 @@ VynXenon::sMaterial* CRenderInstance::GetMeshMaterial(size_t index) const
 {
 	if (index >= m_meshes.size())
 		return nullptr;
+	if (m_texturesFromDictionary && m_textureDictionary.Get() == nullptr)
+	{
+		// The dictionary went: its textures with it. The copies draw their materials' own textures from now on.
+		m_texturesFromDictionary = false;
+		for (size_t i = 0; i < m_overrides.size() && i < m_meshes.size(); ++i)
+			if (m_overrides[i] != nullptr && m_meshes[i]->material != nullptr)
+			{
+				std::copy(std::begin(m_meshes[i]->material->textures.pixel),
+				          std::end(m_meshes[i]->material->textures.pixel), std::begin(m_overrides[i]->textures.pixel));
+				std::copy(std::begin(m_meshes[i]->material->textures.extra),
+				          std::end(m_meshes[i]->material->textures.extra), std::begin(m_overrides[i]->textures.extra));
+			}
+	}
 	if (index < m_overrides.size() && m_overrides[index] != nullptr)
 		return m_overrides[index];
 	return m_meshes[index]->material;
@@ -269,6 +283,28 @@ void CRenderInstance::MakeMaterialUnique(uint32_t key)
 		if (m_meshes[i]->material == original)
 			m_overrides[i] = copy.get();
 	m_unique.push_back(std::move(copy));
+}
+
+void CRenderInstance::UseTexturesOf(CTexDict& dictionary)
+{
+	for (const VynXenon::sMesh* mesh : m_meshes)
+		if (mesh->material != nullptr)
+			MakeMaterialUnique(mesh->material->name);
+	const auto take = [&dictionary](Vyn::CTexture** slots, uint32_t count, const uint32_t* names)
+	{
+		for (uint32_t k = 0; names != nullptr && k < count; ++k)
+			if (CTexture* texture = names[k] != 0 ? dictionary.FindTexture(names[k]) : nullptr)
+				slots[k] = texture;
+	};
+	for (const std::unique_ptr<VynXenon::sMaterial>& copy : m_unique)
+	{
+		take(copy->textures.pixel, std::min(copy->pixelTextureCount, VynXenon::kPixelTextureSlots),
+		     copy->pixelTextureNames);
+		take(copy->textures.extra, std::min(copy->extraTextureCount, VynXenon::kExtraTextureSlots),
+		     copy->extraTextureNames);
+	}
+	m_textureDictionary = dictionary.GetRef();
+	m_texturesFromDictionary = true;
 }
 
 void CRenderInstance::RemoveUniqueMaterial(uint32_t key)

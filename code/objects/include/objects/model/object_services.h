@@ -65,6 +65,7 @@ class CLight;
 class ISplatRequests;
 class CGeom;
 class CModel;
+class CTexDict;
 class CViewportManager;
 } // namespace Vyn
 
@@ -206,6 +207,13 @@ public:
 	// The geom of the loaded level sector of that name (the first across the scenes), which a model clones for a
 	// level object; null when no scene holds such a sector (models made without scenes have none).
 	virtual Vyn::CGeom* GetSectorGeom(uint32_t name)
+	{
+		(void)name;
+		return nullptr;
+	}
+	// The texture dictionary of the loaded texture-dictionary asset of that name, whose textures a model's clones
+	// take; null when no such asset is loaded (models made without assets have none).
+	virtual Vyn::CTexDict* GetTexDict(uint32_t name)
 	{
 		(void)name;
 		return nullptr;

@@ -33,6 +33,7 @@ namespace Vyn
 class CModel;
 class CModelGeometry;
 class CModelLights;
+class CTexDict;
 class CPlatGeom;
 class CRenderInstance;
 class IRenderInstanceBvs;
@@ -188,8 +189,12 @@ public:
 	virtual bool Render(const Mth::Matrix&, const void*) { return true; }
 
 	// A copy of this geometry for a model, drawn through a render instance of its own: its copy kind Instanced when
-	// `shareBuffers`, else Unique. Null when no copy is made.
-	std::unique_ptr<CGeom> CloneForModel(bool shareBuffers, CModel* model, int option);
+	// `shareBuffers`, else Unique. With a dictionary the copy's materials take their textures from it (UseTexturesOf);
+	// this geometry's materials stay as they are. Null when no copy is made.
+	std::unique_ptr<CGeom> CloneForModel(bool shareBuffers, CModel* model, int option, CTexDict* dictionary = nullptr);
+	// The geometry's render instance draws copies of its materials textured from the dictionary (by the textures'
+	// names); false when it has no render instance to do it.
+	virtual bool UseTexturesOf(CTexDict&) { return false; }
 	// Makes this geometry (copy kind Instanced) draw the model geometry through a render instance; false, the copy
 	// kind kept, when it cannot.
 	bool InitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option);
@@ -281,6 +286,7 @@ public:
 	// A copy of this geometry's instanced meshes for `model`, drawn through an instance of its own that owns the
 	// copies; null for a geometry without an instance or when the device refuses a copy.
 	std::unique_ptr<CGeom> DoCloneForModel(bool shareBuffers, CModel* model, int option) override;
+	bool UseTexturesOf(CTexDict& dictionary) override;
 	// Keeps the geometry and makes the render instance over its mesh list (identity matrix, the model's bone data
 	// and `option`), registered through the instance BVS; the box is the geometry's. False for a null geometry,
 	// one without meshes, or when this geometry already has meshes or an instance.

@@ -35,6 +35,7 @@
 #include "render/platform/bvs.h"
 #include "render/platform/mesh.h"
 #include "render/platform/scene_draw.h"
+#include "render/platform/tex_dict.h"
 #include "render/scene/geom.h"
 #include "render/scene/skinning.h"
 
@@ -192,6 +193,11 @@ public:
 	void RemoveUniqueMaterial(uint32_t key);
 	bool HasUniqueMaterial(uint32_t key) const;
 	std::span<const std::unique_ptr<VynXenon::sMaterial>> GetUniqueMaterials() const { return m_unique; }
+	// Every mesh draws a copy of its material whose texture slots take the dictionary's texture of the slot's name
+	// (a name the dictionary lacks keeps the material's own texture); the meshes' own materials stay as they are.
+	// Once the dictionary is deleted the copies take their materials' own textures again, so nothing draws with a
+	// texture that went with it.
+	void UseTexturesOf(CTexDict& dictionary);
 
 	// BVS.
 	void AddToBvs();
@@ -240,6 +246,9 @@ private:
 	// Per-instance material copies and, per mesh, the copy it draws (null: its own material).
 	std::vector<std::unique_ptr<VynXenon::sMaterial>> m_unique;
 	std::vector<VynXenon::sMaterial*> m_overrides;
+	// The dictionary UseTexturesOf took the copies' textures from, watched while `m_texturesFromDictionary`.
+	CTexDictRef m_textureDictionary;
+	mutable bool m_texturesFromDictionary = false;
 	std::vector<SSkinStream> m_streams;
 	uint32_t m_skinnedFrame = 0xFFFFFFFFu;
 	bool m_perBone = false;
