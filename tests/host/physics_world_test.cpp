@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,92 @@ TEST(PhysicsHostWorld, AConstraintBreaksPastItsThresholdAndBadJointsAreRefused)
 	    Host::CreateRagdollJoint(*anchor, *weight, pivot, {1, 0, 0}, {0, 0, 1}, -0.1f, 0.2f)));
 	w.world->RemoveBody(*weight);
 	w.world->RemoveBody(*anchor);
+}
+
+TEST(PhysicsHostWorld, AStiffSpringKeepsItsBodiesAtItsRestLength)
+{
+	struct SCase
+	{
+		const char* title;
+		Host::PhysicsVector start; // of the weight; the anchor is fixed at (0, 5, 0)
+		float rest;
+	};
+	const SCase cases[] = {
+	    {"pulled in from 3 to 2", {3.0f, 5.0f, 0.0f}, 2.0f},
+	    {"pushed out from 1.2 to 2", {0.0f, 3.8f, 0.0f}, 2.0f},
+	    {"held at 1.5 from the start", {0.0f, 3.5f, 0.0f}, 1.5f},
+	};
+	for (const SCase& row : cases)
+	{
+		SWorld w;
+		PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+		PhysicsRef<Host::PhysicsBody> anchor = Body(cube.Get(), {0.0f, 5.0f, 0.0f}, Host::PhysicsMotion::Fixed);
+		PhysicsRef<Host::PhysicsBody> weight = Body(cube.Get(), row.start);
+		w.world->AddBody(*anchor, true);
+		w.world->AddBody(*weight, true);
+		PhysicsRef<Host::PhysicsConstraint> spring(
+		    Host::CreateStiffSpring(*anchor, *weight, {0.0f, 5.0f, 0.0f}, row.start, row.rest));
+		ASSERT_TRUE(spring) << row.title;
+		EXPECT_EQ(spring->GetKind(), Host::PhysicsConstraintKind::StiffSpring) << row.title;
+		ASSERT_TRUE(w.world->AddConstraint(*spring)) << row.title;
+		float apart = 0.0f;
+		for (int i = 0; i < 300; ++i)
+		{
+			w.world->Step(1.0f / 60.0f);
+			const Host::PhysicsVector p = weight->GetPosition();
+			apart = std::hypot(p.x, p.y - 5.0f, p.z);
+		}
+		EXPECT_NEAR(apart, row.rest, 0.05f) << row.title;
+		w.world->RemoveBody(*weight);
+		w.world->RemoveBody(*anchor);
+	}
+
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsBody> a = Body(cube.Get(), {0.0f, 5.0f, 0.0f});
+	PhysicsRef<Host::PhysicsBody> b = Body(cube.Get(), {0.0f, 3.0f, 0.0f});
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	EXPECT_FALSE(PhysicsRef<Host::PhysicsConstraint>(Host::CreateStiffSpring(*a, *a, {}, {}, 1.0f)));
+	EXPECT_FALSE(PhysicsRef<Host::PhysicsConstraint>(Host::CreateStiffSpring(*a, *b, {}, {}, -1.0f)));
+	EXPECT_FALSE(PhysicsRef<Host::PhysicsConstraint>(Host::CreateStiffSpring(*a, *b, {}, {}, nan)));
+	EXPECT_FALSE(PhysicsRef<Host::PhysicsConstraint>(Host::CreateStiffSpring(*a, *b, {nan, 0, 0}, {}, 1.0f)));
+}
+
+TEST(PhysicsHostWorld, AWeakenedConstraintSagsByItsStrength)
+{
+	struct SCase
+	{
+		float strength;
+		float lowest; // bounds of the weight's height after two seconds; it hangs at 3 at full strength
+		float highest;
+	};
+	const SCase cases[] = {
+	    {1.0f, 2.95f, 3.05f},
+	    {2.0f, 2.95f, 3.05f},    // clamped to full
+	    {0.25f, 2.9f, 2.99f},    // sags a few centimetres
+	    {0.0f, -100.0f, -10.0f}, // holds nothing: it falls
+	};
+	for (const SCase& row : cases)
+	{
+		SWorld w;
+		PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+		PhysicsRef<Host::PhysicsBody> anchor = Body(cube.Get(), {0.0f, 5.0f, 0.0f}, Host::PhysicsMotion::Fixed);
+		PhysicsRef<Host::PhysicsBody> weight = Body(cube.Get(), {0.0f, 3.0f, 0.0f});
+		w.world->AddBody(*anchor, true);
+		w.world->AddBody(*weight, true);
+		PhysicsRef<Host::PhysicsConstraint> rope(Host::CreateBallAndSocket(*anchor, *weight, {0.0f, 4.0f, 0.0f}));
+		ASSERT_TRUE(rope);
+		rope->SetStrength(row.strength);
+		ASSERT_TRUE(w.world->AddConstraint(*rope));
+		for (int i = 0; i < 120; ++i)
+			w.world->Step(1.0f / 60.0f);
+		const float y = weight->GetPosition().y;
+		EXPECT_GE(y, row.lowest) << "strength " << row.strength;
+		EXPECT_LE(y, row.highest) << "strength " << row.strength;
+		EXPECT_FALSE(rope->IsBroken());
+		w.world->RemoveBody(*weight);
+		w.world->RemoveBody(*anchor);
+	}
 }
 
 TEST(PhysicsHostShapes, BadArgumentsMakeNoShape)

@@ -737,6 +737,67 @@ TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)
 	EXPECT_LT(brittle.lamp->GetPos().y, 4.0f);
 }
 
+TEST(ConstraintComponent, ASpringHoldsTheLampAtItsRestLength)
+{
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		float rest; // between the centres
+	};
+	const SCase cases[] = {
+	    {"in world space, the pivots' distance now",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("spring"));
+		     p.AddChecksum(Name("use_world_space"), Name("true"));
+		     p.AddVector(Name("first_body_pivot_pos"), 0.0f, 5.0f, 0.0f);
+		     p.AddVector(Name("second_body_pivot_pos"), 0.6f, 5.0f, 0.0f);
+		     p.AddFloat(Name("spring_length"), 3.0f); // not read in world space
+	     },
+	     0.6f},
+	    {"in the bodies' own spaces, spring_length",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("spring"));
+		     p.AddVector(Name("first_body_pivot_pos"), 0.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("second_body_pivot_pos"), 0.0f, 0.0f, 0.0f);
+		     p.AddFloat(Name("spring_length"), 1.5f);
+	     },
+	     1.5f},
+	};
+	for (const SCase& row : cases)
+	{
+		SPhysicsWorld w;
+		SLamp lamp(w, row.fill);
+		ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
+		EXPECT_EQ(lamp.Constraint()->GetConstraint()->GetKind(), Host::PhysicsConstraintKind::StiffSpring);
+		for (int i = 0; i < 300; ++i)
+			w.Frame();
+		const Mth::Vector& at = lamp.lamp->GetPos();
+		EXPECT_NEAR(std::hypot(at.x, at.y - 5.0f, at.z), row.rest, 0.05f) << row.title;
+	}
+}
+
+TEST(ConstraintComponent, AMalleableJointOfNoStrengthHoldsNothing)
+{
+	SPhysicsWorld w;
+	SLamp lamp(w,
+	           [](Script::CStruct& p)
+	           {
+		           p.AddChecksum(Name("constraint_type"), Name("ball_and_socket"));
+		           p.AddChecksum(Name("use_world_space"), Name("true"));
+		           p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		           p.AddChecksum(Name("malleable"), Name("true"));
+		           p.AddFloat(Name("strength"), 0.0f);
+	           });
+	ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr);
+	for (int i = 0; i < 100; ++i)
+		w.Frame();
+	EXPECT_TRUE(lamp.Constraint()->GetConstraint()->IsInWorld());
+	EXPECT_NEAR(lamp.lamp->GetPos().y, 0.3f, 0.05f) << "it fell to the floor";
+}
+
 TEST(ConstraintComponent, WhatMakesNoConstraint)
 {
 	struct SCase
@@ -746,8 +807,8 @@ TEST(ConstraintComponent, WhatMakesNoConstraint)
 		const char* said;
 	};
 	const SCase cases[] = {
-	    {"a spring", [](Script::CStruct& p) { p.AddChecksum(Name("constraint_type"), Name("spring")); },
-	     "stiff-spring constraints: not built in this version"},
+	    {"a spring in the bodies' own spaces without its length",
+	     [](Script::CStruct& p) { p.AddChecksum(Name("constraint_type"), Name("spring")); }, "makes no constraint"},
 	    {"an unknown type", [](Script::CStruct& p) { p.AddChecksum(Name("constraint_type"), Name("rope")); },
 	     "makes no constraint"},
 	    {"an object without a body",

@@ -292,6 +292,109 @@ const BulletBody* BodyOf(const btCollisionObject* object)
 	return object != nullptr ? static_cast<const BulletBody*>(object->getUserPointer()) : nullptr;
 }
 
+// Keeps two body points a set distance apart: one solver row along the line between them. Its type is one that
+// Bullet's debug drawing passes over, since it is none of Bullet's own classes.
+class StiffSpringConstraint final : public btTypedConstraint
+{
+public:
+	StiffSpringConstraint(btRigidBody& a, btRigidBody& b, const btVector3& localA, const btVector3& localB,
+	                      btScalar rest)
+	    : btTypedConstraint(CONTACT_CONSTRAINT_TYPE, a, b), m_localA(localA), m_localB(localB), m_rest(rest)
+	{
+	}
+
+	void getInfo1(btConstraintInfo1* info) override
+	{
+		info->m_numConstraintRows = 1;
+		info->nub = 5;
+	}
+	void getInfo2(btConstraintInfo2* info) override
+	{
+		const btVector3 ra = m_rbA.getCenterOfMassTransform().getBasis() * m_localA;
+		const btVector3 rb = m_rbB.getCenterOfMassTransform().getBasis() * m_localB;
+		const btVector3 apart = (m_rbB.getCenterOfMassPosition() + rb) - (m_rbA.getCenterOfMassPosition() + ra);
+		const btScalar length = apart.length();
+		// Two points on top of each other give no direction: any one serves to push them to the rest length.
+		const btVector3 n = length > SIMD_EPSILON ? apart / length : btVector3(1, 0, 0);
+		const btVector3 angularA = ra.cross(n);
+		const btVector3 angularB = rb.cross(n);
+		for (int i = 0; i < 3; ++i)
+		{
+			info->m_J1linearAxis[i] = n[i];
+			info->m_J1angularAxis[i] = angularA[i];
+			info->m_J2linearAxis[i] = -n[i];
+			info->m_J2angularAxis[i] = -angularB[i];
+		}
+		// Moving a towards b along n shortens the distance, so a positive error (too long) asks for that.
+		info->m_constraintError[0] = info->fps * (m_erp >= 0 ? m_erp : info->erp) * (length - m_rest);
+		if (m_cfm >= 0)
+			info->cfm[0] = m_cfm;
+	}
+	void setParam(int num, btScalar value, int) override
+	{
+		if (num == BT_CONSTRAINT_ERP || num == BT_CONSTRAINT_STOP_ERP)
+			m_erp = value;
+		else if (num == BT_CONSTRAINT_CFM || num == BT_CONSTRAINT_STOP_CFM)
+			m_cfm = value;
+	}
+	btScalar getParam(int num, int) const override
+	{
+		return num == BT_CONSTRAINT_ERP || num == BT_CONSTRAINT_STOP_ERP ? m_erp : m_cfm;
+	}
+
+private:
+	btVector3 m_localA;
+	btVector3 m_localB;
+	btScalar m_rest;
+	btScalar m_erp = -1; // negative: the world's
+	btScalar m_cfm = -1;
+};
+
+// A constraint weakened to a share of its pull: the solver applies `strength` of the impulse each of the inner
+// constraint's rows would need. The world sees only this one; the inner constraint is never added.
+class MalleableConstraint final : public btTypedConstraint
+{
+public:
+	MalleableConstraint(std::unique_ptr<btTypedConstraint> inner, btScalar strength)
+	    : btTypedConstraint(CONTACT_CONSTRAINT_TYPE, inner->getRigidBodyA(), inner->getRigidBodyB()),
+	      m_inner(std::move(inner)), m_strength(strength)
+	{
+		setBreakingImpulseThreshold(m_inner->getBreakingImpulseThreshold());
+	}
+
+	void SetStrength(btScalar strength) { m_strength = strength; }
+
+	void buildJacobian() override { m_inner->buildJacobian(); }
+	void setupSolverConstraint(btConstraintArray& ca, int solverBodyA, int solverBodyB, btScalar timeStep) override
+	{
+		m_inner->setupSolverConstraint(ca, solverBodyA, solverBodyB, timeStep);
+	}
+	void getInfo1(btConstraintInfo1* info) override
+	{
+		m_inner->getInfo1(info);
+		// With no strength left the constraint holds nothing.
+		if (m_strength <= 0)
+			info->m_numConstraintRows = 0;
+		m_rows = info->m_numConstraintRows;
+	}
+	void getInfo2(btConstraintInfo2* info) override
+	{
+		m_inner->getInfo2(info);
+		// The solver aims each row at its position error plus the speed it must take away (scaled by the damping);
+		// scaling both scales the impulse it applies.
+		for (int row = 0; row < m_rows; ++row)
+			info->m_constraintError[row * info->rowskip] *= m_strength;
+		info->m_damping *= m_strength;
+	}
+	void setParam(int num, btScalar value, int axis) override { m_inner->setParam(num, value, axis); }
+	btScalar getParam(int num, int axis) const override { return m_inner->getParam(num, axis); }
+
+private:
+	std::unique_ptr<btTypedConstraint> m_inner;
+	btScalar m_strength;
+	int m_rows = 0;
+};
+
 class BulletConstraint final : public PhysicsConstraint
 {
 public:
@@ -312,6 +415,23 @@ public:
 			m_constraint->setBreakingImpulseThreshold(impulse);
 	}
 	bool IsBroken() const override { return !m_constraint->isEnabled(); }
+	void SetStrength(float strength) override
+	{
+		if (std::isnan(strength))
+			return;
+		const btScalar share = std::clamp(strength, 0.0f, 1.0f);
+		if (m_malleable != nullptr)
+		{
+			m_malleable->SetStrength(share);
+			return;
+		}
+		// The world holds the constraint it was given: one already in it keeps its full strength.
+		if (share >= 1.0f || world != nullptr)
+			return;
+		auto malleable = std::make_unique<MalleableConstraint>(std::move(m_constraint), share);
+		m_malleable = malleable.get();
+		m_constraint = std::move(malleable);
+	}
 	btTypedConstraint& Constraint() const { return *m_constraint; }
 
 	BulletWorld* world = nullptr;
@@ -321,6 +441,7 @@ private:
 	PhysicsRef<PhysicsBody> m_a;
 	PhysicsRef<PhysicsBody> m_b;
 	std::unique_ptr<btTypedConstraint> m_constraint;
+	MalleableConstraint* m_malleable = nullptr; // m_constraint, once weakened
 };
 
 // Library reports go to the world's messages; nothing is drawn.
@@ -936,6 +1057,7 @@ using PhysicsBulletDetail::BulletConstraint;
 using PhysicsBulletDetail::BulletShape;
 using PhysicsBulletDetail::BulletWorld;
 using PhysicsBulletDetail::IsFinite;
+using PhysicsBulletDetail::StiffSpringConstraint;
 using PhysicsBulletDetail::ToBt;
 using PhysicsBulletDetail::ValidSubpart;
 
@@ -1167,6 +1289,19 @@ PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVec
 	                                                          bodyB.getWorldTransform().inverse() * frame);
 	constraint->setLimit(coneAngle, coneAngle, twistAngle);
 	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint));
+}
+
+PhysicsConstraint* CreateStiffSpring(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivotA, PhysicsVector pivotB,
+                                     float restLength)
+{
+	if (&a == &b || !IsFinite(pivotA) || !IsFinite(pivotB) || !std::isfinite(restLength) || restLength < 0.0f)
+		return nullptr;
+	btRigidBody& bodyA = AsBullet(&a)->Body();
+	btRigidBody& bodyB = AsBullet(&b)->Body();
+	auto constraint =
+	    std::make_unique<StiffSpringConstraint>(bodyA, bodyB, bodyA.getCenterOfMassTransform().inverse() * ToBt(pivotA),
+	                                            bodyB.getCenterOfMassTransform().inverse() * ToBt(pivotB), restLength);
+	return new BulletConstraint(PhysicsConstraintKind::StiffSpring, a, b, std::move(constraint));
 }
 
 std::unique_ptr<PhysicsWorld> CreatePhysicsWorld(const PhysicsWorldSettings& settings, IPhysicsMessages& messages)

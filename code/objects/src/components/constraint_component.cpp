@@ -44,6 +44,9 @@ constexpr uint32_t kConeLimit = 0xE8214018;
 constexpr uint32_t kBreakable = 0x4D8B132B;
 constexpr uint32_t kBreakThreshold = 0x5F27C429;
 constexpr uint32_t kMalleable = 0xF630025E;
+constexpr uint32_t kStrength = 0x29461E27;
+constexpr uint32_t kSecondBodyPivot = 0x3EC53F7F;
+constexpr uint32_t kSpringLength = 0x73EEB990;
 
 constexpr uint32_t kBallAndSocket = 0x1E8EC684;
 constexpr uint32_t kPrismatic = 0x45FCCB2A;
@@ -54,6 +57,8 @@ constexpr uint32_t kSpring = 0x94C1EB96;
 
 // A prismatic constraint's travel when the structure gives no limit.
 constexpr float kFreeTravel = 1000.0f;
+// The share of its pull a malleable constraint keeps when the structure names no strength.
+constexpr float kMalleableStrength = 0.5f;
 
 Host::PhysicsVector Rotate(const Host::PhysicsRotation& q, const Host::PhysicsVector& v)
 {
@@ -144,6 +149,41 @@ Host::PhysicsConstraint* Build(uint32_t type, const SSpace& space, Host::Physics
 	}
 }
 
+// A stiff spring between the two bodies' pivots. In world space the pivots are world points and the rest length is
+// their distance now; in the bodies' own spaces each pivot is carried by its body and the structure must give the
+// rest length. Null when it does not, or when the values make no spring.
+Host::PhysicsConstraint* BuildSpring(const SSpace& space, Host::PhysicsBody& a, Host::PhysicsBody& b)
+{
+	Mth::Vector first(0.0f, 0.0f, 0.0f, 0.0f);
+	Mth::Vector second(0.0f, 0.0f, 0.0f, 0.0f);
+	space.params.GetVector(kFirstBodyPivot, &first);
+	space.params.GetVector(kSecondBodyPivot, &second);
+	Host::PhysicsVector pivotA{first.x, first.y, first.z};
+	Host::PhysicsVector pivotB{second.x, second.y, second.z};
+	float rest = 0.0f;
+	if (space.world)
+	{
+		const float dx = pivotB.x - pivotA.x;
+		const float dy = pivotB.y - pivotA.y;
+		const float dz = pivotB.z - pivotA.z;
+		rest = std::sqrt(dx * dx + dy * dy + dz * dz);
+	}
+	else
+	{
+		if (!space.params.GetFloat(kSpringLength, &rest))
+			return nullptr;
+		const auto place = [](const Host::PhysicsBody& body, const Host::PhysicsVector& v)
+		{
+			const Host::PhysicsVector turned = Rotate(body.GetRotation(), v);
+			const Host::PhysicsVector at = body.GetPosition();
+			return Host::PhysicsVector{at.x + turned.x, at.y + turned.y, at.z + turned.z};
+		};
+		pivotA = place(a, pivotA);
+		pivotB = place(b, pivotB);
+	}
+	return Host::CreateStiffSpring(a, b, pivotA, pivotB, rest);
+}
+
 } // namespace
 } // namespace ConstraintComponentDetail
 
@@ -193,12 +233,6 @@ void CConstraintComponent::InitFromStructure(Script::CStruct* params)
 	params->GetChecksum(kConstraintType, &type);
 	params->GetChecksum(kFirstObject, &first);
 	params->GetChecksum(kSecondObject, &second);
-	if (type == kSpring)
-	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "stiff-spring constraints",
-		                     "a spring constraint joins nothing");
-		return;
-	}
 	Host::PhysicsBody* a = FindBody(first);
 	Host::PhysicsBody* b = FindBody(second);
 	if (a == nullptr || b == nullptr)
@@ -209,7 +243,8 @@ void CConstraintComponent::InitFromStructure(Script::CStruct* params)
 		return;
 	}
 	const SSpace space{*params, IsTrue(params, kUseWorldSpace), *a};
-	Host::PhysicsRef<Host::PhysicsConstraint> constraint(Build(type, space, *a, *b));
+	Host::PhysicsRef<Host::PhysicsConstraint> constraint(type == kSpring ? BuildSpring(space, *a, *b)
+	                                                                     : Build(type, space, *a, *b));
 	if (!constraint)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
@@ -223,8 +258,7 @@ void CConstraintComponent::InitFromStructure(Script::CStruct* params)
 			constraint->SetBreakingThreshold(threshold);
 	}
 	if (IsTrue(params, kMalleable))
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "malleable constraints",
-		                     "the constraint holds at full strength");
+		constraint->SetStrength(FloatOr(*params, kStrength, kMalleableStrength));
 	if (!world->AddConstraint(*constraint))
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,

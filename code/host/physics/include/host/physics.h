@@ -410,6 +410,7 @@ enum class PhysicsConstraintKind : uint8_t
 	LimitedHinge,
 	Prismatic,
 	Ragdoll,
+	StiffSpring,
 };
 
 class PhysicsConstraint : public PhysicsReferenced
@@ -423,6 +424,11 @@ public:
 	// `impulse`; unbreakable by default.
 	virtual void SetBreakingThreshold(float impulse) = 0;
 	virtual bool IsBroken() const = 0;
+	// Weakens the constraint to `strength` (0 to 1) of its full pull: the solver applies that share of the impulse
+	// it would need, so it sags under a load and holds nothing at 0. 1, the default, is full strength; values outside
+	// are clamped, NaN is ignored. Only before the constraint is added to a world; later it changes a weakened one's
+	// strength and leaves a full-strength one as it is.
+	virtual void SetStrength(float strength) = 0;
 };
 
 // Two bodies held at one world point.
@@ -441,8 +447,12 @@ PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector
 // that axis within `twistAngle` either way; the plane axis (across the twist axis) fixes the joint's frame.
 PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector twistAxis,
                                       PhysicsVector planeAxis, float coneAngle, float twistAngle);
-// (Each is null for a body and itself, a point or axis that is not finite, a zero axis, or limits in the wrong
-// order.)
+// Two bodies whose points `pivotA` and `pivotB` (world points, each carried by its own body) are kept `restLength`
+// apart, free to turn and swing about each other.
+PhysicsConstraint* CreateStiffSpring(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivotA, PhysicsVector pivotB,
+                                     float restLength);
+// (Each is null for a body and itself, a negative or not finite rest length, a point or axis that is not finite, a zero
+// axis, or limits in the wrong order.)
 
 // Reports of the library, as its text.
 class IPhysicsMessages

@@ -14,11 +14,15 @@
 //                    (+-1000 when not given)
 //   ragdoll          a limb's joint: a cone of 0xe8214018 about the twist axis, a twist of the larger of
 //                    |ragdoll_min_twist_limit| and |ragdoll_max_twist_limit| (pi each when not given)
+//   spring           a stiff spring keeping first_body_pivot_pos and second_body_pivot_pos apart: in world space
+//                    both are world points and the rest length is their distance now; otherwise each is in its own
+//                    body's space and spring_length (required) is the rest length
 // With "breakable" "true" the constraint breaks once the impulse it applies in a step passes break_threshold (when
-// given). Stiff springs, malleable constraints, the ragdoll's plane limits, the frictions and the constraint priority
-// have no counterpart in this physics world: a spring makes no constraint and a malleable one is built without
-// malleability, each said once. A type outside the six, an object that gives no body, or a world that is not there
-// makes no constraint (said in the log). Main thread only.
+// given). With "malleable" "true" it is weakened to "strength" (0 to 1, one half when not given) of its pull: the
+// solver applies that share of the impulse each of its rows would need. The ragdoll's plane limits, the frictions and
+// the constraint priority have no counterpart in this physics world. A type outside the six, an object that gives no
+// body, a body-space spring without its length, or a world that is not there makes no constraint (said in the log).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
