@@ -1,6 +1,9 @@
 #include "app/level_scenes.h"
 
+#include <vector>
+
 #include "core/log_once.h"
+#include "core/math.h"
 #include "render/core/lights.h"
 #include "render/scene/engine.h"
 #include "render/scene/geom.h"
@@ -19,6 +22,42 @@ void NotBuilt(const char* what)
 }
 
 } // namespace
+
+Mth::Matrix RotationOf(const Mth::Vector& angles)
+{
+	// Row vectors transform as p x M, so turning about x, then y, then z is Rx x Ry x Rz.
+	Mth::Matrix x;
+	Mth::Matrix y;
+	Mth::Matrix z;
+	Mth::CreateRotateXMatrix(x, angles.x);
+	Mth::CreateRotateYMatrix(y, angles.y);
+	Mth::CreateRotateZMatrix(z, angles.z);
+	return x * y * z;
+}
+
+void Rotate(Vyn::CGeom& geometry, const Mth::Vector& angles)
+{
+	const Mth::Matrix turn = RotationOf(angles);
+	// An instanced geometry turns through its world matrix; a scene sector's own meshes turn their vertices about the
+	// scene origin, as scaling them does.
+	const Vyn::CPlatGeom* platform = geometry.AsPlatGeom();
+	if (platform != nullptr && platform->GetInstance() != nullptr)
+	{
+		geometry.SetOrientation(turn);
+		return;
+	}
+	Vyn::SGeomStats stats;
+	geometry.GetStats(stats, 0, -1);
+	std::vector<Mth::Vector> positions(stats.vertices);
+	geometry.GetVertexPositions(positions);
+	for (Mth::Vector& position : positions)
+	{
+		position.w = 1.0f;
+		position = turn.Transform(position);
+	}
+	geometry.SetVertexPositions(positions);
+}
+
 } // namespace LevelScenesDetail
 
 class CLevelScenes::CLevelSector final : public Obj::ILevelSector
@@ -30,7 +69,7 @@ public:
 	bool IsActive() const override { return m_sector.IsActive(); }
 	void SetHasCollision(bool on) override { m_sector.SetHasCollision(on); }
 	void SetOccluder(bool) override { LevelScenesDetail::NotBuilt("sector occluders"); }
-	void SetTerrain(uint32_t) override { LevelScenesDetail::NotBuilt("sector terrain"); }
+	void SetTerrain(uint32_t terrain) override { m_sector.SetTerrain(terrain); }
 	void SetLook(const Obj::SSectorLook& look) override
 	{
 		m_sector.SetBlendMode(look.blendMode);
@@ -50,14 +89,18 @@ public:
 		if (Vyn::CGeom* geometry = m_sector.GetGeometry())
 			geometry->SetColor(colour, mesh);
 	}
-	void SetRotation(const Mth::Vector&) override { LevelScenesDetail::NotBuilt("sector rotation"); }
+	void SetRotation(const Mth::Vector& angles) override
+	{
+		if (Vyn::CGeom* geometry = m_sector.GetGeometry())
+			LevelScenesDetail::Rotate(*geometry, angles);
+	}
 	void SetScale(const Mth::Vector& scale) override
 	{
 		if (Vyn::CGeom* geometry = m_sector.GetGeometry())
 			geometry->SetScale(scale);
 	}
 	void SetPosition(const Mth::Vector& pos) override { m_sector.SetPosition(pos); }
-	void SetOption(int, bool) override { LevelScenesDetail::NotBuilt("sector options"); }
+	void SetOption(int index, bool on) override { m_sector.SetOption(index, on); }
 	void RefreshCollision() override { LevelScenesDetail::NotBuilt("sector collision"); }
 	bool Shatter() override
 	{

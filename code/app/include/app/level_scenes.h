@@ -1,11 +1,13 @@
 // The loaded scenes as the level's node interfaces see them (Obj::ILevelScenes): the scenes of the scene manager in
 // load order, each sector a level sector that is shown, hidden, given collision, a light group, a look (blend mode
-// and colour), a scale and a position, and cloned into its scene under a new name; occluders and level meshes by
-// name go to the engine's occluder quads.
+// and colour), a terrain value, its four options, a rotation, a scale and a position, and cloned into its scene
+// under a new name; occluders and level meshes by name go to the engine's occluder quads. A rotation turns an
+// instanced geometry through its world matrix and a scene sector's own meshes vertex by vertex about the scene
+// origin, as a scale does.
 //
 // The entry keeps one for the whole run and points it at the scene manager and the engine while they exist; without
-// them it holds no scene. What the scenes do not build (sector occluders, terrain, rotation, options, collision
-// pieces, refreshing the collision) says so once and changes nothing. Main thread only.
+// them it holds no scene. What the scenes do not build (sector occluders, collision pieces, refreshing the
+// collision) says so once and changes nothing. Main thread only.
 #pragma once
 
 #include <cstdint>

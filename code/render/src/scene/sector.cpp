@@ -114,6 +114,14 @@ void CSector::SetRotationStep(uint32_t n)
 	m_rotationStep = n;
 }
 
+void CSector::SetOption(int index, bool on)
+{
+	if (index < 0 || index >= kSectorOptionCount)
+		return;
+	const uint32_t bit = 1u << index;
+	m_options = on ? m_options | bit : m_options & ~bit;
+}
+
 SGeomBox CSector::GetBoundingBox() const
 {
 	if (m_geometry != nullptr)
@@ -143,6 +151,8 @@ std::unique_ptr<CSector> CPlatSector::Clone() const
 	stored.rotationStep = m_rotationStep;
 	auto clone = std::make_unique<CPlatSector>(stored, m_lightGroup);
 	clone->m_word36 = m_word36;
+	clone->m_terrain = m_terrain;
+	clone->m_options = m_options;
 	clone->m_pivot = m_pivot;
 	return clone;
 }

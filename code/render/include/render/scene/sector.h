@@ -40,6 +40,7 @@ inline constexpr uint32_t kLightGroupIndoor = Crc::NameChecksum("indoor");
 // The blend-mode checksum that asks for a neighbour search.
 inline constexpr uint32_t kBlendModeNeighbours = 0x51404a70;
 inline constexpr size_t kMaxSectorNeighbours = 256;
+inline constexpr int kSectorOptionCount = 4;
 
 // The blend code of a blend-mode checksum: "add" 1, "sub" and "subtract" 2, "blend" 3, "modulate" 4,
 // "brighten" 5, anything else 0.
@@ -108,6 +109,13 @@ public:
 	int32_t GetPieceA() const { return m_pieceA; }
 	int32_t GetPieceB() const { return m_pieceB; }
 	uint32_t GetRotationStep() const { return m_rotationStep; }
+	// The terrain value a level node gives the sector (a name checksum, 0 for none).
+	uint32_t GetTerrain() const { return m_terrain; }
+	void SetTerrain(uint32_t terrain) { m_terrain = terrain; }
+	// The level node's four sector options, bit i for option i; indices outside 0 to kSectorOptionCount - 1 change
+	// nothing.
+	uint32_t GetOptions() const { return m_options; }
+	void SetOption(int index, bool on);
 
 	void SetVisibility(uint32_t mask);
 	uint32_t GetVisibility() const;
@@ -134,6 +142,8 @@ protected:
 	float m_float40 = 32.0f;
 	uint32_t m_blendCode = 0;
 	uint32_t m_rotationStep = 0;
+	uint32_t m_terrain = 0;
+	uint32_t m_options = 0;
 	std::unique_ptr<CGeom> m_geometry;
 	std::unique_ptr<ISectorCollision> m_collision;
 };
