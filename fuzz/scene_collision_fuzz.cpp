@@ -1,8 +1,8 @@
 // Our scene collision files (gel/physics/scene_collision.h). For any bytes: nothing is read outside the input, a
 // refusal names a position inside it, and an accepted file is a set of named sectors whose every triangle has a
-// material of its own sector. The sectors are then put in a world: a ray is cast down through each sector's first
-// vertex, each sector is switched off and on again, and the collision is destroyed, which must leave the world
-// empty.
+// material of its own sector, with at most two piece tables whose entries all name a sector. The sectors are then put
+// in a world: a ray is cast down through each sector's first vertex, each sector is switched off and on again, and the
+// collision is destroyed, which must leave the world empty.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -80,6 +80,17 @@ ZUB_FUZZ_TARGET(scene_collision)
 		Check(sector->GetTriangleMaterial(triangles) == nullptr);
 		Vyn::SGeomBox box;
 		Check(sector->GetBox(box) && box.minimum.x <= box.maximum.x);
+	}
+
+	// The piece tables: two at most, every entry naming a sector.
+	for (int table = 0; table < 3; ++table)
+	{
+		for (const Vyn::SCollisionPieceRecord& record : scene->Pieces(table))
+		{
+			Check(table < 2 && record.entries.size() <= 0xFFFF);
+			for (const Vyn::SCollisionPieceEntry& entry : record.entries)
+				Check(entry.sectorName != 0);
+		}
 	}
 
 	Phys::hkVynCollisionFilter filter;

@@ -1,6 +1,8 @@
 // The level's nodes reach the loaded scenes: without a scene manager there is no scene; with one, a LevelGeometry
 // node hides and shows its sector's meshes, and a node with a master clones the master's sector under its name.
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <span>
@@ -8,17 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "../physics/physics_fakes.h"
 #include "../render/platform/material_fakes.h"
+#include "../render/scene/engine_rig.h"
 #include "../render/scene/scene_test_image.h"
 #include "app/level_scenes.h"
 #include "app/zone_scenes.h"
 #include "core/crc.h"
 #include "core/math.h"
+#include "gel/physics/feeler.h"
+#include "gel/physics/scene_collision.h"
 #include "gel/scripting/values/struct.h"
 #include "host/video_recording.h"
+#include "objects/level/collision_helpers.h"
 #include "objects/level/level_geometry.h"
 #include "render/core/lights.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/occluder_quad.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/scene_manager.h"
@@ -55,6 +63,15 @@ struct LevelFixture : LevelDevice, TestSupport::EffectPassRig
 				mesh.vertexWords[7 * i + static_cast<size_t>(axis)] = std::bit_cast<uint32_t>(corners[i][axis]);
 		}
 		mesh.indices = {0, 1, 2, 3};
+		// The sector's box is the corners' when they are given.
+		for (size_t i = 0; i < corners.size() && i < 4; ++i)
+		{
+			for (int axis = 0; axis < 3; ++axis)
+			{
+				sector.boxMin[axis] = i == 0 ? corners[i][axis] : std::min(sector.boxMin[axis], corners[i][axis]);
+				sector.boxMax[axis] = i == 0 ? corners[i][axis] : std::max(sector.boxMax[axis], corners[i][axis]);
+			}
+		}
 		sector.meshes = {mesh};
 		desc.sectors = {sector};
 		return scenes.LoadScene(0xAAAA, SceneTestImage::WriteSceneImage(desc), {}, false, false);
@@ -211,6 +228,216 @@ TEST(LevelScenes, GeometryNodesSetTerrainOptionsAndRotation)
 	const std::vector<Mth::Vector> again = Positions(*scene, 0x77);
 	for (int i = 0; i < 4; ++i)
 		EXPECT_NEAR(again[i][0], after[i][0], 1e-5f);
+}
+
+// The floor square x, z in [-1, 1] at height 0, facing up: the sector's four vertices (a strip) and its collision
+// file.
+const Mth::Vector kSquare[4] = {
+    {-1.0f, 0.0f, -1.0f, 1.0f}, {1.0f, 0.0f, -1.0f, 1.0f}, {-1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f}};
+
+std::vector<uint8_t> SquareCollision(uint32_t name)
+{
+	Phys::SSectorTriangles square;
+	square.name = name;
+	for (const Mth::Vector& corner : kSquare)
+		square.vertices.push_back({corner.x, corner.y, corner.z});
+	square.indices = {0, 2, 1, 1, 2, 3};
+	square.materialIndices = {0, 0};
+	square.materials = {{Phys::kChildCollidable, 0, 0.5f}};
+	return Phys::WriteSceneCollisionFile(std::span(&square, 1));
+}
+
+// Where a feeler from `start` to `end` first meets the world, and what it names; no hit gives name 0.
+struct SFeel
+{
+	Mth::Vector point;
+	uint32_t name = 0;
+};
+
+SFeel Feel(const Host::PhysicsWorld& world, const Mth::Vector& start, const Mth::Vector& end)
+{
+	Vyn::CFeeler feeler(start, end);
+	if (!feeler.GetCollision(world))
+		return {};
+	return {feeler.GetHitPoint(), feeler.GetHitNodeInfo()};
+}
+
+// A clone made by a level node collides where the clone is drawn: the master's collision turned by "angles",
+// scaled by "scale" and moved to "pos", named after the clone; the hidden master no longer collides. A later Create
+// only moves it.
+TEST(LevelScenes, ACloneCollidesWhereItIsTurnedScaledAndPlaced)
+{
+	LevelFixture fixture;
+	Vyn::CScene* scene = fixture.Load(kSquare);
+	ASSERT_NE(scene, nullptr);
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	ASSERT_TRUE(Phys::LoadSceneCollision(*scene, SquareCollision(0x10), world.World(), error)) << error.Describe();
+	fixture.level.scenes = &fixture.scenes;
+	fixture.level.physics = &world.manager;
+	Obj::CLevelGeometryNodeInterface geometry(&fixture.level);
+
+	const Mth::Vector down(0.5f, 5.0f, 0.5f, 1.0f);
+	const Mth::Vector below(0.5f, -5.0f, 0.5f, 1.0f);
+	EXPECT_EQ(Feel(world.World(), down, below).name, 0x10u) << "the master collides before it has a clone";
+
+	// A quarter turn about z stands the square up in the plane x = 0; the scale stretches it to y in [-3, 3]; "pos"
+	// moves it to x = 5.
+	const float quarter = std::numbers::pi_v<float> / 2.0f;
+	Script::CStruct node;
+	node.AddVector(Crc::NameChecksum("angles"), 0.0f, 0.0f, quarter);
+	node.AddVector(Crc::NameChecksum("scale"), 1.0f, 3.0f, 1.0f);
+	node.AddVector(Crc::NameChecksum("pos"), 5.0f, 0.0f, 0.0f);
+	NodeAr::CNodeInfo info;
+	info.name = 0x77;
+	info.masterName = 0x10;
+	ASSERT_TRUE(geometry.Create(&node, info));
+	Vyn::CSector* clone = scene->GetSector(0x77);
+	ASSERT_NE(clone, nullptr);
+	ASSERT_NE(clone->GetCollision(), nullptr);
+	EXPECT_NE(clone->GetFlags() & Vyn::kSectorBodyAdded, 0u);
+
+	// The square faces up; turned, it faces -x, where the feeler comes from (feelers meet faces from their front).
+	const Mth::Vector across(0.0f, 2.5f, 0.5f, 1.0f);
+	const Mth::Vector past(10.0f, 2.5f, 0.5f, 1.0f);
+	const SFeel hit = Feel(world.World(), across, past);
+	EXPECT_EQ(hit.name, 0x77u) << "y 2.5 is inside the clone only when it was scaled";
+	EXPECT_NEAR(hit.point.x, 5.0f, 1e-3f);
+	EXPECT_EQ(Feel(world.World(), down, below).name, 0u) << "the hidden master collides no more";
+	// The clone's meshes stand where its collision does.
+	for (const Mth::Vector& vertex : Positions(*scene, 0x77))
+	{
+		EXPECT_NEAR(vertex.x, 5.0f, 1e-4f);
+		EXPECT_NEAR(std::abs(vertex.y), 3.0f, 1e-4f);
+	}
+
+	// Created again at another place: the same collision, moved; no second turn or scale.
+	const Vyn::ISectorCollision* made = clone->GetCollision();
+	node.AddVector(Crc::NameChecksum("pos"), 7.0f, 0.0f, 0.0f);
+	ASSERT_TRUE(geometry.Create(&node, info));
+	EXPECT_EQ(clone->GetCollision(), made);
+	EXPECT_NEAR(Feel(world.World(), across, past).point.x, 7.0f, 1e-3f);
+	for (const Mth::Vector& vertex : Positions(*scene, 0x77))
+		EXPECT_NEAR(vertex.x, 7.0f, 1e-4f);
+
+	// Destroyed, the clone is hidden with its collision.
+	EXPECT_TRUE(geometry.Destroy(&node, 0x77, 0));
+	EXPECT_EQ(Feel(world.World(), across, past).name, 0u);
+}
+
+// Without a physics world a clone has no collision (said once); a master without collision gives none either.
+TEST(LevelScenes, ACloneWithoutAWorldOrAMasterCollisionHasNone)
+{
+	LevelFixture fixture;
+	Vyn::CScene* scene = fixture.Load(kSquare);
+	ASSERT_NE(scene, nullptr);
+	fixture.level.scenes = &fixture.scenes;
+	Obj::CLevelGeometryNodeInterface geometry(&fixture.level);
+	Script::CStruct node;
+	NodeAr::CNodeInfo info;
+	info.name = 0x77;
+	info.masterName = 0x10;
+	ASSERT_TRUE(geometry.Create(&node, info));
+	EXPECT_EQ(scene->GetSector(0x77)->GetCollision(), nullptr) << "the master has no collision";
+
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	ASSERT_TRUE(Phys::LoadSceneCollision(*scene, SquareCollision(0x10), world.World(), error));
+	info.name = 0x78;
+	ASSERT_TRUE(geometry.Create(&node, info));
+	EXPECT_EQ(scene->GetSector(0x78)->GetCollision(), nullptr) << "no physics manager";
+}
+
+// A level node naming no sector of the scenes marks the collision pieces of its name in the scene's tables: in use
+// while it is created, not once destroyed; pieces of other sectors are left alone.
+TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
+{
+	LevelFixture fixture;
+	Vyn::CScene* scene = fixture.Load(kSquare);
+	ASSERT_NE(scene, nullptr);
+	constexpr uint32_t kGate = 0x4444;
+	Phys::SSectorTriangles square;
+	square.name = 0x10;
+	for (const Mth::Vector& corner : kSquare)
+		square.vertices.push_back({corner.x, corner.y, corner.z});
+	square.indices = {0, 1, 2};
+	square.materialIndices = {0};
+	square.materials = {{Phys::kChildCollidable, 0, 0.5f}};
+	Phys::SCollisionPieceTables pieces;
+	pieces.tables[0] = {{0, {{0x1, 0x10, 0}}}, {0, {{0x1, kGate, 0}, {0x0, kGate, 0}}}};
+	pieces.tables[1] = {{0, {{0x2, kGate, 0}}}};
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	ASSERT_TRUE(Phys::LoadSceneCollision(*scene, Phys::WriteSceneCollisionFile(std::span(&square, 1), pieces),
+	                                     world.World(), error))
+	    << error.Describe();
+	fixture.level.scenes = &fixture.scenes;
+	Obj::CLevelGeometryNodeInterface geometry(&fixture.level);
+	Script::CStruct node;
+	NodeAr::CNodeInfo info;
+	info.name = kGate;
+	info.createdAtStart = true;
+	geometry.Parse(&node, info, 0);
+	const auto flags = [&](int table, size_t record, size_t entry)
+	{ return scene->GetCollisionPieces(table)[record].entries[entry].flags; };
+	EXPECT_EQ(flags(0, 1, 0), 0x1u | Vyn::kCollisionPieceInUse);
+	EXPECT_EQ(flags(0, 1, 1), Vyn::kCollisionPieceInUse);
+	EXPECT_EQ(flags(1, 0, 0), 0x2u | Vyn::kCollisionPieceInUse);
+	EXPECT_EQ(flags(0, 0, 0), 0x1u) << "the square's own piece";
+	Obj::SCollisionPieceRecord* first = nullptr;
+	Obj::SCollisionPieceRecord* second = nullptr;
+	ASSERT_TRUE(Obj::FindCollisionPieces(fixture.level, kGate, &first, &second));
+	EXPECT_TRUE(Obj::AreCollisionPieceFlagsSet(Obj::kCollisionPieceInUse, first, second));
+
+	EXPECT_TRUE(geometry.Destroy(&node, kGate, 0));
+	EXPECT_EQ(flags(0, 1, 0), 0x1u);
+	EXPECT_EQ(flags(0, 1, 1), 0x0u);
+	EXPECT_EQ(flags(1, 0, 0), 0x2u);
+	EXPECT_FALSE(Obj::AreCollisionPieceFlagsSet(Obj::kCollisionPieceInUse, first, second));
+}
+
+// A level node flagged "Occluder" makes its sector the engine's occluder quad under the sector's name: across the
+// box's thinnest axis; not created at start, the quad is switched off.
+TEST(LevelScenes, OccluderSectorsBecomeQuadsOfTheirBox)
+{
+	struct SCase
+	{
+		const char* name;
+		bool createdAtStart;
+		int enabled;
+	};
+	const SCase cases[] = {{"created at start", true, 1}, {"made later", false, 0}};
+	// A wall: x in [-2, 2], y in [0, 3], z = 4 (its thinnest axis).
+	const Mth::Vector wall[4] = {
+	    {-2.0f, 0.0f, 4.0f, 1.0f}, {2.0f, 0.0f, 4.0f, 1.0f}, {-2.0f, 3.0f, 4.0f, 1.0f}, {2.0f, 3.0f, 4.0f, 1.0f}};
+	for (const SCase& row : cases)
+	{
+		LevelFixture fixture;
+		Vyn::CScene* scene = fixture.Load(wall);
+		ASSERT_NE(scene, nullptr);
+		EngineRig::Rig rig;
+		ASSERT_TRUE(rig.engine.sBvsInit());
+		rig.engine.sGetOccluders()->InitOccluders(8);
+		fixture.level.scenes = &fixture.scenes;
+		fixture.level.engine = &rig.engine;
+		Obj::CLevelGeometryNodeInterface geometry(&fixture.level);
+		Script::CStruct node;
+		node.AddChecksum(0, Crc::NameChecksum("Occluder"));
+		NodeAr::CNodeInfo info;
+		info.name = 0x10;
+		info.createdAtStart = row.createdAtStart;
+		geometry.Parse(&node, info, 0);
+		const Vyn::sOccluderQuad* quad = rig.engine.sGetOccluders()->FindQuad(0x10);
+		ASSERT_NE(quad, nullptr) << row.name;
+		EXPECT_EQ(rig.engine.sGetOccluders()->IsOccluderEnabled(0x10), row.enabled) << row.name;
+		for (const Mth::Vector& corner : quad->corners)
+		{
+			EXPECT_FLOAT_EQ(corner.z, 4.0f) << row.name;
+			EXPECT_FLOAT_EQ(std::abs(corner.x), 2.0f) << row.name;
+			EXPECT_TRUE(corner.y == 0.0f || corner.y == 3.0f) << row.name;
+		}
+		EXPECT_NEAR(std::abs(quad->plane.z), 1.0f, 1e-5f) << row.name;
+	}
 }
 
 // The zone maps' visibility switches a zone's scene through the scene manager; a scene that is not one of its loaded

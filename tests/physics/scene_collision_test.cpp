@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -415,12 +416,191 @@ TEST(SceneCollision, UnknownChunksAreSkipped)
 	EXPECT_EQ(scene->Sectors().size(), 2u);
 }
 
+// Two piece tables: table 0 holds a record of two pieces of the floor and one of a gate the scene has no sector
+// for; table 1 one record of the gate in use.
+Phys::SCollisionPieceTables SamplePieces()
+{
+	Phys::SCollisionPieceTables pieces;
+	pieces.tables[0] = {{0x10, {{0x1, kFloor, 7}, {0x2, kFloor, 8}}}, {0x20, {{0x0, 0x4444, 9}}}};
+	pieces.tables[1] = {{0x30, {{Vyn::kCollisionPieceInUse, 0x4444, 10}}}};
+	return pieces;
+}
+
+TEST(SceneCollision, PieceTablesReadBackAndGoToTheScene)
+{
+	const std::vector<uint8_t> bytes = Phys::WriteSceneCollisionFile(SampleSectors(), SamplePieces());
+	ASSERT_FALSE(bytes.empty());
+	Core::SImageError error;
+	auto collision = Phys::CSceneCollision::Read(bytes, error);
+	ASSERT_NE(collision, nullptr) << error.Describe();
+	const Phys::SCollisionPieceTables wanted = SamplePieces();
+	for (int table = 0; table < 2; ++table)
+	{
+		const auto read = collision->Pieces(table);
+		ASSERT_EQ(read.size(), wanted.tables[table].size()) << table;
+		for (size_t r = 0; r < read.size(); ++r)
+		{
+			EXPECT_EQ(read[r].flags, wanted.tables[table][r].flags);
+			ASSERT_EQ(read[r].entries.size(), wanted.tables[table][r].entries.size());
+			for (size_t e = 0; e < read[r].entries.size(); ++e)
+			{
+				EXPECT_EQ(read[r].entries[e].flags, wanted.tables[table][r].entries[e].flags);
+				EXPECT_EQ(read[r].entries[e].sectorName, wanted.tables[table][r].entries[e].sectorName);
+				EXPECT_EQ(read[r].entries[e].data, wanted.tables[table][r].entries[e].data);
+			}
+		}
+	}
+	EXPECT_TRUE(collision->Pieces(2).empty());
+
+	// The scene keeps the tables, and its pieces can be marked in use in place.
+	PhysicsFakes::SWorld world;
+	ASSERT_TRUE(collision->AddToWorld(world.World()));
+	CTestScene scene;
+	Phys::AttachSceneCollision(scene, *collision);
+	ASSERT_EQ(scene.GetCollisionPieces(0).size(), 2u);
+	ASSERT_EQ(scene.GetCollisionPieces(1).size(), 1u);
+	EXPECT_EQ(scene.GetCollisionPieces(0)[1].entries[0].sectorName, 0x4444u);
+	scene.GetCollisionPieces(0)[1].entries[0].flags |= Vyn::kCollisionPieceInUse;
+	EXPECT_EQ(scene.GetCollisionPieces(0)[1].entries[0].flags, Vyn::kCollisionPieceInUse);
+	EXPECT_TRUE(scene.GetCollisionPieces(-1).empty());
+
+	// A file without pieces leaves both tables empty.
+	auto plain = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(plain, nullptr);
+	EXPECT_TRUE(plain->Pieces(0).empty());
+	EXPECT_TRUE(plain->Pieces(1).empty());
+}
+
+TEST(SceneCollision, TheWriterRefusesPiecesTheReaderWould)
+{
+	Phys::SCollisionPieceTables unnamed = SamplePieces();
+	unnamed.tables[1][0].entries[0].sectorName = 0;
+	EXPECT_TRUE(Phys::WriteSceneCollisionFile(SampleSectors(), unnamed).empty()) << "an entry of sector 0";
+	Phys::SCollisionPieceTables crowded;
+	crowded.tables[0].resize(1);
+	crowded.tables[0][0].entries.assign(0x10000, {0, kFloor, 0});
+	EXPECT_TRUE(Phys::WriteSceneCollisionFile(SampleSectors(), crowded).empty()) << "more entries than a u16 counts";
+}
+
+std::vector<uint8_t> PiecesChunk(std::vector<uint32_t> words, size_t extraBytes = 0)
+{
+	std::vector<uint8_t> chunk(8 + 4 * words.size() + extraBytes, 0);
+	PutU32(chunk, 0, 0x43454950);
+	PutU32(chunk, 4, static_cast<uint32_t>(chunk.size() - 8));
+	for (size_t i = 0; i < words.size(); ++i)
+		PutU32(chunk, 8 + 4 * i, words[i]);
+	return chunk;
+}
+
+// Piece chunks are appended after the sample's sectors; the first one's body starts at `at`.
+TEST(SceneCollision, CorruptPieceTablesAreRefusedWithTheirFaultAndPosition)
+{
+	struct SCase
+	{
+		const char* name;
+		std::vector<std::vector<uint8_t>> chunks;
+		Core::EImageFault fault;
+		size_t bodyOffset; // of the fault, from the body of the last chunk
+	};
+	// One record of one entry: flags, count 1 (and the reserved half-word), then the entry.
+	const std::vector<uint32_t> good = {0, 1, 0x5, 1, 0x800, kFloor, 3};
+	const SCase cases[] = {
+	    {"a head cut short", {PiecesChunk({0})}, Core::EImageFault::Truncated, 0},
+	    {"table 2", {PiecesChunk({2, 0})}, Core::EImageFault::Refused, 0},
+	    {"a table twice", {PiecesChunk(good), PiecesChunk(good)}, Core::EImageFault::Refused, 0},
+	    {"more records than fit", {PiecesChunk({1, 0x20000000, 0, 0})}, Core::EImageFault::ArrayPastEnd, 4},
+	    {"a record head cut short", {PiecesChunk({1, 2, 0, 1, 0, kFloor, 0, 0})}, Core::EImageFault::Truncated, 28},
+	    {"a record count past the chunk", {PiecesChunk({1, 1, 0})}, Core::EImageFault::ArrayPastEnd, 4},
+	    {"a reserved half-word", {PiecesChunk({1, 1, 0, 0x00010000})}, Core::EImageFault::Refused, 14},
+	    {"entries past the chunk", {PiecesChunk({1, 1, 0, 2, 0, kFloor, 0})}, Core::EImageFault::Truncated, 16},
+	    {"an entry of sector 0", {PiecesChunk({1, 1, 0, 1, 0, 0, 0})}, Core::EImageFault::Refused, 20},
+	    {"bytes after the records", {PiecesChunk(good, 3)}, Core::EImageFault::Refused, 28},
+	};
+	for (const SCase& row : cases)
+	{
+		std::vector<uint8_t> bytes = SampleFile();
+		size_t body = 0;
+		for (const std::vector<uint8_t>& chunk : row.chunks)
+		{
+			body = bytes.size() + 8;
+			bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+		}
+		Core::SImageError error;
+		EXPECT_EQ(Phys::CSceneCollision::Read(bytes, error), nullptr) << row.name;
+		EXPECT_EQ(error.fault, row.fault) << row.name << ": " << error.Describe();
+		EXPECT_EQ(error.at, body + row.bodyOffset) << row.name << ": " << error.Describe();
+		EXPECT_LE(error.at, bytes.size()) << row.name;
+	}
+}
+
+// A clone's collision: the floor turned a quarter about y, scaled and moved, hit where the clone is and named after
+// the clone.
+TEST(SceneCollision, ATransformedCopyCollidesWhereItWasPut)
+{
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	const auto scene = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(scene, nullptr);
+	const Phys::CSectorCollision& wall = *scene->FindSector(kWall);
+	// The wall stands in z = -4 from x -4 to 4 and up to y 4. A quarter turn about y puts it in x = -4 (or 4); the
+	// scale then doubles x and halves y, and the move lifts it by 10.
+	Mth::Matrix transform;
+	Mth::CreateRotateYMatrix(transform, 1.5707964f);
+	for (int row = 0; row < 3; ++row)
+	{
+		transform.row[row][0] *= 2.0f;
+		transform.row[row][1] *= 0.5f;
+	}
+	transform.row[3] = Mth::Vector(0.0f, 10.0f, 0.0f, 1.0f);
+	const Mth::Vector corner = transform.Transform(Mth::Vector(-4.0f, 0.0f, -4.0f, 1.0f));
+	std::unique_ptr<Phys::CSectorCollision> copy = wall.CloneTransformed(0x9999, transform);
+	ASSERT_NE(copy, nullptr);
+	EXPECT_EQ(copy->GetName(), 0x9999u);
+	EXPECT_EQ(copy->GetTriangleMaterial(0)->nodeInfo, 0x9999u);
+	EXPECT_EQ(wall.GetTriangleMaterial(0)->nodeInfo, kWall) << "the source keeps its own";
+	Vyn::SGeomBox box;
+	ASSERT_TRUE(copy->GetBox(box));
+	EXPECT_NEAR(std::abs(corner.x), 8.0f, 1e-4f);
+	EXPECT_NEAR(box.minimum.y, 10.0f, 1e-4f);
+	EXPECT_NEAR(box.maximum.y, 12.0f, 1e-4f) << "half of 4, lifted by 10";
+	EXPECT_NEAR(box.minimum.x, corner.x, 1e-4f);
+	EXPECT_NEAR(box.maximum.x, corner.x, 1e-4f);
+	EXPECT_EQ(wall.CloneTransformed(0, transform), nullptr) << "a copy needs a name";
+
+	ASSERT_TRUE(copy->AddToWorld(world.World()));
+	// A ray along x at the copy's height meets it at its plane; at the wall's own place it meets nothing.
+	struct SHit final : Host::IPhysicsRayCollector
+	{
+		void AddHit(const Host::PhysicsRayHit& hit) override
+		{
+			++hits;
+			fraction = hit.fraction;
+			user = static_cast<uint32_t>(hit.body->userData);
+		}
+		int hits = 0;
+		float fraction = 0.0f;
+		uint32_t user = 0;
+	} across, old;
+	world.World().CastRay({{-20.0f, 10.5f, 0.5f}, {20.0f, 10.5f, 0.5f}, true, 0, 5}, across);
+	ASSERT_EQ(across.hits, 1);
+	EXPECT_NEAR(-20.0f + 40.0f * across.fraction, corner.x, 1e-3f);
+	EXPECT_EQ(across.user, 0x9999u);
+	world.World().CastRay({{0.0f, 2.0f, 5.0f}, {0.0f, 2.0f, -10.0f}, true, 0, 5}, old);
+	EXPECT_EQ(old.hits, 0);
+}
+
 TEST(SceneCollision, TheFuzzSeedsAreWhatTheWriterWrites)
 {
 	const std::filesystem::path path = std::filesystem::path(ZUB_SCENE_COLLISION_SEEDS) / "two_sectors.zscc";
 	std::ifstream file(path, std::ios::binary);
 	const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 	EXPECT_EQ(seed, SampleFile()) << path << " (written by the scene collision writer: rewrite the seed)";
+	const std::filesystem::path withPieces =
+	    std::filesystem::path(ZUB_SCENE_COLLISION_SEEDS) / "two_sectors_pieces.zscc";
+	std::ifstream piecesFile(withPieces, std::ios::binary);
+	const std::vector<uint8_t> piecesSeed{std::istreambuf_iterator<char>(piecesFile), std::istreambuf_iterator<char>()};
+	EXPECT_EQ(piecesSeed, Phys::WriteSceneCollisionFile(SampleSectors(), SamplePieces()))
+	    << withPieces << " (written by the scene collision writer: rewrite the seed)";
 }
 
 } // namespace SceneCollisionTests

@@ -27,7 +27,8 @@ struct SGltf
 	    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
 	    {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}])";
 	std::string sceneNodes = "[0]";
-	std::string skins; // empty: none
+	std::string skins;       // empty: none
+	std::string sceneExtras; // the scene's "extras" object; empty: none
 };
 
 inline std::string Base64(const std::vector<uint8_t>& bytes)
@@ -66,7 +67,9 @@ inline std::string WriteGltf(const SGltf& source, const char* name)
 {
 	const std::vector<uint8_t> buffer = SquareBuffer();
 	const std::string text = std::string(R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": )") +
-	                         source.sceneNodes + R"(}], "nodes": )" + source.nodes + R"(, "meshes": )" + source.meshes +
+	                         source.sceneNodes +
+	                         (source.sceneExtras.empty() ? std::string() : R"(, "extras": )" + source.sceneExtras) +
+	                         R"(}], "nodes": )" + source.nodes + R"(, "meshes": )" + source.meshes +
 	                         R"(, "materials": )" + source.materials + R"(, "accessors": )" + source.accessors +
 	                         (source.skins.empty() ? std::string() : R"(, "skins": )" + source.skins) +
 	                         R"(, "bufferViews": [

@@ -71,6 +71,32 @@ TEST(SceneTool, NodesBecomeCollisionSectorsWithTheirMaterialsAndPlacement)
 	EXPECT_EQ(corner[2], 1.0f);
 }
 
+// The scene's "collisionPieces" become the collision file's piece tables: each record's entries name their sectors,
+// which need not be nodes of the file.
+TEST(SceneTool, TheScenesPieceTablesGoToTheCollisionFile)
+{
+	SGltf source;
+	source.sceneExtras = R"({"collisionPieces": [[["Floor", "Gate"], ["Door"]], [["Gate"]]]})";
+	SceneTool::SScene scene;
+	std::string error;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "pieces.gltf"), scene, error)) << error;
+	std::vector<uint8_t> file;
+	ASSERT_TRUE(SceneTool::BuildCollisionFile(scene, file, error)) << error;
+	Core::SImageError readError;
+	const auto collision = Phys::CSceneCollision::Read(file, readError);
+	ASSERT_NE(collision, nullptr) << readError.Describe();
+	ASSERT_EQ(collision->Pieces(0).size(), 2u);
+	ASSERT_EQ(collision->Pieces(0)[0].entries.size(), 2u);
+	EXPECT_EQ(collision->Pieces(0)[0].entries[0].sectorName, Crc::NameChecksum("Floor"));
+	EXPECT_EQ(collision->Pieces(0)[0].entries[1].sectorName, Crc::NameChecksum("Gate"));
+	EXPECT_EQ(collision->Pieces(0)[0].entries[1].data, 1u);
+	EXPECT_EQ(collision->Pieces(0)[0].entries[1].flags, 0u);
+	ASSERT_EQ(collision->Pieces(0)[1].entries.size(), 1u);
+	EXPECT_EQ(collision->Pieces(0)[1].entries[0].data, 0u);
+	ASSERT_EQ(collision->Pieces(1).size(), 1u);
+	EXPECT_EQ(collision->Pieces(1)[0].entries[0].sectorName, Crc::NameChecksum("Gate"));
+}
+
 TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
 {
 	struct SCase
@@ -116,6 +142,12 @@ TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
 	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "scale": [1e30, 1, 1]}])"; }, "beyond"},
 	    {"a node that is its own child",
 	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "children": [0]}])"; }, "twice"},
+	    {"three piece tables", [](SGltf& s) { s.sceneExtras = R"({"collisionPieces": [[["A"]], [["B"]], [["C"]]]})"; },
+	     "at most two tables"},
+	    {"a piece record that is not an array", [](SGltf& s) { s.sceneExtras = R"({"collisionPieces": [["Gate"]]})"; },
+	     "record 0"},
+	    {"a piece named by a number", [](SGltf& s) { s.sceneExtras = R"({"collisionPieces": [[["A"]], [[7]]]})"; },
+	     "not a name"},
 	    {"water with a texture",
 	     [](SGltf& s) { s.materials = R"([{"name": "pool", "extras": {"water": true, "texture": "tex/a.dds"}}])"; },
 	     "takes no texture"},

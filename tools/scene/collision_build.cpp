@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "core/crc.h"
 #include "gel/physics/collision_filter.h"
 
 namespace SceneTool
@@ -44,10 +45,29 @@ std::vector<Phys::SSectorTriangles> CollisionSectors(const SScene& scene)
 	return sectors;
 }
 
+Phys::SCollisionPieceTables CollisionPieces(const SScene& scene)
+{
+	Phys::SCollisionPieceTables pieces;
+	for (size_t table = 0; table < kPieceTables; ++table)
+	{
+		for (const std::vector<std::string>& names : scene.pieceTables[table])
+		{
+			Vyn::SCollisionPieceRecord record;
+			for (const std::string& name : names)
+			{
+				const auto data = static_cast<uint32_t>(record.entries.size());
+				record.entries.push_back({0, Crc::NameChecksum(name), data});
+			}
+			pieces.tables[table].push_back(std::move(record));
+		}
+	}
+	return pieces;
+}
+
 bool BuildCollisionFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error)
 {
 	const std::vector<Phys::SSectorTriangles> sectors = CollisionSectors(scene);
-	out = Phys::WriteSceneCollisionFile(sectors);
+	out = Phys::WriteSceneCollisionFile(sectors, CollisionPieces(scene));
 	if (out.empty())
 	{
 		error = "the collision writer refused the sectors (too many triangles or materials in one sector?)";

@@ -1,5 +1,6 @@
 // The collision file of a venue read from glTF (gltf_scene.h): one sector of the file per sector whose node asks for
-// collision, its triangles in primitive order, each with the material of its primitive.
+// collision, its triangles in primitive order, each with the material of its primitive, and the scene's piece
+// tables (each entry the checksum of its sector's name, flags 0, its index in its record as its data word).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@ namespace SceneTool
 // The child information word of a material's triangles: its flags (collidable, kept out of bodies) and its terrain
 // type.
 uint32_t CollisionInfoOf(const SMaterial& material);
+
+// The piece tables the collision file holds.
+Phys::SCollisionPieceTables CollisionPieces(const SScene& scene);
 
 // The sectors the collision file holds.
 std::vector<Phys::SSectorTriangles> CollisionSectors(const SScene& scene);

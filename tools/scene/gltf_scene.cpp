@@ -245,7 +245,7 @@ public:
 		}
 		if (m_out.sectors.empty())
 			return Fail("no node of the scene has a mesh");
-		return true;
+		return ReadPieceTables(m_model.scenes[sceneIndex].extras);
 	}
 
 private:
@@ -253,6 +253,38 @@ private:
 	{
 		m_error = message;
 		return false;
+	}
+
+	bool ReadPieceTables(const tinygltf::Value& extras)
+	{
+		if (!extras.IsObject() || !extras.Has("collisionPieces"))
+			return true;
+		const tinygltf::Value& tables = extras.Get("collisionPieces");
+		if (!tables.IsArray() || tables.ArrayLen() > kPieceTables)
+			return Fail("extras \"collisionPieces\" is not an array of at most two tables");
+		for (size_t t = 0; t < tables.ArrayLen(); ++t)
+		{
+			const tinygltf::Value& table = tables.Get(static_cast<int>(t));
+			const std::string where = "collision piece table " + std::to_string(t) + ": ";
+			if (!table.IsArray())
+				return Fail(where + "is not an array of records");
+			for (size_t r = 0; r < table.ArrayLen(); ++r)
+			{
+				const tinygltf::Value& record = table.Get(static_cast<int>(r));
+				if (!record.IsArray() || record.ArrayLen() > 0xFFFF)
+					return Fail(where + "record " + std::to_string(r) + " is not an array of sector names");
+				std::vector<std::string> names;
+				for (size_t e = 0; e < record.ArrayLen(); ++e)
+				{
+					const tinygltf::Value& name = record.Get(static_cast<int>(e));
+					if (!name.IsString() || name.Get<std::string>().empty())
+						return Fail(where + "record " + std::to_string(r) + " holds something that is not a name");
+					names.push_back(name.Get<std::string>());
+				}
+				m_out.pieceTables[t].push_back(std::move(names));
+			}
+		}
+		return true;
 	}
 
 	bool Walk(int index, const Matrix& parent, int depth)

@@ -9,13 +9,15 @@
 //
 // Collision comes from "extras": a node's "collision" (default true) says whether its sector is in the collision
 // file; a material's "terrain" (0-255, default 0), "friction" (default 0.5), "collidable" (default true) and
-// "noBodies" (default false) give its triangles' terrain type and child flags. A material is drawn lit when a primitive
-// of it carries NORMAL, unless its extras say "lit": false; its "texture" names the texture it draws with (by the
-// name's checksum, looked for in the level's texture dictionaries), multiplied by the vertex colour; its "water"
-// (default false) makes it a water surface, its normal bent by the ripple map (no texture with it). A primitive without
-// a material uses the material "default". A node's "castShadow" (default false) marks a model's meshes as casters of
-// the sun's shadow; a venue (scene file) refuses it, since its sectors cast through the environment's shadow switch. A
-// file that breaks any of this is refused with a message naming the node or primitive.
+// "noBodies" (default false) give its triangles' terrain type and child flags. The scene's "collisionPieces" (none by
+// default) gives the collision file's two piece tables: an array of at most two tables, each an array of records,
+// each an array of the names of the sectors its pieces belong to (a name need not be a node of the file). A material is
+// drawn lit when a primitive of it carries NORMAL, unless its extras say "lit": false; its "texture" names the texture
+// it draws with (by the name's checksum, looked for in the level's texture dictionaries), multiplied by the vertex
+// colour; its "water" (default false) makes it a water surface, its normal bent by the ripple map (no texture with it).
+// A primitive without a material uses the material "default". A node's "castShadow" (default false) marks a model's
+// meshes as casters of the sun's shadow; a venue (scene file) refuses it, since its sectors cast through the
+// environment's shadow switch. A file that breaks any of this is refused with a message naming the node or primitive.
 //
 // Skins: a node with a mesh and a skin is a skinned sector. Its vertices stay as the mesh gives them (a skinned
 // mesh is placed by its joints, not by its node), and each primitive must carry JOINTS_0 and WEIGHTS_0; a vertex
@@ -104,9 +106,14 @@ struct SBone
 	uint8_t lod = 0;
 };
 
+// The most piece tables a scene's collision has.
+inline constexpr size_t kPieceTables = 2;
+
 struct SScene
 {
 	std::vector<SSector> sectors;
+	// The collision-piece tables: records of sector names.
+	std::vector<std::vector<std::string>> pieceTables[kPieceTables];
 	std::vector<SMaterial> materials;
 	std::vector<SBone> bones; // the skeleton of the skinned sectors; empty when there are none
 };

@@ -63,6 +63,7 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.render.renderAssetsRelay.target = context.render.sceneAssets.get();
 	context.render.levelScenes.scenes = context.render.sceneManager.get();
 	context.render.levelScenes.lights = &context.render.lights;
+	context.render.levelScenes.physics = context.physicsParts.physics.get();
 	context.files.packages.ZoneMaps().SetVisibility(context.render.zoneScenes.get());
 	return true;
 }
@@ -73,6 +74,7 @@ void ReleaseScenes(EntryContext& context)
 		context.render.renderAssetsRelay.target = nullptr;
 	context.render.levelScenes.scenes = nullptr;
 	context.render.levelScenes.lights = nullptr;
+	context.render.levelScenes.physics = nullptr;
 	context.files.packages.ZoneMaps().SetVisibility(nullptr);
 	context.render.zoneScenes.reset();
 	context.render.sceneAssets.reset();

@@ -31,6 +31,7 @@ MATERIALS = [
     ("pane_glass", (0.55, 0.75, 0.90), 4, 0.4),
     ("billboard_panel", (0.85, 0.85, 0.80), 4, 0.5),
     ("puddle_water", (0.10, 0.12, 0.16), 2, 0.2),
+    ("case_black", (0.14, 0.13, 0.12), 4, 0.5),
 ]
 
 # Materials drawn as water surfaces (zub-scene's "water" extra): their normal is bent by the ripple map of the view
@@ -60,6 +61,9 @@ BOXES = [
     # A shallow puddle on the stage, stage right beside the right pyro jet: shown in the outdoor variant only
     # (song.q), where the rain ripples it.
     ("Z_Club_Puddle", "puddle_water", (4.4, 0.004, 1.2), (2.6, 0.008, 1.8), False),
+    # A road case standing on the stage at the origin: never shown itself, it is the master of the level's cases,
+    # which its nodes clone, turn, stretch and put at the sides of the stage, each with its own collision.
+    ("Z_Club_Case", "case_black", (0.0, 0.35, 0.0), (1.2, 0.7, 0.6), True),
 ]
 
 def main():

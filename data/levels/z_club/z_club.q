@@ -14,7 +14,8 @@ z_club_NodeArray = [
 		LightGroup = z_club_stage_lights }
 	{ name = Z_Club_Floor position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
-	{ name = Z_Club_Backdrop position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+	// The backdrop is an occluder too: what stands behind it need not be drawn.
+	{ name = Z_Club_Backdrop position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart Occluder
 		LightGroup = z_club_stage_lights }
 	{ name = Z_Club_Riser position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
@@ -105,5 +106,14 @@ z_club_NodeArray = [
 	// The puddle on the stage, stage right beside the right pyro jet: not made at start; the outdoor variant makes it
 	// (song.q), where the rain ripples it.
 	{ name = Z_Club_Puddle position = (0.0, 0.0, 0.0) class = LevelGeometry
+		LightGroup = z_club_stage_lights }
+	// The road cases at the sides of the stage: clones of the scene's case (authored at the origin, never shown),
+	// each turned about y by its "angles", the right one stretched upwards by its "scale", put in place by "pos";
+	// each collides where it stands.
+	{ name = Z_Club_Case position = (0.0, 0.0, 0.0) class = LevelGeometry LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Case_Left position = (-5.3, 0.0, 0.4) class = LevelGeometry CreatedAtStart
+		MasterName = Z_Club_Case angles = (0.0, 0.5, 0.0) pos = (-5.3, 0.0, 0.4) LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Case_Right position = (5.3, 0.0, -0.4) class = LevelGeometry CreatedAtStart
+		MasterName = Z_Club_Case angles = (0.0, -0.3, 0.0) scale = (1.0, 1.4, 1.0) pos = (5.3, 0.0, -0.4)
 		LightGroup = z_club_stage_lights }
 ]

@@ -16,6 +16,11 @@ namespace
 {
 
 constexpr uint32_t kSectorChunk = 0x54434553; // "SECT" read little-endian
+constexpr uint32_t kPiecesChunk = 0x43454950; // "PIEC" read little-endian
+constexpr size_t kPiecesHeadSize = 8;
+constexpr size_t kPieceRecordHeadSize = 8;
+constexpr size_t kPieceEntrySize = 12;
+constexpr size_t kMaxPieceEntries = 0xFFFF;
 constexpr size_t kChunkHeadSize = 8;
 constexpr uint32_t kMaterialIndexSize = sizeof(uint16_t);
 
@@ -23,6 +28,40 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value)
 {
 	for (int i = 0; i < 4; ++i)
 		out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutU16(std::vector<uint8_t>& out, uint16_t value)
+{
+	out.push_back(static_cast<uint8_t>(value));
+	out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// Appends a "PIEC" chunk of one table; false when a record breaks a rule the reader would refuse it by.
+bool PutPieces(std::vector<uint8_t>& out, uint32_t table, std::span<const Vyn::SCollisionPieceRecord> records)
+{
+	std::vector<uint8_t> body;
+	PutU32(body, table);
+	PutU32(body, static_cast<uint32_t>(records.size()));
+	for (const Vyn::SCollisionPieceRecord& record : records)
+	{
+		if (record.entries.size() > kMaxPieceEntries)
+			return false;
+		PutU32(body, record.flags);
+		PutU16(body, static_cast<uint16_t>(record.entries.size()));
+		PutU16(body, 0);
+		for (const Vyn::SCollisionPieceEntry& entry : record.entries)
+		{
+			if (entry.sectorName == 0)
+				return false;
+			PutU32(body, entry.flags);
+			PutU32(body, entry.sectorName);
+			PutU32(body, entry.data);
+		}
+	}
+	PutU32(out, kPiecesChunk);
+	PutU32(out, static_cast<uint32_t>(body.size()));
+	out.insert(out.end(), body.begin(), body.end());
+	return true;
 }
 
 // Whether a sector's mesh holds what a scene collision file allows; refuses into `error` when not.
@@ -53,7 +92,8 @@ bool CheckSectorMesh(const hkVynStorageExtendedMeshShape& mesh, uint32_t name, s
 } // namespace
 } // namespace SceneCollisionDetail
 
-std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> sectors)
+std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> sectors,
+                                             const SCollisionPieceTables& pieces)
 {
 	using namespace SceneCollisionDetail;
 	std::vector<uint8_t> out;
@@ -105,7 +145,61 @@ std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> s
 		PutU32(out, sector.name);
 		out.insert(out.end(), file.begin(), file.end());
 	}
+	for (uint32_t table = 0; table < Vyn::kCollisionPieceTables; ++table)
+	{
+		if (!pieces.tables[table].empty() && !PutPieces(out, table, pieces.tables[table]))
+			return {};
+	}
 	return out;
+}
+
+bool CSceneCollision::ReadPieces(std::span<const uint8_t> body, size_t at, bool seen[], Core::SImageError& error)
+{
+	using namespace SceneCollisionDetail;
+	constexpr const char* kWhat = "PIEC";
+	Core::CByteReader reader(body);
+	if (!reader.Has(kPiecesHeadSize))
+		return error.Set(Core::EImageFault::Truncated, kWhat, "table", at, kPiecesHeadSize, body.size());
+	const uint32_t table = reader.ReadU32LE();
+	if (table >= static_cast<uint32_t>(Vyn::kCollisionPieceTables) || seen[table])
+		return error.Set(Core::EImageFault::Refused, kWhat, "table", at, Vyn::kCollisionPieceTables - 1, table);
+	seen[table] = true;
+	const uint32_t count = reader.ReadU32LE();
+	// Each record takes at least its head, so a count beyond what the chunk can hold is refused before anything is
+	// made for it.
+	if (count > reader.Remaining() / kPieceRecordHeadSize)
+		return error.Set(Core::EImageFault::ArrayPastEnd, kWhat, "records", at + 4,
+		                 reader.Remaining() / kPieceRecordHeadSize, count);
+	std::vector<Vyn::SCollisionPieceRecord> records(count);
+	for (Vyn::SCollisionPieceRecord& record : records)
+	{
+		const size_t recordAt = at + reader.Offset();
+		if (!reader.Has(kPieceRecordHeadSize))
+			return error.Set(Core::EImageFault::Truncated, kWhat, "record", recordAt, kPieceRecordHeadSize,
+			                 reader.Remaining());
+		record.flags = reader.ReadU32LE();
+		const uint16_t entries = reader.ReadU16LE();
+		const uint16_t reserved = reader.ReadU16LE();
+		if (reserved != 0)
+			return error.Set(Core::EImageFault::Refused, kWhat, "reserved", recordAt + 6, 0, reserved);
+		if (!reader.Has(entries * kPieceEntrySize))
+			return error.Set(Core::EImageFault::Truncated, kWhat, "entries", recordAt + kPieceRecordHeadSize,
+			                 entries * kPieceEntrySize, reader.Remaining());
+		record.entries.resize(entries);
+		for (Vyn::SCollisionPieceEntry& entry : record.entries)
+		{
+			const size_t entryAt = at + reader.Offset();
+			entry.flags = reader.ReadU32LE();
+			entry.sectorName = reader.ReadU32LE();
+			entry.data = reader.ReadU32LE();
+			if (entry.sectorName == 0)
+				return error.Set(Core::EImageFault::Refused, kWhat, "sector name", entryAt + 4, 1, 0);
+		}
+	}
+	if (reader.Remaining() != 0)
+		return error.Set(Core::EImageFault::Refused, kWhat, "size", at + reader.Offset(), 0, reader.Remaining());
+	m_pieces.tables[table] = std::move(records);
+	return true;
 }
 
 std::unique_ptr<CSceneCollision> CSceneCollision::Read(std::span<const uint8_t> bytes, Core::SImageError& error)
@@ -123,6 +217,7 @@ std::unique_ptr<CSceneCollision> CSceneCollision::Read(std::span<const uint8_t> 
 		return error.Set(Core::EImageFault::Refused, kWhat, "version", 4, kSceneCollisionVersion, version), nullptr;
 
 	auto scene = std::make_unique<CSceneCollision>();
+	bool piecesSeen[Vyn::kCollisionPieceTables] = {};
 	while (file.Remaining() != 0)
 	{
 		const size_t chunkAt = file.ImagePosition();
@@ -137,9 +232,15 @@ std::unique_ptr<CSceneCollision> CSceneCollision::Read(std::span<const uint8_t> 
 			                 file.Remaining()),
 			       nullptr;
 		const std::span<const uint8_t> body = file.ViewBytes(size);
+		const size_t bodyAt = chunkAt + kChunkHeadSize;
+		if (id == kPiecesChunk)
+		{
+			if (!scene->ReadPieces(body, bodyAt, piecesSeen, error))
+				return nullptr;
+			continue;
+		}
 		if (id != kSectorChunk)
 			continue;
-		const size_t bodyAt = chunkAt + kChunkHeadSize;
 		if (size < 4)
 			return error.Set(Core::EImageFault::Truncated, "SECT", "name", bodyAt, 4, size), nullptr;
 		Core::CByteReader nameReader(body.first(4));
@@ -176,6 +277,42 @@ uint32_t CSectorCollision::GetTriangleInfo(uint32_t triangle) const
 {
 	const hkVynMeshMaterial* material = GetTriangleMaterial(triangle);
 	return material != nullptr ? material->filterInfo : 0;
+}
+
+std::unique_ptr<CSectorCollision> CSectorCollision::CloneTransformed(uint32_t name, const Mth::Matrix& transform) const
+{
+	if (name == 0 || m_mesh->GetTrianglesSubparts().size() != 1)
+		return nullptr;
+	const STrianglesSubpart& source = m_mesh->GetTrianglesSubparts()[0];
+	const auto& storage = m_mesh->GetMeshStorage(0);
+	const Host::PhysicsVector& scaling = m_mesh->scaling;
+
+	std::vector<float> vertices;
+	vertices.reserve(storage.vertices.size() * 3);
+	for (const std::array<float, 4>& v : storage.vertices)
+	{
+		const Mth::Vector moved =
+		    transform.Transform(Mth::Vector(v[0] * scaling.x, v[1] * scaling.y, v[2] * scaling.z, 1.0f));
+		vertices.insert(vertices.end(), {moved.x, moved.y, moved.z});
+	}
+	std::vector<hkVynMeshMaterial> materials = storage.materials;
+	for (hkVynMeshMaterial& material : materials)
+		material.nodeInfo = name;
+
+	// The indices and material indices are read where the source's subpart points: into its own storage.
+	STrianglesSubpart subpart = source;
+	subpart.vertexBase = vertices.data();
+	subpart.vertexStriding = 3 * sizeof(float);
+	subpart.numVertices = static_cast<uint32_t>(storage.vertices.size());
+	subpart.materialBase = materials.data();
+	subpart.materialStriding = sizeof(hkVynMeshMaterial);
+	subpart.numMaterials = static_cast<uint32_t>(materials.size());
+	auto mesh = std::make_unique<hkVynStorageExtendedMeshShape>(m_mesh->GetTriangleRadius(),
+	                                                            m_mesh->GetNumBitsForSubpartIndex());
+	mesh->AddTrianglesSubpart(subpart);
+	if (mesh->GetTrianglesSubparts().size() != 1 || mesh->GetHostShape() == nullptr)
+		return nullptr;
+	return std::make_unique<CSectorCollision>(name, std::move(mesh));
 }
 
 bool CSectorCollision::AddToWorld(Host::PhysicsWorld& world)
@@ -319,6 +456,9 @@ size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision)
 			sector->SetActive(true);
 		++attached;
 	}
+	SCollisionPieceTables pieces = collision.TakePieces();
+	for (int table = 0; table < Vyn::kCollisionPieceTables; ++table)
+		scene.SetCollisionPieces(table, std::move(pieces.tables[table]));
 	return attached;
 }
 

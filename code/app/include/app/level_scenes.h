@@ -3,11 +3,17 @@
 // and colour), a terrain value, its four options, a rotation, a scale and a position, and cloned into its scene
 // under a new name; occluders and level meshes by name go to the engine's occluder quads. A rotation turns an
 // instanced geometry through its world matrix and a scene sector's own meshes vertex by vertex about the scene
-// origin, as a scale does.
+// origin, as a scale does; a position moves an instanced geometry's matrix, a scene sector's meshes by the step
+// from the last position, and the sector's collision body.
 //
-// The entry keeps one for the whole run and points it at the scene manager and the engine while they exist; without
-// them it holds no scene. What the scenes do not build (sector occluders, collision pieces, refreshing the
-// collision) says so once and changes nothing. Main thread only.
+// A sector made an occluder becomes the engine's occluder quad under its name: the middle plane of its box across
+// the box's thinnest axis. A clone's collision is made from its master's, turned and scaled as the clone was, and
+// added to the physics world at the clone's position (it is made again when the clone is turned or scaled once
+// more, and only moved otherwise). The collision-piece tables are each scene's own (filled with its collision).
+//
+// The entry keeps one for the whole run and points it at the scene manager, the engine and the physics manager
+// while they exist; without them it holds no scene, makes no occluder and no clone collision (said once). Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,11 @@
 #include <span>
 
 #include "objects/level/level_scene.h"
+
+namespace Phys
+{
+class Manager;
+} // namespace Phys
 
 namespace Vyn
 {
@@ -63,6 +74,8 @@ public:
 	// The shatter effect (null: shattering is not started, said once).
 	ISectorShatter* shatter = nullptr;
 	Vyn::CEngine* engine = nullptr;
+	// The physics manager whose world clones' collision goes into (set by the entry).
+	Phys::Manager* physics = nullptr;
 	// The light manager the level's lights are made in (set by the entry; its lights exist between the scripts'
 	// InitLightManager and UninitLightManager).
 	Vyn::CLightManager* lights = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/math.h"
+#include "render/scene/collision_pieces.h"
 
 namespace Script
 {
@@ -24,22 +25,12 @@ class CStruct;
 namespace Obj
 {
 
-inline constexpr uint32_t kCollisionPieceInUse = 0x800;
+inline constexpr uint32_t kCollisionPieceInUse = Vyn::kCollisionPieceInUse;
 
-// One entry of a collision-piece record: its flag word, the name of the sector it belongs to and one more word the
-// physics side keeps.
-struct SCollisionPieceEntry
-{
-	uint32_t flags = 0;
-	uint32_t sectorName = 0;
-	uint32_t data = 0;
-};
-
-struct SCollisionPieceRecord
-{
-	uint32_t flags = 0;
-	std::vector<SCollisionPieceEntry> entries;
-};
+// The scenes' collision-piece records: an entry's flag word, the sector it belongs to and one word the physics side
+// keeps; a record's flags and its entries.
+using SCollisionPieceEntry = Vyn::SCollisionPieceEntry;
+using SCollisionPieceRecord = Vyn::SCollisionPieceRecord;
 
 // The look that the terrain value "sector settings" selects on a geometry node.
 struct SSectorLook

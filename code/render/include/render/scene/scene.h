@@ -24,6 +24,7 @@
 #include "render/platform/mesh.h"
 #include "render/platform/scene_draw.h"
 #include "render/platform/tex_dict.h"
+#include "render/scene/collision_pieces.h"
 #include "render/scene/geom.h"
 #include "render/scene/scene_file.h"
 #include "render/scene/sector.h"
@@ -124,6 +125,18 @@ public:
 	// Switches on or off every sector whose box overlaps the box (touching counts).
 	void ActivateSectorsInBox(const SGeomBox& box, bool active);
 	void SetBounds(const SGeomBox& bounds) { m_bounds[1] = bounds; }
+	// Collision-piece table 0 or 1 (render/scene/collision_pieces.h), filled with the scene's collision; empty for
+	// any other index and before the collision is in.
+	std::span<SCollisionPieceRecord> GetCollisionPieces(int table)
+	{
+		return table >= 0 && table < kCollisionPieceTables ? std::span<SCollisionPieceRecord>(m_pieces[table])
+		                                                   : std::span<SCollisionPieceRecord>();
+	}
+	void SetCollisionPieces(int table, std::vector<SCollisionPieceRecord> records)
+	{
+		if (table >= 0 && table < kCollisionPieceTables)
+			m_pieces[table] = std::move(records);
+	}
 	const SGeomBox& GetBounds(int which) const { return m_bounds[which & 1]; }
 	// Moves the add state (true: 4 or 0 -> 1, then 2 -> 3; false: 3 -> 2, then 1 -> 4) and applies it.
 	void SetActive(bool active);
@@ -171,6 +184,7 @@ protected:
 	uint32_t m_name = 0;
 	uint32_t m_flags = 0;
 	SGeomBox m_bounds[2];
+	std::vector<SCollisionPieceRecord> m_pieces[kCollisionPieceTables];
 	uint32_t m_tableBits = 0;
 	std::vector<std::vector<std::unique_ptr<CSector>>> m_buckets;
 	ESceneAddState m_addState = ESceneAddState::None;

@@ -9,6 +9,10 @@
 //           file (collision_file.h) of the sector's mesh to the chunk's end. That mesh holds exactly one triangles
 //           subpart with at least one triangle, one 16-bit material index per triangle and one material per index,
 //           and no shapes subpart; every material's node word is the sector's name.
+//   "PIEC"  a collision-piece table (render/scene/collision_pieces.h), at most one per table: u32 table (0 or 1),
+//           u32 record count, then the records to the chunk's end, each u32 flags, u16 entry count, u16 0, and the
+//           entries of 12 bytes {u32 flags, u32 sector name (not 0), u32 data}. A file without one has the table
+//           empty.
 //
 // A triangle's material carries its child flags in the low 16 bits of the filter word (kChildCollidable,
 // kChildNoBodies: what the collision filter reads), the terrain type in bits 16-23, and its friction. A file that
@@ -18,7 +22,8 @@
 // its mesh and, once in a world, one fixed body over it with the filter information kSectorCollisionOn and the
 // sector's name as its user data (what a ray hit answers). Switching it off moves the body to the layer off (1),
 // switching it on back to 3; the world refilters it. AttachSceneCollision hands every sector's collision to the
-// scene's sector of that name (made when the scene has none), which owns it from then on. A body leaves the world
+// scene's sector of that name (made when the scene has none), which owns it from then on, and the piece tables to the
+// scene. A body leaves the world
 // when its sector collision is destroyed or taken out, so the world must outlive every sector collision added to it;
 // the mesh outlives the body. Main thread only.
 #pragma once
@@ -26,11 +31,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/byte_reader.h"
 #include "gel/physics/storage_mesh_shape.h"
 #include "host/physics.h"
+#include "render/scene/collision_pieces.h"
 #include "render/scene/sector.h"
 
 namespace Vyn
@@ -63,9 +70,17 @@ struct SSectorTriangles
 	std::vector<hkVynMeshMaterial> materials; // node words are written as the sector's name
 };
 
-// The file of the sectors given, in order; empty when a sector breaks a rule the reader would refuse it by (a name
-// of 0 or given twice, no triangle, an index or material index out of range, counts that do not match).
-std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> sectors);
+// The two collision-piece tables of a scene.
+struct SCollisionPieceTables
+{
+	std::vector<Vyn::SCollisionPieceRecord> tables[Vyn::kCollisionPieceTables];
+};
+
+// The file of the sectors given, in order, and of the piece tables that are not empty; empty when a sector breaks a
+// rule the reader would refuse it by (a name of 0 or given twice, no triangle, an index or material index out of
+// range, counts that do not match), or a piece record does (an entry naming sector 0, more than 65,535 entries).
+std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> sectors,
+                                             const SCollisionPieceTables& pieces = {});
 
 class CSectorCollision final : public Vyn::ISectorCollision
 {
@@ -84,6 +99,11 @@ public:
 	const hkVynMeshMaterial* GetTriangleMaterial(uint32_t triangle) const;
 	// The triangle's child information word (flags and terrain type); 0 when there is no such triangle.
 	uint32_t GetTriangleInfo(uint32_t triangle) const;
+
+	// A copy of this collision for the sector `name` (its materials' node words renamed), not in a world: every
+	// vertex v of the mesh, with the mesh's scaling, becomes v x `transform` (a row vector with w = 1, so the
+	// matrix turns, scales and moves it). Null when `name` is 0 or the copy cannot be made.
+	std::unique_ptr<CSectorCollision> CloneTransformed(uint32_t name, const Mth::Matrix& transform) const;
 
 	// Makes the body and adds it to `world`, switched on; false, adding nothing, when it is in a world already or
 	// the body cannot be made.
@@ -119,17 +139,31 @@ public:
 	// Takes a sector's collision out; null when there is none of that name.
 	std::unique_ptr<CSectorCollision> TakeSector(uint32_t name);
 
+	// Collision-piece table 0 or 1 as read; empty for any other index.
+	std::span<const Vyn::SCollisionPieceRecord> Pieces(int table) const
+	{
+		return table >= 0 && table < Vyn::kCollisionPieceTables ? std::span(m_pieces.tables[table])
+		                                                        : std::span<const Vyn::SCollisionPieceRecord>();
+	}
+	// Takes the piece tables out, leaving them empty.
+	SCollisionPieceTables TakePieces() { return std::exchange(m_pieces, {}); }
+
 	// Adds every sector's body to `world`; false, adding nothing, when one cannot be added.
 	bool AddToWorld(Host::PhysicsWorld& world);
 	void RemoveFromWorld();
 
 private:
+	// Reads one "PIEC" chunk's body (`at`: its image position); false, with `error` set, when it is refused.
+	bool ReadPieces(std::span<const uint8_t> body, size_t at, bool seen[], Core::SImageError& error);
+
 	std::vector<std::unique_ptr<CSectorCollision>> m_sectors;
+	SCollisionPieceTables m_pieces;
 };
 
 // Hands every sector's collision of `collision` to the sector of that name in `scene`; a name the scene lacks gets a
 // new sector of the scene's kind (CScene::CreateSector), named and added. Sectors whose scene makes none stay in
-// `collision`. The number of sectors given their collision.
+// `collision`. The piece tables go to the scene (replacing any it had). The number of sectors given their
+// collision.
 size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision);
 
 // A scene's collision file loaded into `world` and handed to the scene's sectors (AttachSceneCollision); false,
