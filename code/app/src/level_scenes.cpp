@@ -198,11 +198,11 @@ public:
 		return geometry != nullptr && m_owner.shatter->ShatterGeometry(*geometry) > 0;
 	}
 
-	// This sector was just cloned from the sector `master` of `scene`: its collision is made from the master's.
-	void ClonedFrom(Vyn::CScene& scene, uint32_t master)
+	// This sector was just cloned from the sector `master` of its scene: its collision is made from the master's.
+	void ClonedFrom(uint32_t master)
 	{
-		m_masterScene = &scene;
 		m_master = master;
+		m_cloneName = m_sector.GetName();
 		m_shape = Mth::Matrix();
 		m_shapeChanged = true;
 		m_placed = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
@@ -214,9 +214,10 @@ public:
 private:
 	CLevelScenes& m_owner;
 	Vyn::CSector& m_sector;
-	// The scene and name of the sector this one is a clone of (none: not a clone made here).
-	Vyn::CScene* m_masterScene = nullptr;
+	// The sector this one is a clone of (0: not a clone made here) and the name the clone had then: a wrapper kept
+	// for a sector that went with its scene and whose memory holds another sector now is no clone.
 	uint32_t m_master = 0;
+	uint32_t m_cloneName = 0;
 	// The turns and scales given since the clone was made, applied to the master's collision.
 	Mth::Matrix m_shape;
 	bool m_shapeChanged = false;
@@ -228,7 +229,19 @@ private:
 void CLevelScenes::CLevelSector::RefreshCollision()
 {
 	const uint32_t name = m_sector.GetName();
-	Vyn::CSector* master = m_masterScene != nullptr ? m_masterScene->GetSector(m_master) : nullptr;
+	// The master is looked for in the loaded scene that holds this sector.
+	Vyn::CSector* master = nullptr;
+	if (m_master != 0 && m_cloneName == name && m_owner.scenes != nullptr)
+	{
+		for (Vyn::CScene* scene : m_owner.scenes->GetScenes())
+		{
+			if (scene->GetSector(name) == &m_sector)
+			{
+				master = scene->GetSector(m_master);
+				break;
+			}
+		}
+	}
 	const auto* source =
 	    master != nullptr ? dynamic_cast<const Phys::CSectorCollision*>(master->GetCollision()) : nullptr;
 	if (source != nullptr && (m_sector.GetCollision() == nullptr || m_shapeChanged))
@@ -280,7 +293,7 @@ public:
 		if (clone == nullptr)
 			return nullptr;
 		CLevelSector& wrapped = m_owner.Wrap(*clone);
-		wrapped.ClonedFrom(m_scene, source.GetName());
+		wrapped.ClonedFrom(source.GetName());
 		return &wrapped;
 	}
 	std::span<Obj::SCollisionPieceRecord> CollisionPieces(int table) override

@@ -235,9 +235,17 @@ uint32_t SelectOccluders(std::span<sBvsQuadNode* const> candidates, const sBvsQu
 			candidate->state = kBvsQuadTooSmall;
 		}
 	}
-	// Descending metric; equal metrics keep their list order.
-	std::stable_sort(retained, retained + retainedCount,
-	                 [](const sBvsQuadNode* a, const sBvsQuadNode* b) { return CompareMetric(b, a) > 0; });
+	// Descending metric; equal metrics keep their list order. An insertion sort over the few retained candidates:
+	// stable like std::stable_sort without the buffer that one takes from the heap, since the frame's build half
+	// allocates nothing.
+	for (uint32_t i = 1; i < retainedCount; ++i)
+	{
+		sBvsQuadNode* moving = retained[i];
+		uint32_t at = i;
+		for (; at > 0 && CompareMetric(retained[at - 1], moving) > 0; --at)
+			retained[at] = retained[at - 1];
+		retained[at] = moving;
+	}
 
 	const uint32_t limit = std::min<uint32_t>(maximum, static_cast<uint32_t>(output.size()));
 	uint32_t made = 0;
