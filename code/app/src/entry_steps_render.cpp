@@ -202,7 +202,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                         .highway = &context.render.draw2D->GetHighway(),
 	                                                         .movies = context.movies.moviePlayer.get(),
 	                                                         .skinning = context.render.skinningBuffer.get(),
-	                                                         .particles = &context.render.particleRenderer}));
+	                                                         .particles = &context.render.particleRenderer,
+	                                                         .ripples = context.render.ripplePasses.get()}));
 	if (context.render.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.render.renderFrames->Controller();

@@ -138,6 +138,8 @@ TEST(RippleMap, TheFramesQuadsAreItsRequestsThenItsDrops)
 	settings.intensity = 0.5f;
 	map.Configure(settings);
 	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+	// The passes drew the first step's drops.
+	map.TakeQuads();
 	ASSERT_TRUE(map.AddSplash({3.0f, 0.0f, -4.0f, 1.0f}, {}, 1.0f));
 	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, 0.1f);
 	// One request and 0.5 x 400 x 0.1 = 20 drops.
@@ -166,10 +168,22 @@ TEST(RippleMap, TheFramesQuadsAreItsRequestsThenItsDrops)
 	EXPECT_GE(drop[0].x, -10.2f);
 	EXPECT_LE(drop[3].x, 10.2f);
 	EXPECT_EQ(drop[0].colour, 0x7F7F7F7Fu);
-	// The requests were taken: the next step has the drops alone.
+	// The requests were taken: the next step has the drops alone, after the quads the passes have not drawn yet.
 	map.EndFrame();
 	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, 0.1f);
 	EXPECT_EQ(map.LastQuadCount(), 20);
+	EXPECT_EQ(map.Quads().size(), 41 * Vyn::kRippleVerticesPerQuad);
+	EXPECT_EQ(map.PendingSteps(), 2u);
+	// Steps that are not drawn fill the room and no more: 256 quads wait at most.
+	settings.density = 100.0f;
+	map.Configure(settings);
+	for (int frame = 0; frame < 3; ++frame)
+		map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, 0.1f);
+	EXPECT_EQ(map.Quads().size(), Vyn::kMaxRippleSplashes * Vyn::kRippleVerticesPerQuad);
+	EXPECT_EQ(map.LastQuadCount(), 0);
+	map.TakeQuads();
+	EXPECT_TRUE(map.Quads().empty());
+	EXPECT_EQ(map.PendingSteps(), 0u);
 }
 
 // The wave step's pass constants for a target of 32 x 128 texels (unequal sides, so a swapped axis shows).

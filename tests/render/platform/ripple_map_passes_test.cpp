@@ -189,15 +189,21 @@ TEST(RippleMapPasses, AStepRunsItsPassesInOrderAndPutsTheViewportBack)
 
 	const std::vector<DeviceEvent> events = rig.Frame();
 	ASSERT_EQ(rig.ripples.StepsDrawn(), 1u) << "the map's materials and targets are there";
-	// The targets: the second state (carry, mask, splashes), the first (wave), the normal target, the viewport's.
+	// The targets: the second state (carry, mask, splashes), the first and the second again (a wave step for each
+	// of the map's two steps), the normal target, the viewport's.
 	std::vector<uint32_t> targets;
 	for (const DeviceEvent& event : events)
 		if (event.call == DeviceCall::SetRenderTarget && event.words[0] == 0)
 			targets.push_back(event.words[1]);
-	ASSERT_EQ(targets.size(), 4u);
+	ASSERT_EQ(targets.size(), 5u);
 	EXPECT_NE(targets[0], targets[1]);
-	EXPECT_NE(targets[1], targets[2]);
-	EXPECT_EQ(targets[3], target.value);
+	EXPECT_EQ(targets[2], targets[0]);
+	EXPECT_NE(targets[3], targets[0]);
+	EXPECT_NE(targets[3], targets[1]);
+	EXPECT_EQ(targets[4], target.value);
+	// The quads are the passes' now.
+	EXPECT_TRUE(rig.map.Quads().empty());
+	EXPECT_EQ(rig.map.PendingSteps(), 0u);
 	// Nothing drawn before: the second state is cleared, then its depth and stencil.
 	const size_t clear = IndexOf(events, DeviceCall::Clear);
 	ASSERT_LT(clear, events.size());
@@ -232,11 +238,14 @@ TEST(RippleMapPasses, AStepRunsItsPassesInOrderAndPutsTheViewportBack)
 	EXPECT_EQ(StateAt(rig, events, splash, Host::kRsSrcBlend), Host::kBlendOne);
 	EXPECT_EQ(StateAt(rig, events, splash, Host::kRsDestBlend), Host::kBlendOne);
 
-	// The wave and normal steps: a full-screen strip each, without blending or stencil, after the splashes.
+	// The two wave steps and the normal step: a full-screen strip each, without blending or stencil, after the
+	// splashes.
 	const size_t wave = IndexOf(events, DeviceCall::DrawUP, splash);
-	const size_t normal = IndexOf(events, DeviceCall::DrawUP, wave + 1);
+	const size_t secondWave = IndexOf(events, DeviceCall::DrawUP, wave + 1);
+	const size_t normal = IndexOf(events, DeviceCall::DrawUP, secondWave + 1);
 	ASSERT_LT(normal, events.size());
-	for (const size_t at : {wave, normal})
+	EXPECT_EQ(IndexOf(events, DeviceCall::DrawUP, normal + 1), events.size());
+	for (const size_t at : {wave, secondWave, normal})
 	{
 		EXPECT_EQ(events[at].words[0], static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip));
 		EXPECT_EQ(StateAt(rig, events, at, Host::kRsAlphaBlendEnable), 0u);

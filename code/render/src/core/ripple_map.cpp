@@ -107,16 +107,23 @@ void CRippleMap::Update(const Mth::Vector& position, const Mth::Vector& forward,
 	m_origin = {static_cast<float>(m_cellX) * cellX, static_cast<float>(m_cellZ) * cellZ};
 	m_offsets = {m_areaMin[0] - m_origin[0], m_areaMin[1] - m_origin[1], m_areaMax[0] - m_origin[0],
 	             m_areaMax[1] - m_origin[1]};
-	// 3. The requests, then the rain's drops up to the frame's limit.
-	m_quads.clear();
+	// 3. The requests, then the rain's drops up to the frame's limit, after the quads of the steps the passes have not
+	// drawn yet while there is room for them.
+	const auto room = [this]
+	{ return m_quads.size() < static_cast<size_t>(kMaxRippleSplashes) * kRippleVerticesPerQuad; };
+	int32_t quads = 0;
 	for (const SRippleSplash& splash : m_requests)
+	{
+		if (!room())
+			break;
 		AddQuad(splash.position.x, splash.position.z, splash.size * 0.5f, 1.0f);
-	auto quads = static_cast<int32_t>(m_requests.size());
+		++quads;
+	}
 	if (settings.rain && settings.density > 0.0f)
 	{
 		const float wanted = seconds * m_width * m_depth * settings.density;
 		const auto drops = static_cast<int32_t>(std::min(wanted, static_cast<float>(kMaxRippleSplashes)));
-		for (int32_t i = 0; i < drops && quads < kMaxRippleSplashes; ++i, ++quads)
+		for (int32_t i = 0; i < drops && quads < kMaxRippleSplashes && room(); ++i, ++quads)
 		{
 			const float u = static_cast<float>(m_random.Rnd(10000)) * 1e-4f;
 			const float v = static_cast<float>(m_random.Rnd(10000)) * 1e-4f;
@@ -126,6 +133,7 @@ void CRippleMap::Update(const Mth::Vector& position, const Mth::Vector& forward,
 	}
 	m_lastQuads = quads;
 	++m_stepCount;
+	++m_pendingSteps;
 	m_valid = true;
 }
 

@@ -2,8 +2,10 @@
 // disturbers, the wave and normal steps, and the result on stage 12.
 #include "render/platform/ripple_map_passes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/log_once.h"
@@ -286,11 +288,23 @@ void CRippleMapPasses::RunStep(CNodeListManager& lists)
 	core.SetRenderState(Host::kRsStencilEnable, 0u);
 	core.SetRenderState(Host::kRsStencilWriteMask, 0xFFu);
 
-	// 6. The wave step into the first state; 7. the normal step into the texture the scene reads.
+	// 6. The wave step into the first state, once for every step of the map since the last drawn (a few at most),
+	// back and forth between the states; the one written last becomes the first.
 	const std::array<Mth::Vector, kRippleWaveConstantCount> wave =
 	    RippleWaveConstants(static_cast<float>(kTexels), static_cast<float>(kTexels));
 	device.SetPixelShaderConstantF(kRippleWaveFirstConstant, {&wave[0].x, 4 * wave.size()});
-	FullScreenPass(m_wave, m_stateSurface[0], m_state[1]);
+	const uint32_t steps = std::clamp(map.PendingSteps(), 1u, kRippleMaxWaveSteps);
+	for (uint32_t i = 0; i < steps; ++i)
+	{
+		FullScreenPass(m_wave, m_stateSurface[0], m_state[1]);
+		if (i + 1 < steps)
+		{
+			std::swap(m_state[0], m_state[1]);
+			std::swap(m_stateSurface[0], m_stateSurface[1]);
+		}
+	}
+	m_services.map.TakeQuads();
+	// 7. The normal step into the texture the scene reads.
 	const float texelSize[4] = {area[2] / static_cast<float>(kTexels), area[3] / static_cast<float>(kTexels), 0.0f,
 	                            0.0f};
 	device.SetPixelShaderConstantF(kRippleTexelSizeRegister, texelSize);

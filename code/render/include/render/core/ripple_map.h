@@ -21,6 +21,8 @@
 // 3. The frame's splash quads: the stored requests, then (with rain on) truncate(frame time x area x density)
 //    rain drops at random places over the area (two draws of 0 to 9999 scaled by 1e-4), each of half-size drop
 //    size / 2 and strength intensity x 255, until kMaxRippleSplashes quads. Each quad is four 28-byte vertices.
+//    They wait, with the count of steps, until the passes draw them (TakeQuads); a step whose frame is not drawn adds
+//    its quads after the waiting ones while there is room.
 // The frame time x speed being 0 leaves everything as it is (no step). The passes that run the simulation on the
 // graphics card (the wave and normal steps, the surfaces and disturbers) are the draw side's (ripple_map_draw.h).
 //
@@ -147,9 +149,18 @@ public:
 	std::array<int32_t, 2> OriginTexel() const { return {m_cellX, m_cellZ}; }
 	float BaseHeight() const { return m_baseHeight; }
 	size_t RequestCount() const { return m_requests.size(); }
+	// The quads the last step added.
 	int32_t LastQuadCount() const { return m_lastQuads; }
-	// The last step's splash quads, four vertices each (LastQuadCount of them).
+	// The splash quads of the steps since the passes last took them (at most kMaxRippleSplashes; four vertices
+	// each), and how many steps those were: a frame the passes do not draw loses neither its splashes nor its time.
 	const std::vector<SRippleVertex>& Quads() const { return m_quads; }
+	uint32_t PendingSteps() const { return m_pendingSteps; }
+	// The passes have drawn them.
+	void TakeQuads()
+	{
+		m_quads.clear();
+		m_pendingSteps = 0;
+	}
 
 private:
 	void AddQuad(float x, float z, float halfSize, float strength);
@@ -169,6 +180,7 @@ private:
 	float m_baseHeight = 0.0f;
 	int32_t m_lastQuads = 0;
 	uint32_t m_stepCount = 0;
+	uint32_t m_pendingSteps = 0;
 	bool m_valid = false;
 	Mth::Vector m_viewPosition;
 	Mth::Vector m_viewForward;

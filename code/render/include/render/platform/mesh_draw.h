@@ -1,6 +1,7 @@
 // VynXenon::CMeshDraw: how one mesh draws itself in one pass of the node lists. The pass flags choose the path:
 // depth only (kPassDepthOnly), the shadow map (kPassShadow: depth only, with the shadow-map states of the material:
-// cull, the current map's biases), the depth variant, the current bindings (kPassCurrent); otherwise
+// cull, the current map's biases; while a water-surface mask is set and the pass lacks the depth variant, the mask's
+// binding instead, the ripple map's), the depth variant, the current bindings (kPassCurrent); otherwise
 // a flare material (effect flag 0x4000) takes the occlusion-tested flare path and any other material is bound and
 // drawn, with the mesh's colour overlay drawn over it when the mesh carries a colour. Every path binds a material
 // with one call to the binder (Vyn::CMaterialBinder::BindForMesh), which hands the material's pass to the effect

@@ -26,7 +26,9 @@
 // 5. Disturbers: the same blending and stencil test; lists 8 and 9 drawn with kRippleDisturberPassFlags after
 //    kRippleDisturberMaterial is bound, the wind in pixel c2.
 // 6. Wave step: into the first state from the second, a full-screen quad with kRippleWaveMaterial and pixel c1-c20 of
-//    RippleWaveConstants for the target's size.
+//    RippleWaveConstants for the target's size; once for each step of the map since the last one drawn (at most
+//    kRippleMaxWaveSteps), back and forth between the states, the one written last becoming the first. The splash
+//    quads drawn are taken from the map (TakeQuads).
 // 7. Normal step: into the normal target from the first state, a full-screen quad with kRippleNormalMaterial, pixel
 //    c1 as the wave step's and c2 the size of a texel in world units (x, z).
 // Afterwards the viewport's targets, device viewport, view and projection are put back, the depth, stencil, blend
@@ -81,6 +83,8 @@ inline constexpr float kRippleViewHeight = 10.0f;
 inline constexpr uint32_t kRippleSplashWindRegister = 0;
 inline constexpr uint32_t kRippleDisturberWindRegister = 2;
 inline constexpr uint32_t kRippleTexelSizeRegister = 2;
+// The most wave steps one draw catches up on.
+inline constexpr uint32_t kRippleMaxWaveSteps = 8;
 
 struct SRippleMapPassServices
 {
