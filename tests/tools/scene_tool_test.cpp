@@ -244,8 +244,8 @@ TEST(SceneTool, MaterialsWhoseMeshesCarryNormalsAreLit)
 	}
 }
 
-// A water material names the water technique in the scene file (big-endian, as every word of it), which no other
-// material of ours does.
+// A water material names the water effect and technique in the scene file (big-endian, as every word of it), which no
+// other material of ours does.
 TEST(SceneTool, AWaterMaterialDrawsWithTheWaterTechnique)
 {
 	const auto names = [](const std::vector<uint8_t>& file, uint32_t word)
@@ -264,6 +264,7 @@ TEST(SceneTool, AWaterMaterialDrawsWithTheWaterTechnique)
 		std::vector<uint8_t> file;
 		ASSERT_TRUE(SceneTool::BuildSceneFile(scene, file, error)) << error;
 		EXPECT_EQ(names(file, Crc::NameChecksum("_3D_Water")), water);
+		EXPECT_EQ(names(file, Crc::NameChecksum("Water")), water) << "the effect that lists it as a water surface";
 		EXPECT_EQ(names(file, Crc::NameChecksum("_3D_Col")), !water);
 	}
 }

@@ -116,7 +116,8 @@ void WriteMaterialSection(CImage& image, const SScene& scene)
 		const size_t length = kStoredMaterialBytes + (textured ? 4 : 0);
 		const size_t record = image.Grow(length);
 		image.U32(record, material.checksum);
-		image.U32(record + kMaterialEffectName, Crc::NameChecksum("ImmediateMode"));
+		// A water surface's effect carries the water flag, which lists its meshes for the ripple map.
+		image.U32(record + kMaterialEffectName, Crc::NameChecksum(material.water ? "Water" : "ImmediateMode"));
 		image.U32(record + kMaterialBlock1, kNone);
 		image.U32(record + kMaterialBlock2, kNone);
 		image.U32(record + kMaterialPixelCount, textured ? 1 : 0);

@@ -7,9 +7,9 @@
 // triangle list of vertices with a position, a normal, a colour and one texture coordinate (vertex format
 // kSceneVertexFormat; kSkinnedVertexFormat for a skinned one, below). Its material draws with the material
 // library's "ImmediateMode" effect: technique "_3D_Lit" (vertex colours lit by the object's light set) for a lit
-// material, else "_3D_Col" (vertex colours, no texture); a water material "_3D_Water" (the lit light over the
-// ripple map's bent normals). A sector is flagged as having
-// collision when its node asks for it.
+// material, else "_3D_Col" (vertex colours, no texture); a water material draws with the "Water" effect, whose flag
+// lists its meshes for the ripple map, and its technique "_3D_Water" (the lit light over the ripple map's bent
+// normals). A sector is flagged as having collision when its node asks for it.
 #pragma once
 
 #include <cstdint>

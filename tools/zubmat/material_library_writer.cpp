@@ -251,6 +251,7 @@ public:
 	{
 		Word(at + 4, Text(effect.name));
 		Word(at + 8, Crc::NameChecksum(effect.name));
+		Word(at + Fmt::kEffectFlagsAt, effect.flags);
 		Word(at + 20, effect.defaultTechnique);
 		Word(at + 24, static_cast<uint32_t>(effect.techniques.size()));
 		Word(at + 32, static_cast<uint32_t>(effect.params.size()));

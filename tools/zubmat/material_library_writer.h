@@ -99,6 +99,8 @@ struct SMatTechnique
 struct SMatEffect
 {
 	std::string name;
+	// The effect's flag word (the record's fourth word).
+	uint32_t flags = 0;
 	uint32_t defaultTechnique = 0;
 	std::vector<SMatTechnique> techniques;
 	std::vector<SMatParam> params;

@@ -7,6 +7,7 @@
 //
 // The description, one statement a line ('#' starts a comment):
 //   effect <name>                 a new effect
+//   flags <number>                the effect's flag word (0x400: its meshes are water surfaces)
 //   technique <name>              a new technique of the effect
 //   pass <name>                   a new pass of the technique
 //   vertex <file> / pixel <file>  the pass's shaders (GLSL beside the description)
@@ -168,6 +169,11 @@ bool ParseDescription(const std::string& path, std::vector<Tools::SMatEffect>& e
 			effects.back().name = w[1];
 			technique = nullptr;
 			pass = nullptr;
+		}
+		else if (verb == "flags" && w.size() == 2 && !effects.empty())
+		{
+			if (!Number(w[1], effects.back().flags))
+				return Fail(context, "an effect's flags are a number");
 		}
 		else if (verb == "technique" && w.size() == 2 && !effects.empty())
 		{

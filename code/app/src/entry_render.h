@@ -40,7 +40,6 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/core/ripple_map.h"
-#include "render/core/ripple_map_draw.h"
 #include "render/core/shadow_settings.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/engine_settings.h"
@@ -58,6 +57,7 @@
 #include "render/platform/particle_quick_material.h"
 #include "render/platform/particle_render.h"
 #include "render/platform/particle_spline_manager.h"
+#include "render/platform/ripple_map_passes.h"
 #include "render/platform/screen_quads.h"
 #include "render/platform/shadow_map_pass.h"
 #include "render/platform/texture_services.h"
@@ -431,9 +431,9 @@ struct SRenderContext
 	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
-	// The ripple map's texture on stage 12 for the viewport that asks for ripples: made before the node lists, which
-	// bind it, and dropped after them, before the render core.
-	std::unique_ptr<Vyn::CRippleMapDraw> rippleDraw;
+	// The ripple map's passes on the graphics card, their result on stage 12 for the viewport that asks for ripples:
+	// made before the node lists, which run them, and dropped after them, before the render core.
+	std::unique_ptr<Vyn::CRippleMapPasses> ripplePasses;
 	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
 	// Flexible particle systems (code/render, entry_steps_render.cpp): the manager that makes and lists them over the
 	// process's random source and the particle world (the entry's objects answer for owners; scripts and wind wait

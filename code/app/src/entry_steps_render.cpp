@@ -149,11 +149,16 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return FailStep(context, "no memory for the occlusion-query slots");
 	if (!MakeScenes(context, *device))
 		return false;
-	context.render.rippleDraw.reset(new (std::nothrow) Vyn::CRippleMapDraw(core, context.render.ripples));
-	if (context.render.rippleDraw == nullptr)
-		return FailStep(context, "no memory for the ripple map's texture");
+	context.render.ripplePasses.reset(new (std::nothrow)
+	                                      Vyn::CRippleMapPasses({.core = core,
+	                                                             .passes = *context.render.effectPasses,
+	                                                             .map = context.render.ripples,
+	                                                             .materials = &context.engineParts.fxMaterialScenes,
+	                                                             .meshes = context.render.meshDraw.get()}));
+	if (context.render.ripplePasses == nullptr)
+		return FailStep(context, "no memory for the ripple map's passes");
 	context.render.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(
-	    core, context.render.nodeListSizes, &context.render.outlineSteps, context.render.rippleDraw.get()));
+	    core, context.render.nodeListSizes, &context.render.outlineSteps, context.render.ripplePasses.get()));
 	if (context.render.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
 	context.render.viewportLists.reset(
@@ -197,7 +202,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                         .highway = &context.render.draw2D->GetHighway(),
 	                                                         .movies = context.movies.moviePlayer.get(),
 	                                                         .skinning = context.render.skinningBuffer.get(),
-	                                                         .particles = &context.render.particleRenderer}));
+	                                                         .particles = &context.render.particleRenderer,
+	                                                         .ripples = context.render.ripplePasses.get()}));
 	if (context.render.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.render.renderFrames->Controller();
@@ -348,7 +354,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.particleManager.reset();
 	context.render.viewportLists.reset();
 	context.render.nodeLists.reset();
-	context.render.rippleDraw.reset();
+	context.render.ripplePasses.reset();
 	// Every query object the meshes' slots made goes back to the device here.
 	context.render.occlusionQueries.reset();
 	context.render.renderCore.reset();

@@ -23,7 +23,7 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .list2D = parts.list2D,
                                                                           .clock = &m_clock}),
       m_targetSets(parts.targetSets), m_overrides(parts.overrides), m_highway(parts.highway), m_movies(parts.movies),
-      m_skinning(parts.skinning), m_particles(parts.particles)
+      m_skinning(parts.skinning), m_particles(parts.particles), m_ripples(parts.ripples)
 {
 }
 

@@ -172,6 +172,7 @@ SMatEffect FullEffect()
 	technique.variants[2].pixelShader = {}; // no shader
 	SMatEffect effect = Effect("Full", {technique});
 	effect.params = {{"scale", 1, {0x78, 0x56, 0x34, 0x12}}};
+	effect.flags = 0x80000402u; // the water-surface flag among others, the top bit to catch a half-word swap
 	return effect;
 }
 
@@ -209,6 +210,7 @@ TEST(MaterialLibrary, RecordsReadBackAsWrittenInEitherByteOrder)
 		EXPECT_EQ(technique.variants[1].pixelConstantMap[0].count, 3u);
 		EXPECT_EQ(technique.variants[1].pixelConstantMap[0].offsetOrSlot, 8u);
 		EXPECT_EQ(effect.GetSortCost(0), 0x34u);
+		EXPECT_EQ(effect.flags, 0x80000402u) << "the effect's flag word";
 
 		// Types 0 and 1 begin with a word in the program's order; others stay as stored.
 		uint32_t word = 0;
@@ -471,7 +473,12 @@ TEST(MaterialLibrary, OurToolsLibraryLoads)
 	EXPECT_STREQ(library->GetEffect(0)->GetName(), "Invalid");
 	const Vyn::CEffect* immediate = library->FindEffect("ImmediateMode");
 	ASSERT_NE(immediate, nullptr);
-	ASSERT_EQ(immediate->GetTechniqueCount(), 48u);
+	ASSERT_EQ(immediate->GetTechniqueCount(), 47u);
+	// Only the water surfaces' effect carries the flag that lists its meshes as water surfaces.
+	for (uint32_t i = 0; i < library->GetEffectCount(); ++i)
+		EXPECT_EQ(library->GetEffect(i)->flags & 0x400u,
+		          std::string_view(library->GetEffect(i)->GetName()) == "Water" ? 0x400u : 0u)
+		    << library->GetEffect(i)->GetName();
 	for (const char* technique : {"_2D_Col", "_2D_Col_Tex"})
 	{
 		const int index = immediate->FindTechnique(technique);

@@ -1,7 +1,7 @@
-// The ripple map: the splashes it takes and refuses, its area ahead of the camera, the whole-cell snapping and
-// scrolling that keep ripples still in the world, the rain's drops and the waves spreading from a splash; and its
-// draw side on the recording device: the texture on stage 12 and the area constants, bound before the scene lists
-// of the viewport that asks for ripples.
+// The ripple map: the splashes it takes and refuses, its area ahead of the camera and its whole-texel snapping, the
+// rain's drops and the frame's splash quads, the wave pass's constants; and how the node lists run its passes: before
+// the scene lists of the viewport that asks for ripples, only when that viewport lists water surfaces, then the
+// instance meshes' ripple queries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,24 +31,6 @@ using Vyn::CRippleMap;
 
 const Mth::Vector kDown{0.0f, -1.0f, 0.0f, 0.0f};
 constexpr float kFrame = 1.0f / 60.0f;
-
-// The world position of the lowest cell (the deepest trough).
-Mth::Vector Trough(const CRippleMap& map)
-{
-	const std::array<float, 4> area = map.AreaConstant();
-	int32_t bestX = 0;
-	int32_t bestZ = 0;
-	for (int32_t z = 0; z < Vyn::kRippleMapTexels; ++z)
-		for (int32_t x = 0; x < Vyn::kRippleMapTexels; ++x)
-			if (map.HeightAt(x, z) < map.HeightAt(bestX, bestZ))
-			{
-				bestX = x;
-				bestZ = z;
-			}
-	const float cell = area[2] / static_cast<float>(Vyn::kRippleMapTexels);
-	return {area[0] + (static_cast<float>(bestX) + 0.5f) * cell, 0.0f,
-	        area[1] + (static_cast<float>(bestZ) + 0.5f) * cell, 1.0f};
-}
 
 TEST(RippleMap, TakesSplashesInItsAreaUpToTheFramesLimit)
 {
@@ -116,68 +98,92 @@ TEST(RippleMap, ItsAreaLiesAheadOfTheCameraAndSnapsToWholeCells)
 	EXPECT_NE(map.AreaConstant()[0], before[0]);
 }
 
-TEST(RippleMap, RipplesStayPutInTheWorldAsTheCameraMoves)
+TEST(RippleMap, TheOriginMovesByTheWholeTexelsTheCornerCrosses)
 {
-	// Two maps take the same splash; one camera then moves eight cells to the side. Where both maps cover the water,
-	// it is the same water (scrolled whole cells), or the moved map starts again when scrolling is off.
-	for (const bool scrolling : {true, false})
+	// 20 units over 64 texels: 0.3125 units a texel. The camera looks straight down, so the corner is 10 units
+	// before it in x and z.
+	struct SCase
 	{
-		Vyn::SRippleSettings settings;
-		settings.scrolling = scrolling;
-		CRippleMap still;
-		CRippleMap moving;
-		for (CRippleMap* map : {&still, &moving})
-		{
-			map->Configure(settings);
-			map->Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-			ASSERT_TRUE(map->AddSplash({2.0f, 0.0f, 3.0f, 1.0f}, {}, 1.0f));
-			map->Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-			map->EndFrame();
-		}
-		const Mth::Vector trough = Trough(still);
-		EXPECT_NEAR(trough.x, 2.0f, 0.2f);
-		EXPECT_NEAR(trough.z, 3.0f, 0.2f);
-		still.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-		moving.Update({2.5f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-		EXPECT_NE(moving.AreaConstant()[0], still.AreaConstant()[0]);
-		EXPECT_LT(still.HeightAtWorld(2.0f, 3.0f), -0.01f);
-		for (float dx = -1.0f; dx <= 1.0f; dx += 0.25f)
-			for (float dz = -1.0f; dz <= 1.0f; dz += 0.25f)
-			{
-				const float expected = scrolling ? still.HeightAtWorld(2.0f + dx, 3.0f + dz) : 0.0f;
-				EXPECT_NEAR(moving.HeightAtWorld(2.0f + dx, 3.0f + dz), expected, 1e-6f) << dx << ", " << dz;
-			}
+		float x, z;
+		int32_t texelX, texelZ;
+	};
+	const SCase cases[] = {
+	    {0.0f, 0.0f, -32, -32},
+	    {0.3f, 0.0f, -32, -32}, // less than a texel: the origin stays
+	    {2.5f, 0.0f, -24, -32}, // eight texels along x
+	    {2.5f, -0.7f, -24, -35},
+	};
+	CRippleMap map;
+	for (const SCase& c : cases)
+	{
+		map.Update({c.x, 2.0f, c.z, 1.0f}, kDown, kFrame);
+		EXPECT_EQ(map.OriginTexel()[0], c.texelX) << c.x << ", " << c.z;
+		EXPECT_EQ(map.OriginTexel()[1], c.texelZ) << c.x << ", " << c.z;
+		EXPECT_FLOAT_EQ(map.AreaConstant()[0], static_cast<float>(c.texelX) * 0.3125f);
+		EXPECT_FLOAT_EQ(map.AreaConstant()[1], static_cast<float>(c.texelZ) * 0.3125f);
+		// The area itself keeps its place ahead of the camera, whatever texel its corner lies in.
+		EXPECT_FLOAT_EQ(map.AreaConstant()[0] + map.OffsetConstant()[0], c.x - 10.0f);
+		EXPECT_FLOAT_EQ(map.AreaConstant()[1] + map.OffsetConstant()[1], c.z - 10.0f);
 	}
 }
 
-TEST(RippleMap, WavesSpreadOutFromASplashAndDieDown)
+// A request's quad and a rain drop's: four corners around the place, at the area's base height, the strength in every
+// byte of the colour.
+TEST(RippleMap, TheFramesQuadsAreItsRequestsThenItsDrops)
 {
 	CRippleMap map;
+	Vyn::SRippleSettings settings;
+	settings.density = 0.5f;
+	settings.dropSize = 0.4f;
+	settings.intensity = 0.5f;
+	map.Configure(settings);
 	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	ASSERT_TRUE(map.AddSplash({0.0f, 0.0f, 0.0f, 1.0f}, {}, 0.5f));
-	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	map.EndFrame();
-	const float ring = 2.0f; // units from the splash
-	EXPECT_NEAR(map.HeightAtWorld(ring, 0.0f), 0.0f, 1e-6f);
-	float peak = 0.0f;
-	for (int frame = 0; frame < 30; ++frame)
+	// The passes drew the first step's drops.
+	map.TakeQuads();
+	ASSERT_TRUE(map.AddSplash({3.0f, 0.0f, -4.0f, 1.0f}, {}, 1.0f));
+	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, 0.1f);
+	// One request and 0.5 x 400 x 0.1 = 20 drops.
+	ASSERT_EQ(map.LastQuadCount(), 21);
+	const std::vector<Vyn::SRippleVertex>& quads = map.Quads();
+	ASSERT_EQ(quads.size(), 21 * Vyn::kRippleVerticesPerQuad);
+	struct SCorner
 	{
-		map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-		peak = std::max(peak, std::fabs(map.HeightAtWorld(ring, 0.0f)));
+		float x, z, u, v;
+	};
+	const SCorner request[] = {{2.5f, -4.5f, 0, 0}, {3.5f, -4.5f, 1, 0}, {2.5f, -3.5f, 0, 1}, {3.5f, -3.5f, 1, 1}};
+	for (size_t i = 0; i < std::size(request); ++i)
+	{
+		EXPECT_FLOAT_EQ(quads[i].x, request[i].x) << i;
+		EXPECT_FLOAT_EQ(quads[i].z, request[i].z) << i;
+		EXPECT_FLOAT_EQ(quads[i].y, map.BaseHeight()) << i;
+		EXPECT_EQ(quads[i].w, 1.0f);
+		EXPECT_EQ(quads[i].u, request[i].u) << i;
+		EXPECT_EQ(quads[i].v, request[i].v) << i;
+		EXPECT_EQ(quads[i].colour, 0xFFFFFFFFu) << i;
 	}
-	EXPECT_GT(peak, 1e-3f);
-	// The normal leans where the water slopes; the texels carry it.
-	std::vector<uint32_t> texels(static_cast<size_t>(Vyn::kRippleMapTexels * Vyn::kRippleMapTexels));
-	map.WriteTexels(texels.data());
-	for (int frame = 0; frame < 600; ++frame)
-		map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	float rest = 0.0f;
-	for (int32_t z = 0; z < Vyn::kRippleMapTexels; ++z)
-		for (int32_t x = 0; x < Vyn::kRippleMapTexels; ++x)
-			rest = std::max(rest, std::fabs(map.HeightAt(x, z)));
-	EXPECT_LT(rest, peak);
-	const Mth::Vector still = map.NormalAt(-5, -5);
-	EXPECT_FLOAT_EQ(still.y, 1.0f);
+	// A drop: 0.4 across, inside the area, half strength.
+	const Vyn::SRippleVertex* drop = &quads[Vyn::kRippleVerticesPerQuad];
+	EXPECT_FLOAT_EQ(drop[3].x - drop[0].x, 0.4f);
+	EXPECT_FLOAT_EQ(drop[3].z - drop[0].z, 0.4f);
+	EXPECT_GE(drop[0].x, -10.2f);
+	EXPECT_LE(drop[3].x, 10.2f);
+	EXPECT_EQ(drop[0].colour, 0x7F7F7F7Fu);
+	// The requests were taken: the next step has the drops alone, after the quads the passes have not drawn yet.
+	map.EndFrame();
+	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, 0.1f);
+	EXPECT_EQ(map.LastQuadCount(), 20);
+	EXPECT_EQ(map.Quads().size(), 41 * Vyn::kRippleVerticesPerQuad);
+	EXPECT_EQ(map.PendingSteps(), 2u);
+	// Steps that are not drawn fill the room and no more: 256 quads wait at most.
+	settings.density = 100.0f;
+	map.Configure(settings);
+	for (int frame = 0; frame < 3; ++frame)
+		map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, 0.1f);
+	EXPECT_EQ(map.Quads().size(), Vyn::kMaxRippleSplashes * Vyn::kRippleVerticesPerQuad);
+	EXPECT_EQ(map.LastQuadCount(), 0);
+	map.TakeQuads();
+	EXPECT_TRUE(map.Quads().empty());
+	EXPECT_EQ(map.PendingSteps(), 0u);
 }
 
 // The wave step's pass constants for a target of 32 x 128 texels (unequal sides, so a swapped axis shows).
@@ -241,7 +247,7 @@ TEST(RippleMap, RainDropsFollowTheDensityAndAFrameOfZeroTimeDoesNothing)
 	EXPECT_FALSE(map.IsValid());
 }
 
-// The draw side: a rig of the recording device, the render core, the node lists and the map's draw.
+// The draw side: a rig of the recording device, the render core, the node lists and passes that record when they run.
 class NoMessages final : public Host::IDeviceMessages
 {
 public:
@@ -258,15 +264,21 @@ struct Material final : Vyn::IListMaterial
 	bool AcceptsPass(uint32_t) const override { return true; }
 };
 
-// Its draw marks the device's record with a depth bias of 1, so the order of the bind and the draw shows.
+// Its draw marks the device's record with a depth bias of 1 (the pass flags in the second word), so the order of the
+// passes and the scene's draws shows.
 struct Mesh final : Vyn::IListMesh
 {
 	explicit Mesh(Host::IGraphicsDevice& device, uint32_t flags = 0) : device(device), flags(flags) {}
 	uint32_t GetFlags() const override { return flags; }
 	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -5.0f, 1.0f}; }
-	void Draw(Vyn::IListMaterial&, uint32_t) override { device.SetRenderState(Host::kRsDepthBias, 1); }
+	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override
+	{
+		device.SetRenderState(Host::kRsDepthBias, 1);
+		drawnWith.push_back(passFlags);
+	}
 	Host::IGraphicsDevice& device;
 	uint32_t flags;
+	std::vector<uint32_t> drawnWith;
 };
 
 struct Viewport final : Vyn::IListViewport
@@ -284,6 +296,24 @@ struct Viewport final : Vyn::IListViewport
 	uint32_t flags;
 };
 
+// Passes that draw the water surfaces' list as the real ones do, and mark the device's record with a stencil
+// reference of 7 when they run.
+struct Passes final : Vyn::IRippleMapPasses
+{
+	Passes(Host::IGraphicsDevice& device, const CRippleMap& map) : device(device), map(map) {}
+	bool Update(Vyn::CNodeListManager& lists) override
+	{
+		++runs;
+		device.SetRenderState(Host::kRsStencilRef, 7);
+		lists.RenderPass(Vyn::kRippleSurfacePassFlags, Vyn::kRippleSurfaceList);
+		return true;
+	}
+	const CRippleMap& GetMap() const override { return map; }
+	Host::IGraphicsDevice& device;
+	const CRippleMap& map;
+	int runs = 0;
+};
+
 Host::PresentParameters Parameters()
 {
 	Host::PresentParameters parameters;
@@ -292,23 +322,28 @@ Host::PresentParameters Parameters()
 	return parameters;
 }
 
+// The mesh flag that lists a mesh in list 7 (a water surface's: its effect's flag 0x400), and the one of list 8,
+// where the instances asked for their ripples are.
+constexpr uint32_t kWaterSurfaceMeshFlag = 0x2000000;
+constexpr uint32_t kRippleListMeshFlag = 0x4000000;
+
 struct DrawRig
 {
 	DrawRig()
 	    : device(log, Parameters(), messages),
 	      core({.device = device, .build = build, .draw = draw, .values = values}, Vyn::SDeviceCaps{}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4}, nullptr,
-	            &ripples)
+	            &passes)
 	{
 	}
 
-	// One frame of one viewport with one mesh, built, submitted and drawn; answers the device's record of the draw.
-	std::vector<Host::DeviceEvent> DrawFrame(uint32_t viewportFlags)
+	// One frame of one viewport with its meshes, built, submitted and drawn; answers the device's record of the draw.
+	std::vector<Host::DeviceEvent> DrawFrame(uint32_t viewportFlags, std::vector<Mesh*> meshes)
 	{
 		Viewport viewport(viewportFlags);
-		Mesh mesh(device);
 		EXPECT_TRUE(lists.BeginViewport(viewport));
-		lists.AddMesh(mesh, material);
+		for (Mesh* mesh : meshes)
+			lists.AddMesh(*mesh, material);
 		lists.Submit();
 		device.ClearEvents();
 		if (lists.TakeSubmitted())
@@ -326,87 +361,50 @@ struct DrawRig
 	Vyn::CRenderValues values{effects};
 	Vyn::CRenderCore core;
 	CRippleMap map;
-	Vyn::CRippleMapDraw ripples{core, map};
+	Passes passes{device, map};
 	Vyn::CNodeListManager lists;
 	Material material;
 };
 
-bool IsRippleBind(const Host::DeviceEvent& event)
+TEST(RippleMapDraw, TheViewportThatAsksForRipplesRunsThePassesBeforeItsScenesWhenItListsWater)
 {
-	return event.call == Host::DeviceCall::SetTexture && event.words[0] == Vyn::kRippleMapStage && event.words[1] != 0;
-}
-
-TEST(RippleMapDraw, TheViewportThatAsksForRipplesDrawsItsScenesWithTheMapOnStage12)
-{
-	DrawRig rig;
-	// Before the map's first step there is nothing to bind.
-	std::vector<Host::DeviceEvent> events = rig.DrawFrame(Vyn::kViewportRippleMap);
-	EXPECT_TRUE(std::none_of(events.begin(), events.end(), IsRippleBind));
-	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	// A viewport that does not ask for ripples draws without them.
-	events = rig.DrawFrame(0);
-	EXPECT_TRUE(std::none_of(events.begin(), events.end(), IsRippleBind));
-	events = rig.DrawFrame(Vyn::kViewportRippleMap);
-	const auto bind = std::find_if(events.begin(), events.end(), IsRippleBind);
-	const auto drawn = std::find_if(events.begin(), events.end(),
-	                                [](const Host::DeviceEvent& event)
-	                                { return event.call == Host::DeviceCall::SetRenderState && event.words[1] == 1; });
-	ASSERT_NE(bind, events.end());
-	ASSERT_NE(drawn, events.end());
-	EXPECT_LT(bind - events.begin(), drawn - events.begin()) << "the map is bound before the scene's meshes draw";
-	EXPECT_EQ(rig.device.GetTexture(Vyn::kRippleMapStage), rig.ripples.GetTexture());
-	// c132 and c133 reach both shader stages.
-	for (const auto& [reg, expected] : {std::pair{Vyn::kRippleAreaConstant, rig.map.AreaConstant()},
-	                                    std::pair{Vyn::kRippleOffsetConstant, rig.map.OffsetConstant()}})
+	struct SCase
 	{
-		std::array<float, 4> vertex{};
-		std::array<float, 4> pixel{};
-		ASSERT_TRUE(rig.device.GetVertexShaderConstantF(reg, vertex));
-		ASSERT_TRUE(rig.device.GetPixelShaderConstantF(reg, pixel));
-		EXPECT_EQ(vertex, expected) << reg;
-		EXPECT_EQ(pixel, expected) << reg;
+		const char* name;
+		uint32_t viewportFlags;
+		bool water;
+		bool runs;
+	};
+	const SCase cases[] = {
+	    {"asks and lists water", Vyn::kViewportRippleMap, true, true},
+	    {"asks, no water", Vyn::kViewportRippleMap, false, false},
+	    {"water, does not ask", 0, true, false},
+	};
+	for (const SCase& c : cases)
+	{
+		DrawRig rig;
+		Mesh ground(rig.device);
+		Mesh pool(rig.device, kWaterSurfaceMeshFlag);
+		std::vector<Mesh*> meshes{&ground};
+		if (c.water)
+			meshes.push_back(&pool);
+		const std::vector<Host::DeviceEvent> events = rig.DrawFrame(c.viewportFlags, meshes);
+		EXPECT_EQ(rig.passes.runs, c.runs ? 1 : 0) << c.name;
+		if (!c.runs)
+			continue;
+		const auto run = std::find_if(events.begin(), events.end(),
+		                              [](const Host::DeviceEvent& event) {
+			                              return event.call == Host::DeviceCall::SetRenderState && event.words[1] == 7;
+		                              });
+		ASSERT_NE(run, events.end());
+		// The water surface is drawn by the passes' mask (list 7) before the scene draws it with the viewport's.
+		ASSERT_EQ(pool.drawnWith.size(), 2u) << c.name;
+		EXPECT_EQ(pool.drawnWith[0], Vyn::kRippleSurfacePassFlags);
+		EXPECT_EQ(pool.drawnWith[1], Vyn::kPassNone);
+		ASSERT_EQ(ground.drawnWith.size(), 1u) << "the ground is no water surface";
+		EXPECT_EQ(ground.drawnWith[0], Vyn::kPassNone);
 	}
 }
-
-TEST(RippleMapDraw, TheTextureHoldsTheMapAndIsRewrittenOnlyAfterAStep)
-{
-	DrawRig rig;
-	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	ASSERT_TRUE(rig.map.AddSplash({1.0f, 0.0f, -2.0f, 1.0f}, {}, 1.0f));
-	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	const auto locks = [&rig]
-	{
-		const std::vector<Host::DeviceEvent> events = rig.device.GetEvents();
-		return std::count_if(events.begin(), events.end(),
-		                     [](const Host::DeviceEvent& event)
-		                     { return event.call == Host::DeviceCall::LockTexture; });
-	};
-	rig.device.ClearEvents();
-	ASSERT_TRUE(rig.ripples.Bind());
-	EXPECT_EQ(locks(), 1);
-	const auto texels = static_cast<size_t>(Vyn::kRippleMapTexels * Vyn::kRippleMapTexels);
-	std::vector<uint32_t> expected(texels);
-	rig.map.WriteTexels(expected.data());
-	const Host::LockedRect locked =
-	    rig.device.LockRect(rig.ripples.GetTexture(), 0, Host::CubeFace::PositiveX, nullptr, Host::kLockReadOnly);
-	ASSERT_NE(locked.bits, nullptr);
-	std::vector<uint32_t> held(texels);
-	for (size_t row = 0; row < static_cast<size_t>(Vyn::kRippleMapTexels); ++row)
-		std::memcpy(held.data() + row * Vyn::kRippleMapTexels, locked.bits + row * locked.pitch,
-		            Vyn::kRippleMapTexels * sizeof(uint32_t));
-	rig.device.UnlockRect(rig.ripples.GetTexture(), 0, Host::CubeFace::PositiveX);
-	EXPECT_EQ(held, expected);
-	// No step since: bound again as it is. A step: written again.
-	rig.device.ClearEvents();
-	ASSERT_TRUE(rig.ripples.Bind());
-	EXPECT_EQ(locks(), 0);
-	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	ASSERT_TRUE(rig.ripples.Bind());
-	EXPECT_EQ(locks(), 1);
-}
-
-// The mesh flag that lists a mesh in list 8, where the instances asked for their ripples are.
-constexpr uint32_t kRippleListMeshFlag = 0x4000000;
 
 TEST(RippleMapDraw, InstanceMeshesStampedThisFrameReportTheirRipplesToTheNextBuild)
 {
@@ -431,9 +429,11 @@ TEST(RippleMapDraw, InstanceMeshesStampedThisFrameReportTheirRipplesToTheNextBui
 		rig.draw.frameNumber = kFrameNumber;
 		Viewport viewport(Vyn::kViewportRippleMap);
 		Mesh mesh(rig.device, kRippleListMeshFlag);
+		Mesh pool(rig.device, kWaterSurfaceMeshFlag);
 		Vyn::SEntryRipple ripple{&c.record, 0x1234, {1.0f, 2.0f, 3.0f}};
 		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
 		ASSERT_TRUE(rig.lists.AddMesh(mesh, rig.material, c.instanceMesh, &ripple)) << c.name;
+		ASSERT_TRUE(rig.lists.AddMesh(pool, rig.material));
 		rig.lists.Submit();
 		ASSERT_TRUE(rig.lists.TakeSubmitted());
 		rig.lists.Render();

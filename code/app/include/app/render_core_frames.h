@@ -24,6 +24,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/platform/particle_render.h"
+#include "render/platform/ripple_map_passes.h"
 #include "render/scene/draw_2d_highway.h"
 #include "render/scene/font_registry.h"
 #include "render/scene/skinning.h"
@@ -68,6 +69,8 @@ struct SFrameParts
 	// The particle renderer, made after the frame renderer: its vertex buffer is released before a reset and made
 	// again after it once it exists.
 	const std::unique_ptr<Vyn::CParticleRenderer>* particles = nullptr;
+	// The ripple map's passes: their targets are released before a reset; the next step makes them again.
+	Vyn::CRippleMapPasses* ripples = nullptr;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -140,6 +143,8 @@ public:
 			m_skinning->Release();
 		if (m_particles != nullptr && *m_particles != nullptr)
 			(*m_particles)->ReleaseDeviceObjects();
+		if (m_ripples != nullptr)
+			m_ripples->ReleaseDeviceObjects();
 	}
 	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
 	void RestoreSurfaces() override
@@ -171,6 +176,7 @@ private:
 	Movie::CMoviePlayer* m_movies;
 	Vyn::CSkinningBuffer* m_skinning;
 	const std::unique_ptr<Vyn::CParticleRenderer>* m_particles;
+	Vyn::CRippleMapPasses* m_ripples;
 };
 
 // The platform render classes' per-frame updates that the main loop runs before task stack 1 (the shattered

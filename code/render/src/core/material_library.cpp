@@ -536,7 +536,7 @@ bool CMaterialLibraryLoader::DecodeEffect(Core::CByteReader& reader, CEffect& ou
 	out.word0 = Word(reader);
 	const Core::SImageOffset name = Offset(reader, "effect name");
 	out.nameChecksum = Word(reader);
-	out.word3 = Word(reader);
+	out.flags = Word(reader);
 	out.word4 = Word(reader);
 	out.defaultTechnique = Word(reader);
 	out.techniqueCount = Word(reader);

@@ -103,7 +103,7 @@ uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags)
 }
 
 CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines,
-                                   CRippleMapDraw* ripples)
+                                   IRippleMapPasses* ripples)
     : m_core(core), m_outlines(outlines), m_ripples(ripples), m_sizes(sizes),
       m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
       m_threadSafe(sizes.instanceEntries * NodeListDetail::kInstanceMatrixBytes, 2, 1,
@@ -503,12 +503,16 @@ void CNodeListManager::Render()
 		frame->viewport->BeginDraw(*frame->camera);
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{
-			// The ripple map on stage 12 with its area constants, for the water surfaces of the lists below.
-			// Then the instance meshes of list 8 whose ripple records were stamped this frame are reported to the
-			// next build.
-			if ((frame->flags & kViewportRippleMap) && m_ripples != nullptr && m_ripples->Bind())
+			// With water surfaces listed: the ripple map's passes, and their result on stage 12 with its area
+			// constants for the water surfaces of the lists below. Then the instance meshes of list 8 whose ripple
+			// records were stamped this frame are reported to the next build.
+			if ((frame->flags & kViewportRippleMap) && m_ripples != nullptr &&
+			    frame->lists[kRippleSurfaceList].IsInUse())
+			{
+				m_ripples->Update(*this);
 				m_ripples->GetMap().QueueInstanceRipples(frame->lists[kRippleQueryList], *this,
 				                                         m_core.Draw().frameNumber);
+			}
 			RenderPass(passFlags, 0);
 			// A shadow map draws no outlines.
 			if (!(frame->flags & 0x40))

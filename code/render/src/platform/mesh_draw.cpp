@@ -161,6 +161,13 @@ void CMeshDraw::DrawDepthVariant(sMesh& mesh, sMaterial* material)
 
 void CMeshDraw::DrawShadow(sMesh& mesh, uint32_t passFlags, sMaterial* material)
 {
+	if (m_surfaceMask != nullptr && (passFlags & kPassDepthVariant) == 0)
+	{
+		const bool withMaterial = material != nullptr && (EffectFlags(material) & kEffectShadowWithMaterial) != 0;
+		m_surfaceMask->BeginSurface(withMaterial ? material : nullptr);
+		DrawCurrent(mesh, passFlags);
+		return;
+	}
 	if (material != nullptr && (EffectFlags(material) & kEffectShadowWithMaterial) != 0)
 	{
 		m_services.binder.BindForMesh(*material, m_context, Vyn::EMeshBind::ShadowMap);

@@ -16,6 +16,7 @@
 #include "render/platform/height_map.h"
 #include "render/platform/material.h"
 #include "render/platform/particle_render.h"
+#include "render/platform/screen_quads.h"
 #include "render/platform/texture.h"
 
 namespace Vyn
@@ -33,15 +34,11 @@ constexpr Host::VertexElement kDropElements[] = {
     {0, 0, Host::kDeclFloat2, 0, Host::kUsagePosition, 0},
     Host::kDeclEnd,
 };
-// The update pass's quad: clip-space position and texture coordinates.
+// The update pass's quad (the screen quads' vertices): clip-space position and texture coordinates.
 constexpr Host::VertexElement kQuadElements[] = {
     {0, 0, Host::kDeclFloat4, 0, Host::kUsagePosition, 0},
     {0, 16, Host::kDeclFloat2, 0, Host::kUsageTexCoord, 0},
     Host::kDeclEnd,
-};
-struct SQuadVertex
-{
-	float x, y, z, w, u, v;
 };
 
 void Say(const char* key, const char* text)
@@ -300,11 +297,9 @@ void CWeatherRenderer::RunUpdatePass(const SRainView& view, const SWeatherDrawSe
 	m_device.SetPixelShaderConstantF(0, {&view.pixel[0].x, 4 * std::size(view.pixel)});
 	m_device.SetPixelShaderConstantF(kRainHeightAreaRegister, {&view.heightArea.x, 4});
 	core.SetVertexDeclaration(m_quadDeclaration);
-	static constexpr SQuadVertex kQuad[4] = {{-1.0f, -1.0f, 1.0f, 1.0f, 0.0f, 1.0f},
-	                                         {1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
-	                                         {-1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f},
-	                                         {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f}};
-	m_device.DrawPrimitiveUP(Host::PrimitiveType::TriangleStrip, 2, kQuad, sizeof(SQuadVertex));
+	// The whole state target, its top-left texel at texture coordinates (0, 0).
+	Gfx::CScreenQuads quads(core);
+	quads.DrawViewportQuad(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
 	// The state texture is read by the draw next: off its stage, so it is never bound while it is a target.
 	core.SetTexture(1, {});
 	core.SetTexture(2, {});

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "render/core/effect_pass.h"
+#include "render/core/material_library.h"
 #include "render/scene/scene.h"
 
 namespace Vyn
@@ -23,8 +24,8 @@ public:
 		if (material == nullptr)
 			return false;
 		out.material = material;
-		// The material library's effect records carry no effect flag word: no effect flag reaches the mesh.
-		out.effectFlags = 0;
+		// The effect's flag word: flag 2 lists the mesh for the depth pass, flag 0x400 as a water surface.
+		out.effectFlags = material->effect != nullptr ? material->effect->flags : 0;
 		const Vyn::sTechnique* technique = material->GetTechnique();
 		out.techniqueFlags = technique != nullptr ? technique->flags : 0;
 		return true;

@@ -102,15 +102,16 @@ public:
 	uint32_t word0 = 0;
 	const char* name = "";
 	uint32_t nameChecksum = 0;
-	uint32_t word3 = 0;
 	uint32_t word4 = 0;
 	uint32_t defaultTechnique = 0;
 	uint32_t techniqueCount = 0;
 	const sTechnique* techniques = nullptr;
 	uint32_t paramCount = 0;
 	const sEffectParam* params = nullptr;
-	// Flags the program sets at run time (the file carries none): 0x4000 a flare, drawn occlusion-tested;
-	// 0x2000 its shadow map is drawn with the material; 0x10000 left out of the passes that ask for it.
+	// The effect's flag word, read from the record's fourth word, to which the program adds flags of its own at run
+	// time: 0x400 its meshes are water surfaces (listed for the ripple map); 0x2 drawn in the depth pass list;
+	// 0x4000 a flare, drawn occlusion-tested; 0x2000 its shadow map and water-surface mask are drawn with the
+	// material; 0x10000 left out of the passes that ask for it.
 	uint32_t flags = 0;
 };
 

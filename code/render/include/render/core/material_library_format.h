@@ -23,6 +23,9 @@ inline constexpr uint32_t kHeaderEffectCount = 8;
 inline constexpr uint32_t kHeaderPersistentSize = 16;
 
 inline constexpr uint32_t kEffectSize = 40;
+// The effect's flag word (0x400: its meshes are water surfaces; 0x2: drawn in list 3; ...), in the record's fourth
+// word.
+inline constexpr uint32_t kEffectFlagsAt = 12;
 inline constexpr uint32_t kEffectParamSize = 20;
 inline constexpr uint32_t kTechniqueSize = 440;
 inline constexpr uint32_t kTechniqueReservedAt = 28; // 52 bytes kept as read

@@ -48,7 +48,7 @@ inline constexpr uint32_t kListedSceneMeshRoom = 256;
 inline constexpr uint32_t kListedInstanceMeshRoom = 720;
 
 class CRenderCore;
-class CRippleMapDraw;
+class IRippleMapPasses;
 class __CPrim;
 
 // The per-frame sizes, from the engine parameters (1 each when absent, the
@@ -292,11 +292,12 @@ public:
 	// Creates the buffers for these sizes. Without memory every pool is
 	// empty and every item refused. `outlines`: the outline steps list 6 is
 	// drawn with (not owned, outlives the lists); null: outlined meshes draw
-	// no outline. `ripples`: the ripple map's draw side, bound before the
-	// scene lists of a viewport flagged kViewportRippleMap (not owned,
-	// outlives the lists); null: no viewport gets ripples.
+	// no outline. `ripples`: the ripple map's passes, run before the scene
+	// lists of a viewport flagged kViewportRippleMap whose list of water
+	// surfaces has nodes (not owned, outlives the lists); null: no viewport
+	// gets ripples.
 	CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines = nullptr,
-	                 CRippleMapDraw* ripples = nullptr);
+	                 IRippleMapPasses* ripples = nullptr);
 	CNodeListManager(const CNodeListManager&) = delete;
 	CNodeListManager& operator=(const CNodeListManager&) = delete;
 
@@ -389,7 +390,7 @@ private:
 
 	CRenderCore& m_core;
 	IOutlineSteps* m_outlines = nullptr;
-	CRippleMapDraw* m_ripples = nullptr;
+	IRippleMapPasses* m_ripples = nullptr;
 	SNodeListSizes m_sizes;
 	Mem::CLinearBuffer m_main;
 	Mem::CLinearBuffer m_threadSafe;

@@ -1,7 +1,8 @@
-// `Vyn::CRippleMap`: the top-down ripple map of water and wet surfaces. A square grid of kRippleMapTexels x
-// kRippleMapTexels cells lies over the ground around the camera (width x depth world units, pushed ahead of the
-// camera along its view); splashes are stamped into it and a wave simulation runs on it once a frame, and the
-// result, a height and a surface normal per cell, is what water surfaces are drawn with.
+// `Vyn::CRippleMap`: the top-down ripple map of water and wet surfaces. A square render target of kRippleMapTexels x
+// kRippleMapTexels texels lies over the ground around the camera (width x depth world units, pushed ahead of the
+// camera along its view); splashes are drawn into it and a wave simulation runs on it once a frame, and the result,
+// a height and a surface normal per texel, is what water surfaces are drawn with. This class keeps what the
+// processor decides: the requests, the area and its texel snapping, the splash quads and the passes' constants.
 //
 // Splashes: AddSplash (the engine's sCreateWaterRipple, the script's EngineCreateWaterRipple) stores a request of a
 // position, a motion and a size (held to the configured limit) when its position lies in the map's current area and
@@ -11,23 +12,26 @@
 //
 // Update, once a frame for the viewport that asks for it (its flag kViewportRippleMap, SetView and StepFrame):
 // 1. The area: width x depth around the camera, shifted along the view direction by clamp(forward x 1.4144272,
-//    -1, 1) x half the extent per horizontal axis.
-// 2. Texel snapping: while the new corner lies in the same whole cell as the stored origin the origin stays;
-//    otherwise the corner becomes the origin, and the content scrolls by the whole cells the origin moved (when
-//    scrolling is on; otherwise it is cleared), so ripples stay put in the world as the camera moves.
-// 3. The splashes and drops push the water down under them (a disc of their size, by their strength).
-// 4. The wave step: every cell moves toward the mean of its eight neighbours (edges weight 1, diagonals 0.707),
-//    keeping its speed, which the damping takes down a little each step.
-// 5. The normal step: each cell's normal from the slope of its neighbours.
-// The frame time x speed being 0 leaves everything as it is. The simulation is the CPU's: 4,096 cells are a few
-// thousand operations a frame.
+//    -1, 1) x half the extent per horizontal axis; its base height the camera's less one half, shifted by
+//    clamp(forward y x 1.4144272, -1, 1) x one half.
+// 2. Texel snapping: while the new corner lies in the same whole texel as the stored origin the origin stays;
+//    otherwise the corner's texel becomes the origin. The draw side carries the content along by the whole texels
+//    the origin moved since it last drew (when scrolling is on; otherwise it starts again), so ripples stay put in
+//    the world as the camera moves.
+// 3. The frame's splash quads: the stored requests, then (with rain on) truncate(frame time x area x density)
+//    rain drops at random places over the area (two draws of 0 to 9999 scaled by 1e-4), each of half-size drop
+//    size / 2 and strength intensity x 255, until kMaxRippleSplashes quads. Each quad is four 28-byte vertices.
+//    They wait, with the count of steps, until the passes draw them (TakeQuads); a step whose frame is not drawn adds
+//    its quads after the waiting ones while there is room.
+// The frame time x speed being 0 leaves everything as it is (no step). The passes that run the simulation on the
+// graphics card (the wave and normal steps, the surfaces and disturbers) are the draw side's (ripple_map_draw.h).
 //
 // Instance ripples: after the map is bound for a viewport, QueueInstanceRipples walks that viewport's list 8 and,
 // for every instance mesh whose ripple record is set and stamped with the render frame number being drawn, appends
 // a feedback record (kFeedbackRippleQuery: the mesh's ripple argument, the record's value, the instance position) to
 // the node lists' feedback set, which the next build reads back.
 //
-// The draw side (ripple_map_draw.h) writes the map into the texture the scene's shaders read on stage 12.
+// The draw side (ripple_map_draw.h) runs the map's passes on the graphics card and binds the result on stage 12.
 //
 // Main thread only: requests collect during the frame's build, the update runs in the world render.
 #pragma once
@@ -56,8 +60,7 @@ inline constexpr int kRippleQueryList = 8;
 // for a target of `width` x `height` texels: c1 = (1 / width, 1 / height, width, height); c2 = (0.01, 0.01, 0.01,
 // 1 / 256); c3-c11 the texel offsets (in texture coordinates) of the centre and of its eight neighbours, each with
 // its weight in w (the centre 0, the edge neighbours 1, the diagonals 0.707); c12-c20 the matching unit directions in
-// the map plane (zero for the centre, +-0.707 components for the diagonals). The CPU's wave step walks the same
-// neighbours with the same weights, so both simulations spread a ripple alike.
+// the map plane (zero for the centre, +-0.707 components for the diagonals).
 inline constexpr uint32_t kRippleWaveFirstConstant = 1;
 inline constexpr size_t kRippleWaveConstantCount = 20;
 inline constexpr size_t kRippleWaveTaps = 9;
@@ -88,6 +91,17 @@ struct SRippleSplash
 	float size = 0.2f;
 	int32_t kind = 3;
 };
+
+// A corner of a splash quad as the splash pass draws it: the world position (y the area's base height, w 1), the
+// strength in all four bytes of the colour (ARGB), and the corner's place on the quad (0 or 1 across and down).
+struct SRippleVertex
+{
+	float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
+	uint32_t colour = 0;
+	float u = 0.0f, v = 0.0f;
+};
+static_assert(sizeof(SRippleVertex) == 28);
+inline constexpr size_t kRippleVerticesPerQuad = 4;
 
 class CRippleMap
 {
@@ -125,36 +139,36 @@ public:
 	uint32_t QueueInstanceRipples(const CNodeList& list, CNodeListManager& lists, uint32_t frameNumber) const;
 
 	bool IsValid() const { return m_valid; }
-	// Counts the steps that ran (Update past its early returns), so the draw side rewrites its texture only after
-	// the map has changed.
+	// Counts the steps that ran (Update past its early returns), so the draw side runs the passes once a step.
 	uint32_t StepCount() const { return m_stepCount; }
 	// The area's corner (x, z) and extent (width, depth) in world units: the scene's c132.
 	std::array<float, 4> AreaConstant() const { return {m_origin[0], m_origin[1], m_width, m_depth}; }
 	// The area's offsets from the origin (x, z, x, z of its corners): the scene's c133.
 	std::array<float, 4> OffsetConstant() const { return m_offsets; }
+	// The origin's whole texel (x counted upward, z counted downward from the world's zero).
+	std::array<int32_t, 2> OriginTexel() const { return {m_cellX, m_cellZ}; }
 	float BaseHeight() const { return m_baseHeight; }
 	size_t RequestCount() const { return m_requests.size(); }
+	// The quads the last step added.
 	int32_t LastQuadCount() const { return m_lastQuads; }
-	// The water's height at cell (x, z), and at a world point (0 outside the area).
-	float HeightAt(int32_t x, int32_t z) const;
-	float HeightAtWorld(float x, float z) const;
-	// The normal of cell (x, z) (unit length, y up).
-	Mth::Vector NormalAt(int32_t x, int32_t z) const;
-	// The map as kRippleMapTexels rows of A8R8G8B8 texels: the normal's x and z in red and blue (0.5 flat), its y in
-	// green, the height (0.5 still, clamped to +-1) in alpha. For the texture stage water surfaces sample.
-	void WriteTexels(uint32_t* out) const;
+	// The splash quads of the steps since the passes last took them (at most kMaxRippleSplashes; four vertices
+	// each), and how many steps those were: a frame the passes do not draw loses neither its splashes nor its time.
+	const std::vector<SRippleVertex>& Quads() const { return m_quads; }
+	uint32_t PendingSteps() const { return m_pendingSteps; }
+	// The passes have drawn them.
+	void TakeQuads()
+	{
+		m_quads.clear();
+		m_pendingSteps = 0;
+	}
 
 private:
-	void Stamp(float x, float z, float radius, float strength);
-	void Scroll(int32_t dx, int32_t dz);
-	void WaveStep();
+	void AddQuad(float x, float z, float halfSize, float strength);
 
 	Mth::CRandom m_random;
 	SRippleSettings m_settings;
 	std::vector<SRippleSplash> m_requests;
-	std::vector<float> m_height;
-	std::vector<float> m_velocity;
-	std::vector<float> m_scratch;
+	std::vector<SRippleVertex> m_quads;
 	std::array<float, 2> m_origin{0.0f, 0.0f};
 	std::array<float, 4> m_offsets{};
 	std::array<float, 2> m_areaMin{0.0f, 0.0f};
@@ -166,6 +180,7 @@ private:
 	float m_baseHeight = 0.0f;
 	int32_t m_lastQuads = 0;
 	uint32_t m_stepCount = 0;
+	uint32_t m_pendingSteps = 0;
 	bool m_valid = false;
 	Mth::Vector m_viewPosition;
 	Mth::Vector m_viewForward;

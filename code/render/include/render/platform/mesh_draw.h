@@ -1,6 +1,7 @@
 // VynXenon::CMeshDraw: how one mesh draws itself in one pass of the node lists. The pass flags choose the path:
 // depth only (kPassDepthOnly), the shadow map (kPassShadow: depth only, with the shadow-map states of the material:
-// cull, the current map's biases), the depth variant, the current bindings (kPassCurrent); otherwise
+// cull, the current map's biases; while a water-surface mask is set and the pass lacks the depth variant, the mask's
+// binding instead, the ripple map's), the depth variant, the current bindings (kPassCurrent); otherwise
 // a flare material (effect flag 0x4000) takes the occlusion-tested flare path and any other material is bound and
 // drawn, with the mesh's colour overlay drawn over it when the mesh carries a colour. Every path binds a material
 // with one call to the binder (Vyn::CMaterialBinder::BindForMesh), which hands the material's pass to the effect
@@ -86,6 +87,16 @@ struct SMeshDrawServices
 // The flags word of a material's effect (0 without one).
 uint32_t EffectFlags(const sMaterial* material);
 
+// The binding of a pass that draws water surfaces into a stencil mask (the ripple map's): while one is set, the
+// kPassShadow path of a pass without the depth variant hands it the mesh's material, when the material's effect has
+// flag 0x2000 (its shape is drawn with the material), else null, and then draws the mesh with the current bindings.
+class IWaterSurfaceMask
+{
+public:
+	virtual ~IWaterSurfaceMask() = default;
+	virtual void BeginSurface(sMaterial* material) = 0;
+};
+
 class CMeshDraw
 {
 public:
@@ -109,6 +120,9 @@ public:
 
 	// The skinning output of the mesh about to be drawn; null unbinds it.
 	void BindSkinningOutput(const SSkinningOutput* output) { m_skinning = output; }
+	// The surface mask the kPassShadow passes without the depth variant bind through; null: none (the shadow map's
+	// path).
+	void SetSurfaceMask(IWaterSurfaceMask* mask) { m_surfaceMask = mask; }
 	COcclusionQueries& GetQueries() { return m_services.queries; }
 
 private:
@@ -124,6 +138,7 @@ private:
 	SMeshDrawServices m_services;
 	const SSkinningOutput* m_skinning = nullptr;
 	Vyn::CTexDict* m_context = nullptr;
+	IWaterSurfaceMask* m_surfaceMask = nullptr;
 };
 
 } // namespace VynXenon
