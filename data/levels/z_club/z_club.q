@@ -28,13 +28,11 @@ z_club_NodeArray = [
 	{ name = Z_Club_Monitor_Right position = (1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject
 		CreatedAtStart Model = "z_club\monitor.mdl" lightgroup = z_club_stage_lights }
 	// The guitarist's mic stand, just in front of him: a rigid body of the physics world (the flag RigidBody) over
-	// the hull of its model's foot and pole, so that when he steps up to it in the song (band.q) his body knocks it
-	// over. A body's centre of mass is its object's position, so the stand's model has its origin at its middle,
-	// 0.78 m up; the hull's points lie 5 cm inside the model, which the hull's rounding makes up.
+	// its model's own collision (mic_stand.hkc: a box for its foot and one for its pole), so that when he steps up to
+	// it in the song (band.q) his body knocks it over. A body's centre of mass is its object's position, so the
+	// stand's model has its origin at its middle, 0.78 m up.
 	{ name = Z_Club_Mic_Stand position = (-2.0, 0.78, 0.2) class = GameObject CreatedAtStart
-		Model = "z_club\mic_stand.mdl" lightgroup = z_club_stage_lights RigidBody mass = 4.0 friction = 0.8
-		contacts = [ (-0.15, -0.73, -0.15) (0.15, -0.73, -0.15) (-0.15, -0.73, 0.15) (0.15, -0.73, 0.15)
-			(-0.02, 0.73, -0.02) (0.02, 0.73, -0.02) (-0.02, 0.73, 0.02) (0.02, 0.73, 0.02) ] }
+		Model = "z_club\mic_stand.mdl" lightgroup = z_club_stage_lights RigidBody mass = 4.0 friction = 0.8 }
 	// Our guitarist, stage left of the mic, facing the audience: a game object with its skeleton (the SkeletonName flag
 	// asks for the component, skeletonName names the asset) and its skinned model, standing in its bind pose. His
 	// ragdoll (ragdollName) waits empty, out of the physics world, until a script lets him go limp (ragdoll.q).

@@ -61,6 +61,13 @@ int32_t FindStripTriangle(std::span<const uint16_t> strip, uint16_t a, uint16_t 
 bool ReadTriLookupTable(const Core::CByteReader& header, const Core::SImageOffset& offset, STriLookupTable& out,
                         bool& present, Core::SImageError& error);
 
+// The collision data a model's collision file gave its geometry (the physics side's; this library only keeps it).
+class IModelPhysicsData
+{
+public:
+	virtual ~IModelPhysicsData() = default;
+};
+
 class CModelGeometry
 {
 public:
@@ -86,9 +93,15 @@ public:
 	CTexDict* GetTexDict() const { return m_texDict; }
 	void SetTexDict(CTexDict* dictionary) { m_texDict = dictionary; }
 
+	// The collision data of the model's collision file, owned by the geometry (null without one); a second file
+	// replaces the first.
+	IModelPhysicsData* GetPhysicsData() const { return m_physicsData.get(); }
+	void SetPhysicsData(std::unique_ptr<IModelPhysicsData> data) { m_physicsData = std::move(data); }
+
 private:
 	uint32_t m_name = 0;
 	CTexDict* m_texDict = nullptr;
+	std::unique_ptr<IModelPhysicsData> m_physicsData;
 };
 
 class CXboxMesh final : public CModelGeometry
