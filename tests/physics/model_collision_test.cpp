@@ -10,6 +10,7 @@
 #include "gel/physics/collision_filter.h"
 #include "gel/physics/model_collision.h"
 #include "physics_fakes.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 
 namespace ModelCollisionTests

@@ -14,6 +14,7 @@
 #include "gel/physics/scene_collision_assets.h"
 #include "log_capture.h"
 #include "physics_fakes.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 
 namespace SceneCollisionTests

@@ -126,7 +126,8 @@ private:
 };
 
 // The models' collision shapes: the collision a model's collision file gave its geometry (Phys::CModelCollision),
-// found by the name checksum of the model's asset (or of a collision asset that depends on it), else, for the id of a
+// found by the name checksum of the model's asset (or of a collision asset that depends on it) in any asset context
+// (a model is in its package's context, whichever is current), else, for the id of a
 // live composite object, by the asset of the first model its model component drew. The handle holds the model's asset
 // (whose geometry holds the collision). None while there is no asset manager.
 class CModelCollisionRelay final : public Phys::IModelCollision

@@ -97,10 +97,15 @@ void CShapeViewerCanvas::DrawLines(std::span<const Vyn::SPrimVertex> vertices)
 
 Host::PhysicsShape* CModelCollisionRelay::FindAssetShape(uint32_t name, Ass::CAssetHandle& asset)
 {
+	// A model is in the asset context of the package that holds it, whichever context is current.
+	const bool searchAll = m_assets->GetSearchAllContexts();
+	m_assets->SetSearchAllContexts(true);
 	Ass::CAsset* found = m_assets->FindAsset(name);
+	m_assets->SetSearchAllContexts(searchAll);
 	if (found != nullptr && found->GetType() == Ass::AssetType::kCollision)
 		found = found->GetDependency();
-	if (found == nullptr || found->GetType() != Ass::AssetType::kSkin || found->GetData() == nullptr)
+	if (found == nullptr || found->GetType() != Ass::AssetType::kSkin || !found->IsLoaded() ||
+	    found->GetData() == nullptr)
 		return nullptr;
 	const Phys::CModelCollision* collision =
 	    Phys::GetModelCollision(*static_cast<const Vyn::CModelGeometry*>(found->GetData()));

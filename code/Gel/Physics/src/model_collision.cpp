@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gel/physics/collision_file.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 
 namespace Phys

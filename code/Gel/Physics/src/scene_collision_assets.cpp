@@ -5,6 +5,7 @@
 #include "gel/physics/model_collision.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/scene_collision.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 
 namespace Phys

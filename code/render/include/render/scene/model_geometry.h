@@ -23,6 +23,7 @@
 #include "core/byte_reader.h"
 #include "render/platform/mesh.h"
 #include "render/scene/geom.h"
+#include "render/scene/model_physics_data.h"
 
 namespace Vyn
 {
@@ -60,13 +61,6 @@ int32_t FindStripTriangle(std::span<const uint16_t> strip, uint16_t a, uint16_t 
 // lie outside the image.
 bool ReadTriLookupTable(const Core::CByteReader& header, const Core::SImageOffset& offset, STriLookupTable& out,
                         bool& present, Core::SImageError& error);
-
-// The collision data a model's collision file gave its geometry (the physics side's; this library only keeps it).
-class IModelPhysicsData
-{
-public:
-	virtual ~IModelPhysicsData() = default;
-};
 
 class CModelGeometry
 {

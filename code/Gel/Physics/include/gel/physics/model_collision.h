@@ -19,7 +19,12 @@
 
 #include "core/byte_reader.h"
 #include "gel/physics/storage_mesh_shape.h"
-#include "render/scene/model_geometry.h"
+#include "render/scene/model_physics_data.h"
+
+namespace Vyn
+{
+class CModelGeometry;
+} // namespace Vyn
 
 namespace Phys
 {
