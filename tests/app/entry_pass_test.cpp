@@ -773,7 +773,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	size_t litSectors = 0;
 	size_t litProps = 0;
 	size_t beamSlots = 0;
-	bool standOverItsCollision = false;
+	bool ampOverItsCollision = false;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Assets() == nullptr)
@@ -830,16 +830,16 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 			     c != nullptr; c = c->GetNextOfSameType())
 				if (static_cast<const Obj::CLightVolumeComponent*>(c)->HasSlot())
 					++beamSlots;
-		// The mic stand's body is built over its model's own collision (its foot and pole), which can fall.
+		// The left amp's body is built over its model's own collision (its cabinet, grille and panel), which can fall.
 		if (const Obj::CCompositeObjectManager* objects = CompositeObjects())
 			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kRigidBodyComponentType);
 			     c != nullptr; c = c->GetNextOfSameType())
-				if (c->GetObject()->GetId() == Crc::NameChecksum("Z_Club_Mic_Stand"))
+				if (c->GetObject()->GetId() == Crc::NameChecksum("Z_Club_Amp_Left"))
 				{
 					const Host::PhysicsBody* body = static_cast<const Obj::CRigidBodyComponent*>(c)->GetBody();
-					standOverItsCollision = body != nullptr &&
-					                        body->GetShape()->GetKind() == Host::PhysicsShapeKind::Compound &&
-					                        body->GetMotion() == Host::PhysicsMotion::BoxInertia;
+					ampOverItsCollision = body != nullptr &&
+					                      body->GetShape()->GetKind() == Host::PhysicsShapeKind::Compound &&
+					                      body->GetMotion() == Host::PhysicsMotion::BoxInertia;
 				}
 		std::vector<Ass::CAssetHandle> list;
 		Assets()->GetAssetsOfType(Ass::AssetType::kScene, list);
@@ -900,7 +900,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(litProps, props.size()) << "and so is every prop";
 	EXPECT_TRUE(beamed);
 	EXPECT_EQ(beamSlots, 2u) << "the red and the blue spot";
-	EXPECT_TRUE(standOverItsCollision);
+	EXPECT_TRUE(ampOverItsCollision);
 	ExpectEverythingReleased();
 }
 

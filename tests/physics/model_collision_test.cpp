@@ -111,19 +111,20 @@ TEST(ModelCollision, TheShapesBoundsAreThoseOfTheFilesPieces)
 	}
 }
 
-TEST(ModelCollision, OurMicStandsCollisionIsItsFootAndPole)
+TEST(ModelCollision, OurAmpsCollisionIsItsCabinetGrilleAndPanel)
 {
-	std::ifstream in(ZUB_MIC_STAND_COLLISION, std::ios::binary);
-	ASSERT_TRUE(in) << ZUB_MIC_STAND_COLLISION;
+	std::ifstream in(ZUB_AMP_COLLISION, std::ios::binary);
+	ASSERT_TRUE(in) << ZUB_AMP_COLLISION;
 	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	Core::SImageError error;
 	const std::unique_ptr<Phys::CModelCollision> collision = Phys::CModelCollision::Read(bytes, error);
 	ASSERT_NE(collision, nullptr) << error.Describe();
 	EXPECT_TRUE(collision->CanMove());
-	EXPECT_EQ(collision->GetMesh().GetShapesSubparts().size(), 2u) << "one box per node of the model";
-	// The model's extents (models/z_club/mic_stand.gltf): the foot 0.4 m square, the pole up to 0.78 m.
-	ExpectNear(collision->GetLow(), {-0.2f, -0.78f, -0.2f}, 0.01f, "low");
-	ExpectNear(collision->GetHigh(), {0.2f, 0.78f, 0.2f}, 0.01f, "high");
+	EXPECT_EQ(collision->GetMesh().GetShapesSubparts().size(), 3u) << "one box per node of the model";
+	// The model's extents (models/z_club/amp.gltf): the cabinet 0.9 x 1.2 x 0.5 m from its foot, the grille and the
+	// panel 2 cm proud of its front.
+	ExpectNear(collision->GetLow(), {-0.45f, 0.0f, -0.25f}, 0.01f, "low");
+	ExpectNear(collision->GetHigh(), {0.45f, 1.2f, 0.27f}, 0.01f, "high");
 }
 
 TEST(ModelCollision, AFileCutShortOrHoldingNoShapeIsRefused)

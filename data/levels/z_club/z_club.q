@@ -18,9 +18,11 @@ z_club_NodeArray = [
 		LightGroup = z_club_stage_lights }
 	{ name = Z_Club_Riser position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
-	// The props: game objects drawn by their models, each standing on its foot; the monitors face the band.
+	// The props: game objects drawn by their models, each standing on its foot; the monitors face the band. The left
+	// amp is a rigid body (the flag RigidBody) over its model's own collision (amp.hkc: its cabinet, grille and panel),
+	// heavy, its centre of mass at its foot, where its model's origin is: it rests on the stage unless pushed.
 	{ name = Z_Club_Amp_Left position = (-4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl"
-		lightgroup = z_club_stage_lights }
+		lightgroup = z_club_stage_lights RigidBody mass = 30.0 friction = 0.8 }
 	{ name = Z_Club_Amp_Right position = (4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl"
 		lightgroup = z_club_stage_lights }
 	{ name = Z_Club_Monitor_Left position = (-1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject
@@ -28,11 +30,13 @@ z_club_NodeArray = [
 	{ name = Z_Club_Monitor_Right position = (1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject
 		CreatedAtStart Model = "z_club\monitor.mdl" lightgroup = z_club_stage_lights }
 	// The guitarist's mic stand, just in front of him: a rigid body of the physics world (the flag RigidBody) over
-	// its model's own collision (mic_stand.hkc: a box for its foot and one for its pole), so that when he steps up to
-	// it in the song (band.q) his body knocks it over. A body's centre of mass is its object's position, so the
-	// stand's model has its origin at its middle, 0.78 m up.
+	// the hull of its model's foot and pole, so that when he steps up to it in the song (band.q) his body knocks it
+	// over. A body's centre of mass is its object's position, so the stand's model has its origin at its middle,
+	// 0.78 m up; the hull's points lie 5 cm inside the model, which the hull's rounding makes up.
 	{ name = Z_Club_Mic_Stand position = (-2.0, 0.78, 0.2) class = GameObject CreatedAtStart
-		Model = "z_club\mic_stand.mdl" lightgroup = z_club_stage_lights RigidBody mass = 4.0 friction = 0.8 }
+		Model = "z_club\mic_stand.mdl" lightgroup = z_club_stage_lights RigidBody mass = 4.0 friction = 0.8
+		contacts = [ (-0.15, -0.73, -0.15) (0.15, -0.73, -0.15) (-0.15, -0.73, 0.15) (0.15, -0.73, 0.15)
+			(-0.02, 0.73, -0.02) (0.02, 0.73, -0.02) (-0.02, 0.73, 0.02) (0.02, 0.73, 0.02) ] }
 	// Our guitarist, stage left of the mic, facing the audience: a game object with its skeleton (the SkeletonName flag
 	// asks for the component, skeletonName names the asset) and its skinned model, standing in its bind pose. His
 	// ragdoll (ragdollName) waits empty, out of the physics world, until a script lets him go limp (ragdoll.q).
