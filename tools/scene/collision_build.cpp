@@ -14,16 +14,20 @@ namespace CollisionBuildDetail
 namespace
 {
 
-// Whether every vertex sits on a corner of the vertices' bounds.
+// Whether the vertices are the corners of their bounds: each sits on a corner, and every corner has one (a wedge's
+// points sit on corners too).
 bool OnBoundsCorners(const std::vector<Host::PhysicsVector>& points, const Host::PhysicsVector& low,
                      const Host::PhysicsVector& high)
 {
-	const auto corner = [](float value, float a, float b) { return value == a || value == b; };
-	return std::all_of(points.begin(), points.end(),
-	                   [&](const Host::PhysicsVector& p) {
-		                   return corner(p.x, low.x, high.x) && corner(p.y, low.y, high.y) &&
-		                          corner(p.z, low.z, high.z);
-	                   });
+	uint32_t reached = 0;
+	for (const Host::PhysicsVector& p : points)
+	{
+		const bool x = p.x == high.x, y = p.y == high.y, z = p.z == high.z;
+		if ((!x && p.x != low.x) || (!y && p.y != low.y) || (!z && p.z != low.z))
+			return false;
+		reached |= 1u << ((x ? 1 : 0) | (y ? 2 : 0) | (z ? 4 : 0));
+	}
+	return reached == 0xFF;
 }
 
 } // namespace
