@@ -3,7 +3,9 @@
 // the writer writes back into a file read the same way (written again, the same bytes), and whose physics shape the
 // library builds. That shape is then used: it is added to a world with a ball dropped on it, the world steps once, and
 // rays are cast at its first triangle and through its origin; every child the world names (to the filter, in a
-// contact or in a hit) must be a child of the shape.
+// contact or in a hit) must be a child of the shape. The same bytes read as a model's collision either are refused
+// (with a position inside them) or give a shape with a finite box around it, of which a body that falls can be made
+// when the shape has a volume, and stepped once.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "fuzz_target.h"
 #include "gel/physics/collision_file.h"
 #include "gel/physics/collision_filter.h"
+#include "gel/physics/model_collision.h"
 
 namespace FuzzTarget_collision_file
 {
@@ -192,10 +195,39 @@ void UseInAWorld(const Phys::hkVynStorageExtendedMeshShape& shape, Host::Physics
 	world->RemoveBody(*mesh);
 }
 
+// The bytes as a model's collision.
+void ReadAsModel(std::span<const uint8_t> bytes)
+{
+	Core::SImageError error;
+	const std::unique_ptr<Phys::CModelCollision> collision = Phys::CModelCollision::Read(bytes, error);
+	if (collision == nullptr)
+	{
+		Check(error.Failed() && error.at <= bytes.size());
+		return;
+	}
+	Check(collision->GetShape() != nullptr);
+	const Host::PhysicsVector& low = collision->GetLow();
+	const Host::PhysicsVector& high = collision->GetHigh();
+	Check(low.x <= high.x && low.y <= high.y && low.z <= high.z);
+	if (!collision->CanMove())
+		return;
+	CQuietMessages messages;
+	const std::unique_ptr<Host::PhysicsWorld> world = Host::CreatePhysicsWorld({}, messages);
+	Host::PhysicsBodySettings settings;
+	settings.shape = collision->GetShape();
+	settings.motion = Host::PhysicsMotion::BoxInertia;
+	Host::PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+	Check(body.Get() != nullptr);
+	Check(world->AddBody(*body, true));
+	world->Step(1.0f / 60.0f);
+	world->RemoveBody(*body);
+}
+
 } // namespace
 
 ZUB_FUZZ_TARGET(collision_file)
 {
+	ReadAsModel(std::span<const uint8_t>(data, size));
 	Core::SImageError error;
 	const auto shape = Phys::ReadCollisionFile(std::span<const uint8_t>(data, size), error);
 	if (shape == nullptr)

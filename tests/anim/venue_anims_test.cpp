@@ -79,9 +79,9 @@ protected:
 		std::string why;
 		ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
 		PakMan::SSceneResults scenes;
-		EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 22)
-		    << "the venue's entries, its texture dictionary, its region, the guitarist's ragdoll and the club's gobo "
-		       "too";
+		EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 23)
+		    << "the venue's entries, its texture dictionary, its region, the guitarist's ragdoll, the amp's collision "
+		       "and the club's gobo too";
 		rig.Manager().SetSearchAllContexts(true); // the package's assets live in its own context
 	}
 	void TearDown() override { rig.m_manager.reset(); }

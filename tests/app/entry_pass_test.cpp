@@ -50,6 +50,7 @@
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_volume_component.h"
 #include "objects/components/model_component.h"
+#include "objects/components/rigid_body_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
 #include "objects/proximity/proxim.h"
@@ -772,6 +773,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	size_t litSectors = 0;
 	size_t litProps = 0;
 	size_t beamSlots = 0;
+	bool ampOverItsCollision = false;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Assets() == nullptr)
@@ -828,6 +830,17 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 			     c != nullptr; c = c->GetNextOfSameType())
 				if (static_cast<const Obj::CLightVolumeComponent*>(c)->HasSlot())
 					++beamSlots;
+		// The left amp's body is built over its model's own collision (its cabinet, grille and panel), which can fall.
+		if (const Obj::CCompositeObjectManager* objects = CompositeObjects())
+			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kRigidBodyComponentType);
+			     c != nullptr; c = c->GetNextOfSameType())
+				if (c->GetObject()->GetId() == Crc::NameChecksum("Z_Club_Amp_Left"))
+				{
+					const Host::PhysicsBody* body = static_cast<const Obj::CRigidBodyComponent*>(c)->GetBody();
+					ampOverItsCollision = body != nullptr &&
+					                      body->GetShape()->GetKind() == Host::PhysicsShapeKind::Compound &&
+					                      body->GetMotion() == Host::PhysicsMotion::BoxInertia;
+				}
 		std::vector<Ass::CAssetHandle> list;
 		Assets()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
@@ -889,6 +902,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(litProps, props.size()) << "and so is every prop";
 	EXPECT_TRUE(beamed);
 	EXPECT_EQ(beamSlots, 2u) << "the red and the blue spot";
+	EXPECT_TRUE(ampOverItsCollision);
 	ExpectEverythingReleased();
 }
 

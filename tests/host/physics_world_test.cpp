@@ -663,4 +663,60 @@ TEST(PhysicsHostShapes, OnlyUnitRotationsPlaceChildrenAndBodies)
 	}
 }
 
+// A compound takes convex children only; a body that moves may have it, not a mesh. Bounds are the shape's own.
+TEST(PhysicsHostShapes, CompoundsOfConvexChildrenMoveAndMeshesDoNot)
+{
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	SMeshFloor floor;
+	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart()};
+	PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, nullptr));
+	const Host::PhysicsShapeChild pair[] = {{cube.Get(), {0.0f, 1.0f, 0.0f}, {}, {}},
+	                                        {cube.Get(), {2.0f, 0.0f, 0.0f}, {}, {}}};
+	PhysicsRef<Host::PhysicsShape> compound(Host::CreateCompoundShape(pair, nullptr));
+	ASSERT_NE(compound.Get(), nullptr);
+	EXPECT_EQ(compound->GetKind(), Host::PhysicsShapeKind::Compound);
+
+	struct SRefused
+	{
+		const char* title;
+		Host::PhysicsShapeChild child;
+	};
+	const SRefused refused[] = {
+	    {"no shape", {nullptr, {}, {}, {}}},
+	    {"a mesh", {mesh.Get(), {}, {}, {}}},
+	    {"a compound", {compound.Get(), {}, {}, {}}},
+	    {"a translation that is not finite", {cube.Get(), {0.0f, INFINITY, 0.0f}, {}, {}}},
+	    {"a rotation that is no unit", {cube.Get(), {}, {0.0f, 0.0f, 0.0f, 0.0f}, {}}},
+	};
+	for (const SRefused& row : refused)
+	{
+		const Host::PhysicsShapeChild children[] = {row.child};
+		EXPECT_EQ(Host::CreateCompoundShape(children, nullptr), nullptr) << row.title;
+	}
+	EXPECT_EQ(Host::CreateCompoundShape({}, nullptr), nullptr) << "no child";
+
+	Host::PhysicsVector low;
+	Host::PhysicsVector high;
+	ASSERT_TRUE(Host::GetShapeBounds(*compound, low, high));
+	EXPECT_NEAR(low.x, -0.5f, 1e-4f);
+	EXPECT_NEAR(low.y, -0.5f, 1e-4f);
+	EXPECT_NEAR(high.x, 2.5f, 1e-4f);
+	EXPECT_NEAR(high.y, 1.5f, 1e-4f);
+	EXPECT_NEAR(high.z, 0.5f, 1e-4f);
+	// A hull without rounding is bounded by its points.
+	const Host::PhysicsVector wedge[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	PhysicsRef<Host::PhysicsShape> hull(Host::CreateConvexVerticesShape(wedge, 0.0f));
+	ASSERT_TRUE(Host::GetShapeBounds(*hull, low, high));
+	EXPECT_NEAR(low.x, 0.0f, 1e-4f);
+	EXPECT_NEAR(high.y, 1.0f, 1e-4f);
+
+	Host::PhysicsBodySettings settings;
+	settings.motion = Host::PhysicsMotion::BoxInertia;
+	settings.shape = compound.Get();
+	PhysicsRef<Host::PhysicsBody> moving(Host::CreateBody(settings));
+	EXPECT_NE(moving.Get(), nullptr);
+	settings.shape = mesh.Get();
+	EXPECT_EQ(Host::CreateBody(settings), nullptr);
+}
+
 } // namespace PhysicsWorldTests

@@ -43,15 +43,24 @@ struct CVenueRender final : Ass::IRenderAssets
 	void* LoadMesh(uint32_t, void*, uint32_t, std::span<void* const>) override
 	{
 		++meshes;
-		return nullptr;
+		return &mesh;
 	}
 	void UnloadMesh(void*) override {}
 	void SetMeshSceneActive(void*, bool) override {}
-	void AddMeshCollision(void*, void*, uint32_t) override {}
+	void AddMeshCollision(void* owner, void* data, uint32_t size) override
+	{
+		++meshCollisions;
+		meshCollisionOwner = owner;
+		meshCollisionBytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+	}
 	uint64_t GetPresentCount() override { return 0; }
 
 	int scene = 0;
+	int mesh = 0;
 	int meshes = 0;
+	int meshCollisions = 0;
+	void* meshCollisionOwner = nullptr;
+	std::vector<uint8_t> meshCollisionBytes;
 	uint32_t sceneName = 0;
 	std::vector<uint8_t> sceneBytes;
 	void* collisionOwner = nullptr;
@@ -75,10 +84,10 @@ TEST(VenuePackage, TheClubHandsItsSceneItsCollisionAndItsNodes)
 	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
 	PakMan::SSceneResults scenes;
 	// The club's texture dictionary, the scene, its collision, its nodes and node prefixes, the models of the three
-	// props, the roadie's spare guitar and the guitarist, the five parts appearances build the guitarist from, the
-	// guitarist's skeleton, his ragdoll and his three animations, the club's region (which no asset type reads: the
-	// region manager finds it in the loaded package by name) and the club's gobo.
-	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 22);
+	// props (the amp's with its own collision), the roadie's spare guitar and the guitarist, the five parts appearances
+	// build the guitarist from, the guitarist's skeleton, his ragdoll and his three animations, the club's region
+	// (which no asset type reads: the region manager finds it in the loaded package by name) and the club's gobo.
+	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 23);
 	EXPECT_EQ(render.meshes, 10) << "amp, monitor, mic stand, spare guitar, guitarist, body, two shirts, two guitars";
 
 	EXPECT_EQ(scenes.main, &render.scene);
@@ -88,6 +97,11 @@ TEST(VenuePackage, TheClubHandsItsSceneItsCollisionAndItsNodes)
 	EXPECT_EQ(render.collisionOwner, &render.scene);
 	ASSERT_GE(render.collisionBytes.size(), 8u);
 	EXPECT_EQ(std::memcmp(render.collisionBytes.data(), "ZSCC", 4), 0);
+	// The amp's collision reaches its model, as our collision file.
+	EXPECT_EQ(render.meshCollisions, 1);
+	EXPECT_EQ(render.meshCollisionOwner, &render.mesh);
+	ASSERT_GE(render.meshCollisionBytes.size(), 8u);
+	EXPECT_EQ(std::memcmp(render.meshCollisionBytes.data(), "ZCOL", 4), 0);
 	EXPECT_NE(std::find(rig.m_nodeArrays.calls.begin(), rig.m_nodeArrays.calls.end(), "add level"),
 	          rig.m_nodeArrays.calls.end());
 }

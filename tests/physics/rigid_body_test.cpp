@@ -226,7 +226,7 @@ TEST(RigidBody, TheCollisionShapeOfTheModelOrOfTheModelTheStructureNames)
 		if (row.key != 0)
 			params.AddString(row.key, row.name);
 		Ass::CAssetHandle asset;
-		EXPECT_EQ(Phys::FindCollisionShape(models, row.model, row.key != 0 ? &params : nullptr, asset), row.shape)
+		EXPECT_EQ(Phys::CreateCollisionShape(models, row.model, row.key != 0 ? &params : nullptr, asset), row.shape)
 		    << row.title;
 	}
 	// "none" is not looked up.
@@ -234,7 +234,7 @@ TEST(RigidBody, TheCollisionShapeOfTheModelOrOfTheModelTheStructureNames)
 	Script::CStruct none;
 	none.AddString("model"_crc, "none");
 	Ass::CAssetHandle asset;
-	Phys::FindCollisionShape(models, "chair"_crc, &none, asset);
+	Phys::CreateCollisionShape(models, "chair"_crc, &none, asset);
 	EXPECT_EQ(models.asked, (std::vector<uint32_t>{"chair"_crc}));
 }
 

@@ -10,10 +10,12 @@
 #include "assets/null_services.h"
 #include "gel/physics/collision_file.h"
 #include "gel/physics/collision_filter.h"
+#include "gel/physics/model_collision.h"
 #include "gel/physics/scene_collision.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "log_capture.h"
 #include "physics_fakes.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 
 namespace SceneCollisionTests
@@ -253,7 +255,8 @@ TEST(SceneCollision, TheCollisionAssetGivesItsSceneCollisionInTheWorld)
 
 // The collision asset type loads through the scene collision assets (else its asset would not link); a mesh's
 // collision file, which nothing loads here, is said to be left out.
-TEST(SceneCollision, CollisionAssetsLoadHereAndMeshCollisionIsSaidMissing)
+// A model's collision file goes to the model's geometry; one that is refused leaves the geometry without and says why.
+TEST(SceneCollision, CollisionAssetsLoadHereAndAModelsFileGoesToItsGeometry)
 {
 	LogTest::CLogCapture log;
 	PhysicsFakes::CFrame frame;
@@ -262,9 +265,29 @@ TEST(SceneCollision, CollisionAssetsLoadHereAndMeshCollisionIsSaidMissing)
 	Phys::CSceneCollisionAssets assets(manager, Ass::NullRenderAssets());
 	EXPECT_TRUE(assets.HasLoader("HavokColl"));
 	EXPECT_FALSE(assets.HasLoader("Scene")) << "the others' answer";
+	Vyn::CXboxMesh geometry;
+	geometry.SetName(0x1234);
 	uint8_t byte = 0;
-	assets.AddMeshCollision(&byte, &byte, 1);
-	EXPECT_TRUE(log.Contains("mesh collision: not built in this version")) << log.Text();
+	assets.AddMeshCollision(&geometry, &byte, 1);
+	EXPECT_TRUE(log.Contains("model collision of 0x00001234 refused")) << log.Text();
+	EXPECT_EQ(Phys::GetModelCollision(geometry), nullptr);
+	EXPECT_EQ(assets.GetModelsWithCollision(), 0u);
+
+	Host::PhysicsRef<Host::PhysicsShape> box(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	Host::PhysicsShape* const children[] = {box.Get()};
+	const uint8_t index = 0;
+	const Phys::hkVynMeshMaterial solid{Phys::kChildCollidable, 0, 0.5f};
+	Phys::SShapesSubpart subpart;
+	subpart.childShapes = children;
+	subpart.materialIndexBase = &index;
+	subpart.materialBase = &solid;
+	Phys::hkVynStorageExtendedMeshShape shape(0.0f, 12);
+	shape.AddShapesSubpart(subpart);
+	std::vector<uint8_t> file = Phys::WriteCollisionFile(shape);
+	assets.AddMeshCollision(&geometry, file.data(), static_cast<uint32_t>(file.size()));
+	ASSERT_NE(Phys::GetModelCollision(geometry), nullptr);
+	EXPECT_TRUE(Phys::GetModelCollision(geometry)->CanMove());
+	EXPECT_EQ(assets.GetModelsWithCollision(), 1u);
 }
 
 TEST(SceneCollision, TheWriterRefusesWhatTheReaderWould)

@@ -11,6 +11,7 @@
 
 #include "collision_build.h"
 #include "core/crc.h"
+#include "gel/physics/collision_file.h"
 #include "gel/physics/collision_filter.h"
 #include "gel/physics/scene_collision.h"
 #include "gltf_scene.h"
@@ -95,6 +96,88 @@ TEST(SceneTool, TheScenesPieceTablesGoToTheCollisionFile)
 	EXPECT_EQ(collision->Pieces(0)[1].entries[0].data, 0u);
 	ASSERT_EQ(collision->Pieces(1).size(), 1u);
 	EXPECT_EQ(collision->Pieces(1)[0].entries[0].sectorName, Crc::NameChecksum("Gate"));
+}
+
+// A sector of a model of the given corner points, one primitive with the scene's first material.
+SceneTool::SSector ModelPiece(const char* name, const std::vector<Host::PhysicsVector>& points, bool collision = true)
+{
+	SceneTool::SSector sector;
+	sector.name = name;
+	sector.checksum = Crc::NameChecksum(name);
+	sector.collision = collision;
+	SceneTool::SPrimitive primitive;
+	for (const Host::PhysicsVector& p : points)
+	{
+		SceneTool::SVertex vertex;
+		vertex.position[0] = p.x;
+		vertex.position[1] = p.y;
+		vertex.position[2] = p.z;
+		primitive.vertices.push_back(vertex);
+	}
+	primitive.indices = {0, 1, 2};
+	sector.primitives.push_back(primitive);
+	return sector;
+}
+
+// The eight corners of a box from `low` to `high`.
+std::vector<Host::PhysicsVector> Corners(const Host::PhysicsVector& low, const Host::PhysicsVector& high)
+{
+	std::vector<Host::PhysicsVector> corners;
+	for (int i = 0; i < 8; ++i)
+		corners.push_back({(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z});
+	return corners;
+}
+
+// A model's collision: a box per boxy node (placed at its middle), a hull per other node, nodes without collision
+// left out, each child with its node's collision material.
+TEST(SceneTool, AModelsNodesBecomeConvexPiecesOfItsCollision)
+{
+	SceneTool::SScene scene;
+	SceneTool::SMaterial material;
+	material.terrain = 7;
+	scene.materials.push_back(material);
+	scene.sectors.push_back(ModelPiece("cabinet", Corners({-0.5f, 0.0f, -0.25f}, {0.5f, 1.0f, 0.25f})));
+	scene.sectors.push_back(ModelPiece("glow", Corners({-1.0f, 0.0f, -1.0f}, {1.0f, 0.1f, 1.0f}), false));
+	scene.sectors.push_back(ModelPiece("wedge", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+	std::vector<uint8_t> file;
+	std::string error;
+	ASSERT_TRUE(SceneTool::BuildModelCollisionFile(scene, file, error)) << error;
+	Core::SImageError readError;
+	const auto shape = Phys::ReadCollisionFile(file, readError);
+	ASSERT_NE(shape, nullptr) << readError.Describe();
+	const auto subparts = shape->GetShapesSubparts();
+	ASSERT_EQ(subparts.size(), 2u) << "the glow asks for no collision";
+	ASSERT_EQ(subparts[0].childShapes.size(), 1u);
+	EXPECT_EQ(subparts[0].childShapes[0]->GetKind(), Host::PhysicsShapeKind::Box);
+	EXPECT_FLOAT_EQ(subparts[0].childShapes[0]->GetConvexParameters().halfExtents.y, 0.5f);
+	EXPECT_TRUE(subparts[0].offsetSet);
+	EXPECT_FLOAT_EQ(subparts[0].offset.y, 0.5f);
+	EXPECT_EQ(subparts[1].childShapes[0]->GetKind(), Host::PhysicsShapeKind::ConvexVertices);
+	EXPECT_FALSE(subparts[1].offsetSet);
+	for (uint32_t s = 0; s < 2; ++s)
+		EXPECT_EQ(shape->GetChildInfo({Host::PhysicsChildKey::Kind::Shape, s, 0}),
+		          SceneTool::CollisionInfoOf(material));
+
+	struct SCase
+	{
+		const char* title;
+		SceneTool::SSector sector;
+		const char* said;
+	};
+	const SCase refused[] = {
+	    {"no node asks for collision", ModelPiece("glow", Corners({0, 0, 0}, {1, 1, 1}), false), "no node"},
+	    {"a flat node", ModelPiece("sheet", Corners({0, 0, 0}, {1, 0, 1})), "sheet"},
+	    {"three points", ModelPiece("tri", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), "tri"},
+	};
+	for (const SCase& row : refused)
+	{
+		SceneTool::SScene bad;
+		bad.materials.push_back(material);
+		bad.sectors.push_back(row.sector);
+		std::string said;
+		EXPECT_FALSE(SceneTool::BuildModelCollisionFile(bad, file, said)) << row.title;
+		EXPECT_NE(said.find(row.said), std::string::npos) << row.title << ": " << said;
+	}
 }
 
 TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)

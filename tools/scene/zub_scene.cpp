@@ -4,9 +4,12 @@
 //
 //   zub-scene <source .gltf or .glb> <scene file> <collision file>
 //   zub-scene --model <source .gltf or .glb> <model file> [<skeleton file>]
+//   zub-scene --model-collision <source .gltf or .glb> <collision file>
 //   zub-scene --materials <description> <material library> <scene file>
 //
-// The third form writes a material scene (material_scene.h says what the description holds): named materials of
+// The third form writes a model's collision file (collision_build.h: BuildModelCollisionFile): a convex child per
+// node of the model that asks for collision, for rigid bodies of the model.
+// The fourth form writes a material scene (material_scene.h says what the description holds): named materials of
 // the library's effects, no sectors.
 // Every output is written whole or not at all; a refused source names what is wrong and exits with 1.
 #include <cstdio>
@@ -59,6 +62,24 @@ int WriteModel(const char* source, const char* target, const char* skeletonTarge
 	return 0;
 }
 
+int WriteModelCollision(const char* source, const char* target)
+{
+	SceneTool::SScene scene;
+	std::string error;
+	std::vector<uint8_t> collision;
+	if (!SceneTool::ReadGltfScene(source, scene, error) || !SceneTool::BuildModelCollisionFile(scene, collision, error))
+	{
+		std::fprintf(stderr, "zub-scene: %s: %s\n", source, error.c_str());
+		return 1;
+	}
+	if (!Tools::WriteWholeFile(target, collision))
+	{
+		std::fprintf(stderr, "zub-scene: cannot write %s\n", target);
+		return 1;
+	}
+	return 0;
+}
+
 int WriteMaterials(const char* description, const char* libraryPath, const char* target)
 {
 	std::vector<uint8_t> text;
@@ -106,12 +127,15 @@ int main(int argc, char** argv)
 {
 	if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--model")
 		return ZubSceneDetail::WriteModel(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+	if (argc == 4 && std::string(argv[1]) == "--model-collision")
+		return ZubSceneDetail::WriteModelCollision(argv[2], argv[3]);
 	if (argc == 5 && std::string(argv[1]) == "--materials")
 		return ZubSceneDetail::WriteMaterials(argv[2], argv[3], argv[4]);
 	if (argc != 4)
 	{
 		std::fprintf(stderr, "usage: zub-scene <source .gltf or .glb> <scene file> <collision file>\n"
 		                     "       zub-scene --model <source .gltf or .glb> <model file> [<skeleton file>]\n"
+		                     "       zub-scene --model-collision <source .gltf or .glb> <collision file>\n"
 		                     "       zub-scene --materials <description> <material library> <scene file>\n");
 		return 2;
 	}

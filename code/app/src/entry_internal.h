@@ -301,7 +301,8 @@ struct EntryContext
 	                             {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
 	                              render.materialBinder, render.sceneMaterialEffects},
 	                             objectParts.nullObjectServices.physics,
-	                             objectParts.nullObjectServices.feelers};
+	                             objectParts.nullObjectServices.feelers,
+	                             files.assets};
 	// Texture splats and spawned polys (entry_splats.h): the splats and polys in the render part's slots, the splats'
 	// box feelers over the physics world.
 	CEntrySplats splats{render.textureSplats,

@@ -15,6 +15,11 @@
 #include <random>
 #include <span>
 
+namespace Ass
+{
+class CAssMan;
+} // namespace Ass
+
 namespace Obj
 {
 class CObjectSystem;
@@ -120,12 +125,26 @@ private:
 	CShapeViewerCanvas m_canvas;
 };
 
-// The models' collision shapes: a model's collision file is not read in this version (mesh collision is not built), so
-// no model has a shape; said once.
+// The models' collision shapes: the collision a model's collision file gave its geometry (Phys::CModelCollision),
+// found by the name checksum of the model's asset (or of a collision asset that depends on it) in any asset context
+// (a model is in its package's context, whichever is current), else, for the id of a
+// live composite object, by the asset of the first model its model component drew. The handle holds the model's asset
+// (whose geometry holds the collision). None while there is no asset manager.
 class CModelCollisionRelay final : public Phys::IModelCollision
 {
 public:
+	CModelCollisionRelay(Ass::CAssMan* const& assets, const std::unique_ptr<Obj::CObjectSystem>& objects)
+	    : m_assets(assets), m_objects(objects)
+	{
+	}
 	Host::PhysicsShape* GetModelCollisionShape(uint32_t model, Ass::CAssetHandle& asset) override;
+
+private:
+	// The collision of the model asset named `name` (or of the model a collision asset of that name belongs to).
+	Host::PhysicsShape* FindAssetShape(uint32_t name, Ass::CAssetHandle& asset);
+
+	Ass::CAssMan* const& m_assets;
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 };
 
 // The objects' physics service: the world manager the objects' rigid bodies and constraints live in, the models'
@@ -137,8 +156,9 @@ class CObjectPhysics final : public Obj::IObjectPhysics
 public:
 	CObjectPhysics(const std::unique_ptr<Phys::Manager>& manager,
 	               const std::unique_ptr<Phys::CProximPhantoms>& phantoms, const std::unique_ptr<Vyn::CEngine>& engine,
-	               Obj::IObjectPhysics& fallback)
-	    : m_manager(manager), m_phantoms(phantoms), m_engine(engine), m_fallback(fallback)
+	               Obj::IObjectPhysics& fallback, Ass::CAssMan* const& assets,
+	               const std::unique_ptr<Obj::CObjectSystem>& objects)
+	    : m_manager(manager), m_models(assets, objects), m_phantoms(phantoms), m_engine(engine), m_fallback(fallback)
 	{
 	}
 
@@ -192,11 +212,14 @@ struct SPhysicsContext
 {
 	// `config` is the configuration store the settings read (none: every key is absent); the feelers read terrain
 	// names from `objects` and scenes from `engine` while they exist.
+	// The models' collision is found through `assets` (while there is a manager) and the objects of `objects`.
 	SPhysicsContext(IConfigStore* config, const std::unique_ptr<Obj::CObjectSystem>& objects,
 	                const std::unique_ptr<Vyn::CEngine>& engine, const SViewerCanvasServices& canvas,
-	                Obj::IObjectPhysics& nullObjectPhysics, Obj::ICollisionFeelers& nullFeelers)
+	                Obj::IObjectPhysics& nullObjectPhysics, Obj::ICollisionFeelers& nullFeelers,
+	                Ass::CAssMan* const& assets)
 	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), feelerObjects(objects),
-	      viewerCanvas(canvas), arcLines(canvas), objectPhysics(physics, proximPhantoms, engine, nullObjectPhysics),
+	      viewerCanvas(canvas), arcLines(canvas),
+	      objectPhysics(physics, proximPhantoms, engine, nullObjectPhysics, assets, objects),
 	      objectFeelers(physics, feelerObjects, nullFeelers)
 	{
 	}

@@ -3,12 +3,15 @@
 #include <memory>
 
 #include "app/shell_physics.h"
+#include "assets/ass_man.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "entry_internal.h"
+#include "gel/physics/model_collision.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/scene_collision.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
 #include "render/platform/prim_xenon.h"
@@ -92,11 +95,42 @@ void CShapeViewerCanvas::DrawLines(std::span<const Vyn::SPrimVertex> vertices)
 	m_prim->End();
 }
 
-Host::PhysicsShape* CModelCollisionRelay::GetModelCollisionShape(uint32_t, Ass::CAssetHandle&)
+Host::PhysicsShape* CModelCollisionRelay::FindAssetShape(uint32_t name, Ass::CAssetHandle& asset)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model collision shapes",
-	                     "a rigid body needs hull points (\"contacts\")");
-	return nullptr;
+	// A model is in the asset context of the package that holds it, whichever context is current.
+	const bool searchAll = m_assets->GetSearchAllContexts();
+	m_assets->SetSearchAllContexts(true);
+	Ass::CAsset* found = m_assets->FindAsset(name);
+	m_assets->SetSearchAllContexts(searchAll);
+	if (found != nullptr && found->GetType() == Ass::AssetType::kCollision)
+		found = found->GetDependency();
+	if (found == nullptr || found->GetType() != Ass::AssetType::kSkin || !found->IsLoaded() ||
+	    found->GetData() == nullptr)
+		return nullptr;
+	const Phys::CModelCollision* collision =
+	    Phys::GetModelCollision(*static_cast<const Vyn::CModelGeometry*>(found->GetData()));
+	if (collision == nullptr)
+		return nullptr;
+	asset.Set(found);
+	return collision->GetShape();
+}
+
+Host::PhysicsShape* CModelCollisionRelay::GetModelCollisionShape(uint32_t model, Ass::CAssetHandle& asset)
+{
+	if (m_assets == nullptr)
+		return nullptr;
+	if (Host::PhysicsShape* shape = FindAssetShape(model, asset))
+		return shape;
+	Obj::CCompositeObjectManager* composites = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	auto* object =
+	    composites != nullptr ? dynamic_cast<Obj::CCompositeObject*>(composites->GetObjectByID(model)) : nullptr;
+	auto* component = object != nullptr
+	                      ? dynamic_cast<Obj::CModelComponent*>(object->GetComponent(Obj::kModelComponentType))
+	                      : nullptr;
+	const Vyn::CModel* drawn = component != nullptr ? component->GetModel() : nullptr;
+	if (drawn == nullptr || drawn->GetFirstName() == model)
+		return nullptr;
+	return FindAssetShape(drawn->GetFirstName(), asset);
 }
 
 bool CObjectPhysics::AddProximPhantom(uint32_t node)

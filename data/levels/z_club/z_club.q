@@ -19,9 +19,11 @@ z_club_NodeArray = [
 		LightGroup = z_club_stage_lights }
 	{ name = Z_Club_Riser position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
 		LightGroup = z_club_stage_lights }
-	// The props: game objects drawn by their models, each standing on its foot; the monitors face the band.
+	// The props: game objects drawn by their models, each standing on its foot; the monitors face the band. The left
+	// amp is a rigid body (the flag RigidBody) over its model's own collision (amp.hkc: its cabinet, grille and panel),
+	// heavy, its centre of mass at its foot, where its model's origin is: it rests on the stage unless pushed.
 	{ name = Z_Club_Amp_Left position = (-4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl"
-		lightgroup = z_club_stage_lights }
+		lightgroup = z_club_stage_lights RigidBody mass = 30.0 friction = 0.8 }
 	{ name = Z_Club_Amp_Right position = (4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl"
 		lightgroup = z_club_stage_lights }
 	{ name = Z_Club_Monitor_Left position = (-1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject

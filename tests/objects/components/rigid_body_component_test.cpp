@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -288,6 +289,72 @@ TEST(RigidBodyComponent, TiersChooseTheLayerAndAStructureWithoutAShapeMakesNoBod
 	Obj::CCompositeObject* alone = bare.manager.CreateCompositeObject(&components, &named, true);
 	ASSERT_NE(RigidBody(alone), nullptr);
 	EXPECT_EQ(RigidBody(alone)->GetBody(), nullptr);
+}
+
+// Models' collision by object id: the shapes the test gives.
+class CModelShapes final : public Phys::IModelCollision
+{
+public:
+	Host::PhysicsShape* GetModelCollisionShape(uint32_t model, Ass::CAssetHandle&) override
+	{
+		const auto found = shapes.find(model);
+		return found != shapes.end() ? found->second : nullptr;
+	}
+	std::map<uint32_t, Host::PhysicsShape*> shapes;
+};
+
+// Without hull points the body is built over the collision of the object's model: pieces with a volume fall and rest
+// on the floor; a triangle mesh cannot fall, so its body follows its object and RigidBody_Enable leaves it so.
+TEST(RigidBodyComponent, WithoutHullPointsTheModelsOwnCollisionMakesTheBody)
+{
+	SPhysicsWorld w;
+	// A foot and a pole, the origin at the middle (as our mic stand's collision).
+	Host::PhysicsRef<Host::PhysicsShape> foot(Host::CreateBoxShape({0.2f, 0.02f, 0.2f}));
+	Host::PhysicsRef<Host::PhysicsShape> pole(Host::CreateBoxShape({0.025f, 0.76f, 0.025f}));
+	const Host::PhysicsShapeChild pieces[] = {{foot.Get(), {0.0f, -0.76f, 0.0f}, {}, {}},
+	                                          {pole.Get(), {0.0f, 0.02f, 0.0f}, {}, {}}};
+	Host::PhysicsRef<Host::PhysicsShape> stand(Host::CreateCompoundShape(pieces, nullptr));
+	PhysicsFakes::SFloor plate(1.0f);
+	Phys::hkVynStorageExtendedMeshShape mesh(0.0f, 12);
+	mesh.AddTrianglesSubpart(plate.Subpart(nullptr));
+	CModelShapes models;
+	models.shapes[Name("stand")] = stand.Get();
+	models.shapes[Name("plate")] = mesh.GetHostShape();
+	w.world.physics.models = &models;
+
+	const auto make = [&](const char* name, float x)
+	{
+		Script::CStruct params;
+		params.AddChecksum(Name("name"), Name(name));
+		params.AddVector(Name("pos"), Mth::Vector(x, 2.0f, 0.0f, 1.0f));
+		params.AddFloat(Name("mass"), 4.0f);
+		Script::CArray components;
+		CameraTest::SetComponents(components, {Obj::kRigidBodyComponentType});
+		return w.world.manager.CreateCompositeObject(&components, &params, true);
+	};
+	Obj::CCompositeObject* standing = make("stand", 0.0f);
+	LogTest::CLogCapture log;
+	Obj::CCompositeObject* plated = make("plate", 3.0f);
+	ASSERT_NE(RigidBody(standing), nullptr);
+	ASSERT_NE(RigidBody(standing)->GetBody(), nullptr);
+	EXPECT_EQ(RigidBody(standing)->GetBody()->GetShape(), stand.Get());
+	ASSERT_NE(RigidBody(plated), nullptr);
+	ASSERT_NE(RigidBody(plated)->GetBody(), nullptr);
+	EXPECT_EQ(RigidBody(plated)->GetBody()->GetMotion(), Host::PhysicsMotion::Keyframed);
+	EXPECT_FALSE(RigidBody(plated)->IsEnabled());
+	EXPECT_TRUE(log.Contains("triangle mesh"));
+	Script::CScript script;
+	Script::CStruct none;
+	Member(*RigidBody(plated), "RigidBody_Enable", &none, &script);
+	EXPECT_EQ(RigidBody(plated)->GetBody()->GetMotion(), Host::PhysicsMotion::Keyframed);
+	EXPECT_FALSE(RigidBody(plated)->IsEnabled());
+
+	w.live = {standing, plated};
+	for (int i = 0; i < 150; ++i)
+		w.Frame();
+	EXPECT_NEAR(standing->GetPos().y, 0.78f, 0.03f) << "the stand rests on its foot";
+	EXPECT_NEAR(standing->GetMatrix()[Mth::UP].y, 1.0f, 0.01f) << "upright";
+	EXPECT_FLOAT_EQ(plated->GetPos().y, 2.0f) << "the plate stays where its object is";
 }
 
 // The hull points of a box of half extents `h` about the origin.

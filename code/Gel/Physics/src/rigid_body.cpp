@@ -171,8 +171,8 @@ void CRigidBodyHolder::SyncWithObject(IRigidBodyObject& object)
 	body.Activate();
 }
 
-Host::PhysicsShape* FindCollisionShape(IModelCollision& models, uint32_t model, const Script::CStruct* params,
-                                       Ass::CAssetHandle& asset)
+Host::PhysicsShape* CreateCollisionShape(IModelCollision& models, uint32_t model, const Script::CStruct* params,
+                                         Ass::CAssetHandle& asset)
 {
 	using namespace Crc::literals;
 	if (Host::PhysicsShape* shape = models.GetModelCollisionShape(model, asset))

@@ -2,8 +2,10 @@
 
 #include "core/log.h"
 #include "core/log_once.h"
+#include "gel/physics/model_collision.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/scene_collision.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 
 namespace Phys
@@ -37,13 +39,21 @@ void CSceneCollisionAssets::AddSceneCollision(void* scene, void* data, uint32_t 
 
 void CSceneCollisionAssets::AddMeshCollision(void* mesh, void* data, uint32_t size)
 {
-	if (m_others.HasLoader("HavokColl"))
+	if (mesh == nullptr || data == nullptr)
 	{
-		m_others.AddMeshCollision(mesh, data, size);
+		Core::LogOnce(Core::LogChannel::Zub, "model collision without a model", Core::LogLevel::Warning,
+		              "model collision: a collision file came without its model or its data; it is left out");
 		return;
 	}
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "mesh collision",
-	                     "a mesh's collision file is left out");
+	Core::SImageError error;
+	auto& geometry = *static_cast<Vyn::CModelGeometry*>(mesh);
+	if (!AddModelCollision(geometry, {static_cast<const uint8_t*>(data), size}, error))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "model collision of 0x%08x refused: %s",
+		          geometry.GetName(), error.Describe().c_str());
+		return;
+	}
+	++m_modelsWithCollision;
 }
 
 } // namespace Phys

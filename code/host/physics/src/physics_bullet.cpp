@@ -1048,6 +1048,35 @@ bool ValidSubpart(const PhysicsTriangleSubpart& part)
 	return true;
 }
 
+// Whether every child is a convex shape placed by a finite translation and a unit rotation.
+bool ValidChildren(std::span<const PhysicsShapeChild> children)
+{
+	for (const PhysicsShapeChild& child : children)
+	{
+		if (child.shape == nullptr || child.shape->GetKind() == PhysicsShapeKind::TriangleMesh ||
+		    child.shape->GetKind() == PhysicsShapeKind::Compound || !IsFinite(child.translation) ||
+		    !IsUnitRotation(child.rotation))
+			return false;
+	}
+	return true;
+}
+
+// Adds the children to the shape's compound (made here), after what it holds already.
+void AddChildren(BulletShape& shape, std::span<const PhysicsShapeChild> children)
+{
+	shape.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(children.size()) + 1);
+	shape.compound->setUserPointer(&shape);
+	if (shape.mesh != nullptr)
+		shape.compound->addChildShape(btTransform::getIdentity(), shape.mesh.get());
+	for (const PhysicsShapeChild& child : children)
+	{
+		shape.children.push_back(PhysicsRef<PhysicsShape>::Share(child.shape));
+		shape.childKeys.push_back(child.key);
+		const btTransform place(ToBt(child.rotation).normalized(), ToBt(child.translation));
+		shape.compound->addChildShape(place, AsBullet(child.shape)->Shape());
+	}
+}
+
 } // namespace
 } // namespace PhysicsBulletDetail
 
@@ -1059,6 +1088,7 @@ using PhysicsBulletDetail::BulletWorld;
 using PhysicsBulletDetail::IsFinite;
 using PhysicsBulletDetail::StiffSpringConstraint;
 using PhysicsBulletDetail::ToBt;
+using PhysicsBulletDetail::ValidChildren;
 using PhysicsBulletDetail::ValidSubpart;
 
 PhysicsShape* CreateBoxShape(PhysicsVector halfExtents, float convexRadius)
@@ -1099,8 +1129,9 @@ PhysicsShape* CreateConvexVerticesShape(std::span<const PhysicsVector> vertices,
 			return nullptr;
 		hull->addPoint(ToBt(vertex), false);
 	}
-	hull->recalcLocalAabb();
+	// The cached box is measured with the margin the hull has then: the hull's own.
 	hull->setMargin(convexRadius);
+	hull->recalcLocalAabb();
 	auto shape = std::make_unique<BulletShape>(PhysicsShapeKind::ConvexVertices, nullptr);
 	shape->convex = std::move(hull);
 	shape->convex->setUserPointer(shape.get());
@@ -1139,12 +1170,8 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 		shape->meshArray->addIndexedMesh(mesh, part.indices16 ? PHY_SHORT : PHY_INTEGER);
 		shape->meshParts.push_back(static_cast<uint32_t>(i));
 	}
-	for (const PhysicsShapeChild& child : children)
-	{
-		if (child.shape == nullptr || child.shape->GetKind() == PhysicsShapeKind::TriangleMesh ||
-		    !IsFinite(child.translation) || !IsUnitRotation(child.rotation))
-			return nullptr;
-	}
+	if (!ValidChildren(children))
+		return nullptr;
 	if (shape->meshArray == nullptr && children.empty())
 		return nullptr;
 	if (shape->meshArray != nullptr)
@@ -1154,20 +1181,27 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 		shape->mesh->setUserPointer(shape.get());
 	}
 	if (!children.empty())
-	{
-		shape->compound = std::make_unique<btCompoundShape>(true, static_cast<int>(children.size()) + 1);
-		shape->compound->setUserPointer(shape.get());
-		if (shape->mesh != nullptr)
-			shape->compound->addChildShape(btTransform::getIdentity(), shape->mesh.get());
-		for (const PhysicsShapeChild& child : children)
-		{
-			shape->children.push_back(PhysicsRef<PhysicsShape>::Share(child.shape));
-			shape->childKeys.push_back(child.key);
-			const btTransform place(ToBt(child.rotation).normalized(), ToBt(child.translation));
-			shape->compound->addChildShape(place, AsBullet(child.shape)->Shape());
-		}
-	}
+		PhysicsBulletDetail::AddChildren(*shape, children);
 	return shape.release();
+}
+
+PhysicsShape* CreateCompoundShape(std::span<const PhysicsShapeChild> children, const IPhysicsShapeContainer* container)
+{
+	if (children.empty() || !ValidChildren(children))
+		return nullptr;
+	auto shape = std::make_unique<BulletShape>(PhysicsShapeKind::Compound, container);
+	PhysicsBulletDetail::AddChildren(*shape, children);
+	return shape.release();
+}
+
+bool GetShapeBounds(const PhysicsShape& shape, PhysicsVector& low, PhysicsVector& high)
+{
+	btVector3 min;
+	btVector3 max;
+	static_cast<const BulletShape&>(shape).Shape()->getAabb(btTransform::getIdentity(), min, max);
+	low = PhysicsBulletDetail::FromBt(min);
+	high = PhysicsBulletDetail::FromBt(max);
+	return IsFinite(low) && IsFinite(high);
 }
 
 PhysicsBody* CreateBody(const PhysicsBodySettings& settings)

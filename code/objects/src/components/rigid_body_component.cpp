@@ -177,6 +177,9 @@ const char* BadBodyData(const Script::CStruct& params)
 	return nullptr;
 }
 
+// Whether a body of the shape may move by itself: a triangle mesh has no volume.
+bool CanMove(const Host::PhysicsShape& shape) { return shape.GetKind() != Host::PhysicsShapeKind::TriangleMesh; }
+
 // The body of the component of the object with that id, when it is a live composite object with a rigid body.
 CRigidBodyComponent* ComponentOf(const CCompositeObjectManager& manager, uint64_t id)
 {
@@ -298,7 +301,7 @@ void CRigidBodyComponent::BuildBody(Script::CStruct* params, Phys::Manager& phys
 		const CCompositeObjectManager* manager = object.GetComponentManager();
 		Phys::IModelCollision* models = manager != nullptr ? manager->Services().physics.GetModelCollision() : nullptr;
 		if (models != nullptr)
-			settings.shape = Phys::FindCollisionShape(*models, object.GetId(), params, asset);
+			settings.shape = Phys::CreateCollisionShape(*models, object.GetId(), params, asset);
 	}
 	if (settings.shape == nullptr)
 	{
@@ -306,6 +309,16 @@ void CRigidBodyComponent::BuildBody(Script::CStruct* params, Phys::Manager& phys
 		          "rigid body of object %08X: no shape (no hull points and no collision for its model), no body",
 		          object.GetId());
 		return;
+	}
+	if (!CanMove(*settings.shape))
+	{
+		// A triangle mesh has no volume to fall with: the body follows its object, and stays so.
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "rigid body of object %08X: its model's collision is a triangle mesh, which cannot fall; the body "
+		          "follows its object",
+		          object.GetId());
+		settings.motion = Host::PhysicsMotion::Keyframed;
+		m_enabled = false;
 	}
 	auto holder = std::make_unique<Phys::CRigidBodyHolder>(physics);
 	Host::PhysicsBody* body = holder->Create(object.GetId(), settings, asset, true);
@@ -508,7 +521,8 @@ bool CRigidBodyComponent::Disable(Script::CStruct*)
 
 bool CRigidBodyComponent::Enable(Script::CStruct*)
 {
-	if (!m_enabled)
+	Host::PhysicsBody* held = GetBody();
+	if (!m_enabled && (held == nullptr || RigidBodyComponentDetail::CanMove(*held->GetShape())))
 	{
 		m_enabled = true;
 		if (Host::PhysicsBody* body = GetBody())

@@ -158,6 +158,7 @@ enum class PhysicsShapeKind : uint8_t
 	Sphere,
 	ConvexVertices,
 	TriangleMesh, // triangle subparts, and shape subparts beside them
+	Compound,     // convex children only: a shape with a volume, which a moving body may have
 };
 
 // What a convex shape was made from (box: halfExtents; sphere: radius; convex vertices: vertices), so that it can be
@@ -237,6 +238,15 @@ inline constexpr uint32_t kPhysicsMaxPartTriangles = 1u << 21;
 PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
                               std::span<const PhysicsShapeChild> children, const IPhysicsShapeContainer* container,
                               PhysicsVector scaling = {1.0f, 1.0f, 1.0f});
+
+// Convex children placed in one shape, each reported under its key (`container` answers for them, as for a mesh). A
+// body that moves may have it: its mass properties are those of the children's volumes about the shape's origin.
+// Null without children, or for a child that is missing, not convex, not finite or turned by a rotation that is not a
+// unit quaternion.
+PhysicsShape* CreateCompoundShape(std::span<const PhysicsShapeChild> children, const IPhysicsShapeContainer* container);
+
+// The box around a shape in its own space (rounding included); false for a shape whose box is not finite.
+bool GetShapeBounds(const PhysicsShape& shape, PhysicsVector& low, PhysicsVector& high);
 
 class PhysicsBody;
 class PhysicsConstraint;

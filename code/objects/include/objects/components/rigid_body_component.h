@@ -2,13 +2,15 @@
 //
 // The body is built from the structure: a convex hull around the points of "contacts" (scaled per axis by
 // "contacts_scaling"), else the collision shape of the object's model or of the model the structure names
-// (Phys::FindCollisionShape over the physics service's model collision); mass, restitution (default 0.1),
+// (Phys::CreateCollisionShape over the physics service's model collision); mass, restitution (default 0.1),
 // friction, damping and velocity limits over the world's defaults; the collision layer of its "tier" ("standard" 6,
 // "interactive" 5, "effects" 7; any other value counts as "standard"). It starts dynamic (box inertia) at the object's
-// position and orientation. A structure that gives no shape, or an object system without a physics world, makes no
-// body (said in the log); the member functions then change nothing. Bad values (a mass that is not a positive number,
-// hull points that are not at least four finite vectors spanning a volume, a hull scale that is not finite or
-// flattens an axis) make no body and refuse the object, which its maker then destroys.
+// position and orientation, except over a model's collision that is a triangle mesh (no volume to fall with): that
+// body is keyframed after its object from the start and RigidBody_Enable leaves it so. A structure that gives no shape,
+// or an object system without a physics world, makes no body (said in the log); the member functions then change
+// nothing. Bad values (a mass that is not a positive number, hull points that are not at least four finite vectors
+// spanning a volume, a hull scale that is not finite or flattens an axis) make no body and refuse the object, which its
+// maker then destroys.
 //
 // Every update the body and the object are synchronised (Phys::CRigidBodyHolder::SyncWithObject: a dynamic body moves
 // its object, a disabled one is keyframed after it) and the display matrix follows the orientation. Three lists of

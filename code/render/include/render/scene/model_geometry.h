@@ -23,6 +23,7 @@
 #include "core/byte_reader.h"
 #include "render/platform/mesh.h"
 #include "render/scene/geom.h"
+#include "render/scene/model_physics_data.h"
 
 namespace Vyn
 {
@@ -86,9 +87,15 @@ public:
 	CTexDict* GetTexDict() const { return m_texDict; }
 	void SetTexDict(CTexDict* dictionary) { m_texDict = dictionary; }
 
+	// The collision data of the model's collision file, owned by the geometry (null without one); a second file
+	// replaces the first.
+	IModelPhysicsData* GetPhysicsData() const { return m_physicsData.get(); }
+	void SetPhysicsData(std::unique_ptr<IModelPhysicsData> data) { m_physicsData = std::move(data); }
+
 private:
 	uint32_t m_name = 0;
 	CTexDict* m_texDict = nullptr;
+	std::unique_ptr<IModelPhysicsData> m_physicsData;
 };
 
 class CXboxMesh final : public CModelGeometry

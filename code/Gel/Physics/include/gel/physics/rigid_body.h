@@ -11,7 +11,7 @@
 // the velocities that take it to the object in one frame; otherwise it stops, is placed exactly on the object and
 // becomes fixed. Rotation rows convert to quaternions as RotationRowsToQuat says.
 //
-// FindCollisionShape finds the collision shape a body of a model is built over, through the models' collision
+// CreateCollisionShape finds the collision shape a body of a model is built over, through the models' collision
 // (IModelCollision): the model's own, else that of the model a structure names under "model" (or 0xB974F2FC). Main
 // thread only.
 #pragma once
@@ -48,8 +48,8 @@ inline constexpr uint32_t kCollisionModelKey = 0xB974F2FC;
 // The collision shape of `model`, else of the model `params` names: a string under "model", else under
 // kCollisionModelKey, that is not "none"; the name is lower-cased and, when it holds a '/' or '\', becomes
 // "models\<name>" before its checksum is looked up. Null when neither has one.
-Host::PhysicsShape* FindCollisionShape(IModelCollision& models, uint32_t model, const Script::CStruct* params,
-                                       Ass::CAssetHandle& asset);
+Host::PhysicsShape* CreateCollisionShape(IModelCollision& models, uint32_t model, const Script::CStruct* params,
+                                         Ass::CAssetHandle& asset);
 
 // What the synchronisation reads and writes of the body's object.
 class IRigidBodyObject

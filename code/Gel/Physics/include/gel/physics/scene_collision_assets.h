@@ -4,10 +4,11 @@
 // render-asset call goes to `others` unchanged, so the object stands between the scene assets (which forward what
 // is not a scene to it) and the rest of the render side.
 //
-// The collision asset type ("HavokColl") has its loader here, so scene collision assets link; a mesh's collision
-// goes to `others` when they load collision too. A file that is refused, a world not made yet or a call without a scene
-// gives the scene no collision and says so (the refusal with its fault, the rest once). The world must outlive the
-// scenes that hold its bodies. Main thread only.
+// The collision asset type ("HavokColl") has its loader here, so scene collision assets link. A model's collision
+// file (a collision asset that depends on a model's asset) is read into the model's geometry (model_collision.h), where
+// rigid bodies of the model find their shape. A file that is refused, a world not made yet or a call without a scene
+// or a model gives the scene or model no collision and says so (the refusal with its fault, the rest once). The world
+// must outlive the scenes that hold its bodies. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +59,17 @@ public:
 	}
 	void UnloadMesh(void* mesh) override { m_others.UnloadMesh(mesh); }
 	void SetMeshSceneActive(void* mesh, bool active) override { m_others.SetMeshSceneActive(mesh, active); }
-	// To `others` when they load collision; else said once (not built) and left out.
+	// `mesh` is the model's Vyn::CModelGeometry.
 	void AddMeshCollision(void* mesh, void* data, uint32_t size) override;
+	// The number of model collision files given to models so far.
+	uint32_t GetModelsWithCollision() const { return m_modelsWithCollision; }
 	uint64_t GetPresentCount() override { return m_others.GetPresentCount(); }
 
 private:
 	Manager& m_physics;
 	Ass::IRenderAssets& m_others;
 	uint32_t m_attached = 0;
+	uint32_t m_modelsWithCollision = 0;
 };
 
 } // namespace Phys
