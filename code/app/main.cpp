@@ -255,7 +255,17 @@ int main(int argc, char** argv)
 	if (const char* outdoor = std::getenv("ZUB_OUTDOOR_VENUE"); outdoor != nullptr)
 		environment.outdoorVenue = std::string(outdoor) == "1";
 	if (const char* play = std::getenv("ZUB_PLAY_FROM_TITLE"); play != nullptr)
-		environment.playFromTitle = std::string(play) == "1";
+	{
+		char* end = nullptr;
+		const unsigned long frames = std::strtoul(play, &end, 10);
+		if (end == play || *end != '\0' || frames == 0 || frames > 1000000)
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "ZUB_PLAY_FROM_TITLE: \"%s\" is not a count of the title's frames from 1 to 1000000", play);
+			return 2;
+		}
+		environment.playFromTitle = static_cast<uint32_t>(frames);
+	}
 	environment.countAllocationsFirst = countFirst;
 	environment.countAllocationsCount = countCount;
 	environment.headlessDrawing = headlessDrawing.get();
