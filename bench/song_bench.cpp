@@ -347,8 +347,10 @@ size_t PresentationBefore(const Bench::ZubRun& run, const std::string& prefix)
 // presented in it); `chosen_ns` and `chosen_frames`, the same from the choice, the cutscene's frames included;
 // `chosen_worst_ms`, the worst frame on the presenting thread from the choice to the song's first; `title_worst_ms`,
 // the worst of the title's idle frames. Every run compiles its shaders as a player's first run does (the driver's
-// shader cache off); `warm_ns` is the load once more with the cache kept from an earlier run.
-constexpr int kTitleFrames = 120;
+// shader cache off); `warm_ns` is the load once more with the cache kept from an earlier run. A smoke run idles on
+// the title for 2 frames only.
+constexpr size_t kTitleFrames = 120;
+constexpr size_t kSmokeTitleFrames = 2;
 
 struct SChosenSong
 {
@@ -364,7 +366,8 @@ struct SChosenSong
 bool RunChosenSong(const std::string& home, std::vector<std::string> environment, SChosenSong& result,
                    std::string& error)
 {
-	environment.push_back("ZUB_PLAY_FROM_TITLE=" + std::to_string(kTitleFrames));
+	const size_t titleFrames = IsSmokeRun() ? kSmokeTitleFrames : kTitleFrames;
+	environment.push_back("ZUB_PLAY_FROM_TITLE=" + std::to_string(titleFrames));
 	environment.push_back("ZUB_CAPTURE_FRAMES=song_start@s0");
 	const Bench::ZubRun run = Bench::RunZub(home, {}, environment);
 	std::smatch shot;
@@ -377,8 +380,7 @@ bool RunChosenSong(const std::string& home, std::vector<std::string> environment
 	const size_t first = Bench::PresentationOfPass(run, std::stoul(shot[1].str()));
 	const size_t chosen = PresentationBefore(run, "ZUB_PLAY_FROM_TITLE: Play chosen at frame ");
 	const size_t loading = PresentationBefore(run, "ZUB_PLAY_FROM_TITLE: the song's load began at frame ");
-	if (first == 0 || chosen == 0 || loading == 0 || !(chosen <= loading && loading < first) ||
-	    chosen < static_cast<size_t>(kTitleFrames))
+	if (first == 0 || chosen == 0 || loading == 0 || !(chosen <= loading && loading < first) || chosen < titleFrames)
 	{
 		error = "the choice, the song's load or its first frame was not presented in order: " + run.output;
 		return false;
@@ -395,7 +397,7 @@ bool RunChosenSong(const std::string& home, std::vector<std::string> environment
 		result.chosenWorst = std::max(result.chosenWorst, thread(i));
 	// The title's idle frames: all but the first (the one that made the title's screen) before the choice.
 	result.titleWorst = 0.0;
-	for (size_t i = chosen + 2 - static_cast<size_t>(kTitleFrames); i <= chosen; ++i)
+	for (size_t i = chosen + 2 - titleFrames; i <= chosen; ++i)
 		result.titleWorst = std::max(result.titleWorst, thread(i));
 	return true;
 }
