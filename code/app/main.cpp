@@ -254,17 +254,11 @@ int main(int argc, char** argv)
 	// The picture tests' hook for the venue's outdoor variant; not a player's switch either.
 	if (const char* outdoor = std::getenv("ZUB_OUTDOOR_VENUE"); outdoor != nullptr)
 		environment.outdoorVenue = std::string(outdoor) == "1";
-	if (const char* play = std::getenv("ZUB_PLAY_FROM_TITLE"); play != nullptr)
+	if (const char* play = std::getenv("ZUB_PLAY_FROM_TITLE");
+	    play != nullptr && !App::ParseTitleFrames(play, environment.playFromTitle, error))
 	{
-		char* end = nullptr;
-		const unsigned long frames = std::strtoul(play, &end, 10);
-		if (end == play || *end != '\0' || frames == 0 || frames > 1000000)
-		{
-			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
-			          "ZUB_PLAY_FROM_TITLE: \"%s\" is not a count of the title's frames from 1 to 1000000", play);
-			return 2;
-		}
-		environment.playFromTitle = static_cast<uint32_t>(frames);
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "ZUB_PLAY_FROM_TITLE: %s", error.c_str());
+		return 2;
 	}
 	environment.countAllocationsFirst = countFirst;
 	environment.countAllocationsCount = countCount;
