@@ -443,8 +443,8 @@ zub_intro_wing_light = { name = zub_intro_wing_light pos = (-5.5, 4.5, -1.5) typ
 	#0x75de1f8b = (1.0, 0.8, 0.55) attenstart = 3.0 attenend = 8.0 hotspot = 25.0 field = 60.0 intensity = 0.9
 	lightgroup = z_club_stage_lights }
 
-// Waits for the shown screen's choice, from a clean start.
-// Waits for the current screen's choice; with play_after N from 1, Play is chosen on the Nth frame if nothing was.
+// Waits for the shown screen's choice, from a clean start; with play_after N from 1, Play is chosen on the Nth frame
+// if nothing was.
 script zub_shell_wait_choice play_after = 0
 	Change zub_shell_choice = none
 	frames = 0
