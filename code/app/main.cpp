@@ -254,8 +254,12 @@ int main(int argc, char** argv)
 	// The picture tests' hook for the venue's outdoor variant; not a player's switch either.
 	if (const char* outdoor = std::getenv("ZUB_OUTDOOR_VENUE"); outdoor != nullptr)
 		environment.outdoorVenue = std::string(outdoor) == "1";
-	if (const char* play = std::getenv("ZUB_PLAY_FROM_TITLE"); play != nullptr)
-		environment.playFromTitle = std::string(play) == "1";
+	if (const char* play = std::getenv("ZUB_PLAY_FROM_TITLE");
+	    play != nullptr && !App::ParseTitleFrames(play, environment.playFromTitle, error))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "ZUB_PLAY_FROM_TITLE: %s", error.c_str());
+		return 2;
+	}
 	environment.countAllocationsFirst = countFirst;
 	environment.countAllocationsCount = countCount;
 	environment.headlessDrawing = headlessDrawing.get();

@@ -138,6 +138,34 @@ TEST(HeadlessDrawing, TheCountIsAllOrAWholeNumberOfFrames)
 	}
 }
 
+// The play-from-title hook's count: the title frame Play is chosen on, from 1; a count that could not be one (0, past
+// the bound, not a plain number) is refused with the text named, never read as "at once" or "never".
+TEST(PlayFromTitle, TheCountIsATitleFrameFromOne)
+{
+	struct Case
+	{
+		const char* text;
+		bool read;
+		uint32_t frames;
+	};
+	const Case cases[] = {
+	    {"1", true, 1},        {"120", true, 120}, {"1000000", true, 1'000'000},
+	    {"1000001", false, 0}, {"0", false, 0},    {"", false, 0},
+	    {"-1", false, 0},      {"12x", false, 0},  {"99999999999", false, 0},
+	    {" 5", false, 0},
+	};
+	for (const Case& c : cases)
+	{
+		uint32_t frames = 7;
+		std::string error;
+		EXPECT_EQ(App::ParseTitleFrames(c.text, frames, error), c.read) << c.text;
+		if (c.read)
+			EXPECT_EQ(frames, c.frames) << c.text;
+		else
+			EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos) << c.text << ": " << error;
+	}
+}
+
 // The frames drawn are the first ones counted, then every later one is skipped; the builds stop listing meshes from
 // the frame after the last drawn one (its build may still be drawn), unless they are kept; the end of the main loop
 // hands the device back drawing and listing.

@@ -74,14 +74,23 @@ bool RegisterScriptCache(EntryContext& context);
 bool StartScriptCache(EntryContext& context);
 // The picture tests' outdoor-venue hook (ZUB_OUTDOOR_VENUE): the scripts' outdoor_venue global set to 1 by the
 // first frame's run of this task (the scripts' package is linked by then), before the song's venue is set up. The
-// same task hands over the play-from-title hook (ZUB_PLAY_FROM_TITLE): zub_play_from_title set to 1, so the title
-// chooses Play by itself once.
+// same task hands over the play-from-title hook (ZUB_PLAY_FROM_TITLE=N): zub_play_from_title set to N, so the title
+// chooses Play by itself once, on its Nth frame. For the benchmarks that time a player's choice, a second task,
+// after the frame's scripts, then logs the frame (the main loop's passes, counted as the frame captures count them)
+// whose scripts chose Play and the one whose scripts began the song's load (`song_state` loading).
 struct SOutdoorVenueHook
 {
+	// After the frame's scripts, as the song session's watch is.
+	static constexpr int kWatchPriority = -3050;
+
 	bool pending = false;
-	bool playFromTitle = false;
+	uint32_t playFromTitle = 0;
 	void HandOver();
+	void Watch();
 	Tsk::Task<SOutdoorVenueHook> handOver{&SOutdoorVenueHook::HandOver, *this, 0};
+	Tsk::Task<SOutdoorVenueHook> watch{&SOutdoorVenueHook::Watch, *this, kWatchPriority};
+	uint64_t watchedFrames = 0;
+	bool chosen = false;
 };
 bool PassOutdoorVenue(EntryContext& context);
 bool RunStartScripts(EntryContext& context);

@@ -201,16 +201,22 @@ bool PassOutdoorVenue(EntryContext& context)
 {
 	context.outdoorVenue.pending = context.environment.outdoorVenue;
 	context.outdoorVenue.playFromTitle = context.environment.playFromTitle;
-	if ((context.outdoorVenue.pending || context.outdoorVenue.playFromTitle) && context.core.tasks != nullptr)
+	if ((context.outdoorVenue.pending || context.outdoorVenue.playFromTitle != 0) && context.core.tasks != nullptr)
 		context.core.tasks->GetStack1().AddTask(context.outdoorVenue.handOver);
+	if (context.outdoorVenue.playFromTitle != 0 && context.core.tasks != nullptr)
+	{
+		context.outdoorVenue.watchedFrames = 0;
+		context.outdoorVenue.chosen = false;
+		context.core.tasks->GetStack1().AddTask(context.outdoorVenue.watch);
+	}
 	return true;
 }
 
 namespace
 {
 
-// Sets the scripts' integer global `name` to 1 (an integer is a word of its symbol: it is changed in place).
-void SetHookInteger(const char* name, const char* hook)
+// Sets the scripts' integer global `name` to `value` (an integer is a word of its symbol: it is changed in place).
+void SetHookInteger(const char* name, const char* hook, int32_t value)
 {
 	const uint32_t checksum = Crc::GenerateChecksumValue(name);
 	Script::CSymbolTableEntry* flag = Script::Lib::LookUpSymbol(checksum);
@@ -220,7 +226,7 @@ void SetHookInteger(const char* name, const char* hook)
 		          name);
 		return;
 	}
-	flag->value.integer = 1;
+	flag->value.integer = value;
 	Script::InvalidateSymbolRef(checksum);
 }
 
@@ -229,9 +235,29 @@ void SetHookInteger(const char* name, const char* hook)
 void SOutdoorVenueHook::HandOver()
 {
 	if (std::exchange(pending, false))
-		SetHookInteger("outdoor_venue", "ZUB_OUTDOOR_VENUE");
-	if (std::exchange(playFromTitle, false))
-		SetHookInteger("zub_play_from_title", "ZUB_PLAY_FROM_TITLE");
+		SetHookInteger("outdoor_venue", "ZUB_OUTDOOR_VENUE", 1);
+	if (const uint32_t frames = std::exchange(playFromTitle, 0); frames != 0)
+		SetHookInteger("zub_play_from_title", "ZUB_PLAY_FROM_TITLE", static_cast<int32_t>(frames));
+	handOver.Remove();
+}
+
+void SOutdoorVenueHook::Watch()
+{
+	using namespace Crc::literals;
+	++watchedFrames;
+	if (!chosen && Script::GetChecksum("zub_shell_choice"_crc) == "play"_crc)
+	{
+		chosen = true;
+		Core::Log(Core::LogChannel::Plain, Core::LogLevel::Info, "ZUB_PLAY_FROM_TITLE: Play chosen at frame %llu",
+		          static_cast<unsigned long long>(watchedFrames));
+	}
+	if (chosen && Script::GetChecksum("song_state"_crc) == "loading"_crc)
+	{
+		Core::Log(Core::LogChannel::Plain, Core::LogLevel::Info,
+		          "ZUB_PLAY_FROM_TITLE: the song's load began at frame %llu",
+		          static_cast<unsigned long long>(watchedFrames));
+		watch.Remove();
+	}
 }
 
 bool RunStartScripts(EntryContext& context)

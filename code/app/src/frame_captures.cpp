@@ -251,4 +251,19 @@ bool ParseDrawnFrames(std::string_view text, uint64_t& drawnFrames, std::string&
 	return true;
 }
 
+bool ParseTitleFrames(std::string_view text, uint32_t& titleFrames, std::string& error)
+{
+	constexpr uint32_t kMaxTitleFrames = 1'000'000;
+	uint32_t count = 0;
+	const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), count);
+	if (text.empty() || failure != std::errc() || end != text.data() + text.size() || count == 0 ||
+	    count > kMaxTitleFrames)
+	{
+		error = "\"" + std::string(text) + "\" is not a count of the title's frames from 1 to 1000000";
+		return false;
+	}
+	titleFrames = count;
+	return true;
+}
+
 } // namespace App

@@ -35,7 +35,8 @@ zub_menu_buttons = {
 
 // What the current screen's player chose: none until a menu item (or a button on the results) says.
 zub_shell_choice = none
-// 1 (set by the program for the picture tests' hook ZUB_PLAY_FROM_TITLE=1): the title chooses Play once by itself.
+// N from 1 (set by the program for the picture tests' and benchmarks' hook ZUB_PLAY_FROM_TITLE=N): the title chooses
+// Play once by itself, on its Nth frame (1: at once).
 zub_play_from_title = 0
 
 // The colours of a menu item, unselected and selected.
@@ -302,13 +303,10 @@ script zub_shell_flow
 	endif
 	begin
 		zub_title_screen
-		if ($zub_play_from_title = 1)
-			// The picture tests' hook (ZUB_PLAY_FROM_TITLE=1): Play is chosen once, without a player.
-			Change zub_play_from_title = 0
-			Change zub_shell_choice = play
-		else
-			zub_shell_wait_choice
-		endif
+		// The hook (ZUB_PLAY_FROM_TITLE=N): Play is chosen once, without a player, on the title's Nth frame.
+		play_after = $zub_play_from_title
+		Change zub_play_from_title = 0
+		zub_shell_wait_choice play_after = <play_after>
 		DestroyScreenElement id = zub_title
 		if ($zub_shell_choice = quit)
 			break
@@ -445,12 +443,21 @@ zub_intro_wing_light = { name = zub_intro_wing_light pos = (-5.5, 4.5, -1.5) typ
 	#0x75de1f8b = (1.0, 0.8, 0.55) attenstart = 3.0 attenend = 8.0 hotspot = 25.0 field = 60.0 intensity = 0.9
 	lightgroup = z_club_stage_lights }
 
-// Waits for the shown screen's choice, from a clean start.
-script zub_shell_wait_choice
+// Waits for the shown screen's choice, from a clean start; with play_after N from 1, Play is chosen on the Nth frame
+// if nothing was.
+script zub_shell_wait_choice play_after = 0
 	Change zub_shell_choice = none
+	frames = 0
 	begin
 		if not ($zub_shell_choice = none)
 			break
+		endif
+		if not (<play_after> = 0)
+			frames = (<frames> + 1)
+			if not (<frames> < <play_after>)
+				Change zub_shell_choice = play
+				break
+			endif
 		endif
 		Wait 1 gameframe
 	repeat

@@ -6,8 +6,8 @@
 // recording then drives player 1's pad and the song clock (`input_mode` play), and the music plays without the
 // clock following it, so a replay runs the same however the frames and the sound device go.
 
-// Where the session stands: idle, playing, results, or left (the player left the song from the pause menu: no
-// results).
+// Where the session stands: idle, loading (its loading screen up), playing, results, or left (the player left the
+// song from the pause menu: no results).
 song_state = idle
 // How the last song ended: done (played to its end), failed (the crowd left, song_failedp1), quit (left from the
 // pause menu) or lost (the other machine of a match went, menus.q).
@@ -437,6 +437,7 @@ script zub_song_session
 	zub_roadie_leave
 	// The song's data loads behind our loading screen, its spinner in the lower right corner.
 	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
+	Change song_state = loading
 	if ($zub_venue_loaded = 0)
 		zub_venue_load
 		Change zub_venue_loaded = 1

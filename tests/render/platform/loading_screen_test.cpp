@@ -22,6 +22,8 @@
 #include "render/platform/texture.h"
 #include "render/platform/texture_services.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
+#include "screen_rig.h"
 
 namespace LoadingScreenTests
 {
@@ -476,6 +478,64 @@ TEST(LoadingScreen, ARefusedImageIsNamedWithItsReason)
 		          std::string::npos)
 		    << said;
 		EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+	}
+}
+
+// The painter clears where a clear makes the same picture as its quad (an opaque, untextured quad over the whole
+// viewport: the black screen of the engine's start, which then compiles no program in the driver) and draws every
+// other quad; a clear that reached past the quad, or a translucent quad cleared, would show the wrong picture.
+TEST(LoadingScreenPainter, ClearsOnlyWhereTheQuadCoversTheViewportOpaquely)
+{
+	struct Case
+	{
+		const char* name;
+		float left, top, right, bottom;
+		uint32_t colour;
+		bool textured;
+		bool cleared;
+	};
+	const Case cases[] = {
+	    {"opaque black over the screen", 0.0f, 0.0f, 64.0f, 48.0f, 0xff000000u, false, true},
+	    {"opaque colour reaching past the screen", -2.0f, -2.0f, 70.0f, 50.0f, 0xff203040u, false, true},
+	    {"translucent black over the screen", 0.0f, 0.0f, 64.0f, 48.0f, 0xfe000000u, false, false},
+	    {"textured over the screen", 0.0f, 0.0f, 64.0f, 48.0f, 0xffffffffu, true, false},
+	    {"short of the right edge", 0.0f, 0.0f, 63.0f, 48.0f, 0xff000000u, false, false},
+	    {"short of the bottom edge", 0.0f, 0.0f, 64.0f, 47.5f, 0xff000000u, false, false},
+	    {"off the left edge", 1.0f, 0.0f, 64.0f, 48.0f, 0xff000000u, false, false},
+	    {"off the top edge", 0.0f, 0.5f, 64.0f, 48.0f, 0xff000000u, false, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Host::VideoLog log;
+		IgnoreMessages messages;
+		Host::RecordingGraphicsDevice device(log, TestSupport::BackBuffer(64, 48), messages);
+		const std::unique_ptr<TestSupport::BuiltinShaderRig> rig = TestSupport::MakeScreenRig(device, 64, 48);
+		Vyn::CLoadingScreenPainter painter(rig->core, rig->builtins);
+		Vyn::CXboxTexture image(device, nullptr);
+		ASSERT_TRUE(image.Create(16, 16, Host::kFormatA8R8G8B8));
+		Vyn::SLoadingQuad quad;
+		const float corners[4][2] = {{c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}};
+		for (int i = 0; i < 4; ++i)
+		{
+			quad.corners[i][0] = corners[i][0];
+			quad.corners[i][1] = corners[i][1];
+		}
+		quad.colour = c.colour;
+		if (c.textured)
+			quad.texture = image.GetDeviceTexture();
+		device.BeginScene();
+		device.ClearEvents();
+		painter.DrawQuad(quad);
+		device.EndScene();
+		const std::vector<Host::DeviceEvent> clears = device.GetEvents(DeviceCall::Clear);
+		ASSERT_EQ(clears.size(), c.cleared ? 1u : 0u);
+		EXPECT_EQ(device.GetEvents(DeviceCall::DrawUP).size(), c.cleared ? 0u : 1u);
+		if (c.cleared)
+		{
+			EXPECT_EQ(clears[0].words[0], Host::kClearTarget);
+			EXPECT_EQ(clears[0].words[1], c.colour);
+		}
 	}
 }
 

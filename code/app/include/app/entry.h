@@ -216,9 +216,10 @@ struct EntryEnvironment
 	// The picture tests' hook ZUB_OUTDOOR_VENUE=1: the scripts' outdoor_venue global is 1 before the start scripts
 	// run, so a replay plays in the venue's outdoor variant (rain, wind and mist). Not a player's switch.
 	bool outdoorVenue = false;
-	// The picture tests' hook ZUB_PLAY_FROM_TITLE=1: the title chooses Play by itself once, so a capture run without
-	// a recording reaches the intro cutscene and the song after it. Not a player's switch.
-	bool playFromTitle = false;
+	// The picture tests' and benchmarks' hook ZUB_PLAY_FROM_TITLE=N: the title chooses Play by itself once, on its
+	// Nth frame (1: at once; 0: never), so a capture run without a recording reaches the intro cutscene and the song
+	// after it. Not a player's switch.
+	uint32_t playFromTitle = 0;
 	// The build halves whose heap allocations are added up and logged (Sys::CPlatform::CountBuildAllocations,
 	// ZUB_COUNT_BUILD_ALLOCATIONS); a count of 0: none.
 	uint64_t countAllocationsFirst = 0;

@@ -133,4 +133,8 @@ private:
 // `error`, for anything else.
 bool ParseDrawnFrames(std::string_view text, uint64_t& drawnFrames, std::string& error);
 
+// Reads ZUB_PLAY_FROM_TITLE's value: the title frame (from 1 to 1,000,000) on which the title chooses Play by
+// itself. False, with the reason in `error`, for anything else.
+bool ParseTitleFrames(std::string_view text, uint32_t& titleFrames, std::string& error);
+
 } // namespace App

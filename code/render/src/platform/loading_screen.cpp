@@ -66,10 +66,48 @@ bool CNullLoadingScreenMovie::Start(const std::string&, bool)
 	return false;
 }
 
+namespace LoadingScreenDetail
+{
+namespace
+{
+
+// Whether the quad fills the viewport with one opaque colour and no texture: the black screen the engine's start
+// puts up, and a background whose image is missing.
+bool FillsViewport(const SLoadingQuad& quad, const Host::Viewport& viewport)
+{
+	if (quad.texture || (quad.colour >> 24) != 0xffu)
+		return false;
+	const float left = static_cast<float>(viewport.x);
+	const float top = static_cast<float>(viewport.y);
+	const float right = left + static_cast<float>(viewport.width);
+	const float bottom = top + static_cast<float>(viewport.height);
+	float xs[4];
+	float ys[4];
+	for (int i = 0; i < 4; ++i)
+	{
+		xs[i] = quad.corners[i][0];
+		ys[i] = quad.corners[i][1];
+	}
+	// The corners of PlaceQuad's rectangle, in its order.
+	return xs[0] <= left && xs[3] <= left && xs[1] >= right && xs[2] >= right && ys[0] <= top && ys[1] <= top &&
+	       ys[2] >= bottom && ys[3] >= bottom;
+}
+
+} // namespace
+} // namespace LoadingScreenDetail
+
 void CLoadingScreenPainter::DrawQuad(const SLoadingQuad& quad)
 {
 	using namespace Host;
 	using LoadingScreenDetail::SLoadingVertex;
+	// An opaque, untextured quad over the whole viewport is the same picture as a clear to its colour, which costs
+	// the software rasteriser no program: the start-up's first frame, a black screen, then needs no shader compiled.
+	if (LoadingScreenDetail::FillsViewport(quad, m_core.GetDevice().GetViewport()))
+	{
+		m_core.SetRenderState(kRsScissorTestEnable, 0);
+		m_core.GetDevice().Clear(kClearTarget, quad.colour, 1.0f, 0);
+		return;
+	}
 	const uint32_t blendOver = PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendInvSrcAlpha);
 	m_shaders.SetBuiltinShader(quad.texture ? LoadingScreenDetail::kShaderColourTexture
 	                                        : LoadingScreenDetail::kShaderColour);
