@@ -14,27 +14,6 @@ namespace ModelCollisionDetail
 namespace
 {
 
-// The file's convex children, each placed by its subpart's offset and rotation and named by its key.
-std::vector<Host::PhysicsShapeChild> ConvexChildren(const hkVynStorageExtendedMeshShape& mesh)
-{
-	std::vector<Host::PhysicsShapeChild> children;
-	const auto subparts = mesh.GetShapesSubparts();
-	for (size_t s = 0; s < subparts.size(); ++s)
-	{
-		const SShapesSubpart& subpart = subparts[s];
-		for (size_t c = 0; c < subpart.childShapes.size(); ++c)
-		{
-			Host::PhysicsShapeChild child;
-			child.shape = subpart.childShapes[c];
-			child.translation = subpart.offsetSet ? subpart.offset : Host::PhysicsVector{};
-			child.rotation = subpart.rotationSet ? subpart.rotation : Host::PhysicsRotation{};
-			child.key = {Host::PhysicsChildKey::Kind::Shape, static_cast<uint32_t>(s), static_cast<uint32_t>(c)};
-			children.push_back(child);
-		}
-	}
-	return children;
-}
-
 bool HasTriangles(const hkVynStorageExtendedMeshShape& mesh)
 {
 	const auto subparts = mesh.GetTrianglesSubparts();
@@ -63,7 +42,7 @@ std::unique_ptr<CModelCollision> CModelCollision::Read(std::span<const uint8_t> 
 		collision->m_shape = Host::PhysicsRef<Host::PhysicsShape>::Share(storage.GetHostShape());
 	else
 	{
-		const std::vector<Host::PhysicsShapeChild> children = ConvexChildren(storage);
+		const std::vector<Host::PhysicsShapeChild> children = storage.ConvexChildren();
 		collision->m_shape = Host::PhysicsRef<Host::PhysicsShape>(Host::CreateCompoundShape(children, &storage));
 	}
 	if (!collision->m_shape)

@@ -141,6 +141,25 @@ hkVynStorageExtendedMeshShape::hkVynStorageExtendedMeshShape(const SExtendedMesh
 // The physics shape goes first (it reads the storages); the storages drop their children's references.
 hkVynStorageExtendedMeshShape::~hkVynStorageExtendedMeshShape() { m_hostShape = {}; }
 
+std::vector<Host::PhysicsShapeChild> hkVynStorageExtendedMeshShape::ConvexChildren() const
+{
+	std::vector<Host::PhysicsShapeChild> children;
+	for (size_t s = 0; s < m_shapesSubparts.size(); ++s)
+	{
+		const SShapesSubpart& subpart = m_shapesSubparts[s];
+		for (size_t c = 0; c < subpart.childShapes.size(); ++c)
+		{
+			Host::PhysicsShapeChild child;
+			child.shape = subpart.childShapes[c];
+			child.translation = subpart.offsetSet ? subpart.offset : Host::PhysicsVector{};
+			child.rotation = subpart.rotationSet ? subpart.rotation : Host::PhysicsRotation{};
+			child.key = {Host::PhysicsChildKey::Kind::Shape, static_cast<uint32_t>(s), static_cast<uint32_t>(c)};
+			children.push_back(child);
+		}
+	}
+	return children;
+}
+
 template <typename Storage>
 void hkVynStorageExtendedMeshShape::CopyMaterials(SSubpartCommon& subpart, const SSubpartCommon& p, uint32_t count,
                                                   Storage& storage)
@@ -373,20 +392,7 @@ Host::PhysicsShape* hkVynStorageExtendedMeshShape::GetHostShape()
 		part.numTriangles = subpart.numTriangleShapes;
 		triangles.push_back(part);
 	}
-	std::vector<Host::PhysicsShapeChild> children;
-	for (size_t s = 0; s < m_shapesSubparts.size(); ++s)
-	{
-		const SShapesSubpart& subpart = m_shapesSubparts[s];
-		for (size_t c = 0; c < subpart.childShapes.size(); ++c)
-		{
-			Host::PhysicsShapeChild child;
-			child.shape = subpart.childShapes[c];
-			child.translation = subpart.offsetSet ? subpart.offset : Host::PhysicsVector{};
-			child.rotation = subpart.rotationSet ? subpart.rotation : Host::PhysicsRotation{};
-			child.key = {Host::PhysicsChildKey::Kind::Shape, static_cast<uint32_t>(s), static_cast<uint32_t>(c)};
-			children.push_back(child);
-		}
-	}
+	const std::vector<Host::PhysicsShapeChild> children = ConvexChildren();
 	m_hostShape = Host::PhysicsRef<Host::PhysicsShape>(Host::CreateMeshShape(triangles, children, this, scaling));
 	return m_hostShape.Get();
 }

@@ -18,6 +18,7 @@
 #include "render/platform/fx_material.h"
 #include "render/platform/material.h"
 #include "render/platform/screen_quads.h"
+#include "render/platform/state_targets.h"
 #include "render/platform/texture.h"
 
 namespace Vyn
@@ -79,21 +80,13 @@ bool CRippleMapPasses::CreateDeviceObjects()
 	using namespace RippleMapPassesDetail;
 	ReleaseDeviceObjects();
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
-	Host::TextureDesc state;
-	state.width = kTexels;
-	state.height = kTexels;
-	state.usage = Host::kUsageRenderTarget;
-	state.format = Host::kFormatA32B32G32R32F;
-	state.pool = Host::Pool::Default;
-	bool made = true;
-	for (int i = 0; i < 2; ++i)
-	{
-		m_state[i] = device.CreateTexture(state);
-		m_stateSurface[i] = m_state[i] ? device.GetSurfaceLevel(m_state[i], 0) : Host::SurfaceHandle{};
-		made = made && m_stateSurface[i];
-	}
-	Host::TextureDesc normal = state;
+	const bool made = Gfx::CreateStateTargets(device, kTexels, kTexels, m_state, m_stateSurface);
+	Host::TextureDesc normal;
+	normal.width = kTexels;
+	normal.height = kTexels;
+	normal.usage = Host::kUsageRenderTarget;
 	normal.format = Host::kFormatA8R8G8B8;
+	normal.pool = Host::Pool::Default;
 	m_normal = device.CreateTexture(normal);
 	m_normalSurface = m_normal ? device.GetSurfaceLevel(m_normal, 0) : Host::SurfaceHandle{};
 	Host::SurfaceDesc depth;

@@ -17,6 +17,7 @@
 #include "render/platform/material.h"
 #include "render/platform/particle_render.h"
 #include "render/platform/screen_quads.h"
+#include "render/platform/state_targets.h"
 #include "render/platform/texture.h"
 
 namespace Vyn
@@ -95,20 +96,12 @@ bool CWeatherRenderer::CreateDeviceObjects()
 		m_device.Release(m_drops);
 		m_drops = {};
 	}
-	Host::TextureDesc state;
-	state.width = kRainDropStateWidth;
-	state.height = kRainDropStateHeight;
-	state.usage = Host::kUsageRenderTarget;
-	state.format = Host::kFormatA32B32G32R32F;
-	state.pool = Host::Pool::Default;
-	bool targets = true;
+	const bool targets =
+	    Gfx::CreateStateTargets(m_device, kRainDropStateWidth, kRainDropStateHeight, m_state, m_stateSurface);
 	const Host::SurfaceHandle previous = m_device.GetRenderTarget(0);
 	const Host::Viewport viewport = m_device.GetViewport();
 	for (int i = 0; i < 2; ++i)
 	{
-		m_state[i] = m_device.CreateTexture(state);
-		m_stateSurface[i] = m_state[i] ? m_device.GetSurfaceLevel(m_state[i], 0) : Host::SurfaceHandle{};
-		targets = targets && m_stateSurface[i];
 		if (!m_stateSurface[i])
 			continue;
 		// No drop is born yet: every texel 0.

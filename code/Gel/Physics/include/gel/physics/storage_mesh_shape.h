@@ -132,6 +132,9 @@ public:
 
 	std::span<const STrianglesSubpart> GetTrianglesSubparts() const { return m_trianglesSubparts; }
 	std::span<const SShapesSubpart> GetShapesSubparts() const { return m_shapesSubparts; }
+	// The convex children of the shapes subparts, each placed by its subpart's offset and rotation and keyed by its
+	// subpart and index.
+	std::vector<Host::PhysicsShapeChild> ConvexChildren() const;
 	const MeshSubpartStorage& GetMeshStorage(size_t subpart) const { return *m_meshstorage[subpart]; }
 	const ShapeSubpartStorage& GetShapeStorage(size_t subpart) const { return *m_shapestorage[subpart]; }
 
