@@ -11,12 +11,28 @@
 #include "core/crc.h"
 #include "render/core/effect_pass.h"
 #include "render/core/material_library.h"
+#include "render/platform/fx_material.h"
 #include "render/platform/material.h"
 #include "render/platform/tex_dict.h"
 #include "render/platform/texture.h"
 
 namespace MaterialFakes
 {
+
+// The materials a pass looks up by name, from a map the test fills.
+struct MaterialsByName final : VynXenon::IFXMaterialScenes
+{
+	bool FindSceneMaterial(uint32_t, uint32_t, VynXenon::sMaterial**) override { return false; }
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override
+	{
+		const auto found = materials.find(name);
+		return found != materials.end() ? &found->second : nullptr;
+	}
+	void FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&) override {}
+	Vyn::CTexture* FindTexture(uint32_t) override { return nullptr; }
+	bool SetDynamicLookup(bool) override { return false; }
+	std::map<uint32_t, VynXenon::sMaterial> materials;
+};
 
 class FakeTexture final : public Vyn::CTexture
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../host/gl_device_fixture.h"
+#include "material_fakes.h"
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
 #include "render/core/ripple_map.h"
@@ -34,19 +35,8 @@ constexpr float kFrame = 1.0f / 60.0f;
 constexpr uint32_t kWaterSurfaceMeshFlag = 0x2000000;
 constexpr uint32_t kFourComponentPosition = 0x1;
 
-struct Materials final : VynXenon::IFXMaterialScenes
-{
-	bool FindSceneMaterial(uint32_t, uint32_t, VynXenon::sMaterial**) override { return false; }
-	VynXenon::sMaterial* FindMaterial(uint32_t name) override
-	{
-		const auto found = materials.find(name);
-		return found != materials.end() ? &found->second : nullptr;
-	}
-	void FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&) override {}
-	Vyn::CTexture* FindTexture(uint32_t) override { return nullptr; }
-	bool SetDynamicLookup(bool) override { return false; }
-	std::map<uint32_t, VynXenon::sMaterial> materials;
-};
+// The ripple map's materials over our library's effects.
+using Materials = MaterialFakes::MaterialsByName;
 
 struct ListMaterial final : Vyn::IListMaterial
 {

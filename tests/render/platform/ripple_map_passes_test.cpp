@@ -37,19 +37,7 @@ constexpr uint32_t kWaterSurfaceMeshFlag = 0x2000000;
 constexpr uint32_t kPositionOnly = 0x1;
 
 // The ripple map's materials over our library's effects.
-struct Materials final : VynXenon::IFXMaterialScenes
-{
-	bool FindSceneMaterial(uint32_t, uint32_t, VynXenon::sMaterial**) override { return false; }
-	VynXenon::sMaterial* FindMaterial(uint32_t name) override
-	{
-		const auto found = materials.find(name);
-		return found != materials.end() ? &found->second : nullptr;
-	}
-	void FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&) override {}
-	Vyn::CTexture* FindTexture(uint32_t) override { return nullptr; }
-	bool SetDynamicLookup(bool) override { return false; }
-	std::map<uint32_t, VynXenon::sMaterial> materials;
-};
+using Materials = MaterialFakes::MaterialsByName;
 
 struct ListMaterial final : Vyn::IListMaterial
 {

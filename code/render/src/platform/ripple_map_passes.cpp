@@ -218,13 +218,7 @@ void CRippleMapPasses::RunStep(CNodeListManager& lists)
 
 	device.SetRenderTarget(0, m_stateSurface[1]);
 	device.SetDepthStencilSurface(m_depth);
-	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
-	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
-	core.SetRenderState(Host::kRsZEnable, 0u);
-	core.SetRenderState(Host::kRsZWriteEnable, 0u);
-	core.SetRenderState(Host::kRsStencilEnable, 0u);
-	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
-	core.SetRenderState(Host::kRsColorWriteEnable, 0xFu);
+	Gfx::SetPlainPassStates(core);
 	// 1. The content carried along (or started again), the depth and stencil cleared.
 	CarryOrClear();
 	device.Clear(Host::kClearZBuffer | Host::kClearStencil, 0u, 1.0f, 0u);

@@ -22,6 +22,17 @@ float CScreenQuads::ClipY(float pixel) const
 	return height > 0.0f ? 1.0f - pixel * 2.0f / height : 1.0f;
 }
 
+void SetPlainPassStates(Vyn::CRenderCore& core)
+{
+	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+	core.SetRenderState(Host::kRsZEnable, 0u);
+	core.SetRenderState(Host::kRsZWriteEnable, 0u);
+	core.SetRenderState(Host::kRsStencilEnable, 0u);
+	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
+	core.SetRenderState(Host::kRsColorWriteEnable, 0xFu);
+}
+
 void CScreenQuads::BeginDepth(bool keepDepthState)
 {
 	m_core.SetRenderState(Host::kRsCullMode, Host::kCullNone);

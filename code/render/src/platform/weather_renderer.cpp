@@ -268,13 +268,7 @@ void CWeatherRenderer::RunUpdatePass(const SRainView& view, const SWeatherDrawSe
 	m_device.SetDepthStencilSurface({});
 	services.passes.SetLastBoundMaterial(nullptr);
 	services.passes.BindTechnique(*technique, 0);
-	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
-	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
-	core.SetRenderState(Host::kRsZEnable, 0u);
-	core.SetRenderState(Host::kRsZWriteEnable, 0u);
-	core.SetRenderState(Host::kRsStencilEnable, 0u);
-	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
-	core.SetRenderState(Host::kRsColorWriteEnable, 0xFu);
+	Gfx::SetPlainPassStates(core);
 	for (uint32_t stage = 0; stage < 3; ++stage)
 	{
 		core.SetSamplerState(stage, Host::kSampMinFilter, Host::kFilterPoint);

@@ -32,6 +32,10 @@ struct SScreenQuadVertex
 };
 static_assert(sizeof(SScreenQuadVertex) == 24);
 
+// The states of a plain pass over a target of its own (a simulation step, say): no blending, alpha test, depth or
+// stencil, no culling, all four colour channels written. Through the render core's shadows.
+void SetPlainPassStates(Vyn::CRenderCore& core);
+
 class CScreenQuads
 {
 public:
