@@ -15,7 +15,7 @@
 #   ZUB_FUZZ_SEED     libFuzzer's random seed (default 1, so that a run repeats what an earlier run with the same
 #                     corpus did; 0 lets libFuzzer pick one)
 #   ZUB_JOBS          how many tests and fuzz targets run at once (default: the cores this process may use), and
-#                     how many compiles (default: ninja's own, a few more than the cores)
+#                     how many compiles (default: ninja's own, a few more than the cores), in each lane
 # After the format check and the optimised build, the stages run in lanes side by side (see start_lane below): the
 # optimised build's suites and benchmarks beside the sanitizer build, then the sanitizer suites and the fuzz targets
 # beside the ThreadSanitizer build and its suites; each lane's output is printed whole when it ends.
