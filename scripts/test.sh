@@ -59,6 +59,7 @@ report_times() {
   # A lane still running when the run ends (a failure elsewhere, or an interrupt) is stopped with all it started.
   for pid in "${lane_pids[@]}"; do
     kill -TERM -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   for name in "${stage_order[@]}"; do
     entry=$(grep -E "^$name (FAILED|[0-9])" "$times_file" || true)
@@ -116,7 +117,12 @@ wait_lane() {
   local want=${1:-} ended status name
   while [ ${#lane_pids[@]} -gt 0 ] && { [ -z "$want" ] || [ -n "${lane_pids[$want]:-}" ]; }; do
     status=0
+    ended=""
     wait -n -p ended "${lane_pids[@]}" || status=$?
+    if [ -z "$ended" ]; then
+      echo "lost track of the lanes (wait status $status)" >&2
+      exit 1
+    fi
     for name in "${!lane_pids[@]}"; do
       if [ "${lane_pids[$name]}" = "$ended" ]; then
         unset "lane_pids[$name]"
