@@ -175,8 +175,10 @@ run_ctest() {
   return "$status"
 }
 
+# The timeouts stop a test that hangs; they are no measure of speed. These suites share the cores with the
+# sanitizer build beside them, which can double a long test's time.
 plain_tests() {
-  run_ctest build --timeout 300
+  run_ctest build --timeout 600
 }
 
 # A smoke run of seconds: every benchmark once, briefly (the song benchmark draws the song's first seconds only); the
