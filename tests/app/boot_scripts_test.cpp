@@ -226,6 +226,80 @@ TEST_F(BootScripts, TheHudScriptMakesTheElementsTheScoreHudFinds)
 	EXPECT_EQ(m_bootScreen.elementsAtHudInit, static_cast<int>(m_bootScreen.elements.size()));
 }
 
+// Two players' HUDs side by side (a match, a boss battle): the second player's HUD makes every element under the
+// names and identifiers the score HUD finds player 2's by, all of them under player 2's HUD container, and takes
+// nothing of player 1's over.
+TEST_F(BootScripts, EachPlayersHudIsMadeUnderItsOwnContainer)
+{
+	Load("hud");
+	m_bootScreen.rootMade = true;
+	struct SPlayerHud
+	{
+		int player;
+		const char* text;
+		const char* container;
+		// The bulbs' fills and glows, the ready glow, and the elements star power switches on.
+		std::vector<uint32_t> ids;
+	};
+	const SPlayerHud huds[] = {
+	    {1,
+	     "p1",
+	     "zub_hudp1",
+	     {0x90523438, 0xA1BA2EA5, 0x07CD2511, 0xC26A1B9F, 0x641D102B, 0x55F50AB6, 0x8D1D3E06, 0xBCF5249B, 0x1A822F2F,
+	      0xDF2511A1, 0x79521A15, 0x48BA0088, 0xBAFCC40E, 0xFA3F5D00, 0xD8C30F80, 0x234A46BF}},
+	    {2,
+	     "p2",
+	     "zub_hudp2",
+	     {0xD7F24EE8, 0xE61A5475, 0x406D5FC1, 0x85CA614F, 0x23BD6AFB, 0x12557066, 0xCABD44D6, 0xFB555E4B, 0x5D2255FF,
+	      0x98856B71, 0x3EF260C5, 0x0F1A7A58, 0x23F595B4, 0x63360CBA, 0x41CA5E3A, 0xBA431705}}};
+	for (const SPlayerHud& hud : huds)
+	{
+		Script::CStruct params;
+		params.AddInteger("player"_crc, hud.player);
+		Script::RunScript("zub_hud_setup"_crc, &params);
+		EXPECT_EQ(m_bootScreen.elementsAtHudInit, static_cast<int>(m_bootScreen.elements.size())) << hud.text;
+	}
+	// The element's container chain reaches `container` before the root window.
+	const auto under = [this](uint32_t id, uint32_t container)
+	{
+		for (auto found = m_bootScreen.elements.find(id); found != m_bootScreen.elements.end();
+		     found = m_bootScreen.elements.find(found->second.parent))
+		{
+			if (found->second.parent == container)
+				return true;
+		}
+		return false;
+	};
+	for (const SPlayerHud& hud : huds)
+	{
+		const std::string p = hud.text;
+		std::vector<std::string> names = {
+		    "HUD2D_Score_Text" + p,      "HUD2D_counter_drum_icon" + p, "HUD2D_rock_needle" + p,
+		    "HUD2D_rock_BG_green" + p,   "HUD2D_rock_BG_red" + p,       "HUD2D_rock_BG_yellow" + p,
+		    "HUD2D_rock_lights_red" + p, "HUD2D_rock_lights_green" + p, "HUD2D_rock_lights_yellow" + p};
+		for (int k = 1; k <= 5; ++k)
+		{
+			for (const char* kind : {"unlit", "halflit", "allwaylit"})
+				names.push_back("HUD2D_score_light_" + std::string(kind) + "_" + std::to_string(k) + p);
+		}
+		for (int k = 1; k <= 4; ++k)
+		{
+			names.push_back("HUD2D_Note_Streak_Text_" + std::to_string(k) + p);
+			names.push_back("HUD2D_score_nixie_" + std::to_string(k) + "a" + p);
+			names.push_back("HUD2D_score_nixie_" + std::to_string(k * 2) + "b" + p);
+		}
+		std::vector<uint32_t> ids = hud.ids;
+		for (const std::string& name : names)
+			ids.push_back(Crc::GenerateChecksumValue(name.c_str()));
+		const uint32_t container = Crc::GenerateChecksumValue(hud.container);
+		for (uint32_t id : ids)
+		{
+			EXPECT_TRUE(m_bootScreen.elements.contains(id)) << hud.text << " " << std::hex << id;
+			EXPECT_TRUE(under(id, container)) << hud.text << " " << std::hex << id;
+		}
+	}
+}
+
 // Each streak lamp is an opaque unlit look with its half-lit and lit looks at the same place: a shown lit look must lie
 // over the unlit one (and the lit over the half-lit), or a streak lights nothing a player sees.
 TEST_F(BootScripts, TheHudsLitStreakLampsLieOverTheUnlitOnes)
