@@ -83,8 +83,8 @@ player1_status = {
 }
 
 // Player 2: the boss of a battle, or the other machine's player in a match, on no controller until battle.q gives it
-// the bot controller. Its highway is on the screen beside player 1's (default_highway): the other machine's
-// player sees this machine's notes.
+// the bot controller. Its `highway_layout` is the other machine's screen: default_highway, both players' highways,
+// so that machine shows this one's notes and the gameplay sends them (solo_highway would send none).
 player2_status = {
 	player = 2
 	text = "p2"
