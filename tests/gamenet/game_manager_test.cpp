@@ -1130,4 +1130,31 @@ TEST(Catalogue, FieldsRoundTrip)
 	}
 }
 
+// A remote player made again on the server (its record carries the re-created flag) already has the level: it
+// hears of itself and of the others again, but gets no second level message (which would add the guitar module's
+// handlers to its client a second time).
+TEST_F(JoinedMatch, APlayerMadeAgainGetsNoSecondLevel)
+{
+	GameNet::Manager& host = match.host().manager;
+	const GameNet::PlayerInfo* remote = nullptr;
+	for (const auto& player : host.Players())
+	{
+		if (!player->IsLocalPlayer())
+			remote = static_cast<const GameNet::PlayerInfo*>(player.get());
+	}
+	ASSERT_NE(remote, nullptr);
+	GameNet::NewPlayerInfo record;
+	record.name = u"again";
+	record.index = static_cast<int>(remote->GetIndex());
+	record.conn = remote->GetConnection();
+	record.flags = GameNet::kNewRecreated;
+	const int handlers = match.guest().game.moduleHandlers;
+	host.AddPendingPlayer(record, 10);
+	for (int i = 0; i < 20; ++i)
+		match.Step();
+	EXPECT_TRUE(host.PendingPlayers().empty());
+	EXPECT_EQ(match.guest().game.moduleHandlers, handlers);
+	EXPECT_EQ(match.guest().manager.GetNumPlayers(), 2);
+}
+
 } // namespace GameManagerTests
