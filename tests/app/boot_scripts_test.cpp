@@ -124,9 +124,15 @@ protected:
 		ASSERT_TRUE(in) << file;
 		std::stringstream text;
 		text << in.rdbuf();
+		LoadText(file, text.str());
+	}
+
+	// Script text of the test's own, compiled and loaded as the file `file`.q.
+	static void LoadText(const std::string& file, const std::string& text)
+	{
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
-		ASSERT_TRUE(compiler.Compile(text.str(), tokens, file + ".q"))
+		ASSERT_TRUE(compiler.Compile(text, tokens, file + ".q"))
 		    << (compiler.GetErrors().empty() ? "" : Script::FormatCompileError(compiler.GetErrors()[0]));
 		const std::string name = "scripts\\game\\" + file + ".qb";
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory(name.c_str(), tokens)) << Script::GetLastScriptTextError();
@@ -322,6 +328,71 @@ TEST_F(BootScripts, TheHudsLitStreakLampsLieOverTheUnlitOnes)
 		EXPECT_LT(unlit, half) << lamp;
 		EXPECT_LT(half, lit) << lamp;
 	}
+}
+
+// In a match the other machine's running state arrives while the song plays and becomes player 2's (its score,
+// streak, best streak, star power and crowd are not counted on this machine); a late one, after the song, changes
+// nothing, so it cannot carry over into the next song.
+TEST_F(BootScripts, TheOtherMachinesRunningStateIsPlayer2sWhileTheSongPlays)
+{
+	Load("song");
+	LoadText("song_state_test", "script test_song_state\n\tChange song_state = <state>\nendscript\n");
+	const auto update = [](float score, int run)
+	{
+		Script::CStruct params;
+		params.AddChecksum("player_status"_crc, "player2_status"_crc);
+		params.AddInteger("volume"_crc, 100);
+		params.AddFloat("score"_crc, score);
+		params.AddInteger("current_run"_crc, run);
+		params.AddFloat("star_power_amount"_crc, 0.25f);
+		params.AddFloat("current_health"_crc, 62.5f);
+		params.AddFloat("whammy_length"_crc, 0.0f);
+		Script::RunScript("network_player_update"_crc, &params);
+	};
+	const auto setState = [](uint32_t state)
+	{
+		Script::CStruct params;
+		params.AddChecksum("state"_crc, state);
+		Script::RunScript("test_song_state"_crc, &params);
+	};
+	struct SPlayer2
+	{
+		float score = 0.0f;
+		int run = 0;
+		int bestRun = 0;
+		float amount = 0.0f;
+		float health = 0.0f;
+	};
+	const auto player2 = []
+	{
+		SPlayer2 seen;
+		const Script::CStruct* status = Script::GetStructure("player2_status"_crc);
+		EXPECT_NE(status, nullptr);
+		if (status == nullptr)
+			return seen;
+		status->GetFloat("score"_crc, &seen.score);
+		status->GetInteger("current_run"_crc, &seen.run);
+		status->GetInteger("best_run"_crc, &seen.bestRun);
+		status->GetFloat("star_power_amount"_crc, &seen.amount);
+		status->GetFloat("current_health"_crc, &seen.health);
+		return seen;
+	};
+
+	setState("playing"_crc);
+	update(1500.0f, 12);
+	update(1550.0f, 0);
+	SPlayer2 seen = player2();
+	EXPECT_FLOAT_EQ(seen.score, 1550.0f);
+	EXPECT_EQ(seen.run, 0);
+	EXPECT_EQ(seen.bestRun, 12);
+	EXPECT_FLOAT_EQ(seen.amount, 0.25f);
+	EXPECT_FLOAT_EQ(seen.health, 62.5f);
+
+	setState("results"_crc);
+	update(9000.0f, 40);
+	seen = player2();
+	EXPECT_FLOAT_EQ(seen.score, 1550.0f);
+	EXPECT_EQ(seen.bestRun, 12);
 }
 
 } // namespace BootScriptsTests

@@ -544,6 +544,10 @@ script zub_song_session
 		SpawnScriptLater zub_highway_fretbars params = { player = 2 }
 		SpawnScriptLater zub_highway_buttons params = { player = 2 }
 	endif
+	// In a match this side's running state goes to the other machine, where it is player 2's.
+	if not ($zub_net_role = 0)
+		SpawnScriptLater zub_net_player_state
+	endif
 	// The shots change by the cut track (camera_cuts.q), the lights by the light-show track (lightshow.q).
 	SpawnScriptLater zub_camera_cuts
 	SpawnScriptLater zub_lightshow_track
@@ -663,6 +667,57 @@ script zub_song_players
 	else
 		Change structurename = player1_status highway_layout = solo_highway
 	endif
+endscript
+
+// In a match, player 1's running state (score, streak, star power, crowd) is sent to the other machine each frame
+// it changed. There it is player 2's (network_player_update): that machine plays player 2 from its own copy of the
+// notes and counts no score, streak or crowd for it, so this is where they come from. Each hit changes the score, so
+// a side that keeps playing keeps sending, and finds out at once when the other machine is gone.
+script zub_net_player_state
+	score = -1.0
+	run = -1
+	amount = -1.0
+	health = -1.0
+	begin
+		if not ($song_state = playing)
+			break
+		endif
+		changed = 0
+		if not (<score> = ($player1_status.score))
+			changed = 1
+		endif
+		if not (<run> = ($player1_status.current_run))
+			changed = 1
+		endif
+		if not (<amount> = ($player1_status.star_power_amount))
+			changed = 1
+		endif
+		if not (<health> = ($player1_status.current_health))
+			changed = 1
+		endif
+		if (<changed> = 1)
+			score = ($player1_status.score)
+			run = ($player1_status.current_run)
+			amount = ($player1_status.star_power_amount)
+			health = ($player1_status.current_health)
+			SendNetMessage type = player_state radura_volume = ($player1_status.radura_volume) score = <score> current_run = <run> star_power_amount = <amount> current_health = <health>
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
+// The other machine's running state, received while the song plays: player 2's score, streak, star power and crowd.
+script network_player_update
+	if not ($song_state = playing)
+		return
+	endif
+	Change structurename = <player_status> score = <score>
+	Change structurename = <player_status> current_run = <current_run>
+	if (<current_run> > ($player2_status.best_run))
+		Change structurename = <player_status> best_run = <current_run>
+	endif
+	Change structurename = <player_status> star_power_amount = <star_power_amount>
+	Change structurename = <player_status> current_health = <current_health>
 endscript
 
 // Every note of the gem array into player 1's input array.
