@@ -124,9 +124,15 @@ protected:
 		ASSERT_TRUE(in) << file;
 		std::stringstream text;
 		text << in.rdbuf();
+		LoadText(file, text.str());
+	}
+
+	// Script text of the test's own, compiled and loaded as the file `file`.q.
+	static void LoadText(const std::string& file, const std::string& text)
+	{
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
-		ASSERT_TRUE(compiler.Compile(text.str(), tokens, file + ".q"))
+		ASSERT_TRUE(compiler.Compile(text, tokens, file + ".q"))
 		    << (compiler.GetErrors().empty() ? "" : Script::FormatCompileError(compiler.GetErrors()[0]));
 		const std::string name = "scripts\\game\\" + file + ".qb";
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory(name.c_str(), tokens)) << Script::GetLastScriptTextError();
@@ -226,6 +232,80 @@ TEST_F(BootScripts, TheHudScriptMakesTheElementsTheScoreHudFinds)
 	EXPECT_EQ(m_bootScreen.elementsAtHudInit, static_cast<int>(m_bootScreen.elements.size()));
 }
 
+// Two players' HUDs side by side (a match, a boss battle): the second player's HUD makes every element under the
+// names and identifiers the score HUD finds player 2's by, all of them under player 2's HUD container, and takes
+// nothing of player 1's over.
+TEST_F(BootScripts, EachPlayersHudIsMadeUnderItsOwnContainer)
+{
+	Load("hud");
+	m_bootScreen.rootMade = true;
+	struct SPlayerHud
+	{
+		int player;
+		const char* text;
+		const char* container;
+		// The bulbs' fills and glows, the ready glow, and the elements star power switches on.
+		std::vector<uint32_t> ids;
+	};
+	const SPlayerHud huds[] = {
+	    {1,
+	     "p1",
+	     "zub_hudp1",
+	     {0x90523438, 0xA1BA2EA5, 0x07CD2511, 0xC26A1B9F, 0x641D102B, 0x55F50AB6, 0x8D1D3E06, 0xBCF5249B, 0x1A822F2F,
+	      0xDF2511A1, 0x79521A15, 0x48BA0088, 0xBAFCC40E, 0xFA3F5D00, 0xD8C30F80, 0x234A46BF}},
+	    {2,
+	     "p2",
+	     "zub_hudp2",
+	     {0xD7F24EE8, 0xE61A5475, 0x406D5FC1, 0x85CA614F, 0x23BD6AFB, 0x12557066, 0xCABD44D6, 0xFB555E4B, 0x5D2255FF,
+	      0x98856B71, 0x3EF260C5, 0x0F1A7A58, 0x23F595B4, 0x63360CBA, 0x41CA5E3A, 0xBA431705}}};
+	for (const SPlayerHud& hud : huds)
+	{
+		Script::CStruct params;
+		params.AddInteger("player"_crc, hud.player);
+		Script::RunScript("zub_hud_setup"_crc, &params);
+		EXPECT_EQ(m_bootScreen.elementsAtHudInit, static_cast<int>(m_bootScreen.elements.size())) << hud.text;
+	}
+	// The element's container chain reaches `container` before the root window.
+	const auto under = [this](uint32_t id, uint32_t container)
+	{
+		for (auto found = m_bootScreen.elements.find(id); found != m_bootScreen.elements.end();
+		     found = m_bootScreen.elements.find(found->second.parent))
+		{
+			if (found->second.parent == container)
+				return true;
+		}
+		return false;
+	};
+	for (const SPlayerHud& hud : huds)
+	{
+		const std::string p = hud.text;
+		std::vector<std::string> names = {
+		    "HUD2D_Score_Text" + p,      "HUD2D_counter_drum_icon" + p, "HUD2D_rock_needle" + p,
+		    "HUD2D_rock_BG_green" + p,   "HUD2D_rock_BG_red" + p,       "HUD2D_rock_BG_yellow" + p,
+		    "HUD2D_rock_lights_red" + p, "HUD2D_rock_lights_green" + p, "HUD2D_rock_lights_yellow" + p};
+		for (int k = 1; k <= 5; ++k)
+		{
+			for (const char* kind : {"unlit", "halflit", "allwaylit"})
+				names.push_back("HUD2D_score_light_" + std::string(kind) + "_" + std::to_string(k) + p);
+		}
+		for (int k = 1; k <= 4; ++k)
+		{
+			names.push_back("HUD2D_Note_Streak_Text_" + std::to_string(k) + p);
+			names.push_back("HUD2D_score_nixie_" + std::to_string(k) + "a" + p);
+			names.push_back("HUD2D_score_nixie_" + std::to_string(k * 2) + "b" + p);
+		}
+		std::vector<uint32_t> ids = hud.ids;
+		for (const std::string& name : names)
+			ids.push_back(Crc::GenerateChecksumValue(name.c_str()));
+		const uint32_t container = Crc::GenerateChecksumValue(hud.container);
+		for (uint32_t id : ids)
+		{
+			EXPECT_TRUE(m_bootScreen.elements.contains(id)) << hud.text << " " << std::hex << id;
+			EXPECT_TRUE(under(id, container)) << hud.text << " " << std::hex << id;
+		}
+	}
+}
+
 // Each streak lamp is an opaque unlit look with its half-lit and lit looks at the same place: a shown lit look must lie
 // over the unlit one (and the lit over the half-lit), or a streak lights nothing a player sees.
 TEST_F(BootScripts, TheHudsLitStreakLampsLieOverTheUnlitOnes)
@@ -248,6 +328,71 @@ TEST_F(BootScripts, TheHudsLitStreakLampsLieOverTheUnlitOnes)
 		EXPECT_LT(unlit, half) << lamp;
 		EXPECT_LT(half, lit) << lamp;
 	}
+}
+
+// In a match the other machine's running state arrives while the song plays and becomes player 2's (its score,
+// streak, best streak, star power and crowd are not counted on this machine); a late one, after the song, changes
+// nothing, so it cannot carry over into the next song.
+TEST_F(BootScripts, TheOtherMachinesRunningStateIsPlayer2sWhileTheSongPlays)
+{
+	Load("song");
+	LoadText("song_state_test", "script test_song_state\n\tChange song_state = <state>\nendscript\n");
+	const auto update = [](float score, int run)
+	{
+		Script::CStruct params;
+		params.AddChecksum("player_status"_crc, "player2_status"_crc);
+		params.AddInteger("volume"_crc, 100);
+		params.AddFloat("score"_crc, score);
+		params.AddInteger("current_run"_crc, run);
+		params.AddFloat("star_power_amount"_crc, 0.25f);
+		params.AddFloat("current_health"_crc, 62.5f);
+		params.AddFloat("whammy_length"_crc, 0.0f);
+		Script::RunScript("network_player_update"_crc, &params);
+	};
+	const auto setState = [](uint32_t state)
+	{
+		Script::CStruct params;
+		params.AddChecksum("state"_crc, state);
+		Script::RunScript("test_song_state"_crc, &params);
+	};
+	struct SPlayer2
+	{
+		float score = 0.0f;
+		int run = 0;
+		int bestRun = 0;
+		float amount = 0.0f;
+		float health = 0.0f;
+	};
+	const auto player2 = []
+	{
+		SPlayer2 seen;
+		const Script::CStruct* status = Script::GetStructure("player2_status"_crc);
+		EXPECT_NE(status, nullptr);
+		if (status == nullptr)
+			return seen;
+		status->GetFloat("score"_crc, &seen.score);
+		status->GetInteger("current_run"_crc, &seen.run);
+		status->GetInteger("best_run"_crc, &seen.bestRun);
+		status->GetFloat("star_power_amount"_crc, &seen.amount);
+		status->GetFloat("current_health"_crc, &seen.health);
+		return seen;
+	};
+
+	setState("playing"_crc);
+	update(1500.0f, 12);
+	update(1550.0f, 0);
+	SPlayer2 seen = player2();
+	EXPECT_FLOAT_EQ(seen.score, 1550.0f);
+	EXPECT_EQ(seen.run, 0);
+	EXPECT_EQ(seen.bestRun, 12);
+	EXPECT_FLOAT_EQ(seen.amount, 0.25f);
+	EXPECT_FLOAT_EQ(seen.health, 62.5f);
+
+	setState("results"_crc);
+	update(9000.0f, 40);
+	seen = player2();
+	EXPECT_FLOAT_EQ(seen.score, 1550.0f);
+	EXPECT_EQ(seen.bestRun, 12);
 }
 
 } // namespace BootScriptsTests

@@ -66,7 +66,7 @@ public:
 	void DestroyPlayerObject(uint32_t id) override { destroyed.push_back(id); }
 	void AddModuleHandlers(Net::App&) override { ++moduleHandlers; }
 	void SetModuleGameMode(uint32_t mode) override { moduleMode = mode; }
-	void ResetForNewGame() override {}
+	void ResetForNewGame() override { ++resets; }
 	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields) override
 	{
 		gameplay.push_back(identifier);
@@ -93,6 +93,8 @@ public:
 	std::vector<uint32_t> killed;
 	int moduleHandlers = 0;
 	uint32_t moduleMode = 0;
+	// Games started on this machine (message 86 handled).
+	int resets = 0;
 };
 
 // An online session as the join reads and writes it: with `current` false there is no current session.
@@ -119,7 +121,20 @@ public:
 		return true;
 	}
 	std::string GetSignedInName() const override { return name; }
+	bool PlayerJoined(uint64_t userId, bool joinFlag) override
+	{
+		joined.emplace_back(userId, joinFlag);
+		return false;
+	}
+	bool UpdateGameOptions() override
+	{
+		++optionUpdates;
+		return true;
+	}
 
+	// The remote players the server told the session of, and how often the match's options were brought up to date.
+	std::vector<std::pair<uint64_t, bool>> joined;
+	int optionUpdates = 0;
 	bool current = false;
 	uint8_t joinFlag = 0;
 	uint8_t arbitrated = 0;
@@ -129,11 +144,11 @@ public:
 
 struct SGameMachine
 {
-	SGameMachine(CClock& clock, Host::ISocketLayer& sockets)
+	SGameMachine(CClock& clock, Host::ISocketLayer& sockets, uint64_t userId = 0)
 	    : net(Net::SNetServices{clock, sockets, &stack, [this](uint32_t) { net.RunNetPass(); }}),
-	      manager(
-	          GameNet::SGameNetServices{net, scripts, host, nullptr, GameNetTestSupport::SMachine::Lan(), 0, &session},
-	          game)
+	      manager(GameNet::SGameNetServices{net, scripts, host, nullptr, GameNetTestSupport::SMachine::Lan(), userId,
+	                                        &session},
+	              game)
 	{
 	}
 	void Tasks()
@@ -151,15 +166,17 @@ struct SGameMachine
 };
 
 // A host (server and its own player through the loopback) and a remote client that joins it, with the script
-// globals the manager reads (`player2_present` 1, `playing_song` 0).
+// globals the manager reads (`player2_present` 1, `playing_song` 0). `userIds`: each machine's online user id, in
+// machine order (none: 0).
 struct SMatch
 {
-	explicit SMatch(int count = 2)
+	explicit SMatch(int count = 2, std::vector<uint64_t> userIds = {})
 	{
 		SetGlobal("player2_present"_crc, 1);
 		SetGlobal("playing_song"_crc, 0);
+		userIds.resize(static_cast<size_t>(count), 0);
 		for (int i = 0; i < count; ++i)
-			machines.push_back(std::make_unique<SGameMachine>(clock, sockets));
+			machines.push_back(std::make_unique<SGameMachine>(clock, sockets, userIds[static_cast<size_t>(i)]));
 	}
 
 	void SetGlobal(uint32_t name, int32_t value)
@@ -963,6 +980,90 @@ TEST_F(JoinedMatch, ClientWhoseHostVanishesLeaves)
 	}
 	EXPECT_EQ(guest.scripts.Count(GameNet::Manager::kPeerLostScript), 1);
 	EXPECT_EQ(guest.manager.GetNumPlayers(), 0);
+	// On its next frame it leaves the network: no client is left to send to the host that is gone.
+	guest.Tasks();
+	EXPECT_EQ(guest.manager.GetClient(0), nullptr);
+	EXPECT_EQ(guest.manager.GetJoinState(), GameNet::kJoinLeft);
+	EXPECT_FALSE(guest.manager.IsTaskListed(guest.manager.JoinTimeoutTask()));
+	EXPECT_FALSE(guest.manager.IsTaskListed(guest.manager.JoinProgressTask()));
+	// Leaving the match afterwards (the scripts do at the song's end) finds nothing more to do.
+	guest.manager.LeaveServerGame();
+	EXPECT_EQ(guest.scripts.Count(GameNet::Manager::kPeerLostScript), 1);
+}
+
+// A client whose join is still under way when the host's machine goes: the join stops where it stands, the scripts
+// are told and the network is left.
+TEST(Joining, HostThatVanishesMidJoinEndsTheJoin)
+{
+	SMatch match;
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	match.Join(*server);
+	SGameMachine& guest = match.guest();
+	ASSERT_TRUE(match.StepUntil([&] { return guest.manager.IsTaskListed(guest.manager.JoinProgressTask()); }, 20));
+	match.machines[0].reset();
+	for (int i = 0; i < 200 && guest.scripts.Count(GameNet::Manager::kPeerLostScript) == 0; ++i)
+	{
+		match.clock.now += 1000;
+		guest.net.RunNetPass();
+		guest.Tasks();
+	}
+	guest.Tasks();
+	EXPECT_EQ(guest.scripts.Count(GameNet::Manager::kPeerLostScript), 1);
+	EXPECT_EQ(guest.manager.GetJoinState(), GameNet::kJoinLeft);
+	EXPECT_FALSE(guest.manager.IsTaskListed(guest.manager.JoinProgressTask()));
+	EXPECT_FALSE(guest.manager.IsTaskListed(guest.manager.JoinTimeoutTask()));
+	EXPECT_EQ(guest.manager.GetClient(0), nullptr);
+}
+
+// The server keys the host's own loopback connection by its player's online user id, tells the online session of
+// each remote player that joins, and has the online match bring its options up to date as players come and go.
+TEST(Joining, TheServerTellsTheOnlineSideWhoCameAndWent)
+{
+	constexpr uint64_t kHostId = 0x1122334455667788;
+	constexpr uint64_t kGuestId = 0x0A0B0C0D01020304;
+	SMatch match(2, {kHostId, kGuestId});
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	match.Join(*server);
+	ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+	GameNet::Manager& host = match.host().manager;
+	const GameNet::CCommonPlayerInfo* own = host.GetLocalPlayer();
+	ASSERT_NE(own, nullptr);
+	ASSERT_NE(own->GetConnection(), nullptr);
+	const uint8_t expected[8] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+	EXPECT_EQ(std::memcmp(own->GetConnection()->GetSessionAddress(), expected, 8), 0);
+	// Only the remote player is news to the session; the joining machine's session hears of no one.
+	const std::vector<std::pair<uint64_t, bool>> remote = {{kGuestId, false}};
+	EXPECT_EQ(match.host().session.joined, remote);
+	EXPECT_TRUE(match.guest().session.joined.empty());
+	const int afterJoin = match.host().session.optionUpdates;
+	EXPECT_EQ(afterJoin, host.InNetGame() ? 1 : 0);
+	match.guest().manager.LeaveServerGame();
+	ASSERT_TRUE(match.StepUntil([&] { return host.GetNumPlayers() == 1; }, 60));
+	EXPECT_EQ(match.host().session.optionUpdates, afterJoin + (host.InNetGame() ? 1 : 0));
+}
+
+// A remote player's connection dies while the server waits to start the game: the game starts at once, and only
+// once (the wait does not start it a second time on its next run).
+TEST_F(JoinedMatch, PeerLostDuringTheStartWaitStartsTheGameOnce)
+{
+	GameNet::Manager& host = match.host().manager;
+	ASSERT_TRUE(host.StartNetworkGame());
+	ASSERT_TRUE(host.IsStartWaitPending());
+	Net::Conn* remote = nullptr;
+	for (const auto& player : host.Players())
+	{
+		if (!player->IsLocalPlayer())
+			remote = player->GetConnection();
+	}
+	ASSERT_NE(remote, nullptr);
+	host.OnConnectionLost(*remote, 5);
+	EXPECT_FALSE(host.IsStartWaitPending());
+	EXPECT_EQ(host.GetNumPlayers(), 1);
+	for (int i = 0; i < 20; ++i)
+		match.Step();
+	EXPECT_EQ(match.host().game.resets, 1);
 }
 
 TEST_F(JoinedMatch, HostThatGoesAfterEndingTheGameIsNoLoss)
@@ -1027,6 +1128,33 @@ TEST(Catalogue, FieldsRoundTrip)
 			EXPECT_EQ(none.GetNextComponent(nullptr), nullptr);
 		}
 	}
+}
+
+// A remote player made again on the server (its record carries the re-created flag) already has the level: it
+// hears of itself and of the others again, but gets no second level message (which would add the guitar module's
+// handlers to its client a second time).
+TEST_F(JoinedMatch, APlayerMadeAgainGetsNoSecondLevel)
+{
+	GameNet::Manager& host = match.host().manager;
+	const GameNet::PlayerInfo* remote = nullptr;
+	for (const auto& player : host.Players())
+	{
+		if (!player->IsLocalPlayer())
+			remote = static_cast<const GameNet::PlayerInfo*>(player.get());
+	}
+	ASSERT_NE(remote, nullptr);
+	GameNet::NewPlayerInfo record;
+	record.name = u"again";
+	record.index = static_cast<int>(remote->GetIndex());
+	record.conn = remote->GetConnection();
+	record.flags = GameNet::kNewRecreated;
+	const int handlers = match.guest().game.moduleHandlers;
+	host.AddPendingPlayer(record, 10);
+	for (int i = 0; i < 20; ++i)
+		match.Step();
+	EXPECT_TRUE(host.PendingPlayers().empty());
+	EXPECT_EQ(match.guest().game.moduleHandlers, handlers);
+	EXPECT_EQ(match.guest().manager.GetNumPlayers(), 2);
 }
 
 } // namespace GameManagerTests

@@ -1,4 +1,4 @@
-// Player 1's 2D highway: the gems of the notes move from the far end of the highway down to the strike line and
+// Each player's 2D highway: the gems of the notes move from the far end of the highway down to the strike line and
 // on past it, along one perspective curve, and leave the screen. Each note's gems are made a scroll time before the
 // note (GemStep with create_gem, from the input array), hit gems are taken off at once, missed ones by the judging.
 // The beat lines travel the same way, each made a scroll time before its beat, and leave the screen at the end.
@@ -69,7 +69,7 @@ star_power_sequence_bonus = 25.0
 // The fret colours, green to orange: a hit presses the buttons of the struck frets among them.
 gem_colors = [green red yellow blue orange]
 
-// The strike-line buttons (player 1's: four pieces a fret, made by zub_highway_buttons). A struck or held fret's
+// The strike-line buttons (each player's: pieces A, C and D of each fret, made by zub_highway_setup). A struck or held fret's
 // button sinks by the press value (in pixels) and rises back over the decay time (s); the pieces are drawn at the
 // scales below, the stem under a button stretching with the press: its height scale is (press + bias) / divisor,
 // its top the offset above the button's centre.
@@ -80,8 +80,9 @@ gem_colors = [green red yellow blue orange]
 #0x0720D051 = 4.0
 #0x80F61688 = 12.0
 #0x304E3DF6 = 0.0
-// Player 1's press offsets, one a fret: the hits and holds raise them, the button update lets them fall.
+// Each player's press offsets, one a fret: the hits and holds raise them, the button update lets them fall.
 button_up_pixel_arrayp1 = [0.0 0.0 0.0 0.0 0.0]
+button_up_pixel_arrayp2 = [0.0 0.0 0.0 0.0 0.0]
 // The fret layout: each fret's strike-line position (right- and left-handed, filled by zub_highway_setup with
 // SetButtonData) and its light's three materials: lit and pressed, pressed, and off.
 #0x9766DE59 = {
@@ -295,22 +296,85 @@ zub_highway_pos = (640.0, 300.0)
 zub_highway_dims = (520.0, 430.0)
 zub_highway_far_width = 160.0
 
-// The highway's screen: the root window when there is none yet, player 1's gem container and the highway strip.
-script zub_highway_setup
+// Each player's strike-line button pieces, green to orange: the ring (piece A), the stem under it (piece C) and the
+// light (piece D), under the fixed ids the button update finds them by.
+zub_highway_buttons_p1 = [
+	{ ring = button_green stem = sustain_green a = #0x36E58660 c = #0x2FDF024A d = #0x58D36EE1 }
+	{ ring = button_red stem = sustain_red a = #0x03033509 c = #0x1B843D05 d = #0x6C8851AE }
+	{ ring = button_yellow stem = sustain_yellow a = #0x010461F3 c = #0x46EE2153 d = #0x31E24DF8 }
+	{ ring = button_blue stem = sustain_blue a = #0x64DDA9C7 c = #0x673F0C2E d = #0x10336085 }
+	{ ring = button_orange stem = sustain_orange a = #0x050AC807 c = #0xFC3A19FF d = #0x8B367554 }
+]
+zub_highway_buttons_p2 = [
+	{ ring = button_green stem = sustain_green a = #0xAFECD7DA c = #0xB6D653F0 d = #0xC1DA3F5B }
+	{ ring = button_red stem = sustain_red a = #0x9A0A64B3 c = #0x828D6CBF d = #0xF5810014 }
+	{ ring = button_yellow stem = sustain_yellow a = #0x980D3049 c = #0xDFE770E9 d = #0xA8EB1C42 }
+	{ ring = button_blue stem = sustain_blue a = #0xFDD4F87D c = #0xFE365D94 d = #0x893A313F }
+	{ ring = button_orange stem = sustain_orange a = #0x9C0399BD c = #0x65334845 d = #0x123F24EE }
+]
+
+// The two-player screen (player 1's `highway_layout` default_highway: a match, a boss battle): each player's highway
+// and HUD are the one-player screen drawn at half its size in that player's half of the screen, player 1 on the
+// left, the HUDs' feet near the bottom edge. Each frame gives the top-left corner and the scale of the player's gem
+// container and HUD container. The one-player screen's pieces span x 70 to 1180, so player 1's lie at x 79 to 634
+// and player 2's at 647 to 1202: apart, and inside the middle 1136 of the 1280 that a 4:3 window shows. One
+// player alone keeps the whole screen (the containers at the origin, unscaled).
+zub_two_player_frames = {
+	p1 = { pos = (44.0, 364.0) scale = 0.5 }
+	p2 = { pos = (612.0, 364.0) scale = 0.5 }
+}
+
+// Places the players' highways and HUDs by the screen's layout, once they are made.
+script zub_screen_layout
+	if ($player1_status.highway_layout = default_highway)
+		frames = ($zub_two_player_frames)
+		zub_screen_frame highway = gem_containerp1 hud = zub_hudp1 frame = (<frames>.p1)
+		zub_screen_frame highway = gem_containerp2 hud = zub_hudp2 frame = (<frames>.p2)
+	endif
+endscript
+
+script zub_screen_frame
+	if ScreenElementExists id = <highway>
+		SetScreenElementProps id = <highway> pos = (<frame>.pos) scale = (<frame>.scale)
+	endif
+	if ScreenElementExists id = <hud>
+		SetScreenElementProps id = <hud> pos = (<frame>.pos) scale = (<frame>.scale)
+	endif
+endscript
+
+// A player's highway screen: the root window when there is none yet, the player's gem container and its highway
+// strip and strike-line buttons. Every piece lies in the container's own frame, the one-player screen's: the
+// screen's layout (zub_screen_layout) then places and scales each player's container as a whole.
+script zub_highway_setup player = 1
 	if not ScreenElementExists id = root_window
 		ScreenElementSystemInit
 	endif
-	CreateScreenElement type = ContainerElement id = gem_containerp1 parent = root_window pos = (0.0, 0.0) just = [left top]
-	CreateScreenElement type = SpriteElement id = zub_highway_strip parent = gem_containerp1 texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
-	SetGemConstants
-	// The hit sparks' sprites, under the highway's container while they fly.
-	Init2DParticles parent = gem_containerp1
-	zub_highway_strike_line
-	zub_highway_button ring = button_green stem = sustain_green a = #0x36E58660 c = #0x2FDF024A d = #0x58D36EE1
-	zub_highway_button ring = button_red stem = sustain_red a = #0x03033509 c = #0x1B843D05 d = #0x6C8851AE
-	zub_highway_button ring = button_yellow stem = sustain_yellow a = #0x010461F3 c = #0x46EE2153 d = #0x31E24DF8
-	zub_highway_button ring = button_blue stem = sustain_blue a = #0x64DDA9C7 c = #0x673F0C2E d = #0x10336085
-	zub_highway_button ring = button_orange stem = sustain_orange a = #0x050AC807 c = #0xFC3A19FF d = #0x8B367554
+	if (<player> = 2)
+		container = gem_containerp2
+		strip = zub_highway_strip_p2
+		buttons = ($zub_highway_buttons_p2)
+	else
+		container = gem_containerp1
+		strip = zub_highway_strip
+		buttons = ($zub_highway_buttons_p1)
+	endif
+	CreateScreenElement type = ContainerElement id = <container> parent = root_window pos = (0.0, 0.0) just = [left top]
+	CreateScreenElement type = SpriteElement id = <strip> parent = <container> texture = highway pos = ($zub_highway_pos) just = [center top] dims = ($zub_highway_dims) z_priority = 0.5
+	if (<player> = 1)
+		SetGemConstants
+		// The hit sparks' sprites, under the highway's container while they fly (each spark system names its own).
+		Init2DParticles parent = gem_containerp1
+		zub_highway_strike_line
+	endif
+	fret = 0
+	begin
+		if not (<fret> < 5)
+			break
+		endif
+		piece = (<buttons>[<fret>])
+		zub_highway_button parent = <container> ring = (<piece>.ring) stem = (<piece>.stem) a = (<piece>.a) c = (<piece>.c) d = (<piece>.d)
+		fret = (<fret> + 1)
+	repeat
 endscript
 
 // The strike-line buttons' places, right- and left-handed. The strike line lies where the gems are a scroll time into
@@ -325,31 +389,46 @@ endscript
 
 // One fret's button: its ring (piece A), the stem under it (piece C, stretching as it is pressed) and its light
 // (piece D). The button update places them from the next frame on.
-script zub_highway_button
-	CreateScreenElement type = SpriteElement id = <a> parent = gem_containerp1 texture = <ring> pos = (0.0, 0.0) just = [center center] z_priority = 3.9
-	CreateScreenElement type = SpriteElement id = <c> parent = gem_containerp1 texture = <stem> pos = (0.0, 0.0) just = [center top] z_priority = 3.7
-	CreateScreenElement type = SpriteElement id = <d> parent = gem_containerp1 texture = button_light_off pos = (0.0, 0.0) just = [center center] z_priority = 3.8
+script zub_highway_button parent = gem_containerp1
+	CreateScreenElement type = SpriteElement id = <a> parent = <parent> texture = <ring> pos = (0.0, 0.0) just = [center center] z_priority = 3.9
+	CreateScreenElement type = SpriteElement id = <c> parent = <parent> texture = <stem> pos = (0.0, 0.0) just = [center top] z_priority = 3.7
+	CreateScreenElement type = SpriteElement id = <d> parent = <parent> texture = button_light_off pos = (0.0, 0.0) just = [center center] z_priority = 3.8
 endscript
 
-// Player 1's strike-line buttons follow the frets held and struck, every frame until the song's results.
-script zub_highway_buttons
-	ButtonCheckerInit player_status = player1_status
+// A player's strike-line buttons follow the frets held and struck, every frame until the song's results. Player
+// 1's update also moves every hit spark on with the frame (both players' sparks are one set of systems).
+script zub_highway_buttons player = 1
+	if (<player> = 2)
+		ButtonCheckerInit player_status = player2_status
+	else
+		ButtonCheckerInit player_status = player1_status
+	endif
 	begin
 		if not ($song_state = playing)
 			break
 		endif
 		ButtonCheckerPerFrame
-		// The hit sparks fly on with the frame.
-		Update2DParticleSystems delta_time = ($current_deltatime)
+		if (<player> = 1)
+			Update2DParticleSystems delta_time = ($current_deltatime)
+		endif
 		Wait 1 gameframe
 	repeat
 	ButtonCheckerCleanup
 endscript
 
-// The gems of player 1's input array, each made a scroll time before its note, until the last note's.
-script zub_highway_gems
+// The gems of a player's input array, each made a scroll time before its note, until the last note's.
+script zub_highway_gems player = 1
+	if (<player> = 2)
+		notes = input_arrayp2
+		status = player2_status
+		text = "p2"
+	else
+		notes = input_arrayp1
+		status = player1_status
+		text = "p1"
+	endif
 	array_size = 0
-	GetArraySize input_arrayp1 globalarray
+	GetArraySize <notes> globalarray
 	entry = 0
 	begin
 		if not (<entry> < <array_size>)
@@ -358,7 +437,7 @@ script zub_highway_gems
 		if not ($song_state = playing)
 			break
 		endif
-		if not Get2DArrayData arrayname = input_arrayp1 index1 = <entry> index2 = 0
+		if not Get2DArrayData arrayname = <notes> index1 = <entry> index2 = 0
 			break
 		endif
 		GetSongTimeMs
@@ -366,21 +445,28 @@ script zub_highway_gems
 		if (<val> > <lead_time>)
 			Wait 1 gameframe
 		else
-			GemStep song = input_arrayp1 array_entry = <entry> gem_function = create_gem player_status = player1_status player = 1 player_text = "p1" time = <lead_time> #0xA4BF357E = "input_array"
+			GemStep song = <notes> array_entry = <entry> gem_function = create_gem player_status = <status> player = <player> player_text = <text> time = <lead_time> #0xA4BF357E = "input_array"
 			entry = (<entry> + 1)
 		endif
 	repeat
 endscript
 
-// The beat lines of player 1's highway, each made a scroll time ahead of its beat (the fretbar iterator spawns
+// The beat lines of a player's highway, each made a scroll time ahead of its beat (the fretbar iterator spawns
 // create_fretbar for it), from the first line still to come to the first line at or after the last note's end.
-script zub_highway_fretbars
+script zub_highway_fretbars player = 1
+	if (<player> = 2)
+		status = player2_status
+		text = "p2"
+	else
+		status = player1_status
+		text = "p1"
+	endif
 	fretbar_iterator_CFunc_Setup
 	begin
 		if not ($song_state = playing)
 			break
 		endif
-		if fretbar_iterator_CFunc song_name = zubdemo difficulty = expert thin_fretbars fretbar_function = create_fretbar time_offset = ($zub_highway_lead_ms) skipleadin = ($zub_highway_lead_ms) player = 1 player_status = player1_status player_text = "p1"
+		if fretbar_iterator_CFunc song_name = zubdemo difficulty = expert thin_fretbars fretbar_function = create_fretbar time_offset = ($zub_highway_lead_ms) skipleadin = ($zub_highway_lead_ms) player = <player> player_status = <status> player_text = <text>
 			break
 		endif
 		Wait 1 gameframe
@@ -414,10 +500,19 @@ hit_particle_params = {
 	time = 0.25
 }
 
-// A hit gem leaves the highway at once, with a flash where it was hit that lasts a few frames.
+// A hit gem leaves the highway at once, with a flash where it was hit that lasts a few frames, on the highway the
+// gem rides (its container says whose it is).
 script #0x88A9FE8C
+	player = 1
+	parent_id = none
+	if ScreenElementExists id = <gem_id>
+		<gem_id>:GetParentID
+	endif
+	if (<parent_id> = gem_containerp2)
+		player = 2
+	endif
 	if GetScreenElementPosition id = <gem_id> local
-		NoteFX star = 0 player = 1 name = <gem_id> pos = <ScreenElementPos>
+		NoteFX star = 0 player = <player> name = <gem_id> pos = <ScreenElementPos>
 	endif
 	DestroyGem name = <gem_id>
 	if GotParam fx_id

@@ -68,6 +68,8 @@ zub_net_listed = 0
 zub_net_launched = 0
 zub_net_lost = 0
 zub_net_refused = 0
+// 1 while the other machine's player is in the match: only then do the running-state messages go out.
+player2_present = 0
 
 // The search moved the servers it heard to the list (the joining side's search asks the match's port).
 script #0x40C621E4
@@ -77,6 +79,7 @@ endscript
 // Both machines see the match's two players.
 script #0xE998CCB0
 	Change zub_net_matched = 1
+	Change player2_present = 1
 endscript
 
 // The synchronised launch: spawned on each machine in the frame that reaches the launch time.
@@ -93,6 +96,7 @@ endscript
 // as it stands; a wait for the match gives up.
 script #0xBEFD7479
 	Change zub_net_lost = 1
+	Change player2_present = 0
 	if ($song_state = playing)
 		if ($zub_song_end = done)
 			Change zub_song_end = lost
@@ -257,6 +261,7 @@ script zub_net_match_screen
 		LeaveServer
 	endif
 	Change zub_net_role = 0
+	Change player2_present = 0
 endscript
 
 // Runs once the guitar module has started: the boot screen, then the flow.

@@ -49,9 +49,11 @@ player1_status = {
 	check_time_early = 0.1
 	check_time_late = 0.1
 	scroll_time = 1.0
-	// The highway (highway.q): its speed and right-handed gems.
+	// The highway (highway.q): its speed and right-handed gems. The screen's layout (zub_song_players): this
+	// player's highway alone (solo_highway) or both players' side by side (default_highway).
 	highway_speed = 1.0
 	lefthanded_gems = 0
+	highway_layout = solo_highway
 	score = 0.0
 	notes_hit = 0
 	total_notes = 0
@@ -80,7 +82,9 @@ player1_status = {
 	#0xBBB93C4B = -1
 }
 
-// Player 2: the boss of a battle, on no controller until battle.q gives it the bot controller.
+// Player 2: the boss of a battle, or the other machine's player in a match, on no controller until battle.q gives it
+// the bot controller. Its `highway_layout` is the other machine's screen: default_highway, both players' highways,
+// so that machine shows this one's notes and the gameplay sends them (solo_highway would send none).
 player2_status = {
 	player = 2
 	text = "p2"
@@ -90,6 +94,7 @@ player2_status = {
 	scroll_time = 1.0
 	highway_speed = 1.0
 	lefthanded_gems = 0
+	highway_layout = default_highway
 	score = 0.0
 	notes_hit = 0
 	total_notes = 0
@@ -445,7 +450,9 @@ script zub_song_session
 	endif
 	Change zub_song_end = done
 	zub_song_fill_input
-	if ($boss_battle = 1)
+	zub_song_players
+	// Player 2 (a battle's boss, a match's other player) plays through the bot controller (battle.q).
+	if ($player1_status.highway_layout = default_highway)
 		zub_battle_setup
 	endif
 	CrowdReset
@@ -495,10 +502,16 @@ script zub_song_session
 	// The stage lamps come up from dark as the song starts, and the pyro jets open the show (particles.q).
 	zub_stage_lamps_up
 	zub_pyro_on
-	// The highway's strip and buttons (highway.q) and player 1's score HUD (hud.q), made here behind the loading
-	// screen's last frame rather than on the song's first; their gems, beat lines and updates start below.
-	zub_highway_setup
-	zub_hud_setup
+	// The highway's strip and buttons (highway.q) and the score HUD (hud.q) of each player, placed by the screen's
+	// layout, made here behind the loading screen's last frame rather than on the song's first; their gems, beat
+	// lines and updates start below.
+	zub_highway_setup player = 1
+	zub_hud_setup player = 1
+	if ($player1_status.highway_layout = default_highway)
+		zub_highway_setup player = 2
+		zub_hud_setup player = 2
+	endif
+	zub_screen_layout
 	HideLoadingScreen
 	if ScreenElementExists id = zub_boot_text
 		DestroyScreenElement id = zub_boot_text
@@ -512,20 +525,31 @@ script zub_song_session
 	// Notes are judged from the next frame on: their times are all after the start.
 	Wait 1 gameframe
 	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
-	if ($boss_battle = 1)
+	if ($player1_status.highway_layout = default_highway)
 		zub_battle_start
 	endif
 	// The guitar part follows the hits and misses from here on.
 	UpdateRaduraVolume
 	SpawnScriptLater zub_guitar_events
 	// Player 1's score HUD (hud.q), redrawn every frame from here on.
-	SpawnScriptLater zub_hud_update
+	SpawnScriptLater zub_hud_update params = { player = 1 }
 	// Star power is deployed by the player's gesture from here on (star_power.q).
 	SpawnScriptLater zub_star_power_check
 	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
-	SpawnScriptLater zub_highway_gems
-	SpawnScriptLater zub_highway_fretbars
-	SpawnScriptLater zub_highway_buttons
+	SpawnScriptLater zub_highway_gems params = { player = 1 }
+	SpawnScriptLater zub_highway_fretbars params = { player = 1 }
+	SpawnScriptLater zub_highway_buttons params = { player = 1 }
+	// Player 2's highway and HUD the same way, from its input array.
+	if ($player1_status.highway_layout = default_highway)
+		SpawnScriptLater zub_hud_update params = { player = 2 }
+		SpawnScriptLater zub_highway_gems params = { player = 2 }
+		SpawnScriptLater zub_highway_fretbars params = { player = 2 }
+		SpawnScriptLater zub_highway_buttons params = { player = 2 }
+	endif
+	// In a match this side's running state goes to the other machine, where it is player 2's.
+	if not ($zub_net_role = 0)
+		SpawnScriptLater zub_net_player_state
+	endif
 	// The shots change by the cut track (camera_cuts.q), the lights by the light-show track (lightshow.q).
 	SpawnScriptLater zub_camera_cuts
 	SpawnScriptLater zub_lightshow_track
@@ -594,26 +618,108 @@ script zub_song_clear
 	if ScreenElementExists id = zub_hudp1
 		DestroyScreenElement id = zub_hudp1
 	endif
+	if ScreenElementExists id = gem_containerp2
+		DestroyScreenElement id = gem_containerp2
+	endif
+	if ScreenElementExists id = zub_hudp2
+		DestroyScreenElement id = zub_hudp2
+	endif
 endscript
 
-// After a song's results: player 1's play starts from nothing again, so the next song sets up as the first one did
+// After a song's results: the players' play starts from nothing again, so the next song sets up as the first one did
 // (the venue and the sound bank stay).
 script zub_song_teardown
 	zub_song_clear
-	Change structurename = player1_status score = 0.0
-	Change structurename = player1_status notes_hit = 0
-	Change structurename = player1_status total_notes = 0
-	Change structurename = player1_status current_run = 0
-	Change structurename = player1_status best_run = 0
-	Change structurename = player1_status star_power_amount = 0.0
-	Change structurename = player1_status star_power_used = 0
-	Change structurename = player1_status star_power_sequence = 0
-	Change structurename = player1_status current_health = 50.0
-	Change structurename = player1_status broken_string_mask = 0
-	Change structurename = player1_status whammy_on = 0
+	zub_player_reset status = player1_status
 	Change structurename = player1_status radura_volume = 100
-	Change structurename = player1_status current_star_array_entry = 0
+	zub_player_reset status = player2_status
+	Change structurename = player2_status controller = -1
 	Change song_state = idle
+endscript
+
+script zub_player_reset
+	Change structurename = <status> score = 0.0
+	Change structurename = <status> notes_hit = 0
+	Change structurename = <status> total_notes = 0
+	Change structurename = <status> current_run = 0
+	Change structurename = <status> best_run = 0
+	Change structurename = <status> star_power_amount = 0.0
+	Change structurename = <status> star_power_used = 0
+	Change structurename = <status> star_power_sequence = 0
+	Change structurename = <status> current_health = 50.0
+	Change structurename = <status> broken_string_mask = 0
+	Change structurename = <status> whammy_on = 0
+	Change structurename = <status> current_star_array_entry = 0
+endscript
+
+// Who plays the song, and so the screen's layout: player 1 alone (its highway in the middle of the screen), or, in a
+// boss battle (the boss) and in a match (the other machine's player), player 2 too, each player's highway and HUD in
+// its half of the screen.
+script zub_song_players
+	two = 0
+	if ($boss_battle = 1)
+		two = 1
+	endif
+	if not ($zub_net_role = 0)
+		two = 1
+	endif
+	if (<two> = 1)
+		Change structurename = player1_status highway_layout = default_highway
+		Change structurename = player2_status highway_layout = default_highway
+	else
+		Change structurename = player1_status highway_layout = solo_highway
+	endif
+endscript
+
+// In a match, player 1's running state (score, streak, star power, crowd) is sent to the other machine each frame
+// it changed. There it is player 2's (network_player_update): that machine plays player 2 from its own copy of the
+// notes and counts no score, streak or crowd for it, so this is where they come from. Each hit changes the score, so
+// a side that keeps playing keeps sending, and finds out at once when the other machine is gone.
+script zub_net_player_state
+	score = -1.0
+	run = -1
+	amount = -1.0
+	health = -1.0
+	begin
+		if not ($song_state = playing)
+			break
+		endif
+		changed = 0
+		if not (<score> = ($player1_status.score))
+			changed = 1
+		endif
+		if not (<run> = ($player1_status.current_run))
+			changed = 1
+		endif
+		if not (<amount> = ($player1_status.star_power_amount))
+			changed = 1
+		endif
+		if not (<health> = ($player1_status.current_health))
+			changed = 1
+		endif
+		if (<changed> = 1)
+			score = ($player1_status.score)
+			run = ($player1_status.current_run)
+			amount = ($player1_status.star_power_amount)
+			health = ($player1_status.current_health)
+			SendNetMessage type = player_state radura_volume = ($player1_status.radura_volume) score = <score> current_run = <run> star_power_amount = <amount> current_health = <health>
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
+// The other machine's running state, received while the song plays: player 2's score, streak, star power and crowd.
+script network_player_update
+	if not ($song_state = playing)
+		return
+	endif
+	Change structurename = <player_status> score = <score>
+	Change structurename = <player_status> current_run = <current_run>
+	if (<current_run> > ($player2_status.best_run))
+		Change structurename = <player_status> best_run = <current_run>
+	endif
+	Change structurename = <player_status> star_power_amount = <star_power_amount>
+	Change structurename = <player_status> current_health = <current_health>
 endscript
 
 // Every note of the gem array into player 1's input array.

@@ -3,6 +3,7 @@
 // a sustain's bar leans as its lane does, so that its far end stays on the lane as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -201,6 +202,62 @@ TEST(HighwayLayout, SustainBarsLeanAlongTheirLanes)
 			}
 		}
 	}
+}
+
+// The two-player screen: each player's highway (its strip from the far end down to the screen's bottom edge, and its
+// strike-line buttons) drawn through the player's frame lies on the screen and in the player's own half of it,
+// player 1 left and player 2 right, and both strike lines lie at one height.
+TEST(HighwayLayout, TwoPlayerFramesKeepEachHighwayInItsOwnHalf)
+{
+	constexpr float kScreenWidth = 1280.0f;
+	constexpr float kScreenHeight = 720.0f;
+	CLayoutWorld world;
+	const Script::CStruct* frames = Script::GetStructure(Name("zub_two_player_frames"));
+	ASSERT_NE(frames, nullptr);
+	const Script::CPair* pos = Script::GetPair(Name("zub_highway_pos"));
+	const Script::CPair* dims = Script::GetPair(Name("zub_highway_dims"));
+	ASSERT_TRUE(pos != nullptr && dims != nullptr);
+	float strikeLines[2] = {};
+	for (int player = 0; player < 2; ++player)
+	{
+		const std::string name = player == 0 ? "p1" : "p2";
+		Script::CStruct* frame = nullptr;
+		ASSERT_TRUE(frames->GetStructure(Name(name.c_str()), &frame)) << name;
+		float x0 = 0.0f, y0 = 0.0f, scale = 0.0f;
+		ASSERT_TRUE(frame->GetPair(Name("pos"), &x0, &y0)) << name;
+		ASSERT_TRUE(frame->GetFloat(Name("scale"), &scale)) << name;
+		const float left = player == 0 ? 0.0f : kScreenWidth / 2.0f;
+		const float right = left + kScreenWidth / 2.0f;
+		const auto onScreen = [&](float x, float y, const std::string& what)
+		{
+			const float sx = x0 + x * scale;
+			const float sy = y0 + y * scale;
+			EXPECT_GE(sx, left) << name << " " << what;
+			EXPECT_LE(sx, right) << name << " " << what;
+			EXPECT_GE(sy, 0.0f) << name << " " << what;
+			EXPECT_LE(sy, kScreenHeight) << name << " " << what;
+		};
+		// The strip's far corners, and its edges where they leave the screen at the bottom.
+		const float bottom = (kScreenHeight - y0) / scale;
+		for (const float y : {pos->y, std::min(bottom, pos->y + dims->y)})
+		{
+			onScreen(CLayoutWorld::LaneX(0, y) - (CLayoutWorld::LaneX(1, y) - CLayoutWorld::LaneX(0, y)) / 2.0f, y,
+			         "strip's left edge");
+			onScreen(CLayoutWorld::LaneX(4, y) + (CLayoutWorld::LaneX(4, y) - CLayoutWorld::LaneX(3, y)) / 2.0f, y,
+			         "strip's right edge");
+		}
+		for (int fret = 0; fret < 5; ++fret)
+		{
+			for (const bool leftHanded : {false, true})
+			{
+				float x = 0.0f, y = 0.0f;
+				CLayoutWorld::Button(fret, leftHanded, &x, &y);
+				onScreen(x, y, std::string(kFrets[fret]) + " button");
+				strikeLines[player] = y0 + y * scale;
+			}
+		}
+	}
+	EXPECT_NEAR(strikeLines[0], strikeLines[1], kTolerance);
 }
 
 } // namespace HighwayLayoutTests

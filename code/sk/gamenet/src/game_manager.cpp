@@ -345,11 +345,12 @@ void Manager::ForgetAdmitted(const Net::Conn* conn)
 	m_admitted.erase(std::remove(m_admitted.begin(), m_admitted.end(), conn), m_admitted.end());
 }
 
-void Manager::SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority)
+void Manager::SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority,
+                               bool byObject)
 {
 	uint8_t bytes[kNewPlayerInfoSize] = {};
 	WriteU32(bytes, flags);
-	bytes[4] = static_cast<uint8_t>(about.GetIndex());
+	bytes[4] = static_cast<uint8_t>(byObject ? about.GetObjectId() : about.GetIndex());
 	const std::u16string& name = about.GetName();
 	for (size_t i = 0; i < name.size() && i < kPlayerNameLength; ++i)
 	{
@@ -379,6 +380,17 @@ void Manager::ServerUpdate()
 		created->SetTeam(record->team);
 		created->userId = record->userId;
 		created->SetIndex(static_cast<uint32_t>(record->index));
+		const bool joinsLocally = (record->flags & kNewLocal) != 0;
+		if (joinsLocally && record->conn != nullptr)
+		{
+			// The host's own connection is known by its player's online user id from here on.
+			uint8_t address[8];
+			WriteU32(address, static_cast<uint32_t>(record->userId));
+			WriteU32(address + 4, static_cast<uint32_t>(record->userId >> 32));
+			record->conn->SetSessionAddress(address);
+		}
+		else if (IOnlineGameSession* session = GetOnlineSession(); session != nullptr && !joinsLocally)
+			session->PlayerJoined(record->userId, (record->flags & kNewFlag11) != 0);
 		PlayerInfo& player = static_cast<PlayerInfo&>(AddPlayer(std::move(created)));
 		const bool local = player.IsLocalPlayer();
 		const int number = local && InNetGame() ? 0 : CountPlayerObjects();
@@ -400,21 +412,39 @@ void Manager::ServerUpdate()
 			if (other.get() != &player && !other->IsLocalPlayer())
 				SendPlayerRecord(*other, player, observerBits, 128);
 		}
-		if (!local)
+		if ((record->flags & kNewRecreated) != 0)
 		{
+			// A player made again (it had joined before, so it has the level): it hears of the others by their
+			// objects, and of those of its own group only (our players carry no group word: every other player).
 			for (const auto& other : Players())
 			{
-				if (other.get() == &player)
-					continue;
-				uint32_t flags = other->GetFlags() & (kPlayerObserver | kPlayerObserverAsPlayer);
-				if (other->IsLocalPlayer())
-					flags |= kRecordFlagsHostLocal;
-				SendPlayerRecord(player, static_cast<const PlayerInfo&>(*other), flags, 128);
+				if (other.get() != &player)
+					SendPlayerRecord(player, static_cast<const PlayerInfo&>(*other),
+					                 other->GetFlags() & (kPlayerObserver | kPlayerObserverAsPlayer), 128, true);
 			}
 		}
-		uint8_t level[4];
-		WriteU32(level, GetPendingLevel());
-		SendToPlayer(player, Desc(kMsgLevelLoaded, level, 4, Net::kQueueSequenced, kGameChannel));
+		else
+		{
+			if (!local)
+			{
+				for (const auto& other : Players())
+				{
+					if (other.get() == &player)
+						continue;
+					uint32_t flags = other->GetFlags() & (kPlayerObserver | kPlayerObserverAsPlayer);
+					if (other->IsLocalPlayer())
+						flags |= kRecordFlagsHostLocal;
+					SendPlayerRecord(player, static_cast<const PlayerInfo&>(*other), flags, 128);
+				}
+			}
+			uint8_t level[4];
+			WriteU32(level, GetPendingLevel());
+			SendToPlayer(player, Desc(kMsgLevelLoaded, level, 4, Net::kQueueSequenced, kGameChannel));
+		}
+		// An internet game's online match hears of every remote player that joins.
+		if (!local && InNetGame())
+			if (IOnlineGameSession* session = GetOnlineSession())
+				session->UpdateGameOptions();
 	}
 }
 
@@ -480,6 +510,13 @@ void Manager::SpawnMatchScript()
 
 void Manager::MainUpdate()
 {
+	if (m_leaveAfterLoss)
+	{
+		m_leaveAfterLoss = false;
+		m_mainTask->Remove();
+		LeaveNetwork();
+		return;
+	}
 	while (!m_newPlayers.empty())
 	{
 		std::unique_ptr<NewPlayerInfo> record = std::move(m_newPlayers.front());
@@ -584,9 +621,14 @@ void Manager::DropPlayer(CCommonPlayerInfo& player, int reason)
 				SendToPlayer(*other, Desc(kMsgPlayerDropped, bytes, 2, Net::kQueueSequenced, kGameChannel));
 		}
 		GetScripts().Spawn(kDropScript, nullptr);
+		DestroyPlayer(player);
+		// An internet game's online match hears of every player that leaves.
+		if (InNetGame())
+			if (IOnlineGameSession* session = GetOnlineSession())
+				session->UpdateGameOptions();
+		return;
 	}
-	else
-		GetScripts().Spawn(kHostEndScript, nullptr);
+	GetScripts().Spawn(kHostEndScript, nullptr);
 	DestroyPlayer(player);
 }
 
@@ -628,19 +670,39 @@ void Manager::OnConnectionLost(Net::Conn& conn, int reason)
 				m_game.DestroyPlayerObject(object);
 		}
 		if (IsStartWaitPending())
+		{
+			// The wait is over: the game starts now, once (the wait's own run would start it again).
+			StopStartWait();
 			StartNetGame();
+		}
 		else
 			GetScripts().Spawn(kPeerLostScript, nullptr);
 		return;
 	}
+	// Only the loss of client 0's connection to its server ends this machine's part in the game; another connection
+	// (a passive one to a peer) takes only its players with it.
+	Net::App* client = GetClient(0);
+	if (client == nullptr || conn.GetApp() != client)
+	{
+		CCommonGameNetManager::OnConnectionLost(conn, reason);
+		return;
+	}
 	// A server that goes after the game was ended (its message 63, or this machine left) is no loss to tell: its
 	// process may end before the connection does.
-	if (GetJoinState() != kJoinLeft)
+	const bool alreadyLeft = GetJoinState() == kJoinLeft;
+	// A join still under way stops where it stands.
+	StopJoinTasks();
+	if (!alreadyLeft)
 		GetScripts().Spawn(kPeerLostScript, nullptr);
 	SetJoinState(kJoinLeft);
-	m_mainTask->Remove();
 	RemoveAllPlayers();
 	CCommonGameNetManager::OnConnectionLost(conn, reason);
+	// The network is left on the main task's next run: the transport is still walking the client's connections
+	// (the lost one among them), which leaving would free under it.
+	m_leaveAfterLoss = true;
+	if (!m_mainTask->InList())
+		if (Tsk::Stack* stack = GetNetManager().GetTaskStack())
+			stack->AddTask(*m_mainTask);
 }
 
 void Manager::LeaveServerGame()
@@ -659,6 +721,7 @@ void Manager::LeaveServerGame()
 		client->Flush();
 	}
 	m_mainTask->Remove();
+	m_leaveAfterLoss = false;
 	SetJoinState(kJoinLeft);
 	StopServer();
 	ShutDownNetGame();

@@ -263,6 +263,12 @@ public:
 	virtual bool SetArbitration(uint8_t /*arbitrated*/, uint64_t /*value*/) { return false; }
 	// The signed-in user's name as a joining machine gives it; empty when no one is signed in.
 	virtual std::string GetSignedInName() const { return {}; }
+	// A remote player (its online user id) joined this server; `joinFlag`: its join carried the session's join flag.
+	// The session keeps nothing of it on this platform and answers false.
+	virtual bool PlayerJoined(uint64_t /*userId*/, bool /*joinFlag*/) { return false; }
+	// A player joined or left an internet game: the online match brings its advertised options up to date (there
+	// is nothing to bring up to date on this platform; true).
+	virtual bool UpdateGameOptions() { return true; }
 };
 
 // No sound, object or localized text: said once.
@@ -457,6 +463,8 @@ public:
 	// session of an internet game refuses (joins open again).
 	bool StartNetworkGame();
 	bool IsStartWaitPending() const { return m_startWaitTask->InList(); }
+	// The start-of-game wait ends without starting the game (its caller starts it).
+	void StopStartWait() { m_startWaitTask->Remove(); }
 	// True for 5 s after the start-wait task started the game.
 	bool JustStartedNetGame() const;
 	// Every player's connection is through (always on a client).
@@ -592,6 +600,15 @@ public:
 	bool IsTaskListed(const Tsk::BaseTask& task) const { return task.InList(); }
 	const Tsk::BaseTask& JoinTimeoutTask() const { return *m_joinTimeoutTask; }
 	const Tsk::BaseTask& JoinProgressTask() const { return *m_joinProgressTask; }
+	// Ends a join under way: its progress and time-out tasks leave the task list. True when the progress task was
+	// listed.
+	bool StopJoinTasks()
+	{
+		const bool progressing = m_joinProgressTask->InList();
+		m_joinProgressTask->Remove();
+		m_joinTimeoutTask->Remove();
+		return progressing;
+	}
 	const Tsk::BaseTask& SearchTask() const { return *m_searchTask; }
 	const Tsk::BaseTask& MetricsTask() const { return *m_metricsTask; }
 	const Tsk::BaseTask& ConnectionStateTask() const { return *m_connectionStateTask; }

@@ -281,7 +281,9 @@ private:
 	bool FromMatchPlayer(Net::MsgRecord& record);
 	void SendToServer(const Net::MsgDesc& desc);
 	void SendToPlayer(const CCommonPlayerInfo& player, const Net::MsgDesc& desc);
-	void SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority);
+	// `byObject`: the record names the player by its object identifier rather than its index.
+	void SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority,
+	                      bool byObject = false);
 	void SpawnMatchScript();
 	bool JoinsClosed() const;
 	void FillServerInfo(Net::Conn& conn, uint8_t (&info)[kServerInfoReplySize]) const;
@@ -327,6 +329,8 @@ private:
 	std::vector<const Net::Conn*> m_admitted;
 	bool m_networkNameSaid = false;
 	std::unique_ptr<Tsk::Task<Manager>> m_mainTask;
+	// Client 0's server connection was lost: the main task leaves the network on its next run.
+	bool m_leaveAfterLoss = false;
 	std::unique_ptr<Tsk::Task<Manager>> m_launchTask;
 	std::unique_ptr<Tsk::Task<Manager>> m_pumpTask;
 	bool m_joinsOpenFlag = false;
