@@ -116,15 +116,34 @@ struct SService
 		std::string error;
 		EXPECT_TRUE(listener.Start(0x7f000001, 0, error)) << error;
 	}
+	// The folder of this process's stores, in memory where there is /dev/shm (the store syncs every write, which a
+	// disk makes slow): the process's own, so that two runs of the suite at once do not remove each other's stores,
+	// and gone when the process ends.
+	static const std::filesystem::path& Base()
+	{
+		struct SBase
+		{
+			std::filesystem::path path;
+			~SBase()
+			{
+				std::error_code ignored;
+				std::filesystem::remove_all(path, ignored);
+			}
+		};
+		static const SBase base{[]
+		                        {
+			                        std::error_code ignored;
+			                        const std::string own = "zub-gamenet-online-" + std::to_string(::getuid()) + "-" +
+			                                                std::to_string(::getpid());
+			                        return std::filesystem::is_directory("/dev/shm", ignored)
+			                                   ? std::filesystem::path("/dev/shm") / own
+			                                   : std::filesystem::path(ZUB_ONLINE_TMP_DIR) / own;
+		                        }()};
+		return base.path;
+	}
 	static std::string Fresh(const std::string& name)
 	{
-		// In memory where there is /dev/shm: the store syncs every write, which a disk makes slow.
-		std::error_code ignored;
-		const std::filesystem::path base =
-		    std::filesystem::is_directory("/dev/shm", ignored)
-		        ? std::filesystem::path("/dev/shm") / ("zub-gamenet-online-" + std::to_string(::getuid()))
-		        : std::filesystem::path(ZUB_ONLINE_TMP_DIR);
-		const std::filesystem::path folder = base / name;
+		const std::filesystem::path folder = Base() / name;
 		std::filesystem::remove_all(folder);
 		std::filesystem::create_directories(folder);
 		return "sqlite:" + (folder / "online.db").string();

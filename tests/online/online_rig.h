@@ -29,17 +29,36 @@ inline constexpr uint32_t kLoopback = 0x7f000001;
 // Few hash rounds keep the tests fast; the hashing itself is the same.
 inline constexpr int kTestRounds = 1000;
 
-// A fresh folder for a test's store: in memory (/dev/shm) where there is one, since every committed write waits for
-// its sync and a disk makes that the tests' main cost (a kill of the service loses nothing there either); under the
-// build's test folder otherwise. The folders are reused by name, so they stay few.
+// The folder of this process's test stores: in memory (/dev/shm) where there is one, since every committed write
+// waits for its sync and a disk makes that the tests' main cost (a kill of the service loses nothing there either);
+// under the build's test folder otherwise. It is the process's own (two runs of a suite at once, an optimised and a
+// sanitizer one say, must not remove each other's stores) and goes when the process ends.
+inline const std::filesystem::path& TestStoreBase()
+{
+	struct SBase
+	{
+		std::filesystem::path path;
+		~SBase()
+		{
+			std::error_code ignored;
+			std::filesystem::remove_all(path, ignored);
+		}
+	};
+	static const SBase base{
+	    []
+	    {
+		    std::error_code ignored;
+		    const std::string own = "zub-online-tests-" + std::to_string(::getuid()) + "-" + std::to_string(::getpid());
+		    return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm") / own
+		                                                              : std::filesystem::path(ZUB_TEST_TMP_DIR) / own;
+	    }()};
+	return base.path;
+}
+
+// A fresh folder for a test's store, reused by name within the process.
 inline std::filesystem::path FreshFolder(const std::string& name)
 {
-	std::error_code ignored;
-	const std::filesystem::path base =
-	    std::filesystem::is_directory("/dev/shm", ignored)
-	        ? std::filesystem::path("/dev/shm") / ("zub-online-tests-" + std::to_string(::getuid()))
-	        : std::filesystem::path(ZUB_TEST_TMP_DIR);
-	const std::filesystem::path folder = base / name;
+	const std::filesystem::path folder = TestStoreBase() / name;
 	std::filesystem::remove_all(folder);
 	std::filesystem::create_directories(folder);
 	return folder;
