@@ -619,7 +619,7 @@ TEST(SceneCollision, TheFuzzSeedsAreWhatTheWriterWrites)
 	const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 	EXPECT_EQ(seed, SampleFile()) << path << " (written by the scene collision writer: rewrite the seed)";
 	const std::filesystem::path withPieces =
-	    std::filesystem::path(ZUB_SCENE_COLLISION_SEEDS) / "two_sectors_pieces.zscc";
+	    std::filesystem::path(ZUB_SCENE_COLLISION_SEEDS) / "two_sectors_tables.zscc";
 	std::ifstream piecesFile(withPieces, std::ios::binary);
 	const std::vector<uint8_t> piecesSeed{std::istreambuf_iterator<char>(piecesFile), std::istreambuf_iterator<char>()};
 	EXPECT_EQ(piecesSeed, Phys::WriteSceneCollisionFile(SampleSectors(), SamplePieces()))

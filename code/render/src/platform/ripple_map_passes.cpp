@@ -251,9 +251,8 @@ void CRippleMapPasses::RunStep(CNodeListManager& lists)
 	core.SetRenderState(Host::kRsStencilWriteMask, 0xFFu);
 	if (m_services.meshes != nullptr)
 	{
-		m_services.meshes->SetSurfaceMask(this);
-		lists.RenderPass(kRippleSurfacePassFlags, kRippleSurfaceList);
-		m_services.meshes->SetSurfaceMask(nullptr);
+		m_services.meshes->DrawWithSurfaceMask(*this,
+		                                       [&] { lists.RenderPass(kRippleSurfacePassFlags, kRippleSurfaceList); });
 	}
 	core.SetTexture(0, {});
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/math.h"
-#include "render/scene/collision_pieces.h"
+#include "render/scene/sector_collision_tables.h"
 
 namespace Script
 {

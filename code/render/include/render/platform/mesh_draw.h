@@ -120,9 +120,14 @@ public:
 
 	// The skinning output of the mesh about to be drawn; null unbinds it.
 	void BindSkinningOutput(const SSkinningOutput* output) { m_skinning = output; }
-	// The surface mask the kPassShadow passes without the depth variant bind through; null: none (the shadow map's
-	// path).
-	void SetSurfaceMask(IWaterSurfaceMask* mask) { m_surfaceMask = mask; }
+	// Runs `draw` with the surface mask that the kPassShadow passes without the depth variant bind through (the ripple
+	// map's mask pass); outside it those passes take the shadow map's path.
+	template <typename Draw> void DrawWithSurfaceMask(IWaterSurfaceMask& mask, Draw&& draw)
+	{
+		m_surfaceMask = &mask;
+		draw();
+		m_surfaceMask = nullptr;
+	}
 	COcclusionQueries& GetQueries() { return m_services.queries; }
 
 private:

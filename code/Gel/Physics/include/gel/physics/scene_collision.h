@@ -9,7 +9,7 @@
 //           file (collision_file.h) of the sector's mesh to the chunk's end. That mesh holds exactly one triangles
 //           subpart with at least one triangle, one 16-bit material index per triangle and one material per index,
 //           and no shapes subpart; every material's node word is the sector's name.
-//   "PIEC"  a collision-piece table (render/scene/collision_pieces.h), at most one per table: u32 table (0 or 1),
+//   "PIEC"  a collision-piece table (render/scene/sector_collision_tables.h), at most one per table: u32 table (0 or 1),
 //           u32 record count, then the records to the chunk's end, each u32 flags, u16 entry count, u16 0, and the
 //           entries of 12 bytes {u32 flags, u32 sector name (not 0), u32 data}. A file without one has the table
 //           empty.
@@ -37,7 +37,7 @@
 #include "core/byte_reader.h"
 #include "gel/physics/storage_mesh_shape.h"
 #include "host/physics.h"
-#include "render/scene/collision_pieces.h"
+#include "render/scene/sector_collision_tables.h"
 #include "render/scene/sector.h"
 
 namespace Vyn
