@@ -24,10 +24,10 @@
 #include "render/platform/mesh.h"
 #include "render/platform/scene_draw.h"
 #include "render/platform/tex_dict.h"
-#include "render/scene/sector_collision_tables.h"
 #include "render/scene/geom.h"
 #include "render/scene/scene_file.h"
 #include "render/scene/sector.h"
+#include "render/scene/sector_collision_tables.h"
 
 namespace Script
 {
@@ -125,8 +125,8 @@ public:
 	// Switches on or off every sector whose box overlaps the box (touching counts).
 	void ActivateSectorsInBox(const SGeomBox& box, bool active);
 	void SetBounds(const SGeomBox& bounds) { m_bounds[1] = bounds; }
-	// Collision-piece table 0 or 1 (render/scene/sector_collision_tables.h), filled with the scene's collision; empty for
-	// any other index and before the collision is in.
+	// Collision-piece table 0 or 1 (render/scene/sector_collision_tables.h), filled with the scene's collision; empty
+	// for any other index and before the collision is in.
 	std::span<SCollisionPieceRecord> GetCollisionPieces(int table)
 	{
 		return table >= 0 && table < kCollisionPieceTables ? std::span<SCollisionPieceRecord>(m_pieces[table])

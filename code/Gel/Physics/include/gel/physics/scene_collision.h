@@ -9,10 +9,10 @@
 //           file (collision_file.h) of the sector's mesh to the chunk's end. That mesh holds exactly one triangles
 //           subpart with at least one triangle, one 16-bit material index per triangle and one material per index,
 //           and no shapes subpart; every material's node word is the sector's name.
-//   "PIEC"  a collision-piece table (render/scene/sector_collision_tables.h), at most one per table: u32 table (0 or 1),
-//           u32 record count, then the records to the chunk's end, each u32 flags, u16 entry count, u16 0, and the
-//           entries of 12 bytes {u32 flags, u32 sector name (not 0), u32 data}. A file without one has the table
-//           empty.
+//   "PIEC"  a collision-piece table (render/scene/sector_collision_tables.h), at most one per table: u32 table
+//           (0 or 1), u32 record count, then the records to the chunk's end, each u32 flags, u16 entry count,
+//           u16 0, and the entries of 12 bytes {u32 flags, u32 sector name (not 0), u32 data}. A file without
+//           one has the table empty.
 //
 // A triangle's material carries its child flags in the low 16 bits of the filter word (kChildCollidable,
 // kChildNoBodies: what the collision filter reads), the terrain type in bits 16-23, and its friction. A file that
@@ -37,8 +37,8 @@
 #include "core/byte_reader.h"
 #include "gel/physics/storage_mesh_shape.h"
 #include "host/physics.h"
-#include "render/scene/sector_collision_tables.h"
 #include "render/scene/sector.h"
+#include "render/scene/sector_collision_tables.h"
 
 namespace Vyn
 {
