@@ -1130,6 +1130,18 @@ TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
 	found->Update();
 	ASSERT_NE(guestNet.GetClient(0), nullptr);
 
+	// The join request goes out in the network pass of the frame the session was joined, before the relay has seen
+	// that session: the relay carries it, the game's clock standing still (no resend can stand in for it).
+	net.Step(0);
+	const auto sent = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (guest.services.Relay().Relayed() == 0 && std::chrono::steady_clock::now() < sent)
+	{
+		guest.services.Update();
+		std::this_thread::yield();
+	}
+	EXPECT_EQ(guest.services.Relay().Relayed(), 1u);
+	EXPECT_EQ(guest.services.Relay().Dropped(), 0u);
+
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	while (guestNet.GetJoinState() != GameNet::kJoinJoined && std::chrono::steady_clock::now() < deadline)
 	{

@@ -85,14 +85,17 @@ void CRelayPath::Update()
 	if (m_gameNet == nullptr || !m_gameNet->InInternetMode() || current == nullptr || !current->IsMember() ||
 	    client == nullptr || !m_signIn.IsSignedIn())
 	{
-		if (m_session != 0)
-			Forget();
+		// Datagrams sent with no session to carry them have nowhere to go.
+		Forget();
 		return;
 	}
 	const bool hosting = (current->GetFlags() & CSession::kHosting) != 0;
 	if (current->GetServiceSession() != m_session)
 	{
-		Forget();
+		// What was queued for another session goes; what was queued since this one became current (the join
+		// request, sent in the frame the session was joined) is this session's and stays.
+		if (m_session != 0)
+			Forget();
 		m_session = current->GetServiceSession();
 		// The host is reached at the address its record advertises.
 		if (!hosting)
