@@ -106,9 +106,11 @@ set(ZUB_UNITY_BATCH_SIZE 16 CACHE STRING "How many .cpp files of one library a u
 # A unit of test files spends most of its time parsing headers and little optimising (the test files are compiled
 # at -O0 or -Og), so larger units pay: a test suite's files compiled sixteen to a unit take about a quarter less
 # compile time than eight to a unit, and thirty-two to a unit about a quarter less again than sixteen (two render
-# test units of the sanitizer build: 40 s of CPU apart, 31 s as one), with units enough left for two cores in the
-# large suites.
-set(ZUB_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "How many test files of one suite a unity build compiles as one unit")
+# test units of the sanitizer build: 40 s of CPU apart, 31 s as one). Forty-eight to a unit leaves one unit in each
+# suite of up to 48 files (the app, core and gameplay suites had a second unit of a few files, which parsed the same
+# headers again for little) and makes the render and objects suites' five and three units three and two, with units
+# enough left for two cores in the large suites.
+set(ZUB_TEST_UNITY_BATCH_SIZE 48 CACHE STRING "How many test files of one suite a unity build compiles as one unit")
 # zub_unity_build(target [BATCH size]): compiles the target's sources several to a unit (ZUB_UNITY_BATCH_SIZE
 # unless given).
 function(zub_unity_build target)

@@ -15,8 +15,11 @@
 #   ZUB_FUZZ_SEED     libFuzzer's random seed (default 1, so that a run repeats what an earlier run with the same
 #                     corpus did; 0 lets libFuzzer pick one)
 #   ZUB_JOBS          how many tests and fuzz targets run at once (default: the cores this process may use), and
-#                     how many compiles (default: ninja's own, a few more than the cores)
-# Each stage's time is printed when it ends, and all of them on one line at the end.
+#                     how many compiles (default: ninja's own, a few more than the cores), in each lane
+# After the format check and the optimised build, the stages run in lanes side by side (see start_lane below): the
+# optimised build's suites and benchmarks beside the sanitizer build, then the sanitizer suites and the fuzz targets
+# beside the ThreadSanitizer build and its suites; each lane's output is printed whole when it ends.
+# Each stage's start and end is printed as it happens, and all the stages' times on one line at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -27,17 +30,42 @@ if ! [[ "$cores" =~ ^[1-9][0-9]*$ ]]; then
 fi
 run_start=$(date +%s)
 
-stage_times=()
+# Each stage's time goes to a file, so that the stages that run beside each other (see "lanes" below), each in a
+# subshell of its own, note theirs too; the line at the end names them in the order of `stage_order`.
+stage_order=(deps format build tests benchmarks sanitizer-build sanitizer-tests thread-sanitizer-build
+  thread-sanitizer-tests fuzz)
+work=$(mktemp -d)
+times_file=$work/times
+: >"$times_file"
 current_stage=""
 stage_start=0
-report_times() {
-  local status=$? line="" entry
-  if [ "$status" -ne 0 ] && [ -n "$current_stage" ]; then
-    stage_times+=("$current_stage FAILED after $(($(date +%s) - stage_start)) s")
+# The run's own output: a lane's output goes to its own log (printed whole when the lane ends), and each of its
+# stages says here when it starts and ends.
+exec 3>&1
+lane=""
+
+# note_failure STATUS: notes the stage running when a shell (the run's or a lane's) ends with STATUS, if it failed.
+note_failure() {
+  if [ "$1" -ne 0 ] && [ -n "$current_stage" ]; then
+    echo "$current_stage FAILED after $(($(date +%s) - stage_start)) s" >>"$times_file"
+    echo "-- $current_stage: FAILED${lane:+ (lane $lane)}" >&3
   fi
-  for entry in "${stage_times[@]}"; do
-    line+="${line:+, }$entry"
+}
+
+declare -A lane_pids=()
+report_times() {
+  local status=$? line="" name entry pid
+  note_failure "$status"
+  # A lane still running when the run ends (a failure elsewhere, or an interrupt) is stopped with all it started.
+  for pid in "${lane_pids[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
+  for name in "${stage_order[@]}"; do
+    entry=$(grep -E "^$name (FAILED|[0-9])" "$times_file" || true)
+    line+="${entry:+${line:+, }$entry}"
+  done
+  rm -rf "$work"
   echo "stage times on $cores cores: ${line:-none}; total $(($(date +%s) - run_start)) s"
 }
 trap report_times EXIT
@@ -47,12 +75,66 @@ stage() {
   current_stage=$1
   shift
   echo "== $current_stage"
+  if [ -n "$lane" ]; then
+    echo "== $current_stage (lane $lane)" >&3
+  fi
   stage_start=$(date +%s)
-  "$@"
+  # The stage's commands (and the tests they run) see none of the run's own descriptors.
+  "$@" 3>&-
   local seconds=$(($(date +%s) - stage_start))
   echo "-- $current_stage: $seconds s"
-  stage_times+=("$current_stage $seconds s")
+  if [ -n "$lane" ]; then
+    echo "-- $current_stage: $seconds s (lane $lane)" >&3
+  fi
+  echo "$current_stage $seconds s" >>"$times_file"
   current_stage=""
+}
+
+# Lanes: once the optimised build is made, the later stages run in lanes side by side, so that the cores a stage
+# leaves idle (a test stage ending on its few long tests, a build's last links, a benchmark run on one core) go to
+# the stage beside it. Each lane runs its stages in order, stopping at the first failure; a failing lane stops the
+# others and the run. Every background job runs in a process group of its own (set -m), which is how a lane is
+# stopped with everything it started.
+set -m
+# start_lane NAME STAGE-FUNCTION: runs the function (which calls `stage` for each of its stages) in the background,
+# its output into the lane's log.
+start_lane() {
+  local name=$1
+  shift
+  echo "lane $name starts"
+  (
+    lane=$name
+    set +m
+    trap 'note_failure $?' EXIT
+    "$@"
+  ) </dev/null >"$work/lane-$name.log" 2>&1 &
+  lane_pids[$name]=$!
+}
+
+# wait_lane [NAME]: waits for lane NAME to end (every lane, without a name), printing the output of each lane that
+# ends meanwhile; a lane that fails ends the run with its status.
+wait_lane() {
+  local want=${1:-} ended status name
+  while [ ${#lane_pids[@]} -gt 0 ] && { [ -z "$want" ] || [ -n "${lane_pids[$want]:-}" ]; }; do
+    status=0
+    ended=""
+    wait -n -p ended "${lane_pids[@]}" || status=$?
+    if [ -z "$ended" ]; then
+      echo "lost track of the lanes (wait status $status)" >&2
+      exit 1
+    fi
+    for name in "${!lane_pids[@]}"; do
+      if [ "${lane_pids[$name]}" = "$ended" ]; then
+        unset "lane_pids[$name]"
+        echo "==== lane $name: its output"
+        cat "$work/lane-$name.log"
+        echo "==== lane $name ended (status $status)"
+        if [ "$status" -ne 0 ]; then
+          exit "$status"
+        fi
+      fi
+    done
+  done
 }
 
 # The files are split into one share per core, each checked by one clang-format: a single one keeps one core busy
@@ -93,8 +175,10 @@ run_ctest() {
   return "$status"
 }
 
+# The timeouts stop a test that hangs; they are no measure of speed. These suites share the cores with the
+# sanitizer build beside them, which can double a long test's time.
 plain_tests() {
-  run_ctest build --timeout 300
+  run_ctest build --timeout 600
 }
 
 # A smoke run of seconds: every benchmark once, briefly (the song benchmark draws the song's first seconds only); the
@@ -217,14 +301,31 @@ fuzz_run() {
   return "$failed"
 }
 
+optimised_checks() {
+  stage tests plain_tests
+  stage benchmarks benchmarks
+}
+
+sanitizer_checks() {
+  stage sanitizer-tests sanitizer_tests
+  stage fuzz fuzz_run
+}
+
+thread_sanitizer_checks() {
+  stage thread-sanitizer-build thread_sanitizer_build
+  stage thread-sanitizer-tests thread_sanitizer_tests
+}
+
 stage deps bash scripts/deps.sh
 stage format format_check
 stage build plain_build
-stage tests plain_tests
-stage benchmarks benchmarks
-stage sanitizer-build sanitizer_build
-stage sanitizer-tests sanitizer_tests
-stage thread-sanitizer-build thread_sanitizer_build
-stage thread-sanitizer-tests thread_sanitizer_tests
-stage fuzz fuzz_run
+# The optimised build's suites and benchmarks beside the sanitizer build; then the sanitizer suites and the fuzz
+# targets beside the ThreadSanitizer build and its suites (whose build waits for the sanitizer build, so that the
+# two builds do not compete for the cores while the sanitizer suites have nothing to run).
+start_lane optimised optimised_checks
+start_lane sanitizer-build stage sanitizer-build sanitizer_build
+wait_lane sanitizer-build
+start_lane sanitizers sanitizer_checks
+start_lane threads thread_sanitizer_checks
+wait_lane
 echo "all checks passed"
