@@ -134,7 +134,8 @@ Rgba DecodePixel(uint32_t format, const uint8_t* p)
 	}
 }
 
-void EncodePixel(uint32_t format, const Rgba& c, uint8_t* p)
+// Writes `c` in `format` at `p`; false (nothing written) for a format with no pixel encoding here.
+bool EncodePixel(uint32_t format, const Rgba& c, uint8_t* p)
 {
 	switch (format)
 	{
@@ -173,8 +174,9 @@ void EncodePixel(uint32_t format, const Rgba& c, uint8_t* p)
 		Write32(p + 12, std::bit_cast<uint32_t>(c.a));
 		break;
 	default:
-		break;
+		return false;
 	}
+	return true;
 }
 
 Rgba FromArgb(uint32_t color)
@@ -783,15 +785,17 @@ void RecordingGraphicsDevice::Clear(uint32_t flags, uint32_t color, float z, uin
 		right = std::min<int64_t>(right, s.scissor.right);
 		bottom = std::min<int64_t>(bottom, s.scissor.bottom);
 	}
+	// Calls write(image, y, x0, x1) for each row's run of pixels inside the image; a clear of a whole frame runs
+	// every frame, so each row is filled at once.
 	const auto fill = [&](Image& image, auto write)
 	{
+		const int64_t x0 = std::max<int64_t>(left, 0);
 		const int64_t x1 = std::min<int64_t>(right, image.width);
 		const int64_t y1 = std::min<int64_t>(bottom, image.height);
+		if (x0 >= x1)
+			return;
 		for (int64_t y = std::max<int64_t>(top, 0); y < y1; ++y)
-		{
-			for (int64_t x = std::max<int64_t>(left, 0); x < x1; ++x)
-				write(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-		}
+			write(image, static_cast<size_t>(y), static_cast<size_t>(x0), static_cast<size_t>(x1));
 	};
 	if (target)
 	{
@@ -802,22 +806,33 @@ void RecordingGraphicsDevice::Clear(uint32_t flags, uint32_t color, float z, uin
 			Image* image = s.ImageOf(handle);
 			if (surface == nullptr || image == nullptr)
 				continue;
-			const FormatInfo& format = *surface->format;
-			fill(*image, [&](Image& into, uint32_t x, uint32_t y)
-			     { EncodePixel(format.format, colour, &into.bytes[y * into.pitch + x * format.blockBytes]); });
+			const size_t size = surface->format->blockBytes;
+			uint8_t pixel[16] = {};
+			if (size > sizeof pixel || !EncodePixel(surface->format->format, colour, pixel))
+				continue;
+			fill(*image,
+			     [&](Image& into, size_t y, size_t x0, size_t x1)
+			     {
+				     uint8_t* at = &into.bytes[y * into.pitch + x0 * size];
+				     for (size_t x = x0; x < x1; ++x, at += size)
+					     std::memcpy(at, pixel, size);
+			     });
 		}
 	}
 	if (depth || stencilToo)
 	{
 		Image* image = s.ImageOf(s.depthStencil);
 		fill(*image,
-		     [&](Image& into, uint32_t x, uint32_t y)
+		     [&](Image& into, size_t y, size_t x0, size_t x1)
 		     {
-			     const size_t at = static_cast<size_t>(y) * into.width + x;
+			     const size_t row = y * into.width;
 			     if (depth)
-				     into.depthValues[at] = z;
+				     std::fill(into.depthValues.begin() + static_cast<std::ptrdiff_t>(row + x0),
+				               into.depthValues.begin() + static_cast<std::ptrdiff_t>(row + x1), z);
 			     if (stencilToo)
-				     into.stencilValues[at] = static_cast<uint8_t>(stencil);
+				     std::fill(into.stencilValues.begin() + static_cast<std::ptrdiff_t>(row + x0),
+				               into.stencilValues.begin() + static_cast<std::ptrdiff_t>(row + x1),
+				               static_cast<uint8_t>(stencil));
 		     });
 	}
 	s.Record(DeviceCall::Clear, flags, color, stencil, std::bit_cast<uint32_t>(z));
