@@ -774,6 +774,11 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	size_t litProps = 0;
 	size_t beamSlots = 0;
 	bool ampOverItsCollision = false;
+	// The objects' physics service answers the amp's body as its collidable and its model's collision as its shape,
+	// each sector's body and shape for the sector's name, and nothing for a name that is neither.
+	bool ampAnswered = false;
+	size_t sectorsAnswered = 0;
+	bool unknownAnswered = true;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Assets() == nullptr)
@@ -840,6 +845,17 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 					ampOverItsCollision = body != nullptr &&
 					                      body->GetShape()->GetKind() == Host::PhysicsShapeKind::Compound &&
 					                      body->GetMotion() == Host::PhysicsMotion::BoxInertia;
+					Obj::IObjectPhysics& physics = running->GetObjects()->Services().physics;
+					Ass::CAssetHandle model;
+					const Host::PhysicsRef<Host::PhysicsShape> shape =
+					    physics.GetCollisionShapeOfName(c->GetObject()->GetId(), model);
+					ampAnswered = body != nullptr && physics.GetCollidableOfObject(c->GetObject()->GetId()) == body &&
+					              shape && shape->GetKind() == Host::PhysicsShapeKind::Compound &&
+					              model.GetData() != nullptr;
+					Ass::CAssetHandle none;
+					unknownAnswered =
+					    physics.GetCollidableOfObject(Crc::NameChecksum("no_such_thing")) != nullptr ||
+					    static_cast<bool>(physics.GetCollisionShapeOfName(Crc::NameChecksum("no_such_thing"), none));
 				}
 		std::vector<Ass::CAssetHandle> list;
 		Assets()->GetAssetsOfType(Ass::AssetType::kScene, list);
@@ -863,7 +879,16 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 					++litSectors;
 				const auto* collision = dynamic_cast<const Phys::CSectorCollision*>(sector->GetCollision());
 				if (collision != nullptr && collision->IsInWorld())
+				{
 					++bodies;
+					Obj::IObjectPhysics& physics = running->GetObjects()->Services().physics;
+					Ass::CAssetHandle unused;
+					const Host::PhysicsRef<Host::PhysicsShape> shape =
+					    physics.GetCollisionShapeOfName(collision->GetName(), unused);
+					if (physics.GetCollidableOfObject(collision->GetName()) == collision->GetBody() &&
+					    shape.Get() == collision->GetBody()->GetShape())
+						++sectorsAnswered;
+				}
 			}
 		}
 	};
@@ -903,6 +928,9 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(beamed);
 	EXPECT_EQ(beamSlots, 2u) << "the red and the blue spot";
 	EXPECT_TRUE(ampOverItsCollision);
+	EXPECT_TRUE(ampAnswered);
+	EXPECT_EQ(sectorsAnswered, bodies);
+	EXPECT_FALSE(unknownAnswered);
 	ExpectEverythingReleased();
 }
 

@@ -8,6 +8,7 @@
 #include "gel/physics/physics_manager.h"
 #include "gel/physics/proxim_phantoms.h"
 #include "gel/physics/rigid_body.h"
+#include "gel/physics/scene_collision.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "objects/model/object_services.h"
 #include "render/core/tesla_effects.h"
@@ -149,8 +150,8 @@ private:
 
 // The objects' physics service: the world manager the objects' rigid bodies and constraints live in, the models'
 // collision, and proximity's phantom mode over the world's phantoms (Phys::CProximPhantoms, made with the world
-// manager): a node's phantom copies the collision mesh of the engine's sector of its name. While there are no
-// phantoms, and for the collidables and shapes of objects, it answers as the objects' null physics does.
+// manager): a node's phantom copies the collision mesh of the engine's sector of its name, and the collidables and
+// collision shapes of objects and sectors. While there are no phantoms, it answers as the objects' null physics does.
 class CObjectPhysics final : public Obj::IObjectPhysics
 {
 public:
@@ -158,15 +159,16 @@ public:
 	               const std::unique_ptr<Phys::CProximPhantoms>& phantoms, const std::unique_ptr<Vyn::CEngine>& engine,
 	               Obj::IObjectPhysics& fallback, Ass::CAssMan* const& assets,
 	               const std::unique_ptr<Obj::CObjectSystem>& objects)
-	    : m_manager(manager), m_models(assets, objects), m_phantoms(phantoms), m_engine(engine), m_fallback(fallback)
+	    : m_manager(manager), m_models(assets, objects), m_phantoms(phantoms), m_engine(engine), m_fallback(fallback),
+	      m_objects(objects)
 	{
 	}
 
 	Phys::Manager* GetPhysicsManager() override { return m_manager.get(); }
 	Phys::IModelCollision* GetModelCollision() override { return &m_models; }
 
-	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
-	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override { return m_fallback.GetCollisionShapeOfName(name); }
+	Host::PhysicsBody* GetCollidableOfObject(uint32_t id) override;
+	Host::PhysicsRef<Host::PhysicsShape> GetCollisionShapeOfName(uint32_t name, Ass::CAssetHandle& asset) override;
 	bool AddProximPhantom(uint32_t node) override;
 	bool SizeTriggerBody(uint32_t object, float radius) override;
 	void MoveTriggerBody(uint32_t object, const Mth::Vector& position) override;
@@ -176,11 +178,15 @@ public:
 	void TakeProximOverlaps(std::vector<SProximOverlap>& out) override;
 
 private:
+	// The collision of the engine's sector of that name; null when there is none.
+	const Phys::CSectorCollision* SectorCollision(uint32_t name) const;
+
 	const std::unique_ptr<Phys::Manager>& m_manager;
 	CModelCollisionRelay m_models;
 	const std::unique_ptr<Phys::CProximPhantoms>& m_phantoms;
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	Obj::IObjectPhysics& m_fallback;
+	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
 	std::vector<Phys::SProximReport> m_reports;
 };
 

@@ -12,6 +12,7 @@
 #include "gel/physics/scene_collision.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "objects/components/model_component.h"
+#include "objects/components/rigid_body_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
 #include "render/platform/prim_xenon.h"
@@ -133,13 +134,41 @@ Host::PhysicsShape* CModelCollisionRelay::GetModelCollisionShape(uint32_t model,
 	return FindAssetShape(drawn->GetFirstName(), asset);
 }
 
+const Phys::CSectorCollision* CObjectPhysics::SectorCollision(uint32_t name) const
+{
+	Vyn::CSector* sector = m_engine != nullptr ? m_engine->sGetSector(name, nullptr) : nullptr;
+	return sector != nullptr ? dynamic_cast<const Phys::CSectorCollision*>(sector->GetCollision()) : nullptr;
+}
+
+Host::PhysicsBody* CObjectPhysics::GetCollidableOfObject(uint32_t id)
+{
+	Obj::CCompositeObjectManager* composites = m_objects != nullptr ? m_objects->CompositeObjects() : nullptr;
+	auto* object =
+	    composites != nullptr ? dynamic_cast<Obj::CCompositeObject*>(composites->GetObjectByID(id)) : nullptr;
+	// Of the collidable components, ours has only the rigid body.
+	const auto* rigidBody =
+	    object != nullptr
+	        ? static_cast<const Obj::CRigidBodyComponent*>(object->GetComponent(Obj::kRigidBodyComponentType))
+	        : nullptr;
+	if (rigidBody != nullptr && rigidBody->GetBody() != nullptr)
+		return rigidBody->GetBody();
+	const Phys::CSectorCollision* collision = SectorCollision(id);
+	return collision != nullptr ? collision->GetBody() : nullptr;
+}
+
+Host::PhysicsRef<Host::PhysicsShape> CObjectPhysics::GetCollisionShapeOfName(uint32_t name, Ass::CAssetHandle& asset)
+{
+	const Phys::CSectorCollision* collision = SectorCollision(name);
+	if (collision != nullptr && collision->GetBody() != nullptr)
+		return Host::PhysicsRef<Host::PhysicsShape>::Share(collision->GetBody()->GetShape());
+	return Host::PhysicsRef<Host::PhysicsShape>::Share(m_models.GetModelCollisionShape(name, asset));
+}
+
 bool CObjectPhysics::AddProximPhantom(uint32_t node)
 {
 	if (m_phantoms == nullptr)
 		return m_fallback.AddProximPhantom(node);
-	Vyn::CSector* sector = m_engine != nullptr ? m_engine->sGetSector(node, nullptr) : nullptr;
-	const auto* collision =
-	    sector != nullptr ? dynamic_cast<const Phys::CSectorCollision*>(sector->GetCollision()) : nullptr;
+	const Phys::CSectorCollision* collision = SectorCollision(node);
 	if (collision == nullptr)
 		return false;
 	const Host::PhysicsBody* body = collision->GetBody();

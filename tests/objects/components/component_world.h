@@ -114,8 +114,11 @@ class CTestPhysics final : public Obj::IObjectPhysics
 {
 public:
 	explicit CTestPhysics(Obj::IObjectPhysics& fallback) : m_fallback(fallback) {}
-	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
-	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override { return m_fallback.GetCollisionShapeOfName(name); }
+	Host::PhysicsBody* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
+	Host::PhysicsRef<Host::PhysicsShape> GetCollisionShapeOfName(uint32_t name, Ass::CAssetHandle& asset) override
+	{
+		return m_fallback.GetCollisionShapeOfName(name, asset);
+	}
 	bool AddProximPhantom(uint32_t node) override { return m_fallback.AddProximPhantom(node); }
 	bool SizeTriggerBody(uint32_t object, float radius) override { return m_fallback.SizeTriggerBody(object, radius); }
 	Phys::Manager* GetPhysicsManager() override { return manager; }

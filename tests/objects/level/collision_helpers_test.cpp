@@ -2,6 +2,7 @@
 // of their entries.
 #include <gtest/gtest.h>
 
+#include "assets/asset.h"
 #include "level_test_util.h"
 #include "log_capture.h"
 #include "objects/composite/null_services.h"
@@ -110,7 +111,8 @@ TEST(CollisionPieces, WithoutScenesOrPhysicsNothingIsFound)
 	Obj::CNullPhysics physics;
 	LogTest::CLogCapture log;
 	EXPECT_EQ(physics.GetCollidableOfObject(Name("crate")), nullptr);
-	EXPECT_EQ(physics.GetCollisionShapeOfName(Name("wall")), nullptr);
+	Ass::CAssetHandle asset;
+	EXPECT_FALSE(physics.GetCollisionShapeOfName(Name("wall"), asset));
 	EXPECT_TRUE(log.Contains("physics: not built in this version")) << log.Text();
 }
 

@@ -468,8 +468,8 @@ TEST(Proximity, NodesWithoutASectorOrInPhantomModeAreNotMade)
 class CPhantomPhysics final : public Obj::IObjectPhysics
 {
 public:
-	Phys::CCollidable* GetCollidableOfObject(uint32_t) override { return nullptr; }
-	Phys::CShape* GetCollisionShapeOfName(uint32_t) override { return nullptr; }
+	Host::PhysicsBody* GetCollidableOfObject(uint32_t) override { return nullptr; }
+	Host::PhysicsRef<Host::PhysicsShape> GetCollisionShapeOfName(uint32_t, Ass::CAssetHandle&) override { return {}; }
 	bool AddProximPhantom(uint32_t node) override
 	{
 		calls.push_back("phantom " + NameOf(node));

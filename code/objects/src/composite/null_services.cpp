@@ -42,16 +42,16 @@ bool CNullViewServices::IsModelVisible(CCompositeObject&) { return NotBuilt("cam
 
 // ---- Physics
 
-Phys::CCollidable* CNullPhysics::GetCollidableOfObject(uint32_t)
+Host::PhysicsBody* CNullPhysics::GetCollidableOfObject(uint32_t)
 {
 	NotBuilt("physics", "objects and sectors have no collidables or collision shapes");
 	return nullptr;
 }
 
-Phys::CShape* CNullPhysics::GetCollisionShapeOfName(uint32_t)
+Host::PhysicsRef<Host::PhysicsShape> CNullPhysics::GetCollisionShapeOfName(uint32_t, Ass::CAssetHandle&)
 {
 	NotBuilt("physics", "objects and sectors have no collidables or collision shapes");
-	return nullptr;
+	return {};
 }
 
 bool CNullPhysics::AddProximPhantom(uint32_t)

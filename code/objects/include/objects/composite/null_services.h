@@ -30,8 +30,8 @@ public:
 class CNullPhysics final : public IObjectPhysics
 {
 public:
-	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override;
-	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override;
+	Host::PhysicsBody* GetCollidableOfObject(uint32_t id) override;
+	Host::PhysicsRef<Host::PhysicsShape> GetCollisionShapeOfName(uint32_t name, Ass::CAssetHandle& asset) override;
 	bool AddProximPhantom(uint32_t node) override;
 	bool SizeTriggerBody(uint32_t object, float radius) override;
 };

@@ -12,6 +12,7 @@
 
 #include "core/math.h"
 #include "core/timer.h"
+#include "host/physics.h"
 #include "objects/model/object_clock.h"
 #include "objects/model/object_pads.h"
 #include "objects/model/object_routes.h"
@@ -29,6 +30,7 @@ struct CPoseBuffer;
 namespace Ass
 {
 class CAssMan;
+class CAssetHandle;
 } // namespace Ass
 
 namespace PakMan
@@ -38,8 +40,6 @@ class CPakLoader;
 
 namespace Phys
 {
-class CCollidable;
-class CShape;
 class Manager;
 class IModelCollision;
 } // namespace Phys
@@ -82,11 +82,13 @@ class IObjectPhysics
 {
 public:
 	virtual ~IObjectPhysics() = default;
-	// The collidable of the object with that identifier (its rigid-body or collision component, else the sector of
-	// that name); null when there is none.
-	virtual Phys::CCollidable* GetCollidableOfObject(uint32_t id) = 0;
-	// The collision shape of the sector or object of that name; null when there is none.
-	virtual Phys::CShape* GetCollisionShapeOfName(uint32_t name) = 0;
+	// The collidable of the object with that identifier: the body of its rigid-body component, else the body of the
+	// scene sector of that name; null when there is none (a body is made when its object or sector enters the world).
+	virtual Host::PhysicsBody* GetCollidableOfObject(uint32_t id) = 0;
+	// The collision shape of the sector of that name (its collision's shape in the world), else that of the model of
+	// that name or of the object's model, which `asset` then keeps loaded; a reference of the caller's, empty when
+	// there is none.
+	virtual Host::PhysicsRef<Host::PhysicsShape> GetCollisionShapeOfName(uint32_t name, Ass::CAssetHandle& asset) = 0;
 	// The world manager the rigid bodies and constraints of objects live in; null when there is none.
 	virtual Phys::Manager* GetPhysicsManager() { return nullptr; }
 	// The collision shapes of models; null when there are none.
