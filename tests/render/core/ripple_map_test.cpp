@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../list_fakes.h"
 #include "host/graphics_device.h"
 #include "host/video_recording.h"
 #include "render/core/camera.h"
@@ -254,15 +255,8 @@ public:
 	void DeviceMessage(const char*, const char*) override {}
 };
 
-struct Material final : Vyn::IListMaterial
-{
-	float GetLayer() const override { return 0.0f; }
-	uint8_t GetSortPriority() const override { return 0; }
-	uint8_t GetSortByte() const override { return 0; }
-	uint32_t GetFlags() const override { return 0; }
-	bool IsTranslucent() const override { return false; }
-	bool AcceptsPass(uint32_t) const override { return true; }
-};
+using Material = ListFakes::Material;
+using Viewport = ListFakes::Viewport;
 
 // Its draw marks the device's record with a depth bias of 1 (the pass flags in the second word), so the order of the
 // passes and the scene's draws shows.
@@ -279,21 +273,6 @@ struct Mesh final : Vyn::IListMesh
 	Host::IGraphicsDevice& device;
 	uint32_t flags;
 	std::vector<uint32_t> drawnWith;
-};
-
-struct Viewport final : Vyn::IListViewport
-{
-	explicit Viewport(uint32_t flags) : camera(screen), flags(flags) { camera.SetFarClip(100.0f); }
-	Gfx::Camera* GetCamera() const override { return &camera; }
-	uint32_t GetFlags() const override { return flags; }
-	bool HasScene() const override { return true; }
-	void BeginDraw(Gfx::Camera&) override {}
-	void EndDraw() override {}
-	void BeginDepthPass() override {}
-	void RebindTargets() override {}
-	Gfx::SScreenAngles screen;
-	mutable Gfx::Camera camera;
-	uint32_t flags;
 };
 
 // Passes that draw the water surfaces' list as the real ones do, and mark the device's record with a stencil

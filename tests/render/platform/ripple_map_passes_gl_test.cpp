@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../host/gl_device_fixture.h"
+#include "../list_fakes.h"
 #include "material_fakes.h"
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
@@ -37,41 +38,6 @@ constexpr uint32_t kFourComponentPosition = 0x1;
 
 // The ripple map's materials over our library's effects.
 using Materials = MaterialFakes::MaterialsByName;
-
-struct ListMaterial final : Vyn::IListMaterial
-{
-	float GetLayer() const override { return 0.0f; }
-	uint8_t GetSortPriority() const override { return 0; }
-	uint8_t GetSortByte() const override { return 0; }
-	uint32_t GetFlags() const override { return 0; }
-	bool IsTranslucent() const override { return false; }
-	// The scene's own passes leave the pool out: only the map's mask draws it.
-	bool AcceptsPass(uint32_t passFlags) const override { return passFlags == Vyn::kRippleSurfacePassFlags; }
-};
-
-struct ListMesh final : Vyn::IListMesh
-{
-	ListMesh(VynXenon::CMeshDraw& draw, VynXenon::sMesh& mesh) : draw(draw), mesh(mesh) {}
-	uint32_t GetFlags() const override { return kWaterSurfaceMeshFlag; }
-	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
-	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override { draw.Draw(mesh, passFlags, nullptr); }
-	VynXenon::CMeshDraw& draw;
-	VynXenon::sMesh& mesh;
-};
-
-struct Viewport final : Vyn::IListViewport
-{
-	Viewport() : camera(screen) { camera.SetFarClip(100.0f); }
-	Gfx::Camera* GetCamera() const override { return &camera; }
-	uint32_t GetFlags() const override { return Vyn::kViewportRippleMap; }
-	bool HasScene() const override { return true; }
-	void BeginDraw(Gfx::Camera&) override {}
-	void EndDraw() override {}
-	void BeginDepthPass() override {}
-	void RebindTargets() override {}
-	Gfx::SScreenAngles screen;
-	mutable Gfx::Camera camera;
-};
 
 class RippleMapOnGl : public GlDevice
 {
@@ -122,9 +88,10 @@ TEST_F(RippleMapOnGl, ASplashSpreadsIntoARingAndTheFarWaterStaysFlat)
 	Vyn::CNodeListManager lists(rig->core,
 	                            {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4},
 	                            nullptr, &ripples);
-	ListMesh listed(draw, pool);
-	ListMaterial listMaterial;
-	Viewport viewport;
+	ListFakes::DrawnMesh listed(draw, pool, kWaterSurfaceMeshFlag, {0.0f, 0.0f, 0.0f, 1.0f});
+	// The scene's own passes leave the pool out: only the map's mask draws it.
+	ListFakes::Material listMaterial(Vyn::kRippleSurfacePassFlags);
+	ListFakes::Viewport viewport(Vyn::kViewportRippleMap);
 	m_device->BeginScene();
 	const auto frame = [&]
 	{

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../list_fakes.h"
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "material_fakes.h"
@@ -38,41 +39,6 @@ constexpr uint32_t kPositionOnly = 0x1;
 
 // The ripple map's materials over our library's effects.
 using Materials = MaterialFakes::MaterialsByName;
-
-struct ListMaterial final : Vyn::IListMaterial
-{
-	float GetLayer() const override { return 0.0f; }
-	uint8_t GetSortPriority() const override { return 0; }
-	uint8_t GetSortByte() const override { return 0; }
-	uint32_t GetFlags() const override { return 0; }
-	bool IsTranslucent() const override { return false; }
-	bool AcceptsPass(uint32_t) const override { return true; }
-};
-
-// A listed water surface drawn by the meshes' draw, as the scene's lists draw theirs.
-struct ListMesh final : Vyn::IListMesh
-{
-	ListMesh(VynXenon::CMeshDraw& draw, VynXenon::sMesh& mesh) : draw(draw), mesh(mesh) {}
-	uint32_t GetFlags() const override { return kWaterSurfaceMeshFlag; }
-	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -5.0f, 1.0f}; }
-	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override { draw.Draw(mesh, passFlags, nullptr); }
-	VynXenon::CMeshDraw& draw;
-	VynXenon::sMesh& mesh;
-};
-
-struct Viewport final : Vyn::IListViewport
-{
-	Viewport() : camera(screen) { camera.SetFarClip(100.0f); }
-	Gfx::Camera* GetCamera() const override { return &camera; }
-	uint32_t GetFlags() const override { return Vyn::kViewportRippleMap; }
-	bool HasScene() const override { return true; }
-	void BeginDraw(Gfx::Camera&) override {}
-	void EndDraw() override {}
-	void BeginDepthPass() override {}
-	void RebindTargets() override {}
-	Gfx::SScreenAngles screen;
-	mutable Gfx::Camera camera;
-};
 
 struct PassRig : RenderTestSupport::RecordingBuiltinRig
 {
@@ -136,9 +102,9 @@ struct PassRig : RenderTestSupport::RecordingBuiltinRig
 	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
 	VynXenon::sMaterial water;
 	VynXenon::sMesh mesh;
-	ListMesh listed{draw, mesh};
-	ListMaterial listMaterial;
-	Viewport viewport;
+	ListFakes::DrawnMesh listed{draw, mesh, kWaterSurfaceMeshFlag, {0.0f, 0.0f, -5.0f, 1.0f}};
+	ListFakes::Material listMaterial;
+	ListFakes::Viewport viewport{Vyn::kViewportRippleMap};
 	Vyn::CRippleMap map;
 	Vyn::CRippleMapPasses ripples{{.core = core, .passes = passes, .map = map, .materials = &scenes, .meshes = &draw}};
 	Vyn::CNodeListManager lists{
