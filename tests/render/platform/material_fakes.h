@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/crc.h"
@@ -13,6 +14,7 @@
 #include "render/core/material_library.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/material.h"
+#include "render/platform/ripple_map_passes.h"
 #include "render/platform/tex_dict.h"
 #include "render/platform/texture.h"
 
@@ -33,6 +35,16 @@ struct MaterialsByName final : VynXenon::IFXMaterialScenes
 	bool SetDynamicLookup(bool) override { return false; }
 	std::map<uint32_t, VynXenon::sMaterial> materials;
 };
+
+// The ripple map's materials and the effects of our material library that draw them.
+inline constexpr std::pair<uint32_t, const char*> kRippleEffects[] = {
+    {Vyn::kRippleSplashMaterial, "RippleSplash"},
+    {Vyn::kRippleDisturberMaterial, "RippleDisturb"},
+    {Vyn::kRippleWaveMaterial, "RippleWave"},
+    {Vyn::kRippleNormalMaterial, "RippleNormal"},
+    {Vyn::kRippleSurfaceMaskMaterial, "RippleSurfaceMask"},
+    {Vyn::kRippleSurfaceDrawMaterial, "RippleSurfaceDraw"},
+    {Vyn::kRippleScrollMaterial, "RippleScroll"}};
 
 class FakeTexture final : public Vyn::CTexture
 {

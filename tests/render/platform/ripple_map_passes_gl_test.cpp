@@ -49,14 +49,7 @@ TEST_F(RippleMapOnGl, ASplashSpreadsIntoARingAndTheFarWaterStaysFlat)
 	MAKE_DEVICE({}, true, kSize, kSize);
 	std::unique_ptr<TestSupport::BuiltinShaderRig> rig = TestSupport::MakeScreenRig(*m_device, kSize, kSize, true);
 	Materials scenes;
-	const std::pair<uint32_t, const char*> effects[] = {{Vyn::kRippleSplashMaterial, "RippleSplash"},
-	                                                    {Vyn::kRippleDisturberMaterial, "RippleDisturb"},
-	                                                    {Vyn::kRippleWaveMaterial, "RippleWave"},
-	                                                    {Vyn::kRippleNormalMaterial, "RippleNormal"},
-	                                                    {Vyn::kRippleSurfaceMaskMaterial, "RippleSurfaceMask"},
-	                                                    {Vyn::kRippleSurfaceDrawMaterial, "RippleSurfaceDraw"},
-	                                                    {Vyn::kRippleScrollMaterial, "RippleScroll"}};
-	for (const auto& [name, effect] : effects)
+	for (const auto& [name, effect] : MaterialFakes::kRippleEffects)
 		scenes.materials[name].effect = rig->library.FindEffect(effect);
 
 	// A pool at height 0 over the whole map (a square of 40 units), two triangles of four-component positions.

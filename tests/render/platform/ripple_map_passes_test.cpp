@@ -50,14 +50,7 @@ struct PassRig : RenderTestSupport::RecordingBuiltinRig
 		EXPECT_TRUE(TestSupport::ReadLibrary(file)) << "cannot read " << ZUB_MATERIAL_LIBRARY;
 		std::string error;
 		EXPECT_TRUE(library.LoadImage(file, error)) << error;
-		const std::pair<uint32_t, const char*> effects[] = {{Vyn::kRippleSplashMaterial, "RippleSplash"},
-		                                                    {Vyn::kRippleDisturberMaterial, "RippleDisturb"},
-		                                                    {Vyn::kRippleWaveMaterial, "RippleWave"},
-		                                                    {Vyn::kRippleNormalMaterial, "RippleNormal"},
-		                                                    {Vyn::kRippleSurfaceMaskMaterial, "RippleSurfaceMask"},
-		                                                    {Vyn::kRippleSurfaceDrawMaterial, "RippleSurfaceDraw"},
-		                                                    {Vyn::kRippleScrollMaterial, "RippleScroll"}};
-		for (const auto& [name, effect] : effects)
+		for (const auto& [name, effect] : MaterialFakes::kRippleEffects)
 		{
 			scenes.materials[name].effect = library.FindEffect(effect);
 			EXPECT_STREQ(scenes.materials[name].effect->name, effect);
