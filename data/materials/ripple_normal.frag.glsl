@@ -4,12 +4,7 @@
 // (1 / width, 1 / height, width, height) of the map in texels, pc2 the size of a texel in world units (x and z).
 uniform sampler2D s0;
 
-float HeightAt(vec2 uv)
-{
-	if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
-		return 0.0;
-	return texture(s0, uv).r;
-}
+#include "ripple_height.glsli"
 
 void main()
 {

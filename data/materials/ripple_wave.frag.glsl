@@ -5,12 +5,7 @@
 // neighbour beyond the map's edge counts as still water.
 uniform sampler2D s0;
 
-float HeightAt(vec2 uv)
-{
-	if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
-		return 0.0;
-	return texture(s0, uv).r;
-}
+#include "ripple_height.glsli"
 
 void main()
 {
