@@ -288,7 +288,6 @@ TEST(NetMalformed, DatagramsAreDroppedAndCounted)
 	const std::vector<std::vector<uint8_t>> bad = {
 	    {100, 0xff, 0x00, 1, 2},                          // length past the end
 	    {9, 1},                                           // datagram number cut short (2 bytes: refused as too short)
-	    {100, 1, 0, 5, 9},                                // a number cut short after a message
 	    {7, 3, 0, 0, 0, 0},                               // sequenced message without its header
 	    {7, 10, 0, 0, 0xff, 0xff, 0xff, 0x7f, 100, 1, 2}, // sequence number far ahead
 	    {18, 5, 0, 1, 50, 0, 0x81, 0x41},                 // compressed: decodes short
@@ -312,6 +311,49 @@ TEST(NetMalformed, DatagramsAreDroppedAndCounted)
 	for (int step = 0; step < 20 && rig.atServer.messages.empty(); ++step)
 		rig.Step();
 	EXPECT_EQ(rig.atServer.messages.size(), 1u);
+}
+
+// The parse of a datagram ends at the first message that does not frame: the whole messages in front of it are
+// delivered, what follows is dropped and counted; a datagram whose first message does not frame is refused.
+TEST(NetMalformed, ParseEndsAtTheFirstMessageThatDoesNotFrame)
+{
+	CSimNetwork network;
+	SRig rig(network);
+	NetTestSupport::SReceived at200;
+	NetTestSupport::SReceived at201;
+	rig.server->AddHandler(200, &NetTestSupport::SReceived::Handler, 0, &at200, 128);
+	rig.server->AddHandler(201, &NetTestSupport::SReceived::Handler, 0, &at201, 128);
+	for (int step = 0; step < 10; ++step)
+		rig.Step();
+	ASSERT_NE(rig.ServerSideOfClient(), nullptr);
+	const struct
+	{
+		const char* name;
+		std::vector<uint8_t> datagram;
+		std::vector<std::vector<uint8_t>> delivered; // the payloads of message 200
+	} cases[] = {
+	    {"a length of 7200", {0xc8, 0x02, 0x00, 0x61, 0x62, 0xc9, 0x20, 0x1c, 0x77, 0x78, 0x79, 0x7a}, {{0x61, 0x62}}},
+	    {"a datagram number cut short", {0xc8, 0x01, 0x00, 0x05, 0x09}, {{0x05}}},
+	    {"a length field cut short", {0xc8, 0x01, 0x00, 0x05, 0xc9, 0x01}, {{0x05}}},
+	    {"a payload past the end", {0xc8, 0x00, 0x00, 0xc8, 0x01, 0x00, 0x07, 0xc9, 0x05, 0x00, 0x01}, {{}, {0x07}}},
+	    {"the first message", {0xc9, 0x20, 0x1c, 0x77, 0x78, 0x79}, {}},
+	};
+	for (const auto& c : cases)
+	{
+		at200.messages.clear();
+		const uint32_t dropped = rig.server->GetDroppedCount();
+		network.Inject(rig.client->GetLocalAddress(), rig.server->GetLocalAddress(), c.datagram);
+		rig.Step();
+		EXPECT_EQ(at200.messages, c.delivered) << c.name;
+		EXPECT_TRUE(at201.messages.empty()) << c.name;
+		EXPECT_GT(rig.server->GetDroppedCount(), dropped) << c.name;
+	}
+	// The bytes after the cut did not linger: the next datagram parses from its own start.
+	at200.messages.clear();
+	network.Inject(rig.client->GetLocalAddress(), rig.server->GetLocalAddress(), {0xc8, 0x01, 0x00, 0x33});
+	rig.Step();
+	EXPECT_EQ(at200.messages, (std::vector<std::vector<uint8_t>>{{0x33}}));
+	EXPECT_TRUE(at201.messages.empty());
 }
 
 // A stream piece past the announced total drops the stream; a second start of a stream still open is ignored.

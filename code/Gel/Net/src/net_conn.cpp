@@ -293,30 +293,31 @@ bool Conn::SomethingToSend() const
 
 // ---- Receiving
 
-bool Conn::CheckFraming(const uint8_t* data, int length) const
+int Conn::FramedLength(const uint8_t* data, int length) const
 {
 	int at = 0;
 	while (at < length)
 	{
+		const int start = at;
 		const uint8_t identifier = data[at++];
 		if (identifier == kMsgAck || identifier == kMsgDatagramSequence)
 		{
 			if (length - at < 2)
-				return false;
+				return start;
 			at += 2;
 			continue;
 		}
 		if (m_app->GetMsgFlags(identifier) & 0x01)
-			return true; // the rest belongs to a message whose handler says how long it is
+			return length; // the rest belongs to a message whose handler says how long it is
 		if (length - at < 2)
-			return false;
+			return start;
 		const int size = NetConnDetail::GetU16(data + at);
 		at += 2;
-		if (size > length - at)
-			return false;
+		if (size >= kInputSize || size > length - at)
+			return start;
 		at += size;
 	}
-	return true;
+	return length;
 }
 
 bool Conn::ReceiveRaw(const uint8_t* data, int length)
@@ -331,11 +332,19 @@ bool Conn::ReceiveRaw(const uint8_t* data, int length)
 		data += used;
 		length -= used;
 	}
-	if (length < 3 || m_inputEnd + length >= kInputSize || !CheckFraming(data, length))
+	if (length < 3 || m_inputEnd + length >= kInputSize)
 		return false;
-	std::memcpy(m_input.data() + m_inputEnd, data, static_cast<size_t>(length));
-	m_inputEnd += length;
-	m_incomingMeter.Add(static_cast<uint32_t>(length) + NetConnDetail::kHeaderBytes, Now());
+	// The parse of a datagram ends at the first message that does not frame: the messages in front of it are
+	// kept, the rest is dropped (it cannot be told apart from the next datagram's bytes). A datagram in which not
+	// even the first message frames is refused.
+	const int kept = FramedLength(data, length);
+	if (kept == 0)
+		return false;
+	if (kept < length)
+		m_app->CountDropped();
+	std::memcpy(m_input.data() + m_inputEnd, data, static_cast<size_t>(kept));
+	m_inputEnd += kept;
+	m_incomingMeter.Add(static_cast<uint32_t>(kept) + NetConnDetail::kHeaderBytes, Now());
 	m_lastReceive = ClockNow();
 	return true;
 }

@@ -9,8 +9,10 @@
 //
 // Thread use: every operation runs under the network lock of its application's manager (the network thread holds
 // it for a whole pass; the main thread's entry points in Net::App take it). Received bytes are outside input:
-// ReceiveRaw checks the framing of each datagram before it keeps it, and every handler checks its payload before
-// reading it; a datagram or message that fails a check is dropped and counted (Net::App::GetDroppedCount).
+// ReceiveRaw keeps the whole messages at the front of each datagram, up to the first one that does not frame (a
+// header cut short, a length of 7200 or more, or a payload past the datagram's end), and every handler checks its
+// payload before reading it; a datagram or message that fails a check is dropped and counted
+// (Net::App::GetDroppedCount).
 #pragma once
 
 #include <cstdint>
@@ -158,8 +160,8 @@ public:
 	                bool dataStaysValid);
 	void PumpStreams();
 
-	// Network thread: keeps a received datagram for the main thread; false when it is refused (malformed, or the
-	// input buffer is full).
+	// Network thread: keeps the whole messages at the front of a received datagram for the main thread; false when
+	// it is refused (shorter than 3 bytes, the input buffer would fill, or its first message does not frame).
 	bool ReceiveRaw(const uint8_t* data, int length);
 	// Main thread: processes the kept input (message loop, then in-order delivery); false when a handler stopped
 	// it.
@@ -248,7 +250,8 @@ private:
 	void Unpair(const Conn& partner);
 	bool DeliverSequenced();
 	int DeliverStream(std::list<StreamLink>::iterator stream, uint32_t flags);
-	bool CheckFraming(const uint8_t* data, int length) const;
+	// The number of leading bytes of a datagram that are whole messages.
+	int FramedLength(const uint8_t* data, int length) const;
 	bool OverBudget() const;
 	bool ReliableDue(const MsgLink& link, uint32_t now) const;
 	bool AnyReliableDue(uint32_t now) const;
