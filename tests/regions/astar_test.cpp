@@ -203,6 +203,54 @@ TEST(AStar, PathsOnGridsAgainstTheCheapestPath)
 }
 
 // A search ends when it is aborted, and a new search replaces the old one; stepping an ended search changes nothing.
+// A search that fills its closed list gives up with its failure notice, raised while the expanded cells are still
+// listed; a search that only runs out of cells raises none. The region: a line of triangles, each linked to the
+// next, and one cell apart that nothing leads to.
+TEST(AStar, AFullListRaisesTheFailureNotice)
+{
+	ss::CRegion region;
+	const size_t count = ss::CAStar::kClosedCapacity + 2;
+	for (size_t i = 0; i < count; ++i)
+	{
+		const float x = static_cast<float>(i);
+		for (const Mth::Vector& v : {Mth::Vector{x, 0.0f, 0.0f, 1.0f}, Mth::Vector{x + 1.0f, 0.0f, 0.0f, 1.0f},
+		                             Mth::Vector{x, 0.0f, 1.0f, 1.0f}})
+		{
+			region.shapeVertices.push_back(static_cast<uint16_t>(region.vertices.size()));
+			region.vertices.push_back(v);
+		}
+		const auto index = static_cast<uint16_t>(i);
+		region.shapes.push_back({index, 0, 3, index, static_cast<uint16_t>(3 * i)});
+		region.cells.push_back({index, index, ss::kNoIndex, static_cast<uint16_t>(3 * i), 3, 0, 0});
+		const bool chained = i + 2 < count;
+		for (int edge = 0; edge < 3; ++edge)
+		{
+			ss::SCellLink link;
+			link.region = link.neighbourRegion = 0;
+			link.cell = index;
+			link.length = 100;
+			link.terrain = 1;
+			if (edge == 0 && chained)
+				link.neighbour = static_cast<uint16_t>(i + 1);
+			else if (edge == 1 && i > 0 && chained)
+				link.neighbour = static_cast<uint16_t>(i - 1);
+			region.cellLinks.push_back(link);
+		}
+	}
+	const ss::CTerrainCosts costs = Costs();
+	ss::CAStar search({&region, 1}, costs);
+	std::vector<size_t> notices;
+	search.SetFailureNotice([&](const ss::CAStar& failed) { notices.push_back(failed.GetClosed().size()); });
+	search.Start(region.cells[0], region.cells[count - 1]);
+	EXPECT_EQ(search.Run(), ss::AStarState::Overflow);
+	EXPECT_EQ(notices, std::vector<size_t>{ss::CAStar::kClosedCapacity});
+	EXPECT_TRUE(search.GetClosed().empty());
+
+	search.Start(region.cells[count - 1], region.cells[0]);
+	EXPECT_EQ(search.Run(), ss::AStarState::NoPath);
+	EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST(AStar, AbortedAndReplacedSearches)
 {
 	const ss::CTerrainCosts costs = Costs();

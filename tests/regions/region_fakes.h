@@ -98,8 +98,33 @@ public:
 		return prim;
 	}
 
+	// Viewport 0 looks down on the floor: screen x and y are 100 times world x and z, the depth is world y, and the
+	// viewport covers the screen points from 0 to 1000.
+	std::optional<SScreenPoint> ProjectThroughViewport0(const Mth::Vector& point) override
+	{
+		if (!hasViewport)
+			return std::nullopt;
+		SScreenPoint screen{point.x * 100.0f, point.z * 100.0f, point.y, false};
+		screen.inside = screen.x >= 0.0f && screen.x < 1000.0f && screen.y >= 0.0f && screen.y < 1000.0f;
+		return screen;
+	}
+	struct SText
+	{
+		uint32_t font;
+		std::string text;
+		float x, y, scale;
+		uint32_t colour;
+	};
+	bool QueueDebugText(uint32_t font, const std::string& text, float x, float y, float scale, uint32_t colour) override
+	{
+		texts.push_back({font, text, x, y, scale, colour});
+		return true;
+	}
+
 	int made = 0;
 	CRecordingPrim* last = nullptr;
+	bool hasViewport = true;
+	std::vector<SText> texts;
 };
 
 // An L of three unit cells: two along x at z 0-1, one above the first at z 1-2. Two nodes stand in it, both in the

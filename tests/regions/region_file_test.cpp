@@ -129,7 +129,7 @@ TEST(RegionFile, MalformedFilesAreRefusedWhole)
 	    {"a node of a missing type", [](ss::CRegion& r) { r.nodes[0].type = 3; }, nullptr, "node 0: type 3"},
 	    {"a node in a missing group", [](ss::CRegion& r) { r.nodes[1].group = 1; }, nullptr, "node 1: group 1"},
 	    {"a node in a missing cell", [](ss::CRegion& r) { r.nodes[1].location.cell = 3; }, nullptr, "node 1: cell 3"},
-	    {"a node's links past the list", [](ss::CRegion& r) { r.nodes[0].linkCount = 1; }, nullptr, "links 0+1"},
+	    {"a node's links past the list", [](ss::CRegion& r) { r.nodes[0].linkCount = 1; }, nullptr, "links 65535+1"},
 	    {"a node link to a missing node",
 	     [](ss::CRegion& r)
 	     {
@@ -168,6 +168,50 @@ TEST(RegionFile, MalformedFilesAreRefusedWhole)
 		EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
 		EXPECT_TRUE(region.vertices.empty() && region.shapes.empty() && region.nodes.empty()) << c.name;
 	}
+}
+
+// A list with no entries loads whatever its first index says; a new node's first link is 0xffff, and our builder
+// writes it so.
+TEST(RegionFile, EmptyListsLoadWhateverTheirFirstIndex)
+{
+	const struct
+	{
+		const char* name;
+		std::function<void(ss::CRegion&)> change;
+	} cases[] = {
+	    {"a node without links",
+	     [](ss::CRegion& r)
+	     {
+		     r.nodes[0].linkCount = 0;
+		     r.nodes[0].firstLink = 0xffff;
+	     }},
+	    {"a named group without members",
+	     [](ss::CRegion& r)
+	     {
+		     r.namedGroups[0].nodeCount = 0;
+		     r.namedGroups[0].firstNode = 0xffff;
+	     }},
+	    {"an area without cells",
+	     [](ss::CRegion& r)
+	     {
+		     r.areas[1].cellCount = 0;
+		     r.areas[1].firstCell = 0xffff;
+	     }},
+	    {"an area without neighbours", [](ss::CRegion& r) { r.areas[2].firstNeighbour = 0xffff; }},
+	};
+	for (const auto& c : cases)
+	{
+		ss::CRegion source;
+		std::string error;
+		ASSERT_TRUE(RegionTool::BuildRegion(RegionTest::LFloorDescription(2, 2), source, error)) << error;
+		c.change(source);
+		ss::CRegion region;
+		EXPECT_TRUE(ss::ReadRegionFile(ss::WriteRegionFile(source), region, error)) << c.name << ": " << error;
+	}
+	const std::vector<uint8_t> file = RegionTest::LFloorFile(2, 2);
+	const uint32_t nodes = Word(file, 8 + 8 * 2);
+	ASSERT_GE(Word(file, 4 + 8 * 2), 1u);
+	EXPECT_EQ(file[nodes + 58] | (file[nodes + 59] << 8), 0xffff) << "node 0's first link";
 }
 
 TEST(RegionFile, PathsAndNames)

@@ -145,6 +145,54 @@ TEST_F(RegionManager, NodesOfOneIdHideAndReturn)
 	EXPECT_EQ(m_manager.RemoveNode(0x41639ce5), &player);
 }
 
+// The axis sorter holds the node map's nodes in x order under their ids, plus the camera's entry: a node enters with
+// its region, a node hidden under its id leaves until it comes back, and every index is the entry's place.
+TEST_F(RegionManager, TheAxisSorterFollowsTheNodeMap)
+{
+	const ss::CRegionMgr::NodeSorter& sorter = m_manager.GetAxisSorter();
+	auto checkOrder = [&](const char* when)
+	{
+		for (uint32_t i = 0; i < sorter.GetCount(); ++i)
+		{
+			EXPECT_EQ(sorter.At(i).index, static_cast<int32_t>(i)) << when;
+			if (i > 0)
+				EXPECT_LE(sorter.At(i - 1).x, sorter.At(i).x) << when;
+		}
+	};
+	ASSERT_EQ(sorter.GetCount(), 1u) << "the camera alone";
+	const uint32_t camera = ss::CRegionMgr::kCameraKey;
+	ASSERT_NE(sorter.Find(&camera), nullptr);
+	EXPECT_EQ(sorter.Find(&camera)->value, nullptr);
+
+	ASSERT_NE(m_manager.LoadRegion("club"), nullptr);
+	const uint32_t nodeCount = static_cast<uint32_t>(m_manager.GetRegion(0)->nodes.size());
+	ASSERT_GE(nodeCount, 2u);
+	EXPECT_EQ(sorter.GetCount(), nodeCount + 1);
+	const uint32_t top = Crc::NameChecksum("top");
+	ASSERT_NE(sorter.Find(&top), nullptr);
+	EXPECT_EQ(sorter.Find(&top)->value, m_manager.FindNode(top));
+	checkOrder("loaded");
+
+	// A node standing over the region's node of its id takes its place; destroying it brings the region's back.
+	ss::CNode* made = m_manager.CreateNode(top);
+	EXPECT_EQ(sorter.GetCount(), nodeCount + 1);
+	EXPECT_EQ(sorter.Find(&top)->value, made);
+	checkOrder("hidden");
+	ASSERT_TRUE(m_manager.DestroyNode(top));
+	EXPECT_EQ(sorter.Find(&top)->value, m_manager.FindNode(top));
+
+	const Mth::Vector far{100.0f, 0.0f, 3.0f, 1.0f};
+	m_manager.UpdateCamera(&far);
+	EXPECT_EQ(sorter.At(sorter.GetCount() - 1).value, nullptr) << "the camera moved to the far end";
+	m_manager.UpdateCamera(nullptr);
+	EXPECT_EQ(sorter.Find(&camera)->x, 100.0f);
+	checkOrder("camera moved");
+
+	m_manager.UnloadRegion(0);
+	EXPECT_EQ(sorter.GetCount(), 1u);
+	EXPECT_EQ(sorter.Find(&top), nullptr);
+}
+
 // A node that a region's node hides comes back when the region goes, and a disabled node is forgotten.
 TEST_F(RegionManager, UnloadingTakesOnlyTheRegionsNodes)
 {

@@ -174,6 +174,39 @@ TEST_F(RegionFunctions, DisplayedNodesAndLabels)
 	EXPECT_FALSE(visualizer.usedNodes);
 }
 
+// Labels reach the screen as debug text in the label font, at the label scale the scripts give, while they fall
+// inside viewport 0 in front of the eye; each counts its frames down either way. Without viewport 0 they wait.
+TEST_F(RegionFunctions, LabelsAreQueuedAsDebugTextThroughViewportZero)
+{
+	m_settings.floats[0x8ec7b49c] = 0.75f;
+	ss::CVisualizer& visualizer = m_manager.GetVisualizer();
+	const uint32_t red = ss::MakeColour(255, 0, 0, 255);
+	ASSERT_TRUE(visualizer.AddLabel("seen", {1.0f, 0.0f, 2.0f, 1.0f}, red, 2));
+	ASSERT_TRUE(visualizer.AddLabel("behind", {1.0f, -1.0f, 2.0f, 1.0f}, red, 1));
+	ASSERT_TRUE(visualizer.AddLabel("aside", {20.0f, 0.0f, 2.0f, 1.0f}, red, 1));
+	m_prims.hasViewport = false;
+	m_manager.Update();
+	EXPECT_TRUE(m_prims.texts.empty());
+	EXPECT_EQ(visualizer.GetLabelCount(), 3u) << "the labels wait for a viewport";
+
+	m_prims.hasViewport = true;
+	m_manager.Update();
+	ASSERT_EQ(m_prims.texts.size(), 1u);
+	const RegionTest::CRecordingPrims::SText& text = m_prims.texts[0];
+	EXPECT_EQ(text.text, "seen");
+	EXPECT_EQ(text.font, ss::CVisualizer::kLabelFont);
+	EXPECT_EQ(text.x, 100.0f);
+	EXPECT_EQ(text.y, 200.0f);
+	EXPECT_EQ(text.scale, 0.75f);
+	EXPECT_EQ(text.colour, red);
+	EXPECT_EQ(visualizer.GetLabelCount(), 1u) << "the one-frame labels went, shown or not";
+	m_manager.Update();
+	EXPECT_EQ(m_prims.texts.size(), 2u);
+	EXPECT_EQ(visualizer.GetLabelCount(), 0u);
+	m_manager.Update();
+	EXPECT_EQ(m_prims.texts.size(), 2u);
+}
+
 TEST_F(RegionFunctions, MarkersLastTheirFrames)
 {
 	Script::CStruct club = File("club");
@@ -276,6 +309,33 @@ TEST_F(RegionFunctions, AStarDisplayStepsASearchBetweenTwoNodes)
 	EXPECT_EQ(search.GetState(), ss::AStarState::Found);
 	m_manager.ss_ClearRegions(nullptr, nullptr);
 	EXPECT_EQ(search.GetState(), ss::AStarState::NotStarted);
+}
+
+// A search's failure notice outlines the cells it had expanded, for a long time, while the blocked-path-data display
+// is on; otherwise it draws nothing.
+TEST_F(RegionFunctions, SearchFailureOutlinesTheExpandedCells)
+{
+	LoadWithCosts();
+	Script::CStruct params;
+	params.AddChecksum(0xa075808c, NameChecksum("left"));
+	params.AddChecksum(0xb990d003, NameChecksum("top"));
+	params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(2));
+	ASSERT_TRUE(m_manager.ss_DisplayAStar(&params, nullptr));
+	const ss::CAStar& search = m_manager.GetAStar();
+	ASSERT_EQ(search.GetClosed().size(), 1u) << "the start cell, expanded by the display's first step";
+	ss::CVisualizer& visualizer = m_manager.GetVisualizer();
+	visualizer.aStarDisplay = false;
+	const std::span<const ss::CRegion> regions(m_manager.GetRegion(0), 1);
+	visualizer.ShowSearchFailure(regions, search);
+	m_manager.Update();
+	EXPECT_EQ(visualizer.GetLineCount(), 0u) << "blocked path data off";
+	visualizer.blockedPathData = true;
+	visualizer.ShowSearchFailure(regions, search);
+	for (int pass = 0; pass < 3; ++pass)
+	{
+		m_manager.Update();
+		EXPECT_EQ(visualizer.GetLineCount(), 4u) << "the start cell's four edges, pass " << pass;
+	}
 }
 
 // The displayed path between two nodes of the L starts at the source node and is drawn until hidden.

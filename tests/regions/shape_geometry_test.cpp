@@ -81,6 +81,22 @@ TEST_F(ShapeGeometry, EdgeTests)
 	for (const auto& c : circles)
 		EXPECT_EQ(m_region.CircleEdgeTest(Shape(0), 0, c.centre, c.radius), c.code) << c.name;
 
+	const struct
+	{
+		const char* name;
+		Mth::Vector s0, s1;
+		float radius;
+		int code;
+	} capsules[] = {
+	    {"across the edge", {0.5f, 0.0f, -1.0f, 1.0f}, {0.5f, 0.0f, 1.0f, 1.0f}, 0.1f, 5},
+	    {"beside it, within the radius", {0.0f, 0.0f, -0.2f, 1.0f}, {1.0f, 0.0f, -0.2f, 1.0f}, 0.25f, 5},
+	    {"beside it, beyond the radius", {0.0f, 0.0f, -0.3f, 1.0f}, {1.0f, 0.0f, -0.3f, 1.0f}, 0.25f, 0},
+	    {"far above it: heights do not count", {0.5f, 40.0f, 0.1f, 1.0f}, {0.5f, -40.0f, 0.2f, 1.0f}, 0.2f, 5},
+	    {"past its end", {1.5f, 0.0f, 0.0f, 1.0f}, {2.5f, 0.0f, 0.0f, 1.0f}, 0.4f, 0},
+	};
+	for (const auto& c : capsules)
+		EXPECT_EQ(m_region.CapsuleEdgeTest(Shape(0), 0, c.s0, c.s1, c.radius), c.code) << c.name;
+
 	const Mth::Vector centre{0.5f, 0.0f, 0.5f, 1.0f};
 	EXPECT_NEAR(m_region.EdgeCrossing(Shape(0), 0, centre, {0.0f, 0.0f, -1.0f, 0.0f}), 0.5f, 1e-6f);
 	EXPECT_EQ(m_region.EdgeCrossing(Shape(0), 0, centre, {1.0f, 0.0f, 0.0f, 0.0f}), 0.0f) << "parallel";
@@ -104,6 +120,30 @@ TEST_F(ShapeGeometry, EdgeTests)
 	EXPECT_EQ(upward.shape, &Shape(2)) << "the exit across edge 2 was set last";
 	ss::CRegion::SClip miss;
 	EXPECT_FALSE(m_region.ClipLine(Shape(0), {-1.0f, 0.0f, 5.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, miss));
+}
+
+// A location set on a shape takes the shape's cell and region; without an orientation all four of its components
+// are 0 (not the identity).
+TEST_F(ShapeGeometry, LocationsInitAndSetCell)
+{
+	m_region.cells[1].region = 3;
+	m_region.shapes[m_region.cells[1].shape].region = 3;
+	ss::SLocation location;
+	const Mth::Quat turn{0.0f, 1.0f, 0.0f, 0.0f};
+	location.Init({1.5f, 2.0f, 0.5f, 1.0f}, Shape(1), &turn);
+	EXPECT_EQ(location.cell, 1);
+	EXPECT_EQ(location.region, 3);
+	EXPECT_EQ(location.position.y, 2.0f);
+	EXPECT_EQ(location.orientation.y, 1.0f);
+	location.Init({0.5f, 0.0f, 1.5f, 1.0f}, Shape(2), nullptr);
+	EXPECT_EQ(location.cell, 2);
+	EXPECT_EQ(location.region, 0);
+	EXPECT_TRUE(location.orientation.x == 0.0f && location.orientation.y == 0.0f && location.orientation.z == 0.0f &&
+	            location.orientation.w == 0.0f);
+	location.SetCell(m_region.cells[1]);
+	EXPECT_EQ(location.cell, 1);
+	EXPECT_EQ(location.region, 3);
+	EXPECT_EQ(location.position.x, 0.5f) << "only the cell changes";
 }
 
 // Walks from the middle of cell 0. Type 2 pays 2 for the interior floor (cells 0 and 1) and 1 for the sidewalk.

@@ -316,7 +316,7 @@ struct EntryContext
 	// The shatter pieces' and the splats' per-frame updates, run by the render service (entry_splats.h).
 	CEntryPlatformRenderUpdates platformRenderUpdates{render.shatter, splats};
 	// Regions (entry_steps_regions.cpp).
-	SRegionsContext regionParts{files.packages, render, engineParts.engine};
+	SRegionsContext regionParts{files.packages, render, engineParts.engine, viewportParts.viewports, fontParts.fonts};
 	// Network (entry_steps_network.cpp).
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).

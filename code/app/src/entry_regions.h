@@ -18,7 +18,9 @@ class CPackages;
 namespace Vyn
 {
 class CEngine;
-}
+class CFontRegistry;
+class CViewportManager;
+} // namespace Vyn
 
 namespace App
 {
@@ -55,19 +57,26 @@ public:
 
 // The prims of the regions' visualizer and of the objects' components (particle chains): registered on the engine's
 // prim registry, drawn through the render core, the vertex formats, the built-in shaders and the material binder
-// while they all exist; none otherwise.
+// while they all exist; none otherwise. The visualizer's labels: projected through viewport 0 (while it exists) and
+// queued as debug text in a registered font.
 class CEntryRegionPrims final : public ss::IRegionPrims, public Obj::IObjectPrims
 {
 public:
-	CEntryRegionPrims(SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine)
-	    : m_render(render), m_engine(engine)
+	CEntryRegionPrims(SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine,
+	                  const Vyn::CViewportManager& viewports, Vyn::CFontRegistry& fonts)
+	    : m_render(render), m_engine(engine), m_viewports(viewports), m_fonts(fonts)
 	{
 	}
 	std::unique_ptr<Vyn::__CPrim> MakePrim() override;
+	std::optional<SScreenPoint> ProjectThroughViewport0(const Mth::Vector& point) override;
+	bool QueueDebugText(uint32_t font, const std::string& text, float x, float y, float scale,
+	                    uint32_t colour) override;
 
 private:
 	SRenderContext& m_render;
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	const Vyn::CViewportManager& m_viewports;
+	Vyn::CFontRegistry& m_fonts;
 	Vyn::CNoScenePrimMaterials m_noSceneMaterials;
 	std::minstd_rand m_keys;
 };
@@ -75,8 +84,9 @@ private:
 // Regions (code/Gel/Regions): the entry's part of the context.
 struct SRegionsContext
 {
-	SRegionsContext(PakMan::CPackages& packages, SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine)
-	    : files(packages), prims(render, engine)
+	SRegionsContext(PakMan::CPackages& packages, SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine,
+	                const Vyn::CViewportManager& viewports, Vyn::CFontRegistry& fonts)
+	    : files(packages), prims(render, engine, viewports, fonts)
 	{
 	}
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/crc.h"
 #include "core/mem_alloc.h"
@@ -14,7 +15,11 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "packages/packages.h"
 #include "packages/pak_man.h"
+#include "render/core/viewport.h"
+#include "render/core/viewport_manager.h"
 #include "render/scene/engine.h"
+#include "render/scene/font.h"
+#include "render/scene/font_registry.h"
 
 namespace App
 {
@@ -68,6 +73,29 @@ std::unique_ptr<Vyn::__CPrim> CEntryRegionPrims::MakePrim()
 	                                  m_noSceneMaterials,
 	                                  m_keys};
 	return std::make_unique<Vyn::CXenonPrim>(services, Vyn::kPrimRegistered, &m_engine->sGetPrimRegistry());
+}
+
+std::optional<ss::IRegionPrims::SScreenPoint> CEntryRegionPrims::ProjectThroughViewport0(const Mth::Vector& point)
+{
+	Vyn::CViewport* viewport = m_viewports.FindViewport(0);
+	if (viewport == nullptr || m_render.renderCore == nullptr)
+		return std::nullopt;
+	Vyn::SScreenPoint projected;
+	const bool inDepth = viewport->TransformToScreen(point, projected, true) >= 0.0f;
+	SScreenPoint screen{projected.x, projected.y, projected.depth, false};
+	const Vyn::SViewportRect& rect = viewport->GetRect();
+	const float width = m_render.renderValues.GetScreenWidth();
+	const float height = m_render.renderValues.GetScreenHeight();
+	screen.inside = inDepth && screen.x >= rect.x * width && screen.x < (rect.x + rect.w) * width &&
+	                screen.y >= rect.y * height && screen.y < (rect.y + rect.h) * height;
+	return screen;
+}
+
+bool CEntryRegionPrims::QueueDebugText(uint32_t font, const std::string& text, float x, float y, float scale,
+                                       uint32_t colour)
+{
+	const Vyn::CFont* found = m_fonts.GetFont(font, false);
+	return found != nullptr && found->QueueString(text, x, y, scale, scale, 0.0f, colour);
 }
 
 bool AddRegionScriptFunctions(EntryContext& context)

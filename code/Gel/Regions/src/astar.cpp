@@ -107,6 +107,8 @@ void CAStar::InsertOpen(SSearchNode* node)
 
 void CAStar::End(AStarState state)
 {
+	if (state == AStarState::Overflow && m_failureNotice)
+		m_failureNotice(*this);
 	m_open.clear();
 	m_closed.clear();
 	m_state = state;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
+#include "gel/regions/byte_stream.h"
 
 namespace ss
 {
@@ -15,44 +16,6 @@ namespace RegionFileDetail
 {
 namespace
 {
-
-// Little-endian record writer.
-class CRecordWriter
-{
-public:
-	explicit CRecordWriter(std::vector<uint8_t>& out) : m_out(out) {}
-	void U8(uint8_t value) { m_out.push_back(value); }
-	void U16(uint16_t value)
-	{
-		U8(static_cast<uint8_t>(value));
-		U8(static_cast<uint8_t>(value >> 8));
-	}
-	void U32(uint32_t value)
-	{
-		U16(static_cast<uint16_t>(value));
-		U16(static_cast<uint16_t>(value >> 16));
-	}
-	void F32(float value)
-	{
-		uint32_t bits = 0;
-		std::memcpy(&bits, &value, sizeof(bits));
-		U32(bits);
-	}
-	void Vec(const Mth::Vector& v, bool clearW)
-	{
-		F32(v.x);
-		F32(v.y);
-		F32(v.z);
-		F32(clearW ? 0.0f : v.w);
-	}
-	template <size_t N> void Bytes(const std::array<uint8_t, N>& bytes)
-	{
-		m_out.insert(m_out.end(), bytes.begin(), bytes.end());
-	}
-
-private:
-	std::vector<uint8_t>& m_out;
-};
 
 float ReadF32(Core::CByteReader& reader)
 {
@@ -79,21 +42,6 @@ template <size_t N> std::array<uint8_t, N> ReadArray(Core::CByteReader& reader)
 	return bytes;
 }
 
-void WriteGroup(CRecordWriter& w, const SGroupRecord& g)
-{
-	w.Vec(g.minimum, true);
-	w.Vec(g.maximum, true);
-	w.Vec(g.centre, true);
-	w.U32(g.name);
-	w.U16(g.index);
-	w.U8(g.region);
-	w.U8(g.kind);
-	for (const uint16_t value :
-	     {g.firstCell, g.cellCount, g.firstNode, g.nodeCount, g.firstNeighbour, g.neighbourCount})
-		w.U16(value);
-	w.Bytes(g.rest);
-}
-
 SGroupRecord ReadGroup(Core::CByteReader& r)
 {
 	SGroupRecord g;
@@ -114,128 +62,105 @@ SGroupRecord ReadGroup(Core::CByteReader& r)
 	return g;
 }
 
-void WriteRecords(std::vector<uint8_t>& out, const CRegion& region, int which)
+// The records of array `which` to `stream`, which has room for them.
+void WriteRecords(CByteStream& stream, const CRegion& region, int which)
 {
-	CRecordWriter w(out);
 	switch (static_cast<RegionArray>(which))
 	{
 	case RegionArray::Vertices:
 		for (const Mth::Vector& v : region.vertices)
-			w.Vec(v, false);
+			for (const float f : {v.x, v.y, v.z, v.w})
+				stream.WriteValue(f);
 		break;
 	case RegionArray::NodeLinks:
 		for (const SNodeLink& link : region.nodeLinks)
-			w.Bytes(link.bytes);
+			stream.WriteValue(link.bytes);
 		break;
 	case RegionArray::Nodes:
 		for (const CNode& n : region.nodes)
-		{
-			w.Vec(n.location.position, true);
-			w.F32(n.location.orientation.x);
-			w.F32(n.location.orientation.y);
-			w.F32(n.location.orientation.z);
-			w.F32(n.location.orientation.w);
-			w.U32(n.location.id);
-			w.U16(n.location.cell);
-			w.U8(n.location.region);
-			w.Bytes(n.location.rest);
-			w.U16(n.spare48);
-			w.U16(n.type);
-			w.U16(n.group);
-			w.U8(n.spare54);
-			w.U8(n.linkCount);
-			w.U16(n.spare56);
-			w.U16(n.firstLink);
-			w.U16(n.spare60);
-			w.U8(n.excluded);
-			w.U8(n.spare63);
-		}
+			n.Write(stream);
 		break;
 	case RegionArray::Spare16:
 		for (const auto& record : region.spare16)
-			w.Bytes(record);
+			stream.WriteValue(record);
 		break;
 	case RegionArray::NodeTypes:
 		for (const SNodeType& t : region.nodeTypes)
 		{
-			w.U16(t.spare0);
-			w.U16(t.category);
-			w.U32(t.key);
-			w.U32(t.capacity);
-			w.Bytes(t.rest);
+			stream.WriteValue(t.spare0);
+			stream.WriteValue(t.category);
+			stream.WriteValue(t.key);
+			stream.WriteValue(t.capacity);
+			stream.WriteValue(t.rest);
 		}
 		break;
 	case RegionArray::CellLinks:
 		for (const SCellLink& l : region.cellLinks)
 		{
-			w.U16(l.index);
-			w.U8(l.region);
-			w.U8(l.neighbourRegion);
-			w.U16(l.cell);
-			w.U16(l.neighbour);
-			w.U16(l.wallMark);
-			w.U16(l.length);
-			w.U32(l.terrain);
+			stream.WriteValue(l.index);
+			stream.WriteValue(l.region);
+			stream.WriteValue(l.neighbourRegion);
+			stream.WriteValue(l.cell);
+			stream.WriteValue(l.neighbour);
+			stream.WriteValue(l.wallMark);
+			stream.WriteValue(l.length);
+			stream.WriteValue(l.terrain);
 		}
 		break;
 	case RegionArray::Cells:
 		for (const CCell& c : region.cells)
-		{
-			w.U16(c.index);
-			w.U16(c.shape);
-			w.U16(c.area);
-			w.U16(c.firstLink);
-			w.U8(c.linkCount);
-			w.U8(c.region);
-			w.U16(0);
-		}
+			c.Write(stream);
 		break;
 	case RegionArray::Shapes:
-		for (const CShape& s : region.shapes)
-		{
-			w.U16(s.index);
-			w.U8(s.region);
-			w.U8(s.vertexCount);
-			w.U16(s.cell);
-			w.U16(s.firstVertex);
-		}
+		for (const CShape& shape : region.shapes)
+			shape.Write(stream);
 		break;
 	case RegionArray::ShapeVertices:
 		for (const uint16_t v : region.shapeVertices)
-			w.U16(v);
+			stream.WriteValue(v);
 		break;
 	case RegionArray::SpareBytes:
-		out.insert(out.end(), region.spareBytes.begin(), region.spareBytes.end());
+		stream.Write(region.spareBytes.data(), static_cast<uint32_t>(region.spareBytes.size()));
 		break;
 	case RegionArray::Spare12:
 		for (const auto& record : region.spare12)
-			w.Bytes(record);
+			stream.WriteValue(record);
 		break;
 	case RegionArray::Areas:
 		for (const SGroupRecord& g : region.areas)
-			WriteGroup(w, g);
+			g.Write(stream);
 		break;
 	case RegionArray::AreaCells:
 		for (const uint16_t v : region.areaCells)
-			w.U16(v);
+			stream.WriteValue(v);
 		break;
 	case RegionArray::AreaNodes:
 		for (const uint16_t v : region.areaNodes)
-			w.U16(v);
+			stream.WriteValue(v);
 		break;
 	case RegionArray::NamedGroups:
 		for (const SGroupRecord& g : region.namedGroups)
-			WriteGroup(w, g);
+			g.Write(stream);
 		break;
 	case RegionArray::GroupNodes:
 		for (const uint16_t v : region.groupNodes)
-			w.U16(v);
+			stream.WriteValue(v);
 		break;
 	case RegionArray::AreaLinks:
 		for (const SAreaLink& link : region.areaLinks)
-			w.Bytes(link.bytes);
+			stream.WriteValue(link.bytes);
 		break;
 	}
+}
+
+// The bytes of array `which`.
+std::vector<uint8_t> ArrayBytes(const CRegion& region, int which)
+{
+	std::vector<uint8_t> out(size_t{region.GetCount(static_cast<RegionArray>(which))} * kRegionRecordSizes[which]);
+	CByteStream stream;
+	stream.Init(out.data(), static_cast<uint32_t>(out.size()));
+	WriteRecords(stream, region, which);
+	return out;
 }
 
 // Reads `count` records of array `which` from `r`, which holds exactly their bytes.
@@ -385,8 +310,9 @@ bool Refuse(std::string& error, const char* format, ...)
 	return false;
 }
 
-// A list [first, first + count) inside a list of `size` entries.
-bool RangeFits(uint32_t first, uint32_t count, size_t size) { return uint64_t{first} + count <= size; }
+// A list [first, first + count) inside a list of `size` entries. An empty list fits whatever its first index: a
+// record with nothing listed may carry any value there (a new node's first link is 0xffff).
+bool RangeFits(uint32_t first, uint32_t count, size_t size) { return count == 0 || uint64_t{first} + count <= size; }
 
 bool IsFinite(const Mth::Vector& v)
 {
@@ -581,12 +507,13 @@ std::array<uint32_t, 36> BuildRegionHeader(const CRegion& region)
 
 std::vector<uint8_t> WriteRegionFile(const CRegion& region)
 {
-	std::vector<uint8_t> out;
-	RegionFileDetail::CRecordWriter writer(out);
-	for (const uint32_t word : BuildRegionHeader(region))
-		writer.U32(word);
+	const std::array<uint32_t, 36> header = BuildRegionHeader(region);
+	std::vector<uint8_t> out(header[35]);
+	CByteStream stream;
+	stream.Init(out.data(), static_cast<uint32_t>(out.size()));
+	WriteHeaderWords(header, stream);
 	for (const uint8_t which : kRegionStorageOrder)
-		RegionFileDetail::WriteRecords(out, region, which);
+		RegionFileDetail::WriteRecords(stream, region, which);
 	return out;
 }
 
@@ -656,11 +583,7 @@ bool CRegion::Equals(const CRegion& other) const
 	{
 		if (which == static_cast<int>(RegionArray::NamedGroups) || which == static_cast<int>(RegionArray::GroupNodes))
 			continue;
-		std::vector<uint8_t> mine;
-		std::vector<uint8_t> theirs;
-		RegionFileDetail::WriteRecords(mine, *this, which);
-		RegionFileDetail::WriteRecords(theirs, other, which);
-		if (mine != theirs)
+		if (RegionFileDetail::ArrayBytes(*this, which) != RegionFileDetail::ArrayBytes(other, which))
 			return false;
 	}
 	return true;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/log.h"
+#include "gel/regions/byte_stream.h"
 #include "gel/regions/region_file.h"
 
 namespace ss
@@ -16,6 +18,8 @@ namespace
 
 constexpr uint32_t kRegionCountGlobal = 0xac8857ca;
 constexpr uint32_t kRegionKilobytesGlobal = 0xd0f85a87;
+// The visualizer's label text scale.
+constexpr uint32_t kLabelScaleGlobal = 0x8ec7b49c;
 constexpr uint32_t kNodeMapBuckets = 10799;
 constexpr uint32_t kCellBlockEvent = 0x061a741e;
 constexpr uint32_t kTerrainCostTable = 0xf19aaca5;
@@ -24,7 +28,11 @@ constexpr uint32_t kUseTimeoutGlobal = 0x0f32f22e;
 } // namespace
 } // namespace RegionManagerDetail
 
-CRegionMgr::CRegionMgr(const SRegionServices& services) : m_services(services), m_visualizer(services.prims) {}
+CRegionMgr::CRegionMgr(const SRegionServices& services) : m_services(services), m_visualizer(services.prims)
+{
+	m_axisSorter.Insert(&kCameraKey, nullptr, 0.0f, 0.0f);
+	m_aStar.SetFailureNotice([this](const CAStar& search) { m_visualizer.ShowSearchFailure(m_regions, search); });
+}
 
 CRegionMgr::~CRegionMgr()
 {
@@ -70,8 +78,12 @@ CRegion* CRegionMgr::ReloadRegion(const std::string& name)
 	CRegion& region = m_regions[0];
 	region.index = 0;
 	const std::string path = RegionFilePath(name);
-	std::vector<uint8_t> bytes;
-	if (!m_services.files.ReadRegionBytes(path, m_bufferBytes, bytes))
+	// The file is read whole into a buffer of the configured size; one larger is not read at all.
+	std::vector<uint8_t> buffer(std::min<size_t>(m_bufferBytes, UINT32_MAX));
+	CByteStream stream;
+	stream.Init(buffer.data(), static_cast<uint32_t>(buffer.size()));
+	const uint32_t size = stream.ReadFile(m_services.files, path);
+	if (size == 0)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
 		          "regions: cannot read %s (missing, empty or over the %zu-byte region buffer)", path.c_str(),
@@ -79,7 +91,7 @@ CRegion* CRegionMgr::ReloadRegion(const std::string& name)
 		return nullptr;
 	}
 	std::string error;
-	if (!ReadRegionFile(bytes, region, error))
+	if (!ReadRegionFile(std::span<const uint8_t>(buffer.data(), size), region, error))
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "regions: %s refused: %s", path.c_str(),
 		          error.c_str());
@@ -150,6 +162,12 @@ void CRegionMgr::Update()
 		m_useTimeoutMs = seconds > 0.0f ? static_cast<uint32_t>(std::min(seconds * 1000.0f, 4.0e9f)) : 0u;
 	}
 	m_useStatus.Update(m_services.settings.GetGameTimeMs(), *m_useTimeoutMs);
+	if (!m_labelScale.has_value())
+	{
+		const float scale = m_services.settings.GetGlobalFloat(RegionManagerDetail::kLabelScaleGlobal);
+		m_labelScale = scale > 0.0f ? scale : 1.0f;
+	}
+	m_visualizer.labelScale = *m_labelScale;
 	const CRegion* region = m_regions.empty() || !m_regions[0].IsLoaded() ? nullptr : &m_regions[0];
 	std::vector<const CNode*> shown;
 	for (const uint32_t id : m_visualizer.GetDisplayedNodes())
@@ -196,9 +214,25 @@ void CRegionMgr::AddNode(CNode* node)
 	{
 		m_displacedNodes[key].push_back(current->second);
 		current->second = node;
-		return;
+		m_axisSorter.Remove(&key);
 	}
-	m_nodeMap.emplace(key, node);
+	else
+		m_nodeMap.emplace(key, node);
+	SortNode(key, node);
+}
+
+void CRegionMgr::SortNode(uint32_t key, CNode* node)
+{
+	const Mth::Vector& at = node->location.position;
+	if (m_axisSorter.Insert(&key, node, at.x, at.z) == nullptr && !std::exchange(m_sorterFullReported, true))
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "regions: more than %u nodes: the axis sorter keeps no more of them", kAxisSorterCapacity - 1);
+}
+
+void CRegionMgr::UpdateCamera(const Mth::Vector* camera)
+{
+	if (camera != nullptr)
+		m_axisSorter.Move(&kCameraKey, camera->x, camera->z);
 }
 
 CNode* CRegionMgr::RemoveNode(uint32_t id)
@@ -209,6 +243,7 @@ CNode* CRegionMgr::RemoveNode(uint32_t id)
 		return nullptr;
 	CNode* found = current->second;
 	m_nodeMap.erase(current);
+	m_axisSorter.Remove(&key);
 	const auto hidden = m_displacedNodes.find(key);
 	if (hidden != m_displacedNodes.end())
 	{
@@ -217,6 +252,7 @@ CNode* CRegionMgr::RemoveNode(uint32_t id)
 		if (hidden->second.empty())
 			m_displacedNodes.erase(hidden);
 		m_nodeMap.emplace(key, back);
+		SortNode(key, back);
 	}
 	return found;
 }

@@ -35,17 +35,6 @@ const CShape* Neighbour(const CRegionMgr& regions, const CRegion& region, const 
 	return &other->shapes[other->cells[across.neighbour].shape];
 }
 
-// The edge test of a capsule: the axis segment within the radius of edge i.
-bool CapsuleTouchesEdge(const CRegion& region, const CShape& shape, int edge, const Mth::Line& axis, float radius)
-{
-	Mth::Vector a = region.GetShapeVertex(shape, edge);
-	Mth::Vector b = region.GetShapeVertex(shape, (edge + 1) % shape.vertexCount);
-	a.y = 0.0f;
-	b.y = 0.0f;
-	const Mth::Line side{a, b};
-	return side.SquaredDistanceToLine(axis, nullptr, nullptr) <= radius * radius;
-}
-
 // The flood fill from the shape's own shape across the edges `touches` accepts. `stopWhenFull`: a circle's fill
 // stops at a full store or stack; a capsule's skips what does not fit and goes on. Each shape is taken from the stack
 // once, so a fill that drops shapes still ends.
@@ -180,10 +169,10 @@ void CTestCircle::CollectShapes(const CRegionMgr& regions, std::vector<const CSh
 void CTestCapsule::CollectShapes(const CRegionMgr& regions, std::vector<const CShape*>& out, size_t capacity) const
 {
 	const Mth::Line axis = GetSegment();
-	ShapeCoverageDetail::FloodFill(
-	    regions, regions.GetLocationShape(m_location), out, capacity, false,
-	    [&](const CRegion& region, const CShape& shape, int edge)
-	    { return ShapeCoverageDetail::CapsuleTouchesEdge(region, shape, edge, axis, m_radius); });
+	ShapeCoverageDetail::FloodFill(regions, regions.GetLocationShape(m_location), out, capacity, false,
+	                               [&](const CRegion& region, const CShape& shape, int edge) {
+		                               return region.CapsuleEdgeTest(shape, edge, axis.start, axis.end, m_radius) != 0;
+	                               });
 }
 
 bool CTestCircle::CollectBoundaryContacts(const CRegionMgr& regions, const Mth::Vector& direction, float distance,

@@ -229,6 +229,18 @@ int CRegion::CircleEdgeTest(const CShape& shape, int edge, const Mth::Vector& ce
 	return 4;
 }
 
+int CRegion::CapsuleEdgeTest(const CShape& shape, int edge, const Mth::Vector& s0, const Mth::Vector& s1,
+                             float radius) const
+{
+	Mth::Vector a = GetShapeVertex(shape, edge);
+	Mth::Vector b = GetShapeVertex(shape, (edge + 1) % shape.vertexCount);
+	Mth::Vector p = s0;
+	Mth::Vector q = s1;
+	a.y = b.y = p.y = q.y = 0.0f;
+	const Mth::Line side{a, b};
+	return side.SquaredDistanceToLine(Mth::Line{p, q}, nullptr, nullptr) <= radius * radius ? 5 : 0;
+}
+
 bool CRegion::ClipLine(const CShape& shape, const Mth::Vector& s, const Mth::Vector& d, SClip& clip) const
 {
 	for (int i = 0; i < shape.vertexCount; ++i)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "render/core/prim.h"
 
@@ -100,6 +101,35 @@ template <typename TLine> void AddCone(const Mth::Vector& p, uint32_t colour, st
 
 } // namespace
 } // namespace VisualizerDetail
+
+void CVisualizer::ShowSearchFailure(std::span<const CRegion> regions, const CAStar& search)
+{
+	if (!blockedPathData)
+		return;
+	for (const SSearchNode* node : search.GetClosed())
+	{
+		const CCell& cell = *node->cell;
+		if (cell.region < regions.size() && cell.shape < regions[cell.region].shapes.size())
+			DrawShape(regions[cell.region], regions[cell.region].shapes[cell.shape], kSearchFailureFrames);
+	}
+}
+
+void CVisualizer::DrawLabels()
+{
+	for (auto label = m_labels.begin(); label != m_labels.end();)
+	{
+		if (label->frames > 0)
+		{
+			const std::optional<IRegionPrims::SScreenPoint> screen = m_prims.ProjectThroughViewport0(label->position);
+			if (!screen)
+				return;
+			if (screen->inside && screen->depth >= 0.0f)
+				m_prims.QueueDebugText(kLabelFont, label->text, screen->x, screen->y, labelScale, label->colour);
+			--label->frames;
+		}
+		label = label->frames <= 0 ? m_labels.erase(label) : std::next(label);
+	}
+}
 
 void CVisualizer::ShowLocation(const SLocation& location, uint32_t colour, int frames)
 {
@@ -231,9 +261,7 @@ void CVisualizer::Draw(const CRegion* region, std::span<const CNode* const> show
 		--timed.frames;
 	}
 	std::erase_if(m_timed, [](const STimedLines& timed) { return timed.frames <= 0; });
-	for (SLabel& label : m_labels)
-		--label.frames;
-	std::erase_if(m_labels, [](const SLabel& label) { return label.frames <= 0; });
+	DrawLabels();
 
 	// Indices are 16-bit: what does not fit is left out.
 	if (lines.size() > kMaxLines)

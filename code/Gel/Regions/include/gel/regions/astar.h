@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
 	AStarState Run();
 	// The next step ends the search with no path.
 	void Abort() { m_abort = true; }
+	// Called when a search gives up because a list is full, before its lists are cleared.
+	void SetFailureNotice(std::function<void(const CAStar&)> notice) { m_failureNotice = std::move(notice); }
 	// Forgets the search and its path (the regions it ran over are going): the state becomes NotStarted.
 	void Reset();
 
@@ -104,6 +107,7 @@ private:
 	int m_movableType = kMovableTypeDefault;
 	float m_pathCost = 0.0f;
 	bool m_abort = false;
+	std::function<void(const CAStar&)> m_failureNotice;
 };
 
 } // namespace ss

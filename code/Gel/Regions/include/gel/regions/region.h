@@ -30,6 +30,7 @@ class CArray;
 namespace ss
 {
 
+class CByteStream;
 class CResident;
 // The residents standing in one shape, in the order they were added.
 using ResidentList = std::list<CResident*>;
@@ -49,6 +50,9 @@ struct CShape
 	uint8_t vertexCount = 0;
 	uint16_t cell = kNoIndex;
 	uint16_t firstVertex = 0;
+
+	// The record in file order, field by field (byte_stream.cpp).
+	bool Write(CByteStream& stream) const;
 };
 
 // The cell of a shape (array 6): link j (cellLinks[firstLink + j]) belongs to edge j of the shape.
@@ -61,6 +65,8 @@ struct CCell
 	uint8_t linkCount = 0;
 	uint8_t region = 0;
 	uint16_t spare = 0; // not interpreted; written as 0
+
+	bool Write(CByteStream& stream) const;
 };
 
 // A cell link (array 5): the neighbour across one edge of a cell, or a wall (neighbour 0xffff).
@@ -89,6 +95,12 @@ struct SLocation
 	std::array<uint8_t, 9> rest{};
 
 	bool IsPlaced() const { return cell != kNoIndex && region != kNoRegion; }
+	// At `point` in `shape`'s cell; the orientation given, or all four components 0 without one.
+	void Init(const Mth::Vector& point, const CShape& shape, const Mth::Quat* rotation);
+	// In `cell`: its own index and the region it names.
+	void SetCell(const CCell& in);
+	// The 48 bytes in file order, the position's w written as 0.0.
+	bool Write(CByteStream& stream) const;
 };
 
 // A named node (array 2).
@@ -101,13 +113,28 @@ struct CNode
 	uint8_t spare54 = 1;
 	uint8_t linkCount = 0;
 	uint16_t spare56 = kNoNodeLink;
-	uint16_t firstLink = 0; // first linked node (array 1)
+	uint16_t firstLink = kNoIndex; // first linked node (array 1); none in a new node
 	uint16_t spare60 = kNoIndex;
 	uint8_t excluded = 0; // free-node queries in mode 3 skip nodes where it is not 0
 	uint8_t spare63 = 0;
 
 	uint32_t GetId() const { return location.id; }
+	bool Write(CByteStream& stream) const;
 };
+
+inline void SLocation::Init(const Mth::Vector& point, const CShape& shape, const Mth::Quat* rotation)
+{
+	position = point;
+	cell = shape.cell;
+	region = shape.region;
+	orientation = rotation != nullptr ? *rotation : Mth::Quat{0.0f, 0.0f, 0.0f, 0.0f};
+}
+
+inline void SLocation::SetCell(const CCell& in)
+{
+	cell = in.index;
+	region = in.region;
+}
 
 // A 16-byte link record: a node's linked node (array 1, target 0xf000 = none) or an area's neighbour area (array 16,
 // target 0xffff = none). Only the region byte (offset 2) and the target (offset 6) are read; the rest is carried.
@@ -155,6 +182,9 @@ struct SGroupRecord
 	uint16_t firstNeighbour = 0; // areas: first neighbour (array 16)
 	uint16_t neighbourCount = 0;
 	std::array<uint8_t, 12> rest{};
+
+	// The box's w components written as 0.0.
+	bool Write(CByteStream& stream) const;
 };
 
 inline constexpr uint8_t kAreaKind = 0;
@@ -293,6 +323,9 @@ public:
 	// Where edge i meets the circle (centre, radius): 0 not at all, 1 the whole edge inside, 2 the edge starts
 	// inside and leaves, 3 it enters and ends inside, 4 it passes through.
 	int CircleEdgeTest(const CShape& shape, int edge, const Mth::Vector& centre, float radius) const;
+	// 5 when the segment s0-s1 comes within `radius` of edge i (heights dropped), else 0.
+	int CapsuleEdgeTest(const CShape& shape, int edge, const Mth::Vector& s0, const Mth::Vector& s1,
+	                    float radius) const;
 	// The part of the line s + t·d inside the shape (Cyrus-Beck): the enter and exit parameters that were set, and the
 	// shape across the edge that last set one (null for a wall). False when the line misses the shape.
 	struct SClip

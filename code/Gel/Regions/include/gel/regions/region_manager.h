@@ -29,6 +29,7 @@
 #include "gel/regions/terrain_costs.h"
 #include "gel/regions/use_status.h"
 #include "gel/regions/visualizer.h"
+#include "objects/model/axis_sorter.h"
 
 namespace Script
 {
@@ -179,6 +180,15 @@ public:
 	const CTerrainCosts& GetTerrainCosts() const { return m_costs; }
 	// The search over the cells of the slots; a region unloading ends it.
 	CAStar& GetAStar() { return m_aStar; }
+	// Every node in the node map sorted along x under its (normalised) id, and one entry for the camera, which
+	// starts at (0, 0). A node enters when it is added and leaves when it is removed; a node hidden under its id by
+	// another has no entry until it comes back.
+	static constexpr uint32_t kAxisSorterCapacity = 10799;
+	static constexpr uint32_t kCameraKey = 0xf193b948;
+	using NodeSorter = CAxisSorter<CNode*, kAxisSorterCapacity>;
+	const NodeSorter& GetAxisSorter() const { return m_axisSorter; }
+	// Moves the camera's entry to the camera position's x and z; nothing without a current camera (null).
+	void UpdateCamera(const Mth::Vector* camera);
 	// The path the visualizer shows (ss_DisplayPath), or null.
 	const CPath* GetDisplayedPath() const { return m_displayedPath.get(); }
 
@@ -242,6 +252,7 @@ private:
 	SLocation PlaceLocation(const Mth::Vector& point) const;
 	// The cell of a node that stands placed inside its cell's shape, or null.
 	const CCell* StandingCell(uint32_t id) const;
+	void SortNode(uint32_t key, CNode* node);
 
 	SRegionServices m_services;
 	std::vector<CRegion> m_regions;
@@ -250,11 +261,14 @@ private:
 	std::unordered_map<uint32_t, std::vector<CNode*>> m_displacedNodes;
 	std::unordered_map<uint32_t, CNode*> m_disabledNodes;
 	std::vector<std::unique_ptr<CNode>> m_createdNodes;
+	NodeSorter m_axisSorter;
+	bool m_sorterFullReported = false;
 	CTerrainCosts m_costs;
 	CAStar m_aStar{m_regions, m_costs};
 	std::unique_ptr<CPath> m_displayedPath;
 	CUseStatusMgr m_useStatus;
 	std::optional<uint32_t> m_useTimeoutMs;
+	std::optional<float> m_labelScale;
 	CVisualizer m_visualizer;
 	std::list<CResident*> m_residents;
 	CLimbo m_limbo;

@@ -1,7 +1,8 @@
 // What the region manager (ss::CRegionMgr, region_manager.h) uses from elsewhere, handed to it when it is made: the
 // file layer that reads region files, the script globals it reads at initialisation (with the terrain cost table) and
-// the prims the visualizer draws the navigation mesh with. The program fills these from the file API, the script symbol
-// table and the engine's prim registry; tests give fakes. The objects must outlive the manager. Main thread only.
+// the prims the visualizer draws the navigation mesh with, with viewport 0 and the fonts' debug text its labels go
+// through. The program fills these from the file API, the script symbol table, the engine's prim registry, the
+// viewports and the font registry; tests give fakes. The objects must outlive the manager. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/math.h"
 
 namespace Vyn
 {
@@ -53,6 +56,22 @@ public:
 	// A new prim drawn every frame through the engine's node lists while it lives (kind 1, registered), or null
 	// when the program has no engine to draw with.
 	virtual std::unique_ptr<Vyn::__CPrim> MakePrim() = 0;
+
+	// Where a world point falls through viewport 0: screen x and y in pixels, its depth (0 at the near plane, 1 at
+	// the far one, negative in front of it) and whether it lies inside the viewport. Nothing while there is no
+	// viewport 0.
+	struct SScreenPoint
+	{
+		float x = 0.0f;
+		float y = 0.0f;
+		float depth = 0.0f;
+		bool inside = false;
+	};
+	virtual std::optional<SScreenPoint> ProjectThroughViewport0(const Mth::Vector& point) = 0;
+	// Queues one frame's debug text in the font named `font` at screen (x, y), scaled by `scale`, in `colour`;
+	// false when it was not queued (no such font is loaded, or there is no debug-text queue).
+	virtual bool QueueDebugText(uint32_t font, const std::string& text, float x, float y, float scale,
+	                            uint32_t colour) = 0;
 };
 
 struct SRegionServices

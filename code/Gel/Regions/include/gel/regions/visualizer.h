@@ -3,8 +3,8 @@
 // prim holding the navigation mesh of the shown region (every shape's edges in the shape colour mode's colour, walls
 // dark), the shapes it was asked to outline and its point and location markers. The prim exists only while something
 // is to be drawn: with every display off (the default) no prim is made; once made it is built again each draw pass,
-// empty when nothing is left to show. The shapes display (ss_DisplayShapes) is the switch that shows the mesh. Main
-// thread only.
+// empty when nothing is left to show. The shapes display (ss_DisplayShapes) is the switch that shows the mesh. Text
+// labels go to the screen as debug text through viewport 0 and the label font. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,10 @@ class CVisualizer
 {
 public:
 	static constexpr size_t kMaxLabels = 50;
+	// The font labels are drawn in.
+	static constexpr uint32_t kLabelFont = 0x45aae5c4;
+	// How long the cells of a search that gave up stay outlined (draw passes).
+	static constexpr int kSearchFailureFrames = 60000;
 	// The most lines one prim holds (its vertex indices are 16-bit).
 	static constexpr size_t kMaxLines = 32767;
 
@@ -55,6 +59,8 @@ public:
 	uint32_t nodeFilter = 0;
 	// 1 terrain type, 2 restrictions, 3 blocking and slopes.
 	int shapeColourMode = 1;
+	// The text scale of the labels.
+	float labelScale = 1.0f;
 
 	void SetNodeFilter(uint32_t groupName);
 	void DisplayNode(uint32_t id) { m_displayedNodes.push_back(id); }
@@ -77,6 +83,9 @@ public:
 	void DrawBand(const Mth::Vector& a, const Mth::Vector& b, uint32_t colour, int frames);
 	// A marker at the location and an empty label at its position.
 	void ShowLocation(const SLocation& location, uint32_t colour, int frames);
+	// The failure notice of a search that gave up: while the blocked-path-data display is on, the shape of every cell
+	// the search had expanded is outlined for kSearchFailureFrames passes. `regions` are the slots its cells name.
+	void ShowSearchFailure(std::span<const CRegion> regions, const CAStar& search);
 
 	// The colour of a terrain word in a shape colour mode.
 	static uint32_t TerrainColour(uint32_t terrain, int mode);
@@ -85,7 +94,9 @@ public:
 	// centres and their links while the areas display is on), the displayed nodes that were found (a marker and their
 	// cell's outline), the displayed path (lines between its waypoints), the nodes of the node filter's group, while
 	// the A* display is on the outlines of the search's open cells (green) and closed cells (red), and the markers and
-	// outlines still due, counting their frames down; with nothing left to draw the prim is built empty.
+	// outlines still due, counting their frames down; with nothing left to draw the prim is built empty. Last the
+	// labels: each that falls inside viewport 0 (at a depth of 0 or more) is queued as debug text in its colour and
+	// every label counts a frame down, going when it has none left; without viewport 0 the labels wait.
 	void Draw(const CRegion* region, std::span<const CNode* const> shownNodes = {},
 	          std::span<const CNode* const> filteredNodes = {}, const CAStar* search = nullptr,
 	          const CPath* path = nullptr);
@@ -114,6 +125,7 @@ private:
 	};
 
 	void AddMeshLines(const CRegion& region, std::vector<SLine>& lines) const;
+	void DrawLabels();
 
 	IRegionPrims& m_prims;
 	std::vector<uint32_t> m_displayedNodes;
