@@ -17,8 +17,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/crc.h"
 #include "needs_machine.h"
 #include "zub_home.h"
 
@@ -49,6 +51,24 @@ protected:
 	// keeps its own configuration and log in.
 	fs::path PlayerStore() const { return fs::path(m_home) / "config" / kStoreFolder; }
 	fs::path HeadlessStore() const { return fs::path(m_home) / "cache/Zub/headless" / kStoreFolder; }
+
+	// The program, its library and a copy of its data in a folder of the home; the folder.
+	fs::path MakeInstall() const
+	{
+		const fs::path built = fs::path(ZUB_PROGRAM);
+		const fs::path install = fs::path(m_home) / "install";
+		fs::create_directories(install);
+		for (const char* file : {"libwyt.so", ""})
+		{
+			const fs::path from = file[0] != '\0' ? built.parent_path() / file : built;
+			std::error_code linked;
+			fs::create_hard_link(from, install / from.filename(), linked);
+			if (linked)
+				fs::copy_file(from, install / from.filename());
+		}
+		fs::copy(built.parent_path() / "data", install / "data", fs::copy_options::recursive);
+		return install;
+	}
 
 	static std::string ReadFile(const fs::path& path)
 	{
@@ -92,18 +112,8 @@ TEST_F(BootHeadless, AMaterialLibraryRefusedAtStartFailsTheStart)
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	// The program, its library and its data beside it, every material library replaced by bytes that are none.
+	const fs::path install = MakeInstall();
 	const fs::path built = fs::path(ZUB_PROGRAM);
-	const fs::path install = fs::path(m_home) / "install";
-	fs::create_directories(install);
-	for (const char* file : {"libwyt.so", ""})
-	{
-		const fs::path from = file[0] != '\0' ? built.parent_path() / file : built;
-		std::error_code linked;
-		fs::create_hard_link(from, install / from.filename(), linked);
-		if (linked)
-			fs::copy_file(from, install / from.filename());
-	}
-	fs::copy(built.parent_path() / "data", install / "data", fs::copy_options::recursive);
 	int replaced = 0;
 	for (const fs::directory_entry& library : fs::directory_iterator(install / "data/fxfiles"))
 	{
@@ -120,6 +130,61 @@ TEST_F(BootHeadless, AMaterialLibraryRefusedAtStartFailsTheStart)
 	EXPECT_NE(run.out.find("cannot be loaded (see the line before), so nothing could be drawn"), std::string::npos)
 	    << run.out;
 	EXPECT_EQ(run.out.find("the per-frame script counted"), std::string::npos) << run.out;
+}
+
+uint32_t BigWord(const std::string& bytes, size_t at)
+{
+	return uint32_t{static_cast<uint8_t>(bytes[at])} << 24 | uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16 |
+	       uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8 | uint32_t{static_cast<uint8_t>(bytes[at + 3])};
+}
+
+// The script file `file` in the script package's body (pak/qb.pab.xen beside its table pak/qb.pak.xen): its offset in
+// the body and its size; size 0 when the table has no such entry. Table entries are 32 big-endian bytes {type, data
+// offset from the entry, size, context, name, ...}; the body starts where the first entry's data does.
+std::pair<size_t, size_t> FindInScriptPackage(const std::string& table, const char* file)
+{
+	const uint32_t name = Crc::NameChecksum(file);
+	const size_t header = table.size() >= 32 ? BigWord(table, 4) : 0;
+	for (size_t at = 0; at + 32 <= table.size() && at < header; at += 32)
+		if (BigWord(table, at + 16) == name)
+			return {at + BigWord(table, at + 4) - header, BigWord(table, at + 8)};
+	return {0, 0};
+}
+
+// A script of the boot's flow whose stored form is damaged (the title's, in the script package the program ships)
+// cannot run: the run ends with status 1 and a line that names the script, instead of going on without its title.
+TEST_F(BootHeadless, AScriptTheFlowCannotLoadEndsTheRunWithAFailureStatus)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	const fs::path install = MakeInstall();
+	const std::string table = ReadFile(install / "data/pak/qb.pak.xen");
+	std::string body = ReadFile(install / "data/pak/qb.pab.xen");
+	const auto [offset, size] = FindInScriptPackage(table, "scripts\\game\\menus.qb");
+	ASSERT_GT(size, 28u) << "no menus.qb in the script package";
+	ASSERT_LE(offset + size, body.size());
+	// Its records are 20-byte entries {byte, flags, type, byte, name, source, value, next}, each followed by its
+	// data; a script's (type 7) value is the offset of that data, {content checksum, raw length, stored length,
+	// stored bytes}.
+	const std::string qb = body.substr(offset, size);
+	const uint32_t title = Crc::NameChecksum("zub_title_screen");
+	size_t damaged = 0;
+	for (size_t at = 28; at + 20 + 12 <= qb.size() && damaged == 0; at += 4)
+		if (static_cast<uint8_t>(qb[at + 2]) == 7 && BigWord(qb, at + 4) == title && BigWord(qb, at + 12) == at + 20)
+			damaged = offset + at + 20 + 4;
+	ASSERT_NE(damaged, 0u) << "no zub_title_screen in menus.qb";
+	// One more byte than the stored bytes hold: they no longer decode to the script's length.
+	for (int i = 3; i >= 0 && ++body[damaged + static_cast<size_t>(i)] == '\0'; --i)
+	{
+	}
+	std::ofstream(install / "data/pak/qb.pab.xen", std::ios::binary | std::ios::trunc) << body;
+
+	const ChildRun run =
+	    RunZub("--headless --frames 3000", {}, false, (install / fs::path(ZUB_PROGRAM).filename()).string());
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.out;
+	EXPECT_NE(run.out.find("script \"zub_title_screen\" (0x"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("the run cannot go on without it"), std::string::npos) << run.out;
 }
 
 TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)

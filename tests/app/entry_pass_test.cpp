@@ -221,6 +221,7 @@ const std::vector<std::string> kPassOrder = {
     "Mem::CFrameRingBuffer(CPU skinning)",
     "Mdl::CViewer: the --viewer switch to the scripts",
     "outdoor_venue: the outdoor-venue hook to the scripts",
+    "Tsk::Stack::AddTask(stack 1, refused-script watch)",
     "Script::RunScript(start scripts)",
     "Tsk::Manager::MainLoop",
 };

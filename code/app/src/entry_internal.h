@@ -323,6 +323,8 @@ struct EntryContext
 	SScriptContext scripting{loading.loadingScreen, objectParts.objectView};
 	// The picture tests' outdoor-venue hook (entry_steps_script.cpp).
 	SOutdoorVenueHook outdoorVenue;
+	// The end of a run whose scripts cannot be loaded (entry_steps_script.cpp).
+	SRefusedScriptWatch refusedScripts{*this};
 
 	// Movies (entry_steps_movies.cpp).
 	SMovieContext movies{shellParts.gameHost, viewportParts.viewports, loading.loadingFunctions};

@@ -32,41 +32,67 @@ bool CFileQbSource::ReadFile(const char* path, uint32_t heapName, std::vector<ui
 	return true;
 }
 
+namespace
+{
+
+// Calls `take` with each checksum and text of the names table the build writes beside the game data; false when
+// the table cannot be read.
+template <typename Take> bool ReadNameTable(Take&& take)
+{
+	int64_t size = 0;
+	void* data = File::LoadToMemory("script_names.txt", &size, nullptr);
+	if (data == nullptr)
+		return false;
+	// Disk files come padded with zeros: the text ends at the first one.
+	std::string_view text(static_cast<const char*>(data), size > 0 ? static_cast<size_t>(size) : 0);
+	text = text.substr(0, text.find('\0'));
+	while (!text.empty())
+	{
+		const size_t end = text.find('\n');
+		std::string_view line = text.substr(0, end);
+		text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+		const size_t space = line.find(' ');
+		if (space == std::string_view::npos || !line.starts_with("0x"))
+			continue;
+		char* parsed = nullptr;
+		const std::string number(line.substr(2, space - 2));
+		const unsigned long checksum = std::strtoul(number.c_str(), &parsed, 16);
+		if (number.empty() || parsed == nullptr || *parsed != '\0' || checksum > UINT32_MAX)
+			continue;
+		take(static_cast<uint32_t>(checksum), line.substr(space + 1));
+	}
+	Mem::AlignedFree(data);
+	return true;
+}
+
+} // namespace
+
 const char* CFileQbSource::FileNameOf(uint32_t fileName)
 {
 	if (!m_namesRead)
 	{
 		m_namesRead = true;
-		int64_t size = 0;
-		void* data = File::LoadToMemory("script_names.txt", &size, nullptr);
-		if (data != nullptr)
-		{
-			// Disk files come padded with zeros: the text ends at the first one.
-			std::string_view text(static_cast<const char*>(data), size > 0 ? static_cast<size_t>(size) : 0);
-			text = text.substr(0, text.find('\0'));
-			while (!text.empty())
-			{
-				const size_t end = text.find('\n');
-				std::string_view line = text.substr(0, end);
-				text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-				const size_t space = line.find(' ');
-				if (space == std::string_view::npos || !line.starts_with("0x"))
-					continue;
-				const std::string name(line.substr(space + 1));
-				if (!name.ends_with(".qb"))
-					continue;
-				char* parsed = nullptr;
-				const std::string number(line.substr(2, space - 2));
-				const unsigned long checksum = std::strtoul(number.c_str(), &parsed, 16);
-				if (number.empty() || parsed == nullptr || *parsed != '\0' || checksum > UINT32_MAX)
-					continue;
-				m_fileNames.emplace(static_cast<uint32_t>(checksum), name);
-			}
-			Mem::AlignedFree(data);
-		}
+		ReadNameTable(
+		    [this](uint32_t checksum, std::string_view name)
+		    {
+			    if (name.ends_with(".qb"))
+				    m_fileNames.emplace(checksum, std::string(name));
+		    });
 	}
 	const auto found = m_fileNames.find(fileName);
 	return found != m_fileNames.end() ? found->second.c_str() : nullptr;
+}
+
+std::string NameOfChecksum(uint32_t checksum)
+{
+	std::string name;
+	ReadNameTable(
+	    [&](uint32_t entry, std::string_view text)
+	    {
+		    if (entry == checksum && name.empty())
+			    name = text;
+	    });
+	return name;
 }
 
 } // namespace App

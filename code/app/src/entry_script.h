@@ -93,6 +93,21 @@ struct SOutdoorVenueHook
 	bool chosen = false;
 };
 bool PassOutdoorVenue(EntryContext& context);
+// A script the run calls whose payload the script cache refused (its data damaged) leaves the boot's flow without a
+// step it needs (a title that never shows, a window waiting for it): after each frame's scripts this task looks at
+// the cache's refusals and, at the first, ends the run with status 1 and a line that names the scripts.
+struct SRefusedScriptWatch
+{
+	static constexpr int kPriority = SOutdoorVenueHook::kWatchPriority;
+
+	explicit SRefusedScriptWatch(EntryContext& context) : m_context(context) {}
+	void Check();
+	Tsk::Task<SRefusedScriptWatch> task{&SRefusedScriptWatch::Check, *this, kPriority};
+
+private:
+	EntryContext& m_context;
+};
+bool WatchRefusedScripts(EntryContext& context);
 bool RunStartScripts(EntryContext& context);
 bool DeleteSpawnedScripts(EntryContext& context);
 bool ReleaseScriptCache(EntryContext& context);

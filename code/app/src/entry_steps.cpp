@@ -230,6 +230,7 @@ constexpr EntryStep kPass[] = {
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
     {"Mdl::CViewer: the --viewer switch to the scripts", PassViewerSwitch, nullptr},
     {"outdoor_venue: the outdoor-venue hook to the scripts", PassOutdoorVenue, nullptr},
+    {"Tsk::Stack::AddTask(stack 1, refused-script watch)", WatchRefusedScripts, nullptr},
     {"Script::RunScript(start scripts)", RunStartScripts, nullptr},
     {"Tsk::Manager::MainLoop", RunMainLoop, nullptr},
 };

@@ -1,6 +1,7 @@
 // The entry's steps of the script system: name tables, the symbol table, the script-function rows, the
 // pools, the engine parameters, the script cache and the start scripts.
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "app/entry.h"
+#include "app/entry_qb_source.h"
 #include "app/module.h"
 #include "app/shell_services.h"
 #include "app/sys_config.h"
@@ -258,6 +260,34 @@ void SOutdoorVenueHook::Watch()
 		          static_cast<unsigned long long>(watchedFrames));
 		watch.Remove();
 	}
+}
+
+bool WatchRefusedScripts(EntryContext& context)
+{
+	if (context.core.tasks != nullptr)
+		context.core.tasks->GetStack1().AddTask(context.refusedScripts.task);
+	return true;
+}
+
+void SRefusedScriptWatch::Check()
+{
+	const Script::CScriptCache* cache = m_context.scripting.scriptCache;
+	if (cache == nullptr || cache->GetRefused().empty() || m_context.core.tasks == nullptr)
+		return;
+	std::string names;
+	for (const uint32_t name : cache->GetRefused())
+	{
+		char checksum[16];
+		std::snprintf(checksum, sizeof checksum, "0x%08X", name);
+		const std::string text = NameOfChecksum(name);
+		names += names.empty() ? "" : ", ";
+		names += text.empty() ? std::string(checksum) : "\"" + text + "\" (" + checksum + ")";
+	}
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+	          "the game data's script %s cannot be loaded (see the lines before): the run cannot go on without it",
+	          names.c_str());
+	task.Remove();
+	m_context.core.tasks->GetServices().platform->ExitProcess(1);
 }
 
 bool RunStartScripts(EntryContext& context)

@@ -29,4 +29,8 @@ private:
 	bool m_namesRead = false;
 };
 
+// The text of a name checksum from the build's names table; empty when the table has no such name (or is missing).
+// It reads the table each time: for naming what went wrong, not for every frame.
+std::string NameOfChecksum(uint32_t checksum);
+
 } // namespace App

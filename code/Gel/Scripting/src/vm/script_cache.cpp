@@ -1,5 +1,6 @@
 #include "gel/scripting/vm/script_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -136,6 +137,13 @@ TokenBytes CScriptCache::GetResolvedScript(uint32_t name, const CSymbolTableEntr
 	return TokenBytes(entry->buffer, entry->size);
 }
 
+CScriptCache::SEntry* CScriptCache::Refuse(uint32_t name)
+{
+	if (std::find(m_refused.begin(), m_refused.end(), name) == m_refused.end())
+		m_refused.push_back(name);
+	return nullptr;
+}
+
 CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 {
 	// The header {content id, raw length, stored length} was written in native order by this program's loaders.
@@ -146,7 +154,7 @@ CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 	if (rawLength == 0)
 	{
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script %08X has an empty payload; not run", name);
-		return nullptr;
+		return Refuse(name);
 	}
 	const int heap = ChooseHeap(rawLength);
 	auto* buffer = static_cast<uint8_t*>(m_heaps->Allocate(heap, rawLength));
@@ -154,7 +162,7 @@ CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 	{
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "no memory for script %08X (%u bytes)", name,
 		          rawLength);
-		return nullptr;
+		return Refuse(name);
 	}
 	const uint8_t* stored = payload + kScriptPayloadHeaderSize;
 	bool ok = true;
@@ -187,7 +195,7 @@ CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 	if (!ok)
 	{
 		m_heaps->Free(buffer);
-		return nullptr;
+		return Refuse(name);
 	}
 	auto* entry = new SEntry;
 	entry->name = name;

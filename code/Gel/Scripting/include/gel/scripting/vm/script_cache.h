@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "gel/scripting/loading/script_payload.h"
 #include "gel/scripting/tokens/tokens.h"
@@ -90,6 +91,10 @@ public:
 	// Name of the cached script holding the position and the position's offset in it; 0 when none does.
 	uint32_t FindScriptOf(const uint8_t* position, size_t* offset) const;
 
+	// The scripts whose payload was refused (no memory for them, or it does not decode or prepare), each once, in
+	// the order they were asked for: a program that cannot run them ends its run and names them.
+	const std::vector<uint32_t>& GetRefused() const { return m_refused; }
+
 	// Inspection.
 	int GetUsage(uint32_t name) const;
 	bool IsCached(uint32_t name) const { return m_table.count(name) != 0; }
@@ -116,6 +121,7 @@ private:
 	SEntry* Find(uint32_t key);
 
 	SEntry* Load(uint32_t name, const uint8_t* payload);
+	SEntry* Refuse(uint32_t name);
 	int ChooseHeap(size_t rawLength);
 	void Destroy(SEntry* entry);
 	void LinkRecent(SEntry* entry);
@@ -127,6 +133,7 @@ private:
 	SEntry* m_recentTail = nullptr;
 	SEntry* m_last = nullptr; // the entry Find returned last; cleared when it is destroyed
 	bool m_flushMode = false;
+	std::vector<uint32_t> m_refused;
 };
 
 // Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
