@@ -48,6 +48,16 @@ protected:
 		m_manager.ss_LoadRegion(&load, nullptr);
 	}
 
+	// The A* display's parameters: from the node "left" to the node "top" for movable type 2.
+	static Script::CStruct LeftToTop()
+	{
+		Script::CStruct params;
+		params.AddChecksum(0xa075808c, NameChecksum("left"));
+		params.AddChecksum(0xb990d003, NameChecksum("top"));
+		params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(2));
+		return params;
+	}
+
 	Script::CStruct m_costTable;
 	RegionTest::CFakeFiles m_files;
 	RegionTest::CFakeSettings m_settings;
@@ -286,10 +296,7 @@ TEST_F(RegionFunctions, AStarDisplayStepsASearchBetweenTwoNodes)
 {
 	LoadWithCosts();
 
-	Script::CStruct params;
-	params.AddChecksum(0xa075808c, NameChecksum("left"));
-	params.AddChecksum(0xb990d003, NameChecksum("top"));
-	params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(2));
+	Script::CStruct params = LeftToTop();
 	EXPECT_TRUE(m_manager.ss_DisplayAStar(&params, nullptr));
 	const ss::CAStar& search = m_manager.GetAStar();
 	EXPECT_EQ(search.GetState(), ss::AStarState::Searching);
@@ -316,10 +323,7 @@ TEST_F(RegionFunctions, AStarDisplayStepsASearchBetweenTwoNodes)
 TEST_F(RegionFunctions, SearchFailureOutlinesTheExpandedCells)
 {
 	LoadWithCosts();
-	Script::CStruct params;
-	params.AddChecksum(0xa075808c, NameChecksum("left"));
-	params.AddChecksum(0xb990d003, NameChecksum("top"));
-	params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(2));
+	Script::CStruct params = LeftToTop();
 	ASSERT_TRUE(m_manager.ss_DisplayAStar(&params, nullptr));
 	const ss::CAStar& search = m_manager.GetAStar();
 	ASSERT_EQ(search.GetClosed().size(), 1u) << "the start cell, expanded by the display's first step";
@@ -342,10 +346,7 @@ TEST_F(RegionFunctions, SearchFailureOutlinesTheExpandedCells)
 TEST_F(RegionFunctions, DisplayPathBuildsAndDrawsAPath)
 {
 	LoadWithCosts();
-	Script::CStruct params;
-	params.AddChecksum(0xa075808c, NameChecksum("left"));
-	params.AddChecksum(0xb990d003, NameChecksum("top"));
-	params.AddChecksum(0x97be0de9, ss::GetMovableTypeName(2));
+	Script::CStruct params = LeftToTop();
 	EXPECT_TRUE(m_manager.ss_DisplayPath(&params, nullptr));
 	const ss::CPath* path = m_manager.GetDisplayedPath();
 	ASSERT_NE(path, nullptr);
