@@ -156,7 +156,9 @@ TEST_F(RegionManager, TheAxisSorterFollowsTheNodeMap)
 		{
 			EXPECT_EQ(sorter.At(i).index, static_cast<int32_t>(i)) << when;
 			if (i > 0)
+			{
 				EXPECT_LE(sorter.At(i - 1).x, sorter.At(i).x) << when;
+			}
 		}
 	};
 	ASSERT_EQ(sorter.GetCount(), 1u) << "the camera alone";
