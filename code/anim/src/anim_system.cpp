@@ -174,7 +174,14 @@ bool CAnimSystem::LoadAnim(Script::CStruct* params, Script::CScript*)
 	Ass::CAssMan* manager = AnimSystemDetail::Manager(m_services, "LoadAnim");
 	if (manager == nullptr)
 		return false;
-	manager->PushContext(0);
+	// Animations load under the global context. With the context stack full it cannot be made current, and a pop
+	// would take the caller's context instead: the load is refused.
+	if (!manager->PushContext(0))
+	{
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+		          "LoadAnim %s: the asset context stack is full; the animation is not loaded", fileName);
+		return false;
+	}
 	const bool loaded = manager->FindAsset(name) != nullptr;
 	if (!loaded)
 	{
