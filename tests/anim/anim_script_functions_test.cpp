@@ -205,8 +205,9 @@ TEST_F(AnimScriptFunctions, TheCacheStartsOnceAndReportsAndKeepsItsAnimations)
 // Animations by name: LoadAnim loads under the global context whatever context is current (and leaves that one
 // current), a second load of the name answers false; Anim_AnimExists and Anim_GetAnimLength find it (with an asset
 // context pushed and popped around the look-up too); ReloadAnim runs the reload script and loads the file again
-// under the same name, UnloadAnim unloads it by name, or by the file's name when the name is 0. Missing required
-// values refuse the call, and so does a context stack too full to push the global context on.
+// under the same name (without a file name it refuses, keeping the animation), UnloadAnim unloads it by name, or by
+// the file's name when the name is 0. Missing required values refuse the call, and so does a context stack too full
+// to push the global context on.
 TEST_F(AnimScriptFunctions, AnimationsLoadReloadAndUnloadByName)
 {
 	Run({{"InitAnimCompressTable", "\"anims/t_q48\" q48", true, ""}});
@@ -240,8 +241,10 @@ TEST_F(AnimScriptFunctions, AnimationsLoadReloadAndUnloadByName)
 	Run({
 	    {"ReloadAnim", "anim = run filename = \"anims/walk_slow.ska\"", false, ""},
 	    {"ReloadAnim", "filename = \"anims/walk_slow.ska\"", false, ""},
+	    {"ReloadAnim", "anim = walk", false, ""},
+	    {"Anim_GetAnimLength", "anim = walk", true, "length = 1.0"},
 	});
-	EXPECT_EQ(ScriptTest::CallLog().printfCalls, reloads) << "nothing to reload: the script does not run";
+	EXPECT_EQ(ScriptTest::CallLog().printfCalls, reloads) << "nothing to reload, or nothing to reload from";
 	Run({
 	    {"ReloadAnim", "anim = walk filename = \"anims/walk_slow.ska\"", true, ""},
 	    {"Anim_GetAnimLength", "anim = walk", true, "length = 2.0"},

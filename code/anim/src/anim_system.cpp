@@ -207,13 +207,17 @@ bool CAnimSystem::ReloadAnim(Script::CStruct* params, Script::CScript*)
 	Ass::CAssetHandle handle(manager->FindAsset(name));
 	if (!handle)
 		return false;
+	// Without a file to load again the animation would only be unloaded: the reload is refused, the animation kept.
+	if (fileName == nullptr)
+	{
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+		          "ReloadAnim %08X: no filename to load it from; the animation is kept", name);
+		return false;
+	}
 	Script::RunScript(kReloadAnimScript, nullptr);
 	manager->UnloadAsset(handle);
-	if (fileName != nullptr)
-	{
-		Ass::CAssetHandle fresh;
-		manager->LoadAsset(fresh, fileName, Ass::AssetType::kAnimation, name);
-	}
+	Ass::CAssetHandle fresh;
+	manager->LoadAsset(fresh, fileName, Ass::AssetType::kAnimation, name);
 	return true;
 }
 
