@@ -73,17 +73,28 @@ const SFormatCase kFormats[] = {
     {"compressed, own palette", 0x2000, 0, 1.0f, true, Gfx::SkaFlag::kOwnPalette, 1e-3f, 1e-6f},
 };
 
+// The two bones written in a format, and frame data to load them into.
+struct SFormatImage
+{
+	explicit SFormatImage(const SFormatCase& c)
+	    : image(MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed))
+	{
+	}
+	std::vector<uint8_t> image;
+	SShared shared;
+	Gfx::CBonedAnimFrameData data{shared.shared};
+};
+
 TEST(FrameData, ConverterOutputDecodesBackInEveryFormat)
 {
 	for (const SFormatCase& c : kFormats)
 	{
 		SCOPED_TRACE(c.name);
-		const std::vector<uint8_t> image =
-		    MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed);
-		ASSERT_FALSE(image.empty());
-		SShared shared;
-		Gfx::CBonedAnimFrameData data(shared.shared);
+		SFormatImage loaded(c);
+		const std::vector<uint8_t>& image = loaded.image;
+		Gfx::CBonedAnimFrameData& data = loaded.data;
 		Core::SImageError error;
+		ASSERT_FALSE(image.empty());
 		ASSERT_TRUE(data.Load(image, error)) << error.Describe();
 		if (c.formatFlag != 0)
 		{
@@ -402,12 +413,12 @@ TEST(FrameData, SectionsAndImageGoBackAsRead)
 	for (const SFormatCase& c : kFormats)
 	{
 		SCOPED_TRACE(c.name);
-		const std::vector<uint8_t> image =
-		    MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed);
-		ASSERT_FALSE(image.empty());
-		SShared shared;
-		Gfx::CBonedAnimFrameData data(shared.shared);
+		SFormatImage loaded(c);
+		const std::vector<uint8_t>& image = loaded.image;
+		Gfx::CBonedAnimFrameData& data = loaded.data;
+		SShared& shared = loaded.shared;
 		Core::SImageError error;
+		ASSERT_FALSE(image.empty());
 		ASSERT_TRUE(data.Load(image, error)) << error.Describe();
 		const Gfx::SSkaSections sections = data.GetSections();
 		EXPECT_EQ(sections.animHeader, Gfx::kSkaObjectHeaderSize);
