@@ -73,17 +73,28 @@ const SFormatCase kFormats[] = {
     {"compressed, own palette", 0x2000, 0, 1.0f, true, Gfx::SkaFlag::kOwnPalette, 1e-3f, 1e-6f},
 };
 
+// The two bones written in a format, and frame data to load them into.
+struct SFormatImage
+{
+	explicit SFormatImage(const SFormatCase& c)
+	    : image(MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed))
+	{
+	}
+	std::vector<uint8_t> image;
+	SShared shared;
+	Gfx::CBonedAnimFrameData data{shared.shared};
+};
+
 TEST(FrameData, ConverterOutputDecodesBackInEveryFormat)
 {
 	for (const SFormatCase& c : kFormats)
 	{
 		SCOPED_TRACE(c.name);
-		const std::vector<uint8_t> image =
-		    MakeImage(TwoBones(), c.inputFlags, c.converterFlags, c.duration, c.compressed);
-		ASSERT_FALSE(image.empty());
-		SShared shared;
-		Gfx::CBonedAnimFrameData data(shared.shared);
+		SFormatImage loaded(c);
+		const std::vector<uint8_t>& image = loaded.image;
+		Gfx::CBonedAnimFrameData& data = loaded.data;
 		Core::SImageError error;
+		ASSERT_FALSE(image.empty());
 		ASSERT_TRUE(data.Load(image, error)) << error.Describe();
 		if (c.formatFlag != 0)
 		{
@@ -392,6 +403,50 @@ TEST(FrameData, TimeRangeAndUserCount)
 	EXPECT_EQ(data.GetUserCount(), 1);
 	data.ReleaseCursorRow(-1);
 	EXPECT_EQ(data.GetUserCount(), 0);
+}
+
+// The sections a loaded image reports are the offsets its headers hold (kSkaNone for those it lacks), and the image
+// it gives back is the one it read: loaded again from a copy of that, it reports the same sections and samples the
+// same pose. A refused image reports none.
+TEST(FrameData, SectionsAndImageGoBackAsRead)
+{
+	for (const SFormatCase& c : kFormats)
+	{
+		SCOPED_TRACE(c.name);
+		SFormatImage loaded(c);
+		const std::vector<uint8_t>& image = loaded.image;
+		Gfx::CBonedAnimFrameData& data = loaded.data;
+		SShared& shared = loaded.shared;
+		Core::SImageError error;
+		ASSERT_FALSE(image.empty());
+		ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+		const Gfx::SSkaSections sections = data.GetSections();
+		EXPECT_EQ(sections.animHeader, Gfx::kSkaObjectHeaderSize);
+		EXPECT_EQ(sections.palette, GetU32(image, Gfx::SkaObject::kPalette));
+		EXPECT_EQ(sections.palette == Gfx::kSkaNone, (data.GetFlags() & Gfx::SkaFlag::kOwnPalette) == 0);
+		EXPECT_EQ(sections.boneMask, Gfx::kSkaNone);
+		const uint32_t streams[] = {sections.customKeys, sections.rotationKeys, sections.translationKeys,
+		                            sections.rotationSizes, sections.translationSizes};
+		for (size_t i = 0; i < std::size(streams); ++i)
+			EXPECT_EQ(streams[i], GetU32(image, Gfx::kSkaObjectHeaderSize + Gfx::SkaHeader::kCustomKeys + 4 * i)) << i;
+		EXPECT_EQ(sections.customKeys, Gfx::kSkaNone); // the bones have no custom keys
+		EXPECT_LT(sections.rotationKeys, image.size());
+
+		const std::vector<uint8_t> copy(data.GetImage().begin(), data.GetImage().end());
+		EXPECT_EQ(copy, image);
+		Gfx::CBonedAnimFrameData again(shared.shared);
+		ASSERT_TRUE(again.Load(copy, error)) << error.Describe();
+		EXPECT_TRUE(again.GetSections() == sections);
+		const SPose first = SampleAt(data, 0.6f);
+		const SPose second = SampleAt(again, 0.6f);
+		EXPECT_EQ(std::memcmp(first.rotations, second.rotations, sizeof first.rotations), 0);
+		EXPECT_EQ(std::memcmp(first.translations, second.translations, sizeof first.translations), 0);
+
+		const std::vector<uint8_t> cut(image.begin(), image.begin() + 40);
+		EXPECT_FALSE(again.Load(cut, error));
+		EXPECT_TRUE(again.GetSections() == Gfx::SSkaSections{});
+		EXPECT_TRUE(again.GetImage().empty());
+	}
 }
 
 } // namespace FrameDataTests

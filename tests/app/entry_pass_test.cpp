@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "anim/frame_data.h"
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/front_end.h"
@@ -932,6 +936,95 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(ampAnswered);
 	EXPECT_EQ(sectorsAnswered, bodies);
 	EXPECT_FALSE(unknownAnswered);
+	ExpectEverythingReleased();
+}
+
+// The game's own start (the guitar module's start script) loads the data's compression tables and starts the
+// animation cache: once the game runs, the guitarist's animations of the venue's package, whose rotations use keys
+// that index the tables, sample as a decode with the data's tables does, not as one with empty tables, and they have
+// the cache to decompress into.
+TEST_F(EntryPass, TheStartLoadsTheAnimationTablesAndStartsTheCache)
+{
+	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+	for (const char* file : {"pak/z_club.pak.xen", "anims/zub_q48.xen", "anims/zub_t48.xen"})
+		ASSERT_NO_FATAL_FAILURE(CopyGameData(file));
+	const auto readData = [&data](const char* file)
+	{
+		std::ifstream in(data / file, std::ios::binary);
+		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	};
+	Gfx::SAnimShared dataTables;
+	ASSERT_TRUE(Gfx::LoadCompressTable(readData("anims/zub_q48.xen"), dataTables.rotationTable));
+	ASSERT_TRUE(Gfx::LoadCompressTable(readData("anims/zub_t48.xen"), dataTables.translationTable));
+	Gfx::SAnimShared emptyTables;
+
+	environment.scripts = nullptr; // the game's own scripts, from its script package
+	environment.frameLimit = 2;
+	bool loaded = false;
+	int animations = 0;
+	bool cached = false;
+	float largestDifference = 0.0f;     // from the decode with the data's tables
+	float emptyTablesDifference = 0.0f; // between the data's tables and empty ones
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step != "Tsk::Manager::MainLoop" || Assets() == nullptr)
+			return;
+		Script::CStruct params;
+		params.AddString(0, "pak/z_club.pak");
+		loaded = Script::GetScriptFunction("LoadPak")(&params, nullptr);
+		Assets()->SetSearchAllContexts(true); // the package's assets live in its own context
+		for (const char* name :
+		     {"anims\\guitarist_idle.ska", "anims\\guitarist_strum.ska", "anims\\guitarist_fret.ska"})
+		{
+			Ass::CAsset* asset = Assets()->FindAsset(Crc::GenerateChecksumValue(name));
+			auto* frames = asset != nullptr ? static_cast<Gfx::CBonedAnimFrameData*>(asset->GetData()) : nullptr;
+			if (frames == nullptr)
+				continue;
+			++animations;
+			cached = frames->GetShared().cache != nullptr;
+			std::vector<uint8_t> image(frames->GetImage().begin(), frames->GetImage().end());
+			Gfx::CBonedAnimFrameData withData(dataTables);
+			Gfx::CBonedAnimFrameData withEmpty(emptyTables);
+			Core::SImageError error;
+			if (!withData.Load(image, error) || !withEmpty.Load(image, error))
+				continue;
+			for (float phase = 0.0f; phase < 1.0f; phase += 0.05f)
+			{
+				const float seconds = phase * frames->GetDuration();
+				Mth::Quat game[Gfx::kPoseSlots], expected[Gfx::kPoseSlots], empty[Gfx::kPoseSlots];
+				Mth::Vector translations[Gfx::kPoseSlots];
+				float weights[Gfx::kPoseSlots];
+				frames->Sample(game, translations, nullptr, weights, seconds, -1, nullptr);
+				withData.Sample(expected, translations, nullptr, weights, seconds, -1, nullptr);
+				withEmpty.Sample(empty, translations, nullptr, weights, seconds, -1, nullptr);
+				for (int bone = 0; bone < frames->GetBoneCount(); ++bone)
+				{
+					const auto b = static_cast<size_t>(bone);
+					// The largest difference of the two rotations' components, whichever sign each has.
+					const auto apart = [](const Mth::Quat& p, const Mth::Quat& q)
+					{
+						const float sign = Mth::DotProduct(p, q) < 0.0f ? -1.0f : 1.0f;
+						float most = 0.0f;
+						for (int c = 0; c < 4; ++c)
+							most = std::max(most, std::fabs(p[c] - sign * q[c]));
+						return most;
+					};
+					largestDifference = std::max(largestDifference, apart(game[b], expected[b]));
+					emptyTablesDifference = std::max(emptyTablesDifference, apart(expected[b], empty[b]));
+				}
+			}
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		running = &entry;
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_TRUE(loaded);
+	EXPECT_EQ(animations, 3);
+	EXPECT_TRUE(cached);
+	EXPECT_GT(emptyTablesDifference, 0.05f) << "the animations use the tables";
+	EXPECT_LT(largestDifference, 1e-6f);
 	ExpectEverythingReleased();
 }
 

@@ -174,7 +174,14 @@ bool CAnimSystem::LoadAnim(Script::CStruct* params, Script::CScript*)
 	Ass::CAssMan* manager = AnimSystemDetail::Manager(m_services, "LoadAnim");
 	if (manager == nullptr)
 		return false;
-	manager->PushContext(0);
+	// Animations load under the global context. With the context stack full it cannot be made current, and a pop
+	// would take the caller's context instead: the load is refused.
+	if (!manager->PushContext(0))
+	{
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+		          "LoadAnim %s: the asset context stack is full; the animation is not loaded", fileName);
+		return false;
+	}
 	const bool loaded = manager->FindAsset(name) != nullptr;
 	if (!loaded)
 	{
@@ -200,13 +207,17 @@ bool CAnimSystem::ReloadAnim(Script::CStruct* params, Script::CScript*)
 	Ass::CAssetHandle handle(manager->FindAsset(name));
 	if (!handle)
 		return false;
+	// Without a file to load again the animation would only be unloaded: the reload is refused, the animation kept.
+	if (fileName == nullptr)
+	{
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+		          "ReloadAnim %08X: no filename to load it from; the animation is kept", name);
+		return false;
+	}
 	Script::RunScript(kReloadAnimScript, nullptr);
 	manager->UnloadAsset(handle);
-	if (fileName != nullptr)
-	{
-		Ass::CAssetHandle fresh;
-		manager->LoadAsset(fresh, fileName, Ass::AssetType::kAnimation, name);
-	}
+	Ass::CAssetHandle fresh;
+	manager->LoadAsset(fresh, fileName, Ass::AssetType::kAnimation, name);
 	return true;
 }
 

@@ -192,6 +192,7 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 	using namespace FrameDataDetail;
 	using Core::EImageFault;
 	m_image = {};
+	m_sections = {};
 	m_customKeys.clear();
 	Core::CByteReader reader(image);
 	if (image.size() < kSkaObjectHeaderSize)
@@ -370,6 +371,7 @@ bool CBonedAnimFrameData::Load(std::span<const uint8_t> image, Core::SImageError
 			m_customKeys.push_back(std::move(key));
 		}
 	}
+	m_sections = {words[0], words[1], words[2], words[3], offsets[0], offsets[1], offsets[2], offsets[3], offsets[4]};
 	if ((m_flags & SkaFlag::kPreCache) != 0)
 		PreCache();
 	return true;

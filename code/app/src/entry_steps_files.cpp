@@ -134,10 +134,12 @@ bool CreateFilePoll(EntryContext& context)
 	return context.files.filePoll != nullptr || FailStep(context, "no memory for the file-poll module");
 }
 
+// Exactly the file's bytes: LoadToMemory rounds a disk file's size up to whole sectors, which would let a file too
+// short for what is read from it (a compression table) pass with the sector's padding.
 bool LoadWholeFile(const char* name, std::vector<uint8_t>& out)
 {
 	int64_t size = 0;
-	void* bytes = File::LoadToMemory(name, &size, nullptr);
+	void* bytes = File::LoadToMemoryByExtent(name, &size, 0, nullptr);
 	if (bytes == nullptr)
 		return false;
 	const auto* begin = static_cast<const uint8_t*>(bytes);

@@ -17,6 +17,13 @@ script #0x8E1BF151
 		]
 	}
 	PassMgr_Init group = game_passes
+	// The animation system, before anything loads an animation: the compression tables the guitarist's animations
+	// are written against (their palette keys and small components index them), then the cache of decoded keys:
+	// 2 MiB of buffers rounded to 1 KiB blocks, and a 64 KiB scratch buffer. The last three values are read and
+	// have no effect.
+	InitAnimCompressTable "anims/zub_q48" q48
+	InitAnimCompressTable "anims/zub_t48" t48
+	InitAnimSystem AnimHeapSize = 2097152 #0x7AA8C11C = 1024 #0x599D67C7 = 65536 #0x5F63F886 = 0 #0xD14E9A11 = 0 #0x416BC96B = 0
 	// The world's lights: room for the venue's lights and their groups.
 	InitLightManager max_lights = 64 max_groups = 8
 	// The career (career.q), then the song (song.q).

@@ -435,6 +435,82 @@ TEST_F(AnimTreeWorld, CommandsGoToNamedNodesAndPlayAnimStartsABranch)
 	EXPECT_NEAR(RootX(object), 2.0f, 1e-4f);
 }
 
+// Animation tags: a set of the global tag table is copied into the object's tags under "animtags" (a later set
+// replaces it; other tags stay), a set the table lacks copies nothing and answers false, ClearAnimTag removes only
+// the current tag, and the tree's destruction takes the tag with it.
+TEST_F(AnimTreeWorld, AnimationTagsComeFromTheGlobalTableAndGoWithTheTree)
+{
+	auto* sets = new Script::CStruct;
+	for (const auto& [set, value] : {std::pair{"strumming", 1}, std::pair{"resting", 2}})
+	{
+		Script::CStruct entry;
+		entry.AddInteger(Name("hand"), value);
+		sets->AddStructure(Name(set), &entry);
+	}
+	Script::CSymbolTableEntry* global = table.NewSymbol(Anm::kAnimTagTable);
+	global->type = static_cast<uint8_t>(Script::ESymbolType::Structure);
+	global->value.structure = sets;
+
+	CCompositeObject* object = Make();
+	object->SetIntegerTag(Name("crowd"), 5);
+	CAnimTreeComponent& component = TreeOf(object);
+	const auto hand = [object]
+	{
+		Script::CStruct* tags = object->Tags();
+		Script::CStruct* set = nullptr;
+		int32_t value = 0;
+		return tags != nullptr && tags->GetStructure(Anm::kAnimTagsKey, &set) && set->GetInteger(Name("hand"), &value)
+		           ? value
+		           : 0;
+	};
+	const struct
+	{
+		const char* step;
+		bool set; // SetAnimTag, else ClearAnimTag
+		const char* tag;
+		bool answer;
+		int hand;
+		const char* current;
+	} steps[] = {
+	    {"set", true, "strumming", true, 1, "strumming"},
+	    {"a later set replaces it", true, "resting", true, 2, "resting"},
+	    {"clearing another tag", false, "strumming", false, 2, "resting"},
+	    {"clearing the current tag", false, "resting", false, 0, nullptr},
+	    {"a set the table lacks is kept as the tag, with nothing copied", true, "juggling", false, 0, "juggling"},
+	    {"set again", true, "strumming", true, 1, "strumming"},
+	    {"a set the table lacks drops the copy of the current one", true, "juggling", false, 0, "juggling"},
+	    {"clearing it", false, "juggling", false, 0, nullptr},
+	};
+	for (const auto& step : steps)
+	{
+		SCOPED_TRACE(step.step);
+		if (step.set)
+			EXPECT_EQ(component.SetAnimTag(Name(step.tag)), step.answer);
+		else
+			component.ClearAnimTag(Name(step.tag));
+		EXPECT_EQ(hand(), step.hand);
+		EXPECT_EQ(component.GetAnimTag(), step.current != nullptr ? Name(step.current) : 0u);
+		int32_t crowd = 0;
+		EXPECT_TRUE(object->GetIntegerTag(Name("crowd"), &crowd));
+		EXPECT_EQ(crowd, 5);
+	}
+
+	ASSERT_EQ(InitTree(component, Walk(0.5f)), 1);
+	ASSERT_TRUE(component.SetAnimTag(Name("resting")));
+	EXPECT_EQ(component.CallMemberFunction(Name("Anim_UninitTree"), nullptr, nullptr), 1);
+	EXPECT_EQ(hand(), 0);
+	EXPECT_EQ(component.GetAnimTag(), 0u);
+
+	// The functions on their own: without the table nothing is set.
+	EXPECT_TRUE(Anm::SetObjectAnimTag(Name("strumming"), *object));
+	EXPECT_EQ(hand(), 1);
+	Anm::ClearObjectAnimTag(*object);
+	EXPECT_EQ(hand(), 0);
+	table.Destroy(global);
+	EXPECT_FALSE(Anm::SetObjectAnimTag(Name("strumming"), *object));
+	EXPECT_EQ(hand(), 0);
+}
+
 TEST_F(AnimTreeWorld, PreviewValuesReachActiveValueNodes)
 {
 	CCompositeObject* object = Make({"lean", "lean", "tempo"});

@@ -64,6 +64,9 @@ public:
 			text += "=" + std::string(label);
 		if (GetType() == Name("Model") && params->GetChecksumOrString(Name("Model"), &model))
 			text += "=" + LevelTest::CFakeSector::Hex(model);
+		uint32_t source = 0;
+		if (GetType() == Name("Model") && params->GetChecksum(Name("clonefrom"), &source))
+			text += ",clonefrom=" + CFakeName(source);
 		if (GetType() == Name("ProximTrigger") && params->GetChecksum(0x7E91E86A, &set) &&
 		    params->GetFloat(0xC2925144, &radius))
 			text += "=" + LevelTest::CFakeSector::Hex(set) + "," + std::to_string(radius).substr(0, 3);
@@ -251,6 +254,43 @@ TEST(LevelObjects, ParsingASmallLevelBuildsItsObjects)
 	ASSERT_NE(lampNode, nullptr);
 	EXPECT_TRUE(level.nodes.parser.DestroyNode(lampNode, Name("lamp"), 0));
 	EXPECT_TRUE(saw("light killed " + LevelTest::CFakeSector::Hex(Name("lamp"))));
+}
+
+// A light volume whose model the global substitutes list names gets the model "dummy" cloned from the entry's
+// object; an entry without a source substitutes nothing, and objects that are no light volumes keep their model. The
+// node array's own node is left as it was.
+TEST(LevelObjects, ALightVolumesModelIsSubstitutedFromTheGlobalList)
+{
+	CLevelWorld level;
+	level.nodes.LoadCompiled("#0x735A20BA = [ { component = Part label = \"game\" } ]\n"
+	                         "#0x1073F665 = [ { model = \"lone.skin\" } { model = \"spot.skin\" clonesrc = crate } ]\n"
+	                         "beams = [\n"
+	                         "  { name = lamp class = GameObject #0x17F21AA9 #0xC0BB7D97 Model = \"spot.skin\" }\n"
+	                         "  { name = prop class = GameObject #0x17F21AA9 #0xC0BB7D97 Model = \"lone.skin\" }\n"
+	                         "  { name = pot class = GameObject Model = \"spot.skin\" }\n"
+	                         "]\n");
+	const Script::CArray* nodes = Script::GetArray("beams");
+	ASSERT_NE(nodes, nullptr);
+	const auto hex = [](const char* text) { return LevelTest::CFakeSector::Hex(Name(text)); };
+	const struct
+	{
+		const char* name;
+		std::string components;
+	} cases[] = {
+	    {"lamp", "Part=game LightVolume Model=" + hex("dummy") + ",clonefrom=crate"},
+	    {"prop", "Part=game LightVolume Model=" + hex("lone.skin")},
+	    {"pot", "Part=game Model=" + hex("spot.skin")},
+	};
+	for (uint32_t i = 0; i < std::size(cases); ++i)
+	{
+		SCOPED_TRACE(cases[i].name);
+		Script::CStruct* node = nodes->GetStructure(i);
+		EXPECT_TRUE(level.nodes.parser.CreateNode(node));
+		EXPECT_EQ(Joined(MadeFor(cases[i].name)), cases[i].components);
+		const char* model = nullptr;
+		EXPECT_TRUE(node->GetString(Name("Model"), &model));
+		EXPECT_EQ(std::string(model != nullptr ? model : ""), i == 1 ? "lone.skin" : "spot.skin");
+	}
 }
 
 TEST(LevelObjects, RefusedObjectsLeaveNothingBehind)

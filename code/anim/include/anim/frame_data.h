@@ -83,6 +83,24 @@ struct SAnimShared
 	std::function<uint64_t()> frameNumber;
 };
 
+// Where an image's sections lie, as its two headers give them: byte offsets from the image start, kSkaNone for a
+// section the image does not have. The offsets are the image's own (it is never rewritten in memory), so an image
+// handed on or written back keeps them.
+struct SSkaSections
+{
+	uint32_t animHeader = kSkaNone;
+	uint32_t palette = kSkaNone;
+	uint32_t boneNames = kSkaNone;
+	uint32_t boneMask = kSkaNone;
+	uint32_t customKeys = kSkaNone;
+	uint32_t rotationKeys = kSkaNone;
+	uint32_t translationKeys = kSkaNone;
+	uint32_t rotationSizes = kSkaNone;
+	uint32_t translationSizes = kSkaNone;
+
+	bool operator==(const SSkaSections&) const = default;
+};
+
 class CBonedAnimFrameData;
 
 // A weak reference to frame data: cleared when the frame data is destroyed.
@@ -159,6 +177,11 @@ public:
 	uint32_t GetRotationKeyTotal() const { return m_rotationKeyTotal; }
 	uint32_t GetTranslationKeyTotal() const { return m_translationKeyTotal; }
 	uint32_t GetImageSize() const { return static_cast<uint32_t>(m_image.size()); }
+	// The loaded image, byte for byte as it was read (its offsets intact): what an owner that moves or re-reads the
+	// image keeps. Empty when nothing is loaded.
+	std::span<const uint8_t> GetImage() const { return m_image; }
+	// The sections of the loaded image (all kSkaNone when nothing is loaded).
+	const SSkaSections& GetSections() const { return m_sections; }
 	bool IsBoneMasked(int bone) const;
 	// The number of keys of a bone (rotation or translation), as the load counted them.
 	int GetRotationKeyCount(int bone) const { return m_rotCount[static_cast<size_t>(bone)]; }
@@ -212,6 +235,7 @@ private:
 
 	SAnimShared& m_shared;
 	std::span<const uint8_t> m_image;
+	SSkaSections m_sections;
 	uint32_t m_flags = 0;
 	float m_duration = 0.0f;
 	int m_boneCount = 0;

@@ -134,7 +134,12 @@ bool AnimsLoaded(Anm::IAnimLibrary& library, const Anm::CNodeDesc& desc, int dep
 
 CAnimTreeComponent::CAnimTreeComponent() : CBaseComponent(kAnimTreeComponentType) {}
 
-CAnimTreeComponent::~CAnimTreeComponent() { DestroyTree(); }
+// The object goes with its tags: the animation tag is left in them.
+CAnimTreeComponent::~CAnimTreeComponent()
+{
+	m_animTag = 0;
+	DestroyTree();
+}
 
 CBaseComponent* CAnimTreeComponent::Create() { return new CAnimTreeComponent(); }
 
@@ -291,7 +296,29 @@ void CAnimTreeComponent::DestroyTree()
 {
 	m_root.reset();
 	m_namedNodes.clear();
+	if (m_animTag != 0 && GetObject() != nullptr)
+		Anm::ClearObjectAnimTag(*GetObject());
+	m_animTag = 0;
 	m_namedFloats.clear();
+}
+
+bool CAnimTreeComponent::SetAnimTag(uint32_t tag)
+{
+	if (GetObject() == nullptr)
+		return false;
+	if (m_animTag != 0)
+		Anm::ClearObjectAnimTag(*GetObject());
+	m_animTag = tag;
+	return Anm::SetObjectAnimTag(tag, *GetObject());
+}
+
+void CAnimTreeComponent::ClearAnimTag(uint32_t tag)
+{
+	if (tag == 0 || tag != m_animTag)
+		return;
+	if (GetObject() != nullptr)
+		Anm::ClearObjectAnimTag(*GetObject());
+	m_animTag = 0;
 }
 
 bool CAnimTreeComponent::InitTree(Script::CStruct* tree, Script::CStruct* params, std::span<const uint32_t> ids,
@@ -862,3 +889,30 @@ int CAnimInfoComponent::CallMemberFunction(uint32_t name, Script::CStruct* param
 }
 
 } // namespace Obj
+
+namespace Anm
+{
+
+bool SetObjectAnimTag(uint32_t entry, Obj::CObject& object)
+{
+	const Script::CStruct* table = Script::GetStructure(kAnimTagTable);
+	Script::CStruct* set = nullptr;
+	if (table == nullptr || !table->GetStructure(entry, &set) || set == nullptr)
+		return false;
+	Script::CStruct tags;
+	tags.AddStructure(kAnimTagsKey, set);
+	object.AppendTags(&tags);
+	return true;
+}
+
+void ClearObjectAnimTag(Obj::CObject& object)
+{
+	if (Script::CStruct* tags = object.Tags())
+	{
+		Script::CStruct* set = nullptr;
+		if (tags->GetStructure(kAnimTagsKey, &set))
+			object.RemoveTag(kAnimTagsKey);
+	}
+}
+
+} // namespace Anm

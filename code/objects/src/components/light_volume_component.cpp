@@ -44,6 +44,8 @@ constexpr uint32_t kMaterialColourParam = 0x179A6A85;
 constexpr uint32_t kPelvisBone = 0x63540A6D;
 // The key of a spotlight override that names its light volume's object.
 constexpr uint32_t kOverrideIdKey = 0xEC25A2D0;
+// The global array of model substitutions: structures {model, clonesrc}.
+constexpr uint32_t kModelSubstitutes = 0x1073F665;
 constexpr uint32_t kNone = "none"_crc;
 
 bool GetParamsMember(void* target, Script::CStruct*, Script::CScript* script)
@@ -490,6 +492,29 @@ bool CLightVolumeComponent::HasFollowTarget(const Script::CStruct& structure)
 {
 	uint32_t target = 0;
 	return structure.GetChecksum("followtarget"_crc, &target) && target != LightVolumeComponentDetail::kNone;
+}
+
+bool CLightVolumeComponent::SubstituteModel(Script::CStruct& structure)
+{
+	uint32_t model = 0;
+	const Script::CArray* substitutes = Script::GetArray(LightVolumeComponentDetail::kModelSubstitutes);
+	if (substitutes == nullptr || substitutes->GetType() != Script::ESymbolType::Structure ||
+	    !structure.GetChecksumOrString("model"_crc, &model))
+		return false;
+	for (uint32_t i = 0; i < substitutes->GetSize(); ++i)
+	{
+		const Script::CStruct* entry = substitutes->GetStructure(i);
+		uint32_t entryModel = 0;
+		uint32_t source = 0;
+		if (entry == nullptr || !entry->GetChecksumOrString("model"_crc, &entryModel) || entryModel != model ||
+		    !entry->GetChecksum("clonesrc"_crc, &source))
+			continue;
+		structure.RemoveComponent("model"_crc);
+		structure.AddString("model"_crc, "dummy");
+		structure.AddChecksum("clonefrom"_crc, source);
+		return true;
+	}
+	return false;
 }
 
 } // namespace Obj

@@ -177,6 +177,9 @@ CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruc
 		made = AddNodeComponent(*object, node, kInteractiveComponent);
 	if (made && node->ContainsFlag(kFlagLightVolume))
 	{
+		// A beam whose model the global substitutes list names clones another object's geoms (its model component,
+		// made below, reads the changed node) instead of loading a model of its own.
+		CLightVolumeComponent::SubstituteModel(*node);
 		// A follow spot moves its object itself: it gets no position morph.
 		if (!node->ContainsFlag(kFlagNoPositionMorph) && !CLightVolumeComponent::HasFollowTarget(*node))
 			made = AddNodeComponent(*object, node, LevelObjectName("PositionMorph"));

@@ -27,6 +27,7 @@
 
 #include "anim/anim_tree.h"
 #include "anim/net_ragdoll.h"
+#include "core/crc.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "objects/components/morph_timer.h"
 #include "objects/composite/composite_object.h"
@@ -83,8 +84,15 @@ public:
 	// tree and the skeleton in its bind pose, when the structure is refused (`fault` says why).
 	bool InitTree(Script::CStruct* tree, Script::CStruct* params, std::span<const uint32_t> ids, const char* label,
 	              std::string* fault = nullptr);
+	// Destroys the tree; the animation tag the tree set goes from the object's tags with it.
 	void DestroyTree();
 	Anm::CBaseAnimNode* GetRoot() const { return m_root.get(); }
+	// The object's animation tag: SetAnimTag removes the current one (when set), keeps `tag` as the current one and
+	// copies the tag set `tag` of the global table into the object's tags (Anm::SetObjectAnimTag; false, nothing
+	// copied, when the table has no such set); ClearAnimTag removes it only when `tag` is the current one. 0: none.
+	bool SetAnimTag(uint32_t tag);
+	void ClearAnimTag(uint32_t tag);
+	uint32_t GetAnimTag() const { return m_animTag; }
 	// The tree update and the pose, as the frame does them (dt: the frame time).
 	void UpdateTree(float dt);
 	// Builds the pose, applies its root motion (the two extra slots: travel and turn) to the object and poses the
@@ -165,6 +173,7 @@ private:
 	std::vector<std::pair<uint32_t, Anm::CBaseAnimNode*>> m_namedNodes;
 	uint32_t m_defaultTarget = 0;
 	uint32_t m_structureKey = 0;
+	uint32_t m_animTag = 0;
 	std::vector<std::pair<uint32_t, float>> m_namedFloats;
 	CBaseComponent* m_skeletonComponent = nullptr;
 	// Another object whose tree supplies the pose; followed by its identifier, so a dead one is not used.
@@ -231,3 +240,19 @@ private:
 };
 
 } // namespace Obj
+
+namespace Anm
+{
+
+// The global table of animation tag sets: a structure whose components are the sets, each a structure.
+inline constexpr uint32_t kAnimTagTable = 0x95807202;
+// The component of an object's tags that holds its animation tag set.
+inline constexpr uint32_t kAnimTagsKey = Crc::NameChecksum("animtags");
+
+// Merges {animtags = a copy of the set `entry` of the table} into the object's tags; false, the tags unchanged, when
+// the table or the set does not exist.
+bool SetObjectAnimTag(uint32_t entry, Obj::CObject& object);
+// Removes "animtags" from the object's tags, when they hold it.
+void ClearObjectAnimTag(Obj::CObject& object);
+
+} // namespace Anm

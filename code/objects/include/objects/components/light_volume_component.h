@@ -121,6 +121,11 @@ public:
 	                                  const Script::CStruct* defaults);
 	// True when the structure names a `followtarget` other than `none` (such an object gets no position morph).
 	static bool HasFollowTarget(const Script::CStruct& structure);
+	// The object builder's substitution for a light volume's model: when the structure's `model` (a text, or a name)
+	// is the `model` of an entry of the global array of substitutes, `model` becomes the text "dummy" and `clonefrom`
+	// the entry's `clonesrc`, so that the model clones that object's geoms instead of loading a model of its own. An
+	// entry without `clonesrc` substitutes nothing. True when the structure was changed.
+	static bool SubstituteModel(Script::CStruct& structure);
 
 	// The change of the parameters (its fixed time set by the light show) and the light show's tint of the end
 	// colours (the spotlight's too).
