@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -569,8 +570,7 @@ TEST(ParticleRender, TheRippleMapFollowsTheFlaggedViewportsCameraDrawnOrNot)
 }
 
 // Each description's quick material as the renderer draws it: the vertex layout, the effect bound (found by name in
-// our library, a feature our shaders do not draw falling back to its base entry) and the soft-edge and burn values in
-// the registers of its table.
+// our library) and the soft-edge and burn values in the registers of its table.
 TEST(ParticleRender, SystemsDrawWithTheirQuickMaterial)
 {
 	struct SCase
@@ -585,8 +585,8 @@ TEST(ParticleRender, SystemsDrawWithTheirQuickMaterial)
 	    {"unlit", false, false, false, false, "ParticleQuickMaterialNoLighting", 28, 1, 0.0f, 0.0f},
 	    {"unlit soft edge and burn", false, true, true, false, "ParticleQuickMaterialNoLighting_softedge", 28, 1, 0.5f,
 	     0.25f},
-	    {"lit soft edge, shadow not drawn", true, true, false, true, "ParticleQuickMaterial_softedge", 76, 7, 0.5f,
-	     0.0f},
+	    {"lit soft edge and dynamic shadow", true, true, false, true, "ParticleQuickMaterial_softedge_dynamicshadow",
+	     76, 7, 0.5f, 0.0f},
 	};
 	for (const SCase& c : cases)
 	{
@@ -668,14 +668,20 @@ TEST(ParticleQuickMaterial, DescriptionsChooseTheirEntry)
 	Vyn::CParticleQuickMaterials tables;
 	EXPECT_EQ(tables.GetEffect({true, 69}), nullptr) << "nothing before a library";
 	tables.ResolveEffects(rig.library);
-	Vyn::CEffect* softLit = tables.GetEffect({true, 69});
-	ASSERT_NE(softLit, nullptr);
-	EXPECT_STREQ(softLit->GetName(), "ParticleQuickMaterial_diffusemap_softedge");
-	EXPECT_NE(softLit->flags & Vyn::kEffectFlagSoftEdge, 0u) << "drawn in the soft-edge pass";
-	Vyn::CEffect* plain = tables.GetEffect({false, 2});
-	ASSERT_NE(plain, nullptr);
-	EXPECT_STREQ(plain->GetName(), "ParticleQuickMaterialNoLighting");
-	EXPECT_EQ(plain->flags & Vyn::kEffectFlagSoftEdge, 0u);
+	// Our library holds every entry of both tables under its own name, and the burning effect.
+	for (const bool lit : {false, true})
+		for (uint32_t index = 0; index < (lit ? Vyn::kQuickLitEffectCount : Vyn::kQuickUnlitEffectCount); ++index)
+		{
+			const std::string name = Vyn::QuickMaterialEffectName({lit, index});
+			const Vyn::CEffect* effect = tables.GetEffect({lit, index});
+			ASSERT_NE(effect, nullptr) << name;
+			EXPECT_EQ(effect->GetName(), name);
+			EXPECT_EQ((effect->flags & Vyn::kEffectFlagSoftEdge) != 0, (index & Vyn::kQuickSoftEdgeBit) != 0)
+			    << name << ": soft-edge entries are drawn in the soft-edge pass";
+		}
+	ASSERT_NE(tables.GetBurnEffect(), nullptr);
+	EXPECT_STREQ(tables.GetBurnEffect()->GetName(), "Particle_Burn_Test1");
+	EXPECT_NE(tables.GetBurnEffect()->flags & Vyn::kEffectFlagBurn, 0u);
 	EXPECT_EQ(rig.library.FindEffect("Invalid")->flags & Vyn::kEffectFlagSoftEdge, 0u)
 	    << "the fall-back effect is never flagged";
 	EXPECT_EQ(tables.GetEffect({true, 128}), nullptr);
