@@ -14,6 +14,7 @@
 #include "objects/components/level_ad_textures.h"
 #include "objects/components/object_lights.h"
 #include "objects/components/particle_component.h"
+#include "objects/components/particle_world.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/object_services.h"
@@ -182,57 +183,6 @@ private:
 	const std::unique_ptr<Vyn::CEffectPassState>& m_passes;
 };
 
-// The particle systems' world over the pass's object system: an owner exists while the system finds its object; the
-// systems' spheres go into the engine's BVS while there is an engine; the wind is the weather's (its target wind, the
-// first source near the system, the source's force). The particle scripts and the camera are not reached (said once
-// by the null world's answers).
-class CObjectParticleWorld final : public Vyn::IParticleWorld
-{
-public:
-	CObjectParticleWorld(const std::unique_ptr<Obj::CObjectSystem>& objects,
-	                     const std::unique_ptr<Vyn::CEngine>& engine, Vyn::CWeather& weather)
-	    : m_objects(objects), m_engine(engine), m_weather(weather)
-	{
-	}
-	bool OwnerExists(uint32_t id) override { return m_objects != nullptr && m_objects->FindObject(id) != nullptr; }
-	Mth::Vector GlobalWind() override { return m_weather.GetTargetWind(); }
-	bool FindWindSource(const Mth::Vector& centre, float radius, Vyn::SParticleWindSource& source) override
-	{
-		const Vyn::sWindSource* found = m_weather.FindSourceNearSphere(centre, radius);
-		if (found != nullptr)
-			source = *found;
-		return found != nullptr;
-	}
-	Mth::Vector WindForce(const Vyn::SParticleWindSource& source, const Mth::Vector& at) override
-	{
-		return source.GetForce(at);
-	}
-	void RunScript(uint32_t script, Script::CStruct* params, uint32_t object) override
-	{
-		m_none.RunScript(script, params, object);
-	}
-	bool CurrentCamera(Mth::Vector& position) override { return m_none.CurrentCamera(position); }
-	uint32_t ActiveViewports() override { return m_none.ActiveViewports(); }
-	void EnterBvs(Vyn::IBvsSphere& system, int32_t& id) override
-	{
-		if (m_engine == nullptr)
-			return;
-		m_engine->RemoveFromBVS(system, id);
-		m_engine->sBvsAddKind3(system, id);
-	}
-	void LeaveBvs(Vyn::IBvsSphere& system, int32_t& id) override
-	{
-		if (m_engine != nullptr)
-			m_engine->RemoveFromBVS(system, id);
-	}
-
-private:
-	const std::unique_ptr<Obj::CObjectSystem>& m_objects;
-	const std::unique_ptr<Vyn::CEngine>& m_engine;
-	Vyn::CWeather& m_weather;
-	Vyn::CNullParticleWorld m_none;
-};
-
 // The level's textures the ads replace: the level texture dictionary asset's (while the asset manager has it), on
 // the texture owner's device.
 class CLevelAdTextureSource final : public Obj::IAdTextureDictionary
@@ -309,8 +259,8 @@ struct SObjectContext
 	               const std::unique_ptr<Vyn::CEffectPassState>& effectPasses)
 	    : objectModels(engine, frameTimer, assets), objectCameras(viewports), objectView(viewports, game, frameTimer),
 	      objectLights(lights), objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
-	      particleWorld(objects, engine, weather), nodeIdleWork(nodeParser), adTextureSource(assets, textures),
-	      adView(viewports, engine, renderValues), adPosterFolder(files)
+	      particleWorld({objects, engine, weather, objectView, viewports}), nodeIdleWork(nodeParser),
+	      adTextureSource(assets, textures), adView(viewports, engine, renderValues), adPosterFolder(files)
 	{
 	}
 
@@ -340,8 +290,9 @@ struct SObjectContext
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// The weather (the render part's) advances with the world render each frame.
 	CFrameWeather frameWeather;
-	// The particle systems' owners are objects of the pass's system; their wind is the weather's.
-	CObjectParticleWorld particleWorld;
+	// The particle systems' owners are objects of the pass's system, their scripts run on them; their wind is the
+	// weather's and their camera the viewports' current one.
+	Obj::CObjectParticleWorld particleWorld;
 	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;

@@ -257,6 +257,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (context.engineParts.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.render.levelScenes.engine = context.engineParts.engine.get();
+	// The particle components obey the engine's particle switches.
+	context.objectParts.objectParticles.configuration = &context.engineParts.engine->sGetConfiguration();
 	// Two shaders no override ever replaces.
 	for (uint32_t shader : kShaderOverrideExclusions)
 		context.engineParts.engine->sAddShaderOverride(false, shader);
@@ -346,6 +348,7 @@ void ReleaseEngine(EntryContext& context)
 	}
 	context.engineParts.engineFrameRenderer.reset();
 	context.render.levelScenes.engine = nullptr;
+	context.objectParts.objectParticles.configuration = nullptr;
 	context.engineParts.engine.reset();
 	context.bvs.bvsFrameMemory.reset();
 	context.engineParts.engineRenderCore.reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "camera_test_util.h"
 #include "core/crc.h"
@@ -16,6 +17,7 @@
 #include "objects/model/object_tracker.h"
 #include "objects/system/composite_script_functions.h"
 #include "objects/system/object_system.h"
+#include "particle_camera_fake.h"
 
 namespace ParticleComponentTests
 {
@@ -24,19 +26,34 @@ using namespace Crc::literals;
 using Obj::CCompositeObject;
 using Obj::CFlexibleParticleComponent;
 
+using ParticleTest::CCameraAt;
+
 struct SWorld
 {
 	Vyn::CNullParticleWorld particleWorld;
+	CCameraAt camera;
+	Vyn::SEngineConfiguration engine;
 	Mth::CRandom random;
 	Vyn::CFlexibleParticleManager particles{{particleWorld, random, 1u << 20}};
 	Obj::CManagerObjectParticles objectParticles;
 	Obj::SNullObjectServices nulls;
 	CameraTest::CTestClock clock;
-	Obj::SObjectServices services{
-	    nulls.view,         nulls.physics,     nulls.feelers,         nulls.lights, nulls.screenElements,
-	    nulls.skeletons,    nulls.cameras,     nulls.models,          clock,        nulls.dynamicLights,
-	    nulls.lightVolumes, Sys::FrameTimer(), Obj::NoObjectAssets(), nullptr,      nullptr,
-	    objectParticles};
+	Obj::SObjectServices services{camera,
+	                              nulls.physics,
+	                              nulls.feelers,
+	                              nulls.lights,
+	                              nulls.screenElements,
+	                              nulls.skeletons,
+	                              nulls.cameras,
+	                              nulls.models,
+	                              clock,
+	                              nulls.dynamicLights,
+	                              nulls.lightVolumes,
+	                              Sys::FrameTimer(),
+	                              Obj::NoObjectAssets(),
+	                              nullptr,
+	                              nullptr,
+	                              objectParticles};
 	Obj::CTracker tracker;
 	Obj::CObjectSystem objects{services, tracker};
 	Obj::CCompositeObjectManager* manager = nullptr;
@@ -46,6 +63,7 @@ struct SWorld
 	{
 		random.Seed(9);
 		objectParticles.manager = &particles;
+		objectParticles.configuration = &engine;
 		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(Obj::kFlexibleParticleComponentType, &CFlexibleParticleComponent::Create, nullptr,
 		                           "FlexibleParticle");
@@ -186,6 +204,111 @@ TEST(FlexibleParticleComponent, ScriptFunctionsDestroyByGroupOrAll)
 
 	EXPECT_TRUE(world.functions.DestroyAllFastParticles(nullptr, nullptr));
 	EXPECT_TRUE(first->IsDead());
+}
+
+// The engine's particle switch: off, a new component makes no system; switched off under a running one, the object
+// is killed at its next update.
+TEST(FlexibleParticleComponent, TheParticleSwitchKeepsNoSystem)
+{
+	SWorld world;
+	CCompositeObject* running = world.Make("running");
+	ASSERT_NE(SWorld::Component(running)->GetSystem(), nullptr);
+	world.engine.particleSystem = false;
+	CCompositeObject* refused = world.Make("refused");
+	EXPECT_EQ(SWorld::Component(refused)->GetSystem(), nullptr);
+	EXPECT_EQ(world.particles.Find("refused"_crc), nullptr);
+	SWorld::Component(running)->Update();
+	EXPECT_TRUE(running->IsDead());
+}
+
+// The level of detail by the closest camera's distance from the object at (0, 0, 0), the system's steps being the
+// defaults (detail 1, skip 1 near; detail 0.5, skip 2 far) at the engine's distances, 5 and 20. A system is updated
+// once in (2 + skip) frames, with the time of all of them, and emits at the detail value.
+TEST(FlexibleParticleComponent, LevelOfDetailByTheClosestCamera)
+{
+	struct SCase
+	{
+		const char* what;
+		bool lod;
+		bool camera;
+		float distance;
+		int period;   // frames between updates
+		float detail; // the detail value
+	};
+	const SCase cases[] = {
+	    {"switch off: every frame at full detail", false, true, 50.0f, 1, 1.0f},
+	    {"no camera: the near band", true, false, 0.0f, 2, 1.0f},
+	    {"within the near distance", true, true, 3.0f, 2, 1.0f},
+	    {"a third of the way to the far distance", true, true, 10.0f, 3, 1.0f - 0.5f / 3.0f},
+	    {"at the far distance", true, true, 20.0f, 3, 0.5f},
+	    {"beyond the far distance", true, true, 40.0f, 4, 0.5f},
+	};
+	const float frame = Sys::FrameTimer().GetFrameLength();
+	for (const SCase& c : cases)
+	{
+		SWorld world;
+		world.engine.particleLod = c.lod;
+		world.camera.present = c.camera;
+		world.camera.position = {c.distance, 0.0f, 0.0f, 1.0f};
+		CCompositeObject* object = world.Make("emitter", [](Script::CStruct& p) { p.AddChecksum(0, 0xfeb6d9c8u); });
+		object->SetPos({0.0f, 0.0f, 0.0f, 1.0f});
+		CFlexibleParticleComponent* component = SWorld::Component(object);
+		Vyn::CParticle* system = component->GetSystem();
+		ASSERT_NE(system, nullptr) << c.what;
+		system->distanceCounter = 0;
+		system->lodRateFactor = 0.25f;
+		std::vector<int> updates;
+		float lastAge = 0.0f;
+		for (int f = 1; f <= 3 * c.period; ++f)
+		{
+			component->Update();
+			if (system->age != lastAge)
+			{
+				updates.push_back(f);
+				EXPECT_NEAR(system->age - lastAge, frame * static_cast<float>(c.period), 1e-5f) << c.what;
+				lastAge = system->age;
+			}
+		}
+		EXPECT_EQ(updates, (std::vector<int>{c.period, 2 * c.period, 3 * c.period})) << c.what;
+		EXPECT_NEAR(system->lodRateFactor, c.detail, 1e-5f) << c.what;
+		EXPECT_NEAR(system->GetRateFactor(0.0f), c.detail, 1e-5f) << c.what << ": the emission follows the detail";
+	}
+}
+
+// With the level of detail on, a settled system past its age limit is no longer updated, unless its update is
+// forced, it has a lifetime of its own or it is locked to an object, or it has a burst to emit.
+TEST(FlexibleParticleComponent, LevelOfDetailLeavesSettledSystemsPastTheirAgeLimit)
+{
+	SWorld world;
+	world.engine.particleLod = true;
+	CCompositeObject* object = world.Make("emitter");
+	CFlexibleParticleComponent* component = SWorld::Component(object);
+	Vyn::CParticle* system = component->GetSystem();
+	ASSERT_NE(system, nullptr);
+	for (int f = 0; f < 4; ++f)
+		component->Update();
+	const float settledAge = system->age;
+	ASSERT_GT(settledAge, 0.0f);
+	system->lodAgeLimit = settledAge / 2.0f;
+	for (int f = 0; f < 4; ++f)
+		component->Update();
+	EXPECT_TRUE(system->lodSkipped);
+	EXPECT_EQ(system->age, settledAge);
+
+	system->forced = true;
+	system->distanceCounter = 0;
+	component->Update();
+	EXPECT_FALSE(system->lodSkipped);
+	EXPECT_TRUE(system->previousForced);
+	EXPECT_FALSE(system->forced);
+	EXPECT_GT(system->age, settledAge) << "a forced update waits for no frame";
+
+	system->burstCount = 2;
+	const float burstAge = system->age;
+	for (int f = 0; f < 2; ++f)
+		component->Update();
+	EXPECT_FALSE(system->lodSkipped);
+	EXPECT_GT(system->age, burstAge);
 }
 
 } // namespace ParticleComponentTests

@@ -134,6 +134,7 @@ TEST(SplineParticleComponent, ReadsItsPathFromTheStructure)
 struct SWorld
 {
 	Vyn::CNewParticleManager splines;
+	Vyn::SEngineConfiguration engine;
 	Obj::CManagerObjectParticles objectParticles;
 	Obj::SNullObjectServices nulls;
 	CameraTest::CTestClock clock;
@@ -149,6 +150,7 @@ struct SWorld
 	SWorld()
 	{
 		objectParticles.splineManager = &splines;
+		objectParticles.configuration = &engine;
 		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(Obj::kSplineParticleComponentType, &CSplineParticleComponent::Create, nullptr,
 		                           "Particle");
@@ -218,6 +220,21 @@ TEST(SplineParticleComponent, PlacesItsSystemAndEndsWithIt)
 	// The manager destroying a system leaves its component without it.
 	world.splines.DestroyAll();
 	EXPECT_EQ(attachedComponent->GetSystem(), nullptr);
+}
+
+// The engine's particle switch: off, a new component makes no system; switched off under a running one, the object
+// is killed at its next update.
+TEST(SplineParticleComponent, TheParticleSwitchKeepsNoSystem)
+{
+	SWorld world;
+	CCompositeObject* running = world.Make("running", {});
+	ASSERT_NE(SWorld::Component(running)->GetSystem(), nullptr);
+	world.engine.particleSystem = false;
+	CCompositeObject* refused = world.Make("refused", {});
+	EXPECT_EQ(SWorld::Component(refused)->GetSystem(), nullptr);
+	EXPECT_EQ(world.splines.Systems().size(), 1u);
+	SWorld::Component(running)->Update();
+	EXPECT_TRUE(running->IsDead());
 }
 
 } // namespace ParticleSplineComponentTests

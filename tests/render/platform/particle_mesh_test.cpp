@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
+#include "material_fakes.h"
 #include "prim_rig.h"
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
@@ -288,6 +291,20 @@ struct SceneMaterials final : VynXenon::IFXMaterialScenes
 	VynXenon::sMaterial rainDraw;
 };
 
+// Image assets by name: the particles' specular and normal maps, once a test makes them.
+struct MapAssets final : Vyn::IEngineAssets
+{
+	bool AreAssetsLocked() override { return false; }
+	void SetAssetsLocked(bool) override {}
+	void* FindAssetData(uint32_t) override { return nullptr; }
+	Vyn::CTexture* FindImageTexture(uint32_t name) override
+	{
+		return name == "shine"_crc ? shine.get() : (name == "bumps"_crc ? bumps.get() : nullptr);
+	}
+	std::unique_ptr<MaterialFakes::FakeTexture> shine;
+	std::unique_ptr<MaterialFakes::FakeTexture> bumps;
+};
+
 struct RenderRig : PrimRig::Rig
 {
 	RenderRig()
@@ -297,7 +314,7 @@ struct RenderRig : PrimRig::Rig
 	                .lists = lists,
 	                .builtins = builtins,
 	                .manager = manager,
-	                .assets = Vyn::NullEngineAssets(),
+	                .assets = maps,
 	                .passes = passes,
 	                .quickMaterials = quickMaterials,
 	                .lightSets = lightSets,
@@ -338,6 +355,7 @@ struct RenderRig : PrimRig::Rig
 	Vyn::CWeatherRenderer* weatherSlot = &weatherRenderer;
 	Vyn::CWeatherRain rain{nullptr, &weatherSlot};
 	Vyn::CRippleMap ripples;
+	MapAssets maps;
 	Vyn::CParticleRenderer renderer;
 	Viewport viewport;
 };
@@ -569,8 +587,7 @@ TEST(ParticleRender, TheRippleMapFollowsTheFlaggedViewportsCameraDrawnOrNot)
 }
 
 // Each description's quick material as the renderer draws it: the vertex layout, the effect bound (found by name in
-// our library, a feature our shaders do not draw falling back to its base entry) and the soft-edge and burn values in
-// the registers of its table.
+// our library) and the soft-edge and burn values in the registers of its table.
 TEST(ParticleRender, SystemsDrawWithTheirQuickMaterial)
 {
 	struct SCase
@@ -585,8 +602,8 @@ TEST(ParticleRender, SystemsDrawWithTheirQuickMaterial)
 	    {"unlit", false, false, false, false, "ParticleQuickMaterialNoLighting", 28, 1, 0.0f, 0.0f},
 	    {"unlit soft edge and burn", false, true, true, false, "ParticleQuickMaterialNoLighting_softedge", 28, 1, 0.5f,
 	     0.25f},
-	    {"lit soft edge, shadow not drawn", true, true, false, true, "ParticleQuickMaterial_softedge", 76, 7, 0.5f,
-	     0.0f},
+	    {"lit soft edge and dynamic shadow", true, true, false, true, "ParticleQuickMaterial_softedge_dynamicshadow",
+	     76, 7, 0.5f, 0.0f},
 	};
 	for (const SCase& c : cases)
 	{
@@ -668,14 +685,20 @@ TEST(ParticleQuickMaterial, DescriptionsChooseTheirEntry)
 	Vyn::CParticleQuickMaterials tables;
 	EXPECT_EQ(tables.GetEffect({true, 69}), nullptr) << "nothing before a library";
 	tables.ResolveEffects(rig.library);
-	Vyn::CEffect* softLit = tables.GetEffect({true, 69});
-	ASSERT_NE(softLit, nullptr);
-	EXPECT_STREQ(softLit->GetName(), "ParticleQuickMaterial_diffusemap_softedge");
-	EXPECT_NE(softLit->flags & Vyn::kEffectFlagSoftEdge, 0u) << "drawn in the soft-edge pass";
-	Vyn::CEffect* plain = tables.GetEffect({false, 2});
-	ASSERT_NE(plain, nullptr);
-	EXPECT_STREQ(plain->GetName(), "ParticleQuickMaterialNoLighting");
-	EXPECT_EQ(plain->flags & Vyn::kEffectFlagSoftEdge, 0u);
+	// Our library holds every entry of both tables under its own name, and the burning effect.
+	for (const bool lit : {false, true})
+		for (uint32_t index = 0; index < (lit ? Vyn::kQuickLitEffectCount : Vyn::kQuickUnlitEffectCount); ++index)
+		{
+			const std::string name = Vyn::QuickMaterialEffectName({lit, index});
+			const Vyn::CEffect* effect = tables.GetEffect({lit, index});
+			ASSERT_NE(effect, nullptr) << name;
+			EXPECT_EQ(effect->GetName(), name);
+			EXPECT_EQ((effect->flags & Vyn::kEffectFlagSoftEdge) != 0, (index & Vyn::kQuickSoftEdgeBit) != 0)
+			    << name << ": soft-edge entries are drawn in the soft-edge pass";
+		}
+	ASSERT_NE(tables.GetBurnEffect(), nullptr);
+	EXPECT_STREQ(tables.GetBurnEffect()->GetName(), "Particle_Burn_Test1");
+	EXPECT_NE(tables.GetBurnEffect()->flags & Vyn::kEffectFlagBurn, 0u);
 	EXPECT_EQ(rig.library.FindEffect("Invalid")->flags & Vyn::kEffectFlagSoftEdge, 0u)
 	    << "the fall-back effect is never flagged";
 	EXPECT_EQ(tables.GetEffect({true, 128}), nullptr);
@@ -697,6 +720,37 @@ Vyn::CParticle* MakeSystem(RenderRig& rig, const Vyn::sParticleMaterialDesc& des
 		system->Emit(2);
 	}
 	return system;
+}
+
+// A lit description's specular map goes to sampler 1 and its normal map to sampler 2, where its entry's program reads
+// them; an unlit one's are not bound (its table has no such entries).
+TEST(ParticleRender, LitQuickMaterialsBindTheirSpecularAndNormalMaps)
+{
+	for (const bool lit : {true, false})
+	{
+		RenderRig rig;
+		const Host::TextureHandle shine = rig.made.device.CreateTexture({.width = 4, .height = 4});
+		const Host::TextureHandle bumps = rig.made.device.CreateTexture({.width = 4, .height = 4});
+		ASSERT_TRUE(shine && bumps);
+		rig.maps.shine = std::make_unique<MaterialFakes::FakeTexture>("shine"_crc, shine.value);
+		rig.maps.bumps = std::make_unique<MaterialFakes::FakeTexture>("bumps"_crc, bumps.value);
+		Vyn::sParticleMaterialDesc description = Vyn::sParticleMaterialDesc::Defaults();
+		description.lit = lit;
+		description.specularTexture = "shine"_crc;
+		description.normalMap = "bumps"_crc;
+		ASSERT_NE(MakeSystem(rig, description), nullptr);
+		rig.Frame();
+		std::vector<std::pair<uint32_t, uint32_t>> set; // (sampler, handle) of each texture set
+		for (const Host::DeviceEvent& event : rig.made.device.GetEvents(Host::DeviceCall::SetTexture))
+			set.emplace_back(event.words[0], event.words[1]);
+		const auto has = [&](uint32_t sampler, uint32_t handle)
+		{ return std::find(set.begin(), set.end(), std::make_pair(sampler, handle)) != set.end(); };
+		EXPECT_EQ(has(1, shine.value), lit) << (lit ? "lit" : "unlit");
+		EXPECT_EQ(has(2, bumps.value), lit) << (lit ? "lit" : "unlit");
+		rig.manager.DestroyAll();
+		rig.made.device.Release(shine);
+		rig.made.device.Release(bumps);
+	}
 }
 
 // A system naming a material the scenes hold draws with the frame's own copy of it: the scene's material is left as

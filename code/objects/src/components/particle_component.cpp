@@ -13,6 +13,7 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/lock_object_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "render/platform/particle_mesh.h"
 
@@ -313,10 +314,10 @@ bool CFlexibleParticleComponent::RegisterMembers()
 	return Script::RegisterMemberFunctions(kFlexibleParticleComponentType, ParticleComponentDetail::kMembers);
 }
 
-Vyn::CFlexibleParticleManager* CFlexibleParticleComponent::Manager() const
+IObjectParticles& CFlexibleParticleComponent::Particles() const
 {
 	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
-	return manager != nullptr ? manager->Services().particles.GetManager() : NullObjectParticles().GetManager();
+	return manager != nullptr ? manager->Services().particles : NullObjectParticles();
 }
 
 float CFlexibleParticleComponent::FrameTime() const
@@ -329,6 +330,11 @@ void CFlexibleParticleComponent::InitFromStructure(Script::CStruct* params)
 {
 	delete m_system;
 	m_system = nullptr;
+	if (!Particles().ParticlesOn())
+	{
+		OnObjectKilled();
+		return;
+	}
 	if (params == nullptr)
 		return;
 	Script::CStruct* reference = nullptr;
@@ -357,12 +363,52 @@ void CFlexibleParticleComponent::InitFromStructure(Script::CStruct* params)
 
 void CFlexibleParticleComponent::Hide(bool hide) { m_hidden = hide; }
 
+bool CFlexibleParticleComponent::LevelOfDetail(CCompositeObject& object)
+{
+	Vyn::CParticle& system = *m_system;
+	const Vyn::sParticleLodStep& nearStep = system.GetLodStep(0);
+	const Vyn::sParticleLodStep& farStep = system.GetLodStep(1);
+	const float nearDistance = nearStep.distance;
+	const float farDistance = farStep.distance;
+	const CCompositeObjectManager* manager = object.GetComponentManager();
+	Mth::Vector camera;
+	int band = 0;
+	float distance = 0.0f;
+	if (manager != nullptr && manager->Services().view.GetClosestCameraPosition(object.GetPos(), &camera))
+	{
+		distance = (object.GetPos() - camera).Length();
+		band = distance > farDistance ? 2 : (distance > nearDistance ? 1 : 0);
+	}
+	// Frames to wait past: one unless forced, plus the band's skip count. The detail value runs from the near step's
+	// at the near distance to the far step's at the far distance, and stays there beyond it.
+	int32_t wait = system.forced ? 0 : 1;
+	if (band == 0)
+		system.lodRateFactor = nearStep.rateFactor;
+	else if (band == 1)
+	{
+		wait += nearStep.frameSkip;
+		const float share =
+		    farDistance > nearDistance ? (distance - nearDistance) / (farDistance - nearDistance) : 1.0f;
+		system.lodRateFactor = nearStep.rateFactor + share * (farStep.rateFactor - nearStep.rateFactor);
+	}
+	else
+	{
+		wait += farStep.frameSkip;
+		system.lodRateFactor = farStep.rateFactor;
+	}
+	if (++system.distanceCounter <= wait)
+		return false;
+	system.distanceCounter = 0;
+	return true;
+}
+
 void CFlexibleParticleComponent::Update()
 {
 	CCompositeObject* object = GetObject();
 	if (object == nullptr)
 		return;
-	if (m_system == nullptr)
+	IObjectParticles& particles = Particles();
+	if (m_system == nullptr || !particles.ParticlesOn())
 	{
 		if (!object->IsDead())
 			object->Kill();
@@ -375,6 +421,27 @@ void CFlexibleParticleComponent::Update()
 		return;
 	}
 	m_accumulated += frameTime;
+
+	bool updateNow = true;
+	if (!particles.LevelOfDetailOn())
+		m_system->lodRateFactor = 1.0f;
+	else
+	{
+		// A settled system (nothing pending, no end of its own) past its age limit is left as it is.
+		m_system->lodSkipped = !m_system->forced && object->GetComponent(kLockObjComponentType) == nullptr &&
+		                       m_lifetime == 0.0f && !m_system->dying && m_system->burstCount == 0 &&
+		                       m_system->age > m_system->lodAgeLimit;
+		if (m_system->lodSkipped)
+		{
+			m_accumulated = 0.0f;
+			updateNow = false;
+		}
+		else
+			updateNow = LevelOfDetail(*object);
+	}
+	m_system->previousForced = m_system->forced;
+	m_system->forced = false;
+
 	if (m_lifetime > 0.0f && m_system->age > m_lifetime && m_system->emitRate != 0.0f)
 	{
 		m_system->emitRate = 0.0f;
@@ -382,6 +449,8 @@ void CFlexibleParticleComponent::Update()
 	}
 	m_system->updateRequested = !m_hidden;
 	m_system->active = !m_hidden;
+	if (!updateNow)
+		return;
 	m_system->ownerVelocity = object->GetVel();
 	const Mth::Vector& offset = m_system->offset;
 	const bool hasOffset = offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f;

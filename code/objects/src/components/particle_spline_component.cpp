@@ -263,12 +263,13 @@ bool CSplineParticleComponent::RegisterMembers()
 	return Script::RegisterMemberFunctions(kSplineParticleComponentType, SplineComponentDetail::kMembers);
 }
 
-Vyn::CNewParticleManager* CSplineParticleComponent::Manager() const
+IObjectParticles& CSplineParticleComponent::Particles() const
 {
 	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
-	return manager != nullptr ? manager->Services().particles.GetSplineManager()
-	                          : NullObjectParticles().GetSplineManager();
+	return manager != nullptr ? manager->Services().particles : NullObjectParticles();
 }
+
+Vyn::CNewParticleManager* CSplineParticleComponent::Manager() const { return Particles().GetSplineManager(); }
 
 void CSplineParticleComponent::ReleaseSystem()
 {
@@ -288,6 +289,11 @@ void CSplineParticleComponent::InitFromStructure(Script::CStruct* params)
 	m_options = {};
 	m_age = 0.0f;
 	m_started = false;
+	if (!Particles().ParticlesOn())
+	{
+		OnObjectKilled();
+		return;
+	}
 	if (params == nullptr)
 		return;
 	Vyn::sSplineParticleParams record;
@@ -318,7 +324,7 @@ void CSplineParticleComponent::Update()
 	CCompositeObject* object = GetObject();
 	if (object == nullptr)
 		return;
-	if (m_system == nullptr)
+	if (m_system == nullptr || !Particles().ParticlesOn())
 	{
 		if (!object->IsDead())
 			object->Kill();

@@ -201,6 +201,8 @@ public:
 		NotGiven("spline particle manager", "particle components make no spline system");
 		return nullptr;
 	}
+	bool ParticlesOn() override { return true; }
+	bool LevelOfDetailOn() override { return false; }
 };
 } // namespace
 

@@ -42,14 +42,14 @@ sParticleMaterialDesc sParticleMaterialDesc::Defaults()
 
 bool CNullParticleWorld::OwnerExists(uint32_t)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "particle world",
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "particle world",
 	                     "owner objects are not looked up");
 	return true;
 }
 
 void CNullParticleWorld::RunScript(uint32_t, Script::CStruct*, uint32_t)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "particle scripts",
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "particle world",
 	                     "a particle system's update and collision scripts do not run");
 }
 
@@ -889,6 +889,8 @@ void CParticle::EstimateBounds()
 	const float radius = lifeMax * 60.0f * (lifeMax * forceMax + speedMax) + std::max({boxWidth, boxHeight, boxDepth});
 	sphereCentre = {emitterPosition.x, emitterPosition.y, emitterPosition.z, radius};
 }
+
+const sParticleLodStep& CParticle::GetLodStep(int32_t index) const { return lod[std::clamp(index, 0, 2)]; }
 
 int32_t CParticle::GetLodCount(int32_t count)
 {

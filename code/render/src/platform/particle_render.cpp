@@ -276,6 +276,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		if (textureName != 0 && snapshot->material == nullptr)
 			if (CTexture* texture = m_services.assets.FindImageTexture(textureName))
 				snapshot->texture = texture->GetDeviceTexture();
+		FindLitMaps(*snapshot, system->materialDesc);
 		const Mth::Vector centre = (system->boxMin + system->boxMax) * 0.5f;
 		snapshot->m_centre = system->space == kSpaceWorld ? centre : centre + system->emitterPosition;
 		const Mth::Vector half = (system->boxMax - system->boxMin) * 0.5f;
@@ -345,6 +346,7 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 		if (textureName != 0 && snapshot->material == nullptr)
 			if (CTexture* texture = m_services.assets.FindImageTexture(textureName))
 				snapshot->texture = texture->GetDeviceTexture();
+		FindLitMaps(*snapshot, params.materialDesc);
 		// The bounds are in the knots' space, which the system's matrix places.
 		const Mth::Matrix& m = params.matrix;
 		const Mth::Vector& c = system->sphere;
@@ -435,6 +437,19 @@ void CParticleRenderer::GatherLights(const CSnapshot& snapshot)
 		WriteNeutralLight(passes);
 	if (set != nullptr)
 		m_services.lightSets.FreeLightSet(set);
+}
+
+void CParticleRenderer::FindLitMaps(CSnapshot& snapshot, const sParticleMaterialDesc& description)
+{
+	const auto deviceTexture = [&](uint32_t name)
+	{
+		CTexture* texture = name != 0 && snapshot.material == nullptr && description.lit
+		                        ? m_services.assets.FindImageTexture(name)
+		                        : nullptr;
+		return texture != nullptr ? texture->GetDeviceTexture() : Host::TextureHandle{};
+	};
+	snapshot.specularTexture = deviceTexture(description.specularTexture);
+	snapshot.normalTexture = deviceTexture(description.normalMap);
 }
 
 void CParticleRenderer::BindSceneMaterial(const CSnapshot& snapshot, uint32_t passFlags)
@@ -569,6 +584,10 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 		m_owner.BindMaterial(*this);
 		if (texture)
 			core.SetTexture(0, texture);
+		if (specularTexture)
+			core.SetTexture(1, specularTexture);
+		if (normalTexture)
+			core.SetTexture(2, normalTexture);
 	}
 	m_owner.SetupRenderStates(*this, passFlags);
 	const bool litLayout = stride == kParticleLitVertexBytes && m_owner.m_litDeclaration;

@@ -9,8 +9,10 @@
 // system and its object is killed at its next update; member functions that need the system then do nothing and
 // report success, but the tests (ShouldEmit, IsEmitting) answer 0.
 //
-// The level-of-detail switch of the engine is off in this version: every system is updated every frame. Main
-// thread only.
+// While the engine's particle switch is off the component keeps no system and its object is killed. With the
+// level-of-detail switch on, a system is updated only every few frames (with the time of all of them), the fewer
+// the farther the closest camera is, and emits at a detail value that falls from the near to the far distance of its
+// level-of-detail steps; a settled system older than its age limit is not updated at all. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "core/crc.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_services.h"
+#include "render/core/engine_services.h"
 #include "render/platform/particle_manager.h"
 
 namespace Script
@@ -67,8 +70,11 @@ public:
 	Vyn::CParticle* GetSystem() const { return m_system; }
 
 private:
-	Vyn::CFlexibleParticleManager* Manager() const;
+	IObjectParticles& Particles() const;
+	Vyn::CFlexibleParticleManager* Manager() const { return Particles().GetManager(); }
 	float FrameTime() const;
+	// The level of detail of this frame (the switch on): whether the system is updated now; sets its detail value.
+	bool LevelOfDetail(CCompositeObject& object);
 
 	Vyn::CParticle* m_system = nullptr;
 	float m_accumulated = 0.0f;
@@ -79,14 +85,18 @@ private:
 	bool m_hidden = false;
 };
 
-// Particle components over the entry's manager slots.
+// Particle components over the entry's manager slots and the engine's configuration (its switches; without one, the
+// engine's defaults).
 class CManagerObjectParticles final : public IObjectParticles
 {
 public:
 	Vyn::CFlexibleParticleManager* GetManager() override;
 	Vyn::CNewParticleManager* GetSplineManager() override;
+	bool ParticlesOn() override { return configuration == nullptr || configuration->particleSystem; }
+	bool LevelOfDetailOn() override { return configuration != nullptr && configuration->particleLod; }
 	Vyn::CFlexibleParticleManager* manager = nullptr;
 	Vyn::CNewParticleManager* splineManager = nullptr;
+	const Vyn::SEngineConfiguration* configuration = nullptr;
 };
 
 } // namespace Obj

@@ -6,9 +6,9 @@
 // updates it with the frame time; once the component's lifetime (the emission duration plus the segment times) is
 // over the system is destroyed deferred and dies when its last particle has gone, and the object with it.
 //
-// Without a spline manager, without TYPE = spline, or with a path the manager refuses (fewer than two points; more
-// than 20 are cut to 20, said once), the component keeps no system and its object is killed at its next update.
-// Main thread only.
+// While the engine's particle switch is off, without a spline manager, without TYPE = spline, or with a path the
+// manager refuses (fewer than two points; more than 20 are cut to 20, said once), the component keeps no system and its
+// object is killed at its next update. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,7 @@ public:
 	Vyn::CNewParticle* GetSystem() const { return m_system; }
 
 private:
+	IObjectParticles& Particles() const;
 	Vyn::CNewParticleManager* Manager() const;
 	void ReleaseSystem();
 

@@ -272,16 +272,21 @@ IObjectLightVolumes& NullObjectLightVolumes();
 
 // The flexible particle manager (render/platform/particle_manager.h) that flexible particle components make their
 // systems with, and the spline one (render/platform/particle_spline_manager.h) of the particle components; null
-// while there is none.
+// while there is none. Beside them, the engine's two particle switches that both components obey: the particle switch
+// (while it is off no particle component keeps a system, and its object is killed) and the particle level-of-detail
+// switch (flexible systems far from every camera are updated less often and emit less).
 class IObjectParticles
 {
 public:
 	virtual ~IObjectParticles() = default;
 	virtual Vyn::CFlexibleParticleManager* GetManager() = 0;
 	virtual Vyn::CNewParticleManager* GetSplineManager() = 0;
+	virtual bool ParticlesOn() = 0;
+	virtual bool LevelOfDetailOn() = 0;
 };
 
-// The process's null particles: no manager (said once: "particle manager").
+// The process's null particles: no manager (said once: "particle manager"); particles on, level of detail off (the
+// engine's defaults).
 IObjectParticles& NullObjectParticles();
 
 // The prims that components draw with (render/core/prim.h): each made registered on the engine's prim list, so it is

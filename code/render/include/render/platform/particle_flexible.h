@@ -15,11 +15,12 @@
 // Rnd(10000) x 0.0001 in [0, 0.9999] and s is (Rnd(10000) - 5000) x 0.0002 in [-1, 0.9998].
 //
 // What the system needs from the rest of the game (owner objects, the weather's wind, scripts, the camera) it reaches
-// through IParticleWorld, which the entry fills; without one every question is answered by a null world that says
-// so once. Main thread only.
+// through IParticleWorld, which the object framework fills (objects/components/particle_world.h) and the entry hands
+// to the manager; before the objects stand (and in tests) a null world answers and says so once. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "core/crc.h"
@@ -117,8 +118,8 @@ public:
 	virtual void LeaveBvs(IBvsSphere& system, int32_t& id) = 0;
 };
 
-// No world: every owner is taken to exist, there is no wind, no camera and one viewport, and scripts do not run; the
-// first question that needs the world says so once ("particle world").
+// No world (before the objects stand): every owner is taken to exist, there is no wind, no camera and one viewport,
+// and scripts do not run; the first question that needs the world says so once ("particle world").
 class CNullParticleWorld final : public IParticleWorld
 {
 public:
@@ -205,6 +206,8 @@ public:
 	const sFlexParticle& GetParticle(int32_t k) const;
 	const Mth::Vector* GetTrail(int32_t slot) const;
 	int32_t GetLodCount(int32_t count);
+	// Level-of-detail step `index` held to 0..2.
+	const sParticleLodStep& GetLodStep(int32_t index) const;
 	float GetRateFactor(float t) const;
 	// The bounding box and sphere around the live particles; false (bounds zeroed) on a NaN radius.
 	bool ComputeBounds();
@@ -242,6 +245,7 @@ public:
 	sParticleLodStep lod[3];
 	float emitRate = 0.0f;
 	float accumulator = 0.0f;
+	// Frames since the component last updated the system (its level of detail skips frames by it).
 	int32_t distanceCounter = 0;
 	uint32_t ownerId = 0;
 	uint32_t lightGroup = 0;
@@ -299,7 +303,15 @@ public:
 	uint32_t groupId = 0;
 	uint32_t material = 0;
 	sParticleMaterialDesc materialDesc;
+	// The detail value: the level of detail's share of the emit rate (1 unless the component thins the system).
 	float lodRateFactor = 1.0f;
+	// The component's level of detail: an age beyond which a settled system is no longer updated (none by default),
+	// whether the next frame's update is forced (and whether the last one was), and whether the last frame skipped
+	// the system for its age.
+	float lodAgeLimit = std::numeric_limits<float>::infinity();
+	bool forced = false;
+	bool previousForced = false;
+	bool lodSkipped = false;
 	Mth::Vector colourMultiplier{255.0f, 255.0f, 255.0f, 255.0f};
 	// Colour keys and their per-key differences (entry k: key k minus key k - 1; entry 0 zero).
 	sFlexColourKey keys[kMaxColourKeys];

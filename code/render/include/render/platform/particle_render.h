@@ -130,7 +130,7 @@ struct SParticleRenderServices
 	CNodeListManager& lists;
 	VynXenon::CBuiltinShaders& builtins;
 	CFlexibleParticleManager& manager;
-	IEngineAssets& assets; // the diffuse textures
+	IEngineAssets& assets; // the diffuse, specular and normal-map textures
 	CEffectPassState& passes;
 	const CParticleQuickMaterials& quickMaterials;
 	VynXenon::IMeshLightSets& lightSets; // the lit systems' lights
@@ -193,6 +193,9 @@ public:
 		uint32_t trailOffset = 0;
 		uint32_t stride = kParticleVertexBytes;
 		Host::TextureHandle texture{};
+		// The description's specular map and normal map (lit quick materials read them on samplers 1 and 2).
+		Host::TextureHandle specularTexture{};
+		Host::TextureHandle normalTexture{};
 		Mth::Vector m_centre;
 		SParticleBlend m_blend{};
 		Mth::Vector colourMultiplier;
@@ -240,6 +243,8 @@ private:
 	// The quick-material part of a snapshot, from a system's material name and description.
 	void ChooseMaterial(CSnapshot& snapshot, uint32_t material, const sParticleMaterialDesc& description);
 	void BindMaterial(const CSnapshot& snapshot);
+	// The description's specular map and normal map, for a lit quick material (none for a scene material).
+	void FindLitMaps(CSnapshot& snapshot, const sParticleMaterialDesc& description);
 	void BindSceneMaterial(const CSnapshot& snapshot, uint32_t passFlags);
 	void GatherLights(const CSnapshot& snapshot);
 	void SetupRenderStates(const CSnapshot& snapshot, uint32_t passFlags);
