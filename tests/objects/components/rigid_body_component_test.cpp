@@ -284,13 +284,14 @@ TEST(RigidBodyComponent, TiersChooseTheLayerAndAStructureWithoutAShapeMakesNoBod
 
 	// Without a physics world no object has a body: the world is not started, which is said once.
 	CWorld bare;
-	LogTest::CLogCapture log;
+	LogTest::CLogCapture bareLog;
 	Script::CStruct named;
 	named.AddChecksum(Name("name"), Name("bare"));
 	Obj::CCompositeObject* alone = bare.manager.CreateCompositeObject(&components, &named, true);
 	ASSERT_NE(RigidBody(alone), nullptr);
 	EXPECT_EQ(RigidBody(alone)->GetBody(), nullptr);
-	EXPECT_EQ(log.Count("rigid bodies of objects: not started (the physics world is not made)"), 1) << log.Text();
+	EXPECT_EQ(bareLog.Count("rigid bodies of objects: not started (the physics world is not made)"), 1)
+	    << bareLog.Text();
 }
 
 // Models' collision by object id: the shapes the test gives.
