@@ -287,8 +287,8 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 
 	// Every boot counts the unbound functions; only the last lists their
 	// names, several to an indented line.
-	const std::regex count(R"(Zub: (\d+) of \d+ script functions missing, \d+ of them bound but waiting for a )"
-	                       R"(service, and (\d+) member functions that answer only "not built" \((.*)\))");
+	const std::regex count(
+	    R"(Zub: (\d+) of \d+ script functions missing, \d+ of them bound but waiting for a service \((.*)\))");
 	for (size_t i = 0; i < runs.size(); ++i)
 	{
 		const bool listed = i == 2;
@@ -301,17 +301,13 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 			if (std::regex_match(line, match, count))
 			{
 				countSeen = true;
-				counted = std::stoul(match[1]) + std::stoul(match[2]);
-				EXPECT_EQ(std::stoul(match[2]), 0u) << "every model and skeleton member is built: " << line;
-				EXPECT_EQ(match[3] == "listed below", listed) << line;
+				counted = std::stoul(match[1]);
+				EXPECT_EQ(match[2] == "listed below", listed) << line;
 			}
 			if (line.starts_with("  "))
 			{
-				// A line of functions waiting for a service starts "waiting for <service>:", the line of member
-				// functions not built "member functions that answer only "not built":".
-				const size_t colon = line.starts_with("  waiting for ") || line.starts_with("  member functions ")
-				                         ? line.find(':')
-				                         : std::string::npos;
+				// A line of functions waiting for a service starts "waiting for <service>:".
+				const size_t colon = line.starts_with("  waiting for ") ? line.find(':') : std::string::npos;
 				std::istringstream words(colon == std::string::npos ? line : line.substr(colon + 1));
 				for (std::string word; words >> word;)
 					++names;

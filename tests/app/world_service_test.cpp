@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/shell_services.h"
+#include "log_capture.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/null_services.h"
@@ -34,6 +35,22 @@ TEST(WorldService, PausesEveryCompositeObjectWhileTheirManagerExists)
 	world.PauseObjects(false);
 	EXPECT_FALSE(object->IsPaused());
 	manager->FlushDeadObjects();
+}
+
+// Before the front end's world takes its place, screen elements have no manager yet: their calls say it is not
+// started, once each kind of call.
+TEST(WorldService, ScreenElementsWaitForTheirManager)
+{
+	std::unique_ptr<Obj::CObjectSystem> objects;
+	App::WorldWork world(objects);
+	LogTest::CLogCapture log;
+	world.UpdateScreenElements();
+	world.UpdateScreenElements();
+	world.PauseScreenElements(true);
+	EXPECT_EQ(log.Count("screen-element update: not started (the screen-element manager is not made)"), 1)
+	    << log.Text();
+	EXPECT_EQ(log.Count("screen-element pause: not started (the screen-element manager is not made)"), 1) << log.Text();
+	EXPECT_FALSE(log.Contains("not built")) << log.Text();
 }
 
 } // namespace WorldServiceTests

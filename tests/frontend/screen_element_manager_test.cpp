@@ -300,7 +300,7 @@ TEST(ScreenElementManagerTree, ADestroyedElementIsNotFound)
 	EXPECT_TRUE(world.log.empty());
 }
 
-TEST(ScreenElementManagerTypes, UnknownAndUnbuiltTypesCreateNothing)
+TEST(ScreenElementManagerTypes, UnknownTypesAndKindsWithoutFactoryCreateNothing)
 {
 	struct SCase
 	{
@@ -309,8 +309,8 @@ TEST(ScreenElementManagerTypes, UnknownAndUnbuiltTypesCreateNothing)
 	};
 	const SCase cases[] = {
 	    {"NoSuchElement", nullptr},
-	    {"TextElement", "text elements: not built in this version"},
-	    {"VMenu", "menus: not built in this version"},
+	    {"TextElement", "text elements: no factory is registered"},
+	    {"VMenu", "menus: no factory is registered"},
 	};
 	for (const SCase& c : cases)
 	{
@@ -325,7 +325,7 @@ TEST(ScreenElementManagerTypes, UnknownAndUnbuiltTypesCreateNothing)
 		EXPECT_TRUE(world.caller.GetParams()->GetChecksum(Name("id"), &id));
 		EXPECT_EQ(id, CScreenElementManager::kNoElementId);
 		EXPECT_EQ(world.tracker.GetObject(Name("x")), nullptr);
-		EXPECT_EQ(log.Contains(c.said != nullptr ? c.said : "not built"), c.said != nullptr);
+		EXPECT_EQ(log.Contains(c.said != nullptr ? c.said : "no factory"), c.said != nullptr);
 	}
 }
 
@@ -707,7 +707,7 @@ TEST(ScreenElementManagerFunctions, SystemInitMakesTheRootWindow)
 		EXPECT_TRUE(world.Call(&CScreenElementManager::ScriptScreenElementSystemInit, nullptr));
 		EXPECT_EQ(world.Find("root_window"), first);
 		EXPECT_EQ(world.manager.GetObjectList().CountItems(), elements);
-		EXPECT_EQ(log.Contains("window elements: not built in this version"), !windows);
+		EXPECT_EQ(log.Contains("window elements: no factory is registered"), !windows);
 		// The root stays empty until a script names it or an element is attached under the window.
 		EXPECT_EQ(world.manager.GetRoot(), nullptr);
 		if (windows)

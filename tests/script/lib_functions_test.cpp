@@ -61,32 +61,6 @@ TEST(LibFunctions, UnboundNamesAreListedInTableOrder)
 	EXPECT_EQ(text.compare(0, head.size(), head), 0) << text.substr(0, 200);
 	for (std::string_view name : unbound)
 		EXPECT_NE(text.find(name), std::string::npos) << name;
-	EXPECT_EQ(text.find("member functions"), std::string::npos) << "none was noted";
-}
-
-// A registered member function that answers only "not built" is counted on the count line and named on a line of
-// its own, each name once however often it is noted.
-TEST(LibFunctions, MembersAnsweringOnlyNotBuiltAreCountedAndNamed)
-{
-	Script::CFunctionRegistry registry;
-	registry.MarkMemberNotBuilt("Obj_SetOutlineFlag");
-	registry.MarkMemberNotBuilt("TextureSplat");
-	registry.MarkMemberNotBuilt("Obj_SetOutlineFlag");
-	EXPECT_EQ(registry.NotBuiltMembers(), (std::vector<std::string>{"Obj_SetOutlineFlag", "TextureSplat"}));
-
-	std::FILE* out = std::tmpfile();
-	ASSERT_NE(out, nullptr);
-	Script::PrintMissingScriptFunctionNames(out, registry);
-	std::rewind(out);
-	std::vector<std::string> lines;
-	char buffer[512];
-	while (std::fgets(buffer, sizeof(buffer), out) != nullptr)
-		lines.emplace_back(buffer);
-	std::fclose(out);
-	ASSERT_GE(lines.size(), 2u);
-	EXPECT_NE(lines.front().find("; 2 member functions answer only \"not built\":\n"), std::string::npos)
-	    << lines.front();
-	EXPECT_EQ(lines.back(), "  member functions that answer only \"not built\": Obj_SetOutlineFlag TextureSplat\n");
 }
 
 } // namespace LibFunctionsTests

@@ -65,11 +65,9 @@ void ReportBoot(EntryContext& context)
 	const size_t waiting = static_cast<size_t>(std::count_if(missing.begin(), missing.end(),
 	                                                         [](const Script::SMissingFunction& function)
 	                                                         { return function.waitsFor != nullptr; }));
-	const size_t notBuiltMembers = Script::FunctionRegistry().NotBuiltMembers().size();
 	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
-	          "%zu of %u script functions missing, %zu of them bound but waiting for a service, and %zu member "
-	          "functions that answer only \"not built\" (%s)",
-	          missing.size(), Script::kScriptFunctionCount, waiting, notBuiltMembers,
+	          "%zu of %u script functions missing, %zu of them bound but waiting for a service (%s)", missing.size(),
+	          Script::kScriptFunctionCount, waiting,
 	          context.environment.listMissing ? "listed below" : "--list-missing lists them");
 	if (context.environment.listMissing)
 		Script::LogMissingScriptFunctionNames();
@@ -201,8 +199,6 @@ std::vector<std::string> CEntry::GetMissingScriptFunctions()
 	std::vector<std::string> names;
 	for (const Script::SMissingFunction& function : Script::MissingScriptFunctions())
 		names.emplace_back(function.name);
-	for (const std::string& member : Script::FunctionRegistry().NotBuiltMembers())
-		names.emplace_back(member);
 	return names;
 }
 

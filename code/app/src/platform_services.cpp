@@ -54,12 +54,14 @@ void WorldWork::PauseObjects(bool pause)
 
 void WorldWork::UpdateScreenElements()
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen-element update");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "screen-element update",
+	                     "the screen-element manager is not made");
 }
 
 void WorldWork::PauseScreenElements(bool)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen-element pause");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "screen-element pause",
+	                     "the screen-element manager is not made");
 }
 
 int32_t GetScriptInteger(uint32_t name, int32_t fallback)

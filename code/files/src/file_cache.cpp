@@ -1,7 +1,8 @@
-// The file cache. The cache location is never available on this platform,
-// so InitFileCache always ends in the disabled state; the copy and list
-// machinery that would run with an available location is not built, and
-// the operations below give the answers of a disabled cache.
+// The file cache. The cache location is usable only with the file device's
+// cache-available flag set; nothing sets it, and InitFileCache clears it again
+// before asking, so the cache always ends disabled. The copy and list
+// machinery has nothing to run on and is left out: the operations below give
+// the answers of a disabled cache.
 #include "files/file_cache.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include "async_file_internal.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "files/async_file_sys.h"
 
 namespace File
@@ -25,9 +25,6 @@ void CFileCache::Init(CAsyncFileSys& system, int maxEntries, int capacityMegabyt
 	system.GetDevice().ClearCacheAvailable();
 	m_maxEntries = std::max(maxEntries, 0);
 	m_capacity = static_cast<uint64_t>(std::max(capacityMegabytes, 0)) << 20;
-	if (system.IsLocationAvailable(3))
-		Core::LogUnavailable(Core::LogChannel::File, Core::Unavailable::NotBuilt, "file caching",
-		                     "the cache location is available; the cache stays disabled");
 	m_paused = true;
 	m_tracking = false;
 	m_active = false;

@@ -36,7 +36,7 @@ constexpr int kMaxIdDepth = 32;
 struct SKindName
 {
 	const char* name;
-	// What a kind without factory waits for.
+	// The kind's elements, as a kind without factory names them.
 	const char* needs;
 };
 
@@ -291,9 +291,11 @@ Obj::CObjectPtr CScreenElementManager::CreateElement(uint32_t type, uint32_t id,
 		return {};
 	if (kind->factory == nullptr)
 	{
+		// The program registers a factory for every kind; a run set up without one creates none, said once.
 		const size_t index = static_cast<size_t>(kind - m_kinds);
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, Detail::kKindNames[index].needs,
-		                     "no element of this type is created");
+		Core::LogOnce(Core::LogChannel::Zub, Detail::kKindNames[index].needs, Core::LogLevel::Warning,
+		              "%s: no factory is registered; no element of this type is created",
+		              Detail::kKindNames[index].needs);
 		return {};
 	}
 	uint32_t heapName = Detail::kFrontEndHeap;

@@ -139,8 +139,8 @@ bool CScreenElementManager::ScriptScreenElementSystemInit(Script::CStruct*, Scri
 	SKindRow* window = FindKind(FnDetail::kWindowElement);
 	if (window == nullptr || window->factory == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "window elements",
-		                     "no root window is created");
+		Core::LogOnce(Core::LogChannel::Zub, "window elements", Core::LogLevel::Warning,
+		              "window elements: no factory is registered; no root window is created");
 		return true;
 	}
 	// Made once: a second window of that identifier would take the name from the first, which keeps its elements.

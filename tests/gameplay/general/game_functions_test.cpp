@@ -21,6 +21,7 @@
 #include "host/sys.h"
 #include "interpreter_test_util.h"
 #include "lib_run_fixture.h"
+#include "log_capture.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/object.h"
 #include "objects/nodes/node_access.h"
@@ -226,6 +227,17 @@ TEST(GameFunctions, MainPathsAndRefusals)
 		}
 	}
 	EXPECT_EQ(world.prop.GetScriptFlags(), 0u) << "bit 3 was set and cleared again";
+}
+
+// Without a game-network manager the network exists but does not run: the session says it is not started, not that
+// the network is missing from this version.
+TEST(GameFunctions, WithoutAGameNetworkManagerTheNetworkIsNotStarted)
+{
+	SWorld world;
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(world.Call("StartServer", "").result);
+	EXPECT_TRUE(log.Contains("game network: not started")) << log.Text();
+	EXPECT_FALSE(log.Contains("not built")) << log.Text();
 }
 
 TEST(GameFunctions, DebounceReachesTheInputComponents)

@@ -282,13 +282,16 @@ TEST(RigidBodyComponent, TiersChooseTheLayerAndAStructureWithoutAShapeMakesNoBod
 	Script::CScript script;
 	EXPECT_FALSE(Member(*RigidBody(ghost), "RigidBody_Kick", &kick, &script));
 
-	// Without a physics world no object has a body.
+	// Without a physics world no object has a body: the world is not started, which is said once.
 	CWorld bare;
+	LogTest::CLogCapture bareLog;
 	Script::CStruct named;
 	named.AddChecksum(Name("name"), Name("bare"));
 	Obj::CCompositeObject* alone = bare.manager.CreateCompositeObject(&components, &named, true);
 	ASSERT_NE(RigidBody(alone), nullptr);
 	EXPECT_EQ(RigidBody(alone)->GetBody(), nullptr);
+	EXPECT_EQ(bareLog.Count("rigid bodies of objects: not started (the physics world is not made)"), 1)
+	    << bareLog.Text();
 }
 
 // Models' collision by object id: the shapes the test gives.

@@ -255,8 +255,7 @@ public:
 	// The song clock's settings the gameplay owner is made with: the start-up's, else the defaults.
 	const SongSettings& GetSongSettings() const;
 	// The names of the steps skipped so far (each once) and of the script
-	// functions that do not work: unbound, waiting for a missing service, or
-	// member functions that answer only "not built".
+	// functions that do not work: unbound, or waiting for a missing service.
 	std::vector<std::string> GetSkippedSteps() const;
 	static std::vector<std::string> GetMissingScriptFunctions();
 	// The CPU-skinning ring buffers of the current pass; null before the first

@@ -1,5 +1,6 @@
-// The asset owners this version does not have: rendering, animation, physics and fonts are not built, and the
-// sound system and the node-array manager may not be started when an asset of theirs arrives. Each null object
+// The asset owners of a run that lacks them: the asset-manager tests run without rendering, animation, physics and
+// fonts (the entry registers the real loaders), and the sound system and the node-array manager may not be started
+// when an asset of theirs arrives. Each null object
 // answers HasLoader with false after saying once, through Core::LogUnavailable, that assets of the type cannot
 // load; its other methods do nothing and return the failure value. Stateless: any thread, any number of managers.
 #pragma once

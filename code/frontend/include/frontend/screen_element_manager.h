@@ -11,8 +11,8 @@
 // naming the scope's child by index; `child` continues the same way from the element just found.
 //
 // Element kinds: the type table knows every type name scripts use; a kind creates elements once its factory is
-// registered (RegisterElementKind, done by the entry for each kind the program builds). A type without factory, or
-// one not in the table, creates nothing: the unbuilt kinds say so once through Core::LogUnavailable. Sprite elements
+// registered (RegisterElementKind, done by the entry for every kind). A type without factory, or one not in the
+// table, creates nothing: a kind without factory says so once. Sprite elements
 // are placed in the manager's fixed pool of 3,000 blocks (SpriteElementPool).
 //
 // Elements are held by weak references (focus and priority entries, the root, the tree links): a destroyed element

@@ -136,57 +136,59 @@ size_t WideLength(const char16_t* text)
 bool Nothing(Script::CStruct*, Script::CScript*) { return true; }
 bool Never(Script::CStruct*, Script::CScript*) { return false; }
 
-void NotBuilt(const char* what, const char* reason)
+// The network game exists only while a game-network manager runs (a pass of the entry); outside one it is not
+// started.
+void NotStarted(const char* reason)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "game network", reason);
 }
 
 } // namespace
 } // namespace GameFunctionsDetail
 
-// ---- No network
+// ---- No network game running
 
 bool CNoNetworkSession::StartServer()
 {
-	GameFunctionsDetail::NotBuilt("network", "no game server starts");
+	GameFunctionsDetail::NotStarted("no game server starts");
 	return false;
 }
 
 bool CNoNetworkSession::JoinServer(uint32_t)
 {
-	GameFunctionsDetail::NotBuilt("network", "no game server is joined");
+	GameFunctionsDetail::NotStarted("no game server is joined");
 	return false;
 }
 
-void CNoNetworkSession::LeaveServer() { GameFunctionsDetail::NotBuilt("network", "there is no game to leave"); }
+void CNoNetworkSession::LeaveServer() { GameFunctionsDetail::NotStarted("there is no game to leave"); }
 
 std::vector<uint32_t> CNoNetworkSession::PlayerObjects()
 {
-	GameFunctionsDetail::NotBuilt("network", "no network player exists");
+	GameFunctionsDetail::NotStarted("no network player exists");
 	return {};
 }
 
 bool CNoNetworkSession::IsGameReady()
 {
-	GameFunctionsDetail::NotBuilt("network", "no network game is ready");
+	GameFunctionsDetail::NotStarted("no network game is ready");
 	return false;
 }
 
 bool CNoNetworkSession::GetPreference(uint32_t, uint32_t*, int32_t*)
 {
-	GameFunctionsDetail::NotBuilt("network", "no network preference exists");
+	GameFunctionsDetail::NotStarted("no network preference exists");
 	return false;
 }
 
 bool CNoNetworkSession::SetPreference(uint32_t, const std::string&, uint32_t, int32_t)
 {
-	GameFunctionsDetail::NotBuilt("network", "no network preference is kept");
+	GameFunctionsDetail::NotStarted("no network preference is kept");
 	return false;
 }
 
 bool CNoNetworkSession::CheckSignIn()
 {
-	GameFunctionsDetail::NotBuilt("network", "nobody signs in");
+	GameFunctionsDetail::NotStarted("nobody signs in");
 	return false;
 }
 

@@ -7,7 +7,6 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "game/rules/gameplay.h"
 #include "game/rules/gem_stepper.h"
 #include "game/rules/score.h"
@@ -163,11 +162,7 @@ void SetMood(const SCrowdSettings& settings, CScript* script, float crowd)
 	                                                    : "good"_crc;
 	CStruct params;
 	params.AddChecksum("performance"_crc, mood);
-	if (const Script::CFunction lightShow = FindScriptFunction("LightShow_SetParams"_crc))
-		lightShow(&params, script);
-	else
-		Core::LogUnavailable(Core::LogChannel::Game, Core::Unavailable::NotBuilt, "light show",
-		                     "no LightShow_SetParams; the crowd meter's mood is not shown");
+	CallScriptFunction("LightShow_SetParams"_crc, &params, script, "the crowd meter's mood");
 	RunScriptIfDefined(kMoodScript, &params);
 }
 

@@ -104,9 +104,10 @@ bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScr
 	const Script::CFunction call = FindScriptFunction(function);
 	if (call == nullptr)
 	{
-		char reason[40];
-		std::snprintf(reason, sizeof(reason), "no script function %08X", function);
-		Core::LogUnavailable(Core::LogChannel::Game, Core::Unavailable::NotBuilt, what, reason);
+		// Every function the game calls here is registered by the program; a missing one is a fault of the run's
+		// set-up, said once per caller.
+		Core::LogOnce(Core::LogChannel::Game, what, Core::LogLevel::Error,
+		              "%s: no script function %08X is registered; it is not called", what, function);
 		return false;
 	}
 	return call(params, caller);

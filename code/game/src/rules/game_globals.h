@@ -42,7 +42,7 @@ Script::CFunction FindScriptFunction(uint32_t function);
 void RunScriptIfDefined(uint32_t name, const Script::CStruct* params);
 
 // Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
-// a line said once naming `what`, when no function of that name is registered (its subsystem is not built).
+// an error said once naming `what`, when no function of that name is registered (the run was set up without it).
 bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what);
 
 } // namespace Game

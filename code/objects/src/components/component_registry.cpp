@@ -1,6 +1,7 @@
-// The component types in their fixed registry order. A type whose class is built gets its create function and
-// member table (kBuiltComponents); every other entry has no create function: a structure naming one of these
-// types is refused with a message naming the type, and the object that asked for it is not created.
+// The component types in their fixed registry order, each registered with its class's create function and member
+// table (kBuiltComponents: every type of the order has its class). A type missing from that table would be
+// registered without a create function: a structure naming it is refused with a message naming the type, and the
+// object that asked for it is not created.
 #include "objects/components/component_registry.h"
 
 #include "core/crc.h"
@@ -85,7 +86,7 @@ constexpr SComponentTypeName kComponentTypes[] = {
     {"FAM", 0x0301D67C},
 };
 
-// The component classes that are built: their create function and member-table registration.
+// The component classes: their create function and member-table registration.
 struct SBuiltComponent
 {
 	uint32_t type;

@@ -223,8 +223,8 @@ void CConstraintComponent::InitFromStructure(Script::CStruct* params)
 	Host::PhysicsWorld* world = m_physics != nullptr ? m_physics->GetWorld() : nullptr;
 	if (world == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "constraints of objects",
-		                     "the objects have no physics world");
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "constraints of objects",
+		                     "the physics world is not made");
 		return;
 	}
 	uint32_t type = 0;

@@ -146,8 +146,8 @@ Phys::Manager* CRagdollComponent::Physics() const
 	Phys::Manager* physics = manager != nullptr ? manager->Services().physics.GetPhysicsManager() : nullptr;
 	if (physics == nullptr || physics->GetWorld() == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "ragdolls of objects",
-		                     "the objects have no physics world");
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "ragdolls of objects",
+		                     "the physics world is not made");
 		return nullptr;
 	}
 	return physics;

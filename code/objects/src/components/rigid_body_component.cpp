@@ -217,8 +217,8 @@ Phys::Manager* CRigidBodyComponent::Physics() const
 	Phys::Manager* physics = manager != nullptr ? manager->Services().physics.GetPhysicsManager() : nullptr;
 	if (physics == nullptr || physics->GetWorld() == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "rigid bodies of objects",
-		                     "the objects have no physics world");
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "rigid bodies of objects",
+		                     "the physics world is not made");
 		return nullptr;
 	}
 	return physics;

@@ -5,7 +5,6 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
@@ -118,10 +117,8 @@ CBaseComponent* CCompositeObjectManager::CreateComponent(uint32_t type) const
 	const SRegistration& entry = m_registry[index];
 	if (entry.create == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt,
-		                     entry.name != nullptr ? entry.name : "a component class", "its components cannot be made");
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "component type %s (%08X) cannot be made: its component class is not built",
+		          "component type %s (%08X) cannot be made: it was registered without a create function",
 		          entry.name != nullptr ? entry.name : "?", type);
 		return nullptr;
 	}

@@ -231,8 +231,10 @@ void SetObjectColor(uint32_t name, int32_t color)
 	const Script::CFunction function = Script::GetScriptFunction(LevelObjectName("SetObjectColor"));
 	if (function == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "SetObjectColor",
-		                     "level objects keep their colour");
+		// The level's node functions register it wherever level objects are made; without them the colour is
+		// dropped, said once.
+		Core::LogOnce(Core::LogChannel::Object, "SetObjectColor", Core::LogLevel::Error,
+		              "SetObjectColor: the script function is not registered; level objects keep their colour");
 		return;
 	}
 	CStruct params;

@@ -109,14 +109,11 @@ template <typename Emit> void ForEachMissingLine(const CFunctionRegistry& regist
 		else if (std::find(services.begin(), services.end(), function.waitsFor) == services.end())
 			services.emplace_back(function.waitsFor);
 	}
-	const std::vector<std::string>& members = registry.NotBuiltMembers();
 	char head[200];
 	std::snprintf(head, sizeof(head), "%zu of %u script functions are missing (%zu of them waiting for a service)",
 	              missing.size(), kScriptFunctionCount, missing.size() - unbound.size());
 	std::string headLine = head;
-	if (!members.empty())
-		headLine += "; " + std::to_string(members.size()) + " member functions answer only \"not built\"";
-	if (!missing.empty() || !members.empty())
+	if (!missing.empty())
 		headLine += ":";
 	emit(true, headLine);
 	ForEachListingLine(unbound, [&emit](const std::string& line) { emit(false, line); });
@@ -130,13 +127,6 @@ template <typename Emit> void ForEachMissingLine(const CFunctionRegistry& regist
 				line += " " + std::string(function.name);
 			}
 		}
-		emit(false, line);
-	}
-	if (!members.empty())
-	{
-		std::string line = "member functions that answer only \"not built\":";
-		for (const std::string& member : members)
-			line += " " + member;
 		emit(false, line);
 	}
 }

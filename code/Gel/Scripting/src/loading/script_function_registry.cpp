@@ -24,12 +24,6 @@ bool CFunctionRegistry::IsServiceMissing(std::string_view service) const
 	return std::find(m_missingServices.begin(), m_missingServices.end(), service) != m_missingServices.end();
 }
 
-void CFunctionRegistry::MarkMemberNotBuilt(std::string_view name)
-{
-	if (std::find(m_notBuiltMembers.begin(), m_notBuiltMembers.end(), name) == m_notBuiltMembers.end())
-		m_notBuiltMembers.emplace_back(name);
-}
-
 const char* CFunctionRegistry::GetMissingService(uint32_t index) const
 {
 	const char* needs = m_functions.GetNeeds(index);

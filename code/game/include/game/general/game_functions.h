@@ -142,8 +142,9 @@ public:
 	virtual bool CheckSignIn() = 0;
 };
 
-// No network in this version: no game is connected or ready, no server starts or is joined, no player or
-// preference exists; said once.
+// The session while no game-network manager runs (between the entry's passes, and in runs without a network): no
+// game is connected or ready, no server starts or is joined, no player or preference exists; "game network: not
+// started" is said once.
 class CNoNetworkSession final : public INetworkSession
 {
 public:

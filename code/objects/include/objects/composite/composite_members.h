@@ -2,7 +2,7 @@
 // object, and the components it has. Registered with the "Object" table when the composite-object manager starts.
 //
 // Obj_GetCollision and the camera-distance test ask the collision feelers and the cameras of the object's manager
-// (its services, object_services.h); with the null ones they answer false and the service says it is not built.
+// (its services, object_services.h); with the null ones they answer false and the null service says so once.
 //
 // Main thread only.
 #pragma once

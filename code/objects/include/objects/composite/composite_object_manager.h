@@ -6,8 +6,8 @@
 // description, unregistering takes it and its processor controllers out, and a changed identifier is changed there too.
 // Its update task runs the objects' own scripts and then the schedule, once per frame.
 //
-// The registry holds up to kMaxComponentTypes entries {type, create function}; an entry may have no create
-// function yet (its class is not built), and making a component of it fails with a message naming the type.
+// The registry holds up to kMaxComponentTypes entries {type, create function}; an entry registered without a create
+// function makes no component, and asking for one fails with a message naming the type.
 // Registering past the last entry is refused (logged).
 //
 // It holds the object services (object_services.h) that its objects and components use: cameras for the instance
@@ -59,7 +59,7 @@ public:
 	struct SRegistration
 	{
 		uint32_t type;
-		CreateFunction create; // null: the class is not built, no component of the type can be made
+		CreateFunction create; // null: registered without one, no component of the type can be made
 		const char* name;      // for messages; may be null
 	};
 

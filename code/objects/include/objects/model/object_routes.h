@@ -37,7 +37,7 @@ public:
 	                                                uint32_t targetNode) = 0;
 };
 
-// The process's null routes: the spatial regions are not built (said once), so no route is found.
+// The process's null routes, for runs without the spatial regions (said once): no route is found.
 IObjectRoutes& NullObjectRoutes();
 
 } // namespace Obj

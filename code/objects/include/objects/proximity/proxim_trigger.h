@@ -7,8 +7,8 @@
 // moves), switches itself on at its second update unless made with the flag "Inactive", and tells the nodes it is
 // inside when it is switched on or off. Every live trigger is in one process-wide list, newest first.
 //
-// In phantom mode the trigger owns a small body of the proximity manager's physics service (a null object while
-// physics is not built: the size calls answer false there). In volume mode the size is not used.
+// In phantom mode the trigger owns a small body of the proximity manager's physics service (in runs without physics
+// its null object answers the size calls false). In volume mode the size is not used.
 //
 // Main thread only.
 #pragma once

@@ -50,9 +50,7 @@ std::vector<SMissingFunction> MissingScriptFunctions(const CFunctionRegistry& re
 std::vector<SMissingFunction> MissingScriptFunctions();
 
 // Writes "Script: N of 1165 script functions are missing (W of them waiting for a service):", then the unbound
-// names several to a line, then one line per awaited service: "waiting for <service>: <names>". Member functions
-// noted as answering only "not built" add "; M member functions answer only "not built"" to the count line and a last
-// line "member functions that answer only "not built": <names>".
+// names several to a line, then one line per awaited service: "waiting for <service>: <names>".
 void PrintMissingScriptFunctionNames(std::FILE* out, const CFunctionRegistry& registry);
 void PrintMissingScriptFunctionNames(std::FILE* out);
 // The same listing for the process-wide registry through the engine log: the count line on the script channel, the

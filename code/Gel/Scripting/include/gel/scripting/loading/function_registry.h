@@ -59,11 +59,6 @@ public:
 	// else null.
 	const char* GetMissingService(uint32_t index) const;
 
-	// Member functions that are registered but answer only "not built": their calls fail and say so, so the
-	// missing-function listing counts them too. Each name once, in the order noted.
-	void MarkMemberNotBuilt(std::string_view name);
-	const std::vector<std::string>& NotBuiltMembers() const { return m_notBuiltMembers; }
-
 	// One symbol per implemented function, in table order; the number made.
 	uint32_t RegisterScriptFunctions(ISymbolSink& symbols) const;
 
@@ -83,7 +78,6 @@ private:
 	CChecksumNameTable* m_names;
 	CScriptFunctionTable m_functions;
 	std::vector<std::string> m_missingServices;
-	std::vector<std::string> m_notBuiltMembers;
 	CMemberEntryTable m_members;
 };
 
