@@ -178,8 +178,18 @@ int OnConnectRequestServer(MsgRecord& record)
 } // namespace
 } // namespace NetAppDetail
 
+void MsgRecord::WithholdDatagramAck()
+{
+	if (datagramAck < 0 || datagramAck >= ackCount)
+		return;
+	std::copy(acks + datagramAck + 1, acks + ackCount, acks + datagramAck);
+	--ackCount;
+	datagramAck = -1;
+}
+
 App::App(Manager& manager, const SAppParams& params)
-    : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit), m_flags(params.flags),
+    : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit),
+      m_connectionsPerHost(params.connectionsPerHost), m_flags(params.flags),
       m_name(params.name.substr(0, 64)), m_frameRate(params.frameRate), m_budget(manager.GetBudget())
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
@@ -510,6 +520,16 @@ std::vector<std::u16string> App::MetricsLines() const
 		                  conn->HighestResendCount(), conn->GetIncomingRate(), conn->GetOutgoingRate());
 		lines.emplace_back(text, text + std::max(0, std::min<int>(length, sizeof text - 1)));
 	}
+	const uint32_t connections = GetRefusedCount(Refusal::Connection);
+	const uint32_t streams = GetRefusedCount(Refusal::Stream);
+	const uint32_t bytes = GetRefusedCount(Refusal::HeldBytes);
+	if (connections != 0 || streams != 0 || bytes != 0)
+	{
+		char text[128];
+		const int length = std::snprintf(text, sizeof text, "Refused: connections %u streams %u bytes %u",
+		                                 connections, streams, bytes);
+		lines.emplace_back(text, text + std::max(0, std::min<int>(length, sizeof text - 1)));
+	}
 	return lines;
 }
 
@@ -589,7 +609,7 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 				DeliverForeign(datagram, got, from);
 			continue;
 		}
-		Conn* conn = GetConnection(from, kConnRemote | kConnUnconfirmed, false);
+		Conn* conn = RoomForStranger(from) ? GetConnection(from, kConnRemote | kConnUnconfirmed, false) : nullptr;
 		if (conn == nullptr)
 		{
 			DeliverForeign(datagram, got, from);
@@ -603,6 +623,28 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 			m_connections.remove_if([conn](const auto& entry) { return entry.get() == conn; });
 		}
 	}
+}
+
+bool App::RoomForStranger(const Host::SNetAddress& from)
+{
+	const Host::SNetAddress host = from.WithPort(0);
+	int live = 0;
+	int fromHost = 0;
+	for (const auto& conn : m_connections)
+	{
+		if (conn->IsDead())
+			continue;
+		++live;
+		if (conn->GetAddress().WithPort(0) == host)
+			++fromHost;
+	}
+	if (live < m_connectionLimit && fromHost < m_connectionsPerHost)
+		return true;
+	// No connection is made (the datagram goes to the foreign-datagram callback), but a connection limit of 0 is
+	// an application that takes none, not a refusal.
+	if (m_connectionLimit > 0)
+		CountRefused(Refusal::Connection);
+	return false;
 }
 
 void App::SendPass(bool pumpStreams)

@@ -55,7 +55,12 @@ struct MsgRecord
 	void* data = nullptr;
 	uint16_t acks[kMaxAcks] = {};
 	int ackCount = 0;
+	// The entry of `acks` that holds the number of the datagram being read (-1: none), so that a handler can
+	// withhold its acknowledgement and have the peer send its messages again.
+	int datagramAck = -1;
 	bool ackNow = false;
+
+	void WithholdDatagramAck();
 };
 
 using MsgHandlerFn = int (*)(MsgRecord& record);
@@ -89,6 +94,8 @@ struct SAppParams
 	AppKind kind = AppKind::Plain;
 	std::string name;
 	int connectionLimit = 1;
+	// The most connections that strangers' datagrams from one host (any port) may open.
+	int connectionsPerHost = 4;
 	// The socket's local address and port (port 0: one the system chooses; kNoSocketPort: no socket).
 	Host::SNetAddress local;
 	uint32_t flags = 0;
@@ -113,6 +120,19 @@ class IConnectionEvents
 public:
 	virtual ~IConnectionEvents() = default;
 	virtual void OnDisconnect(Conn& conn, int reason) = 0;
+};
+
+// What the transport refuses to hold for its peers, each counted by the application.
+enum class Refusal : uint8_t
+{
+	// A datagram from an unknown sender while the application's connections or those of the sender's host are at
+	// their limit.
+	Connection,
+	// A stream start while the connection has its most streams open.
+	Stream,
+	// A sequenced message or stream piece that would pass the bytes a connection holds (Conn::kMaxHeldBytes).
+	HeldBytes,
+	Count,
 };
 
 class App
@@ -176,7 +196,8 @@ public:
 	void CheckTimeouts();
 	void RunTasks();
 	// The metrics line of each connection that is not local, in list order: "(index) Lag: ms Resends: n Bps: in
-	// out" (lag, the highest resend count of its reliable messages, incoming and outgoing bytes per second).
+	// out" (lag, the highest resend count of its reliable messages, incoming and outgoing bytes per second); then,
+	// once anything was refused, "Refused: connections n streams n bytes n" (the refusal counts).
 	std::vector<std::u16string> MetricsLines() const;
 	// Server and client: runs the global metrics script once per line, the line as its local string; the server
 	// also clears each connection's per-identifier statistics once a second. A plain application reports nothing.
@@ -219,6 +240,8 @@ public:
 	// Datagrams and messages refused as malformed.
 	uint32_t GetDroppedCount() const { return m_dropped.load(); }
 	void CountDropped() { m_dropped.fetch_add(1); }
+	uint32_t GetRefusedCount(Refusal kind) const { return m_refused[static_cast<size_t>(kind)].load(); }
+	void CountRefused(Refusal kind) { m_refused[static_cast<size_t>(kind)].fetch_add(1); }
 	// The local address of the application's socket (family None without one).
 	Host::SNetAddress GetLocalAddress() const;
 	void SetLocalAddress(const Host::SNetAddress& address) { m_localAddress = address; }
@@ -231,6 +254,8 @@ private:
 	void RunProcessTask();
 	void InstallSystemHandlers();
 	int FirstFreeHandle() const;
+	// Whether a stranger at `from` may open one more connection (else the refusal is counted).
+	bool RoomForStranger(const Host::SNetAddress& from);
 	void DeliverForeign(const uint8_t* data, int length, const Host::SNetAddress& from);
 
 	std::atomic<bool> m_delete = false;
@@ -242,6 +267,7 @@ private:
 	std::unique_ptr<Tsk::Task<App>> m_meterTask;
 	std::unique_ptr<Tsk::Task<App>> m_timeoutTask;
 	int m_connectionLimit;
+	int m_connectionsPerHost;
 	uint32_t m_flags;
 	std::string m_name;
 	int m_frameRate;
@@ -252,6 +278,7 @@ private:
 	std::array<std::atomic<uint8_t>, 256> m_msgFlags{};
 	uint32_t m_budget;
 	std::atomic<uint32_t> m_dropped = 0;
+	std::array<std::atomic<uint32_t>, static_cast<size_t>(Refusal::Count)> m_refused{};
 	Host::SNetAddress m_localAddress;
 	std::vector<Host::SNetAddress> m_banned;
 	uint32_t m_lastStatsClear = 0;
