@@ -124,8 +124,7 @@ TEST(NetCaps, WaitingSequencedMessagesAreBounded)
 	const uint32_t fits = Net::Conn::kMaxHeldBytes / (1000 + Net::Conn::kHeldEntryCost);
 	std::vector<std::vector<uint8_t>> ahead;
 	for (uint32_t i = 0; i < fits + 40; ++i)
-		ahead.push_back(SequencedDatagram(static_cast<uint16_t>(100 + i), 9, 1 + i, NetTestSupport::kGameMsg,
-		                                  payload));
+		ahead.push_back(SequencedDatagram(static_cast<uint16_t>(100 + i), 9, 1 + i, NetTestSupport::kGameMsg, payload));
 	host.Feed(ahead);
 	EXPECT_LE(host.back->GetHeldBytes(), Net::Conn::kMaxHeldBytes);
 	EXPECT_EQ(host.rig.server->GetRefusedCount(Net::Refusal::HeldBytes), 40u);
@@ -173,8 +172,9 @@ TEST(NetCaps, HonestStreamArrives)
 	EXPECT_EQ(rig.server->GetRefusedCount(Net::Refusal::HeldBytes), 0u);
 }
 
-// Connection requests from strangers: at most connectionsPerHost from one host (any port) and connectionLimit in
-// all; the refused datagrams go to the foreign-datagram callback and are counted.
+// Connection requests: at most connectionsPerHost confirmed from one host (any port) and connectionLimit in all;
+// and at most kMaxStrangers connections of unknown senders at once, the datagrams beyond going to the
+// foreign-datagram callback. Each refusal is counted.
 TEST(NetCaps, ConnectionsPerHostAndInAll)
 {
 	CSimNetwork network;
@@ -199,18 +199,16 @@ TEST(NetCaps, ConnectionsPerHostAndInAll)
 		int expectedFromHost;
 	};
 	const SCase cases[] = {
-	    {0x7f000001, 5, 2}, // one host, many ports: two
-	    {0x7f000002, 1, 1},
-	    {0x7f000003, 2, 2},
-	    {0x7f000004, 3, 1}, // the application's limit of 6 is reached
+	    {0x7f000001, 5, 2},                                         // one host, many ports: two
+	    {0x7f000002, 1, 1}, {0x7f000003, 2, 2}, {0x7f000004, 3, 1}, // the application's limit of 6 is reached
 	    {0x7f000005, 1, 0},
 	};
-	int expectedRefused = 0;
+	uint32_t expectedRefused = 0;
 	for (const SCase& entry : cases)
 	{
 		for (int port = 0; port < entry.ports; ++port)
-			network.Inject(Host::Ipv4Address(entry.host, static_cast<uint16_t>(5000 + port)),
-			               server->GetLocalAddress(), request);
+			network.Inject(Host::Ipv4Address(entry.host, static_cast<uint16_t>(5000 + port)), server->GetLocalAddress(),
+			               request);
 		manager.RunNetPass();
 		server->RunTasks();
 		manager.RunNetPass();
@@ -219,11 +217,22 @@ TEST(NetCaps, ConnectionsPerHostAndInAll)
 			if (server->FindConnection(Host::Ipv4Address(entry.host, static_cast<uint16_t>(5000 + port))) != nullptr)
 				++fromHost;
 		EXPECT_EQ(fromHost, entry.expectedFromHost) << std::hex << entry.host;
-		expectedRefused += entry.ports - entry.expectedFromHost;
+		expectedRefused += static_cast<uint32_t>(entry.ports - entry.expectedFromHost);
 	}
 	EXPECT_EQ(server->CountConnections(), 6);
-	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), static_cast<uint32_t>(expectedRefused));
-	EXPECT_EQ(foreign, expectedRefused);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused);
+	EXPECT_EQ(foreign, 0);
+
+	// A burst of datagrams from unknown senders in one pass: the first kMaxStrangers are read.
+	for (int port = 0; port < Net::App::kMaxStrangers + 5; ++port)
+		network.Inject(Host::Ipv4Address(0x7f000009, static_cast<uint16_t>(6000 + port)), server->GetLocalAddress(),
+		               {100, 1, 0, 1});
+	manager.RunNetPass();
+	EXPECT_EQ(foreign, 5);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused + 5);
+	server->RunTasks();
+	manager.RunNetPass();
+	EXPECT_EQ(server->CountConnections(), 6);
 }
 
 } // namespace NetCapsTests

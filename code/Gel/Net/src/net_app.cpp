@@ -156,6 +156,8 @@ int OnConnectRequestServer(MsgRecord& record)
 		app.CountDropped();
 		return kResultHandled;
 	}
+	if (!app.RoomToConfirm(conn.GetAddress()))
+		return kResultHandled;
 	uint8_t session[8];
 	std::memcpy(session, record.payload + 16, 8);
 	Conn* confirmed = app.GetConnection(conn.GetAddress(), kConnRemote, false);
@@ -189,8 +191,8 @@ void MsgRecord::WithholdDatagramAck()
 
 App::App(Manager& manager, const SAppParams& params)
     : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit),
-      m_connectionsPerHost(params.connectionsPerHost), m_flags(params.flags),
-      m_name(params.name.substr(0, 64)), m_frameRate(params.frameRate), m_budget(manager.GetBudget())
+      m_connectionsPerHost(params.connectionsPerHost), m_flags(params.flags), m_name(params.name.substr(0, 64)),
+      m_frameRate(params.frameRate), m_budget(manager.GetBudget())
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	m_msgFlags[kMsgAck].store(0x01);
@@ -526,8 +528,8 @@ std::vector<std::u16string> App::MetricsLines() const
 	if (connections != 0 || streams != 0 || bytes != 0)
 	{
 		char text[128];
-		const int length = std::snprintf(text, sizeof text, "Refused: connections %u streams %u bytes %u",
-		                                 connections, streams, bytes);
+		const int length = std::snprintf(text, sizeof text, "Refused: connections %u streams %u bytes %u", connections,
+		                                 streams, bytes);
 		lines.emplace_back(text, text + std::max(0, std::min<int>(length, sizeof text - 1)));
 	}
 	return lines;
@@ -609,7 +611,7 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 				DeliverForeign(datagram, got, from);
 			continue;
 		}
-		Conn* conn = RoomForStranger(from) ? GetConnection(from, kConnRemote | kConnUnconfirmed, false) : nullptr;
+		Conn* conn = RoomForStranger() ? GetConnection(from, kConnRemote | kConnUnconfirmed, false) : nullptr;
 		if (conn == nullptr)
 		{
 			DeliverForeign(datagram, got, from);
@@ -625,25 +627,33 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 	}
 }
 
-bool App::RoomForStranger(const Host::SNetAddress& from)
+bool App::RoomForStranger()
+{
+	const auto strangers = std::count_if(m_connections.begin(), m_connections.end(),
+	                                     [](const auto& conn)
+	                                     { return !conn->IsDead() && (conn->GetCreationFlags() & kConnUnconfirmed); });
+	if (strangers < kMaxStrangers)
+		return true;
+	CountRefused(Refusal::Connection);
+	return false;
+}
+
+bool App::RoomToConfirm(const Host::SNetAddress& from)
 {
 	const Host::SNetAddress host = from.WithPort(0);
-	int live = 0;
+	int confirmed = 0;
 	int fromHost = 0;
 	for (const auto& conn : m_connections)
 	{
-		if (conn->IsDead())
+		if (conn->IsDead() || (conn->GetCreationFlags() & kConnUnconfirmed))
 			continue;
-		++live;
+		++confirmed;
 		if (conn->GetAddress().WithPort(0) == host)
 			++fromHost;
 	}
-	if (live < m_connectionLimit && fromHost < m_connectionsPerHost)
+	if (confirmed < m_connectionLimit && fromHost < m_connectionsPerHost)
 		return true;
-	// No connection is made (the datagram goes to the foreign-datagram callback), but a connection limit of 0 is
-	// an application that takes none, not a refusal.
-	if (m_connectionLimit > 0)
-		CountRefused(Refusal::Connection);
+	CountRefused(Refusal::Connection);
 	return false;
 }
 

@@ -94,7 +94,7 @@ struct SAppParams
 	AppKind kind = AppKind::Plain;
 	std::string name;
 	int connectionLimit = 1;
-	// The most connections that strangers' datagrams from one host (any port) may open.
+	// The most confirmed connections of one host (any port) a server takes.
 	int connectionsPerHost = 4;
 	// The socket's local address and port (port 0: one the system chooses; kNoSocketPort: no socket).
 	Host::SNetAddress local;
@@ -125,8 +125,8 @@ public:
 // What the transport refuses to hold for its peers, each counted by the application.
 enum class Refusal : uint8_t
 {
-	// A datagram from an unknown sender while the application's connections or those of the sender's host are at
-	// their limit.
+	// A datagram from an unknown sender while kMaxStrangers are being read, or a connection request while the
+	// confirmed connections of the application or of the sender's host are at their limit.
 	Connection,
 	// A stream start while the connection has its most streams open.
 	Stream,
@@ -141,6 +141,8 @@ public:
 	static constexpr uint16_t kNoSocketPort = 1000;
 	static constexpr uint32_t kDefaultBudget = 400000;
 	static constexpr int kServerInfoSize = 120;
+	// The most connections that unknown senders' datagrams open at once (each lives until its datagram is read).
+	static constexpr int kMaxStrangers = 64;
 	// The voice subsystem's word in message 107, and the message's size.
 	static constexpr uint32_t kVoiceSubsystem = 0x1804a7c4;
 	static constexpr int kSessionChannelSize = 12;
@@ -180,6 +182,9 @@ public:
 	void Ban(const Conn& conn);
 	bool IsBanned(const Conn& conn) const;
 	bool IsBanned(const Host::SNetAddress& address) const;
+	// Whether a connection request from `from` may be confirmed: fewer confirmed connections than the limit, and
+	// than connectionsPerHost from its host (any port); else the refusal is counted.
+	bool RoomToConfirm(const Host::SNetAddress& from);
 	// Sends a single message to an address outside any connection.
 	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
 	// Marks every live connection to send at the next pass and asks the network thread for one.
@@ -254,8 +259,9 @@ private:
 	void RunProcessTask();
 	void InstallSystemHandlers();
 	int FirstFreeHandle() const;
-	// Whether a stranger at `from` may open one more connection (else the refusal is counted).
-	bool RoomForStranger(const Host::SNetAddress& from);
+	// Whether a datagram from an unknown sender may open a connection while it is read: at most kMaxStrangers
+	// such connections at once (else the refusal is counted).
+	bool RoomForStranger();
 	void DeliverForeign(const uint8_t* data, int length, const Host::SNetAddress& from);
 
 	std::atomic<bool> m_delete = false;
