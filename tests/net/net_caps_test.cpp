@@ -51,8 +51,8 @@ std::vector<uint8_t> StreamStart(uint32_t identifier, uint32_t total)
 	return start;
 }
 
-// A rig whose client is connected; Feed puts datagrams from the client's address to the server a few per pass (so
-// that the server's input buffer takes them all).
+// A rig whose client is connected; Feed puts datagrams from the client's address to the server, as many per pass as
+// the server's input buffer takes.
 struct SConnectedRig
 {
 	SConnectedRig() : rig(network)
@@ -64,11 +64,16 @@ struct SConnectedRig
 
 	void Feed(const std::vector<std::vector<uint8_t>>& datagrams)
 	{
-		for (size_t i = 0; i < datagrams.size(); ++i)
+		size_t waiting = 0;
+		for (const std::vector<uint8_t>& datagram : datagrams)
 		{
-			network.Inject(rig.client->GetLocalAddress(), rig.server->GetLocalAddress(), datagrams[i]);
-			if (i % 4 == 3)
+			if (waiting + datagram.size() >= static_cast<size_t>(Net::kInputSize))
+			{
 				rig.Step(1);
+				waiting = 0;
+			}
+			network.Inject(rig.client->GetLocalAddress(), rig.server->GetLocalAddress(), datagram);
+			waiting += datagram.size();
 		}
 		rig.Step(1);
 	}

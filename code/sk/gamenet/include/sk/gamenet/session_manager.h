@@ -112,10 +112,26 @@ public:
 	bool WriteProfileToken(const std::string& token) override;
 };
 
+// The loaded scenes as the session manager reaches them (the entry fills it with the engine's).
+class ISessionScenes
+{
+public:
+	virtual ~ISessionScenes() = default;
+	// Switches on the loaded scene whose name has that checksum; false when none is loaded.
+	virtual bool SwitchSceneOn(uint32_t name) = 0;
+};
+
+// Where no scenes are reached (a run without the engine): says so once and switches nothing.
+class CNoSessionScenes final : public ISessionScenes
+{
+public:
+	bool SwitchSceneOn(uint32_t name) override;
+};
+
 class CSessionManager
 {
 public:
-	CSessionManager(GameNet::CCommonGameNetManager& gameNet, IOnlineServices& online);
+	CSessionManager(GameNet::CCommonGameNetManager& gameNet, IOnlineServices& online, ISessionScenes& scenes);
 	virtual ~CSessionManager();
 	CSessionManager(const CSessionManager&) = delete;
 	CSessionManager& operator=(const CSessionManager&) = delete;
@@ -149,6 +165,7 @@ private:
 
 	GameNet::CCommonGameNetManager& m_gameNet;
 	IOnlineServices& m_online;
+	ISessionScenes& m_scenes;
 	std::unique_ptr<CSessionObject> m_match;
 	std::unique_ptr<CSessionObject> m_stats;
 	std::unique_ptr<CSessionObject> m_motd;
