@@ -468,7 +468,8 @@ bool Conn::DeliverSequenced()
 				return false;
 			if (result != kResultKeep)
 			{
-				Release(static_cast<uint32_t>(record.length) + kHeldEntryCost);
+				// What the message was charged when it came (a handler may have changed the record's length).
+				Release(static_cast<uint32_t>(entry->second.msg.Length()) + kHeldEntryCost);
 				channel.pending.erase(entry);
 			}
 			if (result != kResultContinue)

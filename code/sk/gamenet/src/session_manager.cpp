@@ -6,7 +6,6 @@
 #include <random>
 
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
 #include "gel/scripting/library/lib_helpers.h"
