@@ -2,6 +2,8 @@
 // the network script functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/crc.h"
 #include "gamenet_rig.h"
 #include "gel/scripting/tokens/tokens.h"
@@ -94,11 +96,27 @@ public:
 	std::string written;
 };
 
+// Loaded scenes by name checksum; the switched-on ones are recorded.
+class CFakeScenes final : public Net::ISessionScenes
+{
+public:
+	bool SwitchSceneOn(uint32_t name) override
+	{
+		if (std::find(loaded.begin(), loaded.end(), name) == loaded.end())
+			return false;
+		switchedOn.push_back(name);
+		return true;
+	}
+	std::vector<uint32_t> loaded;
+	std::vector<uint32_t> switchedOn;
+};
+
 struct SSessions
 {
 	SNetwork net{1};
 	CFakeOnline online;
-	Net::CSessionManager sessions{net[0].manager, online};
+	CFakeScenes scenes;
+	Net::CSessionManager sessions{net[0].manager, online, scenes};
 	Script::CScript caller;
 
 	SSessions()
@@ -159,13 +177,40 @@ TEST(SessionManager, ServiceObjectsAndRouting)
 	EXPECT_EQ(players, 1);
 }
 
+// The scene-switch command switches on the loaded scene its string names (by the name's checksum); a name no
+// loaded scene has switches nothing. Either way the command answers true.
+TEST(SessionManager, SceneSwitch)
+{
+	SSessions s;
+	constexpr uint32_t kSceneSwitch = 0x6b101381;
+	s.scenes.loaded = {Crc::NameChecksum("zub_arena"), Crc::NameChecksum("zub_arena_sky")};
+	const struct
+	{
+		const char* name;
+		std::vector<uint32_t> switchedOn;
+	} cases[] = {
+	    {"zub_arena_sky", {Crc::NameChecksum("zub_arena_sky")}},
+	    {"ZUB_Arena", {Crc::NameChecksum("zub_arena")}},
+	    {"no_such_scene", {}},
+	};
+	for (const auto& entry : cases)
+	{
+		s.scenes.switchedOn.clear();
+		Script::CStruct params;
+		params.AddString(0xba7aeafd, entry.name);
+		EXPECT_TRUE(s.Run(0, kSceneSwitch, &params)) << entry.name;
+		EXPECT_EQ(s.scenes.switchedOn, entry.switchedOn) << entry.name;
+	}
+}
+
 // This platform makes no voice channel: its commands start nothing, and the voice subsystem's message 107 goes from
 // the server to every connection and changes nothing where it arrives.
 TEST(SessionManager, NoVoiceChannelOnThisPlatform)
 {
 	SNetwork net(2);
 	CFakeOnline online;
-	Net::CSessionManager sessions(net[0].manager, online);
+	CFakeScenes scenes;
+	Net::CSessionManager sessions(net[0].manager, online, scenes);
 	Script::CStruct voice;
 	voice.AddChecksum(0x50ce6651, Net::App::kVoiceSubsystem);
 	const struct
@@ -329,7 +374,8 @@ TEST(NetScriptFunctions, SwitchesForward)
 {
 	SNetwork net(1);
 	CFakeOnline online;
-	Net::CSessionManager sessions(net[0].manager, online);
+	CFakeScenes scenes;
+	Net::CSessionManager sessions(net[0].manager, online, scenes);
 	GameNet::CNetScriptFunctions functions(net[0].manager, sessions);
 	GameNet::CCommonGameNetManager& manager = net[0].manager;
 

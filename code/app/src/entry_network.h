@@ -28,6 +28,11 @@ namespace Front
 class CScreenElementManager;
 }
 
+namespace Vyn
+{
+class CEngine;
+}
+
 namespace App
 {
 
@@ -49,8 +54,8 @@ bool ReleaseGameNetManager(EntryContext& context);
 bool ReleaseCommonGameNetManager(EntryContext& context);
 
 // What the game-network manager asks of the program: the sound system's master buss (while the sound system is
-// started), the localized texts of the script globals, the screen elements and the pad of the front end's first
-// slot; no object is reached yet, which it says once.
+// started), the localized texts of the script globals, the screen elements, the pad of the front end's first slot
+// and the script system's objects by identifier, on which queued scripts run.
 class CEntryGameNetHost final : public GameNet::IGameNetHost
 {
 public:
@@ -248,6 +253,15 @@ private:
 	const std::unique_ptr<Net::COnlineServices>& m_online;
 };
 
+// The engine's loaded scenes as the session manager switches them on (none while the engine does not exist).
+class CEntrySessionScenes final : public Net::ISessionScenes
+{
+public:
+	bool SwitchSceneOn(uint32_t name) override;
+
+	const std::unique_ptr<Vyn::CEngine>* engine = nullptr;
+};
+
 struct SNetworkContext
 {
 	explicit SNetworkContext(const Sys::CFrameTimer& timer) : clock(timer) {}
@@ -268,6 +282,7 @@ struct SNetworkContext
 	CEntryGameplayNetwork gameplay;
 	std::unique_ptr<GameNet::Manager> gameNet;
 	std::unique_ptr<GameNet::CGameNetFunctions> gameFunctions;
+	CEntrySessionScenes sessionScenes;
 	std::unique_ptr<Net::CSessionManager> sessions;
 	std::unique_ptr<GameNet::CNetScriptFunctions> functions;
 	Net::CNetThread thread;

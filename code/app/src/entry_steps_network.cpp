@@ -19,8 +19,12 @@
 #include "frontend/screen_element_manager.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/composite/player.h"
+#include "render/scene/engine.h"
+#include "render/scene/scene.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -105,10 +109,20 @@ void CEntryGameNetHost::SetMasterVolume(float volume)
 		sound->GetBusses().SetBussVolume(EntryStepsNetworkDetail::kMasterBuss, volume, 0.0f);
 }
 
-void CEntryGameNetHost::RunOnObject(uint32_t, uint32_t)
+void CEntryGameNetHost::RunOnObject(uint32_t script, uint32_t objectId)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network queued scripts",
-	                     "the game's network manager queues none and no object is reached");
+	// The object is looked up by its identifier now (it may have gone since the script was queued).
+	if (Script::IScriptObject* object = Script::CScriptSystem::Current().Host().GetObjectByID(objectId))
+		Script::RunScript(script, nullptr, object);
+}
+
+bool CEntrySessionScenes::SwitchSceneOn(uint32_t name)
+{
+	Vyn::CScene* scene = engine != nullptr && *engine != nullptr ? (*engine)->sFindScene(name) : nullptr;
+	if (scene == nullptr)
+		return false;
+	scene->SetActive(true);
+	return true;
 }
 
 std::u16string CEntryGameNetHost::GetLocalizedText(uint32_t key) { return Script::GetLocalString(key); }
@@ -499,7 +513,8 @@ bool CreateSessionManager(EntryContext& context)
 		return true;
 	if (network.gameNet == nullptr)
 		return FailStep(context, "there is no game-network manager");
-	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, *network.online);
+	network.sessionScenes.engine = &context.engineParts.engine;
+	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, *network.online, network.sessionScenes);
 	network.functions = std::make_unique<GameNet::CNetScriptFunctions>(*network.gameNet, *network.sessions);
 	return AddUnboundRows(context, Net::CSessionManager::Rows(), *network.sessions) &&
 	       AddUnboundRows(context, GameNet::CNetScriptFunctions::Rows(), *network.functions);

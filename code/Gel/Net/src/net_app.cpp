@@ -156,6 +156,8 @@ int OnConnectRequestServer(MsgRecord& record)
 		app.CountDropped();
 		return kResultHandled;
 	}
+	if (!app.RoomToConfirm(conn.GetAddress()))
+		return kResultHandled;
 	uint8_t session[8];
 	std::memcpy(session, record.payload + 16, 8);
 	Conn* confirmed = app.GetConnection(conn.GetAddress(), kConnRemote, false);
@@ -178,9 +180,19 @@ int OnConnectRequestServer(MsgRecord& record)
 } // namespace
 } // namespace NetAppDetail
 
+void MsgRecord::WithholdDatagramAck()
+{
+	if (datagramAck < 0 || datagramAck >= ackCount)
+		return;
+	std::copy(acks + datagramAck + 1, acks + ackCount, acks + datagramAck);
+	--ackCount;
+	datagramAck = -1;
+}
+
 App::App(Manager& manager, const SAppParams& params)
-    : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit), m_flags(params.flags),
-      m_name(params.name.substr(0, 64)), m_frameRate(params.frameRate), m_budget(manager.GetBudget())
+    : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit),
+      m_connectionsPerHost(params.connectionsPerHost), m_flags(params.flags), m_name(params.name.substr(0, 64)),
+      m_frameRate(params.frameRate), m_budget(manager.GetBudget())
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	m_msgFlags[kMsgAck].store(0x01);
@@ -510,6 +522,16 @@ std::vector<std::u16string> App::MetricsLines() const
 		                  conn->HighestResendCount(), conn->GetIncomingRate(), conn->GetOutgoingRate());
 		lines.emplace_back(text, text + std::max(0, std::min<int>(length, sizeof text - 1)));
 	}
+	const uint32_t connections = GetRefusedCount(Refusal::Connection);
+	const uint32_t streams = GetRefusedCount(Refusal::Stream);
+	const uint32_t bytes = GetRefusedCount(Refusal::HeldBytes);
+	if (connections != 0 || streams != 0 || bytes != 0)
+	{
+		char text[128];
+		const int length = std::snprintf(text, sizeof text, "Refused: connections %u streams %u bytes %u", connections,
+		                                 streams, bytes);
+		lines.emplace_back(text, text + std::max(0, std::min<int>(length, sizeof text - 1)));
+	}
 	return lines;
 }
 
@@ -589,7 +611,7 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 				DeliverForeign(datagram, got, from);
 			continue;
 		}
-		Conn* conn = GetConnection(from, kConnRemote | kConnUnconfirmed, false);
+		Conn* conn = RoomForStranger() ? GetConnection(from, kConnRemote | kConnUnconfirmed, false) : nullptr;
 		if (conn == nullptr)
 		{
 			DeliverForeign(datagram, got, from);
@@ -603,6 +625,36 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 			m_connections.remove_if([conn](const auto& entry) { return entry.get() == conn; });
 		}
 	}
+}
+
+bool App::RoomForStranger()
+{
+	const auto strangers = std::count_if(m_connections.begin(), m_connections.end(),
+	                                     [](const auto& conn)
+	                                     { return !conn->IsDead() && (conn->GetCreationFlags() & kConnUnconfirmed); });
+	if (strangers < kMaxStrangers)
+		return true;
+	CountRefused(Refusal::Connection);
+	return false;
+}
+
+bool App::RoomToConfirm(const Host::SNetAddress& from)
+{
+	const Host::SNetAddress host = from.WithPort(0);
+	int confirmed = 0;
+	int fromHost = 0;
+	for (const auto& conn : m_connections)
+	{
+		if (conn->IsDead() || (conn->GetCreationFlags() & kConnUnconfirmed))
+			continue;
+		++confirmed;
+		if (conn->GetAddress().WithPort(0) == host)
+			++fromHost;
+	}
+	if (confirmed < m_connectionLimit && fromHost < m_connectionsPerHost)
+		return true;
+	CountRefused(Refusal::Connection);
+	return false;
 }
 
 void App::SendPass(bool pumpStreams)

@@ -476,7 +476,11 @@ bool Conn::DeliverSequenced()
 			if (result == kResultStop)
 				return false;
 			if (result != kResultKeep)
+			{
+				// What the message was charged when it came (a handler may have changed the record's length).
+				Release(static_cast<uint32_t>(entry->second.msg.Length()) + kHeldEntryCost);
 				channel.pending.erase(entry);
+			}
 			if (result != kResultContinue)
 				return true;
 		}
@@ -492,11 +496,13 @@ int Conn::HandleDatagramSequence(MsgRecord& record)
 		return kResultDropRest;
 	}
 	record.length = 2;
+	record.datagramAck = -1;
 	if (record.flags & kRecordUnconfirmed)
 		return kResultHandled;
 	if (record.ackCount >= kMaxAcks)
 		return kResultHandled;
 	const uint16_t number = NetConnDetail::GetU16(record.payload);
+	record.datagramAck = record.ackCount;
 	record.acks[record.ackCount++] = number;
 	// Every datagram that carries reliable messages carries its number: acknowledge it, whether its messages are
 	// sequenced or important.
@@ -579,6 +585,18 @@ int Conn::HandleSequenced(MsgRecord& record)
 	}
 	if (channel.pending.count(sequence) != 0)
 		return kResultHandled;
+	// The message the channel waits for is always taken (it leaves at once, and a channel must never stall); one
+	// further ahead waits only while the connection holds less than its most. A refused one is not acknowledged,
+	// so the peer sends it again once the messages before it are through.
+	const uint32_t cost = static_cast<uint32_t>(record.length - 6) + kHeldEntryCost;
+	if (sequence == channel.expected)
+		m_heldBytes += cost;
+	else if (!Hold(cost))
+	{
+		m_app->CountRefused(Refusal::HeldBytes);
+		record.WithholdDatagramAck();
+		return kResultHandled;
+	}
 	QueuedMsg message(record.payload[5], static_cast<uint16_t>(record.length - 6), record.payload + 6, kCompressNone,
 	                  channelNumber);
 	MsgLink link(std::move(message), 0, 128);

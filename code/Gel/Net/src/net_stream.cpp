@@ -181,6 +181,18 @@ int Conn::HandleStreamStart(MsgRecord& record)
 	for (const StreamLink& stream : m_incomingStreams)
 		if (stream.identifier == streamId)
 			return kResultHandled;
+	// A peer holds only so many streams open and so many bytes here: the announced total is its word, not yet
+	// bytes, so the buffer holds what arrived and grows with each piece.
+	if (m_incomingStreams.size() >= kMaxIncomingStreams)
+	{
+		m_app->CountRefused(Refusal::Stream);
+		return kResultHandled;
+	}
+	if (!Hold(first))
+	{
+		m_app->CountRefused(Refusal::HeldBytes);
+		return kResultHandled;
+	}
 	StreamLink stream;
 	stream.total = total;
 	stream.identifier = streamId;
@@ -188,10 +200,7 @@ int Conn::HandleStreamStart(MsgRecord& record)
 	stream.inner = record.payload[44];
 	stream.name.assign(reinterpret_cast<const char*>(record.payload),
 	                   strnlen(reinterpret_cast<const char*>(record.payload), kNameField));
-	stream.owned.resize(total);
-	if (first != 0)
-		std::memcpy(stream.owned.data(), record.payload + kHeaderSize, first);
-	stream.data = stream.owned.data();
+	stream.owned.assign(record.payload + kHeaderSize, record.payload + kHeaderSize + first);
 	stream.position = first;
 	m_incomingStreams.push_back(std::move(stream));
 	if (first == total)
@@ -217,10 +226,21 @@ int Conn::HandleStreamPiece(MsgRecord& record)
 	{
 		// More bytes than the header announced: the stream cannot be trusted, so it goes.
 		m_app->CountDropped();
-		m_incomingStreams.erase(stream);
+		DropIncomingStream(stream);
 		return kResultHandled;
 	}
-	std::memcpy(stream->owned.data() + stream->position, record.payload + 4, size);
+	if (!Hold(size))
+	{
+		// The stream could not be completed here: it goes, and what it held with it.
+		m_app->CountRefused(Refusal::HeldBytes);
+		DropIncomingStream(stream);
+		return kResultHandled;
+	}
+	std::vector<uint8_t>& owned = stream->owned;
+	const size_t needed = owned.size() + size;
+	if (needed > owned.capacity())
+		owned.reserve(std::min<size_t>(stream->total, std::max<size_t>(needed, owned.capacity() + kStreamGrowth)));
+	owned.insert(owned.end(), record.payload + 4, record.payload + 4 + size);
 	stream->position += size;
 	if (stream->position == stream->total)
 		return DeliverStream(stream, record.flags);
@@ -241,8 +261,24 @@ int Conn::DeliverStream(std::list<StreamLink>::iterator stream, uint32_t flags)
 		record.flags |= kRecordBadChecksum;
 	const int result = m_app->Dispatch(record);
 	if (result != kResultKeep && result != kResultStop)
-		m_incomingStreams.erase(stream);
+		DropIncomingStream(stream);
 	return result;
 }
+
+void Conn::DropIncomingStream(std::list<StreamLink>::iterator stream)
+{
+	Release(static_cast<uint32_t>(stream->owned.size()));
+	m_incomingStreams.erase(stream);
+}
+
+bool Conn::Hold(uint32_t bytes)
+{
+	if (m_heldBytes > kMaxHeldBytes || bytes > kMaxHeldBytes - m_heldBytes)
+		return false;
+	m_heldBytes += bytes;
+	return true;
+}
+
+void Conn::Release(uint32_t bytes) { m_heldBytes -= std::min(bytes, m_heldBytes); }
 
 } // namespace Net

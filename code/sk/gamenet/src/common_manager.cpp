@@ -65,28 +65,6 @@ bool CVmScriptRunner::RunForResult(uint32_t script, const Script::CStruct* param
 	return Script::RunScriptGetResult(script, params, nullptr, &result);
 }
 
-float CNoGameNetHost::GetMasterVolume()
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network host",
-	                     "the master sound buss is not reached");
-	return 100.0f;
-}
-
-void CNoGameNetHost::SetMasterVolume(float) { GetMasterVolume(); }
-
-void CNoGameNetHost::RunOnObject(uint32_t, uint32_t)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network host",
-	                     "queued scripts find no object");
-}
-
-std::u16string CNoGameNetHost::GetLocalizedText(uint32_t)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network host",
-	                     "network notices have no localized text");
-	return {};
-}
-
 CCommonGameNetManager::CCommonGameNetManager(const SGameNetServices& services) : m_services(services)
 {
 	m_prefs.LoadDefaults(kDefaultPreferences);

@@ -230,26 +230,4 @@ std::u16string CCommonGameNetManager::GetModeInfoName() const
 	return FindNameInArray(Detail::kModeInfo, GetModeInfoKey());
 }
 
-// ---- The host without a program
-
-bool CNoGameNetHost::ScreenElementExists(uint32_t)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network host",
-	                     "no screen element is reached");
-	return false;
-}
-
-uint32_t CNoGameNetHost::GetScreenElementTag(uint32_t id, uint32_t)
-{
-	ScreenElementExists(id);
-	return 0;
-}
-
-bool CNoGameNetHost::StartSurveyorWatch(int, CCommonGameNetManager&)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network host",
-	                     "the surveyor has no pad to watch");
-	return false;
-}
-
 } // namespace GameNet

@@ -55,19 +55,6 @@ Net::MsgDesc Desc(uint8_t identifier, const void* data, uint16_t length, int que
 
 using namespace GameManagerDetail;
 
-uint32_t CNoGameNetGame::CreatePlayerObject(bool, int index, int)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "network player objects",
-	                     "the guitar module makes no object for a network player");
-	return static_cast<uint32_t>(index);
-}
-
-void CNoGameNetGame::OnOpponentGameplay(uint8_t, const Script::CStruct&)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "opponent gameplay events",
-	                     "the guitar gameplay does not take the opponent's note events");
-}
-
 Manager::Manager(const SGameNetServices& services, IGameNetGame& game) : CCommonGameNetManager(services), m_game(game)
 {
 	m_mainTask = std::make_unique<Tsk::Task<Manager>>(&Manager::RunMain, *this, -2000);

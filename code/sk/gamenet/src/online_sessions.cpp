@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "host/net_sockets.h"
 #include "sk/gamenet/common_manager.h"
 #include "sk/gamenet/online_quality.h"

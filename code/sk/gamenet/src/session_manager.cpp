@@ -1,12 +1,11 @@
 // The session manager: NetSessionFunc's routing, the manager's own commands, the online account commands, the
-// profile token and the voice subsystem's message 107; and the null online services.
+// profile token and the voice subsystem's message 107.
 #include "sk/gamenet/session_manager.h"
 
 #include <algorithm>
 #include <random>
 
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
 #include "gel/scripting/library/lib_helpers.h"
@@ -23,6 +22,7 @@ namespace
 constexpr uint32_t kFunc = 0xbd09544c;
 constexpr uint32_t kObj = 0xb9992b93;
 constexpr uint32_t kParams = 0x7031f10c;
+constexpr uint32_t kSceneName = 0xba7aeafd;
 
 enum Target : uint32_t
 {
@@ -32,11 +32,6 @@ enum Target : uint32_t
 	kTargetMatch = 0x85a43afa,
 	kTargetStats = 0xa8b89855,
 };
-
-void NotBuilt(const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "online services", reason);
-}
 
 std::u16string Widen(const std::string& text)
 {
@@ -49,8 +44,6 @@ std::u16string Widen(const std::string& text)
 } // namespace
 } // namespace SessionManagerDetail
 
-using SessionManagerDetail::NotBuilt;
-
 const char* OnlineTaskName(int kind)
 {
 	static const char* const kNames[] = {"IDLE",           "START_NETWORK",  "CHECK_DNS",
@@ -59,82 +52,11 @@ const char* OnlineTaskName(int kind)
 	return kind >= 0 && kind <= 8 ? kNames[kind] : "UNKNOWN";
 }
 
-// ---- No online services
-
-std::unique_ptr<CSessionObject> CNoOnlineServices::CreateMatch()
-{
-	NotBuilt("no matchmaking");
-	return nullptr;
-}
-
-std::unique_ptr<CSessionObject> CNoOnlineServices::CreateStats()
-{
-	NotBuilt("no statistics or leaderboards");
-	return nullptr;
-}
-
-std::unique_ptr<CSessionObject> CNoOnlineServices::CreateMotD()
-{
-	NotBuilt("no message of the day");
-	return nullptr;
-}
-
-bool CNoOnlineServices::SessionCommand(uint32_t, Script::CStruct*, Script::CScript*)
-{
-	NotBuilt("no online session");
-	return false;
-}
-
-void CNoOnlineServices::StartNetwork(uint32_t) { NotBuilt("nobody signs in"); }
-void CNoOnlineServices::AccountRequest() { NotBuilt("nobody signs in"); }
-void CNoOnlineServices::CommitEntries() { NotBuilt("nobody signs in"); }
-void CNoOnlineServices::StopAndReset() { NotBuilt("nobody signs in"); }
-
-bool CNoOnlineServices::IsOnlineReady()
-{
-	NotBuilt("nobody signs in");
-	return false;
-}
-
-bool CNoOnlineServices::IsSignedIn()
-{
-	NotBuilt("nobody signs in");
-	return false;
-}
-
-bool CNoOnlineServices::HasStoredUserName()
-{
-	NotBuilt("nobody signs in");
-	return false;
-}
-
-void CNoOnlineServices::BeginEntry(int) { NotBuilt("nobody signs in"); }
-
-void CNoOnlineServices::GetEntryText(int, std::string& before, std::string& after, bool& active)
-{
-	before.clear();
-	after.clear();
-	active = false;
-}
-
-void CNoOnlineServices::SetAutoLogin(int) { NotBuilt("nobody signs in"); }
-
-bool CNoOnlineServices::ReadProfileToken(std::string&)
-{
-	NotBuilt("no profile is kept");
-	return false;
-}
-
-bool CNoOnlineServices::WriteProfileToken(const std::string&)
-{
-	NotBuilt("no profile is kept");
-	return false;
-}
-
 // ---- The session manager
 
-CSessionManager::CSessionManager(GameNet::CCommonGameNetManager& gameNet, IOnlineServices& online)
-    : m_gameNet(gameNet), m_online(online), m_tokenSeed(gameNet.Now())
+CSessionManager::CSessionManager(GameNet::CCommonGameNetManager& gameNet, IOnlineServices& online,
+                                 ISessionScenes& scenes)
+    : m_gameNet(gameNet), m_online(online), m_scenes(scenes), m_tokenSeed(gameNet.Now())
 {
 }
 
@@ -236,9 +158,14 @@ bool CSessionManager::ManagerCommand(uint32_t command, Script::CStruct* params, 
 		SendVoiceSubsystem(Script::Lib::ReadChecksum(params, 0x50ce6651, 0, Script::Lib::ENeed::Required));
 		return true;
 	case 0x6b101381:
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "session scene switch",
-		                     "the session manager reaches no scene");
-		return false;
+	{
+		// The scene named by the string (required) is switched on; a name no loaded scene has switches nothing.
+		const char* name =
+		    Script::Lib::ReadString(params, SessionManagerDetail::kSceneName, nullptr, Script::Lib::ENeed::Required);
+		if (name != nullptr)
+			m_scenes.SwitchSceneOn(Crc::NameChecksum(name));
+		return true;
+	}
 	case 0xf8d7c4f9:
 		Script::Lib::CResults(script).AddInteger(0x99a30c62, m_gameNet.GetNumPlayers());
 		return true;

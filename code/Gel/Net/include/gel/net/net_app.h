@@ -55,7 +55,12 @@ struct MsgRecord
 	void* data = nullptr;
 	uint16_t acks[kMaxAcks] = {};
 	int ackCount = 0;
+	// The entry of `acks` that holds the number of the datagram being read (-1: none), so that a handler can
+	// withhold its acknowledgement and have the peer send its messages again.
+	int datagramAck = -1;
 	bool ackNow = false;
+
+	void WithholdDatagramAck();
 };
 
 using MsgHandlerFn = int (*)(MsgRecord& record);
@@ -89,6 +94,8 @@ struct SAppParams
 	AppKind kind = AppKind::Plain;
 	std::string name;
 	int connectionLimit = 1;
+	// The most confirmed connections of one host (any port) a server takes.
+	int connectionsPerHost = 4;
 	// The socket's local address and port (port 0: one the system chooses; kNoSocketPort: no socket).
 	Host::SNetAddress local;
 	uint32_t flags = 0;
@@ -115,12 +122,27 @@ public:
 	virtual void OnDisconnect(Conn& conn, int reason) = 0;
 };
 
+// What the transport refuses to hold for its peers, each counted by the application.
+enum class Refusal : uint8_t
+{
+	// A datagram from an unknown sender while kMaxStrangers are being read, or a connection request while the
+	// confirmed connections of the application or of the sender's host are at their limit.
+	Connection,
+	// A stream start while the connection has its most streams open.
+	Stream,
+	// A sequenced message or stream piece that would pass the bytes a connection holds (Conn::kMaxHeldBytes).
+	HeldBytes,
+	Count,
+};
+
 class App
 {
 public:
 	static constexpr uint16_t kNoSocketPort = 1000;
 	static constexpr uint32_t kDefaultBudget = 400000;
 	static constexpr int kServerInfoSize = 120;
+	// The most connections that unknown senders' datagrams open at once (each lives until its datagram is read).
+	static constexpr int kMaxStrangers = 64;
 	// The voice subsystem's word in message 107, and the message's size.
 	static constexpr uint32_t kVoiceSubsystem = 0x1804a7c4;
 	static constexpr int kSessionChannelSize = 12;
@@ -160,6 +182,9 @@ public:
 	void Ban(const Conn& conn);
 	bool IsBanned(const Conn& conn) const;
 	bool IsBanned(const Host::SNetAddress& address) const;
+	// Whether a connection request from `from` may be confirmed: fewer confirmed connections than the limit, and
+	// than connectionsPerHost from its host (any port); else the refusal is counted.
+	bool RoomToConfirm(const Host::SNetAddress& from);
 	// Sends a single message to an address outside any connection.
 	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
 	// Marks every live connection to send at the next pass and asks the network thread for one.
@@ -176,7 +201,8 @@ public:
 	void CheckTimeouts();
 	void RunTasks();
 	// The metrics line of each connection that is not local, in list order: "(index) Lag: ms Resends: n Bps: in
-	// out" (lag, the highest resend count of its reliable messages, incoming and outgoing bytes per second).
+	// out" (lag, the highest resend count of its reliable messages, incoming and outgoing bytes per second); then,
+	// once anything was refused, "Refused: connections n streams n bytes n" (the refusal counts).
 	std::vector<std::u16string> MetricsLines() const;
 	// Server and client: runs the global metrics script once per line, the line as its local string; the server
 	// also clears each connection's per-identifier statistics once a second. A plain application reports nothing.
@@ -219,6 +245,8 @@ public:
 	// Datagrams and messages refused as malformed.
 	uint32_t GetDroppedCount() const { return m_dropped.load(); }
 	void CountDropped() { m_dropped.fetch_add(1); }
+	uint32_t GetRefusedCount(Refusal kind) const { return m_refused[static_cast<size_t>(kind)].load(); }
+	void CountRefused(Refusal kind) { m_refused[static_cast<size_t>(kind)].fetch_add(1); }
 	// The local address of the application's socket (family None without one).
 	Host::SNetAddress GetLocalAddress() const;
 	void SetLocalAddress(const Host::SNetAddress& address) { m_localAddress = address; }
@@ -231,6 +259,9 @@ private:
 	void RunProcessTask();
 	void InstallSystemHandlers();
 	int FirstFreeHandle() const;
+	// Whether a datagram from an unknown sender may open a connection while it is read: at most kMaxStrangers
+	// such connections at once (else the refusal is counted).
+	bool RoomForStranger();
 	void DeliverForeign(const uint8_t* data, int length, const Host::SNetAddress& from);
 
 	std::atomic<bool> m_delete = false;
@@ -242,6 +273,7 @@ private:
 	std::unique_ptr<Tsk::Task<App>> m_meterTask;
 	std::unique_ptr<Tsk::Task<App>> m_timeoutTask;
 	int m_connectionLimit;
+	int m_connectionsPerHost;
 	uint32_t m_flags;
 	std::string m_name;
 	int m_frameRate;
@@ -252,6 +284,7 @@ private:
 	std::array<std::atomic<uint8_t>, 256> m_msgFlags{};
 	uint32_t m_budget;
 	std::atomic<uint32_t> m_dropped = 0;
+	std::array<std::atomic<uint32_t>, static_cast<size_t>(Refusal::Count)> m_refused{};
 	Host::SNetAddress m_localAddress;
 	std::vector<Host::SNetAddress> m_banned;
 	uint32_t m_lastStatsClear = 0;

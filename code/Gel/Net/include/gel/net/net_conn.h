@@ -132,8 +132,19 @@ public:
 	static constexpr int kStreamPiecesInFlight = 5;
 	static constexpr int kStreamPiecesPerPump = 3;
 	static constexpr uint32_t kStreamPieceSize = 256;
-	// The largest stream a receiver accepts (its buffer is made from the header's total).
+	// The largest stream a receiver accepts. Its buffer grows with the pieces that arrive, never from the header's
+	// announced total alone.
 	static constexpr uint32_t kMaxStreamLength = 1u << 20;
+	// The most incoming streams a connection keeps open at once; a further start is refused.
+	static constexpr size_t kMaxIncomingStreams = 4;
+	// The most bytes a connection holds for its peer: sequenced messages waiting for an earlier one and the pieces
+	// of open incoming streams. Room for one stream of the largest size and as much again of messages in waiting.
+	static constexpr uint32_t kMaxHeldBytes = 2 * kMaxStreamLength;
+	// What a sequenced message waiting in order costs beyond its payload (its map entry), so that empty messages
+	// cannot fill the memory unseen.
+	static constexpr uint32_t kHeldEntryCost = 64;
+	// The step by which a stream's buffer grows (at most to its announced total).
+	static constexpr uint32_t kStreamGrowth = 64u << 10;
 	// How far ahead of the next expected sequence number a received sequenced message may be.
 	static constexpr uint32_t kSequenceWindow = 8192;
 	// The most datagrams one send pass builds for one connection.
@@ -225,6 +236,9 @@ public:
 	uint32_t GetDuplicateCount() const { return m_duplicateCount; }
 	int32_t GetMissedCount() const { return m_missedCount; }
 	uint32_t GetLastPingTime() const { return m_lastPing; }
+	// The bytes held for the peer (see kMaxHeldBytes) and the incoming streams open.
+	uint32_t GetHeldBytes() const { return m_heldBytes; }
+	size_t GetIncomingStreamCount() const { return m_incomingStreams.size(); }
 	const SMsgStats& GetIncomingStats() const { return m_incomingStats; }
 	const SMsgStats& GetOutgoingStats() const { return m_outgoingStats; }
 	void ClearStats();
@@ -252,6 +266,10 @@ private:
 	int DeliverStream(std::list<StreamLink>::iterator stream, uint32_t flags);
 	// The number of leading bytes of a datagram that are whole messages.
 	int FramedLength(const uint8_t* data, int length) const;
+	void DropIncomingStream(std::list<StreamLink>::iterator stream);
+	// Takes `bytes` into the held count; false (nothing taken) when they would pass kMaxHeldBytes.
+	bool Hold(uint32_t bytes);
+	void Release(uint32_t bytes);
 	bool OverBudget() const;
 	bool ReliableDue(const MsgLink& link, uint32_t now) const;
 	bool AnyReliableDue(uint32_t now) const;
@@ -267,6 +285,7 @@ private:
 	std::list<StreamLink> m_incomingStreams;
 	std::list<StreamLink> m_outgoingStreams;
 	uint32_t m_streamCounter = 0;
+	uint32_t m_heldBytes = 0;
 
 	uint32_t m_lag = kStartLag;
 	uint32_t m_lagSamples[10] = {};

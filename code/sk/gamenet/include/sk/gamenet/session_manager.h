@@ -2,9 +2,10 @@
 // message of the day) and the script entry to them all, NetSessionFunc, which routes a command checksum to one of
 // those objects, to the online sessions, to the manager's own commands, or to the online account commands.
 //
-// The online services are one interface (IOnlineServices) that the online layer fills; until it exists,
-// CNoOnlineServices answers: it says once that the online services are not built, makes no service object, and
-// answers every question with "no". Main thread only.
+// The online services are one interface (IOnlineServices) that the online layer fills (the entry's
+// Net::COnlineServices); where none is given (tests, headless tools) CNoOnlineServices answers: it says once that
+// the online services are not built, makes no service object, and answers every question with "no". The loaded
+// scenes are another (ISessionScenes), which the entry fills with the engine's. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +82,7 @@ public:
 	virtual bool WriteProfileToken(const std::string& token) = 0;
 };
 
-// No online service in this version: said once per question.
+// No online service (a run without the online layer): said once per question.
 class CNoOnlineServices final : public IOnlineServices
 {
 public:
@@ -112,10 +113,26 @@ public:
 	bool WriteProfileToken(const std::string& token) override;
 };
 
+// The loaded scenes as the session manager reaches them (the entry fills it with the engine's).
+class ISessionScenes
+{
+public:
+	virtual ~ISessionScenes() = default;
+	// Switches on the loaded scene whose name has that checksum; false when none is loaded.
+	virtual bool SwitchSceneOn(uint32_t name) = 0;
+};
+
+// Where no scenes are reached (a run without the engine): says so once and switches nothing.
+class CNoSessionScenes final : public ISessionScenes
+{
+public:
+	bool SwitchSceneOn(uint32_t name) override;
+};
+
 class CSessionManager
 {
 public:
-	CSessionManager(GameNet::CCommonGameNetManager& gameNet, IOnlineServices& online);
+	CSessionManager(GameNet::CCommonGameNetManager& gameNet, IOnlineServices& online, ISessionScenes& scenes);
 	virtual ~CSessionManager();
 	CSessionManager(const CSessionManager&) = delete;
 	CSessionManager& operator=(const CSessionManager&) = delete;
@@ -149,6 +166,7 @@ private:
 
 	GameNet::CCommonGameNetManager& m_gameNet;
 	IOnlineServices& m_online;
+	ISessionScenes& m_scenes;
 	std::unique_ptr<CSessionObject> m_match;
 	std::unique_ptr<CSessionObject> m_stats;
 	std::unique_ptr<CSessionObject> m_motd;

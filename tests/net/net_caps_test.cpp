@@ -1,0 +1,243 @@
+// What a peer can make a host hold: a stranger's datagrams, written by hand and put on the simulated network from a
+// connected client's address or from other hosts, must not open streams, fill the reorder maps or open connections
+// without limit; each refusal is counted, and an honest peer's traffic still gets through.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "net_rig.h"
+
+namespace NetCapsTests
+{
+
+using NetTestSupport::CSimNetwork;
+using NetTestSupport::SRig;
+
+void PutU32(uint8_t* out, uint32_t value)
+{
+	for (int i = 0; i < 4; ++i)
+		out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// One datagram: its number (message 9), then a sequenced message {channel, sequence, inner identifier, inner bytes}.
+std::vector<uint8_t> SequencedDatagram(uint16_t number, uint8_t channel, uint32_t sequence, uint8_t inner,
+                                       const std::vector<uint8_t>& bytes)
+{
+	std::vector<uint8_t> datagram = {Net::kMsgDatagramSequence, static_cast<uint8_t>(number),
+	                                 static_cast<uint8_t>(number >> 8), Net::kMsgSequenced};
+	const size_t length = 6 + bytes.size();
+	datagram.push_back(static_cast<uint8_t>(length));
+	datagram.push_back(static_cast<uint8_t>(length >> 8));
+	datagram.push_back(channel);
+	uint8_t word[4];
+	PutU32(word, sequence);
+	datagram.insert(datagram.end(), word, word + 4);
+	datagram.push_back(inner);
+	datagram.insert(datagram.end(), bytes.begin(), bytes.end());
+	return datagram;
+}
+
+// A stream start that announces `total` bytes and carries its first piece.
+std::vector<uint8_t> StreamStart(uint32_t identifier, uint32_t total)
+{
+	const uint32_t first = std::min(total, Net::Conn::kStreamPieceSize);
+	std::vector<uint8_t> start(45 + first + 3, 0x11);
+	std::memset(start.data(), 0, 32);
+	PutU32(start.data() + 32, total);
+	PutU32(start.data() + 36, identifier);
+	PutU32(start.data() + 40, 0);
+	start[44] = NetTestSupport::kGameStream;
+	return start;
+}
+
+// A rig whose client is connected; Feed puts datagrams from the client's address to the server, as many per pass as
+// the server's input buffer takes.
+struct SConnectedRig
+{
+	SConnectedRig() : rig(network)
+	{
+		for (int step = 0; step < 10; ++step)
+			rig.Step();
+		back = rig.ServerSideOfClient();
+	}
+
+	void Feed(const std::vector<std::vector<uint8_t>>& datagrams)
+	{
+		size_t waiting = 0;
+		for (const std::vector<uint8_t>& datagram : datagrams)
+		{
+			if (waiting + datagram.size() >= static_cast<size_t>(Net::kInputSize))
+			{
+				rig.Step(1);
+				waiting = 0;
+			}
+			network.Inject(rig.client->GetLocalAddress(), rig.server->GetLocalAddress(), datagram);
+			waiting += datagram.size();
+		}
+		rig.Step(1);
+	}
+
+	CSimNetwork network;
+	SRig rig;
+	Net::Conn* back = nullptr;
+};
+
+// Stream starts that each announce the largest total: the host keeps a few open and holds only the bytes that came,
+// where it used to make a buffer of the announced size for every one.
+TEST(NetCaps, StreamStartsHoldOnlyWhatArrived)
+{
+	SConnectedRig host;
+	ASSERT_NE(host.back, nullptr);
+	std::vector<std::vector<uint8_t>> attack;
+	for (uint32_t i = 0; i < 221; ++i)
+		attack.push_back(SequencedDatagram(static_cast<uint16_t>(100 + i), 3, i, Net::kMsgStreamStart,
+		                                   StreamStart(1000 + i, Net::Conn::kMaxStreamLength)));
+	host.Feed(attack);
+	EXPECT_EQ(host.back->GetIncomingStreamCount(), Net::Conn::kMaxIncomingStreams);
+	EXPECT_LE(host.back->GetHeldBytes(), Net::Conn::kMaxIncomingStreams * Net::Conn::kStreamPieceSize);
+	EXPECT_EQ(host.rig.server->GetRefusedCount(Net::Refusal::Stream), 221 - Net::Conn::kMaxIncomingStreams);
+	const std::vector<std::u16string> lines = host.rig.server->MetricsLines();
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(std::string(lines.back().begin(), lines.back().end()), "Refused: connections 0 streams 217 bytes 0");
+
+	// Pieces of the open streams grow them, in turn, until the connection holds its most: then pieces are refused
+	// (a refused piece drops its stream, a refused message that waits in order is not acknowledged).
+	const uint32_t accepted = (Net::Conn::kMaxHeldBytes - host.back->GetHeldBytes()) / Net::Conn::kStreamPieceSize;
+	std::vector<std::vector<uint8_t>> pieces;
+	for (uint32_t i = 0; i <= accepted; ++i)
+	{
+		std::vector<uint8_t> piece(4 + Net::Conn::kStreamPieceSize, 0x22);
+		PutU32(piece.data(), 1000 + i % Net::Conn::kMaxIncomingStreams);
+		pieces.push_back(SequencedDatagram(static_cast<uint16_t>(100 + i), 3, 221 + i, Net::kMsgStreamPiece, piece));
+	}
+	host.Feed(pieces);
+	EXPECT_GT(host.rig.server->GetRefusedCount(Net::Refusal::HeldBytes), 0u);
+	// At most one message in order beyond the most (it is always taken).
+	EXPECT_LE(host.back->GetHeldBytes(),
+	          Net::Conn::kMaxHeldBytes + Net::Conn::kStreamPieceSize + 4 + Net::Conn::kHeldEntryCost);
+	EXPECT_TRUE(host.rig.streamsAtServer.messages.empty());
+}
+
+// Sequenced messages far ahead of a missing one wait only up to the connection's most; the ones refused are not
+// acknowledged, and once the missing message comes the channel goes on.
+TEST(NetCaps, WaitingSequencedMessagesAreBounded)
+{
+	SConnectedRig host;
+	ASSERT_NE(host.back, nullptr);
+	const std::vector<uint8_t> payload(1000, 0x33);
+	const uint32_t fits = Net::Conn::kMaxHeldBytes / (1000 + Net::Conn::kHeldEntryCost);
+	std::vector<std::vector<uint8_t>> ahead;
+	for (uint32_t i = 0; i < fits + 40; ++i)
+		ahead.push_back(SequencedDatagram(static_cast<uint16_t>(100 + i), 9, 1 + i, NetTestSupport::kGameMsg, payload));
+	host.Feed(ahead);
+	EXPECT_LE(host.back->GetHeldBytes(), Net::Conn::kMaxHeldBytes);
+	EXPECT_EQ(host.rig.server->GetRefusedCount(Net::Refusal::HeldBytes), 40u);
+	EXPECT_TRUE(host.rig.atServer.messages.empty());
+
+	// The missing message is taken although the connection is full, and everything waiting follows it.
+	host.Feed({SequencedDatagram(99, 9, 0, NetTestSupport::kGameMsg, {7})});
+	EXPECT_EQ(host.rig.atServer.messages.size(), fits + 1);
+	EXPECT_EQ(host.back->GetHeldBytes(), 0u);
+}
+
+// The acknowledgement of a datagram whose sequenced message was refused is withheld; the others are kept.
+TEST(NetCaps, WithheldAcknowledgement)
+{
+	Net::MsgRecord record;
+	record.acks[0] = 5;
+	record.acks[1] = 6;
+	record.acks[2] = 7;
+	record.ackCount = 3;
+	record.datagramAck = 1;
+	record.WithholdDatagramAck();
+	ASSERT_EQ(record.ackCount, 2);
+	EXPECT_EQ(record.acks[0], 5);
+	EXPECT_EQ(record.acks[1], 7);
+	record.WithholdDatagramAck(); // once per datagram
+	EXPECT_EQ(record.ackCount, 2);
+}
+
+// An honest stream larger than one growth step still arrives whole, and the bytes it held are given back.
+TEST(NetCaps, HonestStreamArrives)
+{
+	CSimNetwork network;
+	SRig rig(network);
+	std::vector<uint8_t> big(Net::Conn::kStreamGrowth + 3 * Net::Conn::kStreamPieceSize + 17);
+	for (size_t i = 0; i < big.size(); ++i)
+		big[i] = static_cast<uint8_t>(i * 7 ^ (i >> 8));
+	ASSERT_TRUE(rig.toServer->SendStream(NetTestSupport::kGameStream, static_cast<uint32_t>(big.size()), big.data(),
+	                                     "big", 0, true, false));
+	for (int step = 0; step < 3000 && rig.streamsAtServer.messages.empty(); ++step)
+		rig.Step();
+	ASSERT_EQ(rig.streamsAtServer.messages.size(), 1u);
+	EXPECT_EQ(rig.streamsAtServer.messages[0], big);
+	ASSERT_NE(rig.ServerSideOfClient(), nullptr);
+	EXPECT_EQ(rig.ServerSideOfClient()->GetHeldBytes(), 0u);
+	EXPECT_EQ(rig.server->GetRefusedCount(Net::Refusal::HeldBytes), 0u);
+}
+
+// Connection requests: at most connectionsPerHost confirmed from one host (any port) and connectionLimit in all;
+// and at most kMaxStrangers connections of unknown senders at once, the datagrams beyond going to the
+// foreign-datagram callback. Each refusal is counted.
+TEST(NetCaps, ConnectionsPerHostAndInAll)
+{
+	CSimNetwork network;
+	NetTestSupport::CTestClock clock;
+	Net::Manager manager(Net::SNetServices{clock, network});
+	Net::SAppParams params;
+	params.kind = Net::AppKind::Server;
+	params.connectionLimit = 6;
+	params.connectionsPerHost = 2;
+	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
+	params.flags = Net::kAppAcceptConnections;
+	Net::App* server = manager.CreateApp(params);
+	ASSERT_NE(server, nullptr);
+	int foreign = 0;
+	server->SetForeignCallback([&](const uint8_t*, int, const Host::SNetAddress&) { ++foreign; });
+	std::vector<uint8_t> request = {Net::kMsgConnectRequest, 24, 0};
+	request.resize(3 + 24);
+	struct SCase
+	{
+		uint32_t host;
+		int ports;
+		int expectedFromHost;
+	};
+	const SCase cases[] = {
+	    {0x7f000001, 5, 2},                                         // one host, many ports: two
+	    {0x7f000002, 1, 1}, {0x7f000003, 2, 2}, {0x7f000004, 3, 1}, // the application's limit of 6 is reached
+	    {0x7f000005, 1, 0},
+	};
+	uint32_t expectedRefused = 0;
+	for (const SCase& entry : cases)
+	{
+		for (int port = 0; port < entry.ports; ++port)
+			network.Inject(Host::Ipv4Address(entry.host, static_cast<uint16_t>(5000 + port)), server->GetLocalAddress(),
+			               request);
+		manager.RunNetPass();
+		server->RunTasks();
+		manager.RunNetPass();
+		int fromHost = 0;
+		for (int port = 0; port < entry.ports; ++port)
+			if (server->FindConnection(Host::Ipv4Address(entry.host, static_cast<uint16_t>(5000 + port))) != nullptr)
+				++fromHost;
+		EXPECT_EQ(fromHost, entry.expectedFromHost) << std::hex << entry.host;
+		expectedRefused += static_cast<uint32_t>(entry.ports - entry.expectedFromHost);
+	}
+	EXPECT_EQ(server->CountConnections(), 6);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused);
+	EXPECT_EQ(foreign, 0);
+
+	// A burst of datagrams from unknown senders in one pass: the first kMaxStrangers are read.
+	for (int port = 0; port < Net::App::kMaxStrangers + 5; ++port)
+		network.Inject(Host::Ipv4Address(0x7f000009, static_cast<uint16_t>(6000 + port)), server->GetLocalAddress(),
+		               {100, 1, 0, 1});
+	manager.RunNetPass();
+	EXPECT_EQ(foreign, 5);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused + 5);
+	server->RunTasks();
+	manager.RunNetPass();
+	EXPECT_EQ(server->CountConnections(), 6);
+}
+
+} // namespace NetCapsTests
