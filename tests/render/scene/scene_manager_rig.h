@@ -16,6 +16,7 @@
 #include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene_manager.h"
 #include "render_rig.h"
 #include "scene_test_image.h"
@@ -30,6 +31,15 @@ struct SceneManagerRig : RenderTestSupport::MadeDevice, TestSupport::EffectPassR
 	// A scene of one sector, named like the scene, whose section holds the materials named.
 	Vyn::CXboxScene* Load(uint32_t name, std::vector<uint32_t> materials)
 	{
+		return scenes->LoadScene(name, Image(name, materials), {}, false, false);
+	}
+	// A model's mesh data over the same image.
+	Vyn::CXboxMesh* LoadModelMesh(uint32_t name, std::vector<uint32_t> materials)
+	{
+		return scenes->LoadMesh(name, Image(name, materials), {});
+	}
+	static std::vector<uint8_t> Image(uint32_t name, const std::vector<uint32_t>& materials)
+	{
 		SceneTestImage::SSceneImageDesc desc;
 		desc.materialSection = SceneTestImage::MaterialSection(materials);
 		SceneTestImage::SSectorImage sector;
@@ -40,7 +50,7 @@ struct SceneManagerRig : RenderTestSupport::MadeDevice, TestSupport::EffectPassR
 		mesh.indices = {0, 1, 2, 3};
 		sector.meshes = {mesh};
 		desc.sectors = {sector};
-		return scenes->LoadScene(name, SceneTestImage::WriteSceneImage(desc), {}, false, false);
+		return SceneTestImage::WriteSceneImage(desc);
 	}
 
 	VynXenon::CTextureSetPool pool;

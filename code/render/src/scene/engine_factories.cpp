@@ -5,7 +5,9 @@
 #include "core/log_once.h"
 #include "render/platform/platform_viewport.h"
 #include "render/scene/engine.h"
+#include "render/scene/geom.h"
 #include "render/scene/model.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
@@ -55,6 +57,18 @@ CModel* CEngine::sCreateModel(bool)
 		return nullptr;
 	m_made.models.push_back(std::move(model));
 	return m_made.models.back().get();
+}
+
+void CEngine::sForEachModelInstance(const std::function<void(const CRenderInstance&)>& visit) const
+{
+	for (const std::unique_ptr<CModel>& model : m_made.models)
+		for (int n = 0; n < model->GetNumGeoms(); ++n)
+		{
+			const CGeom* geom = model->GetGeomByIndex(n);
+			const CPlatGeom* platform = geom != nullptr ? geom->AsPlatGeom() : nullptr;
+			if (platform != nullptr && platform->GetInstance() != nullptr)
+				visit(*platform->GetInstance());
+		}
 }
 
 bool CEngine::sDestroyModel(CModel* model)

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,7 @@ class CSprite;
 class CSprites;
 class CTextured3dPoly;
 class CTextured3dPolyList;
+class CRenderInstance;
 class CScene;
 class CSceneManager;
 class CSector;
@@ -354,6 +356,8 @@ public:
 	// Geoms and model meshes are not built: the makers answer null and say so once ("geometry", "model meshes");
 	// their destroys accept null and answer true, and refuse anything else (nothing else can have been made).
 	CModel* sCreateModel(bool flag);
+	// Every render instance of the models made here (each geom's that has one), in the order the models were made.
+	void sForEachModelInstance(const std::function<void(const CRenderInstance&)>& visit) const;
 	bool sDestroyModel(CModel* model);
 	CGeom* sCreateGeom(bool flag);
 	bool sDestroyGeom(CGeom* geom);
