@@ -331,6 +331,17 @@ TEST(EngineQueries, EngineConfigurationKeysSetTheirValuesThenThePlatformSettings
 		EXPECT_EQ(rig.settings.applied, 1);
 	}
 
+	// The particle reset flag goes on to the platform settings, which refresh the particle managers; nothing is said.
+	{
+		LogTest::CLogCapture log;
+		Rig rig;
+		Script::CStruct params;
+		params.AddChecksum(0, 0xde025a0bu);
+		EXPECT_TRUE(rig.engine.EngineConfiguration(&params, nullptr));
+		EXPECT_EQ(rig.settings.applied, 1);
+		EXPECT_FALSE(log.Contains("not built")) << log.Text();
+	}
+
 	// An absent key keeps its value; "ripplerange" sets the range and its square and ends the call; "rain" ends it
 	// too, the rain's answer the script's.
 	Rig rig;

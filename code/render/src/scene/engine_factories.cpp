@@ -8,6 +8,7 @@
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/render_instance.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
@@ -94,13 +95,28 @@ CGeom* CEngine::sCreateGeom(bool)
 
 bool CEngine::sDestroyGeom(CGeom* geom) { return EngineFactoriesDetail::DestroyUnbuilt(geom, "geometry"); }
 
-CModelGeometry* CEngine::sLoadMesh(uint32_t, std::span<const uint8_t>)
+CModelGeometry* CEngine::sLoadMesh(uint32_t id, std::span<const uint8_t> image)
 {
-	EngineFactoriesDetail::SayNotBuilt("model meshes", "no mesh is loaded");
-	return nullptr;
+	if (m_services.scenes == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "model meshes",
+		                     "no scene manager: no mesh is loaded");
+		return nullptr;
+	}
+	return m_services.scenes->LoadMesh(id, image, {});
 }
 
-bool CEngine::sDestroyMesh(CModelGeometry* mesh) { return EngineFactoriesDetail::DestroyUnbuilt(mesh, "model meshes"); }
+bool CEngine::sDestroyMesh(CModelGeometry* mesh)
+{
+	if (mesh == nullptr)
+		return true;
+	if (m_services.scenes == nullptr || !m_services.scenes->UnloadMesh(mesh))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "sDestroyMesh: not a model mesh of this engine");
+		return false;
+	}
+	return true;
+}
 
 std::unique_ptr<CXboxTexDict> CEngine::sCreateTexDict(CTextureSystem& textures, uint32_t name)
 {

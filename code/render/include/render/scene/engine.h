@@ -353,8 +353,11 @@ public:
 
 	// Factories (engine_factories.cpp). A model is made over the model services (without them none is made, said
 	// once as "models: not started") and kept until sDestroyModel, which refuses a model the engine did not make.
-	// Geoms and model meshes are not built: the makers answer null and say so once ("geometry", "model meshes");
-	// their destroys accept null and answer true, and refuse anything else (nothing else can have been made).
+	// Model meshes are the scene manager's (CSceneManager::LoadMesh over the image, kept until sDestroyMesh, which
+	// refuses a mesh the manager did not load; without a scene manager none is loaded, said once as "model meshes:
+	// not started"). The engine makes no bare geoms: nothing in the program asks for one (a geom is made over a
+	// scene or a model's geometry), so sCreateGeom answers null and says so once ("geometry"), and sDestroyGeom
+	// accepts null and refuses anything else.
 	CModel* sCreateModel(bool flag);
 	// Every render instance of the models made here (each geom's that has one), in the order the models were made.
 	void sForEachModelInstance(const std::function<void(const CRenderInstance&)>& visit) const;
