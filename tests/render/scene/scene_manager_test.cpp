@@ -212,27 +212,40 @@ TEST(SceneManager, MetricsAddTheTextureMemoryOfDictionariesStillThere)
 	EXPECT_EQ(afterMain.sectors, 2u);
 }
 
+// An engine over a scene manager of its own, on the engine rig; `files` reads the scene files (none: not given).
+struct EngineOverScenes
+{
+	explicit EngineOverScenes(Vyn::ITextureFiles* files = nullptr)
+	    : engine({.device = rig.made.device,
+	              .frames = rig.frames,
+	              .values = rig.values,
+	              .sprites = rig.sprites,
+	              .polys = rig.polys,
+	              .clock = rig.clock,
+	              .settings = rig.settings,
+	              .fxMaterials = rig.fx,
+	              .scenes = &scenes,
+	              .sceneFiles = files})
+	{
+	}
+
+	EngineRig::Rig rig;
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder{rig.passes, pool};
+	VynXenon::COcclusionQueries queries{rig.made.device};
+	VynXenon::CMeshDraw draw{{.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries}};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes{
+	    {{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw}, 0};
+	Vyn::CEngine engine;
+};
+
 // The engine's scene functions reach the loaded scenes through the manager it is given.
 TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 {
-	EngineRig::Rig rig;
-	VynXenon::CTextureSetPool pool;
-	Vyn::CMaterialBinder binder(rig.passes, pool);
-	VynXenon::COcclusionQueries queries(rig.made.device);
-	VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
-	VynXenon::CNullMeshLightSets lightSets;
-	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw},
-	                          0);
-	Vyn::CEngine engine({.device = rig.made.device,
-	                     .frames = rig.frames,
-	                     .values = rig.values,
-	                     .sprites = rig.sprites,
-	                     .polys = rig.polys,
-	                     .clock = rig.clock,
-	                     .settings = rig.settings,
-	                     .fxMaterials = rig.fx,
-	                     .scenes = &scenes});
+	EngineOverScenes over;
+	Vyn::CEngine& engine = over.engine;
 
 	const std::vector<uint8_t> image = ManagerFixture::Image({0x10, 0x20});
 	Vyn::CScene* scene = engine.sLoadSceneFromMemory(0xAAAA, image, false);
@@ -304,24 +317,8 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 // An empty scene is made in memory, listed under its name's checksum, and takes sectors at run time.
 TEST(SceneManager, TheEngineMakesEmptyScenesThatTakeSectors)
 {
-	EngineRig::Rig rig;
-	VynXenon::CTextureSetPool pool;
-	Vyn::CMaterialBinder binder(rig.passes, pool);
-	VynXenon::COcclusionQueries queries(rig.made.device);
-	VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
-	VynXenon::CNullMeshLightSets lightSets;
-	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw},
-	                          0);
-	Vyn::CEngine engine({.device = rig.made.device,
-	                     .frames = rig.frames,
-	                     .values = rig.values,
-	                     .sprites = rig.sprites,
-	                     .polys = rig.polys,
-	                     .clock = rig.clock,
-	                     .settings = rig.settings,
-	                     .fxMaterials = rig.fx,
-	                     .scenes = &scenes});
+	EngineOverScenes over;
+	Vyn::CEngine& engine = over.engine;
 
 	EXPECT_EQ(engine.sCreateEmptyScene(nullptr), nullptr);
 	Vyn::CScene* scene = engine.sCreateEmptyScene("built");
@@ -439,24 +436,9 @@ TEST(SceneManager, ModelImagesBecomeModelGeometryOutsideTheLoadedScenes)
 // The engine's model meshes are the scene manager's: loaded from an image, unloaded only when the manager loaded them.
 TEST(SceneManager, TheEnginesModelMeshesAreLoadedAndUnloadedByTheManager)
 {
-	EngineRig::Rig rig;
-	VynXenon::CTextureSetPool pool;
-	Vyn::CMaterialBinder binder(rig.passes, pool);
-	VynXenon::COcclusionQueries queries(rig.made.device);
-	VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
-	VynXenon::CNullMeshLightSets lightSets;
-	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw},
-	                          0);
-	Vyn::CEngine engine({.device = rig.made.device,
-	                     .frames = rig.frames,
-	                     .values = rig.values,
-	                     .sprites = rig.sprites,
-	                     .polys = rig.polys,
-	                     .clock = rig.clock,
-	                     .settings = rig.settings,
-	                     .fxMaterials = rig.fx,
-	                     .scenes = &scenes});
+	EngineOverScenes over;
+	Vyn::CSceneManager& scenes = over.scenes;
+	Vyn::CEngine& engine = over.engine;
 	const std::vector<uint8_t> image = ManagerFixture::Image({0x5EC7});
 	Vyn::CModelGeometry* mesh = engine.sLoadMesh(0x77, image);
 	ASSERT_NE(mesh, nullptr);
