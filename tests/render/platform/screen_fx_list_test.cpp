@@ -306,8 +306,8 @@ TEST(ScreenFxViewport, EffectsDrawWithTheTargetsTheViewportHasWhenDrawn)
 }
 
 // The effects draw into the set's colour target, the back buffer or a texture viewport's own texture, and read the
-// picture from the scene colour it is copied into (never the texture they draw into); the screen-effect switch the
-// frame build refreshes from its global turns them off.
+// picture from the scene colour it is copied into (never the texture they draw into; a set that draws into the scene
+// colour itself draws none); the screen-effect switch the frame build refreshes from its global turns them off.
 TEST(ScreenFxViewport, EffectsDrawIntoTheViewportsTargetWhileTheSwitchIsOn)
 {
 	const struct
@@ -319,7 +319,8 @@ TEST(ScreenFxViewport, EffectsDrawIntoTheViewportsTargetWhileTheSwitchIsOn)
 	} cases[] = {{"back buffer", Vyn::kTargetBackBuffer, true, 1},
 	             {"texture", 0, true, 1},
 	             {"switched off", Vyn::kTargetBackBuffer, false, 0},
-	             {"texture switched off", 0, false, 0}};
+	             {"texture switched off", 0, false, 0},
+	             {"drawing into the scene colour itself", Vyn::kTargetShareEngine, true, 0}};
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);

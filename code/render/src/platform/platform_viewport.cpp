@@ -259,6 +259,13 @@ void CXenonViewport::DrawFrameEffects(const SScreenFXRenderCopy* effects)
 		m_targets->Resolve(false, true);
 	if (!m_services.core.GetScreenEffectsOn())
 		return;
+	// A set sharing the engine's scene colour would have its effects sample the texture they draw into.
+	if (target == m_services.core.GetTargets().mainColor.surface)
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "screen effects over the scene colour", Core::LogLevel::Warning,
+		              "screen effects: a viewport drawing into the engine's scene colour draws none");
+		return;
+	}
 	// The depth texture is read, never written, while the effects draw.
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
 	device.SetRenderTarget(0, target);

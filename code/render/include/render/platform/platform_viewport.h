@@ -30,7 +30,8 @@
 // (the back buffer, or the viewport's own texture) with no depth-stencil
 // surface, an effect that reads the colour first having the picture copied
 // into the render core's scene colour texture, so that no pass samples what
-// it draws into. A prepass, child or shadow-map viewport draws none, and a
+// it draws into (a viewport whose set draws into that texture itself, one
+// sharing the engine's targets, draws none, said once). A prepass, child or shadow-map viewport draws none, and a
 // viewport whose targets went or were made again after the build draws with
 // the targets it has then, or none. Releasing the targets clears the list.
 //
