@@ -245,9 +245,9 @@ TEST(EngineQueries, TheRenderStateComesBackAsSavedAndNothingSavedLeavesItAlone)
 	EXPECT_EQ(globals.nearPlane, 3.0f);
 }
 
-// What this version does not build answers its failure value, keeps no BVS id and says so once per kind (each kind
-// once in the whole test, since the said-once keys are reset only between tests).
-TEST(EngineQueries, EntriesOfUnbuiltPartsRefuseAndSayItOnce)
+// What the engine was not given answers its failure value, keeps no BVS id and says so once per kind (each kind once
+// in the whole test, since the said-once keys are reset only between tests).
+TEST(EngineQueries, EntriesOfPartsNotGivenRefuseAndSayItOnce)
 {
 	struct Case
 	{
@@ -255,7 +255,7 @@ TEST(EngineQueries, EntriesOfUnbuiltPartsRefuseAndSayItOnce)
 		bool (*refuses)(Vyn::CEngine& engine);
 	};
 	const Case cases[] = {
-	    {"scenes: not built",
+	    {"scenes: not started",
 	     [](Vyn::CEngine& e)
 	     {
 		     const uint8_t image[4] = {};

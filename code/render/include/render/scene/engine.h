@@ -139,8 +139,8 @@ public:
 	virtual void RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture) = 0;
 };
 
-// Until the platform engine settings and the FX material updates are built:
-// false, said once.
+// A run without the platform engine settings or the FX material updates
+// (tests): false, said once as not started.
 class CNullPlatformEngineSettings final : public IPlatformEngineSettings
 {
 public:
@@ -567,10 +567,9 @@ public:
 	void sPurgeInstances(bool onlyOrphans);
 	CLevelInstanceTable* sGetInstances() { return m_instances.get(); }
 	// With the scene manager: an image is parsed into a scene and listed, sectors are found across the loaded
-	// scenes, and the scene lists (loaded, permanent, material library) are the manager's. Adding a scene made
-	// elsewhere is not built.
+	// scenes, and the scene lists (loaded, permanent, material library) are the manager's; listing a parsed scene
+	// is part of the manager's load. Without a scene manager nothing is loaded (said once, "scenes: not started").
 	CScene* sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky);
-	bool sAddScene(CScene* scene, uint32_t name, bool noRegister);
 	CSector* sGetSector(uint32_t name, CScene** scene) const;
 	// The first scene of the loaded list; null when it is empty.
 	CScene* sGetFirstSceneNode() const;
