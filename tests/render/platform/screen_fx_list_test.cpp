@@ -347,7 +347,9 @@ TEST(ScreenFxViewport, EffectsDrawIntoTheViewportsTargetWhileTheSwitchIsOn)
 		{
 			readScene = readScene || event.words[1] == engine.mainColor.texture.value;
 			if (set.GetTexture(Vyn::kBufferColor) != engine.mainColor.texture)
+			{
 				EXPECT_NE(event.words[1], set.GetTexture(Vyn::kBufferColor).value);
+			}
 		}
 		EXPECT_TRUE(readScene);
 	}

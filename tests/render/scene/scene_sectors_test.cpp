@@ -74,11 +74,13 @@ TEST(SceneSectors, EngineConfigurationEditsTheNamedSector)
 	EXPECT_EQ(floor->GetDensity(), 0.25f);
 
 	// A name no loaded sector has changes nothing; so does a run without the scene manager.
-	EXPECT_FALSE(sectors.EditSector("backdrop"_crc, {.density = 2.0f}));
+	Vyn::SSectorEdit denser;
+	denser.density = 2.0f;
+	EXPECT_FALSE(sectors.EditSector("backdrop"_crc, denser));
 	EXPECT_EQ(floor->GetDensity(), 0.25f);
 	const std::unique_ptr<Vyn::CSceneManager> none;
 	Vyn::CSceneSectors noScenes{none};
-	EXPECT_FALSE(noScenes.EditSector(kFloor, {.density = 2.0f}));
+	EXPECT_FALSE(noScenes.EditSector(kFloor, denser));
 }
 
 } // namespace SceneSectorsTests
