@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -259,6 +260,21 @@ template <void (Vyn::CEngine::*Hook)()> bool RunEngineHook(EntryContext& context
 	return true;
 }
 
+// The FX material search's render instances: those of the engine's models, while the engine exists.
+class CEngineModelInstances final : public Vyn::IFXMaterialInstances
+{
+public:
+	explicit CEngineModelInstances(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	void ForEachInstance(const std::function<void(const Vyn::CRenderInstance&)>& visit) const override
+	{
+		if (m_engine != nullptr)
+			m_engine->sForEachModelInstance(visit);
+	}
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
 // Engine (code/render): the entry's part of the context.
 struct SEngineContext
 {
@@ -269,16 +285,19 @@ struct SEngineContext
 	               const std::unique_ptr<Vyn::CTextureSystem>& textures,
 	               const std::unique_ptr<Vyn::CSceneManager>& scenes,
 	               const std::unique_ptr<Obj::CObjectSystem>& objects)
-	    : fxMaterialScenes{scenes, engineTextures, assets}, modelGeoms{instanceBvs}, modelAssets{assets},
-	      modelServices{modelGeoms, modelAssets, modelGeometryInfo, lightsTable, modelTextures, capsules},
+	    : fxMaterialScenes{scenes, engineTextures, assets, &modelInstances}, modelGeoms{instanceBvs},
+	      modelAssets{assets}, modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
+	                                         lightsTable, modelTextures, capsules},
 	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures},
 	      engineLevelNodes{objects}, worldBounds{assets, engineAssets}
 	{
 	}
 
 	// Render FX material updates (code/render): the FX material updates a script asks for, over the scene manager,
-	// the texture owner (through the engine's queries, declared below: only their address is kept) and the asset
-	// manager, each once made; declared before the engine, which is made over them.
+	// the texture owner (through the engine's queries, declared below: only their address is kept), the asset
+	// manager and the engine's models' render instances, each once made; declared before the engine, which is made
+	// over them.
+	CEngineModelInstances modelInstances{engine};
 	Vyn::CSceneFXMaterials fxMaterialScenes;
 	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after

@@ -74,6 +74,7 @@
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/scene_sectors.h"
 #include "render/scene/skeleton_assets.h"
 #include "render/scene/spawned_polys.h"
 #include "render/scene/sprite.h"
@@ -395,9 +396,9 @@ struct SRenderContext
 	Vyn::CEngineParams engineParams;
 	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather (its wind
 	// and wind sources, EngineWind; the objects' part advances it each frame and hands it to the particle systems),
-	// the scenes, which this version does not build, and the flexible particle manager (below).
+	// the loaded scenes' sectors (the scene manager below) and the particle managers.
 	Vyn::CWeather weather;
-	Vyn::CNullEngineSectors noEngineSectors;
+	Vyn::CSceneSectors engineSectors{sceneManager};
 	// The spline particle systems' owner (CPU only: it lives with the context; the particle renderer draws them).
 	Vyn::CNewParticleManager splineParticles;
 	CEntryEngineParticles engineParticles{particleManager, splineParticles};
@@ -411,7 +412,7 @@ struct SRenderContext
 	// stepped by the particle renderer for the viewport that asks for ripples, its splashes consumed once a frame by
 	// the objects' weather step.
 	Vyn::CRippleMap ripples;
-	Vyn::CPlatformEngineSettings engineSettings{{weather, noEngineSectors, engineParticles, &rain}};
+	Vyn::CPlatformEngineSettings engineSettings{{weather, engineSectors, engineParticles, &rain}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
 	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script

@@ -8,3 +8,4 @@
 #0x27A244F7 = 1 // the scenes' visible meshes
 #0x1ED88CE0 = 1 // the render instances
 #0xA71270E3 = 0 // the registered prims, drawn into the main viewports (the region visualizer turns it on)
+#0x521DA69E = 1 // the viewports' screen effects, drawn at the end of each viewport (0 draws none)

@@ -4,6 +4,7 @@
 // pools refusing and counting instead of writing past their ends.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,11 @@ Vyn::SNodeListSizes Sizes(uint32_t meshes = 600, uint32_t general = 64, uint32_t
 
 struct Rig
 {
-	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes(), Vyn::IOutlineSteps* outlines = nullptr)
+	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes(), Vyn::IOutlineSteps* outlines = nullptr,
+	             Vyn::IFeedbackScripts* scripts = nullptr)
 	    : device(log, Parameters(), messages),
 	      core({.device = device, .build = build, .draw = draw, .values = values}, Vyn::SDeviceCaps{}),
-	      lists(core, sizes, outlines)
+	      lists(core, sizes, outlines, nullptr, scripts)
 	{
 	}
 
@@ -446,6 +448,43 @@ TEST(NodeListFeedback, RecordsAreReadAndQueriesCarried)
 		ASSERT_TRUE(rig.lists.AppendFeedback(value)) << i;
 	EXPECT_FALSE(rig.lists.AppendFeedback(value));
 	EXPECT_EQ(rig.lists.GetFeedbackSet()->count, Vyn::kFeedbackRecordLimit);
+}
+
+// A script record read at the submit runs its script with the record's name and position, once per record.
+TEST(NodeListFeedback, ScriptRecordsRunTheirScriptAtTheirPosition)
+{
+	struct SRun
+	{
+		uint32_t name;
+		float x, y, z;
+		bool operator==(const SRun&) const = default;
+	};
+	struct SRuns final : Vyn::IFeedbackScripts
+	{
+		void RunFeedbackScript(uint32_t name, const Mth::Vector& position) override
+		{
+			runs.push_back({name, position[0], position[1], position[2]});
+		}
+		std::vector<SRun> runs;
+	} scripts;
+	Rig rig(Sizes(), nullptr, &scripts);
+	const auto record = [](const SRun& run)
+	{
+		Vyn::SFeedbackRecord out{.kind = Vyn::kFeedbackScript, .argument = run.name};
+		const float position[3] = {run.x, run.y, run.z};
+		std::memcpy(out.data, position, sizeof(position));
+		return out;
+	};
+	const std::vector<SRun> asked = {{1, 1.0f, 2.0f, 3.0f}, {0xABC, -4.0f, 0.5f, 8.0f}};
+	rig.build.frameNumber = 3;
+	for (const SRun& run : asked)
+		ASSERT_TRUE(rig.lists.AppendFeedback(record(run)));
+	rig.lists.Submit();
+	EXPECT_TRUE(scripts.runs == asked);
+	// Script records are not carried into the next set.
+	EXPECT_EQ(rig.lists.GetFeedbackSet()->count, 0u);
+	rig.lists.Submit();
+	EXPECT_EQ(scripts.runs.size(), asked.size());
 }
 
 } // namespace NodeListTests

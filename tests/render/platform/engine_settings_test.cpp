@@ -160,7 +160,7 @@ TEST(PlatformEngineSettings, WindGoesToTheWeatherAlone)
 	EXPECT_FALSE(settings.Apply(&params));
 	EXPECT_FALSE(settings.Apply(&params));
 	EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
-	EXPECT_TRUE(log.Contains("weather: not built in this version")) << log.Text();
+	EXPECT_TRUE(log.Contains("weather: not started")) << log.Text();
 }
 
 TEST(PlatformEngineSettings, SectorEdit)

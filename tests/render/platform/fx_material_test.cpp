@@ -419,7 +419,7 @@ TEST(FxMaterialUpdate, TheScriptsListIsAppliedEntryByEntry)
 	EXPECT_EQ(shiny.material.blendMode, 3u);
 }
 
-TEST(FxMaterialUpdate, TheNullScenesSayOnceThatTheyAreNotBuilt)
+TEST(FxMaterialUpdate, TheNullScenesSayOnceThatNoneWasStarted)
 {
 	VynXenon::CNullFXMaterialScenes scenes;
 	VynXenon::CFXMaterialUpdater updater(scenes);
@@ -427,7 +427,7 @@ TEST(FxMaterialUpdate, TheNullScenesSayOnceThatTheyAreNotBuilt)
 	EXPECT_FALSE(updater.UpdateOne(*Request()));
 	EXPECT_FALSE(updater.UpdateOne(*Request()));
 	EXPECT_EQ(log.Lines().size(), 1u);
-	EXPECT_TRUE(log.Contains("scenes: not built in this version"));
+	EXPECT_TRUE(log.Contains("scenes: not started"));
 }
 
 } // namespace FxMaterialTests

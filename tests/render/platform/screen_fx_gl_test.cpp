@@ -72,12 +72,15 @@ protected:
 		m_device->EndScene();
 	}
 
-	// Draws the state over the set with the back buffer as the current target, as the effects are drawn.
+	// Draws the state over the set with the back buffer as the current target, as the effects are drawn: the
+	// picture resolved first when the state reads it.
 	std::vector<Rgba> DrawToBackBuffer(const Gfx::CScreenFXPropsState& state)
 	{
 		const SurfaceHandle back = m_device->GetBackBuffer();
-		m_device->SetRenderTarget(0, back);
 		m_device->BeginScene();
+		if (state.NeedsColourResolve())
+			Gfx::ResolveSceneColour(*m_set, Draw());
+		m_device->SetRenderTarget(0, back);
 		m_device->Clear(kClearTarget, 0xFF00FF00, 1.0f, 0);
 		state.Render(*m_set, Draw());
 		m_device->EndScene();

@@ -1,6 +1,6 @@
 // The per-viewport screen-effect list: instance order, removal and clearing while a frame's copy is in flight, the
-// ScreenFX_ script functions over it, and the copy drawn over a back-buffer set (the colour copied into its texture
-// before an effect that reads it).
+// ScreenFX_ script functions over it, and the copy drawn into a viewport's colour target, the back buffer or its own
+// texture (the picture copied into the scene colour before an effect that reads it), while the switch is on.
 #include <memory>
 #include <vector>
 
@@ -229,6 +229,50 @@ struct DrawSource final : Vyn::IScreenFxDrawSource
 	Gfx::SScreenFxDraw draw;
 };
 
+// A platform viewport over its own targets with the screen effects' draw side, on the recording device.
+struct ViewportRig
+{
+	explicit ViewportRig(uint32_t targetFlags)
+	    : rig(TestSupport::MakeScreenRig(made.device, 64, 48, true)), source({.core = rig->core,
+	                                                                          .passes = rig->passes,
+	                                                                          .builtins = rig->builtins,
+	                                                                          .random = random,
+	                                                                          .noiseTexture = {}}),
+	      viewport({rig->core, sets, viewports, rig->values, nullptr, nullptr, &source}, {0.0f, 0.0f, 64.0f, 48.0f},
+	               &camera)
+	{
+		viewport.CreateTargets(64, 48, 0, targetFlags, nullptr, nullptr);
+	}
+	// A colour transform, which reads the picture, copied into a frame.
+	const Vyn::SScreenFXRenderCopy* CopyColourTransform()
+	{
+		Script::CStruct colour = Params(kColourTransform, "c"_crc);
+		colour.AddFloat("saturation"_crc, 0.5f);
+		EXPECT_TRUE(viewport.GetScreenFXList().AddInstance(colour, 0));
+		return viewport.CopyFrameEffects(lists);
+	}
+	void Draw(const Vyn::SScreenFXRenderCopy* copy)
+	{
+		made.device.ClearEvents();
+		made.device.BeginScene();
+		viewport.DrawFrameEffects(copy);
+		made.device.EndScene();
+	}
+
+	RenderTestSupport::RecordingDevice made;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> rig;
+	Vyn::CRenderTargetSets sets;
+	NoScript script;
+	BaseFactory factory;
+	TestSupport::NoPresents presents;
+	Vyn::CViewportManager viewports{{script, factory, presents, rig->values}};
+	Gfx::CScreenFxRandom random;
+	DrawSource source;
+	Gfx::Camera camera{viewports.GetScreenAngles()};
+	Vyn::CXenonViewport viewport;
+	Vyn::CNodeListManager lists{rig->core, {.extraKilobytes = 64}};
+};
+
 // A frame's copy is drawn with the targets the viewport has when it is drawn: none once they are released (nothing is
 // drawn from the freed set), the new ones once they are made again at another size.
 TEST(ScreenFxViewport, EffectsDrawWithTheTargetsTheViewportHasWhenDrawn)
@@ -248,39 +292,66 @@ TEST(ScreenFxViewport, EffectsDrawWithTheTargetsTheViewportHasWhenDrawn)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		RenderTestSupport::RecordingDevice made;
-		auto rig = TestSupport::MakeScreenRig(made.device, 64, 48, true);
-		Vyn::CRenderTargetSets sets;
-		NoScript script;
-		BaseFactory factory;
-		TestSupport::NoPresents presents;
-		Vyn::CViewportManager viewports{{script, factory, presents, rig->values}};
-		Gfx::CScreenFxRandom random;
-		DrawSource source({.core = rig->core,
-		                   .passes = rig->passes,
-		                   .builtins = rig->builtins,
-		                   .random = random,
-		                   .noiseTexture = {}});
-		Gfx::Camera camera{viewports.GetScreenAngles()};
-		Vyn::CXenonViewport viewport({rig->core, sets, viewports, rig->values, nullptr, nullptr, &source},
-		                             {0.0f, 0.0f, 64.0f, 48.0f}, &camera);
-		viewport.CreateTargets(64, 48, 0, Vyn::kTargetBackBuffer, nullptr, nullptr);
-		Script::CStruct colour = Params(kColourTransform, "c"_crc);
-		colour.AddFloat("saturation"_crc, 0.5f);
-		ASSERT_TRUE(viewport.GetScreenFXList().AddInstance(colour, 0));
-		Vyn::CNodeListManager lists(rig->core, {.extraKilobytes = 64});
-		const Vyn::SScreenFXRenderCopy* copy = viewport.CopyFrameEffects(lists);
+		ViewportRig at(Vyn::kTargetBackBuffer);
+		const Vyn::SScreenFXRenderCopy* copy = at.CopyColourTransform();
 		ASSERT_EQ(Vyn::GetRenderCount(copy), 1u);
 		if (c.change == Change::Released)
-			viewport.ReleaseTargets();
+			at.viewport.ReleaseTargets();
 		if (c.change == Change::Resized)
-			viewport.CreateTargets(32, 24, 0, Vyn::kTargetBackBuffer, nullptr, nullptr);
-		made.device.ClearEvents();
-		made.device.BeginScene();
-		viewport.DrawFrameEffects(copy);
-		made.device.EndScene();
-		EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::DrawUP).size(), c.draws);
-		EXPECT_EQ(made.device.GetEvents(Host::DeviceCall::StretchRect).size(), c.draws);
+			at.viewport.CreateTargets(32, 24, 0, Vyn::kTargetBackBuffer, nullptr, nullptr);
+		at.Draw(copy);
+		EXPECT_EQ(at.made.device.GetEvents(Host::DeviceCall::DrawUP).size(), c.draws);
+		EXPECT_EQ(at.made.device.GetEvents(Host::DeviceCall::StretchRect).size(), c.draws);
+	}
+}
+
+// The effects draw into the set's colour target, the back buffer or a texture viewport's own texture, and read the
+// picture from the scene colour it is copied into (never the texture they draw into; a set that draws into the scene
+// colour itself draws none); the screen-effect switch the frame build refreshes from its global turns them off.
+TEST(ScreenFxViewport, EffectsDrawIntoTheViewportsTargetWhileTheSwitchIsOn)
+{
+	const struct
+	{
+		const char* what;
+		uint32_t targetFlags;
+		bool switchOn;
+		size_t draws;
+	} cases[] = {{"back buffer", Vyn::kTargetBackBuffer, true, 1},
+	             {"texture", 0, true, 1},
+	             {"switched off", Vyn::kTargetBackBuffer, false, 0},
+	             {"texture switched off", 0, false, 0},
+	             {"drawing into the scene colour itself", Vyn::kTargetShareEngine, true, 0}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ViewportRig at(c.targetFlags);
+		const Vyn::SScreenFXRenderCopy* copy = at.CopyColourTransform();
+		at.rig->core.SetScreenEffectsOn(c.switchOn);
+		at.Draw(copy);
+		const Host::RecordingGraphicsDevice& device = at.made.device;
+		ASSERT_EQ(device.GetEvents(Host::DeviceCall::DrawUP).size(), c.draws);
+		if (c.draws == 0)
+			continue;
+		const Vyn::CRenderTargetSet& set = *at.viewport.GetTargets();
+		const Vyn::SEngineTargets& engine = at.rig->core.GetTargets();
+		const Host::SurfaceHandle target = set.GetSurface(Vyn::kBufferColor);
+		bool drewIntoTarget = false;
+		for (const Host::DeviceEvent& event : device.GetEvents(Host::DeviceCall::SetRenderTarget))
+			drewIntoTarget = drewIntoTarget || (event.words[0] == 0 && event.words[1] == target.value);
+		EXPECT_TRUE(drewIntoTarget);
+		const auto copies = device.GetEvents(Host::DeviceCall::StretchRect);
+		ASSERT_EQ(copies.size(), 1u);
+		EXPECT_EQ(copies[0].words[1], engine.mainColor.surface.value);
+		bool readScene = false;
+		for (const Host::DeviceEvent& event : device.GetEvents(Host::DeviceCall::SetTexture))
+		{
+			readScene = readScene || event.words[1] == engine.mainColor.texture.value;
+			if (set.GetTexture(Vyn::kBufferColor) != engine.mainColor.texture)
+			{
+				EXPECT_NE(event.words[1], set.GetTexture(Vyn::kBufferColor).value);
+			}
+		}
+		EXPECT_TRUE(readScene);
 	}
 }
 

@@ -180,7 +180,7 @@ TEST(EngineDisplay, MetricsWithNoSceneLoadedHoldEmptySceneStructures)
 	EXPECT_FALSE(rig.engine.SetScenePermanent(&named, nullptr));
 	LogTest::CLogCapture log;
 	EXPECT_FALSE(rig.engine.AddToMaterialLibrary(&named, nullptr));
-	EXPECT_TRUE(log.Contains("scenes: not built in this version"));
+	EXPECT_TRUE(log.Contains("scenes: not started"));
 }
 
 // The asset manager as the shadow projection looks in it: one image asset "spot" and one asset of another kind,

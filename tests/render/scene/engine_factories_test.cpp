@@ -1,7 +1,7 @@
 // The engine's factories: models made over the model services (none without them), destroyed only when the engine
-// made them; what is not built (geoms, model meshes) answers null and says so once per kind, and a destroy takes
-// null but refuses what it cannot have made; texture dictionaries are the texture owner's, and
-// the sprite dictionary is made once.
+// made them; model meshes loaded by the scene manager (none without one, said once) and unloaded only when it loaded
+// them; bare geoms answer null and say so once, and a destroy takes null but refuses what it cannot have made; texture
+// dictionaries are the texture owner's, and the sprite dictionary is made once.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,7 +48,7 @@ TEST(EngineFactories, UnbuiltKindsAnswerNullAndSaySoOncePerKind)
 	EXPECT_EQ(log.Lines().size(), 3u);
 	EXPECT_TRUE(log.Contains("models: not started"));
 	EXPECT_TRUE(log.Contains("geometry: not built in this version"));
-	EXPECT_TRUE(log.Contains("model meshes: not built in this version"));
+	EXPECT_TRUE(log.Contains("model meshes: not started"));
 
 	EXPECT_TRUE(rig.engine.sDestroyModel(nullptr));
 	EXPECT_TRUE(rig.engine.sDestroyGeom(nullptr));

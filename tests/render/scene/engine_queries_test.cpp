@@ -245,9 +245,9 @@ TEST(EngineQueries, TheRenderStateComesBackAsSavedAndNothingSavedLeavesItAlone)
 	EXPECT_EQ(globals.nearPlane, 3.0f);
 }
 
-// What this version does not build answers its failure value, keeps no BVS id and says so once per kind (each kind
-// once in the whole test, since the said-once keys are reset only between tests).
-TEST(EngineQueries, EntriesOfUnbuiltPartsRefuseAndSayItOnce)
+// What the engine was not given answers its failure value, keeps no BVS id and says so once per kind (each kind once
+// in the whole test, since the said-once keys are reset only between tests).
+TEST(EngineQueries, EntriesOfPartsNotGivenRefuseAndSayItOnce)
 {
 	struct Case
 	{
@@ -255,7 +255,7 @@ TEST(EngineQueries, EntriesOfUnbuiltPartsRefuseAndSayItOnce)
 		bool (*refuses)(Vyn::CEngine& engine);
 	};
 	const Case cases[] = {
-	    {"scenes: not built",
+	    {"scenes: not started",
 	     [](Vyn::CEngine& e)
 	     {
 		     const uint8_t image[4] = {};
@@ -329,6 +329,17 @@ TEST(EngineQueries, EngineConfigurationKeysSetTheirValuesThenThePlatformSettings
 		EXPECT_TRUE(rig.engine.EngineConfiguration(&params, nullptr));
 		EXPECT_TRUE(c.holds(rig.engine.sGetConfiguration()));
 		EXPECT_EQ(rig.settings.applied, 1);
+	}
+
+	// The particle reset flag goes on to the platform settings, which refresh the particle managers; nothing is said.
+	{
+		LogTest::CLogCapture log;
+		Rig rig;
+		Script::CStruct params;
+		params.AddChecksum(0, 0xde025a0bu);
+		EXPECT_TRUE(rig.engine.EngineConfiguration(&params, nullptr));
+		EXPECT_EQ(rig.settings.applied, 1);
+		EXPECT_FALSE(log.Contains("not built")) << log.Text();
 	}
 
 	// An absent key keeps its value; "ripplerange" sets the range and its square and ends the call; "rain" ends it

@@ -232,7 +232,7 @@ TEST(Engine, SceneOperationsRefuseAndSaySoOnce)
 	EXPECT_FALSE(rig.engine.sAddToMaterialLibrary("level"));
 	rig.engine.sToggleAddScenes();
 	EXPECT_EQ(log.Lines().size(), 1u);
-	EXPECT_TRUE(log.Contains("scenes: not built in this version"));
+	EXPECT_TRUE(log.Contains("scenes: not started"));
 }
 
 TEST(Engine, SceneFileNameRefusesWhatDoesNotFit)
@@ -312,7 +312,7 @@ TEST(Engine, ScriptFunctionsHandTheirParametersOn)
 	// Without a ripple map the splash is said to go nowhere; the script goes on.
 	EXPECT_TRUE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
 	EXPECT_TRUE(log.Contains("water ripples: not started"));
-	// What is not built tells the script it did nothing.
+	// What the engine was not given tells the script it did nothing.
 	EXPECT_FALSE(rig.engine.ToggleAddScenes(&params, nullptr));
 }
 
@@ -363,7 +363,7 @@ TEST(Engine, NullSettingsAndFxUpdatesRefuseAndSaySoOnce)
 	EXPECT_FALSE(fx.Update(nullptr));
 	EXPECT_EQ(log.Lines().size(), 2u);
 	EXPECT_TRUE(log.Contains("platform engine settings: not started"));
-	EXPECT_TRUE(log.Contains("FX material updates: not built in this version"));
+	EXPECT_TRUE(log.Contains("FX material updates: not started"));
 }
 
 } // namespace EngineTests

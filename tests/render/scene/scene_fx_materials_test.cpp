@@ -2,27 +2,18 @@
 // loaded is told apart from a material it lacks), the first material of a name in the permanent, then the
 // material-library, then the loaded scenes, and the asset manager's lookup switch set and put back.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "../platform/material_fakes.h"
-#include "../render_test_device.h"
 #include "asset_fakes.h"
 #include "assets/ass_man.h"
-#include "engine_rig.h"
 #include "render/core/engine_services.h"
-#include "render/platform/builtin_shaders.h"
-#include "render/platform/material.h"
-#include "render/platform/material_bind.h"
-#include "render/platform/mesh_draw.h"
-#include "render/platform/occlusion_query.h"
-#include "render/platform/vertex_format.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene_fx_materials.h"
-#include "render/scene/scene_manager.h"
-#include "render_rig.h"
-#include "scene_test_image.h"
+#include "scene_manager_rig.h"
 
 namespace SceneFxMaterialsTests
 {
@@ -35,40 +26,22 @@ public:
 	const Vyn::CTextureSystem* GetTextureSystem() override { return nullptr; }
 };
 
-struct MaterialsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
+struct Instances final : Vyn::IFXMaterialInstances
 {
-	MaterialsFixture() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)), binder(passes, pool) {}
-
-	// A scene of one sector whose section holds the materials named.
-	Vyn::CXboxScene* Load(uint32_t name, std::vector<uint32_t> materials)
+	void ForEachInstance(const std::function<void(const Vyn::CRenderInstance&)>& visit) const override
 	{
-		SceneTestImage::SSceneImageDesc desc;
-		desc.materialSection = SceneTestImage::MaterialSection(materials);
-		SceneTestImage::SSectorImage sector;
-		sector.name = name;
-		MeshTestImage::SMeshImage mesh;
-		mesh.material = materials[0];
-		mesh.vertexWords = MeshTestImage::NumberedVertices(4);
-		mesh.indices = {0, 1, 2, 3};
-		sector.meshes = {mesh};
-		desc.sectors = {sector};
-		return scenes->LoadScene(name, SceneTestImage::WriteSceneImage(desc), {}, false, false);
+		for (const Vyn::CRenderInstance* instance : list)
+			visit(*instance);
 	}
+	std::vector<const Vyn::CRenderInstance*> list;
+};
 
-	VynXenon::CTextureSetPool pool;
-	Vyn::CMaterialBinder binder;
-	VynXenon::CVertexFormats formats{made.device};
-	VynXenon::COcclusionQueries queries{made.device};
-	VynXenon::CNullMeshLightSets lightSets;
-	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
-	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
-	MaterialFakes::FakeEffects effects;
-	std::unique_ptr<Vyn::CSceneManager> scenes =
-	    std::make_unique<Vyn::CSceneManager>(Vyn::SSceneServices{{made.device, queries, lightSets}, formats, effects},
-	                                         Vyn::SSceneListServices{core, binder, draw}, 0);
+struct MaterialsFixture : SceneManagerRigs::SceneManagerRig
+{
 	NoTextures textures;
 	Ass::CAssMan* assets = nullptr;
-	Vyn::CSceneFXMaterials search{scenes, textures, assets};
+	Instances instances;
+	Vyn::CSceneFXMaterials search{scenes, textures, assets, &instances};
 };
 
 TEST(SceneFxMaterials, MaterialsAreFoundInOneSceneOrInTheListsInOrder)
@@ -115,6 +88,35 @@ TEST(SceneFxMaterials, TheLookupSwitchIsTheAssetManagersSearchOfEveryContext)
 	EXPECT_TRUE(rig.Manager().GetSearchAllContexts());
 	EXPECT_TRUE(fixture.search.SetDynamicLookup(false));
 	EXPECT_FALSE(rig.Manager().GetSearchAllContexts());
+}
+
+// The search of every place: the model meshes' scenes in load order, then the materials the render instances draw
+// with (an instance's own copy among them), each material once; the loaded level scenes are not among the places.
+TEST(SceneFxMaterials, TheSearchOfEveryPlaceTakesModelMeshesThenInstances)
+{
+	MaterialsFixture fixture;
+	Vyn::CXboxMesh* guitar = fixture.LoadModelMesh(0x61, {kShared, 0x1});
+	Vyn::CXboxMesh* amp = fixture.LoadModelMesh(0x62, {kShared});
+	ASSERT_TRUE(guitar != nullptr && amp != nullptr && fixture.Load(0xA, {kShared}) != nullptr);
+	const auto own = [](Vyn::CXboxMesh* mesh, uint32_t name)
+	{ return mesh->GetScene()->GetMaterials().FindMaterial(name); };
+	Vyn::CRenderInstance plain(amp->GetMeshList(), Vyn::SGeomBox(), Mth::Matrix(), 0, nullptr, 0, nullptr);
+	Vyn::CRenderInstance copied(guitar->GetMeshList(), Vyn::SGeomBox(), Mth::Matrix(), 0, nullptr, 0, nullptr);
+	copied.MakeMaterialUnique(kShared);
+	ASSERT_TRUE(copied.HasUniqueMaterial(kShared));
+	fixture.instances.list = {&plain, &copied};
+
+	VynXenon::CFXMaterialMatches matches;
+	fixture.search.FindAllMaterials(kShared, matches);
+	ASSERT_EQ(matches.GetCount(), 3u);
+	EXPECT_EQ(matches.Get(0), own(guitar, kShared));
+	EXPECT_EQ(matches.Get(1), own(amp, kShared));
+	EXPECT_EQ(matches.Get(2), copied.GetMeshMaterial(0));
+	EXPECT_NE(matches.Get(2), own(guitar, kShared));
+
+	VynXenon::CFXMaterialMatches none;
+	fixture.search.FindAllMaterials(0x999, none);
+	EXPECT_EQ(none.GetCount(), 0u);
 }
 
 } // namespace SceneFxMaterialsTests

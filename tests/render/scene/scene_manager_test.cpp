@@ -16,11 +16,13 @@
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/tex_dict.h"
 #include "render/platform/texture_services.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/engine.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene_manager.h"
 #include "render_rig.h"
 #include "scene_test_image.h"
@@ -210,27 +212,40 @@ TEST(SceneManager, MetricsAddTheTextureMemoryOfDictionariesStillThere)
 	EXPECT_EQ(afterMain.sectors, 2u);
 }
 
+// An engine over a scene manager of its own, on the engine rig; `files` reads the scene files (none: not given).
+struct EngineOverScenes
+{
+	explicit EngineOverScenes(Vyn::ITextureFiles* files = nullptr)
+	    : engine({.device = rig.made.device,
+	              .frames = rig.frames,
+	              .values = rig.values,
+	              .sprites = rig.sprites,
+	              .polys = rig.polys,
+	              .clock = rig.clock,
+	              .settings = rig.settings,
+	              .fxMaterials = rig.fx,
+	              .scenes = &scenes,
+	              .sceneFiles = files})
+	{
+	}
+
+	EngineRig::Rig rig;
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder{rig.passes, pool};
+	VynXenon::COcclusionQueries queries{rig.made.device};
+	VynXenon::CMeshDraw draw{{.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries}};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes{
+	    {{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw}, 0};
+	Vyn::CEngine engine;
+};
+
 // The engine's scene functions reach the loaded scenes through the manager it is given.
 TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 {
-	EngineRig::Rig rig;
-	VynXenon::CTextureSetPool pool;
-	Vyn::CMaterialBinder binder(rig.passes, pool);
-	VynXenon::COcclusionQueries queries(rig.made.device);
-	VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
-	VynXenon::CNullMeshLightSets lightSets;
-	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw},
-	                          0);
-	Vyn::CEngine engine({.device = rig.made.device,
-	                     .frames = rig.frames,
-	                     .values = rig.values,
-	                     .sprites = rig.sprites,
-	                     .polys = rig.polys,
-	                     .clock = rig.clock,
-	                     .settings = rig.settings,
-	                     .fxMaterials = rig.fx,
-	                     .scenes = &scenes});
+	EngineOverScenes over;
+	Vyn::CEngine& engine = over.engine;
 
 	const std::vector<uint8_t> image = ManagerFixture::Image({0x10, 0x20});
 	Vyn::CScene* scene = engine.sLoadSceneFromMemory(0xAAAA, image, false);
@@ -302,24 +317,8 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 // An empty scene is made in memory, listed under its name's checksum, and takes sectors at run time.
 TEST(SceneManager, TheEngineMakesEmptyScenesThatTakeSectors)
 {
-	EngineRig::Rig rig;
-	VynXenon::CTextureSetPool pool;
-	Vyn::CMaterialBinder binder(rig.passes, pool);
-	VynXenon::COcclusionQueries queries(rig.made.device);
-	VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
-	VynXenon::CNullMeshLightSets lightSets;
-	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw},
-	                          0);
-	Vyn::CEngine engine({.device = rig.made.device,
-	                     .frames = rig.frames,
-	                     .values = rig.values,
-	                     .sprites = rig.sprites,
-	                     .polys = rig.polys,
-	                     .clock = rig.clock,
-	                     .settings = rig.settings,
-	                     .fxMaterials = rig.fx,
-	                     .scenes = &scenes});
+	EngineOverScenes over;
+	Vyn::CEngine& engine = over.engine;
 
 	EXPECT_EQ(engine.sCreateEmptyScene(nullptr), nullptr);
 	Vyn::CScene* scene = engine.sCreateEmptyScene("built");
@@ -432,6 +431,27 @@ TEST(SceneManager, ModelImagesBecomeModelGeometryOutsideTheLoadedScenes)
 	// A refused image gives no resource.
 	std::vector<uint8_t> bad = ManagerFixture::Image({0x5EC7}, false);
 	EXPECT_EQ(fixture.assets.LoadMesh(0x78, bad.data(), static_cast<uint32_t>(bad.size()), {}), nullptr);
+}
+
+// The engine's model meshes are the scene manager's: loaded from an image, unloaded only when the manager loaded them.
+TEST(SceneManager, TheEnginesModelMeshesAreLoadedAndUnloadedByTheManager)
+{
+	EngineOverScenes over;
+	Vyn::CSceneManager& scenes = over.scenes;
+	Vyn::CEngine& engine = over.engine;
+	const std::vector<uint8_t> image = ManagerFixture::Image({0x5EC7});
+	Vyn::CModelGeometry* mesh = engine.sLoadMesh(0x77, image);
+	ASSERT_NE(mesh, nullptr);
+	EXPECT_EQ(mesh->GetName(), 0x77u);
+	EXPECT_EQ(mesh->GetMeshList().size(), 1u);
+	EXPECT_EQ(scenes.GetMeshes().size(), 1u);
+	EXPECT_TRUE(scenes.GetScenes().empty());
+	EXPECT_EQ(engine.sLoadMesh(0x78, ManagerFixture::Image({0x5EC7}, false)), nullptr);
+
+	Vyn::CXboxMesh stranger;
+	EXPECT_FALSE(engine.sDestroyMesh(&stranger));
+	EXPECT_TRUE(engine.sDestroyMesh(mesh));
+	EXPECT_TRUE(scenes.GetMeshes().empty());
 }
 
 } // namespace SceneManagerTests

@@ -103,6 +103,7 @@ void CFrameController::RenderWorld()
 {
 	m_switches = ReadFrameSwitches(m_services.globals);
 	m_switches.meshesSkipped = m_meshesSkipped;
+	m_services.core.SetScreenEffectsOn(m_switches.viewportEnd != 0);
 	++m_services.core.Build().frameNumber;
 
 	// A reload asked for by the scripts: with rendering on, the end of the

@@ -5,7 +5,12 @@
 #include <new>
 
 #include "core/assert.h"
+#include "core/crc.h"
 #include "core/log_once.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 #include "render/core/camera.h"
 #include "render/core/engine_display.h"
 #include "render/core/prim.h"
@@ -103,8 +108,9 @@ uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags)
 }
 
 CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines,
-                                   IRippleMapPasses* ripples)
-    : m_core(core), m_outlines(outlines), m_ripples(ripples), m_sizes(sizes),
+                                   IRippleMapPasses* ripples, IFeedbackScripts* scripts)
+    : m_core(core), m_outlines(outlines), m_ripples(ripples),
+      m_feedbackScripts(scripts != nullptr ? *scripts : m_scriptSystemFeedback), m_sizes(sizes),
       m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
       m_threadSafe(sizes.instanceEntries * NodeListDetail::kInstanceMatrixBytes, 2, 1,
                    "NodeListMan thread safe buffer"),
@@ -150,6 +156,23 @@ bool CNodeListManager::AppendFeedback(const SFeedbackRecord& record)
 	return true;
 }
 
+void CFeedbackScripts::RunFeedbackScript(uint32_t name, const Mth::Vector& position)
+{
+	Script::CStruct params;
+	params.AddChecksum(Crc::NameChecksum("name"), name);
+	params.AddVector(Crc::NameChecksum("position"), position[0], position[1], position[2]);
+	Script::RunScript(kFeedbackScriptName, &params);
+	if (name != 0 && name != 1)
+		return;
+	Script::IScriptObject* object = Script::CScriptSystem::Current().Host().GetObjectByID(name);
+	if (object == nullptr)
+		return;
+	Script::CAssetContextScope context(object->GetAssetContext());
+	Script::CScript script;
+	if (!object->CallMemberFunction(kFeedbackObjectMember, nullptr, &script))
+		object->CallMemberFunction(kFeedbackObjectFallback, nullptr, &script);
+}
+
 void CNodeListManager::ReadFeedback()
 {
 	const uint32_t frameNumber = m_core.Build().frameNumber;
@@ -168,9 +191,13 @@ void CNodeListManager::ReadFeedback()
 			m_lastFeedbackEvent = {frameNumber, record.kind};
 			break;
 		case kFeedbackScript:
-			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render feedback scripts",
-			                     "the record is dropped");
+		{
+			float position[3];
+			std::memcpy(position, record.data, sizeof(position));
+			m_feedbackScripts.RunFeedbackScript(record.argument,
+			                                    Mth::Vector(position[0], position[1], position[2], 1.0f));
 			break;
+		}
 		default:
 			break;
 		}

@@ -151,25 +151,25 @@ void CPlatformEngineSettings::RunParticleOperations(const Script::CStruct& param
 
 bool CNullWeatherWind::SetGlobalWind(const Script::CStruct&)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "weather", "the global wind is not set");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "weather", "the global wind is not set");
 	return false;
 }
 
 bool CNullEngineSectors::EditSector(uint32_t, const SSectorEdit&)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "scenes", "no sector is edited");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "scenes", "no sector is edited");
 	return false;
 }
 
 void CNullEngineParticles::RefreshAll()
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "particles",
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "particles",
 	                     "no particle system is refreshed or ticked");
 }
 
 void CNullEngineParticles::TickAll()
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "particles",
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "particles",
 	                     "no particle system is refreshed or ticked");
 }
 

@@ -175,9 +175,9 @@ private:
 	bool m_old;
 };
 
-void SayScenesNotBuilt()
+void SayNoScenes()
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "scenes", "FX material updates");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "scenes", "FX material updates");
 }
 
 } // namespace
@@ -246,22 +246,22 @@ bool CFXMaterialMatches::Add(sMaterial* material)
 
 bool CNullFXMaterialScenes::FindSceneMaterial(uint32_t, uint32_t, sMaterial** out)
 {
-	FxMaterialDetail::SayScenesNotBuilt();
+	FxMaterialDetail::SayNoScenes();
 	*out = nullptr;
 	return false;
 }
 
 sMaterial* CNullFXMaterialScenes::FindMaterial(uint32_t)
 {
-	FxMaterialDetail::SayScenesNotBuilt();
+	FxMaterialDetail::SayNoScenes();
 	return nullptr;
 }
 
-void CNullFXMaterialScenes::FindAllMaterials(uint32_t, CFXMaterialMatches&) { FxMaterialDetail::SayScenesNotBuilt(); }
+void CNullFXMaterialScenes::FindAllMaterials(uint32_t, CFXMaterialMatches&) { FxMaterialDetail::SayNoScenes(); }
 
 Vyn::CTexture* CNullFXMaterialScenes::FindTexture(uint32_t)
 {
-	FxMaterialDetail::SayScenesNotBuilt();
+	FxMaterialDetail::SayNoScenes();
 	return nullptr;
 }
 

@@ -142,11 +142,6 @@ const Gfx::CVolumeFogFXPropsState* FindVolumeFog(const SScreenFXRenderCopy* effe
 	return nullptr;
 }
 
-void SayNotBuilt(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
-}
-
 } // namespace LightVolumePassDetail
 
 std::string LightConeEffectName(uint32_t variant)

@@ -250,21 +250,25 @@ void CXenonViewport::DrawFrameEffects(const SScreenFXRenderCopy* effects)
 	if (GetRenderCount(effects) == 0 || (GetFlags() & (kPrepassOrChild | kShadowViewport)) != 0 ||
 	    m_targets == nullptr || m_services.screenFx == nullptr)
 		return;
-	if ((m_targets->GetFlags() & kTargetBackBuffer) == 0)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen effects of a texture viewport",
-		                     "effects draw over the back buffer only");
-		return;
-	}
 	const Gfx::SScreenFxDraw* draw = m_services.screenFx->GetScreenFxDraw();
-	const Host::SurfaceHandle back = m_targets->GetSurface(kBufferColor);
-	if (draw == nullptr || !back)
+	// The set's colour target: the back buffer for a set over it, the viewport's own texture for the others.
+	const Host::SurfaceHandle target = m_targets->GetSurface(kBufferColor);
+	if (draw == nullptr || !target)
 		return;
 	if (effects->AnyNeedsDepth())
 		m_targets->Resolve(false, true);
+	if (!m_services.core.GetScreenEffectsOn())
+		return;
+	// A set sharing the engine's scene colour would have its effects sample the texture they draw into.
+	if (target == m_services.core.GetTargets().mainColor.surface)
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "screen effects over the scene colour", Core::LogLevel::Warning,
+		              "screen effects: a viewport drawing into the engine's scene colour draws none");
+		return;
+	}
 	// The depth texture is read, never written, while the effects draw.
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
-	device.SetRenderTarget(0, back);
+	device.SetRenderTarget(0, target);
 	device.SetDepthStencilSurface({});
 	effects->RenderAll(*m_targets, *draw);
 	m_targets->Bind();

@@ -200,7 +200,7 @@ void SScreenFXRenderCopy::RenderAll(CRenderTargetSet& set, const Gfx::SScreenFxD
 	{
 		const Gfx::CScreenFXPropsState& state = *entries[i].current;
 		if (state.NeedsColourResolve() && state.IsActive())
-			set.Resolve(true, false);
+			Gfx::ResolveSceneColour(set, draw);
 		state.Render(set, draw);
 	}
 }

@@ -1,9 +1,10 @@
 // How the screen-effect states draw (screen_fx_state.h): full-screen passes through our built-in shaders over the
 // viewport's render targets.
 //
-// A set's colour and depth textures are its targets themselves here (a resolve copies nothing), so a pass that reads
-// the set's colour draws into the target that is current when it runs (the back buffer while the effects are drawn)
-// rather than into the set it reads: drawing into a texture that the same pass samples is undefined on our device.
+// The passes read the picture from the render core's scene colour texture (ResolveSceneColour copies it there) and
+// draw into the target that is current when they run (the set's colour target while the effects are drawn): drawing
+// into a texture that the same pass samples is undefined on our device. A set's depth texture is its depth target
+// itself, which the effects read and never write.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -105,14 +106,11 @@ void DrawIntoAgain(const SScreenFxDraw& draw, SurfaceHandle target)
 // The camera's depth range, far minus near clip distance, of the view being drawn.
 float DepthRange(const SScreenFxDraw& draw) { return draw.core.Draw().farPlane - draw.core.Draw().nearPlane; }
 
-// The picture drawn so far as a texture: for a set over the back buffer the render core's scene colour texture,
-// into which the picture is copied here; for others the set's colour texture, which is the target itself.
+// The picture drawn so far as a texture, copied into the render core's scene colour texture here.
 TextureHandle SceneColour(const SScreenFxDraw& draw, Vyn::CRenderTargetSet& set)
 {
-	set.Resolve(true, false);
-	if ((set.GetFlags() & Vyn::kTargetBackBuffer) != 0)
-		return draw.core.GetTargets().mainColor.texture;
-	return set.GetTexture(Vyn::kBufferColor);
+	ResolveSceneColour(set, draw);
+	return SceneColourTexture(draw);
 }
 
 // What a depth effect's composite reads and where it draws: the depth, the picture so far and the target current when
@@ -154,6 +152,19 @@ void DrawLetterboxed(const SScreenFxDraw& draw)
 } // namespace ScreenFxRenderDetail
 
 using namespace ScreenFxRenderDetail;
+
+void ResolveSceneColour(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw)
+{
+	set.Resolve(true, false);
+	if ((set.GetFlags() & Vyn::kTargetBackBuffer) != 0)
+		return;
+	const SurfaceHandle picture = set.GetSurface(Vyn::kBufferColor);
+	const SurfaceHandle scene = draw.core.GetTargets().mainColor.surface;
+	if (picture && scene && picture != scene)
+		draw.core.GetDevice().StretchRect(picture, nullptr, scene, nullptr, true);
+}
+
+TextureHandle SceneColourTexture(const SScreenFxDraw& draw) { return draw.core.GetTargets().mainColor.texture; }
 
 // ---- Filter passes
 
@@ -535,7 +546,7 @@ void CBlurFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& 
 	set.ResolveRegion(true, false);
 }
 
-void CBrightSatFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
+void CBrightSatFXPropsState::Render(Vyn::CRenderTargetSet&, const SScreenFxDraw& draw) const
 {
 	if (!IsActive())
 		return;
@@ -550,7 +561,7 @@ void CBrightSatFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxD
 	const char* names[3] = {"m_ColorTransform0", "m_ColorTransform1", "m_ColorTransform2"};
 	for (uint32_t c = 0; c < 3; ++c)
 		SetConstant(draw, kFxShaderColourTransform, names[c], {m[0][c], m[1][c], m[2][c], m[3][c]});
-	draw.builtins.SetTexture(0, set.GetTexture(Vyn::kBufferColor));
+	draw.builtins.SetTexture(0, SceneColourTexture(draw));
 	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
 	draw.builtins.SetTexture(0, {});
 	draw.core.SetRenderState(kRsAlphaTestEnable, 1);
@@ -573,7 +584,7 @@ void CFogFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& d
 	SetConstant(draw, kFxShaderFog, "m_vFogColor", fog.colour);
 	SetConstant(draw, kFxShaderFog, "m_vInvProjMatT", InverseProjectionColumn(draw));
 	draw.builtins.SetTexture(0, set.GetTexture(Vyn::kBufferDepth));
-	draw.builtins.SetTexture(1, set.GetTexture(Vyn::kBufferColor));
+	draw.builtins.SetTexture(1, SceneColourTexture(draw));
 	Filter(draw, 0, kFilterPoint);
 	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
 	draw.builtins.SetTexture(0, {});
@@ -597,7 +608,7 @@ void CFishEyeFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDra
 	draw.core.SetSamplerState(0, kSampMipFilter, kFilterNone);
 	Clamp(draw, 0);
 	draw.builtins.SetBuiltinShader(kFxShaderFishEye);
-	draw.builtins.SetTexture(0, set.GetTexture(Vyn::kBufferColor));
+	draw.builtins.SetTexture(0, SceneColourTexture(draw));
 	const auto c = Constants(static_cast<float>(set.GetWidth()), static_cast<float>(std::max(1u, set.GetHeight())));
 	SetConstant(draw, kFxShaderFishEye, "m_FishEyeParams", c[0]);
 	SetConstant(draw, kFxShaderFishEye, "m_FishEyeParams2", c[1]);

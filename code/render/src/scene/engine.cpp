@@ -33,18 +33,13 @@ namespace
 
 constexpr uint32_t kShaderOverrideCapacity = 128;
 
-void SayNotBuilt(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
-}
-
 // For a service that is built but was not handed to the engine (a test's engine, or one made before the service).
 void SayNotStarted(const char* what, const char* reason)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
 }
 
-void ScenesNotBuilt() { SayNotBuilt("scenes", "no scene is loaded"); }
+void NoScenes() { SayNotStarted("scenes", "no scene is loaded"); }
 
 Script::SDiagnosticSwitches& Diagnostics() { return Script::CScriptSystem::Current().LibraryRecords().diagnostics; }
 
@@ -84,7 +79,7 @@ bool CNullPlatformEngineSettings::SetRainParams(const Script::CStruct&)
 
 bool CNullFxMaterialUpdates::Update(Script::CStruct*)
 {
-	EngineDetail::SayNotBuilt("FX material updates", "no material is changed");
+	EngineDetail::SayNotStarted("FX material updates", "no material is changed");
 	return false;
 }
 
@@ -257,7 +252,7 @@ CScene* CEngine::sLoadScene(const char* name, bool sky, bool net)
 {
 	if (m_services.scenes == nullptr)
 	{
-		EngineDetail::ScenesNotBuilt();
+		EngineDetail::NoScenes();
 		return nullptr;
 	}
 	char fileName[256];
@@ -269,7 +264,7 @@ CScene* CEngine::sLoadScene(const char* name, bool sky, bool net)
 	}
 	if (m_services.sceneFiles == nullptr)
 	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "scene files",
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "scene files",
 		                     "no scene is loaded by name");
 		return nullptr;
 	}
@@ -286,7 +281,7 @@ CScene* CEngine::sCreateEmptyScene(const char* name)
 {
 	if (m_services.scenes == nullptr)
 	{
-		EngineDetail::ScenesNotBuilt();
+		EngineDetail::NoScenes();
 		return nullptr;
 	}
 	return name != nullptr ? m_services.scenes->CreateEmptyScene(Crc::NameChecksum(name)) : nullptr;
@@ -298,7 +293,7 @@ bool CEngine::sUnloadScene(CScene* scene, bool)
 		return m_services.scenes->UnloadScene(scene);
 	// No scene is ever in the loaded list, so there is no node to delete.
 	if (scene != nullptr)
-		EngineDetail::ScenesNotBuilt();
+		EngineDetail::NoScenes();
 	return false;
 }
 
@@ -339,7 +334,7 @@ bool CEngine::sAddToMaterialLibrary(const char* name)
 {
 	if (m_services.scenes == nullptr)
 	{
-		EngineDetail::ScenesNotBuilt();
+		EngineDetail::NoScenes();
 		return false;
 	}
 	return name != nullptr && m_services.scenes->AddToMaterialLibrary(Crc::NameChecksum(name));
@@ -350,7 +345,7 @@ void CEngine::sToggleAddScenes()
 	if (m_services.scenes != nullptr)
 		m_services.scenes->ToggleAddScenes();
 	else
-		EngineDetail::ScenesNotBuilt();
+		EngineDetail::NoScenes();
 }
 
 uint32_t CEngine::sNewSectorChecksum()

@@ -5,7 +5,10 @@
 #include "core/log_once.h"
 #include "render/platform/platform_viewport.h"
 #include "render/scene/engine.h"
+#include "render/scene/geom.h"
 #include "render/scene/model.h"
+#include "render/scene/render_instance.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
@@ -57,6 +60,18 @@ CModel* CEngine::sCreateModel(bool)
 	return m_made.models.back().get();
 }
 
+void CEngine::sForEachModelInstance(const std::function<void(const CRenderInstance&)>& visit) const
+{
+	for (const std::unique_ptr<CModel>& model : m_made.models)
+		for (int n = 0; n < model->GetNumGeoms(); ++n)
+		{
+			const CGeom* geom = model->GetGeomByIndex(n);
+			const CPlatGeom* platform = geom != nullptr ? geom->AsPlatGeom() : nullptr;
+			if (platform != nullptr && platform->GetInstance() != nullptr)
+				visit(*platform->GetInstance());
+		}
+}
+
 bool CEngine::sDestroyModel(CModel* model)
 {
 	if (model == nullptr)
@@ -80,13 +95,28 @@ CGeom* CEngine::sCreateGeom(bool)
 
 bool CEngine::sDestroyGeom(CGeom* geom) { return EngineFactoriesDetail::DestroyUnbuilt(geom, "geometry"); }
 
-CModelGeometry* CEngine::sLoadMesh(uint32_t, std::span<const uint8_t>)
+CModelGeometry* CEngine::sLoadMesh(uint32_t id, std::span<const uint8_t> image)
 {
-	EngineFactoriesDetail::SayNotBuilt("model meshes", "no mesh is loaded");
-	return nullptr;
+	if (m_services.scenes == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "model meshes",
+		                     "no scene manager: no mesh is loaded");
+		return nullptr;
+	}
+	return m_services.scenes->LoadMesh(id, image, {});
 }
 
-bool CEngine::sDestroyMesh(CModelGeometry* mesh) { return EngineFactoriesDetail::DestroyUnbuilt(mesh, "model meshes"); }
+bool CEngine::sDestroyMesh(CModelGeometry* mesh)
+{
+	if (mesh == nullptr)
+		return true;
+	if (m_services.scenes == nullptr || !m_services.scenes->UnloadMesh(mesh))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "sDestroyMesh: not a model mesh of this engine");
+		return false;
+	}
+	return true;
+}
 
 std::unique_ptr<CXboxTexDict> CEngine::sCreateTexDict(CTextureSystem& textures, uint32_t name)
 {

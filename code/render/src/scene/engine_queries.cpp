@@ -27,11 +27,6 @@ namespace
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegreesToRadians = kPi / 180.0f;
 
-void SayNotBuilt(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
-}
-
 void SayNotStarted(const char* what, const char* reason)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
@@ -197,16 +192,8 @@ CScene* CEngine::sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> im
 {
 	if (m_services.scenes != nullptr)
 		return m_services.scenes->LoadScene(name, image, {}, sky, false);
-	EngineQueriesDetail::SayNotBuilt("scenes", "no scene is loaded");
+	EngineQueriesDetail::SayNotStarted("scenes", "no scene is loaded");
 	return nullptr;
-}
-
-bool CEngine::sAddScene(CScene* scene, uint32_t, bool)
-{
-	// No scene can have been made to add.
-	if (scene != nullptr)
-		EngineQueriesDetail::SayNotBuilt("scenes", "no scene is loaded");
-	return false;
 }
 
 CSector* CEngine::sGetSector(uint32_t name, CScene** scene) const

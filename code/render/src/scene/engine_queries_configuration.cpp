@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "gel/scripting/values/struct.h"
 #include "render/scene/engine.h"
 
@@ -16,11 +15,6 @@ namespace
 {
 
 using Crc::NameChecksum;
-
-void SayNotBuilt(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
-}
 
 void ReadFlag(const Script::CStruct& params, uint32_t key, bool& out)
 {
@@ -111,8 +105,9 @@ bool CEngine::sConfigure(Script::CStruct* params)
 		c.rippleRangeSquared = b * b + a * a;
 		c.rippleRange = std::sqrt(c.rippleRangeSquared);
 	}
-	if (in.ContainsFlag(0xde025a0bu))
-		SayNotBuilt("particle managers", "nothing is reset");
+	// The particle reset flag (0xde025a0b) is the platform settings' to act on: they refresh both particle managers.
+	// The particle renderer keeps no pools of its own to reset: what it lists lives in the node lists' per-frame
+	// particle buffer, emptied with every frame.
 	if (m_services.ripples != nullptr)
 		m_services.ripples->Configure(RippleSettings(c));
 	return m_services.settings.Apply(params);

@@ -1,9 +1,10 @@
 #include "render/scene/scene_fx_materials.h"
 
 #include "assets/ass_man.h"
-#include "core/log_once.h"
 #include "render/core/engine_services.h"
 #include "render/platform/material.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
 
@@ -45,11 +46,29 @@ VynXenon::sMaterial* CSceneFXMaterials::FindMaterial(uint32_t name)
 	return nullptr;
 }
 
-void CSceneFXMaterials::FindAllMaterials(uint32_t, VynXenon::CFXMaterialMatches&)
+void CSceneFXMaterials::FindAllMaterials(uint32_t name, VynXenon::CFXMaterialMatches& matches)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-	                     "FX material search of model meshes and render instances",
-	                     "FX material updates search the scenes only");
+	const auto add = [&matches](VynXenon::sMaterial* material)
+	{
+		if (material != nullptr && !matches.Contains(material))
+			matches.Add(material);
+	};
+	if (m_scenes != nullptr)
+		for (const std::unique_ptr<CXboxMesh>& mesh : m_scenes->GetMeshes())
+			if (mesh != nullptr && mesh->GetScene() != nullptr)
+				add(mesh->GetScene()->GetMaterials().FindMaterial(name));
+	if (m_instances == nullptr)
+		return;
+	m_instances->ForEachInstance(
+	    [&](const CRenderInstance& instance)
+	    {
+		    for (size_t i = 0; i < instance.GetMeshes().size(); ++i)
+		    {
+			    VynXenon::sMaterial* material = instance.GetMeshMaterial(i);
+			    if (material != nullptr && (material->name == name || material->key2 == name))
+				    add(material);
+		    }
+	    });
 }
 
 CTexture* CSceneFXMaterials::FindTexture(uint32_t name)

@@ -50,6 +50,15 @@ void CSector::SetLightGroup(uint32_t group)
 	}
 }
 
+void CSector::SetColour(const std::array<uint8_t, 4>& rgba)
+{
+	m_colour = rgba;
+	if (m_geometry != nullptr)
+		m_geometry->SetColor(static_cast<uint32_t>(rgba[0]) | static_cast<uint32_t>(rgba[1]) << 8 |
+		                         static_cast<uint32_t>(rgba[2]) << 16 | static_cast<uint32_t>(rgba[3]) << 24,
+		                     -1);
+}
+
 void CSector::SetVisibility(uint32_t mask)
 {
 	if (m_geometry != nullptr)
@@ -153,6 +162,8 @@ std::unique_ptr<CSector> CPlatSector::Clone() const
 	clone->m_word36 = m_word36;
 	clone->m_terrain = m_terrain;
 	clone->m_options = m_options;
+	clone->m_colour = m_colour;
+	clone->m_density = m_density;
 	clone->m_pivot = m_pivot;
 	return clone;
 }

@@ -267,6 +267,29 @@ inline constexpr uint32_t kFeedbackRippleQuery = 0xe211424cu;
 inline constexpr uint32_t kFeedbackWeatherQuery = 0x2fcb6d69u;
 inline constexpr uint32_t kFeedbackOcclusionQuery = 0x54c0f0fau;
 
+// What a script record (kFeedbackScript) runs when it is read: the global
+// script kFeedbackScriptName with the parameters "name" (the record's
+// argument) and "position" (its first three data words as floats); for an
+// argument of 0 or 1 also the member function kFeedbackObjectMember on the
+// object with that id, or kFeedbackObjectFallback when that one fails.
+inline constexpr uint32_t kFeedbackScriptName = 0x22fcf2e1u;
+inline constexpr uint32_t kFeedbackObjectMember = 0xca2946beu;
+inline constexpr uint32_t kFeedbackObjectFallback = 0x6858bad7u;
+class IFeedbackScripts
+{
+public:
+	virtual ~IFeedbackScripts() = default;
+	virtual void RunFeedbackScript(uint32_t name, const Mth::Vector& position) = 0;
+};
+
+// The script system's: Script::RunScript at once, the objects through the
+// script host.
+class CFeedbackScripts final : public IFeedbackScripts
+{
+public:
+	void RunFeedbackScript(uint32_t name, const Mth::Vector& position) override;
+};
+
 // The last event record read: the render frame number it was read at and
 // its kind.
 struct SFeedbackEvent
@@ -295,9 +318,11 @@ public:
 	// no outline. `ripples`: the ripple map's passes, run before the scene
 	// lists of a viewport flagged kViewportRippleMap whose list of water
 	// surfaces has nodes (not owned, outlives the lists); null: no viewport
-	// gets ripples.
+	// gets ripples. `scripts`: what the script feedback records run (not
+	// owned, outlives the lists); null: the script system's
+	// (CFeedbackScripts).
 	CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines = nullptr,
-	                 IRippleMapPasses* ripples = nullptr);
+	                 IRippleMapPasses* ripples = nullptr, IFeedbackScripts* scripts = nullptr);
 	CNodeListManager(const CNodeListManager&) = delete;
 	CNodeListManager& operator=(const CNodeListManager&) = delete;
 
@@ -391,6 +416,8 @@ private:
 	CRenderCore& m_core;
 	IOutlineSteps* m_outlines = nullptr;
 	IRippleMapPasses* m_ripples = nullptr;
+	CFeedbackScripts m_scriptSystemFeedback;
+	IFeedbackScripts& m_feedbackScripts;
 	SNodeListSizes m_sizes;
 	Mem::CLinearBuffer m_main;
 	Mem::CLinearBuffer m_threadSafe;

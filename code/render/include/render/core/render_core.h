@@ -187,6 +187,10 @@ public:
 	Host::TextureHandle GetCachedTexture(uint32_t stage) const;
 	EngineGlobals& Build() { return m_services.build; }
 	EngineGlobals& Draw() { return m_services.draw; }
+	// The screen-effect switch: the frame build refreshes it every frame from its script global; the end of each
+	// viewport's draw draws the viewport's screen effects only while it is on. On until the first refresh.
+	void SetScreenEffectsOn(bool on) { m_screenEffectsOn = on; }
+	bool GetScreenEffectsOn() const { return m_screenEffectsOn; }
 
 private:
 	void SetCameraTransformsOn(EngineGlobals& block, BlockCopy copy, const SCameraSetup& setup, float defaultFar);
@@ -204,6 +208,7 @@ private:
 	SVideoMode m_videoMode;
 	SStateShadow m_shadow;
 	SEngineTargets m_targets;
+	bool m_screenEffectsOn = true;
 	bool m_noiseRefused = false; // the noise texture was asked for and refused: not asked again
 	Host::TextureHandle m_textureCache[Host::kPixelSamplerCount];
 	Host::TextureHandle m_vertexTextureCache[Host::kVertexSamplerCount];

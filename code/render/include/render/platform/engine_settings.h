@@ -3,8 +3,9 @@
 // is edited and the particle managers are refreshed or ticked on request.
 //
 // `Vyn::CPlatformEngineSettings` owns the settings block and reaches the weather, the scenes and the particle
-// managers through the services it is made with; this version builds none of the three, so the program gives it
-// the null objects below, which say so once. Keys absent from the structure change nothing; an integer read into
+// managers through the services it is made with: in the game the weather, the loaded scenes' sectors
+// (render/scene/scene_sectors.h) and both particle managers; a run without them (tests) gives the null objects
+// below, which say once that none was started. Keys absent from the structure change nothing; an integer read into
 // a flag stores (value != 0). Two settings steer drawing once their readers exist: the particle mesh path switch
 // and render value C (vertex-shader constant c52 of the platform mesh drawing); the others are kept for scripts.
 // Main thread only (script execution).
@@ -96,21 +97,21 @@ struct SEngineSettingsServices
 	IWeatherRain* rain = nullptr;
 };
 
-// No weather: the wind is not set ("weather: not built in this version").
+// No weather given: the wind is not set ("weather: not started").
 class CNullWeatherWind final : public IWeatherWind
 {
 public:
 	bool SetGlobalWind(const Script::CStruct& params) override;
 };
 
-// No loaded scenes: no sector is found ("scenes: not built in this version").
+// No scenes given: no sector is found ("scenes: not started").
 class CNullEngineSectors final : public IEngineSectors
 {
 public:
 	bool EditSector(uint32_t sectorName, const SSectorEdit& edit) override;
 };
 
-// No particle managers: nothing is refreshed or ticked ("particles: not built in this version").
+// No particle managers given: nothing is refreshed or ticked ("particles: not started").
 class CNullEngineParticles final : public IEngineParticles
 {
 public:

@@ -12,6 +12,7 @@
 // counted, never written over. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,10 @@ public:
 	bool Add(sMaterial* material);
 	uint32_t GetCount() const { return m_count; }
 	sMaterial* Get(uint32_t index) const { return index < m_count ? m_materials[index] : nullptr; }
+	bool Contains(const sMaterial* material) const
+	{
+		return std::find(m_materials.begin(), m_materials.begin() + m_count, material) != m_materials.begin() + m_count;
+	}
 	uint32_t GetRefused() const { return m_refused; }
 
 private:
@@ -100,7 +105,7 @@ public:
 	virtual bool SetDynamicLookup(bool on) = 0;
 };
 
-// The scenes of a version that builds none: every lookup finds nothing and says so once.
+// No scenes given (a run without the scene manager): every lookup finds nothing and says once that none was started.
 class CNullFXMaterialScenes final : public IFXMaterialScenes
 {
 public:

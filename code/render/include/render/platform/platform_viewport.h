@@ -25,14 +25,15 @@
 //
 // Screen effects (screen_fx_list.h): the viewport carries an effect list.
 // When the frame is built, its begin blends the list (the services' clock)
-// and copies it into the frame; after its end the copy is drawn over the
-// back buffer with no depth-stencil surface, an effect that reads the colour
-// first having the back buffer copied into the set's colour texture. Only a
-// viewport that draws into the back buffer draws effects (one that draws
-// into a texture would sample what it draws into); a prepass, child or
-// shadow-map viewport draws none, and a viewport whose targets went or were
-// made again after the build draws with the targets it has then, or none.
-// Releasing the targets clears the list.
+// and copies it into the frame; after its end, while the render core's
+// screen-effect switch is on, the copy is drawn into the set's colour target
+// (the back buffer, or the viewport's own texture) with no depth-stencil
+// surface, an effect that reads the colour first having the picture copied
+// into the render core's scene colour texture, so that no pass samples what
+// it draws into (a viewport whose set draws into that texture itself, one
+// sharing the engine's targets, draws none, said once). A prepass, child or shadow-map viewport draws none, and a
+// viewport whose targets went or were made again after the build draws with
+// the targets it has then, or none. Releasing the targets clears the list.
 //
 // `Vyn::CXenonViewportFactory` makes them for the viewports' owner. Main
 // thread only.

@@ -89,6 +89,13 @@ struct SScreenFxDraw
 	bool letterbox = false;
 };
 
+// The picture drawn so far, as the effects read it: the render core's scene colour texture. A set over the back
+// buffer copies its picture into it at its colour resolve; a set drawing into a texture of its own has its picture
+// copied into it here, so that no pass samples the texture it draws into. The set's colour is marked resolved.
+void ResolveSceneColour(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw);
+// The texture that holds the picture once ResolveSceneColour has run.
+Host::TextureHandle SceneColourTexture(const SScreenFxDraw& draw);
+
 // A finite float for a shader: NaN is 0, an infinity the largest float of its sign.
 float FiniteForShader(float value);
 

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,7 @@ class CSprite;
 class CSprites;
 class CTextured3dPoly;
 class CTextured3dPolyList;
+class CRenderInstance;
 class CScene;
 class CSceneManager;
 class CSector;
@@ -137,8 +139,8 @@ public:
 	virtual void RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture) = 0;
 };
 
-// Until the platform engine settings and the FX material updates are built:
-// false, said once.
+// A run without the platform engine settings or the FX material updates
+// (tests): false, said once as not started.
 class CNullPlatformEngineSettings final : public IPlatformEngineSettings
 {
 public:
@@ -351,9 +353,14 @@ public:
 
 	// Factories (engine_factories.cpp). A model is made over the model services (without them none is made, said
 	// once as "models: not started") and kept until sDestroyModel, which refuses a model the engine did not make.
-	// Geoms and model meshes are not built: the makers answer null and say so once ("geometry", "model meshes");
-	// their destroys accept null and answer true, and refuse anything else (nothing else can have been made).
+	// Model meshes are the scene manager's (CSceneManager::LoadMesh over the image, kept until sDestroyMesh, which
+	// refuses a mesh the manager did not load; without a scene manager none is loaded, said once as "model meshes:
+	// not started"). The engine makes no bare geoms: nothing in the program asks for one (a geom is made over a
+	// scene or a model's geometry), so sCreateGeom answers null and says so once ("geometry"), and sDestroyGeom
+	// accepts null and refuses anything else.
 	CModel* sCreateModel(bool flag);
+	// Every render instance of the models made here (each geom's that has one), in the order the models were made.
+	void sForEachModelInstance(const std::function<void(const CRenderInstance&)>& visit) const;
 	bool sDestroyModel(CModel* model);
 	CGeom* sCreateGeom(bool flag);
 	bool sDestroyGeom(CGeom* geom);
@@ -560,10 +567,9 @@ public:
 	void sPurgeInstances(bool onlyOrphans);
 	CLevelInstanceTable* sGetInstances() { return m_instances.get(); }
 	// With the scene manager: an image is parsed into a scene and listed, sectors are found across the loaded
-	// scenes, and the scene lists (loaded, permanent, material library) are the manager's. Adding a scene made
-	// elsewhere is not built.
+	// scenes, and the scene lists (loaded, permanent, material library) are the manager's; listing a parsed scene
+	// is part of the manager's load. Without a scene manager nothing is loaded (said once, "scenes: not started").
 	CScene* sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky);
-	bool sAddScene(CScene* scene, uint32_t name, bool noRegister);
 	CSector* sGetSector(uint32_t name, CScene** scene) const;
 	// The first scene of the loaded list; null when it is empty.
 	CScene* sGetFirstSceneNode() const;

@@ -4,15 +4,17 @@
 // texture dictionaries, and the asset manager's search-all-contexts switch, which stands for lookups of
 // dynamically loaded assets.
 //
-// The places beyond the scenes, the materials of model meshes and render instances, are not searched in this
-// version (there is no list of live render instances to walk): the search of every place finds none there and says
-// so once.
+// The search of every place (FindAllMaterials) looks in the scenes of the loaded model meshes (the scene manager's,
+// in load order) and then in the materials the live render instances draw with (the instances of the engine's
+// models, through IFXMaterialInstances): an instance's material counts when its name or its second key is the name.
+// A material is listed once, however many places hold it, up to the match list's limit.
 //
 // Everything is read at each call: the scene manager, the texture owner and the asset manager may come and go.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -26,6 +28,7 @@ class CAssMan;
 namespace Vyn
 {
 
+class CRenderInstance;
 class CSceneManager;
 class CScene;
 class IEngineTextures;
@@ -33,12 +36,21 @@ class IEngineTextures;
 // The first material of that name in the material section of one of `scenes`, or null.
 VynXenon::sMaterial* FindSceneListMaterial(std::span<CScene* const> scenes, uint32_t name);
 
+// The live render instances the search of every place walks.
+class IFXMaterialInstances
+{
+public:
+	virtual ~IFXMaterialInstances() = default;
+	virtual void ForEachInstance(const std::function<void(const CRenderInstance&)>& visit) const = 0;
+};
+
 class CSceneFXMaterials final : public VynXenon::IFXMaterialScenes
 {
 public:
+	// `instances` (not owned, outlives the search; null: no instance is searched).
 	CSceneFXMaterials(const std::unique_ptr<CSceneManager>& scenes, IEngineTextures& textures,
-	                  Ass::CAssMan* const& assets)
-	    : m_scenes(scenes), m_textures(textures), m_assets(assets)
+	                  Ass::CAssMan* const& assets, const IFXMaterialInstances* instances = nullptr)
+	    : m_scenes(scenes), m_textures(textures), m_assets(assets), m_instances(instances)
 	{
 	}
 
@@ -53,6 +65,7 @@ private:
 	const std::unique_ptr<CSceneManager>& m_scenes;
 	IEngineTextures& m_textures;
 	Ass::CAssMan* const& m_assets;
+	const IFXMaterialInstances* m_instances;
 };
 
 } // namespace Vyn

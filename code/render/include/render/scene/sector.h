@@ -10,6 +10,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -131,6 +132,14 @@ public:
 	// The geometry's box, else the collision's, else the empty box.
 	SGeomBox GetBoundingBox() const;
 
+	// The sector's colour (red, green, blue, alpha; 0x80 each at first), which the engine configuration's sector
+	// edits set: each change is handed to the geometry whole (CGeom::SetColor on every mesh).
+	const std::array<uint8_t, 4>& GetColour() const { return m_colour; }
+	void SetColour(const std::array<uint8_t, 4>& rgba);
+	// The density value of the engine configuration's sector edits (0 at first); kept for scripts.
+	float GetDensity() const { return m_density; }
+	void SetDensity(float density) { m_density = density; }
+
 protected:
 	uint32_t m_name = 0;
 	uint32_t m_flags = 0;
@@ -144,6 +153,8 @@ protected:
 	uint32_t m_rotationStep = 0;
 	uint32_t m_terrain = 0;
 	uint32_t m_options = 0;
+	std::array<uint8_t, 4> m_colour{0x80, 0x80, 0x80, 0x80};
+	float m_density = 0.0f;
 	std::unique_ptr<CGeom> m_geometry;
 	std::unique_ptr<ISectorCollision> m_collision;
 };
