@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/online_client.h"
+#include "listener.h"
 #include "passwords.h"
 #include "service.h"
 #include "sql_store.h"
@@ -92,7 +93,9 @@ int main(int argc, char** argv)
 	try
 	{
 		std::unique_ptr<Online::IStore> opened = Online::OpenStore(store);
-		Online::COnlineService service(*opened, {static_cast<int>(rounds)});
+		Online::SServiceSettings settings;
+		settings.hashRounds = static_cast<int>(rounds);
+		Online::COnlineService service(*opened, settings);
 		if (!putName.empty())
 		{
 			std::ifstream file(putPath, std::ios::binary);

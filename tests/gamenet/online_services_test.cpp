@@ -13,6 +13,7 @@
 #include "gamenet_rig.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "listener.h"
 #include "service.h"
 #include "sk/gamenet/online_services.h"
 #include "sk/gamenet/online_stats.h"
@@ -110,8 +111,15 @@ TEST(OnlineLayer, TheServiceAddressSetting)
 // Our service on a free loopback port, over a fresh SQLite file.
 struct SService
 {
+	static Online::SServiceSettings Settings()
+	{
+		Online::SServiceSettings settings;
+		settings.hashRounds = 1000;
+		return settings;
+	}
+
 	explicit SService(const std::string& name)
-	    : store(Online::OpenStore(Fresh(name))), service(*store, {1000}), listener(service)
+	    : store(Online::OpenStore(Fresh(name))), service(*store, Settings()), listener(service)
 	{
 		std::string error;
 		EXPECT_TRUE(listener.Start(0x7f000001, 0, error)) << error;
@@ -539,11 +547,11 @@ TEST(OnlineSessions, AHostAdvertisesAndASecondPlayerFindsAndJoinsIt)
 	EXPECT_TRUE(chosen->GetInteger("id"_crc, &id));
 	EXPECT_EQ(static_cast<uint32_t>(id), found.GetId());
 
-	// A join the service refuses (a wrong key) loses a session: a current one leaves and tells the scripts, one no
-	// longer current only leaves the list.
+	// A join the service refuses (a session it does not have) loses a session: a current one leaves and tells the
+	// scripts, one no longer current only leaves the list.
 	for (bool current : {true, false})
 	{
-		Host::Online::SFoundSession wrong{found.GetServiceSession(), {}, found.Record()};
+		Host::Online::SFoundSession wrong{found.GetServiceSession() + 1000, found.Record()};
 		Net::CSession* refused = guest.services.Sessions().CreateFromResult(wrong, 0);
 		ASSERT_TRUE(guest.services.JoinOnlineSession(refused->GetId()));
 		if (!current)
@@ -1175,17 +1183,26 @@ TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
 	EXPECT_TRUE(dropsOne());
 	EXPECT_FALSE(guest.services.Relay().SendDatagram(Host::Ipv4Address(0x0a000001, 9), bytes, 0));
 
-	// A joined player takes datagrams from the host only: a third member's is dropped.
+	// A joined player takes datagrams from the host only: a third member's is dropped. (The host opens a place for
+	// the third first: the service admits no more members than the record's places.)
 	SPlayer third(online, "thirdplayer");
 	const COnlineClient client(0x7f000001, online.listener.Port());
 	std::string error;
+	SRequest widen;
+	widen.op = Op::UpdateSession;
+	widen.ticket = host.services.SignIn().GetTicket();
+	widen.session = found->GetServiceSession();
+	widen.record = found->Record();
+	widen.record.openSlots = 2;
+	ASSERT_EQ(client.Call(widen, error)->result, kResultOk) << error;
 	SRequest join;
 	join.op = Op::JoinSession;
 	join.ticket = third.services.SignIn().GetTicket();
 	join.session = found->GetServiceSession();
-	join.key = found->GetKey();
-	ASSERT_EQ(client.Call(join, error)->result, kResultOk) << error;
+	const std::optional<SResponse> joined = client.Call(join, error);
+	ASSERT_TRUE(joined && joined->result == kResultOk) << error;
 	SRequest relay = join;
+	relay.key = joined->key;
 	relay.op = Op::RelaySend;
 	relay.peer = guest.services.SignIn().GetUserId();
 	relay.data = {9, 9, 9};

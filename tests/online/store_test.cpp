@@ -48,8 +48,9 @@ TEST_P(StoreOn, AccountsAndWhatDeletingOneTakesWithIt)
 	ASSERT_TRUE(first && second);
 	EXPECT_NE(*first, *second);
 	EXPECT_FALSE(store->CreateAccount("player1", "other").has_value());
-	store->SetResetHash(*first, "reset");
+	store->SetResetHash(*first, "reset", 1234);
 	EXPECT_EQ(store->FindAccount("player1")->resetHash, "reset");
+	EXPECT_EQ(store->FindAccount("player1")->resetExpires, 1234);
 	store->SetPasswordHash(*first, "hash3");
 	const std::optional<Online::SAccount> changed = store->FindAccount("player1");
 	ASSERT_TRUE(changed.has_value());

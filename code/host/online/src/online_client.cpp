@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Host::Online
 {
@@ -80,7 +81,15 @@ public:
 	}
 	CSocket(const CSocket&) = delete;
 	CSocket& operator=(const CSocket&) = delete;
+	CSocket& operator=(CSocket&& other) noexcept
+	{
+		if (m_handle >= 0)
+			::close(m_handle);
+		m_handle = std::exchange(other.m_handle, -1);
+		return *this;
+	}
 	int Get() const { return m_handle; }
+	int Release() { return std::exchange(m_handle, -1); }
 
 private:
 	int m_handle;
@@ -129,13 +138,27 @@ std::optional<std::vector<uint8_t>> ReadFrame(int socket, int timeoutMs, std::st
 	return body;
 }
 
-std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::string& error) const
+namespace
+{
+
+// Connections kept open between calls.
+constexpr size_t kKeptConnections = 4;
+
+} // namespace
+
+COnlineClient::SKept::~SKept()
+{
+	for (int socket : sockets)
+		::close(socket);
+}
+
+int COnlineClient::Connect(std::string& error) const
 {
 	CSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 	if (socket.Get() < 0)
 	{
 		error = Format("no socket: {}", std::strerror(errno));
-		return std::nullopt;
+		return -1;
 	}
 	sockaddr_in address = {};
 	address.sin_family = AF_INET;
@@ -155,23 +178,62 @@ std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::strin
 		if (failure != 0)
 		{
 			error = Format("cannot reach the online service at port {}: {}", m_port, std::strerror(failure));
-			return std::nullopt;
+			return -1;
 		}
 	}
 	const int noDelay = 1;
 	::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-	if (!WriteFrame(socket.Get(), EncodeRequest(request), m_timeoutMs))
+	return socket.Release();
+}
+
+std::optional<std::vector<uint8_t>> COnlineClient::Exchange(int socket, const std::vector<uint8_t>& request,
+                                                            std::string& error, bool& unanswered) const
+{
+	unanswered = false;
+	if (!WriteFrame(socket, request, m_timeoutMs))
 	{
+		unanswered = true;
 		error = "the request could not be sent to the online service";
 		return std::nullopt;
 	}
 	std::string frameError;
-	const std::optional<std::vector<uint8_t>> body = ReadFrame(socket.Get(), m_timeoutMs, frameError);
+	bool closed = false;
+	std::optional<std::vector<uint8_t>> body = ReadFrame(socket, m_timeoutMs, frameError, &closed);
 	if (!body)
 	{
+		unanswered = closed;
 		error = Format("no answer from the online service: {}", frameError);
-		return std::nullopt;
 	}
+	return body;
+}
+
+std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::string& error) const
+{
+	int kept = -1;
+	{
+		std::lock_guard guard(m_kept->lock);
+		if (!m_kept->sockets.empty())
+		{
+			kept = m_kept->sockets.back();
+			m_kept->sockets.pop_back();
+		}
+	}
+	const std::vector<uint8_t> frame = EncodeRequest(request);
+	bool unanswered = false;
+	std::optional<std::vector<uint8_t>> body;
+	CSocket socket(kept);
+	if (kept >= 0)
+		body = Exchange(kept, frame, error, unanswered);
+	// A kept connection the service closed while it was idle never saw the request: a new one carries it.
+	if (kept < 0 || (!body && unanswered))
+	{
+		socket = CSocket(Connect(error));
+		if (socket.Get() < 0)
+			return std::nullopt;
+		body = Exchange(socket.Get(), frame, error, unanswered);
+	}
+	if (!body)
+		return std::nullopt;
 	std::string parseError;
 	std::optional<SResponse> response = ParseResponse(*body, parseError);
 	if (!response)
@@ -184,6 +246,9 @@ std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::strin
 		error = "the online service answered another request";
 		return std::nullopt;
 	}
+	std::lock_guard guard(m_kept->lock);
+	if (m_kept->sockets.size() < kKeptConnections)
+		m_kept->sockets.push_back(socket.Release());
 	return response;
 }
 
