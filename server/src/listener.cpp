@@ -45,6 +45,7 @@ struct CServiceListener::SConnection
 {
 	uint64_t id = 0;
 	int socket = -1;
+	ssl_st* tls = nullptr;
 	uint32_t from = 0;
 	// Bytes read of the frames to come, and the answer still to send.
 	std::vector<uint8_t> in;
@@ -128,7 +129,10 @@ void CServiceListener::Stop()
 		worker.join();
 	m_workers.clear();
 	for (auto& [id, connection] : m_connections)
+	{
+		FreeTls(connection->tls);
 		::close(connection->socket);
+	}
 	m_connections.clear();
 	m_perAddress.clear();
 	m_requests.jobs.clear();
@@ -249,9 +253,11 @@ void CServiceListener::Loop()
 					else
 						Close(id);
 				}
-				else if ((events[i].events & EPOLLOUT) != 0)
+				// A TLS step may wait on either direction whichever way the bytes go: the connection's state says
+				// which it was doing.
+				else if (!connection.out.empty())
 					Writable(connection);
-				else if ((events[i].events & EPOLLIN) != 0)
+				else if (!connection.busy)
 					Readable(connection);
 			}
 		}
@@ -291,6 +297,11 @@ void CServiceListener::AcceptAll()
 		const int noDelay = 1;
 		::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 		auto connection = std::make_unique<SConnection>();
+		if (m_settings.tls && (connection->tls = NewTls(m_settings.tls, socket, true)) == nullptr)
+		{
+			::close(socket);
+			continue;
+		}
 		connection->id = m_nextId++;
 		connection->socket = socket;
 		connection->from = from;
@@ -300,6 +311,7 @@ void CServiceListener::AcceptAll()
 		event.data.u64 = connection->id;
 		if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0)
 		{
+			FreeTls(connection->tls);
 			::close(socket);
 			continue;
 		}
@@ -321,45 +333,60 @@ void CServiceListener::Watch(SConnection& connection, uint32_t events)
 
 void CServiceListener::Readable(SConnection& connection)
 {
-	// Only as many bytes as the frame being read still needs, so that a connection never holds more than one.
-	size_t needed = 4 - std::min<size_t>(connection.in.size(), 4);
-	if (connection.in.size() >= 4)
+	// Reads until a frame is whole or the socket has no more: only as many bytes as the frame being read still
+	// needs, so that a connection never holds more than one (TLS may hold the rest decrypted, read on the next
+	// turn).
+	for (;;)
 	{
-		const uint8_t* head = connection.in.data();
-		const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
-		needed = 4 + length - connection.in.size();
-	}
-	const size_t had = connection.in.size();
-	connection.in.resize(had + needed);
-	const ssize_t got = ::recv(connection.socket, connection.in.data() + had, needed, 0);
-	if (got <= 0)
-	{
-		connection.in.resize(had);
-		if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-			return;
-		// The peer closed (or the connection broke): nothing is owed to it.
-		Close(connection.id);
-		return;
-	}
-	connection.in.resize(had + static_cast<size_t>(got));
-	if (connection.in.size() >= 4)
-	{
-		const uint8_t* head = connection.in.data();
-		const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
-		if (length > kMaxFrame)
+		size_t needed = 4 - std::min<size_t>(connection.in.size(), 4);
+		if (connection.in.size() >= 4)
 		{
-			std::fprintf(stderr, "zub-online: a connection ended: a frame of %u bytes announced, at most %u allowed\n",
-			             length, kMaxFrame);
+			const uint8_t* head = connection.in.data();
+			const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
+			if (length > kMaxFrame)
+			{
+				std::fprintf(stderr,
+				             "zub-online: a connection ended: a frame of %u bytes announced, at most %u allowed\n",
+				             length, kMaxFrame);
+				Close(connection.id);
+				return;
+			}
+			needed = 4 + length - connection.in.size();
+		}
+		const bool begun = !connection.in.empty();
+		if (needed == 0)
+		{
+			DispatchFrame(connection);
+			return;
+		}
+		const size_t had = connection.in.size();
+		connection.in.resize(had + needed);
+		size_t got = 0;
+		const ETransfer step =
+		    Transfer(connection.socket, connection.tls, connection.in.data() + had, needed, false, got);
+		connection.in.resize(had + got);
+		switch (step)
+		{
+		case ETransfer::Moved:
+			break;
+		case ETransfer::WantRead:
+			Watch(connection, EPOLLIN);
+			return;
+		case ETransfer::WantWrite:
+			Watch(connection, EPOLLOUT);
+			return;
+		case ETransfer::Closed:
+		case ETransfer::Failed:
+			// The peer closed (or the connection broke, or its TLS failed): nothing is owed to it.
 			Close(connection.id);
 			return;
 		}
-	}
-	if (!DispatchFrame(connection) && had == 0)
-	{
-		// A frame has begun: it must end in time (a first frame keeps its own, shorter deadline when that is
-		// nearer).
-		connection.deadline = std::min(connection.answered ? Clock::time_point::max() : connection.deadline,
-		                               Clock::now() + std::chrono::milliseconds(m_settings.frameMs));
+		if (!begun)
+		{
+			// A frame has begun: it must end in time (a first frame keeps its own deadline when that is nearer).
+			connection.deadline = std::min(connection.answered ? Clock::time_point::max() : connection.deadline,
+			                               Clock::now() + std::chrono::milliseconds(m_settings.frameMs));
+		}
 	}
 }
 
@@ -411,27 +438,32 @@ void CServiceListener::Writable(SConnection& connection)
 {
 	while (connection.sent < connection.out.size())
 	{
-		const ssize_t sent = ::send(connection.socket, connection.out.data() + connection.sent,
-		                            connection.out.size() - connection.sent, MSG_NOSIGNAL);
-		if (sent > 0)
+		size_t sent = 0;
+		switch (Transfer(connection.socket, connection.tls, connection.out.data() + connection.sent,
+		                 connection.out.size() - connection.sent, true, sent))
 		{
-			connection.sent += static_cast<size_t>(sent);
-			continue;
-		}
-		if (sent < 0 && errno == EINTR)
-			continue;
-		if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-		{
+		case ETransfer::Moved:
+			connection.sent += sent;
+			break;
+		case ETransfer::WantWrite:
 			Watch(connection, EPOLLOUT);
 			return;
+		case ETransfer::WantRead:
+			Watch(connection, EPOLLIN);
+			return;
+		case ETransfer::Closed:
+		case ETransfer::Failed:
+			Close(connection.id);
+			return;
 		}
-		Close(connection.id);
-		return;
 	}
 	connection.out.clear();
 	connection.sent = 0;
 	connection.deadline = Clock::now() + std::chrono::milliseconds(m_settings.idleMs);
 	Watch(connection, EPOLLIN);
+	// The next request may already be decrypted and waiting in the TLS connection, which epoll does not see.
+	if (TlsPending(connection.tls) > 0)
+		Readable(connection);
 }
 
 void CServiceListener::Close(uint64_t id)
@@ -442,6 +474,7 @@ void CServiceListener::Close(uint64_t id)
 	SConnection& connection = *found->second;
 	if (!connection.gone)
 		::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
+	FreeTls(connection.tls);
 	::close(connection.socket);
 	if (const auto count = m_perAddress.find(connection.from); count != m_perAddress.end() && --count->second == 0)
 		m_perAddress.erase(count);

@@ -8,7 +8,8 @@
 // read once the answer has left), so the workers' queue is no longer than the connections. Requests that check a
 // password (slow by design) go to `hashWorkers` workers of their own, so they never hold up the others: a board
 // read is answered while sign-ins are being checked. A malformed request is answered with kResultBadRequest (or,
-// when even its operation is unknown, the connection is closed) and said once on stderr.
+// when even its operation is unknown, the connection is closed) and said once on stderr. With a TLS context every
+// connection is TLS (its handshake within the first-frame deadline).
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/online_tls.h"
 #include "service.h"
 
 namespace Online
@@ -36,6 +38,8 @@ struct SListenerSettings
 	int idleMs = 30000;
 	size_t workers = 8;
 	size_t hashWorkers = 2;
+	// Set: every connection is TLS with this context (MakeServerTls).
+	Host::Online::TlsContext tls;
 };
 
 class CServiceListener

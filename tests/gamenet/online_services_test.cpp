@@ -175,6 +175,32 @@ void RunTask(Net::ZenthraUtil& signIn)
 	ASSERT_TRUE(signIn.IsFinished());
 }
 
+TEST(OnlineLayer, AServiceOffThisMachineIsReachedOnlyOverTls)
+{
+	// Without an authorities' file or a pinned certificate the network start refuses a service elsewhere (its
+	// passwords and tickets would cross the network in clear); the loopback needs neither.
+	const struct
+	{
+		const char* service;
+		const char* pin;
+		int status;
+	} cases[] = {
+	    {"192.168.1.20:3074", "", 2},
+	    {"192.168.1.20:3074", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", 1},
+	    {"127.0.0.1:3074", "", 1},
+	};
+	for (const auto& entry : cases)
+	{
+		GameNetTestSupport::CMemoryPrefsStore config;
+		config.texts["OnlineService"] = entry.service;
+		config.texts["OnlineServicePin"] = entry.pin;
+		Net::ZenthraUtil signIn(config);
+		signIn.StartNetwork();
+		RunTask(signIn);
+		EXPECT_EQ(signIn.GetTaskStatus(), entry.status) << entry.service << " " << entry.pin;
+	}
+}
+
 TEST(OnlineLayer, SignInCreatesAccountsLogsInAndChecksEntriesFirst)
 {
 	SService online("sign_in");

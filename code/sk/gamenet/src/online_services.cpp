@@ -280,7 +280,19 @@ void ZenthraUtil::Update()
 			Finish(2);
 			return;
 		}
-		m_client.emplace(address->address, address->port);
+		// TLS with the service's certificate checked (an authorities' file or a pinned digest in the settings);
+		// required off the loopback, where passwords and tickets would otherwise cross the network in clear.
+		Host::Online::STlsClientSettings tls;
+		tls.caFile = m_config.GetText("OnlineServiceCA");
+		tls.pinnedSha256 = m_config.GetText("OnlineServicePin");
+		tls.enabled = !tls.caFile.empty() || !tls.pinnedSha256.empty();
+		if (!tls.enabled && (address->address >> 24) != 127)
+		{
+			OnlineError("the online service off this machine needs OnlineServiceCA or OnlineServicePin", setting);
+			Finish(2);
+			return;
+		}
+		m_client.emplace(address->address, address->port, 3000, tls);
 		m_online = true;
 		Finish(1);
 		return;

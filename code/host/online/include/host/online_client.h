@@ -5,7 +5,8 @@
 // read), so a service that is gone or stalls ends the call with an error instead of hanging. A connection is kept
 // open after its answer for the next call (the copies of a client share the ones kept, a few at most); a kept
 // connection that the service has closed meanwhile is replaced by a new one for the same call. Any thread may call;
-// calls at once use connections of their own.
+// calls at once use connections of their own. With TLS settings every connection is TLS and the service's certificate
+// is checked (a CA file or a pinned digest, STlsClientSettings) before a request leaves.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host/online_protocol.h"
+#include "host/online_tls.h"
 
 namespace Host::Online
 {
@@ -31,10 +33,7 @@ class COnlineClient
 {
 public:
 	// The service at an IPv4 address (host order; 0x7f000001 is the loopback) and TCP port.
-	COnlineClient(uint32_t address, uint16_t port, int timeoutMs = 3000)
-	    : m_address(address), m_port(port), m_timeoutMs(timeoutMs), m_kept(std::make_shared<SKept>())
-	{
-	}
+	COnlineClient(uint32_t address, uint16_t port, int timeoutMs = 3000, STlsClientSettings tls = {});
 
 	// The service's answer to `request`; none, with `error` saying why, when the service cannot be reached, the
 	// exchange times out, or the answer is malformed or answers another operation.
@@ -44,25 +43,37 @@ public:
 	uint16_t Port() const { return m_port; }
 
 private:
-	// Open connections between calls.
-	struct SKept
+	// One connection: its socket, and its TLS when the client has TLS settings.
+	struct SChannel
 	{
-		std::mutex lock;
-		std::vector<int> sockets;
-		~SKept();
+		int socket = -1;
+		ssl_st* tls = nullptr;
 	};
+	// What the copies of a client share: the TLS context (or why none could be made) and the connections open
+	// between calls.
+	struct SShared
+	{
+		TlsContext context;
+		std::string contextError;
+		std::mutex lock;
+		std::vector<SChannel> kept;
+		~SShared();
+	};
+	class CChannel;
 
-	// A new connection; -1 with `error` set when the service cannot be reached.
-	int Connect(std::string& error) const;
+	// A new connection (with its TLS handshake done and the certificate checked); a channel without a socket, with
+	// `error` set, when the service cannot be reached or is not the one the settings trust.
+	SChannel Connect(std::string& error) const;
 	// One exchange on a connection; none with `error`, and `unanswered` when the service closed the connection
 	// before any byte of an answer (a kept connection it had ended meanwhile).
-	std::optional<std::vector<uint8_t>> Exchange(int socket, const std::vector<uint8_t>& request, std::string& error,
-	                                             bool& unanswered) const;
+	std::optional<std::vector<uint8_t>> Exchange(const SChannel& channel, const std::vector<uint8_t>& request,
+	                                             std::string& error, bool& unanswered) const;
 
 	uint32_t m_address;
 	uint16_t m_port;
 	int m_timeoutMs;
-	std::shared_ptr<SKept> m_kept;
+	STlsClientSettings m_tls;
+	std::shared_ptr<SShared> m_shared;
 };
 
 // An IPv4 address from its dotted text ("127.0.0.1"); none for anything else.
