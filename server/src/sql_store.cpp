@@ -531,19 +531,19 @@ std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& 
 	{
 		// A criterion of kAnyValue matches every value and so is left out.
 		std::string where = "live = 1 AND private_key = 0";
-		SqlParams params;
+		std::vector<int64_t> values;
 		const std::pair<const char*, uint32_t> criteria[] = {
 		    {"game_mode", query.gameMode}, {"num_songs", query.numSongs}, {"difficulty", query.difficulty}};
 		for (const auto& [column, value] : criteria)
 			if (value != Host::Online::kAnyValue)
 			{
-				params.push_back(int64_t{value});
-				where += Host::Online::Format(" AND {} = ${}", column, params.size());
+				values.push_back(value);
+				where += Host::Online::Format(" AND {} = ${}", column, values.size());
 			}
-		params.push_back(static_cast<int64_t>(limit));
+		values.push_back(static_cast<int64_t>(limit));
 		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE {} ORDER BY id LIMIT ${}", kSessionColumns,
-		                                    where, params.size()),
-		               params);
+		                                    where, values.size()),
+		               SqlParams(values.begin(), values.end()));
 	}
 	std::vector<SStoredSession> sessions;
 	for (const SqlRow& row : rows)
