@@ -12,6 +12,7 @@
 // connection is TLS (its handshake within the first-frame deadline).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -37,7 +38,8 @@ struct SListenerSettings
 	int frameMs = 10000;
 	int idleMs = 30000;
 	size_t workers = 8;
-	size_t hashWorkers = 2;
+	// Half the machine's cores (at least 2): sign-ins are checked at once while the other half serves the rest.
+	size_t hashWorkers = std::max<size_t>(2, std::thread::hardware_concurrency() / 2);
 	// Set: every connection is TLS with this context (MakeServerTls).
 	Host::Online::TlsContext tls;
 };

@@ -156,7 +156,7 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 		SResponse response = Answer(request.op, kResultOk);
 		response.ticket = RandomHex(kTicketLength / 2);
 		response.userId = static_cast<uint64_t>(account->id);
-		m_store.PutTicket(response.ticket, account->id, Now() + m_settings.ticketLifetimeMs);
+		m_store.PutTicket(response.ticket, account->id, Now() + m_settings.ticketLifetimeMs, Now());
 		return response;
 	}
 	case Op::ChangePassword:

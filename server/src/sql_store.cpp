@@ -67,10 +67,10 @@ std::string Text(const SqlRow& row, size_t column)
 
 } // namespace
 
-CSqlStore::CSqlStore(Opener open, size_t connections)
-    : m_open(std::move(open)), m_capacity(std::max<size_t>(connections, 1))
+CSqlStore::CSqlStore(Opener open, size_t connections, bool oneWriter)
+    : m_open(std::move(open)), m_capacity(std::max<size_t>(connections, 1)), m_oneWriter(oneWriter)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	db->Run(Host::Online::Format(
 	            "CREATE TABLE IF NOT EXISTS accounts (id {}, name TEXT NOT NULL UNIQUE, password_hash TEXT NOT "
 	            "NULL, reset_hash TEXT NOT NULL DEFAULT '')",
@@ -98,7 +98,8 @@ CSqlStore::CSqlStore(Opener open, size_t connections)
 	    "CREATE TABLE IF NOT EXISTS tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, expires BIGINT NOT "
 	    "NULL)",
 	    {});
-	db->Run("CREATE INDEX IF NOT EXISTS tickets_account ON tickets (account_id)", {});
+	db->Run("CREATE INDEX IF NOT EXISTS tickets_account ON tickets (account_id, expires)", {});
+	db->Run("CREATE INDEX IF NOT EXISTS tickets_expires ON tickets (expires)", {});
 	db->Run(Host::Online::Format("CREATE TABLE IF NOT EXISTS sessions (id {}, host BIGINT NOT NULL, live BIGINT NOT "
 	                             "NULL, session_key TEXT NOT "
 	                             "NULL, host_address BIGINT NOT NULL, host_port BIGINT NOT NULL, players BIGINT NOT "
@@ -119,8 +120,11 @@ CSqlStore::CSqlStore(Opener open, size_t connections)
 	db->Run("CREATE INDEX IF NOT EXISTS relayed_recipient ON relayed (session, recipient, id)", {});
 }
 
-CSqlStore::CLease::CLease(CSqlStore& store) : m_store(store)
+CSqlStore::CLease::CLease(CSqlStore& store, bool write) : m_store(store)
 {
+	// Where the database takes one writer at a time, our writers take turns here rather than in its busy wait.
+	if (write && store.m_oneWriter)
+		m_writing = std::unique_lock(store.m_writeLock);
 	std::unique_lock guard(store.m_lock);
 	store.m_returned.wait(guard, [&] { return !store.m_idle.empty() || store.m_opened < store.m_capacity; });
 	if (!store.m_idle.empty())
@@ -178,7 +182,7 @@ void CSqlStore::InTransaction(ISqlConnection& db, const auto& work)
 
 std::optional<int64_t> CSqlStore::CreateAccount(const std::string& name, const std::string& passwordHash)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	const std::vector<SqlRow> rows =
 	    db->Run("INSERT INTO accounts (name, password_hash) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING RETURNING id",
 	            {name, passwordHash});
@@ -201,7 +205,7 @@ std::optional<SAccount> CSqlStore::FindAccount(const std::string& name)
 
 void CSqlStore::SetPasswordHash(int64_t accountId, const std::string& passwordHash)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	InTransaction(*db,
 	              [&]
 	              {
@@ -212,7 +216,7 @@ void CSqlStore::SetPasswordHash(int64_t accountId, const std::string& passwordHa
 
 void CSqlStore::SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	db->Run("INSERT INTO reset_codes (account_id, hash, expires) VALUES ($1, $2, $3) ON CONFLICT (account_id) DO "
 	        "UPDATE SET hash = excluded.hash, expires = excluded.expires",
 	        {accountId, resetHash, expires});
@@ -220,7 +224,7 @@ void CSqlStore::SetResetHash(int64_t accountId, const std::string& resetHash, in
 
 void CSqlStore::DeleteAccount(int64_t accountId)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	InTransaction(*db,
 	              [&]
 	              {
@@ -233,7 +237,7 @@ void CSqlStore::DeleteAccount(int64_t accountId)
 
 void CSqlStore::WriteScore(const SScore& score)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	db->Run("INSERT INTO scores (board, account_id, score, rating, c1, c2, c3) VALUES ($1, $2, $3, $4, $5, $6, $7) "
 	        "ON CONFLICT (board, account_id) DO UPDATE SET score = excluded.score, rating = excluded.rating, "
 	        "c1 = excluded.c1, c2 = excluded.c2, c3 = excluded.c3 WHERE excluded.score > scores.score",
@@ -287,7 +291,7 @@ uint32_t CSqlStore::RankOfScore(uint32_t board, int64_t score)
 
 void CSqlStore::PutFile(const std::string& name, const std::vector<uint8_t>& data)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	InTransaction(
 	    *db,
 	    [&]
@@ -322,7 +326,7 @@ std::optional<SStoredFile> CSqlStore::GetFile(int64_t id)
 
 void CSqlStore::WriteProfile(int64_t accountId, int kind, const std::vector<uint8_t>& data)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	db->Run(
 	    "INSERT INTO profiles (account_id, kind, data) VALUES ($1, $2, $3) ON CONFLICT (account_id, kind) DO UPDATE "
 	    "SET data = excluded.data",
@@ -339,10 +343,24 @@ std::optional<std::vector<uint8_t>> CSqlStore::ReadProfile(int64_t accountId, in
 	return FromHex(Text(rows[0], 0));
 }
 
-void CSqlStore::PutTicket(const std::string& ticket, int64_t accountId, int64_t expires)
+void CSqlStore::PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now)
 {
-	CLease db(*this);
-	db->Run("INSERT INTO tickets (ticket, account_id, expires) VALUES ($1, $2, $3)", {ticket, accountId, expires});
+	CLease db(*this, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              db->Run("DELETE FROM tickets WHERE expires <= $1", {now});
+		              db->Run("INSERT INTO tickets (ticket, account_id, expires) VALUES ($1, $2, $3)",
+		                      {ticket, accountId, expires});
+		              const std::vector<SqlRow> oldest =
+		                  db->Run("SELECT ticket, expires FROM tickets WHERE account_id = $1 ORDER BY expires DESC, "
+		                          "ticket LIMIT 1 OFFSET $2",
+		                          {accountId, kTicketsPerAccount});
+		              if (!oldest.empty())
+			              db->Run("DELETE FROM tickets WHERE account_id = $1 AND (expires < $2 OR (expires = $2 AND "
+			                      "ticket >= $3))",
+			                      {accountId, Number(oldest[0], 1), Text(oldest[0], 0)});
+	              });
 }
 
 std::optional<STicketOwner> CSqlStore::FindTicket(const std::string& ticket, int64_t now)
@@ -363,13 +381,13 @@ std::optional<STicketOwner> CSqlStore::FindTicket(const std::string& ticket, int
 
 void CSqlStore::DeleteTicket(const std::string& ticket)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	db->Run("DELETE FROM tickets WHERE ticket = $1", {ticket});
 }
 
 void CSqlStore::EndAccountState(int64_t accountId)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	InTransaction(*db,
 	              [&]
 	              {
@@ -451,7 +469,7 @@ void CSqlStore::EndSessionIn(ISqlConnection& db, uint64_t id)
 
 uint64_t CSqlStore::Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	int64_t id = 0;
 	InTransaction(*db,
 	              [&]
@@ -474,7 +492,7 @@ uint64_t CSqlStore::Advertise(int64_t host, const SessionKey& key, const Host::O
 
 ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	ESessionResult result = ESessionResult::Done;
 	InTransaction(*db,
 	              [&]
@@ -499,7 +517,7 @@ ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::O
 
 ESessionResult CSqlStore::EndSession(uint64_t id, int64_t host)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	ESessionResult result = ESessionResult::Done;
 	InTransaction(*db,
 	              [&]
@@ -554,7 +572,7 @@ std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& 
 std::optional<SStoredSession> CSqlStore::JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
                                                      ESessionResult& result)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	std::optional<SStoredSession> session;
 	InTransaction(
 	    *db,
@@ -600,7 +618,7 @@ std::optional<SStoredSession> CSqlStore::FindMembership(uint64_t id, int64_t acc
 
 void CSqlStore::Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	const int64_t sessionId = static_cast<int64_t>(id);
 	InTransaction(*db,
 	              [&]
@@ -632,7 +650,7 @@ void CSqlStore::Relay(uint64_t id, int64_t sender, int64_t peer, const std::vect
 
 std::vector<std::pair<int64_t, std::vector<uint8_t>>> CSqlStore::TakeRelayed(uint64_t id, int64_t account, size_t limit)
 {
-	CLease db(*this);
+	CLease db(*this, true);
 	const int64_t sessionId = static_cast<int64_t>(id);
 	std::vector<std::pair<int64_t, std::vector<uint8_t>>> taken;
 	InTransaction(*db,
@@ -664,10 +682,11 @@ std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connection
 	if (location.starts_with("postgres:"))
 	{
 		const std::string conninfo = location.substr(9);
-		return std::make_unique<CSqlStore>([conninfo] { return OpenPostgres(conninfo); }, connections);
+		return std::make_unique<CSqlStore>([conninfo] { return OpenPostgres(conninfo); }, connections, false);
 	}
 	const std::string path = location.starts_with("sqlite:") ? location.substr(7) : location;
-	return std::make_unique<CSqlStore>([path] { return OpenSqlite(path); }, 1);
+	// SQLite in write-ahead-log mode reads beside its one writer: reads never wait on a commit's sync.
+	return std::make_unique<CSqlStore>([path] { return OpenSqlite(path); }, 4, true);
 }
 
 } // namespace Online

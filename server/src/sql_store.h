@@ -45,22 +45,23 @@ std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path);
 // PostgreSQL through libpq; `conninfo` is libpq's connection text ("host=... port=... dbname=...").
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& conninfo);
 
-// The store over a pool of at most `connections` connections that `open` makes as they are needed (one for SQLite,
-// whose writers take turns anyway; several for PostgreSQL, so that requests run at once). A call takes a connection
-// for its statements, waiting while every one is in use.
+// The store over a pool of at most `connections` connections that `open` makes as they are needed, so that requests
+// run at once. A call takes a connection for its statements, waiting while every one is in use; with `oneWriter`
+// (SQLite, which takes one writer at a time) the calls that write also take turns among themselves, while reads go
+// on beside them.
 class CSqlStore final : public IStore
 {
 public:
 	using Opener = std::function<std::unique_ptr<ISqlConnection>()>;
 	// Opens the first connection and makes the schema when it is missing.
-	CSqlStore(Opener open, size_t connections);
+	CSqlStore(Opener open, size_t connections, bool oneWriter);
 
 	std::optional<int64_t> CreateAccount(const std::string& name, const std::string& passwordHash) override;
 	std::optional<SAccount> FindAccount(const std::string& name) override;
 	void SetPasswordHash(int64_t accountId, const std::string& passwordHash) override;
 	void SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires) override;
 	void DeleteAccount(int64_t accountId) override;
-	void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires) override;
+	void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now) override;
 	std::optional<STicketOwner> FindTicket(const std::string& ticket, int64_t now) override;
 	void DeleteTicket(const std::string& ticket) override;
 	void EndAccountState(int64_t accountId) override;
@@ -90,7 +91,7 @@ private:
 	class CLease
 	{
 	public:
-		explicit CLease(CSqlStore& store);
+		explicit CLease(CSqlStore& store, bool write = false);
 		~CLease();
 		CLease(const CLease&) = delete;
 		CLease& operator=(const CLease&) = delete;
@@ -98,6 +99,7 @@ private:
 		ISqlConnection* operator->() const { return m_connection.get(); }
 
 	private:
+		std::unique_lock<std::mutex> m_writing;
 		CSqlStore& m_store;
 		std::unique_ptr<ISqlConnection> m_connection;
 	};
@@ -109,6 +111,8 @@ private:
 
 	Opener m_open;
 	size_t m_capacity;
+	bool m_oneWriter;
+	std::mutex m_writeLock;
 	size_t m_opened = 0;
 	std::mutex m_lock;
 	std::condition_variable m_returned;
@@ -116,7 +120,7 @@ private:
 };
 
 // Opens the store a location names: "sqlite:PATH" (or a plain path) or "postgres:CONNINFO", the latter with at most
-// `connections` connections at once (SQLite has one). Throws CStoreError.
+// `connections` connections at once (SQLite has four, one writing at a time). Throws CStoreError.
 std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connections = 8);
 
 } // namespace Online

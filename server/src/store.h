@@ -45,6 +45,9 @@ struct STicketOwner
 	std::string name;
 };
 
+// Live tickets one account holds at most (each sign-in makes one).
+inline constexpr int64_t kTicketsPerAccount = 8;
+
 using SessionKey = std::array<uint8_t, Host::Online::kSecurityKeyBytes>;
 
 struct SStoredSession
@@ -96,7 +99,8 @@ public:
 	// The account with its rows and profiles.
 	virtual void DeleteAccount(int64_t accountId) = 0;
 
-	virtual void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires) = 0;
+	// A new ticket; the tickets expired by `now` go, and the account keeps its newest kTicketsPerAccount.
+	virtual void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now) = 0;
 	// The owner of a ticket that has not expired at `now` (an expired one is removed).
 	virtual std::optional<STicketOwner> FindTicket(const std::string& ticket, int64_t now) = 0;
 	virtual void DeleteTicket(const std::string& ticket) = 0;

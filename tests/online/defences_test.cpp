@@ -93,9 +93,9 @@ public:
 		m_inner.SetResetHash(id, hash, expires);
 	}
 	void DeleteAccount(int64_t id) override { m_inner.DeleteAccount(id); }
-	void PutTicket(const std::string& ticket, int64_t id, int64_t expires) override
+	void PutTicket(const std::string& ticket, int64_t id, int64_t expires, int64_t now) override
 	{
-		m_inner.PutTicket(ticket, id, expires);
+		m_inner.PutTicket(ticket, id, expires, now);
 	}
 	std::optional<Online::STicketOwner> FindTicket(const std::string& ticket, int64_t now) override
 	{
@@ -240,6 +240,16 @@ TEST(OnlineService, TicketsAndResetCodesExpireAndASignOutEndsATicket)
 	EXPECT_EQ(service.Handle(TicketRequest(Op::Logout, signedOut), kLoopback).result, kResultOk);
 	EXPECT_FALSE(works(signedOut));
 	EXPECT_TRUE(works(other)) << "a sign-out ends that ticket only";
+
+	// An account holds its newest tickets only: signing in again and again does not pile them up.
+	now += 1;
+	const std::string oldest = signIn();
+	for (int64_t i = 0; i < Online::kTicketsPerAccount; ++i)
+	{
+		now += 1;
+		signIn();
+	}
+	EXPECT_FALSE(works(oldest));
 
 	const std::optional<std::string> stale = service.IssueResetCode("player1");
 	ASSERT_TRUE(stale.has_value());
