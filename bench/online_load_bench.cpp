@@ -227,28 +227,36 @@ void BM_OnlineLoad(benchmark::State& state)
 			    {
 				    CLoadClient client(service.Port(), keep);
 				    const std::string name = Format("player{}", i);
+				    std::string ticket = tickets[i];
+				    auto timed = [&](const SRequest& request)
+				    {
+					    const Clock::time_point sent = Clock::now();
+					    std::optional<SResponse> answer = client.Call(request);
+					    latencies[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+					    if (!answer || answer->result != kResultOk)
+						    ++failures;
+					    return answer;
+				    };
 				    for (int round = 0; round < rounds; ++round)
 				    {
+					    // Each sign-in's ticket serves the requests after it (an account keeps its newest few).
+					    if (const auto login = timed(Account(Op::Login, name, "secret1"));
+					        login && !login->ticket.empty())
+						    ticket = login->ticket;
 					    SRequest post;
 					    post.op = Op::WriteStats;
-					    post.ticket = tickets[i];
+					    post.ticket = ticket;
 					    post.session = sessions[i];
 					    post.board = 1;
 					    post.score = 1000 * round + static_cast<int64_t>(i);
+					    timed(post);
 					    SRequest read;
 					    read.op = Op::ReadLeaderboard;
-					    read.ticket = tickets[i];
+					    read.ticket = ticket;
 					    read.board = 1;
 					    read.count = 20;
-					    for (const SRequest& request : {Account(Op::Login, name, "secret1"), post, read, read})
-					    {
-						    const Clock::time_point sent = Clock::now();
-						    const auto answer = client.Call(request);
-						    latencies[i].push_back(
-						        std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-						    if (!answer || answer->result != kResultOk)
-							    ++failures;
-					    }
+					    timed(read);
+					    timed(read);
 				    }
 			    });
 		for (std::thread& thread : threads)

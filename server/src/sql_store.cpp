@@ -94,30 +94,27 @@ CSqlStore::CSqlStore(Opener open, size_t connections, bool oneWriter)
 	db->Run("CREATE TABLE IF NOT EXISTS reset_codes (account_id BIGINT PRIMARY KEY, hash TEXT NOT NULL, expires BIGINT "
 	        "NOT NULL)",
 	        {});
-	db->Run(
-	    "CREATE TABLE IF NOT EXISTS tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, expires BIGINT NOT "
-	    "NULL)",
-	    {});
-	db->Run("CREATE INDEX IF NOT EXISTS tickets_account ON tickets (account_id, expires)", {});
-	db->Run("CREATE INDEX IF NOT EXISTS tickets_expires ON tickets (expires)", {});
-	db->Run(Host::Online::Format("CREATE TABLE IF NOT EXISTS sessions (id {}, host BIGINT NOT NULL, live BIGINT NOT "
-	                             "NULL, session_key TEXT NOT "
-	                             "NULL, host_address BIGINT NOT NULL, host_port BIGINT NOT NULL, players BIGINT NOT "
-	                             "NULL, open_slots BIGINT NOT "
-	                             "NULL, host_name TEXT NOT NULL, game_mode BIGINT NOT NULL, num_songs BIGINT NOT NULL, "
-	                             "difficulty BIGINT NOT "
-	                             "NULL, private_key BIGINT NOT NULL)",
-	                             db->IdColumn()),
-	        {});
-	db->Run("CREATE INDEX IF NOT EXISTS sessions_live ON sessions (live, id)", {});
-	db->Run("CREATE TABLE IF NOT EXISTS members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
-	        "(session, account_id))",
-	        {});
-	db->Run(Host::Online::Format("CREATE TABLE IF NOT EXISTS relayed (id {}, session BIGINT NOT NULL, recipient BIGINT "
-	                             "NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
-	                             db->IdColumn()),
-	        {});
-	db->Run("CREATE INDEX IF NOT EXISTS relayed_recipient ON relayed (session, recipient, id)", {});
+	// What the players share while they play, in the database's schema for it (see ISqlConnection::LiveSchema).
+	const std::string live = db->LiveSchema();
+	const std::string id = db->IdColumn();
+	const std::string statements[] = {
+	    "CREATE TABLE IF NOT EXISTS {}tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, expires BIGINT "
+	    "NOT NULL)",
+	    "CREATE INDEX IF NOT EXISTS {}tickets_account ON tickets (account_id, expires)",
+	    "CREATE INDEX IF NOT EXISTS {}tickets_expires ON tickets (expires)",
+	    "CREATE TABLE IF NOT EXISTS {}sessions (id " + id +
+	        ", host BIGINT NOT NULL, live BIGINT NOT NULL, session_key TEXT NOT NULL, host_address BIGINT NOT NULL, "
+	        "host_port BIGINT NOT NULL, players BIGINT NOT NULL, open_slots BIGINT NOT NULL, host_name TEXT NOT NULL, "
+	        "game_mode BIGINT NOT NULL, num_songs BIGINT NOT NULL, difficulty BIGINT NOT NULL, private_key BIGINT NOT "
+	        "NULL)",
+	    "CREATE INDEX IF NOT EXISTS {}sessions_live ON sessions (live, id)",
+	    "CREATE TABLE IF NOT EXISTS {}members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
+	    "(session, account_id))",
+	    "CREATE TABLE IF NOT EXISTS {}relayed (id " + id +
+	        ", session BIGINT NOT NULL, recipient BIGINT NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
+	    "CREATE INDEX IF NOT EXISTS {}relayed_recipient ON relayed (session, recipient, id)"};
+	for (const std::string& statement : statements)
+		db->Run(Host::Online::Format(statement, live), {});
 }
 
 CSqlStore::CLease::CLease(CSqlStore& store, bool write) : m_store(store)

@@ -32,6 +32,9 @@ public:
 	virtual std::vector<SqlRow> Run(const std::string& sql, const SqlParams& params) = 0;
 	// The schema's column type of an account id that the database numbers itself.
 	virtual const char* IdColumn() const = 0;
+	// The schema (with its dot) of the tables of what players share while they play (tickets, sessions, members,
+	// relayed datagrams), which need not outlast a crash of the machine; "" for the database's own.
+	virtual const char* LiveSchema() const { return ""; }
 	// Statements that open a transaction.
 	virtual const char* BeginText() const { return "BEGIN"; }
 	// What a SELECT ends with to lock the rows it reads until the transaction ends ("" where the transaction
@@ -40,7 +43,9 @@ public:
 	virtual const char* Name() const = 0;
 };
 
-// SQLite in write-ahead-log mode with full sync (a committed write survives a crash of the process or machine).
+// SQLite in write-ahead-log mode with full sync (a committed write survives a crash of the process or machine); the
+// live tables in a second file beside it (PATH-live, attached as "live") that is never synced: a crash of the
+// machine may lose tickets and sessions, which players make again, and no sync waits on them.
 std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path);
 // PostgreSQL through libpq; `conninfo` is libpq's connection text ("host=... port=... dbname=...").
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& conninfo);
