@@ -390,14 +390,10 @@ void CServiceListener::Readable(SConnection& connection)
 	}
 }
 
-bool CServiceListener::DispatchFrame(SConnection& connection)
+void CServiceListener::DispatchFrame(SConnection& connection)
 {
-	if (connection.in.size() < 4)
-		return false;
 	const uint8_t* head = connection.in.data();
 	const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
-	if (connection.in.size() < 4 + size_t{length})
-		return false;
 	SJob job;
 	job.connection = connection.id;
 	job.from = connection.from;
@@ -411,7 +407,6 @@ bool CServiceListener::DispatchFrame(SConnection& connection)
 		queue.jobs.push_back(std::move(job));
 	}
 	queue.ready.notify_one();
-	return true;
 }
 
 void CServiceListener::Finish(const SAnswer& answer)

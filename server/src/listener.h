@@ -86,8 +86,8 @@ private:
 	void AcceptAll();
 	void Readable(SConnection& connection);
 	void Writable(SConnection& connection);
-	// Hands a whole frame waiting in the connection's buffer to the workers; false when none is whole yet.
-	bool DispatchFrame(SConnection& connection);
+	// Hands the whole frame in the connection's buffer to the workers.
+	void DispatchFrame(SConnection& connection);
 	void Finish(const SAnswer& answer);
 	void Watch(SConnection& connection, uint32_t events);
 	void Close(uint64_t id);
