@@ -6,7 +6,7 @@
 //
 // SQLite always (a store in a temporary folder); PostgreSQL when ZUB_BENCH_POSTGRES names a server (libpq's
 // connection text), each run in a fresh schema. ZUB_ONLINE_LOAD_PROGRAM runs another build of zub-online (an
-// older one, to compare). A smoke run (ZUB_BENCH_SMOKE) makes a few requests per client only.
+// older one, to compare). A smoke run (ZUB_BENCH_SMOKE) makes a few requests per client and at most 50 clients.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -183,6 +183,12 @@ void BM_OnlineLoad(benchmark::State& state)
 	const bool postgres = state.range(1) != 0;
 	const bool keep = state.range(2) != 0;
 	const int rounds = IsSmokeRun() ? 1 : 25;
+	if (IsSmokeRun() && clients > 50)
+	{
+		// Setting up 200 accounts is most of such a run: the smoke run stops at 50 clients.
+		state.SkipWithError("a smoke run drives at most 50 clients");
+		return;
+	}
 	for (auto _ : state)
 	{
 		const std::string store = FreshStore(postgres, ++g_run);
