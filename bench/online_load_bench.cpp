@@ -143,25 +143,56 @@ SRequest Account(Op op, const std::string& name, const std::string& password)
 	return request;
 }
 
-// A store location for one run: a fresh SQLite file, or a fresh schema on the PostgreSQL server; empty when the
-// run cannot have one.
-std::string FreshStore(bool postgres, int run)
+// The store of one run: a fresh SQLite file, or a fresh schema on the PostgreSQL server, removed when the run ends
+// (after its service: declare it first). Location() is empty when the run cannot have one.
+class CRunStore
 {
-	if (!postgres)
+public:
+	CRunStore(bool postgres, int run)
 	{
-		const std::filesystem::path folder =
-		    std::filesystem::temp_directory_path() / Format("zub-online-load-{}-{}", ::getpid(), run);
-		std::filesystem::remove_all(folder);
-		std::filesystem::create_directories(folder);
-		return "sqlite:" + (folder / "online.db").string();
+		if (!postgres)
+		{
+			m_folder = std::filesystem::temp_directory_path() / Format("zub-online-load-{}-{}", ::getpid(), run);
+			std::filesystem::remove_all(m_folder);
+			std::filesystem::create_directories(m_folder);
+			m_location = "sqlite:" + (m_folder / "online.db").string();
+			return;
+		}
+		const char* conninfo = std::getenv("ZUB_BENCH_POSTGRES");
+		if (conninfo == nullptr)
+			return;
+		m_conninfo = conninfo;
+		m_schema = Format("zubload{}x{}", ::getpid(), run);
+		Online::OpenPostgres(m_conninfo)->Run("CREATE SCHEMA " + m_schema, {});
+		m_location = Format("postgres:{} options='-c search_path={}'", m_conninfo, m_schema);
 	}
-	const char* conninfo = std::getenv("ZUB_BENCH_POSTGRES");
-	if (conninfo == nullptr)
-		return {};
-	const std::string schema = Format("zubload{}x{}", ::getpid(), run);
-	Online::OpenPostgres(conninfo)->Run("CREATE SCHEMA " + schema, {});
-	return Format("postgres:{} options='-c search_path={}'", conninfo, schema);
-}
+	~CRunStore()
+	{
+		std::error_code ignored;
+		if (!m_folder.empty())
+			std::filesystem::remove_all(m_folder, ignored);
+		if (!m_schema.empty())
+		{
+			try
+			{
+				Online::OpenPostgres(m_conninfo)->Run("DROP SCHEMA " + m_schema + " CASCADE", {});
+			}
+			catch (const Online::CStoreError&)
+			{
+				// A schema left behind on a server that has gone costs nothing.
+			}
+		}
+	}
+	CRunStore(const CRunStore&) = delete;
+	CRunStore& operator=(const CRunStore&) = delete;
+	const std::string& Location() const { return m_location; }
+
+private:
+	std::filesystem::path m_folder;
+	std::string m_conninfo;
+	std::string m_schema;
+	std::string m_location;
+};
 
 void Report(benchmark::State& state, std::vector<double>& latencies, double seconds, size_t failures)
 {
@@ -191,13 +222,13 @@ void BM_OnlineLoad(benchmark::State& state)
 	}
 	for (auto _ : state)
 	{
-		const std::string store = FreshStore(postgres, ++g_run);
-		if (store.empty())
+		const CRunStore store(postgres, ++g_run);
+		if (store.Location().empty())
 		{
 			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
 			return;
 		}
-		CServiceProcess service(store, 1000);
+		CServiceProcess service(store.Location(), 1000);
 		if (service.Port() == 0)
 		{
 			state.SkipWithError("zub-online did not start");
@@ -289,13 +320,13 @@ void BM_OnlineBoardReadsUnderFailedSignIns(benchmark::State& state)
 	const int reads = IsSmokeRun() ? 5 : 100;
 	for (auto _ : state)
 	{
-		const std::string store = FreshStore(postgres, ++g_run);
-		if (store.empty())
+		const CRunStore store(postgres, ++g_run);
+		if (store.Location().empty())
 		{
 			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
 			return;
 		}
-		CServiceProcess service(store, 0);
+		CServiceProcess service(store.Location(), 0);
 		if (service.Port() == 0)
 		{
 			state.SkipWithError("zub-online did not start");
