@@ -175,6 +175,32 @@ void RunTask(Net::ZenthraUtil& signIn)
 	ASSERT_TRUE(signIn.IsFinished());
 }
 
+TEST(OnlineLayer, StoppingTheNetworkSignsOut)
+{
+	SService online("sign_out");
+	GameNetTestSupport::CMemoryPrefsStore config;
+	config.texts["OnlineService"] = online.Setting();
+	Net::ZenthraUtil signIn(config);
+	signIn.StartNetwork();
+	RunTask(signIn);
+	signIn.BeginEntry(0);
+	signIn.SetEntry(1, "player1");
+	signIn.SetEntry(3, "secret1");
+	signIn.SetEntry(4, "secret1");
+	signIn.AccountRequest();
+	RunTask(signIn);
+	ASSERT_TRUE(signIn.IsSignedIn());
+	const std::string ticket = signIn.GetTicket();
+	SRequest exists;
+	exists.op = Op::ProfileExists;
+	exists.ticket = ticket;
+	const COnlineClient client(0x7f000001, online.listener.Port());
+	std::string error;
+	EXPECT_EQ(client.Call(exists, error)->result, kResultOk) << error;
+	signIn.StopNetwork();
+	EXPECT_EQ(client.Call(exists, error)->result, kResultNoTicket) << error;
+}
+
 TEST(OnlineLayer, AServiceOffThisMachineIsReachedOnlyOverTls)
 {
 	// Without an authorities' file or a pinned certificate the network start refuses a service elsewhere (its

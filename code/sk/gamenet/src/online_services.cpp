@@ -445,6 +445,16 @@ void ZenthraUtil::StopNetwork()
 	CommitEntries();
 	m_kind = kStopNetwork;
 	m_call.reset();
+	// The ticket ends on the service too (bounded by the client's time-out), so a copy of it is worth nothing.
+	if (m_client && m_signedIn && !m_ticket.empty())
+	{
+		SRequest logout;
+		logout.op = Op::Logout;
+		logout.ticket = m_ticket;
+		std::string error;
+		if (!m_client->Call(logout, error))
+			OnlineError("the sign-out failed", error);
+	}
 	m_client.reset();
 	Finish(1);
 	m_kind = kIdle;
