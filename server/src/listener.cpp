@@ -190,6 +190,16 @@ void CServiceListener::Work(SQueue& queue)
 			answer.frame = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
 			                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
 			answer.frame.insert(answer.frame.end(), body.begin(), body.end());
+			// Straight to the client without waiting for the loop's turn; what the socket does not take now (or a
+			// failure) is the loop's.
+			while (answer.sent < answer.frame.size())
+			{
+				size_t moved = 0;
+				if (Transfer(job.socket, job.tls, answer.frame.data() + answer.sent, answer.frame.size() - answer.sent,
+				             true, moved) != ETransfer::Moved)
+					break;
+				answer.sent += moved;
+			}
 		}
 		{
 			std::lock_guard guard(m_answersLock);
@@ -396,6 +406,8 @@ void CServiceListener::DispatchFrame(SConnection& connection)
 	const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
 	SJob job;
 	job.connection = connection.id;
+	job.socket = connection.socket;
+	job.tls = connection.tls;
 	job.from = connection.from;
 	job.body.assign(connection.in.begin() + 4, connection.in.begin() + 4 + length);
 	connection.in.clear();
@@ -423,7 +435,7 @@ void CServiceListener::Finish(const SAnswer& answer)
 	}
 	connection.answered = true;
 	connection.out = answer.frame;
-	connection.sent = 0;
+	connection.sent = answer.sent;
 	// The answer must leave in time: a client that reads nothing is not kept.
 	connection.deadline = Clock::now() + std::chrono::milliseconds(m_settings.frameMs);
 	Writable(connection);

@@ -7,7 +7,8 @@
 // next request is closed after `idleMs`. A connection has at most one request in the workers at a time (the next is
 // read once the answer has left), so the workers' queue is no longer than the connections. Requests that check a
 // password (slow by design) go to `hashWorkers` workers of their own, so they never hold up the others: a board
-// read is answered while sign-ins are being checked. A malformed request is answered with kResultBadRequest (or,
+// read is answered while sign-ins are being checked. A worker sends its answer itself as far as the socket takes it
+// (the loop sends what is left). A malformed request is answered with kResultBadRequest (or,
 // when even its operation is unknown, the connection is closed) and said once on stderr. With a TLS context every
 // connection is TLS (its handshake within the first-frame deadline).
 #pragma once
@@ -65,6 +66,9 @@ private:
 	struct SJob
 	{
 		uint64_t connection = 0;
+		// The connection's socket and TLS, which the worker answers on (the loop leaves a busy connection alone).
+		int socket = -1;
+		ssl_st* tls = nullptr;
 		uint32_t from = 0;
 		std::vector<uint8_t> body;
 	};
@@ -73,6 +77,8 @@ private:
 		uint64_t connection = 0;
 		// Empty: close the connection.
 		std::vector<uint8_t> frame;
+		// The bytes of the frame the worker sent at once; the loop sends the rest.
+		size_t sent = 0;
 	};
 	struct SQueue
 	{
