@@ -232,14 +232,68 @@ void CSqlStore::DeleteAccount(int64_t accountId)
 	              });
 }
 
+void CSqlStore::WriteScoreIn(ISqlConnection& db, const SScore& score)
+{
+	db.Run("INSERT INTO scores (board, account_id, score, rating, c1, c2, c3) VALUES ($1, $2, $3, $4, $5, $6, $7) "
+	       "ON CONFLICT (board, account_id) DO UPDATE SET score = excluded.score, rating = excluded.rating, "
+	       "c1 = excluded.c1, c2 = excluded.c2, c3 = excluded.c3 WHERE excluded.score > scores.score",
+	       {int64_t{score.board}, score.accountId, score.score, int64_t{score.rating}, score.columns[0],
+	        score.columns[1], score.columns[2]});
+}
+
 void CSqlStore::WriteScore(const SScore& score)
 {
+	if (!m_oneWriter)
+	{
+		CLease db(*this, true);
+		WriteScoreIn(*db, score);
+		return;
+	}
+	// Group commit: scores posted at once wait for one writer, which writes all that are waiting in one
+	// transaction, so that one sync serves them all. Each caller returns once the commit holding its score is done
+	// (or with that commit's failure).
+	SPendingScore mine;
+	mine.score = score;
+	{
+		std::lock_guard guard(m_scoresLock);
+		m_pendingScores.push_back(&mine);
+	}
 	CLease db(*this, true);
-	db->Run("INSERT INTO scores (board, account_id, score, rating, c1, c2, c3) VALUES ($1, $2, $3, $4, $5, $6, $7) "
-	        "ON CONFLICT (board, account_id) DO UPDATE SET score = excluded.score, rating = excluded.rating, "
-	        "c1 = excluded.c1, c2 = excluded.c2, c3 = excluded.c3 WHERE excluded.score > scores.score",
-	        {int64_t{score.board}, score.accountId, score.score, int64_t{score.rating}, score.columns[0],
-	         score.columns[1], score.columns[2]});
+	std::vector<SPendingScore*> batch;
+	{
+		std::lock_guard guard(m_scoresLock);
+		if (mine.done)
+		{
+			if (mine.failure)
+				std::rethrow_exception(mine.failure);
+			return;
+		}
+		batch.swap(m_pendingScores);
+	}
+	std::exception_ptr failure;
+	try
+	{
+		InTransaction(*db,
+		              [&]
+		              {
+			              for (const SPendingScore* pending : batch)
+				              WriteScoreIn(*db, pending->score);
+		              });
+	}
+	catch (...)
+	{
+		failure = std::current_exception();
+	}
+	{
+		std::lock_guard guard(m_scoresLock);
+		for (SPendingScore* pending : batch)
+		{
+			pending->done = true;
+			pending->failure = failure;
+		}
+	}
+	if (failure)
+		std::rethrow_exception(failure);
 }
 
 std::vector<SScore> CSqlStore::ReadBoard(uint32_t board, uint32_t first, uint32_t count)

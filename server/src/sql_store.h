@@ -7,6 +7,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -109,7 +110,16 @@ private:
 		std::unique_ptr<ISqlConnection> m_connection;
 	};
 
+	// A score waiting for the writer that commits it (SQLite's group commit).
+	struct SPendingScore
+	{
+		SScore score;
+		bool done = false;
+		std::exception_ptr failure;
+	};
+
 	static void InTransaction(ISqlConnection& db, const auto& work);
+	static void WriteScoreIn(ISqlConnection& db, const SScore& score);
 	// Ends a live session (its members are kept for their stats, its waiting datagrams dropped) and forgets the
 	// oldest ended ones past the number kept.
 	static void EndSessionIn(ISqlConnection& db, uint64_t id);
@@ -122,6 +132,8 @@ private:
 	std::mutex m_lock;
 	std::condition_variable m_returned;
 	std::vector<std::unique_ptr<ISqlConnection>> m_idle;
+	std::mutex m_scoresLock;
+	std::vector<SPendingScore*> m_pendingScores;
 };
 
 // Opens the store a location names: "sqlite:PATH" (or a plain path) or "postgres:CONNINFO", the latter with at most

@@ -3,6 +3,8 @@
 #include "host/online_format.h"
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -14,6 +16,43 @@ namespace Host::Online
 {
 namespace
 {
+
+// OpenSSL writes to its socket with write(), which raises SIGPIPE when the peer has gone and would end the process.
+// While OpenSSL works, SIGPIPE is blocked for the thread, and one it raised meanwhile is taken (one that was pending
+// before is left for its owner), as libpq does.
+class CNoSigpipe
+{
+public:
+	CNoSigpipe()
+	{
+		sigemptyset(&m_pipe);
+		sigaddset(&m_pipe, SIGPIPE);
+		sigset_t pending;
+		sigpending(&pending);
+		m_pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+		pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+	}
+	~CNoSigpipe()
+	{
+		sigset_t pending;
+		sigpending(&pending);
+		if (!m_pendingBefore && sigismember(&pending, SIGPIPE) == 1)
+		{
+			const timespec none = {};
+			while (sigtimedwait(&m_pipe, nullptr, &none) < 0 && errno == EINTR)
+			{
+			}
+		}
+		pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+	}
+	CNoSigpipe(const CNoSigpipe&) = delete;
+	CNoSigpipe& operator=(const CNoSigpipe&) = delete;
+
+private:
+	sigset_t m_pipe;
+	sigset_t m_old;
+	bool m_pendingBefore = false;
+};
 
 std::string LastError()
 {
@@ -150,6 +189,7 @@ size_t TlsPending(ssl_st* tls) { return tls != nullptr ? static_cast<size_t>(SSL
 
 ETransfer Handshake(ssl_st* tls, std::string& why)
 {
+	const CNoSigpipe quiet;
 	const int done = SSL_do_handshake(tls);
 	if (done == 1)
 		return ETransfer::Moved;
@@ -191,6 +231,7 @@ ETransfer Transfer(int socket, ssl_st* tls, uint8_t* bytes, size_t size, bool wr
 			return ETransfer::Failed;
 		}
 	}
+	const CNoSigpipe quiet;
 	const int done =
 	    write ? SSL_write(tls, bytes, static_cast<int>(size)) : SSL_read(tls, bytes, static_cast<int>(size));
 	if (done > 0)
