@@ -21,6 +21,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core # our fonts, rasterised from DejaVu through FreeType (zub-font)
   libtinygltf-dev # the glTF 2.0 sources of our venues (zub-scene)
   libsqlite3-dev libpq-dev # the online service's storage (zub-online)
+  libssl-dev # TLS of the online service's connections (zub-online and the game's client)
   postgresql # the online service's storage tests on a throw-away PostgreSQL server
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
 )

@@ -3,6 +3,7 @@
 # zub-online (its data stays in zub-online.db there unless --store names another store).
 #   scripts/online.sh                                   on 127.0.0.1 port 3074 until Ctrl-C
 #   scripts/online.sh --store "postgres:host=... dbname=..."  over an existing PostgreSQL database
+#   scripts/online.sh --address 0.0.0.0 --tls-cert service.crt --tls-key service.key  for other machines (TLS only)
 set -euo pipefail
 here=$(pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)

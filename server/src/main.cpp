@@ -1,11 +1,17 @@
 // zub-online: our online service. Serves accounts, the lobby, statistics, files and profiles over TCP until it is
 // told to stop (SIGINT or SIGTERM); or runs one operator's task and ends.
 //
-//   zub-online [--store LOCATION] [--address A.B.C.D] [--port N] [--hash-rounds N]
+//   zub-online [--store LOCATION] [--address A.B.C.D] [--port N] [--hash-rounds N] [--per-address N]
+//              [--tls-cert PEM --tls-key PEM]
 //   zub-online [--store LOCATION] --put-file NAME PATH     a new version of a text file (the message of the day)
 //   zub-online [--store LOCATION] --issue-reset USER       prints a one-time password reset code for the account
 //
 // LOCATION is "sqlite:PATH" (the default, zub-online.db in the current folder) or "postgres:CONNINFO".
+//
+// Passwords and tickets cross the network, so on any address but the loopback the service speaks TLS only: it
+// needs its certificate and private key (PEM files, --tls-cert and --tls-key) and refuses to start without them.
+// On the loopback it is plain unless they are given.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +20,8 @@
 #include <string>
 
 #include "host/online_client.h"
+#include "host/online_tls.h"
+#include "listener.h"
 #include "passwords.h"
 #include "service.h"
 #include "sql_store.h"
@@ -23,10 +31,12 @@ namespace
 
 int Usage(const char* why)
 {
-	std::fprintf(stderr,
-	             "zub-online: %s\nusage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] "
-	             "[--port N] [--hash-rounds N] [--put-file NAME PATH | --issue-reset USER]\n",
-	             why);
+	std::fprintf(
+	    stderr,
+	    "zub-online: %s\nusage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] "
+	    "[--port N] [--hash-rounds N] [--per-address N] [--tls-cert PEM --tls-key PEM] [--put-file NAME PATH | "
+	    "--issue-reset USER]\n",
+	    why);
 	return 2;
 }
 
@@ -46,7 +56,8 @@ int main(int argc, char** argv)
 	std::string addressText = "127.0.0.1";
 	long port = 3074;
 	long rounds = Online::kDefaultHashRounds;
-	std::string putName, putPath, resetName;
+	Online::SListenerSettings listening;
+	std::string putName, putPath, resetName, certificateFile, keyFile;
 	for (int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
@@ -66,6 +77,18 @@ int main(int argc, char** argv)
 			if (!ReadNumber(text, 1000, 10'000'000, rounds))
 				return Usage("--hash-rounds takes 1000 to 10000000");
 		}
+		else if (arg == "--per-address" && (text = value()) != nullptr)
+		{
+			long perAddress = 0;
+			if (!ReadNumber(text, 1, 100000, perAddress))
+				return Usage("--per-address takes 1 to 100000");
+			listening.perAddress = static_cast<size_t>(perAddress);
+			listening.maxConnections = std::max(listening.maxConnections, listening.perAddress);
+		}
+		else if (arg == "--tls-cert" && (text = value()) != nullptr)
+			certificateFile = text;
+		else if (arg == "--tls-key" && (text = value()) != nullptr)
+			keyFile = text;
 		else if (arg == "--put-file" && i + 2 < argc)
 		{
 			putName = argv[++i];
@@ -79,6 +102,18 @@ int main(int argc, char** argv)
 	const std::optional<uint32_t> address = Host::Online::ParseIpv4(addressText);
 	if (!address)
 		return Usage("--address takes an IPv4 address");
+	if (certificateFile.empty() != keyFile.empty())
+		return Usage("--tls-cert and --tls-key go together");
+	const bool loopback = (*address >> 24) == 127;
+	if (!loopback && certificateFile.empty() && putName.empty() && resetName.empty())
+		return Usage("off the loopback the service speaks TLS only: give --tls-cert and --tls-key");
+	if (!certificateFile.empty())
+	{
+		std::string error;
+		listening.tls = Host::Online::MakeServerTls(certificateFile, keyFile, error);
+		if (!listening.tls)
+			return Usage(error.c_str());
+	}
 	if (!putName.empty() && (putName.size() > Host::Online::kMaxFileName))
 		return Usage("a file name has at most 31 characters");
 
@@ -92,7 +127,9 @@ int main(int argc, char** argv)
 	try
 	{
 		std::unique_ptr<Online::IStore> opened = Online::OpenStore(store);
-		Online::COnlineService service(*opened, {static_cast<int>(rounds)});
+		Online::SServiceSettings settings;
+		settings.hashRounds = static_cast<int>(rounds);
+		Online::COnlineService service(*opened, settings);
 		if (!putName.empty())
 		{
 			std::ifstream file(putPath, std::ios::binary);
@@ -116,14 +153,15 @@ int main(int argc, char** argv)
 			std::printf("%s\n", code->c_str());
 			return 0;
 		}
-		Online::CServiceListener listener(service);
+		Online::CServiceListener listener(service, listening);
 		std::string error;
 		if (!listener.Start(*address, static_cast<uint16_t>(port), error))
 		{
 			std::fprintf(stderr, "zub-online: %s\n", error.c_str());
 			return 1;
 		}
-		std::printf("zub-online: listening on %s:%u\n", addressText.c_str(), listener.Port());
+		std::printf("zub-online: listening on %s:%u%s\n", addressText.c_str(), listener.Port(),
+		            listening.tls ? " (TLS)" : "");
 		std::fflush(stdout);
 		int signal = 0;
 		sigwait(&stops, &signal);

@@ -64,6 +64,7 @@ public:
 	}
 
 	const char* IdColumn() const override { return "BIGSERIAL PRIMARY KEY"; }
+	const char* LockRows() const override { return " FOR UPDATE"; }
 	const char* Name() const override { return "PostgreSQL"; }
 
 private:

@@ -1,16 +1,8 @@
 #include "service.h"
 
-#include "host/online_format.h"
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "host/online_client.h"
 #include "passwords.h"
 
 namespace Online
@@ -28,24 +20,48 @@ SResponse Answer(Op op, uint16_t result)
 	return response;
 }
 
-bool Matches(uint32_t wanted, uint32_t value) { return wanted == kAnyValue || wanted == value; }
-
-constexpr size_t kPlayedKept = 4096;
-
-std::array<uint8_t, kSecurityKeyBytes> RandomKey()
+SessionKey RandomKey()
 {
 	const std::string hex = RandomHex(kSecurityKeyBytes);
-	std::array<uint8_t, kSecurityKeyBytes> key = {};
+	SessionKey key = {};
 	for (size_t i = 0; i < key.size(); ++i)
 		key[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
 	return key;
 }
 
+uint16_t SessionAnswer(ESessionResult result)
+{
+	switch (result)
+	{
+	case ESessionResult::Done:
+		return kResultOk;
+	case ESessionResult::NotFound:
+		return kResultNotFound;
+	case ESessionResult::NotAllowed:
+		return kResultNotAllowed;
+	}
+	return kResultNotAllowed;
+}
+
 } // namespace
 
-SResponse COnlineService::Handle(const SRequest& request)
+COnlineService::COnlineService(IStore& store, SServiceSettings settings)
+    : m_store(store), m_settings(std::move(settings)),
+      m_limits(m_settings.failuresPerAccount, m_settings.failuresPerAddress, m_settings.failureWindowMs),
+      m_unknownHash(HashPassword("no account", m_settings.hashRounds))
 {
-	std::lock_guard guard(m_lock);
+}
+
+int64_t COnlineService::Now() const
+{
+	if (m_settings.clock)
+		return m_settings.clock();
+	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+	    .count();
+}
+
+SResponse COnlineService::Handle(const SRequest& request, uint32_t from)
+{
 	try
 	{
 		switch (request.op)
@@ -55,26 +71,29 @@ SResponse COnlineService::Handle(const SRequest& request)
 		case Op::ChangePassword:
 		case Op::ResetPassword:
 		case Op::DeleteAccount:
-			return Account(request);
+			return Account(request, from);
 		default:
 			break;
 		}
-		const auto ticket = m_tickets.find(request.ticket);
-		if (ticket == m_tickets.end())
+		const std::optional<STicketOwner> who = m_store.FindTicket(request.ticket, Now());
+		if (!who)
 			return Answer(request.op, kResultNoTicket);
 		switch (request.op)
 		{
+		case Op::Logout:
+			m_store.DeleteTicket(request.ticket);
+			return Answer(request.op, kResultOk);
 		case Op::WriteStats:
 		case Op::ReadLeaderboard:
-			return Stats(request, ticket->second);
+			return Stats(request, *who);
 		case Op::ListFiles:
 		case Op::GetFile:
 		case Op::ProfileExists:
 		case Op::WriteProfile:
 		case Op::ReadProfile:
-			return Storage(request, ticket->second);
+			return Storage(request, *who);
 		default:
-			return Lobby(request, ticket->second);
+			return Lobby(request, *who);
 		}
 	}
 	catch (const std::exception& failure)
@@ -90,8 +109,7 @@ std::optional<SAccount> COnlineService::CheckLogin(const std::string& name, cons
 	if (!account)
 	{
 		// The same work as for a known name, so that the time taken does not tell which names exist.
-		static const std::string unknown = HashPassword("no account", m_settings.hashRounds);
-		CheckPassword(password, unknown);
+		CheckPassword(password, m_unknownHash);
 		return std::nullopt;
 	}
 	if (!CheckPassword(password, account->passwordHash))
@@ -99,35 +117,9 @@ std::optional<SAccount> COnlineService::CheckLogin(const std::string& name, cons
 	return account;
 }
 
-void COnlineService::EndAccountState(int64_t accountId)
+SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 {
-	std::erase_if(m_tickets, [&](const auto& entry) { return entry.second.accountId == accountId; });
-	std::vector<uint64_t> hosted;
-	for (const auto& [id, session] : m_sessions)
-		if (session.host == accountId)
-			hosted.push_back(id);
-	for (uint64_t id : hosted)
-		EndSession(id);
-}
-
-void COnlineService::EndSession(uint64_t id)
-{
-	const auto session = m_sessions.find(id);
-	if (session == m_sessions.end())
-		return;
-	m_played[id] = session->second.members;
-	m_sessions.erase(session);
-	// Ended sessions are kept for their players' stats, the newest kPlayedKept of them (ids rise, so the first
-	// entry is the oldest).
-	while (m_played.size() > kPlayedKept)
-		m_played.erase(m_played.begin());
-}
-
-SResponse COnlineService::Account(const SRequest& request)
-{
-	switch (request.op)
-	{
-	case Op::CreateAccount:
+	if (request.op == Op::CreateAccount)
 	{
 		if (m_store.FindAccount(request.name))
 			return Answer(request.op, kResultNameTaken);
@@ -135,154 +127,122 @@ SResponse COnlineService::Account(const SRequest& request)
 		    m_store.CreateAccount(request.name, HashPassword(request.password, m_settings.hashRounds));
 		return Answer(request.op, id ? kResultOk : kResultNameTaken);
 	}
+	// Every other account request proves a password (or a reset code): limited, and refused before any hashing
+	// once the account or the address has failed too often.
+	if (!m_limits.Allowed(request.name, from, Now()))
+		return Answer(request.op, kResultTooManyAttempts);
+	std::optional<SAccount> account;
+	if (request.op == Op::ResetPassword)
+	{
+		// The reset code is one the operator issued for this account and still counts; without one no password
+		// can be reset.
+		account = m_store.FindAccount(request.name);
+		if (account && (account->resetHash.empty() || account->resetExpires <= Now() ||
+		                !CheckPassword(request.password, account->resetHash)))
+			account.reset();
+	}
+	else
+		account = CheckLogin(request.name, request.password);
+	if (!account)
+	{
+		m_limits.Failed(request.name, from, Now());
+		return Answer(request.op, kResultWrongLogin);
+	}
+	m_limits.Succeeded(request.name);
+	switch (request.op)
+	{
 	case Op::Login:
 	{
-		const std::optional<SAccount> account = CheckLogin(request.name, request.password);
-		if (!account)
-			return Answer(request.op, kResultWrongLogin);
 		SResponse response = Answer(request.op, kResultOk);
 		response.ticket = RandomHex(kTicketLength / 2);
 		response.userId = static_cast<uint64_t>(account->id);
-		m_tickets[response.ticket] = {account->id, account->name};
+		m_store.PutTicket(response.ticket, account->id, Now() + m_settings.ticketLifetimeMs, Now());
 		return response;
 	}
 	case Op::ChangePassword:
-	{
-		const std::optional<SAccount> account = CheckLogin(request.name, request.password);
-		if (!account)
-			return Answer(request.op, kResultWrongLogin);
-		m_store.SetPasswordHash(account->id, HashPassword(request.newPassword, m_settings.hashRounds));
-		EndAccountState(account->id);
-		return Answer(request.op, kResultOk);
-	}
 	case Op::ResetPassword:
-	{
-		// The reset code is one the operator issued for this account; without one no password can be reset.
-		const std::optional<SAccount> account = m_store.FindAccount(request.name);
-		if (!account || account->resetHash.empty() || !CheckPassword(request.password, account->resetHash))
-			return Answer(request.op, kResultWrongLogin);
 		m_store.SetPasswordHash(account->id, HashPassword(request.newPassword, m_settings.hashRounds));
-		EndAccountState(account->id);
+		m_store.EndAccountState(account->id);
 		return Answer(request.op, kResultOk);
-	}
 	case Op::DeleteAccount:
-	{
-		const std::optional<SAccount> account = CheckLogin(request.name, request.password);
-		if (!account)
-			return Answer(request.op, kResultWrongLogin);
+		m_store.EndAccountState(account->id);
 		m_store.DeleteAccount(account->id);
-		EndAccountState(account->id);
 		return Answer(request.op, kResultOk);
-	}
 	default:
 		return Answer(request.op, kResultBadRequest);
 	}
 }
 
-SResponse COnlineService::Lobby(const SRequest& request, const STicket& who)
+SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who)
 {
-	const auto session = m_sessions.find(request.session);
-	const bool known = session != m_sessions.end();
 	switch (request.op)
 	{
 	case Op::Advertise:
 	{
-		// One advertised session per host: a new one ends the one before.
-		std::vector<uint64_t> hosted;
-		for (const auto& [id, existing] : m_sessions)
-			if (existing.host == who.accountId)
-				hosted.push_back(id);
-		for (uint64_t id : hosted)
-			EndSession(id);
-		SSession& created = m_sessions[m_nextSession];
-		created.host = who.accountId;
-		created.key = RandomKey();
-		created.record = request.record;
-		created.record.hostName = who.name;
-		created.members.insert(who.accountId);
+		SMatchRecord record = request.record;
+		record.hostName = who.name;
+		const SessionKey key = RandomKey();
 		SResponse response = Answer(request.op, kResultOk);
-		response.session = m_nextSession++;
-		response.key = created.key;
+		response.session = m_store.Advertise(who.accountId, key, record);
+		response.key = key;
 		return response;
 	}
 	case Op::UpdateSession:
+	{
+		SMatchRecord record = request.record;
+		record.hostName = who.name;
+		return Answer(request.op, SessionAnswer(m_store.UpdateSession(request.session, who.accountId, record)));
+	}
 	case Op::DeleteSession:
-		if (!known)
-			return Answer(request.op, kResultNotFound);
-		if (session->second.host != who.accountId)
-			return Answer(request.op, kResultNotAllowed);
-		if (request.op == Op::DeleteSession)
-			EndSession(request.session);
-		else
-		{
-			session->second.record = request.record;
-			session->second.record.hostName = who.name;
-		}
-		return Answer(request.op, kResultOk);
+		return Answer(request.op, SessionAnswer(m_store.EndSession(request.session, who.accountId)));
 	case Op::FindSessions:
 	{
+		// The sessions without their keys: a key is handed only to a player the session admits.
 		SResponse response = Answer(request.op, kResultOk);
-		for (const auto& [id, found] : m_sessions)
-		{
-			const SMatchRecord& record = found.record;
-			const bool fits = request.query.kind == QueryKind::Private
-			                      ? request.query.privateKey != 0 && record.privateKey == request.query.privateKey
-			                      : record.privateKey == 0 && Matches(request.query.gameMode, record.gameMode) &&
-			                            Matches(request.query.numSongs, record.numSongs) &&
-			                            Matches(request.query.difficulty, record.difficulty);
-			if (!fits)
-				continue;
-			response.sessions.push_back({id, found.key, record});
-			if (response.sessions.size() == kMaxSearchResults)
-				break;
-		}
+		for (const SStoredSession& found : m_store.FindSessions(request.query, kMaxSearchResults))
+			response.sessions.push_back({found.id, found.record});
 		return response;
 	}
 	case Op::JoinSession:
 	{
-		if (!known)
-			return Answer(request.op, kResultNotFound);
-		if (session->second.key != request.key)
-			return Answer(request.op, kResultNotAllowed);
-		session->second.members.insert(who.accountId);
+		ESessionResult result = ESessionResult::NotFound;
+		const std::optional<SStoredSession> joined =
+		    m_store.JoinSession(request.session, who.accountId, request.query.privateKey, result);
+		if (!joined)
+			return Answer(request.op, SessionAnswer(result));
 		SResponse response = Answer(request.op, kResultOk);
-		response.record = session->second.record;
-		response.userId = static_cast<uint64_t>(session->second.host);
+		response.record = joined->record;
+		response.userId = static_cast<uint64_t>(joined->host);
+		response.key = joined->key;
 		return response;
 	}
 	case Op::RelaySend:
 	case Op::RelayReceive:
 	{
-		if (!known)
+		bool member = false;
+		const std::optional<SStoredSession> session = m_store.FindMembership(request.session, who.accountId, member);
+		if (!session)
 			return Answer(request.op, kResultNotFound);
 		// Only a member relays or reads; a datagram goes to a member of the same session, never back to its sender.
-		const int64_t peer = static_cast<int64_t>(request.peer);
-		if (!session->second.members.contains(who.accountId) ||
-		    (request.op == Op::RelaySend &&
-		     (session->second.key != request.key ||
-		      (peer != 0 && (peer == who.accountId || !session->second.members.contains(peer))))))
+		if (!member)
 			return Answer(request.op, kResultNotAllowed);
 		SResponse response = Answer(request.op, kResultOk);
-		if (request.op == Op::RelaySend)
+		if (request.op == Op::RelayReceive)
 		{
-			for (int64_t member : session->second.members)
+			for (auto& [sender, datagram] : m_store.TakeRelayed(request.session, who.accountId, kMaxRelayed))
 			{
-				if (member == who.accountId || (peer != 0 && member != peer))
-					continue;
-				auto& mailbox = session->second.mailboxes[member];
-				if (mailbox.size() == m_settings.relayQueue)
-					mailbox.pop_front();
-				mailbox.emplace_back(who.accountId, request.data);
+				response.senders.push_back(static_cast<uint64_t>(sender));
+				response.datagrams.push_back(std::move(datagram));
 			}
 			return response;
 		}
-		auto& mailbox = session->second.mailboxes[who.accountId];
-		while (!mailbox.empty() && response.datagrams.size() < kMaxRelayed)
-		{
-			response.senders.push_back(static_cast<uint64_t>(mailbox.front().first));
-			response.datagrams.push_back(std::move(mailbox.front().second));
-			mailbox.pop_front();
-		}
+		const int64_t peer = static_cast<int64_t>(request.peer);
+		bool peerMember = peer == 0;
+		if (peer != 0 && peer != who.accountId)
+			m_store.FindMembership(request.session, peer, peerMember);
+		if (session->key != request.key || !peerMember)
+			return Answer(request.op, kResultNotAllowed);
+		m_store.Relay(request.session, who.accountId, peer, request.data, m_settings.relayQueue);
 		return response;
 	}
 	default:
@@ -290,15 +250,13 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicket& who)
 	}
 }
 
-SResponse COnlineService::Stats(const SRequest& request, const STicket& who)
+SResponse COnlineService::Stats(const SRequest& request, const STicketOwner& who)
 {
 	if (request.op == Op::WriteStats)
 	{
-		const auto live = m_sessions.find(request.session);
-		const auto ended = m_played.find(request.session);
-		const bool played = (live != m_sessions.end() && live->second.members.contains(who.accountId)) ||
-		                    (ended != m_played.end() && ended->second.contains(who.accountId));
-		if (!played)
+		if (!IsValidBoardWrite(request))
+			return Answer(request.op, kResultBadRequest);
+		if (!m_store.Played(request.session, who.accountId))
 			return Answer(request.op, kResultNotAllowed);
 		SScore score;
 		score.board = request.board;
@@ -325,7 +283,7 @@ SResponse COnlineService::Stats(const SRequest& request, const STicket& who)
 	return response;
 }
 
-SResponse COnlineService::Storage(const SRequest& request, const STicket& who)
+SResponse COnlineService::Storage(const SRequest& request, const STicketOwner& who)
 {
 	SResponse response = Answer(request.op, kResultOk);
 	switch (request.op)
@@ -366,145 +324,15 @@ SResponse COnlineService::Storage(const SRequest& request, const STicket& who)
 
 std::optional<std::string> COnlineService::IssueResetCode(const std::string& name)
 {
-	std::lock_guard guard(m_lock);
 	const std::optional<SAccount> account = m_store.FindAccount(name);
 	if (!account)
 		return std::nullopt;
 	// Sixteen hexadecimal digits: a password-sized text the player types in place of the password.
 	const std::string code = RandomHex(kMaxPassword / 2);
-	m_store.SetResetHash(account->id, HashPassword(code, m_settings.hashRounds));
+	m_store.SetResetHash(account->id, HashPassword(code, m_settings.hashRounds), Now() + m_settings.resetLifetimeMs);
 	return code;
 }
 
-void COnlineService::PutFile(const std::string& name, const std::vector<uint8_t>& data)
-{
-	std::lock_guard guard(m_lock);
-	m_store.PutFile(name, data);
-}
-
-bool CServiceListener::Start(uint32_t address, uint16_t port, std::string& error)
-{
-	m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (m_listen < 0)
-	{
-		error = Host::Online::Format("no socket: {}", std::strerror(errno));
-		return false;
-	}
-	const int reuse = 1;
-	::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-	sockaddr_in local = {};
-	local.sin_family = AF_INET;
-	local.sin_port = htons(port);
-	local.sin_addr.s_addr = htonl(address);
-	socklen_t size = sizeof(local);
-	if (::bind(m_listen, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
-	    ::listen(m_listen, 64) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&local), &size) != 0)
-	{
-		error = Host::Online::Format("cannot listen at port {}: {}", port, std::strerror(errno));
-		::close(m_listen);
-		m_listen = -1;
-		return false;
-	}
-	m_port = ntohs(local.sin_port);
-	m_acceptThread = std::thread([this] { Accept(); });
-	return true;
-}
-
-void CServiceListener::Stop()
-{
-	if (m_listen < 0)
-		return;
-	m_stopping = true;
-	::shutdown(m_listen, SHUT_RDWR);
-	m_acceptThread.join();
-	::close(m_listen);
-	m_listen = -1;
-	std::lock_guard guard(m_connectionsLock);
-	for (SConnection& connection : m_connections)
-		::shutdown(connection.socket, SHUT_RDWR);
-	for (SConnection& connection : m_connections)
-	{
-		connection.thread.join();
-		::close(connection.socket);
-	}
-	m_connections.clear();
-}
-
-void CServiceListener::Accept()
-{
-	while (!m_stopping)
-	{
-		const int socket = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-		if (socket < 0)
-		{
-			if (errno == EINTR || errno == ECONNABORTED)
-				continue;
-			return;
-		}
-		std::lock_guard guard(m_connectionsLock);
-		if (m_stopping)
-		{
-			::close(socket);
-			return;
-		}
-		// Connections that have ended leave the list here, each with its thread joined.
-		for (auto it = m_connections.begin(); it != m_connections.end();)
-		{
-			if (!it->done)
-			{
-				++it;
-				continue;
-			}
-			it->thread.join();
-			::close(it->socket);
-			it = m_connections.erase(it);
-		}
-		// Each connection has a thread: past the limit a new one is closed at once rather than let a flood of
-		// idle connections use up the machine.
-		if (m_connections.size() >= m_maxConnections)
-		{
-			std::fprintf(stderr, "zub-online: refused a connection: %zu are open\n", m_connections.size());
-			::close(socket);
-			continue;
-		}
-		SConnection& connection = m_connections.emplace_back();
-		connection.socket = socket;
-		connection.thread = std::thread([this, &connection] { Serve(connection); });
-	}
-}
-
-void CServiceListener::Serve(SConnection& connection)
-{
-	for (;;)
-	{
-		std::string error;
-		bool closed = false;
-		const std::optional<std::vector<uint8_t>> body = ReadFrame(connection.socket, m_idleMs, error, &closed);
-		if (!body)
-		{
-			if (!closed && !m_stopping)
-				std::fprintf(stderr, "zub-online: a connection ended: %s\n", error.c_str());
-			break;
-		}
-		std::optional<SRequest> request = ParseRequest(*body, error);
-		SResponse response;
-		if (request)
-			response = m_service.Handle(*request);
-		else
-		{
-			std::fprintf(stderr, "zub-online: refused a malformed request: %s\n", error.c_str());
-			// An answer needs a known operation; a frame without one ends the connection.
-			if (body->empty() || !IsKnownOp((*body)[0]))
-				break;
-			response.op = static_cast<Op>((*body)[0]);
-			response.result = kResultBadRequest;
-		}
-		if (!WriteFrame(connection.socket, EncodeResponse(response), m_idleMs))
-			break;
-	}
-	// The peer sees the end at once; the socket itself is closed when the thread is joined.
-	::shutdown(connection.socket, SHUT_RDWR);
-	connection.done = true;
-}
+void COnlineService::PutFile(const std::string& name, const std::vector<uint8_t>& data) { m_store.PutFile(name, data); }
 
 } // namespace Online

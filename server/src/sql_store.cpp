@@ -1,6 +1,7 @@
 #include "sql_store.h"
 
 #include "host/online_format.h"
+#include <algorithm>
 #include <charconv>
 
 namespace Online
@@ -66,39 +67,107 @@ std::string Text(const SqlRow& row, size_t column)
 
 } // namespace
 
-CSqlStore::CSqlStore(std::unique_ptr<ISqlConnection> connection) : m_db(std::move(connection))
+CSqlStore::CSqlStore(Opener open, size_t connections, bool oneWriter)
+    : m_open(std::move(open)), m_capacity(std::max<size_t>(connections, 1)), m_oneWriter(oneWriter)
 {
-	Run(Host::Online::Format(
-	    "CREATE TABLE IF NOT EXISTS accounts (id {}, name TEXT NOT NULL UNIQUE, password_hash TEXT NOT "
-	    "NULL, reset_hash TEXT NOT NULL DEFAULT '')",
-	    m_db->IdColumn()));
-	Run("CREATE TABLE IF NOT EXISTS scores (board BIGINT NOT NULL, account_id BIGINT NOT NULL, score BIGINT NOT NULL, "
+	CLease db(*this, true);
+	db->Run(Host::Online::Format(
+	            "CREATE TABLE IF NOT EXISTS accounts (id {}, name TEXT NOT NULL UNIQUE, password_hash TEXT NOT "
+	            "NULL, reset_hash TEXT NOT NULL DEFAULT '')",
+	            db->IdColumn()),
+	        {});
+	db->Run(
+	    "CREATE TABLE IF NOT EXISTS scores (board BIGINT NOT NULL, account_id BIGINT NOT NULL, score BIGINT NOT NULL, "
 	    "rating BIGINT NOT NULL, c1 BIGINT NOT NULL, c2 BIGINT NOT NULL, c3 BIGINT NOT NULL, PRIMARY KEY (board, "
-	    "account_id))");
-	Run("CREATE INDEX IF NOT EXISTS scores_order ON scores (board, score DESC, account_id)");
-	Run(Host::Online::Format(
-	    "CREATE TABLE IF NOT EXISTS files (id {}, name TEXT NOT NULL, number BIGINT NOT NULL, data TEXT "
+	    "account_id))",
+	    {});
+	db->Run("CREATE INDEX IF NOT EXISTS scores_order ON scores (board, score DESC, account_id)", {});
+	db->Run(Host::Online::Format(
+	            "CREATE TABLE IF NOT EXISTS files (id {}, name TEXT NOT NULL, number BIGINT NOT NULL, data TEXT "
+	            "NOT NULL)",
+	            db->IdColumn()),
+	        {});
+	db->Run(
+	    "CREATE TABLE IF NOT EXISTS profiles (account_id BIGINT NOT NULL, kind BIGINT NOT NULL, data TEXT NOT NULL, "
+	    "PRIMARY KEY (account_id, kind))",
+	    {});
+	db->Run("CREATE TABLE IF NOT EXISTS reset_codes (account_id BIGINT PRIMARY KEY, hash TEXT NOT NULL, expires BIGINT "
+	        "NOT NULL)",
+	        {});
+	// What the players share while they play, in the database's schema for it (see ISqlConnection::LiveSchema).
+	const std::string live = db->LiveSchema();
+	const std::string id = db->IdColumn();
+	const std::string statements[] = {
+	    "CREATE TABLE IF NOT EXISTS {}tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, expires BIGINT "
 	    "NOT NULL)",
-	    m_db->IdColumn()));
-	Run("CREATE TABLE IF NOT EXISTS profiles (account_id BIGINT NOT NULL, kind BIGINT NOT NULL, data TEXT NOT NULL, "
-	    "PRIMARY KEY (account_id, kind))");
+	    "CREATE INDEX IF NOT EXISTS {}tickets_account ON tickets (account_id, expires)",
+	    "CREATE INDEX IF NOT EXISTS {}tickets_expires ON tickets (expires)",
+	    "CREATE TABLE IF NOT EXISTS {}sessions (id " + id +
+	        ", host BIGINT NOT NULL, live BIGINT NOT NULL, session_key TEXT NOT NULL, host_address BIGINT NOT NULL, "
+	        "host_port BIGINT NOT NULL, players BIGINT NOT NULL, open_slots BIGINT NOT NULL, host_name TEXT NOT NULL, "
+	        "game_mode BIGINT NOT NULL, num_songs BIGINT NOT NULL, difficulty BIGINT NOT NULL, private_key BIGINT NOT "
+	        "NULL)",
+	    "CREATE INDEX IF NOT EXISTS {}sessions_live ON sessions (live, id)",
+	    "CREATE TABLE IF NOT EXISTS {}members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
+	    "(session, account_id))",
+	    "CREATE TABLE IF NOT EXISTS {}relayed (id " + id +
+	        ", session BIGINT NOT NULL, recipient BIGINT NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
+	    "CREATE INDEX IF NOT EXISTS {}relayed_recipient ON relayed (session, recipient, id)"};
+	for (const std::string& statement : statements)
+		db->Run(Host::Online::Format(statement, live), {});
 }
 
-std::vector<SqlRow> CSqlStore::Run(const std::string& sql, const SqlParams& params) { return m_db->Run(sql, params); }
-
-void CSqlStore::InTransaction(const auto& work)
+CSqlStore::CLease::CLease(CSqlStore& store, bool write) : m_store(store)
 {
-	Run(m_db->BeginText());
+	// Where the database takes one writer at a time, our writers take turns here rather than in its busy wait.
+	if (write && store.m_oneWriter)
+		m_writing = std::unique_lock(store.m_writeLock);
+	std::unique_lock guard(store.m_lock);
+	store.m_returned.wait(guard, [&] { return !store.m_idle.empty() || store.m_opened < store.m_capacity; });
+	if (!store.m_idle.empty())
+	{
+		m_connection = std::move(store.m_idle.back());
+		store.m_idle.pop_back();
+		return;
+	}
+	// Opened outside the lock (a connection to a server takes a while); the place is held meanwhile.
+	++store.m_opened;
+	guard.unlock();
+	try
+	{
+		m_connection = store.m_open();
+	}
+	catch (...)
+	{
+		guard.lock();
+		--store.m_opened;
+		store.m_returned.notify_one();
+		throw;
+	}
+}
+
+CSqlStore::CLease::~CLease()
+{
+	{
+		std::lock_guard guard(m_store.m_lock);
+		m_store.m_idle.push_back(std::move(m_connection));
+	}
+	m_store.m_returned.notify_one();
+}
+
+void CSqlStore::InTransaction(ISqlConnection& db, const auto& work)
+{
+	db.Run(db.BeginText(), {});
 	try
 	{
 		work();
-		Run("COMMIT");
+		db.Run("COMMIT", {});
 	}
 	catch (...)
 	{
 		try
 		{
-			Run("ROLLBACK");
+			db.Run("ROLLBACK", {});
 		}
 		catch (const CStoreError&)
 		{
@@ -110,9 +179,10 @@ void CSqlStore::InTransaction(const auto& work)
 
 std::optional<int64_t> CSqlStore::CreateAccount(const std::string& name, const std::string& passwordHash)
 {
+	CLease db(*this, true);
 	const std::vector<SqlRow> rows =
-	    Run("INSERT INTO accounts (name, password_hash) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING RETURNING id",
-	        {name, passwordHash});
+	    db->Run("INSERT INTO accounts (name, password_hash) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING RETURNING id",
+	            {name, passwordHash});
 	if (rows.empty())
 		return std::nullopt;
 	return Number(rows[0], 0);
@@ -120,49 +190,119 @@ std::optional<int64_t> CSqlStore::CreateAccount(const std::string& name, const s
 
 std::optional<SAccount> CSqlStore::FindAccount(const std::string& name)
 {
+	CLease db(*this);
 	const std::vector<SqlRow> rows =
-	    Run("SELECT id, name, password_hash, reset_hash FROM accounts WHERE name = $1", {name});
+	    db->Run("SELECT a.id, a.name, a.password_hash, COALESCE(r.hash, ''), COALESCE(r.expires, 0) FROM accounts a "
+	            "LEFT JOIN reset_codes r ON r.account_id = a.id WHERE a.name = $1",
+	            {name});
 	if (rows.empty())
 		return std::nullopt;
-	return SAccount{Number(rows[0], 0), Text(rows[0], 1), Text(rows[0], 2), Text(rows[0], 3)};
+	return SAccount{Number(rows[0], 0), Text(rows[0], 1), Text(rows[0], 2), Text(rows[0], 3), Number(rows[0], 4)};
 }
 
 void CSqlStore::SetPasswordHash(int64_t accountId, const std::string& passwordHash)
 {
-	Run("UPDATE accounts SET password_hash = $2, reset_hash = '' WHERE id = $1", {accountId, passwordHash});
+	CLease db(*this, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              db->Run("UPDATE accounts SET password_hash = $2 WHERE id = $1", {accountId, passwordHash});
+		              db->Run("DELETE FROM reset_codes WHERE account_id = $1", {accountId});
+	              });
 }
 
-void CSqlStore::SetResetHash(int64_t accountId, const std::string& resetHash)
+void CSqlStore::SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires)
 {
-	Run("UPDATE accounts SET reset_hash = $2 WHERE id = $1", {accountId, resetHash});
+	CLease db(*this, true);
+	db->Run("INSERT INTO reset_codes (account_id, hash, expires) VALUES ($1, $2, $3) ON CONFLICT (account_id) DO "
+	        "UPDATE SET hash = excluded.hash, expires = excluded.expires",
+	        {accountId, resetHash, expires});
 }
 
 void CSqlStore::DeleteAccount(int64_t accountId)
 {
-	InTransaction(
-	    [&]
-	    {
-		    Run("DELETE FROM scores WHERE account_id = $1", {accountId});
-		    Run("DELETE FROM profiles WHERE account_id = $1", {accountId});
-		    Run("DELETE FROM accounts WHERE id = $1", {accountId});
-	    });
+	CLease db(*this, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              db->Run("DELETE FROM scores WHERE account_id = $1", {accountId});
+		              db->Run("DELETE FROM profiles WHERE account_id = $1", {accountId});
+		              db->Run("DELETE FROM reset_codes WHERE account_id = $1", {accountId});
+		              db->Run("DELETE FROM accounts WHERE id = $1", {accountId});
+	              });
+}
+
+void CSqlStore::WriteScoreIn(ISqlConnection& db, const SScore& score)
+{
+	db.Run("INSERT INTO scores (board, account_id, score, rating, c1, c2, c3) VALUES ($1, $2, $3, $4, $5, $6, $7) "
+	       "ON CONFLICT (board, account_id) DO UPDATE SET score = excluded.score, rating = excluded.rating, "
+	       "c1 = excluded.c1, c2 = excluded.c2, c3 = excluded.c3 WHERE excluded.score > scores.score",
+	       {int64_t{score.board}, score.accountId, score.score, int64_t{score.rating}, score.columns[0],
+	        score.columns[1], score.columns[2]});
 }
 
 void CSqlStore::WriteScore(const SScore& score)
 {
-	Run("INSERT INTO scores (board, account_id, score, rating, c1, c2, c3) VALUES ($1, $2, $3, $4, $5, $6, $7) "
-	    "ON CONFLICT (board, account_id) DO UPDATE SET score = excluded.score, rating = excluded.rating, "
-	    "c1 = excluded.c1, c2 = excluded.c2, c3 = excluded.c3 WHERE excluded.score > scores.score",
-	    {int64_t{score.board}, score.accountId, score.score, int64_t{score.rating}, score.columns[0], score.columns[1],
-	     score.columns[2]});
+	if (!m_oneWriter)
+	{
+		CLease db(*this, true);
+		WriteScoreIn(*db, score);
+		return;
+	}
+	// Group commit: scores posted at once wait for one writer, which writes all that are waiting in one
+	// transaction, so that one sync serves them all. Each caller returns once the commit holding its score is done
+	// (or with that commit's failure).
+	SPendingScore mine;
+	mine.score = score;
+	{
+		std::lock_guard guard(m_scoresLock);
+		m_pendingScores.push_back(&mine);
+	}
+	CLease db(*this, true);
+	std::vector<SPendingScore*> batch;
+	{
+		std::lock_guard guard(m_scoresLock);
+		if (mine.done)
+		{
+			if (mine.failure)
+				std::rethrow_exception(mine.failure);
+			return;
+		}
+		batch.swap(m_pendingScores);
+	}
+	std::exception_ptr failure;
+	try
+	{
+		InTransaction(*db,
+		              [&]
+		              {
+			              for (const SPendingScore* pending : batch)
+				              WriteScoreIn(*db, pending->score);
+		              });
+	}
+	catch (...)
+	{
+		failure = std::current_exception();
+	}
+	{
+		std::lock_guard guard(m_scoresLock);
+		for (SPendingScore* pending : batch)
+		{
+			pending->done = true;
+			pending->failure = failure;
+		}
+	}
+	if (failure)
+		std::rethrow_exception(failure);
 }
 
 std::vector<SScore> CSqlStore::ReadBoard(uint32_t board, uint32_t first, uint32_t count)
 {
-	const std::vector<SqlRow> rows =
-	    Run("SELECT s.account_id, a.name, s.score, s.rating, s.c1, s.c2, s.c3 FROM scores s JOIN accounts a ON a.id = "
-	        "s.account_id WHERE s.board = $1 ORDER BY s.score DESC, s.account_id ASC LIMIT $2 OFFSET $3",
-	        {int64_t{board}, int64_t{count}, int64_t{first} - 1});
+	CLease db(*this);
+	const std::vector<SqlRow> rows = db->Run(
+	    "SELECT s.account_id, a.name, s.score, s.rating, s.c1, s.c2, s.c3 FROM scores s JOIN accounts a ON a.id = "
+	    "s.account_id WHERE s.board = $1 ORDER BY s.score DESC, s.account_id ASC LIMIT $2 OFFSET $3",
+	    {int64_t{board}, int64_t{count}, int64_t{first} - 1});
 	std::vector<SScore> scores;
 	for (const SqlRow& row : rows)
 	{
@@ -181,29 +321,34 @@ std::vector<SScore> CSqlStore::ReadBoard(uint32_t board, uint32_t first, uint32_
 
 uint32_t CSqlStore::RankOfAccount(uint32_t board, int64_t accountId)
 {
+	CLease db(*this);
 	const std::vector<SqlRow> own =
-	    Run("SELECT score FROM scores WHERE board = $1 AND account_id = $2", {int64_t{board}, accountId});
+	    db->Run("SELECT score FROM scores WHERE board = $1 AND account_id = $2", {int64_t{board}, accountId});
 	if (own.empty())
 		return 0;
 	const std::vector<SqlRow> ahead =
-	    Run("SELECT COUNT(*) FROM scores WHERE board = $1 AND (score > $2 OR (score = $2 AND account_id < $3))",
-	        {int64_t{board}, Number(own[0], 0), accountId});
+	    db->Run("SELECT COUNT(*) FROM scores WHERE board = $1 AND (score > $2 OR (score = $2 AND account_id < $3))",
+	            {int64_t{board}, Number(own[0], 0), accountId});
 	return static_cast<uint32_t>(Number(ahead.at(0), 0) + 1);
 }
 
 uint32_t CSqlStore::RankOfScore(uint32_t board, int64_t score)
 {
+	CLease db(*this);
 	const std::vector<SqlRow> ahead =
-	    Run("SELECT COUNT(*) FROM scores WHERE board = $1 AND score >= $2", {int64_t{board}, score});
+	    db->Run("SELECT COUNT(*) FROM scores WHERE board = $1 AND score >= $2", {int64_t{board}, score});
 	return static_cast<uint32_t>(Number(ahead.at(0), 0) + 1);
 }
 
 void CSqlStore::PutFile(const std::string& name, const std::vector<uint8_t>& data)
 {
+	CLease db(*this, true);
 	InTransaction(
+	    *db,
 	    [&]
 	    {
-		    Run("INSERT INTO files (name, number, data) SELECT $1, COALESCE(MAX(number), 0) + 1, $2 FROM files WHERE "
+		    db->Run(
+		        "INSERT INTO files (name, number, data) SELECT $1, COALESCE(MAX(number), 0) + 1, $2 FROM files WHERE "
 		        "name = $1",
 		        {name, ToHex(data)});
 	    });
@@ -211,9 +356,10 @@ void CSqlStore::PutFile(const std::string& name, const std::vector<uint8_t>& dat
 
 std::vector<SStoredFile> CSqlStore::ListFiles(const std::string& name, uint32_t limit)
 {
+	CLease db(*this);
 	const std::vector<SqlRow> rows =
-	    Run("SELECT id, name, number, data FROM files WHERE name = $1 ORDER BY number DESC LIMIT $2",
-	        {name, int64_t{limit}});
+	    db->Run("SELECT id, name, number, data FROM files WHERE name = $1 ORDER BY number DESC LIMIT $2",
+	            {name, int64_t{limit}});
 	std::vector<SStoredFile> files;
 	for (const SqlRow& row : rows)
 		files.push_back({Number(row, 0), Text(row, 1), Number(row, 2), FromHex(Text(row, 3))});
@@ -222,7 +368,8 @@ std::vector<SStoredFile> CSqlStore::ListFiles(const std::string& name, uint32_t 
 
 std::optional<SStoredFile> CSqlStore::GetFile(int64_t id)
 {
-	const std::vector<SqlRow> rows = Run("SELECT id, name, number, data FROM files WHERE id = $1", {id});
+	CLease db(*this);
+	const std::vector<SqlRow> rows = db->Run("SELECT id, name, number, data FROM files WHERE id = $1", {id});
 	if (rows.empty())
 		return std::nullopt;
 	return SStoredFile{Number(rows[0], 0), Text(rows[0], 1), Number(rows[0], 2), FromHex(Text(rows[0], 3))};
@@ -230,27 +377,367 @@ std::optional<SStoredFile> CSqlStore::GetFile(int64_t id)
 
 void CSqlStore::WriteProfile(int64_t accountId, int kind, const std::vector<uint8_t>& data)
 {
-	Run("INSERT INTO profiles (account_id, kind, data) VALUES ($1, $2, $3) ON CONFLICT (account_id, kind) DO UPDATE "
+	CLease db(*this, true);
+	db->Run(
+	    "INSERT INTO profiles (account_id, kind, data) VALUES ($1, $2, $3) ON CONFLICT (account_id, kind) DO UPDATE "
 	    "SET data = excluded.data",
 	    {accountId, int64_t{kind}, ToHex(data)});
 }
 
 std::optional<std::vector<uint8_t>> CSqlStore::ReadProfile(int64_t accountId, int kind)
 {
+	CLease db(*this);
 	const std::vector<SqlRow> rows =
-	    Run("SELECT data FROM profiles WHERE account_id = $1 AND kind = $2", {accountId, int64_t{kind}});
+	    db->Run("SELECT data FROM profiles WHERE account_id = $1 AND kind = $2", {accountId, int64_t{kind}});
 	if (rows.empty())
 		return std::nullopt;
 	return FromHex(Text(rows[0], 0));
 }
 
-std::unique_ptr<IStore> OpenStore(const std::string& location)
+void CSqlStore::PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now)
+{
+	CLease db(*this, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              db->Run("DELETE FROM tickets WHERE expires <= $1", {now});
+		              db->Run("INSERT INTO tickets (ticket, account_id, expires) VALUES ($1, $2, $3)",
+		                      {ticket, accountId, expires});
+		              const std::vector<SqlRow> oldest =
+		                  db->Run("SELECT ticket, expires FROM tickets WHERE account_id = $1 ORDER BY expires DESC, "
+		                          "ticket LIMIT 1 OFFSET $2",
+		                          {accountId, kTicketsPerAccount});
+		              if (!oldest.empty())
+			              db->Run("DELETE FROM tickets WHERE account_id = $1 AND (expires < $2 OR (expires = $2 AND "
+			                      "ticket >= $3))",
+			                      {accountId, Number(oldest[0], 1), Text(oldest[0], 0)});
+	              });
+}
+
+std::optional<STicketOwner> CSqlStore::FindTicket(const std::string& ticket, int64_t now)
+{
+	CLease db(*this);
+	const std::vector<SqlRow> rows = db->Run("SELECT t.account_id, a.name, t.expires FROM tickets t JOIN accounts a ON "
+	                                         "a.id = t.account_id WHERE t.ticket = $1",
+	                                         {ticket});
+	if (rows.empty())
+		return std::nullopt;
+	if (Number(rows[0], 2) <= now)
+	{
+		db->Run("DELETE FROM tickets WHERE ticket = $1", {ticket});
+		return std::nullopt;
+	}
+	return STicketOwner{Number(rows[0], 0), Text(rows[0], 1)};
+}
+
+void CSqlStore::DeleteTicket(const std::string& ticket)
+{
+	CLease db(*this, true);
+	db->Run("DELETE FROM tickets WHERE ticket = $1", {ticket});
+}
+
+void CSqlStore::EndAccountState(int64_t accountId)
+{
+	CLease db(*this, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              db->Run("DELETE FROM tickets WHERE account_id = $1", {accountId});
+		              for (const SqlRow& row :
+		                   db->Run("SELECT id FROM sessions WHERE live = 1 AND host = $1", {accountId}))
+			              EndSessionIn(*db, static_cast<uint64_t>(Number(row, 0)));
+	              });
+}
+
+namespace
+{
+
+constexpr const char* kSessionColumns =
+    "id, host, session_key, host_address, host_port, players, open_slots, host_name, "
+    "game_mode, num_songs, difficulty, private_key";
+// Ended sessions kept for their players' stats.
+constexpr int64_t kEndedKept = 4096;
+
+SStoredSession SessionOf(const SqlRow& row)
+{
+	SStoredSession session;
+	session.id = static_cast<uint64_t>(Number(row, 0));
+	session.host = Number(row, 1);
+	const std::vector<uint8_t> key = FromHex(Text(row, 2));
+	if (key.size() != session.key.size())
+		throw CStoreError("a stored session key has the wrong size");
+	std::copy(key.begin(), key.end(), session.key.begin());
+	Host::Online::SMatchRecord& record = session.record;
+	record.hostAddress = static_cast<uint32_t>(Number(row, 3));
+	record.hostPort = static_cast<uint16_t>(Number(row, 4));
+	record.players = static_cast<uint16_t>(Number(row, 5));
+	record.openSlots = static_cast<uint16_t>(Number(row, 6));
+	record.hostName = Text(row, 7);
+	record.gameMode = static_cast<uint32_t>(Number(row, 8));
+	record.numSongs = static_cast<uint32_t>(Number(row, 9));
+	record.difficulty = static_cast<uint32_t>(Number(row, 10));
+	record.privateKey = static_cast<uint32_t>(Number(row, 11));
+	return session;
+}
+
+SqlParams RecordParams(const Host::Online::SMatchRecord& record)
+{
+	return {int64_t{record.hostAddress},
+	        int64_t{record.hostPort},
+	        int64_t{record.players},
+	        int64_t{record.openSlots},
+	        record.hostName,
+	        int64_t{record.gameMode},
+	        int64_t{record.numSongs},
+	        int64_t{record.difficulty},
+	        int64_t{record.privateKey}};
+}
+
+std::optional<SStoredSession> LiveSession(ISqlConnection& db, uint64_t id, bool lock)
+{
+	const std::vector<SqlRow> rows = db.Run(Host::Online::Format("SELECT {} FROM sessions WHERE id = $1 AND live = 1{}",
+	                                                             kSessionColumns, lock ? db.LockRows() : ""),
+	                                        {static_cast<int64_t>(id)});
+	if (rows.empty())
+		return std::nullopt;
+	return SessionOf(rows[0]);
+}
+
+} // namespace
+
+void CSqlStore::EndSessionIn(ISqlConnection& db, uint64_t id)
+{
+	db.Run("UPDATE sessions SET live = 0 WHERE id = $1", {static_cast<int64_t>(id)});
+	db.Run("DELETE FROM relayed WHERE session = $1", {static_cast<int64_t>(id)});
+	const std::vector<SqlRow> oldest =
+	    db.Run("SELECT id FROM sessions WHERE live = 0 ORDER BY id DESC LIMIT 1 OFFSET $1", {kEndedKept});
+	if (oldest.empty())
+		return;
+	const int64_t last = Number(oldest[0], 0);
+	db.Run("DELETE FROM members WHERE session IN (SELECT id FROM sessions WHERE live = 0 AND id <= $1)", {last});
+	db.Run("DELETE FROM sessions WHERE live = 0 AND id <= $1", {last});
+}
+
+uint64_t CSqlStore::Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record)
+{
+	CLease db(*this, true);
+	int64_t id = 0;
+	InTransaction(*db,
+	              [&]
+	              {
+		              for (const SqlRow& row : db->Run("SELECT id FROM sessions WHERE live = 1 AND host = $1", {host}))
+			              EndSessionIn(*db, static_cast<uint64_t>(Number(row, 0)));
+		              SqlParams params = {host, ToHex({key.begin(), key.end()})};
+		              for (SqlParam& param : RecordParams(record))
+			              params.push_back(std::move(param));
+		              const std::vector<SqlRow> rows = db->Run(
+		                  "INSERT INTO sessions (host, live, session_key, host_address, host_port, players, "
+		                  "open_slots, host_name, game_mode, num_songs, difficulty, private_key) VALUES ($1, 1, "
+		                  "$2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
+		                  params);
+		              id = Number(rows.at(0), 0);
+		              db->Run("INSERT INTO members (session, account_id) VALUES ($1, $2)", {id, host});
+	              });
+	return static_cast<uint64_t>(id);
+}
+
+ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record)
+{
+	CLease db(*this, true);
+	ESessionResult result = ESessionResult::Done;
+	InTransaction(*db,
+	              [&]
+	              {
+		              const std::optional<SStoredSession> session = LiveSession(*db, id, true);
+		              result = !session                ? ESessionResult::NotFound
+		                       : session->host != host ? ESessionResult::NotAllowed
+		                                               : ESessionResult::Done;
+		              if (result != ESessionResult::Done)
+			              return;
+		              SqlParams params = {static_cast<int64_t>(id)};
+		              for (SqlParam& param : RecordParams(record))
+			              params.push_back(std::move(param));
+		              db->Run(
+		                  "UPDATE sessions SET host_address = $2, host_port = $3, players = $4, open_slots = $5, "
+		                  "host_name = $6, game_mode = $7, num_songs = $8, difficulty = $9, private_key = $10 WHERE "
+		                  "id = $1",
+		                  params);
+	              });
+	return result;
+}
+
+ESessionResult CSqlStore::EndSession(uint64_t id, int64_t host)
+{
+	CLease db(*this, true);
+	ESessionResult result = ESessionResult::Done;
+	InTransaction(*db,
+	              [&]
+	              {
+		              const std::optional<SStoredSession> session = LiveSession(*db, id, true);
+		              result = !session                ? ESessionResult::NotFound
+		                       : session->host != host ? ESessionResult::NotAllowed
+		                                               : ESessionResult::Done;
+		              if (result == ESessionResult::Done)
+			              EndSessionIn(*db, id);
+	              });
+	return result;
+}
+
+std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& query, size_t limit)
+{
+	CLease db(*this);
+	std::vector<SqlRow> rows;
+	if (query.kind == Host::Online::QueryKind::Private)
+	{
+		if (query.privateKey == 0)
+			return {};
+		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE live = 1 AND private_key = $1 ORDER BY id "
+		                                    "LIMIT $2",
+		                                    kSessionColumns),
+		               {int64_t{query.privateKey}, static_cast<int64_t>(limit)});
+	}
+	else
+	{
+		// A criterion of kAnyValue matches every value and so is left out.
+		std::string where = "live = 1 AND private_key = 0";
+		std::vector<int64_t> values;
+		const std::pair<const char*, uint32_t> criteria[] = {
+		    {"game_mode", query.gameMode}, {"num_songs", query.numSongs}, {"difficulty", query.difficulty}};
+		for (const auto& [column, value] : criteria)
+			if (value != Host::Online::kAnyValue)
+			{
+				values.push_back(value);
+				where += Host::Online::Format(" AND {} = ${}", column, values.size());
+			}
+		values.push_back(static_cast<int64_t>(limit));
+		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE {} ORDER BY id LIMIT ${}", kSessionColumns,
+		                                    where, values.size()),
+		               SqlParams(values.begin(), values.end()));
+	}
+	std::vector<SStoredSession> sessions;
+	for (const SqlRow& row : rows)
+		sessions.push_back(SessionOf(row));
+	return sessions;
+}
+
+std::optional<SStoredSession> CSqlStore::JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
+                                                     ESessionResult& result)
+{
+	CLease db(*this, true);
+	std::optional<SStoredSession> session;
+	InTransaction(
+	    *db,
+	    [&]
+	    {
+		    // The session's row stays locked until the member is in, so two joins never both take its last place.
+		    session = LiveSession(*db, id, true);
+		    if (!session)
+		    {
+			    result = ESessionResult::NotFound;
+			    return;
+		    }
+		    const int64_t sessionId = static_cast<int64_t>(id);
+		    if (!db->Run("SELECT 1 FROM members WHERE session = $1 AND account_id = $2", {sessionId, account}).empty())
+		    {
+			    result = ESessionResult::Done;
+			    return;
+		    }
+		    const int64_t members =
+		        Number(db->Run("SELECT COUNT(*) FROM members WHERE session = $1", {sessionId}).at(0), 0);
+		    const int64_t places = int64_t{session->record.players} + int64_t{session->record.openSlots};
+		    if ((session->record.privateKey != 0 && session->record.privateKey != privateKey) || members >= places)
+		    {
+			    result = ESessionResult::NotAllowed;
+			    session.reset();
+			    return;
+		    }
+		    db->Run("INSERT INTO members (session, account_id) VALUES ($1, $2)", {sessionId, account});
+		    result = ESessionResult::Done;
+	    });
+	return session;
+}
+
+std::optional<SStoredSession> CSqlStore::FindMembership(uint64_t id, int64_t account, bool& member)
+{
+	CLease db(*this);
+	std::optional<SStoredSession> session = LiveSession(*db, id, false);
+	member = session && !db->Run("SELECT 1 FROM members WHERE session = $1 AND account_id = $2",
+	                             {static_cast<int64_t>(id), account})
+	                         .empty();
+	return session;
+}
+
+void CSqlStore::Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue)
+{
+	CLease db(*this, true);
+	const int64_t sessionId = static_cast<int64_t>(id);
+	InTransaction(*db,
+	              [&]
+	              {
+		              const std::vector<SqlRow> recipients =
+		                  peer != 0
+		                      ? db->Run("SELECT account_id FROM members WHERE session = $1 AND account_id <> $2 AND "
+		                                "account_id = $3",
+		                                {sessionId, sender, peer})
+		                      : db->Run("SELECT account_id FROM members WHERE session = $1 AND account_id <> $2",
+		                                {sessionId, sender});
+		              const std::string text = ToHex(data);
+		              for (const SqlRow& row : recipients)
+		              {
+			              const int64_t recipient = Number(row, 0);
+			              db->Run("INSERT INTO relayed (session, recipient, sender, data) VALUES ($1, $2, $3, $4)",
+			                      {sessionId, recipient, sender, text});
+			              // Each member keeps its newest `queue` datagrams.
+			              const std::vector<SqlRow> cut = db->Run(
+			                  "SELECT id FROM relayed WHERE session = $1 AND recipient = $2 ORDER BY id DESC LIMIT 1 "
+			                  "OFFSET $3",
+			                  {sessionId, recipient, static_cast<int64_t>(queue)});
+			              if (!cut.empty())
+				              db->Run("DELETE FROM relayed WHERE session = $1 AND recipient = $2 AND id <= $3",
+				                      {sessionId, recipient, Number(cut[0], 0)});
+		              }
+	              });
+}
+
+std::vector<std::pair<int64_t, std::vector<uint8_t>>> CSqlStore::TakeRelayed(uint64_t id, int64_t account, size_t limit)
+{
+	CLease db(*this, true);
+	const int64_t sessionId = static_cast<int64_t>(id);
+	std::vector<std::pair<int64_t, std::vector<uint8_t>>> taken;
+	InTransaction(*db,
+	              [&]
+	              {
+		              const std::vector<SqlRow> rows =
+		                  db->Run(Host::Online::Format("SELECT id, sender, data FROM relayed WHERE session = $1 AND "
+		                                               "recipient = $2 ORDER BY id LIMIT $3{}",
+		                                               db->LockRows()),
+		                          {sessionId, account, static_cast<int64_t>(limit)});
+		              for (const SqlRow& row : rows)
+		              {
+			              taken.emplace_back(Number(row, 1), FromHex(Text(row, 2)));
+			              db->Run("DELETE FROM relayed WHERE id = $1", {Number(row, 0)});
+		              }
+	              });
+	return taken;
+}
+
+bool CSqlStore::Played(uint64_t id, int64_t account)
+{
+	CLease db(*this);
+	return !db->Run("SELECT 1 FROM members WHERE session = $1 AND account_id = $2", {static_cast<int64_t>(id), account})
+	            .empty();
+}
+
+std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connections)
 {
 	if (location.starts_with("postgres:"))
-		return std::make_unique<CSqlStore>(OpenPostgres(location.substr(9)));
-	if (location.starts_with("sqlite:"))
-		return std::make_unique<CSqlStore>(OpenSqlite(location.substr(7)));
-	return std::make_unique<CSqlStore>(OpenSqlite(location));
+	{
+		const std::string conninfo = location.substr(9);
+		return std::make_unique<CSqlStore>([conninfo] { return OpenPostgres(conninfo); }, connections, false);
+	}
+	const std::string path = location.starts_with("sqlite:") ? location.substr(7) : location;
+	// SQLite in write-ahead-log mode reads beside its one writer: reads never wait on a commit's sync.
+	return std::make_unique<CSqlStore>([path] { return OpenSqlite(path); }, 4, true);
 }
 
 } // namespace Online

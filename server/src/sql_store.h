@@ -6,7 +6,11 @@
 // databases keep the same columns.
 #pragma once
 
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,27 +33,55 @@ public:
 	virtual std::vector<SqlRow> Run(const std::string& sql, const SqlParams& params) = 0;
 	// The schema's column type of an account id that the database numbers itself.
 	virtual const char* IdColumn() const = 0;
+	// The schema (with its dot) of the tables of what players share while they play (tickets, sessions, members,
+	// relayed datagrams), which need not outlast a crash of the machine; "" for the database's own.
+	virtual const char* LiveSchema() const { return ""; }
 	// Statements that open a transaction.
 	virtual const char* BeginText() const { return "BEGIN"; }
+	// What a SELECT ends with to lock the rows it reads until the transaction ends ("" where the transaction
+	// locks the whole database, as SQLite's does).
+	virtual const char* LockRows() const { return ""; }
 	virtual const char* Name() const = 0;
 };
 
-// SQLite in write-ahead-log mode with full sync (a committed write survives a crash of the process or machine).
+// SQLite in write-ahead-log mode with full sync (a committed write survives a crash of the process or machine); the
+// live tables in a second file beside it (PATH-live, attached as "live") that is never synced: a crash of the
+// machine may lose tickets and sessions, which players make again, and no sync waits on them.
 std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path);
 // PostgreSQL through libpq; `conninfo` is libpq's connection text ("host=... port=... dbname=...").
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& conninfo);
 
+// The store over a pool of at most `connections` connections that `open` makes as they are needed, so that requests
+// run at once. A call takes a connection for its statements, waiting while every one is in use; with `oneWriter`
+// (SQLite, which takes one writer at a time) the calls that write also take turns among themselves, while reads go
+// on beside them.
 class CSqlStore final : public IStore
 {
 public:
-	// Makes the schema when it is missing.
-	explicit CSqlStore(std::unique_ptr<ISqlConnection> connection);
+	using Opener = std::function<std::unique_ptr<ISqlConnection>()>;
+	// Opens the first connection and makes the schema when it is missing.
+	CSqlStore(Opener open, size_t connections, bool oneWriter);
 
 	std::optional<int64_t> CreateAccount(const std::string& name, const std::string& passwordHash) override;
 	std::optional<SAccount> FindAccount(const std::string& name) override;
 	void SetPasswordHash(int64_t accountId, const std::string& passwordHash) override;
-	void SetResetHash(int64_t accountId, const std::string& resetHash) override;
+	void SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires) override;
 	void DeleteAccount(int64_t accountId) override;
+	void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now) override;
+	std::optional<STicketOwner> FindTicket(const std::string& ticket, int64_t now) override;
+	void DeleteTicket(const std::string& ticket) override;
+	void EndAccountState(int64_t accountId) override;
+	uint64_t Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record) override;
+	ESessionResult UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record) override;
+	ESessionResult EndSession(uint64_t id, int64_t host) override;
+	std::vector<SStoredSession> FindSessions(const Host::Online::SQuery& query, size_t limit) override;
+	std::optional<SStoredSession> JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
+	                                          ESessionResult& result) override;
+	std::optional<SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member) override;
+	void Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue) override;
+	std::vector<std::pair<int64_t, std::vector<uint8_t>>> TakeRelayed(uint64_t id, int64_t account,
+	                                                                  size_t limit) override;
+	bool Played(uint64_t id, int64_t account) override;
 	void WriteScore(const SScore& score) override;
 	std::vector<SScore> ReadBoard(uint32_t board, uint32_t first, uint32_t count) override;
 	uint32_t RankOfAccount(uint32_t board, int64_t accountId) override;
@@ -61,13 +93,51 @@ public:
 	std::optional<std::vector<uint8_t>> ReadProfile(int64_t accountId, int kind) override;
 
 private:
-	std::vector<SqlRow> Run(const std::string& sql, const SqlParams& params = {});
-	void InTransaction(const auto& work);
+	// A connection of the pool for one call, given back when it ends.
+	class CLease
+	{
+	public:
+		explicit CLease(CSqlStore& store, bool write = false);
+		~CLease();
+		CLease(const CLease&) = delete;
+		CLease& operator=(const CLease&) = delete;
+		ISqlConnection& operator*() const { return *m_connection; }
+		ISqlConnection* operator->() const { return m_connection.get(); }
 
-	std::unique_ptr<ISqlConnection> m_db;
+	private:
+		std::unique_lock<std::mutex> m_writing;
+		CSqlStore& m_store;
+		std::unique_ptr<ISqlConnection> m_connection;
+	};
+
+	// A score waiting for the writer that commits it (SQLite's group commit).
+	struct SPendingScore
+	{
+		SScore score;
+		bool done = false;
+		std::exception_ptr failure;
+	};
+
+	static void InTransaction(ISqlConnection& db, const auto& work);
+	static void WriteScoreIn(ISqlConnection& db, const SScore& score);
+	// Ends a live session (its members are kept for their stats, its waiting datagrams dropped) and forgets the
+	// oldest ended ones past the number kept.
+	static void EndSessionIn(ISqlConnection& db, uint64_t id);
+
+	Opener m_open;
+	size_t m_capacity;
+	bool m_oneWriter;
+	std::mutex m_writeLock;
+	size_t m_opened = 0;
+	std::mutex m_lock;
+	std::condition_variable m_returned;
+	std::vector<std::unique_ptr<ISqlConnection>> m_idle;
+	std::mutex m_scoresLock;
+	std::vector<SPendingScore*> m_pendingScores;
 };
 
-// Opens the store a location names: "sqlite:PATH" (or a plain path) or "postgres:CONNINFO". Throws CStoreError.
-std::unique_ptr<IStore> OpenStore(const std::string& location);
+// Opens the store a location names: "sqlite:PATH" (or a plain path) or "postgres:CONNINFO", the latter with at most
+// `connections` connections at once (SQLite has four, one writing at a time). Throws CStoreError.
+std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connections = 8);
 
 } // namespace Online

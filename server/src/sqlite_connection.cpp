@@ -31,6 +31,14 @@ public:
 			throw CStoreError(Host::Online::Format("the SQLite database {} cannot use write-ahead logging", path));
 		}
 		Run("PRAGMA synchronous=FULL", {});
+		Run("ATTACH DATABASE $1 AS live", {path + "-live"});
+		const std::vector<SqlRow> liveMode = Run("PRAGMA live.journal_mode=WAL", {});
+		if (liveMode.empty() || !liveMode[0].at(0) || *liveMode[0][0] != "wal")
+		{
+			sqlite3_close(m_db);
+			throw CStoreError(Host::Online::Format("the SQLite database {}-live cannot use write-ahead logging", path));
+		}
+		Run("PRAGMA live.synchronous=OFF", {});
 		Run("PRAGMA foreign_keys=ON", {});
 	}
 	~CSqliteConnection() override { sqlite3_close(m_db); }
@@ -86,6 +94,7 @@ public:
 
 	const char* IdColumn() const override { return "INTEGER PRIMARY KEY AUTOINCREMENT"; }
 	const char* BeginText() const override { return "BEGIN IMMEDIATE"; }
+	const char* LiveSchema() const override { return "live."; }
 	const char* Name() const override { return "SQLite"; }
 
 private:

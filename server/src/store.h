@@ -2,7 +2,12 @@
 //
 // Every write is durable when it returns (the store's own transaction has committed), so an answer the service
 // sends after it never names data that a crash can lose. A store that fails throws CStoreError; the service turns
-// that into a refusal of the one request. One thread at a time (the service holds its lock around each request).
+// that into a refusal of the one request. Any thread: each call is whole (its statements in one transaction where it
+// needs more than one), so several services over one database see each other's writes.
+//
+// Besides the lasting data the store keeps what the service's players share while they play: login tickets (until
+// they expire or are signed out), advertised sessions with their members and relayed datagrams, and the sessions
+// that have ended (their members may still post their stats). Times are milliseconds on the service's clock.
 #pragma once
 
 #include <array>
@@ -11,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/online_protocol.h"
 
 namespace Online
 {
@@ -26,8 +33,37 @@ struct SAccount
 	int64_t id = 0;
 	std::string name;
 	std::string passwordHash;
-	// Empty unless the operator issued a reset code.
+	// Empty unless the operator issued a reset code, which counts until resetExpires.
 	std::string resetHash;
+	int64_t resetExpires = 0;
+};
+
+// Who a live ticket names.
+struct STicketOwner
+{
+	int64_t accountId = 0;
+	std::string name;
+};
+
+// Live tickets one account holds at most (each sign-in makes one).
+inline constexpr int64_t kTicketsPerAccount = 8;
+
+using SessionKey = std::array<uint8_t, Host::Online::kSecurityKeyBytes>;
+
+struct SStoredSession
+{
+	uint64_t id = 0;
+	int64_t host = 0;
+	SessionKey key = {};
+	Host::Online::SMatchRecord record;
+};
+
+// What a session request found: done, no such live session, or not for this account.
+enum class ESessionResult
+{
+	Done,
+	NotFound,
+	NotAllowed,
 };
 
 struct SScore
@@ -59,9 +95,40 @@ public:
 	virtual std::optional<SAccount> FindAccount(const std::string& name) = 0;
 	// Also clears the reset code.
 	virtual void SetPasswordHash(int64_t accountId, const std::string& passwordHash) = 0;
-	virtual void SetResetHash(int64_t accountId, const std::string& resetHash) = 0;
+	virtual void SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires) = 0;
 	// The account with its rows and profiles.
 	virtual void DeleteAccount(int64_t accountId) = 0;
+
+	// A new ticket; the tickets expired by `now` go, and the account keeps its newest kTicketsPerAccount.
+	virtual void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now) = 0;
+	// The owner of a ticket that has not expired at `now` (an expired one is removed).
+	virtual std::optional<STicketOwner> FindTicket(const std::string& ticket, int64_t now) = 0;
+	virtual void DeleteTicket(const std::string& ticket) = 0;
+	// Ends the account's tickets and the sessions it hosts (after a password change or a deletion).
+	virtual void EndAccountState(int64_t accountId) = 0;
+
+	// A new session of `host` (a member of it), ending the one it advertised before: one session per host.
+	virtual uint64_t Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record) = 0;
+	// The host's new record of its live session, or the session ended; only its host may.
+	virtual ESessionResult UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record) = 0;
+	virtual ESessionResult EndSession(uint64_t id, int64_t host) = 0;
+	// Live sessions that fit the query, at most `limit`, the oldest first.
+	virtual std::vector<SStoredSession> FindSessions(const Host::Online::SQuery& query, size_t limit) = 0;
+	// Admits the account to a live session when it is a member already, or the session has a place left (its
+	// members fewer than the record's players and open slots) and, for a private one, `privateKey` is its key.
+	// The session when admitted.
+	virtual std::optional<SStoredSession> JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
+	                                                  ESessionResult& result) = 0;
+	// A live session and whether the account is a member of it.
+	virtual std::optional<SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member) = 0;
+	// Queues a datagram from `sender` for each other member (or for `peer` alone when it is not 0), each member
+	// keeping its newest `queue`.
+	virtual void Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue) = 0;
+	// Takes the account's oldest waiting datagrams, at most `limit`, each with its sender.
+	virtual std::vector<std::pair<int64_t, std::vector<uint8_t>>> TakeRelayed(uint64_t id, int64_t account,
+	                                                                          size_t limit) = 0;
+	// True when the account played in the session, live or among the newest ended ones.
+	virtual bool Played(uint64_t id, int64_t account) = 0;
 
 	// Keeps the account's best score on the board (a lower one changes nothing).
 	virtual void WriteScore(const SScore& score) = 0;

@@ -13,6 +13,7 @@
 #include "gamenet_rig.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "listener.h"
 #include "service.h"
 #include "sk/gamenet/online_services.h"
 #include "sk/gamenet/online_stats.h"
@@ -110,8 +111,15 @@ TEST(OnlineLayer, TheServiceAddressSetting)
 // Our service on a free loopback port, over a fresh SQLite file.
 struct SService
 {
+	static Online::SServiceSettings Settings()
+	{
+		Online::SServiceSettings settings;
+		settings.hashRounds = 1000;
+		return settings;
+	}
+
 	explicit SService(const std::string& name)
-	    : store(Online::OpenStore(Fresh(name))), service(*store, {1000}), listener(service)
+	    : store(Online::OpenStore(Fresh(name))), service(*store, Settings()), listener(service)
 	{
 		std::string error;
 		EXPECT_TRUE(listener.Start(0x7f000001, 0, error)) << error;
@@ -165,6 +173,58 @@ void RunTask(Net::ZenthraUtil& signIn)
 		std::this_thread::yield();
 	} while (!signIn.IsFinished() && std::chrono::steady_clock::now() < deadline);
 	ASSERT_TRUE(signIn.IsFinished());
+}
+
+TEST(OnlineLayer, StoppingTheNetworkSignsOut)
+{
+	SService online("sign_out");
+	GameNetTestSupport::CMemoryPrefsStore config;
+	config.texts["OnlineService"] = online.Setting();
+	Net::ZenthraUtil signIn(config);
+	signIn.StartNetwork();
+	RunTask(signIn);
+	signIn.BeginEntry(0);
+	signIn.SetEntry(1, "player1");
+	signIn.SetEntry(3, "secret1");
+	signIn.SetEntry(4, "secret1");
+	signIn.AccountRequest();
+	RunTask(signIn);
+	ASSERT_TRUE(signIn.IsSignedIn());
+	const std::string ticket = signIn.GetTicket();
+	SRequest exists;
+	exists.op = Op::ProfileExists;
+	exists.ticket = ticket;
+	const COnlineClient client(0x7f000001, online.listener.Port());
+	std::string error;
+	EXPECT_EQ(client.Call(exists, error)->result, kResultOk) << error;
+	signIn.StopNetwork();
+	EXPECT_EQ(client.Call(exists, error)->result, kResultNoTicket) << error;
+}
+
+TEST(OnlineLayer, AServiceOffThisMachineIsReachedOnlyOverTls)
+{
+	// Without an authorities' file or a pinned certificate the network start refuses a service elsewhere (its
+	// passwords and tickets would cross the network in clear); the loopback needs neither.
+	const struct
+	{
+		const char* service;
+		const char* pin;
+		int status;
+	} cases[] = {
+	    {"192.168.1.20:3074", "", 2},
+	    {"192.168.1.20:3074", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", 1},
+	    {"127.0.0.1:3074", "", 1},
+	};
+	for (const auto& entry : cases)
+	{
+		GameNetTestSupport::CMemoryPrefsStore config;
+		config.texts["OnlineService"] = entry.service;
+		config.texts["OnlineServicePin"] = entry.pin;
+		Net::ZenthraUtil signIn(config);
+		signIn.StartNetwork();
+		RunTask(signIn);
+		EXPECT_EQ(signIn.GetTaskStatus(), entry.status) << entry.service << " " << entry.pin;
+	}
 }
 
 TEST(OnlineLayer, SignInCreatesAccountsLogsInAndChecksEntriesFirst)
@@ -539,11 +599,11 @@ TEST(OnlineSessions, AHostAdvertisesAndASecondPlayerFindsAndJoinsIt)
 	EXPECT_TRUE(chosen->GetInteger("id"_crc, &id));
 	EXPECT_EQ(static_cast<uint32_t>(id), found.GetId());
 
-	// A join the service refuses (a wrong key) loses a session: a current one leaves and tells the scripts, one no
-	// longer current only leaves the list.
+	// A join the service refuses (a session it does not have) loses a session: a current one leaves and tells the
+	// scripts, one no longer current only leaves the list.
 	for (bool current : {true, false})
 	{
-		Host::Online::SFoundSession wrong{found.GetServiceSession(), {}, found.Record()};
+		Host::Online::SFoundSession wrong{found.GetServiceSession() + 1000, found.Record()};
 		Net::CSession* refused = guest.services.Sessions().CreateFromResult(wrong, 0);
 		ASSERT_TRUE(guest.services.JoinOnlineSession(refused->GetId()));
 		if (!current)
@@ -1175,17 +1235,26 @@ TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
 	EXPECT_TRUE(dropsOne());
 	EXPECT_FALSE(guest.services.Relay().SendDatagram(Host::Ipv4Address(0x0a000001, 9), bytes, 0));
 
-	// A joined player takes datagrams from the host only: a third member's is dropped.
+	// A joined player takes datagrams from the host only: a third member's is dropped. (The host opens a place for
+	// the third first: the service admits no more members than the record's places.)
 	SPlayer third(online, "thirdplayer");
 	const COnlineClient client(0x7f000001, online.listener.Port());
 	std::string error;
+	SRequest widen;
+	widen.op = Op::UpdateSession;
+	widen.ticket = host.services.SignIn().GetTicket();
+	widen.session = found->GetServiceSession();
+	widen.record = found->Record();
+	widen.record.openSlots = 2;
+	ASSERT_EQ(client.Call(widen, error)->result, kResultOk) << error;
 	SRequest join;
 	join.op = Op::JoinSession;
 	join.ticket = third.services.SignIn().GetTicket();
 	join.session = found->GetServiceSession();
-	join.key = found->GetKey();
-	ASSERT_EQ(client.Call(join, error)->result, kResultOk) << error;
+	const std::optional<SResponse> joined = client.Call(join, error);
+	ASSERT_TRUE(joined && joined->result == kResultOk) << error;
 	SRequest relay = join;
+	relay.key = joined->key;
 	relay.op = Op::RelaySend;
 	relay.peer = guest.services.SignIn().GetUserId();
 	relay.data = {9, 9, 9};

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "host/online_client.h"
+#include "listener.h"
 #include "service.h"
 #include "sql_store.h"
 
@@ -70,11 +71,21 @@ inline std::string FreshSqlite(const std::string& name)
 	return "sqlite:" + (FreshFolder(name) / "online.db").string();
 }
 
+// The service's settings in tests: few hash rounds, and the time a test sets (`now`, when it gives one).
+inline Online::SServiceSettings TestSettings(const int64_t* now = nullptr)
+{
+	Online::SServiceSettings settings;
+	settings.hashRounds = kTestRounds;
+	if (now != nullptr)
+		settings.clock = [now] { return *now; };
+	return settings;
+}
+
 // The service over a store, listening on a free loopback port.
 struct SRunningService
 {
-	explicit SRunningService(const std::string& location)
-	    : store(Online::OpenStore(location)), service(*store, {kTestRounds}), listener(service)
+	explicit SRunningService(const std::string& location, Online::SListenerSettings listening = {})
+	    : store(Online::OpenStore(location)), service(*store, TestSettings()), listener(service, listening)
 	{
 		std::string error;
 		EXPECT_TRUE(listener.Start(kLoopback, 0, error)) << error;

@@ -59,9 +59,9 @@ std::vector<SRequest> EveryRequest()
 	requests.push_back(Account(Op::ChangePassword, "player", "secret1", "secret22"));
 	requests.push_back(Account(Op::ResetPassword, "player", "abcdef012345", "secret22"));
 	requests.push_back(Account(Op::DeleteAccount, "player", "secret1"));
-	for (Op op : {Op::Advertise, Op::UpdateSession, Op::DeleteSession, Op::FindSessions, Op::JoinSession, Op::RelaySend,
-	              Op::RelayReceive, Op::WriteStats, Op::ReadLeaderboard, Op::ListFiles, Op::GetFile, Op::ProfileExists,
-	              Op::WriteProfile, Op::ReadProfile})
+	for (Op op : {Op::Logout, Op::Advertise, Op::UpdateSession, Op::DeleteSession, Op::FindSessions, Op::JoinSession,
+	              Op::RelaySend, Op::RelayReceive, Op::WriteStats, Op::ReadLeaderboard, Op::ListFiles, Op::GetFile,
+	              Op::ProfileExists, Op::WriteProfile, Op::ReadProfile})
 	{
 		SRequest& request = add(op);
 		request.ticket = kTicket;
@@ -80,8 +80,7 @@ std::vector<SRequest> EveryRequest()
 			break;
 		case Op::JoinSession:
 			request.session = 3;
-			request.key[0] = 9;
-			request.key[15] = 200;
+			request.query.privateKey = 0xfedcba98;
 			break;
 		case Op::RelaySend:
 			request.session = 3;
@@ -146,8 +145,8 @@ TEST(OnlineProtocol, EveryRequestAndAnswerSurvivesTheWire)
 	SResponse& joined = responses.emplace_back(Answer(Op::JoinSession));
 	joined.record = Record();
 	joined.userId = 77;
-	responses.emplace_back(Answer(Op::FindSessions))
-	    .sessions.assign(kMaxSearchResults, SFoundSession{9, {1, 2}, Record()});
+	joined.key[15] = 3;
+	responses.emplace_back(Answer(Op::FindSessions)).sessions.assign(kMaxSearchResults, SFoundSession{9, Record()});
 	responses.emplace_back(Answer(Op::ReadLeaderboard)).rows.assign(kMaxBoardRows, Row());
 	responses.emplace_back(Answer(Op::ListFiles)).files = {{1, "motd.txt", 3, 10}, {2, "motd.txt", 2, 0}};
 	responses.emplace_back(Answer(Op::GetFile)).data.assign(kMaxFileBytes, 0x41);
@@ -179,15 +178,15 @@ TEST(OnlineProtocol, MalformedRequestsAreRefusedWithTheirFault)
 	badChar.name = "play er";
 	SRequest longPassword = login;
 	longPassword.password = std::string(17, 'x');
-	SRequest noTicket = EveryRequest()[6];
+	SRequest noTicket = EveryRequest()[7];
 	noTicket.ticket = "not-a-ticket";
-	SRequest bigDatagram = EveryRequest()[10];
+	SRequest bigDatagram = EveryRequest()[11];
 	bigDatagram.data.assign(kMaxDatagram + 1, 0);
-	SRequest manyRows = EveryRequest()[13];
+	SRequest manyRows = EveryRequest()[14];
 	manyRows.count = kMaxBoardRows + 1;
-	SRequest rankZero = EveryRequest()[13];
+	SRequest rankZero = EveryRequest()[14];
 	rankZero.first = 0;
-	SRequest longFileName = EveryRequest()[14];
+	SRequest longFileName = EveryRequest()[15];
 	longFileName.fileName = std::string(32, 'a');
 	const struct
 	{
@@ -219,7 +218,7 @@ TEST(OnlineProtocol, MalformedRequestsAreRefusedWithTheirFault)
 TEST(OnlineProtocol, AnswersAnnouncingMoreThanTheyHoldAreRefused)
 {
 	SResponse found = Answer(Op::FindSessions);
-	found.sessions.assign(2, SFoundSession{9, {}, Record()});
+	found.sessions.assign(2, SFoundSession{9, Record()});
 	std::vector<uint8_t> body = EncodeResponse(found);
 	// The count says 26 entries: more than a search returns.
 	body[3] = 26;

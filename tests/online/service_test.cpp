@@ -100,7 +100,8 @@ TEST(OnlineService, AHostAdvertisesAndASecondClientFindsAndJoinsIt)
 	const SResponse advertised = Call(port, Advertise(host.ticket, 1));
 	ASSERT_EQ(advertised.result, kResultOk);
 	ASSERT_EQ(Call(port, Advertise(other.ticket, 0)).result, kResultOk);
-	ASSERT_EQ(Call(port, Advertise(privateHost.ticket, 3, 0x1234)).result, kResultOk);
+	const SResponse privateGame = Call(port, Advertise(privateHost.ticket, 3, 0x1234));
+	ASSERT_EQ(privateGame.result, kResultOk);
 
 	// The public query for the first host's game mode finds that session only; the private game is found only by
 	// its key; a host's name is its own user name whatever its record said.
@@ -118,21 +119,30 @@ TEST(OnlineService, AHostAdvertisesAndASecondClientFindsAndJoinsIt)
 	ASSERT_EQ(Call(port, find).sessions.size(), 1u);
 	EXPECT_EQ(Call(port, find).sessions[0].record.hostName, "privatehost");
 
-	// Joining needs the session's key.
+	// A search hands out no key: the join does, to a player the session admits (while a place is left, and for a
+	// private session only with its private key).
 	SRequest join = TicketRequest(Op::JoinSession, guest.ticket);
 	join.session = found.sessions[0].session;
-	EXPECT_EQ(Call(port, join).result, kResultNotAllowed);
-	join.key = found.sessions[0].key;
 	const SResponse joined = Call(port, join);
 	ASSERT_EQ(joined.result, kResultOk);
 	EXPECT_EQ(joined.record.hostAddress, 0x7f000001u);
+	EXPECT_EQ(joined.key, advertised.key);
+	EXPECT_EQ(Call(port, join).result, kResultOk) << "a member joins again";
+	SRequest late = join;
+	late.ticket = other.ticket;
+	EXPECT_EQ(Call(port, late).result, kResultNotAllowed) << "both places are taken";
+	SRequest joinPrivate = TicketRequest(Op::JoinSession, guest.ticket);
+	joinPrivate.session = privateGame.session;
+	EXPECT_EQ(Call(port, joinPrivate).result, kResultNotAllowed);
+	joinPrivate.query.privateKey = 0x1234;
+	EXPECT_EQ(Call(port, joinPrivate).key, privateGame.key);
 
 	EXPECT_EQ(joined.userId, host.userId) << "the host, whom the relay reaches";
 
 	// The relay carries a member's datagram to the other members only.
 	SRequest send = TicketRequest(Op::RelaySend, guest.ticket);
 	send.session = join.session;
-	send.key = join.key;
+	send.key = joined.key;
 	send.data = {1, 2, 3};
 	EXPECT_EQ(Call(port, send).result, kResultOk);
 	SRequest receive = TicketRequest(Op::RelayReceive, host.ticket);
@@ -216,7 +226,6 @@ TEST(OnlineService, AMatchsStatsReachTheLeaderboardAndReadBackInPages)
 	const SResponse advertised = Call(port, Advertise(host.ticket, 1));
 	SRequest join = TicketRequest(Op::JoinSession, guest.ticket);
 	join.session = advertised.session;
-	join.key = advertised.key;
 	ASSERT_EQ(Call(port, join).result, kResultOk);
 
 	// Only the match's players post its stats; an unknown match is refused as well.
@@ -367,8 +376,10 @@ private:
 TEST(OnlineService, ConnectionsPastTheLimitAreClosedAtOnce)
 {
 	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("limit"));
-	Online::COnlineService service(*store, {kTestRounds});
-	Online::CServiceListener listener(service, 2);
+	Online::COnlineService service(*store, TestSettings());
+	Online::SListenerSettings settings;
+	settings.maxConnections = 2;
+	Online::CServiceListener listener(service, settings);
 	std::string error;
 	ASSERT_TRUE(listener.Start(kLoopback, 0, error)) << error;
 	auto open = [&]

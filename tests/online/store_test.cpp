@@ -2,6 +2,7 @@
 // Accounts and what deleting one takes with it, the best score kept per player and board, ranks and pages with
 // ties, file versions and profiles.
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "online_rig.h"
 
@@ -48,8 +49,9 @@ TEST_P(StoreOn, AccountsAndWhatDeletingOneTakesWithIt)
 	ASSERT_TRUE(first && second);
 	EXPECT_NE(*first, *second);
 	EXPECT_FALSE(store->CreateAccount("player1", "other").has_value());
-	store->SetResetHash(*first, "reset");
+	store->SetResetHash(*first, "reset", 1234);
 	EXPECT_EQ(store->FindAccount("player1")->resetHash, "reset");
+	EXPECT_EQ(store->FindAccount("player1")->resetExpires, 1234);
 	store->SetPasswordHash(*first, "hash3");
 	const std::optional<Online::SAccount> changed = store->FindAccount("player1");
 	ASSERT_TRUE(changed.has_value());
@@ -112,6 +114,30 @@ TEST_P(StoreOn, BoardsKeepEachPlayersBestAndRankWithTies)
 	EXPECT_EQ(store->RankOfScore(3, 100), 5u);
 	EXPECT_EQ(store->RankOfScore(3, 350), 2u);
 	EXPECT_EQ(store->ReadBoard(4, 1, 20).size(), 1u);
+}
+
+TEST_P(StoreOn, ScoresPostedAtOnceAreEachKept)
+{
+	OPEN_OR_SKIP(store);
+	// Threads post at once (on SQLite their writes share commits): every player's best is on the board after.
+	constexpr int kPlayers = 8, kPosts = 20;
+	std::vector<int64_t> ids;
+	for (int i = 0; i < kPlayers; ++i)
+		ids.push_back(*store->CreateAccount(Format("player{}", i), "hash"));
+	std::vector<std::thread> posters;
+	for (int i = 0; i < kPlayers; ++i)
+		posters.emplace_back(
+		    [&, i]
+		    {
+			    for (int post = 1; post <= kPosts; ++post)
+				    store->WriteScore(Score(2, ids[i], post * 100 + i));
+		    });
+	for (std::thread& poster : posters)
+		poster.join();
+	const std::vector<Online::SScore> board = store->ReadBoard(2, 1, kPlayers);
+	ASSERT_EQ(board.size(), size_t{kPlayers});
+	for (int i = 0; i < kPlayers; ++i)
+		EXPECT_EQ(board[i].score, kPosts * 100 + (kPlayers - 1 - i));
 }
 
 TEST_P(StoreOn, FilesNumberTheirVersionsAndProfilesAreReplaced)

@@ -1,6 +1,7 @@
 #include "host/online_client.h"
 
 #include "host/online_format.h"
+#include "host/online_tls.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Host::Online
 {
@@ -30,65 +32,36 @@ bool WaitFor(int socket, short events, int timeoutMs)
 	}
 }
 
-bool WriteAll(int socket, const uint8_t* bytes, size_t size, int timeoutMs)
+// Moves all `size` bytes one way. 1: done; 0: the peer closed before the first byte; -1: failure or time-out.
+int MoveAll(int socket, ssl_st* tls, uint8_t* bytes, size_t size, bool write, int timeoutMs)
 {
-	while (size > 0)
+	size_t done = 0;
+	while (done < size)
 	{
-		const ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-		if (sent > 0)
+		size_t moved = 0;
+		switch (Transfer(socket, tls, bytes + done, size - done, write, moved))
 		{
-			bytes += sent;
-			size -= static_cast<size_t>(sent);
-			continue;
+		case ETransfer::Moved:
+			done += moved;
+			break;
+		case ETransfer::Closed:
+			return done == 0 ? 0 : -1;
+		case ETransfer::Failed:
+			return -1;
+		case ETransfer::WantRead:
+			if (!WaitFor(socket, POLLIN, timeoutMs))
+				return -1;
+			break;
+		case ETransfer::WantWrite:
+			if (!WaitFor(socket, POLLOUT, timeoutMs))
+				return -1;
+			break;
 		}
-		if (sent < 0 && errno == EINTR)
-			continue;
-		if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(socket, POLLOUT, timeoutMs))
-			continue;
-		return false;
-	}
-	return true;
-}
-
-// 1: read all; 0: the peer closed before the first byte; -1: failure or time-out.
-int ReadAll(int socket, uint8_t* bytes, size_t size, int timeoutMs)
-{
-	size_t got = 0;
-	while (got < size)
-	{
-		if (!WaitFor(socket, POLLIN, timeoutMs))
-			return -1;
-		const ssize_t read = ::recv(socket, bytes + got, size - got, MSG_DONTWAIT);
-		if (read > 0)
-			got += static_cast<size_t>(read);
-		else if (read == 0)
-			return got == 0 ? 0 : -1;
-		else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-			return -1;
 	}
 	return 1;
 }
 
-class CSocket
-{
-public:
-	explicit CSocket(int handle) : m_handle(handle) {}
-	~CSocket()
-	{
-		if (m_handle >= 0)
-			::close(m_handle);
-	}
-	CSocket(const CSocket&) = delete;
-	CSocket& operator=(const CSocket&) = delete;
-	int Get() const { return m_handle; }
-
-private:
-	int m_handle;
-};
-
-} // namespace
-
-bool WriteFrame(int socket, std::span<const uint8_t> body, int timeoutMs)
+bool WriteFrameOn(int socket, ssl_st* tls, std::span<const uint8_t> body, int timeoutMs)
 {
 	if (body.size() > kMaxFrame)
 		return false;
@@ -98,15 +71,16 @@ bool WriteFrame(int socket, std::span<const uint8_t> body, int timeoutMs)
 	std::vector<uint8_t> frame = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
 	                              static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
 	frame.insert(frame.end(), body.begin(), body.end());
-	return WriteAll(socket, frame.data(), frame.size(), timeoutMs);
+	return MoveAll(socket, tls, frame.data(), frame.size(), true, timeoutMs) == 1;
 }
 
-std::optional<std::vector<uint8_t>> ReadFrame(int socket, int timeoutMs, std::string& error, bool* closed)
+std::optional<std::vector<uint8_t>> ReadFrameOn(int socket, ssl_st* tls, int timeoutMs, std::string& error,
+                                                bool* closed)
 {
 	if (closed != nullptr)
 		*closed = false;
 	uint8_t head[4];
-	const int headRead = ReadAll(socket, head, sizeof(head), timeoutMs);
+	const int headRead = MoveAll(socket, tls, head, sizeof(head), false, timeoutMs);
 	if (headRead <= 0)
 	{
 		if (headRead == 0 && closed != nullptr)
@@ -121,7 +95,7 @@ std::optional<std::vector<uint8_t>> ReadFrame(int socket, int timeoutMs, std::st
 		return std::nullopt;
 	}
 	std::vector<uint8_t> body(length);
-	if (length > 0 && ReadAll(socket, body.data(), length, timeoutMs) != 1)
+	if (length > 0 && MoveAll(socket, tls, body.data(), length, false, timeoutMs) != 1)
 	{
 		error = "the frame was cut short";
 		return std::nullopt;
@@ -129,49 +103,184 @@ std::optional<std::vector<uint8_t>> ReadFrame(int socket, int timeoutMs, std::st
 	return body;
 }
 
-std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::string& error) const
+// Connections kept open between calls.
+constexpr size_t kKeptConnections = 4;
+
+} // namespace
+
+// A connection of one call, closed when the call ends unless it is kept.
+class COnlineClient::CChannel
 {
-	CSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-	if (socket.Get() < 0)
+public:
+	explicit CChannel(SChannel channel = {}) : m_channel(channel) {}
+	~CChannel() { Close(); }
+	CChannel(const CChannel&) = delete;
+	CChannel& operator=(const CChannel&) = delete;
+	CChannel& operator=(SChannel channel)
+	{
+		Close();
+		m_channel = channel;
+		return *this;
+	}
+	const SChannel& Get() const { return m_channel; }
+	SChannel Release() { return std::exchange(m_channel, SChannel{}); }
+
+private:
+	void Close()
+	{
+		FreeTls(m_channel.tls);
+		if (m_channel.socket >= 0)
+			::close(m_channel.socket);
+		m_channel = {};
+	}
+	SChannel m_channel;
+};
+
+bool WriteFrame(int socket, std::span<const uint8_t> body, int timeoutMs)
+{
+	return WriteFrameOn(socket, nullptr, body, timeoutMs);
+}
+
+std::optional<std::vector<uint8_t>> ReadFrame(int socket, int timeoutMs, std::string& error, bool* closed)
+{
+	return ReadFrameOn(socket, nullptr, timeoutMs, error, closed);
+}
+
+COnlineClient::COnlineClient(uint32_t address, uint16_t port, int timeoutMs, STlsClientSettings tls)
+    : m_address(address), m_port(port), m_timeoutMs(timeoutMs), m_tls(std::move(tls)),
+      m_shared(std::make_shared<SShared>())
+{
+	if (m_tls.enabled)
+		m_shared->context = MakeClientTls(m_tls, address, m_shared->contextError);
+}
+
+COnlineClient::SShared::~SShared()
+{
+	for (SChannel& channel : kept)
+	{
+		FreeTls(channel.tls);
+		::close(channel.socket);
+	}
+}
+
+COnlineClient::SChannel COnlineClient::Connect(std::string& error) const
+{
+	if (m_tls.enabled && !m_shared->context)
+	{
+		error = "no TLS for the online service: " + m_shared->contextError;
+		return {};
+	}
+	CChannel channel(SChannel{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0), nullptr});
+	const int socket = channel.Get().socket;
+	if (socket < 0)
 	{
 		error = Format("no socket: {}", std::strerror(errno));
-		return std::nullopt;
+		return {};
 	}
 	sockaddr_in address = {};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(m_port);
 	address.sin_addr.s_addr = htonl(m_address);
-	if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+	if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
 	{
 		int failure = errno;
 		if (failure == EINPROGRESS)
 		{
 			socklen_t size = sizeof(failure);
-			failure = WaitFor(socket.Get(), POLLOUT, m_timeoutMs) &&
-			                  ::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &failure, &size) == 0
+			failure = WaitFor(socket, POLLOUT, m_timeoutMs) &&
+			                  ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &size) == 0
 			              ? failure
 			              : ETIMEDOUT;
 		}
 		if (failure != 0)
 		{
 			error = Format("cannot reach the online service at port {}: {}", m_port, std::strerror(failure));
-			return std::nullopt;
+			return {};
 		}
 	}
 	const int noDelay = 1;
-	::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-	if (!WriteFrame(socket.Get(), EncodeRequest(request), m_timeoutMs))
+	::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+	if (!m_tls.enabled)
+		return channel.Release();
+	channel = SChannel{channel.Release().socket, NewTls(m_shared->context, socket, false)};
+	ssl_st* tls = channel.Get().tls;
+	if (tls == nullptr)
 	{
+		error = "OpenSSL cannot make a connection";
+		return {};
+	}
+	// The handshake, which checks the certificate against the authorities' file, then the pin when there is one.
+	for (;;)
+	{
+		std::string why;
+		const ETransfer step = Handshake(tls, why);
+		if (step == ETransfer::Moved)
+			break;
+		if ((step == ETransfer::WantRead && WaitFor(socket, POLLIN, m_timeoutMs)) ||
+		    (step == ETransfer::WantWrite && WaitFor(socket, POLLOUT, m_timeoutMs)))
+			continue;
+		error = Format("no TLS with the online service at port {}: {}", m_port,
+		               why.empty() ? std::string("the handshake timed out") : why);
+		return {};
+	}
+	if (!MatchesPin(tls, m_tls.pinnedSha256))
+	{
+		error = "the online service's certificate is not the pinned one";
+		return {};
+	}
+	return channel.Release();
+}
+
+std::optional<std::vector<uint8_t>> COnlineClient::Exchange(const SChannel& channel,
+                                                            const std::vector<uint8_t>& request, std::string& error,
+                                                            bool& unanswered) const
+{
+	unanswered = false;
+	if (!WriteFrameOn(channel.socket, channel.tls, request, m_timeoutMs))
+	{
+		unanswered = true;
 		error = "the request could not be sent to the online service";
 		return std::nullopt;
 	}
 	std::string frameError;
-	const std::optional<std::vector<uint8_t>> body = ReadFrame(socket.Get(), m_timeoutMs, frameError);
+	bool closed = false;
+	std::optional<std::vector<uint8_t>> body =
+	    ReadFrameOn(channel.socket, channel.tls, m_timeoutMs, frameError, &closed);
 	if (!body)
 	{
+		unanswered = closed;
 		error = Format("no answer from the online service: {}", frameError);
-		return std::nullopt;
 	}
+	return body;
+}
+
+std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::string& error) const
+{
+	CChannel channel;
+	{
+		std::lock_guard guard(m_shared->lock);
+		if (!m_shared->kept.empty())
+		{
+			channel = m_shared->kept.back();
+			m_shared->kept.pop_back();
+		}
+	}
+	const std::vector<uint8_t> frame = EncodeRequest(request);
+	bool unanswered = false;
+	std::optional<std::vector<uint8_t>> body;
+	const bool wasKept = channel.Get().socket >= 0;
+	if (wasKept)
+		body = Exchange(channel.Get(), frame, error, unanswered);
+	// A kept connection the service closed while it was idle never saw the request: a new one carries it.
+	if (!wasKept || (!body && unanswered))
+	{
+		channel = Connect(error);
+		if (channel.Get().socket < 0)
+			return std::nullopt;
+		body = Exchange(channel.Get(), frame, error, unanswered);
+	}
+	if (!body)
+		return std::nullopt;
 	std::string parseError;
 	std::optional<SResponse> response = ParseResponse(*body, parseError);
 	if (!response)
@@ -184,6 +293,9 @@ std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::strin
 		error = "the online service answered another request";
 		return std::nullopt;
 	}
+	std::lock_guard guard(m_shared->lock);
+	if (m_shared->kept.size() < kKeptConnections)
+		m_shared->kept.push_back(channel.Release());
 	return response;
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/online_format.h"
 #include <algorithm>
+#include <cstdint>
 
 #include "core/byte_reader.h"
 
@@ -119,6 +120,7 @@ bool IsKnownOp(uint8_t op)
 	case Op::ChangePassword:
 	case Op::ResetPassword:
 	case Op::DeleteAccount:
+	case Op::Logout:
 	case Op::Advertise:
 	case Op::UpdateSession:
 	case Op::DeleteSession:
@@ -204,6 +206,13 @@ bool IsValidTicket(std::string_view ticket)
 	                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool IsValidBoardWrite(const SRequest& request)
+{
+	auto fits = [](int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; };
+	return request.board >= 1 && request.board <= kBoardCount && fits(request.score) &&
+	       std::all_of(request.columns.begin(), request.columns.end(), fits);
+}
+
 std::vector<uint8_t> EncodeRequest(const SRequest& request)
 {
 	CWriter out;
@@ -224,6 +233,8 @@ std::vector<uint8_t> EncodeRequest(const SRequest& request)
 		out.Text(request.password);
 		out.Text(request.newPassword);
 		break;
+	case Op::Logout:
+		break;
 	case Op::Advertise:
 		WriteRecord(out, request.record);
 		break;
@@ -237,7 +248,7 @@ std::vector<uint8_t> EncodeRequest(const SRequest& request)
 		break;
 	case Op::JoinSession:
 		out.U64(request.session);
-		out.Key(request.key);
+		out.U32(request.query.privateKey);
 		break;
 	case Op::RelaySend:
 		out.U64(request.session);
@@ -321,6 +332,8 @@ std::optional<SRequest> ParseRequest(std::span<const uint8_t> body, std::string&
 	case Op::ResetPassword:
 		account(true);
 		break;
+	case Op::Logout:
+		break;
 	case Op::Advertise:
 		request.record = ReadRecord(in);
 		break;
@@ -334,7 +347,7 @@ std::optional<SRequest> ParseRequest(std::span<const uint8_t> body, std::string&
 		break;
 	case Op::JoinSession:
 		request.session = in.U64();
-		in.Key(request.key);
+		request.query.privateKey = in.U32();
 		break;
 	case Op::RelaySend:
 		request.session = in.U64();
@@ -419,13 +432,13 @@ std::vector<uint8_t> EncodeResponse(const SResponse& response)
 	case Op::JoinSession:
 		WriteRecord(out, response.record);
 		out.U64(response.userId);
+		out.Key(response.key);
 		break;
 	case Op::FindSessions:
 		out.U16(static_cast<uint16_t>(response.sessions.size()));
 		for (const SFoundSession& found : response.sessions)
 		{
 			out.U64(found.session);
-			out.Key(found.key);
 			WriteRecord(out, found.record);
 		}
 		break;
@@ -496,15 +509,15 @@ std::optional<SResponse> ParseResponse(std::span<const uint8_t> body, std::strin
 		case Op::JoinSession:
 			response.record = ReadRecord(in);
 			response.userId = in.U64();
+			in.Key(response.key);
 			break;
 		case Op::FindSessions:
 		{
-			const size_t count = in.Count("sessions", kMaxSearchResults, 8 + kSecurityKeyBytes + kMinRecordBytes);
+			const size_t count = in.Count("sessions", kMaxSearchResults, 8 + kMinRecordBytes);
 			for (size_t i = 0; i < count; ++i)
 			{
 				SFoundSession& found = response.sessions.emplace_back();
 				found.session = in.U64();
-				in.Key(found.key);
 				found.record = ReadRecord(in);
 			}
 			break;
@@ -587,6 +600,8 @@ const char* ResultText(uint16_t result)
 		return "not found";
 	case kResultStoreFailed:
 		return "the service's storage failed";
+	case kResultTooManyAttempts:
+		return "too many failed sign-ins; try again later";
 	default:
 		return "an unknown result";
 	}

@@ -280,7 +280,19 @@ void ZenthraUtil::Update()
 			Finish(2);
 			return;
 		}
-		m_client.emplace(address->address, address->port);
+		// TLS with the service's certificate checked (an authorities' file or a pinned digest in the settings);
+		// required off the loopback, where passwords and tickets would otherwise cross the network in clear.
+		Host::Online::STlsClientSettings tls;
+		tls.caFile = m_config.GetText("OnlineServiceCA");
+		tls.pinnedSha256 = m_config.GetText("OnlineServicePin");
+		tls.enabled = !tls.caFile.empty() || !tls.pinnedSha256.empty();
+		if (!tls.enabled && (address->address >> 24) != 127)
+		{
+			OnlineError("the online service off this machine needs OnlineServiceCA or OnlineServicePin", setting);
+			Finish(2);
+			return;
+		}
+		m_client.emplace(address->address, address->port, 3000, tls);
 		m_online = true;
 		Finish(1);
 		return;
@@ -433,6 +445,16 @@ void ZenthraUtil::StopNetwork()
 	CommitEntries();
 	m_kind = kStopNetwork;
 	m_call.reset();
+	// The ticket ends on the service too (bounded by the client's time-out), so a copy of it is worth nothing.
+	if (m_client && m_signedIn && !m_ticket.empty())
+	{
+		SRequest logout;
+		logout.op = Op::Logout;
+		logout.ticket = m_ticket;
+		std::string error;
+		if (!m_client->Call(logout, error))
+			OnlineError("the sign-out failed", error);
+	}
 	m_client.reset();
 	Finish(1);
 	m_kind = kIdle;

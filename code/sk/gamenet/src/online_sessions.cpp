@@ -219,7 +219,7 @@ void CSession::Join()
 	request.op = Op::JoinSession;
 	request.ticket = m_services.signIn.GetTicket();
 	request.session = m_session;
-	request.key = m_key;
+	request.query.privateKey = m_record.privateKey;
 	m_call = std::make_unique<COnlineCall>(*client, request);
 	SetState(kJoining);
 }
@@ -265,6 +265,7 @@ void CSession::PollJoin()
 		return;
 	}
 	m_member = true;
+	m_key = joined->key;
 	m_hostUser = (m_flags & kHosting) != 0 ? m_services.signIn.GetUserId() : joined->userId;
 	m_list.NoteJoined(m_session);
 	// The host's record as the service has it now (the joining side's copy came with the search).
@@ -415,7 +416,8 @@ CSession* CSessionList::CreateFromResult(const SFoundSession& result, uint8_t ar
 	CSession* session = Append();
 	session->arbitrated = arbitrated;
 	session->Record() = result.record;
-	session->SetServiceSession(result.session, result.key);
+	// The session's key comes with the join, once the service admits this player.
+	session->SetServiceSession(result.session, {});
 	return session;
 }
 

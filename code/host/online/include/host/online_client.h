@@ -1,18 +1,24 @@
 // The client of our online service, and the framing both sides use: a frame is a 32-bit little-endian length (at
 // most kMaxFrame) and that many bytes, over a TCP connection.
 //
-// COnlineClient makes one connection per call, sends the request, and waits for the answer with a time-out on every
-// step (connecting, sending, each read), so a service that is gone or stalls ends the call with an error instead of
-// hanging. A client is a value (the service's address); any thread may call, each call on its own connection.
+// COnlineClient sends a request and waits for the answer with a time-out on every step (connecting, sending, each
+// read), so a service that is gone or stalls ends the call with an error instead of hanging. A connection is kept
+// open after its answer for the next call (the copies of a client share the ones kept, a few at most); a kept
+// connection that the service has closed meanwhile is replaced by a new one for the same call. Any thread may call;
+// calls at once use connections of their own. With TLS settings every connection is TLS and the service's certificate
+// is checked (a CA file or a pinned digest, STlsClientSettings) before a request leaves.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/online_protocol.h"
+#include "host/online_tls.h"
 
 namespace Host::Online
 {
@@ -27,10 +33,7 @@ class COnlineClient
 {
 public:
 	// The service at an IPv4 address (host order; 0x7f000001 is the loopback) and TCP port.
-	COnlineClient(uint32_t address, uint16_t port, int timeoutMs = 3000)
-	    : m_address(address), m_port(port), m_timeoutMs(timeoutMs)
-	{
-	}
+	COnlineClient(uint32_t address, uint16_t port, int timeoutMs = 3000, STlsClientSettings tls = {});
 
 	// The service's answer to `request`; none, with `error` saying why, when the service cannot be reached, the
 	// exchange times out, or the answer is malformed or answers another operation.
@@ -40,9 +43,37 @@ public:
 	uint16_t Port() const { return m_port; }
 
 private:
+	// One connection: its socket, and its TLS when the client has TLS settings.
+	struct SChannel
+	{
+		int socket = -1;
+		ssl_st* tls = nullptr;
+	};
+	// What the copies of a client share: the TLS context (or why none could be made) and the connections open
+	// between calls.
+	struct SShared
+	{
+		TlsContext context;
+		std::string contextError;
+		std::mutex lock;
+		std::vector<SChannel> kept;
+		~SShared();
+	};
+	class CChannel;
+
+	// A new connection (with its TLS handshake done and the certificate checked); a channel without a socket, with
+	// `error` set, when the service cannot be reached or is not the one the settings trust.
+	SChannel Connect(std::string& error) const;
+	// One exchange on a connection; none with `error`, and `unanswered` when the service closed the connection
+	// before any byte of an answer (a kept connection it had ended meanwhile).
+	std::optional<std::vector<uint8_t>> Exchange(const SChannel& channel, const std::vector<uint8_t>& request,
+	                                             std::string& error, bool& unanswered) const;
+
 	uint32_t m_address;
 	uint16_t m_port;
 	int m_timeoutMs;
+	STlsClientSettings m_tls;
+	std::shared_ptr<SShared> m_shared;
 };
 
 // An IPv4 address from its dotted text ("127.0.0.1"); none for anything else.

@@ -51,6 +51,7 @@ enum class Op : uint8_t
 	ChangePassword = 3,
 	ResetPassword = 4,
 	DeleteAccount = 5,
+	Logout = 6,
 	Advertise = 10,
 	UpdateSession = 11,
 	DeleteSession = 12,
@@ -80,6 +81,8 @@ enum : uint16_t
 	kResultNotAllowed = 705,
 	kResultNotFound = 706,
 	kResultStoreFailed = 707,
+	// Too many failed sign-ins for the account or from the address lately: refused without checking.
+	kResultTooManyAttempts = 708,
 };
 
 // The record a host advertises.
@@ -99,11 +102,10 @@ struct SMatchRecord
 	bool operator==(const SMatchRecord&) const = default;
 };
 
-// One session found by a search.
+// One session found by a search (without its key: the service hands that only to the players it admits).
 struct SFoundSession
 {
 	uint64_t session = 0;
-	std::array<uint8_t, kSecurityKeyBytes> key = {};
 	SMatchRecord record;
 
 	bool operator==(const SFoundSession&) const = default;
@@ -178,8 +180,9 @@ struct SRequest
 	std::string newPassword;
 	// Every other operation: the ticket of a login.
 	std::string ticket;
-	// UpdateSession, DeleteSession, JoinSession, RelaySend, RelayReceive, WriteStats: the session; JoinSession and
-	// RelaySend also its key.
+	// Logout: the ticket alone.
+	// UpdateSession, DeleteSession, JoinSession, RelaySend, RelayReceive, WriteStats: the session; RelaySend also its
+	// key. JoinSession: also the session's private key (query.privateKey; 0 for a public one).
 	uint64_t session = 0;
 	std::array<uint8_t, kSecurityKeyBytes> key = {};
 	// Advertise, UpdateSession.
@@ -212,7 +215,7 @@ struct SResponse
 	Op op = Op::Login;
 	uint16_t result = kResultOk;
 	// Only with kResultOk:
-	// Login: ticket and userId. Advertise: session and key. JoinSession: record and userId (the host's).
+	// Login: ticket and userId. Advertise: session and key. JoinSession: record, userId (the host's) and key.
 	std::string ticket;
 	uint64_t userId = 0;
 	uint64_t session = 0;
@@ -238,6 +241,11 @@ bool IsKnownOp(uint8_t op);
 bool IsValidName(std::string_view name);
 bool IsValidPassword(std::string_view password);
 bool IsValidTicket(std::string_view ticket);
+
+// The leaderboards: boards 1 to kBoardCount, each row's score, rating and columns 32-bit signed values. The service
+// refuses a write outside them.
+inline constexpr uint32_t kBoardCount = 687;
+bool IsValidBoardWrite(const SRequest& request);
 
 // The frame body of a request or answer (without the length).
 std::vector<uint8_t> EncodeRequest(const SRequest& request);

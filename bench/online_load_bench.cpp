@@ -1,0 +1,379 @@
+// Our online service under load: zub-online run as its own process on a loopback port, driven by 1, 50 and 200
+// clients at once, each signing in, posting a score and reading the board in a loop; and a board reader beside 8
+// clients that fail sign-ins in a loop (at the service's full hash rounds). Each run reports its throughput
+// (requests/s) and the p50 and p99 latency of a request (ms). The reference in the same run is the same load with a
+// new connection for every request, as a client that keeps no connection makes it.
+//
+// SQLite always (a store in a temporary folder); PostgreSQL when ZUB_BENCH_POSTGRES names a server (libpq's
+// connection text), each run in a fresh schema. ZUB_ONLINE_LOAD_PROGRAM runs another build of zub-online (an
+// older one, to compare). A smoke run (ZUB_BENCH_SMOKE) makes a few requests per client and at most 50 clients.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "host/online_client.h"
+#include "host/online_format.h"
+#include "sql_store.h"
+
+namespace
+{
+
+using namespace Host::Online;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kLoopback = 0x7f000001;
+
+bool IsSmokeRun() { return std::getenv("ZUB_BENCH_SMOKE") != nullptr; }
+
+// zub-online on a free loopback port for as long as this lives.
+class CServiceProcess
+{
+public:
+	CServiceProcess(const std::string& store, int hashRounds)
+	{
+		// Every client of the run is on the loopback: its connections are let past the limit per address. (An
+		// older build, which has no such limit, is run without the switch.)
+		const char* other = std::getenv("ZUB_ONLINE_LOAD_PROGRAM");
+		const std::string program = other != nullptr ? other : ZUB_ONLINE_PROGRAM;
+		const std::string command = Format("echo $$; exec '{}' --store \"{}\" --port 0{}{} 2>/dev/null", program, store,
+		                                   hashRounds > 0 ? Format(" --hash-rounds {}", hashRounds) : std::string(),
+		                                   other != nullptr ? "" : " --per-address 1000");
+		m_pipe = ::popen(command.c_str(), "r");
+		char line[256];
+		if (m_pipe == nullptr || std::fgets(line, sizeof line, m_pipe) == nullptr)
+			return;
+		m_pid = std::atoi(line);
+		if (std::fgets(line, sizeof line, m_pipe) == nullptr)
+			return;
+		const char* colon = std::strrchr(line, ':');
+		m_port = colon != nullptr ? static_cast<uint16_t>(std::atoi(colon + 1)) : 0;
+	}
+	~CServiceProcess()
+	{
+		if (m_pid > 0)
+			::kill(m_pid, SIGTERM);
+		if (m_pipe != nullptr)
+			::pclose(m_pipe);
+	}
+	CServiceProcess(const CServiceProcess&) = delete;
+	CServiceProcess& operator=(const CServiceProcess&) = delete;
+	uint16_t Port() const { return m_port; }
+
+private:
+	FILE* m_pipe = nullptr;
+	pid_t m_pid = 0;
+	uint16_t m_port = 0;
+};
+
+// One client's connection: kept for every request, or a new one per request.
+class CLoadClient
+{
+public:
+	CLoadClient(uint16_t port, bool keep) : m_port(port), m_keep(keep) {}
+	~CLoadClient() { Drop(); }
+	CLoadClient(const CLoadClient&) = delete;
+	CLoadClient& operator=(const CLoadClient&) = delete;
+
+	// The answer, or none when the exchange failed.
+	std::optional<SResponse> Call(const SRequest& request)
+	{
+		if (m_socket < 0 && !Open())
+			return std::nullopt;
+		std::string error;
+		std::optional<SResponse> response;
+		if (WriteFrame(m_socket, EncodeRequest(request), 30000))
+			if (const auto body = ReadFrame(m_socket, 30000, error))
+				response = ParseResponse(*body, error);
+		if (!response || !m_keep)
+			Drop();
+		return response;
+	}
+
+private:
+	bool Open()
+	{
+		m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_port = htons(m_port);
+		address.sin_addr.s_addr = htonl(kLoopback);
+		if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+		{
+			Drop();
+			return false;
+		}
+		const int noDelay = 1;
+		::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+		return true;
+	}
+	void Drop()
+	{
+		if (m_socket >= 0)
+			::close(m_socket);
+		m_socket = -1;
+	}
+
+	uint16_t m_port;
+	bool m_keep;
+	int m_socket = -1;
+};
+
+SRequest Account(Op op, const std::string& name, const std::string& password)
+{
+	SRequest request;
+	request.op = op;
+	request.name = name;
+	request.password = password;
+	return request;
+}
+
+// The store of one run: a fresh SQLite file, or a fresh schema on the PostgreSQL server, removed when the run ends
+// (after its service: declare it first). Location() is empty when the run cannot have one.
+class CRunStore
+{
+public:
+	CRunStore(bool postgres, int run)
+	{
+		if (!postgres)
+		{
+			m_folder = std::filesystem::temp_directory_path() / Format("zub-online-load-{}-{}", ::getpid(), run);
+			std::filesystem::remove_all(m_folder);
+			std::filesystem::create_directories(m_folder);
+			m_location = "sqlite:" + (m_folder / "online.db").string();
+			return;
+		}
+		const char* conninfo = std::getenv("ZUB_BENCH_POSTGRES");
+		if (conninfo == nullptr)
+			return;
+		m_conninfo = conninfo;
+		m_schema = Format("zubload{}x{}", ::getpid(), run);
+		Online::OpenPostgres(m_conninfo)->Run("CREATE SCHEMA " + m_schema, {});
+		m_location = Format("postgres:{} options='-c search_path={}'", m_conninfo, m_schema);
+	}
+	~CRunStore()
+	{
+		std::error_code ignored;
+		if (!m_folder.empty())
+			std::filesystem::remove_all(m_folder, ignored);
+		if (!m_schema.empty())
+		{
+			try
+			{
+				Online::OpenPostgres(m_conninfo)->Run("DROP SCHEMA " + m_schema + " CASCADE", {});
+			}
+			catch (const Online::CStoreError&)
+			{
+				// A schema left behind on a server that has gone costs nothing.
+			}
+		}
+	}
+	CRunStore(const CRunStore&) = delete;
+	CRunStore& operator=(const CRunStore&) = delete;
+	const std::string& Location() const { return m_location; }
+
+private:
+	std::filesystem::path m_folder;
+	std::string m_conninfo;
+	std::string m_schema;
+	std::string m_location;
+};
+
+void Report(benchmark::State& state, std::vector<double>& latencies, double seconds, size_t failures)
+{
+	std::sort(latencies.begin(), latencies.end());
+	auto at = [&](double share)
+	{ return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(share * latencies.size()))]; };
+	state.counters["requests/s"] = seconds > 0 ? double(latencies.size()) / seconds : 0.0;
+	state.counters["p50_ms"] = at(0.50);
+	state.counters["p99_ms"] = at(0.99);
+	state.counters["failed"] = double(failures);
+}
+
+int g_run = 0;
+
+// Arguments: clients, PostgreSQL (1) or SQLite (0), connection kept (1) or new per request (0).
+void BM_OnlineLoad(benchmark::State& state)
+{
+	const size_t clients = static_cast<size_t>(state.range(0));
+	const bool postgres = state.range(1) != 0;
+	const bool keep = state.range(2) != 0;
+	const int rounds = IsSmokeRun() ? 1 : 25;
+	if (IsSmokeRun() && clients > 50)
+	{
+		// Setting up 200 accounts is most of such a run: the smoke run stops at 50 clients.
+		state.SkipWithError("a smoke run drives at most 50 clients");
+		return;
+	}
+	for (auto _ : state)
+	{
+		const CRunStore store(postgres, ++g_run);
+		if (store.Location().empty())
+		{
+			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
+			return;
+		}
+		CServiceProcess service(store.Location(), 1000);
+		if (service.Port() == 0)
+		{
+			state.SkipWithError("zub-online did not start");
+			return;
+		}
+		// Every client's account and a session of its own (a score is posted for a match its player is in).
+		std::vector<std::string> tickets(clients);
+		std::vector<uint64_t> sessions(clients);
+		{
+			CLoadClient setup(service.Port(), true);
+			for (size_t i = 0; i < clients; ++i)
+			{
+				const std::string name = Format("player{}", i);
+				setup.Call(Account(Op::CreateAccount, name, "secret1"));
+				const auto login = setup.Call(Account(Op::Login, name, "secret1"));
+				SRequest advertise;
+				advertise.op = Op::Advertise;
+				advertise.ticket = login ? login->ticket : std::string();
+				advertise.record.players = 1;
+				advertise.record.openSlots = 1;
+				const auto advertised = setup.Call(advertise);
+				tickets[i] = advertise.ticket;
+				sessions[i] = advertised ? advertised->session : 0;
+			}
+		}
+		std::vector<std::vector<double>> latencies(clients);
+		std::atomic<size_t> failures = 0;
+		const Clock::time_point start = Clock::now();
+		std::vector<std::thread> threads;
+		for (size_t i = 0; i < clients; ++i)
+			threads.emplace_back(
+			    [&, i]
+			    {
+				    CLoadClient client(service.Port(), keep);
+				    const std::string name = Format("player{}", i);
+				    std::string ticket = tickets[i];
+				    auto timed = [&](const SRequest& request)
+				    {
+					    const Clock::time_point sent = Clock::now();
+					    std::optional<SResponse> answer = client.Call(request);
+					    latencies[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+					    if (!answer || answer->result != kResultOk)
+						    ++failures;
+					    return answer;
+				    };
+				    for (int round = 0; round < rounds; ++round)
+				    {
+					    // Each sign-in's ticket serves the requests after it (an account keeps its newest few).
+					    if (const auto login = timed(Account(Op::Login, name, "secret1"));
+					        login && !login->ticket.empty())
+						    ticket = login->ticket;
+					    SRequest post;
+					    post.op = Op::WriteStats;
+					    post.ticket = ticket;
+					    post.session = sessions[i];
+					    post.board = 1;
+					    post.score = 1000 * round + static_cast<int64_t>(i);
+					    timed(post);
+					    SRequest read;
+					    read.op = Op::ReadLeaderboard;
+					    read.ticket = ticket;
+					    read.board = 1;
+					    read.count = 20;
+					    timed(read);
+					    timed(read);
+				    }
+			    });
+		for (std::thread& thread : threads)
+			thread.join();
+		const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+		std::vector<double> all;
+		for (const auto& one : latencies)
+			all.insert(all.end(), one.begin(), one.end());
+		Report(state, all, seconds, failures);
+	}
+}
+BENCHMARK(BM_OnlineLoad)
+    ->ArgNames({"clients", "postgres", "kept"})
+    ->ArgsProduct({{1, 50, 200}, {0, 1}, {1, 0}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A reader's board reads while 8 clients fail sign-ins in a loop, at the service's own hash rounds. Argument:
+// PostgreSQL (1) or SQLite (0).
+void BM_OnlineBoardReadsUnderFailedSignIns(benchmark::State& state)
+{
+	const bool postgres = state.range(0) != 0;
+	const int reads = IsSmokeRun() ? 5 : 100;
+	for (auto _ : state)
+	{
+		const CRunStore store(postgres, ++g_run);
+		if (store.Location().empty())
+		{
+			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
+			return;
+		}
+		CServiceProcess service(store.Location(), 0);
+		if (service.Port() == 0)
+		{
+			state.SkipWithError("zub-online did not start");
+			return;
+		}
+		CLoadClient reader(service.Port(), true);
+		reader.Call(Account(Op::CreateAccount, "reader1", "secret1"));
+		const auto login = reader.Call(Account(Op::Login, "reader1", "secret1"));
+		std::atomic<bool> done = false;
+		std::vector<std::thread> attackers;
+		for (int i = 0; i < 8; ++i)
+			attackers.emplace_back(
+			    [&, i]
+			    {
+				    CLoadClient attacker(service.Port(), true);
+				    while (!done)
+					    attacker.Call(Account(Op::Login, Format("victim{}", i), "guess11"));
+			    });
+		SRequest read;
+		read.op = Op::ReadLeaderboard;
+		read.ticket = login ? login->ticket : std::string();
+		read.board = 1;
+		read.count = 20;
+		std::vector<double> latencies;
+		size_t failures = 0;
+		const Clock::time_point start = Clock::now();
+		for (int i = 0; i < reads; ++i)
+		{
+			const Clock::time_point sent = Clock::now();
+			const auto answer = reader.Call(read);
+			latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+			if (!answer || answer->result != kResultOk)
+				++failures;
+		}
+		const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+		done = true;
+		for (std::thread& attacker : attackers)
+			attacker.join();
+		Report(state, latencies, seconds, failures);
+	}
+}
+BENCHMARK(BM_OnlineBoardReadsUnderFailedSignIns)
+    ->ArgNames({"postgres"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,491 @@
+#include "listener.h"
+
+#include "host/online_format.h"
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Online
+{
+namespace
+{
+
+using namespace Host::Online;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kListenId = 0;
+constexpr uint64_t kWakeId = 1;
+
+bool ChecksPassword(uint8_t op)
+{
+	switch (static_cast<Op>(op))
+	{
+	case Op::CreateAccount:
+	case Op::Login:
+	case Op::ChangePassword:
+	case Op::ResetPassword:
+	case Op::DeleteAccount:
+		return true;
+	default:
+		return false;
+	}
+}
+
+} // namespace
+
+struct CServiceListener::SConnection
+{
+	uint64_t id = 0;
+	int socket = -1;
+	ssl_st* tls = nullptr;
+	uint32_t from = 0;
+	// Bytes read of the frames to come, and the answer still to send.
+	std::vector<uint8_t> in;
+	std::vector<uint8_t> out;
+	size_t sent = 0;
+	// A request of this connection is with the workers.
+	bool busy = false;
+	// The peer went while its request was with the workers.
+	bool gone = false;
+	// An answer has been sent (the first-frame deadline is over).
+	bool answered = false;
+	Clock::time_point deadline;
+};
+
+CServiceListener::CServiceListener(COnlineService& service, SListenerSettings settings)
+    : m_service(service), m_settings(settings)
+{
+}
+
+CServiceListener::~CServiceListener() { Stop(); }
+
+bool CServiceListener::Start(uint32_t address, uint16_t port, std::string& error)
+{
+	m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+	m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+	m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	auto fail = [&](const std::string& why)
+	{
+		error = why;
+		for (int* handle : {&m_listen, &m_epoll, &m_wake})
+			if (*handle >= 0)
+			{
+				::close(*handle);
+				*handle = -1;
+			}
+		return false;
+	};
+	if (m_listen < 0 || m_epoll < 0 || m_wake < 0)
+		return fail(Format("no socket: {}", std::strerror(errno)));
+	const int reuse = 1;
+	::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+	sockaddr_in local = {};
+	local.sin_family = AF_INET;
+	local.sin_port = htons(port);
+	local.sin_addr.s_addr = htonl(address);
+	socklen_t size = sizeof(local);
+	if (::bind(m_listen, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
+	    ::listen(m_listen, 256) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+		return fail(Format("cannot listen at port {}: {}", port, std::strerror(errno)));
+	epoll_event listen = {};
+	listen.events = EPOLLIN;
+	listen.data.u64 = kListenId;
+	epoll_event wake = {};
+	wake.events = EPOLLIN;
+	wake.data.u64 = kWakeId;
+	if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &listen) != 0 ||
+	    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake) != 0)
+		return fail(Format("cannot wait on the listener: {}", std::strerror(errno)));
+	m_port = ntohs(local.sin_port);
+	for (size_t i = 0; i < std::max<size_t>(m_settings.workers, 1); ++i)
+		m_workers.emplace_back([this] { Work(m_requests); });
+	for (size_t i = 0; i < std::max<size_t>(m_settings.hashWorkers, 1); ++i)
+		m_workers.emplace_back([this] { Work(m_hashing); });
+	m_loop = std::thread([this] { Loop(); });
+	return true;
+}
+
+void CServiceListener::Stop()
+{
+	if (m_listen < 0)
+		return;
+	m_stopping = true;
+	Wake();
+	m_loop.join();
+	for (SQueue* queue : {&m_requests, &m_hashing})
+	{
+		std::lock_guard guard(queue->lock);
+		queue->ready.notify_all();
+	}
+	for (std::thread& worker : m_workers)
+		worker.join();
+	m_workers.clear();
+	for (auto& [id, connection] : m_connections)
+	{
+		FreeTls(connection->tls);
+		::close(connection->socket);
+	}
+	m_connections.clear();
+	m_perAddress.clear();
+	m_requests.jobs.clear();
+	m_hashing.jobs.clear();
+	m_answers.clear();
+	for (int* handle : {&m_listen, &m_epoll, &m_wake})
+	{
+		::close(*handle);
+		*handle = -1;
+	}
+	m_stopping = false;
+}
+
+void CServiceListener::Wake()
+{
+	const uint64_t one = 1;
+	[[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof(one));
+}
+
+void CServiceListener::Work(SQueue& queue)
+{
+	for (;;)
+	{
+		SJob job;
+		{
+			std::unique_lock guard(queue.lock);
+			queue.ready.wait(guard, [&] { return m_stopping || !queue.jobs.empty(); });
+			if (m_stopping)
+				return;
+			job = std::move(queue.jobs.front());
+			queue.jobs.pop_front();
+		}
+		SAnswer answer;
+		answer.connection = job.connection;
+		std::string error;
+		const std::optional<SRequest> request = ParseRequest(job.body, error);
+		std::optional<SResponse> response;
+		if (request)
+			response = m_service.Handle(*request, job.from);
+		else
+		{
+			std::fprintf(stderr, "zub-online: refused a malformed request: %s\n", error.c_str());
+			// An answer needs a known operation; a frame without one ends the connection (an empty answer).
+			if (!job.body.empty() && IsKnownOp(job.body[0]))
+			{
+				response.emplace();
+				response->op = static_cast<Op>(job.body[0]);
+				response->result = kResultBadRequest;
+			}
+		}
+		if (response)
+		{
+			const std::vector<uint8_t> body = EncodeResponse(*response);
+			const uint32_t length = static_cast<uint32_t>(body.size());
+			answer.frame = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+			                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+			answer.frame.insert(answer.frame.end(), body.begin(), body.end());
+			// Straight to the client without waiting for the loop's turn; what the socket does not take now (or a
+			// failure) is the loop's.
+			while (answer.sent < answer.frame.size())
+			{
+				size_t moved = 0;
+				if (Transfer(job.socket, job.tls, answer.frame.data() + answer.sent, answer.frame.size() - answer.sent,
+				             true, moved) != ETransfer::Moved)
+					break;
+				answer.sent += moved;
+			}
+		}
+		{
+			std::lock_guard guard(m_answersLock);
+			m_answers.push_back(std::move(answer));
+		}
+		Wake();
+	}
+}
+
+void CServiceListener::Loop()
+{
+	std::vector<epoll_event> events(64);
+	while (!m_stopping)
+	{
+		// Wait until the nearest deadline of a connection (one waiting for a frame or sending an answer).
+		const Clock::time_point now = Clock::now();
+		int timeoutMs = -1;
+		for (const auto& [id, connection] : m_connections)
+		{
+			if (connection->busy)
+				continue;
+			const auto left =
+			    std::chrono::duration_cast<std::chrono::milliseconds>(connection->deadline - now).count() + 1;
+			timeoutMs = timeoutMs < 0 ? static_cast<int>(std::max<int64_t>(left, 0))
+			                          : std::min(timeoutMs, static_cast<int>(std::max<int64_t>(left, 0)));
+		}
+		const int count = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), timeoutMs);
+		if (count < 0 && errno != EINTR)
+		{
+			std::fprintf(stderr, "zub-online: waiting on the connections failed: %s\n", std::strerror(errno));
+			return;
+		}
+		for (int i = 0; i < count; ++i)
+		{
+			const uint64_t id = events[i].data.u64;
+			if (id == kListenId)
+				AcceptAll();
+			else if (id == kWakeId)
+			{
+				uint64_t value = 0;
+				[[maybe_unused]] const ssize_t read = ::read(m_wake, &value, sizeof(value));
+				std::vector<SAnswer> answers;
+				{
+					std::lock_guard guard(m_answersLock);
+					answers.swap(m_answers);
+				}
+				for (const SAnswer& answer : answers)
+					Finish(answer);
+			}
+			else if (const auto found = m_connections.find(id); found != m_connections.end())
+			{
+				SConnection& connection = *found->second;
+				if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0)
+				{
+					// A connection whose request is with the workers is closed when its answer comes back.
+					if (connection.busy)
+					{
+						connection.gone = true;
+						::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
+					}
+					else
+						Close(id);
+				}
+				// A TLS step may wait on either direction whichever way the bytes go: the connection's state says
+				// which it was doing.
+				else if (!connection.out.empty())
+					Writable(connection);
+				else if (!connection.busy)
+					Readable(connection);
+			}
+		}
+		const Clock::time_point after = Clock::now();
+		std::vector<uint64_t> expired;
+		for (const auto& [id, connection] : m_connections)
+			if (!connection->busy && connection->deadline <= after)
+				expired.push_back(id);
+		for (uint64_t id : expired)
+			Close(id);
+	}
+}
+
+void CServiceListener::AcceptAll()
+{
+	for (;;)
+	{
+		sockaddr_in peer = {};
+		socklen_t size = sizeof(peer);
+		const int socket = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+		if (socket < 0)
+		{
+			if (errno == EINTR || errno == ECONNABORTED)
+				continue;
+			return;
+		}
+		const uint32_t from = ntohl(peer.sin_addr.s_addr);
+		size_t& fromThere = m_perAddress[from];
+		// Past a limit a new connection is closed at once: one client cannot take every place.
+		if (m_connections.size() >= m_settings.maxConnections || fromThere >= m_settings.perAddress)
+		{
+			if (fromThere == 0)
+				m_perAddress.erase(from);
+			::close(socket);
+			continue;
+		}
+		const int noDelay = 1;
+		::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+		auto connection = std::make_unique<SConnection>();
+		if (m_settings.tls && (connection->tls = NewTls(m_settings.tls, socket, true)) == nullptr)
+		{
+			::close(socket);
+			continue;
+		}
+		connection->id = m_nextId++;
+		connection->socket = socket;
+		connection->from = from;
+		connection->deadline = Clock::now() + std::chrono::milliseconds(m_settings.firstFrameMs);
+		epoll_event event = {};
+		event.events = EPOLLIN;
+		event.data.u64 = connection->id;
+		if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0)
+		{
+			FreeTls(connection->tls);
+			::close(socket);
+			continue;
+		}
+		++fromThere;
+		++m_accepted;
+		m_connections.emplace(connection->id, std::move(connection));
+	}
+}
+
+void CServiceListener::Watch(SConnection& connection, uint32_t events)
+{
+	if (connection.gone)
+		return;
+	epoll_event event = {};
+	event.events = events;
+	event.data.u64 = connection.id;
+	::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.socket, &event);
+}
+
+void CServiceListener::Readable(SConnection& connection)
+{
+	// Reads until a frame is whole or the socket has no more: only as many bytes as the frame being read still
+	// needs, so that a connection never holds more than one (TLS may hold the rest decrypted, read on the next
+	// turn).
+	for (;;)
+	{
+		size_t needed = 4 - std::min<size_t>(connection.in.size(), 4);
+		if (connection.in.size() >= 4)
+		{
+			const uint8_t* head = connection.in.data();
+			const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
+			if (length > kMaxFrame)
+			{
+				std::fprintf(stderr,
+				             "zub-online: a connection ended: a frame of %u bytes announced, at most %u allowed\n",
+				             length, kMaxFrame);
+				Close(connection.id);
+				return;
+			}
+			needed = 4 + length - connection.in.size();
+		}
+		const bool begun = !connection.in.empty();
+		if (needed == 0)
+		{
+			DispatchFrame(connection);
+			return;
+		}
+		const size_t had = connection.in.size();
+		connection.in.resize(had + needed);
+		size_t got = 0;
+		const ETransfer step =
+		    Transfer(connection.socket, connection.tls, connection.in.data() + had, needed, false, got);
+		connection.in.resize(had + got);
+		switch (step)
+		{
+		case ETransfer::Moved:
+			break;
+		case ETransfer::WantRead:
+			Watch(connection, EPOLLIN);
+			return;
+		case ETransfer::WantWrite:
+			Watch(connection, EPOLLOUT);
+			return;
+		case ETransfer::Closed:
+		case ETransfer::Failed:
+			// The peer closed (or the connection broke, or its TLS failed): nothing is owed to it.
+			Close(connection.id);
+			return;
+		}
+		if (!begun)
+		{
+			// A frame has begun: it must end in time (a first frame keeps its own deadline when that is nearer).
+			connection.deadline = std::min(connection.answered ? Clock::time_point::max() : connection.deadline,
+			                               Clock::now() + std::chrono::milliseconds(m_settings.frameMs));
+		}
+	}
+}
+
+void CServiceListener::DispatchFrame(SConnection& connection)
+{
+	const uint8_t* head = connection.in.data();
+	const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
+	SJob job;
+	job.connection = connection.id;
+	job.socket = connection.socket;
+	job.tls = connection.tls;
+	job.from = connection.from;
+	job.body.assign(connection.in.begin() + 4, connection.in.begin() + 4 + length);
+	connection.in.clear();
+	connection.busy = true;
+	Watch(connection, 0);
+	SQueue& queue = !job.body.empty() && ChecksPassword(job.body[0]) ? m_hashing : m_requests;
+	{
+		std::lock_guard guard(queue.lock);
+		queue.jobs.push_back(std::move(job));
+	}
+	queue.ready.notify_one();
+}
+
+void CServiceListener::Finish(const SAnswer& answer)
+{
+	const auto found = m_connections.find(answer.connection);
+	if (found == m_connections.end())
+		return;
+	SConnection& connection = *found->second;
+	connection.busy = false;
+	if (answer.frame.empty() || connection.gone)
+	{
+		Close(connection.id);
+		return;
+	}
+	connection.answered = true;
+	connection.out = answer.frame;
+	connection.sent = answer.sent;
+	// The answer must leave in time: a client that reads nothing is not kept.
+	connection.deadline = Clock::now() + std::chrono::milliseconds(m_settings.frameMs);
+	Writable(connection);
+}
+
+void CServiceListener::Writable(SConnection& connection)
+{
+	while (connection.sent < connection.out.size())
+	{
+		size_t sent = 0;
+		switch (Transfer(connection.socket, connection.tls, connection.out.data() + connection.sent,
+		                 connection.out.size() - connection.sent, true, sent))
+		{
+		case ETransfer::Moved:
+			connection.sent += sent;
+			break;
+		case ETransfer::WantWrite:
+			Watch(connection, EPOLLOUT);
+			return;
+		case ETransfer::WantRead:
+			Watch(connection, EPOLLIN);
+			return;
+		case ETransfer::Closed:
+		case ETransfer::Failed:
+			Close(connection.id);
+			return;
+		}
+	}
+	connection.out.clear();
+	connection.sent = 0;
+	connection.deadline = Clock::now() + std::chrono::milliseconds(m_settings.idleMs);
+	Watch(connection, EPOLLIN);
+	// The next request may already be decrypted and waiting in the TLS connection, which epoll does not see.
+	if (TlsPending(connection.tls) > 0)
+		Readable(connection);
+}
+
+void CServiceListener::Close(uint64_t id)
+{
+	const auto found = m_connections.find(id);
+	if (found == m_connections.end())
+		return;
+	SConnection& connection = *found->second;
+	if (!connection.gone)
+		::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
+	FreeTls(connection.tls);
+	::close(connection.socket);
+	if (const auto count = m_perAddress.find(connection.from); count != m_perAddress.end() && --count->second == 0)
+		m_perAddress.erase(count);
+	m_connections.erase(found);
+}
+
+} // namespace Online

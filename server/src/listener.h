@@ -1,0 +1,122 @@
+// The service's TCP listener: one thread waits on every connection (epoll) and reads the frames, a bounded pool of
+// workers answers them.
+//
+// Every client is a stranger, so what one can hold is capped: at most `maxConnections` connections at once and
+// `perAddress` from one address (past either a new connection is closed at once), a new connection must send its
+// first frame within `firstFrameMs`, a frame once begun must end within `frameMs` and a connection waiting for its
+// next request is closed after `idleMs`. A connection has at most one request in the workers at a time (the next is
+// read once the answer has left), so the workers' queue is no longer than the connections. Requests that check a
+// password (slow by design) go to `hashWorkers` workers of their own, so they never hold up the others: a board
+// read is answered while sign-ins are being checked. A worker sends its answer itself as far as the socket takes it
+// (the loop sends what is left). A malformed request is answered with kResultBadRequest (or,
+// when even its operation is unknown, the connection is closed) and said once on stderr. With a TLS context every
+// connection is TLS (its handshake within the first-frame deadline).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "host/online_tls.h"
+#include "service.h"
+
+namespace Online
+{
+
+struct SListenerSettings
+{
+	size_t maxConnections = 1024;
+	size_t perAddress = 32;
+	int firstFrameMs = 5000;
+	int frameMs = 10000;
+	int idleMs = 30000;
+	size_t workers = 8;
+	// Half the machine's cores (at least 2): sign-ins are checked at once while the other half serves the rest.
+	size_t hashWorkers = std::max<size_t>(2, std::thread::hardware_concurrency() / 2);
+	// Set: every connection is TLS with this context (MakeServerTls).
+	Host::Online::TlsContext tls;
+};
+
+class CServiceListener
+{
+public:
+	explicit CServiceListener(COnlineService& service, SListenerSettings settings = {});
+	~CServiceListener();
+	CServiceListener(const CServiceListener&) = delete;
+	CServiceListener& operator=(const CServiceListener&) = delete;
+
+	// Listens on the IPv4 address (host order) and port (0: any free one) and starts serving; false with `error`.
+	bool Start(uint32_t address, uint16_t port, std::string& error);
+	uint16_t Port() const { return m_port; }
+	// Closes the listener and every connection, and waits for the threads (a request being answered ends first).
+	void Stop();
+	// Connections taken in since the start (those closed at once past a limit not counted).
+	uint64_t Accepted() const { return m_accepted; }
+
+private:
+	struct SConnection;
+	struct SJob
+	{
+		uint64_t connection = 0;
+		// The connection's socket and TLS, which the worker answers on (the loop leaves a busy connection alone).
+		int socket = -1;
+		ssl_st* tls = nullptr;
+		uint32_t from = 0;
+		std::vector<uint8_t> body;
+	};
+	struct SAnswer
+	{
+		uint64_t connection = 0;
+		// Empty: close the connection.
+		std::vector<uint8_t> frame;
+		// The bytes of the frame the worker sent at once; the loop sends the rest.
+		size_t sent = 0;
+	};
+	struct SQueue
+	{
+		std::mutex lock;
+		std::condition_variable ready;
+		std::deque<SJob> jobs;
+	};
+
+	void Loop();
+	void Work(SQueue& queue);
+	void AcceptAll();
+	void Readable(SConnection& connection);
+	void Writable(SConnection& connection);
+	// Hands the whole frame in the connection's buffer to the workers.
+	void DispatchFrame(SConnection& connection);
+	void Finish(const SAnswer& answer);
+	void Watch(SConnection& connection, uint32_t events);
+	void Close(uint64_t id);
+	void Wake();
+
+	COnlineService& m_service;
+	SListenerSettings m_settings;
+	int m_listen = -1;
+	int m_epoll = -1;
+	int m_wake = -1;
+	uint16_t m_port = 0;
+	std::atomic<bool> m_stopping = false;
+	std::atomic<uint64_t> m_accepted = 0;
+	std::thread m_loop;
+	std::vector<std::thread> m_workers;
+	SQueue m_requests;
+	SQueue m_hashing;
+	std::mutex m_answersLock;
+	std::vector<SAnswer> m_answers;
+	// The loop thread's own: the connections by id, and how many each address has open.
+	std::unordered_map<uint64_t, std::unique_ptr<SConnection>> m_connections;
+	std::unordered_map<uint32_t, size_t> m_perAddress;
+	uint64_t m_nextId = 2;
+};
+
+} // namespace Online

@@ -1,0 +1,385 @@
+// The service against strangers and crowds: what one address may hold of the listener, requests that never wait on
+// a password check, limits on failed sign-ins, tickets and reset codes that expire and a sign-out, scores only
+// within their board's range, the client's kept connections, and two services over one PostgreSQL database.
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+#include "online_rig.h"
+
+namespace defences_test
+{
+
+using namespace OnlineRig;
+
+int OpenSocket(uint16_t port)
+{
+	const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(port);
+	address.sin_addr.s_addr = htonl(kLoopback);
+	EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	return socket;
+}
+
+// True when the service closes the connection (it sends nothing on a connection that sent nothing).
+bool ClosedByService(int socket)
+{
+	std::string error;
+	bool closed = false;
+	const bool got = ReadFrame(socket, 10000, error, &closed).has_value();
+	return !got && closed;
+}
+
+TEST(OnlineListener, OneAddressCannotTakeEveryPlaceAndSilentConnectionsEndSoon)
+{
+	Online::SListenerSettings listening;
+	listening.perAddress = 3;
+	listening.firstFrameMs = 100;
+	SRunningService running(FreshSqlite("per_address"), listening);
+	int silent[3];
+	for (int& socket : silent)
+		socket = OpenSocket(running.Port());
+	// A fourth from the same address is closed at once...
+	const int fourth = OpenSocket(running.Port());
+	EXPECT_TRUE(ClosedByService(fourth));
+	// ...and connections that send no frame are closed after the short first-frame deadline, not the idle one, so
+	// the places come back.
+	for (int socket : silent)
+		EXPECT_TRUE(ClosedByService(socket));
+	for (int socket : silent)
+		::close(socket);
+	::close(fourth);
+	EXPECT_EQ(Call(running.Port(), AccountRequest(Op::CreateAccount, "player1", "secret1")).result, kResultOk);
+}
+
+// A store that holds FindAccount of one name until the test lets it go; everything else passes through.
+class CGatedStore final : public Online::IStore
+{
+public:
+	CGatedStore(Online::IStore& inner, std::string gatedName) : m_inner(inner), m_gated(std::move(gatedName)) {}
+	void WaitUntilHeld()
+	{
+		std::unique_lock guard(m_lock);
+		m_changed.wait(guard, [&] { return m_held; });
+	}
+	void Release()
+	{
+		std::lock_guard guard(m_lock);
+		m_released = true;
+		m_changed.notify_all();
+	}
+
+	std::optional<Online::SAccount> FindAccount(const std::string& name) override
+	{
+		if (name == m_gated)
+		{
+			std::unique_lock guard(m_lock);
+			m_held = true;
+			m_changed.notify_all();
+			m_changed.wait(guard, [&] { return m_released; });
+		}
+		return m_inner.FindAccount(name);
+	}
+	std::optional<int64_t> CreateAccount(const std::string& name, const std::string& hash) override
+	{
+		return m_inner.CreateAccount(name, hash);
+	}
+	void SetPasswordHash(int64_t id, const std::string& hash) override { m_inner.SetPasswordHash(id, hash); }
+	void SetResetHash(int64_t id, const std::string& hash, int64_t expires) override
+	{
+		m_inner.SetResetHash(id, hash, expires);
+	}
+	void DeleteAccount(int64_t id) override { m_inner.DeleteAccount(id); }
+	void PutTicket(const std::string& ticket, int64_t id, int64_t expires, int64_t now) override
+	{
+		m_inner.PutTicket(ticket, id, expires, now);
+	}
+	std::optional<Online::STicketOwner> FindTicket(const std::string& ticket, int64_t now) override
+	{
+		return m_inner.FindTicket(ticket, now);
+	}
+	void DeleteTicket(const std::string& ticket) override { m_inner.DeleteTicket(ticket); }
+	void EndAccountState(int64_t id) override { m_inner.EndAccountState(id); }
+	uint64_t Advertise(int64_t host, const Online::SessionKey& key, const SMatchRecord& record) override
+	{
+		return m_inner.Advertise(host, key, record);
+	}
+	Online::ESessionResult UpdateSession(uint64_t id, int64_t host, const SMatchRecord& record) override
+	{
+		return m_inner.UpdateSession(id, host, record);
+	}
+	Online::ESessionResult EndSession(uint64_t id, int64_t host) override { return m_inner.EndSession(id, host); }
+	std::vector<Online::SStoredSession> FindSessions(const SQuery& query, size_t limit) override
+	{
+		return m_inner.FindSessions(query, limit);
+	}
+	std::optional<Online::SStoredSession> JoinSession(uint64_t id, int64_t account, uint32_t key,
+	                                                  Online::ESessionResult& result) override
+	{
+		return m_inner.JoinSession(id, account, key, result);
+	}
+	std::optional<Online::SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member) override
+	{
+		return m_inner.FindMembership(id, account, member);
+	}
+	void Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue) override
+	{
+		m_inner.Relay(id, sender, peer, data, queue);
+	}
+	std::vector<std::pair<int64_t, std::vector<uint8_t>>> TakeRelayed(uint64_t id, int64_t account,
+	                                                                  size_t limit) override
+	{
+		return m_inner.TakeRelayed(id, account, limit);
+	}
+	bool Played(uint64_t id, int64_t account) override { return m_inner.Played(id, account); }
+	void WriteScore(const Online::SScore& score) override { m_inner.WriteScore(score); }
+	std::vector<Online::SScore> ReadBoard(uint32_t board, uint32_t first, uint32_t count) override
+	{
+		return m_inner.ReadBoard(board, first, count);
+	}
+	uint32_t RankOfAccount(uint32_t board, int64_t id) override { return m_inner.RankOfAccount(board, id); }
+	uint32_t RankOfScore(uint32_t board, int64_t score) override { return m_inner.RankOfScore(board, score); }
+	void PutFile(const std::string& name, const std::vector<uint8_t>& data) override { m_inner.PutFile(name, data); }
+	std::vector<Online::SStoredFile> ListFiles(const std::string& name, uint32_t limit) override
+	{
+		return m_inner.ListFiles(name, limit);
+	}
+	std::optional<Online::SStoredFile> GetFile(int64_t id) override { return m_inner.GetFile(id); }
+	void WriteProfile(int64_t id, int kind, const std::vector<uint8_t>& data) override
+	{
+		m_inner.WriteProfile(id, kind, data);
+	}
+	std::optional<std::vector<uint8_t>> ReadProfile(int64_t id, int kind) override
+	{
+		return m_inner.ReadProfile(id, kind);
+	}
+
+private:
+	Online::IStore& m_inner;
+	std::string m_gated;
+	std::mutex m_lock;
+	std::condition_variable m_changed;
+	bool m_held = false;
+	bool m_released = false;
+};
+
+TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
+{
+	const std::unique_ptr<Online::IStore> inner = Online::OpenStore(FreshSqlite("no_wait"));
+	CGatedStore gated(*inner, "slowplayer");
+	Online::COnlineService service(gated, TestSettings());
+	Online::CServiceListener listener(service);
+	std::string error;
+	ASSERT_TRUE(listener.Start(kLoopback, 0, error)) << error;
+	const SSignedIn reader = SignUp(listener.Port(), "reader");
+	std::thread signIn([&] { Call(listener.Port(), AccountRequest(Op::Login, "slowplayer", "secret1")); });
+	gated.WaitUntilHeld();
+	SRequest read = TicketRequest(Op::ReadLeaderboard, reader.ticket);
+	read.board = 1;
+	read.count = 5;
+	EXPECT_EQ(Call(listener.Port(), read).result, kResultOk);
+	gated.Release();
+	signIn.join();
+	listener.Stop();
+}
+
+TEST(OnlineService, FailedSignInsAreLimitedPerAccountAndPerAddress)
+{
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("limits"));
+	int64_t now = 1'000'000;
+	Online::SServiceSettings settings = TestSettings(&now);
+	settings.failuresPerAccount = 3;
+	settings.failuresPerAddress = 5;
+	Online::COnlineService service(*store, settings);
+	constexpr uint32_t kFirst = 0x0a000001, kSecond = 0x0a000002, kThird = 0x0a000003;
+	for (const char* name : {"player1", "player2", "player3"})
+		ASSERT_EQ(service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kFirst).result, kResultOk);
+	auto login = [&](const char* name, const char* password, uint32_t from)
+	{ return service.Handle(AccountRequest(Op::Login, name, password), from).result; };
+
+	// Three wrong passwords for an account stop every sign-in to it, the right password from elsewhere too,
+	// until the window has passed.
+	for (int i = 0; i < 3; ++i)
+		EXPECT_EQ(login("player1", "wrong11", kFirst), kResultWrongLogin);
+	EXPECT_EQ(login("player1", "secret1", kSecond), kResultTooManyAttempts);
+	EXPECT_EQ(service.Handle(AccountRequest(Op::DeleteAccount, "player1", "secret1"), kSecond).result,
+	          kResultTooManyAttempts);
+	EXPECT_EQ(login("player2", "secret1", kSecond), kResultOk) << "other accounts are not held";
+	now += settings.failureWindowMs;
+	EXPECT_EQ(login("player1", "secret1", kSecond), kResultOk);
+
+	// Five failures from one address, over any names (unknown ones too), stop that address only.
+	for (const char* name : {"player2", "player3", "nobody1", "nobody2", "nobody3"})
+		EXPECT_EQ(login(name, "wrong11", kThird), kResultWrongLogin);
+	EXPECT_EQ(login("player3", "secret1", kThird), kResultTooManyAttempts);
+	EXPECT_EQ(login("player3", "secret1", kFirst), kResultOk);
+}
+
+TEST(OnlineService, TicketsAndResetCodesExpireAndASignOutEndsATicket)
+{
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("expiry"));
+	int64_t now = 5'000'000;
+	const Online::SServiceSettings settings = TestSettings(&now);
+	Online::COnlineService service(*store, settings);
+	ASSERT_EQ(service.Handle(AccountRequest(Op::CreateAccount, "player1", "secret1"), kLoopback).result, kResultOk);
+	auto signIn = [&] { return service.Handle(AccountRequest(Op::Login, "player1", "secret1"), kLoopback).ticket; };
+	auto works = [&](const std::string& ticket)
+	{ return service.Handle(TicketRequest(Op::ProfileExists, ticket), kLoopback).result == kResultOk; };
+
+	const std::string ticket = signIn();
+	now += settings.ticketLifetimeMs - 1;
+	EXPECT_TRUE(works(ticket));
+	now += 1;
+	EXPECT_FALSE(works(ticket)) << "expired";
+
+	const std::string signedOut = signIn();
+	const std::string other = signIn();
+	EXPECT_EQ(service.Handle(TicketRequest(Op::Logout, signedOut), kLoopback).result, kResultOk);
+	EXPECT_FALSE(works(signedOut));
+	EXPECT_TRUE(works(other)) << "a sign-out ends that ticket only";
+
+	// An account holds its newest tickets only: signing in again and again does not pile them up.
+	now += 1;
+	const std::string oldest = signIn();
+	for (int64_t i = 0; i < Online::kTicketsPerAccount; ++i)
+	{
+		now += 1;
+		signIn();
+	}
+	EXPECT_FALSE(works(oldest));
+
+	const std::optional<std::string> stale = service.IssueResetCode("player1");
+	ASSERT_TRUE(stale.has_value());
+	now += settings.resetLifetimeMs;
+	EXPECT_EQ(service.Handle(AccountRequest(Op::ResetPassword, "player1", *stale, "newpass1"), kLoopback).result,
+	          kResultWrongLogin);
+	const std::optional<std::string> fresh = service.IssueResetCode("player1");
+	ASSERT_TRUE(fresh.has_value());
+	EXPECT_EQ(service.Handle(AccountRequest(Op::ResetPassword, "player1", *fresh, "newpass1"), kLoopback).result,
+	          kResultOk);
+}
+
+TEST(OnlineService, ScoresOutsideTheirBoardsRangeAreRefused)
+{
+	SRunningService running(FreshSqlite("ranges"));
+	const uint16_t port = running.Port();
+	const SSignedIn host = SignUp(port, "hostplayer");
+	SRequest advertise = TicketRequest(Op::Advertise, host.ticket);
+	advertise.record.players = 1;
+	advertise.record.openSlots = 1;
+	const SResponse advertised = Call(port, advertise);
+	ASSERT_EQ(advertised.result, kResultOk);
+	const struct
+	{
+		const char* what;
+		uint32_t board;
+		int64_t score;
+		int64_t column;
+		uint16_t result;
+	} cases[] = {
+	    {"the largest score on the last board", kBoardCount, INT32_MAX, INT32_MIN, kResultOk},
+	    {"a score past 32 bits", 7, int64_t{1} << 62, 0, kResultBadRequest},
+	    {"a score below 32 bits", 7, int64_t{INT32_MIN} - 1, 0, kResultBadRequest},
+	    {"a column past 32 bits", 7, 5, int64_t{1} << 40, kResultBadRequest},
+	    {"board 0", 0, 5, 0, kResultBadRequest},
+	    {"a board past the last", kBoardCount + 1, 5, 0, kResultBadRequest},
+	};
+	for (const auto& entry : cases)
+	{
+		SRequest write = TicketRequest(Op::WriteStats, host.ticket);
+		write.session = advertised.session;
+		write.board = entry.board;
+		write.score = entry.score;
+		write.columns = {entry.column, 0, 0};
+		EXPECT_EQ(Call(port, write).result, entry.result) << entry.what;
+	}
+	SRequest read = TicketRequest(Op::ReadLeaderboard, host.ticket);
+	read.board = 7;
+	read.count = 5;
+	EXPECT_TRUE(Call(port, read).rows.empty());
+}
+
+TEST(OnlineClient, KeepsItsConnectionAndReplacesOneTheServiceClosed)
+{
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("kept"));
+	Online::COnlineService service(*store, TestSettings());
+	auto listener = std::make_unique<Online::CServiceListener>(service);
+	std::string error;
+	ASSERT_TRUE(listener->Start(kLoopback, 0, error)) << error;
+	const uint16_t port = listener->Port();
+	const COnlineClient client(kLoopback, port);
+	const COnlineClient copy = client;
+	for (const COnlineClient* caller : {&client, &copy, &client})
+	{
+		const std::optional<SResponse> answer =
+		    caller->Call(AccountRequest(Op::CreateAccount, "player1", "secret1"), error);
+		ASSERT_TRUE(answer.has_value()) << error;
+	}
+	EXPECT_EQ(listener->Accepted(), 1u);
+	// The service restarts: the kept connection is gone, and the next call goes on a new one.
+	listener.reset();
+	listener = std::make_unique<Online::CServiceListener>(service);
+	ASSERT_TRUE(listener->Start(kLoopback, port, error)) << error;
+	const std::optional<SResponse> answer = client.Call(AccountRequest(Op::Login, "player1", "secret1"), error);
+	ASSERT_TRUE(answer.has_value()) << error;
+	EXPECT_EQ(answer->result, kResultOk);
+	EXPECT_EQ(listener->Accepted(), 1u);
+}
+
+TEST(OnlineService, TwoServicesOverOnePostgresDatabaseServeTheSamePlayers)
+{
+	CThrowawayPostgres& server = Postgres();
+	if (!server.Running())
+		GTEST_SKIP() << "no PostgreSQL: " << server.Why();
+	const std::string location = server.FreshDatabase();
+	SRunningService first(location);
+	SRunningService second(location);
+	const SSignedIn host = SignUp(first.Port(), "hostplayer");
+	const SSignedIn guest = SignUp(second.Port(), "guestplayer");
+
+	// A ticket of one service is honoured by the other, and a sign-out on one ends it on both.
+	SRequest exists = TicketRequest(Op::ProfileExists, host.ticket);
+	EXPECT_EQ(Call(second.Port(), exists).result, kResultOk);
+
+	// A session advertised on one is found and joined on the other; the relay and the stats cross too.
+	SRequest advertise = TicketRequest(Op::Advertise, host.ticket);
+	advertise.record.players = 1;
+	advertise.record.openSlots = 1;
+	const SResponse advertised = Call(first.Port(), advertise);
+	ASSERT_EQ(advertised.result, kResultOk);
+	const SResponse found = Call(second.Port(), TicketRequest(Op::FindSessions, guest.ticket));
+	ASSERT_EQ(found.sessions.size(), 1u);
+	EXPECT_EQ(found.sessions[0].session, advertised.session);
+	SRequest join = TicketRequest(Op::JoinSession, guest.ticket);
+	join.session = advertised.session;
+	const SResponse joined = Call(second.Port(), join);
+	ASSERT_EQ(joined.result, kResultOk);
+	EXPECT_EQ(joined.key, advertised.key);
+	SRequest send = TicketRequest(Op::RelaySend, guest.ticket);
+	send.session = advertised.session;
+	send.key = joined.key;
+	send.data = {4, 5};
+	ASSERT_EQ(Call(second.Port(), send).result, kResultOk);
+	SRequest receive = TicketRequest(Op::RelayReceive, host.ticket);
+	receive.session = advertised.session;
+	EXPECT_EQ(Call(first.Port(), receive).datagrams, (std::vector<std::vector<uint8_t>>{{4, 5}}));
+	SRequest write = TicketRequest(Op::WriteStats, guest.ticket);
+	write.session = advertised.session;
+	write.board = 3;
+	write.score = 1200;
+	ASSERT_EQ(Call(second.Port(), write).result, kResultOk);
+	SRequest read = TicketRequest(Op::ReadLeaderboard, host.ticket);
+	read.board = 3;
+	read.count = 5;
+	const SResponse board = Call(first.Port(), read);
+	ASSERT_EQ(board.rows.size(), 1u);
+	EXPECT_EQ(board.rows[0].name, "guestplayer");
+
+	EXPECT_EQ(Call(first.Port(), TicketRequest(Op::Logout, host.ticket)).result, kResultOk);
+	EXPECT_EQ(Call(second.Port(), exists).result, kResultNoTicket);
+}
+
+} // namespace defences_test
