@@ -1,5 +1,5 @@
 // The flexible particle systems' world over the object system, the weather, the engine and the cameras.
-#include "objects/components/particle_world.h"
+#include "objects/system/particle_world.h"
 
 #include "gel/scripting/vm/script.h"
 #include "objects/model/object.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../components/particle_camera_fake.h"
 #include "core/crc.h"
 #include "core/random.h"
 #include "gel/scripting/values/struct.h"
-#include "objects/components/particle_world.h"
 #include "objects/composite/null_services.h"
 #include "objects/system/object_system.h"
-#include "particle_camera_fake.h"
+#include "objects/system/particle_world.h"
 #include "render/platform/particle_manager.h"
 #include "render/platform/wind.h"
 #include "render/scene/engine.h"
