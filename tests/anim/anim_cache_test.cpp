@@ -240,8 +240,10 @@ TEST(AnimCache, PreCacheJobAlwaysGivesItsStatusWordBack)
 		EXPECT_EQ(slot->IsBusy(), !withBuffer);
 		EXPECT_EQ(animation.GetCacheSlot(), withBuffer ? slot : nullptr);
 		if (withBuffer)
+		{
 			EXPECT_EQ(slot->RotationArea()[0].w, 1.0f); // bone 0's first key: no turn
-		slot->SetBusy(false);
+			slot->SetBusy(false);
+		}
 	}
 }
 

@@ -470,7 +470,9 @@ TEST(CatchAndReleaseAnimNode, RecordsWhileReleasedAndHoldsWhileCaught)
 	for (const auto& step : steps)
 	{
 		if (step.call != 0)
+		{
 			EXPECT_TRUE(node->CallMemberFunction(step.call, nullptr, nullptr));
+		}
 		EXPECT_EQ(Held(*node, step.given), step.shown) << step.given;
 	}
 }
@@ -712,7 +714,9 @@ TEST(NetRagdollAnimNode, MalformedSnapshotsAreRefusedAndMissingOnesLeaveAnEmptyP
 			feed.waiting = {Snapshot(0.0f, 1.0f), *c.snapshot};
 			node->Update(1.0f / 60.0f);
 			if (i == 0)
+			{
 				EXPECT_FALSE(GivesPose(owner, *node));
+			}
 		}
 		EXPECT_EQ(log.Count(c.said), 1);
 		// The third good one: the pose is the good ones', untouched by the refused.

@@ -355,7 +355,9 @@ TEST(Residents, ShapeQueriesCountAndNameTheResidentsInAShape)
 		uint32_t closest = 0;
 		EXPECT_EQ(results.GetChecksum(Name("closest"), &closest), !row.found.empty()) << row.what;
 		if (!row.found.empty())
+		{
 			EXPECT_EQ(closest, Name("nearer")) << row.what;
+		}
 		EXPECT_FALSE(grid.manager.MatchResidentsInShape(params, results)) << row.what;
 	}
 

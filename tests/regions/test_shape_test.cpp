@@ -208,7 +208,9 @@ TEST(TestShapes, SweepsFindTheFirstTouch)
 		float t = -1.0f;
 		ASSERT_EQ(moving.SweepAgainst(*target, row.displacement, t), row.hit) << row.what;
 		if (row.hit)
+		{
 			EXPECT_NEAR(t, row.t, 1e-4f) << row.what;
+		}
 	}
 }
 

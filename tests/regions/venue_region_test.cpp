@@ -129,7 +129,9 @@ TEST(VenueRegion, PathsOnTheStageGoRoundTheAmps)
 			EXPECT_FALSE(std::fabs(p.x - side * 4.0f) < 0.45f && p.z > 2.75f && p.z < 3.25f) << side;
 			EXPECT_EQ(p.y, 0.0f) << side;
 			if (previous != nullptr)
+			{
 				EXPECT_TRUE(manager.CanReach(*previous, p, ss::kMovableTypeDefault)) << side;
+			}
 			previous = &waypoint;
 		}
 		EXPECT_GT(path.GetWaypoints().size(), 2u) << side;
@@ -312,11 +314,15 @@ TEST(VenueRegion, NoRouteWhereThereIsNoWay)
 		if (!c.manager)
 			venue.manager.reset();
 		if (c.loaded)
+		{
 			ASSERT_NE(venue.manager->LoadRegion("z_club"), nullptr) << c.name;
+		}
 		ss::CRegionRoutes routes{venue.manager};
 		EXPECT_EQ(routes.FindRoute(roadie, {-5.5f, 0.0f, 3.0f, 1.0f}, c.to, 0), nullptr) << c.name;
 		if (venue.manager != nullptr)
+		{
 			EXPECT_EQ(venue.manager->FindResident(roadie), nullptr) << c.name;
+		}
 	}
 }
 

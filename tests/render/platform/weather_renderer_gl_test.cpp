@@ -146,7 +146,7 @@ TEST_F(WeatherOnGl, DropsNeverStayUnderTheRoof)
 	Mth::Matrix away;
 	away[3] = {0.0f, 4.0f, 20.0f, 1.0f};
 	Vyn::CRenderCore& core = rig->core;
-	core.SetDrawCameraTransforms({.position = away[3]});
+	core.SetDrawCameraTransforms({.orientation = Mth::Matrix(), .position = away[3]});
 	core.SetDrawViewport(0, 0, kSize, kSize, 0, 1);
 	m_device->BeginScene();
 	m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
