@@ -18,7 +18,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
 endif()
 
 add_compile_options(-Wall -Wextra)
-# Our code builds without a warning on gcc and clang, so a new warning fails the build instead of scrolling past.
+# Our code builds without a warning on gcc and clang, so a new warning fails the build instead of scrolling past. The
+# test command holds it to both: its builds are clang's, and gcc's front end compiles every unit (scripts/gcc_check.sh).
 # Outside libraries' headers come in as system headers and are not held to it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Werror)
