@@ -6,8 +6,10 @@
 # build, or a file on its own) is compiled with -fsyntax-only, ZUB_JOBS at a time (default: the cores this process
 # may use). That is gcc's front end, which gives the warnings clang does not (an `if` without braces before an
 # `else`, a designated initialiser that leaves members out) at a few seconds a unit; the warnings of gcc's
-# optimiser need a real build (scripts/build.sh DIR -DCMAKE_CXX_COMPILER=g++ ...). Each unit that fails is printed
-# with its diagnostics; the status is 1 when one fails.
+# optimiser need a real build (scripts/build.sh DIR -DCMAKE_CXX_COMPILER=g++ ...). The units run as the edges of a
+# ninja file of their own (DIR/syntax.ninja), each leaving a stamp with the headers it read, so a later check in the
+# same folder compiles again only the units whose command or files changed. A unit that fails is printed with its
+# diagnostics; the status is 1 when one fails.
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: gcc_check.sh DIR" >&2
@@ -36,12 +38,31 @@ fi
 commands=$dir/syntax_commands.txt
 cmake -DZUB_COMPILE_COMMANDS="$dir/compile_commands.json" -DZUB_OUTPUT="$commands" -DZUB_EXTRA_FLAGS=-fsyntax-only \
   -P "$top/cmake/compile_commands.cmake"
-units=$(wc -l <"$commands")
-echo "$units units, $jobs at a time"
-# Each unit's diagnostics are printed whole when it ends, so that those of two units do not interleave.
-if ! xargs -d '\n' -n 1 -P "$jobs" bash -c 'out=$(eval "$1" 2>&1) && status=0 || status=$?
-    if [ -n "$out" ]; then printf "%s\n" "$out"; fi
-    exit "$status"' unit <"$commands"; then
+
+# One edge a unit: its stamp is named after the unit's object file (stable while the unit is), and gcc writes the
+# files the unit read as the stamp's dependencies.
+stamps=$(cd "$dir" && pwd)/syntax
+{
+  # ninja's own log and dependency records go beside the stamps, away from those of the folder's build.
+  echo "builddir = $stamps"
+  echo "rule syntax"
+  echo "  command = \$unit && touch \$out"
+  echo "  depfile = \$out.d"
+  echo "  deps = gcc"
+  echo "  description = gcc -fsyntax-only \$out"
+  while IFS= read -r unit; do
+    object=$(sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$unit")
+    if [ -z "$object" ]; then
+      echo "no object file in the compile command: $unit" >&2
+      exit 1
+    fi
+    stamp=$stamps/$object.ok
+    echo "build $stamp: syntax"
+    echo "  unit = ${unit//\$/\$\$} -MD -MT $stamp -MF $stamp.d"
+  done <"$commands"
+} >"$dir/syntax.ninja"
+echo "$(wc -l <"$commands") units, $jobs at a time"
+if ! ninja -C "$dir" -f syntax.ninja -j "$jobs" -k 0 --quiet; then
   echo "gcc found warnings or errors in the units above" >&2
   exit 1
 fi
