@@ -82,6 +82,8 @@ if(ZUB_TSAN)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -c ${CMAKE_CURRENT_LIST_DIR}/tsan_preinit.cpp
                             -o ${CMAKE_BINARY_DIR}/tsan_preinit.o COMMAND_ERROR_IS_FATAL ANY)
     add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_BINARY_DIR}/tsan_preinit.o>")
+    # The configure step compiles it, so a change to it makes ninja configure again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tsan_preinit.cpp)
   endif()
 endif()
 if(ZUB_BUILD_FUZZ)
