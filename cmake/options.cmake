@@ -18,7 +18,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
 endif()
 
 add_compile_options(-Wall -Wextra)
-# Our code builds without a warning on gcc and clang, so a new warning fails the build instead of scrolling past.
+# Our code builds without a warning on gcc and clang, so a new warning fails the build instead of scrolling past. The
+# test command holds it to both: its builds are clang's, and gcc's front end compiles every unit (scripts/gcc_check.sh).
 # Outside libraries' headers come in as system headers and are not held to it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Werror)
@@ -81,6 +82,8 @@ if(ZUB_TSAN)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -c ${CMAKE_CURRENT_LIST_DIR}/tsan_preinit.cpp
                             -o ${CMAKE_BINARY_DIR}/tsan_preinit.o COMMAND_ERROR_IS_FATAL ANY)
     add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_BINARY_DIR}/tsan_preinit.o>")
+    # The configure step compiles it, so a change to it makes ninja configure again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tsan_preinit.cpp)
   endif()
 endif()
 if(ZUB_BUILD_FUZZ)

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs to build, test and run. It asks apt only for what is missing,
 # so on a machine that has everything it touches neither the network nor the package database (and needs no root).
+#   deps.sh               checks every package
+#   deps.sh --stamp FILE  the same, but skipped when FILE says that this list was found installed and the package
+#                         database has not changed since (scripts/game.sh and online.sh, which start the program)
 set -euo pipefail
+stamp=""
+if [ $# -eq 2 ] && [ "$1" = --stamp ]; then
+  stamp=$2
+elif [ $# -ne 0 ]; then
+  echo "usage: deps.sh [--stamp FILE]" >&2
+  exit 2
+fi
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
@@ -26,17 +36,35 @@ packages=(
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -eq 0 ]; then
+# The stamp: a checksum of the list and the time the package database was last changed.
+state() {
+  printf '%s\n' "${packages[@]}" | cksum
+  stat -c %Y /var/lib/dpkg/status
+}
+if [ -n "$stamp" ] && [ -f "$stamp" ] && [ "$(state)" = "$(cat "$stamp")" ]; then
   exit 0
 fi
 
-echo "installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# One dpkg-query for the whole list (it names the packages it knows, and fails for those it does not).
+declare -A installed=()
+while read -r package status; do
+  if [ "$status" = "install ok installed" ]; then
+    installed[$package]=1
+  fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+missing=()
+for package in "${packages[@]}"; do
+  if [ -z "${installed[$package]:-}" ]; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ -n "$stamp" ]; then
+  mkdir -p "$(dirname "$stamp")"
+  state >"$stamp"
+fi

@@ -4,11 +4,12 @@
 #   scripts/online.sh                                   on 127.0.0.1 port 3074 until Ctrl-C
 #   scripts/online.sh --store "postgres:host=... dbname=..."  over an existing PostgreSQL database
 #   scripts/online.sh --address 0.0.0.0 --tls-cert service.crt --tls-key service.key  for other machines (TLS only)
+# As with scripts/game.sh, the package check and the configure step run only when something they depend on changed.
 set -euo pipefail
 here=$(pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/deps.sh
+bash scripts/deps.sh --stamp build/.zub-deps
 bash scripts/build.sh build -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -- zub-online
 cd "$here"
 exec "$top/build/server/zub-online" "$@"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every check, in three build folders:
+# Installs what the tests need, then builds and runs every check, in four build folders:
 #   build/       clang, Release (optimised as a shipped program is; the folder scripts/game.sh builds the game in):
 #                the layer check, the suites of the program as it ships and of what only a build without the
 #                sanitizers checks, and a short run of every benchmark
@@ -7,6 +7,8 @@
 #                suite under the sanitizers, and a bounded run of every fuzz target
 #   build-tsan/  clang, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input, the online service), each stopping at the first race
+#   build-gcc/   gcc, configured only: every unit of the tree (code, tests, benchmarks, tools) compiled with
+#                -fsyntax-only, so that a warning only gcc gives fails the run too (scripts/gcc_check.sh)
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 30): the targets run ZUB_JOBS at a time and share it
 #                     (1 s each at the least). The default keeps the stage a short check of every target on its
@@ -17,8 +19,9 @@
 #   ZUB_JOBS          how many tests and fuzz targets run at once (default: the cores this process may use), and
 #                     how many compiles (default: ninja's own, a few more than the cores), in each lane
 # After the format check and the optimised build, the stages run in lanes side by side (see start_lane below): the
-# optimised build's suites and benchmarks beside the sanitizer build, then the sanitizer suites and the fuzz targets
-# beside the ThreadSanitizer build and its suites; each lane's output is printed whole when it ends.
+# optimised build's suites, the benchmarks and the gcc check beside the sanitizer build, then the sanitizer suites
+# and the fuzz targets beside the ThreadSanitizer build and its suites; each lane's output is printed whole when it
+# ends.
 # Each stage's start and end is printed as it happens, and all the stages' times on one line at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,7 +35,7 @@ run_start=$(date +%s)
 
 # Each stage's time goes to a file, so that the stages that run beside each other (see "lanes" below), each in a
 # subshell of its own, note theirs too; the line at the end names them in the order of `stage_order`.
-stage_order=(deps format build tests benchmarks sanitizer-build sanitizer-tests thread-sanitizer-build
+stage_order=(deps format build tests benchmarks gcc-check sanitizer-build sanitizer-tests thread-sanitizer-build
   thread-sanitizer-tests fuzz)
 work=$(mktemp -d)
 times_file=$work/times
@@ -301,9 +304,16 @@ fuzz_run() {
   return "$failed"
 }
 
+# gcc, Debian's own compiler, gives warnings clang does not; its front end over every unit of the tree finds them
+# without a second build.
+gcc_check() {
+  ZUB_JOBS=$cores bash scripts/gcc_check.sh build-gcc
+}
+
 optimised_checks() {
   stage tests plain_tests
   stage benchmarks benchmarks
+  stage gcc-check gcc_check
 }
 
 sanitizer_checks() {
@@ -319,7 +329,7 @@ thread_sanitizer_checks() {
 stage deps bash scripts/deps.sh
 stage format format_check
 stage build plain_build
-# The optimised build's suites and benchmarks beside the sanitizer build; then the sanitizer suites and the fuzz
+# The optimised build's suites, the benchmarks and the gcc check beside the sanitizer build; then the sanitizer suites and the fuzz
 # targets beside the ThreadSanitizer build and its suites (whose build waits for the sanitizer build, so that the
 # two builds do not compete for the cores while the sanitizer suites have nothing to run).
 start_lane optimised optimised_checks

@@ -117,7 +117,9 @@ TEST(SongSession, AMatchSideWaitsOnItsOwnClockUntilTheLaunch)
 			    << c.name << " at " << step.waitClock;
 		}
 		if (role != nullptr)
+		{
 			EXPECT_EQ(role->value.integer, 2) << c.name;
+		}
 		if (c.error[0] == '\0')
 			EXPECT_EQ(session.GetError(), "") << c.name;
 		else

@@ -166,15 +166,21 @@ TEST_F(LoadingScreenMovieTest, AMovieFromMemoryShowsItsFramesAndABadOneShowsBlac
 		const size_t draws = RunFrames(3);
 		EXPECT_EQ(draws > 0, test.shown) << capture.Text();
 		if (test.started)
+		{
 			EXPECT_EQ(quads, 0) << "a movie screen has no quad of its own";
+		}
 		EXPECT_TRUE(screen.IsShown()) << "a movie that cannot play leaves the screen up";
 		if (!test.shown)
+		{
 			EXPECT_FALSE(capture.Text().empty()) << "the refusal is said";
+		}
 
 		screen.Hide();
 		EXPECT_FALSE(screen.IsShown());
 		if (!test.image.empty())
+		{
 			EXPECT_EQ(player.GetSlot(kSlot).memory, nullptr) << "hiding the screen closes the copy's movie at once";
+		}
 		player.Update();
 		player.Service();
 		EXPECT_EQ(player.GetSlot(kSlot).state, Movie::SlotState::Idle) << "hiding the screen stops its movie";

@@ -2,6 +2,7 @@
 // positions (data/levels/z_club/z_club.q) asks the club's region for each route.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

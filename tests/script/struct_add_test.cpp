@@ -371,7 +371,9 @@ TEST(StructAdd, ReplaceNamedMovingLast)
 		EXPECT_EQ(seen, test.otherSeen);
 		EXPECT_EQ(Layout(structure), test.walked ? test.layout : before);
 		if (test.walked)
+		{
 			EXPECT_EQ(structure.GetRequiredInteger(x), test.write ? 9 : 1);
+		}
 	}
 }
 

@@ -327,7 +327,9 @@ struct CLevel final : Obj::IAdTextureDictionary
 		Vyn::CTexture* texture = dictionary->FindTextureByName(kBillboard);
 		EXPECT_NE(texture, nullptr);
 		if (texture != nullptr)
+		{
 			EXPECT_TRUE(VynXenon::ReadTopLevelPixels(device, texture->GetRecord()->texture, pixels));
+		}
 		return pixels;
 	}
 

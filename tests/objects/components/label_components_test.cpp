@@ -48,7 +48,9 @@ TEST(NodeArrayComponent, HandsTheLoadedArrayToTheHookManager)
 		ASSERT_NE(nodes, nullptr);
 		EXPECT_EQ(nodes->GetNodeArray() != nullptr, c.found);
 		if (c.found)
+		{
 			EXPECT_EQ(nodes->GetNodeArray(), world.nodes.manager->GetNodeArray(Name("z_t_NodeArray")));
+		}
 		auto* hooks = CWorld::Get<Obj::CObjectHookManagerComponent>(object, Obj::kObjectHookManagerComponentType);
 		ASSERT_NE(hooks, nullptr);
 		ASSERT_NE(hooks->GetHookList(), nullptr);

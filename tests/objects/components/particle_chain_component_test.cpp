@@ -396,7 +396,9 @@ TEST(ParticleChain, LockPosMovesTheLinkItNames)
 		for (size_t i = 0; i < points.size(); ++i)
 			EXPECT_EQ(points[i].pos.x, i == c.moved ? 7.0f : 0.0f) << "link " << i << " case " << c.moved;
 		if (c.moved == 99)
+		{
 			EXPECT_FALSE(log.Lines().empty());
+		}
 	}
 }
 

@@ -127,7 +127,9 @@ TEST(SplineParticleComponent, ReadsItsPathFromTheStructure)
 		Obj::SSplineParticleOptions ignored;
 		EXPECT_EQ(Obj::ReadSplineParticleRecord(bad, block, ignored), c.read) << c.what;
 		if (c.read)
+		{
 			EXPECT_EQ(block.knotCount, c.knots) << c.what;
+		}
 	}
 }
 

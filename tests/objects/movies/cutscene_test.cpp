@@ -523,7 +523,9 @@ TEST_F(Cutscene, PauseHoldsTheClockAndTheMusicUntilOff)
 	for (const SStep& step : steps)
 	{
 		if (step.call != nullptr)
+		{
 			EXPECT_TRUE(call(step.call, step.with));
+		}
 		Frame(step.frame);
 		ASSERT_NE(Details(), nullptr);
 		EXPECT_FLOAT_EQ(Details()->GetData()->GetTime(), step.time) << step.frame;

@@ -345,7 +345,7 @@ TEST(NodeArrayManager, AGoneArraysAssetsKillItsOrphans)
 	object->SetNodeName(Name("gone_node"), world.manager);
 	objects.RegisterObject(*object);
 
-	NodeAr::CreateNodeArrayAssets({.nodeArrays = *world.manager})->MarkOrphanObjectsDead();
+	NodeAr::CreateNodeArrayAssets({.nodeArrays = *world.manager, .objects = {}})->MarkOrphanObjectsDead();
 	std::unique_ptr<Ass::INodeArrayAssets> assets = NodeAr::CreateNodeArrayAssets(
 	    {.nodeArrays = *world.manager, .objects = [&objects]() -> Obj::CGeneralManager* { return &objects; }});
 	assets->MarkOrphanObjectsDead();

@@ -168,7 +168,7 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 
 	NodeTest::CNodeWorld world;
 	const std::unique_ptr<Ass::INodeArrayAssets> nodeArrays =
-	    NodeAr::CreateNodeArrayAssets({.nodeArrays = *world.manager, .parser = &world.parser});
+	    NodeAr::CreateNodeArrayAssets({.nodeArrays = *world.manager, .parser = &world.parser, .objects = {}});
 	{
 		Ass::CAssMan assets(Ass::SAssetServices{Ass::NullRenderAssets(), Ass::NullAnimationAssets(),
 		                                        Ass::NullPhysicsAssets(), Ass::NullFontAssets(), Ass::NullSoundAssets(),

@@ -273,7 +273,8 @@ TEST(Proximity, AVisitorPassesThroughTheLevelsVolumes)
 	// The emitter was made active at parse time; unloading the node array takes every record of its nodes.
 	ASSERT_NE(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
 	EXPECT_TRUE(world.proxim.FindEmitterObject(Name("speaker"))->IsActive());
-	NodeAr::CreateNodeArrayAssets({.nodeArrays = *world.manager, .parser = &world.parser, .proximity = &world.proxim})
+	NodeAr::CreateNodeArrayAssets(
+	    {.nodeArrays = *world.manager, .parser = &world.parser, .proximity = &world.proxim, .objects = {}})
 	    ->ReleaseNodes(Script::GetArray(kArray));
 	EXPECT_TRUE(world.proxim.Nodes().empty());
 	EXPECT_EQ(world.proxim.FindEmitterObject(Name("speaker")), nullptr);

@@ -955,9 +955,13 @@ TEST(ParticleRender, SystemsSetTheirBlendStatesAndBloomMark)
 		EXPECT_EQ(states[Host::kRsCullMode], c.cull) << c.what;
 		EXPECT_EQ(states[Host::kRsAlphaTestEnable], c.alphaTest) << c.what;
 		if (c.alphaTest != 0)
+		{
 			EXPECT_EQ(states[Host::kRsAlphaRef], static_cast<uint32_t>(c.alphaReference)) << c.what;
+		}
 		if (c.stencil != kAny)
+		{
 			EXPECT_EQ(states[Host::kRsStencilEnable], c.stencil) << c.what;
+		}
 		if (c.stencilRef != kAny)
 		{
 			EXPECT_EQ(states[Host::kRsStencilRef], c.stencilRef) << c.what;
