@@ -10,9 +10,17 @@
 # ninja file of their own (DIR/syntax.ninja), each leaving a stamp with the headers it read, so a later check in the
 # same folder compiles again only the units whose command or files changed. A unit that fails is printed with its
 # diagnostics; the status is 1 when one fails.
+#   --tests-only  checks only the units of the test suites and benchmarks (about a third of the whole), which is
+#                 what the test command runs: the libraries' own units cost as much again and change less often,
+#                 and a full gcc build (docs/running.md) checks them with the optimiser's warnings too.
 set -euo pipefail
+scope=all
+if [ "${1:-}" = --tests-only ]; then
+  scope=tests
+  shift
+fi
 if [ $# -ne 1 ]; then
-  echo "usage: gcc_check.sh DIR" >&2
+  echo "usage: gcc_check.sh [--tests-only] DIR" >&2
   exit 2
 fi
 dir=$1
@@ -56,12 +64,15 @@ stamps=$(cd "$dir" && pwd)/syntax
       echo "no object file in the compile command: $unit" >&2
       exit 1
     fi
+    if [ "$scope" = tests ] && ! [[ "$object" =~ ^(tests|bench)/ ]]; then
+      continue
+    fi
     stamp=$stamps/$object.ok
     echo "build $stamp: syntax"
     echo "  unit = ${unit//\$/\$\$} -MD -MT $stamp -MF $stamp.d"
   done <"$commands"
 } >"$dir/syntax.ninja"
-echo "$(wc -l <"$commands") units, $jobs at a time"
+echo "$(grep -c '^build ' "$dir/syntax.ninja") units, $jobs at a time"
 if ! ninja -C "$dir" -f syntax.ninja -j "$jobs" -k 0 --quiet; then
   echo "gcc found warnings or errors in the units above" >&2
   exit 1

@@ -7,8 +7,8 @@
 #                suite under the sanitizers, and a bounded run of every fuzz target
 #   build-tsan/  clang, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input, the online service), each stopping at the first race
-#   build-gcc/   gcc, configured only: every unit of the tree (code, tests, benchmarks, tools) compiled with
-#                -fsyntax-only, so that a warning only gcc gives fails the run too (scripts/gcc_check.sh)
+#   build-gcc/   gcc, configured only: every unit of the test suites and benchmarks compiled with -fsyntax-only,
+#                so that a warning only gcc gives fails the run too (scripts/gcc_check.sh --tests-only)
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 30): the targets run ZUB_JOBS at a time and share it
 #                     (1 s each at the least). The default keeps the stage a short check of every target on its
@@ -304,10 +304,11 @@ fuzz_run() {
   return "$failed"
 }
 
-# gcc, Debian's own compiler, gives warnings clang does not; its front end over every unit of the tree finds them
-# without a second build.
+# gcc, Debian's own compiler, gives warnings clang does not; its front end over the test suites' and benchmarks'
+# units finds them without a second build. The libraries' units would double the stage's time on two cores (they
+# are checked by a gcc build, docs/running.md).
 gcc_check() {
-  ZUB_JOBS=$cores bash scripts/gcc_check.sh build-gcc
+  ZUB_JOBS=$cores bash scripts/gcc_check.sh --tests-only build-gcc
 }
 
 optimised_checks() {
