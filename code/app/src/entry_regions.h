@@ -60,8 +60,7 @@ public:
 // The prims of the regions' visualizer and of the objects' components (particle chains): registered on the engine's
 // prim registry, drawn through the render core, the vertex formats, the built-in shaders and the material binder
 // while they all exist; none otherwise. A material a prim names is one of the scene manager's scenes'. The
-// visualizer's labels: projected through viewport 0 (while it exists) and
-// queued as debug text in a registered font.
+// visualizer's labels: projected through viewport 0 (while it exists) and queued as debug text in a registered font.
 class CEntryRegionPrims final : public ss::IRegionPrims, public Obj::IObjectPrims
 {
 public:
