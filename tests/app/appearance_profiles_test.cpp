@@ -140,18 +140,17 @@ TEST_F(AppearanceProfiles, SelectFromGivesThePartAndItsTagsToTheCaller)
 	EXPECT_EQ(LibTest::Describe(&none.locals), "");
 }
 
-TEST_F(AppearanceProfiles, APickFromAListWithoutACursorSaysSoOnce)
+// A list that has no cursor gives its first element every time; that is its normal answer, nothing is said.
+TEST_F(AppearanceProfiles, AListWithoutACursorGivesItsFirstElement)
 {
 	LogTest::CLogCapture capture;
-	profiles.AddSelectionCursor(Name("shirts"));
-	EXPECT_TRUE(world.Call("SelectFrom", "from = [shirts]").result);
-	EXPECT_FALSE(capture.Contains("appearance selection cursors"));
-	for (int pick = 0; pick < 2; ++pick)
-		EXPECT_TRUE(world.Call("SelectFrom", "from = [hats]").result);
-	const std::string said = capture.Text();
-	const std::string line = "appearance selection cursors: not built in this version";
-	ASSERT_NE(said.find(line), std::string::npos) << said;
-	EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+	for (int pick = 0; pick < 3; ++pick)
+	{
+		const LibTest::SCallResult call = world.Call("SelectFrom", "from = [shirts]");
+		EXPECT_TRUE(call.result);
+		EXPECT_EQ(LibTest::Describe(&call.locals), world.Expect("shirts = {desc_id = shirt0 tags = 20}"));
+	}
+	EXPECT_EQ(capture.Text(), "");
 }
 
 TEST_F(AppearanceProfiles, RandomAppearanceCopiesFixedPartsPicksGroupsAndScales)

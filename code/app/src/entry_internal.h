@@ -299,7 +299,7 @@ struct EntryContext
 	                             objectParts.objects,
 	                             engineParts.engine,
 	                             {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
-	                              render.materialBinder, render.sceneMaterialEffects},
+	                              render.materialBinder, render.sceneMaterialEffects, render.sceneManager},
 	                             objectParts.nullObjectServices.physics,
 	                             objectParts.nullObjectServices.feelers,
 	                             files.assets};
@@ -310,13 +310,14 @@ struct EntryContext
 	                    core.frameTimer,
 	                    physicsParts.physics,
 	                    {engineParts.engine, render.renderCore, render.vertexFormats, render.builtinShaders,
-	                     render.materialBinder, render.sceneMaterialEffects},
+	                     render.materialBinder, render.sceneMaterialEffects, render.sceneManager},
 	                    render.sceneManager,
 	                    files.assets};
 	// The shatter pieces' and the splats' per-frame updates, run by the render service (entry_splats.h).
 	CEntryPlatformRenderUpdates platformRenderUpdates{render.shatter, splats};
 	// Regions (entry_steps_regions.cpp).
-	SRegionsContext regionParts{files.packages, render, engineParts.engine, viewportParts.viewports, fontParts.fonts};
+	SRegionsContext regionParts{files.packages,          render,         engineParts.engine, render.sceneManager,
+	                            viewportParts.viewports, fontParts.fonts};
 	// Network (entry_steps_network.cpp).
 	SNetworkContext network{core.frameTimer};
 	// Scripts (entry_steps_script.cpp).

@@ -31,6 +31,7 @@ namespace Vyn
 class CEngine;
 class CMaterialBinder;
 class CRenderCore;
+class CSceneManager;
 class CXenonPrim;
 class IPrimMaterials;
 } // namespace Vyn
@@ -88,7 +89,8 @@ private:
 
 // What the debug shape viewers draw on: one line-list prim on the engine's prim registry, made at the first frame with
 // lines (once the render core, the vertex formats, the built-in shaders and the material binder exist) and rebuilt
-// each frame; no lines take it down. Release drops it before the engine and the device go.
+// each frame; no lines take it down. Release drops it before the engine and the device go. A material a prim names is
+// one of the scene manager's scenes'.
 struct SViewerCanvasServices
 {
 	const std::unique_ptr<Vyn::CEngine>& engine;
@@ -97,6 +99,7 @@ struct SViewerCanvasServices
 	const std::unique_ptr<VynXenon::CBuiltinShaders>& builtins;
 	const std::unique_ptr<Vyn::CMaterialBinder>& binder;
 	VynXenon::IMaterialEffects& effects;
+	const std::unique_ptr<Vyn::CSceneManager>& scenes;
 };
 
 class CShapeViewerCanvas final : public Phys::IShapeViewerCanvas

@@ -9,6 +9,7 @@
 #include "gel/regions/region_routes.h"
 #include "objects/model/object_services.h"
 #include "render/platform/prim_xenon.h"
+#include "render/scene/scene_fx_materials.h"
 
 namespace PakMan
 {
@@ -19,6 +20,7 @@ namespace Vyn
 {
 class CEngine;
 class CFontRegistry;
+class CSceneManager;
 class CViewportManager;
 } // namespace Vyn
 
@@ -57,14 +59,15 @@ public:
 
 // The prims of the regions' visualizer and of the objects' components (particle chains): registered on the engine's
 // prim registry, drawn through the render core, the vertex formats, the built-in shaders and the material binder
-// while they all exist; none otherwise. The visualizer's labels: projected through viewport 0 (while it exists) and
-// queued as debug text in a registered font.
+// while they all exist; none otherwise. A material a prim names is one of the scene manager's scenes'. The
+// visualizer's labels: projected through viewport 0 (while it exists) and queued as debug text in a registered font.
 class CEntryRegionPrims final : public ss::IRegionPrims, public Obj::IObjectPrims
 {
 public:
 	CEntryRegionPrims(SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine,
-	                  const Vyn::CViewportManager& viewports, Vyn::CFontRegistry& fonts)
-	    : m_render(render), m_engine(engine), m_viewports(viewports), m_fonts(fonts)
+	                  const std::unique_ptr<Vyn::CSceneManager>& scenes, const Vyn::CViewportManager& viewports,
+	                  Vyn::CFontRegistry& fonts)
+	    : m_render(render), m_engine(engine), m_viewports(viewports), m_fonts(fonts), m_sceneMaterials(scenes)
 	{
 	}
 	std::unique_ptr<Vyn::__CPrim> MakePrim() override;
@@ -77,7 +80,7 @@ private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	const Vyn::CViewportManager& m_viewports;
 	Vyn::CFontRegistry& m_fonts;
-	Vyn::CNoScenePrimMaterials m_noSceneMaterials;
+	Vyn::CScenePrimMaterials m_sceneMaterials;
 	std::minstd_rand m_keys;
 };
 
@@ -85,8 +88,9 @@ private:
 struct SRegionsContext
 {
 	SRegionsContext(PakMan::CPackages& packages, SRenderContext& render, const std::unique_ptr<Vyn::CEngine>& engine,
-	                const Vyn::CViewportManager& viewports, Vyn::CFontRegistry& fonts)
-	    : files(packages), prims(render, engine, viewports, fonts)
+	                const std::unique_ptr<Vyn::CSceneManager>& scenes, const Vyn::CViewportManager& viewports,
+	                Vyn::CFontRegistry& fonts)
+	    : files(packages), prims(render, engine, scenes, viewports, fonts)
 	{
 	}
 

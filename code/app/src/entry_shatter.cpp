@@ -2,16 +2,10 @@
 
 #include "core/timer.h"
 #include "render/core/render_core.h"
-#include "render/scene/scene_manager.h"
 #include "render/scene/shatter_builder.h"
 
 namespace App
 {
-
-VynXenon::sMaterial* CScenePrimMaterials::FindSceneMaterial(uint32_t name)
-{
-	return m_scenes != nullptr ? m_scenes->FindMaterial(name, false) : m_none.FindSceneMaterial(name);
-}
 
 CEntryShatter::CEntryShatter(const Sys::CFrameTimer& timer, const std::unique_ptr<Vyn::CSceneManager>& scenes)
     : m_timer(timer), m_materials(scenes)

@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "render/platform/prim_xenon.h"
 #include "render/platform/shatter.h"
+#include "render/scene/scene_fx_materials.h"
 
 namespace Sys
 {
@@ -25,18 +26,6 @@ class CSceneManager;
 
 namespace App
 {
-
-// Prim materials by name from the loaded scenes (the permanent and library scenes first).
-class CScenePrimMaterials final : public Vyn::IPrimMaterials
-{
-public:
-	explicit CScenePrimMaterials(const std::unique_ptr<Vyn::CSceneManager>& scenes) : m_scenes(scenes) {}
-	VynXenon::sMaterial* FindSceneMaterial(uint32_t name) override;
-
-private:
-	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
-	Vyn::CNoScenePrimMaterials m_none;
-};
 
 // What the pieces' prims are drawn with.
 struct SShatterRenderParts
@@ -71,7 +60,7 @@ public:
 private:
 	const Sys::CFrameTimer& m_timer;
 	Vyn::CRenderCore* m_core = nullptr;
-	CScenePrimMaterials m_materials;
+	Vyn::CScenePrimMaterials m_materials;
 	std::minstd_rand m_keys;
 	Mth::CRandom m_random;
 	std::unique_ptr<Vyn::CShatterInstances> m_instances;

@@ -105,7 +105,7 @@ private:
 	SViewerCanvasServices m_render;
 	Ass::CAssMan* const& m_assets;
 	CSplatFeelers m_feelers;
-	CScenePrimMaterials m_materials;
+	Vyn::CScenePrimMaterials m_materials;
 	std::minstd_rand m_keys;
 	std::unique_ptr<Vyn::CTextureSplats>& m_splats;
 	std::unique_ptr<Vyn::CSpawnedPolys>& m_polys;

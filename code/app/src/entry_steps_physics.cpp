@@ -17,6 +17,7 @@
 #include "objects/system/object_system.h"
 #include "render/platform/prim_xenon.h"
 #include "render/scene/engine.h"
+#include "render/scene/scene_fx_materials.h"
 
 namespace App
 {
@@ -51,7 +52,7 @@ bool CreatePhysicsManager(EntryContext& context)
 } // namespace EntryPhysicsDetail
 
 CShapeViewerCanvas::CShapeViewerCanvas(const SViewerCanvasServices& services)
-    : m_services(services), m_materials(std::make_unique<Vyn::CNoScenePrimMaterials>()),
+    : m_services(services), m_materials(std::make_unique<Vyn::CScenePrimMaterials>(services.scenes)),
       m_keys(std::make_unique<std::minstd_rand>())
 {
 }

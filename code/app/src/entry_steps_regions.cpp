@@ -70,7 +70,7 @@ std::unique_ptr<Vyn::__CPrim> CEntryRegionPrims::MakePrim()
 	                                  *m_render.builtinShaders,
 	                                  *m_render.materialBinder,
 	                                  m_render.sceneMaterialEffects,
-	                                  m_noSceneMaterials,
+	                                  m_sceneMaterials,
 	                                  m_keys};
 	return std::make_unique<Vyn::CXenonPrim>(services, Vyn::kPrimRegistered, &m_engine->sGetPrimRegistry());
 }

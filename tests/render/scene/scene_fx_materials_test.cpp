@@ -1,6 +1,7 @@
 // What the FX material updates search over the scene manager: a material in one named scene (a scene that is not
 // loaded is told apart from a material it lacks), the first material of a name in the permanent, then the
-// material-library, then the loaded scenes, and the asset manager's lookup switch set and put back.
+// material-library, then the loaded scenes, and the asset manager's lookup switch set and put back. The prims'
+// scene materials: the same search, nothing without a scene manager.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,21 @@ TEST(SceneFxMaterials, MaterialsAreFoundInOneSceneOrInTheListsInOrder)
 	EXPECT_EQ(fixture.search.FindMaterial(kShared), nullptr);
 	EXPECT_FALSE(fixture.search.FindSceneMaterial(0xA, 0x1, &found));
 	EXPECT_EQ(fixture.search.FindTexture(0x1), nullptr);
+}
+
+TEST(SceneFxMaterials, PrimsFindTheirMaterialsInThePermanentLibraryAndLoadedScenes)
+{
+	MaterialsFixture fixture;
+	Vyn::CScenePrimMaterials prims(fixture.scenes);
+	Vyn::CXboxScene* loaded = fixture.Load(0xA, {kShared, 0x1});
+	Vyn::CXboxScene* library = fixture.Load(0xB, {kShared});
+	ASSERT_TRUE(loaded != nullptr && library != nullptr);
+	EXPECT_EQ(prims.FindSceneMaterial(0x1), loaded->GetMaterials().FindMaterial(0x1));
+	ASSERT_TRUE(fixture.scenes->AddToMaterialLibrary(0xB));
+	EXPECT_EQ(prims.FindSceneMaterial(kShared), library->GetMaterials().FindMaterial(kShared));
+	EXPECT_EQ(prims.FindSceneMaterial(0x999), nullptr);
+	fixture.scenes.reset();
+	EXPECT_EQ(prims.FindSceneMaterial(kShared), nullptr);
 }
 
 TEST(SceneFxMaterials, TheLookupSwitchIsTheAssetManagersSearchOfEveryContext)

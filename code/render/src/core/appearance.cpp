@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "core/random.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -149,10 +148,7 @@ uint32_t CAppearanceProfiles::TakeCursor(uint32_t name)
 			cursor.cursor = 0;
 		return taken;
 	}
-	// The script function that sets up the cursors of a profile's lists is not
-	// part of this version, so only a caller of AddSelectionCursor makes them.
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "appearance selection cursors",
-	                     "a list without one always gives its first element");
+	// A list without a cursor always gives its first element.
 	return 0;
 }
 

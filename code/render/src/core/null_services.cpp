@@ -101,6 +101,31 @@ void CNullFramePrims::SubmitPrims(CPrimRegistry&, uint32_t)
 	CoreNullServicesDetail::NotBuilt("prim nodes", "registered prims are not drawn");
 }
 
+void CNullFrameParticles::SubmitParticles() { CoreNullServicesDetail::NotBuilt("particle systems", "none is drawn"); }
+
+void CNullFrameParticles::SayAtStart()
+{
+	CoreNullServicesDetail::NotBuilt("flexible particle manager", "no particle system runs");
+}
+
+void CNullFrameWeather::UpdateWeather() { CoreNullServicesDetail::NotBuilt("weather", "the wind stands still"); }
+
+void CNullFrameLightVolumes::SubmitLightVolumes(const CLightVolumeTable&)
+{
+	CoreNullServicesDetail::NotBuilt("light-volume pass", "no beam is drawn");
+}
+
+void CNullEngineAnimation::InitAnimLookupTable()
+{
+	CoreNullServicesDetail::NotBuilt("animation lookups", "no animation is looked up");
+}
+
+void CNullArcLines::DrawArcLines(std::span<const SPrimVertex> vertices)
+{
+	if (!vertices.empty())
+		CoreNullServicesDetail::NotBuilt("electric-arc drawing", "no arc is drawn");
+}
+
 int CNullOccluderSwitches::GetOcclusionEnabled() const
 {
 	CoreNullServicesDetail::NotBuilt("occluder quads", "nothing is occluded");

@@ -3,6 +3,7 @@
 #include "core/log_once.h"
 #include "render/core/prim.h"
 #include "render/platform/bvs_query.h"
+#include "render/platform/prim_xenon.h"
 
 namespace Vyn
 {
@@ -22,6 +23,12 @@ sBvsQuadNode* CNullBvsOcclusion::FindHidingOccluder(const sBvsQuery&, const Mth:
 
 sBvsQuadNode* CNullBvsOcclusion::FindHidingBox(const sBvsQuery&, const Mth::Vector&, const Mth::Vector&)
 {
+	return nullptr;
+}
+
+VynXenon::sMaterial* CNoScenePrimMaterials::FindSceneMaterial(uint32_t)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "scenes", "prims keep their own material");
 	return nullptr;
 }
 

@@ -71,12 +71,6 @@ void OutsideStorage(const char* what)
 } // namespace
 } // namespace PrimXenonDetail
 
-VynXenon::sMaterial* CNoScenePrimMaterials::FindSceneMaterial(uint32_t)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "scenes", "prims keep their own material");
-	return nullptr;
-}
-
 uint32_t TexCoordDeclBits(uint32_t count)
 {
 	uint32_t bits = 0;

@@ -7,6 +7,7 @@
 #include "render/core/engine_params.h"
 #include "render/core/frame_controller.h"
 #include "render/core/frame_services.h"
+#include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/scene/engine.h"
 #include "render/scene/sprite.h"
@@ -22,17 +23,11 @@ namespace
 // The script float the world render sets every frame to the frame's length over the nominal length.
 constexpr uint32_t kFrameScaleGlobal = 0x694F67C7u;
 
-void SayNotBuilt(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
-}
-
 } // namespace
 } // namespace EngineStartDetail
 
 bool CEngine::sStart(const SEngineStartServices& start)
 {
-	using EngineStartDetail::SayNotBuilt;
 	if (m_start.has_value())
 	{
 		Core::LogOnce(Core::LogChannel::Zub, "engine started twice", Core::LogLevel::Warning,
@@ -56,7 +51,7 @@ bool CEngine::sStart(const SEngineStartServices& start)
 	// 2. The effect managers.
 	// The flexible particle manager is the entry's; it reaches the frames through start.particles.
 	if (start.particles == nullptr)
-		SayNotBuilt("flexible particle manager", "no particle system runs");
+		CNullFrameParticles::SayAtStart();
 	// The light-volume table's slots draw their random values from a source of their own, so that what else draws
 	// random numbers before the start never changes them.
 	if (m_lightVolumes == nullptr)
@@ -87,10 +82,8 @@ bool CEngine::sStart(const SEngineStartServices& start)
 			made = false;
 		}
 	}
-	if (start.animation != nullptr)
-		start.animation->InitAnimLookupTable();
-	else
-		SayNotBuilt("animation lookups", "no animation is looked up");
+	CNullEngineAnimation noAnimation;
+	(start.animation != nullptr ? *start.animation : static_cast<IEngineAnimation&>(noAnimation)).InitAnimLookupTable();
 
 	// 4. The platform start, then the level instances.
 	m_imposters.reset(new (std::nothrow) CImposterManager());
@@ -151,10 +144,8 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		m_tesla->Update(start.renderCore.GetFrameSeconds());
 		m_arcLines.clear();
 		m_tesla->BuildLines(start.renderCore.BuildGlobals().frameNumber, m_arcLines);
-		if (start.arcs != nullptr)
-			start.arcs->DrawArcLines(m_arcLines);
-		else if (!m_arcLines.empty())
-			EngineStartDetail::SayNotBuilt("electric-arc drawing", "no arc is drawn");
+		CNullArcLines noArcs;
+		(start.arcs != nullptr ? *start.arcs : static_cast<IArcLines&>(noArcs)).DrawArcLines(m_arcLines);
 	}
 	start.world.BuildViewports(switches);
 	// The registered prims, once into every viewport just built, in the world passes (flags 0).
@@ -168,21 +159,16 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	if (m_lightVolumes != nullptr)
 	{
 		m_lightVolumes->CopyToRender();
-		if (start.lightVolumes != nullptr)
-			start.lightVolumes->SubmitLightVolumes(*m_lightVolumes);
-		else
-			EngineStartDetail::SayNotBuilt("light-volume pass", "no beam is drawn");
+		CNullFrameLightVolumes noLightVolumes;
+		(start.lightVolumes != nullptr ? *start.lightVolumes : static_cast<IFrameLightVolumes&>(noLightVolumes))
+		    .SubmitLightVolumes(*m_lightVolumes);
 	}
-	if (start.particles != nullptr)
-		start.particles->SubmitParticles();
-	else
-		EngineStartDetail::SayNotBuilt("particle systems", "none is drawn");
+	CNullFrameParticles noParticles;
+	(start.particles != nullptr ? *start.particles : static_cast<IFrameParticles&>(noParticles)).SubmitParticles();
 	// The wind and its sources advance once a frame (the particle systems read them as they update in the game's
 	// task, the rain as it draws).
-	if (start.weather != nullptr)
-		start.weather->UpdateWeather();
-	else
-		EngineStartDetail::SayNotBuilt("weather", "the wind stands still");
+	CNullFrameWeather noWeather;
+	(start.weather != nullptr ? *start.weather : static_cast<IFrameWeather&>(noWeather)).UpdateWeather();
 	// The deferred instances' skinning updates run, and the list is emptied for the next frame.
 	if (m_bvs != nullptr)
 		m_bvs->ExpireDeferredInstances();

@@ -71,6 +71,11 @@ void CSceneFXMaterials::FindAllMaterials(uint32_t name, VynXenon::CFXMaterialMat
 	    });
 }
 
+VynXenon::sMaterial* CScenePrimMaterials::FindSceneMaterial(uint32_t name)
+{
+	return m_scenes != nullptr ? m_scenes->FindMaterial(name, false) : nullptr;
+}
+
 CTexture* CSceneFXMaterials::FindTexture(uint32_t name)
 {
 	const CTextureSystem* textures = m_textures.GetTextureSystem();

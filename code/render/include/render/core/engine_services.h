@@ -119,6 +119,15 @@ public:
 	virtual void SubmitParticles() = 0;
 };
 
+// No flexible particle manager: no particle system runs or is drawn, said once.
+class CNullFrameParticles final : public IFrameParticles
+{
+public:
+	void SubmitParticles() override;
+	// What the engine start says when it is given no particle systems.
+	static void SayAtStart();
+};
+
 // Where the world render advances the weather (its wind and wind sources): once per frame, after the frame's lists
 // are built, with the last frame's length.
 class IFrameWeather
@@ -126,6 +135,13 @@ class IFrameWeather
 public:
 	virtual ~IFrameWeather() = default;
 	virtual void UpdateWeather() = 0;
+};
+
+// No weather: the wind stands still, said once.
+class CNullFrameWeather final : public IFrameWeather
+{
+public:
+	void UpdateWeather() override;
 };
 
 // Where the world render hands the light-volume table: once per frame, after its edit group was copied over its
@@ -138,12 +154,26 @@ public:
 	virtual void SubmitLightVolumes(const CLightVolumeTable& table) = 0;
 };
 
+// No light-volume pass: no beam is drawn, said once.
+class CNullFrameLightVolumes final : public IFrameLightVolumes
+{
+public:
+	void SubmitLightVolumes(const CLightVolumeTable& table) override;
+};
+
 // The animation system's part of the engine start: its table of animation lookups, made once.
 class IEngineAnimation
 {
 public:
 	virtual ~IEngineAnimation() = default;
 	virtual void InitAnimLookupTable() = 0;
+};
+
+// No animation system: no animation is looked up, said once.
+class CNullEngineAnimation final : public IEngineAnimation
+{
+public:
+	void InitAnimLookupTable() override;
 };
 
 // What the engine start is given; everything outlives the engine's started state (until sShutdown).
@@ -156,17 +186,17 @@ struct SEngineStartServices
 	ILoadingScreenHandOver& loadingScreen;
 	// Where the registered prims go each frame; null as CNullFramePrims.
 	IFramePrims* prims = nullptr;
-	// Where the particle systems go each frame; null: no particle system is drawn (said once).
+	// Where the particle systems go each frame; null as CNullFrameParticles.
 	IFrameParticles* particles = nullptr;
-	// Where the light volumes go each frame; null: no beam is drawn (said once).
+	// Where the light volumes go each frame; null as CNullFrameLightVolumes.
 	IFrameLightVolumes* lightVolumes = nullptr;
-	// Where the electric arcs' lines go each frame; null: no arc is drawn (said once).
+	// Where the electric arcs' lines go each frame; null as CNullArcLines (render/core/null_services.h).
 	IArcLines* arcs = nullptr;
-	// The weather advanced each frame; null: the wind stands still (said once).
+	// The weather advanced each frame; null as CNullFrameWeather.
 	IFrameWeather* weather = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
 	bool debugStrings = false;
-	// The animation system; null: said not built.
+	// The animation system; null as CNullEngineAnimation.
 	IEngineAnimation* animation = nullptr;
 };
 

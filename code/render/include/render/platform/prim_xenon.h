@@ -55,7 +55,7 @@ public:
 	virtual VynXenon::sMaterial* FindSceneMaterial(uint32_t name) = 0;
 };
 
-// Scenes are not built: no scene material is found, said once ("scenes").
+// Prims without scenes to choose from: no scene material is found, said once ("scenes").
 class CNoScenePrimMaterials final : public IPrimMaterials
 {
 public:

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "render/platform/fx_material.h"
+#include "render/platform/prim_xenon.h"
 
 namespace Ass
 {
@@ -66,6 +67,19 @@ private:
 	IEngineTextures& m_textures;
 	Ass::CAssMan* const& m_assets;
 	const IFXMaterialInstances* m_instances;
+};
+
+// The scene materials a prim's SetMaterial chooses from: the first material of that name in the permanent, then
+// the material-library, then the loaded scenes (the scene manager's own search). Without a scene manager no scene
+// is loaded, so none is found and the prim keeps its own material.
+class CScenePrimMaterials final : public IPrimMaterials
+{
+public:
+	explicit CScenePrimMaterials(const std::unique_ptr<CSceneManager>& scenes) : m_scenes(scenes) {}
+	VynXenon::sMaterial* FindSceneMaterial(uint32_t name) override;
+
+private:
+	const std::unique_ptr<CSceneManager>& m_scenes;
 };
 
 } // namespace Vyn
