@@ -145,17 +145,9 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		scale->value.number = start.renderCore.GetFrameScale();
 	sWriteWorldFog(start.renderCore.BuildGlobals());
 	start.renderCore.BuildGlobals().wireframeMode = m_wireframeMode;
-	// The arcs' lives count down with the frame; the live ones become this frame's lines, drawn as a registered prim.
+	// The arcs' lives count down with the frame; the live ones are drawn once the viewports are built.
 	if (m_tesla != nullptr)
-	{
 		m_tesla->Update(start.renderCore.GetFrameSeconds());
-		m_arcLines.clear();
-		m_tesla->BuildLines(start.renderCore.BuildGlobals().frameNumber, m_arcLines);
-		if (start.arcs != nullptr)
-			start.arcs->DrawArcLines(m_arcLines);
-		else if (!m_arcLines.empty())
-			EngineStartDetail::SayNotBuilt("electric-arc drawing", "no arc is drawn");
-	}
 	start.world.BuildViewports(switches);
 	// The registered prims, once into every viewport just built, in the world passes (flags 0).
 	if (switches.mainPrims)
@@ -172,6 +164,14 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 			start.lightVolumes->SubmitLightVolumes(*m_lightVolumes);
 		else
 			EngineStartDetail::SayNotBuilt("light-volume pass", "no beam is drawn");
+	}
+	// The live arcs go into the lists of the viewports just built.
+	if (m_tesla != nullptr)
+	{
+		if (start.arcs != nullptr)
+			start.arcs->SubmitArcs(*m_tesla);
+		else if (m_tesla->HasActive())
+			EngineStartDetail::SayNotBuilt("electric-arc drawing", "no arc is drawn");
 	}
 	if (start.particles != nullptr)
 		start.particles->SubmitParticles();

@@ -25,7 +25,6 @@ class CTexture;
 class CTextureSystem;
 class CViewport;
 class CPrimRegistry;
-class IArcLines;
 class IWorldBuild;
 struct EngineGlobals;
 } // namespace Vyn
@@ -138,6 +137,16 @@ public:
 	virtual void SubmitLightVolumes(const CLightVolumeTable& table) = 0;
 };
 
+// Where the world render hands the electric-arc table: once per frame, after the viewports are built and the arcs'
+// lives were counted down, the active arcs go into the lists of every viewport the frame being built has begun.
+class CTeslaManager;
+class IFrameArcs
+{
+public:
+	virtual ~IFrameArcs() = default;
+	virtual void SubmitArcs(const CTeslaManager& arcs) = 0;
+};
+
 // The animation system's part of the engine start: its table of animation lookups, made once.
 class IEngineAnimation
 {
@@ -160,8 +169,8 @@ struct SEngineStartServices
 	IFrameParticles* particles = nullptr;
 	// Where the light volumes go each frame; null: no beam is drawn (said once).
 	IFrameLightVolumes* lightVolumes = nullptr;
-	// Where the electric arcs' lines go each frame; null: no arc is drawn (said once).
-	IArcLines* arcs = nullptr;
+	// Where the electric arcs go each frame; null: no arc is drawn (said once).
+	IFrameArcs* arcs = nullptr;
 	// The weather advanced each frame; null: the wind stands still (said once).
 	IFrameWeather* weather = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.
