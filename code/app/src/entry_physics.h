@@ -117,18 +117,6 @@ private:
 	std::unique_ptr<Vyn::CXenonPrim> m_prim;
 };
 
-// The engine's electric arcs are drawn the same way: their lines each frame on a line-list prim of their own.
-class CArcLineCanvas final : public Vyn::IArcLines
-{
-public:
-	explicit CArcLineCanvas(const SViewerCanvasServices& services) : m_canvas(services) {}
-	void DrawArcLines(std::span<const Vyn::SPrimVertex> vertices) override { m_canvas.DrawLines(vertices); }
-	void Release() { m_canvas.Release(); }
-
-private:
-	CShapeViewerCanvas m_canvas;
-};
-
 // The models' collision shapes: the collision a model's collision file gave its geometry (Phys::CModelCollision),
 // found by the name checksum of the model's asset (or of a collision asset that depends on it) in any asset context
 // (a model is in its package's context, whichever is current), else, for the id of a
@@ -227,8 +215,7 @@ struct SPhysicsContext
 	                Obj::IObjectPhysics& nullObjectPhysics, Obj::ICollisionFeelers& nullFeelers,
 	                Ass::CAssMan* const& assets)
 	    : physicsSettings(config), feelerTerrain(objects), feelerScenes(engine), feelerObjects(objects),
-	      viewerCanvas(canvas), arcLines(canvas),
-	      objectPhysics(physics, proximPhantoms, engine, nullObjectPhysics, assets, objects),
+	      viewerCanvas(canvas), objectPhysics(physics, proximPhantoms, engine, nullObjectPhysics, assets, objects),
 	      objectFeelers(physics, feelerObjects, nullFeelers)
 	{
 	}
@@ -254,8 +241,6 @@ struct SPhysicsContext
 	// The debug shape viewers (off unless the setting Phys::kShapeViewerSetting switches some on), drawn by the
 	// shell's physics service after each frame's steps on the canvas.
 	CShapeViewerCanvas viewerCanvas;
-	// The engine's electric arcs, drawn on a line prim of their own (the engine start is given it).
-	CArcLineCanvas arcLines;
 	std::unique_ptr<Phys::CShapeViewers> shapeViewers;
 	// Proximity's phantoms (made with the manager, dropped with it) and the objects' physics service over them, which
 	// the object systems and the proximity manager are made with; it outlives both.

@@ -41,6 +41,7 @@
 #include "render/core/render_values.h"
 #include "render/core/ripple_map.h"
 #include "render/core/shadow_settings.h"
+#include "render/platform/arc_pass.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/engine_settings.h"
 #include "render/platform/fx_material.h"
@@ -450,6 +451,9 @@ struct SRenderContext
 	// The light-volume pass: the light-volume table's beams into each viewport's lists, made and dropped with the
 	// particle renderer, one of the material library's effect holders while it stands.
 	std::unique_ptr<Vyn::CLightVolumePass> lightVolumePass;
+	// The electric-arc pass: the engine's active arcs into each viewport's lists, made and dropped with the
+	// light-volume pass.
+	std::unique_ptr<Vyn::CArcPass> arcPass;
 	// The screen quads and the toon outlines' steps over the engine's outline values, made after the engine and
 	// dropped before it; the node lists run the steps around their outlined meshes while they stand.
 	std::unique_ptr<Gfx::CScreenQuads> screenQuads;

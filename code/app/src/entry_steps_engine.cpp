@@ -299,7 +299,7 @@ bool StartEngineParts(EntryContext& context)
 	     .prims = &context.viewportParts.viewportPrims,
 	     .particles = context.render.particleRenderer.get(),
 	     .lightVolumes = context.render.lightVolumePass.get(),
-	     .arcs = &context.physicsParts.arcLines,
+	     .arcs = context.render.arcPass.get(),
 	     .weather = &context.objectParts.frameWeather,
 	     .debugStrings = Sys::GetConfig().extraMemory,
 	     .animation = &context.anim.animSystem});
@@ -332,10 +332,8 @@ bool ShutdownEngine(EntryContext& context)
 
 void ReleaseEngine(EntryContext& context)
 {
-	// The shape viewers' and arcs' prims and the shatter pieces' prims are on the engine's registry and hold device
-	// buffers.
+	// The shape viewers' prims and the shatter pieces' prims are on the engine's registry and hold device buffers.
 	context.physicsParts.viewerCanvas.Release();
-	context.physicsParts.arcLines.Release();
 	context.render.levelScenes.shatter = nullptr;
 	context.render.shatter.Release();
 	context.splats.Release();

@@ -252,6 +252,16 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return FailStep(context, "no memory for the light-volume pass");
 	context.render.lightVolumePass->CreateDeviceObjects();
 	context.render.effects.AddHolder(*context.render.lightVolumePass);
+	context.render.arcPass.reset(new (std::nothrow)
+	                                 Vyn::CArcPass({.core = core,
+	                                                .passes = *context.render.effectPasses,
+	                                                .lists = *context.render.nodeLists,
+	                                                .binder = *context.render.materialBinder,
+	                                                .frames = &frames,
+	                                                .materials = &context.engineParts.fxMaterialScenes}));
+	if (context.render.arcPass == nullptr)
+		return FailStep(context, "no memory for the electric-arc pass");
+	context.render.arcPass->CreateDeviceObjects();
 	context.render.screenQuads.reset(new (std::nothrow) Gfx::CScreenQuads(core));
 	if (context.render.screenQuads != nullptr)
 		context.render.outlinePass.reset(
@@ -342,6 +352,7 @@ void ReleaseRenderCore(EntryContext& context)
 	if (context.render.lightVolumePass != nullptr)
 		context.render.effects.RemoveHolder(*context.render.lightVolumePass);
 	context.render.lightVolumePass.reset();
+	context.render.arcPass.reset();
 	context.render.particleRenderer.reset();
 	context.objectParts.objectParticles.manager = nullptr;
 	context.objectParts.objectParticles.splineManager = nullptr;

@@ -224,11 +224,13 @@ script zub_venue_load
 	SetUpSoundBusses
 	// Our materials: the sustain bars' material scene (with the UI dictionary it draws from), kept in the material
 	// library so that the highway's whammy looks find it; the light-volume pass's materials, without which it draws
-	// no beams; the rain's, without which no rain is drawn; and the ripple map's, without which the water lies still.
+	// no beams; the rain's, without which no rain is drawn; the electric arcs', without which no arc is drawn; and the
+	// ripple map's, without which the water lies still.
 	LoadPak "pak/zub_mats.pak"
 	AddToMaterialLibrary scene = "sustain.scn"
 	AddToMaterialLibrary scene = "light_cone.scn"
 	AddToMaterialLibrary scene = "rain.scn"
+	AddToMaterialLibrary scene = "arc.scn"
 	AddToMaterialLibrary scene = "ripple.scn"
 	// The stage's light group, switched on; the venue's lamps join it.
 	CreateLightGroup name = z_club_stage_lights brightness = 100 CreatedAtStart

@@ -417,16 +417,16 @@ TEST(EngineStart, RenderWorldSubmitsThePrimsWhileTheirGlobalIsOn)
 }
 
 // The electric arcs: their script functions answer false until the start makes the table; each world render counts
-// the lives down by the frame's seconds and hands the live arcs' lines over before the prims are submitted (so the
-// arcs' prim goes with the same frame); without a place for them that is said once.
-TEST(EngineStart, RenderWorldCountsTheArcsDownAndHandsTheirLinesOver)
+// the lives down by the frame's seconds and hands the table over after the viewports are built (so the arcs go into
+// the lists of the frame's viewports); without a place for them that is said once, while an arc is live.
+TEST(EngineStart, RenderWorldCountsTheArcsDownAndHandsThemOver)
 {
-	struct ArcSink final : Vyn::IArcLines
+	struct ArcSink final : Vyn::IFrameArcs
 	{
 		explicit ArcSink(Trace& trace) : trace(trace) {}
-		void DrawArcLines(std::span<const Vyn::SPrimVertex> vertices) override
+		void SubmitArcs(const Vyn::CTeslaManager& arcs) override
 		{
-			trace.Note("arcs " + std::to_string(vertices.size()));
+			trace.Note(std::string("arcs ") + (arcs.HasActive() ? "live" : "none"));
 		}
 		Trace& trace;
 	};
@@ -444,10 +444,10 @@ TEST(EngineStart, RenderWorldCountsTheArcsDownAndHandsTheirLinesOver)
 	ASSERT_TRUE(rig.engine.CreateTeslaEffectObject(&params, nullptr));
 	EXPECT_TRUE(rig.engine.SetTeslaEffectObject(&params, nullptr));
 	PrimSwitch globals;
-	const std::string lines = "arcs " + std::to_string(2 * Vyn::CTeslaManager::kArcSegments);
 	const std::vector<std::vector<std::string>> frames = {
-	    {lines, "world", "prims 0"}, // 0.75 - 0.5 left
-	    {"arcs 0", "world", "prims 0"},
+	    // 0.75 - 0.5 left; the arcs go after the light volumes (which this rig has no pass for).
+	    {"world", "prims 0", "Zub: light-volume pass: not built in this version (no beam is drawn)\n", "arcs live"},
+	    {"world", "prims 0", "arcs none"},
 	};
 	for (const std::vector<std::string>& expected : frames)
 	{

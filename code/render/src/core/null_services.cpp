@@ -3,6 +3,7 @@
 #include "core/log_once.h"
 #include "render/core/bvs_script_functions.h"
 #include "render/core/engine_services.h"
+#include "render/core/tesla_effects.h"
 
 namespace Vyn
 {
@@ -120,9 +121,9 @@ void CNullEngineAnimation::InitAnimLookupTable()
 	CoreNullServicesDetail::NotBuilt("animation lookups", "no animation is looked up");
 }
 
-void CNullArcLines::DrawArcLines(std::span<const SPrimVertex> vertices)
+void CNullFrameArcs::SubmitArcs(const CTeslaManager& arcs)
 {
-	if (!vertices.empty())
+	if (arcs.HasActive())
 		CoreNullServicesDetail::NotBuilt("electric-arc drawing", "no arc is drawn");
 }
 

@@ -1,13 +1,10 @@
-// The electric-arc table, its script side and the jagged lines drawn for its arcs.
+// The electric-arc table and its script side.
 #include "render/core/tesla_effects.h"
-
-#include <algorithm>
 
 #include <cmath>
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "core/random.h"
 #include "gel/scripting/values/struct.h"
 
 namespace Vyn
@@ -47,22 +44,6 @@ uint32_t NameOf(const Script::CStruct* params)
 	if (params != nullptr)
 		params->GetChecksum(kNameKey, &name);
 	return name;
-}
-
-uint8_t ColourByte(float value)
-{
-	if (!(value > 0.0f))
-		return 0;
-	if (value >= 1.0f)
-		return 255;
-	return static_cast<uint8_t>(value * 255.0f + 0.5f);
-}
-
-// The prim's colour word: alpha, blue, green, red from the top byte down.
-uint32_t PrimColourOf(const Mth::Vector& colour)
-{
-	return static_cast<uint32_t>(ColourByte(colour.w)) << 24 | static_cast<uint32_t>(ColourByte(colour.z)) << 16 |
-	       static_cast<uint32_t>(ColourByte(colour.y)) << 8 | ColourByte(colour.x);
 }
 
 } // namespace
@@ -147,30 +128,6 @@ void ResetArcStripAttributes(SArcStripAttributes& strip)
 	                    {1.0f, 0.75f, 0.0f}}};
 }
 
-float ArcStripWidthShare(const SArcStripAttributes& strip, float along)
-{
-	along = std::clamp(along, 0.0f, 1.0f);
-	const auto span = [&](int pair) { return std::fabs(strip.vertex[2 * pair + 1][1] - strip.vertex[2 * pair][1]); };
-	// Walk the pairs in order; below the first pair's place the first pair's span holds, past the last the last's.
-	int last = -1;
-	for (int pair = 0; pair < kArcStripVertices / 2; ++pair)
-	{
-		const float at = strip.vertex[2 * pair][0];
-		if (last >= 0 && !(at > strip.vertex[2 * last][0]))
-			continue;
-		if (along <= at)
-		{
-			if (last < 0)
-				return span(pair);
-			const float from = strip.vertex[2 * last][0];
-			const float t = (along - from) / (at - from);
-			return span(last) + (span(pair) - span(last)) * t;
-		}
-		last = pair;
-	}
-	return last >= 0 ? span(last) : 0.0f;
-}
-
 CTeslaManager::CTeslaManager()
 {
 	for (sTeslaEffectObject& entry : m_entries)
@@ -231,70 +188,12 @@ void CTeslaManager::DeactivateAll()
 		entry.flags &= static_cast<uint8_t>(~sTeslaEffectObject::kActive);
 }
 
-void CTeslaManager::BuildArc(const sTeslaEffectObject& arc, Mth::CRandom& random,
-                             std::array<Mth::Vector, kArcSegments + 1>& points, const SArcStripAttributes* strip)
+bool CTeslaManager::HasActive() const
 {
-	// Two unit vectors across the arc: any axis not along it, made perpendicular, and the cross product.
-	const Mth::Vector& d = arc.direction;
-	Mth::Vector axis = std::fabs(d.y) < 0.9f ? Mth::Vector(0.0f, 1.0f, 0.0f) : Mth::Vector(1.0f, 0.0f, 0.0f);
-	const float along = axis.x * d.x + axis.y * d.y + axis.z * d.z;
-	Mth::Vector u(axis.x - along * d.x, axis.y - along * d.y, axis.z - along * d.z);
-	float length = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
-	if (!(length > 0.0f))
-	{
-		u = Mth::Vector(0.0f, 1.0f, 0.0f);
-		length = 1.0f;
-	}
-	u = Mth::Vector(u.x / length, u.y / length, u.z / length);
-	const Mth::Vector v(d.y * u.z - d.z * u.y, d.z * u.x - d.x * u.z, d.x * u.y - d.y * u.x);
-	const bool crossOk = v.x * v.x + v.y * v.y + v.z * v.z > 0.5f;
-
-	// Each interior point lies at its share of the way along the straight line, pushed off by an offset whose
-	// length is at most half the width (a random point in a disc, or on a segment when there is no second axis).
-	const float half = arc.width * 0.5f;
-	constexpr int kSteps = 1024;
-	for (int i = 0; i <= kArcSegments; ++i)
-	{
-		const float t = static_cast<float>(i) / static_cast<float>(kArcSegments);
-		Mth::Vector point(arc.start.x + (arc.end.x - arc.start.x) * t, arc.start.y + (arc.end.y - arc.start.y) * t,
-		                  arc.start.z + (arc.end.z - arc.start.z) * t, 1.0f);
-		if (i > 0 && i < kArcSegments)
-		{
-			float a = 0.0f;
-			float b = 0.0f;
-			do
-			{
-				a = static_cast<float>(random.Rnd(2 * kSteps + 1) - kSteps) / kSteps;
-				b = crossOk ? static_cast<float>(random.Rnd(2 * kSteps + 1) - kSteps) / kSteps : 0.0f;
-			} while (a * a + b * b > 1.0f);
-			const float reach = strip != nullptr ? half * ArcStripWidthShare(*strip, t) : half;
-			point.x += (u.x * a + v.x * b) * reach;
-			point.y += (u.y * a + v.y * b) * reach;
-			point.z += (u.z * a + v.z * b) * reach;
-		}
-		points[static_cast<size_t>(i)] = point;
-	}
-}
-
-void CTeslaManager::BuildLines(uint32_t frame, std::vector<SPrimVertex>& out) const
-{
-	Mth::CRandom random;
-	std::array<Mth::Vector, kArcSegments + 1> points;
-	for (const sTeslaEffectObject& arc : m_entries)
-	{
-		if (!arc.IsActive())
-			continue;
-		random.Seed(static_cast<int32_t>(arc.name ^ (frame * 0x9E3779B9u)));
-		BuildArc(arc, random, points, &m_strip);
-		const uint32_t colour = TeslaDetail::PrimColourOf(arc.colour);
-		for (int i = 0; i < kArcSegments; ++i)
-		{
-			const Mth::Vector& a = points[static_cast<size_t>(i)];
-			const Mth::Vector& b = points[static_cast<size_t>(i) + 1];
-			out.push_back({a.x, a.y, a.z, colour});
-			out.push_back({b.x, b.y, b.z, colour});
-		}
-	}
+	for (const sTeslaEffectObject& entry : m_entries)
+		if (entry.IsActive())
+			return true;
+	return false;
 }
 
 bool CTeslaManager::ScriptCreate(const Script::CStruct* params)

@@ -138,15 +138,9 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		scale->value.number = start.renderCore.GetFrameScale();
 	sWriteWorldFog(start.renderCore.BuildGlobals());
 	start.renderCore.BuildGlobals().wireframeMode = m_wireframeMode;
-	// The arcs' lives count down with the frame; the live ones become this frame's lines, drawn as a registered prim.
+	// The arcs' lives count down with the frame; the live ones are drawn once the viewports are built.
 	if (m_tesla != nullptr)
-	{
 		m_tesla->Update(start.renderCore.GetFrameSeconds());
-		m_arcLines.clear();
-		m_tesla->BuildLines(start.renderCore.BuildGlobals().frameNumber, m_arcLines);
-		CNullArcLines noArcs;
-		(start.arcs != nullptr ? *start.arcs : static_cast<IArcLines&>(noArcs)).DrawArcLines(m_arcLines);
-	}
 	start.world.BuildViewports(switches);
 	// The registered prims, once into every viewport just built, in the world passes (flags 0).
 	if (switches.mainPrims)
@@ -162,6 +156,12 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		CNullFrameLightVolumes noLightVolumes;
 		(start.lightVolumes != nullptr ? *start.lightVolumes : static_cast<IFrameLightVolumes&>(noLightVolumes))
 		    .SubmitLightVolumes(*m_lightVolumes);
+	}
+	// The live arcs go into the lists of the viewports just built.
+	if (m_tesla != nullptr)
+	{
+		CNullFrameArcs noArcs;
+		(start.arcs != nullptr ? *start.arcs : static_cast<IFrameArcs&>(noArcs)).SubmitArcs(*m_tesla);
 	}
 	CNullFrameParticles noParticles;
 	(start.particles != nullptr ? *start.particles : static_cast<IFrameParticles&>(noParticles)).SubmitParticles();

@@ -25,7 +25,6 @@ class CTexture;
 class CTextureSystem;
 class CViewport;
 class CPrimRegistry;
-class IArcLines;
 class IWorldBuild;
 struct EngineGlobals;
 } // namespace Vyn
@@ -161,6 +160,23 @@ public:
 	void SubmitLightVolumes(const CLightVolumeTable& table) override;
 };
 
+// Where the world render hands the electric-arc table: once per frame, after the viewports are built and the arcs'
+// lives were counted down, the active arcs go into the lists of every viewport the frame being built has begun.
+class CTeslaManager;
+class IFrameArcs
+{
+public:
+	virtual ~IFrameArcs() = default;
+	virtual void SubmitArcs(const CTeslaManager& arcs) = 0;
+};
+
+// No electric-arc pass: a frame with live arcs draws none, said once.
+class CNullFrameArcs final : public IFrameArcs
+{
+public:
+	void SubmitArcs(const CTeslaManager& arcs) override;
+};
+
 // The animation system's part of the engine start: its table of animation lookups, made once.
 class IEngineAnimation
 {
@@ -190,8 +206,8 @@ struct SEngineStartServices
 	IFrameParticles* particles = nullptr;
 	// Where the light volumes go each frame; null as CNullFrameLightVolumes.
 	IFrameLightVolumes* lightVolumes = nullptr;
-	// Where the electric arcs' lines go each frame; null as CNullArcLines (render/core/null_services.h).
-	IArcLines* arcs = nullptr;
+	// Where the electric arcs go each frame; null as CNullFrameArcs.
+	IFrameArcs* arcs = nullptr;
 	// The weather advanced each frame; null as CNullFrameWeather.
 	IFrameWeather* weather = nullptr;
 	// Text: the extra debug memory is there, so the text pool makes the debug strings.

@@ -9,7 +9,6 @@
 #include "render/core/effect_library.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/frame_services.h"
-#include "render/core/tesla_effects.h"
 #include "render/core/viewport_lists.h"
 
 namespace Vyn
@@ -80,13 +79,6 @@ public:
 	CRenderTargetSet* GetTargets() override;
 	bool IsResolved() override { return false; }
 	void SetResolved() override {}
-};
-
-// No drawing of the electric arcs: a frame with arc lines draws none, said once.
-class CNullArcLines final : public IArcLines
-{
-public:
-	void DrawArcLines(std::span<const SPrimVertex> vertices) override;
 };
 
 } // namespace Vyn

@@ -2,27 +2,18 @@
 // and delete by name. The table is fixed at 30 entries; an entry lives until it is deleted or its life (seconds, -1
 // for none) runs out, counted down once per frame by Update.
 //
-// Drawing: each frame every active arc becomes a jagged line of kArcSegments segments from its start to its end.
-// The interior points are pushed off the straight line, across it, by at most half the arc's width, and the arc
-// flickers because the points are drawn anew each frame. The offsets come from a random source of the arcs' own,
-// seeded from the arc's name and the frame number, so an arc looks the same in every run of the same frames (a
-// replay) and never draws from the gameplay's random numbers.
+// Drawing: the electric-arc pass (render/platform/arc_pass.h) draws every active arc each frame as a strip of eight
+// vertices facing the camera whose look comes from the arc material's shaders and the arc's values; the table keeps
+// the strip's constant attributes (SArcStripAttributes).
 //
 // Main thread only.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include "core/math.h"
-#include "render/core/prim.h"
-
-namespace Mth
-{
-class CRandom;
-} // namespace Mth
 
 namespace Script
 {
@@ -77,17 +68,11 @@ struct SArcStripAttributes
 };
 // Fills the block with the strip's constant attributes.
 void ResetArcStripAttributes(SArcStripAttributes& strip);
-// The share of the arc's width the strip spans at `along` (held to 0..1): each vertex pair's across span at its
-// along value, linear between pairs. A pair whose along does not rise past the one before it is skipped, so a
-// block of zeros gives 0 everywhere.
-float ArcStripWidthShare(const SArcStripAttributes& strip, float along);
 
 class CTeslaManager
 {
 public:
 	static constexpr int kEntries = 30;
-	// Segments of a drawn arc; its line has kArcSegments + 1 points.
-	static constexpr int kArcSegments = 12;
 
 	CTeslaManager();
 
@@ -101,15 +86,9 @@ public:
 	void DeactivateAll();
 	const sTeslaEffectObject& GetAt(int index) const { return m_entries[static_cast<size_t>(index)]; }
 
-	// The points of one arc for one frame: `points` gets kArcSegments + 1 points, the first the start, the last the
-	// end, each interior one off the straight line by at most width / 2, perpendicular to it.
-	// With `strip`, an interior point is off the line by at most width / 2 times the strip's width share at its
-	// place along the arc (so the arc flickers less near its ends, where the strip narrows).
-	static void BuildArc(const sTeslaEffectObject& arc, Mth::CRandom& random,
-	                     std::array<Mth::Vector, kArcSegments + 1>& points, const SArcStripAttributes* strip = nullptr);
-	// The line-list vertices of every active arc for frame `frame` (appended to `out`), coloured by the arc's colour.
-	// The points follow the manager's strip attributes (reset with the manager).
-	void BuildLines(uint32_t frame, std::vector<SPrimVertex>& out) const;
+	// Whether any entry is active.
+	bool HasActive() const;
+	// The strip's constant attributes (reset with the manager).
 	const SArcStripAttributes& StripAttributes() const { return m_strip; }
 
 	// What the script functions CreateTeslaEffectObject, SetTeslaEffectObject and DeleteTeslaEffectObject do with
@@ -122,15 +101,6 @@ public:
 private:
 	std::array<sTeslaEffectObject, kEntries> m_entries;
 	SArcStripAttributes m_strip;
-};
-
-// Where the engine hands the arcs' lines each frame (the program draws them as one registered line prim). An empty
-// span means there is nothing to draw.
-class IArcLines
-{
-public:
-	virtual ~IArcLines() = default;
-	virtual void DrawArcLines(std::span<const SPrimVertex> vertices) = 0;
 };
 
 } // namespace Vyn

@@ -604,7 +604,6 @@ private:
 	static constexpr int kLookupTableBits = 4;
 	std::unique_ptr<Lst::HashTable> m_platformLookups;
 	std::array<std::unique_ptr<Lst::HashTable>, 2> m_renderLookups;
-	std::vector<SPrimVertex> m_arcLines;
 	// The light-volume table's random source when the services give none.
 	Mth::CRandom m_lightVolumeRandom;
 	std::mutex m_deferredLock;
