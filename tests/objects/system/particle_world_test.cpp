@@ -44,6 +44,8 @@ struct SWorld : CSpawnWorld
 	Obj::CObjectParticleWorld world{{objects, engine, weather, camera, viewports}};
 	Mth::CRandom random;
 	Vyn::CFlexibleParticleManager particles{{world, random, 1u << 20}};
+	// The systems made, released before their manager (a system belongs to its maker, as to a component in the game).
+	std::vector<std::unique_ptr<Vyn::CParticle>> made;
 
 	// A system of 4 particles living a second, falling onto a floor at y = 0 from y = 1, every hit running the
 	// collision script.
@@ -58,7 +60,10 @@ struct SWorld : CSpawnWorld
 		record.collisionProbability = 1.0f;
 		Vyn::CParticle* system = particles.CreateSystem(record);
 		if (system != nullptr)
+		{
 			system->emitterPosition = {0.0f, 1.0f, 0.0f, 0.0f};
+			made.emplace_back(system);
+		}
 		return system;
 	}
 };
