@@ -2,7 +2,7 @@
 // told to stop (SIGINT or SIGTERM); or runs one operator's task and ends.
 //
 //   zub-online [--store LOCATION] [--address A.B.C.D] [--port N] [--hash-rounds N] [--per-address N]
-//              [--tls-cert PEM --tls-key PEM]
+//              [--accounts-per-address N] [--tls-cert PEM --tls-key PEM]
 //   zub-online [--store LOCATION] --put-file NAME PATH     a new version of a text file (the message of the day)
 //   zub-online [--store LOCATION] --issue-reset USER       prints a one-time password reset code for the account
 //
@@ -34,7 +34,8 @@ int Usage(const char* why)
 	std::fprintf(
 	    stderr,
 	    "zub-online: %s\nusage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] "
-	    "[--port N] [--hash-rounds N] [--per-address N] [--tls-cert PEM --tls-key PEM] [--put-file NAME PATH | "
+	    "[--port N] [--hash-rounds N] [--per-address N] [--accounts-per-address N] [--tls-cert PEM --tls-key PEM] "
+	    "[--put-file NAME PATH | "
 	    "--issue-reset USER]\n",
 	    why);
 	return 2;
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
 	std::string addressText = "127.0.0.1";
 	long port = 3074;
 	long rounds = Online::kDefaultHashRounds;
+	Online::SServiceSettings settings;
 	Online::SListenerSettings listening;
 	std::string putName, putPath, resetName, certificateFile, keyFile;
 	for (int i = 1; i < argc; ++i)
@@ -84,6 +86,13 @@ int main(int argc, char** argv)
 				return Usage("--per-address takes 1 to 100000");
 			listening.perAddress = static_cast<size_t>(perAddress);
 			listening.maxConnections = std::max(listening.maxConnections, listening.perAddress);
+		}
+		else if (arg == "--accounts-per-address" && (text = value()) != nullptr)
+		{
+			long accounts = 0;
+			if (!ReadNumber(text, 1, 1'000'000, accounts))
+				return Usage("--accounts-per-address takes 1 to 1000000");
+			settings.accountsPerAddress = static_cast<int>(accounts);
 		}
 		else if (arg == "--tls-cert" && (text = value()) != nullptr)
 			certificateFile = text;
@@ -127,7 +136,6 @@ int main(int argc, char** argv)
 	try
 	{
 		std::unique_ptr<Online::IStore> opened = Online::OpenStore(store);
-		Online::SServiceSettings settings;
 		settings.hashRounds = static_cast<int>(rounds);
 		Online::COnlineService service(*opened, settings);
 		if (!putName.empty())

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/online_format.h"
+
 #include "passwords.h"
 
 namespace Online
@@ -29,6 +31,11 @@ SessionKey RandomKey()
 	return key;
 }
 
+// The keys attempts are counted under in the store.
+std::string AccountKey(const std::string& name) { return "sign-in " + name; }
+std::string AddressKey(uint32_t from) { return Format("sign-in from {}", from); }
+std::string MadeKey(uint32_t from) { return Format("accounts from {}", from); }
+
 uint16_t SessionAnswer(ESessionResult result)
 {
 	switch (result)
@@ -46,9 +53,7 @@ uint16_t SessionAnswer(ESessionResult result)
 } // namespace
 
 COnlineService::COnlineService(IStore& store, SServiceSettings settings)
-    : m_store(store), m_settings(std::move(settings)),
-      m_limits(m_settings.failuresPerAccount, m_settings.failuresPerAddress, m_settings.failureWindowMs),
-      m_unknownHash(HashPassword("no account", m_settings.hashRounds))
+    : m_store(store), m_settings(std::move(settings)), m_unknownHash(HashPassword("no account", m_settings.hashRounds))
 {
 }
 
@@ -121,15 +126,23 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 {
 	if (request.op == Op::CreateAccount)
 	{
+		const std::string made = MadeKey(from);
+		if (m_store.CountedAttempts({made}, Now())[0] >= m_settings.accountsPerAddress)
+			return Answer(request.op, kResultTooManyAttempts);
 		if (m_store.FindAccount(request.name))
 			return Answer(request.op, kResultNameTaken);
 		const std::optional<int64_t> id =
 		    m_store.CreateAccount(request.name, HashPassword(request.password, m_settings.hashRounds));
-		return Answer(request.op, id ? kResultOk : kResultNameTaken);
+		if (!id)
+			return Answer(request.op, kResultNameTaken);
+		m_store.CountAttempt({made}, Now(), m_settings.accountWindowMs);
+		return Answer(request.op, kResultOk);
 	}
 	// Every other account request proves a password (or a reset code): limited, and refused before any hashing
 	// once the account or the address has failed too often.
-	if (!m_limits.Allowed(request.name, from, Now()))
+	const std::vector<std::string> keys = {AccountKey(request.name), AddressKey(from)};
+	const std::vector<int64_t> failures = m_store.CountedAttempts(keys, Now());
+	if (failures[0] >= m_settings.failuresPerAccount || failures[1] >= m_settings.failuresPerAddress)
 		return Answer(request.op, kResultTooManyAttempts);
 	std::optional<SAccount> account;
 	if (request.op == Op::ResetPassword)
@@ -145,10 +158,12 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 		account = CheckLogin(request.name, request.password);
 	if (!account)
 	{
-		m_limits.Failed(request.name, from, Now());
+		m_store.CountAttempt(keys, Now(), m_settings.failureWindowMs);
 		return Answer(request.op, kResultWrongLogin);
 	}
-	m_limits.Succeeded(request.name);
+	// A sign-in that succeeded clears the account's failures (not the address's).
+	if (failures[0] > 0)
+		m_store.ForgetAttempts(keys[0]);
 	switch (request.op)
 	{
 	case Op::Login:

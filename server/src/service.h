@@ -10,7 +10,11 @@
 // own profile; a host name in an advertised record is always the host's own user name.
 //
 // Tickets expire `ticketLifetimeMs` after the sign-in (or at a sign-out), reset codes `resetLifetimeMs` after the
-// operator issued them; failed sign-ins are limited per account and per address (CSignInLimits).
+// operator issued them. Failed sign-ins are limited per account and per address, and new accounts per address: past
+// a limit the request is refused (kResultTooManyAttempts) before any hashing, until the window has passed. The counts
+// are in the store, so services over one database limit together. A check and its count are two steps, so attempts
+// that are being hashed at the same moment may each pass a limit that has one place left: a few more than the limit,
+// at most as many as there are hashing workers.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,6 @@
 #include <vector>
 
 #include "host/online_protocol.h"
-#include "sign_in_limits.h"
 #include "store.h"
 
 namespace Online
@@ -38,6 +41,9 @@ struct SServiceSettings
 	int failuresPerAccount = 5;
 	int failuresPerAddress = 20;
 	int64_t failureWindowMs = 10LL * 60 * 1000;
+	// Accounts one address may make within the window: a stranger cannot make thousands.
+	int accountsPerAddress = 10;
+	int64_t accountWindowMs = 60LL * 60 * 1000;
 	// Milliseconds of wall-clock time (services over one database share it); the system clock when empty.
 	std::function<int64_t()> clock;
 };
@@ -66,7 +72,6 @@ private:
 
 	IStore& m_store;
 	SServiceSettings m_settings;
-	CSignInLimits m_limits;
 	// The hash a sign-in to an unknown name is checked against, so that it takes as long as one to a known name.
 	std::string m_unknownHash;
 };

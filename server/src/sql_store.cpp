@@ -112,7 +112,9 @@ CSqlStore::CSqlStore(Opener open, size_t connections, bool oneWriter)
 	    "(session, account_id))",
 	    "CREATE TABLE IF NOT EXISTS {}relayed (id " + id +
 	        ", session BIGINT NOT NULL, recipient BIGINT NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
-	    "CREATE INDEX IF NOT EXISTS {}relayed_recipient ON relayed (session, recipient, id)"};
+	    "CREATE INDEX IF NOT EXISTS {}relayed_recipient ON relayed (session, recipient, id)",
+	    "CREATE TABLE IF NOT EXISTS {}attempts (subject TEXT PRIMARY KEY, tally BIGINT NOT NULL, ends BIGINT NOT NULL)",
+	    "CREATE INDEX IF NOT EXISTS {}attempts_ends ON attempts (ends)"};
 	for (const std::string& statement : statements)
 		db->Run(Host::Online::Format(statement, live), {});
 }
@@ -726,6 +728,52 @@ bool CSqlStore::Played(uint64_t id, int64_t account)
 	CLease db(*this);
 	return !db->Run("SELECT 1 FROM members WHERE session = $1 AND account_id = $2", {static_cast<int64_t>(id), account})
 	            .empty();
+}
+
+std::vector<int64_t> CSqlStore::CountedAttempts(const std::vector<std::string>& keys, int64_t now)
+{
+	std::vector<int64_t> counts(keys.size(), 0);
+	if (keys.empty())
+		return counts;
+	SqlParams params = {now};
+	std::string list;
+	for (const std::string& key : keys)
+	{
+		params.push_back(key);
+		list += Host::Online::Format("{}${}", list.empty() ? "" : ", ", params.size());
+	}
+	CLease db(*this);
+	for (const SqlRow& row :
+	     db->Run(Host::Online::Format("SELECT subject, tally FROM attempts WHERE ends > $1 AND subject IN ({})", list),
+	             params))
+	{
+		const auto found = std::find(keys.begin(), keys.end(), Text(row, 0));
+		if (found != keys.end())
+			counts[static_cast<size_t>(found - keys.begin())] = Number(row, 1);
+	}
+	return counts;
+}
+
+void CSqlStore::CountAttempt(const std::vector<std::string>& keys, int64_t now, int64_t window)
+{
+	CLease db(*this, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              db->Run("DELETE FROM attempts WHERE ends <= $1", {now});
+		              // A key whose window has ended was just removed, so a conflict is always a window still open.
+		              for (const std::string& key : keys)
+			              db->Run(
+			                  "INSERT INTO attempts (subject, tally, ends) VALUES ($1, 1, $2) ON CONFLICT (subject) DO "
+			                  "UPDATE SET tally = attempts.tally + 1",
+			                  {key, now + window});
+	              });
+}
+
+void CSqlStore::ForgetAttempts(const std::string& key)
+{
+	CLease db(*this, true);
+	db->Run("DELETE FROM attempts WHERE subject = $1", {key});
 }
 
 std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connections)

@@ -82,6 +82,9 @@ public:
 	std::vector<std::pair<int64_t, std::vector<uint8_t>>> TakeRelayed(uint64_t id, int64_t account,
 	                                                                  size_t limit) override;
 	bool Played(uint64_t id, int64_t account) override;
+	std::vector<int64_t> CountedAttempts(const std::vector<std::string>& keys, int64_t now) override;
+	void CountAttempt(const std::vector<std::string>& keys, int64_t now, int64_t window) override;
+	void ForgetAttempts(const std::string& key) override;
 	void WriteScore(const SScore& score) override;
 	std::vector<SScore> ReadBoard(uint32_t board, uint32_t first, uint32_t count) override;
 	uint32_t RankOfAccount(uint32_t board, int64_t accountId) override;

@@ -130,6 +130,15 @@ public:
 	// True when the account played in the session, live or among the newest ended ones.
 	virtual bool Played(uint64_t id, int64_t account) = 0;
 
+	// Attempts counted under a key (failed sign-ins of an account or from an address, accounts made from an
+	// address), in windows: a window begins at the first attempt counted after the last one ended and lasts the
+	// `window` given then. Kept with the live tables, so that services over one database count together.
+	// The count of each key's window that has not ended by `now` (0 when none), in the order of `keys`.
+	virtual std::vector<int64_t> CountedAttempts(const std::vector<std::string>& keys, int64_t now) = 0;
+	// One more attempt under each key; windows that ended by `now` go.
+	virtual void CountAttempt(const std::vector<std::string>& keys, int64_t now, int64_t window) = 0;
+	virtual void ForgetAttempts(const std::string& key) = 0;
+
 	// Keeps the account's best score on the board (a lower one changes nothing).
 	virtual void WriteScore(const SScore& score) = 0;
 	// `count` rows from rank `first` (1 is the best); ties go to the earlier account.

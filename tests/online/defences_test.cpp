@@ -2,6 +2,7 @@
 // a password check, limits on failed sign-ins, tickets and reset codes that expire and a sign-out, scores only
 // within their board's range, the client's kept connections, and two services over one PostgreSQL database.
 #include <condition_variable>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -135,6 +136,15 @@ public:
 		return m_inner.TakeRelayed(id, account, limit);
 	}
 	bool Played(uint64_t id, int64_t account) override { return m_inner.Played(id, account); }
+	std::vector<int64_t> CountedAttempts(const std::vector<std::string>& keys, int64_t now) override
+	{
+		return m_inner.CountedAttempts(keys, now);
+	}
+	void CountAttempt(const std::vector<std::string>& keys, int64_t now, int64_t window) override
+	{
+		m_inner.CountAttempt(keys, now, window);
+	}
+	void ForgetAttempts(const std::string& key) override { m_inner.ForgetAttempts(key); }
 	void WriteScore(const Online::SScore& score) override { m_inner.WriteScore(score); }
 	std::vector<Online::SScore> ReadBoard(uint32_t board, uint32_t first, uint32_t count) override
 	{
@@ -216,6 +226,67 @@ TEST(OnlineService, FailedSignInsAreLimitedPerAccountAndPerAddress)
 		EXPECT_EQ(login(name, "wrong11", kThird), kResultWrongLogin);
 	EXPECT_EQ(login("player3", "secret1", kThird), kResultTooManyAttempts);
 	EXPECT_EQ(login("player3", "secret1", kFirst), kResultOk);
+}
+
+TEST(OnlineService, OneAddressMakesFewAccounts)
+{
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("accounts_per_address"));
+	int64_t now = 1'000'000;
+	Online::SServiceSettings settings = TestSettings(&now);
+	settings.accountsPerAddress = 3;
+	Online::COnlineService service(*store, settings);
+	constexpr uint32_t kFirst = 0x0a000001, kSecond = 0x0a000002;
+	auto create = [&](const std::string& name, uint32_t from)
+	{ return service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), from).result; };
+
+	// A name already taken makes no account and so is not counted.
+	EXPECT_EQ(create("player1", kFirst), kResultOk);
+	EXPECT_EQ(create("player1", kFirst), kResultNameTaken);
+	EXPECT_EQ(create("player2", kFirst), kResultOk);
+	EXPECT_EQ(create("player3", kFirst), kResultOk);
+	EXPECT_EQ(create("player4", kFirst), kResultTooManyAttempts);
+	EXPECT_EQ(service.Handle(AccountRequest(Op::Login, "player4", "secret1"), kSecond).result, kResultWrongLogin)
+	    << "the refused account was not made";
+	EXPECT_EQ(create("player5", kSecond), kResultOk) << "another address is not held";
+	now += settings.accountWindowMs;
+	EXPECT_EQ(create("player4", kFirst), kResultOk);
+}
+
+// Several services over one database count failed sign-ins and new accounts together: an attacker gains nothing by
+// spreading its attempts over them.
+TEST(OnlineService, ServicesOverOneDatabaseShareTheirLimits)
+{
+	std::vector<std::string> locations = {FreshSqlite("shared_limits")};
+	if (Postgres().Running())
+		locations.push_back(Postgres().FreshDatabase());
+	else
+		std::printf("PostgreSQL not tried: %s\n", Postgres().Why().c_str());
+	for (const std::string& location : locations)
+	{
+		SCOPED_TRACE(location);
+		const std::unique_ptr<Online::IStore> firstStore = Online::OpenStore(location);
+		const std::unique_ptr<Online::IStore> secondStore = Online::OpenStore(location);
+		int64_t now = 1'000'000;
+		Online::SServiceSettings settings = TestSettings(&now);
+		settings.failuresPerAccount = 2;
+		settings.accountsPerAddress = 2;
+		Online::COnlineService first(*firstStore, settings);
+		Online::COnlineService second(*secondStore, settings);
+		constexpr uint32_t kAttacker = 0x0a000001, kPlayer = 0x0a000002;
+		auto request = [&](Online::COnlineService& service, Op op, const char* name, const char* password,
+		                   uint32_t from) { return service.Handle(AccountRequest(op, name, password), from).result; };
+
+		EXPECT_EQ(request(first, Op::CreateAccount, "player1", "secret1", kPlayer), kResultOk);
+		EXPECT_EQ(request(second, Op::CreateAccount, "player2", "secret1", kPlayer), kResultOk);
+		EXPECT_EQ(request(first, Op::CreateAccount, "player3", "secret1", kPlayer), kResultTooManyAttempts);
+
+		EXPECT_EQ(request(first, Op::Login, "player1", "wrong11", kAttacker), kResultWrongLogin);
+		EXPECT_EQ(request(second, Op::Login, "player1", "wrong11", kAttacker), kResultWrongLogin);
+		EXPECT_EQ(request(first, Op::Login, "player1", "secret1", kPlayer), kResultTooManyAttempts);
+		EXPECT_EQ(request(second, Op::Login, "player1", "secret1", kPlayer), kResultTooManyAttempts);
+		now += settings.failureWindowMs;
+		EXPECT_EQ(request(second, Op::Login, "player1", "secret1", kPlayer), kResultOk);
+	}
 }
 
 TEST(OnlineService, TicketsAndResetCodesExpireAndASignOutEndsATicket)
