@@ -38,7 +38,7 @@ struct SListenerSettings
 	int firstFrameMs = 5000;
 	int frameMs = 10000;
 	int idleMs = 30000;
-	size_t workers = 8;
+	size_t workers = 32;
 	// Half the machine's cores (at least 2): sign-ins are checked at once while the other half serves the rest.
 	size_t hashWorkers = std::max<size_t>(2, std::thread::hardware_concurrency() / 2);
 	// Set: every connection is TLS with this context (MakeServerTls).

@@ -1,7 +1,10 @@
 // The store's PostgreSQL connection through libpq: each statement runs on its own (and so commits before it
-// returns) unless the store has opened a transaction.
+// returns) unless the store has opened a transaction. A statement with parameters is prepared on the server once per
+// connection and kept (the store's texts are a fixed few; values are bound, never written into them), so that the
+// server parses and plans it once.
 #include "host/online_format.h"
 #include <libpq-fe.h>
+#include <unordered_map>
 
 #include "sql_store.h"
 
@@ -37,8 +40,15 @@ public:
 		std::vector<const char*> values;
 		for (const std::string& text : texts)
 			values.push_back(text.c_str());
-		PGresult* result = PQexecParams(m_db, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-		                                nullptr, nullptr, 0);
+		PGresult* result = nullptr;
+		if (params.empty())
+			result = PQexec(m_db, sql.c_str());
+		else
+		{
+			const std::string& name = Prepared(sql, static_cast<int>(params.size()));
+			result =
+			    PQexecPrepared(m_db, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+		}
 		const ExecStatusType status = PQresultStatus(result);
 		if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
 		{
@@ -65,10 +75,27 @@ public:
 
 	const char* IdColumn() const override { return "BIGSERIAL PRIMARY KEY"; }
 	const char* LockRows() const override { return " FOR UPDATE"; }
+	const char* LiveTable() const override { return "UNLOGGED TABLE"; }
 	const char* Name() const override { return "PostgreSQL"; }
 
 private:
+	// The server's name of the statement of that text, prepared on its first use.
+	const std::string& Prepared(const std::string& sql, int parameters)
+	{
+		if (const auto found = m_statements.find(sql); found != m_statements.end())
+			return found->second;
+		const std::string name = Host::Online::Format("zub{}", m_statements.size() + 1);
+		PGresult* result = PQprepare(m_db, name.c_str(), sql.c_str(), parameters, nullptr);
+		const bool prepared = PQresultStatus(result) == PGRES_COMMAND_OK;
+		const std::string why = prepared ? std::string() : PQresultErrorMessage(result);
+		PQclear(result);
+		if (!prepared)
+			throw CStoreError(Host::Online::Format("PostgreSQL refused a statement: {}", why));
+		return m_statements.emplace(sql, name).first->second;
+	}
+
 	PGconn* m_db;
+	std::unordered_map<std::string, std::string> m_statements;
 };
 
 } // namespace

@@ -171,7 +171,7 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 		SResponse response = Answer(request.op, kResultOk);
 		response.ticket = RandomHex(kTicketLength / 2);
 		response.userId = static_cast<uint64_t>(account->id);
-		m_store.PutTicket(response.ticket, account->id, Now() + m_settings.ticketLifetimeMs, Now());
+		m_store.PutTicket(response.ticket, account->id, account->name, Now() + m_settings.ticketLifetimeMs, Now());
 		return response;
 	}
 	case Op::ChangePassword:

@@ -67,83 +67,93 @@ std::string Text(const SqlRow& row, size_t column)
 
 } // namespace
 
-CSqlStore::CSqlStore(Opener open, size_t connections, bool oneWriter)
-    : m_open(std::move(open)), m_capacity(std::max<size_t>(connections, 1)), m_oneWriter(oneWriter)
+CSqlStore::CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live)
+    : m_lasting(std::make_unique<SPool>(std::move(lasting))),
+      m_live(live ? std::make_unique<SPool>(std::move(*live)) : nullptr)
 {
-	CLease db(*this, true);
-	db->Run(Host::Online::Format(
-	            "CREATE TABLE IF NOT EXISTS accounts (id {}, name TEXT NOT NULL UNIQUE, password_hash TEXT NOT "
-	            "NULL, reset_hash TEXT NOT NULL DEFAULT '')",
-	            db->IdColumn()),
-	        {});
-	db->Run(
-	    "CREATE TABLE IF NOT EXISTS scores (board BIGINT NOT NULL, account_id BIGINT NOT NULL, score BIGINT NOT NULL, "
-	    "rating BIGINT NOT NULL, c1 BIGINT NOT NULL, c2 BIGINT NOT NULL, c3 BIGINT NOT NULL, PRIMARY KEY (board, "
-	    "account_id))",
-	    {});
-	db->Run("CREATE INDEX IF NOT EXISTS scores_order ON scores (board, score DESC, account_id)", {});
-	db->Run(Host::Online::Format(
-	            "CREATE TABLE IF NOT EXISTS files (id {}, name TEXT NOT NULL, number BIGINT NOT NULL, data TEXT "
-	            "NOT NULL)",
-	            db->IdColumn()),
-	        {});
-	db->Run(
-	    "CREATE TABLE IF NOT EXISTS profiles (account_id BIGINT NOT NULL, kind BIGINT NOT NULL, data TEXT NOT NULL, "
-	    "PRIMARY KEY (account_id, kind))",
-	    {});
-	db->Run("CREATE TABLE IF NOT EXISTS reset_codes (account_id BIGINT PRIMARY KEY, hash TEXT NOT NULL, expires BIGINT "
-	        "NOT NULL)",
-	        {});
-	// What the players share while they play, in the database's schema for it (see ISqlConnection::LiveSchema).
-	const std::string live = db->LiveSchema();
+	{
+		CLease db(*this, EPart::Lasting, true);
+		const std::string id = db->IdColumn();
+		const std::string statements[] = {
+		    "CREATE TABLE IF NOT EXISTS accounts (id " + id +
+		        ", name TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL, reset_hash TEXT NOT NULL DEFAULT '')",
+		    "CREATE TABLE IF NOT EXISTS scores (board BIGINT NOT NULL, account_id BIGINT NOT NULL, score BIGINT NOT "
+		    "NULL, rating BIGINT NOT NULL, c1 BIGINT NOT NULL, c2 BIGINT NOT NULL, c3 BIGINT NOT NULL, PRIMARY KEY "
+		    "(board, account_id))",
+		    "CREATE INDEX IF NOT EXISTS scores_order ON scores (board, score DESC, account_id)",
+		    "CREATE TABLE IF NOT EXISTS files (id " + id +
+		        ", name TEXT NOT NULL, number BIGINT NOT NULL, data TEXT NOT NULL)",
+		    "CREATE TABLE IF NOT EXISTS profiles (account_id BIGINT NOT NULL, kind BIGINT NOT NULL, data TEXT NOT "
+		    "NULL, PRIMARY KEY (account_id, kind))",
+		    "CREATE TABLE IF NOT EXISTS reset_codes (account_id BIGINT PRIMARY KEY, hash TEXT NOT NULL, expires "
+		    "BIGINT NOT NULL)"};
+		for (const std::string& statement : statements)
+			db->Run(statement, {});
+	}
+	// What the players share while they play: on PostgreSQL out of its crash log, so that their writes commit without
+	// waiting for a sync (see ISqlConnection::LiveTable).
+	CLease db(*this, EPart::Live, true);
 	const std::string id = db->IdColumn();
 	const std::string statements[] = {
-	    "CREATE TABLE IF NOT EXISTS {}tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, expires BIGINT "
-	    "NOT NULL)",
-	    "CREATE INDEX IF NOT EXISTS {}tickets_account ON tickets (account_id, expires)",
-	    "CREATE INDEX IF NOT EXISTS {}tickets_expires ON tickets (expires)",
-	    "CREATE TABLE IF NOT EXISTS {}sessions (id " + id +
+	    "CREATE {} IF NOT EXISTS tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, name TEXT NOT NULL, "
+	    "expires BIGINT NOT NULL)",
+	    "CREATE INDEX IF NOT EXISTS tickets_account ON tickets (account_id, expires)",
+	    "CREATE INDEX IF NOT EXISTS tickets_expires ON tickets (expires)",
+	    "CREATE {} IF NOT EXISTS sessions (id " + id +
 	        ", host BIGINT NOT NULL, live BIGINT NOT NULL, session_key TEXT NOT NULL, host_address BIGINT NOT NULL, "
 	        "host_port BIGINT NOT NULL, players BIGINT NOT NULL, open_slots BIGINT NOT NULL, host_name TEXT NOT NULL, "
 	        "game_mode BIGINT NOT NULL, num_songs BIGINT NOT NULL, difficulty BIGINT NOT NULL, private_key BIGINT NOT "
 	        "NULL)",
-	    "CREATE INDEX IF NOT EXISTS {}sessions_live ON sessions (live, id)",
-	    "CREATE TABLE IF NOT EXISTS {}members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
+	    "CREATE INDEX IF NOT EXISTS sessions_live ON sessions (live, id)",
+	    "CREATE {} IF NOT EXISTS members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
 	    "(session, account_id))",
-	    "CREATE TABLE IF NOT EXISTS {}relayed (id " + id +
+	    "CREATE {} IF NOT EXISTS relayed (id " + id +
 	        ", session BIGINT NOT NULL, recipient BIGINT NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
-	    "CREATE INDEX IF NOT EXISTS {}relayed_recipient ON relayed (session, recipient, id)",
-	    "CREATE TABLE IF NOT EXISTS {}attempts (subject TEXT PRIMARY KEY, tally BIGINT NOT NULL, ends BIGINT NOT NULL)",
-	    "CREATE INDEX IF NOT EXISTS {}attempts_ends ON attempts (ends)"};
+	    "CREATE INDEX IF NOT EXISTS relayed_recipient ON relayed (session, recipient, id)",
+	    "CREATE {} IF NOT EXISTS attempts (subject TEXT PRIMARY KEY, tally BIGINT NOT NULL, ends BIGINT NOT NULL)",
+	    "CREATE INDEX IF NOT EXISTS attempts_ends ON attempts (ends)"};
 	for (const std::string& statement : statements)
-		db->Run(Host::Online::Format(statement, live), {});
+		db->Run(Host::Online::Format(statement, db->LiveTable()), {});
+	// Tickets of a store made before they carried their account's name: the column is added and those tickets end
+	// (their players sign in again).
+	try
+	{
+		db->Run("SELECT name FROM tickets WHERE ticket = ''", {});
+	}
+	catch (const CStoreError&)
+	{
+		db->Run("ALTER TABLE tickets ADD COLUMN name TEXT NOT NULL DEFAULT ''", {});
+		db->Run("DELETE FROM tickets", {});
+	}
 }
 
-CSqlStore::CLease::CLease(CSqlStore& store, bool write) : m_store(store)
+CSqlStore::CLease::CLease(CSqlStore& store, EPart part, bool write)
+    : m_pool(part == EPart::Live && store.m_live ? *store.m_live : *store.m_lasting)
 {
+	SPool& pool = m_pool;
 	// Where the database takes one writer at a time, our writers take turns here rather than in its busy wait.
-	if (write && store.m_oneWriter)
-		m_writing = std::unique_lock(store.m_writeLock);
-	std::unique_lock guard(store.m_lock);
-	store.m_returned.wait(guard, [&] { return !store.m_idle.empty() || store.m_opened < store.m_capacity; });
-	if (!store.m_idle.empty())
+	if (write && pool.settings.oneWriter)
+		m_writing = std::unique_lock(pool.writeLock);
+	std::unique_lock guard(pool.lock);
+	pool.returned.wait(guard, [&] { return !pool.idle.empty() || pool.opened < pool.settings.connections; });
+	if (!pool.idle.empty())
 	{
-		m_connection = std::move(store.m_idle.back());
-		store.m_idle.pop_back();
+		m_connection = std::move(pool.idle.back());
+		pool.idle.pop_back();
 		return;
 	}
 	// Opened outside the lock (a connection to a server takes a while); the place is held meanwhile.
-	++store.m_opened;
+	++pool.opened;
 	guard.unlock();
 	try
 	{
-		m_connection = store.m_open();
+		m_connection = pool.settings.open();
 	}
 	catch (...)
 	{
 		guard.lock();
-		--store.m_opened;
-		store.m_returned.notify_one();
+		--pool.opened;
+		pool.returned.notify_one();
 		throw;
 	}
 }
@@ -151,10 +161,10 @@ CSqlStore::CLease::CLease(CSqlStore& store, bool write) : m_store(store)
 CSqlStore::CLease::~CLease()
 {
 	{
-		std::lock_guard guard(m_store.m_lock);
-		m_store.m_idle.push_back(std::move(m_connection));
+		std::lock_guard guard(m_pool.lock);
+		m_pool.idle.push_back(std::move(m_connection));
 	}
-	m_store.m_returned.notify_one();
+	m_pool.returned.notify_one();
 }
 
 void CSqlStore::InTransaction(ISqlConnection& db, const auto& work)
@@ -181,7 +191,7 @@ void CSqlStore::InTransaction(ISqlConnection& db, const auto& work)
 
 std::optional<int64_t> CSqlStore::CreateAccount(const std::string& name, const std::string& passwordHash)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Lasting, true);
 	const std::vector<SqlRow> rows =
 	    db->Run("INSERT INTO accounts (name, password_hash) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING RETURNING id",
 	            {name, passwordHash});
@@ -192,7 +202,7 @@ std::optional<int64_t> CSqlStore::CreateAccount(const std::string& name, const s
 
 std::optional<SAccount> CSqlStore::FindAccount(const std::string& name)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Lasting);
 	const std::vector<SqlRow> rows =
 	    db->Run("SELECT a.id, a.name, a.password_hash, COALESCE(r.hash, ''), COALESCE(r.expires, 0) FROM accounts a "
 	            "LEFT JOIN reset_codes r ON r.account_id = a.id WHERE a.name = $1",
@@ -204,7 +214,7 @@ std::optional<SAccount> CSqlStore::FindAccount(const std::string& name)
 
 void CSqlStore::SetPasswordHash(int64_t accountId, const std::string& passwordHash)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Lasting, true);
 	InTransaction(*db,
 	              [&]
 	              {
@@ -215,7 +225,7 @@ void CSqlStore::SetPasswordHash(int64_t accountId, const std::string& passwordHa
 
 void CSqlStore::SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Lasting, true);
 	db->Run("INSERT INTO reset_codes (account_id, hash, expires) VALUES ($1, $2, $3) ON CONFLICT (account_id) DO "
 	        "UPDATE SET hash = excluded.hash, expires = excluded.expires",
 	        {accountId, resetHash, expires});
@@ -223,7 +233,7 @@ void CSqlStore::SetResetHash(int64_t accountId, const std::string& resetHash, in
 
 void CSqlStore::DeleteAccount(int64_t accountId)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Lasting, true);
 	InTransaction(*db,
 	              [&]
 	              {
@@ -245,9 +255,9 @@ void CSqlStore::WriteScoreIn(ISqlConnection& db, const SScore& score)
 
 void CSqlStore::WriteScore(const SScore& score)
 {
-	if (!m_oneWriter)
+	if (!m_lasting->settings.oneWriter)
 	{
-		CLease db(*this, true);
+		CLease db(*this, EPart::Lasting, true);
 		WriteScoreIn(*db, score);
 		return;
 	}
@@ -260,7 +270,7 @@ void CSqlStore::WriteScore(const SScore& score)
 		std::lock_guard guard(m_scoresLock);
 		m_pendingScores.push_back(&mine);
 	}
-	CLease db(*this, true);
+	CLease db(*this, EPart::Lasting, true);
 	std::vector<SPendingScore*> batch;
 	{
 		std::lock_guard guard(m_scoresLock);
@@ -300,7 +310,7 @@ void CSqlStore::WriteScore(const SScore& score)
 
 std::vector<SScore> CSqlStore::ReadBoard(uint32_t board, uint32_t first, uint32_t count)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Lasting);
 	const std::vector<SqlRow> rows = db->Run(
 	    "SELECT s.account_id, a.name, s.score, s.rating, s.c1, s.c2, s.c3 FROM scores s JOIN accounts a ON a.id = "
 	    "s.account_id WHERE s.board = $1 ORDER BY s.score DESC, s.account_id ASC LIMIT $2 OFFSET $3",
@@ -323,7 +333,7 @@ std::vector<SScore> CSqlStore::ReadBoard(uint32_t board, uint32_t first, uint32_
 
 uint32_t CSqlStore::RankOfAccount(uint32_t board, int64_t accountId)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Lasting);
 	const std::vector<SqlRow> own =
 	    db->Run("SELECT score FROM scores WHERE board = $1 AND account_id = $2", {int64_t{board}, accountId});
 	if (own.empty())
@@ -336,7 +346,7 @@ uint32_t CSqlStore::RankOfAccount(uint32_t board, int64_t accountId)
 
 uint32_t CSqlStore::RankOfScore(uint32_t board, int64_t score)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Lasting);
 	const std::vector<SqlRow> ahead =
 	    db->Run("SELECT COUNT(*) FROM scores WHERE board = $1 AND score >= $2", {int64_t{board}, score});
 	return static_cast<uint32_t>(Number(ahead.at(0), 0) + 1);
@@ -344,7 +354,7 @@ uint32_t CSqlStore::RankOfScore(uint32_t board, int64_t score)
 
 void CSqlStore::PutFile(const std::string& name, const std::vector<uint8_t>& data)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Lasting, true);
 	InTransaction(
 	    *db,
 	    [&]
@@ -358,7 +368,7 @@ void CSqlStore::PutFile(const std::string& name, const std::vector<uint8_t>& dat
 
 std::vector<SStoredFile> CSqlStore::ListFiles(const std::string& name, uint32_t limit)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Lasting);
 	const std::vector<SqlRow> rows =
 	    db->Run("SELECT id, name, number, data FROM files WHERE name = $1 ORDER BY number DESC LIMIT $2",
 	            {name, int64_t{limit}});
@@ -370,7 +380,7 @@ std::vector<SStoredFile> CSqlStore::ListFiles(const std::string& name, uint32_t 
 
 std::optional<SStoredFile> CSqlStore::GetFile(int64_t id)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Lasting);
 	const std::vector<SqlRow> rows = db->Run("SELECT id, name, number, data FROM files WHERE id = $1", {id});
 	if (rows.empty())
 		return std::nullopt;
@@ -379,7 +389,7 @@ std::optional<SStoredFile> CSqlStore::GetFile(int64_t id)
 
 void CSqlStore::WriteProfile(int64_t accountId, int kind, const std::vector<uint8_t>& data)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Lasting, true);
 	db->Run(
 	    "INSERT INTO profiles (account_id, kind, data) VALUES ($1, $2, $3) ON CONFLICT (account_id, kind) DO UPDATE "
 	    "SET data = excluded.data",
@@ -388,7 +398,7 @@ void CSqlStore::WriteProfile(int64_t accountId, int kind, const std::vector<uint
 
 std::optional<std::vector<uint8_t>> CSqlStore::ReadProfile(int64_t accountId, int kind)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Lasting);
 	const std::vector<SqlRow> rows =
 	    db->Run("SELECT data FROM profiles WHERE account_id = $1 AND kind = $2", {accountId, int64_t{kind}});
 	if (rows.empty())
@@ -396,32 +406,24 @@ std::optional<std::vector<uint8_t>> CSqlStore::ReadProfile(int64_t accountId, in
 	return FromHex(Text(rows[0], 0));
 }
 
-void CSqlStore::PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now)
+void CSqlStore::PutTicket(const std::string& ticket, int64_t accountId, const std::string& name, int64_t expires,
+                          int64_t now)
 {
-	CLease db(*this, true);
-	InTransaction(*db,
-	              [&]
-	              {
-		              db->Run("DELETE FROM tickets WHERE expires <= $1", {now});
-		              db->Run("INSERT INTO tickets (ticket, account_id, expires) VALUES ($1, $2, $3)",
-		                      {ticket, accountId, expires});
-		              const std::vector<SqlRow> oldest =
-		                  db->Run("SELECT ticket, expires FROM tickets WHERE account_id = $1 ORDER BY expires DESC, "
-		                          "ticket LIMIT 1 OFFSET $2",
-		                          {accountId, kTicketsPerAccount});
-		              if (!oldest.empty())
-			              db->Run("DELETE FROM tickets WHERE account_id = $1 AND (expires < $2 OR (expires = $2 AND "
-			                      "ticket >= $3))",
-			                      {accountId, Number(oldest[0], 1), Text(oldest[0], 0)});
-	              });
+	// No transaction: the steps need not be one, as two sign-ins of an account at once each keep the newest.
+	CLease db(*this, EPart::Live, true);
+	db->Run("DELETE FROM tickets WHERE expires <= $1", {now});
+	db->Run("INSERT INTO tickets (ticket, account_id, name, expires) VALUES ($1, $2, $3, $4)",
+	        {ticket, accountId, name, expires});
+	db->Run("DELETE FROM tickets WHERE account_id = $1 AND ticket NOT IN (SELECT ticket FROM tickets WHERE account_id "
+	        "= $1 ORDER BY expires DESC, ticket LIMIT $2)",
+	        {accountId, kTicketsPerAccount});
 }
 
 std::optional<STicketOwner> CSqlStore::FindTicket(const std::string& ticket, int64_t now)
 {
-	CLease db(*this);
-	const std::vector<SqlRow> rows = db->Run("SELECT t.account_id, a.name, t.expires FROM tickets t JOIN accounts a ON "
-	                                         "a.id = t.account_id WHERE t.ticket = $1",
-	                                         {ticket});
+	CLease db(*this, EPart::Live);
+	const std::vector<SqlRow> rows =
+	    db->Run("SELECT account_id, name, expires FROM tickets WHERE ticket = $1", {ticket});
 	if (rows.empty())
 		return std::nullopt;
 	if (Number(rows[0], 2) <= now)
@@ -434,13 +436,13 @@ std::optional<STicketOwner> CSqlStore::FindTicket(const std::string& ticket, int
 
 void CSqlStore::DeleteTicket(const std::string& ticket)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	db->Run("DELETE FROM tickets WHERE ticket = $1", {ticket});
 }
 
 void CSqlStore::EndAccountState(int64_t accountId)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	InTransaction(*db,
 	              [&]
 	              {
@@ -522,7 +524,7 @@ void CSqlStore::EndSessionIn(ISqlConnection& db, uint64_t id)
 
 uint64_t CSqlStore::Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	int64_t id = 0;
 	InTransaction(*db,
 	              [&]
@@ -545,7 +547,7 @@ uint64_t CSqlStore::Advertise(int64_t host, const SessionKey& key, const Host::O
 
 ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	ESessionResult result = ESessionResult::Done;
 	InTransaction(*db,
 	              [&]
@@ -570,7 +572,7 @@ ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::O
 
 ESessionResult CSqlStore::EndSession(uint64_t id, int64_t host)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	ESessionResult result = ESessionResult::Done;
 	InTransaction(*db,
 	              [&]
@@ -587,7 +589,7 @@ ESessionResult CSqlStore::EndSession(uint64_t id, int64_t host)
 
 std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& query, size_t limit)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Live);
 	std::vector<SqlRow> rows;
 	if (query.kind == Host::Online::QueryKind::Private)
 	{
@@ -625,7 +627,7 @@ std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& 
 std::optional<SStoredSession> CSqlStore::JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
                                                      ESessionResult& result)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	std::optional<SStoredSession> session;
 	InTransaction(
 	    *db,
@@ -661,7 +663,7 @@ std::optional<SStoredSession> CSqlStore::JoinSession(uint64_t id, int64_t accoun
 
 std::optional<SStoredSession> CSqlStore::FindMembership(uint64_t id, int64_t account, bool& member)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Live);
 	std::optional<SStoredSession> session = LiveSession(*db, id, false);
 	member = session && !db->Run("SELECT 1 FROM members WHERE session = $1 AND account_id = $2",
 	                             {static_cast<int64_t>(id), account})
@@ -671,7 +673,7 @@ std::optional<SStoredSession> CSqlStore::FindMembership(uint64_t id, int64_t acc
 
 void CSqlStore::Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	const int64_t sessionId = static_cast<int64_t>(id);
 	InTransaction(*db,
 	              [&]
@@ -703,7 +705,7 @@ void CSqlStore::Relay(uint64_t id, int64_t sender, int64_t peer, const std::vect
 
 std::vector<std::pair<int64_t, std::vector<uint8_t>>> CSqlStore::TakeRelayed(uint64_t id, int64_t account, size_t limit)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	const int64_t sessionId = static_cast<int64_t>(id);
 	std::vector<std::pair<int64_t, std::vector<uint8_t>>> taken;
 	InTransaction(*db,
@@ -725,7 +727,7 @@ std::vector<std::pair<int64_t, std::vector<uint8_t>>> CSqlStore::TakeRelayed(uin
 
 bool CSqlStore::Played(uint64_t id, int64_t account)
 {
-	CLease db(*this);
+	CLease db(*this, EPart::Live);
 	return !db->Run("SELECT 1 FROM members WHERE session = $1 AND account_id = $2", {static_cast<int64_t>(id), account})
 	            .empty();
 }
@@ -742,7 +744,7 @@ std::vector<int64_t> CSqlStore::CountedAttempts(const std::vector<std::string>& 
 		params.push_back(key);
 		list += Host::Online::Format("{}${}", list.empty() ? "" : ", ", params.size());
 	}
-	CLease db(*this);
+	CLease db(*this, EPart::Live);
 	for (const SqlRow& row :
 	     db->Run(Host::Online::Format("SELECT subject, tally FROM attempts WHERE ends > $1 AND subject IN ({})", list),
 	             params))
@@ -756,7 +758,7 @@ std::vector<int64_t> CSqlStore::CountedAttempts(const std::vector<std::string>& 
 
 void CSqlStore::CountAttempt(const std::vector<std::string>& keys, int64_t now, int64_t window)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	InTransaction(*db,
 	              [&]
 	              {
@@ -772,7 +774,7 @@ void CSqlStore::CountAttempt(const std::vector<std::string>& keys, int64_t now, 
 
 void CSqlStore::ForgetAttempts(const std::string& key)
 {
-	CLease db(*this, true);
+	CLease db(*this, EPart::Live, true);
 	db->Run("DELETE FROM attempts WHERE subject = $1", {key});
 }
 
@@ -781,11 +783,16 @@ std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connection
 	if (location.starts_with("postgres:"))
 	{
 		const std::string conninfo = location.substr(9);
-		return std::make_unique<CSqlStore>([conninfo] { return OpenPostgres(conninfo); }, connections, false);
+		return std::make_unique<CSqlStore>(
+		    CSqlStore::SPoolSettings{[conninfo] { return OpenPostgres(conninfo); }, connections, false});
 	}
 	const std::string path = location.starts_with("sqlite:") ? location.substr(7) : location;
-	// SQLite in write-ahead-log mode reads beside its one writer: reads never wait on a commit's sync.
-	return std::make_unique<CSqlStore>([path] { return OpenSqlite(path); }, 4, true);
+	// SQLite in write-ahead-log mode reads beside its one writer: reads never wait on a commit's sync. The live
+	// tables are in a file beside it (PATH-live) that is never synced: a crash of the machine may lose tickets and
+	// sessions, which players make again, and no sync waits on them.
+	return std::make_unique<CSqlStore>(
+	    CSqlStore::SPoolSettings{[path] { return OpenSqlite(path, true); }, 4, true},
+	    CSqlStore::SPoolSettings{[path] { return OpenSqlite(path + "-live", false); }, 4, true});
 }
 
 } // namespace Online

@@ -33,9 +33,9 @@ public:
 	virtual std::vector<SqlRow> Run(const std::string& sql, const SqlParams& params) = 0;
 	// The schema's column type of an account id that the database numbers itself.
 	virtual const char* IdColumn() const = 0;
-	// The schema (with its dot) of the tables of what players share while they play (tickets, sessions, members,
-	// relayed datagrams), which need not outlast a crash of the machine; "" for the database's own.
-	virtual const char* LiveSchema() const { return ""; }
+	// How the live tables are made: "TABLE", or where the database can keep a table out of its crash log (and so
+	// commit it without a sync), such a table; a crash of the machine may then lose them.
+	virtual const char* LiveTable() const { return "TABLE"; }
 	// Statements that open a transaction.
 	virtual const char* BeginText() const { return "BEGIN"; }
 	// What a SELECT ends with to lock the rows it reads until the transaction ends ("" where the transaction
@@ -44,30 +44,39 @@ public:
 	virtual const char* Name() const = 0;
 };
 
-// SQLite in write-ahead-log mode with full sync (a committed write survives a crash of the process or machine); the
-// live tables in a second file beside it (PATH-live, attached as "live") that is never synced: a crash of the
-// machine may lose tickets and sessions, which players make again, and no sync waits on them.
-std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path);
+// SQLite in write-ahead-log mode; `synced`: with full sync (a committed write survives a crash of the process or
+// machine), else never synced (a commit survives a crash of the process only).
+std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, bool synced);
 // PostgreSQL through libpq; `conninfo` is libpq's connection text ("host=... port=... dbname=...").
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& conninfo);
 
-// The store over a pool of at most `connections` connections that `open` makes as they are needed, so that requests
-// run at once. A call takes a connection for its statements, waiting while every one is in use; with `oneWriter`
-// (SQLite, which takes one writer at a time) the calls that write also take turns among themselves, while reads go
-// on beside them.
+// The store over pools of connections that are made as they are needed, so that requests run at once. A call takes
+// a connection for its statements, waiting while every one is in use; with `oneWriter` (SQLite, which takes one
+// writer at a time) the calls that write also take turns among themselves, while reads go on beside them.
+//
+// The live tables (tickets, sessions, members, relayed datagrams, attempt counts) are in the database of the lasting
+// ones, or, when the store is given a second opener, in a database of their own on a pool of its own (SQLite: a file
+// that is never synced), so that a write of theirs never waits for a sync of the lasting tables.
 class CSqlStore final : public IStore
 {
 public:
 	using Opener = std::function<std::unique_ptr<ISqlConnection>()>;
-	// Opens the first connection and makes the schema when it is missing.
-	CSqlStore(Opener open, size_t connections, bool oneWriter);
+	struct SPoolSettings
+	{
+		Opener open;
+		size_t connections = 1;
+		bool oneWriter = false;
+	};
+	// Opens the first connections and makes the schema where it is missing.
+	CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live = std::nullopt);
 
 	std::optional<int64_t> CreateAccount(const std::string& name, const std::string& passwordHash) override;
 	std::optional<SAccount> FindAccount(const std::string& name) override;
 	void SetPasswordHash(int64_t accountId, const std::string& passwordHash) override;
 	void SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires) override;
 	void DeleteAccount(int64_t accountId) override;
-	void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now) override;
+	void PutTicket(const std::string& ticket, int64_t accountId, const std::string& name, int64_t expires,
+	               int64_t now) override;
 	std::optional<STicketOwner> FindTicket(const std::string& ticket, int64_t now) override;
 	void DeleteTicket(const std::string& ticket) override;
 	void EndAccountState(int64_t accountId) override;
@@ -96,11 +105,26 @@ public:
 	std::optional<std::vector<uint8_t>> ReadProfile(int64_t accountId, int kind) override;
 
 private:
-	// A connection of the pool for one call, given back when it ends.
+	struct SPool
+	{
+		explicit SPool(SPoolSettings settings) : settings(std::move(settings)) {}
+		SPoolSettings settings;
+		std::mutex writeLock;
+		size_t opened = 0;
+		std::mutex lock;
+		std::condition_variable returned;
+		std::vector<std::unique_ptr<ISqlConnection>> idle;
+	};
+	enum class EPart
+	{
+		Lasting,
+		Live,
+	};
+	// A connection of the part's pool for one call, given back when it ends.
 	class CLease
 	{
 	public:
-		explicit CLease(CSqlStore& store, bool write = false);
+		CLease(CSqlStore& store, EPart part, bool write = false);
 		~CLease();
 		CLease(const CLease&) = delete;
 		CLease& operator=(const CLease&) = delete;
@@ -109,7 +133,7 @@ private:
 
 	private:
 		std::unique_lock<std::mutex> m_writing;
-		CSqlStore& m_store;
+		SPool& m_pool;
 		std::unique_ptr<ISqlConnection> m_connection;
 	};
 
@@ -127,20 +151,16 @@ private:
 	// oldest ended ones past the number kept.
 	static void EndSessionIn(ISqlConnection& db, uint64_t id);
 
-	Opener m_open;
-	size_t m_capacity;
-	bool m_oneWriter;
-	std::mutex m_writeLock;
-	size_t m_opened = 0;
-	std::mutex m_lock;
-	std::condition_variable m_returned;
-	std::vector<std::unique_ptr<ISqlConnection>> m_idle;
+	std::unique_ptr<SPool> m_lasting;
+	// The live tables' own pool; none when they are in the lasting database.
+	std::unique_ptr<SPool> m_live;
 	std::mutex m_scoresLock;
 	std::vector<SPendingScore*> m_pendingScores;
 };
 
 // Opens the store a location names: "sqlite:PATH" (or a plain path) or "postgres:CONNINFO", the latter with at most
-// `connections` connections at once (SQLite has four, one writing at a time). Throws CStoreError.
-std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connections = 8);
+// `connections` connections at once (SQLite has four for each of its two files, one writing at a time in each).
+// Throws CStoreError.
+std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connections = 16);
 
 } // namespace Online

@@ -1,7 +1,9 @@
-// The store's SQLite connection: one database file in write-ahead-log mode with full sync, so that a write that has
-// returned is on disk before the service answers.
+// The store's SQLite connection: one database file in write-ahead-log mode, with full sync where a write that has
+// returned must be on disk before the service answers. Statements are prepared once per connection and kept.
 #include "host/online_format.h"
+#include <cstdio>
 #include <sqlite3.h>
+#include <unordered_map>
 
 #include "sql_store.h"
 
@@ -13,9 +15,9 @@ namespace
 class CSqliteConnection final : public ISqlConnection
 {
 public:
-	explicit CSqliteConnection(const std::string& path)
+	CSqliteConnection(const std::string& path, bool synced)
 	{
-		if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+		if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
 		                    nullptr) != SQLITE_OK)
 		{
 			const std::string why = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
@@ -27,33 +29,25 @@ public:
 		const std::vector<SqlRow> mode = Run("PRAGMA journal_mode=WAL", {});
 		if (mode.empty() || !mode[0].at(0) || *mode[0][0] != "wal")
 		{
-			sqlite3_close(m_db);
+			Close();
 			throw CStoreError(Host::Online::Format("the SQLite database {} cannot use write-ahead logging", path));
 		}
-		Run("PRAGMA synchronous=FULL", {});
-		Run("ATTACH DATABASE $1 AS live", {path + "-live"});
-		const std::vector<SqlRow> liveMode = Run("PRAGMA live.journal_mode=WAL", {});
-		if (liveMode.empty() || !liveMode[0].at(0) || *liveMode[0][0] != "wal")
-		{
-			sqlite3_close(m_db);
-			throw CStoreError(Host::Online::Format("the SQLite database {}-live cannot use write-ahead logging", path));
-		}
-		Run("PRAGMA live.synchronous=OFF", {});
+		Run(synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF", {});
 		Run("PRAGMA foreign_keys=ON", {});
 	}
-	~CSqliteConnection() override { sqlite3_close(m_db); }
+	~CSqliteConnection() override { Close(); }
 
 	std::vector<SqlRow> Run(const std::string& sql, const SqlParams& params) override
 	{
-		sqlite3_stmt* statement = nullptr;
-		if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
-			throw CStoreError(Host::Online::Format("SQLite refused a statement: {}", sqlite3_errmsg(m_db)));
+		sqlite3_stmt* statement = Prepared(sql);
 		std::vector<SqlRow> rows;
 		try
 		{
 			for (size_t i = 0; i < params.size(); ++i)
 			{
-				const int index = sqlite3_bind_parameter_index(statement, Host::Online::Format("${}", i + 1).c_str());
+				char name[16];
+				std::snprintf(name, sizeof name, "$%zu", i + 1);
+				const int index = sqlite3_bind_parameter_index(statement, name);
 				if (index == 0)
 					continue;
 				const int bound = std::holds_alternative<int64_t>(params[i])
@@ -64,6 +58,7 @@ public:
 				if (bound != SQLITE_OK)
 					throw CStoreError(Host::Online::Format("SQLite refused a value: {}", sqlite3_errmsg(m_db)));
 			}
+			const int columns = sqlite3_column_count(statement);
 			for (;;)
 			{
 				const int step = sqlite3_step(statement);
@@ -72,7 +67,8 @@ public:
 				if (step != SQLITE_ROW)
 					throw CStoreError(Host::Online::Format("SQLite failed: {}", sqlite3_errmsg(m_db)));
 				SqlRow& row = rows.emplace_back();
-				for (int column = 0; column < sqlite3_column_count(statement); ++column)
+				row.reserve(static_cast<size_t>(columns));
+				for (int column = 0; column < columns; ++column)
 				{
 					const unsigned char* text = sqlite3_column_text(statement, column);
 					if (text == nullptr)
@@ -85,27 +81,51 @@ public:
 		}
 		catch (...)
 		{
-			sqlite3_finalize(statement);
+			sqlite3_reset(statement);
+			sqlite3_clear_bindings(statement);
 			throw;
 		}
-		sqlite3_finalize(statement);
+		sqlite3_reset(statement);
+		sqlite3_clear_bindings(statement);
 		return rows;
 	}
 
 	const char* IdColumn() const override { return "INTEGER PRIMARY KEY AUTOINCREMENT"; }
 	const char* BeginText() const override { return "BEGIN IMMEDIATE"; }
-	const char* LiveSchema() const override { return "live."; }
 	const char* Name() const override { return "SQLite"; }
 
 private:
+	// The statement of that text, prepared on its first use. The store's texts are a fixed few (values are bound,
+	// never written into them), so the connection keeps every one.
+	sqlite3_stmt* Prepared(const std::string& sql)
+	{
+		if (const auto found = m_statements.find(sql); found != m_statements.end())
+			return found->second;
+		sqlite3_stmt* statement = nullptr;
+		if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+		                       nullptr) != SQLITE_OK)
+			throw CStoreError(Host::Online::Format("SQLite refused a statement: {}", sqlite3_errmsg(m_db)));
+		m_statements.emplace(sql, statement);
+		return statement;
+	}
+	void Close()
+	{
+		for (const auto& [sql, statement] : m_statements)
+			sqlite3_finalize(statement);
+		m_statements.clear();
+		sqlite3_close(m_db);
+		m_db = nullptr;
+	}
+
 	sqlite3* m_db = nullptr;
+	std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };
 
 } // namespace
 
-std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path)
+std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, bool synced)
 {
-	return std::make_unique<CSqliteConnection>(path);
+	return std::make_unique<CSqliteConnection>(path, synced);
 }
 
 } // namespace Online

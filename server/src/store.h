@@ -99,8 +99,10 @@ public:
 	// The account with its rows and profiles.
 	virtual void DeleteAccount(int64_t accountId) = 0;
 
-	// A new ticket; the tickets expired by `now` go, and the account keeps its newest kTicketsPerAccount.
-	virtual void PutTicket(const std::string& ticket, int64_t accountId, int64_t expires, int64_t now) = 0;
+	// A new ticket of the account (its name kept with it); the tickets expired by `now` go, and the account keeps its
+	// newest kTicketsPerAccount.
+	virtual void PutTicket(const std::string& ticket, int64_t accountId, const std::string& name, int64_t expires,
+	                       int64_t now) = 0;
 	// The owner of a ticket that has not expired at `now` (an expired one is removed).
 	virtual std::optional<STicketOwner> FindTicket(const std::string& ticket, int64_t now) = 0;
 	virtual void DeleteTicket(const std::string& ticket) = 0;

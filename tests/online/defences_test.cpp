@@ -94,9 +94,10 @@ public:
 		m_inner.SetResetHash(id, hash, expires);
 	}
 	void DeleteAccount(int64_t id) override { m_inner.DeleteAccount(id); }
-	void PutTicket(const std::string& ticket, int64_t id, int64_t expires, int64_t now) override
+	void PutTicket(const std::string& ticket, int64_t id, const std::string& name, int64_t expires,
+	               int64_t now) override
 	{
-		m_inner.PutTicket(ticket, id, expires, now);
+		m_inner.PutTicket(ticket, id, name, expires, now);
 	}
 	std::optional<Online::STicketOwner> FindTicket(const std::string& ticket, int64_t now) override
 	{
