@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +43,15 @@ bool ChecksPassword(uint8_t op)
 }
 
 } // namespace
+
+size_t UsableCores()
+{
+	cpu_set_t cores;
+	CPU_ZERO(&cores);
+	if (::sched_getaffinity(0, sizeof(cores), &cores) != 0)
+		return std::max(1u, std::thread::hardware_concurrency());
+	return static_cast<size_t>(CPU_COUNT(&cores));
+}
 
 struct CServiceListener::SConnection
 {
@@ -107,8 +119,21 @@ bool CServiceListener::Start(uint32_t address, uint16_t port, std::string& error
 	m_port = ntohs(local.sin_port);
 	for (size_t i = 0; i < std::max<size_t>(m_settings.workers, 1); ++i)
 		m_workers.emplace_back([this] { Work(m_requests); });
-	for (size_t i = 0; i < std::max<size_t>(m_settings.hashWorkers, 1); ++i)
-		m_workers.emplace_back([this] { Work(m_hashing); });
+	const size_t hashWorkers = std::max<size_t>(m_settings.hashWorkers, 1);
+	// Start returns once every hashing worker has taken its priority.
+	std::latch niced(static_cast<std::ptrdiff_t>(hashWorkers));
+	for (size_t i = 0; i < hashWorkers; ++i)
+		m_workers.emplace_back(
+		    [this, &niced]
+		    {
+			    // Lower for this thread only: Linux gives each thread its own nice value. A failure leaves the
+			    // process's.
+			    if (m_settings.hashNice != 0)
+				    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), m_settings.hashNice);
+			    niced.count_down();
+			    Work(m_hashing);
+		    });
+	niced.wait();
 	m_loop = std::thread([this] { Loop(); });
 	return true;
 }

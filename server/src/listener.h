@@ -7,10 +7,11 @@
 // next request is closed after `idleMs`. A connection has at most one request in the workers at a time (the next is
 // read once the answer has left), so the workers' queue is no longer than the connections. Requests that check a
 // password (slow by design) go to `hashWorkers` workers of their own, so they never hold up the others: a board
-// read is answered while sign-ins are being checked. A worker sends its answer itself as far as the socket takes it
-// (the loop sends what is left). A malformed request is answered with kResultBadRequest (or,
-// when even its operation is unknown, the connection is closed) and said once on stderr. With a TLS context every
-// connection is TLS (its handshake within the first-frame deadline).
+// read is answered while sign-ins are being checked. Those workers run at a lower priority (`hashNice`), so that
+// hashing yields the processors to the other workers and to the database's own processes. A worker sends its answer
+// itself as far as the socket takes it (the loop sends what is left). A malformed request is answered with
+// kResultBadRequest (or, when even its operation is unknown, the connection is closed) and said once on stderr. With a
+// TLS context every connection is TLS (its handshake within the first-frame deadline).
 #pragma once
 
 #include <algorithm>
@@ -31,6 +32,9 @@
 namespace Online
 {
 
+// The processors this process may run on.
+size_t UsableCores();
+
 struct SListenerSettings
 {
 	size_t maxConnections = 1024;
@@ -39,8 +43,11 @@ struct SListenerSettings
 	int frameMs = 10000;
 	int idleMs = 30000;
 	size_t workers = 32;
-	// Half the machine's cores (at least 2): sign-ins are checked at once while the other half serves the rest.
-	size_t hashWorkers = std::max<size_t>(2, std::thread::hardware_concurrency() / 2);
+	// Half the cores this process may run on (at least 2): sign-ins are checked at once while the other half serves
+	// the rest.
+	size_t hashWorkers = std::max<size_t>(2, UsableCores() / 2);
+	// The nice value the hashing workers take (0: the process's own).
+	int hashNice = 10;
 	// Set: every connection is TLS with this context (MakeServerTls).
 	Host::Online::TlsContext tls;
 };

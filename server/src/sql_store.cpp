@@ -67,6 +67,13 @@ std::string Text(const SqlRow& row, size_t column)
 
 } // namespace
 
+void CSqlStore::OpenAll(SPool& pool)
+{
+	std::lock_guard guard(pool.lock);
+	for (; pool.opened < pool.settings.connections; ++pool.opened)
+		pool.idle.push_back(pool.settings.open());
+}
+
 CSqlStore::CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live)
     : m_lasting(std::make_unique<SPool>(std::move(lasting))),
       m_live(live ? std::make_unique<SPool>(std::move(*live)) : nullptr)
@@ -92,39 +99,48 @@ CSqlStore::CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live)
 	}
 	// What the players share while they play: on PostgreSQL out of its crash log, so that their writes commit without
 	// waiting for a sync (see ISqlConnection::LiveTable).
-	CLease db(*this, EPart::Live, true);
-	const std::string id = db->IdColumn();
-	const std::string statements[] = {
-	    "CREATE {} IF NOT EXISTS tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, name TEXT NOT NULL, "
-	    "expires BIGINT NOT NULL)",
-	    "CREATE INDEX IF NOT EXISTS tickets_account ON tickets (account_id, expires)",
-	    "CREATE INDEX IF NOT EXISTS tickets_expires ON tickets (expires)",
-	    "CREATE {} IF NOT EXISTS sessions (id " + id +
-	        ", host BIGINT NOT NULL, live BIGINT NOT NULL, session_key TEXT NOT NULL, host_address BIGINT NOT NULL, "
-	        "host_port BIGINT NOT NULL, players BIGINT NOT NULL, open_slots BIGINT NOT NULL, host_name TEXT NOT NULL, "
-	        "game_mode BIGINT NOT NULL, num_songs BIGINT NOT NULL, difficulty BIGINT NOT NULL, private_key BIGINT NOT "
-	        "NULL)",
-	    "CREATE INDEX IF NOT EXISTS sessions_live ON sessions (live, id)",
-	    "CREATE {} IF NOT EXISTS members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
-	    "(session, account_id))",
-	    "CREATE {} IF NOT EXISTS relayed (id " + id +
-	        ", session BIGINT NOT NULL, recipient BIGINT NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
-	    "CREATE INDEX IF NOT EXISTS relayed_recipient ON relayed (session, recipient, id)",
-	    "CREATE {} IF NOT EXISTS attempts (subject TEXT PRIMARY KEY, tally BIGINT NOT NULL, ends BIGINT NOT NULL)",
-	    "CREATE INDEX IF NOT EXISTS attempts_ends ON attempts (ends)"};
-	for (const std::string& statement : statements)
-		db->Run(Host::Online::Format(statement, db->LiveTable()), {});
-	// Tickets of a store made before they carried their account's name: the column is added and those tickets end
-	// (their players sign in again).
-	try
 	{
-		db->Run("SELECT name FROM tickets WHERE ticket = ''", {});
+		CLease db(*this, EPart::Live, true);
+		const std::string id = db->IdColumn();
+		const std::string statements[] = {
+		    "CREATE {} IF NOT EXISTS tickets (ticket TEXT PRIMARY KEY, account_id BIGINT NOT NULL, name TEXT NOT NULL, "
+		    "expires BIGINT NOT NULL)",
+		    "CREATE INDEX IF NOT EXISTS tickets_account ON tickets (account_id, expires)",
+		    "CREATE INDEX IF NOT EXISTS tickets_expires ON tickets (expires)",
+		    "CREATE {} IF NOT EXISTS sessions (id " + id +
+		        ", host BIGINT NOT NULL, live BIGINT NOT NULL, session_key TEXT NOT NULL, host_address BIGINT NOT "
+		        "NULL, "
+		        "host_port BIGINT NOT NULL, players BIGINT NOT NULL, open_slots BIGINT NOT NULL, host_name TEXT NOT "
+		        "NULL, "
+		        "game_mode BIGINT NOT NULL, num_songs BIGINT NOT NULL, difficulty BIGINT NOT NULL, private_key BIGINT "
+		        "NOT "
+		        "NULL)",
+		    "CREATE INDEX IF NOT EXISTS sessions_live ON sessions (live, id)",
+		    "CREATE {} IF NOT EXISTS members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
+		    "(session, account_id))",
+		    "CREATE {} IF NOT EXISTS relayed (id " + id +
+		        ", session BIGINT NOT NULL, recipient BIGINT NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
+		    "CREATE INDEX IF NOT EXISTS relayed_recipient ON relayed (session, recipient, id)",
+		    "CREATE {} IF NOT EXISTS attempts (subject TEXT PRIMARY KEY, tally BIGINT NOT NULL, ends BIGINT NOT NULL)",
+		    "CREATE INDEX IF NOT EXISTS attempts_ends ON attempts (ends)"};
+		for (const std::string& statement : statements)
+			db->Run(Host::Online::Format(statement, db->LiveTable()), {});
+		// Tickets of a store made before they carried their account's name: the column is added and those tickets end
+		// (their players sign in again).
+		try
+		{
+			db->Run("SELECT name FROM tickets WHERE ticket = ''", {});
+		}
+		catch (const CStoreError&)
+		{
+			db->Run("ALTER TABLE tickets ADD COLUMN name TEXT NOT NULL DEFAULT ''", {});
+			db->Run("DELETE FROM tickets", {});
+		}
 	}
-	catch (const CStoreError&)
-	{
-		db->Run("ALTER TABLE tickets ADD COLUMN name TEXT NOT NULL DEFAULT ''", {});
-		db->Run("DELETE FROM tickets", {});
-	}
+	// Every connection is opened now: a request never waits for one to be made (a server's takes a while).
+	OpenAll(*m_lasting);
+	if (m_live)
+		OpenAll(*m_live);
 }
 
 CSqlStore::CLease::CLease(CSqlStore& store, EPart part, bool write)

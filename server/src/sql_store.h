@@ -50,7 +50,7 @@ std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, bool synced)
 // PostgreSQL through libpq; `conninfo` is libpq's connection text ("host=... port=... dbname=...").
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& conninfo);
 
-// The store over pools of connections that are made as they are needed, so that requests run at once. A call takes
+// The store over pools of connections, all opened at the start, so that requests run at once. A call takes
 // a connection for its statements, waiting while every one is in use; with `oneWriter` (SQLite, which takes one
 // writer at a time) the calls that write also take turns among themselves, while reads go on beside them.
 //
@@ -145,6 +145,7 @@ private:
 		std::exception_ptr failure;
 	};
 
+	static void OpenAll(SPool& pool);
 	static void InTransaction(ISqlConnection& db, const auto& work);
 	static void WriteScoreIn(ISqlConnection& db, const SScore& score);
 	// Ends a live session (its members are kept for their stats, its waiting datagrams dropped) and forgets the

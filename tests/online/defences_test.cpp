@@ -1,10 +1,12 @@
 // The service against strangers and crowds: what one address may hold of the listener, requests that never wait on
 // a password check, limits on failed sign-ins, tickets and reset codes that expire and a sign-out, scores only
 // within their board's range, the client's kept connections, and two services over one PostgreSQL database.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "online_rig.h"
@@ -195,6 +197,38 @@ TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
 	gated.Release();
 	signIn.join();
 	listener.Stop();
+}
+
+// The nice values of this process's threads.
+std::vector<int> ThreadNiceValues()
+{
+	std::vector<int> values;
+	for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+	{
+		std::ifstream file(task.path() / "stat");
+		const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		// The fields after the name (which ends at the last ')'): state is the 3rd field, nice the 19th.
+		std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+		std::string field;
+		for (int i = 3; i <= 19 && fields >> field; ++i)
+			if (i == 19)
+				values.push_back(std::stoi(field));
+	}
+	return values;
+}
+
+TEST(OnlineListener, HashingWorkersYieldTheProcessors)
+{
+	// Hashing at the processes' own priority starved the database's processes and the other workers: a board read
+	// beside failing sign-ins waited for the processors.
+	Online::SListenerSettings listening;
+	listening.hashWorkers = 3;
+	const std::vector<int> before = ThreadNiceValues();
+	SRunningService running(FreshSqlite("nice"), listening);
+	std::vector<int> after = ThreadNiceValues();
+	EXPECT_EQ(std::count(after.begin(), after.end(), listening.hashNice) -
+	              std::count(before.begin(), before.end(), listening.hashNice),
+	          3);
 }
 
 TEST(OnlineService, FailedSignInsAreLimitedPerAccountAndPerAddress)
