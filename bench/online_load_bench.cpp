@@ -317,7 +317,7 @@ BENCHMARK(BM_OnlineLoad)
 void BM_OnlineBoardReadsUnderFailedSignIns(benchmark::State& state)
 {
 	const bool postgres = state.range(0) != 0;
-	const int reads = IsSmokeRun() ? 5 : 100;
+	const int reads = IsSmokeRun() ? 5 : 1000;
 	for (auto _ : state)
 	{
 		const CRunStore store(postgres, ++g_run);

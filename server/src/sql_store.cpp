@@ -277,51 +277,51 @@ void CSqlStore::WriteScore(const SScore& score)
 		WriteScoreIn(*db, score);
 		return;
 	}
-	// Group commit: scores posted at once wait for one writer, which writes all that are waiting in one
-	// transaction, so that one sync serves them all. Each caller returns once the commit holding its score is done
-	// (or with that commit's failure).
+	// Group commit: scores posted while a commit is under way wait together for the next one, which writes them all
+	// in one transaction, so that one sync serves them all. Each caller returns once the commit holding its score is
+	// done (or with that commit's failure). The waiters sleep on one condition and are woken together, rather than
+	// passing the writers' lock from one to the next.
 	SPendingScore mine;
 	mine.score = score;
+	std::unique_lock guard(m_scoresLock);
+	m_pendingScores.push_back(&mine);
+	while (!mine.done)
 	{
-		std::lock_guard guard(m_scoresLock);
-		m_pendingScores.push_back(&mine);
-	}
-	CLease db(*this, EPart::Lasting, true);
-	std::vector<SPendingScore*> batch;
-	{
-		std::lock_guard guard(m_scoresLock);
-		if (mine.done)
+		if (m_committing)
 		{
-			if (mine.failure)
-				std::rethrow_exception(mine.failure);
-			return;
+			m_scoresCommitted.wait(guard);
+			continue;
 		}
+		m_committing = true;
+		std::vector<SPendingScore*> batch;
 		batch.swap(m_pendingScores);
-	}
-	std::exception_ptr failure;
-	try
-	{
-		InTransaction(*db,
-		              [&]
-		              {
-			              for (const SPendingScore* pending : batch)
-				              WriteScoreIn(*db, pending->score);
-		              });
-	}
-	catch (...)
-	{
-		failure = std::current_exception();
-	}
-	{
-		std::lock_guard guard(m_scoresLock);
+		guard.unlock();
+		std::exception_ptr failure;
+		try
+		{
+			CLease db(*this, EPart::Lasting, true);
+			InTransaction(*db,
+			              [&]
+			              {
+				              for (const SPendingScore* pending : batch)
+					              WriteScoreIn(*db, pending->score);
+			              });
+		}
+		catch (...)
+		{
+			failure = std::current_exception();
+		}
+		guard.lock();
 		for (SPendingScore* pending : batch)
 		{
 			pending->done = true;
 			pending->failure = failure;
 		}
+		m_committing = false;
+		m_scoresCommitted.notify_all();
 	}
-	if (failure)
-		std::rethrow_exception(failure);
+	if (mine.failure)
+		std::rethrow_exception(mine.failure);
 }
 
 std::vector<SScore> CSqlStore::ReadBoard(uint32_t board, uint32_t first, uint32_t count)

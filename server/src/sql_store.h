@@ -156,7 +156,10 @@ private:
 	// The live tables' own pool; none when they are in the lasting database.
 	std::unique_ptr<SPool> m_live;
 	std::mutex m_scoresLock;
+	std::condition_variable m_scoresCommitted;
 	std::vector<SPendingScore*> m_pendingScores;
+	// A caller is committing a batch of scores.
+	bool m_committing = false;
 };
 
 // Opens the store a location names: "sqlite:PATH" (or a plain path) or "postgres:CONNINFO", the latter with at most

@@ -2,6 +2,7 @@
 // returned must be on disk before the service answers. Statements are prepared once per connection and kept.
 #include "host/online_format.h"
 #include <cstdio>
+#include <mutex>
 #include <sqlite3.h>
 #include <unordered_map>
 
@@ -125,6 +126,11 @@ private:
 
 std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, bool synced)
 {
+	// SQLite counts its memory under one lock of the whole process by default, which every statement of every
+	// connection takes: the service's workers would queue on it. The counts are not used. (Only possible before
+	// SQLite's first use; later it is refused and nothing changes.)
+	static std::once_flag configured;
+	std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 	return std::make_unique<CSqliteConnection>(path, synced);
 }
 
