@@ -27,21 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kListenId = 0;
 constexpr uint64_t kWakeId = 1;
 
-bool ChecksPassword(uint8_t op)
-{
-	switch (static_cast<Op>(op))
-	{
-	case Op::CreateAccount:
-	case Op::Login:
-	case Op::ChangePassword:
-	case Op::ResetPassword:
-	case Op::DeleteAccount:
-		return true;
-	default:
-		return false;
-	}
-}
-
 } // namespace
 
 size_t UsableCores()

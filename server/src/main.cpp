@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 
 #include "host/online_client.h"
@@ -53,6 +54,10 @@ bool ReadNumber(const char* text, long low, long high, long& out)
 
 int main(int argc, char** argv)
 {
+	// The workers free memory all the time; the allocator would give it back to the system each time a thread's
+	// heap has a little spare at its top, and each such return stops every other thread's processor to flush its
+	// address cache. The service keeps what it has had instead (up to 64 MiB spare).
+	mallopt(M_TRIM_THRESHOLD, 64 << 20);
 	std::string store = "sqlite:zub-online.db";
 	std::string addressText = "127.0.0.1";
 	long port = 3074;

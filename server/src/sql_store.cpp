@@ -430,9 +430,14 @@ void CSqlStore::PutTicket(const std::string& ticket, int64_t accountId, const st
 	db->Run("DELETE FROM tickets WHERE expires <= $1", {now});
 	db->Run("INSERT INTO tickets (ticket, account_id, name, expires) VALUES ($1, $2, $3, $4)",
 	        {ticket, accountId, name, expires});
-	db->Run("DELETE FROM tickets WHERE account_id = $1 AND ticket NOT IN (SELECT ticket FROM tickets WHERE account_id "
-	        "= $1 ORDER BY expires DESC, ticket LIMIT $2)",
-	        {accountId, kTicketsPerAccount});
+	// The newest kTicketsPerAccount stay: the first one past them and every older one go. (No subquery: SQLite would
+	// make and drop a temporary table for it on every sign-in.)
+	const std::vector<SqlRow> oldest = db->Run(
+	    "SELECT ticket, expires FROM tickets WHERE account_id = $1 ORDER BY expires DESC, ticket LIMIT 1 OFFSET $2",
+	    {accountId, kTicketsPerAccount});
+	if (!oldest.empty())
+		db->Run("DELETE FROM tickets WHERE account_id = $1 AND (expires < $2 OR (expires = $2 AND ticket >= $3))",
+		        {accountId, Number(oldest[0], 1), Text(oldest[0], 0)});
 }
 
 std::optional<STicketOwner> CSqlStore::FindTicket(const std::string& ticket, int64_t now)
@@ -758,12 +763,11 @@ std::vector<int64_t> CSqlStore::CountedAttempts(const std::vector<std::string>& 
 	for (const std::string& key : keys)
 	{
 		params.push_back(key);
-		list += Host::Online::Format("{}${}", list.empty() ? "" : ", ", params.size());
+		list += Host::Online::Format("{}subject = ${}", list.empty() ? "" : " OR ", params.size());
 	}
 	CLease db(*this, EPart::Live);
 	for (const SqlRow& row :
-	     db->Run(Host::Online::Format("SELECT subject, tally FROM attempts WHERE ends > $1 AND subject IN ({})", list),
-	             params))
+	     db->Run(Host::Online::Format("SELECT subject, tally FROM attempts WHERE ends > $1 AND ({})", list), params))
 	{
 		const auto found = std::find(keys.begin(), keys.end(), Text(row, 0));
 		if (found != keys.end())

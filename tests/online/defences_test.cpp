@@ -435,6 +435,27 @@ TEST(OnlineClient, KeepsItsConnectionAndReplacesOneTheServiceClosed)
 	EXPECT_EQ(listener->Accepted(), 1u);
 }
 
+TEST(OnlineClient, WaitsLongerForAnAnswerThatChecksAPassword)
+{
+	// A sign-in is hashed slowly on purpose; a client that waited for it as for any answer gave up on a busy
+	// service. Here the client's time-out (1 ms) is far shorter than the hash (20,000 rounds).
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("slow_answer"));
+	Online::SServiceSettings settings = TestSettings();
+	settings.hashRounds = 20000;
+	Online::COnlineService service(*store, settings);
+	Online::CServiceListener listener(service);
+	std::string error;
+	ASSERT_TRUE(listener.Start(kLoopback, 0, error)) << error;
+	const COnlineClient client(kLoopback, listener.Port(), 1);
+	for (Op op : {Op::CreateAccount, Op::Login})
+	{
+		const std::optional<SResponse> answer = client.Call(AccountRequest(op, "player1", "secret1"), error);
+		ASSERT_TRUE(answer.has_value()) << error;
+		EXPECT_EQ(answer->result, kResultOk);
+	}
+	listener.Stop();
+}
+
 TEST(OnlineService, TwoServicesOverOnePostgresDatabaseServeTheSamePlayers)
 {
 	CThrowawayPostgres& server = Postgres();

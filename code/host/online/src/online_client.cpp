@@ -2,6 +2,7 @@
 
 #include "host/online_format.h"
 #include "host/online_tls.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -105,6 +106,9 @@ std::optional<std::vector<uint8_t>> ReadFrameOn(int socket, ssl_st* tls, int tim
 
 // Connections kept open between calls.
 constexpr size_t kKeptConnections = 4;
+// The least wait for the answer to a request that checks a password: the service hashes it slowly by design (a
+// fraction of a second at its default rounds, more while other sign-ins are being checked before it).
+constexpr int kPasswordAnswerMs = 30000;
 
 } // namespace
 
@@ -232,8 +236,8 @@ COnlineClient::SChannel COnlineClient::Connect(std::string& error) const
 }
 
 std::optional<std::vector<uint8_t>> COnlineClient::Exchange(const SChannel& channel,
-                                                            const std::vector<uint8_t>& request, std::string& error,
-                                                            bool& unanswered) const
+                                                            const std::vector<uint8_t>& request, int answerMs,
+                                                            std::string& error, bool& unanswered) const
 {
 	unanswered = false;
 	if (!WriteFrameOn(channel.socket, channel.tls, request, m_timeoutMs))
@@ -244,8 +248,7 @@ std::optional<std::vector<uint8_t>> COnlineClient::Exchange(const SChannel& chan
 	}
 	std::string frameError;
 	bool closed = false;
-	std::optional<std::vector<uint8_t>> body =
-	    ReadFrameOn(channel.socket, channel.tls, m_timeoutMs, frameError, &closed);
+	std::optional<std::vector<uint8_t>> body = ReadFrameOn(channel.socket, channel.tls, answerMs, frameError, &closed);
 	if (!body)
 	{
 		unanswered = closed;
@@ -266,18 +269,20 @@ std::optional<SResponse> COnlineClient::Call(const SRequest& request, std::strin
 		}
 	}
 	const std::vector<uint8_t> frame = EncodeRequest(request);
+	const int answerMs =
+	    ChecksPassword(static_cast<uint8_t>(request.op)) ? std::max(m_timeoutMs, kPasswordAnswerMs) : m_timeoutMs;
 	bool unanswered = false;
 	std::optional<std::vector<uint8_t>> body;
 	const bool wasKept = channel.Get().socket >= 0;
 	if (wasKept)
-		body = Exchange(channel.Get(), frame, error, unanswered);
+		body = Exchange(channel.Get(), frame, answerMs, error, unanswered);
 	// A kept connection the service closed while it was idle never saw the request: a new one carries it.
 	if (!wasKept || (!body && unanswered))
 	{
 		channel = Connect(error);
 		if (channel.Get().socket < 0)
 			return std::nullopt;
-		body = Exchange(channel.Get(), frame, error, unanswered);
+		body = Exchange(channel.Get(), frame, answerMs, error, unanswered);
 	}
 	if (!body)
 		return std::nullopt;

@@ -111,6 +111,21 @@ private:
 
 } // namespace
 
+bool ChecksPassword(uint8_t op)
+{
+	switch (static_cast<Op>(op))
+	{
+	case Op::CreateAccount:
+	case Op::Login:
+	case Op::ChangePassword:
+	case Op::ResetPassword:
+	case Op::DeleteAccount:
+		return true;
+	default:
+		return false;
+	}
+}
+
 bool IsKnownOp(uint8_t op)
 {
 	switch (static_cast<Op>(op))

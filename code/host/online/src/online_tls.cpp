@@ -65,6 +65,23 @@ std::string LastError()
 	return text;
 }
 
+// What an OpenSSL step that did not succeed (its result `result`) waits for, or that it ended the connection. The
+// error queue is left for the caller.
+ETransfer StepOutcome(ssl_st* tls, int result)
+{
+	switch (SSL_get_error(tls, result))
+	{
+	case SSL_ERROR_WANT_READ:
+		return ETransfer::WantRead;
+	case SSL_ERROR_WANT_WRITE:
+		return ETransfer::WantWrite;
+	case SSL_ERROR_ZERO_RETURN:
+		return ETransfer::Closed;
+	default:
+		return ETransfer::Failed;
+	}
+}
+
 TlsContext NewContext(bool server)
 {
 	SSL_CTX* context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
@@ -193,15 +210,10 @@ ETransfer Handshake(ssl_st* tls, std::string& why)
 	const int done = SSL_do_handshake(tls);
 	if (done == 1)
 		return ETransfer::Moved;
-	switch (SSL_get_error(tls, done))
-	{
-	case SSL_ERROR_WANT_READ:
-		return ETransfer::WantRead;
-	case SSL_ERROR_WANT_WRITE:
-		return ETransfer::WantWrite;
-	default:
-		break;
-	}
+	const ETransfer step = StepOutcome(tls, done);
+	if (step == ETransfer::WantRead || step == ETransfer::WantWrite)
+		return step;
+	// A close before the handshake ended is a failure of the handshake.
 	const long verified = SSL_get_verify_result(tls);
 	why = verified != X509_V_OK ? Format("the certificate is refused: {}", X509_verify_cert_error_string(verified))
 	                            : LastError();
@@ -239,18 +251,10 @@ ETransfer Transfer(int socket, ssl_st* tls, uint8_t* bytes, size_t size, bool wr
 		moved = static_cast<size_t>(done);
 		return ETransfer::Moved;
 	}
-	switch (SSL_get_error(tls, done))
-	{
-	case SSL_ERROR_WANT_READ:
-		return ETransfer::WantRead;
-	case SSL_ERROR_WANT_WRITE:
-		return ETransfer::WantWrite;
-	case SSL_ERROR_ZERO_RETURN:
-		return ETransfer::Closed;
-	default:
+	const ETransfer step = StepOutcome(tls, done);
+	if (step == ETransfer::Failed)
 		ERR_clear_error();
-		return ETransfer::Failed;
-	}
+	return step;
 }
 
 } // namespace Host::Online

@@ -2,7 +2,9 @@
 // most kMaxFrame) and that many bytes, over a TCP connection.
 //
 // COnlineClient sends a request and waits for the answer with a time-out on every step (connecting, sending, each
-// read), so a service that is gone or stalls ends the call with an error instead of hanging. A connection is kept
+// read), so a service that is gone or stalls ends the call with an error instead of hanging. The answer to a
+// request that checks a password (ChecksPassword) is waited for 30 s at least, as the service hashes it slowly by
+// design. A connection is kept
 // open after its answer for the next call (the copies of a client share the ones kept, a few at most); a kept
 // connection that the service has closed meanwhile is replaced by a new one for the same call. Any thread may call;
 // calls at once use connections of their own. With TLS settings every connection is TLS and the service's certificate
@@ -67,7 +69,7 @@ private:
 	// One exchange on a connection; none with `error`, and `unanswered` when the service closed the connection
 	// before any byte of an answer (a kept connection it had ended meanwhile).
 	std::optional<std::vector<uint8_t>> Exchange(const SChannel& channel, const std::vector<uint8_t>& request,
-	                                             std::string& error, bool& unanswered) const;
+	                                             int answerMs, std::string& error, bool& unanswered) const;
 
 	uint32_t m_address;
 	uint16_t m_port;

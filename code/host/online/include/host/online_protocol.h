@@ -238,6 +238,9 @@ struct SResponse
 
 // True for a byte that names an operation.
 bool IsKnownOp(uint8_t op);
+// True for the operations that check a password (or a reset code): slow by design, so the service answers them on
+// workers of their own and the client waits longer for their answers.
+bool ChecksPassword(uint8_t op);
 bool IsValidName(std::string_view name);
 bool IsValidPassword(std::string_view password);
 bool IsValidTicket(std::string_view ticket);
