@@ -46,7 +46,7 @@ public:
 		{
 			for (size_t i = 0; i < params.size(); ++i)
 			{
-				char name[16];
+				char name[24];
 				std::snprintf(name, sizeof name, "$%zu", i + 1);
 				const int index = sqlite3_bind_parameter_index(statement, name);
 				if (index == 0)
