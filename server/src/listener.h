@@ -42,6 +42,8 @@ struct SListenerSettings
 	int firstFrameMs = 5000;
 	int frameMs = 10000;
 	int idleMs = 30000;
+	// Workers for every other request: most of their time is spent waiting on the store (a sync, a server), so
+	// there are more of them than processors.
 	size_t workers = 32;
 	// Half the cores this process may run on (at least 2): sign-ins are checked at once while the other half serves
 	// the rest.

@@ -6,6 +6,7 @@
 // databases keep the same columns.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -107,7 +108,10 @@ public:
 private:
 	struct SPool
 	{
-		explicit SPool(SPoolSettings settings) : settings(std::move(settings)) {}
+		explicit SPool(SPoolSettings given) : settings(std::move(given))
+		{
+			settings.connections = std::max<size_t>(settings.connections, 1);
+		}
 		SPoolSettings settings;
 		std::mutex writeLock;
 		size_t opened = 0;

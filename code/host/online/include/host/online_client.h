@@ -4,11 +4,10 @@
 // COnlineClient sends a request and waits for the answer with a time-out on every step (connecting, sending, each
 // read), so a service that is gone or stalls ends the call with an error instead of hanging. The answer to a
 // request that checks a password (ChecksPassword) is waited for 30 s at least, as the service hashes it slowly by
-// design. A connection is kept
-// open after its answer for the next call (the copies of a client share the ones kept, a few at most); a kept
-// connection that the service has closed meanwhile is replaced by a new one for the same call. Any thread may call;
-// calls at once use connections of their own. With TLS settings every connection is TLS and the service's certificate
-// is checked (a CA file or a pinned digest, STlsClientSettings) before a request leaves.
+// design. A connection is kept open after its answer for the next call (the copies of a client share the ones kept,
+// a few at most); a kept connection that the service has closed meanwhile is replaced by a new one for the same call.
+// Any thread may call; calls at once use connections of their own. With TLS settings every connection is TLS and the
+// service's certificate is checked (a CA file or a pinned digest, STlsClientSettings) before a request leaves.
 #pragma once
 
 #include <cstdint>
