@@ -306,6 +306,7 @@ void App::RemoveAllHandlers()
 
 int App::Dispatch(MsgRecord& record)
 {
+	ZUB_ASSERT_MSG(record.app == this, "a message dispatched by an application it did not come to");
 	if (record.identifier == kTargetAll)
 		return kResultContinue;
 	std::list<MsgHandler>& list = m_handlers[record.identifier];

@@ -111,6 +111,7 @@ uint32_t Conn::ClockNow() const { return m_app != nullptr ? m_app->GetManager().
 
 void Conn::SetCreationFlags(uint32_t flags)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	const bool wasRemote = IsRemote();
 	m_creationFlags = flags;
 	if (IsRemote() && !wasRemote && m_active && m_app != nullptr)
@@ -118,7 +119,11 @@ void Conn::SetCreationFlags(uint32_t flags)
 		                                          m_app->GetManager().ClockOffset());
 }
 
-void Conn::SetSessionAddress(const uint8_t (&record)[8]) { std::memcpy(m_sessionAddress, record, 8); }
+void Conn::SetSessionAddress(const uint8_t (&record)[8])
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	std::memcpy(m_sessionAddress, record, 8);
+}
 
 bool Conn::Queue(const MsgDesc& desc)
 {
@@ -149,6 +154,7 @@ bool Conn::Queue(const MsgDesc& desc)
 
 void Conn::RemoveQueued(int queue, uint8_t identifier)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (queue < 0 || queue > 2)
 		return;
 	m_queues[queue].remove_if([identifier](const MsgLink& link) { return link.msg.identifier == identifier; });
@@ -156,20 +162,27 @@ void Conn::RemoveQueued(int queue, uint8_t identifier)
 
 void Conn::RemoveAllQueued(int queue)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (queue >= 0 && queue <= 2)
 		m_queues[queue].clear();
 }
 
 void Conn::DropReliable()
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_queues[kQueueImportant].clear();
 	m_queues[kQueueSequenced].clear();
 }
 
-size_t Conn::QueuedCount(int queue) const { return queue >= 0 && queue <= 2 ? m_queues[queue].size() : 0; }
+size_t Conn::QueuedCount(int queue) const
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	return queue >= 0 && queue <= 2 ? m_queues[queue].size() : 0;
+}
 
 int Conn::HighestResendCount() const
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	int highest = 0;
 	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
 		for (const MsgLink& link : m_queues[queue])
@@ -179,12 +192,14 @@ int Conn::HighestResendCount() const
 
 int Conn::StreamPiecesInFlight() const
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	return static_cast<int>(std::count_if(m_queues[kQueueSequenced].begin(), m_queues[kQueueSequenced].end(),
 	                                      [](const MsgLink& link) { return link.streamPiece != 0; }));
 }
 
 void Conn::MarkUnsent(uint32_t datagram)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
 		for (MsgLink& link : m_queues[queue])
 			if (link.sent && link.datagram == datagram)
@@ -193,21 +208,28 @@ void Conn::MarkUnsent(uint32_t datagram)
 
 void Conn::SetBand(int band)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_band = band;
 	m_limit = band == 1 ? kLimitBand1 : band == 2 ? kLimitBand2 : kLimitBand0;
 }
 
 void Conn::ExtendTimeout(uint32_t ms)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	const uint32_t until = ClockNow() + ms;
 	if (static_cast<int32_t>(until - m_lastReceive) > 0)
 		m_lastReceive = until;
 }
 
-uint32_t Conn::GetLag() const { return IsLocal() ? 0 : m_lag; }
+uint32_t Conn::GetLag() const
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	return IsLocal() ? 0 : m_lag;
+}
 
 void Conn::AddLagSample(uint32_t ms)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_lagSamples[m_nextLagSample] = std::min(ms, kMaxLag);
 	m_nextLagSample = (m_nextLagSample + 1) % 10;
 	uint64_t sum = 0;
@@ -224,6 +246,7 @@ void Conn::AddLagSample(uint32_t ms)
 
 void Conn::MakePassive()
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_active = false;
 	m_clockSync.reset();
 }
@@ -361,6 +384,7 @@ void Conn::TakePartnerOutput()
 
 int Conn::TakeInput()
 {
+	ZUB_ASSERT(m_workEnd >= 0 && m_workEnd <= kInputSize && m_inputEnd <= kInputSize);
 	if (m_inputEnd != 0 && m_workEnd + m_inputEnd <= kInputSize)
 	{
 		std::memcpy(m_work.data() + m_workEnd, m_input.data(), static_cast<size_t>(m_inputEnd));
@@ -715,6 +739,7 @@ bool Conn::WriteLink(MsgLink& link, bool sequenced, int room, uint32_t now)
 	if (size != 0)
 		std::memcpy(m_out.data() + m_outCursor, link.msg.payload.data(), static_cast<size_t>(size));
 	m_outCursor += size;
+	ZUB_ASSERT(m_outCursor < room && room <= static_cast<int>(m_out.size()));
 	m_outgoingStats.Add(link.msg.identifier, static_cast<uint32_t>(size));
 	(void)now;
 	return true;

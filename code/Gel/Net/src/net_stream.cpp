@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/byte_reader.h"
 #include "core/crc.h"
 #include "gel/net/net_app.h"
@@ -32,6 +33,7 @@ bool Conn::SendStream(uint8_t inner, uint32_t total, const void* data, const cha
                       bool allNow, bool dataStaysValid)
 {
 	using namespace NetStreamDetail;
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (data == nullptr && total != 0)
 		return false;
 	if (total > kMaxStreamLength || (m_state & kConnClosing))
@@ -276,6 +278,11 @@ bool Conn::Hold(uint32_t bytes)
 	return true;
 }
 
-void Conn::Release(uint32_t bytes) { m_heldBytes -= std::min(bytes, m_heldBytes); }
+void Conn::Release(uint32_t bytes)
+{
+	// Every release gives back what one message or stream was charged when it came.
+	ZUB_ASSERT(bytes <= m_heldBytes);
+	m_heldBytes -= std::min(bytes, m_heldBytes);
+}
 
 } // namespace Net

@@ -162,6 +162,9 @@ public:
 	Conn(const Conn&) = delete;
 	Conn& operator=(const Conn&) = delete;
 
+	// The calls that change or read what the network thread uses (the queues, the lag, the send settings, the
+	// state) take the network lock themselves, so that handlers, which run without it, may call them.
+
 	// Queues a message (see the queue kinds). False when refused: the state forbids the queue, the queue number is
 	// unknown, or the payload (after compression) is too large for one datagram.
 	bool Queue(const MsgDesc& desc);
@@ -212,8 +215,16 @@ public:
 	void ExtendTimeout(uint32_t ms);
 	uint32_t GetLag() const;
 	void AddLagSample(uint32_t ms);
-	void SetSendInterval(uint32_t ms) { m_sendInterval = ms; }
-	void SetSendNow(bool now) { m_sendNow = now; }
+	void SetSendInterval(uint32_t ms)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_sendInterval = ms;
+	}
+	void SetSendNow(bool now)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_sendNow = now;
+	}
 	void MakeConnected() { ChangeState(kConnPending, kConnConnected); }
 	void MakePending() { ChangeState(kConnConnected, kConnPending); }
 	void MakeDead() { ChangeState(kConnConnected, kConnDead); }
@@ -234,8 +245,16 @@ public:
 	void SetSessionAddress(const uint8_t (&record)[8]);
 	const uint8_t* GetSessionAddress() const { return m_sessionAddress; }
 	ClockSync* GetClockSync() const { return m_clockSync.get(); }
-	void SetKeepAlive(bool keep) { m_keepAlive = keep; }
-	void SetTimeoutEnabled(bool enabled) { m_timeoutEnabled = enabled; }
+	void SetKeepAlive(bool keep)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_keepAlive = keep;
+	}
+	void SetTimeoutEnabled(bool enabled)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_timeoutEnabled = enabled;
+	}
 
 	uint32_t GetIncomingRate() const { return m_incomingRate; }
 	uint32_t GetOutgoingRate() const { return m_outgoingRate; }
