@@ -1,6 +1,7 @@
 // The game's network messages from another machine: the first input byte picks the message, the rest is its payload.
-// The fields of a laid-out message decode and encode back to the same bytes (or the payload is refused as short),
-// and the game network manager's client and server handlers take any bytes without reading out of bounds.
+// The fields of a laid-out message decode and encode back to the same bytes (or the payload is refused as short), an
+// opponent's gameplay message becomes its record exactly when the payload holds its layout, and the game network
+// manager's client and server handlers take any bytes without reading out of bounds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "gel/scripting/values/struct.h"
 #include "sk/gamenet/game_manager.h"
 #include "sk/gamenet/game_messages.h"
+#include "sk/gamenet/opponent_gameplay.h"
 
 namespace FuzzTarget_game_net_message
 {
@@ -101,6 +103,14 @@ ZUB_FUZZ_TARGET(game_net_message)
 		CheckRoundTrip(*layout, payload.data(), length);
 	if (identifier == GameNet::kMsgPlayerState)
 		CheckRoundTrip(GameNet::PlayerStateLayout(true), payload.data(), length);
+	if (GameNet::IsOpponentGameplay(identifier))
+	{
+		static CQuietScripts quiet;
+		static GameNet::CNoGameNetGame game(quiet);
+		const bool whole = payload.size() >= GameNet::FindLayout(identifier)->length;
+		if (GameNet::DeliverOpponentGameplay(identifier, payload, game) != whole)
+			std::abort();
+	}
 
 	// Only the game's own messages and the common ones whose operations the game's manager overrides: the
 	// transport's and the rest of the common manager's have targets of their own.

@@ -67,11 +67,23 @@ public:
 	void AddModuleHandlers(Net::App&) override { ++moduleHandlers; }
 	void SetModuleGameMode(uint32_t mode) override { moduleMode = mode; }
 	void ResetForNewGame() override { ++resets; }
-	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields) override
+	void OnNoteHit(const GameNet::SNoteHit& hit) override { Heard(GameNet::kMsgNoteHit, hit.note); }
+	void OnNoteMiss(const GameNet::SNoteMiss& miss) override
 	{
-		gameplay.push_back(identifier);
-		lastFields.Clear();
-		lastFields.CopyFrom(&fields);
+		Heard(GameNet::kMsgNoteMiss, miss.note, miss.strummed ? 1 : 0);
+	}
+	void OnHoldRelease(const GameNet::SHoldRelease& release) override
+	{
+		Heard(GameNet::kMsgHoldRelease, release.entry);
+	}
+	void OnStarMiss(const GameNet::SStarMiss& miss) override { Heard(GameNet::kMsgStarMiss, miss.note); }
+	void OnStarPowerGain(const GameNet::SStarPowerGain& gain) override
+	{
+		Heard(GameNet::kMsgStarPower, static_cast<int32_t>(gain.amount));
+	}
+	void OnBattleIcon(const GameNet::SBattleIcon& icon) override
+	{
+		Heard(GameNet::kMsgBattleIcon, static_cast<int32_t>(icon.icon), icon.index);
 	}
 	void SpawnWithId(uint32_t script, const Script::CStruct*, uint32_t spawnId) override
 	{
@@ -87,7 +99,9 @@ public:
 
 	std::vector<uint32_t> destroyed;
 	std::vector<uint8_t> gameplay;
-	Script::CStruct lastFields;
+	// The value and the extra value of the last event heard (0 where its record has none).
+	int32_t lastValue = 0;
+	int32_t lastExtra = 0;
 	std::vector<std::pair<uint32_t, uint32_t>> spawned;
 	std::set<uint32_t> running;
 	std::vector<uint32_t> killed;
@@ -95,6 +109,14 @@ public:
 	uint32_t moduleMode = 0;
 	// Games started on this machine (message 86 handled).
 	int resets = 0;
+
+private:
+	void Heard(uint8_t identifier, int32_t value, int32_t extra = 0)
+	{
+		gameplay.push_back(identifier);
+		lastValue = value;
+		lastExtra = extra;
+	}
 };
 
 // An online session as the join reads and writes it: with `current` false there is no current session.
@@ -655,14 +677,13 @@ TEST_F(JoinedMatch, GameplayEventsReachTheOtherMachine)
 		uint8_t identifier;
 		int32_t value;
 		int32_t extra;
-		uint32_t extraKey;
 	};
 	const SCase cases[] = {
-	    {GameNet::kMsgGameplay129, 17, 0, 0},
-	    {GameNet::kMsgGameplay152, 23, 1, "extra"_crc},
-	    {GameNet::kMsgGameplay157, 8, 0, 0},
-	    {GameNet::kMsgGameplay132, 31, 0, 0},
-	    {GameNet::kMsgBattleIcon, static_cast<int32_t>(0xABCD1234u), 3, "index"_crc},
+	    {GameNet::kMsgNoteHit, 17, 0},
+	    {GameNet::kMsgNoteMiss, 23, 1},
+	    {GameNet::kMsgHoldRelease, 8, 0},
+	    {GameNet::kMsgStarMiss, 31, 0},
+	    {GameNet::kMsgBattleIcon, static_cast<int32_t>(0xABCD1234u), 3},
 	};
 	for (const SCase& c : cases)
 	{
@@ -676,25 +697,8 @@ TEST_F(JoinedMatch, GameplayEventsReachTheOtherMachine)
 			ASSERT_TRUE(sender.manager.SendGameplayEvent(c.identifier, c.value, c.extra));
 			ASSERT_TRUE(match.StepUntil([&] { return receiver.game.gameplay.size() > before; }, 30));
 			EXPECT_EQ(receiver.game.gameplay.back(), c.identifier);
-			const Script::CStruct& fields = receiver.game.lastFields;
-			if (c.identifier == GameNet::kMsgBattleIcon)
-			{
-				uint32_t icon = 0;
-				EXPECT_TRUE(fields.GetChecksum("icon_id"_crc, &icon));
-				EXPECT_EQ(icon, static_cast<uint32_t>(c.value));
-			}
-			else
-			{
-				int32_t value = 0;
-				EXPECT_TRUE(fields.GetInteger("value"_crc, &value));
-				EXPECT_EQ(value, c.value);
-			}
-			if (c.extraKey != 0)
-			{
-				int32_t extra = -1;
-				EXPECT_TRUE(fields.GetInteger(c.extraKey, &extra));
-				EXPECT_EQ(extra, c.extra);
-			}
+			EXPECT_EQ(receiver.game.lastValue, c.value);
+			EXPECT_EQ(receiver.game.lastExtra, c.extra);
 			match.Step();
 			EXPECT_EQ(sender.game.gameplay.size(), senderBefore) << "the sender does not hear its own event";
 		}
@@ -705,6 +709,60 @@ TEST_F(JoinedMatch, GameplayEventsReachTheOtherMachine)
 	EXPECT_TRUE(match.host().scripts.Last("battlemode_ready"_crc)->GetInteger("battle_gem"_crc, &gem));
 	EXPECT_EQ(gem, 4);
 	EXPECT_FALSE(match.guest().manager.SendGameplayEvent(GameNet::kMsgReady, 1, 0));
+}
+
+// The gameplay messages' bytes: the local player's events are written as the catalogue's layouts write them from
+// script parameters, and each record read back carries what was written; a payload shorter than its layout is
+// refused with nothing handed on.
+TEST(OpponentGameplay, WireBytesAndShortPayloads)
+{
+	struct SCase
+	{
+		uint8_t identifier;
+		int32_t value;
+		int32_t extra;
+		std::vector<uint8_t> bytes;
+	};
+	const SCase cases[] = {
+	    {GameNet::kMsgNoteHit, 17, 0, {17, 0, 0, 0}},
+	    {GameNet::kMsgNoteMiss, 23, 1, {23, 0, 0, 0, 1, 0, 0, 0}},
+	    {GameNet::kMsgHoldRelease, -2, 0, {0xFE, 0xFF, 0xFF, 0xFF}},
+	    {GameNet::kMsgStarMiss, 0x01020304, 0, {4, 3, 2, 1}},
+	    {GameNet::kMsgBattleIcon, static_cast<int32_t>(0xABCD1234u), 3, {0x34, 0x12, 0xCD, 0xAB, 3, 0, 0, 0}},
+	    {GameNet::kMsgBattleGem, 4, 0, {4, 0, 0, 0}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(c.identifier));
+		uint8_t written[8] = {};
+		const uint16_t length = GameNet::EncodeGameplayEvent(c.identifier, c.value, c.extra, written);
+		EXPECT_EQ(std::vector<uint8_t>(written, written + length), c.bytes);
+		// The catalogue's own encoder, from the parameters a script would give.
+		const GameNet::SMsgLayout& layout = *GameNet::FindLayout(c.identifier);
+		Script::CStruct params;
+		for (size_t i = 0; i < layout.fields.size(); ++i)
+			params.AddInteger(layout.fields[i].sendKey, i == 0 ? c.value : c.extra);
+		uint8_t catalogue[8] = {};
+		GameNet::EncodeFields(layout, &params, catalogue);
+		EXPECT_EQ(std::vector<uint8_t>(catalogue, catalogue + layout.length), c.bytes);
+
+		CTestGame game;
+		const bool opponent = GameNet::IsOpponentGameplay(c.identifier);
+		EXPECT_EQ(GameNet::DeliverOpponentGameplay(c.identifier, c.bytes, game), opponent);
+		EXPECT_FALSE(
+		    GameNet::DeliverOpponentGameplay(c.identifier, std::span(c.bytes).first(c.bytes.size() - 1), game));
+		if (!opponent)
+			continue;
+		ASSERT_EQ(game.gameplay, std::vector<uint8_t>{c.identifier});
+		EXPECT_EQ(game.lastValue, c.value);
+		EXPECT_EQ(game.lastExtra, c.extra);
+	}
+	CTestGame game;
+	const uint8_t amount[4] = {0, 0, 0x20, 0x40}; // 2.5f
+	EXPECT_TRUE(GameNet::DeliverOpponentGameplay(GameNet::kMsgStarPower, amount, game));
+	EXPECT_EQ(game.lastValue, 2);
+	uint8_t room[3] = {};
+	EXPECT_EQ(GameNet::EncodeGameplayEvent(GameNet::kMsgNoteHit, 1, 0, room), 0);
 }
 
 // A gameplay event is the sender's own player's: the server refuses one from an observer, which plays no player of
@@ -724,7 +782,7 @@ TEST_F(JoinedMatch, GameplayEventsOfNoPlayerAreRefused)
 	ASSERT_NE(watcher, nullptr);
 	watcher->SetFlag(GameNet::kPlayerObserver, true);
 	const uint32_t hostRefused = host.GetRefusedMessages();
-	ASSERT_TRUE(guest.SendGameplayEvent(GameNet::kMsgGameplay129, 5, 0));
+	ASSERT_TRUE(guest.SendGameplayEvent(GameNet::kMsgNoteHit, 5, 0));
 	ASSERT_TRUE(match.StepUntil([&] { return host.GetRefusedMessages() == hostRefused + 1; }, 60));
 	EXPECT_TRUE(match.host().game.gameplay.empty());
 	watcher->SetFlag(GameNet::kPlayerObserver, false);
@@ -733,7 +791,7 @@ TEST_F(JoinedMatch, GameplayEventsOfNoPlayerAreRefused)
 	ASSERT_NE(opponent, nullptr);
 	guest.DestroyPlayer(*opponent);
 	const uint32_t guestRefused = guest.GetRefusedMessages();
-	ASSERT_TRUE(host.SendGameplayEvent(GameNet::kMsgGameplay157, 6, 0));
+	ASSERT_TRUE(host.SendGameplayEvent(GameNet::kMsgHoldRelease, 6, 0));
 	ASSERT_TRUE(match.StepUntil([&] { return guest.GetRefusedMessages() == guestRefused + 1; }, 60));
 	EXPECT_TRUE(match.guest().game.gameplay.empty());
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "net_rig.h"
 
@@ -345,6 +347,98 @@ TEST(NetExchange, RefusedPeerIsLostAtOnce)
 		rig.Step();
 	ASSERT_EQ(events.reasons.size(), 1u);
 	EXPECT_EQ(events.reasons[0], 1);
+}
+
+// Handlers run after the network lock is released: another thread takes it while a handler runs, so a handler may
+// wait for a network pass on the network thread, answer at once, and shut its own application down with messages
+// still waiting behind the one it handles (the connection it came from stays readable until the walk ends).
+TEST(NetDispatch, HandlersRunWithoutTheNetworkLock)
+{
+	constexpr uint8_t kAsk = NetTestSupport::kGameMsg + 1;
+	constexpr uint8_t kQuit = NetTestSupport::kGameMsg + 2;
+	struct SProbe
+	{
+		int asked = 0;
+		bool lockFree = false;
+		bool passRan = false;
+		int quits = 0;
+	};
+	const auto onAsk = [](Net::MsgRecord& record) -> int
+	{
+		SProbe& probe = *static_cast<SProbe*>(record.data);
+		++probe.asked;
+		std::recursive_mutex& lock = record.app->GetManager().NetworkLock();
+		probe.lockFree = std::async(std::launch::async,
+		                            [&lock]
+		                            {
+			                            if (!lock.try_lock())
+				                            return false;
+			                            lock.unlock();
+			                            return true;
+		                            })
+		                     .get();
+		// Only with the lock free, so that a handler holding it fails here instead of waiting for ever.
+		if (probe.lockFree)
+		{
+			std::thread([&record] { record.app->GetManager().RunNetPass(); }).join();
+			probe.passRan = true;
+		}
+		const uint8_t answer[1] = {42};
+		Net::MsgDesc reply;
+		reply.identifier = NetTestSupport::kGameMsg;
+		reply.length = 1;
+		reply.data = answer;
+		reply.queue = Net::kQueueSequenced;
+		record.app->Send(static_cast<uint8_t>(record.conn->GetHandle()), reply);
+		return Net::kResultContinue;
+	};
+	const auto onQuit = [](Net::MsgRecord& record) -> int
+	{
+		++static_cast<SProbe*>(record.data)->quits;
+		record.app->GetManager().DestroyLater(*record.app);
+		return Net::kResultContinue;
+	};
+
+	CSimNetwork network;
+	SRig rig(network);
+	SProbe probe;
+	rig.server->AddHandler(kAsk, +onAsk, 0, &probe, 128);
+	rig.server->AddHandler(kQuit, +onQuit, 0, &probe, 128);
+	for (int step = 0; step < 20; ++step)
+		rig.Step();
+	ASSERT_TRUE(rig.toServer->GetState() & Net::kConnConnected);
+	const auto send = [&](uint8_t identifier)
+	{
+		Net::MsgDesc desc;
+		desc.identifier = identifier;
+		desc.queue = Net::kQueueSequenced;
+		ASSERT_TRUE(rig.toServer->Queue(desc));
+	};
+	send(kAsk);
+	for (int step = 0; step < 20 && rig.atClient.messages.empty(); ++step)
+		rig.Step();
+	EXPECT_EQ(probe.asked, 1);
+	EXPECT_TRUE(probe.lockFree);
+	EXPECT_TRUE(probe.passRan);
+	ASSERT_EQ(rig.atClient.messages.size(), 1u);
+	EXPECT_EQ(rig.atClient.messages[0], std::vector<uint8_t>{42});
+
+	// One datagram: the quit, then two more for the application that is gone by then.
+	send(kQuit);
+	send(kAsk);
+	ASSERT_TRUE(SRig::SendSequenced(*rig.client, rig.toServer->GetHandle(), Numbered(7)));
+	for (int step = 0; step < 20 && probe.quits == 0; ++step)
+	{
+		rig.clock.Advance(50);
+		rig.manager.RunNetPass();
+		rig.server->RunTasks();
+	}
+	EXPECT_EQ(probe.quits, 1);
+	EXPECT_EQ(probe.asked, 1);
+	EXPECT_TRUE(rig.atServer.messages.empty());
+	EXPECT_TRUE(rig.server->IsDeleting());
+	rig.manager.Update();
+	EXPECT_EQ(rig.manager.CountApps(), 1);
 }
 
 } // namespace NetExchangeTests

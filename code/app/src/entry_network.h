@@ -109,7 +109,13 @@ public:
 	void AddModuleHandlers(Net::App& client) override;
 	void SetModuleGameMode(uint32_t) override {}
 	void ResetForNewGame() override {}
-	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields) override;
+	// The opponent's events become player 2's on this machine; its star power and its attack icons too.
+	void OnNoteHit(const GameNet::SNoteHit& hit) override;
+	void OnNoteMiss(const GameNet::SNoteMiss& miss) override;
+	void OnHoldRelease(const GameNet::SHoldRelease& release) override;
+	void OnStarMiss(const GameNet::SStarMiss& miss) override;
+	void OnStarPowerGain(const GameNet::SStarPowerGain& gain) override;
+	void OnBattleIcon(const GameNet::SBattleIcon& icon) override;
 	void SpawnWithId(uint32_t script, const Script::CStruct* params, uint32_t spawnId) override;
 	bool IsSpawnedRunning(uint32_t spawnId) override;
 	void KillSpawned(uint32_t spawnId) override;

@@ -357,51 +357,41 @@ private:
 };
 
 // The opponent's events become player 2's on this machine (net_mirror.h); its star power and its attack icons too.
-void CEntryGameNetGame::OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields)
+// Before the gameplay exists they change nothing.
+void CEntryGameNetGame::OnNoteHit(const GameNet::SNoteHit& hit)
 {
-	using namespace Crc::literals;
-	if (gameplay == nullptr)
-		return;
-	Game::CGameplay& game = gameplay->Owner();
-	int32_t value = 0;
-	fields.GetInteger("value"_crc, &value);
-	switch (identifier)
-	{
-	case GameNet::kMsgGameplay129:
-		CFuncs::RemoteHitNote(game, value);
-		break;
-	case GameNet::kMsgGameplay152:
-	{
-		int32_t strummed = 0;
-		fields.GetInteger("extra"_crc, &strummed);
-		CFuncs::RemoteMissNote(game, value, strummed != 0);
-		break;
-	}
-	case GameNet::kMsgGameplay157:
-		CFuncs::RemoteHoldRelease(game, value);
-		break;
-	case GameNet::kMsgGameplay132:
-		CFuncs::RemoteStarMiss(game, value);
-		break;
-	case GameNet::kMsgStarPower:
-	{
-		float amount = 0.0f;
-		fields.GetFloat("amount"_crc, &amount);
-		CFuncs::AddStarPower(0, amount);
-		break;
-	}
-	case GameNet::kMsgBattleIcon:
-	{
-		uint32_t icon = 0;
-		int32_t index = 0;
-		fields.GetChecksum("icon_id"_crc, &icon);
-		fields.GetInteger("index"_crc, &index);
-		gameplay->GemMovers().ShowRemoteBattleIcon(icon, index);
-		break;
-	}
-	default:
-		break;
-	}
+	if (gameplay != nullptr)
+		CFuncs::RemoteHitNote(gameplay->Owner(), hit.note);
+}
+
+void CEntryGameNetGame::OnNoteMiss(const GameNet::SNoteMiss& miss)
+{
+	if (gameplay != nullptr)
+		CFuncs::RemoteMissNote(gameplay->Owner(), miss.note, miss.strummed);
+}
+
+void CEntryGameNetGame::OnHoldRelease(const GameNet::SHoldRelease& release)
+{
+	if (gameplay != nullptr)
+		CFuncs::RemoteHoldRelease(gameplay->Owner(), release.entry);
+}
+
+void CEntryGameNetGame::OnStarMiss(const GameNet::SStarMiss& miss)
+{
+	if (gameplay != nullptr)
+		CFuncs::RemoteStarMiss(gameplay->Owner(), miss.note);
+}
+
+void CEntryGameNetGame::OnStarPowerGain(const GameNet::SStarPowerGain& gain)
+{
+	if (gameplay != nullptr)
+		CFuncs::AddStarPower(0, gain.amount);
+}
+
+void CEntryGameNetGame::OnBattleIcon(const GameNet::SBattleIcon& icon)
+{
+	if (gameplay != nullptr)
+		gameplay->GemMovers().ShowRemoteBattleIcon(icon.icon, icon.index);
 }
 
 namespace

@@ -265,9 +265,8 @@ void CEntryGameNetGame::EndNetworkGame()
 
 void CEntryGameplayNetwork::SendEvent(Game::ENetGameEvent event, int32_t value, int32_t extra)
 {
-	static constexpr uint8_t kIdentifiers[] = {GameNet::kMsgGameplay129, GameNet::kMsgGameplay152,
-	                                           GameNet::kMsgGameplay157, GameNet::kMsgGameplay132,
-	                                           GameNet::kMsgBattleGem,   GameNet::kMsgBattleIcon};
+	static constexpr uint8_t kIdentifiers[] = {GameNet::kMsgNoteHit,  GameNet::kMsgNoteMiss,  GameNet::kMsgHoldRelease,
+	                                           GameNet::kMsgStarMiss, GameNet::kMsgBattleGem, GameNet::kMsgBattleIcon};
 	const auto at = static_cast<size_t>(event);
 	if (manager != nullptr && at < std::size(kIdentifiers))
 		manager->SendGameplayEvent(kIdentifiers[at], value, extra);

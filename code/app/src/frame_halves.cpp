@@ -97,6 +97,7 @@ void CPlatform::BeginFrame()
 	}
 	m_haveBegin = true;
 	m_lastBegin = now;
+	m_updateStart = Mem::ThreadAllocationCount();
 }
 
 void CPlatform::EndFrame()
@@ -107,6 +108,7 @@ void CPlatform::EndFrame()
 	m_mark = now;
 
 	const uint64_t allocations = Mem::ThreadAllocationCount();
+	m_updateAllocations = m_haveBegin ? allocations - m_updateStart : 0;
 	renderer.BuildWorld();
 	renderer.UpdateScene();
 	m_exchange.HandOver();
@@ -121,11 +123,18 @@ void CPlatform::EndFrame()
 	if (m_countLast != 0 && m_buildHalves >= m_countFirst && m_buildHalves <= m_countLast)
 	{
 		m_countedAllocations += m_buildAllocations;
+		m_countedUpdateAllocations += m_updateAllocations;
 		if (m_buildHalves == m_countLast)
+		{
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
 			          "build-half heap allocations in frames %llu-%llu: %llu",
 			          static_cast<unsigned long long>(m_countFirst), static_cast<unsigned long long>(m_countLast),
 			          static_cast<unsigned long long>(m_countedAllocations));
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+			          "update-half heap allocations in frames %llu-%llu: %llu",
+			          static_cast<unsigned long long>(m_countFirst), static_cast<unsigned long long>(m_countLast),
+			          static_cast<unsigned long long>(m_countedUpdateAllocations));
+		}
 	}
 }
 
@@ -134,6 +143,7 @@ void CPlatform::CountBuildAllocations(uint64_t first, uint64_t count)
 	m_countFirst = first;
 	m_countLast = count != 0 ? first + count - 1 : 0;
 	m_countedAllocations = 0;
+	m_countedUpdateAllocations = 0;
 }
 
 bool CPlatform::PresentRequested() { return Renderer().PresentRequested(); }

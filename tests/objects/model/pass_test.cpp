@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/mem_no_alloc.h"
 #include "log_capture.h"
 #include "objects/model/pass.h"
 #include "schedule_test_util.h"
@@ -366,6 +367,15 @@ TEST(PassMgr, UpdateRunsProcessorsPassByPass)
 	world.mgr().SuspendObject(&a, kind);
 	world.mgr().Update();
 	EXPECT_EQ(Events(), (std::vector<std::string>{"c:B", "end:B"})) << "only active entries are processed";
+
+	// Once warm, an update allocates nothing of its own: its snapshots keep their room from one update to the next.
+	Events().clear();
+	Events().reserve(16);
+	world.mgr().Update();
+	Events().clear();
+	const uint64_t before = Mem::ThreadAllocationCount();
+	world.mgr().Update();
+	EXPECT_EQ(Mem::ThreadAllocationCount() - before, 0u);
 }
 
 TEST(PassMgr, ControllersOfAProcessorInTwoPassesAreMadeAndRemovedOnce)

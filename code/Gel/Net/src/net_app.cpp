@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
+#include "core/assert.h"
 #include "gel/net/net_manager.h"
+#include "gel/net/net_wire.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 
@@ -20,6 +23,9 @@ namespace
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 Conn& SenderOf(MsgRecord& record) { return *record.conn; }
+
+// Handlers run without the network lock; those that change what the network thread reads take it.
+std::recursive_mutex& NetworkLockOf(const MsgRecord& record) { return record.app->GetManager().NetworkLock(); }
 
 int OnDatagramSequence(MsgRecord& record) { return SenderOf(record).HandleDatagramSequence(record); }
 int OnAck(MsgRecord& record) { return SenderOf(record).HandleAck(record); }
@@ -49,7 +55,9 @@ int OnCompressed(MsgRecord& record)
 
 int OnPing(MsgRecord& record)
 {
-	if (record.length < 4)
+	Core::CByteReader reader = record.Reader();
+	const std::span<const uint8_t> time = reader.ViewBytes(4);
+	if (reader.Failed())
 	{
 		record.app->CountDropped();
 		return kResultHandled;
@@ -57,7 +65,7 @@ int OnPing(MsgRecord& record)
 	MsgDesc pong;
 	pong.identifier = kMsgPong;
 	pong.length = 4;
-	pong.data = record.payload;
+	pong.data = time.data();
 	record.app->Send(static_cast<uint8_t>(record.conn->GetHandle()), pong);
 	return kResultContinue;
 }
@@ -71,12 +79,14 @@ int OnConnectAccepted(MsgRecord& record)
 
 int OnDisconnect(MsgRecord& record)
 {
+	Lock lock(NetworkLockOf(record));
 	record.conn->MakeDead();
 	return kResultDropRestToo;
 }
 
 int OnCloseRequest(MsgRecord& record)
 {
+	Lock lock(NetworkLockOf(record));
 	if (record.conn->GetState() & kConnClosing)
 		return kResultHandled;
 	MsgDesc ack;
@@ -109,24 +119,23 @@ int OnConnectRequestAlternative(MsgRecord& record)
 // Message 107, the session layer's voice channel: only the voice subsystem's messages reach it, when there is one.
 int OnSessionChannel(MsgRecord& record)
 {
-	if (record.length < App::kSessionChannelSize)
+	Core::CByteReader reader = record.Reader();
+	const uint32_t subsystem = reader.ReadU32LE();
+	const uint32_t time = reader.ReadU32LE();
+	const uint8_t isTime = reader.ReadU8();
+	const uint8_t value = reader.ReadU8();
+	if (reader.Failed() || record.length < App::kSessionChannelSize)
 	{
 		record.app->CountDropped();
 		return kResultContinue;
 	}
-	const auto word = [&](int at)
-	{
-		return record.payload[at] | static_cast<uint32_t>(record.payload[at + 1]) << 8 |
-		       static_cast<uint32_t>(record.payload[at + 2]) << 16 |
-		       static_cast<uint32_t>(record.payload[at + 3]) << 24;
-	};
 	IVoiceChannel* voice = record.app->GetManager().GetVoiceChannel();
-	if (voice == nullptr || word(0) != App::kVoiceSubsystem)
+	if (voice == nullptr || subsystem != App::kVoiceSubsystem)
 		return kResultContinue;
-	if (record.payload[8] != 0)
-		voice->OnVoiceTime(word(4));
+	if (isTime != 0)
+		voice->OnVoiceTime(time);
 	else
-		voice->OnVoicePeer(*record.conn, record.payload[9]);
+		voice->OnVoicePeer(*record.conn, value);
 	return kResultContinue;
 }
 
@@ -151,23 +160,29 @@ int OnConnectRequestServer(MsgRecord& record)
 	}
 	if (!(record.flags & kRecordUnconfirmed) || !app.AcceptsConnections())
 		return kResultHandled;
-	if (record.length < 24)
+	Core::CByteReader reader = record.Reader();
+	reader.Skip(16); // the game's part of the request
+	uint8_t session[8];
+	reader.ReadBytes(session);
+	if (reader.Failed())
 	{
 		app.CountDropped();
 		return kResultHandled;
 	}
-	if (!app.RoomToConfirm(conn.GetAddress()))
-		return kResultHandled;
-	uint8_t session[8];
-	std::memcpy(session, record.payload + 16, 8);
-	Conn* confirmed = app.GetConnection(conn.GetAddress(), kConnRemote, false);
-	if (confirmed == nullptr)
-		return kResultHandled;
-	confirmed->SetSessionAddress(session);
+	Conn* confirmed = nullptr;
+	{
+		Lock lock(NetworkLockOf(record));
+		if (!app.RoomToConfirm(conn.GetAddress()))
+			return kResultHandled;
+		confirmed = app.GetConnection(conn.GetAddress(), kConnRemote, false);
+		if (confirmed == nullptr)
+			return kResultHandled;
+		confirmed->SetSessionAddress(session);
+		confirmed->SetBand(0);
+		confirmed->SetSendInterval(1000 / static_cast<uint32_t>(std::max(1, app.GetFrameRate())) * 2);
+	}
 	record.flags &= ~kRecordUnconfirmed;
 	record.conn = confirmed;
-	confirmed->SetBand(0);
-	confirmed->SetSendInterval(1000 / static_cast<uint32_t>(std::max(1, app.GetFrameRate())) * 2);
 	if (app.GetServerInfoSource())
 	{
 		uint8_t info[App::kServerInfoSize] = {};
@@ -275,7 +290,10 @@ MsgHandler* App::ReplaceHandler(int identifier, MsgHandlerFn callback, uint32_t 
 {
 	const int id = identifier & 0xff;
 	if (id != kTargetAll)
+	{
 		m_handlers[static_cast<size_t>(id)].clear();
+		++m_handlerGeneration;
+	}
 	return AddHandler(identifier, callback, mask, data, priority);
 }
 
@@ -283,14 +301,18 @@ void App::RemoveAllHandlers()
 {
 	for (std::list<MsgHandler>& list : m_handlers)
 		list.clear();
+	++m_handlerGeneration;
 }
 
 int App::Dispatch(MsgRecord& record)
 {
+	ZUB_ASSERT_MSG(record.app == this, "a message dispatched by an application it did not come to");
 	if (record.identifier == kTargetAll)
 		return kResultContinue;
 	std::list<MsgHandler>& list = m_handlers[record.identifier];
-	for (auto it = list.begin(); it != list.end();)
+	const uint32_t generation = m_handlerGeneration;
+	// A handler that removes or replaces handlers ends the walk: the entries after it may be gone.
+	for (auto it = list.begin(); it != list.end() && generation == m_handlerGeneration;)
 	{
 		const MsgHandler entry = *it;
 		++it;
@@ -437,8 +459,7 @@ bool App::SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const
 		return false;
 	uint8_t datagram[kDatagramSize];
 	datagram[0] = identifier;
-	datagram[1] = static_cast<uint8_t>(length);
-	datagram[2] = static_cast<uint8_t>(length >> 8);
+	PutU16LE(datagram, 1, length);
 	if (length != 0)
 		std::memcpy(datagram + 3, data, length);
 	return SendDatagram(to, datagram, 3 + length);
@@ -465,20 +486,32 @@ void App::Flush()
 
 bool App::ProcessData()
 {
-	NetAppDetail::Lock lock(m_manager.NetworkLock());
-	bool fine = true;
-	for (auto it = m_connections.begin(); it != m_connections.end();)
+	// The connections are listed under the network lock and each takes its input out under it; the handlers run
+	// after it is released, so a handler may send, close or wait for the network thread. While the walk lasts the
+	// network thread's sweep leaves the list as it is, and a shutdown keeps what it removes until the walk ends.
 	{
-		Conn& conn = **it;
-		++it;
-		if (conn.IsDead())
+		NetAppDetail::Lock lock(m_manager.NetworkLock());
+		ZUB_ASSERT_MSG(!m_dispatching, "a handler processed its own application's input");
+		m_dispatching = true;
+		m_walk.clear();
+		for (const auto& conn : m_connections)
+			m_walk.push_back(conn.get());
+	}
+	bool fine = true;
+	for (Conn* conn : m_walk)
+	{
+		if (conn->IsDead() || conn->GetApp() != this)
 		{
 			fine = false;
 			continue;
 		}
-		if (!conn.ProcessIncoming())
+		if (!conn->ProcessIncoming())
 			fine = false;
 	}
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	m_dispatching = false;
+	m_walk.clear();
+	m_retired.clear();
 	return fine;
 }
 
@@ -670,6 +703,8 @@ void App::SendPass(bool pumpStreams)
 
 void App::Sweep()
 {
+	if (m_dispatching)
+		return;
 	for (auto it = m_connections.begin(); it != m_connections.end();)
 	{
 		Conn& conn = **it;
@@ -704,6 +739,9 @@ void App::Shutdown()
 		conn->MakeDead();
 		conn->DetachApp();
 	}
+	// A shutdown from a handler: the connection being processed is still read until the walk ends.
+	if (m_dispatching)
+		std::move(m_connections.begin(), m_connections.end(), std::back_inserter(m_retired));
 	m_connections.clear();
 }
 

@@ -1,8 +1,10 @@
 // Clock synchronisation of remote connections.
 #include "gel/net/net_clock_sync.h"
 
+#include "core/byte_reader.h"
 #include "gel/net/net_msg.h"
 #include "gel/net/net_services.h"
+#include "gel/net/net_wire.h"
 
 namespace Net
 {
@@ -10,20 +12,6 @@ namespace NetClockSyncDetail
 {
 namespace
 {
-
-void PutU32(uint8_t* out, uint32_t value)
-{
-	out[0] = static_cast<uint8_t>(value);
-	out[1] = static_cast<uint8_t>(value >> 8);
-	out[2] = static_cast<uint8_t>(value >> 16);
-	out[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetU32(const uint8_t* in)
-{
-	return in[0] | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-	       static_cast<uint32_t>(in[3]) << 24;
-}
 
 constexpr uint8_t kFlagBlock = 0x01;
 constexpr uint8_t kFlagRequest = 0x02;
@@ -65,10 +53,11 @@ int ClockSync::Write(uint8_t* out, int room)
 	{
 		if (!m_replyPending || room < kReplySize)
 			return 0;
-		out[0] = kMsgClockBlock;
-		out[1] = kFlagBlock | kFlagReply;
-		PutU32(out + 2, now - m_holdStart);
-		PutU32(out + 6, now);
+		const std::span<uint8_t> block(out, kReplySize);
+		block[0] = kMsgClockBlock;
+		block[1] = kFlagBlock | kFlagReply;
+		PutU32LE(block, 2, now - m_holdStart);
+		PutU32LE(block, 6, now);
 		m_replyPending = false;
 		return kReplySize;
 	}
@@ -86,9 +75,13 @@ int ClockSync::Write(uint8_t* out, int room)
 int ClockSync::Read(const uint8_t* block, int length)
 {
 	using namespace NetClockSyncDetail;
-	if (length < kRequestSize)
+	if (block == nullptr || length <= 0)
 		return 0;
-	const bool flagged = (block[1] & kFlagBlock) != 0;
+	Core::CByteReader reader(std::span<const uint8_t>(block, static_cast<size_t>(length)));
+	reader.Skip(1); // the block's marker, which the caller has seen
+	const bool flagged = (reader.ReadU8() & kFlagBlock) != 0;
+	if (reader.Failed())
+		return 0;
 	if (m_server || !flagged)
 	{
 		// A request (or an unflagged block) is two bytes whatever the role.
@@ -99,11 +92,11 @@ int ClockSync::Read(const uint8_t* block, int length)
 		}
 		return kRequestSize;
 	}
-	if (length < kReplySize)
+	const uint32_t hold = reader.ReadU32LE();
+	const uint32_t serverTime = reader.ReadU32LE();
+	if (reader.Failed())
 		return 0;
 	const uint32_t now = m_clock.GetTimeMs();
-	const uint32_t hold = GetU32(block + 2);
-	const uint32_t serverTime = GetU32(block + 6);
 	m_lastServerTime = serverTime;
 	// A reply that comes when no request is out (a duplicate, or one after the last sample) changes nothing.
 	if (!m_awaitingReply)

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/assert.h"
+#include "core/byte_reader.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
+#include "gel/net/net_wire.h"
 
 namespace Net
 {
@@ -14,20 +17,6 @@ namespace NetConnDetail
 {
 namespace
 {
-
-void PutU16(uint8_t* out, uint16_t value)
-{
-	out[0] = static_cast<uint8_t>(value);
-	out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutU32(uint8_t* out, uint32_t value)
-{
-	for (int i = 0; i < 4; ++i)
-		out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint16_t GetU16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | in[1] << 8); }
 
 // Whether `time` has come at `now`, with the clock wrapping at 32 bits.
 bool Reached(uint32_t now, uint32_t time) { return static_cast<int32_t>(now - time) >= 0; }
@@ -56,7 +45,7 @@ uint32_t RateMeter::Rate(uint32_t now) const
 
 Conn::Conn(App& app, uint32_t creationFlags, const Host::SNetAddress& address, int handle, uint32_t now)
     : m_app(&app), m_handle(handle), m_address(address), m_creationFlags(creationFlags), m_lastReceive(now),
-      m_out(kDatagramSize), m_input(kInputSize)
+      m_out(kDatagramSize), m_input(kInputSize), m_work(kInputSize)
 {
 	(void)now;
 	m_lastReceive = ClockNow();
@@ -109,12 +98,20 @@ void Conn::ClearStats()
 	m_outgoingStats = {};
 }
 
+std::unique_lock<std::recursive_mutex> Conn::LockNetwork() const
+{
+	if (m_app == nullptr)
+		return {};
+	return std::unique_lock<std::recursive_mutex>(m_app->GetManager().NetworkLock());
+}
+
 uint32_t Conn::Now() const { return m_app != nullptr ? m_app->GetNow() : 0; }
 
 uint32_t Conn::ClockNow() const { return m_app != nullptr ? m_app->GetManager().GetClock().GetTimeMs() : 0; }
 
 void Conn::SetCreationFlags(uint32_t flags)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	const bool wasRemote = IsRemote();
 	m_creationFlags = flags;
 	if (IsRemote() && !wasRemote && m_active && m_app != nullptr)
@@ -122,14 +119,16 @@ void Conn::SetCreationFlags(uint32_t flags)
 		                                          m_app->GetManager().ClockOffset());
 }
 
-void Conn::SetSessionAddress(const uint8_t (&record)[8]) { std::memcpy(m_sessionAddress, record, 8); }
+void Conn::SetSessionAddress(const uint8_t (&record)[8])
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	std::memcpy(m_sessionAddress, record, 8);
+}
 
 bool Conn::Queue(const MsgDesc& desc)
 {
 	// The network thread walks the queues during its pass; a message queued from the main thread waits for it.
-	std::unique_lock<std::recursive_mutex> lock;
-	if (m_app != nullptr)
-		lock = std::unique_lock<std::recursive_mutex>(m_app->GetManager().NetworkLock());
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (desc.queue < kQueuePlain || desc.queue > kQueueSequenced)
 		return false;
 	if (desc.queue == kQueuePlain && m_state != kConnConnected && desc.identifier != kMsgDatagramSequence)
@@ -145,10 +144,9 @@ bool Conn::Queue(const MsgDesc& desc)
 	MsgLink link(std::move(message), Now() + desc.delay, desc.priority);
 	if (desc.queue == kQueueSequenced)
 	{
-		Channel& channel = m_channels[desc.channel];
 		link.channel = desc.channel;
 		link.streamPiece = desc.streamPiece;
-		link.sequence = desc.sequenceNumber != 0 ? desc.sequenceNumber : channel.nextSend++;
+		link.sequence = desc.sequenceNumber != 0 ? desc.sequenceNumber : m_nextSend[desc.channel]++;
 	}
 	m_queues[desc.queue].push_back(std::move(link));
 	return true;
@@ -156,6 +154,7 @@ bool Conn::Queue(const MsgDesc& desc)
 
 void Conn::RemoveQueued(int queue, uint8_t identifier)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (queue < 0 || queue > 2)
 		return;
 	m_queues[queue].remove_if([identifier](const MsgLink& link) { return link.msg.identifier == identifier; });
@@ -163,20 +162,27 @@ void Conn::RemoveQueued(int queue, uint8_t identifier)
 
 void Conn::RemoveAllQueued(int queue)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (queue >= 0 && queue <= 2)
 		m_queues[queue].clear();
 }
 
 void Conn::DropReliable()
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_queues[kQueueImportant].clear();
 	m_queues[kQueueSequenced].clear();
 }
 
-size_t Conn::QueuedCount(int queue) const { return queue >= 0 && queue <= 2 ? m_queues[queue].size() : 0; }
+size_t Conn::QueuedCount(int queue) const
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	return queue >= 0 && queue <= 2 ? m_queues[queue].size() : 0;
+}
 
 int Conn::HighestResendCount() const
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	int highest = 0;
 	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
 		for (const MsgLink& link : m_queues[queue])
@@ -186,12 +192,14 @@ int Conn::HighestResendCount() const
 
 int Conn::StreamPiecesInFlight() const
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	return static_cast<int>(std::count_if(m_queues[kQueueSequenced].begin(), m_queues[kQueueSequenced].end(),
 	                                      [](const MsgLink& link) { return link.streamPiece != 0; }));
 }
 
 void Conn::MarkUnsent(uint32_t datagram)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
 		for (MsgLink& link : m_queues[queue])
 			if (link.sent && link.datagram == datagram)
@@ -200,21 +208,28 @@ void Conn::MarkUnsent(uint32_t datagram)
 
 void Conn::SetBand(int band)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_band = band;
 	m_limit = band == 1 ? kLimitBand1 : band == 2 ? kLimitBand2 : kLimitBand0;
 }
 
 void Conn::ExtendTimeout(uint32_t ms)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	const uint32_t until = ClockNow() + ms;
 	if (static_cast<int32_t>(until - m_lastReceive) > 0)
 		m_lastReceive = until;
 }
 
-uint32_t Conn::GetLag() const { return IsLocal() ? 0 : m_lag; }
+uint32_t Conn::GetLag() const
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	return IsLocal() ? 0 : m_lag;
+}
 
 void Conn::AddLagSample(uint32_t ms)
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_lagSamples[m_nextLagSample] = std::min(ms, kMaxLag);
 	m_nextLagSample = (m_nextLagSample + 1) % 10;
 	uint64_t sum = 0;
@@ -231,6 +246,7 @@ void Conn::AddLagSample(uint32_t ms)
 
 void Conn::MakePassive()
 {
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	m_active = false;
 	m_clockSync.reset();
 }
@@ -295,27 +311,25 @@ bool Conn::SomethingToSend() const
 
 int Conn::FramedLength(const uint8_t* data, int length) const
 {
-	int at = 0;
-	while (at < length)
+	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+	size_t framed = 0;
+	while (reader.Remaining() != 0)
 	{
-		const int start = at;
-		const uint8_t identifier = data[at++];
+		const uint8_t identifier = reader.ReadU8();
 		if (identifier == kMsgAck || identifier == kMsgDatagramSequence)
-		{
-			if (length - at < 2)
-				return start;
-			at += 2;
-			continue;
-		}
-		if (m_app->GetMsgFlags(identifier) & 0x01)
+			reader.Skip(2);
+		else if (m_app->GetMsgFlags(identifier) & 0x01)
 			return length; // the rest belongs to a message whose handler says how long it is
-		if (length - at < 2)
-			return start;
-		const int size = NetConnDetail::GetU16(data + at);
-		at += 2;
-		if (size >= kInputSize || size > length - at)
-			return start;
-		at += size;
+		else
+		{
+			const uint16_t size = reader.ReadU16LE();
+			if (size >= kInputSize)
+				return static_cast<int>(framed);
+			reader.Skip(size);
+		}
+		if (reader.Failed())
+			return static_cast<int>(framed);
+		framed = reader.Offset();
 	}
 	return length;
 }
@@ -368,100 +382,124 @@ void Conn::TakePartnerOutput()
 	}
 }
 
+int Conn::TakeInput()
+{
+	ZUB_ASSERT(m_workEnd >= 0 && m_workEnd <= kInputSize && m_inputEnd <= kInputSize);
+	if (m_inputEnd != 0 && m_workEnd + m_inputEnd <= kInputSize)
+	{
+		std::memcpy(m_work.data() + m_workEnd, m_input.data(), static_cast<size_t>(m_inputEnd));
+		m_workEnd += m_inputEnd;
+		m_inputEnd = 0;
+	}
+	return m_workEnd;
+}
+
 bool Conn::ProcessIncoming()
 {
-	if (IsLocal())
-		TakePartnerOutput();
-	const int result = RunMessageLoop();
+	int end = 0;
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		if (m_app == nullptr)
+			return true;
+		if (IsLocal())
+			TakePartnerOutput();
+		end = TakeInput();
+	}
+	// The handlers run without the network lock, so the network thread receives and sends meanwhile.
+	const int result = RunMessageLoop(end);
 	if (result != kResultContinue)
 		return false;
 	return DeliverSequenced();
 }
 
-int Conn::RunMessageLoop()
+int Conn::RunMessageLoop(int end)
 {
-	if (m_inputEnd == 0 || m_app == nullptr)
+	if (end == 0 || m_app == nullptr)
 		return kResultContinue;
+	ZUB_ASSERT_MSG(!m_inLoop, "a handler processed its own connection's input");
+	m_inLoop = true;
 	MsgRecord record;
 	record.app = m_app;
 	record.conn = this;
-	int at = 0;
-	while (at < m_inputEnd)
+	Core::CByteReader input(std::span<const uint8_t>(m_work.data(), static_cast<size_t>(end)));
+	int result = kResultContinue;
+	size_t left = 0;
+	while (input.Remaining() != 0)
 	{
-		const int start = at;
-		const uint8_t identifier = m_input[at++];
+		const size_t start = input.Offset();
+		const uint8_t identifier = input.ReadU8();
 		const bool noLength = (m_app->GetMsgFlags(identifier) & 0x01) != 0;
-		int length = 0;
-		if (!noLength)
-		{
-			if (m_inputEnd - at < 2)
-			{
-				m_app->CountDropped();
-				break;
-			}
-			length = NetConnDetail::GetU16(m_input.data() + at);
-			at += 2;
-			if (length >= kInputSize || length > m_inputEnd - at)
-			{
-				m_app->CountDropped();
-				break;
-			}
-		}
-		else
-			length = m_inputEnd - at;
-		record.payload = m_input.data() + at;
-		record.identifier = identifier;
-		record.length = length;
-		record.available = m_inputEnd - at;
-		if ((m_creationFlags & kConnUnconfirmed) && record.conn == this)
-			record.flags |= kRecordUnconfirmed;
-		if (identifier == kMsgSequenced && length >= 6)
-			m_incomingStats.Add(record.payload[5], static_cast<uint32_t>(length));
-		const int result = m_app->Dispatch(record);
-		if (result == kResultDropRest || result == kResultDropRestToo)
-		{
-			m_inputEnd = 0;
-			return kResultDropRestToo;
-		}
-		if (result == kResultStop)
-		{
-			// The message that stopped the loop and those after it wait for the next processing.
-			std::memmove(m_input.data(), m_input.data() + start, static_cast<size_t>(m_inputEnd - start));
-			m_inputEnd -= start;
-			return kResultStop;
-		}
-		const int consumed = noLength ? record.length : length;
-		if (consumed <= 0 && noLength)
-			break;
-		if (consumed < 0 || consumed > m_inputEnd - at)
+		const size_t length = noLength ? input.Remaining() : input.ReadU16LE();
+		if (input.Failed() || length >= static_cast<size_t>(kInputSize) || length > input.Remaining())
 		{
 			m_app->CountDropped();
 			break;
 		}
-		if (identifier != kMsgSequenced && result != kResultKeep)
+		// The payload is looked at, not taken: a handler of an identifier without length field says how much it read.
+		const std::span<const uint8_t> payload = input.RemainingBytes().first(length);
+		record.payload = payload.data();
+		record.identifier = identifier;
+		record.length = static_cast<int>(length);
+		record.available = static_cast<int>(input.Remaining());
+		if ((m_creationFlags & kConnUnconfirmed) && record.conn == this)
+			record.flags |= kRecordUnconfirmed;
+		if (identifier == kMsgSequenced && length >= 6)
+			m_incomingStats.Add(payload[5], static_cast<uint32_t>(length));
+		const int dispatched = m_app->Dispatch(record);
+		if (m_app == nullptr)
+		{
+			// A handler shut the application down: the connection has left it, and its input with it.
+			result = kResultDropRestToo;
+			break;
+		}
+		if (dispatched == kResultDropRest || dispatched == kResultDropRestToo)
+		{
+			result = kResultDropRestToo;
+			break;
+		}
+		if (dispatched == kResultStop)
+		{
+			// The message that stopped the loop and those after it wait for the next processing.
+			left = static_cast<size_t>(end) - start;
+			std::memmove(m_work.data(), m_work.data() + start, left);
+			result = kResultStop;
+			break;
+		}
+		const int consumed = noLength ? record.length : static_cast<int>(length);
+		if (consumed <= 0 && noLength)
+			break;
+		if (consumed < 0 || !input.Skip(static_cast<size_t>(consumed)))
+		{
+			m_app->CountDropped();
+			break;
+		}
+		if (identifier != kMsgSequenced && dispatched != kResultKeep)
 			m_incomingStats.Add(identifier, static_cast<uint32_t>(consumed));
-		at += consumed;
 	}
-	if (record.ackNow && record.conn != nullptr)
+	if (result == kResultContinue && record.ackNow && record.conn != nullptr)
 		for (int i = 0; i < record.ackCount; ++i)
 		{
 			uint8_t number[2];
-			NetConnDetail::PutU16(number, record.acks[i]);
+			PutU16LE(number, 0, record.acks[i]);
 			MsgDesc ack;
 			ack.identifier = kMsgAck;
 			ack.length = 2;
 			ack.data = number;
 			record.conn->Queue(ack);
 		}
-	m_inputEnd = 0;
-	return kResultContinue;
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_workEnd = static_cast<int>(left);
+	}
+	m_inLoop = false;
+	return result;
 }
 
 bool Conn::DeliverSequenced()
 {
 	for (auto& [channelNumber, channel] : m_channels)
 	{
-		while (!channel.pending.empty() && channel.pending.begin()->first == channel.expected)
+		while (m_app != nullptr && !channel.pending.empty() && channel.pending.begin()->first == channel.expected)
 		{
 			auto entry = channel.pending.begin();
 			MsgRecord record;
@@ -490,7 +528,9 @@ bool Conn::DeliverSequenced()
 
 int Conn::HandleDatagramSequence(MsgRecord& record)
 {
-	if (record.available < 2)
+	Core::CByteReader reader = record.AvailableReader();
+	const uint16_t number = reader.ReadU16LE();
+	if (reader.Failed())
 	{
 		m_app->CountDropped();
 		return kResultDropRest;
@@ -501,7 +541,6 @@ int Conn::HandleDatagramSequence(MsgRecord& record)
 		return kResultHandled;
 	if (record.ackCount >= kMaxAcks)
 		return kResultHandled;
-	const uint16_t number = NetConnDetail::GetU16(record.payload);
 	record.datagramAck = record.ackCount;
 	record.acks[record.ackCount++] = number;
 	// Every datagram that carries reliable messages carries its number: acknowledge it, whether its messages are
@@ -533,13 +572,16 @@ int Conn::HandleDatagramSequence(MsgRecord& record)
 
 int Conn::HandleAck(MsgRecord& record)
 {
-	if (record.available < 2)
+	Core::CByteReader reader = record.AvailableReader();
+	const uint16_t number = reader.ReadU16LE();
+	if (reader.Failed())
 	{
 		m_app->CountDropped();
 		return kResultDropRest;
 	}
 	record.length = 2;
-	const uint16_t number = NetConnDetail::GetU16(record.payload);
+	// The queues and the lag are the network thread's too.
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	bool deleted = false;
 	uint32_t sendTime = 0;
 	for (int queue = kQueueImportant; queue <= kQueueSequenced; ++queue)
@@ -564,15 +606,16 @@ int Conn::HandleAck(MsgRecord& record)
 int Conn::HandleSequenced(MsgRecord& record)
 {
 	record.ackNow = true;
-	if (record.length < 6)
+	Core::CByteReader reader = record.Reader();
+	const uint8_t channelNumber = reader.ReadU8();
+	const uint32_t sequence = reader.ReadU32LE();
+	const uint8_t inner = reader.ReadU8();
+	if (reader.Failed())
 	{
 		m_app->CountDropped();
 		return kResultHandled;
 	}
-	const uint8_t channelNumber = record.payload[0];
-	const uint32_t sequence = record.payload[1] | static_cast<uint32_t>(record.payload[2]) << 8 |
-	                          static_cast<uint32_t>(record.payload[3]) << 16 |
-	                          static_cast<uint32_t>(record.payload[4]) << 24;
+	const std::span<const uint8_t> innerPayload = reader.RemainingBytes();
 	Channel& channel = m_channels[channelNumber];
 	if (sequence < channel.expected)
 		return kResultContinue;
@@ -588,7 +631,7 @@ int Conn::HandleSequenced(MsgRecord& record)
 	// The message the channel waits for is always taken (it leaves at once, and a channel must never stall); one
 	// further ahead waits only while the connection holds less than its most. A refused one is not acknowledged,
 	// so the peer sends it again once the messages before it are through.
-	const uint32_t cost = static_cast<uint32_t>(record.length - 6) + kHeldEntryCost;
+	const uint32_t cost = static_cast<uint32_t>(innerPayload.size()) + kHeldEntryCost;
 	if (sequence == channel.expected)
 		m_heldBytes += cost;
 	else if (!Hold(cost))
@@ -597,7 +640,7 @@ int Conn::HandleSequenced(MsgRecord& record)
 		record.WithholdDatagramAck();
 		return kResultHandled;
 	}
-	QueuedMsg message(record.payload[5], static_cast<uint16_t>(record.length - 6), record.payload + 6, kCompressNone,
+	QueuedMsg message(inner, static_cast<uint16_t>(innerPayload.size()), innerPayload.data(), kCompressNone,
 	                  channelNumber);
 	MsgLink link(std::move(message), 0, 128);
 	link.sequence = sequence;
@@ -610,14 +653,15 @@ int Conn::HandlePong(MsgRecord& record)
 {
 	if (IsLocal())
 		return kResultContinue;
-	if (record.length < 4)
+	Core::CByteReader reader = record.Reader();
+	const uint32_t value = reader.ReadU32LE();
+	if (reader.Failed())
 	{
 		m_app->CountDropped();
 		return kResultHandled;
 	}
-	const uint32_t value = record.payload[0] | static_cast<uint32_t>(record.payload[1]) << 8 |
-	                       static_cast<uint32_t>(record.payload[2]) << 16 |
-	                       static_cast<uint32_t>(record.payload[3]) << 24;
+	// The ping times and the lag are the network thread's too.
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (m_pinged && value == m_lastPing)
 	{
 		m_lastPong = value;
@@ -636,7 +680,7 @@ bool Conn::OverBudget() const
 void Conn::QueueDatagramNumber()
 {
 	uint8_t number[2];
-	NetConnDetail::PutU16(number, static_cast<uint16_t>(m_datagramCounter));
+	PutU16LE(number, 0, static_cast<uint16_t>(m_datagramCounter));
 	MsgDesc desc;
 	desc.identifier = kMsgDatagramSequence;
 	desc.length = 2;
@@ -655,7 +699,7 @@ void Conn::Ping(uint32_t now)
 	m_lastPing = now;
 	m_pinged = true;
 	uint8_t value[4];
-	NetConnDetail::PutU32(value, now);
+	PutU32LE(value, 0, now);
 	MsgDesc desc;
 	desc.identifier = kMsgPing;
 	desc.length = 4;
@@ -667,32 +711,35 @@ bool Conn::WriteLink(MsgLink& link, bool sequenced, int room, uint32_t now)
 {
 	const int size = link.msg.Length();
 	const bool noLength = (m_app->GetMsgFlags(link.msg.identifier) & 0x01) != 0;
-	uint8_t* out = m_out.data();
+	const std::span<uint8_t> out(m_out);
+	const auto at = static_cast<size_t>(m_outCursor);
 	if (sequenced)
 	{
 		if (size + 9 + m_outCursor >= room)
 			return false;
-		out[m_outCursor] = kMsgSequenced;
-		NetConnDetail::PutU16(out + m_outCursor + 1, static_cast<uint16_t>(size + 6));
-		out[m_outCursor + 3] = link.channel;
-		NetConnDetail::PutU32(out + m_outCursor + 4, link.sequence);
-		out[m_outCursor + 8] = link.msg.identifier;
+		out[at] = kMsgSequenced;
+		PutU16LE(out, at + 1, static_cast<uint16_t>(size + 6));
+		out[at + 3] = link.channel;
+		PutU32LE(out, at + 4, link.sequence);
+		out[at + 8] = link.msg.identifier;
 		m_outCursor += 9;
 	}
 	else
 	{
 		if (size + 3 + m_outCursor >= room)
 			return false;
-		out[m_outCursor++] = link.msg.identifier;
+		out[at] = link.msg.identifier;
+		++m_outCursor;
 		if (!noLength)
 		{
-			NetConnDetail::PutU16(out + m_outCursor, static_cast<uint16_t>(size));
+			PutU16LE(out, at + 1, static_cast<uint16_t>(size));
 			m_outCursor += 2;
 		}
 	}
 	if (size != 0)
-		std::memcpy(out + m_outCursor, link.msg.payload.data(), static_cast<size_t>(size));
+		std::memcpy(m_out.data() + m_outCursor, link.msg.payload.data(), static_cast<size_t>(size));
 	m_outCursor += size;
+	ZUB_ASSERT(m_outCursor < room && room <= static_cast<int>(m_out.size()));
 	m_outgoingStats.Add(link.msg.identifier, static_cast<uint32_t>(size));
 	(void)now;
 	return true;

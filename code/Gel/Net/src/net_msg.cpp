@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "codec/lzss.h"
+#include "core/byte_reader.h"
+#include "gel/net/net_wire.h"
 
 namespace Net
 {
@@ -96,15 +98,13 @@ std::vector<uint8_t> CompressMessage(uint8_t identifier, std::span<const uint8_t
 		return {};
 	std::vector<uint8_t> message(inner);
 	message[0] = identifier;
-	message[1] = static_cast<uint8_t>(payload.size());
-	message[2] = static_cast<uint8_t>(payload.size() >> 8);
+	PutU16LE(message, 1, static_cast<uint16_t>(payload.size()));
 	std::memcpy(message.data() + 3, payload.data(), payload.size());
 
 	const size_t room = inner + inner * 4 / 3;
 	std::vector<uint8_t> out(room + 3 + File::LzssEncodeBound(inner));
 	out[0] = method;
-	out[1] = static_cast<uint8_t>(inner);
-	out[2] = static_cast<uint8_t>(inner >> 8);
+	PutU16LE(out, 1, static_cast<uint16_t>(inner));
 	size_t packed = 0;
 	if (method == kCompressRunLength)
 	{
@@ -126,14 +126,13 @@ std::vector<uint8_t> CompressMessage(uint8_t identifier, std::span<const uint8_t
 
 bool ExpandCompressed(std::span<const uint8_t> payload, SInnerMessage& inner)
 {
-	if (payload.size() < 3)
-		return false;
-	const uint8_t method = payload[0];
-	const size_t size = payload[1] | static_cast<size_t>(payload[2]) << 8;
-	if (size < 3)
+	Core::CByteReader reader(payload);
+	const uint8_t method = reader.ReadU8();
+	const size_t size = reader.ReadU16LE();
+	if (reader.Failed() || size < 3)
 		return false;
 	std::vector<uint8_t> expanded(size);
-	const std::span<const uint8_t> packed = payload.subspan(3);
+	const std::span<const uint8_t> packed = reader.RemainingBytes();
 	if (method == kCompressRunLength)
 	{
 		size_t written = 0;
@@ -147,11 +146,13 @@ bool ExpandCompressed(std::span<const uint8_t> payload, SInnerMessage& inner)
 	}
 	else
 		return false;
-	const size_t length = expanded[1] | static_cast<size_t>(expanded[2]) << 8;
-	if (length + 3 != size)
+	Core::CByteReader message(expanded);
+	inner.identifier = message.ReadU8();
+	const size_t length = message.ReadU16LE();
+	if (message.Failed() || length != message.Remaining())
 		return false;
-	inner.identifier = expanded[0];
-	inner.payload.assign(expanded.begin() + 3, expanded.end());
+	const std::span<const uint8_t> innerPayload = message.RemainingBytes();
+	inner.payload.assign(innerPayload.begin(), innerPayload.end());
 	return true;
 }
 

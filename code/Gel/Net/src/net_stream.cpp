@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/assert.h"
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_conn.h"
+#include "gel/net/net_wire.h"
 
 namespace Net
 {
@@ -17,18 +20,6 @@ namespace
 constexpr int kNameField = 32;
 constexpr int kHeaderSize = 45;
 constexpr int kPadding = 3;
-
-void PutU32(uint8_t* out, uint32_t value)
-{
-	for (int i = 0; i < 4; ++i)
-		out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetU32(const uint8_t* in)
-{
-	return in[0] | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-	       static_cast<uint32_t>(in[3]) << 24;
-}
 
 uint32_t StreamCrc(const uint8_t* data, uint32_t total)
 {
@@ -42,6 +33,7 @@ bool Conn::SendStream(uint8_t inner, uint32_t total, const void* data, const cha
                       bool allNow, bool dataStaysValid)
 {
 	using namespace NetStreamDetail;
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	if (data == nullptr && total != 0)
 		return false;
 	if (total > kMaxStreamLength || (m_state & kConnClosing))
@@ -58,9 +50,9 @@ bool Conn::SendStream(uint8_t inner, uint32_t total, const void* data, const cha
 		const size_t length = std::min<size_t>(std::strlen(name), kNameField - 1);
 		std::memcpy(header, name, length);
 	}
-	PutU32(header + 32, total);
-	PutU32(header + 36, streamId);
-	PutU32(header + 40, crc);
+	PutU32LE(header, 32, total);
+	PutU32LE(header, 36, streamId);
+	PutU32LE(header, 40, crc);
 	header[44] = inner;
 	if (first != 0)
 		std::memcpy(header + kHeaderSize, bytes, first);
@@ -78,7 +70,7 @@ bool Conn::SendStream(uint8_t inner, uint32_t total, const void* data, const cha
 	if (allNow)
 	{
 		uint8_t piece[4 + kStreamPieceSize];
-		PutU32(piece, streamId);
+		PutU32LE(piece, 0, streamId);
 		for (uint32_t at = first; at < total; at += kStreamPieceSize)
 		{
 			const uint32_t size = std::min(total - at, kStreamPieceSize);
@@ -110,9 +102,9 @@ bool Conn::SendStream(uint8_t inner, uint32_t total, const void* data, const cha
 	}
 	stream.position = first;
 	// The further pieces take the channel's next numbers now, so later messages on the channel follow them.
-	Channel& channel = m_channels[channelNumber];
-	stream.nextSequence = channel.nextSend;
-	channel.nextSend += (total - 1) / kStreamPieceSize;
+	uint32_t& nextSend = m_nextSend[channelNumber];
+	stream.nextSequence = nextSend;
+	nextSend += (total - 1) / kStreamPieceSize;
 	m_outgoingStreams.push_back(std::move(stream));
 	return true;
 }
@@ -131,7 +123,7 @@ void Conn::PumpStreams()
 		StreamLink& stream = m_outgoingStreams.front();
 		const uint32_t size = std::min(stream.total - stream.position, kStreamPieceSize);
 		uint8_t piece[4 + kStreamPieceSize];
-		PutU32(piece, stream.identifier);
+		PutU32LE(piece, 0, stream.identifier);
 		std::memcpy(piece + 4, stream.data + stream.position, size);
 		MsgDesc desc;
 		desc.identifier = kMsgStreamPiece;
@@ -165,14 +157,18 @@ void Conn::PumpStreams()
 int Conn::HandleStreamStart(MsgRecord& record)
 {
 	using namespace NetStreamDetail;
-	if (record.length < kHeaderSize + kPadding)
+	Core::CByteReader reader = record.Reader();
+	const std::span<const uint8_t> nameField = reader.ViewBytes(kNameField);
+	const uint32_t total = reader.ReadU32LE();
+	const uint32_t streamId = reader.ReadU32LE();
+	const uint32_t crc = reader.ReadU32LE();
+	const uint8_t inner = reader.ReadU8();
+	if (reader.Failed() || reader.Remaining() < static_cast<size_t>(kPadding))
 	{
 		m_app->CountDropped();
 		return kResultHandled;
 	}
-	const uint32_t total = GetU32(record.payload + 32);
-	const uint32_t streamId = GetU32(record.payload + 36);
-	const uint32_t first = static_cast<uint32_t>(record.length - kHeaderSize - kPadding);
+	const uint32_t first = static_cast<uint32_t>(reader.Remaining() - kPadding);
 	if (total > kMaxStreamLength || first != std::min(total, kStreamPieceSize))
 	{
 		m_app->CountDropped();
@@ -196,11 +192,12 @@ int Conn::HandleStreamStart(MsgRecord& record)
 	StreamLink stream;
 	stream.total = total;
 	stream.identifier = streamId;
-	stream.crc = GetU32(record.payload + 40);
-	stream.inner = record.payload[44];
-	stream.name.assign(reinterpret_cast<const char*>(record.payload),
-	                   strnlen(reinterpret_cast<const char*>(record.payload), kNameField));
-	stream.owned.assign(record.payload + kHeaderSize, record.payload + kHeaderSize + first);
+	stream.crc = crc;
+	stream.inner = inner;
+	const auto nameEnd = std::find(nameField.begin(), nameField.end(), uint8_t{0});
+	stream.name.assign(nameField.begin(), nameEnd);
+	const std::span<const uint8_t> firstPiece = reader.ViewBytes(first);
+	stream.owned.assign(firstPiece.begin(), firstPiece.end());
 	stream.position = first;
 	m_incomingStreams.push_back(std::move(stream));
 	if (first == total)
@@ -211,17 +208,19 @@ int Conn::HandleStreamStart(MsgRecord& record)
 int Conn::HandleStreamPiece(MsgRecord& record)
 {
 	using namespace NetStreamDetail;
-	if (record.length < 4 || record.length - 4 > static_cast<int>(kStreamPieceSize))
+	Core::CByteReader reader = record.Reader();
+	const uint32_t streamId = reader.ReadU32LE();
+	if (reader.Failed() || reader.Remaining() > kStreamPieceSize)
 	{
 		m_app->CountDropped();
 		return kResultHandled;
 	}
-	const uint32_t streamId = GetU32(record.payload);
+	const std::span<const uint8_t> piece = reader.RemainingBytes();
 	auto stream = std::find_if(m_incomingStreams.begin(), m_incomingStreams.end(),
 	                           [streamId](const StreamLink& link) { return link.identifier == streamId; });
 	if (stream == m_incomingStreams.end())
 		return kResultContinue;
-	const uint32_t size = static_cast<uint32_t>(record.length - 4);
+	const auto size = static_cast<uint32_t>(piece.size());
 	if (size > stream->total - stream->position)
 	{
 		// More bytes than the header announced: the stream cannot be trusted, so it goes.
@@ -240,7 +239,7 @@ int Conn::HandleStreamPiece(MsgRecord& record)
 	const size_t needed = owned.size() + size;
 	if (needed > owned.capacity())
 		owned.reserve(std::min<size_t>(stream->total, std::max<size_t>(needed, owned.capacity() + kStreamGrowth)));
-	owned.insert(owned.end(), record.payload + 4, record.payload + 4 + size);
+	owned.insert(owned.end(), piece.begin(), piece.end());
 	stream->position += size;
 	if (stream->position == stream->total)
 		return DeliverStream(stream, record.flags);
@@ -279,6 +278,11 @@ bool Conn::Hold(uint32_t bytes)
 	return true;
 }
 
-void Conn::Release(uint32_t bytes) { m_heldBytes -= std::min(bytes, m_heldBytes); }
+void Conn::Release(uint32_t bytes)
+{
+	// Every release gives back what one message or stream was charged when it came.
+	ZUB_ASSERT(bytes <= m_heldBytes);
+	m_heldBytes -= std::min(bytes, m_heldBytes);
+}
 
 } // namespace Net

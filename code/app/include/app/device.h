@@ -267,11 +267,13 @@ public:
 	float GetBuildTime() const { return m_buildTime; }
 	float GetFramesPerSecond() const { return m_framesPerSecond; }
 
-	// The heap allocations the main thread made in the last build half (Mem::ThreadAllocationCount).
+	// The heap allocations the main thread made in the last build half and in the update half before it (the
+	// tasks between the draw half and the build half; Mem::ThreadAllocationCount).
 	uint64_t GetBuildAllocations() const { return m_buildAllocations; }
-	// Adds up the build halves' allocations over `count` build halves from the `first` (counted from 1 since the
-	// platform was made) and logs the sum once the last of them has run: the allocation test's measure of a
-	// steady frame. A count of 0 counts nothing.
+	uint64_t GetUpdateAllocations() const { return m_updateAllocations; }
+	// Adds up the build halves' allocations, and the update halves' before them, over `count` frames from the
+	// `first` (counted from 1 since the platform was made) and logs the two sums once the last of them has run: the
+	// allocation test's measure of a steady frame. A count of 0 counts nothing.
 	void CountBuildAllocations(uint64_t first, uint64_t count);
 
 private:
@@ -323,6 +325,11 @@ private:
 	uint64_t m_countFirst = 0;
 	uint64_t m_countLast = 0; // 0: nothing counted
 	uint64_t m_countedAllocations = 0;
+	// The main thread's allocation count when the last draw half ended (0: no draw half yet), and what the update
+	// half after it allocated.
+	uint64_t m_updateStart = 0;
+	uint64_t m_updateAllocations = 0;
+	uint64_t m_countedUpdateAllocations = 0;
 };
 
 } // namespace Sys

@@ -1,6 +1,7 @@
 #include "game/rules/strike_buttons.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -118,8 +119,10 @@ Front::CScreenElement* FindElement(const std::unique_ptr<Front::CScreenElementMa
 
 Script::CArray* ButtonPressOffsets(const char* playerText)
 {
-	return ModifiableFloatArray(
-	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + playerText).c_str()));
+	// The name in a buffer of its own: the fret checks call this every frame, which must not allocate.
+	char name[64];
+	std::snprintf(name, sizeof name, "button_up_pixel_array%s", playerText);
+	return ModifiableFloatArray(Crc::GenerateChecksumValue(name));
 }
 
 void PressFretButtons(const char* playerText, int32_t frets, uint32_t limit)

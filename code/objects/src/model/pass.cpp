@@ -206,17 +206,25 @@ void CPass::RemoveControllers(const uint32_t* id)
 		processor->RemoveObject(id);
 }
 
-std::vector<CPass::GroupHandle> CPass::Groups(const SListLink& list) const
+void CPass::AppendGroups(const SListLink& list, std::vector<GroupHandle>& out) const
+{
+	for (const SListLink* link = list.next; link != &list; link = link->next)
+		out.push_back(static_cast<const SEntry*>(link)->group);
+}
+
+std::vector<CPass::GroupHandle> CPass::ActiveGroups() const
 {
 	std::vector<GroupHandle> groups;
-	for (const SListLink* link = list.next; link != &list; link = link->next)
-		groups.push_back(static_cast<const SEntry*>(link)->group);
+	AppendGroups(m_active, groups);
 	return groups;
 }
 
-std::vector<CPass::GroupHandle> CPass::ActiveGroups() const { return Groups(m_active); }
-
-std::vector<CPass::GroupHandle> CPass::ParkedGroups() const { return Groups(m_parked); }
+std::vector<CPass::GroupHandle> CPass::ParkedGroups() const
+{
+	std::vector<GroupHandle> groups;
+	AppendGroups(m_parked, groups);
+	return groups;
+}
 
 CPass::GroupHandle CPass::CursorGroup() const
 {
@@ -227,11 +235,15 @@ void CPass::Update(uint32_t frame)
 {
 	// A processor runs over the list as it stands when it starts; the handles keep every group of the snapshot
 	// alive while scripts and components change the list.
+	std::vector<GroupHandle> groups = std::move(m_snapshotRoom);
 	for (const ProcessorHandle& processor : m_processors)
 	{
-		const std::vector<GroupHandle> groups = ActiveGroups();
+		groups.clear();
+		AppendGroups(m_active, groups);
 		processor->Process(groups, frame);
 	}
+	groups.clear();
+	m_snapshotRoom = std::move(groups);
 }
 
 // ---- The manager
@@ -284,17 +296,23 @@ CPass* CPassMgr::FindPass(const uint32_t* name) const
 void CPassMgr::Update()
 {
 	++m_frame;
-	// Copies of the handles: a script run by a pass may re-initialise the processor manager.
-	const std::vector<CProcessorMgr::ProcessorHandle> processors(m_processors.Processors().begin(),
-	                                                             m_processors.Processors().end());
+	// Copies of the handles: a script run by a pass may re-initialise the processor manager. They go into rooms
+	// kept from the last update, so a steady frame allocates nothing.
+	std::vector<CProcessorMgr::ProcessorHandle> processors = std::move(m_processorsRoom);
+	processors.assign(m_processors.Processors().begin(), m_processors.Processors().end());
 	for (const CProcessorMgr::ProcessorHandle& processor : processors)
 		processor->PreUpdate();
 	// Copies too: a pass stays alive while it runs even if a script rebuilds the passes.
-	const std::vector<std::shared_ptr<CPass>> passes = m_passes;
+	std::vector<std::shared_ptr<CPass>> passes = std::move(m_passesRoom);
+	passes.assign(m_passes.begin(), m_passes.end());
 	for (const std::shared_ptr<CPass>& pass : passes)
 		pass->Update(m_frame);
 	for (const CProcessorMgr::ProcessorHandle& processor : processors)
 		processor->PostUpdate();
+	processors.clear();
+	passes.clear();
+	m_processorsRoom = std::move(processors);
+	m_passesRoom = std::move(passes);
 }
 
 template <typename F> void CPassMgr::ForEachObjectPass(uint32_t descriptionKey, F&& fn) const

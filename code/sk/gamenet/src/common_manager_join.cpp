@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/byte_reader.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
+#include "gel/net/net_wire.h"
 #include "gel/scripting/values/struct.h"
 #include "sk/gamenet/common_manager.h"
 
@@ -18,46 +20,38 @@ namespace
 
 CCommonGameNetManager& Owner(const Net::MsgRecord& record) { return *static_cast<CCommonGameNetManager*>(record.data); }
 
-void PutU32(uint8_t* out, uint32_t value)
-{
-	for (int i = 0; i < 4; ++i)
-		out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 } // namespace
 } // namespace CommonJoinDetail
 
 void EncodeJoinRequest(const SJoinRequest& request, uint8_t (&out)[kJoinRequestSize])
 {
 	std::memset(out, 0, sizeof out);
-	CommonJoinDetail::PutU32(out, request.version);
+	Net::PutU32LE(out, 0, request.version);
 	out[4] = request.observer ? 1 : 0;
 	out[5] = request.repeat ? 1 : 0;
 	if (!request.password.empty())
 		std::memcpy(out + 6, request.password.data(), std::min(request.password.size(), kMaxPasswordLength));
 	else
 		out[7] = request.connectionTypeByte;
-	for (int i = 0; i < 8; ++i)
-		out[16 + i] = static_cast<uint8_t>(request.userId >> (8 * i));
+	Net::PutU64LE(out, 16, request.userId);
 }
 
 bool ParseJoinRequest(const uint8_t* data, int length, SJoinRequest& out)
 {
 	if (data == nullptr || length < kJoinRequestSize)
 		return false;
-	out.version = data[0] | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16 |
-	              static_cast<uint32_t>(data[3]) << 24;
-	out.observer = data[4] != 0;
-	out.repeat = data[5] != 0;
-	size_t n = 0;
-	while (n < 10 && data[6 + n] != 0)
-		++n;
-	out.password.assign(reinterpret_cast<const char*>(data + 6), n);
-	out.connectionTypeByte = out.password.empty() ? data[7] : 0;
-	out.userId = 0;
-	for (int i = 0; i < 8; ++i)
-		out.userId |= static_cast<uint64_t>(data[16 + i]) << (8 * i);
-	return true;
+	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+	out.version = reader.ReadU32LE();
+	out.observer = reader.ReadU8() != 0;
+	out.repeat = reader.ReadU8() != 0;
+	// The password field: at most 10 characters up to the first zero.
+	const std::span<const uint8_t> password = reader.ViewBytes(10);
+	const auto end = std::find(password.begin(), password.end(), uint8_t{0});
+	out.password.assign(password.begin(), end);
+	out.connectionTypeByte = out.password.empty() ? password[1] : 0;
+	reader.Seek(16);
+	out.userId = reader.ReadU64LE();
+	return !reader.Failed();
 }
 
 uint32_t RefusalReason(uint8_t code, int joinState)
@@ -426,19 +420,22 @@ int CCommonGameNetManager::HandleNotice(Net::MsgRecord& record)
 		record.app->CountDropped();
 		return Net::kResultContinue;
 	}
-	const uint8_t* p = record.payload;
-	const auto u32 = [p](int at)
+	const Core::CByteReader payload = record.Reader();
+	const auto u32 = [&payload](size_t at)
 	{
-		return p[at] | static_cast<uint32_t>(p[at + 1]) << 8 | static_cast<uint32_t>(p[at + 2]) << 16 |
-		       static_cast<uint32_t>(p[at + 3]) << 24;
+		Core::CByteReader reader = payload;
+		reader.Seek(at);
+		return reader.ReadU32LE();
 	};
 	// The texts are outside input: 18 characters at most, the last always the terminator.
-	const auto text = [p](int at)
+	const auto text = [&payload](size_t at)
 	{
+		Core::CByteReader reader = payload;
+		reader.Seek(at);
 		std::u16string out;
 		for (int i = 0; i < 17; ++i)
 		{
-			const char16_t c = static_cast<char16_t>(p[at + 2 * i] | p[at + 2 * i + 1] << 8);
+			const auto c = static_cast<char16_t>(reader.ReadU16LE());
 			if (c == 0)
 				break;
 			out.push_back(c);

@@ -1,5 +1,6 @@
 // Level changes: the server's message 72 names the next level; client 0 closes the joins, clears the queued
 // scripts, and, when the change is committed, waits 3 s (4 s for one level) before the level-change script runs.
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "gel/net/net_app.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -49,8 +50,7 @@ int CCommonGameNetManager::OnLevelChange(const uint8_t* data, int length)
 	using namespace CommonLevelDetail;
 	if (data == nullptr || length < 6)
 		return Net::kResultContinue;
-	const uint32_t own = data[0] | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16 |
-	                     static_cast<uint32_t>(data[3]) << 24;
+	const uint32_t own = Core::CByteReader(std::span<const uint8_t>(data, static_cast<size_t>(length))).ReadU32LE();
 	const bool commit = data[5] != 0;
 	if (own == kLobbyLevel)
 	{

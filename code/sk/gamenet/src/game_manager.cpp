@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/text.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
+#include "gel/net/net_wire.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/vm/net_script_sink.h"
@@ -156,8 +158,7 @@ void Manager::RegisterClientHandlers(Net::App& app, bool primary)
 	void* self = this;
 	app.AddHandler(kMsgLevelLoaded, &Call<&Manager::OnLevelLoaded>, 2, self, 128);
 	app.AddHandler(kMsgGameStart, &Call<&Manager::OnGameStart>, 0, self, 128);
-	for (uint8_t id :
-	     {kMsgGameplay129, kMsgGameplay132, kMsgGameplay152, kMsgGameplay157, kMsgStarPower, kMsgBattleIcon})
+	for (uint8_t id : {kMsgNoteHit, kMsgStarMiss, kMsgNoteMiss, kMsgHoldRelease, kMsgStarPower, kMsgBattleIcon})
 		app.AddHandler(id, &Call<&Manager::OnOpponentGameplay>, 0, self, 128);
 	for (uint8_t id :
 	     {kMsgLobbySetup, kMsgPlayerState, kMsgDoubleRequest, kMsgDoubleRequestMet, kMsgBattleGem, kMsgSelect135,
@@ -195,10 +196,9 @@ void Manager::RegisterServerHandlers()
 	server->AddHandler(kMsgSongChoice, &Call<&Manager::OnSongChoice>, 0, self, 128);
 	server->AddHandler(kMsgHubState, &Call<&Manager::OnHubState>, 0, self, 128);
 	server->AddHandler(kMsgLaunchRequest, &Call<&Manager::OnLaunchRequest>, 0, self, 128);
-	for (uint8_t id :
-	     {kMsgPlayerState, kMsgGameplay129, kMsgGameplay152, kMsgGameplay157, kMsgGameplay132, kMsgStarPower,
-	      kMsgBattleIcon, kMsgSelect155, kMsgSelect156, kMsgBattleGem, kMsgSelect135, kMsgFlags136, kMsgWhammyAttack,
-	      kMsgLayout, kMsgValue159, kMsgSongResult, kMsgPlayer148, kMsgLobbySelection})
+	for (uint8_t id : {kMsgPlayerState, kMsgNoteHit, kMsgNoteMiss, kMsgHoldRelease, kMsgStarMiss, kMsgStarPower,
+	                   kMsgBattleIcon, kMsgSelect155, kMsgSelect156, kMsgBattleGem, kMsgSelect135, kMsgFlags136,
+	                   kMsgWhammyAttack, kMsgLayout, kMsgValue159, kMsgSongResult, kMsgPlayer148, kMsgLobbySelection})
 		server->AddHandler(id, &Call<&Manager::OnRelay>, 0, self, 128);
 	server->AddHandler(kMsgDoubleRequest, &Call<&Manager::OnDoubleRequest>, 0, self, 128);
 	server->AddHandler(kMsgFailSong, &Call<&Manager::OnFailSong>, 0, self, 128);
@@ -336,7 +336,7 @@ void Manager::SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& ab
                                bool byObject)
 {
 	uint8_t bytes[kNewPlayerInfoSize] = {};
-	WriteU32(bytes, flags);
+	Net::PutU32LE(bytes, 0, flags);
 	bytes[4] = static_cast<uint8_t>(byObject ? about.GetObjectId() : about.GetIndex());
 	const std::u16string& name = about.GetName();
 	for (size_t i = 0; i < name.size() && i < kPlayerNameLength; ++i)
@@ -344,8 +344,8 @@ void Manager::SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& ab
 		bytes[6 + 2 * i] = static_cast<uint8_t>(name[i]);
 		bytes[7 + 2 * i] = static_cast<uint8_t>(name[i] >> 8);
 	}
-	WriteU32(bytes + 48, static_cast<uint32_t>(about.userId));
-	WriteU32(bytes + 52, static_cast<uint32_t>(about.userId >> 32));
+	Net::PutU32LE(bytes, 48, static_cast<uint32_t>(about.userId));
+	Net::PutU32LE(bytes, 52, static_cast<uint32_t>(about.userId >> 32));
 	Net::MsgDesc desc = Desc(kMsgNewPlayerInfo, bytes, kNewPlayerInfoSize, Net::kQueueSequenced, kGameChannel);
 	desc.priority = priority;
 	desc.compression = Net::kCompressLzss;
@@ -372,8 +372,8 @@ void Manager::ServerUpdate()
 		{
 			// The host's own connection is known by its player's online user id from here on.
 			uint8_t address[8];
-			WriteU32(address, static_cast<uint32_t>(record->userId));
-			WriteU32(address + 4, static_cast<uint32_t>(record->userId >> 32));
+			Net::PutU32LE(address, 0, static_cast<uint32_t>(record->userId));
+			Net::PutU32LE(address, 4, static_cast<uint32_t>(record->userId >> 32));
 			record->conn->SetSessionAddress(address);
 		}
 		else if (IOnlineGameSession* session = GetOnlineSession(); session != nullptr && !joinsLocally)
@@ -425,7 +425,7 @@ void Manager::ServerUpdate()
 				}
 			}
 			uint8_t level[4];
-			WriteU32(level, GetPendingLevel());
+			Net::PutU32LE(level, 0, GetPendingLevel());
 			SendToPlayer(player, Desc(kMsgLevelLoaded, level, 4, Net::kQueueSequenced, kGameChannel));
 		}
 		// An internet game's online match hears of every remote player that joins.
@@ -437,18 +437,22 @@ void Manager::ServerUpdate()
 
 int Manager::OnNewPlayerInfo(Net::MsgRecord& message)
 {
-	const uint8_t* p = message.payload;
+	Core::CByteReader reader = message.Reader();
 	NewPlayerInfo record;
-	record.flags = ReadU32(p);
-	record.index = p[4];
+	record.flags = reader.ReadU32LE();
+	record.index = reader.ReadU8();
+	reader.Seek(6);
 	for (size_t i = 0; i < kPlayerNameLength; ++i)
 	{
-		const char16_t c = static_cast<char16_t>(p[6 + 2 * i] | p[7 + 2 * i] << 8);
+		const auto c = static_cast<char16_t>(reader.ReadU16LE());
 		if (c == 0)
 			break;
 		record.name.push_back(c);
 	}
-	record.userId = ReadU32(p + 48) | static_cast<uint64_t>(ReadU32(p + 52)) << 32;
+	reader.Seek(48);
+	record.userId = reader.ReadU64LE();
+	if (reader.Failed())
+		return Net::kResultContinue;
 	if (IsJoinComplete())
 		ShowNetMessage(false, kJoinedText, record.name.c_str(), nullptr, 0, false, 2000, 0);
 	AddPendingPlayer(record, 10);
@@ -513,7 +517,7 @@ void Manager::MainUpdate()
 	if (GetNumPlayers() == 2)
 	{
 		uint8_t count[4];
-		WriteU32(count, 2);
+		Net::PutU32LE(count, 0, 2);
 		SendToServer(Desc(kMsgPlayersPresent, count, 4, Net::kQueueSequenced, kGameChannel));
 		m_mainTask->Remove();
 		SpawnMatchScript();
@@ -721,7 +725,7 @@ void Manager::StartNetGame()
 	m_launchRequests = 0;
 	RemovePendingPlayers();
 	uint8_t bytes[8] = {};
-	WriteU32(bytes, GetGameMode());
+	Net::PutU32LE(bytes, 0, GetGameMode());
 	for (const auto& player : Players())
 	{
 		player->SetFlag(kPlayerFlag9, false);
@@ -737,7 +741,7 @@ int Manager::OnGameStart(Net::MsgRecord& record)
 		Refuse(record, "short");
 		return Net::kResultContinue;
 	}
-	SetGameMode(ReadU32(record.payload), 0);
+	SetGameMode(record.Reader().ReadU32LE(), 0);
 	m_game.ResetForNewGame();
 	ClearLobby();
 	SetRefuseJoins(false);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/log.h"
 #include "gel/net/net_app.h"
+#include "gel/net/net_wire.h"
 #include "sk/gamenet/game_manager.h"
 
 namespace GameNet
@@ -38,35 +40,37 @@ using namespace GameJoinDetail;
 void EncodeServerInfoReply(const SServerInfoReply& reply, uint8_t (&out)[kServerInfoReplySize])
 {
 	std::memset(out, 0, sizeof out);
-	WriteU32(out, reply.address);
-	WriteU32(out + 4, reply.addressWord2);
-	WriteU32(out + 8, reply.port);
+	Net::PutU32LE(out, 0, reply.address);
+	Net::PutU32LE(out, 4, reply.addressWord2);
+	Net::PutU32LE(out, 8, reply.port);
 	out[kArbitratedAt] = reply.arbitrated;
-	WriteU32(out + kArbitrationAt, static_cast<uint32_t>(reply.arbitrationValue));
-	WriteU32(out + kArbitrationAt + 4, static_cast<uint32_t>(reply.arbitrationValue >> 32));
+	Net::PutU32LE(out, kArbitrationAt, static_cast<uint32_t>(reply.arbitrationValue));
+	Net::PutU32LE(out, kArbitrationAt + 4, static_cast<uint32_t>(reply.arbitrationValue >> 32));
 }
 
 bool ParseServerInfoReply(const uint8_t* data, int length, SServerInfoReply& out)
 {
 	if (data == nullptr || length < kServerInfoReplySize)
 		return false;
-	out.address = ReadU32(data);
-	out.addressWord2 = ReadU32(data + 4);
-	out.port = ReadU32(data + 8);
-	out.arbitrated = data[kArbitratedAt];
-	out.arbitrationValue = ReadU32(data + kArbitrationAt) | static_cast<uint64_t>(ReadU32(data + kArbitrationAt + 4))
-	                                                            << 32;
-	return true;
+	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+	out.address = reader.ReadU32LE();
+	out.addressWord2 = reader.ReadU32LE();
+	out.port = reader.ReadU32LE();
+	reader.Seek(kArbitratedAt);
+	out.arbitrated = reader.ReadU8();
+	reader.Seek(kArbitrationAt);
+	out.arbitrationValue = reader.ReadU64LE();
+	return !reader.Failed();
 }
 
 void EncodeGameJoinRequest(const SGameJoinRequest& request, uint8_t (&out)[kGameJoinRequestSize])
 {
 	std::memset(out, 0, sizeof out);
-	WriteU32(out, request.version);
+	Net::PutU32LE(out, 0, request.version);
 	out[4] = request.observer ? 1 : 0;
 	out[5] = request.repeat ? 1 : 0;
-	WriteU32(out + 16, static_cast<uint32_t>(request.userId));
-	WriteU32(out + 20, static_cast<uint32_t>(request.userId >> 32));
+	Net::PutU32LE(out, 16, static_cast<uint32_t>(request.userId));
+	Net::PutU32LE(out, 20, static_cast<uint32_t>(request.userId >> 32));
 	out[kJoinFlagAt] = request.joinFlag;
 	const size_t n = std::min(request.name.size(), kPlayerNameLength);
 	for (size_t i = 0; i < n; ++i)
@@ -80,21 +84,24 @@ bool ParseGameJoinRequest(const uint8_t* data, int length, SGameJoinRequest& out
 {
 	if (data == nullptr || length < kGameJoinRequestSize)
 		return false;
-	out.version = ReadU32(data);
-	out.observer = data[4] != 0;
-	out.repeat = data[5] != 0;
-	out.userId = ReadU32(data + 16) | static_cast<uint64_t>(ReadU32(data + 20)) << 32;
-	out.joinFlag = data[kJoinFlagAt];
+	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+	out.version = reader.ReadU32LE();
+	out.observer = reader.ReadU8() != 0;
+	out.repeat = reader.ReadU8() != 0;
+	reader.Seek(16);
+	out.userId = reader.ReadU64LE();
+	out.joinFlag = reader.ReadU8();
+	reader.Seek(kNameAt);
 	out.name.clear();
 	// Outside input: the 18th character is the terminator whatever the sender wrote there.
 	for (int i = 0; i < kNameCharacters - 1; ++i)
 	{
-		const char16_t c = static_cast<char16_t>(data[kNameAt + 2 * i] | data[kNameAt + 2 * i + 1] << 8);
+		const auto c = static_cast<char16_t>(reader.ReadU16LE());
 		if (c == 0)
 			break;
 		out.name.push_back(c);
 	}
-	return true;
+	return !reader.Failed();
 }
 
 // What the server's reply to a join request tells the client: where the server is and the host's online session's

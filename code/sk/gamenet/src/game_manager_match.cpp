@@ -5,11 +5,14 @@
 #include <iterator>
 #include <vector>
 
+#include "core/assert.h"
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "gel/net/net_app.h"
 #include "gel/net/net_manager.h"
+#include "gel/net/net_wire.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct_encoding.h"
 #include "gel/scripting/vm/net_script_sink.h"
@@ -87,15 +90,24 @@ struct SRelayRow
 };
 
 constexpr SRelayRow kRelay[] = {
-    {kMsgPlayerState, 32, Net::kQueuePlain},        {kMsgGameplay129, 4, Net::kQueuePlain},
-    {kMsgGameplay132, 4, Net::kQueuePlain},         {kMsgLayout, 4, Net::kQueuePlain},
-    {kMsgGameplay157, 4, Net::kQueuePlain},         {kMsgValue159, 4, Net::kQueuePlain},
-    {kMsgBattleGem, 4, Net::kQueueSequenced},       {kMsgSelect135, 4, Net::kQueueSequenced},
-    {kMsgFlags136, 4, Net::kQueueSequenced},        {kMsgWhammyAttack, 4, Net::kQueueSequenced},
-    {kMsgStarPower, 4, Net::kQueueSequenced},       {kMsgSongResult, 20, Net::kQueuePlain},
-    {kMsgLobbySelection, 20, Net::kQueueSequenced}, {kMsgPlayer148, 1, Net::kQueueSequenced},
-    {kMsgGameplay152, 8, Net::kQueuePlain},         {kMsgBattleIcon, 8, Net::kQueueSequenced},
-    {kMsgSelect155, 2, Net::kQueueSequenced},       {kMsgSelect156, 2, Net::kQueueSequenced},
+    {kMsgPlayerState, 32, Net::kQueuePlain},
+    {kMsgNoteHit, 4, Net::kQueuePlain},
+    {kMsgStarMiss, 4, Net::kQueuePlain},
+    {kMsgLayout, 4, Net::kQueuePlain},
+    {kMsgHoldRelease, 4, Net::kQueuePlain},
+    {kMsgValue159, 4, Net::kQueuePlain},
+    {kMsgBattleGem, 4, Net::kQueueSequenced},
+    {kMsgSelect135, 4, Net::kQueueSequenced},
+    {kMsgFlags136, 4, Net::kQueueSequenced},
+    {kMsgWhammyAttack, 4, Net::kQueueSequenced},
+    {kMsgStarPower, 4, Net::kQueueSequenced},
+    {kMsgSongResult, 20, Net::kQueuePlain},
+    {kMsgLobbySelection, 20, Net::kQueueSequenced},
+    {kMsgPlayer148, 1, Net::kQueueSequenced},
+    {kMsgNoteMiss, 8, Net::kQueuePlain},
+    {kMsgBattleIcon, 8, Net::kQueueSequenced},
+    {kMsgSelect155, 2, Net::kQueueSequenced},
+    {kMsgSelect156, 2, Net::kQueueSequenced},
 };
 
 // The events of a player's gameplay that its machine sends the moment they happen.
@@ -103,12 +115,12 @@ bool IsGameplayEvent(uint8_t identifier)
 {
 	switch (identifier)
 	{
-	case kMsgGameplay129:
-	case kMsgGameplay132:
+	case kMsgNoteHit:
+	case kMsgStarMiss:
 	case kMsgBattleGem:
-	case kMsgGameplay152:
+	case kMsgNoteMiss:
 	case kMsgBattleIcon:
-	case kMsgGameplay157:
+	case kMsgHoldRelease:
 		return true;
 	default:
 		return false;
@@ -197,22 +209,14 @@ bool Manager::SendGameplayEvent(uint8_t identifier, int32_t value, int32_t extra
 {
 	if (!IsGameplayEvent(identifier) || GetClient(0) == nullptr)
 		return false;
-	const SMsgLayout& layout = *FindLayout(identifier);
-	Script::CStruct params;
-	for (size_t i = 0; i < layout.fields.size() && i < 2; ++i)
-	{
-		const int32_t number = i == 0 ? value : extra;
-		if (layout.fields[i].kind == FieldKind::Checksum)
-			params.AddChecksum(layout.fields[i].sendKey, static_cast<uint32_t>(number));
-		else
-			params.AddInteger(layout.fields[i].sendKey, number);
-	}
 	uint8_t bytes[8] = {};
-	EncodeFields(layout, &params, bytes);
+	const uint16_t length = EncodeGameplayEvent(identifier, value, extra, bytes);
+	// Every gameplay event has a layout, of at most eight bytes.
+	ZUB_ASSERT(length != 0);
 	const SRelayRow* row =
 	    std::find_if(std::begin(kRelay), std::end(kRelay),
 	                 [identifier](const SRelayRow& candidate) { return candidate.identifier == identifier; });
-	SendToServer(MatchDesc(identifier, bytes, layout.length, row->queue));
+	SendToServer(MatchDesc(identifier, bytes, length, row->queue));
 	return true;
 }
 
@@ -286,7 +290,7 @@ void Manager::SendNetMessage(const Script::CStruct* params)
 	{
 		if (local == nullptr)
 			return;
-		WriteU32(bytes + 16, local->GetObjectId());
+		Net::PutU32LE(bytes, 16, local->GetObjectId());
 	}
 	Net::MsgDesc desc = MatchDesc(row->identifier, bytes, layout.length, queue);
 	if (row->identifier == kMsgLobbySetup)
@@ -294,7 +298,7 @@ void Manager::SendNetMessage(const Script::CStruct* params)
 		if (!OnServer())
 			return;
 		if (local != nullptr)
-			WriteU32(bytes + 28, local->GetObjectId());
+			Net::PutU32LE(bytes, 28, local->GetObjectId());
 		for (const auto& player : Players())
 		{
 			if (!player->IsLocalPlayer())
@@ -355,8 +359,8 @@ bool Manager::SendStructure(const Script::CStruct* params)
 		          "network: a structure for the other machine does not fit in %u bytes", kMaxStructureBytes);
 		return false;
 	}
-	WriteU32(bytes.data(), callback);
-	WriteU32(bytes.data() + 4, size);
+	Net::PutU32LE(bytes, 0, callback);
+	Net::PutU32LE(bytes, 4, size);
 	const uint32_t total = size + 8;
 	if (Net::App* server = GetServer(); server != nullptr && !server->IsDeleting())
 		return server->SendStream(Net::kTargetAll, kMsgStructure, total, bytes.data(), kStructureStream, 0, true,
@@ -369,14 +373,17 @@ bool Manager::SendStructure(const Script::CStruct* params)
 // The sender's own machine never runs the script: only a machine on the other side of the match does.
 int Manager::OnStructure(Net::MsgRecord& record)
 {
-	if (record.length < 8 || ReadU32(record.payload + 4) > static_cast<uint32_t>(record.length - 8))
+	Core::CByteReader reader = record.Reader();
+	const uint32_t script = reader.ReadU32LE();
+	const uint32_t size = reader.ReadU32LE();
+	const std::span<const uint8_t> encoded = reader.ViewBytes(size);
+	if (reader.Failed())
 	{
 		Refuse(record, "a structure shorter than its size");
 		return Net::kResultContinue;
 	}
-	const uint8_t* begin = record.payload + 8;
 	Script::CStruct decoded;
-	if (Script::ReadStructure(&decoded, begin, begin + ReadU32(record.payload + 4)) == nullptr)
+	if (Script::ReadStructure(&decoded, encoded.data(), encoded.data() + encoded.size()) == nullptr)
 	{
 		Refuse(record, "a malformed structure");
 		return Net::kResultContinue;
@@ -384,7 +391,7 @@ int Manager::OnStructure(Net::MsgRecord& record)
 	int32_t senderSide = 0;
 	decoded.GetInteger(kSenderSide, &senderSide);
 	if ((IsHost() ? 0 : 1) != senderSide)
-		GetScripts().Spawn(ReadU32(record.payload), &decoded);
+		GetScripts().Spawn(script, &decoded);
 	return Net::kResultContinue;
 }
 
@@ -495,13 +502,9 @@ int Manager::OnOpponentGameplay(Net::MsgRecord& record)
 		Refuse(record, "the session has no opponent to own it");
 		return Net::kResultContinue;
 	}
-	Script::CStruct fields;
-	if (!DecodeFields(*FindLayout(record.identifier), record.payload, record.length, fields))
-	{
+	const Core::CByteReader payload = record.Reader();
+	if (!DeliverOpponentGameplay(record.identifier, payload.RemainingBytes(), m_game))
 		Refuse(record, "shorter than its layout");
-		return Net::kResultContinue;
-	}
-	m_game.OnOpponentGameplay(record.identifier, fields);
 	return Net::kResultContinue;
 }
 
@@ -512,7 +515,7 @@ int Manager::OnLaunchTime(Net::MsgRecord& record)
 		Refuse(record, "shorter than its layout");
 		return Net::kResultContinue;
 	}
-	m_launchTime = ReadU32(record.payload);
+	m_launchTime = record.Reader().ReadU32LE();
 	return Net::kResultContinue;
 }
 
@@ -525,6 +528,8 @@ int Manager::OnRelay(Net::MsgRecord& record)
 		return Net::kResultContinue;
 	const SRelayRow* row = std::find_if(std::begin(kRelay), std::end(kRelay),
 	                                    [id](const SRelayRow& candidate) { return candidate.identifier == id; });
+	// The relay is registered for the identifiers of its table only.
+	ZUB_ASSERT(row != std::end(kRelay));
 	uint16_t length = row->length;
 	if (id == kMsgPlayerState)
 	{
@@ -636,7 +641,7 @@ int Manager::OnLaunchRequest(Net::MsgRecord& record)
 	{
 		m_launchTime = SyncedTime() + kLaunchDelayMs;
 		uint8_t bytes[4];
-		WriteU32(bytes, m_launchTime);
+		Net::PutU32LE(bytes, 0, m_launchTime);
 		record.app->Send(Net::kTargetAll, MatchDesc(kMsgLaunchTime, bytes, 4, Net::kQueueSequenced));
 	}
 	return Net::kResultContinue;
@@ -911,7 +916,7 @@ int Manager::OnSongChoice(Net::MsgRecord& record)
 	const uint32_t total = static_cast<uint32_t>(m_songSteps[0]) + static_cast<uint32_t>(m_songSteps[1]);
 	if (total == 0 || total > 7)
 		return Net::kResultContinue;
-	const uint32_t song = ReadU32(record.payload);
+	const uint32_t song = record.Reader().ReadU32LE();
 	const bool remote = record.conn->IsRemote();
 	int& steps = m_songSteps[remote ? 1 : 0];
 	const int limit = m_songLimits[remote ? 1 : 0];
@@ -926,7 +931,7 @@ int Manager::OnSongChoice(Net::MsgRecord& record)
 	else
 		steps = kStepsNoMore;
 	uint8_t reply[8] = {};
-	WriteU32(reply, song);
+	Net::PutU32LE(reply, 0, song);
 	reply[4] = remote ? 1 : 0;
 	reply[5] = record.payload[5];
 	record.app->Send(Net::kTargetAll, MatchDesc(kMsgSongChoiceReply, reply, 8, Net::kQueueSequenced));
@@ -940,7 +945,7 @@ int Manager::OnSongChoiceReply(Net::MsgRecord& record)
 		Refuse(record, "shorter than its layout");
 		return Net::kResultContinue;
 	}
-	const uint32_t song = ReadU32(record.payload);
+	const uint32_t song = record.Reader().ReadU32LE();
 	const int f = record.payload[4];
 	Script::CStruct params;
 	params.AddInteger(kPlayer, f == (OnServer() ? 0 : 1) ? 1 : 2);
@@ -966,7 +971,7 @@ int Manager::OnHubState(Net::MsgRecord& record)
 		Refuse(record, "shorter than its layout");
 		return Net::kResultContinue;
 	}
-	const uint32_t index = ReadU32(record.payload) & 0xFFFFu;
+	const uint32_t index = record.Reader().ReadU32LE() & 0xFFFFu;
 	const int action = record.payload[4];
 	const int type = record.payload[5];
 	if (type >= kHubs || index >= static_cast<uint32_t>(kHubs))

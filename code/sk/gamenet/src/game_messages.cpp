@@ -1,11 +1,14 @@
 // The game messages' layouts and their field coding.
 #include "sk/gamenet/game_messages.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/text.h"
+#include "gel/net/net_wire.h"
 #include "gel/scripting/values/struct.h"
 
 namespace GameNet
@@ -109,10 +112,10 @@ constexpr SMsgLayout kLayouts[] = {
     {kMsgPlayerDropped, 2, kDropped},
     {kMsgGameStart, 8, kGameStart},
     {kMsgPlayerState, 32, kPlayerStateLong},
-    {kMsgGameplay129, 4, kValue},
+    {kMsgNoteHit, 4, kValue},
     {kMsgLobbySetup, 32, kLobbySetup},
     {kMsgPlayersPresent, 4, kValue},
-    {kMsgGameplay132, 4, kValue},
+    {kMsgStarMiss, 4, kValue},
     {kMsgLaunchTime, 4, kLaunchTime},
     {kMsgBattleGem, 4, kBattleGem},
     {kMsgSelect135, 4, kSelect},
@@ -132,11 +135,11 @@ constexpr SMsgLayout kLayouts[] = {
     {kMsgDoubleRequest, 0, {}},
     {kMsgStarPower, 4, kStarPower},
     {kMsgDoubleRequestMet, 0, {}},
-    {kMsgGameplay152, 8, kGameplay152},
+    {kMsgNoteMiss, 8, kGameplay152},
     {kMsgBattleIcon, 8, kBattleIcon},
     {kMsgSelect155, 2, kSelect155},
     {kMsgSelect156, 2, kSelect156},
-    {kMsgGameplay157, 4, kValue},
+    {kMsgHoldRelease, 4, kValue},
     {kMsgLaunchRequest, 0, {}},
     {kMsgValue159, 4, kValue159},
     {kMsgEndSong, 0, {}},
@@ -170,12 +173,11 @@ std::span<const SMsgLayout> AllLayouts() { return GameMessagesDetail::kLayouts; 
 
 void EncodeFields(const SMsgLayout& layout, const Script::CStruct* params, uint8_t* out, bool byReceiveKey)
 {
-	if (layout.length > 0)
-		std::memset(out, 0, layout.length);
+	const std::span<uint8_t> bytes(out, layout.length);
+	std::fill(bytes.begin(), bytes.end(), uint8_t{0});
 	for (const SMsgField& field : layout.fields)
 	{
 		const uint32_t key = byReceiveKey ? field.receiveKey : field.sendKey;
-		uint8_t* at = out + field.offset;
 		switch (field.kind)
 		{
 		case FieldKind::F32:
@@ -187,7 +189,7 @@ void EncodeFields(const SMsgLayout& layout, const Script::CStruct* params, uint8
 				if (params->GetInteger(key, &whole))
 					value = static_cast<float>(whole);
 			}
-			WriteU32(at, std::bit_cast<uint32_t>(value));
+			Net::PutU32LE(bytes, field.offset, std::bit_cast<uint32_t>(value));
 			break;
 		}
 		case FieldKind::Checksum:
@@ -199,7 +201,7 @@ void EncodeFields(const SMsgLayout& layout, const Script::CStruct* params, uint8
 				if (params->GetInteger(key, &whole))
 					value = static_cast<uint32_t>(whole);
 			}
-			WriteU32(at, value);
+			Net::PutU32LE(bytes, field.offset, value);
 			break;
 		}
 		default:
@@ -208,10 +210,11 @@ void EncodeFields(const SMsgLayout& layout, const Script::CStruct* params, uint8
 			if (params != nullptr)
 				params->GetInteger(key, &value);
 			if (field.kind == FieldKind::U8)
-				at[0] = static_cast<uint8_t>(value);
+				bytes[field.offset] = static_cast<uint8_t>(value);
 			else
-				WriteU32(at, field.kind == FieldKind::U16 ? static_cast<uint32_t>(value) & 0xFFFFu
-				                                          : static_cast<uint32_t>(value));
+				Net::PutU32LE(bytes, field.offset,
+				              field.kind == FieldKind::U16 ? static_cast<uint32_t>(value) & 0xFFFFu
+				                                           : static_cast<uint32_t>(value));
 			break;
 		}
 		}
@@ -222,25 +225,27 @@ bool DecodeFields(const SMsgLayout& layout, const uint8_t* data, int length, Scr
 {
 	if (length < layout.length || (layout.length > 0 && data == nullptr))
 		return false;
+	const Core::CByteReader payload(std::span<const uint8_t>(data, layout.length));
 	for (const SMsgField& field : layout.fields)
 	{
-		const uint8_t* at = data + field.offset;
+		Core::CByteReader reader = payload;
+		reader.Seek(field.offset);
 		switch (field.kind)
 		{
 		case FieldKind::U8:
-			out.AddInteger(field.receiveKey, at[0]);
+			out.AddInteger(field.receiveKey, reader.ReadU8());
 			break;
 		case FieldKind::U16:
-			out.AddInteger(field.receiveKey, static_cast<int32_t>(ReadU32(at) & 0xFFFFu));
+			out.AddInteger(field.receiveKey, static_cast<int32_t>(reader.ReadU32LE() & 0xFFFFu));
 			break;
 		case FieldKind::I32:
-			out.AddInteger(field.receiveKey, static_cast<int32_t>(ReadU32(at)));
+			out.AddInteger(field.receiveKey, static_cast<int32_t>(reader.ReadU32LE()));
 			break;
 		case FieldKind::F32:
-			out.AddFloat(field.receiveKey, std::bit_cast<float>(ReadU32(at)));
+			out.AddFloat(field.receiveKey, std::bit_cast<float>(reader.ReadU32LE()));
 			break;
 		case FieldKind::Checksum:
-			out.AddChecksum(field.receiveKey, ReadU32(at));
+			out.AddChecksum(field.receiveKey, reader.ReadU32LE());
 			break;
 		}
 	}

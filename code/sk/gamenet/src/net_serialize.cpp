@@ -94,10 +94,12 @@ bool CNetSerializeRegistry::ApplyMessage(const uint8_t* payload, int length) con
 {
 	if (payload == nullptr || length < 2)
 		return false;
-	const int n = payload[0] | payload[1] << 8;
-	if (n > length - 2)
+	Core::CByteReader reader(std::span<const uint8_t>(payload, static_cast<size_t>(length)));
+	const std::span<const uint8_t> blocks = reader.ViewBytes(reader.ReadU16LE());
+	if (reader.Failed())
 		return false;
-	return ApplyBlocks(payload + 2, n);
+	return ApplyBlocks(blocks.data(), static_cast<int>(blocks.size()));
 }
 
 } // namespace GameNet
+#include "core/byte_reader.h"

@@ -62,7 +62,7 @@ uint32_t CNoGameNetGame::CreatePlayerObject(bool, int index, int)
 	return static_cast<uint32_t>(index);
 }
 
-void CNoGameNetGame::OnOpponentGameplay(uint8_t, const Script::CStruct&)
+void CNoGameNetGame::NoOpponentGameplay()
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "opponent gameplay events",
 	                     "the guitar gameplay does not take the opponent's note events");

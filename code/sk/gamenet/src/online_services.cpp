@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/library/lib_helpers.h"
@@ -152,10 +153,11 @@ std::string UnscramblePassword(std::string_view text)
 std::u16string MotdText(std::span<const uint8_t> bytes)
 {
 	std::u16string text;
+	Core::CByteReader reader(bytes);
 	const size_t count = std::min(bytes.size() / 2, kMotdCharacters);
 	for (size_t i = 0; i < count; ++i)
 	{
-		const char16_t c = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+		const auto c = static_cast<char16_t>(reader.ReadU16LE());
 		if (c == 0)
 			break;
 		text.push_back(c);

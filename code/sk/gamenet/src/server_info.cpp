@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_reader.h"
+#include "gel/net/net_wire.h"
 #include "sk/gamenet/player_info.h"
 
 namespace GameNet
@@ -27,18 +29,6 @@ std::string GetText(const uint8_t* in, size_t field)
 	while (n < field - 1 && in[n] != 0)
 		++n;
 	return std::string(reinterpret_cast<const char*>(in), n);
-}
-
-void PutU32(uint8_t* out, uint32_t value)
-{
-	for (int i = 0; i < 4; ++i)
-		out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetU32(const uint8_t* in)
-{
-	return in[0] | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-	       static_cast<uint32_t>(in[3]) << 24;
 }
 
 } // namespace
@@ -72,7 +62,7 @@ void EncodeAnnouncement(const SServerAnnouncement& a, uint8_t (&out)[kAnnounceSi
 	ServerInfoDetail::PutText(out + 34, 32, a.text);
 	ServerInfoDetail::PutText(out + 66, 32, a.mode);
 	out[98] = a.extra;
-	ServerInfoDetail::PutU32(out + 100, a.time);
+	Net::PutU32LE(out, 100, a.time);
 }
 
 bool ParseAnnouncement(const uint8_t* data, int length, SServerAnnouncement& a)
@@ -92,13 +82,15 @@ bool ParseAnnouncement(const uint8_t* data, int length, SServerAnnouncement& a)
 	a.text = ServerInfoDetail::GetText(data + 34, 32);
 	a.mode = ServerInfoDetail::GetText(data + 66, 32);
 	a.extra = data[98];
-	a.time = ServerInfoDetail::GetU32(data + 100);
-	return true;
+	Core::CByteReader time(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+	time.Seek(100);
+	a.time = time.ReadU32LE();
+	return !time.Failed();
 }
 
 void EncodeSearchRequest(const SSearchRequest& request, uint8_t (&out)[kSearchRequestSize])
 {
-	ServerInfoDetail::PutU32(out, request.time);
+	Net::PutU32LE(out, 0, request.time);
 	std::memcpy(out + 4, request.identity, 8);
 }
 
@@ -106,9 +98,10 @@ bool ParseSearchRequest(const uint8_t* data, int length, SSearchRequest& out)
 {
 	if (data == nullptr || length != kSearchRequestSize)
 		return false;
-	out.time = ServerInfoDetail::GetU32(data);
-	std::memcpy(out.identity, data + 4, 8);
-	return true;
+	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+	out.time = reader.ReadU32LE();
+	reader.ReadBytes(out.identity);
+	return !reader.Failed();
 }
 
 bool IsLocalNetworkAddress(const Host::SNetAddress& address)

@@ -108,10 +108,13 @@ private:
 
 	SEntry* FindEntry(const uint32_t* id, EListKind kind) const;
 	GroupHandle RemoveEntry(const uint32_t* id, EListKind kind);
-	std::vector<GroupHandle> Groups(const SListLink& list) const;
+	void AppendGroups(const SListLink& list, std::vector<GroupHandle>& out) const;
 
 	uint32_t m_name;
 	std::vector<ProcessorHandle> m_processors;
+	// The room of Update's snapshot, kept between updates so that a steady frame allocates nothing (an update
+	// inside an update makes its own).
+	std::vector<GroupHandle> m_snapshotRoom;
 	SListLink m_active;
 	SListLink m_parked;
 	CChecksumMap<SSlot> m_objects;
@@ -159,6 +162,9 @@ private:
 	CChecksumMap<CPass*> m_names;
 	DescHandle m_description;
 	uint32_t m_frame = 0;
+	// The room of Update's copies, kept between updates as the pass's snapshot room is.
+	std::vector<CProcessorMgr::ProcessorHandle> m_processorsRoom;
+	std::vector<std::shared_ptr<CPass>> m_passesRoom;
 };
 
 } // namespace Obj

@@ -6,8 +6,9 @@
 // applications are made and destroyed by the network manager (Net::Manager::CreateApp, DestroyLater).
 //
 // Thread use: the network thread receives into and sends from the connections under the network lock; everything
-// else (sending, handlers, the tasks) is the main thread's and takes the same lock, so a handler must not wait for
-// the network thread.
+// else (sending, handlers, the tasks) is the main thread's. The main thread's calls take the same lock, except that
+// handlers run without it: the per-frame processing takes each connection's input out under the lock and dispatches
+// it after releasing it, so a handler may send, close a connection or wait for the network thread.
 #pragma once
 
 #include <array>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/task.h"
 #include "gel/net/net_conn.h"
 #include "gel/net/net_msg.h"
@@ -61,6 +63,17 @@ struct MsgRecord
 	bool ackNow = false;
 
 	void WithholdDatagramAck();
+	// A reader over the payload's `length` bytes: every handler reads its payload through one (a handler of an
+	// identifier without length field, through AvailableReader).
+	Core::CByteReader Reader() const { return ReaderOf(length); }
+	Core::CByteReader AvailableReader() const { return ReaderOf(available); }
+
+private:
+	Core::CByteReader ReaderOf(int count) const
+	{
+		return Core::CByteReader(
+		    std::span<const uint8_t>(payload, payload != nullptr && count > 0 ? static_cast<size_t>(count) : 0));
+	}
 };
 
 using MsgHandlerFn = int (*)(MsgRecord& record);
@@ -281,6 +294,13 @@ private:
 	IConnectionEvents* m_events = nullptr;
 	ServerInfoSource m_serverInfo;
 	std::list<std::unique_ptr<Conn>> m_connections;
+	// The per-frame processing's walk over the connections (kept for its room), whether it is under way, and the
+	// connections a shutdown removed during it (main thread; changed under the network lock).
+	std::vector<Conn*> m_walk;
+	bool m_dispatching = false;
+	std::vector<std::unique_ptr<Conn>> m_retired;
+	// Counts removals and replacements of handlers, so that a dispatch notices one made by a handler it called.
+	uint32_t m_handlerGeneration = 0;
 	std::array<std::atomic<uint8_t>, 256> m_msgFlags{};
 	uint32_t m_budget;
 	std::atomic<uint32_t> m_dropped = 0;

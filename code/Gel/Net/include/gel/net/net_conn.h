@@ -7,18 +7,25 @@
 // and outgoing streams (messages larger than 256 bytes in pieces), byte-rate meters, a lag estimate and, for remote
 // connections, the clock synchronisation; and it builds the datagrams the network thread sends.
 //
-// Thread use: every operation runs under the network lock of its application's manager (the network thread holds
-// it for a whole pass; the main thread's entry points in Net::App take it). Received bytes are outside input:
+// Thread use: the network thread receives, sends and sweeps under the network lock of the application's manager,
+// which it holds for a whole pass; the main thread's entry points in Net::App and the queueing calls here take the
+// same lock. The main thread's processing takes the connection's input out under the lock and dispatches it after
+// releasing it, so handlers run without the lock: the receive side's own state (the input being read, the sequenced
+// messages waiting in order, the incoming streams, the datagram numbers seen) is the main thread's alone, and the
+// transport's handlers that touch what both threads use (the queues, the lag, the state) lock for it. The state word
+// is atomic, so either thread may read it at any time. Received bytes are outside input:
 // ReceiveRaw keeps the whole messages at the front of each datagram, up to the first one that does not frame (a
 // header cut short, a length of 7200 or more, or a payload past the datagram's end), and every handler checks its
 // payload before reading it; a datagram or message that fails a check is dropped and counted
 // (Net::App::GetDroppedCount).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -155,6 +162,9 @@ public:
 	Conn(const Conn&) = delete;
 	Conn& operator=(const Conn&) = delete;
 
+	// The calls that change or read what the network thread uses (the queues, the lag, the send settings, the
+	// state) take the network lock themselves, so that handlers, which run without it, may call them.
+
 	// Queues a message (see the queue kinds). False when refused: the state forbids the queue, the queue number is
 	// unknown, or the payload (after compression) is too large for one datagram.
 	bool Queue(const MsgDesc& desc);
@@ -174,8 +184,9 @@ public:
 	// Network thread: keeps the whole messages at the front of a received datagram for the main thread; false when
 	// it is refused (shorter than 3 bytes, the input buffer would fill, or its first message does not frame).
 	bool ReceiveRaw(const uint8_t* data, int length);
-	// Main thread: processes the kept input (message loop, then in-order delivery); false when a handler stopped
-	// it.
+	// Main thread: takes the kept input out under the network lock, then, without it, processes it (message loop,
+	// then in-order delivery); false when a handler stopped it. What a stopped loop left is processed first the
+	// next time. Not reentrant: a handler must not process its own connection's input.
 	bool ProcessIncoming();
 	// Network thread: builds and sends the datagrams that are due. A connection that is not remote keeps what it
 	// wrote in its outgoing buffer (at most one datagram's room), where a local partner takes it as its input.
@@ -196,23 +207,32 @@ public:
 	bool TimedOut() const;
 	void MarkRefused() { m_refused = true; }
 	bool WasRefused() const { return m_refused; }
-	bool HasInput() const { return m_inputEnd != 0; }
+	// Input kept and not yet processed, or left by a stopped message loop.
+	bool HasInput() const { return m_inputEnd != 0 || m_workEnd != 0; }
 	uint32_t ResendTimeout() const;
 
 	void SetBand(int band);
 	void ExtendTimeout(uint32_t ms);
 	uint32_t GetLag() const;
 	void AddLagSample(uint32_t ms);
-	void SetSendInterval(uint32_t ms) { m_sendInterval = ms; }
-	void SetSendNow(bool now) { m_sendNow = now; }
-	void MakeConnected() { m_state = (m_state & ~kConnPending) | kConnConnected; }
-	void MakePending() { m_state = (m_state & ~kConnConnected) | kConnPending; }
-	void MakeDead() { m_state = (m_state & ~kConnConnected) | kConnDead; }
+	void SetSendInterval(uint32_t ms)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_sendInterval = ms;
+	}
+	void SetSendNow(bool now)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_sendNow = now;
+	}
+	void MakeConnected() { ChangeState(kConnPending, kConnConnected); }
+	void MakePending() { ChangeState(kConnConnected, kConnPending); }
+	void MakeDead() { ChangeState(kConnConnected, kConnDead); }
 	void MakePassive();
-	void SetClosing() { m_state |= kConnClosing; }
+	void SetClosing() { ChangeState(0, kConnClosing); }
 
-	uint32_t GetState() const { return m_state; }
-	bool IsDead() const { return (m_state & kConnDead) != 0; }
+	uint32_t GetState() const { return m_state.load(std::memory_order_relaxed); }
+	bool IsDead() const { return (GetState() & kConnDead) != 0; }
 	uint32_t GetCreationFlags() const { return m_creationFlags; }
 	void SetCreationFlags(uint32_t flags);
 	bool IsLocal() const { return (m_creationFlags & kConnLocal) != 0; }
@@ -225,8 +245,16 @@ public:
 	void SetSessionAddress(const uint8_t (&record)[8]);
 	const uint8_t* GetSessionAddress() const { return m_sessionAddress; }
 	ClockSync* GetClockSync() const { return m_clockSync.get(); }
-	void SetKeepAlive(bool keep) { m_keepAlive = keep; }
-	void SetTimeoutEnabled(bool enabled) { m_timeoutEnabled = enabled; }
+	void SetKeepAlive(bool keep)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_keepAlive = keep;
+	}
+	void SetTimeoutEnabled(bool enabled)
+	{
+		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+		m_timeoutEnabled = enabled;
+	}
 
 	uint32_t GetIncomingRate() const { return m_incomingRate; }
 	uint32_t GetOutgoingRate() const { return m_outgoingRate; }
@@ -252,14 +280,29 @@ public:
 	int HandleStreamPiece(struct MsgRecord& record);
 
 private:
+	// The receive side of a sequenced channel (main thread only): the next number to deliver and the messages that
+	// came before it was their turn.
 	struct Channel
 	{
-		uint32_t nextSend = 0;
 		uint32_t expected = 0;
 		std::map<uint32_t, MsgLink> pending;
 	};
 
-	int RunMessageLoop();
+	// Clears and sets state bits in one step.
+	void ChangeState(uint32_t clear, uint32_t set)
+	{
+		uint32_t state = m_state.load(std::memory_order_relaxed);
+		while (!m_state.compare_exchange_weak(state, (state & ~clear) | set, std::memory_order_relaxed))
+		{
+		}
+	}
+	// The network lock of the application's manager, taken (not taken when the connection has left its
+	// application).
+	std::unique_lock<std::recursive_mutex> LockNetwork() const;
+	// Under the network lock: moves the kept input behind what a stopped loop left, when it fits; the bytes to
+	// process.
+	int TakeInput();
+	int RunMessageLoop(int end);
 	void TakePartnerOutput();
 	void Unpair(const Conn& partner);
 	bool DeliverSequenced();
@@ -281,6 +324,8 @@ private:
 	uint32_t ClockNow() const;
 
 	App* m_app;
+	// Sequenced channels: the next number to send on each (either thread, under the lock), and the receive side.
+	std::map<uint8_t, uint32_t> m_nextSend;
 	std::map<uint8_t, Channel> m_channels;
 	std::list<StreamLink> m_incomingStreams;
 	std::list<StreamLink> m_outgoingStreams;
@@ -309,7 +354,7 @@ private:
 	int m_handle;
 	Host::SNetAddress m_address;
 	uint8_t m_sessionAddress[8] = {};
-	uint32_t m_state = kConnConnected;
+	std::atomic<uint32_t> m_state = kConnConnected;
 	uint32_t m_creationFlags;
 	uint32_t m_lastReceive;
 	uint32_t m_lastSend = 0;
@@ -327,6 +372,11 @@ private:
 	int m_outCursor = 0;
 	std::vector<uint8_t> m_input;
 	int m_inputEnd = 0;
+	// The input being processed on the main thread, taken out of m_input under the lock; m_workEnd (written under
+	// the lock) counts what a stopped loop left in it.
+	std::vector<uint8_t> m_work;
+	int m_workEnd = 0;
+	bool m_inLoop = false;
 
 	std::list<MsgLink> m_queues[3];
 	std::unique_ptr<ClockSync> m_clockSync;

@@ -28,13 +28,15 @@
 #include "gel/scripting/values/struct.h"
 #include "sk/gamenet/common_manager.h"
 #include "sk/gamenet/game_messages.h"
+#include "sk/gamenet/opponent_gameplay.h"
 
 namespace GameNet
 {
 
 // What the manager asks of the game above it: the guitar module's player objects and handlers, the gameplay's
-// reaction to the opponent's events, and spawned scripts with an identifier (the script pump's).
-class IGameNetGame
+// reaction to the opponent's events (IOpponentGameplay, one record per message), and spawned scripts with an
+// identifier (the script pump's).
+class IGameNetGame : public IOpponentGameplay
 {
 public:
 	virtual ~IGameNetGame() = default;
@@ -46,8 +48,6 @@ public:
 	// The guitar module's game mode and its per-game reset.
 	virtual void SetModuleGameMode(uint32_t mode) = 0;
 	virtual void ResetForNewGame() = 0;
-	// An event of the opponent's gameplay (129, 132, 150, 152, 154, 157) with its decoded fields.
-	virtual void OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields) = 0;
 	// Spawns the script with that spawn identifier; whether a spawned script of the identifier still runs; kills
 	// every spawned script of the identifier.
 	virtual void SpawnWithId(uint32_t script, const Script::CStruct* params, uint32_t spawnId) = 0;
@@ -66,7 +66,12 @@ public:
 	void AddModuleHandlers(Net::App&) override {}
 	void SetModuleGameMode(uint32_t) override {}
 	void ResetForNewGame() override {}
-	void OnOpponentGameplay(uint8_t identifier, const Script::CStruct& fields) override;
+	void OnNoteHit(const SNoteHit&) override { NoOpponentGameplay(); }
+	void OnNoteMiss(const SNoteMiss&) override { NoOpponentGameplay(); }
+	void OnHoldRelease(const SHoldRelease&) override { NoOpponentGameplay(); }
+	void OnStarMiss(const SStarMiss&) override { NoOpponentGameplay(); }
+	void OnStarPowerGain(const SStarPowerGain&) override { NoOpponentGameplay(); }
+	void OnBattleIcon(const SBattleIcon&) override { NoOpponentGameplay(); }
 	void SpawnWithId(uint32_t script, const Script::CStruct* params, uint32_t) override
 	{
 		m_scripts.Spawn(script, params);
@@ -75,6 +80,8 @@ public:
 	void KillSpawned(uint32_t) override {}
 
 private:
+	static void NoOpponentGameplay();
+
 	IScriptRunner& m_scripts;
 };
 

@@ -29,10 +29,10 @@ enum GameMsg : uint8_t
 	kMsgLevelLoadedAck = 84,
 	kMsgGameStart = 127,
 	kMsgPlayerState = 128,
-	kMsgGameplay129 = 129,
+	kMsgNoteHit = 129,
 	kMsgLobbySetup = 130,
 	kMsgPlayersPresent = 131,
-	kMsgGameplay132 = 132,
+	kMsgStarMiss = 132,
 	kMsgLaunchTime = 133,
 	kMsgBattleGem = 134,
 	kMsgSelect135 = 135,
@@ -52,12 +52,12 @@ enum GameMsg : uint8_t
 	kMsgDoubleRequest = 149,
 	kMsgStarPower = 150,
 	kMsgDoubleRequestMet = 151,
-	kMsgGameplay152 = 152,
+	kMsgNoteMiss = 152,
 	kMsgStructure = 153,
 	kMsgBattleIcon = 154,
 	kMsgSelect155 = 155,
 	kMsgSelect156 = 156,
-	kMsgGameplay157 = 157,
+	kMsgHoldRelease = 157,
 	kMsgLaunchRequest = 158,
 	kMsgValue159 = 159,
 	kMsgEndSong = 160,
@@ -106,19 +106,5 @@ void EncodeFields(const SMsgLayout& layout, const Script::CStruct* params, uint8
 // Adds the fields of a received payload to `out` under their receive keys (floats as floats, checksums as checksums,
 // the rest as integers). False, with nothing added, when the payload is shorter than the layout.
 bool DecodeFields(const SMsgLayout& layout, const uint8_t* data, int length, Script::CStruct& out);
-
-// Little-endian reads and writes.
-inline uint32_t ReadU32(const uint8_t* p)
-{
-	return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-	       static_cast<uint32_t>(p[3]) << 24;
-}
-inline void WriteU32(uint8_t* p, uint32_t v)
-{
-	p[0] = static_cast<uint8_t>(v);
-	p[1] = static_cast<uint8_t>(v >> 8);
-	p[2] = static_cast<uint8_t>(v >> 16);
-	p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 } // namespace GameNet
