@@ -43,20 +43,24 @@ zub_dust_particles = {
 	timeseed = 6.0
 }
 
-// A pyro jet: a tall column of fire for a second and a half, yellow at the base turning orange and dark red.
+// A pyro jet: a tall column of fire for a second and a half, yellow at the base turning orange and dark red. Each
+// particle is a soft round sprite (its alpha fading from the middle to the rim), added over the stage, so that the
+// many overlapping puffs of the column read as one flame, brightest in its core; the puffs swell as they rise and
+// burn out.
 zub_pyro_particles = {
-	emit_rate = 160.0
-	Max = 200
+	emit_rate = 240.0
+	Max = 300
 	lifetime = 1.5
 	liferange = (0.5, 0.9)
 	speedrange = (5.0, 8.0)
-	anglespread = 12.0
+	anglespread = 10.0
 	emit_target = (0.0, 1.0, 0.0)
 	force = (0.0, -2.0, 0.0)
-	sizerange = [ 0.25 0.6 ]
+	sizerange = [ 0.2 0.45 ]
 	particlecolor = [ -12033 -1007361 -4177696 -8380224 -10477568 -12578816 ]
 	vertexweight = [ 0.3 0.7 ]
 	blendmode = ADD
+	quickmaterial = { softedge softedgescale = 1.0 }
 	groupid = zub_pyro
 }
 
