@@ -56,6 +56,17 @@ bool InsideMap(vec4 clip)
 	return all(lessThanEqual(abs(p.xy), vec2(0.999))) && p.z >= 0.0 && p.z <= 1.0;
 }
 
+// How much a map's shadow counts at the point (0..1): all of it inside, none
+// at the window's edge, falling off over its outer eighth, so that a shadow
+// the window cuts fades out rather than ending in a hard edge, and map 0's
+// shadow hands over to map 1's without a seam: where map 0's share falls off,
+// map 1 takes the rest.
+float EdgeWeight(vec4 clip)
+{
+	vec2 p = abs(clip.xy / clip.w);
+	return 1.0 - smoothstep(0.875, 0.999, max(p.x, p.y));
+}
+
 // How much of the primary light the shadow maps take away here (0 none, 1 all of it).
 float ShadowAmount()
 {
@@ -63,10 +74,15 @@ float ShadowAmount()
 	if (fade.w <= 0.0)
 		return 0.0;
 	float hidden = 0.0;
+	float rest = 1.0;
 	if (InsideMap(vShadow0))
-		hidden = ShadowTaps(s14, vShadow0);
-	else if (InsideMap(vShadow1))
-		hidden = ShadowTaps(s15, vShadow1);
+	{
+		float weight = EdgeWeight(vShadow0);
+		hidden = weight * ShadowTaps(s14, vShadow0);
+		rest = 1.0 - weight;
+	}
+	if (rest > 0.0 && InsideMap(vShadow1))
+		hidden += rest * EdgeWeight(vShadow1) * ShadowTaps(s15, vShadow1);
 	float fadeOut = 1.0 - clamp((vViewDistance - fade.z) / max(fade.w - fade.z, 1e-4), 0.0, 1.0);
 	float fadeIn = fade.y > fade.x ? clamp((vViewDistance - fade.x) / (fade.y - fade.x), 0.0, 1.0) : 1.0;
 	return hidden * fadeOut * fadeIn;
