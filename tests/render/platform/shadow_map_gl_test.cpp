@@ -314,6 +314,8 @@ TEST_F(ShadowMapOnGl, AFloorThatCastsKeepsItsLightAwayFromTheShadow)
 	    {"steep light, orthographic fit", {0.3f, -0.95f, 0.0f, 1.0f}, false},
 	    {"grazing light, warped fit", {0.8f, -0.5f, 0.33f, 1.0f}, true},
 	    {"grazing light, orthographic fit", {0.8f, -0.5f, 0.33f, 1.0f}, false},
+	    {"low light, warped fit", {0.9f, -0.3f, 0.3f, 1.0f}, true},
+	    {"low light, orthographic fit", {0.9f, -0.3f, 0.3f, 1.0f}, false},
 	};
 	for (const auto& c : cases)
 	{
@@ -365,11 +367,15 @@ TEST_F(ShadowMapOnGl, AFloorThatCastsKeepsItsLightAwayFromTheShadow)
 			}
 		EXPECT_GT(open, 100u);
 		EXPECT_EQ(darkened, 0u) << "open points of the plane darkened, the first at " << first;
+		// Where the box's middle throws its shadow, when that lies on the plane.
 		const float t = -1.5f / c.d.y;
-		const auto [sx, sy] = OnScreen({c.d.x * t, 0.0f, c.d.z * t});
-		ASSERT_LT(sx, kSize);
-		ASSERT_LT(sy, kSize);
-		EXPECT_TRUE(Near(pixels[sy * kSize + sx], dark, 8)) << "in the shadow: " << Show(pixels[sy * kSize + sx]);
+		if (std::fabs(c.d.x * t) < 3.5f && std::fabs(c.d.z * t) < 3.5f)
+		{
+			const auto [sx, sy] = OnScreen({c.d.x * t, 0.0f, c.d.z * t});
+			ASSERT_LT(sx, kSize);
+			ASSERT_LT(sy, kSize);
+			EXPECT_TRUE(Near(pixels[sy * kSize + sx], dark, 8)) << "in the shadow: " << Show(pixels[sy * kSize + sx]);
+		}
 	}
 }
 
