@@ -124,14 +124,15 @@ endscript
 // Where a jet fired, a scorch mark: a dark splat projected straight down onto the stage (faces turned more than 60
 // degrees from it are left clean), kept until the level goes. The splat is made by a small object standing over the
 // jet whose only component is a skeleton (splats are the skeleton's): the guitarist's, which is loaded with the
-// venue.
+// venue. The object stands where it is made (`pos`), so the mark falls under its own jet; the mark is the jet's
+// footprint, no larger than its base.
 zub_scorch_components = [
 	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
 ]
 
 script zub_pyro_scorch name = zub_scorch pos = (0.0, 0.0, 0.0)
 	if not CompositeObjectExists <name>
-		CreateCompositeObject components = $zub_scorch_components params = { name = <name> position = <pos> assetcontext = z_club }
+		CreateCompositeObject components = $zub_scorch_components params = { name = <name> pos = <pos> assetcontext = z_club }
 	endif
-	<name>:TextureSplat size = 1.4 lifetime = 0 #0x7EE6C892 #0x12C62572 = 1.0 #0x78AAF97F = 60.0
+	<name>:TextureSplat size = 0.8 lifetime = 0 #0x7EE6C892 #0x12C62572 = 1.0 #0x78AAF97F = 60.0
 endscript
