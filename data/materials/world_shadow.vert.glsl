@@ -4,7 +4,7 @@
 // map 1) take the view-space position to each map's clip space.
 //
 // The point looked up in the maps is pushed out along the surface's normal
-// (normal offset), the more the steeper the light grazes the surface (c140 is
+// (normal offset), the farther the more the light grazes the surface (c140 is
 // the way towards the light) and the farther the point is from the camera, as
 // the maps' texels grow with the distance: a surface then never compares
 // against its own depth a texel away, which would stripe and pock it with
