@@ -3,10 +3,13 @@
 // orientation, so the unturned camera faces the stage). The song puts it on the player's viewport (bg_viewport) as soon
 // as its venue has loaded, so every frame of the song shows the venue with the highway and the HUD over it.
 
+// It stands at the front of the audience, about 11 metres from the backdrop, where the viewports' field of view
+// (screen_modes.q) takes in the backdrop's whole width, looking a little down at the stage: farther back it would
+// show, beside the set, the dark where the club has no walls.
 zub_default_camera = {
 	name = zub_camera
-	pos = (0.0, 3.0, 20.0)
-	angles = (0.0, 0.0, 0.0)
+	pos = (0.0, 2.4, 6.6)
+	angles = (-0.1, 0.0, 0.0)
 }
 
 // Makes the default camera once and shows it on the player's viewport.

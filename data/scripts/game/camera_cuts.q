@@ -11,7 +11,7 @@ zub_venue_cameras = [
 	{ type = closeup lookat = guitarist player = 1 params = { name = zub_cam_guitarist pos = (0.6, 2.0, 6.5) angles = (-0.2286, 0.2557, 0.0) } }
 	{ type = long params = { name = zub_cam_left pos = (-3.0, 2.6, 9.5) angles = (-0.281, -0.2339, 0.0) } }
 	{ type = closeup lookat = guitarist player = 1 params = { name = zub_cam_side pos = (-4.8, 1.6, 6.0) angles = (-0.1676, -0.6728, 0.0) } }
-	{ type = long params = { name = zub_cam_high pos = (1.0, 4.5, 12.5) angles = (-0.3927, 0.0881, 0.0) } }
+	{ type = long params = { name = zub_cam_high pos = (0.8, 4.2, 11.5) angles = (-0.3927, 0.0881, 0.0) } }
 ]
 
 // The shot after the intro's flight (cameras_cinematic.q) and the cuts that follow it. A cut of type sweep plays the
@@ -27,7 +27,16 @@ zub_camera_cut_track = [
 	{ time = 30000 type = long pick = 2 }
 ]
 
-// Makes the cameras of the array that do not exist yet (the default one is camera.q's), each with the viewports'
+// The song's cut cameras see 58 degrees across, narrower than the viewports' field of view (screen_modes.q): from
+// where they stand in the audience that frames the set, the backdrop about edge to edge, where a wider lens shows
+// the dark beside it (the club has no side walls).
+zub_cut_camera_hfov = 58.0
+
+script zub_cut_camera_fov
+	SetHFov hfov = ($zub_cut_camera_hfov)
+endscript
+
+// Makes the cameras of the array that do not exist yet (the default one is camera.q's), each with the cut cameras'
 // field of view.
 script zub_venue_cut_cameras
 	cameras = ($zub_venue_cameras)
@@ -42,7 +51,7 @@ script zub_venue_cut_cameras
 		object = (<camera>.params)
 		if not CompositeObjectExists name = (<object>.name)
 			CreateCompositeObject components = [ { component = Camera far_clip = 100.0 } ] params = <object>
-			RunScriptOnObject id = (<object>.name) zub_camera_fov
+			RunScriptOnObject id = (<object>.name) zub_cut_camera_fov
 		endif
 		entry = (<entry> + 1)
 	repeat

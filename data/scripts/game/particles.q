@@ -43,20 +43,24 @@ zub_dust_particles = {
 	timeseed = 6.0
 }
 
-// A pyro jet: a tall column of fire for a second and a half, yellow at the base turning orange and dark red.
+// A pyro jet: a tall column of fire for a second and a half, yellow at the base turning orange and dark red. Each
+// particle is a soft round sprite (its alpha fading from the middle to the rim), added over the stage, so that the
+// many overlapping puffs of the column read as one flame, brightest in its core; the puffs swell as they rise and
+// burn out.
 zub_pyro_particles = {
-	emit_rate = 160.0
-	Max = 200
+	emit_rate = 240.0
+	Max = 300
 	lifetime = 1.5
 	liferange = (0.5, 0.9)
 	speedrange = (5.0, 8.0)
-	anglespread = 12.0
+	anglespread = 10.0
 	emit_target = (0.0, 1.0, 0.0)
 	force = (0.0, -2.0, 0.0)
-	sizerange = [ 0.25 0.6 ]
+	sizerange = [ 0.2 0.45 ]
 	particlecolor = [ -12033 -1007361 -4177696 -8380224 -10477568 -12578816 ]
 	vertexweight = [ 0.3 0.7 ]
 	blendmode = ADD
+	quickmaterial = { softedge softedgescale = 1.0 }
 	groupid = zub_pyro
 }
 
@@ -120,14 +124,15 @@ endscript
 // Where a jet fired, a scorch mark: a dark splat projected straight down onto the stage (faces turned more than 60
 // degrees from it are left clean), kept until the level goes. The splat is made by a small object standing over the
 // jet whose only component is a skeleton (splats are the skeleton's): the guitarist's, which is loaded with the
-// venue.
+// venue. The object stands where it is made (`pos`), so the mark falls under its own jet; the mark is the jet's
+// footprint, no larger than its base.
 zub_scorch_components = [
 	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
 ]
 
 script zub_pyro_scorch name = zub_scorch pos = (0.0, 0.0, 0.0)
 	if not CompositeObjectExists <name>
-		CreateCompositeObject components = $zub_scorch_components params = { name = <name> position = <pos> assetcontext = z_club }
+		CreateCompositeObject components = $zub_scorch_components params = { name = <name> pos = <pos> assetcontext = z_club }
 	endif
-	<name>:TextureSplat size = 1.4 lifetime = 0 #0x7EE6C892 #0x12C62572 = 1.0 #0x78AAF97F = 60.0
+	<name>:TextureSplat size = 0.8 lifetime = 0 #0x7EE6C892 #0x12C62572 = 1.0 #0x78AAF97F = 60.0
 endscript

@@ -259,15 +259,18 @@ script zub_venue_load
 	SetShadowRenderingFlags enable = true object = nonskin
 	SetShadowRenderingFlags enable = true object = env
 	// The player's view draws the two maps through two child viewports (#0xA6AB6A49 adds one), made once. Casters
-	// drawn into them are pushed back from the light by a depth slope of 1 (the "double_sided" value is the slope of
-	// one-sided casters) so lit surfaces do not shadow themselves.
+	// drawn into them are pushed back from the light so that lit surfaces do not shadow themselves: by a constant
+	// (in steps of the maps' 24-bit depth) and by a multiple of the surface's depth slope across a texel, which
+	// covers the texels the receivers' filter reads around a point. One-sided casters take the "single_sided"
+	// value as the constant and the "double_sided" value as the slope; casters drawn from both sides the
+	// "single_sided_slope" value as the constant and the "double_sided_slope" value as the slope.
 	if ($zub_shadow_maps_made = 0)
 		SetViewportProperties viewport = bg_viewport #0xA6AB6A49 = true
 		SetViewportProperties viewport = bg_viewport #0xA6AB6A49 = true
 		Change zub_shadow_maps_made = 1
 	endif
-	SetShadowMapBias shadow = 0 double_sided = 1.0
-	SetShadowMapBias shadow = 1 double_sided = 1.0
+	SetShadowMapBias shadow = 0 single_sided = 64.0 double_sided = 3.0 single_sided_slope = 64.0 double_sided_slope = 3.0
+	SetShadowMapBias shadow = 1 single_sided = 64.0 double_sided = 3.0 single_sided_slope = 64.0 double_sided_slope = 3.0
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 endscript
 

@@ -4,6 +4,7 @@
 // receivers' pass variant with the maps on samplers 14 and 15. Where the
 // box's shadow falls the plane keeps only its ambient light; elsewhere, and everywhere when the plane is drawn in
 // the plain variant, it is lit. Skip where no OpenGL context can be made.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -121,6 +122,14 @@ protected:
 			out.push_back(at(q[i]));
 	}
 
+	// The plane y = 0, 8 units a side around the origin, facing up.
+	static std::vector<LitVertex> Plane()
+	{
+		std::vector<LitVertex> plane;
+		Face(plane, {{-4, 0, -4}, {4, 0, -4}, {4, 0, 4}, {-4, 0, 4}}, {0, 1, 0});
+		return plane;
+	}
+
 	// The six faces of the box from lo to hi.
 	static std::vector<LitVertex> Box(const Point& lo, const Point& hi)
 	{
@@ -149,8 +158,9 @@ protected:
 		m_device->SetPixelShaderConstantF(176, {&constants[0][0], 64});
 	}
 
-	// The box's depth into the map, then the plane lit in pass variant `variant`; the frame's pixels.
-	std::vector<Rgba> Draw(Vyn::CShadowSettings& settings, uint32_t variant)
+	// The box's depth into the map (with the plane's too when `planeCasts`, pushed back by the caster biases the
+	// game gives one-sided casters), then the plane lit in pass variant `variant`; the frame's pixels.
+	std::vector<Rgba> Draw(Vyn::CShadowSettings& settings, uint32_t variant, bool planeCasts = false)
 	{
 		Vyn::CRenderCore& core = m_rig->core;
 		core.SetDrawCameraTransforms(Camera());
@@ -166,6 +176,13 @@ protected:
 		std::vector<Point> positions;
 		for (const LitVertex& v : box)
 			positions.push_back({v.x, v.y, v.z});
+		if (planeCasts)
+			for (const LitVertex& v : Plane())
+				positions.push_back({v.x, v.y, v.z});
+		// The game's caster biases (a constant of 64 depth steps and 3 times the depth slope), as the shadow-map
+		// states put them on the device.
+		const float constantBias = planeCasts ? 64.0f * 5.9604645e-08f : 0.0f;
+		const float slopeBias = planeCasts ? 3.0f : 0.0f;
 		for (uint32_t map : {1u, 0u})
 		{
 			const Vyn::SShadowInstall install =
@@ -178,9 +195,14 @@ protected:
 			m_rig->builtins.SetBuiltinShader(VynXenon::kBuiltinDepthOnly);
 			core.SetRenderState(kRsCullMode, kCullNone);
 			core.SetRenderState(kRsAlphaTestEnable, 0);
+			core.SetRenderState(kRsDepthBias, std::bit_cast<uint32_t>(constantBias));
+			core.SetRenderState(kRsSlopeScaleDepthBias, std::bit_cast<uint32_t>(slopeBias));
 			m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, static_cast<uint32_t>(positions.size() / 3),
 			                          positions.data(), sizeof(Point));
 		}
+
+		core.SetRenderState(kRsDepthBias, 0);
+		core.SetRenderState(kRsSlopeScaleDepthBias, 0);
 
 		// The plane, seen from the camera, with the maps on samplers 14 and 15.
 		m_device->SetRenderTarget(0, back);
@@ -200,8 +222,7 @@ protected:
 		m_rig->builtins.SetBuiltinShader(kLitRow);
 		m_rig->builtins.SetTexture(0, m_white);
 		SetLights(settings.GetShadowDirection());
-		std::vector<LitVertex> plane;
-		Face(plane, {{-4, 0, -4}, {4, 0, -4}, {4, 0, 4}, {-4, 0, 4}}, {0, 1, 0});
+		const std::vector<LitVertex> plane = Plane();
 		m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, plane.data(), sizeof(LitVertex));
 		m_device->EndScene();
 		m_rig->passes.SetShaderPassType(0);
@@ -271,6 +292,90 @@ TEST_F(ShadowMapOnGl, TheBoxDarkensThePlaneOnlyWhereItsShadowFalls)
 		ASSERT_LT(oy, kSize);
 		EXPECT_TRUE(Near(pixels[sy * kSize + sx], c.inShadow, 8)) << "in the shadow: " << Show(pixels[sy * kSize + sx]);
 		EXPECT_TRUE(Near(pixels[oy * kSize + ox], lit, 8)) << "away from it: " << Show(pixels[oy * kSize + ox]);
+	}
+}
+
+// A floor that casts into the maps too (as the stage does) must not shadow itself where nothing stands between it
+// and the light: every point of the plane away from the box's shadow keeps its full light, in both fits and under a
+// light falling steeply or grazing; the box's shadow still falls. Without the casters' biases, the receivers'
+// normal offset and filter, the plane stripes and pocks itself with its own shadow.
+TEST_F(ShadowMapOnGl, AFloorThatCastsKeepsItsLightAwayFromTheShadow)
+{
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig();
+	const Rgba dark{51, 51, 51, 255};
+	const struct
+	{
+		const char* what;
+		Mth::Vector d;
+		bool warpedFollowingTheCamera;
+	} cases[] = {
+	    {"steep light, warped fit", {0.3f, -0.95f, 0.0f, 1.0f}, true},
+	    {"steep light, orthographic fit", {0.3f, -0.95f, 0.0f, 1.0f}, false},
+	    {"grazing light, warped fit", {0.8f, -0.5f, 0.33f, 1.0f}, true},
+	    {"grazing light, orthographic fit", {0.8f, -0.5f, 0.33f, 1.0f}, false},
+	    {"low light, warped fit", {0.9f, -0.3f, 0.3f, 1.0f}, true},
+	    {"low light, orthographic fit", {0.9f, -0.3f, 0.3f, 1.0f}, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Vyn::CShadowSettings settings;
+		settings.SetShadowDirection(c.d);
+		if (!c.warpedFollowingTheCamera)
+		{
+			settings.SetShadowMapSwitch(Vyn::EShadowSwitch::Follow, false);
+			settings.SetShadowMapSwitch(Vyn::EShadowSwitch::Warp, false);
+			settings.SetShadowMapScalar(Vyn::EShadowScalar::Radius, 4.0f);
+			settings.SetShadowMapVector(Vyn::EShadowVector::Target, {0.0f, 0.0f, 0.0f, 1.0f});
+		}
+		const std::vector<Rgba> pixels = Draw(settings, Vyn::kPassVariantNearShadow, true);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		const float length = std::sqrt(c.d.x * c.d.x + c.d.y * c.d.y + c.d.z * c.d.z);
+		const auto level = static_cast<uint8_t>(std::lround(255.0f * (0.2f + 0.8f * -c.d.y / length)));
+		const Rgba lit{level, level, level, 255};
+		// The box's shadow on the plane: its footprint (x and z within 0.5) moved along the light from the box's
+		// heights 1 to 2. Points farther than a filter's reach from it are open.
+		const auto shadowReach = [&](float x, float z, float margin)
+		{
+			for (float h = 1.0f; h <= 2.0f; h += 0.125f)
+			{
+				const float t = -h / c.d.y;
+				if (std::fabs(x - c.d.x * t) <= 0.5f + margin && std::fabs(z - c.d.z * t) <= 0.5f + margin)
+					return true;
+			}
+			return false;
+		};
+		uint32_t open = 0;
+		uint32_t darkened = 0;
+		std::string first;
+		for (float x = -3.5f; x <= 3.5f; x += 0.25f)
+			for (float z = -3.5f; z <= 3.5f; z += 0.25f)
+			{
+				if (shadowReach(x, z, 0.6f))
+					continue;
+				const auto [px, py] = OnScreen({x, 0.0f, z});
+				if (px >= kSize || py >= kSize)
+					continue;
+				++open;
+				const Rgba& p = pixels[py * kSize + px];
+				if (!Near(p, lit, 8))
+				{
+					if (darkened++ == 0)
+						first = "(" + std::to_string(x) + ", " + std::to_string(z) + "): " + Show(p);
+				}
+			}
+		EXPECT_GT(open, 100u);
+		EXPECT_EQ(darkened, 0u) << "open points of the plane darkened, the first at " << first;
+		// Where the box's middle throws its shadow, when that lies on the plane.
+		const float t = -1.5f / c.d.y;
+		if (std::fabs(c.d.x * t) < 3.5f && std::fabs(c.d.z * t) < 3.5f)
+		{
+			const auto [sx, sy] = OnScreen({c.d.x * t, 0.0f, c.d.z * t});
+			ASSERT_LT(sx, kSize);
+			ASSERT_LT(sy, kSize);
+			EXPECT_TRUE(Near(pixels[sy * kSize + sx], dark, 8)) << "in the shadow: " << Show(pixels[sy * kSize + sx]);
+		}
 	}
 }
 

@@ -189,7 +189,8 @@ TEST(TextureSplats, ASplatCoversTheSquareOfItsSizeOnTheSurfaceWithTheTextureSqua
 			EXPECT_LE(p.x, 1.0f + 1e-5f);
 			EXPECT_GE(p.y, -0.75f - 1e-5f);
 			EXPECT_LE(p.y, 0.25f + 1e-5f);
-			EXPECT_FLOAT_EQ(p.z, 0.0f);
+			// The piece stands off the wall towards the shot, so that it never fights the wall for the depth test.
+			EXPECT_FLOAT_EQ(p.z, Vyn::kSplatLift);
 		}
 	}
 	EXPECT_NEAR(area, 1.0f, 1e-4f);

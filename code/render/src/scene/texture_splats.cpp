@@ -500,6 +500,8 @@ sSplatInstanceDetails* CTextureSplats::BuildTextureSplat(std::span<const CGeom* 
 				const float facing = std::clamp(-Mth::DotProduct(direction, normal), -1.0f, 1.0f);
 				if (std::acos(facing) > request.maxAngle)
 					continue;
+				// The piece stands off the surface on the side the splat comes from.
+				const Mth::Vector lift = normal * (facing >= 0.0f ? kSplatLift : -kSplatLift);
 				if (CollapsedOnAxes(p[0], p[1], p[2]))
 					continue;
 				if (group == nullptr)
@@ -518,7 +520,7 @@ sSplatInstanceDetails* CTextureSplats::BuildTextureSplat(std::span<const CGeom* 
 				for (int k = 0; k < 3; ++k)
 				{
 					SClipVertex& v = polygon.vertex[static_cast<size_t>(k)];
-					v.position = p[k];
+					v.position = p[k] + lift;
 					float u = (q[k].x * 0.5f + 0.5f) * cu;
 					float w = (q[k].y * 0.5f + 0.5f) * cv;
 					if (rotation != 0.0f)

@@ -54,6 +54,11 @@ inline constexpr int32_t kSplatFadeMs = 500;
 inline constexpr uint32_t kSplatTrailWindowMs = 500;
 inline constexpr float kSplatTrailReachSquared = 2.8103168f;
 inline constexpr size_t kSplatMaxSectors = 256;
+// How far a splat's pieces stand off the surface they lie on, towards the side the splat is projected from, in
+// world units: a piece drawn exactly on its surface fights it for the depth test wherever the two are drawn through
+// programs or matrices that round the depth apart by a step (the surface in the shadow receivers' pass), and shows
+// as stripes of the surface through the splat. A centimetre is many depth steps at any distance the game draws.
+inline constexpr float kSplatLift = 0.01f;
 // The global script float the recycle fraction is read from at every request.
 inline constexpr uint32_t kSplatRecycleFractionKey = 0x67a9b735;
 // The colour every splat vertex is stored with (0xAARRGGBB).
