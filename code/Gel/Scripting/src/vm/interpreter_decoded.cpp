@@ -255,14 +255,11 @@ bool MergeIntoOwnStructure(const CDecodedScript& decoded, const SDecodedStep& st
 		    component->unused0 != 0)
 			return false;
 	}
-	auto* literal = new CStruct;
-	if (!AddDecodedItems(decoded, step, literal, params))
-	{
-		delete literal;
+	// The literal is only a list to move from: it lives on the stack.
+	CStruct literal;
+	if (!AddDecodedItems(decoded, step, &literal, params))
 		return false;
-	}
-	structure->AppendStructureMoving(literal);
-	delete literal;
+	structure->AppendStructureMoving(&literal);
 	// The component gives its structure up, so that adding it again replaces the component as the walker's
 	// assignment replaces it.
 	held->value.structure = nullptr;
