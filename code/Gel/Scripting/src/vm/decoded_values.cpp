@@ -202,6 +202,45 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out,
                           const CArray* const* arrays)
 {
+	// Most loop code that the loop runner leaves to this is one operator of the integer form over an integer slot or
+	// constant and an element of an array of integers (a sum over an array): computed here, as the general code
+	// below computes it.
+	if (code.size() == 3 && code[2].op == EDecodedOp::Operator && IsIntegerFormOperator(code[2].token) &&
+	    arrays != nullptr)
+	{
+		uint32_t operands[2];
+		int found = 0;
+		for (; found < 2; ++found)
+		{
+			const SDecodedCode& step = code[static_cast<size_t>(found)];
+			if (step.op == EDecodedOp::Integer)
+				operands[found] = step.word;
+			else if (step.op == EDecodedOp::Parameter && slots[step.word].type == ESymbolType::Integer)
+				operands[found] = slots[step.word].value.checksum;
+			else if (step.op == EDecodedOp::Element)
+			{
+				const CArray* array = arrays[step.word];
+				uint32_t index = step.member;
+				if (step.token != 0)
+				{
+					if (slots[step.member].type != ESymbolType::Integer)
+						break;
+					index = slots[step.member].value.checksum;
+				}
+				if (array->GetType() != ESymbolType::Integer || index >= array->GetSize())
+					break;
+				operands[found] = array->GetData()[index].checksum;
+			}
+			else
+				break;
+		}
+		if (found == 2)
+		{
+			*out = {ESymbolType::Integer,
+			        UValue::FromChecksum(ApplyIntegerOperator(code[2].token, operands[0], operands[1]))};
+			return true;
+		}
+	}
 	const auto operand = [slots, arrays](const SDecodedCode& step, SDecodedNumber* number)
 	{
 		if (step.op == EDecodedOp::Element)
