@@ -309,8 +309,10 @@ public:
 	}
 
 	// The symbol `name` resolves to (ResolveSymbol), remembered for the resolution count it was found at
-	// (symbol_lookup.h): the names that decoded code compares are looked up once while no symbol changes. It changes
-	// nothing but speed.
+	// (symbol_lookup.h): the names that decoded code compares are looked up once while no symbol changes. A name's
+	// record is its checksum modulo the record count, and there are enough records that the few names of a chain of
+	// comparisons (a value and its labels) seldom share one, which would look both up again on every comparison. It
+	// changes nothing but speed.
 	const CSymbolTableEntry* ResolveName(uint32_t name) const
 	{
 		SNameMemo& memo = m_nameMemo[name % kNameMemos];
@@ -386,7 +388,7 @@ private:
 		uint32_t name = 0;
 		const CSymbolTableEntry* symbol = nullptr;
 	};
-	static constexpr uint32_t kNameMemos = 8;
+	static constexpr uint32_t kNameMemos = 32;
 	mutable SNameMemo m_nameMemo[kNameMemos];
 };
 
