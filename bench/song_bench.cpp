@@ -25,7 +25,10 @@
 // `busiest_process_ms`, the frame in which the whole process spent most; `process_ns`, the mean frame's CPU of
 // every thread, and `process_share` = process_ns / (1/60 s), the figure the quarter-frame target holds to;
 // `pyro_ms` and `pyro_process_ms`, the mean cost of the song's frames 1 to 90 (the pyro jets and their smoke that
-// open the song fill the stage with particles), on the presenting thread and of every thread.
+// open the song fill the stage with particles), on the presenting thread and of every thread; `boot_worst_ms` and
+// `boot_worst_frame`, the worst presented frame of the whole run from exec to the results (the start-up's loading
+// screen, the venue's load and the warm-up frames behind it included, the frames encoding a picture left out),
+// against `boot_worst_ref_ms`, the 100 ms no frame may take.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +46,10 @@ namespace
 // A smoke run (ZUB_BENCH_SMOKE, the test command's) shows that each benchmark runs, not what it costs: the song
 // benchmark draws the song's first two seconds only, and the benchmarks that keep the best of several runs run once.
 bool IsSmokeRun() { return std::getenv("ZUB_BENCH_SMOKE") != nullptr; }
+
+// No presented frame from exec to the results, loading screens and the intro cutscene included, may hold the
+// window longer than this on the presenting thread (a player sees a longer one as a freeze).
+constexpr double kLongestFrameSeconds = 0.100;
 
 void BM_SongFrame(benchmark::State& state)
 {
@@ -97,6 +104,17 @@ void BM_SongFrame(benchmark::State& state)
 			encoding.push_back(pictured + 1);
 	}
 	const auto encodes = [&](size_t frame) { return std::ranges::find(encoding, frame) != encoding.end(); };
+	// Every presented frame of the run, the start-up's loading screen, the venue's load and the warm-up behind it
+	// included, up to the results.
+	size_t bootWorst = 0;
+	for (size_t i = 1; i < song.frames.size(); ++i)
+	{
+		if (encodes(i))
+			continue;
+		const int64_t cost = song.frames[i].thread - song.frames[i - 1].thread;
+		if (bootWorst == 0 || cost > song.frames[bootWorst].thread - song.frames[bootWorst - 1].thread)
+			bootWorst = i;
+	}
 	size_t songWorst = 0;
 	size_t songOverBudget = 0;
 	size_t songFrames = 0;
@@ -154,6 +172,12 @@ void BM_SongFrame(benchmark::State& state)
 	state.counters["song_worst_ms"] = songWorstSeconds * 1e3;
 	state.counters["song_worst_frame"] = static_cast<double>(songWorst) - static_cast<double>(songFirst);
 	state.counters["song_over_budget"] = static_cast<double>(songOverBudget);
+	const double bootWorstSeconds =
+	    bootWorst != 0 ? static_cast<double>(song.frames[bootWorst].thread - song.frames[bootWorst - 1].thread) * 1e-9
+	                   : 0.0;
+	state.counters["boot_worst_ms"] = bootWorstSeconds * 1e3;
+	state.counters["boot_worst_frame"] = static_cast<double>(bootWorst);
+	state.counters["boot_worst_ref_ms"] = kLongestFrameSeconds * 1e3;
 	// The frames with pyro: the song's second frame to its 90th (its first opens the music stream).
 	constexpr size_t kPyroFrames = 90;
 	if (songFirst + kPyroFrames < song.frames.size())
@@ -174,6 +198,11 @@ void BM_SongFrame(benchmark::State& state)
 	            songWorstSeconds <= kFrameSeconds ? "holds" : "missed");
 	std::printf("drawn song: %.2f ms of CPU a frame (all threads), %.2f of a 60 fps frame: target 0.25 %s\n",
 	            processSeconds * 1e3, share, share <= 0.25 ? "holds" : "missed");
+	std::printf("replay from exec to its results: the worst presented frame %.1f ms on the presenting thread "
+	            "(presentation %zu of %zu, %s; frames encoding a picture left out): target %.0f ms %s\n",
+	            bootWorstSeconds * 1e3, bootWorst, song.frames.size(),
+	            bootWorst < songFirst ? "before the song: its load and warm-up" : "in the song or its results",
+	            kLongestFrameSeconds * 1e3, bootWorstSeconds <= kLongestFrameSeconds ? "holds" : "missed");
 }
 // One iteration plays the whole song: a few seconds.
 BENCHMARK(BM_SongFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -346,9 +375,11 @@ size_t PresentationBefore(const Bench::ZubRun& run, const std::string& prefix)
 // (`ref_ns`; `ratio` = target / ours), with `wall_ns` (the same on the wall clock) and `load_frames` (the frames
 // presented in it); `chosen_ns` and `chosen_frames`, the same from the choice, the cutscene's frames included;
 // `chosen_worst_ms`, the worst frame on the presenting thread from the choice to the song's first; `title_worst_ms`,
-// the worst of the title's idle frames. Every run compiles its shaders as a player's first run does (the driver's
-// shader cache off); `warm_ns` is the load once more with the cache kept from an earlier run. A smoke run idles on
-// the title for 2 frames only.
+// the worst of the title's idle frames; `boot_worst_ms` and `boot_worst_frame`, the worst presented frame from exec
+// to the song's first (the logo movie, the venue's load and warm-up, the title, the intro cutscene, the song's load)
+// against `boot_worst_ref_ms`, the 100 ms no frame may take. Every run compiles its shaders as a player's first run
+// does (the driver's shader cache off); `warm_ns` is the load once more with the cache kept from an earlier run. A
+// smoke run idles on the title for 2 frames only.
 constexpr size_t kTitleFrames = 120;
 constexpr size_t kSmokeTitleFrames = 2;
 
@@ -361,6 +392,10 @@ struct SChosenSong
 	size_t chosenFrames = 0;
 	double chosenWorst = 0.0;
 	double titleWorst = 0.0;
+	// The worst presented frame from exec to the song's first, and where it fell.
+	double bootWorst = 0.0;
+	size_t bootWorstFrame = 0;
+	const char* bootWorstPart = "";
 };
 
 bool RunChosenSong(const std::string& home, std::vector<std::string> environment, SChosenSong& result,
@@ -399,6 +434,17 @@ bool RunChosenSong(const std::string& home, std::vector<std::string> environment
 	result.titleWorst = 0.0;
 	for (size_t i = chosen + 2 - titleFrames; i <= chosen; ++i)
 		result.titleWorst = std::max(result.titleWorst, thread(i));
+	result.bootWorst = 0.0;
+	for (size_t i = 1; i <= first; ++i)
+	{
+		if (thread(i) <= result.bootWorst)
+			continue;
+		result.bootWorst = thread(i);
+		result.bootWorstFrame = i;
+		result.bootWorstPart = i <= chosen    ? "the start-up, the venue's load and warm-up or the title"
+		                       : i <= loading ? "the intro cutscene"
+		                                      : "the song's load";
+	}
 	return true;
 }
 
@@ -447,6 +493,9 @@ void BM_SongChosen(benchmark::State& state)
 	state.counters["chosen_frames"] = static_cast<double>(best.chosenFrames);
 	state.counters["chosen_worst_ms"] = best.chosenWorst * 1e3;
 	state.counters["title_worst_ms"] = best.titleWorst * 1e3;
+	state.counters["boot_worst_ms"] = best.bootWorst * 1e3;
+	state.counters["boot_worst_frame"] = static_cast<double>(best.bootWorstFrame);
+	state.counters["boot_worst_ref_ms"] = kLongestFrameSeconds * 1e3;
 	state.counters["warm_ns"] = warm * 1e9;
 	state.counters["ref_ns"] = kTargetSeconds * 1e9;
 	state.counters["ratio"] = kTargetSeconds / best.load;
@@ -464,6 +513,10 @@ void BM_SongChosen(benchmark::State& state)
 	            best.chosen * 1e3, best.chosenFrames, best.chosenWorst * 1e3,
 	            best.chosenWorst <= kFrameSeconds ? "holds" : "missed", best.titleWorst * 1e3,
 	            best.titleWorst <= kFrameSeconds ? "holds" : "missed");
+	std::printf("from exec to the chosen song's first frame: the worst presented frame %.1f ms on the presenting "
+	            "thread (presentation %zu, in %s): target %.0f ms %s\n",
+	            best.bootWorst * 1e3, best.bootWorstFrame, best.bootWorstPart, kLongestFrameSeconds * 1e3,
+	            best.bootWorst <= kLongestFrameSeconds ? "holds" : "missed");
 }
 // One iteration boots to the title and plays to the song's first frame: several seconds.
 BENCHMARK(BM_SongChosen)->Iterations(3)->Unit(benchmark::kMillisecond);

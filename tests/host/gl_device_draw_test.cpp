@@ -290,6 +290,43 @@ TEST_F(GlDevice, DiscardedDynamicBuffersDrawWhatEachLockWrote)
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 
+// A buffer's storage comes with its first write or draw: one written in parts (each lock of its own range) before
+// its first draw draws every part, and a dynamic one drawn before any write reads zeros (no pixel) without a fault.
+TEST_F(GlDevice, ABufferWrittenInPartsBeforeItsFirstDrawDrawsEveryPart)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	const VertexBufferHandle unwritten =
+	    m_device->CreateVertexBuffer(4 * sizeof(Vertex), kUsageDynamic | kUsageWriteOnly, Pool::Default);
+	ASSERT_TRUE(unwritten);
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->SetStreamSource(0, unwritten, 0, sizeof(Vertex));
+	m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+	ExpectImage(
+	    ReadBackBuffer(), kWidth, [](uint32_t, uint32_t) { return kBlack; }, "unwritten buffer");
+
+	const VertexBufferHandle parts = m_device->CreateVertexBuffer(8 * sizeof(Vertex), kUsageWriteOnly, Pool::Managed);
+	ASSERT_TRUE(parts);
+	const uint32_t colours[] = {0xFFFF0000, 0xFF0000FF};
+	for (uint32_t part = 0; part < 2; ++part)
+	{
+		const std::vector<Vertex> quad =
+		    Quad(static_cast<float>(part * 8), 0, static_cast<float>(part * 8 + 8), kHeight, colours[part]);
+		uint8_t* bytes = m_device->Lock(parts, part * 4 * sizeof(Vertex), 4 * sizeof(Vertex), 0);
+		ASSERT_NE(bytes, nullptr);
+		std::memcpy(bytes, quad.data(), 4 * sizeof(Vertex));
+		m_device->Unlock(parts);
+	}
+	m_device->SetStreamSource(0, parts, 0, sizeof(Vertex));
+	m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+	m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 4, 2);
+	ExpectImage(
+	    ReadBackBuffer(), kWidth, [](uint32_t x, uint32_t) { return x < 8 ? kRed : kBlue; }, "buffer written in parts");
+	m_device->Release(unwritten);
+	m_device->Release(parts);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
 // 0x7FFF in a strip's indices starts a new strip.
 TEST_F(GlDevice, TheRestartIndexCutsAStrip)
 {

@@ -1,5 +1,6 @@
 // The OpenGL device's resources and states: defaults and reset, refused
 // creations, released handles, locks, and the shader blob's header.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -95,6 +96,63 @@ TEST_F(GlDevice, StatesStartAtTheirDefaultsAndResetPutsThemBack)
 
 // Creations the device refuses answer null, leave nothing behind and say why
 // (through the sink, once per kind of fault).
+// Only a volume texture reads the third address mode: in OpenGL a stage whose texture is flat keeps one value
+// whatever was set (the software rasteriser would make a pixel program for each), and one whose texture is a
+// volume takes the value set, before or after the texture came.
+TEST_F(GlDevice, TheThirdAddressModeReachesOnlyVolumes)
+{
+	MAKE_DEVICE();
+	TextureDesc flatDesc;
+	flatDesc.width = 4;
+	flatDesc.height = 4;
+	flatDesc.levels = 1;
+	TextureDesc volumeDesc = flatDesc;
+	volumeDesc.kind = TextureKind::Volume;
+	volumeDesc.depth = 4;
+	const TextureHandle flat = m_device->CreateTexture(flatDesc);
+	const TextureHandle box = m_device->CreateTexture(volumeDesc);
+	ASSERT_TRUE(flat && box) << Messages();
+	constexpr uint32_t kStage = 2;
+	// Read through OpenGL, with the unit the device had active put back.
+	const auto wrapR = [&]
+	{
+		GLint active = 0;
+		glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+		glActiveTexture(GL_TEXTURE0 + kStage);
+		GLint sampler = 0;
+		glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+		glActiveTexture(static_cast<GLenum>(active));
+		GLint mode = 0;
+		glGetSamplerParameteriv(static_cast<GLuint>(sampler), GL_TEXTURE_WRAP_R, &mode);
+		return mode;
+	};
+	struct Step
+	{
+		const char* what;
+		TextureHandle texture;
+		uint32_t mode;
+		GLint expected;
+	};
+	const Step steps[] = {
+	    {"flat, mirror", flat, kAddressMirror, GL_REPEAT},
+	    {"flat, clamp", flat, kAddressClamp, GL_REPEAT},
+	    {"volume after the clamp", box, kAddressClamp, GL_CLAMP_TO_EDGE},
+	    {"volume, mirror", box, kAddressMirror, GL_MIRRORED_REPEAT},
+	    {"flat again", flat, kAddressMirror, GL_REPEAT},
+	    {"no texture", TextureHandle{}, kAddressMirror, GL_REPEAT},
+	};
+	for (const Step& step : steps)
+	{
+		m_device->SetTexture(kStage, step.texture);
+		m_device->SetSamplerState(kStage, kSampAddressW, step.mode);
+		EXPECT_EQ(wrapR(), step.expected) << step.what;
+		EXPECT_EQ(m_device->GetSamplerState(kStage, kSampAddressW), step.mode) << step.what << ": the state as set";
+	}
+	m_device->Release(flat);
+	m_device->Release(box);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
 TEST_F(GlDevice, RefusedCreationsAnswerNullAndSayWhy)
 {
 	MAKE_DEVICE();

@@ -2,6 +2,7 @@
 // the start-up's screen ("loadscrn", black) under the frame controller until it is hidden, and the icon over it at
 // its place. Skip where no OpenGL context can be made.
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -249,6 +250,61 @@ TEST_F(LoadingScreenOnGl, TheIconDrawsOverTheScreen)
 	EXPECT_TRUE(Near(at(28, 12), kWhite)) << Show(at(28, 12));
 	for (const auto& [x, y] : {std::pair{2u, 2u}, {61u, 29u}, {10u, 16u}, {50u, 16u}, {32u, 3u}, {32u, 29u}})
 		EXPECT_TRUE(Near(at(x, y), kBlack)) << x << ", " << y << ": " << Show(at(x, y));
+}
+
+// A frame that keeps the device drawing past the redraw interval shows the screen between its draws (the device's
+// interim picture, drawn into the presented image only), and goes on drawing into its own target with its own
+// states: its Present shows what the frame drew. A redraw of the screen itself shows nothing in between.
+TEST_F(LoadingScreenOnGl, AFrameThatRunsLongShowsTheScreenBetweenItsDraws)
+{
+	if (!MakeScreen())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL 3.3 device: " + m_why);
+	m_images->sides["LoadingScreens/spinner"] = 16;
+	m_screen->Show("loadscrn", Vyn::kLoadingBlack);
+	ASSERT_TRUE(m_screen->SetIcon(480.0f, 8.0f, "spinner"));
+	PresentWhite();
+	// Every draw from here on ends past the interval.
+	m_device->SetInterimPicture(m_screen.get(), 0);
+
+	// The frame: a red quad over the left half of a white back buffer, then a green one over the right half.
+	const auto quad = [](float left, uint32_t colour)
+	{
+		Vyn::SLoadingQuad half;
+		const float corners[4][2] = {{left, 0.0f}, {left + 32.0f, 0.0f}, {left + 32.0f, 32.0f}, {left, 32.0f}};
+		std::memcpy(half.corners, corners, sizeof corners);
+		half.colour = colour;
+		return half;
+	};
+	m_device->Clear(kClearTarget, 0xffffffffu, 1.0f, 0);
+	m_painter->DrawQuad(quad(0.0f, 0xffff0000u));
+	EXPECT_EQ(m_screen->GetRedrawCount(), 1u);
+	std::vector<Rgba> pixels = ReadPresented();
+	ASSERT_EQ(pixels.size(), size_t{kScreenWidth} * kScreenHeight);
+	const auto at = [&](uint32_t x, uint32_t y) { return pixels[size_t{y} * kScreenWidth + x]; };
+	EXPECT_TRUE(Near(at(32, 16), kWhite)) << "the icon: " << Show(at(32, 16));
+	for (const auto& [x, y] : {std::pair{2u, 2u}, {61u, 29u}, {10u, 16u}})
+		EXPECT_TRUE(Near(at(x, y), kBlack)) << x << ", " << y << ": " << Show(at(x, y));
+
+	m_painter->DrawQuad(quad(32.0f, 0xff00ff00u));
+	EXPECT_EQ(m_screen->GetRedrawCount(), 2u);
+	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+	pixels = ReadPresented();
+	ExpectImage(
+	    pixels, kScreenWidth, [](uint32_t x, uint32_t) { return x < 32 ? kRed : kGreen; }, "the frame's own picture");
+
+	// The screen's own redraw draws through the device too, and is not interrupted by itself.
+	m_clock.now += Vyn::kLoadingRepaintMs;
+	m_screen->Repaint();
+	EXPECT_EQ(m_screen->GetRedrawCount(), 3u);
+	pixels = ReadPresented();
+	EXPECT_TRUE(Near(at(32, 16), kWhite)) << Show(at(32, 16));
+	EXPECT_TRUE(Near(at(2, 2), kBlack)) << Show(at(2, 2));
+
+	// Hidden, the frames draw on without it.
+	m_screen->Hide();
+	m_device->Clear(kClearTarget, 0xffffffffu, 1.0f, 0);
+	m_painter->DrawQuad(quad(0.0f, 0xffff0000u));
+	EXPECT_EQ(m_screen->GetRedrawCount(), 3u);
 }
 
 } // namespace LoadingScreenGlTests

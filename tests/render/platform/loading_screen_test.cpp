@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,48 @@ TEST(LoadingScreen, TheIconTurnsOnEveryRedraw)
 	ASSERT_EQ(rig.painter.quads.size(), 20u);
 	EXPECT_TRUE(IsScreenQuad(rig.painter.quads[18]));
 	EXPECT_TRUE(rig.painter.quads[19].texture);
+}
+
+// While it is shown, the screen is the device's interim picture at the redraw interval: its quads as a redraw draws
+// them, the icon turned once more (a redraw); none while a movie plays, and none once hidden, when the device has no
+// picture left.
+TEST(LoadingScreen, WhileShownItIsTheDevicesInterimPicture)
+{
+	LoadingRig rig;
+	std::array<Host::InterimQuad, 4> quads{};
+	EXPECT_EQ(rig.device.GetInterimPicture(), nullptr);
+	EXPECT_EQ(rig.screen.InterimQuads(quads), 0u) << "hidden";
+	rig.screen.Show("loadscrn", 0);
+	ASSERT_TRUE(rig.screen.SetIcon(640, 100, "spinner"));
+	EXPECT_EQ(rig.device.GetInterimPicture(), &rig.screen);
+	EXPECT_EQ(rig.device.GetInterimInterval(), Vyn::kLoadingRepaintMs);
+
+	const Vyn::SLoadingQuad before = rig.screen.GetIconQuad();
+	ASSERT_EQ(rig.screen.InterimQuads(quads), 2u);
+	EXPECT_EQ(rig.screen.GetRedrawCount(), 1u);
+	const Vyn::SLoadingQuad turned = rig.screen.GetIconQuad();
+	EXPECT_NE(turned.corners[0][0], before.corners[0][0]) << "the icon turned";
+	Vyn::SLoadingQuad background;
+	std::memcpy(background.corners, quads[0].corners, sizeof background.corners);
+	EXPECT_TRUE(IsScreenQuad(background));
+	EXPECT_TRUE(quads[0].texture);
+	EXPECT_EQ(quads[0].colour, 0xffffffffu);
+	EXPECT_EQ(quads[1].texture, turned.texture);
+	for (int i = 0; i < 4; ++i)
+		EXPECT_EQ(quads[1].corners[i][0], turned.corners[i][0]) << "corner " << i;
+	// Room for one quad: the screen's first.
+	ASSERT_EQ(rig.screen.InterimQuads(std::span(quads).first(1)), 1u);
+	EXPECT_TRUE(quads[0].texture);
+
+	rig.screen.Hide();
+	EXPECT_EQ(rig.device.GetInterimPicture(), nullptr);
+	EXPECT_EQ(rig.screen.InterimQuads(quads), 0u);
+
+	FakeMovie movie;
+	LoadingRig movieRig(&movie);
+	movieRig.screen.Show("logo", Vyn::kLoadingMovie);
+	ASSERT_EQ(movieRig.screen.GetMode(), Vyn::ELoadingMode::Movie);
+	EXPECT_EQ(movieRig.screen.InterimQuads(quads), 0u) << "a movie draws itself";
 }
 
 TEST(LoadingScreen, TheOverlayKeepsItsPlaceAndSize)

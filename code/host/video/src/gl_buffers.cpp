@@ -1,11 +1,14 @@
 // Vertex and index buffers and the streaming ring of user-pointer draws.
 //
-// Each buffer keeps a copy of its bytes, which is what Lock hands out; Unlock
-// sends the locked range: with Discard into another of the buffer's storages,
-// one whose draws are done (earlier draws keep reading the old one; a dynamic
-// buffer is made with a spare, and more are made only when every one is still
-// read), with NoOverwrite it is written without waiting for draws in flight,
-// otherwise as an ordinary update. The rings
+// Each buffer keeps a copy of its bytes, which is what Lock hands out. Its
+// storage in OpenGL is made from the copy at its first unlock or draw (a
+// buffer made early and first used frames later costs the driver's zero-filled
+// allocation nothing before then); after that Unlock sends the locked range:
+// with Discard into another of the buffer's storages, one whose draws are done
+// (earlier draws keep reading the old one; a dynamic buffer gets a spare with
+// its storage, and more are made only when every one is still read), with
+// NoOverwrite it is written without waiting for draws in flight, otherwise as
+// an ordinary update. The rings
 // (user-pointer vertices, constant files) are buffers written front to back
 // without waiting: mapped persistently where the driver can (fences keep a
 // lap's writes off what draws in flight read), else orphaned when full.
@@ -64,22 +67,8 @@ uint32_t CGlGraphicsDevice::CreateBuffer(uint32_t length, uint32_t usage, Pool p
 		Say("gl.buffer.memory", "%s: no memory for a buffer of %u bytes", call, length);
 		return 0;
 	}
-	while (glGetError() != GL_NO_ERROR)
-	{
-	}
+	// The name only: the storage comes with the first unlock or draw (StoreBuffer).
 	glGenBuffers(1, &buffer.id);
-	m_cache.BindBuffer(GlBufferTarget::CopyWrite, buffer.id);
-	glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr,
-	             (usage & kUsageDynamic) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-	if (glGetError() != GL_NO_ERROR)
-	{
-		glDeleteBuffers(1, &buffer.id);
-		m_cache.ForgetBuffer(buffer.id);
-		Say("gl.buffer.failed", "%s: OpenGL refused a buffer of %u bytes", call, length);
-		return 0;
-	}
-	if ((usage & kUsageDynamic) != 0)
-		buffer.spares.push_back({MakeBufferStorage(length), nullptr});
 	const uint32_t value = (index ? m_indexBufferPool : m_vertexBufferPool).Add(std::move(buffer));
 	if (pool == Pool::Default && value != 0)
 		++m_defaultPoolResources;
@@ -93,6 +82,28 @@ GLuint CGlGraphicsDevice::MakeBufferStorage(uint32_t length)
 	m_cache.BindBuffer(GlBufferTarget::CopyWrite, id);
 	glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_DYNAMIC_DRAW);
 	return id;
+}
+
+bool CGlGraphicsDevice::StoreBuffer(GlBuffer& buffer)
+{
+	if (buffer.stored)
+		return true;
+	while (glGetError() != GL_NO_ERROR)
+	{
+	}
+	const bool dynamic = (buffer.usage & kUsageDynamic) != 0;
+	m_cache.BindBuffer(GlBufferTarget::CopyWrite, buffer.id);
+	glBufferData(GL_COPY_WRITE_BUFFER, buffer.length, buffer.copy.get(), dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+	if (glGetError() != GL_NO_ERROR)
+	{
+		Say("gl.buffer.failed", "OpenGL refused the storage of a buffer of %u bytes: what reads it is not drawn",
+		    buffer.length);
+		return false;
+	}
+	if (dynamic)
+		buffer.spares.push_back({MakeBufferStorage(buffer.length), nullptr});
+	buffer.stored = true;
+	return true;
 }
 
 void CGlGraphicsDevice::TakeSpareStorage(GlBuffer& buffer)
@@ -169,6 +180,12 @@ void CGlGraphicsDevice::UnlockBuffer(GlBuffer* buffer, const char* call)
 	buffer->locked = false;
 	if ((buffer->lockFlags & kLockReadOnly) != 0)
 		return;
+	// The first write makes the storage from the whole copy, the locked bytes with it.
+	if (!buffer->stored)
+	{
+		StoreBuffer(*buffer);
+		return;
+	}
 	const uint8_t* bytes = buffer->copy.get() + buffer->lockOffset;
 	if ((buffer->lockFlags & kLockDiscard) != 0)
 		TakeSpareStorage(*buffer);

@@ -340,6 +340,12 @@ void CGlGraphicsDevice::SetGamma(float red, float green, float blue) { m_gamma =
 
 void CGlGraphicsDevice::GetGamma(float value[4]) const { std::memcpy(value, m_gamma.data(), sizeof m_gamma); }
 
+std::array<float, 3> CGlGraphicsDevice::InverseGamma() const
+{
+	return {m_gamma[0] > 0.0f ? 1.0f / m_gamma[0] : 1.0f, m_gamma[1] > 0.0f ? 1.0f / m_gamma[1] : 1.0f,
+	        m_gamma[2] > 0.0f ? 1.0f / m_gamma[2] : 1.0f};
+}
+
 bool CGlGraphicsDevice::MakePresentProgram()
 {
 	if (m_presentProgram != 0)
@@ -400,7 +406,14 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 	}
 	else if (!DrawGammaPass(width, height, inverse))
 		return false;
+	ShowFrontImage(back);
+	return true;
+}
 
+void CGlGraphicsDevice::ShowFrontImage(const GlSurface& back)
+{
+	const auto width = static_cast<GLint>(back.desc.width);
+	const auto height = static_cast<GLint>(back.desc.height);
 	// Upright into the window, scaled to its drawable in the picture's own shape (black bars where the window's
 	// shape differs); a window nobody sees (headless runs) gets nothing, as the front image is what screenshots read.
 	uint32_t windowWidth = 0;
@@ -425,7 +438,6 @@ bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<flo
 		glBlitFramebuffer(0, 0, width, height, left, top, left + static_cast<GLint>(area.width),
 		                  top - static_cast<GLint>(area.height), GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
 	}
-	return true;
 }
 
 bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverse)
@@ -469,19 +481,25 @@ void CGlGraphicsDevice::EndUnseenFrame()
 	glFlush();
 }
 
-uint32_t CGlGraphicsDevice::PresentedSolidColor(const std::array<float, 3>& inverseGamma) const
+uint32_t CGlGraphicsDevice::GammaColor(uint32_t color, const std::array<float, 3>& inverseGamma)
 {
-	const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
-	uint32_t shown =
-	    back != nullptr && back->desc.format == kFormatA8R8G8B8 ? m_backBufferColor & 0xFF000000u : 0xFF000000u;
+	uint32_t shown = color & 0xFF000000u;
 	for (uint32_t channel = 0; channel < 3; ++channel)
 	{
 		const uint32_t shift = 16 - 8 * channel; // red, green, blue
-		const float value = static_cast<float>((m_backBufferColor >> shift) & 0xFFu) / 255.0f;
+		const float value = static_cast<float>((color >> shift) & 0xFFu) / 255.0f;
 		const long level = std::lround(std::pow(value, inverseGamma[channel]) * 255.0f);
 		shown |= static_cast<uint32_t>(std::clamp(level, 0L, 255L)) << shift;
 	}
 	return shown;
+}
+
+uint32_t CGlGraphicsDevice::PresentedSolidColor(const std::array<float, 3>& inverseGamma) const
+{
+	const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
+	const uint32_t alpha =
+	    back != nullptr && back->desc.format == kFormatA8R8G8B8 ? m_backBufferColor & 0xFF000000u : 0xFF000000u;
+	return (GammaColor(m_backBufferColor, inverseGamma) & 0x00FFFFFFu) | alpha;
 }
 
 DeviceResult CGlGraphicsDevice::Present()
@@ -493,9 +511,8 @@ DeviceResult CGlGraphicsDevice::Present()
 	}
 	const GlSurface& back = *m_surfacePool.Find(m_backBuffer.value);
 	m_cache.Enable(GlCap::ScissorTest, false);
-	const std::array<float, 3> inverse = {m_gamma[0] > 0.0f ? 1.0f / m_gamma[0] : 1.0f,
-	                                      m_gamma[1] > 0.0f ? 1.0f / m_gamma[1] : 1.0f,
-	                                      m_gamma[2] > 0.0f ? 1.0f / m_gamma[2] : 1.0f};
+	m_lastPresentNs = SteadyNowNs();
+	const std::array<float, 3> inverse = InverseGamma();
 	if (m_backBufferSolid)
 	{
 		// One colour: the front image and the window are cleared to it.
@@ -754,6 +771,12 @@ void CGlGraphicsDevice::FreeAll()
 	ReleaseRing(m_constantRing);
 	glDeleteProgram(m_presentProgram);
 	m_presentProgram = 0;
+	glDeleteProgram(m_interimProgram);
+	m_interimProgram = 0;
+	glDeleteSamplers(1, &m_interimSampler);
+	m_interimSampler = 0;
+	glDeleteTextures(1, &m_interimWhite);
+	m_interimWhite = 0;
 }
 
 std::unique_ptr<IGlDevice> CreateGlDevice(std::unique_ptr<IGlSwapChain> swapChain, const PresentParameters& parameters,

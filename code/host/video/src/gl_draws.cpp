@@ -199,13 +199,15 @@ bool CGlGraphicsDevice::BindStreams(GlDeclaration& declaration, const GlStreamBi
 			binding = *userStream;
 		else
 		{
-			const GlBuffer* buffer = m_vertexBufferPool.Find(m_streams[stream].buffer.value);
+			GlBuffer* buffer = m_vertexBufferPool.Find(m_streams[stream].buffer.value);
 			if (buffer == nullptr)
 			{
 				Say("gl.draw.nostream", "%s: the declaration reads stream %u, which has no vertex buffer", call,
 				    stream);
 				return false;
 			}
+			if (!StoreBuffer(*buffer))
+				return false;
 			binding = GlStreamBinding{buffer->id, m_streams[stream].offset, m_streams[stream].stride};
 		}
 		if (declaration.appliedKnown[stream] && declaration.applied[stream] == binding)
@@ -312,6 +314,7 @@ void CGlGraphicsDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, 
 	if (declaration == nullptr || !BindStreams(*declaration, nullptr, kGlKeepIndices, "DrawPrimitive"))
 		return;
 	glDrawArrays(mode, static_cast<GLint>(startVertex), count);
+	PaceInterimPicture();
 }
 
 void CGlGraphicsDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
@@ -329,12 +332,14 @@ void CGlGraphicsDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVer
 	}
 	if (primitiveCount == 0)
 		return;
-	const GlBuffer* indices = m_indexBufferPool.Find(m_indices.value);
+	GlBuffer* indices = m_indexBufferPool.Find(m_indices.value);
 	if (indices == nullptr)
 	{
 		Say("gl.draw.noindices", "DrawIndexedPrimitive: no index buffer is set");
 		return;
 	}
+	if (!StoreBuffer(*indices))
+		return;
 	if ((static_cast<uint64_t>(startIndex) + static_cast<uint64_t>(count)) * 2 > indices->length)
 	{
 		Say("gl.draw.indexrange", "DrawIndexedPrimitive: %d indices from %u run past the index buffer", count,
@@ -346,6 +351,7 @@ void CGlGraphicsDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVer
 		return;
 	glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
 	                         reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2), baseVertex);
+	PaceInterimPicture();
 }
 
 void CGlGraphicsDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
@@ -373,6 +379,7 @@ void CGlGraphicsDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCo
 	if (!BindStreams(*declaration, &user, kGlKeepIndices, "DrawPrimitiveUP"))
 		return;
 	glDrawArrays(mode, static_cast<GLint>(offset / stride), count);
+	PaceInterimPicture();
 }
 
 void CGlGraphicsDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,
@@ -408,6 +415,7 @@ void CGlGraphicsDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minI
 	const auto baseVertex = static_cast<GLint>(vertexOffset / stride) - static_cast<GLint>(minIndex);
 	glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
 	                         reinterpret_cast<const void*>(static_cast<uintptr_t>(indexOffset)), baseVertex);
+	PaceInterimPicture();
 }
 
 void CGlGraphicsDevice::FreeDeclaration(GlDeclaration& declaration)

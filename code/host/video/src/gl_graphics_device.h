@@ -85,6 +85,9 @@ struct GlBuffer
 		void operator()(uint8_t* bytes) const { std::free(bytes); }
 	};
 	std::unique_ptr<uint8_t[], FreeBytes> copy;
+	// The storage in OpenGL is made at the first unlock or draw, from the copy: a buffer made at start-up and
+	// first written in a later frame (the particles', the highway's) costs the driver nothing before then.
+	bool stored = false;
 	bool locked = false;
 	uint32_t lockOffset = 0;
 	uint32_t lockLength = 0;
@@ -216,6 +219,7 @@ public:
 	DeviceResult Present() override;
 	void SetGamma(float red, float green, float blue) override;
 	void GetGamma(float value[4]) const override;
+	void SetInterimPicture(IInterimPicture* picture, uint32_t intervalMs) override;
 
 	void SetRenderState(uint32_t state, uint32_t value) override;
 	uint32_t GetRenderState(uint32_t state) const override;
@@ -346,6 +350,9 @@ private:
 	// Dynamic buffers: a storage of `length` bytes, and the move of a Discard
 	// to a storage no draw in flight reads.
 	GLuint MakeBufferStorage(uint32_t length);
+	// Makes a buffer's storage from its copy (a dynamic buffer's spare too) when it has none; false, said once,
+	// when OpenGL refuses it.
+	bool StoreBuffer(GlBuffer& buffer);
 	void TakeSpareStorage(GlBuffer& buffer);
 	// Copies `bytes` into a ring at a multiple of `align`; the offset there.
 	uint32_t StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align);
@@ -398,6 +405,12 @@ private:
 	void EndUnseenFrame();
 	// The back image raised to the inverse gamma into the front image; false when the present program cannot be made.
 	bool DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverseGamma);
+	// The front image into the window (when one is shown).
+	void ShowFrontImage(const GlSurface& back);
+	// 1 / gamma per channel, as the final blit applies it.
+	std::array<float, 3> InverseGamma() const;
+	// An ARGB colour through that gamma (alpha kept).
+	static uint32_t GammaColor(uint32_t color, const std::array<float, 3>& inverseGamma);
 	// The gamma pass's program, made at its first use: a run whose frames are only cleared never compiles it.
 	bool MakePresentProgram();
 	GlAttachment AttachmentOf(const GlSurface& surface) const;
@@ -407,6 +420,20 @@ private:
 
 	// gl_queries.cpp
 	void FreeQuery(GlQuery& query);
+
+	// gl_interim.cpp
+	static int64_t SteadyNowNs();
+	// After each draw: the interim picture once its interval has passed since the last present.
+	void PaceInterimPicture()
+	{
+		if (m_interimPicture != nullptr && !m_showingInterim)
+			ShowInterimPictureWhenDue();
+	}
+	void ShowInterimPictureWhenDue();
+	// Draws the picture's quads into the front image and presents it; false when there was nothing to show.
+	bool ShowInterimPicture();
+	// The interim picture's program and sampler, made at its first present.
+	bool MakeInterimProgram();
 
 	std::unique_ptr<IGlSwapChain> m_swapChain;
 	IDeviceMessages& m_messages;
@@ -491,6 +518,19 @@ private:
 	GLint m_presentGamma = -1;
 	std::array<float, 3> m_presentGammaSet = {0.0f, 0.0f, 0.0f};
 	GLuint m_emptyVertexArray = 0;
+	// The interim picture, its interval, the steady clock at the last present (the device's own or Present's), and
+	// what draws it.
+	IInterimPicture* m_interimPicture = nullptr;
+	int64_t m_interimIntervalNs = 0;
+	int64_t m_lastPresentNs = 0;
+	bool m_showingInterim = false;
+	GLuint m_interimProgram = 0;
+	GLuint m_interimSampler = 0;
+	GLuint m_interimWhite = 0; // the image of quads without one
+	GLint m_interimCorners = -1;
+	GLint m_interimTargetSize = -1;
+	GLint m_interimColour = -1;
+	GLint m_interimGamma = -1;
 	// The back buffer holds one colour only (a clear of all of it, nothing drawn or copied since): Present then
 	// clears the front image and the window to that colour, gamma applied, instead of drawing, so a cleared frame
 	// compiles no program in the driver.

@@ -338,7 +338,11 @@ void CGlGraphicsDevice::ApplySampler(uint32_t stage)
 	{ m_cache.SamplerParameter(stage, sampler, param, value); };
 	set(GlSamplerParam::WrapS, static_cast<uint32_t>(AddressOf(states[kSampAddressU])));
 	set(GlSamplerParam::WrapT, static_cast<uint32_t>(AddressOf(states[kSampAddressV])));
-	set(GlSamplerParam::WrapR, static_cast<uint32_t>(AddressOf(states[kSampAddressW])));
+	// Only a volume texture reads the third address mode, but Mesa's software rasteriser keys its pixel programs
+	// on it whatever the texture: a stage whose texture is no volume takes one value, so that a draw does not make
+	// a program of its own for the mode an earlier draw left there (some 100 ms each).
+	const bool volume = m_boundTargets[stage] == GL_TEXTURE_3D;
+	set(GlSamplerParam::WrapR, static_cast<uint32_t>(volume ? AddressOf(states[kSampAddressW]) : GL_REPEAT));
 	set(GlSamplerParam::MagFilter, Filters(states[kSampMagFilter]) ? GL_LINEAR : GL_NEAREST);
 	set(GlSamplerParam::MinFilter, static_cast<uint32_t>(MinFilterOf(states[kSampMinFilter], states[kSampMipFilter])));
 	set(GlSamplerParam::LodBias, states[kSampMipMapLodBias]);
@@ -366,12 +370,15 @@ void CGlGraphicsDevice::SetTexture(uint32_t sampler, TextureHandle handle)
 	if (m_textures[stage] == handle)
 		return;
 	const auto unit = static_cast<uint32_t>(stage);
+	const bool wasVolume = m_boundTargets[stage] == GL_TEXTURE_3D;
 	if (!handle)
 	{
 		m_textures[stage] = {};
 		if (m_boundTargets[stage] != 0)
 			m_cache.BindTexture(unit, m_boundTargets[stage], 0);
 		m_boundTargets[stage] = 0;
+		if (wasVolume)
+			ApplySampler(unit);
 		return;
 	}
 	const GlTexture* texture = FindTexture(handle, "SetTexture");
@@ -382,6 +389,9 @@ void CGlGraphicsDevice::SetTexture(uint32_t sampler, TextureHandle handle)
 		m_cache.BindTexture(unit, m_boundTargets[stage], 0);
 	m_cache.BindTexture(unit, texture->target, texture->id);
 	m_boundTargets[stage] = texture->target;
+	// The third address mode follows whether the texture is a volume (ApplySampler).
+	if (wasVolume != (texture->target == GL_TEXTURE_3D))
+		ApplySampler(unit);
 }
 
 TextureHandle CGlGraphicsDevice::GetTexture(uint32_t sampler) const

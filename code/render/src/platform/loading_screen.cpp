@@ -2,6 +2,7 @@
 #include "render/platform/loading_screen.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/log.h"
 #include "core/log_once.h"
@@ -149,6 +150,8 @@ CLoadingScreen::CLoadingScreen(const SLoadingScreenServices& services) : m_servi
 // The frame controller that reads the up flag goes first (it is made over this screen).
 CLoadingScreen::~CLoadingScreen()
 {
+	if (IsShown())
+		m_services.core.GetDevice().SetInterimPicture(nullptr, 0);
 	std::lock_guard<std::mutex> hold(m_lock);
 	ReleaseLocked();
 }
@@ -161,6 +164,7 @@ void CLoadingScreen::Show(const char* name, uint32_t flags)
 			ShowLocked(name != nullptr ? name : "", flags);
 		m_shown.store(true, std::memory_order_release);
 		m_services.frames.SetLoadingScreenUp(true);
+		m_services.core.GetDevice().SetInterimPicture(this, kLoadingRepaintMs);
 		if ((flags & kLoadingBlack) == 0)
 			m_lastDraw = m_services.clock.GetTickCount();
 	}
@@ -223,6 +227,7 @@ void CLoadingScreen::Hide()
 	if (!IsShown())
 		return;
 	m_services.frames.SetLoadingScreenUp(false);
+	m_services.core.GetDevice().SetInterimPicture(nullptr, 0);
 	m_shown.store(false, std::memory_order_release);
 	m_services.frames.FinishRendering();
 	std::lock_guard<std::mutex> hold(m_lock);
@@ -313,20 +318,9 @@ void CLoadingScreen::Repaint()
 	if (!IsShown() || m_mode == ELoadingMode::None)
 		return;
 
-	if (m_icon != nullptr && m_icon->texture != nullptr)
-	{
-		const float turnCos = std::cos(kLoadingIconTurn);
-		const float turnSin = std::sin(kLoadingIconTurn);
-		for (float* corner : m_icon->quad.corners)
-		{
-			const float dx = corner[0] - m_icon->centre[0];
-			const float dy = corner[1] - m_icon->centre[1];
-			corner[0] = m_icon->centre[0] + dx * turnCos - dy * turnSin;
-			corner[1] = m_icon->centre[1] + dx * turnSin + dy * turnCos;
-		}
-	}
-
+	TurnIconLocked();
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
+	m_painting = true;
 	device.BeginScene();
 	if (m_mode == ELoadingMode::Movie && m_movieStarted)
 		m_services.movie.DrawFrame();
@@ -341,7 +335,54 @@ void CLoadingScreen::Repaint()
 	m_services.core.UnbindTextures();
 	device.EndScene();
 	device.Present();
+	m_painting = false;
 	++m_redraws;
+}
+
+void CLoadingScreen::TurnIconLocked()
+{
+	if (m_icon == nullptr || m_icon->texture == nullptr)
+		return;
+	const float turnCos = std::cos(kLoadingIconTurn);
+	const float turnSin = std::sin(kLoadingIconTurn);
+	for (float* corner : m_icon->quad.corners)
+	{
+		const float dx = corner[0] - m_icon->centre[0];
+		const float dy = corner[1] - m_icon->centre[1];
+		corner[0] = m_icon->centre[0] + dx * turnCos - dy * turnSin;
+		corner[1] = m_icon->centre[1] + dx * turnSin + dy * turnCos;
+	}
+}
+
+size_t CLoadingScreen::InterimQuads(std::span<Host::InterimQuad> quads)
+{
+	// Asked from inside a draw: a redraw of this screen holds the lock across its own draws.
+	if (m_painting || !IsShown())
+		return 0;
+	std::lock_guard<std::mutex> hold(m_lock);
+	if (m_mode != ELoadingMode::Black && m_mode != ELoadingMode::Image)
+		return 0;
+	TurnIconLocked();
+	size_t count = 0;
+	const auto add = [&](const SLoadingQuad& quad)
+	{
+		if (count == quads.size())
+			return;
+		Host::InterimQuad& out = quads[count++];
+		std::memcpy(out.corners, quad.corners, sizeof out.corners);
+		out.colour = quad.colour;
+		out.texture = quad.texture;
+	};
+	if (m_current != nullptr)
+		add(*m_current);
+	for (const SImage* image : {m_icon.get(), m_overlay.get()})
+	{
+		if (image != nullptr && image->texture != nullptr)
+			add(image->quad);
+	}
+	if (count != 0)
+		++m_redraws;
+	return count;
 }
 
 ELoadingMode CLoadingScreen::GetMode()

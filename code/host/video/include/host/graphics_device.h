@@ -430,6 +430,29 @@ public:
 	virtual void DeviceMessage(const char* key, const char* text) = 0;
 };
 
+// A quad of the picture a device shows by itself between two draws of a frame that runs long (below): four corners
+// in back-buffer pixels (top left, top right, bottom right, bottom left; texture coordinates (0,0) (1,0) (1,1)
+// (0,1)), a colour (ARGB) that multiplies the texture, and the texture (none: the colour alone).
+struct InterimQuad
+{
+	float corners[4][2] = {};
+	uint32_t colour = 0xffffffffu;
+	TextureHandle texture;
+};
+
+// What a device shows while one frame keeps it drawing long (a software rasteriser compiling the programs of a
+// frame's new states can take seconds): the owner's picture, asked for again at every such present, so that it can
+// move (a loading screen's spinner). Called on the device's thread from inside a draw call; the owner must not call
+// the device from it.
+class IInterimPicture
+{
+public:
+	virtual ~IInterimPicture() = default;
+	// Writes up to quads.size() quads, drawn in order with the source's alpha blended over what is below; answers
+	// how many (0: nothing is shown now).
+	virtual size_t InterimQuads(std::span<InterimQuad> quads) = 0;
+};
+
 class IGraphicsDevice
 {
 public:
@@ -449,6 +472,11 @@ public:
 	// Shows the back buffer (through the gamma of SetGamma); paced by the
 	// presentation interval.
 	virtual DeviceResult Present() = 0;
+	// While a picture is set, a draw that ends `intervalMs` or more after the last present (the device's own or
+	// Present's) is followed by a present of that picture, drawn by the device apart from the frame's targets and
+	// states, which it leaves as they were: the frame goes on drawing and shows itself at its Present. A device
+	// whose draws never stall presents nothing of it. Null stops it.
+	virtual void SetInterimPicture(IInterimPicture* picture, uint32_t intervalMs) = 0;
 	// The gamma the final blit applies, per channel.
 	virtual void SetGamma(float red, float green, float blue) = 0;
 	virtual void GetGamma(float value[4]) const = 0;

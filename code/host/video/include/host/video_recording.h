@@ -178,6 +178,9 @@ public:
 	StreamBinding GetStreamSource(uint32_t stream) const;
 	IndexBufferHandle GetIndices() const;
 	Rect GetScissorRect() const;
+	// The interim picture and its interval as last set (this device's draws never stall, so it shows none).
+	IInterimPicture* GetInterimPicture() const { return m_interimPicture; }
+	uint32_t GetInterimInterval() const { return m_interimInterval; }
 	// The elements of a declaration up to its end marker; empty when stale.
 	std::vector<VertexElement> GetDeclarationElements(DeclarationHandle declaration) const;
 	// The 64-bit FNV-1a hash of a shader's blob; 0 when stale.
@@ -202,6 +205,11 @@ public:
 	DeviceResult Present() override;
 	void SetGamma(float red, float green, float blue) override;
 	void GetGamma(float value[4]) const override;
+	void SetInterimPicture(IInterimPicture* picture, uint32_t intervalMs) override
+	{
+		m_interimPicture = picture;
+		m_interimInterval = intervalMs;
+	}
 
 	void SetRenderState(uint32_t state, uint32_t value) override;
 	uint32_t GetRenderState(uint32_t state) const override;
@@ -281,6 +289,8 @@ public:
 private:
 	VideoLog& m_log;
 	std::unique_ptr<State> m_state;
+	IInterimPicture* m_interimPicture = nullptr;
+	uint32_t m_interimInterval = 0;
 };
 
 class RecordingVideoSystem final : public IVideoSystem

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "host/graphics_device.h"
@@ -175,7 +176,11 @@ struct SLoadingScreenServices
 	ILoadingScreenLanguage& language;
 };
 
-class CLoadingScreen final : public ILoadingScreen, public ILoadingScreenHandOver
+// While it is shown, the screen is also the device's interim picture (Host::IInterimPicture): a frame that keeps
+// the device drawing for longer than the redraw interval (the first frames behind the screen, whose new states the
+// software rasteriser compiles programs for) shows the screen between its draws, the icon turning at each, so the
+// screen never stands frozen; a movie is not shown that way (it draws itself).
+class CLoadingScreen final : public ILoadingScreen, public ILoadingScreenHandOver, public Host::IInterimPicture
 {
 public:
 	explicit CLoadingScreen(const SLoadingScreenServices& services);
@@ -212,8 +217,15 @@ public:
 	// The number of redraws that reached the device.
 	uint32_t GetRedrawCount();
 
+	// The screen's quads as a redraw draws them (background or black, icon turned once more, overlay); none while
+	// it is hidden, plays a movie or is redrawing itself (the device asks from inside the redraw's own draws).
+	size_t InterimQuads(std::span<Host::InterimQuad> quads) override;
+
 private:
 	struct SImage;
+
+	// Turns the icon by one redraw's turn.
+	void TurnIconLocked();
 
 	void ShowLocked(const std::string& name, uint32_t flags);
 	void ReleaseLocked();
@@ -226,6 +238,8 @@ private:
 	bool m_movieStarted = false;
 	uint32_t m_lastDraw = 0;
 	uint32_t m_redraws = 0;
+	// A redraw of its own is drawing (main thread only).
+	bool m_painting = false;
 	// The quad drawn first (the black or the background quad; none for a movie).
 	const SLoadingQuad* m_current = nullptr;
 	std::unique_ptr<SLoadingQuad> m_black;

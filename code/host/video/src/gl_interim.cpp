@@ -1,0 +1,173 @@
+// The interim picture: what the device shows by itself while one frame keeps it drawing long.
+//
+// A software rasteriser (Mesa's llvmpipe) compiles a program for each new combination of shaders and states at the
+// draw that first meets it, 30-150 ms each, on the thread that draws; a frame that meets dozens (the first frame
+// behind a loading screen that draws every look of a venue) holds the window for seconds. While an owner has set a
+// picture, each draw that ends its interval or more after the last present is followed by a present of that
+// picture: its quads are drawn straight into the front image (never the back buffer or a target of the frame) with
+// a program and sampler of the device's own, the front image goes to the window as Present sends it, and every
+// state the pass touched is marked for the next draw to put back, as Present's own pass does. The frame then goes
+// on where it was and shows itself at its Present.
+#include <algorithm>
+#include <chrono>
+
+#include "gl_graphics_device.h"
+#include "gl_shader_sources.h"
+
+namespace Host
+{
+
+namespace
+{
+
+// More quads than a loading screen's background, icon and overlay.
+constexpr size_t kInterimQuadCapacity = 8;
+
+// Whether the quad fills the target with one opaque colour and no texture (a black loading screen): a clear draws
+// the same picture.
+bool FillsTarget(const InterimQuad& quad, bool textured, float width, float height)
+{
+	if (textured || (quad.colour >> 24) != 0xFFu)
+		return false;
+	const auto& c = quad.corners;
+	return c[0][0] <= 0.0f && c[3][0] <= 0.0f && c[1][0] >= width && c[2][0] >= width && c[0][1] <= 0.0f &&
+	       c[1][1] <= 0.0f && c[2][1] >= height && c[3][1] >= height;
+}
+
+GLuint CompileInterimStage(GLenum stage, std::string_view text)
+{
+	const GLuint shader = glCreateShader(stage);
+	const char* source = text.data();
+	const auto length = static_cast<GLint>(text.size());
+	glShaderSource(shader, 1, &source, &length);
+	glCompileShader(shader);
+	return shader;
+}
+
+} // namespace
+
+int64_t CGlGraphicsDevice::SteadyNowNs()
+{
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+	    .count();
+}
+
+void CGlGraphicsDevice::SetInterimPicture(IInterimPicture* picture, uint32_t intervalMs)
+{
+	m_interimPicture = picture;
+	m_interimIntervalNs = static_cast<int64_t>(intervalMs) * 1000000;
+}
+
+void CGlGraphicsDevice::ShowInterimPictureWhenDue()
+{
+	const int64_t now = SteadyNowNs();
+	if (now - m_lastPresentNs < m_interimIntervalNs)
+		return;
+	m_showingInterim = true;
+	if (ShowInterimPicture())
+		m_lastPresentNs = now;
+	m_showingInterim = false;
+}
+
+bool CGlGraphicsDevice::MakeInterimProgram()
+{
+	if (m_interimProgram != 0)
+		return true;
+	const GLuint vertex = CompileInterimStage(GL_VERTEX_SHADER, GlShaders::kShaderInterimVert);
+	const GLuint pixel = CompileInterimStage(GL_FRAGMENT_SHADER, GlShaders::kShaderInterimFrag);
+	const GLuint program = glCreateProgram();
+	glAttachShader(program, vertex);
+	glAttachShader(program, pixel);
+	glLinkProgram(program);
+	glDeleteShader(vertex);
+	glDeleteShader(pixel);
+	GLint linked = GL_FALSE;
+	glGetProgramiv(program, GL_LINK_STATUS, &linked);
+	if (linked != GL_TRUE)
+	{
+		Say("gl.interim.link", "the interim picture's shaders do not link: nothing is shown between draws");
+		glDeleteProgram(program);
+		m_interimPicture = nullptr;
+		return false;
+	}
+	m_interimProgram = program;
+	m_cache.UseProgram(program);
+	glUniform1i(glGetUniformLocation(program, "zub_image"), static_cast<GLint>(kGlScratchUnit));
+	m_interimCorners = glGetUniformLocation(program, "zub_corners");
+	m_interimTargetSize = glGetUniformLocation(program, "zub_targetSize");
+	m_interimColour = glGetUniformLocation(program, "zub_colour");
+	m_interimGamma = glGetUniformLocation(program, "zub_inverseGamma");
+	// Quads without an image sample a white one, so that every quad draws with one program and state (the
+	// software rasteriser compiles a pixel program for each).
+	glGenTextures(1, &m_interimWhite);
+	m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, m_interimWhite);
+	const uint32_t white = 0xFFFFFFFFu;
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+	glGenSamplers(1, &m_interimSampler);
+	for (const auto& [name, value] :
+	     {std::pair{GL_TEXTURE_MIN_FILTER, GL_LINEAR}, std::pair{GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+	      std::pair{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, std::pair{GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}})
+		glSamplerParameteri(m_interimSampler, name, value);
+	return true;
+}
+
+bool CGlGraphicsDevice::ShowInterimPicture()
+{
+	std::array<InterimQuad, kInterimQuadCapacity> quads{};
+	const size_t count = std::min(m_interimPicture->InterimQuads(quads), quads.size());
+	const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
+	if (count == 0 || back == nullptr || !m_swapChain->MakeCurrent() || !MakeInterimProgram())
+		return false;
+	const auto width = static_cast<GLint>(back->desc.width);
+	const auto height = static_cast<GLint>(back->desc.height);
+	m_cache.BindDrawFramebuffer(m_frontFramebuffer);
+	m_cache.Enable(GlCap::DepthTest, false);
+	m_cache.Enable(GlCap::StencilTest, false);
+	m_cache.Enable(GlCap::ScissorTest, false);
+	m_cache.Enable(GlCap::CullFace, false);
+	m_cache.Enable(GlCap::PolygonOffsetFill, false);
+	m_cache.PolygonMode(GL_FILL);
+	m_cache.ColorMask(0, 0xF);
+	m_cache.Enable(GlCap::Blend, true);
+	m_cache.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	m_cache.BlendEquation(GL_FUNC_ADD, GL_FUNC_ADD);
+	m_cache.Viewport(0, 0, width, height);
+	m_cache.UseProgram(m_interimProgram);
+	glUniform2f(m_interimTargetSize, static_cast<float>(width), static_cast<float>(height));
+	const std::array<float, 3> inverse = InverseGamma();
+	glUniform3fv(m_interimGamma, 1, inverse.data());
+	m_cache.BindVertexArray(m_emptyVertexArray);
+	glBindSampler(kGlScratchUnit, m_interimSampler);
+	for (size_t i = 0; i < count; ++i)
+	{
+		const InterimQuad& quad = quads[i];
+		glUniform2fv(m_interimCorners, 4, &quad.corners[0][0]);
+		const uint32_t c = quad.colour;
+		glUniform4f(m_interimColour, static_cast<float>((c >> 16) & 0xFFu) / 255.0f,
+		            static_cast<float>((c >> 8) & 0xFFu) / 255.0f, static_cast<float>(c & 0xFFu) / 255.0f,
+		            static_cast<float>(c >> 24) / 255.0f);
+		// A texture that is gone, or not a flat image, leaves the quad its colour alone.
+		const GlTexture* texture = m_texturePool.Find(quad.texture.value);
+		const bool textured = texture != nullptr && texture->target == GL_TEXTURE_2D;
+		if (FillsTarget(quad, textured, static_cast<float>(width), static_cast<float>(height)))
+		{
+			// The gamma the pass applies, applied here.
+			m_cache.ClearColor(GammaColor(c, inverse));
+			glClear(GL_COLOR_BUFFER_BIT);
+			continue;
+		}
+		m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, textured ? texture->id : m_interimWhite);
+		glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+	}
+	glBindSampler(kGlScratchUnit, 0);
+	ShowFrontImage(*back);
+	if (!m_swapChain->IsShown())
+		EndUnseenFrame();
+	m_swapChain->SwapBuffers();
+	// The next draw puts back what the pass changed.
+	m_dirty = kDirtyAll;
+	return true;
+}
+
+} // namespace Host
