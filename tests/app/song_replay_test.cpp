@@ -148,7 +148,7 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
 // ZUB_DRAW_FRAMES asks for its first frames drawn: drawn or not, the frames decide the same. The first 200 frames of
 // perfect.rec (3.3 s of song: its notes at 2, 2.5 and 3 s hit, 50 points each), then the song with no input until
-// its misses empty the crowd and fail it (the fifth), once with the loading's frames and the slice drawn (240
+// its misses empty the crowd and fail it (the tenth), once with the loading's frames and the slice drawn (240
 // passes) and once with nothing drawn: the same line. The slice is short, so the sanitizers go through the drawing of
 // the venue, highway and HUD in seconds; their build runs the drawn slice alone (the run with nothing drawn is the
 // optimised build's, and the other replays here go through the skipped frames under the sanitizers).
@@ -176,7 +176,7 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		unsetenv("ZUB_DRAW_FRAMES");
 		ASSERT_TRUE(WIFEXITED(run.status)) << drawn << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
-		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n")
+		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
 	}
 }
@@ -212,7 +212,7 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + port,
-	     "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n",
+	     "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
@@ -389,7 +389,7 @@ TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 // Two sides that join one host at once: the match has one place left, so one of them is refused by the host (the
 // match is full) and ends with a line and status 1 at once, not at the end of its wait; the other plays the match
 // with the host. The joining sides play the first 200 frames of perfect.rec and the host its first 500 (its song
-// fails at note 19, 11 of them hit), so the joining side that plays ends its song (and leaves the match) while the
+// fails at note 26, 11 of them hit), so the joining side that plays ends its song (and leaves the match) while the
 // host still plays.
 TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 {
@@ -421,9 +421,9 @@ TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 			continue;
 		}
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 19, best streak 11, star power 0, "
-		                                   "crowd -15\n"
-		                                 : "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, "
+		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 26, best streak 11, star power 0, "
+		                                   "crowd -7\n"
+		                                 : "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, "
 		                                   "crowd 0\n")
 		    << run.err;
 	}
@@ -628,7 +628,7 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + gamePort + " --online hostplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n",
+	     "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
