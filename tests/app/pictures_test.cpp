@@ -314,7 +314,7 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 
 // A two-player match over the loopback as its host's player sees it mid-song: the host plays perfect.rec and takes
 // its picture, which ends its run there; the joining side plays the first frame of it alone, so its song goes on
-// with no input and fails at the fifth miss. Our HUD shows player 1's part alone, so the other machine's player
+// with no input and fails at its thirteenth miss. Our HUD shows player 1's part alone, so the other machine's player
 // shows nowhere on the host's screen: the picture checks that a match's song is drawn as a lone one is. Both sides
 // start at once and the test waits for both; the program bounds its waits for the other machine itself, and
 // `timeout` only guards against a run that hangs anyway.
@@ -376,7 +376,7 @@ TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
 	const Side& join = sides[1];
 	if (WEXITSTATUS(join.run.status) == 0)
 	{
-		EXPECT_EQ(join.run.out, "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n")
+		EXPECT_EQ(join.run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n")
 		    << join.run.err;
 	}
 	else

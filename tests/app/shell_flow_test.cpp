@@ -189,10 +189,10 @@ protected:
 
 // title -> options (the display switched to full screen for the next start, the crowd turned off, stored when leaving;
 // player 1 on the pad) -> back -> play -> results -> title -> play -> results -> title -> quit.
-// The songs are fast-forwarded (half a second of song a frame), so every note is missed: the fifth miss empties the
-// crowd, which fails the song there, on results that say so; the second song starts as the first did, and each
-// prints its own results line. The test's files have no stream device, so the music cannot
-// be opened: the song is not held on its loading screen for it.
+// The songs are fast-forwarded (half a second of song a frame), so every note is missed: the crowd holds at its floor
+// through the song's opening and the fourth miss after it (the thirteenth) empties the crowd, which fails the song
+// there, on results that say so; the second song starts as the first did, and each prints its own results line. The
+// test's files have no stream device, so the music cannot be opened: the song is not held on its loading screen for it.
 TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 {
 	std::FILE* out = std::tmpfile();
@@ -333,7 +333,7 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		slotsLeft = entry.GetPackages().Loader().CountSlots();
 	}
-	const std::string results = "Score 0, Notes hit 0 of 5, Best streak 0, Star power 0, Crowd 0 of 100";
+	const std::string results = "Score 0, Notes hit 0 of 13, Best streak 0, Star power 0, Crowd 0 of 100";
 	EXPECT_EQ(seen, (std::vector<std::string>{"title",
 	                                          "Display: Window",
 	                                          "Display: Full screen (from the next start)",
@@ -368,7 +368,7 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
 		printed.push_back(static_cast<char>(c));
 	std::fclose(out);
-	const std::string line = "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n";
+	const std::string line = "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n";
 	EXPECT_EQ(printed, line + line);
 }
 

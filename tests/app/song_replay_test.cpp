@@ -71,13 +71,20 @@ const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 // over-strums after notes 3, 13, 33 and 43. The streak runs 4 (notes 0-3), 1, 5 (6-10), 2, 3, 5 (18-22),
 // 5 (24-28), 4, 1, 5 (36-40), 2, 3, 5 (48-52), 1: best 5, every multiplier x1. Frets hit: 61 less the 10 of the
 // missed notes (53 is a chord) = 51, 2,550 points; every sustain is hit and held, 24 + 24 + 36 + 24 + 48 = 156
-// ticks. Score 2,550 + 156 = 2,706. Crowd: a hit raises it by 2 (1 at 66 or more), a miss lowers it by 8 (4 at 66
-// or more); a sustained note's hit raises nothing, its hold raises it once as it ends: 50 +2x5 = 60, miss 52,
-// +2x2 = 56, hold 58, +2x2 = 62, miss 54, +2x4 = 62, hold 64, miss 56, hits 58 60 62 64 66, miss 62, hits 64 66 67
-// 68 69, miss 65, hold 67, hits 68 69 70 71, miss 67, hits 68 69 70 71 72, miss 68, hold 69, hits 70 71 72 73,
-// miss 69, hits 70 71 72 73 74, miss 70, hold 71: 71. Every star phrase has a missed note (11, 35, 47) and an
-// over-strum (after 13 and 33): no star power.
-TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
+// ticks. Score 2,550 + 156 = 2,706. Crowd: a hit raises it by 2 (1 at 66 or more), a miss lowers it by 4 (2 at 66
+// or more); a sustained note's hit raises nothing, its hold raises it once as it ends: 50 +2x5 = 60, miss 56,
+// +2x2 = 60, hold 62, +2x2 = 66, miss 64, hits 66 67 68 69, hold 70, miss 68, hits 69 70 71 72 73, miss 71, hits 72
+// 73 74 75 76, miss 74, hold 75, hits 76 77 78 79, miss 77, hits 78 79 80 81 82, miss 80, hold 81, hits
+// 82 83 84 85, miss 83, hits 84 85 86 87 88, miss 86, hold 87: 87. Every star phrase has a missed note (11, 35, 47)
+// and an over-strum (after 13 and 33): no star power.
+//
+// late_start.rec: a newcomer who misses the opening phrase (notes 0-8, up to 7 s) and then plays the rest as
+// perfect.rec does. The first five misses take the crowd from 50 to 30 (4 each); the next four, inside the song's
+// opening, leave it at 30, the floor there; the first hit then brings it back to 34 (4 below 33), 16 more raises of 2
+// take it to 66 and the last 29 (the 42 hits that are not sustains' and the 4 holds) of 1 to 95: the song is played
+// to its end. The streak runs from note 9 to the end, 46; its notes score 7,000 (12 frets at x1, 10 at x2, 12 at x3,
+// 18 at x4) and its four holds 570. Its three star phrases are played whole: 75.
+TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 {
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
@@ -88,7 +95,8 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 	};
 	const Case cases[] = {
 	    {"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n"},
-	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 71\n"},
+	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 87\n"},
+	    {"late_start.rec", "song result: score 7570, notes hit 46 of 55, best streak 46, star power 75, crowd 95\n"},
 	};
 	for (const Case& c : cases)
 	{
@@ -119,7 +127,8 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 
 // A recording shorter than the song: once it is used up the song goes on with no input on the recording's frame
 // clock, so the run reaches the results in a fixed number of frames and always with the same line: no note is
-// played, and the fifth miss empties the crowd, which fails the song there (well inside the 2600 frames allowed).
+// played, the crowd holds at its floor through the song's opening, and the fourth miss after it (the thirteenth)
+// empties the crowd, which fails the song there (well inside the 2600 frames allowed).
 TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 {
 	if (!CanMakeGlContext())
@@ -133,13 +142,13 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	const ChildRun run = RunZub("--headless --frames 2600 --replay " + path);
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n") << run.err;
+	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n") << run.err;
 }
 
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
 // ZUB_DRAW_FRAMES asks for its first frames drawn: drawn or not, the frames decide the same. The first 200 frames of
 // perfect.rec (3.3 s of song: its notes at 2, 2.5 and 3 s hit, 50 points each), then the song with no input until
-// its misses empty the crowd and fail it (the fifth), once with the loading's frames and the slice drawn (240
+// its misses empty the crowd and fail it (the tenth), once with the loading's frames and the slice drawn (240
 // passes) and once with nothing drawn: the same line. The slice is short, so the sanitizers go through the drawing of
 // the venue, highway and HUD in seconds; their build runs the drawn slice alone (the run with nothing drawn is the
 // optimised build's, and the other replays here go through the skipped frames under the sanitizers).
@@ -167,7 +176,7 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		unsetenv("ZUB_DRAW_FRAMES");
 		ASSERT_TRUE(WIFEXITED(run.status)) << drawn << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
-		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n")
+		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
 	}
 }
@@ -203,12 +212,12 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + port,
-	     "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n",
+	     "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
 	     "--replay '" + m_home + "/one.rec' --join " + port,
-	     "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n",
+	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n",
 	     nullptr,
 	     {}},
 	};
@@ -380,7 +389,7 @@ TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 // Two sides that join one host at once: the match has one place left, so one of them is refused by the host (the
 // match is full) and ends with a line and status 1 at once, not at the end of its wait; the other plays the match
 // with the host. The joining sides play the first 200 frames of perfect.rec and the host its first 500 (its song
-// fails at note 19, 11 of them hit), so the joining side that plays ends its song (and leaves the match) while the
+// fails at note 26, 11 of them hit), so the joining side that plays ends its song (and leaves the match) while the
 // host still plays.
 TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 {
@@ -412,9 +421,9 @@ TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 			continue;
 		}
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 19, best streak 11, star power 0, "
-		                                   "crowd -15\n"
-		                                 : "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, "
+		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 26, best streak 11, star power 0, "
+		                                   "crowd -7\n"
+		                                 : "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, "
 		                                   "crowd 0\n")
 		    << run.err;
 	}
@@ -619,12 +628,12 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + gamePort + " --online hostplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 150, notes hit 3 of 8, best streak 3, star power 0, crowd 0\n",
+	     "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
 	     "--replay '" + m_home + "/one.rec' --online guestplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 0, notes hit 0 of 5, best streak 0, star power 0, crowd -6\n",
+	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n",
 	     nullptr,
 	     {}},
 	};

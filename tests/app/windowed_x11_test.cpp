@@ -291,6 +291,36 @@ protected:
 		return true;
 	}
 
+	// The environment of a player's run on the server's display: a home of its own whose settings ask for an
+	// 800 x 600 window.
+	std::vector<std::string> PlayerEnvironment()
+	{
+		const fs::path store = fs::path(m_home) / "config" / kStoreFolder;
+		fs::create_directories(store);
+		EXPECT_TRUE(fs::copy_file(fs::path(ZUB_SOURCE_DATA_DIR) / "config/headless.xml", store / "TalvoConfig.xml"));
+		fs::create_directories(fs::path(m_home) / "run");
+		fs::permissions(fs::path(m_home) / "run", fs::perms::owner_all);
+		std::vector<std::string> environment =
+		    EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "HOME", "XDG_CONFIG_HOME",
+		                        "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER"});
+		for (const std::string& entry :
+		     {"DISPLAY=" + m_display, "HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
+		      "XDG_DATA_HOME=" + m_home + "/data", "XDG_CACHE_HOME=" + m_home + "/cache",
+		      "XDG_RUNTIME_DIR=" + m_home + "/run", std::string("SDL_AUDIODRIVER=dummy")})
+			environment.push_back(entry);
+#ifdef ZUB_SANITIZE
+		// SDL's X11 driver starts D-Bus, whose library keeps a buffer it never
+		// frees: the leak checker is told so, and only so.
+		const std::string suppressions = m_home + "/lsan.supp";
+		std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+		const char* lsan = std::getenv("LSAN_OPTIONS");
+		environment = EnvironmentWithout({"LSAN_OPTIONS"}, environment);
+		environment.push_back("LSAN_OPTIONS=" + std::string(lsan != nullptr && lsan[0] != '\0' ? lsan : "") +
+		                      (lsan != nullptr && lsan[0] != '\0' ? ":" : "") + "suppressions=" + suppressions);
+#endif
+		return environment;
+	}
+
 	std::string m_home;
 	std::string m_display;
 	pid_t m_server = -1;
@@ -307,29 +337,7 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	std::string reason;
 	ASSERT_TRUE(StartServer(xvfb, reason)) << reason;
 
-	// A player's home whose settings ask for an 800 x 600 window.
-	const fs::path store = fs::path(m_home) / "config" / kStoreFolder;
-	fs::create_directories(store);
-	ASSERT_TRUE(fs::copy_file(fs::path(ZUB_SOURCE_DATA_DIR) / "config/headless.xml", store / "TalvoConfig.xml"));
-	fs::create_directories(fs::path(m_home) / "run");
-	fs::permissions(fs::path(m_home) / "run", fs::perms::owner_all);
-	std::vector<std::string> environment =
-	    EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-	                        "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER"});
-	for (const std::string& entry : {"DISPLAY=" + m_display, "HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
-	                                 "XDG_DATA_HOME=" + m_home + "/data", "XDG_CACHE_HOME=" + m_home + "/cache",
-	                                 "XDG_RUNTIME_DIR=" + m_home + "/run", std::string("SDL_AUDIODRIVER=dummy")})
-		environment.push_back(entry);
-#ifdef ZUB_SANITIZE
-	// SDL's X11 driver starts D-Bus, whose library keeps a buffer it never
-	// frees: the leak checker is told so, and only so.
-	const std::string suppressions = m_home + "/lsan.supp";
-	std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-	const char* lsan = std::getenv("LSAN_OPTIONS");
-	environment = EnvironmentWithout({"LSAN_OPTIONS"}, environment);
-	environment.push_back("LSAN_OPTIONS=" + std::string(lsan != nullptr && lsan[0] != '\0' ? lsan : "") +
-	                      (lsan != nullptr && lsan[0] != '\0' ? ":" : "") + "suppressions=" + suppressions);
-#endif
+	std::vector<std::string> environment = PlayerEnvironment();
 	// The frame count only bounds a run that goes wrong: the test closes
 	// the game once it has seen the frame.
 	const std::string output = m_home + "/zub.out";
@@ -437,6 +445,60 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	EXPECT_EQ(WEXITSTATUS(status), 0) << text;
 	EXPECT_NE(text.find("Zub: exit 0 after "), std::string::npos) << text;
 	EXPECT_EQ(text.find("Zub: no display"), std::string::npos) << text;
+}
+
+// The model viewer in a window: the window shows what the viewer draws, our guitarist in the lit club, over most of
+// its area (the club's backdrop and floor; its own capture of the same frames has them too), not black frames.
+TEST_F(WindowedX11, TheModelViewersWindowShowsTheModel)
+{
+	const std::string xvfb = FindProgram("Xvfb");
+	const std::string xwd = FindProgram("xwd");
+	const std::string xwininfo = FindProgram("xwininfo");
+	if (xvfb.empty() || xwd.empty() || xwininfo.empty())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("Xvfb, xwd or xwininfo is not installed (scripts/deps.sh installs them)");
+	std::string reason;
+	ASSERT_TRUE(StartServer(xvfb, reason)) << reason;
+	const std::string output = m_home + "/zub.out";
+	m_zub = Start({ZUB_PROGRAM, "--frames", "1000000000", "--viewer", "models/z_club/guitarist.mdl"},
+	              PlayerEnvironment(), output);
+
+	const std::string display = "DISPLAY='" + m_display + "' ";
+	const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+	bool shown = false;
+	std::string seen = "no window";
+	while (!shown && std::chrono::steady_clock::now() < deadline)
+	{
+		if (waitpid(m_zub, nullptr, WNOHANG) == m_zub)
+		{
+			m_zub = -1;
+			std::ifstream in(output);
+			FAIL() << "Zub ended before its window showed the model (" << seen << "):\n"
+			       << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		}
+		const std::optional<std::string> tree = Capture(display + "'" + xwininfo + "' -root -tree");
+		const std::optional<WindowPlace> window = tree ? FindGameWindow(*tree) : std::nullopt;
+		const std::optional<std::string> shot =
+		    window ? Capture(display + "'" + xwd + "' -root -silent") : std::nullopt;
+		ScreenImage image;
+		if (!shot || !ReadXwd(*shot, image).empty() || window->x + window->width > image.width ||
+		    window->y + window->height > image.height)
+			continue;
+		uint32_t lit = 0;
+		for (uint32_t y = window->y; y < window->y + window->height; ++y)
+		{
+			for (uint32_t x = window->x; x < window->x + window->width; ++x)
+				lit += image.At(x, y) != 0 && image.At(x, y) != image.colourMask ? 1 : 0;
+		}
+		shown = lit * 2 > window->width * window->height;
+		seen = std::to_string(lit) + " of the window's pixels neither black nor white";
+	}
+	EXPECT_TRUE(shown) << "after " << kDeadline.count() << " s: " << seen;
+
+	kill(m_zub, SIGTERM);
+	int status = 0;
+	ASSERT_EQ(waitpid(m_zub, &status, 0), m_zub);
+	m_zub = -1;
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace WindowedX11Tests

@@ -44,6 +44,7 @@ TEST(RecordingTool, MakesTheKeptRecordingsFromTheChart)
 	    {"perfect", "perfect.rec", ""},
 	    {"sloppy", "sloppy.rec", ""},
 	    {"deploy", "star_power.rec", " zubdemo_star_expert"},
+	    {"late", "late_start.rec", " 7000"},
 	};
 	for (const Case& c : cases)
 	{

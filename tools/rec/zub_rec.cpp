@@ -1,9 +1,11 @@
 // zub-rec: makes a recording that replays a song's chart, played perfectly or sloppily (recording_maker.h), or
 // perfectly with star power deployed by Select as soon as the chart's star phrases allow it ("deploy", which reads
-// the star phrase array too).
+// the star phrase array too), or perfectly from a song time on with no note before it played ("late": a newcomer who
+// misses the song's opening).
 //
 //   zub-rec <perfect|sloppy> <chart .q> <gem array> <end ms> <recording file>
 //   zub-rec deploy <chart .q> <gem array> <end ms> <recording file> <star phrase array>
+//   zub-rec late <chart .q> <gem array> <end ms> <recording file> <first played ms>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,16 +18,17 @@
 int main(int argc, char** argv)
 {
 	const std::string style = argc > 1 ? argv[1] : "";
-	if (argc != (style == "deploy" ? 7 : 6))
+	if (argc != (style == "deploy" || style == "late" ? 7 : 6))
 	{
 		std::fputs("usage: zub-rec <perfect|sloppy> <chart .q> <gem array> <end ms> <recording file>\n"
-		           "       zub-rec deploy <chart .q> <gem array> <end ms> <recording file> <star phrase array>\n",
+		           "       zub-rec deploy <chart .q> <gem array> <end ms> <recording file> <star phrase array>\n"
+		           "       zub-rec late <chart .q> <gem array> <end ms> <recording file> <first played ms>\n",
 		           stderr);
 		return 2;
 	}
-	if (style != "perfect" && style != "sloppy" && style != "deploy")
+	if (style != "perfect" && style != "sloppy" && style != "deploy" && style != "late")
 	{
-		std::fprintf(stderr, "zub-rec: \"%s\" is no way of playing (perfect, sloppy or deploy)\n", argv[1]);
+		std::fprintf(stderr, "zub-rec: \"%s\" is no way of playing (perfect, sloppy, deploy or late)\n", argv[1]);
 		return 2;
 	}
 	char* end = nullptr;
@@ -34,6 +37,16 @@ int main(int argc, char** argv)
 	{
 		std::fprintf(stderr, "zub-rec: \"%s\" is no end time in ms\n", argv[4]);
 		return 2;
+	}
+	long firstPlayedMs = 0;
+	if (style == "late")
+	{
+		firstPlayedMs = std::strtol(argv[6], &end, 10);
+		if (*end != '\0' || argv[6][0] == '\0' || firstPlayedMs < 0 || firstPlayedMs > endMs)
+		{
+			std::fprintf(stderr, "zub-rec: \"%s\" is no song time in ms before the end\n", argv[6]);
+			return 2;
+		}
 	}
 	std::vector<uint8_t> source;
 	if (!Tools::ReadWholeFile(argv[2], source))
@@ -48,6 +61,8 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "zub-rec: %s: %s\n", argv[2], error.c_str());
 		return 1;
 	}
+	// The notes before the first played time are left for the song to count as misses.
+	std::erase_if(notes, [&](const Tools::ChartNote& note) { return note.timeMs < firstPlayedMs; });
 	std::optional<int32_t> selectMs;
 	if (style == "deploy")
 	{

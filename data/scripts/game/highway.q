@@ -314,31 +314,37 @@ zub_highway_buttons_p2 = [
 ]
 
 // The two-player screen (player 1's `highway_layout` default_highway: a match, a boss battle): each player's highway
-// and HUD are the one-player screen drawn at half its size in that player's half of the screen, player 1 on the
-// left, the HUDs' feet near the bottom edge. Each frame gives the top-left corner and the scale of the player's gem
-// container and HUD container. The one-player screen's pieces span x 70 to 1180, so player 1's lie at x 79 to 634
-// and player 2's at 647 to 1202: apart, and inside the middle 1136 of the 1280 that a 4:3 window shows. One
-// player alone keeps the whole screen (the containers at the origin, unscaled).
+// fills the height of that player's half of the screen, player 1 on the left, and the player's HUD sits above it,
+// drawn at half its size over the stage on either side of the highway's far end. Each frame gives the top-left corner
+// and the scale of the player's gem container ("highway") and of the HUD container ("hud"), both in the one-player
+// screen's frame. The highway at 0.85 keeps its strike line where the one-player screen has it (y 624 against 607)
+// and its near end reaches the bottom edge, 442 wide (x 103 to 537 for player 1, 743 to 1177 for player 2), so it
+// shows as much of the song's time as the one-player highway; the HUD's rock meter and star-power bulbs (x 75 to 205
+// for player 1) and its score, multiplier and streak lights (530 to 630) lie beside the highway's far end (236 to
+// 404 at the HUD's foot, y 401), the same for player 2 570 to the right, all inside the middle 1136 of the 1280 that
+// a 4:3 window shows. One player alone keeps the whole screen (the containers at the origin, unscaled).
 zub_two_player_frames = {
-	p1 = { pos = (44.0, 364.0) scale = 0.5 }
-	p2 = { pos = (612.0, 364.0) scale = 0.5 }
+	p1 = { highway = { pos = (-224.0, 108.0) scale = 0.85 } hud = { pos = (40.0, 50.0) scale = 0.5 } }
+	p2 = { highway = { pos = (416.0, 108.0) scale = 0.85 } hud = { pos = (610.0, 50.0) scale = 0.5 } }
 }
 
 // Places the players' highways and HUDs by the screen's layout, once they are made.
 script zub_screen_layout
 	if ($player1_status.highway_layout = default_highway)
 		frames = ($zub_two_player_frames)
-		zub_screen_frame highway = gem_containerp1 hud = zub_hudp1 frame = (<frames>.p1)
-		zub_screen_frame highway = gem_containerp2 hud = zub_hudp2 frame = (<frames>.p2)
+		p1 = (<frames>.p1)
+		p2 = (<frames>.p2)
+		zub_screen_frame highway = gem_containerp1 hud = zub_hudp1 highway_frame = (<p1>.highway) hud_frame = (<p1>.hud)
+		zub_screen_frame highway = gem_containerp2 hud = zub_hudp2 highway_frame = (<p2>.highway) hud_frame = (<p2>.hud)
 	endif
 endscript
 
 script zub_screen_frame
 	if ScreenElementExists id = <highway>
-		SetScreenElementProps id = <highway> pos = (<frame>.pos) scale = (<frame>.scale)
+		SetScreenElementProps id = <highway> pos = (<highway_frame>.pos) scale = (<highway_frame>.scale)
 	endif
 	if ScreenElementExists id = <hud>
-		SetScreenElementProps id = <hud> pos = (<frame>.pos) scale = (<frame>.scale)
+		SetScreenElementProps id = <hud> pos = (<hud_frame>.pos) scale = (<hud_frame>.scale)
 	endif
 endscript
 

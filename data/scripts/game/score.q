@@ -25,7 +25,11 @@ hammer_time_late = 0.08
 #0xBBD4ACF8 = 25.0
 
 // The crowd meter runs from 0 to health_scale; a hit raises the player's value, a miss lowers it, by difficulty.
-// Below crowd_poor_medium every change is doubled, at or above crowd_medium_good halved.
+// Below crowd_poor_medium every change is doubled, at or above crowd_medium_good halved. A newcomer who misses the
+// whole first phrase (nine notes) keeps his crowd: from 50 a miss costs 4, and while the song is in its opening (the
+// player's health_invincible_time, song.q) misses stop lowering a crowd at or below health_invincible_minimum x 0.02
+// (30), so he leaves the phrase at 30 and his first hit (4 below 33) brings the crowd back to the middle zone. A
+// player who keeps missing after the opening still empties the crowd four misses later.
 health_scale = 100.0
 crowd_scale = 1.0
 crowd_poor_medium = 33.0
@@ -34,7 +38,7 @@ health_poor_medium = 33.0
 health_medium_good = 66.0
 health_change_red_multi = 2.0
 health_change_green_multi = 0.5
-health_invincible_minimum = 0.0
+health_invincible_minimum = 1500.0
 health_change_good_easy = 2.0
 health_change_good_medium = 2.0
 health_change_good_hard = 2.0
@@ -43,10 +47,10 @@ health_change_star_easy = 2.0
 health_change_star_medium = 2.0
 health_change_star_hard = 2.0
 health_change_star_expert = 2.0
-health_change_bad_easy = -8.0
-health_change_bad_medium = -8.0
-health_change_bad_hard = -8.0
-health_change_bad_expert = -8.0
+health_change_bad_easy = -4.0
+health_change_bad_medium = -4.0
+health_change_bad_hard = -4.0
+health_change_bad_expert = -4.0
 current_crowd = 50.0
 total_crowd = 0.0
 max_crowd = 0.0

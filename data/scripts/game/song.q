@@ -48,6 +48,8 @@ player1_status = {
 	controller = 3
 	check_time_early = 0.1
 	check_time_late = 0.1
+	// The song's opening (ms), its first phrase: misses do not empty the crowd below a floor there (score.q).
+	health_invincible_time = 7000.0
 	scroll_time = 1.0
 	// The highway (highway.q): its speed and right-handed gems. The screen's layout (zub_song_players): this
 	// player's highway alone (solo_highway) or both players' side by side (default_highway).

@@ -103,4 +103,7 @@ script zub_viewer_flow
 		// In front of the model, a little above its middle, looking at it.
 		viewer_cam:Obj_SetPosition Position = (0.0, 1.2, 3.5)
 	endif
+	// The start-up's loading screen (black) stood over every frame until now: the club and what it shows are ready,
+	// so the frames are drawn and the window shows them.
+	HideLoadingScreen
 endscript

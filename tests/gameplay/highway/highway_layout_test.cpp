@@ -206,7 +206,9 @@ TEST(HighwayLayout, SustainBarsLeanAlongTheirLanes)
 
 // The two-player screen: each player's highway (its strip from the far end down to the screen's bottom edge, and its
 // strike-line buttons) drawn through the player's frame lies on the screen and in the player's own half of it,
-// player 1 left and player 2 right, and both strike lines lie at one height.
+// player 1 left and player 2 right, and both strike lines lie at one height. Each highway stays tall enough to read
+// ahead: from its far end to the bottom edge it spans most of what the one-player highway does (drawn at half its
+// size, it showed a third of the screen's height and a beat of notes).
 TEST(HighwayLayout, TwoPlayerFramesKeepEachHighwayInItsOwnHalf)
 {
 	constexpr float kScreenWidth = 1280.0f;
@@ -221,8 +223,10 @@ TEST(HighwayLayout, TwoPlayerFramesKeepEachHighwayInItsOwnHalf)
 	for (int player = 0; player < 2; ++player)
 	{
 		const std::string name = player == 0 ? "p1" : "p2";
+		Script::CStruct* both = nullptr;
+		ASSERT_TRUE(frames->GetStructure(Name(name.c_str()), &both)) << name;
 		Script::CStruct* frame = nullptr;
-		ASSERT_TRUE(frames->GetStructure(Name(name.c_str()), &frame)) << name;
+		ASSERT_TRUE(both->GetStructure(Name("highway"), &frame)) << name;
 		float x0 = 0.0f, y0 = 0.0f, scale = 0.0f;
 		ASSERT_TRUE(frame->GetPair(Name("pos"), &x0, &y0)) << name;
 		ASSERT_TRUE(frame->GetFloat(Name("scale"), &scale)) << name;
@@ -239,6 +243,8 @@ TEST(HighwayLayout, TwoPlayerFramesKeepEachHighwayInItsOwnHalf)
 		};
 		// The strip's far corners, and its edges where they leave the screen at the bottom.
 		const float bottom = (kScreenHeight - y0) / scale;
+		EXPECT_GE(kScreenHeight - (y0 + pos->y * scale), 0.8f * (kScreenHeight - pos->y))
+		    << name << " highway's height";
 		for (const float y : {pos->y, std::min(bottom, pos->y + dims->y)})
 		{
 			onScreen(CLayoutWorld::LaneX(0, y) - (CLayoutWorld::LaneX(1, y) - CLayoutWorld::LaneX(0, y)) / 2.0f, y,

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "component_world.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
 #include "objects/components/lock_object_component.h"
@@ -916,6 +918,28 @@ TEST(MotionComponent, NoRoutesWithoutTheRegions)
 	object->CallMemberFunction(Name("Obj_FollowRouteTo"), &go, nullptr);
 	EXPECT_FALSE(motion->IsMoving(nullptr));
 	EXPECT_TRUE(log.Contains("no route to node")) << log.Text();
+}
+
+} // namespace MotionComponentTests
+
+namespace MotionComponentTests
+{
+
+// A script reaches a member function only through its symbol: the engine's own member names and the component's
+// registered table make them. Every member the motion component answers must be one, or a script's call of it (our
+// roadie's Obj_FollowRouteTo) finds no handler and the script stops there.
+TEST(MotionComponent, EveryMemberItAnswersIsCallableFromAScript)
+{
+	Script::CSymbolTable table;
+	const Script::CSymbolTable::CScope scope{table};
+	ASSERT_TRUE(Script::RegisterMemberFunctionNames());
+	ASSERT_TRUE(Obj::CMotionComponent::RegisterMembers());
+	for (const char* name : {"Obj_MoveToNode", "Obj_MoveToPos", "GetCurrentTerrainType", "Obj_FollowRouteTo"})
+	{
+		const Script::CSymbolTableEntry* symbol = table.Find(Name(name));
+		ASSERT_NE(symbol, nullptr) << name;
+		EXPECT_EQ(symbol->GetType(), Script::ESymbolType::MemberFunction) << name;
+	}
 }
 
 } // namespace MotionComponentTests

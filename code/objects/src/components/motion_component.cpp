@@ -57,6 +57,8 @@ constexpr Script::SMemberEntry kMotionMembers[] = {
     {"Obj_StopAlongPath"_crc, kMotionComponentType, RunMember<&C::StopAlongPath>},
     {"Obj_StartAlongPath"_crc, kMotionComponentType, RunMember<&C::StartAlongPath>},
     {"Obj_FollowPathLinked"_crc, kMotionComponentType, RunMember<&C::FollowPathLinked>},
+    // Not among the engine's own member names: registered here, or a script's call of it would find no handler.
+    {"Obj_FollowRouteTo"_crc, kMotionComponentType, RunMember<&C::FollowRouteTo>},
     {"Obj_MoveForward"_crc, kMotionComponentType, RunMember<&C::MoveForward>},
     {"Obj_MoveToRelPos"_crc, kMotionComponentType, RunMember<&C::MoveToRelPos>},
     {"Obj_MoveToLink"_crc, kMotionComponentType, RunMember<&C::MoveToLink>},
