@@ -41,6 +41,11 @@ class FrontEnd;
 class Radura;
 } // namespace Mdl
 
+namespace Tsk
+{
+class Manager;
+}
+
 namespace App
 {
 
@@ -115,13 +120,13 @@ struct SGameContext
 	             const std::unique_ptr<Obj::CObjectSystem>& objects, PakMan::CZoneMaps& zoneMaps,
 	             Sys::CFrameTimer& frameTimer, SIO::Manager* const& inputDevices,
 	             const std::unique_ptr<Sfx::CSoundSystem>& sound, IDisplayServices& display,
-	             Gfx::SAnimShared& animShared)
-	    : raduraControllerFunctions(controllers), gameShell(services, inputDevices), gameObjects(objects),
-	      gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
-	                                          .timer = frameTimer,
-	                                          .objects = gameObjects,
-	                                          .network = networkSession,
-	                                          .zones = gameZones}},
+	             Gfx::SAnimShared& animShared, Tsk::Manager* const& tasks)
+	    : raduraControllerFunctions(controllers, radura), gameShell(services, inputDevices, frontEnd, tasks),
+	      gameObjects(objects), gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
+	                                                                .timer = frameTimer,
+	                                                                .objects = gameObjects,
+	                                                                .network = networkSession,
+	                                                                .zones = gameZones}},
 	      cutsceneWorld(gameObjects, controllers, objects, sound, display, animShared),
 	      movies(objects, moviePause, &cutscenes), movieFunctions(gameMovies, objects)
 	{

@@ -96,7 +96,7 @@ CGame::~CGame()
 
 Inp::Manager* CGame::GetInput() const { return m_input; }
 
-Tsk::Manager* CGame::GetTasks() const { return m_tasks != nullptr ? m_tasks : Tsk::Manager::Instance(); }
+Tsk::Manager* CGame::GetTasks() const { return m_tasks; }
 
 void CGame::Start()
 {

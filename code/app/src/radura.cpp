@@ -82,7 +82,7 @@ Radura::~Radura()
 	}
 }
 
-Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game::CGame::Instance(); }
+Game::CGame* Radura::GetGame() const { return m_game; }
 
 void Radura::Start()
 {
@@ -131,9 +131,8 @@ void Radura::Start()
 	}
 
 	m_task.SetMask(kTaskMask);
-	Tsk::Manager* tasks = m_tasks != nullptr ? m_tasks : Tsk::Manager::Instance();
-	if (tasks != nullptr)
-		tasks->GetStack1().AddTask(m_task);
+	if (m_tasks != nullptr)
+		m_tasks->GetStack1().AddTask(m_task);
 	else
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
 		                     "the guitar module is not started");

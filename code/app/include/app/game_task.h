@@ -82,8 +82,8 @@ public:
 	};
 
 	// `input` may be null: no pads then (the menu handlers are not bound).
-	// `tasks` may be null: the process-wide task manager then (looked up at
-	// start).
+	// `tasks` may be null: the tasks are then not added (said once when the
+	// task starts).
 	// The movie managers are made with `movies` (by default the null services, with which they hold no movies).
 	CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks,
 	      const Obj::SMovieManagerServices& movies = Obj::NullMovieManagerServices());

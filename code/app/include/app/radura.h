@@ -136,7 +136,8 @@ public:
 	static constexpr size_t kServerAcceptedSize = 24;
 	static constexpr size_t kPlayerLeftSize = 2;
 
-	// `game` null: the process-wide game task. `terrainTypes` (null: none) is built at the start and cleared when the
+	// `game` null: no game task (what needs it does nothing); `tasks` null: the task is not added at the start (said
+	// once). `terrainTypes` (null: none) is built at the start and cleared when the
 	// started module goes; it must outlive the module. `movies` (null: none) gets its service step in every update.
 	// `levelScenes` (null: none) are the scenes the level's nodes reach; they outlive the process's node interfaces.
 	// `waypointNodes` (null: none) are the waypoint and restart nodes' interfaces, registered at the start.
