@@ -51,20 +51,10 @@ std::vector<std::string> Map(int columns, int rows)
 
 uint32_t TerrainOf(char c) { return c == 'g' ? 4 : 1; }
 
-// The mean of a cell's shape vertices, as the search's heuristic takes it.
+// The centre of a cell's shape (the mean of its vertices), as the search's heuristic takes it.
 Mth::Vector Centre(const ss::CRegion& region, const ss::CCell& cell)
 {
-	const ss::CShape& shape = region.shapes[cell.shape];
-	Mth::Vector sum{0.0f, 0.0f, 0.0f, 0.0f};
-	for (int i = 0; i < shape.vertexCount; ++i)
-	{
-		const Mth::Vector v = region.GetShapeVertex(shape, i);
-		sum.x += v.x;
-		sum.y += v.y;
-		sum.z += v.z;
-	}
-	const float n = static_cast<float>(shape.vertexCount);
-	return {sum.x / n, sum.y / n, sum.z / n, 0.0f};
+	return region.ShapeCenter(region.shapes[cell.shape]);
 }
 
 // A plain A*: the cost of the cheapest path found, or infinity.

@@ -218,6 +218,20 @@ TEST(PoseHelpers, MirrorSwapsPartners)
 
 // ---- Pose jobs
 
+// An owner of `bones` bones and a source that plays the two-bone animation over it.
+struct SSourceRig
+{
+	explicit SSourceRig(int bones, int32_t mirrorOfOne = -1) : owner(bones, mirrorOfOne)
+	{
+		library.anims[0x77] = &anim.data;
+		source.SetAnim(&owner, 0x77);
+	}
+	COwner owner;
+	CLibrary library;
+	SLoaded anim{TwoBones(), 0};
+	Anm::CAnimSource source{library};
+};
+
 // A root that runs a function over the pass.
 class CRoot final : public Anm::IPoseRoot
 {
@@ -242,12 +256,9 @@ TEST(PosePass, EmptyRootGivesTheReferencePose)
 
 TEST(PosePass, BlendsAndTheirEmitterRules)
 {
-	COwner owner(2);
-	CLibrary library;
-	SLoaded anim(TwoBones(), 0);
-	library.anims[0x77] = &anim.data;
-	Anm::CAnimSource source(library);
-	source.SetAnim(&owner, 0x77);
+	SSourceRig rig(2);
+	COwner& owner = rig.owner;
+	Anm::CAnimSource& source = rig.source;
 	Anm::CPosePass pass;
 	CRoot root;
 	root.queue = [&](Anm::CPosePass& p, Anm::CPoseBuffer** buffer)
@@ -357,12 +368,9 @@ struct alignas(64) SWideJob final : Anm::CJobCustomUnary
 // keeps. Every job is destroyed when the pass ends, and each pass gives the same pose.
 TEST(PosePass, AWarmPassAllocatesNothingAndEndsEveryJob)
 {
-	COwner owner(3, 2);
-	CLibrary library;
-	SLoaded anim(TwoBones(), 0);
-	library.anims[0x77] = &anim.data;
-	Anm::CAnimSource source(library);
-	source.SetAnim(&owner, 0x77);
+	SSourceRig rig(3, 2);
+	COwner& owner = rig.owner;
+	Anm::CAnimSource& source = rig.source;
 	Anm::CPosePass pass;
 	int alive = 0;
 	CRoot root;

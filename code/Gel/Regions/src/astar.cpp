@@ -93,20 +93,11 @@ float CAStar::HeuristicToGoal(SCellEntry& entry, const CCell& cell)
 
 float CAStar::Heuristic(const CCell& from, const CCell& to) const
 {
+	// The centres of the cells' shapes: the means of their vertices.
 	const auto centre = [this](const CCell& cell)
 	{
 		const CRegion& region = m_regions[cell.region];
-		const CShape& shape = region.shapes[cell.shape];
-		Mth::Vector sum{0.0f, 0.0f, 0.0f, 0.0f};
-		for (int i = 0; i < shape.vertexCount; ++i)
-		{
-			const Mth::Vector v = region.GetShapeVertex(shape, i);
-			sum.x += v.x;
-			sum.y += v.y;
-			sum.z += v.z;
-		}
-		const float n = shape.vertexCount > 0 ? static_cast<float>(shape.vertexCount) : 1.0f;
-		return Mth::Vector{sum.x / n, sum.y / n, sum.z / n, 0.0f};
+		return region.ShapeCenter(region.shapes[cell.shape]);
 	};
 	const Mth::Vector a = centre(from);
 	const Mth::Vector b = centre(to);
