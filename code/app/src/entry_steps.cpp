@@ -57,8 +57,6 @@ constexpr EntryStep kStartUp[] = {
 
 using FunctionRows = std::span<const Script::SFunctionRow> (*)();
 
-template <FunctionRows Rows> bool FamilyBound() { return RowsBound(Rows()); }
-
 // Each subsystem's rows go to the registry once: the registry and the
 // symbols made from it live for the process, so a later pass finds them
 // there.
@@ -115,8 +113,8 @@ constexpr EntryStep kPass[] = {
     {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
     {"App::AddShellScriptFunctions",
      AddPartFunctionRows<&EntryContext::shellParts, &SShellContext::shellFunctions, &ShellScriptFunctionRows>, nullptr},
-    {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
-     nullptr},
+    {"App::AddEntryScriptFunctions",
+     AddPartFunctionRows<&EntryContext::core, &SCoreContext::entryFunctions, &CEntryScriptFunctions::Rows>, nullptr},
     {"Obj::AddPassScriptFunctions", AddPassScriptFunctions, nullptr},
     {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
@@ -351,6 +349,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.shellParts.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shellParts.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shellParts.controllerFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.core.entryFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.gameTaskFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.raduraFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.inputs.winPortFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.viewportFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowSettings);
