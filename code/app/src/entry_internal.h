@@ -232,11 +232,11 @@ struct EntryContext
 	SFilesContext files;
 	// The shell (entry_steps.cpp, entry_steps_script.cpp).
 	SShellContext shellParts{environment,     files.packages,      files.fileSystem, objectParts.objects,
-	                         core.frameTimer, inputs.inputDevices, inputs.input};
+	                         core.frameTimer, inputs.inputDevices, inputs.input,     core.tasks};
 	// Animation (entry_steps.cpp): after the files part, whose asset manager it reads.
 	SAnimContext anim{files.assets, core.frameTimer, inputs.input};
 	// Input (entry_steps_input.cpp).
-	SInputContext inputs;
+	SInputContext inputs{core.tasks, game.frontEnd};
 
 	// Sound (entry_steps_audio.cpp).
 	SAudioContext audio{environment.config, objectParts.objects, viewportParts.viewports};
@@ -250,7 +250,8 @@ struct EntryContext
 	                  inputs.inputDevices,
 	                  audio.sound,
 	                  display.entryDisplay,
-	                  anim.animSystem.Shared()};
+	                  anim.animSystem.Shared(),
+	                  core.tasks};
 
 	// Render core (entry_steps_render.cpp and the render steps beside it).
 	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer,  objectParts.objects,
@@ -288,10 +289,12 @@ struct EntryContext
 	// Gameplay (entry_steps_game.cpp).
 	SGameplayContext gameplayParts;
 	// Objects (entry_steps_objects.cpp).
-	SObjectContext objectParts{
-	    engineParts.engine, viewportParts.viewports, render.lights,       core.frameTimer,  game.task,
-	    files.assets,       render.textures,         render.renderValues, files.fileSystem, render.weather,
-	    render.effectPasses};
+	SObjectContext objectParts{engineParts.engine,  viewportParts.viewports,
+	                           render.lights,       core.frameTimer,
+	                           game.task,           files.assets,
+	                           render.textures,     render.renderValues,
+	                           files.fileSystem,    render.weather,
+	                           render.effectPasses, game.frontEnd};
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).
