@@ -11,8 +11,8 @@
 
 #include "gel/scripting/values/array.h"
 #include "objects/composite/null_services.h"
-#include "objects/movies/cutscene_details.h"
-#include "objects/system/cutscene_functions.h"
+#include "objects/cutscenes/cutscene_details.h"
+#include "objects/cutscenes/cutscene_functions.h"
 #include "objects/system/movie_script_functions.h"
 #include "spawn_test_util.h"
 

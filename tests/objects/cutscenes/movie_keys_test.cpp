@@ -11,8 +11,8 @@
 #include "anim/custom_keys.h"
 #include "anim/frame_data.h"
 #include "anim/ska_format.h"
+#include "objects/cutscenes/movie_keys.h"
 #include "objects/model/tracker.h"
-#include "objects/movies/movie_keys.h"
 #include "render/core/camera.h"
 
 namespace MovieKeysTests

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "objects/composite/null_services.h"
-#include "objects/movies/movie_manager.h"
+#include "objects/cutscenes/movie_manager.h"
 #include "spawn_test_util.h"
 
 namespace MovieManagerTests

@@ -13,27 +13,27 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/material_fakes.h"
+#include "../platform/prim_rig.h"
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
-#include "material_fakes.h"
-#include "prim_rig.h"
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
 #include "render/core/ripple_map.h"
 #include "render/core/viewport.h"
+#include "render/particles/particle_flexible.h"
+#include "render/particles/particle_manager.h"
+#include "render/particles/particle_mesh.h"
+#include "render/particles/particle_quick_material.h"
+#include "render/particles/particle_render.h"
+#include "render/particles/particle_spline_manager.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/material.h"
 #include "render/platform/mesh.h"
-#include "render/platform/particle_flexible.h"
-#include "render/platform/particle_manager.h"
-#include "render/platform/particle_mesh.h"
-#include "render/platform/particle_quick_material.h"
-#include "render/platform/particle_render.h"
-#include "render/platform/particle_spline_manager.h"
-#include "render/platform/weather_rain.h"
-#include "render/platform/weather_renderer.h"
+#include "render/weather/weather_rain.h"
+#include "render/weather/weather_renderer.h"
 
 namespace ParticleMeshTests
 {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/crc.h"
-#include "render/platform/particle_spline.h"
-#include "render/platform/particle_spline_manager.h"
+#include "render/particles/particle_spline.h"
+#include "render/particles/particle_spline_manager.h"
 
 namespace ParticleSplineTests
 {

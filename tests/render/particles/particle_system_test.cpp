@@ -14,8 +14,8 @@
 #include "core/random.h"
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
-#include "render/platform/particle_flexible.h"
-#include "render/platform/particle_manager.h"
+#include "render/particles/particle_flexible.h"
+#include "render/particles/particle_manager.h"
 
 namespace ParticleSystemTests
 {

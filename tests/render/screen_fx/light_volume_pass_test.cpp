@@ -11,22 +11,22 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/material_fakes.h"
+#include "../platform/prim_rig.h"
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "core/random.h"
-#include "material_fakes.h"
-#include "prim_rig.h"
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
 #include "render/core/frame_services.h"
 #include "render/core/light_volume_table.h"
 #include "render/core/node_list.h"
 #include "render/platform/fx_material.h"
-#include "render/platform/light_volume_pass.h"
 #include "render/platform/material.h"
-#include "render/platform/screen_fx_list.h"
-#include "render/platform/screen_fx_state.h"
 #include "render/platform/texture.h"
+#include "render/screen_fx/light_volume_pass.h"
+#include "render/screen_fx/screen_fx_list.h"
+#include "render/screen_fx/screen_fx_state.h"
 
 namespace LightVolumePassTests
 {

@@ -14,9 +14,9 @@
 #include "render/core/node_list.h"
 #include "render/core/render_target.h"
 #include "render/core/viewport_manager.h"
-#include "render/platform/platform_viewport.h"
-#include "render/platform/screen_fx_functions.h"
-#include "render/platform/screen_fx_list.h"
+#include "render/scene/platform_viewport.h"
+#include "render/screen_fx/screen_fx_functions.h"
+#include "render/screen_fx/screen_fx_list.h"
 #include "render_device_fixture.h"
 #include "screen_rig.h"
 

@@ -18,8 +18,8 @@
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
-#include "render/platform/screen_filters.h"
-#include "render/platform/screen_fx_state.h"
+#include "render/screen_fx/screen_filters.h"
+#include "render/screen_fx/screen_fx_state.h"
 #include "screen_rig.h"
 
 namespace ScreenFxStateTests

@@ -10,8 +10,8 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
-#include "render/platform/weather_rain.h"
-#include "render/platform/weather_renderer.h"
+#include "render/weather/weather_rain.h"
+#include "render/weather/weather_renderer.h"
 
 namespace WeatherRainTests
 {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/prim_rig.h"
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
-#include "prim_rig.h"
-#include "render/platform/wind.h"
+#include "render/weather/wind.h"
 
 namespace WindTests
 {

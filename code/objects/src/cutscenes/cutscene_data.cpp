@@ -1,4 +1,4 @@
-#include "objects/movies/cutscene_data.h"
+#include "objects/cutscenes/cutscene_data.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "objects/movies/cutscene_details.h"
+#include "objects/cutscenes/cutscene_details.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "objects/system/cutscene_functions.h"
+#include "objects/cutscenes/cutscene_functions.h"
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -6,7 +6,7 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
-#include "objects/movies/cutscene_details.h"
+#include "objects/cutscenes/cutscene_details.h"
 
 namespace Obj
 {

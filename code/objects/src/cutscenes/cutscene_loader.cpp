@@ -1,4 +1,4 @@
-#include "objects/movies/cutscene_loader.h"
+#include "objects/cutscenes/cutscene_loader.h"
 
 #include "core/log.h"
 #include "core/mem_alloc.h"

@@ -1,4 +1,4 @@
-#include "objects/movies/cutscene_package.h"
+#include "objects/cutscenes/cutscene_package.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "objects/movies/movie_details.h"
+#include "objects/cutscenes/movie_details.h"
 
 #include "gel/scripting/values/struct.h"
 #include "objects/model/object_services.h"

@@ -1,4 +1,4 @@
-#include "objects/movies/movie_keys.h"
+#include "objects/cutscenes/movie_keys.h"
 
 #include "core/log.h"
 #include "gel/scripting/loading/symbol_table.h"

@@ -1,4 +1,4 @@
-#include "objects/movies/movie_manager.h"
+#include "objects/cutscenes/movie_manager.h"
 
 #include <algorithm>
 #include <iterator>

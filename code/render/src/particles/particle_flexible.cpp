@@ -1,5 +1,5 @@
 // The flexible particle system: construction, the member functions, emission and the simulation step.
-#include "render/platform/particle_flexible.h"
+#include "render/particles/particle_flexible.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "core/log_once.h"
 #include "gel/scripting/values/struct.h"
-#include "render/platform/particle_manager.h"
+#include "render/particles/particle_manager.h"
 
 namespace Vyn
 {

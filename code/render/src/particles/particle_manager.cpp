@@ -1,5 +1,5 @@
 // The flexible particle manager: creation from a record, the list, and the find, kill and destroy operations.
-#include "render/platform/particle_manager.h"
+#include "render/particles/particle_manager.h"
 
 #include <algorithm>
 #include <cmath>

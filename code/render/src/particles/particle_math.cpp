@@ -1,5 +1,5 @@
 // The particle code's small routines.
-#include "render/platform/particle_math.h"
+#include "render/particles/particle_math.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/crc.h"
-#include "render/platform/particle_flexible.h"
+#include "render/particles/particle_flexible.h"
 
 namespace Vyn
 {

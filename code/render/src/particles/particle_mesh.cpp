@@ -1,12 +1,12 @@
 // The flexible particle mesh job: billboards, crossed and V quads, billboards with fading trails, and ribbons.
-#include "render/platform/particle_mesh.h"
+#include "render/particles/particle_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "render/platform/particle_flexible.h"
-#include "render/platform/particle_math.h"
+#include "render/particles/particle_flexible.h"
+#include "render/particles/particle_math.h"
 
 namespace Vyn
 {

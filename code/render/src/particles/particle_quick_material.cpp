@@ -1,10 +1,10 @@
 // The particle quick materials' effect tables and the choice of an entry.
-#include "render/platform/particle_quick_material.h"
+#include "render/particles/particle_quick_material.h"
 
 #include <span>
 
 #include "render/core/material_library.h"
-#include "render/platform/particle_flexible.h"
+#include "render/particles/particle_flexible.h"
 
 namespace Vyn
 {

@@ -1,5 +1,5 @@
 // The frame's particle vertex buffer, the per-viewport snapshots and their draw.
-#include "render/platform/particle_render.h"
+#include "render/particles/particle_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,18 +15,18 @@
 #include "render/core/render_core.h"
 #include "render/core/ripple_map.h"
 #include "render/core/viewport.h"
+#include "render/particles/particle_flexible.h"
+#include "render/particles/particle_manager.h"
+#include "render/particles/particle_quick_material.h"
+#include "render/particles/particle_spline.h"
+#include "render/particles/particle_spline_manager.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/light_sets.h"
 #include "render/platform/material.h"
 #include "render/platform/material_bind.h"
-#include "render/platform/particle_flexible.h"
-#include "render/platform/particle_manager.h"
-#include "render/platform/particle_quick_material.h"
-#include "render/platform/particle_spline.h"
-#include "render/platform/particle_spline_manager.h"
 #include "render/platform/texture.h"
-#include "render/platform/weather_rain.h"
+#include "render/weather/weather_rain.h"
 
 namespace Vyn
 {
@@ -68,26 +68,6 @@ constexpr uint32_t kLitSoftEdgeRegister = 7;
 constexpr uint32_t kColourMultiplierRegister = 3;
 
 } // namespace ParticleRenderDetail
-
-SParticleBlend ParticleBlend(uint32_t blendName)
-{
-	switch (blendName)
-	{
-	case "ADD"_crc:
-		return {1, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendOne};
-	case "SUBTRACT"_crc:
-	case "Sub"_crc:
-		return {2, Host::kBlendSrcAlpha, Host::kBlendOpRevSubtract, Host::kBlendOne};
-	case "BLEND"_crc:
-		return {3, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha};
-	case "MODULATE"_crc:
-		return {4, Host::kBlendZero, Host::kBlendOpAdd, Host::kBlendSrcAlpha};
-	case 0x68e77f40u:
-		return {5, Host::kBlendDestColor, Host::kBlendOpAdd, Host::kBlendOne};
-	default:
-		return {0, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendZero};
-	}
-}
 
 bool ParticlePassesRenderFlags(uint32_t passFlags, const sParticleMaterialDesc& description, const CEffect* effect)
 {

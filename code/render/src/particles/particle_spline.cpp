@@ -1,5 +1,5 @@
 // The spline particle system: its clock and counts, bounds, rate wave and the mesh generator.
-#include "render/platform/particle_spline.h"
+#include "render/particles/particle_spline.h"
 
 #include <algorithm>
 #include <cmath>

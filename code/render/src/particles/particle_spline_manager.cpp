@@ -1,5 +1,5 @@
 // The spline particle systems' owner.
-#include "render/platform/particle_spline_manager.h"
+#include "render/particles/particle_spline_manager.h"
 
 #include <algorithm>
 #include <new>

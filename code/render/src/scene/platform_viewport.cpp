@@ -1,6 +1,6 @@
 // Vyn::CXenonViewport: targets, fog, the begin and end of a viewport's
 // drawing, the screen projection and the sphere test.
-#include "render/platform/platform_viewport.h"
+#include "render/scene/platform_viewport.h"
 
 #include <algorithm>
 #include <cmath>

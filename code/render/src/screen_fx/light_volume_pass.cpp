@@ -1,5 +1,5 @@
 // The light-volume pass: the draw group's beams copied into each viewport's lists and drawn as flat beams.
-#include "render/platform/light_volume_pass.h"
+#include "render/screen_fx/light_volume_pass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +19,10 @@
 #include "render/core/transforms.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/material.h"
-#include "render/platform/screen_fx_list.h"
-#include "render/platform/screen_fx_state.h"
 #include "render/platform/texture.h"
 #include "render/platform/texture_record.h"
+#include "render/screen_fx/screen_fx_list.h"
+#include "render/screen_fx/screen_fx_state.h"
 
 namespace Vyn
 {

@@ -1,11 +1,11 @@
 // The ScreenFX_ script functions (screen_fx_functions.h).
-#include "render/platform/screen_fx_functions.h"
+#include "render/screen_fx/screen_fx_functions.h"
 
 #include "core/log.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "render/platform/screen_fx_list.h"
+#include "render/screen_fx/screen_fx_list.h"
 
 namespace Vyn
 {

@@ -1,5 +1,5 @@
 // The per-viewport screen-effect list (screen_fx_list.h).
-#include "render/platform/screen_fx_list.h"
+#include "render/screen_fx/screen_fx_list.h"
 
 #include <algorithm>
 #include <new>

@@ -1,6 +1,6 @@
 // The screen-effect states' timing, blending and script structures (screen_fx_state.h); their drawing is in
 // screen_fx_render.cpp.
-#include "render/platform/screen_fx_state.h"
+#include "render/screen_fx/screen_fx_state.h"
 
 #include <algorithm>
 #include <cfloat>

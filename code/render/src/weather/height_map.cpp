@@ -1,5 +1,5 @@
 // The precipitation height map: its size checks, its reuse test and the top-down raster of the scene's triangles.
-#include "render/platform/height_map.h"
+#include "render/weather/height_map.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The precipitation: its keys, count transitions, box, drops and streaks.
-#include "render/platform/weather_rain.h"
+#include "render/weather/weather_rain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The rain's drops on the GPU: the device objects, the update pass and the streaks.
-#include "render/platform/weather_renderer.h"
+#include "render/weather/weather_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +13,11 @@
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
 #include "render/platform/fx_material.h"
-#include "render/platform/height_map.h"
 #include "render/platform/material.h"
-#include "render/platform/particle_render.h"
 #include "render/platform/screen_quads.h"
 #include "render/platform/state_targets.h"
 #include "render/platform/texture.h"
+#include "render/weather/height_map.h"
 
 namespace Vyn
 {

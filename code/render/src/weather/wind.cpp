@@ -1,5 +1,5 @@
 // The global wind's blend, the wind sources and their forces, and the EngineWind script function.
-#include "render/platform/wind.h"
+#include "render/weather/wind.h"
 
 #include <cmath>
 

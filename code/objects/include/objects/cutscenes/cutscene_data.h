@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "objects/movies/cutscene_package.h"
+#include "objects/cutscenes/cutscene_package.h"
 
 namespace Script
 {

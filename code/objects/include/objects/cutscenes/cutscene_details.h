@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "gel/scripting/vm/wait_handlers.h"
-#include "objects/movies/cutscene_data.h"
-#include "objects/movies/movie_details.h"
+#include "objects/cutscenes/cutscene_data.h"
+#include "objects/cutscenes/movie_details.h"
 
 namespace Obj
 {

@@ -5,7 +5,7 @@
 // that a cutscene starts on the same frame however long the reads take).
 #pragma once
 
-#include "objects/movies/cutscene_data.h"
+#include "objects/cutscenes/cutscene_data.h"
 
 namespace Obj
 {

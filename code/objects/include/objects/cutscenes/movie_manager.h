@@ -21,8 +21,8 @@
 
 #include "core/crc.h"
 #include "gel/scripting/vm/wait_handlers.h"
+#include "objects/cutscenes/movie_details.h"
 #include "objects/model/object.h"
-#include "objects/movies/movie_details.h"
 
 namespace Gfx
 {

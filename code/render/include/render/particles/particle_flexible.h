@@ -26,9 +26,9 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "core/random.h"
+#include "render/particles/particle_math.h"
 #include "render/platform/bvs.h"
-#include "render/platform/particle_math.h"
-#include "render/platform/wind.h"
+#include "render/weather/wind.h"
 
 namespace Script
 {

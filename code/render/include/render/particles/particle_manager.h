@@ -18,7 +18,7 @@
 
 #include "core/math.h"
 #include "core/random.h"
-#include "render/platform/particle_flexible.h"
+#include "render/particles/particle_flexible.h"
 
 namespace Script
 {

@@ -46,11 +46,12 @@
 #include <span>
 
 #include "host/graphics_device.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
 #include "render/core/node_list.h"
-#include "render/platform/particle_flexible.h"
-#include "render/platform/particle_mesh.h"
-#include "render/platform/weather_renderer.h"
+#include "render/particles/particle_flexible.h"
+#include "render/particles/particle_mesh.h"
+#include "render/weather/weather_renderer.h"
 
 namespace VynXenon
 {
@@ -88,15 +89,7 @@ inline constexpr uint32_t kBurnBlendCode = 9;
 // The stencil reference a blooming system writes.
 inline constexpr uint32_t kBloomStencilRef = 1;
 
-// The blend states of a blend name: source, operation and destination (the same for colour and alpha).
-struct SParticleBlend
-{
-	uint32_t code; // 0 opaque, 1 add, 2 subtract, 3 blend, 4 modulate, 5 brighten
-	uint32_t source;
-	uint32_t operation;
-	uint32_t destination;
-};
-SParticleBlend ParticleBlend(uint32_t blendName);
+// A blend name's blend states: ParticleBlend (render/core/effect_pass_state.h).
 
 // Whether a system of that description, drawn with that effect (null: none), takes part in a pass.
 bool ParticlePassesRenderFlags(uint32_t passFlags, const sParticleMaterialDesc& description, const CEffect* effect);

@@ -27,8 +27,8 @@
 #include <cstdint>
 
 #include "core/math.h"
-#include "render/platform/particle_flexible.h"
-#include "render/platform/particle_mesh.h"
+#include "render/particles/particle_flexible.h"
+#include "render/particles/particle_mesh.h"
 
 namespace Vyn
 {

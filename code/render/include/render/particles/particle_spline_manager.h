@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/math.h"
-#include "render/platform/particle_spline.h"
+#include "render/particles/particle_spline.h"
 
 namespace Vyn
 {

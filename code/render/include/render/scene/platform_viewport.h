@@ -46,7 +46,7 @@
 #include "render/core/render_target.h"
 #include "render/core/viewport.h"
 #include "render/core/viewport_manager.h"
-#include "render/platform/screen_fx_list.h"
+#include "render/screen_fx/screen_fx_list.h"
 
 namespace Vyn
 {

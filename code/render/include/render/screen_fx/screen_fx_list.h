@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "render/platform/screen_fx_state.h"
+#include "render/screen_fx/screen_fx_state.h"
 
 namespace Script
 {

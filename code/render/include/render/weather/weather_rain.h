@@ -31,8 +31,8 @@
 #include "core/math.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "render/platform/engine_settings.h"
-#include "render/platform/height_map.h"
-#include "render/platform/weather_renderer.h"
+#include "render/weather/height_map.h"
+#include "render/weather/weather_renderer.h"
 
 namespace Script
 {
