@@ -164,17 +164,7 @@ void CArcPass::SubmitArcs(const CTeslaManager& arcs)
 	lists.SetCurrentBuild(before);
 }
 
-bool CArcPass::CFrameArcs::AcceptsPass(uint32_t passFlags) const
-{
-	// Arcs draw in the world passes only: not in shadow, depth-only or screen-space passes.
-	return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
-}
-
-void CArcPass::CFrameArcs::Draw(IListMaterial&, uint32_t passFlags)
-{
-	if (AcceptsPass(passFlags))
-		m_owner.DrawArcs(*this);
-}
+void CArcPass::CFrameArcs::DrawEntry() { m_owner.DrawArcs(*this); }
 
 void CArcPass::DrawArcs(const CFrameArcs& frame)
 {

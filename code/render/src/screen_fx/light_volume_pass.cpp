@@ -588,24 +588,14 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		}
 		copy->count = count;
 		copy->params = m_params;
-		copy->m_centre = beams[0].position;
+		copy->centre = beams[0].position;
 		lists.AddMesh(*copy, *copy);
 		m_lastCount = count;
 	}
 	lists.SetCurrentBuild(before);
 }
 
-bool CLightVolumePass::CFrameBeams::AcceptsPass(uint32_t passFlags) const
-{
-	// Beams draw in the world passes only: not in shadow, depth-only or screen-space passes.
-	return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
-}
-
-void CLightVolumePass::CFrameBeams::Draw(IListMaterial&, uint32_t passFlags)
-{
-	if (AcceptsPass(passFlags))
-		m_owner.DrawBeams(*this);
-}
+void CLightVolumePass::CFrameBeams::DrawEntry() { m_owner.DrawBeams(*this); }
 
 bool CLightVolumePass::Bind(EBound which, EBound& bound, uint32_t variant)
 {

@@ -292,27 +292,20 @@ public:
 	uint32_t LastBeamCount() const { return m_lastCount; }
 
 	// One viewport's beams as the frame copies them.
-	class CFrameBeams final : public IListMesh, public IListMaterial
+	class CFrameBeams final : public CWorldPassEntry
 	{
 	public:
 		CFrameBeams(CLightVolumePass& owner, const Mth::Vector& at) : camera(at), m_owner(owner) {}
-		uint32_t GetFlags() const override { return 0; }
-		Mth::Vector GetCentre() const override { return m_centre; }
-		void Draw(IListMaterial& material, uint32_t passFlags) override;
-		float GetLayer() const override { return 0.0f; }
-		uint8_t GetSortPriority() const override { return 0; }
-		uint8_t GetSortByte() const override { return 0; }
-		bool IsTranslucent() const override { return true; }
-		bool AcceptsPass(uint32_t passFlags) const override;
 
 		SLightBeam beams[kMaxBeams];
 		uint32_t count = 0;
 		// The parameter block as the frame was built.
 		SLightConeParams params;
-		Mth::Vector m_centre;
 		Mth::Vector camera; // the viewport camera's position when the frame was built
 
 	private:
+		void DrawEntry() override;
+
 		CLightVolumePass& m_owner;
 	};
 
