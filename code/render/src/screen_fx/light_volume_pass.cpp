@@ -563,19 +563,11 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 	}
 	if (count == 0)
 		return;
-	CNodeListManager& lists = m_services.lists;
-	const SViewportFrame* before = lists.GetCurrentBuild();
-	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
+	const auto copyFor = [&](void* memory, const SViewportFrame& frame)
 	{
-		if (frame->viewport == nullptr || frame->camera == nullptr)
-			continue;
-		void* memory = lists.AllocParticle(sizeof(CFrameBeams), alignof(CFrameBeams));
-		if (memory == nullptr)
-			break;
-		lists.SetCurrentBuild(frame);
-		auto* copy = new (memory) CFrameBeams(*this, frame->camera->GetPos());
+		auto* copy = new (memory) CFrameBeams(*this, frame.camera->GetPos());
 		std::copy(beams, beams + count, copy->beams);
-		if (const Gfx::CVolumeFogFXPropsState* fog = FindVolumeFog(frame->effects))
+		if (const Gfx::CVolumeFogFXPropsState* fog = FindVolumeFog(frame.effects))
 		{
 			const Gfx::SFogFxParams& haze = fog->fog;
 			for (uint32_t i = 0; i < count; ++i)
@@ -589,10 +581,11 @@ void CLightVolumePass::SubmitLightVolumes(const CLightVolumeTable& table)
 		copy->count = count;
 		copy->params = m_params;
 		copy->centre = beams[0].position;
-		lists.AddMesh(*copy, *copy);
+		return copy;
+	};
+	const uint32_t listed = ListWorldPassEntries<CFrameBeams>(m_services.lists, copyFor);
+	if (listed > 0)
 		m_lastCount = count;
-	}
-	lists.SetCurrentBuild(before);
 }
 
 void CLightVolumePass::CFrameBeams::DrawEntry() { m_owner.DrawBeams(*this); }

@@ -486,4 +486,28 @@ private:
 	std::mutex m_insertLock;
 };
 
+// Lists one world-pass entry for each viewport being built that has a viewport and a camera: `make(memory, frame)`
+// constructs the Entry (a CWorldPassEntry) in frame memory taken from the particle buffer and returns it, and the
+// entry is added as its own mesh and material under that viewport's build. The walk stops when the buffer is full;
+// the build that was current is current again after. Returns how many entries were listed.
+template <class Entry, class Make> uint32_t ListWorldPassEntries(CNodeListManager& lists, Make&& make)
+{
+	const SViewportFrame* before = lists.GetCurrentBuild();
+	uint32_t listed = 0;
+	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
+	{
+		if (frame->viewport == nullptr || frame->camera == nullptr)
+			continue;
+		void* memory = lists.AllocParticle(sizeof(Entry), alignof(Entry));
+		if (memory == nullptr)
+			break;
+		lists.SetCurrentBuild(frame);
+		Entry* entry = make(memory, *frame);
+		lists.AddMesh(*entry, *entry);
+		++listed;
+	}
+	lists.SetCurrentBuild(before);
+	return listed;
+}
+
 } // namespace Vyn
