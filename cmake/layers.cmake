@@ -60,13 +60,18 @@ zub_layer(app          code/app            app/            100)
 # and its script records; the script-function library.
 zub_floors(script tokens compiler values loading vm library)
 # The renderer: the render core (device state, caches, targets, node lists, viewports, lights, the prims' base); the
-# platform's drawing (materials, meshes, textures, the BVS, the platform viewports); the scene layer (scenes, models,
-# skeletons, fonts, 2D items) and the engine interface over all of them.
-zub_floors(render core platform scene)
+# platform's drawing (materials, meshes, textures, built-in shaders, the BVS, the platform prims); the screen
+# effects (effect states, the per-viewport effect lists, their passes, the blur and down-sample chains, the
+# light-volume pass); the weather (wind, rain, the rain's renderer, the precipitation height map); the particle
+# systems, which blow in the wind and list the rain's draw; the scene layer (scenes, models, skeletons, fonts, 2D
+# items, the platform viewports that draw their screen effects) and the engine interface over all of them.
+zub_floors(render core platform screen_fx weather particles scene)
 # The objects: node arrays and their parser; the object model (objects, managers, tracker, passes and processors,
-# the objects' services and clock); movies; composite objects; proximity; the components; the level's objects and
-# node commands; the object system and the script families that reach it.
-zub_floors(objects nodes model movies composite proximity components level system)
+# the objects' services and clock); the cutscenes (the movie manager, camera and cutscene keys, in-game camera and
+# cutscene details, cutscene packages, their data and loading, the cutscene script functions); composite objects;
+# proximity; the components; the level's objects and node commands; the object system and the script families that
+# reach it.
+zub_floors(objects nodes model cutscenes composite proximity components level system)
 # The gameplay: the career's atom groups and global tags; the rules (song clock, charts, judging, scoring, the
 # gameplay owner and its script families); the show around the song (light show, camera cuts, shadow focus); the 2D
 # highway; the score HUD; the general script functions.

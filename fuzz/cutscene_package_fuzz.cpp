@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "objects/movies/cutscene_package.h"
+#include "objects/cutscenes/cutscene_package.h"
 
 namespace FuzzTarget_cutscene_package
 {

@@ -8,7 +8,7 @@
 #include "host/video_recording.h"
 #include "recording_services.h"
 #include "render/core/light_volume_table.h"
-#include "render/platform/weather_rain.h"
+#include "render/weather/weather_rain.h"
 
 namespace FrameHalvesTests
 {

@@ -11,11 +11,11 @@
 #include "material_library_writer.h"
 #include "material_scene.h"
 #include "render/core/material_library.h"
-#include "render/platform/light_volume_pass.h"
 #include "render/platform/material.h"
 #include "render/scene/draw_2d_whammy.h"
 #include "render/scene/scene_file.h"
 #include "render/scene/sprite.h"
+#include "render/screen_fx/light_volume_pass.h"
 
 namespace MaterialSceneTest
 {

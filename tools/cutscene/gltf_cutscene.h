@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "objects/movies/cutscene_package.h"
+#include "objects/cutscenes/cutscene_package.h"
 
 namespace CutsceneTool
 {

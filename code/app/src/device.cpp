@@ -6,8 +6,8 @@
 #include "core/log_once.h"
 #include "render/core/gamma.h"
 #include "render/core/light_volume_table.h"
-#include "render/platform/weather_rain.h"
-#include "render/platform/weather_renderer.h"
+#include "render/weather/weather_rain.h"
+#include "render/weather/weather_renderer.h"
 
 namespace Sys
 {

@@ -25,9 +25,9 @@
 #include "game/general/waypoints.h"
 #include "game/rules/input_logic_script_functions.h"
 #include "game/rules/null_services.h"
-#include "objects/movies/cutscene_details.h"
-#include "objects/movies/cutscene_loader.h"
-#include "objects/system/cutscene_functions.h"
+#include "objects/cutscenes/cutscene_details.h"
+#include "objects/cutscenes/cutscene_functions.h"
+#include "objects/cutscenes/cutscene_loader.h"
 #include "objects/system/movie_script_functions.h"
 #include "objects/system/system_movies.h"
 

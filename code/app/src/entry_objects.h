@@ -22,9 +22,9 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
 #include "render/core/ripple_map.h"
-#include "render/platform/weather_rain.h"
-#include "render/platform/wind.h"
 #include "render/scene/engine.h"
+#include "render/weather/weather_rain.h"
+#include "render/weather/wind.h"
 
 namespace Ass
 {

@@ -9,9 +9,9 @@
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
-#include "render/platform/platform_viewport.h"
 #include "render/platform/prim_nodes.h"
 #include "render/platform/tex_dict.h"
+#include "render/scene/platform_viewport.h"
 
 namespace App
 {

@@ -26,12 +26,12 @@
 #include "render/core/viewport_manager.h"
 #include "render/core/viewport_script_functions.h"
 #include "render/platform/builtin_shaders.h"
-#include "render/platform/platform_viewport.h"
-#include "render/platform/screen_filters.h"
-#include "render/platform/screen_fx_functions.h"
 #include "render/platform/shadow_map_pass.h"
+#include "render/scene/platform_viewport.h"
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
+#include "render/screen_fx/screen_filters.h"
+#include "render/screen_fx/screen_fx_functions.h"
 
 namespace Ass
 {

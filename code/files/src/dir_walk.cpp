@@ -59,15 +59,7 @@ void ToLocalTime(uint64_t fileTime, uint16_t (&out)[6])
 	// 100-nanosecond counts since 1601 to seconds since 1970.
 	constexpr uint64_t kEpochDifference = 11644473600ull;
 	const uint64_t seconds = fileTime / 10000000ull;
-	std::time_t time = seconds > kEpochDifference ? static_cast<std::time_t>(seconds - kEpochDifference) : 0;
-	std::tm local{};
-	localtime_r(&time, &local);
-	out[0] = static_cast<uint16_t>(local.tm_hour);
-	out[1] = static_cast<uint16_t>(local.tm_min);
-	out[2] = static_cast<uint16_t>(local.tm_sec);
-	out[3] = static_cast<uint16_t>(local.tm_mday);
-	out[4] = static_cast<uint16_t>(local.tm_mon + 1);
-	out[5] = static_cast<uint16_t>(local.tm_year + 1900);
+	LocalTimeFields(seconds > kEpochDifference ? static_cast<std::time_t>(seconds - kEpochDifference) : 0, out);
 }
 
 std::string ToHost(const char* internal)
@@ -205,6 +197,18 @@ int StartWalk(const char* pattern, uint32_t flags, bool recurse, WalkCallback ca
 }
 
 } // namespace
+
+void LocalTimeFields(std::time_t seconds, uint16_t (&out)[6])
+{
+	std::tm local{};
+	localtime_r(&seconds, &local);
+	out[0] = static_cast<uint16_t>(local.tm_hour);
+	out[1] = static_cast<uint16_t>(local.tm_min);
+	out[2] = static_cast<uint16_t>(local.tm_sec);
+	out[3] = static_cast<uint16_t>(local.tm_mday);
+	out[4] = static_cast<uint16_t>(local.tm_mon + 1);
+	out[5] = static_cast<uint16_t>(local.tm_year + 1900);
+}
 
 bool MatchesPattern(const char* pattern, const char* name)
 {

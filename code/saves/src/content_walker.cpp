@@ -17,15 +17,7 @@ namespace
 void ToLocalTime(std::filesystem::file_time_type time, uint16_t (&out)[6])
 {
 	const auto system = std::chrono::file_clock::to_sys(time);
-	const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
-	std::tm local{};
-	localtime_r(&seconds, &local);
-	out[0] = static_cast<uint16_t>(local.tm_hour);
-	out[1] = static_cast<uint16_t>(local.tm_min);
-	out[2] = static_cast<uint16_t>(local.tm_sec);
-	out[3] = static_cast<uint16_t>(local.tm_mday);
-	out[4] = static_cast<uint16_t>(local.tm_mon + 1);
-	out[5] = static_cast<uint16_t>(local.tm_year + 1900);
+	File::LocalTimeFields(std::chrono::system_clock::to_time_t(system), out);
 }
 
 } // namespace

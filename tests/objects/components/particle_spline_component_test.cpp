@@ -18,7 +18,7 @@
 #include "objects/composite/null_services.h"
 #include "objects/model/object_tracker.h"
 #include "objects/system/object_system.h"
-#include "render/platform/particle_spline_manager.h"
+#include "render/particles/particle_spline_manager.h"
 
 namespace ParticleSplineComponentTests
 {

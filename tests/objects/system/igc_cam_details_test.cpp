@@ -11,7 +11,7 @@
 #include "object_viewports.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/movies/movie_manager.h"
+#include "objects/cutscenes/movie_manager.h"
 #include "objects/system/igc_cam_details.h"
 #include "objects/system/movie_script_functions.h"
 #include "objects/system/object_system.h"

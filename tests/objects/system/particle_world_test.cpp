@@ -13,9 +13,9 @@
 #include "objects/composite/null_services.h"
 #include "objects/system/object_system.h"
 #include "objects/system/particle_world.h"
-#include "render/platform/particle_manager.h"
-#include "render/platform/wind.h"
+#include "render/particles/particle_manager.h"
 #include "render/scene/engine.h"
+#include "render/weather/wind.h"
 #include "spawn_test_util.h"
 
 namespace ParticleWorldTests

@@ -511,4 +511,32 @@ TEST(EffectPass, FrameTexturesResolveTheViewportOnce)
 	EXPECT_FALSE(f.device.GetTexture(6));
 }
 
+// A blend name's states for the particles and the rain: the name in any case (and "Sub") picks the mode, and each
+// mode its own source, operation and destination; an unknown name draws opaque.
+TEST(EffectPass, ParticleBlendStatesFollowTheBlendName)
+{
+	struct Case
+	{
+		const char* name;
+		Vyn::SParticleBlend expected;
+	};
+	const Case cases[] = {
+	    {"ADD", {1, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendOne}},
+	    {"Sub", {2, Host::kBlendSrcAlpha, Host::kBlendOpRevSubtract, Host::kBlendOne}},
+	    {"SUBTRACT", {2, Host::kBlendSrcAlpha, Host::kBlendOpRevSubtract, Host::kBlendOne}},
+	    {"blend", {3, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha}},
+	    {"MODULATE", {4, Host::kBlendZero, Host::kBlendOpAdd, Host::kBlendSrcAlpha}},
+	    {"brighten", {5, Host::kBlendDestColor, Host::kBlendOpAdd, Host::kBlendOne}},
+	    {"glow", {0, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendZero}},
+	};
+	for (const Case& c : cases)
+	{
+		const Vyn::SParticleBlend blend = Vyn::ParticleBlend(Crc::NameChecksum(c.name));
+		EXPECT_EQ(blend.code, c.expected.code) << c.name;
+		EXPECT_EQ(blend.source, c.expected.source) << c.name;
+		EXPECT_EQ(blend.operation, c.expected.operation) << c.name;
+		EXPECT_EQ(blend.destination, c.expected.destination) << c.name;
+	}
+}
+
 } // namespace EffectPassTests

@@ -28,7 +28,7 @@
 #include "render/core/render_values.h"
 #include "render/core/viewport_lists.h"
 #include "render/core/viewport_manager.h"
-#include "render/platform/platform_viewport.h"
+#include "render/scene/platform_viewport.h"
 #include "render_device_fixture.h"
 #include "screen_data.h"
 

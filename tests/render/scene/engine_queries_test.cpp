@@ -20,7 +20,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_target.h"
 #include "render/core/viewport_manager.h"
-#include "render/platform/platform_viewport.h"
+#include "render/scene/platform_viewport.h"
 #include "render/scene/texture_system.h"
 
 namespace EngineQueriesTests

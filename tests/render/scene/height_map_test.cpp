@@ -12,10 +12,10 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
-#include "render/platform/height_map.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/height_map_scenes.h"
 #include "render/scene/scene.h"
+#include "render/weather/height_map.h"
 #include "scene_test_image.h"
 
 namespace HeightMapTests

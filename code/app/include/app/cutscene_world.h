@@ -21,9 +21,9 @@
 
 #include "core/math.h"
 #include "game/career/career.h"
+#include "objects/cutscenes/cutscene_data.h"
+#include "objects/cutscenes/cutscene_functions.h"
 #include "objects/model/object_services.h"
-#include "objects/movies/cutscene_data.h"
-#include "objects/system/cutscene_functions.h"
 
 namespace Obj
 {

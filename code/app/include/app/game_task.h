@@ -27,7 +27,7 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "input/input_manager.h"
 #include "objects/composite/null_services.h"
-#include "objects/movies/movie_manager.h"
+#include "objects/cutscenes/movie_manager.h"
 
 namespace Obj
 {

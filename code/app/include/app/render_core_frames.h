@@ -23,7 +23,7 @@
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
-#include "render/platform/particle_render.h"
+#include "render/particles/particle_render.h"
 #include "render/platform/ripple_map_passes.h"
 #include "render/scene/draw_2d_highway.h"
 #include "render/scene/font_registry.h"

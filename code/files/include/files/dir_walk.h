@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace File
 {
@@ -53,5 +54,8 @@ int WalkDirectoryDeepFirst(const char* pattern, uint32_t flags, bool recurse, Wa
 // Whether `name` matches `pattern` ('*' any run, '?' one character, ASCII
 // case folded; "*.*" matches every name).
 bool MatchesPattern(const char* pattern, const char* name);
+
+// `seconds` since 1970 as an entry's local time: hour, minute, second, day, month, year.
+void LocalTimeFields(std::time_t seconds, uint16_t (&out)[6]);
 
 } // namespace File

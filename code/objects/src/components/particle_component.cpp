@@ -15,7 +15,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/components/lock_object_component.h"
 #include "objects/composite/composite_object_manager.h"
-#include "render/platform/particle_mesh.h"
+#include "render/particles/particle_mesh.h"
 
 namespace Obj
 {

@@ -14,7 +14,7 @@
 #include "gel/scripting/values/struct.h"
 #include "objects/components/particle_component.h"
 #include "objects/composite/composite_object_manager.h"
-#include "render/platform/particle_spline_manager.h"
+#include "render/particles/particle_spline_manager.h"
 
 namespace Obj
 {

@@ -10,7 +10,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object.h"
-#include "objects/movies/movie_manager.h"
+#include "objects/cutscenes/movie_manager.h"
 #include "objects/system/igc_cam_details.h"
 #include "objects/system/object_system.h"
 #include "render/core/camera.h"

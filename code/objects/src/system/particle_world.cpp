@@ -4,8 +4,8 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/model/object.h"
 #include "objects/system/object_system.h"
-#include "render/platform/wind.h"
 #include "render/scene/engine.h"
+#include "render/weather/wind.h"
 
 namespace Obj
 {

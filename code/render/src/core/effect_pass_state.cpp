@@ -91,6 +91,26 @@ uint32_t GetBlendMode(uint32_t nameChecksum)
 	}
 }
 
+SParticleBlend ParticleBlend(uint32_t blendName)
+{
+	const uint32_t code = GetBlendMode(blendName);
+	switch (code)
+	{
+	case 1:
+		return {code, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendOne};
+	case 2:
+		return {code, Host::kBlendSrcAlpha, Host::kBlendOpRevSubtract, Host::kBlendOne};
+	case 3:
+		return {code, Host::kBlendSrcAlpha, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha};
+	case 4:
+		return {code, Host::kBlendZero, Host::kBlendOpAdd, Host::kBlendSrcAlpha};
+	case 5:
+		return {code, Host::kBlendDestColor, Host::kBlendOpAdd, Host::kBlendOne};
+	default:
+		return {0, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendZero};
+	}
+}
+
 CEffectPassState::CEffectPassState(const SEffectPassServices& services)
     : m_core(services.core), m_shaders(services.shaders), m_viewport(services.viewport), m_clock(services.clock)
 {

@@ -142,39 +142,22 @@ void CArcPass::SubmitArcs(const CTeslaManager& arcs)
 			drawn[count++] = ArcDrawOf(arcs.GetAt(i));
 	if (count == 0)
 		return;
-	CNodeListManager& lists = m_services.lists;
-	const SViewportFrame* before = lists.GetCurrentBuild();
-	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
+	const auto copyFor = [&](void* memory, const SViewportFrame& frame)
 	{
-		if (frame->viewport == nullptr || frame->camera == nullptr)
-			continue;
-		void* memory = lists.AllocParticle(sizeof(CFrameArcs), alignof(CFrameArcs));
-		if (memory == nullptr)
-			break;
-		lists.SetCurrentBuild(frame);
-		auto* copy = new (memory) CFrameArcs(*this, frame->camera->GetMatrix()[2]);
+		auto* copy = new (memory) CFrameArcs(*this, frame.camera->GetMatrix()[2]);
 		for (uint32_t i = 0; i < count; ++i)
 			copy->arcs[i] = drawn[i];
 		copy->count = count;
 		copy->attributes = arcs.StripAttributes();
 		copy->centre = drawn[0].start;
-		lists.AddMesh(*copy, *copy);
+		return copy;
+	};
+	const uint32_t listed = ListWorldPassEntries<CFrameArcs>(m_services.lists, copyFor);
+	if (listed > 0)
 		m_lastCount = count;
-	}
-	lists.SetCurrentBuild(before);
 }
 
-bool CArcPass::CFrameArcs::AcceptsPass(uint32_t passFlags) const
-{
-	// Arcs draw in the world passes only: not in shadow, depth-only or screen-space passes.
-	return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
-}
-
-void CArcPass::CFrameArcs::Draw(IListMaterial&, uint32_t passFlags)
-{
-	if (AcceptsPass(passFlags))
-		m_owner.DrawArcs(*this);
-}
+void CArcPass::CFrameArcs::DrawEntry() { m_owner.DrawArcs(*this); }
 
 void CArcPass::DrawArcs(const CFrameArcs& frame)
 {

@@ -3,10 +3,10 @@
 
 #include "core/crc.h"
 #include "core/log_once.h"
-#include "render/platform/platform_viewport.h"
 #include "render/scene/engine.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
+#include "render/scene/platform_viewport.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"

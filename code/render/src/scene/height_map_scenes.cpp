@@ -1,11 +1,11 @@
 // The precipitation height map from the loaded scenes' sectors.
 #include "render/scene/height_map_scenes.h"
 
-#include "render/platform/height_map.h"
 #include "render/scene/geom.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
 #include "render/scene/shatter_builder.h"
+#include "render/weather/height_map.h"
 
 namespace Vyn
 {

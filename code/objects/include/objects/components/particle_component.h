@@ -1,5 +1,5 @@
 // The flexible particle component (type "FlexibleParticle"): gives a composite object a flexible particle system
-// (render/platform/particle_flexible.h) and keeps it on the object. It reads the object's structure into a creation
+// (render/particles/particle_flexible.h) and keeps it on the object. It reads the object's structure into a creation
 // record, asks the flexible particle manager for the system, and every frame hands the system the object's position
 // (turned with the object when "enablerotate" is set) and velocity, updates it with the frame time gathered since
 // its last update, stops its emission once the component's "lifetime" is over, and kills its object when the system
@@ -22,7 +22,7 @@
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_services.h"
 #include "render/core/engine_services.h"
-#include "render/platform/particle_manager.h"
+#include "render/particles/particle_manager.h"
 
 namespace Script
 {

@@ -1,5 +1,5 @@
 // The particle component (type "Particle"): gives a composite object a spline particle system
-// (render/platform/particle_spline.h) and keeps it on the object. Its structure must say TYPE = spline; the keys
+// (render/particles/particle_spline.h) and keeps it on the object. Its structure must say TYPE = spline; the keys
 // (ReadSplineParticleRecord) give the emission, the emitter shape and the knots of the path: their curve points,
 // emitter sizes, particle sizes and colours, and the segment times. Every frame the component places the system
 // (at the object, turned with it when "align" is set and "attach" too; at its "pos" alone without "attach") and
@@ -16,7 +16,7 @@
 
 #include "core/crc.h"
 #include "objects/composite/composite_object.h"
-#include "render/platform/particle_spline.h"
+#include "render/particles/particle_spline.h"
 
 namespace Script
 {

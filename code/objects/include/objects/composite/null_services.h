@@ -8,8 +8,8 @@
 // Main thread only.
 #pragma once
 
+#include "objects/cutscenes/movie_manager.h"
 #include "objects/model/object_services.h"
-#include "objects/movies/movie_manager.h"
 
 namespace Obj
 {

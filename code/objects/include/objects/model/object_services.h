@@ -270,8 +270,8 @@ public:
 // The process's null light volumes (null_services.h), for the services made without the table.
 IObjectLightVolumes& NullObjectLightVolumes();
 
-// The flexible particle manager (render/platform/particle_manager.h) that flexible particle components make their
-// systems with, and the spline one (render/platform/particle_spline_manager.h) of the particle components; null
+// The flexible particle manager (render/particles/particle_manager.h) that flexible particle components make their
+// systems with, and the spline one (render/particles/particle_spline_manager.h) of the particle components; null
 // while there is none. Beside them, the engine's two particle switches that both components obey: the particle switch
 // (while it is off no particle component keeps a system, and its object is killed) and the particle level-of-detail
 // switch (flexible systems far from every camera are updated less often and emit less).

@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "core/crc.h"
+#include "objects/cutscenes/movie_details.h"
 #include "objects/model/ref_counted.h"
-#include "objects/movies/movie_details.h"
 
 namespace Script
 {

@@ -1,4 +1,4 @@
-// What the flexible particle systems reach in the game (render/platform/particle_flexible.h): their owners are the
+// What the flexible particle systems reach in the game (render/particles/particle_flexible.h): their owners are the
 // objects of the pass's object system, their wind is the weather's, their spheres go into the engine's BVS, their
 // update and collision scripts run on their owner objects, and the camera that thins their particle counts is the
 // viewports' current one.
@@ -11,7 +11,7 @@
 
 #include "objects/model/view_services.h"
 #include "render/core/engine_services.h"
-#include "render/platform/particle_flexible.h"
+#include "render/particles/particle_flexible.h"
 
 namespace Vyn
 {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "objects/movies/cutscene_details.h"
-#include "objects/movies/movie_manager.h"
+#include "objects/cutscenes/cutscene_details.h"
+#include "objects/cutscenes/movie_manager.h"
 
 namespace Vyn
 {

@@ -1,7 +1,7 @@
 // The occlusion and render-tracking script functions: Occlude_Enable, Occlude_EnableQuad, the five
 // occlusion debug functions that have nothing to do on this platform (Occlude_EnableDebugDraw, Occlude_SetViewPos,
 // Occlude_EnableFixedView, Occlude_EnableViewportCull, Occlude_SetDebugFlags: true), ToggleRenderMetrics, the three
-// RenderTracking_ functions (the ScreenFX_ functions are render/platform/screen_fx_functions.h's).
+// RenderTracking_ functions (the ScreenFX_ functions are render/screen_fx/screen_fx_functions.h's).
 //
 // The rows are members of `Vyn::CBvsScriptFunctions`, which reaches the occluder quads' switches (IOccluderSwitches,
 // which COccluderQuadSwitches of occluder_quad.h fills over the engine's quads), the screen element that shows the

@@ -80,6 +80,17 @@ struct SEffectPassServices
 // 3, "modulate" 4, "brighten" 5; "none" and every other value 0.
 uint32_t GetBlendMode(uint32_t nameChecksum);
 
+// The blend states a particle system or the rain draws with for a blend name: its mode (GetBlendMode) and the
+// source, operation and destination (the same for colour and alpha).
+struct SParticleBlend
+{
+	uint32_t code; // 0 opaque, 1 add, 2 subtract, 3 blend, 4 modulate, 5 brighten
+	uint32_t source;
+	uint32_t operation;
+	uint32_t destination;
+};
+SParticleBlend ParticleBlend(uint32_t blendName);
+
 // Register numbers of the pixel-constant redirect (the engine's numbers:
 // those that name no device register keep their values here).
 enum EngineConstant : uint32_t

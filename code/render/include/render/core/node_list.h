@@ -126,6 +126,35 @@ public:
 	virtual uint8_t GetOutlineColour() const { return kNoOutline; }
 };
 
+// A translucent entry that is its own mesh and material, at layer 0 with no sort keys and no flags, which draws in
+// the world passes only (not in shadow, depth-only or screen-space passes): the frame copies of the effects that
+// list one entry a viewport (electric arcs, light beams). `centre` is the point its depth is measured to.
+class CWorldPassEntry : public IListMesh, public IListMaterial
+{
+public:
+	uint32_t GetFlags() const override { return 0; }
+	Mth::Vector GetCentre() const override { return centre; }
+	void Draw(IListMaterial&, uint32_t passFlags) override
+	{
+		if (AcceptsPass(passFlags))
+			DrawEntry();
+	}
+	float GetLayer() const override { return 0.0f; }
+	uint8_t GetSortPriority() const override { return 0; }
+	uint8_t GetSortByte() const override { return 0; }
+	bool IsTranslucent() const override { return true; }
+	bool AcceptsPass(uint32_t passFlags) const override
+	{
+		return (passFlags & (kPassShadow | kPassDepthOnly | kPassOverlay)) == 0;
+	}
+
+	Mth::Vector centre;
+
+protected:
+	// The entry's draw in a pass it accepts.
+	virtual void DrawEntry() = 0;
+};
+
 // The outline steps the lists run around their draws of list 6 (the outlined meshes): the stencil, depth and blend
 // states and the shader of one step (SetOutlineMode), and per drawn mesh its colour slot (SetOutlineColourIndex).
 // The platform's outline pass fills it.
@@ -456,5 +485,29 @@ private:
 	std::mutex m_submitLock;
 	std::mutex m_insertLock;
 };
+
+// Lists one world-pass entry for each viewport being built that has a viewport and a camera: `make(memory, frame)`
+// constructs the Entry (a CWorldPassEntry) in frame memory taken from the particle buffer and returns it, and the
+// entry is added as its own mesh and material under that viewport's build. The walk stops when the buffer is full;
+// the build that was current is current again after. Returns how many entries were listed.
+template <class Entry, class Make> uint32_t ListWorldPassEntries(CNodeListManager& lists, Make&& make)
+{
+	const SViewportFrame* before = lists.GetCurrentBuild();
+	uint32_t listed = 0;
+	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
+	{
+		if (frame->viewport == nullptr || frame->camera == nullptr)
+			continue;
+		void* memory = lists.AllocParticle(sizeof(Entry), alignof(Entry));
+		if (memory == nullptr)
+			break;
+		lists.SetCurrentBuild(frame);
+		Entry* entry = make(memory, *frame);
+		lists.AddMesh(*entry, *entry);
+		++listed;
+	}
+	lists.SetCurrentBuild(before);
+	return listed;
+}
 
 } // namespace Vyn

@@ -4,7 +4,7 @@
 // the live viewports, the bits of its child viewports, the camera and the
 // name); the drawing side (targets, fog, the begin and end of its drawing,
 // the projection of points and the sphere test) is the platform viewport's
-// (render/platform/platform_viewport.h), which overrides the virtual
+// (render/scene/platform_viewport.h), which overrides the virtual
 // operations. The base answers as a viewport without targets: nothing is
 // made, no texture, every point off screen (-1), every sphere visible.
 // Viewports are what the node lists are built for (IListViewport): the base

@@ -107,26 +107,19 @@ public:
 	uint32_t LastArcCount() const { return m_lastCount; }
 
 	// One viewport's arcs as the frame copies them.
-	class CFrameArcs final : public IListMesh, public IListMaterial
+	class CFrameArcs final : public CWorldPassEntry
 	{
 	public:
 		CFrameArcs(CArcPass& owner, const Mth::Vector& facing) : forward(facing), m_owner(owner) {}
-		uint32_t GetFlags() const override { return 0; }
-		Mth::Vector GetCentre() const override { return centre; }
-		void Draw(IListMaterial& material, uint32_t passFlags) override;
-		float GetLayer() const override { return 0.0f; }
-		uint8_t GetSortPriority() const override { return 0; }
-		uint8_t GetSortByte() const override { return 0; }
-		bool IsTranslucent() const override { return true; }
-		bool AcceptsPass(uint32_t passFlags) const override;
 
 		SArcDraw arcs[CTeslaManager::kEntries];
 		uint32_t count = 0;
 		SArcStripAttributes attributes;
-		Mth::Vector centre;
 		Mth::Vector forward; // the viewport camera's forward axis when the frame was built
 
 	private:
+		void DrawEntry() override;
+
 		CArcPass& m_owner;
 	};
 

@@ -1,5 +1,5 @@
 // The precipitation height map made from the loaded scenes: every active sector geometry whose meshes' bounding
-// spheres pass the map's filter gives its triangles to the map (render/platform/height_map.h). Main thread.
+// spheres pass the map's filter gives its triangles to the map (render/weather/height_map.h). Main thread.
 #pragma once
 
 #include <span>
