@@ -535,6 +535,19 @@ void DrawAll(const std::string& folder)
 		    });
 		Save(spinner, folder, "loading_spinner");
 	}
+	// The scorch a pyro jet leaves on the stage: soot, darkest in the middle and thinning smoothly to nothing well
+	// inside the picture's edge, so the splat's square never shows where the floor is clean.
+	{
+		CCanvas scorch(64, 64);
+		scorch.Fill(Circle(32, 32, 31),
+		            [](float x, float y)
+		            {
+			            const float t = std::clamp((std::hypot(x - 32.0f, y - 32.0f) - 4.0f) / 26.0f, 0.0f, 1.0f);
+			            const float fade = 1.0f - t * t * (3.0f - 2.0f * t);
+			            return Mix(Rgb(0x1A120C, 0.0f), Rgb(0x050302, 0.92f), fade);
+		            });
+		Save(scorch, folder, "scorch");
+	}
 }
 
 } // namespace

@@ -125,7 +125,8 @@ endscript
 // degrees from it are left clean), kept until the level goes. The splat is made by a small object standing over the
 // jet whose only component is a skeleton (splats are the skeleton's): the guitarist's, which is loaded with the
 // venue. The object stands where it is made (`pos`), so the mark falls under its own jet; the mark is the jet's
-// footprint, no larger than its base.
+// footprint, no larger than its base. It draws with the material zub_scorch (materials/scorch.mats): a soft round
+// soot mark, darkest in the middle and fading to nothing at its rim, blended over the floor.
 zub_scorch_components = [
 	{ component = Skeleton skeletonName = #"models\z_club\guitarist.ske" }
 ]
@@ -134,5 +135,5 @@ script zub_pyro_scorch name = zub_scorch pos = (0.0, 0.0, 0.0)
 	if not CompositeObjectExists <name>
 		CreateCompositeObject components = $zub_scorch_components params = { name = <name> pos = <pos> assetcontext = z_club }
 	endif
-	<name>:TextureSplat size = 0.8 lifetime = 0 #0x7EE6C892 #0x12C62572 = 1.0 #0x78AAF97F = 60.0
+	<name>:TextureSplat size = 0.8 lifetime = 0 material = zub_scorch #0x7EE6C892 #0x12C62572 = 1.0 #0x78AAF97F = 60.0
 endscript

@@ -226,14 +226,15 @@ script zub_venue_load
 	SetUpSoundBusses
 	// Our materials: the sustain bars' material scene (with the UI dictionary it draws from), kept in the material
 	// library so that the highway's whammy looks find it; the light-volume pass's materials, without which it draws
-	// no beams; the rain's, without which no rain is drawn; the electric arcs', without which no arc is drawn; and the
-	// ripple map's, without which the water lies still.
+	// no beams; the rain's, without which no rain is drawn; the electric arcs', without which no arc is drawn; the
+	// ripple map's, without which the water lies still; and the pyro's scorch mark's (from the UI dictionary too).
 	LoadPak "pak/zub_mats.pak"
 	AddToMaterialLibrary scene = "sustain.scn"
 	AddToMaterialLibrary scene = "light_cone.scn"
 	AddToMaterialLibrary scene = "rain.scn"
 	AddToMaterialLibrary scene = "arc.scn"
 	AddToMaterialLibrary scene = "ripple.scn"
+	AddToMaterialLibrary scene = "scorch.scn"
 	// The stage's light group, switched on; the venue's lamps join it.
 	CreateLightGroup name = z_club_stage_lights brightness = 100 CreatedAtStart
 	// The venue the song plays in: its scene, collision and nodes; the nodes make the venue's objects (its props
