@@ -1,12 +1,15 @@
 // Animation sources, the pose helpers, pose buffers and the pose jobs.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <map>
 
 #include "anim/anim_source.h"
 #include "anim/pose.h"
 #include "anim_test_support.h"
 #include "core/crc.h"
+#include "core/mem_no_alloc.h"
 #include "skeleton_image.h"
 
 namespace PoseTests
@@ -215,6 +218,20 @@ TEST(PoseHelpers, MirrorSwapsPartners)
 
 // ---- Pose jobs
 
+// An owner of `bones` bones and a source that plays the two-bone animation over it.
+struct SSourceRig
+{
+	explicit SSourceRig(int bones, int32_t mirrorOfOne = -1) : owner(bones, mirrorOfOne)
+	{
+		library.anims[0x77] = &anim.data;
+		source.SetAnim(&owner, 0x77);
+	}
+	COwner owner;
+	CLibrary library;
+	SLoaded anim{TwoBones(), 0};
+	Anm::CAnimSource source{library};
+};
+
 // A root that runs a function over the pass.
 class CRoot final : public Anm::IPoseRoot
 {
@@ -239,12 +256,9 @@ TEST(PosePass, EmptyRootGivesTheReferencePose)
 
 TEST(PosePass, BlendsAndTheirEmitterRules)
 {
-	COwner owner(2);
-	CLibrary library;
-	SLoaded anim(TwoBones(), 0);
-	library.anims[0x77] = &anim.data;
-	Anm::CAnimSource source(library);
-	source.SetAnim(&owner, 0x77);
+	SSourceRig rig(2);
+	COwner& owner = rig.owner;
+	Anm::CAnimSource& source = rig.source;
 	Anm::CPosePass pass;
 	CRoot root;
 	root.queue = [&](Anm::CPosePass& p, Anm::CPoseBuffer** buffer)
@@ -319,6 +333,83 @@ TEST(PosePass, LimitsRefuseInsteadOfOverrunning)
 		EXPECT_NE(pass.TakePoseBuffer(), nullptr);
 	EXPECT_EQ(pass.TakePoseBuffer(), nullptr);
 	pass.EndJobPass();
+}
+
+// A node's own job: adds a mark to bone 0 and counts how many of its kind are alive (a job whose destructor is
+// skipped stays counted).
+struct SMarkJob final : Anm::CJobCustomSource
+{
+	SMarkJob(Anm::CPoseBuffer* target, float setMark, int& setAlive)
+	    : CJobCustomSource(target), mark(setMark), alive(setAlive)
+	{
+		++alive;
+	}
+	~SMarkJob() override { --alive; }
+	void Run(Anm::CPosePass&, Anm::CPoseBuffer& target) override { target.translations[0].x += mark; }
+	float mark;
+	int& alive;
+};
+
+// A job larger than a block of the pass's job storage, and aligned beyond 16 bytes.
+
+struct alignas(64) SWideJob final : Anm::CJobCustomUnary
+{
+	using CJobCustomUnary::CJobCustomUnary;
+	void Run(Anm::CPosePass&, Anm::CPoseBuffer& target) override
+	{
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(this) % 64, 0u);
+		target.translations[0].y += 1.0f;
+	}
+	std::array<uint8_t, 20000> bulk{};
+};
+
+// Once a tree's passes have run, building its pose again allocates nothing: the jobs of every kind, a node's own
+// jobs among them (one larger than a block of the job storage, one over-aligned), are made in storage the pass
+// keeps. Every job is destroyed when the pass ends, and each pass gives the same pose.
+TEST(PosePass, AWarmPassAllocatesNothingAndEndsEveryJob)
+{
+	SSourceRig rig(3, 2);
+	COwner& owner = rig.owner;
+	Anm::CAnimSource& source = rig.source;
+	Anm::CPosePass pass;
+	int alive = 0;
+	CRoot root;
+	root.queue = [&](Anm::CPosePass& p, Anm::CPoseBuffer** buffer)
+	{
+		p.QueueGetSource(buffer, &source, 0.25f);
+		for (int i = 0; i < 40; ++i)
+		{
+			Anm::CPoseBuffer* other = p.TakePoseBuffer();
+			p.QueueGetSource(&other, &source, 0.5f);
+			p.QueueBlendToFullBody(buffer, &other, 0.5f);
+			Anm::CPosePass::ScaleBufferWeight(&other, 0.5f);
+			p.QueueBlendToPartial(buffer, &other, 0.25f);
+			p.QueueApplyDifference(buffer, &other, 0.1f);
+			p.QueueMirror(buffer);
+		}
+		p.QueueCustomJob<SMarkJob>(buffer, *buffer, 1.0f, alive);
+		p.QueueCustomJob<SWideJob>(buffer, *buffer);
+		p.QueueCustomJob<SMarkJob>(buffer, *buffer, 2.0f, alive);
+	};
+	float first = 0.0f;
+	for (int frame = 0; frame < 4; ++frame)
+	{
+		const uint64_t before = Mem::ThreadAllocationCount();
+		Anm::CPoseBuffer* pose = pass.BuildPose(owner, root);
+		ASSERT_NE(pose, nullptr);
+		const float x = pose->translations[0].x;
+		pass.EndJobPass();
+		const uint64_t made = Mem::ThreadAllocationCount() - before;
+		SCOPED_TRACE(frame);
+		if (frame > 0)
+		{
+			EXPECT_EQ(made, 0u);
+			EXPECT_EQ(x, first);
+		}
+		first = x;
+		EXPECT_EQ(alive, 0);
+	}
+	EXPECT_GT(pass.GetJobStorageSize(), sizeof(SWideJob));
 }
 
 } // namespace PoseTests

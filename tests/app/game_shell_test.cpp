@@ -31,8 +31,9 @@ TEST(GameShell, PauseAndSlowMotionAgainstTheGameClock)
 	Tsk::Manager tasks(rec.services);
 	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Create(true, rec.services, &tasks);
 	ASSERT_NE(frontEnd, nullptr);
+	Tsk::Manager* const tasksHeld = &tasks;
 	SIO::Manager* const noInputDevices = nullptr;
-	App::CGameShell shell(rec.services, noInputDevices);
+	App::CGameShell shell(rec.services, noInputDevices, frontEnd, tasksHeld);
 	const std::unique_ptr<Obj::CObjectSystem> noObjects;
 	App::CTrackerGameObjects objects(noObjects);
 	Game::CNoNetworkSession network;
@@ -77,6 +78,7 @@ TEST(GameShell, PauseAndSlowMotionAgainstTheGameClock)
 	EXPECT_TRUE(functions.SetGSIdleProcParams(&idle, nullptr));
 
 	Mdl::FrontEnd::Release();
+	frontEnd = nullptr;
 	EXPECT_FALSE(functions.GameIsPaused(nullptr, nullptr)) << "no front end: not paused";
 	EXPECT_FALSE(functions.SetGSIdleProcParams(&idle, nullptr));
 }

@@ -366,26 +366,32 @@ TEST(GameTaskPlayers, ThePlayerListIsOrderedByPriority)
 	EXPECT_EQ(game.GetFirstLocalPlayer(), nullptr);
 }
 
-bool CallGame(const char* name, Script::CStruct* params)
+bool CallGame(Game::CGameScriptFunctions& functions, const char* name, Script::CStruct* params)
 {
-	for (const Script::SFunctionRow& row : Game::GameScriptFunctionRows())
+	for (const Script::SFunctionRow& row : Game::CGameScriptFunctions::Rows())
 	{
 		if (std::strcmp(row.name, name) == 0)
-			return row.function(params, nullptr);
+			return (row.function.IsMember() ? row.function.BoundTo(&functions) : row.function)(params, nullptr);
 	}
 	ADD_FAILURE() << name << " is not in the family";
 	return false;
 }
 
-TEST(GameTaskScriptFunctions, ConfigureTheProcessWideGameTask)
+TEST(GameTaskScriptFunctions, ConfigureTheGameTaskTheyAreGiven)
 {
 	AppTest::RecordingGameHost host;
-	Game::CGame* game = Game::CGame::Create(true, host, nullptr, nullptr);
+	Game::CGame* game = nullptr;
+	Game::CGameScriptFunctions functions(game);
+	Script::CStruct early;
+	early.AddPair(0, 0.5f, 0.125f);
+	EXPECT_TRUE(CallGame(functions, "SetMenuAutoRepeatTimes", &early)) << "no game task: nothing to set";
+	early.Clear();
+	game = Game::CGame::Create(true, host, nullptr, nullptr);
 	ASSERT_NE(game, nullptr);
 
 	Script::CStruct times;
 	times.AddPair(0, 0.5f, 0.125f);
-	EXPECT_TRUE(CallGame("SetMenuAutoRepeatTimes", &times));
+	EXPECT_TRUE(CallGame(functions, "SetMenuAutoRepeatTimes", &times));
 	EXPECT_EQ(game->GetRepeatDelay(), 500);
 	EXPECT_EQ(game->GetRepeatInterval(), 125);
 	times.Clear();
@@ -408,7 +414,7 @@ TEST(GameTaskScriptFunctions, ConfigureTheProcessWideGameTask)
 		Script::CStruct params;
 		params.AddArrayPointer(0, list);
 		game->SetMenuMode(1, Mode::Inactive);
-		EXPECT_TRUE(CallGame("SetMenuPadMappings", &params));
+		EXPECT_TRUE(CallGame(functions, "SetMenuPadMappings", &params));
 		params.Clear();
 		EXPECT_EQ(game->GetMenuMode(0), first.mode);
 		EXPECT_EQ(game->GetMenuMode(1), Mode::Active);
@@ -416,14 +422,14 @@ TEST(GameTaskScriptFunctions, ConfigureTheProcessWideGameTask)
 
 	Script::CStruct off;
 	off.AddInteger(0, 0);
-	EXPECT_TRUE(CallGame("SetEnableMovies", &off));
+	EXPECT_TRUE(CallGame(functions, "SetEnableMovies", &off));
 	EXPECT_FALSE(game->AreMoviesEnabled());
-	EXPECT_TRUE(CallGame("SetEnableMovies", nullptr));
+	EXPECT_TRUE(CallGame(functions, "SetEnableMovies", nullptr));
 	EXPECT_TRUE(game->AreMoviesEnabled()) << "the value is 1 by default";
 	off.Clear();
 
 	MappingParams made({{"y", "pad_y"}}, {2});
-	EXPECT_TRUE(CallGame("SetButtonEventMappings", &made.params));
+	EXPECT_TRUE(CallGame(functions, "SetButtonEventMappings", &made.params));
 	EXPECT_EQ(Used(game->GetEventTable(2)).size(), 1u);
 	EXPECT_TRUE(Game::CGame::Release());
 }

@@ -106,10 +106,11 @@ protected:
 	CServices services;
 	SIO::CBindingTable bindings;
 	AppTest::Recorder rec;
-	App::CControllerScriptFunctions controllerFunctions{rec.services, devices, pads};
+	App::CControllerScriptFunctions controllerFunctions{rec.services, devices, pads, tasks};
 	App::CWinPortScriptFunctions winPortFunctions{devices};
 	SIO::Manager* devices = nullptr;
 	Inp::Manager* pads = nullptr;
+	Tsk::Manager* tasks = nullptr;
 	std::unique_ptr<SIO::Manager> ownedDevices;
 	std::unique_ptr<Inp::Manager> ownedPads;
 };
@@ -231,7 +232,8 @@ TEST_F(InputScriptFunctions, GuitarControllerQueries)
 	frame.ports[1].connected = true;
 	host.Load({frame, frame, frame, frame});
 	RunFrames(3);
-	App::CRaduraControllerFunctions radura(controllerFunctions);
+	Mdl::Radura* guitar = nullptr;
+	App::CRaduraControllerFunctions radura(controllerFunctions, guitar);
 	static constexpr uint8_t kTokens[] = {1, 36};
 	Script::CScript script;
 	ASSERT_TRUE(script.SetScript("caller"_crc, kTokens, nullptr, nullptr));
@@ -305,6 +307,7 @@ TEST_F(InputScriptFunctions, GuitarControllerQueries)
 	AppTest::RecordingGameHost gameHost;
 	Mdl::Radura* module = Mdl::Radura::Create(true, gameHost, nullptr, nullptr);
 	ASSERT_NE(module, nullptr);
+	guitar = module;
 	module->SetInputEnabled(1, true);
 	EXPECT_FALSE(call("EnableInput", &off));
 	EXPECT_FALSE(module->IsInputEnabled(1));

@@ -364,12 +364,13 @@ TEST_F(RaduraTest, MessagesWithoutANetworkChangeNothing)
 
 // ---- Script functions
 
-bool CallRadura(const char* name, Script::CStruct* params, Script::CScript* script)
+bool CallRadura(Mdl::CRaduraScriptFunctions& functions, const char* name, Script::CStruct* params,
+                Script::CScript* script)
 {
-	for (const Script::SFunctionRow& row : Mdl::RaduraScriptFunctionRows())
+	for (const Script::SFunctionRow& row : Mdl::CRaduraScriptFunctions::Rows())
 	{
 		if (std::strcmp(row.name, name) == 0)
-			return row.function(params, script);
+			return (row.function.IsMember() ? row.function.BoundTo(&functions) : row.function)(params, script);
 	}
 	ADD_FAILURE() << name << " is not in the family";
 	return false;
@@ -409,7 +410,9 @@ TEST(RaduraScriptFunctions, GetButtonsPressedClearsTheIgnoredButtons)
 		AppTest::RecordingGameHost host;
 		Game::CGame* game = Game::CGame::Create(true, host, nullptr, nullptr);
 		ASSERT_NE(game, nullptr);
-		// The process-wide game task's handlers on this test's pads.
+		Radura* const noModule = nullptr;
+		Mdl::CRaduraScriptFunctions functions(noModule, game);
+		// The game task's handlers on this test's pads.
 		for (int i = 0; i < 4; ++i)
 		{
 			game->GetHandler(i)->Remove();
@@ -424,7 +427,7 @@ TEST(RaduraScriptFunctions, GetButtonsPressedClearsTheIgnoredButtons)
 		Script::CStruct params;
 		if (c.menuFlag)
 			params.AddChecksum(0, 0x654CAF9E);
-		EXPECT_TRUE(CallRadura("GetButtonsPressed", &params, &script));
+		EXPECT_TRUE(CallRadura(functions, "GetButtonsPressed", &params, &script));
 		params.Clear();
 		int32_t deviceNum = -1;
 		int32_t found = -1;
@@ -442,15 +445,18 @@ TEST(RaduraScriptFunctions, GetButtonsPressedClearsTheIgnoredButtons)
 	}
 }
 
-TEST(RaduraScriptFunctions, PauseReasonsFollowTheProcessWideModule)
+TEST(RaduraScriptFunctions, PauseReasonsFollowTheModuleTheyAreGiven)
 {
-	EXPECT_FALSE(CallRadura("ShouldGameBePausedDueToSysNotification", nullptr, nullptr)) << "no module";
+	Radura* radura = nullptr;
+	Game::CGame* const noGame = nullptr;
+	Mdl::CRaduraScriptFunctions functions(radura, noGame);
+	EXPECT_FALSE(CallRadura(functions, "ShouldGameBePausedDueToSysNotification", nullptr, nullptr)) << "no module";
 	AppTest::RecordingGameHost host;
-	Radura* radura = Radura::Create(true, host, nullptr, nullptr);
+	radura = Radura::Create(true, host, nullptr, nullptr);
 	ASSERT_NE(radura, nullptr);
-	EXPECT_FALSE(CallRadura("ShouldGameBePausedDueToSysNotification", nullptr, nullptr));
+	EXPECT_FALSE(CallRadura(functions, "ShouldGameBePausedDueToSysNotification", nullptr, nullptr));
 	for (const char* name : {"GetButtonsHeld", "GetButtonsReleased", "RefreshSigninStatus", "ResumeControllerChecking"})
-		EXPECT_TRUE(CallRadura(name, nullptr, nullptr)) << name;
+		EXPECT_TRUE(CallRadura(functions, name, nullptr, nullptr)) << name;
 	EXPECT_TRUE(Radura::Release());
 }
 

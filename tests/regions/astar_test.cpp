@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gel/regions/astar.h"
 #include "region_build.h"
+#include "square_cell_region.h"
 
 namespace AStarTests
 {
@@ -85,30 +89,35 @@ bool Passable(const ss::CTerrainCosts& costs, int type, const ss::SCellLink& lin
 	return ss::GetLinkStepCost(costs, type, link) != ss::kImpassableCost;
 }
 
-// The cheapest cost from `start` to `goal` over the passable links (Dijkstra), or infinity.
+// The cheapest cost from `start` to `goal` over the passable links (Dijkstra over a heap), or infinity.
 float CheapestCost(const ss::CRegion& region, const ss::CTerrainCosts& costs, int type, uint16_t start, uint16_t goal)
 {
 	std::vector<float> best(region.cells.size(), std::numeric_limits<float>::infinity());
-	std::vector<bool> done(region.cells.size(), false);
+	using Entry = std::pair<float, size_t>;
+	std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
 	best[start] = 0.0f;
-	for (;;)
+	open.push({0.0f, start});
+	while (!open.empty())
 	{
-		int at = -1;
-		for (size_t i = 0; i < best.size(); ++i)
-			if (!done[i] && std::isfinite(best[i]) && (at < 0 || best[i] < best[static_cast<size_t>(at)]))
-				at = static_cast<int>(i);
-		if (at < 0)
-			return best[goal];
-		done[static_cast<size_t>(at)] = true;
-		const ss::CCell& cell = region.cells[static_cast<size_t>(at)];
+		const auto [cost, at] = open.top();
+		open.pop();
+		if (cost > best[at])
+			continue;
+		const ss::CCell& cell = region.cells[at];
 		for (uint32_t l = 0; l < cell.linkCount; ++l)
 		{
 			const ss::SCellLink& link = region.cellLinks[cell.firstLink + l];
-			if (Passable(costs, type, link))
-				best[link.neighbour] = std::min(best[link.neighbour],
-				                                best[static_cast<size_t>(at)] + ss::GetLinkStepCost(costs, type, link));
+			if (!Passable(costs, type, link))
+				continue;
+			const float g = cost + ss::GetLinkStepCost(costs, type, link);
+			if (g < best[link.neighbour])
+			{
+				best[link.neighbour] = g;
+				open.push({g, link.neighbour});
+			}
 		}
 	}
+	return best[goal];
 }
 
 TEST(AStar, PathsOnGridsAgainstTheCheapestPath)
@@ -202,6 +211,60 @@ TEST(AStar, PathsOnGridsAgainstTheCheapestPath)
 	}
 }
 
+// Large grids of square cells with blocked squares in diagonal runs and patches of grass, from the first cell to a
+// cell of the last column: the heap and the cell table give the cheapest path, as the plain search does, as long as
+// the search stays within its lists. From corner to corner of the 100 x 100 grid it expands more than the closed
+// list's 6,000 cells and gives up.
+TEST(AStar, LargeGridsAgainstTheCheapestPath)
+{
+	const ss::CTerrainCosts costs = Costs();
+	const auto map = [](int columns, int rows)
+	{
+		std::vector<std::string> lines(static_cast<size_t>(rows), std::string(static_cast<size_t>(columns), '.'));
+		for (int r = 0; r < rows; ++r)
+			for (int c = 0; c < columns; ++c)
+				if ((c * 7 + r * 13) % 11 == 0)
+					lines[static_cast<size_t>(r)][static_cast<size_t>(c)] = '#';
+				else if ((c * 3 + r * 5) % 17 == 0)
+					lines[static_cast<size_t>(r)][static_cast<size_t>(c)] = 'g';
+		lines.front().front() = '.';
+		lines.back().back() = '.';
+		return lines;
+	};
+	const struct
+	{
+		int columns, rows, goalRow;
+		ss::AStarState state;
+	} cases[] = {
+	    {30, 30, 29, ss::AStarState::Found},      {60, 60, 59, ss::AStarState::Found},
+	    {100, 100, 40, ss::AStarState::Found},    {100, 100, 60, ss::AStarState::Found},
+	    {100, 100, 99, ss::AStarState::Overflow},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " to row " << c.goalRow);
+		ss::CRegion region = SquareCellRegion::Build(map(c.columns, c.rows), TerrainOf);
+		const auto goal = static_cast<uint16_t>(c.goalRow * c.columns + c.columns - 1);
+		ss::CAStar search({&region, 1}, costs);
+		search.SetMovableType(2);
+		// Twice: the second search runs on the cell table and nodes the first left.
+		for (int run = 0; run < 2; ++run)
+		{
+			search.Start(region.cells[0], region.cells[goal]);
+			ASSERT_EQ(search.Run(), c.state);
+		}
+		if (c.state != ss::AStarState::Found)
+			continue;
+		EXPECT_LE(search.GetSteps(), static_cast<int>(ss::CAStar::kClosedCapacity));
+		const float cheapest = CheapestCost(region, costs, 2, 0, goal);
+		EXPECT_NEAR(search.GetPathCost(), cheapest, 1e-3f * cheapest);
+		const std::vector<const ss::CCell*> path = search.GetPathCells();
+		ASSERT_GE(path.size(), 2u);
+		EXPECT_EQ(path.front(), &region.cells[0]);
+		EXPECT_EQ(path.back(), &region.cells[goal]);
+	}
+}
+
 // A search ends when it is aborted, and a new search replaces the old one; stepping an ended search changes nothing.
 // A search that fills its closed list gives up with its failure notice, raised while the expanded cells are still
 // listed; a search that only runs out of cells raises none. The region: a line of triangles, each linked to the
@@ -275,6 +338,13 @@ TEST(AStar, AbortedAndReplacedSearches)
 	search.Reset();
 	EXPECT_EQ(search.GetState(), ss::AStarState::NotStarted);
 	EXPECT_TRUE(search.GetPathCells().empty());
+
+	// A cell of a region the search does not run over is refused: no path, nothing expanded.
+	SGrid other({"..."}, 1.0f);
+	search.Start(*grid.CellAt(0, 0), *other.CellAt(2, 0));
+	EXPECT_EQ(search.GetState(), ss::AStarState::NoPath);
+	EXPECT_EQ(search.Run(), ss::AStarState::NoPath);
+	EXPECT_EQ(search.GetSteps(), 0);
 }
 
 } // namespace AStarTests

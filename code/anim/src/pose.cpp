@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "anim/anim_source.h"
 #include "core/crc.h"
@@ -392,7 +393,53 @@ CPoseBuffer* CPosePass::BuildPose(IAnimSourceOwner& owner, IPoseRoot& root)
 	return buffer;
 }
 
-void CPosePass::EndJobPass() { m_jobs.clear(); }
+void CPosePass::EndJobPass()
+{
+	for (CJob* job : m_jobs)
+		job->~CJob();
+	m_jobs.clear();
+	m_block = 0;
+	m_blockUsed = 0;
+}
+
+void* CPosePass::Allocate(size_t size, size_t alignment)
+{
+	// A block holds many jobs; a job larger than that gets a block of its own size.
+	constexpr size_t kBlockSize = 16 * 1024;
+	for (;;)
+	{
+		if (m_block == m_blocks.size())
+		{
+			const size_t bytes = std::max(kBlockSize, size + alignment);
+			m_blocks.emplace_back(std::make_unique<std::byte[]>(bytes), bytes);
+		}
+		auto& [block, capacity] = m_blocks[m_block];
+		void* at = block.get() + m_blockUsed;
+		size_t space = capacity - m_blockUsed;
+		if (std::align(alignment, size, at, space) != nullptr)
+		{
+			m_blockUsed = capacity - space + size;
+			return at;
+		}
+		if (m_blockUsed == 0)
+		{
+			// An empty block too small for this job: a larger one takes its place.
+			const size_t bytes = std::max(kBlockSize, size + alignment);
+			m_blocks[m_block] = {std::make_unique<std::byte[]>(bytes), bytes};
+			continue;
+		}
+		++m_block;
+		m_blockUsed = 0;
+	}
+}
+
+size_t CPosePass::GetJobStorageSize() const
+{
+	size_t bytes = 0;
+	for (const auto& block : m_blocks)
+		bytes += block.second;
+	return bytes;
+}
 
 CPoseBuffer* CPosePass::TakePoseBuffer()
 {
@@ -411,66 +458,56 @@ CPoseBuffer* CPosePass::TakePoseBuffer()
 	return nullptr;
 }
 
-bool CPosePass::AddJob(std::unique_ptr<CJob> job)
+bool CPosePass::HasRoomForJob() const
 {
-	if (m_jobs.size() >= static_cast<size_t>(kPassJobLimit))
-	{
-		Core::LogOnce(Core::LogChannel::Object, "animation jobs", Core::LogLevel::Error,
-		              "animation pass: more than %d jobs; the rest are dropped", kPassJobLimit);
-		return false;
-	}
-	m_jobs.push_back(std::move(job));
-	return true;
+	if (m_jobs.size() < static_cast<size_t>(kPassJobLimit))
+		return true;
+	Core::LogOnce(Core::LogChannel::Object, "animation jobs", Core::LogLevel::Error,
+	              "animation pass: more than %d jobs; the rest are dropped", kPassJobLimit);
+	return false;
 }
 
-bool CPosePass::Queue(std::unique_ptr<CJob> job, CPoseBuffer* a, CPoseBuffer* b)
+void CPosePass::Queue(CJob* job, CPoseBuffer* a, CPoseBuffer* b)
 {
+	if (job == nullptr)
+		return;
 	if (a == nullptr)
-		return false;
+	{
+		// No buffer to work on: the job just added goes again.
+		job->~CJob();
+		m_jobs.pop_back();
+		return;
+	}
 	job->inputA = a->chainHead;
 	job->inputB = b != nullptr ? b->chainHead : nullptr;
-	CJob* queued = job.get();
-	if (!AddJob(std::move(job)))
-		return false;
-	a->chainHead = queued;
+	a->chainHead = job;
 	if (b != nullptr)
-		b->chainHead = queued;
-	return true;
+		b->chainHead = job;
 }
 
 void CPosePass::RunJobList()
 {
-	size_t remaining = 0;
-	for (const auto& job : m_jobs)
-		remaining += job->done ? 0 : 1;
-	while (remaining > 0)
+	// A job's inputs are the jobs queued on its buffers before it, so the queue order is an order in which every
+	// job runs after its inputs: one sweep runs them all, each through the job queue's step.
+	for (CJob* job : m_jobs)
 	{
-		size_t ran = 0;
-		for (const auto& job : m_jobs)
-		{
-			if (job->started || (job->inputA != nullptr && !job->inputA->done) ||
-			    (job->inputB != nullptr && !job->inputB->done))
-				continue;
-			job->started = true;
-			PoseDetail::SJobRun run{job.get(), this};
-			Vyn::jqJob record{};
-			Vyn::jqJob::Init(record);
-			record.descriptor = &PoseDetail::kProcessJob;
-			record.buffers[0].Set(1, sizeof(run), &run);
-			Vyn::jqManager::SubmitJob(record);
-			job->done = true;
-			++ran;
-			--remaining;
-		}
-		if (ran == 0)
-			break; // inputs that never finish (cannot happen with queue order); never spin
+		if (job->started)
+			continue;
+		job->started = true;
+		PoseDetail::SJobRun run{job, this};
+		Vyn::jqJob record{};
+		Vyn::jqJob::Init(record);
+		record.descriptor = &PoseDetail::kProcessJob;
+		record.buffers[0].Set(1, sizeof(run), &run);
+		Vyn::jqManager::SubmitJob(record);
+		job->done = true;
 	}
 }
 
 std::vector<uint32_t> CPosePass::GetJobTypes() const
 {
 	std::vector<uint32_t> types;
-	for (const auto& job : m_jobs)
+	for (CJob* job : m_jobs)
 		types.push_back(job->GetType());
 	return types;
 }
@@ -485,21 +522,21 @@ void CPosePass::NormaliseBuffer(CPoseBuffer** p)
 	const float w = buffer->bufferWeight;
 	buffer->bufferWeight = 1.0f;
 	if (w == 0.0f)
-		Queue(std::make_unique<PoseDetail::CJobClear>(buffer), buffer, nullptr);
+		Queue(AddJob<PoseDetail::CJobClear>(buffer), buffer, nullptr);
 	else
-		Queue(std::make_unique<PoseDetail::CJobModulate>(buffer, w), buffer, nullptr);
+		Queue(AddJob<PoseDetail::CJobModulate>(buffer, w), buffer, nullptr);
 }
 
 void CPosePass::QueueGetSource(CPoseBuffer** p, CAnimSource* source, float phase)
 {
 	(*p)->bufferWeight = 1.0f;
-	Queue(std::make_unique<PoseDetail::CJobGetSource>(*p, source, phase), *p, nullptr);
+	Queue(AddJob<PoseDetail::CJobGetSource>(*p, source, phase), *p, nullptr);
 }
 
 void CPosePass::QueueApplyDifferenceSource(CPoseBuffer** p, CAnimSource* source, float weight, float phase)
 {
 	NormaliseBuffer(p);
-	Queue(std::make_unique<PoseDetail::CJobApplyDifferenceSource>(*p, source, weight, phase), *p, nullptr);
+	Queue(AddJob<PoseDetail::CJobApplyDifferenceSource>(*p, source, weight, phase), *p, nullptr);
 }
 
 void CPosePass::QueueBlendToFullBody(CPoseBuffer** p, CPoseBuffer** q, float blend)
@@ -508,14 +545,14 @@ void CPosePass::QueueBlendToFullBody(CPoseBuffer** p, CPoseBuffer** q, float ble
 	if (x == 0.0f)
 		return;
 	NormaliseBuffer(p);
-	Queue(std::make_unique<PoseDetail::CJobBlendToFullBody>(*p, *q, x), *p, *q);
+	Queue(AddJob<PoseDetail::CJobBlendToFullBody>(*p, *q, x), *p, *q);
 }
 
 void CPosePass::QueueBlendToPartial(CPoseBuffer** p, CPoseBuffer** q, float blend)
 {
 	NormaliseBuffer(p);
 	NormaliseBuffer(q);
-	Queue(std::make_unique<PoseDetail::CJobBlendToPartial>(*p, *q, blend), *p, *q);
+	Queue(AddJob<PoseDetail::CJobBlendToPartial>(*p, *q, blend), *p, *q);
 }
 
 void CPosePass::QueueApplyDifference(CPoseBuffer** p, CPoseBuffer** q, float strength)
@@ -523,7 +560,7 @@ void CPosePass::QueueApplyDifference(CPoseBuffer** p, CPoseBuffer** q, float str
 	if ((*q)->bufferWeight == 0.0f)
 		return;
 	NormaliseBuffer(p);
-	Queue(std::make_unique<PoseDetail::CJobApplyDifference>(*p, *q, (*q)->bufferWeight * strength), *p, *q);
+	Queue(AddJob<PoseDetail::CJobApplyDifference>(*p, *q, (*q)->bufferWeight * strength), *p, *q);
 }
 
 void CPosePass::QueueAdd(CPoseBuffer** p, CPoseBuffer** q, float a, float b)
@@ -535,7 +572,7 @@ void CPosePass::QueueAdd(CPoseBuffer** p, CPoseBuffer** q, float a, float b)
 	}
 	if ((*p)->bufferWeight != 0.0f)
 	{
-		Queue(std::make_unique<PoseDetail::CJobAdd>(*p, *q, (*p)->bufferWeight * a, (*q)->bufferWeight * b), *p, *q);
+		Queue(AddJob<PoseDetail::CJobAdd>(*p, *q, (*p)->bufferWeight * a, (*q)->bufferWeight * b), *p, *q);
 		(*p)->bufferWeight = 1.0f;
 		return;
 	}
@@ -548,46 +585,31 @@ void CPosePass::QueueCopy(CPoseBuffer** p, CPoseBuffer** q)
 	(*p)->bufferWeight = (*q)->bufferWeight;
 	if ((*p)->bufferWeight == 0.0f)
 		return;
-	Queue(std::make_unique<PoseDetail::CJobCopy>(*p, *q), *p, *q);
+	Queue(AddJob<PoseDetail::CJobCopy>(*p, *q), *p, *q);
 }
 
 void CPosePass::QueueMirror(CPoseBuffer** p)
 {
 	if ((*p)->bufferWeight != 0.0f)
-		Queue(std::make_unique<PoseDetail::CJobMirror>(*p), *p, nullptr);
+		Queue(AddJob<PoseDetail::CJobMirror>(*p), *p, nullptr);
 }
 
 void CPosePass::QueueCustomSimpleSource(CPoseBuffer** p, IPoseNode* node, uint32_t word)
 {
 	(*p)->bufferWeight = 1.0f;
-	Queue(std::make_unique<PoseDetail::CJobCustomSimple>(*p, node, word, Crc::NameChecksum("SimpleSource")), *p,
-	      nullptr);
+	Queue(AddJob<PoseDetail::CJobCustomSimple>(*p, node, word, Crc::NameChecksum("SimpleSource")), *p, nullptr);
 }
 
 void CPosePass::QueueCustomSimpleUnary(CPoseBuffer** p, IPoseNode* node, uint32_t word)
 {
 	NormaliseBuffer(p);
-	Queue(std::make_unique<PoseDetail::CJobCustomSimple>(*p, node, word, PoseDetail::kCustomSimpleUnaryType), *p,
-	      nullptr);
-}
-
-void CPosePass::QueueCustomJob(CPoseBuffer** p, std::unique_ptr<CJob> job)
-{
-	NormaliseBuffer(p);
-	Queue(std::move(job), *p, nullptr);
-}
-
-void CPosePass::QueueCustomJob(CPoseBuffer** p, CPoseBuffer** q, std::unique_ptr<CJob> job)
-{
-	NormaliseBuffer(p);
-	NormaliseBuffer(q);
-	Queue(std::move(job), *p, *q);
+	Queue(AddJob<PoseDetail::CJobCustomSimple>(*p, node, word, PoseDetail::kCustomSimpleUnaryType), *p, nullptr);
 }
 
 void CPosePass::QueueRotBone(CPoseBuffer** p, int bone, float fraction, int axis)
 {
 	(*p)->bufferWeight = 1.0f;
-	Queue(std::make_unique<PoseDetail::CJobRotBone>(*p, bone, fraction, axis), *p, nullptr);
+	Queue(AddJob<PoseDetail::CJobRotBone>(*p, bone, fraction, axis), *p, nullptr);
 }
 
 } // namespace Anm

@@ -159,8 +159,8 @@ private:
 };
 
 CControllerScriptFunctions::CControllerScriptFunctions(const Services& services, SIO::Manager* const& devices,
-                                                       Inp::Manager* const& pads)
-    : m_services(services), m_devices(devices), m_pads(pads)
+                                                       Inp::Manager* const& pads, Tsk::Manager* const& tasks)
+    : m_services(services), m_devices(devices), m_pads(pads), m_tasks(tasks)
 {
 }
 
@@ -355,7 +355,7 @@ void CControllerScriptFunctions::WatchSecondController()
 
 bool CControllerScriptFunctions::SpawnSecondControllerCheck(CStruct*, CScript*)
 {
-	Tsk::Manager* tasks = Tsk::Manager::Instance();
+	Tsk::Manager* tasks = m_tasks;
 	if (tasks == nullptr || (m_watchTask != nullptr && m_watchTask->InList()))
 		return true;
 	m_watchTask = std::make_unique<Tsk::Task<CControllerScriptFunctions>>(

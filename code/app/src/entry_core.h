@@ -2,6 +2,7 @@
 // timer, tasks.
 #pragma once
 
+#include "app/entry_script_functions.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/timer.h"
@@ -52,6 +53,8 @@ struct SCoreContext
 	// The pass's task and module managers, kept for its later steps and its teardown.
 	Tsk::Manager* tasks = nullptr;
 	Mdl::Manager* modules = nullptr;
+	// The entry's own script functions (ResetEngine), bound once; they reach the pass's task manager.
+	CEntryScriptFunctions entryFunctions{tasks};
 	// Heap 1's context is open (BeginHeapContext) and waits for its EndHeapContext.
 	bool heapContextOpen = false;
 	// Text (code/core): the language of the text routines while the entry lives, set from the configuration.

@@ -10,6 +10,8 @@
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/game_shell.h"
+#include "app/game_task.h"
+#include "app/radura.h"
 #include "app/radura_controller_functions.h"
 #include "app/shell_services.h"
 #include "core/timer.h"
@@ -40,6 +42,11 @@ namespace Mdl
 class FrontEnd;
 class Radura;
 } // namespace Mdl
+
+namespace Tsk
+{
+class Manager;
+}
 
 namespace App
 {
@@ -115,13 +122,13 @@ struct SGameContext
 	             const std::unique_ptr<Obj::CObjectSystem>& objects, PakMan::CZoneMaps& zoneMaps,
 	             Sys::CFrameTimer& frameTimer, SIO::Manager* const& inputDevices,
 	             const std::unique_ptr<Sfx::CSoundSystem>& sound, IDisplayServices& display,
-	             Gfx::SAnimShared& animShared)
-	    : raduraControllerFunctions(controllers), gameShell(services, inputDevices), gameObjects(objects),
-	      gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
-	                                          .timer = frameTimer,
-	                                          .objects = gameObjects,
-	                                          .network = networkSession,
-	                                          .zones = gameZones}},
+	             Gfx::SAnimShared& animShared, Tsk::Manager* const& tasks)
+	    : raduraControllerFunctions(controllers, radura), gameShell(services, inputDevices, frontEnd, tasks),
+	      gameObjects(objects), gameZones(zoneMaps), gameFunctions{{.shell = gameShell,
+	                                                                .timer = frameTimer,
+	                                                                .objects = gameObjects,
+	                                                                .network = networkSession,
+	                                                                .zones = gameZones}},
 	      cutsceneWorld(gameObjects, controllers, objects, sound, display, animShared),
 	      movies(objects, moviePause, &cutscenes), movieFunctions(gameMovies, objects)
 	{
@@ -136,6 +143,9 @@ struct SGameContext
 	Mdl::FrontEnd* frontEnd = nullptr;
 	Game::CThreadCallbackQueue* callbacks = nullptr;
 	Sys::IdleCallback idleCallback = nullptr;
+	// The game task's and the guitar module's script functions, bound once; they reach the pass's task and module.
+	Game::CGameScriptFunctions gameTaskFunctions{task};
+	Mdl::CRaduraScriptFunctions raduraFunctions{radura, task};
 
 	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
 	// whose states live in them, and the progression data the save system gathers and applies through both; the two

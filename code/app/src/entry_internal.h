@@ -232,7 +232,7 @@ struct EntryContext
 	SFilesContext files;
 	// The shell (entry_steps.cpp, entry_steps_script.cpp).
 	SShellContext shellParts{environment,     files.packages,      files.fileSystem, objectParts.objects,
-	                         core.frameTimer, inputs.inputDevices, inputs.input};
+	                         core.frameTimer, inputs.inputDevices, inputs.input,     core.tasks};
 	// Animation (entry_steps.cpp): after the files part, whose asset manager it reads.
 	SAnimContext anim{files.assets, core.frameTimer, inputs.input};
 	// Input (entry_steps_input.cpp).
@@ -250,7 +250,8 @@ struct EntryContext
 	                  inputs.inputDevices,
 	                  audio.sound,
 	                  display.entryDisplay,
-	                  anim.animSystem.Shared()};
+	                  anim.animSystem.Shared(),
+	                  core.tasks};
 
 	// Render core (entry_steps_render.cpp and the render steps beside it).
 	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer,  objectParts.objects,

@@ -66,13 +66,13 @@ struct SShellContext
 	// this one's use of them.
 	SShellContext(const EntryEnvironment& environment, PakMan::CPackages& packages, const File::FileSystemOwner& files,
 	              const std::unique_ptr<Obj::CObjectSystem>& objects, Sys::CFrameTimer& frameTimer,
-	              SIO::Manager* const& inputDevices, Inp::Manager* const& input)
+	              SIO::Manager* const& inputDevices, Inp::Manager* const& input, Tsk::Manager* const& tasks)
 	    : shell{packages, files, objects},
 	      services(environment.services != nullptr ? *environment.services : shell.GetServices()), gameHost{services,
 	                                                                                                        objects,
 	                                                                                                        frameTimer},
 	      shellFunctions{services}, configFunctions{Sys::GetConfig(), File::GetDebugLog(), frameTimer},
-	      controllerFunctions{services, inputDevices, input}
+	      controllerFunctions{services, inputDevices, input, tasks}
 	{
 	}
 

@@ -57,8 +57,6 @@ constexpr EntryStep kStartUp[] = {
 
 using FunctionRows = std::span<const Script::SFunctionRow> (*)();
 
-template <FunctionRows Rows> bool FamilyBound() { return RowsBound(Rows()); }
-
 // Each subsystem's rows go to the registry once: the registry and the
 // symbols made from it live for the process, so a later pass finds them
 // there.
@@ -73,15 +71,16 @@ template <auto Part, auto Owner, FunctionRows Rows> bool AddPartFunctionRows(Ent
 	return AddUnboundRows(context, Rows(), (context.*Part).*Owner);
 }
 
-template <typename T> bool RegisterInstance(EntryContext& context)
+// A module the pass made, kept in a subsystem's part of the context.
+template <auto Part, auto Member> bool RegisterPart(EntryContext& context)
 {
-	context.core.modules->RegisterModule(T::Instance());
+	context.core.modules->RegisterModule((context.*Part).*Member);
 	return true;
 }
 
-template <typename T> bool StartInstance(EntryContext& context)
+template <auto Part, auto Member> bool StartPart(EntryContext& context)
 {
-	context.core.modules->StartModule(T::Instance());
+	context.core.modules->StartModule((context.*Part).*Member);
 	return true;
 }
 
@@ -114,8 +113,8 @@ constexpr EntryStep kPass[] = {
     {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
     {"App::AddShellScriptFunctions",
      AddPartFunctionRows<&EntryContext::shellParts, &SShellContext::shellFunctions, &ShellScriptFunctionRows>, nullptr},
-    {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
-     nullptr},
+    {"App::AddEntryScriptFunctions",
+     AddPartFunctionRows<&EntryContext::core, &SCoreContext::entryFunctions, &CEntryScriptFunctions::Rows>, nullptr},
     {"Obj::AddPassScriptFunctions", AddPassScriptFunctions, nullptr},
     {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
@@ -161,9 +160,11 @@ constexpr EntryStep kPass[] = {
      AddPartFunctionRows<&EntryContext::game, &SGameContext::movieFunctions, &Obj::CMovieScriptFunctions::Rows>,
      nullptr},
     {"Game::AddGameScriptFunctions",
-     AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
+     AddPartFunctionRows<&EntryContext::game, &SGameContext::gameTaskFunctions, &Game::CGameScriptFunctions::Rows>,
+     nullptr},
     {"Mdl::AddRaduraScriptFunctions",
-     AddFunctionRows<&Mdl::AddRaduraScriptFunctions, &FamilyBound<&Mdl::RaduraScriptFunctionRows>>, nullptr},
+     AddPartFunctionRows<&EntryContext::game, &SGameContext::raduraFunctions, &Mdl::CRaduraScriptFunctions::Rows>,
+     nullptr},
     {"Vyn::AddViewportScriptFunctions",
      AddPartFunctionRows<&EntryContext::viewportParts, &SViewportContext::viewportFunctions,
                          &Vyn::CViewportScriptFunctions::Rows>,
@@ -206,16 +207,16 @@ constexpr EntryStep kPass[] = {
     {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", AddInputDevicesTask, nullptr},
     {"Tsk::Stack::AddTask(stack 1, input manager)", AddInputManagerTask, nullptr},
     {"Mdl::Manager::RegisterModule(script cache)", RegisterScriptCache, nullptr},
-    {"Mdl::Manager::RegisterModule(game task)", RegisterInstance<Game::CGame>, nullptr},
+    {"Mdl::Manager::RegisterModule(game task)", RegisterPart<&EntryContext::game, &SGameContext::task>, nullptr},
     {"Mdl::Manager::RegisterModule(front end)", RegisterFrontEnd, nullptr},
-    {"Mdl::Manager::RegisterModule(guitar)", RegisterInstance<Mdl::Radura>, nullptr},
+    {"Mdl::Manager::RegisterModule(guitar)", RegisterPart<&EntryContext::game, &SGameContext::radura>, nullptr},
     {"Mdl::Manager::RegisterModule(file poll)", RegisterFilePoll, nullptr},
     {"Mdl::Manager::RegisterModule(thread-callback queue)", RegisterCallbacks, nullptr},
     {"Mdl::Manager::RegisterModule(asset manager)", RegisterAssetManager, nullptr},
     {"Mdl::Manager::StartModule(script cache)", StartScriptCache, nullptr},
-    {"Mdl::Manager::StartModule(game task)", StartInstance<Game::CGame>, nullptr},
+    {"Mdl::Manager::StartModule(game task)", StartPart<&EntryContext::game, &SGameContext::task>, nullptr},
     {"Mdl::Manager::StartModule(front end)", StartFrontEnd, nullptr},
-    {"Mdl::Manager::StartModule(guitar)", StartInstance<Mdl::Radura>, nullptr},
+    {"Mdl::Manager::StartModule(guitar)", StartPart<&EntryContext::game, &SGameContext::radura>, nullptr},
     {"Obj::InitProxims", InitProximity, nullptr},
     {"Mdl::Manager::StartModule(file poll)", StartFilePoll, nullptr},
     {"Mdl::Manager::StartModule(thread-callback queue)", StartCallbacks, nullptr},
@@ -254,19 +255,12 @@ template <int Stack> bool RemoveAllTasks(EntryContext& context)
 	return true;
 }
 
-template <typename T> bool UnregisterInstance(EntryContext& context)
-{
-	if (context.core.modules != nullptr && T::Instance() != nullptr)
-		context.core.modules->UnregisterModule(T::Instance());
-	return true;
-}
-
 constexpr EntryStep kTeardown[] = {
     {"Mdl::Manager::StopAllModules", StopAllModules, nullptr},
     {"Mdl::CViewer::Release", ReleaseViewer, nullptr},
-    {"Mdl::Manager::UnregisterModule(guitar)", UnregisterInstance<Mdl::Radura>, nullptr},
+    {"Mdl::Manager::UnregisterModule(guitar)", Unregister<&EntryContext::game, &SGameContext::radura>, nullptr},
     {"Mdl::Manager::UnregisterModule(front end)", Unregister<&EntryContext::game, &SGameContext::frontEnd>, nullptr},
-    {"Mdl::Manager::UnregisterModule(game task)", UnregisterInstance<Game::CGame>, nullptr},
+    {"Mdl::Manager::UnregisterModule(game task)", Unregister<&EntryContext::game, &SGameContext::task>, nullptr},
     {"Mdl::Manager::UnregisterModule(file poll)", Unregister<&EntryContext::files, &SFilesContext::filePoll>, nullptr},
     {"Mdl::Manager::UnregisterModule(thread-callback queue)", Unregister<&EntryContext::game, &SGameContext::callbacks>,
      nullptr},
@@ -355,6 +349,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.shellParts.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shellParts.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shellParts.controllerFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.core.entryFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.gameTaskFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.game.raduraFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.inputs.winPortFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportParts.viewportFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.shadows.shadowSettings);

@@ -513,13 +513,13 @@ bool SetIdleCallback(EntryContext& context)
 
 bool CreateThreadCallbackQueue(EntryContext& context)
 {
-	context.game.callbacks = Game::CThreadCallbackQueue::Create(true);
+	context.game.callbacks = Game::CThreadCallbackQueue::Create(true, context.core.tasks);
 	return context.game.callbacks != nullptr || FailStep(context, "no memory for the thread-callback queue");
 }
 
 bool CreateGame(EntryContext& context)
 {
-	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, nullptr,
+	context.game.task = Game::CGame::Create(true, context.shellParts.gameHost, context.inputs.input, context.core.tasks,
 	                                        Obj::SMovieManagerServices{context.game.movies, context.game.movies});
 	return context.game.task != nullptr || FailStep(context, "no memory for the game task");
 }
@@ -533,9 +533,10 @@ bool CreateRadura(EntryContext& context)
 {
 	Obj::CObjectSystem* objects = context.objectParts.objects.get();
 	Obj::CTerrainTypeTable* terrainTypes = objects != nullptr ? &objects->TerrainTypes() : nullptr;
-	Mdl::Radura* radura = Mdl::Radura::Create(true, context.shellParts.gameHost, nullptr, nullptr, terrainTypes,
-	                                          context.movies.moviePlayer.get(), &context.render.levelScenes,
-	                                          &context.game.waypointNodes, &context.files.packages.Loader(), objects);
+	Mdl::Radura* radura =
+	    Mdl::Radura::Create(true, context.shellParts.gameHost, context.game.task, context.core.tasks, terrainTypes,
+	                        context.movies.moviePlayer.get(), &context.render.levelScenes, &context.game.waypointNodes,
+	                        &context.files.packages.Loader(), objects);
 	context.gameplayParts.inputEnabledRelay.target = radura;
 	context.game.radura = radura;
 	if (radura != nullptr)
@@ -545,7 +546,7 @@ bool CreateRadura(EntryContext& context)
 
 bool CreateFrontEnd(EntryContext& context)
 {
-	context.game.frontEnd = Mdl::FrontEnd::Create(true, context.shellParts.services, nullptr);
+	context.game.frontEnd = Mdl::FrontEnd::Create(true, context.shellParts.services, context.core.tasks);
 	return context.game.frontEnd != nullptr || FailStep(context, "no memory for the front-end module");
 }
 
@@ -618,7 +619,8 @@ bool StopAllModules(EntryContext& context)
 bool ReleaseRadura(EntryContext& context)
 {
 	const bool released = Mdl::Radura::Release();
-	context.gameplayParts.inputEnabledRelay.target = Mdl::Radura::Instance();
+	// The module goes with its last reference; while another holder keeps one, the relay keeps pointing at it.
+	context.gameplayParts.inputEnabledRelay.target = Mdl::Radura::GetRefCount() > 0 ? context.game.radura : nullptr;
 	context.game.radura = nullptr; // released, or there was none
 	return released || FailStep(context, "there was no guitar module");
 }

@@ -14,10 +14,7 @@ FrontEnd::FrontEnd(const App::Services& services, Tsk::Manager* taskManager)
 
 FrontEnd::~FrontEnd() { m_task.Remove(); }
 
-Tsk::Manager* FrontEnd::GetTaskManager() const
-{
-	return m_taskManager != nullptr ? m_taskManager : Tsk::Manager::Instance();
-}
+Tsk::Manager* FrontEnd::GetTaskManager() const { return m_taskManager; }
 
 void FrontEnd::Start()
 {

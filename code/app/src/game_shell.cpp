@@ -17,14 +17,14 @@ namespace App
 
 void CGameShell::SetGamePaused(bool paused)
 {
-	if (Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Instance())
-		frontEnd->SetPaused(paused);
+	if (m_frontEnd != nullptr)
+		m_frontEnd->SetPaused(paused);
 	else
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "front-end module",
 		                     "the game's pause switch does not change");
 }
 
-bool CGameShell::IsGamePaused() { return Mdl::IsGamePaused(); }
+bool CGameShell::IsGamePaused() { return m_frontEnd != nullptr && m_frontEnd->GetServices().state->gamePaused; }
 
 void CGameShell::SetAllSoundsPaused(bool paused)
 {
@@ -36,8 +36,8 @@ void CGameShell::SetAllSoundsPaused(bool paused)
 
 void CGameShell::SetProfileFrames(int frames)
 {
-	if (Tsk::Manager* tasks = Tsk::Manager::Instance())
-		tasks->SetProfileFrames(frames);
+	if (m_tasks != nullptr)
+		m_tasks->SetProfileFrames(frames);
 }
 
 bool CGameShell::IsCapsLockOn()
@@ -48,7 +48,7 @@ bool CGameShell::IsCapsLockOn()
 
 bool CGameShell::SetIdleParams(int count, float first, float second, float third)
 {
-	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Instance();
+	Mdl::FrontEnd* frontEnd = m_frontEnd;
 	if (frontEnd == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "front-end module",

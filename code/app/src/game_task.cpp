@@ -96,7 +96,7 @@ CGame::~CGame()
 
 Inp::Manager* CGame::GetInput() const { return m_input; }
 
-Tsk::Manager* CGame::GetTasks() const { return m_tasks != nullptr ? m_tasks : Tsk::Manager::Instance(); }
+Tsk::Manager* CGame::GetTasks() const { return m_tasks; }
 
 void CGame::Start()
 {
@@ -455,16 +455,6 @@ void CGame::KeyboardUpdate() { Kbd::FlushKeyBuffer(); }
 namespace
 {
 
-CGame* Game() { return CGame::Instance(); }
-
-bool SetMenuAutoRepeatTimes(Script::CStruct* params, Script::CScript*)
-{
-	Script::CPair* pair = Script::Lib::UnnamedPair(params);
-	if (CGame* game = Game(); game != nullptr && pair != nullptr)
-		game->SetRepeatTimes(static_cast<int>(pair->x * 1000.0f), static_cast<int>(pair->y * 1000.0f));
-	return true;
-}
-
 CGame::MenuMode MenuModeOf(uint32_t name)
 {
 	if (name == "Active"_crc)
@@ -474,50 +464,58 @@ CGame::MenuMode MenuModeOf(uint32_t name)
 	return CGame::MenuMode::Inactive;
 }
 
-bool SetMenuPadMappings(Script::CStruct* params, Script::CScript*)
-{
-	const Script::CArray* modes = Script::Lib::UnnamedArray(params);
-	CGame* game = Game();
-	if (game == nullptr || modes == nullptr || modes->GetType() != Script::ESymbolType::Name)
-		return true;
-	for (uint32_t pad = 0; pad < 2 && pad < modes->GetSize(); ++pad)
-		game->SetMenuMode(static_cast<int>(pad), MenuModeOf(modes->GetChecksum(pad).GetValue()));
-	return true;
-}
-
-bool SetButtonEventMappings(Script::CStruct* params, Script::CScript*)
-{
-	if (CGame* game = Game())
-		game->SetButtonEventMappings(params);
-	return true;
-}
-
-bool SetEnableMovies(Script::CStruct* params, Script::CScript*)
-{
-	if (CGame* game = Game())
-		game->SetMoviesEnabled(Script::Lib::UnnamedInteger(params).value_or(1) != 0);
-	return true;
-}
-
-bool SetAnalogStickActiveForMenus(Script::CStruct* params, Script::CScript*)
-{
-	if (CGame* game = Game())
-		game->SetStickAsDpadForMenus(Script::Lib::UnnamedInteger(params).value_or(1) != 0);
-	return true;
-}
-
-constexpr Script::SFunctionRow kRows[] = {
-    {"SetMenuAutoRepeatTimes", SetMenuAutoRepeatTimes},
-    {"SetMenuPadMappings", SetMenuPadMappings},
-    {"SetButtonEventMappings", SetButtonEventMappings},
-    {"SetEnableMovies", SetEnableMovies},
-    {"SetAnalogStickActiveForMenus", SetAnalogStickActiveForMenus},
-};
-
 } // namespace
 
-std::span<const Script::SFunctionRow> GameScriptFunctionRows() { return kRows; }
+bool CGameScriptFunctions::SetMenuAutoRepeatTimes(Script::CStruct* params, Script::CScript*)
+{
+	Script::CPair* pair = Script::Lib::UnnamedPair(params);
+	if (m_game != nullptr && pair != nullptr)
+		m_game->SetRepeatTimes(static_cast<int>(pair->x * 1000.0f), static_cast<int>(pair->y * 1000.0f));
+	return true;
+}
 
-bool AddGameScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+bool CGameScriptFunctions::SetMenuPadMappings(Script::CStruct* params, Script::CScript*)
+{
+	const Script::CArray* modes = Script::Lib::UnnamedArray(params);
+	if (m_game == nullptr || modes == nullptr || modes->GetType() != Script::ESymbolType::Name)
+		return true;
+	for (uint32_t pad = 0; pad < 2 && pad < modes->GetSize(); ++pad)
+		m_game->SetMenuMode(static_cast<int>(pad), MenuModeOf(modes->GetChecksum(pad).GetValue()));
+	return true;
+}
+
+bool CGameScriptFunctions::SetButtonEventMappings(Script::CStruct* params, Script::CScript*)
+{
+	if (m_game != nullptr)
+		m_game->SetButtonEventMappings(params);
+	return true;
+}
+
+bool CGameScriptFunctions::SetEnableMovies(Script::CStruct* params, Script::CScript*)
+{
+	if (m_game != nullptr)
+		m_game->SetMoviesEnabled(Script::Lib::UnnamedInteger(params).value_or(1) != 0);
+	return true;
+}
+
+bool CGameScriptFunctions::SetAnalogStickActiveForMenus(Script::CStruct* params, Script::CScript*)
+{
+	if (m_game != nullptr)
+		m_game->SetStickAsDpadForMenus(Script::Lib::UnnamedInteger(params).value_or(1) != 0);
+	return true;
+}
+
+std::span<const Script::SFunctionRow> CGameScriptFunctions::Rows()
+{
+	using F = CGameScriptFunctions;
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"SetMenuAutoRepeatTimes", Script::Member<&F::SetMenuAutoRepeatTimes>()},
+	    {"SetMenuPadMappings", Script::Member<&F::SetMenuPadMappings>()},
+	    {"SetButtonEventMappings", Script::Member<&F::SetButtonEventMappings>()},
+	    {"SetEnableMovies", Script::Member<&F::SetEnableMovies>()},
+	    {"SetAnalogStickActiveForMenus", Script::Member<&F::SetAnalogStickActiveForMenus>()},
+	};
+	return kRows;
+}
 
 } // namespace Game

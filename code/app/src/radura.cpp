@@ -82,7 +82,7 @@ Radura::~Radura()
 	}
 }
 
-Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game::CGame::Instance(); }
+Game::CGame* Radura::GetGame() const { return m_game; }
 
 void Radura::Start()
 {
@@ -131,9 +131,8 @@ void Radura::Start()
 	}
 
 	m_task.SetMask(kTaskMask);
-	Tsk::Manager* tasks = m_tasks != nullptr ? m_tasks : Tsk::Manager::Instance();
-	if (tasks != nullptr)
-		tasks->GetStack1().AddTask(m_task);
+	if (m_tasks != nullptr)
+		m_tasks->GetStack1().AddTask(m_task);
 	else
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
 		                     "the guitar module is not started");
@@ -422,14 +421,19 @@ namespace
 constexpr uint32_t kMenuButtonsOnly = 0x654CAF9E;
 constexpr uint32_t kFound = "makes"_crc;
 
+// Nothing to do on this system.
+bool Nothing(Script::CStruct*, Script::CScript*) { return true; }
+
+} // namespace
+
 // With the flag only "a" and Start count; without it the triggers 2 and the
 // bits from 16 up are left out.
-bool GetButtonsPressed(Script::CStruct* params, Script::CScript* script)
+bool CRaduraScriptFunctions::GetButtonsPressed(Script::CStruct* params, Script::CScript* script)
 {
 	const uint32_t ignored = Script::Lib::HasFlag(params, kMenuButtonsOnly) ? ~(Inp::kCross | Inp::kStart)
 	                                                                        : (Inp::kL2 | Inp::kR2 | 0xFFFF0000u);
 	int found = -1;
-	if (Game::CGame* game = Game::CGame::Instance())
+	if (Game::CGame* game = m_game)
 	{
 		for (int i = 0; i < Inp::kPadCount && found < 0; ++i)
 		{
@@ -451,35 +455,30 @@ bool GetButtonsPressed(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
-// Nothing to do on this system.
-bool Nothing(Script::CStruct*, Script::CScript*) { return true; }
-
-bool ResumeControllerChecking(Script::CStruct*, Script::CScript*)
+bool CRaduraScriptFunctions::ResumeControllerChecking(Script::CStruct*, Script::CScript*)
 {
-	if (Radura* radura = Radura::Instance())
-		radura->ResumeControllerChecking();
+	if (m_radura != nullptr)
+		m_radura->ResumeControllerChecking();
 	return true;
 }
 
-bool ShouldGameBePausedDueToSysNotification(Script::CStruct*, Script::CScript*)
+bool CRaduraScriptFunctions::ShouldGameBePausedDueToSysNotification(Script::CStruct*, Script::CScript*)
 {
-	const Radura* radura = Radura::Instance();
-	return radura != nullptr && radura->ShouldPauseForSystem();
+	return m_radura != nullptr && m_radura->ShouldPauseForSystem();
 }
 
-constexpr Script::SFunctionRow kRows[] = {
-    {"GetButtonsPressed", GetButtonsPressed},
-    {"GetButtonsHeld", Nothing},
-    {"GetButtonsReleased", Nothing},
-    {"RefreshSigninStatus", Nothing},
-    {"ResumeControllerChecking", ResumeControllerChecking},
-    {"ShouldGameBePausedDueToSysNotification", ShouldGameBePausedDueToSysNotification},
-};
-
-} // namespace
-
-std::span<const Script::SFunctionRow> RaduraScriptFunctionRows() { return kRows; }
-
-bool AddRaduraScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+std::span<const Script::SFunctionRow> CRaduraScriptFunctions::Rows()
+{
+	using F = CRaduraScriptFunctions;
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"GetButtonsPressed", Script::Member<&F::GetButtonsPressed>()},
+	    {"GetButtonsHeld", Nothing},
+	    {"GetButtonsReleased", Nothing},
+	    {"RefreshSigninStatus", Nothing},
+	    {"ResumeControllerChecking", Script::Member<&F::ResumeControllerChecking>()},
+	    {"ShouldGameBePausedDueToSysNotification", Script::Member<&F::ShouldGameBePausedDueToSysNotification>()},
+	};
+	return kRows;
+}
 
 } // namespace Mdl

@@ -59,17 +59,6 @@ bool GetInputHandlerBotIndex(CStruct* params, CScript* script)
 	return true;
 }
 
-bool EnableInput(CStruct* params, CScript*)
-{
-	const int32_t controller = Script::Lib::ReadInteger(params, kController, 0, Script::Lib::ENeed::Required);
-	Mdl::Radura* radura = Mdl::Radura::Instance();
-	if (radura == nullptr)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "the guitar module", "EnableInput");
-	else
-		radura->SetInputEnabled(controller, !Script::Lib::HasFlag(params, "off"_crc));
-	return false;
-}
-
 constexpr Script::SFunctionRow kRows[] = {
     {"IsRaduraController", Script::Member<&CRaduraControllerFunctions::IsRaduraController>()},
     {"RaduraControllerMake", Script::Member<&CRaduraControllerFunctions::RaduraControllerMake>()},
@@ -77,7 +66,7 @@ constexpr Script::SFunctionRow kRows[] = {
     {"RaduraGetAnalogueInfo", Script::Member<&CRaduraControllerFunctions::RaduraGetAnalogueInfo>()},
     {"GetActiveControllers", Script::Member<&CRaduraControllerFunctions::GetActiveControllers>()},
     {"GetInputHandlerBotIndex", GetInputHandlerBotIndex},
-    {"EnableInput", EnableInput},
+    {"EnableInput", Script::Member<&CRaduraControllerFunctions::EnableInput>()},
 };
 
 } // namespace
@@ -86,6 +75,17 @@ constexpr Script::SFunctionRow kRows[] = {
 std::span<const Script::SFunctionRow> CRaduraControllerFunctions::Rows()
 {
 	return RaduraControllerFunctionsDetail::kRows;
+}
+
+bool CRaduraControllerFunctions::EnableInput(Script::CStruct* params, Script::CScript*)
+{
+	using namespace RaduraControllerFunctionsDetail;
+	const int32_t controller = Script::Lib::ReadInteger(params, kController, 0, Script::Lib::ENeed::Required);
+	if (m_radura == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "the guitar module", "EnableInput");
+	else
+		m_radura->SetInputEnabled(controller, !Script::Lib::HasFlag(params, "off"_crc));
+	return false;
 }
 
 bool CRaduraControllerFunctions::RaduraControllerMake(Script::CStruct* params, Script::CScript* script)

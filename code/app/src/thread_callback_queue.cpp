@@ -136,7 +136,7 @@ CThreadCallbackQueue::~CThreadCallbackQueue() { m_task.Remove(); }
 
 void CThreadCallbackQueue::Start()
 {
-	Tsk::Manager* manager = m_taskManager != nullptr ? m_taskManager : Tsk::Manager::Instance();
+	Tsk::Manager* manager = m_taskManager;
 	if (manager == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",

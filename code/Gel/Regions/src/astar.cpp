@@ -35,7 +35,7 @@ void CAStar::Reset()
 {
 	m_open.clear();
 	m_closed.clear();
-	m_nodes.clear();
+	m_nodeCount = 0;
 	m_start = nullptr;
 	m_goal = nullptr;
 	m_state = AStarState::NotStarted;
@@ -44,24 +44,60 @@ void CAStar::Reset()
 	m_abort = false;
 }
 
-SSearchNode* CAStar::NewNode() { return &m_nodes.emplace_back(); }
+SSearchNode* CAStar::NewNode()
+{
+	if (m_nodeCount == m_nodes.size())
+		m_nodes.emplace_back();
+	SSearchNode* node = &m_nodes[m_nodeCount++];
+	*node = SSearchNode{};
+	return node;
+}
+
+CAStar::SCellEntry* CAStar::Entry(const CCell& cell)
+{
+	if (cell.region >= m_regions.size())
+		return nullptr;
+	const std::vector<CCell>& cells = m_regions[cell.region].cells;
+	if (cells.empty() || &cell < cells.data() || &cell >= cells.data() + cells.size())
+		return nullptr;
+	return &EntryAt(cell.region, static_cast<size_t>(&cell - cells.data()));
+}
+
+CAStar::SCellEntry& CAStar::EntryAt(size_t region, size_t index)
+{
+	if (m_cells.size() <= region)
+		m_cells.resize(region + 1);
+	std::vector<SCellEntry>& entries = m_cells[region];
+	if (entries.size() <= index)
+		entries.resize(m_regions[region].cells.size());
+	SCellEntry& entry = entries[index];
+	if (entry.search != m_search)
+		entry = SCellEntry{m_search, nullptr, nullptr, -1.0f};
+	return entry;
+}
+
+CAStar::SCellEntry* CAStar::LinkEntry(const SCellLink& link)
+{
+	if (link.IsWall() || link.region >= m_regions.size() || link.neighbour >= m_regions[link.region].cells.size())
+		return nullptr;
+	return &EntryAt(link.region, link.neighbour);
+}
+
+float CAStar::HeuristicToGoal(SCellEntry& entry, const CCell& cell)
+{
+	// A distance is never negative: -1 marks a heuristic not yet worked out in this search.
+	if (entry.h < 0.0f)
+		entry.h = Heuristic(cell, *m_goal->cell);
+	return entry.h;
+}
 
 float CAStar::Heuristic(const CCell& from, const CCell& to) const
 {
+	// The centres of the cells' shapes: the means of their vertices.
 	const auto centre = [this](const CCell& cell)
 	{
 		const CRegion& region = m_regions[cell.region];
-		const CShape& shape = region.shapes[cell.shape];
-		Mth::Vector sum{0.0f, 0.0f, 0.0f, 0.0f};
-		for (int i = 0; i < shape.vertexCount; ++i)
-		{
-			const Mth::Vector v = region.GetShapeVertex(shape, i);
-			sum.x += v.x;
-			sum.y += v.y;
-			sum.z += v.z;
-		}
-		const float n = shape.vertexCount > 0 ? static_cast<float>(shape.vertexCount) : 1.0f;
-		return Mth::Vector{sum.x / n, sum.y / n, sum.z / n, 0.0f};
+		return region.ShapeCenter(region.shapes[cell.shape]);
 	};
 	const Mth::Vector a = centre(from);
 	const Mth::Vector b = centre(to);
@@ -71,38 +107,99 @@ float CAStar::Heuristic(const CCell& from, const CCell& to) const
 	return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-const CCell* CAStar::LinkTarget(const SCellLink& link) const
-{
-	if (link.IsWall() || link.region >= m_regions.size())
-		return nullptr;
-	const CRegion& region = m_regions[link.region];
-	return link.neighbour < region.cells.size() ? &region.cells[link.neighbour] : nullptr;
-}
-
 void CAStar::Start(const CCell& start, const CCell& goal)
 {
 	Reset();
+	if (++m_search == 0)
+	{
+		// The search numbers came round: no entry may look current.
+		for (std::vector<SCellEntry>& entries : m_cells)
+			std::fill(entries.begin(), entries.end(), SCellEntry{});
+		m_search = 1;
+	}
+	m_order = 0;
+	SCellEntry* entry = Entry(start);
+	if (entry == nullptr || Entry(goal) == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "regions: A* search refused: its start or goal is not a cell of a loaded region");
+		m_state = AStarState::NoPath;
+		return;
+	}
 	m_start = NewNode();
 	m_goal = NewNode();
 	m_start->cell = &start;
 	m_goal->cell = &goal;
-	m_start->h = Heuristic(start, goal);
+	m_start->h = HeuristicToGoal(*entry, start);
 	m_start->f = m_start->h;
-	m_open.push_back(m_start);
+	Push(m_start);
+	entry->open = m_start;
 	m_state = AStarState::Searching;
 }
 
-void CAStar::InsertOpen(SSearchNode* node)
+bool CAStar::Before(const SSearchNode* a, const SSearchNode* b)
 {
-	// From the end, every node of strictly greater f moves back one place: among equal f the earlier comes first.
+	return a->f < b->f || (a->f == b->f && a->order < b->order);
+}
+
+void CAStar::Place(SSearchNode* node, size_t at)
+{
+	m_open[at] = node;
+	node->heapIndex = static_cast<uint32_t>(at);
+}
+
+void CAStar::Push(SSearchNode* node)
+{
+	node->order = m_order++;
 	m_open.push_back(node);
-	size_t i = m_open.size() - 1;
-	while (i > 0 && m_open[i - 1]->f > node->f)
+	node->heapIndex = static_cast<uint32_t>(m_open.size() - 1);
+	Raise(node);
+}
+
+void CAStar::Raise(SSearchNode* node)
+{
+	size_t at = node->heapIndex;
+	while (at > 0)
 	{
-		m_open[i] = m_open[i - 1];
-		--i;
+		const size_t parent = (at - 1) / 2;
+		if (!Before(node, m_open[parent]))
+			break;
+		Place(m_open[parent], at);
+		at = parent;
 	}
-	m_open[i] = node;
+	Place(node, at);
+}
+
+void CAStar::Lower(SSearchNode* node)
+{
+	size_t at = node->heapIndex;
+	const size_t count = m_open.size();
+	for (;;)
+	{
+		size_t child = 2 * at + 1;
+		if (child >= count)
+			break;
+		if (child + 1 < count && Before(m_open[child + 1], m_open[child]))
+			++child;
+		if (!Before(m_open[child], node))
+			break;
+		Place(m_open[child], at);
+		at = child;
+	}
+	Place(node, at);
+}
+
+SSearchNode* CAStar::Pop()
+{
+	SSearchNode* first = m_open.front();
+	SSearchNode* last = m_open.back();
+	m_open.pop_back();
+	if (!m_open.empty())
+	{
+		Place(last, 0);
+		Lower(last);
+	}
+	return first;
 }
 
 void CAStar::End(AStarState state)
@@ -127,8 +224,9 @@ AStarState CAStar::Step()
 		return m_state;
 	}
 	++m_steps;
-	SSearchNode* node = m_open.front();
-	m_open.erase(m_open.begin());
+	SSearchNode* node = Pop();
+	SCellEntry* nodeEntry = Entry(*node->cell);
+	nodeEntry->open = nullptr;
 
 	if (node->cell == m_goal->cell)
 	{
@@ -158,30 +256,33 @@ AStarState CAStar::Step()
 	for (uint32_t i = 0; i < node->cell->linkCount; ++i)
 	{
 		const SCellLink& link = region.cellLinks[node->cell->firstLink + i];
-		const CCell* target = LinkTarget(link);
-		if (target == nullptr)
+		SCellEntry* entry = LinkEntry(link);
+		if (entry == nullptr)
 			continue;
-		if (m_movableType != kMovableTypeDefault &&
-		    m_costs.GetCost(static_cast<uint32_t>(m_movableType), link.terrain) == kImpassableCost)
+		// The terrain's cost, looked up once: impassable terrain stops every type but the default one; a step
+		// that costs exactly the impassable cost stops every type.
+		const float cost = m_costs.GetCost(static_cast<uint32_t>(m_movableType), link.terrain);
+		if (m_movableType != kMovableTypeDefault && cost == kImpassableCost)
 			continue;
-		const float step = GetLinkStepCost(m_costs, m_movableType, link);
+		const float step = cost * static_cast<float>(link.length) * 0.01f;
 		if (step == kImpassableCost)
 			continue;
 		const float g = node->g + step;
-		const auto byCell = [target](const SSearchNode* n) { return n->cell == target; };
-		const auto open = std::find_if(m_open.begin(), m_open.end(), byCell);
-		const auto closed = std::find_if(m_closed.begin(), m_closed.end(), byCell);
-		if ((open != m_open.end() && g >= (*open)->g) || (closed != m_closed.end() && g >= (*closed)->g))
+		const CCell* target = &m_regions[link.region].cells[link.neighbour];
+		SSearchNode* open = entry->open;
+		if ((open != nullptr && g >= open->g) || (entry->closed != nullptr && g >= entry->closed->g))
 			continue;
-		if (open != m_open.end())
+		if (open != nullptr)
 		{
-			SSearchNode* again = *open;
-			m_open.erase(open);
-			again->parent = node;
-			again->g = g;
-			again->h = Heuristic(*target, *m_goal->cell);
-			again->f = g + again->h;
-			InsertOpen(again);
+			// Cheaper now: a new parent and cost, and the place in the open list of a node put in just now.
+			open->parent = node;
+			open->g = g;
+			open->h = HeuristicToGoal(*entry, *target);
+			open->f = g + open->h;
+			// Its f fell, but may round to the old value, when its later order puts it further back.
+			open->order = m_order++;
+			Raise(open);
+			Lower(open);
 			continue;
 		}
 		if (m_open.size() >= kOpenCapacity)
@@ -193,9 +294,10 @@ AStarState CAStar::Step()
 		reached->parent = node;
 		reached->cell = target;
 		reached->g = g;
-		reached->h = Heuristic(*target, *m_goal->cell);
+		reached->h = HeuristicToGoal(*entry, *target);
 		reached->f = g + reached->h;
-		InsertOpen(reached);
+		Push(reached);
+		entry->open = reached;
 	}
 	if (m_closed.size() >= kClosedCapacity)
 	{
@@ -203,6 +305,8 @@ AStarState CAStar::Step()
 		return m_state;
 	}
 	m_closed.push_back(node);
+	if (nodeEntry->closed == nullptr)
+		nodeEntry->closed = node;
 	return m_state;
 }
 

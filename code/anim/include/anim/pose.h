@@ -6,8 +6,10 @@
 //
 // `Anm::CPosePass` is one pass at a time: a pool of 150 pose buffers (taken in index order, all free again when the
 // next pass begins) and a list of at most 264 jobs (a job past that is refused and said once, and its buffers keep
-// their last job). Buffer weights are applied lazily: an emitter that reads a buffer's bone weights first
-// normalises it (a Modulate job, or a Clear job for an empty buffer).
+// their last job). Jobs are made in the pass's own storage, blocks that it keeps from one pass to the next and
+// hands out again when a pass ends: once a tree's passes have run, building its pose allocates nothing. Buffer weights
+// are applied lazily: an emitter that reads a buffer's bone weights first normalises it (a Modulate job, or a Clear job
+// for an empty buffer).
 //
 // Rotations blend by Mth::QuatBlend (normalised linear blend), translations linearly on all four components. Jobs
 // work on the pass's bone list (the skeleton's kept bones) except Clear, Copy and RotBone, which cover every slot.
@@ -15,10 +17,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/ska_format.h"
@@ -146,8 +151,16 @@ public:
 
 	// Null when all 150 are taken.
 	CPoseBuffer* TakePoseBuffer();
-	// False (the job deleted, said once) when the list holds 264 jobs.
-	bool AddJob(std::unique_ptr<CJob> job);
+	// Makes a job of kind T in the pass's storage and appends it to the list with no inputs; null (nothing made,
+	// said once) when the list holds 264 jobs.
+	template <typename T, typename... Args> T* AddJob(Args&&... args)
+	{
+		if (!HasRoomForJob())
+			return nullptr;
+		T* job = new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+		m_jobs.push_back(job);
+		return job;
+	}
 
 	// ---- Emitters
 	void QueueGetSource(CPoseBuffer** p, CAnimSource* source, float phase);
@@ -162,8 +175,19 @@ public:
 	void QueueMirror(CPoseBuffer** p);
 	void QueueCustomSimpleSource(CPoseBuffer** p, IPoseNode* node, uint32_t word);
 	void QueueCustomSimpleUnary(CPoseBuffer** p, IPoseNode* node, uint32_t word);
-	void QueueCustomJob(CPoseBuffer** p, std::unique_ptr<CJob> job);
-	void QueueCustomJob(CPoseBuffer** p, CPoseBuffer** q, std::unique_ptr<CJob> job);
+	// Normalise p (and q), then queue a job of the node's own kind T (a subclass of a custom kind) made from
+	// `args`.
+	template <typename T, typename... Args> void QueueCustomJob(CPoseBuffer** p, Args&&... args)
+	{
+		NormaliseBuffer(p);
+		Queue(AddJob<T>(std::forward<Args>(args)...), *p, nullptr);
+	}
+	template <typename T, typename... Args> void QueueCustomBinaryJob(CPoseBuffer** p, CPoseBuffer** q, Args&&... args)
+	{
+		NormaliseBuffer(p);
+		NormaliseBuffer(q);
+		Queue(AddJob<T>(std::forward<Args>(args)...), *p, *q);
+	}
 	void QueueRotBone(CPoseBuffer** p, int bone, float fraction, int axis);
 	void NormaliseBuffer(CPoseBuffer** p);
 
@@ -176,13 +200,27 @@ public:
 	// The type checksum of every job queued, in order.
 	std::vector<uint32_t> GetJobTypes() const;
 
+	// The bytes the pass's job storage holds (it grows to the largest pass run so far).
+	size_t GetJobStorageSize() const;
+
 private:
-	// Links the job to its buffers (the inputs are their chain heads, then it becomes the head of both).
-	bool Queue(std::unique_ptr<CJob> job, CPoseBuffer* a, CPoseBuffer* b);
+	// Links a job just added to its buffers (the inputs are their chain heads, then it becomes the head of both).
+	// Nothing for a null job (the list was full) or a null first buffer.
+	void Queue(CJob* job, CPoseBuffer* a, CPoseBuffer* b);
+	// True when the list has room; said once when it has not.
+	bool HasRoomForJob() const;
+	// `size` bytes at `alignment` in the job storage, valid until the pass ends.
+	void* Allocate(size_t size, size_t alignment);
 
 	std::unique_ptr<std::array<CPoseBuffer, kPoseBufferCount>> m_pool;
 	std::array<bool, kPoseBufferCount> m_used{};
-	std::vector<std::unique_ptr<CJob>> m_jobs;
+	// This pass's jobs, in queue order; they live in m_blocks and are destroyed when the pass ends.
+	std::vector<CJob*> m_jobs;
+	// Job storage: blocks kept from pass to pass, filled in order; m_block is the block being filled, m_blockUsed
+	// how much of it is.
+	std::vector<std::pair<std::unique_ptr<std::byte[]>, size_t>> m_blocks;
+	size_t m_block = 0;
+	size_t m_blockUsed = 0;
 	IAnimSourceOwner* m_owner = nullptr;
 	const Gfx::CSkeletonData* m_skeleton = nullptr;
 	int m_boneCount = 0;

@@ -190,8 +190,7 @@ public:
 	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
 	{
 		(*pose)->bufferWeight = 1.0f;
-		pass.QueueCustomJob(
-		    pose, std::make_unique<CJobMotionExtractedSource>(*pose, m_state, GetOwner().GetMotionScale(), phase));
+		pass.QueueCustomJob<CJobMotionExtractedSource>(pose, *pose, m_state, GetOwner().GetMotionScale(), phase);
 	}
 
 private:

@@ -27,6 +27,11 @@ namespace SIO
 class Manager;
 }
 
+namespace Tsk
+{
+class Manager;
+}
+
 namespace App
 {
 
@@ -45,9 +50,11 @@ class CControllerScriptFunctions
 public:
 	// The watch runs its scripts through the services' scripts service,
 	// read at every call; the pads and devices are the input managers the
-	// holders `pads` and `devices` point at when a row runs (null: none). The
-	// services and the holders outlive the family.
-	CControllerScriptFunctions(const Services& services, SIO::Manager* const& devices, Inp::Manager* const& pads);
+	// holders `pads` and `devices` point at when a row runs (null: none), and
+	// the watch task goes to the task manager `tasks` points at (null: the
+	// watch does not start). The services and the holders outlive the family.
+	CControllerScriptFunctions(const Services& services, SIO::Manager* const& devices, Inp::Manager* const& pads,
+	                           Tsk::Manager* const& tasks);
 	// Ends the watch and the text entry.
 	~CControllerScriptFunctions();
 	CControllerScriptFunctions(const CControllerScriptFunctions&) = delete;
@@ -92,6 +99,7 @@ private:
 	const Services& m_services;
 	SIO::Manager* const& m_devices;
 	Inp::Manager* const& m_pads;
+	Tsk::Manager* const& m_tasks;
 	// Real-clock milliseconds before which each button index does not count
 	// for ControllerPressed.
 	std::array<uint32_t, 50> m_debounce{};

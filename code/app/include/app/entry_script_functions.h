@@ -7,13 +7,28 @@
 
 #include "gel/scripting/loading/script_functions.h"
 
+namespace Tsk
+{
+class Manager;
+}
+
 namespace App
 {
 
-std::span<const Script::SFunctionRow> EntryScriptFunctionRows();
+// The family's owner: ResetEngine sets the quit flag of the task manager
+// that `tasks` points at when it runs (null: none, and it does nothing);
+// the holder outlives the family.
+class CEntryScriptFunctions
+{
+public:
+	explicit CEntryScriptFunctions(Tsk::Manager* const& tasks) : m_tasks(tasks) {}
 
-// Hands the rows to the process-wide function registry. False when the
-// registry refuses them.
-bool AddEntryScriptFunctions();
+	static std::span<const Script::SFunctionRow> Rows();
+
+	bool ResetEngine(Script::CStruct* params, Script::CScript* script);
+
+private:
+	Tsk::Manager* const& m_tasks;
+};
 
 } // namespace App

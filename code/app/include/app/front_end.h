@@ -36,8 +36,8 @@ public:
 	static constexpr uint32_t kAfterSpawnedScript = 0xEF54EC55;
 	static constexpr uint32_t kEndOfFrameScript = 0x2CF7F9CF;
 
-	// `taskManager` null: the process-wide task manager when the module
-	// starts. The services are read at every call; they outlive the module.
+	// `taskManager` null: the module's task is not added when it starts
+	// (said once). The services are read at every call; they outlive the module.
 	FrontEnd(const App::Services& services, Tsk::Manager* taskManager);
 	~FrontEnd() override;
 

@@ -29,6 +29,16 @@ namespace SIO
 class Manager;
 }
 
+namespace Mdl
+{
+class FrontEnd;
+}
+
+namespace Tsk
+{
+class Manager;
+}
+
 namespace PakMan
 {
 class CZoneMaps;
@@ -40,10 +50,12 @@ namespace App
 class CGameShell final : public Game::IGameShell
 {
 public:
-	// Caps Lock is read from the PC input devices that `inputDevices` points at when asked (null: none); the holder
-	// outlives the shell.
-	CGameShell(const Services& services, SIO::Manager* const& inputDevices)
-	    : m_services(services), m_inputDevices(inputDevices)
+	// Caps Lock is read from the PC input devices that `inputDevices` points at when asked (null: none); the pause
+	// switch and idle values are the front end's that `frontEnd` points at, the profile frames the task manager's
+	// that `tasks` points at (null: none). The holders outlive the shell.
+	CGameShell(const Services& services, SIO::Manager* const& inputDevices, Mdl::FrontEnd* const& frontEnd,
+	           Tsk::Manager* const& tasks)
+	    : m_services(services), m_inputDevices(inputDevices), m_frontEnd(frontEnd), m_tasks(tasks)
 	{
 	}
 	void SetGamePaused(bool paused) override;
@@ -56,6 +68,8 @@ public:
 private:
 	const Services& m_services;
 	SIO::Manager* const& m_inputDevices;
+	Mdl::FrontEnd* const& m_frontEnd;
+	Tsk::Manager* const& m_tasks;
 };
 
 // The zone maps' "zones" map, the packages owner's maps'.

@@ -82,8 +82,8 @@ public:
 	};
 
 	// `input` may be null: no pads then (the menu handlers are not bound).
-	// `tasks` may be null: the process-wide task manager then (looked up at
-	// start).
+	// `tasks` may be null: the tasks are then not added (said once when the
+	// task starts).
 	// The movie managers are made with `movies` (by default the null services, with which they hold no movies).
 	CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks,
 	      const Obj::SMovieManagerServices& movies = Obj::NullMovieManagerServices());
@@ -183,9 +183,24 @@ private:
 	std::vector<PlayerEntry> m_players;
 };
 
-// The game task's script functions (SetMenuAutoRepeatTimes and the others).
-std::span<const Script::SFunctionRow> GameScriptFunctionRows();
-bool AddGameScriptFunctions();
+// The game task's script functions (SetMenuAutoRepeatTimes and the others), over the game task that `game` points at
+// when a row runs (null: none, and the rows change nothing); the holder outlives the family.
+class CGameScriptFunctions
+{
+public:
+	explicit CGameScriptFunctions(CGame* const& game) : m_game(game) {}
+
+	static std::span<const Script::SFunctionRow> Rows();
+
+	bool SetMenuAutoRepeatTimes(Script::CStruct* params, Script::CScript* script);
+	bool SetMenuPadMappings(Script::CStruct* params, Script::CScript* script);
+	bool SetButtonEventMappings(Script::CStruct* params, Script::CScript* script);
+	bool SetEnableMovies(Script::CStruct* params, Script::CScript* script);
+	bool SetAnalogStickActiveForMenus(Script::CStruct* params, Script::CScript* script);
+
+private:
+	CGame* const& m_game;
+};
 
 // The checksum of menu button `bit`'s name; 0 for a bit without one.
 uint32_t MenuButtonName(int bit);

@@ -136,7 +136,8 @@ public:
 	static constexpr size_t kServerAcceptedSize = 24;
 	static constexpr size_t kPlayerLeftSize = 2;
 
-	// `game` null: the process-wide game task. `terrainTypes` (null: none) is built at the start and cleared when the
+	// `game` null: no game task (what needs it does nothing); `tasks` null: the task is not added at the start (said
+	// once). `terrainTypes` (null: none) is built at the start and cleared when the
 	// started module goes; it must outlive the module. `movies` (null: none) gets its service step in every update.
 	// `levelScenes` (null: none) are the scenes the level's nodes reach; they outlive the process's node interfaces.
 	// `waypointNodes` (null: none) are the waypoint and restart nodes' interfaces, registered at the start.
@@ -226,9 +227,23 @@ private:
 	IGameNetwork* m_network = nullptr;
 };
 
-// The guitar module's script functions (GetButtonsPressed and the others).
-std::span<const Script::SFunctionRow> RaduraScriptFunctionRows();
-bool AddRaduraScriptFunctions();
+// The guitar module's script functions (GetButtonsPressed and the others), over the module and the game task that
+// `radura` and `game` point at when a row runs (null: none); the holders outlive the family.
+class CRaduraScriptFunctions
+{
+public:
+	CRaduraScriptFunctions(Radura* const& radura, Game::CGame* const& game) : m_radura(radura), m_game(game) {}
+
+	static std::span<const Script::SFunctionRow> Rows();
+
+	bool GetButtonsPressed(Script::CStruct* params, Script::CScript* script);
+	bool ResumeControllerChecking(Script::CStruct* params, Script::CScript* script);
+	bool ShouldGameBePausedDueToSysNotification(Script::CStruct* params, Script::CScript* script);
+
+private:
+	Radura* const& m_radura;
+	Game::CGame* const& m_game;
+};
 
 // The structures whose lookup index the module's start builds, in order.
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures();

@@ -27,6 +27,11 @@
 
 #include "gel/scripting/loading/script_functions.h"
 
+namespace Mdl
+{
+class Radura;
+}
+
 namespace App
 {
 
@@ -35,9 +40,12 @@ class CControllerScriptFunctions;
 class CRaduraControllerFunctions
 {
 public:
-	// `controllers` answers for the pads (ControllerMake, GetAnalogueInfo, the plugged devices); it outlives the
-	// family.
-	explicit CRaduraControllerFunctions(CControllerScriptFunctions& controllers) : m_controllers(controllers) {}
+	// `controllers` answers for the pads (ControllerMake, GetAnalogueInfo, the plugged devices); EnableInput switches
+	// the guitar module that `radura` points at (null: none). Both outlive the family.
+	CRaduraControllerFunctions(CControllerScriptFunctions& controllers, Mdl::Radura* const& radura)
+	    : m_controllers(controllers), m_radura(radura)
+	{
+	}
 
 	static std::span<const Script::SFunctionRow> Rows();
 
@@ -45,9 +53,11 @@ public:
 	bool RaduraControllerMake(Script::CStruct* params, Script::CScript* script);
 	bool RaduraGetAnalogueInfo(Script::CStruct* params, Script::CScript* script);
 	bool GetActiveControllers(Script::CStruct* params, Script::CScript* script);
+	bool EnableInput(Script::CStruct* params, Script::CScript* script);
 
 private:
 	CControllerScriptFunctions& m_controllers;
+	Mdl::Radura* const& m_radura;
 };
 
 } // namespace App

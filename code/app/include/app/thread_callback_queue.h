@@ -88,8 +88,8 @@ public:
 
 	static constexpr int kTaskPriority = -1500;
 
-	// `taskManager` null: the process-wide task manager when the module
-	// starts; `queue` null: the process-wide queue.
+	// `taskManager` null: the module's task is not added when it starts
+	// (said once); `queue` null: the process-wide queue.
 	explicit CThreadCallbackQueue(Tsk::Manager* taskManager = nullptr, CCallbackQueue* queue = nullptr);
 	~CThreadCallbackQueue() override;
 

@@ -7,6 +7,12 @@
 // Every search ends: the open list holds at most 500 nodes and the closed list 6000, a cell is entered again only
 // with a strictly lower cost (so a cycle of zero-cost links is not walked around), and a search that runs out of
 // open nodes ends with no path. Main thread only.
+//
+// The open list is a binary heap ordered by f and then by the order the nodes were put in it, so the node taken
+// next is the one an f-sorted list that puts a node behind those of equal f would give: the same expansions, the
+// same paths. A table per region slot, indexed by cell and stamped with the search's number, finds a cell's open
+// node and its first closed node at once, and keeps the cell's heuristic so it is worked out once per search.
+// Nodes come from storage that the search keeps from one search to the next.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +46,9 @@ struct SSearchNode
 	float h = 0.0f;
 	float f = 0.0f;
 	const CCell* cell = nullptr;
+	// While the node is open: its place in the heap, and the order it was put there (ties in f go by it).
+	uint32_t heapIndex = 0;
+	uint32_t order = 0;
 };
 
 // The cost of crossing a link for a movable type.
@@ -83,21 +92,49 @@ public:
 	std::vector<const CCell*> GetPathCells() const;
 	// The cost of the found path (the goal's g); 0 unless the state is Found.
 	float GetPathCost() const { return m_state == AStarState::Found ? m_pathCost : 0.0f; }
-	// The search's open nodes (ascending f) and closed nodes (in expansion order), for display.
+	// The search's open nodes (in no order) and closed nodes (in expansion order), for display.
 	std::span<SSearchNode* const> GetOpen() const { return m_open; }
 	std::span<SSearchNode* const> GetClosed() const { return m_closed; }
 
 private:
+	// What the search knows of one cell: its open node, its first closed node and its heuristic, valid while
+	// `search` is the current search's number.
+	struct SCellEntry
+	{
+		uint32_t search = 0;
+		SSearchNode* open = nullptr;
+		SSearchNode* closed = nullptr;
+		float h = 0.0f;
+	};
+
 	SSearchNode* NewNode();
-	void InsertOpen(SSearchNode* node);
+	// The cell's entry for this search (cleared the first time the search asks), or null for a cell that is not
+	// in its region's cell array.
+	SCellEntry* Entry(const CCell& cell);
+	// The entry of cell `index` of region slot `region` (both there).
+	SCellEntry& EntryAt(size_t region, size_t index);
+	// The entry of the cell a link leads to; null for a wall or a region or cell that is not there.
+	SCellEntry* LinkEntry(const SCellLink& link);
+	float HeuristicToGoal(SCellEntry& entry, const CCell& cell);
+	// The heap: Before orders two nodes; Push adds, Pop takes the first; Raise and Lower move a node towards the
+	// top or the bottom until it stands in order.
+	static bool Before(const SSearchNode* a, const SSearchNode* b);
+	void Push(SSearchNode* node);
+	SSearchNode* Pop();
+	void Raise(SSearchNode* node);
+	void Lower(SSearchNode* node);
+	void Place(SSearchNode* node, size_t at);
 	float Heuristic(const CCell& from, const CCell& to) const;
-	// The cell a link leads to, or null (a wall, or a region or cell that is not there).
-	const CCell* LinkTarget(const SCellLink& link) const;
 	void End(AStarState state);
 
 	std::span<CRegion> m_regions;
 	const CTerrainCosts& m_costs;
+	// Node storage kept between searches: the first m_nodeCount are this search's.
 	std::deque<SSearchNode> m_nodes;
+	size_t m_nodeCount = 0;
+	std::vector<std::vector<SCellEntry>> m_cells;
+	uint32_t m_search = 0;
+	uint32_t m_order = 0;
 	std::vector<SSearchNode*> m_open;
 	std::vector<SSearchNode*> m_closed;
 	SSearchNode* m_start = nullptr;
