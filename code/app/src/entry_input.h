@@ -54,6 +54,9 @@ private:
 // Input (code/input, code/host): the entry's part of the context.
 struct SInputContext
 {
+	// `tasks` and `frontEnd` hold the pass's task manager and front end, which the keyboard mode reads.
+	SInputContext(Tsk::Manager* const& tasks, Mdl::FrontEnd* const& frontEnd) : pcInputServices(tasks, frontEnd) {}
+
 	// The PC input devices, what they get from the program, the user's
 	// bindings (kept across passes) and the key hook of text entry; the input
 	// manager whose pads read those devices. The entry owns both managers

@@ -236,7 +236,7 @@ struct EntryContext
 	// Animation (entry_steps.cpp): after the files part, whose asset manager it reads.
 	SAnimContext anim{files.assets, core.frameTimer, inputs.input};
 	// Input (entry_steps_input.cpp).
-	SInputContext inputs;
+	SInputContext inputs{core.tasks, game.frontEnd};
 
 	// Sound (entry_steps_audio.cpp).
 	SAudioContext audio{environment.config, objectParts.objects, viewportParts.viewports};
@@ -289,10 +289,12 @@ struct EntryContext
 	// Gameplay (entry_steps_game.cpp).
 	SGameplayContext gameplayParts;
 	// Objects (entry_steps_objects.cpp).
-	SObjectContext objectParts{
-	    engineParts.engine, viewportParts.viewports, render.lights,       core.frameTimer,  game.task,
-	    files.assets,       render.textures,         render.renderValues, files.fileSystem, render.weather,
-	    render.effectPasses};
+	SObjectContext objectParts{engineParts.engine,  viewportParts.viewports,
+	                           render.lights,       core.frameTimer,
+	                           game.task,           files.assets,
+	                           render.textures,     render.renderValues,
+	                           files.fileSystem,    render.weather,
+	                           render.effectPasses, game.frontEnd};
 	// Frontend (entry_steps_frontend.cpp).
 	SFrontendContext frontend{*this, viewportParts.viewports, viewportParts.viewportTextureOverrides, fontParts.fonts};
 	// Physics (entry_steps_physics.cpp).

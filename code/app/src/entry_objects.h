@@ -30,6 +30,10 @@ namespace Ass
 {
 class CAssMan;
 }
+namespace Mdl
+{
+class FrontEnd;
+}
 namespace Game
 {
 class CGame;
@@ -208,9 +212,10 @@ class CAdViewServices final : public Obj::IAdView
 public:
 	static constexpr uint32_t kMainViewport = 0x071F4183;
 
+	// The game pause is the front end's that `frontEnd` points at (null: not paused).
 	CAdViewServices(const Vyn::CViewportManager& viewports, const std::unique_ptr<Vyn::CEngine>& engine,
-	                const Vyn::CRenderValues& renderValues)
-	    : m_viewports(viewports), m_engine(engine), m_renderValues(renderValues)
+	                const Vyn::CRenderValues& renderValues, Mdl::FrontEnd* const& frontEnd)
+	    : m_viewports(viewports), m_engine(engine), m_renderValues(renderValues), m_frontEnd(frontEnd)
 	{
 	}
 	bool HasMainViewport() override { return m_viewports.FindViewport(kMainViewport) != nullptr; }
@@ -224,6 +229,7 @@ private:
 	const Vyn::CViewportManager& m_viewports;
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	const Vyn::CRenderValues& m_renderValues;
+	Mdl::FrontEnd* const& m_frontEnd;
 };
 
 // Our posters' folder: "ads" in the game's data folder, through the file system `files` holds while it exists (the
@@ -256,11 +262,11 @@ struct SObjectContext
 	               Vyn::CLightManager& lights, const Sys::CFrameTimer& frameTimer, Game::CGame* const& game,
 	               Ass::CAssMan* const& assets, const std::unique_ptr<Vyn::CTextureSystem>& textures,
 	               const Vyn::CRenderValues& renderValues, const File::FileSystemOwner& files, Vyn::CWeather& weather,
-	               const std::unique_ptr<Vyn::CEffectPassState>& effectPasses)
+	               const std::unique_ptr<Vyn::CEffectPassState>& effectPasses, Mdl::FrontEnd* const& frontEnd)
 	    : objectModels(engine, frameTimer, assets), objectCameras(viewports), objectView(viewports, game, frameTimer),
 	      objectLights(lights), objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
 	      particleWorld({objects, engine, weather, objectView, viewports}), nodeIdleWork(nodeParser),
-	      adTextureSource(assets, textures), adView(viewports, engine, renderValues), adPosterFolder(files)
+	      adTextureSource(assets, textures), adView(viewports, engine, renderValues, frontEnd), adPosterFolder(files)
 	{
 	}
 

@@ -152,7 +152,7 @@ bool CAdViewServices::CameraPosition(Mth::Vector& out)
 	return true;
 }
 
-bool CAdViewServices::GamePaused() { return Mdl::IsGamePaused(); }
+bool CAdViewServices::GamePaused() { return m_frontEnd != nullptr && m_frontEnd->GetServices().state->gamePaused; }
 
 bool CAdViewServices::SectorBox(uint32_t sector, Mth::Vector& min, Mth::Vector& max)
 {

@@ -98,8 +98,10 @@ uint64_t CPcInputServices::GetTimeMs() { return Sys::GetTimeMs(); }
 
 int CPcInputServices::GetKeyboardMode()
 {
-	return SIO::KeyboardModeNumber(Tsk::IsFocusPaused(), GetScriptInteger(kKeyboardPauseAllSetting),
-	                               Mdl::IsGamePaused(), GetScriptInteger(kKeyboardPausedSetting));
+	const bool focusPaused = m_tasks != nullptr && m_tasks->GetServices().state->focusPause;
+	const bool gamePaused = m_frontEnd != nullptr && m_frontEnd->GetServices().state->gamePaused;
+	return SIO::KeyboardModeNumber(focusPaused, GetScriptInteger(kKeyboardPauseAllSetting), gamePaused,
+	                               GetScriptInteger(kKeyboardPausedSetting));
 }
 
 std::string CPcInputServices::GetConfigString(const char* key, const char* fallback)

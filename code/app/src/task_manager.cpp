@@ -227,10 +227,4 @@ void Manager::ShowMetricsPage()
 	}
 }
 
-bool IsFocusPaused()
-{
-	const Manager* manager = Manager::Instance();
-	return manager != nullptr && manager->GetServices().state->focusPause;
-}
-
 } // namespace Tsk

@@ -11,6 +11,16 @@
 #include "app/window.h"
 #include "input/sio_manager.h"
 
+namespace Mdl
+{
+class FrontEnd;
+}
+
+namespace Tsk
+{
+class Manager;
+}
+
 namespace App
 {
 
@@ -25,6 +35,12 @@ inline constexpr const char* kGuitarControllersKey = "Input.GuitarControllers";
 class CPcInputServices final : public SIO::IDeviceServices
 {
 public:
+	// The keyboard mode reads the focus pause of the task manager and the
+	// game pause of the front end that `tasks` and `frontEnd` point at (null:
+	// not paused); the holders outlive the services.
+	CPcInputServices(Tsk::Manager* const& tasks, Mdl::FrontEnd* const& frontEnd) : m_tasks(tasks), m_frontEnd(frontEnd)
+	{
+	}
 	// The presented-frame count stands in for the engine-globals frame
 	// counter until the render engine advances that.
 	uint32_t GetFrameCounter() override;
@@ -33,6 +49,10 @@ public:
 	std::string GetConfigString(const char* key, const char* fallback) override;
 	void SetConfigString(const char* key, const char* value) override;
 	std::u16string GetObjectName(bool mouse, uint32_t offset) override;
+
+private:
+	Tsk::Manager* const& m_tasks;
+	Mdl::FrontEnd* const& m_frontEnd;
 };
 
 // The key hook of the window: key messages go to the active text-entry

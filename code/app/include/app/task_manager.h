@@ -93,8 +93,4 @@ private:
 	int m_profileFlag = 0;
 };
 
-// The focus-pause setting of the process-wide task manager's shell state;
-// false while there is no task manager.
-bool IsFocusPaused();
-
 } // namespace Tsk
