@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/mem_no_alloc.h"
 #include "gel/physics/ragdoll.h"
 #include "gel/physics/ragdoll_skeleton.h"
 #include "render/scene/skeleton.h"
@@ -128,7 +129,10 @@ TEST(RagdollSkeleton, APoseMappedToTheRagdollAndBackIsKept)
 		// Back onto the reference pose: the paired bones take the turned pose, the unpaired neck keeps its reference
 		// local transform under the turned chest, and the unpaired root stays.
 		std::vector<Mth::Matrix> back(skeleton.GetReferenceModel().begin(), skeleton.GetReferenceModel().end());
+		// The read-back runs every frame of a ragdoll: it allocates nothing.
+		const uint64_t allocations = Mem::ThreadAllocationCount();
 		mapper.RagdollToAnim(ragdollPose, back);
+		EXPECT_EQ(Mem::ThreadAllocationCount() - allocations, 0u);
 		for (size_t j : {1u, 2u, 4u})
 			ExpectNear(back[j], model[j], 2e-4f, "round trip");
 		ExpectNear(back[3], skeleton.GetReferenceLocal(3) * model[2], 2e-4f, "unpaired neck");

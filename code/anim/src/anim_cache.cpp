@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/assert.h"
+
 namespace Anm
 {
 
@@ -98,6 +100,7 @@ uint32_t CAnimCacheSlot::Free(CAnimCache& cache)
 		callback(data);
 	}
 	const uint32_t freed = m_buffer != nullptr ? m_bufferSize : 0;
+	ZUB_ASSERT_MSG(freed <= cache.m_heapUsed, "a slot's buffer was counted against the cache's heap when it was made");
 	if (m_buffer != nullptr)
 		cache.m_heapUsed -= m_bufferSize;
 	m_buffer.reset();
@@ -251,7 +254,11 @@ void CAnimCache::GiveRow(CAnimCachePredictor* row)
 {
 	*row = CAnimCachePredictor();
 	if (!m_rowPool.empty() && row >= m_rowPool.data() && row < m_rowPool.data() + m_rowPool.size())
+	{
+		// A pool row is given back once: the free list never holds more rows than the pool has.
+		ZUB_ASSERT_MSG(m_freeRows.size() < m_rowPool.size(), "a cursor row was given back twice");
 		m_freeRows.push_back(row);
+	}
 	else
 		delete row;
 }

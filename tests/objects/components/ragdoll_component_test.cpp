@@ -20,6 +20,7 @@
 #include "assets/ass_man.h"
 #include "assets/null_services.h"
 #include "component_world.h"
+#include "core/mem_no_alloc.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
@@ -529,6 +530,49 @@ TEST(RagdollComponent, ThePoseMovesTheBodiesAsTheDriveAsks)
 		EXPECT_NEAR(ragdoll->GetRootTarget().x, 1.0f, 1e-4f);
 		EXPECT_NEAR(ragdoll->GetRootTarget().y, 1.0f, 1e-4f);
 	}
+}
+
+// A steady frame of a powered ragdoll (the animation's pose drives the motors, the pose is read back, a motor blend
+// moves on in the component's update) allocates nothing once the first frame has sized its scratch poses: the game's
+// update half runs this every frame of a song.
+TEST(RagdollComponent, ASteadyPoweredFrameAllocatesNothing)
+{
+	SRagdollWorld w;
+	Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
+	                                       [](Script::CStruct& s)
+	                                       {
+		                                       NotEmpty(s);
+		                                       AllSimulated(s);
+	                                       });
+	CRagdollComponent* ragdoll = Ragdoll(man);
+	ASSERT_NE(ragdoll, nullptr);
+	ASSERT_EQ(ragdoll->GetInstance().bodies.size(), 3u);
+	ragdoll->SetState(Anm::kRagdollStatePowered);
+	// A global motor blend over 1 s: every update of these frames moves it on.
+	Script::CStruct motor;
+	motor.AddFloat(Name("stiffness"), 1.0f);
+	motor.AddFloat(0xDB8E7DDC, 100.0f);
+	motor.AddFloat(0xF3777D3B, 1.0f);
+	EXPECT_TRUE(Member(*ragdoll, 0x641D4435, &motor));
+
+	Anm::CPoseBuffer pose;
+	const auto* data = static_cast<const Gfx::CSkeletonData*>(w.skeletonAsset.GetData());
+	for (int j = 0; j < data->GetBoneCount(); ++j)
+		pose.translations[static_cast<size_t>(j)] = data->GetBindTranslations()[static_cast<size_t>(j)];
+	Anm::CPoseBuffer back = pose;
+	const auto frame = [&]
+	{
+		ragdoll->DriveFromPose(pose, Anm::ERagdollDrive::MotorTarget);
+		EXPECT_TRUE(ragdoll->ReadPose(back));
+		ragdoll->Update();
+	};
+	frame();
+	const uint64_t before = Mem::ThreadAllocationCount();
+	for (int i = 0; i < 3; ++i)
+		frame();
+	EXPECT_EQ(Mem::ThreadAllocationCount() - before, 0u);
+	EXPECT_GT(ragdoll->GetGlobalMotor().t, 0.0f) << "the blend moved on";
+	EXPECT_GT(ragdoll->GetGlobalMotor().duration, 0.0f);
 }
 
 // The joint check runs from the last joint to the first and stops at the first it closed; only the joints in the world

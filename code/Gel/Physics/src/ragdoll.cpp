@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/crc.h"
 #include "gel/physics/ragdoll_skeleton.h"
 
@@ -235,8 +236,14 @@ SRagdollInstance CRagdollData::CreateInstance(const Host::PhysicsVector& positio
 			return {};
 		instance.bodies.push_back(std::move(body));
 	}
+	// Every body was made (a failed one returned above), so the joints' body indexes, checked against the body
+	// count when the data was read, name bodies of this instance.
+	ZUB_ASSERT(instance.bodies.size() == m_bodies.size());
 	for (const SRagdollConstraintDesc& desc : m_constraints)
 	{
+		ZUB_ASSERT_MSG(desc.bodyA < instance.bodies.size() && desc.bodyB < instance.bodies.size() &&
+		                   desc.bodyA != desc.bodyB,
+		               "a joint joins two bodies of its ragdoll");
 		Host::PhysicsBody& a = *instance.bodies[desc.bodyA];
 		Host::PhysicsBody& b = *instance.bodies[desc.bodyB];
 		const Host::PhysicsVector pivot{position.x + desc.pivot.x, position.y + desc.pivot.y,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/assert.h"
 #include "gel/physics/ragdoll.h"
 #include "render/scene/skeleton.h"
 
@@ -126,6 +127,7 @@ CSkeletonMapper::CSkeletonMapper(const CAnimSkeleton& anim, const CRagdollData& 
 	m_animOf.assign(bodies.size(), -1);
 	m_offset.resize(bodies.size());
 	m_inverseOffset.resize(bodies.size());
+	m_local.resize(static_cast<size_t>(anim.GetBoneCount()));
 	for (size_t i = 0; i < bodies.size(); ++i)
 	{
 		for (int j = 0; j < anim.GetBoneCount(); ++j)
@@ -173,8 +175,9 @@ void CSkeletonMapper::RagdollToAnim(std::span<const Mth::Matrix> ragdollPose, st
 	const size_t count = static_cast<size_t>(m_anim.GetBoneCount());
 	if (animModel.size() < count)
 		return;
-	std::vector<Mth::Matrix> local(count);
-	m_anim.ModelToLocal(animModel.first(count), local);
+	ZUB_ASSERT_MSG(m_local.size() == count && m_ragdollOf.size() == count,
+	               "the mapper's per-bone tables were sized for the skeleton it maps");
+	m_anim.ModelToLocal(animModel.first(count), m_local);
 	for (size_t j = 0; j < count; ++j)
 	{
 		const int i = m_ragdollOf[j];
@@ -182,7 +185,7 @@ void CSkeletonMapper::RagdollToAnim(std::span<const Mth::Matrix> ragdollPose, st
 		if (i >= 0 && static_cast<size_t>(i) < ragdollPose.size())
 			animModel[j] = m_inverseOffset[static_cast<size_t>(i)] * ragdollPose[static_cast<size_t>(i)];
 		else if (parent >= 0 && static_cast<size_t>(parent) < j)
-			animModel[j] = local[j] * animModel[static_cast<size_t>(parent)];
+			animModel[j] = m_local[j] * animModel[static_cast<size_t>(parent)];
 	}
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "core/assert.h"
 #include "gel/regions/region_manager.h"
 
 namespace ss
@@ -58,6 +59,10 @@ CPath::BuildResult CPath::Build(CRegionMgr& regions, const SLocation& from, cons
 	// The start cell gets no waypoint; each later cell its border toward the next, the goal cell the target.
 	for (size_t i = 1; i < cells.size(); ++i)
 	{
+		// The search walks only cells of loaded regions, whose shapes the loader matched to their cells.
+		ZUB_ASSERT_MSG(regions.GetRegion(cells[i]->region) != nullptr &&
+		                   cells[i]->shape < regions.GetRegion(cells[i]->region)->shapes.size(),
+		               "a path cell belongs to a loaded region and names one of its shapes");
 		const CRegion& region = *regions.GetRegion(cells[i]->region);
 		const CShape& shape = region.shapes[cells[i]->shape];
 		SLocation waypoint;
@@ -93,7 +98,10 @@ uint32_t CPath::ConnectingTerrain(const CRegionMgr& regions, const SLocation& lo
 	if (shape == nullptr)
 		return 0;
 	const CRegion& region = *regions.GetRegion(shape->region);
+	ZUB_ASSERT(shape->cell < region.cells.size());
 	const CCell& cell = region.cells[shape->cell];
+	// Checked when the region was loaded: a cell's links lie inside its region's link list.
+	ZUB_ASSERT(cell.firstLink + cell.linkCount <= region.cellLinks.size());
 	for (uint32_t j = 0; j < cell.linkCount; ++j)
 	{
 		const SCellLink& link = region.cellLinks[cell.firstLink + j];

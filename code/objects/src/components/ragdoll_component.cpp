@@ -6,6 +6,7 @@
 
 #include "anim/pose.h"
 #include "assets/ass_man.h"
+#include "core/assert.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/timer.h"
@@ -630,34 +631,29 @@ void CRagdollComponent::Update()
 					Script::RunScript(m_frameScript, nullptr, object);
 			}
 		}
+		// The bones' motor blends, then the global one.
 		bool advanced = false;
-		for (SMotorBlend* record :
-		     [&]
-		     {
-			     std::vector<SMotorBlend*> all;
-			     for (SMotorBlend& bone : m_boneMotors)
-				     all.push_back(&bone);
-			     all.push_back(&m_globalMotor);
-			     return all;
-		     }())
+		const auto advance = [&](SMotorBlend& record)
 		{
-			if (record->duration == 0.0f)
-				continue;
+			if (record.duration == 0.0f)
+				return;
 			advanced = true;
-			record->t += dt / record->duration;
-			if (record->t >= 1.0f)
+			record.t += dt / record.duration;
+			if (record.t >= 1.0f)
 			{
-				record->stiffness = record->targetStiffness;
-				record->maxForce = record->targetMaxForce;
-				record->duration = 0.0f;
+				record.stiffness = record.targetStiffness;
+				record.maxForce = record.targetMaxForce;
+				record.duration = 0.0f;
 			}
 			else
 			{
-				record->stiffness =
-				    record->startStiffness + (record->targetStiffness - record->startStiffness) * record->t;
-				record->maxForce = record->startMaxForce + (record->targetMaxForce - record->startMaxForce) * record->t;
+				record.stiffness = record.startStiffness + (record.targetStiffness - record.startStiffness) * record.t;
+				record.maxForce = record.startMaxForce + (record.targetMaxForce - record.startMaxForce) * record.t;
 			}
-		}
+		};
+		for (SMotorBlend& bone : m_boneMotors)
+			advance(bone);
+		advance(m_globalMotor);
 		if (advanced)
 			ApplyMotorStrengths();
 	}
@@ -682,11 +678,11 @@ bool CRagdollComponent::AnimPoseAt(const Anm::CPoseBuffer& pose, const Mth::Matr
 	const size_t count = static_cast<size_t>(m_animSkeleton->GetBoneCount());
 	if (count > pose.rotations.size())
 		return false;
-	std::vector<Mth::Matrix> local(count);
+	m_localPose.resize(count);
 	for (size_t j = 0; j < count; ++j)
-		local[j] = Phys::PoseLocalMatrix(pose.rotations[j], pose.translations[j]);
+		m_localPose[j] = Phys::PoseLocalMatrix(pose.rotations[j], pose.translations[j]);
 	m_animPose.resize(count);
-	m_animSkeleton->LocalToModel(local, m_animPose);
+	m_animSkeleton->LocalToModel(m_localPose, m_animPose);
 	for (Mth::Matrix& m : m_animPose)
 		m = m * place;
 	return true;
@@ -815,14 +811,15 @@ bool CRagdollComponent::ReadPoseFrom(Anm::CPoseBuffer& pose, const Mth::Matrix& 
 	const Mth::Matrix toModel = Phys::InverseOf(place);
 	for (Mth::Matrix& m : m_animPose)
 		m = m * toModel;
-	std::vector<Mth::Matrix> local(m_animPose.size());
-	m_animSkeleton->ModelToLocal(m_animPose, local);
-	for (size_t j = 0; j < local.size(); ++j)
+	// AnimPoseAt sized both scratch poses for the skeleton.
+	ZUB_ASSERT(m_localPose.size() == m_animPose.size());
+	m_animSkeleton->ModelToLocal(m_animPose, m_localPose);
+	for (size_t j = 0; j < m_localPose.size(); ++j)
 	{
 		// The bones the ragdoll does not reach keep their own local transform.
 		if (m_main.mapper->GetRagdollBoneOf(static_cast<int>(j)) < 0)
 			continue;
-		Phys::PoseFromLocal(local[j], &pose.rotations[j], &pose.translations[j]);
+		Phys::PoseFromLocal(m_localPose[j], &pose.rotations[j], &pose.translations[j]);
 		pose.boneWeights[j] = 1.0f;
 	}
 	return true;

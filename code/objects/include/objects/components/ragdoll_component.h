@@ -269,7 +269,9 @@ private:
 	std::vector<Phys::SContactRecord> m_contacts;
 	// The world's time of the step the records are from.
 	double m_contactTime = -1.0;
-	// Scratch poses of the drive and the read-back, reused each frame.
+	// Scratch poses of the drive and the read-back (local transforms, world transforms, ragdoll bodies), sized on first
+	// use and reused each frame so that a steady frame allocates nothing.
+	std::vector<Mth::Matrix> m_localPose;
 	std::vector<Mth::Matrix> m_animPose;
 	std::vector<Mth::Matrix> m_ragdollPose;
 	// Whether the animation drove the bodies since the last update (else keyframed bodies stop).

@@ -103,7 +103,8 @@ public:
 	// are left as they are.
 	void AnimToRagdoll(std::span<const Mth::Matrix> animModel, std::span<Mth::Matrix> ragdollPose) const;
 	// The animation model pose of a ragdoll pose: each paired animation bone follows its body; the others keep the
-	// local transform they have in `animModel` under their parent.
+	// local transform they have in `animModel` under their parent. Allocates nothing: the local transforms it reads
+	// before overwriting `animModel` go to storage the mapper sized when it was built.
 	void RagdollToAnim(std::span<const Mth::Matrix> ragdollPose, std::span<Mth::Matrix> animModel) const;
 
 private:
@@ -113,6 +114,9 @@ private:
 	// Per ragdoll bone: its body's reference transform relative to its animation bone's, and the inverse.
 	std::vector<Mth::Matrix> m_offset;
 	std::vector<Mth::Matrix> m_inverseOffset;
+	// RagdollToAnim's local transforms, one per animation bone: scratch kept across calls so that the per-frame
+	// read-back does not allocate (the mapper is used on the main thread only).
+	mutable std::vector<Mth::Matrix> m_local;
 	int m_pairs = 0;
 };
 
