@@ -954,15 +954,17 @@ private:
 	// and a listener that was detached meanwhile are skipped.
 	void TellContacts()
 	{
-		std::vector<FilteredDynamicsWorld::SPendingContact> contacts = std::move(m_world.pendingContacts);
-		m_world.pendingContacts.clear();
-		for (const FilteredDynamicsWorld::SPendingContact& pending : contacts)
+		// The two lists trade places, so that each keeps its room from step to step and a steady step allocates
+		// nothing; the listeners are copied (a listener may detach itself) into storage kept the same way.
+		m_telling.clear();
+		m_telling.swap(m_world.pendingContacts);
+		for (const FilteredDynamicsWorld::SPendingContact& pending : m_telling)
 		{
 			for (PhysicsBody* side : {pending.contact.bodyA, pending.contact.bodyB})
 			{
 				BulletBody& body = *AsBullet(side);
-				const std::vector<IPhysicsContactListener*> listeners = body.listeners;
-				for (IPhysicsContactListener* listener : listeners)
+				m_tellingListeners.assign(body.listeners.begin(), body.listeners.end());
+				for (IPhysicsContactListener* listener : m_tellingListeners)
 				{
 					if (body.world != this ||
 					    std::find(body.listeners.begin(), body.listeners.end(), listener) == body.listeners.end())
@@ -984,6 +986,9 @@ private:
 	const IPhysicsFilter* const m_filter;
 	std::vector<BulletBody*> m_bodies;
 	std::vector<BulletConstraint*> m_constraints;
+	// TellContacts' storage, kept between steps.
+	std::vector<FilteredDynamicsWorld::SPendingContact> m_telling;
+	std::vector<IPhysicsContactListener*> m_tellingListeners;
 	double m_time = 0.0;
 	uint32_t m_steps = 0;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <span>
 
 #include "core/log.h"
 #include "core/log_once.h"
@@ -368,8 +369,22 @@ void CRigidBodyComponent::Update()
 
 void CRigidBodyComponent::RunScripts(const std::vector<uint32_t>& scripts, const Script::CStruct* params)
 {
-	// A script may add to the lists or kill the object: walk a copy, and stop once the object is dead.
-	const std::vector<uint32_t> names = scripts;
+	// A script may add to the lists or kill the object: walk a copy, and stop once the object is dead. The copy of a
+	// short list (every list of our data) lives on the stack, so that a contact's scripts allocate nothing.
+	constexpr size_t kOnStack = 16;
+	std::array<uint32_t, kOnStack> onStack{};
+	std::vector<uint32_t> onHeap;
+	std::span<const uint32_t> names;
+	if (scripts.size() <= kOnStack)
+	{
+		std::copy(scripts.begin(), scripts.end(), onStack.begin());
+		names = std::span<const uint32_t>(onStack.data(), scripts.size());
+	}
+	else
+	{
+		onHeap = scripts;
+		names = onHeap;
+	}
 	for (uint32_t name : names)
 	{
 		CCompositeObject* object = GetObject();
