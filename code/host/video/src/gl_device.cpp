@@ -346,33 +346,47 @@ std::array<float, 3> CGlGraphicsDevice::InverseGamma() const
 	        m_gamma[2] > 0.0f ? 1.0f / m_gamma[2] : 1.0f};
 }
 
+namespace
+{
+
+GLuint CompileOwnStage(GLenum stage, std::string_view text)
+{
+	const GLuint shader = glCreateShader(stage);
+	const char* source = text.data();
+	const auto length = static_cast<GLint>(text.size());
+	glShaderSource(shader, 1, &source, &length);
+	glCompileShader(shader);
+	return shader;
+}
+
+} // namespace
+
+GLuint LinkOwnProgram(std::string_view vertexText, std::string_view pixelText)
+{
+	const GLuint vertex = CompileOwnStage(GL_VERTEX_SHADER, vertexText);
+	const GLuint pixel = CompileOwnStage(GL_FRAGMENT_SHADER, pixelText);
+	const GLuint program = glCreateProgram();
+	glAttachShader(program, vertex);
+	glAttachShader(program, pixel);
+	glLinkProgram(program);
+	glDeleteShader(vertex);
+	glDeleteShader(pixel);
+	GLint linked = GL_FALSE;
+	glGetProgramiv(program, GL_LINK_STATUS, &linked);
+	if (linked == GL_TRUE)
+		return program;
+	glDeleteProgram(program);
+	return 0;
+}
+
 bool CGlGraphicsDevice::MakePresentProgram()
 {
 	if (m_presentProgram != 0)
 		return true;
-	const GLuint presentVertex = glCreateShader(GL_VERTEX_SHADER);
-	const GLuint presentPixel = glCreateShader(GL_FRAGMENT_SHADER);
-	const char* vertexText = GlShaders::kShaderPresentVert.data();
-	const char* pixelText = GlShaders::kShaderPresentFrag.data();
-	const GLint vertexLength = static_cast<GLint>(GlShaders::kShaderPresentVert.size());
-	const GLint pixelLength = static_cast<GLint>(GlShaders::kShaderPresentFrag.size());
-	glShaderSource(presentVertex, 1, &vertexText, &vertexLength);
-	glShaderSource(presentPixel, 1, &pixelText, &pixelLength);
-	glCompileShader(presentVertex);
-	glCompileShader(presentPixel);
-	m_presentProgram = glCreateProgram();
-	glAttachShader(m_presentProgram, presentVertex);
-	glAttachShader(m_presentProgram, presentPixel);
-	glLinkProgram(m_presentProgram);
-	glDeleteShader(presentVertex);
-	glDeleteShader(presentPixel);
-	GLint linked = GL_FALSE;
-	glGetProgramiv(m_presentProgram, GL_LINK_STATUS, &linked);
-	if (linked != GL_TRUE)
+	m_presentProgram = LinkOwnProgram(GlShaders::kShaderPresentVert, GlShaders::kShaderPresentFrag);
+	if (m_presentProgram == 0)
 	{
 		Say("gl.present.link", "Present: the present shaders do not link");
-		glDeleteProgram(m_presentProgram);
-		m_presentProgram = 0;
 		return false;
 	}
 	m_cache.UseProgram(m_presentProgram);

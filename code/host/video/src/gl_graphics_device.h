@@ -51,6 +51,10 @@ struct GlTexture
 	std::vector<uint32_t> lockFlags; // 0: not locked, else the flags | 0x80000000
 };
 
+// Compiles the device's own vertex and pixel texts and links them into one program: the program, or 0 (nothing left
+// behind) when they do not link.
+GLuint LinkOwnProgram(std::string_view vertexText, std::string_view pixelText);
+
 // A surface's references: a texture level's count on its texture (the level
 // lives as long as the texture); the back buffer's and the automatic depth
 // surface's are the caller's alone (the device keeps them either way); a

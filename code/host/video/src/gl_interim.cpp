@@ -34,16 +34,6 @@ bool FillsTarget(const InterimQuad& quad, bool textured, float width, float heig
 	       c[1][1] <= 0.0f && c[2][1] >= height && c[3][1] >= height;
 }
 
-GLuint CompileInterimStage(GLenum stage, std::string_view text)
-{
-	const GLuint shader = glCreateShader(stage);
-	const char* source = text.data();
-	const auto length = static_cast<GLint>(text.size());
-	glShaderSource(shader, 1, &source, &length);
-	glCompileShader(shader);
-	return shader;
-}
-
 } // namespace
 
 int64_t CGlGraphicsDevice::SteadyNowNs()
@@ -73,20 +63,10 @@ bool CGlGraphicsDevice::MakeInterimProgram()
 {
 	if (m_interimProgram != 0)
 		return true;
-	const GLuint vertex = CompileInterimStage(GL_VERTEX_SHADER, GlShaders::kShaderInterimVert);
-	const GLuint pixel = CompileInterimStage(GL_FRAGMENT_SHADER, GlShaders::kShaderInterimFrag);
-	const GLuint program = glCreateProgram();
-	glAttachShader(program, vertex);
-	glAttachShader(program, pixel);
-	glLinkProgram(program);
-	glDeleteShader(vertex);
-	glDeleteShader(pixel);
-	GLint linked = GL_FALSE;
-	glGetProgramiv(program, GL_LINK_STATUS, &linked);
-	if (linked != GL_TRUE)
+	const GLuint program = LinkOwnProgram(GlShaders::kShaderInterimVert, GlShaders::kShaderInterimFrag);
+	if (program == 0)
 	{
 		Say("gl.interim.link", "the interim picture's shaders do not link: nothing is shown between draws");
-		glDeleteProgram(program);
 		m_interimPicture = nullptr;
 		return false;
 	}
