@@ -349,6 +349,36 @@ TEST(NetExchange, RefusedPeerIsLostAtOnce)
 	EXPECT_EQ(events.reasons[0], 1);
 }
 
+// A last message flushed before its application goes leaves at once, with no network pass in between: the host's
+// leaving reaches its peer even when the network thread does not run before the host's application is gone.
+TEST(NetExchange, AFlushedLastMessageLeavesBeforeItsApplicationGoes)
+{
+	CSimNetwork network;
+	SRig rig(network);
+	for (int step = 0; step < 20; ++step)
+		rig.Step();
+	ASSERT_TRUE(rig.toServer->GetState() & Net::kConnConnected);
+	const std::vector<uint8_t> goodbye = {63, 0, 1};
+	Net::MsgDesc desc;
+	desc.identifier = NetTestSupport::kGameMsg;
+	desc.length = static_cast<uint16_t>(goodbye.size());
+	desc.data = goodbye.data();
+	desc.queue = Net::kQueuePlain;
+	desc.priority = 255;
+	rig.server->Send(Net::kTargetAll, desc);
+	rig.server->Flush();
+	rig.manager.DestroyLater(*rig.server);
+	for (int step = 0; step < 4; ++step)
+	{
+		rig.clock.Advance(50);
+		rig.manager.RunNetPass();
+		rig.client->RunTasks();
+		rig.manager.Update();
+	}
+	ASSERT_FALSE(rig.atClient.messages.empty());
+	EXPECT_EQ(rig.atClient.messages.back(), goodbye);
+}
+
 // Handlers run after the network lock is released: another thread takes it while a handler runs, so a handler may
 // wait for a network pass on the network thread, answer at once, and shut its own application down with messages
 // still waiting behind the one it handles (the connection it came from stays readable until the walk ends).

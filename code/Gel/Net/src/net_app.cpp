@@ -480,6 +480,15 @@ void App::SendNow(bool keepTime)
 
 void App::Flush()
 {
+	// The connections send here, on the calling thread, as well: on a loaded machine the network thread may not run
+	// within the wait, and a last message before a shutdown (the host's leaving, say) would never go out.
+	{
+		NetAppDetail::Lock lock(m_manager.NetworkLock());
+		for (const auto& conn : m_connections)
+			if (!conn->IsDead())
+				conn->SetSendNow(true);
+		SendPass(false);
+	}
 	m_manager.RequestSend();
 	m_manager.Sleep(kFlushWaitMs);
 }

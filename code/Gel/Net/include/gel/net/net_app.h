@@ -202,8 +202,8 @@ public:
 	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
 	// Marks every live connection to send at the next pass and asks the network thread for one.
 	void SendNow(bool keepTime);
-	// Asks the network thread for a send, then waits 50 ms on the calling thread so that it goes out before the caller
-	// goes on (a last message before a shutdown).
+	// Sends what every live connection holds at once on the calling thread, asks the network thread for a send too,
+	// then waits 50 ms so that it goes out before the caller goes on (a last message before a shutdown).
 	void Flush();
 	static constexpr uint32_t kFlushWaitMs = 50;
 
