@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -100,7 +102,9 @@ TEST(CoreSpscRing, PeekLooksWithoutTakingAndSkipDrops)
 	EXPECT_EQ(ring.GetFree(), 4u);
 }
 
-// The device's pattern: the consumer peeks and skips in small steps while the producer refills.
+// The device's pattern: the consumer peeks and skips in small steps while the producer refills. A side that finds
+// nothing to do gives up its time slice: on a machine with fewer free cores than threads a busy wait only delays
+// the other side (and under the sanitizers it made this the slowest test of its suite).
 TEST(CoreSpscRing, TwoThreadsPassEveryItemOnceInOrder)
 {
 	constexpr int kItems = 200000;
@@ -110,10 +114,16 @@ TEST(CoreSpscRing, TwoThreadsPassEveryItemOnceInOrder)
 	    [&]
 	    {
 		    int next = 0;
+		    std::array<int, 17> items{};
 		    while (next < kItems)
 		    {
-			    const std::vector<int> items = Sequence(next, std::min(17, kItems - next));
-			    next += static_cast<int>(ring.Write(items));
+			    const size_t count = static_cast<size_t>(std::min(17, kItems - next));
+			    for (size_t i = 0; i < count; ++i)
+				    items[i] = next + static_cast<int>(i);
+			    const size_t written = ring.Write(std::span<const int>(items.data(), count));
+			    next += static_cast<int>(written);
+			    if (written == 0)
+				    std::this_thread::yield();
 		    }
 	    });
 	int expected = 0;
@@ -126,6 +136,8 @@ TEST(CoreSpscRing, TwoThreadsPassEveryItemOnceInOrder)
 			inOrder = inOrder && ring.Peek(i) == expected + static_cast<int>(i);
 		ring.Skip(step);
 		expected += static_cast<int>(step);
+		if (step == 0)
+			std::this_thread::yield();
 	}
 	producer.join();
 	EXPECT_TRUE(inOrder);
