@@ -257,8 +257,16 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 {
 	if (!ZubHome::CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	for (const ShotRun kind : {ShotRun::Plain, ShotRun::Replay, ShotRun::OutdoorReplay, ShotRun::StarPowerReplay,
-	                           ShotRun::Viewer, ShotRun::PlayFromTitle})
+#if defined(ZUB_SANITIZE)
+	// Under the sanitizers the two replays of the whole song are left out: the song's course runs there headless in
+	// the song-replay suite, and its drawing in that suite's drawn slice and in the outdoor run; their pictures are
+	// the optimised build's.
+	const ShotRun kinds[] = {ShotRun::Plain, ShotRun::OutdoorReplay, ShotRun::Viewer, ShotRun::PlayFromTitle};
+#else
+	const ShotRun kinds[] = {ShotRun::Plain,           ShotRun::Replay, ShotRun::OutdoorReplay,
+	                         ShotRun::StarPowerReplay, ShotRun::Viewer, ShotRun::PlayFromTitle};
+#endif
+	for (const ShotRun kind : kinds)
 	{
 		const bool replay =
 		    kind == ShotRun::Replay || kind == ShotRun::OutdoorReplay || kind == ShotRun::StarPowerReplay;
@@ -309,7 +317,8 @@ TEST_F(Pictures, TheReplaysFramesLookLikeTheirReferences)
 		m_errors += run.err;
 	}
 
-	CompareWithReferences([](ShotRun run) { return run != ShotRun::MatchHost; });
+	CompareWithReferences([&kinds](ShotRun run)
+	                      { return std::find(std::begin(kinds), std::end(kinds), run) != std::end(kinds); });
 }
 
 // A two-player match over the loopback as its host's player sees it mid-song: the host plays perfect.rec and takes

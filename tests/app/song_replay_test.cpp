@@ -93,10 +93,15 @@ TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 		const char* recording;
 		const char* line;
 	};
+	// Under the sanitizers one whole song is enough to take the program's code through them (the picture suite's
+	// outdoor run plays the first half of perfect.rec there as well): the sloppy one, whose hits and misses go through
+	// both kinds of judging.
 	const Case cases[] = {
-	    {"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n"},
-	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 87\n"},
-	    {"late_start.rec", "song result: score 7570, notes hit 46 of 55, best streak 46, star power 75, crowd 95\n"},
+#if !defined(ZUB_SANITIZE)
+		{"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n"},
+		{"late_start.rec", "song result: score 7570, notes hit 46 of 55, best streak 46, star power 75, crowd 95\n"},
+#endif
+		{"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 87\n"},
 	};
 	for (const Case& c : cases)
 	{
