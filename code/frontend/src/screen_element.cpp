@@ -75,20 +75,6 @@ bool GetScalePair(const Script::CStruct& props, uint32_t key, SPair* out)
 	return true;
 }
 
-// An array of 3 or 4 integers; with 3 the alpha byte is `alphaOfThree`.
-bool GetRGBA(const Script::CStruct& props, SRGBA* out, uint8_t alphaOfThree)
-{
-	Script::CArray* array = nullptr;
-	if (!props.GetArray("rgba"_crc, &array) || array->GetType() != Script::ESymbolType::Integer)
-		return false;
-	const uint32_t size = array->GetSize();
-	if (size != 3 && size != 4)
-		return false;
-	const auto byte = [&](uint32_t i) { return static_cast<uint8_t>(std::clamp(array->GetInteger(i), 0, 255)); };
-	*out = {byte(0), byte(1), byte(2), size == 4 ? byte(3) : alphaOfThree};
-	return true;
-}
-
 bool AnyAncestorHas(const CScreenElement* element, uint32_t flag)
 {
 	for (; element != nullptr; element = element->GetParent())
@@ -108,6 +94,19 @@ int16_t Thousandths(float value)
 
 } // namespace
 } // namespace ScreenElementDetail
+
+bool ReadRGBA(const Script::CStruct& props, uint32_t key, SRGBA* out, uint8_t alphaOfThree)
+{
+	Script::CArray* array = nullptr;
+	if (!props.GetArray(key, &array) || array->GetType() != Script::ESymbolType::Integer)
+		return false;
+	const uint32_t size = array->GetSize();
+	if (size != 3 && size != 4)
+		return false;
+	const auto byte = [&](uint32_t i) { return static_cast<uint8_t>(std::clamp(array->GetInteger(i), 0, 255)); };
+	*out = {byte(0), byte(1), byte(2), size == 4 ? byte(3) : alphaOfThree};
+	return true;
+}
 
 bool GetJustification(const Script::CStruct& props, uint32_t key, SPair* out)
 {
@@ -182,7 +181,7 @@ SElementPropsRecord CScreenElement::ParseProps(const Script::CStruct* props)
 	if (!GetJustification(p, "child_anchor"_crc, &record.childAnchor))
 		record.childAnchor = {-1.0f, -1.0f};
 	record.hasAlpha = p.GetFloat("alpha"_crc, &record.alpha);
-	record.hasRGBA = ScreenElementDetail::GetRGBA(p, &record.rgba, 0);
+	record.hasRGBA = ReadRGBA(p, "rgba"_crc, &record.rgba, 0);
 	record.hasRotAngle = p.GetFloat("rot_angle"_crc, &record.rotAngle);
 	record.relativeRotAngle = p.ContainsFlag("relative_rot_angle"_crc);
 	record.hasSkew = p.GetPair("skew"_crc, &record.skew.x, &record.skew.y);
@@ -372,7 +371,7 @@ void CScreenElement::SetMorph(const Script::CStruct* params)
 	if (p.GetFloat("rot_angle"_crc, &degrees))
 		SetRotation(degrees, p.ContainsFlag("relative_rot_angle"_crc), false);
 	SRGBA rgba;
-	if (ScreenElementDetail::GetRGBA(p, &rgba, 255))
+	if (ReadRGBA(p, "rgba"_crc, &rgba, 255))
 		SetRGBA(rgba, false);
 	SPair skew;
 	if (p.GetPair("skew"_crc, &skew.x, &skew.y))
