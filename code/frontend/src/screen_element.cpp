@@ -420,45 +420,35 @@ void CScreenElement::ComputeUpperLeft(sElementProps& set) const
 	set.upperLeft = {set.pos.x - offset.x, set.pos.y - offset.y};
 }
 
-void CScreenElement::SetPos(float x, float y, bool instant)
+template <typename T> void CScreenElement::MorphTo(T sElementProps::*field, const T& value, bool instant, bool placed)
 {
-	const SPair pos{x, y};
 	bool changed = false;
-	if (m_target.pos != pos)
+	if (m_target.*field != value)
 	{
-		m_start.pos = m_current.pos;
-		m_target.pos = pos;
-		ComputeUpperLeft(m_target);
+		m_start.*field = m_current.*field;
+		m_target.*field = value;
+		if (placed)
+			ComputeUpperLeft(m_target);
 		changed = true;
 	}
-	if (instant && m_current.pos != pos)
+	if (instant && m_current.*field != value)
 	{
-		m_current.pos = m_start.pos = pos;
+		m_current.*field = m_start.*field = value;
 		changed = true;
 	}
 	if (changed)
 		MarkChanged();
 }
 
+void CScreenElement::SetPos(float x, float y, bool instant)
+{
+	MorphTo(&sElementProps::pos, SPair{x, y}, instant, true);
+}
+
 void CScreenElement::SetPos3D(const Mth::Vector& pos, bool instant)
 {
-	const auto same = [&](const Mth::Vector& v)
-	{ return v.x == pos.x && v.y == pos.y && v.z == pos.z && v.w == pos.w; };
-	bool changed = false;
-	if (!same(m_target.pos3D))
-	{
-		m_start.pos3D = m_current.pos3D;
-		m_target.pos3D = pos;
-		changed = true;
-	}
-	if (instant && !same(m_current.pos3D))
-	{
-		m_current.pos3D = m_start.pos3D = pos;
-		changed = true;
-	}
+	MorphTo(&sElementProps::pos3D, pos, instant, false);
 	SetFlag(kFlagAnchored3D, true);
-	if (changed)
-		MarkChanged();
 }
 
 void CScreenElement::SetDims(float w, float h, bool explicitDims)
@@ -515,58 +505,12 @@ void CScreenElement::SetRotation(float degrees, bool relative, bool instant)
 	if (relative)
 		degrees += m_target.rot * ScreenElementDetail::kRadiansToDegrees;
 	const float radians = degrees * ScreenElementDetail::kDegreesToRadians + ScreenElementDetail::kRotationBias;
-	bool changed = false;
-	if (m_target.rot != radians)
-	{
-		m_start.rot = m_current.rot;
-		m_target.rot = radians;
-		ComputeUpperLeft(m_target);
-		changed = true;
-	}
-	if (instant && m_current.rot != radians)
-	{
-		m_current.rot = m_start.rot = radians;
-		changed = true;
-	}
-	if (changed)
-		MarkChanged();
+	MorphTo(&sElementProps::rot, radians, instant, true);
 }
 
-void CScreenElement::SetAlpha(float alpha, bool instant)
-{
-	bool changed = false;
-	if (m_target.alpha != alpha)
-	{
-		m_start.alpha = m_current.alpha;
-		m_target.alpha = alpha;
-		changed = true;
-	}
-	if (instant && m_current.alpha != alpha)
-	{
-		m_current.alpha = m_start.alpha = alpha;
-		changed = true;
-	}
-	if (changed)
-		MarkChanged();
-}
+void CScreenElement::SetAlpha(float alpha, bool instant) { MorphTo(&sElementProps::alpha, alpha, instant, false); }
 
-void CScreenElement::SetRGBA(SRGBA rgba, bool instant)
-{
-	bool changed = false;
-	if (m_target.rgba != rgba)
-	{
-		m_start.rgba = m_current.rgba;
-		m_target.rgba = rgba;
-		changed = true;
-	}
-	if (instant && m_current.rgba != rgba)
-	{
-		m_current.rgba = m_start.rgba = rgba;
-		changed = true;
-	}
-	if (changed)
-		MarkChanged();
-}
+void CScreenElement::SetRGBA(SRGBA rgba, bool instant) { MorphTo(&sElementProps::rgba, rgba, instant, false); }
 
 void CScreenElement::SetSkew(float x, float y, bool instant)
 {

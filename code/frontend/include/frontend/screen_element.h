@@ -334,6 +334,10 @@ protected:
 	void MarkChanged() { SetFlag(kFlagPropsChanged, true); }
 
 private:
+	// Moves one morphed property to `value`: a changed target starts its morph from the current value (with `placed`
+	// the target's upper-left corner follows), and with `instant` the current value jumps there too. Marks the element
+	// changed when either moved.
+	template <typename T> void MorphTo(T sElementProps::*field, const T& value, bool instant, bool placed);
 	void MorphStep();
 	// Takes the element out of its parent's child chain (no events, no inheritance).
 	void UnlinkFromParent();
