@@ -132,38 +132,34 @@ int32_t CDisplayScriptFunctions::ResolutionIndex(int32_t width, int32_t height)
 	return found == m_resolutions.end() ? 0 : static_cast<int32_t>(found - m_resolutions.begin());
 }
 
-int32_t CDisplayScriptFunctions::GetDefaultValue(int32_t option)
+int32_t CDisplayScriptFunctions::GroupValue(int32_t option, int width, int height, int quality, int crowd, int physics)
 {
-	const Sys::GraphicsOptions& options = m_services.options;
 	switch (static_cast<EGraphicsOption>(option))
 	{
 	case EGraphicsOption::Resolution:
-		return ResolutionIndex(options.defaultWidth, options.defaultHeight);
+		return ResolutionIndex(width, height);
 	case EGraphicsOption::Quality:
-		return options.defaultQuality == 0 ? 1 : 0;
+		return quality == 0 ? 1 : 0;
 	case EGraphicsOption::Crowd:
-		return options.defaultCrowd;
+		return crowd;
 	case EGraphicsOption::Physics:
-		return options.defaultPhysics;
+		return physics;
 	}
 	return 0;
+}
+
+int32_t CDisplayScriptFunctions::GetDefaultValue(int32_t option)
+{
+	const Sys::GraphicsOptions& options = m_services.options;
+	return GroupValue(option, options.defaultWidth, options.defaultHeight, options.defaultQuality, options.defaultCrowd,
+	                  options.defaultPhysics);
 }
 
 int32_t CDisplayScriptFunctions::GetCurrentValue(int32_t option)
 {
 	const Sys::GraphicsOptions& options = m_services.options;
-	switch (static_cast<EGraphicsOption>(option))
-	{
-	case EGraphicsOption::Resolution:
-		return ResolutionIndex(options.currentWidth, options.currentHeight);
-	case EGraphicsOption::Quality:
-		return options.currentQuality == 0 ? 1 : 0;
-	case EGraphicsOption::Crowd:
-		return options.currentCrowd;
-	case EGraphicsOption::Physics:
-		return options.currentPhysics;
-	}
-	return 0;
+	return GroupValue(option, options.currentWidth, options.currentHeight, options.currentQuality, options.currentCrowd,
+	                  options.currentPhysics);
 }
 
 void CDisplayScriptFunctions::SetPendingValue(int32_t option, int32_t value)

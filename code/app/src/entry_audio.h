@@ -95,8 +95,7 @@ struct SAudioContext
 	Sfx::CObjectSounds objectSounds{sound, soundCameras};
 	bool soundFunctionsBound = false;
 	std::unique_ptr<CShellSound> shellSound;
-	ISound* previousSound = nullptr;
-	bool soundInstalled = false;
+	CServiceStandIn<ISound> soundStandIn;
 	std::unique_ptr<Sfx::CSoundAssetOwner> soundAssets;
 };
 

@@ -229,8 +229,7 @@ struct SPhysicsContext
 	std::unique_ptr<Phys::Manager> physics;
 	bool physicsFunctionsBound = false;
 	std::unique_ptr<CShellPhysics> shellPhysics;
-	IPhysics* previousPhysics = nullptr;
-	bool physicsInstalled = false;
+	CServiceStandIn<IPhysics> physicsStandIn;
 	std::unique_ptr<Phys::CPhysicsAssets> physicsAssets;
 	CPhysicsAssetsRelay physicsAssetsRelay;
 	// The feelers' script functions (FeelerCheck), made with the manager and bound beside its functions.

@@ -74,23 +74,14 @@ bool InitSound(EntryContext& context)
 	context.audio.sound->Init(SoundParamsFromEngine(*context.render.engineParams.GetEngineParams()));
 	// Sound assets of the packages loaded from here on become the sound system's entries.
 	context.files.soundAssetsRelay.target = context.audio.soundAssets.get();
-	if (context.environment.audioDevice != nullptr && !context.audio.soundInstalled)
-	{
-		Services& services = context.shellParts.services;
-		context.audio.previousSound = services.sound;
-		services.sound = context.audio.shellSound.get();
-		context.audio.soundInstalled = true;
-	}
+	if (context.environment.audioDevice != nullptr)
+		context.audio.soundStandIn.Install(context.shellParts.services.sound, context.audio.shellSound.get());
 	return true;
 }
 
 void ReleaseSound(EntryContext& context)
 {
-	if (context.audio.soundInstalled)
-	{
-		context.shellParts.services.sound = context.audio.previousSound;
-		context.audio.soundInstalled = false;
-	}
+	context.audio.soundStandIn.Restore(context.shellParts.services.sound);
 	if (context.files.soundAssetsRelay.target == context.audio.soundAssets.get())
 		context.files.soundAssetsRelay.target = nullptr;
 	if (context.audio.soundFunctionsBound)

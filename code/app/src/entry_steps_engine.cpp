@@ -84,6 +84,23 @@ bool CWorldBoundsAsset::Find(Host::TextureHandle& texture)
 	return static_cast<bool>(texture);
 }
 
+namespace
+{
+
+// The asset of that name, or an empty handle (said once) before the asset manager is made.
+Ass::CAssetHandle FindAsset(Ass::CAssMan* assets, uint32_t name)
+{
+	if (assets == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
+		                     "no asset resource is found");
+		return {};
+	}
+	return assets->GetAsset(name);
+}
+
+} // namespace
+
 bool CEngineAssets::AreAssetsLocked() { return m_assets != nullptr && m_assets->AreAssetsLocked(); }
 
 void CEngineAssets::SetAssetsLocked(bool locked)
@@ -94,27 +111,14 @@ void CEngineAssets::SetAssetsLocked(bool locked)
 
 void* CEngineAssets::FindAssetData(uint32_t name)
 {
-	if (m_assets == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
-		                     "no asset resource is found");
-		return nullptr;
-	}
 	// The handle goes at once: the asset stays the manager's, its data with it.
-	const Ass::CAssetHandle handle = m_assets->GetAsset(name);
-	return handle.GetData();
+	return FindAsset(m_assets, name).GetData();
 }
 
 Vyn::CTexture* CEngineAssets::FindImageTexture(uint32_t name)
 {
-	if (m_assets == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
-		                     "no asset resource is found");
-		return nullptr;
-	}
 	// Only an image asset's data is a texture; another kind under the same name is not taken for one.
-	const Ass::CAssetHandle handle = m_assets->GetAsset(name);
+	const Ass::CAssetHandle handle = FindAsset(m_assets, name);
 	const Ass::CAsset* asset = handle.GetAsset();
 	if (asset == nullptr || asset->GetType() != Ass::AssetType::kImage)
 		return nullptr;

@@ -300,23 +300,14 @@ bool StartPhysics(EntryContext& context)
 		context.physicsParts.shapeViewers->SetMask(
 		    static_cast<uint32_t>(context.physicsParts.physicsSettings.GetNumber(Phys::kShapeViewerSetting, 0)));
 	context.physicsParts.physicsAssetsRelay.target = context.physicsParts.physicsAssets.get();
-	if (!context.physicsParts.physicsInstalled)
-	{
-		Services& services = context.shellParts.services;
-		context.physicsParts.previousPhysics = services.physics;
-		services.physics = context.physicsParts.shellPhysics.get();
-		context.physicsParts.physicsInstalled = true;
-	}
+	context.physicsParts.physicsStandIn.Install(context.shellParts.services.physics,
+	                                            context.physicsParts.shellPhysics.get());
 	return true;
 }
 
 void ReleasePhysics(EntryContext& context)
 {
-	if (context.physicsParts.physicsInstalled)
-	{
-		context.shellParts.services.physics = context.physicsParts.previousPhysics;
-		context.physicsParts.physicsInstalled = false;
-	}
+	context.physicsParts.physicsStandIn.Restore(context.shellParts.services.physics);
 	if (context.physicsParts.physicsAssetsRelay.target == context.physicsParts.physicsAssets.get())
 		context.physicsParts.physicsAssetsRelay.target = nullptr;
 	if (context.physicsParts.physicsFunctionsBound)

@@ -1,6 +1,7 @@
 #include "app/radura.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "app/game_host.h"
@@ -315,18 +316,6 @@ void Radura::CheckControllers()
 
 // ---- Network messages
 
-void Radura::ResetNetGame()
-{
-	if (m_network != nullptr)
-		m_network->Reset();
-	else
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
-	Script::CStruct params;
-	params.AddChecksum(0x1BFF0C3D, "player1_status"_crc);
-	m_host.RunScript(kNetResetScript, &params);
-	params.Clear();
-}
-
 namespace
 {
 
@@ -336,21 +325,47 @@ void LogIgnored(uint8_t message, const SGameMessage& from, const char* why)
 	          from.connection, why);
 }
 
+void LogNoNetwork()
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
+}
+
+// A message that holds its `size` bytes of payload, for a game-network manager that was built; otherwise says why it
+// is passed over (`tooShort` names the size it wants).
+bool Readable(uint8_t id, const SGameMessage& message, std::size_t size, const char* tooShort, bool networkBuilt)
+{
+	if (message.data.size() < size)
+	{
+		LogIgnored(id, message, tooShort);
+		return false;
+	}
+	if (!networkBuilt)
+	{
+		LogNoNetwork();
+		return false;
+	}
+	return true;
+}
+
 } // namespace
+
+void Radura::ResetNetGame()
+{
+	if (m_network != nullptr)
+		m_network->Reset();
+	else
+		LogNoNetwork();
+	Script::CStruct params;
+	params.AddChecksum(0x1BFF0C3D, "player1_status"_crc);
+	m_host.RunScript(kNetResetScript, &params);
+	params.Clear();
+}
 
 // Payload: byte 1 the flag, the 32-bit little-endian words at 12 and 20.
 int Radura::HandleServerAccepted(const SGameMessage& message)
 {
-	if (message.data.size() < kServerAcceptedSize)
-	{
-		LogIgnored(kMessageServerAccepted, message, "shorter than 24 bytes");
+	if (!Readable(kMessageServerAccepted, message, kServerAcceptedSize, "shorter than 24 bytes", m_network != nullptr))
 		return kHandled;
-	}
-	if (m_network == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
-		return kHandled;
-	}
 	Core::CByteReader reader(message.data);
 	reader.Seek(1);
 	const uint8_t flag = reader.ReadU8();
@@ -366,16 +381,8 @@ int Radura::HandleServerAccepted(const SGameMessage& message)
 // the host or the connection that owns the player may remove it.
 int Radura::HandlePlayerLeft(const SGameMessage& message)
 {
-	if (message.data.size() < kPlayerLeftSize)
-	{
-		LogIgnored(kMessagePlayerLeft, message, "shorter than 2 bytes");
+	if (!Readable(kMessagePlayerLeft, message, kPlayerLeftSize, "shorter than 2 bytes", m_network != nullptr))
 		return kHandled;
-	}
-	if (m_network == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
-		return kHandled;
-	}
 	const int objectId = static_cast<int8_t>(message.data[0]);
 	const int argument = message.data[1];
 	uint32_t owner = 0;
@@ -409,7 +416,7 @@ int Radura::HandleEndGame(const SGameMessage& message)
 	if (m_network != nullptr)
 		m_network->EndNetworkGame();
 	else
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
+		LogNoNetwork();
 	return kHandledEndGame;
 }
 

@@ -2,7 +2,9 @@
 
 #include "app/shell_services.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/utf8.h"
@@ -25,6 +27,30 @@ bool IsKeyMessage(unsigned message)
 {
 	return message == kMessageKeyDown || message == kMessageKeyUp || message == kMessageChar ||
 	       message == kMessageSysKeyDown || message == kMessageSysKeyUp;
+}
+
+// A switch's value: the argument after the switch at `i`, or "" when there is none.
+const char* SwitchValue(int argc, const char* const* argv, int i)
+{
+	return i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+}
+
+// The decimal number `text` (digits only, at least one) when it lies in 1..`limit`; none otherwise, a number past
+// 64 bits included.
+std::optional<uint64_t> PositiveDecimal(std::string_view text, uint64_t limit)
+{
+	if (text.empty())
+		return std::nullopt;
+	uint64_t value = 0;
+	for (const char digit : text)
+	{
+		if (digit < '0' || digit > '9' || value > (UINT64_MAX - 9) / 10)
+			return std::nullopt;
+		value = value * 10 + static_cast<uint64_t>(digit - '0');
+	}
+	if (value == 0 || value > limit)
+		return std::nullopt;
+	return value;
 }
 
 } // namespace
@@ -181,28 +207,20 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 		}
 		if (argument == "--frames")
 		{
-			const char* count = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
-			uint64_t frames = 0;
-			bool valid = count[0] != '\0';
-			for (const char* digit = count; valid && *digit != '\0'; ++digit)
-			{
-				if (*digit < '0' || *digit > '9' || frames > (UINT64_MAX - 9) / 10)
-					valid = false;
-				else
-					frames = frames * 10 + static_cast<uint64_t>(*digit - '0');
-			}
-			if (!valid || frames == 0)
+			const char* count = SwitchValue(argc, argv, i);
+			const std::optional<uint64_t> frames = PositiveDecimal(count, UINT64_MAX);
+			if (!frames)
 			{
 				error = "--frames needs a count of passes of at least 1 (got \"" + std::string(count) + "\")";
 				return false;
 			}
-			switches.frames = frames;
+			switches.frames = *frames;
 			++i;
 			continue;
 		}
 		if (argument == "--replay")
 		{
-			const char* file = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			const char* file = SwitchValue(argc, argv, i);
 			if (file[0] == '\0')
 			{
 				error = "--replay needs the file of a recording";
@@ -214,17 +232,9 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 		}
 		if (argument == "--host" || argument == "--join")
 		{
-			const char* port = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
-			uint32_t number = 0;
-			bool valid = port[0] != '\0';
-			for (const char* digit = port; valid && *digit != '\0'; ++digit)
-			{
-				if (*digit < '0' || *digit > '9' || number > 65535)
-					valid = false;
-				else
-					number = number * 10 + static_cast<uint32_t>(*digit - '0');
-			}
-			if (!valid || number == 0 || number > 65535)
+			const char* port = SwitchValue(argc, argv, i);
+			const std::optional<uint64_t> number = PositiveDecimal(port, 65535);
+			if (!number)
 			{
 				error = std::string(argument) + " needs a port from 1 to 65535 (got \"" + port + "\")";
 				return false;
@@ -235,13 +245,13 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 				return false;
 			}
 			switches.netRole = argument == "--host" ? kNetHost : kNetJoin;
-			switches.netPort = static_cast<uint16_t>(number);
+			switches.netPort = static_cast<uint16_t>(*number);
 			++i;
 			continue;
 		}
 		if (argument == "--online")
 		{
-			const char* account = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			const char* account = SwitchValue(argc, argv, i);
 			const std::string_view text(account);
 			if (text.find('@') == std::string_view::npos || text.front() == '@' || text.back() == '@')
 			{
@@ -254,7 +264,7 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 		}
 		if (argument == "--viewer")
 		{
-			const char* name = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			const char* name = SwitchValue(argc, argv, i);
 			if (name[0] == '\0')
 			{
 				error = "--viewer needs the name of a model or scene";

@@ -75,20 +75,6 @@ bool GetScalePair(const Script::CStruct& props, uint32_t key, SPair* out)
 	return true;
 }
 
-// An array of 3 or 4 integers; with 3 the alpha byte is `alphaOfThree`.
-bool GetRGBA(const Script::CStruct& props, SRGBA* out, uint8_t alphaOfThree)
-{
-	Script::CArray* array = nullptr;
-	if (!props.GetArray("rgba"_crc, &array) || array->GetType() != Script::ESymbolType::Integer)
-		return false;
-	const uint32_t size = array->GetSize();
-	if (size != 3 && size != 4)
-		return false;
-	const auto byte = [&](uint32_t i) { return static_cast<uint8_t>(std::clamp(array->GetInteger(i), 0, 255)); };
-	*out = {byte(0), byte(1), byte(2), size == 4 ? byte(3) : alphaOfThree};
-	return true;
-}
-
 bool AnyAncestorHas(const CScreenElement* element, uint32_t flag)
 {
 	for (; element != nullptr; element = element->GetParent())
@@ -108,6 +94,19 @@ int16_t Thousandths(float value)
 
 } // namespace
 } // namespace ScreenElementDetail
+
+bool ReadRGBA(const Script::CStruct& props, uint32_t key, SRGBA* out, uint8_t alphaOfThree)
+{
+	Script::CArray* array = nullptr;
+	if (!props.GetArray(key, &array) || array->GetType() != Script::ESymbolType::Integer)
+		return false;
+	const uint32_t size = array->GetSize();
+	if (size != 3 && size != 4)
+		return false;
+	const auto byte = [&](uint32_t i) { return static_cast<uint8_t>(std::clamp(array->GetInteger(i), 0, 255)); };
+	*out = {byte(0), byte(1), byte(2), size == 4 ? byte(3) : alphaOfThree};
+	return true;
+}
 
 bool GetJustification(const Script::CStruct& props, uint32_t key, SPair* out)
 {
@@ -182,7 +181,7 @@ SElementPropsRecord CScreenElement::ParseProps(const Script::CStruct* props)
 	if (!GetJustification(p, "child_anchor"_crc, &record.childAnchor))
 		record.childAnchor = {-1.0f, -1.0f};
 	record.hasAlpha = p.GetFloat("alpha"_crc, &record.alpha);
-	record.hasRGBA = ScreenElementDetail::GetRGBA(p, &record.rgba, 0);
+	record.hasRGBA = ReadRGBA(p, "rgba"_crc, &record.rgba, 0);
 	record.hasRotAngle = p.GetFloat("rot_angle"_crc, &record.rotAngle);
 	record.relativeRotAngle = p.ContainsFlag("relative_rot_angle"_crc);
 	record.hasSkew = p.GetPair("skew"_crc, &record.skew.x, &record.skew.y);
@@ -372,7 +371,7 @@ void CScreenElement::SetMorph(const Script::CStruct* params)
 	if (p.GetFloat("rot_angle"_crc, &degrees))
 		SetRotation(degrees, p.ContainsFlag("relative_rot_angle"_crc), false);
 	SRGBA rgba;
-	if (ScreenElementDetail::GetRGBA(p, &rgba, 255))
+	if (ReadRGBA(p, "rgba"_crc, &rgba, 255))
 		SetRGBA(rgba, false);
 	SPair skew;
 	if (p.GetPair("skew"_crc, &skew.x, &skew.y))
@@ -421,45 +420,35 @@ void CScreenElement::ComputeUpperLeft(sElementProps& set) const
 	set.upperLeft = {set.pos.x - offset.x, set.pos.y - offset.y};
 }
 
-void CScreenElement::SetPos(float x, float y, bool instant)
+template <typename T> void CScreenElement::MorphTo(T sElementProps::*field, const T& value, bool instant, bool placed)
 {
-	const SPair pos{x, y};
 	bool changed = false;
-	if (m_target.pos != pos)
+	if (m_target.*field != value)
 	{
-		m_start.pos = m_current.pos;
-		m_target.pos = pos;
-		ComputeUpperLeft(m_target);
+		m_start.*field = m_current.*field;
+		m_target.*field = value;
+		if (placed)
+			ComputeUpperLeft(m_target);
 		changed = true;
 	}
-	if (instant && m_current.pos != pos)
+	if (instant && m_current.*field != value)
 	{
-		m_current.pos = m_start.pos = pos;
+		m_current.*field = m_start.*field = value;
 		changed = true;
 	}
 	if (changed)
 		MarkChanged();
 }
 
+void CScreenElement::SetPos(float x, float y, bool instant)
+{
+	MorphTo(&sElementProps::pos, SPair{x, y}, instant, true);
+}
+
 void CScreenElement::SetPos3D(const Mth::Vector& pos, bool instant)
 {
-	const auto same = [&](const Mth::Vector& v)
-	{ return v.x == pos.x && v.y == pos.y && v.z == pos.z && v.w == pos.w; };
-	bool changed = false;
-	if (!same(m_target.pos3D))
-	{
-		m_start.pos3D = m_current.pos3D;
-		m_target.pos3D = pos;
-		changed = true;
-	}
-	if (instant && !same(m_current.pos3D))
-	{
-		m_current.pos3D = m_start.pos3D = pos;
-		changed = true;
-	}
+	MorphTo(&sElementProps::pos3D, pos, instant, false);
 	SetFlag(kFlagAnchored3D, true);
-	if (changed)
-		MarkChanged();
 }
 
 void CScreenElement::SetDims(float w, float h, bool explicitDims)
@@ -516,58 +505,12 @@ void CScreenElement::SetRotation(float degrees, bool relative, bool instant)
 	if (relative)
 		degrees += m_target.rot * ScreenElementDetail::kRadiansToDegrees;
 	const float radians = degrees * ScreenElementDetail::kDegreesToRadians + ScreenElementDetail::kRotationBias;
-	bool changed = false;
-	if (m_target.rot != radians)
-	{
-		m_start.rot = m_current.rot;
-		m_target.rot = radians;
-		ComputeUpperLeft(m_target);
-		changed = true;
-	}
-	if (instant && m_current.rot != radians)
-	{
-		m_current.rot = m_start.rot = radians;
-		changed = true;
-	}
-	if (changed)
-		MarkChanged();
+	MorphTo(&sElementProps::rot, radians, instant, true);
 }
 
-void CScreenElement::SetAlpha(float alpha, bool instant)
-{
-	bool changed = false;
-	if (m_target.alpha != alpha)
-	{
-		m_start.alpha = m_current.alpha;
-		m_target.alpha = alpha;
-		changed = true;
-	}
-	if (instant && m_current.alpha != alpha)
-	{
-		m_current.alpha = m_start.alpha = alpha;
-		changed = true;
-	}
-	if (changed)
-		MarkChanged();
-}
+void CScreenElement::SetAlpha(float alpha, bool instant) { MorphTo(&sElementProps::alpha, alpha, instant, false); }
 
-void CScreenElement::SetRGBA(SRGBA rgba, bool instant)
-{
-	bool changed = false;
-	if (m_target.rgba != rgba)
-	{
-		m_start.rgba = m_current.rgba;
-		m_target.rgba = rgba;
-		changed = true;
-	}
-	if (instant && m_current.rgba != rgba)
-	{
-		m_current.rgba = m_start.rgba = rgba;
-		changed = true;
-	}
-	if (changed)
-		MarkChanged();
-}
+void CScreenElement::SetRGBA(SRGBA rgba, bool instant) { MorphTo(&sElementProps::rgba, rgba, instant, false); }
 
 void CScreenElement::SetSkew(float x, float y, bool instant)
 {

@@ -14,6 +14,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/model/object.h"
 #include "render/scene/font.h"
+#include "text_keys.h"
 
 namespace Front
 {
@@ -23,26 +24,13 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace TextKeys;
 
 constexpr uint32_t kInternalScaleKey = NameChecksum("internal_scale");
 constexpr uint32_t kLineSpacingKey = NameChecksum("line_spacing");
-constexpr uint32_t kFontKey = NameChecksum("font");
 constexpr uint32_t kInternalJustKey = NameChecksum("internal_just");
 constexpr uint32_t kAllowExpansionFlag = NameChecksum("allow_expansion");
-constexpr uint32_t kTextKey = NameChecksum("text");
-constexpr uint32_t kBlurEffectFlag = NameChecksum("blur_effect");
-constexpr uint32_t kNoBlurEffectFlag = NameChecksum("no_blur_effect");
-constexpr uint32_t kShadowOffsKey = NameChecksum("shadow_offs");
-constexpr uint32_t kShadowFlag = NameChecksum("shadow");
-constexpr uint32_t kNoShadowFlag = NameChecksum("no_shadow");
-constexpr uint32_t kShadowRgbaKey = NameChecksum("shadow_rgba");
 constexpr uint32_t kEnforceMaxWidthKey = NameChecksum("enforce_max_width");
-constexpr uint32_t kStringKey = NameChecksum("string");
-constexpr uint32_t kLengthKey = NameChecksum("length");
-constexpr uint32_t kTextGetString = NameChecksum("Text_GetString");
-constexpr uint32_t kTextConcatenate = NameChecksum("Text_Concatenate");
-constexpr uint32_t kTextBackspace = NameChecksum("Text_Backspace");
-constexpr uint32_t kTextGetLength = NameChecksum("Text_GetLength");
 // A line holds at most this many characters, fewer while a colour escape is carried onto it.
 constexpr std::size_t kLineChars = 127;
 constexpr std::size_t kLineCharsWithColour = 124;
@@ -335,20 +323,9 @@ bool CTextBlockElement::SetProps(Script::CStruct* props)
 	if (props->ContainsFlag(kNoShadowFlag))
 		m_shadow = false;
 	SRGBA colour;
-	if (ReadTextColour(*props, kShadowRgbaKey, &colour))
+	if (ReadRGBA(*props, kShadowRgbaKey, &colour, 255))
 		m_shadowColour = colour;
-	if (props->ContainsFlag(CTextElement::kSaveColourLockFlag))
-		m_savedColourLock = m_colourLock;
-	if (props->ContainsFlag(CTextElement::kRestoreColourLockFlag))
-		m_colourLock = m_savedColourLock;
-	if (props->ContainsFlag(CTextElement::kColourLockOnFlag))
-		m_colourLock = true;
-	if (props->ContainsFlag(CTextElement::kColourLockOffFlag))
-		m_colourLock = false;
-	if (props->ContainsFlag(CTextElement::kKeepAlphaOnFlag))
-		m_keepAlpha = true;
-	if (props->ContainsFlag(CTextElement::kKeepAlphaOffFlag))
-		m_keepAlpha = false;
+	m_locks.ReadFlags(*props);
 	// The line settings go to every line.
 	m_linesChanged = true;
 	return true;
@@ -376,8 +353,7 @@ bool CTextBlockElement::Backspace()
 	std::u16string joined = GetJoined();
 	if (joined.empty())
 		return false;
-	const bool escapedBackslash = joined.size() >= 2 && joined.ends_with(u"\\\\");
-	joined.resize(joined.size() - (escapedBackslash ? 2 : 1));
+	DropLastTextCharacter(joined);
 	SetText({joined});
 	return true;
 }
@@ -445,8 +421,8 @@ void CTextBlockElement::Draw()
 		line->SetShadow(m_shadow);
 		line->SetShadowOffset(m_shadowOffset.x, m_shadowOffset.y);
 		line->SetShadowColour(m_shadowColour);
-		line->SetColourLock(m_colourLock);
-		line->SetKeepAlpha(m_keepAlpha);
+		line->SetColourLock(m_locks.colourLock);
+		line->SetKeepAlpha(m_locks.keepAlpha);
 	}
 }
 

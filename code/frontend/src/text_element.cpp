@@ -15,6 +15,7 @@
 #include "gel/scripting/vm/script.h"
 #include "render/scene/font.h"
 #include "render/scene/text.h"
+#include "text_keys.h"
 
 namespace Front
 {
@@ -24,29 +25,16 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace TextKeys;
 
-constexpr uint32_t kFontKey = NameChecksum("font");
 constexpr uint32_t kFontSpacingKey = NameChecksum("font_spacing");
-constexpr uint32_t kTextKey = NameChecksum("text");
 constexpr uint32_t kBlendKey = NameChecksum("blend");
-constexpr uint32_t kBlurEffectFlag = NameChecksum("blur_effect");
-constexpr uint32_t kNoBlurEffectFlag = NameChecksum("no_blur_effect");
 constexpr uint32_t kBlurRgbaKey = NameChecksum("blur_rgba");
-constexpr uint32_t kShadowOffsKey = NameChecksum("shadow_offs");
-constexpr uint32_t kShadowFlag = NameChecksum("shadow");
-constexpr uint32_t kNoShadowFlag = NameChecksum("no_shadow");
-constexpr uint32_t kShadowRgbaKey = NameChecksum("shadow_rgba");
 constexpr uint32_t kCharInfoKey = NameChecksum("char_info");
 constexpr uint32_t kIndexKey = NameChecksum("index");
 constexpr uint32_t kRotAngleKey = NameChecksum("rot_angle");
 constexpr uint32_t kOffsetKey = NameChecksum("offset");
 constexpr uint32_t kScaleKey = NameChecksum("scale");
-constexpr uint32_t kStringKey = NameChecksum("string");
-constexpr uint32_t kLengthKey = NameChecksum("length");
-constexpr uint32_t kTextGetString = NameChecksum("Text_GetString");
-constexpr uint32_t kTextConcatenate = NameChecksum("Text_Concatenate");
-constexpr uint32_t kTextBackspace = NameChecksum("Text_Backspace");
-constexpr uint32_t kTextGetLength = NameChecksum("Text_GetLength");
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kNoAlpha = 0.0001f;
 
@@ -62,20 +50,6 @@ SRGBA WithAlpha(SRGBA colour, float alpha)
 
 } // namespace
 } // namespace TextElementDetail
-
-// Shared by both text kinds: a colour array of 3 or 4 integers (alpha 255 with 3).
-bool ReadTextColour(const Script::CStruct& props, uint32_t key, SRGBA* out)
-{
-	Script::CArray* array = nullptr;
-	if (!props.GetArray(key, &array) || array->GetType() != Script::ESymbolType::Integer)
-		return false;
-	const uint32_t size = array->GetSize();
-	if (size != 3 && size != 4)
-		return false;
-	const auto byte = [&](uint32_t i) { return static_cast<uint8_t>(std::clamp(array->GetInteger(i), 0, 255)); };
-	*out = {byte(0), byte(1), byte(2), size == 4 ? byte(3) : uint8_t{255}};
-	return true;
-}
 
 // Shared by both text kinds: a string or a local string as 16-bit characters.
 bool ReadTextString(const Script::CStruct& props, uint32_t key, std::u16string* out)
@@ -130,6 +104,28 @@ std::u16string TranslateTextEscapes(std::u16string_view text, IElementFonts& fon
 		}
 	}
 	return out;
+}
+
+void DropLastTextCharacter(std::u16string& text)
+{
+	const bool escapedBackslash = text.size() >= 2 && text.ends_with(u"\\\\");
+	text.resize(text.size() - (escapedBackslash ? 2 : 1));
+}
+
+void STextLocks::ReadFlags(const Script::CStruct& props)
+{
+	if (props.ContainsFlag(CTextElement::kSaveColourLockFlag))
+		savedColourLock = colourLock;
+	if (props.ContainsFlag(CTextElement::kRestoreColourLockFlag))
+		colourLock = savedColourLock;
+	if (props.ContainsFlag(CTextElement::kColourLockOnFlag))
+		colourLock = true;
+	if (props.ContainsFlag(CTextElement::kColourLockOffFlag))
+		colourLock = false;
+	if (props.ContainsFlag(CTextElement::kKeepAlphaOnFlag))
+		keepAlpha = true;
+	if (props.ContainsFlag(CTextElement::kKeepAlphaOffFlag))
+		keepAlpha = false;
 }
 
 CTextElement::CTextElement(IElementOwner& owner, const STextElementServices& services)
@@ -198,6 +194,18 @@ void CTextElement::SetFont(uint32_t name)
 	MarkChanged();
 }
 
+void CTextElement::FitToText()
+{
+	if (m_font != nullptr && (GetFlags() & kFlagExplicitDims) == 0)
+	{
+		float width = 0.0f;
+		float height = 0.0f;
+		m_font->Measure(m_string, &width, &height, m_fontSpacing);
+		SetDims(width, height, false);
+	}
+	MarkChanged();
+}
+
 void CTextElement::SetFontSpacing(int spacing)
 {
 	if (spacing < 0)
@@ -211,14 +219,7 @@ void CTextElement::SetText(std::u16string_view text)
 	m_string = TranslateTextEscapes(text, m_services.fonts);
 	if (m_string.size() > kMaxTextChars)
 		m_string.resize(kMaxTextChars);
-	if (m_font != nullptr && (GetFlags() & kFlagExplicitDims) == 0)
-	{
-		float width = 0.0f;
-		float height = 0.0f;
-		m_font->Measure(m_string, &width, &height, m_fontSpacing);
-		SetDims(width, height, false);
-	}
-	MarkChanged();
+	FitToText();
 }
 
 void CTextElement::SetShadow(bool on)
@@ -329,7 +330,7 @@ bool CTextElement::SetProps(Script::CStruct* props)
 	if (props->ContainsFlag(kNoBlurEffectFlag))
 		SetBlurEffect(false);
 	SRGBA colour;
-	if (ReadTextColour(*props, kBlurRgbaKey, &colour))
+	if (ReadRGBA(*props, kBlurRgbaKey, &colour, 255))
 		m_blurColour = colour;
 	float x = 0.0f;
 	float y = 0.0f;
@@ -339,20 +340,9 @@ bool CTextElement::SetProps(Script::CStruct* props)
 		SetShadow(true);
 	if (props->ContainsFlag(kNoShadowFlag))
 		SetShadow(false);
-	if (ReadTextColour(*props, kShadowRgbaKey, &colour))
+	if (ReadRGBA(*props, kShadowRgbaKey, &colour, 255))
 		m_shadowColour = colour;
-	if (props->ContainsFlag(kSaveColourLockFlag))
-		m_savedColourLock = m_colourLock;
-	if (props->ContainsFlag(kRestoreColourLockFlag))
-		m_colourLock = m_savedColourLock;
-	if (props->ContainsFlag(kColourLockOnFlag))
-		m_colourLock = true;
-	if (props->ContainsFlag(kColourLockOffFlag))
-		m_colourLock = false;
-	if (props->ContainsFlag(kKeepAlphaOnFlag))
-		m_keepAlpha = true;
-	if (props->ContainsFlag(kKeepAlphaOffFlag))
-		m_keepAlpha = false;
+	m_locks.ReadFlags(*props);
 	Script::CArray* charInfo = nullptr;
 	if (props->GetArray(kCharInfoKey, &charInfo) && charInfo != nullptr)
 		ApplyCharInfo(*charInfo);
@@ -375,19 +365,9 @@ bool CTextElement::Backspace()
 {
 	if (m_string.empty())
 		return false;
-	std::u16string shorter = m_string;
-	const bool escapedBackslash = shorter.size() >= 2 && shorter.ends_with(u"\\\\");
-	shorter.resize(shorter.size() - (escapedBackslash ? 2 : 1));
-	// The text is kept as translated: set it without translating again.
-	m_string = std::move(shorter);
-	if (m_font != nullptr && (GetFlags() & kFlagExplicitDims) == 0)
-	{
-		float width = 0.0f;
-		float height = 0.0f;
-		m_font->Measure(m_string, &width, &height, m_fontSpacing);
-		SetDims(width, height, false);
-	}
-	MarkChanged();
+	// The text is kept as translated: cut it without translating again.
+	DropLastTextCharacter(m_string);
+	FitToText();
 	return true;
 }
 
@@ -428,7 +408,7 @@ void CTextElement::PlaceText(Vyn::CText& text, float x, float y, uint32_t colour
 	const float width = GetWidth() * scaleX;
 	const float height = GetHeight() * scaleY;
 	const SPair just = GetJust();
-	text.SetKeepAlpha(m_keepAlpha);
+	text.SetKeepAlpha(m_locks.keepAlpha);
 	text.SetPivot(just.x < 0.0f ? 0.0f : (just.x > 0.0f ? width : width * 0.5f),
 	              just.y < 0.0f ? 0.0f : (just.y > 0.0f ? height : height * 0.5f));
 	text.SetFont(m_font);
@@ -479,8 +459,8 @@ void CTextElement::Draw()
 	const float alpha = absolute.alpha;
 	const float z = GetZPriority();
 	if (text != nullptr)
-		PlaceText(*text, absolute.pos.x, absolute.pos.y, PackColour(GetDrawColour()), m_colourLock, z, absolute.scale.x,
-		          absolute.scale.y, clipped);
+		PlaceText(*text, absolute.pos.x, absolute.pos.y, PackColour(GetDrawColour()), m_locks.colourLock, z,
+		          absolute.scale.x, absolute.scale.y, clipped);
 	if (shadow != nullptr)
 		PlaceText(*shadow, absolute.pos.x + m_shadowOffset.x, absolute.pos.y + m_shadowOffset.y,
 		          PackColour(WithAlpha(m_shadowColour, alpha)), true, z - 0.005f, absolute.scale.x, absolute.scale.y,
@@ -503,8 +483,8 @@ void CTextElement::Draw()
 		                (entry.scale.y * height / 2.0f + entry.pos.y) * absolute.scale.y;
 		const float priority = z - 0.01f * static_cast<float>(i);
 		if (Vyn::CText* copy = m_texts[static_cast<std::size_t>(i)])
-			PlaceText(*copy, x, y, PackColour(WithAlpha(m_blurColour, entry.alpha)), m_colourLock, priority, scaleX,
-			          scaleY, hidden);
+			PlaceText(*copy, x, y, PackColour(WithAlpha(m_blurColour, entry.alpha)), m_locks.colourLock, priority,
+			          scaleX, scaleY, hidden);
 		if (m_shadow && static_cast<std::size_t>(i) < m_shadowTexts.size())
 		{
 			if (Vyn::CText* copy = m_shadowTexts[static_cast<std::size_t>(i)])

@@ -139,6 +139,8 @@ private:
 	// temporary file that then replaces "<folder>/<name>.png".
 	bool SaveShot(std::string_view name, Host::TextureHandle texture);
 	int32_t ResolutionIndex(int32_t width, int32_t height);
+	// An option's value from one group of the graphics options (the defaults or the current ones).
+	int32_t GroupValue(int32_t option, int width, int height, int quality, int crowd, int physics);
 
 	SDisplayServices m_services;
 	std::vector<uint32_t> m_resolutions;

@@ -106,6 +106,10 @@ struct SRGBA
 	bool operator==(const SRGBA&) const = default;
 };
 
+// A colour array of 3 or 4 integers under `key`, each held to 0-255; with 3 the alpha byte is `alphaOfThree`. False
+// (and `out` unchanged) for anything else.
+bool ReadRGBA(const Script::CStruct& props, uint32_t key, SRGBA* out, uint8_t alphaOfThree);
+
 // A size or position from a script as an integer of type T: cut toward zero and held inside T's range, NaN giving 0
 // (a plain conversion of a value outside the range is undefined).
 template <typename T> T SaturatedInteger(float value)
@@ -330,6 +334,10 @@ protected:
 	void MarkChanged() { SetFlag(kFlagPropsChanged, true); }
 
 private:
+	// Moves one morphed property to `value`: a changed target starts its morph from the current value (with `placed`
+	// the target's upper-left corner follows), and with `instant` the current value jumps there too. Marks the element
+	// changed when either moved.
+	template <typename T> void MorphTo(T sElementProps::*field, const T& value, bool instant, bool placed);
 	void MorphStep();
 	// Takes the element out of its parent's child chain (no events, no inheritance).
 	void UnlinkFromParent();

@@ -66,13 +66,26 @@ struct STextElementServices
 // The longest text an element keeps, in characters.
 inline constexpr std::size_t kMaxTextChars = 127;
 
-// Both text kinds read these keys alike: a colour array of 3 or 4 integers (alpha 255 with 3), and a string or a
-// local string as 16-bit characters.
-bool ReadTextColour(const Script::CStruct& props, uint32_t key, SRGBA* out);
+// Both text kinds read their texts alike: a string or a local string as 16-bit characters. (Their colours are
+// ReadRGBA's, alpha 255 with 3 integers.)
 bool ReadTextString(const Script::CStruct& props, uint32_t key, std::u16string* out);
 
 // The element's text translated as above (backslash m through `fonts`).
 std::u16string TranslateTextEscapes(std::u16string_view text, IElementFonts& fonts);
+
+// Text_Backspace's cut of a text that is not empty: its last character, or both of a closing escaped backslash.
+void DropLastTextCharacter(std::u16string& text);
+
+// The colour lock (a text keeps its own colours), its saved copy and keep-alpha, as both text kinds hold them.
+struct STextLocks
+{
+	bool colourLock = false;
+	bool savedColourLock = false;
+	bool keepAlpha = false;
+
+	// The lock flags of `props` in their order: save, restore, lock on, lock off, keep alpha on, keep alpha off.
+	void ReadFlags(const Script::CStruct& props);
+};
 
 class CTextElement : public CScreenElement
 {
@@ -116,8 +129,8 @@ public:
 	void SetShadowColour(SRGBA colour) { m_shadowColour = colour; }
 	void SetBlurEffect(bool on);
 	void SetBlend(uint32_t checksum);
-	void SetColourLock(bool on) { m_colourLock = on; }
-	void SetKeepAlpha(bool on) { m_keepAlpha = on; }
+	void SetColourLock(bool on) { m_locks.colourLock = on; }
+	void SetKeepAlpha(bool on) { m_locks.keepAlpha = on; }
 	int GetLength() const { return static_cast<int>(m_string.size()); }
 
 	const std::u16string& GetText() const { return m_string; }
@@ -128,8 +141,8 @@ public:
 	const std::vector<Vyn::CText*>& GetShadowTexts() const { return m_shadowTexts; }
 	bool HasShadow() const { return m_shadow; }
 	bool HasBlurEffect() const { return m_smoother != nullptr; }
-	bool GetColourLock() const { return m_colourLock; }
-	bool GetKeepAlpha() const { return m_keepAlpha; }
+	bool GetColourLock() const { return m_locks.colourLock; }
+	bool GetKeepAlpha() const { return m_locks.keepAlpha; }
 	int GetFontSpacing() const { return m_fontSpacing; }
 
 	// Text_Concatenate's and Text_Backspace's work: false when nothing changed.
@@ -145,6 +158,8 @@ private:
 	void GiveTexts(bool shadowOnly);
 	// The nearest window ancestor's clip window into text 0 and shadow text 0.
 	void ApplyClipWindow();
+	// The element takes the measured size of its string unless its dims are fixed.
+	void FitToText();
 	void ApplyCharInfo(const Script::CArray& entries);
 	// One text's placement and look.
 	void PlaceText(Vyn::CText& text, float x, float y, uint32_t colour, bool colourLock, float priority, float scaleX,
@@ -162,9 +177,7 @@ private:
 	bool m_shadow = false;
 	SPair m_shadowOffset;
 	SRGBA m_shadowColour{0, 0, 0, 255};
-	bool m_colourLock = false;
-	bool m_savedColourLock = false;
-	bool m_keepAlpha = false;
+	STextLocks m_locks;
 	int m_fontSpacing = -1;
 	uint32_t m_blend = Crc::NameChecksum("blend");
 };
@@ -230,9 +243,7 @@ private:
 	bool m_shadow = false;
 	SPair m_shadowOffset;
 	SRGBA m_shadowColour{0, 0, 0, 255};
-	bool m_colourLock = false;
-	bool m_savedColourLock = false;
-	bool m_keepAlpha = false;
+	STextLocks m_locks;
 	bool m_blurEffect = false;
 	bool m_linesChanged = false;
 };

@@ -26,12 +26,6 @@ namespace Lst
 class HashTable;
 }
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
-
 namespace Game
 {
 

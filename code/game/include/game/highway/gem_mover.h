@@ -33,8 +33,6 @@
 namespace Script
 {
 class CArray;
-class CScript;
-class CStruct;
 } // namespace Script
 
 namespace Game

@@ -45,12 +45,6 @@ namespace Mth
 class CRandom;
 }
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
-
 namespace Game
 {
 

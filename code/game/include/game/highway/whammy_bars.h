@@ -36,8 +36,6 @@
 namespace Script
 {
 class CArray;
-class CScript;
-class CStruct;
 } // namespace Script
 
 namespace Game

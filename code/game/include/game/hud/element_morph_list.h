@@ -13,12 +13,6 @@
 
 #include "gel/scripting/loading/script_functions.h"
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
-
 namespace Game
 {
 

@@ -15,11 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Game
 {

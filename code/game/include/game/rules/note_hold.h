@@ -27,11 +27,7 @@
 
 #include <cstdint>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Game
 {

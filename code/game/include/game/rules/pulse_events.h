@@ -34,12 +34,6 @@ namespace Obj
 class CObject;
 }
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
-
 namespace Game
 {
 

@@ -14,11 +14,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Game
 {

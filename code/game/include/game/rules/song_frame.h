@@ -19,11 +19,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Game
 {

@@ -14,11 +14,6 @@
 
 #include "gel/scripting/loading/script_functions.h"
 
-namespace Script
-{
-class CStruct;
-} // namespace Script
-
 namespace Game
 {
 

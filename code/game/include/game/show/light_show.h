@@ -57,7 +57,6 @@ class CCompositeObjectManager;
 namespace Script
 {
 class CArray;
-class CScript;
 } // namespace Script
 
 namespace CFuncs
