@@ -8,6 +8,8 @@
 namespace Script
 {
 class CArray;
+class CScript;
+class CStruct;
 } // namespace Script
 
 namespace Game

@@ -26,6 +26,12 @@ namespace Lst
 class HashTable;
 }
 
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
+
 namespace Game
 {
 

@@ -33,6 +33,8 @@
 namespace Script
 {
 class CArray;
+class CScript;
+class CStruct;
 } // namespace Script
 
 namespace Game

@@ -45,6 +45,12 @@ namespace Mth
 class CRandom;
 }
 
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
+
 namespace Game
 {
 

@@ -13,6 +13,12 @@
 
 #include "gel/scripting/loading/script_functions.h"
 
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
+
 namespace Game
 {
 

@@ -33,7 +33,11 @@
 
 #include <cstdint>
 
-#include "gel/scripting/loading/script_functions.h"
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Game
 {

@@ -22,7 +22,11 @@
 // Globals the scripts did not define are not written. Main thread only.
 #pragma once
 
-#include "gel/scripting/loading/script_functions.h"
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Game
 {

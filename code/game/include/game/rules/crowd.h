@@ -31,7 +31,12 @@
 
 #include "core/math.h"
 #include "game/rules/game_services.h"
-#include "gel/scripting/loading/script_functions.h"
+
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Vyn
 {

@@ -18,7 +18,12 @@
 #include "game/rules/score.h"
 #include "game/rules/song_sync.h"
 #include "game/rules/star_power.h"
-#include "gel/scripting/loading/script_functions.h"
+
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Sfx
 {

@@ -15,7 +15,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gel/scripting/loading/script_functions.h"
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Game
 {

@@ -19,11 +19,12 @@
 #include <cstdint>
 
 #include "game/rules/input_logic.h"
-#include "gel/scripting/loading/script_functions.h"
 
 namespace Script
 {
 class CArray;
+class CScript;
+class CStruct;
 } // namespace Script
 
 namespace Game

@@ -34,6 +34,12 @@ namespace Obj
 class CObject;
 }
 
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
+
 namespace Game
 {
 

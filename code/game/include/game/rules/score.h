@@ -14,7 +14,11 @@
 #include <array>
 #include <cstdint>
 
-#include "gel/scripting/loading/script_functions.h"
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Game
 {

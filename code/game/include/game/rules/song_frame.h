@@ -19,7 +19,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "gel/scripting/loading/script_functions.h"
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Game
 {

@@ -14,6 +14,11 @@
 
 #include "gel/scripting/loading/script_functions.h"
 
+namespace Script
+{
+class CStruct;
+} // namespace Script
+
 namespace Game
 {
 

@@ -57,6 +57,7 @@ class CCompositeObjectManager;
 namespace Script
 {
 class CArray;
+class CScript;
 } // namespace Script
 
 namespace CFuncs
