@@ -59,9 +59,7 @@ int CScriptAsset::Unload()
 
 void CNodeArrayAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	if (SLoadContext* own = GetLoadContext())
-		own->nodeArray = context != nullptr ? context->nodeArray : SNodeArrayLoadOptions{};
+	PrepareOptions(context, extra, &SLoadContext::nodeArray);
 }
 
 bool CNodeArrayAsset::Link(void* data, uint32_t size)
