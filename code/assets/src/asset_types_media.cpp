@@ -2,6 +2,7 @@
 #include <span>
 #include <string>
 
+#include "asset_type_steps.h"
 #include "assets/ass_man.h"
 #include "assets/asset_types.h"
 #include "assets/null_services.h"
@@ -62,13 +63,13 @@ bool CAnimAsset::Link(void* data, uint32_t size)
 	if (!ParseAnimHeader(MediaBytes(data, size), &header, &error))
 		return Refuse(Describe(error).c_str());
 	// Frame data that does not initialise leaves the asset loaded without data.
-	return LinkWith(*Animation(*this), data, size,
+	return LinkWith(*this, *Animation(*this), data, size,
 	                [&](IAnimationAssets& animation) { return animation.CreateFrameData(data, size, header); });
 }
 
 int CAnimAsset::Unload()
 {
-	return UnloadWith([this](void* frameData) { Animation(*this)->DestroyFrameData(frameData); });
+	return UnloadWith(*this, [this](void* frameData) { Animation(*this)->DestroyFrameData(frameData); });
 }
 
 // ---- Skeleton
@@ -87,32 +88,32 @@ bool CSkeletonAsset::Link(void* data, uint32_t size)
 
 int CSkeletonAsset::Unload()
 {
-	return UnloadWith([this](void* skeleton) { Animation(*this)->DeleteSkeleton(skeleton); });
+	return UnloadWith(*this, [this](void* skeleton) { Animation(*this)->DeleteSkeleton(skeleton); });
 }
 
 // ---- Ragdoll
 
 bool CHavokRagdollAsset::Link(void* data, uint32_t size)
 {
-	return LinkWith(*Physics(*this), data, size,
+	return LinkWith(*this, *Physics(*this), data, size,
 	                [&](IPhysicsAssets& physics) { return physics.LoadRagdoll(GetName(), data, size); });
 }
 
 int CHavokRagdollAsset::Unload()
 {
-	return UnloadWith([this](void* ragdoll) { Physics(*this)->ReleaseRagdoll(ragdoll); });
+	return UnloadWith(*this, [this](void* ragdoll) { Physics(*this)->ReleaseRagdoll(ragdoll); });
 }
 
 // ---- Font
 
 void CFontAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	ReadFontFlags(PrepareOptions(context, extra, &SLoadContext::font), extra);
+	ReadFontFlags(PrepareOptions(*this, context, extra, &SLoadContext::font), extra);
 }
 
 bool CFontAsset::Link(void* data, uint32_t size)
 {
-	return LinkWith(*Fonts(*this), data, size,
+	return LinkWith(*this, *Fonts(*this), data, size,
 	                [&](IFontAssets& fonts)
 	                {
 		                SFontLoadOptions options;
@@ -125,14 +126,14 @@ bool CFontAsset::Link(void* data, uint32_t size)
 
 int CFontAsset::Unload()
 {
-	return UnloadWith([this](void*) { Fonts(*this)->UnloadFont(GetName()); });
+	return UnloadWith(*this, [this](void*) { Fonts(*this)->UnloadFont(GetName()); });
 }
 
 // ---- Compressed font: keeps the stream until the font subsystem asks for the font.
 
 void CCompressedFontAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	ReadFontFlags(PrepareOptions(context, extra, &SLoadContext::font), extra);
+	ReadFontFlags(PrepareOptions(*this, context, extra, &SLoadContext::font), extra);
 }
 
 bool CCompressedFontAsset::Link(void* data, uint32_t size)
@@ -208,7 +209,7 @@ int CSoundAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context
 
 bool CSoundAsset::Link(void* data, uint32_t size)
 {
-	return LinkWith(*Sound(*this), data, size, [&](ISoundAssets&) { return data; });
+	return LinkWith(*this, *Sound(*this), data, size, [&](ISoundAssets&) { return data; });
 }
 
 void CSoundAsset::MarkDead()

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "asset_type_steps.h"
 #include "assets/ass_man.h"
 #include "assets/asset_types.h"
 #include "assets/null_services.h"
@@ -88,7 +89,7 @@ std::string CImageAsset::BuildFileName(const char* name, bool imagesFolder)
 
 void CImageAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	SImageLoadOptions* options = PrepareOptions(context, extra, &SLoadContext::image);
+	SImageLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::image);
 	if (options != nullptr && extra != nullptr)
 		options->imagesFolder = extra->ContainsFlag(LoadFlag::kImagesFolder);
 }
@@ -103,13 +104,13 @@ int CImageAsset::LoadFile(const char* fileName, SLoadContext* context, const Scr
 
 bool CImageAsset::Link(void* data, uint32_t size)
 {
-	return LinkWith(*Render(*this), data, size,
+	return LinkWith(*this, *Render(*this), data, size,
 	                [&](IRenderAssets& render) { return render.CreateImage(data, size, GetName()); });
 }
 
 int CImageAsset::Unload()
 {
-	return UnloadWith([this](void* image) { Render(*this)->ReleaseImage(image); });
+	return UnloadWith(*this, [this](void* image) { Render(*this)->ReleaseImage(image); });
 }
 
 // ---- Scene
@@ -118,7 +119,7 @@ std::string CSceneAsset::BuildFileName(const char* name, bool isNet) { return Le
 
 void CSceneAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	SSceneLoadOptions* options = PrepareOptions(context, extra, &SLoadContext::scene);
+	SSceneLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::scene);
 	if (options == nullptr || extra == nullptr)
 		return;
 	uint32_t texDict = 0;
@@ -174,14 +175,14 @@ void CSceneAsset::MarkDead()
 
 int CSceneAsset::Unload()
 {
-	return UnloadWith([this](void* scene) { Render(*this)->UnloadScene(scene); });
+	return UnloadWith(*this, [this](void* scene) { Render(*this)->UnloadScene(scene); });
 }
 
 // ---- Texture dictionary
 
 void CTexDictAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	STexDictLoadOptions* options = PrepareOptions(context, extra, &SLoadContext::texDict);
+	STexDictLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::texDict);
 	if (options == nullptr || extra == nullptr)
 		return;
 	options->optionD = extra->ContainsFlag(LoadFlag::kTexDictD);
@@ -191,7 +192,7 @@ void CTexDictAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* ex
 
 bool CTexDictAsset::Link(void* data, uint32_t size)
 {
-	return LinkWith(*Render(*this), data, size,
+	return LinkWith(*this, *Render(*this), data, size,
 	                [&](IRenderAssets& render)
 	                {
 		                STexDictLoadOptions options;
@@ -204,7 +205,7 @@ bool CTexDictAsset::Link(void* data, uint32_t size)
 
 int CTexDictAsset::Unload()
 {
-	return UnloadWith([this](void* texDict) { Render(*this)->ReleaseTexDict(texDict); });
+	return UnloadWith(*this, [this](void* texDict) { Render(*this)->ReleaseTexDict(texDict); });
 }
 
 // ---- Collision
@@ -213,7 +214,7 @@ std::string CHavokCollAsset::BuildFileName(const char* name, bool isNet) { retur
 
 void CHavokCollAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	SCollisionLoadOptions* options = PrepareOptions(context, extra, &SLoadContext::collision);
+	SCollisionLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::collision);
 	if (options == nullptr || extra == nullptr)
 		return;
 	uint32_t owner = 0;
@@ -282,7 +283,7 @@ int CSkinAsset::LoadFile(const char* fileName, SLoadContext* context, const Scri
 
 bool CSkinAsset::Link(void* data, uint32_t size)
 {
-	return LinkWith(*Render(*this), data, size,
+	return LinkWith(*this, *Render(*this), data, size,
 	                [&](IRenderAssets& render)
 	                { return render.LoadMesh(GetName(), data, size, BuildTexDictList(*this)); });
 }
@@ -299,7 +300,7 @@ void CSkinAsset::MarkDead()
 
 int CSkinAsset::Unload()
 {
-	return UnloadWith([this](void* mesh) { Render(*this)->UnloadMesh(mesh); });
+	return UnloadWith(*this, [this](void* mesh) { Render(*this)->UnloadMesh(mesh); });
 }
 
 } // namespace Ass

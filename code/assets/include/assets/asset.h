@@ -238,35 +238,6 @@ public:
 	void SetManager(CAssMan* manager) { m_manager = manager; }
 
 protected:
-	// PrepareLoad for the types with options of their own in the load context (the `member` of SLoadContext): the
-	// base's, then the options copied from `context` (defaults without one). The options to fill in further, or null
-	// where no load context was free.
-	template <class Options>
-	Options* PrepareOptions(SLoadContext* context, const Script::CStruct* extra, Options SLoadContext::*member)
-	{
-		CAsset::PrepareLoad(context, extra);
-		SLoadContext* own = GetLoadContext();
-		if (own == nullptr)
-			return nullptr;
-		own->*member = context != nullptr ? context->*member : Options{};
-		return &(own->*member);
-	}
-	// Link for the types whose object another subsystem makes from the data: false where `service` has no loader for
-	// the type, otherwise the asset's data is what `make` gives (null included) and the link goes on as every asset's.
-	template <class Service, class Make> bool LinkWith(Service& service, void* data, uint32_t size, Make make)
-	{
-		if (!service.HasLoader(GetTypeName()))
-			return false;
-		SetData(make(service));
-		return CAsset::Link(data, size);
-	}
-	// Unload for the types whose data another subsystem made: hands the data, where there is any, to `release` first.
-	template <class Release> int UnloadWith(Release release)
-	{
-		if (void* data = GetData())
-			release(data);
-		return CAsset::Unload();
-	}
 	// Returns the load context to its pool (a failed load, or the base Link).
 	void ReleaseLoadContext();
 	// A load that found no free load context: logged, state 6, -1.
