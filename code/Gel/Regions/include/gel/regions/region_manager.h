@@ -243,6 +243,8 @@ private:
 	std::vector<const CNode*> LinkedNodes(const CNode& node) const;
 	// The region and cell of a placed node, or null.
 	CRegion* GetNodeCell(uint32_t id, uint16_t& cell);
+	// A cell-block event on a node: `set` (block or unblock) applied to the incoming links of the node's cell.
+	void OnNodeCellBlockEvent(uint32_t id, uint32_t event, void (CRegion::*set)(uint16_t));
 	// A location placed at the point: in the cell of the shape under it, or unplaced.
 	SLocation PlaceLocation(const Mth::Vector& point) const;
 	// The cell of a node that stands placed inside its cell's shape, or null.
