@@ -133,7 +133,7 @@ TEST_F(RegionFunctions, ShapesDisplayDrawsTheMeshThroughAPrim)
 	EXPECT_EQ(prim.vertices[0].x, 0.0f);
 	EXPECT_EQ(prim.vertices[1].x, 1.0f);
 
-	EXPECT_TRUE(m_manager.ss_HideShapes(nullptr, nullptr));
+	EXPECT_TRUE((m_manager.ss_SetView<&ss::CVisualizer::shapes, false>(nullptr, nullptr)));
 	m_manager.ss_UpdateRegions(nullptr, nullptr);
 	EXPECT_EQ(m_prims.made, 1) << "the prim is built again in place, never dropped under a frame";
 	EXPECT_TRUE(prim.vertices.empty());
@@ -152,7 +152,7 @@ TEST_F(RegionFunctions, ShapeColourModes)
 	{
 		Script::CStruct params;
 		params.AddChecksum(0xd1f9806c, c.value);
-		m_manager.ss_HideShapes(nullptr, nullptr);
+		m_manager.ss_SetView<&ss::CVisualizer::shapes, false>(nullptr, nullptr);
 		m_manager.ss_DisplayShapes(&params, nullptr);
 		EXPECT_TRUE(m_manager.GetVisualizer().shapes);
 		EXPECT_EQ(m_manager.GetVisualizer().shapeColourMode, c.mode) << std::hex << c.value;
@@ -178,8 +178,8 @@ TEST_F(RegionFunctions, DisplayedNodesAndLabels)
 	for (int i = 0; i < 51; ++i)
 		EXPECT_TRUE(visualizer.AddLabel("x", {}, 0, 10));
 	EXPECT_FALSE(visualizer.AddLabel("x", {}, 0, 10)) << "more than 50 kept";
-	m_manager.ss_DisplayUsedNodes(nullptr, nullptr);
-	m_manager.ss_HideUsedNodes(nullptr, nullptr);
+	m_manager.ss_SetView<&ss::CVisualizer::usedNodes, true>(nullptr, nullptr);
+	m_manager.ss_SetView<&ss::CVisualizer::usedNodes, false, true>(nullptr, nullptr);
 	EXPECT_EQ(visualizer.GetLabelCount(), 0u);
 	EXPECT_FALSE(visualizer.usedNodes);
 }
@@ -269,7 +269,8 @@ TEST_F(RegionFunctions, DisplaysAndTheLinesTheyDraw)
 	     },
 	     2 * 8},
 	    {"the nodes display without a group", [](ss::CRegionMgr& m) { m.ss_DisplayNodes(nullptr, nullptr); }, 0},
-	    {"the areas: a marker at the centre", [](ss::CRegionMgr& m) { m.ss_DisplayAreas(nullptr, nullptr); }, 8},
+	    {"the areas: a marker at the centre",
+	     [](ss::CRegionMgr& m) { m.ss_SetView<&ss::CVisualizer::areas, true>(nullptr, nullptr); }, 8},
 	    {"the mesh", [](ss::CRegionMgr& m) { m.ss_DisplayShapes(nullptr, nullptr); }, 12},
 	};
 	for (const auto& c : cases)
@@ -277,9 +278,9 @@ TEST_F(RegionFunctions, DisplaysAndTheLinesTheyDraw)
 		ss::CVisualizer& visualizer = m_manager.GetVisualizer();
 		for (const uint32_t id : std::vector<uint32_t>(visualizer.GetDisplayedNodes()))
 			visualizer.HideNode(id);
-		m_manager.ss_HideNodes(nullptr, nullptr);
-		m_manager.ss_HideAreas(nullptr, nullptr);
-		m_manager.ss_HideShapes(nullptr, nullptr);
+		m_manager.ss_SetView<&ss::CVisualizer::nodes, false>(nullptr, nullptr);
+		m_manager.ss_SetView<&ss::CVisualizer::areas, false>(nullptr, nullptr);
+		m_manager.ss_SetView<&ss::CVisualizer::shapes, false>(nullptr, nullptr);
 		c.show(m_manager);
 		m_manager.ss_UpdateRegions(nullptr, nullptr);
 		EXPECT_EQ(visualizer.GetLineCount(), c.lines) << c.name;
@@ -373,7 +374,7 @@ TEST_F(RegionFunctions, AStarDisplayWithoutASearch)
 	m_manager.ss_DisplayAStar(nullptr, nullptr);
 	EXPECT_TRUE(m_manager.ss_UpdateAStar(nullptr, nullptr));
 	EXPECT_TRUE(m_manager.GetVisualizer().aStarStepRequest);
-	m_manager.ss_HideAStar(nullptr, nullptr);
+	m_manager.ss_SetView<&ss::CVisualizer::aStarDisplay, false>(nullptr, nullptr);
 	EXPECT_FALSE(m_manager.GetVisualizer().aStarDisplay);
 }
 

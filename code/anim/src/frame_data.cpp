@@ -670,44 +670,49 @@ void WalkFixedPair(size_t at, size_t end, size_t size, float frame, Read read, S
 	    a, b, t);
 }
 
+// The keys around a frame and the fraction between them.
+struct SKeyPair
+{
+	SDecodedKey a;
+	SDecodedKey b;
+	float t = 0.0f;
+};
+
+// WalkPair over a bone's stream of keys from `start` to `end`, starting at `*resume` instead where that lies inside
+// and leaving there the position of the pair's first key for the next frame's search.
+template <typename Decode> SKeyPair WalkStream(size_t start, size_t end, float frame, size_t* resume, Decode decode)
+{
+	if (resume != nullptr && *resume > start && *resume < end)
+		start = *resume;
+	SKeyPair pair;
+	const size_t first = WalkPair(start, end, frame, decode, pair.a, pair.b, pair.t);
+	if (resume != nullptr)
+		*resume = first;
+	return pair;
+}
+
 } // namespace
 } // namespace FrameDataDetail
 
 void CBonedAnimFrameData::FindStreamRotation(int bone, float frame, size_t* resume, SDecodedKey& out) const
 {
-	using namespace FrameDataDetail;
 	const auto b = static_cast<size_t>(bone);
 	const size_t end = m_rotEnd[b];
-	size_t start = m_rotStart[b];
-	if (resume != nullptr && *resume > start && *resume < end)
-		start = *resume;
-	SDecodedKey k0;
-	SDecodedKey k1;
-	float t = 0.0f;
-	const size_t first = WalkPair(
-	    start, end, frame, [&](size_t at, SDecodedKey& key) { return DecodeRotationKey(at, end, key); }, k0, k1, t);
-	if (resume != nullptr)
-		*resume = first;
-	const Mth::Quat q = BlendRotationKeys(k0, k1, t);
+	const FrameDataDetail::SKeyPair pair =
+	    FrameDataDetail::WalkStream(m_rotStart[b], end, frame, resume,
+	                                [&](size_t at, SDecodedKey& key) { return DecodeRotationKey(at, end, key); });
+	const Mth::Quat q = FrameDataDetail::BlendRotationKeys(pair.a, pair.b, pair.t);
 	out = {q.x, q.y, q.z, q.w, frame};
 }
 
 void CBonedAnimFrameData::FindStreamTranslation(int bone, float frame, size_t* resume, SDecodedKey& out) const
 {
-	using namespace FrameDataDetail;
 	const auto b = static_cast<size_t>(bone);
 	const size_t end = m_transEnd[b];
-	size_t start = m_transStart[b];
-	if (resume != nullptr && *resume > start && *resume < end)
-		start = *resume;
-	SDecodedKey k0;
-	SDecodedKey k1;
-	float t = 0.0f;
-	const size_t first = WalkPair(
-	    start, end, frame, [&](size_t at, SDecodedKey& key) { return DecodeTranslationKey(at, end, key); }, k0, k1, t);
-	if (resume != nullptr)
-		*resume = first;
-	const Mth::Vector v = BlendTranslationKeys(k0, k1, t);
+	const FrameDataDetail::SKeyPair pair =
+	    FrameDataDetail::WalkStream(m_transStart[b], end, frame, resume,
+	                                [&](size_t at, SDecodedKey& key) { return DecodeTranslationKey(at, end, key); });
+	const Mth::Vector v = FrameDataDetail::BlendTranslationKeys(pair.a, pair.b, pair.t);
 	out = {v.x, v.y, v.z, 1.0f, frame};
 }
 

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "asset_type_steps.h"
 #include "assets/ass_man.h"
 #include "assets/asset_types.h"
 #include "core/crc.h"
@@ -59,9 +60,7 @@ int CScriptAsset::Unload()
 
 void CNodeArrayAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	if (SLoadContext* own = GetLoadContext())
-		own->nodeArray = context != nullptr ? context->nodeArray : SNodeArrayLoadOptions{};
+	PrepareOptions(*this, context, extra, &SLoadContext::nodeArray);
 }
 
 bool CNodeArrayAsset::Link(void* data, uint32_t size)

@@ -2,6 +2,7 @@
 #include <span>
 #include <string>
 
+#include "asset_type_steps.h"
 #include "assets/ass_man.h"
 #include "assets/asset_types.h"
 #include "assets/null_services.h"
@@ -40,6 +41,15 @@ std::span<const uint8_t> MediaBytes(const void* data, uint32_t size)
 	return {static_cast<const uint8_t*>(data), data != nullptr ? size : 0};
 }
 
+// The font options that the load's extra structure sets, where there is one and a load context was free.
+void ReadFontFlags(SFontLoadOptions* options, const Script::CStruct* extra)
+{
+	if (options == nullptr || extra == nullptr)
+		return;
+	options->optionG = extra->ContainsFlag(LoadFlag::kFontG);
+	options->optionH = extra->ContainsFlag(LoadFlag::kFontH);
+}
+
 std::string Describe(const SParseError& error) { return error.reason + " at byte " + std::to_string(error.offset); }
 
 } // namespace
@@ -52,22 +62,14 @@ bool CAnimAsset::Link(void* data, uint32_t size)
 	SParseError error;
 	if (!ParseAnimHeader(MediaBytes(data, size), &header, &error))
 		return Refuse(Describe(error).c_str());
-	IAnimationAssets* animation = Animation(*this);
-	if (!animation->HasLoader(GetTypeName()))
-		return false;
 	// Frame data that does not initialise leaves the asset loaded without data.
-	SetData(animation->CreateFrameData(data, size, header));
-	return CAsset::Link(data, size);
+	return LinkWith(*this, *Animation(*this), data, size,
+	                [&](IAnimationAssets& animation) { return animation.CreateFrameData(data, size, header); });
 }
 
 int CAnimAsset::Unload()
 {
-	if (void* frameData = GetData())
-	{
-		if (IAnimationAssets* animation = Animation(*this))
-			animation->DestroyFrameData(frameData);
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void* frameData) { Animation(*this)->DestroyFrameData(frameData); });
 }
 
 // ---- Skeleton
@@ -86,87 +88,52 @@ bool CSkeletonAsset::Link(void* data, uint32_t size)
 
 int CSkeletonAsset::Unload()
 {
-	if (void* skeleton = GetData())
-	{
-		if (IAnimationAssets* animation = Animation(*this))
-			animation->DeleteSkeleton(skeleton);
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void* skeleton) { Animation(*this)->DeleteSkeleton(skeleton); });
 }
 
 // ---- Ragdoll
 
 bool CHavokRagdollAsset::Link(void* data, uint32_t size)
 {
-	IPhysicsAssets* physics = Physics(*this);
-	if (!physics->HasLoader(GetTypeName()))
-		return false;
-	SetData(physics->LoadRagdoll(GetName(), data, size));
-	return CAsset::Link(data, size);
+	return LinkWith(*this, *Physics(*this), data, size,
+	                [&](IPhysicsAssets& physics) { return physics.LoadRagdoll(GetName(), data, size); });
 }
 
 int CHavokRagdollAsset::Unload()
 {
-	if (void* ragdoll = GetData())
-	{
-		if (IPhysicsAssets* physics = Physics(*this))
-			physics->ReleaseRagdoll(ragdoll);
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void* ragdoll) { Physics(*this)->ReleaseRagdoll(ragdoll); });
 }
 
 // ---- Font
 
 void CFontAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	SLoadContext* own = GetLoadContext();
-	if (own == nullptr)
-		return;
-	own->font = context != nullptr ? context->font : SFontLoadOptions{};
-	if (extra != nullptr)
-	{
-		own->font.optionG = extra->ContainsFlag(LoadFlag::kFontG);
-		own->font.optionH = extra->ContainsFlag(LoadFlag::kFontH);
-	}
+	ReadFontFlags(PrepareOptions(*this, context, extra, &SLoadContext::font), extra);
 }
 
 bool CFontAsset::Link(void* data, uint32_t size)
 {
-	IFontAssets* fonts = Fonts(*this);
-	if (!fonts->HasLoader(GetTypeName()))
-		return false;
-	SFontLoadOptions options;
-	if (const SLoadContext* own = GetLoadContext())
-		options = own->font;
-	SetData(fonts->LoadFontFromData(GetName(), data, size, options.reserved, options.optionG, options.optionH));
-	return CAsset::Link(data, size);
+	return LinkWith(*this, *Fonts(*this), data, size,
+	                [&](IFontAssets& fonts)
+	                {
+		                SFontLoadOptions options;
+		                if (const SLoadContext* own = GetLoadContext())
+			                options = own->font;
+		                return fonts.LoadFontFromData(GetName(), data, size, options.reserved, options.optionG,
+		                                              options.optionH);
+	                });
 }
 
 int CFontAsset::Unload()
 {
-	if (GetData() != nullptr)
-	{
-		if (IFontAssets* fonts = Fonts(*this))
-			fonts->UnloadFont(GetName());
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void*) { Fonts(*this)->UnloadFont(GetName()); });
 }
 
 // ---- Compressed font: keeps the stream until the font subsystem asks for the font.
 
 void CCompressedFontAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	SLoadContext* own = GetLoadContext();
-	if (own == nullptr)
-		return;
-	own->font = context != nullptr ? context->font : SFontLoadOptions{};
-	if (extra != nullptr)
-	{
-		own->font.optionG = extra->ContainsFlag(LoadFlag::kFontG);
-		own->font.optionH = extra->ContainsFlag(LoadFlag::kFontH);
-	}
+	ReadFontFlags(PrepareOptions(*this, context, extra, &SLoadContext::font), extra);
 }
 
 bool CCompressedFontAsset::Link(void* data, uint32_t size)
@@ -242,10 +209,7 @@ int CSoundAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context
 
 bool CSoundAsset::Link(void* data, uint32_t size)
 {
-	if (!Sound(*this)->HasLoader(GetTypeName()))
-		return false;
-	SetData(data);
-	return CAsset::Link(data, size);
+	return LinkWith(*this, *Sound(*this), data, size, [&](ISoundAssets&) { return data; });
 }
 
 void CSoundAsset::MarkDead()

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "asset_type_steps.h"
 #include "assets/ass_man.h"
 #include "assets/asset_types.h"
 #include "assets/null_services.h"
@@ -88,13 +89,9 @@ std::string CImageAsset::BuildFileName(const char* name, bool imagesFolder)
 
 void CImageAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	SLoadContext* own = GetLoadContext();
-	if (own == nullptr)
-		return;
-	own->image = context != nullptr ? context->image : SImageLoadOptions{};
-	if (extra != nullptr)
-		own->image.imagesFolder = extra->ContainsFlag(LoadFlag::kImagesFolder);
+	SImageLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::image);
+	if (options != nullptr && extra != nullptr)
+		options->imagesFolder = extra->ContainsFlag(LoadFlag::kImagesFolder);
 }
 
 int CImageAsset::LoadFile(const char* fileName, SLoadContext* context, const Script::CStruct* extra)
@@ -107,21 +104,13 @@ int CImageAsset::LoadFile(const char* fileName, SLoadContext* context, const Scr
 
 bool CImageAsset::Link(void* data, uint32_t size)
 {
-	IRenderAssets* render = Render(*this);
-	if (!render->HasLoader(GetTypeName()))
-		return false;
-	SetData(render->CreateImage(data, size, GetName()));
-	return CAsset::Link(data, size);
+	return LinkWith(*this, *Render(*this), data, size,
+	                [&](IRenderAssets& render) { return render.CreateImage(data, size, GetName()); });
 }
 
 int CImageAsset::Unload()
 {
-	if (void* image = GetData())
-	{
-		if (IRenderAssets* render = Render(*this))
-			render->ReleaseImage(image);
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void* image) { Render(*this)->ReleaseImage(image); });
 }
 
 // ---- Scene
@@ -130,21 +119,16 @@ std::string CSceneAsset::BuildFileName(const char* name, bool isNet) { return Le
 
 void CSceneAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	SLoadContext* own = GetLoadContext();
-	if (own == nullptr)
+	SSceneLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::scene);
+	if (options == nullptr || extra == nullptr)
 		return;
-	own->scene = context != nullptr ? context->scene : SSceneLoadOptions{};
-	if (extra != nullptr)
-	{
-		uint32_t texDict = 0;
-		if (extra->GetChecksum(LoadFlag::kSceneTexDict, &texDict))
-			own->scene.texDict = texDict;
-		own->scene.optionA = extra->ContainsFlag(LoadFlag::kSceneOptionA);
-		own->scene.isSky = extra->ContainsFlag(LoadFlag::kSceneIsSky);
-		own->scene.isDictionary = extra->ContainsFlag(LoadFlag::kSceneIsDictionary);
-		own->scene.isNet = extra->ContainsFlag(LoadFlag::kIsNet);
-	}
+	uint32_t texDict = 0;
+	if (extra->GetChecksum(LoadFlag::kSceneTexDict, &texDict))
+		options->texDict = texDict;
+	options->optionA = extra->ContainsFlag(LoadFlag::kSceneOptionA);
+	options->isSky = extra->ContainsFlag(LoadFlag::kSceneIsSky);
+	options->isDictionary = extra->ContainsFlag(LoadFlag::kSceneIsDictionary);
+	options->isNet = extra->ContainsFlag(LoadFlag::kIsNet);
 }
 
 int CSceneAsset::LoadFile(const char* fileName, SLoadContext* context, const Script::CStruct* extra)
@@ -191,51 +175,37 @@ void CSceneAsset::MarkDead()
 
 int CSceneAsset::Unload()
 {
-	if (void* scene = GetData())
-	{
-		if (IRenderAssets* render = Render(*this))
-			render->UnloadScene(scene);
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void* scene) { Render(*this)->UnloadScene(scene); });
 }
 
 // ---- Texture dictionary
 
 void CTexDictAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	SLoadContext* own = GetLoadContext();
-	if (own == nullptr)
+	STexDictLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::texDict);
+	if (options == nullptr || extra == nullptr)
 		return;
-	own->texDict = context != nullptr ? context->texDict : STexDictLoadOptions{};
-	if (extra != nullptr)
-	{
-		own->texDict.optionD = extra->ContainsFlag(LoadFlag::kTexDictD);
-		own->texDict.optionE = extra->ContainsFlag(LoadFlag::kTexDictE);
-		own->texDict.optionF = extra->ContainsFlag(LoadFlag::kTexDictF);
-	}
+	options->optionD = extra->ContainsFlag(LoadFlag::kTexDictD);
+	options->optionE = extra->ContainsFlag(LoadFlag::kTexDictE);
+	options->optionF = extra->ContainsFlag(LoadFlag::kTexDictF);
 }
 
 bool CTexDictAsset::Link(void* data, uint32_t size)
 {
-	IRenderAssets* render = Render(*this);
-	if (!render->HasLoader(GetTypeName()))
-		return false;
-	STexDictLoadOptions options;
-	if (const SLoadContext* own = GetLoadContext())
-		options = own->texDict;
-	SetData(render->CreateTexDict(GetName(), data, size, options.optionD, options.optionE, options.optionF));
-	return CAsset::Link(data, size);
+	return LinkWith(*this, *Render(*this), data, size,
+	                [&](IRenderAssets& render)
+	                {
+		                STexDictLoadOptions options;
+		                if (const SLoadContext* own = GetLoadContext())
+			                options = own->texDict;
+		                return render.CreateTexDict(GetName(), data, size, options.optionD, options.optionE,
+		                                            options.optionF);
+	                });
 }
 
 int CTexDictAsset::Unload()
 {
-	if (void* texDict = GetData())
-	{
-		if (IRenderAssets* render = Render(*this))
-			render->ReleaseTexDict(texDict);
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void* texDict) { Render(*this)->ReleaseTexDict(texDict); });
 }
 
 // ---- Collision
@@ -244,18 +214,13 @@ std::string CHavokCollAsset::BuildFileName(const char* name, bool isNet) { retur
 
 void CHavokCollAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
 {
-	CAsset::PrepareLoad(context, extra);
-	SLoadContext* own = GetLoadContext();
-	if (own == nullptr)
+	SCollisionLoadOptions* options = PrepareOptions(*this, context, extra, &SLoadContext::collision);
+	if (options == nullptr || extra == nullptr)
 		return;
-	own->collision = context != nullptr ? context->collision : SCollisionLoadOptions{};
-	if (extra != nullptr)
-	{
-		uint32_t owner = 0;
-		if (extra->GetChecksum(LoadFlag::kCollisionScene, &owner))
-			own->collision.ownerName = owner;
-		own->collision.isNet = extra->ContainsFlag(LoadFlag::kIsNet);
-	}
+	uint32_t owner = 0;
+	if (extra->GetChecksum(LoadFlag::kCollisionScene, &owner))
+		options->ownerName = owner;
+	options->isNet = extra->ContainsFlag(LoadFlag::kIsNet);
 }
 
 int CHavokCollAsset::LoadFile(const char* fileName, SLoadContext* context, const Script::CStruct* extra)
@@ -318,12 +283,9 @@ int CSkinAsset::LoadFile(const char* fileName, SLoadContext* context, const Scri
 
 bool CSkinAsset::Link(void* data, uint32_t size)
 {
-	IRenderAssets* render = Render(*this);
-	if (!render->HasLoader(GetTypeName()))
-		return false;
-	const std::vector<void*> texDicts = BuildTexDictList(*this);
-	SetData(render->LoadMesh(GetName(), data, size, texDicts));
-	return CAsset::Link(data, size);
+	return LinkWith(*this, *Render(*this), data, size,
+	                [&](IRenderAssets& render)
+	                { return render.LoadMesh(GetName(), data, size, BuildTexDictList(*this)); });
 }
 
 void CSkinAsset::MarkDead()
@@ -338,12 +300,7 @@ void CSkinAsset::MarkDead()
 
 int CSkinAsset::Unload()
 {
-	if (void* mesh = GetData())
-	{
-		if (IRenderAssets* render = Render(*this))
-			render->UnloadMesh(mesh);
-	}
-	return CAsset::Unload();
+	return UnloadWith(*this, [this](void* mesh) { Render(*this)->UnloadMesh(mesh); });
 }
 
 } // namespace Ass

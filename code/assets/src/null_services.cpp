@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/log_once.h"
+#include "core/null_object.h"
 
 namespace Ass
 {
@@ -106,41 +107,17 @@ public:
 
 } // namespace
 
-IRenderAssets& NullRenderAssets()
-{
-	static CNullRender owner;
-	return owner;
-}
+IRenderAssets& NullRenderAssets() { return Core::NullObject<CNullRender>(); }
 
-IAnimationAssets& NullAnimationAssets()
-{
-	static CNullAnimation owner;
-	return owner;
-}
+IAnimationAssets& NullAnimationAssets() { return Core::NullObject<CNullAnimation>(); }
 
-IPhysicsAssets& NullPhysicsAssets()
-{
-	static CNullPhysics owner;
-	return owner;
-}
+IPhysicsAssets& NullPhysicsAssets() { return Core::NullObject<CNullPhysics>(); }
 
-IFontAssets& NullFontAssets()
-{
-	static CNullFonts owner;
-	return owner;
-}
+IFontAssets& NullFontAssets() { return Core::NullObject<CNullFonts>(); }
 
-ISoundAssets& NullSoundAssets()
-{
-	static CNullSound owner;
-	return owner;
-}
+ISoundAssets& NullSoundAssets() { return Core::NullObject<CNullSound>(); }
 
-INodeArrayAssets& NullNodeArrayAssets()
-{
-	static CNullNodeArrays owner;
-	return owner;
-}
+INodeArrayAssets& NullNodeArrayAssets() { return Core::NullObject<CNullNodeArrays>(); }
 
 SAssetServices NullAssetServices()
 {

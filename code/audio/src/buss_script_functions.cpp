@@ -133,23 +133,25 @@ bool CreateBussSystem(CSoundSystem& sound, CStruct* params, CScript*)
 	return true;
 }
 
-bool LockBuss(CSoundSystem& sound, CStruct* params, bool locked, const char* function)
+// Turns a switch of the buss the call names (its lock, or the pause of its voices) on or off.
+bool SwitchBuss(CSoundSystem& sound, CStruct* params, bool (CBussSystem::*set)(uint32_t, bool), bool on,
+                const char* function)
 {
 	CSoundSystem* system = StartedOrSay(sound, function);
 	if (system == nullptr)
 		return false;
-	system->GetBusses().LockBuss(UnnamedName(params), locked);
+	(system->GetBusses().*set)(UnnamedName(params), on);
 	return true;
 }
 
 bool SoundBussLock(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	return LockBuss(sound, params, true, "SoundBussLock");
+	return SwitchBuss(sound, params, &CBussSystem::LockBuss, true, "SoundBussLock");
 }
 
 bool SoundBussUnLock(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	return LockBuss(sound, params, false, "SoundBussUnLock");
+	return SwitchBuss(sound, params, &CBussSystem::LockBuss, false, "SoundBussUnLock");
 }
 
 // ---- Parameters
@@ -224,24 +226,26 @@ bool GetSoundBussParams(CSoundSystem& sound, CStruct* params, CScript* script)
 	return true;
 }
 
-bool PushSoundBussParams(CSoundSystem& sound, CStruct* params, CScript*)
+// Pushes or pops the busses' parameters, over the time the call gives where it gives one.
+bool MoveBussParams(CSoundSystem& sound, CStruct* params, void (CBussSystem::*move)(const int32_t*),
+                    const char* function)
 {
-	CSoundSystem* system = StartedOrSay(sound, "PushSoundBussParams");
+	CSoundSystem* system = StartedOrSay(sound, function);
 	if (system == nullptr)
 		return false;
 	int32_t ms = 0;
-	system->GetBusses().PushBussParams(TimeMs(params, ms) ? &ms : nullptr);
+	(system->GetBusses().*move)(TimeMs(params, ms) ? &ms : nullptr);
 	return true;
+}
+
+bool PushSoundBussParams(CSoundSystem& sound, CStruct* params, CScript*)
+{
+	return MoveBussParams(sound, params, &CBussSystem::PushBussParams, "PushSoundBussParams");
 }
 
 bool PopSoundBussParams(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = StartedOrSay(sound, "PopSoundBussParams");
-	if (system == nullptr)
-		return false;
-	int32_t ms = 0;
-	system->GetBusses().PopBussParams(TimeMs(params, ms) ? &ms : nullptr);
-	return true;
+	return MoveBussParams(sound, params, &CBussSystem::PopBussParams, "PopSoundBussParams");
 }
 
 // ---- Effects
@@ -381,23 +385,14 @@ bool SetSfxDropoff(CSoundSystem&, CStruct*, CScript*) { return false; }
 
 // ---- Voices by buss
 
-bool PauseByBuss(CSoundSystem& sound, CStruct* params, bool pause, const char* function)
-{
-	CSoundSystem* system = StartedOrSay(sound, function);
-	if (system == nullptr)
-		return false;
-	system->GetBusses().PauseSoundsByBuss(UnnamedName(params), pause);
-	return true;
-}
-
 bool PauseSoundsByBuss(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	return PauseByBuss(sound, params, true, "PauseSoundsByBuss");
+	return SwitchBuss(sound, params, &CBussSystem::PauseSoundsByBuss, true, "PauseSoundsByBuss");
 }
 
 bool UnPauseSoundsByBuss(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	return PauseByBuss(sound, params, false, "UnPauseSoundsByBuss");
+	return SwitchBuss(sound, params, &CBussSystem::PauseSoundsByBuss, false, "UnPauseSoundsByBuss");
 }
 
 bool StopSoundsByBuss(CSoundSystem& sound, CStruct* params, CScript*)

@@ -7,6 +7,7 @@
 
 #include "audio/movie_services.h"
 #include "core/log_once.h"
+#include "core/null_object.h"
 
 namespace Sfx
 {
@@ -53,29 +54,13 @@ void SayNotStarted(const char* function)
 	Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotStarted, "sound system", function);
 }
 
-IStreamSetFiles& NoStreamSetFiles()
-{
-	static CNoStreamSetFiles files;
-	return files;
-}
+IStreamSetFiles& NoStreamSetFiles() { return Core::NullObject<CNoStreamSetFiles>(); }
 
-ISoundCameras& NoSoundCameras()
-{
-	static CNoSoundCameras cameras;
-	return cameras;
-}
+ISoundCameras& NoSoundCameras() { return Core::NullObject<CNoSoundCameras>(); }
 
-ISoundObjects& NoSoundObjects()
-{
-	static CNoSoundObjects objects;
-	return objects;
-}
+ISoundObjects& NoSoundObjects() { return Core::NullObject<CNoSoundObjects>(); }
 
-ISongStreamWatcher& NoSongStreamWatcher()
-{
-	static CNoSongStreamWatcher watcher;
-	return watcher;
-}
+ISongStreamWatcher& NoSongStreamWatcher() { return Core::NullObject<CNoSongStreamWatcher>(); }
 
 } // namespace Sfx
 
@@ -162,28 +147,12 @@ IMovieClock& SystemMovieClock()
 	return clock;
 }
 
-IMovieDisplay& NoMovieDisplay()
-{
-	static MovieNullDetail::CNoDisplay display;
-	return display;
-}
+IMovieDisplay& NoMovieDisplay() { return Core::NullObject<MovieNullDetail::CNoDisplay>(); }
 
-IMovieSound& NoMovieSound()
-{
-	static MovieNullDetail::CNoSound sound;
-	return sound;
-}
+IMovieSound& NoMovieSound() { return Core::NullObject<MovieNullDetail::CNoSound>(); }
 
-IMovieScripts& NoMovieScripts()
-{
-	static MovieNullDetail::CNoScripts scripts;
-	return scripts;
-}
+IMovieScripts& NoMovieScripts() { return Core::NullObject<MovieNullDetail::CNoScripts>(); }
 
-IMovieFiles& NoMovieFiles()
-{
-	static MovieNullDetail::CNoFiles files;
-	return files;
-}
+IMovieFiles& NoMovieFiles() { return Core::NullObject<MovieNullDetail::CNoFiles>(); }
 
 } // namespace Movie

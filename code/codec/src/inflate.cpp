@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "codec/deflate_tables.h"
@@ -110,6 +111,50 @@ InflateStatus FlushFullPieces(CInflateContext& c)
 	return InflateStatus::Ok;
 }
 
+// Copies `length` bytes forward from `in` to `out`, where `in` holds bytes written `distance` before `out` (or, in
+// the window's ring, lies past it) and kCopyChunk bytes past `out + length` are free to write: the copy works in
+// whole pieces and may write past the end.
+inline void CopyForward(uint8_t* out, const uint8_t* in, size_t distance, size_t length)
+{
+	uint8_t* const end = out + length;
+	if (distance >= kCopyChunk)
+	{
+		// Each chunk reads bytes written before it: distance >= chunk.
+		do
+		{
+			std::memcpy(out, in, kCopyChunk);
+			out += kCopyChunk;
+			in += kCopyChunk;
+		} while (out < end);
+	}
+	else if (distance >= 8)
+	{
+		do
+		{
+			std::memcpy(out, in, 8);
+			out += 8;
+			in += 8;
+		} while (out < end);
+	}
+	else if (distance == 1)
+	{
+		// A run of one byte, stored eight at a time.
+		const uint64_t run = uint64_t{0x0101010101010101} * *in;
+		do
+		{
+			std::memcpy(out, &run, 8);
+			out += 8;
+		} while (out < end);
+	}
+	else
+	{
+		// Short periods repeat byte by byte.
+		do
+			*out++ = *in++;
+		while (out < end);
+	}
+}
+
 // Copies a match of `length` bytes from `distance` back; distance is at most
 // the output produced so far.
 inline void CopyMatch(uint8_t* window, size_t produced, size_t distance, size_t length)
@@ -118,39 +163,7 @@ inline void CopyMatch(uint8_t* window, size_t produced, size_t distance, size_t 
 	size_t from = (produced - distance) & kInflateWindowMask;
 	if (to + length + kCopyChunk <= kInflateWindowSize && from + length + kCopyChunk <= kInflateWindowSize)
 	{
-		uint8_t* out = window + to;
-		const uint8_t* in = window + from;
-		uint8_t* end = out + length;
-		if (distance >= kCopyChunk)
-		{
-			// Each chunk reads bytes written before it: distance >= chunk.
-			do
-			{
-				std::memcpy(out, in, kCopyChunk);
-				out += kCopyChunk;
-				in += kCopyChunk;
-			} while (out < end);
-		}
-		else if (distance >= 8)
-		{
-			do
-			{
-				std::memcpy(out, in, 8);
-				out += 8;
-				in += 8;
-			} while (out < end);
-		}
-		else if (distance == 1)
-		{
-			std::memset(out, *in, length);
-		}
-		else
-		{
-			// Short periods repeat byte by byte.
-			do
-				*out++ = *in++;
-			while (out < end);
-		}
+		CopyForward(window + to, window + from, distance, length);
 		return;
 	}
 	for (size_t i = 0; i < length; ++i)
@@ -318,43 +331,7 @@ void LeaveDirectMode(CInflateContext& c)
 // output so far, and kDirectMargin bytes from `out` are free to write.
 inline void CopyMatchDirect(uint8_t* out, size_t distance, size_t length)
 {
-	const uint8_t* in = out - distance;
-	uint8_t* const end = out + length;
-	if (distance >= kCopyChunk)
-	{
-		// Each chunk reads bytes written before it: distance >= chunk.
-		do
-		{
-			std::memcpy(out, in, kCopyChunk);
-			out += kCopyChunk;
-			in += kCopyChunk;
-		} while (out < end);
-	}
-	else if (distance >= 8)
-	{
-		do
-		{
-			std::memcpy(out, in, 8);
-			out += 8;
-			in += 8;
-		} while (out < end);
-	}
-	else if (distance == 1)
-	{
-		// A run of one byte, stored eight at a time.
-		const uint64_t run = uint64_t{0x0101010101010101} * *in;
-		do
-		{
-			std::memcpy(out, &run, 8);
-			out += 8;
-		} while (out < end);
-	}
-	else
-	{
-		do
-			*out++ = *in++;
-		while (out < end);
-	}
+	CopyForward(out, out - distance, distance, length);
 }
 
 // InflateCodes writing straight into the destination while kDirectMargin
@@ -777,24 +754,19 @@ InflateResult Inflate(const void* source, size_t storedSize, void* destination, 
 
 const char* GetInflateStatusName(InflateStatus status)
 {
-	switch (status)
-	{
-	case InflateStatus::Ok:
-		return "ok";
-	case InflateStatus::InvalidData:
-		return "invalid data";
-	case InflateStatus::InvalidBlock:
-		return "invalid block type or over-subscribed code";
-	case InflateStatus::Truncated:
-		return "stream truncated";
-	case InflateStatus::OutputTooLarge:
-		return "output larger than the destination";
-	case InflateStatus::OutOfMemory:
-		return "out of memory";
-	case InflateStatus::InvalidArguments:
-		return "invalid arguments";
-	}
-	return "unknown";
+	// In the order of InflateStatus.
+	static constexpr const char* kNames[] = {
+	    "ok",
+	    "invalid data",
+	    "invalid block type or over-subscribed code",
+	    "stream truncated",
+	    "output larger than the destination",
+	    "out of memory",
+	    "invalid arguments",
+	};
+	static_assert(std::size(kNames) == static_cast<size_t>(InflateStatus::InvalidArguments) + 1);
+	const auto index = static_cast<size_t>(status);
+	return index < std::size(kNames) ? kNames[index] : "unknown";
 }
 
 } // namespace File

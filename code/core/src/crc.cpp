@@ -483,19 +483,24 @@ template <bool Fold> uint32_t Bytes(uint32_t h, const uint8_t* bytes, size_t cou
 #endif
 }
 
-uint32_t NameBytes(uint32_t h, const uint8_t* bytes, int count)
-{
-	return Bytes<true>(h, bytes, static_cast<size_t>(count));
-}
-
 uint32_t NameText(uint32_t h, const char* text)
 {
 	return Bytes<true>(h, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
-uint32_t PlainBytes(uint32_t h, const uint8_t* bytes, int count)
+// The checksum of `count` bytes at `data` from `seed`, folded as names are or plain; `empty` where there are none.
+template <bool Fold> uint32_t BytesOr(uint32_t empty, uint32_t seed, const void* data, int count)
 {
-	return Bytes<false>(h, bytes, static_cast<size_t>(count));
+	if (data == nullptr || count <= 0)
+		return empty;
+	return Bytes<Fold>(seed, static_cast<const uint8_t*>(data), static_cast<size_t>(count));
+}
+
+// Stores a value in `out` for the overloads that fill a CChecksum.
+CChecksum& Stored(CChecksum& out, uint32_t value)
+{
+	out.SetValue(value);
+	return out;
 }
 
 int HexDigit(char c)
@@ -534,23 +539,13 @@ uint32_t GenerateChecksumValue(const char* text)
 	return NameText(0xFFFFFFFFu, text);
 }
 
-CChecksum& GenerateChecksum(CChecksum& out, const char* text)
-{
-	out.SetValue(GenerateChecksumValue(text));
-	return out;
-}
+CChecksum& GenerateChecksum(CChecksum& out, const char* text) { return Stored(out, GenerateChecksumValue(text)); }
 
-uint32_t ChecksumNameBytes(const void* data, int count)
-{
-	if (data == nullptr || count <= 0)
-		return 0;
-	return NameBytes(0xFFFFFFFFu, static_cast<const uint8_t*>(data), count);
-}
+uint32_t ChecksumNameBytes(const void* data, int count) { return BytesOr<true>(0, 0xFFFFFFFFu, data, count); }
 
 CChecksum& ChecksumNameBytes(CChecksum& out, const void* data, int count)
 {
-	out.SetValue(ChecksumNameBytes(data, count));
-	return out;
+	return Stored(out, ChecksumNameBytes(data, count));
 }
 
 uint32_t ExtendChecksum(uint32_t seed, const char* text)
@@ -562,47 +557,31 @@ uint32_t ExtendChecksum(uint32_t seed, const char* text)
 
 CChecksum& ExtendChecksum(CChecksum& out, uint32_t seed, const char* text)
 {
-	out.SetValue(ExtendChecksum(seed, text));
-	return out;
+	return Stored(out, ExtendChecksum(seed, text));
 }
 
-uint32_t ExtendChecksumBytes(uint32_t seed, const void* data, int count)
-{
-	if (data == nullptr || count <= 0)
-		return 0;
-	return NameBytes(seed, static_cast<const uint8_t*>(data), count);
-}
+uint32_t ExtendChecksumBytes(uint32_t seed, const void* data, int count) { return BytesOr<true>(0, seed, data, count); }
 
 CChecksum& ExtendChecksumBytes(CChecksum& out, uint32_t seed, const void* data, int count)
 {
-	out.SetValue(ExtendChecksumBytes(seed, data, count));
-	return out;
+	return Stored(out, ExtendChecksumBytes(seed, data, count));
 }
 
-uint32_t ChecksumBytes(const void* data, int count)
-{
-	if (data == nullptr || count <= 0)
-		return 0;
-	return PlainBytes(0xFFFFFFFFu, static_cast<const uint8_t*>(data), count);
-}
+uint32_t ChecksumBytes(const void* data, int count) { return BytesOr<false>(0, 0xFFFFFFFFu, data, count); }
 
 CChecksum& ChecksumBytes(CChecksum& out, const void* data, int count)
 {
-	out.SetValue(ChecksumBytes(data, count));
-	return out;
+	return Stored(out, ChecksumBytes(data, count));
 }
 
 uint32_t UpdateBytes(const void* data, int count, uint32_t running)
 {
-	if (data == nullptr || count <= 0)
-		return running;
-	return PlainBytes(running, static_cast<const uint8_t*>(data), count);
+	return BytesOr<false>(running, running, data, count);
 }
 
 CChecksum& UpdateBytes(CChecksum& out, const void* data, int count, uint32_t running)
 {
-	out.SetValue(UpdateBytes(data, count, running));
-	return out;
+	return Stored(out, UpdateBytes(data, count, running));
 }
 
 uint32_t GetTableEntry(int index) { return detail::kTable.entries[index & 0xFF]; }

@@ -219,18 +219,24 @@ bool Allocator::BeginContext()
 	return true;
 }
 
-bool Allocator::EndContext()
+Allocator::Context* Allocator::PopContext()
 {
 	if (m_context == &m_firstContext)
 	{
 		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
 		          "heap \"%s\": context end without a matching begin refused", m_name);
-		return false;
+		return nullptr;
 	}
 	Context* popped = m_context;
 	m_context = popped->below;
+	return popped;
+}
+
+bool Allocator::EndContext()
+{
+	Context* popped = PopContext();
 	delete popped;
-	return true;
+	return popped != nullptr;
 }
 
 int Allocator::GetContextDepth() const
@@ -757,14 +763,9 @@ bool Heap::EndContext()
 {
 	if (m_region == nullptr)
 		return Allocator::EndContext();
-	if (m_context == &m_firstContext)
-	{
-		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
-		          "heap \"%s\": context end without a matching begin refused", m_name);
+	Context* popped = PopContext();
+	if (popped == nullptr)
 		return false;
-	}
-	Context* popped = m_context;
-	m_context = popped->below;
 	// The closed context's free blocks rejoin the context below instead of
 	// being lost to the heap for good.
 	for (uint32_t& bin : popped->bins)
@@ -850,20 +851,27 @@ size_t Heap::TotalFreeBytes()
 	return m_region->MemAvailable() + m_context->listBytes;
 }
 
-void* Heap::GrowInPlace(size_t newSize, void* payload)
+void* Heap::AllocateGrowth(size_t newSize, void* payload, uint8_t*& header, uint32_t& size)
 {
 	if (m_region == nullptr || newSize > kMaxBlockBytes)
 		return nullptr;
-	uint8_t* header = HeaderOf(payload);
+	header = HeaderOf(payload);
 	if (header == nullptr)
 		return nullptr;
 	const uint32_t wanted = RoundPayload(newSize);
-	const uint32_t size = SizeOf(header);
+	size = SizeOf(header);
 	if (size >= wanted)
 		return payload;
-	void* extra = AllocateBlock(wanted - size, 4, false);
-	if (extra == nullptr)
-		return nullptr;
+	return AllocateBlock(wanted - size, 4, false);
+}
+
+void* Heap::GrowInPlace(size_t newSize, void* payload)
+{
+	uint8_t* header = nullptr;
+	uint32_t size = 0;
+	void* extra = AllocateGrowth(newSize, payload, header, size);
+	if (extra == nullptr || extra == payload)
+		return extra;
 	uint8_t* extraHeader = HeaderOf(extra);
 	if (extraHeader == static_cast<uint8_t*>(payload) + size)
 	{
@@ -902,18 +910,11 @@ void* Heap::ShrinkInPlace(size_t newSize, void* payload)
 
 void* Heap::GrowAtFront(size_t newSize, void* payload)
 {
-	if (m_region == nullptr || newSize > kMaxBlockBytes)
-		return nullptr;
-	uint8_t* header = HeaderOf(payload);
-	if (header == nullptr)
-		return nullptr;
-	const uint32_t wanted = RoundPayload(newSize);
-	const uint32_t size = SizeOf(header);
-	if (size >= wanted)
-		return payload;
-	void* front = AllocateBlock(wanted - size, 4, false);
-	if (front == nullptr)
-		return nullptr;
+	uint8_t* header = nullptr;
+	uint32_t size = 0;
+	void* front = AllocateGrowth(newSize, payload, header, size);
+	if (front == nullptr || front == payload)
+		return front;
 	uint8_t* frontHeader = HeaderOf(front);
 	// Only a block that ends exactly where this one starts can take it over.
 	if (static_cast<uint8_t*>(front) + SizeOf(frontHeader) != header)

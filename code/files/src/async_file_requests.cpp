@@ -70,6 +70,21 @@ size_t BytesByExtent(std::span<const uint8_t> header, size_t total, size_t heade
 	return static_cast<size_t>(std::min<uint64_t>(declared, total));
 }
 
+// A file found in a loaded raw package: its first `count` bytes copied into `buffer` (a new aligned one where that is
+// null), with the count in `size`; null where no buffer could be had.
+void* CopyPacked(const void* packed, size_t count, void* buffer, int64_t* size)
+{
+	if (buffer == nullptr)
+		buffer = Mem::AlignedAlloc(std::max<size_t>(count, 1));
+	if (buffer == nullptr)
+		return nullptr;
+	if (count != 0)
+		std::memcpy(buffer, packed, count);
+	if (size != nullptr)
+		*size = static_cast<int64_t>(count);
+	return buffer;
+}
+
 } // namespace
 
 uint32_t CAsyncFileSys::ResolveLocation(uint32_t argument) const
@@ -612,15 +627,7 @@ void* CAsyncFileSys::LoadToMemory(const char* name, int64_t* size, void* buffer)
 	uint32_t packedSize = 0;
 	if (FindRawFile(name, &packed, &packedSize))
 	{
-		if (buffer == nullptr)
-			buffer = Mem::AlignedAlloc(std::max<size_t>(packedSize, 1));
-		if (buffer == nullptr)
-			return nullptr;
-		if (packedSize != 0)
-			std::memcpy(buffer, packed, packedSize);
-		if (size != nullptr)
-			*size = packedSize;
-		return buffer;
+		return CopyPacked(packed, packedSize, buffer, size);
 	}
 
 	CFileHandle* handle = Open(name, OpenFlag::kSynchronous, LocationArg::kGameData, nullptr, nullptr, 0);
@@ -659,14 +666,7 @@ void* CAsyncFileSys::LoadToMemoryByExtent(const char* name, int64_t* size, size_
 	{
 		const auto* bytes = static_cast<const uint8_t*>(packed);
 		const size_t count = BytesByExtent({bytes, packedSize}, packedSize, headerSize, extent);
-		void* buffer = Mem::AlignedAlloc(std::max<size_t>(count, 1));
-		if (buffer == nullptr)
-			return nullptr;
-		if (count != 0)
-			std::memcpy(buffer, bytes, count);
-		if (size != nullptr)
-			*size = static_cast<int64_t>(count);
-		return buffer;
+		return CopyPacked(packed, count, nullptr, size);
 	}
 
 	CFileHandle* handle = Open(name, OpenFlag::kSynchronous, LocationArg::kGameData, nullptr, nullptr, 0);

@@ -19,6 +19,19 @@ namespace
 
 constexpr int kStatusFailed = 5;
 
+// Opens a save-content file for a synchronous read and, where it opened ready, returns what `read` makes of it;
+// kStatusFailed where it did not. The file is closed either way.
+template <class Read> int ReadContentFile(CFileDevice& device, const char* name, Read read)
+{
+	CFileHandle* file =
+	    device.Open(name, Location::kSaveContent | Mode::kSynchronous | Mode::kNoTransferCap | 1, nullptr);
+	if (file == nullptr)
+		return kStatusFailed;
+	const int result = file->status == FileStatus::Idle ? read(file) : kStatusFailed;
+	device.Close(file, nullptr);
+	return result;
+}
+
 const char* RootOf(const CFileDevice& device, ContentRoot root)
 {
 	switch (root)
@@ -187,46 +200,34 @@ int StorageReadFile(CFileDevice& device, const char* name, void* buffer, uint32_
 {
 	if (moved != nullptr)
 		*moved = 0;
-	CFileHandle* file =
-	    device.Open(name, Location::kSaveContent | Mode::kSynchronous | Mode::kNoTransferCap | 1, nullptr);
-	if (file == nullptr)
-		return kStatusFailed;
-	int result = kStatusFailed;
-	if (file->status == FileStatus::Idle)
-	{
-		const int64_t read = device.Read(file, buffer, size, nullptr);
-		if (moved != nullptr && read > 0)
-			*moved = static_cast<uint32_t>(read);
-		result = 0;
-	}
-	device.Close(file, nullptr);
-	return result;
+	return ReadContentFile(device, name,
+	                       [&](CFileHandle* file)
+	                       {
+		                       const int64_t read = device.Read(file, buffer, size, nullptr);
+		                       if (moved != nullptr && read > 0)
+			                       *moved = static_cast<uint32_t>(read);
+		                       return 0;
+	                       });
 }
 
 int StorageReadWholeFile(CFileDevice& device, const char* name, uint32_t limit, std::vector<uint8_t>& bytes)
 {
 	bytes.clear();
-	CFileHandle* file =
-	    device.Open(name, Location::kSaveContent | Mode::kSynchronous | Mode::kNoTransferCap | 1, nullptr);
-	if (file == nullptr)
-		return kStatusFailed;
-	int result = kStatusFailed;
-	if (file->status == FileStatus::Idle)
-	{
-		if (file->exactSize < 0 || file->exactSize > static_cast<int64_t>(limit))
-			result = 1;
-		else
-		{
-			bytes.resize(static_cast<size_t>(file->exactSize));
-			const int64_t read =
-			    bytes.empty() ? 0 : device.Read(file, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
-			result = read == static_cast<int64_t>(bytes.size()) ? 0 : kStatusFailed;
-			if (result != 0)
-				bytes.clear();
-		}
-	}
-	device.Close(file, nullptr);
-	return result;
+	return ReadContentFile(device, name,
+	                       [&](CFileHandle* file)
+	                       {
+		                       if (file->exactSize < 0 || file->exactSize > static_cast<int64_t>(limit))
+			                       return 1;
+		                       bytes.resize(static_cast<size_t>(file->exactSize));
+		                       const int64_t read =
+		                           bytes.empty()
+		                               ? 0
+		                               : device.Read(file, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+		                       if (read == static_cast<int64_t>(bytes.size()))
+			                       return 0;
+		                       bytes.clear();
+		                       return kStatusFailed;
+	                       });
 }
 
 int StorageWriteFile(CFileDevice& device, const char* name, const void* data, uint32_t size)

@@ -76,19 +76,10 @@ FileStatus MapSystemError(FileError error)
 
 FileStatus MapOpenError(FileError error)
 {
-	switch (error)
-	{
-	case FileError::None:
-		return FileStatus::Idle;
-	case FileError::FileNotFound:
-	case FileError::PathNotFound:
-	case FileError::NotReady:
-		return FileStatus::NotFound;
-	case FileError::DiskFull:
-		return FileStatus::DiskFull;
-	default:
+	// As any other call's error, but that an open has no pending state and a bad name there is no lost device.
+	if (error == FileError::InvalidName || error == FileError::IoPending)
 		return IsDeviceGone(error) ? FileStatus::DeviceRemoved : FileStatus::Error;
-	}
+	return MapSystemError(error);
 }
 
 void CFileDevice::CloseSystemHandle(CFileHandle& file)

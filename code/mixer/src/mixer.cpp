@@ -402,17 +402,13 @@ AudioResult CAudioMixer::CreateSound(std::span<const float> samples, int channel
 		const int slot = TakeSoundSlot(m_state->sounds);
 		if (slot < 0)
 			return AudioResult::OutOfMemory;
-		Sound& made = m_state->sounds[slot];
-		const uint32_t generation = made.generation;
-		made = Sound{};
-		made.generation = generation;
-		made.inUse = true;
+		Sound& made = TakeFresh(m_state->sounds[slot]);
 		made.channels = channels;
 		made.sampleRate = sampleRate;
 		made.loopCount = loopCount;
 		made.pcm = std::make_unique<std::vector<float>>(samples.begin(), samples.end());
 		made.frames = samples.size() / static_cast<size_t>(channels);
-		sound = MakeHandle(static_cast<uint32_t>(slot), generation);
+		sound = MakeHandle(static_cast<uint32_t>(slot), made.generation);
 		return AudioResult::Ok;
 	}();
 	m_state->Note("CreateSound(%zu samples, %d, %d, %d) -> %d, %08X", samples.size(), channels, sampleRate, loopCount,
@@ -447,11 +443,7 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 		const int slot = TakeSoundSlot(s.sounds);
 		if (slot < 0)
 			return AudioResult::OutOfMemory;
-		Sound& made = s.sounds[slot];
-		const uint32_t generation = made.generation;
-		made = Sound{};
-		made.generation = generation;
-		made.inUse = true;
+		Sound& made = TakeFresh(s.sounds[slot]);
 		made.loopCount = settings.loopCount;
 		made.decodeLoopsLeft = settings.loopCount;
 		if (settings.openInBackground)
@@ -471,7 +463,7 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 			s.ReplaceRing(made, 0);
 			s.FillStream(made);
 		}
-		sound = MakeHandle(static_cast<uint32_t>(slot), generation);
+		sound = MakeHandle(static_cast<uint32_t>(slot), made.generation);
 		return AudioResult::Ok;
 	}();
 	m_state->Note("CreateStream(%s, format %d, loops %d%s) -> %d, %08X", name != nullptr ? name : "(null)",

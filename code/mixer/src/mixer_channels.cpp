@@ -71,11 +71,7 @@ AudioResult CAudioMixer::PlaySound(SoundHandle sound, GroupHandle group, bool pa
 		// A stream has one read position: playing it again takes it from the channel that had it.
 		if (played.decoder != nullptr && played.streamChannel >= 0)
 			s.FreeChannel(s.channels[played.streamChannel]);
-		Channel& made = *free;
-		const uint32_t generation = made.generation;
-		made = Channel{};
-		made.generation = generation;
-		made.inUse = true;
+		Channel& made = TakeFresh(*free);
 		made.sound = soundSlot;
 		made.group = groupSlot;
 		made.paused = paused;
@@ -85,7 +81,7 @@ AudioResult CAudioMixer::PlaySound(SoundHandle sound, GroupHandle group, bool pa
 			played.streamChannel = static_cast<int>(index);
 		s.PushPlay(static_cast<int>(index), played, made);
 		made.positionCommands = s.renderer.GetPushedCount();
-		channel = MakeHandle(index, generation);
+		channel = MakeHandle(index, made.generation);
 		return AudioResult::Ok;
 	}();
 	m_state->Note("PlaySound(%08X, %08X, %d) -> %d, %08X", sound, group, paused ? 1 : 0, Number(result), channel);

@@ -115,6 +115,17 @@ struct Group
 	std::unique_ptr<EffectList> effects;
 };
 
+// Makes a free slot of a sound or channel table fresh and in use; its generation stays, so that the handles of what
+// it held before stay stale.
+template <class Slot> Slot& TakeFresh(Slot& slot)
+{
+	const uint32_t generation = slot.generation;
+	slot = Slot{};
+	slot.generation = generation;
+	slot.inUse = true;
+	return slot;
+}
+
 struct CAudioMixer::State final : Host::IAudioRenderer
 {
 	explicit State(Host::IAudioDevice& device);

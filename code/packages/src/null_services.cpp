@@ -2,6 +2,7 @@
 #include "packages/null_services.h"
 
 #include "core/log_once.h"
+#include "core/null_object.h"
 
 namespace PakMan
 {
@@ -27,16 +28,8 @@ void CNullZoneVisibility::SetSceneActive(void*, bool) { SayNoScenes(); }
 
 void CNullZoneVisibility::SetZoneObjectsHidden(uint32_t, bool) { SayNoScenes(); }
 
-IZoneVisibility& NullZoneVisibility()
-{
-	static CNullZoneVisibility visibility;
-	return visibility;
-}
+IZoneVisibility& NullZoneVisibility() { return Core::NullObject<CNullZoneVisibility>(); }
 
-IZoneParseMarks& NullZoneParseMarks()
-{
-	static CNullZoneParseMarks marks;
-	return marks;
-}
+IZoneParseMarks& NullZoneParseMarks() { return Core::NullObject<CNullZoneParseMarks>(); }
 
 } // namespace PakMan

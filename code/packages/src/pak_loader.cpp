@@ -101,6 +101,24 @@ bool MeasureTable(File::CFileHandle* handle, CPakExtent& extent)
 	return File::Seek(handle, 0, 0) == 0 && extent.IsComplete();
 }
 
+// The data of the entry named `name` in a loaded package's table, with its size in `size` when that is given; null
+// where the table has no such entry.
+const uint8_t* FindInImage(const SPakImage& image, uint32_t name, uint32_t* size)
+{
+	for (size_t i = 0;; ++i)
+	{
+		const SPakEntry entry = ReadEntry(image.table + i * kEntrySize);
+		if (entry.type == Ext::kLast)
+			return nullptr;
+		if (entry.name == name)
+		{
+			if (size != nullptr)
+				*size = entry.size;
+			return EntryData(image, i, entry);
+		}
+	}
+}
+
 } // namespace
 
 // Until Release, the end of the scope frees the buffers the context owns (ownedBuffer, body) and gives the record
@@ -510,23 +528,18 @@ void CPakLoader::FinishLoad(SLoadContext& context, SPakImage& image)
 void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
 {
 	const int status = context.file != nullptr ? File::GetFileStatus(context.file) : 5;
-	if (result < 0 || (status != 0 && status != 1))
-	{
-		if (context.cancelled)
-			return;
-		File::CFileHandle* handle = context.file;
-		context.file = nullptr;
-		if (handle != nullptr)
-			File::Close(handle);
-		FailLoad(context, "the file could not be read");
-		return;
-	}
+	const bool readFailed = result < 0 || (status != 0 && status != 1);
 	if (context.cancelled)
 		return;
 	File::CFileHandle* handle = context.file;
 	context.file = nullptr;
 	if (handle != nullptr)
 		File::Close(handle);
+	if (readFailed)
+	{
+		FailLoad(context, "the file could not be read");
+		return;
+	}
 
 	SPakImage image;
 	image.table = context.buffer;
@@ -772,19 +785,8 @@ const uint8_t* CPakLoader::FindRawFile(uint32_t key, uint32_t name, uint32_t* si
 	{
 		if ((key != 0 && slot.key != key) || !slot.raw || !slot.ready || slot.buffer == nullptr)
 			continue;
-		const SPakImage image = SlotImage(slot);
-		for (size_t i = 0;; ++i)
-		{
-			const SPakEntry entry = ReadEntry(image.table + i * kEntrySize);
-			if (entry.type == Ext::kLast)
-				break;
-			if (entry.name == name)
-			{
-				if (size != nullptr)
-					*size = entry.size;
-				return EntryData(image, i, entry);
-			}
-		}
+		if (const uint8_t* found = FindInImage(SlotImage(slot), name, size))
+			return found;
 		if (key != 0)
 			return nullptr;
 	}
@@ -797,19 +799,8 @@ const uint8_t* CPakLoader::FindLoadedFile(uint32_t name, uint32_t* size)
 	{
 		if (!slot.ready || slot.buffer == nullptr)
 			continue;
-		const SPakImage image = SlotImage(slot);
-		for (size_t i = 0;; ++i)
-		{
-			const SPakEntry entry = ReadEntry(image.table + i * kEntrySize);
-			if (entry.type == Ext::kLast)
-				break;
-			if (entry.name == name)
-			{
-				if (size != nullptr)
-					*size = entry.size;
-				return EntryData(image, i, entry);
-			}
-		}
+		if (const uint8_t* found = FindInImage(SlotImage(slot), name, size))
+			return found;
 	}
 	return nullptr;
 }

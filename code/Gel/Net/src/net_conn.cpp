@@ -24,6 +24,21 @@ bool Reached(uint32_t now, uint32_t time) { return static_cast<int32_t>(now - ti
 // Bytes an IP and UDP header add to a datagram, for the meters.
 constexpr uint32_t kHeaderBytes = 28;
 
+// Reads the datagram number that a datagram-sequence or an ack record carries, which makes the record 2 bytes long;
+// false, counted as dropped, where the record is too short for it.
+bool ReadDatagramNumber(App& app, MsgRecord& record, uint16_t& number)
+{
+	Core::CByteReader reader = record.AvailableReader();
+	number = reader.ReadU16LE();
+	if (reader.Failed())
+	{
+		app.CountDropped();
+		return false;
+	}
+	record.length = 2;
+	return true;
+}
+
 } // namespace
 } // namespace NetConnDetail
 
@@ -528,14 +543,9 @@ bool Conn::DeliverSequenced()
 
 int Conn::HandleDatagramSequence(MsgRecord& record)
 {
-	Core::CByteReader reader = record.AvailableReader();
-	const uint16_t number = reader.ReadU16LE();
-	if (reader.Failed())
-	{
-		m_app->CountDropped();
+	uint16_t number = 0;
+	if (!NetConnDetail::ReadDatagramNumber(*m_app, record, number))
 		return kResultDropRest;
-	}
-	record.length = 2;
 	record.datagramAck = -1;
 	if (record.flags & kRecordUnconfirmed)
 		return kResultHandled;
@@ -572,14 +582,9 @@ int Conn::HandleDatagramSequence(MsgRecord& record)
 
 int Conn::HandleAck(MsgRecord& record)
 {
-	Core::CByteReader reader = record.AvailableReader();
-	const uint16_t number = reader.ReadU16LE();
-	if (reader.Failed())
-	{
-		m_app->CountDropped();
+	uint16_t number = 0;
+	if (!NetConnDetail::ReadDatagramNumber(*m_app, record, number))
 		return kResultDropRest;
-	}
-	record.length = 2;
 	// The queues and the lag are the network thread's too.
 	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 	bool deleted = false;

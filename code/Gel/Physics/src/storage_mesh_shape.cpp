@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace Phys
 {
@@ -168,22 +169,20 @@ void hkVynStorageExtendedMeshShape::CopyMaterials(SSubpartCommon& subpart, const
 	if (p.materialIndexBase != nullptr)
 	{
 		const uint32_t copies = p.materialIndexStriding != 0 ? count : 1;
+		// The indices copied into the storage's own list of their width, packed.
+		const auto copyIndices = [&](auto& indices)
+		{
+			using Index = typename std::remove_reference_t<decltype(indices)>::value_type;
+			for (uint32_t i = 0; i < copies; ++i)
+				indices.push_back(
+				    StorageMeshDetail::ReadAt<Index>(p.materialIndexBase, size_t{i} * p.materialIndexStriding));
+			subpart.materialIndexBase = indices.data();
+			subpart.materialIndexStriding = p.materialIndexStriding != 0 ? sizeof(Index) : 0;
+		};
 		if (p.materialIndexStridingType == MATERIAL_INDICES_INT16)
-		{
-			for (uint32_t i = 0; i < copies; ++i)
-				storage.materialIndices16.push_back(
-				    StorageMeshDetail::ReadAt<uint16_t>(p.materialIndexBase, size_t{i} * p.materialIndexStriding));
-			subpart.materialIndexBase = storage.materialIndices16.data();
-			subpart.materialIndexStriding = p.materialIndexStriding != 0 ? sizeof(uint16_t) : 0;
-		}
+			copyIndices(storage.materialIndices16);
 		else
-		{
-			for (uint32_t i = 0; i < copies; ++i)
-				storage.materialIndices.push_back(
-				    StorageMeshDetail::ReadAt<uint8_t>(p.materialIndexBase, size_t{i} * p.materialIndexStriding));
-			subpart.materialIndexBase = storage.materialIndices.data();
-			subpart.materialIndexStriding = p.materialIndexStriding != 0 ? sizeof(uint8_t) : 0;
-		}
+			copyIndices(storage.materialIndices);
 	}
 	else
 	{

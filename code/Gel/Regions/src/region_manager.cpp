@@ -531,22 +531,23 @@ CRegion* CRegionMgr::GetNodeCell(uint32_t id, uint16_t& cell)
 	return &region;
 }
 
-void CRegionMgr::BlockNodeCellEvent(uint32_t id, uint32_t event)
+void CRegionMgr::OnNodeCellBlockEvent(uint32_t id, uint32_t event, void (CRegion::*set)(uint16_t))
 {
 	uint16_t cell = kNoIndex;
 	if (event != RegionManagerDetail::kCellBlockEvent)
 		return;
 	if (CRegion* region = GetNodeCell(id, cell))
-		region->BlockIncoming(cell);
+		(region->*set)(cell);
+}
+
+void CRegionMgr::BlockNodeCellEvent(uint32_t id, uint32_t event)
+{
+	OnNodeCellBlockEvent(id, event, &CRegion::BlockIncoming);
 }
 
 void CRegionMgr::UnblockNodeCellEvent(uint32_t id, uint32_t event)
 {
-	uint16_t cell = kNoIndex;
-	if (event != RegionManagerDetail::kCellBlockEvent)
-		return;
-	if (CRegion* region = GetNodeCell(id, cell))
-		region->UnblockIncoming(cell);
+	OnNodeCellBlockEvent(id, event, &CRegion::UnblockIncoming);
 }
 
 const SGroupRecord* CRegionMgr::FindGroupRecord(uint32_t groupName) const

@@ -31,6 +31,11 @@ constexpr uint32_t kGreen = MakeColour(0, 255, 0, 255);
 	{                                                                                                                  \
 #name, Script::Member < &CRegionMgr::name>()                                                                   \
 	}
+// The functions that only turn one of the visualizer's switches on or off.
+#define ZUB_REGION_VIEW_ROW(name, ...)                                                                                 \
+	{                                                                                                                  \
+#name, Script::Member < &CRegionMgr::ss_SetView < __VA_ARGS__>>()                                              \
+	}
 constexpr Script::SFunctionRow kRows[] = {
     ZUB_REGION_ROW(ss_InitRegions),
     ZUB_REGION_ROW(ss_ClearRegions),
@@ -45,28 +50,28 @@ constexpr Script::SFunctionRow kRows[] = {
     ZUB_REGION_ROW(ss_StartUsingNode),
     ZUB_REGION_ROW(ss_StopUsingNode),
     ZUB_REGION_ROW(ss_DisplayShapes),
-    ZUB_REGION_ROW(ss_HideShapes),
-    ZUB_REGION_ROW(ss_DisplayResidents),
-    ZUB_REGION_ROW(ss_HideResidents),
-    ZUB_REGION_ROW(ss_DisplayPaths),
-    ZUB_REGION_ROW(ss_HidePaths),
+    ZUB_REGION_VIEW_ROW(ss_HideShapes, &CVisualizer::shapes, false),
+    ZUB_REGION_VIEW_ROW(ss_DisplayResidents, &CVisualizer::residents, true),
+    ZUB_REGION_VIEW_ROW(ss_HideResidents, &CVisualizer::residents, false),
+    ZUB_REGION_VIEW_ROW(ss_DisplayPaths, &CVisualizer::paths, true),
+    ZUB_REGION_VIEW_ROW(ss_HidePaths, &CVisualizer::paths, false),
     ZUB_REGION_ROW(ss_DisplayNodes),
-    ZUB_REGION_ROW(ss_HideNodes),
-    ZUB_REGION_ROW(ss_DisplayUncontainedNodes),
-    ZUB_REGION_ROW(ss_HideUncontainedNodes),
-    ZUB_REGION_ROW(ss_DisplayUsedNodes),
-    ZUB_REGION_ROW(ss_HideUsedNodes),
-    ZUB_REGION_ROW(ss_DisplayAreas),
-    ZUB_REGION_ROW(ss_HideAreas),
-    ZUB_REGION_ROW(ss_DisplayBlockedPathData),
-    ZUB_REGION_ROW(ss_HideBlockedPathData),
+    ZUB_REGION_VIEW_ROW(ss_HideNodes, &CVisualizer::nodes, false),
+    ZUB_REGION_VIEW_ROW(ss_DisplayUncontainedNodes, &CVisualizer::uncontainedNodes, true),
+    ZUB_REGION_VIEW_ROW(ss_HideUncontainedNodes, &CVisualizer::uncontainedNodes, false, true),
+    ZUB_REGION_VIEW_ROW(ss_DisplayUsedNodes, &CVisualizer::usedNodes, true),
+    ZUB_REGION_VIEW_ROW(ss_HideUsedNodes, &CVisualizer::usedNodes, false, true),
+    ZUB_REGION_VIEW_ROW(ss_DisplayAreas, &CVisualizer::areas, true),
+    ZUB_REGION_VIEW_ROW(ss_HideAreas, &CVisualizer::areas, false),
+    ZUB_REGION_VIEW_ROW(ss_DisplayBlockedPathData, &CVisualizer::blockedPathData, true),
+    ZUB_REGION_VIEW_ROW(ss_HideBlockedPathData, &CVisualizer::blockedPathData, false),
     ZUB_REGION_ROW(ss_DisplayNode),
     ZUB_REGION_ROW(ss_HideNode),
     ZUB_REGION_ROW(ss_DisplayPath),
     ZUB_REGION_ROW(ss_HidePath),
     ZUB_REGION_ROW(ss_DisplayAStar),
     ZUB_REGION_ROW(ss_UpdateAStar),
-    ZUB_REGION_ROW(ss_HideAStar),
+    ZUB_REGION_VIEW_ROW(ss_HideAStar, &CVisualizer::aStarDisplay, false),
     ZUB_REGION_ROW(ss_DisplayPos),
     ZUB_REGION_ROW(ss_DisplayLocation),
     ZUB_REGION_ROW(ss_HidePos),
@@ -75,6 +80,7 @@ constexpr Script::SFunctionRow kRows[] = {
     ZUB_REGION_ROW(ss_Test2),
     ZUB_REGION_ROW(ss_Test3),
 };
+#undef ZUB_REGION_VIEW_ROW
 #undef ZUB_REGION_ROW
 
 uint32_t ChecksumParam(Script::CStruct* params, uint32_t key, uint32_t fallback = 0)
@@ -91,6 +97,19 @@ const char* StringParam(Script::CStruct* params, uint32_t key)
 	if (params != nullptr)
 		params->GetString(key, &value);
 	return value;
+}
+
+// Starts or stops (`use`) the use of the node that a call names by the user it names; nothing where it names
+// neither. Without a name the player's node (id 0) is meant.
+void UseNamedNode(CRegionMgr& regions, Script::CStruct* params, void (CRegionMgr::*use)(const CNode&, uint32_t))
+{
+	uint32_t name = 0;
+	uint32_t user = 0;
+	const bool hasName = params != nullptr && params->GetChecksum(kName, &name);
+	const bool hasUser = params != nullptr && params->GetChecksum(kUser, &user);
+	if (hasName || hasUser)
+		if (const CNode* node = regions.FindNode(name))
+			(regions.*use)(*node, user);
 }
 
 } // namespace
@@ -168,27 +187,13 @@ bool CRegionMgr::ss_PrintFilteredNodes(Script::CStruct* params, Script::CScript*
 
 bool CRegionMgr::ss_StartUsingNode(Script::CStruct* params, Script::CScript*)
 {
-	uint32_t name = 0;
-	uint32_t user = 0;
-	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
-	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
-	// Without a name the player's node (id 0) is meant.
-	if (hasName || hasUser)
-		if (const CNode* node = FindNode(name))
-			StartUsing(*node, user);
+	RegionScriptDetail::UseNamedNode(*this, params, &CRegionMgr::StartUsing);
 	return true;
 }
 
 bool CRegionMgr::ss_StopUsingNode(Script::CStruct* params, Script::CScript*)
 {
-	uint32_t name = 0;
-	uint32_t user = 0;
-	const bool hasName = params != nullptr && params->GetChecksum(RegionScriptDetail::kName, &name);
-	const bool hasUser = params != nullptr && params->GetChecksum(RegionScriptDetail::kUser, &user);
-	// Without a name the player's node (id 0) is meant.
-	if (hasName || hasUser)
-		if (const CNode* node = FindNode(name))
-			StopUsing(*node, user);
+	RegionScriptDetail::UseNamedNode(*this, params, &CRegionMgr::StopUsing);
 	return true;
 }
 
@@ -212,95 +217,9 @@ bool CRegionMgr::ss_DisplayShapes(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool CRegionMgr::ss_HideShapes(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.shapes = false;
-	return true;
-}
-
-bool CRegionMgr::ss_DisplayResidents(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.residents = true;
-	return true;
-}
-
-bool CRegionMgr::ss_HideResidents(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.residents = false;
-	return true;
-}
-
-bool CRegionMgr::ss_DisplayPaths(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.paths = true;
-	return true;
-}
-
-bool CRegionMgr::ss_HidePaths(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.paths = false;
-	return true;
-}
-
 bool CRegionMgr::ss_DisplayNodes(Script::CStruct* params, Script::CScript*)
 {
 	m_visualizer.SetNodeFilter(RegionScriptDetail::ChecksumParam(params, RegionScriptDetail::kGroup));
-	return true;
-}
-
-bool CRegionMgr::ss_HideNodes(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.nodes = false;
-	return true;
-}
-
-bool CRegionMgr::ss_DisplayUncontainedNodes(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.uncontainedNodes = true;
-	return true;
-}
-
-bool CRegionMgr::ss_HideUncontainedNodes(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.uncontainedNodes = false;
-	m_visualizer.ClearLabels();
-	return true;
-}
-
-bool CRegionMgr::ss_DisplayUsedNodes(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.usedNodes = true;
-	return true;
-}
-
-bool CRegionMgr::ss_HideUsedNodes(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.usedNodes = false;
-	m_visualizer.ClearLabels();
-	return true;
-}
-
-bool CRegionMgr::ss_DisplayAreas(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.areas = true;
-	return true;
-}
-
-bool CRegionMgr::ss_HideAreas(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.areas = false;
-	return true;
-}
-
-bool CRegionMgr::ss_DisplayBlockedPathData(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.blockedPathData = true;
-	return true;
-}
-
-bool CRegionMgr::ss_HideBlockedPathData(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.blockedPathData = false;
 	return true;
 }
 
@@ -370,12 +289,6 @@ bool CRegionMgr::ss_UpdateAStar(Script::CStruct*, Script::CScript*)
 	if (m_visualizer.aStarDisplay)
 		m_visualizer.aStarStepRequest = true;
 	return m_aStar.GetState() != AStarState::Searching;
-}
-
-bool CRegionMgr::ss_HideAStar(Script::CStruct*, Script::CScript*)
-{
-	m_visualizer.aStarDisplay = false;
-	return true;
 }
 
 bool CRegionMgr::ss_DisplayPos(Script::CStruct* params, Script::CScript*)

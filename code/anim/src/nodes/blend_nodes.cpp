@@ -123,15 +123,27 @@ std::unique_ptr<CBaseBlendFunction> MakeFunction(const Script::CArray* curve)
 	return std::make_unique<CLinearBlendFunction>();
 }
 
-// A branch built at run time; a refused structure is said and builds nothing.
-std::unique_ptr<CBaseAnimNode> BuildBranch(IAnimTreeOwner& owner, Script::CStruct* tree, Script::CStruct* params,
-                                           const char* what)
+// A branch that a start or add command asks for: the tree built with the command's "params" (a refused structure is
+// said and builds nothing), and the blend into it that the command asks for (a duration of -1 where it names none).
+struct SBranchRequest
 {
+	std::unique_ptr<CBaseAnimNode> node;
+	float duration = -1.0f;
+	Script::CArray* curve = nullptr;
+};
+
+SBranchRequest BuildBranch(IAnimTreeOwner& owner, Script::CStruct* tree, Script::CStruct* command, const char* what)
+{
+	SBranchRequest request;
+	Script::CStruct* params = nullptr;
+	command->GetStructure("params"_crc, &params);
+	command->GetFloat("blendduration"_crc, &request.duration);
+	command->GetArray("blendcurve"_crc, &request.curve);
 	std::string fault;
-	std::unique_ptr<CBaseAnimNode> node = CreateAnimNode(owner, {tree, params, nullptr}, what, &fault);
-	if (node == nullptr)
+	request.node = CreateAnimNode(owner, {tree, params, nullptr}, what, &fault);
+	if (request.node == nullptr)
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "animation branch refused: %s", fault.c_str());
-	return node;
+	return request;
 }
 
 // The children are branches, oldest first; branch k belongs to child k.
@@ -215,20 +227,13 @@ private:
 			          "animation branch refused: the start command names no tree structure");
 			return false;
 		}
-		Script::CStruct* treeParams = nullptr;
-		params->GetStructure("params"_crc, &treeParams);
-		float duration = -1.0f;
-		params->GetFloat("blendduration"_crc, &duration);
-		Script::CArray* curve = nullptr;
-		params->GetArray("blendcurve"_crc, &curve);
-
-		std::unique_ptr<CBaseAnimNode> node = BuildBranch(GetOwner(), tree, treeParams, "a started animation branch");
-		if (node == nullptr)
+		SBranchRequest branch = BuildBranch(GetOwner(), tree, params, "a started animation branch");
+		if (branch.node == nullptr)
 			return false;
 		m_hold = false;
 		if (!m_branches.empty())
-			m_branches.back().function = MakeFunction(curve);
-		AppendChild(std::move(node));
+			m_branches.back().function = MakeFunction(branch.curve);
+		AppendChild(std::move(branch.node));
 		m_branches.push_back({});
 		if (m_pendingDuration != -1.0f)
 		{
@@ -236,7 +241,7 @@ private:
 			m_pendingDuration = -1.0f;
 		}
 		else
-			m_duration = duration == -1.0f ? m_defaultDuration : duration;
+			m_duration = branch.duration == -1.0f ? m_defaultDuration : branch.duration;
 		if (m_duration == 0.0f)
 			while (m_branches.size() > 1)
 				DropBranch(0);
@@ -352,20 +357,14 @@ private:
 			          "animation branch refused: tree 0x%08X does not exist", treeName);
 			return false;
 		}
-		Script::CStruct* treeParams = nullptr;
-		params->GetStructure("params"_crc, &treeParams);
-		float duration = -1.0f;
-		params->GetFloat("blendduration"_crc, &duration);
-		Script::CArray* curve = nullptr;
-		params->GetArray("blendcurve"_crc, &curve);
-		std::unique_ptr<CBaseAnimNode> node = BuildBranch(GetOwner(), tree, treeParams, "an added partial branch");
-		if (node == nullptr)
+		SBranchRequest branch = BuildBranch(GetOwner(), tree, params, "an added partial branch");
+		if (branch.node == nullptr)
 			return false;
 		if (!m_branches.empty())
-			m_branches.back().function = MakeFunction(curve);
-		AppendChild(std::move(node));
+			m_branches.back().function = MakeFunction(branch.curve);
+		AppendChild(std::move(branch.node));
 		m_branches.push_back({});
-		m_duration = duration == -1.0f ? m_defaultDuration : duration;
+		m_duration = branch.duration == -1.0f ? m_defaultDuration : branch.duration;
 		m_removing = false;
 		return true;
 	}

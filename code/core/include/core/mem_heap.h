@@ -107,6 +107,9 @@ public:
 	int GetContextDepth() const;
 
 protected:
+	// Ends the current context and hands it to the caller, the one below becoming current; null, with the refusal
+	// logged, where only the first context is open.
+	Context* PopContext();
 	friend class Region;
 
 	// Counters.
@@ -193,6 +196,9 @@ public:
 
 private:
 	void* AllocateBlock(size_t size, size_t alignment, bool report);
+	// The first step of growing `payload` to newSize: null where it cannot grow, `payload` itself where it is big
+	// enough already, otherwise a new block of the bytes it lacks, with `header` and `size` those of payload's block.
+	void* AllocateGrowth(size_t newSize, void* payload, uint8_t*& header, uint32_t& size);
 	// Fresh memory from the region for a rounded payload of n bytes.
 	void* AllocateFresh(uint32_t n, size_t alignment, bool report);
 	// The best-fitting free block of the current context, searched from

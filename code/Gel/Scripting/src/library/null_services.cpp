@@ -1,6 +1,7 @@
 // The null objects of the script system's services: what a system uses for a service its maker left out. Each says
 // once, through the engine log, that its service is missing, and answers the failure value.
 #include "core/log_once.h"
+#include "core/null_object.h"
 #include "gel/scripting/vm/object_placement.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_event.h"
@@ -85,24 +86,17 @@ public:
 	IEventHandlerTable* CreateTable() override { return nullptr; }
 };
 
-// The one null object of its class; it holds no state.
-template <typename TNull> TNull& Shared()
-{
-	static TNull object;
-	return object;
-}
-
 } // namespace
 
-IEventTracker& NullEventTracker() { return Shared<CNullEventTracker>(); }
+IEventTracker& NullEventTracker() { return Core::NullObject<CNullEventTracker>(); }
 
-IEventHandlerTableFactory& NullEventHandlerTableFactory() { return Shared<CNullEventHandlerTableFactory>(); }
+IEventHandlerTableFactory& NullEventHandlerTableFactory() { return Core::NullObject<CNullEventHandlerTableFactory>(); }
 
-IScriptHost& NullScriptHost() { return Shared<CNullScriptHost>(); }
+IScriptHost& NullScriptHost() { return Core::NullObject<CNullScriptHost>(); }
 
-INetScriptSink& NullNetScriptSink() { return Shared<CNullNetScriptSink>(); }
+INetScriptSink& NullNetScriptSink() { return Core::NullObject<CNullNetScriptSink>(); }
 
-IObjectPlacement& NullObjectPlacement() { return Shared<CNullObjectPlacement>(); }
+IObjectPlacement& NullObjectPlacement() { return Core::NullObject<CNullObjectPlacement>(); }
 
 CScriptCache* const& NoScriptCache()
 {

@@ -75,18 +75,30 @@ std::optional<uint32_t> ChooseWeighted(TokenBytes stream, const SRandomTable& ta
 	return table.count - 1; // not reached: the last running sum is the whole sum
 }
 
-uint32_t ChooseNoRepeat(const uint8_t* key, uint32_t count, const CScript* owner, CStoredRandomList& randoms)
+// The stored state of the branch at `key` of `kind`, now held by `owner`; a new record, set up by `start`, where there
+// is none yet.
+template <typename Start>
+CStoredRandom* StoredRecord(const uint8_t* key, EToken kind, uint32_t count, const CScript* owner,
+                            CStoredRandomList& randoms, Start start)
 {
-	CStoredRandom* record = randoms.Find(key, EToken::RandomNoRepeat, count, owner);
+	CStoredRandom* record = randoms.Find(key, kind, count, owner);
 	if (record == nullptr)
 	{
 		record = randoms.New();
 		record->key = key;
-		record->kind = EToken::RandomNoRepeat;
+		record->kind = kind;
 		record->count = count;
-		record->lastChoice = static_cast<uint32_t>(RandomBelow(count));
+		start(*record);
 	}
 	record->owner = owner;
+	return record;
+}
+
+uint32_t ChooseNoRepeat(const uint8_t* key, uint32_t count, const CScript* owner, CStoredRandomList& randoms)
+{
+	CStoredRandom* record =
+	    StoredRecord(key, EToken::RandomNoRepeat, count, owner, randoms,
+	                 [count](CStoredRandom& made) { made.lastChoice = static_cast<uint32_t>(RandomBelow(count)); });
 	uint32_t choice = static_cast<uint32_t>(RandomBelow(count));
 	for (int retry = 0; retry < 100 && choice == record->lastChoice; ++retry)
 		choice = static_cast<uint32_t>(RandomBelow(count));
@@ -96,17 +108,12 @@ uint32_t ChooseNoRepeat(const uint8_t* key, uint32_t count, const CScript* owner
 
 uint32_t ChoosePermuted(const uint8_t* key, uint32_t count, const CScript* owner, CStoredRandomList& randoms)
 {
-	CStoredRandom* record = randoms.Find(key, EToken::RandomPermute, count, owner);
-	if (record == nullptr)
-	{
-		record = randoms.New();
-		record->key = key;
-		record->kind = EToken::RandomPermute;
-		record->count = count;
-		record->InitPermutation(count);
-		record->Shuffle(false);
-	}
-	record->owner = owner;
+	CStoredRandom* record = StoredRecord(key, EToken::RandomPermute, count, owner, randoms,
+	                                     [count](CStoredRandom& made)
+	                                     {
+		                                     made.InitPermutation(count);
+		                                     made.Shuffle(false);
+	                                     });
 	if (++record->counter >= count)
 	{
 		record->Shuffle(true);

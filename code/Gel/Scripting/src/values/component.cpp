@@ -259,6 +259,15 @@ const CSymbolTableEntry* ReferencedGlobal(const CComponent* component)
 	return component->GetType() == ESymbolType::GlobalReference ? ResolveSymbol(component->value.checksum) : nullptr;
 }
 
+// The value of a component of `type`, or of the global of that type that the component names; null otherwise.
+const UValue* TypedValue(const CComponent* component, ESymbolType type)
+{
+	if (component->GetType() == type)
+		return &component->value;
+	const CSymbolTableEntry* global = ReferencedGlobal(component);
+	return global != nullptr && global->GetType() == type ? &global->value : nullptr;
+}
+
 // The pointer a component holds as `owned` (or `borrowed`), or that of a referenced global of type `owned`.
 void* HeldRecord(const CComponent* component, ESymbolType owned, ESymbolType borrowed)
 {
@@ -295,29 +304,19 @@ bool GetComponentFloat(const CComponent* component, float* out)
 
 bool GetComponentInteger(const CComponent* component, int32_t* out)
 {
-	if (component->GetType() == ESymbolType::Integer)
-	{
-		*out = component->value.integer;
-		return true;
-	}
-	const CSymbolTableEntry* global = ReferencedGlobal(component);
-	if (global == nullptr || global->GetType() != ESymbolType::Integer)
+	const UValue* value = TypedValue(component, ESymbolType::Integer);
+	if (value == nullptr)
 		return false;
-	*out = global->value.integer;
+	*out = value->integer;
 	return true;
 }
 
 bool GetComponentChecksum(const CComponent* component, uint32_t* out)
 {
-	if (component->GetType() == ESymbolType::Name)
-	{
-		*out = component->value.checksum;
-		return true;
-	}
-	const CSymbolTableEntry* global = ReferencedGlobal(component);
-	if (global == nullptr || global->GetType() != ESymbolType::Name)
+	const UValue* value = TypedValue(component, ESymbolType::Name);
+	if (value == nullptr)
 		return false;
-	*out = global->value.checksum;
+	*out = value->checksum;
 	return true;
 }
 

@@ -14,6 +14,28 @@
 
 namespace Script
 {
+namespace DecodedLoopsDetail
+{
+namespace
+{
+
+// The index of `name` among the names that a loop keeps from `first` on, added at the end where it is missing;
+// none where the loop holds `limit` names already.
+std::optional<uint32_t> IndexAmong(std::vector<uint32_t>& names, size_t first, size_t limit, uint32_t name)
+{
+	for (size_t i = first; i < names.size(); ++i)
+	{
+		if (names[i] == name)
+			return static_cast<uint32_t>(i - first);
+	}
+	if (names.size() - first >= limit)
+		return std::nullopt;
+	names.push_back(name);
+	return static_cast<uint32_t>(names.size() - 1 - first);
+}
+
+} // namespace
+} // namespace DecodedLoopsDetail
 
 void CDecodedScript::CDecoder::Loop(size_t begin)
 {
@@ -637,17 +659,12 @@ const SDecodedStep* CDecodedScript::CDecoder::ArrayPush(SDecodedLoop* loop, cons
 
 std::optional<uint32_t> CDecodedScript::CDecoder::ArrayOf(SDecodedLoop* loop, uint32_t name)
 {
-	std::vector<uint32_t>& names = m_script.m_loopArrays;
-	for (size_t i = loop->firstArray; i < names.size(); ++i)
-	{
-		if (names[i] == name)
-			return static_cast<uint32_t>(i - loop->firstArray);
-	}
-	if (names.size() - loop->firstArray >= kMaxDecodedLoopArrays)
-		return std::nullopt;
-	names.push_back(name);
-	++loop->arrayCount;
-	return static_cast<uint32_t>(names.size() - 1 - loop->firstArray);
+	const size_t before = m_script.m_loopArrays.size();
+	const std::optional<uint32_t> index =
+	    DecodedLoopsDetail::IndexAmong(m_script.m_loopArrays, loop->firstArray, kMaxDecodedLoopArrays, name);
+	if (m_script.m_loopArrays.size() != before)
+		++loop->arrayCount;
+	return index;
 }
 
 std::optional<uint32_t> CDecodedScript::CDecoder::NumberSlot(uint32_t name)
@@ -687,16 +704,7 @@ bool CDecodedScript::CDecoder::NumberItems(const SDecodedStep& statement, SDecod
 
 std::optional<uint32_t> CDecodedScript::CDecoder::Slot(const SDecodedLoop* loop, uint32_t name)
 {
-	std::vector<uint32_t>& names = m_script.m_loopSlots;
-	for (size_t i = loop->firstSlot; i < names.size(); ++i)
-	{
-		if (names[i] == name)
-			return static_cast<uint32_t>(i - loop->firstSlot);
-	}
-	if (names.size() - loop->firstSlot >= kMaxDecodedLoopSlots)
-		return std::nullopt;
-	names.push_back(name);
-	return static_cast<uint32_t>(names.size() - 1 - loop->firstSlot);
+	return DecodedLoopsDetail::IndexAmong(m_script.m_loopSlots, loop->firstSlot, kMaxDecodedLoopSlots, name);
 }
 
 bool CDecodedScript::CDecoder::SlotValue(SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out, bool names)

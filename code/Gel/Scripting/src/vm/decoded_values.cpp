@@ -108,44 +108,67 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 	return true;
 }
 
+// The index an element step reads over the slots: its constant, or the integer in the slot it names; false for a
+// slot that holds no integer.
+bool SlotIndex(const SDecodedCode& step, const SDecodedNumber* slots, uint32_t& index)
+{
+	index = step.member;
+	if (step.token == 0)
+		return true;
+	if (slots[step.member].type != ESymbolType::Integer)
+		return false;
+	index = slots[step.member].value.checksum;
+	return true;
+}
+
+// The quick path of both evaluators: code that is one operator of the integer form over two operands, each an
+// integer constant or an integer that `read` (step, word) finds; false where the code is not of that form or `read`
+// finds no integer.
+template <typename Read> bool FoldIntegerPair(std::span<const SDecodedCode> code, Read read, uint32_t& result)
+{
+	if (code.size() != 3 || code[2].op != EDecodedOp::Operator || !IsIntegerFormOperator(code[2].token))
+		return false;
+	uint32_t operands[2];
+	for (size_t i = 0; i < 2; ++i)
+	{
+		const SDecodedCode& step = code[i];
+		if (step.op == EDecodedOp::Integer)
+			operands[i] = step.word;
+		else if (!read(step, operands[i]))
+			return false;
+	}
+	result = ApplyIntegerOperator(code[2].token, operands[0], operands[1]);
+	return true;
+}
+
 } // namespace
 
 bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
 {
 	// Most expressions are one operator of the integer form over two integer constants, parameters or members of
 	// structure parameters: computed here, as the operator table does, with one lookup per parameter.
-	if (code.size() == 3 && code[2].op == EDecodedOp::Operator && IsIntegerFormOperator(code[2].token) &&
-	    params != nullptr)
+	uint32_t folded = 0;
+	const auto integerParameter = [params](const SDecodedCode& step, uint32_t& word)
 	{
-		uint32_t operands[2];
-		int found = 0;
-		for (; found < 2; ++found)
-		{
-			const SDecodedCode& step = code[static_cast<size_t>(found)];
-			if (step.op == EDecodedOp::Integer)
-			{
-				operands[found] = step.word;
-				continue;
-			}
-			if (step.op != EDecodedOp::Parameter && (step.op != EDecodedOp::Member || step.token != 0))
-				break;
-			const CComponent* parameter = params->FindNamedComponent(step.word);
-			// "<name>.member": a member of a structure parameter, as the code runner reads it.
-			if (step.op == EDecodedOp::Member)
-				parameter = parameter != nullptr && IsStructureType(parameter->GetType()) &&
-				                    parameter->value.structure != nullptr
-				                ? parameter->value.structure->FindNamedComponent(step.member)
-				                : nullptr;
-			if (parameter == nullptr || parameter->GetType() != ESymbolType::Integer)
-				break;
-			operands[found] = parameter->value.checksum;
-		}
-		if (found == 2)
-		{
-			out->SetType(ESymbolType::Integer);
-			out->value = UValue::FromChecksum(ApplyIntegerOperator(code[2].token, operands[0], operands[1]));
-			return true;
-		}
+		if (step.op != EDecodedOp::Parameter && (step.op != EDecodedOp::Member || step.token != 0))
+			return false;
+		const CComponent* parameter = params->FindNamedComponent(step.word);
+		// "<name>.member": a member of a structure parameter, as the code runner reads it.
+		if (step.op == EDecodedOp::Member)
+			parameter =
+			    parameter != nullptr && IsStructureType(parameter->GetType()) && parameter->value.structure != nullptr
+			        ? parameter->value.structure->FindNamedComponent(step.member)
+			        : nullptr;
+		if (parameter == nullptr || parameter->GetType() != ESymbolType::Integer)
+			return false;
+		word = parameter->value.checksum;
+		return true;
+	};
+	if (params != nullptr && FoldIntegerPair(code, integerParameter, folded))
+	{
+		out->SetType(ESymbolType::Integer);
+		out->value = UValue::FromChecksum(folded);
+		return true;
 	}
 	const auto operand = [params](const SDecodedCode& step, SDecodedNumber* number)
 	{
@@ -205,41 +228,29 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 	// Most loop code that the loop runner leaves to this is one operator of the integer form over an integer slot or
 	// constant and an element of an array of integers (a sum over an array): computed here, as the general code
 	// below computes it.
-	if (code.size() == 3 && code[2].op == EDecodedOp::Operator && IsIntegerFormOperator(code[2].token) &&
-	    arrays != nullptr)
+	uint32_t folded = 0;
+	const auto integerOperand = [slots, arrays](const SDecodedCode& step, uint32_t& word)
 	{
-		uint32_t operands[2];
-		int found = 0;
-		for (; found < 2; ++found)
+		if (step.op == EDecodedOp::Parameter && slots[step.word].type == ESymbolType::Integer)
 		{
-			const SDecodedCode& step = code[static_cast<size_t>(found)];
-			if (step.op == EDecodedOp::Integer)
-				operands[found] = step.word;
-			else if (step.op == EDecodedOp::Parameter && slots[step.word].type == ESymbolType::Integer)
-				operands[found] = slots[step.word].value.checksum;
-			else if (step.op == EDecodedOp::Element)
-			{
-				const CArray* array = arrays[step.word];
-				uint32_t index = step.member;
-				if (step.token != 0)
-				{
-					if (slots[step.member].type != ESymbolType::Integer)
-						break;
-					index = slots[step.member].value.checksum;
-				}
-				if (array->GetType() != ESymbolType::Integer || index >= array->GetSize())
-					break;
-				operands[found] = array->GetData()[index].checksum;
-			}
-			else
-				break;
-		}
-		if (found == 2)
-		{
-			*out = {ESymbolType::Integer,
-			        UValue::FromChecksum(ApplyIntegerOperator(code[2].token, operands[0], operands[1]))};
+			word = slots[step.word].value.checksum;
 			return true;
 		}
+		if (step.op != EDecodedOp::Element)
+			return false;
+		const CArray* array = arrays[step.word];
+		uint32_t index = 0;
+		if (!SlotIndex(step, slots, index))
+			return false;
+		if (array->GetType() != ESymbolType::Integer || index >= array->GetSize())
+			return false;
+		word = array->GetData()[index].checksum;
+		return true;
+	};
+	if (arrays != nullptr && FoldIntegerPair(code, integerOperand, folded))
+	{
+		*out = {ESymbolType::Integer, UValue::FromChecksum(folded)};
+		return true;
 	}
 	const auto operand = [slots, arrays](const SDecodedCode& step, SDecodedNumber* number)
 	{
@@ -249,13 +260,9 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 			if (arrays == nullptr)
 				return false;
 			const CArray* array = arrays[step.word];
-			uint32_t index = step.member;
-			if (step.token != 0)
-			{
-				if (slots[step.member].type != ESymbolType::Integer)
-					return false;
-				index = slots[step.member].value.checksum;
-			}
+			uint32_t index = 0;
+			if (!SlotIndex(step, slots, index))
+				return false;
 			// An element of an array of names is a name operand (the index operator reads it as it is).
 			if (index >= array->GetSize() || (!IsNumber(array->GetType()) && array->GetType() != ESymbolType::Name))
 				return false;

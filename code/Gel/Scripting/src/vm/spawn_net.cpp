@@ -39,6 +39,32 @@ bool DecodeParams(const uint8_t* begin, const uint8_t* end, CStruct* params, con
 	return false;
 }
 
+// A received message of the wrong size: said, and refused.
+bool RefuseSize(std::span<const uint8_t> payload, const char* message)
+{
+	Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "received %s message refused: %zu bytes", message,
+	          payload.size());
+	return false;
+}
+
+// A received run or spawn message of the right size: the script's name and object id, the rest of the header
+// (`readRest`), then the parameters from byte `paramsAt` to `paramsEnd`. `*out` is filled only when all of it decodes.
+template <typename ReadRest>
+bool DecodeScriptPayload(std::span<const uint8_t> payload, size_t paramsAt, size_t paramsEnd, const char* message,
+                         SReceivedScript* out, CStruct* params, ReadRest readRest)
+{
+	Core::CByteReader header(payload);
+	SReceivedScript received;
+	received.name = header.ReadU32LE();
+	received.objectId = header.ReadU32LE();
+	readRest(header, received);
+	if (!DecodeParams(payload.data() + paramsAt, payload.data() + paramsEnd, params, message))
+		return false;
+	if (out != nullptr)
+		*out = received;
+	return true;
+}
+
 } // namespace
 
 uint32_t BuildRunScriptPayload(uint32_t name, uint32_t objectId, const CStruct* params, RunScriptPayload& out)
@@ -103,42 +129,22 @@ bool SendSpawnScript(uint32_t name, int32_t triggerNode, bool networkValue, cons
 bool DecodeRunScriptPayload(std::span<const uint8_t> payload, SReceivedScript* out, CStruct* params)
 {
 	if (payload.size() <= kRunScriptHeaderSize || payload.size() > kRunScriptHeaderSize + kRunScriptParamSpace)
-	{
-		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "received run message refused: %zu bytes",
-		          payload.size());
-		return false;
-	}
-	Core::CByteReader header(payload);
-	SReceivedScript received;
-	received.name = header.ReadU32LE();
-	received.objectId = header.ReadU32LE();
-	if (!DecodeParams(payload.data() + kRunScriptHeaderSize, payload.data() + payload.size(), params, "run"))
-		return false;
-	if (out != nullptr)
-		*out = received;
-	return true;
+		return RefuseSize(payload, "run");
+	return DecodeScriptPayload(payload, kRunScriptHeaderSize, payload.size(), "run", out, params,
+	                           [](Core::CByteReader&, SReceivedScript&) {});
 }
 
 bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript* out, CStruct* params)
 {
 	if (payload.size() != kSpawnScriptPayloadSize)
-	{
-		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "received spawn message refused: %zu bytes",
-		          payload.size());
-		return false;
-	}
-	Core::CByteReader header(payload);
-	SReceivedScript received;
-	received.name = header.ReadU32LE();
-	received.objectId = header.ReadU32LE();
-	received.triggerNode = static_cast<int32_t>(header.ReadU32LE());
-	received.networkValue = header.ReadU8() != 0;
-	const uint8_t* field = payload.data() + kSpawnScriptParamOffset;
-	if (!DecodeParams(field, field + kSpawnScriptParamSpace, params, "spawn"))
-		return false;
-	if (out != nullptr)
-		*out = received;
-	return true;
+		return RefuseSize(payload, "spawn");
+	return DecodeScriptPayload(payload, kSpawnScriptParamOffset, kSpawnScriptParamOffset + kSpawnScriptParamSpace,
+	                           "spawn", out, params,
+	                           [](Core::CByteReader& header, SReceivedScript& received)
+	                           {
+		                           received.triggerNode = static_cast<int32_t>(header.ReadU32LE());
+		                           received.networkValue = header.ReadU8() != 0;
+	                           });
 }
 
 bool IsNetworkCallableScript(uint32_t name)

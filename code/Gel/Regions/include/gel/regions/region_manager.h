@@ -206,28 +206,13 @@ public:
 	bool ss_StartUsingNode(Script::CStruct* params, Script::CScript* script);
 	bool ss_StopUsingNode(Script::CStruct* params, Script::CScript* script);
 	bool ss_DisplayShapes(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideShapes(Script::CStruct* params, Script::CScript* script);
-	bool ss_DisplayResidents(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideResidents(Script::CStruct* params, Script::CScript* script);
-	bool ss_DisplayPaths(Script::CStruct* params, Script::CScript* script);
-	bool ss_HidePaths(Script::CStruct* params, Script::CScript* script);
 	bool ss_DisplayNodes(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideNodes(Script::CStruct* params, Script::CScript* script);
-	bool ss_DisplayUncontainedNodes(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideUncontainedNodes(Script::CStruct* params, Script::CScript* script);
-	bool ss_DisplayUsedNodes(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideUsedNodes(Script::CStruct* params, Script::CScript* script);
-	bool ss_DisplayAreas(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideAreas(Script::CStruct* params, Script::CScript* script);
-	bool ss_DisplayBlockedPathData(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideBlockedPathData(Script::CStruct* params, Script::CScript* script);
 	bool ss_DisplayNode(Script::CStruct* params, Script::CScript* script);
 	bool ss_HideNode(Script::CStruct* params, Script::CScript* script);
 	bool ss_DisplayPath(Script::CStruct* params, Script::CScript* script);
 	bool ss_HidePath(Script::CStruct* params, Script::CScript* script);
 	bool ss_DisplayAStar(Script::CStruct* params, Script::CScript* script);
 	bool ss_UpdateAStar(Script::CStruct* params, Script::CScript* script);
-	bool ss_HideAStar(Script::CStruct* params, Script::CScript* script);
 	bool ss_DisplayPos(Script::CStruct* params, Script::CScript* script);
 	bool ss_DisplayLocation(Script::CStruct* params, Script::CScript* script);
 	bool ss_HidePos(Script::CStruct* params, Script::CScript* script);
@@ -235,6 +220,16 @@ public:
 	bool ss_Test1(Script::CStruct* params, Script::CScript* script);
 	bool ss_Test2(Script::CStruct* params, Script::CScript* script);
 	bool ss_Test3(Script::CStruct* params, Script::CScript* script);
+	// The script functions that only turn one of the visualizer's switches on or off (hiding the uncontained or used
+	// nodes also drops the labels they put up).
+	template <bool CVisualizer::*Switch, bool On, bool ClearLabels = false>
+	bool ss_SetView(Script::CStruct*, Script::CScript*)
+	{
+		m_visualizer.*Switch = On;
+		if constexpr (ClearLabels)
+			m_visualizer.ClearLabels();
+		return true;
+	}
 
 private:
 	void RemoveRegionNodes(CRegion& region);
@@ -248,6 +243,8 @@ private:
 	std::vector<const CNode*> LinkedNodes(const CNode& node) const;
 	// The region and cell of a placed node, or null.
 	CRegion* GetNodeCell(uint32_t id, uint16_t& cell);
+	// A cell-block event on a node: `set` (block or unblock) applied to the incoming links of the node's cell.
+	void OnNodeCellBlockEvent(uint32_t id, uint32_t event, void (CRegion::*set)(uint16_t));
 	// A location placed at the point: in the cell of the shape under it, or unplaced.
 	SLocation PlaceLocation(const Mth::Vector& point) const;
 	// The cell of a node that stands placed inside its cell's shape, or null.
