@@ -201,8 +201,6 @@ void CLevelObjectAdSubscriber::RequestImpression()
 
 // ---- Component
 
-CBaseComponent* CAdComponent::Create() { return new (std::nothrow) CAdComponent; }
-
 CAdComponent::~CAdComponent() { delete m_subscriber; }
 
 void CAdComponent::InitFromStructure(Script::CStruct* params)

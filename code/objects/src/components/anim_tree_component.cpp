@@ -132,8 +132,6 @@ bool AnimsLoaded(Anm::IAnimLibrary& library, const Anm::CNodeDesc& desc, int dep
 
 // ---- CAnimTreeComponent
 
-CAnimTreeComponent::CAnimTreeComponent() : CBaseComponent(kAnimTreeComponentType) {}
-
 // The object goes with its tags: the animation tag is left in them.
 CAnimTreeComponent::~CAnimTreeComponent()
 {
@@ -141,16 +139,9 @@ CAnimTreeComponent::~CAnimTreeComponent()
 	DestroyTree();
 }
 
-CBaseComponent* CAnimTreeComponent::Create() { return new CAnimTreeComponent(); }
-
 std::span<const Script::SMemberEntry> CAnimTreeComponent::MemberTable()
 {
 	return AnimTreeComponentDetail::kTreeMembers;
-}
-
-bool CAnimTreeComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kAnimTreeComponentType, AnimTreeComponentDetail::kTreeMembers);
 }
 
 Anm::IAnimLibrary* CAnimTreeComponent::Library() const
@@ -742,20 +733,11 @@ int CAnimTreeComponent::CallMemberFunction(uint32_t name, Script::CStruct* param
 
 // ---- CAnimPreviewComponent
 
-CAnimPreviewComponent::CAnimPreviewComponent() : CBaseComponent(kAnimPreviewComponentType) {}
-
 CAnimPreviewComponent::~CAnimPreviewComponent() = default;
-
-CBaseComponent* CAnimPreviewComponent::Create() { return new CAnimPreviewComponent(); }
 
 std::span<const Script::SMemberEntry> CAnimPreviewComponent::MemberTable()
 {
 	return AnimTreeComponentDetail::kPreviewMembers;
-}
-
-bool CAnimPreviewComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kAnimPreviewComponentType, AnimTreeComponentDetail::kPreviewMembers);
 }
 
 void CAnimPreviewComponent::InitFromStructure(Script::CStruct* params)
@@ -808,20 +790,11 @@ int CAnimPreviewComponent::CallMemberFunction(uint32_t name, Script::CStruct* pa
 
 // ---- CAnimInfoComponent
 
-CAnimInfoComponent::CAnimInfoComponent() : CBaseComponent(kAnimInfoComponentType) {}
-
 CAnimInfoComponent::~CAnimInfoComponent() = default;
-
-CBaseComponent* CAnimInfoComponent::Create() { return new CAnimInfoComponent(); }
 
 std::span<const Script::SMemberEntry> CAnimInfoComponent::MemberTable()
 {
 	return AnimTreeComponentDetail::kInfoMembers;
-}
-
-bool CAnimInfoComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kAnimInfoComponentType, AnimTreeComponentDetail::kInfoMembers);
 }
 
 void CAnimInfoComponent::Update()

@@ -97,8 +97,6 @@ void UpdateAfter(CCompositeObject& object, const CCompositeObject& target)
 
 // ---- The component
 
-CBaseComponent* CAttachComponent::Create() { return new (std::nothrow) CAttachComponent; }
-
 CCompositeObject* CAttachComponent::GetTarget() const { return AliveTarget(m_target); }
 
 uint32_t CAttachComponent::Now() const

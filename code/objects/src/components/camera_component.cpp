@@ -56,22 +56,13 @@ constexpr Script::SMemberEntry kCameraMembers[] = {
 } // namespace
 } // namespace CameraComponentDetail
 
-CCameraComponent::CCameraComponent() : CBaseComponent(kCameraComponentType) {}
-
 CCameraComponent::~CCameraComponent()
 {
 	if (m_camera != nullptr && m_cameras != nullptr)
 		m_cameras->DestroyCamera(std::move(m_camera));
 }
 
-CBaseComponent* CCameraComponent::Create() { return new (std::nothrow) CCameraComponent(); }
-
 std::span<const Script::SMemberEntry> CCameraComponent::MemberTable() { return CameraComponentDetail::kCameraMembers; }
-
-bool CCameraComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kCameraComponentType, CameraComponentDetail::kCameraMembers);
-}
 
 void CCameraComponent::InitFromStructure(Script::CStruct* params)
 {

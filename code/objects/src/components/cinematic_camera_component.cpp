@@ -116,8 +116,7 @@ const Sys::CFrameTimer& CCinematicCameraComponent::FrameTimer() const
 	return manager != nullptr ? manager->Services().frameTimer : Sys::FrameTimer();
 }
 
-CCinematicCameraComponent::CCinematicCameraComponent(Mth::CRandom& random)
-    : CBaseComponent(kCinematicCameraComponentType), m_handcam(random)
+CCinematicCameraComponent::CCinematicCameraComponent(Mth::CRandom& random) : m_handcam(random)
 {
 	m_current.Reset();
 	m_target.Reset();
@@ -131,12 +130,6 @@ CBaseComponent* CCinematicCameraComponent::Create() { return new CCinematicCamer
 std::span<const Script::SMemberEntry> CCinematicCameraComponent::MemberTable()
 {
 	return CinematicCameraComponentDetail::kCinematicCameraMembers;
-}
-
-bool CCinematicCameraComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kCinematicCameraComponentType,
-	                                       CinematicCameraComponentDetail::kCinematicCameraMembers);
 }
 
 void CCinematicCameraComponent::SetAllRealTime(bool realTime)

@@ -187,8 +187,6 @@ Host::PhysicsConstraint* BuildSpring(const SSpace& space, Host::PhysicsBody& a, 
 } // namespace
 } // namespace ConstraintComponentDetail
 
-CBaseComponent* CConstraintComponent::Create() { return new (std::nothrow) CConstraintComponent; }
-
 CConstraintComponent::~CConstraintComponent() { Remove(); }
 
 void CConstraintComponent::Remove()

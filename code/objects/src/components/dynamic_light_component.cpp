@@ -86,22 +86,12 @@ bool IsCreatedAtStart(const CBaseComponent& component, const Script::CStruct& no
 } // namespace
 } // namespace DynamicLightComponentDetail
 
-CDynamicLightComponent::CDynamicLightComponent() : CBaseComponent(kDynamicLightComponentType) {}
-
 // The light stays: only the object's death kills it (OnObjectKilled). The morph's wait list detaches its scripts.
 CDynamicLightComponent::~CDynamicLightComponent() = default;
-
-CBaseComponent* CDynamicLightComponent::Create() { return new (std::nothrow) CDynamicLightComponent; }
 
 std::span<const Script::SMemberEntry> CDynamicLightComponent::MemberTable()
 {
 	return DynamicLightComponentDetail::kDynamicLightMembers;
-}
-
-bool CDynamicLightComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kDynamicLightComponentType,
-	                                       DynamicLightComponentDetail::kDynamicLightMembers);
 }
 
 IObjectLights& CDynamicLightComponent::Lights() const

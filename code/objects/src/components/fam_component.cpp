@@ -35,14 +35,7 @@ IObjectSounds& SoundsOf(const CBaseComponent& component)
 } // namespace
 } // namespace FAMComponentDetail
 
-CBaseComponent* CFAMComponent::Create() { return new (std::nothrow) CFAMComponent; }
-
 std::span<const Script::SMemberEntry> CFAMComponent::MemberTable() { return FAMComponentDetail::kFAMMembers; }
-
-bool CFAMComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kFAMComponentType, FAMComponentDetail::kFAMMembers);
-}
 
 void CFAMComponent::Update()
 {

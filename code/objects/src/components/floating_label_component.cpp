@@ -15,8 +15,6 @@
 namespace Obj
 {
 
-CBaseComponent* CFloatingLabelComponent::Create() { return new (std::nothrow) CFloatingLabelComponent; }
-
 CFloatingLabelComponent::~CFloatingLabelComponent()
 {
 	Script::CStruct params;

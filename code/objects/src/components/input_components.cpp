@@ -115,16 +115,9 @@ std::span<const SInputButton> InputButtons() { return InputComponentsDetail::kBu
 
 // ---- Vibration
 
-CBaseComponent* CVibrationComponent::Create() { return new (std::nothrow) CVibrationComponent; }
-
 std::span<const Script::SMemberEntry> CVibrationComponent::MemberTable()
 {
 	return InputComponentsDetail::kVibrationMembers;
-}
-
-bool CVibrationComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kVibrationComponentType, InputComponentsDetail::kVibrationMembers);
 }
 
 CVibrationComponent::~CVibrationComponent()
@@ -224,14 +217,7 @@ void CVibrationComponent::Update()
 
 // ---- Input
 
-CBaseComponent* CInputComponent::Create() { return new (std::nothrow) CInputComponent; }
-
 std::span<const Script::SMemberEntry> CInputComponent::MemberTable() { return InputComponentsDetail::kInputMembers; }
-
-bool CInputComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kInputComponentType, InputComponentsDetail::kInputMembers);
-}
 
 IObjectPads& CInputComponent::Pads() const { return InputComponentsDetail::ServicesOf(*this).pads; }
 

@@ -185,21 +185,12 @@ CLightVolumeFollow::CLightVolumeFollow(const IObjectClock& clock)
 	morph.SetMode(CStandardMorphTimer::kEaseOut);
 }
 
-CLightVolumeComponent::CLightVolumeComponent() : CBaseComponent(kLightVolumeComponentType) {}
-
 // The follow record goes with the component; the morphs' wait lists detach their scripts.
 CLightVolumeComponent::~CLightVolumeComponent() = default;
-
-CBaseComponent* CLightVolumeComponent::Create() { return new (std::nothrow) CLightVolumeComponent; }
 
 std::span<const Script::SMemberEntry> CLightVolumeComponent::MemberTable()
 {
 	return LightVolumeComponentDetail::kLightVolumeMembers;
-}
-
-bool CLightVolumeComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kLightVolumeComponentType, LightVolumeComponentDetail::kLightVolumeMembers);
 }
 
 IObjectLightVolumes& CLightVolumeComponent::Volumes() const

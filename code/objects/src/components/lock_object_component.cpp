@@ -62,14 +62,7 @@ Mth::Vector Direction(const Mth::Vector& v, const Mth::Matrix& m)
 } // namespace
 } // namespace LockObjComponentDetail
 
-CBaseComponent* CLockObjComponent::Create() { return new (std::nothrow) CLockObjComponent; }
-
 std::span<const Script::SMemberEntry> CLockObjComponent::MemberTable() { return LockObjComponentDetail::kLockMembers; }
-
-bool CLockObjComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kLockObjComponentType, LockObjComponentDetail::kLockMembers);
-}
 
 CCompositeObject* CLockObjComponent::GetTarget() const { return AliveTarget(m_target); }
 

@@ -63,16 +63,12 @@ uint8_t ColourByte(float x) { return static_cast<uint8_t>(std::clamp(x * 255.0f 
 } // namespace
 } // namespace ModelComponentDetail
 
-CModelComponent::CModelComponent() : CBaseComponent(kModelComponentType) {}
-
 CModelComponent::~CModelComponent()
 {
 	// The maker clears the geoms and deletes the model (a model whose maker went first went with it).
 	if (m_ownModel != nullptr && m_models != nullptr)
 		m_models->DestroyModel(m_ownModel);
 }
-
-CBaseComponent* CModelComponent::Create() { return new (std::nothrow) CModelComponent; }
 
 IObjectModels& CModelComponent::Models()
 {

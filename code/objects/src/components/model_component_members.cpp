@@ -582,11 +582,6 @@ std::span<const Script::SMemberEntry> CModelComponent::MemberTable()
 	return ModelComponentMembersDetail::kModelMembers;
 }
 
-bool CModelComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kModelComponentType, ModelComponentMembersDetail::kModelMembers);
-}
-
 int CModelComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)
 {
 	if (name == Crc::NameChecksum("SetWet") || name == Crc::NameChecksum("SetDry"))

@@ -78,6 +78,13 @@ Mth::Vector GameAxes(const Script::CStruct* params, const Mth::Vector& v)
 	return params != nullptr && params->ContainsFlag(kExportAxesFlag) ? Vyn::SwapExportAxes(v) : v;
 }
 
+// The call's unnamed float into `out`; `out` is left as it is when there is none.
+void ReadUnnamedFloat(const Script::CStruct* params, float* out)
+{
+	if (params != nullptr)
+		params->GetFloat(0, out);
+}
+
 } // namespace
 } // namespace MotionComponentDetail
 
@@ -91,19 +98,10 @@ void CMatrixMorph::Blend(Mth::Matrix& out, float t) const
 	out[Mth::POS] = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-CMotionComponent::CMotionComponent() : CBaseComponent(kMotionComponentType) {}
-
 // The waiting scripts resume at their next poll.
 CMotionComponent::~CMotionComponent() { m_waits.DetachAll(); }
 
-CBaseComponent* CMotionComponent::Create() { return new (std::nothrow) CMotionComponent; }
-
 std::span<const Script::SMemberEntry> CMotionComponent::MemberTable() { return MotionComponentDetail::kMotionMembers; }
-
-bool CMotionComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kMotionComponentType, MotionComponentDetail::kMotionMembers);
-}
 
 float CMotionComponent::FrameDelta() const
 {
@@ -382,26 +380,22 @@ void CMotionComponent::SkipToRestart(Script::CStruct* params)
 
 void CMotionComponent::SetPathVelocity(Script::CStruct* params)
 {
-	if (params != nullptr)
-		params->GetFloat(0, &m_pathSpeed);
+	MotionComponentDetail::ReadUnnamedFloat(params, &m_pathSpeed);
 }
 
 void CMotionComponent::SetPathMinStopVel(Script::CStruct* params)
 {
-	if (params != nullptr)
-		params->GetFloat(0, &m_minStopSpeed);
+	MotionComponentDetail::ReadUnnamedFloat(params, &m_minStopSpeed);
 }
 
 void CMotionComponent::SetPathAcceleration(Script::CStruct* params)
 {
-	if (params != nullptr)
-		params->GetFloat(0, &m_pathAcceleration);
+	MotionComponentDetail::ReadUnnamedFloat(params, &m_pathAcceleration);
 }
 
 void CMotionComponent::SetPathDeceleration(Script::CStruct* params)
 {
-	if (params != nullptr)
-		params->GetFloat(0, &m_pathDeceleration);
+	MotionComponentDetail::ReadUnnamedFloat(params, &m_pathDeceleration);
 }
 
 void CMotionComponent::PathHeading(Script::CStruct* params)
@@ -422,8 +416,7 @@ void CMotionComponent::SetConstantHeight(Script::CStruct* params)
 	}
 	m_mode |= kModeConstantHeight;
 	float height = 0.0f;
-	if (params != nullptr)
-		params->GetFloat(0, &height);
+	MotionComponentDetail::ReadUnnamedFloat(params, &height);
 	if (object != nullptr)
 	{
 		Mth::Vector pos = object->GetPos();
@@ -471,8 +464,7 @@ void CMotionComponent::StopAlongPath(Script::CStruct* params)
 	if (m_minStopSpeed == 0.0f)
 		m_minStopSpeed = 0.375f;
 	m_stopDistance = 0.0f;
-	if (params != nullptr)
-		params->GetFloat(0, &m_stopDistance);
+	MotionComponentDetail::ReadUnnamedFloat(params, &m_stopDistance);
 	m_stopTravelled = 0.0f;
 	m_speedAtStop = m_currentPathSpeed;
 	if (m_stopDistance == 0.0f)

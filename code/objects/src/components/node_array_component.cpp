@@ -9,8 +9,6 @@
 namespace Obj
 {
 
-CBaseComponent* CNodeArrayComponent::Create() { return new (std::nothrow) CNodeArrayComponent; }
-
 std::string CNodeArrayComponent::NodeArrayName(std::string_view model)
 {
 	// The file is "models\<model up to its first full stop>.qb"; its name is the last path element.

@@ -13,6 +13,7 @@
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/components/particle_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "render/core/prim.h"
 
@@ -97,22 +98,13 @@ Mth::Vector EvaluateChainSpline(const std::vector<SChainPoint>& points, float t)
 	return Basis(control(piece), control(piece + 1), control(piece + 2), control(piece + 3), u);
 }
 
-CParticleChainComponent::CParticleChainComponent() : CBaseComponent(kParticleChainComponentType) {}
+CParticleChainComponent::CParticleChainComponent() = default;
 
 CParticleChainComponent::~CParticleChainComponent() = default;
-
-CBaseComponent* CParticleChainComponent::Create() { return new (std::nothrow) CParticleChainComponent(); }
 
 bool CParticleChainComponent::RegisterMembers()
 {
 	return Script::RegisterMemberFunctions(kParticleChainComponentType, ParticleChainDetail::kMembers);
-}
-
-float CParticleChainComponent::FrameTime() const
-{
-	const CCompositeObject* object = GetObject();
-	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
-	return manager != nullptr ? manager->Services().models.FrameTime() : 1.0f / 60.0f;
 }
 
 bool CParticleChainComponent::ReadChain(const Script::CStruct& entry, SParticleChain& chain)
@@ -191,7 +183,7 @@ void CParticleChainComponent::InitFromStructure(Script::CStruct* params)
 	m_hidden = false;
 	m_solverTime = 0.0f;
 	m_performed = 0.0f;
-	m_previousDt = FrameTime();
+	m_previousDt = ComponentFrameTime(*this);
 	if (params == nullptr)
 		return;
 	Script::CStruct* collision = nullptr;
@@ -379,7 +371,7 @@ void CParticleChainComponent::Update()
 	CCompositeObject* object = GetObject();
 	if (object == nullptr)
 		return;
-	const float dt = FrameTime();
+	const float dt = ComponentFrameTime(*this);
 	Mth::Vector normal, point;
 	const bool collide = m_collision && CollisionPlane(normal, point);
 	const Mth::Vector& vel = object->GetVel();

@@ -298,31 +298,24 @@ Vyn::CNewParticleManager* CManagerObjectParticles::GetSplineManager()
 	return splineManager;
 }
 
-CFlexibleParticleComponent::CFlexibleParticleComponent() : CBaseComponent(kFlexibleParticleComponentType) {}
-
 CFlexibleParticleComponent::~CFlexibleParticleComponent() { delete m_system; }
-
-CBaseComponent* CFlexibleParticleComponent::Create() { return new (std::nothrow) CFlexibleParticleComponent(); }
 
 std::span<const Script::SMemberEntry> CFlexibleParticleComponent::MemberTable()
 {
 	return ParticleComponentDetail::kMembers;
 }
 
-bool CFlexibleParticleComponent::RegisterMembers()
+IObjectParticles& ComponentParticles(const CBaseComponent& component)
 {
-	return Script::RegisterMemberFunctions(kFlexibleParticleComponentType, ParticleComponentDetail::kMembers);
-}
-
-IObjectParticles& CFlexibleParticleComponent::Particles() const
-{
-	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
+	const CCompositeObject* object = component.GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
 	return manager != nullptr ? manager->Services().particles : NullObjectParticles();
 }
 
-float CFlexibleParticleComponent::FrameTime() const
+float ComponentFrameTime(const CBaseComponent& component)
 {
-	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
+	const CCompositeObject* object = component.GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
 	return manager != nullptr ? manager->Services().models.FrameTime() : 1.0f / 60.0f;
 }
 
@@ -414,7 +407,7 @@ void CFlexibleParticleComponent::Update()
 			object->Kill();
 		return;
 	}
-	const float frameTime = FrameTime();
+	const float frameTime = ComponentFrameTime(*this);
 	if (m_system->startDelay > 0.0f)
 	{
 		m_system->startDelay -= frameTime;

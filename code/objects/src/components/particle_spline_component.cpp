@@ -252,22 +252,14 @@ bool ReadSplineParticleRecord(const Script::CStruct& params, Vyn::sSplineParticl
 	return true;
 }
 
-CSplineParticleComponent::CSplineParticleComponent() : CBaseComponent(kSplineParticleComponentType) {}
-
 CSplineParticleComponent::~CSplineParticleComponent() { ReleaseSystem(); }
-
-CBaseComponent* CSplineParticleComponent::Create() { return new (std::nothrow) CSplineParticleComponent(); }
 
 bool CSplineParticleComponent::RegisterMembers()
 {
 	return Script::RegisterMemberFunctions(kSplineParticleComponentType, SplineComponentDetail::kMembers);
 }
 
-IObjectParticles& CSplineParticleComponent::Particles() const
-{
-	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
-	return manager != nullptr ? manager->Services().particles : NullObjectParticles();
-}
+IObjectParticles& CSplineParticleComponent::Particles() const { return ComponentParticles(*this); }
 
 Vyn::CNewParticleManager* CSplineParticleComponent::Manager() const { return Particles().GetSplineManager(); }
 
@@ -330,8 +322,7 @@ void CSplineParticleComponent::Update()
 			object->Kill();
 		return;
 	}
-	const CCompositeObjectManager* manager = object->GetComponentManager();
-	const float seconds = manager != nullptr ? manager->Services().models.FrameTime() : 1.0f / 60.0f;
+	const float seconds = ComponentFrameTime(*this);
 	if (m_started)
 		m_age += seconds;
 	m_started = true;

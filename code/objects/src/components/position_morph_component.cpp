@@ -24,22 +24,12 @@ constexpr Script::SMemberEntry kPositionMorphMembers[] = {
 } // namespace
 } // namespace PositionMorphComponentDetail
 
-CPositionMorphComponent::CPositionMorphComponent() : CBaseComponent(kPositionMorphComponentType) {}
-
 // The morph's wait list detaches the waiting scripts as it goes.
 CPositionMorphComponent::~CPositionMorphComponent() = default;
-
-CBaseComponent* CPositionMorphComponent::Create() { return new (std::nothrow) CPositionMorphComponent; }
 
 std::span<const Script::SMemberEntry> CPositionMorphComponent::MemberTable()
 {
 	return PositionMorphComponentDetail::kPositionMorphMembers;
-}
-
-bool CPositionMorphComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kPositionMorphComponentType,
-	                                       PositionMorphComponentDetail::kPositionMorphMembers);
 }
 
 void CPositionMorphComponent::InitFromStructure(Script::CStruct*) { Suspend(true); }

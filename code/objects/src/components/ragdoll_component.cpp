@@ -121,13 +121,11 @@ bool RagdollBoneEditAllowed()
 	return Script::ResolveSymbol(kRagdollBoneEditGlobal) == nullptr || Script::GetInteger(kRagdollBoneEditGlobal) == 1;
 }
 
-CRagdollComponent::CRagdollComponent() : CBaseComponent(kRagdollComponentTypeId)
+CRagdollComponent::CRagdollComponent()
 {
 	m_simulated.fill(-1);
 	m_simulatedSource.fill(-1);
 }
-
-CBaseComponent* CRagdollComponent::Create() { return new (std::nothrow) CRagdollComponent; }
 
 CRagdollComponent::~CRagdollComponent()
 {

@@ -101,15 +101,16 @@ Mth::Vector Normalised(Mth::Vector v)
 	return v;
 }
 
+// The call's vector under `key`, which it must give: a miss goes to the assertion routine and reads as zero.
+Mth::Vector RequiredVector(const Script::CStruct* params, uint32_t key)
+{
+	return Script::Lib::ReadVector(params, key, Mth::Vector(0, 0, 0, 0), Script::Lib::ENeed::Required);
+}
+
 } // namespace
 } // namespace RagdollMembersDetail
 
 std::span<const Script::SMemberEntry> CRagdollComponent::MemberTable() { return RagdollMembersDetail::kRagdollMembers; }
-
-bool CRagdollComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kRagdollComponentTypeId, RagdollMembersDetail::kRagdollMembers);
-}
 
 bool CRagdollComponent::OrientObject(Script::CStruct*)
 {
@@ -214,15 +215,13 @@ bool CRagdollComponent::GetVelocity(Script::CStruct*, Script::CScript* script)
 
 bool CRagdollComponent::SetVelocity(Script::CStruct* params)
 {
-	SetLinearVelocities(Script::Lib::ReadVector(params, RagdollMembersDetail::kVel, Mth::Vector(0, 0, 0, 0),
-	                                            Script::Lib::ENeed::Required));
+	SetLinearVelocities(RagdollMembersDetail::RequiredVector(params, RagdollMembersDetail::kVel));
 	return true;
 }
 
 bool CRagdollComponent::SetRootVelocityMember(Script::CStruct* params)
 {
-	SetRootVelocity(Script::Lib::ReadVector(params, RagdollMembersDetail::kVel, Mth::Vector(0, 0, 0, 0),
-	                                        Script::Lib::ENeed::Required));
+	SetRootVelocity(RagdollMembersDetail::RequiredVector(params, RagdollMembersDetail::kVel));
 	return true;
 }
 
@@ -288,8 +287,7 @@ bool CRagdollComponent::FixMatrix(Script::CStruct*)
 
 bool CRagdollComponent::MoveBones(Script::CStruct* params)
 {
-	MoveBodies(Script::Lib::ReadVector(params, RagdollMembersDetail::kDelta, Mth::Vector(0, 0, 0, 0),
-	                                   Script::Lib::ENeed::Required));
+	MoveBodies(RagdollMembersDetail::RequiredVector(params, RagdollMembersDetail::kDelta));
 	return true;
 }
 

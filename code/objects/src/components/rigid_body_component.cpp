@@ -193,16 +193,9 @@ CRigidBodyComponent* ComponentOf(const CCompositeObjectManager& manager, uint64_
 } // namespace
 } // namespace RigidBodyComponentDetail
 
-CBaseComponent* CRigidBodyComponent::Create() { return new (std::nothrow) CRigidBodyComponent; }
-
 std::span<const Script::SMemberEntry> CRigidBodyComponent::MemberTable()
 {
 	return RigidBodyComponentDetail::kRigidBodyMembers;
-}
-
-bool CRigidBodyComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kRigidBodyComponentType, RigidBodyComponentDetail::kRigidBodyMembers);
 }
 
 CRigidBodyComponent::~CRigidBodyComponent()
@@ -482,28 +475,26 @@ bool CRigidBodyComponent::Kick(Script::CStruct* params)
 	return false;
 }
 
-bool CRigidBodyComponent::LinearImpulse(Script::CStruct* params)
+bool CRigidBodyComponent::ApplyImpulse(Script::CStruct* params, void (Host::PhysicsBody::*apply)(Host::PhysicsVector))
 {
 	Mth::Vector impulse;
 	Host::PhysicsBody* body = GetBody();
 	if (body != nullptr && params != nullptr && params->GetVector("impulse"_crc, &impulse))
 	{
 		body->Activate();
-		body->ApplyLinearImpulse(RigidBodyComponentDetail::ToHost(impulse));
+		(body->*apply)(RigidBodyComponentDetail::ToHost(impulse));
 	}
 	return false;
 }
 
+bool CRigidBodyComponent::LinearImpulse(Script::CStruct* params)
+{
+	return ApplyImpulse(params, &Host::PhysicsBody::ApplyLinearImpulse);
+}
+
 bool CRigidBodyComponent::AngularImpulse(Script::CStruct* params)
 {
-	Mth::Vector impulse;
-	Host::PhysicsBody* body = GetBody();
-	if (body != nullptr && params != nullptr && params->GetVector("impulse"_crc, &impulse))
-	{
-		body->Activate();
-		body->ApplyAngularImpulse(RigidBodyComponentDetail::ToHost(impulse));
-	}
-	return false;
+	return ApplyImpulse(params, &Host::PhysicsBody::ApplyAngularImpulse);
 }
 
 bool CRigidBodyComponent::PositionalImpulse(Script::CStruct* params)

@@ -277,10 +277,7 @@ Ass::CAssetHandle SkeletonAsset(const CBaseComponent& component, uint32_t name)
 } // namespace
 } // namespace SkeletonComponentDetail
 
-CSkeletonComponent::CSkeletonComponent() : CBaseComponent(kSkeletonComponentType)
-{
-	m_splatRandom.Seed(SkeletonComponentDetail::kSplatSeed);
-}
+CSkeletonComponent::CSkeletonComponent() { m_splatRandom.Seed(SkeletonComponentDetail::kSplatSeed); }
 
 Vyn::SSplatParams MakeTextureSplatParams(const Script::CStruct* params, const Mth::Vector& start,
                                          const Mth::Matrix& orientation, float lift, uint32_t bone,
@@ -380,16 +377,7 @@ bool CSkeletonComponent::TextureSplatMember(Script::CStruct* params)
 
 CSkeletonComponent::~CSkeletonComponent() = default;
 
-CBaseComponent* CSkeletonComponent::Create() { return new CSkeletonComponent(); }
-
 std::span<const Script::SMemberEntry> CSkeletonComponent::MemberTable() { return SkeletonComponentDetail::kMembers; }
-
-bool CSkeletonComponent::RegisterMembers()
-{
-	if (!Script::RegisterMemberFunctions(kSkeletonComponentType, SkeletonComponentDetail::kMembers))
-		return false;
-	return true;
-}
 
 std::array<float, CSkeletonComponent::kLodTableSize>* CSkeletonComponent::BoneLodDistances() const
 {

@@ -40,8 +40,6 @@ uint32_t ComponentGameTime(const CBaseComponent& component)
 
 // ---- Wait and die
 
-CBaseComponent* CWaitAndDieComponent::Create() { return new (std::nothrow) CWaitAndDieComponent; }
-
 void CWaitAndDieComponent::InitFromStructure(Script::CStruct* params)
 {
 	if (params == nullptr)
@@ -124,14 +122,7 @@ int CWaitAndDieComponent::CallMemberFunction(uint32_t name, Script::CStruct* par
 
 // ---- Hover
 
-CBaseComponent* CHoverComponent::Create() { return new (std::nothrow) CHoverComponent; }
-
 std::span<const Script::SMemberEntry> CHoverComponent::MemberTable() { return SmallComponentsDetail::kHoverMembers; }
-
-bool CHoverComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kHoverComponentType, SmallComponentsDetail::kHoverMembers);
-}
 
 void CHoverComponent::Hover(Script::CStruct* params)
 {
@@ -180,15 +171,11 @@ void CHoverComponent::Update()
 
 // ---- Display matrices
 
-CBaseComponent* CSetDisplayMatrixComponent::Create() { return new (std::nothrow) CSetDisplayMatrixComponent; }
-
 void CSetDisplayMatrixComponent::Update()
 {
 	if (CCompositeObject* object = GetObject())
 		object->SetDisplayMatrix(object->GetMatrix());
 }
-
-CBaseComponent* CCutsceneUpdateComponent::Create() { return new (std::nothrow) CCutsceneUpdateComponent; }
 
 void CCutsceneUpdateComponent::Update()
 {
@@ -196,14 +183,7 @@ void CCutsceneUpdateComponent::Update()
 		object->SetDisplayMatrix(m_matrix);
 }
 
-CBaseComponent* CDisplayOrientationDebugComponent::Create()
-{
-	return new (std::nothrow) CDisplayOrientationDebugComponent;
-}
-
 // ---- Matrix manipulation
-
-CBaseComponent* CMatrixManipulationComponent::Create() { return new (std::nothrow) CMatrixManipulationComponent; }
 
 void CMatrixManipulationComponent::InitFromStructure(Script::CStruct* params)
 {
@@ -272,8 +252,6 @@ void CMatrixManipulationComponent::Manipulate(IManipulationPad& pad, float dt)
 }
 
 // ---- Movable contact
-
-CBaseComponent* CMovableContactComponent::Create() { return new (std::nothrow) CMovableContactComponent; }
 
 void CMovableContactComponent::SetContact(CCompositeObject* contact)
 {

@@ -117,14 +117,29 @@ void CObjectVoices::RemoveVoiceSlot(uint32_t* names, uint32_t* handles, int& cou
 	handles[slot] = handles[count];
 }
 
-CBaseComponent* CSoundComponent::Create() { return new (std::nothrow) CSoundComponent; }
+void CObjectVoices::KeepVoiceSlot(uint32_t* names, uint32_t* handles, int& count, uint32_t name, uint32_t handle)
+{
+	names[count] = name;
+	handles[count] = handle;
+	++count;
+}
+
+void CObjectVoices::FollowVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count,
+                                 uint32_t emitter, uint32_t proximNode) const
+{
+	const CCompositeObject* object = component.GetObject();
+	if (count == 0 || object == nullptr)
+		return;
+	PurgeVoices(component, names, handles, count);
+	SObjectSoundPlace place;
+	if (count == 0 || !PlaceAt(*object, emitter, proximNode, &place))
+		return;
+	IObjectSounds& sounds = Sounds(component);
+	for (int slot = 0; slot < count; ++slot)
+		sounds.Place(handles[slot], place);
+}
 
 std::span<const Script::SMemberEntry> CSoundComponent::MemberTable() { return SoundComponentsDetail::kSoundMembers; }
-
-bool CSoundComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kSoundComponentType, SoundComponentsDetail::kSoundMembers);
-}
 
 CSoundComponent::~CSoundComponent() { StopAll(); }
 
@@ -139,18 +154,7 @@ void CSoundComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_names, m_handles,
 
 void CSoundComponent::Purge() { PurgeVoices(*this, m_names, m_handles, m_count); }
 
-void CSoundComponent::Update()
-{
-	if (m_count == 0 || GetObject() == nullptr)
-		return;
-	Purge();
-	SObjectSoundPlace place;
-	if (m_count == 0 || !PlaceAt(*GetObject(), m_emitter, m_proximNode, &place))
-		return;
-	IObjectSounds& sounds = Sounds(*this);
-	for (int slot = 0; slot < m_count; ++slot)
-		sounds.Place(m_handles[slot], place);
-}
+void CSoundComponent::Update() { FollowVoices(*this, m_names, m_handles, m_count, m_emitter, m_proximNode); }
 
 bool CSoundComponent::PlaySound(Script::CStruct* params, Script::CScript* script)
 {
@@ -185,9 +189,7 @@ bool CSoundComponent::PlaySound(Script::CStruct* params, Script::CScript* script
 	const uint32_t handle = StartingSounds(*this).Play(name, play, place);
 	if (handle == 0)
 		return false;
-	m_names[m_count] = name;
-	m_handles[m_count] = handle;
-	++m_count;
+	KeepVoiceSlot(m_names, m_handles, m_count, name, handle);
 	if (script != nullptr && script->GetParams() != nullptr)
 		script->GetParams()->AddChecksum(SoundComponentsDetail::kUniqueId, handle);
 	return true;
@@ -267,14 +269,7 @@ bool CSoundComponent::PauseSounds(Script::CStruct* params)
 
 // ---- Stream
 
-CBaseComponent* CStreamComponent::Create() { return new (std::nothrow) CStreamComponent; }
-
 std::span<const Script::SMemberEntry> CStreamComponent::MemberTable() { return SoundComponentsDetail::kStreamMembers; }
-
-bool CStreamComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kStreamComponentType, SoundComponentsDetail::kStreamMembers);
-}
 
 CStreamComponent::~CStreamComponent() { StopAll(); }
 
@@ -291,25 +286,12 @@ void CStreamComponent::StopAll() { StopVoices(*this, m_handles, m_count); }
 
 void CStreamComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_names, m_handles, m_count, slot); }
 
-void CStreamComponent::Purge() { PurgeVoices(*this, m_names, m_handles, m_count); }
-
 bool CStreamComponent::Holds(uint32_t handle) const
 {
 	return handle != 0 && std::find(m_handles, m_handles + m_count, handle) != m_handles + m_count;
 }
 
-void CStreamComponent::Update()
-{
-	if (m_count == 0 || GetObject() == nullptr)
-		return;
-	Purge();
-	SObjectSoundPlace place;
-	if (m_count == 0 || !PlaceAt(*GetObject(), m_emitter, m_proximNode, &place))
-		return;
-	IObjectSounds& sounds = Sounds(*this);
-	for (int slot = 0; slot < m_count; ++slot)
-		sounds.Place(m_handles[slot], place);
-}
+void CStreamComponent::Update() { FollowVoices(*this, m_names, m_handles, m_count, m_emitter, m_proximNode); }
 
 SObjectSoundPlay CStreamComponent::ReadPlayKeys(Script::CStruct* params, float* noRepeat)
 {
@@ -348,11 +330,7 @@ bool CStreamComponent::PlayStream(Script::CStruct* params, Script::CScript*)
 		return true;
 	const uint32_t handle = sounds.Play(name, play, place);
 	if (handle != 0)
-	{
-		m_names[m_count] = name;
-		m_handles[m_count] = handle;
-		++m_count;
-	}
+		Keep(name, handle);
 	return true;
 }
 
@@ -376,9 +354,7 @@ bool CStreamComponent::StartPreLoadedStream(Script::CStruct* params)
 	SObjectSoundPlace place;
 	if (!PlaceAt(*object, m_emitter, m_proximNode, &place) || !sounds.StartPreloaded(handle, play, place))
 		return false;
-	m_names[m_count] = SoundComponentsDetail::kUniqueId;
-	m_handles[m_count] = handle;
-	++m_count;
+	Keep(SoundComponentsDetail::kUniqueId, handle);
 	return true;
 }
 
@@ -393,30 +369,27 @@ bool CStreamComponent::StartPreloadedForFam(uint32_t handle, Script::CStruct* pa
 	if (!PlaceAt(*object, m_emitter, m_proximNode, &place) ||
 	    !StartingSounds(*this).StartPreloaded(handle, play, place))
 		return false;
-	m_names[m_count] = 0;
-	m_handles[m_count] = handle;
-	++m_count;
+	Keep(0, handle);
 	return true;
+}
+
+bool CStreamComponent::ReadStreamLink(Script::CStruct* params, uint32_t key, uint32_t* handle, uint32_t* link) const
+{
+	return params != nullptr && params->GetChecksum(0, handle) && Holds(*handle) && params->GetChecksum(key, link);
 }
 
 bool CStreamComponent::AddStream(Script::CStruct* params)
 {
 	uint32_t handle = 0;
 	uint32_t link = 0;
-	if (params == nullptr || !params->GetChecksum(0, &handle) || !Holds(handle) ||
-	    !params->GetChecksum("add"_crc, &link))
-		return false;
-	return Sounds(*this).AddStreamLink(handle, link);
+	return ReadStreamLink(params, "add"_crc, &handle, &link) && Sounds(*this).AddStreamLink(handle, link);
 }
 
 bool CStreamComponent::RemoveStream(Script::CStruct* params)
 {
 	uint32_t handle = 0;
 	uint32_t link = 0;
-	if (params == nullptr || !params->GetChecksum(0, &handle) || !Holds(handle) ||
-	    !params->GetChecksum("remove"_crc, &link))
-		return false;
-	return Sounds(*this).RemoveStreamLink(handle, link);
+	return ReadStreamLink(params, "remove"_crc, &handle, &link) && Sounds(*this).RemoveStreamLink(handle, link);
 }
 
 bool CStreamComponent::StopStream(Script::CStruct* params)

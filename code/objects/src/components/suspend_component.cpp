@@ -46,22 +46,15 @@ const SObjectServices* ServicesOf(const CCompositeObject* object)
 } // namespace
 } // namespace SuspendComponentDetail
 
-CSuspendComponent::CSuspendComponent() : CBaseComponent(kSuspendComponentType)
+CSuspendComponent::CSuspendComponent()
 {
 	m_distance = Script::GetFloat(SuspendComponentDetail::kDefaultDistanceGlobal);
 	m_distanceSquared = m_distance * m_distance;
 }
 
-CBaseComponent* CSuspendComponent::Create() { return new (std::nothrow) CSuspendComponent; }
-
 std::span<const Script::SMemberEntry> CSuspendComponent::MemberTable()
 {
 	return SuspendComponentDetail::kSuspendMembers;
-}
-
-bool CSuspendComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kSuspendComponentType, SuspendComponentDetail::kSuspendMembers);
 }
 
 void CSuspendComponent::InitFromStructure(Script::CStruct* params)

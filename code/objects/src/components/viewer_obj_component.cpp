@@ -61,8 +61,6 @@ PakMan::CPakLoader* PakLoaderOf(const CBaseComponent& component)
 } // namespace
 } // namespace ViewerObjComponentDetail
 
-CViewerObjComponent::CViewerObjComponent() : CBaseComponent(kViewerObjComponentType) {}
-
 CViewerObjComponent::~CViewerObjComponent()
 {
 	if (m_preloader != nullptr)
@@ -78,8 +76,6 @@ CViewerObjComponent::~CViewerObjComponent()
 		if (auto* model = dynamic_cast<CModelComponent*>(object->GetComponent(kModelComponentType)))
 			model->ClearGeoms();
 }
-
-CBaseComponent* CViewerObjComponent::Create() { return new (std::nothrow) CViewerObjComponent; }
 
 void CViewerObjComponent::InitFromStructure(Script::CStruct*)
 {

@@ -10,8 +10,6 @@ namespace Obj
 
 CObjectHookManagerComponent::~CObjectHookManagerComponent() = default;
 
-CBaseComponent* CObjectHookManagerComponent::Create() { return new (std::nothrow) CObjectHookManagerComponent; }
-
 void CObjectHookManagerComponent::InitFromStructure(Script::CStruct*)
 {
 	m_hooks.reset();

@@ -564,6 +564,14 @@ bool CCutsceneDetails::LoadFinishedCheck()
 
 bool CCutsceneDetails::PreloadFinishedCheck() { return m_preload != EPreload::Waiting || PreloadStep(); }
 
+void CCutsceneDetails::WaitUntil(Script::CScript* script, bool (CCutsceneDetails::*check)())
+{
+	if (script != nullptr && !(this->*check)())
+		script->SetWaitHandler(Script::EWaitKind::Handler,
+		                       new Script::CMembFuncTransientWaitHandler<CCutsceneDetails, void>(this, &m_waits, check),
+		                       nullptr);
+}
+
 void CCutsceneDetails::End(bool runEndScripts)
 {
 	if (!m_ended)
@@ -646,21 +654,13 @@ bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params,
 		LoadStep();
 		return true;
 	case Detail::kWaitLoadFinished:
-		if (script != nullptr && !LoadFinishedCheck())
-			script->SetWaitHandler(Script::EWaitKind::Handler,
-			                       new Script::CMembFuncTransientWaitHandler<CCutsceneDetails, void>(
-			                           this, &m_waits, &CCutsceneDetails::LoadFinishedCheck),
-			                       nullptr);
+		WaitUntil(script, &CCutsceneDetails::LoadFinishedCheck);
 		return true;
 	case Detail::kPreloadAudioStream:
 		StartPreload();
 		return true;
 	case Detail::kWaitPreloadAudioStreamFinished:
-		if (script != nullptr && !PreloadFinishedCheck())
-			script->SetWaitHandler(Script::EWaitKind::Handler,
-			                       new Script::CMembFuncTransientWaitHandler<CCutsceneDetails, void>(
-			                           this, &m_waits, &CCutsceneDetails::PreloadFinishedCheck),
-			                       nullptr);
+		WaitUntil(script, &CCutsceneDetails::PreloadFinishedCheck);
 		return true;
 	case Detail::kGetCameraInfo:
 		GetCameraInfo(params, script);

@@ -42,6 +42,16 @@ float DistanceSquared(const Mth::Vector& a, const Mth::Vector& b)
 	return dx * dx + dy * dy + dz * dz;
 }
 
+// The node's vector under `key` with w = 1; the origin point (and false) for no node or no such vector.
+bool ReadPoint(const Script::CStruct* node, uint32_t key, Mth::Vector* out)
+{
+	*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+	if (node == nullptr || !node->GetVector(key, out))
+		return false;
+	out->w = 1.0f;
+	return true;
+}
+
 } // namespace
 
 Script::CStruct* GetNode(CNodeArrayManager* nodes, uint32_t name)
@@ -69,28 +79,14 @@ uint32_t GetNodeArrayNameOfNode(const CNodeArrayManager* nodes, uint32_t name)
 	return nodes != nullptr && name != 0 ? nodes->GetNodeArrayNameOfNode(name) : 0;
 }
 
-bool GetPositionFromNode(const Script::CStruct* node, Mth::Vector* out)
-{
-	*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
-	if (node == nullptr || !node->GetVector(kPos, out))
-		return false;
-	out->w = 1.0f;
-	return true;
-}
+bool GetPositionFromNode(const Script::CStruct* node, Mth::Vector* out) { return ReadPoint(node, kPos, out); }
 
 bool GetNodePosition(CNodeArrayManager* nodes, uint32_t name, Mth::Vector* out)
 {
 	return GetPositionFromNode(GetNode(nodes, name), out);
 }
 
-bool GetAnglesFromNode(const Script::CStruct* node, Mth::Vector* out)
-{
-	*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
-	if (node == nullptr || !node->GetVector(kAngles, out))
-		return false;
-	out->w = 1.0f;
-	return true;
-}
+bool GetAnglesFromNode(const Script::CStruct* node, Mth::Vector* out) { return ReadPoint(node, kAngles, out); }
 
 bool GetNodeAngles(CNodeArrayManager* nodes, uint32_t name, Mth::Vector* out)
 {

@@ -24,6 +24,13 @@ constexpr uint32_t kApplyLightGroup = "ApplyLightGroup"_crc;
 constexpr uint32_t kAction = "action"_crc;
 constexpr uint32_t kParams = "params"_crc;
 
+// The record `records` holds under `name`; null when it holds none.
+template <typename TRecord> TRecord* Find(const std::unordered_map<uint32_t, TRecord*>& records, uint32_t name)
+{
+	const auto found = records.find(name);
+	return found != records.end() ? found->second : nullptr;
+}
+
 } // namespace
 
 // ---- Run state
@@ -158,17 +165,24 @@ void CProximManager::LeaveCluster(CProximNode& node)
 		std::erase_if(m_clusters, [cluster](const std::unique_ptr<SProximCluster>& c) { return c.get() == cluster; });
 }
 
+bool CProximManager::NewRecordVolumes(const char* kind, uint32_t name, bool taken, std::vector<SProximVolume>* out)
+{
+	if (!BuildVolumes(name, out))
+		return false;
+	if (taken)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "%s 0x%08x exists already; the new one is not made", kind, name);
+		return false;
+	}
+	return true;
+}
+
 CProximNode* CProximManager::CreateProximNode(uint32_t name, bool startActive, const Script::CStruct* node)
 {
 	std::vector<SProximVolume> volumes;
-	if (!BuildVolumes(name, &volumes))
+	if (!NewRecordVolumes("proximity node", name, m_nodeHash.contains(name), &volumes))
 		return nullptr;
-	if (m_nodeHash.contains(name))
-	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "proximity node 0x%08x exists already; the new one is not made", name);
-		return nullptr;
-	}
 	if (static_cast<int>(m_pending.size()) >= kPendingFlushThreshold)
 	{
 		m_enabled = true;
@@ -191,11 +205,7 @@ CProximNode* CProximManager::CreateProximNode(uint32_t name, bool startActive, c
 	return made;
 }
 
-CProximNode* CProximManager::FindProximNode(uint32_t name) const
-{
-	const auto found = m_nodeHash.find(name);
-	return found != m_nodeHash.end() ? found->second : nullptr;
-}
+CProximNode* CProximManager::FindProximNode(uint32_t name) const { return Find(m_nodeHash, name); }
 
 bool CProximManager::SetProximNodeActive(uint32_t name, bool on)
 {
@@ -260,14 +270,8 @@ void CProximManager::DestroyOrphanProximNodes(NodeAr::CNodeArrayManager* nodes)
 CEmitterObject* CProximManager::CreateEmitterObject(uint32_t name, bool enabled, const Script::CStruct* node)
 {
 	std::vector<SProximVolume> volumes;
-	if (!BuildVolumes(name, &volumes))
+	if (!NewRecordVolumes("emitter", name, m_emitters.contains(name), &volumes))
 		return nullptr;
-	if (m_emitters.contains(name))
-	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "emitter 0x%08x exists already; the new one is not made", name);
-		return nullptr;
-	}
 	auto* emitter = new CEmitterObject(name, enabled);
 	emitter->ReadNode(node);
 	emitter->SetVolumes(std::move(volumes));
@@ -277,11 +281,7 @@ CEmitterObject* CProximManager::CreateEmitterObject(uint32_t name, bool enabled,
 	return emitter;
 }
 
-CEmitterObject* CProximManager::FindEmitterObject(uint32_t name) const
-{
-	const auto found = m_emitters.find(name);
-	return found != m_emitters.end() ? found->second : nullptr;
-}
+CEmitterObject* CProximManager::FindEmitterObject(uint32_t name) const { return Find(m_emitters, name); }
 
 bool CProximManager::SetEmitterActive(uint32_t name, bool on)
 {

@@ -67,14 +67,7 @@ constexpr Script::SMemberEntry kMembers[] = {
 
 } // namespace
 
-CBaseComponent* CObjectProximityComponent::Create() { return new CObjectProximityComponent(); }
-
 std::span<const Script::SMemberEntry> CObjectProximityComponent::MemberTable() { return kMembers; }
-
-bool CObjectProximityComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kObjectProximityType, kMembers);
-}
 
 void CObjectProximityComponent::Update()
 {

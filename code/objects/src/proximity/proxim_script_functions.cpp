@@ -65,38 +65,27 @@ void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser, CProximManag
 
 // ---- Node interfaces
 
-void CProximNodeInterface::Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t)
+void CProximRecordInterface::Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t)
 {
-	m_manager.CreateProximNode(info.name, info.createdAtStart, node);
+	if (m_kind == EKind::ProximNode)
+		m_manager.CreateProximNode(info.name, info.createdAtStart, node);
+	else
+		m_manager.CreateEmitterObject(info.name, info.createdAtStart, node);
 	if (info.createdAtStart)
 		Create(node, info);
 }
 
-bool CProximNodeInterface::Create(Script::CStruct*, const NodeAr::CNodeInfo& info)
+bool CProximRecordInterface::Create(Script::CStruct*, const NodeAr::CNodeInfo& info)
 {
-	return m_manager.SetProximNodeActive(info.name, true);
+	return SetActive(info.name, true);
 }
 
-bool CProximNodeInterface::Destroy(Script::CStruct*, uint32_t name, uint32_t)
-{
-	return m_manager.SetProximNodeActive(name, false);
-}
+bool CProximRecordInterface::Destroy(Script::CStruct*, uint32_t name, uint32_t) { return SetActive(name, false); }
 
-void CEmitterObjectNodeInterface::Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t)
+bool CProximRecordInterface::SetActive(uint32_t name, bool active)
 {
-	m_manager.CreateEmitterObject(info.name, info.createdAtStart, node);
-	if (info.createdAtStart)
-		Create(node, info);
-}
-
-bool CEmitterObjectNodeInterface::Create(Script::CStruct*, const NodeAr::CNodeInfo& info)
-{
-	return m_manager.SetEmitterActive(info.name, true);
-}
-
-bool CEmitterObjectNodeInterface::Destroy(Script::CStruct*, uint32_t name, uint32_t)
-{
-	return m_manager.SetEmitterActive(name, false);
+	return m_kind == EKind::ProximNode ? m_manager.SetProximNodeActive(name, active)
+	                                   : m_manager.SetEmitterActive(name, active);
 }
 
 void CProximManager::RegisterNodeInterfaces(NodeAr::CNodeArrayParser& parser)

@@ -104,8 +104,6 @@ constexpr Script::SMemberEntry kTriggerMembers[] = {
 
 } // namespace
 
-CProximTriggerComponent::CProximTriggerComponent() : CBaseComponent(kProximTriggerType) {}
-
 CProximTriggerComponent::~CProximTriggerComponent()
 {
 	// An object being destroyed runs no more scripts: its nodes lose the visitor without hearing of it.
@@ -115,14 +113,7 @@ CProximTriggerComponent::~CProximTriggerComponent()
 	Shutdown(!dying);
 }
 
-CBaseComponent* CProximTriggerComponent::Create() { return new CProximTriggerComponent(); }
-
 std::span<const Script::SMemberEntry> CProximTriggerComponent::MemberTable() { return kTriggerMembers; }
-
-bool CProximTriggerComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kProximTriggerType, kTriggerMembers);
-}
 
 const std::vector<CProximTriggerComponent*>& CProximTriggerComponent::LiveTriggers() { return LiveList(); }
 

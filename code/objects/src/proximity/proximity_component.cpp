@@ -35,16 +35,9 @@ constexpr Script::SMemberEntry kProximityMembers[] = {
 } // namespace
 } // namespace ProximityComponentDetail
 
-CBaseComponent* CProximityComponent::Create() { return new (std::nothrow) CProximityComponent; }
-
 std::span<const Script::SMemberEntry> CProximityComponent::MemberTable()
 {
 	return ProximityComponentDetail::kProximityMembers;
-}
-
-bool CProximityComponent::RegisterMembers()
-{
-	return Script::RegisterMemberFunctions(kProximityComponentType, ProximityComponentDetail::kProximityMembers);
 }
 
 CProximityComponent::~CProximityComponent() = default;

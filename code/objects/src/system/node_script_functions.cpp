@@ -355,31 +355,27 @@ bool CNodeScriptFunctions::ReadPosition(const char* function, const Script::CStr
 	return true;
 }
 
-bool CNodeScriptFunctions::GetDistance(Script::CStruct* params, Script::CScript* script)
+bool CNodeScriptFunctions::Distance(const char* function, bool flat, Script::CStruct* params, Script::CScript* script)
 {
 	Mth::Vector a;
 	Mth::Vector b;
-	if (!ReadPosition("GetDistance", params, kPosA, kObjectA, &a) ||
-	    !ReadPosition("GetDistance", params, kPosB, kObjectB, &b))
+	if (!ReadPosition(function, params, kPosA, kObjectA, &a) || !ReadPosition(function, params, kPosB, kObjectB, &b))
 		return false;
 	const float dx = a.x - b.x;
-	const float dy = a.y - b.y;
+	const float dy = flat ? 0.0f : a.y - b.y;
 	const float dz = a.z - b.z;
 	CResults(script).AddFloat(kDistance, std::sqrt(dx * dx + dy * dy + dz * dz));
 	return true;
 }
 
+bool CNodeScriptFunctions::GetDistance(Script::CStruct* params, Script::CScript* script)
+{
+	return Distance("GetDistance", false, params, script);
+}
+
 bool CNodeScriptFunctions::GetDistanceXZ(Script::CStruct* params, Script::CScript* script)
 {
-	Mth::Vector a;
-	Mth::Vector b;
-	if (!ReadPosition("GetDistanceXZ", params, kPosA, kObjectA, &a) ||
-	    !ReadPosition("GetDistanceXZ", params, kPosB, kObjectB, &b))
-		return false;
-	const float dx = a.x - b.x;
-	const float dz = a.z - b.z;
-	CResults(script).AddFloat(kDistance, std::sqrt(dx * dx + dz * dz));
-	return true;
+	return Distance("GetDistanceXZ", true, params, script);
 }
 
 bool CNodeScriptFunctions::Orient(Script::CStruct* params, Script::CScript*)

@@ -207,12 +207,10 @@ private:
 	uint32_t m_showingId = 0;
 };
 
-class CAdComponent final : public CBaseComponent
+class CAdComponent final : public TComponent<CAdComponent, kAdComponentType>
 {
 public:
-	CAdComponent() : CBaseComponent(kAdComponentType) {}
 	~CAdComponent() override;
-	static CBaseComponent* Create();
 
 	// The subscriber name (string 0xc4845086) and "adtexture", both needed; without them, or without a manager, the
 	// object has no subscriber.

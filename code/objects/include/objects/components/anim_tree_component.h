@@ -47,7 +47,8 @@ inline constexpr uint32_t kAnimTreeComponentType = 0x8536DBA5;
 inline constexpr uint32_t kAnimInfoComponentType = 0xF981B42E;
 inline constexpr uint32_t kAnimPreviewComponentType = 0x55CB41F3;
 
-class CAnimTreeComponent final : public CBaseComponent, public Anm::IAnimTreeOwner
+class CAnimTreeComponent final : public TComponent<CAnimTreeComponent, kAnimTreeComponentType>,
+                                 public Anm::IAnimTreeOwner
 {
 public:
 	// How many pose-capture nodes of one tree keep a pose at a time.
@@ -67,12 +68,9 @@ private:
 	};
 
 public:
-	CAnimTreeComponent();
 	~CAnimTreeComponent() override;
 
-	static CBaseComponent* Create();
 	static std::span<const Script::SMemberEntry> MemberTable();
-	static bool RegisterMembers();
 
 	void Update() override;
 	void InitFromStructure(Script::CStruct* params) override;
@@ -185,14 +183,11 @@ private:
 	CComponentClock m_clock{*this};
 };
 
-class CAnimPreviewComponent final : public CBaseComponent
+class CAnimPreviewComponent final : public TComponent<CAnimPreviewComponent, kAnimPreviewComponentType>
 {
 public:
-	CAnimPreviewComponent();
 	~CAnimPreviewComponent() override;
-	static CBaseComponent* Create();
 	static std::span<const Script::SMemberEntry> MemberTable();
-	static bool RegisterMembers();
 
 	void Update() override { Suspend(true); }
 	// The value sources, and the model `preload_model` names preloaded (its path lower-cased) in the object's asset
@@ -211,14 +206,11 @@ private:
 	std::unique_ptr<Cas::CSyncAssetPreloader> m_preloader;
 };
 
-class CAnimInfoComponent final : public CBaseComponent
+class CAnimInfoComponent final : public TComponent<CAnimInfoComponent, kAnimInfoComponentType>
 {
 public:
-	CAnimInfoComponent();
 	~CAnimInfoComponent() override;
-	static CBaseComponent* Create();
 	static std::span<const Script::SMemberEntry> MemberTable();
-	static bool RegisterMembers();
 
 	// Suspends itself while it has no source.
 	void Update() override;

@@ -28,13 +28,9 @@ namespace Obj
 
 inline constexpr uint32_t kAttachComponentType = "Attach"_crc; // 0x2136837e
 
-class CAttachComponent final : public CBaseComponent
+class CAttachComponent final : public TComponent<CAttachComponent, kAttachComponentType>
 {
 public:
-	CAttachComponent() : CBaseComponent(kAttachComponentType) {}
-
-	static CBaseComponent* Create();
-
 	void InitFromStructure(Script::CStruct* params) override;
 	void Update() override;
 	// Never suspended.

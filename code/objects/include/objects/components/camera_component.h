@@ -27,11 +27,6 @@ namespace Gfx
 class Camera;
 } // namespace Gfx
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Vyn
 {
 class CViewport;
@@ -54,16 +49,13 @@ inline constexpr uint32_t kTileIndexKey = "subimage"_crc;
 // The update priority of a camera object's components in "pass_default".
 inline constexpr int32_t kCameraUpdatePriority = -1000;
 
-class CCameraComponent final : public CBaseComponent
+class CCameraComponent final : public TComponent<CCameraComponent, kCameraComponentType>
 {
 public:
-	CCameraComponent();
 	// Gives the camera up through the cameras it was made with.
 	~CCameraComponent() override;
 
-	// The registry's create function and member-table registration.
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
+	// The member table the registry registers under the component's type.
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// Moves the object's group in "pass_default" to the camera priority, makes the camera when it has none yet and

@@ -45,11 +45,6 @@ namespace Mth
 class CRandom;
 } // namespace Mth
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -64,7 +59,7 @@ inline constexpr uint32_t kRealTimeKey = 0x7A53CCE0;           // real-time flag
 inline constexpr uint32_t kDefaultSmoothingStructure = 0xEA7BEAEC;
 inline constexpr uint32_t kDefaultHandcamStructure = 0xD8ABDEF3;
 
-class CCinematicCameraComponent final : public CBaseComponent
+class CCinematicCameraComponent final : public TComponent<CCinematicCameraComponent, kCinematicCameraComponentType>
 {
 public:
 	static constexpr int kRotationSlots = 3;
@@ -74,9 +69,8 @@ public:
 	explicit CCinematicCameraComponent(Mth::CRandom& random);
 	~CCinematicCameraComponent() override;
 
-	// The registry's create function (the process's random source) and member-table registration.
+	// The registry's create function (the process's random source) and the member table it registers.
 	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// Viewport, pause-when-off-screen, real time and enabled (see the source for how absent keys read), then the

@@ -41,13 +41,10 @@ namespace Obj
 
 inline constexpr uint32_t kConstraintComponentType = 0xC6B5710D; // "Constraint"
 
-class CConstraintComponent final : public CBaseComponent
+class CConstraintComponent final : public TComponent<CConstraintComponent, kConstraintComponentType>
 {
 public:
-	CConstraintComponent() : CBaseComponent(kConstraintComponentType) {}
 	~CConstraintComponent() override;
-
-	static CBaseComponent* Create();
 
 	void InitFromStructure(Script::CStruct* params) override;
 	void Update() override {}

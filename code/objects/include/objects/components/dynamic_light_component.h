@@ -29,11 +29,6 @@
 #include "objects/components/timed_change.h"
 #include "objects/composite/composite_object.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Vyn
 {
 class CLight;
@@ -58,15 +53,12 @@ struct SDynamicLightValues
 	float shadow = 1.0f;
 };
 
-class CDynamicLightComponent final : public CBaseComponent
+class CDynamicLightComponent final : public TComponent<CDynamicLightComponent, kDynamicLightComponentType>
 {
 public:
-	CDynamicLightComponent();
 	~CDynamicLightComponent() override;
 
-	// The registry's create function and member-table registration.
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
+	// The member table the registry registers under the component's type.
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// ---- Component slots

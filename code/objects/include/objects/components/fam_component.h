@@ -18,22 +18,14 @@
 #include "core/crc.h"
 #include "objects/composite/composite_object.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
 inline constexpr uint32_t kFAMComponentType = 0x0301D67C; // "FAM"
 
-class CFAMComponent final : public CBaseComponent, public Anm::IVoiceLoudness
+class CFAMComponent final : public TComponent<CFAMComponent, kFAMComponentType>, public Anm::IVoiceLoudness
 {
 public:
-	CFAMComponent() : CBaseComponent(kFAMComponentType) {}
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// The component takes no parameters.

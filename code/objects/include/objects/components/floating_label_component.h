@@ -31,14 +31,12 @@ inline constexpr uint32_t kCreateLabelScript = 0x6A060CF0;
 inline constexpr uint32_t kRemoveLabelScript = 0x2575B406;
 inline constexpr uint32_t kLabelElementIdKey = 0x727F9552;
 
-class CFloatingLabelComponent final : public CBaseComponent
+class CFloatingLabelComponent final : public TComponent<CFloatingLabelComponent, kFloatingLabelComponentType>
 {
 public:
 	static constexpr size_t kMaxText = 64;
 
-	CFloatingLabelComponent() : CBaseComponent(kFloatingLabelComponentType) {}
 	~CFloatingLabelComponent() override;
-	static CBaseComponent* Create();
 
 	// "String" (local text; empty: the label empties at the next update), "color", "y_offset", 0x727f9552 (element
 	// identifier), "duration" (seconds).

@@ -27,11 +27,6 @@
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_pads.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -49,15 +44,12 @@ struct SInputButton
 };
 std::span<const SInputButton> InputButtons();
 
-class CVibrationComponent final : public CBaseComponent
+class CVibrationComponent final : public TComponent<CVibrationComponent, kVibrationComponentType>
 {
 public:
 	static constexpr uint32_t kUntilStopped = 0xFFFFFFFF;
 
-	CVibrationComponent() : CBaseComponent(kVibrationComponentType) {}
 	~CVibrationComponent() override;
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	void InitFromStructure(Script::CStruct*) override {}
@@ -89,12 +81,9 @@ private:
 	int m_pad = -1;
 };
 
-class CInputComponent final : public CBaseComponent, public IManipulationPad
+class CInputComponent final : public TComponent<CInputComponent, kInputComponentType>, public IManipulationPad
 {
 public:
-	CInputComponent() : CBaseComponent(kInputComponentType) {}
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// "Player" or "Controller" (the pad), "buttonsettings" (the button map of this platform), flag 0xe20e54c5 (the

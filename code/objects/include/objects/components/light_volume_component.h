@@ -33,7 +33,6 @@
 namespace Script
 {
 class CArray;
-struct SMemberEntry;
 } // namespace Script
 
 namespace Obj
@@ -81,14 +80,11 @@ struct CLightVolumeFollow
 	CStandardMorphTimer morph;
 };
 
-class CLightVolumeComponent final : public CBaseComponent
+class CLightVolumeComponent final : public TComponent<CLightVolumeComponent, kLightVolumeComponentType>
 {
 public:
-	CLightVolumeComponent();
 	~CLightVolumeComponent() override;
 
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// ---- Component slots

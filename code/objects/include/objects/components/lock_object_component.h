@@ -23,11 +23,6 @@
 #include "objects/composite/composite_object.h"
 #include "objects/model/ref_counted.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -35,7 +30,7 @@ using Crc::literals::operator""_crc;
 
 inline constexpr uint32_t kLockObjComponentType = "LockObj"_crc; // 0x5cb5cb7e
 
-class CLockObjComponent final : public CBaseComponent
+class CLockObjComponent final : public TComponent<CLockObjComponent, kLockObjComponentType>
 {
 public:
 	enum : uint8_t
@@ -51,10 +46,6 @@ public:
 	};
 	static constexpr uint32_t kNoId = 0xFFFFFFFF;
 
-	CLockObjComponent() : CBaseComponent(kLockObjComponentType) {}
-
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	void InitFromStructure(Script::CStruct* params) override;

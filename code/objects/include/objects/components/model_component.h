@@ -29,11 +29,6 @@
 #include "objects/model/object_services.h"
 #include "render/scene/model.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Vyn
 {
 class CGeom;
@@ -56,15 +51,12 @@ inline constexpr uint32_t kMaterialAlphaParam = 0x374D9A44;     // the materials
 inline constexpr uint32_t kObjectFlagUpdateOnChange = 0x20;     // components update as soon as they change
 inline constexpr uint32_t kDefaultModelLightGroup = 0xE3714DC1; // the level's default light group
 
-class CModelComponent final : public CBaseComponent
+class CModelComponent final : public TComponent<CModelComponent, kModelComponentType>
 {
 public:
-	CModelComponent();
 	~CModelComponent() override;
 
-	// The registry's create function and member-table registration.
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
+	// The member table the registry registers under the component's type.
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// ---- Component slots

@@ -34,11 +34,6 @@
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_routes.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -64,7 +59,7 @@ struct CMatrixMorph
 	void Blend(Mth::Matrix& out, float t) const;
 };
 
-class CMotionComponent final : public CBaseComponent
+class CMotionComponent final : public TComponent<CMotionComponent, kMotionComponentType>
 {
 public:
 	enum EWaitType : uint32_t
@@ -90,11 +85,8 @@ public:
 		kStateLookAt = 0x40,
 	};
 
-	CMotionComponent();
 	~CMotionComponent() override;
 
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// "name" is the start and current node; "angles", "orientation" or "quat" the object's orientation.

@@ -18,12 +18,10 @@
 namespace Obj
 {
 
-class CNodeArrayComponent final : public CBaseComponent, public INodeArraySource
+class CNodeArrayComponent final : public TComponent<CNodeArrayComponent, kNodeArrayComponentType>,
+                                  public INodeArraySource
 {
 public:
-	CNodeArrayComponent() : CBaseComponent(kNodeArrayComponentType) {}
-	static CBaseComponent* Create();
-
 	// "model" (text).
 	void InitFromStructure(Script::CStruct* params) override;
 	void RefreshFromStructure(Script::CStruct* params) override;

@@ -75,13 +75,13 @@ struct SParticleChain
 // first point and ends on the last) at parameter t in [0, 1]; the single point for one, the origin for none.
 Mth::Vector EvaluateChainSpline(const std::vector<SChainPoint>& points, float t);
 
-class CParticleChainComponent final : public CBaseComponent
+class CParticleChainComponent final : public TComponent<CParticleChainComponent, kParticleChainComponentType>
 {
 public:
+	// Out of line: the chains hold prims of a type this header only declares.
 	CParticleChainComponent();
 	~CParticleChainComponent() override;
 
-	static CBaseComponent* Create();
 	static bool RegisterMembers();
 
 	void InitFromStructure(Script::CStruct* params) override;
@@ -103,7 +103,6 @@ private:
 	void Relax(SParticleChain& chain, const Mth::Vector& start, const Mth::Vector& end, bool collide,
 	           const Mth::Vector& normal, const Mth::Vector& point);
 	void Draw(SParticleChain& chain, bool hidden);
-	float FrameTime() const;
 
 	std::vector<SParticleChain> m_chains;
 	uint32_t m_collisionBones[3] = {};

@@ -24,11 +24,6 @@
 #include "render/core/engine_services.h"
 #include "render/particles/particle_manager.h"
 
-namespace Script
-{
-struct SMemberEntry;
-}
-
 namespace Obj
 {
 
@@ -45,15 +40,17 @@ void ReadParticleQuickMaterial(const Script::CStruct& block, Vyn::sParticleMater
 bool ReadFlexibleParticleRecord(const Script::CStruct& params, Vyn::sFlexibleParticleParams& record, float& lifetime,
                                 float& preRoll, bool& rotate);
 
-class CFlexibleParticleComponent final : public CBaseComponent
+// What the particle components read of their object's services: the particle service (the null one outside a
+// manager) and the frame length of the models service (1/60 s outside a manager).
+IObjectParticles& ComponentParticles(const CBaseComponent& component);
+float ComponentFrameTime(const CBaseComponent& component);
+
+class CFlexibleParticleComponent final : public TComponent<CFlexibleParticleComponent, kFlexibleParticleComponentType>
 {
 public:
-	CFlexibleParticleComponent();
 	// Deletes the system.
 	~CFlexibleParticleComponent() override;
 
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	void InitFromStructure(Script::CStruct* params) override;
@@ -70,9 +67,8 @@ public:
 	Vyn::CParticle* GetSystem() const { return m_system; }
 
 private:
-	IObjectParticles& Particles() const;
+	IObjectParticles& Particles() const { return ComponentParticles(*this); }
 	Vyn::CFlexibleParticleManager* Manager() const { return Particles().GetManager(); }
-	float FrameTime() const;
 	// The level of detail of this frame (the switch on): whether the system is updated now; sets its detail value.
 	bool LevelOfDetail(CCompositeObject& object);
 

@@ -18,11 +18,6 @@
 #include "objects/composite/composite_object.h"
 #include "render/particles/particle_spline.h"
 
-namespace Script
-{
-struct SMemberEntry;
-}
-
 namespace Vyn
 {
 class CNewParticleManager;
@@ -47,14 +42,12 @@ struct SSplineParticleOptions
 bool ReadSplineParticleRecord(const Script::CStruct& params, Vyn::sSplineParticleParams& record,
                               SSplineParticleOptions& options);
 
-class CSplineParticleComponent final : public CBaseComponent
+class CSplineParticleComponent final : public TComponent<CSplineParticleComponent, kSplineParticleComponentType>
 {
 public:
-	CSplineParticleComponent();
 	// Hands the system back to the manager.
 	~CSplineParticleComponent() override;
 
-	static CBaseComponent* Create();
 	static bool RegisterMembers();
 
 	void InitFromStructure(Script::CStruct* params) override;

@@ -21,25 +21,17 @@
 #include "objects/components/timed_change.h"
 #include "objects/composite/composite_object.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
 inline constexpr uint32_t kPositionMorphComponentType = "PositionMorph"_crc; // 0x4ea42eac
 
-class CPositionMorphComponent final : public CBaseComponent
+class CPositionMorphComponent final : public TComponent<CPositionMorphComponent, kPositionMorphComponentType>
 {
 public:
-	CPositionMorphComponent();
 	~CPositionMorphComponent() override;
 
-	// The registry's create function and member-table registration.
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
+	// The member table the registry registers under the component's type.
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// Reads nothing: the component sleeps until a morph starts.

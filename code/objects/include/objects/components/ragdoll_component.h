@@ -44,7 +44,6 @@
 namespace Script
 {
 class CArray;
-struct SMemberEntry;
 } // namespace Script
 
 namespace Phys
@@ -65,7 +64,7 @@ inline constexpr uint32_t kRagdollBoneEditGlobal = 0x7BE4D03B;
 // Whether the simulated and enabled bones may be changed (kRagdollBoneEditGlobal).
 bool RagdollBoneEditAllowed();
 
-class CRagdollComponent final : public CBaseComponent,
+class CRagdollComponent final : public TComponent<CRagdollComponent, kRagdollComponentTypeId>,
                                 public Anm::IAnimRagdoll,
                                 public Phys::IContactTarget,
                                 public Gfx::IBuildRagdoll
@@ -99,8 +98,6 @@ public:
 	CRagdollComponent();
 	~CRagdollComponent() override;
 
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	void InitFromStructure(Script::CStruct* params) override;

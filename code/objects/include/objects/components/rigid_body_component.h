@@ -36,11 +36,6 @@
 #include "gel/physics/rigid_body.h"
 #include "objects/composite/composite_object.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -54,14 +49,12 @@ inline constexpr uint32_t kRigidBodyStandardLayer = 6;
 inline constexpr uint32_t kRigidBodyInteractiveLayer = 5;
 inline constexpr uint32_t kRigidBodyEffectsLayer = 7;
 
-class CRigidBodyComponent final : public CBaseComponent, public Phys::IContactTarget
+class CRigidBodyComponent final : public TComponent<CRigidBodyComponent, kRigidBodyComponentType>,
+                                  public Phys::IContactTarget
 {
 public:
-	CRigidBodyComponent() : CBaseComponent(kRigidBodyComponentType) {}
 	~CRigidBodyComponent() override;
 
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	void InitFromStructure(Script::CStruct* params) override;
@@ -98,6 +91,8 @@ public:
 	const std::vector<uint32_t>& GetDeactivationScripts() const { return m_deactivateScripts; }
 
 private:
+	// LinearImpulse and AngularImpulse: wakes the body and applies "impulse" through `apply`.
+	bool ApplyImpulse(Script::CStruct* params, void (Host::PhysicsBody::*apply)(Host::PhysicsVector));
 	// The physics manager of the object's services; null (said once) when there is none.
 	Phys::Manager* Physics() const;
 	void BuildBody(Script::CStruct* params, Phys::Manager& physics);

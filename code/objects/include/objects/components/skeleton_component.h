@@ -45,7 +45,7 @@ using Crc::literals::operator""_crc;
 inline constexpr uint32_t kSkeletonComponentType = 0x222756D5;
 inline constexpr uint32_t kBoneLodDistancesArray = 0xD7405ABF;
 
-class CSkeletonComponent final : public CBaseComponent
+class CSkeletonComponent final : public TComponent<CSkeletonComponent, kSkeletonComponentType>
 {
 public:
 	enum : int32_t
@@ -61,10 +61,8 @@ public:
 	CSkeletonComponent();
 	~CSkeletonComponent() override;
 
-	static CBaseComponent* Create();
 	// The "Skeleton" member table, terminated by an entry whose name is 0.
 	static std::span<const Script::SMemberEntry> MemberTable();
-	static bool RegisterMembers();
 	// The squared bone level-of-detail distances its object's manager shares among its skeleton components (entries 1
 	// to 11); null for a component outside a manager, whose level then follows no distance.
 	std::array<float, kLodTableSize>* BoneLodDistances() const;

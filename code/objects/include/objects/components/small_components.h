@@ -25,11 +25,6 @@
 #include "objects/composite/composite_object.h"
 #include "objects/model/ref_counted.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -47,12 +42,9 @@ inline constexpr uint32_t kInputComponentType = "Input"_crc;
 // The game clock of a component's object services, in milliseconds.
 uint32_t ComponentGameTime(const CBaseComponent& component);
 
-class CWaitAndDieComponent final : public CBaseComponent
+class CWaitAndDieComponent final : public TComponent<CWaitAndDieComponent, kWaitAndDieComponentType>
 {
 public:
-	CWaitAndDieComponent() : CBaseComponent(kWaitAndDieComponentType) {}
-	static CBaseComponent* Create();
-
 	void InitFromStructure(Script::CStruct* params) override;
 	void Update() override;
 	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
@@ -69,12 +61,9 @@ private:
 	uint32_t m_waitObject = 0;
 };
 
-class CHoverComponent final : public CBaseComponent
+class CHoverComponent final : public TComponent<CHoverComponent, kHoverComponentType>
 {
 public:
-	CHoverComponent() : CBaseComponent(kHoverComponentType) {}
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// The hover starts only through Obj_Hover.
@@ -94,22 +83,16 @@ private:
 	bool m_active = false;
 };
 
-class CSetDisplayMatrixComponent final : public CBaseComponent
+class CSetDisplayMatrixComponent final : public TComponent<CSetDisplayMatrixComponent, kSetDisplayMatrixComponentType>
 {
 public:
-	CSetDisplayMatrixComponent() : CBaseComponent(kSetDisplayMatrixComponentType) {}
-	static CBaseComponent* Create();
-
 	void InitFromStructure(Script::CStruct*) override {}
 	void Update() override;
 };
 
-class CCutsceneUpdateComponent final : public CBaseComponent
+class CCutsceneUpdateComponent final : public TComponent<CCutsceneUpdateComponent, kCutsceneUpdateComponentType>
 {
 public:
-	CCutsceneUpdateComponent() : CBaseComponent(kCutsceneUpdateComponentType) {}
-	static CBaseComponent* Create();
-
 	void InitFromStructure(Script::CStruct*) override {}
 	void Update() override;
 	// Suspending the object leaves this component running.
@@ -121,12 +104,10 @@ private:
 	Mth::Matrix m_matrix;
 };
 
-class CDisplayOrientationDebugComponent final : public CBaseComponent
+class CDisplayOrientationDebugComponent final
+    : public TComponent<CDisplayOrientationDebugComponent, kDisplayOrientationDebugComponentType>
 {
 public:
-	CDisplayOrientationDebugComponent() : CBaseComponent(kDisplayOrientationDebugComponentType) {}
-	static CBaseComponent* Create();
-
 	void InitFromStructure(Script::CStruct*) override {}
 	// The debug line drawer draws nothing in this game: there is nothing to do.
 	void Update() override {}
@@ -152,7 +133,8 @@ public:
 	virtual void ClearTogglePress() = 0;
 };
 
-class CMatrixManipulationComponent final : public CBaseComponent
+class CMatrixManipulationComponent final
+    : public TComponent<CMatrixManipulationComponent, kMatrixManipulationComponentType>
 {
 public:
 	enum EMode : uint32_t
@@ -160,9 +142,6 @@ public:
 		kTurn = 0,
 		kMove = 1,
 	};
-
-	CMatrixManipulationComponent() : CBaseComponent(kMatrixManipulationComponentType) {}
-	static CBaseComponent* Create();
 
 	// "pad" (integer, 0 when absent).
 	void InitFromStructure(Script::CStruct* params) override;
@@ -181,12 +160,9 @@ private:
 	uint32_t m_mode = kTurn;
 };
 
-class CMovableContactComponent final : public CBaseComponent
+class CMovableContactComponent final : public TComponent<CMovableContactComponent, kMovableContactComponentType>
 {
 public:
-	CMovableContactComponent() : CBaseComponent(kMovableContactComponentType) {}
-	static CBaseComponent* Create();
-
 	void InitFromStructure(Script::CStruct*) override {}
 	// Nothing to do each frame: it suspends itself.
 	void Update() override { CBaseComponent::Suspend(true); }

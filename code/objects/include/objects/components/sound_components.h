@@ -26,11 +26,6 @@
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_sounds.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -62,20 +57,23 @@ protected:
 	void StopVoices(const CBaseComponent& component, const uint32_t* handles, int& count) const;
 	void PurgeVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count) const;
 	static void RemoveVoiceSlot(uint32_t* names, uint32_t* handles, int& count, int slot);
+	// Holds a started voice in the next free slot (the caller has checked there is one).
+	static void KeepVoiceSlot(uint32_t* names, uint32_t* handles, int& count, uint32_t name, uint32_t handle);
+	// A component's update: drops the slots whose voice ended and moves the other voices to where the object (or its
+	// emitter) now is.
+	void FollowVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count, uint32_t emitter,
+	                  uint32_t proximNode) const;
 
 private:
 	IObjectSounds* m_started = nullptr;
 };
 
-class CSoundComponent final : public CBaseComponent, private CObjectVoices
+class CSoundComponent final : public TComponent<CSoundComponent, kSoundComponentType>, private CObjectVoices
 {
 public:
 	static constexpr int kMaxSounds = 30;
 
-	CSoundComponent() : CBaseComponent(kSoundComponentType) {}
 	~CSoundComponent() override;
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// "ProximNode" (checksum).
@@ -108,15 +106,12 @@ private:
 	uint32_t m_proximNode = 0;
 };
 
-class CStreamComponent final : public CBaseComponent, private CObjectVoices
+class CStreamComponent final : public TComponent<CStreamComponent, kStreamComponentType>, private CObjectVoices
 {
 public:
 	static constexpr int kMaxStreams = 4;
 
-	CStreamComponent() : CBaseComponent(kStreamComponentType) {}
 	~CStreamComponent() override;
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// "proximnode" (checksum); without it the node is left as it was.
@@ -142,10 +137,12 @@ public:
 	uint32_t GetName(int slot) const { return m_names[slot]; }
 
 private:
-	void Purge();
 	void RemoveSlot(int slot);
 	void StopAll();
 	bool Holds(uint32_t handle) const;
+	void Keep(uint32_t name, uint32_t handle) { KeepVoiceSlot(m_names, m_handles, m_count, name, handle); }
+	// The held stream the call names (unnamed checksum) and its checksum under `key`: false when either is missing.
+	bool ReadStreamLink(Script::CStruct* params, uint32_t key, uint32_t* handle, uint32_t* link) const;
 	// The play keys of the call; the no-repeat time in `noRepeat` (seconds).
 	SObjectSoundPlay ReadPlayKeys(Script::CStruct* params, float* noRepeat);
 	uint32_t Now() const;

@@ -23,11 +23,6 @@
 #include "objects/composite/composite_object.h"
 #include "objects/composite/distance_cull.h"
 
-namespace Script
-{
-struct SMemberEntry;
-} // namespace Script
-
 namespace Obj
 {
 
@@ -36,15 +31,13 @@ class CModelComponent;
 class CSuspendManager;
 
 // Its type is kSuspendComponentType (distance_cull.h, whose processor reads the settings).
-class CSuspendComponent final : public CBaseComponent, public ISuspendSettings
+class CSuspendComponent final : public TComponent<CSuspendComponent, kSuspendComponentType>, public ISuspendSettings
 {
 public:
 	static constexpr float kNoLodDistance = 300002.0f;
 
 	CSuspendComponent();
 
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	void InitFromStructure(Script::CStruct* params) override;

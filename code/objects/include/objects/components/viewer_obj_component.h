@@ -37,7 +37,7 @@ public:
 	virtual void AddRequests(uint32_t bits) = 0;
 };
 
-class CViewerObjComponent final : public CBaseComponent
+class CViewerObjComponent final : public TComponent<CViewerObjComponent, kViewerObjComponentType>
 {
 public:
 	// Request bits.
@@ -50,10 +50,8 @@ public:
 	static constexpr uint32_t kRequestX = 0x40;
 	static constexpr uint32_t kRequestY = 0x80;
 
-	CViewerObjComponent();
 	~CViewerObjComponent() override;
 
-	static CBaseComponent* Create();
 	static bool RegisterMembers();
 
 	// Makes the component's character-asset preloader once the object's services are known (none without a package

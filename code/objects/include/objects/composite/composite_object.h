@@ -19,10 +19,12 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "core/math.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "objects/model/component_group.h"
 #include "objects/model/object.h"
 
@@ -96,6 +98,19 @@ private:
 	CCompositeObject* m_object = nullptr;
 	CBaseComponent* m_nextInObject = nullptr;
 	CBaseComponent* m_nextOfSameType = nullptr;
+};
+
+// The class-wide half every component class shares, written once: the base built with the class's type, the
+// registry's create function (null when memory runs out) and, for a class with script members (its static
+// MemberTable), the registration of that table under its type.
+template <class Component, uint32_t Type> class TComponent : public CBaseComponent
+{
+public:
+	static CBaseComponent* Create() { return new (std::nothrow) Component(); }
+	static bool RegisterMembers() { return Script::RegisterMemberFunctions(Type, Component::MemberTable()); }
+
+protected:
+	TComponent() : CBaseComponent(Type) {}
 };
 
 class CCompositeObject : public CObject, public IGroupObject

@@ -30,12 +30,6 @@
 #include "objects/model/base_manager.h"
 #include "objects/model/pass_schedule.h"
 
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
-
 namespace Obj
 {
 

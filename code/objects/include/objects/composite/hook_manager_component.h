@@ -36,14 +36,11 @@ public:
 	virtual Script::CArray* GetNodeArray() const = 0;
 };
 
-class CObjectHookManagerComponent final : public CBaseComponent
+class CObjectHookManagerComponent final
+    : public TComponent<CObjectHookManagerComponent, kObjectHookManagerComponentType>
 {
 public:
-	CObjectHookManagerComponent() : CBaseComponent(kObjectHookManagerComponentType) {}
 	~CObjectHookManagerComponent() override;
-
-	// The registry's create function.
-	static CBaseComponent* Create();
 
 	void InitFromStructure(Script::CStruct* params) override;
 	void Update() override;

@@ -161,6 +161,8 @@ private:
 	// The wait checks of Cut_GEL_WaitLoadFinished and Cut_GEL_WaitPreloadAudioStreamFinished.
 	bool LoadFinishedCheck();
 	bool PreloadFinishedCheck();
+	// Makes `script` wait until `check` answers true (no wait when it already does).
+	void WaitUntil(Script::CScript* script, bool (CCutsceneDetails::*check)());
 	uint32_t Stream() const;
 
 	SCutsceneServices m_services;

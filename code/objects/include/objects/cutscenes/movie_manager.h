@@ -24,17 +24,6 @@
 #include "objects/cutscenes/movie_details.h"
 #include "objects/model/object.h"
 
-namespace Gfx
-{
-class Camera;
-}
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
-
 namespace Obj
 {
 

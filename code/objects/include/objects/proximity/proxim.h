@@ -288,31 +288,28 @@ protected:
 	void Exit(const SProximVisit& visit, EProximMode mode) override;
 };
 
-// ---- The node interfaces of the classes "ProximNode" and "EmitterObject" (node_parser.h): a level node makes its
-// record in the manager with its start state and is switched on and off with the node.
+// ---- The node interface of the classes "ProximNode" and "EmitterObject" (node_parser.h), one for each: a level
+// node makes its record of that kind in the manager with its start state and is switched on and off with the node.
 
-class CProximNodeInterface final : public NodeAr::CNodeInterface
+class CProximRecordInterface final : public NodeAr::CNodeInterface
 {
 public:
-	explicit CProximNodeInterface(CProximManager& manager) : m_manager(manager) {}
+	enum class EKind
+	{
+		ProximNode,
+		Emitter,
+	};
+
+	CProximRecordInterface(CProximManager& manager, EKind kind) : m_manager(manager), m_kind(kind) {}
 	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
 	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
 	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
 
 private:
-	CProximManager& m_manager;
-};
+	bool SetActive(uint32_t name, bool active);
 
-class CEmitterObjectNodeInterface final : public NodeAr::CNodeInterface
-{
-public:
-	explicit CEmitterObjectNodeInterface(CProximManager& manager) : m_manager(manager) {}
-	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
-	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
-	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
-
-private:
 	CProximManager& m_manager;
+	EKind m_kind;
 };
 
 // ---- The manager
@@ -447,6 +444,9 @@ public:
 
 private:
 	bool BuildVolumes(uint32_t name, std::vector<SProximVolume>* out);
+	// The volumes of a new record `name` of `kind` ("proximity node", "emitter"); false when it has none, or
+	// (logged) when `taken`: a record of that name exists already.
+	bool NewRecordVolumes(const char* kind, uint32_t name, bool taken, std::vector<SProximVolume>* out);
 	void JoinCluster(CProximNode& node);
 	void LeaveCluster(CProximNode& node);
 	// Switches the node off, unlinks it, takes it out of every list and frees it (later while a walk runs).
@@ -473,8 +473,8 @@ private:
 	uint32_t m_currentNode = 0;
 	bool m_running = false;
 	bool m_notedNoSectors = false;
-	CProximNodeInterface m_nodeInterface{*this};
-	CEmitterObjectNodeInterface m_emitterInterface{*this};
+	CProximRecordInterface m_nodeInterface{*this, CProximRecordInterface::EKind::ProximNode};
+	CProximRecordInterface m_emitterInterface{*this, CProximRecordInterface::EKind::Emitter};
 };
 
 } // namespace Obj

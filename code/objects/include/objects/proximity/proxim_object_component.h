@@ -25,15 +25,11 @@ using Crc::literals::operator""_crc;
 inline constexpr uint32_t kObjectProximityType = "ObjectProximity"_crc;
 inline constexpr float kObjectProximityDistanceSqr = 1.69e10f;
 
-class CObjectProximityComponent final : public CBaseComponent
+class CObjectProximityComponent final : public TComponent<CObjectProximityComponent, kObjectProximityType>
 {
 public:
-	CObjectProximityComponent() : CBaseComponent(kObjectProximityType) {}
-
-	static CBaseComponent* Create();
 	// The "ObjectProximity" member table, terminated by an entry whose name is 0.
 	static std::span<const Script::SMemberEntry> MemberTable();
-	static bool RegisterMembers();
 
 	void InitFromStructure(Script::CStruct*) override {}
 	void RefreshFromStructure(Script::CStruct*) override {}

@@ -40,7 +40,7 @@ struct SProximLink
 	CProximTriggerComponent* trigger;
 };
 
-class CProximTriggerComponent final : public CBaseComponent
+class CProximTriggerComponent final : public TComponent<CProximTriggerComponent, kProximTriggerType>
 {
 public:
 	enum class ESwitching : uint8_t
@@ -50,13 +50,10 @@ public:
 		Off = 2,
 	};
 
-	CProximTriggerComponent();
 	~CProximTriggerComponent() override;
 
-	static CBaseComponent* Create();
 	// The "ProximTrigger" member table, terminated by an entry whose name is 0.
 	static std::span<const Script::SMemberEntry> MemberTable();
-	static bool RegisterMembers();
 
 	void InitFromStructure(Script::CStruct* params) override;
 	// Counts the start down; the wanted state applies when it reaches 0.

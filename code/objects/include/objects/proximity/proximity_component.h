@@ -22,7 +22,6 @@
 namespace Script
 {
 class CStruct;
-struct SMemberEntry;
 } // namespace Script
 
 namespace Obj
@@ -35,13 +34,10 @@ class CProximManager;
 inline constexpr uint32_t kProximityComponentType = "proximity"_crc; // 0xe54db2ee
 inline constexpr uint32_t kProximityTriggerIdKey = 0x0AE89B6C;
 
-class CProximityComponent final : public CBaseComponent
+class CProximityComponent final : public TComponent<CProximityComponent, kProximityComponentType>
 {
 public:
-	CProximityComponent() : CBaseComponent(kProximityComponentType) {}
 	~CProximityComponent() override;
-	static CBaseComponent* Create();
-	static bool RegisterMembers();
 	static std::span<const Script::SMemberEntry> MemberTable();
 
 	// "radius", or "innerRadius", "outerRadius", "enterProximityScript", "exitProximityScript"; and

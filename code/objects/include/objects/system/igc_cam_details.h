@@ -19,12 +19,6 @@
 #include "objects/cutscenes/movie_details.h"
 #include "objects/model/ref_counted.h"
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
-
 namespace Obj
 {
 

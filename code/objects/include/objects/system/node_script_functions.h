@@ -75,6 +75,8 @@ private:
 	bool LoadAndParse(const char* function, const std::string& path);
 	bool ReadPosition(const char* function, const Script::CStruct* params, uint32_t posKey, uint32_t objectKey,
 	                  Mth::Vector* out);
+	// GetDistance and GetDistanceXZ: the distance between the two positions, the y difference left out with `flat`.
+	bool Distance(const char* function, bool flat, Script::CStruct* params, Script::CScript* script);
 
 	Obj::CObjectSystem& m_objects;
 	std::string m_currentFile;

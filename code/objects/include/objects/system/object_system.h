@@ -36,12 +36,6 @@
 #include "objects/system/node_script_functions.h"
 #include "objects/system/tracker_script_functions.h"
 
-namespace NodeAr
-{
-class CNodeArrayManager;
-class CNodeArrayParser;
-} // namespace NodeAr
-
 namespace Obj
 {
 
