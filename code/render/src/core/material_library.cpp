@@ -683,8 +683,7 @@ std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::vector<uint8_t>&& 
 		error = "no memory for the library";
 		return nullptr;
 	}
-	// The parts are views of the file's bytes, which the library keeps; a vector's storage stays where it is when
-	// the vector is moved.
+	// The library keeps the file's bytes; its two parts are views of them.
 	library->m_file = std::move(image);
 	CMaterialLibraryLoader loader(*library, shaders, work);
 	if (!loader.Run(library->m_file, bigEndianWithoutMark, error))
