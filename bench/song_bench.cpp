@@ -378,8 +378,9 @@ size_t PresentationBefore(const Bench::ZubRun& run, const std::string& prefix)
 // the worst of the title's idle frames; `boot_worst_ms` and `boot_worst_frame`, the worst presented frame from exec
 // to the song's first (the logo movie, the venue's load and warm-up, the title, the intro cutscene, the song's load)
 // against `boot_worst_ref_ms`, the 100 ms no frame may take. Every run compiles its shaders as a player's first run
-// does (the driver's shader cache off); `warm_ns` is the load once more with the cache kept from an earlier run. A
-// smoke run idles on the title for 2 frames only.
+// does (the driver's shader cache off); `warm_ns` is the load once more with the cache kept from an earlier run, and
+// `warm_boot_worst_ms` that run's worst presented frame from exec to the song's first. A smoke run idles on the title
+// for 2 frames only.
 constexpr size_t kTitleFrames = 120;
 constexpr size_t kSmokeTitleFrames = 2;
 
@@ -477,12 +478,16 @@ void BM_SongChosen(benchmark::State& state)
 		return;
 	// The driver's shader cache kept in the run's home from one run to the next: the first fills it.
 	double warm = 0.0;
+	SChosenSong warmRun;
 	for (int run = 0; run < (smoke ? 0 : 2); ++run)
 	{
 		SChosenSong cached;
 		std::string error;
 		if (RunChosenSong(home, {"MESA_SHADER_CACHE_DISABLE=false"}, cached, error) && run != 0)
+		{
 			warm = cached.load;
+			warmRun = cached;
+		}
 	}
 	constexpr double kTargetSeconds = 0.150;
 	constexpr double kFrameSeconds = 1.0 / 60.0;
@@ -497,6 +502,7 @@ void BM_SongChosen(benchmark::State& state)
 	state.counters["boot_worst_frame"] = static_cast<double>(best.bootWorstFrame);
 	state.counters["boot_worst_ref_ms"] = kLongestFrameSeconds * 1e3;
 	state.counters["warm_ns"] = warm * 1e9;
+	state.counters["warm_boot_worst_ms"] = warmRun.bootWorst * 1e3;
 	state.counters["ref_ns"] = kTargetSeconds * 1e9;
 	state.counters["ratio"] = kTargetSeconds / best.load;
 	std::printf("song chosen at the title: its load, from its loading screen to its first frame, %.0f ms of CPU over "
@@ -517,6 +523,11 @@ void BM_SongChosen(benchmark::State& state)
 	            "thread (presentation %zu, in %s): target %.0f ms %s\n",
 	            best.bootWorst * 1e3, best.bootWorstFrame, best.bootWorstPart, kLongestFrameSeconds * 1e3,
 	            best.bootWorst <= kLongestFrameSeconds ? "holds" : "missed");
+	if (warm > 0.0)
+		std::printf("from exec to the chosen song's first frame, with the shaders cached by an earlier run: the worst "
+		            "presented frame %.1f ms on the presenting thread (presentation %zu, in %s): target %.0f ms %s\n",
+		            warmRun.bootWorst * 1e3, warmRun.bootWorstFrame, warmRun.bootWorstPart, kLongestFrameSeconds * 1e3,
+		            warmRun.bootWorst <= kLongestFrameSeconds ? "holds" : "missed");
 }
 // One iteration boots to the title and plays to the song's first frame: several seconds.
 BENCHMARK(BM_SongChosen)->Iterations(3)->Unit(benchmark::kMillisecond);

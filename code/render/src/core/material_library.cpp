@@ -165,7 +165,7 @@ const std::vector<uint32_t>& CMaterialLibraryLoader::NulPositions()
 	if (m_nulsFound)
 		return m_nuls;
 	m_nulsFound = true;
-	const std::vector<uint8_t>& bytes = m_library.m_persistent;
+	const std::span<const uint8_t> bytes = m_library.m_persistent;
 	// The header's persistent size is a 32-bit word, so every position fits.
 	const uint8_t* const begin = bytes.data();
 	const uint8_t* const end = begin + bytes.size();
@@ -608,8 +608,8 @@ bool CMaterialLibraryLoader::Run(std::span<const uint8_t> image, bool bigEndianW
 		return false;
 	}
 	const std::span<const uint8_t> parts = file.ViewBytes(totalSize);
-	m_library.m_persistent.assign(parts.begin(), parts.begin() + persistentSize);
-	m_library.m_temporary.assign(parts.begin() + persistentSize, parts.end());
+	m_library.m_persistent = parts.first(persistentSize);
+	m_library.m_temporary = parts.subspan(persistentSize);
 	m_library.m_bigEndian = m_big;
 	m_image = Core::CByteReader(m_library.m_persistent);
 	m_temporary = Core::CByteReader(m_library.m_temporary);
@@ -670,14 +670,23 @@ std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::span<const uint8_t
                                                          IShaderEntries& shaders, std::string& error,
                                                          SMaterialLoadWork* work)
 {
+	return Load(std::vector<uint8_t>(image.begin(), image.end()), bigEndianWithoutMark, shaders, error, work);
+}
+
+std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::vector<uint8_t>&& image, bool bigEndianWithoutMark,
+                                                         IShaderEntries& shaders, std::string& error,
+                                                         SMaterialLoadWork* work)
+{
 	std::unique_ptr<CMaterialLibrary> library(new (std::nothrow) CMaterialLibrary());
 	if (library == nullptr)
 	{
 		error = "no memory for the library";
 		return nullptr;
 	}
+	// The library keeps the file's bytes; its two parts are views of them.
+	library->m_file = std::move(image);
 	CMaterialLibraryLoader loader(*library, shaders, work);
-	if (!loader.Run(image, bigEndianWithoutMark, error))
+	if (!loader.Run(library->m_file, bigEndianWithoutMark, error))
 		return nullptr;
 	return library;
 }

@@ -2,6 +2,8 @@
 // program's one material library.
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/log.h"
 #include "render/core/material_library.h"
@@ -128,12 +130,14 @@ bool CEffectLibrary::Load(std::string_view fileName)
 		return false;
 	}
 	std::string error;
-	if (!LoadImage(bytes, error))
+	std::unique_ptr<CMaterialLibrary> library = CMaterialLibrary::Load(std::move(bytes), m_byteSwap, m_shaders, error);
+	if (library == nullptr)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
 		          "material library \"%s\" refused: %s; the loaded library stays", name.c_str(), error.c_str());
 		return false;
 	}
+	Swap(std::move(library));
 	return true;
 }
 

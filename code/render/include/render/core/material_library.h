@@ -174,6 +174,11 @@ public:
 	static std::unique_ptr<CMaterialLibrary> Load(std::span<const uint8_t> image, bool bigEndianWithoutMark,
 	                                              IShaderEntries& shaders, std::string& error,
 	                                              SMaterialLoadWork* work = nullptr);
+	// The same, keeping `image` itself as the library's bytes rather than a copy of them (a read file of some
+	// megabytes is not copied again).
+	static std::unique_ptr<CMaterialLibrary> Load(std::vector<uint8_t>&& image, bool bigEndianWithoutMark,
+	                                              IShaderEntries& shaders, std::string& error,
+	                                              SMaterialLoadWork* work = nullptr);
 
 	uint32_t GetEffectCount() const { return static_cast<uint32_t>(m_effects.size()); }
 	const CEffect* GetEffect(uint32_t index) const { return index < m_effects.size() ? m_effects[index] : nullptr; }
@@ -189,9 +194,10 @@ public:
 private:
 	friend class CMaterialLibraryLoader;
 
-	std::vector<uint8_t> m_persistent; // names, values and shader-parameter defaults point in here
-	std::vector<uint8_t> m_temporary;  // the blobs, which the records' bytecode pointers reach
-	std::unique_ptr<SArena> m_arena;   // every decoded record
+	std::vector<uint8_t> m_file;           // the file's bytes, which the two parts below lie in
+	std::span<const uint8_t> m_persistent; // names, values and shader-parameter defaults point in here
+	std::span<const uint8_t> m_temporary;  // the blobs, which the records' bytecode pointers reach
+	std::unique_ptr<SArena> m_arena;       // every decoded record
 	std::vector<const CEffect*> m_effects;
 	bool m_bigEndian = true;
 };
