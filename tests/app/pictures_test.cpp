@@ -102,7 +102,8 @@ const Shot kShots[] = {
     // (his walk animation), under the first subtitle.
     {"intro_cutscene", ShotRun::PlayFromTitle, "270"},
     // Back at the title after that song (unplayed, it fails about 9 s in): the roadie walking across the front of the
-    // stage with the spare guitar in his hand, stage left of the menu, seen through the title's own camera.
+    // stage with the spare guitar in his hand, stage left of the menu, seen through the title's own camera, under the
+    // warm beam of the spotlight rig hovering over the middle of the stage.
     {"roadie", ShotRun::PlayFromTitle, "1300"},
     // Star power just deployed: the arc crackling across the stage between the amps, the first pyro jet, the x8
     // tube, "STAR POWER" over the highway and its gems in their star-power look, the picture bloomed and blued. (The
