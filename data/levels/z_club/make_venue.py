@@ -75,7 +75,7 @@ BOXES = [
     ("Z_Club_Wall_Back", "wall_brick", (0.0, 3.2, -4.5), (16.4, 8.6, 0.2), True),
     ("Z_Club_Ceiling", "ceiling_dark", (0.0, 7.6, 5.2), (16.4, 0.2, 19.6), False),
     ("Z_Club_Wing_Floor", "club_concrete", (0.0, -1.05, -0.2), (16.0, 0.1, 8.4), True),
-    # The wings: dark drapes hanging beside the stage from the floor to the ceiling, across the gap between the
+    # The wings: deep red drapes hanging beside the stage from the floor to the ceiling, across the gap between the
     # stage's edge and the side walls, one pair beside the backdrop and one level with the guitarist.
     ("Z_Club_Drape_Left_Back", "drape_cloth", (-7.05, 3.2, -3.0), (1.9, 8.4, 0.1), False),
     ("Z_Club_Drape_Right_Back", "drape_cloth", (7.05, 3.2, -3.0), (1.9, 8.4, 0.1), False),
