@@ -905,11 +905,12 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(loaded);
 	EXPECT_TRUE(parsed);
 	EXPECT_EQ(scenes, 1u);
-	EXPECT_EQ(sectors, 15u) << "stage, floor, backdrop, riser, truss, four lights, the glass pane, the billboard, the "
-	                           "outdoor puddle, the road case and its two clones";
-	EXPECT_EQ(bodies, 7u)
-	    << "the truss, the lights, the pane, the billboard and the puddle have no collision; the road "
-	       "case's clones have their own";
+	EXPECT_EQ(sectors, 24u) << "stage, floor, backdrop, riser, truss, four lights, the glass pane, the billboard, the "
+	                           "outdoor puddle, the road case and its two clones, and the room: three walls, the "
+	                           "ceiling, the floor under the wings and four drapes";
+	EXPECT_EQ(bodies, 11u)
+	    << "the truss, the lights, the pane, the billboard, the puddle, the ceiling and the drapes have no collision; "
+	       "the road case's clones have their own";
 	EXPECT_EQ(billboardTexture, Crc::NameChecksum("tex/ads/venue_billboard.dds"));
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
@@ -927,7 +928,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(guitaristCasts) << "our guitarist casts the key light's shadow";
 	EXPECT_EQ(lampLights, 6u) << "four lamps, the key light and the ambient light";
 	EXPECT_TRUE(faded);
-	EXPECT_EQ(litSectors, 13u) << "every sector of the club with a level node is lit by the stage's lamps (the "
+	EXPECT_EQ(litSectors, 22u) << "every sector of the club with a level node is lit by the stage's lamps (the "
 	                              "billboard's node is its advertising object)";
 	EXPECT_EQ(litProps, props.size()) << "and so is every prop";
 	EXPECT_TRUE(beamed);

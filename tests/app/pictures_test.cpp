@@ -61,7 +61,8 @@ enum class ShotRun
 	// The perfect replay in the venue's outdoor variant (ZUB_OUTDOOR_VENUE=1): rain, wind and mist.
 	OutdoorReplay,
 	// The program started as a player starts it, its title choosing Play by itself (ZUB_PLAY_FROM_TITLE=1): the
-	// intro cutscene, then the song.
+	// intro cutscene, then the song, which fails with no one playing it, its results going on by themselves, then
+	// the title again with the roadie crossing the stage.
 	PlayFromTitle,
 	// The model viewer started on our guitarist.
 	Viewer,
@@ -100,6 +101,10 @@ const Shot kShots[] = {
     // Our intro cutscene mid-way: its camera sweeping the stage as the guitarist walks on to his place, mid-stride
     // (his walk animation), under the first subtitle.
     {"intro_cutscene", ShotRun::PlayFromTitle, "270"},
+    // Back at the title after that song (unplayed, it fails about 9 s in): the roadie walking across the front of the
+    // stage with the spare guitar in his hand, stage left of the menu, seen through the title's own camera, under the
+    // warm beam of the spotlight rig hovering over the middle of the stage.
+    {"roadie", ShotRun::PlayFromTitle, "1300"},
     // Star power just deployed: the arc crackling across the stage between the amps, the first pyro jet, the x8
     // tube, "STAR POWER" over the highway and its gems in their star-power look, the picture bloomed and blued. (The
     // arc is a line a pixel wide, about 32 pixels of a tile: losing it alone stays within the tolerance, so its own

@@ -32,6 +32,9 @@ MATERIALS = [
     ("billboard_panel", (0.85, 0.85, 0.80), 4, 0.5),
     ("puddle_water", (0.10, 0.12, 0.16), 2, 0.2),
     ("case_black", (0.14, 0.13, 0.12), 4, 0.5),
+    ("wall_brick", (0.36, 0.19, 0.15), 2, 0.9),
+    ("drape_cloth", (0.34, 0.07, 0.10), 3, 0.6),
+    ("ceiling_dark", (0.13, 0.13, 0.15), 2, 0.9),
 ]
 
 # Materials drawn as water surfaces (zub-scene's "water" extra): their normal is bent by the ripple map of the view
@@ -64,6 +67,20 @@ BOXES = [
     # A road case standing on the stage at the origin: never shown itself, it is the master of the level's cases,
     # which its nodes clone, turn, stretch and put at the sides of the stage, each with its own collision.
     ("Z_Club_Case", "case_black", (0.0, 0.35, 0.0), (1.2, 0.7, 0.6), True),
+    # The room round the set, so that no camera looks past it into the dark: brick side walls along the floor's
+    # edges from behind the backdrop to behind the audience, a back wall behind the backdrop, a dark ceiling above
+    # the truss, and the club floor carried on under the stage to the walls.
+    ("Z_Club_Wall_Left", "wall_brick", (-8.1, 3.2, 5.2), (0.2, 8.6, 19.6), True),
+    ("Z_Club_Wall_Right", "wall_brick", (8.1, 3.2, 5.2), (0.2, 8.6, 19.6), True),
+    ("Z_Club_Wall_Back", "wall_brick", (0.0, 3.2, -4.5), (16.4, 8.6, 0.2), True),
+    ("Z_Club_Ceiling", "ceiling_dark", (0.0, 7.6, 5.2), (16.4, 0.2, 19.6), False),
+    ("Z_Club_Wing_Floor", "club_concrete", (0.0, -1.05, -0.2), (16.0, 0.1, 8.4), True),
+    # The wings: deep red drapes hanging beside the stage from the floor to the ceiling, across the gap between the
+    # stage's edge and the side walls, one pair beside the backdrop and one level with the guitarist.
+    ("Z_Club_Drape_Left_Back", "drape_cloth", (-7.05, 3.2, -3.0), (1.9, 8.4, 0.1), False),
+    ("Z_Club_Drape_Right_Back", "drape_cloth", (7.05, 3.2, -3.0), (1.9, 8.4, 0.1), False),
+    ("Z_Club_Drape_Left_Front", "drape_cloth", (-7.05, 3.2, 0.5), (1.9, 8.4, 0.1), False),
+    ("Z_Club_Drape_Right_Front", "drape_cloth", (7.05, 3.2, 0.5), (1.9, 8.4, 0.1), False),
 ]
 
 def main():

@@ -118,4 +118,24 @@ z_club_NodeArray = [
 	{ name = Z_Club_Case_Right position = (5.3, 0.0, -0.4) class = LevelGeometry CreatedAtStart
 		MasterName = Z_Club_Case angles = (0.0, -0.3, 0.0) scale = (1.0, 1.4, 1.0) pos = (5.3, 0.0, -0.4)
 		LightGroup = z_club_stage_lights }
+	// The room round the set: the side walls, the back wall, the ceiling, the floor under the wings and the wings'
+	// drapes, lit by the stage's lights as the set is.
+	{ name = Z_Club_Wall_Left position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Wall_Right position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Wall_Back position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Ceiling position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Wing_Floor position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Drape_Left_Back position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Drape_Right_Back position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Drape_Left_Front position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Drape_Right_Front position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
 ]

@@ -4,8 +4,8 @@
 // as its venue has loaded, so every frame of the song shows the venue with the highway and the HUD over it.
 
 // It stands at the front of the audience, about 11 metres from the backdrop, where the viewports' field of view
-// (screen_modes.q) takes in the backdrop's whole width, looking a little down at the stage: farther back it would
-// show, beside the set, the dark where the club has no walls.
+// (screen_modes.q) takes in the backdrop's whole width, looking a little down at the stage, the club's side walls
+// and wings at the picture's edges.
 zub_default_camera = {
 	name = zub_camera
 	pos = (0.0, 2.4, 6.6)

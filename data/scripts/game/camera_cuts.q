@@ -28,8 +28,8 @@ zub_camera_cut_track = [
 ]
 
 // The song's cut cameras see 58 degrees across, narrower than the viewports' field of view (screen_modes.q): from
-// where they stand in the audience that frames the set, the backdrop about edge to edge, where a wider lens shows
-// the dark beside it (the club has no side walls).
+// where they stand in the audience that frames the stage, the backdrop about edge to edge, where a wider lens shows
+// more of the club's walls than of the band.
 zub_cut_camera_hfov = 58.0
 
 script zub_cut_camera_fov

@@ -36,7 +36,7 @@ zub_menu_buttons = {
 // What the current screen's player chose: none until a menu item (or a button on the results) says.
 zub_shell_choice = none
 // N from 1 (set by the program for the picture tests' and benchmarks' hook ZUB_PLAY_FROM_TITLE=N): the title chooses
-// Play once by itself, on its Nth frame (1: at once).
+// Play once by itself, on its Nth frame (1: at once), and that song's results go on by themselves as soon.
 zub_play_from_title = 0
 
 // The colours of a menu item, unselected and selected.
@@ -307,6 +307,8 @@ script zub_shell_flow
 		DestroyScreenElement id = zub_boot_text
 	endif
 	begin
+		// The title is seen through its own camera, also after a song that ended on one of its cuts.
+		zub_venue_camera
 		zub_title_screen
 		// The hook (ZUB_PLAY_FROM_TITLE=N): Play is chosen once, without a player, on the title's Nth frame.
 		play_after = $zub_play_from_title
@@ -327,9 +329,10 @@ script zub_shell_flow
 			zub_intro_cutscene
 			zub_song_session
 			zub_song_clear
-			// A song left from the pause menu goes straight back to the title.
+			// A song left from the pause menu goes straight back to the title. Where the title chose Play by itself
+			// (the hook above), the results go on by themselves as soon, so that such a run gets between songs.
 			if not ($zub_song_end = quit)
-				zub_results_screen
+				zub_results_screen continue_after = <play_after>
 			endif
 			zub_song_teardown
 			// Between songs the roadie crosses the stage.
@@ -448,9 +451,9 @@ zub_intro_wing_light = { name = zub_intro_wing_light pos = (-5.5, 4.5, -1.5) typ
 	#0x75de1f8b = (1.0, 0.8, 0.55) attenstart = 3.0 attenend = 8.0 hotspot = 25.0 field = 60.0 intensity = 0.9
 	lightgroup = z_club_stage_lights }
 
-// Waits for the shown screen's choice, from a clean start; with play_after N from 1, Play is chosen on the Nth frame
-// if nothing was.
-script zub_shell_wait_choice play_after = 0
+// Waits for the shown screen's choice, from a clean start; with play_after N from 1, `choose` (Play unless said) is
+// chosen on the Nth frame if nothing was.
+script zub_shell_wait_choice play_after = 0 choose = play
 	Change zub_shell_choice = none
 	frames = 0
 	begin
@@ -460,7 +463,7 @@ script zub_shell_wait_choice play_after = 0
 		if not (<play_after> = 0)
 			frames = (<frames> + 1)
 			if not (<frames> < <play_after>)
-				Change zub_shell_choice = play
+				Change zub_shell_choice = <choose>
 				break
 			endif
 		endif
@@ -745,8 +748,9 @@ endscript
 // crowd left before the end, or "The Other Player Left" when a match's other machine went mid-song. The heading, the five lines and the prompt sit on a dark, partly see-through panel (an
 // untextured sprite) so that they read over the lit stage behind them. The panel lies at z-priority 5.0 and the texts
 // at 5.5: of two items at one priority the one made later is drawn first, so texts left at the panel's priority would
-// be drawn under it. The crowd is shown as a share of the meter's top, from 0 (gone) to 100.
-script zub_results_screen
+// be drawn under it. The crowd is shown as a share of the meter's top, from 0 (gone) to 100. With continue_after N
+// from 1 they go on by themselves on their Nth frame if no button was pressed.
+script zub_results_screen continue_after = 0
 	CreateScreenElement type = ContainerElement parent = root_window id = zub_results pos = (0.0, 0.0) just = [left top]
 	CreateScreenElement type = SpriteElement parent = zub_results id = zub_results_panel pos = (640.0, 95.0) just = [center top] dims = (420.0, 530.0) rgba = [ 17 24 39 200 ] z_priority = 5.0
 	heading = "Results"
@@ -786,7 +790,7 @@ script zub_results_screen
 		]
 	}
 	LaunchEvent type = focus target = zub_results_continue
-	zub_shell_wait_choice
+	zub_shell_wait_choice play_after = <continue_after> choose = continue
 	DestroyScreenElement id = zub_results
 endscript
 

@@ -65,7 +65,7 @@ zub_spot_rig_components = [
 ]
 
 // Above the middle of the stage, its beam's z axis turned straight down.
-zub_spot_rig_params = { name = zub_spot_rig position = (0.0, 4.6, 0.0) angles = (1.5707964, 0.0, 0.0) }
+zub_spot_rig_params = { name = zub_spot_rig pos = (0.0, 4.6, 0.0) angles = (1.5707964, 0.0, 0.0) }
 
 script zub_roadie_walk
 	if not CompositeObjectExists name = zub_spot_rig

@@ -821,8 +821,10 @@ endscript
 // that drifts along a curve over the front of the stage, a spline particle system. The player's view keeps a ripple
 // map of the wet ground under the rain (its drops, 0.6 a square unit and second), which ripples the puddle on the stage
 // (the venue's Z_Club_Puddle, made here), and a rope of bunting sags from a pole at stage left to the
-// hanging lamp's mount, a particle chain.
+// hanging lamp's mount, a particle chain. The club's ceiling goes, so that the sky is over the stage and the rain
+// falls from it.
 script zub_outdoor_setup
+	Kill name = Z_Club_Ceiling
 	EngineWind Wind = (2.0, 0.0, 0.6)
 	GPURain enable number = 6144 time = 1.0 range = (24.0, 12.0, 24.0) velocity = (0.0, -11.0, 0.0) size = (0.025, 0.5) Color = (0.75, 0.8, 0.9) #0x65C21703 = 0.55
 	CreateCompositeObject components = [ { component = Particle } ] params = { name = zub_outdoor_mist scriptreference = zub_outdoor_mist_particles }

@@ -75,10 +75,10 @@ TEST_F(VenueOnGl, TheClubDrawsItsBackdropAndStage)
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 
 	// Rows come top first. The backdrop cloth (0.12, 0.10, 0.30) and the stage's wood (0.55, 0.36, 0.20) show in
-	// their vertex colours, shaded to about 0.7 on the faces seen from the front; above the backdrop is the clear
-	// colour.
+	// their vertex colours, shaded to about 0.7 on the faces seen from the front; above the backdrop is the club's
+	// ceiling (0.13, 0.13, 0.15), its underside shaded to 0.45, where the clear colour would show through an open room.
 	const SPixelWant expected[] = {
-	    {"above the backdrop", kSize / 2, 1, kBlack},
+	    {"the ceiling above the backdrop", kSize / 2, 1, {15, 15, 17, 255}},
 	    {"the backdrop", kSize / 2, kSize / 2, {21, 18, 54, 255}},
 	    {"the stage", kSize / 2, kSize - 2, {98, 64, 36, 255}},
 	};
@@ -101,11 +101,12 @@ TEST_F(VenueOnGl, TheKeyLightBrightensTheStageAndNothingOutsideItsRange)
 	ASSERT_NE(key, nullptr);
 	ASSERT_NO_FATAL_FAILURE(ListVenue(sceneFile));
 
-	// 9 m up and 12 m out, looking down at the stage's middle (37 degrees below the horizon).
+	// 7 m up (under the club's ceiling) and 12 m out, looking down at the stage's middle (30 degrees below the
+	// horizon).
 	Vyn::CRenderCore::SCameraSetup setup;
-	setup.position = Mth::Vector(0.0f, 9.0f, 12.0f, 1.0f);
+	setup.position = Mth::Vector(0.0f, 7.0f, 12.0f, 1.0f);
 	setup.fieldOfView = 90.0f;
-	const float pitch = std::atan2(9.0f, 12.0f);
+	const float pitch = std::atan2(7.0f, 12.0f);
 	setup.orientation.Ident();
 	setup.orientation[1] = Mth::Vector(0.0f, std::cos(pitch), -std::sin(pitch), 0.0f);
 	setup.orientation[2] = Mth::Vector(0.0f, std::sin(pitch), std::cos(pitch), 0.0f);
