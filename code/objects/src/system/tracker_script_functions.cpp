@@ -1,6 +1,7 @@
 #include "objects/system/tracker_script_functions.h"
 
-#include <memory>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "core/crc.h"
@@ -41,27 +42,55 @@ uint32_t CallerObjectId(const Script::CScript* script)
 	return object != nullptr ? object->GetId() : kSystemId;
 }
 
-// "type": one name, an array of names, or a structure whose component values are the types.
-std::vector<uint32_t> EventTypes(const Script::CStruct* params)
+// "type": one name, an array of names, or a structure whose component values are the types. The types are read
+// before any is launched, since handlers may change the caller's parameters while an event is delivered.
+class CEventTypes
 {
-	std::vector<uint32_t> types;
-	uint32_t one = 0;
-	Script::CArray* array = nullptr;
-	Script::CStruct* structure = nullptr;
-	if (params->GetChecksum(kTypeName, &one))
-		types.push_back(one);
-	else if (params->GetArray(kTypeName, &array) && array != nullptr)
+public:
+	explicit CEventTypes(const Script::CStruct* params)
 	{
-		for (uint32_t i = 0; i < array->GetSize(); ++i)
-			types.push_back(static_cast<uint32_t>(array->GetChecksum(i)));
+		uint32_t one = 0;
+		Script::CArray* array = nullptr;
+		Script::CStruct* structure = nullptr;
+		if (params->GetChecksum(kTypeName, &one))
+			Add(one);
+		else if (params->GetArray(kTypeName, &array) && array != nullptr)
+		{
+			for (uint32_t i = 0; i < array->GetSize(); ++i)
+				Add(static_cast<uint32_t>(array->GetChecksum(i)));
+		}
+		else if (params->GetStructure(kTypeName, &structure) && structure != nullptr)
+		{
+			for (const Script::CComponent* c = structure->GetHead(); c != nullptr; c = c->next)
+				Add(c->value.checksum);
+		}
 	}
-	else if (params->GetStructure(kTypeName, &structure) && structure != nullptr)
+
+	std::span<const uint32_t> Get() const
 	{
-		for (const Script::CComponent* c = structure->GetHead(); c != nullptr; c = c->next)
-			types.push_back(c->value.checksum);
+		return m_more.empty() ? std::span<const uint32_t>(m_few.data(), m_count) : std::span<const uint32_t>(m_more);
 	}
-	return types;
-}
+
+private:
+	// A launch names a few types at most: those stay on the stack, so launching an event allocates nothing.
+	static constexpr size_t kFew = 8;
+
+	void Add(uint32_t type)
+	{
+		if (m_count < kFew)
+		{
+			m_few[m_count++] = type;
+			return;
+		}
+		if (m_more.empty())
+			m_more.assign(m_few.begin(), m_few.end());
+		m_more.push_back(type);
+	}
+
+	std::array<uint32_t, kFew> m_few{};
+	size_t m_count = 0;
+	std::vector<uint32_t> m_more;
+};
 
 } // namespace
 
@@ -111,9 +140,11 @@ bool CTrackerScriptFunctions::Launch(Script::CStruct* params, Script::CScript* s
 		radius = static_cast<float>(whole);
 	Script::CStruct* data = nullptr;
 	params->GetStructure(kDataName, &data);
-	for (const uint32_t type : EventTypes(params))
+	const CEventTypes types(params);
+	for (const uint32_t type : types.Get())
 	{
-		// Each launch gets its own copy: handlers may change the caller's parameters while the event is delivered.
+		// Each launch gets its own copy (from the structures' pool): handlers may change the caller's parameters while
+		// the event is delivered.
 		Script::CStruct* copy = data != nullptr ? new Script::CStruct(*data) : nullptr;
 		tracker->LaunchEvent(type, target, source, copy, broadcast, radius, true);
 	}
