@@ -1,12 +1,9 @@
 #include "objects/system/tracker_script_functions.h"
 
-#include <array>
-#include <span>
-#include <vector>
-
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
+#include "core/small_vector.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -42,55 +39,29 @@ uint32_t CallerObjectId(const Script::CScript* script)
 	return object != nullptr ? object->GetId() : kSystemId;
 }
 
+// A launch names a few types at most: those stay on the stack, so launching an event allocates nothing.
+using EventTypes = Core::CSmallVector<uint32_t, 8>;
+
 // "type": one name, an array of names, or a structure whose component values are the types. The types are read
 // before any is launched, since handlers may change the caller's parameters while an event is delivered.
-class CEventTypes
+void ReadEventTypes(const Script::CStruct* params, EventTypes& types)
 {
-public:
-	explicit CEventTypes(const Script::CStruct* params)
+	uint32_t one = 0;
+	Script::CArray* array = nullptr;
+	Script::CStruct* structure = nullptr;
+	if (params->GetChecksum(kTypeName, &one))
+		types.PushBack(one);
+	else if (params->GetArray(kTypeName, &array) && array != nullptr)
 	{
-		uint32_t one = 0;
-		Script::CArray* array = nullptr;
-		Script::CStruct* structure = nullptr;
-		if (params->GetChecksum(kTypeName, &one))
-			Add(one);
-		else if (params->GetArray(kTypeName, &array) && array != nullptr)
-		{
-			for (uint32_t i = 0; i < array->GetSize(); ++i)
-				Add(static_cast<uint32_t>(array->GetChecksum(i)));
-		}
-		else if (params->GetStructure(kTypeName, &structure) && structure != nullptr)
-		{
-			for (const Script::CComponent* c = structure->GetHead(); c != nullptr; c = c->next)
-				Add(c->value.checksum);
-		}
+		for (uint32_t i = 0; i < array->GetSize(); ++i)
+			types.PushBack(static_cast<uint32_t>(array->GetChecksum(i)));
 	}
-
-	std::span<const uint32_t> Get() const
+	else if (params->GetStructure(kTypeName, &structure) && structure != nullptr)
 	{
-		return m_more.empty() ? std::span<const uint32_t>(m_few.data(), m_count) : std::span<const uint32_t>(m_more);
+		for (const Script::CComponent* c = structure->GetHead(); c != nullptr; c = c->next)
+			types.PushBack(c->value.checksum);
 	}
-
-private:
-	// A launch names a few types at most: those stay on the stack, so launching an event allocates nothing.
-	static constexpr size_t kFew = 8;
-
-	void Add(uint32_t type)
-	{
-		if (m_count < kFew)
-		{
-			m_few[m_count++] = type;
-			return;
-		}
-		if (m_more.empty())
-			m_more.assign(m_few.begin(), m_few.end());
-		m_more.push_back(type);
-	}
-
-	std::array<uint32_t, kFew> m_few{};
-	size_t m_count = 0;
-	std::vector<uint32_t> m_more;
-};
+}
 
 } // namespace
 
@@ -140,8 +111,9 @@ bool CTrackerScriptFunctions::Launch(Script::CStruct* params, Script::CScript* s
 		radius = static_cast<float>(whole);
 	Script::CStruct* data = nullptr;
 	params->GetStructure(kDataName, &data);
-	const CEventTypes types(params);
-	for (const uint32_t type : types.Get())
+	EventTypes types;
+	ReadEventTypes(params, types);
+	for (const uint32_t type : types.Items())
 	{
 		// Each launch gets its own copy (from the structures' pool): handlers may change the caller's parameters while
 		// the event is delivered.
