@@ -243,6 +243,21 @@ TEST(Tracker, HandlersLaunchNestedEvents)
 	EXPECT_EQ(world.tracker.GetLaunchDepth(), 0);
 }
 
+// A broadcast made by a handler during a broadcast walks its own receivers; the outer walk then goes on with the
+// receivers it had left.
+TEST(Tracker, HandlersBroadcastInsideABroadcast)
+{
+	CDeliveryWorld world;
+	world.Load(
+	    "script on_crate\n PrintStruct tag=crate\n BroadcastEvent type=jump\n PrintStruct tag=after\nendscript\n");
+	EXPECT_TRUE(world.barrel->GetScript()->SetEventHandler(Name("jump"), Name("on_barrel"), 0, false, nullptr));
+	world.tracker.LaunchEvent(Name("hit"), Obj::kBroadcastId, Obj::kSystemId, nullptr, true, -1);
+	EXPECT_EQ(CSpawnWorld::Lines(),
+	          (std::vector<std::string>{Tag("lb") + " r=-1", Tag("crate"), Tag("lb") + " r=-1", Tag("barrel"),
+	                                    Tag("after"), Tag("barrel"), Tag("spawned")}));
+	EXPECT_EQ(world.tracker.GetLaunchDepth(), 0);
+}
+
 TEST(Tracker, WaitingScriptsWake)
 {
 	struct SCase

@@ -1,7 +1,6 @@
 #include "game_globals.h"
 
 #include <cstdio>
-#include <string>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -12,6 +11,7 @@
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/values/symbol_ref.h"
@@ -135,7 +135,8 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 
 uint32_t PlayerEvent(const char* base, int player)
 {
-	return Crc::GenerateChecksumValue((std::string(base) + PlayerText(player)).c_str());
+	// Continued rather than joined into a text: each hit broadcasts such an event, and this allocates nothing.
+	return Crc::ExtendChecksum(Crc::GenerateChecksumValue(base), PlayerText(player));
 }
 
 } // namespace Game

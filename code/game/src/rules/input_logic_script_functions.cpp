@@ -1,7 +1,6 @@
 #include "game/rules/input_logic_script_functions.h"
 
 #include <array>
-#include <string>
 #include <vector>
 
 #include "core/crc.h"
@@ -306,8 +305,8 @@ private:
 	// replaces only that fret's earlier one.
 	uint32_t FretEffectId(size_t fret) const
 	{
-		return Crc::GenerateChecksumValue(
-		    (std::string(kFretColourTexts[fret]) + "_hit_fx_" + PlayerText(m_player)).c_str());
+		return Crc::ExtendChecksum(Crc::ExtendChecksum(Crc::GenerateChecksumValue(kFretColourTexts[fret]), "_hit_fx_"),
+		                           PlayerText(m_player));
 	}
 
 	float WhammyOf(int note, float* trimmed) const

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/crc.h"
@@ -125,9 +126,14 @@ void PressHeldButtons(int player, int32_t held) { PressFretButtons(PlayerText(pl
 
 uint32_t GemElementId(const char* fret, int note, const char* suffix, int player)
 {
-	const std::string text =
+	// Made on the stack: every gem the highway creates and every note hit names its elements this way.
+	char text[128];
+	const int length = std::snprintf(text, sizeof text, "%s_%d_%s_p%d", fret, note, suffix, player);
+	if (length >= 0 && static_cast<size_t>(length) < sizeof text)
+		return Crc::GenerateChecksumValue(text);
+	const std::string longer =
 	    std::string(fret) + "_" + std::to_string(note) + "_" + suffix + "_p" + std::to_string(player);
-	return Crc::GenerateChecksumValue(text.c_str());
+	return Crc::GenerateChecksumValue(longer.c_str());
 }
 
 void MarkHoldOverStrum(CGameplay& game, int player)

@@ -1,5 +1,6 @@
 #include "game/show/light_show.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -162,9 +163,8 @@ bool CLightShowEventProcessor::Deliver(SEventParams params)
 		m_head = (m_head + 1) % kQueueSlots;
 		--m_count;
 		bool accepted = false;
-		if (params.names != nullptr)
-			for (const uint32_t name : *params.names)
-				accepted = accepted || name == queued.event;
+		for (size_t k = 0; k < params.nameCount; ++k)
+			accepted = accepted || params.names[k] == queued.event;
 		if (!accepted)
 			continue;
 		Script::Lib::CResults results(params.script);
@@ -176,15 +176,23 @@ bool CLightShowEventProcessor::Deliver(SEventParams params)
 	return false;
 }
 
-bool CLightShowEventProcessor::WaitForEvent(Script::CScript* script, std::shared_ptr<const std::vector<uint32_t>> names)
+bool CLightShowEventProcessor::WaitForEvent(Script::CScript* script, std::span<const uint32_t> names)
 {
 	if (script == nullptr)
 		return false;
-	SEventParams params{script, std::move(names)};
+	if (names.size() > kMaxWaitNames)
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
+		          "LightShow_WaitForNextEvent: %zu event names; one wait accepts at most %zu", names.size(),
+		          kMaxWaitNames);
+		return false;
+	}
+	SEventParams params{script, {}, names.size()};
+	std::copy(names.begin(), names.end(), params.names.begin());
 	if (Deliver(params))
 		return true;
 	auto* handler = new Script::CMembFuncTransientWaitHandler<CLightShowEventProcessor, SEventParams>(
-	    this, &m_waitList, &CLightShowEventProcessor::Deliver, std::move(params));
+	    this, &m_waitList, &CLightShowEventProcessor::Deliver, params);
 	script->SetWaitHandler(Script::EWaitKind::Handler, handler, nullptr);
 	return true;
 }
@@ -580,12 +588,18 @@ bool CLightShow::ScriptWaitForNextEvent(Script::CStruct* params, Script::CScript
 	CLightShowEventProcessor* current = FindProcessor(m_currentProcessor);
 	if (current == nullptr)
 		return false;
-	auto names = std::make_shared<std::vector<uint32_t>>();
+	// Read in place: a wait allocates nothing, and the light show's script waits for every beat.
+	std::array<uint32_t, CLightShowEventProcessor::kMaxWaitNames + 1> names{};
+	size_t count = 0;
 	if (const Script::CArray* events = Script::Lib::ReadArray(params, "events"_crc, ENeed::Required);
 	    events != nullptr && events->GetType() == Script::ESymbolType::Name)
-		for (uint32_t k = 0; k < events->GetSize(); ++k)
-			names->push_back(events->GetChecksum(k).GetValue());
-	return current->WaitForEvent(script, std::move(names));
+	{
+		// One more than a wait accepts is enough for WaitForEvent to refuse the list.
+		count = std::min<size_t>(events->GetSize(), names.size());
+		for (uint32_t k = 0; k < count; ++k)
+			names[k] = events->GetChecksum(k).GetValue();
+	}
+	return current->WaitForEvent(script, std::span<const uint32_t>(names.data(), count));
 }
 
 bool CLightShow::ScriptPlaySnapshot(Script::CStruct* params, Script::CScript* script)

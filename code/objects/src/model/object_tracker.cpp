@@ -324,11 +324,19 @@ void CTracker::DeliverBroadcast(CEvent& event, float radius)
 	const bool measured =
 	    radius >= 0.0f && m_positions != nullptr && m_positions->GetObjectPosition(event.GetSource(), &sourcePosition);
 	const float radiusSquared = radius * radius;
-	// Handlers may add, remove or destroy receivers: the walk is over weak references taken now.
-	const std::vector<Script::CScriptRef> snapshot = found->second;
-	for (const Script::CScriptRef& ref : snapshot)
+	// Handlers may add, remove or destroy receivers: the walk is over weak references taken now, into the list kept
+	// for this launch depth, so that a steady song's broadcasts allocate nothing once the lists have grown. A nested
+	// launch uses a deeper list and may grow the outer vector, so the walk reads its list by depth and index.
+	const size_t depth = static_cast<size_t>(m_launchDepth - 1);
+	if (m_snapshots.size() <= depth)
 	{
-		Script::CScript* script = ref.Get();
+		const Mem::ScopedContext bottomUp;
+		m_snapshots.resize(depth + 1);
+	}
+	m_snapshots[depth] = found->second;
+	for (size_t i = 0; i < m_snapshots[depth].size(); ++i)
+	{
+		Script::CScript* script = m_snapshots[depth][i].Get();
 		if (script == nullptr)
 			continue;
 		if (measured)
@@ -346,6 +354,8 @@ void CTracker::DeliverBroadcast(CEvent& event, float radius)
 		}
 		script->PassEvent(event);
 	}
+	// The list keeps its room but lets go of the scripts.
+	m_snapshots[depth].clear();
 }
 
 bool CTracker::LaunchEvent(uint32_t type, uint32_t target, uint32_t source, Script::CStruct* data, bool broadcast,

@@ -1,11 +1,9 @@
 #include "objects/system/tracker_script_functions.h"
 
-#include <memory>
-#include <vector>
-
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
+#include "core/small_vector.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -41,26 +39,28 @@ uint32_t CallerObjectId(const Script::CScript* script)
 	return object != nullptr ? object->GetId() : kSystemId;
 }
 
-// "type": one name, an array of names, or a structure whose component values are the types.
-std::vector<uint32_t> EventTypes(const Script::CStruct* params)
+// A launch names a few types at most: those stay on the stack, so launching an event allocates nothing.
+using EventTypes = Core::CSmallVector<uint32_t, 8>;
+
+// "type": one name, an array of names, or a structure whose component values are the types. The types are read
+// before any is launched, since handlers may change the caller's parameters while an event is delivered.
+void ReadEventTypes(const Script::CStruct* params, EventTypes& types)
 {
-	std::vector<uint32_t> types;
 	uint32_t one = 0;
 	Script::CArray* array = nullptr;
 	Script::CStruct* structure = nullptr;
 	if (params->GetChecksum(kTypeName, &one))
-		types.push_back(one);
+		types.PushBack(one);
 	else if (params->GetArray(kTypeName, &array) && array != nullptr)
 	{
 		for (uint32_t i = 0; i < array->GetSize(); ++i)
-			types.push_back(static_cast<uint32_t>(array->GetChecksum(i)));
+			types.PushBack(static_cast<uint32_t>(array->GetChecksum(i)));
 	}
 	else if (params->GetStructure(kTypeName, &structure) && structure != nullptr)
 	{
 		for (const Script::CComponent* c = structure->GetHead(); c != nullptr; c = c->next)
-			types.push_back(c->value.checksum);
+			types.PushBack(c->value.checksum);
 	}
-	return types;
 }
 
 } // namespace
@@ -111,9 +111,12 @@ bool CTrackerScriptFunctions::Launch(Script::CStruct* params, Script::CScript* s
 		radius = static_cast<float>(whole);
 	Script::CStruct* data = nullptr;
 	params->GetStructure(kDataName, &data);
-	for (const uint32_t type : EventTypes(params))
+	EventTypes types;
+	ReadEventTypes(params, types);
+	for (const uint32_t type : types.Items())
 	{
-		// Each launch gets its own copy: handlers may change the caller's parameters while the event is delivered.
+		// Each launch gets its own copy (from the structures' pool): handlers may change the caller's parameters while
+		// the event is delivered.
 		Script::CStruct* copy = data != nullptr ? new Script::CStruct(*data) : nullptr;
 		tracker->LaunchEvent(type, target, source, copy, broadcast, radius, true);
 	}

@@ -4,10 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/random.h"
+#include "core/small_vector.h"
 #include "gel/scripting/loading/expression.h"
 #include "gel/scripting/tokens/random_branches.h"
 #include "gel/scripting/tokens/token_walk.h"
@@ -257,7 +259,7 @@ SReadResult ReadItems(CStruct* target, TokenBytes stream, size_t pos, const SRea
 	}
 }
 
-ESymbolType ArrayTypeOf(const std::vector<CComponent*>& elements)
+ESymbolType ArrayTypeOf(std::span<CComponent* const> elements)
 {
 	ESymbolType type = ESymbolType::None;
 	for (const CComponent* element : elements)
@@ -302,17 +304,16 @@ std::optional<UValue> ElementWord(ESymbolType array, const CComponent* element)
 	return std::nullopt;
 }
 
-void FreeElements(std::vector<CComponent*>& elements)
+void FreeElements(std::span<CComponent* const> elements)
 {
 	for (CComponent* element : elements)
 	{
 		element->ClearValue();
 		delete element;
 	}
-	elements.clear();
 }
 
-void FillArray(CArray* target, std::vector<CComponent*>& elements)
+void FillArray(CArray* target, std::span<CComponent* const> elements)
 {
 	const ESymbolType type = ArrayTypeOf(elements);
 	uint32_t count = 0;
@@ -541,7 +542,8 @@ SReadResult ParseArrayLiteral(CArray* target, TokenBytes stream, size_t pos, con
 	if (!IsCode(stream, pos, EToken::StartArray) || context.depth >= kMaxReadDepth)
 		return ReadStop(pos);
 	const SReadContext nested = detail::NestedContext(context);
-	std::vector<CComponent*> elements;
+	// Most literals are short: their elements are gathered on the stack, so reading one allocates no list.
+	Core::CSmallVector<CComponent*, 16> elements;
 	SReadResult read = ReadDone(pos + 1);
 	pos += 1;
 	for (;;)
@@ -569,14 +571,14 @@ SReadResult ParseArrayLiteral(CArray* target, TokenBytes stream, size_t pos, con
 		auto* element = new CComponent;
 		read = ReadValue(stream, pos, nested, element);
 		if (element->GetType() != ESymbolType::None)
-			elements.push_back(element);
+			elements.PushBack(element);
 		else
 			delete element;
 		if (read.malformed)
 			break;
 		pos = read.position;
 	}
-	FillArray(target, elements);
+	FillArray(target, elements.Items());
 	return read;
 }
 

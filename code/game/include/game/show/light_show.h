@@ -70,11 +70,15 @@ public:
 	static constexpr int kQueueCapacity = 16;
 	static constexpr int kQueueSlots = kQueueCapacity + 1;
 
-	// What a waiting script accepts: the script and the event names.
+	// The most event names one wait may accept.
+	static constexpr size_t kMaxWaitNames = 16;
+
+	// What a waiting script accepts: the script and the event names, held in place so that a wait allocates none.
 	struct SEventParams
 	{
 		Script::CScript* script = nullptr;
-		std::shared_ptr<const std::vector<uint32_t>> names;
+		std::array<uint32_t, kMaxWaitNames> names{};
+		size_t nameCount = 0;
 	};
 
 	CLightShowEventProcessor(uint32_t name, uint32_t enter, uint32_t event, uint32_t exit);
@@ -97,8 +101,9 @@ public:
 	// Hands the caller's script the next queued event it accepts (`event` and the event's parameters), dropping the
 	// others before it; false when the queue runs out first.
 	bool Deliver(SEventParams params);
-	// Delivers at once, else makes the script wait until a poll delivers; false without a script.
-	bool WaitForEvent(Script::CScript* script, std::shared_ptr<const std::vector<uint32_t>> names);
+	// Delivers at once, else makes the script wait until a poll delivers; false without a script or with more than
+	// kMaxWaitNames names.
+	bool WaitForEvent(Script::CScript* script, std::span<const uint32_t> names);
 
 private:
 	struct SQueued

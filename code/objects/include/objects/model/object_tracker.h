@@ -111,6 +111,8 @@ private:
 	// Weak: an alias of an object that died reads null and counts as absent.
 	std::unordered_map<uint32_t, CObjectPtr> m_aliases;
 	std::unordered_map<uint32_t, std::vector<Script::CScriptRef>> m_receivers;
+	// The receivers a broadcast walks, one list per launch depth (DeliverBroadcast), kept to be filled again.
+	std::vector<std::vector<Script::CScriptRef>> m_snapshots;
 	// Slots of listeners removed during a walk are null until the outermost walk ends.
 	std::vector<CEventListener*> m_listeners;
 	int m_listenerWalks = 0;
