@@ -390,22 +390,18 @@ endscript
 	EXPECT_FALSE(processor->IsRunning());
 }
 
-// A wait holds its event names in place: sixteen fit (the last of them is matched), a longer list is refused and
-// nothing waits or is taken from the queue.
-TEST(LightShow, AWaitForMoreEventNamesThanItHoldsIsRefused)
+// A wait holds its first sixteen event names in place and the rest beside them: a name past the sixteenth is
+// matched too.
+TEST(LightShow, AWaitMatchesANamePastTheOnesItHoldsInPlace)
 {
 	CLightShowWorld world;
 	CFuncs::CLightShowEventProcessor processor(Name("t_proc"), 0, 0, 0);
-	std::vector<uint32_t> names(CFuncs::CLightShowEventProcessor::kMaxWaitNames, Name("b"));
+	std::vector<uint32_t> names(CFuncs::CLightShowEventProcessor::kWaitNamesInPlace, Name("b"));
 	names.push_back(Name("a"));
 	ASSERT_TRUE(processor.Push(Name("a"), nullptr));
 	Script::CScript script;
-	EXPECT_FALSE(processor.WaitForEvent(&script, names));
-	EXPECT_EQ(processor.WaitingCount(), 0);
-	EXPECT_EQ(processor.QueuedCount(), 1);
-	names.erase(names.begin());
 	EXPECT_TRUE(processor.WaitForEvent(&script, names));
-	EXPECT_EQ(processor.QueuedCount(), 0) << "the sixteenth name took the queued event";
+	EXPECT_EQ(processor.QueuedCount(), 0) << "the seventeenth name took the queued event";
 	EXPECT_EQ(processor.WaitingCount(), 0);
 }
 

@@ -163,8 +163,8 @@ bool CLightShowEventProcessor::Deliver(SEventParams params)
 		m_head = (m_head + 1) % kQueueSlots;
 		--m_count;
 		bool accepted = false;
-		for (size_t k = 0; k < params.nameCount; ++k)
-			accepted = accepted || params.names[k] == queued.event;
+		for (const uint32_t name : params.names.Items())
+			accepted = accepted || name == queued.event;
 		if (!accepted)
 			continue;
 		Script::Lib::CResults results(params.script);
@@ -180,15 +180,9 @@ bool CLightShowEventProcessor::WaitForEvent(Script::CScript* script, std::span<c
 {
 	if (script == nullptr)
 		return false;
-	if (names.size() > kMaxWaitNames)
-	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
-		          "LightShow_WaitForNextEvent: %zu event names; one wait accepts at most %zu", names.size(),
-		          kMaxWaitNames);
-		return false;
-	}
-	SEventParams params{script, {}, names.size()};
-	std::copy(names.begin(), names.end(), params.names.begin());
+	SEventParams params{script, {}};
+	for (const uint32_t name : names)
+		params.names.PushBack(name);
 	if (Deliver(params))
 		return true;
 	auto* handler = new Script::CMembFuncTransientWaitHandler<CLightShowEventProcessor, SEventParams>(
@@ -588,18 +582,15 @@ bool CLightShow::ScriptWaitForNextEvent(Script::CStruct* params, Script::CScript
 	CLightShowEventProcessor* current = FindProcessor(m_currentProcessor);
 	if (current == nullptr)
 		return false;
-	// Read in place: a wait allocates nothing, and the light show's script waits for every beat.
-	std::array<uint32_t, CLightShowEventProcessor::kMaxWaitNames + 1> names{};
-	size_t count = 0;
+	// Read in place: the light show's script waits for every beat, and its few names take no allocation.
+	Core::CSmallVector<uint32_t, CLightShowEventProcessor::kWaitNamesInPlace> names;
 	if (const Script::CArray* events = Script::Lib::ReadArray(params, "events"_crc, ENeed::Required);
 	    events != nullptr && events->GetType() == Script::ESymbolType::Name)
 	{
-		// One more than a wait accepts is enough for WaitForEvent to refuse the list.
-		count = std::min<size_t>(events->GetSize(), names.size());
-		for (uint32_t k = 0; k < count; ++k)
-			names[k] = events->GetChecksum(k).GetValue();
+		for (uint32_t k = 0; k < events->GetSize(); ++k)
+			names.PushBack(events->GetChecksum(k).GetValue());
 	}
-	return current->WaitForEvent(script, std::span<const uint32_t>(names.data(), count));
+	return current->WaitForEvent(script, names.Items());
 }
 
 bool CLightShow::ScriptPlaySnapshot(Script::CStruct* params, Script::CScript* script)

@@ -45,6 +45,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/small_vector.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/wait_handlers.h"
@@ -70,15 +71,15 @@ public:
 	static constexpr int kQueueCapacity = 16;
 	static constexpr int kQueueSlots = kQueueCapacity + 1;
 
-	// The most event names one wait may accept.
-	static constexpr size_t kMaxWaitNames = 16;
+	// How many event names a wait holds in place; a longer list goes to the heap.
+	static constexpr size_t kWaitNamesInPlace = 16;
 
-	// What a waiting script accepts: the script and the event names, held in place so that a wait allocates none.
+	// What a waiting script accepts: the script and the event names, the usual few held in place so that a wait
+	// allocates none.
 	struct SEventParams
 	{
 		Script::CScript* script = nullptr;
-		std::array<uint32_t, kMaxWaitNames> names{};
-		size_t nameCount = 0;
+		Core::CSmallVector<uint32_t, kWaitNamesInPlace> names;
 	};
 
 	CLightShowEventProcessor(uint32_t name, uint32_t enter, uint32_t event, uint32_t exit);
@@ -101,8 +102,7 @@ public:
 	// Hands the caller's script the next queued event it accepts (`event` and the event's parameters), dropping the
 	// others before it; false when the queue runs out first.
 	bool Deliver(SEventParams params);
-	// Delivers at once, else makes the script wait until a poll delivers; false without a script or with more than
-	// kMaxWaitNames names.
+	// Delivers at once, else makes the script wait until a poll delivers; false without a script.
 	bool WaitForEvent(Script::CScript* script, std::span<const uint32_t> names);
 
 private:
