@@ -175,17 +175,12 @@ void CEngine::sSetDebugRenderIgnore(int a, int b)
 
 void CEngine::sSetClippingDistances(float nearClip, float farClip)
 {
-	IEngineViewports& viewports = m_services.queries.viewports;
-	const uint32_t count = viewports.GetNumActiveViewports();
-	for (uint32_t i = 0; i < count; ++i)
-	{
-		CViewport* viewport = viewports.GetActiveViewport(i);
-		Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
-		if (camera == nullptr)
-			continue;
-		camera->SetNearClip(nearClip);
-		camera->SetFarClip(farClip);
-	}
+	ForEachActiveCamera(
+	    [&](CViewport&, Gfx::Camera& camera)
+	    {
+		    camera.SetNearClip(nearClip);
+		    camera.SetFarClip(farClip);
+	    });
 }
 
 bool CEngine::sAddShaderOverride(bool include, uint32_t shader)

@@ -85,23 +85,31 @@ CTexture* CEngine::sFindTextureInAllDictionaries(uint32_t name)
 	return textures != nullptr ? textures->FindTexture(name) : nullptr;
 }
 
-float CEngine::sGetMaxScreenSize(const Mth::Vector& centre, float radius)
+void CEngine::ForEachActiveCamera(const std::function<void(CViewport&, Gfx::Camera&)>& each)
 {
 	IEngineViewports& viewports = m_services.queries.viewports;
-	float largest = 0.0f;
 	const uint32_t count = viewports.GetNumActiveViewports();
 	for (uint32_t i = 0; i < count; ++i)
 	{
 		CViewport* viewport = viewports.GetActiveViewport(i);
 		Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
-		if (camera == nullptr)
-			continue;
-		const Mth::Vector offset = centre - camera->GetPos();
-		const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
-		const float share = EngineQueriesDetail::ScreenShare(*camera, viewport->GetRect(), distance, radius);
-		if (share > largest)
-			largest = share;
+		if (camera != nullptr)
+			each(*viewport, *camera);
 	}
+}
+
+float CEngine::sGetMaxScreenSize(const Mth::Vector& centre, float radius)
+{
+	float largest = 0.0f;
+	ForEachActiveCamera(
+	    [&](CViewport& viewport, Gfx::Camera& camera)
+	    {
+		    const Mth::Vector offset = centre - camera.GetPos();
+		    const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+		    const float share = EngineQueriesDetail::ScreenShare(camera, viewport.GetRect(), distance, radius);
+		    if (share > largest)
+			    largest = share;
+	    });
 	return largest;
 }
 
