@@ -8,6 +8,24 @@
 namespace Vyn
 {
 
+namespace SceneManagerDetail
+{
+namespace
+{
+
+// The dictionaries the render assets made, as the scenes take them (null entries are skipped).
+std::vector<CTexDict*> Dictionaries(std::span<void* const> texDicts)
+{
+	std::vector<CTexDict*> dictionaries;
+	for (void* texDict : texDicts)
+		if (texDict != nullptr)
+			dictionaries.push_back(static_cast<CTexDict*>(texDict));
+	return dictionaries;
+}
+
+} // namespace
+} // namespace SceneManagerDetail
+
 CSceneManager::CSceneManager(const SSceneServices& services, const SSceneListServices& lists,
                              uint32_t defaultLightGroup, ISceneGeomBvs* bvs)
     : m_services(services), m_defaultLightGroup(defaultLightGroup), m_bvs(bvs), m_lists(lists)
@@ -249,14 +267,9 @@ void* CSceneAssets::LoadScene(uint32_t sceneName, void* data, uint32_t size, std
 {
 	if (data == nullptr)
 		return nullptr;
-	// The dictionaries are those the render assets made (null entries are skipped).
-	std::vector<CTexDict*> dictionaries;
-	for (void* texDict : texDicts)
-		if (texDict != nullptr)
-			dictionaries.push_back(static_cast<CTexDict*>(texDict));
 	// Handed out as a CScene, as UnloadScene and SetSceneActive take it back.
 	CScene* scene = m_scenes.LoadScene(sceneName, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
-	                                   dictionaries, options.isSky, !options.optionA);
+	                                   SceneManagerDetail::Dictionaries(texDicts), options.isSky, !options.optionA);
 	return scene;
 }
 
@@ -278,13 +291,9 @@ void* CSceneAssets::LoadMesh(uint32_t name, void* data, uint32_t size, std::span
 {
 	if (data == nullptr)
 		return nullptr;
-	std::vector<CTexDict*> dictionaries;
-	for (void* texDict : texDicts)
-		if (texDict != nullptr)
-			dictionaries.push_back(static_cast<CTexDict*>(texDict));
 	// Handed out as a CModelGeometry, the resource models take from the asset.
-	CModelGeometry* mesh =
-	    m_scenes.LoadMesh(name, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size), dictionaries);
+	CModelGeometry* mesh = m_scenes.LoadMesh(name, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
+	                                         SceneManagerDetail::Dictionaries(texDicts));
 	return mesh;
 }
 
