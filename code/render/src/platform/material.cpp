@@ -115,6 +115,25 @@ float* ParamRegisters(const sMaterial& material, uint32_t parameter, uint32_t& c
 	return block + size_t{record->firstRegister} * 4;
 }
 
+// The base set's slot a texture parameter names: extra slot [index] for kParamExtraTexture, pixel slot [index] for
+// kParamPixelTexture. Null without an effect, for another parameter or an index outside the slots.
+template <class Material>
+auto TextureParamSlot(Material& material, uint32_t parameter) -> decltype(&material.textures.pixel[0])
+{
+	if (material.effect == nullptr)
+		return nullptr;
+	const Vyn::sShaderParam* record =
+	    material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
+	if (record == nullptr)
+		return nullptr;
+	const uint32_t index = record->firstRegister;
+	if ((record->shaderFlags & kParamExtraTexture) && index < kExtraTextureSlots)
+		return &material.textures.extra[index];
+	if ((record->shaderFlags & kParamPixelTexture) && index < kPixelTextureSlots)
+		return &material.textures.pixel[index];
+	return nullptr;
+}
+
 } // namespace
 } // namespace MaterialDetail
 
@@ -317,35 +336,19 @@ bool sMaterial::GetParamDefault(uint32_t parameter, std::span<float> out) const
 
 bool sMaterial::SetTextureParam(uint32_t parameter, Vyn::CTexture* texture)
 {
-	if (effect == nullptr)
+	Vyn::CTexture** slot = MaterialDetail::TextureParamSlot(*this, parameter);
+	if (slot == nullptr)
 		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
-	if (record == nullptr)
-		return false;
-	const uint32_t index = record->firstRegister;
-	if ((record->shaderFlags & kParamExtraTexture) && index < kExtraTextureSlots)
-		textures.extra[index] = texture;
-	else if ((record->shaderFlags & kParamPixelTexture) && index < kPixelTextureSlots)
-		textures.pixel[index] = texture;
-	else
-		return false;
+	*slot = texture;
 	return true;
 }
 
 bool sMaterial::GetTextureParam(uint32_t parameter, Vyn::CTexture** out) const
 {
-	if (effect == nullptr || out == nullptr)
+	Vyn::CTexture* const* slot = out != nullptr ? MaterialDetail::TextureParamSlot(*this, parameter) : nullptr;
+	if (slot == nullptr)
 		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
-	if (record == nullptr)
-		return false;
-	const uint32_t index = record->firstRegister;
-	if ((record->shaderFlags & kParamExtraTexture) && index < kExtraTextureSlots)
-		*out = textures.extra[index];
-	else if ((record->shaderFlags & kParamPixelTexture) && index < kPixelTextureSlots)
-		*out = textures.pixel[index];
-	else
-		return false;
+	*out = *slot;
 	return true;
 }
 
