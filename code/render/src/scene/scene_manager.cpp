@@ -248,20 +248,6 @@ bool CSceneAssets::HasLoader(const char* typeName)
 	return std::strcmp(typeName, "Scene") == 0 || std::strcmp(typeName, "Skin") == 0 || m_others.HasLoader(typeName);
 }
 
-void* CSceneAssets::CreateImage(void* data, uint32_t size, uint32_t name)
-{
-	return m_others.CreateImage(data, size, name);
-}
-
-void CSceneAssets::ReleaseImage(void* image) { m_others.ReleaseImage(image); }
-
-void* CSceneAssets::CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF)
-{
-	return m_others.CreateTexDict(name, data, size, optionD, optionE, optionF);
-}
-
-void CSceneAssets::ReleaseTexDict(void* texDict) { m_others.ReleaseTexDict(texDict); }
-
 void* CSceneAssets::LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
                               const Ass::SSceneOptions& options)
 {
@@ -304,12 +290,5 @@ void CSceneAssets::SetMeshSceneActive(void* mesh, bool active)
 	if (mesh != nullptr)
 		static_cast<CModelGeometry*>(mesh)->SetActive(active);
 }
-
-void CSceneAssets::AddMeshCollision(void* mesh, void* data, uint32_t size)
-{
-	m_others.AddMeshCollision(mesh, data, size);
-}
-
-uint64_t CSceneAssets::GetPresentCount() { return m_others.GetPresentCount(); }
 
 } // namespace Vyn
