@@ -95,14 +95,20 @@ template <size_t N> int SetTextureSlot(Vyn::CTexture* (&slots)[N], Vyn::CTexture
 	return static_cast<int>(slot);
 }
 
+// The record of parameter `parameter` in the material's selected technique; null without an effect or such a
+// parameter.
+const Vyn::sShaderParam* ParamRecord(const sMaterial& material, uint32_t parameter)
+{
+	return material.effect != nullptr
+	           ? material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique))
+	           : nullptr;
+}
+
 // Where parameter `parameter` of the material's technique lives in its constant blocks, with its register count;
 // null when the material has no such parameter or its registers do not lie wholly inside their block.
 float* ParamRegisters(const sMaterial& material, uint32_t parameter, uint32_t& count)
 {
-	if (material.effect == nullptr)
-		return nullptr;
-	const Vyn::sShaderParam* record =
-	    material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
+	const Vyn::sShaderParam* record = ParamRecord(material, parameter);
 	if (record == nullptr)
 		return nullptr;
 	uint32_t registers = 0;
@@ -120,10 +126,7 @@ float* ParamRegisters(const sMaterial& material, uint32_t parameter, uint32_t& c
 template <class Material>
 auto TextureParamSlot(Material& material, uint32_t parameter) -> decltype(&material.textures.pixel[0])
 {
-	if (material.effect == nullptr)
-		return nullptr;
-	const Vyn::sShaderParam* record =
-	    material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
+	const Vyn::sShaderParam* record = ParamRecord(material, parameter);
 	if (record == nullptr)
 		return nullptr;
 	const uint32_t index = record->firstRegister;
@@ -325,9 +328,7 @@ bool sMaterial::GetParam(uint32_t parameter, std::span<float> out) const
 
 bool sMaterial::GetParamDefault(uint32_t parameter, std::span<float> out) const
 {
-	if (effect == nullptr)
-		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
+	const Vyn::sShaderParam* record = MaterialDetail::ParamRecord(*this, parameter);
 	if (record == nullptr || record->defaultValue == nullptr || out.size() < size_t{record->registerCount} * 4)
 		return false;
 	std::memcpy(out.data(), record->defaultValue, size_t{record->registerCount} * 16);
