@@ -30,8 +30,9 @@ using FogColour = std::array<float, 4>;
 // Packed ARGB to a fog colour: each of red, green and blue over 255, alpha over 128 and at most 1.
 FogColour UnpackFogColour(uint32_t argb);
 
-// Where the sun stands and how it looks: angles, radius, size, a further value, its texture and a second name.
-struct SSunPlacement
+// The sun as a script places it: angles, radius, size, a further value, its texture and a second name, and
+// the lens-flare data.
+struct SSunSetup
 {
 	float theta = 0.0f;
 	float phi = 0.0f;
@@ -40,17 +41,19 @@ struct SSunPlacement
 	float extra = 0.0f;
 	uint32_t texture = 0;
 	uint32_t name = 0;
-};
-
-// The sun as a script places it, with the lens-flare data.
-struct SSunSetup : SSunPlacement
-{
 	uint32_t lensFlareData = 0;
 };
 
 // A change of sun properties: each field counts only when its bit is in the mask handed with it.
-struct SSunProps : SSunPlacement
+struct SSunProps
 {
+	float theta = 0.0f;
+	float phi = 0.0f;
+	float radius = 0.0f;
+	float size = 0.0f;
+	float extra = 0.0f;
+	uint32_t texture = 0;
+	uint32_t name = 0;
 	uint8_t enable = 0;
 };
 inline constexpr uint32_t kSunTheta = 0x01;
