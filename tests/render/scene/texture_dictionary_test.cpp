@@ -364,7 +364,7 @@ TEST(TextureSystem, IsTextureInDictionaryLooksInTheLoadedDictionaries)
 	    Dictionary({Entry(Crc::NameChecksum("spinner"), FlatDds(4, 4, 0xFFFFFFFF, Host::kFormatDXT1), 1)});
 	std::unique_ptr<Vyn::CTextureSystem> system;
 	Ass::CAssMan* const noAssets = nullptr;
-	Vyn::CTextureScriptFunctions functions(noAssets, Vyn::CTextureScriptFunctions::NoSceneManager(), system);
+	Vyn::CTextureScriptFunctions functions(noAssets, Vyn::CTextureScriptFunctions::None<Vyn::CSceneManager>(), system);
 	Script::CStruct spinner;
 	spinner.AddChecksum(Crc::NameChecksum("texture"), Crc::NameChecksum("spinner"));
 	EXPECT_FALSE(functions.IsTextureInDictionary(&spinner, nullptr)) << "no texture owner yet";

@@ -384,7 +384,7 @@ TEST(TextureSplats, TheScriptFunctionsReserveRefreshAndKill)
 	SFixture f;
 	auto splats = std::make_unique<Vyn::CTextureSplats>(f.feelers, f);
 	Ass::CAssMan* const noAssets = nullptr;
-	F functions(noAssets, F::NoSceneManager(), F::NoTextureSystem(), splats);
+	F functions(noAssets, F::None<Vyn::CSceneManager>(), F::None<Vyn::CTextureSystem>(), splats);
 	for (const int32_t count : {0, -3, static_cast<int32_t>(Vyn::kSplatMaxSlots) + 1})
 	{
 		Script::CStruct params;

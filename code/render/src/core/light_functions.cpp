@@ -132,24 +132,27 @@ bool CLightFunctions::UninitLightManager(Script::CStruct*, Script::CScript*)
 	return true;
 }
 
-bool CLightFunctions::SetLightFlag(Script::CStruct* params, Script::CScript*)
+bool CLightFunctions::EditScriptLightFlag(Script::CStruct* params, bool set)
 {
 	CLight* light = FindScriptLight(params);
 	uint32_t name = 0;
 	if (light == nullptr || !params->GetChecksum("flag"_crc, &name, true))
 		return false;
-	m_lights.SetFlag(*light, LightFlagFromName(name));
+	if (set)
+		m_lights.SetFlag(*light, LightFlagFromName(name));
+	else
+		m_lights.ClearFlag(*light, LightFlagFromName(name));
 	return true;
+}
+
+bool CLightFunctions::SetLightFlag(Script::CStruct* params, Script::CScript*)
+{
+	return EditScriptLightFlag(params, true);
 }
 
 bool CLightFunctions::ClearLightFlag(Script::CStruct* params, Script::CScript*)
 {
-	CLight* light = FindScriptLight(params);
-	uint32_t name = 0;
-	if (light == nullptr || !params->GetChecksum("flag"_crc, &name, true))
-		return false;
-	m_lights.ClearFlag(*light, LightFlagFromName(name));
-	return true;
+	return EditScriptLightFlag(params, false);
 }
 
 bool CLightFunctions::MoveLight(Script::CStruct* params, Script::CScript*)
@@ -182,31 +185,28 @@ bool CLightFunctions::GetLightColor(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool CLightFunctions::GetLightIntensity(Script::CStruct* params, Script::CScript*)
+bool CLightFunctions::AddScriptLightValue(Script::CStruct* params, float (CLight::*value)() const)
 {
 	const CLight* light = FindScriptLight(params);
 	if (light == nullptr)
 		return false;
-	params->AddFloat("i"_crc, light->GetIntensity());
+	params->AddFloat("i"_crc, (light->*value)());
 	return true;
+}
+
+bool CLightFunctions::GetLightIntensity(Script::CStruct* params, Script::CScript*)
+{
+	return AddScriptLightValue(params, &CLight::GetIntensity);
 }
 
 bool CLightFunctions::GetLightSpecIntensity(Script::CStruct* params, Script::CScript*)
 {
-	const CLight* light = FindScriptLight(params);
-	if (light == nullptr)
-		return false;
-	params->AddFloat("i"_crc, light->GetSpecularIntensity());
-	return true;
+	return AddScriptLightValue(params, &CLight::GetSpecularIntensity);
 }
 
 bool CLightFunctions::GetLightShadowIntensity(Script::CStruct* params, Script::CScript*)
 {
-	const CLight* light = FindScriptLight(params);
-	if (light == nullptr)
-		return false;
-	params->AddFloat("i"_crc, light->GetShadowIntensity());
-	return true;
+	return AddScriptLightValue(params, &CLight::GetShadowIntensity);
 }
 
 bool CLightFunctions::GetLightDirection(Script::CStruct* params, Script::CScript*)
@@ -232,22 +232,20 @@ bool CLightFunctions::SetLightDirection(Script::CStruct* params, Script::CScript
 	return true;
 }
 
-bool CLightFunctions::EnableLight(Script::CStruct* params, Script::CScript*)
+bool CLightFunctions::EnableScriptLight(Script::CStruct* params, bool enable)
 {
 	CLight* light = FindScriptLight(params);
 	if (light == nullptr)
 		return false;
-	m_lights.Enable(*light, true);
+	m_lights.Enable(*light, enable);
 	return true;
 }
 
+bool CLightFunctions::EnableLight(Script::CStruct* params, Script::CScript*) { return EnableScriptLight(params, true); }
+
 bool CLightFunctions::DisableLight(Script::CStruct* params, Script::CScript*)
 {
-	CLight* light = FindScriptLight(params);
-	if (light == nullptr)
-		return false;
-	m_lights.Enable(*light, false);
-	return true;
+	return EnableScriptLight(params, false);
 }
 
 bool CLightFunctions::SetLightGroupIntensity(Script::CStruct* params, Script::CScript*)
@@ -269,22 +267,23 @@ bool CLightFunctions::GetLightGroupIntensity(Script::CStruct* params, Script::CS
 	return true;
 }
 
-bool CLightFunctions::EnableLightGroup(Script::CStruct* params, Script::CScript*)
+bool CLightFunctions::EnableScriptLightGroup(Script::CStruct* params, bool enable)
 {
 	CLightGroup* group = FindScriptLightGroup(params, "name"_crc);
 	if (group == nullptr)
 		return false;
-	m_lights.EnableGroup(*group, true);
+	m_lights.EnableGroup(*group, enable);
 	return true;
+}
+
+bool CLightFunctions::EnableLightGroup(Script::CStruct* params, Script::CScript*)
+{
+	return EnableScriptLightGroup(params, true);
 }
 
 bool CLightFunctions::DisableLightGroup(Script::CStruct* params, Script::CScript*)
 {
-	CLightGroup* group = FindScriptLightGroup(params, "name"_crc);
-	if (group == nullptr)
-		return false;
-	m_lights.EnableGroup(*group, false);
-	return true;
+	return EnableScriptLightGroup(params, false);
 }
 
 bool CLightFunctions::PushWorldLights(Script::CStruct*, Script::CScript*)

@@ -389,19 +389,29 @@ void CLightManager::Enable(CLight& light, bool enable)
 	Stamp(light);
 }
 
-bool CLightManager::SetFlag(CLight& light, uint32_t flag)
+bool CLightManager::EditFlag(CLight& light, uint32_t flag, bool set)
 {
 	switch (flag)
 	{
 	case kLightFlagEnabled:
-		Enable(light, true);
+		Enable(light, set);
 		return true;
 	case kLightFlagDynamic:
-		if ((light.data->flags & kLightFlagDynamic) == 0)
+		if (((light.data->flags & kLightFlagDynamic) != 0) != set)
 		{
-			m_state->intervals.Remove(&light);
-			light.data->flags |= kLightFlagDynamic;
-			m_state->intervals.AddDynamic(&light);
+			// A dynamic light leaves the interval index for the dynamic list, and goes back into the index after.
+			if (set)
+			{
+				m_state->intervals.Remove(&light);
+				light.data->flags |= kLightFlagDynamic;
+				m_state->intervals.AddDynamic(&light);
+			}
+			else
+			{
+				m_state->intervals.RemoveDynamic(&light);
+				light.data->flags &= ~kLightFlagDynamic;
+				InsertIntoIndex(light);
+			}
 			Stamp(light);
 			m_lastIndexChange = m_lastChange;
 		}
@@ -409,39 +419,19 @@ bool CLightManager::SetFlag(CLight& light, uint32_t flag)
 	case kLightFlagGlobal:
 	case kLightFlagShadow:
 	case kLightFlagHighlight:
-		light.data->flags |= flag;
+		if (set)
+			light.data->flags |= flag;
+		else
+			light.data->flags &= ~flag;
 		return true;
 	default:
 		return false;
 	}
 }
 
-bool CLightManager::ClearFlag(CLight& light, uint32_t flag)
-{
-	switch (flag)
-	{
-	case kLightFlagEnabled:
-		Enable(light, false);
-		return true;
-	case kLightFlagDynamic:
-		if ((light.data->flags & kLightFlagDynamic) != 0)
-		{
-			m_state->intervals.RemoveDynamic(&light);
-			light.data->flags &= ~kLightFlagDynamic;
-			InsertIntoIndex(light);
-			Stamp(light);
-			m_lastIndexChange = m_lastChange;
-		}
-		return true;
-	case kLightFlagGlobal:
-	case kLightFlagShadow:
-	case kLightFlagHighlight:
-		light.data->flags &= ~flag;
-		return true;
-	default:
-		return false;
-	}
-}
+bool CLightManager::SetFlag(CLight& light, uint32_t flag) { return EditFlag(light, flag, true); }
+
+bool CLightManager::ClearFlag(CLight& light, uint32_t flag) { return EditFlag(light, flag, false); }
 
 void CLightManager::SetGroup(CLight& light, CLightGroup& group)
 {

@@ -143,34 +143,29 @@ bool CLoadingScriptFunctions::InitFileCache(Script::CStruct* params, Script::CSc
 	return true;
 }
 
-bool CLoadingScriptFunctions::CacheFile(Script::CStruct* params, Script::CScript*)
+bool CLoadingScriptFunctions::CacheNamedFile(Script::CStruct* params, bool platform, const char* function)
 {
 	const char* name = FileOf(params);
 	if (name == nullptr)
 		return false;
-	const std::string cached = CacheFileName(name, false);
+	const std::string cached = CacheFileName(name, platform);
 	if (!IsContentName(cached.c_str()))
 	{
-		LogRefusedName("CacheFile", name);
+		LogRefusedName(function, name);
 		return false;
 	}
 	m_services.files.GetFileCache().CacheFile(cached.c_str(), 0);
 	return true;
 }
 
+bool CLoadingScriptFunctions::CacheFile(Script::CStruct* params, Script::CScript*)
+{
+	return CacheNamedFile(params, false, "CacheFile");
+}
+
 bool CLoadingScriptFunctions::CachePlatFile(Script::CStruct* params, Script::CScript*)
 {
-	const char* name = FileOf(params);
-	if (name == nullptr)
-		return false;
-	const std::string cached = CacheFileName(name, true);
-	if (!IsContentName(cached.c_str()))
-	{
-		LogRefusedName("CachePlatFile", name);
-		return false;
-	}
-	m_services.files.GetFileCache().CacheFile(cached.c_str(), 0);
-	return true;
+	return CacheNamedFile(params, true, "CachePlatFile");
 }
 
 bool CLoadingScriptFunctions::IsFileCached(Script::CStruct* params, Script::CScript* script)

@@ -8,20 +8,20 @@
 namespace Vyn
 {
 
-namespace CoreNullServicesDetail
-{
-namespace
-{
-
-void NotBuilt(const char* what, const char* reason)
+void SayNotBuilt(const char* what, const char* reason)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
 }
 
-void NotStarted(const char* what, const char* reason)
+void SayNotStarted(const char* what, const char* reason)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
 }
+
+namespace CoreNullServicesDetail
+{
+namespace
+{
 
 // The engine's queries before the asset manager, the texture owner and the viewports are handed to it.
 class CNullAssets final : public IEngineAssets
@@ -31,12 +31,12 @@ public:
 	void SetAssetsLocked(bool) override {}
 	void* FindAssetData(uint32_t) override
 	{
-		NotStarted("asset manager", "no asset resource is found");
+		SayNotStarted("asset manager", "no asset resource is found");
 		return nullptr;
 	}
 	CTexture* FindImageTexture(uint32_t) override
 	{
-		NotStarted("asset manager", "no asset resource is found");
+		SayNotStarted("asset manager", "no asset resource is found");
 		return nullptr;
 	}
 };
@@ -46,7 +46,7 @@ class CNullTextures final : public IEngineTextures
 public:
 	const CTextureSystem* GetTextureSystem() override
 	{
-		NotStarted("texture owner", "no texture is found");
+		SayNotStarted("texture owner", "no texture is found");
 		return nullptr;
 	}
 };
@@ -93,66 +93,57 @@ IEngineLevelNodes& NullEngineLevelNodes()
 
 bool CNullLoadingScreenHandOver::StopDrawing()
 {
-	CoreNullServicesDetail::NotBuilt("loading-screen thread", "the loading screen draws with the frames");
+	SayNotBuilt("loading-screen thread", "the loading screen draws with the frames");
 	return false;
 }
 
 void CNullFramePrims::SubmitPrims(CPrimRegistry&, uint32_t)
 {
-	CoreNullServicesDetail::NotBuilt("prim nodes", "registered prims are not drawn");
+	SayNotBuilt("prim nodes", "registered prims are not drawn");
 }
 
-void CNullFrameParticles::SubmitParticles() { CoreNullServicesDetail::NotBuilt("particle systems", "none is drawn"); }
+void CNullFrameParticles::SubmitParticles() { SayNotBuilt("particle systems", "none is drawn"); }
 
-void CNullFrameParticles::SayAtStart()
-{
-	CoreNullServicesDetail::NotBuilt("flexible particle manager", "no particle system runs");
-}
+void CNullFrameParticles::SayAtStart() { SayNotBuilt("flexible particle manager", "no particle system runs"); }
 
-void CNullFrameWeather::UpdateWeather() { CoreNullServicesDetail::NotBuilt("weather", "the wind stands still"); }
+void CNullFrameWeather::UpdateWeather() { SayNotBuilt("weather", "the wind stands still"); }
 
 void CNullFrameLightVolumes::SubmitLightVolumes(const CLightVolumeTable&)
 {
-	CoreNullServicesDetail::NotBuilt("light-volume pass", "no beam is drawn");
+	SayNotBuilt("light-volume pass", "no beam is drawn");
 }
 
-void CNullEngineAnimation::InitAnimLookupTable()
-{
-	CoreNullServicesDetail::NotBuilt("animation lookups", "no animation is looked up");
-}
+void CNullEngineAnimation::InitAnimLookupTable() { SayNotBuilt("animation lookups", "no animation is looked up"); }
 
 void CNullFrameArcs::SubmitArcs(const CTeslaManager& arcs)
 {
 	if (arcs.HasActive())
-		CoreNullServicesDetail::NotBuilt("electric-arc drawing", "no arc is drawn");
+		SayNotBuilt("electric-arc drawing", "no arc is drawn");
 }
 
 int CNullOccluderSwitches::GetOcclusionEnabled() const
 {
-	CoreNullServicesDetail::NotBuilt("occluder quads", "nothing is occluded");
+	SayNotBuilt("occluder quads", "nothing is occluded");
 	return 0;
 }
 
-void CNullOccluderSwitches::SetOcclusionEnabled(int)
-{
-	CoreNullServicesDetail::NotBuilt("occluder quads", "nothing is occluded");
-}
+void CNullOccluderSwitches::SetOcclusionEnabled(int) { SayNotBuilt("occluder quads", "nothing is occluded"); }
 
 int CNullOccluderSwitches::EnableOccluder(uint32_t, bool)
 {
-	CoreNullServicesDetail::NotBuilt("occluder quads", "nothing is occluded");
+	SayNotBuilt("occluder quads", "nothing is occluded");
 	return -1;
 }
 
 CEffect* CNullEffectLibrary::FindEffect(std::string_view)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "material library", "no effect is found");
+	SayNotBuilt("material library", "no effect is found");
 	return nullptr;
 }
 
 int CNullEffectLibrary::FindTechnique(CEffect&, std::string_view)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "material library", "no effect is found");
+	SayNotBuilt("material library", "no effect is found");
 	return 0;
 }
 
@@ -163,50 +154,47 @@ namespace Vyn
 
 bool CNullEffectLibrary::Load(std::string_view)
 {
-	CoreNullServicesDetail::NotBuilt("material library", "no effect library is loaded");
+	SayNotBuilt("material library", "no effect library is loaded");
 	return false;
 }
 
-void CNullNodeLists::BeginBuild() { CoreNullServicesDetail::NotBuilt("node lists", "nothing is drawn"); }
+void CNullNodeLists::BeginBuild() { SayNotBuilt("node lists", "nothing is drawn"); }
 
-void CNullNodeLists::Submit() { CoreNullServicesDetail::NotBuilt("node lists", "nothing is drawn"); }
+void CNullNodeLists::Submit() { SayNotBuilt("node lists", "nothing is drawn"); }
 
 bool CNullNodeLists::TakeSubmitted()
 {
-	CoreNullServicesDetail::NotBuilt("node lists", "nothing is drawn");
+	SayNotBuilt("node lists", "nothing is drawn");
 	return false;
 }
 
-void CNullNodeLists::Render() { CoreNullServicesDetail::NotBuilt("node lists", "nothing is drawn"); }
+void CNullNodeLists::Render() { SayNotBuilt("node lists", "nothing is drawn"); }
 
-void CNullNodeLists::ClearSubmitted() { CoreNullServicesDetail::NotBuilt("node lists", "nothing is drawn"); }
+void CNullNodeLists::ClearSubmitted() { SayNotBuilt("node lists", "nothing is drawn"); }
 
 void CNullWorldBuild::BuildViewports(const SFrameSwitches&)
 {
-	CoreNullServicesDetail::NotBuilt("world build", "no scenes, instances or particles");
+	SayNotBuilt("world build", "no scenes, instances or particles");
 }
 
 void CNullViewportScenes::ListMeshes(CNodeListManager&, const SRenderContext&)
 {
-	CoreNullServicesDetail::NotBuilt("scenes", "no mesh is listed");
+	SayNotBuilt("scenes", "no mesh is listed");
 }
 
-void CNullLoadingScreen::Show(const char*, uint32_t)
-{
-	CoreNullServicesDetail::NotBuilt("loading screen", "its frames stay black");
-}
+void CNullLoadingScreen::Show(const char*, uint32_t) { SayNotBuilt("loading screen", "its frames stay black"); }
 
-void CNullLoadingScreen::Repaint() { CoreNullServicesDetail::NotBuilt("loading screen", "its frames stay black"); }
+void CNullLoadingScreen::Repaint() { SayNotBuilt("loading screen", "its frames stay black"); }
 
 bool CNullWorldBounds::Find(Host::TextureHandle&)
 {
-	CoreNullServicesDetail::NotBuilt("world-bounds object", "the world's bounds have no texture");
+	SayNotBuilt("world-bounds object", "the world's bounds have no texture");
 	return false;
 }
 
 CRenderTargetSet* CNullDrawnViewport::GetTargets()
 {
-	CoreNullServicesDetail::NotBuilt("viewports", "passes do not sample the frame");
+	SayNotBuilt("viewports", "passes do not sample the frame");
 	return nullptr;
 }
 

@@ -33,35 +33,26 @@ constexpr uint32_t kBiasKeys[kShadowBiasCount] = {"single_sided"_crc, "double_si
                                                   "double_sided_slope"_crc};
 constexpr uint32_t kExtentKeys[6] = {"minx"_crc, "maxx"_crc, "miny"_crc, "maxy"_crc, "minz"_crc, "maxz"_crc};
 
-struct SObjectBit
+// A script key and what it stands for.
+template <class T> struct SKeyed
 {
-	uint32_t name;
-	uint32_t bit;
+	uint32_t key;
+	T value;
 };
-constexpr SObjectBit kObjectBits[] = {
+constexpr SKeyed<uint32_t> kObjectBits[] = {
     {"skin"_crc, kShadowFlagSkin},
     {"nonskin"_crc, kShadowFlagNonSkin},
     {"env"_crc, kShadowFlagEnv},
 };
 
-struct SSwitchKey
-{
-	uint32_t key;
-	EShadowSwitch which;
-};
-constexpr SSwitchKey kSwitchKeys[] = {
+constexpr SKeyed<EShadowSwitch> kSwitchKeys[] = {
     {"perspective"_crc, EShadowSwitch::Perspective},
     {"follow"_crc, EShadowSwitch::Follow},
     {"lispsm"_crc, EShadowSwitch::Warp},
     {"autoadjust"_crc, EShadowSwitch::AutoAdjust},
 };
 
-struct SScalarKey
-{
-	uint32_t key;
-	EShadowScalar which;
-};
-constexpr SScalarKey kScalarKeys[] = {
+constexpr SKeyed<EShadowScalar> kScalarKeys[] = {
     {"near"_crc, EShadowScalar::Near},
     {"far"_crc, EShadowScalar::Far},
     {"nearblend"_crc, EShadowScalar::NearBlend},
@@ -87,6 +78,16 @@ bool ReadFloatIfGiven(const Script::CStruct* params, uint32_t key, float& out)
 	return params != nullptr && params->GetFloat(key, &out);
 }
 
+// The shadow map a bias call names ("shadow"); false when it names none.
+bool ReadShadowMap(const Script::CStruct* params, uint32_t& map)
+{
+	int32_t value = -1;
+	if (params == nullptr || !params->GetInteger(kKeyShadow, &value) || static_cast<uint32_t>(value) >= kShadowMapCount)
+		return false;
+	map = static_cast<uint32_t>(value);
+	return true;
+}
+
 } // namespace
 } // namespace ShadowScriptFunctionsDetail
 
@@ -100,9 +101,9 @@ bool CShadowSettings::SetShadowRenderingFlagsScript(Script::CStruct* params, Scr
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "SetShadowRenderingFlags: needs enable and object");
 		return false;
 	}
-	for (const SObjectBit& entry : kObjectBits)
-		if (entry.name == object)
-			SetShadowRenderingBits(entry.bit, enable == kNameTrue);
+	for (const SKeyed<uint32_t>& entry : kObjectBits)
+		if (entry.key == object)
+			SetShadowRenderingBits(entry.value, enable == kNameTrue);
 	return true;
 }
 
@@ -121,14 +122,14 @@ bool CShadowSettings::PopShadowRenderingFlagsScript(Script::CStruct*, Script::CS
 bool CShadowSettings::SetShadowMapBiasScript(Script::CStruct* params, Script::CScript*)
 {
 	using namespace ShadowScriptFunctionsDetail;
-	int32_t map = -1;
-	if (params == nullptr || !params->GetInteger(kKeyShadow, &map) || static_cast<uint32_t>(map) >= kShadowMapCount)
+	uint32_t map = 0;
+	if (!ReadShadowMap(params, map))
 		return false;
 	for (uint32_t bias = 0; bias < kShadowBiasCount; ++bias)
 	{
 		float value = 0.0f;
 		if (ReadFloatIfGiven(params, kBiasKeys[bias], value))
-			SetShadowMapBias(static_cast<uint32_t>(map), bias, value);
+			SetShadowMapBias(map, bias, value);
 	}
 	return true;
 }
@@ -136,29 +137,29 @@ bool CShadowSettings::SetShadowMapBiasScript(Script::CStruct* params, Script::CS
 bool CShadowSettings::GetShadowMapBiasScript(Script::CStruct* params, Script::CScript* script)
 {
 	using namespace ShadowScriptFunctionsDetail;
-	int32_t map = -1;
-	if (params == nullptr || !params->GetInteger(kKeyShadow, &map) || static_cast<uint32_t>(map) >= kShadowMapCount)
+	uint32_t map = 0;
+	if (!ReadShadowMap(params, map))
 		return false;
 	Script::Lib::CResults results(script);
 	for (uint32_t bias = 0; bias < kShadowBiasCount; ++bias)
-		results.AddFloat(kBiasKeys[bias], GetShadowMapBias(static_cast<uint32_t>(map), bias));
+		results.AddFloat(kBiasKeys[bias], GetShadowMapBias(map, bias));
 	return true;
 }
 
 bool CShadowSettings::SetShadowMapParamsScript(Script::CStruct* params, Script::CScript*)
 {
 	using namespace ShadowScriptFunctionsDetail;
-	for (const SScalarKey& entry : kScalarKeys)
+	for (const SKeyed<EShadowScalar>& entry : kScalarKeys)
 	{
 		float value = 0.0f;
 		if (ReadFloatIfGiven(params, entry.key, value))
-			SetShadowMapScalar(entry.which, value);
+			SetShadowMapScalar(entry.value, value);
 	}
-	for (const SSwitchKey& entry : kSwitchKeys)
+	for (const SKeyed<EShadowSwitch>& entry : kSwitchKeys)
 	{
 		const uint32_t name = Script::Lib::ReadName(params, entry.key);
 		if (name == kNameTrue || name == kNameFalse)
-			SetShadowMapSwitch(entry.which, name == kNameTrue);
+			SetShadowMapSwitch(entry.value, name == kNameTrue);
 	}
 	Mth::Vector vector;
 	if (params != nullptr && params->GetVector(kKeyPosition, &vector))

@@ -46,6 +46,16 @@ uint32_t NameOf(const Script::CStruct* params)
 	return name;
 }
 
+// Checks a create or set call's values before anything changes: false (said, naming the call) when one is refused.
+bool ParamsAccepted(const char* function, uint32_t name, const Script::CStruct* params)
+{
+	const char* why = params != nullptr ? sTeslaEffectObject::CheckParams(*params) : nullptr;
+	if (why == nullptr)
+		return true;
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s: %08X refused: %s", function, name, why);
+	return false;
+}
+
 } // namespace
 } // namespace TeslaDetail
 
@@ -199,15 +209,8 @@ bool CTeslaManager::HasActive() const
 bool CTeslaManager::ScriptCreate(const Script::CStruct* params)
 {
 	const uint32_t name = TeslaDetail::NameOf(params);
-	if (params != nullptr)
-	{
-		if (const char* why = sTeslaEffectObject::CheckParams(*params))
-		{
-			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "CreateTeslaEffectObject: %08X refused: %s", name,
-			          why);
-			return false;
-		}
-	}
+	if (!TeslaDetail::ParamsAccepted("CreateTeslaEffectObject", name, params))
+		return false;
 	sTeslaEffectObject* entry = FindOrCreate(name);
 	if (entry == nullptr)
 	{
@@ -223,15 +226,8 @@ bool CTeslaManager::ScriptCreate(const Script::CStruct* params)
 bool CTeslaManager::ScriptSet(const Script::CStruct* params)
 {
 	const uint32_t name = TeslaDetail::NameOf(params);
-	if (params != nullptr)
-	{
-		if (const char* why = sTeslaEffectObject::CheckParams(*params))
-		{
-			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "SetTeslaEffectObject: %08X refused: %s", name,
-			          why);
-			return false;
-		}
-	}
+	if (!TeslaDetail::ParamsAccepted("SetTeslaEffectObject", name, params))
+		return false;
 	sTeslaEffectObject* entry = Find(name);
 	if (entry == nullptr)
 		return false;

@@ -136,6 +136,14 @@ void SetFlag(CViewport& viewport, uint32_t flag, bool on)
 		viewport.ClearFlags(flag);
 }
 
+// The viewport of an entry found, and the camera of a viewport found; null when nothing was found.
+template <class Entry> CViewport* ViewportOf(const Entry* entry)
+{
+	return entry != nullptr ? entry->viewport.get() : nullptr;
+}
+
+Gfx::Camera* CameraOf(const CViewport* viewport) { return viewport != nullptr ? viewport->GetCamera() : nullptr; }
+
 } // namespace
 } // namespace ViewportManagerDetail
 
@@ -703,14 +711,12 @@ const CViewportManager::SEntry* CViewportManager::FindEntry(uint32_t id) const
 
 CViewport* CViewportManager::FindViewport(uint32_t id) const
 {
-	const SEntry* entry = FindEntry(id);
-	return entry != nullptr ? entry->viewport.get() : nullptr;
+	return ViewportManagerDetail::ViewportOf(FindEntry(id));
 }
 
 Gfx::Camera* CViewportManager::GetViewportCamera(uint32_t id) const
 {
-	const CViewport* viewport = FindViewport(id);
-	return viewport != nullptr ? viewport->GetCamera() : nullptr;
+	return ViewportManagerDetail::CameraOf(FindViewport(id));
 }
 
 const CViewportManager::SEntry* CViewportManager::FindActiveEntry(uint32_t index) const
@@ -731,14 +737,12 @@ uint32_t CViewportManager::GetNumActiveViewports() const
 
 CViewport* CViewportManager::GetActiveViewport(uint32_t index) const
 {
-	const SEntry* entry = FindActiveEntry(index);
-	return entry != nullptr ? entry->viewport.get() : nullptr;
+	return ViewportManagerDetail::ViewportOf(FindActiveEntry(index));
 }
 
 Gfx::Camera* CViewportManager::GetActiveViewportCamera(uint32_t index) const
 {
-	const CViewport* viewport = GetActiveViewport(index);
-	return viewport != nullptr ? viewport->GetCamera() : nullptr;
+	return ViewportManagerDetail::CameraOf(GetActiveViewport(index));
 }
 
 uint32_t CViewportManager::GetNumActiveSubViewports(uint32_t index) const

@@ -76,7 +76,29 @@ struct SWriter
 		}
 		out += stride;
 	}
+
+	// One corner of a quad: position, the w written with it, colour and texture coordinates.
+	struct SCorner
+	{
+		Mth::Vector p;
+		float w;
+		uint32_t colour;
+		float u, v;
+	};
+
+	// A quad a, b, c, d as the two triangles (a, b, c) and (a, c, d).
+	void PutQuad(const SCorner& a, const SCorner& b, const SCorner& c, const SCorner& d, const Mth::Vector* block)
+	{
+		for (const SCorner* corner : {&a, &b, &c, &a, &c, &d})
+			Put(corner->p, corner->w, corner->colour, corner->u, corner->v, block);
+	}
 };
+
+// A writer of the system's vertex layout: lit systems carry the basis of each quad as well.
+SWriter WriterFor(const CParticle& system, uint8_t* output)
+{
+	return {output, system.litVertices ? kParticleLitVertexBytes : kParticleVertexBytes, system.litVertices};
+}
 
 // What every builder takes of a particle.
 struct SCommon
@@ -100,6 +122,16 @@ SCommon Common(const CParticle& system, const sFlexParticle& particle)
 	c.rect = ParticleRect(system.materialDesc.uvMode, system.materialDesc.uvFramesPerSecond, particle);
 	c.colour = particle.colour;
 	return c;
+}
+
+// Calls `each`(k, particle, what every builder takes of it) for the live particles in ring order.
+template <typename Each> void ForEachParticle(const CParticle& system, Each each)
+{
+	for (int32_t k = 0; k < system.live; ++k)
+	{
+		const sFlexParticle& particle = system.GetParticle(k);
+		each(k, particle, Common(system, particle));
+	}
 }
 
 void BaseRows(const CParticle& system, const Mth::Matrix& view, Mth::Vector rows[3])
@@ -151,14 +183,12 @@ void SpunRows(const CParticle& system, const sFlexParticle& particle, const Mth:
 
 int32_t BuildBillboards(CParticle& system, const Mth::Matrix& view, uint8_t* output)
 {
-	SWriter writer{output, system.litVertices ? kParticleLitVertexBytes : kParticleVertexBytes, system.litVertices};
+	SWriter writer = WriterFor(system, output);
 	Mth::Vector base[3];
 	BaseRows(system, view, base);
 	int32_t quads = 0;
-	for (int32_t k = 0; k < system.live; ++k)
+	const auto each = [&](int32_t, const sFlexParticle& particle, const SCommon& c)
 	{
-		const sFlexParticle& particle = system.GetParticle(k);
-		const SCommon c = Common(system, particle);
 		Mth::Vector W;
 		Mth::Vector H;
 		Mth::Vector block[3];
@@ -168,7 +198,7 @@ int32_t BuildBillboards(CParticle& system, const Mth::Matrix& view, uint8_t* out
 			{
 				const Mth::Vector side = Mth::CrossProduct(particle.velocity, base[2]);
 				if (LengthSquared(side) == 0.0f)
-					continue;
+					return;
 				H = particle.velocity * (system.trailWidth / 2.0f);
 				H.w = 0.0f;
 				block[0] = Normalised(side);
@@ -177,7 +207,7 @@ int32_t BuildBillboards(CParticle& system, const Mth::Matrix& view, uint8_t* out
 			else
 			{
 				if (LengthSquared(particle.velocity) == 0.0f)
-					continue;
+					return;
 				const Mth::Vector v = Normalised(particle.velocity);
 				block[0] = Mth::CrossProduct(v, base[2]);
 				W = block[0] * c.hw;
@@ -194,32 +224,27 @@ int32_t BuildBillboards(CParticle& system, const Mth::Matrix& view, uint8_t* out
 		}
 		const Mth::Vector& m = c.m;
 		const SRect& r = c.rect;
-		writer.Put(m - W - H, m.w, c.colour, r.uMax, r.vMax, block);
-		writer.Put(m + W - H, m.w, c.colour, r.uMin, r.vMax, block);
-		writer.Put(m + W + H, m.w, c.colour, r.uMin, r.vMin, block);
-		writer.Put(m - W - H, m.w, c.colour, r.uMax, r.vMax, block);
-		writer.Put(m + W + H, m.w, c.colour, r.uMin, r.vMin, block);
-		writer.Put(m - W + H, m.w, c.colour, r.uMax, r.vMin, block);
+		writer.PutQuad({m - W - H, m.w, c.colour, r.uMax, r.vMax}, {m + W - H, m.w, c.colour, r.uMin, r.vMax},
+		               {m + W + H, m.w, c.colour, r.uMin, r.vMin}, {m - W + H, m.w, c.colour, r.uMax, r.vMin}, block);
 		++quads;
-	}
+	};
+	ForEachParticle(system, each);
 	return quads;
 }
 
 int32_t BuildPairs(CParticle& system, const Mth::Matrix& view, uint8_t* output, bool vee)
 {
-	SWriter writer{output, system.litVertices ? kParticleLitVertexBytes : kParticleVertexBytes, system.litVertices};
+	SWriter writer = WriterFor(system, output);
 	Mth::Vector base[3];
 	BaseRows(system, view, base);
 	int32_t quads = 0;
-	for (int32_t k = 0; k < system.live; ++k)
+	const auto each = [&](int32_t, const sFlexParticle& particle, const SCommon& c)
 	{
-		const sFlexParticle& particle = system.GetParticle(k);
-		const SCommon c = Common(system, particle);
 		Mth::Vector rows[3];
 		if (system.velocityAligned)
 		{
 			if (LengthSquared(particle.velocity) == 0.0f)
-				continue;
+				return;
 			const Mth::Vector v = Normalised(particle.velocity);
 			if (system.spinSet)
 				MeshBasisFromDirectionSpun(v, rows, particle.angle);
@@ -242,20 +267,15 @@ int32_t BuildPairs(CParticle& system, const Mth::Matrix& view, uint8_t* output, 
 		second[2] = Mth::CrossProduct(second[0], second[1]);
 		const Mth::Vector firstLow = vee ? m - H : m + W - H;
 		const Mth::Vector secondLow = vee ? m - H : m - W - H;
-		writer.Put(m - W + H + D, m.w, c.colour, r.uMin, r.vMin, first);
-		writer.Put(m - W + H - D, m.w, c.colour, r.uMax, r.vMin, first);
-		writer.Put(firstLow - D, m.w, c.colour, r.uMax, r.vMax, first);
-		writer.Put(m - W + H + D, m.w, c.colour, r.uMin, r.vMin, first);
-		writer.Put(firstLow - D, m.w, c.colour, r.uMax, r.vMax, first);
-		writer.Put(firstLow + D, m.w, c.colour, r.uMin, r.vMax, first);
-		writer.Put(m + W + H - D, m.w, c.colour, r.uMax, r.vMin, second);
-		writer.Put(m + W + H + D, m.w, c.colour, r.uMin, r.vMin, second);
-		writer.Put(secondLow + D, m.w, c.colour, r.uMin, r.vMax, second);
-		writer.Put(m + W + H - D, m.w, c.colour, r.uMax, r.vMin, second);
-		writer.Put(secondLow + D, m.w, c.colour, r.uMin, r.vMax, second);
-		writer.Put(secondLow - D, m.w, c.colour, r.uMax, r.vMax, second);
+		writer.PutQuad({m - W + H + D, m.w, c.colour, r.uMin, r.vMin}, {m - W + H - D, m.w, c.colour, r.uMax, r.vMin},
+		               {firstLow - D, m.w, c.colour, r.uMax, r.vMax}, {firstLow + D, m.w, c.colour, r.uMin, r.vMax},
+		               first);
+		writer.PutQuad({m + W + H - D, m.w, c.colour, r.uMax, r.vMin}, {m + W + H + D, m.w, c.colour, r.uMin, r.vMin},
+		               {secondLow + D, m.w, c.colour, r.uMin, r.vMax}, {secondLow - D, m.w, c.colour, r.uMax, r.vMax},
+		               second);
 		quads += 2;
-	}
+	};
+	ForEachParticle(system, each);
 	return quads;
 }
 
@@ -305,10 +325,8 @@ int32_t BuildTrails(CParticle& system, const Mth::Matrix& view, uint8_t* output)
 	        : Column(view, 2);
 	const int32_t length = system.trailLength;
 	int32_t quads = 0;
-	for (int32_t k = 0; k < system.live; ++k)
+	const auto each = [&](int32_t k, const sFlexParticle&, const SCommon& c)
 	{
-		const sFlexParticle& particle = system.GetParticle(k);
-		const SCommon c = Common(system, particle);
 		const float wl = system.startSize.x + (system.endSize.x - system.startSize.x) * c.f;
 		const Mth::Vector p(c.m.x, c.m.y, c.m.z, 0.0f);
 		const int32_t slot = (system.ringStart + k) % system.capacity;
@@ -321,21 +339,20 @@ int32_t BuildTrails(CParticle& system, const Mth::Matrix& view, uint8_t* output)
 			              std::max(0.0f, 1.0f - static_cast<float>(j + 1) / static_cast<float>(length));
 			          const uint32_t frontColour = FadedColour(c.colour, j, length);
 			          const uint32_t backColour = FadedColour(c.colour, j + 1, length);
-			          writer.Put(front + frontSide, wl, frontColour, 1.0f, frontFade, nullptr);
-			          writer.Put(front - frontSide, wl, frontColour, 0.0f, frontFade, nullptr);
-			          writer.Put(back - backSide, wl, backColour, 0.0f, backFade, nullptr);
-			          writer.Put(front + frontSide, wl, frontColour, 1.0f, frontFade, nullptr);
-			          writer.Put(back - backSide, wl, backColour, 0.0f, backFade, nullptr);
-			          writer.Put(back + backSide, wl, backColour, 1.0f, backFade, nullptr);
+			          writer.PutQuad({front + frontSide, wl, frontColour, 1.0f, frontFade},
+			                         {front - frontSide, wl, frontColour, 0.0f, frontFade},
+			                         {back - backSide, wl, backColour, 0.0f, backFade},
+			                         {back + backSide, wl, backColour, 1.0f, backFade}, nullptr);
 			          ++quads;
 		          });
-	}
+	};
+	ForEachParticle(system, each);
 	return quads;
 }
 
 int32_t BuildRibbons(CParticle& system, const Mth::Matrix& view, uint8_t* output)
 {
-	SWriter writer{output, system.litVertices ? kParticleLitVertexBytes : kParticleVertexBytes, system.litVertices};
+	SWriter writer = WriterFor(system, output);
 	Mth::Vector base[3];
 	if (system.emitDirectionSet)
 		for (int k = 0; k < 3; ++k)
@@ -347,10 +364,8 @@ int32_t BuildRibbons(CParticle& system, const Mth::Matrix& view, uint8_t* output
 	const uint32_t uvMode = system.materialDesc.uvMode;
 	const float vStep = (uvMode == kUvHalvesLeftRight || uvMode == kUvAtlas ? 0.5f : 1.0f) / static_cast<float>(length);
 	int32_t quads = 0;
-	for (int32_t k = 0; k < system.live; ++k)
+	const auto each = [&](int32_t k, const sFlexParticle&, const SCommon& c)
 	{
-		const sFlexParticle& particle = system.GetParticle(k);
-		const SCommon c = Common(system, particle);
 		const float wl = system.startSize.x + (system.endSize.x - system.startSize.x) * c.f;
 		const Mth::Vector p(c.m.x, c.m.y, c.m.z, 0.0f);
 		const int32_t slot = (system.ringStart + k) % system.capacity;
@@ -363,16 +378,15 @@ int32_t BuildRibbons(CParticle& system, const Mth::Matrix& view, uint8_t* output
 			    const Mth::Vector block[3] = {base[0], {direction.x, direction.y, direction.z, segmentLength}, base[2]};
 			    const float vBack = v + vStep;
 			    const SRect& r = c.rect;
-			    writer.Put(front + frontSide, wl, c.colour, r.uMax, v, block);
-			    writer.Put(front - frontSide, wl, c.colour, r.uMin, v, block);
-			    writer.Put(back - backSide, wl, c.colour, r.uMin, vBack, block);
-			    writer.Put(front + frontSide, wl, c.colour, r.uMax, v, block);
-			    writer.Put(back - backSide, wl, c.colour, r.uMin, vBack, block);
-			    writer.Put(back + backSide, wl, c.colour, r.uMax, vBack, block);
+			    writer.PutQuad({front + frontSide, wl, c.colour, r.uMax, v},
+			                   {front - frontSide, wl, c.colour, r.uMin, v},
+			                   {back - backSide, wl, c.colour, r.uMin, vBack},
+			                   {back + backSide, wl, c.colour, r.uMax, vBack}, block);
 			    v = vBack;
 			    ++quads;
 		    });
-	}
+	};
+	ForEachParticle(system, each);
 	return quads;
 }
 

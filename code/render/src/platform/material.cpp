@@ -95,14 +95,20 @@ template <size_t N> int SetTextureSlot(Vyn::CTexture* (&slots)[N], Vyn::CTexture
 	return static_cast<int>(slot);
 }
 
+// The record of parameter `parameter` in the material's selected technique; null without an effect or such a
+// parameter.
+const Vyn::sShaderParam* ParamRecord(const sMaterial& material, uint32_t parameter)
+{
+	return material.effect != nullptr
+	           ? material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique))
+	           : nullptr;
+}
+
 // Where parameter `parameter` of the material's technique lives in its constant blocks, with its register count;
 // null when the material has no such parameter or its registers do not lie wholly inside their block.
 float* ParamRegisters(const sMaterial& material, uint32_t parameter, uint32_t& count)
 {
-	if (material.effect == nullptr)
-		return nullptr;
-	const Vyn::sShaderParam* record =
-	    material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
+	const Vyn::sShaderParam* record = ParamRecord(material, parameter);
 	if (record == nullptr)
 		return nullptr;
 	uint32_t registers = 0;
@@ -113,6 +119,22 @@ float* ParamRegisters(const sMaterial& material, uint32_t parameter, uint32_t& c
 		return nullptr;
 	count = record->registerCount;
 	return block + size_t{record->firstRegister} * 4;
+}
+
+// The base set's slot a texture parameter names: extra slot [index] for kParamExtraTexture, pixel slot [index] for
+// kParamPixelTexture. Null without an effect, for another parameter or an index outside the slots.
+template <class Material>
+auto TextureParamSlot(Material& material, uint32_t parameter) -> decltype(&material.textures.pixel[0])
+{
+	const Vyn::sShaderParam* record = ParamRecord(material, parameter);
+	if (record == nullptr)
+		return nullptr;
+	const uint32_t index = record->firstRegister;
+	if ((record->shaderFlags & kParamExtraTexture) && index < kExtraTextureSlots)
+		return &material.textures.extra[index];
+	if ((record->shaderFlags & kParamPixelTexture) && index < kPixelTextureSlots)
+		return &material.textures.pixel[index];
+	return nullptr;
 }
 
 } // namespace
@@ -306,9 +328,7 @@ bool sMaterial::GetParam(uint32_t parameter, std::span<float> out) const
 
 bool sMaterial::GetParamDefault(uint32_t parameter, std::span<float> out) const
 {
-	if (effect == nullptr)
-		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
+	const Vyn::sShaderParam* record = MaterialDetail::ParamRecord(*this, parameter);
 	if (record == nullptr || record->defaultValue == nullptr || out.size() < size_t{record->registerCount} * 4)
 		return false;
 	std::memcpy(out.data(), record->defaultValue, size_t{record->registerCount} * 16);
@@ -317,35 +337,19 @@ bool sMaterial::GetParamDefault(uint32_t parameter, std::span<float> out) const
 
 bool sMaterial::SetTextureParam(uint32_t parameter, Vyn::CTexture* texture)
 {
-	if (effect == nullptr)
+	Vyn::CTexture** slot = MaterialDetail::TextureParamSlot(*this, parameter);
+	if (slot == nullptr)
 		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
-	if (record == nullptr)
-		return false;
-	const uint32_t index = record->firstRegister;
-	if ((record->shaderFlags & kParamExtraTexture) && index < kExtraTextureSlots)
-		textures.extra[index] = texture;
-	else if ((record->shaderFlags & kParamPixelTexture) && index < kPixelTextureSlots)
-		textures.pixel[index] = texture;
-	else
-		return false;
+	*slot = texture;
 	return true;
 }
 
 bool sMaterial::GetTextureParam(uint32_t parameter, Vyn::CTexture** out) const
 {
-	if (effect == nullptr || out == nullptr)
+	Vyn::CTexture* const* slot = out != nullptr ? MaterialDetail::TextureParamSlot(*this, parameter) : nullptr;
+	if (slot == nullptr)
 		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
-	if (record == nullptr)
-		return false;
-	const uint32_t index = record->firstRegister;
-	if ((record->shaderFlags & kParamExtraTexture) && index < kExtraTextureSlots)
-		*out = textures.extra[index];
-	else if ((record->shaderFlags & kParamPixelTexture) && index < kPixelTextureSlots)
-		*out = textures.pixel[index];
-	else
-		return false;
+	*out = *slot;
 	return true;
 }
 

@@ -164,14 +164,8 @@ bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* con
                          Core::SImageError& error)
 {
 	using namespace MaterialSectionDetail;
-	out.m_materials.reset();
-	out.m_table.reset();
-	out.m_constants.clear();
-	out.m_names.clear();
-	out.m_techniqueNames.clear();
-	out.m_count = 0;
-	out.m_reserved = 0;
-	const auto refuse = [&out, &cursor]()
+	// Emptied at the start, and again on a refusal so that no half-read section is left.
+	const auto empty = [&out]()
 	{
 		out.m_materials.reset();
 		out.m_table.reset();
@@ -179,6 +173,12 @@ bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* con
 		out.m_names.clear();
 		out.m_techniqueNames.clear();
 		out.m_count = 0;
+	};
+	empty();
+	out.m_reserved = 0;
+	const auto refuse = [&empty, &cursor]()
+	{
+		empty();
 		cursor.Fail();
 		return false;
 	};

@@ -90,29 +90,12 @@ uint32_t ToHsvAndBack(uint32_t pixel, float hueShift, float saturationScale, flo
 	const float chroma = value * saturation;
 	const float sector = hue / 60.0f;
 	const float x = chroma * (1.0f - std::fabs(std::fmod(sector, 2.0f) - 1.0f));
+	// Per sixth of the hue circle: the channel that takes the chroma and the one that takes x (the third stays 0).
+	constexpr int kSectorChannels[6][2] = {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 2}};
 	float rgb[3] = {};
-	const int index = std::min(static_cast<int>(sector), 5);
-	switch (index)
-	{
-	case 0:
-		rgb[0] = chroma, rgb[1] = x;
-		break;
-	case 1:
-		rgb[0] = x, rgb[1] = chroma;
-		break;
-	case 2:
-		rgb[1] = chroma, rgb[2] = x;
-		break;
-	case 3:
-		rgb[1] = x, rgb[2] = chroma;
-		break;
-	case 4:
-		rgb[0] = x, rgb[2] = chroma;
-		break;
-	default:
-		rgb[0] = chroma, rgb[2] = x;
-		break;
-	}
+	const int index = sector >= 0.0f ? std::min(static_cast<int>(sector), 5) : 5;
+	rgb[kSectorChannels[index][0]] = chroma;
+	rgb[kSectorChannels[index][1]] = x;
 	const float m = value - chroma;
 	uint32_t out[3] = {};
 	for (int i = 0; i < 3; ++i)

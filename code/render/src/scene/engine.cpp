@@ -15,6 +15,7 @@
 #include "gel/scripting/vm/script_system.h"
 #include "render/core/camera.h"
 #include "render/core/gamma.h"
+#include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport.h"
 #include "render/platform/texture_services.h"
@@ -32,12 +33,6 @@ namespace
 {
 
 constexpr uint32_t kShaderOverrideCapacity = 128;
-
-// For a service that is built but was not handed to the engine (a test's engine, or one made before the service).
-void SayNotStarted(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
-}
 
 void NoScenes() { SayNotStarted("scenes", "no scene is loaded"); }
 
@@ -67,19 +62,19 @@ SClockReading CSystemLocalClock::ReadLocal()
 
 bool CNullPlatformEngineSettings::Apply(Script::CStruct*)
 {
-	EngineDetail::SayNotStarted("platform engine settings", "the settings are kept as they are");
+	SayNotStarted("platform engine settings", "the settings are kept as they are");
 	return false;
 }
 
 bool CNullPlatformEngineSettings::SetRainParams(const Script::CStruct&)
 {
-	EngineDetail::SayNotStarted("platform engine settings", "no rain is set up");
+	SayNotStarted("platform engine settings", "no rain is set up");
 	return false;
 }
 
 bool CNullFxMaterialUpdates::Update(Script::CStruct*)
 {
-	EngineDetail::SayNotStarted("FX material updates", "no material is changed");
+	SayNotStarted("FX material updates", "no material is changed");
 	return false;
 }
 
@@ -175,17 +170,12 @@ void CEngine::sSetDebugRenderIgnore(int a, int b)
 
 void CEngine::sSetClippingDistances(float nearClip, float farClip)
 {
-	IEngineViewports& viewports = m_services.queries.viewports;
-	const uint32_t count = viewports.GetNumActiveViewports();
-	for (uint32_t i = 0; i < count; ++i)
-	{
-		CViewport* viewport = viewports.GetActiveViewport(i);
-		Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
-		if (camera == nullptr)
-			continue;
-		camera->SetNearClip(nearClip);
-		camera->SetFarClip(farClip);
-	}
+	ForEachActiveCamera(
+	    [&](CViewport&, Gfx::Camera& camera)
+	    {
+		    camera.SetNearClip(nearClip);
+		    camera.SetFarClip(farClip);
+	    });
 }
 
 bool CEngine::sAddShaderOverride(bool include, uint32_t shader)
@@ -241,7 +231,7 @@ bool CEngine::sCreateWaterRipple(const float position[3], const float velocity[3
 {
 	if (m_services.ripples == nullptr)
 	{
-		EngineDetail::SayNotStarted("water ripples", "no ripple is made");
+		SayNotStarted("water ripples", "no ripple is made");
 		return false;
 	}
 	return m_services.ripples->AddSplash({position[0], position[1], position[2], 1.0f},

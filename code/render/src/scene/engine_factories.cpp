@@ -3,6 +3,7 @@
 
 #include "core/crc.h"
 #include "core/log_once.h"
+#include "render/core/null_services.h"
 #include "render/scene/engine.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
@@ -18,11 +19,6 @@ namespace EngineFactoriesDetail
 {
 namespace
 {
-
-void SayNotBuilt(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
-}
 
 // A destroy of something that cannot have been made: null is taken, anything else is refused and said.
 bool DestroyUnbuilt(const void* object, const char* what)
@@ -89,7 +85,7 @@ bool CEngine::sDestroyModel(CModel* model)
 
 CGeom* CEngine::sCreateGeom(bool)
 {
-	EngineFactoriesDetail::SayNotBuilt("geometry", "no geom is made");
+	SayNotBuilt("geometry", "no geom is made");
 	return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/camera.h"
+#include "render/core/null_services.h"
 #include "render/core/viewport.h"
 #include "render/scene/engine.h"
 #include "render/scene/scene_manager.h"
@@ -26,11 +27,6 @@ namespace
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegreesToRadians = kPi / 180.0f;
-
-void SayNotStarted(const char* what, const char* reason)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
-}
 
 using namespace Crc::literals;
 
@@ -85,23 +81,31 @@ CTexture* CEngine::sFindTextureInAllDictionaries(uint32_t name)
 	return textures != nullptr ? textures->FindTexture(name) : nullptr;
 }
 
-float CEngine::sGetMaxScreenSize(const Mth::Vector& centre, float radius)
+void CEngine::ForEachActiveCamera(const std::function<void(CViewport&, Gfx::Camera&)>& each)
 {
 	IEngineViewports& viewports = m_services.queries.viewports;
-	float largest = 0.0f;
 	const uint32_t count = viewports.GetNumActiveViewports();
 	for (uint32_t i = 0; i < count; ++i)
 	{
 		CViewport* viewport = viewports.GetActiveViewport(i);
 		Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
-		if (camera == nullptr)
-			continue;
-		const Mth::Vector offset = centre - camera->GetPos();
-		const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
-		const float share = EngineQueriesDetail::ScreenShare(*camera, viewport->GetRect(), distance, radius);
-		if (share > largest)
-			largest = share;
+		if (camera != nullptr)
+			each(*viewport, *camera);
 	}
+}
+
+float CEngine::sGetMaxScreenSize(const Mth::Vector& centre, float radius)
+{
+	float largest = 0.0f;
+	ForEachActiveCamera(
+	    [&](CViewport& viewport, Gfx::Camera& camera)
+	    {
+		    const Mth::Vector offset = centre - camera.GetPos();
+		    const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+		    const float share = EngineQueriesDetail::ScreenShare(camera, viewport.GetRect(), distance, radius);
+		    if (share > largest)
+			    largest = share;
+	    });
 	return largest;
 }
 
@@ -131,7 +135,7 @@ int CEngine::sSetMeshActive(uint32_t name, bool active)
 {
 	if (m_occluders == nullptr)
 	{
-		EngineQueriesDetail::SayNotStarted("occluders", "the BVS is not made");
+		SayNotStarted("occluders", "the BVS is not made");
 		return -1;
 	}
 	return m_occluders->EnableOccluder(name, active);
@@ -141,7 +145,7 @@ bool CEngine::sAddOccluder(int kind, const Mth::Vector corners[4], uint32_t name
 {
 	if (m_occluders == nullptr)
 	{
-		EngineQueriesDetail::SayNotStarted("occluders", "the BVS is not made");
+		SayNotStarted("occluders", "the BVS is not made");
 		return false;
 	}
 	return kind >= 0 &&
@@ -192,7 +196,7 @@ CScene* CEngine::sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> im
 {
 	if (m_services.scenes != nullptr)
 		return m_services.scenes->LoadScene(name, image, {}, sky, false);
-	EngineQueriesDetail::SayNotStarted("scenes", "no scene is loaded");
+	SayNotStarted("scenes", "no scene is loaded");
 	return nullptr;
 }
 

@@ -68,6 +68,23 @@ void TargetName(const char* name, char (&out)[kTextureNameSize])
 			*at = '\0';
 }
 
+// The best hit of the entries' collision shapes: `test` runs one shape, `better` says whether a hit beats the best so
+// far. A hit with no bone (below 0) is no hit; with none at all the answer's bone stays below 0.
+template <class Hit, class Entries, class Test, class Better>
+Hit BestCollisionHit(const Entries& entries, Test test, Better better)
+{
+	Hit best;
+	for (const auto& entry : entries)
+	{
+		if (entry->collision == nullptr)
+			continue;
+		const Hit hit = test(*entry->collision);
+		if (hit.bone >= 0 && (best.bone < 0 || better(hit, best)))
+			best = hit;
+	}
+	return best;
+}
+
 } // namespace
 } // namespace ModelDetail
 
@@ -628,15 +645,9 @@ int CModel::FindNearestHit(const Mth::Line& segment, const Gfx::SCollSkeleton& s
                            uint32_t bone, float scale, float extra, float& depth, float& parameter,
                            Mth::Vector* contact) const
 {
-	Gfx::SCapsuleSegmentHit best;
-	for (const auto& entry : m_entries)
-	{
-		if (entry->collision == nullptr)
-			continue;
-		const Gfx::SCapsuleSegmentHit hit = entry->collision->TestSegment(segment, skeleton, world, bone, scale, extra);
-		if (hit.bone >= 0 && (best.bone < 0 || hit.depth < best.depth))
-			best = hit;
-	}
+	const auto best = ModelDetail::BestCollisionHit<Gfx::SCapsuleSegmentHit>(
+	    m_entries, [&](auto& collision) { return collision.TestSegment(segment, skeleton, world, bone, scale, extra); },
+	    [](const auto& hit, const auto& than) { return hit.depth < than.depth; });
 	if (best.bone >= 0)
 	{
 		depth = best.depth;
@@ -652,15 +663,9 @@ int CModel::FindNearestSphereHit(const Mth::Vector& centre, float radius, const 
                                  float& depth) const
 {
 	const Gfx::SCapsuleShape sphere{centre, centre, radius};
-	Gfx::SCapsuleHit best;
-	for (const auto& entry : m_entries)
-	{
-		if (entry->collision == nullptr)
-			continue;
-		const Gfx::SCapsuleHit hit = entry->collision->TestCapsule(sphere, skeleton, world, bone, scale, extra);
-		if (hit.bone >= 0 && (best.bone < 0 || hit.parameter < best.parameter))
-			best = hit;
-	}
+	const auto best = ModelDetail::BestCollisionHit<Gfx::SCapsuleHit>(
+	    m_entries, [&](auto& collision) { return collision.TestCapsule(sphere, skeleton, world, bone, scale, extra); },
+	    [](const auto& hit, const auto& than) { return hit.parameter < than.parameter; });
 	if (best.bone >= 0)
 	{
 		parameter = best.parameter;

@@ -241,10 +241,7 @@ std::unique_ptr<CXboxScene> CXboxScene::Parse(std::vector<uint8_t> image, const 
 	{
 		const VynXenon::SStoredSector& storedSector = decoded.sectors[j];
 		const VynXenon::SStoredGeom& storedGeom = decoded.geoms[j];
-		CSector::SStored words{storedSector.name,      storedSector.flags,       storedSector.pieceA,
-		                       storedSector.pieceB,    storedSector.blendMode,   storedSector.float40,
-		                       storedSector.blendCode, storedSector.rotationStep};
-		auto sector = std::make_unique<CPlatSector>(words, parse.defaultLightGroup);
+		auto sector = std::make_unique<CPlatSector>(storedSector, parse.defaultLightGroup);
 		sector->SetFlags(kSectorInImage | (parse.sky ? kSectorSky : 0));
 		auto geometry = std::make_unique<CPlatGeom>(built, built.m_services.mesh);
 		SGeomBox box;

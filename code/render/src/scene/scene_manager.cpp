@@ -8,6 +8,24 @@
 namespace Vyn
 {
 
+namespace SceneManagerDetail
+{
+namespace
+{
+
+// The dictionaries the render assets made, as the scenes take them (null entries are skipped).
+std::vector<CTexDict*> Dictionaries(std::span<void* const> texDicts)
+{
+	std::vector<CTexDict*> dictionaries;
+	for (void* texDict : texDicts)
+		if (texDict != nullptr)
+			dictionaries.push_back(static_cast<CTexDict*>(texDict));
+	return dictionaries;
+}
+
+} // namespace
+} // namespace SceneManagerDetail
+
 CSceneManager::CSceneManager(const SSceneServices& services, const SSceneListServices& lists,
                              uint32_t defaultLightGroup, ISceneGeomBvs* bvs)
     : m_services(services), m_defaultLightGroup(defaultLightGroup), m_bvs(bvs), m_lists(lists)
@@ -230,33 +248,14 @@ bool CSceneAssets::HasLoader(const char* typeName)
 	return std::strcmp(typeName, "Scene") == 0 || std::strcmp(typeName, "Skin") == 0 || m_others.HasLoader(typeName);
 }
 
-void* CSceneAssets::CreateImage(void* data, uint32_t size, uint32_t name)
-{
-	return m_others.CreateImage(data, size, name);
-}
-
-void CSceneAssets::ReleaseImage(void* image) { m_others.ReleaseImage(image); }
-
-void* CSceneAssets::CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF)
-{
-	return m_others.CreateTexDict(name, data, size, optionD, optionE, optionF);
-}
-
-void CSceneAssets::ReleaseTexDict(void* texDict) { m_others.ReleaseTexDict(texDict); }
-
 void* CSceneAssets::LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
                               const Ass::SSceneOptions& options)
 {
 	if (data == nullptr)
 		return nullptr;
-	// The dictionaries are those the render assets made (null entries are skipped).
-	std::vector<CTexDict*> dictionaries;
-	for (void* texDict : texDicts)
-		if (texDict != nullptr)
-			dictionaries.push_back(static_cast<CTexDict*>(texDict));
 	// Handed out as a CScene, as UnloadScene and SetSceneActive take it back.
 	CScene* scene = m_scenes.LoadScene(sceneName, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
-	                                   dictionaries, options.isSky, !options.optionA);
+	                                   SceneManagerDetail::Dictionaries(texDicts), options.isSky, !options.optionA);
 	return scene;
 }
 
@@ -278,13 +277,9 @@ void* CSceneAssets::LoadMesh(uint32_t name, void* data, uint32_t size, std::span
 {
 	if (data == nullptr)
 		return nullptr;
-	std::vector<CTexDict*> dictionaries;
-	for (void* texDict : texDicts)
-		if (texDict != nullptr)
-			dictionaries.push_back(static_cast<CTexDict*>(texDict));
 	// Handed out as a CModelGeometry, the resource models take from the asset.
-	CModelGeometry* mesh =
-	    m_scenes.LoadMesh(name, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size), dictionaries);
+	CModelGeometry* mesh = m_scenes.LoadMesh(name, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
+	                                         SceneManagerDetail::Dictionaries(texDicts));
 	return mesh;
 }
 
@@ -295,12 +290,5 @@ void CSceneAssets::SetMeshSceneActive(void* mesh, bool active)
 	if (mesh != nullptr)
 		static_cast<CModelGeometry*>(mesh)->SetActive(active);
 }
-
-void CSceneAssets::AddMeshCollision(void* mesh, void* data, uint32_t size)
-{
-	m_others.AddMeshCollision(mesh, data, size);
-}
-
-uint64_t CSceneAssets::GetPresentCount() { return m_others.GetPresentCount(); }
 
 } // namespace Vyn

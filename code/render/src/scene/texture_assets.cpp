@@ -12,7 +12,8 @@ namespace Vyn
 {
 
 CTextureAssets::CTextureAssets(CTextureSystem& textures, Ass::IRenderAssets& others)
-    : m_textures(textures), m_others(others), m_images(textures.CreateTexDict(Crc::NameChecksum("image assets")))
+    : CChainedRenderAssets(others), m_textures(textures),
+      m_images(textures.CreateTexDict(Crc::NameChecksum("image assets")))
 {
 }
 
@@ -69,36 +70,5 @@ void CTextureAssets::ReleaseTexDict(void* texDict)
 	if ((*found)->Release())
 		m_dictionaries.erase(found);
 }
-
-void* CTextureAssets::LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
-                                const Ass::SSceneOptions& options)
-{
-	return m_others.LoadScene(sceneName, data, size, texDicts, options);
-}
-
-void CTextureAssets::UnloadScene(void* scene) { m_others.UnloadScene(scene); }
-
-void CTextureAssets::SetSceneActive(void* scene, bool active) { m_others.SetSceneActive(scene, active); }
-
-void CTextureAssets::AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet)
-{
-	m_others.AddSceneCollision(scene, data, size, isNet);
-}
-
-void* CTextureAssets::LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts)
-{
-	return m_others.LoadMesh(name, data, size, texDicts);
-}
-
-void CTextureAssets::UnloadMesh(void* mesh) { m_others.UnloadMesh(mesh); }
-
-void CTextureAssets::SetMeshSceneActive(void* mesh, bool active) { m_others.SetMeshSceneActive(mesh, active); }
-
-void CTextureAssets::AddMeshCollision(void* mesh, void* data, uint32_t size)
-{
-	m_others.AddMeshCollision(mesh, data, size);
-}
-
-uint64_t CTextureAssets::GetPresentCount() { return m_others.GetPresentCount(); }
 
 } // namespace Vyn

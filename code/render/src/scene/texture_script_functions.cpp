@@ -472,30 +472,6 @@ bool CTextureScriptFunctions::UpdateFxLighting(Script::CStruct*, Script::CScript
 	return true;
 }
 
-const std::unique_ptr<CSpawnedPolys>& CTextureScriptFunctions::NoSpawnedPolys()
-{
-	static const std::unique_ptr<CSpawnedPolys> none;
-	return none;
-}
-
-const std::unique_ptr<CTextureSplats>& CTextureScriptFunctions::NoTextureSplats()
-{
-	static const std::unique_ptr<CTextureSplats> none;
-	return none;
-}
-
-const std::unique_ptr<CSceneManager>& CTextureScriptFunctions::NoSceneManager()
-{
-	static const std::unique_ptr<CSceneManager> none;
-	return none;
-}
-
-const std::unique_ptr<CTextureSystem>& CTextureScriptFunctions::NoTextureSystem()
-{
-	static const std::unique_ptr<CTextureSystem> none;
-	return none;
-}
-
 template <typename Visit> void CTextureScriptFunctions::ForEachSceneGeom(uint32_t lightGroup, Visit&& visit) const
 {
 	if (m_scenes == nullptr)

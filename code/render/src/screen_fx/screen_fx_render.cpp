@@ -114,7 +114,8 @@ TextureHandle SceneColour(const SScreenFxDraw& draw, Vyn::CRenderTargetSet& set)
 }
 
 // What a depth effect's composite reads and where it draws: the depth, the picture so far and the target current when
-// the effect began. False when one of them, or the half-size work target, is missing: the effect draws nothing.
+// the effect began. False when one of them, the half-size work target or the filters are missing: the effect draws
+// nothing.
 struct SDepthComposite
 {
 	TextureHandle depth;
@@ -124,6 +125,8 @@ struct SDepthComposite
 
 bool GetDepthComposite(const SScreenFxDraw& draw, Vyn::CRenderTargetSet& set, SDepthComposite& out)
 {
+	if (draw.filters == nullptr)
+		return false;
 	out.depth = set.GetTexture(Vyn::kBufferDepth);
 	out.scene = SceneColour(draw, set);
 	out.drawInto = draw.core.GetDevice().GetRenderTarget(0);
@@ -147,6 +150,18 @@ void DrawLetterboxed(const SScreenFxDraw& draw)
 	DrawQuad(draw, 0.0f, 0.0f, 1.0f, 1.0f);
 	device.SetScissorRect(Rect{0, 0, width, height});
 	draw.core.SetRenderState(kRsScissorTestEnable, 0);
+}
+
+// The composite pass of a depth effect, its shader and constants set: the picture so far, the blurred half-size copy
+// and the depth on stages 0 to 2, drawn letterboxed; the stages are emptied after.
+void DrawDepthComposite(const SScreenFxDraw& draw, const SDepthComposite& composite)
+{
+	draw.builtins.SetTexture(0, composite.scene);
+	draw.builtins.SetTexture(1, draw.core.GetTargets().half.texture);
+	draw.builtins.SetTexture(2, composite.depth);
+	DrawLetterboxed(draw);
+	for (uint32_t stage = 0; stage < 3; ++stage)
+		draw.builtins.SetTexture(stage, {});
 }
 
 } // namespace ScreenFxRenderDetail
@@ -483,20 +498,17 @@ void CVignetteFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDr
 // the effect began, never into the texture it samples.
 void CNearBlurFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
 {
-	if (!IsActive() || draw.filters == nullptr)
+	SDepthComposite composite;
+	if (!IsActive() || !GetDepthComposite(draw, set, composite))
 		return;
 	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
-	SDepthComposite composite;
-	if (!GetDepthComposite(draw, set, composite))
-		return;
-	const auto& [depth, scene, drawInto] = composite;
 	draw.core.SetRenderState(kRsZWriteEnable, 0);
 	draw.core.SetRenderState(kRsZEnable, 0);
 	draw.core.SetRenderState(kRsAlphaTestEnable, 0);
 	Filter(draw, 0, kFilterLinear);
-	draw.filters->DownSample(draw, targets.half.surface, scene, 4);
+	draw.filters->DownSample(draw, targets.half.surface, composite.scene, 4);
 	draw.filters->BlurMultiPass(draw, targets.half.texture, targets.half.texture, 6.0f);
-	DrawIntoAgain(draw, drawInto);
+	DrawIntoAgain(draw, composite.drawInto);
 	Blend(draw, kReplace);
 	draw.core.SetRenderState(kRsAlphaTestEnable, 0);
 	for (uint32_t sampler = 0; sampler < 3; ++sampler)
@@ -507,12 +519,7 @@ void CNearBlurFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDr
 	draw.builtins.SetBuiltinShader(kFxShaderNearBlurComposite);
 	SetConstant(draw, kFxShaderNearBlurComposite, "m_NearBlurParams", Params(DepthRange(draw)));
 	SetConstant(draw, kFxShaderNearBlurComposite, "m_vInvProjMatT", InverseProjectionColumn(draw));
-	draw.builtins.SetTexture(0, scene);
-	draw.builtins.SetTexture(1, targets.half.texture);
-	draw.builtins.SetTexture(2, depth);
-	DrawLetterboxed(draw);
-	for (uint32_t stage = 0; stage < 3; ++stage)
-		draw.builtins.SetTexture(stage, {});
+	DrawDepthComposite(draw, composite);
 	Blend(draw, kReplace);
 	draw.core.SetRenderState(kRsZWriteEnable, 1);
 	draw.core.SetRenderState(kRsZEnable, 1);
@@ -622,13 +629,10 @@ void CFishEyeFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDra
 // As the near blur, the amount of blur is worked out where it is used, in the one composite pass.
 void CDofPoissonFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFxDraw& draw) const
 {
-	if (!IsActive() || draw.filters == nullptr)
+	SDepthComposite composite;
+	if (!IsActive() || !GetDepthComposite(draw, set, composite))
 		return;
 	const Vyn::SEngineTargets& targets = draw.core.GetTargets();
-	SDepthComposite composite;
-	if (!GetDepthComposite(draw, set, composite))
-		return;
-	const auto& [depth, scene, drawInto] = composite;
 	draw.core.SetRenderState(kRsZWriteEnable, 0);
 	draw.core.SetRenderState(kRsZFunc, kCmpAlways);
 	draw.core.SetRenderState(kRsCullMode, kCullNone);
@@ -636,11 +640,11 @@ void CDofPoissonFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFx
 	for (uint32_t sampler = 0; sampler < 3; ++sampler)
 		Clamp(draw, sampler);
 	Filter(draw, 0, kFilterLinear);
-	draw.filters->DownSample(draw, targets.half.surface, scene, 4);
+	draw.filters->DownSample(draw, targets.half.surface, composite.scene, 4);
 	draw.filters->DownSampleHalfToQuarter(draw);
 	draw.filters->BlurHalf(draw, 1.0f);
 	draw.filters->BlurHalf(draw, 1.0f);
-	DrawIntoAgain(draw, drawInto);
+	DrawIntoAgain(draw, composite.drawInto);
 	Blend(draw, kReplace);
 	Clamp(draw, 0);
 	Filter(draw, 0, kFilterPoint);
@@ -655,12 +659,7 @@ void CDofPoissonFXPropsState::Render(Vyn::CRenderTargetSet& set, const SScreenFx
 	SetConstant(draw, kFxShaderDofComposite, "m_DOF_RadiusScale", {0.4f, 0.0f, 0.0f, 0.0f});
 	SetConstant(draw, kFxShaderDofComposite, "m_vDepthOfFieldParams", Params(DepthRange(draw)));
 	SetConstant(draw, kFxShaderDofComposite, "m_vInvProjMatT", InverseProjectionColumn(draw));
-	draw.builtins.SetTexture(0, scene);
-	draw.builtins.SetTexture(1, targets.half.texture);
-	draw.builtins.SetTexture(2, depth);
-	DrawLetterboxed(draw);
-	for (uint32_t stage = 0; stage < 3; ++stage)
-		draw.builtins.SetTexture(stage, {});
+	DrawDepthComposite(draw, composite);
 	draw.core.SetRenderState(kRsZWriteEnable, 1);
 	draw.core.SetRenderState(kRsZEnable, 1);
 	draw.core.SetRenderState(kRsZFunc, kCmpLessEqual);

@@ -67,6 +67,12 @@ public:
 private:
 	CLight* FindScriptLight(const Script::CStruct* params) const;
 	CLightGroup* FindScriptLightGroup(const Script::CStruct* params, uint32_t key) const;
+	// The work of the paired calls: sets or clears the named light's "flag", turns the named light or light group on
+	// or off, and adds one of the named light's values as "i". False when the light, group or flag is missing.
+	bool EditScriptLightFlag(Script::CStruct* params, bool set);
+	bool EnableScriptLight(Script::CStruct* params, bool enable);
+	bool EnableScriptLightGroup(Script::CStruct* params, bool enable);
+	bool AddScriptLightValue(Script::CStruct* params, float (CLight::*value)() const);
 
 	CLightManager& m_lights;
 	CShadowSettings& m_shadows;

@@ -323,6 +323,8 @@ private:
 	void StampEntriesFrom(int position, uint32_t stamp);
 	void InsertIntoIndex(CLight& light);
 	void RemoveFromIndex(CLight& light);
+	// SetFlag's and ClearFlag's work: `set` says which.
+	bool EditFlag(CLight& light, uint32_t flag, bool set);
 	int FindTablePosition(const CLight& light) const;
 
 	const ILightFrameCount& m_frames;

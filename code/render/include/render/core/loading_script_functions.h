@@ -140,6 +140,11 @@ public:
 	float GetOverlay2Y() const { return m_overlay2[1]; }
 
 private:
+	// CacheFile's and CachePlatFile's work: the file named by the call, as its cache name (with the platform word
+	// when `platform`), goes to the file cache; a name that leaves the content folders is refused (said as
+	// `function`).
+	bool CacheNamedFile(Script::CStruct* params, bool platform, const char* function);
+
 	SLoadingScriptServices m_services;
 	bool m_active = false;
 	bool m_proper = false;

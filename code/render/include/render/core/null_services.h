@@ -14,6 +14,11 @@
 namespace Vyn
 {
 
+// Says once, through Core::LogUnavailable, that `what` is not built in this version, or is built but was not handed
+// over (not started), and what follows (`reason`).
+void SayNotBuilt(const char* what, const char* reason);
+void SayNotStarted(const char* what, const char* reason);
+
 // No material library: no effect is found, said once ("material library: not
 // built in this version").
 class CNullEffectLibrary final : public IEffectLibrary

@@ -163,21 +163,34 @@ public:
 	// The snapshots listed for the last viewport built (for tests and the benchmark).
 	uint32_t LastSnapshotCount() const { return m_lastCount; }
 
-	// One system's per-frame draw: what the mesh job wrote and how to draw it.
-	class CSnapshot final : public IListMesh, public IListMaterial
+	// What the renderer's list entries share: each is its own mesh and material, with no mesh or material flags, no
+	// layer and no sort keys, listed at its centre and drawn by the renderer.
+	class CListEntry : public IListMesh, public IListMaterial
 	{
 	public:
-		CSnapshot(CParticleRenderer& owner, CParticle& system) : m_owner(owner) { mesh.system = &system; }
-		// A spline system's snapshot: its mesh is built before it is listed, its quads counted in mesh.quads.
-		explicit CSnapshot(CParticleRenderer& owner) : m_owner(owner) {}
+		explicit CListEntry(CParticleRenderer& owner) : m_owner(owner) {}
 
-		// IListMesh and IListMaterial: no mesh or material flags.
 		uint32_t GetFlags() const override { return 0; }
 		Mth::Vector GetCentre() const override { return m_centre; }
-		void Draw(IListMaterial& material, uint32_t passFlags) override;
 		float GetLayer() const override { return 0.0f; }
 		uint8_t GetSortPriority() const override { return 0; }
 		uint8_t GetSortByte() const override { return 0; }
+
+		Mth::Vector m_centre;
+
+	protected:
+		CParticleRenderer& m_owner;
+	};
+
+	// One system's per-frame draw: what the mesh job wrote and how to draw it.
+	class CSnapshot final : public CListEntry
+	{
+	public:
+		CSnapshot(CParticleRenderer& owner, CParticle& system) : CListEntry(owner) { mesh.system = &system; }
+		// A spline system's snapshot: its mesh is built before it is listed, its quads counted in mesh.quads.
+		explicit CSnapshot(CParticleRenderer& owner) : CListEntry(owner) {}
+
+		void Draw(IListMaterial& material, uint32_t passFlags) override;
 		bool IsTranslucent() const override { return m_blend.code != 0; }
 		bool AcceptsPass(uint32_t passFlags) const override;
 
@@ -189,7 +202,6 @@ public:
 		// The description's specular map and normal map (lit quick materials read them on samplers 1 and 2).
 		Host::TextureHandle specularTexture{};
 		Host::TextureHandle normalTexture{};
-		Mth::Vector m_centre;
 		SParticleBlend m_blend{};
 		Mth::Vector colourMultiplier;
 		uint32_t alphaReference = 0; // the description's, 0..255; 0: no alpha test
@@ -201,30 +213,18 @@ public:
 		// The frame's copy of the scene material the system names; null: the quick material.
 		VynXenon::sMaterial* material = nullptr;
 		sParticleMaterialDesc description;
-
-	private:
-		CParticleRenderer& m_owner;
 	};
 
 	// One viewport's rain as the frame's build took it: its draw runs the renderer's update pass and its streaks.
-	class CRainEntry final : public IListMesh, public IListMaterial
+	class CRainEntry final : public CListEntry
 	{
 	public:
-		explicit CRainEntry(CParticleRenderer& owner) : m_owner(owner) {}
-		uint32_t GetFlags() const override { return 0; }
-		Mth::Vector GetCentre() const override { return m_centre; }
+		using CListEntry::CListEntry;
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
-		float GetLayer() const override { return 0.0f; }
-		uint8_t GetSortPriority() const override { return 0; }
-		uint8_t GetSortByte() const override { return 0; }
 		bool IsTranslucent() const override { return true; }
 		bool AcceptsPass(uint32_t passFlags) const override;
 
 		SRainView view;
-		Mth::Vector m_centre;
-
-	private:
-		CParticleRenderer& m_owner;
 	};
 
 private:

@@ -586,6 +586,9 @@ public:
 	const SEngineConfiguration& sGetConfiguration() const { return m_configuration; }
 
 private:
+	// Calls `each` with every active viewport that has a camera, in the viewports' order.
+	void ForEachActiveCamera(const std::function<void(CViewport&, Gfx::Camera&)>& each);
+
 	std::unique_ptr<EngineGlobals> m_savedGlobals;
 	SEngineConfiguration m_configuration;
 

@@ -89,9 +89,8 @@ constexpr uint32_t PackFontColour(uint8_t red, uint8_t green, uint8_t blue, uint
 	return uint32_t{red} | (uint32_t{green} << 8) | (uint32_t{blue} << 16) | (uint32_t{alpha} << 24);
 }
 
-// A loaded font image. `glyphs` holds every glyph index the character map and the symbol table name (so an index
-// taken from them is always inside it); it is empty only when the image has no glyph array.
-struct SFontImage
+// The metrics, tables and glyphs of a font image, as a loaded image holds them and as the encoder writes them.
+struct SFontTables
 {
 	uint32_t verticalOffset = 0;
 	int32_t spacingBefore = 0;
@@ -102,6 +101,12 @@ struct SFontImage
 	float spaceWidth = 0.0f;
 	std::array<uint32_t, kFontColourCount> colours{};
 	std::vector<SGlyph> glyphs;
+};
+
+// A loaded font image. `glyphs` holds every glyph index the character map and the symbol table name (so an index
+// taken from them is always inside it); it is empty only when the image has no glyph array.
+struct SFontImage : SFontTables
+{
 	VynXenon::sTexture texture;
 
 	// The glyph of a character code (glyph 0 for unmapped codes); null when the image has no glyphs.
@@ -122,17 +127,8 @@ bool DecodeFontImage(std::span<const uint8_t> image, SFontImage& out, Core::SIma
 
 // What EncodeFontImage writes: the metrics, tables and glyphs of an image and its atlas as a DDS file of ours
 // (render/platform/dds_image.h) with the texture record's format code, width and height.
-struct SFontImageSource
+struct SFontImageSource : SFontTables
 {
-	uint32_t verticalOffset = 0;
-	int32_t spacingBefore = 0;
-	int32_t spacingAfter = 0;
-	float height = 0.0f;
-	std::vector<uint16_t> characterMap = std::vector<uint16_t>(kFontCharacterCount, 0);
-	std::array<uint16_t, kFontSymbolCount> symbols{};
-	float spaceWidth = 0.0f;
-	std::array<uint32_t, kFontColourCount> colours{};
-	std::vector<SGlyph> glyphs;
 	std::vector<uint8_t> dds;
 	uint16_t atlasWidth = 0;
 	uint16_t atlasHeight = 0;

@@ -36,6 +36,7 @@
 #include "core/byte_reader.h"
 #include "render/platform/material.h"
 #include "render/platform/mesh.h"
+#include "render/scene/sector.h"
 
 namespace Vyn
 {
@@ -130,16 +131,9 @@ inline constexpr size_t kMeshListHeadBytes = 20;
 inline constexpr uint32_t kSceneTableMaxBits = 12;
 uint32_t SceneTableBits(uint32_t sectorCount);
 
-struct SStoredSector
+// A sector record: the words a sector is made over, and where the record stands.
+struct SStoredSector : Vyn::CSector::SStored
 {
-	uint32_t name = 0;
-	uint32_t flags = 0;
-	int32_t pieceA = -1;
-	int32_t pieceB = -1;
-	uint32_t blendMode = 0;
-	float float40 = 0.0f;
-	uint32_t blendCode = 0;
-	uint32_t rotationStep = 0;
 	size_t recordAt = 0; // image position of the record
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/asset_services.h"
+#include "render/scene/chained_assets.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_lists.h"
@@ -98,16 +99,12 @@ private:
 
 // The render side of assets with scenes built: scene and model ("Skin") images go to the scene manager, a model's
 // resource being its CModelGeometry; images, dictionaries and collision go to `others`.
-class CSceneAssets final : public Ass::IRenderAssets
+class CSceneAssets final : public CChainedRenderAssets
 {
 public:
-	CSceneAssets(CSceneManager& scenes, Ass::IRenderAssets& others) : m_scenes(scenes), m_others(others) {}
+	CSceneAssets(CSceneManager& scenes, Ass::IRenderAssets& others) : CChainedRenderAssets(others), m_scenes(scenes) {}
 
 	bool HasLoader(const char* typeName) override;
-	void* CreateImage(void* data, uint32_t size, uint32_t name) override;
-	void ReleaseImage(void* image) override;
-	void* CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF) override;
-	void ReleaseTexDict(void* texDict) override;
 	void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
 	                const Ass::SSceneOptions& options) override;
 	void UnloadScene(void* scene) override;
@@ -116,12 +113,9 @@ public:
 	void* LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts) override;
 	void UnloadMesh(void* mesh) override;
 	void SetMeshSceneActive(void* mesh, bool active) override;
-	void AddMeshCollision(void* mesh, void* data, uint32_t size) override;
-	uint64_t GetPresentCount() override;
 
 private:
 	CSceneManager& m_scenes;
-	Ass::IRenderAssets& m_others;
 };
 
 } // namespace Vyn

@@ -22,12 +22,13 @@
 
 #include "assets/asset_services.h"
 #include "render/platform/tex_dict.h"
+#include "render/scene/chained_assets.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
 {
 
-class CTextureAssets final : public Ass::IRenderAssets
+class CTextureAssets final : public CChainedRenderAssets
 {
 public:
 	CTextureAssets(CTextureSystem& textures, Ass::IRenderAssets& others);
@@ -40,16 +41,6 @@ public:
 	void ReleaseImage(void* image) override;
 	void* CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF) override;
 	void ReleaseTexDict(void* texDict) override;
-	void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
-	                const Ass::SSceneOptions& options) override;
-	void UnloadScene(void* scene) override;
-	void SetSceneActive(void* scene, bool active) override;
-	void AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet) override;
-	void* LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts) override;
-	void UnloadMesh(void* mesh) override;
-	void SetMeshSceneActive(void* mesh, bool active) override;
-	void AddMeshCollision(void* mesh, void* data, uint32_t size) override;
-	uint64_t GetPresentCount() override;
 
 	// The dictionaries the assets made that are still alive, in the order they were made.
 	size_t GetDictionaryCount() const { return m_dictionaries.size(); }
@@ -57,7 +48,6 @@ public:
 
 private:
 	CTextureSystem& m_textures;
-	Ass::IRenderAssets& m_others;
 	std::unique_ptr<CXboxTexDict> m_images;
 	std::vector<std::unique_ptr<CXboxTexDict>> m_dictionaries;
 };

@@ -55,17 +55,19 @@ public:
 	// `assets`, `scenes` and `textures` are read on every call: the program's asset manager, scene manager and
 	// texture owner, null until they exist (and without scenes or textures, none by default).
 	explicit CTextureScriptFunctions(Ass::CAssMan* const& assets,
-	                                 const std::unique_ptr<CSceneManager>& scenes = NoSceneManager(),
-	                                 const std::unique_ptr<CTextureSystem>& textures = NoTextureSystem(),
-	                                 const std::unique_ptr<CTextureSplats>& splats = NoTextureSplats(),
-	                                 const std::unique_ptr<CSpawnedPolys>& polys = NoSpawnedPolys())
+	                                 const std::unique_ptr<CSceneManager>& scenes = None<CSceneManager>(),
+	                                 const std::unique_ptr<CTextureSystem>& textures = None<CTextureSystem>(),
+	                                 const std::unique_ptr<CTextureSplats>& splats = None<CTextureSplats>(),
+	                                 const std::unique_ptr<CSpawnedPolys>& polys = None<CSpawnedPolys>())
 	    : m_assets(assets), m_scenes(scenes), m_textures(textures), m_splats(splats), m_polys(polys)
 	{
 	}
-	static const std::unique_ptr<CSceneManager>& NoSceneManager();
-	static const std::unique_ptr<CTextureSystem>& NoTextureSystem();
-	static const std::unique_ptr<CTextureSplats>& NoTextureSplats();
-	static const std::unique_ptr<CSpawnedPolys>& NoSpawnedPolys();
+	// An owner that stays empty, for a part these functions are made without.
+	template <class T> static const std::unique_ptr<T>& None()
+	{
+		static const std::unique_ptr<T> none;
+		return none;
+	}
 
 	static std::span<const Script::SFunctionRow> Rows();
 
