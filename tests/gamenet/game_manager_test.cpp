@@ -844,6 +844,40 @@ TEST(Joining, TwoJoinsAtOnceTakeOnlyTheLastPlace)
 	EXPECT_EQ(refused, 1);
 }
 
+// A join that reaches the host while the host's own player still waits to be made (a host slow to run its main
+// task counts that player among the pending ones) counts that player once: the match of two has room for it, both at
+// the join request and at the game join request.
+TEST(Joining, AJoinBeforeTheHostsOwnPlayerIsMadeFindsRoom)
+{
+	SMatch match;
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	GameNet::Manager& manager = match.host().manager;
+	GameNet::NewPlayerInfo own;
+	own.name = u"Host";
+	own.flags = GameNet::kNewLocal;
+	manager.AddPendingPlayer(own, 0);
+	ASSERT_EQ(manager.GetNumPlayers(), 1);
+	Net::Conn* conn = server->GetConnection(Host::LoopbackAddress(Host::NetFamily::V4, 20), Net::kConnRemote, false);
+	ASSERT_NE(conn, nullptr);
+	manager.AcceptJoin(*conn, GameNet::SJoinRequest{});
+	GameNet::SGameJoinRequest game;
+	game.name = u"Guest";
+	uint8_t bytes[GameNet::kGameJoinRequestSize];
+	GameNet::EncodeGameJoinRequest(game, bytes);
+	Net::MsgRecord record;
+	record.payload = bytes;
+	record.identifier = GameNet::kMsgJoinRequestGame;
+	record.length = sizeof bytes;
+	record.available = sizeof bytes;
+	record.app = server;
+	record.conn = conn;
+	server->Dispatch(record);
+	ASSERT_EQ(manager.PendingPlayers().size(), 2u);
+	EXPECT_EQ(manager.PendingPlayers().back()->conn, conn);
+	EXPECT_EQ(manager.GetNumPlayers(), 2);
+}
+
 // The server's reply (80) carries the host's arbitration; the client copies it into its current online session only
 // when it has one, and its game join request (81) names it and carries the session's join flag.
 TEST(Joining, ReplyArbitrationAndTheGameJoinRequest)

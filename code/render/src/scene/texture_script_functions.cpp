@@ -143,6 +143,16 @@ uint32_t NudgeNoise(const Mth::Vector& position)
 } // namespace
 } // namespace TextureFunctionsDetail
 
+template <class T> const std::unique_ptr<T>& CTextureScriptFunctions::None()
+{
+	static const std::unique_ptr<T> none;
+	return none;
+}
+template const std::unique_ptr<CSceneManager>& CTextureScriptFunctions::None<CSceneManager>();
+template const std::unique_ptr<CTextureSystem>& CTextureScriptFunctions::None<CTextureSystem>();
+template const std::unique_ptr<CTextureSplats>& CTextureScriptFunctions::None<CTextureSplats>();
+template const std::unique_ptr<CSpawnedPolys>& CTextureScriptFunctions::None<CSpawnedPolys>();
+
 std::array<int32_t, 3> HsvToRgb(int32_t hue, int32_t saturation, int32_t value)
 {
 	// Into 0..6 in one step, whatever the hue (a script's hue may be near the integer limits).

@@ -297,15 +297,16 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 {
 	if (!conn.IsRemote())
 		return;
-	// The common check counts the players made so far; joins accepted in the same frame wait (admitted, then as
-	// new-player records) until the server's frame makes them, so they count too, or two joins at once would pass a
-	// match's last place. A repeated request of a connection that waits already is the same join.
+	// The player count holds the players made so far and the new-player records that wait to be made (the host's own
+	// among them, on a host slow to run its main task); joins admitted in the same frame wait too, so they count as
+	// well, or two joins at once would pass a match's last place. A repeated request of a connection that waits
+	// already is the same join.
 	const bool waiting = std::any_of(m_newPlayers.begin(), m_newPlayers.end(),
 	                                 [&conn](const auto& pending) { return pending->conn == &conn; }) ||
 	                     std::find(m_admitted.begin(), m_admitted.end(), &conn) != m_admitted.end();
 	const int admitted = static_cast<int>(m_admitted.size());
 	const bool full =
-	    !request.observer && !waiting && GetNumPlayers() + GetNumPendingPlayers(0) + admitted >= GetMaxPlayers();
+	    !request.observer && !waiting && GetNumPlayers() + admitted >= GetMaxPlayers();
 	if (full || JoinsClosed())
 	{
 		QueueRefusal(conn, kRefuseFull);

@@ -218,8 +218,9 @@ int Manager::OnJoinRequest(Net::MsgRecord& message)
 			RefuseGameJoin(message, code);
 			return Net::kResultDropRestToo;
 		}
-		// Joins accepted in the same frame wait as new-player records: they hold their places.
-		if (!request.observer && GetNumPlayers() + GetNumPendingPlayers(0) >= GetMaxPlayers())
+		// Joins accepted in the same frame wait as new-player records and hold their places: the player count holds
+		// them already.
+		if (!request.observer && GetNumPlayers() >= GetMaxPlayers())
 		{
 			RefuseGameJoin(message, kRefuseFull);
 			return Net::kResultDropRestToo;

@@ -62,12 +62,9 @@ public:
 	    : m_assets(assets), m_scenes(scenes), m_textures(textures), m_splats(splats), m_polys(polys)
 	{
 	}
-	// An owner that stays empty, for a part these functions are made without.
-	template <class T> static const std::unique_ptr<T>& None()
-	{
-		static const std::unique_ptr<T> none;
-		return none;
-	}
+	// An owner that stays empty, for a part these functions are made without (made where the four kinds are
+	// complete, for the owner's destructor; one for each kind the constructor takes).
+	template <class T> static const std::unique_ptr<T>& None();
 
 	static std::span<const Script::SFunctionRow> Rows();
 
