@@ -2,7 +2,8 @@
 # and the built files outside it that the tests read (the venue's sources, the material scenes, the UI images, the
 # rasterised fonts, the demo sound).
 set(zub_data_folders data level_sources material_sources ui_images font_sources sound_sources)
-# The targets of data/CMakeLists.txt, which other folders name in add_dependencies.
+# The targets of data/CMakeLists.txt, which other folders name in add_dependencies (a target added there is named here
+# too, for the builds that take their data from another folder).
 set(zub_data_targets zub_data zub_venue zub_loading_screens zub_materials zub_material_scenes zub_material_package
                      zub_ui_package zub_movies zub_fonts)
 
