@@ -185,6 +185,9 @@ endfunction()
 # The data's tools from another build folder, already built (data/CMakeLists.txt): this build then compiles its own
 # tools only where a test or another target needs them, and leaves the check of the shaders to that folder's build.
 set(ZUB_DATA_TOOLS_FROM "" CACHE PATH "Another build folder whose tools make this build's data (empty: this build's)")
+# The data itself from another build folder of the same sources, already built (cmake/game_data.cmake): this build
+# makes none of it and reads that folder's through links; ZUB_DATA_TOOLS_FROM then has nothing to do.
+set(ZUB_DATA_FROM "" CACHE PATH "Another build folder whose game data this build reads (empty: this build makes its own)")
 
 # zub_library(name [SHARED]): a subsystem library whose sources are every
 # .cpp under src/ and whose public headers live in include/.

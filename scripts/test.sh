@@ -190,12 +190,12 @@ benchmarks() {
   ZUB_BENCH_SMOKE=1 build/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
 }
 
-# The sanitizer builds make their game data with the optimised build's tools (ZUB_DATA_TOOLS_FROM), built just
-# before: the data is the same, and the tools are not compiled again under the sanitizers to make it, nor the
-# shaders checked again.
+# The sanitizer builds take their game data from the optimised build (ZUB_DATA_FROM), built just before: the data is
+# the same, so they make none of it (their data folders are links to the optimised build's), compile no tools to make
+# it, and check no shaders again.
 sanitizer_build() {
   bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=ON -DZUB_BUILD_FUZZ=ON -DZUB_DATA_TOOLS_FROM="$top/build" \
+    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=ON -DZUB_BUILD_FUZZ=ON -DZUB_DATA_FROM="$top/build" \
     -DZUB_TEST_SUITES= -- all fuzz_targets
 }
 
@@ -216,7 +216,7 @@ tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_test
 thread_sanitizer_build() {
   bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TSAN=ON \
-    -DZUB_DATA_TOOLS_FROM="$top/build" -DZUB_TEST_SUITES= -- "${tsan_suites[@]}"
+    -DZUB_DATA_FROM="$top/build" -DZUB_TEST_SUITES= -- "${tsan_suites[@]}"
 }
 
 thread_sanitizer_tests() {

@@ -49,7 +49,9 @@ fi
 install=$work/install
 mkdir "$install"
 cp "$build/Zub" "$build/libwyt.so" "$install/"
-cp -r "$build/data" "$install/data"
+# The build's data/ may be a link to another build folder's (ZUB_DATA_FROM): the copy takes the files it leads to, so
+# that what the checks below move aside is the copy's own.
+cp -rL "$build/data" "$install/data"
 
 boot env LD_DEBUG=libs "$install/Zub" || fail "the copy does not boot: $(cat "$work/out")"
 grep -q "calling init: $install/libwyt.so\$" "$work/out" || fail "the copy did not load its own libwyt.so"
