@@ -51,7 +51,10 @@ lane=""
 note_failure() {
   if [ "$1" -ne 0 ] && [ -n "$current_stage" ]; then
     echo "$current_stage FAILED after $(($(date +%s) - stage_start)) s" >>"$times_file"
-    echo "-- $current_stage: FAILED${lane:+ (lane $lane)}" >&3
+    # The run's own output is closed inside a stage's command (a stage of the run's own shell that fails ends the
+    # shell there); the shell's output is the run's then.
+    { echo "-- $current_stage: FAILED${lane:+ (lane $lane)}" >&3; } 2>/dev/null ||
+      echo "-- $current_stage: FAILED${lane:+ (lane $lane)}"
   fi
 }
 

@@ -305,8 +305,7 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 	                                 [&conn](const auto& pending) { return pending->conn == &conn; }) ||
 	                     std::find(m_admitted.begin(), m_admitted.end(), &conn) != m_admitted.end();
 	const int admitted = static_cast<int>(m_admitted.size());
-	const bool full =
-	    !request.observer && !waiting && GetNumPlayers() + admitted >= GetMaxPlayers();
+	const bool full = !request.observer && !waiting && GetNumPlayers() + admitted >= GetMaxPlayers();
 	if (full || JoinsClosed())
 	{
 		QueueRefusal(conn, kRefuseFull);
