@@ -844,6 +844,28 @@ TEST(Joining, TwoJoinsAtOnceTakeOnlyTheLastPlace)
 	EXPECT_EQ(refused, 1);
 }
 
+// A game join request (81) with `game`'s bytes, as the server's application takes it from `conn`.
+struct SGameJoinRecord
+{
+	SGameJoinRecord(const GameNet::SGameJoinRequest& game, Net::App& server, Net::Conn& conn)
+	{
+		GameNet::EncodeGameJoinRequest(game, bytes);
+		record.payload = bytes;
+		record.identifier = GameNet::kMsgJoinRequestGame;
+		record.length = sizeof bytes;
+		record.available = sizeof bytes;
+		record.app = &server;
+		record.conn = &conn;
+	}
+	// The record points at the bytes it holds.
+	SGameJoinRecord(const SGameJoinRecord&) = delete;
+	SGameJoinRecord& operator=(const SGameJoinRecord&) = delete;
+	void Dispatch() { record.app->Dispatch(record); }
+
+	uint8_t bytes[GameNet::kGameJoinRequestSize];
+	Net::MsgRecord record;
+};
+
 // A join that reaches the host while the host's own player still waits to be made (a host slow to run its main
 // task counts that player among the pending ones) counts that player once: the match of two has room for it, both at
 // the join request and at the game join request.
@@ -863,16 +885,7 @@ TEST(Joining, AJoinBeforeTheHostsOwnPlayerIsMadeFindsRoom)
 	manager.AcceptJoin(*conn, GameNet::SJoinRequest{});
 	GameNet::SGameJoinRequest game;
 	game.name = u"Guest";
-	uint8_t bytes[GameNet::kGameJoinRequestSize];
-	GameNet::EncodeGameJoinRequest(game, bytes);
-	Net::MsgRecord record;
-	record.payload = bytes;
-	record.identifier = GameNet::kMsgJoinRequestGame;
-	record.length = sizeof bytes;
-	record.available = sizeof bytes;
-	record.app = server;
-	record.conn = conn;
-	server->Dispatch(record);
+	SGameJoinRecord(game, *server, *conn).Dispatch();
 	ASSERT_EQ(manager.PendingPlayers().size(), 2u);
 	EXPECT_EQ(manager.PendingPlayers().back()->conn, conn);
 	EXPECT_EQ(manager.GetNumPlayers(), 2);
@@ -1022,19 +1035,11 @@ TEST(Joining, RequestBytesGiveTheRecordFlags)
 			game.joinFlag = joinFlag;
 			game.userId = 0x0102030405060708ull + port;
 			game.name = name;
-			uint8_t bytes[GameNet::kGameJoinRequestSize];
-			GameNet::EncodeGameJoinRequest(game, bytes);
-			Net::MsgRecord record;
-			record.payload = bytes;
-			record.identifier = GameNet::kMsgJoinRequestGame;
-			record.length = sizeof bytes;
-			record.available = sizeof bytes;
-			record.app = server;
-			record.conn = conn;
-			server->Dispatch(record);
+			SGameJoinRecord join(game, *server, *conn);
+			join.Dispatch();
 			// A second request on the same connection is no second join.
 			const size_t listed = manager.PendingPlayers().size();
-			server->Dispatch(record);
+			join.Dispatch();
 			EXPECT_EQ(manager.PendingPlayers().size(), listed);
 			return std::make_pair(conn, game.userId);
 		};
