@@ -7,14 +7,12 @@
 #include <cstring>
 
 #include "core/crc.h"
-#include "core/log_once.h"
 #include "game/rules/score.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
-#include "gel/scripting/vm/spawn_scripts.h"
 #include "rules/game_globals.h"
 
 namespace Game
@@ -98,21 +96,6 @@ const Script::CStruct* Status(int player) { return Script::GetStructure(PlayerSt
 float StructFloat(uint32_t structure, uint32_t key)
 {
 	return Script::Lib::ReadFloat(Script::GetStructure(structure), key, 0.0f);
-}
-
-// Spawns `name` to run from the next script update, when the scripts define it (named once in the log otherwise).
-void SpawnIfDefined(uint32_t name, const Script::CStruct* params)
-{
-	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
-	if (entry != nullptr && entry->GetType() == Script::ESymbolType::Script)
-	{
-		Script::SpawnScript(name, params);
-		return;
-	}
-	char key[24];
-	std::snprintf(key, sizeof(key), "no script %08X", name);
-	Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
-	              "no script %08X (a HUD hook the content may leave out); skipped (named once)", name);
 }
 
 // The training mode's section walk: the global `current_section_array_entry` follows the song time.
@@ -403,13 +386,13 @@ void CScoreHud::UpdateHealth(int player, float timeMs)
 	if (angle <= -danger && flashing == 0)
 	{
 		std::snprintf(name, sizeof(name), "hud_flash_red_bg_p%d", player + 1);
-		Hud::SpawnIfDefined(Crc::GenerateChecksumValue(name), nullptr);
+		SpawnScriptIfDefined(Crc::GenerateChecksumValue(name), nullptr);
 	}
 	else if (angle > -danger && flashing == 1)
 	{
 		Script::CStruct params;
 		params.AddInteger("player"_crc, player + 1);
-		Hud::SpawnIfDefined(Hud::kOutOfDanger, &params);
+		SpawnScriptIfDefined(Hud::kOutOfDanger, &params);
 	}
 }
 

@@ -16,6 +16,7 @@
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/values/symbol_ref.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Game
 {
@@ -113,16 +114,17 @@ bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScr
 	return call(params, caller);
 }
 
-void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
+namespace
+{
+
+// True when the scripts define `name` as a script. These are hooks the content may leave out: a run without them is
+// a normal run, so the line for a missing one is for the log reader, not a warning. The script is named by its text
+// when the checksum-name table knows it.
+bool ScriptDefined(uint32_t name)
 {
 	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
 	if (entry != nullptr && entry->GetType() == Script::ESymbolType::Script)
-	{
-		CFuncs::RunScriptNow(name, params);
-		return;
-	}
-	// These are hooks the content may leave out: a run without them is a normal run, so the line is for the log
-	// reader, not a warning. The script is named by its text when the checksum-name table knows it.
+		return true;
 	char key[24];
 	std::snprintf(key, sizeof(key), "no script %08X", name);
 	if (const char* text = Script::FindChecksumNameOrNull(name))
@@ -131,6 +133,21 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 	else
 		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
 		              "no script %08X (a hook the content may leave out); skipped (named once)", name);
+	return false;
+}
+
+} // namespace
+
+void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
+{
+	if (ScriptDefined(name))
+		CFuncs::RunScriptNow(name, params);
+}
+
+void SpawnScriptIfDefined(uint32_t name, const Script::CStruct* params)
+{
+	if (ScriptDefined(name))
+		Script::SpawnScript(name, params);
 }
 
 uint32_t PlayerEvent(const char* base, int player)

@@ -40,6 +40,8 @@ Script::CFunction FindScriptFunction(uint32_t function);
 // Spawns the script `name` and runs it until its first wait (CFuncs::RunScriptNow) when the scripts define it; a
 // script they do not define is skipped and named once in the log, so a per-frame caller does not flood it.
 void RunScriptIfDefined(uint32_t name, const Script::CStruct* params);
+// The same, but the script is spawned to run from the next script update (Script::SpawnScript).
+void SpawnScriptIfDefined(uint32_t name, const Script::CStruct* params);
 
 // Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
 // an error said once naming `what`, when no function of that name is registered (the run was set up without it).
