@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,24 +247,103 @@ void CheckFailure(CGameplay& game, CScript* script, int player)
 		Broadcast(game, "song_wonp2"_crc, 0);
 }
 
-// What a change of a player's meter starts from: the status structure made ready to change, the player, the crowd
-// before the change and the meter. False when the scripts define no structure of that name.
+// One note's change of a player's meter: the status structure made ready to change, the player, the crowd before the
+// change and the meter, the crowd settings and the game mode.
 struct SCrowdChange
 {
 	CStruct* status = nullptr;
 	int player = 1;
 	float previousCrowd = 0.0f;
 	float value = 0.0f;
+	const SCrowdSettings* settings = nullptr;
+	uint32_t mode = 0;
 };
 
-bool BeginCrowdChange(uint32_t statusName, SCrowdChange& change)
+// The meter after a hit note; nothing when this hit leaves it as it is.
+std::optional<float> RaisedMeter(const SCrowdChange& change)
 {
+	const SCrowdSettings& settings = *change.settings;
+	const uint32_t mode = change.mode;
+	const int player = change.player;
+	const float value = change.value;
+	if (value <= 0.0f && !IsMode(mode, {"p2_faceoff"_crc, "p2_pro_faceoff"_crc, "p2_career"_crc, "p2_coop"_crc}))
+		return std::nullopt;
+	if (settings.debugFreeze || settings.changesOff)
+		return std::nullopt;
+
+	const float factor = ZoneFactor(settings, value);
+	const int difficulty = DifficultyIndex(player);
+	auto amount = [&](EAmount kind) { return Script::GetFloat(AmountName(kind, difficulty)) * factor; };
+	float delta = amount(EAmount::Good);
+	if (mode == "p2_battle"_crc)
+		delta = amount(EAmount::GoodBattle);
+	else if (settings.bossBattle)
+		delta = player == 1 ? amount(EAmount::GoodBoss) : BossAmount("GainPerNote"_crc, difficulty);
+	else if (Script::Lib::ReadInteger(change.status, "star_power_used"_crc, 0) == 1)
+		delta = amount(EAmount::Star);
+	return value + delta;
+}
+
+// The meter after a missed note; nothing when this miss leaves it as it is.
+std::optional<float> LoweredMeter(const SCrowdChange& change)
+{
+	const SCrowdSettings& settings = *change.settings;
+	const uint32_t mode = change.mode;
+	const int player = change.player;
+	const float value = change.value;
+	if (player == 2 && settings.mirrorPlayer2)
+		return std::nullopt;
+	if (Script::GetInteger("cheat_nofail"_crc) == 1 && Script::GetInteger("is_network_game"_crc) != 1 &&
+	    !IsMode(mode, {"p1_career"_crc, "p2_battle"_crc, "p2_coop"_crc}))
+		return std::nullopt;
+	const double songMs = CFuncs::GetSongTimerSeconds() * 1000.0;
+	if (songMs < Script::Lib::ReadFloat(change.status, "health_invincible_time"_crc, 0.0f) &&
+	    value <= settings.invincibleMinimum * 0.02f)
+		return std::nullopt;
+	if (value <= 0.0f && !IsMode(mode, {"p2_career"_crc, "p2_coop"_crc}))
+		return std::nullopt;
+	if (settings.debugFreeze || settings.changesOff || settings.decreasesOff)
+		return std::nullopt;
+
+	const float factor = ZoneFactor(settings, value);
+	const int difficulty = DifficultyIndex(player);
+	auto amount = [&](EAmount kind) { return Script::GetFloat(AmountName(kind, difficulty)) * factor; };
+	if (mode == "p2_battle"_crc)
+		return value + amount(EAmount::BadBattle);
+	if (settings.bossBattle)
+		return player == 1 ? value + amount(EAmount::BadBoss) : value - BossAmount("LossPerNote"_crc, difficulty);
+	return value + amount(EAmount::Bad);
+}
+
+// Raises (a hit) or lowers (a miss) the meter of the player whose status structure is `statusName`, then moves the
+// crowd. False when there is no such structure, in the modes without a meter (tutorial, training), or when the
+// change is refused.
+bool ChangeCrowd(CGameplay& game, Script::CScript* script, uint32_t statusName, bool hit)
+{
+	SCrowdChange change;
 	change.status = Script::GetStructure(statusName) != nullptr ? ModifiableStructure(statusName) : nullptr;
 	if (change.status == nullptr)
 		return false;
 	change.player = PlayerOf(change.status);
 	change.previousCrowd = Script::GetFloat(kCurrentCrowd);
 	change.value = Script::Lib::ReadFloat(change.status, kHealth, 0.0f);
+	const SCrowdSettings& settings = game.Play().crowd;
+	change.settings = &settings;
+	change.mode = settings.gameMode;
+	if (change.mode == "tutorial"_crc || change.mode == "training"_crc)
+		return false;
+	const std::optional<float> meter = hit ? RaisedMeter(change) : LoweredMeter(change);
+	if (!meter)
+		return false;
+	CStruct* status = change.status;
+	status->AddFloat(kHealth, *meter);
+
+	ApplyMeterOverride(settings, status, change.player);
+	if (!hit)
+		CheckFailure(game, script, change.player);
+	else if (Script::Lib::ReadFloat(status, kHealth, 0.0f) > settings.healthScale)
+		status->AddFloat(kHealth, settings.healthScale);
+	UpdateCrowd(game, settings, script, change.player, change.previousCrowd);
 	return true;
 }
 
@@ -310,88 +390,15 @@ namespace CFuncs
 {
 
 using namespace Crc::literals;
-using Game::EAmount;
 
 bool IncreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName)
 {
-	using namespace Game;
-	SCrowdChange change;
-	if (!BeginCrowdChange(statusName, change))
-		return false;
-	CStruct* status = change.status;
-	const int player = change.player;
-	float value = change.value;
-	const SCrowdSettings& settings = game.Play().crowd;
-	const uint32_t mode = settings.gameMode;
-	if (mode == "tutorial"_crc || mode == "training"_crc)
-		return false;
-	if (value <= 0.0f && !IsMode(mode, {"p2_faceoff"_crc, "p2_pro_faceoff"_crc, "p2_career"_crc, "p2_coop"_crc}))
-		return false;
-	if (settings.debugFreeze || settings.changesOff)
-		return false;
-
-	const float factor = ZoneFactor(settings, value);
-	const int difficulty = DifficultyIndex(player);
-	auto amount = [&](EAmount kind) { return Script::GetFloat(AmountName(kind, difficulty)) * factor; };
-	float delta = amount(EAmount::Good);
-	if (mode == "p2_battle"_crc)
-		delta = amount(EAmount::GoodBattle);
-	else if (settings.bossBattle)
-		delta = player == 1 ? amount(EAmount::GoodBoss) : BossAmount("GainPerNote"_crc, difficulty);
-	else if (Script::Lib::ReadInteger(status, "star_power_used"_crc, 0) == 1)
-		delta = amount(EAmount::Star);
-	value += delta;
-	status->AddFloat(kHealth, value);
-
-	ApplyMeterOverride(settings, status, player);
-	if (Script::Lib::ReadFloat(status, kHealth, 0.0f) > settings.healthScale)
-		status->AddFloat(kHealth, settings.healthScale);
-	UpdateCrowd(game, settings, script, player, change.previousCrowd);
-	return true;
+	return Game::ChangeCrowd(game, script, statusName, true);
 }
 
 bool DecreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName)
 {
-	using namespace Game;
-	SCrowdChange change;
-	if (!BeginCrowdChange(statusName, change))
-		return false;
-	CStruct* status = change.status;
-	const int player = change.player;
-	float value = change.value;
-	const SCrowdSettings& settings = game.Play().crowd;
-	const uint32_t mode = settings.gameMode;
-	if (player == 2 && settings.mirrorPlayer2)
-		return false;
-	if (Script::GetInteger("cheat_nofail"_crc) == 1 && Script::GetInteger("is_network_game"_crc) != 1 &&
-	    !IsMode(mode, {"p1_career"_crc, "p2_battle"_crc, "p2_coop"_crc}))
-		return false;
-	if (mode == "tutorial"_crc || mode == "training"_crc)
-		return false;
-	const double songMs = CFuncs::GetSongTimerSeconds() * 1000.0;
-	if (songMs < Script::Lib::ReadFloat(status, "health_invincible_time"_crc, 0.0f) &&
-	    value <= settings.invincibleMinimum * 0.02f)
-		return false;
-	if (value <= 0.0f && !IsMode(mode, {"p2_career"_crc, "p2_coop"_crc}))
-		return false;
-	if (settings.debugFreeze || settings.changesOff || settings.decreasesOff)
-		return false;
-
-	const float factor = ZoneFactor(settings, value);
-	const int difficulty = DifficultyIndex(player);
-	auto amount = [&](EAmount kind) { return Script::GetFloat(AmountName(kind, difficulty)) * factor; };
-	if (mode == "p2_battle"_crc)
-		value += amount(EAmount::BadBattle);
-	else if (settings.bossBattle)
-		value = player == 1 ? value + amount(EAmount::BadBoss) : value - BossAmount("LossPerNote"_crc, difficulty);
-	else
-		value += amount(EAmount::Bad);
-	status->AddFloat(kHealth, value);
-
-	ApplyMeterOverride(settings, status, player);
-	CheckFailure(game, script, player);
-	UpdateCrowd(game, settings, script, player, change.previousCrowd);
-	return true;
+	return Game::ChangeCrowd(game, script, statusName, false);
 }
 
 bool CrowdReset(Game::CGameplay& game, Script::CStruct*, Script::CScript*)
