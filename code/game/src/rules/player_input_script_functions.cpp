@@ -116,33 +116,25 @@ bool DataBufferPutString(CGameplay& game, CStruct* params, CScript*)
 	       buffer->PutText(std::u16string_view(text), static_cast<uint32_t>(bytes));
 }
 
-bool DataBufferGetChecksum(CGameplay& game, CStruct* params, CScript* script)
+void AddChecksumResult(Script::Lib::CResults& results, uint32_t word) { results.AddChecksum("checksum"_crc, word); }
+void AddIntegerResult(Script::Lib::CResults& results, uint32_t word)
 {
-	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetChecksum");
+	results.AddInteger("int"_crc, static_cast<int32_t>(word));
+}
+void AddFloatResult(Script::Lib::CResults& results, uint32_t word)
+{
+	results.AddFloat("float"_crc, std::bit_cast<float>(word));
+}
+
+// The next word of the named buffer, handed to the calling script by `Add` (as a checksum, integer or float).
+template <void (*Add)(Script::Lib::CResults&, uint32_t)> bool GetWord(CGameplay& game, CStruct* params, CScript* script)
+{
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGet");
 	uint32_t word = 0;
 	if (buffer == nullptr || !buffer->GetWord(word))
 		return false;
-	Script::Lib::CResults(script).AddChecksum("checksum"_crc, word);
-	return true;
-}
-
-bool DataBufferGetInt(CGameplay& game, CStruct* params, CScript* script)
-{
-	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetInt");
-	uint32_t word = 0;
-	if (buffer == nullptr || !buffer->GetWord(word))
-		return false;
-	Script::Lib::CResults(script).AddInteger("int"_crc, static_cast<int32_t>(word));
-	return true;
-}
-
-bool DataBufferGetFloat(CGameplay& game, CStruct* params, CScript* script)
-{
-	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetFloat");
-	float value = 0.0f;
-	if (buffer == nullptr || !buffer->GetFloat(value))
-		return false;
-	Script::Lib::CResults(script).AddFloat("float"_crc, value);
+	Script::Lib::CResults results(script);
+	Add(results, word);
 	return true;
 }
 
@@ -335,9 +327,9 @@ constexpr Script::SFunctionRow kRows[] = {
     {"DataBufferPutInt", Script::Member<&CGameplay::Call<&PutWord<&ReadIntegerValue>>>()},
     {"DataBufferPutFloat", Script::Member<&CGameplay::Call<&PutWord<&ReadFloatValue>>>()},
     {"DataBufferPutString", Script::Member<&CGameplay::Call<&DataBufferPutString>>()},
-    {"DataBufferGetChecksum", Script::Member<&CGameplay::Call<&DataBufferGetChecksum>>()},
-    {"DataBufferGetInt", Script::Member<&CGameplay::Call<&DataBufferGetInt>>()},
-    {"DataBufferGetFloat", Script::Member<&CGameplay::Call<&DataBufferGetFloat>>()},
+    {"DataBufferGetChecksum", Script::Member<&CGameplay::Call<&GetWord<&AddChecksumResult>>>()},
+    {"DataBufferGetInt", Script::Member<&CGameplay::Call<&GetWord<&AddIntegerResult>>>()},
+    {"DataBufferGetFloat", Script::Member<&CGameplay::Call<&GetWord<&AddFloatResult>>>()},
     {"DataBufferGetString", Script::Member<&CGameplay::Call<&DataBufferGetString>>()},
     {"GetBufferFileCount", Script::Member<&CGameplay::Call<&GetBufferFileCount>>()},
     {"ReplayInput", Script::Member<&CGameplay::Call<&ReplayInput>>()},
