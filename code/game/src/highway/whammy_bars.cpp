@@ -156,6 +156,20 @@ Script::CArray* WhammyWave(int player)
 	return player >= 0 && player < kScorePlayers ? ModifiableFloatArray(kWaves[player]) : nullptr;
 }
 
+namespace
+{
+
+// SetNewWhammyValue and SetAllWhammyValues: the call's `value` and its player's wave; null when either is missing.
+Script::CArray* CalledWave(Script::CStruct* params, float& value)
+{
+	using namespace WhammyBarsDetail;
+	if (params == nullptr || !params->GetFloat("value"_crc, &value))
+		return nullptr;
+	return WhammyWave(PlayerIndexOf(params));
+}
+
+} // namespace
+
 float WhammyIntegral(const Script::CArray& wave, double u, int64_t limit)
 {
 	using namespace WhammyBarsDetail;
@@ -218,38 +232,36 @@ void CWhammyBars::KillWhammyBar(uint32_t id)
 	m_services.elements.SetTag(id, "holding"_crc, 0);
 }
 
-bool CWhammyBars::ScriptMakeDeadWhammy(Script::CStruct* params, Script::CScript*)
+bool CWhammyBars::MakeWhammy(Script::CStruct* params, EWhammyLook look)
 {
 	using namespace WhammyBarsDetail;
 	uint32_t name = 0;
 	const int player = PlayerIndexOf(params);
 	if (params == nullptr || !params->GetChecksum("name"_crc, &name) || player < 0)
 		return false;
-	return SetWhammyLook(name, player, "dead_whammy"_crc, kDeadZ, true, "dead"_crc, false);
+	if (look == EWhammyLook::Dead)
+		return SetWhammyLook(name, player, "dead_whammy"_crc, kDeadZ, true, "dead"_crc, false);
+	// Star power keeps its look on every bar while it lasts.
+	if (look == EWhammyLook::Normal &&
+	    Script::Lib::ReadInteger(Script::GetStructure(PlayerStatusName(player)), "star_power_used"_crc, 0) == 1)
+		return false;
+	const uint32_t material = look == EWhammyLook::Star ? "star_power_whammy_material"_crc : "whammy_material"_crc;
+	return SetWhammyLook(name, player, material, kLiveZ, false, 0, Script::GetInteger(kUnlitSetting) != 1);
+}
+
+bool CWhammyBars::ScriptMakeDeadWhammy(Script::CStruct* params, Script::CScript*)
+{
+	return MakeWhammy(params, EWhammyLook::Dead);
 }
 
 bool CWhammyBars::ScriptMakeStarWhammy(Script::CStruct* params, Script::CScript*)
 {
-	using namespace WhammyBarsDetail;
-	uint32_t name = 0;
-	const int player = PlayerIndexOf(params);
-	if (params == nullptr || !params->GetChecksum("name"_crc, &name) || player < 0)
-		return false;
-	return SetWhammyLook(name, player, "star_power_whammy_material"_crc, kLiveZ, false, 0,
-	                     Script::GetInteger(kUnlitSetting) != 1);
+	return MakeWhammy(params, EWhammyLook::Star);
 }
 
 bool CWhammyBars::ScriptMakeNormalWhammy(Script::CStruct* params, Script::CScript*)
 {
-	using namespace WhammyBarsDetail;
-	uint32_t name = 0;
-	const int player = PlayerIndexOf(params);
-	if (params == nullptr || !params->GetChecksum("name"_crc, &name) || player < 0)
-		return false;
-	// Star power keeps its look on every bar while it lasts.
-	if (Script::Lib::ReadInteger(Script::GetStructure(PlayerStatusName(player)), "star_power_used"_crc, 0) == 1)
-		return false;
-	return SetWhammyLook(name, player, "whammy_material"_crc, kLiveZ, false, 0, Script::GetInteger(kUnlitSetting) != 1);
+	return MakeWhammy(params, EWhammyLook::Normal);
 }
 
 // ---- The whammy wave
@@ -258,9 +270,7 @@ bool CWhammyBars::ScriptSetNewWhammyValue(Script::CStruct* params, Script::CScri
 {
 	using namespace WhammyBarsDetail;
 	float value = 0.0f;
-	if (params == nullptr || !params->GetFloat("value"_crc, &value))
-		return false;
-	CArray* wave = WhammyWave(PlayerIndexOf(params));
+	CArray* wave = CalledWave(params, value);
 	if (wave == nullptr || wave->GetSize() == 0)
 		return false;
 	const int64_t n = wave->GetSize();
@@ -290,9 +300,7 @@ bool CWhammyBars::ScriptSetAllWhammyValues(Script::CStruct* params, Script::CScr
 {
 	using namespace WhammyBarsDetail;
 	float value = 0.0f;
-	if (params == nullptr || !params->GetFloat("value"_crc, &value))
-		return false;
-	CArray* wave = WhammyWave(PlayerIndexOf(params));
+	CArray* wave = CalledWave(params, value);
 	if (wave == nullptr)
 		return false;
 	for (uint32_t j = 0; j < wave->GetSize(); ++j)

@@ -112,6 +112,16 @@ public:
 	static std::span<const Script::SFunctionRow> Rows();
 
 private:
+	// The looks MakeDeadWhammy, MakeStarWhammy and MakeNormalWhammy give a bar.
+	enum class EWhammyLook
+	{
+		Dead,
+		Star,
+		Normal,
+	};
+	// The bar `name` of the parameters' player takes the look; false when either is missing, or when star power
+	// keeps its own look on a bar that would become normal.
+	bool MakeWhammy(Script::CStruct* params, EWhammyLook look);
 	// The held-note effect of one fret of player index 0/1: on at (x, y), or off (`stop`: the particles die out).
 	void WhammyEffectOn(int player, size_t fret, float x, float y);
 	void WhammyEffectOff(int player, size_t fret, bool stop);
