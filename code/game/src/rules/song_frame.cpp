@@ -325,32 +325,27 @@ void UpdateFaceoffVolumes(CGameplay& game, Script::CScript* caller)
 		return;
 	const SPhraseChange first = UpdatePlayerVolumePhrase(0);
 	const SPhraseChange second = SoloHighway() ? SPhraseChange{} : UpdatePlayerVolumePhrase(1);
-	if (first.started)
+	// A player's phrase start gives that player the volume back and mutes the other one unless in a phrase too;
+	// the other one's phrase end then mutes the other one again while this player plays a phrase.
+	auto step = [&](int player, const SPhraseChange& own, const SPhraseChange& other)
 	{
-		RestorePlayer(0);
-		if (!InPhrase(1))
-			MutePlayer(1);
-		volume.UpdateRaduraVolume(caller);
-	}
-	if (second.ended)
-	{
-		if (InPhrase(0))
-			MutePlayer(1);
-		volume.UpdateRaduraVolume(caller);
-	}
-	if (second.started)
-	{
-		RestorePlayer(1);
-		if (!InPhrase(0))
-			MutePlayer(0);
-		volume.UpdateRaduraVolume(caller);
-	}
-	if (first.ended)
-	{
-		if (InPhrase(1))
-			MutePlayer(0);
-		volume.UpdateRaduraVolume(caller);
-	}
+		const int rival = 1 - player;
+		if (own.started)
+		{
+			RestorePlayer(player);
+			if (!InPhrase(rival))
+				MutePlayer(rival);
+			volume.UpdateRaduraVolume(caller);
+		}
+		if (other.ended)
+		{
+			if (InPhrase(player))
+				MutePlayer(rival);
+			volume.UpdateRaduraVolume(caller);
+		}
+	};
+	step(0, first, second);
+	step(1, second, first);
 }
 
 } // namespace CFuncs
