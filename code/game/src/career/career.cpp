@@ -30,12 +30,6 @@ constexpr Script::SFunctionRow kRows[] = {
     {"DeRegisterAtoms", Script::Member<&CCareer::DeRegisterAtoms>()},
 };
 
-void RefuseWhileUpdating(const char* what)
-{
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
-	          "%s: refused while a career group is updating (a script of one of its atoms called it)", what);
-}
-
 } // namespace
 } // namespace CareerOwnerDetail
 
@@ -56,12 +50,16 @@ CAtomGroup* CCareer::FindGroup(uint32_t name) const
 	return found != m_groups.end() ? found->second.get() : nullptr;
 }
 
-bool CCareer::AnyUpdating() const
+bool CCareer::RefusedWhileUpdating(const char* what) const
 {
 	for (const auto& [name, group] : m_groups)
 	{
 		if (group->IsUpdating())
+		{
+			Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
+			          "%s: refused while a career group is updating (a script of one of its atoms called it)", what);
 			return true;
+		}
 	}
 	return false;
 }
@@ -115,11 +113,8 @@ bool CCareer::InitAtoms(CStruct*, CScript*)
 
 bool CCareer::DeinitAtoms(CStruct*, CScript*)
 {
-	if (AnyUpdating())
-	{
-		RefuseWhileUpdating("DeinitAtoms");
+	if (RefusedWhileUpdating("DeinitAtoms"))
 		return false;
-	}
 	m_groups.clear();
 	m_hasTable = false;
 	return true;
@@ -141,11 +136,8 @@ bool CCareer::RegisterAtoms(CStruct* params, CScript*)
 		          "RegisterAtoms %08X: a group needs a name and an array of atoms", name);
 		return false;
 	}
-	if (FindGroup(name) != nullptr && AnyUpdating())
-	{
-		RefuseWhileUpdating("RegisterAtoms");
+	if (FindGroup(name) != nullptr && RefusedWhileUpdating("RegisterAtoms"))
 		return false;
-	}
 	auto group = std::make_unique<CAtomGroup>(*atoms, static_cast<Obj::Progression::IEnvironment&>(*this));
 	CAtomGroup& entered = *group;
 	m_groups[name] = std::move(group);
@@ -166,11 +158,8 @@ bool CCareer::UpdateAtoms(CStruct* params, CScript*)
 
 bool CCareer::DeRegisterAtoms(CStruct*, CScript*)
 {
-	if (AnyUpdating())
-	{
-		RefuseWhileUpdating("DeRegisterAtoms");
+	if (RefusedWhileUpdating("DeRegisterAtoms"))
 		return false;
-	}
 	m_groups.clear();
 	return true;
 }

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -134,6 +136,22 @@ constexpr struct
 	EGoalState state;
 } kGoalLists[] = {
     {kLockedName, EGoalState::Locked}, {kUnlockedName, EGoalState::Unlocked}, {kWonName, EGoalState::Won}};
+
+// Adds to `out` under `key` an array of one structure per atom, each filled by the atom's `fill` (its state or its
+// information).
+void AddAtomArray(const std::vector<std::unique_ptr<CBaseAtom>>& atoms, void (CBaseAtom::*fill)(CStruct&) const,
+                  uint32_t key, CStruct& out)
+{
+	CArray array;
+	array.SetSizeAndType(static_cast<uint32_t>(atoms.size()), ESymbolType::Structure);
+	for (uint32_t i = 0; i < atoms.size(); ++i)
+	{
+		auto* entry = new CStruct;
+		(atoms[i].get()->*fill)(*entry);
+		array.SetStructure(i, entry);
+	}
+	out.AddArray(key, &array);
+}
 
 } // namespace
 } // namespace CareerDetail
@@ -311,7 +329,7 @@ bool CDependFunc::Test(int n, int total, int32_t difficulty) const
 
 // ---- Dependencies
 
-CBaseDependency::CBaseDependency(const CStruct& params)
+CBaseDependency::CBaseDependency(const CStruct& params) : m_func(params)
 {
 	CArray* mask = nullptr;
 	if (params.GetArray("required"_crc, &mask) && mask != nullptr && mask->GetType() == ESymbolType::Integer)
@@ -326,6 +344,12 @@ bool CBaseDependency::AppliesAt(int32_t difficulty) const
 	return m_mask.empty() || PerDifficulty(m_mask, difficulty) != 0;
 }
 
+void CBaseDependency::SatisfiedWhen(int n, int total, int32_t difficulty)
+{
+	if (m_func.Test(n, total, difficulty))
+		m_result = EResult::Satisfied;
+}
+
 void CBaseDependency::Evaluate(int32_t difficulty)
 {
 	if (MayKeepResult() && AppliesAt(difficulty) && m_result == EResult::Satisfied)
@@ -335,7 +359,7 @@ void CBaseDependency::Evaluate(int32_t difficulty)
 
 CAtomDependency::CAtomDependency(const CStruct& params, const CAtomGroup& group)
     : CBaseDependency(params), m_group(group), m_atoms(NameList(params, "atom"_crc, "atoms"_crc)),
-      m_wantedState(kCompleteName), m_func(params)
+      m_wantedState(kCompleteName)
 {
 	params.GetChecksum("state"_crc, &m_wantedState);
 }
@@ -349,12 +373,11 @@ void CAtomDependency::Check(int32_t difficulty)
 		const CBaseAtom* atom = m_group.FindAtom(name);
 		n += atom != nullptr && AtomStateName(atom->GetState()) == m_wantedState ? 1 : 0;
 	}
-	if (m_func.Test(n, static_cast<int>(m_atoms.size()), difficulty))
-		m_result = EResult::Satisfied;
+	SatisfiedWhen(n, static_cast<int>(m_atoms.size()), difficulty);
 }
 
 CGoalDependency::CGoalDependency(const CStruct& params, const CGoalTable& goals)
-    : CBaseDependency(params), m_goals(goals), m_names(NameList(params, "goal"_crc, "goals"_crc)), m_func(params)
+    : CBaseDependency(params), m_goals(goals), m_names(NameList(params, "goal"_crc, "goals"_crc))
 {
 	uint32_t wanted = kWonName;
 	params.GetChecksum("goal_state"_crc, &wanted);
@@ -370,23 +393,18 @@ void CGoalDependency::Check(int32_t difficulty)
 			continue;
 		n += (m_wantWon ? m_goals.IsWon(name) : !m_goals.IsLocked(name)) ? 1 : 0;
 	}
-	if (m_func.Test(n, static_cast<int>(m_names.size()), difficulty))
-		m_result = EResult::Satisfied;
+	SatisfiedWhen(n, static_cast<int>(m_names.size()), difficulty);
 }
 
 CAllGoalsDependency::CAllGoalsDependency(const CStruct& params, const CGoalTable& goals)
-    : CBaseDependency(params), m_goals(goals), m_func(params)
+    : CBaseDependency(params), m_goals(goals)
 {
 }
 
-void CAllGoalsDependency::Check(int32_t difficulty)
-{
-	if (m_func.Test(m_goals.CountWon(), m_goals.Count(), difficulty))
-		m_result = EResult::Satisfied;
-}
+void CAllGoalsDependency::Check(int32_t difficulty) { SatisfiedWhen(m_goals.CountWon(), m_goals.Count(), difficulty); }
 
 CScriptDependency::CScriptDependency(const CStruct& params)
-    : CBaseDependency(params), m_params(CopyStructure(params, "params"_crc)), m_func(params)
+    : CBaseDependency(params), m_params(CopyStructure(params, "params"_crc))
 {
 	params.GetChecksum("scr"_crc, &m_script);
 	uint32_t permanent = Script::kTrueChecksum;
@@ -718,15 +736,7 @@ void CAtomGroup::Update()
 
 void CAtomGroup::SaveState(CStruct& out) const
 {
-	CArray states;
-	states.SetSizeAndType(static_cast<uint32_t>(m_atoms.size()), ESymbolType::Structure);
-	for (uint32_t i = 0; i < m_atoms.size(); ++i)
-	{
-		auto* state = new CStruct;
-		m_atoms[i]->SaveState(*state);
-		states.SetStructure(i, state);
-	}
-	out.AddArray(kAtomStatesKey, &states);
+	AddAtomArray(m_atoms, &CBaseAtom::SaveState, kAtomStatesKey, out);
 	m_goals.Save(out);
 }
 
@@ -768,18 +778,7 @@ bool CAtomGroup::LoadState(const CStruct& saved, std::string& error)
 	return true;
 }
 
-void CAtomGroup::GetInfo(CStruct& out) const
-{
-	CArray info;
-	info.SetSizeAndType(static_cast<uint32_t>(m_atoms.size()), ESymbolType::Structure);
-	for (uint32_t i = 0; i < m_atoms.size(); ++i)
-	{
-		auto* entry = new CStruct;
-		m_atoms[i]->GetInfo(*entry);
-		info.SetStructure(i, entry);
-	}
-	out.AddArray(kAtomInfoKey, &info);
-}
+void CAtomGroup::GetInfo(CStruct& out) const { AddAtomArray(m_atoms, &CBaseAtom::GetInfo, kAtomInfoKey, out); }
 
 } // namespace Progression
 } // namespace Obj

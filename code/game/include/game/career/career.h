@@ -89,7 +89,9 @@ private:
 	bool IsCdBuild() override { return m_services.release.IsCdBuild(); }
 	bool IsCutsceneRunning() override { return m_services.cutscenes.IsCutsceneRunning(); }
 
-	bool AnyUpdating() const;
+	// True, with the call `what` named in the log as refused, while a group is updating (a script of one of its
+	// atoms made the call).
+	bool RefusedWhileUpdating(const char* what) const;
 	void StoreInTag(uint32_t name, const Obj::Progression::CAtomGroup& group);
 	bool LoadFromTag(uint32_t name, Obj::Progression::CAtomGroup& group);
 

@@ -136,7 +136,8 @@ public:
 
 	virtual ~CBaseDependency() = default;
 	virtual const char* GetType() const = 0;
-	virtual bool MayKeepResult() const = 0;
+	// Whether a satisfied result is kept rather than checked again (all but a non-permanent script's).
+	virtual bool MayKeepResult() const { return true; }
 	// Runs the test and sets the result to satisfied when it holds.
 	virtual void Check(int32_t difficulty) = 0;
 
@@ -148,10 +149,13 @@ public:
 	void SetResult(EResult result) { m_result = result; }
 
 protected:
-	// The `required` mask of `params`, one integer per difficulty.
+	// The `required` mask of `params`, one integer per difficulty, and its depend_func.
 	explicit CBaseDependency(const Script::CStruct& params);
+	// Sets the result to satisfied when `n` of `total` pass the depend_func at this difficulty.
+	void SatisfiedWhen(int n, int total, int32_t difficulty);
 
 	EResult m_result = EResult::NotSatisfied;
+	CDependFunc m_func;
 
 private:
 	std::vector<int32_t> m_mask;
@@ -162,14 +166,12 @@ class CAtomDependency final : public CBaseDependency
 public:
 	CAtomDependency(const Script::CStruct& params, const CAtomGroup& group);
 	const char* GetType() const override { return "atom"; }
-	bool MayKeepResult() const override { return true; }
 	void Check(int32_t difficulty) override;
 
 private:
 	const CAtomGroup& m_group;
 	std::vector<uint32_t> m_atoms;
 	uint32_t m_wantedState;
-	CDependFunc m_func;
 };
 
 class CGoalDependency final : public CBaseDependency
@@ -177,14 +179,12 @@ class CGoalDependency final : public CBaseDependency
 public:
 	CGoalDependency(const Script::CStruct& params, const CGoalTable& goals);
 	const char* GetType() const override { return "goal"; }
-	bool MayKeepResult() const override { return true; }
 	void Check(int32_t difficulty) override;
 
 private:
 	const CGoalTable& m_goals;
 	std::vector<uint32_t> m_names;
 	bool m_wantWon = true;
-	CDependFunc m_func;
 };
 
 class CAllGoalsDependency final : public CBaseDependency
@@ -192,12 +192,10 @@ class CAllGoalsDependency final : public CBaseDependency
 public:
 	CAllGoalsDependency(const Script::CStruct& params, const CGoalTable& goals);
 	const char* GetType() const override { return "allgoals"; }
-	bool MayKeepResult() const override { return true; }
 	void Check(int32_t difficulty) override;
 
 private:
 	const CGoalTable& m_goals;
-	CDependFunc m_func;
 };
 
 class CScriptDependency final : public CBaseDependency
@@ -213,7 +211,6 @@ private:
 	uint32_t m_script = 0;
 	StructPtr m_params;
 	bool m_permanent = true;
-	CDependFunc m_func;
 };
 
 enum class EAtomState : uint8_t
