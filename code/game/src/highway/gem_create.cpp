@@ -189,19 +189,19 @@ void CGemMovers::Create2DGemElements(Script::CStruct* status, int player, uint32
 		    elements, gemId,
 		    {{kMaterialKey1, k.materialValue1}, {kMaterialKey2, k.materialValue2}, {kPlayerMaterialKey, playerValue}});
 	}
-	const float offset = (time - static_cast<float>(marker)) / 1000.0f;
-	CreateGemMoverEntry({.element = gemId,
-	                     .startX = start[0],
-	                     .startY = start[1],
-	                     .endX = end[0],
-	                     .endY = end[1],
-	                     .startScale = startScale,
-	                     .endScale = endScale,
-	                     .offsetSeconds = offset,
-	                     .type = type,
-	                     .player = player,
-	                     .colour = colour,
-	                     .speed = speed});
+	const SGemMoverSetup gemPath{.element = gemId,
+	                             .startX = start[0],
+	                             .startY = start[1],
+	                             .endX = end[0],
+	                             .endY = end[1],
+	                             .startScale = startScale,
+	                             .endScale = endScale,
+	                             .offsetSeconds = (time - static_cast<float>(marker)) / 1000.0f,
+	                             .type = type,
+	                             .player = player,
+	                             .colour = colour,
+	                             .speed = speed};
+	CreateGemMoverEntry(gemPath);
 
 	const SPlayerJudge& judge = m_services.game.Play().judges[static_cast<size_t>(player)];
 	float trimmed = 0.0f;
@@ -233,21 +233,17 @@ void CGemMovers::Create2DGemElements(Script::CStruct* status, int player, uint32
 		bar.AddFloat("rot_angle"_crc, angle);
 		elements.Create(kSpriteElement, barId + 1, bar);
 		elements.SetJust(barId + 1, 0.0f, 1.0f);
-		CreateGemMoverEntry({.element = barId + 1,
-		                     .startX = start[0],
-		                     .startY = start[1],
-		                     .endX = end[0],
-		                     .endY = end[1],
-		                     .startScale = 1.0f,
-		                     .endScale = 1.0f,
-		                     .offsetSeconds = offset + k.whammyOffsetMs / 1000.0f,
-		                     .hasTail = true,
-		                     .container = barId,
-		                     .tailLength = length,
-		                     .type = kGemMoverWhammy,
-		                     .player = player,
-		                     .colour = colour,
-		                     .speed = speed});
+		// The bar follows the gem's path, shifted by the whammy offset, at its own scale and with its tail.
+		SGemMoverSetup barPath = gemPath;
+		barPath.element = barId + 1;
+		barPath.startScale = 1.0f;
+		barPath.endScale = 1.0f;
+		barPath.offsetSeconds += k.whammyOffsetMs / 1000.0f;
+		barPath.hasTail = true;
+		barPath.container = barId;
+		barPath.tailLength = length;
+		barPath.type = kGemMoverWhammy;
+		CreateGemMoverEntry(barPath);
 		SetMaterialProps(
 		    elements, barId + 1,
 		    {{kMaterialKey1, k.materialValue1}, {kMaterialKey2, k.materialValue2}, {kPlayerMaterialKey, playerValue}});
