@@ -38,33 +38,32 @@ void Manager::StopModule(Module* module) { Request(module, Module::Command::Stop
 
 void Manager::RestartModule(Module* module) { Request(module, Module::Command::Restart); }
 
+void Manager::Switch(Module& module, Module::State to)
+{
+	if (to == Module::State::Running)
+		module.Start();
+	else
+		module.Stop();
+	module.m_state = to;
+	module.m_command = Module::Command::None;
+}
+
 // The walks use a cursor that survives the removal of the module it just
 // returned, so a module's start or stop may register or unregister modules.
-void Manager::StopAllModules()
+void Manager::SwitchAllModules(Module::State to)
 {
+	const Module::State from = to == Module::State::Running ? Module::State::Stopped : Module::State::Running;
 	Lst::Search<Module> search(m_modules);
 	while (Module* module = search.NextItem())
 	{
-		if (module->m_locked || module->m_state != Module::State::Running)
-			continue;
-		module->Stop();
-		module->m_command = Module::Command::None;
-		module->m_state = Module::State::Stopped;
+		if (!module->m_locked && module->m_state == from)
+			Switch(*module, to);
 	}
 }
 
-void Manager::StartAllModules()
-{
-	Lst::Search<Module> search(m_modules);
-	while (Module* module = search.NextItem())
-	{
-		if (module->m_locked || module->m_state != Module::State::Stopped)
-			continue;
-		module->Start();
-		module->m_command = Module::Command::None;
-		module->m_state = Module::State::Running;
-	}
-}
+void Manager::StopAllModules() { SwitchAllModules(Module::State::Stopped); }
+
+void Manager::StartAllModules() { SwitchAllModules(Module::State::Running); }
 
 void Manager::LockAllModules()
 {
@@ -95,18 +94,10 @@ void Manager::Update()
 		if (module->m_state == Module::State::Stopped)
 		{
 			if (command == Module::Command::Start || command == Module::Command::Restart)
-			{
-				module->Start();
-				module->m_state = Module::State::Running;
-				module->m_command = Module::Command::None;
-			}
+				Switch(*module, Module::State::Running);
 		}
 		else if (command == Module::Command::Stop)
-		{
-			module->Stop();
-			module->m_state = Module::State::Stopped;
-			module->m_command = Module::Command::None;
-		}
+			Switch(*module, Module::State::Stopped);
 		else if (command == Module::Command::Restart)
 		{
 			module->Stop();

@@ -51,6 +51,10 @@ public:
 
 private:
 	void Request(Module* module, Module::Command command);
+	// Starts (to Running) or stops (to Stopped) the module and clears its request.
+	static void Switch(Module& module, Module::State to);
+	// Switches every module that is not locked and is in the other state.
+	void SwitchAllModules(Module::State to);
 
 	Tsk::Task<Manager> m_task;
 	Lst::Head<Module> m_modules;
