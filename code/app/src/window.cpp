@@ -2,8 +2,10 @@
 
 #include "app/shell_services.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -52,6 +54,27 @@ std::optional<uint64_t> PositiveDecimal(std::string_view text, uint64_t limit)
 		return std::nullopt;
 	return value;
 }
+
+// The switches that raise a flag.
+struct FlagSwitch
+{
+	std::string_view name;
+	bool HostSwitches::*flag;
+};
+constexpr FlagSwitch kFlagSwitches[] = {{"--help", &HostSwitches::help},
+                                        {"-h", &HostSwitches::help},
+                                        {"--headless", &HostSwitches::headless},
+                                        {"--list-missing", &HostSwitches::listMissing}};
+
+// The switches that take a text that may not be empty, and the reason given without one.
+struct TextSwitch
+{
+	std::string_view name;
+	std::string HostSwitches::*text;
+	const char* missing;
+};
+const TextSwitch kTextSwitches[] = {{"--replay", &HostSwitches::replay, "--replay needs the file of a recording"},
+                                    {"--viewer", &HostSwitches::viewer, "--viewer needs the name of a model or scene"}};
 
 } // namespace
 
@@ -190,19 +213,23 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 			switches.commandLine += argument;
 			continue;
 		}
-		if (argument == "--help" || argument == "-h")
+		if (const auto* flag = std::ranges::find(kFlagSwitches, argument, &FlagSwitch::name);
+		    flag != std::end(kFlagSwitches))
 		{
-			switches.help = true;
+			switches.*(flag->flag) = true;
 			continue;
 		}
-		if (argument == "--headless")
+		if (const auto* text = std::ranges::find(kTextSwitches, argument, &TextSwitch::name);
+		    text != std::end(kTextSwitches))
 		{
-			switches.headless = true;
-			continue;
-		}
-		if (argument == "--list-missing")
-		{
-			switches.listMissing = true;
+			const char* value = SwitchValue(argc, argv, i);
+			if (value[0] == '\0')
+			{
+				error = text->missing;
+				return false;
+			}
+			switches.*(text->text) = value;
+			++i;
 			continue;
 		}
 		if (argument == "--frames")
@@ -215,18 +242,6 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 				return false;
 			}
 			switches.frames = *frames;
-			++i;
-			continue;
-		}
-		if (argument == "--replay")
-		{
-			const char* file = SwitchValue(argc, argv, i);
-			if (file[0] == '\0')
-			{
-				error = "--replay needs the file of a recording";
-				return false;
-			}
-			switches.replay = file;
 			++i;
 			continue;
 		}
@@ -259,18 +274,6 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 				return false;
 			}
 			switches.online = account;
-			++i;
-			continue;
-		}
-		if (argument == "--viewer")
-		{
-			const char* name = SwitchValue(argc, argv, i);
-			if (name[0] == '\0')
-			{
-				error = "--viewer needs the name of a model or scene";
-				return false;
-			}
-			switches.viewer = name;
 			++i;
 			continue;
 		}
