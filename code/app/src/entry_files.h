@@ -95,8 +95,6 @@ bool LoadDebugPackage(EntryContext& context);
 bool LoadScriptPackage(EntryContext& context);
 bool RegisterFilePoll(EntryContext& context);
 bool RegisterAssetManager(EntryContext& context);
-bool StartAssetManager(EntryContext& context);
-bool StartFilePoll(EntryContext& context);
 bool UnloadScriptPackages(EntryContext& context);
 bool UnloadBootPackages(EntryContext& context);
 bool ReleaseAssetManager(EntryContext& context);

@@ -70,8 +70,6 @@ bool LoadEngineParams(EntryContext& context);
 bool LoadEngineParamBlock(EntryContext& context);
 bool UnloadEngineParams(EntryContext& context);
 bool CreateScriptCache(EntryContext& context);
-bool RegisterScriptCache(EntryContext& context);
-bool StartScriptCache(EntryContext& context);
 // The picture tests' outdoor-venue hook (ZUB_OUTDOOR_VENUE): the scripts' outdoor_venue global set to 1 by the
 // first frame's run of this task (the scripts' package is linked by then), before the song's venue is set up. The
 // same task hands over the play-from-title hook (ZUB_PLAY_FROM_TITLE=N): zub_play_from_title set to N, so the title

@@ -3,6 +3,7 @@
 // missing, which the boot report lists as a skipped step. The steps
 // themselves live in entry_steps_<subsystem>.cpp (declared in
 // entry_internal.h); the tables' order is the order of the calls.
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -71,16 +72,16 @@ template <auto Part, auto Owner, FunctionRows Rows> bool AddPartFunctionRows(Ent
 	return AddUnboundRows(context, Rows(), (context.*Part).*Owner);
 }
 
-// A module the pass made, kept in a subsystem's part of the context.
+// A module the pass made, kept (by pointer or owned) in a subsystem's part of the context.
 template <auto Part, auto Member> bool RegisterPart(EntryContext& context)
 {
-	context.core.modules->RegisterModule((context.*Part).*Member);
+	context.core.modules->RegisterModule(std::to_address((context.*Part).*Member));
 	return true;
 }
 
 template <auto Part, auto Member> bool StartPart(EntryContext& context)
 {
-	context.core.modules->StartModule((context.*Part).*Member);
+	context.core.modules->StartModule(std::to_address((context.*Part).*Member));
 	return true;
 }
 
@@ -206,21 +207,25 @@ constexpr EntryStep kPass[] = {
     {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
     {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", AddInputDevicesTask, nullptr},
     {"Tsk::Stack::AddTask(stack 1, input manager)", AddInputManagerTask, nullptr},
-    {"Mdl::Manager::RegisterModule(script cache)", RegisterScriptCache, nullptr},
+    {"Mdl::Manager::RegisterModule(script cache)",
+     RegisterPart<&EntryContext::scripting, &SScriptContext::scriptCacheModule>, nullptr},
     {"Mdl::Manager::RegisterModule(game task)", RegisterPart<&EntryContext::game, &SGameContext::task>, nullptr},
-    {"Mdl::Manager::RegisterModule(front end)", RegisterFrontEnd, nullptr},
+    {"Mdl::Manager::RegisterModule(front end)", RegisterPart<&EntryContext::game, &SGameContext::frontEnd>, nullptr},
     {"Mdl::Manager::RegisterModule(guitar)", RegisterPart<&EntryContext::game, &SGameContext::radura>, nullptr},
     {"Mdl::Manager::RegisterModule(file poll)", RegisterFilePoll, nullptr},
-    {"Mdl::Manager::RegisterModule(thread-callback queue)", RegisterCallbacks, nullptr},
+    {"Mdl::Manager::RegisterModule(thread-callback queue)", RegisterPart<&EntryContext::game, &SGameContext::callbacks>,
+     nullptr},
     {"Mdl::Manager::RegisterModule(asset manager)", RegisterAssetManager, nullptr},
-    {"Mdl::Manager::StartModule(script cache)", StartScriptCache, nullptr},
+    {"Mdl::Manager::StartModule(script cache)", StartPart<&EntryContext::scripting, &SScriptContext::scriptCacheModule>,
+     nullptr},
     {"Mdl::Manager::StartModule(game task)", StartPart<&EntryContext::game, &SGameContext::task>, nullptr},
-    {"Mdl::Manager::StartModule(front end)", StartFrontEnd, nullptr},
+    {"Mdl::Manager::StartModule(front end)", StartPart<&EntryContext::game, &SGameContext::frontEnd>, nullptr},
     {"Mdl::Manager::StartModule(guitar)", StartPart<&EntryContext::game, &SGameContext::radura>, nullptr},
     {"Obj::InitProxims", InitProximity, nullptr},
-    {"Mdl::Manager::StartModule(file poll)", StartFilePoll, nullptr},
-    {"Mdl::Manager::StartModule(thread-callback queue)", StartCallbacks, nullptr},
-    {"Mdl::Manager::StartModule(asset manager)", StartAssetManager, nullptr},
+    {"Mdl::Manager::StartModule(file poll)", StartPart<&EntryContext::files, &SFilesContext::filePoll>, nullptr},
+    {"Mdl::Manager::StartModule(thread-callback queue)", StartPart<&EntryContext::game, &SGameContext::callbacks>,
+     nullptr},
+    {"Mdl::Manager::StartModule(asset manager)", StartPart<&EntryContext::files, &SFilesContext::assets>, nullptr},
     {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
     {"Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)", LoadUiTextures, nullptr},
     {"Vyn::CEngine::sSetDisplaySettings, sCreateTexDict(sprite)", SetUpEngineDisplay, nullptr},

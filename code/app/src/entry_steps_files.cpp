@@ -219,18 +219,6 @@ bool RegisterAssetManager(EntryContext& context)
 	return true;
 }
 
-bool StartAssetManager(EntryContext& context)
-{
-	context.core.modules->StartModule(context.files.assets);
-	return true;
-}
-
-bool StartFilePoll(EntryContext& context)
-{
-	context.core.modules->StartModule(context.files.filePoll);
-	return true;
-}
-
 // The packages the pass's scripts loaded (fonts, UI art, the venue) go before the boot packages, newest first, and
 // like them before the asset manager that holds their assets: left loaded, the next pass's LoadPak would find them
 // loaded with their assets gone. A package still loading cannot be unloaded; it is named in the log and the step

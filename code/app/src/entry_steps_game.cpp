@@ -556,30 +556,6 @@ bool AddModuleManagerTask(EntryContext& context)
 	       FailStep(context, "the module manager's task was refused");
 }
 
-bool RegisterFrontEnd(EntryContext& context)
-{
-	context.core.modules->RegisterModule(context.game.frontEnd);
-	return true;
-}
-
-bool RegisterCallbacks(EntryContext& context)
-{
-	context.core.modules->RegisterModule(context.game.callbacks);
-	return true;
-}
-
-bool StartFrontEnd(EntryContext& context)
-{
-	context.core.modules->StartModule(context.game.frontEnd);
-	return true;
-}
-
-bool StartCallbacks(EntryContext& context)
-{
-	context.core.modules->StartModule(context.game.callbacks);
-	return true;
-}
-
 bool RunMainLoop(EntryContext& context)
 {
 	if (!context.bootReported)

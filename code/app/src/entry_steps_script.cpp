@@ -172,18 +172,6 @@ bool CreateScriptCache(EntryContext& context)
 	return context.scripting.scriptCacheModule != nullptr || FailStep(context, "no memory for the script-cache module");
 }
 
-bool RegisterScriptCache(EntryContext& context)
-{
-	context.core.modules->RegisterModule(context.scripting.scriptCacheModule.get());
-	return true;
-}
-
-bool StartScriptCache(EntryContext& context)
-{
-	context.core.modules->StartModule(context.scripting.scriptCacheModule.get());
-	return true;
-}
-
 void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows)
 {
 	Script::CSymbolTable* table = Script::GetCurrentSymbolTable();
