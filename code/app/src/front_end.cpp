@@ -1,7 +1,6 @@
 #include "app/front_end.h"
 
 #include "app/task_manager.h"
-#include "core/log_once.h"
 #include "core/mem_manager.h"
 
 namespace Mdl
@@ -16,17 +15,7 @@ FrontEnd::~FrontEnd() { m_task.Remove(); }
 
 Tsk::Manager* FrontEnd::GetTaskManager() const { return m_taskManager; }
 
-void FrontEnd::Start()
-{
-	Tsk::Manager* manager = GetTaskManager();
-	if (manager == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
-		                     "the front end is not started");
-		return;
-	}
-	manager->GetStack1().AddTask(m_task);
-}
+void FrontEnd::Start() { Tsk::AddToMainStack(GetTaskManager(), m_task, "the front end is not started"); }
 
 void FrontEnd::Stop() { m_task.Remove(); }
 

@@ -5,6 +5,7 @@
 #include "core/crc.h"
 #include "core/linear_buffer.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
@@ -225,6 +226,16 @@ void Manager::ShowMetricsPage()
 		}
 		m_services.render->QueueDebugText(clipped, 48.0f, 16.0f + 48.0f * static_cast<float>(i), 0.5f, color);
 	}
+}
+
+void AddToMainStack(Manager* manager, BaseTask& task, const char* what)
+{
+	if (manager == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager", what);
+		return;
+	}
+	manager->GetStack1().AddTask(task);
 }
 
 } // namespace Tsk

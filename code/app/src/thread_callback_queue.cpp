@@ -5,7 +5,6 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/log.h"
-#include "core/log_once.h"
 
 namespace Game
 {
@@ -136,14 +135,7 @@ CThreadCallbackQueue::~CThreadCallbackQueue() { m_task.Remove(); }
 
 void CThreadCallbackQueue::Start()
 {
-	Tsk::Manager* manager = m_taskManager;
-	if (manager == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
-		                     "the thread-callback queue is not started");
-		return;
-	}
-	manager->GetStack1().AddTask(m_task);
+	Tsk::AddToMainStack(m_taskManager, m_task, "the thread-callback queue is not started");
 }
 
 void CThreadCallbackQueue::Stop() { m_task.Remove(); }

@@ -93,4 +93,8 @@ private:
 	int m_profileFlag = 0;
 };
 
+// Adds a module's task to the main stack (stack 1) of `manager`. Without a task manager the module `what` cannot
+// start: nothing is added and that is said once.
+void AddToMainStack(Manager* manager, BaseTask& task, const char* what);
+
 } // namespace Tsk
