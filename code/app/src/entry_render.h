@@ -114,25 +114,13 @@ struct SRenderEngineParams
 	float startupFar = 0.0f;
 };
 
-// Render (code/render): the texture owner's files and the engine's scene files, the game's data folder through
-// the file system `files` holds while it exists (the holder outlives this).
-class CGameDataTextureFiles final : public Vyn::ITextureFiles
+// Render (code/render): the texture owner's files, the engine's scene files and the material library's files, the
+// game's data folder through the file system `files` holds while it exists (the holder outlives this).
+class CGameDataFiles final : public Vyn::ITextureFiles, public Vyn::IEffectLibraryFiles
 {
 public:
-	explicit CGameDataTextureFiles(const File::FileSystemOwner& files) : m_files(files) {}
+	explicit CGameDataFiles(const File::FileSystemOwner& files) : m_files(files) {}
 	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override;
-
-private:
-	const File::FileSystemOwner& m_files;
-};
-
-// Render (code/render): the material library's files, the game's data folder through the file system `files` holds
-// while it exists (the holder outlives this).
-class CGameDataEffectFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	explicit CGameDataEffectFiles(const File::FileSystemOwner& files) : m_files(files) {}
-	bool ReadWhole(const char* fileName, std::vector<uint8_t>& bytes) override;
 
 private:
 	const File::FileSystemOwner& m_files;
@@ -351,7 +339,7 @@ struct SRenderContext
 	// Render (code/render, entry_steps_textures.cpp): the texture owner over the kept device and the game's data files,
 	// made by the first pass that has a device and dropped before the device; its overrides find their viewports
 	// through the viewports' block below.
-	CGameDataTextureFiles textureFiles;
+	CGameDataFiles textureFiles;
 	std::unique_ptr<Vyn::CTextureSystem> textures;
 	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
 	// The instance lists move them on once per built frame through skinningFrames.
@@ -365,7 +353,7 @@ struct SRenderContext
 	// render core is made, by the name the device's answers choose; its blobs go into the shader caches made with the
 	// render core (none before, none after), and the render values find their override effect in it again after
 	// every reload.
-	CGameDataEffectFiles effectFiles;
+	CGameDataFiles effectFiles;
 	Vyn::CShaderCacheEntries shaderEntries;
 	Vyn::CEffectLibrary effects{effectFiles, shaderEntries};
 	std::unique_ptr<Vyn::CShaderCaches> shaderCaches;

@@ -18,7 +18,6 @@
 #include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
-#include "files/async_file_sys.h"
 #include "files/file_api.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
@@ -430,17 +429,6 @@ std::span<const Script::SFunctionRow> CEffectScriptFunctions::Rows()
 	    {"ExecutePixCapture", Script::Member<&CEffectScriptFunctions::ExecutePixCapture>()},
 	};
 	return kRows;
-}
-
-bool CGameDataEffectFiles::ReadWhole(const char* fileName, std::vector<uint8_t>& bytes)
-{
-	File::CAsyncFileSys* files = m_files.get();
-	if (files == nullptr || !files->ReadWhole(fileName, File::LocationArg::kGameData, bytes))
-	{
-		bytes.clear();
-		return false;
-	}
-	return true;
 }
 
 // The window and the device are made by the first pass and kept.

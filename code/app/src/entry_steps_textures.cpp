@@ -14,7 +14,7 @@
 namespace App
 {
 
-bool CGameDataTextureFiles::ReadWhole(const char* name, std::vector<uint8_t>& bytes)
+bool CGameDataFiles::ReadWhole(const char* name, std::vector<uint8_t>& bytes)
 {
 	File::CAsyncFileSys* files = m_files.get();
 	if (files == nullptr || !files->ReadWhole(name, File::LocationArg::kGameData, bytes))
