@@ -73,6 +73,15 @@ bool ParseShot(std::string_view entry, SFrameShot& shot, std::string& error)
 	return true;
 }
 
+// A stopped drawer leaves the taker drawing every frame and listing its meshes.
+void DrawEveryFrame(IFrameShotTaker* taker)
+{
+	if (taker == nullptr)
+		return;
+	taker->SetDrawSkipped(false);
+	taker->SetMeshesSkipped(false);
+}
+
 } // namespace
 } // namespace FrameCapturesDetail
 
@@ -123,11 +132,7 @@ void CFrameCaptures::Start(Tsk::Manager& tasks, IFrameShotTaker& taker)
 void CFrameCaptures::Stop()
 {
 	m_task.Remove();
-	if (m_taker != nullptr)
-	{
-		m_taker->SetDrawSkipped(false);
-		m_taker->SetMeshesSkipped(false);
-	}
+	FrameCapturesDetail::DrawEveryFrame(m_taker);
 	m_tasks = nullptr;
 	m_taker = nullptr;
 }
@@ -212,11 +217,7 @@ void CHeadlessDrawing::Start(Tsk::Manager& tasks, IFrameShotTaker& taker)
 void CHeadlessDrawing::Stop()
 {
 	m_task.Remove();
-	if (m_taker != nullptr)
-	{
-		m_taker->SetDrawSkipped(false);
-		m_taker->SetMeshesSkipped(false);
-	}
+	FrameCapturesDetail::DrawEveryFrame(m_taker);
 	m_taker = nullptr;
 }
 
