@@ -9,9 +9,4 @@ float CPhysicsFrame::GetFrameTime() { return Sys::GetGameFrameLength(); }
 
 uint64_t CPhysicsFrame::GetTimeUs() { return Sys::GetTimeUs(); }
 
-int CPhysicsSettings::GetNumber(const char* key, int fallback)
-{
-	return m_store != nullptr ? static_cast<int>(m_store->GetNumber(key, fallback)) : fallback;
-}
-
 } // namespace App

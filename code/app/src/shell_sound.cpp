@@ -8,11 +8,6 @@
 namespace App
 {
 
-double CSoundConfig::GetNumber(const char* key, double fallback)
-{
-	return m_store != nullptr ? m_store->GetNumber(key, fallback) : fallback;
-}
-
 void CShellSound::Update()
 {
 	if (auto* clock = dynamic_cast<Host::CNullAudioDevice*>(&m_mixer.GetDevice()))

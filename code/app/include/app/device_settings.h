@@ -25,6 +25,21 @@ public:
 	virtual void SetNumber(const char* key, double value) = 0;
 };
 
+// The configuration store as a subsystem's settings interface `TSettings` reads it, each number as a `TNumber`;
+// every key is absent while there is no store.
+template <typename TSettings, typename TNumber> class CStoreSettings final : public TSettings
+{
+public:
+	explicit CStoreSettings(IConfigStore* store) : m_store(store) {}
+	TNumber GetNumber(const char* key, TNumber fallback) override
+	{
+		return m_store != nullptr ? static_cast<TNumber>(m_store->GetNumber(key, fallback)) : fallback;
+	}
+
+private:
+	IConfigStore* const m_store;
+};
+
 // The platform library's configuration store (usable after its Init).
 class WytConfigStore final : public IConfigStore
 {

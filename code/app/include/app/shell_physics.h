@@ -33,15 +33,8 @@ private:
 	const Sys::GraphicsOptions& m_options;
 };
 
-class CPhysicsSettings final : public Phys::IPhysicsSettings
-{
-public:
-	explicit CPhysicsSettings(IConfigStore* store) : m_store(store) {}
-	int GetNumber(const char* key, int fallback) override;
-
-private:
-	IConfigStore* const m_store;
-};
+// The configuration store as the physics settings read it.
+using CPhysicsSettings = CStoreSettings<Phys::IPhysicsSettings, int>;
 
 // Update steps the world, then lets the debug shape viewers (when given) draw the frame's shapes.
 class CShellPhysics final : public IPhysics

@@ -4,6 +4,7 @@
 // the voices, which this version does not build: it says so. Main thread only.
 #pragma once
 
+#include "app/device_settings.h"
 #include "app/shell_services.h"
 #include "audio/sfx.h"
 
@@ -15,18 +16,8 @@ class CAudioMixer;
 namespace App
 {
 
-class IConfigStore;
-
-// The configuration store as the sound system reads it; every key is absent while there is no store.
-class CSoundConfig final : public Sfx::ISoundConfig
-{
-public:
-	explicit CSoundConfig(IConfigStore* store) : m_store(store) {}
-	double GetNumber(const char* key, double fallback) override;
-
-private:
-	IConfigStore* const m_store;
-};
+// The configuration store as the sound system reads it.
+using CSoundConfig = CStoreSettings<Sfx::ISoundConfig, double>;
 
 class CShellSound final : public ISound
 {
