@@ -53,12 +53,13 @@ bool ToInt(double value, int& result)
 }
 
 // A setting whose absence reads as `unset`; `fallback` is stored and used
-// when the key is absent or its value unusable.
-int ReadOption(App::IConfigStore& store, const char* key, double unset, int fallback)
+// when the key is absent or its value unusable or outside low..high.
+int ReadOption(App::IConfigStore& store, const char* key, double unset, int fallback,
+               int low = std::numeric_limits<int>::min(), int high = std::numeric_limits<int>::max())
 {
 	const double stored = store.GetNumber(key, unset);
 	int value = 0;
-	if (stored == unset || !ToInt(stored, value))
+	if (stored == unset || !ToInt(stored, value) || value < low || value > high)
 	{
 		store.SetNumber(key, fallback);
 		return fallback;
@@ -153,22 +154,10 @@ void ReadGraphicsOptions(App::IConfigStore& store, const AdapterInfo& adapter, G
 		tallest = std::max(tallest, ModeHeight(mode));
 	}
 
-	int width = 0;
-	const double storedWidth = store.GetNumber(kKeyVideoWidth, kUnsetWidth);
-	if (storedWidth == kUnsetWidth || !ToInt(storedWidth, width) || width < static_cast<int>(kMinWidth) ||
-	    width > static_cast<int>(widest))
-	{
-		width = options.defaultWidth;
-		store.SetNumber(kKeyVideoWidth, width);
-	}
-	int height = 0;
-	const double storedHeight = store.GetNumber(kKeyVideoHeight, kUnsetHeight);
-	if (storedHeight == kUnsetHeight || !ToInt(storedHeight, height) || height < static_cast<int>(kMinHeight) ||
-	    height > static_cast<int>(tallest))
-	{
-		height = options.defaultHeight;
-		store.SetNumber(kKeyVideoHeight, height);
-	}
+	int width = ReadOption(store, kKeyVideoWidth, kUnsetWidth, options.defaultWidth, static_cast<int>(kMinWidth),
+	                       static_cast<int>(widest));
+	int height = ReadOption(store, kKeyVideoHeight, kUnsetHeight, options.defaultHeight, static_cast<int>(kMinHeight),
+	                        static_cast<int>(tallest));
 	const double aspect = static_cast<double>(width) / height;
 	if (aspect < kMinAspect || aspect > kMaxAspect)
 	{
