@@ -564,51 +564,67 @@ size_t CBonedAnimFrameData::DecodeTranslationKey(size_t at, size_t end, SDecoded
 	return next;
 }
 
-SDecodedKey CBonedAnimFrameData::ReadFixedRotation(size_t at) const
+namespace FrameDataDetail
 {
-	using namespace FrameDataDetail;
-	Core::CByteReader reader(m_image);
+namespace
+{
+
+// A fixed-size key: its time, then three floats (after two bytes of padding) in the float format or three signed
+// 16-bit values in the packed one.
+struct SFixedKey
+{
+	int16_t time = 0;
+	bool isFloat = false;
+	float values[3] = {};
+	int16_t packed[3] = {};
+};
+
+SFixedKey ReadFixedKey(std::span<const uint8_t> image, size_t at, bool isFloat)
+{
+	Core::CByteReader reader(image);
 	reader.Seek(at);
-	SDecodedKey key;
+	SFixedKey key;
 	key.time = static_cast<int16_t>(reader.ReadU16BE());
-	if (KeySize() == kFloatKeySize)
+	key.isFloat = isFloat;
+	if (isFloat)
 	{
 		reader.Skip(2);
-		const float x = ToFloat(reader.ReadU32BE());
-		const float y = ToFloat(reader.ReadU32BE());
-		const float z = ToFloat(reader.ReadU32BE());
-		SetRotationFloat(key, x, y, z);
+		for (float& value : key.values)
+			value = ToFloat(reader.ReadU32BE());
 	}
 	else
 	{
-		const auto x = static_cast<int16_t>(reader.ReadU16BE());
-		const auto y = static_cast<int16_t>(reader.ReadU16BE());
-		const auto z = static_cast<int16_t>(reader.ReadU16BE());
-		SetRotation(key, x, y, z);
+		for (int16_t& value : key.packed)
+			value = static_cast<int16_t>(reader.ReadU16BE());
 	}
+	return key;
+}
+
+} // namespace
+} // namespace FrameDataDetail
+
+SDecodedKey CBonedAnimFrameData::ReadFixedRotation(size_t at) const
+{
+	using namespace FrameDataDetail;
+	const SFixedKey fixed = ReadFixedKey(m_image, at, KeySize() == kFloatKeySize);
+	SDecodedKey key;
+	key.time = fixed.time;
+	if (fixed.isFloat)
+		SetRotationFloat(key, fixed.values[0], fixed.values[1], fixed.values[2]);
+	else
+		SetRotation(key, fixed.packed[0], fixed.packed[1], fixed.packed[2]);
 	return key;
 }
 
 SDecodedKey CBonedAnimFrameData::ReadFixedTranslation(size_t at) const
 {
 	using namespace FrameDataDetail;
-	Core::CByteReader reader(m_image);
-	reader.Seek(at);
+	const SFixedKey fixed = ReadFixedKey(m_image, at, KeySize() == kFloatKeySize);
 	SDecodedKey key;
-	key.time = static_cast<int16_t>(reader.ReadU16BE());
-	if (KeySize() == kFloatKeySize)
-	{
-		reader.Skip(2);
-		key.x = ToFloat(reader.ReadU32BE());
-		key.y = ToFloat(reader.ReadU32BE());
-		key.z = ToFloat(reader.ReadU32BE());
-	}
-	else
-	{
-		key.x = static_cast<float>(static_cast<int16_t>(reader.ReadU16BE())) * kPackedTranslationUnit;
-		key.y = static_cast<float>(static_cast<int16_t>(reader.ReadU16BE())) * kPackedTranslationUnit;
-		key.z = static_cast<float>(static_cast<int16_t>(reader.ReadU16BE())) * kPackedTranslationUnit;
-	}
+	key.time = fixed.time;
+	float* const axes[3] = {&key.x, &key.y, &key.z};
+	for (int i = 0; i < 3; ++i)
+		*axes[i] = fixed.isFloat ? fixed.values[i] : static_cast<float>(fixed.packed[i]) * kPackedTranslationUnit;
 	key.w = 1.0f;
 	return key;
 }
@@ -654,10 +670,30 @@ size_t WalkPair(size_t at, size_t end, float frame, Decode decode, SDecodedKey& 
 	return at;
 }
 
-// WalkPair over keys of one size between `at` and `end`, each read by `read` (position) -> key.
-template <typename Read>
-void WalkFixedPair(size_t at, size_t end, size_t size, float frame, Read read, SDecodedKey& a, SDecodedKey& b, float& t)
+// The keys around a frame and the fraction between them.
+struct SKeyPair
 {
+	SDecodedKey a;
+	SDecodedKey b;
+	float t = 0.0f;
+};
+
+// The rotation and the translation key at `frame` blended from the keys around it.
+SDecodedKey RotationAt(const SKeyPair& pair, float frame)
+{
+	const Mth::Quat q = BlendRotationKeys(pair.a, pair.b, pair.t);
+	return {q.x, q.y, q.z, q.w, frame};
+}
+SDecodedKey TranslationAt(const SKeyPair& pair, float frame)
+{
+	const Mth::Vector v = BlendTranslationKeys(pair.a, pair.b, pair.t);
+	return {v.x, v.y, v.z, 1.0f, frame};
+}
+
+// WalkPair over keys of one size between `at` and `end`, each read by `read` (position) -> key.
+template <typename Read> SKeyPair WalkFixedPair(size_t at, size_t end, size_t size, float frame, Read read)
+{
+	SKeyPair pair;
 	WalkPair(
 	    at, end, frame,
 	    [&](size_t position, SDecodedKey& key) -> size_t
@@ -667,16 +703,9 @@ void WalkFixedPair(size_t at, size_t end, size_t size, float frame, Read read, S
 		    key = read(position);
 		    return position + size;
 	    },
-	    a, b, t);
+	    pair.a, pair.b, pair.t);
+	return pair;
 }
-
-// The keys around a frame and the fraction between them.
-struct SKeyPair
-{
-	SDecodedKey a;
-	SDecodedKey b;
-	float t = 0.0f;
-};
 
 // WalkPair over a bone's stream of keys from `start` to `end`, starting at `*resume` instead where that lies inside
 // and leaving there the position of the pair's first key for the next frame's search.
@@ -698,49 +727,38 @@ void CBonedAnimFrameData::FindStreamRotation(int bone, float frame, size_t* resu
 {
 	const auto b = static_cast<size_t>(bone);
 	const size_t end = m_rotEnd[b];
-	const FrameDataDetail::SKeyPair pair =
-	    FrameDataDetail::WalkStream(m_rotStart[b], end, frame, resume,
-	                                [&](size_t at, SDecodedKey& key) { return DecodeRotationKey(at, end, key); });
-	const Mth::Quat q = FrameDataDetail::BlendRotationKeys(pair.a, pair.b, pair.t);
-	out = {q.x, q.y, q.z, q.w, frame};
+	out = FrameDataDetail::RotationAt(FrameDataDetail::WalkStream(m_rotStart[b], end, frame, resume,
+	                                                              [&](size_t at, SDecodedKey& key)
+	                                                              { return DecodeRotationKey(at, end, key); }),
+	                                  frame);
 }
 
 void CBonedAnimFrameData::FindStreamTranslation(int bone, float frame, size_t* resume, SDecodedKey& out) const
 {
 	const auto b = static_cast<size_t>(bone);
 	const size_t end = m_transEnd[b];
-	const FrameDataDetail::SKeyPair pair =
-	    FrameDataDetail::WalkStream(m_transStart[b], end, frame, resume,
-	                                [&](size_t at, SDecodedKey& key) { return DecodeTranslationKey(at, end, key); });
-	const Mth::Vector v = FrameDataDetail::BlendTranslationKeys(pair.a, pair.b, pair.t);
-	out = {v.x, v.y, v.z, 1.0f, frame};
+	out = FrameDataDetail::TranslationAt(FrameDataDetail::WalkStream(m_transStart[b], end, frame, resume,
+	                                                                 [&](size_t at, SDecodedKey& key)
+	                                                                 { return DecodeTranslationKey(at, end, key); }),
+	                                     frame);
 }
 
 void CBonedAnimFrameData::FindFixedRotation(int bone, float frame, SDecodedKey& out) const
 {
-	using namespace FrameDataDetail;
 	const auto b = static_cast<size_t>(bone);
-	SDecodedKey k0;
-	SDecodedKey k1;
-	float t = 0.0f;
-	WalkFixedPair(
-	    m_rotStart[b], m_rotEnd[b], KeySize(), frame, [this](size_t at) { return ReadFixedRotation(at); }, k0, k1, t);
-	const Mth::Quat q = BlendRotationKeys(k0, k1, t);
-	out = {q.x, q.y, q.z, q.w, frame};
+	out =
+	    FrameDataDetail::RotationAt(FrameDataDetail::WalkFixedPair(m_rotStart[b], m_rotEnd[b], KeySize(), frame,
+	                                                               [this](size_t at) { return ReadFixedRotation(at); }),
+	                                frame);
 }
 
 void CBonedAnimFrameData::FindFixedTranslation(int bone, float frame, SDecodedKey& out) const
 {
-	using namespace FrameDataDetail;
 	const auto b = static_cast<size_t>(bone);
-	SDecodedKey k0;
-	SDecodedKey k1;
-	float t = 0.0f;
-	WalkFixedPair(
-	    m_transStart[b], m_transEnd[b], KeySize(), frame, [this](size_t at) { return ReadFixedTranslation(at); }, k0,
-	    k1, t);
-	const Mth::Vector v = BlendTranslationKeys(k0, k1, t);
-	out = {v.x, v.y, v.z, 1.0f, frame};
+	out = FrameDataDetail::TranslationAt(
+	    FrameDataDetail::WalkFixedPair(m_transStart[b], m_transEnd[b], KeySize(), frame,
+	                                   [this](size_t at) { return ReadFixedTranslation(at); }),
+	    frame);
 }
 
 // ---- Sampling

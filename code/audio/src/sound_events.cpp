@@ -144,13 +144,8 @@ uint32_t CSoundEvents::Request(const CSoundEventRequest& request)
 	while (id == 0 || Get(id) != nullptr);
 	m_idCounter = id;
 	*event = CSoundEvent{};
+	static_cast<CSoundEventRequest&>(*event) = request;
 	event->id = id;
-	event->key = request.key;
-	event->interval = request.interval;
-	event->mode = request.mode;
-	event->maxInstances = request.maxInstances;
-	event->distance = request.distance;
-	event->objectId = request.objectId;
 	event->startTime = now;
 	m_table.push_back(event);
 	return id;

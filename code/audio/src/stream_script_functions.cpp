@@ -233,11 +233,12 @@ bool SetSoundParams(CSoundSystem& sound, CStruct* params, CScript*)
 	return true;
 }
 
-bool IsSoundPlaying(CSoundSystem& sound, CStruct* params, CScript*)
+// A question about the sound or stream the call names, put to the started system (false without one).
+template <auto Ask> bool AskByName(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	uint32_t name = 0;
 	CSoundSystem* system = Started(sound);
-	return Name(params, name) && system != nullptr && system->IsAnyInstancePlaying(name);
+	return Name(params, name) && system != nullptr && (system->*Ask)(name);
 }
 
 bool IsSoundPlayingById(CSoundSystem& sound, CStruct* params, CScript*)
@@ -245,20 +246,6 @@ bool IsSoundPlayingById(CSoundSystem& sound, CStruct* params, CScript*)
 	int32_t id = 0;
 	CSoundSystem* system = Started(sound);
 	return params->GetInteger(0, &id) && system != nullptr && system->IsSoundPlaying(static_cast<uint32_t>(id));
-}
-
-bool IsSoundLoaded(CSoundSystem& sound, CStruct* params, CScript*)
-{
-	uint32_t name = 0;
-	CSoundSystem* system = Started(sound);
-	return Name(params, name) && system != nullptr && system->IsSoundLoaded(name);
-}
-
-bool StreamExists(CSoundSystem& sound, CStruct* params, CScript*)
-{
-	uint32_t name = 0;
-	CSoundSystem* system = Started(sound);
-	return Name(params, name) && system != nullptr && system->StreamExists(name);
 }
 
 bool SetSoundSeekPosition(CSoundSystem& sound, CStruct* params, CScript*)
@@ -297,8 +284,6 @@ bool IsSoundSeekDone(CSoundSystem& sound, CStruct* params, CScript*)
 	}
 	return params->GetInteger("id"_crc, &id) && system->IsSoundSeekDone(static_cast<uint32_t>(id));
 }
-
-bool IsStreamPlaying(CSoundSystem& sound, CStruct* params, CScript*) { return IsSoundPlaying(sound, params, nullptr); }
 
 struct SDevice
 {
@@ -402,28 +387,17 @@ bool StartPreloadedStream(CSoundSystem& sound, CStruct* params, CScript*)
 	return system->StartPreloadedStream(static_cast<uint32_t>(id), play);
 }
 
-bool StreamLinkArguments(const CStruct* params, int32_t& id, uint32_t& stream)
-{
-	stream = 0;
-	return params->GetInteger(0, &id) && params->GetChecksum("add"_crc, &stream) && stream != 0;
-}
+constexpr uint32_t kAddKey = "add"_crc;
 
-bool AddStream(CSoundSystem& sound, CStruct* params, CScript*)
+// Adds or removes (`Link`) the link of the sound of the call's id to the stream it names under "add".
+template <bool (CSoundSystem::*Link)(uint32_t, uint32_t)>
+bool LinkStream(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t id = 0;
 	uint32_t stream = 0;
 	CSoundSystem* system = Started(sound);
-	return StreamLinkArguments(params, id, stream) && system != nullptr &&
-	       system->AddStreamLink(static_cast<uint32_t>(id), stream);
-}
-
-bool RemoveStream(CSoundSystem& sound, CStruct* params, CScript*)
-{
-	int32_t id = 0;
-	uint32_t stream = 0;
-	CSoundSystem* system = Started(sound);
-	return StreamLinkArguments(params, id, stream) && system != nullptr &&
-	       system->RemoveStreamLink(static_cast<uint32_t>(id), stream);
+	return params->GetInteger(0, &id) && params->GetChecksum(kAddKey, &stream) && stream != 0 && system != nullptr &&
+	       (system->*Link)(static_cast<uint32_t>(id), stream);
 }
 
 bool GetValueFromVolume(CSoundSystem&, CStruct*, CScript* script)
@@ -452,9 +426,9 @@ constexpr Script::SFunctionRow kStreamRows[] = {
     {"PauseSound", OnSoundSystem<WithParams<PauseSound>>()},
     {"PauseAllSounds", OnSoundSystem<WithParams<PauseAllSounds>>()},
     {"SetSoundParams", OnSoundSystem<WithParams<SetSoundParams>>()},
-    {"IsSoundPlaying", OnSoundSystem<WithParams<IsSoundPlaying>>()},
+    {"IsSoundPlaying", OnSoundSystem<WithParams<AskByName<&CSoundSystem::IsAnyInstancePlaying>>>()},
     {"IsSoundPlayingByID", OnSoundSystem<WithParams<IsSoundPlayingById>>()},
-    {"IsSoundLoaded", OnSoundSystem<WithParams<IsSoundLoaded>>()},
+    {"IsSoundLoaded", OnSoundSystem<WithParams<AskByName<&CSoundSystem::IsSoundLoaded>>>()},
     {"SetSoundSeekPosition", OnSoundSystem<WithParams<SetSoundSeekPosition>>()},
     {"IsSoundSeekDone", OnSoundSystem<WithParams<IsSoundSeekDone>>()},
     {"LoadFSB", OnSoundSystem<WithParams<LoadFsb>>()},
@@ -479,12 +453,12 @@ constexpr Script::SFunctionRow kStreamRows[] = {
     {"PreLoadStream", OnSoundSystem<WithParams<PreloadStream>>()},
     {"PreLoadStreamDone", OnSoundSystem<WithParams<PreloadStreamDone>>()},
     {"StartPreLoadedStream", OnSoundSystem<WithParams<StartPreloadedStream>>()},
-    {"StreamExists", OnSoundSystem<WithParams<StreamExists>>()},
-    {"AddStream", OnSoundSystem<WithParams<AddStream>>()},
-    {"RemoveStream", OnSoundSystem<WithParams<RemoveStream>>()},
+    {"StreamExists", OnSoundSystem<WithParams<AskByName<&CSoundSystem::StreamExists>>>()},
+    {"AddStream", OnSoundSystem<WithParams<LinkStream<&CSoundSystem::AddStreamLink>>>()},
+    {"RemoveStream", OnSoundSystem<WithParams<LinkStream<&CSoundSystem::RemoveStreamLink>>>()},
     {"StopStream", OnSoundSystem<WithParams<StopStream>>()},
     {"StopAudioStreams", OnSoundSystem<WithParams<StopAudioStreams>>()},
-    {"IsStreamPlaying", OnSoundSystem<WithParams<IsStreamPlaying>>()},
+    {"IsStreamPlaying", OnSoundSystem<WithParams<AskByName<&CSoundSystem::IsAnyInstancePlaying>>>()},
     {"SetStreamParams", OnSoundSystem<WithParams<SetSoundParams>>()},
     {"PauseStream", OnSoundSystem<WithParams<AnswerFalse>>()},
     {"LoadStreamHeader", OnSoundSystem<WithParams<AnswerFalse>>()},

@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "core/hex.h"
+
 namespace Crc
 {
 
@@ -503,17 +505,6 @@ CChecksum& Stored(CChecksum& out, uint32_t value)
 	return out;
 }
 
-int HexDigit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 } // namespace
 
 uint32_t CChecksum::SetFromHex(const char* text)
@@ -523,7 +514,7 @@ uint32_t CChecksum::SetFromHex(const char* text)
 	{
 		for (; *text != 0; ++text)
 		{
-			int digit = HexDigit(*text);
+			int digit = Text::HexNibble(*text);
 			if (digit >= 0)
 				value = (value << 4) | static_cast<uint32_t>(digit);
 		}

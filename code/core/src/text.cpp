@@ -192,54 +192,7 @@ int HexDigitValue(const char* text, bool acceptInvalid)
 
 WordEnd NextWord(char* out, size_t outSize, const char*& cursor)
 {
-	if (out == nullptr)
-		outSize = 0;
-	size_t length = 0;
-	auto put = [&](char c)
-	{
-		if (length + 1 < outSize)
-			out[length++] = c;
-	};
-	WordEnd result = WordEnd::End;
-	const char* p = cursor;
-	while (p != nullptr && *p != '\0')
-	{
-		char c = *p++;
-		if (c == ' ')
-		{
-			put(' ');
-			result = WordEnd::Space;
-			break;
-		}
-		if (c == '\n')
-		{
-			result = WordEnd::Line;
-			break;
-		}
-		if (c == '\\' && *p != '\0')
-		{
-			char escaped = *p++;
-			if (escaped == 'n')
-			{
-				result = WordEnd::Line;
-				break;
-			}
-			if (escaped == '_')
-			{
-				put(' ');
-				continue;
-			}
-			put('\\');
-			put(escaped);
-			continue;
-		}
-		put(c);
-	}
-	if (outSize > 0)
-		out[length] = '\0';
-	if (p != nullptr)
-		cursor = p;
-	return result;
+	return detail::NextWordOf(out, outSize, cursor, false);
 }
 
 void Truncate(char* text, int length, bool fromFront)
@@ -272,31 +225,9 @@ void Truncate(char* text, int length, bool fromFront)
 
 int Length(const char* text) { return text != nullptr ? static_cast<int>(std::strlen(text)) : 0; }
 
-char* Copy(char* dst, size_t size, const char* src)
-{
-	if (dst == nullptr || size == 0)
-		return dst;
-	size_t length = src != nullptr ? strnlen(src, size - 1) : 0;
-	if (length > 0)
-		std::memcpy(dst, src, length);
-	dst[length] = '\0';
-	return dst;
-}
+char* Copy(char* dst, size_t size, const char* src) { return detail::CopyBounded(dst, size, src); }
 
-char* Append(char* dst, size_t size, const char* src)
-{
-	if (dst == nullptr || size == 0)
-		return dst;
-	size_t used = strnlen(dst, size);
-	if (used >= size)
-	{
-		// The buffer held no terminator: give it one rather than run past it.
-		dst[size - 1] = '\0';
-		return dst;
-	}
-	Copy(dst + used, size - used, src);
-	return dst;
-}
+char* Append(char* dst, size_t size, const char* src) { return detail::AppendBounded(dst, size, src); }
 
 int Compare(const char* a, const char* b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : ""); }
 

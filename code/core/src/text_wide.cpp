@@ -16,14 +16,6 @@ const char16_t kEmptyWide[1] = {0};
 
 const char16_t* OrEmpty(const char16_t* text) { return text != nullptr ? text : kEmptyWide; }
 
-size_t WideLengthBounded(const char16_t* text, size_t limit)
-{
-	size_t length = 0;
-	while (length < limit && text[length] != 0)
-		++length;
-	return length;
-}
-
 char16_t ByteSwap(char16_t unit) { return static_cast<char16_t>((unit >> 8) | (unit << 8)); }
 
 // The unit as stored big-endian, read as a number.
@@ -39,7 +31,7 @@ constexpr char32_t FoldLowerAscii(char32_t c) { return (c >= 'A' && c <= 'Z') ? 
 
 int WideLength(const char16_t* text)
 {
-	return static_cast<int>(WideLengthBounded(OrEmpty(text), static_cast<size_t>(INT32_MAX)));
+	return static_cast<int>(detail::LengthBounded(OrEmpty(text), static_cast<size_t>(INT32_MAX)));
 }
 
 char16_t* WideCopy(char16_t* dst, const char16_t* src)
@@ -54,16 +46,7 @@ char16_t* WideCopy(char16_t* dst, const char16_t* src)
 	return dst;
 }
 
-char16_t* WideCopySized(char16_t* dst, size_t size, const char16_t* src)
-{
-	if (dst == nullptr || size == 0)
-		return dst;
-	src = OrEmpty(src);
-	size_t length = WideLengthBounded(src, size - 1);
-	std::memcpy(dst, src, length * sizeof(char16_t));
-	dst[length] = 0;
-	return dst;
-}
+char16_t* WideCopySized(char16_t* dst, size_t size, const char16_t* src) { return detail::CopyBounded(dst, size, src); }
 
 char16_t* WideCopyCount(char16_t* dst, const char16_t* src, size_t count)
 {
@@ -78,19 +61,7 @@ char16_t* WideCopyCount(char16_t* dst, const char16_t* src, size_t count)
 	return dst;
 }
 
-char16_t* WideAppend(char16_t* dst, size_t size, const char16_t* src)
-{
-	if (dst == nullptr || size == 0)
-		return dst;
-	size_t used = WideLengthBounded(dst, size);
-	if (used >= size)
-	{
-		dst[size - 1] = 0;
-		return dst;
-	}
-	WideCopySized(dst + used, size - used, src);
-	return dst;
-}
+char16_t* WideAppend(char16_t* dst, size_t size, const char16_t* src) { return detail::AppendBounded(dst, size, src); }
 
 const char16_t* WideFind(const char16_t* text, const char16_t* pattern)
 {
@@ -255,54 +226,7 @@ char* WideToAscii(const char16_t* text, char* out)
 
 WordEnd NextWideWord(char16_t* out, size_t outSize, const char16_t*& cursor)
 {
-	if (out == nullptr)
-		outSize = 0;
-	size_t length = 0;
-	auto put = [&](char16_t c)
-	{
-		if (length + 1 < outSize)
-			out[length++] = c;
-	};
-	WordEnd result = WordEnd::End;
-	const char16_t* p = cursor;
-	while (p != nullptr && *p != 0)
-	{
-		char16_t c = *p++;
-		if (c == u' ')
-		{
-			put(u' ');
-			result = WordEnd::Space;
-			break;
-		}
-		if (c == u'\n')
-		{
-			result = WordEnd::Line;
-			break;
-		}
-		if (c == u'\\' && *p != 0)
-		{
-			char16_t escaped = *p++;
-			if (escaped == u'n' || escaped == u'N')
-			{
-				result = WordEnd::Line;
-				break;
-			}
-			if (escaped == u'_')
-			{
-				put(u' ');
-				continue;
-			}
-			put(u'\\');
-			put(escaped);
-			continue;
-		}
-		put(c);
-	}
-	if (outSize > 0)
-		out[length] = 0;
-	if (p != nullptr)
-		cursor = p;
-	return result;
+	return detail::NextWordOf(out, outSize, cursor, true);
 }
 
 } // namespace Text

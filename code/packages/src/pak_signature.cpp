@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/hex.h"
 #include "core/log.h"
 #include "core/mem_alloc.h"
 #include "files/file_api.h"
@@ -13,14 +14,6 @@ namespace PakMan
 
 namespace
 {
-
-int HexValue(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-	return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
 // The whole file at the location, or false.
 bool ReadSmallFile(const std::string& name, uint32_t location, std::vector<uint8_t>* bytes)
@@ -64,7 +57,7 @@ bool ParseHex(std::string_view text, std::vector<uint8_t>* bytes)
 	{
 		if (std::isspace(static_cast<unsigned char>(c)) && high < 0)
 			continue;
-		const int value = HexValue(c);
+		const int value = Text::HexNibble(c);
 		if (value < 0)
 			return false;
 		if (high < 0)

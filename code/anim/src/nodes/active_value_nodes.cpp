@@ -182,31 +182,21 @@ private:
 	float m_strength = 1.0f;
 };
 
-class CBlendOnActiveValueAnimNode final : public COneReaderNode
+class CBlendOnActiveValueAnimNode final : public CBlendTwoAnimNode
 {
 public:
-	using COneReaderNode::COneReaderNode;
+	using CBlendTwoAnimNode::CBlendTwoAnimNode;
 	uint32_t GetType() const override { return 0xC8771A65; }
+	void InitFromStruct(const CNodeDesc& desc) override { InitReader(m_reader, GetOwner(), desc, ""); }
+	// The second child over the first by the value, partial.
 	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
 	{
-		const float w = m_reader.GetValue();
-		if (w == 0.0f)
-		{
-			QueueChild(0, pass, pose, phase);
-			return;
-		}
-		if (w == 1.0f)
-		{
-			QueueChild(1, pass, pose, phase);
-			return;
-		}
-		QueueChild(0, pass, pose, phase);
-		CPoseBuffer* other = TakeBuffer(pass);
-		if (other == nullptr)
-			return;
-		QueueChild(1, pass, &other, phase);
-		pass.QueueBlendToPartial(pose, &other, w);
+		m_blend = m_reader.GetValue();
+		QueueBlend(pass, pose, phase, m_blend, true);
 	}
+
+private:
+	CActiveValueReader m_reader;
 };
 
 class CChooseOnActiveValueAnimNode final : public COneReaderNode

@@ -146,18 +146,69 @@ SBranchRequest BuildBranch(IAnimTreeOwner& owner, Script::CStruct* tree, Script:
 	return request;
 }
 
-// The children are branches, oldest first; branch k belongs to child k.
-class CDegenerateBlendAnimNode final : public CBaseAnimNode
+// A node whose branches start at run time: each new branch is a child, the older ones fade out over the duration and
+// go once faded. Branch k is child k + FirstBranchChild.
+template <size_t FirstBranchChild> class CBranchingNode : public CBaseAnimNode
 {
 public:
-	using CBaseAnimNode::CBaseAnimNode;
-	uint32_t GetType() const override { return 0xF1B82F5A; }
+	// `ownChildrenFault` is the fault of a description that gives the node branch children of its own.
+	CBranchingNode(IAnimTreeOwner& owner, const char* ownChildrenFault)
+	    : CBaseAnimNode(owner), m_ownChildrenFault(ownChildrenFault)
+	{
+	}
 	void InitFromStruct(const CNodeDesc& desc) override
 	{
 		desc.GetFloat(kDefaultFadeKey, &m_defaultDuration);
-		if (!m_children.empty())
-			SetFault("a DegenerateBlend node has children of its own (its branches come from commands)");
+		if (m_children.size() > FirstBranchChild)
+			SetFault(m_ownChildrenFault);
 	}
+
+protected:
+	// How far this frame's time fades a branch: the whole way for no duration.
+	float FadeStep(const float* dt) const { return m_duration == 0.0f ? 1.0f : std::fabs(*dt) / m_duration; }
+	// Fades every branch but the newest by `s`, dropping the ones faded out.
+	void FadeOlderBranches(float s)
+	{
+		for (size_t k = 0; k + 1 < m_branches.size();)
+		{
+			m_branches[k].value -= s;
+			if (m_branches[k].value <= 0.0f)
+				DropBranch(k);
+			else
+				++k;
+		}
+	}
+	// The requested branch becomes the newest; the one newest until now fades out by the request's curve.
+	void AddBranch(SBranchRequest& branch)
+	{
+		if (!m_branches.empty())
+			m_branches.back().function = MakeFunction(branch.curve);
+		AppendChild(std::move(branch.node));
+		m_branches.push_back({});
+	}
+	void DropBranch(size_t k)
+	{
+		m_branches.erase(m_branches.begin() + static_cast<std::ptrdiff_t>(k));
+		RemoveChild(k + FirstBranchChild);
+	}
+
+	float m_duration = 0.0f;
+	float m_defaultDuration = kDefaultFade;
+	std::vector<SBranch> m_branches;
+
+private:
+	const char* m_ownChildrenFault;
+};
+
+// The children are branches, oldest first; branch k belongs to child k.
+class CDegenerateBlendAnimNode final : public CBranchingNode<0>
+{
+public:
+	explicit CDegenerateBlendAnimNode(IAnimTreeOwner& owner)
+	    : CBranchingNode(owner, "a DegenerateBlend node has children of its own (its branches come from commands)")
+	{
+	}
+	uint32_t GetType() const override { return 0xF1B82F5A; }
 	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override
 	{
 		if (name == kStartBranch)
@@ -184,15 +235,7 @@ public:
 			m_hold = false;
 			return;
 		}
-		const float s = m_duration == 0.0f ? 1.0f : std::fabs(*dt) / m_duration;
-		for (size_t k = 0; k + 1 < m_branches.size();)
-		{
-			m_branches[k].value -= s;
-			if (m_branches[k].value <= 0.0f)
-				DropBranch(k);
-			else
-				++k;
-		}
+		FadeOlderBranches(FadeStep(dt));
 	}
 	void QueueJobs(CPosePass& pass, CPoseBuffer** pose, float phase) override
 	{
@@ -231,10 +274,7 @@ private:
 		if (branch.node == nullptr)
 			return false;
 		m_hold = false;
-		if (!m_branches.empty())
-			m_branches.back().function = MakeFunction(branch.curve);
-		AppendChild(std::move(branch.node));
-		m_branches.push_back({});
+		AddBranch(branch);
 		if (m_pendingDuration != -1.0f)
 		{
 			m_duration = m_pendingDuration;
@@ -247,31 +287,22 @@ private:
 				DropBranch(0);
 		return true;
 	}
-	void DropBranch(size_t k)
-	{
-		m_branches.erase(m_branches.begin() + static_cast<std::ptrdiff_t>(k));
-		RemoveChild(k);
-	}
 
-	float m_duration = 0.0f;
-	float m_defaultDuration = kDefaultFade;
 	float m_pendingDuration = 0.0f;
-	std::vector<SBranch> m_branches;
 	bool m_hold = false;
 };
 
 // Child A is the base; children 2 .. n are partial branches with branches 1 .. n - 1.
-class CDegeneratePartialAnimNode final : public CBaseAnimNode
+class CDegeneratePartialAnimNode final : public CBranchingNode<1>
 {
 public:
-	using CBaseAnimNode::CBaseAnimNode;
-	uint32_t GetType() const override { return 0x7A04FFA9; }
-	void InitFromStruct(const CNodeDesc& desc) override
+	// Until the first add or remove sets it, the duration is the default fade.
+	explicit CDegeneratePartialAnimNode(IAnimTreeOwner& owner)
+	    : CBranchingNode(owner, "a DegeneratePartial node has partial children of its own (they come from commands)")
 	{
-		desc.GetFloat(kDefaultFadeKey, &m_defaultDuration);
-		if (m_children.size() > 1)
-			SetFault("a DegeneratePartial node has partial children of its own (they come from commands)");
+		m_duration = kDefaultFade;
 	}
+	uint32_t GetType() const override { return 0x7A04FFA9; }
 	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override
 	{
 		if (name == kAddPartial)
@@ -296,15 +327,8 @@ public:
 	{
 		if (m_branches.empty())
 			return;
-		const float s = m_duration == 0.0f ? 1.0f : std::fabs(*dt) / m_duration;
-		for (size_t k = 0; k + 1 < m_branches.size();)
-		{
-			m_branches[k].value -= s;
-			if (m_branches[k].value <= 0.0f)
-				DropBranch(k);
-			else
-				++k;
-		}
+		const float s = FadeStep(dt);
+		FadeOlderBranches(s);
 		SBranch& newest = m_branches.back();
 		if (!m_removing)
 			newest.value = std::min(newest.value + s, 1.0f);
@@ -360,24 +384,13 @@ private:
 		SBranchRequest branch = BuildBranch(GetOwner(), tree, params, "an added partial branch");
 		if (branch.node == nullptr)
 			return false;
-		if (!m_branches.empty())
-			m_branches.back().function = MakeFunction(branch.curve);
-		AppendChild(std::move(branch.node));
-		m_branches.push_back({});
+		AddBranch(branch);
 		m_duration = branch.duration == -1.0f ? m_defaultDuration : branch.duration;
 		m_removing = false;
 		return true;
 	}
-	void DropBranch(size_t k)
-	{
-		m_branches.erase(m_branches.begin() + static_cast<std::ptrdiff_t>(k));
-		RemoveChild(k + 1);
-	}
 
-	float m_duration = kDefaultFade;
-	float m_defaultDuration = kDefaultFade;
 	bool m_removing = true;
-	std::vector<SBranch> m_branches;
 };
 
 } // namespace

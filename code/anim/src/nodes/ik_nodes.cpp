@@ -38,13 +38,9 @@ int BoneCountOf(const Gfx::CSkeletonData& skeleton) { return std::min(skeleton.G
 
 struct SChain
 {
-	int firstJoint = 0;
-	int secondJoint = 0;
-	int endBone = 0;
+	// The joints, the end bone and the hinge limits; the gains and the target are set at each solve.
+	STwoJointIk ik;
 	int targetBone = 0;
-	Mth::Vector hingeAxis{0.0f, 1.0f, 0.0f, 1.0f};
-	float cosMaxHingeAngle = -1.0f;
-	float cosMinHingeAngle = 1.0f;
 	float strength = 1.0f;
 	float appliedStrength = 1.0f;
 	// Strength per second while fading; 0 when still.
@@ -104,14 +100,14 @@ public:
 				return;
 			}
 			SChain chain;
-			chain.firstJoint = bones[0];
-			chain.secondJoint = bones[1];
-			chain.endBone = bones[2];
+			chain.ik.firstJoint = bones[0];
+			chain.ik.secondJoint = bones[1];
+			chain.ik.endBone = bones[2];
 			chain.targetBone = bones[3];
-			element->GetVector("hingeaxis"_crc, &chain.hingeAxis);
+			element->GetVector("hingeaxis"_crc, &chain.ik.hingeAxis);
 			element->GetFloat("strength"_crc, &chain.strength);
-			element->GetFloat("cosmaxhingeangle"_crc, &chain.cosMaxHingeAngle);
-			element->GetFloat("cosminhingeangle"_crc, &chain.cosMinHingeAngle);
+			element->GetFloat("cosmaxhingeangle"_crc, &chain.ik.cosMaxHingeAngle);
+			element->GetFloat("cosminhingeangle"_crc, &chain.ik.cosMinHingeAngle);
 			chain.appliedStrength = chain.strength;
 			m_chains.push_back(chain);
 		}
@@ -185,13 +181,7 @@ public:
 			// A chain read against a skeleton with more bones than the current one is skipped.
 			if ((chain.strength == 0.0f && chain.appliedStrength == 0.0f) || chain.targetBone >= n)
 				continue;
-			STwoJointIk ik;
-			ik.firstJoint = chain.firstJoint;
-			ik.secondJoint = chain.secondJoint;
-			ik.endBone = chain.endBone;
-			ik.hingeAxis = chain.hingeAxis;
-			ik.cosMaxHingeAngle = chain.cosMaxHingeAngle;
-			ik.cosMinHingeAngle = chain.cosMinHingeAngle;
+			STwoJointIk ik = chain.ik;
 			ik.firstJointGain = chain.strength;
 			ik.secondJointGain = chain.appliedStrength;
 			ik.endTarget = pose.GetModelPosition(chain.targetBone);
@@ -200,8 +190,8 @@ public:
 				continue;
 			Mth::Quat end = targetRotation;
 			if (chain.appliedStrength != 1.0f)
-				Mth::Slerp(end, pose.GetModelRotation(chain.endBone), targetRotation, chain.appliedStrength);
-			pose.SetModelRotation(chain.endBone, end);
+				Mth::Slerp(end, pose.GetModelRotation(chain.ik.endBone), targetRotation, chain.appliedStrength);
+			pose.SetModelRotation(chain.ik.endBone, end);
 		}
 		PoseFromTransforms(buffer, pose.GetLocal());
 	}

@@ -92,28 +92,23 @@ struct CSoundEventLink
 	CSoundEventLink* next = nullptr;
 };
 
-struct CSoundEvent
+struct CSoundEventRequest
 {
-	uint32_t id = 0;
 	uint32_t key = 0;      // the event's name
 	uint32_t interval = 0; // ms between the starts of two events of this name
 	uint32_t mode = 0;     // "stop_furthest", "ignore", "stop_oldest"; anything else does not limit
 	int32_t maxInstances = 0;
 	float distance = 0.0f; // of the requesting object from the closest camera
 	uint32_t objectId = 0;
+};
+
+// A started event: its request, with the id it was given and what it holds.
+struct CSoundEvent : CSoundEventRequest
+{
+	uint32_t id = 0;
 	uint32_t startTime = 0;
 	CSoundEventLink* links = nullptr;
 	CSoundEvent* next = nullptr; // free list or remembered list
-};
-
-struct CSoundEventRequest
-{
-	uint32_t key = 0;
-	uint32_t interval = 0; // ms
-	uint32_t mode = 0;
-	int32_t maxInstances = 0;
-	float distance = 0.0f;
-	uint32_t objectId = 0;
 };
 
 // What the events do to voices: the sound system, or a test's recorder.

@@ -16,53 +16,31 @@ namespace Host
 namespace
 {
 
-constexpr int kIoBufferBytes = 16 * 1024;
-
 class CFfmpegDecoder final : public IAudioDecoder
 {
 public:
-	CFfmpegDecoder(const SFfmpegFunctions& av, IDecodeSource& source) : m_av(av), m_source(source) {}
+	CFfmpegDecoder(const SFfmpegFunctions& av, IDecodeSource& source) : m_av(av), m_source(source), m_in(av) {}
 
-	~CFfmpegDecoder() override
-	{
-		m_av.swr_free(&m_resampler);
-		m_av.av_frame_free(&m_frame);
-		m_av.av_packet_free(&m_packet);
-		m_av.avcodec_free_context(&m_codec);
-		if (m_format != nullptr)
-			m_av.avformat_close_input(&m_format);
-		if (m_io != nullptr)
-		{
-			m_av.av_freep(&m_io->buffer);
-			m_av.avio_context_free(&m_io);
-		}
-	}
+	~CFfmpegDecoder() override { m_av.avcodec_free_context(&m_codec); }
 
 	DecodeError Open(int maxChannels)
 	{
-		auto* buffer = static_cast<unsigned char*>(m_av.av_malloc(kIoBufferBytes));
-		if (buffer == nullptr)
-			return DecodeError::OutOfMemory;
-		m_io = m_av.avio_alloc_context(buffer, kIoBufferBytes, 0, this, &ReadPacket, nullptr, &SeekPacket);
-		if (m_io == nullptr)
+		int code = 0;
+		switch (OpenContainer(m_in, this, &ReadPacket, &SeekPacket, code))
 		{
-			m_av.av_free(buffer);
+		case OpenResult::Opened:
+			break;
+		case OpenResult::NotAContainer:
+		case OpenResult::NoStreamInfo:
+			return Failed();
+		default:
 			return DecodeError::OutOfMemory;
 		}
-		m_format = m_av.avformat_alloc_context();
-		if (m_format == nullptr)
-			return DecodeError::OutOfMemory;
-		m_format->pb = m_io;
-		m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-		if (m_av.avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0)
-			return Failed();
-		if (m_av.avformat_find_stream_info(m_format, nullptr) < 0)
-			return Failed();
 		const AVCodec* codec = nullptr;
-		m_stream = m_av.av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+		m_stream = m_av.av_find_best_stream(m_in.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
 		if (m_stream < 0 || codec == nullptr)
 			return Failed();
-		const AVStream* stream = m_format->streams[m_stream];
+		const AVStream* stream = m_in.format->streams[m_stream];
 		m_codec = m_av.avcodec_alloc_context3(codec);
 		if (m_codec == nullptr || m_av.avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
 		    m_av.avcodec_open2(m_codec, codec, nullptr) < 0)
@@ -72,15 +50,15 @@ public:
 		m_sampleFormat = m_codec->sample_fmt;
 		if (m_channels < 1 || m_channels > maxChannels || m_rate < 1)
 			return DecodeError::Format;
-		if (m_av.swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLT, m_rate, &m_codec->ch_layout,
-		                             m_codec->sample_fmt, m_rate, 0, nullptr) < 0 ||
-		    m_av.swr_init(m_resampler) < 0)
+		if (m_av.swr_alloc_set_opts2(&m_in.resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLT, m_rate,
+		                             &m_codec->ch_layout, m_codec->sample_fmt, m_rate, 0, nullptr) < 0 ||
+		    m_av.swr_init(m_in.resampler) < 0)
 			return DecodeError::Format;
 		if (stream->duration > 0)
 			m_totalFrames = static_cast<uint64_t>(m_av.av_rescale_q(stream->duration, stream->time_base, {1, m_rate}));
-		m_packet = m_av.av_packet_alloc();
-		m_frame = m_av.av_frame_alloc();
-		if (m_packet == nullptr || m_frame == nullptr)
+		m_in.packet = m_av.av_packet_alloc();
+		m_in.frame = m_av.av_frame_alloc();
+		if (m_in.packet == nullptr || m_in.frame == nullptr)
 			return DecodeError::OutOfMemory;
 		return DecodeError::None;
 	}
@@ -114,8 +92,8 @@ public:
 
 	bool Seek(uint64_t frame) override
 	{
-		if (m_av.av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
-		    m_av.avformat_seek_file(m_format, m_stream, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+		if (m_av.av_seek_frame(m_in.format, m_stream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+		    m_av.avformat_seek_file(m_in.format, m_stream, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
 			return false;
 		m_av.avcodec_flush_buffers(m_codec);
 		m_pendingFrames = 0;
@@ -147,58 +125,37 @@ private:
 	// Decodes the next frame into the pending buffer: 1, 0 at the end, -1 on a failure.
 	int NextFrame()
 	{
-		for (;;)
+		switch (PullFrame(m_in, m_codec, m_stream, m_draining, true).result)
 		{
-			const int received = m_av.avcodec_receive_frame(m_codec, m_frame);
-			if (received == 0)
-			{
-				// The resampler was set up for the layout the stream opened with; a frame in another sample format,
-				// channel count or rate (a stream that changes mid-way) would have it read planes that are not there.
-				if (m_frame->format != m_sampleFormat || m_frame->ch_layout.nb_channels != m_channels ||
-				    m_frame->sample_rate != m_rate)
-				{
-					m_av.av_frame_unref(m_frame);
-					return Fail(DecodeError::Format);
-				}
-				const int frames = m_frame->nb_samples;
-				m_pending.resize(static_cast<size_t>(frames) * m_channels);
-				auto* out = reinterpret_cast<uint8_t*>(m_pending.data());
-				const int converted = m_av.swr_convert(m_resampler, &out, frames,
-				                                       const_cast<const uint8_t**>(m_frame->extended_data), frames);
-				m_av.av_frame_unref(m_frame);
-				if (converted < 0)
-					return Fail(DecodeError::Format);
-				m_pendingOffset = 0;
-				m_pendingFrames = converted;
-				return 1;
-			}
-			if (received == AVERROR_EOF)
-				return 0;
-			if (received != AVERROR(EAGAIN))
-				return Fail(DecodeError::Format);
-			if (m_draining)
-				return 0;
-			const int read = m_av.av_read_frame(m_format, m_packet);
-			if (read == AVERROR_EOF)
-			{
-				m_draining = true;
-				m_av.avcodec_send_packet(m_codec, nullptr);
-				continue;
-			}
-			if (read < 0)
-				return Fail(m_last != DecodeError::None ? m_last : DecodeError::Read);
-			if (m_packet->stream_index == m_stream)
-			{
-				const int sent = m_av.avcodec_send_packet(m_codec, m_packet);
-				m_av.av_packet_unref(m_packet);
-				if (sent < 0 && sent != AVERROR(EAGAIN))
-					return Fail(DecodeError::Format);
-			}
-			else
-			{
-				m_av.av_packet_unref(m_packet);
-			}
+		case PullResult::Frame:
+			break;
+		case PullResult::End:
+			return 0;
+		case PullResult::ReadFailed:
+			return Fail(m_last != DecodeError::None ? m_last : DecodeError::Read);
+		case PullResult::DecodeFailed:
+		case PullResult::SendFailed:
+			return Fail(DecodeError::Format);
 		}
+		// The resampler was set up for the layout the stream opened with; a frame in another sample format, channel
+		// count or rate (a stream that changes mid-way) would have it read planes that are not there.
+		if (m_in.frame->format != m_sampleFormat || m_in.frame->ch_layout.nb_channels != m_channels ||
+		    m_in.frame->sample_rate != m_rate)
+		{
+			m_av.av_frame_unref(m_in.frame);
+			return Fail(DecodeError::Format);
+		}
+		const int frames = m_in.frame->nb_samples;
+		m_pending.resize(static_cast<size_t>(frames) * m_channels);
+		auto* out = reinterpret_cast<uint8_t*>(m_pending.data());
+		const int converted = m_av.swr_convert(m_in.resampler, &out, frames,
+		                                       const_cast<const uint8_t**>(m_in.frame->extended_data), frames);
+		m_av.av_frame_unref(m_in.frame);
+		if (converted < 0)
+			return Fail(DecodeError::Format);
+		m_pendingOffset = 0;
+		m_pendingFrames = converted;
+		return 1;
 	}
 
 	int Fail(DecodeError error)
@@ -222,35 +179,18 @@ private:
 	static int64_t SeekPacket(void* opaque, int64_t offset, int whence)
 	{
 		IDecodeSource& source = static_cast<CFfmpegDecoder*>(opaque)->m_source;
-		switch (whence & ~AVSEEK_FORCE)
-		{
-		case AVSEEK_SIZE:
-			return static_cast<int64_t>(source.GetSize());
-		case SEEK_SET:
-			break;
-		case SEEK_CUR:
-			offset += static_cast<int64_t>(source.Tell());
-			break;
-		case SEEK_END:
-			offset += static_cast<int64_t>(source.GetSize());
-			break;
-		default:
-			return -1;
-		}
-		if (offset < 0)
-			return -1;
-		source.Seek(static_cast<uint64_t>(offset));
-		return static_cast<int64_t>(source.Tell());
+		return AnswerSeek(offset, whence, static_cast<int64_t>(source.Tell()), static_cast<int64_t>(source.GetSize()),
+		                  [&source](int64_t position)
+		                  {
+			                  source.Seek(static_cast<uint64_t>(position));
+			                  return static_cast<int64_t>(source.Tell());
+		                  });
 	}
 
 	const SFfmpegFunctions& m_av;
 	IDecodeSource& m_source;
-	AVIOContext* m_io = nullptr;
-	AVFormatContext* m_format = nullptr;
+	SContainerReader m_in;
 	AVCodecContext* m_codec = nullptr;
-	SwrContext* m_resampler = nullptr;
-	AVPacket* m_packet = nullptr;
-	AVFrame* m_frame = nullptr;
 	int m_stream = -1;
 	int m_channels = 0;
 	int m_rate = 0;

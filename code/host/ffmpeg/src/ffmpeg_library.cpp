@@ -84,4 +84,92 @@ const SFfmpegFunctions* Ffmpeg()
 
 const char* FfmpegLoadError() { return FfmpegLibraryDetail::Loaded().error.c_str(); }
 
+OpenResult NewIoContext(const SFfmpegFunctions& av, AVIOContext*& io, void* opaque, bool writing,
+                        int (*read)(void* opaque, uint8_t* buffer, int size),
+                        int (*write)(void* opaque, uint8_t* buffer, int size),
+                        int64_t (*seek)(void* opaque, int64_t offset, int whence))
+{
+	auto* buffer = static_cast<unsigned char*>(av.av_malloc(kIoBufferBytes));
+	if (buffer == nullptr)
+		return OpenResult::NoBuffer;
+	io = av.avio_alloc_context(buffer, kIoBufferBytes, writing ? 1 : 0, opaque, read, write, seek);
+	if (io != nullptr)
+		return OpenResult::Opened;
+	av.av_free(buffer);
+	return OpenResult::NoIoContext;
+}
+
+void FreeIoContext(const SFfmpegFunctions& av, AVIOContext*& io)
+{
+	if (io == nullptr)
+		return;
+	av.av_freep(&io->buffer);
+	av.avio_context_free(&io);
+}
+
+SContainerReader::~SContainerReader()
+{
+	av.swr_free(&resampler);
+	av.av_frame_free(&frame);
+	av.av_packet_free(&packet);
+	if (format != nullptr)
+		av.avformat_close_input(&format);
+	FreeIoContext(av, io);
+}
+
+OpenResult OpenContainer(SContainerReader& in, void* opaque, int (*read)(void* opaque, uint8_t* buffer, int size),
+                         int64_t (*seek)(void* opaque, int64_t offset, int whence), int& code)
+{
+	const SFfmpegFunctions& av = in.av;
+	const OpenResult made = NewIoContext(av, in.io, opaque, false, read, nullptr, seek);
+	if (made != OpenResult::Opened)
+		return made;
+	in.format = av.avformat_alloc_context();
+	if (in.format == nullptr)
+		return OpenResult::NoContainer;
+	in.format->pb = in.io;
+	in.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+	code = av.avformat_open_input(&in.format, nullptr, nullptr, nullptr);
+	if (code < 0)
+		return OpenResult::NotAContainer;
+	code = av.avformat_find_stream_info(in.format, nullptr);
+	if (code < 0)
+		return OpenResult::NoStreamInfo;
+	return OpenResult::Opened;
+}
+
+SPulled PullFrame(SContainerReader& in, AVCodecContext* codec, int stream, bool& draining, bool refuseBadPackets)
+{
+	const SFfmpegFunctions& av = in.av;
+	AVPacket* packet = in.packet;
+	for (;;)
+	{
+		const int received = av.avcodec_receive_frame(codec, in.frame);
+		if (received == 0)
+			return {PullResult::Frame, 0};
+		if (received == AVERROR_EOF || (draining && received == AVERROR(EAGAIN)))
+			return {PullResult::End, 0};
+		if (received != AVERROR(EAGAIN))
+			return {PullResult::DecodeFailed, received};
+		const int read = av.av_read_frame(in.format, packet);
+		if (read == AVERROR_EOF)
+		{
+			draining = true;
+			av.avcodec_send_packet(codec, nullptr);
+			continue;
+		}
+		if (read < 0)
+			return {PullResult::ReadFailed, read};
+		if (packet->stream_index != stream)
+		{
+			av.av_packet_unref(packet);
+			continue;
+		}
+		const int sent = av.avcodec_send_packet(codec, packet);
+		av.av_packet_unref(packet);
+		if (refuseBadPackets && sent < 0 && sent != AVERROR(EAGAIN))
+			return {PullResult::SendFailed, sent};
+	}
+}
+
 } // namespace Host

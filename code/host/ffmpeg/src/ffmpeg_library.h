@@ -1,11 +1,16 @@
-// FFmpeg's functions as the decoder calls them: looked up by name in FFmpeg's shared libraries (libavutil,
-// libswresample, libavcodec, libavformat), which are loaded at the first call of Ffmpeg() rather than with the
-// program, so a run that never opens a container never loads them (and the hundred-odd libraries they pull in).
+// FFmpeg's functions as the decoders call them, and the pieces of reading and writing through them that the sound
+// decoder, the movie decoder and the movie encoder share. The functions are looked up by name in FFmpeg's shared
+// libraries (libavutil, libswresample, libavcodec, libavformat), which are loaded at the first call of Ffmpeg()
+// rather than with the program, so a run that never opens a container never loads them (and the hundred-odd
+// libraries they pull in).
 //
 // The libraries are the ones of the major versions the layer was compiled against (their sonames); a machine
 // without them, or with one that lacks a function, has no FFmpeg: Ffmpeg() then answers null every time and
 // FfmpegLoadError() says what was missing. Thread-safe: the first call loads, every later one reads.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
 
 extern "C"
 {
@@ -75,6 +80,96 @@ struct SFfmpegFunctions
 	ZUB_FFMPEG_FUNCTIONS(ZUB_FFMPEG_MEMBER)
 #undef ZUB_FFMPEG_MEMBER
 };
+
+// The size of the buffer of an I/O context of ours.
+inline constexpr int kIoBufferBytes = 16 * 1024;
+
+// How far making an I/O context of ours, and opening a container to read through it, got.
+enum class OpenResult
+{
+	Opened,
+	NoBuffer,      // no memory for the I/O buffer
+	NoIoContext,   // no memory for the I/O context
+	NoContainer,   // no memory for the container
+	NotAContainer, // FFmpeg knows no container in the bytes
+	NoStreamInfo,  // the container's streams cannot be read
+};
+
+// Makes `io`, an I/O context of ours over a fresh buffer (FFmpeg's callbacks get `opaque`): Opened, or NoBuffer or
+// NoIoContext when out of memory (the buffer then freed).
+OpenResult NewIoContext(const SFfmpegFunctions& av, AVIOContext*& io, void* opaque, bool writing,
+                        int (*read)(void* opaque, uint8_t* buffer, int size),
+                        int (*write)(void* opaque, uint8_t* buffer, int size),
+                        int64_t (*seek)(void* opaque, int64_t offset, int whence));
+// Frees an I/O context of ours and its buffer; nothing for null.
+void FreeIoContext(const SFfmpegFunctions& av, AVIOContext*& io);
+
+// What a decoder reads a container with: our I/O context, the container, the packet and the frame it decodes
+// through, and its resampler; all freed with it (the codec contexts are the decoder's own).
+struct SContainerReader
+{
+	explicit SContainerReader(const SFfmpegFunctions& functions) : av(functions) {}
+	~SContainerReader();
+	SContainerReader(const SContainerReader&) = delete;
+	SContainerReader& operator=(const SContainerReader&) = delete;
+
+	const SFfmpegFunctions& av;
+	AVIOContext* io = nullptr;
+	AVFormatContext* format = nullptr;
+	AVPacket* packet = nullptr;
+	AVFrame* frame = nullptr;
+	SwrContext* resampler = nullptr;
+};
+
+// Makes the reader's I/O context and the container reading through it, opens the container and reads its stream
+// information; `code` gets FFmpeg's code where the open or the read fails. What was made stays in the reader,
+// failed or not.
+OpenResult OpenContainer(SContainerReader& in, void* opaque, int (*read)(void* opaque, uint8_t* buffer, int size),
+                         int64_t (*seek)(void* opaque, int64_t offset, int whence), int& code);
+
+// The answer of an FFmpeg seek callback over bytes at `position` of `size`: the size for AVSEEK_SIZE, else what
+// `seekTo` answers for the offset from the start, the position or the end (`whence` may carry AVSEEK_FORCE); -1 for
+// another whence or a place before the start. `seekTo` moves to a place that is not negative and answers it.
+template <class SeekTo> int64_t AnswerSeek(int64_t offset, int whence, int64_t position, int64_t size, SeekTo&& seekTo)
+{
+	switch (whence & ~AVSEEK_FORCE)
+	{
+	case AVSEEK_SIZE:
+		return size;
+	case SEEK_SET:
+		break;
+	case SEEK_CUR:
+		offset += position;
+		break;
+	case SEEK_END:
+		offset += size;
+		break;
+	default:
+		return -1;
+	}
+	return offset < 0 ? -1 : seekTo(offset);
+}
+
+// What pulling the next decoded frame met.
+enum class PullResult
+{
+	Frame,        // a frame, in the frame given
+	End,          // the codec has given its last frame
+	DecodeFailed, // the codec refused to go on
+	ReadFailed,   // a packet could not be read from the container
+	SendFailed,   // the codec refused a packet (only where bad packets are refused)
+};
+struct SPulled
+{
+	PullResult result = PullResult::End;
+	int code = 0; // FFmpeg's code of a failure
+};
+
+// The next frame `codec` decodes into the reader's frame, fed with the packets of stream `stream` that the
+// container reads into the reader's packet (packets of other streams are dropped). When the container has no packets
+// left the codec is flushed and `draining` set, which the next calls carry on with. A packet the codec refuses is a
+// failure with `refuseBadPackets`, else it is dropped and decoding goes on.
+SPulled PullFrame(SContainerReader& in, AVCodecContext* codec, int stream, bool& draining, bool refuseBadPackets);
 
 // The functions, the libraries loaded on the first call; null when FFmpeg cannot be loaded.
 const SFfmpegFunctions* Ffmpeg();

@@ -20,7 +20,6 @@ namespace MovieDecoderDetail
 namespace
 {
 
-constexpr int kIoBufferBytes = 16 * 1024;
 // Larger pictures are refused: a corrupt header must not make us allocate gigabytes of planes.
 constexpr int kMaxDimension = 4096;
 constexpr int kAudioChunkFrames = 1024;
@@ -112,22 +111,8 @@ int ReadBytes(void* opaque, uint8_t* buffer, int size)
 int64_t SeekBytes(void* opaque, int64_t offset, int whence)
 {
 	auto* bytes = static_cast<IMovieBytes*>(opaque);
-	switch (whence & ~AVSEEK_FORCE)
-	{
-	case AVSEEK_SIZE:
-		return bytes->Size();
-	case SEEK_SET:
-		break;
-	case SEEK_CUR:
-		offset += bytes->Tell();
-		break;
-	case SEEK_END:
-		offset += bytes->Size();
-		break;
-	default:
-		return -1;
-	}
-	return bytes->Seek(offset);
+	return AnswerSeek(offset, whence, bytes->Tell(), bytes->Size(),
+	                  [bytes](int64_t position) { return bytes->Seek(position); });
 }
 
 std::string ErrorText(const SFfmpegFunctions& av, const char* what, int code)
@@ -141,54 +126,41 @@ std::string ErrorText(const SFfmpegFunctions& av, const char* what, int code)
 class CMovieDecoder final : public IMovieDecoder
 {
 public:
-	CMovieDecoder(const SFfmpegFunctions& av, std::unique_ptr<IMovieBytes> bytes) : m_av(av), m_bytes(std::move(bytes))
+	CMovieDecoder(const SFfmpegFunctions& av, std::unique_ptr<IMovieBytes> bytes)
+	    : m_av(av), m_bytes(std::move(bytes)), m_in(av)
 	{
 	}
 
 	~CMovieDecoder() override
 	{
-		m_av.swr_free(&m_resampler);
-		m_av.av_frame_free(&m_frame);
-		m_av.av_packet_free(&m_packet);
 		m_av.avcodec_free_context(&m_video);
 		m_av.avcodec_free_context(&m_audio);
-		if (m_format != nullptr)
-			m_av.avformat_close_input(&m_format);
-		if (m_io != nullptr)
-		{
-			m_av.av_freep(&m_io->buffer);
-			m_av.avio_context_free(&m_io);
-		}
 	}
 
 	DecodeError Open()
 	{
-		auto* buffer = static_cast<unsigned char*>(m_av.av_malloc(kIoBufferBytes));
-		if (buffer == nullptr)
-			return Fail(DecodeError::OutOfMemory, "no memory for the read buffer");
-		m_io = m_av.avio_alloc_context(buffer, kIoBufferBytes, 0, m_bytes.get(), &ReadBytes, nullptr, &SeekBytes);
-		if (m_io == nullptr)
+		int code = 0;
+		switch (OpenContainer(m_in, m_bytes.get(), &ReadBytes, &SeekBytes, code))
 		{
-			m_av.av_free(buffer);
+		case OpenResult::Opened:
+			break;
+		case OpenResult::NoBuffer:
+			return Fail(DecodeError::OutOfMemory, "no memory for the read buffer");
+		case OpenResult::NoIoContext:
 			return Fail(DecodeError::OutOfMemory, "no memory for the I/O context");
-		}
-		m_format = m_av.avformat_alloc_context();
-		if (m_format == nullptr)
+		case OpenResult::NoContainer:
 			return Fail(DecodeError::OutOfMemory, "no memory for the container");
-		m_format->pb = m_io;
-		m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-		int result = m_av.avformat_open_input(&m_format, nullptr, nullptr, nullptr);
-		if (result < 0)
-			return Fail(DecodeError::Format, ErrorText(m_av, "not a movie container", result));
-		result = m_av.avformat_find_stream_info(m_format, nullptr);
-		if (result < 0)
-			return Fail(DecodeError::Format, ErrorText(m_av, "no stream information", result));
+		case OpenResult::NotAContainer:
+			return Fail(DecodeError::Format, ErrorText(m_av, "not a movie container", code));
+		case OpenResult::NoStreamInfo:
+			return Fail(DecodeError::Format, ErrorText(m_av, "no stream information", code));
+		}
 
 		const AVCodec* videoCodec = nullptr;
-		m_videoStream = m_av.av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+		m_videoStream = m_av.av_find_best_stream(m_in.format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
 		if (m_videoStream < 0 || videoCodec == nullptr)
 			return Fail(DecodeError::Format, "no picture stream FFmpeg decodes");
-		const AVStream* stream = m_format->streams[m_videoStream];
+		const AVStream* stream = m_in.format->streams[m_videoStream];
 		m_video = m_av.avcodec_alloc_context3(videoCodec);
 		if (m_video == nullptr)
 			return Fail(DecodeError::OutOfMemory, "no memory for the picture decoder");
@@ -208,13 +180,13 @@ public:
 		m_info.framesPerSecond = rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 30.0;
 
 		const AVCodec* audioCodec = nullptr;
-		m_audioStream = m_av.av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_videoStream, &audioCodec, 0);
+		m_audioStream = m_av.av_find_best_stream(m_in.format, AVMEDIA_TYPE_AUDIO, -1, m_videoStream, &audioCodec, 0);
 		if (m_audioStream >= 0 && audioCodec != nullptr && !OpenAudio(*audioCodec))
 			return Fail(DecodeError::Format, "the sound decoder refuses the stream");
 
-		m_packet = m_av.av_packet_alloc();
-		m_frame = m_av.av_frame_alloc();
-		if (m_packet == nullptr || m_frame == nullptr)
+		m_in.packet = m_av.av_packet_alloc();
+		m_in.frame = m_av.av_frame_alloc();
+		if (m_in.packet == nullptr || m_in.frame == nullptr)
 			return Fail(DecodeError::OutOfMemory, "no memory for packets");
 		// The frame count: the container's when it says, else the picture packets counted once.
 		if (stream->nb_frames > 0 && stream->nb_frames < std::numeric_limits<uint32_t>::max())
@@ -233,12 +205,12 @@ public:
 		const int got = NextPicture();
 		if (got <= 0)
 			return got;
-		CopyPlane(m_frame->data[0], m_frame->linesize[0], planes.y, planes.yPitch, m_info.width, m_info.height);
-		CopyPlane(m_frame->data[1], m_frame->linesize[1], planes.cb, planes.cPitch, m_info.chromaWidth,
+		CopyPlane(m_in.frame->data[0], m_in.frame->linesize[0], planes.y, planes.yPitch, m_info.width, m_info.height);
+		CopyPlane(m_in.frame->data[1], m_in.frame->linesize[1], planes.cb, planes.cPitch, m_info.chromaWidth,
 		          m_info.chromaHeight);
-		CopyPlane(m_frame->data[2], m_frame->linesize[2], planes.cr, planes.cPitch, m_info.chromaWidth,
+		CopyPlane(m_in.frame->data[2], m_in.frame->linesize[2], planes.cr, planes.cPitch, m_info.chromaWidth,
 		          m_info.chromaHeight);
-		m_av.av_frame_unref(m_frame);
+		m_av.av_frame_unref(m_in.frame);
 		return static_cast<int>(m_nextFrame - 1);
 	}
 
@@ -253,29 +225,16 @@ public:
 		bool draining = false;
 		for (;;)
 		{
-			const int received = m_av.avcodec_receive_frame(m_audio, m_frame);
-			if (received == 0)
-			{
-				if (!ConvertAudio(frames))
-					return false;
-				continue;
-			}
-			if (received == AVERROR_EOF || (draining && received == AVERROR(EAGAIN)))
+			// A bad packet is dropped, the track goes on.
+			const SPulled pulled = PullFrame(m_in, m_audio, m_audioStream, draining, false);
+			if (pulled.result == PullResult::End)
 				break;
-			if (received != AVERROR(EAGAIN))
-				return Fail(DecodeError::Format, ErrorText(m_av, "sound", received)) == DecodeError::None;
-			const int read = m_av.av_read_frame(m_format, m_packet);
-			if (read == AVERROR_EOF)
-			{
-				draining = true;
-				m_av.avcodec_send_packet(m_audio, nullptr);
-				continue;
-			}
-			if (read < 0)
-				return Fail(DecodeError::Read, ErrorText(m_av, "sound", read)) == DecodeError::None;
-			if (m_packet->stream_index == m_audioStream)
-				m_av.avcodec_send_packet(m_audio, m_packet); // a bad packet is dropped, the track goes on
-			m_av.av_packet_unref(m_packet);
+			if (pulled.result == PullResult::ReadFailed)
+				return Fail(DecodeError::Read, ErrorText(m_av, "sound", pulled.code)) == DecodeError::None;
+			if (pulled.result != PullResult::Frame)
+				return Fail(DecodeError::Format, ErrorText(m_av, "sound", pulled.code)) == DecodeError::None;
+			if (!ConvertAudio(frames))
+				return false;
 		}
 		return Rewind();
 	}
@@ -291,7 +250,7 @@ public:
 			const int got = NextPicture();
 			if (got < 0)
 				return false;
-			m_av.av_frame_unref(m_frame);
+			m_av.av_frame_unref(m_in.frame);
 			if (got == 0)
 				break;
 		}
@@ -313,15 +272,15 @@ private:
 	{
 		m_audio = m_av.avcodec_alloc_context3(&codec);
 		if (m_audio == nullptr ||
-		    m_av.avcodec_parameters_to_context(m_audio, m_format->streams[m_audioStream]->codecpar) < 0 ||
+		    m_av.avcodec_parameters_to_context(m_audio, m_in.format->streams[m_audioStream]->codecpar) < 0 ||
 		    m_av.avcodec_open2(m_audio, &codec, nullptr) < 0)
 			return false;
 		const int channels = m_audio->ch_layout.nb_channels;
 		if (channels < 1 || channels > 8 || m_audio->sample_rate < 1)
 			return false;
-		if (m_av.swr_alloc_set_opts2(&m_resampler, &m_audio->ch_layout, AV_SAMPLE_FMT_FLT, m_audio->sample_rate,
+		if (m_av.swr_alloc_set_opts2(&m_in.resampler, &m_audio->ch_layout, AV_SAMPLE_FMT_FLT, m_audio->sample_rate,
 		                             &m_audio->ch_layout, m_audio->sample_fmt, m_audio->sample_rate, 0, nullptr) < 0 ||
-		    m_av.swr_init(m_resampler) < 0)
+		    m_av.swr_init(m_in.resampler) < 0)
 			return false;
 		m_info.audioChannels = channels;
 		m_info.audioSampleRate = m_audio->sample_rate;
@@ -331,19 +290,19 @@ private:
 	bool ConvertAudio(std::vector<float>& frames)
 	{
 		const int channels = m_info.audioChannels;
-		if (m_frame->ch_layout.nb_channels != channels || m_frame->sample_rate != m_info.audioSampleRate ||
-		    m_frame->format != m_audio->sample_fmt)
+		if (m_in.frame->ch_layout.nb_channels != channels || m_in.frame->sample_rate != m_info.audioSampleRate ||
+		    m_in.frame->format != m_audio->sample_fmt)
 		{
-			m_av.av_frame_unref(m_frame);
+			m_av.av_frame_unref(m_in.frame);
 			return Fail(DecodeError::Format, "the sound changes its layout") == DecodeError::None;
 		}
-		const int count = m_frame->nb_samples;
+		const int count = m_in.frame->nb_samples;
 		const size_t start = frames.size();
 		frames.resize(start + static_cast<size_t>(count) * channels);
 		auto* out = reinterpret_cast<uint8_t*>(frames.data() + start);
-		const int converted =
-		    m_av.swr_convert(m_resampler, &out, count, const_cast<const uint8_t**>(m_frame->extended_data), count);
-		m_av.av_frame_unref(m_frame);
+		const int converted = m_av.swr_convert(m_in.resampler, &out, count,
+		                                       const_cast<const uint8_t**>(m_in.frame->extended_data), count);
+		m_av.av_frame_unref(m_in.frame);
 		if (converted < 0)
 			return Fail(DecodeError::Format, "the sound cannot be converted") == DecodeError::None;
 		frames.resize(start + static_cast<size_t>(converted) * channels);
@@ -355,14 +314,14 @@ private:
 		uint32_t count = 0;
 		for (;;)
 		{
-			const int read = m_av.av_read_frame(m_format, m_packet);
+			const int read = m_av.av_read_frame(m_in.format, m_in.packet);
 			if (read == AVERROR_EOF)
 				break;
 			if (read < 0)
 				return Fail(DecodeError::Read, ErrorText(m_av, "counting pictures", read)) == DecodeError::None;
-			if (m_packet->stream_index == m_videoStream)
+			if (m_in.packet->stream_index == m_videoStream)
 				++count;
-			m_av.av_packet_unref(m_packet);
+			m_av.av_packet_unref(m_in.packet);
 		}
 		m_info.frameCount = count;
 		return true;
@@ -370,8 +329,8 @@ private:
 
 	bool Rewind()
 	{
-		if (m_av.avformat_seek_file(m_format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0) < 0 &&
-		    m_av.avformat_seek_file(m_format, m_videoStream, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+		if (m_av.avformat_seek_file(m_in.format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0) < 0 &&
+		    m_av.avformat_seek_file(m_in.format, m_videoStream, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
 			return Fail(DecodeError::Read, "cannot go back to the start") == DecodeError::None;
 		m_av.avcodec_flush_buffers(m_video);
 		m_draining = false;
@@ -379,49 +338,31 @@ private:
 		return true;
 	}
 
-	// Decodes the next picture into m_frame: 1, 0 at the end, -1 on a failure.
+	// Decodes the next picture into m_in.frame: 1, 0 at the end, -1 on a failure.
 	int NextPicture()
 	{
-		for (;;)
+		const SPulled pulled = PullFrame(m_in, m_video, m_videoStream, m_draining, true);
+		switch (pulled.result)
 		{
-			const int received = m_av.avcodec_receive_frame(m_video, m_frame);
-			if (received == 0)
-			{
-				// The planes were sized for the picture the stream opened with.
-				if (m_frame->width != m_info.width || m_frame->height != m_info.height ||
-				    (m_frame->format != AV_PIX_FMT_YUV420P && m_frame->format != AV_PIX_FMT_YUVJ420P))
-				{
-					m_av.av_frame_unref(m_frame);
-					return Failed(DecodeError::Format, "a picture changes size or layout");
-				}
-				++m_nextFrame;
-				return 1;
-			}
-			if (received == AVERROR_EOF || (m_draining && received == AVERROR(EAGAIN)))
-				return 0;
-			if (received != AVERROR(EAGAIN))
-				return Failed(DecodeError::Format, ErrorText(m_av, "picture", received));
-			const int read = m_av.av_read_frame(m_format, m_packet);
-			if (read == AVERROR_EOF)
-			{
-				m_draining = true;
-				m_av.avcodec_send_packet(m_video, nullptr);
-				continue;
-			}
-			if (read < 0)
-				return Failed(DecodeError::Read, ErrorText(m_av, "reading", read));
-			if (m_packet->stream_index == m_videoStream)
-			{
-				const int sent = m_av.avcodec_send_packet(m_video, m_packet);
-				m_av.av_packet_unref(m_packet);
-				if (sent < 0 && sent != AVERROR(EAGAIN))
-					return Failed(DecodeError::Format, ErrorText(m_av, "picture", sent));
-			}
-			else
-			{
-				m_av.av_packet_unref(m_packet);
-			}
+		case PullResult::Frame:
+			break;
+		case PullResult::End:
+			return 0;
+		case PullResult::ReadFailed:
+			return Failed(DecodeError::Read, ErrorText(m_av, "reading", pulled.code));
+		case PullResult::DecodeFailed:
+		case PullResult::SendFailed:
+			return Failed(DecodeError::Format, ErrorText(m_av, "picture", pulled.code));
 		}
+		// The planes were sized for the picture the stream opened with.
+		if (m_in.frame->width != m_info.width || m_in.frame->height != m_info.height ||
+		    (m_in.frame->format != AV_PIX_FMT_YUV420P && m_in.frame->format != AV_PIX_FMT_YUVJ420P))
+		{
+			m_av.av_frame_unref(m_in.frame);
+			return Failed(DecodeError::Format, "a picture changes size or layout");
+		}
+		++m_nextFrame;
+		return 1;
 	}
 
 	int Failed(DecodeError error, std::string text)
@@ -441,13 +382,9 @@ private:
 
 	const SFfmpegFunctions& m_av;
 	std::unique_ptr<IMovieBytes> m_bytes;
-	AVIOContext* m_io = nullptr;
-	AVFormatContext* m_format = nullptr;
+	SContainerReader m_in;
 	AVCodecContext* m_video = nullptr;
 	AVCodecContext* m_audio = nullptr;
-	SwrContext* m_resampler = nullptr;
-	AVPacket* m_packet = nullptr;
-	AVFrame* m_frame = nullptr;
 	int m_videoStream = -1;
 	int m_audioStream = -1;
 	SMovieInfo m_info;
@@ -498,25 +435,12 @@ int WriteVector(void* opaque, uint8_t* buffer, int size)
 int64_t SeekVector(void* opaque, int64_t offset, int whence)
 {
 	auto* out = static_cast<SVectorOutput*>(opaque);
-	switch (whence & ~AVSEEK_FORCE)
-	{
-	case AVSEEK_SIZE:
-		return static_cast<int64_t>(out->bytes.size());
-	case SEEK_SET:
-		break;
-	case SEEK_CUR:
-		offset += static_cast<int64_t>(out->position);
-		break;
-	case SEEK_END:
-		offset += static_cast<int64_t>(out->bytes.size());
-		break;
-	default:
-		return -1;
-	}
-	if (offset < 0)
-		return -1;
-	out->position = static_cast<size_t>(offset);
-	return offset;
+	return AnswerSeek(offset, whence, static_cast<int64_t>(out->position), static_cast<int64_t>(out->bytes.size()),
+	                  [out](int64_t position)
+	                  {
+		                  out->position = static_cast<size_t>(position);
+		                  return position;
+	                  });
 }
 
 class CMovieEncoder
@@ -531,11 +455,7 @@ public:
 		m_av.avcodec_free_context(&m_audio);
 		if (m_format != nullptr)
 			m_av.avformat_free_context(m_format);
-		if (m_io != nullptr)
-		{
-			m_av.av_freep(&m_io->buffer);
-			m_av.avio_context_free(&m_io);
-		}
+		FreeIoContext(m_av, m_io);
 	}
 
 	bool Encode(const SMovieToWrite& movie, std::string& text)
@@ -547,15 +467,8 @@ public:
 		for (const std::vector<uint8_t>& picture : movie.pictures)
 			if (picture.size() != pictureBytes)
 				return Refuse(text, "a picture is not width x height x 1.5 bytes");
-		auto* buffer = static_cast<unsigned char*>(m_av.av_malloc(kIoBufferBytes));
-		if (buffer == nullptr)
+		if (NewIoContext(m_av, m_io, &m_out, true, nullptr, &WriteVector, &SeekVector) != OpenResult::Opened)
 			return Refuse(text, "no memory");
-		m_io = m_av.avio_alloc_context(buffer, kIoBufferBytes, 1, &m_out, nullptr, &WriteVector, &SeekVector);
-		if (m_io == nullptr)
-		{
-			m_av.av_free(buffer);
-			return Refuse(text, "no memory");
-		}
 		if (m_av.avformat_alloc_output_context2(&m_format, nullptr, "matroska", nullptr) < 0 || m_format == nullptr)
 			return Refuse(text, "no Matroska muxer");
 		m_format->pb = m_io;

@@ -158,10 +158,16 @@ bool IsKnownOp(uint8_t op)
 namespace
 {
 
-bool UsesTicket(Op op)
+// Every operation but those that check a password goes with a ticket.
+bool UsesTicket(Op op) { return !ChecksPassword(static_cast<uint8_t>(op)); }
+
+// The operation a request or an answer starts with; an unknown one is refused.
+Op ReadOp(CFields& in)
 {
-	return op != Op::CreateAccount && op != Op::Login && op != Op::ChangePassword && op != Op::ResetPassword &&
-	       op != Op::DeleteAccount;
+	const uint8_t op = in.U8();
+	if (!IsKnownOp(op))
+		in.Refuse("op", Format("holds the unknown operation {}", int{op}));
+	return static_cast<Op>(op);
 }
 
 void WriteRecord(CWriter& out, const SMatchRecord& record)
@@ -315,10 +321,7 @@ std::optional<SRequest> ParseRequest(std::span<const uint8_t> body, std::string&
 {
 	CFields in(body);
 	SRequest request;
-	const uint8_t op = in.U8();
-	if (!IsKnownOp(op))
-		in.Refuse("op", Format("holds the unknown operation {}", int{op}));
-	request.op = static_cast<Op>(op);
+	request.op = ReadOp(in);
 	if (UsesTicket(request.op))
 	{
 		request.ticket = in.Text("ticket", kTicketLength);
@@ -503,10 +506,7 @@ std::optional<SResponse> ParseResponse(std::span<const uint8_t> body, std::strin
 {
 	CFields in(body);
 	SResponse response;
-	const uint8_t op = in.U8();
-	if (!IsKnownOp(op))
-		in.Refuse("op", Format("holds the unknown operation {}", int{op}));
-	response.op = static_cast<Op>(op);
+	response.op = ReadOp(in);
 	response.result = in.U16();
 	if (response.result == kResultOk)
 	{

@@ -23,17 +23,32 @@ CCommonGameNetManager& Owner(const Net::MsgRecord& record) { return *static_cast
 } // namespace
 } // namespace CommonJoinDetail
 
+void PutJoinHead(const SJoinHead& head, std::span<uint8_t> out)
+{
+	Net::PutU32LE(out, 0, head.version);
+	out[4] = head.observer ? 1 : 0;
+	out[5] = head.repeat ? 1 : 0;
+	Net::PutU64LE(out, 16, head.userId);
+}
+
+void ReadJoinHead(Core::CByteReader& reader, SJoinHead& out)
+{
+	reader.Seek(0);
+	out.version = reader.ReadU32LE();
+	out.observer = reader.ReadU8() != 0;
+	out.repeat = reader.ReadU8() != 0;
+	reader.Seek(16);
+	out.userId = reader.ReadU64LE();
+}
+
 void EncodeJoinRequest(const SJoinRequest& request, uint8_t (&out)[kJoinRequestSize])
 {
 	std::memset(out, 0, sizeof out);
-	Net::PutU32LE(out, 0, request.version);
-	out[4] = request.observer ? 1 : 0;
-	out[5] = request.repeat ? 1 : 0;
+	PutJoinHead(request, out);
 	if (!request.password.empty())
 		std::memcpy(out + 6, request.password.data(), std::min(request.password.size(), kMaxPasswordLength));
 	else
 		out[7] = request.connectionTypeByte;
-	Net::PutU64LE(out, 16, request.userId);
 }
 
 bool ParseJoinRequest(const uint8_t* data, int length, SJoinRequest& out)
@@ -41,16 +56,13 @@ bool ParseJoinRequest(const uint8_t* data, int length, SJoinRequest& out)
 	if (data == nullptr || length < kJoinRequestSize)
 		return false;
 	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
-	out.version = reader.ReadU32LE();
-	out.observer = reader.ReadU8() != 0;
-	out.repeat = reader.ReadU8() != 0;
+	ReadJoinHead(reader, out);
 	// The password field: at most 10 characters up to the first zero.
+	reader.Seek(6);
 	const std::span<const uint8_t> password = reader.ViewBytes(10);
 	const auto end = std::find(password.begin(), password.end(), uint8_t{0});
 	out.password.assign(password.begin(), end);
 	out.connectionTypeByte = out.password.empty() ? password[1] : 0;
-	reader.Seek(16);
-	out.userId = reader.ReadU64LE();
 	return !reader.Failed();
 }
 

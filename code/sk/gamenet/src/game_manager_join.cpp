@@ -66,11 +66,7 @@ bool ParseServerInfoReply(const uint8_t* data, int length, SServerInfoReply& out
 void EncodeGameJoinRequest(const SGameJoinRequest& request, uint8_t (&out)[kGameJoinRequestSize])
 {
 	std::memset(out, 0, sizeof out);
-	Net::PutU32LE(out, 0, request.version);
-	out[4] = request.observer ? 1 : 0;
-	out[5] = request.repeat ? 1 : 0;
-	Net::PutU32LE(out, 16, static_cast<uint32_t>(request.userId));
-	Net::PutU32LE(out, 20, static_cast<uint32_t>(request.userId >> 32));
+	PutJoinHead(request, out);
 	out[kJoinFlagAt] = request.joinFlag;
 	const size_t n = std::min(request.name.size(), kPlayerNameLength);
 	for (size_t i = 0; i < n; ++i)
@@ -85,11 +81,7 @@ bool ParseGameJoinRequest(const uint8_t* data, int length, SGameJoinRequest& out
 	if (data == nullptr || length < kGameJoinRequestSize)
 		return false;
 	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
-	out.version = reader.ReadU32LE();
-	out.observer = reader.ReadU8() != 0;
-	out.repeat = reader.ReadU8() != 0;
-	reader.Seek(16);
-	out.userId = reader.ReadU64LE();
+	ReadJoinHead(reader, out);
 	out.joinFlag = reader.ReadU8();
 	reader.Seek(kNameAt);
 	out.name.clear();
@@ -208,10 +200,7 @@ int Manager::OnJoinRequest(Net::MsgRecord& message)
 			return Net::kResultContinue;
 		}
 		SJoinRequest common;
-		common.version = request.version;
-		common.observer = request.observer;
-		common.repeat = request.repeat;
-		common.userId = request.userId;
+		static_cast<SJoinHead&>(common) = request;
 		int code = 0;
 		if (!ValidateJoinRequest(&code, common, conn, false, false))
 		{

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "core/byte_reader.h"
 #include "core/crc.h"
@@ -51,6 +52,29 @@ enum Kind : int
 	kResetAccount = 6,
 	kDeleteAccount = 7,
 	kStopNetwork = 8,
+};
+
+// What each entry mode of the account screen asks the service: the operation, the call kind it runs as, whether the
+// new password is checked against its confirmation, and where the new password goes in the request.
+enum class NewPasswordField
+{
+	None,
+	Password,    // a new account's password
+	NewPassword, // a change, or a reset whose password field holds the reset code the service's operator gave
+};
+struct SEntryMode
+{
+	Op op;
+	Kind kind;
+	bool checksNew;
+	NewPasswordField newPassword;
+};
+constexpr SEntryMode kEntryModes[] = {
+    {Op::CreateAccount, kCreateAccount, true, NewPasswordField::Password},
+    {Op::Login, kLoginAccount, false, NewPasswordField::None},
+    {Op::ChangePassword, kChangeAccount, true, NewPasswordField::NewPassword},
+    {Op::ResetPassword, kResetAccount, true, NewPasswordField::NewPassword},
+    {Op::DeleteAccount, kDeleteAccount, false, NewPasswordField::None},
 };
 
 void OnlineError(const char* what, const std::string& why)
@@ -376,45 +400,21 @@ void ZenthraUtil::AccountRequest()
 			return static_cast<int>(kErrorPasswordLength);
 		return 0;
 	};
-	SRequest request;
-	request.name = m_userName;
-	request.password = m_password;
-	int check = 0;
-	switch (m_entryMode)
-	{
-	case 0:
-		if (m_userName.size() < kMinName || m_userName.size() > kMaxName)
-			check = kErrorNameLength;
-		else
-			check = checkNew();
-		request.op = Op::CreateAccount;
-		request.password = m_newPassword;
-		m_kind = kCreateAccount;
-		break;
-	case 1:
-		request.op = Op::Login;
-		m_kind = kLoginAccount;
-		break;
-	case 2:
-		check = checkNew();
-		request.op = Op::ChangePassword;
-		request.newPassword = m_newPassword;
-		m_kind = kChangeAccount;
-		break;
-	case 3:
-		// The password field holds the reset code the service's operator gave the player.
-		check = checkNew();
-		request.op = Op::ResetPassword;
-		request.newPassword = m_newPassword;
-		m_kind = kResetAccount;
-		break;
-	case 4:
-		request.op = Op::DeleteAccount;
-		m_kind = kDeleteAccount;
-		break;
-	default:
+	if (m_entryMode < 0 || m_entryMode >= static_cast<int>(std::size(kEntryModes)))
 		return;
-	}
+	const SEntryMode& mode = kEntryModes[m_entryMode];
+	int check = 0;
+	if (mode.op == Op::CreateAccount && (m_userName.size() < kMinName || m_userName.size() > kMaxName))
+		check = kErrorNameLength;
+	else if (mode.checksNew)
+		check = checkNew();
+	SRequest request;
+	request.op = mode.op;
+	request.name = m_userName;
+	request.password = mode.newPassword == NewPasswordField::Password ? m_newPassword : m_password;
+	if (mode.newPassword == NewPasswordField::NewPassword)
+		request.newPassword = m_newPassword;
+	m_kind = mode.kind;
 	if (check != 0)
 	{
 		m_error = check;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/hex.h"
 #include "core/log.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -36,17 +37,6 @@ std::string ToHex(const uint8_t* data, size_t size)
 	return text;
 }
 
-int HexDigit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 bool FromHex(const std::string& text, std::vector<uint8_t>& out)
 {
 	if (text.size() % 2 != 0)
@@ -54,8 +44,8 @@ bool FromHex(const std::string& text, std::vector<uint8_t>& out)
 	out.clear();
 	for (size_t i = 0; i < text.size(); i += 2)
 	{
-		const int high = HexDigit(text[i]);
-		const int low = HexDigit(text[i + 1]);
+		const int high = Text::HexNibble(text[i]);
+		const int low = Text::HexNibble(text[i + 1]);
 		if (high < 0 || low < 0)
 			return false;
 		out.push_back(static_cast<uint8_t>(high << 4 | low));

@@ -5,6 +5,7 @@
 
 #include "compiler/qcomp_internal.h"
 #include "core/crc.h"
+#include "core/hex.h"
 #include "core/utf8.h"
 #include "gel/scripting/tokens/tokens.h"
 
@@ -53,14 +54,6 @@ bool IsNumberChar(char c) { return IsWordChar(c) || c == '.'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 
-int HexValue(char c)
-{
-	if (IsDigit(c))
-		return c - '0';
-	char l = Lower(c);
-	return (l >= 'a' && l <= 'f') ? l - 'a' + 10 : -1;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
 	if (a.size() != b.size())
@@ -74,7 +67,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 bool AllHexDigits(std::string_view word)
 {
 	for (char c : word)
-		if (HexValue(c) < 0)
+		if (Text::HexNibble(c) < 0)
 			return false;
 	return !word.empty();
 }
@@ -349,7 +342,7 @@ private:
 		uint64_t value = 0;
 		for (char c : digits)
 		{
-			int digit = HexValue(c);
+			int digit = Text::HexNibble(c);
 			if (digit < 0)
 			{
 				Error("Bad character in hex value");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/crc.h"
 
@@ -20,25 +21,37 @@ size_t SizeIfFits(TokenBytes stream, size_t pos, uint64_t size)
 	return size <= available ? static_cast<size_t>(size) : 0;
 }
 
+// Walks the tokens from `pos`: `step(code, p, size)` sees each token that can be sized and answers where the walk
+// ends, or nothing to go on to the next; a token that cannot be sized ends the walk at its start.
+template <class Step> size_t WalkTokens(TokenBytes stream, size_t pos, Step&& step)
+{
+	for (size_t p = pos;;)
+	{
+		const uint8_t code = PeekCode(stream, p);
+		const size_t size = TokenSize(stream, p);
+		if (size == 0)
+			return p;
+		if (const std::optional<size_t> end = step(code, p, size))
+			return *end;
+		p += size;
+	}
+}
+
 // Walks from an opening token to the token after its matching close, counting only that pair.
 size_t SkipGroup(TokenBytes stream, size_t pos, uint8_t open, uint8_t close)
 {
 	int depth = 0;
-	size_t p = pos;
-	for (;;)
-	{
-		uint8_t code = PeekCode(stream, p);
-		size_t size = TokenSize(stream, p);
-		if (size == 0)
-			return p;
-		if (code == open)
-			++depth;
-		else if (code == close)
-			--depth;
-		p += size;
-		if (depth <= 0)
-			return p;
-	}
+	return WalkTokens(stream, pos,
+	                  [&](uint8_t code, size_t p, size_t size) -> std::optional<size_t>
+	                  {
+		                  if (code == open)
+			                  ++depth;
+		                  else if (code == close)
+			                  --depth;
+		                  if (depth <= 0)
+			                  return p + size;
+		                  return std::nullopt;
+	                  });
 }
 
 // Crc::UpdateBytes counts in int; a string token may in principle be longer.
@@ -132,51 +145,43 @@ bool IsEndOfLine(TokenBytes stream, size_t pos)
 
 size_t SkipEndOfLines(TokenBytes stream, size_t pos)
 {
-	size_t p = pos;
-	for (;;)
-	{
-		uint8_t code = PeekCode(stream, p);
-		if (code != WalkCode(EToken::EndOfLine) && code != WalkCode(EToken::EndOfLineNumber))
-			return p;
-		size_t size = TokenSize(stream, p);
-		if (size == 0)
-			return p;
-		p += size;
-	}
+	return WalkTokens(stream, pos,
+	                  [](uint8_t code, size_t p, size_t) -> std::optional<size_t>
+	                  {
+		                  if (code != WalkCode(EToken::EndOfLine) && code != WalkCode(EToken::EndOfLineNumber))
+			                  return p;
+		                  return std::nullopt;
+	                  });
 }
 
 size_t SkipToNextLine(TokenBytes stream, size_t pos)
 {
 	int depth = 0;
-	size_t p = pos;
-	for (;;)
-	{
-		uint8_t code = PeekCode(stream, p);
-		size_t size = TokenSize(stream, p);
-		if (size == 0)
-			return p;
-		switch (static_cast<EToken>(code))
-		{
-		case EToken::StartStruct:
-		case EToken::StartArray:
-		case EToken::OpenParenth:
-			++depth;
-			break;
-		case EToken::EndStruct:
-		case EToken::EndArray:
-		case EToken::CloseParenth:
-			depth = std::max(0, depth - 1);
-			break;
-		case EToken::EndOfLine:
-		case EToken::EndOfLineNumber:
-			if (depth == 0)
-				return p + size;
-			break;
-		default:
-			break;
-		}
-		p += size;
-	}
+	return WalkTokens(stream, pos,
+	                  [&depth](uint8_t code, size_t p, size_t size) -> std::optional<size_t>
+	                  {
+		                  switch (static_cast<EToken>(code))
+		                  {
+		                  case EToken::StartStruct:
+		                  case EToken::StartArray:
+		                  case EToken::OpenParenth:
+			                  ++depth;
+			                  break;
+		                  case EToken::EndStruct:
+		                  case EToken::EndArray:
+		                  case EToken::CloseParenth:
+			                  depth = std::max(0, depth - 1);
+			                  break;
+		                  case EToken::EndOfLine:
+		                  case EToken::EndOfLineNumber:
+			                  if (depth == 0)
+				                  return p + size;
+			                  break;
+		                  default:
+			                  break;
+		                  }
+		                  return std::nullopt;
+	                  });
 }
 
 size_t SkipParentheses(TokenBytes stream, size_t pos)
@@ -188,21 +193,16 @@ size_t SkipParentheses(TokenBytes stream, size_t pos)
 
 size_t SkipToEndOfScript(TokenBytes stream, size_t pos)
 {
-	size_t p = pos;
-	for (;;)
-	{
-		uint8_t code = PeekCode(stream, p);
-		size_t size = TokenSize(stream, p);
-		if (size == 0)
-			return p;
-		p += size;
-		if (code == WalkCode(EToken::EndScript))
-		{
-			if (PeekCode(stream, p) == WalkCode(EToken::EndOfLineNumber))
-				p = SkipToken(stream, p);
-			return p;
-		}
-	}
+	return WalkTokens(stream, pos,
+	                  [stream](uint8_t code, size_t p, size_t size) -> std::optional<size_t>
+	                  {
+		                  if (code != WalkCode(EToken::EndScript))
+			                  return std::nullopt;
+		                  const size_t after = p + size;
+		                  if (PeekCode(stream, after) == WalkCode(EToken::EndOfLineNumber))
+			                  return SkipToken(stream, after);
+		                  return after;
+	                  });
 }
 
 bool PointsInsideScript(TokenBytes stream, size_t pos, size_t scriptStart)
@@ -224,17 +224,16 @@ bool PointsInsideScript(TokenBytes stream, size_t pos, size_t scriptStart)
 uint32_t CalculateScriptContentsChecksum(TokenBytes stream, size_t scriptStart)
 {
 	uint32_t crc = 0xFFFFFFFFu;
-	size_t p = scriptStart;
-	for (;;)
-	{
-		uint8_t code = PeekCode(stream, p);
-		size_t size = TokenSize(stream, p);
-		if (code == WalkCode(EToken::EndScript) || size == 0)
-			return crc;
-		if (code != WalkCode(EToken::EndOfLine) && code != WalkCode(EToken::EndOfLineNumber))
-			crc = UpdateCrc(stream.subspan(p, size), crc);
-		p += size;
-	}
+	WalkTokens(stream, scriptStart,
+	           [stream, &crc](uint8_t code, size_t p, size_t size) -> std::optional<size_t>
+	           {
+		           if (code == WalkCode(EToken::EndScript))
+			           return p;
+		           if (code != WalkCode(EToken::EndOfLine) && code != WalkCode(EToken::EndOfLineNumber))
+			           crc = UpdateCrc(stream.subspan(p, size), crc);
+		           return std::nullopt;
+	           });
+	return crc;
 }
 
 int GetLineNumber(TokenBytes stream, size_t pos, bool insideCachedScript)

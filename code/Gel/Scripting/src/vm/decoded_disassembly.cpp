@@ -65,14 +65,7 @@ struct SOperands
 	uint32_t inner = 0;
 	uint32_t first = 0; // the first code step, item or text byte
 	uint32_t count = 0;
-	const SDecodedValue* value = nullptr;
-	uint32_t name = 0;
-	uint32_t slot = 0;
-	uint32_t target = 0;
-	bool negated = false;
-	bool elseIf = false;
-	size_t end = 0;
-	size_t after = 0;
+	const SDecodedStep* step = nullptr; // a step's own fields: its value, name, slot, targets and test
 	std::span<const SDecodedItem> items;
 	std::span<const SDecodedSwitchLabel> labels;
 };
@@ -135,14 +128,14 @@ public:
 	// An if's or elseif's test: its kind, its negation and the value it tests.
 	std::string Test(const SOperands& operands) const
 	{
-		return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
-		       Value(*operands.value);
+		return std::string(operands.step->elseIf ? " elseif" : "") + (operands.step->negated ? " not " : " ") +
+		       Value(operands.step->value);
 	}
 
 	// A switch's value and each label with the step its body starts at, `arrow` between them.
 	std::string Labels(const SOperands& operands, const char* arrow) const
 	{
-		std::string text = " " + Value(*operands.value);
+		std::string text = " " + Value(operands.step->value);
 		for (const SDecodedSwitchLabel& label : operands.labels)
 			text += "; " + Value(SDecodedValue{label.kind, label.word}) + arrow + std::to_string(label.body);
 		return text;
@@ -166,14 +159,7 @@ public:
 	std::string Step(const SDecodedStep& step) const
 	{
 		SOperands operands;
-		operands.value = &step.value;
-		operands.name = step.name;
-		operands.slot = step.slot;
-		operands.target = step.target;
-		operands.negated = step.negated;
-		operands.elseIf = step.elseIf;
-		operands.end = step.end;
-		operands.after = step.after;
+		operands.step = &step;
 		const bool level = IsLevelStep(step.step);
 		if (step.step == EDecodedStep::Switch)
 			operands.labels = m_script.StepLabels(step);
@@ -230,43 +216,43 @@ private:
 			return " \"" + std::string(m_script.Text(SDecodedValue{EDecodedValue::String, 0, operands.first, 0})) +
 			       "\"";
 		case EDecodedShape::Value:
-			return " " + Value(*operands.value);
+			return " " + Value(operands.step->value);
 		case EDecodedShape::NameValue:
-			return " " + NameText(operands.name) + " = " + Value(*operands.value);
+			return " " + NameText(operands.step->name) + " = " + Value(operands.step->value);
 		case EDecodedShape::NameItems:
-			return " " + NameText(operands.name) + " " + Items(operands.items);
+			return " " + NameText(operands.step->name) + " " + Items(operands.items);
 		case EDecodedShape::FunctionItems:
-			return " " + std::to_string(operands.name) + " " + Items(operands.items);
+			return " " + std::to_string(operands.step->name) + " " + Items(operands.items);
 		case EDecodedShape::Items:
 			return " " + Items(operands.items);
 		case EDecodedShape::SlotValue:
-			return " s" + std::to_string(operands.slot) + " = " + Value(*operands.value);
+			return " s" + std::to_string(operands.step->slot) + " = " + Value(operands.step->value);
 		case EDecodedShape::ValueTarget:
-			return Test(operands) + " else step " + std::to_string(operands.target);
+			return Test(operands) + " else step " + std::to_string(operands.step->target);
 		case EDecodedShape::Target:
-			return " step " + std::to_string(operands.target);
+			return " step " + std::to_string(operands.step->target);
 		case EDecodedShape::ValueLabels:
-			return Labels(operands, " -> step ") + "; otherwise -> step " + std::to_string(operands.target);
+			return Labels(operands, " -> step ") + "; otherwise -> step " + std::to_string(operands.step->target);
 		case EDecodedShape::ValueBranches:
-			return Test(operands) + " -> " + std::to_string(operands.end) + " else -> " +
-			       std::to_string(operands.after);
+			return Test(operands) + " -> " + std::to_string(operands.step->end) + " else -> " +
+			       std::to_string(operands.step->after);
 		case EDecodedShape::Offset:
-			return " " + std::to_string(operands.after);
+			return " " + std::to_string(operands.step->after);
 		case EDecodedShape::ValueOffsets:
-			return Labels(operands, " -> ") + "; otherwise -> " + std::to_string(operands.after);
+			return Labels(operands, " -> ") + "; otherwise -> " + std::to_string(operands.step->after);
 		case EDecodedShape::NestedCount:
 			// The count of a nested loop is a constant or a parameter's name (no slot).
 			return " x" +
-			       (operands.value->kind == EDecodedValue::Parameter ? NameText(operands.value->word)
-			                                                         : std::to_string(operands.value->word)) +
-			       " -> " + std::to_string(operands.end);
+			       (operands.step->value.kind == EDecodedValue::Parameter ? NameText(operands.step->value.word)
+			                                                              : std::to_string(operands.step->value.word)) +
+			       " -> " + std::to_string(operands.step->end);
 		case EDecodedShape::NestedRepeat:
-			return " step " + std::to_string(operands.target);
+			return " step " + std::to_string(operands.step->target);
 		case EDecodedShape::ArrayPush:
-			return " " + NameText(operands.name) + " << " + Value(*operands.value);
+			return " " + NameText(operands.step->name) + " << " + Value(operands.step->value);
 		case EDecodedShape::CountOffset:
 			return (operands.items.empty() ? "" : " " + Items(operands.items)) + " -> " +
-			       std::to_string(operands.after);
+			       std::to_string(operands.step->after);
 		}
 		return " ?";
 	}

@@ -337,11 +337,8 @@ bool CDecodedScript::CDecoder::ReadCaseEnd(SDecodedStep& step, size_t& pos)
 	const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
 	if (!offset || pos + 1 + *offset >= m_stream.size() || IsJumpOrRandom(Peek(pos + 1 + *offset)))
 		return false;
-	step.step = EDecodedStep::Jump;
-	step.target = static_cast<uint32_t>(pos + 1 + *offset);
-	m_script.m_steps.push_back(step);
-	pos += 3;
-	return true;
+	// Past that check the jump is read as an else's.
+	return ReadElse(step, pos);
 }
 
 bool CDecodedScript::CDecoder::ReadCaseLabel(SDecodedLoop* loop, SLoopWalk& walk, uint8_t code, size_t& pos)

@@ -12,20 +12,22 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
-#include "assets/asset_services.h"
+#include "render/scene/chained_assets.h"
 
 namespace Phys
 {
 
 class Manager;
 
-class CSceneCollisionAssets final : public Ass::IRenderAssets
+class CSceneCollisionAssets final : public Vyn::CChainedRenderAssets
 {
 public:
-	CSceneCollisionAssets(Manager& physics, Ass::IRenderAssets& others) : m_physics(physics), m_others(others) {}
+	CSceneCollisionAssets(Manager& physics, Ass::IRenderAssets& others)
+	    : CChainedRenderAssets(others), m_physics(physics)
+	{
+	}
 
 	void AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet) override;
 	// The number of scene collision files attached so far.
@@ -36,38 +38,13 @@ public:
 	{
 		return std::string_view(typeName) == "HavokColl" || m_others.HasLoader(typeName);
 	}
-	void* CreateImage(void* data, uint32_t size, uint32_t name) override
-	{
-		return m_others.CreateImage(data, size, name);
-	}
-	void ReleaseImage(void* image) override { m_others.ReleaseImage(image); }
-	void* CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF) override
-	{
-		return m_others.CreateTexDict(name, data, size, optionD, optionE, optionF);
-	}
-	void ReleaseTexDict(void* texDict) override { m_others.ReleaseTexDict(texDict); }
-	void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
-	                const Ass::SSceneOptions& options) override
-	{
-		return m_others.LoadScene(sceneName, data, size, texDicts, options);
-	}
-	void UnloadScene(void* scene) override { m_others.UnloadScene(scene); }
-	void SetSceneActive(void* scene, bool active) override { m_others.SetSceneActive(scene, active); }
-	void* LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts) override
-	{
-		return m_others.LoadMesh(name, data, size, texDicts);
-	}
-	void UnloadMesh(void* mesh) override { m_others.UnloadMesh(mesh); }
-	void SetMeshSceneActive(void* mesh, bool active) override { m_others.SetMeshSceneActive(mesh, active); }
 	// `mesh` is the model's Vyn::CModelGeometry.
 	void AddMeshCollision(void* mesh, void* data, uint32_t size) override;
 	// The number of model collision files given to models so far.
 	uint32_t GetModelsWithCollision() const { return m_modelsWithCollision; }
-	uint64_t GetPresentCount() override { return m_others.GetPresentCount(); }
 
 private:
 	Manager& m_physics;
-	Ass::IRenderAssets& m_others;
 	uint32_t m_attached = 0;
 	uint32_t m_modelsWithCollision = 0;
 };

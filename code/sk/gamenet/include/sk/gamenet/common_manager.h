@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@
 #include "sk/gamenet/player_info.h"
 #include "sk/gamenet/preferences.h"
 #include "sk/gamenet/server_info.h"
+
+namespace Core
+{
+class CByteReader;
+} // namespace Core
 
 namespace Net
 {
@@ -81,16 +87,26 @@ inline constexpr uint16_t kLanPort = 33117;
 // A player record (message 51) as the server sends it.
 inline constexpr int kNewPlayerInfoSize = 56;
 
-// Message 3 as the game fills it.
-struct SJoinRequest
+// What both join requests (messages 3 and 81) begin with: u32 version, byte 4 observer, byte 5 repeat, and the
+// online user id as u64 at 16.
+struct SJoinHead
 {
 	uint32_t version = kProtocolVersion;
 	bool observer = false;
 	bool repeat = false;
+	uint64_t userId = 0;
+};
+// Writes the head into a zeroed request (of at least 24 bytes).
+void PutJoinHead(const SJoinHead& head, std::span<uint8_t> out);
+// Reads the head of a request; the reader is left at byte 24.
+void ReadJoinHead(Core::CByteReader& reader, SJoinHead& out);
+
+// Message 3 as the game fills it.
+struct SJoinRequest : SJoinHead
+{
 	// Empty: no password (byte 6 is 0 and byte 7 the connection-type byte).
 	std::string password;
 	uint8_t connectionTypeByte = 0;
-	uint64_t userId = 0;
 };
 void EncodeJoinRequest(const SJoinRequest& request, uint8_t (&out)[kJoinRequestSize]);
 // False when shorter than kJoinRequestSize; the password ends at its zero byte or at byte 15.

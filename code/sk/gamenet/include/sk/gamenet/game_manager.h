@@ -149,12 +149,9 @@ bool ParseServerInfoReply(const uint8_t* data, int length, SServerInfoReply& out
 // (a join the common check has passed once); u64 online user id at 16; byte 24 the online session's join flag;
 // the name at 26 as 18 UTF-16 characters, the last always 0.
 inline constexpr int kGameJoinRequestSize = 64;
-struct SGameJoinRequest
+struct SGameJoinRequest : SJoinHead
 {
-	uint32_t version = kProtocolVersion;
-	bool observer = false;
-	bool repeat = true;
-	uint64_t userId = 0;
+	SGameJoinRequest() { repeat = true; }
 	uint8_t joinFlag = 0;
 	std::u16string name;
 };
