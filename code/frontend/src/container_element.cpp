@@ -14,8 +14,6 @@ namespace ContainerElementDetail
 namespace
 {
 
-constexpr uint32_t kFocusEvent = Crc::NameChecksum("focus");
-constexpr uint32_t kUnfocusEvent = Crc::NameChecksum("unfocus");
 constexpr uint32_t kControllerKey = Crc::NameChecksum("controller");
 
 } // namespace

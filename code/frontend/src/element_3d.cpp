@@ -375,27 +375,12 @@ void CElement3d::Spin()
 	Mth::CreateRotateXMatrix(x, m_angleX);
 	Mth::CreateRotateYMatrix(y, m_angleY);
 	Mth::CreateRotateZMatrix(z, m_angleZ);
-	switch (m_rotationOrder)
-	{
-	case 0:
-		m_spin = x * y * z;
-		break;
-	case 1:
-		m_spin = x * z * y;
-		break;
-	case 3:
-		m_spin = y * z * x;
-		break;
-	case 4:
-		m_spin = z * x * y;
-		break;
-	case 5:
-		m_spin = z * y * x;
-		break;
-	default:
-		m_spin = y * x * z;
-		break;
-	}
+	// The order the three turns are multiplied in, by rotation order (0 x y z, 1 x z y, 2 y x z, 3 y z x, 4 z x y,
+	// 5 z y x); any other order is 2's.
+	static constexpr uint8_t kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+	const Mth::Matrix* turns[3] = {&x, &y, &z};
+	const uint8_t* order = kOrders[m_rotationOrder >= 0 && m_rotationOrder < 6 ? m_rotationOrder : 2];
+	m_spin = *turns[order[0]] * *turns[order[1]] * *turns[order[2]];
 }
 
 void CElement3d::Draw()

@@ -20,8 +20,6 @@ namespace
 
 using Crc::literals::operator""_crc;
 
-constexpr uint32_t kFocusEvent = "focus"_crc;
-constexpr uint32_t kUnfocusEvent = "unfocus"_crc;
 constexpr uint32_t kPadUp = "pad_up"_crc;
 constexpr uint32_t kPadDown = "pad_down"_crc;
 constexpr uint32_t kPadLeft = "pad_left"_crc;
@@ -208,7 +206,7 @@ bool CBaseMenu::FocusSelection()
 {
 	auto* data = new Script::CStruct;
 	data->AddInteger(MenuDetail::kControllerKey, m_controller);
-	return Launch(MenuDetail::kFocusEvent, m_selectedId, data, true);
+	return Launch(kFocusEvent, m_selectedId, data, true);
 }
 
 bool CBaseMenu::MoveSelection(int step)
@@ -222,7 +220,7 @@ bool CBaseMenu::MoveSelection(int step)
 		{
 			if (!item->GetIntegerTag(kTagGridColumn, &column))
 				column = -1;
-			if (!Launch(MenuDetail::kUnfocusEvent, item->GetId(), nullptr, false))
+			if (!Launch(kUnfocusEvent, item->GetId(), nullptr, false))
 				return false;
 		}
 	}
@@ -233,7 +231,7 @@ bool CBaseMenu::MoveSelection(int step)
 	data->AddInteger(MenuDetail::kControllerKey, m_controller);
 	if (column != -1)
 		data->AddInteger(MenuDetail::kGridIndexKey, column);
-	return Launch(MenuDetail::kFocusEvent, m_selectedId, data, true);
+	return Launch(kFocusEvent, m_selectedId, data, true);
 }
 
 // ---- Layout
@@ -336,9 +334,9 @@ bool CBaseMenu::PassEvent(const Script::SScriptEvent& event)
 		return true;
 	case kLockEvent:
 		return OnLock(event);
-	case MenuDetail::kFocusEvent:
+	case kFocusEvent:
 		return OnFocus(event);
-	case MenuDetail::kUnfocusEvent:
+	case kUnfocusEvent:
 		return OnUnfocus(event);
 	default:
 		break;
@@ -426,7 +424,7 @@ bool CBaseMenu::OnFocus(const Script::SScriptEvent& event)
 	Select(1, true, false);
 	if (m_selectedIndex < 0)
 		return true;
-	return Launch(MenuDetail::kFocusEvent, m_selectedId, event.data, false);
+	return Launch(kFocusEvent, m_selectedId, event.data, false);
 }
 
 bool CBaseMenu::OnUnfocus(const Script::SScriptEvent& event)
@@ -437,7 +435,7 @@ bool CBaseMenu::OnUnfocus(const Script::SScriptEvent& event)
 	m_hasFocus = 0;
 	if (m_selectedIndex < 0 || m_selectedId == 0)
 		return true;
-	return Launch(MenuDetail::kUnfocusEvent, m_selectedId, nullptr, false);
+	return Launch(kUnfocusEvent, m_selectedId, nullptr, false);
 }
 
 // ---- Kinds

@@ -16,11 +16,6 @@ namespace ScrollingMenuElementDetail
 namespace
 {
 
-using Crc::literals::operator""_crc;
-
-constexpr uint32_t kFocusEvent = "focus"_crc;
-constexpr uint32_t kUnfocusEvent = "unfocus"_crc;
-
 bool IsSkipped(const CScreenElement& item)
 {
 	return item.HasTagFlag(CScreenElement::kTagNotFocusable) ||
@@ -238,16 +233,16 @@ bool CBaseScrollingMenu::PassEvent(const Script::SScriptEvent& event)
 		ScrollUpdate();
 		event.flags |= Script::kEventHandledFlag;
 		return true;
-	case ScrollDetail::kFocusEvent:
+	case kFocusEvent:
 	{
 		CBaseMenu* menu = InnerMenu();
 		event.flags |= Script::kEventHandledFlag;
 		if (m_hasFocus != 0)
 			return true;
 		m_hasFocus = 1;
-		return menu == nullptr || Launch(ScrollDetail::kFocusEvent, menu->GetId(), event.data);
+		return menu == nullptr || Launch(kFocusEvent, menu->GetId(), event.data);
 	}
-	case ScrollDetail::kUnfocusEvent:
+	case kUnfocusEvent:
 	{
 		if (m_hasFocus == 0)
 			return true;
@@ -255,7 +250,7 @@ bool CBaseScrollingMenu::PassEvent(const Script::SScriptEvent& event)
 		m_hasFocus = 0;
 		event.flags |= Script::kEventHandledFlag;
 		const CBaseMenu* menu = GetInnerMenu();
-		return menu == nullptr || Launch(ScrollDetail::kUnfocusEvent, menu->GetId(), nullptr);
+		return menu == nullptr || Launch(kUnfocusEvent, menu->GetId(), nullptr);
 	}
 	default:
 		return true;
@@ -279,7 +274,7 @@ void CBaseScrollingMenu::OnEvent(Obj::CEvent& event)
 		event.MarkReceived(true);
 		return;
 	}
-	if (event.type != ScrollDetail::kFocusEvent)
+	if (event.type != kFocusEvent)
 		return;
 	const CBaseMenu* menu = InnerMenu();
 	if (menu == nullptr || menu->GetChildIndex(event.GetTarget()) < 0)

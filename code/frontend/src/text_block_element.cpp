@@ -111,48 +111,39 @@ CTextBlockElement::CTextBlockElement(IElementOwner& owner, const STextElementSer
 {
 }
 
-CTextBlockElement::~CTextBlockElement()
-{
-	if (m_font != nullptr)
-		m_font->Release();
-}
+CTextBlockElement::~CTextBlockElement() = default;
 
 void CTextBlockElement::SetFont(uint32_t name)
 {
-	if (m_font != nullptr)
-		m_font->Release();
-	m_fontName = name;
-	m_font = name != 0 ? m_services.fonts.GetFont(name, true) : nullptr;
-	if (m_font != nullptr)
-		m_font->AddRef();
+	m_font.Set(name, m_services.fonts);
 	RecomputeMaxLines();
 }
 
 void CTextBlockElement::RecomputeMaxLines()
 {
 	const float lineHeight =
-	    m_font != nullptr ? std::floor(m_internalScale * static_cast<float>(m_font->GetHeight())) : 0.0f;
+	    m_font.font != nullptr ? std::floor(m_internalScale * static_cast<float>(m_font.font->GetHeight())) : 0.0f;
 	m_maxLines = lineHeight >= 1.0f ? static_cast<int>(std::floor(GetHeight() / lineHeight)) : 0;
 	m_maxLines = std::clamp(m_maxLines, 0, kMaxLines);
 }
 
 float CTextBlockElement::MeasureWidth(std::u16string_view text) const
 {
-	if (m_font == nullptr)
+	if (m_font.font == nullptr)
 		return 0.0f;
 	float width = 0.0f;
 	float height = 0.0f;
-	m_font->Measure(text, &width, &height, -1);
+	m_font.font->Measure(text, &width, &height, -1);
 	return width * m_internalScale;
 }
 
 float CTextBlockElement::LineHeight() const
 {
-	if (m_font == nullptr)
+	if (m_font.font == nullptr)
 		return 0.0f;
 	float width = 0.0f;
 	float height = 0.0f;
-	m_font->Measure(u"aaa", &width, &height, -1);
+	m_font.font->Measure(u"aaa", &width, &height, -1);
 	return m_lineSpacing * m_internalScale * height;
 }
 
@@ -237,7 +228,7 @@ void CTextBlockElement::SetText(const std::vector<std::u16string>& strings)
 		auto* line = dynamic_cast<CTextElement*>(made);
 		if (line == nullptr)
 			continue;
-		line->SetFont(m_fontName);
+		line->SetFont(m_font.name);
 		line->SetText(layout.lines[i]);
 		line->SetScale(m_internalScale, m_internalScale, false, true);
 		line->ApplyClipWindow();

@@ -112,6 +112,22 @@ void DropLastTextCharacter(std::u16string& text)
 	text.resize(text.size() - (escapedBackslash ? 2 : 1));
 }
 
+STextFont::~STextFont()
+{
+	if (font != nullptr)
+		font->Release();
+}
+
+void STextFont::Set(uint32_t fontName, IElementFonts& fonts)
+{
+	if (font != nullptr)
+		font->Release();
+	name = fontName;
+	font = fontName != 0 ? fonts.GetFont(fontName, true) : nullptr;
+	if (font != nullptr)
+		font->AddRef();
+}
+
 void STextLocks::ReadFlags(const Script::CStruct& props)
 {
 	if (props.ContainsFlag(CTextElement::kSaveColourLockFlag))
@@ -134,12 +150,7 @@ CTextElement::CTextElement(IElementOwner& owner, const STextElementServices& ser
 	TakeTexts(1, false);
 }
 
-CTextElement::~CTextElement()
-{
-	GiveTexts(false);
-	if (m_font != nullptr)
-		m_font->Release();
-}
+CTextElement::~CTextElement() { GiveTexts(false); }
 
 void CTextElement::TakeTexts(int count, bool shadowOnly)
 {
@@ -185,22 +196,17 @@ void CTextElement::ApplyClipWindow()
 
 void CTextElement::SetFont(uint32_t name)
 {
-	if (m_font != nullptr)
-		m_font->Release();
-	m_fontName = name;
-	m_font = name != 0 ? m_services.fonts.GetFont(name, true) : nullptr;
-	if (m_font != nullptr)
-		m_font->AddRef();
+	m_font.Set(name, m_services.fonts);
 	MarkChanged();
 }
 
 void CTextElement::FitToText()
 {
-	if (m_font != nullptr && (GetFlags() & kFlagExplicitDims) == 0)
+	if (m_font.font != nullptr && (GetFlags() & kFlagExplicitDims) == 0)
 	{
 		float width = 0.0f;
 		float height = 0.0f;
-		m_font->Measure(m_string, &width, &height, m_fontSpacing);
+		m_font.font->Measure(m_string, &width, &height, m_fontSpacing);
 		SetDims(width, height, false);
 	}
 	MarkChanged();
@@ -411,7 +417,7 @@ void CTextElement::PlaceText(Vyn::CText& text, float x, float y, uint32_t colour
 	text.SetKeepAlpha(m_locks.keepAlpha);
 	text.SetPivot(just.x < 0.0f ? 0.0f : (just.x > 0.0f ? width : width * 0.5f),
 	              just.y < 0.0f ? 0.0f : (just.y > 0.0f ? height : height * 0.5f));
-	text.SetFont(m_font);
+	text.SetFont(m_font.font);
 	text.SetPos(x, y);
 	text.SetColour(colour, colourLock);
 	text.SetRotation(absolute.rot);

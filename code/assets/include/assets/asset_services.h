@@ -25,6 +25,19 @@ namespace Ass
 
 class CAsset;
 
+// What every owner of a kind of asset data answers before a load: whether it loads assets of that type.
+class IAssetDataOwner
+{
+public:
+	virtual ~IAssetDataOwner() = default;
+	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
+	virtual bool HasLoader(const char* typeName)
+	{
+		(void)typeName;
+		return true;
+	}
+};
+
 // The scene options of a scene load (the scene load context).
 struct SSceneOptions
 {
@@ -35,16 +48,9 @@ struct SSceneOptions
 };
 
 // Images, texture dictionaries, scenes and meshes (models, scenes and textures).
-class IRenderAssets
+class IRenderAssets : public IAssetDataOwner
 {
 public:
-	virtual ~IRenderAssets() = default;
-	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
-	virtual bool HasLoader(const char* typeName)
-	{
-		(void)typeName;
-		return true;
-	}
 	virtual void* CreateImage(void* data, uint32_t size, uint32_t name) = 0;
 	virtual void ReleaseImage(void* image) = 0;
 	// Named by `name`; the options are the texture dictionary load's D, E, F bytes.
@@ -78,16 +84,9 @@ struct SAnimHeader
 };
 
 // Animation frame data and skeletons (animation).
-class IAnimationAssets
+class IAnimationAssets : public IAssetDataOwner
 {
 public:
-	virtual ~IAnimationAssets() = default;
-	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
-	virtual bool HasLoader(const char* typeName)
-	{
-		(void)typeName;
-		return true;
-	}
 	// The frame-data object over the data (which stays owned by its package or file); null when it does not
 	// initialise.
 	virtual void* CreateFrameData(void* data, uint32_t size, const SAnimHeader& header) = 0;
@@ -98,16 +97,9 @@ public:
 };
 
 // Ragdolls and the entity queue (physics glue).
-class IPhysicsAssets
+class IPhysicsAssets : public IAssetDataOwner
 {
 public:
-	virtual ~IPhysicsAssets() = default;
-	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
-	virtual bool HasLoader(const char* typeName)
-	{
-		(void)typeName;
-		return true;
-	}
 	// A ragdoll record loaded from the data; null when it does not load.
 	virtual void* LoadRagdoll(uint32_t name, void* data, uint32_t size) = 0;
 	virtual void ReleaseRagdoll(void* ragdoll) = 0;
@@ -116,16 +108,9 @@ public:
 };
 
 // Fonts (frontend).
-class IFontAssets
+class IFontAssets : public IAssetDataOwner
 {
 public:
-	virtual ~IFontAssets() = default;
-	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
-	virtual bool HasLoader(const char* typeName)
-	{
-		(void)typeName;
-		return true;
-	}
 	// The font made from the data, named `name`; null when it does not load.
 	virtual void* LoadFontFromData(uint32_t name, void* data, uint32_t size, uint32_t reserved, bool optionG,
 	                               bool optionH) = 0;
@@ -142,16 +127,9 @@ struct SSoundData
 };
 
 // Sounds played from asset data in place (sound).
-class ISoundAssets
+class ISoundAssets : public IAssetDataOwner
 {
 public:
-	virtual ~ISoundAssets() = default;
-	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
-	virtual bool HasLoader(const char* typeName)
-	{
-		(void)typeName;
-		return true;
-	}
 	virtual bool IsSoundSystemOn() = 0;
 	virtual void RegisterSoundData(uint32_t name, const SSoundData& record) = 0;
 	virtual void SetSoundDataLoaded(uint32_t name, bool loaded, void* data) = 0;

@@ -226,6 +226,9 @@ public:
 
 	static constexpr uint32_t kLockEvent = 0x3056434f;
 	static constexpr uint32_t kUnlockEvent = 0x4a57316b;
+	// The events that move the focus between elements.
+	static constexpr uint32_t kFocusEvent = Crc::NameChecksum("focus");
+	static constexpr uint32_t kUnfocusEvent = Crc::NameChecksum("unfocus");
 
 	explicit CScreenElement(IElementOwner& owner);
 	// Detaches from the parent (launching no event), releases the scripts waiting for the morph and leaves the

@@ -76,6 +76,21 @@ std::u16string TranslateTextEscapes(std::u16string_view text, IElementFonts& fon
 // Text_Backspace's cut of a text that is not empty: its last character, or both of a closing escaped backslash.
 void DropLastTextCharacter(std::u16string& text);
 
+// The font a text kind draws with: found by name through the fonts' service and counted while it is held.
+struct STextFont
+{
+	uint32_t name = 0;
+	Vyn::CFont* font = nullptr;
+
+	STextFont() = default;
+	STextFont(const STextFont&) = delete;
+	STextFont& operator=(const STextFont&) = delete;
+	// Releases the font held.
+	~STextFont();
+	// The font of that name (the old one released); null name or no such font: no font.
+	void Set(uint32_t fontName, IElementFonts& fonts);
+};
+
 // The colour lock (a text keeps its own colours), its saved copy and keep-alpha, as both text kinds hold them.
 struct STextLocks
 {
@@ -102,7 +117,7 @@ public:
 
 	// Takes one text from the pool.
 	CTextElement(IElementOwner& owner, const STextElementServices& services);
-	// Gives every text back and releases the font.
+	// Gives every text back; the font goes with its holder.
 	~CTextElement() override;
 
 	// The screen-element keys, then the text keys in their order, then the clip window.
@@ -134,8 +149,8 @@ public:
 	int GetLength() const { return static_cast<int>(m_string.size()); }
 
 	const std::u16string& GetText() const { return m_string; }
-	uint32_t GetFontName() const { return m_fontName; }
-	Vyn::CFont* GetFontObject() const { return m_font; }
+	uint32_t GetFontName() const { return m_font.name; }
+	Vyn::CFont* GetFontObject() const { return m_font.font; }
 	// Entry 0 draws the text, 1-16 the blur copies; an entry is null when the pool had no text for it.
 	const std::vector<Vyn::CText*>& GetTexts() const { return m_texts; }
 	const std::vector<Vyn::CText*>& GetShadowTexts() const { return m_shadowTexts; }
@@ -167,8 +182,7 @@ private:
 
 	const STextElementServices& m_services;
 	std::u16string m_string;
-	uint32_t m_fontName = 0;
-	Vyn::CFont* m_font = nullptr;
+	STextFont m_font;
 	std::vector<Vyn::CText*> m_texts;
 	std::vector<Vyn::CText*> m_shadowTexts;
 	int m_count = 0;
@@ -190,7 +204,7 @@ public:
 	static constexpr int kMaxLines = 100;
 
 	CTextBlockElement(IElementOwner& owner, const STextElementServices& services);
-	// Releases the font; the lines, being children, go with the tree.
+	// The font goes with its holder; the lines, being children, go with the tree.
 	~CTextBlockElement() override;
 
 	bool SetProps(Script::CStruct* props) override;
@@ -231,8 +245,7 @@ private:
 	void DestroyLines();
 
 	const STextElementServices& m_services;
-	uint32_t m_fontName = 0;
-	Vyn::CFont* m_font = nullptr;
+	STextFont m_font;
 	float m_internalScale = 1.0f;
 	float m_lineSpacing = 1.0f;
 	SPair m_internalJust;

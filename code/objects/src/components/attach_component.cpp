@@ -12,6 +12,7 @@
 #include "objects/model/description.h"
 #include "objects/model/pass.h"
 #include "objects/model/pass_schedule.h"
+#include "objects/nodes/node_access.h"
 #include "render/scene/model.h"
 
 namespace Obj
@@ -64,18 +65,6 @@ Mth::Matrix RigidInverse(const Mth::Matrix& m)
 	                                -(t.x * inverse[0].y + t.y * inverse[1].y + t.z * inverse[2].y),
 	                                -(t.x * inverse[0].z + t.y * inverse[1].z + t.z * inverse[2].z), 1.0f);
 	return inverse;
-}
-
-Mth::Matrix AnglesMatrix(const Mth::Vector& angles)
-{
-	Mth::Matrix m;
-	if (angles.x == 0.0f && angles.y == 0.0f && angles.z == 0.0f)
-		return m;
-	Mth::Matrix r;
-	m = m * Mth::CreateRotateXMatrix(r, angles.x);
-	m = m * Mth::CreateRotateYMatrix(r, angles.y);
-	m = m * Mth::CreateRotateZMatrix(r, angles.z);
-	return m;
 }
 
 CCompositeObject* AliveTarget(const CObjectPtr& reference)
@@ -147,7 +136,7 @@ bool CAttachComponent::Attach(Script::CStruct* params)
 	m_offset.Ident();
 	Mth::Vector angles;
 	if (GetVectorEither(params, "angles"_crc, kAttachAngles, &angles))
-		m_offset = AnglesMatrix(angles);
+		m_offset = NodeAr::AnglesMatrix(angles);
 	else if (params->ContainsFlag(kPreserveOrientation))
 	{
 		Mth::Matrix targetMatrix = PlacementMatrix(*target);
@@ -242,7 +231,7 @@ void CAttachComponent::Morph(Script::CStruct* params)
 		params->GetVector("angles"_crc, &angles);
 		params->GetVector("offset"_crc, &offset);
 	}
-	Mth::Matrix end = AnglesMatrix(angles);
+	Mth::Matrix end = NodeAr::AnglesMatrix(angles);
 	end[Mth::POS] = Mth::Vector(offset.x, offset.y, offset.z, 1.0f);
 	m_morph.Set(m_offset, end);
 	m_morphStart = Now();

@@ -104,6 +104,19 @@ void SettleObject(CCompositeObject& object)
 	object.SetMatrix(matrix);
 }
 
+// One value of the pose between the current and the target pose: blended when both poses set it, else the one
+// that is set; `out` keeps what it holds when neither is.
+template <typename T, typename TBlend>
+void BlendWhereSet(bool fromSet, bool toSet, const T& from, const T& to, T& out, TBlend blend)
+{
+	if (fromSet && toSet)
+		out = blend();
+	else if (fromSet)
+		out = from;
+	else if (toSet)
+		out = to;
+}
+
 } // namespace
 } // namespace CinematicCameraComponentDetail
 
@@ -328,29 +341,21 @@ void CCinematicCameraComponent::Update()
 	if (posed)
 	{
 		const float progress = m_moveMorph.Update(paused);
+		using CinematicCameraComponentDetail::BlendWhereSet;
 		float fov = cameraFov;
-		if (m_current.fovSet && m_target.fovSet)
-			fov = fovFrom + (fovTo - fovFrom) * progress;
-		else if (m_current.fovSet)
-			fov = fovFrom;
-		else if (m_target.fovSet)
-			fov = fovTo;
-
+		BlendWhereSet(m_current.fovSet, m_target.fovSet, fovFrom, fovTo, fov,
+		              [&] { return fovFrom + (fovTo - fovFrom) * progress; });
 		Mth::Vector position(0.0f, 0.0f, 0.0f, 1.0f);
-		if (m_current.positionSet && m_target.positionSet)
-			position = positionFrom + (positionTo - positionFrom) * progress;
-		else if (m_current.positionSet)
-			position = positionFrom;
-		else if (m_target.positionSet)
-			position = positionTo;
-
+		BlendWhereSet(m_current.positionSet, m_target.positionSet, positionFrom, positionTo, position,
+		              [&] { return positionFrom + (positionTo - positionFrom) * progress; });
 		Mth::Matrix orientation;
-		if (m_current.orientationSet && m_target.orientationSet)
-			MatrixSlerp(orientation, orientationFrom, orientationTo, progress);
-		else if (m_current.orientationSet)
-			orientation = orientationFrom;
-		else if (m_target.orientationSet)
-			orientation = orientationTo;
+		BlendWhereSet(m_current.orientationSet, m_target.orientationSet, orientationFrom, orientationTo, orientation,
+		              [&]
+		              {
+			              Mth::Matrix between;
+			              MatrixSlerp(between, orientationFrom, orientationTo, progress);
+			              return between;
+		              });
 
 		m_handcam.Apply(orientation, position);
 

@@ -148,7 +148,7 @@ void CLockObjComponent::InitFromStructure(Script::CStruct* params)
 	if (params->GetVector(kRelativeAngles, &angles))
 	{
 		m_flags |= kFlagRelative;
-		m_relative = AnglesMatrix(angles);
+		m_relative = NodeAr::AnglesMatrix(angles);
 	}
 	else if (params->ContainsFlag(kCaptureRelation) && target != nullptr && object != nullptr)
 	{
@@ -171,7 +171,7 @@ void CLockObjComponent::InitFromStructure(Script::CStruct* params)
 	if (NodeAr::GetAnglesFromNode(params, &angles))
 	{
 		m_flags |= kFlagAngles;
-		m_angles = AnglesMatrix(angles);
+		m_angles = NodeAr::AnglesMatrix(angles);
 	}
 	if (params->ContainsFlag(kKeepOwnOrientation))
 		m_flags &= static_cast<uint8_t>(~kFlagTargetOrientation);

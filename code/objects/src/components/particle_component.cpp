@@ -59,9 +59,14 @@ void ReadQuickMaterial(const Script::CStruct& q, Vyn::sParticleMaterialDesc& des
 
 } // namespace ParticleComponentDetail
 
-void ReadParticleQuickMaterial(const Script::CStruct& block, Vyn::sParticleMaterialDesc& description)
+void ReadParticleMaterial(const Script::CStruct& params, uint32_t& material, Vyn::sParticleMaterialDesc& description)
 {
-	ParticleComponentDetail::ReadQuickMaterial(block, description);
+	uint32_t name = 0;
+	if (params.GetChecksumOrString("material"_crc, &name))
+		material = name;
+	Script::CStruct* quick = nullptr;
+	if (params.GetStructure("quickmaterial"_crc, &quick) && quick != nullptr)
+		ParticleComponentDetail::ReadQuickMaterial(*quick, description);
 }
 
 bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticleParams& r, float& lifetime,
@@ -179,12 +184,7 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	}
 	if (p.GetVector("emitangle"_crc, &v))
 		r.eulerAngles = {v.x * kDegreesToRadians, v.y * kDegreesToRadians, v.z * kDegreesToRadians, 1.0f};
-	uint32_t material = 0;
-	if (p.GetChecksumOrString("material"_crc, &material))
-		r.material = material;
-	Script::CStruct* quick = nullptr;
-	if (p.GetStructure("quickmaterial"_crc, &quick) && quick != nullptr)
-		ReadQuickMaterial(*quick, r.materialDesc);
+	ReadParticleMaterial(p, r.material, r.materialDesc);
 	if (p.GetChecksum("TEXTURE"_crc, &r.texture))
 		r.materialDesc.diffuseTexture = r.texture;
 	uint32_t blend = 0;
@@ -319,16 +319,35 @@ float ComponentFrameTime(const CBaseComponent& component)
 	return manager != nullptr ? manager->Services().models.FrameTime() : 1.0f / 60.0f;
 }
 
+bool ParticlesWanted(CBaseComponent& component, const Script::CStruct* params)
+{
+	if (!ComponentParticles(component).ParticlesOn())
+	{
+		component.OnObjectKilled();
+		return false;
+	}
+	return params != nullptr;
+}
+
+CCompositeObject* ParticleObject(const CBaseComponent& component, bool hasSystem)
+{
+	CCompositeObject* object = component.GetObject();
+	if (object == nullptr)
+		return nullptr;
+	if (!hasSystem || !ComponentParticles(component).ParticlesOn())
+	{
+		if (!object->IsDead())
+			object->Kill();
+		return nullptr;
+	}
+	return object;
+}
+
 void CFlexibleParticleComponent::InitFromStructure(Script::CStruct* params)
 {
 	delete m_system;
 	m_system = nullptr;
-	if (!Particles().ParticlesOn())
-	{
-		OnObjectKilled();
-		return;
-	}
-	if (params == nullptr)
+	if (!ParticlesWanted(*this, params))
 		return;
 	Script::CStruct* reference = nullptr;
 	if (params->GetStructure("scriptreference"_crc, &reference) && reference != nullptr)
@@ -397,16 +416,10 @@ bool CFlexibleParticleComponent::LevelOfDetail(CCompositeObject& object)
 
 void CFlexibleParticleComponent::Update()
 {
-	CCompositeObject* object = GetObject();
+	CCompositeObject* object = ParticleObject(*this, m_system != nullptr);
 	if (object == nullptr)
 		return;
 	IObjectParticles& particles = Particles();
-	if (m_system == nullptr || !particles.ParticlesOn())
-	{
-		if (!object->IsDead())
-			object->Kill();
-		return;
-	}
 	const float frameTime = ComponentFrameTime(*this);
 	if (m_system->startDelay > 0.0f)
 	{

@@ -113,12 +113,7 @@ bool ReadSplineParticleRecord(const Script::CStruct& params, Vyn::sSplineParticl
 		Channels(static_cast<uint32_t>(colour), c);
 		r.colourMultiplier = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
 	}
-	uint32_t material = 0;
-	if (d.GetChecksumOrString("material"_crc, &material))
-		r.material = material;
-	Script::CStruct* quick = nullptr;
-	if (d.GetStructure("quickmaterial"_crc, &quick) && quick != nullptr)
-		ReadParticleQuickMaterial(*quick, r.materialDesc);
+	ReadParticleMaterial(d, r.material, r.materialDesc);
 	uint32_t blend = 0;
 	if (d.GetChecksum("blendmode"_crc, &blend))
 		r.materialDesc.blend = blend;
@@ -281,12 +276,7 @@ void CSplineParticleComponent::InitFromStructure(Script::CStruct* params)
 	m_options = {};
 	m_age = 0.0f;
 	m_started = false;
-	if (!Particles().ParticlesOn())
-	{
-		OnObjectKilled();
-		return;
-	}
-	if (params == nullptr)
+	if (!ParticlesWanted(*this, params))
 		return;
 	Vyn::sSplineParticleParams record;
 	if (!ReadSplineParticleRecord(*params, record, m_options))
@@ -313,15 +303,9 @@ void CSplineParticleComponent::Hide(bool hide)
 
 void CSplineParticleComponent::Update()
 {
-	CCompositeObject* object = GetObject();
+	CCompositeObject* object = ParticleObject(*this, m_system != nullptr);
 	if (object == nullptr)
 		return;
-	if (m_system == nullptr || !Particles().ParticlesOn())
-	{
-		if (!object->IsDead())
-			object->Kill();
-		return;
-	}
 	const float seconds = ComponentFrameTime(*this);
 	if (m_started)
 		m_age += seconds;

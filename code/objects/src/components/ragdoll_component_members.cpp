@@ -107,6 +107,16 @@ Mth::Vector RequiredVector(const Script::CStruct* params, uint32_t key)
 	return Script::Lib::ReadVector(params, key, Mth::Vector(0, 0, 0, 0), Script::Lib::ENeed::Required);
 }
 
+// Calls `apply` with each bone of the call's name array under `key`; nothing for a missing array or one of other
+// values.
+template <typename TApply> void ForEachBoneName(const Script::CStruct* params, uint32_t key, TApply apply)
+{
+	const Script::CArray* names = Script::Lib::ReadArray(params, key);
+	if (names != nullptr && names->GetType() == Script::ESymbolType::Name)
+		for (uint32_t i = 0; i < names->GetSize(); ++i)
+			apply(names->GetChecksum(i).GetValue());
+}
+
 } // namespace
 } // namespace RagdollMembersDetail
 
@@ -178,19 +188,15 @@ bool CRagdollComponent::AddSimulatedBonesMember(Script::CStruct* params)
 
 bool CRagdollComponent::SetEnabledBones(Script::CStruct* params)
 {
-	const Script::CArray* names = Script::Lib::ReadArray(params, RagdollMembersDetail::kEnabledBones);
-	if (names != nullptr && names->GetType() == Script::ESymbolType::Name)
-		for (uint32_t i = 0; i < names->GetSize(); ++i)
-			SetBoneEnabled(names->GetChecksum(i).GetValue(), true);
+	RagdollMembersDetail::ForEachBoneName(params, RagdollMembersDetail::kEnabledBones,
+	                                      [this](uint32_t bone) { SetBoneEnabled(bone, true); });
 	return true;
 }
 
 bool CRagdollComponent::SetDisabledBones(Script::CStruct* params)
 {
-	const Script::CArray* names = Script::Lib::ReadArray(params, RagdollMembersDetail::kDisabledBones);
-	if (names != nullptr && names->GetType() == Script::ESymbolType::Name)
-		for (uint32_t i = 0; i < names->GetSize(); ++i)
-			SetBoneEnabled(names->GetChecksum(i).GetValue(), false);
+	RagdollMembersDetail::ForEachBoneName(params, RagdollMembersDetail::kDisabledBones,
+	                                      [this](uint32_t bone) { SetBoneEnabled(bone, false); });
 	return true;
 }
 

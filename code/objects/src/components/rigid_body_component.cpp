@@ -475,26 +475,28 @@ bool CRigidBodyComponent::Kick(Script::CStruct* params)
 	return false;
 }
 
-bool CRigidBodyComponent::ApplyImpulse(Script::CStruct* params, void (Host::PhysicsBody::*apply)(Host::PhysicsVector))
+void CRigidBodyComponent::ApplyVector(Script::CStruct* params, uint32_t key,
+                                      void (Host::PhysicsBody::*apply)(Host::PhysicsVector))
 {
-	Mth::Vector impulse;
+	Mth::Vector vector;
 	Host::PhysicsBody* body = GetBody();
-	if (body != nullptr && params != nullptr && params->GetVector("impulse"_crc, &impulse))
+	if (body != nullptr && params != nullptr && params->GetVector(key, &vector))
 	{
 		body->Activate();
-		(body->*apply)(RigidBodyComponentDetail::ToHost(impulse));
+		(body->*apply)(RigidBodyComponentDetail::ToHost(vector));
 	}
-	return false;
 }
 
 bool CRigidBodyComponent::LinearImpulse(Script::CStruct* params)
 {
-	return ApplyImpulse(params, &Host::PhysicsBody::ApplyLinearImpulse);
+	ApplyVector(params, "impulse"_crc, &Host::PhysicsBody::ApplyLinearImpulse);
+	return false;
 }
 
 bool CRigidBodyComponent::AngularImpulse(Script::CStruct* params)
 {
-	return ApplyImpulse(params, &Host::PhysicsBody::ApplyAngularImpulse);
+	ApplyVector(params, "impulse"_crc, &Host::PhysicsBody::ApplyAngularImpulse);
+	return false;
 }
 
 bool CRigidBodyComponent::PositionalImpulse(Script::CStruct* params)
@@ -555,25 +557,13 @@ bool CRigidBodyComponent::AddCallbackScripts(Script::CStruct* params)
 
 bool CRigidBodyComponent::SetLinearVelocity(Script::CStruct* params)
 {
-	Mth::Vector vel;
-	Host::PhysicsBody* body = GetBody();
-	if (body != nullptr && params != nullptr && params->GetVector(RigidBodyComponentDetail::kVel, &vel))
-	{
-		body->Activate();
-		body->SetLinearVelocity(RigidBodyComponentDetail::ToHost(vel));
-	}
+	ApplyVector(params, RigidBodyComponentDetail::kVel, &Host::PhysicsBody::SetLinearVelocity);
 	return true;
 }
 
 bool CRigidBodyComponent::SetAngularVelocity(Script::CStruct* params)
 {
-	Mth::Vector vel;
-	Host::PhysicsBody* body = GetBody();
-	if (body != nullptr && params != nullptr && params->GetVector(RigidBodyComponentDetail::kVel, &vel))
-	{
-		body->Activate();
-		body->SetAngularVelocity(RigidBodyComponentDetail::ToHost(vel));
-	}
+	ApplyVector(params, RigidBodyComponentDetail::kVel, &Host::PhysicsBody::SetAngularVelocity);
 	return true;
 }
 

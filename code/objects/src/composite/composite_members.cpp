@@ -197,12 +197,7 @@ bool SetOrientationMember(void* target, Script::CStruct* params, Script::CScript
 		for (float& angle : angles)
 			angle *= kDegreesToRadians;
 	}
-	Mth::Matrix matrix;
-	Mth::Matrix rotation;
-	matrix = matrix * Mth::CreateRotateXMatrix(rotation, angles[0]);
-	matrix = matrix * Mth::CreateRotateYMatrix(rotation, angles[1]);
-	matrix = matrix * Mth::CreateRotateZMatrix(rotation, angles[2]);
-	self->SetMatrix(matrix);
+	self->SetMatrix(NodeAr::AnglesMatrix(Mth::Vector(angles[0], angles[1], angles[2], 0.0f)));
 	return true;
 }
 

@@ -253,6 +253,15 @@ bool CCompositeObject::CreateComponentsFromArray(const Script::CArray* component
 	return true;
 }
 
+bool CCompositeObject::BuildComponents(const Script::CArray* components, Script::CStruct* extra, bool finalize)
+{
+	Script::CAssetContextScope context(GetAssetContext());
+	const bool made = CreateComponentsFromArray(components, extra);
+	if (made && finalize)
+		Finalize();
+	return made;
+}
+
 void CCompositeObject::ApplyParams(const Script::CStruct* params)
 {
 	if (params == nullptr)

@@ -218,13 +218,7 @@ CCompositeObject* CCompositeObjectManager::CreateCompositeObject(const Script::C
 	CCompositeObject* object = CreateEmptyCompositeObject();
 	if (params != nullptr)
 		object->ApplyParams(params);
-	bool made = false;
-	{
-		Script::CAssetContextScope context(object->GetAssetContext());
-		made = object->CreateComponentsFromArray(components, params);
-		if (made && finalize)
-			object->Finalize();
-	}
+	const bool made = object->BuildComponents(components, params, finalize);
 	if (!made || object->IsRefused())
 	{
 		Core::Log(

@@ -537,13 +537,7 @@ CCompositeObjectInstance* CCompositeObjectInstanceManager::CreateInstance(const 
 	}
 	const float nearRadius = ReadFloat(params, kNearRadiusParam, 0.0f);
 	instance->SetNearRadiusSquared(nearRadius * nearRadius);
-	bool made = false;
-	{
-		Script::CAssetContextScope assetContext(instance->GetAssetContext());
-		made = instance->CreateComponentsFromArray(components, params);
-		if (made && finalize)
-			instance->Finalize();
-	}
+	const bool made = instance->BuildComponents(components, params, finalize);
 	if (!made || instance->IsRefused())
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,

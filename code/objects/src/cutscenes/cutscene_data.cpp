@@ -260,21 +260,27 @@ bool CCutsceneData::Check(std::string& error) const
 	return true;
 }
 
+template <typename TBound, typename TOwn> void CCutsceneData::ForEachTakingPart(TBound bound, TOwn own) const
+{
+	for (const SCutsceneObject& object : m_package.objects)
+	{
+		if (!TakesPart(object))
+			continue;
+		if (object.bound)
+			bound(object);
+		else
+			own(object);
+	}
+}
+
 void CCutsceneData::Begin(uint32_t stream)
 {
 	if (m_begun)
 		return;
 	m_begun = true;
 	m_stream = stream;
-	for (const SCutsceneObject& object : m_package.objects)
-	{
-		if (!TakesPart(object))
-			continue;
-		if (object.bound)
-			m_world.BindObject(object.id);
-		else
-			m_world.CreateObject(object.id, object.model);
-	}
+	ForEachTakingPart([this](const SCutsceneObject& object) { m_world.BindObject(object.id); },
+	                  [this](const SCutsceneObject& object) { m_world.CreateObject(object.id, object.model); });
 	if (const Script::CArray* lights = m_world.GlobalArray(kLightList);
 	    lights != nullptr && lights->GetType() == Script::ESymbolType::Name)
 		for (uint32_t i = 0; i < lights->GetSize(); ++i)
@@ -294,15 +300,8 @@ void CCutsceneData::End()
 	for (uint32_t id : m_posed)
 		PoseSkeletonOf(id, nullptr, 0.0f);
 	m_posed.clear();
-	for (const SCutsceneObject& object : m_package.objects)
-	{
-		if (!TakesPart(object))
-			continue;
-		if (object.bound)
-			m_world.RestoreObject(object.id);
-		else
-			m_world.KillObject(object.id);
-	}
+	ForEachTakingPart([this](const SCutsceneObject& object) { m_world.RestoreObject(object.id); },
+	                  [this](const SCutsceneObject& object) { m_world.KillObject(object.id); });
 	// The lights it made, whatever the global list holds by now.
 	for (uint32_t light : m_lights)
 		m_world.DestroyLight(light);

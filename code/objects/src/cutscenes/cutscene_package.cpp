@@ -49,6 +49,27 @@ public:
 		return true;
 	}
 
+	// Count's records, `records` sized to hold them.
+	template <typename TRecord>
+	bool Records(const char* what, size_t limit, size_t recordBytes, std::vector<TRecord>& records)
+	{
+		uint32_t count = 0;
+		if (!Count(what, limit, recordBytes, count))
+			return false;
+		records.resize(count);
+		return true;
+	}
+
+	// The time, position and rotation an object key and a camera key begin with.
+	template <typename TKey> void KeyPose(TKey& key)
+	{
+		key.time = Float();
+		for (float& value : key.position)
+			value = Float();
+		for (float& value : key.rotation)
+			value = Float();
+	}
+
 	// A time read just now: finite, within [0, duration] and not before `previous`.
 	bool Time(const char* what, float time, float previous, float duration)
 	{
@@ -99,10 +120,8 @@ template <size_t N> bool Finite(const std::array<float, N>& values)
 
 bool ReadObjects(CPackageReader& in, SCutscenePackage& out)
 {
-	uint32_t count = 0;
-	if (!in.Count("objects", kMaxCutsceneObjects, 13, count))
+	if (!in.Records("objects", kMaxCutsceneObjects, 13, out.objects))
 		return false;
-	out.objects.resize(count);
 	for (SCutsceneObject& object : out.objects)
 	{
 		object.id = in.Word();
@@ -113,18 +132,12 @@ bool ReadObjects(CPackageReader& in, SCutscenePackage& out)
 			return false;
 		if ((flags & ~1u) != 0)
 			return in.Refuse("object", "unknown flags %#x", flags);
-		uint32_t keys = 0;
-		if (!in.Count("object keys", SIZE_MAX, kObjectKeyBytes, keys))
+		if (!in.Records("object keys", SIZE_MAX, kObjectKeyBytes, object.keys))
 			return false;
-		object.keys.resize(keys);
 		float previous = 0.0f;
 		for (SCutsceneObjectKey& key : object.keys)
 		{
-			key.time = in.Float();
-			for (float& value : key.position)
-				value = in.Float();
-			for (float& value : key.rotation)
-				value = in.Float();
+			in.KeyPose(key);
 			if (!in.Time("object key", key.time, previous, out.duration))
 				return false;
 			if (!Finite(key.position) || !Finite(key.rotation))
@@ -138,20 +151,14 @@ bool ReadObjects(CPackageReader& in, SCutscenePackage& out)
 // A cut's key count and keys; `allowNone` for a cut whose keys are in a camera package.
 bool ReadCameraKeys(CPackageReader& in, SCutsceneCut& cut, float duration, bool allowNone)
 {
-	uint32_t keys = 0;
-	if (!in.Count("camera keys", SIZE_MAX, kCameraKeyBytes, keys))
+	if (!in.Records("camera keys", SIZE_MAX, kCameraKeyBytes, cut.keys))
 		return false;
-	if (keys == 0 && !allowNone)
+	if (cut.keys.empty() && !allowNone)
 		return in.Refuse("camera keys", "a cut needs at least one key");
-	cut.keys.resize(keys);
 	float previous = 0.0f;
 	for (SCutsceneCameraKey& key : cut.keys)
 	{
-		key.time = in.Float();
-		for (float& value : key.position)
-			value = in.Float();
-		for (float& value : key.rotation)
-			value = in.Float();
+		in.KeyPose(key);
 		key.fov = in.Float();
 		if (!in.Time("camera key", key.time, previous, duration))
 			return false;
@@ -165,12 +172,10 @@ bool ReadCameraKeys(CPackageReader& in, SCutsceneCut& cut, float duration, bool 
 // The cuts; keys may be missing here, which ReadCameraPackages checks once it knows whether the cuts stream.
 bool ReadCuts(CPackageReader& in, SCutscenePackage& out)
 {
-	uint32_t count = 0;
-	if (!in.Count("cuts", kMaxCutsceneCuts, 8, count))
+	if (!in.Records("cuts", kMaxCutsceneCuts, 8, out.cuts))
 		return false;
-	if (count == 0)
+	if (out.cuts.empty())
 		return in.Refuse("cuts", "a cutscene needs at least one camera cut");
-	out.cuts.resize(count);
 	float previousStart = -1.0f;
 	for (SCutsceneCut& cut : out.cuts)
 	{
@@ -197,10 +202,8 @@ bool ValidPackageName(std::string_view name)
 
 bool ReadCameraPackages(CPackageReader& in, SCutscenePackage& out)
 {
-	uint32_t count = 0;
-	if (!in.Count("camera packages", kMaxCameraPackages, 7, count))
+	if (!in.Records("camera packages", kMaxCameraPackages, 7, out.cameraPackages))
 		return false;
-	out.cameraPackages.resize(count);
 	uint64_t cuts = 0;
 	for (SCameraPackageRef& package : out.cameraPackages)
 	{
@@ -217,7 +220,7 @@ bool ReadCameraPackages(CPackageReader& in, SCutscenePackage& out)
 			return in.Refuse("camera package", "%s holds no cut", package.name.c_str());
 		cuts += package.cuts;
 	}
-	const bool streamed = count != 0;
+	const bool streamed = !out.cameraPackages.empty();
 	if (streamed && cuts != out.cuts.size())
 		return in.Refuse("camera packages", "they hold %llu cuts, the cutscene has %zu",
 		                 static_cast<unsigned long long>(cuts), out.cuts.size());
@@ -234,10 +237,8 @@ bool ReadCameraPackages(CPackageReader& in, SCutscenePackage& out)
 
 bool ReadRefAnims(CPackageReader& in, SCutscenePackage& out)
 {
-	uint32_t count = 0;
-	if (!in.Count("reference animations", kMaxCutsceneRefAnims, 12, count))
+	if (!in.Records("reference animations", kMaxCutsceneRefAnims, 12, out.refAnims))
 		return false;
-	out.refAnims.resize(count);
 	for (SCutsceneRefAnim& anim : out.refAnims)
 	{
 		anim.object = in.Word();
@@ -263,10 +264,8 @@ bool ReadRefAnims(CPackageReader& in, SCutscenePackage& out)
 
 bool ReadEventsAndSubtitles(CPackageReader& in, SCutscenePackage& out)
 {
-	uint32_t count = 0;
-	if (!in.Count("events", SIZE_MAX, kEventBytes, count))
+	if (!in.Records("events", SIZE_MAX, kEventBytes, out.events))
 		return false;
-	out.events.resize(count);
 	float previous = 0.0f;
 	for (SCutsceneEvent& event : out.events)
 	{
@@ -276,9 +275,8 @@ bool ReadEventsAndSubtitles(CPackageReader& in, SCutscenePackage& out)
 			return false;
 		previous = event.time;
 	}
-	if (!in.Count("subtitles", SIZE_MAX, kSubtitleMinBytes, count))
+	if (!in.Records("subtitles", SIZE_MAX, kSubtitleMinBytes, out.subtitles))
 		return false;
-	out.subtitles.resize(count);
 	previous = 0.0f;
 	for (SCutsceneSubtitle& subtitle : out.subtitles)
 	{

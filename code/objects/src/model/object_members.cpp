@@ -119,12 +119,14 @@ bool DropReferencesMember(void* target, Script::CStruct*, Script::CScript* scrip
 	return true;
 }
 
-bool GetIdMember(void* target, Script::CStruct*, Script::CScript* script)
+// Obj_GetID and Obj_GetAssetContext: the object's checksum `Get` under `Key` in the script's parameters.
+template <uint32_t Key, uint32_t (CObject::*Get)() const>
+bool GetChecksumMember(void* target, Script::CStruct*, Script::CScript* script)
 {
 	Script::CStruct* out = MemberResults(script);
 	if (out == nullptr)
 		return false;
-	out->AddChecksum(MemberName("objID"), ObjectSelf(target).GetId());
+	out->AddChecksum(Key, (ObjectSelf(target).*Get)());
 	return true;
 }
 
@@ -267,15 +269,6 @@ bool DumpDebugInfoMember(void* target, Script::CStruct*, Script::CScript*)
 	return true;
 }
 
-bool GetAssetContextMember(void* target, Script::CStruct*, Script::CScript* script)
-{
-	Script::CStruct* out = MemberResults(script);
-	if (out == nullptr)
-		return false;
-	out->AddChecksum(MemberName("asset_context"), ObjectSelf(target).GetAssetContext());
-	return true;
-}
-
 constexpr uint32_t kObject = Script::kObjectClassKey;
 
 const Script::SMemberEntry kObjectMembers[] = {
@@ -286,7 +279,7 @@ const Script::SMemberEntry kObjectMembers[] = {
     {MemberName("RemoveTags"), kObject, RemoveTagsMember},
     {MemberName("RemoveAllTags"), kObject, RemoveAllTagsMember},
     {0xB3C262EC, kObject, DropReferencesMember},
-    {MemberName("Obj_GetID"), kObject, GetIdMember},
+    {MemberName("Obj_GetID"), kObject, GetChecksumMember<MemberName("objID"), &CObject::GetId>},
     {MemberName("Obj_FlagSet"), kObject, FlagSetMember},
     {MemberName("Obj_FlagNotSet"), kObject, FlagNotSetMember},
     {MemberName("Obj_ClearFlag"), kObject, ClearFlagMember},
@@ -300,7 +293,8 @@ const Script::SMemberEntry kObjectMembers[] = {
     {MemberName("Obj_Visible"), kObject, VisibleMember},
     {MemberName("Obj_Invisible"), kObject, InvisibleMember},
     {MemberName("Obj_DumpDebugInfo"), kObject, DumpDebugInfoMember},
-    {MemberName("Obj_GetAssetContext"), kObject, GetAssetContextMember},
+    {MemberName("Obj_GetAssetContext"), kObject,
+     GetChecksumMember<MemberName("asset_context"), &CObject::GetAssetContext>},
     {0, 0, nullptr},
 };
 

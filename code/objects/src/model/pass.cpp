@@ -368,7 +368,8 @@ void CPassMgr::ChangeObjectID(const uint32_t* oldID, const uint32_t* newID, cons
 	ForEachObjectPass(*descriptionKey, [&](CPass& pass) { pass.ChangeObjectID(oldID, newID, object); });
 }
 
-void CPassMgr::SuspendObject(CObject* object, uint32_t descriptionKey)
+void CPassMgr::ChangeObjectState(CObject* object, uint32_t descriptionKey, bool (CPass::*is)(const uint32_t*) const,
+                                 void (CPass::*change)(const uint32_t*))
 {
 	if (object == nullptr)
 		return;
@@ -376,22 +377,19 @@ void CPassMgr::SuspendObject(CObject* object, uint32_t descriptionKey)
 	ForEachObjectPass(descriptionKey,
 	                  [&](CPass& pass)
 	                  {
-		                  if (pass.IsActive(&id))
-			                  pass.Suspend(&id);
+		                  if ((pass.*is)(&id))
+			                  (pass.*change)(&id);
 	                  });
+}
+
+void CPassMgr::SuspendObject(CObject* object, uint32_t descriptionKey)
+{
+	ChangeObjectState(object, descriptionKey, &CPass::IsActive, &CPass::Suspend);
 }
 
 void CPassMgr::ResumeObject(CObject* object, uint32_t descriptionKey)
 {
-	if (object == nullptr)
-		return;
-	const uint32_t id = object->GetId();
-	ForEachObjectPass(descriptionKey,
-	                  [&](CPass& pass)
-	                  {
-		                  if (pass.IsParked(&id))
-			                  pass.Resume(&id);
-	                  });
+	ChangeObjectState(object, descriptionKey, &CPass::IsParked, &CPass::Resume);
 }
 
 } // namespace Obj

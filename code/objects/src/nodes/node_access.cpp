@@ -93,6 +93,18 @@ bool GetNodeAngles(CNodeArrayManager* nodes, uint32_t name, Mth::Vector* out)
 	return GetAnglesFromNode(GetNode(nodes, name), out);
 }
 
+Mth::Matrix AnglesMatrix(const Mth::Vector& angles)
+{
+	Mth::Matrix m;
+	if (angles.x == 0.0f && angles.y == 0.0f && angles.z == 0.0f)
+		return m;
+	Mth::Matrix r;
+	m = m * Mth::CreateRotateXMatrix(r, angles.x);
+	m = m * Mth::CreateRotateYMatrix(r, angles.y);
+	m = m * Mth::CreateRotateZMatrix(r, angles.z);
+	return m;
+}
+
 void GetOrientationFromNode(const Script::CStruct* node, Mth::Matrix* out)
 {
 	out->Ident();
@@ -101,13 +113,7 @@ void GetOrientationFromNode(const Script::CStruct* node, Mth::Matrix* out)
 	Mth::Vector angles;
 	if (node->GetVector(kAngles, &angles))
 	{
-		if (angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f)
-		{
-			Mth::Matrix rotation;
-			*out = *out * Mth::CreateRotateXMatrix(rotation, angles.x);
-			*out = *out * Mth::CreateRotateYMatrix(rotation, angles.y);
-			*out = *out * Mth::CreateRotateZMatrix(rotation, angles.z);
-		}
+		*out = AnglesMatrix(angles);
 		return;
 	}
 	Mth::Quat quat;

@@ -31,6 +31,17 @@ template <typename TRecord> TRecord* Find(const std::unordered_map<uint32_t, TRe
 	return found != records.end() ? found->second : nullptr;
 }
 
+// Hands `change` the record `records` holds under `name`; false when it holds none.
+template <typename TRecord, typename TChange>
+bool ChangeFound(const std::unordered_map<uint32_t, TRecord*>& records, uint32_t name, TChange change)
+{
+	TRecord* record = Find(records, name);
+	if (record == nullptr)
+		return false;
+	change(*record);
+	return true;
+}
+
 } // namespace
 
 // ---- Run state
@@ -209,11 +220,7 @@ CProximNode* CProximManager::FindProximNode(uint32_t name) const { return Find(m
 
 bool CProximManager::SetProximNodeActive(uint32_t name, bool on)
 {
-	CProximNode* node = FindProximNode(name);
-	if (node == nullptr)
-		return false;
-	node->SetActive(on);
-	return true;
+	return ChangeFound(m_nodeHash, name, [on](CProximNode& node) { node.SetActive(on); });
 }
 
 void CProximManager::RemovePendingName(uint32_t name) { std::erase(m_pending, name); }
@@ -285,11 +292,7 @@ CEmitterObject* CProximManager::FindEmitterObject(uint32_t name) const { return 
 
 bool CProximManager::SetEmitterActive(uint32_t name, bool on)
 {
-	CEmitterObject* emitter = FindEmitterObject(name);
-	if (emitter == nullptr)
-		return false;
-	emitter->m_active = on;
-	return true;
+	return ChangeFound(m_emitters, name, [on](CEmitterObject& emitter) { emitter.m_active = on; });
 }
 
 bool CProximManager::DestroyEmitterObject(uint32_t name)

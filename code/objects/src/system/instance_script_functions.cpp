@@ -39,6 +39,22 @@ bool InstanceMissing(const char* function, const char* what)
 	return false;
 }
 
+// The pool functions' arguments: the manager's default pool and the call's integer `key` (what the log calls it,
+// `what`). Null when there is no pool, or (said) when the integer is missing.
+CInstancePool* DefaultPoolWith(CCompositeObjectInstanceManager* manager, const char* function, const CStruct* params,
+                               uint32_t key, const char* what, int32_t* value)
+{
+	CInstancePool* pool = manager != nullptr ? manager->GetDefaultPool() : nullptr;
+	if (pool == nullptr)
+		return nullptr;
+	if (params == nullptr || !params->GetInteger(key, value))
+	{
+		InstanceMissing(function, what);
+		return nullptr;
+	}
+	return pool;
+}
+
 // The instance the script runs on; null (logged) when it runs on none.
 CCompositeObjectInstance* CallerInstance(CScript* script, const char* function)
 {
@@ -83,24 +99,20 @@ bool CInstanceScriptFunctions::IsCOIMInited(CStruct*, CScript*)
 bool CInstanceScriptFunctions::ResizeCOIMHeap(CStruct* params, CScript*)
 {
 	CCompositeObjectInstanceManager* manager = Manager("ResizeCOIMHeap");
-	CInstancePool* pool = manager != nullptr ? manager->GetDefaultPool() : nullptr;
-	if (pool == nullptr)
-		return false;
 	int32_t size = 0;
-	if (params == nullptr || !params->GetInteger(InstanceName("newsize"), &size))
-		return InstanceMissing("ResizeCOIMHeap", "\"newsize\"");
-	return manager->ResizeHeap(*pool, size, nullptr);
+	CInstancePool* pool =
+	    DefaultPoolWith(manager, "ResizeCOIMHeap", params, InstanceName("newsize"), "\"newsize\"", &size);
+	return pool != nullptr && manager->ResizeHeap(*pool, size, nullptr);
 }
 
 bool CInstanceScriptFunctions::ReserveCOIMBlocksForPermObjects(CStruct* params, CScript*)
 {
 	CCompositeObjectInstanceManager* manager = Manager("ReserveCOIMBlocksForPermObjects");
-	CInstancePool* pool = manager != nullptr ? manager->GetDefaultPool() : nullptr;
+	int32_t blocks = 0;
+	CInstancePool* pool =
+	    DefaultPoolWith(manager, "ReserveCOIMBlocksForPermObjects", params, 0, "the number of blocks", &blocks);
 	if (pool == nullptr)
 		return false;
-	int32_t blocks = 0;
-	if (params == nullptr || !params->GetInteger(0, &blocks))
-		return InstanceMissing("ReserveCOIMBlocksForPermObjects", "the number of blocks");
 	manager->ReservePermBlocks(*pool, blocks);
 	return true;
 }

@@ -319,20 +319,6 @@ Obj::CCompositeObject* FindCompositeObject(const char* function, Obj::CComposite
 	return object;
 }
 
-// The rotation of the angles x, then y, then z (row vectors: v * RotX * RotY * RotZ); the identity for no angles.
-Mth::Matrix RotationOfAngles(const Mth::Vector& angles)
-{
-	Mth::Matrix rotation;
-	rotation.Ident();
-	if (angles.x == 0.0f && angles.y == 0.0f && angles.z == 0.0f)
-		return rotation;
-	Mth::Matrix axis;
-	rotation *= Mth::CreateRotateXMatrix(axis, angles.x);
-	rotation *= Mth::CreateRotateYMatrix(axis, angles.y);
-	rotation *= Mth::CreateRotateZMatrix(axis, angles.z);
-	return rotation;
-}
-
 } // namespace
 
 bool CNodeScriptFunctions::ReadPosition(const char* function, const Script::CStruct* params, uint32_t posKey,
@@ -423,7 +409,7 @@ bool CNodeScriptFunctions::Orient(Script::CStruct* params, Script::CScript*)
 		angles.z *= kRadiansPerDegree;
 		angles.w *= kRadiansPerDegree;
 	}
-	Mth::Matrix placement = RotationOfAngles(angles);
+	Mth::Matrix placement = AnglesMatrix(angles);
 	placement.GetPos() = Script::Lib::ReadVector(params, kOffset, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
 	Mth::Matrix boneMatrix;
 	if (bone != 0 && relative != nullptr && m_objects.Services().skeletons.GetBoneMatrix(*relative, bone, &boneMatrix))

@@ -144,19 +144,21 @@ bool CTrackerScriptFunctions::WaitForEvent(Script::CStruct* params, Script::CScr
 
 bool CTrackerScriptFunctions::PrintEventLog(Script::CStruct*, Script::CScript*) { return true; }
 
-// The object named by "id"; null (and `resolved` false) when the identifier cannot be read.
-CObject* CTrackerScriptFunctions::ObjectOf(CTracker& tracker, const Script::CStruct* params, bool* resolved) const
+CObject* CTrackerScriptFunctions::ObjectOf(CTracker& tracker, const Script::CStruct* params) const
 {
 	uint32_t id = 0;
-	*resolved = ResolveId(params, kIdName, &id) == EId::Resolved;
-	return *resolved ? tracker.GetObject(id) : nullptr;
+	return ResolveId(params, kIdName, &id) == EId::Resolved ? tracker.GetObject(id) : nullptr;
+}
+
+CObject* CTrackerScriptFunctions::RequireObject(const char* function, const Script::CStruct* params) const
+{
+	CTracker* tracker = m_objects.RequireTracker(function);
+	return tracker != nullptr ? ObjectOf(*tracker, params) : nullptr;
 }
 
 bool CTrackerScriptFunctions::ObjectExists(Script::CStruct* params, Script::CScript*)
 {
-	CTracker* tracker = m_objects.RequireTracker("ObjectExists");
-	bool resolved = false;
-	return tracker != nullptr && ObjectOf(*tracker, params, &resolved) != nullptr;
+	return RequireObject("ObjectExists", params) != nullptr;
 }
 
 bool CTrackerScriptFunctions::AssignAlias(Script::CStruct* params, Script::CScript*)
@@ -165,8 +167,7 @@ bool CTrackerScriptFunctions::AssignAlias(Script::CStruct* params, Script::CScri
 	uint32_t alias = 0;
 	if (tracker == nullptr || params == nullptr || !params->GetChecksum(kAliasName, &alias))
 		return false;
-	bool resolved = false;
-	CObject* object = ObjectOf(*tracker, params, &resolved);
+	CObject* object = ObjectOf(*tracker, params);
 	if (object == nullptr)
 		return false;
 	tracker->AddAlias(alias, *object);
@@ -175,9 +176,7 @@ bool CTrackerScriptFunctions::AssignAlias(Script::CStruct* params, Script::CScri
 
 bool CTrackerScriptFunctions::SetObjectProps(Script::CStruct* params, Script::CScript*)
 {
-	CTracker* tracker = m_objects.RequireTracker("SetObjectProps");
-	bool resolved = false;
-	CObject* object = tracker != nullptr ? ObjectOf(*tracker, params, &resolved) : nullptr;
+	CObject* object = RequireObject("SetObjectProps", params);
 	if (object == nullptr)
 		return false;
 	object->SetProps(params);
@@ -186,9 +185,7 @@ bool CTrackerScriptFunctions::SetObjectProps(Script::CStruct* params, Script::CS
 
 bool CTrackerScriptFunctions::TerminateObjectsScripts(Script::CStruct* params, Script::CScript*)
 {
-	CTracker* tracker = m_objects.RequireTracker("TerminateObjectsScripts");
-	bool resolved = false;
-	CObject* object = tracker != nullptr ? ObjectOf(*tracker, params, &resolved) : nullptr;
+	CObject* object = RequireObject("TerminateObjectsScripts", params);
 	if (object == nullptr)
 		return false;
 	// The watch tells when stopping a script destroyed the object.

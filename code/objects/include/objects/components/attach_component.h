@@ -65,8 +65,6 @@ private:
 Mth::Matrix PlacementMatrix(const CCompositeObject& object);
 // The rigid inverse of a rotation with translation: the transposed rotation and the negated rotated translation.
 Mth::Matrix RigidInverse(const Mth::Matrix& m);
-// identity x RotX(x) x RotY(y) x RotZ(z), each factor only when some angle is not 0.
-Mth::Matrix AnglesMatrix(const Mth::Vector& angles);
 // The composite object behind a reference aimed at an object's alive anchor; null when it has died.
 CCompositeObject* AliveTarget(const CObjectPtr& reference);
 // Puts `object`'s update after `target`'s in "pass_default" (nothing when either has no entry there).

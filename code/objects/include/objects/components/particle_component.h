@@ -31,12 +31,13 @@ class CCompositeObjectManager;
 
 inline constexpr uint32_t kFlexibleParticleComponentType = 0xC5BCEB9Eu; // "FlexibleParticle"
 
+// The material both particle components read: "material" (a name or a checksum) into `material` and the
+// "quickmaterial" structure into `description`; what is missing stays as it was.
+void ReadParticleMaterial(const Script::CStruct& params, uint32_t& material, Vyn::sParticleMaterialDesc& description);
+
 // Reads the keys of a flexible particle component's structure into a creation record (unknown keys are ignored;
 // a key given in another type than its own is ignored, but for "Max", which takes a float truncated). Answers
 // whether the structure held "emit_rate" as a float; `lifetime`, `timeseed` and `enablerotate` go to the out values.
-// Reads a "quickmaterial" structure into a particle material description (both particle components' block).
-void ReadParticleQuickMaterial(const Script::CStruct& block, Vyn::sParticleMaterialDesc& description);
-
 bool ReadFlexibleParticleRecord(const Script::CStruct& params, Vyn::sFlexibleParticleParams& record, float& lifetime,
                                 float& preRoll, bool& rotate);
 
@@ -44,6 +45,12 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& params, Vyn::sFlexiblePar
 // manager) and the frame length of the models service (1/60 s outside a manager).
 IObjectParticles& ComponentParticles(const CBaseComponent& component);
 float ComponentFrameTime(const CBaseComponent& component);
+// The start of their InitFromStructure: with particles switched off the component lets go as for a killed object.
+// True when there is a structure to read and particles are on.
+bool ParticlesWanted(CBaseComponent& component, const Script::CStruct* params);
+// The start of their Update: the object the component runs in; null without one, and null, with the object killed
+// (if it still lives), while the component has no system to run or particles are off.
+CCompositeObject* ParticleObject(const CBaseComponent& component, bool hasSystem);
 
 class CFlexibleParticleComponent final : public TComponent<CFlexibleParticleComponent, kFlexibleParticleComponentType>
 {

@@ -91,8 +91,9 @@ public:
 	const std::vector<uint32_t>& GetDeactivationScripts() const { return m_deactivateScripts; }
 
 private:
-	// LinearImpulse and AngularImpulse: wakes the body and applies "impulse" through `apply`.
-	bool ApplyImpulse(Script::CStruct* params, void (Host::PhysicsBody::*apply)(Host::PhysicsVector));
+	// The impulses and velocities: when the body is there and `params` holds the vector `key`, wakes the body and
+	// hands it the vector through `apply`.
+	void ApplyVector(Script::CStruct* params, uint32_t key, void (Host::PhysicsBody::*apply)(Host::PhysicsVector));
 	// The physics manager of the object's services; null (said once) when there is none.
 	Phys::Manager* Physics() const;
 	void BuildBody(Script::CStruct* params, Phys::Manager& physics);

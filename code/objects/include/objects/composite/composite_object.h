@@ -155,6 +155,10 @@ public:
 	virtual CBaseComponent* CreateComponent(Script::CStruct* structure, Script::CStruct* extra);
 	// CreateComponentFromStructure for each structure of the array, in order; false at the first that fails.
 	bool CreateComponentsFromArray(const Script::CArray* components, Script::CStruct* extra);
+	// What a maker of objects runs: CreateComponentsFromArray under the object's asset context, then Finalize when
+	// `finalize` asks and every component was made. False when a component could not be made; a refusal of the
+	// finalization shows in IsRefused.
+	bool BuildComponents(const Script::CArray* components, Script::CStruct* extra, bool finalize);
 	// Appends the component, makes the object its owner and enters it in the manager's per-type list.
 	void AddComponent(CBaseComponent* component);
 	// Adds the component to `group` and keeps a handle to the group.

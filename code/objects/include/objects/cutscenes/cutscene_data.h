@@ -314,6 +314,9 @@ private:
 	// tree when it runs one, any other directly. False when it has no skeleton.
 	bool PoseSkeletonOf(uint32_t id, const ICutsceneAnim* anim, float seconds);
 	bool TakesPart(const SCutsceneObject& object) const;
+	// Begin's and End's walk: `bound` for each object taking part that stands for a game object, `own` for each other
+	// one taking part (the cutscene's own).
+	template <typename TBound, typename TOwn> void ForEachTakingPart(TBound bound, TOwn own) const;
 	void LoadInto(SCameraSlot& slot, size_t package);
 	void PollSlot(SCameraSlot& slot);
 	void MaintainCameraSlots();

@@ -155,6 +155,10 @@ public:
 private:
 	// Calls fn(pass) for each pass the description key places objects in (null passes skipped).
 	template <typename F> void ForEachObjectPass(uint32_t descriptionKey, F&& fn) const;
+	// SuspendObject's and ResumeObject's walk: `change` in each pass of the description where `is` holds for the
+	// object (nothing for no object).
+	void ChangeObjectState(CObject* object, uint32_t descriptionKey, bool (CPass::*is)(const uint32_t*) const,
+	                       void (CPass::*change)(const uint32_t*));
 
 	CProcessorMgr& m_processors;
 	const CCompositeObjectDescMgr& m_descriptions;

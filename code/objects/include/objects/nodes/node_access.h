@@ -41,6 +41,9 @@ bool GetNodeAngles(CNodeArrayManager* nodes, uint32_t name, Mth::Vector* out);
 // The rotation of "angles" (x, then y, then z, radians), else of the quaternion "orientation", else of "quat",
 // else the identity.
 void GetOrientationFromNode(const Script::CStruct* node, Mth::Matrix* out);
+// The rotation of angles in radians about x, then y, then z: identity x RotX(x) x RotY(y) x RotZ(z) (row vectors),
+// the identity when all three are 0.
+Mth::Matrix AnglesMatrix(const Mth::Vector& angles);
 void GetNodeOrientation(CNodeArrayManager* nodes, uint32_t name, Mth::Matrix* out);
 
 Script::CArray* GetIgnoredLights(const Script::CStruct* node);

@@ -45,8 +45,10 @@ private:
 	// An identifier given as a name or a text; a {parent, child} structure goes to the screen elements.
 	EId ResolveId(const Script::CStruct* params, uint32_t key, uint32_t* out) const;
 	bool Launch(Script::CStruct* params, Script::CScript* script, bool forceBroadcast, const char* function);
-	// The object named by "id"; null (and `resolved` false) when the identifier cannot be read.
-	CObject* ObjectOf(CTracker& tracker, const Script::CStruct* params, bool* resolved) const;
+	// The object named by "id"; null when the identifier cannot be read or names no object.
+	CObject* ObjectOf(CTracker& tracker, const Script::CStruct* params) const;
+	// The same through the tracker, which the script function `function` requires (null, said, without one).
+	CObject* RequireObject(const char* function, const Script::CStruct* params) const;
 
 	CObjectSystem& m_objects;
 };
