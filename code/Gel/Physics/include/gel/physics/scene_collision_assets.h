@@ -1,8 +1,8 @@
 // Phys::CSceneCollisionAssets: the render assets of scene collision. A scene's collision asset hands its file to
 // AddSceneCollision with the scene the scene asset made (a Vyn::CScene); this reads the file (scene_collision.h),
 // adds its sectors' bodies to the physics manager's world and gives each scene sector its collision. Every other
-// render-asset call goes to `others` unchanged, so the object stands between the scene assets (which forward what
-// is not a scene to it) and the rest of the render side.
+// render-asset call goes to `others` unchanged (the chain's link, assets/chained_render_assets.h), so the object stands
+// between the scene assets (which forward what is not a scene to it) and the rest of the render side.
 //
 // The collision asset type ("HavokColl") has its loader here, so scene collision assets link. A model's collision
 // file (a collision asset that depends on a model's asset) is read into the model's geometry (model_collision.h), where
@@ -12,20 +12,23 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "assets/asset_services.h"
+#include "assets/chained_render_assets.h"
 
 namespace Phys
 {
 
 class Manager;
 
-class CSceneCollisionAssets final : public Ass::IRenderAssets
+class CSceneCollisionAssets final : public Ass::CChainedRenderAssets
 {
 public:
-	CSceneCollisionAssets(Manager& physics, Ass::IRenderAssets& others) : m_physics(physics), m_others(others) {}
+	CSceneCollisionAssets(Manager& physics, Ass::IRenderAssets& others)
+	    : Ass::CChainedRenderAssets(others), m_physics(physics)
+	{
+	}
 
 	void AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet) override;
 	// The number of scene collision files attached so far.
@@ -36,38 +39,13 @@ public:
 	{
 		return std::string_view(typeName) == "HavokColl" || m_others.HasLoader(typeName);
 	}
-	void* CreateImage(void* data, uint32_t size, uint32_t name) override
-	{
-		return m_others.CreateImage(data, size, name);
-	}
-	void ReleaseImage(void* image) override { m_others.ReleaseImage(image); }
-	void* CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF) override
-	{
-		return m_others.CreateTexDict(name, data, size, optionD, optionE, optionF);
-	}
-	void ReleaseTexDict(void* texDict) override { m_others.ReleaseTexDict(texDict); }
-	void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
-	                const Ass::SSceneOptions& options) override
-	{
-		return m_others.LoadScene(sceneName, data, size, texDicts, options);
-	}
-	void UnloadScene(void* scene) override { m_others.UnloadScene(scene); }
-	void SetSceneActive(void* scene, bool active) override { m_others.SetSceneActive(scene, active); }
-	void* LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts) override
-	{
-		return m_others.LoadMesh(name, data, size, texDicts);
-	}
-	void UnloadMesh(void* mesh) override { m_others.UnloadMesh(mesh); }
-	void SetMeshSceneActive(void* mesh, bool active) override { m_others.SetMeshSceneActive(mesh, active); }
 	// `mesh` is the model's Vyn::CModelGeometry.
 	void AddMeshCollision(void* mesh, void* data, uint32_t size) override;
 	// The number of model collision files given to models so far.
 	uint32_t GetModelsWithCollision() const { return m_modelsWithCollision; }
-	uint64_t GetPresentCount() override { return m_others.GetPresentCount(); }
 
 private:
 	Manager& m_physics;
-	Ass::IRenderAssets& m_others;
 	uint32_t m_attached = 0;
 	uint32_t m_modelsWithCollision = 0;
 };
