@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "device_messages.h"
 #include "gl_graphics_device.h"
 #include "gl_shader_sources.h"
 #include "host/present_area.h"
@@ -55,12 +55,10 @@ CGlGraphicsDevice::~CGlGraphicsDevice()
 
 void CGlGraphicsDevice::Say(const char* key, const char* format, ...) const
 {
-	char text[512];
 	va_list arguments;
 	va_start(arguments, format);
-	std::vsnprintf(text, sizeof text, format, arguments);
+	SayFormatted(m_messages, key, format, arguments);
 	va_end(arguments);
-	m_messages.DeviceMessage(key, text);
 }
 
 bool CGlGraphicsDevice::Start(std::string& error)
@@ -454,21 +452,26 @@ void CGlGraphicsDevice::ShowFrontImage(const GlSurface& back)
 	}
 }
 
-bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverse)
+void CGlGraphicsDevice::BeginFrontImagePass(GLint width, GLint height, GLuint program)
 {
-	if (!MakePresentProgram())
-		return false;
-	// The gamma pass into the front image, with every state it depends on.
 	m_cache.BindDrawFramebuffer(m_frontFramebuffer);
 	m_cache.Enable(GlCap::DepthTest, false);
 	m_cache.Enable(GlCap::StencilTest, false);
-	m_cache.Enable(GlCap::Blend, false);
 	m_cache.Enable(GlCap::CullFace, false);
 	m_cache.Enable(GlCap::PolygonOffsetFill, false);
 	m_cache.PolygonMode(GL_FILL);
 	m_cache.ColorMask(0, 0xF);
 	m_cache.Viewport(0, 0, width, height);
-	m_cache.UseProgram(m_presentProgram);
+	m_cache.UseProgram(program);
+}
+
+bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverse)
+{
+	if (!MakePresentProgram())
+		return false;
+	// The gamma pass into the front image, with every state it depends on.
+	BeginFrontImagePass(width, height, m_presentProgram);
+	m_cache.Enable(GlCap::Blend, false);
 	if (inverse != m_presentGammaSet)
 	{
 		glUniform3fv(m_presentGamma, 1, inverse.data());
@@ -689,36 +692,32 @@ uint32_t CGlGraphicsDevice::Release(DeclarationHandle handle)
 	return 0;
 }
 
-uint32_t CGlGraphicsDevice::Release(VertexShaderHandle handle)
+template <typename THandle>
+uint32_t CGlGraphicsDevice::ReleaseShader(THandle handle, THandle& bound, ShaderStage stage, const char* key,
+                                          const char* what)
 {
 	GlShader* shader = m_shaderPool.Find(handle.value);
-	if (shader == nullptr || shader->stage != ShaderStage::Vertex)
+	if (shader == nullptr || shader->stage != stage)
 	{
-		Say("gl.handle.vertexshader", "Release: a released or unknown vertex shader");
+		Say(key, "Release: a released or unknown %s shader", what);
 		return 0;
 	}
 	if (--shader->refs != 0)
 		return shader->refs;
-	if (m_vertexShader == handle)
-		m_vertexShader = {};
+	if (bound == handle)
+		bound = {};
 	FreeShader(*shader, handle.value);
 	return 0;
 }
 
+uint32_t CGlGraphicsDevice::Release(VertexShaderHandle handle)
+{
+	return ReleaseShader(handle, m_vertexShader, ShaderStage::Vertex, "gl.handle.vertexshader", "vertex");
+}
+
 uint32_t CGlGraphicsDevice::Release(PixelShaderHandle handle)
 {
-	GlShader* shader = m_shaderPool.Find(handle.value);
-	if (shader == nullptr || shader->stage != ShaderStage::Pixel)
-	{
-		Say("gl.handle.pixelshader", "Release: a released or unknown pixel shader");
-		return 0;
-	}
-	if (--shader->refs != 0)
-		return shader->refs;
-	if (m_pixelShader == handle)
-		m_pixelShader = {};
-	FreeShader(*shader, handle.value);
-	return 0;
+	return ReleaseShader(handle, m_pixelShader, ShaderStage::Pixel, "gl.handle.pixelshader", "pixel");
 }
 
 uint32_t CGlGraphicsDevice::Release(QueryHandle handle)

@@ -323,6 +323,10 @@ private:
 	void DropBackBuffer();
 	void SetDefaults();
 	void FreeAll();
+	// Release of a shader of the stage: `bound` (the shader set for draws) is cleared when the last reference goes; a
+	// handle of no shader of the stage is said under `key`, naming the `what` shader.
+	template <typename THandle>
+	uint32_t ReleaseShader(THandle handle, THandle& bound, ShaderStage stage, const char* key, const char* what);
 
 	// gl_render_states.cpp
 	void ResetStateTables();
@@ -383,6 +387,8 @@ private:
 
 	// gl_shaders.cpp
 	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log, bool alphaTest = true);
+	// A shader of the stage from a blob, in the pool; its pool value, or 0 (said, `call` naming the device call).
+	uint32_t CreateShader(ShaderStage stage, std::span<const uint8_t> blob, const char* call);
 	// Whether draws apply the alpha test now (enabled with a function other than always).
 	bool AlphaTestOn() const;
 	// The pixel shader without the alpha test, compiled at its first use; the tested one when it does not compile.
@@ -392,6 +398,11 @@ private:
 	// Puts the register files that changed into the constant ring and binds
 	// them to the programs' constant blocks.
 	void UploadConstants();
+	// Whole registers into a register file, its serial counting a change; false, said naming `call`, when they do not
+	// fit.
+	template <size_t TCount>
+	bool SetConstants(std::array<std::array<float, 4>, TCount>& file, uint64_t& serial, uint32_t start,
+	                  std::span<const float> values, const char* call);
 	void DropPrograms(uint32_t shaderValue);
 	void FreeShader(GlShader& shader, uint32_t value);
 
@@ -407,6 +418,10 @@ private:
 	bool PresentImage(const GlSurface& back, const std::array<float, 3>& inverseGamma);
 	// The end of a frame presented to a window nobody sees: waits for the frame before and flushes this one.
 	void EndUnseenFrame();
+	// The states a full-screen pass into the front image depends on: no depth or stencil test, no culling or offset,
+	// filled polygons, every colour channel, the whole image and the pass's program. Blending (and the scissor test)
+	// are the pass's own to set.
+	void BeginFrontImagePass(GLint width, GLint height, GLuint program);
 	// The back image raised to the inverse gamma into the front image; false when the present program cannot be made.
 	bool DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverseGamma);
 	// The front image into the window (when one is shown).

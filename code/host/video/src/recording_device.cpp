@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "device_messages.h"
 
 namespace Host
 {
@@ -245,12 +246,10 @@ std::string DescribeEvent(const DeviceEvent& event)
 
 void RecordingGraphicsDevice::State::Say(const char* key, const char* format, ...)
 {
-	char text[512];
 	va_list arguments;
 	va_start(arguments, format);
-	std::vsnprintf(text, sizeof text, format, arguments);
+	SayFormatted(messages, key, format, arguments);
 	va_end(arguments);
-	messages.DeviceMessage(key, text);
 }
 
 void RecordingGraphicsDevice::State::Record(DeviceCall call, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -578,14 +577,30 @@ TextureHandle RecordingGraphicsDevice::GetTexture(uint32_t sampler) const
 namespace
 {
 
-// The registers a call names; false when the values are not whole registers
-// or the range leaves the file.
-bool RegisterRange(uint32_t start, size_t floats, uint32_t limit, uint32_t& count)
+// The registers a call names in a file of `limit` registers, as a count; false, said under the call's name, when
+// the values are not whole registers or the range leaves the file.
+bool RegisterRange(RecordingGraphicsDevice::State& s, const char* call, uint32_t start, size_t floats, uint32_t limit,
+                   uint32_t& count)
 {
-	if (floats % 4 != 0)
-		return false;
 	count = static_cast<uint32_t>(floats / 4);
-	return start <= limit && count <= limit - start;
+	if (floats % 4 == 0 && start <= limit && count <= limit - start)
+		return true;
+	s.Say((std::string(call) + ".range").c_str(), "%s: %zu floats from c%u do not fit the %u registers", call, floats,
+	      start, limit);
+	return false;
+}
+
+// Copies registers of a file out to the caller's values.
+template <size_t TLimit>
+bool LoadRegisters(RecordingGraphicsDevice::State& s, const char* call, const float (&file)[TLimit][4], uint32_t start,
+                   std::span<float> values)
+{
+	uint32_t count = 0;
+	if (!RegisterRange(s, call, start, values.size(), TLimit, count))
+		return false;
+	if (!values.empty())
+		std::memcpy(values.data(), file[start], values.size_bytes());
+	return true;
 }
 
 } // namespace
@@ -593,13 +608,8 @@ bool RegisterRange(uint32_t start, size_t floats, uint32_t limit, uint32_t& coun
 bool RecordingGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span<const float> values)
 {
 	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kVertexShaderConstantCount, count))
-	{
-		m_state->Say("SetVertexShaderConstantF.range",
-		             "SetVertexShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kVertexShaderConstantCount);
+	if (!RegisterRange(*m_state, "SetVertexShaderConstantF", start, values.size(), kVertexShaderConstantCount, count))
 		return false;
-	}
 	if (values.empty())
 		return true;
 	std::memcpy(m_state->vertexConstants[start], values.data(), values.size_bytes());
@@ -610,30 +620,14 @@ bool RecordingGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span
 
 bool RecordingGraphicsDevice::GetVertexShaderConstantF(uint32_t start, std::span<float> values) const
 {
-	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kVertexShaderConstantCount, count))
-	{
-		m_state->Say("GetVertexShaderConstantF.range",
-		             "GetVertexShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kVertexShaderConstantCount);
-		return false;
-	}
-	if (values.empty())
-		return true;
-	std::memcpy(values.data(), m_state->vertexConstants[start], values.size_bytes());
-	return true;
+	return LoadRegisters(*m_state, "GetVertexShaderConstantF", m_state->vertexConstants, start, values);
 }
 
 bool RecordingGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<const float> values)
 {
 	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kPixelShaderConstantCount, count))
-	{
-		m_state->Say("SetPixelShaderConstantF.range",
-		             "SetPixelShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kPixelShaderConstantCount);
+	if (!RegisterRange(*m_state, "SetPixelShaderConstantF", start, values.size(), kPixelShaderConstantCount, count))
 		return false;
-	}
 	if (values.empty())
 		return true;
 	std::memcpy(m_state->pixelConstants[start], values.data(), values.size_bytes());
@@ -643,18 +637,7 @@ bool RecordingGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<
 
 bool RecordingGraphicsDevice::GetPixelShaderConstantF(uint32_t start, std::span<float> values) const
 {
-	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kPixelShaderConstantCount, count))
-	{
-		m_state->Say("GetPixelShaderConstantF.range",
-		             "GetPixelShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kPixelShaderConstantCount);
-		return false;
-	}
-	if (values.empty())
-		return true;
-	std::memcpy(values.data(), m_state->pixelConstants[start], values.size_bytes());
-	return true;
+	return LoadRegisters(*m_state, "GetPixelShaderConstantF", m_state->pixelConstants, start, values);
 }
 
 // Shaders and declarations.
@@ -1121,9 +1104,11 @@ bool RecordingGraphicsDevice::GetQueryData(QueryHandle query, uint32_t& result)
 namespace
 {
 
+// Drops a reference of the handle's resource; the last one destroys it and unbinds it from `bound` (the slot that
+// holds the resource set for draws, if any).
 template <typename T>
 uint32_t DropReference(RecordingGraphicsDevice::State& s, CHandlePool<T>& table, uint32_t handle, const char* what,
-                       DeviceResource kind)
+                       DeviceResource kind, uint32_t* bound = nullptr)
 {
 	T* found = table.Find(handle);
 	if (found == nullptr)
@@ -1135,6 +1120,8 @@ uint32_t DropReference(RecordingGraphicsDevice::State& s, CHandlePool<T>& table,
 		return found->references;
 	table.Remove(handle);
 	s.Record(DeviceCall::Destroy, static_cast<uint32_t>(kind), handle);
+	if (bound != nullptr && *bound == handle)
+		*bound = 0;
 	return 0;
 }
 
@@ -1157,38 +1144,26 @@ uint32_t RecordingGraphicsDevice::Release(VertexBufferHandle handle)
 
 uint32_t RecordingGraphicsDevice::Release(IndexBufferHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->indexBuffers, handle.value, "index buffer", DeviceResource::IndexBuffer);
-	if (left == 0 && m_state->indices == handle.value)
-		m_state->indices = 0;
-	return left;
+	return DropReference(*m_state, m_state->indexBuffers, handle.value, "index buffer", DeviceResource::IndexBuffer,
+	                     &m_state->indices);
 }
 
 uint32_t RecordingGraphicsDevice::Release(DeclarationHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->declarations, handle.value, "declaration", DeviceResource::Declaration);
-	if (left == 0 && m_state->declaration == handle.value)
-		m_state->declaration = 0;
-	return left;
+	return DropReference(*m_state, m_state->declarations, handle.value, "declaration", DeviceResource::Declaration,
+	                     &m_state->declaration);
 }
 
 uint32_t RecordingGraphicsDevice::Release(VertexShaderHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->vertexShaders, handle.value, "vertex shader", DeviceResource::VertexShader);
-	if (left == 0 && m_state->vertexShader == handle.value)
-		m_state->vertexShader = 0;
-	return left;
+	return DropReference(*m_state, m_state->vertexShaders, handle.value, "vertex shader", DeviceResource::VertexShader,
+	                     &m_state->vertexShader);
 }
 
 uint32_t RecordingGraphicsDevice::Release(PixelShaderHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->pixelShaders, handle.value, "pixel shader", DeviceResource::PixelShader);
-	if (left == 0 && m_state->pixelShader == handle.value)
-		m_state->pixelShader = 0;
-	return left;
+	return DropReference(*m_state, m_state->pixelShaders, handle.value, "pixel shader", DeviceResource::PixelShader,
+	                     &m_state->pixelShader);
 }
 
 uint32_t RecordingGraphicsDevice::Release(QueryHandle handle)
