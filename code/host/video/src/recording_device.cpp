@@ -315,10 +315,8 @@ void RecordingGraphicsDevice::Lose(int tests)
 
 void RecordingGraphicsDevice::SetQueryResult(QueryHandle query, uint32_t result)
 {
-	if (Query* found = m_state->queries.Find(query.value))
+	if (Query* found = m_state->Alive(m_state->queries, query.value, "SetQueryResult", "query"))
 		found->result = result;
-	else
-		m_state->Say("SetQueryResult.stale", "SetQueryResult: query %#x is not alive", query.value);
 }
 
 const std::vector<DeviceEvent>& RecordingGraphicsDevice::GetEvents() const { return m_state->events; }
@@ -552,11 +550,8 @@ void RecordingGraphicsDevice::SetTexture(uint32_t sampler, TextureHandle texture
 		m_state->Say("SetTexture.range", "SetTexture: no sampler %u", sampler);
 		return;
 	}
-	if (texture && m_state->textures.Find(texture.value) == nullptr)
-	{
-		m_state->Say("SetTexture.stale", "SetTexture: texture %#x is not alive", texture.value);
+	if (texture && m_state->Alive(m_state->textures, texture.value, "SetTexture", "texture") == nullptr)
 		return;
-	}
 	m_state->boundTextures[*slot] = texture.value;
 	m_state->Record(DeviceCall::SetTexture, sampler, texture.value);
 }
@@ -674,22 +669,16 @@ PixelShaderHandle RecordingGraphicsDevice::CreatePixelShader(std::span<const uin
 
 void RecordingGraphicsDevice::SetVertexShader(VertexShaderHandle shader)
 {
-	if (shader && m_state->vertexShaders.Find(shader.value) == nullptr)
-	{
-		m_state->Say("SetVertexShader.stale", "SetVertexShader: shader %#x is not alive", shader.value);
+	if (shader && m_state->Alive(m_state->vertexShaders, shader.value, "SetVertexShader", "shader") == nullptr)
 		return;
-	}
 	m_state->vertexShader = shader.value;
 	m_state->Record(DeviceCall::SetVertexShader, shader.value);
 }
 
 void RecordingGraphicsDevice::SetPixelShader(PixelShaderHandle shader)
 {
-	if (shader && m_state->pixelShaders.Find(shader.value) == nullptr)
-	{
-		m_state->Say("SetPixelShader.stale", "SetPixelShader: shader %#x is not alive", shader.value);
+	if (shader && m_state->Alive(m_state->pixelShaders, shader.value, "SetPixelShader", "shader") == nullptr)
 		return;
-	}
 	m_state->pixelShader = shader.value;
 	m_state->Record(DeviceCall::SetPixelShader, shader.value);
 }
@@ -724,12 +713,9 @@ DeclarationHandle RecordingGraphicsDevice::CreateVertexDeclaration(std::span<con
 
 void RecordingGraphicsDevice::SetVertexDeclaration(DeclarationHandle declaration)
 {
-	if (declaration && m_state->declarations.Find(declaration.value) == nullptr)
-	{
-		m_state->Say("SetVertexDeclaration.stale", "SetVertexDeclaration: declaration %#x is not alive",
-		             declaration.value);
+	if (declaration &&
+	    m_state->Alive(m_state->declarations, declaration.value, "SetVertexDeclaration", "declaration") == nullptr)
 		return;
-	}
 	m_state->declaration = declaration.value;
 	m_state->Record(DeviceCall::SetVertexDeclaration, declaration.value);
 }
@@ -876,22 +862,16 @@ void RecordingGraphicsDevice::SetStreamSource(uint32_t stream, VertexBufferHandl
 		m_state->Say("SetStreamSource.range", "SetStreamSource: no stream %u", stream);
 		return;
 	}
-	if (buffer && m_state->vertexBuffers.Find(buffer.value) == nullptr)
-	{
-		m_state->Say("SetStreamSource.stale", "SetStreamSource: buffer %#x is not alive", buffer.value);
+	if (buffer && m_state->Alive(m_state->vertexBuffers, buffer.value, "SetStreamSource", "buffer") == nullptr)
 		return;
-	}
 	m_state->streams[stream] = StreamBinding{buffer, offset, stride};
 	m_state->Record(DeviceCall::SetStreamSource, stream, buffer.value, offset, stride);
 }
 
 void RecordingGraphicsDevice::SetIndices(IndexBufferHandle buffer)
 {
-	if (buffer && m_state->indexBuffers.Find(buffer.value) == nullptr)
-	{
-		m_state->Say("SetIndices.stale", "SetIndices: buffer %#x is not alive", buffer.value);
+	if (buffer && m_state->Alive(m_state->indexBuffers, buffer.value, "SetIndices", "buffer") == nullptr)
 		return;
-	}
 	m_state->indices = buffer.value;
 	m_state->Record(DeviceCall::SetIndices, buffer.value);
 }
@@ -1085,12 +1065,9 @@ void RecordingGraphicsDevice::EndQuery(QueryHandle query)
 
 bool RecordingGraphicsDevice::GetQueryData(QueryHandle query, uint32_t& result)
 {
-	const Query* found = m_state->queries.Find(query.value);
+	const Query* found = m_state->Alive(m_state->queries, query.value, "GetQueryData", "query");
 	if (found == nullptr)
-	{
-		m_state->Say("GetQueryData.stale", "GetQueryData: query %#x is not alive", query.value);
 		return false;
-	}
 	if (found->phase != Query::Phase::Issued ||
 	    m_state->presents - found->issuedAt < static_cast<uint64_t>(std::max(queryFrames, 0)))
 		return false;
@@ -1110,12 +1087,9 @@ template <typename T>
 uint32_t DropReference(RecordingGraphicsDevice::State& s, CHandlePool<T>& table, uint32_t handle, const char* what,
                        DeviceResource kind, uint32_t* bound = nullptr)
 {
-	T* found = table.Find(handle);
+	T* found = s.Alive(table, handle, "Release", what);
 	if (found == nullptr)
-	{
-		s.Say("Release.stale", "Release: %s %#x is not alive", what, handle);
 		return 0;
-	}
 	if (--found->references != 0)
 		return found->references;
 	table.Remove(handle);
