@@ -638,70 +638,64 @@ uint32_t CGlGraphicsDevice::Release(SurfaceHandle handle)
 	return 0;
 }
 
-uint32_t CGlGraphicsDevice::Release(VertexBufferHandle handle)
+template <typename T, typename TFree>
+uint32_t CGlGraphicsDevice::DropReference(CHandlePool<T>& pool, uint32_t value, const char* key, const char* what,
+                                          TFree free)
 {
-	GlBuffer* buffer = m_vertexBufferPool.Find(handle.value);
-	if (buffer == nullptr)
+	T* entry = pool.Find(value);
+	if (entry == nullptr)
 	{
-		Say("gl.handle.vertexbuffer", "Release: a released or unknown vertex buffer");
+		Say(key, "Release: a released or unknown %s", what);
 		return 0;
 	}
-	if (--buffer->refs != 0)
-		return buffer->refs;
-	for (Stream& stream : m_streams)
-	{
-		if (stream.buffer == handle)
-			stream = {};
-	}
-	FreeBuffer(*buffer);
-	m_vertexBufferPool.Remove(handle.value);
+	if (--entry->refs != 0)
+		return entry->refs;
+	free(*entry);
+	pool.Remove(value);
 	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(VertexBufferHandle handle)
+{
+	return DropReference(m_vertexBufferPool, handle.value, "gl.handle.vertexbuffer", "vertex buffer",
+	                     [&](GlBuffer& buffer)
+	                     {
+		                     for (Stream& stream : m_streams)
+		                     {
+			                     if (stream.buffer == handle)
+				                     stream = {};
+		                     }
+		                     FreeBuffer(buffer);
+	                     });
 }
 
 uint32_t CGlGraphicsDevice::Release(IndexBufferHandle handle)
 {
-	GlBuffer* buffer = m_indexBufferPool.Find(handle.value);
-	if (buffer == nullptr)
-	{
-		Say("gl.handle.indexbuffer", "Release: a released or unknown index buffer");
-		return 0;
-	}
-	if (--buffer->refs != 0)
-		return buffer->refs;
-	if (m_indices == handle)
-		m_indices = {};
-	FreeBuffer(*buffer);
-	m_indexBufferPool.Remove(handle.value);
-	return 0;
+	return DropReference(m_indexBufferPool, handle.value, "gl.handle.indexbuffer", "index buffer",
+	                     [&](GlBuffer& buffer)
+	                     {
+		                     if (m_indices == handle)
+			                     m_indices = {};
+		                     FreeBuffer(buffer);
+	                     });
 }
 
 uint32_t CGlGraphicsDevice::Release(DeclarationHandle handle)
 {
-	GlDeclaration* declaration = m_declarationPool.Find(handle.value);
-	if (declaration == nullptr)
-	{
-		Say("gl.handle.declaration", "Release: a released or unknown vertex declaration");
-		return 0;
-	}
-	if (--declaration->refs != 0)
-		return declaration->refs;
-	if (m_declaration == handle)
-		m_declaration = {};
-	FreeDeclaration(*declaration);
-	m_declarationPool.Remove(handle.value);
-	return 0;
+	return DropReference(m_declarationPool, handle.value, "gl.handle.declaration", "vertex declaration",
+	                     [&](GlDeclaration& declaration)
+	                     {
+		                     if (m_declaration == handle)
+			                     m_declaration = {};
+		                     FreeDeclaration(declaration);
+	                     });
 }
 
-template <typename THandle>
-uint32_t CGlGraphicsDevice::ReleaseShader(THandle handle, THandle& bound, ShaderStage stage, const char* key,
-                                          const char* what)
+template <typename THandle> uint32_t CGlGraphicsDevice::ReleaseShader(THandle handle, THandle& bound, ShaderStage stage)
 {
-	GlShader* shader = m_shaderPool.Find(handle.value);
-	if (shader == nullptr || shader->stage != stage)
-	{
-		Say(key, "Release: a released or unknown %s shader", what);
+	GlShader* shader = FindShader(handle.value, stage, "Release");
+	if (shader == nullptr)
 		return 0;
-	}
 	if (--shader->refs != 0)
 		return shader->refs;
 	if (bound == handle)
@@ -712,27 +706,18 @@ uint32_t CGlGraphicsDevice::ReleaseShader(THandle handle, THandle& bound, Shader
 
 uint32_t CGlGraphicsDevice::Release(VertexShaderHandle handle)
 {
-	return ReleaseShader(handle, m_vertexShader, ShaderStage::Vertex, "gl.handle.vertexshader", "vertex");
+	return ReleaseShader(handle, m_vertexShader, ShaderStage::Vertex);
 }
 
 uint32_t CGlGraphicsDevice::Release(PixelShaderHandle handle)
 {
-	return ReleaseShader(handle, m_pixelShader, ShaderStage::Pixel, "gl.handle.pixelshader", "pixel");
+	return ReleaseShader(handle, m_pixelShader, ShaderStage::Pixel);
 }
 
 uint32_t CGlGraphicsDevice::Release(QueryHandle handle)
 {
-	GlQuery* query = m_queryPool.Find(handle.value);
-	if (query == nullptr)
-	{
-		Say("gl.handle.query", "Release: a released or unknown query");
-		return 0;
-	}
-	if (--query->refs != 0)
-		return query->refs;
-	FreeQuery(*query);
-	m_queryPool.Remove(handle.value);
-	return 0;
+	return DropReference(m_queryPool, handle.value, "gl.handle.query", "query",
+	                     [&](GlQuery& query) { FreeQuery(query); });
 }
 
 void CGlGraphicsDevice::FreeAll()

@@ -323,10 +323,12 @@ private:
 	void DropBackBuffer();
 	void SetDefaults();
 	void FreeAll();
-	// Release of a shader of the stage: `bound` (the shader set for draws) is cleared when the last reference goes; a
-	// handle of no shader of the stage is said under `key`, naming the `what` shader.
-	template <typename THandle>
-	uint32_t ReleaseShader(THandle handle, THandle& bound, ShaderStage stage, const char* key, const char* what);
+	// Release of a shader of the stage: `bound` (the shader set for draws) is cleared when the last reference goes.
+	template <typename THandle> uint32_t ReleaseShader(THandle handle, THandle& bound, ShaderStage stage);
+	// Drops a reference of the pool entry `value` names; the last one hands the entry to `free` (which unbinds it and
+	// deletes its objects) and takes it out of the pool. A value of no entry is said under `key`, naming `what`.
+	template <typename T, typename TFree>
+	uint32_t DropReference(CHandlePool<T>& pool, uint32_t value, const char* key, const char* what, TFree free);
 
 	// gl_render_states.cpp
 	void ResetStateTables();
@@ -389,6 +391,11 @@ private:
 	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log, bool alphaTest = true);
 	// A shader of the stage from a blob, in the pool; its pool value, or 0 (said, `call` naming the device call).
 	uint32_t CreateShader(ShaderStage stage, std::span<const uint8_t> blob, const char* call);
+	// The shader of the stage a handle value names; null, said naming `call`, when it names none.
+	GlShader* FindShader(uint32_t value, ShaderStage stage, const char* call);
+	// Sets `bound`, the shader of the stage draws use, to a live shader or none (a stale handle is said and changes
+	// nothing).
+	template <typename THandle> void BindShader(THandle handle, THandle& bound, ShaderStage stage, const char* call);
 	// Whether draws apply the alpha test now (enabled with a function other than always).
 	bool AlphaTestOn() const;
 	// The pixel shader without the alpha test, compiled at its first use; the tested one when it does not compile.

@@ -103,32 +103,34 @@ PixelShaderHandle CGlGraphicsDevice::CreatePixelShader(std::span<const uint8_t> 
 	return PixelShaderHandle{CreateShader(ShaderStage::Pixel, blob, "CreatePixelShader")};
 }
 
+GlShader* CGlGraphicsDevice::FindShader(uint32_t value, ShaderStage stage, const char* call)
+{
+	GlShader* shader = m_shaderPool.Find(value);
+	if (shader != nullptr && shader->stage == stage)
+		return shader;
+	const bool vertex = stage == ShaderStage::Vertex;
+	Say(vertex ? "gl.handle.vertexshader" : "gl.handle.pixelshader", "%s: a released or unknown %s shader", call,
+	    vertex ? "vertex" : "pixel");
+	return nullptr;
+}
+
+template <typename THandle>
+void CGlGraphicsDevice::BindShader(THandle handle, THandle& bound, ShaderStage stage, const char* call)
+{
+	if (handle == bound || (handle && FindShader(handle.value, stage, call) == nullptr))
+		return;
+	bound = handle;
+	m_program = nullptr;
+}
+
 void CGlGraphicsDevice::SetVertexShader(VertexShaderHandle handle)
 {
-	if (handle == m_vertexShader)
-		return;
-	const GlShader* shader = m_shaderPool.Find(handle.value);
-	if (handle && (shader == nullptr || shader->stage != ShaderStage::Vertex))
-	{
-		Say("gl.handle.vertexshader", "SetVertexShader: a released or unknown vertex shader");
-		return;
-	}
-	m_vertexShader = handle;
-	m_program = nullptr;
+	BindShader(handle, m_vertexShader, ShaderStage::Vertex, "SetVertexShader");
 }
 
 void CGlGraphicsDevice::SetPixelShader(PixelShaderHandle handle)
 {
-	if (handle == m_pixelShader)
-		return;
-	const GlShader* shader = m_shaderPool.Find(handle.value);
-	if (handle && (shader == nullptr || shader->stage != ShaderStage::Pixel))
-	{
-		Say("gl.handle.pixelshader", "SetPixelShader: a released or unknown pixel shader");
-		return;
-	}
-	m_pixelShader = handle;
-	m_program = nullptr;
+	BindShader(handle, m_pixelShader, ShaderStage::Pixel, "SetPixelShader");
 }
 
 bool CGlGraphicsDevice::AlphaTestOn() const
