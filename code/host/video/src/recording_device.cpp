@@ -637,34 +637,36 @@ bool RecordingGraphicsDevice::GetPixelShaderConstantF(uint32_t start, std::span<
 
 // Shaders and declarations.
 
-VertexShaderHandle RecordingGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
+namespace
+{
+
+// A shader made from a blob into its stage's table and recorded with the blob's size and hash; none (0) for an empty
+// blob, said naming `call`.
+uint32_t AddShader(RecordingGraphicsDevice::State& s, CHandlePool<Shader>& table, std::span<const uint8_t> blob,
+                   const char* call, DeviceCall recorded)
 {
 	if (blob.empty())
 	{
-		m_state->Say("CreateVertexShader.empty", "CreateVertexShader: the blob is empty");
-		return {};
+		s.Say((std::string(call) + ".empty").c_str(), "%s: the blob is empty", call);
+		return 0;
 	}
 	const uint64_t hash = HashBlob(blob);
-	const uint32_t handle = m_state->vertexShaders.Add(Shader{1, hash});
+	const uint32_t handle = table.Add(Shader{1, hash});
 	if (handle != 0)
-		m_state->Record(DeviceCall::CreateVertexShader, handle, static_cast<uint32_t>(blob.size()),
-		                static_cast<uint32_t>(hash));
-	return {handle};
+		s.Record(recorded, handle, static_cast<uint32_t>(blob.size()), static_cast<uint32_t>(hash));
+	return handle;
+}
+
+} // namespace
+
+VertexShaderHandle RecordingGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
+{
+	return {AddShader(*m_state, m_state->vertexShaders, blob, "CreateVertexShader", DeviceCall::CreateVertexShader)};
 }
 
 PixelShaderHandle RecordingGraphicsDevice::CreatePixelShader(std::span<const uint8_t> blob)
 {
-	if (blob.empty())
-	{
-		m_state->Say("CreatePixelShader.empty", "CreatePixelShader: the blob is empty");
-		return {};
-	}
-	const uint64_t hash = HashBlob(blob);
-	const uint32_t handle = m_state->pixelShaders.Add(Shader{1, hash});
-	if (handle != 0)
-		m_state->Record(DeviceCall::CreatePixelShader, handle, static_cast<uint32_t>(blob.size()),
-		                static_cast<uint32_t>(hash));
-	return {handle};
+	return {AddShader(*m_state, m_state->pixelShaders, blob, "CreatePixelShader", DeviceCall::CreatePixelShader)};
 }
 
 void RecordingGraphicsDevice::SetVertexShader(VertexShaderHandle shader)
