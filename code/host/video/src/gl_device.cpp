@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "device_messages.h"
 #include "gl_graphics_device.h"
 #include "gl_shader_sources.h"
 #include "host/present_area.h"
@@ -55,12 +55,10 @@ CGlGraphicsDevice::~CGlGraphicsDevice()
 
 void CGlGraphicsDevice::Say(const char* key, const char* format, ...) const
 {
-	char text[512];
 	va_list arguments;
 	va_start(arguments, format);
-	std::vsnprintf(text, sizeof text, format, arguments);
+	SayFormatted(m_messages, key, format, arguments);
 	va_end(arguments);
-	m_messages.DeviceMessage(key, text);
 }
 
 bool CGlGraphicsDevice::Start(std::string& error)
@@ -454,21 +452,26 @@ void CGlGraphicsDevice::ShowFrontImage(const GlSurface& back)
 	}
 }
 
-bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverse)
+void CGlGraphicsDevice::BeginFrontImagePass(GLint width, GLint height, GLuint program)
 {
-	if (!MakePresentProgram())
-		return false;
-	// The gamma pass into the front image, with every state it depends on.
 	m_cache.BindDrawFramebuffer(m_frontFramebuffer);
 	m_cache.Enable(GlCap::DepthTest, false);
 	m_cache.Enable(GlCap::StencilTest, false);
-	m_cache.Enable(GlCap::Blend, false);
 	m_cache.Enable(GlCap::CullFace, false);
 	m_cache.Enable(GlCap::PolygonOffsetFill, false);
 	m_cache.PolygonMode(GL_FILL);
 	m_cache.ColorMask(0, 0xF);
 	m_cache.Viewport(0, 0, width, height);
-	m_cache.UseProgram(m_presentProgram);
+	m_cache.UseProgram(program);
+}
+
+bool CGlGraphicsDevice::DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverse)
+{
+	if (!MakePresentProgram())
+		return false;
+	// The gamma pass into the front image, with every state it depends on.
+	BeginFrontImagePass(width, height, m_presentProgram);
+	m_cache.Enable(GlCap::Blend, false);
 	if (inverse != m_presentGammaSet)
 	{
 		glUniform3fv(m_presentGamma, 1, inverse.data());
@@ -635,105 +638,86 @@ uint32_t CGlGraphicsDevice::Release(SurfaceHandle handle)
 	return 0;
 }
 
-uint32_t CGlGraphicsDevice::Release(VertexBufferHandle handle)
+template <typename T, typename TFree>
+uint32_t CGlGraphicsDevice::DropReference(CHandlePool<T>& pool, uint32_t value, const char* key, const char* what,
+                                          TFree free)
 {
-	GlBuffer* buffer = m_vertexBufferPool.Find(handle.value);
-	if (buffer == nullptr)
+	T* entry = pool.Find(value);
+	if (entry == nullptr)
 	{
-		Say("gl.handle.vertexbuffer", "Release: a released or unknown vertex buffer");
+		Say(key, "Release: a released or unknown %s", what);
 		return 0;
 	}
-	if (--buffer->refs != 0)
-		return buffer->refs;
-	for (Stream& stream : m_streams)
-	{
-		if (stream.buffer == handle)
-			stream = {};
-	}
-	FreeBuffer(*buffer);
-	m_vertexBufferPool.Remove(handle.value);
+	if (--entry->refs != 0)
+		return entry->refs;
+	free(*entry);
+	pool.Remove(value);
 	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(VertexBufferHandle handle)
+{
+	return DropReference(m_vertexBufferPool, handle.value, "gl.handle.vertexbuffer", "vertex buffer",
+	                     [&](GlBuffer& buffer)
+	                     {
+		                     for (Stream& stream : m_streams)
+		                     {
+			                     if (stream.buffer == handle)
+				                     stream = {};
+		                     }
+		                     FreeBuffer(buffer);
+	                     });
 }
 
 uint32_t CGlGraphicsDevice::Release(IndexBufferHandle handle)
 {
-	GlBuffer* buffer = m_indexBufferPool.Find(handle.value);
-	if (buffer == nullptr)
-	{
-		Say("gl.handle.indexbuffer", "Release: a released or unknown index buffer");
-		return 0;
-	}
-	if (--buffer->refs != 0)
-		return buffer->refs;
-	if (m_indices == handle)
-		m_indices = {};
-	FreeBuffer(*buffer);
-	m_indexBufferPool.Remove(handle.value);
-	return 0;
+	return DropReference(m_indexBufferPool, handle.value, "gl.handle.indexbuffer", "index buffer",
+	                     [&](GlBuffer& buffer)
+	                     {
+		                     if (m_indices == handle)
+			                     m_indices = {};
+		                     FreeBuffer(buffer);
+	                     });
 }
 
 uint32_t CGlGraphicsDevice::Release(DeclarationHandle handle)
 {
-	GlDeclaration* declaration = m_declarationPool.Find(handle.value);
-	if (declaration == nullptr)
-	{
-		Say("gl.handle.declaration", "Release: a released or unknown vertex declaration");
+	return DropReference(m_declarationPool, handle.value, "gl.handle.declaration", "vertex declaration",
+	                     [&](GlDeclaration& declaration)
+	                     {
+		                     if (m_declaration == handle)
+			                     m_declaration = {};
+		                     FreeDeclaration(declaration);
+	                     });
+}
+
+template <typename THandle> uint32_t CGlGraphicsDevice::ReleaseShader(THandle handle, THandle& bound, ShaderStage stage)
+{
+	GlShader* shader = FindShader(handle.value, stage, "Release");
+	if (shader == nullptr)
 		return 0;
-	}
-	if (--declaration->refs != 0)
-		return declaration->refs;
-	if (m_declaration == handle)
-		m_declaration = {};
-	FreeDeclaration(*declaration);
-	m_declarationPool.Remove(handle.value);
+	if (--shader->refs != 0)
+		return shader->refs;
+	if (bound == handle)
+		bound = {};
+	FreeShader(*shader, handle.value);
 	return 0;
 }
 
 uint32_t CGlGraphicsDevice::Release(VertexShaderHandle handle)
 {
-	GlShader* shader = m_shaderPool.Find(handle.value);
-	if (shader == nullptr || shader->stage != ShaderStage::Vertex)
-	{
-		Say("gl.handle.vertexshader", "Release: a released or unknown vertex shader");
-		return 0;
-	}
-	if (--shader->refs != 0)
-		return shader->refs;
-	if (m_vertexShader == handle)
-		m_vertexShader = {};
-	FreeShader(*shader, handle.value);
-	return 0;
+	return ReleaseShader(handle, m_vertexShader, ShaderStage::Vertex);
 }
 
 uint32_t CGlGraphicsDevice::Release(PixelShaderHandle handle)
 {
-	GlShader* shader = m_shaderPool.Find(handle.value);
-	if (shader == nullptr || shader->stage != ShaderStage::Pixel)
-	{
-		Say("gl.handle.pixelshader", "Release: a released or unknown pixel shader");
-		return 0;
-	}
-	if (--shader->refs != 0)
-		return shader->refs;
-	if (m_pixelShader == handle)
-		m_pixelShader = {};
-	FreeShader(*shader, handle.value);
-	return 0;
+	return ReleaseShader(handle, m_pixelShader, ShaderStage::Pixel);
 }
 
 uint32_t CGlGraphicsDevice::Release(QueryHandle handle)
 {
-	GlQuery* query = m_queryPool.Find(handle.value);
-	if (query == nullptr)
-	{
-		Say("gl.handle.query", "Release: a released or unknown query");
-		return 0;
-	}
-	if (--query->refs != 0)
-		return query->refs;
-	FreeQuery(*query);
-	m_queryPool.Remove(handle.value);
-	return 0;
+	return DropReference(m_queryPool, handle.value, "gl.handle.query", "query",
+	                     [&](GlQuery& query) { FreeQuery(query); });
 }
 
 void CGlGraphicsDevice::FreeAll()

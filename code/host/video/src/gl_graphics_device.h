@@ -323,6 +323,12 @@ private:
 	void DropBackBuffer();
 	void SetDefaults();
 	void FreeAll();
+	// Release of a shader of the stage: `bound` (the shader set for draws) is cleared when the last reference goes.
+	template <typename THandle> uint32_t ReleaseShader(THandle handle, THandle& bound, ShaderStage stage);
+	// Drops a reference of the pool entry `value` names; the last one hands the entry to `free` (which unbinds it and
+	// deletes its objects) and takes it out of the pool. A value of no entry is said under `key`, naming `what`.
+	template <typename T, typename TFree>
+	uint32_t DropReference(CHandlePool<T>& pool, uint32_t value, const char* key, const char* what, TFree free);
 
 	// gl_render_states.cpp
 	void ResetStateTables();
@@ -383,6 +389,13 @@ private:
 
 	// gl_shaders.cpp
 	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log, bool alphaTest = true);
+	// A shader of the stage from a blob, in the pool; its pool value, or 0 (said, `call` naming the device call).
+	uint32_t CreateShader(ShaderStage stage, std::span<const uint8_t> blob, const char* call);
+	// The shader of the stage a handle value names; null, said naming `call`, when it names none.
+	GlShader* FindShader(uint32_t value, ShaderStage stage, const char* call);
+	// Sets `bound`, the shader of the stage draws use, to a live shader or none (a stale handle is said and changes
+	// nothing).
+	template <typename THandle> void BindShader(THandle handle, THandle& bound, ShaderStage stage, const char* call);
 	// Whether draws apply the alpha test now (enabled with a function other than always).
 	bool AlphaTestOn() const;
 	// The pixel shader without the alpha test, compiled at its first use; the tested one when it does not compile.
@@ -392,6 +405,11 @@ private:
 	// Puts the register files that changed into the constant ring and binds
 	// them to the programs' constant blocks.
 	void UploadConstants();
+	// Whole registers into a register file, its serial counting a change; false, said naming `call`, when they do not
+	// fit.
+	template <size_t TCount>
+	bool SetConstants(std::array<std::array<float, 4>, TCount>& file, uint64_t& serial, uint32_t start,
+	                  std::span<const float> values, const char* call);
 	void DropPrograms(uint32_t shaderValue);
 	void FreeShader(GlShader& shader, uint32_t value);
 
@@ -407,6 +425,10 @@ private:
 	bool PresentImage(const GlSurface& back, const std::array<float, 3>& inverseGamma);
 	// The end of a frame presented to a window nobody sees: waits for the frame before and flushes this one.
 	void EndUnseenFrame();
+	// The states a full-screen pass into the front image depends on: no depth or stencil test, no culling or offset,
+	// filled polygons, every colour channel, the whole image and the pass's program. Blending (and the scissor test)
+	// are the pass's own to set.
+	void BeginFrontImagePass(GLint width, GLint height, GLuint program);
 	// The back image raised to the inverse gamma into the front image; false when the present program cannot be made.
 	bool DrawGammaPass(GLint width, GLint height, const std::array<float, 3>& inverseGamma);
 	// The front image into the window (when one is shown).

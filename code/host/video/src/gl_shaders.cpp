@@ -63,88 +63,74 @@ GLuint CGlGraphicsDevice::CompileShader(ShaderStage stage, std::string_view sour
 	return 0;
 }
 
-VertexShaderHandle CGlGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
+uint32_t CGlGraphicsDevice::CreateShader(ShaderStage stage, std::span<const uint8_t> blob, const char* call)
 {
 	if (m_shaderPool.Full())
 	{
-		Say("gl.pool.full", "CreateVertexShader: too many resources of this kind");
-		return {};
+		Say("gl.pool.full", "%s: too many resources of this kind", call);
+		return 0;
 	}
 	ShaderBlobView view;
 	if (const char* refusal = ReadShaderBlob(blob, view))
 	{
-		Say("gl.shader.blob", "CreateVertexShader: %s", refusal);
-		return {};
+		Say("gl.shader.blob", "%s: %s", call, refusal);
+		return 0;
 	}
-	if (view.stage != ShaderStage::Vertex)
+	const bool vertex = stage == ShaderStage::Vertex;
+	if (view.stage != stage)
 	{
-		Say("gl.shader.stage", "CreateVertexShader: the blob is a pixel shader");
-		return {};
+		Say("gl.shader.stage", "%s: the blob is a %s shader", call, vertex ? "pixel" : "vertex");
+		return 0;
 	}
 	std::string log;
-	const GLuint id = CompileShader(ShaderStage::Vertex, view.source, log);
+	const GLuint id = CompileShader(stage, view.source, log);
 	if (id == 0)
 	{
-		Say("gl.shader.compile", "CreateVertexShader: the shader does not compile: %s", log.c_str());
-		return {};
+		Say("gl.shader.compile", "%s: the shader does not compile: %s", call, log.c_str());
+		return 0;
 	}
-	return VertexShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Vertex, id, 1, {}, 0})};
+	// A pixel shader keeps its source for the variant without the alpha test.
+	return m_shaderPool.Add(GlShader{stage, id, 1, vertex ? std::string() : std::string(view.source), 0});
+}
+
+VertexShaderHandle CGlGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
+{
+	return VertexShaderHandle{CreateShader(ShaderStage::Vertex, blob, "CreateVertexShader")};
 }
 
 PixelShaderHandle CGlGraphicsDevice::CreatePixelShader(std::span<const uint8_t> blob)
 {
-	if (m_shaderPool.Full())
-	{
-		Say("gl.pool.full", "CreatePixelShader: too many resources of this kind");
-		return {};
-	}
-	ShaderBlobView view;
-	if (const char* refusal = ReadShaderBlob(blob, view))
-	{
-		Say("gl.shader.blob", "CreatePixelShader: %s", refusal);
-		return {};
-	}
-	if (view.stage != ShaderStage::Pixel)
-	{
-		Say("gl.shader.stage", "CreatePixelShader: the blob is a vertex shader");
-		return {};
-	}
-	std::string log;
-	const GLuint id = CompileShader(ShaderStage::Pixel, view.source, log);
-	if (id == 0)
-	{
-		Say("gl.shader.compile", "CreatePixelShader: the shader does not compile: %s", log.c_str());
-		return {};
-	}
-	return PixelShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Pixel, id, 1, std::string(view.source), 0})};
+	return PixelShaderHandle{CreateShader(ShaderStage::Pixel, blob, "CreatePixelShader")};
+}
+
+GlShader* CGlGraphicsDevice::FindShader(uint32_t value, ShaderStage stage, const char* call)
+{
+	GlShader* shader = m_shaderPool.Find(value);
+	if (shader != nullptr && shader->stage == stage)
+		return shader;
+	const bool vertex = stage == ShaderStage::Vertex;
+	Say(vertex ? "gl.handle.vertexshader" : "gl.handle.pixelshader", "%s: a released or unknown %s shader", call,
+	    vertex ? "vertex" : "pixel");
+	return nullptr;
+}
+
+template <typename THandle>
+void CGlGraphicsDevice::BindShader(THandle handle, THandle& bound, ShaderStage stage, const char* call)
+{
+	if (handle == bound || (handle && FindShader(handle.value, stage, call) == nullptr))
+		return;
+	bound = handle;
+	m_program = nullptr;
 }
 
 void CGlGraphicsDevice::SetVertexShader(VertexShaderHandle handle)
 {
-	if (handle == m_vertexShader)
-		return;
-	const GlShader* shader = m_shaderPool.Find(handle.value);
-	if (handle && (shader == nullptr || shader->stage != ShaderStage::Vertex))
-	{
-		Say("gl.handle.vertexshader", "SetVertexShader: a released or unknown vertex shader");
-		return;
-	}
-	m_vertexShader = handle;
-	m_program = nullptr;
+	BindShader(handle, m_vertexShader, ShaderStage::Vertex, "SetVertexShader");
 }
 
 void CGlGraphicsDevice::SetPixelShader(PixelShaderHandle handle)
 {
-	if (handle == m_pixelShader)
-		return;
-	const GlShader* shader = m_shaderPool.Find(handle.value);
-	if (handle && (shader == nullptr || shader->stage != ShaderStage::Pixel))
-	{
-		Say("gl.handle.pixelshader", "SetPixelShader: a released or unknown pixel shader");
-		return;
-	}
-	m_pixelShader = handle;
-	m_program = nullptr;
+	BindShader(handle, m_pixelShader, ShaderStage::Pixel, "SetPixelShader");
 }
 
 bool CGlGraphicsDevice::AlphaTestOn() const
@@ -344,18 +330,24 @@ bool LoadConstants(const std::array<std::array<float, 4>, TCount>& file, uint32_
 
 } // namespace
 
-bool CGlGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span<const float> values)
+template <size_t TCount>
+bool CGlGraphicsDevice::SetConstants(std::array<std::array<float, 4>, TCount>& file, uint64_t& serial, uint32_t start,
+                                     std::span<const float> values, const char* call)
 {
 	bool changed = false;
-	if (!StoreConstants(m_vc, start, values, changed))
+	if (!StoreConstants(file, start, values, changed))
 	{
-		Say("gl.constants.range", "SetVertexShaderConstantF: %zu floats at register %u do not fit", values.size(),
-		    start);
+		Say("gl.constants.range", "%s: %zu floats at register %u do not fit", call, values.size(), start);
 		return false;
 	}
 	if (changed)
-		++m_vcSerial;
+		++serial;
 	return true;
+}
+
+bool CGlGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span<const float> values)
+{
+	return SetConstants(m_vc, m_vcSerial, start, values, "SetVertexShaderConstantF");
 }
 
 bool CGlGraphicsDevice::GetVertexShaderConstantF(uint32_t start, std::span<float> values) const
@@ -365,16 +357,7 @@ bool CGlGraphicsDevice::GetVertexShaderConstantF(uint32_t start, std::span<float
 
 bool CGlGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<const float> values)
 {
-	bool changed = false;
-	if (!StoreConstants(m_pc, start, values, changed))
-	{
-		Say("gl.constants.range", "SetPixelShaderConstantF: %zu floats at register %u do not fit", values.size(),
-		    start);
-		return false;
-	}
-	if (changed)
-		++m_pcSerial;
-	return true;
+	return SetConstants(m_pc, m_pcSerial, start, values, "SetPixelShaderConstantF");
 }
 
 bool CGlGraphicsDevice::GetPixelShaderConstantF(uint32_t start, std::span<float> values) const

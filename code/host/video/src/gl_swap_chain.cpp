@@ -46,11 +46,7 @@ public:
 
 	void GetDrawableSize(uint32_t& width, uint32_t& height) const override
 	{
-		int w = 0;
-		int h = 0;
-		SDL_GL_GetDrawableSize(m_window, &w, &h);
-		width = static_cast<uint32_t>(w > 0 ? w : 0);
-		height = static_cast<uint32_t>(h > 0 ? h : 0);
+		Host::GetDrawableSize(m_window, width, height);
 	}
 
 	bool Apply(const PresentParameters& parameters) override

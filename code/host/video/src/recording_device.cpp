@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "device_messages.h"
 
 namespace Host
 {
@@ -245,12 +246,10 @@ std::string DescribeEvent(const DeviceEvent& event)
 
 void RecordingGraphicsDevice::State::Say(const char* key, const char* format, ...)
 {
-	char text[512];
 	va_list arguments;
 	va_start(arguments, format);
-	std::vsnprintf(text, sizeof text, format, arguments);
+	SayFormatted(messages, key, format, arguments);
 	va_end(arguments);
-	messages.DeviceMessage(key, text);
 }
 
 void RecordingGraphicsDevice::State::Record(DeviceCall call, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -316,10 +315,8 @@ void RecordingGraphicsDevice::Lose(int tests)
 
 void RecordingGraphicsDevice::SetQueryResult(QueryHandle query, uint32_t result)
 {
-	if (Query* found = m_state->queries.Find(query.value))
+	if (Query* found = m_state->Alive(m_state->queries, query.value, "SetQueryResult", "query"))
 		found->result = result;
-	else
-		m_state->Say("SetQueryResult.stale", "SetQueryResult: query %#x is not alive", query.value);
 }
 
 const std::vector<DeviceEvent>& RecordingGraphicsDevice::GetEvents() const { return m_state->events; }
@@ -553,11 +550,8 @@ void RecordingGraphicsDevice::SetTexture(uint32_t sampler, TextureHandle texture
 		m_state->Say("SetTexture.range", "SetTexture: no sampler %u", sampler);
 		return;
 	}
-	if (texture && m_state->textures.Find(texture.value) == nullptr)
-	{
-		m_state->Say("SetTexture.stale", "SetTexture: texture %#x is not alive", texture.value);
+	if (texture && m_state->Alive(m_state->textures, texture.value, "SetTexture", "texture") == nullptr)
 		return;
-	}
 	m_state->boundTextures[*slot] = texture.value;
 	m_state->Record(DeviceCall::SetTexture, sampler, texture.value);
 }
@@ -578,14 +572,30 @@ TextureHandle RecordingGraphicsDevice::GetTexture(uint32_t sampler) const
 namespace
 {
 
-// The registers a call names; false when the values are not whole registers
-// or the range leaves the file.
-bool RegisterRange(uint32_t start, size_t floats, uint32_t limit, uint32_t& count)
+// The registers a call names in a file of `limit` registers, as a count; false, said under the call's name, when
+// the values are not whole registers or the range leaves the file.
+bool RegisterRange(RecordingGraphicsDevice::State& s, const char* call, uint32_t start, size_t floats, uint32_t limit,
+                   uint32_t& count)
 {
-	if (floats % 4 != 0)
-		return false;
 	count = static_cast<uint32_t>(floats / 4);
-	return start <= limit && count <= limit - start;
+	if (floats % 4 == 0 && start <= limit && count <= limit - start)
+		return true;
+	s.Say((std::string(call) + ".range").c_str(), "%s: %zu floats from c%u do not fit the %u registers", call, floats,
+	      start, limit);
+	return false;
+}
+
+// Copies registers of a file out to the caller's values.
+template <size_t TLimit>
+bool LoadRegisters(RecordingGraphicsDevice::State& s, const char* call, const float (&file)[TLimit][4], uint32_t start,
+                   std::span<float> values)
+{
+	uint32_t count = 0;
+	if (!RegisterRange(s, call, start, values.size(), TLimit, count))
+		return false;
+	if (!values.empty())
+		std::memcpy(values.data(), file[start], values.size_bytes());
+	return true;
 }
 
 } // namespace
@@ -593,13 +603,8 @@ bool RegisterRange(uint32_t start, size_t floats, uint32_t limit, uint32_t& coun
 bool RecordingGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span<const float> values)
 {
 	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kVertexShaderConstantCount, count))
-	{
-		m_state->Say("SetVertexShaderConstantF.range",
-		             "SetVertexShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kVertexShaderConstantCount);
+	if (!RegisterRange(*m_state, "SetVertexShaderConstantF", start, values.size(), kVertexShaderConstantCount, count))
 		return false;
-	}
 	if (values.empty())
 		return true;
 	std::memcpy(m_state->vertexConstants[start], values.data(), values.size_bytes());
@@ -610,30 +615,14 @@ bool RecordingGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span
 
 bool RecordingGraphicsDevice::GetVertexShaderConstantF(uint32_t start, std::span<float> values) const
 {
-	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kVertexShaderConstantCount, count))
-	{
-		m_state->Say("GetVertexShaderConstantF.range",
-		             "GetVertexShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kVertexShaderConstantCount);
-		return false;
-	}
-	if (values.empty())
-		return true;
-	std::memcpy(values.data(), m_state->vertexConstants[start], values.size_bytes());
-	return true;
+	return LoadRegisters(*m_state, "GetVertexShaderConstantF", m_state->vertexConstants, start, values);
 }
 
 bool RecordingGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<const float> values)
 {
 	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kPixelShaderConstantCount, count))
-	{
-		m_state->Say("SetPixelShaderConstantF.range",
-		             "SetPixelShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kPixelShaderConstantCount);
+	if (!RegisterRange(*m_state, "SetPixelShaderConstantF", start, values.size(), kPixelShaderConstantCount, count))
 		return false;
-	}
 	if (values.empty())
 		return true;
 	std::memcpy(m_state->pixelConstants[start], values.data(), values.size_bytes());
@@ -643,70 +632,55 @@ bool RecordingGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<
 
 bool RecordingGraphicsDevice::GetPixelShaderConstantF(uint32_t start, std::span<float> values) const
 {
-	uint32_t count = 0;
-	if (!RegisterRange(start, values.size(), kPixelShaderConstantCount, count))
-	{
-		m_state->Say("GetPixelShaderConstantF.range",
-		             "GetPixelShaderConstantF: %zu floats from c%u do not fit the %u registers", values.size(), start,
-		             kPixelShaderConstantCount);
-		return false;
-	}
-	if (values.empty())
-		return true;
-	std::memcpy(values.data(), m_state->pixelConstants[start], values.size_bytes());
-	return true;
+	return LoadRegisters(*m_state, "GetPixelShaderConstantF", m_state->pixelConstants, start, values);
 }
 
 // Shaders and declarations.
 
-VertexShaderHandle RecordingGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
+namespace
+{
+
+// A shader made from a blob into its stage's table and recorded with the blob's size and hash; none (0) for an empty
+// blob, said naming `call`.
+uint32_t AddShader(RecordingGraphicsDevice::State& s, CHandlePool<Shader>& table, std::span<const uint8_t> blob,
+                   const char* call, DeviceCall recorded)
 {
 	if (blob.empty())
 	{
-		m_state->Say("CreateVertexShader.empty", "CreateVertexShader: the blob is empty");
-		return {};
+		s.Say((std::string(call) + ".empty").c_str(), "%s: the blob is empty", call);
+		return 0;
 	}
 	const uint64_t hash = HashBlob(blob);
-	const uint32_t handle = m_state->vertexShaders.Add(Shader{1, hash});
+	const uint32_t handle = table.Add(Shader{1, hash});
 	if (handle != 0)
-		m_state->Record(DeviceCall::CreateVertexShader, handle, static_cast<uint32_t>(blob.size()),
-		                static_cast<uint32_t>(hash));
-	return {handle};
+		s.Record(recorded, handle, static_cast<uint32_t>(blob.size()), static_cast<uint32_t>(hash));
+	return handle;
+}
+
+} // namespace
+
+VertexShaderHandle RecordingGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
+{
+	return {AddShader(*m_state, m_state->vertexShaders, blob, "CreateVertexShader", DeviceCall::CreateVertexShader)};
 }
 
 PixelShaderHandle RecordingGraphicsDevice::CreatePixelShader(std::span<const uint8_t> blob)
 {
-	if (blob.empty())
-	{
-		m_state->Say("CreatePixelShader.empty", "CreatePixelShader: the blob is empty");
-		return {};
-	}
-	const uint64_t hash = HashBlob(blob);
-	const uint32_t handle = m_state->pixelShaders.Add(Shader{1, hash});
-	if (handle != 0)
-		m_state->Record(DeviceCall::CreatePixelShader, handle, static_cast<uint32_t>(blob.size()),
-		                static_cast<uint32_t>(hash));
-	return {handle};
+	return {AddShader(*m_state, m_state->pixelShaders, blob, "CreatePixelShader", DeviceCall::CreatePixelShader)};
 }
 
 void RecordingGraphicsDevice::SetVertexShader(VertexShaderHandle shader)
 {
-	if (shader && m_state->vertexShaders.Find(shader.value) == nullptr)
-	{
-		m_state->Say("SetVertexShader.stale", "SetVertexShader: shader %#x is not alive", shader.value);
+	if (shader && m_state->Alive(m_state->vertexShaders, shader.value, "SetVertexShader", "shader") == nullptr)
 		return;
-	}
 	m_state->vertexShader = shader.value;
 	m_state->Record(DeviceCall::SetVertexShader, shader.value);
 }
 
 void RecordingGraphicsDevice::SetPixelShader(PixelShaderHandle shader)
 {
-	if (shader && m_state->pixelShaders.Find(shader.value) == nullptr)
-	{
-		m_state->Say("SetPixelShader.stale", "SetPixelShader: shader %#x is not alive", shader.value);
+	if (shader && m_state->Alive(m_state->pixelShaders, shader.value, "SetPixelShader", "shader") == nullptr)
 		return;
-	}
 	m_state->pixelShader = shader.value;
 	m_state->Record(DeviceCall::SetPixelShader, shader.value);
 }
@@ -741,12 +715,9 @@ DeclarationHandle RecordingGraphicsDevice::CreateVertexDeclaration(std::span<con
 
 void RecordingGraphicsDevice::SetVertexDeclaration(DeclarationHandle declaration)
 {
-	if (declaration && m_state->declarations.Find(declaration.value) == nullptr)
-	{
-		m_state->Say("SetVertexDeclaration.stale", "SetVertexDeclaration: declaration %#x is not alive",
-		             declaration.value);
+	if (declaration &&
+	    m_state->Alive(m_state->declarations, declaration.value, "SetVertexDeclaration", "declaration") == nullptr)
 		return;
-	}
 	m_state->declaration = declaration.value;
 	m_state->Record(DeviceCall::SetVertexDeclaration, declaration.value);
 }
@@ -893,22 +864,16 @@ void RecordingGraphicsDevice::SetStreamSource(uint32_t stream, VertexBufferHandl
 		m_state->Say("SetStreamSource.range", "SetStreamSource: no stream %u", stream);
 		return;
 	}
-	if (buffer && m_state->vertexBuffers.Find(buffer.value) == nullptr)
-	{
-		m_state->Say("SetStreamSource.stale", "SetStreamSource: buffer %#x is not alive", buffer.value);
+	if (buffer && m_state->Alive(m_state->vertexBuffers, buffer.value, "SetStreamSource", "buffer") == nullptr)
 		return;
-	}
 	m_state->streams[stream] = StreamBinding{buffer, offset, stride};
 	m_state->Record(DeviceCall::SetStreamSource, stream, buffer.value, offset, stride);
 }
 
 void RecordingGraphicsDevice::SetIndices(IndexBufferHandle buffer)
 {
-	if (buffer && m_state->indexBuffers.Find(buffer.value) == nullptr)
-	{
-		m_state->Say("SetIndices.stale", "SetIndices: buffer %#x is not alive", buffer.value);
+	if (buffer && m_state->Alive(m_state->indexBuffers, buffer.value, "SetIndices", "buffer") == nullptr)
 		return;
-	}
 	m_state->indices = buffer.value;
 	m_state->Record(DeviceCall::SetIndices, buffer.value);
 }
@@ -1102,12 +1067,9 @@ void RecordingGraphicsDevice::EndQuery(QueryHandle query)
 
 bool RecordingGraphicsDevice::GetQueryData(QueryHandle query, uint32_t& result)
 {
-	const Query* found = m_state->queries.Find(query.value);
+	const Query* found = m_state->Alive(m_state->queries, query.value, "GetQueryData", "query");
 	if (found == nullptr)
-	{
-		m_state->Say("GetQueryData.stale", "GetQueryData: query %#x is not alive", query.value);
 		return false;
-	}
 	if (found->phase != Query::Phase::Issued ||
 	    m_state->presents - found->issuedAt < static_cast<uint64_t>(std::max(queryFrames, 0)))
 		return false;
@@ -1121,20 +1083,21 @@ bool RecordingGraphicsDevice::GetQueryData(QueryHandle query, uint32_t& result)
 namespace
 {
 
+// Drops a reference of the handle's resource; the last one destroys it and unbinds it from `bound` (the slot that
+// holds the resource set for draws, if any).
 template <typename T>
 uint32_t DropReference(RecordingGraphicsDevice::State& s, CHandlePool<T>& table, uint32_t handle, const char* what,
-                       DeviceResource kind)
+                       DeviceResource kind, uint32_t* bound = nullptr)
 {
-	T* found = table.Find(handle);
+	T* found = s.Alive(table, handle, "Release", what);
 	if (found == nullptr)
-	{
-		s.Say("Release.stale", "Release: %s %#x is not alive", what, handle);
 		return 0;
-	}
 	if (--found->references != 0)
 		return found->references;
 	table.Remove(handle);
 	s.Record(DeviceCall::Destroy, static_cast<uint32_t>(kind), handle);
+	if (bound != nullptr && *bound == handle)
+		*bound = 0;
 	return 0;
 }
 
@@ -1157,38 +1120,26 @@ uint32_t RecordingGraphicsDevice::Release(VertexBufferHandle handle)
 
 uint32_t RecordingGraphicsDevice::Release(IndexBufferHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->indexBuffers, handle.value, "index buffer", DeviceResource::IndexBuffer);
-	if (left == 0 && m_state->indices == handle.value)
-		m_state->indices = 0;
-	return left;
+	return DropReference(*m_state, m_state->indexBuffers, handle.value, "index buffer", DeviceResource::IndexBuffer,
+	                     &m_state->indices);
 }
 
 uint32_t RecordingGraphicsDevice::Release(DeclarationHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->declarations, handle.value, "declaration", DeviceResource::Declaration);
-	if (left == 0 && m_state->declaration == handle.value)
-		m_state->declaration = 0;
-	return left;
+	return DropReference(*m_state, m_state->declarations, handle.value, "declaration", DeviceResource::Declaration,
+	                     &m_state->declaration);
 }
 
 uint32_t RecordingGraphicsDevice::Release(VertexShaderHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->vertexShaders, handle.value, "vertex shader", DeviceResource::VertexShader);
-	if (left == 0 && m_state->vertexShader == handle.value)
-		m_state->vertexShader = 0;
-	return left;
+	return DropReference(*m_state, m_state->vertexShaders, handle.value, "vertex shader", DeviceResource::VertexShader,
+	                     &m_state->vertexShader);
 }
 
 uint32_t RecordingGraphicsDevice::Release(PixelShaderHandle handle)
 {
-	const uint32_t left =
-	    DropReference(*m_state, m_state->pixelShaders, handle.value, "pixel shader", DeviceResource::PixelShader);
-	if (left == 0 && m_state->pixelShader == handle.value)
-		m_state->pixelShader = 0;
-	return left;
+	return DropReference(*m_state, m_state->pixelShaders, handle.value, "pixel shader", DeviceResource::PixelShader,
+	                     &m_state->pixelShader);
 }
 
 uint32_t RecordingGraphicsDevice::Release(QueryHandle handle)

@@ -142,6 +142,15 @@ struct RecordingGraphicsDevice::State
 	// Says what was refused, once per key through the sink.
 	void Say(const char* key, const char* format, ...) __attribute__((format(printf, 3, 4)));
 	void Record(DeviceCall call, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
+	// The live resource a handle names in its table; null, said under "<call>.stale" ("<call>: <what> <handle> is not
+	// alive"), when it names none.
+	template <typename T> T* Alive(CHandlePool<T>& table, uint32_t handle, const char* call, const char* what)
+	{
+		T* found = table.Find(handle);
+		if (found == nullptr)
+			Say((std::string(call) + ".stale").c_str(), "%s: %s %#x is not alive", call, what, handle);
+		return found;
+	}
 
 	// The image a surface draws into or reads from; null when stale.
 	Recording::Image* ImageOf(uint32_t surface);

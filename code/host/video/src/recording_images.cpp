@@ -463,12 +463,9 @@ TextureHandle RecordingGraphicsDevice::CreateTexture(const TextureDesc& requeste
 
 TextureDesc RecordingGraphicsDevice::GetTextureDesc(TextureHandle texture) const
 {
-	const Texture* found = m_state->textures.Find(texture.value);
+	const Texture* found = m_state->Alive(m_state->textures, texture.value, "GetTextureDesc", "texture");
 	if (found == nullptr)
-	{
-		m_state->Say("GetTextureDesc.stale", "GetTextureDesc: texture %#x is not alive", texture.value);
 		return {};
-	}
 	return found->desc;
 }
 
@@ -641,12 +638,9 @@ SurfaceHandle RecordingGraphicsDevice::CreateDepthStencilSurface(const SurfaceDe
 
 SurfaceDesc RecordingGraphicsDevice::GetSurfaceDesc(SurfaceHandle surface) const
 {
-	const Surface* found = m_state->surfaces.Find(surface.value);
+	const Surface* found = m_state->Alive(m_state->surfaces, surface.value, "GetSurfaceDesc", "surface");
 	if (found == nullptr)
-	{
-		m_state->Say("GetSurfaceDesc.stale", "GetSurfaceDesc: surface %#x is not alive", surface.value);
 		return {};
-	}
 	return found->desc;
 }
 
@@ -996,23 +990,17 @@ void RecordingGraphicsDevice::StretchRect(SurfaceHandle source, const Rect* sour
 
 uint32_t RecordingGraphicsDevice::AddRef(TextureHandle handle)
 {
-	Texture* found = m_state->textures.Find(handle.value);
+	Texture* found = m_state->Alive(m_state->textures, handle.value, "AddRef", "texture");
 	if (found == nullptr)
-	{
-		m_state->Say("AddRef.stale", "AddRef: texture %#x is not alive", handle.value);
 		return 0;
-	}
 	return ++found->references;
 }
 
 uint32_t RecordingGraphicsDevice::AddRef(SurfaceHandle handle)
 {
-	Surface* found = m_state->surfaces.Find(handle.value);
+	Surface* found = m_state->Alive(m_state->surfaces, handle.value, "AddRef", "surface");
 	if (found == nullptr)
-	{
-		m_state->Say("AddRef.stale", "AddRef: surface %#x is not alive", handle.value);
 		return 0;
-	}
 	if (found->origin == SurfaceOrigin::Level)
 		return AddRef(TextureHandle{found->texture});
 	return ++found->references;
@@ -1020,12 +1008,9 @@ uint32_t RecordingGraphicsDevice::AddRef(SurfaceHandle handle)
 
 uint32_t RecordingGraphicsDevice::Release(TextureHandle handle)
 {
-	Texture* found = m_state->textures.Find(handle.value);
+	Texture* found = m_state->Alive(m_state->textures, handle.value, "Release", "texture");
 	if (found == nullptr)
-	{
-		m_state->Say("Release.stale", "Release: texture %#x is not alive", handle.value);
 		return 0;
-	}
 	if (--found->references != 0)
 		return found->references;
 	m_state->DestroyTexture(handle.value);
@@ -1035,12 +1020,9 @@ uint32_t RecordingGraphicsDevice::Release(TextureHandle handle)
 uint32_t RecordingGraphicsDevice::Release(SurfaceHandle handle)
 {
 	State& s = *m_state;
-	Surface* found = s.surfaces.Find(handle.value);
+	Surface* found = s.Alive(s.surfaces, handle.value, "Release", "surface");
 	if (found == nullptr)
-	{
-		s.Say("Release.stale", "Release: surface %#x is not alive", handle.value);
 		return 0;
-	}
 	switch (found->origin)
 	{
 	case SurfaceOrigin::Level:

@@ -54,6 +54,15 @@ void SetGlAttributes(int samples)
 	SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples >= 2 ? samples : 0);
 }
 
+void GetDrawableSize(SDL_Window* window, uint32_t& width, uint32_t& height)
+{
+	int w = 0;
+	int h = 0;
+	SDL_GL_GetDrawableSize(window, &w, &h);
+	width = static_cast<uint32_t>(w > 0 ? w : 0);
+	height = static_cast<uint32_t>(h > 0 ? h : 0);
+}
+
 void UseOffscreenVideoDriver()
 {
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -127,14 +136,7 @@ public:
 		}
 	}
 
-	void GetClientSize(uint32_t& width, uint32_t& height) const override
-	{
-		int w = 0;
-		int h = 0;
-		SDL_GL_GetDrawableSize(m_window, &w, &h);
-		width = static_cast<uint32_t>(w > 0 ? w : 0);
-		height = static_cast<uint32_t>(h > 0 ? h : 0);
-	}
+	void GetClientSize(uint32_t& width, uint32_t& height) const override { GetDrawableSize(m_window, width, height); }
 
 	SDL_Window* Get() const { return m_window; }
 

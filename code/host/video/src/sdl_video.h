@@ -1,8 +1,9 @@
-// SDL video shared by the video system and the limits reader.
+// SDL video shared by the video system, the swap chain and the limits reader.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Host
@@ -18,5 +19,8 @@ bool StartSdlVideo(std::string& error);
 // double-buffered 8-bit RGB without depth or stencil, and multisampling
 // with the given sample count (below 2: none).
 void SetGlAttributes(int samples);
+
+// The size in pixels of the window's drawable (0 for a size SDL does not give).
+void GetDrawableSize(SDL_Window* window, uint32_t& width, uint32_t& height);
 
 } // namespace Host

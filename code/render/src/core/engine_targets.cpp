@@ -19,6 +19,20 @@ constexpr uint32_t kReductionTopSize = 64;
 // most before the reset, so a count that never falls cannot hang the loop.
 constexpr int kMaxMainColorReleases = 64;
 
+constexpr uint32_t kNoiseSize = 32;
+
+// A square A8R8G8B8 texture of one level in the managed pool: made once, it survives resets.
+Host::TextureHandle CreateManagedTexture(Host::IGraphicsDevice& device, uint32_t size)
+{
+	Host::TextureDesc desc;
+	desc.width = size;
+	desc.height = size;
+	desc.levels = 1;
+	desc.format = Host::kFormatA8R8G8B8;
+	desc.pool = Host::Pool::Managed;
+	return device.CreateTexture(desc);
+}
+
 void SayAbsent(const char* name, uint32_t width, uint32_t height)
 {
 	Core::LogOnce(Core::LogChannel::Zub, name, Core::LogLevel::Warning,
@@ -95,13 +109,7 @@ void CRenderCore::CreateConstantTexture(Host::TextureHandle& texture, const char
 {
 	if (texture)
 		return;
-	Host::TextureDesc desc;
-	desc.width = 1;
-	desc.height = 1;
-	desc.levels = 1;
-	desc.format = Host::kFormatA8R8G8B8;
-	desc.pool = Host::Pool::Managed;
-	texture = m_device.CreateTexture(desc);
+	texture = EngineTargetsDetail::CreateManagedTexture(m_device, 1);
 	if (texture)
 	{
 		const Host::LockedRect locked = m_device.LockRect(texture, 0, Host::CubeFace::PositiveX, nullptr, 0);
@@ -159,17 +167,12 @@ Host::TextureHandle CRenderCore::GetNoiseTexture()
 {
 	if (m_targets.noise || m_noiseRefused)
 		return m_targets.noise;
-	Host::TextureDesc desc;
-	desc.width = 32;
-	desc.height = 32;
-	desc.levels = 1;
-	desc.format = Host::kFormatA8R8G8B8;
-	desc.pool = Host::Pool::Managed;
-	m_targets.noise = m_device.CreateTexture(desc);
+	using EngineTargetsDetail::kNoiseSize;
+	m_targets.noise = EngineTargetsDetail::CreateManagedTexture(m_device, kNoiseSize);
 	if (!m_targets.noise)
 	{
 		m_noiseRefused = true;
-		EngineTargetsDetail::SayAbsent("noise", desc.width, desc.height);
+		EngineTargetsDetail::SayAbsent("noise", kNoiseSize, kNoiseSize);
 	}
 	return m_targets.noise;
 }

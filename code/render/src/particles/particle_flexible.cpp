@@ -280,6 +280,13 @@ bool CParticle::CallMemberFunction(uint32_t name, Script::CStruct* params)
 		p.GetFloat("Y"_crc, &out.y);
 		p.GetFloat("Z"_crc, &out.z);
 	};
+	// A range given as "Min" and "Max"; a bound not given keeps its current value.
+	auto minMax = [&](float min, float max, void (CParticle::*set)(float, float))
+	{
+		p.GetFloat("Min"_crc, &min);
+		p.GetFloat("Max"_crc, &max);
+		(this->*set)(min, max);
+	};
 	switch (name)
 	{
 	case 0x099cd17bu:
@@ -322,13 +329,8 @@ bool CParticle::CallMemberFunction(uint32_t name, Script::CStruct* params)
 		live = 0;
 		break;
 	case 0x63274395u:
-	{
-		float min = speedMin, max = speedMax;
-		p.GetFloat("Min"_crc, &min);
-		p.GetFloat("Max"_crc, &max);
-		SetSpeed(min, max);
+		minMax(speedMin, speedMax, &CParticle::SetSpeed);
 		break;
-	}
 	case 0x711b1a6au:
 	{
 		int32_t count = 1;
@@ -402,13 +404,8 @@ bool CParticle::CallMemberFunction(uint32_t name, Script::CStruct* params)
 		break;
 	}
 	case 0xd3f1d333u:
-	{
-		float min = lifeMin, max = lifeMax;
-		p.GetFloat("Min"_crc, &min);
-		p.GetFloat("Max"_crc, &max);
-		SetLife(min, max);
+		minMax(lifeMin, lifeMax, &CParticle::SetLife);
 		break;
-	}
 	case 0xdb8621f7u:
 	{
 		int32_t value = 0;

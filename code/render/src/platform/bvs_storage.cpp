@@ -53,6 +53,22 @@ template <typename Node> void ThreadFreeList(std::vector<Node>& pool, uint16_t& 
 	}
 }
 
+// Takes the head of a pool's free list for a node of pool `poolBit`; an empty list gives null and counts a refusal.
+template <typename Node, typename Pool> Node* TakeFreeNode(std::vector<Node>& nodes, Pool& pool, BvsPool poolBit)
+{
+	Node* node = NodeAt(nodes, pool.head);
+	if (node == nullptr)
+	{
+		++pool.refused;
+		return nullptr;
+	}
+	pool.head = node->next;
+	++pool.inUse;
+	node->next = kBvsNone;
+	node->flags = poolBit;
+	return node;
+}
+
 uint32_t Power4(uint32_t exponent) { return 1u << (2 * exponent); }
 
 uint32_t CellCountForDepth(uint32_t depth) { return (Power4(depth + 1) - 1) / 3; }
@@ -135,48 +151,12 @@ const CBvs::SPool* CBvs::PoolOf(uint8_t pool) const { return const_cast<CBvs*>(t
 
 sBvsSphereNode* CBvs::AllocSphereNode()
 {
-	sBvsSphereNode* node = GetSphereNode(m_spherePool.head);
-	if (node == nullptr)
-	{
-		++m_spherePool.refused;
-		return nullptr;
-	}
-	m_spherePool.head = node->next;
-	++m_spherePool.inUse;
-	node->next = kBvsNone;
-	node->flags = kBvsPoolSphere;
-	return node;
+	return BvsStorageDetail::TakeFreeNode(m_spheres, m_spherePool, kBvsPoolSphere);
 }
 
-sBvsBoxNode* CBvs::AllocBoxNode()
-{
-	sBvsBoxNode* node = GetBoxNode(m_boxPool.head);
-	if (node == nullptr)
-	{
-		++m_boxPool.refused;
-		return nullptr;
-	}
-	m_boxPool.head = node->next;
-	++m_boxPool.inUse;
-	node->next = kBvsNone;
-	node->flags = kBvsPoolBox;
-	return node;
-}
+sBvsBoxNode* CBvs::AllocBoxNode() { return BvsStorageDetail::TakeFreeNode(m_boxes, m_boxPool, kBvsPoolBox); }
 
-sBvsQuadNode* CBvs::AllocQuadNode()
-{
-	sBvsQuadNode* node = GetQuadNode(m_quadPool.head);
-	if (node == nullptr)
-	{
-		++m_quadPool.refused;
-		return nullptr;
-	}
-	m_quadPool.head = node->next;
-	++m_quadPool.inUse;
-	node->next = kBvsNone;
-	node->flags = kBvsPoolQuad;
-	return node;
-}
+sBvsQuadNode* CBvs::AllocQuadNode() { return BvsStorageDetail::TakeFreeNode(m_quads, m_quadPool, kBvsPoolQuad); }
 
 void CBvs::FreeNode(sBvsNode* node)
 {

@@ -285,6 +285,19 @@ uint8_t* LockVertexBuffer(Host::IGraphicsDevice& device, Host::VertexBufferHandl
 	return locked ? device.Lock(locked, 0, 0, 0) : nullptr;
 }
 
+std::vector<uint16_t> sMesh::ReadIndices(Host::IGraphicsDevice& device) const
+{
+	if (!indexBuffer || indexCount == 0)
+		return {};
+	const uint8_t* data = device.Lock(indexBuffer, 0, 0, Host::kLockReadOnly);
+	if (data == nullptr)
+		return {};
+	std::vector<uint16_t> indices(indexCount);
+	std::memcpy(indices.data(), data, indices.size() * sizeof(uint16_t));
+	device.Unlock(indexBuffer);
+	return indices;
+}
+
 uint8_t* LockIndexBuffer(Host::IGraphicsDevice& device, Host::IndexBufferHandle buffer)
 {
 	return buffer ? device.Lock(buffer, 0, 0, 0) : nullptr;

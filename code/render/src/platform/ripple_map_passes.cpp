@@ -81,14 +81,7 @@ bool CRippleMapPasses::CreateDeviceObjects()
 	ReleaseDeviceObjects();
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
 	const bool made = Gfx::CreateStateTargets(device, kTexels, kTexels, m_state, m_stateSurface);
-	Host::TextureDesc normal;
-	normal.width = kTexels;
-	normal.height = kTexels;
-	normal.usage = Host::kUsageRenderTarget;
-	normal.format = Host::kFormatA8R8G8B8;
-	normal.pool = Host::Pool::Default;
-	m_normal = device.CreateTexture(normal);
-	m_normalSurface = m_normal ? device.GetSurfaceLevel(m_normal, 0) : Host::SurfaceHandle{};
+	m_normal = Gfx::CreateTargetTexture(device, kTexels, kTexels, Host::kFormatA8R8G8B8, m_normalSurface);
 	Host::SurfaceDesc depth;
 	depth.width = kTexels;
 	depth.height = kTexels;

@@ -1,7 +1,6 @@
 #include "render/scene/model_geometry.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/log.h"
 #include "host/graphics_device.h"
@@ -20,20 +19,6 @@ constexpr size_t kLookupEntryBytes = 16;
 constexpr uint16_t kIndexMask = 0x7fff;
 
 const SGeomBox kEmptyBox;
-
-// The whole index strip of a mesh, read through a read-only lock; empty when it has none or the lock is refused.
-std::vector<uint16_t> ReadStrip(Host::IGraphicsDevice& device, const VynXenon::sMesh& mesh)
-{
-	if (!mesh.indexBuffer || mesh.indexCount == 0)
-		return {};
-	const uint8_t* data = device.Lock(mesh.indexBuffer, 0, 0, Host::kLockReadOnly);
-	if (data == nullptr)
-		return {};
-	std::vector<uint16_t> strip(mesh.indexCount);
-	std::memcpy(strip.data(), data, strip.size() * sizeof(uint16_t));
-	device.Unlock(mesh.indexBuffer);
-	return strip;
-}
 
 } // namespace
 } // namespace ModelGeometryDetail
@@ -149,7 +134,7 @@ void CXboxMesh::ResolveLookupTable(std::unique_ptr<CXboxScene> scene, uint32_t s
 			continue;
 		if (!haveStrip || stripMesh != entry.meshId)
 		{
-			strip = ModelGeometryDetail::ReadStrip(device, *meshes[entry.meshId]);
+			strip = meshes[entry.meshId]->ReadIndices(device);
 			stripMesh = entry.meshId;
 			haveStrip = true;
 		}

@@ -29,20 +29,6 @@ void EmitRestart(std::vector<uint16_t>& out)
 		out.push_back(kRestartIndex);
 }
 
-// The mesh's indices as the device holds them; empty when there are none or the lock is refused.
-std::vector<uint16_t> ReadIndices(Host::IGraphicsDevice& device, const sMesh& mesh)
-{
-	if (!mesh.indexBuffer || mesh.indexCount == 0)
-		return {};
-	const uint8_t* data = device.Lock(mesh.indexBuffer, 0, 0, Host::kLockReadOnly);
-	if (data == nullptr)
-		return {};
-	std::vector<uint16_t> indices(mesh.indexCount);
-	std::memcpy(indices.data(), data, indices.size() * sizeof(uint16_t));
-	device.Unlock(mesh.indexBuffer);
-	return indices;
-}
-
 // Marks the middle index of the first run of the three values at or after `start` (a strip: any position; a list:
 // whole triangles only). False when there is none.
 bool MarkTriangle(std::vector<uint16_t>& indices, bool list, uint32_t start, uint16_t first, uint16_t second,
@@ -198,7 +184,7 @@ uint32_t HideTriangles(uint32_t mask, std::span<const SHiddenTriangle> records, 
 			continue;
 		auto [entry, made] = work.try_emplace(mesh);
 		if (made)
-			entry->second.indices = ReadIndices(device, *mesh);
+			entry->second.indices = mesh->ReadIndices(device);
 		if (MarkTriangle(entry->second.indices, list, record.start, static_cast<uint16_t>(record.meshAndFirst),
 		                 static_cast<uint16_t>(record.secondAndThird >> 16),
 		                 static_cast<uint16_t>(record.secondAndThird)))

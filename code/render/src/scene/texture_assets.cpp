@@ -12,7 +12,7 @@ namespace Vyn
 {
 
 CTextureAssets::CTextureAssets(CTextureSystem& textures, Ass::IRenderAssets& others)
-    : CChainedRenderAssets(others), m_textures(textures),
+    : Ass::CChainedRenderAssets(others), m_textures(textures),
       m_images(textures.CreateTexDict(Crc::NameChecksum("image assets")))
 {
 }

@@ -320,6 +320,9 @@ struct sMesh
 	bool AddStreams(uint32_t count, Host::IGraphicsDevice& device);
 	void SetRenderSwitches(bool a, bool b, bool c, bool d);
 	Host::VertexBufferHandle GetVertexBuffer() const { return vertexBuffers[0]; }
+	// The mesh's indices as the device holds them, read through a read-only lock; empty when it has none or the
+	// lock is refused.
+	std::vector<uint16_t> ReadIndices(Host::IGraphicsDevice& device) const;
 
 	// Occlusion queries. Off -> wanted on enable (a held state is kept); off on disable.
 	void EnableQuery(bool enable);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "assets/asset_services.h"
-#include "render/scene/chained_assets.h"
+#include "assets/chained_render_assets.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_lists.h"
@@ -99,10 +99,13 @@ private:
 
 // The render side of assets with scenes built: scene and model ("Skin") images go to the scene manager, a model's
 // resource being its CModelGeometry; images, dictionaries and collision go to `others`.
-class CSceneAssets final : public CChainedRenderAssets
+class CSceneAssets final : public Ass::CChainedRenderAssets
 {
 public:
-	CSceneAssets(CSceneManager& scenes, Ass::IRenderAssets& others) : CChainedRenderAssets(others), m_scenes(scenes) {}
+	CSceneAssets(CSceneManager& scenes, Ass::IRenderAssets& others)
+	    : Ass::CChainedRenderAssets(others), m_scenes(scenes)
+	{
+	}
 
 	bool HasLoader(const char* typeName) override;
 	void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,

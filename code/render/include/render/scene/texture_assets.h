@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "assets/asset_services.h"
+#include "assets/chained_render_assets.h"
 #include "render/platform/tex_dict.h"
-#include "render/scene/chained_assets.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
 {
 
-class CTextureAssets final : public CChainedRenderAssets
+class CTextureAssets final : public Ass::CChainedRenderAssets
 {
 public:
 	CTextureAssets(CTextureSystem& textures, Ass::IRenderAssets& others);

@@ -1,8 +1,8 @@
 // Phys::CSceneCollisionAssets: the render assets of scene collision. A scene's collision asset hands its file to
 // AddSceneCollision with the scene the scene asset made (a Vyn::CScene); this reads the file (scene_collision.h),
 // adds its sectors' bodies to the physics manager's world and gives each scene sector its collision. Every other
-// render-asset call goes to `others` unchanged, so the object stands between the scene assets (which forward what
-// is not a scene to it) and the rest of the render side.
+// render-asset call goes to `others` unchanged (the chain's link, assets/chained_render_assets.h), so the object stands
+// between the scene assets (which forward what is not a scene to it) and the rest of the render side.
 //
 // The collision asset type ("HavokColl") has its loader here, so scene collision assets link. A model's collision
 // file (a collision asset that depends on a model's asset) is read into the model's geometry (model_collision.h), where
@@ -14,18 +14,19 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/scene/chained_assets.h"
+#include "assets/asset_services.h"
+#include "assets/chained_render_assets.h"
 
 namespace Phys
 {
 
 class Manager;
 
-class CSceneCollisionAssets final : public Vyn::CChainedRenderAssets
+class CSceneCollisionAssets final : public Ass::CChainedRenderAssets
 {
 public:
 	CSceneCollisionAssets(Manager& physics, Ass::IRenderAssets& others)
-	    : CChainedRenderAssets(others), m_physics(physics)
+	    : Ass::CChainedRenderAssets(others), m_physics(physics)
 	{
 	}
 

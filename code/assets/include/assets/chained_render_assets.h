@@ -1,7 +1,6 @@
-// Vyn::CChainedRenderAssets: a render side of the assets that hands every kind of render asset on to `others`. The
-// texture side (render/scene/texture_assets.h) and the scene side (render/scene/scene_manager.h) derive from it and
-// take over only the kinds they make, so each link of the chain says what it does and passes on the rest.
-// Main thread only.
+// Ass::CChainedRenderAssets: a link of the render-asset chain that hands every kind of render asset on to `others`.
+// The render side's texture and scene assets and the physics side's scene collision derive from it and take over
+// only the kinds they make, so each link of the chain says what it does and passes on the rest. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +8,13 @@
 
 #include "assets/asset_services.h"
 
-namespace Vyn
+namespace Ass
 {
 
-class CChainedRenderAssets : public Ass::IRenderAssets
+class CChainedRenderAssets : public IRenderAssets
 {
 public:
-	explicit CChainedRenderAssets(Ass::IRenderAssets& others) : m_others(others) {}
+	explicit CChainedRenderAssets(IRenderAssets& others) : m_others(others) {}
 
 	bool HasLoader(const char* typeName) override { return m_others.HasLoader(typeName); }
 	void* CreateImage(void* data, uint32_t size, uint32_t name) override
@@ -29,7 +28,7 @@ public:
 	}
 	void ReleaseTexDict(void* texDict) override { m_others.ReleaseTexDict(texDict); }
 	void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
-	                const Ass::SSceneOptions& options) override
+	                const SSceneOptions& options) override
 	{
 		return m_others.LoadScene(sceneName, data, size, texDicts, options);
 	}
@@ -52,7 +51,7 @@ public:
 	uint64_t GetPresentCount() override { return m_others.GetPresentCount(); }
 
 protected:
-	Ass::IRenderAssets& m_others;
+	IRenderAssets& m_others;
 };
 
-} // namespace Vyn
+} // namespace Ass
