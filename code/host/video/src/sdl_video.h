@@ -19,4 +19,18 @@ bool StartSdlVideo(std::string& error);
 // with the given sample count (below 2: none).
 void SetGlAttributes(int samples);
 
+// The OpenGL context the limits reader made, kept for the first swap chain
+// rather than freed: making a context costs the driver as much as a frame or
+// two, and the limits are read just before the game's window gets its own.
+// It was made under SetGlAttributes(0) and is current on no window. Keeping
+// a second one frees the first.
+void KeepSpareGlContext(SDL_GLContext context);
+
+// Hands the kept context over to a window made under the attributes it was
+// made under (SetGlAttributes' last call asked for no multisampling) and makes
+// it current there, with the viewport and scissor box of a context new to that
+// window; null, freeing any kept context, when there is none or it does not
+// fit. The caller owns what it gets.
+SDL_GLContext AdoptSpareGlContext(SDL_Window* window);
+
 } // namespace Host
