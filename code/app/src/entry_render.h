@@ -133,6 +133,7 @@ class CGameDataEffectFiles final : public Vyn::IEffectLibraryFiles
 public:
 	explicit CGameDataEffectFiles(const File::FileSystemOwner& files) : m_files(files) {}
 	bool ReadWhole(const char* fileName, std::vector<uint8_t>& bytes) override;
+	SMapped MapWhole(const char* fileName) override;
 
 private:
 	const File::FileSystemOwner& m_files;

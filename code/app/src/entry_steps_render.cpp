@@ -443,6 +443,17 @@ bool CGameDataEffectFiles::ReadWhole(const char* fileName, std::vector<uint8_t>&
 	return true;
 }
 
+Vyn::IEffectLibraryFiles::SMapped CGameDataEffectFiles::MapWhole(const char* fileName)
+{
+	File::CAsyncFileSys* files = m_files.get();
+	std::shared_ptr<const Host::IFileView> view =
+	    files != nullptr ? files->MapWhole(fileName, File::LocationArg::kGameData) : nullptr;
+	if (view == nullptr)
+		return {};
+	const std::span<const uint8_t> bytes = view->Bytes();
+	return {bytes, std::move(view)};
+}
+
 // The window and the device are made by the first pass and kept.
 bool StartEngine(EntryContext& context)
 {

@@ -677,6 +677,16 @@ std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::vector<uint8_t>&& 
                                                          IShaderEntries& shaders, std::string& error,
                                                          SMaterialLoadWork* work)
 {
+	auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+	const std::span<const uint8_t> bytes(*kept);
+	return Load(bytes, std::move(kept), bigEndianWithoutMark, shaders, error, work);
+}
+
+std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::span<const uint8_t> image,
+                                                         std::shared_ptr<const void> keeper, bool bigEndianWithoutMark,
+                                                         IShaderEntries& shaders, std::string& error,
+                                                         SMaterialLoadWork* work)
+{
 	std::unique_ptr<CMaterialLibrary> library(new (std::nothrow) CMaterialLibrary());
 	if (library == nullptr)
 	{
@@ -684,9 +694,9 @@ std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::vector<uint8_t>&& 
 		return nullptr;
 	}
 	// The library keeps the file's bytes; its two parts are views of them.
-	library->m_file = std::move(image);
+	library->m_keeper = std::move(keeper);
 	CMaterialLibraryLoader loader(*library, shaders, work);
-	if (!loader.Run(library->m_file, bigEndianWithoutMark, error))
+	if (!loader.Run(image, bigEndianWithoutMark, error))
 		return nullptr;
 	return library;
 }
