@@ -349,7 +349,10 @@ TEST_F(FileApi, WholeFileMapsAsItReads)
 	for (const char* name : {"none.bin", "empty.bin"})
 		EXPECT_EQ(m_system->MapWhole(name, File::LocationArg::kGameData), nullptr) << name;
 	// A file system that cannot map the file refuses it the same way.
-	m_faults->AddFault({.call = Host::FileCall::MapRead, .error = Host::FileError::InvalidFunction});
+	Host::FileFault refusal;
+	refusal.call = Host::FileCall::MapRead;
+	refusal.error = Host::FileError::InvalidFunction;
+	m_faults->AddFault(refusal);
 	EXPECT_EQ(m_system->MapWhole("map.bin", File::LocationArg::kGameData), nullptr);
 	EXPECT_EQ(m_device->GetFreeRecordCount(), File::kFileRecordCount);
 }

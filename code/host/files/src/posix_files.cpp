@@ -257,7 +257,7 @@ public:
 		struct stat info;
 		if (::fstat(file, &info) != 0)
 			return LastError();
-		if (size == 0 || size > static_cast<uint64_t>(info.st_size) || size > SIZE_MAX)
+		if (size == 0 || size > static_cast<uint64_t>(info.st_size))
 			return FileError::InvalidFunction;
 		// Populated at once: one call maps every page rather than a fault per page later.
 		void* bytes = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
