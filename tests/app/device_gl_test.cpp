@@ -114,7 +114,8 @@ TEST(OffscreenGl, LimitsForThePlatformVideoCheck)
 
 TEST(OffscreenGl, ReadingTheLimitsLeavesNoContextBehind)
 {
-	// Each read makes its context and lets go of it: nothing stays current or waits for a device to take it.
+	// Each read makes its context and lets go of it: nothing stays current (the context kept for the first device
+	// is current on no window until that device takes it).
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	Host::UseOffscreenVideoDriver();
 	for (int read = 0; read < 2; ++read)

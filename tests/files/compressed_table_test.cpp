@@ -266,6 +266,14 @@ TEST_F(CompressedReads, EveryKindReadsBackWhole)
 			EXPECT_TRUE(read == source.data) << source.name << " flags " << flags;
 			EXPECT_EQ(result, File::GetStoredSize(source.name.c_str())) << source.name << " flags " << flags;
 		}
+		// Mapped, a listed file would give its stored (compressed) bytes: only a read decodes it.
+		EXPECT_EQ(m_system->MapWhole(source.name.c_str(), File::LocationArg::kGameData), nullptr) << source.name;
+		Bytes whole;
+		if (!source.data.empty())
+		{
+			EXPECT_TRUE(m_system->ReadWhole(source.name.c_str(), File::LocationArg::kGameData, whole)) << source.name;
+			EXPECT_TRUE(whole == source.data) << source.name;
+		}
 	}
 
 	void* loaded = nullptr;

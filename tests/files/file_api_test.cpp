@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +329,31 @@ TEST_F(FileApi, WholeFileLoads)
 	Frame();
 	EXPECT_EQ(readResult, -1);
 	Drain();
+	EXPECT_EQ(m_device->GetFreeRecordCount(), File::kFileRecordCount);
+}
+
+// A whole file mapped holds the bytes a whole read gives, after its record is closed; what cannot be mapped (a missing
+// or empty file, a file system that does not map) gives null, for the caller to read instead.
+TEST_F(FileApi, WholeFileMapsAsItReads)
+{
+	const Bytes data = Pattern(70000, 5);
+	WriteFile(GameData("map.bin"), data);
+	WriteFile(GameData("empty.bin"), {});
+	std::unique_ptr<Host::IFileView> view = m_system->MapWhole("map.bin", File::LocationArg::kGameData);
+	ASSERT_NE(view, nullptr);
+	EXPECT_EQ(m_device->GetFreeRecordCount(), File::kFileRecordCount) << "the mapping closed its file";
+	Bytes read;
+	ASSERT_TRUE(m_system->ReadWhole("map.bin", File::LocationArg::kGameData, read));
+	EXPECT_EQ(read, data);
+	EXPECT_EQ(Bytes(view->Bytes().begin(), view->Bytes().end()), data);
+	for (const char* name : {"none.bin", "empty.bin"})
+		EXPECT_EQ(m_system->MapWhole(name, File::LocationArg::kGameData), nullptr) << name;
+	// A file system that cannot map the file refuses it the same way.
+	Host::FileFault refusal;
+	refusal.call = Host::FileCall::MapRead;
+	refusal.error = Host::FileError::InvalidFunction;
+	m_faults->AddFault(refusal);
+	EXPECT_EQ(m_system->MapWhole("map.bin", File::LocationArg::kGameData), nullptr);
 	EXPECT_EQ(m_device->GetFreeRecordCount(), File::kFileRecordCount);
 }
 

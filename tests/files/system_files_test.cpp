@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "host/files.h"
@@ -93,6 +94,53 @@ TEST_F(SystemFiles, OnlyRegularFilesOpenAndNoOpenWaits)
 		system.Close(descriptor);
 	}
 	::close(peer);
+}
+
+// A mapping holds the file's first bytes after its descriptor closes; a size of nothing, one past the file's end or a
+// file open only for writing is refused, for the caller to read instead.
+TEST_F(SystemFiles, MappedBytesAreTheFilesAndOutliveTheDescriptor)
+{
+	const std::string path = m_folder + "/mapped.bin";
+	std::string content;
+	for (int i = 0; i < 10000; ++i)
+		content += static_cast<char>('a' + i % 26);
+	std::ofstream(path, std::ios::binary) << content;
+	struct Case
+	{
+		const char* what;
+		Host::FileAccess access;
+		uint64_t size;
+		Host::FileError result;
+	};
+	using Host::FileAccess;
+	using Host::FileError;
+	const Case cases[] = {
+	    {"the whole file", FileAccess::Read, content.size(), FileError::None},
+	    {"its first bytes", FileAccess::Read, 5000, FileError::None},
+	    {"nothing", FileAccess::Read, 0, FileError::InvalidFunction},
+	    {"past its end", FileAccess::Read, content.size() + 1, FileError::InvalidFunction},
+	    {"a file open for writing", FileAccess::Write, content.size(), FileError::AccessDenied},
+	};
+	Host::IFileSystem& system = Host::SystemFileSystem();
+	for (const Case& c : cases)
+	{
+		Host::FileOpenOptions options;
+		options.access = c.access;
+		int descriptor = Host::kInvalidFile;
+		ASSERT_EQ(system.Open(path.c_str(), options, descriptor), FileError::None) << c.what;
+		std::unique_ptr<Host::IFileView> view;
+		EXPECT_EQ(system.MapRead(descriptor, c.size, view), c.result) << c.what;
+		system.Close(descriptor);
+		if (c.result != FileError::None)
+		{
+			EXPECT_EQ(view, nullptr) << c.what;
+			continue;
+		}
+		ASSERT_NE(view, nullptr) << c.what;
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->Bytes().data()), view->Bytes().size()),
+		          content.substr(0, c.size))
+		    << c.what;
+	}
 }
 
 } // namespace SystemFilesTests

@@ -121,6 +121,7 @@ class CGameDataFiles final : public Vyn::ITextureFiles, public Vyn::IEffectLibra
 public:
 	explicit CGameDataFiles(const File::FileSystemOwner& files) : m_files(files) {}
 	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override;
+	SMapped MapWhole(const char* name) override;
 
 private:
 	const File::FileSystemOwner& m_files;

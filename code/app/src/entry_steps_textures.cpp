@@ -25,6 +25,17 @@ bool CGameDataFiles::ReadWhole(const char* name, std::vector<uint8_t>& bytes)
 	return true;
 }
 
+Vyn::IEffectLibraryFiles::SMapped CGameDataFiles::MapWhole(const char* name)
+{
+	File::CAsyncFileSys* files = m_files.get();
+	std::shared_ptr<const Host::IFileView> view =
+	    files != nullptr ? files->MapWhole(name, File::LocationArg::kGameData) : nullptr;
+	if (view == nullptr)
+		return {};
+	const std::span<const uint8_t> bytes = view->Bytes();
+	return {bytes, std::move(view)};
+}
+
 Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDevice& device)
 {
 	if (context.render.textures == nullptr)

@@ -493,6 +493,21 @@ bool CAsyncFileSys::ReadWhole(const char* name, uint32_t location, std::vector<u
 	return read;
 }
 
+std::unique_ptr<Host::IFileView> CAsyncFileSys::MapWhole(const char* name, uint32_t location)
+{
+	// A listed file's stored bytes are not the ones the caller asks for.
+	if (name == nullptr || FindListed(name) != nullptr)
+		return nullptr;
+	CFileHandle* handle = Open(name, OpenFlag::kSynchronous, location, nullptr, nullptr, 0);
+	if (handle == nullptr)
+		return nullptr;
+	std::unique_ptr<Host::IFileView> view;
+	if (!HasFailed(*handle) && static_cast<uint64_t>(handle->exactSize) <= kMaxWholeRead)
+		view = m_device.MapWhole(handle);
+	Close(handle, nullptr, nullptr, 0);
+	return view;
+}
+
 int64_t CAsyncFileSys::StartLoad(const char* name, void* out, uint32_t capacity, uint32_t flags, uint32_t location,
                                  RequestCallback callback, void* user, uintptr_t extra)
 {

@@ -491,6 +491,19 @@ int64_t CFileDevice::SizeByName(const char* name, uint32_t location)
 	return size < 0 ? 0 : size;
 }
 
+std::unique_ptr<Host::IFileView> CFileDevice::MapWhole(CFileHandle* file)
+{
+	// A synchronous record is its caller's alone, so its state is read here
+	// without a request.
+	if (!OwnsRecord(file) || (file->mode & Mode::kSynchronous) == 0 || file->status != FileStatus::Idle ||
+	    file->systemHandle == Host::kInvalidFile || file->exactSize <= 0)
+		return nullptr;
+	std::unique_ptr<Host::IFileView> view;
+	if (m_system.MapRead(file->systemHandle, static_cast<uint64_t>(file->exactSize), view) != Host::FileError::None)
+		return nullptr;
+	return view;
+}
+
 int64_t CFileDevice::Execute(CDeviceRequest& request, bool threadMode)
 {
 	CFileHandle* file = request.file;

@@ -339,6 +339,35 @@ TEST(Lights, LevelLightsWhoseNodesWentAreKilled)
 	EXPECT_EQ(rig.lights.GetLightCount(), 2);
 }
 
+// The pool hands out each of its sets once, fresh each time (a set given back comes out again reset), and takes back
+// only its own.
+TEST(Lights, LightSetPoolHandsOutFreshSetsAndTakesBackOnlyItsOwn)
+{
+	Rig rig;
+	std::vector<Vyn::SLightSet*> sets;
+	for (int i = 0; i < 16; ++i)
+	{
+		sets.push_back(rig.lights.AllocLightSet());
+		ASSERT_NE(sets.back(), nullptr) << i;
+		EXPECT_EQ(sets.back()->halves[1].state, Vyn::SLightSetHalf{}.state) << i;
+	}
+	EXPECT_EQ(rig.lights.AllocLightSet(), nullptr) << "16 sets in the pool";
+	Vyn::SLightSet foreign;
+	rig.lights.FreeLightSet(&foreign);
+	EXPECT_EQ(rig.lights.AllocLightSet(), nullptr) << "a set of no pool is not taken";
+
+	Vyn::SLightSet* used = sets[5];
+	used->halves[0].sh[2][1] = 4.0f;
+	used->halves[1].state = 0x1234u;
+	rig.lights.FreeLightSet(used);
+	Vyn::SLightSet* again = rig.lights.AllocLightSet();
+	ASSERT_EQ(again, used);
+	EXPECT_EQ(again->halves[0].sh[2][1], 0.0f);
+	EXPECT_EQ(again->halves[1].state, Vyn::SLightSetHalf{}.state);
+	for (Vyn::SLightSet* set : sets)
+		rig.lights.FreeLightSet(set);
+}
+
 TEST(Lights, FullOrUninitialisedManagersRefuse)
 {
 	Frames frames;

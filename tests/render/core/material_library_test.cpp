@@ -381,9 +381,20 @@ public:
 		if (found == files.end())
 			return false;
 		bytes = found->second;
+		++reads;
 		return true;
 	}
+	SMapped MapWhole(const char* fileName) override
+	{
+		auto found = mapped.find(fileName);
+		if (found == mapped.end())
+			return {};
+		return {*found->second, found->second};
+	}
 	std::map<std::string, std::vector<uint8_t>> files;
+	// Files the fake maps: the library must hold each mapping's keeper for as long as it uses the bytes.
+	std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> mapped;
+	int reads = 0;
 };
 
 class Holder final : public Vyn::IEffectHolder
@@ -438,6 +449,29 @@ TEST(MaterialLibrary, AReloadSwapsOnlyASoundLibrary)
 	library.Unload();
 	EXPECT_EQ(holder.resolves, 2);
 	EXPECT_EQ(library.FindEffect("Lit"), nullptr);
+}
+
+// A mapped file is decoded where it lies, without a read, and stays mapped while the library in use points into it.
+TEST(MaterialLibrary, RegistryLoadsAMappedFileAndKeepsItMapped)
+{
+	MapFiles files;
+	CountingEntries entries;
+	auto image = std::make_shared<const std::vector<uint8_t>>(
+	    Tools::WriteMaterialLibrary({Effect("Lit", {Technique("Mapped")})}));
+	files.mapped["mapped"] = image;
+	const std::weak_ptr<const std::vector<uint8_t>> watch = image;
+	image.reset();
+
+	Vyn::CEffectLibrary library(files, entries);
+	ASSERT_TRUE(library.Load("mapped"));
+	EXPECT_EQ(files.reads, 0) << "a mapped file is not read as well";
+	files.mapped.clear();
+	EXPECT_FALSE(watch.expired()) << "the loaded library holds its mapping";
+	Vyn::CEffect* lit = library.FindEffect("Lit");
+	ASSERT_NE(lit, nullptr);
+	EXPECT_STREQ(lit->GetTechnique(0)->name, "Mapped");
+	library.Unload();
+	EXPECT_TRUE(watch.expired()) << "the mapping goes with the library";
 }
 
 TEST(MaterialLibrary, TheOverrideEffectFollowsAReload)

@@ -139,6 +139,11 @@ public:
 	// decompressed size of a listed file); false when it cannot be opened or
 	// read.
 	bool ReadWhole(const char* name, uint32_t location, std::vector<uint8_t>& bytes);
+	// The same file's bytes mapped into memory rather than read (no copy, no
+	// zeroed buffer first): null when the file is listed as compressed, cannot
+	// be opened, is empty or larger than a whole read takes, or the file
+	// system does not map it; ReadWhole then reads it.
+	std::unique_ptr<Host::IFileView> MapWhole(const char* name, uint32_t location);
 
 	int GetFreeRequestCount();
 	uint32_t GetCompletionCount();

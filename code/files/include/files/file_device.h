@@ -254,6 +254,11 @@ public:
 	// Opens (read, synchronous, no cap), asks the rounded size, closes; 0
 	// when the file cannot be opened.
 	int64_t SizeByName(const char* name, uint32_t location);
+	// The whole of a synchronous record's file mapped into memory, read-only
+	// (Host::IFileSystem::MapRead); it stays mapped after the record closes.
+	// Null when the record is not an open, synchronous one of this device, its
+	// file is empty, or the file system does not map it (read it instead).
+	std::unique_ptr<Host::IFileView> MapWhole(CFileHandle* file);
 
 	// Content folders. Mounting sets the content path to `folder` (a device
 	// path ending in '\') and creates the folder with any missing parents:

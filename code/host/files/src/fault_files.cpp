@@ -16,6 +16,8 @@ const char* GetFileCallName(FileCall call)
 		return "Close";
 	case FileCall::GetSize:
 		return "GetSize";
+	case FileCall::MapRead:
+		return "MapRead";
 	case FileCall::Read:
 		return "Read";
 	case FileCall::Write:
@@ -114,6 +116,16 @@ FileError FaultFileSystem::GetSize(int file, uint64_t& size)
 	    fault != nullptr && fault->error != FileError::None)
 		return Record(FileCall::GetSize, PathOf(file), 0, 0, fault->error);
 	return Record(FileCall::GetSize, PathOf(file), 0, 0, m_inner.GetSize(file, size));
+}
+
+FileError FaultFileSystem::MapRead(int file, uint64_t size, std::unique_ptr<IFileView>& view)
+{
+	view.reset();
+	const auto recorded = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+	if (const FileFault* fault = Strike(FileCall::MapRead, PathOf(file));
+	    fault != nullptr && fault->error != FileError::None)
+		return Record(FileCall::MapRead, PathOf(file), 0, recorded, fault->error);
+	return Record(FileCall::MapRead, PathOf(file), 0, recorded, m_inner.MapRead(file, size, view));
 }
 
 FileError FaultFileSystem::Read(int file, void* buffer, uint32_t size, uint32_t& moved)

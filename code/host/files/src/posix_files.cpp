@@ -1,8 +1,11 @@
 // The file system over POSIX calls.
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -161,6 +164,21 @@ template <typename Call> FileError MoveAll(uint32_t size, uint32_t& moved, Call 
 	return FileError::None;
 }
 
+class PosixFileView final : public IFileView
+{
+public:
+	PosixFileView(const uint8_t* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
+	~PosixFileView() override { ::munmap(const_cast<uint8_t*>(m_bytes), m_size); }
+	PosixFileView(const PosixFileView&) = delete;
+	PosixFileView& operator=(const PosixFileView&) = delete;
+
+	std::span<const uint8_t> Bytes() const override { return {m_bytes, m_size}; }
+
+private:
+	const uint8_t* m_bytes;
+	size_t m_size;
+};
+
 class PosixFileSystem final : public IFileSystem
 {
 public:
@@ -230,6 +248,22 @@ public:
 		if (::fstat(file, &info) != 0)
 			return LastError();
 		size = static_cast<uint64_t>(info.st_size);
+		return FileError::None;
+	}
+
+	FileError MapRead(int file, uint64_t size, std::unique_ptr<IFileView>& view) override
+	{
+		view.reset();
+		struct stat info;
+		if (::fstat(file, &info) != 0)
+			return LastError();
+		if (size == 0 || size > static_cast<uint64_t>(info.st_size))
+			return FileError::InvalidFunction;
+		// Populated at once: one call maps every page rather than a fault per page later.
+		void* bytes = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
+		if (bytes == MAP_FAILED)
+			return LastError();
+		view = std::make_unique<PosixFileView>(static_cast<const uint8_t*>(bytes), static_cast<size_t>(size));
 		return FileError::None;
 	}
 

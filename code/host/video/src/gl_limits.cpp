@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/video_sdl.h"
 #include "sdl_video.h"
@@ -103,7 +104,7 @@ void Fill(GlLimits& limits)
 }
 
 // A hidden 64x64 window and the OpenGL context made on it, both freed when
-// the probe goes: reading the limits leaves nothing behind.
+// the probe goes unless the context is kept (Keep).
 class CGlLimitsProbe
 {
 public:
@@ -127,6 +128,14 @@ public:
 	// Whether the context was made (and is current).
 	bool Made() const { return m_context != nullptr; }
 
+	// Leaves the context, current on no window, to the first swap chain
+	// (KeepSpareGlContext); the window still goes with the probe.
+	void Keep()
+	{
+		SDL_GL_MakeCurrent(m_window, nullptr);
+		KeepSpareGlContext(std::exchange(m_context, nullptr));
+	}
+
 private:
 	SDL_Window* m_window = nullptr;
 	SDL_GLContext m_context = nullptr;
@@ -142,9 +151,10 @@ bool ReadGlVideoLimits(GlLimits& limits)
 	// Made as the device makes its own; else the best the driver offers
 	// without a version request.
 	SetGlAttributes(0);
-	if (const CGlLimitsProbe probe; probe.Made())
+	if (CGlLimitsProbe probe; probe.Made())
 	{
 		Fill(limits);
+		probe.Keep();
 		return true;
 	}
 	SDL_GL_ResetAttributes();

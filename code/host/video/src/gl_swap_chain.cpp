@@ -86,7 +86,9 @@ private:
 
 std::unique_ptr<IGlSwapChain> MakeSdlGlSwapChain(SDL_Window* window, bool ownsWindow, std::string& error)
 {
-	SDL_GLContext context = SDL_GL_CreateContext(window);
+	SDL_GLContext context = AdoptSpareGlContext(window);
+	if (context == nullptr)
+		context = SDL_GL_CreateContext(window);
 	if (context == nullptr)
 	{
 		error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();

@@ -14,7 +14,8 @@ namespace Host
 {
 
 // Makes an OpenGL 3.3 core context on the window (whose attributes were set
-// with SetGlAttributes before it was made) and a swap chain over both; it
+// with SetGlAttributes before it was made), or adopts the one the limits
+// reader kept (AdoptSpareGlContext), and a swap chain over both; it
 // destroys the window too when `ownsWindow`. Null with the reason when no
 // such context can be made (the window is then destroyed if owned).
 std::unique_ptr<IGlSwapChain> MakeSdlGlSwapChain(SDL_Window* window, bool ownsWindow, std::string& error);

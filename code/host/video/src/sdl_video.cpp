@@ -6,6 +6,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include <epoxy/gl.h>
 
 #include "gl_swap_chain.h"
 #include "host/gl_device.h"
@@ -38,8 +41,28 @@ bool StartSdlVideo(std::string& error)
 	return true;
 }
 
+namespace
+{
+
+// The attributes' sample count of SetGlAttributes' last call and the context
+// KeepSpareGlContext holds: SDL's video, like these, lives for the process.
+struct SGlContextStore
+{
+	int samples = 0;
+	SDL_GLContext spare = nullptr;
+};
+
+SGlContextStore& ContextStore()
+{
+	static SGlContextStore store;
+	return store;
+}
+
+} // namespace
+
 void SetGlAttributes(int samples)
 {
+	ContextStore().samples = samples >= 2 ? samples : 0;
 	SDL_GL_ResetAttributes();
 	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
 	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -61,6 +84,38 @@ void GetDrawableSize(SDL_Window* window, uint32_t& width, uint32_t& height)
 	SDL_GL_GetDrawableSize(window, &w, &h);
 	width = static_cast<uint32_t>(w > 0 ? w : 0);
 	height = static_cast<uint32_t>(h > 0 ? h : 0);
+}
+
+void KeepSpareGlContext(SDL_GLContext context)
+{
+	SGlContextStore& store = ContextStore();
+	if (store.spare != nullptr && store.spare != context)
+		SDL_GL_DeleteContext(store.spare);
+	store.spare = context;
+}
+
+SDL_GLContext AdoptSpareGlContext(SDL_Window* window)
+{
+	SGlContextStore& store = ContextStore();
+	SDL_GLContext context = std::exchange(store.spare, nullptr);
+	if (context == nullptr)
+		return nullptr;
+	// A window with multisampling has a pixel format the kept context was not
+	// made for.
+	if (store.samples != 0 || SDL_GL_MakeCurrent(window, context) != 0)
+	{
+		SDL_GL_DeleteContext(context);
+		return nullptr;
+	}
+	// A context's viewport and scissor box take the size of the first window
+	// it is made current on (the reader's small one): a context new to this
+	// window would have this window's size.
+	uint32_t width = 0;
+	uint32_t height = 0;
+	GetDrawableSize(window, width, height);
+	glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+	glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+	return context;
 }
 
 void UseOffscreenVideoDriver()

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 #include "core/math.h"
+#include "core/mem_alloc.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 
@@ -156,11 +159,15 @@ bool CLightManager::Init(const SLightManagerSizes& sizes)
 	if (m_state != nullptr || sizes.maxLights <= 0 || sizes.maxGroups <= 0)
 		return false;
 	m_state = std::make_unique<SState>(sizes);
-	if (m_sets.empty())
+	if (m_sets == nullptr)
 	{
-		m_sets.resize(static_cast<size_t>(sizes.lightSets > 0 ? sizes.lightSets : LightsDetail::kDefaultLightSets));
-		for (size_t i = m_sets.size(); i-- > 0;)
-			m_freeSets.push_back(&m_sets[i]);
+		const auto count = static_cast<size_t>(sizes.lightSets > 0 ? sizes.lightSets : LightsDetail::kDefaultLightSets);
+		m_sets.reset(static_cast<SLightSet*>(Mem::AlignedCalloc(count, sizeof(SLightSet))));
+		m_setCount = m_sets != nullptr ? count : 0;
+		// Handed out from the front, so the pages in use are the first ones.
+		m_freeSets.reserve(m_setCount);
+		for (size_t i = m_setCount; i-- > 0;)
+			m_freeSets.push_back(m_sets.get() + i);
 	}
 	m_lastChange = Now();
 	m_lastIndexChange = m_lastChange;
@@ -615,17 +622,20 @@ SLightSet* CLightManager::AllocLightSet()
 		return nullptr;
 	SLightSet* set = m_freeSets.back();
 	m_freeSets.pop_back();
-	*set = SLightSet{};
-	return set;
+	return new (set) SLightSet{};
 }
 
 void CLightManager::FreeLightSet(SLightSet* set)
 {
 	// Only sets of this pool go back to it.
-	const SLightSet* first = m_sets.data();
-	if (set != nullptr && set >= first && set < first + m_sets.size())
+	const SLightSet* first = m_sets.get();
+	if (set != nullptr && first != nullptr && set >= first && set < first + m_setCount)
 		m_freeSets.push_back(set);
 }
+
+// The pool's storage is released without running a destructor on the sets made in it.
+static_assert(std::is_trivially_destructible_v<SLightSet>);
+void CLightManager::SSetStorageRelease::operator()(SLightSet* sets) const { Mem::AlignedFree(sets); }
 
 bool CLightManager::IsLightSetStale(const SLightSetHalf& half, const float position[3]) const
 {

@@ -103,10 +103,11 @@ private:
 	// An offset word, checked against the persistent part's size.
 	Core::SImageOffset Offset(Core::CByteReader& reader, const char* what);
 	const char* Name(const Core::SImageOffset& offset, const char* what);
-	// The positions of the persistent part's NULs in order, found in one pass
-	// on the first name: records may name one long string many times over,
-	// and a scan from each name to its end would cost the product of the two.
-	const std::vector<uint32_t>& NulPositions();
+	// One past the persistent part's last NUL (0 without one), found on the
+	// first name: every name starting before it is terminated. Records may
+	// name one long string many times over, and a scan from each name to its
+	// end would cost the product of the two.
+	size_t NamesEnd();
 
 	template <typename T> T* Allocate(size_t count, const char* what);
 	template <typename T, typename Decode>
@@ -136,8 +137,8 @@ private:
 	size_t m_budget = 0;
 	bool m_big = true;
 	std::vector<SPendingShader> m_pendingShaders;
-	std::vector<uint32_t> m_nuls;
-	bool m_nulsFound = false;
+	size_t m_namesEnd = 0;
+	bool m_namesEndFound = false;
 };
 
 Core::SImageOffset CMaterialLibraryLoader::Offset(Core::CByteReader& reader, const char* what)
@@ -160,34 +161,29 @@ Core::SImageOffset CMaterialLibraryLoader::Offset(Core::CByteReader& reader, con
 	return {stored, storedAt, false};
 }
 
-const std::vector<uint32_t>& CMaterialLibraryLoader::NulPositions()
+size_t CMaterialLibraryLoader::NamesEnd()
 {
-	if (m_nulsFound)
-		return m_nuls;
-	m_nulsFound = true;
+	if (m_namesEndFound)
+		return m_namesEnd;
+	m_namesEndFound = true;
 	const std::span<const uint8_t> bytes = m_library.m_persistent;
-	// The header's persistent size is a 32-bit word, so every position fits.
-	const uint8_t* const begin = bytes.data();
-	const uint8_t* const end = begin + bytes.size();
-	for (const uint8_t* at = begin; at != end; ++at)
-	{
-		at = static_cast<const uint8_t*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
-		if (at == nullptr)
-			break;
-		m_nuls.push_back(static_cast<uint32_t>(at - begin));
-	}
+	// Back from the end to the last NUL: only the bytes after it are read.
+	size_t at = bytes.size();
+	while (at != 0 && bytes[at - 1] != 0)
+		--at;
+	m_namesEnd = at;
 	if (m_work != nullptr)
-		m_work->nameBytesScanned += bytes.size();
-	return m_nuls;
+		m_work->nameBytesScanned += bytes.size() - at + (at != 0 ? 1 : 0);
+	return m_namesEnd;
 }
 
 const char* CMaterialLibraryLoader::Name(const Core::SImageOffset& offset, const char* what)
 {
 	if (offset.IsNone() || Failed())
 		return nullptr;
-	// Offset() has checked the target against the persistent size.
-	const std::vector<uint32_t>& nuls = NulPositions();
-	if (std::lower_bound(nuls.begin(), nuls.end(), offset.target) == nuls.end())
+	// Offset() has checked the target against the persistent size. A name is
+	// terminated when a NUL lies at or after its first byte.
+	if (offset.target >= NamesEnd())
 	{
 		m_error.Set(Core::EImageFault::Unterminated, what, nullptr, offset.storedAt,
 		            m_library.m_persistent.size() - offset.target, 0);
@@ -677,6 +673,16 @@ std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::vector<uint8_t>&& 
                                                          IShaderEntries& shaders, std::string& error,
                                                          SMaterialLoadWork* work)
 {
+	auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+	const std::span<const uint8_t> bytes(*kept);
+	return Load(bytes, std::move(kept), bigEndianWithoutMark, shaders, error, work);
+}
+
+std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::span<const uint8_t> image,
+                                                         std::shared_ptr<const void> keeper, bool bigEndianWithoutMark,
+                                                         IShaderEntries& shaders, std::string& error,
+                                                         SMaterialLoadWork* work)
+{
 	std::unique_ptr<CMaterialLibrary> library(new (std::nothrow) CMaterialLibrary());
 	if (library == nullptr)
 	{
@@ -684,9 +690,9 @@ std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::vector<uint8_t>&& 
 		return nullptr;
 	}
 	// The library keeps the file's bytes; its two parts are views of them.
-	library->m_file = std::move(image);
+	library->m_keeper = std::move(keeper);
 	CMaterialLibraryLoader loader(*library, shaders, work);
-	if (!loader.Run(library->m_file, bigEndianWithoutMark, error))
+	if (!loader.Run(image, bigEndianWithoutMark, error))
 		return nullptr;
 	return library;
 }

@@ -122,15 +122,23 @@ int CEffectLibrary::FindTechnique(CEffect& effect, std::string_view techniqueNam
 bool CEffectLibrary::Load(std::string_view fileName)
 {
 	const std::string name(fileName);
-	std::vector<uint8_t> bytes;
-	if (!m_files.ReadWhole(name.c_str(), bytes) || bytes.empty())
-	{
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
-		          "material library \"%s\": the file cannot be read; the loaded library stays", name.c_str());
-		return false;
-	}
 	std::string error;
-	std::unique_ptr<CMaterialLibrary> library = CMaterialLibrary::Load(std::move(bytes), m_byteSwap, m_shaders, error);
+	std::unique_ptr<CMaterialLibrary> library;
+	if (IEffectLibraryFiles::SMapped mapped = m_files.MapWhole(name.c_str()); !mapped.bytes.empty())
+	{
+		library = CMaterialLibrary::Load(mapped.bytes, std::move(mapped.keeper), m_byteSwap, m_shaders, error);
+	}
+	else
+	{
+		std::vector<uint8_t> bytes;
+		if (!m_files.ReadWhole(name.c_str(), bytes) || bytes.empty())
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "material library \"%s\": the file cannot be read; the loaded library stays", name.c_str());
+			return false;
+		}
+		library = CMaterialLibrary::Load(std::move(bytes), m_byteSwap, m_shaders, error);
+	}
 	if (library == nullptr)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 namespace Host
 {
@@ -94,6 +96,17 @@ struct FileAttributes
 	uint64_t lastWriteTime = 0;
 };
 
+// A whole file's bytes mapped read-only into memory (IFileSystem::MapRead),
+// unmapped when the view goes; it outlives the file's descriptor. The bytes are
+// the file's as long as no one shortens the file in place while it is mapped
+// (a file replaced by a rename keeps its old bytes here).
+class IFileView
+{
+public:
+	virtual ~IFileView() = default;
+	virtual std::span<const uint8_t> Bytes() const = 0;
+};
+
 class IFileSystem
 {
 public:
@@ -105,6 +118,18 @@ public:
 	virtual FileError Open(const char* path, const FileOpenOptions& options, int& file) = 0;
 	virtual void Close(int file) = 0;
 	virtual FileError GetSize(int file, uint64_t& size) = 0;
+	// Maps the first `size` bytes (1 or more, within the file) of a file open
+	// for reading, read-only and already in memory: the page cache's bytes,
+	// with neither a copy nor a zeroed buffer of their own, which a file of
+	// some megabytes read at start-up would cost. InvalidFunction where the
+	// file system does not map files; the caller then reads them.
+	virtual FileError MapRead(int file, uint64_t size, std::unique_ptr<IFileView>& view)
+	{
+		(void)file;
+		(void)size;
+		view.reset();
+		return FileError::InvalidFunction;
+	}
 
 	// Plain transfers at the file pointer, which they move. A read that meets
 	// the end of the file succeeds with fewer bytes.

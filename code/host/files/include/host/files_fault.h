@@ -18,6 +18,7 @@ enum class FileCall : uint8_t
 	Open,
 	Close,
 	GetSize,
+	MapRead,
 	Read,
 	Write,
 	StartRead,
@@ -82,6 +83,7 @@ public:
 	FileError Open(const char* path, const FileOpenOptions& options, int& file) override;
 	void Close(int file) override;
 	FileError GetSize(int file, uint64_t& size) override;
+	FileError MapRead(int file, uint64_t size, std::unique_ptr<IFileView>& view) override;
 	FileError Read(int file, void* buffer, uint32_t size, uint32_t& moved) override;
 	FileError Write(int file, const void* data, uint32_t size, uint32_t& moved) override;
 	FileError StartRead(int file, uint64_t offset, void* buffer, uint32_t size, FileTransfer& transfer) override;

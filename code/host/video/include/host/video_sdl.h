@@ -61,8 +61,9 @@ struct GlLimits
 
 // Fills the limits from a hidden window's OpenGL context (3.3 core, else the
 // best the driver gives); false when no context can be made, and then the
-// limits are left as they were. The window and the context are freed before
-// it returns: every device makes its own context.
+// limits are left as they were. The window is freed before it returns; a 3.3
+// core context is kept for the first device made on a window without
+// multisampling, which then makes none of its own (any other is freed too).
 bool ReadGlVideoLimits(GlLimits& limits);
 
 // A key of an SDL key event (its scancode and keycode numbers) as the window

@@ -329,8 +329,15 @@ private:
 
 	const ILightFrameCount& m_frames;
 	std::unique_ptr<SState> m_state;
-	// The light-set pool, made by the first Init and kept to the end: objects hold their sets across an Uninit.
-	std::vector<SLightSet> m_sets;
+	// The light-set pool, made by the first Init and kept to the end: objects hold their sets across an Uninit. Its
+	// storage is zeroed memory that no one writes before AllocLightSet makes a set there, so the pages of thousands
+	// of sets cost nothing at start-up until sets are used.
+	struct SSetStorageRelease
+	{
+		void operator()(SLightSet* sets) const;
+	};
+	std::unique_ptr<SLightSet[], SSetStorageRelease> m_sets;
+	size_t m_setCount = 0;
 	std::vector<SLightSet*> m_freeSets;
 	mutable std::mutex m_tableLock;
 	uint32_t m_lastChange = 0;

@@ -179,6 +179,10 @@ public:
 	static std::unique_ptr<CMaterialLibrary> Load(std::vector<uint8_t>&& image, bool bigEndianWithoutMark,
 	                                              IShaderEntries& shaders, std::string& error,
 	                                              SMaterialLoadWork* work = nullptr);
+	// The same over bytes that `keeper` keeps alive (a mapped file), which the library holds rather than copy them.
+	static std::unique_ptr<CMaterialLibrary> Load(std::span<const uint8_t> image, std::shared_ptr<const void> keeper,
+	                                              bool bigEndianWithoutMark, IShaderEntries& shaders,
+	                                              std::string& error, SMaterialLoadWork* work = nullptr);
 
 	uint32_t GetEffectCount() const { return static_cast<uint32_t>(m_effects.size()); }
 	const CEffect* GetEffect(uint32_t index) const { return index < m_effects.size() ? m_effects[index] : nullptr; }
@@ -194,7 +198,7 @@ public:
 private:
 	friend class CMaterialLibraryLoader;
 
-	std::vector<uint8_t> m_file;           // the file's bytes, which the two parts below lie in
+	std::shared_ptr<const void> m_keeper;  // keeps the file's bytes, which the two parts below lie in
 	std::span<const uint8_t> m_persistent; // names, values and shader-parameter defaults point in here
 	std::span<const uint8_t> m_temporary;  // the blobs, which the records' bytecode pointers reach
 	std::unique_ptr<SArena> m_arena;       // every decoded record
@@ -209,6 +213,19 @@ public:
 	virtual ~IEffectLibraryFiles() = default;
 	// The file's bytes; false (and `bytes` empty) when it is missing or cannot be read.
 	virtual bool ReadWhole(const char* fileName, std::vector<uint8_t>& bytes) = 0;
+	// The file's bytes mapped into memory, and what keeps them mapped: empty when the files cannot map it (it is then
+	// read with ReadWhole). A library of some megabytes is loaded at start-up, before the first frame: mapped, its
+	// pages are neither zeroed nor copied.
+	struct SMapped
+	{
+		std::span<const uint8_t> bytes;
+		std::shared_ptr<const void> keeper;
+	};
+	virtual SMapped MapWhole(const char* fileName)
+	{
+		(void)fileName;
+		return {};
+	}
 };
 
 // The registry: the one library the program draws with. Made by the entry

@@ -1,0 +1,44 @@
+// The OpenGL context the limits reader keeps for the first swap chain: adopted by a window made without
+// multisampling, it must look to that window as a context new to it does.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/gl_device.h"
+#include "host/video_sdl.h"
+#include "needs_machine.h"
+
+namespace GlContextTests
+{
+
+TEST(GlContext, TheReadersContextTakesTheNewWindowsViewport)
+{
+#if defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "OpenGL is not tested under ThreadSanitizer";
+#endif
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	Host::GlLimits limits;
+	if (!Host::ReadGlVideoLimits(limits))
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	// The reader's window is 64 x 64: a context keeping that window's viewport would draw into a corner of this one.
+	std::string why;
+	std::unique_ptr<Host::IGlSwapChain> chain = Host::CreateHiddenGlSwapChain(200, 120, why);
+	ASSERT_NE(chain, nullptr) << why;
+	ASSERT_TRUE(chain->MakeCurrent());
+	GLint viewport[4] = {};
+	GLint scissor[4] = {};
+	glGetIntegerv(GL_VIEWPORT, viewport);
+	glGetIntegerv(GL_SCISSOR_BOX, scissor);
+	for (const GLint* box : {viewport, scissor})
+	{
+		EXPECT_EQ(box[0], 0);
+		EXPECT_EQ(box[1], 0);
+		EXPECT_EQ(box[2], 200);
+		EXPECT_EQ(box[3], 120);
+	}
+}
+
+} // namespace GlContextTests
