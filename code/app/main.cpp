@@ -26,7 +26,6 @@
 #include "core/mem_static_init.h"
 #include "core/timer.h"
 #include "host/audio_device.h"
-#include "host/ffmpeg_decoder.h"
 #include "host/input_sdl.h"
 #include "host/process.h"
 #include "host/video_sdl.h"
@@ -281,9 +280,6 @@ int main(int argc, char** argv)
 	App::CEntry entry(environment);
 	if (!entry.RunStartUp())
 		Fail("start-up step " + entry.GetError());
-	// FFmpeg's libraries load beside the boot screen's frames, once the first frame is up, not inside the frame
-	// that opens the logo movie (or the song's music).
-	Host::LoadFfmpegAhead();
 	// The loop does not come back: the main loop ends the process.
 	if (!entry.RunPasses())
 		Fail("start-up step " + entry.GetError());
