@@ -541,6 +541,12 @@ void CGlGraphicsDevice::TakeFirstUseCost(const GlSurface& back)
 			m_dirty |= kDirtyScissorRect;
 		}
 		break;
+	case FirstUseStep::WindowCopy:
+		// The copy of the front image into the window converts its format (and scales it when the window's size
+		// differs), which the driver does with programs of its own. The front image holds the colour the window was
+		// just cleared to, so the window shows the same.
+		ShowFrontImage(back);
+		break;
 	case FirstUseStep::VertexRing:
 		// The streaming rings' storage, which the driver allocates and clears.
 		static_cast<void>(ReserveRing(m_vertexRing, 1));

@@ -542,13 +542,14 @@ private:
 	// compiles no program in the driver.
 	bool m_backBufferSolid = false;
 	// The costs a program's first drawn frame would carry at once (the GLSL compiler's start, the rasteriser's code
-	// generator's, the streaming rings' storage), taken one at each present of a frame that is one colour (the
-	// frames before anything is drawn), so that no presented frame holds them all.
+	// generator's, the copy into the window, the streaming rings' storage), taken one at each present of a frame that
+	// is one colour (the frames before anything is drawn), so that no presented frame holds them all.
 	enum class FirstUseStep
 	{
 		FirstFrame,
 		Compiler,
 		Rasteriser,
+		WindowCopy,
 		VertexRing,
 		ConstantRing,
 		Done,
