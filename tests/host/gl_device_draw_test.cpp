@@ -742,9 +742,10 @@ TEST_F(GlDevice, PresentAtGammaOneShowsTheBackBufferAsItIs)
 }
 
 // The presents of frames that are one whole clear take the driver's first-use
-// costs one at a time (a compile, a draw cut to an empty scissor rectangle,
-// the rings' storage): they show that colour alone, and the frames drawn after
-// them draw within the caller's scissor as ever, the whole target without it.
+// costs one at a time (a compile, a draw cut to an empty scissor rectangle, a
+// copy into a window that is seen, the rings' storage): they show that colour
+// alone, and the frames drawn after them draw within the caller's scissor as
+// ever, the whole target without it.
 TEST_F(GlDevice, OneColourPresentsThatTakeFirstUseCostsShowOnlyTheirColour)
 {
 	MAKE_DEVICE();

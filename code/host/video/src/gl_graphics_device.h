@@ -415,7 +415,7 @@ private:
 	std::array<float, 3> InverseGamma() const;
 	// An ARGB colour through that gamma (alpha kept).
 	static uint32_t GammaColor(uint32_t color, const std::array<float, 3>& inverseGamma);
-	// The gamma pass's program, made at its first use: a run whose frames are only cleared never compiles it.
+	// The gamma pass's program, made at its first use (or as the first of the first-use costs, below).
 	bool MakePresentProgram();
 	// One of the first-use costs (m_firstUseStep), after a present of one colour.
 	void TakeFirstUseCost(const GlSurface& back);
@@ -539,7 +539,7 @@ private:
 	GLint m_interimGamma = -1;
 	// The back buffer holds one colour only (a clear of all of it, nothing drawn or copied since): Present then
 	// clears the front image and the window to that colour, gamma applied, instead of drawing, so a cleared frame
-	// compiles no program in the driver.
+	// draws nothing (the first of them take the first-use costs below).
 	bool m_backBufferSolid = false;
 	// The costs a program's first drawn frame would carry at once (the GLSL compiler's start, the rasteriser's code
 	// generator's, the copy into the window, the streaming rings' storage), taken one at each present of a frame that
