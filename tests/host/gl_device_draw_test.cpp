@@ -741,6 +741,54 @@ TEST_F(GlDevice, PresentAtGammaOneShowsTheBackBufferAsItIs)
 	}
 }
 
+// The presents of frames that are one whole clear take the driver's first-use
+// costs one at a time (a compile, a draw cut to an empty scissor rectangle, a
+// copy into a window that is seen, the rings' storage): they show that colour
+// alone, and the frames drawn after them draw within the caller's scissor as
+// ever, the whole target without it.
+TEST_F(GlDevice, OneColourPresentsThatTakeFirstUseCostsShowOnlyTheirColour)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	m_device->SetGamma(1.0f, 1.0f, 1.0f);
+	m_device->SetScissorRect({0, 0, 4, 2});
+	const Rgba cleared{0x40, 0x20, 0x10, 255};
+	const auto shows = [&](const Rect& white, const char* what)
+	{
+		std::vector<uint8_t> bytes(kWidth * kHeight * 4);
+		ASSERT_TRUE(m_device->ReadFrontBuffer({0, 0, kWidth, kHeight}, bytes)) << what;
+		for (uint32_t y = 0; y < kHeight; ++y)
+		{
+			for (uint32_t x = 0; x < kWidth; ++x)
+			{
+				const uint8_t* at = &bytes[(y * kWidth + x) * 4];
+				const bool inside = static_cast<int32_t>(x) >= white.left && static_cast<int32_t>(x) < white.right &&
+				                    static_cast<int32_t>(y) >= white.top && static_cast<int32_t>(y) < white.bottom;
+				EXPECT_TRUE(Near(Rgba{at[0], at[1], at[2], at[3]}, inside ? kWhite : cleared, 0))
+				    << what << " at " << x << "," << y;
+			}
+		}
+	};
+	// More presents than there are costs to take.
+	for (int present = 0; present < 8; ++present)
+	{
+		m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+		ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+		shows({}, "a frame of one colour");
+	}
+	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+	shows({0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)}, "a draw without the scissor");
+	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+	m_device->SetRenderState(kRsScissorTestEnable, 1);
+	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+	m_device->SetRenderState(kRsScissorTestEnable, 0);
+	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+	shows({0, 0, 4, 2}, "a draw within the scissor");
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
 // The alpha test is the device's: the pixel shader's alpha against the
 // reference, in 8-bit steps. Draws without it (off, or always) use the pixel
 // shader compiled without the test, so the cases also switch between the two

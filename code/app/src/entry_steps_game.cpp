@@ -50,6 +50,7 @@
 #include "game/show/camera_cuts.h"
 #include "game/show/light_show.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "host/ffmpeg_decoder.h"
 #include "host/files.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -562,6 +563,9 @@ bool RunMainLoop(EntryContext& context)
 	{
 		ReportBoot(context);
 		context.bootReported = true;
+		// The first frame is up: FFmpeg's libraries load beside the boot screen's frames, not inside the frame that
+		// opens the logo movie (or the song's music).
+		Host::LoadFfmpegAhead();
 	}
 	CSongSession* session = context.environment.songSession;
 	CFrameCaptures* captures = context.environment.frameCaptures;

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ffmpeg_library.h"
@@ -222,5 +225,25 @@ std::unique_ptr<IAudioDecoder> OpenFfmpegDecoder(IDecodeSource& source, int maxC
 }
 
 const char* GetFfmpegUnavailableReason() { return FfmpegLoadError(); }
+
+void LoadFfmpegAhead()
+{
+	static std::once_flag started;
+	std::call_once(started,
+	               []
+	               {
+		               // The load is a function-local static's initialisation: an open on another thread meanwhile
+		               // waits for it, and nothing is left for the thread to hand back. Without a thread the first
+		               // open loads them, as it would have.
+		               try
+		               {
+			               std::thread loader([] { static_cast<void>(Ffmpeg()); });
+			               loader.detach();
+		               }
+		               catch (const std::system_error&)
+		               {
+		               }
+	               });
+}
 
 } // namespace Host

@@ -519,6 +519,50 @@ uint32_t CGlGraphicsDevice::PresentedSolidColor(const std::array<float, 3>& inve
 	return (GammaColor(m_backBufferColor, inverseGamma) & 0x00FFFFFFu) | alpha;
 }
 
+void CGlGraphicsDevice::TakeFirstUseCost(const GlSurface& back)
+{
+	switch (m_firstUseStep)
+	{
+	case FirstUseStep::FirstFrame:
+		// The program's first frame is up as soon as it can be: nothing more there.
+		break;
+	case FirstUseStep::Compiler:
+		// The driver's GLSL compiler makes its built-in functions at its first compile.
+		static_cast<void>(MakePresentProgram());
+		break;
+	case FirstUseStep::Rasteriser:
+		// The software rasteriser starts its code generator at its first draw, with the program and states that
+		// draw meets. The present program's pass, cut to an empty scissor rectangle, draws no pixel.
+		if (m_presentProgram != 0)
+		{
+			m_cache.BindDrawFramebuffer(m_frontFramebuffer);
+			m_cache.Enable(GlCap::ScissorTest, true);
+			m_cache.Scissor(0, 0, 0, 0);
+			static_cast<void>(DrawGammaPass(static_cast<GLint>(back.desc.width), static_cast<GLint>(back.desc.height),
+			                                InverseGamma()));
+			m_cache.Enable(GlCap::ScissorTest, false);
+			m_dirty |= kDirtyScissorRect;
+		}
+		break;
+	case FirstUseStep::WindowCopy:
+		// The copy of the front image into the window converts its format (and scales it when the window's size
+		// differs), which the driver does with programs of its own. The front image holds the colour the window was
+		// just cleared to, so the window shows the same.
+		ShowFrontImage(back);
+		break;
+	case FirstUseStep::VertexRing:
+		// The streaming rings' storage, which the driver allocates and clears.
+		static_cast<void>(ReserveRing(m_vertexRing, 1));
+		break;
+	case FirstUseStep::ConstantRing:
+		static_cast<void>(ReserveRing(m_constantRing, 1));
+		break;
+	case FirstUseStep::Done:
+		return;
+	}
+	m_firstUseStep = static_cast<FirstUseStep>(static_cast<int>(m_firstUseStep) + 1);
+}
+
 DeviceResult CGlGraphicsDevice::Present()
 {
 	if (!m_swapChain->MakeCurrent())
@@ -539,6 +583,7 @@ DeviceResult CGlGraphicsDevice::Present()
 		glClear(GL_COLOR_BUFFER_BIT);
 		m_cache.BindDrawFramebuffer(0);
 		glClear(GL_COLOR_BUFFER_BIT);
+		TakeFirstUseCost(back);
 	}
 	else if (!PresentImage(back, inverse))
 	{

@@ -437,8 +437,10 @@ private:
 	std::array<float, 3> InverseGamma() const;
 	// An ARGB colour through that gamma (alpha kept).
 	static uint32_t GammaColor(uint32_t color, const std::array<float, 3>& inverseGamma);
-	// The gamma pass's program, made at its first use: a run whose frames are only cleared never compiles it.
+	// The gamma pass's program, made at its first use (or as the first of the first-use costs, below).
 	bool MakePresentProgram();
+	// One of the first-use costs (m_firstUseStep), after a present of one colour.
+	void TakeFirstUseCost(const GlSurface& back);
 	GlAttachment AttachmentOf(const GlSurface& surface) const;
 	static void Attach(GLenum framebuffer, GLenum point, const GlAttachment& attachment);
 	void DetachSurface(const GlSurface& surface);
@@ -559,8 +561,22 @@ private:
 	GLint m_interimGamma = -1;
 	// The back buffer holds one colour only (a clear of all of it, nothing drawn or copied since): Present then
 	// clears the front image and the window to that colour, gamma applied, instead of drawing, so a cleared frame
-	// compiles no program in the driver.
+	// draws nothing (the first of them take the first-use costs below).
 	bool m_backBufferSolid = false;
+	// The costs a program's first drawn frame would carry at once (the GLSL compiler's start, the rasteriser's code
+	// generator's, the copy into the window, the streaming rings' storage), taken one at each present of a frame that
+	// is one colour (the frames before anything is drawn), so that no presented frame holds them all.
+	enum class FirstUseStep
+	{
+		FirstFrame,
+		Compiler,
+		Rasteriser,
+		WindowCopy,
+		VertexRing,
+		ConstantRing,
+		Done,
+	};
+	FirstUseStep m_firstUseStep = FirstUseStep::FirstFrame;
 	uint32_t m_backBufferColor = 0;
 
 	// The framebuffer every draw and clear goes to, what it has attached, and

@@ -63,4 +63,10 @@ std::unique_ptr<IAudioDecoder> OpenFfmpegDecoder(IDecodeSource& source, int maxC
 // reason; empty otherwise.
 const char* GetFfmpegUnavailableReason();
 
+// Starts loading FFmpeg's libraries on a thread of its own, once a run: binding them takes a few hundred
+// milliseconds of the dynamic loader's work, which the first open would otherwise do on its caller's thread (the
+// logo movie's open on the presenting thread held one frame that long). An open while the load is under way waits
+// for it to end. The thread ends by itself; a later call does nothing.
+void LoadFfmpegAhead();
+
 } // namespace Host
