@@ -89,6 +89,7 @@
 #include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
 #include "host/input_devices.h"
@@ -193,12 +194,6 @@ namespace NodeAr
 {
 class CNodeArrayParser;
 }
-
-namespace Script
-{
-class CStruct;
-struct SFunctionRow;
-} // namespace Script
 
 namespace Mem
 {

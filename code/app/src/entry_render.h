@@ -24,6 +24,7 @@
 #include "files/async_file_sys.h"
 #include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/system/level_node_functions.h"
 #include "render/core/appearance.h"
 #include "render/core/bvs_script_functions.h"
@@ -94,13 +95,6 @@ namespace Sys
 {
 class CPlatform;
 }
-
-namespace Script
-{
-class CScript;
-class CStruct;
-struct SFunctionRow;
-} // namespace Script
 
 namespace App
 {

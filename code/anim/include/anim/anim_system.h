@@ -23,6 +23,7 @@
 #include "core/crc.h"
 #include "core/hash_table.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "render/core/engine_services.h"
 
 namespace Ass
@@ -34,12 +35,6 @@ namespace Mem
 {
 class CLinearBuffer;
 }
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Anm
 {

@@ -28,13 +28,7 @@
 #include "anim/anim_source.h"
 #include "anim/pose.h"
 #include "core/crc.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Gfx
 {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/timer.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "host/sys.h"
 
 namespace File
@@ -38,12 +39,6 @@ namespace PakMan
 {
 class CPackages;
 }
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace App
 {

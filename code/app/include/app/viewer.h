@@ -36,6 +36,7 @@
 #include "core/math.h"
 #include "core/module.h"
 #include "core/task.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "input/input_manager.h"
 #include "objects/components/viewer_obj_component.h"
 
@@ -44,13 +45,6 @@ namespace Obj
 class CCompositeObject;
 class CObjectSystem;
 } // namespace Obj
-
-namespace Script
-{
-class CScript;
-class CStruct;
-struct SFunctionRow;
-} // namespace Script
 
 namespace Sys
 {

@@ -12,13 +12,7 @@
 #include <span>
 
 #include "core/crc.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Ass
 {

@@ -17,13 +17,8 @@
 #include <string>
 
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/wait_handlers.h"
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Movie
 {

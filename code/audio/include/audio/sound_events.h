@@ -18,11 +18,7 @@
 #include <memory>
 #include <vector>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Sfx
 {

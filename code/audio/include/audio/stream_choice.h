@@ -21,12 +21,7 @@
 #include <span>
 
 #include "core/crc.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Sfx
 {

@@ -11,17 +11,13 @@
 #include <span>
 
 #include "frontend/screen_element.h"
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Obj
 {
 class CObject;
 class CTracker;
 } // namespace Obj
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace VynXenon
 {

@@ -27,13 +27,8 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "frontend/screen_element_morph.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/model/object.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-} // namespace Script
 
 namespace VynXenon
 {

@@ -12,13 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/wait_handlers.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-} // namespace Script
 
 namespace Front
 {

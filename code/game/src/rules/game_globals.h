@@ -4,13 +4,7 @@
 #include <cstdint>
 
 #include "gel/scripting/loading/script_functions.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

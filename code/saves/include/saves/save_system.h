@@ -16,15 +16,9 @@
 #include <memory>
 #include <span>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "saves/save_manager.h"
 #include "saves/save_services.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-struct SFunctionRow;
-} // namespace Script
 
 namespace Mc
 {

@@ -18,11 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Mc
 {

@@ -20,17 +20,12 @@
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Lst
 {
 class HashTable;
 }
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Game
 {

@@ -29,13 +29,7 @@
 #include "game/rules/null_services.h"
 #include "game/rules/song_frame.h"
 #include "gel/scripting/loading/script_functions.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

@@ -34,6 +34,7 @@
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Front
 {
@@ -44,12 +45,6 @@ namespace Mth
 {
 class CRandom;
 }
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Game
 {

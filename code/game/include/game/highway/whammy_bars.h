@@ -32,13 +32,7 @@
 #include "game/rules/note_hold.h"
 #include "game/rules/null_services.h"
 #include "gel/scripting/loading/script_functions.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

@@ -34,18 +34,13 @@
 #include <span>
 
 #include "game/rules/score_script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/model/ref_counted.h"
 
 namespace Front
 {
 class CScreenElementManager;
 } // namespace Front
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Game
 {

@@ -33,11 +33,7 @@
 
 #include <cstdint>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

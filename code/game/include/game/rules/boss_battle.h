@@ -22,11 +22,7 @@
 // Globals the scripts did not define are not written. Main thread only.
 #pragma once
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

@@ -31,12 +31,7 @@
 
 #include "core/math.h"
 #include "game/rules/game_services.h"
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Vyn
 {

@@ -18,12 +18,7 @@
 #include "game/rules/score.h"
 #include "game/rules/song_sync.h"
 #include "game/rules/star_power.h"
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Sfx
 {

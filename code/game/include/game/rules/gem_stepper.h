@@ -15,11 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

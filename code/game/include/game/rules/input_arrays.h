@@ -13,11 +13,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

@@ -19,13 +19,7 @@
 #include <cstdint>
 
 #include "game/rules/input_logic.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

@@ -27,18 +27,13 @@
 
 #include "game/rules/frets.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/model/ref_counted.h"
 
 namespace Obj
 {
 class CObject;
 }
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Game
 {

@@ -16,11 +16,7 @@
 
 #include <cstdint>
 
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

@@ -19,11 +19,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Game
 {

@@ -47,6 +47,7 @@
 
 #include "core/small_vector.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/wait_handlers.h"
 
@@ -54,12 +55,6 @@ namespace Obj
 {
 class CCompositeObjectManager;
 } // namespace Obj
-
-namespace Script
-{
-class CArray;
-class CScript;
-} // namespace Script
 
 namespace CFuncs
 {

@@ -12,17 +12,12 @@
 #include <vector>
 
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Mth
 {
 class CRandom;
 } // namespace Mth
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

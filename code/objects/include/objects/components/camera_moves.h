@@ -7,12 +7,8 @@
 #pragma once
 
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/components/morph_timer.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

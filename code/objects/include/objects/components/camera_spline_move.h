@@ -26,13 +26,9 @@
 #include "core/math.h"
 #include "core/rotation_keys.h"
 #include "core/store.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/components/camera_state.h"
 #include "objects/components/morph_timer.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

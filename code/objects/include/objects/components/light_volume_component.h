@@ -26,14 +26,10 @@
 #include <span>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/components/camera_handcam.h"
 #include "objects/components/timed_change.h"
 #include "objects/composite/composite_object.h"
-
-namespace Script
-{
-class CArray;
-} // namespace Script
 
 namespace Obj
 {

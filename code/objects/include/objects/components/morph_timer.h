@@ -21,14 +21,9 @@
 #include <memory>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/wait_handlers.h"
 #include "objects/model/object_clock.h"
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

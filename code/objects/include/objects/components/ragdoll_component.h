@@ -38,13 +38,9 @@
 #include "gel/physics/contact_collector.h"
 #include "gel/physics/ragdoll.h"
 #include "gel/physics/ragdoll_skeleton.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/components/model_builder.h"
 #include "objects/composite/composite_object.h"
-
-namespace Script
-{
-class CArray;
-} // namespace Script
 
 namespace Phys
 {

@@ -12,13 +12,8 @@
 
 #include <array>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/components/morph_timer.h"
-
-namespace Script
-{
-class CComponent;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -25,14 +25,9 @@
 
 #include "core/math.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/model/component_group.h"
 #include "objects/model/object.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -12,13 +12,9 @@
 #include <memory>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/object_hook_list.h"
-
-namespace Script
-{
-class CArray;
-} // namespace Script
 
 namespace Obj
 {

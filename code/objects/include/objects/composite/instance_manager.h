@@ -34,18 +34,13 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/composite/composite_object.h"
 
 namespace Mem
 {
 class Heap;
 } // namespace Mem
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -8,12 +8,7 @@
 #include <cstdint>
 
 #include "core/math.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace NodeAr
 {

@@ -27,13 +27,8 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/cutscenes/cutscene_package.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

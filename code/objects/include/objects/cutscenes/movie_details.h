@@ -19,18 +19,13 @@
 #include <memory>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/model/object.h"
 
 namespace Gfx
 {
 class Camera;
 }
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -20,14 +20,10 @@
 
 #include <cstdint>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/level/level_geometry.h"
 #include "objects/level/level_scene.h"
 #include "objects/nodes/node_parser.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -15,12 +15,8 @@
 #include <vector>
 
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "render/scene/sector_collision_tables.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -12,12 +12,7 @@
 #include <unordered_map>
 
 #include "gel/scripting/loading/script_functions.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Obj
 {

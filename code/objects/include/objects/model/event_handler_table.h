@@ -15,14 +15,8 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/script_event.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -16,17 +16,10 @@
 
 #include "core/list.h"
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/object_seam.h"
 #include "objects/model/ref_counted.h"
 #include "objects/model/tracker.h"
-
-namespace Script
-{
-class CArray;
-class CScript;
-class CStruct;
-struct SScriptEvent;
-} // namespace Script
 
 namespace NodeAr
 {

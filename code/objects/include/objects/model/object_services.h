@@ -12,6 +12,7 @@
 
 #include "core/math.h"
 #include "core/timer.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "host/physics.h"
 #include "objects/model/object_clock.h"
 #include "objects/model/object_pads.h"
@@ -43,11 +44,6 @@ namespace Phys
 class Manager;
 class IModelCollision;
 } // namespace Phys
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Gfx
 {

@@ -11,11 +11,7 @@
 #include <optional>
 
 #include "core/math.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Obj
 {

@@ -13,12 +13,7 @@
 #include <span>
 
 #include "core/math.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace NodeAr
 {

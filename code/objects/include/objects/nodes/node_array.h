@@ -23,13 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/nodes/node_prefix.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
 
 namespace NodeAr
 {

@@ -17,10 +17,7 @@
 #include <functional>
 #include <vector>
 
-namespace Script
-{
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace NodeAr
 {

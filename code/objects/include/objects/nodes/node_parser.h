@@ -18,13 +18,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/nodes/node_flags.h"
-
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
 
 namespace PakMan
 {

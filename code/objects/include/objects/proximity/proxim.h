@@ -35,14 +35,9 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "core/task.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/composite/null_services.h"
 #include "objects/nodes/node_parser.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-} // namespace Script
 
 namespace Obj
 {

@@ -17,12 +17,8 @@
 #include <span>
 
 #include "core/crc.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/composite/composite_object.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Obj
 {

@@ -17,18 +17,12 @@
 #include <vector>
 
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Mth
 {
 class CRandom;
 }
-
-namespace Script
-{
-class CArray;
-class CStruct;
-class IScriptObject;
-} // namespace Script
 
 namespace Vyn
 {

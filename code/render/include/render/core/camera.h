@@ -21,13 +21,8 @@
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "render/core/engine_globals.h"
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace Gfx
 {

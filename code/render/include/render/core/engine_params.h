@@ -14,11 +14,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Script
-{
-class CArray;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Vyn
 {

@@ -14,11 +14,7 @@
 #include <cstdint>
 
 #include "core/math.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Vyn
 {

@@ -33,14 +33,10 @@
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "render/core/camera.h"
 #include "render/core/engine_services.h"
 #include "render/core/viewport.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Vyn
 {

@@ -25,12 +25,8 @@
 #include <vector>
 
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "render/platform/prim_xenon.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace VynXenon
 {

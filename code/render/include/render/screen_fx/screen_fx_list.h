@@ -15,12 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "render/screen_fx/screen_fx_state.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Vyn
 {

@@ -22,13 +22,9 @@
 #include <array>
 #include <cstdint>
 
+#include "gel/scripting/values/script_fwd.h"
 #include "host/graphics_device.h"
 #include "render/platform/builtin_shaders.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Vyn
 {

@@ -30,15 +30,10 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "render/platform/engine_settings.h"
 #include "render/weather/height_map.h"
 #include "render/weather/weather_renderer.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-} // namespace Script
 
 namespace Vyn
 {

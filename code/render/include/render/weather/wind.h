@@ -34,13 +34,8 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "render/platform/engine_settings.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-} // namespace Script
 
 namespace Vyn
 {

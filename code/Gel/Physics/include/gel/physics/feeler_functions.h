@@ -19,13 +19,7 @@
 #include <span>
 
 #include "gel/physics/feeler.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-struct SFunctionRow;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Vyn
 {

@@ -30,14 +30,8 @@
 #include "gel/physics/collision_filter.h"
 #include "gel/physics/contact_collector.h"
 #include "gel/physics/physics_services.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "host/physics.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-struct SFunctionRow;
-} // namespace Script
 
 namespace Phys
 {

@@ -20,12 +20,8 @@
 
 #include "assets/asset.h"
 #include "core/math.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "host/physics.h"
-
-namespace Script
-{
-class CStruct;
-} // namespace Script
 
 namespace Phys
 {

@@ -29,14 +29,8 @@
 #include "gel/regions/terrain_costs.h"
 #include "gel/regions/use_status.h"
 #include "gel/regions/visualizer.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "objects/model/axis_sorter.h"
-
-namespace Script
-{
-class CStruct;
-class CScript;
-struct SFunctionRow;
-} // namespace Script
 
 namespace ss
 {

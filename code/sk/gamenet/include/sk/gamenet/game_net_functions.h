@@ -6,12 +6,7 @@
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace GameNet
 {

@@ -8,18 +8,13 @@
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
+#include "gel/scripting/values/script_fwd.h"
 
 namespace Net
 {
 class Manager;
 class CSessionManager;
 } // namespace Net
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
 
 namespace GameNet
 {

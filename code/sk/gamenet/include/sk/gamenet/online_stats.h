@@ -18,14 +18,9 @@
 #include <vector>
 
 #include "core/task.h"
+#include "gel/scripting/values/script_fwd.h"
 #include "host/online_protocol.h"
 #include "sk/gamenet/session_manager.h"
-
-namespace Script
-{
-class CStruct;
-class CArray;
-} // namespace Script
 
 namespace Net
 {

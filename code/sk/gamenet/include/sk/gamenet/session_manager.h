@@ -13,12 +13,7 @@
 #include <string>
 
 #include "gel/scripting/loading/script_functions.h"
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+#include "gel/scripting/values/script_fwd.h"
 
 namespace GameNet
 {
