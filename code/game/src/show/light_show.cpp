@@ -108,6 +108,70 @@ namespace CFuncs
 using namespace Crc::literals;
 using LightShowDetail::kSpawnId;
 
+namespace
+{
+
+// The blocks of freed event waits kept for the next ones (a few, per thread): the light show's scripts wait anew
+// after every event, and a wait then takes no allocation.
+class CKeptEventWaitBlocks
+{
+public:
+	CKeptEventWaitBlocks() = default;
+	CKeptEventWaitBlocks(const CKeptEventWaitBlocks&) = delete;
+	CKeptEventWaitBlocks& operator=(const CKeptEventWaitBlocks&) = delete;
+	~CKeptEventWaitBlocks()
+	{
+		for (int i = 0; i < m_count; ++i)
+			::operator delete(m_blocks[i]);
+	}
+
+	void* Take() { return m_count > 0 ? m_blocks[--m_count] : nullptr; }
+	// False when it keeps its most already.
+	bool Keep(void* block)
+	{
+		if (m_count == kKept)
+			return false;
+		m_blocks[m_count++] = block;
+		return true;
+	}
+
+private:
+	static constexpr int kKept = 8;
+	void* m_blocks[kKept] = {};
+	int m_count = 0;
+};
+
+thread_local CKeptEventWaitBlocks tKeptEventWaits;
+
+// A script's wait for the next queued event of the processor that it accepts; it ends at once when the processor
+// goes.
+class CEventWaitHandler final : public Script::CTransientWaitHandler<CLightShowEventProcessor>
+{
+public:
+	CEventWaitHandler(CLightShowEventProcessor* processor, Script::CWaitHandlerList* list,
+	                  const CLightShowEventProcessor::SEventParams& params)
+	    : CTransientWaitHandler(processor, list), m_params(params)
+	{
+	}
+	bool Check() override { return GetObject()->Deliver(m_params); }
+
+	static void* operator new(std::size_t size)
+	{
+		void* block = tKeptEventWaits.Take();
+		return block != nullptr ? block : ::operator new(size);
+	}
+	static void operator delete(void* block)
+	{
+		if (block != nullptr && !tKeptEventWaits.Keep(block))
+			::operator delete(block);
+	}
+
+private:
+	CLightShowEventProcessor::SEventParams m_params;
+};
+
+} // namespace
+
 CLightShowEventProcessor::CLightShowEventProcessor(uint32_t name, uint32_t enter, uint32_t event, uint32_t exit)
     : m_name(name), m_enter(enter), m_event(event), m_exit(exit)
 {
@@ -185,9 +249,7 @@ bool CLightShowEventProcessor::WaitForEvent(Script::CScript* script, std::span<c
 		params.names.PushBack(name);
 	if (Deliver(params))
 		return true;
-	auto* handler = new Script::CMembFuncTransientWaitHandler<CLightShowEventProcessor, SEventParams>(
-	    this, &m_waitList, &CLightShowEventProcessor::Deliver, params);
-	script->SetWaitHandler(Script::EWaitKind::Handler, handler, nullptr);
+	script->SetWaitHandler(Script::EWaitKind::Handler, new CEventWaitHandler(this, &m_waitList, params), nullptr);
 	return true;
 }
 

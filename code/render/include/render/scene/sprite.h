@@ -195,8 +195,9 @@ private:
 class CSprites
 {
 public:
-	// Sprites the pool holds; the song's highway keeps fewer than this on screen at once.
-	static constexpr int kPooledSprites = 512;
+	// Sprites the pool holds: as many as the screen elements' pool holds sprite elements (the program's menus and a
+	// song's highway keep about 2,100 sprites at their peak).
+	static constexpr int kPooledSprites = 3000;
 
 	explicit CSprites(VynXenon::CDraw2DList& list);
 	CSprites(const CSprites&) = delete;
