@@ -7,9 +7,10 @@
 // A sprite is made hidden at priority 0 by the sprites' owner, CSprites, which the program makes with the 2D list
 // (and which holds the value sprites copy into their material's parameter kSpriteParam). Its draw item goes with
 // it. The owner keeps a pool of sprites' blocks, so that the sprites a song makes and drops every few frames cost no
-// heap allocation; past the pool's blocks sprites come from the heap. Every sprite goes before its owner. An image asset's data is the Vyn::CTexture it was made into; a texture handle that holds no asset, or an
-// asset of another type, gives no texture. The asset manager empties the handle when the asset unloads; the item
-// keeps the record it was last given until the next ApplyTexture.
+// heap allocation; past the pool's blocks sprites come from the heap. Every sprite goes before its owner. An image
+// asset's data is the Vyn::CTexture it was made into; a texture handle that holds no asset, or an asset of another
+// type, gives no texture. The asset manager empties the handle when the asset unloads; the item keeps the record it was
+// last given until the next ApplyTexture.
 //
 // The hot spot (the pivot of scale and rotation, in texels) follows the justification: (-1, -1) the upper-left
 // corner, (0, 0) the centre, (1, 1) the lower-right corner. A colour whose alpha is 0 makes the item transparent
