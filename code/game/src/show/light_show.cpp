@@ -112,36 +112,28 @@ namespace
 {
 
 // The blocks of freed event waits kept for the next ones (a few, per thread): the light show's scripts wait anew
-// after every event, and a wait then takes no allocation.
-class CKeptEventWaitBlocks
+// after every event, and a wait then takes no allocation. Plain data, so that it can still be read while the thread's
+// objects are destroyed (a wait freed after the thread's end began goes back to the heap).
+struct SKeptEventWaits
 {
-public:
-	CKeptEventWaitBlocks() = default;
-	CKeptEventWaitBlocks(const CKeptEventWaitBlocks&) = delete;
-	CKeptEventWaitBlocks& operator=(const CKeptEventWaitBlocks&) = delete;
-	~CKeptEventWaitBlocks()
-	{
-		for (int i = 0; i < m_count; ++i)
-			::operator delete(m_blocks[i]);
-	}
-
-	void* Take() { return m_count > 0 ? m_blocks[--m_count] : nullptr; }
-	// False when it keeps its most already.
-	bool Keep(void* block)
-	{
-		if (m_count == kKept)
-			return false;
-		m_blocks[m_count++] = block;
-		return true;
-	}
-
-private:
 	static constexpr int kKept = 8;
-	void* m_blocks[kKept] = {};
-	int m_count = 0;
+	void* blocks[kKept];
+	int count;
+	bool ended;
 };
+thread_local SKeptEventWaits tKeptEventWaits{};
 
-thread_local CKeptEventWaitBlocks tKeptEventWaits;
+// Frees the thread's kept blocks when the thread ends (the main thread: at exit).
+struct SKeptEventWaitsEnd
+{
+	~SKeptEventWaitsEnd()
+	{
+		tKeptEventWaits.ended = true;
+		while (tKeptEventWaits.count > 0)
+			::operator delete(tKeptEventWaits.blocks[--tKeptEventWaits.count]);
+	}
+};
+thread_local SKeptEventWaitsEnd tKeptEventWaitsEnd;
 
 // A script's wait for the next queued event of the processor that it accepts; it ends at once when the processor
 // goes.
@@ -157,13 +149,22 @@ public:
 
 	static void* operator new(std::size_t size)
 	{
-		void* block = tKeptEventWaits.Take();
-		return block != nullptr ? block : ::operator new(size);
+		SKeptEventWaits& kept = tKeptEventWaits;
+		return kept.count > 0 ? kept.blocks[--kept.count] : ::operator new(size);
 	}
 	static void operator delete(void* block)
 	{
-		if (block != nullptr && !tKeptEventWaits.Keep(block))
+		SKeptEventWaits& kept = tKeptEventWaits;
+		if (block == nullptr)
+			return;
+		if (kept.ended || kept.count == SKeptEventWaits::kKept)
+		{
 			::operator delete(block);
+			return;
+		}
+		// The first block kept on a thread sets up the release of its kept blocks at the thread's end.
+		[[maybe_unused]] const SKeptEventWaitsEnd* const end = &tKeptEventWaitsEnd;
+		kept.blocks[kept.count++] = block;
 	}
 
 private:

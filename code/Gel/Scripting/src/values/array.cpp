@@ -43,61 +43,66 @@ int SizeClassFor(uint32_t count)
 	return -1;
 }
 
-// The calling thread's kept blocks: one list per size class, linked through the header words.
-class CKeptSlotBlocks
+// The calling thread's kept blocks: one list per size class, linked through the header words. Plain data, so that it
+// can still be read while the thread's objects are destroyed (a block freed after the thread's end began goes back to
+// the entry points).
+struct SKeptSlotBlocks
 {
-public:
-	CKeptSlotBlocks() = default;
-	CKeptSlotBlocks(const CKeptSlotBlocks&) = delete;
-	CKeptSlotBlocks& operator=(const CKeptSlotBlocks&) = delete;
-	~CKeptSlotBlocks()
+	UValue* heads[kSizeClasses];
+	int counts[kSizeClasses];
+	bool ended;
+};
+thread_local SKeptSlotBlocks tKeptSlotBlocks{};
+
+// Frees the thread's kept blocks when the thread ends (the main thread: at exit).
+struct SKeptSlotBlocksEnd
+{
+	~SKeptSlotBlocksEnd()
 	{
-		for (UValue*& head : m_heads)
+		tKeptSlotBlocks.ended = true;
+		for (int sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass)
 		{
-			while (head != nullptr)
+			while (UValue* block = tKeptSlotBlocks.heads[sizeClass])
 			{
-				UValue* next = head->elements;
-				Mem::AlignedFree(head);
-				head = next;
+				tKeptSlotBlocks.heads[sizeClass] = block->elements;
+				Mem::AlignedFree(block);
 			}
+			tKeptSlotBlocks.counts[sizeClass] = 0;
 		}
 	}
-
-	// A kept block of the size class, cleared; null when none is kept.
-	UValue* Take(int sizeClass)
-	{
-		UValue* block = m_heads[sizeClass];
-		if (block == nullptr)
-			return nullptr;
-		m_heads[sizeClass] = block->elements;
-		--m_counts[sizeClass];
-		std::memset(block, 0, (static_cast<size_t>(SlotsOfSizeClass(sizeClass)) + 1) * sizeof(UValue));
-		return block;
-	}
-
-	// Keeps the block; false when that size class already keeps its most.
-	bool Keep(UValue* block, int sizeClass)
-	{
-		if (m_counts[sizeClass] >= kKeptPerSizeClass)
-			return false;
-		block->elements = m_heads[sizeClass];
-		m_heads[sizeClass] = block;
-		++m_counts[sizeClass];
-		return true;
-	}
-
-private:
-	UValue* m_heads[kSizeClasses] = {};
-	int m_counts[kSizeClasses] = {};
 };
+thread_local SKeptSlotBlocksEnd tKeptSlotBlocksEnd;
 
-thread_local CKeptSlotBlocks tKeptSlotBlocks;
+// A kept block of the size class, cleared; null when none is kept.
+UValue* TakeKeptBlock(int sizeClass)
+{
+	UValue* block = tKeptSlotBlocks.heads[sizeClass];
+	if (block == nullptr)
+		return nullptr;
+	tKeptSlotBlocks.heads[sizeClass] = block->elements;
+	--tKeptSlotBlocks.counts[sizeClass];
+	std::memset(block, 0, (static_cast<size_t>(SlotsOfSizeClass(sizeClass)) + 1) * sizeof(UValue));
+	return block;
+}
+
+// Keeps the block; false when its size class keeps its most already or the thread is ending.
+bool KeepBlock(UValue* block, int sizeClass)
+{
+	if (tKeptSlotBlocks.ended || tKeptSlotBlocks.counts[sizeClass] >= kKeptPerSizeClass)
+		return false;
+	// The first block kept on a thread sets up the release of its kept blocks at the thread's end.
+	[[maybe_unused]] const SKeptSlotBlocksEnd* const end = &tKeptSlotBlocksEnd;
+	block->elements = tKeptSlotBlocks.heads[sizeClass];
+	tKeptSlotBlocks.heads[sizeClass] = block;
+	++tKeptSlotBlocks.counts[sizeClass];
+	return true;
+}
 
 // A block of at least `count` zeroed slots, held by one array; null when it cannot be had.
 UValue* NewSlots(uint32_t count)
 {
 	const int sizeClass = SizeClassFor(count);
-	UValue* block = sizeClass >= 0 ? tKeptSlotBlocks.Take(sizeClass) : nullptr;
+	UValue* block = sizeClass >= 0 ? TakeKeptBlock(sizeClass) : nullptr;
 	if (block == nullptr)
 	{
 		const uint32_t slots = sizeClass >= 0 ? SlotsOfSizeClass(sizeClass) : count;
@@ -120,7 +125,7 @@ void DropHolder(UValue* slots)
 	if ((--block->raw & kHolderMask) != 0)
 		return;
 	const int sizeClass = static_cast<int>(block->raw >> kSizeClassShift) - 1;
-	if (sizeClass < 0 || !tKeptSlotBlocks.Keep(block, sizeClass))
+	if (sizeClass < 0 || !KeepBlock(block, sizeClass))
 		Mem::AlignedFree(block);
 }
 
