@@ -511,10 +511,11 @@ TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
 	EXPECT_EQ(run.out, "");
 }
 
-// The build half of a frame (the world build, the scene update, the hand-over and the submit of the node lists)
-// allocates nothing from the heap once the song plays: 100 frames in the middle of the perfect replay, counted on
-// the main thread, which runs the build half, add up to no allocation. The replay is still scored as before.
-TEST_F(SongReplay, TheBuildHalfOfASteadySongFrameAllocatesNothing)
+// Neither half of a frame allocates from the heap once the song plays: the update half (the tasks: scripts, the
+// highway's gems and fretbars, the light show) and the build half (the world build, the scene update, the hand-over
+// and the submit of the node lists). 100 frames in the middle of the perfect replay, counted on the main thread,
+// which runs both, add up to no allocation in either. The replay is still scored as before.
+TEST_F(SongReplay, BothHalvesOfASteadySongFrameAllocateNothing)
 {
 	ZUB_OPTIMISED_BUILD_ONLY();
 	if (!CanMakeGlContext())
@@ -528,6 +529,7 @@ TEST_F(SongReplay, TheBuildHalfOfASteadySongFrameAllocatesNothing)
 	EXPECT_EQ(run.out, "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n")
 	    << run.err;
 	EXPECT_NE(run.err.find("build-half heap allocations in frames 1200-1299: 0\n"), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("update-half heap allocations in frames 1200-1299: 0\n"), std::string::npos) << run.err;
 }
 
 TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)

@@ -129,6 +129,35 @@ struct Pooled : Mem::CPoolable<Pooled>
 	Pooled() {}
 };
 
+// A prefixed block goes back to where it came from, whichever that was: its pool, or the heap for a block made
+// without one (a pool's block handed to the heap, or the reverse, would be a fault the sanitizers see).
+TEST(MemPool, PrefixedBlocksGoBackWhereTheyCameFrom)
+{
+	constexpr size_t kObject = 40;
+	Mem::CPool pool(static_cast<int>(Mem::PrefixedBlockBytes(kObject)), 2, "prefixed", 0, nullptr);
+	void* first = Mem::NewPrefixedBlock(kObject, &pool);
+	void* second = Mem::NewPrefixedBlock(kObject, &pool);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	EXPECT_TRUE(pool.Contains(first));
+	EXPECT_EQ(Mem::NewPrefixedBlock(kObject, &pool), nullptr) << "every block in use";
+	EXPECT_EQ(Mem::NewPrefixedBlock(kObject + 16, &pool), nullptr) << "too large for the blocks";
+
+	void* heap = Mem::NewPrefixedBlock(kObject, nullptr);
+	ASSERT_NE(heap, nullptr);
+	EXPECT_FALSE(pool.Contains(heap));
+	std::memset(heap, 0x5A, kObject);
+	Mem::DeletePrefixedBlock(heap);
+
+	Mem::DeletePrefixedBlock(first);
+	EXPECT_EQ(pool.GetUsedCount(), 1);
+	EXPECT_EQ(Mem::NewPrefixedBlock(kObject, &pool), first);
+	Mem::DeletePrefixedBlock(first);
+	Mem::DeletePrefixedBlock(second);
+	Mem::DeletePrefixedBlock(nullptr);
+	EXPECT_EQ(pool.GetUsedCount(), 0);
+}
+
 TEST(MemPool, PoolableClassesUseTheCurrentPoolAndFallBack)
 {
 	Mem::CPool first(sizeof(Pooled), 2, "first", 0, nullptr);

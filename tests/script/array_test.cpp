@@ -223,6 +223,33 @@ TEST(Array, CopiesShareABlockUntilOneChanges)
 	EXPECT_NE(textCopy.GetString(0), texts->GetString(0));
 }
 
+// Freed slot blocks are kept for the next arrays of their size: a block taken again holds zeroes, and a block a copy
+// still holds is not given to another array when the original goes.
+TEST(Array, FreedBlocksAreTakenAgainClearedButNotWhileACopyHoldsThem)
+{
+	const Script::UValue* freed = nullptr;
+	{
+		CArray array;
+		FillIntegers(array, {7, 8, 9});
+		freed = array.GetData();
+	}
+	CArray next;
+	ASSERT_TRUE(next.SetSizeAndType(4, ESymbolType::Integer));
+	EXPECT_EQ(next.GetData(), freed) << "a block of the same size is taken again";
+	EXPECT_EQ(Integers(next), (std::vector<int32_t>{0, 0, 0, 0}));
+
+	auto* original = new CArray;
+	FillIntegers(*original, {1, 2, 3});
+	CArray copy;
+	ASSERT_TRUE(Script::CopyArray(&copy, original, false));
+	delete original;
+	CArray other;
+	FillIntegers(other, {4, 5, 6});
+	EXPECT_NE(other.GetData(), copy.GetData());
+	EXPECT_EQ(Integers(copy), (std::vector<int32_t>{1, 2, 3}));
+	EXPECT_EQ(Integers(other), (std::vector<int32_t>{4, 5, 6}));
+}
+
 TEST(Array, RemoveElement)
 {
 	struct SCase

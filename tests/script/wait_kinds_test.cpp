@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,34 @@ TEST(WaitHandlers, TransientHandlerEndsWhenItsObjectGoesOrAgrees)
 		EXPECT_EQ(thing.waits.Count(), 0);
 	}
 	EXPECT_EQ(CSpawnWorld::Lines().size(), 2u);
+}
+
+// Each handler carries its own place in its object's list: it is in one list at most, and whatever takes it out
+// (moved to another list, destroyed, detached) takes out only it.
+TEST(WaitHandlers, AHandlerIsInOneListAtMost)
+{
+	using Handler = Script::CMembFuncTransientWaitHandler<CThing, void>;
+	CThing first;
+	CThing second;
+	Handler a(&first, &first.waits, &CThing::IsReady);
+	auto b = std::make_unique<Handler>(&first, &first.waits, &CThing::IsReady);
+	Handler c(&first, &first.waits, &CThing::IsReady);
+	EXPECT_EQ(first.waits.Count(), 3);
+
+	b.reset();
+	EXPECT_EQ(first.waits.Count(), 2);
+	first.waits.Add(&a);
+	EXPECT_EQ(first.waits.Count(), 2) << "added again, it only moves to the tail";
+	second.waits.Add(&c);
+	EXPECT_EQ(first.waits.Count(), 1);
+	EXPECT_EQ(second.waits.Count(), 1);
+
+	first.waits.DetachAll();
+	EXPECT_FALSE(a.ObjectAlive());
+	EXPECT_TRUE(c.ObjectAlive());
+	EXPECT_EQ(first.waits.Count(), 0);
+	first.waits.Remove(&c);
+	EXPECT_EQ(second.waits.Count(), 1) << "a list takes out only its own handlers";
 }
 
 TEST(WaitHandlers, DyingHolderClearsWaitsWithoutBeingDeleted)

@@ -128,6 +128,39 @@ bool CPool::Free(void* block)
 	return true;
 }
 
+void* NewPrefixedBlock(size_t size, CPool* pool) noexcept
+{
+	if (size > SIZE_MAX - kPrefixedBlockPrefix)
+		return nullptr;
+	const size_t bytes = kPrefixedBlockPrefix + size;
+	uint8_t* block = nullptr;
+	if (pool != nullptr)
+	{
+		if (bytes > static_cast<size_t>(pool->GetBlockSize()))
+			return nullptr;
+		block = static_cast<uint8_t*>(pool->Alloc());
+	}
+	else
+		block = static_cast<uint8_t*>(::operator new(bytes, std::nothrow));
+	if (block == nullptr)
+		return nullptr;
+	std::memcpy(block, &pool, sizeof(pool));
+	return block + kPrefixedBlockPrefix;
+}
+
+void DeletePrefixedBlock(void* object) noexcept
+{
+	if (object == nullptr)
+		return;
+	uint8_t* block = static_cast<uint8_t*>(object) - kPrefixedBlockPrefix;
+	CPool* pool = nullptr;
+	std::memcpy(&pool, block, sizeof(pool));
+	if (pool != nullptr)
+		pool->Free(block);
+	else
+		::operator delete(block);
+}
+
 namespace detail
 {
 

@@ -29,10 +29,7 @@ float EaseMorph(EMorphMotion motion, float t)
 	return t;
 }
 
-CStandardMorphTimer::CStandardMorphTimer(IElementClock& clock)
-    : m_clock(clock), m_waiters(std::make_unique<Script::CWaitHandlerList>())
-{
-}
+CStandardMorphTimer::CStandardMorphTimer(IElementClock& clock) : m_clock(clock) {}
 
 CStandardMorphTimer::~CStandardMorphTimer() = default;
 
@@ -92,15 +89,14 @@ void CStandardMorphTimer::WaitUntilDone(Script::CScript* script)
 		return;
 	script->SetWaitHandler(Script::EWaitKind::Handler,
 	                       new Script::CMembFuncTransientWaitHandler<CStandardMorphTimer, void>(
-	                           this, m_waiters.get(), &CStandardMorphTimer::DoneCheck),
+	                           this, &m_waiters, &CStandardMorphTimer::DoneCheck),
 	                       nullptr);
 }
 
 void CStandardMorphTimer::ReleaseWaiters()
 {
-	// The old list tells every handler still in it that its wait is over.
-	if (m_waiters->Count() != 0)
-		m_waiters = std::make_unique<Script::CWaitHandlerList>();
+	// Every handler still in the list learns that its wait is over.
+	m_waiters.DetachAll();
 }
 
 } // namespace Front

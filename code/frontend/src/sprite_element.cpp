@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -21,9 +20,6 @@ namespace
 
 using Crc::NameChecksum;
 
-// Each block starts with the pool it came from (null: the heap), then the element.
-constexpr std::size_t kBlockPrefix = 16;
-
 constexpr uint32_t kMaterialKey = NameChecksum("material");
 constexpr uint32_t kCloneMaterialKey = NameChecksum("clonematerial");
 constexpr uint32_t kMaterialPropsKey = NameChecksum("materialprops");
@@ -37,35 +33,10 @@ constexpr uint32_t kPropertyKey = NameChecksum("property");
 
 void* CSpriteElement::operator new(std::size_t size, Mem::CPool* pool) noexcept
 {
-	using SpriteElementDetail::kBlockPrefix;
-	const std::size_t bytes = kBlockPrefix + size;
-	uint8_t* block = nullptr;
-	if (pool != nullptr)
-	{
-		if (bytes > static_cast<std::size_t>(pool->GetBlockSize()))
-			return nullptr;
-		block = static_cast<uint8_t*>(pool->Alloc());
-	}
-	else
-		block = static_cast<uint8_t*>(::operator new(bytes, std::nothrow));
-	if (block == nullptr)
-		return nullptr;
-	std::memcpy(block, &pool, sizeof(pool));
-	return block + kBlockPrefix;
+	return Mem::NewPrefixedBlock(size, pool);
 }
 
-void CSpriteElement::operator delete(void* object)
-{
-	if (object == nullptr)
-		return;
-	uint8_t* block = static_cast<uint8_t*>(object) - SpriteElementDetail::kBlockPrefix;
-	Mem::CPool* pool = nullptr;
-	std::memcpy(&pool, block, sizeof(pool));
-	if (pool != nullptr)
-		pool->Free(block);
-	else
-		::operator delete(block);
-}
+void CSpriteElement::operator delete(void* object) { Mem::DeletePrefixedBlock(object); }
 
 void CSpriteElement::operator delete(void* object, Mem::CPool*) { CSpriteElement::operator delete(object); }
 

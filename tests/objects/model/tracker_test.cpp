@@ -96,6 +96,29 @@ TEST(Tracker, IdentifiersAndAliases)
 	EXPECT_EQ(world.tracker.GetObject(Name("crate")), crate);
 }
 
+// The tracker keeps the entries of removed objects for the next objects added: a kept entry answers to its new
+// identifier only, and to nothing once its new object has gone too.
+TEST(Tracker, AnEntryKeptFromARemovedObjectAnswersOnlyToItsNextObject)
+{
+	CTrackerWorld world;
+	world.MakeObject("crate")->Kill();
+	Obj::CObject* barrel = world.MakeObject("barrel");
+	EXPECT_EQ(world.tracker.GetObject(Name("barrel")), barrel);
+	EXPECT_EQ(world.tracker.GetObject(Name("crate")), nullptr);
+
+	// An identifier change moves the object to a kept entry at once.
+	barrel->SetID(Name("keg"));
+	EXPECT_EQ(world.tracker.GetObject(Name("keg")), barrel);
+	EXPECT_EQ(world.tracker.GetObject(Name("barrel")), nullptr);
+
+	Obj::CObject* crate = world.MakeObject("crate");
+	EXPECT_EQ(world.tracker.GetObject(Name("crate")), crate);
+	barrel->Kill();
+	crate->Kill();
+	EXPECT_EQ(world.tracker.GetObject(Name("keg")), nullptr);
+	EXPECT_EQ(world.tracker.GetObject(Name("crate")), nullptr);
+}
+
 TEST(Tracker, ReceiversHoldEachScriptOncePerType)
 {
 	CTrackerWorld world;

@@ -77,6 +77,19 @@ private:
 	uint64_t m_blockReciprocal = 0;
 };
 
+// Blocks for the objects of a class with its own operator new and delete, from a pool or from the allocation entry
+// points: each block starts with the pool it came from (null: the entry points), so that the class's operator delete,
+// which is handed only the object, gives the block back where it came from. The pool must outlive every object made
+// in it.
+inline constexpr size_t kPrefixedBlockPrefix = 16;
+// The size of a pool block that holds an object of `size` bytes behind its prefix.
+constexpr size_t PrefixedBlockBytes(size_t size) { return (kPrefixedBlockPrefix + size + 15) / 16 * 16; }
+// Room for an object of `size` bytes in a block of `pool`, or from the entry points when `pool` is null. Null when
+// the pool's blocks are too small or all in use, or when the entry points refuse. The room is not cleared.
+void* NewPrefixedBlock(size_t size, CPool* pool) noexcept;
+// Gives the block of an object NewPrefixedBlock made back to its pool or the entry points; null does nothing.
+void DeletePrefixedBlock(void* object) noexcept;
+
 namespace detail
 {
 void* PoolPairAlloc(CPool* const pools[2], int current, size_t size);

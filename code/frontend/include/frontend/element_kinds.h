@@ -34,17 +34,13 @@
 
 #include "assets/asset.h"
 #include "core/crc.h"
+#include "core/mem_pool.h"
 #include "frontend/screen_element.h"
 #include "frontend/text_element.h"
 
 namespace Ass
 {
 class CAssMan;
-}
-
-namespace Mem
-{
-class CPool;
 }
 
 namespace Vyn
@@ -280,7 +276,7 @@ private:
 };
 
 // The size of one block of the sprite-element pool.
-inline constexpr std::size_t kSpriteElementBlockBytes = ((16 + sizeof(CSpriteElement)) + 15) / 16 * 16;
+inline constexpr std::size_t kSpriteElementBlockBytes = Mem::PrefixedBlockBytes(sizeof(CSpriteElement));
 inline constexpr int kSpriteElementBlockCount = 3000;
 
 class CViewportElement final : public CSpriteElement

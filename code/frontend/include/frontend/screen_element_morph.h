@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/wait_handlers.h"
@@ -61,7 +60,7 @@ public:
 	void WaitUntilDone(Script::CScript* script);
 	// Releases every waiting script (they resume at their next poll).
 	void ReleaseWaiters();
-	int WaitingCount() const { return m_waiters->Count(); }
+	int WaitingCount() const { return m_waiters.Count(); }
 
 private:
 	bool DoneCheck() { return IsDone(); }
@@ -74,8 +73,9 @@ private:
 	uint32_t m_duration = 0; // milliseconds
 	uint32_t m_elapsed = 0;  // milliseconds
 	uint32_t m_lastNow = 0;
-	// Replaced on release: the old list tells its handlers that their wait is over.
-	std::unique_ptr<Script::CWaitHandlerList> m_waiters;
+	// Emptied on release, which tells its handlers that their wait is over; part of the timer, so that making an
+	// element allocates no list.
+	Script::CWaitHandlerList m_waiters;
 };
 
 } // namespace Front

@@ -108,6 +108,71 @@ namespace CFuncs
 using namespace Crc::literals;
 using LightShowDetail::kSpawnId;
 
+namespace
+{
+
+// The blocks of freed event waits kept for the next ones (a few, per thread): the light show's scripts wait anew
+// after every event, and a wait then takes no allocation. Plain data, so that it can still be read while the thread's
+// objects are destroyed (a wait freed after the thread's end began goes back to the heap).
+struct SKeptEventWaits
+{
+	static constexpr int kKept = 8;
+	void* blocks[kKept];
+	int count;
+	bool ended;
+};
+thread_local SKeptEventWaits tKeptEventWaits{};
+
+// Frees the thread's kept blocks when the thread ends (the main thread: at exit).
+struct SKeptEventWaitsEnd
+{
+	~SKeptEventWaitsEnd()
+	{
+		tKeptEventWaits.ended = true;
+		while (tKeptEventWaits.count > 0)
+			::operator delete(tKeptEventWaits.blocks[--tKeptEventWaits.count]);
+	}
+};
+thread_local SKeptEventWaitsEnd tKeptEventWaitsEnd;
+
+// A script's wait for the next queued event of the processor that it accepts; it ends at once when the processor
+// goes.
+class CEventWaitHandler final : public Script::CTransientWaitHandler<CLightShowEventProcessor>
+{
+public:
+	CEventWaitHandler(CLightShowEventProcessor* processor, Script::CWaitHandlerList* list,
+	                  const CLightShowEventProcessor::SEventParams& params)
+	    : CTransientWaitHandler(processor, list), m_params(params)
+	{
+	}
+	bool Check() override { return GetObject()->Deliver(m_params); }
+
+	static void* operator new(std::size_t size)
+	{
+		SKeptEventWaits& kept = tKeptEventWaits;
+		return kept.count > 0 ? kept.blocks[--kept.count] : ::operator new(size);
+	}
+	static void operator delete(void* block)
+	{
+		SKeptEventWaits& kept = tKeptEventWaits;
+		if (block == nullptr)
+			return;
+		if (kept.ended || kept.count == SKeptEventWaits::kKept)
+		{
+			::operator delete(block);
+			return;
+		}
+		// The first block kept on a thread sets up the release of its kept blocks at the thread's end.
+		[[maybe_unused]] const SKeptEventWaitsEnd* const end = &tKeptEventWaitsEnd;
+		kept.blocks[kept.count++] = block;
+	}
+
+private:
+	CLightShowEventProcessor::SEventParams m_params;
+};
+
+} // namespace
+
 CLightShowEventProcessor::CLightShowEventProcessor(uint32_t name, uint32_t enter, uint32_t event, uint32_t exit)
     : m_name(name), m_enter(enter), m_event(event), m_exit(exit)
 {
@@ -185,9 +250,7 @@ bool CLightShowEventProcessor::WaitForEvent(Script::CScript* script, std::span<c
 		params.names.PushBack(name);
 	if (Deliver(params))
 		return true;
-	auto* handler = new Script::CMembFuncTransientWaitHandler<CLightShowEventProcessor, SEventParams>(
-	    this, &m_waitList, &CLightShowEventProcessor::Deliver, params);
-	script->SetWaitHandler(Script::EWaitKind::Handler, handler, nullptr);
+	script->SetWaitHandler(Script::EWaitKind::Handler, new CEventWaitHandler(this, &m_waitList, params), nullptr);
 	return true;
 }
 

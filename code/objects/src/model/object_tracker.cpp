@@ -29,7 +29,11 @@ Script::CScript* WaitingScriptOf(const CTracker::SWaitingEntry& entry)
 
 } // namespace
 
-CTracker::CTracker() { m_waiting.resize(kWaitingEntries); }
+CTracker::CTracker()
+{
+	m_waiting.resize(kWaitingEntries);
+	m_spareObjectEntries.reserve(kSpareObjectEntries);
+}
 
 CTracker::~CTracker()
 {
@@ -84,14 +88,33 @@ void CTracker::AddObject(CObject& object)
 {
 	const uint32_t id = object.GetId();
 	m_aliases.erase(id);
-	m_objects[id].Assign(&object);
+	if (const auto found = m_objects.find(id); found != m_objects.end())
+	{
+		found->second.Assign(&object);
+		return;
+	}
+	if (m_spareObjectEntries.empty())
+	{
+		m_objects[id].Assign(&object);
+		return;
+	}
+	ObjectMap::node_type entry = std::move(m_spareObjectEntries.back());
+	m_spareObjectEntries.pop_back();
+	entry.key() = id;
+	entry.mapped().Assign(&object);
+	m_objects.insert(std::move(entry));
 }
 
 void CTracker::RemoveObject(CObject& object, uint32_t pendingId, bool changingId)
 {
 	const uint32_t id = object.GetId();
 	if (const auto found = m_objects.find(id); found != m_objects.end() && found->second.Get() == &object)
-		m_objects.erase(found);
+	{
+		ObjectMap::node_type entry = m_objects.extract(found);
+		entry.mapped().Release();
+		if (m_spareObjectEntries.size() < kSpareObjectEntries)
+			m_spareObjectEntries.push_back(std::move(entry));
+	}
 	if (changingId)
 	{
 		for (SWaitingEntry& entry : m_waiting)

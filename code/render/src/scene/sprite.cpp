@@ -1,6 +1,7 @@
 #include "render/scene/sprite.h"
 
 #include <cstring>
+#include <new>
 
 #include "assets/asset.h"
 #include "render/core/effect_pass.h"
@@ -130,6 +131,20 @@ CXboxSprite::CXboxSprite(CSprites& owner, const CWindow2D* window)
 
 CXboxSprite::~CXboxSprite() { ReleaseOwnedMaterial(); }
 
+void* CXboxSprite::operator new(std::size_t size, Mem::CPool& pool)
+{
+	void* room = Mem::NewPrefixedBlock(size, &pool);
+	if (room == nullptr)
+		room = Mem::NewPrefixedBlock(size, nullptr);
+	if (room == nullptr)
+		throw std::bad_alloc();
+	return room;
+}
+
+void CXboxSprite::operator delete(void* object) { Mem::DeletePrefixedBlock(object); }
+
+void CXboxSprite::operator delete(void* object, Mem::CPool&) { Mem::DeletePrefixedBlock(object); }
+
 void CXboxSprite::Reset()
 {
 	ApplyTexture();
@@ -233,9 +248,15 @@ void CXboxSprite::UpdateTransparency()
 	m_item.transparent = (m_item.colour[3] == 0 && m_item.blend == VynXenon::kBlend2DBlend) ? 1 : 0;
 }
 
+CSprites::CSprites(VynXenon::CDraw2DList& list)
+    : m_list(list),
+      m_pool(static_cast<int>(Mem::PrefixedBlockBytes(sizeof(CXboxSprite))), kPooledSprites, "CXboxSprite", 0, nullptr)
+{
+}
+
 std::unique_ptr<CSprite> CSprites::CreateSprite(const CWindow2D* window)
 {
-	auto sprite = std::make_unique<CXboxSprite>(*this, window);
+	std::unique_ptr<CXboxSprite> sprite(new (m_pool) CXboxSprite(*this, window));
 	sprite->ApplyWindow();
 	return sprite;
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "core/random.h"
@@ -105,30 +104,34 @@ using detail::ReadStop;
 
 bool IsCode(TokenBytes stream, size_t pos, EToken token) { return PeekCode(stream, pos) == ToByte(token); }
 
-// The text of a string token: up to its first zero byte, and never past its byte count.
+// The text of a string token: up to its first zero byte, and never past its byte count. Copied straight into the
+// value's block, as CopyString would make it, without a string in between.
 char* CopyStringOperand(TokenBytes stream, size_t pos)
 {
 	const uint32_t count = *ReadWord(stream, pos + 1);
 	const auto* bytes = reinterpret_cast<const char*>(stream.data() + pos + 5);
 	const size_t length = static_cast<size_t>(std::find(bytes, bytes + count, '\0') - bytes);
-	const std::string text(bytes, length);
-	return CopyString(text.c_str());
+	auto* copy = static_cast<char*>(detail::AllocBottomUp(length + 1));
+	std::memcpy(copy, bytes, length);
+	copy[length] = '\0';
+	return copy;
 }
 
-// The units of a prepared wide-string token (little-endian), up to its first zero unit.
+// The units of a prepared wide-string token (little-endian), up to its first zero unit, copied straight into the
+// value's block as CopyLocalString would make it.
 char16_t* CopyWideOperand(TokenBytes stream, size_t pos)
 {
 	const uint32_t count = *ReadWord(stream, pos + 1);
 	const uint8_t* bytes = stream.data() + pos + 5;
-	std::u16string text;
-	for (uint32_t i = 0; i + 1 < count; i += 2)
-	{
-		const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-		if (unit == 0)
-			break;
-		text.push_back(unit);
-	}
-	return CopyLocalString(text.c_str());
+	const auto unitAt = [bytes](size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+	size_t length = 0;
+	while (2 * length + 1 < count && unitAt(length) != 0)
+		++length;
+	auto* copy = static_cast<char16_t*>(detail::AllocBottomUp((length + 1) * sizeof(char16_t)));
+	for (size_t i = 0; i < length; ++i)
+		copy[i] = unitAt(i);
+	copy[length] = 0;
+	return copy;
 }
 
 void SetValue(CComponent* out, ESymbolType type, UValue value)

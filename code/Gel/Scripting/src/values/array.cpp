@@ -17,18 +17,117 @@ namespace
 
 CRotatingText<char, 50, 100> sArrayStringBuffers;
 
-// A block of `count` zeroed slots behind one header word that counts the arrays holding the block (1 when made);
-// null when it cannot be had.
-UValue* NewSlots(uint32_t count)
+// A slot block is one header word, then the slots. The header counts the arrays holding the block (1 when made) in
+// its low 32 bits; above them it keeps the block's size class plus one (0: a block of its own size).
+constexpr uint64_t kHolderMask = 0xFFFFFFFFu;
+constexpr int kSizeClassShift = 32;
+
+// Blocks of up to 16 slots come in four sizes, 2, 4, 8 and 16 slots, and are kept when freed (up to
+// kKeptPerSizeClass of each size, per thread) for the next blocks of that size: the arrays the scripts and the game
+// make and drop every frame then take no allocation once warm. Past that, and for larger blocks, a freed block goes
+// back to the allocation entry points. Kept blocks are few, so that a block used after its release still mostly
+// meets the sanitizers.
+constexpr int kSizeClasses = 4;
+constexpr int kKeptPerSizeClass = 32;
+
+uint32_t SlotsOfSizeClass(int sizeClass) { return 2u << sizeClass; }
+
+// The size class of a block of `count` slots; -1 above the largest.
+int SizeClassFor(uint32_t count)
 {
-	auto* block = static_cast<UValue*>(detail::TryCallocBottomUp(static_cast<size_t>(count) + 1, sizeof(UValue)));
+	for (int sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass)
+	{
+		if (count <= SlotsOfSizeClass(sizeClass))
+			return sizeClass;
+	}
+	return -1;
+}
+
+// The calling thread's kept blocks: one list per size class, linked through the header words. Plain data, so that it
+// can still be read while the thread's objects are destroyed (a block freed after the thread's end began goes back to
+// the entry points).
+struct SKeptSlotBlocks
+{
+	UValue* heads[kSizeClasses];
+	int counts[kSizeClasses];
+	bool ended;
+};
+thread_local SKeptSlotBlocks tKeptSlotBlocks{};
+
+// Frees the thread's kept blocks when the thread ends (the main thread: at exit).
+struct SKeptSlotBlocksEnd
+{
+	~SKeptSlotBlocksEnd()
+	{
+		tKeptSlotBlocks.ended = true;
+		for (int sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass)
+		{
+			while (UValue* block = tKeptSlotBlocks.heads[sizeClass])
+			{
+				tKeptSlotBlocks.heads[sizeClass] = block->elements;
+				Mem::AlignedFree(block);
+			}
+			tKeptSlotBlocks.counts[sizeClass] = 0;
+		}
+	}
+};
+thread_local SKeptSlotBlocksEnd tKeptSlotBlocksEnd;
+
+// A kept block of the size class, cleared; null when none is kept.
+UValue* TakeKeptBlock(int sizeClass)
+{
+	UValue* block = tKeptSlotBlocks.heads[sizeClass];
 	if (block == nullptr)
 		return nullptr;
-	block[0].raw = 1;
+	tKeptSlotBlocks.heads[sizeClass] = block->elements;
+	--tKeptSlotBlocks.counts[sizeClass];
+	std::memset(block, 0, (static_cast<size_t>(SlotsOfSizeClass(sizeClass)) + 1) * sizeof(UValue));
+	return block;
+}
+
+// Keeps the block; false when its size class keeps its most already or the thread is ending.
+bool KeepBlock(UValue* block, int sizeClass)
+{
+	if (tKeptSlotBlocks.ended || tKeptSlotBlocks.counts[sizeClass] >= kKeptPerSizeClass)
+		return false;
+	// The first block kept on a thread sets up the release of its kept blocks at the thread's end.
+	[[maybe_unused]] const SKeptSlotBlocksEnd* const end = &tKeptSlotBlocksEnd;
+	block->elements = tKeptSlotBlocks.heads[sizeClass];
+	tKeptSlotBlocks.heads[sizeClass] = block;
+	++tKeptSlotBlocks.counts[sizeClass];
+	return true;
+}
+
+// A block of at least `count` zeroed slots, held by one array; null when it cannot be had.
+UValue* NewSlots(uint32_t count)
+{
+	const int sizeClass = SizeClassFor(count);
+	UValue* block = sizeClass >= 0 ? TakeKeptBlock(sizeClass) : nullptr;
+	if (block == nullptr)
+	{
+		const uint32_t slots = sizeClass >= 0 ? SlotsOfSizeClass(sizeClass) : count;
+		block = static_cast<UValue*>(detail::TryCallocBottomUp(static_cast<size_t>(slots) + 1, sizeof(UValue)));
+		if (block == nullptr)
+			return nullptr;
+	}
+	block[0].raw = 1 | static_cast<uint64_t>(sizeClass + 1) << kSizeClassShift;
 	return block + 1;
 }
 
-uint64_t& HoldersOf(UValue* slots) { return slots[-1].raw; }
+uint32_t HoldersOf(const UValue* slots) { return static_cast<uint32_t>(slots[-1].raw & kHolderMask); }
+
+void AddHolder(UValue* slots) { ++slots[-1].raw; }
+
+// Drops one holder of the block; the last one keeps the block for reuse or frees it.
+void DropHolder(UValue* slots)
+{
+	UValue* block = slots - 1;
+	if ((--block->raw & kHolderMask) != 0)
+		return;
+	const int sizeClass = static_cast<int>(block->raw >> kSizeClassShift) - 1;
+	if (sizeClass < 0 || !KeepBlock(block, sizeClass))
+		Mem::AlignedFree(block);
+}
 
 // The shift of the smallest power of two that holds `count` slots (count above 1), or 0 when that would not fit 32
 // bits (the block then holds `count` exactly).
@@ -103,8 +202,8 @@ bool CArray::SetSizeTypeAndRoom(uint32_t count, ESymbolType type, uint8_t roomSh
 void CArray::ReleaseBlock(UValue* slots)
 {
 	// The slots of an array written into a compact block lie in that block, which its owner frees.
-	if (m_marker == 0 && --HoldersOf(slots) == 0)
-		Mem::AlignedFree(slots - 1);
+	if (m_marker == 0)
+		DropHolder(slots);
 }
 
 bool CArray::MakeUnique()
@@ -463,7 +562,7 @@ bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences
 	if (source->CountedBlock() && IsWordType(source->GetType()))
 	{
 		UValue* slots = source->m_value.elements;
-		++HoldersOf(slots);
+		AddHolder(slots);
 		destination->Clear();
 		destination->m_type = source->m_type;
 		destination->m_count = source->m_count;

@@ -15,49 +15,50 @@ CWaitHandlerList::CWaitHandlerList() : m_ring{&m_ring, &m_ring, nullptr} {}
 
 CWaitHandlerList::~CWaitHandlerList() { DetachAll(); }
 
+void CWaitHandlerList::Unlink(SLink& link)
+{
+	link.previous->next = link.next;
+	link.next->previous = link.previous;
+	link.previous = nullptr;
+	link.next = nullptr;
+}
+
 void CWaitHandlerList::DetachAll()
 {
 	while (m_ring.next != &m_ring)
 	{
-		SNode* node = m_ring.next;
-		m_ring.next = node->next;
-		node->handler->m_list = nullptr;
-		delete node;
+		SLink& link = *m_ring.next;
+		Unlink(link);
+		link.handler->m_list = nullptr;
 	}
-	m_ring.previous = &m_ring;
 }
 
 void CWaitHandlerList::Add(CTransientWaitHandlerBase* handler)
 {
-	// A handler moved from another list leaves it first, so no list keeps a node of a handler it no longer has.
+	// A handler moved from another list leaves it first, so that no list keeps a handler it no longer has.
 	if (handler->m_list != nullptr && handler->m_list != this)
 		handler->m_list->Remove(handler);
+	SLink& link = handler->m_link;
+	if (link.next != nullptr)
+		Unlink(link);
 	handler->m_list = this;
-	auto* node = new SNode{m_ring.previous, &m_ring, handler};
-	m_ring.previous->next = node;
-	m_ring.previous = node;
+	link.handler = handler;
+	link.previous = m_ring.previous;
+	link.next = &m_ring;
+	m_ring.previous->next = &link;
+	m_ring.previous = &link;
 }
 
-void CWaitHandlerList::Remove(const CTransientWaitHandlerBase* handler)
+void CWaitHandlerList::Remove(CTransientWaitHandlerBase* handler)
 {
-	SNode* node = m_ring.next;
-	while (node != &m_ring)
-	{
-		SNode* next = node->next;
-		if (node->handler == handler)
-		{
-			node->previous->next = next;
-			next->previous = node->previous;
-			delete node;
-		}
-		node = next;
-	}
+	if (handler->m_list == this && handler->m_link.next != nullptr)
+		Unlink(handler->m_link);
 }
 
 int CWaitHandlerList::Count() const
 {
 	int count = 0;
-	for (const SNode* node = m_ring.next; node != &m_ring; node = node->next)
+	for (const SLink* link = m_ring.next; link != &m_ring; link = link->next)
 		++count;
 	return count;
 }

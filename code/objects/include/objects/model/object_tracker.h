@@ -46,6 +46,8 @@ public:
 	// Waiting entries at start; the table grows when every entry holds a live script.
 	static constexpr int kWaitingEntries = 40;
 	static constexpr int32_t kLastAutoNumber = 999999;
+	// Entries of removed objects kept to be filled again by the next objects added (see m_spareObjectEntries).
+	static constexpr size_t kSpareObjectEntries = 64;
 
 	struct SWaitingEntry
 	{
@@ -107,7 +109,12 @@ private:
 
 	int32_t m_autoNumber = 0;
 	// Weak as well: an object destroyed without leaving reads null.
-	std::unordered_map<uint32_t, CObjectPtr> m_objects;
+	using ObjectMap = std::unordered_map<uint32_t, CObjectPtr>;
+	ObjectMap m_objects;
+	// Entries taken out of m_objects by RemoveObject, emptied, and put back under the next new identifier: the
+	// screen elements a song makes and drops every few frames come and go without a heap allocation each. Past
+	// kSpareObjectEntries a removed entry is freed.
+	std::vector<ObjectMap::node_type> m_spareObjectEntries;
 	// Weak: an alias of an object that died reads null and counts as absent.
 	std::unordered_map<uint32_t, CObjectPtr> m_aliases;
 	std::unordered_map<uint32_t, std::vector<Script::CScriptRef>> m_receivers;

@@ -6,9 +6,11 @@
 //
 // A sprite is made hidden at priority 0 by the sprites' owner, CSprites, which the program makes with the 2D list
 // (and which holds the value sprites copy into their material's parameter kSpriteParam). Its draw item goes with
-// it. An image asset's data is the Vyn::CTexture it was made into; a texture handle that holds no asset, or an
-// asset of another type, gives no texture. The asset manager empties the handle when the asset unloads; the item
-// keeps the record it was last given until the next ApplyTexture.
+// it. The owner keeps a pool of sprites' blocks, so that the sprites a song makes and drops every few frames cost no
+// heap allocation; past the pool's blocks sprites come from the heap. Every sprite goes before its owner. An image
+// asset's data is the Vyn::CTexture it was made into; a texture handle that holds no asset, or an asset of another
+// type, gives no texture. The asset manager empties the handle when the asset unloads; the item keeps the record it was
+// last given until the next ApplyTexture.
 //
 // The hot spot (the pivot of scale and rotation, in texels) follows the justification: (-1, -1) the upper-left
 // corner, (0, 0) the centre, (1, 1) the lower-right corner. A colour whose alpha is 0 makes the item transparent
@@ -26,6 +28,7 @@
 #include <memory>
 
 #include "assets/asset.h"
+#include "core/mem_pool.h"
 #include "render/scene/draw_2d.h"
 
 namespace VynXenon
@@ -140,6 +143,13 @@ public:
 	// Frees the sprite's own material; the draw item unlinks.
 	~CXboxSprite() override;
 
+	// A sprite in a block of `pool`, or from the heap when every block is in use; throws std::bad_alloc when the heap
+	// refuses too.
+	static void* operator new(std::size_t size, Mem::CPool& pool);
+	// Gives the block back to the pool it came from (or the heap).
+	static void operator delete(void* object);
+	static void operator delete(void* object, Mem::CPool& pool);
+
 	void Reset() override;
 	void SetHidden(bool hide) override { m_item.SetHidden(hide); }
 	bool IsHidden() const override { return m_item.hidden != 0; }
@@ -186,7 +196,11 @@ private:
 class CSprites
 {
 public:
-	explicit CSprites(VynXenon::CDraw2DList& list) : m_list(list) {}
+	// Sprites the pool holds: as many as the screen elements' pool holds sprite elements (the program's menus and a
+	// song's highway keep about 2,100 sprites at their peak).
+	static constexpr int kPooledSprites = 3000;
+
+	explicit CSprites(VynXenon::CDraw2DList& list);
 	CSprites(const CSprites&) = delete;
 	CSprites& operator=(const CSprites&) = delete;
 
@@ -200,6 +214,7 @@ public:
 private:
 	VynXenon::CDraw2DList& m_list;
 	std::array<float, 4> m_currentParam{};
+	Mem::CPool m_pool;
 };
 
 } // namespace Vyn

@@ -1,8 +1,9 @@
 // Script arrays: a typed sequence of value words. One element is held in the array's own value word; more live in
-// a block of slots made in the bottom-up heap context. An array that has grown (Resize) keeps room in its block for
-// up to the next power of two elements, and copies of it get the same room, so that an array pushed to over and over
-// grows in place instead of being moved to a new block on every push. Every element has the array's element type and is
-// owned by the array as a component's value is (see value_types.h).
+// a block of slots made in the bottom-up heap context; blocks of up to 16 slots come in four sizes and are kept for
+// reuse when freed, so that the arrays made and dropped every frame allocate nothing once warm. An array that has grown
+// (Resize) keeps room in its block for up to the next power of two elements, and copies of it get the same room, so
+// that an array pushed to over and over grows in place instead of being moved to a new block on every push. Every
+// element has the array's element type and is owned by the array as a component's value is (see value_types.h).
 //
 // A copy of an array of numbers or names (more than one element) holds the source's block too: the block counts its
 // holders, and an array makes its block its own (MakeUnique) before it changes an element, its count or its type, so

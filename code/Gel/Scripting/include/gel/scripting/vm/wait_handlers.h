@@ -52,7 +52,8 @@ private:
 	Function m_function;
 };
 
-// An object's list of the transient handlers that watch it: a ring of {previous, next, handler} nodes.
+// An object's list of the transient handlers that watch it: a ring through the links the handlers carry, so that a
+// wait on an object allocates nothing for its place in the list. A handler is in one list at most.
 class CWaitHandlerList
 {
 public:
@@ -62,23 +63,27 @@ public:
 	CWaitHandlerList(const CWaitHandlerList&) = delete;
 	CWaitHandlerList& operator=(const CWaitHandlerList&) = delete;
 
-	// Links the handler at the tail; the handler watches this list from now on.
+	// Links the handler at the tail (a handler already in this list moves there); the handler watches this list from
+	// now on.
 	void Add(CTransientWaitHandlerBase* handler);
 	// Tells every linked handler, oldest first, that the object is gone and empties the list; the handlers stay
 	// alive (their scripts own them) and end their waits on their next update.
 	void DetachAll();
-	// Removes and frees every node that refers to the handler.
-	void Remove(const CTransientWaitHandlerBase* handler);
+	// Unlinks the handler when it is in this list.
+	void Remove(CTransientWaitHandlerBase* handler);
 	int Count() const;
 
-private:
-	struct SNode
+	struct SLink
 	{
-		SNode* previous;
-		SNode* next;
-		CTransientWaitHandlerBase* handler;
+		SLink* previous = nullptr;
+		SLink* next = nullptr;
+		CTransientWaitHandlerBase* handler = nullptr;
 	};
-	SNode m_ring;
+
+private:
+	static void Unlink(SLink& link);
+
+	SLink m_ring;
 };
 
 class CTransientWaitHandlerBase : public CBaseWaitHandler
@@ -86,6 +91,8 @@ class CTransientWaitHandlerBase : public CBaseWaitHandler
 public:
 	explicit CTransientWaitHandlerBase(CWaitHandlerList* list);
 	~CTransientWaitHandlerBase() override;
+	CTransientWaitHandlerBase(const CTransientWaitHandlerBase&) = delete;
+	CTransientWaitHandlerBase& operator=(const CTransientWaitHandlerBase&) = delete;
 
 	// Ends the wait when the object is gone, else when Check says so.
 	void Update(CScript* script, CWait& wait) final;
@@ -95,6 +102,8 @@ public:
 private:
 	friend class CWaitHandlerList;
 	CWaitHandlerList* m_list;
+	// The handler's place in m_list's ring (unlinked: null neighbours).
+	CWaitHandlerList::SLink m_link;
 };
 
 // A transient handler over an object of class T (which keeps `list`).
