@@ -4,6 +4,7 @@
 // from ZUB_MATERIAL_LIBRARY, which that suite defines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -42,18 +43,27 @@ public:
 	}
 };
 
-// Our built material library read whole into `file`; false (and `file` empty) when it cannot be opened.
+// Our built material library read whole into `file`; false (and `file` empty) when it cannot be opened. The file
+// (megabytes) is read once a process and copied out to each caller.
 inline bool ReadLibrary(std::vector<uint8_t>& file)
 {
-	file.clear();
-	std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-	if (stream == nullptr)
-		return false;
-	uint8_t buffer[4096];
-	for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-		file.insert(file.end(), buffer, buffer + got);
-	std::fclose(stream);
-	return true;
+	static const std::vector<uint8_t> read = []
+	{
+		std::vector<uint8_t> bytes;
+		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
+		if (stream == nullptr)
+			return bytes;
+		if (std::fseek(stream, 0, SEEK_END) == 0)
+			bytes.reserve(static_cast<size_t>(std::max(std::ftell(stream), 0L)));
+		std::rewind(stream);
+		uint8_t buffer[65536];
+		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
+			bytes.insert(bytes.end(), buffer, buffer + got);
+		std::fclose(stream);
+		return bytes;
+	}();
+	file = read;
+	return !read.empty();
 }
 
 // The render core over `device`, its shader caches and the effect pass state over both, with render values over no

@@ -477,6 +477,10 @@ DeviceResult RecordingGraphicsDevice::Present()
 	else
 		s.ShowBackBuffer();
 	++s.presents;
+	// No draw reads the retired storage after the present: it becomes spare, a few blocks of it kept.
+	for (std::vector<uint8_t>& bytes : s.retired)
+		if (s.spare.size() < State::kSpareCount)
+			s.spare.push_back(std::move(bytes));
 	s.retired.clear();
 	s.Record(DeviceCall::Present, static_cast<uint32_t>(result));
 	return result;
@@ -780,7 +784,20 @@ uint8_t* LockBuffer(RecordingGraphicsDevice::State& s, Buffer* buffer, const cha
 		}
 		// Fresh memory: what the draws before the lock read stays as it was.
 		// Its first contents are a pattern, as nothing is defined there.
-		std::vector<uint8_t> fresh(buffer->bytes.size(), 0xCD);
+		// Storage retired before the last present is taken again where it has the size (a dynamic buffer is
+		// rewritten every frame, and fresh pages of a large one cost more than the pattern).
+		std::vector<uint8_t> fresh;
+		const auto same =
+		    std::find_if(s.spare.begin(), s.spare.end(),
+		                 [&](const std::vector<uint8_t>& bytes) { return bytes.size() == buffer->bytes.size(); });
+		if (same != s.spare.end())
+		{
+			fresh = std::move(*same);
+			s.spare.erase(same);
+			std::fill(fresh.begin(), fresh.end(), uint8_t{0xCD});
+		}
+		else
+			fresh.assign(buffer->bytes.size(), 0xCD);
 		s.retired.push_back(std::move(buffer->bytes));
 		buffer->bytes = std::move(fresh);
 	}

@@ -206,6 +206,9 @@ struct RecordingGraphicsDevice::State
 	// Storage a discard lock replaced: kept until the next present, as the
 	// draws issued before the lock may still read it.
 	std::vector<std::vector<uint8_t>> retired;
+	// Retired storage no draw reads any more, which a discard lock of the same size takes again.
+	static constexpr size_t kSpareCount = 8;
+	std::vector<std::vector<uint8_t>> spare;
 
 	CHandlePool<Recording::Texture> textures;
 	CHandlePool<Recording::Surface> surfaces;

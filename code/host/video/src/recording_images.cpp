@@ -337,10 +337,28 @@ void RecordingGraphicsDevice::State::ShowBackBuffer()
 	const Image& image = back->image;
 	const uint32_t format = back->format->format;
 	const bool argb = format == kFormatA8R8G8B8 || format == kFormatX8R8G8B8;
+	bool straight = true;
+	for (int channel = 0; channel < 3; ++channel)
+		for (int value = 0; value < 256; ++value)
+			straight = straight && curve[channel][value] == value;
+	const uint32_t opaque = format == kFormatX8R8G8B8 ? 0xFF000000u : 0u;
 	for (uint32_t y = 0; y < image.height; ++y)
 	{
 		const uint8_t* row = &image.bytes[static_cast<size_t>(y) * image.pitch];
 		uint8_t* out = &front[static_cast<size_t>(y) * frontWidth * 4];
+		// Every frame is presented, so the usual case (a 32-bit back buffer, gamma 1) moves whole pixels: the bytes
+		// b, g, r, a become r, g, b, a.
+		if (argb && straight && std::endian::native == std::endian::little)
+		{
+			for (uint32_t x = 0; x < image.width; ++x)
+			{
+				uint32_t pixel;
+				std::memcpy(&pixel, row + static_cast<size_t>(x) * 4, 4);
+				pixel = (pixel & 0xFF00FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16 | opaque;
+				std::memcpy(out + static_cast<size_t>(x) * 4, &pixel, 4);
+			}
+			continue;
+		}
 		for (uint32_t x = 0; x < image.width; ++x, out += 4)
 		{
 			// The usual 32-bit back buffer is read as its bytes (b, g, r, a);
@@ -804,12 +822,22 @@ void RecordingGraphicsDevice::Clear(uint32_t flags, uint32_t color, float z, uin
 			uint8_t pixel[16] = {};
 			if (size > sizeof pixel || !EncodePixel(surface->format->format, colour, pixel))
 				continue;
+			// The first row's run is filled by doubling what is written; the other rows copy it.
+			const uint8_t* first = nullptr;
 			fill(*image,
 			     [&](Image& into, size_t y, size_t x0, size_t x1)
 			     {
 				     uint8_t* at = &into.bytes[y * into.pitch + x0 * size];
-				     for (size_t x = x0; x < x1; ++x, at += size)
-					     std::memcpy(at, pixel, size);
+				     const size_t bytes = (x1 - x0) * size;
+				     if (first != nullptr)
+				     {
+					     std::memcpy(at, first, bytes);
+					     return;
+				     }
+				     std::memcpy(at, pixel, size);
+				     for (size_t done = size; done < bytes; done *= 2)
+					     std::memcpy(at + done, at, std::min(done, bytes - done));
+				     first = at;
 			     });
 		}
 	}
