@@ -8,8 +8,8 @@
 // code per such combination, and its on-disk cache finds only a program's
 // first variant again in a later run (a later variant's key depends on
 // whether the ones before it were compiled or found in that run): with one
-// combination per program, a run whose cache holds the earlier runs' code
-// compiles nothing. Other drivers only link a few more programs.
+// combination per program, a run finds in that cache all the code the runs
+// before it made. Other drivers only link a few more programs.
 //
 // The register files are uniform blocks every program shares: a draw after a
 // change copies the file into the constant ring and binds the new range, so
