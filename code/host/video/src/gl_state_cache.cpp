@@ -34,8 +34,8 @@ float Channel(uint32_t argb, int shift) { return static_cast<float>((argb >> shi
 void CGlStateCache::Enable(GlCap cap, bool on)
 {
 	const GLenum name = kCapNames[static_cast<size_t>(cap)];
-	const bool pixel =
-	    cap == GlCap::DepthTest || cap == GlCap::Blend || cap == GlCap::StencilTest || cap == GlCap::Multisample;
+	const bool pixel = cap == GlCap::DepthTest || cap == GlCap::Blend || cap == GlCap::StencilTest ||
+	                   cap == GlCap::Dither || cap == GlCap::Multisample;
 	if (Set(m_caps[static_cast<size_t>(cap)], on, [&] { on ? glEnable(name) : glDisable(name); }) && pixel)
 		++m_pixelSerial;
 }
@@ -278,8 +278,8 @@ void CGlStateCache::AppendPixelState(uint32_t drawBuffers, uint32_t units, std::
 {
 	const auto on = [&](GlCap cap) { return m_caps[static_cast<size_t>(cap)].known; };
 	key.push_back(static_cast<uint32_t>(on(GlCap::DepthTest)) | static_cast<uint32_t>(on(GlCap::Blend)) << 1 |
-	              static_cast<uint32_t>(on(GlCap::StencilTest)) << 2 |
-	              static_cast<uint32_t>(on(GlCap::Multisample)) << 3);
+	              static_cast<uint32_t>(on(GlCap::StencilTest)) << 2 | static_cast<uint32_t>(on(GlCap::Dither)) << 3 |
+	              static_cast<uint32_t>(on(GlCap::Multisample)) << 4);
 	// Depth writes happen only with the depth test on.
 	if (on(GlCap::DepthTest))
 		key.insert(key.end(), {m_depthFunc.known, static_cast<uint32_t>(m_depthMask.known)});

@@ -108,7 +108,8 @@ public:
 	void BindUniformRange(GLuint index, GLuint buffer, uint32_t offset, uint32_t size);
 
 	// A count that moves whenever a state a driver may build a pixel program's code for changes: the depth, stencil
-	// and blend tests and their functions, the colour masks, multisampling, sampler parameters and texture bindings.
+	// and blend tests and their functions, the colour masks, dithering, multisampling, sampler parameters and texture
+	// bindings.
 	uint64_t PixelStateSerial() const { return m_pixelSerial; }
 	// Appends those states as OpenGL has them to `key`: the colour masks of the draw buffers in `drawBuffers` (bit
 	// per buffer), the sampler parameters of the units in `units` (bit per unit), and a test's functions and
