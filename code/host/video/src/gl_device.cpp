@@ -796,12 +796,7 @@ void CGlGraphicsDevice::FreeAll()
 			    glDeleteShader(shader.untestedId);
 	    });
 	m_queryPool.ForEach([&](uint32_t, GlQuery& query) { FreeQuery(query); });
-	for (auto* programs : {&m_programs, &m_untestedPrograms})
-	{
-		for (auto& [key, program] : *programs)
-			glDeleteProgram(program.id);
-		programs->clear();
-	}
+	FreePrograms();
 	glDeleteSamplers(static_cast<GLsizei>(m_samplers.size()), m_samplers.data());
 	for (GLuint* framebuffer : {&m_framebuffer, &m_readFramebuffer, &m_copyFramebuffer, &m_frontFramebuffer})
 		glDeleteFramebuffers(1, framebuffer);

@@ -286,12 +286,13 @@ GlDeclaration* CGlGraphicsDevice::PrepareDraw(const char* call)
 		Say("gl.draw.nodeclaration", "%s: drawing needs a vertex declaration", call);
 		return nullptr;
 	}
-	GlProgram* program = FindProgram();
-	if (program == nullptr || !program->linked)
-		return nullptr;
 	if (!ApplyFramebuffer(call))
 		return nullptr;
 	FlushStates();
+	// After the states: which program serves the draw depends on them.
+	GlProgram* program = FindProgram();
+	if (program == nullptr || !program->linked)
+		return nullptr;
 	m_cache.UseProgram(program->id);
 	UploadUniforms(*program);
 	UploadConstants();

@@ -32,6 +32,9 @@ inline constexpr uint32_t kGlStreamCount = 16;
 inline constexpr uint32_t kGlRenderTargetCount = 4;
 // An index binding argument that leaves the vertex array's as it is.
 inline constexpr GLuint kGlKeepIndices = 0xFFFFFFFFu;
+// The most programs one vertex and pixel shader pair (with or without the alpha test) is linked into, one per
+// combination of pixel-program state; draws in further combinations share the last.
+inline constexpr size_t kGlProgramsPerPair = 16;
 
 struct GlTexture
 {
@@ -169,6 +172,9 @@ struct GlProgram
 	bool linked = false;
 	uint32_t vertexShader = 0; // handle values
 	uint32_t pixelShader = 0;
+	uint32_t units = 0; // the texture units its samplers read, bit per unit
+	// The pixel-program state of the draws it serves (CGlGraphicsDevice::PixelStateKey).
+	std::vector<uint32_t> state;
 	GLint viewFixup = -1;
 	GLint alphaTest = -1;
 	// The serial of each of the program's own uniforms last uploaded.
@@ -400,7 +406,17 @@ private:
 	bool AlphaTestOn() const;
 	// The pixel shader without the alpha test, compiled at its first use; the tested one when it does not compile.
 	GLuint UntestedPixelShader(GlShader& shader);
+	// The program of the bound shader pair for the draw state now set (ApplyFramebuffer and FlushStates done): a
+	// program of its own per combination of the state a driver may build a pixel program's code for (Mesa's
+	// software rasteriser builds one variant of a program's code per combination, and its on-disk cache finds only
+	// a program's first variant again in a later run), up to kGlProgramsPerPair per pair.
 	GlProgram* FindProgram();
+	// A program of the bound pair linked, its samplers and blocks bound; kept unlinked (said) when it does not link.
+	std::unique_ptr<GlProgram> LinkProgram(bool tested);
+	// That state: the render targets' and depth surface's formats, the depth, stencil and blend state, the colour
+	// masks, and per texture unit in `units` the texture's kind, format, power-of-two sides and levels and the
+	// sampler's parameters.
+	void PixelStateKey(uint32_t units, std::vector<uint32_t>& key);
 	void UploadUniforms(GlProgram& program);
 	// Puts the register files that changed into the constant ring and binds
 	// them to the programs' constant blocks.
@@ -411,6 +427,7 @@ private:
 	bool SetConstants(std::array<std::array<float, 4>, TCount>& file, uint64_t& serial, uint32_t start,
 	                  std::span<const float> values, const char* call);
 	void DropPrograms(uint32_t shaderValue);
+	void FreePrograms();
 	void FreeShader(GlShader& shader, uint32_t value);
 
 	// gl_targets.cpp
@@ -526,14 +543,19 @@ private:
 	bool m_framebufferComplete = false;
 	GLuint m_activeOcclusion = 0;
 
-	// Programs per vertex and pixel shader pair.
-	// The linked pairs with the alpha test, and those without it (whose pixel shader cannot discard, so the
-	// rasteriser tests depth before it shades).
-	std::unordered_map<uint64_t, GlProgram> m_programs;
-	std::unordered_map<uint64_t, GlProgram> m_untestedPrograms;
+	// Programs per vertex and pixel shader pair, one per combination of pixel-program state, the first made first.
+	// The pairs with the alpha test, and those without it (whose pixel shader cannot discard, so the rasteriser tests
+	// depth before it shades).
+	using ProgramSet = std::vector<std::unique_ptr<GlProgram>>;
+	std::unordered_map<uint64_t, ProgramSet> m_programs;
+	std::unordered_map<uint64_t, ProgramSet> m_untestedPrograms;
+	// The state cache's pixel-state serial when m_program was chosen, and the key a draw's state is looked up by.
+	uint64_t m_programStateSerial = 0;
+	std::vector<uint32_t> m_programKey;
 	// The fence of the last frame presented to a window nobody sees.
 	GLsync m_presentFence = nullptr;
-	GlProgram* m_program = nullptr; // of the current pair; null until the next draw looks it up
+	// Of the current pair and state; null until the next draw looks it up.
+	GlProgram* m_program = nullptr;
 
 	// The back buffer (a surface of the device's), its automatic depth
 	// surface, the image the last Present showed and what it takes to make it.

@@ -1,6 +1,16 @@
 // Shader blobs compiled in the device's frames, programs linked per vertex
 // and pixel shader pair and kept in a cache, and the constant registers.
 //
+// A pair is linked into a program of its own for each combination of the
+// draw state a driver may build a pixel program's code for (targets, depth,
+// stencil, blend, colour masks, the sampled textures' kinds and the
+// samplers). Mesa's software rasteriser builds one variant of a program's
+// code per such combination, and its on-disk cache finds only a program's
+// first variant again in a later run (a later variant's key depends on
+// whether the ones before it were compiled or found in that run): with one
+// combination per program, a run finds in that cache all the code the runs
+// before it made. Other drivers only link a few more programs.
+//
 // The register files are uniform blocks every program shares: a draw after a
 // change copies the file into the constant ring and binds the new range, so
 // no program needs uploads of its own and a draw without changes sends
@@ -154,17 +164,50 @@ GLuint CGlGraphicsDevice::UntestedPixelShader(GlShader& shader)
 
 GlProgram* CGlGraphicsDevice::FindProgram()
 {
-	if (m_program != nullptr)
+	if (m_program != nullptr && m_programStateSerial == m_cache.PixelStateSerial())
 		return m_program;
+	m_programStateSerial = m_cache.PixelStateSerial();
 	const bool tested = AlphaTestOn();
-	auto& programs = tested ? m_programs : m_untestedPrograms;
-	const uint64_t key = static_cast<uint64_t>(m_vertexShader.value) << 32 | m_pixelShader.value;
-	if (auto found = programs.find(key); found != programs.end())
+	const uint64_t pair = static_cast<uint64_t>(m_vertexShader.value) << 32 | m_pixelShader.value;
+	ProgramSet& set = (tested ? m_programs : m_untestedPrograms)[pair];
+	if (set.empty())
 	{
-		m_program = &found->second;
+		set.push_back(LinkProgram(tested));
+		m_program = set.back().get();
+		if (m_program->linked)
+			PixelStateKey(m_program->units, m_program->state);
 		return m_program;
 	}
-	GlProgram& program = programs[key];
+	// A pair that does not link stays in the cache unlinked, so each draw does not try again.
+	if (!set.front()->linked)
+	{
+		m_program = set.front().get();
+		return m_program;
+	}
+	PixelStateKey(set.front()->units, m_programKey);
+	for (const std::unique_ptr<GlProgram>& program : set)
+	{
+		if (program->state == m_programKey)
+		{
+			m_program = program.get();
+			return m_program;
+		}
+	}
+	if (set.size() >= kGlProgramsPerPair)
+	{
+		m_program = set.back().get();
+		return m_program;
+	}
+	set.push_back(LinkProgram(tested));
+	m_program = set.back().get();
+	m_program->state = m_programKey;
+	return m_program;
+}
+
+std::unique_ptr<GlProgram> CGlGraphicsDevice::LinkProgram(bool tested)
+{
+	auto made = std::make_unique<GlProgram>();
+	GlProgram& program = *made;
 	program.vertexShader = m_vertexShader.value;
 	program.pixelShader = m_pixelShader.value;
 	program.id = glCreateProgram();
@@ -174,17 +217,14 @@ GlProgram* CGlGraphicsDevice::FindProgram()
 	glLinkProgram(program.id);
 	GLint linked = GL_FALSE;
 	glGetProgramiv(program.id, GL_LINK_STATUS, &linked);
-	m_program = &program;
 	if (linked != GL_TRUE)
 	{
-		// The pair stays in the cache unlinked, so each draw does not try
-		// again.
 		GLint length = 0;
 		glGetProgramiv(program.id, GL_INFO_LOG_LENGTH, &length);
 		std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
 		glGetProgramInfoLog(program.id, static_cast<GLsizei>(log.size()), nullptr, log.data());
 		Say("gl.program.link", "the vertex and pixel shaders do not link: %s", log.c_str());
-		return &program;
+		return made;
 	}
 	program.linked = true;
 	m_cache.UseProgram(program.id);
@@ -208,7 +248,10 @@ GlProgram* CGlGraphicsDevice::FindProgram()
 		else if (text.size() == 3 && text[0] == 'v' && text[1] == 's' && Digits(text.substr(2)))
 			unit = static_cast<int>(kGlVertexSamplerUnit) + std::atoi(name + 2);
 		if (unit >= 0 && unit < static_cast<int>(kGlStageCount))
+		{
 			glUniform1i(location, unit);
+			program.units |= 1u << unit;
+		}
 	}
 	// Every program reads the constant files from the same two binding
 	// points.
@@ -218,7 +261,39 @@ GlProgram* CGlGraphicsDevice::FindProgram()
 		if (index != GL_INVALID_INDEX)
 			glUniformBlockBinding(program.id, index, binding);
 	}
-	return &program;
+	return made;
+}
+
+void CGlGraphicsDevice::PixelStateKey(uint32_t units, std::vector<uint32_t>& key)
+{
+	key.clear();
+	// The formats of what the draw writes: multisampled or not is part of each.
+	const auto target = [&](SurfaceHandle handle)
+	{
+		const GlSurface* surface = FindSurface(handle);
+		key.insert(key.end(), {surface != nullptr ? surface->desc.format : 0,
+		                       surface != nullptr ? surface->desc.multiSampleType : 0});
+	};
+	for (const SurfaceHandle handle : m_renderTargets)
+		target(handle);
+	target(m_depthSurface);
+	m_cache.AppendPixelState(m_drawBuffers, units, key);
+	const auto powerOfTwo = [](uint32_t size) { return static_cast<uint32_t>(size != 0 && (size & (size - 1)) == 0); };
+	for (uint32_t unit = 0; unit < kGlStageCount; ++unit)
+	{
+		if ((units & 1u << unit) == 0)
+			continue;
+		const GlTexture* texture = m_textures[unit] ? m_texturePool.Find(m_textures[unit].value) : nullptr;
+		if (texture == nullptr)
+		{
+			key.push_back(0);
+			continue;
+		}
+		const TextureDesc& desc = texture->desc;
+		key.insert(key.end(), {texture->target, texture->format->format, static_cast<uint32_t>(texture->cpuDecode),
+		                       powerOfTwo(desc.width) | powerOfTwo(desc.height) << 1 | powerOfTwo(desc.depth) << 2,
+		                       texture->levels});
+	}
 }
 
 void CGlGraphicsDevice::UploadConstants()
@@ -266,25 +341,42 @@ void CGlGraphicsDevice::UploadUniforms(GlProgram& program)
 
 void CGlGraphicsDevice::DropPrograms(uint32_t shaderValue)
 {
-	for (auto* programs : {&m_programs, &m_untestedPrograms})
+	for (auto* sets : {&m_programs, &m_untestedPrograms})
 	{
-		for (auto entry = programs->begin(); entry != programs->end();)
+		for (auto entry = sets->begin(); entry != sets->end();)
 		{
-			GlProgram& program = entry->second;
-			if (program.vertexShader != shaderValue && program.pixelShader != shaderValue)
+			const GlProgram& first = *entry->second.front();
+			if (first.vertexShader != shaderValue && first.pixelShader != shaderValue)
 			{
 				++entry;
 				continue;
 			}
-			if (m_program == &program)
-				m_program = nullptr;
-			if (m_cache.BoundProgram() == program.id)
-				m_cache.UseProgram(0);
-			glDeleteProgram(program.id);
-			m_cache.ForgetProgram(program.id);
-			entry = programs->erase(entry);
+			for (const std::unique_ptr<GlProgram>& program : entry->second)
+			{
+				if (m_program == program.get())
+					m_program = nullptr;
+				if (m_cache.BoundProgram() == program->id)
+					m_cache.UseProgram(0);
+				glDeleteProgram(program->id);
+				m_cache.ForgetProgram(program->id);
+			}
+			entry = sets->erase(entry);
 		}
 	}
+}
+
+void CGlGraphicsDevice::FreePrograms()
+{
+	for (auto* sets : {&m_programs, &m_untestedPrograms})
+	{
+		for (const auto& [pair, set] : *sets)
+		{
+			for (const std::unique_ptr<GlProgram>& program : set)
+				glDeleteProgram(program->id);
+		}
+		sets->clear();
+	}
+	m_program = nullptr;
 }
 
 void CGlGraphicsDevice::FreeShader(GlShader& shader, uint32_t value)

@@ -34,28 +34,31 @@ float Channel(uint32_t argb, int shift) { return static_cast<float>((argb >> shi
 void CGlStateCache::Enable(GlCap cap, bool on)
 {
 	const GLenum name = kCapNames[static_cast<size_t>(cap)];
-	Set(m_caps[static_cast<size_t>(cap)], on, [&] { on ? glEnable(name) : glDisable(name); });
+	const bool pixel = cap == GlCap::DepthTest || cap == GlCap::Blend || cap == GlCap::StencilTest ||
+	                   cap == GlCap::Dither || cap == GlCap::Multisample;
+	if (Set(m_caps[static_cast<size_t>(cap)], on, [&] { on ? glEnable(name) : glDisable(name); }) && pixel)
+		++m_pixelSerial;
 }
 
 void CGlStateCache::DepthFunc(GLenum function)
 {
-	Set(m_depthFunc, static_cast<uint32_t>(function), [&] { glDepthFunc(function); });
+	SetPixelState(m_depthFunc, static_cast<uint32_t>(function), [&] { glDepthFunc(function); });
 }
 
 void CGlStateCache::DepthMask(bool write)
 {
-	Set(m_depthMask, write, [&] { glDepthMask(write ? GL_TRUE : GL_FALSE); });
+	SetPixelState(m_depthMask, write, [&] { glDepthMask(write ? GL_TRUE : GL_FALSE); });
 }
 
 void CGlStateCache::BlendFunc(GLenum source, GLenum dest, GLenum sourceAlpha, GLenum destAlpha)
 {
-	Set(m_blendFunc, Quad{source, dest, sourceAlpha, destAlpha},
-	    [&] { glBlendFuncSeparate(source, dest, sourceAlpha, destAlpha); });
+	SetPixelState(m_blendFunc, Quad{source, dest, sourceAlpha, destAlpha},
+	              [&] { glBlendFuncSeparate(source, dest, sourceAlpha, destAlpha); });
 }
 
 void CGlStateCache::BlendEquation(GLenum colour, GLenum alpha)
 {
-	Set(m_blendEquation, Quad{colour, alpha, 0, 0}, [&] { glBlendEquationSeparate(colour, alpha); });
+	SetPixelState(m_blendEquation, Quad{colour, alpha, 0, 0}, [&] { glBlendEquationSeparate(colour, alpha); });
 }
 
 void CGlStateCache::BlendColor(uint32_t argb)
@@ -66,29 +69,29 @@ void CGlStateCache::BlendColor(uint32_t argb)
 
 void CGlStateCache::ColorMask(uint32_t index, uint32_t mask)
 {
-	Set(m_colorMask[index], mask,
-	    [&]
-	    {
-		    glColorMaski(index, (mask & 1) != 0 ? GL_TRUE : GL_FALSE, (mask & 2) != 0 ? GL_TRUE : GL_FALSE,
-		                 (mask & 4) != 0 ? GL_TRUE : GL_FALSE, (mask & 8) != 0 ? GL_TRUE : GL_FALSE);
-	    });
+	SetPixelState(m_colorMask[index], mask,
+	              [&]
+	              {
+		              glColorMaski(index, (mask & 1) != 0 ? GL_TRUE : GL_FALSE, (mask & 2) != 0 ? GL_TRUE : GL_FALSE,
+		                           (mask & 4) != 0 ? GL_TRUE : GL_FALSE, (mask & 8) != 0 ? GL_TRUE : GL_FALSE);
+	              });
 }
 
 void CGlStateCache::StencilFunc(int face, GLenum function, GLint reference, GLuint mask)
 {
-	Set(m_stencilFunc[face], Quad{function, static_cast<uint32_t>(reference), mask, 0},
-	    [&] { glStencilFuncSeparate(face == 0 ? GL_FRONT : GL_BACK, function, reference, mask); });
+	SetPixelState(m_stencilFunc[face], Quad{function, static_cast<uint32_t>(reference), mask, 0},
+	              [&] { glStencilFuncSeparate(face == 0 ? GL_FRONT : GL_BACK, function, reference, mask); });
 }
 
 void CGlStateCache::StencilOp(int face, GLenum fail, GLenum depthFail, GLenum pass)
 {
-	Set(m_stencilOp[face], Quad{fail, depthFail, pass, 0},
-	    [&] { glStencilOpSeparate(face == 0 ? GL_FRONT : GL_BACK, fail, depthFail, pass); });
+	SetPixelState(m_stencilOp[face], Quad{fail, depthFail, pass, 0},
+	              [&] { glStencilOpSeparate(face == 0 ? GL_FRONT : GL_BACK, fail, depthFail, pass); });
 }
 
 void CGlStateCache::StencilWriteMask(GLuint mask)
 {
-	Set(m_stencilWriteMask, mask, [&] { glStencilMask(mask); });
+	SetPixelState(m_stencilWriteMask, mask, [&] { glStencilMask(mask); });
 }
 
 void CGlStateCache::CullFace(GLenum face)
@@ -145,7 +148,11 @@ void CGlStateCache::ClearStencil(GLint stencil)
 
 void CGlStateCache::SamplerParameter(uint32_t unit, GLuint sampler, GlSamplerParam param, uint32_t value)
 {
-	Set(m_samplerParams[unit][static_cast<size_t>(param)], value,
+	Tracked<uint32_t>& slot = m_samplerParams[unit][static_cast<size_t>(param)];
+	// The border colour is read from memory the driver's code is handed, not built into it.
+	if (param != GlSamplerParam::BorderColor && !(slot.isKnown && slot.known == value))
+		++m_pixelSerial;
+	Set(slot, value,
 	    [&]
 	    {
 		    float asFloat = 0.0f;
@@ -218,7 +225,7 @@ void CGlStateCache::BindTexture(uint32_t unit, GLenum target, GLuint texture)
 	Set(m_activeUnit, unit, [&] { glActiveTexture(GL_TEXTURE0 + unit); });
 	// A unit holds one texture per target: the one of the old target stays
 	// bound there, which samplers of the other type never see.
-	Set(slot, value, [&] { glBindTexture(target, texture); });
+	SetPixelState(slot, value, [&] { glBindTexture(target, texture); });
 }
 
 void CGlStateCache::BindBuffer(GlBufferTarget target, GLuint buffer)
@@ -240,6 +247,8 @@ void CGlStateCache::BindUniformRange(GLuint index, GLuint buffer, uint32_t offse
 
 void CGlStateCache::ForgetTexture(GLuint texture)
 {
+	// The name may come back for a texture of another format.
+	++m_pixelSerial;
 	for (Tracked<std::array<GLuint, 2>>& slot : m_textures)
 	{
 		if (slot.known[0] == texture)
@@ -265,8 +274,47 @@ void CGlStateCache::ForgetFramebuffer(GLuint framebuffer)
 	Unbind(m_readFramebuffer, framebuffer);
 }
 
+void CGlStateCache::AppendPixelState(uint32_t drawBuffers, uint32_t units, std::vector<uint32_t>& key) const
+{
+	const auto on = [&](GlCap cap) { return m_caps[static_cast<size_t>(cap)].known; };
+	key.push_back(static_cast<uint32_t>(on(GlCap::DepthTest)) | static_cast<uint32_t>(on(GlCap::Blend)) << 1 |
+	              static_cast<uint32_t>(on(GlCap::StencilTest)) << 2 | static_cast<uint32_t>(on(GlCap::Dither)) << 3 |
+	              static_cast<uint32_t>(on(GlCap::Multisample)) << 4);
+	// Depth writes happen only with the depth test on.
+	if (on(GlCap::DepthTest))
+		key.insert(key.end(), {m_depthFunc.known, static_cast<uint32_t>(m_depthMask.known)});
+	if (on(GlCap::Blend))
+	{
+		key.insert(key.end(), m_blendFunc.known.begin(), m_blendFunc.known.end());
+		key.insert(key.end(), {m_blendEquation.known[0], m_blendEquation.known[1]});
+	}
+	if (on(GlCap::StencilTest))
+	{
+		// The reference value is handed to the code, not built into it.
+		for (int face = 0; face < 2; ++face)
+		{
+			key.insert(key.end(), {m_stencilFunc[face].known[0], m_stencilFunc[face].known[2]});
+			key.insert(key.end(), m_stencilOp[face].known.begin(), m_stencilOp[face].known.begin() + 3);
+		}
+		key.push_back(m_stencilWriteMask.known);
+	}
+	for (uint32_t index = 0; index < m_colorMask.size(); ++index)
+		key.push_back((drawBuffers & 1u << index) != 0 ? m_colorMask[index].known : 0);
+	for (uint32_t unit = 0; unit < kGlUnitCount; ++unit)
+	{
+		if ((units & 1u << unit) == 0)
+			continue;
+		// Every parameter but the border colour (the last).
+		static_assert(static_cast<size_t>(GlSamplerParam::BorderColor) + 1 ==
+		              static_cast<size_t>(GlSamplerParam::Count));
+		for (size_t param = 0; param < static_cast<size_t>(GlSamplerParam::BorderColor); ++param)
+			key.push_back(m_samplerParams[unit][param].known);
+	}
+}
+
 void CGlStateCache::Forget()
 {
+	++m_pixelSerial;
 	const auto unknown = [](auto& slot) { slot.isKnown = false; };
 	for (auto& slot : m_caps)
 		unknown(slot);

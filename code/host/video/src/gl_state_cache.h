@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "host/gl_device.h"
 
@@ -106,6 +107,15 @@ public:
 	// the device binds are new each time.
 	void BindUniformRange(GLuint index, GLuint buffer, uint32_t offset, uint32_t size);
 
+	// A count that moves whenever a state a driver may build a pixel program's code for changes: the depth, stencil
+	// and blend tests and their functions, the colour masks, dithering, multisampling, sampler parameters and texture
+	// bindings.
+	uint64_t PixelStateSerial() const { return m_pixelSerial; }
+	// Appends those states as OpenGL has them to `key`: the colour masks of the draw buffers in `drawBuffers` (bit
+	// per buffer), the sampler parameters of the units in `units` (bit per unit), and a test's functions and
+	// operations only while it is on, so that values a switched-off test keeps make no difference.
+	void AppendPixelState(uint32_t drawBuffers, uint32_t units, std::vector<uint32_t>& key) const;
+
 	// What is bound, as far as the cache knows (0 when it does not).
 	GLuint BoundProgram() const { return m_program.known; }
 	GLuint BoundVertexArray() const { return m_vertexArray.known; }
@@ -131,17 +141,26 @@ private:
 		bool wasSent = false;
 	};
 
-	// Sends `value` through `send` unless the cache knows OpenGL has it.
-	template <typename TValue, typename TSend> void Set(Tracked<TValue>& slot, const TValue& value, TSend&& send)
+	// Sends `value` through `send` unless the cache knows OpenGL has it; whether it sent.
+	template <typename TValue, typename TSend> bool Set(Tracked<TValue>& slot, const TValue& value, TSend&& send)
 	{
 		if (slot.isKnown && slot.known == value)
-			return;
+			return false;
 		++m_counters.calls;
 		if (slot.wasSent && slot.sent == value)
 			++m_counters.redundant;
 		send();
 		slot.known = slot.sent = value;
 		slot.isKnown = slot.wasSent = true;
+		return true;
+	}
+
+	// Set for a state a driver may build pixel code for: the pixel-state serial moves when it sends.
+	template <typename TValue, typename TSend>
+	void SetPixelState(Tracked<TValue>& slot, const TValue& value, TSend&& send)
+	{
+		if (Set(slot, value, send))
+			++m_pixelSerial;
 	}
 
 	template <typename TValue> static void Unbind(Tracked<TValue>& slot, const TValue& value)
@@ -184,6 +203,7 @@ private:
 	std::array<Tracked<std::array<GLuint, 2>>, kGlUnitCount> m_textures{};
 	std::array<Tracked<GLuint>, static_cast<size_t>(GlBufferTarget::Count)> m_buffers{};
 	GlStateCounters m_counters;
+	uint64_t m_pixelSerial = 0;
 };
 
 } // namespace Host

@@ -58,6 +58,8 @@ bool CGlGraphicsDevice::ApplyFramebuffer(const char* call)
 		return m_framebufferComplete;
 	m_framebufferDirty = false;
 	m_framebufferComplete = false;
+	// The targets' formats choose among a shader pair's programs.
+	m_program = nullptr;
 	if (!m_renderTargets[0])
 	{
 		Say("gl.framebuffer.notarget", "%s: render target 0 is not set", call);
