@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/gl_device.h"
+#include "host/gl_driver_warm_up.h"
 #include "host/video_sdl.h"
 #include "needs_machine.h"
 
@@ -39,6 +40,31 @@ TEST(GlContext, TheReadersContextTakesTheNewWindowsViewport)
 		EXPECT_EQ(box[2], 200);
 		EXPECT_EQ(box[3], 120);
 	}
+}
+
+// The driver's start warmed on a thread: its context without a window must be
+// made and its program compiled and drawn there, or the boot presents pay the
+// costs after all. A context current on the calling thread stays current.
+TEST(GlContext, TheDriverWarmUpDrawsOnAContextOfItsOwn)
+{
+#if defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "OpenGL is not tested under ThreadSanitizer";
+#endif
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	std::string why;
+	std::unique_ptr<Host::IGlSwapChain> chain = Host::CreateHiddenGlSwapChain(16, 16, why);
+	if (chain == nullptr)
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here: " + why);
+	ASSERT_TRUE(chain->MakeCurrent());
+	Host::CGlDriverWarmUp warmUp;
+	EXPECT_FALSE(warmUp.IsRunning());
+	warmUp.Start();
+	EXPECT_TRUE(warmUp.Join()) << "no surfaceless OpenGL 3.3 core context, or its program did not draw";
+	EXPECT_FALSE(warmUp.IsRunning());
+	GLint framebuffer = -1;
+	glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	EXPECT_EQ(framebuffer, 0);
 }
 
 } // namespace GlContextTests
