@@ -48,6 +48,8 @@ CGlGraphicsDevice::CGlGraphicsDevice(std::unique_ptr<IGlSwapChain> swapChain, co
 
 CGlGraphicsDevice::~CGlGraphicsDevice()
 {
+	// The warm-up thread is in the driver: it ends before the window and its context go.
+	static_cast<void>(m_driverWarmUp.Join());
 	// Without the context (its window went first) the objects go with it.
 	if (m_swapChain->MakeCurrent())
 		FreeAll();

@@ -4,6 +4,9 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -141,6 +144,43 @@ bool WarmGlDriver()
 	return warmed;
 }
 
+// The warm-ups whose thread is still in the driver. The process may end by
+// exit() from anywhere (the window closed, a fatal error) without releasing
+// the device that owns one; exit() would then run the driver's and its code
+// generator's teardown (registered when they were loaded, before any warm-up)
+// under the thread. A handler registered at the first start, so run before
+// those, waits for the running threads instead.
+struct RunningWarmUps
+{
+	std::mutex lock;
+	std::condition_variable finished;
+	int count = 0;
+};
+
+RunningWarmUps& Running()
+{
+	static RunningWarmUps running;
+	return running;
+}
+
+void WaitForRunningWarmUps()
+{
+	RunningWarmUps& running = Running();
+	std::unique_lock<std::mutex> hold(running.lock);
+	running.finished.wait(hold, [&running] { return running.count == 0; });
+}
+
+// Counts a thread as running, or as finished.
+void CountRunning(int change)
+{
+	RunningWarmUps& running = Running();
+	{
+		const std::lock_guard<std::mutex> hold(running.lock);
+		running.count += change;
+	}
+	running.finished.notify_all();
+}
+
 } // namespace
 
 CGlDriverWarmUp::~CGlDriverWarmUp() { static_cast<void>(Join()); }
@@ -150,6 +190,14 @@ void CGlDriverWarmUp::Start()
 	if (m_started)
 		return;
 	m_started = true;
+	// Without the exit's wait no thread is started: the first compile and draw on the device pay the costs.
+	static const bool exitWaits = (static_cast<void>(Running()), std::atexit(&WaitForRunningWarmUps) == 0);
+	if (!exitWaits)
+	{
+		m_finished.store(true, std::memory_order_release);
+		return;
+	}
+	CountRunning(1);
 	try
 	{
 		m_thread = std::thread(
@@ -157,11 +205,13 @@ void CGlDriverWarmUp::Start()
 		    {
 			    m_warmed = WarmGlDriver();
 			    m_finished.store(true, std::memory_order_release);
+			    CountRunning(-1);
 		    });
 	}
 	catch (const std::system_error&)
 	{
 		m_finished.store(true, std::memory_order_release);
+		CountRunning(-1);
 	}
 }
 
