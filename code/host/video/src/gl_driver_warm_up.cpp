@@ -5,12 +5,12 @@
 #include <epoxy/gl.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "gl_shader_sources.h"
+#include "host/video_sdl.h"
 
 namespace Host
 {
@@ -144,12 +144,9 @@ bool WarmGlDriver()
 	return warmed;
 }
 
-// The warm-ups whose thread is still in the driver. The process may end by
-// exit() from anywhere (the window closed, a fatal error) without releasing
-// the device that owns one; exit() would then run the driver's and its code
-// generator's teardown (registered when they were loaded, before any warm-up)
-// under the thread. A handler registered at the first start, so run before
-// those, waits for the running threads instead.
+// How many warm-up threads are still in the driver, for FinishDriverWarmUps.
+// Never destroyed: a thread may still count itself out while exit() runs the
+// static destructors.
 struct RunningWarmUps
 {
 	std::mutex lock;
@@ -159,15 +156,8 @@ struct RunningWarmUps
 
 RunningWarmUps& Running()
 {
-	static RunningWarmUps running;
+	static RunningWarmUps& running = *new RunningWarmUps;
 	return running;
-}
-
-void WaitForRunningWarmUps()
-{
-	RunningWarmUps& running = Running();
-	std::unique_lock<std::mutex> hold(running.lock);
-	running.finished.wait(hold, [&running] { return running.count == 0; });
 }
 
 // Counts a thread as running, or as finished.
@@ -190,13 +180,6 @@ void CGlDriverWarmUp::Start()
 	if (m_started)
 		return;
 	m_started = true;
-	// Without the exit's wait no thread is started: the first compile and draw on the device pay the costs.
-	static const bool exitWaits = (static_cast<void>(Running()), std::atexit(&WaitForRunningWarmUps) == 0);
-	if (!exitWaits)
-	{
-		m_finished.store(true, std::memory_order_release);
-		return;
-	}
 	CountRunning(1);
 	try
 	{
@@ -216,6 +199,13 @@ void CGlDriverWarmUp::Start()
 }
 
 bool CGlDriverWarmUp::IsRunning() const { return m_started && !m_finished.load(std::memory_order_acquire); }
+
+void FinishDriverWarmUps()
+{
+	RunningWarmUps& running = Running();
+	std::unique_lock<std::mutex> hold(running.lock);
+	running.finished.wait(hold, [&running] { return running.count == 0; });
+}
 
 bool CGlDriverWarmUp::Join()
 {
