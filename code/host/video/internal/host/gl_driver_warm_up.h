@@ -14,7 +14,9 @@ namespace Host
 // window (EGL, surfaceless), compiles, links and draws one small program
 // into a tiny framebuffer and frees it all, so that the presenting thread
 // finds those costs paid. Nothing changes when any of it fails: the first
-// compile and draw on the device then pay them as before.
+// compile and draw on the device then pay them as before. The owner joins
+// the thread before its context goes; a process ending by exit() without
+// releasing the owner waits for it with FinishDriverWarmUps (video_sdl.h).
 class CGlDriverWarmUp
 {
 public:
