@@ -20,7 +20,7 @@ packages=(
   liblua5.4-dev # the reference of the interpreter benchmark
   zlib1g-dev libtomcrypt-dev libtommath-dev libpugixml-dev
   libdeflate-dev # the second reference of the inflate benchmark
-  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri # window and OpenGL; EGL and Mesa for offscreen OpenGL
+  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri # window and OpenGL; EGL, Mesa: offscreen OpenGL, driver warm-up
   libepoxy-dev # the OpenGL function loader
   libsquish-dev # DXT (S3TC) blocks decoded and encoded on the CPU
   glslang-tools # glslangValidator checks our shaders at build time

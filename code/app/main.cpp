@@ -34,11 +34,19 @@
 namespace
 {
 
+// The process ends by exit() without releasing the entry's objects: a driver warm-up still running on the device's
+// thread would have the driver torn down under it, so it is waited for.
+[[noreturn]] void EndProcess(unsigned exitCode)
+{
+	Host::FinishDriverWarmUps();
+	App::StopPlatformLog();
+	Talvo::Win::ExitProcess(exitCode);
+}
+
 [[noreturn]] void Fail(const std::string& reason)
 {
 	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", reason.c_str());
-	App::StopPlatformLog();
-	Talvo::Win::ExitProcess(1);
+	EndProcess(1);
 }
 
 // The platform library's start-up errors by the names of its enumeration: a
@@ -283,6 +291,5 @@ int main(int argc, char** argv)
 	// The loop does not come back: the main loop ends the process.
 	if (!entry.RunPasses())
 		Fail("start-up step " + entry.GetError());
-	App::StopPlatformLog();
-	Talvo::Win::ExitProcess(0);
+	EndProcess(0);
 }

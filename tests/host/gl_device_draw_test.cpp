@@ -742,51 +742,61 @@ TEST_F(GlDevice, PresentAtGammaOneShowsTheBackBufferAsItIs)
 }
 
 // The presents of frames that are one whole clear take the driver's first-use
-// costs one at a time (a compile, a draw cut to an empty scissor rectangle, a
-// copy into a window that is seen, the rings' storage): they show that colour
+// costs one at a time (the rings' storage, a compile, a draw cut to an empty
+// scissor rectangle, a copy into a window that is seen): they show that colour
 // alone, and the frames drawn after them draw within the caller's scissor as
-// ever, the whole target without it.
+// ever, the whole target without it. So too with the driver's start warmed on
+// a thread of its own, however far it has got when each present comes.
 TEST_F(GlDevice, OneColourPresentsThatTakeFirstUseCostsShowOnlyTheirColour)
 {
-	MAKE_DEVICE();
-	UseDrawing();
-	m_device->SetGamma(1.0f, 1.0f, 1.0f);
-	m_device->SetScissorRect({0, 0, 4, 2});
-	const Rgba cleared{0x40, 0x20, 0x10, 255};
-	const auto shows = [&](const Rect& white, const char* what)
+	for (const bool warmAhead : {false, true})
 	{
-		std::vector<uint8_t> bytes(kWidth * kHeight * 4);
-		ASSERT_TRUE(m_device->ReadFrontBuffer({0, 0, kWidth, kHeight}, bytes)) << what;
-		for (uint32_t y = 0; y < kHeight; ++y)
+		SCOPED_TRACE(warmAhead ? "the driver warmed on a thread" : "the driver warmed by the presents");
+		GlDeviceOptions options;
+		options.warmDriverAhead = warmAhead;
+		m_device.reset();
+		m_vertexShader = {};
+		MAKE_DEVICE(options);
+		UseDrawing();
+		m_device->SetGamma(1.0f, 1.0f, 1.0f);
+		m_device->SetScissorRect({0, 0, 4, 2});
+		const Rgba cleared{0x40, 0x20, 0x10, 255};
+		const auto shows = [&](const Rect& white, const char* what)
 		{
-			for (uint32_t x = 0; x < kWidth; ++x)
+			std::vector<uint8_t> bytes(kWidth * kHeight * 4);
+			ASSERT_TRUE(m_device->ReadFrontBuffer({0, 0, kWidth, kHeight}, bytes)) << what;
+			for (uint32_t y = 0; y < kHeight; ++y)
 			{
-				const uint8_t* at = &bytes[(y * kWidth + x) * 4];
-				const bool inside = static_cast<int32_t>(x) >= white.left && static_cast<int32_t>(x) < white.right &&
-				                    static_cast<int32_t>(y) >= white.top && static_cast<int32_t>(y) < white.bottom;
-				EXPECT_TRUE(Near(Rgba{at[0], at[1], at[2], at[3]}, inside ? kWhite : cleared, 0))
-				    << what << " at " << x << "," << y;
+				for (uint32_t x = 0; x < kWidth; ++x)
+				{
+					const uint8_t* at = &bytes[(y * kWidth + x) * 4];
+					const bool inside = static_cast<int32_t>(x) >= white.left &&
+					                    static_cast<int32_t>(x) < white.right && static_cast<int32_t>(y) >= white.top &&
+					                    static_cast<int32_t>(y) < white.bottom;
+					EXPECT_TRUE(Near(Rgba{at[0], at[1], at[2], at[3]}, inside ? kWhite : cleared, 0))
+					    << what << " at " << x << "," << y;
+				}
 			}
+		};
+		// More presents than there are costs to take.
+		for (int present = 0; present < 8; ++present)
+		{
+			m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+			ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+			shows({}, "a frame of one colour");
 		}
-	};
-	// More presents than there are costs to take.
-	for (int present = 0; present < 8; ++present)
-	{
 		m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+		DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
 		ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
-		shows({}, "a frame of one colour");
+		shows({0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)}, "a draw without the scissor");
+		m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+		m_device->SetRenderState(kRsScissorTestEnable, 1);
+		DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+		m_device->SetRenderState(kRsScissorTestEnable, 0);
+		ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+		shows({0, 0, 4, 2}, "a draw within the scissor");
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 	}
-	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
-	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
-	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
-	shows({0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)}, "a draw without the scissor");
-	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
-	m_device->SetRenderState(kRsScissorTestEnable, 1);
-	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
-	m_device->SetRenderState(kRsScissorTestEnable, 0);
-	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
-	shows({0, 0, 4, 2}, "a draw within the scissor");
-	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 
 // The alpha test is the device's: the pixel shader's alpha against the

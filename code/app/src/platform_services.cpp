@@ -6,6 +6,7 @@
 #include "core/log_once.h"
 #include "files/async_file_sys.h"
 #include "gel/scripting/values/symbol_lookup.h"
+#include "host/video_sdl.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/system/object_system.h"
 #include "packages/packages.h"
@@ -18,6 +19,9 @@ bool WytPlatform::IsActive() { return Talvo::Win::IsActive(); }
 
 void WytPlatform::ExitProcess(unsigned exitCode)
 {
+	// The device is not released on this way out; a driver warm-up still running would have the driver torn down
+	// under it.
+	Host::FinishDriverWarmUps();
 	StopPlatformLog();
 	Talvo::Win::ExitProcess(exitCode);
 }

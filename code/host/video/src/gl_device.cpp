@@ -48,6 +48,8 @@ CGlGraphicsDevice::CGlGraphicsDevice(std::unique_ptr<IGlSwapChain> swapChain, co
 
 CGlGraphicsDevice::~CGlGraphicsDevice()
 {
+	// The warm-up thread is in the driver: it ends before the window and its context go.
+	static_cast<void>(m_driverWarmUp.Join());
 	// Without the context (its window went first) the objects go with it.
 	if (m_swapChain->MakeCurrent())
 		FreeAll();
@@ -526,8 +528,21 @@ void CGlGraphicsDevice::TakeFirstUseCost(const GlSurface& back)
 	case FirstUseStep::FirstFrame:
 		// The program's first frame is up as soon as it can be: nothing more there.
 		break;
+	case FirstUseStep::VertexRing:
+		// The driver's one-time starts begin on a thread of their own once the first frame is up (its CPU is not
+		// the start-up's). The streaming rings' storage, which the driver allocates and clears.
+		if (m_options.warmDriverAhead)
+			m_driverWarmUp.Start();
+		static_cast<void>(ReserveRing(m_vertexRing, 1));
+		break;
+	case FirstUseStep::ConstantRing:
+		static_cast<void>(ReserveRing(m_constantRing, 1));
+		break;
 	case FirstUseStep::Compiler:
-		// The driver's GLSL compiler makes its built-in functions at its first compile.
+		// The driver's GLSL compiler makes its built-in functions at its first compile, once for the process: while
+		// the warm-up thread is at it, this present takes nothing rather than wait on the driver's lock.
+		if (m_driverWarmUp.IsRunning())
+			return;
 		static_cast<void>(MakePresentProgram());
 		break;
 	case FirstUseStep::Rasteriser:
@@ -549,13 +564,6 @@ void CGlGraphicsDevice::TakeFirstUseCost(const GlSurface& back)
 		// differs), which the driver does with programs of its own. The front image holds the colour the window was
 		// just cleared to, so the window shows the same.
 		ShowFrontImage(back);
-		break;
-	case FirstUseStep::VertexRing:
-		// The streaming rings' storage, which the driver allocates and clears.
-		static_cast<void>(ReserveRing(m_vertexRing, 1));
-		break;
-	case FirstUseStep::ConstantRing:
-		static_cast<void>(ReserveRing(m_constantRing, 1));
 		break;
 	case FirstUseStep::Done:
 		return;

@@ -22,6 +22,7 @@
 #include "gl_state_cache.h"
 #include "handle_pool.h"
 #include "host/gl_device.h"
+#include "host/gl_driver_warm_up.h"
 #include "host/shader_blob.h"
 
 namespace Host
@@ -585,20 +586,22 @@ private:
 	// clears the front image and the window to that colour, gamma applied, instead of drawing, so a cleared frame
 	// draws nothing (the first of them take the first-use costs below).
 	bool m_backBufferSolid = false;
-	// The costs a program's first drawn frame would carry at once (the GLSL compiler's start, the rasteriser's code
-	// generator's, the copy into the window, the streaming rings' storage), taken one at each present of a frame that
-	// is one colour (the frames before anything is drawn), so that no presented frame holds them all.
+	// The costs a program's first drawn frame would carry at once (the streaming rings' storage, the GLSL compiler's
+	// start, the rasteriser's code generator's, the copy into the window), taken one at each present of a frame that
+	// is one colour (the frames before anything is drawn), so that no presented frame holds them all. With
+	// warmDriverAhead the present after the first starts m_driverWarmUp, and the compile waits for it to finish.
 	enum class FirstUseStep
 	{
 		FirstFrame,
+		VertexRing,
+		ConstantRing,
 		Compiler,
 		Rasteriser,
 		WindowCopy,
-		VertexRing,
-		ConstantRing,
 		Done,
 	};
 	FirstUseStep m_firstUseStep = FirstUseStep::FirstFrame;
+	CGlDriverWarmUp m_driverWarmUp;
 	uint32_t m_backBufferColor = 0;
 
 	// The framebuffer every draw and clear goes to, what it has attached, and

@@ -352,7 +352,10 @@ public:
 		std::unique_ptr<IGlSwapChain> swapChain = MakeSdlGlSwapChain(window->Get(), false, m_error);
 		if (swapChain == nullptr)
 			return nullptr;
-		return CreateGlDevice(std::move(swapChain), parameters, messages, m_error);
+		// The game's device: the driver's one-time starts go to a thread of their own after its first present.
+		GlDeviceOptions options;
+		options.warmDriverAhead = true;
+		return CreateGlDevice(std::move(swapChain), parameters, messages, m_error, options);
 	}
 
 	const char* GetLastError() const override { return m_error.c_str(); }

@@ -36,6 +36,13 @@ void SetWindowClass(const char* name);
 // made later shares this start. Call after SetWindowClass.
 bool StartDisplayVideo(std::string& error);
 
+// Waits for the threads game devices started to pay the driver's one-time
+// starts (each device's runs for a moment after its second present). Call
+// before the process ends by exit() without releasing its device: exit()
+// would run the driver's and its code generator's teardown under a thread
+// still in them.
+void FinishDriverWarmUps();
+
 // Starts SDL's video; null with the reason in `error` when it cannot start.
 std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& options, std::string& error);
 

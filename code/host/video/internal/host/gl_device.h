@@ -55,6 +55,11 @@ struct GlDeviceOptions
 	// Keep OpenGL's -1..1 depth and remap z in the vertex frame even where
 	// clip control is present (to test that path on any machine).
 	bool remapDepthInShader = false;
+	// Pay the driver's one-time starts (the GLSL compiler's, the software
+	// rasteriser's code generator's) on a thread with a context of its own,
+	// started after the first present; the boot presents' compile and draw
+	// wait for it rather than pay them on the presenting thread.
+	bool warmDriverAhead = false;
 };
 
 // How many state calls reached OpenGL, and how many of them set a value that
