@@ -91,9 +91,15 @@ if(ZUB_BUILD_FUZZ)
     message(FATAL_ERROR "ZUB_BUILD_FUZZ needs clang (libFuzzer); configure with CC=clang CXX=clang++")
   endif()
   # libFuzzer's coverage in every library; only the fuzz targets link its driver (fuzz/CMakeLists.txt). A Debug
-  # build keeps its assertions but is optimised a little: a fuzzer finds what it finds by executions per second,
-  # which -O1 more than doubles.
-  add_compile_options(-fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
+  # build of the fuzz targets alone keeps its assertions but is optimised a little: a fuzzer finds what it finds by
+  # executions per second, which -O1 more than doubles. The build that also runs the test suites under the
+  # sanitizers (the test command's, whose fuzz stage is a short check) stays at -O0: it compiles in about half the
+  # time, and its suites take as long as at -O1 (their time goes to the sanitizers' runtime, the kernel and the
+  # OpenGL driver).
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(NOT ZUB_SANITIZE)
+    add_compile_options($<$<CONFIG:Debug>:-O1>)
+  endif()
 endif()
 
 # Unity builds: CI compiles everything three times on a small machine, and most of a file's compile time goes to the

@@ -817,8 +817,11 @@ void CGlGraphicsDevice::FreeAll()
 	ReleaseRing(m_constantRing);
 	glDeleteProgram(m_presentProgram);
 	m_presentProgram = 0;
-	glDeleteProgram(m_interimProgram);
-	m_interimProgram = 0;
+	for (InterimProgram& program : m_interimPrograms)
+	{
+		glDeleteProgram(program.id);
+		program = {};
+	}
 	glDeleteSamplers(1, &m_interimSampler);
 	m_interimSampler = 0;
 	glDeleteTextures(1, &m_interimWhite);

@@ -478,8 +478,21 @@ private:
 	void ShowInterimPictureWhenDue();
 	// Draws the picture's quads into the front image and presents it; false when there was nothing to show.
 	bool ShowInterimPicture();
-	// The interim picture's program and sampler, made at its first present.
-	bool MakeInterimProgram();
+	// The interim picture's images (the white one and the sampler), made at its first present, and its programs: one
+	// per kind of image the quads show (its format and whether its sides are powers of two): the software
+	// rasteriser keys a program's compiled pixel code by both, and its shader cache finds only a program's first
+	// such variant again in the next run. Kinds past the last slot share it.
+	struct InterimProgram
+	{
+		uint32_t kind = 0;
+		GLuint id = 0;
+		GLint corners = -1;
+		GLint targetSize = -1;
+		GLint colour = -1;
+		GLint gamma = -1;
+	};
+	bool MakeInterimImages();
+	const InterimProgram* InterimProgramFor(uint32_t kind);
 
 	std::unique_ptr<IGlSwapChain> m_swapChain;
 	IDeviceMessages& m_messages;
@@ -575,13 +588,9 @@ private:
 	int64_t m_interimIntervalNs = 0;
 	int64_t m_lastPresentNs = 0;
 	bool m_showingInterim = false;
-	GLuint m_interimProgram = 0;
+	std::array<InterimProgram, 4> m_interimPrograms{}; // see InterimProgram
 	GLuint m_interimSampler = 0;
 	GLuint m_interimWhite = 0; // the image of quads without one
-	GLint m_interimCorners = -1;
-	GLint m_interimTargetSize = -1;
-	GLint m_interimColour = -1;
-	GLint m_interimGamma = -1;
 	// The back buffer holds one colour only (a clear of all of it, nothing drawn or copied since): Present then
 	// clears the front image and the window to that colour, gamma applied, instead of drawing, so a cleared frame
 	// draws nothing (the first of them take the first-use costs below).

@@ -9,6 +9,7 @@
 // state the pass touched is marked for the next draw to put back, as Present's own pass does. The frame then goes
 // on where it was and shows itself at its Present.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 #include "gl_graphics_device.h"
@@ -59,26 +60,11 @@ void CGlGraphicsDevice::ShowInterimPictureWhenDue()
 	m_showingInterim = false;
 }
 
-bool CGlGraphicsDevice::MakeInterimProgram()
+bool CGlGraphicsDevice::MakeInterimImages()
 {
-	if (m_interimProgram != 0)
+	if (m_interimSampler != 0)
 		return true;
-	const GLuint program = LinkOwnProgram(GlShaders::kShaderInterimVert, GlShaders::kShaderInterimFrag);
-	if (program == 0)
-	{
-		Say("gl.interim.link", "the interim picture's shaders do not link: nothing is shown between draws");
-		m_interimPicture = nullptr;
-		return false;
-	}
-	m_interimProgram = program;
-	m_cache.UseProgram(program);
-	glUniform1i(glGetUniformLocation(program, "zub_image"), static_cast<GLint>(kGlScratchUnit));
-	m_interimCorners = glGetUniformLocation(program, "zub_corners");
-	m_interimTargetSize = glGetUniformLocation(program, "zub_targetSize");
-	m_interimColour = glGetUniformLocation(program, "zub_colour");
-	m_interimGamma = glGetUniformLocation(program, "zub_inverseGamma");
-	// Quads without an image sample a white one, so that every quad draws with one program and state (the
-	// software rasteriser compiles a pixel program for each).
+	// Quads without an image sample a white one, so that every quad draws with one program and state.
 	glGenTextures(1, &m_interimWhite);
 	m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, m_interimWhite);
 	const uint32_t white = 0xFFFFFFFFu;
@@ -92,33 +78,60 @@ bool CGlGraphicsDevice::MakeInterimProgram()
 	return true;
 }
 
+const CGlGraphicsDevice::InterimProgram* CGlGraphicsDevice::InterimProgramFor(uint32_t kind)
+{
+	InterimProgram* last = nullptr;
+	for (InterimProgram& program : m_interimPrograms)
+	{
+		if (program.id != 0 && program.kind == kind)
+			return &program;
+		if (program.id == 0)
+			break;
+		last = &program;
+	}
+	if (last == &m_interimPrograms.back())
+		return last;
+	const GLuint id = LinkOwnProgram(GlShaders::kShaderInterimVert, GlShaders::kShaderInterimFrag);
+	if (id == 0)
+	{
+		Say("gl.interim.link", "the interim picture's shaders do not link: nothing is shown between draws");
+		m_interimPicture = nullptr;
+		return nullptr;
+	}
+	InterimProgram& program = last == nullptr ? m_interimPrograms.front() : *(last + 1);
+	program = {.kind = kind,
+	           .id = id,
+	           .corners = glGetUniformLocation(id, "zub_corners"),
+	           .targetSize = glGetUniformLocation(id, "zub_targetSize"),
+	           .colour = glGetUniformLocation(id, "zub_colour"),
+	           .gamma = glGetUniformLocation(id, "zub_inverseGamma")};
+	m_cache.UseProgram(id);
+	glUniform1i(glGetUniformLocation(id, "zub_image"), static_cast<GLint>(kGlScratchUnit));
+	return &program;
+}
+
 bool CGlGraphicsDevice::ShowInterimPicture()
 {
 	std::array<InterimQuad, kInterimQuadCapacity> quads{};
 	const size_t count = std::min(m_interimPicture->InterimQuads(quads), quads.size());
 	const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
-	if (count == 0 || back == nullptr || !m_swapChain->MakeCurrent() || !MakeInterimProgram())
+	if (count == 0 || back == nullptr || !m_swapChain->MakeCurrent() || !MakeInterimImages())
 		return false;
 	const auto width = static_cast<GLint>(back->desc.width);
 	const auto height = static_cast<GLint>(back->desc.height);
-	BeginFrontImagePass(width, height, m_interimProgram);
+	BeginFrontImagePass(width, height, 0);
 	m_cache.Enable(GlCap::ScissorTest, false);
 	m_cache.Enable(GlCap::Blend, true);
 	m_cache.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 	m_cache.BlendEquation(GL_FUNC_ADD, GL_FUNC_ADD);
-	glUniform2f(m_interimTargetSize, static_cast<float>(width), static_cast<float>(height));
 	const std::array<float, 3> inverse = InverseGamma();
-	glUniform3fv(m_interimGamma, 1, inverse.data());
 	m_cache.BindVertexArray(m_emptyVertexArray);
 	glBindSampler(kGlScratchUnit, m_interimSampler);
+	bool drawn = false;
 	for (size_t i = 0; i < count; ++i)
 	{
 		const InterimQuad& quad = quads[i];
-		glUniform2fv(m_interimCorners, 4, &quad.corners[0][0]);
 		const uint32_t c = quad.colour;
-		glUniform4f(m_interimColour, static_cast<float>((c >> 16) & 0xFFu) / 255.0f,
-		            static_cast<float>((c >> 8) & 0xFFu) / 255.0f, static_cast<float>(c & 0xFFu) / 255.0f,
-		            static_cast<float>(c >> 24) / 255.0f);
 		// A texture that is gone, or not a flat image, leaves the quad its colour alone.
 		const GlTexture* texture = m_texturePool.Find(quad.texture.value);
 		const bool textured = texture != nullptr && texture->target == GL_TEXTURE_2D;
@@ -127,18 +140,37 @@ bool CGlGraphicsDevice::ShowInterimPicture()
 			// The gamma the pass applies, applied here.
 			m_cache.ClearColor(GammaColor(c, inverse));
 			glClear(GL_COLOR_BUFFER_BIT);
+			drawn = true;
 			continue;
 		}
+		// The white image is a kind of its own (no image has format 0).
+		uint32_t kind = 1;
+		if (textured)
+			kind = texture->format->format << 1 |
+			       (std::has_single_bit(texture->desc.width) && std::has_single_bit(texture->desc.height) ? 1u : 0u);
+		const InterimProgram* program = InterimProgramFor(kind);
+		if (program == nullptr)
+			break;
+		m_cache.UseProgram(program->id);
+		glUniform2f(program->targetSize, static_cast<float>(width), static_cast<float>(height));
+		glUniform3fv(program->gamma, 1, inverse.data());
+		glUniform2fv(program->corners, 4, &quad.corners[0][0]);
+		glUniform4f(program->colour, static_cast<float>((c >> 16) & 0xFFu) / 255.0f,
+		            static_cast<float>((c >> 8) & 0xFFu) / 255.0f, static_cast<float>(c & 0xFFu) / 255.0f,
+		            static_cast<float>(c >> 24) / 255.0f);
 		m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, textured ? texture->id : m_interimWhite);
 		glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+		drawn = true;
 	}
 	glBindSampler(kGlScratchUnit, 0);
+	// The next draw puts back what the pass changed.
+	m_dirty = kDirtyAll;
+	if (!drawn)
+		return false;
 	ShowFrontImage(*back);
 	if (!m_swapChain->IsShown())
 		EndUnseenFrame();
 	m_swapChain->SwapBuffers();
-	// The next draw puts back what the pass changed.
-	m_dirty = kDirtyAll;
 	return true;
 }
 
