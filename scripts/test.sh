@@ -20,7 +20,7 @@
 #                     how many compiles (default: ninja's own, a few more than the cores), in each lane
 # After the format check and the optimised build, the stages run in lanes side by side (see start_lane below): the
 # optimised build's suites, the benchmarks and the gcc check beside the sanitizer build, then the sanitizer suites
-# and the fuzz targets beside the ThreadSanitizer build and its suites; each lane's output is printed whole when it
+# beside the ThreadSanitizer build, its suites and the fuzz targets; each lane's output is printed whole when it
 # ends.
 # Each stage's start and end is printed as it happens, and all the stages' times on one line at the end.
 set -euo pipefail
@@ -320,26 +320,24 @@ optimised_checks() {
   stage gcc-check gcc_check
 }
 
-sanitizer_checks() {
-  stage sanitizer-tests sanitizer_tests
-  stage fuzz fuzz_run
-}
-
+# The fuzz targets (made by the sanitizer build) run after the ThreadSanitizer suites, beside the sanitizer suites'
+# last long entries, which leave a core idle at their end.
 thread_sanitizer_checks() {
   stage thread-sanitizer-build thread_sanitizer_build
   stage thread-sanitizer-tests thread_sanitizer_tests
+  stage fuzz fuzz_run
 }
 
 stage deps bash scripts/deps.sh
 stage format format_check
 stage build plain_build
-# The optimised build's suites, the benchmarks and the gcc check beside the sanitizer build; then the sanitizer suites and the fuzz
-# targets beside the ThreadSanitizer build and its suites (whose build waits for the sanitizer build, so that the
-# two builds do not compete for the cores while the sanitizer suites have nothing to run).
+# The optimised build's suites, the benchmarks and the gcc check beside the sanitizer build; then the sanitizer suites
+# beside the ThreadSanitizer build, its suites and the fuzz targets (the ThreadSanitizer build waits for the
+# sanitizer build, so that the two builds do not compete for the cores while the sanitizer suites have nothing to run).
 start_lane optimised optimised_checks
 start_lane sanitizer-build stage sanitizer-build sanitizer_build
 wait_lane sanitizer-build
-start_lane sanitizers sanitizer_checks
+start_lane sanitizers stage sanitizer-tests sanitizer_tests
 start_lane threads thread_sanitizer_checks
 wait_lane
 echo "all checks passed"
