@@ -6,9 +6,9 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <string_view>
 #include <system_error>
 
+#include "gl_graphics_device.h"
 #include "gl_shader_sources.h"
 #include "host/video_sdl.h"
 
@@ -25,44 +25,13 @@ namespace
 // generator with a texture sampled.
 constexpr GLsizei kTargetSize = 4;
 
-GLuint CompileShader(GLenum stage, std::string_view source)
-{
-	const GLuint shader = glCreateShader(stage);
-	const GLchar* text = source.data();
-	const auto length = static_cast<GLint>(source.size());
-	glShaderSource(shader, 1, &text, &length);
-	glCompileShader(shader);
-	GLint compiled = GL_FALSE;
-	glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-	if (compiled == GL_TRUE)
-		return shader;
-	glDeleteShader(shader);
-	return 0;
-}
-
 // Compiles, links and draws the program into a small framebuffer in the
 // current context, then frees what it made; true when all of it worked.
 bool DrawOnce()
 {
-	const GLuint vertex = CompileShader(GL_VERTEX_SHADER, GlShaders::kShaderPresentVert);
-	const GLuint pixel = CompileShader(GL_FRAGMENT_SHADER, GlShaders::kShaderPresentFrag);
-	GLuint program = 0;
-	GLint linked = GL_FALSE;
-	if (vertex != 0 && pixel != 0)
-	{
-		program = glCreateProgram();
-		glAttachShader(program, vertex);
-		glAttachShader(program, pixel);
-		glLinkProgram(program);
-		glGetProgramiv(program, GL_LINK_STATUS, &linked);
-	}
-	glDeleteShader(vertex);
-	glDeleteShader(pixel);
-	if (linked != GL_TRUE)
-	{
-		glDeleteProgram(program);
+	const GLuint program = LinkOwnProgram(GlShaders::kShaderPresentVert, GlShaders::kShaderPresentFrag);
+	if (program == 0)
 		return false;
-	}
 	GLuint textures[2] = {};
 	glGenTextures(2, textures);
 	const unsigned char texel[4] = {0x40, 0x80, 0xC0, 0xFF};
