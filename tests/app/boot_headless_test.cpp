@@ -85,8 +85,10 @@ TEST_F(BootHeadless, RunsThePerFrameScriptEveryFrameAndExitsNormally)
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
 	EXPECT_NE(run.out.find("the per-frame script counted 120\n"), std::string::npos) << run.out;
-	// What is missing is counted on stderr and listed in the log.
-	EXPECT_NE(run.out.find("start-up steps skipped"), std::string::npos) << run.out;
+	// Every start-up step has its subsystem in this version; what is missing is counted on stderr and listed in
+	// the log.
+	EXPECT_NE(run.out.find("every start-up step ran\n"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("not built"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("script functions missing"), std::string::npos) << run.out;
 }
 

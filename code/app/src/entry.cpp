@@ -58,9 +58,12 @@ void ReportBoot(EntryContext& context)
 	std::string steps;
 	for (const std::string& step : context.skipped)
 		steps += (steps.empty() ? "" : "; ") + step;
-	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
-	          "%zu start-up steps skipped (their subsystems are not built in this version): %s", context.skipped.size(),
-	          steps.c_str());
+	if (context.skipped.empty())
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "every start-up step ran");
+	else
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+		          "%zu start-up steps skipped (their subsystems are not built in this version): %s",
+		          context.skipped.size(), steps.c_str());
 	const std::vector<Script::SMissingFunction> missing = Script::MissingScriptFunctions();
 	const size_t waiting = static_cast<size_t>(std::count_if(missing.begin(), missing.end(),
 	                                                         [](const Script::SMissingFunction& function)
