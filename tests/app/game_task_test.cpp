@@ -15,6 +15,7 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "input/sio_device.h"
+#include "objects/composite/null_services.h"
 #include "objects/composite/player.h"
 
 namespace GameTaskTests
@@ -432,6 +433,84 @@ TEST(GameTaskScriptFunctions, ConfigureTheGameTaskTheyAreGiven)
 	EXPECT_TRUE(CallGame(functions, "SetButtonEventMappings", &made.params));
 	EXPECT_EQ(Used(game->GetEventTable(2)).size(), 1u);
 	EXPECT_TRUE(Game::CGame::Release());
+}
+
+// A camera movie on viewport 0 that runs until it is killed.
+class CViewportMovie final : public Obj::CMovieDetails
+{
+public:
+	explicit CViewportMovie(uint32_t name, Obj::IObjectCameras& cameras) : CMovieDetails(name, cameras) {}
+	bool InitFromStruct(Script::CStruct* params) override
+	{
+		ReadMovieParams(params);
+		return true;
+	}
+	bool OverridesCamera() const override { return true; }
+	bool IsPausable() const override { return false; }
+	void Update() override {}
+};
+
+class CViewportMovies final : public Obj::IMovieDetailsFactory, public Obj::IMovieWorld
+{
+public:
+	std::unique_ptr<Obj::CMovieDetails> CreateMovieDetails(uint32_t, uint32_t name) override
+	{
+		return std::make_unique<CViewportMovie>(name, cameras);
+	}
+	uint32_t ViewportBit(uint32_t viewportId) override { return viewportId == 0 ? 1u : 0u; }
+	void SetViewportCamera(uint32_t, Gfx::Camera*) override {}
+	uint32_t ViewportCameraOwner(uint32_t) override { return 0; }
+	void RestoreViewportCamera(uint32_t, uint32_t, const Gfx::Camera*) override {}
+	bool IsGamePaused() override { return false; }
+	void RunEndScript(uint32_t, const Script::CStruct*) override {}
+
+	Obj::CNullObjectCameras cameras;
+};
+
+// The update task runs both movie managers while movies are enabled, and tells the scripts when a camera movie of
+// the first takes viewport 0 (unless the script integer holds that back) and when it gives it back.
+TEST(GameTaskMovies, TheUpdateRunsBothManagersAndTellsWhenViewportZeroIsTaken)
+{
+	constexpr uint32_t kOn = Game::CGame::kMovieCameraOnScript;
+	constexpr uint32_t kOff = Game::CGame::kMovieCameraOffScript;
+	struct Case
+	{
+		const char* what;
+		bool enabled;
+		int32_t hold;
+		std::vector<uint32_t> ranWhileHeld;
+		std::vector<uint32_t> ranAfterTheKill;
+	};
+	const Case cases[] = {
+	    {"enabled", true, 0, {kOn}, {kOff}},
+	    {"held back by the script integer", true, 1, {}, {kOff}},
+	    {"movies disabled", false, 0, {}, {}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		AppTest::RecordingGameHost host;
+		host.integers[Game::CGame::kMovieCameraHold] = c.hold;
+		CViewportMovies movies;
+		Game::CGame game(host, nullptr, nullptr, Obj::SMovieManagerServices{movies, movies});
+		game.SetMoviesEnabled(c.enabled);
+		Obj::CMovieManager& cameras = game.GetMovieManager(0);
+		Obj::CMovieManager& objects = game.GetMovieManager(1);
+		ASSERT_TRUE(cameras.AddMovie("cam"_crc, nullptr, "any"_crc, Obj::CMovieManager::EPosition::Back, 0));
+		ASSERT_TRUE(objects.AddMovie("anim"_crc, nullptr, "any"_crc, Obj::CMovieManager::EPosition::Back, 0));
+
+		game.GetUpdateTask().Run();
+		game.GetUpdateTask().Run();
+		EXPECT_EQ(host.ran, c.ranWhileHeld) << "told once, at the first update that holds the viewport";
+		const auto state = c.enabled ? Obj::CMovieDetails::EState::Running : Obj::CMovieDetails::EState::Idle;
+		EXPECT_EQ(objects.GetMovie("anim"_crc)->GetState(), state) << "the second manager updates with the first";
+
+		host.ran.clear();
+		cameras.KillMovie("cam"_crc);
+		game.GetUpdateTask().Run();
+		game.GetUpdateTask().Run();
+		EXPECT_EQ(host.ran, c.ranAfterTheKill);
+	}
 }
 
 } // namespace GameTaskTests

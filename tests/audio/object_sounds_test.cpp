@@ -203,6 +203,23 @@ TEST(ObjectSounds, TheVoiceStopsWithItsObject)
 	EXPECT_FALSE(rig.system->IsSoundPlaying(handle));
 }
 
+// The sound events an object with a sound component asked for end when the object goes; others run on.
+TEST(ObjectSounds, TheObjectsSoundEventsEndWithIt)
+{
+	SRig rig;
+	rig.object->SetID(77);
+	Sfx::CSoundEvents& events = rig.system->GetSoundEvents();
+	const uint32_t mine = events.Request({"cheer"_crc, 0, 0, 0, 0.0f, 77});
+	const uint32_t other = events.Request({"cheer"_crc, 0, 0, 0, 0.0f, 78});
+	const uint32_t none = events.Request({"cheer"_crc, 0, 0, 0, 0.0f, 0});
+	ASSERT_NE(mine, 0u);
+	delete rig.object;
+	rig.object = nullptr;
+	EXPECT_EQ(events.Get(mine), nullptr);
+	EXPECT_NE(events.Get(other), nullptr);
+	EXPECT_NE(events.Get(none), nullptr);
+}
+
 // The listening effect keeps each frame's largest sample over its speakers for the last 1024 frames: a loud frame
 // counts until 1024 quieter ones have followed it.
 TEST(SoundLoudness, TheLargestSampleOfTheLastFramesCounts)

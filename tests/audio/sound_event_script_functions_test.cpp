@@ -299,6 +299,25 @@ TEST(SoundEventScriptFunctions, ScriptsLinkedToAnEventKeepItRunning)
 	EXPECT_FALSE(rig.Call("AddSoundEventScript", nullptr, &script)) << "the id is required";
 }
 
+// A linked script that goes without unlinking itself is not touched when its event ends later.
+TEST(SoundEventScriptFunctions, AScriptFreedWhileLinkedIsSkippedWhenItsEventEnds)
+{
+	Rig rig;
+	const uint32_t id = rig.sound.GetSoundEvents().Request({"cheer"_crc, 0, 0, 0, 0.0f, 0});
+	CStruct params;
+	params.AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
+	{
+		Caller gone;
+		EXPECT_TRUE(rig.Call("AddSoundEventScript", &params, &gone.script));
+	}
+	EXPECT_NE(rig.sound.GetSoundEvents().Get(id), nullptr) << "the link stays until the event ends";
+	CStruct stop;
+	stop.AddChecksum(0, "cheer"_crc);
+	EXPECT_TRUE(rig.Call("StopSoundEvent", &stop, nullptr));
+	EXPECT_EQ(rig.sound.GetSoundEvents().Get(id), nullptr);
+	EXPECT_EQ(rig.sound.GetSoundEvents().GetLinksInUse(), 0);
+}
+
 // Draws chosen by the test: each Next(n) keeps n and answers the next of `answers` (0 once they are used up).
 class ScriptedRandom final : public Sfx::ISoundEventRandom
 {

@@ -443,7 +443,23 @@ void CGame::Update()
 	                                                                      : nullptr);
 	if (!m_keyboardTask.InList())
 		Kbd::FlushKeyBuffer();
-	m_movieManager.Update();
+	if (m_moviesEnabled)
+	{
+		// The scripts hear when a camera movie takes the main viewport and when it gives it back.
+		m_movieManager.Update();
+		if (m_movieManager.UsesViewport(0))
+		{
+			if (!m_movieCameraActive && m_host.GetScriptInteger(kMovieCameraHold, 0) == 0)
+				m_host.RunScript(kMovieCameraOnScript, nullptr);
+			m_movieCameraActive = true;
+		}
+		else if (m_movieCameraActive)
+		{
+			m_host.RunScript(kMovieCameraOffScript, nullptr);
+			m_movieCameraActive = false;
+		}
+		m_secondMovieManager.Update();
+	}
 	m_host.UpdateCrowdModelCams();
 }
 

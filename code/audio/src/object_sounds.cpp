@@ -21,6 +21,12 @@ CSoundSystem* CObjectSounds::Started()
 	return m_system.get();
 }
 
+void CObjectSounds::EndSoundEventsOfObject(uint32_t objectId)
+{
+	if (m_system != nullptr && m_system->IsStarted())
+		m_system->GetSoundEvents().EndEventsOfObject(objectId);
+}
+
 bool CObjectSounds::GetListener(const Mth::Vector& point, Mth::Matrix* matrix, Mth::Vector* position)
 {
 	return m_cameras.GetClosestListener(point, matrix, position);

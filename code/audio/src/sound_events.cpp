@@ -197,8 +197,8 @@ void CSoundEvents::End(CSoundEvent& event)
 		switch (link->type)
 		{
 		case LinkType::Script:
-			if (link->script != nullptr)
-				link->script->ClearScript();
+			if (Script::CScript* script = link->script.Get())
+				script->ClearScript();
 			break;
 		case LinkType::Voice:
 			if (m_voices != nullptr)
@@ -262,6 +262,7 @@ CSoundEventLink* CSoundEvents::TakeLink()
 
 void CSoundEvents::FreeLink(CSoundEventLink* link)
 {
+	link->script.Set(nullptr);
 	link->next = m_freeLinks;
 	m_freeLinks = link;
 	--m_linksInUse;
@@ -301,7 +302,7 @@ void CSoundEvents::LinkScript(uint32_t id, Script::CScript* script)
 		return;
 	}
 	link->type = LinkType::Script;
-	link->script = script;
+	link->script.Set(script);
 	PushLink(*event, link);
 }
 
@@ -363,7 +364,7 @@ bool CSoundEvents::UnlinkScript(uint32_t id, Script::CScript* script)
 	if (event == nullptr)
 		return false;
 	for (CSoundEventLink* link = event->links; link != nullptr; link = link->next)
-		if (link->type == LinkType::Script && link->script == script)
+		if (link->type == LinkType::Script && link->script.Get() == script)
 		{
 			DropLink(*event, link);
 			return true;

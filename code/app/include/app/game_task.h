@@ -7,10 +7,11 @@
 // then one event per pressed button that the pad's table of up to 32
 // {button bit, event} pairs maps, in table order, and "pad_start" for Start.
 // Events go to the tracker from "system" with {device_num, controller}. The
-// update task (stack 1) flushes the typed-key buffer, updates the first of
-// the game's two movie managers (camera and object animations) and places the
-// crowd-model cameras (through the host); stopping the task aborts the movies
-// of both. The shatter pieces move by a task of their owner's on the same stack.
+// update task (stack 1) flushes the typed-key buffer, updates the game's two
+// movie managers (camera and object animations) while movies are enabled,
+// running a script when a camera movie takes viewport 0 and another when it
+// gives it back, and places the crowd-model cameras (through the host);
+// stopping the task aborts the movies of both. The shatter pieces move by a task of their owner's on the same stack.
 //
 // Main thread only. Tests construct a game task over their own input manager
 // and host; the process-wide one is made by the entry.
@@ -67,6 +68,10 @@ public:
 	static constexpr uint32_t kWaitScript = 0xDCE60A74;
 	// Select held while this flag is set keeps Start from sending "pad_start".
 	static constexpr uint32_t kStartNeedsNoSelect = 0xF3E055E1;
+	// Run when a camera movie takes viewport 0 (unless the script integer holds it back) and when it gives it back.
+	static constexpr uint32_t kMovieCameraOnScript = 0x15041EEF;
+	static constexpr uint32_t kMovieCameraOffScript = 0x15674315;
+	static constexpr uint32_t kMovieCameraHold = 0xE997DB9F;
 
 	enum class MenuMode : int
 	{
@@ -122,7 +127,7 @@ public:
 	bool AreEventsDisabled() const { return m_eventsDisabled; }
 	void SetMoviesEnabled(bool enabled) { m_moviesEnabled = enabled; }
 	bool AreMoviesEnabled() const { return m_moviesEnabled; }
-	// The game's movie managers, 0 and 1; the update task updates the first.
+	// The game's movie managers, 0 and 1; the update task updates both while movies are enabled.
 	Obj::CMovieManager& GetMovieManager(int index) { return index == 0 ? m_movieManager : m_secondMovieManager; }
 	// False when the structure has no "xenon" mapping array (nothing changes).
 	bool SetButtonEventMappings(const Script::CStruct* params);
@@ -173,6 +178,8 @@ private:
 	bool m_waiting = false;
 	uint32_t m_waitingScript = 0;
 	bool m_moviesEnabled = true;
+	// A movie of the first manager held viewport 0 at the last update.
+	bool m_movieCameraActive = false;
 	Obj::CMovieManager m_movieManager;
 	Obj::CMovieManager m_secondMovieManager;
 	struct PlayerEntry

@@ -40,6 +40,8 @@ public:
 	bool AddStreamLink(uint32_t handle, uint32_t link) override;
 	bool RemoveStreamLink(uint32_t handle, uint32_t link) override;
 	bool ChooseStreamFromSet(const Script::CStruct* set, Script::CStruct* out) override;
+	// Nothing while the sound system has not started: no event can have been requested.
+	void EndSoundEventsOfObject(uint32_t objectId) override;
 
 	// The play parameters of a start: volume and pitch as factors (decibels and semitones win over percent; at most
 	// kMaxVolume and kMaxPitch), positional, placed as asked.

@@ -6,8 +6,9 @@
 // furthest from the camera when it is strictly further than the requester (else refuses), "ignore" refuses,
 // "stop_oldest" ends the earliest one. An admitted event gets an id that is never 0 and not in use.
 //
-// Voices, scripts and curves link to an event; ending an event stops its voices, clears its scripts and frees its
-// curves, and an event ends by itself when its last link goes. Curves move the volume or a pan coordinate of the
+// Voices, scripts and curves link to an event; ending an event stops its voices, clears its scripts (those still
+// alive: a script link is a weak reference) and frees its curves, and an event ends by itself when its last link
+// goes. Curves move the volume or a pan coordinate of the
 // event's voices along piecewise segments (linear or Bezier) read from script structures.
 //
 // Records come from fixed pools (events, link nodes, curves, segments); an empty pool refuses what needs it with
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "gel/scripting/values/script_fwd.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Sfx
 {
@@ -82,7 +84,8 @@ enum class LinkType : int32_t
 struct CSoundEventLink
 {
 	LinkType type = LinkType::Script;
-	Script::CScript* script = nullptr;
+	// Null once the script is freed: a script that goes without unlinking itself leaves nothing to clear.
+	Script::CScriptRef script;
 	uint32_t voice = 0;
 	CSoundEventCurve* curve = nullptr;
 	CSoundEventLink* next = nullptr;

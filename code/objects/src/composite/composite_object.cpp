@@ -98,6 +98,11 @@ CCompositeObject::~CCompositeObject()
 	if (CBaseManager* manager = GetManager())
 		manager->UnregisterObject(*this);
 	CCompositeObjectManager* components = GetComponentManager();
+	// The sound events the object's sound and stream components asked for end with it (an event without an object
+	// has no identifier, so an object that never had one ends none).
+	if (components != nullptr && GetId() != kNoObjectId && GetId() != 0 &&
+	    (GetComponent("Sound"_crc) != nullptr || GetComponent("Stream"_crc) != nullptr))
+		components->Services().sounds.EndSoundEventsOfObject(GetId());
 	while (m_firstComponent != nullptr)
 	{
 		CBaseComponent* component = m_firstComponent;

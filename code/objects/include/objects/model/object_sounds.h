@@ -99,6 +99,9 @@ public:
 	// Chooses a stream from the stream-set description `set`: `out` gets the stream's name as an unnamed name and its
 	// play parameters. False when none is chosen.
 	virtual bool ChooseStreamFromSet(const Script::CStruct* set, Script::CStruct* out) = 0;
+	// Ends every sound event that the object requested: its sound and stream components ask for this as the object
+	// goes. A sound service without sound events has none to end.
+	virtual void EndSoundEventsOfObject(uint32_t /*objectId*/) {}
 
 	CStreamNoRepeat& NoRepeat() { return m_noRepeat; }
 
