@@ -19,6 +19,7 @@
 #include "objects/model/object_services.h"
 #include "objects/system/object_system.h"
 #include "objects/system/particle_world.h"
+#include "packages/zones/zone_man.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine_services.h"
 #include "render/core/ripple_map.h"
@@ -154,6 +155,21 @@ private:
 	NodeAr::CNodeArrayParser* const& m_parser;
 };
 
+// What a wait for zone loads runs and asks of the front end's idle work: the node-array parser's steps, and the
+// front end's idle work as a whole (none without a front end).
+class CZoneIdleWork final : public PakMan::IZoneIdleWork
+{
+public:
+	CZoneIdleWork(CNodeIdleWork& nodes, Mdl::FrontEnd* const& frontEnd) : m_nodes(nodes), m_frontEnd(frontEnd) {}
+	void ProcessPendingNodeArrays() override;
+	bool IsIdleWorkPending() override;
+	void FlushIdleWork() override;
+
+private:
+	CNodeIdleWork& m_nodes;
+	Mdl::FrontEnd* const& m_frontEnd;
+};
+
 // The weather's step of the world render: the wind and its sources advance by the last frame's length, the wind
 // goes to the shaders' weather direction while the effect passes stand, and the rain moves.
 class CFrameWeather final : public Vyn::IFrameWeather
@@ -266,7 +282,8 @@ struct SObjectContext
 	    : objectModels(engine, frameTimer, assets), objectCameras(viewports), objectView(viewports, game, frameTimer),
 	      objectLights(lights), objectLightVolumes(engine), frameWeather(weather, frameTimer, effectPasses),
 	      particleWorld({objects, engine, weather, objectView, viewports}), nodeIdleWork(nodeParser),
-	      adTextureSource(assets, textures), adView(viewports, engine, renderValues, frontEnd), adPosterFolder(files)
+	      zoneIdleWork(nodeIdleWork, frontEnd), adTextureSource(assets, textures),
+	      adView(viewports, engine, renderValues, frontEnd), adPosterFolder(files)
 	{
 	}
 
@@ -301,6 +318,8 @@ struct SObjectContext
 	Obj::CObjectParticleWorld particleWorld;
 	// The engine's idle work while the node-array manager exists, and the idle work it stood in for.
 	CNodeIdleWork nodeIdleWork;
+	// Handed to the zone maps while the node-array manager exists.
+	CZoneIdleWork zoneIdleWork;
 	IIdleWork* previousIdleWork = nullptr;
 	// In-game advertising over our own posters in the data's "ads" folder; its manager is made by "OrbelanInit".
 	CLevelAdTextureSource adTextureSource;

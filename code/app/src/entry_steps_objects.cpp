@@ -55,6 +55,20 @@ bool CNodeIdleWork::AreNodeCommandsPending() { return m_parser != nullptr && m_p
 
 bool CNodeIdleWork::ProcessNextNodeCommand() { return m_parser != nullptr && m_parser->Flags().ProcessNextCommand(); }
 
+void CZoneIdleWork::ProcessPendingNodeArrays()
+{
+	if (m_nodes.IsParserBusy())
+		m_nodes.ProcessParser();
+}
+
+bool CZoneIdleWork::IsIdleWorkPending() { return m_frontEnd != nullptr && m_frontEnd->IsIdleWorkPending(); }
+
+void CZoneIdleWork::FlushIdleWork()
+{
+	if (m_frontEnd != nullptr)
+		m_frontEnd->FlushIdleWork();
+}
+
 Vyn::CModel* CEngineObjectModels::CreateModel()
 {
 	if (m_engine == nullptr)
@@ -492,6 +506,7 @@ bool CreateNodeArrayManager(EntryContext& context)
 		context.objectParts.previousIdleWork = services.idle;
 		services.idle = &context.objectParts.nodeIdleWork;
 	}
+	context.files.packages.ZoneMaps().SetIdleWork(&context.objectParts.zoneIdleWork);
 	return true;
 }
 
@@ -540,6 +555,7 @@ bool ReleaseNodeArrayManager(EntryContext& context)
 	Services& services = context.shellParts.services;
 	if (services.idle == &context.objectParts.nodeIdleWork)
 		services.idle = context.objectParts.previousIdleWork;
+	context.files.packages.ZoneMaps().SetIdleWork(nullptr);
 	context.objectParts.previousIdleWork = nullptr;
 	context.files.nodeArrayAssetsRelay.target = nullptr;
 	context.files.nodeArrayAssets.reset();

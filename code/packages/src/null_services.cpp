@@ -16,7 +16,25 @@ void SayNoScenes()
 	                     "zones are neither shown nor hidden");
 }
 
+void SayNoIdleWork()
+{
+	Core::LogUnavailable(Core::LogChannel::Packages, Core::Unavailable::NotBuilt, "idle work",
+	                     "a wait for zone loads parses no node arrays");
+}
+
 } // namespace
+
+void CNullZoneIdleWork::ProcessPendingNodeArrays() { SayNoIdleWork(); }
+
+bool CNullZoneIdleWork::IsIdleWorkPending()
+{
+	SayNoIdleWork();
+	return false;
+}
+
+void CNullZoneIdleWork::FlushIdleWork() { SayNoIdleWork(); }
+
+IZoneIdleWork& NullZoneIdleWork() { return Core::NullObject<CNullZoneIdleWork>(); }
 
 bool CNullZoneVisibility::CanShowScenes()
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -300,6 +301,63 @@ public:
 	void SetSceneActive(void*, bool) override {}
 	void SetZoneObjectsHidden(uint32_t, bool) override {}
 };
+
+// The front end's idle work as the zone maps see it: counted calls and a pending switch. Its parsing step also
+// runs `round`: the test's file system has no thread of its own.
+class IdleWork final : public PakMan::IZoneIdleWork
+{
+public:
+	void ProcessPendingNodeArrays() override
+	{
+		++parsingSteps;
+		round();
+	}
+	bool IsIdleWorkPending() override { return pending; }
+	void FlushIdleWork() override { ++flushes; }
+
+	std::function<void()> round;
+	bool pending = false;
+	int parsingSteps = 0;
+	int flushes = 0;
+};
+
+TEST_F(ZoneMaps, AWaitForZoneLoadsRunsTheIdleWorkWhichCountsAsPending)
+{
+	IdleWork idle;
+	m_maps.SetIdleWork(&idle);
+	constexpr uint32_t kWait = 0x58C29C3F;
+	constexpr uint32_t kZonesOnly = 0x544FD9C3;
+	struct Case
+	{
+		bool zonesOnly;
+		int flushes;
+	};
+	for (const Case& check : {Case{false, 1}, Case{true, 0}})
+	{
+		SCOPED_TRACE(check.zonesOnly ? "zones only" : "with the idle work");
+		idle = IdleWork();
+		idle.round = [this] { Drain(); };
+		Script::CStruct query;
+		query.AddChecksum("map"_crc, "test_map"_crc);
+		if (check.zonesOnly)
+			query.AddInteger(kZonesOnly, 1);
+		// Nothing loads: pending only while the idle work is, unless it is left out.
+		EXPECT_FALSE(Call("PendingPakManLoads", &query));
+		idle.pending = true;
+		EXPECT_EQ(Call("PendingPakManLoads", &query), !check.zonesOnly);
+		idle.pending = false;
+		// A wait steps the node-array parsing with each round, then runs the rest of the idle work.
+		ASSERT_TRUE(SetCurrent(check.zonesOnly ? "z_d" : "z_a"));
+		Script::CStruct wait;
+		wait.AppendStructure(&query);
+		wait.AddInteger(kWait, 1);
+		EXPECT_FALSE(Call("PendingPakManLoads", &wait));
+		EXPECT_FALSE(m_maps.IsPending(PakMan::kAllMaps, -1));
+		EXPECT_GT(idle.parsingSteps, 0);
+		EXPECT_EQ(idle.flushes, check.flushes);
+	}
+	m_maps.SetIdleWork(nullptr);
+}
 
 TEST_F(ZoneMaps, MapQueriesAndRefusals)
 {

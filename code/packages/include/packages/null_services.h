@@ -21,6 +21,18 @@ public:
 // The one the packages owner's zone maps are made with (it holds no state).
 IZoneVisibility& NullZoneVisibility();
 
+// Idle work while no front end gives it (the program's zone maps start with it until its node-array manager exists):
+// a wait for zone loads runs no node-array parsing, and nothing counts as pending idle work.
+class CNullZoneIdleWork final : public IZoneIdleWork
+{
+public:
+	void ProcessPendingNodeArrays() override;
+	bool IsIdleWorkPending() override;
+	void FlushIdleWork() override;
+};
+
+IZoneIdleWork& NullZoneIdleWork();
+
 // Zone parse marks while there are no zone maps (a node-array parser over arrays of no package's zone): no zone is
 // marked, and nothing reads the marks, so there is nothing to say.
 class CNullZoneParseMarks final : public IZoneParseMarks

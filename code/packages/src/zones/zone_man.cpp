@@ -114,7 +114,15 @@ std::string ZonePackageName(const SZoneMap& map, const SZone& zone, uint32_t* lo
 
 } // namespace
 
-CZoneMaps::CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility) : m_loader(loader), m_visibility(&visibility) {}
+CZoneMaps::CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility)
+    : m_loader(loader), m_visibility(&visibility), m_idleWork(&NullZoneIdleWork())
+{
+}
+
+void CZoneMaps::SetIdleWork(IZoneIdleWork* idleWork)
+{
+	m_idleWork = idleWork != nullptr ? idleWork : &NullZoneIdleWork();
+}
 
 void CZoneMaps::SetVisibility(IZoneVisibility* visibility)
 {

@@ -23,6 +23,8 @@ constexpr Core::LogChannel kZoneScriptChannel = Core::LogChannel::Packages;
 constexpr uint32_t kFreeSlotCountKey = 0xA0C8A652;
 constexpr uint32_t kFirstFreeSlotKey = "FirstFreeSlot"_crc;
 constexpr uint32_t kWaitKey = 0x58C29C3F;
+// Set: the front end's idle work is left out (neither run after a wait nor counted as pending).
+constexpr uint32_t kZonesOnlyKey = 0x544FD9C3;
 constexpr uint32_t kLoadFailedKey = 0x8F316A87;
 // A wait for pending zone loads gives up after this many rounds (logged) rather than hold the program for ever.
 constexpr int kMaxWaitRounds = 100000;
@@ -150,6 +152,7 @@ bool CZoneMaps::PendingPakManLoads(Script::CStruct* params, Script::CScript* scr
 	CZoneMaps& maps = *this;
 	const uint32_t map = MapOf(params);
 	const int32_t slot = IntegerOf(params, "slot"_crc, -1);
+	const bool withIdleWork = IntegerOf(params, kZonesOnlyKey, 0) == 0;
 	if (IntegerOf(params, kWaitKey, 0) != 0)
 	{
 		CPakLoader& loader = m_loader;
@@ -160,11 +163,14 @@ bool CZoneMaps::PendingPakManLoads(Script::CStruct* params, Script::CScript* scr
 				assets->ProcessDeadAssets();
 			loader.ProcessPendingUnloads();
 			File::PollCompletions();
+			m_idleWork->ProcessPendingNodeArrays();
 			maps.Update();
 		}
 		if (round == kMaxWaitRounds)
 			Core::Log(kZoneScriptChannel, Core::LogLevel::Error,
 			          "zone loads of map 0x%08x still pending after %d rounds", map, kMaxWaitRounds);
+		if (withIdleWork)
+			m_idleWork->FlushIdleWork();
 		return false;
 	}
 	if (SZoneMap* found = maps.FindMap(map))
@@ -173,7 +179,7 @@ bool CZoneMaps::PendingPakManLoads(Script::CStruct* params, Script::CScript* scr
 			Script::Lib::CResults(script).AddInteger(kLoadFailedKey, 1);
 		found->loadFailed = false;
 	}
-	return maps.IsPending(map, slot);
+	return maps.IsPending(map, slot) || (withIdleWork && m_idleWork->IsIdleWorkPending());
 }
 
 bool CZoneMaps::RefreshPakManSizes(Script::CStruct* params, Script::CScript*)

@@ -109,6 +109,20 @@ public:
 	virtual void SetZoneParsed(uint32_t zone, bool parsed) = 0;
 };
 
+// The front end's idle work (node-array parsing and queued node commands), given by the layer that owns it: a wait
+// for zone loads runs it too, since a loaded zone's nodes are parsed by it, and a question whether loads are pending
+// counts it as pending.
+class IZoneIdleWork
+{
+public:
+	virtual ~IZoneIdleWork() = default;
+	// One step of the node-array parsing in progress, when there is any.
+	virtual void ProcessPendingNodeArrays() = 0;
+	virtual bool IsIdleWorkPending() = 0;
+	// Runs the idle work while it makes progress.
+	virtual void FlushIdleWork() = 0;
+};
+
 inline constexpr uint32_t kZonesMap = "zones"_crc;
 
 class CZoneMaps final : public Mem::IZoneMapSource, public IZoneParseMarks
@@ -120,6 +134,8 @@ public:
 	CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility);
 	// The visibility from now on; null puts back the null one. It must outlive its use: take it back before it goes.
 	void SetVisibility(IZoneVisibility* visibility);
+	// The idle work from now on; null puts back the null one. The same rule as for the visibility.
+	void SetIdleWork(IZoneIdleWork* idleWork);
 	// Unloads every map's zones and frees the maps.
 	~CZoneMaps();
 	CZoneMaps(const CZoneMaps&) = delete;
@@ -194,6 +210,7 @@ private:
 
 	CPakLoader& m_loader;
 	IZoneVisibility* m_visibility;
+	IZoneIdleWork* m_idleWork;
 	std::vector<std::unique_ptr<SZoneMap>> m_maps;
 	PostLoadCallback m_postLoad = nullptr;
 	bool m_streamingEnabled = true;
