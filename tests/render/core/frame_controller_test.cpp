@@ -114,6 +114,12 @@ public:
 	int32_t GetInteger(uint32_t name) override { return integers.contains(name) ? integers[name] : 0; }
 	float GetFloat(uint32_t name) override { return floats.contains(name) ? floats[name] : 0.0f; }
 	std::string GetString(uint32_t name) override { return strings.contains(name) ? strings[name] : ""; }
+	bool RunScript(uint32_t name) override
+	{
+		scriptsRun.push_back(name);
+		return true;
+	}
+	std::vector<uint32_t> scriptsRun;
 	std::map<uint32_t, int32_t> integers;
 	std::map<uint32_t, float> floats;
 	std::map<uint32_t, std::string> strings;
@@ -243,6 +249,22 @@ TEST_F(FrameFixture, StartShowsTheLoadingScreenAndMakesTheControllerReady)
 	frames.SetDrawing();
 	frames.SetReady();
 	EXPECT_EQ(frames.GetState(), Vyn::CFrameController::EState::Drawing);
+}
+
+// The start runs the script for the screen's shape, before the loading
+// screen is shown.
+TEST(FrameStart, RunsTheScriptOfTheScreensShape)
+{
+	for (const bool wide : {true, false})
+	{
+		SCOPED_TRACE(wide ? "wide" : "narrow");
+		Vyn::SDeviceCaps caps = DefaultCaps();
+		caps.wideScreen = wide;
+		FrameRig rig(caps);
+		EXPECT_EQ(rig.globals.scriptsRun, std::vector<uint32_t>{wide ? Vyn::CFrameController::kWideScreenScript
+		                                                             : Vyn::CFrameController::kNarrowScreenScript});
+		EXPECT_EQ(rig.loadingScreen.shown, "loadscrn 6");
+	}
 }
 
 // Whether lists were drawn and whether the loading screen is up decide the

@@ -5,6 +5,7 @@
 
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
+#include "gel/scripting/vm/script.h"
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 
@@ -29,6 +30,8 @@ int32_t CScriptGlobals::GetInteger(uint32_t name) { return Script::GetInteger(na
 float CScriptGlobals::GetFloat(uint32_t name) { return Script::GetFloat(name); }
 
 std::string CScriptGlobals::GetString(uint32_t name) { return Script::GetString(name); }
+
+bool CScriptGlobals::RunScript(uint32_t name) { return Script::RunScript(name, nullptr); }
 
 uint32_t CScriptGlobals::GetFloats(uint32_t name, std::span<float> out)
 {

@@ -42,6 +42,7 @@ CFrameController::EState CFrameController::GetState()
 
 void CFrameController::PlatformStart()
 {
+	m_services.globals.RunScript(m_services.core.GetCaps().wideScreen ? kWideScreenScript : kNarrowScreenScript);
 	SetReady();
 	SetRenderingEnabled(true);
 	m_loadingScreenUp = true;

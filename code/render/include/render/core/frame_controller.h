@@ -104,6 +104,10 @@ public:
 		Drawing = 2,
 	};
 
+	// The global scripts the platform start runs to set the game up for the screen's shape: one for a wide
+	// screen (aspect above 1.3667), the other for a narrower one.
+	static constexpr uint32_t kWideScreenScript = 0x724b374du;
+	static constexpr uint32_t kNarrowScreenScript = 0x25cb2eccu;
 	// The loading screen the platform start shows, and its flags.
 	static constexpr const char* kLoadingScreenName = "loadscrn";
 	static constexpr uint32_t kLoadingScreenFlags = 6;
@@ -117,9 +121,10 @@ public:
 	// NotStarted becomes Ready (other states are kept).
 	void SetReady();
 	void SetDrawing();
-	// The render core's start, once the device defaults are set: Ready,
-	// rendering enabled and the loading screen shown, which owns the device
-	// from then on until the game hides it.
+	// The render core's start, once the device defaults are set: the screen
+	// shape's script runs at once, then Ready, rendering enabled and the
+	// loading screen shown, which owns the device from then on until the game
+	// hides it.
 	void PlatformStart();
 
 	// Draw half. BeginFrame takes the snapshot and the submitted lists,

@@ -161,6 +161,13 @@ public:
 		(void)out;
 		return 0;
 	}
+	// Runs the global script of that name at once, without parameters; false when there is no such script.
+	// Globals without scripts (the default) have none.
+	virtual bool RunScript(uint32_t name)
+	{
+		(void)name;
+		return false;
+	}
 };
 
 // The script globals of the current symbol table (the game's).
@@ -171,6 +178,7 @@ public:
 	float GetFloat(uint32_t name) override;
 	std::string GetString(uint32_t name) override;
 	uint32_t GetFloats(uint32_t name, std::span<float> out) override;
+	bool RunScript(uint32_t name) override;
 };
 
 // The clock the frame controller measures its frames with: microseconds from any fixed start.
