@@ -220,6 +220,7 @@ TEST(FrameData, ConverterReadsSourcesAndMasksOldPartialOnes)
 			continue;
 		for (bool single : {false, true})
 		{
+			SCOPED_TRACE(single ? "single frame" : "keyed");
 			std::vector<uint8_t> image;
 			ASSERT_TRUE(single ? converter.WriteSingleFrame(image, true)
 			                   : converter.Write(image, Anm::Converter::CompressTable(),
