@@ -486,6 +486,94 @@ TEST(AnimTree, BlendAndSwitchNodesGiveTheirPoses)
 	}
 }
 
+// ---- Nodes that lay a pose over their child. "walk" at phase 0 (the overlay's and the difference's own samples at the
+// root) has x = 0.
+
+TEST(AnimTree, DifferenceOverlayAndRotateNodesChangeTheirChildsPose)
+{
+	struct SCase
+	{
+		const char* what;
+		Script::CStruct* (*tree)();
+		float x;
+		int jobs;
+	};
+	const SCase cases[] = {
+	    {"apply difference 0.5: half of A added onto the base B",
+	     [] {
+		     return Node("ApplyDifference", {F("strength", 0.5f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     3.5f, 3},
+	    {"apply difference 0: the base alone, A not queued",
+	     [] {
+		     return Node("ApplyDifference", {F("strength", 0.0f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     3.0f, 1},
+	    {"difference: the animation's first frame applied onto A",
+	     [] { return Node("Difference", {C("anim", "walk")}, {Walk(0.25f)}); }, 1.0f, 2},
+	    {"difference 0: A alone",
+	     [] {
+		     return Node("Difference", {C("anim", "walk"), F("strength", 0.0f)}, {Walk(0.25f)});
+	     },
+	     1.0f, 1},
+	    {"overlay 0.5: halfway from A to the animation",
+	     [] {
+		     return Node("Overlay", {C("anim", "walk"), F("blend_factor", 0.5f)}, {Walk(0.25f)});
+	     },
+	     0.5f, 3},
+	    {"overlay without an animation: switched off, A alone",
+	     [] { return Node("Overlay", {F("blend_factor", 0.5f)}, {Walk(0.25f)}); }, 1.0f, 1},
+	    {"rotate: the root's translation stays", [] { return Node("Rotate", {}, {Walk(0.25f)}); }, 1.0f, 2},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		std::unique_ptr<Script::CStruct> tree(c.tree());
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		const SPose pose = PoseOf(owner, *root);
+		EXPECT_NEAR(pose.x, c.x, 1e-4f);
+		EXPECT_EQ(pose.jobs, c.jobs);
+	}
+
+	// An overlay built switched off lays its animation over the child once the commands name one and switch it on.
+	CTreeOwner owner;
+	std::unique_ptr<Script::CStruct> tree(Node("Overlay", {}, {Walk(0.25f)}));
+	std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+	ASSERT_NE(root, nullptr);
+	Script::CStruct anim;
+	anim.AddChecksum("anim"_crc, Name("walk"));
+	anim.AddFloat("blend"_crc, 0.5f);
+	ASSERT_TRUE(root->CallMemberFunction(0x8C73A2F1, &anim, nullptr));
+	EXPECT_NEAR(PoseOf(owner, *root).x, 1.0f, 1e-4f);
+	Script::CStruct on;
+	on.AddChecksum(0, Name("on"));
+	ASSERT_TRUE(root->CallMemberFunction(0x4779AF46, &on, nullptr));
+	EXPECT_NEAR(PoseOf(owner, *root).x, 0.5f, 1e-4f);
+
+	// A rotate node turns the root by its angle (half a turn without one) about a converted axis: over the identity
+	// pose the root's w is the cosine of half the angle.
+	const struct
+	{
+		Script::CStruct* (*tree)();
+		float w;
+	} turns[] = {{[] { return Node("Rotate", {}, {Node("Identity")}); }, 0.0f},
+	             {[] { return Node("Rotate", {F("angle", 90.0f)}, {Node("Identity")}); }, 0.70710677f}};
+	for (const auto& [make, w] : turns)
+	{
+		std::unique_ptr<Script::CStruct> turn(make());
+		std::unique_ptr<Anm::CBaseAnimNode> node = Build(owner, turn.get());
+		ASSERT_NE(node, nullptr);
+		node->Update(0.0f);
+		Anm::CPosePass pass;
+		Anm::CPoseBuffer* pose = pass.BuildPose(owner, *node);
+		ASSERT_NE(pose, nullptr);
+		EXPECT_NEAR(std::fabs(pose->rotations[0].w), w, 1e-5f);
+		pass.EndJobPass();
+	}
+}
+
 TEST(AnimTree, PartialSwitchFadesOffAndDegenerateBlendFadesBranchesOut)
 {
 	CTreeOwner owner;
