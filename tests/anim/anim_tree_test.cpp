@@ -524,6 +524,11 @@ TEST(AnimTree, DifferenceOverlayAndRotateNodesChangeTheirChildsPose)
 	    {"overlay without an animation: switched off, A alone",
 	     [] { return Node("Overlay", {F("blend_factor", 0.5f)}, {Walk(0.25f)}); }, 1.0f, 1},
 	    {"rotate: the root's translation stays", [] { return Node("Rotate", {}, {Walk(0.25f)}); }, 1.0f, 2},
+	    {"add N: every further child added onto the first",
+	     [] {
+		     return Node("AddN", {}, {Walk(0.25f), Walk(0.75f), Walk(0.5f)});
+	     },
+	     6.0f, 5},
 	};
 	for (const SCase& c : cases)
 	{
@@ -571,6 +576,81 @@ TEST(AnimTree, DifferenceOverlayAndRotateNodesChangeTheirChildsPose)
 		ASSERT_NE(pose, nullptr);
 		EXPECT_NEAR(std::fabs(pose->rotations[0].w), w, 1e-5f);
 		pass.EndJobPass();
+	}
+}
+
+// A modulate node fades its child in by the blends scripts start; a newer blend takes over while the older one fades
+// out over its length. The strength is shared with the owner under the node's id.
+TEST(AnimTree, ModulateFadesItsChildByTheBlendsStarted)
+{
+	CTreeOwner owner;
+	std::unique_ptr<Script::CStruct> tree(Node("Modulate", {C("id", "fade"), I("sync", 0)}, {Walk(0.25f)}));
+	std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+	ASSERT_NE(root, nullptr);
+	EXPECT_FLOAT_EQ(owner.sync[Name("fade")], 1.0f);
+	Anm::CBaseAnimNode* node = owner.Named("fade");
+	ASSERT_NE(node, nullptr);
+	struct SStep
+	{
+		const char* what;
+		const char* command; // null: none
+		SKey param;
+		float dt;
+		float weight;
+		float shared; // the owner's value under the id: published while blends run
+	};
+	const SStep steps[] = {
+	    {"a blend of 0.5 s halfway", "modulate_StartBlend", F("blendtime", 0.5f), 0.25f, 0.5f, 0.5f},
+	    {"a second blend halfway, the first faded out halfway", "modulate_StartBlend", F("blendtime", 0.5f), 0.25f,
+	     0.5f, 0.5f},
+	    {"the second blend done", nullptr, {}, 0.25f, 1.0f, 1.0f},
+	    {"a blend of 0 ends every fade and keeps the strength", "modulate_StartBlend", F("blendtime", 0.0f), 0.25f,
+	     1.0f, 1.0f},
+	    {"strength set to 0: nothing queued", "modulate_SetStrength", F("strength", 0.0f), 0.25f, 0.0f, 1.0f},
+	    {"a blend over the length of an animation of 2 s", "modulate_StartBlend", C("anim", "long"), 0.5f, 0.25f,
+	     0.25f},
+	};
+	for (const SStep& step : steps)
+	{
+		SCOPED_TRACE(step.what);
+		if (step.command != nullptr)
+		{
+			std::unique_ptr<Script::CStruct> params(Node("params", {step.param}));
+			EXPECT_TRUE(node->CallMemberFunction(Name(step.command), params.get(), nullptr));
+		}
+		const SPose pose = PoseOf(owner, *root, step.dt);
+		EXPECT_NEAR(pose.weight, step.weight, 1e-5f);
+		EXPECT_EQ(pose.jobs == 0, step.weight == 0.0f);
+		EXPECT_NEAR(owner.sync[Name("fade")], step.shared, 1e-5f);
+	}
+}
+
+// A timed switch plays its first child until the length of its animation has passed, then its second; without an
+// animation it switches at the first update that moves time on.
+TEST(AnimTree, TimedSwitchTurnsToItsSecondChildAfterTheAnimation)
+{
+	struct SCase
+	{
+		const char* what;
+		std::vector<SKey> keys;
+		std::vector<std::pair<float, float>> updates; // dt, x after it
+	};
+	const SCase cases[] = {
+	    {"after the animation of 1 s", {C("anim", "walk")}, {{0.5f, 1.0f}, {0.5f, 1.0f}, {0.1f, 3.0f}}},
+	    {"without an animation", {}, {{0.0f, 1.0f}, {0.01f, 3.0f}}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		Script::CStruct* timed = Node("TimedSwitch", {}, {Walk(0.25f), Walk(0.75f)});
+		for (const SKey& key : c.keys)
+			timed->AddChecksum(Name(key.name), Name(key.text));
+		std::unique_ptr<Script::CStruct> tree(timed);
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		for (const auto& [dt, x] : c.updates)
+			EXPECT_NEAR(PoseOf(owner, *root, dt).x, x, 1e-4f) << dt;
 	}
 }
 
