@@ -960,6 +960,38 @@ TEST(AnimTree, TimeScalesOnlyTheSubtreeBelowASpeedNode)
 	EXPECT_FLOAT_EQ(plain->GetProgress(), 0.0f);
 	plain->CallMemberFunction(0x48609DFC, nullptr, nullptr);
 	EXPECT_TRUE(plain->IsComplete());
+
+	// A model viewer's step runs its subtree one sixtieth of a second (back with "backwards"), then holds it until
+	// it plays again.
+	CTreeOwner viewing;
+	std::unique_ptr<Script::CStruct> viewer(
+	    Node("ModelViewer", {C("id", "viewer")}, {Node("Play", {C("anim", "long"), C("id", "viewed")})}));
+	std::unique_ptr<Anm::CBaseAnimNode> view = Build(viewing, viewer.get());
+	ASSERT_NE(view, nullptr);
+	Anm::CBaseAnimNode* control = viewing.Named("viewer");
+	Anm::CBaseAnimNode* viewed = viewing.Named("viewed");
+	ASSERT_NE(control, nullptr);
+	ASSERT_NE(viewed, nullptr);
+	const uint32_t play = Name("modelviewer_play");
+	const uint32_t step = Name("modelviewer_step");
+	const uint32_t stepped = 0x8187551C;
+	view->Update(0.5f);
+	EXPECT_FLOAT_EQ(viewed->GetProgress(), 0.25f);
+	EXPECT_FALSE(control->CallMemberFunction(stepped, nullptr, nullptr));
+	Script::CStruct backwards;
+	backwards.AddChecksum(0, Name("backwards"));
+	EXPECT_TRUE(control->CallMemberFunction(step, &backwards, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.25f - 1.0f / 120.0f, 1e-6f);
+	EXPECT_TRUE(control->CallMemberFunction(stepped, nullptr, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.25f - 1.0f / 120.0f, 1e-6f);
+	EXPECT_TRUE(control->CallMemberFunction(step, nullptr, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.25f, 1e-6f);
+	EXPECT_TRUE(control->CallMemberFunction(play, nullptr, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.5f, 1e-6f);
 }
 
 // A script waiting on a timer: until the phase it asked for (here half of a forward play), and until completion,
