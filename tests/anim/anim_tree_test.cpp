@@ -626,27 +626,43 @@ TEST(AnimTree, ModulateFadesItsChildByTheBlendsStarted)
 }
 
 // A timed switch plays its first child until the length of its animation has passed, then its second; without an
-// animation it switches at the first update that moves time on.
-TEST(AnimTree, TimedSwitchTurnsToItsSecondChildAfterTheAnimation)
+// animation it switches at the first update that moves time on. A timed blend moves from its first child to its
+// second over its blend-in time (straight without a curve; at once with no time).
+TEST(AnimTree, TimedSwitchAndTimedBlendTurnToTheirSecondChild)
 {
 	struct SCase
 	{
 		const char* what;
-		std::vector<SKey> keys;
+		Script::CStruct* (*tree)();
 		std::vector<std::pair<float, float>> updates; // dt, x after it
 	};
 	const SCase cases[] = {
-	    {"after the animation of 1 s", {C("anim", "walk")}, {{0.5f, 1.0f}, {0.5f, 1.0f}, {0.1f, 3.0f}}},
-	    {"without an animation", {}, {{0.0f, 1.0f}, {0.01f, 3.0f}}},
+	    {"switch after the animation of 1 s",
+	     [] {
+		     return Node("TimedSwitch", {C("anim", "walk")}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.5f, 1.0f}, {0.5f, 1.0f}, {0.1f, 3.0f}}},
+	    {"switch without an animation",
+	     [] {
+		     return Node("TimedSwitch", {}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.0f, 1.0f}, {0.01f, 3.0f}}},
+	    {"blend over 1 s without a curve",
+	     [] {
+		     return Node("TimedBlend", {F("blendInTime", 1.0f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.25f, 1.5f}, {0.5f, 2.5f}, {0.5f, 3.0f}}},
+	    {"blend without a time",
+	     [] {
+		     return Node("TimedBlend", {}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.01f, 3.0f}}},
 	};
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.what);
 		CTreeOwner owner;
-		Script::CStruct* timed = Node("TimedSwitch", {}, {Walk(0.25f), Walk(0.75f)});
-		for (const SKey& key : c.keys)
-			timed->AddChecksum(Name(key.name), Name(key.text));
-		std::unique_ptr<Script::CStruct> tree(timed);
+		std::unique_ptr<Script::CStruct> tree(c.tree());
 		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
 		ASSERT_NE(root, nullptr);
 		for (const auto& [dt, x] : c.updates)
