@@ -486,6 +486,190 @@ TEST(AnimTree, BlendAndSwitchNodesGiveTheirPoses)
 	}
 }
 
+// ---- Nodes that lay a pose over their child. "walk" at phase 0 (the overlay's and the difference's own samples at the
+// root) has x = 0.
+
+TEST(AnimTree, DifferenceOverlayAndRotateNodesChangeTheirChildsPose)
+{
+	struct SCase
+	{
+		const char* what;
+		Script::CStruct* (*tree)();
+		float x;
+		int jobs;
+	};
+	const SCase cases[] = {
+	    {"apply difference 0.5: half of A added onto the base B",
+	     [] {
+		     return Node("ApplyDifference", {F("strength", 0.5f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     3.5f, 3},
+	    {"apply difference 0: the base alone, A not queued",
+	     [] {
+		     return Node("ApplyDifference", {F("strength", 0.0f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     3.0f, 1},
+	    {"difference: the animation's first frame applied onto A",
+	     [] { return Node("Difference", {C("anim", "walk")}, {Walk(0.25f)}); }, 1.0f, 2},
+	    {"difference 0: A alone",
+	     [] {
+		     return Node("Difference", {C("anim", "walk"), F("strength", 0.0f)}, {Walk(0.25f)});
+	     },
+	     1.0f, 1},
+	    {"overlay 0.5: halfway from A to the animation",
+	     [] {
+		     return Node("Overlay", {C("anim", "walk"), F("blend_factor", 0.5f)}, {Walk(0.25f)});
+	     },
+	     0.5f, 3},
+	    {"overlay without an animation: switched off, A alone",
+	     [] { return Node("Overlay", {F("blend_factor", 0.5f)}, {Walk(0.25f)}); }, 1.0f, 1},
+	    {"rotate: the root's translation stays", [] { return Node("Rotate", {}, {Walk(0.25f)}); }, 1.0f, 2},
+	    {"add N: every further child added onto the first",
+	     [] {
+		     return Node("AddN", {}, {Walk(0.25f), Walk(0.75f), Walk(0.5f)});
+	     },
+	     6.0f, 5},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		std::unique_ptr<Script::CStruct> tree(c.tree());
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		const SPose pose = PoseOf(owner, *root);
+		EXPECT_NEAR(pose.x, c.x, 1e-4f);
+		EXPECT_EQ(pose.jobs, c.jobs);
+	}
+
+	// An overlay built switched off lays its animation over the child once the commands name one and switch it on.
+	CTreeOwner owner;
+	std::unique_ptr<Script::CStruct> tree(Node("Overlay", {}, {Walk(0.25f)}));
+	std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+	ASSERT_NE(root, nullptr);
+	Script::CStruct anim;
+	anim.AddChecksum("anim"_crc, Name("walk"));
+	anim.AddFloat("blend"_crc, 0.5f);
+	ASSERT_TRUE(root->CallMemberFunction(0x8C73A2F1, &anim, nullptr));
+	EXPECT_NEAR(PoseOf(owner, *root).x, 1.0f, 1e-4f);
+	Script::CStruct on;
+	on.AddChecksum(0, Name("on"));
+	ASSERT_TRUE(root->CallMemberFunction(0x4779AF46, &on, nullptr));
+	EXPECT_NEAR(PoseOf(owner, *root).x, 0.5f, 1e-4f);
+
+	// A rotate node turns the root by its angle (half a turn without one) about a converted axis: over the identity
+	// pose the root's w is the cosine of half the angle.
+	const struct
+	{
+		Script::CStruct* (*tree)();
+		float w;
+	} turns[] = {{[] { return Node("Rotate", {}, {Node("Identity")}); }, 0.0f},
+	             {[] { return Node("Rotate", {F("angle", 90.0f)}, {Node("Identity")}); }, 0.70710677f}};
+	for (const auto& [make, w] : turns)
+	{
+		std::unique_ptr<Script::CStruct> turn(make());
+		std::unique_ptr<Anm::CBaseAnimNode> node = Build(owner, turn.get());
+		ASSERT_NE(node, nullptr);
+		node->Update(0.0f);
+		Anm::CPosePass pass;
+		Anm::CPoseBuffer* pose = pass.BuildPose(owner, *node);
+		ASSERT_NE(pose, nullptr);
+		EXPECT_NEAR(std::fabs(pose->rotations[0].w), w, 1e-5f);
+		pass.EndJobPass();
+	}
+}
+
+// A modulate node fades its child in by the blends scripts start; a newer blend takes over while the older one fades
+// out over its length. The strength is shared with the owner under the node's id.
+TEST(AnimTree, ModulateFadesItsChildByTheBlendsStarted)
+{
+	CTreeOwner owner;
+	std::unique_ptr<Script::CStruct> tree(Node("Modulate", {C("id", "fade"), I("sync", 0)}, {Walk(0.25f)}));
+	std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+	ASSERT_NE(root, nullptr);
+	EXPECT_FLOAT_EQ(owner.sync[Name("fade")], 1.0f);
+	Anm::CBaseAnimNode* node = owner.Named("fade");
+	ASSERT_NE(node, nullptr);
+	struct SStep
+	{
+		const char* what;
+		const char* command; // null: none
+		SKey param;
+		float dt;
+		float weight;
+		float shared; // the owner's value under the id: published while blends run
+	};
+	const SStep steps[] = {
+	    {"a blend of 0.5 s halfway", "modulate_StartBlend", F("blendtime", 0.5f), 0.25f, 0.5f, 0.5f},
+	    {"a second blend halfway, the first faded out halfway", "modulate_StartBlend", F("blendtime", 0.5f), 0.25f,
+	     0.5f, 0.5f},
+	    {"the second blend done", nullptr, {}, 0.25f, 1.0f, 1.0f},
+	    {"a blend of 0 ends every fade and keeps the strength", "modulate_StartBlend", F("blendtime", 0.0f), 0.25f,
+	     1.0f, 1.0f},
+	    {"strength set to 0: nothing queued", "modulate_SetStrength", F("strength", 0.0f), 0.25f, 0.0f, 1.0f},
+	    {"a blend over the length of an animation of 2 s", "modulate_StartBlend", C("anim", "long"), 0.5f, 0.25f,
+	     0.25f},
+	};
+	for (const SStep& step : steps)
+	{
+		SCOPED_TRACE(step.what);
+		if (step.command != nullptr)
+		{
+			std::unique_ptr<Script::CStruct> params(Node("params", {step.param}));
+			EXPECT_TRUE(node->CallMemberFunction(Name(step.command), params.get(), nullptr));
+		}
+		const SPose pose = PoseOf(owner, *root, step.dt);
+		EXPECT_NEAR(pose.weight, step.weight, 1e-5f);
+		EXPECT_EQ(pose.jobs == 0, step.weight == 0.0f);
+		EXPECT_NEAR(owner.sync[Name("fade")], step.shared, 1e-5f);
+	}
+}
+
+// A timed switch plays its first child until the length of its animation has passed, then its second; without an
+// animation it switches at the first update that moves time on. A timed blend moves from its first child to its
+// second over its blend-in time (straight without a curve; at once with no time).
+TEST(AnimTree, TimedSwitchAndTimedBlendTurnToTheirSecondChild)
+{
+	struct SCase
+	{
+		const char* what;
+		Script::CStruct* (*tree)();
+		std::vector<std::pair<float, float>> updates; // dt, x after it
+	};
+	const SCase cases[] = {
+	    {"switch after the animation of 1 s",
+	     [] {
+		     return Node("TimedSwitch", {C("anim", "walk")}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.5f, 1.0f}, {0.5f, 1.0f}, {0.1f, 3.0f}}},
+	    {"switch without an animation",
+	     [] {
+		     return Node("TimedSwitch", {}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.0f, 1.0f}, {0.01f, 3.0f}}},
+	    {"blend over 1 s without a curve",
+	     [] {
+		     return Node("TimedBlend", {F("blendInTime", 1.0f)}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.25f, 1.5f}, {0.5f, 2.5f}, {0.5f, 3.0f}}},
+	    {"blend without a time",
+	     [] {
+		     return Node("TimedBlend", {}, {Walk(0.25f), Walk(0.75f)});
+	     },
+	     {{0.01f, 3.0f}}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CTreeOwner owner;
+		std::unique_ptr<Script::CStruct> tree(c.tree());
+		std::unique_ptr<Anm::CBaseAnimNode> root = Build(owner, tree.get());
+		ASSERT_NE(root, nullptr);
+		for (const auto& [dt, x] : c.updates)
+			EXPECT_NEAR(PoseOf(owner, *root, dt).x, x, 1e-4f) << dt;
+	}
+}
+
 TEST(AnimTree, PartialSwitchFadesOffAndDegenerateBlendFadesBranchesOut)
 {
 	CTreeOwner owner;
@@ -792,6 +976,38 @@ TEST(AnimTree, TimeScalesOnlyTheSubtreeBelowASpeedNode)
 	EXPECT_FLOAT_EQ(plain->GetProgress(), 0.0f);
 	plain->CallMemberFunction(0x48609DFC, nullptr, nullptr);
 	EXPECT_TRUE(plain->IsComplete());
+
+	// A model viewer's step runs its subtree one sixtieth of a second (back with "backwards"), then holds it until
+	// it plays again.
+	CTreeOwner viewing;
+	std::unique_ptr<Script::CStruct> viewer(
+	    Node("ModelViewer", {C("id", "viewer")}, {Node("Play", {C("anim", "long"), C("id", "viewed")})}));
+	std::unique_ptr<Anm::CBaseAnimNode> view = Build(viewing, viewer.get());
+	ASSERT_NE(view, nullptr);
+	Anm::CBaseAnimNode* control = viewing.Named("viewer");
+	Anm::CBaseAnimNode* viewed = viewing.Named("viewed");
+	ASSERT_NE(control, nullptr);
+	ASSERT_NE(viewed, nullptr);
+	const uint32_t play = Name("modelviewer_play");
+	const uint32_t step = Name("modelviewer_step");
+	const uint32_t stepped = 0x8187551C;
+	view->Update(0.5f);
+	EXPECT_FLOAT_EQ(viewed->GetProgress(), 0.25f);
+	EXPECT_FALSE(control->CallMemberFunction(stepped, nullptr, nullptr));
+	Script::CStruct backwards;
+	backwards.AddChecksum(0, Name("backwards"));
+	EXPECT_TRUE(control->CallMemberFunction(step, &backwards, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.25f - 1.0f / 120.0f, 1e-6f);
+	EXPECT_TRUE(control->CallMemberFunction(stepped, nullptr, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.25f - 1.0f / 120.0f, 1e-6f);
+	EXPECT_TRUE(control->CallMemberFunction(step, nullptr, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.25f, 1e-6f);
+	EXPECT_TRUE(control->CallMemberFunction(play, nullptr, nullptr));
+	view->Update(0.5f);
+	EXPECT_NEAR(viewed->GetProgress(), 0.5f, 1e-6f);
 }
 
 // A script waiting on a timer: until the phase it asked for (here half of a forward play), and until completion,

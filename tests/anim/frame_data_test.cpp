@@ -8,6 +8,7 @@
 #include "anim/frame_data.h"
 #include "anim/ska_format.h"
 #include "anim_test_support.h"
+#include "core/crc.h"
 
 namespace FrameDataTests
 {
@@ -127,6 +128,131 @@ TEST(FrameData, ConverterOutputDecodesBackInEveryFormat)
 			EXPECT_GE(pose.rotations[0].w, 0.0f);
 		}
 	}
+}
+
+// A source animation as the converter reads it, in this machine's byte order: two bones (the standard list's pelvis
+// and chest), one rotation and one translation key each, and a bone mask from version 3 on when it is flagged.
+struct SSource
+{
+	uint32_t version = 2;
+	uint32_t flags = Anm::Converter::InputFlag::kHasCounts;
+	uint32_t rotationTotal = 2;
+	uint32_t translationTotal = 2;
+	uint32_t secondBoneCount = 2;
+	size_t customBytes = 0;
+
+	std::vector<uint8_t> Bytes() const
+	{
+		std::vector<uint8_t> b;
+		const auto u32 = [&b](uint32_t v)
+		{
+			const auto* p = reinterpret_cast<const uint8_t*>(&v);
+			b.insert(b.end(), p, p + 4);
+		};
+		const auto f32 = [&u32](float v) { u32(std::bit_cast<uint32_t>(v)); };
+		u32(version);
+		u32(flags);
+		f32(1.0f);
+		const size_t block = b.size();
+		u32(0);
+		u32(2);
+		u32(rotationTotal);
+		u32(translationTotal);
+		u32(0);
+		b.resize(block + (version >= 4 ? 100 : 20));
+		u32(0);
+		u32(secondBoneCount);
+		u32(Crc::NameChecksum("bone_pelvis"));
+		u32(Crc::NameChecksum("bone_chest"));
+		b.resize(b.size() + 16);
+		if ((flags & Anm::Converter::InputFlag::kBoneMask) != 0 && version >= 3)
+		{
+			u32(2);
+			u32(0x2);
+		}
+		u32(1);
+		u32(1);
+		for (int bone = 0; bone < 2; ++bone)
+			for (float v : {0.0f, 0.0f, 0.0f, 0.0f, 1.0f})
+				f32(v);
+		u32(1);
+		u32(1);
+		for (int bone = 0; bone < 2; ++bone)
+			for (float v : {0.0f, 1.0f, 2.0f, 3.0f})
+				f32(v);
+		b.resize(b.size() + customBytes);
+		return b;
+	}
+};
+
+// A source before version 3 has no bone mask of its own: a partial one gets the standard bone list's (bit i for the
+// list's bone i), so that its image, keyed or single-frame, loads with the mask it is flagged for. Later sources
+// bring theirs; sources that cannot be read are refused.
+TEST(FrameData, ConverterReadsSourcesAndMasksOldPartialOnes)
+{
+	using Anm::Converter::InputFlag::kBoneMask;
+	struct SCase
+	{
+		const char* name;
+		SSource source;
+		bool converts;
+		std::vector<bool> masked; // per bone, for a source that converts with a mask
+	};
+	const uint32_t partial = Anm::Converter::InputFlag::kHasCounts | kBoneMask;
+	const SCase cases[] = {
+	    {"whole animation", {}, true, {}},
+	    {"version 2 partial: the standard list's pelvis and chest", {.flags = partial}, true, {true, false}},
+	    {"version 4 partial: its own mask keeps bone 1", {.version = 4, .flags = partial}, true, {true, false}},
+	    {"version 4 partial, custom keys", {.version = 4, .flags = partial, .customBytes = 8}, true, {true, false}},
+	    {"no key counts", {.flags = 0}, false, {}},
+	    {"no rotation keys", {.rotationTotal = 0}, false, {}},
+	    {"bone counts differ", {.secondBoneCount = 3}, false, {}},
+	    {"per-bone counts short of the total", {.translationTotal = 3}, false, {}},
+	    {"custom keys not whole words", {.customBytes = 6}, false, {}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::vector<uint8_t> bytes = c.source.Bytes();
+		Anm::Converter::CAnimConverter converter;
+		ASSERT_EQ(converter.Convert(bytes, nullptr), c.converts);
+		if (!c.converts)
+			continue;
+		for (bool single : {false, true})
+		{
+			SCOPED_TRACE(single ? "single frame" : "keyed");
+			std::vector<uint8_t> image;
+			ASSERT_TRUE(single ? converter.WriteSingleFrame(image, true)
+			                   : converter.Write(image, Anm::Converter::CompressTable(),
+			                                     Anm::Converter::CompressTable(), true));
+			SShared shared;
+			Gfx::CBonedAnimFrameData data(shared.shared);
+			Core::SImageError error;
+			ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+			ASSERT_EQ(data.GetBoneCount(), 2);
+			for (int bone = 0; bone < 2; ++bone)
+				EXPECT_EQ(data.IsBoneMasked(bone), !c.masked.empty() && c.masked[static_cast<size_t>(bone)]) << bone;
+		}
+	}
+	// A partial source of version 2 carries the standard list's count of bits.
+	Anm::Converter::CAnimConverter converter;
+	ASSERT_TRUE(converter.Convert(SSource{.flags = partial}.Bytes(), nullptr));
+	std::vector<uint8_t> image;
+	ASSERT_TRUE(converter.Write(image, Anm::Converter::CompressTable(), Anm::Converter::CompressTable(), true));
+	SShared shared;
+	Gfx::CBonedAnimFrameData data(shared.shared);
+	Core::SImageError error;
+	ASSERT_TRUE(data.Load(image, error)) << error.Describe();
+	const uint32_t mask = data.GetSections().boneMask;
+	ASSERT_NE(mask, Gfx::kSkaNone);
+	const auto be32 = [&image](size_t at) {
+		return uint32_t{image[at]} << 24 | uint32_t{image[at + 1]} << 16 | uint32_t{image[at + 2]} << 8 | image[at + 3];
+	};
+	EXPECT_EQ(be32(mask), 55u);
+	EXPECT_EQ(be32(mask + 4), (1u << 1) | (1u << 4));
+	EXPECT_EQ(be32(mask + 8), 0u);
+	// Fewer than 12 bytes convert nothing.
+	EXPECT_FALSE(Anm::Converter::CAnimConverter().Convert(std::vector<uint8_t>(11, 0), nullptr));
 }
 
 TEST(FrameData, SingleFrameRecordsAndWeights)

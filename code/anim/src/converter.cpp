@@ -9,6 +9,7 @@
 
 #include "anim/ska_format.h"
 #include "core/byte_reader.h"
+#include "core/crc.h"
 #include "render/scene/skeleton.h"
 
 namespace Anm::Converter
@@ -27,6 +28,67 @@ constexpr uint32_t kFormatFlags = 0x6000000;
 constexpr float kLongAnimation = 30.0f;
 constexpr int kMaxKeyBytes = 0xFFFF;
 constexpr size_t kSectionAlign = 128;
+
+// The bones a source before version 3 lays its partial mask over, in bit order (some known only by their name
+// checksums).
+constexpr uint32_t kStandardBones[] = {
+    Crc::NameChecksum("control_root"),
+    Crc::NameChecksum("bone_pelvis"),
+    Crc::NameChecksum("bone_stomach_lower"),
+    Crc::NameChecksum("bone_stomach_upper"),
+    Crc::NameChecksum("bone_chest"),
+    Crc::NameChecksum("bone_collar_l"),
+    Crc::NameChecksum("bone_bicep_l"),
+    Crc::NameChecksum("bone_forearm_l"),
+    Crc::NameChecksum("bone_palm_l"),
+    Crc::NameChecksum("bone_fingers_base_l"),
+    Crc::NameChecksum("bone_fingers_tip_l"),
+    0x78A9D53A,
+    0x1C37D3DF,
+    Crc::NameChecksum("bone_thumb_l"),
+    Crc::NameChecksum("bone_wrist_l"),
+    0x4E7A0D0D,
+    Crc::NameChecksum("bone_shoulder_l"),
+    Crc::NameChecksum("bone_collar_r"),
+    Crc::NameChecksum("bone_bicep_r"),
+    Crc::NameChecksum("bone_forearm_r"),
+    Crc::NameChecksum("bone_palm_r"),
+    0x82A6E859,
+    0xE638EEBC,
+    Crc::NameChecksum("bone_fingers_base_r"),
+    Crc::NameChecksum("bone_fingers_tip_r"),
+    Crc::NameChecksum("bone_thumb_r"),
+    Crc::NameChecksum("bone_wrist_r"),
+    0xB475306E,
+    Crc::NameChecksum("bone_shoulder_r"),
+    Crc::NameChecksum("bone_neck"),
+    Crc::NameChecksum("bone_head"),
+    Crc::NameChecksum("bone_jaw"),
+    0x4177C63C,
+    Crc::NameChecksum("bone_brow"),
+    Crc::NameChecksum("bone_ponytail_1"),
+    Crc::NameChecksum("bone_ponytail_2"),
+    0x0AA1482B,
+    0x7F353D60,
+    0xEF8A20F1,
+    0x853A0003,
+    Crc::NameChecksum("bone_thigh_r"),
+    Crc::NameChecksum("bone_knee_r"),
+    Crc::NameChecksum("bone_ankle_r"),
+    Crc::NameChecksum("bone_toe_r"),
+    0x727C060F,
+    Crc::NameChecksum("bone_thigh_l"),
+    Crc::NameChecksum("bone_knee_l"),
+    0x88733B6C,
+    Crc::NameChecksum("bone_ankle_l"),
+    Crc::NameChecksum("bone_toe_l"),
+    0x98971FAF,
+    0x0E9F8A27,
+    0xE68D351A,
+    0xF25452A9,
+    0x1A46ED94,
+};
+static_assert(std::size(kStandardBones) == 55);
 
 // Bytes in the chosen order, with alignment relative to the image start.
 class CWriter
@@ -79,6 +141,19 @@ private:
 	bool m_big;
 	std::vector<uint8_t> m_bytes;
 };
+
+// The partial-animation bone mask (bit count, then the words) at the next multiple of 4, its offset in the object
+// header. An image flagged as masked must carry one (the loader refuses it otherwise): false when there is none.
+bool WriteMaskSection(CWriter& w, const std::vector<uint32_t>& mask)
+{
+	if (mask.empty())
+		return false;
+	w.Align(4);
+	w.PatchU32(Gfx::SkaObject::kBoneMask, static_cast<uint32_t>(w.Size()));
+	for (uint32_t word : mask)
+		w.U32(word);
+	return true;
+}
 
 int16_t Fixed(float v, float scale)
 {
@@ -394,6 +469,20 @@ void CAnimConverter::SetBoneMask(const std::vector<bool>& kept)
 		if (kept[b])
 			m_mask.back() |= 1u << (b % 32);
 	}
+}
+
+std::vector<uint32_t> CAnimConverter::MaskWords() const
+{
+	if (!m_mask.empty() || m_version >= 3)
+		return m_mask;
+	// A source before version 3 carries no mask: bit i stands for standard bone i when the animation has it.
+	const auto& standard = ConverterDetail::kStandardBones;
+	std::vector<uint32_t> mask{static_cast<uint32_t>(std::size(standard)), 0, 0};
+	for (size_t i = 0; i < std::size(standard); ++i)
+		if (std::any_of(m_bones.begin(), m_bones.end(),
+		                [&](const CBoneData& bone) { return bone.name == standard[i]; }))
+			mask[1 + i / 32] |= 1u << (i % 32);
+	return mask;
 }
 
 void CAnimConverter::Process(const CSkeletonConverter* skeleton)
@@ -857,13 +946,8 @@ bool CAnimConverter::Write(std::vector<uint8_t>& out, const CompressTable& rotat
 		for (const CBoneData& bone : m_bones)
 			w.U32(bone.name);
 	}
-	if ((flags & SkaFlag::kBoneMask) != 0 && !m_mask.empty())
-	{
-		w.Align(4);
-		w.PatchU32(SkaObject::kBoneMask, static_cast<uint32_t>(w.Size()));
-		for (uint32_t word : m_mask)
-			w.U32(word);
-	}
+	if ((flags & SkaFlag::kBoneMask) != 0 && !WriteMaskSection(w, MaskWords()))
+		return false;
 	w.Align(4);
 	w.PatchU32(SkaObject::kImageSize, static_cast<uint32_t>(w.Size()));
 	out = std::move(w.Bytes());
@@ -921,6 +1005,8 @@ bool CAnimConverter::WriteSingleFrame(std::vector<uint8_t>& out, bool bigEndian)
 		w.F32(t.z);
 		w.F32(1.0f);
 	}
+	if ((flags & SkaFlag::kBoneMask) != 0 && !WriteMaskSection(w, MaskWords()))
+		return false;
 	w.PatchU32(SkaObject::kImageSize, static_cast<uint32_t>(w.Size()));
 	out = std::move(w.Bytes());
 	return true;

@@ -157,10 +157,12 @@ public:
 	                      const CSkeletonConverter* skeleton);
 
 	// Writes the keyed animation. `rotationTable` (may be empty) selects the compressed streams. False when a
-	// bone's keys pass 65,535 bytes or nothing was converted.
+	// bone's keys pass 65,535 bytes, nothing was converted, or the input flags ask for a bone mask (flag 0x80000)
+	// and there is none to write.
 	bool Write(std::vector<uint8_t>& out, const CompressTable& rotationTable, const CompressTable& translationTable,
 	           bool bigEndian) const;
-	// Writes the first key of every bone as a single-frame pose.
+	// Writes the first key of every bone as a single-frame pose, with the bone mask when the flags ask for one (so
+	// that the image loads: a masked image without its mask is refused); false as Write.
 	bool WriteSingleFrame(std::vector<uint8_t>& out, bool bigEndian) const;
 
 	// The bones a partial animation keeps (one flag per bone, in bone order): written as the image's bone mask when
@@ -180,6 +182,9 @@ private:
 	void Process(const CSkeletonConverter* skeleton);
 	void BuildPalette();
 	bool AdjustCustomKeys();
+	// The bone mask to write: the source's or the one set, else, for a source before version 3, the standard bone
+	// list's bits for the bones the animation has; empty when there is none.
+	std::vector<uint32_t> MaskWords() const;
 
 	uint32_t m_inputFlags = 0;
 	uint32_t m_converterFlags = 0;
