@@ -88,6 +88,24 @@ TEST(TeslaEffects, AFullTableRefusesANewName)
 	EXPECT_TRUE(arcs.ScriptCreate(&extra));
 }
 
+// A free entry before a live arc does not make a second arc of its name: the create reaches the live one, and one
+// delete ends the name.
+TEST(TeslaEffects, ACreateOfALiveNameBehindAFreedEntryReachesThatArc)
+{
+	CTeslaManager arcs;
+	sTeslaEffectObject* a = arcs.FindOrCreate(NameChecksum("a"));
+	sTeslaEffectObject* b = arcs.FindOrCreate(NameChecksum("b"));
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	b->width = 0.25f;
+	ASSERT_TRUE(arcs.Delete(NameChecksum("a")));
+	EXPECT_EQ(arcs.FindOrCreate(NameChecksum("b")), b);
+	EXPECT_FLOAT_EQ(b->width, 0.25f);
+	EXPECT_FALSE(a->IsActive());
+	ASSERT_TRUE(arcs.Delete(NameChecksum("b")));
+	EXPECT_EQ(arcs.Find(NameChecksum("b")), nullptr);
+}
+
 TEST(TeslaEffects, BadParametersAreRefusedWithoutChange)
 {
 	struct SCase

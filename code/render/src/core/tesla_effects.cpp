@@ -147,14 +147,14 @@ CTeslaManager::CTeslaManager()
 
 sTeslaEffectObject* CTeslaManager::FindOrCreate(uint32_t name)
 {
+	// The live arc of this name wherever it stands: a free entry before it must not take the name a second time,
+	// which would leave the first arc drawn with no way to set or delete it while the second lives.
+	if (sTeslaEffectObject* live = Find(name))
+		return live;
 	for (sTeslaEffectObject& entry : m_entries)
 	{
 		if (entry.IsActive())
-		{
-			if (entry.name == name)
-				return &entry;
 			continue;
-		}
 		entry.Reset();
 		entry.name = name;
 		entry.flags = sTeslaEffectObject::kActive | sTeslaEffectObject::kInitialised;

@@ -31,7 +31,18 @@ int32_t CountFromFloat(float value)
 	return value >= 1.0e9f ? 1000000000 : static_cast<int32_t>(value);
 }
 
+void RunUpdateJob(jqJob* job)
+{
+	float dt = 0.0f;
+	std::memcpy(&dt, &job->params[0], sizeof(dt));
+	if (auto* system = static_cast<CParticle*>(job->buffers[0].address))
+		system->UpdateParticles(dt);
+}
+
 } // namespace ParticleFlexibleDetail
+
+const jqJobDescriptor kFlexibleParticleUpdate = {&ParticleFlexibleDetail::RunUpdateJob,
+                                                 "FlexibleParticleUpdate_module"};
 
 sParticleMaterialDesc sParticleMaterialDesc::Defaults()
 {
@@ -478,8 +489,18 @@ bool CParticle::Update(float dt, bool skip)
 	                            : m_world.FindWindSource(emitterPosition, 0.0f, windSource);
 	if (!found)
 		windSource.name = 0;
-	UpdateParticles(dt);
+	QueueUpdateJob(dt);
 	return true;
+}
+
+void CParticle::QueueUpdateJob(float dt)
+{
+	jqJob job{};
+	jqJob::Init(job);
+	job.descriptor = &kFlexibleParticleUpdate;
+	job.buffers[0].address = this;
+	std::memcpy(&job.params[0], &dt, sizeof(dt));
+	jqManager::SubmitJob(job);
 }
 
 float CParticle::GetRateFactor(float t) const

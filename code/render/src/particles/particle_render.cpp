@@ -2,6 +2,7 @@
 #include "render/particles/particle_render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -289,6 +290,12 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 	if (m_services.splines == nullptr)
 		return;
 	CNodeListManager& lists = m_services.lists;
+	// The job's work array comes from the frame's particle buffer, like the snapshots.
+	auto* work = static_cast<SSplineMeshWork*>(lists.AllocParticle(
+	    static_cast<uint32_t>(sizeof(SSplineMeshWork)) * kMaxSplineSnapshots, alignof(SSplineMeshWork)));
+	if (work == nullptr)
+		return;
+	std::array<CSnapshot*, kMaxSplineSnapshots> listed{};
 	uint32_t count = 0;
 	for (CNewParticle* system : m_services.splines->Systems())
 	{
@@ -315,9 +322,8 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 		uint8_t* vertices = m_vertices.Reserve(bytes, snapshot->mainOffset);
 		if (vertices == nullptr)
 			continue;
-		++count;
-		system->UpdateMesh(vertices, view);
-		snapshot->mesh.quads = system->quadsWritten;
+		work[count] = {.system = system, .vertices = vertices, .view = &view};
+		listed[count++] = snapshot;
 		snapshot->m_blend = ParticleBlend(params.materialDesc.blend);
 		// The system's colour multiplier is in its vertex colours already.
 		snapshot->colourMultiplier = {255.0f, 255.0f, 255.0f, 255.0f};
@@ -342,6 +348,12 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 		snapshot->burn = params.materialDesc.burn ? params.materialDesc.burnValue : 0.0f;
 		if (params.materialDesc.burn)
 			snapshot->m_blend = {snapshot->m_blend.code, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha};
+	}
+	SubmitSplineMeshJob(work, count);
+	for (uint32_t k = 0; k < count; ++k)
+	{
+		CSnapshot* snapshot = listed[k];
+		snapshot->mesh.quads = work[k].system->quadsWritten;
 		if (snapshot->mesh.quads > 0)
 			lists.AddMesh(*snapshot, *snapshot);
 	}

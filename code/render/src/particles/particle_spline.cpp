@@ -496,4 +496,34 @@ void CNewParticle::UpdateMesh(uint8_t* vertices, const Mth::Matrix& view)
 	}
 }
 
+namespace ParticleSplineDetail
+{
+namespace
+{
+
+void RunMeshJob(jqJob* job)
+{
+	auto* work = static_cast<SSplineMeshWork*>(job->buffers[0].address);
+	const uint32_t count = job->params[0];
+	for (uint32_t k = 0; k < count && work != nullptr; ++k)
+		if (work[k].system != nullptr && work[k].view != nullptr)
+			work[k].system->UpdateMesh(work[k].vertices, *work[k].view);
+}
+
+} // namespace
+} // namespace ParticleSplineDetail
+
+const jqJobDescriptor kSplineParticleUpdateMesh = {&ParticleSplineDetail::RunMeshJob,
+                                                   "SplineParticleUpdateMesh_module"};
+
+void SubmitSplineMeshJob(SSplineMeshWork* work, uint32_t count)
+{
+	jqJob job{};
+	jqJob::Init(job);
+	job.descriptor = &kSplineParticleUpdateMesh;
+	job.params[0] = count;
+	job.buffers[0].Set(1, static_cast<uint32_t>(sizeof(SSplineMeshWork)) * count, work);
+	jqManager::SubmitJob(job);
+}
+
 } // namespace Vyn

@@ -72,8 +72,8 @@ public:
 
 	CTeslaManager();
 
-	// The active entry of this name unchanged, else the first inactive entry made anew with the defaults; null when
-	// all 30 are active.
+	// The active entry of this name unchanged (wherever it stands), else the first inactive entry made anew with the
+	// defaults; null when all 30 are active.
 	sTeslaEffectObject* FindOrCreate(uint32_t name);
 	sTeslaEffectObject* Find(uint32_t name);
 	bool Delete(uint32_t name);

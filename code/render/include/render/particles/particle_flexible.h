@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "core/crc.h"
+#include "core/job_queue.h"
 #include "core/math.h"
 #include "core/random.h"
 #include "render/particles/particle_math.h"
@@ -176,6 +177,8 @@ public:
 	void Emit(int32_t count);
 	// One simulation step; the body of the job FlexibleParticleUpdate.
 	bool UpdateParticles(float dt);
+	// Submits that step as the job FlexibleParticleUpdate (the queue runs it before returning).
+	void QueueUpdateJob(float dt);
 
 	void SetStartSize(float w, float h, float d);
 	void SetEndSize(float w, float h, float d);
@@ -390,5 +393,8 @@ private:
 	CFlexibleParticleManager* m_manager = nullptr;
 	CParticle** m_holder = nullptr;
 };
+
+// The job "FlexibleParticleUpdate": one simulation step of the system the record carries, by the dt it carries.
+extern const jqJobDescriptor kFlexibleParticleUpdate;
 
 } // namespace Vyn

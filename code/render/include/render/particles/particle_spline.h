@@ -182,4 +182,17 @@ private:
 	CNewParticle** m_holder = nullptr;
 };
 
+// One system's share of the spline mesh job: the system, where its vertices go and the view its quads face.
+struct SSplineMeshWork
+{
+	CNewParticle* system = nullptr;
+	uint8_t* vertices = nullptr;
+	const Mth::Matrix* view = nullptr;
+};
+
+// The job "SplineParticleUpdateMesh": UpdateMesh for each entry of the array, in array order.
+extern const jqJobDescriptor kSplineParticleUpdateMesh;
+// Submits one such job over `count` entries (the queue runs it before returning).
+void SubmitSplineMeshJob(SSplineMeshWork* work, uint32_t count);
+
 } // namespace Vyn
