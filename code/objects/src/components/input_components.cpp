@@ -69,6 +69,8 @@ const SInputButton* FindButton(uint32_t name)
 }
 
 constexpr uint32_t kNoState = 0xE20E54C5;
+// While this script global is non-zero, select held is a shift: the pad shows select alone, its sticks at rest.
+constexpr uint32_t kSelectShift = "select_shift"_crc;
 constexpr uint32_t kSteeringLimits = 0x8EAD9B0C;
 
 constexpr Script::SMemberEntry kInputMembers[] = {
@@ -272,6 +274,11 @@ void CInputComponent::Update()
 		return;
 	SObjectPad pad;
 	const bool read = m_pad >= 0 && Pads().ReadPad(m_pad, &pad);
+	if (read && (pad.down & PadButton::kSelect) != 0 && Script::GetInteger(InputComponentsDetail::kSelectShift) != 0)
+	{
+		pad = {};
+		pad.down = PadButton::kSelect;
+	}
 	const uint32_t now = RealTime();
 	const auto debounced = [&](const SInputButton& button)
 	{ return button.name != 0 && now < m_debounce[static_cast<size_t>(InputComponentsDetail::BitOf(button.mask))]; };

@@ -218,6 +218,10 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	}
 	p.GetChecksum("groupid"_crc, &r.group);
 	p.GetChecksum("updatescript"_crc, &r.updateScript);
+	// The parameters the update script runs with (the system keeps a copy).
+	Script::CStruct* scriptParams = nullptr;
+	if (p.GetStructure("params"_crc, &scriptParams))
+		r.scriptParams = scriptParams;
 	p.GetChecksum("lightgroup"_crc, &r.lightGroup);
 	p.GetChecksum("emitfunction"_crc, &r.rateWave);
 	p.GetChecksum(0x7aa9b1cdu, &r.space);
@@ -249,6 +253,12 @@ constexpr uint32_t kForwarded[] = {
     "Emit"_crc,    "EmitRate"_crc,         "SetPos"_crc,         "ApplyEnvBrightness"_crc,
 };
 
+// Adds {"emitrate"} under kEmitRateResult to the calling script's parameters.
+constexpr uint32_t kGetEmitRate = 0x33c0305au;
+constexpr uint32_t kEmitRateResult = 0x8a39583bu;
+// Reads the call's parameters as a new structure of the component.
+constexpr uint32_t kReinitialise = 0x3156206cu;
+
 constexpr Script::SMemberEntry kMembers[] = {
     {0x63274395u, kFlexibleParticleComponentType, nullptr},
     {"SetEmitRange"_crc, kFlexibleParticleComponentType, nullptr},
@@ -274,7 +284,12 @@ constexpr Script::SMemberEntry kMembers[] = {
     {"EmitOn"_crc, kFlexibleParticleComponentType, nullptr},
     {"EmitOff"_crc, kFlexibleParticleComponentType, nullptr},
     {"Destroy"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetScripts"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetEmitScript"_crc, kFlexibleParticleComponentType, nullptr},
+    {kGetEmitRate, kFlexibleParticleComponentType, nullptr},
+    {kReinitialise, kFlexibleParticleComponentType, nullptr},
     {"EmitRateSpeed"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetRotate"_crc, kFlexibleParticleComponentType, nullptr},
     {"IsEmitting"_crc, kFlexibleParticleComponentType, nullptr},
     {"ApplyEnvBrightness"_crc, kFlexibleParticleComponentType, nullptr},
     {0, 0, nullptr},
@@ -541,6 +556,38 @@ int CFlexibleParticleComponent::CallMemberFunction(uint32_t name, Script::CStruc
 			m_system->emitRate = 0.0f;
 			m_system->dying = true;
 		}
+		return 1;
+	}
+	case "SetScripts"_crc:
+	case "SetEmitScript"_crc:
+	{
+		// The script the system runs every step, with a copy of the call's "params" structure.
+		Script::CStruct* scriptParams = nullptr;
+		uint32_t updateScript = 0;
+		if (m_system != nullptr && params != nullptr && params->GetStructure("params"_crc, &scriptParams) &&
+		    scriptParams != nullptr && scriptParams->GetChecksum("updatescript"_crc, &updateScript))
+			m_system->SetUpdateScript(updateScript, scriptParams, object != nullptr ? object->GetId() : 0);
+		return 1;
+	}
+	case kGetEmitRate:
+		if (m_system != nullptr && script != nullptr && script->GetParams() != nullptr)
+		{
+			Script::CStruct result;
+			result.AddFloat("emitrate"_crc, m_system->emitRate);
+			script->GetParams()->AddStructure(kEmitRateResult, &result);
+		}
+		return 1;
+	case kReinitialise:
+		InitFromStructure(params);
+		return 1;
+	case "SetRotate"_crc:
+	{
+		// Each particle draws its spin from the range; both ends are needed.
+		float low = 0.0f;
+		float high = 0.0f;
+		if (m_system != nullptr && params != nullptr && params->GetFloat("Min"_crc, &low) &&
+		    params->GetFloat("Max"_crc, &high))
+			m_system->SetRandomSpin(low, high);
 		return 1;
 	}
 	case "EmitRateSpeed"_crc:
