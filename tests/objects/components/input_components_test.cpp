@@ -39,11 +39,13 @@ public:
 		return rumble;
 	}
 	bool IsVibrationOff() override { return vibrationOff; }
+	bool IsNetGameMenuUp() override { return menuUp; }
 
 	Obj::SObjectPad frame;
 	std::vector<std::pair<int, int>> motors; // {pad x 10 + motor, percent}
 	bool rumble = false;
 	bool vibrationOff = false;
+	bool menuUp = false;
 };
 
 struct SPadWorld
@@ -140,6 +142,16 @@ TEST(InputComponent, SeesTheRecordedPad)
 	EXPECT_FALSE(Dispatch(object, "UpPressed"));
 	EXPECT_TRUE(Dispatch(object, "EnablePlayerInput"));
 	EXPECT_EQ(frame(0), Lines{});
+
+	// A menu up in a network game: no events, no state, and what was down is forgotten; once it goes, a held button
+	// is a new press.
+	EXPECT_EQ(frame(Button::kX), (Lines{"trigger " + kX}));
+	world.pads.menuUp = true;
+	EXPECT_EQ(frame(Button::kX | Button::kUp), Lines{});
+	EXPECT_FALSE(Dispatch(object, "UpPressed"));
+	EXPECT_EQ(input->GetCurrentMask(), 0u);
+	world.pads.menuUp = false;
+	EXPECT_EQ(frame(Button::kX), (Lines{"trigger " + kX}));
 }
 
 TEST(InputComponent, DebounceAndHeldTimes)

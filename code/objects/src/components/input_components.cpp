@@ -284,12 +284,14 @@ void CInputComponent::Update()
 	{ return button.name != 0 && now < m_debounce[static_cast<size_t>(InputComponentsDetail::BitOf(button.mask))]; };
 
 	// Events, while enabled and input is not disabled: each button that went down or came up since the last frame,
-	// unless it is debounced.
+	// unless it is debounced. A menu up in a network game blocks them too, and forgets what was down, so the game
+	// under it sees nothing of the pad.
 	m_previous = m_current;
 	m_current = 0;
+	const bool menuUp = Pads().IsNetGameMenuUp();
 	const CCompositeObjectManager* manager = object->GetComponentManager();
 	ITracker* tracker = manager != nullptr ? manager->Tracker() : nullptr;
-	if (m_eventsEnabled && !Disabled())
+	if (m_eventsEnabled && !Disabled() && !menuUp)
 		for (const SInputButton& button : InputComponentsDetail::kButtons)
 		{
 			if (debounced(button))
@@ -308,7 +310,7 @@ void CInputComponent::Update()
 	// The state: cleared while input is disabled or the state is not kept; debounced buttons are not down. Each
 	// button that goes down starts its held time.
 	SObjectPad state;
-	if (read && !Disabled() && m_stateActive)
+	if (read && !Disabled() && !menuUp && m_stateActive)
 	{
 		state = pad;
 		for (const SInputButton& button : InputComponentsDetail::kButtons)
