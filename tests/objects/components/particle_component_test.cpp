@@ -164,6 +164,51 @@ TEST(FlexibleParticleComponent, ReadsItsRecordFromTheStructure)
 	EXPECT_FALSE(Obj::ReadFlexibleParticleRecord(none, record, lifetime, preRoll, rotate)) << "no emit_rate";
 }
 
+// The attach mode sets the follow factor with it (after "followemitter"); the flag form is mode 1.
+TEST(FlexibleParticleComponent, ReadsTheAttachModeTheFarCountAndTheWindOption)
+{
+	struct SCase
+	{
+		const char* what;
+		void (*add)(Script::CStruct&);
+		int32_t mode;
+		float follow;
+	};
+	const SCase cases[] = {
+	    {"absent", [](Script::CStruct&) {}, 0, 0.5f},
+	    {"0", [](Script::CStruct& p) { p.AddInteger(0x03d4e483u, 0); }, 0, 1.0f},
+	    {"1", [](Script::CStruct& p) { p.AddInteger(0x03d4e483u, 1); }, 1, 0.0f},
+	    {"flag", [](Script::CStruct& p) { p.AddChecksum(0, 0x03d4e483u); }, 1, 0.0f},
+	    {"2", [](Script::CStruct& p) { p.AddInteger(0x03d4e483u, 2); }, 2, 0.5f},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params;
+		params.AddFloat("emit_rate"_crc, 1.0f);
+		params.AddFloat("followemitter"_crc, 0.5f);
+		c.add(params);
+		Vyn::sFlexibleParticleParams record;
+		float lifetime = 0.0f, preRoll = 0.0f;
+		bool rotate = false;
+		ASSERT_TRUE(Obj::ReadFlexibleParticleRecord(params, record, lifetime, preRoll, rotate)) << c.what;
+		EXPECT_EQ(record.attachMode, c.mode) << c.what;
+		EXPECT_FLOAT_EQ(record.followFactor, c.follow) << c.what;
+		EXPECT_EQ(record.farCount, 0) << c.what;
+		EXPECT_FALSE(record.windPerParticle) << c.what;
+	}
+
+	Script::CStruct params;
+	params.AddFloat("emit_rate"_crc, 1.0f);
+	params.AddInteger("lodminparticles"_crc, 3);
+	params.AddChecksum(0, 0x4d145059u);
+	Vyn::sFlexibleParticleParams record;
+	float lifetime = 0.0f, preRoll = 0.0f;
+	bool rotate = false;
+	ASSERT_TRUE(Obj::ReadFlexibleParticleRecord(params, record, lifetime, preRoll, rotate));
+	EXPECT_EQ(record.farCount, 3);
+	EXPECT_TRUE(record.windPerParticle);
+}
+
 TEST(FlexibleParticleComponent, EmitsAtItsObjectAndEndsWithIt)
 {
 	SWorld world;

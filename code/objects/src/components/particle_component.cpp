@@ -26,6 +26,10 @@ namespace ParticleComponentDetail
 {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+// The attach mode: 1 (or the key as a flag) frees the particles from the emitter's motion, 0 makes them follow it.
+constexpr uint32_t kAttachMode = 0x03d4e483u;
+// Each particle feels the wind source at its own place rather than at the system's.
+constexpr uint32_t kWindPerParticle = 0x4d145059u;
 
 // A colour of a script, 0xRRGGBBAA, as four channels (red first) of 0..255 scaled by `scale`.
 Mth::Vector ColourChannels(uint32_t packed, float scale)
@@ -109,6 +113,17 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	};
 	for (const SFloatKey& f : floats)
 		p.GetFloat(f.key, f.out);
+	int32_t mode = 0;
+	const bool modeGiven = p.GetInteger(kAttachMode, &mode);
+	if (modeGiven || p.ContainsFlag(kAttachMode))
+	{
+		r.attachMode = modeGiven ? mode : 1;
+		if (r.attachMode == 0)
+			r.followFactor = 1.0f;
+		else if (r.attachMode == 1)
+			r.followFactor = 0.0f;
+	}
+	p.GetInteger("lodminparticles"_crc, &r.farCount);
 	p.GetFloat("lifetime"_crc, &lifetime);
 	p.GetFloat("timeseed"_crc, &preRoll);
 	r.emissionTime = lifetime;
@@ -232,6 +247,7 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	r.velocityAligned = p.ContainsFlag(0x29efc05au);
 	r.randomAxis = p.ContainsFlag(0x2942652cu);
 	r.spreadAlongMotion = p.ContainsFlag(0xde45a90du);
+	r.windPerParticle = p.ContainsFlag(kWindPerParticle);
 	if (p.ContainsFlag(0xfeb6d9c8u))
 	{
 		r.nearDistance = 5.0f;
