@@ -231,7 +231,7 @@ struct EntryContext
 	// Animation (entry_steps.cpp): after the files part, whose asset manager it reads.
 	SAnimContext anim{files.assets, core.frameTimer, inputs.input};
 	// Input (entry_steps_input.cpp).
-	SInputContext inputs{core.tasks, game.frontEnd};
+	SInputContext inputs{core.tasks, game.frontEnd, network.gameNet, network.host};
 
 	// Sound (entry_steps_audio.cpp).
 	SAudioContext audio{environment.config, objectParts.objects, viewportParts.viewports};

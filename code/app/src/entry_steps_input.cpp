@@ -87,6 +87,19 @@ bool CObjectPads::ReadPad(int pad, Obj::SObjectPad* out)
 	return true;
 }
 
+bool CObjectPads::IsNetGameMenuUp()
+{
+	// The menus a network game puts up: the two menu elements, or the root window tagged as showing one.
+	constexpr uint32_t kMenuElement = 0x2EDB780F;
+	constexpr uint32_t kSecondMenuElement = 0x31631B98;
+	if (m_gameNet == nullptr || !m_gameNet->InNetGame())
+		return false;
+	return m_netHost.ScreenElementExists(kMenuElement) ||
+	       m_netHost.GetScreenElementTag(Crc::NameChecksum("root_window"), Crc::NameChecksum("menu_state")) ==
+	           Crc::NameChecksum("on") ||
+	       m_netHost.ScreenElementExists(kSecondMenuElement);
+}
+
 bool CObjectPads::SetMotor(int pad, int motor, int percent)
 {
 	Inp::CPadData* data = m_input != nullptr ? m_input->GetPad(pad) : nullptr;

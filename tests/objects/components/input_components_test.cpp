@@ -3,12 +3,14 @@
 // on a pad without rumble, whose motors' records run and stop all the same.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "component_world.h"
 #include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/input_components.h"
 
@@ -37,11 +39,13 @@ public:
 		return rumble;
 	}
 	bool IsVibrationOff() override { return vibrationOff; }
+	bool IsNetGameMenuUp() override { return menuUp; }
 
 	Obj::SObjectPad frame;
 	std::vector<std::pair<int, int>> motors; // {pad x 10 + motor, percent}
 	bool rumble = false;
 	bool vibrationOff = false;
+	bool menuUp = false;
 };
 
 struct SPadWorld
@@ -138,6 +142,16 @@ TEST(InputComponent, SeesTheRecordedPad)
 	EXPECT_FALSE(Dispatch(object, "UpPressed"));
 	EXPECT_TRUE(Dispatch(object, "EnablePlayerInput"));
 	EXPECT_EQ(frame(0), Lines{});
+
+	// A menu up in a network game: no events, no state, and what was down is forgotten; once it goes, a held button
+	// is a new press.
+	EXPECT_EQ(frame(Button::kX), (Lines{"trigger " + kX}));
+	world.pads.menuUp = true;
+	EXPECT_EQ(frame(Button::kX | Button::kUp), Lines{});
+	EXPECT_FALSE(Dispatch(object, "UpPressed"));
+	EXPECT_EQ(input->GetCurrentMask(), 0u);
+	world.pads.menuUp = false;
+	EXPECT_EQ(frame(Button::kX), (Lines{"trigger " + kX}));
 }
 
 TEST(InputComponent, DebounceAndHeldTimes)
@@ -182,6 +196,50 @@ TEST(InputComponent, DebounceAndHeldTimes)
 	EXPECT_FALSE(held(1.0f, "seconds"));
 	EXPECT_EQ(frame(0, 16), (Lines{"release " + kUp}));
 	EXPECT_FALSE(held(0.0f, nullptr)) << "not down";
+}
+
+// With the script global "select_shift" set, select held hides every other button and the sticks from events and
+// state alike; without the global, or without select, the pad is seen as it is.
+TEST(InputComponent, SelectHeldIsAShiftWhenTheGlobalSaysSo)
+{
+	struct SCase
+	{
+		const char* what;
+		int32_t shift; // -1: no such global
+		uint32_t down;
+		uint32_t seen;
+		float stick;
+	};
+	const SCase cases[] = {
+	    {"no global", -1, Button::kSelect | Button::kX, Button::kSelect | Button::kX, 0.5f},
+	    {"global 0", 0, Button::kSelect | Button::kX, Button::kSelect | Button::kX, 0.5f},
+	    {"global 1, select held", 1, Button::kSelect | Button::kX, Button::kSelect, 0.0f},
+	    {"global 1, no select", 1, Button::kX, Button::kX, 0.5f},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SPadWorld world;
+		Script::CSymbolTable table;
+		Script::CSymbolTable::CScope tableScope{table};
+		if (c.shift >= 0)
+		{
+			Script::CSymbolTableEntry* global = table.NewSymbol(Name("select_shift"));
+			global->SetType(Script::ESymbolType::Integer);
+			global->value = Script::UValue::FromInteger(c.shift);
+		}
+		Obj::CCompositeObject* object = world.Make({Obj::kInputComponentType});
+		auto* input = CWorld::Get<Obj::CInputComponent>(object, Obj::kInputComponentType);
+		ASSERT_NE(input, nullptr);
+		EXPECT_TRUE(Dispatch(object, "EnableInputEvents"));
+		world.pads.frame.down = c.down;
+		world.pads.frame.leftX = 0.5f;
+		object->Update();
+		EXPECT_EQ(input->GetCurrentMask(), c.seen);
+		EXPECT_EQ(input->GetState().down, c.seen);
+		EXPECT_EQ(input->GetState().leftX, c.stick);
+		EXPECT_EQ(world.Events().size(), static_cast<size_t>(std::popcount(c.seen))) << "one trigger per button seen";
+	}
 }
 
 // No structure adds a vibration component (the registry does not list it): code adds one to an object, and the

@@ -11,6 +11,7 @@
 #include "core/random.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/components/particle_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/null_services.h"
@@ -28,9 +29,50 @@ using Obj::CFlexibleParticleComponent;
 
 using ParticleTest::CCameraAt;
 
+// A particle world with every owner alive, no wind, camera or BVS, that records the scripts the systems run.
+class CScriptWorld final : public Vyn::IParticleWorld
+{
+public:
+	bool OwnerExists(uint32_t) override { return true; }
+	Mth::Vector GlobalWind() override { return {}; }
+	bool FindWindSource(const Mth::Vector&, float, Vyn::SParticleWindSource&) override { return false; }
+	Mth::Vector WindForce(const Vyn::SParticleWindSource&, const Mth::Vector&) override { return {}; }
+	void RunScript(uint32_t script, Script::CStruct* params, uint32_t object) override
+	{
+		int32_t tag = 0;
+		if (params != nullptr)
+			params->GetInteger("tag"_crc, &tag);
+		runs.push_back({script, tag, object});
+	}
+	bool CurrentCamera(Mth::Vector&) override { return false; }
+	uint32_t ActiveViewports() override { return 1; }
+	void EnterBvs(Vyn::IBvsSphere&, int32_t&) override {}
+	void LeaveBvs(Vyn::IBvsSphere&, int32_t&) override {}
+
+	struct SRun
+	{
+		uint32_t script;
+		int32_t tag; // the "tag" of the parameters it was given
+		uint32_t object;
+		bool operator==(const SRun&) const = default;
+	};
+	std::vector<SRun> runs;
+};
+
+// A script with a parameter structure, for the results member functions add.
+class CHolder : public Script::CScript
+{
+public:
+	CHolder()
+	{
+		static const uint8_t kTokens[] = {1, 36};
+		EXPECT_TRUE(SetScriptCopy("holder"_crc, kTokens, nullptr, nullptr));
+	}
+};
+
 struct SWorld
 {
-	Vyn::CNullParticleWorld particleWorld;
+	CScriptWorld particleWorld;
 	CCameraAt camera;
 	Vyn::SEngineConfiguration engine;
 	Mth::CRandom random;
@@ -122,6 +164,51 @@ TEST(FlexibleParticleComponent, ReadsItsRecordFromTheStructure)
 	EXPECT_FALSE(Obj::ReadFlexibleParticleRecord(none, record, lifetime, preRoll, rotate)) << "no emit_rate";
 }
 
+// The attach mode sets the follow factor with it (after "followemitter"); the flag form is mode 1.
+TEST(FlexibleParticleComponent, ReadsTheAttachModeTheFarCountAndTheWindOption)
+{
+	struct SCase
+	{
+		const char* what;
+		void (*add)(Script::CStruct&);
+		int32_t mode;
+		float follow;
+	};
+	const SCase cases[] = {
+	    {"absent", [](Script::CStruct&) {}, 0, 0.5f},
+	    {"0", [](Script::CStruct& p) { p.AddInteger(0x03d4e483u, 0); }, 0, 1.0f},
+	    {"1", [](Script::CStruct& p) { p.AddInteger(0x03d4e483u, 1); }, 1, 0.0f},
+	    {"flag", [](Script::CStruct& p) { p.AddChecksum(0, 0x03d4e483u); }, 1, 0.0f},
+	    {"2", [](Script::CStruct& p) { p.AddInteger(0x03d4e483u, 2); }, 2, 0.5f},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params;
+		params.AddFloat("emit_rate"_crc, 1.0f);
+		params.AddFloat("followemitter"_crc, 0.5f);
+		c.add(params);
+		Vyn::sFlexibleParticleParams record;
+		float lifetime = 0.0f, preRoll = 0.0f;
+		bool rotate = false;
+		ASSERT_TRUE(Obj::ReadFlexibleParticleRecord(params, record, lifetime, preRoll, rotate)) << c.what;
+		EXPECT_EQ(record.attachMode, c.mode) << c.what;
+		EXPECT_FLOAT_EQ(record.followFactor, c.follow) << c.what;
+		EXPECT_EQ(record.farCount, 0) << c.what;
+		EXPECT_FALSE(record.windPerParticle) << c.what;
+	}
+
+	Script::CStruct params;
+	params.AddFloat("emit_rate"_crc, 1.0f);
+	params.AddInteger("lodminparticles"_crc, 3);
+	params.AddChecksum(0, 0x4d145059u);
+	Vyn::sFlexibleParticleParams record;
+	float lifetime = 0.0f, preRoll = 0.0f;
+	bool rotate = false;
+	ASSERT_TRUE(Obj::ReadFlexibleParticleRecord(params, record, lifetime, preRoll, rotate));
+	EXPECT_EQ(record.farCount, 3);
+	EXPECT_TRUE(record.windPerParticle);
+}
+
 TEST(FlexibleParticleComponent, EmitsAtItsObjectAndEndsWithIt)
 {
 	SWorld world;
@@ -175,6 +262,76 @@ TEST(FlexibleParticleComponent, MemberFunctions)
 	EXPECT_TRUE(system->dying);
 	EXPECT_EQ(component->CallMemberFunction("IsEmitting"_crc, nullptr, nullptr), 0);
 	EXPECT_EQ(component->CallMemberFunction("Destroy"_crc, nullptr, nullptr), 1);
+	EXPECT_TRUE(object->IsDead());
+}
+
+// The members that reach the system's own settings: its step script with a copy of the call's "params", its spin
+// range, its emit rate handed back to the calling script, and a new structure read as at creation.
+TEST(FlexibleParticleComponent, MemberFunctionsSetScriptsSpinAndStructure)
+{
+	SWorld world;
+	CCompositeObject* object = world.Make("emitter",
+	                                      [](Script::CStruct& p)
+	                                      {
+		                                      p.AddChecksum("updatescript"_crc, "spark_step"_crc);
+		                                      Script::CStruct given;
+		                                      given.AddInteger("tag"_crc, 3);
+		                                      p.AddStructure("params"_crc, &given);
+	                                      });
+	CFlexibleParticleComponent* component = SWorld::Component(object);
+	ASSERT_NE(component, nullptr);
+	Vyn::CParticle* system = component->GetSystem();
+	ASSERT_NE(system, nullptr);
+	component->Update();
+	ASSERT_FALSE(world.particleWorld.runs.empty());
+	EXPECT_EQ(world.particleWorld.runs.back(), (CScriptWorld::SRun{"spark_step"_crc, 3, object->GetId()}))
+	    << "the structure's own step script, with its \"params\"";
+
+	for (uint32_t name : {"SetScripts"_crc, "SetEmitScript"_crc})
+	{
+		Script::CStruct call;
+		Script::CStruct inner;
+		inner.AddChecksum("updatescript"_crc, name);
+		inner.AddInteger("tag"_crc, 7);
+		call.AddStructure("params"_crc, &inner);
+		EXPECT_EQ(component->CallMemberFunction(name, &call, nullptr), 1);
+		component->Update();
+		ASSERT_FALSE(world.particleWorld.runs.empty());
+		EXPECT_EQ(world.particleWorld.runs.back(), (CScriptWorld::SRun{name, 7, object->GetId()}));
+	}
+	world.particleWorld.runs.clear();
+	Script::CStruct noScript;
+	EXPECT_EQ(component->CallMemberFunction("SetScripts"_crc, &noScript, nullptr), 1);
+
+	Script::CStruct spin;
+	spin.AddFloat("Min"_crc, -2.0f);
+	EXPECT_EQ(component->CallMemberFunction("SetRotate"_crc, &spin, nullptr), 1);
+	EXPECT_FALSE(system->spinSet) << "both ends are needed";
+	spin.AddFloat("Max"_crc, 3.0f);
+	EXPECT_EQ(component->CallMemberFunction("SetRotate"_crc, &spin, nullptr), 1);
+	EXPECT_TRUE(system->spinSet);
+	EXPECT_FLOAT_EQ(system->spinMin, -2.0f);
+	EXPECT_FLOAT_EQ(system->spinMax, 3.0f);
+
+	CHolder script;
+	EXPECT_EQ(component->CallMemberFunction(0x33c0305au, nullptr, &script), 1);
+	Script::CStruct* rate = nullptr;
+	ASSERT_TRUE(script.GetParams()->GetStructure(0x8a39583bu, &rate));
+	float emitRate = 0.0f;
+	EXPECT_TRUE(rate->GetFloat("emitrate"_crc, &emitRate));
+	EXPECT_FLOAT_EQ(emitRate, 10.0f);
+
+	// Re-initialised: a new system from the new structure; without "emit_rate" none, and the object goes.
+	Script::CStruct again;
+	again.AddFloat("emit_rate"_crc, 25.0f);
+	again.AddPair("liferange"_crc, 1.0f, 1.0f);
+	EXPECT_EQ(component->CallMemberFunction(0x3156206cu, &again, nullptr), 1);
+	ASSERT_NE(component->GetSystem(), nullptr);
+	EXPECT_FLOAT_EQ(component->GetSystem()->emitRate, 25.0f);
+	Script::CStruct empty;
+	EXPECT_EQ(component->CallMemberFunction(0x3156206cu, &empty, nullptr), 1);
+	EXPECT_EQ(component->GetSystem(), nullptr);
+	component->Update();
 	EXPECT_TRUE(object->IsDead());
 }
 

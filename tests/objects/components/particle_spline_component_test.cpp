@@ -12,6 +12,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/particle_spline_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -222,6 +223,78 @@ TEST(SplineParticleComponent, PlacesItsSystemAndEndsWithIt)
 	// The manager destroying a system leaves its component without it.
 	world.splines.DestroyAll();
 	EXPECT_EQ(attachedComponent->GetSystem(), nullptr);
+}
+
+// A script with a parameter structure, for the results member functions add.
+class CHolder : public Script::CScript
+{
+public:
+	CHolder()
+	{
+		static const uint8_t kTokens[] = {1, 36};
+		EXPECT_TRUE(SetScriptCopy("holder"_crc, kTokens, nullptr, nullptr));
+	}
+};
+
+TEST(SplineParticleComponent, MemberFunctionsDescribeAndReplaceTheParameters)
+{
+	SWorld world;
+	CCompositeObject* object = world.Make("sparks", {});
+	CSplineParticleComponent* component = SWorld::Component(object);
+	ASSERT_NE(component, nullptr);
+	Vyn::CNewParticle* system = component->GetSystem();
+	ASSERT_NE(system, nullptr);
+
+	Script::CStruct script;
+	script.AddChecksum(0, "spark_update"_crc);
+	EXPECT_EQ(component->CallMemberFunction("SetUpdateScript"_crc, &script, nullptr), 1);
+	EXPECT_EQ(component->GetUpdateScript(), "spark_update"_crc);
+	EXPECT_EQ(component->CallMemberFunction("SetUpdateScript"_crc, nullptr, nullptr), 0) << "no name";
+
+	CHolder holder;
+	EXPECT_EQ(component->CallMemberFunction("GetParticleParams"_crc, nullptr, &holder), 1);
+	Script::CStruct* described = nullptr;
+	ASSERT_TRUE(holder.GetParams()->GetStructure("particleparams"_crc, &described));
+	uint32_t name = 0;
+	float rate = 0.0f;
+	float lifetime = 0.0f;
+	EXPECT_TRUE(described->GetChecksum("Name"_crc, &name));
+	EXPECT_TRUE(described->GetFloat("emitrate"_crc, &rate));
+	EXPECT_TRUE(described->GetFloat("lifetime"_crc, &lifetime));
+	EXPECT_EQ(name, system->params.id);
+	EXPECT_FLOAT_EQ(rate, 10.0f);
+	EXPECT_FLOAT_EQ(lifetime, 1.0f);
+
+	// UpdateParams reads "params_script" as a whole new parameter block (no TYPE needed); a path of one point is
+	// refused and the system keeps its own; without the structure nothing happens.
+	struct SCase
+	{
+		const char* what;
+		int32_t points; // 0: no "params_script"
+		int expected;
+		int32_t knots;
+		float emitRate;
+	};
+	const SCase cases[] = {
+	    {"four points at 40 a second", 4, 1, 4, 40.0f},
+	    {"one point: refused", 1, 0, 4, 40.0f},
+	    {"no structure", 0, 0, 4, 40.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct call;
+		if (c.points > 0)
+		{
+			Script::CStruct given;
+			AddPath(given, c.points);
+			given.RemoveComponent("TYPE"_crc);
+			given.AddFloat("emitrate"_crc, 40.0f);
+			call.AddStructure("params_script"_crc, &given);
+		}
+		EXPECT_EQ(component->CallMemberFunction("UpdateParams"_crc, &call, nullptr), c.expected) << c.what;
+		EXPECT_EQ(system->params.knotCount, c.knots) << c.what;
+		EXPECT_FLOAT_EQ(system->params.emitRate, c.emitRate) << c.what;
+	}
 }
 
 // The engine's particle switch: off, a new component makes no system; switched off under a running one, the object

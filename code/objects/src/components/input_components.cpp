@@ -69,6 +69,8 @@ const SInputButton* FindButton(uint32_t name)
 }
 
 constexpr uint32_t kNoState = 0xE20E54C5;
+// While this script global is non-zero, select held is a shift: the pad shows select alone, its sticks at rest.
+constexpr uint32_t kSelectShift = "select_shift"_crc;
 constexpr uint32_t kSteeringLimits = 0x8EAD9B0C;
 
 constexpr Script::SMemberEntry kInputMembers[] = {
@@ -272,17 +274,24 @@ void CInputComponent::Update()
 		return;
 	SObjectPad pad;
 	const bool read = m_pad >= 0 && Pads().ReadPad(m_pad, &pad);
+	if (read && (pad.down & PadButton::kSelect) != 0 && Script::GetInteger(InputComponentsDetail::kSelectShift) != 0)
+	{
+		pad = {};
+		pad.down = PadButton::kSelect;
+	}
 	const uint32_t now = RealTime();
 	const auto debounced = [&](const SInputButton& button)
 	{ return button.name != 0 && now < m_debounce[static_cast<size_t>(InputComponentsDetail::BitOf(button.mask))]; };
 
 	// Events, while enabled and input is not disabled: each button that went down or came up since the last frame,
-	// unless it is debounced.
+	// unless it is debounced. A menu up in a network game blocks them too, and forgets what was down, so the game
+	// under it sees nothing of the pad.
 	m_previous = m_current;
 	m_current = 0;
+	const bool menuUp = Pads().IsNetGameMenuUp();
 	const CCompositeObjectManager* manager = object->GetComponentManager();
 	ITracker* tracker = manager != nullptr ? manager->Tracker() : nullptr;
-	if (m_eventsEnabled && !Disabled())
+	if (m_eventsEnabled && !Disabled() && !menuUp)
 		for (const SInputButton& button : InputComponentsDetail::kButtons)
 		{
 			if (debounced(button))
@@ -301,7 +310,7 @@ void CInputComponent::Update()
 	// The state: cleared while input is disabled or the state is not kept; debounced buttons are not down. Each
 	// button that goes down starts its held time.
 	SObjectPad state;
-	if (read && !Disabled() && m_stateActive)
+	if (read && !Disabled() && !menuUp && m_stateActive)
 	{
 		state = pad;
 		for (const SInputButton& button : InputComponentsDetail::kButtons)

@@ -26,6 +26,10 @@ namespace ParticleComponentDetail
 {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+// The attach mode: 1 (or the key as a flag) frees the particles from the emitter's motion, 0 makes them follow it.
+constexpr uint32_t kAttachMode = 0x03d4e483u;
+// Each particle feels the wind source at its own place rather than at the system's.
+constexpr uint32_t kWindPerParticle = 0x4d145059u;
 
 // A colour of a script, 0xRRGGBBAA, as four channels (red first) of 0..255 scaled by `scale`.
 Mth::Vector ColourChannels(uint32_t packed, float scale)
@@ -109,6 +113,17 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	};
 	for (const SFloatKey& f : floats)
 		p.GetFloat(f.key, f.out);
+	int32_t mode = 0;
+	const bool modeGiven = p.GetInteger(kAttachMode, &mode);
+	if (modeGiven || p.ContainsFlag(kAttachMode))
+	{
+		r.attachMode = modeGiven ? mode : 1;
+		if (r.attachMode == 0)
+			r.followFactor = 1.0f;
+		else if (r.attachMode == 1)
+			r.followFactor = 0.0f;
+	}
+	p.GetInteger("lodminparticles"_crc, &r.farCount);
 	p.GetFloat("lifetime"_crc, &lifetime);
 	p.GetFloat("timeseed"_crc, &preRoll);
 	r.emissionTime = lifetime;
@@ -218,6 +233,10 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	}
 	p.GetChecksum("groupid"_crc, &r.group);
 	p.GetChecksum("updatescript"_crc, &r.updateScript);
+	// The parameters the update script runs with (the system keeps a copy).
+	Script::CStruct* scriptParams = nullptr;
+	if (p.GetStructure("params"_crc, &scriptParams))
+		r.scriptParams = scriptParams;
 	p.GetChecksum("lightgroup"_crc, &r.lightGroup);
 	p.GetChecksum("emitfunction"_crc, &r.rateWave);
 	p.GetChecksum(0x7aa9b1cdu, &r.space);
@@ -228,6 +247,7 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	r.velocityAligned = p.ContainsFlag(0x29efc05au);
 	r.randomAxis = p.ContainsFlag(0x2942652cu);
 	r.spreadAlongMotion = p.ContainsFlag(0xde45a90du);
+	r.windPerParticle = p.ContainsFlag(kWindPerParticle);
 	if (p.ContainsFlag(0xfeb6d9c8u))
 	{
 		r.nearDistance = 5.0f;
@@ -248,6 +268,12 @@ constexpr uint32_t kForwarded[] = {
     "SetLife"_crc, "KillOldParticles"_crc, "SetEmitTarget"_crc,  "SetEmitAngle"_crc,       "SetColor"_crc,
     "Emit"_crc,    "EmitRate"_crc,         "SetPos"_crc,         "ApplyEnvBrightness"_crc,
 };
+
+// Adds {"emitrate"} under kEmitRateResult to the calling script's parameters.
+constexpr uint32_t kGetEmitRate = 0x33c0305au;
+constexpr uint32_t kEmitRateResult = 0x8a39583bu;
+// Reads the call's parameters as a new structure of the component.
+constexpr uint32_t kReinitialise = 0x3156206cu;
 
 constexpr Script::SMemberEntry kMembers[] = {
     {0x63274395u, kFlexibleParticleComponentType, nullptr},
@@ -274,7 +300,12 @@ constexpr Script::SMemberEntry kMembers[] = {
     {"EmitOn"_crc, kFlexibleParticleComponentType, nullptr},
     {"EmitOff"_crc, kFlexibleParticleComponentType, nullptr},
     {"Destroy"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetScripts"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetEmitScript"_crc, kFlexibleParticleComponentType, nullptr},
+    {kGetEmitRate, kFlexibleParticleComponentType, nullptr},
+    {kReinitialise, kFlexibleParticleComponentType, nullptr},
     {"EmitRateSpeed"_crc, kFlexibleParticleComponentType, nullptr},
+    {"SetRotate"_crc, kFlexibleParticleComponentType, nullptr},
     {"IsEmitting"_crc, kFlexibleParticleComponentType, nullptr},
     {"ApplyEnvBrightness"_crc, kFlexibleParticleComponentType, nullptr},
     {0, 0, nullptr},
@@ -541,6 +572,38 @@ int CFlexibleParticleComponent::CallMemberFunction(uint32_t name, Script::CStruc
 			m_system->emitRate = 0.0f;
 			m_system->dying = true;
 		}
+		return 1;
+	}
+	case "SetScripts"_crc:
+	case "SetEmitScript"_crc:
+	{
+		// The script the system runs every step, with a copy of the call's "params" structure.
+		Script::CStruct* scriptParams = nullptr;
+		uint32_t updateScript = 0;
+		if (m_system != nullptr && params != nullptr && params->GetStructure("params"_crc, &scriptParams) &&
+		    scriptParams != nullptr && scriptParams->GetChecksum("updatescript"_crc, &updateScript))
+			m_system->SetUpdateScript(updateScript, scriptParams, object != nullptr ? object->GetId() : 0);
+		return 1;
+	}
+	case kGetEmitRate:
+		if (m_system != nullptr && script != nullptr && script->GetParams() != nullptr)
+		{
+			Script::CStruct result;
+			result.AddFloat("emitrate"_crc, m_system->emitRate);
+			script->GetParams()->AddStructure(kEmitRateResult, &result);
+		}
+		return 1;
+	case kReinitialise:
+		InitFromStructure(params);
+		return 1;
+	case "SetRotate"_crc:
+	{
+		// Each particle draws its spin from the range; both ends are needed.
+		float low = 0.0f;
+		float high = 0.0f;
+		if (m_system != nullptr && params != nullptr && params->GetFloat("Min"_crc, &low) &&
+		    params->GetFloat("Max"_crc, &high))
+			m_system->SetRandomSpin(low, high);
 		return 1;
 	}
 	case "EmitRateSpeed"_crc:

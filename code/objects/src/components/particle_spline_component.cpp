@@ -6,12 +6,14 @@
 #include <cmath>
 #include <new>
 
+#include "core/log.h"
 #include "core/log_once.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/components/particle_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "render/particles/particle_spline_manager.h"
@@ -46,40 +48,63 @@ void Channels(uint32_t packed, float out[4])
 }
 
 constexpr Script::SMemberEntry kMembers[] = {
+    {"SetUpdateScript"_crc, kSplineParticleComponentType, nullptr},
     {"SetEmitRate"_crc, kSplineParticleComponentType, nullptr},
     {"SetLifetime"_crc, kSplineParticleComponentType, nullptr},
     {"ModulateColor"_crc, kSplineParticleComponentType, nullptr},
+    {"GetParticleParams"_crc, kSplineParticleComponentType, nullptr},
     {kDestroyWhenEmpty, kSplineParticleComponentType, nullptr},
+    {"UpdateParams"_crc, kSplineParticleComponentType, nullptr},
     {"IsEmitting"_crc, kSplineParticleComponentType, nullptr},
     {"ResetSystem"_crc, kSplineParticleComponentType, nullptr},
     {0, 0, nullptr},
 };
+
+// The structure that holds the definition: the one "scriptreference" gives or names (an unknown name falls back to
+// "gs_default"), else the parameters themselves.
+const Script::CStruct& Definition(const Script::CStruct& params)
+{
+	Script::CStruct* inner = nullptr;
+	if (params.GetStructure("scriptreference"_crc, &inner) && inner != nullptr)
+		return *inner;
+	uint32_t reference = 0;
+	if (params.GetChecksum("scriptreference"_crc, &reference))
+	{
+		const Script::CStruct* global = Script::GetStructure(reference);
+		if (global == nullptr)
+			global = Script::GetStructure("gs_default"_crc);
+		if (global != nullptr)
+			return *global;
+	}
+	return params;
+}
+
+void ReadDefinition(const Script::CStruct& params, const Script::CStruct& d, Vyn::sSplineParticleParams& r,
+                    SSplineParticleOptions& options);
 
 } // namespace SplineComponentDetail
 
 bool ReadSplineParticleRecord(const Script::CStruct& params, Vyn::sSplineParticleParams& r,
                               SSplineParticleOptions& options)
 {
-	using namespace SplineComponentDetail;
-	// A named global structure holds the definition; an unknown name falls back to "gs_default".
-	const Script::CStruct* definition = &params;
-	uint32_t reference = 0;
-	Script::CStruct* inner = nullptr;
-	if (params.GetStructure("scriptreference"_crc, &inner) && inner != nullptr)
-		definition = inner;
-	else if (params.GetChecksum("scriptreference"_crc, &reference))
-	{
-		const Script::CStruct* global = Script::GetStructure(reference);
-		if (global == nullptr)
-			global = Script::GetStructure("gs_default"_crc);
-		if (global != nullptr)
-			definition = global;
-	}
-	const Script::CStruct& d = *definition;
+	const Script::CStruct& definition = SplineComponentDetail::Definition(params);
 	uint32_t type = 0;
-	if (!(params.GetChecksum("TYPE"_crc, &type) || d.GetChecksum("TYPE"_crc, &type)) || type != kSpline)
+	if (!(params.GetChecksum("TYPE"_crc, &type) || definition.GetChecksum("TYPE"_crc, &type)) ||
+	    type != SplineComponentDetail::kSpline)
 		return false;
+	SplineComponentDetail::ReadDefinition(params, definition, r, options);
+	return true;
+}
 
+void ReadSplineParticleParams(const Script::CStruct& params, Vyn::sSplineParticleParams& r,
+                              SSplineParticleOptions& options)
+{
+	SplineComponentDetail::ReadDefinition(params, SplineComponentDetail::Definition(params), r, options);
+}
+
+void SplineComponentDetail::ReadDefinition(const Script::CStruct& params, const Script::CStruct& d,
+                                           Vyn::sSplineParticleParams& r, SSplineParticleOptions& options)
+{
 	params.GetChecksum("Name"_crc, &r.id);
 	params.GetChecksum("particleshape"_crc, &r.space);
 	Mth::Vector pos;
@@ -244,7 +269,6 @@ bool ReadSplineParticleRecord(const Script::CStruct& params, Vyn::sSplineParticl
 				*p = {p->x + r.position.x, p->y + r.position.y, p->z + r.position.z, 1.0f};
 	if (options.lifetimeMs != 0)
 		options.lifetimeMs += static_cast<uint32_t>(total * 1000.0f);
-	return true;
 }
 
 CSplineParticleComponent::~CSplineParticleComponent() { ReleaseSystem(); }
@@ -370,6 +394,46 @@ int CSplineParticleComponent::CallMemberFunction(uint32_t name, Script::CStruct*
 				m_system->Update(0.0f);
 			}
 		}
+		return 1;
+	}
+	case "SetUpdateScript"_crc:
+	{
+		// Stored only: neither the component nor the system runs it.
+		uint32_t updateScript = 0;
+		if (params == nullptr || !params->GetChecksum(0, &updateScript))
+			return 0;
+		m_updateScript = updateScript;
+		return 1;
+	}
+	case "GetParticleParams"_crc:
+		if (m_system != nullptr && script != nullptr && script->GetParams() != nullptr)
+		{
+			Script::CStruct described;
+			described.AddChecksum("Name"_crc, m_system->params.id);
+			described.AddFloat("emitrate"_crc, m_system->params.emitRate);
+			described.AddFloat("lifetime"_crc, m_system->params.lifetime);
+			script->GetParams()->AddStructure("particleparams"_crc, &described);
+		}
+		return 1;
+	case "UpdateParams"_crc:
+	{
+		// The structure is read afresh and replaces the system's parameters whole; a path the system cannot take
+		// (fewer than two points) is refused and the system keeps what it had.
+		Script::CStruct* given = nullptr;
+		if (m_system == nullptr || params == nullptr || !params->GetStructure("params_script"_crc, &given) ||
+		    given == nullptr)
+			return 0;
+		Vyn::sSplineParticleParams record;
+		SSplineParticleOptions options;
+		ReadSplineParticleParams(*given, record, options);
+		if (!m_system->Initialise(record, m_system->creationMs))
+		{
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+			          "UpdateParams of spline particle system %08X: a path of %d points is refused", record.id,
+			          record.knotCount);
+			return 0;
+		}
+		m_options = options;
 		return 1;
 	}
 	case "ModulateColor"_crc:

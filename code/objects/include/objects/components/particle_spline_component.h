@@ -26,6 +26,8 @@ class CNewParticleManager;
 namespace Obj
 {
 
+class IObjectParticles;
+
 inline constexpr uint32_t kSplineParticleComponentType = 0xA9DB601Eu; // "Particle"
 
 // What the structure says beyond the parameter block.
@@ -40,6 +42,9 @@ struct SSplineParticleOptions
 // Reads a spline structure (or the definition its "scriptreference" names) into a parameter block and the options.
 // False when neither says TYPE = spline.
 bool ReadSplineParticleRecord(const Script::CStruct& params, Vyn::sSplineParticleParams& record,
+                              SSplineParticleOptions& options);
+// The same reading without the TYPE test: what UpdateParams takes from its "params_script" structure.
+void ReadSplineParticleParams(const Script::CStruct& params, Vyn::sSplineParticleParams& record,
                               SSplineParticleOptions& options);
 
 class CSplineParticleComponent final : public TComponent<CSplineParticleComponent, kSplineParticleComponentType>
@@ -61,6 +66,7 @@ public:
 	bool DestroyIfGroup(uint32_t group);
 
 	Vyn::CNewParticle* GetSystem() const { return m_system; }
+	uint32_t GetUpdateScript() const { return m_updateScript; }
 
 private:
 	IObjectParticles& Particles() const;
@@ -71,6 +77,7 @@ private:
 	SSplineParticleOptions m_options;
 	float m_age = 0.0f; // seconds since the first update
 	bool m_started = false;
+	uint32_t m_updateScript = 0; // SetUpdateScript's name (stored, not run)
 };
 
 } // namespace Obj

@@ -66,6 +66,8 @@ public:
 	virtual bool SetMotor(int pad, int motor, int percent) = 0;
 	// The game-wide switch that keeps every motor still.
 	virtual bool IsVibrationOff() = 0;
+	// True in a network game while a menu is on screen: the players' pads then move nothing.
+	virtual bool IsNetGameMenuUp() { return false; }
 };
 
 // The process's null pads: no pad, no motor (said once: "pads").
