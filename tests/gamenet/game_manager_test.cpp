@@ -13,6 +13,7 @@
 #include "gel/net/net_conn.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/symbol_lookup.h"
+#include "log_capture.h"
 #include "sk/gamenet/game_manager.h"
 #include "sk/gamenet/game_messages.h"
 
@@ -787,13 +788,16 @@ TEST_F(JoinedMatch, GameplayEventsOfNoPlayerAreRefused)
 	EXPECT_TRUE(match.host().game.gameplay.empty());
 	watcher->SetFlag(GameNet::kPlayerObserver, false);
 
+	// An opponent that has left: its late events are dropped too, without the warning a stranger's would give.
 	GameNet::CCommonPlayerInfo* opponent = remoteOf(guest);
 	ASSERT_NE(opponent, nullptr);
 	guest.DestroyPlayer(*opponent);
 	const uint32_t guestRefused = guest.GetRefusedMessages();
+	LogTest::CLogCapture log;
 	ASSERT_TRUE(host.SendGameplayEvent(GameNet::kMsgHoldRelease, 6, 0));
 	ASSERT_TRUE(match.StepUntil([&] { return guest.GetRefusedMessages() == guestRefused + 1; }, 60));
 	EXPECT_TRUE(match.guest().game.gameplay.empty());
+	EXPECT_FALSE(log.Contains("refused")) << log.Text();
 }
 
 // A join while a song plays, or into a match that has its two players, is refused; the match goes on.

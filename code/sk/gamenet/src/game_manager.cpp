@@ -483,6 +483,8 @@ PlayerInfo* Manager::AddNewPlayer(const NewPlayerInfo& record)
 	created->SetObject(object);
 	if ((record.flags & kRecordFlagsHostLocal) != 0)
 		created->MarkHost();
+	if (!self)
+		m_opponentLeft = false;
 	return static_cast<PlayerInfo*>(&AddPlayer(std::move(created)));
 }
 
@@ -577,7 +579,12 @@ int Manager::OnPlayersPresent(Net::MsgRecord& record)
 	return Net::kResultContinue;
 }
 
-void Manager::DestroyPlayer(CCommonPlayerInfo& player) { CCommonGameNetManager::DestroyPlayer(player); }
+void Manager::DestroyPlayer(CCommonPlayerInfo& player)
+{
+	if (!player.IsLocalPlayer())
+		m_opponentLeft = true;
+	CCommonGameNetManager::DestroyPlayer(player);
+}
 
 void Manager::DestroyAllPlayers()
 {

@@ -499,7 +499,16 @@ int Manager::OnOpponentGameplay(Net::MsgRecord& record)
 	                { return !player->IsLocalPlayer() && (!player->IsObserver() || player->IsObserverAsPlayer()); });
 	if (!opponent)
 	{
-		Refuse(record, "the session has no opponent to own it");
+		// The server relays an event before it handles its sender's leaving, so the last events of an opponent
+		// who has just left arrive after them: dropped too, but without the warning a stranger's would give.
+		if (m_opponentLeft)
+		{
+			++m_refused;
+			if (record.app != nullptr)
+				record.app->CountDropped();
+		}
+		else
+			Refuse(record, "the session has no opponent to own it");
 		return Net::kResultContinue;
 	}
 	const Core::CByteReader payload = record.Reader();

@@ -354,6 +354,9 @@ private:
 	uint32_t m_refused = 0;
 	bool m_refusalSaid = false;
 	bool m_requestDropSaid = false;
+	// A player of another machine has left and no other has come since: their events still on the way are late,
+	// not a stranger's.
+	bool m_opponentLeft = false;
 };
 
 } // namespace GameNet
