@@ -12,6 +12,7 @@
 #include "app/controller_script_functions.h"
 #include "app/radura.h"
 #include "app/radura_controller_functions.h"
+#include "app/task_manager.h"
 #include "app/winport_script_functions.h"
 #include "core/crc.h"
 #include "game_host_recording.h"
@@ -166,6 +167,37 @@ TEST_F(InputScriptFunctions, PressedMadeAndDebounced)
 	EXPECT_FALSE(Controller("ControllerPressed", &x)) << "held, but within its debounce time";
 	controllerFunctions.ClearDebounce();
 	EXPECT_TRUE(Controller("ControllerPressed", &x));
+}
+
+// The second-controller watch: asking twice makes one task, which runs each frame the script of one controller or
+// of both plugged in, until it is stopped.
+TEST_F(InputScriptFunctions, SecondControllerWatch)
+{
+	Tsk::Manager manager(rec.services);
+	tasks = &manager;
+	Host::InputFrame both;
+	both.ports[0].connected = true;
+	both.ports[1].connected = true;
+	host.Load({both, both});
+
+	EXPECT_TRUE(Controller("SpawnSecondControllerCheck", nullptr));
+	EXPECT_TRUE(Controller("SpawnSecondControllerCheck", nullptr));
+	ASSERT_NE(manager.GetStack1().GetCurrentList(), nullptr);
+	EXPECT_EQ(manager.GetStack1().GetCurrentList()->CountTasks(), 1);
+
+	// No device is plugged in before the devices' first frames.
+	rec.log.clear();
+	manager.GetStack1().Process();
+	RunFrames(2);
+	manager.GetStack1().Process();
+	EXPECT_EQ(rec.log, (AppTest::Log{"script " + AppTest::Hex(App::kOneControllerScript),
+	                                 "script " + AppTest::Hex(App::kBothControllersScript)}));
+
+	EXPECT_TRUE(Controller("StopSecondControllerCheck", nullptr));
+	EXPECT_EQ(manager.GetStack1().GetCurrentList()->CountTasks(), 0);
+	manager.GetStack1().Process();
+	EXPECT_EQ(rec.log.size(), 2u);
+	tasks = nullptr;
 }
 
 TEST_F(InputScriptFunctions, PcPortDevicesAndBindings)

@@ -9,6 +9,7 @@
 #include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/vm/script.h"
 #include "sk/gamenet/net_script_functions.h"
+#include "sk/gamenet/preferences.h"
 #include "sk/gamenet/session_manager.h"
 
 namespace SessionManagerTests
@@ -416,6 +417,61 @@ TEST(NetScriptFunctions, SwitchesForward)
 	EXPECT_FALSE(functions.EnterSurveyorMode(nullptr, nullptr));
 	EXPECT_TRUE(functions.ExitSurveyorMode(nullptr, nullptr));
 	EXPECT_FALSE(functions.IsSurveying(nullptr, nullptr));
+}
+
+// The switches read from the network preferences: each is true only while its preference's chosen option is the
+// one it asks for (DeviceChosen: while the device type is anything but none).
+TEST(NetScriptFunctions, PreferenceSwitches)
+{
+	using namespace Crc::literals;
+	using Switch = bool (GameNet::CNetScriptFunctions::*)(Script::CStruct*, Script::CScript*);
+	constexpr uint32_t kOn = 0xf81bc89b;
+	struct SCase
+	{
+		const char* what;
+		Switch function;
+		uint32_t preference;
+		uint32_t asked; // the option that makes the switch true
+	};
+	const SCase cases[] = {
+	    {"AutoDNS", &GameNet::CNetScriptFunctions::AutoDNS, "auto_dns"_crc, kOn},
+	    {"UsingDefaultMasterServers", &GameNet::CNetScriptFunctions::UsingDefaultMasterServers, 0xe7a3cb08, kOn},
+	    {"UsingDHCP", &GameNet::CNetScriptFunctions::UsingDHCP, 0xbb2eb924, "ip_dhcp"_crc},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SNetwork net(1);
+		CFakeOnline online;
+		CFakeScenes scenes;
+		Net::CSessionManager sessions(net[0].manager, online, scenes);
+		GameNet::CNetScriptFunctions functions(net[0].manager, sessions);
+		EXPECT_FALSE((functions.*c.function)(nullptr, nullptr)) << "no such preference";
+		Script::CStruct record;
+		record.AddChecksum(Prefs::kChecksumMember, c.asked);
+		Script::CStruct prefs;
+		prefs.AddStructure(c.preference, &record);
+		net[0].manager.GetPreferences().AppendPreferences(&prefs);
+		EXPECT_TRUE((functions.*c.function)(nullptr, nullptr));
+		record.AddChecksum(Prefs::kChecksumMember, "something_else"_crc);
+		EXPECT_TRUE(net[0].manager.GetPreferences().SetPreference(c.preference, &record));
+		EXPECT_FALSE((functions.*c.function)(nullptr, nullptr));
+	}
+
+	SNetwork net(1);
+	CFakeOnline online;
+	CFakeScenes scenes;
+	Net::CSessionManager sessions(net[0].manager, online, scenes);
+	GameNet::CNetScriptFunctions functions(net[0].manager, sessions);
+	Script::CStruct device;
+	device.AddChecksum(Prefs::kChecksumMember, "device_none"_crc);
+	Script::CStruct prefs;
+	prefs.AddStructure("device_type"_crc, &device);
+	net[0].manager.GetPreferences().AppendPreferences(&prefs);
+	EXPECT_FALSE(functions.DeviceChosen(nullptr, nullptr));
+	device.AddChecksum(Prefs::kChecksumMember, "device_broadband"_crc);
+	EXPECT_TRUE(net[0].manager.GetPreferences().SetPreference("device_type"_crc, &device));
+	EXPECT_TRUE(functions.DeviceChosen(nullptr, nullptr));
 }
 
 // The game's read-outs: the leaderboard value both ways, this user's id in two halves, the opponent's name.
