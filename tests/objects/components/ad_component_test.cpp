@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "component_world.h"
 #include "core/log_once.h"
 #include "gel/scripting/values/struct.h"
@@ -208,7 +210,8 @@ struct CAdWorld
 	}
 
 	CWorld world;
-	std::string folder = ::testing::TempDir() + "/zub_ad_posters";
+	// One folder per process: ctest runs this file's suites side by side, and each empties its folder first.
+	std::string folder = ::testing::TempDir() + "/zub_ad_posters_" + std::to_string(getpid());
 	Obj::CLocalAdProvider provider{folder};
 	CFakeTextures fake;
 	Obj::IAdTextures& textures;

@@ -15,6 +15,7 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
+#include "gel/scripting/vm/script_system.h"
 #include "host/graphics_device.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/frame_controller.h"
@@ -324,6 +325,21 @@ TEST(Draw2DList, HiddenAndTransparentItemsAreSkipped)
 	rig.made.device.ClearEvents();
 	rig.list.DrawFrame();
 	EXPECT_TRUE(rig.made.device.GetEvents(DeviceCall::DrawIndexedUP).empty());
+}
+
+// The scripts' 2D drawing switch off: the frame's copy goes undrawn; back on, the next frame draws.
+TEST(Draw2DList, TheTwoDimensionalSwitchOffDrawsNothing)
+{
+	Rig rig;
+	rig.Sprite(1.0f, rig.Texture());
+	bool& draw2d = Script::CScriptSystem::Current().LibraryRecords().diagnostics.draw2d;
+	draw2d = false;
+	rig.Frame();
+	draw2d = true;
+	EXPECT_TRUE(rig.made.device.GetEvents(DeviceCall::DrawIndexedUP).empty());
+	EXPECT_EQ(rig.list.GetStats().items, 0u);
+	rig.Frame();
+	EXPECT_EQ(rig.made.device.GetEvents(DeviceCall::DrawIndexedUP).size(), 1u);
 }
 
 // More sprites than the per-frame 2D buffer holds: the clones that do not fit are refused and counted, the rest

@@ -7,6 +7,7 @@
 #include "core/log_once.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
+#include "gel/scripting/vm/script_system.h"
 #include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
@@ -264,6 +265,12 @@ void CDraw2DList::BuildFrame(float zoom, float offsetX, float offsetY)
 void CDraw2DList::DrawFrame()
 {
 	using namespace Host;
+	// The scripts' 2D drawing switch (Toggle2d): while it is off the frame's copy goes undrawn.
+	if (!Script::CScriptSystem::Current().LibraryRecords().diagnostics.draw2d)
+	{
+		DropFrame();
+		return;
+	}
 	m_drawing = m_submitted;
 	m_submitted = {};
 	m_stats.items = 0;
