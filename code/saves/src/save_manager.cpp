@@ -59,7 +59,7 @@ const char* ErrorText(uint32_t error)
 	case kErrorOutOfSpace:
 		return "the disk is full";
 	default:
-		return "the storage failed";
+		return "the data or the storage failed";
 	}
 }
 
@@ -368,7 +368,10 @@ void CSaveMgr::StepListing()
 		}
 	}
 	else
+	{
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "the save folders could not be listed");
 		Report(m_listing.script, false, 0);
+	}
 	EndOp(m_listing);
 }
 
