@@ -103,12 +103,30 @@ TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 #endif
 		{"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 87\n"},
 	};
+	// The career is saved after each song, in the headless run's own folder (never the player's data folder), and
+	// the next run loads it at its start.
+	const fs::path saveFolder = fs::path(m_home) / "cache/Zub/headless/Talvo/Tonalux III/Save/Zub}{Zub";
+	bool first = true;
 	for (const Case& c : cases)
 	{
 		const ChildRun run = RunZub("--headless --replay '" + (kSong / c.recording).string() + "'");
 		ASSERT_TRUE(WIFEXITED(run.status)) << c.recording << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.recording << ": " << run.err;
 		EXPECT_EQ(run.out, c.line) << c.recording << ": " << run.err;
+		EXPECT_NE(run.err.find(first ? "save folder \"Zub\" made" : "save folder \"Zub\": \"career\" loaded"),
+		          std::string::npos)
+		    << c.recording << ": " << run.err;
+		EXPECT_NE(run.err.find("save folder \"Zub\": \"career\" saved"), std::string::npos)
+		    << c.recording << ": " << run.err;
+		// The saved career holds the song's win (the tag's name checksum, as the structure bytes hold it).
+		std::ifstream saved(saveFolder / "s000.d", std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+		const uint32_t win = Crc::NameChecksum("zubdemo_expert");
+		EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(&win), sizeof win)), std::string::npos)
+		    << c.recording;
+		EXPECT_TRUE(fs::exists(saveFolder / "toc.dat")) << c.recording;
+		EXPECT_FALSE(fs::exists(fs::path(m_home) / "data/Talvo/Tonalux III/Save")) << c.recording;
+		first = false;
 		// The song plays in our venue: its package loads whole (a missing file or a refused entry names it).
 		EXPECT_EQ(run.err.find("z_club"), std::string::npos) << c.recording << ": " << run.err;
 		// The intro's cinematic camera is made and flies its path (a refused object or path says so).

@@ -272,16 +272,20 @@ TEST_F(SaveManager, FailuresReportTheirErrorCodes)
 	Script::CStruct progress = Args({{"filename", "Career"}}, {{"filetype", "progress"}});
 	Script::CStruct options = Args({{"filename", "Opts"}}, {{"filetype", "options"}});
 	Script::CStruct unknownFolder = Args({{"foldername", "Nobody"}});
+	// Each failed load and save says on the log why.
+	LogTest::CLogCapture log;
 
 	// No table loaded: no active folder.
 	EXPECT_FALSE(Operation("SaveToMemoryCard", &progress));
 	EXPECT_EQ(ErrorCode(), Mc::kErrorBadFolder);
+	EXPECT_TRUE(log.Contains("save: \"Career\" not saved: no save folder is open")) << log.Text();
 	EXPECT_FALSE(Operation("MC_DeleteFolder", &unknownFolder));
 	EXPECT_EQ(ErrorCode(), Mc::kErrorBadFolder);
 
 	ASSERT_TRUE(CreateFolder("Band"));
 	EXPECT_FALSE(Operation("LoadFromMemoryCard", &progress));
 	EXPECT_EQ(ErrorCode(), Mc::kErrorBadFileName) << "nothing written yet";
+	EXPECT_TRUE(log.Contains("save folder \"Band\": \"Career\" not loaded: there is no such file")) << log.Text();
 
 	// A type the factory makes no save object for: the save fails cleanly.
 	EXPECT_FALSE(Operation("SaveToMemoryCard", &options));
@@ -302,6 +306,8 @@ TEST_F(SaveManager, FailuresReportTheirErrorCodes)
 	EXPECT_FALSE(Operation("LoadFromMemoryCard", &progress));
 	EXPECT_EQ(ErrorCode(), Mc::kErrorCorrupt);
 	EXPECT_EQ(m_tags.applied, 0);
+	EXPECT_TRUE(log.Contains("\"Career\" not loaded: it is damaged, or of another version; nothing was applied"))
+	    << log.Text();
 
 	// A corrupt table is reported as such.
 	const std::filesystem::path toc = SaveRoot() / "Band}{Band" / "toc.dat";
@@ -313,6 +319,7 @@ TEST_F(SaveManager, FailuresReportTheirErrorCodes)
 	Call("MC_SetActiveFolder", &band);
 	EXPECT_FALSE(Operation("MC_LoadTOCInActiveFolder"));
 	EXPECT_EQ(ErrorCode(), Mc::kErrorCorrupt);
+	EXPECT_TRUE(log.Contains("save folder \"Band\": its table was not read: it is damaged")) << log.Text();
 }
 
 TEST_F(SaveManager, TableCheckedAgainstTheRememberedOne)

@@ -58,6 +58,7 @@
 #include "objects/system/object_system.h"
 #include "render/core/camera.h"
 #include "render/core/viewport.h"
+#include "saves/save_system.h"
 
 namespace App
 {
@@ -572,7 +573,8 @@ bool RunMainLoop(EntryContext& context)
 	// A capture run's cutscenes start on the same frame every run: their packages are read at once.
 	context.game.cutsceneLoader.SetSynchronous(captures != nullptr);
 	if (session != nullptr)
-		session->Start(*context.core.tasks, Gameplay(context).Services().dataBuffers, captures);
+		session->Start(*context.core.tasks, Gameplay(context).Services().dataBuffers, captures,
+		               context.files.saves != nullptr ? &context.files.saves->GetManager() : nullptr);
 	EntryStepsGame::CControllerShots shots(context);
 	CHeadlessDrawing* drawing = context.environment.headlessDrawing;
 	if (captures != nullptr)

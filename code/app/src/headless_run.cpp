@@ -39,7 +39,10 @@ bool PrepareHeadlessRun(HeadlessRun& run, std::string& error)
 		error = "--headless: its folder " + run.configHome + " cannot be made: " + failure.message();
 		return false;
 	}
+	// The platform library keeps the configuration and log under XDG_CONFIG_HOME and the player's data (the saves,
+	// screenshots and dumps) under XDG_DATA_HOME: both are the run's own folder.
 	if (!Host::SetEnvironment("XDG_CONFIG_HOME", run.configHome.c_str()) ||
+	    !Host::SetEnvironment("XDG_DATA_HOME", run.configHome.c_str()) ||
 	    !Host::SetEnvironment("SDL_AUDIODRIVER", "dummy"))
 	{
 		error = "--headless: the environment cannot be set";

@@ -16,6 +16,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/symbol_ref.h"
 #include "host/files.h"
+#include "saves/save_manager.h"
 
 namespace App
 {
@@ -116,11 +117,13 @@ CSongSession::CSongSession(std::vector<uint8_t> replay, std::FILE* out)
 {
 }
 
-void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, const CFrameCaptures* captures)
+void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, const CFrameCaptures* captures,
+                         const Mc::CSaveMgr* saves)
 {
 	m_tasks = &tasks;
 	m_buffers = &buffers;
 	m_captures = captures;
+	m_saves = saves;
 	m_installed = false;
 	m_waitedSeconds = 0.0;
 	m_playedSeconds = 0.0;
@@ -135,6 +138,7 @@ void CSongSession::Stop()
 	m_tasks = nullptr;
 	m_buffers = nullptr;
 	m_captures = nullptr;
+	m_saves = nullptr;
 }
 
 // An integer is a word of its symbol: it is changed in place.
@@ -246,6 +250,12 @@ void CSongSession::Update()
 		m_tasks->GetServices().platform->ExitProcess(1);
 		return;
 	}
+	// A replay reports once and then ends as soon as it may.
+	if (IsReplay() && m_reported)
+	{
+		EndReplayWhenDone();
+		return;
+	}
 	// Each song of a run reports once: the state leaves its results before the next song plays.
 	if (Script::GetChecksum("song_state"_crc) != "results"_crc)
 	{
@@ -271,8 +281,18 @@ void CSongSession::Update()
 		m_tasks->GetServices().platform->ExitProcess(1);
 		return;
 	}
-	// Pictures still to take (of the results screen, say) end the run themselves once taken.
-	if (IsReplay() && m_tasks != nullptr && (m_captures == nullptr || !m_captures->IsPending()))
+	if (IsReplay())
+	{
+		m_capturesEnd = m_captures != nullptr && m_captures->IsPending();
+		EndReplayWhenDone();
+	}
+}
+
+void CSongSession::EndReplayWhenDone()
+{
+	// Pictures still to take (of the results screen, say) end the run themselves once taken. The save the song's end
+	// started is written over the next frames: the run ends once it is, so that the career is kept.
+	if (m_tasks != nullptr && !m_capturesEnd && (m_saves == nullptr || m_saves->IsIdle()))
 		m_tasks->Quit();
 }
 

@@ -43,6 +43,26 @@ void Report(Script::CScript* script, bool success, uint32_t error)
 		params->AddChecksum("errorcode"_crc, error);
 }
 
+// What an error checksum means, for the log.
+const char* ErrorText(uint32_t error)
+{
+	switch (error)
+	{
+	case kErrorBadFolder:
+		return "no save folder is open";
+	case kErrorBadFileName:
+		return "there is no such file";
+	case kErrorCorrupt:
+		return "it is damaged, or of another version";
+	case kErrorInvalidToc:
+		return "the folder changed since it was last read";
+	case kErrorOutOfSpace:
+		return "the disk is full";
+	default:
+		return "the data or the storage failed";
+	}
+}
+
 File::CContentRecord SaveContentRecord(const char* name)
 {
 	File::CContentRecord record{};
@@ -108,6 +128,12 @@ CSaveMgr::~CSaveMgr() = default;
 std::unique_ptr<CSaveFile> CSaveMgr::MakeSaveFile(uint32_t fileType) const
 {
 	return m_factory != nullptr ? m_factory(fileType, m_services.progression) : nullptr;
+}
+
+std::string CSaveMgr::FolderLabel(int index) const
+{
+	const SFolderSlot* slot = GetFolder(index);
+	return slot != nullptr ? std::string("save folder \"") + slot->content.name + "\"" : std::string("save");
 }
 
 bool CSaveMgr::AnyRunning() const
@@ -342,7 +368,10 @@ void CSaveMgr::StepListing()
 		}
 	}
 	else
+	{
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "the save folders could not be listed");
 		Report(m_listing.script, false, 0);
+	}
 	EndOp(m_listing);
 }
 
@@ -425,6 +454,7 @@ void CSaveMgr::CreateFolder(const char* name, uint32_t description, Script::CScr
 	for (int i = 0; i < kRecordCount; ++i)
 		slot.dirty[static_cast<size_t>(i)] =
 		    m_writeState.table.records[static_cast<size_t>(i)].state == RecordState::Reserved ? 1 : 0;
+	m_writeState.name.clear();
 	StartWrite(index, true, true, script);
 }
 
@@ -447,6 +477,8 @@ void CSaveMgr::SaveFile(const char* name, uint32_t fileType, int searchMode, Scr
 	SFolderSlot* slot = ActiveTable();
 	if (slot == nullptr)
 	{
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "save: \"%s\" not saved: %s",
+		          name != nullptr ? name : "", ErrorText(kErrorBadFolder));
 		Report(script, false, kErrorBadFolder);
 		return;
 	}
@@ -457,6 +489,8 @@ void CSaveMgr::SaveFile(const char* name, uint32_t fileType, int searchMode, Scr
 		if (type == nullptr)
 			Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
 			          "save: file type %08X is not in memcard_file_types", fileType);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "%s: \"%s\" not saved: no slot takes it",
+		          FolderLabel(m_active).c_str(), name != nullptr ? name : "");
 		Report(script, false, kErrorBadFileName);
 		return;
 	}
@@ -466,6 +500,7 @@ void CSaveMgr::SaveFile(const char* name, uint32_t fileType, int searchMode, Scr
 	chosen.fileType = fileType;
 	chosen.version = static_cast<uint16_t>(type->version);
 	slot->dirty[static_cast<size_t>(record)] = 1;
+	m_writeState.name = name;
 	StartWrite(m_active, false, false, script);
 }
 
@@ -477,6 +512,7 @@ void CSaveMgr::DeleteFile(const char* name, uint32_t fileType, Script::CScript* 
 	SFolderSlot& slot = *ActiveTable();
 	m_writeState.table = slot.table;
 	slot.dirty[static_cast<size_t>(record)] = 1;
+	m_writeState.name = name;
 	StartWrite(m_active, false, true, script);
 }
 
@@ -620,15 +656,28 @@ void CSaveMgr::StepWrite()
 	write.buffer.clear();
 	write.files.clear();
 	write.storage.reset();
+	const std::string folder = FolderLabel(write.folder);
 	if (m_write.succeeded)
 	{
 		slot.table = write.table;
 		slot.state = FolderState::TableInMemory;
+		if (write.create)
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Info, "%s made", folder.c_str());
+		else
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Info, "%s: \"%s\" %s", folder.c_str(), write.name.c_str(),
+			          write.placeholder ? "deleted" : "saved");
 		Report(m_write.script, true, 0);
 		Remember(slot);
 	}
 	else
 	{
+		// Nothing on disk changed: the previous table and files stand.
+		if (write.create)
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "%s not made: %s", folder.c_str(),
+			          ErrorText(m_write.error));
+		else
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "%s: \"%s\" not %s: %s", folder.c_str(),
+			          write.name.c_str(), write.placeholder ? "deleted" : "saved", ErrorText(m_write.error));
 		slot.dirty.fill(0);
 		// A folder that could not be made has no table to stand on.
 		if (write.create)
@@ -673,8 +722,14 @@ void CSaveMgr::LoadFile(const char* name, uint32_t fileType, Script::CScript* sc
 {
 	const int record = FindWrittenRecord(name, fileType, script);
 	if (record < 0)
+	{
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "%s: \"%s\" not loaded: %s; nothing was applied",
+		          FolderLabel(ActiveTable() != nullptr ? m_active : -1).c_str(), name != nullptr ? name : "",
+		          ErrorText(ActiveTable() == nullptr ? kErrorBadFolder : kErrorBadFileName));
 		return;
+	}
 	ActiveTable()->dirty[static_cast<size_t>(record)] = 1;
+	m_readState.name = name;
 	StartRead(m_active, false, false, script);
 }
 
@@ -792,14 +847,24 @@ void CSaveMgr::StepRead()
 		break;
 	}
 	read.storage.reset();
+	const std::string folder = FolderLabel(read.folder);
 	if (m_read.succeeded)
 	{
+		if (!read.tableMode)
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Info, "%s: \"%s\" loaded", folder.c_str(),
+			          read.name.c_str());
 		Report(m_read.script, true, 0);
 		if (!read.tableMode)
 			Remember(slot);
 	}
 	else
 	{
+		if (read.tableMode)
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "%s: its table was not read: %s", folder.c_str(),
+			          m_read.error == 0 ? "it is missing or cannot be opened" : ErrorText(m_read.error));
+		else
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "%s: \"%s\" not loaded: %s; nothing was applied",
+			          folder.c_str(), read.name.c_str(), ErrorText(m_read.error));
 		slot.dirty.fill(0);
 		Report(m_read.script, false, m_read.error);
 		if (read.check)

@@ -26,7 +26,8 @@ script #0x8E1BF151
 	InitAnimSystem AnimHeapSize = 2097152 #0x7AA8C11C = 1024 #0x599D67C7 = 65536 #0x5F63F886 = 0 #0xD14E9A11 = 0 #0x416BC96B = 0
 	// The world's lights: room for the venue's lights and their groups.
 	InitLightManager max_lights = 64 max_groups = 8
-	// The career (career.q), then the song (song.q).
+	// The career (career.q), the save that carries it from the last run (save.q), then the song (song.q).
 	zub_career_start
+	SpawnScriptLater zub_save_boot
 	zub_song_start
 endscript

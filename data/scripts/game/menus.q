@@ -266,8 +266,15 @@ endscript
 
 // Runs once the guitar module has started: the boot screen, then the flow.
 script zub_shell_flow
-	// Half a second for the controllers to be probed (and the program to hand over a recording).
+	// Half a second for the controllers to be probed (and the program to hand over a recording); the saved career is
+	// loaded by then (save.q), and no song starts before it is.
 	Wait 30 gameframes
+	begin
+		if ($zub_save_booted = 1)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
 	if ($zub_viewer = 1)
 		// Zub --viewer: the model viewer shows what it names, and nothing else runs (viewer.q).
 		zub_viewer_flow $zub_viewer_switch

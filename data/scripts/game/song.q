@@ -600,6 +600,8 @@ script zub_song_session
 	if ($zub_song_end = done)
 		zub_pane_shatter
 		zub_career_song_done
+		// The career as it now stands is saved (save.q) while the results show.
+		SpawnScriptNow zub_save_progress
 	endif
 endscript
 

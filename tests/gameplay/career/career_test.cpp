@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,16 +14,24 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/task.h"
+#include "files/file_device.h"
 #include "game/career/career.h"
 #include "game/career/career_progression.h"
 #include "game/career/global_tags.h"
+#include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_text_loader.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "host/files.h"
 #include "lib_run_fixture.h"
 #include "log_capture.h"
 #include "saves/save_file.h"
+#include "saves/save_manager.h"
+#include "saves/save_system.h"
 
 namespace CareerTests
 {
@@ -554,6 +564,160 @@ TEST_F(OurCareer, NamelessTagsAreRefusedAndTheSaveStillLoads)
 	ASSERT_TRUE(load.Apply());
 	EXPECT_FALSE(log.Contains("refused")) << log.Text();
 	EXPECT_EQ(States(after), states);
+}
+
+// The game's save script (save.q) over the save system, in a save root of the test's own: each "run" makes the
+// career and the save system anew over the same folder, as the program does at each start.
+class KeptCareer : public OurCareer
+{
+public:
+	KeptCareer()
+	{
+		char folder[] = "/tmp/zub-kept-career-XXXXXX";
+		EXPECT_NE(mkdtemp(folder), nullptr);
+		m_top = folder;
+		std::filesystem::create_directories(m_top / "visible");
+		std::filesystem::create_directories(m_top / "hidden");
+		m_visible = (m_top / "visible").string();
+		m_hidden = (m_top / "hidden").string();
+		File::DeviceFolders folders;
+		folders.install = m_visible.c_str();
+		folders.temp = m_visible.c_str();
+		folders.userVisible = m_visible.c_str();
+		folders.userNonVisible = m_hidden.c_str();
+		m_device = std::make_unique<File::CFileDevice>(Host::SystemFileSystem(), folders);
+
+		std::ifstream file(ZUB_SOURCE_DATA_DIR "/scripts/game/save.q");
+		std::stringstream text;
+		text << file.rdbuf();
+		Script::CQComp compiler;
+		std::vector<uint8_t> tokens;
+		EXPECT_TRUE(compiler.Compile(text.str(), tokens, "save.q"));
+		EXPECT_TRUE(Script::LoadScriptTextFromMemory("save.qb", tokens)) << Script::GetLastScriptTextError();
+	}
+	~KeptCareer() override
+	{
+		EndRun();
+		m_device.reset();
+		std::error_code ignored;
+		std::filesystem::remove_all(m_top, ignored);
+	}
+
+	// A program's start: the career registered, then the save script's start run to its end.
+	CAtomGroup& Boot()
+	{
+		EndRun();
+		Restart(*this);
+		m_saves = std::make_unique<Mc::CSaveSystem>(Mc::SSaveServices{*m_device, parts->progression, m_tasks});
+		AddRows(Mc::CSaveSystem::ScriptFunctionRows(), *m_saves);
+		CAtomGroup& career = Start();
+		SetGlobal("zub_save_booted", "0");
+		SetGlobal("zub_save_ready", "0");
+		RunToEnd("zub_save_boot");
+		EXPECT_EQ(Script::GetInteger(Name("zub_save_booted")), 1);
+		return career;
+	}
+
+	// A song won at `difficulty`, then saved as the song's end saves it.
+	void WinAndSave(const char* difficulty)
+	{
+		Beat(difficulty);
+		RunToEnd("zub_save_progress");
+	}
+
+	std::filesystem::path SaveFolder() const { return m_top / "visible" / "Save" / "Zub}{Zub"; }
+
+	static void Damage(const std::filesystem::path& path, size_t at)
+	{
+		std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+		file.seekg(static_cast<std::streamoff>(at));
+		const char byte = static_cast<char>(file.get() ^ 0x40);
+		file.seekp(static_cast<std::streamoff>(at));
+		file.put(byte);
+	}
+
+private:
+	void RunToEnd(const char* name)
+	{
+		Spawn(name);
+		for (int frame = 0; frame < 200 && Script::CountSpawnedScripts() > 0; ++frame)
+		{
+			Script::UpdateSpawnedScripts();
+			m_saves->GetManager().Update();
+		}
+		EXPECT_EQ(Script::CountSpawnedScripts(), 0) << name << " did not end";
+	}
+
+	void EndRun()
+	{
+		if (m_saves != nullptr)
+			registry.RemoveOwner(m_saves.get());
+		m_saves.reset();
+	}
+
+	std::filesystem::path m_top;
+	std::string m_visible;
+	std::string m_hidden;
+	std::unique_ptr<File::CFileDevice> m_device;
+	Tsk::Stack m_tasks;
+	std::unique_ptr<Mc::CSaveSystem> m_saves;
+};
+
+TEST_F(KeptCareer, ALaterStartLoadsIt)
+{
+	{
+		LogTest::CLogCapture log;
+		CAtomGroup& first = Boot();
+		EXPECT_TRUE(log.Contains("save folder \"Zub\" made")) << log.Text();
+		EXPECT_EQ(States(first), "c l l l l l l");
+		WinAndSave("easy");
+		EXPECT_TRUE(log.Contains("save folder \"Zub\": \"career\" saved")) << log.Text();
+	}
+	CAtomGroup& second = Boot();
+	EXPECT_EQ(States(second), "c c l c l l l");
+	// The loaded wins count for what opens later.
+	Beat("hard");
+	EXPECT_EQ(States(second), "c c l c c l l");
+}
+
+// A save that cannot be taken leaves the career at its start with a line saying why; the next song's save writes
+// the career anew, and the start after it loads that.
+TEST_F(KeptCareer, ADamagedOrOtherVersionSaveStartsTheCareerAnew)
+{
+	struct SCase
+	{
+		const char* what;
+		void (*spoil)(KeptCareer& test);
+		const char* line;
+	} const kCases[] = {
+	    {"a changed byte in the career's file", [](KeptCareer& test) { Damage(test.SaveFolder() / "s000.d", 20); },
+	     "\"career\" not loaded: it is damaged, or of another version; nothing was applied"},
+	    {"a changed byte in the folder's table", [](KeptCareer& test) { Damage(test.SaveFolder() / "toc.dat", 100); },
+	     "its table was not read: it is damaged, or of another version"},
+	    {"a career of another progression version",
+	     [](KeptCareer& test)
+	     {
+		     test.Boot();
+		     EXPECT_TRUE(test.Call("SetGlobalTags", "#0x33FFBCC2 params = { #0x33FFBCC2 = zub_progress_0 }").result);
+		     test.WinAndSave("expert");
+	     },
+	     "progression save of another version"},
+	};
+	for (const SCase& c : kCases)
+	{
+		SCOPED_TRACE(c.what);
+		std::filesystem::remove_all(SaveFolder().parent_path());
+		Boot();
+		WinAndSave("easy");
+		c.spoil(*this);
+		{
+			LogTest::CLogCapture log;
+			EXPECT_EQ(States(Boot()), "c l l l l l l");
+			EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+		}
+		WinAndSave("medium");
+		EXPECT_EQ(States(Boot()), "c l c c l l l");
+	}
 }
 
 } // namespace CareerTests

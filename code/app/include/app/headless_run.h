@@ -1,10 +1,13 @@
 // A run with "--headless" is the same however the program is started: SDL's
-// offscreen video driver, the dummy audio driver, and a configuration folder
-// of its own, ${XDG_CACHE_HOME:-~/.cache}/Zub/headless, handed to the platform
-// library as XDG_CONFIG_HOME. Its configuration store starts every run from
-// the settings file data/config/headless.xml beside the program (an 800 x 600
-// window), so the player's configuration is never read or written; the run's
-// TalvoLog.txt stays in that folder to be read afterwards.
+// offscreen video driver, the dummy audio driver, and a folder of its own,
+// ${XDG_CACHE_HOME:-~/.cache}/Zub/headless, handed to the platform library as
+// both XDG_CONFIG_HOME and XDG_DATA_HOME. Its configuration store starts every
+// run from the settings file data/config/headless.xml beside the program (an
+// 800 x 600 window), so the player's configuration is never read or written;
+// its saves (the career), screenshots and dumps go to that folder too, so the
+// player's saves are never read or written either (headless runs keep their
+// own career from one run to the next). The run's TalvoLog.txt stays in that
+// folder to be read afterwards.
 //
 // Main thread, while the program sets itself up: the environment is set
 // before the platform library and SDL start, the store's file after the

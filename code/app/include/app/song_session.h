@@ -5,9 +5,9 @@
 //   song result: score S, notes hit H of N, best streak B, star power P, crowd C
 //
 // on its output stream, once a song (the state goes back to idle between songs). After a replay the program then ends
-// through the normal exit, status 0 (in a capture run once its pictures are taken: the results screen can be one);
-// live play goes on. The watch is a task on stack 1 after the front end, so it sees
-// the frame's scripts done. Main thread only.
+// through the normal exit, status 0, once the save the song's end started (the career, data/scripts/game/save.q) has
+// been written (in a capture run once its pictures are taken: the results screen can be one); live play goes on. The
+// watch is a task on stack 1 after the front end, so it sees the frame's scripts done. Main thread only.
 //
 // A replay is bounded, so that a run that cannot finish (a script the song needs was refused, say) fails instead of
 // running on: when `song_state` is not `playing` (or past it) after kStartLimitSeconds of frame time, or when the song
@@ -46,6 +46,11 @@ namespace Game
 class CDataBufferTable;
 }
 
+namespace Mc
+{
+class CSaveMgr;
+}
+
 namespace App
 {
 
@@ -71,8 +76,10 @@ public:
 
 	// Joins and leaves the frames of a task manager (each pass of the entry has its own); a replay's recording goes
 	// into `buffers`, the gameplay owner's data buffers, which stay until Stop. With `captures` (a capture run) a
-	// replay's end after its results waits while shots are pending; the captures end the run after the last.
-	void Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, const CFrameCaptures* captures = nullptr);
+	// replay's end after its results waits while shots are pending; the captures end the run after the last. With
+	// `saves`, a replay's end also waits until they run no operation (the career saved after the song).
+	void Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers, const CFrameCaptures* captures = nullptr,
+	           const Mc::CSaveMgr* saves = nullptr);
 	void Stop();
 
 	// The side of a two-player match the replay plays (1 hosts, 2 joins); 0: none. Set before Start.
@@ -93,13 +100,18 @@ private:
 	bool WithinBounds();
 	// Hands the side of the match to the scripts; false (with the reason in m_error) when they have no place for it.
 	bool WriteNetRole();
+	// After a replay's results: ends the run once no picture is pending and the saves are idle.
+	void EndReplayWhenDone();
 	std::vector<uint8_t> m_replay;
 	std::FILE* m_out;
 	Tsk::Task<CSongSession> m_task;
 	Tsk::Manager* m_tasks = nullptr;
 	Game::CDataBufferTable* m_buffers = nullptr;
 	const CFrameCaptures* m_captures = nullptr;
+	const Mc::CSaveMgr* m_saves = nullptr;
 	bool m_installed = false;
+	// Pictures were still to take when the replay reported: they end the run.
+	bool m_capturesEnd = false;
 	bool m_reported = false;
 	std::string m_error;
 	// The bounds of a replay: the song time its recording covers, the frame time waited for the song to start, and

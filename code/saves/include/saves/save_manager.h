@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/crc.h"
@@ -148,6 +149,8 @@ private:
 	class CAsyncTaskWaitHandler;
 
 	bool AnyRunning() const;
+	// "save folder "NAME"" for a folder slot, "save" for none (the log's lines).
+	std::string FolderLabel(int index) const;
 	void BeginOp(SOperation& op, Script::CScript* script);
 	void EndOp(SOperation& op);
 	bool IsIdleCheck() { return IsIdle(); }
@@ -197,6 +200,7 @@ private:
 		Script::CStructStreamWriter writer;
 		std::vector<SPendingFile> files;
 		std::unique_ptr<CSaveFolder> storage;
+		std::string name; // the file saved or deleted (the log's lines)
 	};
 	SOperation m_write;
 	SWrite m_writeState;
@@ -207,6 +211,7 @@ private:
 		bool tableMode = false;
 		bool check = false;
 		std::unique_ptr<CSaveFolder> storage;
+		std::string name; // the file loaded (the log's lines)
 	};
 	SOperation m_read;
 	SRead m_readState;
