@@ -76,6 +76,23 @@ struct LevelFixture : LevelDevice, TestSupport::EffectPassRig
 		desc.sectors = {sector};
 		return scenes.LoadScene(0xAAAA, SceneTestImage::WriteSceneImage(desc), {}, false, false);
 	}
+	// A scene named `name` of one-mesh sectors named `sectors`.
+	Vyn::CScene* LoadSectors(uint32_t name, std::span<const uint32_t> sectors)
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
+		for (uint32_t sectorName : sectors)
+		{
+			SceneTestImage::SSectorImage sector;
+			sector.name = sectorName;
+			MeshTestImage::SMeshImage mesh;
+			mesh.vertexWords = MeshTestImage::NumberedVertices(4);
+			mesh.indices = {0, 1, 2, 3};
+			sector.meshes = {mesh};
+			desc.sectors.push_back(sector);
+		}
+		return scenes.LoadScene(name, SceneTestImage::WriteSceneImage(desc), {}, false, false);
+	}
 	bool Drawn(Vyn::CScene& scene, uint32_t name)
 	{
 		auto* geometry = static_cast<Vyn::CPlatGeom*>(scene.GetSector(name)->GetGeometry());
@@ -458,6 +475,45 @@ TEST(LevelScenes, ZonesShowAndHideTheirScenes)
 	zones.SetSceneActive(&stranger, false);
 	EXPECT_EQ(stranger.GetAddState(), Vyn::ESceneAddState::None);
 	zones.SetZoneObjectsHidden(Crc::NameChecksum("z_a"), true);
+}
+
+// A sector's level-of-detail variant is the loaded scene "<sector>_lod.scn": showing the variant switches every sector
+// of that scene on with its collision, showing the detailed level switches them off. A sector without a variant, the
+// detailed sectors and other scenes are left alone.
+TEST(LevelScenes, LevelOfDetailSwitchesTheVariantScenesSectors)
+{
+	LevelFixture fixture;
+	const uint32_t tower = Crc::NameChecksum("tower");
+	const uint32_t wall = Crc::NameChecksum("wall");
+	const uint32_t levelSectors[] = {tower, wall};
+	const uint32_t lodSectors[] = {0x21, 0x22};
+	const uint32_t otherSectors[] = {0x31};
+	Vyn::CScene* level = fixture.LoadSectors(0xAAAA, levelSectors);
+	Vyn::CScene* lod = fixture.LoadSectors(Crc::NameChecksum("tower_lod.scn"), lodSectors);
+	// Named like a variant of "wall" but for its missing ".scn": no variant.
+	Vyn::CScene* other = fixture.LoadSectors(Crc::NameChecksum("wall_lod"), otherSectors);
+	ASSERT_NE(level, nullptr);
+	ASSERT_NE(lod, nullptr);
+	ASSERT_NE(other, nullptr);
+	EXPECT_EQ(App::LodSceneName(tower), Crc::NameChecksum("tower_lod.scn"));
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	ASSERT_TRUE(Phys::LoadSceneCollision(*lod, SquareCollision(0x21), world.World(), error)) << error.Describe();
+	const Vyn::ISectorCollision* collision = lod->GetSector(0x21)->GetCollision();
+	ASSERT_NE(collision, nullptr);
+
+	App::CZoneScenes zones(fixture.scenes);
+	for (const bool variant : {false, true, false})
+	{
+		EXPECT_EQ(zones.ShowLevelOfDetail(*level, variant), 1) << "only the tower has a variant";
+		for (uint32_t name : lodSectors)
+			EXPECT_EQ(fixture.Drawn(*lod, name), variant) << name;
+		EXPECT_EQ(collision->IsActive(), variant);
+		EXPECT_TRUE(fixture.Drawn(*level, tower));
+		EXPECT_TRUE(fixture.Drawn(*level, wall));
+		EXPECT_TRUE(fixture.Drawn(*other, 0x31));
+	}
+	EXPECT_EQ(zones.ShowLevelOfDetail(*other, false), 0) << "the other scene's sector has no variant";
 }
 
 } // namespace LevelScenesTests

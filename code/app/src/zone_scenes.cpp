@@ -1,13 +1,19 @@
 #include "app/zone_scenes.h"
 
+#include <vector>
+
+#include "core/crc.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/level/zone_objects.h"
 #include "objects/nodes/node_array.h"
 #include "objects/system/object_system.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/sector.h"
 
 namespace App
 {
+
+uint32_t LodSceneName(uint32_t sector) { return Crc::ExtendChecksum(sector, "_lod.scn"); }
 
 void CZoneScenes::SetSceneActive(void* scene, bool active)
 {
@@ -17,11 +23,33 @@ void CZoneScenes::SetSceneActive(void* scene, bool active)
 
 void CZoneScenes::SetZoneObjectsHidden(uint32_t zoneName, bool hidden)
 {
+	SetNodeArrayObjectsHidden(Obj::ZoneNodeArrayName(zoneName), hidden);
+}
+
+int CZoneScenes::ShowLevelOfDetail(Vyn::CScene& scene, bool variant)
+{
+	int switched = 0;
+	for (const Vyn::CSector* sector : scene.GetSectors())
+	{
+		Vyn::CScene* lod = m_scenes.FindScene(LodSceneName(sector->GetName()));
+		if (lod == nullptr || lod == &scene)
+			continue;
+		// Switching a sector on or off switches its collision with it.
+		for (Vyn::CSector* stand : lod->GetSectors())
+			stand->SetActive(variant);
+		SetNodeArrayObjectsHidden(Obj::LodNodeArrayName(sector->GetName()), !variant);
+		++switched;
+	}
+	return switched;
+}
+
+void CZoneScenes::SetNodeArrayObjectsHidden(uint32_t arrayName, bool hidden)
+{
 	const Obj::CObjectSystem* system = m_objects != nullptr ? m_objects->get() : nullptr;
 	NodeAr::CNodeArrayManager* nodeArrays = system != nullptr ? system->NodeArrays() : nullptr;
 	Obj::CCompositeObjectManager* objects = system != nullptr ? system->CompositeObjects() : nullptr;
 	if (nodeArrays != nullptr && objects != nullptr)
-		Obj::HideNodeArrayObjects(*nodeArrays, *objects, Obj::ZoneNodeArrayName(zoneName), hidden);
+		Obj::HideNodeArrayObjects(*nodeArrays, *objects, arrayName, hidden);
 }
 
 } // namespace App

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gel/scripting/values/array.h"
@@ -86,6 +88,8 @@ public:
 			                                                                                       : "resumed");
 		else
 			scripts.push_back(std::to_string(script));
+		if (params != nullptr)
+			scriptParams[script].CopyFrom(params);
 	}
 	bool SkipPressed() override { return skip; }
 	bool SkipOff() override { return skipOff; }
@@ -196,6 +200,8 @@ public:
 	bool musicReady = true;
 	bool musicPaused = false;
 	std::vector<std::string> scripts;
+	// The parameters each script was last run with.
+	std::map<uint32_t, Script::CStruct> scriptParams;
 	bool skip = false;
 	bool skipOff = false;
 	float debounced = 0.0f;
@@ -779,6 +785,54 @@ TEST_F(Cutscene, InitCutsceneInfoAddsWholeEntriesAndKeepsTheFirstOfAName)
 	ASSERT_NE(info.Find(Name("intro")), nullptr);
 	EXPECT_EQ(info.Find(Name("intro"))->beginScript, Name("intro_begin"));
 	EXPECT_EQ(info.Find(Name("outro")), nullptr) << "an element without its end script is not added";
+}
+
+// The cutscene's parameters, which its begin script is given, take the first element of the info array named by
+// InitCutsceneInfo whose "name" is the cutscene's; an element flagged 0x55D3AB11 is passed over.
+TEST_F(Cutscene, ItsParametersTakeItsElementOfTheInfoArray)
+{
+	struct SCase
+	{
+		const char* name;
+		uint32_t arrayName;
+		bool flagFirst;
+		uint32_t mood; // 0: none added
+	};
+	const SCase cases[] = {
+	    {"its first element", Name("zub_cutscenes"), false, Name("first")},
+	    {"a flagged element passed over", Name("zub_cutscenes"), true, Name("second")},
+	    {"an array the scripts do not define", Name("no_such_array"), false, 0},
+	    {"no array named", 0, false, 0},
+	};
+	const uint32_t begin = Crc::ExtendChecksum(Name("intro"), "_begin");
+	for (const SCase& c : cases)
+	{
+		Script::CArray& elements = world.arrays[Name("zub_cutscenes")];
+		elements.SetSizeAndType(3, Script::ESymbolType::Structure);
+		const std::array<std::pair<const char*, const char*>, 3> rows = {
+		    {{"outro", "other"}, {"intro", "first"}, {"intro", "second"}}};
+		for (uint32_t i = 0; i < rows.size(); ++i)
+		{
+			auto* element = new Script::CStruct;
+			element->AddChecksum(Name("name"), Name(rows[i].first));
+			element->AddChecksum(Name("mood"), Name(rows[i].second));
+			if (i == 1 && c.flagFirst)
+				element->AddChecksum(0, 0x55D3AB11);
+			elements.SetStructure(i, element);
+		}
+		info.SetArrayName(c.arrayName);
+		world.scriptParams.clear();
+		ASSERT_TRUE(Play("intro")) << c.name;
+		Frame();
+		ASSERT_EQ(world.scriptParams.count(begin), 1u) << c.name;
+		uint32_t mood = 0;
+		world.scriptParams[begin].GetChecksum(Name("mood"), &mood);
+		EXPECT_EQ(mood, c.mood) << c.name;
+		const char* text = nullptr;
+		EXPECT_TRUE(world.scriptParams[begin].GetString(Name("name"), &text)) << c.name << ": the play name stays";
+		manager.KillMovie(Name("cutscene"));
+		Frame();
+	}
 }
 
 // The sample cutscene with its three cuts streamed from camera packages of one cut each (cuts at 0, 2 and 3 s).

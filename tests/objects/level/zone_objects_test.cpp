@@ -39,4 +39,18 @@ TEST(ZoneObjects, AZonesNodeArrayHidesAndShowsItsObjects)
 	EXPECT_FALSE(first->IsHidden());
 }
 
+// A sector's level-of-detail objects are placed by "<sector>_lod_NodeArray".
+TEST(ZoneObjects, ASectorsLevelOfDetailNodeArrayHidesItsObjects)
+{
+	NodeTest::CNodeWorld nodes;
+	CompositeTest::CCompositeWorld world;
+	nodes.LoadCompiled(NodeTest::NodeArraySource("tower_lod_NodeArray", "far", 1));
+	const uint32_t array = Obj::LodNodeArrayName(Name("tower"));
+	ASSERT_TRUE(nodes.manager->AddNodeArray(array, false, 0, 0, false));
+	Obj::CCompositeObject* far = world.manager.CreateEmptyCompositeObject();
+	far->SetID(Name("far0"));
+	EXPECT_EQ(Obj::HideNodeArrayObjects(*nodes.manager, world.manager, array, true), 1);
+	EXPECT_TRUE(far->IsHidden());
+}
+
 } // namespace ZoneObjectsTests

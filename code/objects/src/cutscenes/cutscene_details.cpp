@@ -29,6 +29,8 @@ constexpr uint32_t kLoopDuration = "loop_duration"_crc;
 constexpr uint32_t kInfo = "info"_crc;
 constexpr uint32_t kCutName = "cutname"_crc;
 constexpr uint32_t kNameChecksum = "name_checksum"_crc;
+// An info array element flagged so is not added to a cutscene's parameters.
+constexpr uint32_t kInfoPassedOver = 0x55D3AB11;
 constexpr uint32_t kAudioStream = "AudioStream"_crc;
 constexpr uint32_t kFadeFrames = "fade_frames"_crc;
 constexpr uint32_t kObjectAliases = "objectaliases"_crc;
@@ -163,6 +165,7 @@ bool CCutsceneDetails::InitFromStruct(Script::CStruct* params)
 	m_params = std::make_unique<Script::CStruct>();
 	m_params->AppendStructure(params);
 	m_params->AddChecksum(Detail::kNameChecksum, m_nameCrc);
+	AddInfoElement();
 	// Each alias names its live game object while the cutscene lives; one whose object is not alive is left out.
 	if (const Script::CArray* aliases = Script::Lib::ReadArray(params, Detail::kObjectAliases))
 	{
@@ -198,6 +201,25 @@ bool CCutsceneDetails::InitFromStruct(Script::CStruct* params)
 	params->GetChecksum(Detail::kInfo, &m_infoId);
 	m_load = m_services.loader.Load(path);
 	return m_load != nullptr;
+}
+
+void CCutsceneDetails::AddInfoElement()
+{
+	namespace Detail = CutsceneDetailsDetail;
+	const uint32_t arrayName = m_services.info.GetArrayName();
+	const Script::CArray* elements = arrayName != 0 ? m_services.world.GlobalArray(arrayName) : nullptr;
+	if (elements == nullptr || elements->GetType() != Script::ESymbolType::Structure)
+		return;
+	for (uint32_t i = 0; i < elements->GetSize(); ++i)
+	{
+		const Script::CStruct* element = elements->GetStructure(i);
+		uint32_t name = 0;
+		if (element == nullptr || element->ContainsFlag(Detail::kInfoPassedOver) ||
+		    !element->GetChecksum(Detail::kName, &name) || name != m_nameCrc)
+			continue;
+		m_params->AppendStructure(element);
+		return;
+	}
 }
 
 void CCutsceneDetails::Refuse(std::string reason)

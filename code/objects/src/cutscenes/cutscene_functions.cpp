@@ -59,7 +59,7 @@ bool CCutsceneFunctions::CutsceneDestroyListActive(Script::CStruct*, Script::CSc
 bool CCutsceneFunctions::InitCutsceneInfo(Script::CStruct* params, Script::CScript*)
 {
 	namespace Detail = CutsceneFunctionsDetail;
-	m_infoArrayName = Script::Lib::ReadName(params, Detail::kInfoName);
+	m_info.SetArrayName(Script::Lib::ReadName(params, Detail::kInfoName));
 	Script::CArray* array = nullptr;
 	if (params == nullptr || !params->GetArray(Detail::kInfoArray, &array) || array == nullptr)
 		return true;
@@ -80,6 +80,8 @@ bool CCutsceneFunctions::InitCutsceneInfo(Script::CStruct* params, Script::CScri
 	}
 	return true;
 }
+
+uint32_t CCutsceneFunctions::GetInfoArrayName() const { return m_info.GetArrayName(); }
 
 std::span<const Script::SFunctionRow> CCutsceneFunctions::Rows()
 {

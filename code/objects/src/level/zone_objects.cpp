@@ -11,6 +11,8 @@ namespace Obj
 
 uint32_t ZoneNodeArrayName(uint32_t zoneName) { return Crc::ExtendChecksum(zoneName, "_NodeArray"); }
 
+uint32_t LodNodeArrayName(uint32_t sector) { return Crc::ExtendChecksum(sector, "_lod_NodeArray"); }
+
 int HideNodeArrayObjects(const NodeAr::CNodeArrayManager& nodeArrays, const CCompositeObjectManager& objects,
                          uint32_t arrayName, bool hide)
 {

@@ -32,7 +32,9 @@
 // before it starts, as one naming missing objects is.
 //
 // The cutscene info table (InitCutsceneInfo) names each cutscene's begin and end script by its info id; the oldest
-// entry of an id is the one used.
+// entry of an id is the one used. It also keeps the name of the scripts' global array InitCutsceneInfo was given: the
+// first element of that array whose "name" is the cutscene's name and that is not flagged 0x55D3AB11 is added to the
+// cutscene's parameters, which its begin and end scripts are given.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +61,13 @@ public:
 	void Add(const SEntry& entry) { m_entries.push_back(entry); }
 	// The oldest entry of `id`; null when there is none.
 	const SEntry* Find(uint32_t id) const;
+	// The name of the global array of cutscene info elements (0: none given).
+	void SetArrayName(uint32_t name) { m_arrayName = name; }
+	uint32_t GetArrayName() const { return m_arrayName; }
 
 private:
 	std::vector<SEntry> m_entries;
+	uint32_t m_arrayName = 0;
 };
 
 struct SCutsceneServices
@@ -83,8 +89,8 @@ public:
 
 	// Reads the common movie parameters, then "name" (required), "skippable" (integer, 1 when absent), "start_time"
 	// and "loop_duration" (milliseconds), the info id "info" (the name's checksum when absent), "AudioStream",
-	// fade_frames and objectaliases, and starts the package load. False when the name gives no package path or the
-	// load cannot start.
+	// fade_frames and objectaliases, adds the cutscene's element of the info array, and starts the package load.
+	// False when the name gives no package path or the load cannot start.
 	bool InitFromStruct(Script::CStruct* params) override;
 	// A cutscene keeps playing while the game is paused.
 	bool IsPausable() const override { return false; }
@@ -131,6 +137,9 @@ private:
 	};
 
 	void Refuse(std::string reason);
+	// Adds to the parameters the first element of the info array whose "name" is the cutscene's name, passing over
+	// the elements flagged 0x55D3AB11; nothing when there is no such array or element.
+	void AddInfoElement();
 	// One step of the load: the package, then its first camera packages. True once the data is loaded.
 	bool LoadStep();
 	// Preloads the music once the stream is known; then true once it is ready or given up.

@@ -5,7 +5,8 @@
 //   CutsceneDestroyListActive    a movie named "cutscene" is in the play list
 //   (CutsceneFinished and KillCutscene are the movie family's SkaterCamAnimFinished and KillSkaterCamAnim:
 //   movie_script_functions.h)
-//   InitCutsceneInfo name array  keeps the array's name and adds one info entry per element: its "name", begin
+//   InitCutsceneInfo name array  keeps the array's name in the info table (each cutscene's parameters take its
+//                                element of that global array) and adds one info entry per element: its "name", begin
 //                                script (0xEBAC6914) and end script (0xCC1F240C), all three required (an element
 //                                without them is refused, logged); the oldest entry of a name stays the one used. True
 // Main thread only.
@@ -44,14 +45,13 @@ public:
 	bool InitCutsceneInfo(Script::CStruct* params, Script::CScript* script);
 
 	// The name of the array InitCutsceneInfo was last given.
-	uint32_t GetInfoArrayName() const { return m_infoArrayName; }
+	uint32_t GetInfoArrayName() const;
 
 private:
 	CMovieManager* Movies(const char* function);
 
 	ICutsceneMovies& m_movies;
 	CCutsceneInfoTable& m_info;
-	uint32_t m_infoArrayName = 0;
 };
 
 } // namespace Obj
