@@ -1,6 +1,7 @@
 // Our UI textures' package as the data build made it (pak/zub_ui.pak): linked, each texture a sprite element names
-// (the highway strip, a gem, a HUD frame, a streak light named by its checksum) is an image asset under that name,
-// handed to the render side as a texture record.
+// (the highway strip, a gem, a HUD frame, a streak light named by its checksum, and the stand-in "sprite_missing"
+// that a sprite element shows when its own texture is not loaded) is an image asset under that name, handed to the
+// render side as a texture record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,7 +66,8 @@ TEST(UiPackage, TheTexturesSpritesNameAreImageAssets)
 	EXPECT_GT(loader.LinkEntries(0, image, nullptr, nullptr, 0, 0, true), 0);
 
 	const uint32_t names[] = {Crc::GenerateChecksumValue("highway"), Crc::GenerateChecksumValue("gem_green"),
-	                          Crc::GenerateChecksumValue("hud_score_frame"), 0xb2f82657};
+	                          Crc::GenerateChecksumValue("hud_score_frame"), 0xb2f82657,
+	                          Crc::GenerateChecksumValue("sprite_missing")};
 	for (const uint32_t name : names)
 	{
 		SCOPED_TRACE(name);

@@ -548,6 +548,22 @@ void DrawAll(const std::string& folder)
 		            });
 		Save(scorch, folder, "scorch");
 	}
+	// The stand-in a sprite shows when the texture it names is not loaded: an opaque magenta and black
+	// checkerboard of 8-pixel squares, plain to see wherever a picture is missing.
+	{
+		CCanvas missing(32, 32);
+		missing.Fill(Box(0, 0, 32, 32), Rgb(0x000000));
+		for (int row = 0; row < 4; ++row)
+		{
+			for (int column = row % 2; column < 4; column += 2)
+			{
+				const float left = 8.0f * static_cast<float>(column);
+				const float top = 8.0f * static_cast<float>(row);
+				missing.Fill(Box(left, top, left + 8.0f, top + 8.0f), Rgb(0xFF00FF));
+			}
+		}
+		Save(missing, folder, "sprite_missing");
+	}
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The editing family on 4 x 4 textures: tint, overlay and HSV worked out by hand, rotations and zooms that land on
-// whole pixels, borders, and the edit copy written back into the device texture.
+// The editing family on small textures: tint, overlay, HSV and band stretches worked out by hand, rotations and
+// zooms that land on whole pixels, borders, and the edit copy written back into the device texture.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,11 +21,11 @@ struct Fixture
 	Vyn::STextureServices services{made.device, files};
 	Vyn::CXboxTexDict dictionary{1, services};
 
-	// A 4 x 4 texture of these pixels with its edit copy made.
-	Vyn::CTexture& Texture(uint32_t name, const std::vector<uint32_t>& pixels)
+	// A texture of these pixels (4 x 4 unless told) with its edit copy made.
+	Vyn::CTexture& Texture(uint32_t name, const std::vector<uint32_t>& pixels, uint32_t width = 4, uint32_t height = 4)
 	{
-		Vyn::CTexture* texture =
-		    dictionary.AddImageTexture(ZubTex::WriteSingleImage(Entry(name, PixelDds(4, 4, pixels))), name, false);
+		Vyn::CTexture* texture = dictionary.AddImageTexture(
+		    ZubTex::WriteSingleImage(Entry(name, PixelDds(width, height, pixels))), name, false);
 		EXPECT_NE(texture, nullptr);
 		EXPECT_TRUE(texture->MakeEditCopy());
 		return *texture;
@@ -160,6 +161,106 @@ TEST(TextureEdit, ScrollAndRectangleCopies)
 	EXPECT_FALSE(texture.CopyRectIn(std::vector<uint32_t>(3), 0, 0, 2, 2));
 }
 
+TEST(TextureEdit, StretchRegionResamplesTheBandToTheFarEdge)
+{
+	// 5 x 4 pixels: red is 48 x column, green 64 x row, so a stretch along one axis shows in one channel and must
+	// leave the other as it was. `lines` is the stretched channel per line along the axis; -1 is the fill colour.
+	enum class EVariant
+	{
+		Plain,
+		Fill,
+		CrossFade,
+	};
+	struct SCase
+	{
+		const char* what;
+		Vyn::EStretchAxis axis;
+		int32_t position;
+		int32_t amount;
+		EVariant variant;
+		std::vector<int> lines;
+	};
+	using enum Vyn::EStretchAxis;
+	const SCase cases[] = {
+	    // Rows 2-3 become four rows, cut at the bottom: row centres 1.75 (held at 2) and 2.25.
+	    {"grow rows", Vertical, 2, 2, EVariant::Plain, {0, 64, 128, 144}},
+	    // Columns 3-4 become four columns: 2.75 (held at 3) and 3.25.
+	    {"grow columns", Horizontal, 3, 2, EVariant::Plain, {0, 48, 96, 144, 156}},
+	    // Four rows into two (centres 0.5 and 2.5); the uncovered rows repeat the band's last one.
+	    {"shrink", Vertical, 0, -2, EVariant::Plain, {32, 160, 160, 160}},
+	    {"shrink with a fill", Vertical, 0, -2, EVariant::Fill, {32, 160, -1, -1}},
+	    // Shrinking past the band leaves one line, the middle of columns 1-4.
+	    {"shrink held at one line", Horizontal, 1, -10, EVariant::Plain, {0, 120, 120, 120, 120}},
+	    {"growth without bound holds the band's first line",
+	     Vertical,
+	     1,
+	     std::numeric_limits<int32_t>::max(),
+	     EVariant::Plain,
+	     {0, 64, 64, 64}},
+	    {"nothing to stretch", Horizontal, 2, 0, EVariant::Fill, {0, 48, 96, 144, 192}},
+	    // The grown rows 128 and 144 fade from row 1 (64) with the band's weights 1/3 and 2/3.
+	    {"cross-fade two lines", Vertical, 2, 2, EVariant::CrossFade, {0, 64, 85, 117}},
+	    // One band line stays inside (120), so only it fades, half and half with column 0.
+	    {"cross-fade held to the band", Horizontal, 1, -3, EVariant::CrossFade, {0, 60, 120, 120, 120}},
+	};
+	constexpr uint32_t kWidth = 5;
+	constexpr uint32_t kHeight = 4;
+	constexpr Vyn::SRgba kFill{1, 2, 3, 4};
+	std::vector<uint32_t> pixels(kWidth * kHeight);
+	for (uint32_t y = 0; y < kHeight; ++y)
+		for (uint32_t x = 0; x < kWidth; ++x)
+			pixels[y * kWidth + x] = 0xFF000000u | (x * 48) << 16 | (y * 64) << 8;
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.what);
+		Fixture fixture;
+		Vyn::CTexture& texture = fixture.Texture(1, pixels, kWidth, kHeight);
+		bool done = false;
+		switch (test.variant)
+		{
+		case EVariant::Plain:
+			done = texture.StretchRegion(test.axis, test.position, test.amount);
+			break;
+		case EVariant::Fill:
+			done = texture.StretchRegionFill(test.axis, test.position, test.amount, kFill);
+			break;
+		case EVariant::CrossFade:
+			done = texture.StretchRegionCrossFade(test.axis, test.position, test.amount);
+			break;
+		}
+		ASSERT_TRUE(done);
+		const bool vertical = test.axis == Vertical;
+		const uint32_t* work = texture.GetPixels();
+		for (uint32_t y = 0; y < kHeight; ++y)
+		{
+			for (uint32_t x = 0; x < kWidth; ++x)
+			{
+				const int expected = test.lines[vertical ? y : x];
+				const uint32_t pixel = work[y * kWidth + x];
+				if (expected < 0)
+				{
+					EXPECT_EQ(pixel, 0x04010203u) << x << "," << y;
+					continue;
+				}
+				const uint32_t wanted = vertical ? (pixels[y * kWidth + x] & 0xFFFF00FFu) | uint32_t(expected) << 8
+				                                 : (pixels[y * kWidth + x] & 0xFF00FFFFu) | uint32_t(expected) << 16;
+				EXPECT_EQ(pixel, wanted) << x << "," << y;
+			}
+		}
+	}
+
+	// Bad bands are refused and change nothing: a position outside the image, an unknown axis, and a cross-fade
+	// with no line before the band.
+	Fixture fixture;
+	Vyn::CTexture& texture = fixture.Texture(1, pixels, kWidth, kHeight);
+	EXPECT_FALSE(texture.StretchRegion(Vertical, 4, 1));
+	EXPECT_FALSE(texture.StretchRegion(Horizontal, 5, 1));
+	EXPECT_FALSE(texture.StretchRegionFill(Horizontal, -1, 1, kFill));
+	EXPECT_FALSE(texture.StretchRegion(static_cast<Vyn::EStretchAxis>(2), 0, 1));
+	EXPECT_FALSE(texture.StretchRegionCrossFade(Vertical, 0, 2));
+	EXPECT_EQ(std::vector<uint32_t>(texture.GetPixels(), texture.GetPixels() + pixels.size()), pixels);
+}
+
 TEST(TextureEdit, EditsReachTheDeviceOnlyWhenStored)
 {
 	Fixture fixture;
@@ -169,6 +270,7 @@ TEST(TextureEdit, EditsReachTheDeviceOnlyWhenStored)
 	// Without an edit copy the family refuses.
 	EXPECT_FALSE(texture->Tint({}, true));
 	EXPECT_FALSE(texture->SetPixel(0, 0, {}));
+	EXPECT_FALSE(texture->StretchRegion(Vyn::EStretchAxis::Vertical, 0, 1));
 	ASSERT_TRUE(texture->MakeEditCopy());
 	EXPECT_EQ(Work(*texture), std::vector<uint32_t>(16, 0xFFFF0000));
 	ASSERT_TRUE(texture->AdjustHsv(120.0f, 1.0f, 1.0f, true));
@@ -200,6 +302,8 @@ TEST(TextureEdit, EditsKeepToTheDeviceSizeWhateverTheRecordSays)
 		EXPECT_TRUE(texture.Rotate(0.5f, -1.0f, -1.0f));
 		EXPECT_TRUE(texture.Zoom(1.5f, 0.75f));
 		EXPECT_TRUE(texture.Scroll(1, 1, false));
+		EXPECT_TRUE(texture.StretchRegionCrossFade(Vyn::EStretchAxis::Horizontal, 1, 2));
+		EXPECT_TRUE(texture.StretchRegion(Vyn::EStretchAxis::Vertical, 0, -1));
 		EXPECT_TRUE(texture.DrawBorder({1, 2, 3, 4}));
 		EXPECT_FALSE(texture.SetPixel(4, 0, {}));
 		EXPECT_TRUE(texture.CopyRectIn(std::vector<uint32_t>(64, 0xFF0000FF), 2, 2, 8, 8));

@@ -106,7 +106,8 @@ Rgba OverGrey(const Rgba& texel)
 }
 
 // Texels of the pictures (their PNG colours; the images are DXT5, so a little off) at points of the sprite: opaque
-// ones, the score frame's translucent inside, and corners outside the shapes, where the grey behind shows.
+// ones, the score frame's translucent inside, corners outside the shapes, where the grey behind shows, and a magenta
+// square of the stand-in that sprite elements show for a texture that is not loaded.
 TEST_F(UiImagesOnGl, AGemAndAHudFrameShowTheirPicturesColours)
 {
 	struct Case
@@ -118,7 +119,7 @@ TEST_F(UiImagesOnGl, AGemAndAHudFrameShowTheirPicturesColours)
 	const Case cases[] = {
 	    {"gem_green", 32, 32, {57, 151, 92, 255}}, {"gem_green", 32, 19, {74, 176, 112, 255}},
 	    {"gem_green", 2, 2, {0, 0, 0, 0}},         {"hud_score_frame", 64, 32, {17, 24, 36, 230}},
-	    {"hud_score_frame", 1, 1, {0, 0, 0, 0}},
+	    {"hud_score_frame", 1, 1, {0, 0, 0, 0}},   {"sprite_missing", 4, 4, {255, 0, 255, 255}},
 	};
 	constexpr int kLeft = 40;
 	constexpr int kTop = 30;

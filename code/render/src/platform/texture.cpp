@@ -296,6 +296,98 @@ namespace TextureDetail
 namespace
 {
 
+// Each channel of p and q mixed with q's weight f of 1024, rounded by +512 before the shift by 10.
+uint32_t Mix(uint32_t p, uint32_t q, uint32_t f)
+{
+	uint32_t out = 0;
+	for (int shift = 0; shift < 32; shift += 8)
+		out |= ((Channel(p, shift) * (1024 - f) + Channel(q, shift) * f + 512) >> 10) << shift;
+	return out;
+}
+
+enum class EUncovered
+{
+	Repeat,
+	Fill,
+	CrossFade,
+};
+
+// Resamples the lines from `position` to the far edge to `amount` more (or fewer) lines; see CTexture::StretchRegion.
+bool StretchBand(uint32_t* work, uint32_t width, uint32_t height, EStretchAxis axis, int32_t position, int32_t amount,
+                 EUncovered mode, uint32_t fill)
+{
+	if (work == nullptr || (axis != EStretchAxis::Horizontal && axis != EStretchAxis::Vertical))
+		return false;
+	const bool vertical = axis == EStretchAxis::Vertical;
+	const int64_t lines = vertical ? height : width;
+	const int64_t across = vertical ? width : height;
+	if (position < 0 || position >= lines || (mode == EUncovered::CrossFade && position == 0))
+		return false;
+	const int64_t band = lines - position;
+	const int64_t stretched = std::max<int64_t>(band + amount, 1);
+	if (stretched == band)
+		return true;
+	auto at = [&](int64_t line, int64_t cross) { return vertical ? line * width + cross : cross * width + line; };
+	const std::vector<uint32_t> before(work, work + size_t{width} * height);
+	// The band's lines that stay inside the image: centres of the stretched lines map back onto the band's, held
+	// inside it so that the line before the band never bleeds in.
+	const int64_t kept = std::min(stretched, band);
+	const double step = static_cast<double>(band) / static_cast<double>(stretched);
+	for (int64_t i = 0; i < kept; ++i)
+	{
+		const double from = std::clamp(static_cast<double>(position) + (static_cast<double>(i) + 0.5) * step - 0.5,
+		                               static_cast<double>(position), static_cast<double>(lines - 1));
+		const int64_t l0 = static_cast<int64_t>(from);
+		const int64_t l1 = std::min(l0 + 1, lines - 1);
+		const uint32_t f = static_cast<uint32_t>((from - static_cast<double>(l0)) * 1024.0);
+		for (int64_t c = 0; c < across; ++c)
+			work[at(position + i, c)] = Mix(before[at(l0, c)], before[at(l1, c)], f);
+	}
+	for (int64_t i = kept; i < band; ++i)
+	{
+		for (int64_t c = 0; c < across; ++c)
+			work[at(position + i, c)] = mode == EUncovered::Fill ? fill : work[at(position + kept - 1, c)];
+	}
+	if (mode == EUncovered::CrossFade)
+	{
+		const int64_t fade = std::min<int64_t>(std::abs(int64_t{amount}), kept);
+		for (int64_t i = 0; i < fade; ++i)
+		{
+			const uint32_t f = static_cast<uint32_t>((i + 1) * 1024 / (fade + 1));
+			for (int64_t c = 0; c < across; ++c)
+				work[at(position + i, c)] = Mix(before[at(position - 1, c)], work[at(position + i, c)], f);
+		}
+	}
+	return true;
+}
+
+} // namespace
+} // namespace TextureDetail
+
+bool CTexture::StretchRegion(EStretchAxis axis, int32_t position, int32_t amount)
+{
+	return TextureDetail::StretchBand(GetPixelsForWrite(), GetEditWidth(), GetEditHeight(), axis, position, amount,
+	                                  TextureDetail::EUncovered::Repeat, 0);
+}
+
+bool CTexture::StretchRegionFill(EStretchAxis axis, int32_t position, int32_t amount, SRgba fill)
+{
+	return TextureDetail::StretchBand(GetPixelsForWrite(), GetEditWidth(), GetEditHeight(), axis, position, amount,
+	                                  TextureDetail::EUncovered::Fill,
+	                                  TextureDetail::Pack(fill.r, fill.g, fill.b, fill.a));
+}
+
+bool CTexture::StretchRegionCrossFade(EStretchAxis axis, int32_t position, int32_t amount)
+{
+	return TextureDetail::StretchBand(GetPixelsForWrite(), GetEditWidth(), GetEditHeight(), axis, position, amount,
+	                                  TextureDetail::EUncovered::CrossFade, 0);
+}
+
+namespace TextureDetail
+{
+namespace
+{
+
 // The part of a rectangle at (x, y) (negative: centred) that lies in the image: the first image pixel, the first
 // rectangle pixel and the count, per axis; false when nothing does.
 bool ClipAxis(int32_t at, uint32_t size, uint32_t imageSize, int64_t& imageStart, int64_t& rectStart, int64_t& count)

@@ -35,6 +35,13 @@ namespace Vyn
 
 class ITextureFiles;
 
+// The axis a band of the image runs along: Horizontal stretches columns, Vertical stretches rows.
+enum class EStretchAxis : uint8_t
+{
+	Horizontal,
+	Vertical,
+};
+
 struct SRgba
 {
 	uint8_t r = 128;
@@ -119,6 +126,18 @@ public:
 	// Shifts the image by (dx, dy): without `keepUncovered` the uncovered border takes the nearest pixel of the
 	// moved part, with it the uncovered area keeps its old pixels.
 	bool Scroll(int32_t dx, int32_t dy, bool keepUncovered);
+	// Band stretching: the lines (columns or rows) from `position` to the far edge of the image are resampled,
+	// linearly along the axis in 10-bit fixed point, so that the band becomes `amount` lines longer (shorter when
+	// negative); the lines before `position` stay as they are. A band grown past the far edge is cut there; a band
+	// is shrunk to one line at least, and the lines it leaves uncovered at the far edge repeat its last line. A
+	// position outside the image or an unknown axis is refused (false, nothing changes). StretchRegionFill gives the
+	// uncovered lines the fill colour instead. StretchRegionCrossFade fades the two parts of the image into each
+	// other across the seam: the first k = |amount| lines of the resampled band (at most those inside the image)
+	// blend from the line just before `position` into the band, the n-th from 0 with the band's weight
+	// (n + 1) / (k + 1); it needs that line, so position 0 is refused.
+	bool StretchRegion(EStretchAxis axis, int32_t position, int32_t amount);
+	bool StretchRegionFill(EStretchAxis axis, int32_t position, int32_t amount, SRgba fill);
+	bool StretchRegionCrossFade(EStretchAxis axis, int32_t position, int32_t amount);
 	// Rectangle copies between a caller's buffer of width x height pixels and the work buffer at (x, y), clipped
 	// to the image; a negative x or y centres the rectangle on that axis. PasteCentred centres it on both.
 	bool CopyRectOut(std::span<uint32_t> buffer, int32_t x, int32_t y, uint32_t width, uint32_t height) const;
