@@ -151,9 +151,12 @@ public:
 	void UpdateInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
 	                    int32_t& id) override;
 	void RemoveInstance(Vyn::IBvsInstance& instance, int32_t& id) override;
+	// The moved instances wait here until the instance lists run the queue at the start of the next build.
+	Vyn::CInstanceBvsQueue* GetUpdateQueue() override { return &m_queue; }
 
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	Vyn::CInstanceBvsQueue m_queue;
 };
 
 // Engine queries (code/render, entry_steps_engine.cpp): the asset manager as the engine asks it for a resource (not

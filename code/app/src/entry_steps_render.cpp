@@ -198,6 +198,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                         .targetSets = context.render.renderTargetSets,
 	                                                         .overrides = context.render.frameTextures,
 	                                                         .list2D = context.render.draw2D.get(),
+	                                                         .viewports = &context.viewportParts.viewports,
 	                                                         .highway = &context.render.draw2D->GetHighway(),
 	                                                         .movies = context.movies.moviePlayer.get(),
 	                                                         .skinning = context.render.skinningBuffer.get(),

@@ -41,7 +41,8 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	                                            .draw = *context.render.meshDraw,
 	                                            .lighting = &context.render.lightBatches,
 	                                            .presents = &context.viewportParts.presentCount},
-	                                           context.render.skinningBuffer.get(), &context.render.skinningFrames));
+	                                           context.render.skinningBuffer.get(), &context.render.skinningFrames,
+	                                           context.render.instanceBvs.GetUpdateQueue()));
 	if (context.render.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
 	if (context.physicsParts.physics == nullptr)

@@ -21,6 +21,7 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .frameConstants = parts.frameConstants,
                                                                           .capture = parts.capture,
                                                                           .list2D = parts.list2D,
+                                                                          .viewports = parts.viewports,
                                                                           .clock = &m_clock}),
       m_targetSets(parts.targetSets), m_overrides(parts.overrides), m_highway(parts.highway), m_movies(parts.movies),
       m_skinning(parts.skinning), m_particles(parts.particles), m_ripples(parts.ripples)

@@ -393,4 +393,102 @@ TEST(FrameLists, ABuildWithoutMeshesIsPresentedAndListsNoMesh)
 	EXPECT_EQ(rig.Draw(), std::vector<std::string>{"shown 0" + kFull});
 }
 
+// The 2D list's layout of every build, and at each draw whether the last clear before it cleared the colour alone.
+struct Recorded2D final : Vyn::IFrame2D
+{
+	explicit Recorded2D(const Host::RecordingGraphicsDevice& device) : device(device) {}
+	void Build2D(const Vyn::SFrame2DLayout& layout) override { built.push_back(layout); }
+	void Draw2D() override
+	{
+		const std::vector<Host::DeviceEvent> clears = device.GetEvents(DeviceCall::Clear);
+		clearedFirst.push_back(!clears.empty() && clears.back().words[0] == Host::kClearTarget &&
+		                       clears.back().words[1] == 0x00000000u);
+	}
+	void Drop2D() override {}
+	const Host::RecordingGraphicsDevice& device;
+	std::vector<Vyn::SFrame2DLayout> built;
+	std::vector<bool> clearedFirst;
+};
+
+struct TileSwitches final : Vyn::IScriptGlobals
+{
+	int32_t GetInteger(uint32_t name) override
+	{
+		if (name == Vyn::kSwitchTiled2D)
+			return tiled ? 1 : 0;
+		return name == Vyn::kSwitchClearBeforeTiles && clear ? 1 : 0;
+	}
+	float GetFloat(uint32_t) override { return 0.0f; }
+	std::string GetString(uint32_t) override { return ""; }
+	bool tiled = false;
+	bool clear = false;
+};
+
+// A tiled camera of the first active viewport, when that viewport has a camera of its own, draws the 2D list
+// magnified by the tile count at its tile's part of the screen (columns left to right, rows from the bottom), on a
+// target cleared to black first when the switch asks.
+TEST(FrameLists, TheFirstViewportsTiledCameraTilesThe2DList)
+{
+	Rig rig;
+	Recorded2D list2D(rig.device);
+	TileSwitches switches;
+	Vyn::CFrameController frames({.core = rig.core,
+	                              .platform = rig.frameServices.platform,
+	                              .nodeLists = rig.lists,
+	                              .world = rig.world,
+	                              .loadingScreen = rig.frameServices.loadingScreen,
+	                              .worldBounds = rig.frameServices.worldBounds,
+	                              .textures = rig.frameServices.textures,
+	                              .effects = rig.effects,
+	                              .globals = switches,
+	                              .frameConstants = rig.frameServices.frameConstants,
+	                              .capture = rig.frameServices.capture,
+	                              .list2D = &list2D,
+	                              .viewports = &rig.viewports});
+	frames.Init();
+	frames.PlatformStart();
+	frames.SetLoadingScreenUp(false);
+	Vyn::CViewport& first = *rig.viewports.FindViewport(0);
+
+	struct Case
+	{
+		bool tiled;
+		bool ownCamera;
+		int32_t count;
+		int32_t index;
+		bool clear;
+		Vyn::SFrame2DLayout expected;
+	};
+	const Case cases[] = {
+	    {true, true, 1, 0, true, {1.0f, 0.0f, 0.0f}},   {false, true, 3, 5, true, {1.0f, 0.0f, 0.0f}},
+	    {true, false, 3, 5, true, {1.0f, 0.0f, 0.0f}},  {true, true, 3, 5, false, {3.0f, 1280.0f / 3.0f, 0.0f}},
+	    {true, true, 2, 0, true, {2.0f, 0.0f, 360.0f}}, {true, true, 2, 3, true, {2.0f, 640.0f, 0.0f}},
+	};
+	for (const Case& test : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "switch " << test.tiled << ", own camera " << test.ownCamera << ", tile "
+		                                << test.index << " of " << test.count);
+		switches.tiled = test.tiled;
+		switches.clear = test.clear;
+		first.SetFlags(test.ownCamera ? first.GetFlags() | Vyn::kViewportOwnCamera
+		                              : first.GetFlags() & ~Vyn::kViewportOwnCamera);
+		first.GetCamera()->SetTiles(test.count, test.index);
+		list2D.built.clear();
+		list2D.clearedFirst.clear();
+		frames.BeginBuild();
+		frames.RenderWorld();
+		frames.Submit();
+		rig.device.ClearEvents();
+		frames.BeginFrame();
+		frames.RenderFrame();
+		frames.EndFrame();
+		ASSERT_EQ(list2D.built.size(), 1u);
+		EXPECT_FLOAT_EQ(list2D.built[0].zoom, test.expected.zoom);
+		EXPECT_FLOAT_EQ(list2D.built[0].offsetX, test.expected.offsetX);
+		EXPECT_FLOAT_EQ(list2D.built[0].offsetY, test.expected.offsetY);
+		const bool tiledLayout = test.expected.zoom != 1.0f;
+		EXPECT_EQ(list2D.clearedFirst, std::vector<bool>{tiledLayout && test.clear});
+	}
+}
+
 } // namespace FrameListsTests

@@ -196,8 +196,11 @@ struct FakeBvs final : Vyn::IRenderInstanceBvs
 		++removes;
 		id = Vyn::kBvsNoCell;
 	}
+	Vyn::CInstanceBvsQueue* GetUpdateQueue() override { return queue; }
 	int adds = 0, updates = 0, removes = 0;
 	Mth::Vector lastSphere;
+	// Null: every update at once.
+	Vyn::CInstanceBvsQueue* queue = nullptr;
 };
 
 bool Near(const Mth::Vector& a, const Mth::Vector& b)
@@ -451,6 +454,85 @@ TEST(ModelGeometry, BoneConstantsFillTheMaterialsWithRoomForThem)
 	EXPECT_EQ(instance.SetBoneConstants(nullptr), 0u);
 	shared.constants1 = nullptr;
 	small.constants1 = nullptr;
+}
+
+
+// With a queue, an instance's moves reach the BVS once, at the next build; one that was not drawn in the frame
+// before is found again through a radius of at least 2.
+TEST(ModelGeometry, QueuedBvsUpdatesWaitForTheBuildAndGrowUndrawnInstances)
+{
+	Vyn::CInstanceBvsQueue queue;
+	FakeBvs bvs;
+	bvs.queue = &queue;
+	VynXenon::sMesh mesh;
+	VynXenon::sMesh* list[1] = {&mesh};
+	Mth::Matrix place;
+	place[3] = Mth::Vector(5.0f, 0.0f, 0.0f, 1.0f);
+	{
+		Vyn::CRenderInstance instance(list, Vyn::SGeomBox(), place, 0, nullptr, 0, &bvs);
+		ASSERT_EQ(bvs.adds, 1);
+		for (int i = 0; i < 3; ++i)
+			instance.SetTransform(place);
+		EXPECT_EQ(bvs.updates, 0);
+		EXPECT_EQ(queue.GetCount(), 1u);
+		instance.MarkDrawn(4);
+		queue.Process(5);
+		EXPECT_EQ(bvs.updates, 1);
+		EXPECT_EQ(queue.GetCount(), 0u);
+		EXPECT_EQ(instance.GetInstanceFlags() & Vyn::kInstanceQueued, 0u);
+	}
+	EXPECT_EQ(bvs.removes, 1);
+
+	struct Case
+	{
+		int lastDrawn;
+		float radius;
+		float scale;
+		float expected; // the bounding radius after the update
+	};
+	const Case cases[] = {
+	    {-1, 0.5f, 1.0f, 2.0f}, // never drawn
+	    {9, 0.5f, 1.0f, 0.5f},  // drawn in the frame before
+	    {10, 0.5f, 1.0f, 0.5f}, // drawn in this frame's build
+	    {8, 0.5f, 1.0f, 2.0f},  // drawn two frames ago
+	    {8, 1.5f, 2.0f, 1.5f},  // drawn radius 3
+	    {8, 1.5f, 1.0f, 2.0f},
+	};
+	for (const Case& test : cases)
+	{
+		SCOPED_TRACE(testing::Message() << test.lastDrawn << " " << test.radius << " x" << test.scale);
+		Mth::Matrix scaled;
+		for (int axis = 0; axis < 3; ++axis)
+			scaled[axis][axis] = test.scale;
+		Vyn::CRenderInstance instance(list, Vyn::SGeomBox(), scaled, 0, nullptr, 0, &bvs);
+		instance.SetBoundingSphere({1.0f, 0.0f, 0.0f, test.radius});
+		instance.MarkDrawn(test.lastDrawn);
+		bvs.updates = 0;
+		queue.Process(10);
+		EXPECT_EQ(bvs.updates, 1);
+		EXPECT_FLOAT_EQ(instance.GetLocalSphere().w, test.expected);
+		EXPECT_FLOAT_EQ(bvs.lastSphere.w, test.expected * test.scale);
+	}
+
+	// An instance that goes leaves the queue; one the full queue has no room for updates at once.
+	auto gone = std::make_unique<Vyn::CRenderInstance>(list, Vyn::SGeomBox(), place, 0, nullptr, 0, &bvs);
+	Vyn::CRenderInstance kept(list, Vyn::SGeomBox(), place, 0, nullptr, 0, &bvs);
+	gone->SetTransform(place);
+	kept.SetTransform(place);
+	gone.reset();
+	EXPECT_EQ(queue.GetCount(), 1u);
+	bvs.updates = 0;
+	kept.MarkDrawn(10);
+	queue.Process(11);
+	EXPECT_EQ(bvs.updates, 1);
+	while (queue.Add(kept))
+	{
+	}
+	Vyn::CRenderInstance late(list, Vyn::SGeomBox(), place, 0, nullptr, 0, &bvs);
+	bvs.updates = 0;
+	late.SetTransform(place);
+	EXPECT_EQ(bvs.updates, 1);
+	EXPECT_EQ(queue.GetCount(), Vyn::CInstanceBvsQueue::kCapacity);
 }
 
 } // namespace ModelGeometryTests

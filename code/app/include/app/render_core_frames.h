@@ -61,6 +61,8 @@ struct SFrameParts
 	// Built and drawn every frame; none draws no 2D. Its highway buffer is released before a reset and made again
 	// after it.
 	Vyn::IFrame2D* list2D = nullptr;
+	// The active viewports, whose first one's camera tiles the 2D list in tiled captures; none: never tiled.
+	const Vyn::IEngineViewports* viewports = nullptr;
 	VynXenon::CHighway* highway = nullptr;
 	// Pumped in the draw half of every frame; none pumps no movie (said once).
 	Movie::CMoviePlayer* movies = nullptr;

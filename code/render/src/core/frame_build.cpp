@@ -6,8 +6,11 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/vm/script.h"
+#include "render/core/engine_services.h"
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
+#include "render/core/render_values.h"
+#include "render/core/viewport.h"
 
 namespace Vyn
 {
@@ -129,7 +132,33 @@ void CFrameController::RenderWorld()
 
 	m_services.world.BuildViewports(m_switches);
 	if (m_services.list2D != nullptr)
-		m_services.list2D->Build2D();
+	{
+		SFrame2DLayout layout;
+		const CViewport* first = m_services.viewports != nullptr && m_services.viewports->GetNumActiveViewports() != 0
+		                             ? m_services.viewports->GetActiveViewport(0)
+		                             : nullptr;
+		const CRenderValues& values = m_services.core.Values();
+		const bool tiled = Tiled2DLayout(m_switches, first, values.GetScreenWidth(), values.GetScreenHeight(), layout);
+		m_clearBefore2D = tiled && m_switches.clearBeforeTiles;
+		m_services.list2D->Build2D(layout);
+	}
+}
+
+bool Tiled2DLayout(const SFrameSwitches& switches, const CViewport* first, float screenWidth, float screenHeight,
+                   SFrame2DLayout& layout)
+{
+	layout = {};
+	if (!switches.tiled2D || first == nullptr || first->GetCamera() == nullptr || !first->HasFlags(kViewportOwnCamera))
+		return false;
+	const int32_t count = first->GetCamera()->GetTileCount();
+	const int32_t index = first->GetCamera()->GetTileIndex();
+	if (count <= 1)
+		return false;
+	const float tiles = static_cast<float>(count);
+	layout.zoom = tiles;
+	layout.offsetX = static_cast<float>(index / count) / tiles * screenWidth;
+	layout.offsetY = static_cast<float>(count - index % count - 1) / tiles * screenHeight;
+	return true;
 }
 
 void CFrameController::Submit()

@@ -167,10 +167,17 @@ void CFrameController::RenderFrame()
 	if (m_services.list2D != nullptr)
 	{
 		if (draw)
+		{
+			if (m_clearBefore2D)
+				core.GetDevice().Clear(Host::kClearTarget, 0x00000000u, 1.0f, 0);
 			m_services.list2D->Draw2D();
+		}
 		else
+		{
 			m_services.list2D->Drop2D();
+		}
 	}
+	m_clearBefore2D = false;
 	if (m_loadingScreenUp)
 		m_services.loadingScreen.Repaint();
 

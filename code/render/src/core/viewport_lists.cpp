@@ -40,6 +40,8 @@ static_assert(alignof(SRenderContext) <= 16);
 void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 {
 	const bool meshes = !switches.meshesSkipped;
+	if (m_services.skinning != nullptr)
+		m_services.skinning->ProcessBvsUpdates();
 	if (meshes)
 	{
 		MakeContexts();

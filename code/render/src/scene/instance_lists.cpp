@@ -20,9 +20,20 @@ namespace Vyn
 // The node lists keep this much frame memory beside each entry for its listed copy.
 static_assert(Mem::RoundUp16(sizeof(CInstanceLists::CListedMesh)) <= kListedInstanceMeshRoom);
 
-CInstanceLists::CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning, ISkinningFrames* frames)
-    : m_services(services), m_skinning(skinning), m_frames(frames)
+CInstanceLists::CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning, ISkinningFrames* frames,
+                               CInstanceBvsQueue* bvsUpdates)
+    : m_services(services), m_skinning(skinning), m_frames(frames), m_bvsUpdates(bvsUpdates)
 {
+}
+
+void CInstanceLists::ProcessBvsUpdates()
+{
+	if (m_bvsUpdates == nullptr)
+		return;
+	// The frame counter the views mark drawn instances with.
+	const int64_t frame =
+	    m_services.presents != nullptr ? static_cast<int64_t>(m_services.presents->GetPresentCount()) : 0;
+	m_bvsUpdates->Process(frame);
 }
 
 CInstanceLists::~CInstanceLists() = default;

@@ -106,6 +106,9 @@ CRenderInstance::~CRenderInstance() { Detach(); }
 
 void CRenderInstance::Detach()
 {
+	if ((m_flags & kInstanceQueued) != 0 && m_bvs != nullptr)
+		if (CInstanceBvsQueue* queue = m_bvs->GetUpdateQueue(); queue != nullptr)
+			queue->Remove(*this);
 	RemoveFromBvs();
 	m_flags &= ~kInstanceQueued;
 	m_overrides.clear();
@@ -397,8 +400,54 @@ void CRenderInstance::Queue()
 	if ((m_flags & kInstanceQueued) != 0)
 		return;
 	m_flags |= kInstanceQueued;
-	// The BVS follows at once: the engine has no per-frame pass over queued instances.
+	CInstanceBvsQueue* queue = m_bvs != nullptr ? m_bvs->GetUpdateQueue() : nullptr;
+	if (queue != nullptr && queue->Add(*this))
+		return;
+	// No per-frame pass over queued instances, or no room left in this frame's: the entry follows at once.
 	ProcessBvsUpdate();
+}
+
+void CRenderInstance::RunQueuedUpdate(int64_t currentFrame)
+{
+	if (m_lastRenderFrame < currentFrame - 1 && m_localSphere.w * m_scale < kUndrawnMinRadius)
+	{
+		Mth::Vector sphere = m_localSphere;
+		sphere.w = kUndrawnMinRadius;
+		SetBoundingSphere(sphere);
+	}
+	ProcessBvsUpdate();
+}
+
+bool CInstanceBvsQueue::Add(CRenderInstance& instance)
+{
+	const uint32_t slot = m_count.fetch_add(1);
+	if (slot >= kCapacity)
+	{
+		m_count.fetch_sub(1);
+		return false;
+	}
+	m_items[slot] = &instance;
+	return true;
+}
+
+void CInstanceBvsQueue::Remove(const CRenderInstance& instance)
+{
+	const uint32_t count = GetCount();
+	const auto end = m_items.begin() + count;
+	const auto found = std::find(m_items.begin(), end, &instance);
+	if (found == end)
+		return;
+	std::copy(found + 1, end, found);
+	m_count.store(count - 1);
+}
+
+void CInstanceBvsQueue::Process(int64_t currentFrame)
+{
+	// An update adds nothing: every instance here is still marked queued while its update runs.
+	const uint32_t count = GetCount();
+	for (uint32_t i = 0; i < count; ++i)
+		m_items[i]->RunQueuedUpdate(currentFrame);
+	m_count.store(0);
 }
 
 void CRenderInstance::ProcessBvsUpdate()

@@ -29,6 +29,8 @@
 namespace Vyn
 {
 
+class CViewport;
+
 // The frame switches, read from script integer globals at the start of every
 // build (a missing global reads as 0).
 struct SFrameSwitches
@@ -85,6 +87,15 @@ Mth::Matrix MakeWorldBoundsMatrix();
 // shader-model-2 library on that path, else the Nvidia library on a device
 // whose depth-texture format is D24S8 and the Ati one otherwise.
 std::string MaterialLibraryFileName(std::string_view scriptName, uint32_t depthTextureFormat, bool sm20Path);
+
+// The layout a build's 2D list is drawn with. The 2D list is tiled when the tiled-2D switch is on and the first
+// active viewport (`first`, null when none is active) has a camera of its own (kViewportOwnCamera) whose tile count
+// n is above 1: tile i shows column i / n and row i mod n counted from the bottom of an n x n grid (as the camera's
+// projection does), so the list is magnified n times and offset by (i / n) / n of the 2D screen's width and
+// (n - i mod n - 1) / n of its height. True for a tiled layout; any other build draws the list at zoom 1 without
+// offsets (false).
+bool Tiled2DLayout(const SFrameSwitches& switches, const CViewport* first, float screenWidth, float screenHeight,
+                   SFrame2DLayout& layout);
 
 // Whether the frame being built will be drawn; what is built only to be drawn (particle meshes) is skipped when not.
 class IFrameDrawSwitch
@@ -219,6 +230,9 @@ private:
 	bool m_loadingScreenUp = false;
 	bool m_presentRequested = false;
 	bool m_endOfFrameFlag = false;
+	// The last build tiled its 2D list with the clear-before-tiles switch on: the draw of that copy clears the
+	// target to black first, so the tile shows the 2D list alone.
+	bool m_clearBefore2D = false;
 	// The effect passes' bounds matrix was set from the world-bounds box.
 	bool m_extentsSet = false;
 	// The screenshot request of the build, the submitted one and the one

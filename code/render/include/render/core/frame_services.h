@@ -22,6 +22,7 @@ namespace Vyn
 {
 
 class CRenderCore;
+class IEngineViewports;
 struct SFrameSwitches;
 
 // The platform's side of the hand-over between the halves of a frame.
@@ -132,6 +133,16 @@ public:
 	virtual void Capture(const SScreenShotRequest& request) = 0;
 };
 
+// Where a build's copy of the 2D list is drawn: each 2D position p is drawn at (p - offset) x zoom. An ordinary
+// frame draws at zoom 1 without offsets; a tiled capture draws the 2D list magnified by the tile count, offset to
+// the part of the screen its tile shows.
+struct SFrame2DLayout
+{
+	float zoom = 1.0f;
+	float offsetX = 0.0f;
+	float offsetY = 0.0f;
+};
+
 // The 2D draw list as a frame reaches it: its copy is made at the end of every build (before the node lists are
 // submitted, which recycles the per-frame buffer the copy lives in) and drawn after the 3D lists of the frame
 // that drew that build's lists; a draw half that draws no lists drops it.
@@ -139,7 +150,7 @@ class IFrame2D
 {
 public:
 	virtual ~IFrame2D() = default;
-	virtual void Build2D() = 0;
+	virtual void Build2D(const SFrame2DLayout& layout) = 0;
 	virtual void Draw2D() = 0;
 	virtual void Drop2D() = 0;
 };
@@ -213,6 +224,9 @@ struct SFrameServices
 	IScreenCapture& capture;
 	// The 2D draw list; without one no 2D is drawn.
 	IFrame2D* list2D = nullptr;
+	// The active viewports, whose first one's camera decides the tiling of the 2D list; without them the 2D list
+	// is never tiled.
+	const IEngineViewports* viewports = nullptr;
 	// Without a clock no frame is measured (the duration stays 0).
 	IFrameClock* clock = nullptr;
 };

@@ -187,6 +187,8 @@ public:
 	Host::TextureHandle GetCachedTexture(uint32_t stage) const;
 	EngineGlobals& Build() { return m_services.build; }
 	EngineGlobals& Draw() { return m_services.draw; }
+	// The screen values (the 2D screen size among them).
+	CRenderValues& Values() { return m_services.values; }
 	// The screen-effect switch: the frame build refreshes it every frame from its script global; the end of each
 	// viewport's draw draws the viewport's screen effects only while it is on. On until the first refresh.
 	void SetScreenEffectsOn(bool on) { m_screenEffectsOn = on; }

@@ -18,6 +18,8 @@
 // list their visible meshes into it. The draw half then draws each begun
 // viewport between its begin and end render, pass by pass.
 //
+// Every build starts with the render instances' queued BVS updates (when
+// a skinning is given), so the queries find the instances where they are.
 // The render instances the context's query found are skinned once the
 // queries ran (when a skinning is given) and listed after the scenes'
 // meshes when an instance lister is given. Last, the light-set batches the
@@ -38,10 +40,9 @@
 // flags name (skinned, other) and, with the environment bit, the scenes'
 // meshes that the parent's context sees.
 //
-// Particles and the tiled 2D layer belong to parts of the renderer this
-// version does not build: nothing of theirs is listed. Prims are listed
-// after this build, by the engine's world render (prim_nodes.h). Main
-// thread only.
+// Particles are not listed here, and the 2D list (tiled or not) draws by
+// itself after the lists (frame_controller.h). Prims are listed after this
+// build, by the engine's world render (prim_nodes.h). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +123,9 @@ class IContextSkinning
 {
 public:
 	virtual ~IContextSkinning() = default;
+	// At the start of every build, before the contexts are made and queried: the BVS entries of the instances
+	// moved since the last build follow them.
+	virtual void ProcessBvsUpdates() = 0;
 	virtual void SkinContexts(std::span<const SRenderContext* const> contexts) = 0;
 };
 

@@ -290,7 +290,10 @@ public:
 	void DropFrame();
 
 	// The frame's calls.
-	void Build2D() override { BuildFrame(); }
+	void Build2D(const Vyn::SFrame2DLayout& layout) override
+	{
+		BuildFrame(layout.zoom, layout.offsetX, layout.offsetY);
+	}
 	void Draw2D() override { DrawFrame(); }
 	void Drop2D() override { DropFrame(); }
 

@@ -53,8 +53,9 @@ class CInstanceLists final : public IViewportScenes, public IContextSkinning
 public:
 	// `skinning` (optional, not owned) is the buffer skinned instances are skinned into.
 	// `frames`: the ring buffers SkinContexts moves on (not owned; null: none).
+	// `bvsUpdates`: the instances' BVS update queue ProcessBvsUpdates runs (not owned; null: none).
 	explicit CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning = nullptr,
-	                        ISkinningFrames* frames = nullptr);
+	                        ISkinningFrames* frames = nullptr, CInstanceBvsQueue* bvsUpdates = nullptr);
 	~CInstanceLists() override;
 	CInstanceLists(const CInstanceLists&) = delete;
 	CInstanceLists& operator=(const CInstanceLists&) = delete;
@@ -67,6 +68,9 @@ public:
 	// kShadowFlagNonSkin. The number listed.
 	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found,
 	                  uint32_t casterKinds = 0);
+	// IContextSkinning: runs the queued BVS updates with the presented-frame count (0 without one) as the current
+	// frame.
+	void ProcessBvsUpdates() override;
 	// IContextSkinning: skins the skinned instances the contexts' queries found, then moves the skinning's frame
 	// ring buffers on (every built frame, whether it skinned anything or not).
 	void SkinContexts(std::span<const SRenderContext* const> contexts) override;
@@ -117,6 +121,7 @@ private:
 	SSceneListServices m_services;
 	CSkinningBuffer* m_skinning;
 	ISkinningFrames* m_frames = nullptr;
+	CInstanceBvsQueue* m_bvsUpdates = nullptr;
 };
 
 } // namespace Vyn

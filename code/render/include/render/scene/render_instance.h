@@ -7,8 +7,9 @@
 // Drawing reads the instance's matrix, mask and flags and, for each mesh, GetMeshMaterial (the instance's copy of a
 // material when it made one, else the mesh's own). The BVS holds the instance as a sphere node (type 0): the drawn
 // sphere is the local sphere's centre with the radius times the matrix's scale. Moving the instance or changing its
-// sphere queues one BVS update (kInstanceQueued) that ProcessBvsUpdate runs; an instance without a BVS id is added.
-// Without a BVS (none given) nothing is registered.
+// sphere queues one BVS update (kInstanceQueued) in the BVS's update queue, run at the start of the next build
+// (CInstanceBvsQueue); a BVS without a queue, or a full queue, runs it at once. An instance without a BVS id is
+// added at once. Without a BVS (none given) nothing is registered.
 //
 // Skinned instances: an instance made with bone matrices over meshes that carry skinning data keeps one skinning
 // record per mesh (SSkinStream). Once per built frame QueueSkinning takes each skinned mesh's range of the shared
@@ -26,6 +27,9 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -67,12 +71,40 @@ inline constexpr uint32_t kMaxPerBoneBones = 58;
 inline constexpr uint32_t kBoneConstantRegisters = 32;
 inline constexpr uint32_t kBoneConstantBytes = kBoneConstantRegisters * 16;
 
+class CRenderInstance;
+
+// The render instances whose BVS entry is to follow them, gathered through a frame and run once at the start of the
+// next build (before the viewports' queries), so an instance that moves many times in a frame updates its entry
+// once. At most kCapacity instances a frame, each once (kInstanceQueued); the count is taken with an atomic
+// increment so that queueing stays correct from a worker. Main thread otherwise.
+class CInstanceBvsQueue
+{
+public:
+	static constexpr uint32_t kCapacity = 1000;
+
+	// False when the queue is full (the caller then updates at once).
+	bool Add(CRenderInstance& instance);
+	// An instance that goes leaves the queue; the later ones move down.
+	void Remove(const CRenderInstance& instance);
+	// Runs every queued update (CRenderInstance::RunQueuedUpdate with `currentFrame`, the presented-frame count
+	// the views record as an instance's last drawn frame) and empties the queue.
+	void Process(int64_t currentFrame);
+	uint32_t GetCount() const { return std::min(m_count.load(), kCapacity); }
+
+private:
+	std::array<CRenderInstance*, kCapacity> m_items{};
+	std::atomic<uint32_t> m_count{0};
+};
+
 // Where instances register for the viewports' culling: the engine's BVS in the game (CEngine::sBvsAddInstance and
 // its partners).
 class IRenderInstanceBvs
 {
 public:
 	virtual ~IRenderInstanceBvs() = default;
+	// The queue moved instances wait in until the next build; none (the default): the entry follows every move at
+	// once.
+	virtual CInstanceBvsQueue* GetUpdateQueue() { return nullptr; }
 	virtual void AddInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
 	                         int32_t& id) = 0;
 	virtual void UpdateInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
@@ -204,6 +236,11 @@ public:
 	void RemoveFromBvs();
 	// Runs the queued update (kInstanceQueued): an instance without an id is added, else its node follows.
 	void ProcessBvsUpdate();
+	// The queue's turn (CInstanceBvsQueue::Process): an instance not drawn in the frame before `currentFrame` whose
+	// drawn radius is below kUndrawnMinRadius gets that bounding radius (so a view can find it again once it
+	// shows), then the queued update runs.
+	void RunQueuedUpdate(int64_t currentFrame);
+	static constexpr float kUndrawnMinRadius = 2.0f;
 	int32_t GetBvsId() const { return m_bvsId; }
 
 	// IBvsInstance.
