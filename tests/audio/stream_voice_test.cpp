@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@ namespace StreamVoiceTests
 {
 
 using SoundTest::ManualClock;
-using SoundTest::NoConfig;
 using SoundTest::NoScripts;
 
 class MemoryFile final : public Sfx::IStreamFile
@@ -82,6 +82,21 @@ public:
 	uint32_t lastFlags = 0;
 };
 
+// The configuration store with only the stream decode buffer size, which it counts the reads of.
+class DecodeBufferConfig final : public Sfx::ISoundConfig
+{
+public:
+	double GetNumber(const char* key, double fallback) override
+	{
+		if (std::strcmp(key, "Sound.StreamDecodeBufferSize") != 0)
+			return fallback;
+		++reads;
+		return value.value_or(fallback);
+	}
+	std::optional<double> value;
+	int reads = 0;
+};
+
 Host::CNullAudioDevice::Settings Machine()
 {
 	Host::CNullAudioDevice::Settings settings;
@@ -122,7 +137,7 @@ struct Rig
 
 	Host::CNullAudioDevice device;
 	Mix::CAudioMixer mixer;
-	NoConfig config;
+	DecodeBufferConfig config;
 	NoScripts scripts;
 	ManualClock clock;
 	MemoryFiles files;
@@ -150,6 +165,47 @@ TEST(StreamSet, LoadsOurBankAndFindsItsStreams)
 	rig.sound.UnloadStreamSet(set);
 	EXPECT_FALSE(rig.sound.StreamExists(Id("song_demo")));
 	EXPECT_TRUE(rig.sound.IsStreamSetFailed(set));
+}
+
+// "Sound.StreamDecodeBufferSize" is read once, at the first load, and the streams of every set opened from then on
+// decode that many frames ahead: truncated, none or a negative value leaving the stream buffer size in charge, and a
+// value beyond what a stream can take cut to that.
+TEST(StreamSet, TheDecodeBufferSizeIsReadOnceForEveryStream)
+{
+	struct Case
+	{
+		const char* title;
+		std::optional<double> configured;
+		uint32_t frames;
+	};
+	const Case cases[] = {
+	    {"none configured", std::nullopt, 0},
+	    {"truncated", 3000.9, 3000},
+	    {"negative", -5.0, 0},
+	    {"beyond a stream's limit", 1.0e9, Mix::kMaxDecodeBufferFrames},
+	};
+	for (const Case& c : cases)
+	{
+		Rig rig;
+		rig.config.value = c.configured;
+		rig.AddBank("b", DemoSounds());
+		rig.AddBank("c", DemoSounds());
+		rig.mixer.SetCallLog(true);
+		ASSERT_GE(rig.sound.LoadStreamSetAndWait("b", 1, nullptr, 256), 0) << c.title;
+		ASSERT_GE(rig.sound.LoadStreamSetAndWait("c", 1, nullptr, 256), 0) << c.title;
+		EXPECT_EQ(rig.config.reads, 1) << c.title;
+		ASSERT_NE(rig.sound.PlayWithParams(Id("song_demo"), Sfx::CSoundParams{}), 0u) << c.title;
+		rig.Frame(0.1);
+		const std::string wanted = "decode buffer " + std::to_string(c.frames) + ",";
+		int opened = 0;
+		for (const std::string& call : rig.mixer.GetCalls())
+			if (call.rfind("CreateStream(", 0) == 0)
+			{
+				++opened;
+				EXPECT_NE(call.find(wanted), std::string::npos) << c.title << ": " << call;
+			}
+		EXPECT_EQ(opened, 1) << c.title;
+	}
 }
 
 TEST(StreamSet, DeviceCodesChooseTheLocation)

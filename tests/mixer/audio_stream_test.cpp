@@ -253,6 +253,33 @@ TEST_F(Stream, BothFormatsPlayTheirSamplesThroughAlignedReads)
 	}
 }
 
+// A stream with its own decode buffer fills that many frames at once; without one it fills what the device's queued
+// blocks need (1024 frames x 5 blocks x 4 at the default sizes, above the default stream buffer). The bytes read by
+// the open show how far it decoded ahead (to the end of an aligned block or two).
+TEST_F(Stream, AStreamsOwnDecodeBufferSetsHowFarItDecodesAhead)
+{
+	struct Case
+	{
+		uint32_t decodeFrames;
+		uint32_t atLeast, below; // frames read by the open
+	};
+	const Case cases[] = {{0, 20480, 20480 + 1024}, {40000, 40000, 40000 + 1024}};
+	for (const Case c : cases)
+	{
+		SCOPED_TRACE(c.decodeFrames);
+		file = MemoryFile{};
+		file.bytes = Pcm(60000);
+		mixer.SetFileSystem(file.Callbacks(), kAlign);
+		Mix::StreamSettings settings = StereoAt8000(Mix::StreamFormat::Pcm16);
+		settings.decodeBufferFrames = c.decodeFrames;
+		Mix::SoundHandle sound = 0;
+		ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+		EXPECT_GE(file.position / 4, c.atLeast);
+		EXPECT_LT(file.position / 4, c.below);
+		ASSERT_EQ(mixer.ReleaseSound(sound), AudioResult::Ok);
+	}
+}
+
 TEST_F(Stream, ALoopedStreamStartsOverAndCountsItsPositionFromEachStart)
 {
 	file.bytes = Pcm(800); // 0.1 s

@@ -55,6 +55,23 @@ private:
 	File::CFileHandle* m_handle;
 };
 
+// "Sound.StreamDecodeBufferSize" truncated to whole frames; negative or not a number gives 0, and a value beyond the
+// mixer's limit is taken as the limit, said once.
+uint32_t ReadDecodeBufferSize(ISoundConfig& config)
+{
+	const double value = config.GetNumber("Sound.StreamDecodeBufferSize", 0.0);
+	if (!(value >= 1.0))
+		return 0;
+	if (value > static_cast<double>(Mix::kMaxDecodeBufferFrames))
+	{
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
+		          "Sound.StreamDecodeBufferSize %.0f is above the %u frames a stream can decode ahead: %u are", value,
+		          Mix::kMaxDecodeBufferFrames, Mix::kMaxDecodeBufferFrames);
+		return Mix::kMaxDecodeBufferFrames;
+	}
+	return static_cast<uint32_t>(value);
+}
+
 bool ReadExactly(IStreamFile& file, std::vector<uint8_t>& bytes, uint32_t size)
 {
 	bytes.assign(size, 0);
@@ -214,6 +231,8 @@ int CSoundSystem::LoadStreamSet(const char* name, int recordCount, const char* /
 	set.bankLock = std::make_unique<Sys::CCriticalSection>();
 	if (device == kStreamDiscDevice)
 		m_discError.watch.store(true);
+	if (!m_streamDecodeBufferSize)
+		m_streamDecodeBufferSize = ReadDecodeBufferSize(m_config);
 
 	// The bank's header: its sub-sound table. A bank that does not read opens as failed (the records' open
 	// state is an error), as a bank the decoder refuses would.
@@ -390,6 +409,7 @@ bool CSoundSystem::RequestSubSound(CStreamRecord& record)
 	// Probing the container and filling the first buffer would stall the frame: the mixer does them on its opening
 	// thread, and the frame update starts the channel once the sub-sound is ready.
 	settings.openInBackground = true;
+	settings.decodeBufferFrames = m_streamDecodeBufferSize.value_or(0);
 	const Mix::AudioResult result = m_system.CreateStream(name, settings, record.subSound);
 	if (result == Mix::AudioResult::FileDiskEjected)
 		m_discError.Report();

@@ -445,6 +445,7 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 			return AudioResult::OutOfMemory;
 		Sound& made = TakeFresh(s.sounds[slot]);
 		made.loopCount = settings.loopCount;
+		made.decodeBufferFrames = settings.decodeBufferFrames;
 		made.decodeLoopsLeft = settings.loopCount;
 		if (settings.openInBackground)
 		{
@@ -466,9 +467,10 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 		sound = MakeHandle(static_cast<uint32_t>(slot), made.generation);
 		return AudioResult::Ok;
 	}();
-	m_state->Note("CreateStream(%s, format %d, loops %d%s) -> %d, %08X", name != nullptr ? name : "(null)",
-	              static_cast<int>(settings.format), settings.loopCount,
-	              settings.openInBackground ? ", in the background" : "", Number(result), sound);
+	m_state->Note("CreateStream(%s, format %d, loops %d, decode buffer %u%s) -> %d, %08X",
+	              name != nullptr ? name : "(null)", static_cast<int>(settings.format), settings.loopCount,
+	              settings.decodeBufferFrames, settings.openInBackground ? ", in the background" : "", Number(result),
+	              sound);
 	return result;
 }
 

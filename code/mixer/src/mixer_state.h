@@ -62,6 +62,7 @@ struct Sound
 	int channels = 0;
 	int sampleRate = 0;
 	int loopCount = 0;
+	uint32_t decodeBufferFrames = 0; // streams: StreamSettings::decodeBufferFrames
 	// Whole sounds: the frames, which the render pass reads while a channel plays them (held until it let go).
 	std::unique_ptr<std::vector<float>> pcm;
 	uint64_t frames = 0; // whole sounds; streams when their decoder says, else 0
@@ -245,8 +246,9 @@ struct CAudioMixer::State final : Host::IAudioRenderer
 	void RestartStream(Sound& sound);
 };
 
-// The frames a stream's ring holds for a stream of that rate and channel count.
-uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, int channels);
+// The frames a stream's ring holds for a stream of that rate and channel count (and its own decode buffer, 0: none).
+uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, int channels,
+                            uint32_t decodeBufferFrames);
 // A ring for `frames` frames of the sound's channels, which starts at the stream's frame `startFrame`.
 std::unique_ptr<StreamRing> MakeStreamRing(const Sound& sound, uint64_t frames, uint64_t startFrame);
 // Decodes into the sound's ring until it holds `target` frames (or as far as it goes), the decoder ends or fails.

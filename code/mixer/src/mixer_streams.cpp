@@ -12,21 +12,24 @@
 namespace Mix
 {
 
-uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, int channels)
+uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, int channels, uint32_t decodeBufferFrames)
 {
 	uint64_t frames = 0;
-	switch (buffer.unit)
-	{
-	case StreamBufferUnit::Milliseconds:
-		frames = static_cast<uint64_t>(buffer.streamBuffer) * static_cast<uint64_t>(sampleRate) / 1000;
-		break;
-	case StreamBufferUnit::PcmFrames:
-		frames = buffer.streamBuffer;
-		break;
-	case StreamBufferUnit::RawBytes:
-		frames = buffer.streamBuffer / (2u * static_cast<uint32_t>(channels));
-		break;
-	}
+	if (decodeBufferFrames != 0)
+		frames = std::min(decodeBufferFrames, kMaxDecodeBufferFrames);
+	else
+		switch (buffer.unit)
+		{
+		case StreamBufferUnit::Milliseconds:
+			frames = static_cast<uint64_t>(buffer.streamBuffer) * static_cast<uint64_t>(sampleRate) / 1000;
+			break;
+		case StreamBufferUnit::PcmFrames:
+			frames = buffer.streamBuffer;
+			break;
+		case StreamBufferUnit::RawBytes:
+			frames = buffer.streamBuffer / (2u * static_cast<uint32_t>(channels));
+			break;
+		}
 	// Enough for the device's queued blocks at the fastest rate a channel may play.
 	const uint64_t queued = static_cast<uint64_t>(buffer.dspLength) * (buffer.dspCount + 1) * 4;
 	return std::max(frames, queued);
@@ -34,7 +37,7 @@ uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, in
 
 uint64_t CAudioMixer::State::StreamTargetFrames(const Sound& sound) const
 {
-	return Mix::StreamTargetFrames(buffer, sound.sampleRate, sound.channels);
+	return Mix::StreamTargetFrames(buffer, sound.sampleRate, sound.channels, sound.decodeBufferFrames);
 }
 
 std::unique_ptr<StreamRing> MakeStreamRing(const Sound& sound, uint64_t frames, uint64_t startFrame)

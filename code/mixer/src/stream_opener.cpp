@@ -22,9 +22,11 @@ void OpenStreamJob(StreamOpenJob& job)
 	staged.sampleRate = decoder->GetSampleRate();
 	staged.frames = decoder->GetTotalFrames();
 	staged.loopCount = job.settings.loopCount;
+	staged.decodeBufferFrames = job.settings.decodeBufferFrames;
 	staged.decodeLoopsLeft = job.settings.loopCount;
 	staged.decoder = std::move(decoder);
-	const uint64_t target = StreamTargetFrames(job.buffer, staged.sampleRate, staged.channels);
+	const uint64_t target =
+	    StreamTargetFrames(job.buffer, staged.sampleRate, staged.channels, staged.decodeBufferFrames);
 	staged.ring = MakeStreamRing(staged, target, 0);
 	FillStreamTo(staged, target);
 }

@@ -81,10 +81,16 @@ TEST(SplineParticleComponent, ReadsItsPathFromTheStructure)
 	params.AddFloat("emitrate"_crc, 20.0f);
 	params.AddFloat("emitduration"_crc, 2.5f);
 	params.AddInteger("color"_crc, static_cast<int32_t>(0xff8040ffu));
+	params.AddFloat("timeseed"_crc, 0.75f);
+	params.AddFloat(0x6afa7464u, 0.5f);
+	params.AddChecksum(0, 0x5446af14u);
 	Vyn::sSplineParticleParams record;
 	Obj::SSplineParticleOptions options;
 	ASSERT_TRUE(Obj::ReadSplineParticleRecord(params, record, options));
 	EXPECT_FLOAT_EQ(record.emitRate, 20.0f);
+	EXPECT_FLOAT_EQ(record.timeSeed, 0.75f);
+	EXPECT_FLOAT_EQ(record.meshValue, 0.5f);
+	EXPECT_TRUE(record.option);
 	EXPECT_EQ(options.lifetimeMs, 2500u + 3000u) << "the emission, then the path's segment times";
 	EXPECT_FLOAT_EQ(record.colourMultiplier.y, 128.0f / 255.0f);
 	ASSERT_EQ(record.knotCount, 3);
@@ -264,6 +270,28 @@ TEST(SplineParticleComponent, MemberFunctionsDescribeAndReplaceTheParameters)
 	EXPECT_EQ(name, system->params.id);
 	EXPECT_FLOAT_EQ(rate, 10.0f);
 	EXPECT_FLOAT_EQ(lifetime, 1.0f);
+
+	// The time seed needs its value; the option flag is on only for the integer 1 (none turns it off).
+	Script::CStruct seed;
+	seed.AddFloat(0, 1.5f);
+	EXPECT_EQ(component->CallMemberFunction("SetTimeSeed"_crc, &seed, nullptr), 1);
+	EXPECT_FLOAT_EQ(system->params.timeSeed, 1.5f);
+	EXPECT_EQ(component->CallMemberFunction("SetTimeSeed"_crc, nullptr, nullptr), 0) << "no value";
+	struct SFlagCase
+	{
+		bool given;
+		int32_t value;
+		bool on;
+	};
+	const SFlagCase flags[] = {{true, 1, true}, {true, 2, false}, {true, 1, true}, {false, 0, false}};
+	for (const SFlagCase& c : flags)
+	{
+		Script::CStruct call;
+		if (c.given)
+			call.AddInteger(0, c.value);
+		EXPECT_EQ(component->CallMemberFunction(0x5446af14u, &call, nullptr), 1);
+		EXPECT_EQ(system->params.option, c.on) << c.given << " " << c.value;
+	}
 
 	// UpdateParams reads "params_script" as a whole new parameter block (no TYPE needed); a path of one point is
 	// refused and the system keeps its own; without the structure nothing happens.

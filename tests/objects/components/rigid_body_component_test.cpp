@@ -602,6 +602,8 @@ TEST(ConstraintComponent, ALampSwingsWithinItsHingesMirroredRange)
 		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
 		     p.AddVector(Name("first_body_pivot_pos"), 0.0f, 0.0f, 0.0f);
 		     p.AddVector(Name("first_body_axis"), 0.0f, 0.0f, 1.0f);
+		     p.AddVector(Name("second_body_pivot_pos"), -0.6f, 0.0f, 0.0f);
+		     p.AddVector(Name("second_body_axis"), 0.0f, 0.0f, 1.0f);
 		     p.AddFloat(Name("hinge_min_angular_limit"), -0.4f);
 		     p.AddFloat(0x83BE9558, 0.4f);
 	     },
@@ -757,6 +759,64 @@ TEST(ConstraintComponent, OurHangingLampSwaysWithinItsHinge)
 	// Still hanging below its mount, not fallen.
 	EXPECT_NEAR(lamp->GetPos().y, pivot.y - 0.6f, 0.1f);
 	EXPECT_FALSE(constraint->GetConstraint()->IsBroken());
+}
+
+TEST(ConstraintComponent, InTheBodiesOwnSpacesTheSecondBodysSideIsBroughtOntoTheFirsts)
+{
+	// The anchor's side is at its centre; the lamp's side is its own point and axes, which do not meet the anchor's
+	// now: the joint pulls the lamp's point onto the anchor's centre (the lamp then hangs that far from it) and turns
+	// the lamp so that its axis lies along the anchor's.
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		float reach;      // the lamp's distance from the anchor once it hangs
+		bool turnsXOntoZ; // the lamp's own x axis ends along the world's z axis
+	};
+	const SCase cases[] = {
+	    {"ball and socket, the lamp's pivot 1 m to its side",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("ball_and_socket"));
+		     p.AddVector(Name("first_body_pivot_pos"), 0.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("second_body_pivot_pos"), -1.0f, 0.0f, 0.0f);
+	     },
+	     1.0f, false},
+	    {"hinge, the lamp's axis its own x",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("hinge"));
+		     p.AddVector(Name("first_body_pivot_pos"), 0.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("first_body_axis"), 0.0f, 0.0f, 1.0f);
+		     p.AddVector(Name("second_body_pivot_pos"), 0.0f, 0.0f, -0.6f);
+		     p.AddVector(Name("second_body_axis"), 1.0f, 0.0f, 0.0f);
+	     },
+	     0.6f, true},
+	    {"ragdoll, the lamp's pivot 0.9 m to its side",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("ragdoll"));
+		     p.AddVector(Name("first_body_pivot_pos"), 0.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("first_body_twist_axis"), 1.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("first_body_plane_axis_perp"), 0.0f, 0.0f, 1.0f);
+		     p.AddVector(Name("second_body_pivot_pos"), -0.9f, 0.0f, 0.0f);
+		     p.AddVector(Name("second_body_twist_axis"), 1.0f, 0.0f, 0.0f);
+		     p.AddVector(Name("second_body_plane_axis_perp"), 0.0f, 0.0f, 1.0f);
+	     },
+	     0.9f, false},
+	};
+	for (const SCase& row : cases)
+	{
+		SPhysicsWorld w;
+		SLamp lamp(w, row.fill);
+		ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
+		for (int i = 0; i < 180; ++i)
+			w.Frame();
+		const Mth::Vector& at = lamp.lamp->GetPos();
+		EXPECT_NEAR(std::hypot(at.x, at.y - 5.0f, at.z), row.reach, 0.05f) << row.title;
+		if (row.turnsXOntoZ)
+			EXPECT_GT(std::fabs(lamp.lamp->GetMatrix()[0].z), 0.95f) << row.title;
+	}
 }
 
 TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)

@@ -434,7 +434,9 @@ public:
 	// ---- Stream sets (stream_sets.cpp). `name` has no extensions; "<name>.fsb.xen" is the bank and
 	// "<name>.dat.xen" its index. `key` is accepted for callers that pass one: our banks are not encrypted, and the
 	// key is neither used nor logged. `device` is the file layer's device code. -1 when the set cannot be loaded
-	// (everything taken for it is released).
+	// (everything taken for it is released). The first load that takes a slot reads "Sound.StreamDecodeBufferSize"
+	// (truncated; 0, the default, leaves the stream buffer size in charge; at most Mix::kMaxDecodeBufferFrames) and
+	// every stream of every set decodes that many frames ahead from then on.
 	int LoadStreamSet(const char* name, int recordCount, const char* key, int device);
 	// Loads and waits until every record is open, polling every few milliseconds for at most
 	// kStreamSetWaitLimitMs; a set that failed to open, or did not open in time, is unloaded: -1.
@@ -541,6 +543,7 @@ private:
 	Mix::SpeakerMode m_speakerMode = Mix::SpeakerMode::Stereo;
 	int m_surround = 0;
 	CStreamSetSlots m_streamSets;
+	std::optional<uint32_t> m_streamDecodeBufferSize; // read at the first stream-set load, kept from then on
 	CDiscErrorFlags m_discError;
 	SStreamFileContext m_fileContext;
 	std::unique_ptr<CVoice[]> m_voices;

@@ -1220,40 +1220,11 @@ PhysicsBody* CreateBody(const PhysicsBodySettings& settings)
 	return new BulletBody(settings, PhysicsRef<PhysicsShape>::Share(settings.shape));
 }
 
-PhysicsConstraint* CreateBallAndSocket(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot)
-{
-	if (&a == &b || !IsFinite(pivot))
-		return nullptr;
-	btRigidBody& bodyA = AsBullet(&a)->Body();
-	btRigidBody& bodyB = AsBullet(&b)->Body();
-	const btVector3 world = ToBt(pivot);
-	auto constraint = std::make_unique<btPoint2PointConstraint>(
-	    bodyA, bodyB, bodyA.getWorldTransform().inverse() * world, bodyB.getWorldTransform().inverse() * world);
-	return new BulletConstraint(PhysicsConstraintKind::BallAndSocket, a, b, std::move(constraint));
-}
-
-PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis)
-{
-	const btVector3 worldAxis = ToBt(axis);
-	if (&a == &b || !IsFinite(pivot) || !IsFinite(axis) || worldAxis.length2() < 1e-12f)
-		return nullptr;
-	btRigidBody& bodyA = AsBullet(&a)->Body();
-	btRigidBody& bodyB = AsBullet(&b)->Body();
-	const btVector3 world = ToBt(pivot);
-	const btVector3 unit = worldAxis.normalized();
-	auto constraint = std::make_unique<btHingeConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * world,
-	                                                      bodyB.getWorldTransform().inverse() * world,
-	                                                      bodyA.getWorldTransform().getBasis().transpose() * unit,
-	                                                      bodyB.getWorldTransform().getBasis().transpose() * unit);
-	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint));
-}
-
 namespace
 {
 
 // A world frame at `pivot` whose x axis is `axis` and whose y axis is `across` made square to it (any square axis when
 // `across` is zero or along `axis`).
-// `across`: a direction for the frame's y axis, or zero for any (btVector3's own default leaves it unset).
 btTransform WorldFrame(const btVector3& pivot, const btVector3& axis, btVector3 across)
 {
 	const btVector3 x = axis.normalized();
@@ -1271,42 +1242,111 @@ btTransform WorldFrame(const btVector3& pivot, const btVector3& axis, btVector3 
 	return btTransform(basis, pivot);
 }
 
-bool ValidJoint(const PhysicsBody& a, const PhysicsBody& b, const PhysicsVector& pivot, const PhysicsVector& axis)
+// A side with a point, a non-zero axis and an across axis, all finite.
+bool ValidSide(const PhysicsJointSide& side)
 {
-	return &a != &b && IsFinite(pivot) && IsFinite(axis) && ToBt(axis).length2() >= 1e-12f;
+	return IsFinite(side.pivot) && IsFinite(side.axis) && IsFinite(side.across) && ToBt(side.axis).length2() >= 1e-12f;
+}
+
+bool ValidJoint(const PhysicsBody& a, const PhysicsBody& b, const PhysicsJointSide& sideA,
+                const PhysicsJointSide& sideB)
+{
+	return &a != &b && ValidSide(sideA) && ValidSide(sideB);
+}
+
+// Each side's frame in its own body's space.
+struct SFrames
+{
+	btTransform inA;
+	btTransform inB;
+};
+
+SFrames BodyFrames(btRigidBody& bodyA, btRigidBody& bodyB, const PhysicsJointSide& sideA, const PhysicsJointSide& sideB,
+                   const btMatrix3x3& turn = btMatrix3x3::getIdentity())
+{
+	btTransform frameA = WorldFrame(ToBt(sideA.pivot), ToBt(sideA.axis), ToBt(sideA.across));
+	btTransform frameB = WorldFrame(ToBt(sideB.pivot), ToBt(sideB.axis), ToBt(sideB.across));
+	frameA.setBasis(frameA.getBasis() * turn);
+	frameB.setBasis(frameB.getBasis() * turn);
+	return {bodyA.getWorldTransform().inverse() * frameA, bodyB.getWorldTransform().inverse() * frameB};
+}
+
+PhysicsJointSide OneSide(PhysicsVector pivot, PhysicsVector axis, PhysicsVector across = {})
+{
+	return {pivot, axis, across};
 }
 
 } // namespace
 
-PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
-                                      float minAngle, float maxAngle)
+PhysicsConstraint* CreateBallAndSocketBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                              const PhysicsJointSide& sideB)
 {
-	if (!ValidJoint(a, b, pivot, axis) || !std::isfinite(minAngle) || !std::isfinite(maxAngle) || minAngle > maxAngle)
+	if (&a == &b || !IsFinite(sideA.pivot) || !IsFinite(sideB.pivot))
 		return nullptr;
 	btRigidBody& bodyA = AsBullet(&a)->Body();
 	btRigidBody& bodyB = AsBullet(&b)->Body();
+	auto constraint =
+	    std::make_unique<btPoint2PointConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * ToBt(sideA.pivot),
+	                                              bodyB.getWorldTransform().inverse() * ToBt(sideB.pivot));
+	return new BulletConstraint(PhysicsConstraintKind::BallAndSocket, a, b, std::move(constraint));
+}
+
+PhysicsConstraint* CreateBallAndSocket(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot)
+{
+	return CreateBallAndSocketBetween(a, b, OneSide(pivot, {}), OneSide(pivot, {}));
+}
+
+PhysicsConstraint* CreateHingeBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                      const PhysicsJointSide& sideB)
+{
+	if (!ValidJoint(a, b, sideA, sideB))
+		return nullptr;
+	btRigidBody& bodyA = AsBullet(&a)->Body();
+	btRigidBody& bodyB = AsBullet(&b)->Body();
+	auto constraint = std::make_unique<btHingeConstraint>(
+	    bodyA, bodyB, bodyA.getWorldTransform().inverse() * ToBt(sideA.pivot),
+	    bodyB.getWorldTransform().inverse() * ToBt(sideB.pivot),
+	    bodyA.getWorldTransform().getBasis().transpose() * ToBt(sideA.axis).normalized(),
+	    bodyB.getWorldTransform().getBasis().transpose() * ToBt(sideB.axis).normalized());
+	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint));
+}
+
+PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis)
+{
+	return CreateHingeBetween(a, b, OneSide(pivot, axis), OneSide(pivot, axis));
+}
+
+PhysicsConstraint* CreateLimitedHingeBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                             const PhysicsJointSide& sideB, float minAngle, float maxAngle)
+{
+	if (!ValidJoint(a, b, sideA, sideB) || !std::isfinite(minAngle) || !std::isfinite(maxAngle) || minAngle > maxAngle)
+		return nullptr;
 	// The hinge turns about the frames' z axes.
-	btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), btVector3(0, 0, 0));
-	frame.setBasis(frame.getBasis() * btMatrix3x3(0, 0, 1, 1, 0, 0, 0, 1, 0));
-	auto constraint = std::make_unique<btHingeConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
-	                                                      bodyB.getWorldTransform().inverse() * frame);
+	const SFrames frames =
+	    BodyFrames(AsBullet(&a)->Body(), AsBullet(&b)->Body(), sideA, sideB, btMatrix3x3(0, 0, 1, 1, 0, 0, 0, 1, 0));
+	auto constraint =
+	    std::make_unique<btHingeConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
 	// Bullet measures a's turn against b: b's turn is the mirror of it.
 	constraint->setLimit(-maxAngle, -minAngle);
 	return new BulletConstraint(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint));
 }
 
-PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
-                                   float minDistance, float maxDistance)
+PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
+                                      float minAngle, float maxAngle)
 {
-	if (!ValidJoint(a, b, pivot, axis) || !std::isfinite(minDistance) || !std::isfinite(maxDistance) ||
+	return CreateLimitedHingeBetween(a, b, OneSide(pivot, axis), OneSide(pivot, axis), minAngle, maxAngle);
+}
+
+PhysicsConstraint* CreatePrismaticBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                          const PhysicsJointSide& sideB, float minDistance, float maxDistance)
+{
+	if (!ValidJoint(a, b, sideA, sideB) || !std::isfinite(minDistance) || !std::isfinite(maxDistance) ||
 	    minDistance > maxDistance)
 		return nullptr;
-	btRigidBody& bodyA = AsBullet(&a)->Body();
-	btRigidBody& bodyB = AsBullet(&b)->Body();
 	// The slider moves along the frames' x axes.
-	const btTransform frame = WorldFrame(ToBt(pivot), ToBt(axis), btVector3(0, 0, 0));
-	auto constraint = std::make_unique<btSliderConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
-	                                                       bodyB.getWorldTransform().inverse() * frame, true);
+	const SFrames frames = BodyFrames(AsBullet(&a)->Body(), AsBullet(&b)->Body(), sideA, sideB);
+	auto constraint =
+	    std::make_unique<btSliderConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB, true);
 	constraint->setLowerLinLimit(minDistance);
 	constraint->setUpperLinLimit(maxDistance);
 	constraint->setLowerAngLimit(0.0f);
@@ -1314,20 +1354,31 @@ PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector
 	return new BulletConstraint(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint));
 }
 
+PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
+                                   float minDistance, float maxDistance)
+{
+	return CreatePrismaticBetween(a, b, OneSide(pivot, axis), OneSide(pivot, axis), minDistance, maxDistance);
+}
+
+PhysicsConstraint* CreateRagdollJointBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                             const PhysicsJointSide& sideB, float coneAngle, float twistAngle)
+{
+	if (!ValidJoint(a, b, sideA, sideB) || !(coneAngle >= 0.0f) || !(twistAngle >= 0.0f) || !std::isfinite(coneAngle) ||
+	    !std::isfinite(twistAngle))
+		return nullptr;
+	// The cone opens about the frames' x axes.
+	const SFrames frames = BodyFrames(AsBullet(&a)->Body(), AsBullet(&b)->Body(), sideA, sideB);
+	auto constraint =
+	    std::make_unique<btConeTwistConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
+	constraint->setLimit(coneAngle, coneAngle, twistAngle);
+	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint));
+}
+
 PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector twistAxis,
                                       PhysicsVector planeAxis, float coneAngle, float twistAngle)
 {
-	if (!ValidJoint(a, b, pivot, twistAxis) || !IsFinite(planeAxis) || !(coneAngle >= 0.0f) || !(twistAngle >= 0.0f) ||
-	    !std::isfinite(coneAngle) || !std::isfinite(twistAngle))
-		return nullptr;
-	btRigidBody& bodyA = AsBullet(&a)->Body();
-	btRigidBody& bodyB = AsBullet(&b)->Body();
-	// The cone opens about the frames' x axes.
-	const btTransform frame = WorldFrame(ToBt(pivot), ToBt(twistAxis), ToBt(planeAxis));
-	auto constraint = std::make_unique<btConeTwistConstraint>(bodyA, bodyB, bodyA.getWorldTransform().inverse() * frame,
-	                                                          bodyB.getWorldTransform().inverse() * frame);
-	constraint->setLimit(coneAngle, coneAngle, twistAngle);
-	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint));
+	return CreateRagdollJointBetween(a, b, OneSide(pivot, twistAxis, planeAxis), OneSide(pivot, twistAxis, planeAxis),
+	                                 coneAngle, twistAngle);
 }
 
 PhysicsConstraint* CreateStiffSpring(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivotA, PhysicsVector pivotB,

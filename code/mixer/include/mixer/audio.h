@@ -85,7 +85,11 @@ struct StreamSettings
 	// the open done (on the no-sound output, the first Update after it, which waits for it). A decoder that cannot
 	// be made then leaves the sound in Error with the reason.
 	bool openInBackground = false;
+	// Frames decoded ahead of the play position; 0 takes the system's stream buffer size (SetStreamBufferSize). Either
+	// way at least what the device's queued blocks need, and at most kMaxDecodeBufferFrames.
+	uint32_t decodeBufferFrames = 0;
 };
+inline constexpr uint32_t kMaxDecodeBufferFrames = 1u << 20;
 
 enum class OpenState : int32_t
 {

@@ -34,6 +34,11 @@ constexpr uint32_t kFirstBodyPivot = 0xCFBB58E3;
 constexpr uint32_t kFirstBodyAxis = 0xD3795529;
 constexpr uint32_t kFirstBodyTwistAxis = 0xD92DBB6C;
 constexpr uint32_t kFirstBodyPlaneAxis = 0x208825A1;
+constexpr uint32_t kFirstBodyAxisPerp = 0x135BECE3;
+constexpr uint32_t kSecondBodyAxis = 0x129F44EF;
+constexpr uint32_t kSecondBodyAxisPerp = 0xE2258B7F;
+constexpr uint32_t kSecondBodyTwistAxis = 0x20651A64;
+constexpr uint32_t kSecondBodyPlaneAxis = 0x5ED8968C;
 constexpr uint32_t kPrismaticMin = 0xE14C10F8;
 constexpr uint32_t kPrismaticMax = 0xB0B5ABA5;
 constexpr uint32_t kHingeMin = 0x963541AA;
@@ -78,35 +83,63 @@ bool IsTrue(const Script::CStruct* params, uint32_t key)
 	return params->GetChecksum(key, &value) && value == "true"_crc;
 }
 
-// A point or axis of the set-up: the world-space key's value, or the first body's own-space key's placed by the
-// body. Zero when the structure has neither.
-struct SSpace
+// A vector of the structure, zero when it has none.
+Host::PhysicsVector Vector(const Script::CStruct& params, uint32_t key)
 {
-	const Script::CStruct& params;
-	bool world;
-	const Host::PhysicsBody& first;
+	Mth::Vector v(0.0f, 0.0f, 0.0f, 0.0f);
+	params.GetVector(key, &v);
+	return {v.x, v.y, v.z};
+}
 
-	Host::PhysicsVector Point(uint32_t worldKey, uint32_t bodyKey) const
-	{
-		Mth::Vector v(0.0f, 0.0f, 0.0f, 0.0f);
-		if (world)
-		{
-			params.GetVector(worldKey, &v);
-			return {v.x, v.y, v.z};
-		}
-		params.GetVector(bodyKey, &v);
-		const Host::PhysicsVector turned = Rotate(first.GetRotation(), {v.x, v.y, v.z});
-		const Host::PhysicsVector at = first.GetPosition();
-		return {at.x + turned.x, at.y + turned.y, at.z + turned.z};
-	}
-	Host::PhysicsVector Axis(uint32_t worldKey, uint32_t bodyKey) const
-	{
-		Mth::Vector v(0.0f, 0.0f, 0.0f, 0.0f);
-		params.GetVector(world ? worldKey : bodyKey, &v);
-		const Host::PhysicsVector axis{v.x, v.y, v.z};
-		return world ? axis : Rotate(first.GetRotation(), axis);
-	}
+// A point given in a body's own space, placed where the body is now.
+Host::PhysicsVector Place(const Host::PhysicsBody& body, const Host::PhysicsVector& v)
+{
+	const Host::PhysicsVector turned = Rotate(body.GetRotation(), v);
+	const Host::PhysicsVector at = body.GetPosition();
+	return {at.x + turned.x, at.y + turned.y, at.z + turned.z};
+}
+
+// The keys of one body's side in its own space: its pivot, its axis (the twist axis of a ragdoll joint) and the axis
+// across it (the perpendicular axis, or the ragdoll's plane axis).
+struct SSideKeys
+{
+	uint32_t pivot;
+	uint32_t axis;
+	uint32_t across;
 };
+
+constexpr SSideKeys kFirstSide{kFirstBodyPivot, kFirstBodyAxis, kFirstBodyAxisPerp};
+constexpr SSideKeys kSecondSide{kSecondBodyPivot, kSecondBodyAxis, kSecondBodyAxisPerp};
+constexpr SSideKeys kFirstRagdollSide{kFirstBodyPivot, kFirstBodyTwistAxis, kFirstBodyPlaneAxis};
+constexpr SSideKeys kSecondRagdollSide{kSecondBodyPivot, kSecondBodyTwistAxis, kSecondBodyPlaneAxis};
+
+// One body's side of the joint in world space, from its own-space keys.
+Host::PhysicsJointSide BodySide(const Script::CStruct& params, const Host::PhysicsBody& body, const SSideKeys& keys)
+{
+	return {Place(body, Vector(params, keys.pivot)), Rotate(body.GetRotation(), Vector(params, keys.axis)),
+	        Rotate(body.GetRotation(), Vector(params, keys.across))};
+}
+
+// The joint's two sides: in world space one side for both bodies, from the world-space keys; otherwise each body's
+// own side.
+struct SSides
+{
+	Host::PhysicsJointSide a;
+	Host::PhysicsJointSide b;
+};
+
+SSides Sides(const Script::CStruct& params, bool world, bool ragdoll, const Host::PhysicsBody& a,
+             const Host::PhysicsBody& b)
+{
+	if (world)
+	{
+		const Host::PhysicsJointSide side{Vector(params, kPivotPos), Vector(params, ragdoll ? kTwistAxis : kAxis),
+		                                  ragdoll ? Vector(params, kPlaneAxis) : Host::PhysicsVector{}};
+		return {side, side};
+	}
+	return {BodySide(params, a, ragdoll ? kFirstRagdollSide : kFirstSide),
+	        BodySide(params, b, ragdoll ? kSecondRagdollSide : kSecondSide)};
+}
 
 float FloatOr(const Script::CStruct& params, uint32_t key, float fallback)
 {
@@ -115,34 +148,32 @@ float FloatOr(const Script::CStruct& params, uint32_t key, float fallback)
 	return std::isfinite(value) ? value : fallback;
 }
 
-Host::PhysicsConstraint* Build(uint32_t type, const SSpace& space, Host::PhysicsBody& a, Host::PhysicsBody& b)
+Host::PhysicsConstraint* Build(uint32_t type, const Script::CStruct& params, bool world, Host::PhysicsBody& a,
+                               Host::PhysicsBody& b)
 {
-	const Script::CStruct& params = space.params;
-	const Host::PhysicsVector pivot = space.Point(kPivotPos, kFirstBodyPivot);
+	const SSides sides = Sides(params, world, type == kRagdoll, a, b);
 	switch (type)
 	{
 	case kBallAndSocket:
-		return Host::CreateBallAndSocket(a, b, pivot);
+		return Host::CreateBallAndSocketBetween(a, b, sides.a, sides.b);
 	case kHinge:
-		return Host::CreateHinge(a, b, pivot, space.Axis(kAxis, kFirstBodyAxis));
+		return Host::CreateHingeBetween(a, b, sides.a, sides.b);
 	case kLimitedHinge:
 	{
 		// The range is the given one mirrored.
 		const float lower = -FloatOr(params, kHingeMax, std::numbers::pi_v<float>);
 		const float upper = -FloatOr(params, kHingeMin, -std::numbers::pi_v<float>);
-		return Host::CreateLimitedHinge(a, b, pivot, space.Axis(kAxis, kFirstBodyAxis), lower, upper);
+		return Host::CreateLimitedHingeBetween(a, b, sides.a, sides.b, lower, upper);
 	}
 	case kPrismatic:
-		return Host::CreatePrismatic(a, b, pivot, space.Axis(kAxis, kFirstBodyAxis),
-		                             FloatOr(params, kPrismaticMin, -kFreeTravel),
-		                             FloatOr(params, kPrismaticMax, kFreeTravel));
+		return Host::CreatePrismaticBetween(a, b, sides.a, sides.b, FloatOr(params, kPrismaticMin, -kFreeTravel),
+		                                    FloatOr(params, kPrismaticMax, kFreeTravel));
 	case kRagdoll:
 	{
 		const float twist = std::max(std::fabs(FloatOr(params, kTwistMin, std::numbers::pi_v<float>)),
 		                             std::fabs(FloatOr(params, kTwistMax, std::numbers::pi_v<float>)));
-		return Host::CreateRagdollJoint(a, b, pivot, space.Axis(kTwistAxis, kFirstBodyTwistAxis),
-		                                space.Axis(kPlaneAxis, kFirstBodyPlaneAxis),
-		                                FloatOr(params, kConeLimit, std::numbers::pi_v<float>), twist);
+		return Host::CreateRagdollJointBetween(a, b, sides.a, sides.b,
+		                                       FloatOr(params, kConeLimit, std::numbers::pi_v<float>), twist);
 	}
 	default:
 		return nullptr;
@@ -152,16 +183,13 @@ Host::PhysicsConstraint* Build(uint32_t type, const SSpace& space, Host::Physics
 // A stiff spring between the two bodies' pivots. In world space the pivots are world points and the rest length is
 // their distance now; in the bodies' own spaces each pivot is carried by its body and the structure must give the
 // rest length. Null when it does not, or when the values make no spring.
-Host::PhysicsConstraint* BuildSpring(const SSpace& space, Host::PhysicsBody& a, Host::PhysicsBody& b)
+Host::PhysicsConstraint* BuildSpring(const Script::CStruct& params, bool world, Host::PhysicsBody& a,
+                                     Host::PhysicsBody& b)
 {
-	Mth::Vector first(0.0f, 0.0f, 0.0f, 0.0f);
-	Mth::Vector second(0.0f, 0.0f, 0.0f, 0.0f);
-	space.params.GetVector(kFirstBodyPivot, &first);
-	space.params.GetVector(kSecondBodyPivot, &second);
-	Host::PhysicsVector pivotA{first.x, first.y, first.z};
-	Host::PhysicsVector pivotB{second.x, second.y, second.z};
+	Host::PhysicsVector pivotA = Vector(params, kFirstBodyPivot);
+	Host::PhysicsVector pivotB = Vector(params, kSecondBodyPivot);
 	float rest = 0.0f;
-	if (space.world)
+	if (world)
 	{
 		const float dx = pivotB.x - pivotA.x;
 		const float dy = pivotB.y - pivotA.y;
@@ -170,16 +198,10 @@ Host::PhysicsConstraint* BuildSpring(const SSpace& space, Host::PhysicsBody& a, 
 	}
 	else
 	{
-		if (!space.params.GetFloat(kSpringLength, &rest))
+		if (!params.GetFloat(kSpringLength, &rest))
 			return nullptr;
-		const auto place = [](const Host::PhysicsBody& body, const Host::PhysicsVector& v)
-		{
-			const Host::PhysicsVector turned = Rotate(body.GetRotation(), v);
-			const Host::PhysicsVector at = body.GetPosition();
-			return Host::PhysicsVector{at.x + turned.x, at.y + turned.y, at.z + turned.z};
-		};
-		pivotA = place(a, pivotA);
-		pivotB = place(b, pivotB);
+		pivotA = Place(a, pivotA);
+		pivotB = Place(b, pivotB);
 	}
 	return Host::CreateStiffSpring(a, b, pivotA, pivotB, rest);
 }
@@ -240,9 +262,9 @@ void CConstraintComponent::InitFromStructure(Script::CStruct* params)
 		          first, second);
 		return;
 	}
-	const SSpace space{*params, IsTrue(params, kUseWorldSpace), *a};
-	Host::PhysicsRef<Host::PhysicsConstraint> constraint(type == kSpring ? BuildSpring(space, *a, *b)
-	                                                                     : Build(type, space, *a, *b));
+	const bool worldSpace = IsTrue(params, kUseWorldSpace);
+	Host::PhysicsRef<Host::PhysicsConstraint> constraint(type == kSpring ? BuildSpring(*params, worldSpace, *a, *b)
+	                                                                     : Build(type, *params, worldSpace, *a, *b));
 	if (!constraint)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,

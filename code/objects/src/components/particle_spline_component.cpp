@@ -35,6 +35,8 @@ constexpr uint32_t kAlignToPath = 0x29efc05au;
 constexpr uint32_t kStretch = 0xb2e4947eu;
 constexpr uint32_t kDirection = 0x39d31816u;
 constexpr uint32_t kDestroyWhenEmpty = 0x19d923f1u;
+constexpr uint32_t kOption = 0x5446af14u; // the system's option flag: a definition flag and a member function
+constexpr uint32_t kMeshValue = 0x6afa7464u;
 constexpr uint32_t kBox = "box"_crc;
 constexpr float kTwoPi = 6.2831855f;
 
@@ -51,6 +53,8 @@ constexpr Script::SMemberEntry kMembers[] = {
     {"SetUpdateScript"_crc, kSplineParticleComponentType, nullptr},
     {"SetEmitRate"_crc, kSplineParticleComponentType, nullptr},
     {"SetLifetime"_crc, kSplineParticleComponentType, nullptr},
+    {"SetTimeSeed"_crc, kSplineParticleComponentType, nullptr},
+    {kOption, kSplineParticleComponentType, nullptr},
     {"ModulateColor"_crc, kSplineParticleComponentType, nullptr},
     {"GetParticleParams"_crc, kSplineParticleComponentType, nullptr},
     {kDestroyWhenEmpty, kSplineParticleComponentType, nullptr},
@@ -123,6 +127,9 @@ void SplineComponentDetail::ReadDefinition(const Script::CStruct& params, const 
 		options.lifetimeMs = duration > 0.0f && duration < 4.0e6f ? static_cast<uint32_t>(duration * 1000.0f) : 0;
 	}
 	d.GetFloat("lifetime"_crc, &r.lifetime);
+	d.GetFloat("timeseed"_crc, &r.timeSeed);
+	d.GetFloat(kMeshValue, &r.meshValue);
+	r.option = d.ContainsFlag(kOption);
 	float periodX = 1.0f, periodY = 1.0f;
 	if (d.GetPair("emitperiod"_crc, &periodX, &periodY) && periodX > 0.0f)
 		r.wavePeriod = periodX;
@@ -380,6 +387,7 @@ int CSplineParticleComponent::CallMemberFunction(uint32_t name, Script::CStruct*
 	{
 	case "SetEmitRate"_crc:
 	case "SetLifetime"_crc:
+	case "SetTimeSeed"_crc:
 	{
 		float value = 0.0f;
 		if (params == nullptr || !params->GetFloat(0, &value))
@@ -390,10 +398,23 @@ int CSplineParticleComponent::CallMemberFunction(uint32_t name, Script::CStruct*
 				m_system->SetEmitRate(value);
 			else
 			{
-				m_system->SetLifetime(value);
+				if (name == "SetLifetime"_crc)
+					m_system->SetLifetime(value);
+				else
+					m_system->SetTimeParam(value);
 				m_system->Update(0.0f);
 			}
 		}
+		return 1;
+	}
+	case kOption:
+	{
+		// The unnamed integer is optional: without it the flag goes off.
+		int32_t value = 0;
+		if (params != nullptr)
+			params->GetInteger(0, &value);
+		if (m_system != nullptr)
+			m_system->SetOption(value == 1);
 		return 1;
 	}
 	case "SetUpdateScript"_crc:

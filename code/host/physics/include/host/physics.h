@@ -461,6 +461,29 @@ PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVec
 // apart, free to turn and swing about each other.
 PhysicsConstraint* CreateStiffSpring(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivotA, PhysicsVector pivotB,
                                      float restLength);
+
+// One body's side of a joint, in world space and carried by that body from now on: its point, its axis (the hinge or
+// slide axis, or a ragdoll joint's twist axis) and an axis across it (the plane axis of a ragdoll joint; for the
+// others it fixes where the turn is zero; zero: any square axis).
+struct PhysicsJointSide
+{
+	PhysicsVector pivot;
+	PhysicsVector axis;
+	PhysicsVector across;
+};
+// The same joints between two sides that need not meet now: the joint brings b's point onto a's and lines b's axes up
+// with a's, and the limits count from where the two sides' frames agree. The single-point forms above are these with
+// one side given for both bodies.
+PhysicsConstraint* CreateBallAndSocketBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                              const PhysicsJointSide& sideB);
+PhysicsConstraint* CreateHingeBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                      const PhysicsJointSide& sideB);
+PhysicsConstraint* CreateLimitedHingeBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                             const PhysicsJointSide& sideB, float minAngle, float maxAngle);
+PhysicsConstraint* CreatePrismaticBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                          const PhysicsJointSide& sideB, float minDistance, float maxDistance);
+PhysicsConstraint* CreateRagdollJointBetween(PhysicsBody& a, PhysicsBody& b, const PhysicsJointSide& sideA,
+                                             const PhysicsJointSide& sideB, float coneAngle, float twistAngle);
 // (Each is null for a body and itself, a negative or not finite rest length, a point or axis that is not finite, a zero
 // axis, or limits in the wrong order.)
 

@@ -1,9 +1,10 @@
 // The particle component (type "Particle"): gives a composite object a spline particle system
 // (render/particles/particle_spline.h) and keeps it on the object. Its structure must say TYPE = spline; the keys
 // (ReadSplineParticleRecord) give the emission, the emitter shape and the knots of the path: their curve points,
-// emitter sizes, particle sizes and colours, and the segment times. Every frame the component places the system
-// (at the object, turned with it when "align" is set and "attach" too; at its "pos" alone without "attach") and
-// updates it with the frame time; once the component's lifetime (the emission duration plus the segment times) is
+// emitter sizes, particle sizes and colours, and the segment times; "timeseed", the value under 0x6afa7464 and the flag
+// 0x5446af14 go into the block as its time seed, its second value and its option flag. Every frame the component places
+// the system (at the object, turned with it when "align" is set and "attach" too; at its "pos" alone without "attach")
+// and updates it with the frame time; once the component's lifetime (the emission duration plus the segment times) is
 // over the system is destroyed deferred and dies when its last particle has gone, and the object with it.
 //
 // While the engine's particle switch is off, without a spline manager, without TYPE = spline, or with a path the

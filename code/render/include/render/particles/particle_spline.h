@@ -89,6 +89,11 @@ struct sSplineParticleParams
 	float emitRate = 300.0f;
 	float emissionDuration = 0.0f; // 0: endless
 	float lifetime = 4.0f;
+	// The time seed ("timeseed", SetTimeParam), a value under key 0x6afa7464 and the system's
+	// option flag: kept with the parameters and copied with them; the generator below takes no input from them.
+	float timeSeed = 0.0f;
+	float meshValue = 0.0f;
+	bool option = false;
 	float stretch = 0.0f;
 	float wavePeriod = 1.0f;
 	uint32_t waveType = Crc::NameChecksum("Constant");
@@ -158,6 +163,8 @@ public:
 
 	void SetEmitRate(float rate) { params.emitRate = rate; }
 	void SetLifetime(float seconds) { params.lifetime = seconds; }
+	void SetTimeParam(float seconds) { params.timeSeed = seconds; }
+	void SetOption(bool on) { params.option = on; }
 	void SetColour(const uint8_t rgba[4]);
 	void SetMatrix(const Mth::Matrix& matrix) { params.matrix = matrix; }
 	void SetPosition(const Mth::Vector& position) { params.position = position; }
