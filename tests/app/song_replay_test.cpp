@@ -50,6 +50,25 @@ protected:
 
 const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 
+// The exit line's counts (stderr of a run that exited with status 0): the frames presented and the passes the
+// per-frame script counted. Every pass of the main loop presents a frame, which is what paces it (a window's vertical
+// sync); a pass that presented nothing would run again at once, so the two differ only when some waits spun.
+testing::AssertionResult EveryPassPresented(const std::string& err, unsigned minimum)
+{
+	const size_t exit = err.find("exit 0 after ");
+	if (exit == std::string::npos)
+		return testing::AssertionFailure() << "no exit line";
+	unsigned presented = 0;
+	unsigned counted = 0;
+	if (std::sscanf(err.c_str() + exit, "exit 0 after %u presented frames; the per-frame script counted %u", &presented,
+	                &counted) != 2)
+		return testing::AssertionFailure() << err.substr(exit);
+	if (presented != counted || presented < minimum)
+		return testing::AssertionFailure() << presented << " frames presented, " << counted
+		                                   << " passes counted (at least " << minimum << " expected)";
+	return testing::AssertionSuccess();
+}
+
 // The results of data/scripts/songs/zubdemo.q (expert, 55 notes: 49 single frets and 6 two-fret chords, 61 frets;
 // sustains at notes 8, 16 and 42 of 1000 ms, 30 of 1500 ms and 54 of 2000 ms, every other note 100 ms) with the
 // tuning of data/scripts/game/score.q: 50 points a fret, 12 hold ticks a beat of 500 ms, the streak multiplier 1
@@ -134,17 +153,7 @@ TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 		EXPECT_EQ(run.err.find("CCam_"), std::string::npos) << c.recording << ": " << run.err;
 		// Every frame of the song is presented, seen through the game's camera: as many as the per-frame script
 		// counted, not only the loading screen's.
-		const size_t exit = run.err.find("exit 0 after ");
-		ASSERT_NE(exit, std::string::npos) << c.recording << ": " << run.err;
-		unsigned presented = 0;
-		unsigned counted = 0;
-		ASSERT_EQ(std::sscanf(run.err.c_str() + exit,
-		                      "exit 0 after %u presented frames; the per-frame script counted %u", &presented,
-		                      &counted),
-		          2)
-		    << run.err.substr(exit);
-		EXPECT_EQ(presented, counted) << c.recording;
-		EXPECT_GT(presented, 2000u) << c.recording;
+		EXPECT_TRUE(EveryPassPresented(run.err, 2001)) << c.recording;
 	}
 }
 
@@ -256,6 +265,9 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
 		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
 		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
+		// The wait for the other side (and for the service) presents the loading screen each pass, as the song's
+		// frames are presented: it never spins through passes that show nothing.
+		EXPECT_TRUE(EveryPassPresented(side.run.err, 200)) << side.name;
 	}
 }
 
@@ -704,6 +716,9 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
 		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
 		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
+		// The wait for the other side (and for the service) presents the loading screen each pass, as the song's
+		// frames are presented: it never spins through passes that show nothing.
+		EXPECT_TRUE(EveryPassPresented(side.run.err, 200)) << side.name;
 	}
 }
 
