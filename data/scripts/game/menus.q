@@ -93,13 +93,16 @@ script #0x92528E98
 endscript
 
 // The other machine's connection is lost (its process ended, say): a song of the match that still plays ends here,
-// as it stands; a wait for the match gives up.
+// as it stands; a wait for the match gives up. Once every note is judged the song has been played to its end: the
+// other machine, a few frames ahead, may have reached its own end and gone while this side's music plays out.
 script #0xBEFD7479
 	Change zub_net_lost = 1
 	Change player2_present = 0
 	if ($song_state = playing)
 		if ($zub_song_end = done)
-			Change zub_song_end = lost
+			if ($zub_song_judged = 0)
+				Change zub_song_end = lost
+			endif
 		endif
 	endif
 endscript

@@ -12,6 +12,8 @@ song_state = idle
 // How the last song ended: done (played to its end), failed (the crowd left, song_failedp1), quit (left from the
 // pause menu) or lost (the other machine of a match went, menus.q).
 zub_song_end = done
+// 1 once every note of the song playing is judged: what is left is the music's tail, and the song's outcome stands.
+zub_song_judged = 0
 // Set to 1 by the program when a recording plays the song.
 song_replay = 0
 // The song and difficulty the session plays.
@@ -457,6 +459,7 @@ script zub_song_session
 		zub_venue_warm_up
 	endif
 	Change zub_song_end = done
+	Change zub_song_judged = 0
 	zub_song_fill_input
 	zub_song_players
 	// Player 2 (a battle's boss, a match's other player) plays through the bot controller (battle.q).
@@ -564,6 +567,7 @@ script zub_song_session
 	// Our guitarist plays along with the chart (band.q).
 	RunScriptOnObject id = Z_Club_Guitarist zub_guitarist_start
 	zub_song_judge
+	Change zub_song_judged = 1
 	// The last note is judged: a hold may still be running, and the music plays to its end (unless the song failed
 	// or was left).
 	begin
