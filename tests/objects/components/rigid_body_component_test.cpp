@@ -815,7 +815,9 @@ TEST(ConstraintComponent, InTheBodiesOwnSpacesTheSecondBodysSideIsBroughtOntoThe
 		const Mth::Vector& at = lamp.lamp->GetPos();
 		EXPECT_NEAR(std::hypot(at.x, at.y - 5.0f, at.z), row.reach, 0.05f) << row.title;
 		if (row.turnsXOntoZ)
+		{
 			EXPECT_GT(std::fabs(lamp.lamp->GetMatrix()[0].z), 0.95f) << row.title;
+		}
 	}
 }
 
