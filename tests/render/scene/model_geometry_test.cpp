@@ -456,7 +456,6 @@ TEST(ModelGeometry, BoneConstantsFillTheMaterialsWithRoomForThem)
 	small.constants1 = nullptr;
 }
 
-
 // With a queue, an instance's moves reach the BVS once, at the next build; one that was not drawn in the frame
 // before is found again through a radius of at least 2.
 TEST(ModelGeometry, QueuedBvsUpdatesWaitForTheBuildAndGrowUndrawnInstances)
