@@ -204,12 +204,13 @@ sanitizer_build() {
 
 # The leak check leaves out the thread-local blocks of libraries loaded at run time (intercept_tls_get_addr=0): the
 # OpenGL driver is one, and the leak check's tracer, reading its blocks as the game exits, can take a stale record
-# for a live one and crash, failing a run that leaked nothing.
+# for a live one and crash, failing a run that leaked nothing. What the driver's own blocks then seem to leak is the
+# driver's, not ours (tests/lsan.supp).
 # Headless replays skip drawing, and the one test that draws draws a short slice of the song; under the sanitizers
 # on two cores a whole replay still takes the better part of a minute, hence the longer timeout.
 sanitizer_tests() {
   ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_ctest build-asan --timeout 1200
+    LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0 run_ctest build-asan --timeout 1200
 }
 
 # The suites of the code whose threads meet: the file thread, the audio device's thread and the mixer, the input

@@ -808,6 +808,7 @@ TEST_F(Cutscene, ItsParametersTakeItsElementOfTheInfoArray)
 	for (const SCase& c : cases)
 	{
 		Script::CArray& elements = world.arrays[Name("zub_cutscenes")];
+		elements.Clear(); // the last case's structures go
 		elements.SetSizeAndType(3, Script::ESymbolType::Structure);
 		const std::array<std::pair<const char*, const char*>, 3> rows = {
 		    {{"outro", "other"}, {"intro", "first"}, {"intro", "second"}}};
