@@ -1,10 +1,12 @@
 // An object's sound through the sound system: the positional levels of its voice as the object moves about the
 // listener, against the values of the five-speaker panner and the linear dropoff worked out by hand; the start's
-// volume and pitch as the voice takes them; and the voice stopped when its object dies.
+// volume and pitch as the voice takes them; and the voice stopped when its object dies, or played on to its end when
+// started to.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/object_sounds.h"
@@ -66,6 +68,11 @@ struct SRig
 		desc.frequency = 0.0f;
 		desc.looping = true;
 		EXPECT_TRUE(system->AddSoundEntry("hum"_crc, desc));
+		clap = Tools::MakeSubSoundPayload({"clap", Tools::SubSoundCoding::Pcm16, 8000, 1, 0.25f, 880.0f});
+		desc.data = clap.data();
+		desc.length = static_cast<uint32_t>(clap.size());
+		desc.looping = false;
+		EXPECT_TRUE(system->AddSoundEntry("clap"_crc, desc));
 		manager.RegisterComponent(Obj::kSoundComponentType, &Obj::CSoundComponent::Create, nullptr, "Sound");
 		object = new Obj::CCompositeObject(&manager);
 		component = static_cast<Obj::CSoundComponent*>(Obj::CSoundComponent::Create());
@@ -89,7 +96,8 @@ struct SRig
 	std::unique_ptr<Host::CNullAudioDevice> device;
 	std::unique_ptr<Mix::CAudioMixer> mixer;
 	std::unique_ptr<Sfx::CSoundSystem> system;
-	std::vector<uint8_t> sound;
+	std::vector<uint8_t> sound; // "hum", looping
+	std::vector<uint8_t> clap;  // a quarter of a second
 	COneCamera camera;
 	Sfx::CObjectSounds sounds{system, camera};
 	Obj::SNullObjectServices nulls;
@@ -201,6 +209,56 @@ TEST(ObjectSounds, TheVoiceStopsWithItsObject)
 	rig.object = nullptr;
 	rig.system->Update();
 	EXPECT_FALSE(rig.system->IsSoundPlaying(handle));
+}
+
+// A sound started with the keep-playing flag plays on when its object goes and ends (and leaves the sound system) by
+// itself; one that would loop without end is stopped all the same, as is a sound started without the flag.
+TEST(ObjectSounds, AKeptVoicePlaysToItsEndAfterItsObject)
+{
+	SRig rig;
+	struct SStart
+	{
+		uint32_t name;
+		bool keep;
+		int32_t loops;
+		bool loopsForever, playsOn;
+	};
+	const SStart starts[] = {
+	    {"clap"_crc, true, 0, false, true},
+	    {"clap"_crc, false, 0, false, false},
+	    {"hum"_crc, true, 0, true, false},
+	    {"clap"_crc, true, -1, true, false},
+	};
+	for (const SStart& start : starts)
+	{
+		Script::CStruct play;
+		if (start.keep)
+			play.AddChecksum(0, 0x4C5D3645);
+		play.AddChecksum(0, start.name); // the later of two unnamed names is the sound's
+		play.AddInteger("num_loops"_crc, start.loops);
+		ASSERT_TRUE(rig.component->PlaySound(&play, nullptr));
+	}
+	uint32_t handles[4] = {};
+	for (int i = 0; i < 4; ++i)
+	{
+		handles[i] = rig.component->GetHandle(i);
+		EXPECT_EQ(rig.sounds.LoopsForever(handles[i]), starts[i].loopsForever) << i;
+	}
+	delete rig.object;
+	rig.object = nullptr;
+	rig.system->Update();
+	for (int i = 0; i < 4; ++i)
+		EXPECT_EQ(rig.system->IsSoundPlaying(handles[i]), starts[i].playsOn) << i;
+	// The quarter of a second played, the kept voice ends and the sound system lets it go.
+	for (int frame = 0; frame < 10 && rig.system->IsSoundPlaying(handles[0]); ++frame)
+	{
+		rig.device->Advance(0.1);
+		rig.clock.ms += 100;
+		rig.system->Update();
+	}
+	EXPECT_FALSE(rig.system->IsSoundPlaying(handles[0]));
+	EXPECT_EQ(std::as_const(*rig.system).FindVoice(handles[0]), nullptr) << "freed";
+	EXPECT_FALSE(rig.sounds.LoopsForever(handles[0]));
 }
 
 // The sound events an object with a sound component asked for end when the object goes; others run on.

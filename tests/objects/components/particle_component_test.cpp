@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "camera_test_util.h"
@@ -19,6 +20,7 @@
 #include "objects/system/composite_script_functions.h"
 #include "objects/system/object_system.h"
 #include "particle_camera_fake.h"
+#include "render/particles/particle_quick_material.h"
 
 namespace ParticleComponentTests
 {
@@ -147,6 +149,7 @@ TEST(FlexibleParticleComponent, ReadsItsRecordFromTheStructure)
 	params.AddPair("liferange"_crc, 1.0f, 2.0f);
 	params.AddChecksum("blendmode"_crc, "BLEND"_crc);
 	params.AddChecksum(0, "enablerotate"_crc);
+	params.AddChecksum("bouncecallback"_crc, "spark_bounce"_crc);
 	Vyn::sFlexibleParticleParams record;
 	float lifetime = 0.0f, preRoll = 0.0f;
 	bool rotate = false;
@@ -158,10 +161,129 @@ TEST(FlexibleParticleComponent, ReadsItsRecordFromTheStructure)
 	EXPECT_FLOAT_EQ(record.angleMax1, 0.25f);
 	EXPECT_FLOAT_EQ(record.angleMax2, 2.0f);
 	EXPECT_EQ(record.materialDesc.blend, "BLEND"_crc);
+	EXPECT_EQ(record.collisionScript, "spark_bounce"_crc) << "the script a bounce runs";
 	EXPECT_TRUE(rotate);
 
 	Script::CStruct none;
 	EXPECT_FALSE(Obj::ReadFlexibleParticleRecord(none, record, lifetime, preRoll, rotate)) << "no emit_rate";
+}
+
+// Every entry of both quick-material tables can be chosen from a "quickmaterial" structure, by either reader: the
+// flexible one takes each texture only with its flag beside it, the spline one without.
+TEST(ParticleQuickMaterial, EveryEntryCanBeChosenFromTheStructure)
+{
+	constexpr uint32_t kDiffuseFlag = 0x07709c4bu;
+	constexpr uint32_t kSpecularTexture = 0x67bbe374u;
+	constexpr uint32_t kSpecularFlag = 0x84840f51u;
+	constexpr uint32_t kNormalMapFlag = 0xb9124fe5u;
+	constexpr uint32_t kSpecularLighting = 0xf35f8382u;
+	// A structure asking for the features of one table entry; `flags` adds the texture flags.
+	const auto structure = [&](bool lit, uint32_t index, bool flags)
+	{
+		const uint32_t diffuseBit = lit ? 64u : 8u;
+		Script::CStruct q;
+		if (lit)
+			q.AddChecksum(0, "lighting"_crc);
+		if ((index & diffuseBit) != 0)
+		{
+			q.AddChecksum("diffusetexture"_crc, "smoke"_crc);
+			if (flags)
+				q.AddChecksum(0, kDiffuseFlag);
+		}
+		if (lit && (index & 32u) != 0)
+		{
+			q.AddChecksum(kSpecularTexture, "smoke_spec"_crc);
+			if (flags)
+				q.AddChecksum(0, kSpecularFlag);
+		}
+		if (lit && (index & 16u) != 0)
+		{
+			q.AddChecksum("normalmap"_crc, "smoke_normal"_crc);
+			if (flags)
+				q.AddChecksum(0, kNormalMapFlag);
+		}
+		if (lit && (index & 8u) != 0)
+			q.AddInteger(kSpecularLighting, 1);
+		if ((index & 4u) != 0)
+			q.AddChecksum(0, "softedge"_crc);
+		if ((index & 2u) != 0)
+			q.AddChecksum(0, "staticshadow"_crc);
+		if ((index & 1u) != 0)
+			q.AddChecksum(0, "dynamicshadow"_crc);
+		Script::CStruct params;
+		params.AddStructure("quickmaterial"_crc, &q);
+		return params;
+	};
+	for (const Obj::EParticleMaterialReader reader :
+	     {Obj::EParticleMaterialReader::Flexible, Obj::EParticleMaterialReader::Spline})
+		for (const bool lit : {false, true})
+			for (uint32_t index = 0; index < (lit ? Vyn::kQuickLitEffectCount : Vyn::kQuickUnlitEffectCount); ++index)
+			{
+				const Script::CStruct params = structure(lit, index, reader == Obj::EParticleMaterialReader::Flexible);
+				uint32_t material = 0;
+				Vyn::sParticleMaterialDesc description = Vyn::sParticleMaterialDesc::Defaults();
+				Obj::ReadParticleMaterial(params, material, description, reader);
+				EXPECT_EQ(Vyn::ChooseQuickMaterial(description), (Vyn::SQuickMaterialChoice{lit, index}))
+				    << Vyn::QuickMaterialEffectName({lit, index})
+				    << (reader == Obj::EParticleMaterialReader::Flexible ? " (flexible)" : " (spline)");
+			}
+
+	// Without their flags the flexible reader leaves the textures; the spline reader takes them all the same.
+	const Script::CStruct unflagged = structure(true, 64u | 32u | 16u, false);
+	for (const auto& [reader, taken] : {std::pair{Obj::EParticleMaterialReader::Flexible, false},
+	                                    std::pair{Obj::EParticleMaterialReader::Spline, true}})
+	{
+		uint32_t material = 0;
+		Vyn::sParticleMaterialDesc description = Vyn::sParticleMaterialDesc::Defaults();
+		Obj::ReadParticleMaterial(unflagged, material, description, reader);
+		EXPECT_EQ(description.diffuseTexture, taken ? "smoke"_crc : 0u);
+		EXPECT_EQ(description.specularTexture, taken ? "smoke_spec"_crc : 0u);
+		EXPECT_EQ(description.normalMap, taken ? "smoke_normal"_crc : 0u);
+	}
+}
+
+// The material block's other keys: burn and its value, bloom, the blend-states flag and the soft-edge scale for the
+// flexible reader only; the layout, specular mode and power, alpha cut-off and frame rate for both.
+TEST(ParticleQuickMaterial, ReadsTheBlocksValues)
+{
+	Script::CStruct q;
+	q.AddChecksum(0, "burn"_crc);
+	q.AddFloat(0x1d8fdd86u, 0.25f);
+	q.AddChecksum(0, "bloom"_crc);
+	q.AddChecksum(0, 0x711716f2u);
+	q.AddChecksum(0, "twoside"_crc);
+	q.AddFloat("softedgescale"_crc, 0.5f);
+	q.AddChecksum(0, 0x4bbfd323u);
+	q.AddInteger("sortgroup"_crc, 2);
+	q.AddFloat("draworder"_crc, 12.0f);
+	q.AddInteger("alphacutoff"_crc, 64);
+	q.AddInteger(0xf8ed7c43u, 8);
+	q.AddChecksum("blendmode"_crc, "BLEND"_crc);
+	Script::CStruct params;
+	params.AddStructure("quickmaterial"_crc, &q);
+	params.AddString("material"_crc, "Fire");
+	for (const bool flexible : {true, false})
+	{
+		uint32_t material = 0;
+		Vyn::sParticleMaterialDesc d = Vyn::sParticleMaterialDesc::Defaults();
+		Obj::ReadParticleMaterial(params, material, d,
+		                          flexible ? Obj::EParticleMaterialReader::Flexible
+		                                   : Obj::EParticleMaterialReader::Spline);
+		EXPECT_EQ(material, "Fire"_crc);
+		EXPECT_EQ(d.burn, flexible);
+		EXPECT_FLOAT_EQ(d.burnValue, flexible ? 0.25f : 0.0f);
+		EXPECT_EQ(d.bloom, flexible);
+		EXPECT_EQ(d.blendStates, flexible);
+		EXPECT_FLOAT_EQ(d.softEdgeValue, flexible ? 0.5f : 1.0f);
+		EXPECT_TRUE(d.twoSided);
+		EXPECT_EQ(d.uvMode, 0xe203da47u) << "the atlas layout by its flag";
+		EXPECT_TRUE(d.uvModeFlag);
+		EXPECT_EQ(d.specularMode, 2);
+		EXPECT_FLOAT_EQ(d.specularPower, 12.0f);
+		EXPECT_EQ(d.alphaReference, 64);
+		EXPECT_EQ(d.uvFramesPerSecond, 8);
+		EXPECT_EQ(d.blend, "BLEND"_crc);
+	}
 }
 
 // The attach mode sets the follow factor with it (after "followemitter"); the flag form is mode 1.

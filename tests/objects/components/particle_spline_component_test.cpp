@@ -13,6 +13,7 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/lock_object_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/components/particle_spline_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -163,12 +164,18 @@ struct SWorld
 		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(Obj::kSplineParticleComponentType, &CSplineParticleComponent::Create, nullptr,
 		                           "Particle");
+		manager->RegisterComponent(Obj::kLockObjComponentType, &Obj::CLockObjComponent::Create, nullptr, "LockObj");
 	}
 
-	CCompositeObject* Make(const char* name, std::initializer_list<uint32_t> flags, int32_t points = 3)
+	// With `locked` the object has a LockObj component ahead of its particle component.
+	CCompositeObject* Make(const char* name, std::initializer_list<uint32_t> flags, int32_t points = 3,
+	                       bool locked = false)
 	{
 		Script::CArray components;
-		CameraTest::SetComponents(components, {Obj::kSplineParticleComponentType});
+		if (locked)
+			CameraTest::SetComponents(components, {Obj::kLockObjComponentType, Obj::kSplineParticleComponentType});
+		else
+			CameraTest::SetComponents(components, {Obj::kSplineParticleComponentType});
 		Script::CStruct params;
 		params.AddChecksum("name"_crc, Crc::NameChecksum(name));
 		params.AddVector("pos"_crc, 1.0f, 2.0f, 3.0f);
@@ -229,6 +236,41 @@ TEST(SplineParticleComponent, PlacesItsSystemAndEndsWithIt)
 	// The manager destroying a system leaves its component without it.
 	world.splines.DestroyAll();
 	EXPECT_EQ(attachedComponent->GetSystem(), nullptr);
+}
+
+// A system on an object locked to another follows its object as if "attach" were given, unless its structure says
+// 0x0A2FE3D2; without a LockObj component only "attach" makes it follow.
+TEST(SplineParticleComponent, FollowsALockedObject)
+{
+	constexpr uint32_t kKeepDetached = 0x0a2fe3d2u;
+	struct SCase
+	{
+		const char* what;
+		bool locked;
+		std::initializer_list<uint32_t> flags;
+		bool follows;
+	};
+	const SCase cases[] = {
+	    {"locked", true, {}, true},
+	    {"locked, kept detached", true, {kKeepDetached}, false},
+	    {"locked, kept detached but attached", true, {kKeepDetached, "attach"_crc}, true},
+	    {"not locked", false, {}, false},
+	};
+	for (const SCase& c : cases)
+	{
+		SWorld world;
+		CCompositeObject* object = world.Make("smoke", c.flags, 3, c.locked);
+		ASSERT_NE(object, nullptr) << c.what;
+		EXPECT_EQ(object->GetComponent(Obj::kLockObjComponentType) != nullptr, c.locked) << c.what;
+		CSplineParticleComponent* component = SWorld::Component(object);
+		ASSERT_NE(component, nullptr) << c.what;
+		ASSERT_NE(component->GetSystem(), nullptr) << c.what;
+		object->SetPos({4.0f, 5.0f, 6.0f, 1.0f});
+		component->Update();
+		EXPECT_EQ(component->GetSystem()->params.matrix[3],
+		          c.follows ? Mth::Vector(4.0f, 5.0f, 6.0f, 1.0f) : Mth::Vector(1.0f, 2.0f, 3.0f, 1.0f))
+		    << c.what;
+	}
 }
 
 // A script with a parameter structure, for the results member functions add.

@@ -1,9 +1,10 @@
 // The sound and stream components over a recording sound service: slots filled, purged, stopped by name and by
-// handle; voices following their object; the stream's four voices and its no-repeat time; and no voice outliving its
-// object, whether the object is killed or destroyed.
+// handle; voices following their object; the stream's four voices and its no-repeat time; and which voices stop with
+// their object, whether it is killed or destroyed, and which play on.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "component_world.h"
 #include "core/log_once.h"
@@ -32,6 +33,7 @@ public:
 		float volume = 1.0f;
 		float pitch = 1.0f;
 		float loudness = 0.0f;
+		bool loopsForever = false; // the name `loopingName`, or a loop count of -1
 		Obj::SObjectSoundPlay play;
 		Obj::SObjectSoundPlace place;
 	};
@@ -46,7 +48,8 @@ public:
 	{
 		if (refuse)
 			return 0;
-		voices[++last] = SVoice{name, true, play.startPaused, 1.0f, 1.0f, 0.0f, play, place};
+		voices[++last] =
+		    SVoice{name, true, play.startPaused, 1.0f, 1.0f, 0.0f, name == loopingName || play.loops < 0, play, place};
 		voices[last].play.params = nullptr;
 		return last;
 	}
@@ -55,6 +58,7 @@ public:
 		return voices.count(handle) != 0;
 	}
 	bool IsPlaying(uint32_t handle) override { return voices.count(handle) != 0 && voices[handle].playing; }
+	bool LoopsForever(uint32_t handle) override { return IsPlaying(handle) && voices[handle].loopsForever; }
 	float GetLoudness(uint32_t handle) override { return IsPlaying(handle) ? voices[handle].loudness : 0.0f; }
 	bool Stop(uint32_t handle) override
 	{
@@ -99,6 +103,7 @@ public:
 	uint32_t last = 0;
 	bool hasListener = true;
 	bool refuse = false;
+	uint32_t loopingName = Name("loop");
 	Mth::Vector listener{0.0f, 0.0f, 0.0f, 1.0f};
 
 private:
@@ -274,46 +279,88 @@ TEST(SoundComponent, VoicesFollowTheirObject)
 	EXPECT_EQ(CWorld::Get<Obj::CSoundComponent>(object, Obj::kSoundComponentType)->GetCount(), 0);
 }
 
-// No voice outlives its object: killed or destroyed, every voice it holds stops, whatever the start asked for.
-TEST(ObjectVoices, StopWhenTheirObjectDies)
+// As its object goes (killed, or destroyed without being killed) a component stops the voices started to stop with
+// it: a sound unless started with the keep-playing flag, a stream only when started with 0xB5A36116 non-zero. The
+// others play on, but for one that loops without end, which nothing could stop afterwards. (The flag goes ahead of the
+// sound's name: of two unnamed names the later is the one a structure gives.)
+TEST(ObjectVoices, StopWithTheirObjectOrPlayOn)
 {
+	constexpr uint32_t kKeepPlaying = 0x4C5D3645;
+	constexpr uint32_t kStopWithComponent = 0xB5A36116;
 	struct Case
 	{
 		const char* name;
 		uint32_t type;
-		const char* play;
-		bool destroyOnly; // destroyed without being killed first
+		void (*play)(Script::CStruct&);
+		bool stopsWithObject;
+		bool playsOn;
 	};
 	const Case cases[] = {
-	    {"sound, killed", Obj::kSoundComponentType, "Obj_PlaySound", false},
-	    {"sound, destroyed", Obj::kSoundComponentType, "Obj_PlaySound", true},
-	    {"stream, killed", Obj::kStreamComponentType, "Obj_PlayStream", false},
-	    {"stream, destroyed", Obj::kStreamComponentType, "Obj_PlayStream", true},
+	    {"sound", Obj::kSoundComponentType, [](Script::CStruct& p) { p.AddChecksum(0, Name("clap")); }, true, false},
+	    {"sound, keep playing", Obj::kSoundComponentType,
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, kKeepPlaying);
+		     p.AddChecksum(0, Name("clap"));
+	     },
+	     false, true},
+	    {"sound, keep playing, looping", Obj::kSoundComponentType,
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, kKeepPlaying);
+		     p.AddChecksum(0, Name("loop"));
+	     },
+	     false, false},
+	    {"sound, keep playing, loop count -1", Obj::kSoundComponentType,
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, kKeepPlaying);
+		     p.AddChecksum(0, Name("clap"));
+		     p.AddInteger(Name("num_loops"), -1);
+	     },
+	     false, false},
+	    {"stream", Obj::kStreamComponentType, [](Script::CStruct& p) { p.AddChecksum(0, Name("cheer")); }, false, true},
+	    {"stream, stopped with the component", Obj::kStreamComponentType,
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, Name("cheer"));
+		     p.AddInteger(kStopWithComponent, 1);
+	     },
+	     true, false},
+	    {"stream, 0xB5A36116 zero", Obj::kStreamComponentType,
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, Name("cheer"));
+		     p.AddInteger(kStopWithComponent, 0);
+	     },
+	     false, true},
+	    {"stream, looping", Obj::kStreamComponentType, [](Script::CStruct& p) { p.AddChecksum(0, Name("loop")); },
+	     false, false},
 	};
 	for (const Case& c : cases)
-	{
-		SCOPED_TRACE(c.name);
-		SSoundWorld world;
-		Obj::CCompositeObject* object = world.Make(c.type);
-		ASSERT_NE(object, nullptr);
-		Call(object, c.play,
-		     [](Script::CStruct& p)
-		     {
-			     p.AddChecksum(0, Name("loop"));
-			     p.AddChecksum(0, 0x4C5D3645);
-		     });
-		Call(object, c.play, [](Script::CStruct& p) { p.AddChecksum(0, Name("other")); });
-		ASSERT_EQ(world.sounds.Playing(), 2);
-		if (c.destroyOnly)
-			Obj::DestroyObject(object);
-		else
+		for (const bool killedFirst : {true, false})
 		{
-			object->Kill();
-			EXPECT_EQ(world.sounds.Playing(), 0) << "stopped when killed";
-			world.manager.FlushDeadObjects();
+			SCOPED_TRACE(std::string(c.name) + (killedFirst ? ", killed" : ", destroyed"));
+			SSoundWorld world;
+			Obj::CCompositeObject* object = world.Make(c.type);
+			ASSERT_NE(object, nullptr);
+			const bool sound = c.type == Obj::kSoundComponentType;
+			Call(object, sound ? "Obj_PlaySound" : "Obj_PlayStream", c.play);
+			ASSERT_EQ(world.sounds.Playing(), 1);
+			const uint32_t handle = world.sounds.last;
+			EXPECT_EQ(sound ? CWorld::Get<Obj::CSoundComponent>(object, c.type)->StopsWithObject(0)
+			                : CWorld::Get<Obj::CStreamComponent>(object, c.type)->StopsWithObject(0),
+			          c.stopsWithObject);
+			if (killedFirst)
+			{
+				object->Kill();
+				EXPECT_EQ(world.sounds.IsPlaying(handle), c.playsOn) << "as it is killed";
+				world.manager.FlushDeadObjects();
+			}
+			else
+				Obj::DestroyObject(object);
+			EXPECT_EQ(world.sounds.IsPlaying(handle), c.playsOn);
 		}
-		EXPECT_EQ(world.sounds.Playing(), 0);
-	}
 }
 
 TEST(StreamComponent, HoldsFourVoicesAndStopsThemByNameHandleOrAll)
@@ -425,6 +472,7 @@ TEST(FAMComponent, ListensToThePreloadedStreamItStartsThroughTheStreamComponent)
 	ASSERT_EQ(stream->GetCount(), 1);
 	EXPECT_EQ(stream->GetHandle(0), speech);
 	EXPECT_EQ(stream->GetName(0), 0u);
+	EXPECT_FALSE(stream->StopsWithObject(0)) << "the spoken voice is never stopped with the component";
 
 	world.sounds.voices[speech].loudness = 0.6f;
 	EXPECT_FLOAT_EQ(fam->GetLoudness(), 0.6f);

@@ -38,39 +38,69 @@ Mth::Vector ColourChannels(uint32_t packed, float scale)
 	        static_cast<float>((packed >> 8) & 0xffu) * scale, static_cast<float>(packed & 0xffu) * scale};
 }
 
-void ReadQuickMaterial(const Script::CStruct& q, Vyn::sParticleMaterialDesc& desc)
+// The quick material's keys (the names the structure gives them stand where they are known).
+constexpr uint32_t kAtlasLayoutFlag = 0x4bbfd323u;
+constexpr uint32_t kDiffuseTextureFlag = 0x07709c4bu;
+constexpr uint32_t kSpecularTexture = 0x67bbe374u;
+constexpr uint32_t kSpecularTextureFlag = 0x84840f51u;
+constexpr uint32_t kNormalMapFlag = 0xb9124fe5u;
+constexpr uint32_t kSpecularLighting = 0xf35f8382u;
+constexpr uint32_t kBlendStates = 0x711716f2u;
+constexpr uint32_t kUvFramesPerSecond = 0xf8ed7c43u;
+constexpr uint32_t kBurnValue = 0x1d8fdd86u;
+
+void ReadQuickMaterial(const Script::CStruct& q, Vyn::sParticleMaterialDesc& desc, EParticleMaterialReader reader)
 {
+	const bool flexible = reader == EParticleMaterialReader::Flexible;
 	uint32_t layout = 0;
 	if (q.GetChecksum("texturelayout"_crc, &layout))
 		desc.uvMode = layout;
-	else if (q.ContainsFlag(0x4bbfd323u))
-	{
-		desc.uvMode = Vyn::kUvAtlas;
-		desc.uvModeFlag = true;
-	}
-	if (q.ContainsFlag(0x07709c4bu))
+	else
+		desc.uvMode = q.ContainsFlag(kAtlasLayoutFlag) ? Vyn::kUvAtlas : Vyn::sParticleMaterialDesc{}.uvMode;
+	desc.uvModeFlag = desc.uvMode == Vyn::kUvAtlas;
+	// The flexible reader takes each texture only with its flag beside it.
+	if (!flexible || q.ContainsFlag(kDiffuseTextureFlag))
 		q.GetChecksum("diffusetexture"_crc, &desc.diffuseTexture);
+	if (!flexible || q.ContainsFlag(kSpecularTextureFlag))
+		q.GetChecksum(kSpecularTexture, &desc.specularTexture);
+	q.GetInteger(kSpecularLighting, &desc.specularLighting);
+	if (!flexible || q.ContainsFlag(kNormalMapFlag))
+		q.GetChecksum("normalmap"_crc, &desc.normalMap);
 	q.GetChecksum("blendmode"_crc, &desc.blend);
 	desc.twoSided = q.ContainsFlag("twoside"_crc);
 	desc.lit = q.ContainsFlag("lighting"_crc);
 	desc.softEdge = q.ContainsFlag("softedge"_crc);
-	desc.burn = q.ContainsFlag("burn"_crc);
-	desc.bloom = q.ContainsFlag("bloom"_crc);
+	desc.staticShadow = q.ContainsFlag("staticshadow"_crc);
+	desc.dynamicShadow = q.ContainsFlag("dynamicshadow"_crc);
+	if (flexible)
+	{
+		desc.burn = q.ContainsFlag("burn"_crc);
+		desc.bloom = q.ContainsFlag("bloom"_crc);
+		desc.blendStates = q.ContainsFlag(kBlendStates);
+	}
+	// "sortgroup" and "draworder" are the description's specular mode and power.
+	q.GetInteger("sortgroup"_crc, &desc.specularMode);
 	q.GetInteger("alphacutoff"_crc, &desc.alphaReference);
-	q.GetInteger(0xf8ed7c43u, &desc.uvFramesPerSecond);
-	q.GetFloat("softedgescale"_crc, &desc.softEdgeValue);
+	q.GetInteger(kUvFramesPerSecond, &desc.uvFramesPerSecond);
+	q.GetFloat("draworder"_crc, &desc.specularPower);
+	if (flexible)
+	{
+		q.GetFloat("softedgescale"_crc, &desc.softEdgeValue);
+		q.GetFloat(kBurnValue, &desc.burnValue);
+	}
 }
 
 } // namespace ParticleComponentDetail
 
-void ReadParticleMaterial(const Script::CStruct& params, uint32_t& material, Vyn::sParticleMaterialDesc& description)
+void ReadParticleMaterial(const Script::CStruct& params, uint32_t& material, Vyn::sParticleMaterialDesc& description,
+                          EParticleMaterialReader reader)
 {
 	uint32_t name = 0;
 	if (params.GetChecksumOrString("material"_crc, &name))
 		material = name;
 	Script::CStruct* quick = nullptr;
 	if (params.GetStructure("quickmaterial"_crc, &quick) && quick != nullptr)
-		ParticleComponentDetail::ReadQuickMaterial(*quick, description);
+		ParticleComponentDetail::ReadQuickMaterial(*quick, description, reader);
 }
 
 bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticleParams& r, float& lifetime,
@@ -199,7 +229,7 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	}
 	if (p.GetVector("emitangle"_crc, &v))
 		r.eulerAngles = {v.x * kDegreesToRadians, v.y * kDegreesToRadians, v.z * kDegreesToRadians, 1.0f};
-	ReadParticleMaterial(p, r.material, r.materialDesc);
+	ReadParticleMaterial(p, r.material, r.materialDesc, EParticleMaterialReader::Flexible);
 	if (p.GetChecksum("TEXTURE"_crc, &r.texture))
 		r.materialDesc.diffuseTexture = r.texture;
 	uint32_t blend = 0;
@@ -233,6 +263,8 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	}
 	p.GetChecksum("groupid"_crc, &r.group);
 	p.GetChecksum("updatescript"_crc, &r.updateScript);
+	// The script run when a particle bounces off the floor.
+	p.GetChecksum("bouncecallback"_crc, &r.collisionScript);
 	// The parameters the update script runs with (the system keeps a copy).
 	Script::CStruct* scriptParams = nullptr;
 	if (p.GetStructure("params"_crc, &scriptParams))

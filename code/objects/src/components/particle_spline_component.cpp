@@ -14,6 +14,7 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/lock_object_component.h"
 #include "objects/components/particle_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "render/particles/particle_spline_manager.h"
@@ -37,6 +38,8 @@ constexpr uint32_t kDirection = 0x39d31816u;
 constexpr uint32_t kDestroyWhenEmpty = 0x19d923f1u;
 constexpr uint32_t kOption = 0x5446af14u; // the system's option flag: a definition flag and a member function
 constexpr uint32_t kMeshValue = 0x6afa7464u;
+// Without this flag a system on an object locked to another follows its object whatever "attach" says.
+constexpr uint32_t kKeepDetachedWhenLocked = 0x0a2fe3d2u;
 constexpr uint32_t kBox = "box"_crc;
 constexpr float kTwoPi = 6.2831855f;
 
@@ -145,7 +148,7 @@ void SplineComponentDetail::ReadDefinition(const Script::CStruct& params, const 
 		Channels(static_cast<uint32_t>(colour), c);
 		r.colourMultiplier = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
 	}
-	ReadParticleMaterial(d, r.material, r.materialDesc);
+	ReadParticleMaterial(d, r.material, r.materialDesc, EParticleMaterialReader::Spline);
 	uint32_t blend = 0;
 	if (d.GetChecksum("blendmode"_crc, &blend))
 		r.materialDesc.blend = blend;
@@ -312,6 +315,9 @@ void CSplineParticleComponent::InitFromStructure(Script::CStruct* params)
 	Vyn::sSplineParticleParams record;
 	if (!ReadSplineParticleRecord(*params, record, m_options))
 		return;
+	if (!params->ContainsFlag(SplineComponentDetail::kKeepDetachedWhenLocked) && GetObject() != nullptr &&
+	    GetObject()->GetComponent(kLockObjComponentType) != nullptr)
+		m_options.attach = true;
 	Vyn::CNewParticleManager* manager = Manager();
 	if (manager == nullptr)
 		return;

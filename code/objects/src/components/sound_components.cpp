@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
@@ -23,6 +24,8 @@ namespace
 
 constexpr uint32_t kUniqueId = "uniqueid"_crc;
 constexpr uint32_t kEmitter = "emitter"_crc;
+constexpr uint32_t kKeepPlaying = 0x4C5D3645;
+constexpr uint32_t kStopWithComponent = 0xB5A36116;
 
 constexpr Script::SMemberEntry kSoundMembers[] = {
     {"Obj_PlaySound"_crc, kSoundComponentType, CallMember<&CSoundComponent::PlaySound>},
@@ -91,70 +94,77 @@ bool CObjectVoices::PlaceAt(const CCompositeObject& object, uint32_t emitter, ui
 
 // ---- Sound
 
-void CObjectVoices::StopVoices(const CBaseComponent& component, const uint32_t* handles, int& count) const
+void CObjectVoices::ReleaseVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const
 {
 	IObjectSounds& sounds = Sounds(component);
 	for (int slot = 0; slot < count; ++slot)
-		if (sounds.IsPlaying(handles[slot]))
-			sounds.Stop(handles[slot]);
+	{
+		const uint32_t handle = slots[slot].handle;
+		if (!sounds.IsPlaying(handle))
+			continue;
+		// A voice let go plays on where it is and ends by itself; one that would loop without end is stopped, since
+		// nothing holds it any more.
+		bool stop = slots[slot].stopWithObject;
+		if (!stop && sounds.LoopsForever(handle))
+		{
+			Core::LogOnce(Core::LogChannel::Object, "looping voice stopped with its object", Core::LogLevel::Warning,
+			              "sound %08X loops without end: stopped with its object although started to play on",
+			              slots[slot].name);
+			stop = true;
+		}
+		if (stop)
+			sounds.Stop(handle);
+	}
 	count = 0;
 }
 
-void CObjectVoices::PurgeVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count) const
+void CObjectVoices::PurgeVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const
 {
 	IObjectSounds& sounds = Sounds(component);
 	for (int slot = 0; slot < count;)
-		if (!sounds.IsPlaying(handles[slot]))
-			RemoveVoiceSlot(names, handles, count, slot);
+		if (!sounds.IsPlaying(slots[slot].handle))
+			RemoveVoiceSlot(slots, count, slot);
 		else
 			++slot;
 }
 
-void CObjectVoices::RemoveVoiceSlot(uint32_t* names, uint32_t* handles, int& count, int slot)
+void CObjectVoices::RemoveVoiceSlot(SVoiceSlot* slots, int& count, int slot)
 {
 	--count;
-	names[slot] = names[count];
-	handles[slot] = handles[count];
+	slots[slot] = slots[count];
 }
 
-void CObjectVoices::KeepVoiceSlot(uint32_t* names, uint32_t* handles, int& count, uint32_t name, uint32_t handle)
-{
-	names[count] = name;
-	handles[count] = handle;
-	++count;
-}
-
-void CObjectVoices::FollowVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count,
-                                 uint32_t emitter, uint32_t proximNode) const
+void CObjectVoices::FollowVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count, uint32_t emitter,
+                                 uint32_t proximNode) const
 {
 	const CCompositeObject* object = component.GetObject();
 	if (count == 0 || object == nullptr)
 		return;
-	PurgeVoices(component, names, handles, count);
+	PurgeVoices(component, slots, count);
 	SObjectSoundPlace place;
 	if (count == 0 || !PlaceAt(*object, emitter, proximNode, &place))
 		return;
 	IObjectSounds& sounds = Sounds(component);
 	for (int slot = 0; slot < count; ++slot)
-		sounds.Place(handles[slot], place);
+		sounds.Place(slots[slot].handle, place);
 }
 
 std::span<const Script::SMemberEntry> CSoundComponent::MemberTable() { return SoundComponentsDetail::kSoundMembers; }
 
-CSoundComponent::~CSoundComponent() { StopAll(); }
+CSoundComponent::~CSoundComponent() { ReleaseAll(); }
 
 void CSoundComponent::InitFromStructure(Script::CStruct* params)
 {
 	m_proximNode = Script::Lib::ReadChecksum(params, "ProximNode"_crc, 0);
 }
 
-void CSoundComponent::StopAll() { StopVoices(*this, m_handles, m_count); }
+void CSoundComponent::ReleaseAll() { ReleaseVoices(*this, m_slots, m_count); }
 
-void CSoundComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_names, m_handles, m_count, slot); }
+void CSoundComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_slots, m_count, slot); }
 
-void CSoundComponent::Purge() { PurgeVoices(*this, m_names, m_handles, m_count); }
+void CSoundComponent::Purge() { PurgeVoices(*this, m_slots, m_count); }
 
-void CSoundComponent::Update() { FollowVoices(*this, m_names, m_handles, m_count, m_emitter, m_proximNode); }
+void CSoundComponent::Update() { FollowVoices(*this, m_slots, m_count, m_emitter, m_proximNode); }
 
 bool CSoundComponent::PlaySound(Script::CStruct* params, Script::CScript* script)
 {
@@ -189,7 +199,8 @@ bool CSoundComponent::PlaySound(Script::CStruct* params, Script::CScript* script
 	const uint32_t handle = StartingSounds(*this).Play(name, play, place);
 	if (handle == 0)
 		return false;
-	KeepVoiceSlot(m_names, m_handles, m_count, name, handle);
+	// With the keep-playing flag the sound is let go, not stopped, when its object goes.
+	m_slots[m_count++] = {name, handle, !params->ContainsFlag(SoundComponentsDetail::kKeepPlaying)};
 	if (script != nullptr && script->GetParams() != nullptr)
 		script->GetParams()->AddChecksum(SoundComponentsDetail::kUniqueId, handle);
 	return true;
@@ -205,7 +216,7 @@ template <typename TVisit> bool CSoundComponent::ForNamed(Script::CStruct* param
 	bool any = false;
 	for (int slot = 0; slot < m_count;)
 	{
-		if (byName ? m_names[slot] == name : m_handles[slot] == id)
+		if (byName ? m_slots[slot].name == name : m_slots[slot].handle == id)
 		{
 			any = true;
 			if (visit(slot))
@@ -225,9 +236,9 @@ bool CSoundComponent::AdjustSound(Script::CStruct* params)
 	         [&](int slot)
 	         {
 		         if (volume >= 0.0f)
-			         sounds.SetVolume(m_handles[slot], volume * 0.01f);
+			         sounds.SetVolume(m_slots[slot].handle, volume * 0.01f);
 		         if (pitch >= 0.0f)
-			         sounds.SetPitch(m_handles[slot], pitch * 0.01f);
+			         sounds.SetPitch(m_slots[slot].handle, pitch * 0.01f);
 		         return false;
 	         });
 	return true;
@@ -239,7 +250,7 @@ bool CSoundComponent::StopSound(Script::CStruct* params)
 	return ForNamed(params,
 	                [&](int slot)
 	                {
-		                sounds.Stop(m_handles[slot]);
+		                sounds.Stop(m_slots[slot].handle);
 		                RemoveSlot(slot);
 		                return true;
 	                });
@@ -252,7 +263,7 @@ bool CSoundComponent::IsSoundPlaying(Script::CStruct* params)
 	ForNamed(params,
 	         [&](int slot)
 	         {
-		         playing = playing || sounds.IsPlaying(m_handles[slot]);
+		         playing = playing || sounds.IsPlaying(m_slots[slot].handle);
 		         return false;
 	         });
 	return playing;
@@ -263,7 +274,7 @@ bool CSoundComponent::PauseSounds(Script::CStruct* params)
 	IObjectSounds& sounds = Sounds(*this);
 	const bool pause = params == nullptr || !params->ContainsFlag("off"_crc);
 	for (int slot = 0; slot < m_count; ++slot)
-		sounds.Pause(m_handles[slot], pause);
+		sounds.Pause(m_slots[slot].handle, pause);
 	return true;
 }
 
@@ -271,7 +282,7 @@ bool CSoundComponent::PauseSounds(Script::CStruct* params)
 
 std::span<const Script::SMemberEntry> CStreamComponent::MemberTable() { return SoundComponentsDetail::kStreamMembers; }
 
-CStreamComponent::~CStreamComponent() { StopAll(); }
+CStreamComponent::~CStreamComponent() { ReleaseAll(); }
 
 void CStreamComponent::InitFromStructure(Script::CStruct* params)
 {
@@ -282,18 +293,19 @@ void CStreamComponent::InitFromStructure(Script::CStruct* params)
 
 uint32_t CStreamComponent::Now() const { return ComponentGameTime(*this); }
 
-void CStreamComponent::StopAll() { StopVoices(*this, m_handles, m_count); }
+void CStreamComponent::ReleaseAll() { ReleaseVoices(*this, m_slots, m_count); }
 
-void CStreamComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_names, m_handles, m_count, slot); }
+void CStreamComponent::RemoveSlot(int slot) { RemoveVoiceSlot(m_slots, m_count, slot); }
 
 bool CStreamComponent::Holds(uint32_t handle) const
 {
-	return handle != 0 && std::find(m_handles, m_handles + m_count, handle) != m_handles + m_count;
+	return handle != 0 &&
+	       std::any_of(m_slots, m_slots + m_count, [handle](const SVoiceSlot& slot) { return slot.handle == handle; });
 }
 
-void CStreamComponent::Update() { FollowVoices(*this, m_names, m_handles, m_count, m_emitter, m_proximNode); }
+void CStreamComponent::Update() { FollowVoices(*this, m_slots, m_count, m_emitter, m_proximNode); }
 
-SObjectSoundPlay CStreamComponent::ReadPlayKeys(Script::CStruct* params, float* noRepeat)
+SObjectSoundPlay CStreamComponent::ReadPlayKeys(Script::CStruct* params, float* noRepeat, bool* stopWithObject)
 {
 	SObjectSoundPlay play;
 	play.volumePercent = Script::Lib::ReadFloat(params, "vol"_crc, 100.0f);
@@ -305,6 +317,8 @@ SObjectSoundPlay CStreamComponent::ReadPlayKeys(Script::CStruct* params, float* 
 	play.params = params;
 	m_emitter = Script::Lib::ReadChecksum(params, SoundComponentsDetail::kEmitter, 0);
 	*noRepeat = Script::Lib::ReadFloat(params, 0x14021E42, 0.0f);
+	// A stream outlives its object unless asked to stop with it.
+	*stopWithObject = Script::Lib::ReadInteger(params, SoundComponentsDetail::kStopWithComponent, 0) != 0;
 	return play;
 }
 
@@ -314,7 +328,8 @@ bool CStreamComponent::PlayStream(Script::CStruct* params, Script::CScript*)
 	if (m_count == kMaxStreams || object == nullptr)
 		return true;
 	float noRepeat = 0.0f;
-	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat);
+	bool stopWithObject = false;
+	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat, &stopWithObject);
 	uint32_t name = 0;
 	if (params == nullptr || !params->GetChecksum(0, &name) || name == 0)
 		return true;
@@ -330,7 +345,7 @@ bool CStreamComponent::PlayStream(Script::CStruct* params, Script::CScript*)
 		return true;
 	const uint32_t handle = sounds.Play(name, play, place);
 	if (handle != 0)
-		Keep(name, handle);
+		Keep(name, handle, stopWithObject);
 	return true;
 }
 
@@ -342,7 +357,8 @@ bool CStreamComponent::StartPreLoadedStream(Script::CStruct* params)
 	    !params->GetChecksum(SoundComponentsDetail::kUniqueId, &handle) || handle == 0)
 		return false;
 	float noRepeat = 0.0f;
-	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat);
+	bool stopWithObject = false;
+	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat, &stopWithObject);
 	IObjectSounds& sounds = StartingSounds(*this);
 	uint32_t streamId = 0;
 	if (noRepeat > 0.0f && params->GetChecksum("stream_id"_crc, &streamId))
@@ -354,7 +370,7 @@ bool CStreamComponent::StartPreLoadedStream(Script::CStruct* params)
 	SObjectSoundPlace place;
 	if (!PlaceAt(*object, m_emitter, m_proximNode, &place) || !sounds.StartPreloaded(handle, play, place))
 		return false;
-	Keep(SoundComponentsDetail::kUniqueId, handle);
+	Keep(SoundComponentsDetail::kUniqueId, handle, stopWithObject);
 	return true;
 }
 
@@ -364,12 +380,14 @@ bool CStreamComponent::StartPreloadedForFam(uint32_t handle, Script::CStruct* pa
 	if (handle == 0 || m_count == kMaxStreams || object == nullptr)
 		return false;
 	float noRepeat = 0.0f;
-	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat);
+	bool stopWithObject = false;
+	const SObjectSoundPlay play = ReadPlayKeys(params, &noRepeat, &stopWithObject);
 	SObjectSoundPlace place;
 	if (!PlaceAt(*object, m_emitter, m_proximNode, &place) ||
 	    !StartingSounds(*this).StartPreloaded(handle, play, place))
 		return false;
-	Keep(0, handle);
+	// The facial-animation voice is never stopped with the component.
+	Keep(0, handle, false);
 	return true;
 }
 
@@ -401,9 +419,9 @@ bool CStreamComponent::StopStream(Script::CStruct* params)
 	IObjectSounds& sounds = Sounds(*this);
 	bool stopped = false;
 	for (int slot = 0; slot < m_count;)
-		if ((!byName && !byId) || (byName && m_names[slot] == name) || (byId && m_handles[slot] == id))
+		if ((!byName && !byId) || (byName && m_slots[slot].name == name) || (byId && m_slots[slot].handle == id))
 		{
-			sounds.Stop(m_handles[slot]);
+			sounds.Stop(m_slots[slot].handle);
 			RemoveSlot(slot);
 			stopped = true;
 		}
@@ -429,7 +447,8 @@ bool CStreamComponent::IsStreamPlaying(Script::CStruct* params)
 		return false;
 	IObjectSounds& sounds = Sounds(*this);
 	for (int slot = 0; slot < m_count; ++slot)
-		if ((byName ? m_names[slot] == name : m_handles[slot] == id) && sounds.IsPlaying(m_handles[slot]))
+		if ((byName ? m_slots[slot].name == name : m_slots[slot].handle == id) &&
+		    sounds.IsPlaying(m_slots[slot].handle))
 			return true;
 	return false;
 }

@@ -31,9 +31,23 @@ class CCompositeObjectManager;
 
 inline constexpr uint32_t kFlexibleParticleComponentType = 0xC5BCEB9Eu; // "FlexibleParticle"
 
+// Which component reads a quick material: the flexible one takes the diffuse and specular textures and the normal map
+// only with their flags beside them ("diffusetexture" with 0x07709C4B, 0x67BBE374 with 0x84840F51, "normalmap" with
+// 0xB9124FE5) and alone reads "burn", "bloom", the blend-states flag 0x711716F2, "softedgescale" and the burn value
+// 0x1D8FDD86.
+enum class EParticleMaterialReader
+{
+	Flexible,
+	Spline
+};
+
 // The material both particle components read: "material" (a name or a checksum) into `material` and the
-// "quickmaterial" structure into `description`; what is missing stays as it was.
-void ReadParticleMaterial(const Script::CStruct& params, uint32_t& material, Vyn::sParticleMaterialDesc& description);
+// "quickmaterial" structure into `description` (its layout, textures, specular lighting 0xF35F8382, blend, the flags
+// "twoside", "lighting", "softedge", "staticshadow" and "dynamicshadow", "sortgroup" and "draworder" as the specular
+// mode and power, "alphacutoff" and the frame rate 0xF8ED7C43); what is missing stays as it was, but for the flags,
+// which are off unless given, and the layout, the default unless given.
+void ReadParticleMaterial(const Script::CStruct& params, uint32_t& material, Vyn::sParticleMaterialDesc& description,
+                          EParticleMaterialReader reader);
 
 // Reads the keys of a flexible particle component's structure into a creation record (unknown keys are ignored;
 // a key given in another type than its own is ignored, but for "Max", which takes a float truncated). Answers

@@ -4,8 +4,10 @@
 // emitter sizes, particle sizes and colours, and the segment times; "timeseed", the value under 0x6afa7464 and the flag
 // 0x5446af14 go into the block as its time seed, its second value and its option flag. Every frame the component places
 // the system (at the object, turned with it when "align" is set and "attach" too; at its "pos" alone without "attach")
-// and updates it with the frame time; once the component's lifetime (the emission duration plus the segment times) is
-// over the system is destroyed deferred and dies when its last particle has gone, and the object with it.
+// and updates it with the frame time; a system on an object with a LockObj component follows its object as with
+// "attach" unless its structure holds the flag 0x0a2fe3d2. Once the component's lifetime (the emission duration plus
+// the segment times) is over the system is destroyed deferred and dies when its last particle has gone, and the object
+// with it.
 //
 // While the engine's particle switch is off, without a spline manager, without TYPE = spline, or with a path the
 // manager refuses (fewer than two points; more than 20 are cut to 20, said once), the component keeps no system and its

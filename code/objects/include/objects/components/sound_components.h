@@ -12,9 +12,11 @@
 // nearest point of a named emitter to the camera) now is. A sound can be heard from the nearest point of the
 // component's proximity node ("ProximNode" / "proximnode").
 //
-// No voice outlives its object: when the object is killed, or the component destroyed, every voice it still holds
-// is stopped, whatever the start asked for (a voice that went on playing could no longer be followed or stopped by
-// anyone).
+// When the object is killed, or the component destroyed, the voices it holds that were started to stop with it are
+// stopped: a sound unless started with the keep-playing flag 0x4C5D3645, a stream only when started with a non-zero
+// 0xB5A36116 (a facial-animation voice never). The others are let go: each plays on where it was last placed until
+// it ends by itself, and the sound system frees it then. A let-go voice that loops without end is stopped all the
+// same, since nothing could stop it afterwards.
 //
 // Main thread only.
 #pragma once
@@ -52,16 +54,23 @@ protected:
 	// when there is no listener.
 	bool PlaceAt(const CCompositeObject& object, uint32_t emitter, uint32_t proximNode, SObjectSoundPlace* out) const;
 
-	// The slots of a component's voices (names and handles, `count` of them in use): stops every voice and empties
-	// them; drops the slots whose voice ended, packing the others from 0; drops one slot, the last taking its place.
-	void StopVoices(const CBaseComponent& component, const uint32_t* handles, int& count) const;
-	void PurgeVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count) const;
-	static void RemoveVoiceSlot(uint32_t* names, uint32_t* handles, int& count, int slot);
-	// Holds a started voice in the next free slot (the caller has checked there is one).
-	static void KeepVoiceSlot(uint32_t* names, uint32_t* handles, int& count, uint32_t name, uint32_t handle);
+	// One held voice: the name it was started by, its handle, and whether it stops with its object.
+	struct SVoiceSlot
+	{
+		uint32_t name = 0;
+		uint32_t handle = 0;
+		bool stopWithObject = true;
+	};
+
+	// The slots of a component's voices (`count` of them in use, packed from 0): lets go of every voice as its object
+	// goes, stopping those that stop with it and those that would never end, and empties them; drops the slots whose
+	// voice ended, packing the others from 0; drops one slot, the last taking its place.
+	void ReleaseVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const;
+	void PurgeVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const;
+	static void RemoveVoiceSlot(SVoiceSlot* slots, int& count, int slot);
 	// A component's update: drops the slots whose voice ended and moves the other voices to where the object (or its
 	// emitter) now is.
-	void FollowVoices(const CBaseComponent& component, uint32_t* names, uint32_t* handles, int& count, uint32_t emitter,
+	void FollowVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count, uint32_t emitter,
 	                  uint32_t proximNode) const;
 
 private:
@@ -80,7 +89,7 @@ public:
 	void InitFromStructure(Script::CStruct* params) override;
 	void Update() override;
 	void Teleport() override { Update(); }
-	void OnObjectKilled() override { StopAll(); }
+	void OnObjectKilled() override { ReleaseAll(); }
 
 	bool PlaySound(Script::CStruct* params, Script::CScript* script);
 	bool AdjustSound(Script::CStruct* params);
@@ -89,18 +98,18 @@ public:
 	bool PauseSounds(Script::CStruct* params);
 
 	int GetCount() const { return m_count; }
-	uint32_t GetHandle(int slot) const { return m_handles[slot]; }
+	uint32_t GetHandle(int slot) const { return m_slots[slot].handle; }
+	bool StopsWithObject(int slot) const { return m_slots[slot].stopWithObject; }
 
 private:
 	// Drops the slots whose sound ended, packing the others from 0.
 	void Purge();
 	void RemoveSlot(int slot);
-	void StopAll();
+	void ReleaseAll();
 	// The slots the call names: its unnamed name, else its "uniqueid".
 	template <typename TVisit> bool ForNamed(Script::CStruct* params, TVisit visit);
 
-	uint32_t m_names[kMaxSounds] = {};
-	uint32_t m_handles[kMaxSounds] = {};
+	SVoiceSlot m_slots[kMaxSounds] = {};
 	int m_count = 0;
 	uint32_t m_emitter = 0;
 	uint32_t m_proximNode = 0;
@@ -117,7 +126,7 @@ public:
 	// "proximnode" (checksum); without it the node is left as it was.
 	void InitFromStructure(Script::CStruct* params) override;
 	void Update() override;
-	void OnObjectKilled() override { StopAll(); }
+	void OnObjectKilled() override { ReleaseAll(); }
 
 	bool PlayStream(Script::CStruct* params, Script::CScript* script);
 	bool AddStream(Script::CStruct* params);
@@ -133,22 +142,27 @@ public:
 	bool StartPreloadedForFam(uint32_t handle, Script::CStruct* params);
 
 	int GetCount() const { return m_count; }
-	uint32_t GetHandle(int slot) const { return m_handles[slot]; }
-	uint32_t GetName(int slot) const { return m_names[slot]; }
+	uint32_t GetHandle(int slot) const { return m_slots[slot].handle; }
+	uint32_t GetName(int slot) const { return m_slots[slot].name; }
+	bool StopsWithObject(int slot) const { return m_slots[slot].stopWithObject; }
 
 private:
 	void RemoveSlot(int slot);
-	void StopAll();
+	void ReleaseAll();
 	bool Holds(uint32_t handle) const;
-	void Keep(uint32_t name, uint32_t handle) { KeepVoiceSlot(m_names, m_handles, m_count, name, handle); }
+	// Holds a started voice in the next slot (the caller has checked there is one).
+	void Keep(uint32_t name, uint32_t handle, bool stopWithObject)
+	{
+		m_slots[m_count++] = {name, handle, stopWithObject};
+	}
 	// The held stream the call names (unnamed checksum) and its checksum under `key`: false when either is missing.
 	bool ReadStreamLink(Script::CStruct* params, uint32_t key, uint32_t* handle, uint32_t* link) const;
-	// The play keys of the call; the no-repeat time in `noRepeat` (seconds).
-	SObjectSoundPlay ReadPlayKeys(Script::CStruct* params, float* noRepeat);
+	// The play keys of the call; the no-repeat time in `noRepeat` (seconds) and whether the voice stops with its
+	// object (0xB5A36116 non-zero) in `stopWithObject`.
+	SObjectSoundPlay ReadPlayKeys(Script::CStruct* params, float* noRepeat, bool* stopWithObject);
 	uint32_t Now() const;
 
-	uint32_t m_names[kMaxStreams] = {};
-	uint32_t m_handles[kMaxStreams] = {};
+	SVoiceSlot m_slots[kMaxStreams] = {};
 	int m_count = 0;
 	uint32_t m_emitter = 0;
 	uint32_t m_proximNode = 0;
