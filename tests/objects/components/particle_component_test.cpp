@@ -150,6 +150,8 @@ TEST(FlexibleParticleComponent, ReadsItsRecordFromTheStructure)
 	params.AddChecksum("blendmode"_crc, "BLEND"_crc);
 	params.AddChecksum(0, "enablerotate"_crc);
 	params.AddChecksum("bouncecallback"_crc, "spark_bounce"_crc);
+	params.AddChecksum(0, "docircularemit"_crc);
+	params.AddPair("lod_distances"_crc, 8.0f, 30.0f);
 	Vyn::sFlexibleParticleParams record;
 	float lifetime = 0.0f, preRoll = 0.0f;
 	bool rotate = false;
@@ -162,6 +164,10 @@ TEST(FlexibleParticleComponent, ReadsItsRecordFromTheStructure)
 	EXPECT_FLOAT_EQ(record.angleMax2, 2.0f);
 	EXPECT_EQ(record.materialDesc.blend, "BLEND"_crc);
 	EXPECT_EQ(record.collisionScript, "spark_bounce"_crc) << "the script a bounce runs";
+	EXPECT_TRUE(record.normalisedOffsets) << "a circular emitter";
+	EXPECT_FALSE(record.spherical);
+	EXPECT_FLOAT_EQ(record.nearDistance, 8.0f);
+	EXPECT_FLOAT_EQ(record.farDistance, 30.0f);
 	EXPECT_TRUE(rotate);
 
 	Script::CStruct none;

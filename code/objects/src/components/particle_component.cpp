@@ -274,12 +274,13 @@ bool ReadFlexibleParticleRecord(const Script::CStruct& p, Vyn::sFlexibleParticle
 	p.GetChecksum(0x7aa9b1cdu, &r.space);
 	if (!p.GetChecksum("ObjId"_crc, &r.ownerId))
 		p.GetChecksum("parent_object"_crc, &r.ownerId);
-	r.spherical = p.ContainsFlag("docircularemit"_crc);
+	// A circular emitter: the box offsets normalised across x and y (as the system's SetCircularEmit does).
+	r.normalisedOffsets = p.ContainsFlag("docircularemit"_crc);
 	r.randomOption = p.ContainsFlag("userandomangle"_crc);
 	r.velocityAligned = p.ContainsFlag(0x29efc05au);
 	r.randomAxis = p.ContainsFlag(0x2942652cu);
-	r.spreadAlongMotion = p.ContainsFlag(0xde45a90du);
 	r.windPerParticle = p.ContainsFlag(kWindPerParticle);
+	p.GetPair("lod_distances"_crc, &r.nearDistance, &r.farDistance);
 	if (p.ContainsFlag(0xfeb6d9c8u))
 	{
 		r.nearDistance = 5.0f;
