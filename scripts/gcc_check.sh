@@ -13,14 +13,17 @@
 #   --tests-only  checks only the units of the test suites and benchmarks (about a third of the whole), which is
 #                 what the test command runs: the libraries' own units cost as much again and change less often,
 #                 and a full gcc build (docs/running.md) checks them with the optimiser's warnings too.
+#   --replays     instead builds DIR with gcc (Release: the game, its data and the program's suite) and runs the
+#                 replay and picture tests there, so that a replay is seen to draw and score from a gcc build what it
+#                 does from the clang builds (the references are the same files). A full build: several minutes.
 set -euo pipefail
 scope=all
-if [ "${1:-}" = --tests-only ]; then
-  scope=tests
+if [ "${1:-}" = --tests-only ] || [ "${1:-}" = --replays ]; then
+  scope=${1#--}
   shift
 fi
 if [ $# -ne 1 ]; then
-  echo "usage: gcc_check.sh [--tests-only] DIR" >&2
+  echo "usage: gcc_check.sh [--tests-only | --replays] DIR" >&2
   exit 2
 fi
 dir=$1
@@ -29,6 +32,15 @@ jobs=${ZUB_JOBS:-$(nproc)}
 if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
   echo "ZUB_JOBS must be a positive whole number, not '$jobs'" >&2
   exit 2
+fi
+
+if [ "$scope" = replays ]; then
+  ZUB_JOBS=$jobs bash "$top/scripts/build.sh" "$dir" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF \
+    -DZUB_TSAN=OFF -DZUB_TEST_SUITES=app_tests
+  cd "$dir"
+  ctest -j"$jobs" --output-on-failure --timeout 600 -R '^app_tests\.(SongReplay|Pictures)$'
+  exit
 fi
 
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \

@@ -8,8 +8,9 @@
 // as different only when a channel differs by more than kChannelTolerance, and a picture fails only when more than
 // kDifferentShare of its pixels do, or more than kDifferentTileShare of one 32 x 32 tile (so that a gem or a number
 // drawn otherwise, a few hundred pixels in one place, is not lost among the whole picture's). A failure writes the
-// picture taken and a difference image (the differing pixels red over the reference, darkened) into the build folder's
-// "pictures" folder and names them.
+// picture taken and a difference image (the differing pixels red over the reference, darkened) into a folder of its
+// own run under the build folder's "pictures" folder ("run-" and the test process's id, so that runs side by side
+// keep their own) and names them; a comparison that passes leaves nothing there.
 //
 // After a change that is meant to change what is drawn, the references are made again with one command,
 // `bash scripts/update_pictures.sh` (this test run with ZUB_UPDATE_PICTURES=1, which writes the pictures taken as
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -189,6 +191,14 @@ Differences CompareImages(const Image& reference, const Image& taken, int tolera
 	return found;
 }
 
+// This process's folder for the pictures taken and their differences.
+fs::path PictureOutputFolder()
+{
+	const fs::path output = fs::path(ZUB_PICTURE_OUTPUT_DIR) / ("run-" + std::to_string(getpid()));
+	fs::create_directories(output);
+	return output;
+}
+
 class Pictures : public ZubHome::CZubHome
 {
 protected:
@@ -209,8 +219,7 @@ protected:
 	{
 		const char* update = std::getenv("ZUB_UPDATE_PICTURES");
 		const bool updating = update != nullptr && std::string(update) == "1";
-		const fs::path output = ZUB_PICTURE_OUTPUT_DIR;
-		fs::create_directories(output);
+		const fs::path output = PictureOutputFolder();
 		for (const Shot& shot : kShots)
 		{
 			if (!inRun(shot.run))
@@ -252,6 +261,9 @@ protected:
 				              << differencePath;
 			}
 		}
+		// Nothing to look at when every picture passed.
+		if (!updating && !::testing::Test::HasFailure())
+			fs::remove_all(output);
 	}
 
 	// The runs' stderr, for a picture that was not written.
@@ -442,8 +454,7 @@ TEST_F(Pictures, AFramesPictureDoesNotDependOnWhichFramesBeforeItWereDrawn)
 	const size_t pixels = size_t(pictures[0].width) * pictures[0].height;
 	if (found.pixels > pixels / 1000)
 	{
-		const fs::path output = ZUB_PICTURE_OUTPUT_DIR;
-		fs::create_directories(output);
+		const fs::path output = PictureOutputFolder();
 		EXPECT_TRUE(WriteImage(output / "lamps.difference.png", difference));
 		ADD_FAILURE() << found.pixels << " of " << pixels << " pixels differ between the run that drew every frame "
 		              << "and the one that drew the last " << kDrawAhead << "; the differences (red) are in "

@@ -5,7 +5,9 @@
 #   - a named source file or test file does not exist;
 #   - the "Driven by" cell names no test file or no test, or a test that is not of the form Suite.Name;
 #   - a named test is not defined in the test files the cell names (a line that starts with TEST, TEST_F, TEST_P,
-#     TYPED_TEST or TYPED_TEST_P of that suite and name).
+#     TYPED_TEST or TYPED_TEST_P of that suite and name);
+#   - a named test file lies in the test folder of a subsystem none of the row's source files belongs to (a test
+#     of a neighbour, which drives another piece: the row names that piece's file too when the test drives both).
 # Rows whose state says the piece is missing or cannot be built name no test and are not held to it.
 #
 #   cmake -DZUB_ROOT=<source folder> [-DZUB_STATUS_TABLE=<file>] -P status_table_check.cmake
@@ -30,6 +32,14 @@ string(REPLACE "[" "<open>" text "${text}")
 string(REPLACE "]" "<close>" text "${text}")
 string(REGEX MATCHALL "\n\\|[ ]*[0-9]+\\.[0-9]+[ ]*\\|[^\n]*" rows "${text}")
 
+# The test folder of each source folder (the first prefix that matches a source file's path decides).
+set(test_folder_of
+    "code/core=core" "code/codec=codec" "code/Gel/Scripting=script" "code/Gel/Physics=physics" "code/Gel/Net=net"
+    "code/Gel/Regions=regions" "code/sk/gamenet=gamenet" "code/host/online=online" "code/host=host" "code/files=files"
+    "code/assets=assets" "code/packages=packages" "code/saves=saves" "code/render=render" "code/anim=anim"
+    "code/objects=objects" "code/input=input" "code/mixer=mixer" "code/audio=audio" "code/frontend=frontend"
+    "code/game=gameplay" "code/app=app" "platform=platform" "server=online" "tools=tools" "data=app")
+
 set(problems "")
 set(row_count 0)
 set(space "[ \t\r\n]*")
@@ -49,11 +59,21 @@ foreach(row IN LISTS rows)
   endif()
 
   string(REGEX MATCHALL "`[^`]+`" names "${built}")
+  set(own_test_folders "")
   foreach(name IN LISTS names)
     string(REPLACE "`" "" name "${name}")
     if(NOT EXISTS "${ZUB_ROOT}/${name}")
       list(APPEND problems "${part}: source file ${name} does not exist")
     endif()
+    foreach(pair IN LISTS test_folder_of)
+      string(REPLACE "=" ";" pair "${pair}")
+      list(GET pair 0 prefix)
+      list(GET pair 1 folder)
+      if(name MATCHES "^${prefix}/")
+        list(APPEND own_test_folders "tests/${folder}")
+        break()
+      endif()
+    endforeach()
   endforeach()
 
   string(REGEX MATCHALL "`[^`]+`" names "${driven}")
@@ -68,6 +88,11 @@ foreach(row IN LISTS rows)
         list(APPEND test_files "${name}")
       else()
         list(APPEND problems "${part}: test file ${name} does not exist")
+      endif()
+      string(REGEX MATCH "^tests/[^/]+" test_folder "${name}")
+      if(own_test_folders AND NOT test_folder IN_LIST own_test_folders)
+        list(JOIN own_test_folders ", " own)
+        list(APPEND problems "${part}: test file ${name} is not in the tests of the row's sources (${own})")
       endif()
     elseif(name MATCHES "^[A-Za-z0-9_]+\\.[A-Za-z0-9_]+$")
       list(APPEND tests "${name}")

@@ -4,12 +4,15 @@
 #   cmake -DZUB_STATUS_CHECK=<status_table_check.cmake> -DWORK=<scratch folder> -P status_table_check_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# Every case's tree: one source file and one test file with a plain test and a fixture's test (no semicolons: the
-# texts are items of a CMake list).
+# Every case's tree: one source file and one test file with a plain test and a fixture's test, and a source and a
+# test file in the folders of three subsystems (no semicolons: the texts are items of a CMake list).
 set(files
     code/a.cpp "int A() { return 1 }\n"
     code/b.h "#pragma once\n"
-    tests/a_test.cpp "TEST(Alpha, Plain) {}\nTEST_F(AlphaFixture,\n       Spread) {}\n// TEST(Alpha, Commented) is a comment's mention\n")
+    tests/a_test.cpp "TEST(Alpha, Plain) {}\nTEST_F(AlphaFixture,\n       Spread) {}\n// TEST(Alpha, Commented) is a comment's mention\n"
+    code/core/c.cpp "\n" tests/core/c_test.cpp "TEST(Core, Plain) {}\n"
+    code/render/r.cpp "\n" tests/render/r_test.cpp "TEST(Render, Plain) {}\n"
+    code/host/online/o.cpp "\n" tests/online/o_test.cpp "TEST(Online, Plain) {}\n")
 set(header "| Part | Title | Built in | Driven by | State |\n|---|---|---|---|---|\n")
 
 set(failures 0)
@@ -70,6 +73,18 @@ status_case("a test that is not Suite.Name"
   "| 1.9 | Nine | `code/a.cpp` | `tests/a_test.cpp`<br>`Plain` | built |" FAIL "1.9: Plain is not a test's Suite.Name")
 status_case("a row of four cells"
   "| 1.10 | Ten | `code/a.cpp` | built |" FAIL "1.10: a row of fewer than five cells")
+status_case("a test in its own subsystem's folder"
+  "| 1.11 | Eleven | `code/core/c.cpp` | `tests/core/c_test.cpp`<br>`Core.Plain` | built |" PASS)
+status_case("a test in a neighbour's folder"
+  "| 1.12 | Twelve | `code/core/c.cpp` | `tests/render/r_test.cpp`<br>`Render.Plain` | built |" FAIL
+  "1.12: test file tests/render/r_test.cpp is not in the tests of the row's sources \\(tests/core\\)")
+status_case("one fitting test beside a neighbour's"
+  "| 1.13 | Thirteen | `code/core/c.cpp` | `tests/core/c_test.cpp`<br>`Core.Plain`<br>`tests/render/r_test.cpp`<br>`Render.Plain` | built |"
+  FAIL "1.13: test file tests/render/r_test.cpp")
+status_case("a test of two subsystems whose row names both"
+  "| 1.14 | Fourteen | `code/core/c.cpp`<br>`code/render/r.cpp` | `tests/render/r_test.cpp`<br>`Render.Plain` | built |" PASS)
+status_case("the longer folder prefix decides"
+  "| 1.15 | Fifteen | `code/host/online/o.cpp` | `tests/online/o_test.cpp`<br>`Online.Plain` | built |" PASS)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} of ${case_number} cases failed")

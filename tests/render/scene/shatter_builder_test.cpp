@@ -199,4 +199,41 @@ TEST(ShatterBuilder, FinerCuttingNearTheOriginMakesRoomForItsExtraPieces)
 	}
 }
 
+// A piece's spin axis takes the draws in the order x, y, z whichever compiler built it (a replay must draw the
+// same debris from every build). One piece with texture coordinates: its last five draws are the speed, the axis's
+// x, y and z, the angle, and then the texture half.
+TEST(ShatterBuilder, APiecesSpinAxisTakesItsDrawsInOrder)
+{
+	SFixture fixture(kSmall, {0, 1, 2, 2});
+	ASSERT_NE(fixture.scene, nullptr);
+	std::vector<int> draws;
+	ASSERT_EQ(Vyn::BuildShatterPieces(*fixture.scene->GetSector(kPane)->GetGeometry(), fixture.instances,
+	                                  fixture.made.device,
+	                                  [&draws]
+	                                  {
+		                                  // Far apart, so that any other order gives another axis.
+		                                  static constexpr int kValues[] = {3000, 32000, 100, 20000, 9000, 27000};
+		                                  draws.push_back(kValues[draws.size() % 6]);
+		                                  return draws.back();
+	                                  }),
+	          1);
+	ASSERT_GE(draws.size(), 6u);
+	const size_t x = draws.size() - 5;
+	auto unit = [](int value) { return 2.0f * static_cast<float>(value) / 32767.0f - 1.0f; };
+	Mth::Vector expected(unit(draws[x]), unit(draws[x + 1]), unit(draws[x + 2]), 0.0f);
+	expected.Normalize();
+	Mth::Vector axis;
+	float angle = 0.0f;
+	fixture.First()->spins[0].GetRotationAxisAndAngle(&axis, &angle);
+	if (angle < 0.0f)
+	{
+		axis = -axis;
+		angle = -angle;
+	}
+	EXPECT_NEAR(axis.x, expected.x, 1e-3f);
+	EXPECT_NEAR(axis.y, expected.y, 1e-3f);
+	EXPECT_NEAR(axis.z, expected.z, 1e-3f);
+	EXPECT_NEAR(angle, static_cast<float>(draws[x + 3]) / 32767.0f * 0.1f, 1e-4f);
+}
+
 } // namespace ShatterBuilderTests

@@ -8,8 +8,8 @@
 // time: a requester that stops rendering is the only one that can start it again. A screenshot is asked of the frame
 // controller, which hands it back (as the frame's screen capture) at the end of the next drawn frame; it is then
 // the image the last present showed, written as a PNG into the screenshot folder. Its name from a script must be a
-// plain base name (as for dumps), else it is refused at once and nothing is asked or written; a request to save a
-// texture instead of the screen is not built and says so.
+// plain base name (as for dumps), else it is refused at once and nothing is asked or written; a request that names a
+// texture saves that texture's image instead of the screen.
 //
 // The family's owner, CDisplayScriptFunctions, is made by the entry over the shell's graphics options, the
 // configuration store and the display it reaches through IDisplayServices. Main thread only.

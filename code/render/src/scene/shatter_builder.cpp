@@ -79,9 +79,12 @@ void MakePieces(sShatterInstanceDetails& instance, std::span<const uint8_t> buff
 		const float distance = d.Length();
 		instance.velocities[piece] = distance > 0.0f ? d * (speed / distance) : d;
 
-		Mth::Vector axis(2.0f * static_cast<float>(random()) / 32767.0f - 1.0f,
-		                 2.0f * static_cast<float>(random()) / 32767.0f - 1.0f,
-		                 2.0f * static_cast<float>(random()) / 32767.0f - 1.0f, 0.0f);
+		// One draw per statement: the order of a call's arguments is the compiler's choice, and a replay must draw
+		// the same pieces from every build.
+		const float ax = 2.0f * static_cast<float>(random()) / 32767.0f - 1.0f;
+		const float ay = 2.0f * static_cast<float>(random()) / 32767.0f - 1.0f;
+		const float az = 2.0f * static_cast<float>(random()) / 32767.0f - 1.0f;
+		Mth::Vector axis(ax, ay, az, 0.0f);
 		const float angle = static_cast<float>(random()) / 32767.0f * 0.1f;
 		instance.spins[piece].SetAxisRotation(axis, angle);
 

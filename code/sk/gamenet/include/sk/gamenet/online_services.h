@@ -264,7 +264,6 @@ private:
 	ZenthraUtil m_signIn;
 	GameNet::IScriptRunner& m_scripts;
 	Tsk::Stack* m_tasks;
-	CNoOnlineServices m_none;
 	QOSListener m_quality;
 	// SignInAs's steps: 0 none, 1 the network start, 2 the login, 3 the account's creation (which logs in).
 	int m_signInStep = 0;

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "../script/lib_fixture.h"
+#include "../../script/lib_fixture.h"
 #include "core/random.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
