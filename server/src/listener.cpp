@@ -99,7 +99,8 @@ struct CServiceListener::SConnection
 	// When its last answer had left (the place of the one idle the longest goes first to a newcomer).
 	Clock::time_point idleSince;
 
-	Clock::time_point Deadline() const { return signedIn ? deadline : std::min(deadline, unsignedEnd); }
+	// An answer on its way keeps its own deadline.
+	Clock::time_point Deadline() const { return signedIn || !out.empty() ? deadline : std::min(deadline, unsignedEnd); }
 };
 
 CServiceListener::CServiceListener(COnlineService& service, SListenerSettings settings)
@@ -404,12 +405,13 @@ void CServiceListener::AcceptAll()
 			}
 			::close(m_spare);
 			socket = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+			const int failure = socket < 0 ? errno : 0;
 			if (socket >= 0)
 				::close(socket);
 			m_spare = OpenSpare();
-			if (socket < 0 && errno != EINTR && errno != ECONNABORTED)
+			if (socket < 0 && failure != EINTR && failure != ECONNABORTED)
 			{
-				if (errno != EAGAIN && errno != EWOULDBLOCK)
+				if (failure != EAGAIN && failure != EWOULDBLOCK)
 					PauseAccepting();
 				return;
 			}
