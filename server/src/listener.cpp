@@ -478,31 +478,30 @@ void CServiceListener::ResumeAccepting()
 
 bool CServiceListener::MakeRoom()
 {
-	// A connection not signed in goes first: from the address holding the most connections, the oldest of those
-	// (so a crowd from a few addresses makes room among its own). Else the signed-in connection idle the longest
-	// (its client connects again for its next request). A connection whose request is with the workers stays.
-	const SConnection* unsignedVictim = nullptr;
-	size_t unsignedCount = 0;
-	const SConnection* idleVictim = nullptr;
+	// A connection not signed in goes first, else a signed-in one that is idle (its client connects again for its
+	// next request); a connection whose request is with the workers stays. Among them, one from the address holding
+	// the most connections (so a crowd from a few addresses makes room among its own), the oldest of those not signed
+	// in, or the one idle the longest.
+	const SConnection* victim = nullptr;
+	size_t victimCount = 0;
 	for (const auto& [id, connection] : m_connections)
 	{
-		if (connection->busy)
+		if (connection->busy || (connection->signedIn && (!connection->in.empty() || !connection->out.empty())))
 			continue;
-		if (!connection->signedIn)
+		const size_t count = m_perAddress[connection->from];
+		bool better = victim == nullptr;
+		if (!better && connection->signedIn != victim->signedIn)
+			better = !connection->signedIn;
+		else if (!better && count != victimCount)
+			better = count > victimCount;
+		else if (!better)
+			better = connection->signedIn ? connection->idleSince < victim->idleSince : connection->id < victim->id;
+		if (better)
 		{
-			const size_t count = m_perAddress[connection->from];
-			if (unsignedVictim == nullptr || count > unsignedCount ||
-			    (count == unsignedCount && connection->id < unsignedVictim->id))
-			{
-				unsignedVictim = connection.get();
-				unsignedCount = count;
-			}
+			victim = connection.get();
+			victimCount = count;
 		}
-		else if (connection->in.empty() && connection->out.empty() &&
-		         (idleVictim == nullptr || connection->idleSince < idleVictim->idleSince))
-			idleVictim = connection.get();
 	}
-	const SConnection* victim = unsignedVictim != nullptr ? unsignedVictim : idleVictim;
 	if (victim == nullptr)
 		return false;
 	Close(victim->id);

@@ -7,8 +7,9 @@
 // next request is closed after `idleMs`. A connection that has not signed in (no sign-in answered with success and no
 // request with a live ticket) is closed `unsignedMs` after it was taken in, however busy it keeps itself. At the
 // connection cap a newcomer takes the place of a connection that is not waiting for an answer: one that has not signed
-// in first (from the address that holds the most connections, the oldest of them), else the signed-in one idle the
-// longest; when every connection is waiting for an answer the newcomer is closed at once. Past `perAddress` a
+// in first, else a signed-in one that is idle; of those, one from the address that holds the most connections, the
+// oldest (not signed in) or the one idle the longest (signed in). When every connection is waiting for an answer the
+// newcomer is closed at once. Past `perAddress` a
 // newcomer is closed at once. When the process has no descriptor left the newcomer is taken with a spare descriptor
 // kept for that and closed at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never
 // spins on a backlog it cannot take in.
@@ -18,9 +19,10 @@
 // `hashWorkers` workers of their own, so they never hold up the others: a board read is answered while sign-ins are
 // being checked. Those workers run `hashNice` steps below the process's priority, so that hashing yields the
 // processors to the other workers and to the database's own processes. A worker sends its answer itself as far as
-// the socket takes it (the loop sends what is left). A malformed request is answered with kResultBadRequest (or, when
-// even its operation is unknown, the connection is closed) and said once on stderr. With a TLS context every
-// connection is TLS (its handshake within the first-frame deadline).
+// the socket takes it (the loop sends what is left); the answer to a password check leaves from the loop, so that a
+// sign-in counts on its connection before the client knows of it. A malformed request is answered with
+// kResultBadRequest (or, when even its operation is unknown, the connection is closed) and said once on stderr. With a
+// TLS context every connection is TLS (its handshake within the first-frame deadline).
 #pragma once
 
 #include <algorithm>

@@ -100,14 +100,15 @@ TEST(OnlineListener, AtTheCapANewcomerTakesThePlaceOfAConnectionNotSignedIn)
 	const int newcomer = ConnectFrom(kThird, running.Port());
 	EXPECT_EQ(Exchange(newcomer, AccountRequest(Op::Login, "player2", "secret1")), kResultOk);
 	EXPECT_TRUE(ClosedByService(crowd[0]));
-	// Once every place is signed in (a request with a live ticket shows it), a newcomer takes the place of the one
-	// idle the longest.
-	for (int socket : {player, crowd[1], crowd[2]})
-		EXPECT_EQ(Exchange(socket, TicketRequest(Op::ProfileExists, ticket)), kResultOk);
+	// Once every place is signed in, a newcomer takes the place of a signed-in one that is idle: from the address
+	// holding the most, the one idle the longest.
+	for (int socket : {crowd[1], crowd[2]})
+		EXPECT_EQ(Exchange(socket, AccountRequest(Op::Login, "player2", "secret1")), kResultOk);
 	const int last = ConnectFrom(kThird, running.Port());
 	EXPECT_EQ(Exchange(last, AccountRequest(Op::CreateAccount, "player3", "secret1")), kResultOk);
-	EXPECT_TRUE(ClosedByService(newcomer)) << "idle the longest";
-	EXPECT_EQ(Exchange(player, TicketRequest(Op::ProfileExists, ticket)), kResultOk);
+	EXPECT_TRUE(ClosedByService(crowd[1]));
+	for (int socket : {player, crowd[2], newcomer})
+		EXPECT_EQ(Exchange(socket, TicketRequest(Op::ProfileExists, ticket)), kResultOk);
 	for (int socket : {player, crowd[0], crowd[1], crowd[2], newcomer, last})
 		::close(socket);
 }
