@@ -309,8 +309,8 @@ void CServiceListener::Loop()
 	std::vector<epoll_event> events(64);
 	while (!m_stopping)
 	{
-		// Wait until the nearest deadline of a connection (one waiting for a frame or sending an answer).
-		// (and the end of a pause in accepting).
+		// Wait until the nearest deadline of a connection (one waiting for a frame or sending an answer), or the end
+		// of a pause in accepting.
 		const Clock::time_point now = Clock::now();
 		int timeoutMs = -1;
 		auto until = [&](Clock::time_point deadline)
@@ -488,7 +488,7 @@ bool CServiceListener::MakeRoom()
 	{
 		if (connection->busy || (connection->signedIn && (!connection->in.empty() || !connection->out.empty())))
 			continue;
-		const size_t count = m_perAddress[connection->from];
+		const size_t count = m_perAddress.at(connection->from);
 		bool better = victim == nullptr;
 		if (!better && connection->signedIn != victim->signedIn)
 			better = !connection->signedIn;

@@ -36,7 +36,7 @@ std::string AccountKey(const std::string& name, uint32_t from) { return Format("
 std::string AddressKey(uint32_t from) { return Format("sign-in from {}", from); }
 std::string SignedInKey(uint32_t from) { return Format("signed in from {}", from); }
 std::string MadeKey(uint32_t from) { return Format("accounts from {}", from); }
-std::string PrivateKey(uint32_t from) { return Format("private keys from {}", from); }
+std::string KeyTriesKey(uint32_t from) { return Format("private keys from {}", from); }
 
 uint16_t SessionAnswer(ESessionResult result)
 {
@@ -201,7 +201,7 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who
 	                          (request.op == Op::JoinSession && request.query.privateKey != 0);
 	if (byPrivateKey)
 	{
-		const std::string key = PrivateKey(from);
+		const std::string key = KeyTriesKey(from);
 		if (m_store.CountedAttempts({key}, Now())[0] >= m_settings.privateSearchesPerAddress)
 			return Answer(request.op, kResultTooManyAttempts);
 		m_store.CountAttempt({key}, Now(), m_settings.privateSearchWindowMs);
