@@ -47,13 +47,15 @@ class CServiceProcess
 public:
 	CServiceProcess(const std::string& store, int hashRounds)
 	{
-		// Every client of the run is on the loopback: its connections and accounts are let past the limits per
-		// address. (An older build, which has no such limits, is run without the switches.)
+		// Every client of the run is on the loopback: its connections, accounts and sign-ins are let past the limits
+		// per address. (An older build, which has no such limits, is run without the switches.)
 		const char* other = std::getenv("ZUB_ONLINE_LOAD_PROGRAM");
 		const std::string program = other != nullptr ? other : ZUB_ONLINE_PROGRAM;
 		const std::string command = Format("echo $$; exec '{}' --store \"{}\" --port 0{}{} 2>/dev/null", program, store,
 		                                   hashRounds > 0 ? Format(" --hash-rounds {}", hashRounds) : std::string(),
-		                                   other != nullptr ? "" : " --per-address 1000 --accounts-per-address 1000");
+		                                   other != nullptr ? ""
+		                                                    : " --per-address 1000 --accounts-per-address 1000 "
+		                                                      "--sign-ins-per-address 1000000");
 		m_pipe = ::popen(command.c_str(), "r");
 		char line[256];
 		if (m_pipe == nullptr || std::fgets(line, sizeof line, m_pipe) == nullptr)

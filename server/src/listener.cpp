@@ -6,9 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <latch>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -27,6 +30,26 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kListenId = 0;
 constexpr uint64_t kWakeId = 1;
 
+// The descriptors this process has open.
+size_t OpenDescriptors()
+{
+	std::error_code error;
+	size_t count = 0;
+	for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+	     entry.increment(error))
+		++count;
+	return count;
+}
+
+int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// True for the operations that name an account and a password rather than a ticket.
+bool NamesAccount(Op op)
+{
+	return op == Op::CreateAccount || op == Op::Login || op == Op::ChangePassword || op == Op::ResetPassword ||
+	       op == Op::DeleteAccount;
+}
+
 } // namespace
 
 size_t UsableCores()
@@ -36,6 +59,21 @@ size_t UsableCores()
 	if (::sched_getaffinity(0, sizeof(cores), &cores) != 0)
 		return std::max(1u, std::thread::hardware_concurrency());
 	return static_cast<size_t>(CPU_COUNT(&cores));
+}
+
+size_t RaiseDescriptorLimit()
+{
+	rlimit limit = {};
+	if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+		return 0;
+	if (limit.rlim_cur < limit.rlim_max)
+	{
+		rlimit raised = limit;
+		raised.rlim_cur = limit.rlim_max;
+		if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+			limit = raised;
+	}
+	return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur);
 }
 
 struct CServiceListener::SConnection
@@ -54,7 +92,15 @@ struct CServiceListener::SConnection
 	bool gone = false;
 	// An answer has been sent (the first-frame deadline is over).
 	bool answered = false;
+	// A sign-in succeeded on it, or a request carried a live ticket; until then it is closed at `unsignedEnd`.
+	bool signedIn = false;
 	Clock::time_point deadline;
+	Clock::time_point unsignedEnd;
+	// When its last answer had left (the place of the one idle the longest goes first to a newcomer).
+	Clock::time_point idleSince;
+
+	// An answer on its way keeps its own deadline.
+	Clock::time_point Deadline() const { return signedIn || !out.empty() ? deadline : std::min(deadline, unsignedEnd); }
 };
 
 CServiceListener::CServiceListener(COnlineService& service, SListenerSettings settings)
@@ -69,10 +115,11 @@ bool CServiceListener::Start(uint32_t address, uint16_t port, std::string& error
 	m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 	m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
 	m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	m_spare = OpenSpare();
 	auto fail = [&](const std::string& why)
 	{
 		error = why;
-		for (int* handle : {&m_listen, &m_epoll, &m_wake})
+		for (int* handle : {&m_listen, &m_epoll, &m_wake, &m_spare})
 			if (*handle >= 0)
 			{
 				::close(*handle);
@@ -80,8 +127,23 @@ bool CServiceListener::Start(uint32_t address, uint16_t port, std::string& error
 			}
 		return false;
 	};
-	if (m_listen < 0 || m_epoll < 0 || m_wake < 0)
+	if (m_listen < 0 || m_epoll < 0 || m_wake < 0 || m_spare < 0)
 		return fail(Format("no socket: {}", std::strerror(errno)));
+	// Each connection takes a descriptor: the cap is what the limit leaves beside those open now (the store's
+	// connections among them) and a few spare.
+	size_t limit = m_settings.descriptorLimit;
+	if (limit == 0)
+	{
+		rlimit current = {};
+		limit = ::getrlimit(RLIMIT_NOFILE, &current) != 0 || current.rlim_cur == RLIM_INFINITY
+		            ? SIZE_MAX
+		            : static_cast<size_t>(current.rlim_cur);
+	}
+	const size_t used = OpenDescriptors() + kSpareDescriptors;
+	if (limit <= used)
+		return fail(
+		    Format("the descriptor limit ({}) leaves no room for connections: {} are open or kept spare", limit, used));
+	m_maxConnections = std::min(m_settings.maxConnections, limit - used);
 	const int reuse = 1;
 	::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
 	sockaddr_in local = {};
@@ -105,16 +167,22 @@ bool CServiceListener::Start(uint32_t address, uint16_t port, std::string& error
 	for (size_t i = 0; i < std::max<size_t>(m_settings.workers, 1); ++i)
 		m_workers.emplace_back([this] { Work(m_requests); });
 	const size_t hashWorkers = std::max<size_t>(m_settings.hashWorkers, 1);
+	// Below the priority the process runs at (a nice value taken as it stands would raise hashing above the rest of
+	// a process started under `nice`).
+	errno = 0;
+	const int base = ::getpriority(PRIO_PROCESS, 0);
+	const int hashNice = errno != 0 ? 0 : std::clamp(base + std::max(m_settings.hashNice, 0), base, 19);
 	// Start returns once every hashing worker has taken its priority.
 	std::latch niced(static_cast<std::ptrdiff_t>(hashWorkers));
 	for (size_t i = 0; i < hashWorkers; ++i)
 		m_workers.emplace_back(
-		    [this, &niced]
+		    [this, &niced, base, hashNice]
 		    {
+			    ::pthread_setname_np(::pthread_self(), "online-hash");
 			    // Lower for this thread only: Linux gives each thread its own nice value. A failure leaves the
 			    // process's.
-			    if (m_settings.hashNice != 0)
-				    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), m_settings.hashNice);
+			    if (hashNice != base)
+				    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), hashNice);
 			    niced.count_down();
 			    Work(m_hashing);
 		    });
@@ -145,12 +213,14 @@ void CServiceListener::Stop()
 	}
 	m_connections.clear();
 	m_perAddress.clear();
+	m_acceptPaused = false;
 	m_requests.jobs.clear();
 	m_hashing.jobs.clear();
 	m_answers.clear();
-	for (int* handle : {&m_listen, &m_epoll, &m_wake})
+	for (int* handle : {&m_listen, &m_epoll, &m_wake, &m_spare})
 	{
-		::close(*handle);
+		if (*handle >= 0)
+			::close(*handle);
 		*handle = -1;
 	}
 	m_stopping = false;
@@ -181,7 +251,19 @@ void CServiceListener::Work(SQueue& queue)
 		const std::optional<SRequest> request = ParseRequest(job.body, error);
 		std::optional<SResponse> response;
 		if (request)
+		{
 			response = m_service.Handle(*request, job.from);
+			// A sign-in that succeeded, or any answer past the ticket check (which answers kResultNoTicket), shows
+			// that the connection's client is signed in; a sign-out that succeeded, that it is no longer.
+			const uint16_t result = response->result;
+			if (request->op == Op::Login)
+				answer.signIn = result == kResultOk ? ESignIn::In : ESignIn::Same;
+			else if (request->op == Op::Logout && result == kResultOk)
+				answer.signIn = ESignIn::Out;
+			else if (!NamesAccount(request->op) && result != kResultNoTicket && result != kResultStoreFailed &&
+			         result != kResultBadRequest)
+				answer.signIn = ESignIn::In;
+		}
 		else
 		{
 			std::fprintf(stderr, "zub-online: refused a malformed request: %s\n", error.c_str());
@@ -201,8 +283,11 @@ void CServiceListener::Work(SQueue& queue)
 			                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
 			answer.frame.insert(answer.frame.end(), body.begin(), body.end());
 			// Straight to the client without waiting for the loop's turn; what the socket does not take now (or a
-			// failure) is the loop's.
-			while (answer.sent < answer.frame.size())
+			// failure) is the loop's. An answer that checked a password (slow anyway) leaves from the loop, so that
+			// a sign-in counts on its connection before its client can know of it: a hashing worker, at its lower
+			// priority, may wait a while between a send and its report.
+			answer.sending = Clock::now();
+			while (&queue == &m_requests && answer.sent < answer.frame.size())
 			{
 				size_t moved = 0;
 				if (Transfer(job.socket, job.tls, answer.frame.data() + answer.sent, answer.frame.size() - answer.sent,
@@ -224,18 +309,21 @@ void CServiceListener::Loop()
 	std::vector<epoll_event> events(64);
 	while (!m_stopping)
 	{
-		// Wait until the nearest deadline of a connection (one waiting for a frame or sending an answer).
+		// Wait until the nearest deadline of a connection (one waiting for a frame or sending an answer), or the end
+		// of a pause in accepting.
 		const Clock::time_point now = Clock::now();
 		int timeoutMs = -1;
-		for (const auto& [id, connection] : m_connections)
+		auto until = [&](Clock::time_point deadline)
 		{
-			if (connection->busy)
-				continue;
-			const auto left =
-			    std::chrono::duration_cast<std::chrono::milliseconds>(connection->deadline - now).count() + 1;
-			timeoutMs = timeoutMs < 0 ? static_cast<int>(std::max<int64_t>(left, 0))
-			                          : std::min(timeoutMs, static_cast<int>(std::max<int64_t>(left, 0)));
-		}
+			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+			const int ms = static_cast<int>(std::clamp<int64_t>(left, 0, 24 * 60 * 60 * 1000));
+			timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+		};
+		for (const auto& [id, connection] : m_connections)
+			if (!connection->busy)
+				until(connection->Deadline());
+		if (m_acceptPaused)
+			until(m_acceptResume);
 		const int count = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), timeoutMs);
 		if (count < 0 && errno != EINTR)
 		{
@@ -284,10 +372,12 @@ void CServiceListener::Loop()
 		const Clock::time_point after = Clock::now();
 		std::vector<uint64_t> expired;
 		for (const auto& [id, connection] : m_connections)
-			if (!connection->busy && connection->deadline <= after)
+			if (!connection->busy && connection->Deadline() <= after)
 				expired.push_back(id);
 		for (uint64_t id : expired)
 			Close(id);
+		if (m_acceptPaused && m_acceptResume <= after)
+			ResumeAccepting();
 	}
 }
 
@@ -297,20 +387,43 @@ void CServiceListener::AcceptAll()
 	{
 		sockaddr_in peer = {};
 		socklen_t size = sizeof(peer);
-		const int socket = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+		int socket = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
 		if (socket < 0)
 		{
 			if (errno == EINTR || errno == ECONNABORTED)
 				continue;
-			return;
+			if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
+				return;
+			// No descriptor for the newcomer, which would stay in the backlog and wake the loop at once, again and
+			// again. The spare descriptor makes room to take it in and close it; without one (or when the system has
+			// none either) the listener rests a while.
+			const bool noDescriptor = errno == EMFILE;
+			if (!noDescriptor || m_spare < 0)
+			{
+				PauseAccepting();
+				return;
+			}
+			::close(m_spare);
+			socket = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+			const int failure = socket < 0 ? errno : 0;
+			if (socket >= 0)
+				::close(socket);
+			m_spare = OpenSpare();
+			if (socket < 0 && failure != EINTR && failure != ECONNABORTED)
+			{
+				if (failure != EAGAIN && failure != EWOULDBLOCK)
+					PauseAccepting();
+				return;
+			}
+			continue;
 		}
 		const uint32_t from = ntohl(peer.sin_addr.s_addr);
-		size_t& fromThere = m_perAddress[from];
-		// Past a limit a new connection is closed at once: one client cannot take every place.
-		if (m_connections.size() >= m_settings.maxConnections || fromThere >= m_settings.perAddress)
+		// Past the address's limit a new connection is closed at once: one client cannot take every place. At the
+		// cap it takes the place of one that is not waiting for an answer, if there is one.
+		const auto there = m_perAddress.find(from);
+		if ((there != m_perAddress.end() && there->second >= m_settings.perAddress) ||
+		    (m_connections.size() >= m_maxConnections && !MakeRoom()))
 		{
-			if (fromThere == 0)
-				m_perAddress.erase(from);
 			::close(socket);
 			continue;
 		}
@@ -322,10 +435,12 @@ void CServiceListener::AcceptAll()
 			::close(socket);
 			continue;
 		}
+		const Clock::time_point now = Clock::now();
 		connection->id = m_nextId++;
 		connection->socket = socket;
 		connection->from = from;
-		connection->deadline = Clock::now() + std::chrono::milliseconds(m_settings.firstFrameMs);
+		connection->deadline = now + std::chrono::milliseconds(m_settings.firstFrameMs);
+		connection->unsignedEnd = now + std::chrono::milliseconds(m_settings.unsignedMs);
 		epoll_event event = {};
 		event.events = EPOLLIN;
 		event.data.u64 = connection->id;
@@ -335,10 +450,62 @@ void CServiceListener::AcceptAll()
 			::close(socket);
 			continue;
 		}
-		++fromThere;
+		++m_perAddress[from];
 		++m_accepted;
 		m_connections.emplace(connection->id, std::move(connection));
 	}
+}
+
+void CServiceListener::PauseAccepting()
+{
+	epoll_event event = {};
+	event.data.u64 = kListenId;
+	::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listen, &event);
+	m_acceptPaused = true;
+	m_acceptResume = Clock::now() + std::chrono::milliseconds(m_settings.acceptPauseMs);
+}
+
+void CServiceListener::ResumeAccepting()
+{
+	m_acceptPaused = false;
+	if (m_spare < 0)
+		m_spare = OpenSpare();
+	epoll_event event = {};
+	event.events = EPOLLIN;
+	event.data.u64 = kListenId;
+	::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listen, &event);
+}
+
+bool CServiceListener::MakeRoom()
+{
+	// A connection not signed in goes first, else a signed-in one that is idle (its client connects again for its
+	// next request); a connection whose request is with the workers stays. Among them, one from the address holding
+	// the most connections (so a crowd from a few addresses makes room among its own), the oldest of those not signed
+	// in, or the one idle the longest.
+	const SConnection* victim = nullptr;
+	size_t victimCount = 0;
+	for (const auto& [id, connection] : m_connections)
+	{
+		if (connection->busy || (connection->signedIn && (!connection->in.empty() || !connection->out.empty())))
+			continue;
+		const size_t count = m_perAddress.at(connection->from);
+		bool better = victim == nullptr;
+		if (!better && connection->signedIn != victim->signedIn)
+			better = !connection->signedIn;
+		else if (!better && count != victimCount)
+			better = count > victimCount;
+		else if (!better)
+			better = connection->signedIn ? connection->idleSince < victim->idleSince : connection->id < victim->id;
+		if (better)
+		{
+			victim = connection.get();
+			victimCount = count;
+		}
+	}
+	if (victim == nullptr)
+		return false;
+	Close(victim->id);
+	return true;
 }
 
 void CServiceListener::Watch(SConnection& connection, uint32_t events)
@@ -438,6 +605,8 @@ void CServiceListener::Finish(const SAnswer& answer)
 		return;
 	SConnection& connection = *found->second;
 	connection.busy = false;
+	if (answer.signIn != ESignIn::Same)
+		connection.signedIn = answer.signIn == ESignIn::In;
 	if (answer.frame.empty() || connection.gone)
 	{
 		Close(connection.id);
@@ -446,6 +615,7 @@ void CServiceListener::Finish(const SAnswer& answer)
 	connection.answered = true;
 	connection.out = answer.frame;
 	connection.sent = answer.sent;
+	connection.idleSince = answer.sending;
 	// The answer must leave in time: a client that reads nothing is not kept.
 	connection.deadline = Clock::now() + std::chrono::milliseconds(m_settings.frameMs);
 	Writable(connection);
@@ -453,6 +623,7 @@ void CServiceListener::Finish(const SAnswer& answer)
 
 void CServiceListener::Writable(SConnection& connection)
 {
+	const bool sending = connection.sent < connection.out.size();
 	while (connection.sent < connection.out.size())
 	{
 		size_t sent = 0;
@@ -476,7 +647,10 @@ void CServiceListener::Writable(SConnection& connection)
 	}
 	connection.out.clear();
 	connection.sent = 0;
-	connection.deadline = Clock::now() + std::chrono::milliseconds(m_settings.idleMs);
+	const Clock::time_point now = Clock::now();
+	connection.deadline = now + std::chrono::milliseconds(m_settings.idleMs);
+	if (sending)
+		connection.idleSince = now;
 	Watch(connection, EPOLLIN);
 	// The next request may already be decrypted and waiting in the TLS connection, which epoll does not see.
 	if (TlsPending(connection.tls) > 0)

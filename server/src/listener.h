@@ -1,21 +1,33 @@
 // The service's TCP listener: one thread waits on every connection (epoll) and reads the frames, a bounded pool of
 // workers answers them.
 //
-// Every client is a stranger, so what one can hold is capped: at most `maxConnections` connections at once and
-// `perAddress` from one address (past either a new connection is closed at once), a new connection must send its
-// first frame within `firstFrameMs`, a frame once begun must end within `frameMs` and a connection waiting for its
-// next request is closed after `idleMs`. A connection has at most one request in the workers at a time (the next is
-// read once the answer has left), so the workers' queue is no longer than the connections. Requests that check a
-// password (slow by design) go to `hashWorkers` workers of their own, so they never hold up the others: a board
-// read is answered while sign-ins are being checked. Those workers run at a lower priority (`hashNice`), so that
-// hashing yields the processors to the other workers and to the database's own processes. A worker sends its answer
-// itself as far as the socket takes it (the loop sends what is left). A malformed request is answered with
+// Every client is a stranger, so what one can hold is capped: at most `maxConnections` connections at once (fewer
+// when the process's descriptor limit leaves less room) and `perAddress` from one address. A new connection must send
+// its first frame within `firstFrameMs`, a frame once begun must end within `frameMs` and a connection waiting for its
+// next request is closed after `idleMs`. A connection that has not signed in (no sign-in answered with success and no
+// request with a live ticket) is closed `unsignedMs` after it was taken in, however busy it keeps itself. At the
+// connection cap a newcomer takes the place of a connection that is not waiting for an answer: one that has not signed
+// in first, else a signed-in one that is idle; of those, one from the address that holds the most connections, the
+// oldest (not signed in) or the one idle the longest (signed in). When every connection is waiting for an answer the
+// newcomer is closed at once. Past `perAddress` a
+// newcomer is closed at once. When the process has no descriptor left the newcomer is taken with a spare descriptor
+// kept for that and closed at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never
+// spins on a backlog it cannot take in.
+//
+// A connection has at most one request in the workers at a time (the next is read once the answer has left), so the
+// workers' queue is no longer than the connections. Requests that check a password (slow by design) go to
+// `hashWorkers` workers of their own, so they never hold up the others: a board read is answered while sign-ins are
+// being checked. Those workers run `hashNice` steps below the process's priority, so that hashing yields the
+// processors to the other workers and to the database's own processes. A worker sends its answer itself as far as
+// the socket takes it (the loop sends what is left); the answer to a password check leaves from the loop, so that a
+// sign-in counts on its connection before the client knows of it. A malformed request is answered with
 // kResultBadRequest (or, when even its operation is unknown, the connection is closed) and said once on stderr. With a
 // TLS context every connection is TLS (its handshake within the first-frame deadline).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,25 +46,38 @@ namespace Online
 
 // The processors this process may run on.
 size_t UsableCores();
+// Raises the process's soft limit of open descriptors to its hard limit (where the system allows) and returns the
+// soft limit then in force.
+size_t RaiseDescriptorLimit();
 
 struct SListenerSettings
 {
+	// The cap is lowered to what the descriptor limit leaves (`descriptorLimit`, or the process's soft limit when
+	// 0), less the descriptors open at the start and kSpareDescriptors.
 	size_t maxConnections = 1024;
 	size_t perAddress = 32;
+	size_t descriptorLimit = 0;
 	int firstFrameMs = 5000;
 	int frameMs = 10000;
 	int idleMs = 30000;
+	// Life of a connection that has not signed in.
+	int unsignedMs = 60000;
+	// How long accepting stops when no descriptor is left even for the spare.
+	int acceptPauseMs = 100;
 	// Workers for every other request: most of their time is spent waiting on the store (a sync, a server), so
 	// there are more of them than processors.
 	size_t workers = 32;
 	// Half the cores this process may run on (at least 2): sign-ins are checked at once while the other half serves
 	// the rest.
 	size_t hashWorkers = std::max<size_t>(2, UsableCores() / 2);
-	// The nice value the hashing workers take (0: the process's own).
+	// Added to the process's nice value for the hashing workers (at most 19 in all; 0: the process's own).
 	int hashNice = 10;
 	// Set: every connection is TLS with this context (MakeServerTls).
 	Host::Online::TlsContext tls;
 };
+
+// Descriptors kept free beside the connections' (the store reconnecting, files the service opens while it runs).
+inline constexpr size_t kSpareDescriptors = 32;
 
 class CServiceListener
 {
@@ -69,6 +94,8 @@ public:
 	void Stop();
 	// Connections taken in since the start (those closed at once past a limit not counted).
 	uint64_t Accepted() const { return m_accepted; }
+	// The connection cap in force (set by Start).
+	size_t MaxConnections() const { return m_maxConnections; }
 
 private:
 	struct SConnection;
@@ -81,13 +108,23 @@ private:
 		uint32_t from = 0;
 		std::vector<uint8_t> body;
 	};
+	// What an answer tells of the connection's sign-in.
+	enum class ESignIn
+	{
+		Same,
+		In,
+		Out,
+	};
 	struct SAnswer
 	{
 		uint64_t connection = 0;
+		ESignIn signIn = ESignIn::Same;
 		// Empty: close the connection.
 		std::vector<uint8_t> frame;
 		// The bytes of the frame the worker sent at once; the loop sends the rest.
 		size_t sent = 0;
+		// When the worker began to send it: the connection is idle from then once it has all left.
+		std::chrono::steady_clock::time_point sending;
 	};
 	struct SQueue
 	{
@@ -99,6 +136,11 @@ private:
 	void Loop();
 	void Work(SQueue& queue);
 	void AcceptAll();
+	// Stops watching the listening socket for a while, or starts again once the while has passed.
+	void PauseAccepting();
+	void ResumeAccepting();
+	// Closes a connection to make room for a newcomer at the cap; false when none may go.
+	bool MakeRoom();
 	void Readable(SConnection& connection);
 	void Writable(SConnection& connection);
 	// Hands the whole frame in the connection's buffer to the workers.
@@ -113,7 +155,10 @@ private:
 	int m_listen = -1;
 	int m_epoll = -1;
 	int m_wake = -1;
+	// Kept open to take in and close a newcomer when no other descriptor is left.
+	int m_spare = -1;
 	uint16_t m_port = 0;
+	size_t m_maxConnections = 0;
 	std::atomic<bool> m_stopping = false;
 	std::atomic<uint64_t> m_accepted = 0;
 	std::thread m_loop;
@@ -126,6 +171,8 @@ private:
 	std::unordered_map<uint64_t, std::unique_ptr<SConnection>> m_connections;
 	std::unordered_map<uint32_t, size_t> m_perAddress;
 	uint64_t m_nextId = 2;
+	bool m_acceptPaused = false;
+	std::chrono::steady_clock::time_point m_acceptResume;
 };
 
 } // namespace Online

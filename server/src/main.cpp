@@ -2,7 +2,7 @@
 // told to stop (SIGINT or SIGTERM); or runs one operator's task and ends.
 //
 //   zub-online [--store LOCATION] [--address A.B.C.D] [--port N] [--hash-rounds N] [--per-address N]
-//              [--accounts-per-address N] [--tls-cert PEM --tls-key PEM]
+//              [--accounts-per-address N] [--sign-ins-per-address N] [--tls-cert PEM --tls-key PEM]
 //   zub-online [--store LOCATION] --put-file NAME PATH     a new version of a text file (the message of the day)
 //   zub-online [--store LOCATION] --issue-reset USER       prints a one-time password reset code for the account
 //
@@ -32,13 +32,13 @@ namespace
 
 int Usage(const char* why)
 {
-	std::fprintf(
-	    stderr,
-	    "zub-online: %s\nusage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] "
-	    "[--port N] [--hash-rounds N] [--per-address N] [--accounts-per-address N] [--tls-cert PEM --tls-key PEM] "
-	    "[--put-file NAME PATH | "
-	    "--issue-reset USER]\n",
-	    why);
+	std::fprintf(stderr,
+	             "zub-online: %s\nusage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] "
+	             "[--port N] [--hash-rounds N] [--per-address N] [--accounts-per-address N] [--sign-ins-per-address N] "
+	             "[--tls-cert PEM --tls-key PEM] "
+	             "[--put-file NAME PATH | "
+	             "--issue-reset USER]\n",
+	             why);
 	return 2;
 }
 
@@ -98,6 +98,13 @@ int main(int argc, char** argv)
 			if (!ReadNumber(text, 1, 1'000'000, accounts))
 				return Usage("--accounts-per-address takes 1 to 1000000");
 			settings.accountsPerAddress = static_cast<int>(accounts);
+		}
+		else if (arg == "--sign-ins-per-address" && (text = value()) != nullptr)
+		{
+			long signIns = 0;
+			if (!ReadNumber(text, 1, 1'000'000, signIns))
+				return Usage("--sign-ins-per-address takes 1 to 1000000");
+			settings.signInsPerAddress = static_cast<int>(signIns);
 		}
 		else if (arg == "--tls-cert" && (text = value()) != nullptr)
 			certificateFile = text;
@@ -166,6 +173,8 @@ int main(int argc, char** argv)
 			std::printf("%s\n", code->c_str());
 			return 0;
 		}
+		// Each connection takes a descriptor: as many as the system lets this process have.
+		const size_t descriptors = Online::RaiseDescriptorLimit();
 		Online::CServiceListener listener(service, listening);
 		std::string error;
 		if (!listener.Start(*address, static_cast<uint16_t>(port), error))
@@ -173,6 +182,9 @@ int main(int argc, char** argv)
 			std::fprintf(stderr, "zub-online: %s\n", error.c_str());
 			return 1;
 		}
+		if (listener.MaxConnections() < listening.maxConnections)
+			std::fprintf(stderr, "zub-online: at most %zu connections: the descriptor limit is %zu\n",
+			             listener.MaxConnections(), descriptors);
 		std::printf("zub-online: listening on %s:%u%s\n", addressText.c_str(), listener.Port(),
 		            listening.tls ? " (TLS)" : "");
 		std::fflush(stdout);

@@ -32,9 +32,11 @@ SessionKey RandomKey()
 }
 
 // The keys attempts are counted under in the store.
-std::string AccountKey(const std::string& name) { return "sign-in " + name; }
+std::string AccountKey(const std::string& name, uint32_t from) { return Format("sign-in {} from {}", name, from); }
 std::string AddressKey(uint32_t from) { return Format("sign-in from {}", from); }
+std::string SignedInKey(uint32_t from) { return Format("signed in from {}", from); }
 std::string MadeKey(uint32_t from) { return Format("accounts from {}", from); }
+std::string KeyTriesKey(uint32_t from) { return Format("private keys from {}", from); }
 
 uint16_t SessionAnswer(ESessionResult result)
 {
@@ -98,7 +100,7 @@ SResponse COnlineService::Handle(const SRequest& request, uint32_t from)
 		case Op::ReadProfile:
 			return Storage(request, *who);
 		default:
-			return Lobby(request, *who);
+			return Lobby(request, *who, from);
 		}
 	}
 	catch (const std::exception& failure)
@@ -139,10 +141,13 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 		return Answer(request.op, kResultOk);
 	}
 	// Every other account request proves a password (or a reset code): limited, and refused before any hashing
-	// once the account or the address has failed too often.
-	const std::vector<std::string> keys = {AccountKey(request.name), AddressKey(from)};
-	const std::vector<int64_t> failures = m_store.CountedAttempts(keys, Now());
-	if (failures[0] >= m_settings.failuresPerAccount || failures[1] >= m_settings.failuresPerAddress)
+	// once the address has failed too often for this account or for all, or succeeded too often. The failures of one
+	// address never hold the account at another.
+	const std::vector<std::string> keys = {AccountKey(request.name, from), AddressKey(from)};
+	const std::string signedIn = SignedInKey(from);
+	const std::vector<int64_t> counts = m_store.CountedAttempts({keys[0], keys[1], signedIn}, Now());
+	if (counts[0] >= m_settings.failuresPerAccount || counts[1] >= m_settings.failuresPerAddress ||
+	    counts[2] >= m_settings.signInsPerAddress)
 		return Answer(request.op, kResultTooManyAttempts);
 	std::optional<SAccount> account;
 	if (request.op == Op::ResetPassword)
@@ -161,9 +166,10 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 		m_store.CountAttempt(keys, Now(), m_settings.failureWindowMs);
 		return Answer(request.op, kResultWrongLogin);
 	}
-	// A sign-in that succeeded clears the account's failures (not the address's).
-	if (failures[0] > 0)
+	// A sign-in that succeeded clears the account's failures from that address (not the address's over all).
+	if (counts[0] > 0)
 		m_store.ForgetAttempts(keys[0]);
+	m_store.CountAttempt({signedIn}, Now(), m_settings.signInWindowMs);
 	switch (request.op)
 	{
 	case Op::Login:
@@ -188,8 +194,18 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 	}
 }
 
-SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who)
+SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who, uint32_t from)
 {
+	// A private session is found or joined by its 32-bit key: each address tries few keys.
+	const bool byPrivateKey = (request.op == Op::FindSessions && request.query.kind == QueryKind::Private) ||
+	                          (request.op == Op::JoinSession && request.query.privateKey != 0);
+	if (byPrivateKey)
+	{
+		const std::string key = KeyTriesKey(from);
+		if (m_store.CountedAttempts({key}, Now())[0] >= m_settings.privateSearchesPerAddress)
+			return Answer(request.op, kResultTooManyAttempts);
+		m_store.CountAttempt({key}, Now(), m_settings.privateSearchWindowMs);
+	}
 	switch (request.op)
 	{
 	case Op::Advertise:

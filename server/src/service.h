@@ -10,11 +10,13 @@
 // own profile; a host name in an advertised record is always the host's own user name.
 //
 // Tickets expire `ticketLifetimeMs` after the sign-in (or at a sign-out), reset codes `resetLifetimeMs` after the
-// operator issued them. Failed sign-ins are limited per account and per address, and new accounts per address: past
-// a limit the request is refused (kResultTooManyAttempts) before any hashing, until the window has passed. The counts
-// are in the store, so services over one database limit together. A check and its count are two steps, so attempts
-// that are being hashed at the same moment may each pass a limit that has one place left: a few more than the limit,
-// at most as many as there are hashing workers.
+// operator issued them. Failed sign-ins are limited per account and address together (so a stranger's failures never
+// lock a player out) and per address over every account; sign-ins that succeed are limited per address, new accounts
+// per address, and searches and joins by private key per address: past a limit the request is refused
+// (kResultTooManyAttempts) before any hashing or search, until the window has passed. The counts are in the store, so
+// services over one database limit together. A check and its count are two steps, so attempts that are being hashed
+// at the same moment may each pass a limit that has one place left: a few more than the limit, at most as many as
+// there are hashing workers.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +39,17 @@ struct SServiceSettings
 	size_t relayQueue = 64;
 	int64_t ticketLifetimeMs = 24LL * 60 * 60 * 1000;
 	int64_t resetLifetimeMs = 60LL * 60 * 1000;
-	// Failed sign-ins allowed per account and per address within the window.
+	// Failed sign-ins (and password changes, resets and deletes) allowed per account from one address, and from one
+	// address over every account, within the window.
 	int failuresPerAccount = 5;
 	int failuresPerAddress = 20;
 	int64_t failureWindowMs = 10LL * 60 * 1000;
+	// Sign-ins that succeed allowed from one address within the window: each costs a slow hash.
+	int signInsPerAddress = 60;
+	int64_t signInWindowMs = 10LL * 60 * 1000;
+	// Searches and joins by private key allowed from one address within the window: a key cannot be guessed by trying.
+	int privateSearchesPerAddress = 30;
+	int64_t privateSearchWindowMs = 60LL * 1000;
 	// Accounts one address may make within the window: a stranger cannot make thousands.
 	int accountsPerAddress = 10;
 	int64_t accountWindowMs = 60LL * 60 * 1000;
@@ -64,7 +73,7 @@ public:
 private:
 	int64_t Now() const;
 	Host::Online::SResponse Account(const Host::Online::SRequest& request, uint32_t from);
-	Host::Online::SResponse Lobby(const Host::Online::SRequest& request, const STicketOwner& who);
+	Host::Online::SResponse Lobby(const Host::Online::SRequest& request, const STicketOwner& who, uint32_t from);
 	Host::Online::SResponse Stats(const Host::Online::SRequest& request, const STicketOwner& who);
 	Host::Online::SResponse Storage(const Host::Online::SRequest& request, const STicketOwner& who);
 	// The account of that name when `password` is its password.

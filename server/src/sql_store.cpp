@@ -610,15 +610,19 @@ ESessionResult CSqlStore::EndSession(uint64_t id, int64_t host)
 
 std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& query, size_t limit)
 {
+	// Those with a place left first, then in random order: no set of sessions (the oldest, or a crowd advertised
+	// anew all the time) hides the others from every search.
+	constexpr const char* kOrder =
+	    "ORDER BY ((SELECT COUNT(*) FROM members WHERE members.session = sessions.id) < players + open_slots) DESC, "
+	    "random()";
 	CLease db(*this, EPart::Live);
 	std::vector<SqlRow> rows;
 	if (query.kind == Host::Online::QueryKind::Private)
 	{
 		if (query.privateKey == 0)
 			return {};
-		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE live = 1 AND private_key = $1 ORDER BY id "
-		                                    "LIMIT $2",
-		                                    kSessionColumns),
+		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE live = 1 AND private_key = $1 {} LIMIT $2",
+		                                    kSessionColumns, kOrder),
 		               {int64_t{query.privateKey}, static_cast<int64_t>(limit)});
 	}
 	else
@@ -635,8 +639,8 @@ std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& 
 				where += Host::Online::Format(" AND {} = ${}", column, values.size());
 			}
 		values.push_back(static_cast<int64_t>(limit));
-		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE {} ORDER BY id LIMIT ${}", kSessionColumns,
-		                                    where, values.size()),
+		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE {} {} LIMIT ${}", kSessionColumns, where,
+		                                    kOrder, values.size()),
 		               SqlParams(values.begin(), values.end()));
 	}
 	std::vector<SStoredSession> sessions;

@@ -114,7 +114,8 @@ public:
 	// The host's new record of its live session, or the session ended; only its host may.
 	virtual ESessionResult UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record) = 0;
 	virtual ESessionResult EndSession(uint64_t id, int64_t host) = 0;
-	// Live sessions that fit the query, at most `limit`, the oldest first.
+	// Live sessions that fit the query, at most `limit`: those with a place left (members fewer than the record's
+	// players and open slots) first, each part in random order.
 	virtual std::vector<SStoredSession> FindSessions(const Host::Online::SQuery& query, size_t limit) = 0;
 	// Admits the account to a live session when it is a member already, or the session has a place left (its
 	// members fewer than the record's players and open slots) and, for a private one, `privateKey` is its key.

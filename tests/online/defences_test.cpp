@@ -2,11 +2,13 @@
 // a password check, limits on failed sign-ins, tickets and reset codes that expire and a sign-out, scores only
 // within their board's range, the client's kept connections, and two services over one PostgreSQL database.
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 
 #include "online_rig.h"
@@ -199,20 +201,22 @@ TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
 	listener.Stop();
 }
 
-// The nice values of this process's threads.
-std::vector<int> ThreadNiceValues()
+// The name and nice value of each of this process's threads.
+std::vector<std::pair<std::string, int>> ThreadNiceValues()
 {
-	std::vector<int> values;
+	std::vector<std::pair<std::string, int>> values;
 	for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
 	{
 		std::ifstream file(task.path() / "stat");
 		const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-		// The fields after the name (which ends at the last ')'): state is the 3rd field, nice the 19th.
-		std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+		// The name is between the first '(' and the last ')'; of the fields after it, state is the 3rd and nice the
+		// 19th.
+		const size_t open = stat.find('('), close = stat.rfind(')');
+		std::istringstream fields(stat.substr(close + 2));
 		std::string field;
 		for (int i = 3; i <= 19 && fields >> field; ++i)
 			if (i == 19)
-				values.push_back(std::stoi(field));
+				values.emplace_back(stat.substr(open + 1, close - open - 1), std::stoi(field));
 	}
 	return values;
 }
@@ -220,18 +224,27 @@ std::vector<int> ThreadNiceValues()
 TEST(OnlineListener, HashingWorkersYieldTheProcessors)
 {
 	// Hashing at the processes' own priority starved the database's processes and the other workers: a board read
-	// beside failing sign-ins waited for the processors.
+	// beside failing sign-ins waited for the processors. The step down is from the priority the process runs at (a
+	// nice value taken as it stands raised hashing above the rest under `nice`).
 	Online::SListenerSettings listening;
 	listening.hashWorkers = 3;
-	const std::vector<int> before = ThreadNiceValues();
+	errno = 0;
+	const int base = ::getpriority(PRIO_PROCESS, 0);
+	ASSERT_EQ(errno, 0);
 	SRunningService running(FreshSqlite("nice"), listening);
-	std::vector<int> after = ThreadNiceValues();
-	EXPECT_EQ(std::count(after.begin(), after.end(), listening.hashNice) -
-	              std::count(before.begin(), before.end(), listening.hashNice),
-	          3);
+	int hashing = 0;
+	for (const auto& [name, nice] : ThreadNiceValues())
+		if (name == "online-hash")
+		{
+			++hashing;
+			EXPECT_EQ(nice, std::min(19, base + listening.hashNice));
+		}
+		else
+			EXPECT_EQ(nice, base) << name;
+	EXPECT_EQ(hashing, 3);
 }
 
-TEST(OnlineService, FailedSignInsAreLimitedPerAccountAndPerAddress)
+TEST(OnlineService, FailedSignInsAreLimitedPerAccountAndAddressAndPerAddress)
 {
 	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("limits"));
 	int64_t now = 1'000'000;
@@ -245,22 +258,95 @@ TEST(OnlineService, FailedSignInsAreLimitedPerAccountAndPerAddress)
 	auto login = [&](const char* name, const char* password, uint32_t from)
 	{ return service.Handle(AccountRequest(Op::Login, name, password), from).result; };
 
-	// Three wrong passwords for an account stop every sign-in to it, the right password from elsewhere too,
-	// until the window has passed.
+	// Three wrong passwords for an account from one address stop that address's sign-ins to it, the right password
+	// too, until the window has passed; the player elsewhere is not locked out.
 	for (int i = 0; i < 3; ++i)
 		EXPECT_EQ(login("player1", "wrong11", kFirst), kResultWrongLogin);
-	EXPECT_EQ(login("player1", "secret1", kSecond), kResultTooManyAttempts);
-	EXPECT_EQ(service.Handle(AccountRequest(Op::DeleteAccount, "player1", "secret1"), kSecond).result,
+	EXPECT_EQ(login("player1", "secret1", kFirst), kResultTooManyAttempts);
+	EXPECT_EQ(service.Handle(AccountRequest(Op::DeleteAccount, "player1", "secret1"), kFirst).result,
 	          kResultTooManyAttempts);
-	EXPECT_EQ(login("player2", "secret1", kSecond), kResultOk) << "other accounts are not held";
+	EXPECT_EQ(login("player1", "secret1", kSecond), kResultOk) << "a stranger's failures lock no one out";
+	EXPECT_EQ(login("player2", "secret1", kFirst), kResultOk) << "other accounts are not held";
 	now += settings.failureWindowMs;
-	EXPECT_EQ(login("player1", "secret1", kSecond), kResultOk);
+	EXPECT_EQ(login("player1", "secret1", kFirst), kResultOk);
 
 	// Five failures from one address, over any names (unknown ones too), stop that address only.
 	for (const char* name : {"player2", "player3", "nobody1", "nobody2", "nobody3"})
 		EXPECT_EQ(login(name, "wrong11", kThird), kResultWrongLogin);
 	EXPECT_EQ(login("player3", "secret1", kThird), kResultTooManyAttempts);
 	EXPECT_EQ(login("player3", "secret1", kFirst), kResultOk);
+}
+
+TEST(OnlineService, SignInsThatSucceedAreLimitedPerAddress)
+{
+	// A flood of right passwords from one address kept the hashing workers busy and everyone else's sign-in waited.
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("sign_ins"));
+	int64_t now = 1'000'000;
+	Online::SServiceSettings settings = TestSettings(&now);
+	settings.signInsPerAddress = 4;
+	Online::COnlineService service(*store, settings);
+	constexpr uint32_t kFlood = 0x0a000001, kOther = 0x0a000002;
+	ASSERT_EQ(service.Handle(AccountRequest(Op::CreateAccount, "player1", "secret1"), kOther).result, kResultOk);
+	auto request = [&](Op op, uint32_t from)
+	{ return service.Handle(AccountRequest(op, "player1", "secret1", "secret1"), from).result; };
+	EXPECT_EQ(request(Op::ChangePassword, kFlood), kResultOk);
+	for (int i = 0; i < 3; ++i)
+		EXPECT_EQ(request(Op::Login, kFlood), kResultOk);
+	EXPECT_EQ(request(Op::Login, kFlood), kResultTooManyAttempts);
+	EXPECT_EQ(request(Op::Login, kOther), kResultOk) << "another address is not held";
+	now += settings.signInWindowMs;
+	EXPECT_EQ(request(Op::Login, kFlood), kResultOk);
+}
+
+TEST(OnlineService, SearchesAndJoinsByPrivateKeyAreLimitedPerAddress)
+{
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("private_keys"));
+	int64_t now = 1'000'000;
+	Online::SServiceSettings settings = TestSettings(&now);
+	settings.privateSearchesPerAddress = 3;
+	Online::COnlineService service(*store, settings);
+	constexpr uint32_t kGuesser = 0x0a000001, kFriend = 0x0a000002;
+	auto signUp = [&](const char* name, uint32_t from)
+	{
+		EXPECT_EQ(service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), from).result, kResultOk);
+		return service.Handle(AccountRequest(Op::Login, name, "secret1"), from).ticket;
+	};
+	const std::string host = signUp("hostplayer", kFriend);
+	const std::string guesser = signUp("guesser", kGuesser);
+	const std::string guest = signUp("guestplayer", kFriend);
+	SRequest advertise = TicketRequest(Op::Advertise, host);
+	advertise.record.players = 1;
+	advertise.record.openSlots = 3;
+	advertise.record.privateKey = 4242;
+	const SResponse advertised = service.Handle(advertise, kFriend);
+	ASSERT_EQ(advertised.result, kResultOk);
+	auto search = [&](const std::string& ticket, uint32_t key, uint32_t from)
+	{
+		SRequest find = TicketRequest(Op::FindSessions, ticket);
+		find.query.kind = QueryKind::Private;
+		find.query.privateKey = key;
+		return service.Handle(find, from);
+	};
+	auto join = [&](const std::string& ticket, uint32_t key, uint32_t from)
+	{
+		SRequest request = TicketRequest(Op::JoinSession, ticket);
+		request.session = advertised.session;
+		request.query.privateKey = key;
+		return service.Handle(request, from).result;
+	};
+
+	// Guesses by search and by join count together; past the limit even the right key is refused.
+	EXPECT_TRUE(search(guesser, 1, kGuesser).sessions.empty());
+	EXPECT_TRUE(search(guesser, 2, kGuesser).sessions.empty());
+	EXPECT_EQ(join(guesser, 3, kGuesser), kResultNotAllowed);
+	EXPECT_EQ(search(guesser, 4242, kGuesser).result, kResultTooManyAttempts);
+	EXPECT_EQ(join(guesser, 4242, kGuesser), kResultTooManyAttempts);
+	// Public searches are not held, nor is another address.
+	EXPECT_EQ(service.Handle(TicketRequest(Op::FindSessions, guesser), kGuesser).result, kResultOk);
+	ASSERT_EQ(search(guest, 4242, kFriend).sessions.size(), 1u);
+	EXPECT_EQ(join(guest, 4242, kFriend), kResultOk);
+	now += settings.privateSearchWindowMs;
+	EXPECT_EQ(search(guesser, 4242, kGuesser).sessions.size(), 1u);
 }
 
 TEST(OnlineService, OneAddressMakesFewAccounts)
@@ -317,10 +403,11 @@ TEST(OnlineService, ServicesOverOneDatabaseShareTheirLimits)
 
 		EXPECT_EQ(request(first, Op::Login, "player1", "wrong11", kAttacker), kResultWrongLogin);
 		EXPECT_EQ(request(second, Op::Login, "player1", "wrong11", kAttacker), kResultWrongLogin);
-		EXPECT_EQ(request(first, Op::Login, "player1", "secret1", kPlayer), kResultTooManyAttempts);
-		EXPECT_EQ(request(second, Op::Login, "player1", "secret1", kPlayer), kResultTooManyAttempts);
-		now += settings.failureWindowMs;
+		EXPECT_EQ(request(first, Op::Login, "player1", "secret1", kAttacker), kResultTooManyAttempts);
+		EXPECT_EQ(request(second, Op::Login, "player1", "secret1", kAttacker), kResultTooManyAttempts);
 		EXPECT_EQ(request(second, Op::Login, "player1", "secret1", kPlayer), kResultOk);
+		now += settings.failureWindowMs;
+		EXPECT_EQ(request(first, Op::Login, "player1", "secret1", kAttacker), kResultOk);
 	}
 }
 

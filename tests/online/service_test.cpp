@@ -373,7 +373,7 @@ private:
 	std::thread m_thread;
 };
 
-TEST(OnlineService, ConnectionsPastTheLimitAreClosedAtOnce)
+TEST(OnlineService, PastTheLimitANewcomerTakesThePlaceOfTheOldestNotSignedIn)
 {
 	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("limit"));
 	Online::COnlineService service(*store, TestSettings());
@@ -400,9 +400,12 @@ TEST(OnlineService, ConnectionsPastTheLimitAreClosedAtOnce)
 		ASSERT_TRUE(WriteFrame(socket, EncodeRequest(AccountRequest(Op::Login, "player1", "secret1")), 1000));
 		ASSERT_TRUE(ReadFrame(socket, 2000, error).has_value()) << error;
 	}
+	// Neither signed in (the account does not exist): the oldest gives its place to a newcomer.
 	const int third = open();
+	ASSERT_TRUE(WriteFrame(third, EncodeRequest(AccountRequest(Op::Login, "player1", "secret1")), 1000));
+	EXPECT_TRUE(ReadFrame(third, 2000, error).has_value()) << error;
 	bool closed = false;
-	EXPECT_FALSE(ReadFrame(third, 2000, error, &closed).has_value());
+	EXPECT_FALSE(ReadFrame(first, 2000, error, &closed).has_value());
 	EXPECT_TRUE(closed) << error;
 	for (int socket : {first, second, third})
 		::close(socket);

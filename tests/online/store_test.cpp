@@ -1,7 +1,8 @@
 // The store's statements on both databases: SQLite always, PostgreSQL when a throw-away server can be started.
 // Accounts and what deleting one takes with it, the best score kept per player and board, ranks and pages with
-// ties, file versions and profiles.
+// ties, file versions and profiles, and searches that no set of sessions hides the others from.
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 #include "online_rig.h"
@@ -162,6 +163,47 @@ TEST_P(StoreOn, FilesNumberTheirVersionsAndProfilesAreReplaced)
 	store->WriteProfile(id, 1, {8});
 	EXPECT_EQ(store->ReadProfile(id, 0), std::vector<uint8_t>{});
 	EXPECT_EQ(store->ReadProfile(id, 1), std::vector<uint8_t>{8});
+}
+
+TEST_P(StoreOn, NoSessionsHideTheOthersFromSearches)
+{
+	// The oldest 25 live sessions filled every answer and hid every newer one.
+	OPEN_OR_SKIP(store);
+	constexpr int64_t kWithRoom = 30;
+	std::set<uint64_t> withRoom;
+	Host::Online::SMatchRecord record;
+	record.players = 1;
+	record.openSlots = 1;
+	record.hostName = "host";
+	for (int64_t host = 1; host <= kWithRoom; ++host)
+		withRoom.insert(store->Advertise(host, {}, record));
+	// Full sessions come after those with a place left; private ones only to their key.
+	record.openSlots = 0;
+	const uint64_t full = store->Advertise(kWithRoom + 1, {}, record);
+	record.openSlots = 1;
+	record.privateKey = 77;
+	const uint64_t hidden = store->Advertise(kWithRoom + 2, {}, record);
+
+	std::set<uint64_t> seen;
+	for (int search = 0; search < 200 && seen.size() < withRoom.size(); ++search)
+	{
+		const std::vector<Online::SStoredSession> found = store->FindSessions({}, Host::Online::kMaxSearchResults);
+		ASSERT_EQ(found.size(), Host::Online::kMaxSearchResults);
+		for (const Online::SStoredSession& session : found)
+		{
+			EXPECT_TRUE(withRoom.contains(session.id)) << session.id;
+			seen.insert(session.id);
+		}
+	}
+	EXPECT_EQ(seen, withRoom) << "every session with room is found by some search";
+	EXPECT_EQ(store->FindSessions({}, 100).size(), withRoom.size() + 1) << "the full one last";
+	EXPECT_EQ(store->FindSessions({}, 100).back().id, full);
+	Host::Online::SQuery query;
+	query.kind = Host::Online::QueryKind::Private;
+	query.privateKey = 77;
+	const std::vector<Online::SStoredSession> found = store->FindSessions(query, 5);
+	ASSERT_EQ(found.size(), 1u);
+	EXPECT_EQ(found[0].id, hidden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreOn, ::testing::Values("SQLite", "PostgreSQL"),
