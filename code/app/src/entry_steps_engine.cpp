@@ -236,6 +236,24 @@ int CEngineOccluderSwitches::EnableOccluder(uint32_t name, bool on)
 	return quads != nullptr ? quads->EnableOccluder(name, on) : m_none.EnableOccluder(name, on);
 }
 
+namespace EntryStepsEngineDetail
+{
+namespace
+{
+
+// The render parts that read the engine's configuration (null: their defaults).
+void SetEngineConfigurationReaders(EntryContext& context, const Vyn::SEngineConfiguration* configuration)
+{
+	if (context.render.nodeLists != nullptr)
+		context.render.nodeLists->SetConfiguration(configuration);
+	if (context.render.particleManager != nullptr)
+		context.render.particleManager->SetConfiguration(configuration);
+	context.render.rain.SetConfiguration(configuration);
+}
+
+} // namespace
+} // namespace EntryStepsEngineDetail
+
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 {
 	context.engineParts.engineFrames.reset(new (std::nothrow) CEngineFrames(context.render.renderFrames->Controller()));
@@ -261,8 +279,11 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (context.engineParts.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.render.levelScenes.engine = context.engineParts.engine.get();
-	// The particle components obey the engine's particle switches.
-	context.objectParts.objectParticles.configuration = &context.engineParts.engine->sGetConfiguration();
+	// The particle components obey the engine's particle switches; the node lists' feedback, the rain and its height
+	// map, and the flexible particle steps read theirs.
+	const Vyn::SEngineConfiguration& configuration = context.engineParts.engine->sGetConfiguration();
+	context.objectParts.objectParticles.configuration = &configuration;
+	EntryStepsEngineDetail::SetEngineConfigurationReaders(context, &configuration);
 	// Two shaders no override ever replaces.
 	for (uint32_t shader : kShaderOverrideExclusions)
 		context.engineParts.engine->sAddShaderOverride(false, shader);
@@ -351,6 +372,7 @@ void ReleaseEngine(EntryContext& context)
 	context.engineParts.engineFrameRenderer.reset();
 	context.render.levelScenes.engine = nullptr;
 	context.objectParts.objectParticles.configuration = nullptr;
+	EntryStepsEngineDetail::SetEngineConfigurationReaders(context, nullptr);
 	context.engineParts.engine.reset();
 	context.bvs.bvsFrameMemory.reset();
 	context.engineParts.engineRenderCore.reset();

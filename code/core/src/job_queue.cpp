@@ -1,5 +1,7 @@
 #include "core/job_queue.h"
 
+#include <atomic>
+
 namespace Vyn
 {
 
@@ -15,12 +17,23 @@ void jqJob::Init(jqJob& job)
 		job.buffers[i].sizeAndKind = kDefaultKinds[i] << 24;
 }
 
+namespace JobQueueDetail
+{
+namespace
+{
+std::atomic<uint64_t> submitted{0};
+} // namespace
+} // namespace JobQueueDetail
+
 int32_t jqManager::SubmitJob(const jqJob& job)
 {
+	JobQueueDetail::submitted.fetch_add(1, std::memory_order_relaxed);
 	jqJob copy = job;
 	if (copy.descriptor != nullptr && copy.descriptor->function != nullptr)
 		copy.descriptor->function(&copy);
 	return -1;
 }
+
+uint64_t jqManager::GetSubmittedCount() { return JobQueueDetail::submitted.load(std::memory_order_relaxed); }
 
 } // namespace Vyn

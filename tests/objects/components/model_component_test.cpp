@@ -13,12 +13,15 @@
 #include "../composite/composite_test_util.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/array.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 #include "log_capture.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/null_services.h"
 #include "objects/model/object_tracker.h"
 #include "objects/system/composite_script_functions.h"
 #include "objects/system/object_system.h"
+#include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport_manager.h"
@@ -539,6 +542,37 @@ TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
 		destroyed = w.models.destroyed;
 	}
 	EXPECT_EQ(destroyed, 1);
+}
+
+// The node lists' feedback reaches the players (the objects 0 and 1) through the script host: every submit dries
+// both, and a script record of a player asks whether it is wet and, when it is not, makes it wet.
+TEST(ModelComponent, TheNodeListFeedbackDriesAndWetsThePlayers)
+{
+	CModelWorld players[2];
+	struct SHost final : Script::IScriptHost
+	{
+		Script::IScriptObject* GetObjectByID(uint32_t id) override { return id < 2 ? objects[id] : nullptr; }
+		void RenderLoadingScreenIfActive() override {}
+		bool PushAssetContext(uint32_t) override { return false; }
+		void PopAssetContext() override {}
+		Script::IScriptObject* objects[2] = {};
+	} host;
+	host.objects[0] = players[0].object;
+	host.objects[1] = players[1].object;
+	Script::CScriptSystem scripts({.host = host});
+	Vyn::CFeedbackScripts feedback;
+	for (CModelWorld& player : players)
+		EXPECT_TRUE(player.Call("SetWet"));
+	feedback.CallPlayerMembers(Vyn::kFeedbackSubmitMember);
+	EXPECT_FALSE(players[0].component->IsWet());
+	EXPECT_FALSE(players[1].component->IsWet());
+	// The record's script is one the game does not define; the player's members run all the same.
+	feedback.RunFeedbackScript(1, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	EXPECT_FALSE(players[0].component->IsWet());
+	EXPECT_TRUE(players[1].component->IsWet());
+	// The feedback flag's member only asks.
+	feedback.CallPlayerMembers(Vyn::kFeedbackObjectMember);
+	EXPECT_TRUE(players[1].component->IsWet());
 }
 
 // A level object's model, and a model named by a sector, draw a copy of the sector's geom; "clonefrom" copies the

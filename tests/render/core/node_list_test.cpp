@@ -465,6 +465,7 @@ TEST(NodeListFeedback, ScriptRecordsRunTheirScriptAtTheirPosition)
 		{
 			runs.push_back({name, position[0], position[1], position[2]});
 		}
+		void CallPlayerMembers(uint32_t) override {}
 		std::vector<SRun> runs;
 	} scripts;
 	Rig rig(Sizes(), nullptr, &scripts);
@@ -485,6 +486,53 @@ TEST(NodeListFeedback, ScriptRecordsRunTheirScriptAtTheirPosition)
 	EXPECT_EQ(rig.lists.GetFeedbackSet()->count, 0u);
 	rig.lists.Submit();
 	EXPECT_EQ(scripts.runs.size(), asked.size());
+}
+
+// Every submit of a frame numbered above 0 calls the players' first member before it reads the records, and, while
+// the configuration's node-list switch (the feedback flag) is on, their feedback member after them.
+TEST(NodeListFeedback, EverySubmitCallsThePlayersMembersTheFlagOneMore)
+{
+	struct SCalls final : Vyn::IFeedbackScripts
+	{
+		void RunFeedbackScript(uint32_t name, const Mth::Vector&) override { calls.push_back(name); }
+		void CallPlayerMembers(uint32_t member) override { calls.push_back(member); }
+		std::vector<uint32_t> calls;
+	};
+	struct Case
+	{
+		const char* what;
+		uint32_t frameNumber;
+		bool configured;
+		bool flag;
+		std::vector<uint32_t> calls;
+	};
+	constexpr uint32_t kScript = 0xABC;
+	const Case cases[] = {
+	    {"frame 0 reads nothing", 0, true, true, {}},
+	    {"no configuration: the flag is off", 4, false, false, {Vyn::kFeedbackSubmitMember, kScript}},
+	    {"the flag off", 4, true, false, {Vyn::kFeedbackSubmitMember, kScript}},
+	    {"the flag on", 4, true, true, {Vyn::kFeedbackSubmitMember, kScript, Vyn::kFeedbackObjectMember}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SCalls scripts;
+		Rig rig(Sizes(), nullptr, &scripts);
+		Vyn::SEngineConfiguration configuration;
+		configuration.feedbackFlag = c.flag;
+		if (c.configured)
+			rig.lists.SetConfiguration(&configuration);
+		rig.build.frameNumber = c.frameNumber;
+		ASSERT_TRUE(rig.lists.AppendFeedback({.kind = Vyn::kFeedbackScript, .argument = kScript}));
+		rig.lists.Submit();
+		EXPECT_EQ(scripts.calls, c.calls);
+		// With no record the members are called all the same.
+		scripts.calls.clear();
+		rig.lists.Submit();
+		std::vector<uint32_t> members = c.calls;
+		std::erase(members, kScript);
+		EXPECT_EQ(scripts.calls, members);
+	}
 }
 
 } // namespace NodeListTests

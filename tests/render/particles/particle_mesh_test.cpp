@@ -17,6 +17,7 @@
 #include "../platform/prim_rig.h"
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "core/job_queue.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/camera.h"
 #include "render/core/frame_controller.h"
@@ -551,6 +552,66 @@ TEST(ParticleRender, RainRunsItsUpdateAndStreakPasses)
 	rig.rain.SetRainParams(looks);
 	EXPECT_EQ(rig.rain.GetBlendName(), "add"_crc) << "once drawn they do";
 	EXPECT_EQ(rig.rain.GetTextureName(), "drop"_crc);
+
+	// With the engine's rain render switch off the drops still move, but no streak is drawn.
+	Vyn::SEngineConfiguration configuration;
+	configuration.rainRender = false;
+	rig.rain.SetConfiguration(&configuration);
+	const SDraws dark = frame();
+	EXPECT_EQ(dark.quads, (std::vector<uint32_t>{2u}));
+	EXPECT_TRUE(dark.streaks.empty());
+	EXPECT_EQ(dark.queries, 0u);
+	EXPECT_EQ(rig.weatherRenderer.UpdatePasses(), 2u);
+	configuration.rainRender = true;
+	EXPECT_EQ(frame().streaks, (std::vector<uint32_t>{256u}));
+}
+
+// The engine's job switch: on, the flexible systems' meshes are built by one job and the spline systems' by another;
+// off, each is built at once. What is drawn is the same. (The lists' sort jobs run either way.)
+TEST(ParticleRender, TheJobSwitchBuildsTheMeshesInJobsOrAtOnce)
+{
+	const auto frame = [](bool jobs, uint64_t& submitted, std::vector<uint32_t>& triangles)
+	{
+		RenderRig rig;
+		Vyn::SEngineConfiguration configuration;
+		configuration.particleJobs = jobs;
+		rig.manager.SetConfiguration(&configuration);
+		Vyn::sFlexibleParticleParams record;
+		record.capacity = 8;
+		record.lifeMin = record.lifeMax = 2.0f;
+		record.startSize = record.endSize = {2.0f, 4.0f, 0.0f};
+		Vyn::CParticle* system = rig.manager.CreateSystem(record);
+		ASSERT_NE(system, nullptr);
+		system->emitterPosition = {0.0f, 0.0f, -10.0f};
+		system->Emit(3);
+		Vyn::sSplineParticleParams params;
+		params.knotCount = 2;
+		params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -10.0f, 1.0f};
+		params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -10.0f, 1.0f};
+		params.segments[0] = {1.0f, 1.0f};
+		params.emitRate = 4.0f;
+		params.lifetime = 1.0f;
+		Vyn::CNewParticle* spline = rig.splines.CreateSystem(params);
+		ASSERT_NE(spline, nullptr);
+		spline->Update(0.6f);
+		const uint64_t before = Vyn::jqManager::GetSubmittedCount();
+		for (const Host::DeviceEvent& event : rig.Frame())
+			if (event.call == Host::DeviceCall::Draw)
+				triangles.push_back(event.words[2]);
+		submitted = Vyn::jqManager::GetSubmittedCount() - before;
+		std::sort(triangles.begin(), triangles.end());
+		ASSERT_GT(spline->quadsWritten, 0);
+		std::vector<uint32_t> expected = {6u, static_cast<uint32_t>(spline->quadsWritten) * 2u};
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(triangles, expected) << "three billboards and the spline's quads, two triangles each";
+		rig.manager.DestroyAll();
+	};
+	uint64_t direct = 0, queued = 0;
+	std::vector<uint32_t> directTriangles, queuedTriangles;
+	frame(false, direct, directTriangles);
+	frame(true, queued, queuedTriangles);
+	EXPECT_EQ(queued - direct, 2u);
+	EXPECT_EQ(directTriangles, queuedTriangles);
 }
 
 // The ripple map follows the camera of the viewport flagged for it (at the camera's position; its matrix is the

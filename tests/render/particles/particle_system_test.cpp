@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crc.h"
+#include "core/job_queue.h"
 #include "core/random.h"
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
@@ -358,6 +359,41 @@ TEST(ParticleMembers, ForwardedFunctions)
 	EXPECT_FLOAT_EQ(system->halfStartSize.x, 1.0f);
 	EXPECT_FLOAT_EQ(system->endSize.x, 4.0f);
 	delete system;
+}
+
+// The engine's job switch: while it is on each step is submitted as the job FlexibleParticleUpdate, else it runs
+// directly; the step is the same either way.
+TEST(ParticleManager, TheJobSwitchDecidesHowEachStepRuns)
+{
+	struct Case
+	{
+		const char* what;
+		bool configured;
+		bool jobs;
+		uint64_t submitted; // jobs over the three steps
+	};
+	const Case cases[] = {
+	    {"no configuration", false, true, 0},
+	    {"the switch off", true, false, 0},
+	    {"the switch on", true, true, 3},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SRig rig;
+		Vyn::SEngineConfiguration configuration;
+		configuration.particleJobs = c.jobs;
+		if (c.configured)
+			rig.manager.SetConfiguration(&configuration);
+		Vyn::CParticle* system = rig.manager.CreateSystem(Record(100, 8.0f, 100.0f, 100.0f));
+		ASSERT_NE(system, nullptr);
+		const uint64_t before = Vyn::jqManager::GetSubmittedCount();
+		for (int step = 0; step < 3; ++step)
+			ASSERT_TRUE(system->Update(0.25f, false));
+		EXPECT_EQ(Vyn::jqManager::GetSubmittedCount() - before, c.submitted);
+		EXPECT_EQ(system->live, 6);
+		delete system;
+	}
 }
 
 TEST(ParticleManager, CapacityFromTheRecord)

@@ -293,7 +293,7 @@ TEST(EngineQueries, EngineConfigurationKeysSetTheirValuesThenThePlatformSettings
 	    {"LightVolume", [](Script::CStruct& p) { p.AddInteger(NameChecksum("LightVolume"), 3); },
 	     [](const Vyn::SEngineConfiguration& c) { return c.lightVolumeMode == 3; }},
 	    {"a switch read as (value != 0)", [](Script::CStruct& p) { p.AddInteger(0x0fa33fc8u, 0); },
-	     [](const Vyn::SEngineConfiguration& c) { return !c.weatherSwitch; }},
+	     [](const Vyn::SEngineConfiguration& c) { return !c.rainRender; }},
 	    {"smokevelocity", [](Script::CStruct& p) { p.AddVector(NameChecksum("smokevelocity"), 1.0f, 2.0f, 3.0f); },
 	     [](const Vyn::SEngineConfiguration& c) {
 		     return c.smokeVelocity == std::array<float, 3>{1.0f, 2.0f, 3.0f};

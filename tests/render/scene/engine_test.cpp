@@ -353,6 +353,32 @@ TEST(Engine, WaterRipplesGoToTheRippleMapAsConfigured)
 	EXPECT_FALSE(rig.engine.sCreateWaterRipple(far, still, 0.3f));
 }
 
+// The configuration's ripple-map switch (0x3455ab78): at 0 the map makes no step, so it takes no splash; any other
+// value turns it on again.
+TEST(Engine, TheRippleMapSwitchStopsTheMap)
+{
+	struct SCase
+	{
+		int32_t value;
+		bool enabled;
+	};
+	const SCase cases[] = {{0, false}, {1, true}, {2, true}};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.value);
+		Vyn::CRippleMap ripples;
+		Rig rig({}, nullptr, &ripples);
+		Script::CStruct config;
+		config.AddInteger(0x3455ab78u, c.value);
+		rig.engine.EngineConfiguration(&config, nullptr);
+		EXPECT_EQ(ripples.Settings().enabled, c.enabled);
+		ripples.Update({0.0f, 2.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f, 0.0f}, 0.0001f);
+		const float at[3] = {1.0f, 0.0f, 1.0f};
+		const float still[3] = {0.0f, 0.0f, 0.0f};
+		EXPECT_EQ(rig.engine.sCreateWaterRipple(at, still, 0.3f), c.enabled);
+	}
+}
+
 TEST(Engine, NullSettingsAndFxUpdatesRefuseAndSaySoOnce)
 {
 	Vyn::CNullPlatformEngineSettings settings;

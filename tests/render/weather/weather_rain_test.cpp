@@ -220,4 +220,55 @@ TEST(WeatherRain, HandsTheRoofToTheUpdatePass)
 	EXPECT_TRUE(made.GetEvents().empty());
 }
 
+// The engine's switches over five frames of a camera that does not move: the rain render switch off moves the drops
+// but draws no streak and makes no height map; the reuse switch off makes the map again every frame.
+TEST(WeatherRain, TheEnginesRenderAndReuseSwitches)
+{
+	struct Case
+	{
+		const char* what;
+		bool configured;
+		bool render;
+		bool reuse;
+		int made;
+		uint32_t drawn;
+	};
+	const Case cases[] = {
+	    {"no configuration: both on", false, false, false, 1, 2048},
+	    {"both on", true, true, true, 1, 2048},
+	    {"reuse off", true, true, false, 5, 2048},
+	    {"render off", true, false, true, 0, 0},
+	    {"both off", true, false, false, 0, 0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Roof roof;
+		Vyn::CWeatherRain rain(&roof);
+		Vyn::SEngineConfiguration configuration;
+		configuration.rainRender = c.render;
+		configuration.heightMapReuse = c.reuse;
+		if (c.configured)
+			rain.SetConfiguration(&configuration);
+		Script::CStruct params;
+		params.AddFloat("time"_crc, 0.1f);
+		params.AddInteger("number"_crc, 2048);
+		rain.SetRainParams(params);
+		Mth::Matrix camera;
+		camera[3] = {0.0f, 4.0f, 0.0f, 1.0f};
+		Vyn::SRainView view;
+		for (int frame = 0; frame < 5; ++frame)
+		{
+			rain.BeginFrame();
+			rain.Update(1.0f / 30.0f, {});
+			rain.MakeView(camera, true, view);
+		}
+		EXPECT_TRUE(rain.IsRaining());
+		EXPECT_EQ(roof.made, c.made);
+		EXPECT_EQ(rain.HeightMapGeneration(), static_cast<uint32_t>(c.made));
+		EXPECT_EQ(view.drawCount, c.drawn);
+		EXPECT_TRUE(view.update) << "the drops move";
+	}
+}
+
 } // namespace WeatherRainTests

@@ -62,6 +62,9 @@ public:
 	// Returns -1: there is never a handle to wait on. A record without a
 	// descriptor or function runs nothing.
 	static int32_t SubmitJob(const jqJob& job);
+	// The records submitted so far in this process, by every thread (each
+	// counted whether or not it ran anything).
+	static uint64_t GetSubmittedCount();
 };
 
 } // namespace Vyn

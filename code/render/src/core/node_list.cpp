@@ -27,6 +27,11 @@ namespace NodeListDetail
 namespace
 {
 
+using Crc::literals::operator""_crc;
+// The players' members the feedback calls, as our model component names them.
+static_assert(kFeedbackSubmitMember == "SetDry"_crc && kFeedbackObjectMember == "IsWet"_crc &&
+              kFeedbackObjectFallback == "SetWet"_crc);
+
 constexpr uint32_t k2dBufferBytes = 0x50000;
 constexpr uint32_t kParticleBufferBytes = 0x200000;
 constexpr uint32_t kPrimBufferBytes = 0x100000;
@@ -173,12 +178,27 @@ void CFeedbackScripts::RunFeedbackScript(uint32_t name, const Mth::Vector& posit
 		object->CallMemberFunction(kFeedbackObjectFallback, nullptr, &script);
 }
 
+void CFeedbackScripts::CallPlayerMembers(uint32_t member)
+{
+	Script::CScript script;
+	for (uint32_t id : {0u, 1u})
+	{
+		Script::IScriptObject* object = Script::CScriptSystem::Current().Host().GetObjectByID(id);
+		if (object == nullptr)
+			continue;
+		Script::CAssetContextScope context(object->GetAssetContext());
+		object->CallMemberFunction(member, nullptr, &script);
+	}
+}
+
 void CNodeListManager::ReadFeedback()
 {
 	const uint32_t frameNumber = m_core.Build().frameNumber;
-	if (frameNumber == 0 || m_feedbackSet == nullptr)
+	if (frameNumber == 0)
 		return;
-	for (uint32_t i = 0; i < m_feedbackSet->count; ++i)
+	m_feedbackScripts.CallPlayerMembers(kFeedbackSubmitMember);
+	const uint32_t count = m_feedbackSet != nullptr ? m_feedbackSet->count : 0;
+	for (uint32_t i = 0; i < count; ++i)
 	{
 		const SFeedbackRecord& record = m_feedbackSet->records[i];
 		switch (record.kind)
@@ -202,6 +222,8 @@ void CNodeListManager::ReadFeedback()
 			break;
 		}
 	}
+	if (m_configuration != nullptr && m_configuration->feedbackFlag)
+		m_feedbackScripts.CallPlayerMembers(kFeedbackObjectMember);
 }
 
 void CNodeListManager::StartPools()

@@ -489,7 +489,12 @@ bool CParticle::Update(float dt, bool skip)
 	                            : m_world.FindWindSource(emitterPosition, 0.0f, windSource);
 	if (!found)
 		windSource.name = 0;
-	QueueUpdateJob(dt);
+	// The seed is drawn in both forms, so that the process's random sequence (which the game's other users share)
+	// does not depend on the job switch.
+	if (m_manager != nullptr && m_manager->UpdateJobsOn())
+		QueueUpdateJob(dt);
+	else
+		UpdateNow(dt);
 	return true;
 }
 

@@ -275,7 +275,12 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		listed[count] = snapshot;
 		meshes[count++] = &snapshot->mesh;
 	}
-	SubmitMeshJob(meshes, count);
+	// With the engine's job switch on the meshes are built by one job, else each at once.
+	if (m_services.manager.UpdateJobsOn())
+		SubmitMeshJob(meshes, count);
+	else
+		for (uint32_t k = 0; k < count; ++k)
+			UpdateMesh(*meshes[k]);
 	for (uint32_t k = 0; k < count; ++k)
 	{
 		CSnapshot* snapshot = listed[k];
@@ -349,7 +354,11 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 		if (params.materialDesc.burn)
 			snapshot->m_blend = {snapshot->m_blend.code, Host::kBlendOne, Host::kBlendOpAdd, Host::kBlendInvSrcAlpha};
 	}
-	SubmitSplineMeshJob(work, count);
+	if (m_services.manager.UpdateJobsOn())
+		SubmitSplineMeshJob(work, count);
+	else
+		for (uint32_t k = 0; k < count; ++k)
+			work[k].system->UpdateMesh(work[k].vertices, *work[k].view);
 	for (uint32_t k = 0; k < count; ++k)
 	{
 		CSnapshot* snapshot = listed[k];

@@ -58,18 +58,18 @@ bool CEngine::sConfigure(Script::CStruct* params)
 		return true;
 	}
 	in.GetInteger(NameChecksum("LightVolume"), &c.lightVolumeMode);
-	ReadFlag(in, 0x6e1ae04fu, c.nodeListSwitch);
-	ReadFlag(in, 0x0fa33fc8u, c.weatherSwitch);
+	ReadFlag(in, 0x6e1ae04fu, c.feedbackFlag);
+	ReadFlag(in, 0x0fa33fc8u, c.rainRender);
 	ReadFlag(in, NameChecksum("particlelod"), c.particleLod);
-	ReadFlag(in, 0x84af9c54u, c.particleSystemsSwitch);
+	ReadFlag(in, 0x84af9c54u, c.particleJobs);
 	ReadFlag(in, NameChecksum("particlesystem"), c.particleSystem);
-	ReadFlag(in, 0xcb1f1e15u, c.platformSwitch);
+	ReadFlag(in, 0xcb1f1e15u, c.heightMapReuse);
 	ReadVector(in, NameChecksum("smokevelocity"), c.smokeVelocity);
 	ReadVector(in, 0x0524c61au, c.smokeSpread);
 	uint32_t smoke = 0;
 	if (in.GetChecksum(NameChecksum("smoketexture"), &smoke))
 		c.smokeTexture = sGetAssetResource(smoke);
-	in.GetInteger(0x3455ab78u, &c.platformCount);
+	in.GetInteger(0x3455ab78u, &c.rippleMap);
 	in.GetFloat(NameChecksum("waterripplespeed"), &c.waterRippleSpeed);
 	in.GetFloat(0xcadb7420u, &c.platformScale);
 	in.GetFloat(0xf1c7cd05u, &c.spareScale);
@@ -116,10 +116,11 @@ bool CEngine::sConfigure(Script::CStruct* params)
 SRippleSettings RippleSettings(const SEngineConfiguration& c)
 {
 	SRippleSettings settings;
+	settings.enabled = c.rippleMap != 0;
 	settings.width = c.rippleExtent[2];
 	settings.depth = c.rippleExtent[0];
 	settings.density = c.rainRipples;
-	settings.rain = c.weatherSwitch;
+	settings.rain = c.rainRender;
 	settings.dropSize = c.rippleForce;
 	settings.intensity = c.rainRippleScale;
 	settings.sizeLimit = c.waterFlowLimit;

@@ -218,7 +218,11 @@ void CWeatherRain::MakeView(const Mth::Matrix& camera, bool update, SRainView& v
 	const Mth::Vector position = camera[3];
 	// The camera looks down its negative z axis.
 	ComputeVolume(position, {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
-	if (m_heightMap.NeedsRender(position))
+	const SEngineConfiguration defaults;
+	const SEngineConfiguration& configuration = m_configuration != nullptr ? *m_configuration : defaults;
+	const bool render = configuration.rainRender;
+	m_heightMap.SetReuse(configuration.heightMapReuse);
+	if (render && m_heightMap.NeedsRender(position))
 	{
 		if (m_geometry != nullptr)
 			m_geometry->RenderHeightMap(m_heightMap, position);
@@ -285,7 +289,7 @@ void CWeatherRain::MakeView(const Mth::Matrix& camera, bool update, SRainView& v
 	v[12] = m_wrap;
 	v[13] = p.colour;
 
-	view.drawCount = static_cast<uint32_t>(std::clamp(m_drawn, 0.0f, static_cast<float>(kRainCapacity)));
+	view.drawCount = render ? static_cast<uint32_t>(std::clamp(m_drawn, 0.0f, static_cast<float>(kRainCapacity))) : 0u;
 	view.update = update && m_activeTime > 0.0f;
 	view.blendName = m_blend;
 	view.textureName = m_texture;

@@ -276,23 +276,24 @@ struct SEngineQueryServices
 };
 
 // ---- The engine-wide values a script's EngineConfiguration sets (engine_queries_configuration.cpp), each at its
-// default until a call gives its key. Most wait for their readers (the node lists, the particle, weather and water
-// renderers), which read them here once they exist.
+// default until a call gives its key. The engine owns them; their readers are handed the engine's copy (or, for the
+// ripple map, RippleSettings after every call). The values that nothing reads are kept as the scripts set them
+// (docs/render.md lists them).
 struct SEngineConfiguration
 {
 	float rippleRange = 30.0f;
 	float rippleRangeSquared = 900.0f;
 	int32_t lightVolumeMode = 1;
-	bool nodeListSwitch = false; // 0x6e1ae04f
-	bool weatherSwitch = true;   // 0x0fa33fc8
-	bool particleLod = false;
-	bool particleSystemsSwitch = false; // 0x84af9c54
-	bool particleSystem = true;
-	bool platformSwitch = true; // 0xcb1f1e15
+	bool feedbackFlag = false;  // 0x6e1ae04f: the node lists' feedback flag (node_list.h)
+	bool rainRender = true;     // 0x0fa33fc8: the rain's streaks are drawn (weather_rain.h), the ripple map's drops
+	bool particleLod = false;   // the particle components' level of detail
+	bool particleJobs = false;  // 0x84af9c54: flexible particle steps run as jobs (particle_manager.h)
+	bool particleSystem = true; // the particle components keep their systems
+	bool heightMapReuse = true; // 0xcb1f1e15: the precipitation height map is reused (weather_rain.h)
 	std::array<float, 3> smokeVelocity{0.04f, -0.01f, 0.04f};
 	std::array<float, 3> smokeSpread{0.2f, 0.2f, 0.2f}; // 0x0524c61a
 	void* smokeTexture = nullptr;                       // the "smoketexture" asset's resource
-	int32_t platformCount = 1;                          // 0x3455ab78
+	int32_t rippleMap = 1;                              // 0x3455ab78: the ripple map is on (not 0)
 	float waterRippleSpeed = 3.0f;
 	float platformScale = 1.0f; // 0xcadb7420
 	float spareScale = 1.0f;    // 0xf1c7cd05

@@ -29,6 +29,7 @@
 
 #include "core/linear_buffer.h"
 #include "core/math.h"
+#include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list_sort.h"
 #include "render/core/pass_flags.h"
@@ -301,14 +302,25 @@ inline constexpr uint32_t kFeedbackOcclusionQuery = 0x54c0f0fau;
 // argument) and "position" (its first three data words as floats); for an
 // argument of 0 or 1 also the member function kFeedbackObjectMember on the
 // object with that id, or kFeedbackObjectFallback when that one fails.
+//
+// Every submit of a frame numbered above 0 also calls, on the objects 0 and 1,
+// kFeedbackSubmitMember before the records are read and, while the feedback
+// flag (EngineConfiguration's node-list switch 0x6e1ae04f, off by default) is
+// on, kFeedbackObjectMember after them. On our model component these are
+// SetDry, IsWet and SetWet: the players are dried at every submit and a
+// record made wet again.
 inline constexpr uint32_t kFeedbackScriptName = 0x22fcf2e1u;
 inline constexpr uint32_t kFeedbackObjectMember = 0xca2946beu;
 inline constexpr uint32_t kFeedbackObjectFallback = 0x6858bad7u;
+inline constexpr uint32_t kFeedbackSubmitMember = 0x0d0a5fd5u;
 class IFeedbackScripts
 {
 public:
 	virtual ~IFeedbackScripts() = default;
 	virtual void RunFeedbackScript(uint32_t name, const Mth::Vector& position) = 0;
+	// Calls `member` without parameters on the objects 0 and 1, those that
+	// exist, through one temporary script.
+	virtual void CallPlayerMembers(uint32_t member) = 0;
 };
 
 // The script system's: Script::RunScript at once, the objects through the
@@ -317,6 +329,7 @@ class CFeedbackScripts final : public IFeedbackScripts
 {
 public:
 	void RunFeedbackScript(uint32_t name, const Mth::Vector& position) override;
+	void CallPlayerMembers(uint32_t member) override;
 };
 
 // The last event record read: the render frame number it was read at and
@@ -355,8 +368,9 @@ public:
 	CNodeListManager(const CNodeListManager&) = delete;
 	CNodeListManager& operator=(const CNodeListManager&) = delete;
 
-	// INodeLists. BeginBuild has nothing to prepare here: the light snapshot
-	// it would take belongs to the lights, which this version lacks.
+	// INodeLists. BeginBuild has nothing to prepare here: the frame's light
+	// snapshot is taken by the light batches (light_batches.h) when the
+	// viewports' list build flushes them, and the mesh light sets draw from it.
 	void BeginBuild() override {}
 	void Submit() override;
 	bool TakeSubmitted() override;
@@ -414,6 +428,10 @@ public:
 	// The set being written (the draw side's since the last submit).
 	const SFeedbackSet* GetFeedbackSet() const { return m_feedbackSet; }
 	uint32_t GetFeedbackValue() const { return m_feedbackValue; }
+	// The engine's configuration, whose node-list switch is the feedback flag
+	// read at every submit (not owned; it outlives the lists or is set back to
+	// null first). Null: the defaults (the flag off).
+	void SetConfiguration(const SEngineConfiguration* configuration) { m_configuration = configuration; }
 	const SFeedbackEvent& GetLastFeedbackEvent() const { return m_lastFeedbackEvent; }
 
 	const SNodeListStats& GetStats() const { return m_stats; }
@@ -447,6 +465,7 @@ private:
 	IRippleMapPasses* m_ripples = nullptr;
 	CFeedbackScripts m_scriptSystemFeedback;
 	IFeedbackScripts& m_feedbackScripts;
+	const SEngineConfiguration* m_configuration = nullptr;
 	SNodeListSizes m_sizes;
 	Mem::CLinearBuffer m_main;
 	Mem::CLinearBuffer m_threadSafe;

@@ -179,6 +179,8 @@ public:
 	bool UpdateParticles(float dt);
 	// Submits that step as the job FlexibleParticleUpdate (the queue runs it before returning).
 	void QueueUpdateJob(float dt);
+	// Runs that step directly.
+	void UpdateNow(float dt) { UpdateParticles(dt); }
 
 	void SetStartSize(float w, float h, float d);
 	void SetEndSize(float w, float h, float d);

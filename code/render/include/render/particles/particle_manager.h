@@ -18,6 +18,7 @@
 
 #include "core/math.h"
 #include "core/random.h"
+#include "render/core/engine_services.h"
 #include "render/particles/particle_flexible.h"
 
 namespace Script
@@ -141,6 +142,11 @@ public:
 	void DestroyPermanent();
 	// Removes every entry of the system (its destructor calls this) and gives its buffers back to the pool.
 	void Unlist(CParticle* system);
+	// The engine's configuration (not owned; it outlives the manager or is set back to null first): while its
+	// job switch (0x84af9c54, off by default) is on, each system's step is submitted as the job
+	// FlexibleParticleUpdate, else it runs directly. Null: the defaults.
+	void SetConfiguration(const SEngineConfiguration* configuration) { m_configuration = configuration; }
+	bool UpdateJobsOn() const { return m_configuration != nullptr && m_configuration->particleJobs; }
 	// The two engine hooks, which have nothing to do for flexible systems.
 	void RefreshAll() {}
 	void TickAll() {}
@@ -156,6 +162,7 @@ private:
 	void Configure(CParticle& system, const sFlexibleParticleParams& record);
 
 	SParticleManagerServices m_services;
+	const SEngineConfiguration* m_configuration = nullptr;
 	uint64_t m_poolBytes = 0;
 	uint64_t m_poolUsed = 0;
 	std::vector<CParticle*> m_systems;

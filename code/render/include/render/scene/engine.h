@@ -184,8 +184,8 @@ struct SEngineServices
 // enable byte to 1 and else `disable` to 0, either with bit 0x80.
 uint32_t ReadSunProps(const Script::CStruct* params, SSunProps& props);
 
-// The ripple map's settings from the configuration: its extent (0x64ceee8a), the rain drops' density
-// ("rainripples"), switch (0x0fa33fc8), size (0x0fc625db) and strength (0x842c1b0e), the largest splash
+// The ripple map's settings from the configuration: its switch (0x3455ab78), its extent (0x64ceee8a), the rain drops'
+// density ("rainripples"), switch (0x0fa33fc8), size (0x0fc625db) and strength (0x842c1b0e), the largest splash
 // (0x2ed24b1a), scrolling ("waterforcemap") and the water's flow ("waterflow") as its wind.
 SRippleSettings RippleSettings(const SEngineConfiguration& configuration);
 

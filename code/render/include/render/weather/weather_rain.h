@@ -18,7 +18,8 @@
 //
 // Each viewport that rains: MakeView takes the box for its camera, makes the height map again when needed and fills
 // the constants of the renderer's two passes (SRainView); the particle renderer lists it and the draw half runs the
-// passes. The blend name and "Texture" keys take effect once the renderer has drawn (its draw material exists).
+// passes. While the engine's rain render switch is off the update pass still moves the drops but no streak is drawn.
+// The blend name and "Texture" keys take effect once the renderer has drawn (its draw material exists).
 //
 // Script access: `GPURain` (bound to this owner) and EngineConfiguration's flag "rain" (through the platform engine
 // settings) read the rain keys (SetRainParams). Main thread only.
@@ -31,6 +32,7 @@
 #include "core/math.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "gel/scripting/values/script_fwd.h"
+#include "render/core/engine_services.h"
 #include "render/platform/engine_settings.h"
 #include "render/weather/height_map.h"
 #include "render/weather/weather_renderer.h"
@@ -96,8 +98,12 @@ public:
 	// (every viewport that rains moves them by the frame's movement).
 	void MakeView(const Mth::Matrix& camera, bool update, SRainView& view);
 
-	bool IsRaining() const { return m_params.enabled && m_render && m_current > 0; }
-	void SetRenderSwitch(bool on) { m_render = on; }
+	bool IsRaining() const { return m_params.enabled && m_current > 0; }
+	// The engine's configuration (not owned; it outlives the rain or is set back to null first), whose switches
+	// MakeView reads: the rain render switch (0x0fa33fc8, on by default; off, the drops move but no streak is drawn
+	// and the height map is not made again) and the height map's reuse switch (0xcb1f1e15, on by default). Null: the
+	// defaults.
+	void SetConfiguration(const SEngineConfiguration* configuration) { m_configuration = configuration; }
 	const SRainParams& Params() const { return m_params; }
 	int32_t GetCurrentCount() const { return m_current; }
 	int32_t GetTargetCount() const { return m_target; }
@@ -119,6 +125,7 @@ private:
 	CWeatherRenderer* Renderer() const { return m_renderer != nullptr ? *m_renderer : nullptr; }
 
 	IRainGeometry* m_geometry;
+	const SEngineConfiguration* m_configuration = nullptr;
 	CWeatherRenderer* const* m_renderer;
 	SRainParams m_params;
 	VynXenon::CHeightMap m_heightMap;
@@ -129,7 +136,6 @@ private:
 	int32_t m_target = 0;
 	float m_drawn = 0.0f;
 	float m_spawnLimit = 0.0f;
-	bool m_render = true;
 	bool m_updatedThisFrame = false;
 	uint32_t m_blend = Crc::NameChecksum("BLEND");
 	uint32_t m_texture = 0;
