@@ -4,16 +4,20 @@
 // pools refusing and counting instead of writing past their ends.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "host/graphics_device.h"
+#include "host/shader_blob.h"
 #include "host/video_recording.h"
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
+#include "render/core/render_target.h"
 #include "render/core/render_values.h"
 
 namespace NodeListTests
@@ -91,7 +95,25 @@ struct Viewport final : Vyn::IListViewport
 	void EndDraw() override { trace.push_back("end " + name); }
 	void BeginDepthPass() override { trace.push_back("depth pass " + name); }
 	void RebindTargets() override { trace.push_back("rebind " + name); }
+	Vyn::IOcclusionObject* GetOcclusionObject() const override { return occlusion; }
+	Mth::Vector GetQueryPoint() const override { return queryPoint; }
+	void GetListRect(float out[4]) const override { std::memcpy(out, rect, sizeof(rect)); }
+	Host::TextureHandle CopyRefraction() override
+	{
+		trace.push_back("refraction copy " + name);
+		return refraction;
+	}
+	bool BindSecondaryTargets() override
+	{
+		trace.push_back("secondary targets " + name);
+		return secondary;
+	}
 	Gfx::SScreenAngles screen;
+	Vyn::IOcclusionObject* occlusion = nullptr;
+	Mth::Vector queryPoint{1.0f, 2.0f, 3.0f, 1.0f};
+	float rect[4] = {0.0f, 0.0f, 640.0f, 480.0f};
+	Host::TextureHandle refraction{};
+	bool secondary = true;
 	mutable Gfx::Camera camera;
 	std::vector<std::string>& trace;
 	std::string name;
@@ -116,8 +138,8 @@ struct Rig
 {
 	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes(), Vyn::IOutlineSteps* outlines = nullptr,
 	             Vyn::IFeedbackScripts* scripts = nullptr)
-	    : device(log, Parameters(), messages),
-	      core({.device = device, .build = build, .draw = draw, .values = values}, Vyn::SDeviceCaps{}),
+	    : device(log, Parameters(), messages), core({.device = device, .build = build, .draw = draw, .values = values},
+	                                                Vyn::SDeviceCaps{.width = 640, .height = 480}),
 	      lists(core, sizes, outlines, nullptr, scripts)
 	{
 	}
@@ -532,6 +554,314 @@ TEST(NodeListFeedback, EverySubmitCallsThePlayersMembersTheFlagOneMore)
 		std::vector<uint32_t> members = c.calls;
 		std::erase(members, kScript);
 		EXPECT_EQ(scripts.calls, members);
+	}
+}
+
+} // namespace NodeListTests
+
+namespace NodeListTests
+{
+
+// An occlusion object whose answers the case sets; its query draw binds a program of its own.
+struct Occlusion final : Vyn::IOcclusionObject
+{
+	explicit Occlusion(Host::IGraphicsDevice& device)
+	{
+		const Host::VertexElement elements[] = {{0, 0, Host::kDeclFloat4, 0, Host::kUsagePosition, 0}, Host::kDeclEnd};
+		declaration = device.CreateVertexDeclaration(elements);
+		vertexShader = device.CreateVertexShader(Host::BuildShaderBlob(Host::ShaderStage::Vertex, "void main() {}"));
+		pixelShader = device.CreatePixelShader(Host::BuildShaderBlob(Host::ShaderStage::Pixel, "void main() {}"));
+	}
+	Host::DeclarationHandle declaration;
+	Host::VertexShaderHandle vertexShader;
+	Host::PixelShaderHandle pixelShader;
+	bool enabled = true;
+	bool accepts = true;
+	bool program = true;
+	Host::TextureHandle texture{};
+	bool IsEnabled() const override { return enabled; }
+	bool AcceptsRect(const float rect[4]) const override { return accepts && rect[2] > 0.0f; }
+	Host::TextureHandle GetTexture() const override { return texture; }
+	Mth::Vector GetOrigin() const override { return {-50.0f, 9.0f, -40.0f, 1.0f}; }
+	Mth::Vector GetSize() const override { return {100.0f, 2.0f, 100.0f, 0.0f}; }
+	bool BindQueryDraw(Vyn::CRenderCore& core) override
+	{
+		if (!program)
+			return false;
+		core.SetVertexDeclaration(declaration);
+		core.SetVertexShader(vertexShader);
+		core.SetPixelShader(pixelShader);
+		return true;
+	}
+};
+
+struct SecondaryEffect final : Vyn::ISecondaryTargetEffect
+{
+	explicit SecondaryEffect(std::vector<std::string>& trace) : trace(trace) {}
+	bool BindSecondaryTargetEffect() override
+	{
+		trace.push_back("secondary effect");
+		return found;
+	}
+	std::vector<std::string>& trace;
+	bool found = true;
+};
+
+Host::TextureHandle MakeTexture(Host::IGraphicsDevice& device)
+{
+	Host::TextureDesc desc;
+	desc.width = 4;
+	desc.height = 4;
+	desc.levels = 1;
+	desc.format = Host::kFormatA8R8G8B8;
+	return device.CreateTexture(desc);
+}
+
+// The calls of one kind among those the draw made, as text.
+std::vector<std::string> Calls(const Host::RecordingGraphicsDevice& device, std::initializer_list<DeviceCall> kinds)
+{
+	std::vector<std::string> out;
+	for (const Host::DeviceEvent& event : device.GetEvents())
+		for (DeviceCall kind : kinds)
+			if (event.call == kind)
+				out.push_back(Host::DescribeEvent(event));
+	return out;
+}
+
+// A viewport flagged for the occlusion query draws its query point into the 32 x 32 query depth surface, against its
+// occlusion object's picture on stage 0 and its area in c0 and c1, with colour writes off, before its own begin; the
+// query is told to the next build as a feedback record, one record for the query however many frames draw it. No
+// query without the flag, without an object, or with one that is off, refuses the rectangle or has no program.
+TEST(NodeListSpecialSteps, TheOcclusionQueryDrawsTheQueryPointBeforeTheViewport)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t flags;
+		bool object;
+		bool enabled;
+		bool accepts;
+		bool program;
+		bool drawn;
+	};
+	const SCase cases[] = {
+	    {"flagged", 0x400000, true, true, true, true, true},
+	    {"not flagged", 0, true, true, true, true, false},
+	    {"no object", 0x400000, false, true, true, true, false},
+	    {"object off", 0x400000, true, false, true, true, false},
+	    {"rectangle refused", 0x400000, true, true, false, true, false},
+	    {"no program", 0x400000, true, true, true, false, false},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		rig.core.CreateEngineTargets();
+		rig.core.SetDeviceStateDefaults();
+		const Host::TextureHandle picture = MakeTexture(rig.device);
+		const Host::SurfaceHandle queryDepth = rig.core.GetTargets().queryDepth;
+		ASSERT_TRUE(queryDepth);
+		Occlusion occlusion(rig.device);
+		occlusion.texture = picture;
+		occlusion.enabled = c.enabled;
+		occlusion.accepts = c.accepts;
+		occlusion.program = c.program;
+		Viewport viewport(rig.trace, "main", c.flags);
+		viewport.occlusion = c.object ? &occlusion : nullptr;
+		rig.device.BeginScene();
+		for (int frame = 0; frame < 3; ++frame)
+		{
+			rig.trace.clear();
+			ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+			rig.SubmitAndDraw();
+		}
+		const std::vector<Host::DeviceEvent> begins = rig.device.GetEvents(DeviceCall::BeginQuery);
+		const Vyn::SFeedbackSet* set = rig.lists.GetFeedbackSet();
+		ASSERT_NE(set, nullptr);
+		if (!c.drawn)
+		{
+			EXPECT_TRUE(begins.empty());
+			EXPECT_EQ(rig.trace, (std::vector<std::string>{"begin main", "end main"}));
+			EXPECT_EQ(set->count, 0u);
+			continue;
+		}
+		ASSERT_EQ(begins.size(), 1u);
+		const uint32_t query = begins[0].words[0];
+		const std::vector<std::string> expected = {
+		    Host::DescribeEvent({DeviceCall::SetDepthStencilSurface, {queryDepth.value}}),
+		    Host::DescribeEvent({DeviceCall::SetViewport, {0, 0, 32, 32}}),
+		    Host::DescribeEvent(
+		        {DeviceCall::Clear, {Host::kClearZBuffer | Host::kClearStencil, 0, 0, std::bit_cast<uint32_t>(1.0f)}}),
+		    Host::DescribeEvent({DeviceCall::SetVertexConstants, {Vyn::kOcclusionOriginConstant, 2}}),
+		    Host::DescribeEvent({DeviceCall::SetPixelConstants, {Vyn::kOcclusionOriginConstant, 2}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsColorWriteEnable, 0}}),
+		    Host::DescribeEvent({DeviceCall::BeginQuery, {query}}),
+		    Host::DescribeEvent({DeviceCall::DrawUP, {static_cast<uint32_t>(Host::PrimitiveType::PointList), 1, 16}}),
+		    Host::DescribeEvent({DeviceCall::EndQuery, {query}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsColorWriteEnable, 15}}),
+		};
+		const std::vector<std::string> drawn = Calls(
+		    rig.device, {DeviceCall::SetDepthStencilSurface, DeviceCall::SetViewport, DeviceCall::Clear,
+		                 DeviceCall::SetVertexConstants, DeviceCall::SetPixelConstants, DeviceCall::SetRenderState,
+		                 DeviceCall::BeginQuery, DeviceCall::DrawUP, DeviceCall::EndQuery});
+		ASSERT_GE(drawn.size(), expected.size()) << testing::PrintToString(drawn);
+		EXPECT_EQ(std::vector<std::string>(drawn.begin(), drawn.begin() + expected.size()), expected);
+		// The picture on stage 0 (set by the first frame's query, kept by the cache since).
+		EXPECT_EQ(rig.device.GetTexture(0), picture);
+		float origin[8] = {};
+		ASSERT_TRUE(rig.device.GetPixelShaderConstantF(Vyn::kOcclusionOriginConstant, origin));
+		EXPECT_EQ(std::vector<float>(origin, origin + 8),
+		          (std::vector<float>{-50.0f, 9.0f, -40.0f, 1.0f, 100.0f, 2.0f, 100.0f, 0.0f}));
+		// The targets go back before the viewport begins.
+		EXPECT_EQ(rig.trace, (std::vector<std::string>{"rebind main", "begin main", "end main"}));
+		// The same query every frame, one record of it, carried to the next set.
+		ASSERT_EQ(set->count, 1u);
+		EXPECT_EQ(set->records[0].kind, Vyn::kFeedbackOcclusionQuery);
+		EXPECT_EQ(set->records[0].argument, query);
+		rig.lists.Submit();
+		ASSERT_EQ(rig.lists.GetFeedbackSet()->count, 1u);
+		EXPECT_EQ(rig.lists.GetFeedbackSet()->records[0].argument, query);
+	}
+}
+
+// List 10 is drawn first among a viewport's scene lists, into the viewport's secondary targets with the secondary
+// effect, stencil replacing and z writes off (those states put back after); target 1 is unbound and the viewport's
+// targets are bound and cleared again. Without the effect, or without secondary targets, list 10 is not drawn.
+TEST(NodeListSpecialSteps, ListTenDrawsIntoTheSecondaryTargetsFirst)
+{
+	struct SCase
+	{
+		const char* what;
+		bool effect;
+		bool found;
+		bool targets;
+		std::vector<std::string> trace;
+		bool drawn;
+	};
+	const SCase cases[] = {
+	    {"drawn",
+	     true,
+	     true,
+	     true,
+	     {"begin main", "secondary targets main", "secondary effect", "rebind main", "end main"},
+	     true},
+	    {"effect not found",
+	     true,
+	     false,
+	     true,
+	     {"begin main", "secondary targets main", "secondary effect", "rebind main", "end main"},
+	     false},
+	    {"no effect", false, true, true, {"begin main", "end main"}, false},
+	    {"no secondary targets", true, true, false, {"begin main", "secondary targets main", "end main"}, false},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		rig.core.SetDeviceStateDefaults();
+		rig.core.SetRenderState(Host::kRsStencilEnable, 0);
+		rig.core.SetRenderState(Host::kRsStencilFunc, Host::kCmpLessEqual);
+		rig.core.SetRenderState(Host::kRsStencilPass, Host::kStencilKeep);
+		// The depth surface the secondary targets and the viewport's would bind, with its stencil.
+		Host::SurfaceDesc depthDesc;
+		depthDesc.width = 640;
+		depthDesc.height = 480;
+		depthDesc.format = Host::kFormatD24S8;
+		depthDesc.usage = Host::kUsageDepthStencil;
+		const Host::SurfaceHandle depth = rig.device.CreateDepthStencilSurface(depthDesc, false);
+		rig.device.SetDepthStencilSurface(depth);
+		SecondaryEffect effect(rig.trace);
+		effect.found = c.found;
+		if (c.effect)
+			rig.lists.SetSecondaryTargetEffect(&effect);
+		Viewport viewport(rig.trace, "main");
+		viewport.secondary = c.targets;
+		Material opaque;
+		Mesh secondary(rig.device, 1, 10.0f);
+		Mesh scene(rig.device, 2, 10.0f);
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		rig.lists.AddMesh(scene, opaque);
+		ASSERT_TRUE(rig.lists.AddByPassBits(secondary, opaque, 0x400));
+		const std::vector<uint32_t> drawn = rig.SubmitAndDraw();
+		EXPECT_EQ(rig.trace, c.trace);
+		if (!c.drawn)
+		{
+			EXPECT_EQ(drawn, std::vector<uint32_t>{2});
+			continue;
+		}
+		EXPECT_EQ(drawn, (std::vector<uint32_t>{1, 2}));
+		EXPECT_EQ(secondary.passes, std::vector<uint32_t>{Vyn::kSecondaryTargetPassFlags});
+		std::vector<std::string> states;
+		for (const Host::DeviceEvent& event : rig.device.GetEvents())
+		{
+			if (event.call == DeviceCall::SetRenderState && event.words[0] != Host::kRsDepthBias)
+				states.push_back(Host::DescribeEvent(event));
+			else if (event.call == DeviceCall::SetRenderTarget || event.call == DeviceCall::Clear)
+				states.push_back(Host::DescribeEvent(event));
+			else if (event.call == DeviceCall::SetRenderState)
+				states.push_back("draw " + std::to_string(event.words[1]));
+		}
+		const std::vector<std::string> expected = {
+		    Host::DescribeEvent({DeviceCall::Clear,
+		                         {Host::kClearTarget | Host::kClearZBuffer | Host::kClearStencil, 0, 0,
+		                          std::bit_cast<uint32_t>(1.0f)}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsAlphaTestEnable, 0}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsZWriteEnable, 0}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsStencilEnable, 1}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsStencilFunc, Host::kCmpAlways}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsStencilPass, Host::kStencilReplace}}),
+		    "draw 1",
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsStencilEnable, 0}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsStencilFunc, Host::kCmpLessEqual}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsStencilPass, Host::kStencilKeep}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderState, {Host::kRsZWriteEnable, 1}}),
+		    Host::DescribeEvent({DeviceCall::SetRenderTarget, {1, 0}}),
+		};
+		ASSERT_GE(states.size(), expected.size() + 1) << testing::PrintToString(states);
+		EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + expected.size()), expected);
+		EXPECT_EQ(states[expected.size()].rfind("Clear", 0), 0u) << states[expected.size()];
+		EXPECT_EQ(states.back(), "draw 2");
+	}
+}
+
+// A viewport flagged for refraction copies its colour target after list 4 and puts the copy on stage 1 for the
+// passes after it (list 3 here); an unflagged one copies nothing.
+TEST(NodeListSpecialSteps, TheRefractionCopyFollowsListFour)
+{
+	for (const uint32_t flags : {0x80000u, 0u})
+	{
+		SCOPED_TRACE(flags);
+		Rig rig;
+		Viewport viewport(rig.trace, "main", flags);
+		viewport.refraction = MakeTexture(rig.device);
+		Material ownPass;
+		ownPass.flags = 0x200;
+		Material opaque;
+		Mesh inList4(rig.device, 1, 10.0f);
+		Mesh inList3(rig.device, 2, 10.0f, 0x100000);
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		rig.lists.AddMesh(inList4, ownPass);
+		rig.lists.AddMesh(inList3, opaque);
+		EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{1, 2}));
+		std::vector<std::string> order;
+		for (const Host::DeviceEvent& event : rig.device.GetEvents())
+		{
+			if (event.call == DeviceCall::SetTexture && event.words[0] == Vyn::kRefractionStage)
+				order.push_back("stage 1 " + std::to_string(event.words[1]));
+			else if (event.call == DeviceCall::SetRenderState && event.words[0] == Host::kRsDepthBias)
+				order.push_back("draw " + std::to_string(event.words[1]));
+		}
+		if (flags == 0)
+		{
+			EXPECT_EQ(order, (std::vector<std::string>{"draw 1", "draw 2"}));
+			EXPECT_EQ(rig.trace,
+			          (std::vector<std::string>{"begin main", "depth pass main", "rebind main", "end main"}));
+			continue;
+		}
+		EXPECT_EQ(order, (std::vector<std::string>{"draw 1", "stage 1 " + std::to_string(viewport.refraction.value),
+		                                           "draw 2"}));
+		EXPECT_EQ(rig.trace, (std::vector<std::string>{"begin main", "refraction copy main", "depth pass main",
+		                                               "rebind main", "end main"}));
 	}
 }
 

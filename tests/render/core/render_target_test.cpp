@@ -4,6 +4,7 @@
 // that the reset is taken, made again afterwards, a failed reset in between).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,16 @@ TEST(RenderTargetSetRelease, LeavesTheDeviceAsItWas)
 			set.Create(128, 64, 0, flags);
 			set.CreateExtraTargets(Vyn::kTargetExtraTexture);
 			EXPECT_TRUE(set.GetTexture(Vyn::kBufferExtra));
+			// What the viewport's steps make on first use goes with the set too.
+			set.CopyColourForRefraction();
+			const Host::SurfaceHandle target = f.device.GetRenderTarget(0);
+			const Host::SurfaceHandle depth = f.device.GetDepthStencilSurface();
+			if (set.BindSecondaryTargets())
+			{
+				f.device.SetRenderTarget(1, {});
+				f.device.SetRenderTarget(0, target);
+				f.device.SetDepthStencilSurface(depth);
+			}
 		}
 		EXPECT_EQ(f.device.GetLiveResourceCount(), resources);
 		EXPECT_EQ(f.References(engine.mainColor.texture), colorReferences);
@@ -330,18 +341,106 @@ TEST(RenderTargetSetUse, ResolveMarksWhatTheSetHas)
 	}
 }
 
-TEST(RenderTargetSetUse, CompanionIsSaidMissingOnce)
+// An occlusion object that counts how many live.
+struct Companion final : Vyn::IOcclusionObject
 {
+	explicit Companion(int& live) : live(live) { ++live; }
+	~Companion() override { --live; }
+	bool IsEnabled() const override { return true; }
+	bool AcceptsRect(const float[4]) const override { return true; }
+	Host::TextureHandle GetTexture() const override { return {}; }
+	Mth::Vector GetOrigin() const override { return {}; }
+	Mth::Vector GetSize() const override { return {}; }
+	bool BindQueryDraw(Vyn::CRenderCore&) override { return false; }
+	int& live;
+};
+
+struct Companions final : Vyn::IOcclusionObjects
+{
+	std::unique_ptr<Vyn::IOcclusionObject> MakeOcclusionObject(Host::IGraphicsDevice&) override
+	{
+		++made;
+		return std::make_unique<Companion>(live);
+	}
+	int made = 0;
+	int live = 0;
+};
+
+// The companion of flag 0x400000 is the occlusion object the services' maker gives: made once, kept while the set
+// is, gone with its buffers, made again after a reset. Without a maker there is none, said once.
+TEST(RenderTargetSetUse, TheCompanionIsTheMakersOcclusionObject)
+{
+	{
+		TargetFixture f;
+		Companions companions;
+		Vyn::SRenderTargetServices services = f.Services();
+		services.companions = &companions;
+		Vyn::CRenderTargetSet set(services);
+		f.sets.Register(set);
+		set.Create(64, 64, 0, 0);
+		EXPECT_EQ(set.GetCompanion(), nullptr);
+		set.CreateExtraTargets(Vyn::kTargetCompanion);
+		set.CreateExtraTargets(Vyn::kTargetCompanion);
+		EXPECT_NE(set.GetCompanion(), nullptr);
+		EXPECT_EQ(companions.made, 1);
+		EXPECT_EQ(f.Recover(), Host::DeviceResult::Ok);
+		EXPECT_NE(set.GetCompanion(), nullptr);
+		EXPECT_EQ(companions.made, 2);
+		EXPECT_EQ(companions.live, 1);
+		set.Create(64, 64, 0, 0);
+		EXPECT_EQ(set.GetCompanion(), nullptr);
+		EXPECT_EQ(companions.live, 0);
+	}
 	LogTest::CLogCapture capture;
 	TargetFixture f;
 	Vyn::CRenderTargetSet set(f.Services());
 	set.Create(64, 64, 0, 0);
 	set.CreateExtraTargets(Vyn::kTargetCompanion);
 	set.CreateExtraTargets(Vyn::kTargetCompanion);
+	EXPECT_EQ(set.GetCompanion(), nullptr);
 	const std::string text = capture.Text();
-	const std::string line = "render-target companion: not built in this version";
+	const std::string line = "no occlusion object was made";
 	ASSERT_NE(text.find(line), std::string::npos) << text;
 	EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
+}
+
+// The refraction copy copies the colour target into a texture of the set's size, made once; the secondary targets
+// are two colour textures of the set's size and a D24S8 depth surface, bound as targets 0 and 1 and the depth. A set
+// without a colour target copies nothing.
+TEST(RenderTargetSetUse, RefractionCopyAndSecondaryTargets)
+{
+	TargetFixture f;
+	Vyn::CRenderTargetSet set(f.Services());
+	set.Create(256, 128, 0, 0);
+	f.device.ClearEvents();
+	const Host::TextureHandle copy = set.CopyColourForRefraction();
+	ASSERT_TRUE(copy);
+	EXPECT_EQ(set.CopyColourForRefraction(), copy);
+	EXPECT_EQ(f.device.GetTextureDesc(copy).width, 256u);
+	EXPECT_EQ(f.device.GetTextureDesc(copy).height, 128u);
+	const std::vector<Host::DeviceEvent> copies = f.device.GetEvents(Host::DeviceCall::StretchRect);
+	ASSERT_EQ(copies.size(), 2u);
+	EXPECT_EQ(copies[0].words[0], set.GetSurface(Vyn::kBufferColor).value);
+
+	ASSERT_TRUE(set.BindSecondaryTargets());
+	ASSERT_TRUE(set.GetSecondaryTexture(0));
+	ASSERT_TRUE(set.GetSecondaryTexture(1));
+	EXPECT_NE(set.GetSecondaryTexture(0), set.GetSecondaryTexture(1));
+	EXPECT_EQ(f.device.GetTextureDesc(set.GetSecondaryTexture(1)).width, 256u);
+	EXPECT_TRUE(f.device.GetRenderTarget(0));
+	EXPECT_TRUE(f.device.GetRenderTarget(1));
+	EXPECT_NE(f.device.GetRenderTarget(0), set.GetSurface(Vyn::kBufferColor));
+	const Host::SurfaceHandle depth = f.device.GetDepthStencilSurface();
+	EXPECT_EQ(f.device.GetSurfaceDesc(depth).format, Host::kFormatD24S8);
+	EXPECT_EQ(f.device.GetSurfaceDesc(depth).width, 256u);
+	f.device.SetRenderTarget(1, {});
+
+	Vyn::CRenderTargetSet depthOnly(f.Services());
+	depthOnly.Create(64, 64, 0, Vyn::kTargetDepthOnly);
+	Vyn::CRenderTargetSet none(f.Services());
+	EXPECT_FALSE(none.CopyColourForRefraction());
+	EXPECT_FALSE(none.BindSecondaryTargets());
+	EXPECT_TRUE(f.messages.keys.empty());
 }
 
 TEST(RenderTargetSetReset, SetsSurviveAReset)

@@ -135,6 +135,29 @@ CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& size
 	StartPools();
 }
 
+CNodeListManager::~CNodeListManager()
+{
+	for (Host::QueryHandle& query : m_frameQueries)
+	{
+		if (query)
+			m_core.GetDevice().Release(query);
+		query = {};
+	}
+}
+
+Host::QueryHandle CNodeListManager::TakeFrameQuery()
+{
+	if (m_nextFrameQuery >= kFrameQueryCount)
+		return {};
+	Host::QueryHandle& query = m_frameQueries[m_nextFrameQuery];
+	if (!query)
+		query = m_core.GetDevice().CreateQuery(Host::QueryType::Occlusion);
+	if (!query)
+		return {};
+	++m_nextFrameQuery;
+	return query;
+}
+
 void CNodeListManager::StartFeedbackSet(const SFeedbackSet* carried)
 {
 	void* memory = m_feedback.Alloc(sizeof(SFeedbackSet));
@@ -387,6 +410,29 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool in
 	return inserted;
 }
 
+bool CNodeListManager::AddByPassBits(IListMesh& mesh, IListMaterial& material, uint32_t passBits)
+{
+	if (m_current == nullptr)
+		return false;
+	if (m_meshEntriesUsed + 1 >= m_meshEntriesSize)
+	{
+		++m_building.refusedEntries;
+		return false;
+	}
+	SRenderEntry& entry = m_meshEntries[m_meshEntriesUsed++];
+	const Gfx::Camera& camera = *m_current->camera;
+	const uint32_t depth = ClampListDepth((mesh.GetCentre() - camera.GetPos()).Length() * camera.GetDepthScale());
+	const auto layer = static_cast<uint8_t>(static_cast<int32_t>(material.GetLayer()));
+	const uint8_t priority = material.GetSortPriority() & 3;
+	const uint32_t key = material.IsTranslucent() ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
+	                                              : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
+	entry = {kEntrySceneMesh, 0, key, passBits, &mesh, &material};
+	bool inserted = InsertByPassBits(passBits, entry);
+	if (passBits & 0x1)
+		inserted |= Insert(0, entry);
+	return inserted;
+}
+
 uint32_t CNodeListManager::PrimSortKey(__CPrim& prim) const
 {
 	if (prim.IsScreenSpace() || prim.GetNoDepthSort())
@@ -541,6 +587,7 @@ void CNodeListManager::ClearSubmitted()
 
 void CNodeListManager::Render()
 {
+	m_nextFrameQuery = 0;
 	for (SViewportFrame* frame = m_drawing; frame != nullptr; frame = frame->next)
 	{
 		// A viewport that went after this copy was built is not drawn.
@@ -548,6 +595,14 @@ void CNodeListManager::Render()
 			continue;
 		m_drawn = frame;
 		frame->flags &= ~kViewportDepthPassMark;
+		if (frame->flags & kViewportOcclusion)
+		{
+			IOcclusionObject* occlusion = frame->viewport->GetOcclusionObject();
+			float rect[4];
+			frame->viewport->GetListRect(rect);
+			if (occlusion != nullptr && occlusion->IsEnabled() && occlusion->AcceptsRect(rect))
+				DrawOcclusionQuery(*frame, *occlusion);
+		}
 		const uint32_t passFlags = (frame->flags & 0x40) ? kShadowViewportPassFlags : kPassNone;
 		frame->viewport->BeginDraw(*frame->camera);
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
@@ -562,11 +617,20 @@ void CNodeListManager::Render()
 				m_ripples->GetMap().QueueInstanceRipples(frame->lists[kRippleQueryList], *this,
 				                                         m_core.Draw().frameNumber);
 			}
+			if (frame->lists[kSecondaryTargetList].IsInUse())
+				DrawSecondaryTargets(*frame);
 			RenderPass(passFlags, 0);
 			// A shadow map draws no outlines.
 			if (!(frame->flags & 0x40))
 				DrawOutlines(passFlags);
 			RenderPass(kPassOwnMaterialList, 4);
+			// The picture so far, for the refracting materials of the passes after it.
+			if (frame->flags & kViewportRefraction)
+			{
+				const Host::TextureHandle copy = frame->viewport->CopyRefraction();
+				if (copy)
+					m_core.SetTexture(kRefractionStage, copy);
+			}
 		}
 		RenderPass(passFlags, 3);
 		if (frame->flags & kViewportNoSceneLists)
@@ -608,6 +672,97 @@ void CNodeListManager::BeginDepthPass()
 	Host::IGraphicsDevice& device = m_core.GetDevice();
 	device.SetVertexShaderConstantF(kDepthRangeConstant, values);
 	device.SetPixelShaderConstantF(kDepthRangeConstant, values);
+}
+
+void CNodeListManager::DrawOcclusionQuery(SViewportFrame& frame, IOcclusionObject& occlusion)
+{
+	Host::IGraphicsDevice& device = m_core.GetDevice();
+	const Host::SurfaceHandle queryDepth = m_core.GetTargets().queryDepth;
+	if (!queryDepth || !occlusion.BindQueryDraw(m_core))
+		return;
+	const Host::QueryHandle query = TakeFrameQuery();
+	if (!query)
+		return;
+	// The device keeps a colour target bound (it refuses none); with colour writes off nothing reaches it. The
+	// point is drawn into the 32 x 32 query depth surface.
+	device.SetDepthStencilSurface(queryDepth);
+	device.SetViewport(Host::Viewport{0, 0, 32, 32, 0.0f, 1.0f});
+	device.Clear(Host::kClearZBuffer | Host::kClearStencil, 0, 1.0f, 0);
+	m_core.SetTexture(0, occlusion.GetTexture());
+	const Mth::Vector origin = occlusion.GetOrigin();
+	const Mth::Vector size = occlusion.GetSize();
+	const float constants[8] = {origin[0], origin[1], origin[2], origin[3], size[0], size[1], size[2], size[3]};
+	device.SetVertexShaderConstantF(kOcclusionOriginConstant, constants);
+	device.SetPixelShaderConstantF(kOcclusionOriginConstant, constants);
+	m_core.SetRenderState(Host::kRsColorWriteEnable, 0);
+	device.BeginQuery(query);
+	const Mth::Vector point = frame.viewport->GetQueryPoint();
+	const float vertex[4] = {point[0], point[1], point[2], point[3]};
+	device.DrawPrimitiveUP(Host::PrimitiveType::PointList, 1, vertex, sizeof(vertex));
+	device.EndQuery(query);
+	m_core.SetRenderState(Host::kRsColorWriteEnable, 15);
+	// One record a query: the record of a frame before, carried since, gives way to this frame's, so the records
+	// of a query drawn every frame never fill the set.
+	SFeedbackRecord record;
+	record.kind = kFeedbackOcclusionQuery;
+	record.argument = query.value;
+	bool replaced = false;
+	for (uint32_t i = 0; m_feedbackSet != nullptr && i < m_feedbackSet->count && !replaced; ++i)
+	{
+		SFeedbackRecord& old = m_feedbackSet->records[i];
+		if (old.kind == record.kind && old.argument == record.argument)
+		{
+			old = record;
+			replaced = true;
+		}
+	}
+	if (!replaced)
+		AppendFeedback(record);
+	frame.viewport->RebindTargets();
+}
+
+void CNodeListManager::DrawSecondaryTargets(SViewportFrame& frame)
+{
+	if (m_secondaryEffect == nullptr)
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "secondary-target pass", Core::LogLevel::Warning,
+		              "node lists: no effect for the secondary-target pass: list %d is not drawn",
+		              kSecondaryTargetList);
+		return;
+	}
+	Host::IGraphicsDevice& device = m_core.GetDevice();
+	if (!frame.viewport->BindSecondaryTargets())
+		return;
+	device.Clear(Host::kClearTarget | Host::kClearZBuffer | Host::kClearStencil, 0, 1.0f, 0);
+	if (m_secondaryEffect->BindSecondaryTargetEffect())
+	{
+		const uint32_t* states = m_core.GetShadow().renderStates;
+		const uint32_t zWrite = states[Host::kRsZWriteEnable];
+		const uint32_t stencil = states[Host::kRsStencilEnable];
+		const uint32_t stencilFunc = states[Host::kRsStencilFunc];
+		const uint32_t stencilPass = states[Host::kRsStencilPass];
+		m_core.SetRenderState(Host::kRsAlphaTestEnable, 0);
+		m_core.SetRenderState(Host::kRsZWriteEnable, 0);
+		m_core.SetRenderState(Host::kRsStencilEnable, 1);
+		m_core.SetRenderState(Host::kRsStencilFunc, Host::kCmpAlways);
+		m_core.SetRenderState(Host::kRsStencilPass, Host::kStencilReplace);
+		RenderPass(kSecondaryTargetPassFlags, kSecondaryTargetList);
+		m_core.SetRenderState(Host::kRsStencilEnable, stencil);
+		m_core.SetRenderState(Host::kRsStencilFunc, stencilFunc);
+		m_core.SetRenderState(Host::kRsStencilPass, stencilPass);
+		m_core.SetRenderState(Host::kRsZWriteEnable, zWrite);
+	}
+	device.SetRenderTarget(1, {});
+	frame.viewport->RebindTargets();
+	float rect[4];
+	frame.viewport->GetListRect(rect);
+	m_core.SetDrawViewport(rect[0], rect[1], rect[2], rect[3], 0.0f, 1.0f);
+	// A depth texture has no stencil, and the device refuses to clear what is not there.
+	uint32_t clear = Host::kClearTarget | Host::kClearZBuffer;
+	const Host::SurfaceHandle depth = device.GetDepthStencilSurface();
+	if (depth && device.GetSurfaceDesc(depth).format == Host::kFormatD24S8)
+		clear |= Host::kClearStencil;
+	device.Clear(clear, 0, 1.0f, 0);
 }
 
 void CNodeListManager::DrawOutlines(uint32_t passFlags)

@@ -44,7 +44,8 @@ uint32_t MipLevelsFor(uint32_t width, uint32_t height)
 }
 
 CRenderTargetSet::CRenderTargetSet(const SRenderTargetServices& services)
-    : m_device(services.device), m_engineTargets(services.engineTargets), m_caps(services.caps)
+    : m_device(services.device), m_engineTargets(services.engineTargets), m_caps(services.caps),
+      m_companions(services.companions)
 {
 }
 
@@ -227,9 +228,69 @@ void CRenderTargetSet::CreateExtraTargets(uint32_t flags)
 	if ((flags & kTargetExtraTexture) != 0 && !m_records[kRecordExtra].texture)
 		m_records[kRecordExtra] = MakeTexture(m_caps.width, m_caps.height, 1, Host::kUsageRenderTarget,
 		                                      Host::kFormatA8R8G8B8, "extra screen texture");
-	if ((flags & kTargetCompanion) != 0)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render-target companion",
-		                     "the platform render classes are not part of this version");
+	if ((flags & kTargetCompanion) != 0 && m_companion == nullptr)
+	{
+		if (m_companions != nullptr)
+			m_companion = m_companions->MakeOcclusionObject(m_device);
+		if (m_companion == nullptr)
+			Core::LogOnce(Core::LogChannel::Zub, "render-target companion", Core::LogLevel::Warning,
+			              "render-target set: no occlusion object was made: the viewport's occlusion query is not "
+			              "drawn");
+	}
+}
+
+Host::TextureHandle CRenderTargetSet::CopyColourForRefraction()
+{
+	if (!m_colorSurface || m_width == 0 || m_height == 0)
+		return {};
+	if (!m_refraction.texture)
+	{
+		const SRenderTexture made =
+		    MakeTexture(m_width, m_height, 1, Host::kUsageRenderTarget, Host::kFormatA8R8G8B8, "refraction copy");
+		if (!made.texture)
+			return {};
+		m_refraction.texture = made.texture;
+		m_refraction.surface = m_device.GetSurfaceLevel(made.texture, 0);
+	}
+	if (!m_refraction.surface)
+		return {};
+	m_device.StretchRect(m_colorSurface, nullptr, m_refraction.surface, nullptr, false);
+	return m_refraction.texture;
+}
+
+bool CRenderTargetSet::BindSecondaryTargets()
+{
+	if (m_secondaryFailed || m_width == 0 || m_height == 0)
+		return false;
+	if (!m_secondaryDepth)
+	{
+		for (SRenderTarget& target : m_secondary)
+		{
+			const SRenderTexture made = MakeTexture(m_width, m_height, 1, Host::kUsageRenderTarget,
+			                                        Host::kFormatA8R8G8B8, "secondary colour target");
+			target.texture = made.texture;
+			if (made.texture)
+				target.surface = m_device.GetSurfaceLevel(made.texture, 0);
+		}
+		Host::SurfaceDesc depth;
+		depth.width = m_width;
+		depth.height = m_height;
+		depth.format = Host::kFormatD24S8;
+		depth.usage = Host::kUsageDepthStencil;
+		m_secondaryDepth = m_device.CreateDepthStencilSurface(depth, false);
+		if (!m_secondaryDepth)
+			RenderTargetDetail::SayAbsent("secondary depth surface", m_width, m_height);
+		if (!m_secondary[0].surface || !m_secondary[1].surface || !m_secondaryDepth)
+		{
+			// Said once above; the pass is not drawn until the set is made again.
+			m_secondaryFailed = true;
+			return false;
+		}
+	}
+	m_device.SetRenderTarget(0, m_secondary[0].surface);
+	m_device.SetRenderTarget(1, m_secondary[1].surface);
+	m_device.SetDepthStencilSurface(m_secondaryDepth);
+	return true;
 }
 
 void CRenderTargetSet::Bind()
@@ -289,6 +350,19 @@ void CRenderTargetSet::Release()
 			m_device.Release(m_records[record].texture);
 		m_records[record] = {};
 	}
+	for (SRenderTarget* target : {&m_refraction, &m_secondary[0], &m_secondary[1]})
+	{
+		if (target->surface)
+			m_device.Release(target->surface);
+		if (target->texture)
+			m_device.Release(target->texture);
+		*target = {};
+	}
+	if (m_secondaryDepth)
+		m_device.Release(m_secondaryDepth);
+	m_secondaryDepth = {};
+	m_secondaryFailed = false;
+	m_companion.reset();
 	m_created = false;
 }
 

@@ -26,6 +26,33 @@ Host::TextureHandle CViewport::GetColourTexture() const { return {}; }
 
 const CRenderTargetSet* CViewport::GetTargets() const { return nullptr; }
 
+IOcclusionObject* CViewport::GetOcclusionObject() const
+{
+	const CRenderTargetSet* targets = GetTargets();
+	return targets != nullptr ? targets->GetCompanion() : nullptr;
+}
+
+// The targets are the viewport's own: the copies change them through the viewport.
+Host::TextureHandle CViewport::CopyRefraction()
+{
+	auto* targets = const_cast<CRenderTargetSet*>(GetTargets());
+	return targets != nullptr ? targets->CopyColourForRefraction() : Host::TextureHandle{};
+}
+
+bool CViewport::BindSecondaryTargets()
+{
+	auto* targets = const_cast<CRenderTargetSet*>(GetTargets());
+	return targets != nullptr && targets->BindSecondaryTargets();
+}
+
+void CViewport::GetListRect(float rect[4]) const
+{
+	rect[0] = m_rect.x;
+	rect[1] = m_rect.y;
+	rect[2] = m_rect.w;
+	rect[3] = m_rect.h;
+}
+
 bool CViewport::IsSphereVisible(const Mth::Vector&, float) const { return true; }
 
 void CViewport::SetFogEnabled(bool) {}

@@ -64,8 +64,8 @@ void CXenonViewport::CreateTargets(uint32_t width, uint32_t height, uint32_t for
 	// The set made before goes as a released one: the frame being drawn may still use it.
 	if (m_targets != nullptr && m_services.release != nullptr)
 		m_services.release->Release(std::move(m_targets));
-	m_targets =
-	    std::make_unique<CRenderTargetSet>(SRenderTargetServices{core.GetDevice(), core.GetTargets(), core.GetCaps()});
+	m_targets = std::make_unique<CRenderTargetSet>(
+	    SRenderTargetServices{core.GetDevice(), core.GetTargets(), core.GetCaps(), m_services.companions});
 	m_services.targetSets.Register(*m_targets);
 	CRenderTargetSet* source = nullptr;
 	if (share != nullptr && share != this)

@@ -29,6 +29,7 @@
 
 #include "core/linear_buffer.h"
 #include "core/math.h"
+#include "host/graphics_device.h"
 #include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list_sort.h"
@@ -49,6 +50,7 @@ inline constexpr uint32_t kListedSceneMeshRoom = 256;
 inline constexpr uint32_t kListedInstanceMeshRoom = 720;
 
 class CRenderCore;
+class IOcclusionObject;
 class IRippleMapPasses;
 class __CPrim;
 
@@ -211,7 +213,43 @@ public:
 	// and the draw half's step after the viewport's end that draws them.
 	virtual const SScreenFXRenderCopy* CopyFrameEffects(CNodeListManager&) { return nullptr; }
 	virtual void DrawFrameEffects(const SScreenFXRenderCopy*) {}
+	// The occlusion object of the viewport's targets (render_target.h); null: none.
+	virtual IOcclusionObject* GetOcclusionObject() const { return nullptr; }
+	// The point the viewport's occlusion query tests (x, y, z, 1).
+	virtual Mth::Vector GetQueryPoint() const { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+	// The rectangle (x, y, width, height) the viewport draws into.
+	virtual void GetListRect(float rect[4]) const
+	{
+		rect[0] = rect[1] = 0.0f;
+		rect[2] = rect[3] = 1.0f;
+	}
+	// The refraction copy: the colour target drawn so far copied into a texture the passes after it sample; null:
+	// none made.
+	virtual Host::TextureHandle CopyRefraction() { return {}; }
+	// Binds the two secondary colour targets and their depth-stencil surface; false: the viewport has none.
+	virtual bool BindSecondaryTargets() { return false; }
 };
+
+// The effect the secondary-target pass draws list 10 with (kSecondaryTargetEffect, with its flag 0x20 set when it
+// is first made): Bind makes it current; false when there is none, and the pass is not drawn.
+inline constexpr uint32_t kSecondaryTargetEffect = 0x2fb701a2u;
+class ISecondaryTargetEffect
+{
+public:
+	virtual ~ISecondaryTargetEffect() = default;
+	virtual bool BindSecondaryTargetEffect() = 0;
+};
+
+// Lists drawn by the viewport's special steps, and their pass flags.
+inline constexpr int kSecondaryTargetList = 10;
+inline constexpr uint32_t kSecondaryTargetPassFlags = 0x80020800u;
+// The refraction copy goes to this stage for the passes after it.
+inline constexpr uint32_t kRefractionStage = 1;
+// The occlusion query's point and its area: vertex and pixel constants c0 (origin) and c1 (size).
+inline constexpr uint32_t kOcclusionOriginConstant = 0;
+inline constexpr uint32_t kOcclusionSizeConstant = 1;
+// The query objects the draw half takes from in a frame.
+inline constexpr uint32_t kFrameQueryCount = 64;
 
 // An instance's ripple record: its value (0: none) and the render frame number it was stamped with. The ripple
 // map's query step reports the instance meshes whose record is set and stamped this frame.
@@ -365,6 +403,8 @@ public:
 	// (CFeedbackScripts).
 	CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines = nullptr,
 	                 IRippleMapPasses* ripples = nullptr, IFeedbackScripts* scripts = nullptr);
+	// Releases the query objects it made.
+	~CNodeListManager() override;
 	CNodeListManager(const CNodeListManager&) = delete;
 	CNodeListManager& operator=(const CNodeListManager&) = delete;
 
@@ -392,6 +432,10 @@ public:
 	// its other flags give; it keeps its `ripple` query (none without one).
 	bool AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh = false,
 	             const SEntryRipple* ripple = nullptr);
+	// A scene-mesh entry inserted by the pass bits it is given (lists 2-11 as
+	// MeshPassBits names them, and list 0 too with 0x1), as particle systems
+	// are; false when it or all its nodes were refused.
+	bool AddByPassBits(IListMesh& mesh, IListMaterial& material, uint32_t passBits);
 	// A prim entry (a per-frame copy from the prim buffer, drawn alone) in
 	// list 0 of the current viewport, with both depth flags and the key of
 	// PrimSortKey; false for a null prim, without a current viewport or
@@ -432,6 +476,9 @@ public:
 	// read at every submit (not owned; it outlives the lists or is set back to
 	// null first). Null: the defaults (the flag off).
 	void SetConfiguration(const SEngineConfiguration* configuration) { m_configuration = configuration; }
+	// The effect of the secondary-target pass (not owned; it outlives the lists or is set back to null first).
+	// Null: list 10 is not drawn (said once).
+	void SetSecondaryTargetEffect(ISecondaryTargetEffect* effect) { m_secondaryEffect = effect; }
 	const SFeedbackEvent& GetLastFeedbackEvent() const { return m_lastFeedbackEvent; }
 
 	const SNodeListStats& GetStats() const { return m_stats; }
@@ -459,6 +506,12 @@ private:
 	// Outlined meshes of the viewport being drawn: list 6 drawn under the marking step and the outline step, then
 	// the states put back.
 	void DrawOutlines(uint32_t passFlags);
+	// The viewport's occlusion query against its occlusion object, recorded as a feedback record.
+	void DrawOcclusionQuery(SViewportFrame& frame, IOcclusionObject& occlusion);
+	// List 10 into the viewport's secondary targets, then the viewport's targets again.
+	void DrawSecondaryTargets(SViewportFrame& frame);
+	// The next query object of the frame (made on first use); null when the frame's are used up.
+	Host::QueryHandle TakeFrameQuery();
 
 	CRenderCore& m_core;
 	IOutlineSteps* m_outlines = nullptr;
@@ -466,6 +519,9 @@ private:
 	CFeedbackScripts m_scriptSystemFeedback;
 	IFeedbackScripts& m_feedbackScripts;
 	const SEngineConfiguration* m_configuration = nullptr;
+	ISecondaryTargetEffect* m_secondaryEffect = nullptr;
+	Host::QueryHandle m_frameQueries[kFrameQueryCount]{};
+	uint32_t m_nextFrameQuery = 0;
 	SNodeListSizes m_sizes;
 	Mem::CLinearBuffer m_main;
 	Mem::CLinearBuffer m_threadSafe;

@@ -22,10 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/math.h"
 #include "host/graphics_device.h"
 #include "render/core/render_core.h"
 
@@ -80,14 +82,46 @@ struct STargetRect
 	float bottom = 0.0f;
 };
 
+// The companion object of kTargetCompanion: the viewport's occlusion object, a top-down picture of the world (the
+// precipitation height map) over an area of the x-z plane, which the viewport's occlusion query tests the viewport's
+// query point against. Made by IOcclusionObjects for a set, released with it.
+class IOcclusionObject
+{
+public:
+	virtual ~IOcclusionObject() = default;
+	// Whether it holds a picture to test against.
+	virtual bool IsEnabled() const = 0;
+	// Whether it takes a query from a viewport of this rectangle (x, y, width, height).
+	virtual bool AcceptsRect(const float rect[4]) const = 0;
+	// The picture, and its area: the origin (x, y, z, 1) and size (x, y, z, 0) of the box it covers.
+	virtual Host::TextureHandle GetTexture() const = 0;
+	virtual Mth::Vector GetOrigin() const = 0;
+	virtual Mth::Vector GetSize() const = 0;
+	// Binds (through the render core's caches) the shaders and the vertex declaration (one float4 position, 16-byte
+	// stride) the query's point is drawn with: the point passes (is counted) where the picture does not cover it.
+	// False: none, no query is drawn.
+	virtual bool BindQueryDraw(CRenderCore& core) = 0;
+};
+
+// Makes the companion object of a set that asks for one; null: none.
+class IOcclusionObjects
+{
+public:
+	virtual ~IOcclusionObjects() = default;
+	virtual std::unique_ptr<IOcclusionObject> MakeOcclusionObject(Host::IGraphicsDevice& device) = 0;
+};
+
 // What a set is made with: the device, and the engine targets and device
 // capabilities of the render core (read at each Create, so a set made again
 // after a reset shares the engine targets made after it). All outlive the set.
+// `companions` makes the companion objects (null: a set that asks for one has
+// none, said once).
 struct SRenderTargetServices
 {
 	Host::IGraphicsDevice& device;
 	const SEngineTargets& engineTargets;
 	const SDeviceCaps& caps;
+	IOcclusionObjects* companions = nullptr;
 };
 
 class CRenderTargetSets;
@@ -108,9 +142,26 @@ public:
 	// else (0, 0, width, height).
 	void Create(uint32_t width, uint32_t height, uint32_t parameter, uint32_t flags, CRenderTargetSet* source = nullptr,
 	            const STargetRect* rect = nullptr);
-	// kTargetExtraTexture and kTargetCompanion; kept and made again after a
-	// reset with the rest; a new Create forgets them.
+	// kTargetExtraTexture and kTargetCompanion (the occlusion object, from
+	// the services' companions); kept and made again after a reset with the
+	// rest; a new Create forgets them.
 	void CreateExtraTargets(uint32_t flags);
+	// The occlusion object; null without one.
+	IOcclusionObject* GetCompanion() const { return m_companion.get(); }
+	// The refraction copy: the colour target copied into a texture of the
+	// set's size (made on first use, A8R8G8B8), which the passes after it
+	// sample; null (nothing copied) without a colour target or when the
+	// texture cannot be made.
+	Host::TextureHandle CopyColourForRefraction();
+	Host::TextureHandle GetRefractionTexture() const { return m_refraction.texture; }
+	// The two secondary colour targets (A8R8G8B8 textures of the set's size)
+	// as render targets 0 and 1 and their depth-stencil surface (D24S8),
+	// made on first use; false (nothing bound) when one cannot be made.
+	bool BindSecondaryTargets();
+	Host::TextureHandle GetSecondaryTexture(uint32_t index) const
+	{
+		return index < 2 ? m_secondary[index].texture : Host::TextureHandle{};
+	}
 	// Colour target 0 (when the set has one) and the depth-stencil surface;
 	// with kTargetBackBuffer also the device viewport's size.
 	void Bind();
@@ -199,6 +250,13 @@ private:
 	Host::SurfaceHandle m_depthSurface;
 	Host::SurfaceHandle m_oneByOneSurface;
 	SRenderTexture m_records[kRecordCount];
+	IOcclusionObjects* m_companions = nullptr;
+	std::unique_ptr<IOcclusionObject> m_companion;
+	// Made on first use: the refraction copy and the secondary targets, each texture with its level-0 surface.
+	SRenderTarget m_refraction;
+	SRenderTarget m_secondary[2];
+	Host::SurfaceHandle m_secondaryDepth;
+	bool m_secondaryFailed = false;
 
 	// What the set was made with, for the remake after a reset.
 	SCreateArgs m_args;

@@ -109,6 +109,12 @@ public:
 	void EndDraw() override {}
 	void BeginDepthPass() override {}
 	void RebindTargets() override {}
+	// Through the targets (GetTargets): their occlusion object, their
+	// refraction copy and their secondary targets; none without targets.
+	IOcclusionObject* GetOcclusionObject() const override;
+	Host::TextureHandle CopyRefraction() override;
+	bool BindSecondaryTargets() override;
+	void GetListRect(float rect[4]) const override;
 
 	// w / h of the rectangle.
 	float GetAspectRatio() const { return m_rect.w / m_rect.h; }
@@ -130,7 +136,7 @@ public:
 	void SetChildBits(uint32_t bits) { m_childBits = bits; }
 	uint32_t GetName() const { return m_name; }
 	void SetName(uint32_t name) { m_name = name; }
-	const Mth::Vector& GetQueryPoint() const { return m_queryPoint; }
+	Mth::Vector GetQueryPoint() const override { return m_queryPoint; }
 
 	// A borrowed camera (null for none); an owned one goes first.
 	void SetCamera(Gfx::Camera* camera);

@@ -88,6 +88,8 @@ struct SPlatformViewportServices
 	CShadowMapPass* shadows = nullptr;
 	// The screen effects' draw side; null: the effect list is kept, nothing is drawn.
 	IScreenFxDrawSource* screenFx = nullptr;
+	// What makes the occlusion objects of the targets' sets (flag 0x400000); null: none is made.
+	IOcclusionObjects* companions = nullptr;
 };
 
 class CXenonViewport final : public CViewport
