@@ -252,13 +252,14 @@ struct EntryContext
 	SRenderContext render{engineParts.engine, shadows.shadowSettings, core.frameTimer,  objectParts.objects,
 	                      core.random,        files.assets,           files.fileSystem, anim.animSystem};
 	// Render viewports (entry_steps_viewports.cpp).
-	SViewportContext viewportParts{render.renderCore,     render.renderTargetSets,
-	                               render.renderValues,   engineParts.engineTargetRelease,
-	                               render.shadowMapPass,  render.nodeLists,
-	                               render.textures,       render.viewportLists,
-	                               render.nullWorldBuild, render.frameTextures,
-	                               render.effectPasses,   render.builtinShaders,
-	                               core.frameTimer,       files.assets};
+	SViewportContext viewportParts{render.renderCore,       render.renderTargetSets,
+	                               render.renderValues,     engineParts.engineTargetRelease,
+	                               render.shadowMapPass,    render.nodeLists,
+	                               render.textures,         render.viewportLists,
+	                               render.nullWorldBuild,   render.frameTextures,
+	                               render.effectPasses,     render.builtinShaders,
+	                               core.frameTimer,         files.assets,
+	                               render.rain.HeightMap(), &render.weatherRenderer};
 	// Shadows (entry_steps_shadows.cpp).
 	SShadowContext shadows{viewportParts.viewports, objectParts.objects, render.renderValues, render.sceneManager};
 	// Display (entry_steps_display.cpp).

@@ -22,7 +22,7 @@ std::unique_ptr<Vyn::CViewport> CEntryViewportFactory::Create(const Vyn::SViewpo
 		return std::make_unique<Vyn::CViewport>(rect);
 	return std::make_unique<Vyn::CXenonViewport>(Vyn::SPlatformViewportServices{*m_core, m_sets, m_viewports, m_values,
 	                                                                            &m_release, m_shadows.get(),
-	                                                                            &m_screenFx},
+	                                                                            &m_screenFx, &m_companions},
 	                                             rect);
 }
 

@@ -32,6 +32,7 @@
 #include "render/scene/texture_system.h"
 #include "render/screen_fx/screen_filters.h"
 #include "render/screen_fx/screen_fx_functions.h"
+#include "render/weather/height_map_occlusion.h"
 
 namespace Ass
 {
@@ -81,9 +82,9 @@ public:
 	CEntryViewportFactory(std::unique_ptr<Vyn::CRenderCore>& core, Vyn::CRenderTargetSets& sets,
 	                      const Vyn::CRenderValues& values, const Vyn::CViewportManager& viewports,
 	                      Vyn::ITargetSetRelease& release, std::unique_ptr<Vyn::CShadowMapPass>& shadows,
-	                      Vyn::IScreenFxDrawSource& screenFx)
+	                      Vyn::IScreenFxDrawSource& screenFx, Vyn::IOcclusionObjects& companions)
 	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports), m_release(release), m_shadows(shadows),
-	      m_screenFx(screenFx)
+	      m_screenFx(screenFx), m_companions(companions)
 	{
 	}
 	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override;
@@ -96,6 +97,7 @@ private:
 	Vyn::ITargetSetRelease& m_release;
 	std::unique_ptr<Vyn::CShadowMapPass>& m_shadows;
 	Vyn::IScreenFxDrawSource& m_screenFx;
+	Vyn::IOcclusionObjects& m_companions;
 };
 
 // Sys::GetPresentCount.
@@ -219,10 +221,11 @@ struct SViewportContext
 	                 std::unique_ptr<Vyn::CViewportListBuild>& lists, Vyn::IWorldBuild& noWorldBuild,
 	                 Vyn::IFrameTextures& frameTextures, std::unique_ptr<Vyn::CEffectPassState>& effectPasses,
 	                 std::unique_ptr<VynXenon::CBuiltinShaders>& builtinShaders, const Sys::CFrameTimer& timer,
-	                 Ass::CAssMan* const& assets)
-	    : screenFx{core, effectPasses, builtinShaders, viewports, timer}, viewportFactory{core,      sets,    values,
-	                                                                                      viewports, release, shadows,
-	                                                                                      screenFx},
+	                 Ass::CAssMan* const& assets, const VynXenon::CHeightMap& rainHeightMap,
+	                 Vyn::CWeatherRenderer* const* weatherRenderer)
+	    : heightMapOcclusion{rainHeightMap, weatherRenderer}, screenFx{core, effectPasses, builtinShaders, viewports,
+	                                                                   timer},
+	      viewportFactory{core, sets, values, viewports, release, shadows, screenFx, heightMapOcclusion},
 	      viewportListFrames{nodeLists}, viewports{{viewportScript, viewportFactory, presentCount, values,
 	                                                &viewportListFrames}},
 	      viewportOverrideSources{viewports, assets}, viewportTextureOverrides{textures},
@@ -237,6 +240,8 @@ struct SViewportContext
 	// before it goes; the texture owner's override sources, the frame's world build (the viewports' lists, then
 	// reaping) and frame begin (deactivated viewports to the overrides) over them; the script functions bound to
 	// their family object.
+	// The occlusion objects of the viewports' targets (flag 0x400000): the rain's height map and its texture.
+	Vyn::CHeightMapOcclusionObjects heightMapOcclusion;
 	Vyn::CViewportScriptGlobals viewportScript;
 	CSystemPresentCount presentCount;
 	// The viewports' screen effects: their draw side and the ScreenFX_ script functions over their lists.
