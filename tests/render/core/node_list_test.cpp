@@ -129,6 +129,15 @@ Host::PresentParameters Parameters()
 	return parameters;
 }
 
+// A 640 x 480 back buffer, so the engine targets can be made.
+Vyn::SDeviceCaps Caps()
+{
+	Vyn::SDeviceCaps caps;
+	caps.width = 640;
+	caps.height = 480;
+	return caps;
+}
+
 Vyn::SNodeListSizes Sizes(uint32_t meshes = 600, uint32_t general = 64, uint32_t kilobytes = 16)
 {
 	return {.instanceEntries = 4, .meshEntries = meshes, .generalNodes = general, .extraKilobytes = kilobytes};
@@ -138,8 +147,8 @@ struct Rig
 {
 	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes(), Vyn::IOutlineSteps* outlines = nullptr,
 	             Vyn::IFeedbackScripts* scripts = nullptr)
-	    : device(log, Parameters(), messages), core({.device = device, .build = build, .draw = draw, .values = values},
-	                                                Vyn::SDeviceCaps{.width = 640, .height = 480}),
+	    : device(log, Parameters(), messages),
+	      core({.device = device, .build = build, .draw = draw, .values = values}, Caps()),
 	      lists(core, sizes, outlines, nullptr, scripts)
 	{
 	}

@@ -66,7 +66,8 @@ TEST_F(HeightMapOcclusionOnGl, TheQueryCountsAPointOpenToTheSky)
 	const std::unique_ptr<Vyn::IOcclusionObject> occlusion = objects.MakeOcclusionObject(*m_device);
 	ASSERT_TRUE(occlusion->IsEnabled());
 
-	Vyn::CNodeListManager lists(rig->core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16});
+	Vyn::CNodeListManager lists(rig->core,
+	                            {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4});
 	QueryViewport viewport;
 	viewport.occlusion = occlusion.get();
 	// The colour target the query keeps bound (colour writes off).
