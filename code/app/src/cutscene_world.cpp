@@ -9,6 +9,7 @@
 #include "app/controller_script_functions.h"
 #include "app/display_script_functions.h"
 #include "app/game_task.h"
+#include "assets/ass_man.h"
 #include "audio/sfx.h"
 #include "core/crc.h"
 #include "core/log.h"
@@ -26,6 +27,8 @@
 #include "objects/components/model_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/cutscenes/cutscene_objects.h"
 #include "objects/cutscenes/movie_manager.h"
 #include "objects/model/object_services.h"
 #include "objects/model/object_tracker.h"
@@ -44,11 +47,8 @@ namespace
 using namespace Crc::literals;
 
 constexpr uint32_t kCamera = "zub_camera"_crc;
-constexpr uint32_t kCreateObject = "cutscene_create_object"_crc;
 constexpr uint32_t kFadeScript = "cutscene_fade"_crc;
 constexpr uint32_t kFadeSeconds = "cutscene_fade_seconds"_crc;
-constexpr uint32_t kId = "id"_crc;
-constexpr uint32_t kModel = "model"_crc;
 constexpr uint32_t kAlpha = "alpha"_crc;
 constexpr uint32_t kTime = "time"_crc;
 constexpr uint32_t kSkipButtons[] = {"x"_crc, "start"_crc};
@@ -160,10 +160,10 @@ float CGameCutsceneWorld::FrameSeconds() { return Script::GetLibraryClock().GetG
 
 bool CGameCutsceneWorld::HasObject(uint32_t id) { return m_objects.GetObject(id) != nullptr; }
 
-// A made object's model is the scripts' to load: the model is taken to be there when the scripts can make objects.
-bool CGameCutsceneWorld::HasModel(uint32_t)
+bool CGameCutsceneWorld::HasModel(uint32_t model)
 {
-	return Script::Lib::LookUpSymbol(CutsceneWorldDetail::kCreateObject) != nullptr;
+	Ass::CAssMan* assets = m_objectSystem != nullptr ? m_objectSystem->Services().assets : nullptr;
+	return assets != nullptr && assets->GetAsset(model).GetAsset() != nullptr;
 }
 
 CGameCutsceneWorld::SSaved CGameCutsceneWorld::Save(uint32_t id)
@@ -206,12 +206,16 @@ void CGameCutsceneWorld::RestoreObject(uint32_t id)
 	m_bound.erase(found);
 }
 
-void CGameCutsceneWorld::CreateObject(uint32_t id, uint32_t model)
+void CGameCutsceneWorld::CreateObject(uint32_t id, const Script::CStruct& params)
 {
-	Script::CStruct params;
-	params.AddChecksum(CutsceneWorldDetail::kId, id);
-	params.AddChecksum(CutsceneWorldDetail::kModel, model);
-	RunDataScript(CutsceneWorldDetail::kCreateObject, "objects made for a cutscene", &params);
+	Obj::CCompositeObjectManager* manager = m_objectSystem != nullptr ? m_objectSystem->CompositeObjects() : nullptr;
+	if (manager == nullptr)
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "cutscene objects", Core::LogLevel::Error,
+		              "cutscene object %08X: there are no composite objects to make it in", id);
+		return;
+	}
+	Obj::CreateCutsceneObject(*manager, id, params);
 }
 
 void CGameCutsceneWorld::KillObject(uint32_t id)

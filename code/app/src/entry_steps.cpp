@@ -369,6 +369,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.display.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.render.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.anim.animSystem);
+	// The guitar module releases the cache when it goes; this catches a cache set up after it went (or without one),
+	// and does nothing when there is none left.
 	context.anim.animSystem.ShutdownAnimCache();
 	Script::FunctionRegistry().RemoveOwner(&context.display.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);

@@ -52,7 +52,11 @@ public:
 	bool HasModel(uint32_t model) override { return model == Name("amp_model"); }
 	void BindObject(uint32_t id) override { held[id] = "bound"; }
 	void RestoreObject(uint32_t id) override { held.erase(id); }
-	void CreateObject(uint32_t id, uint32_t) override { held[id] = "created"; }
+	void CreateObject(uint32_t id, const Script::CStruct& params) override
+	{
+		held[id] = "created";
+		created[id].CopyFrom(&params);
+	}
 	void KillObject(uint32_t id) override { held.erase(id); }
 	void PlaceObject(uint32_t id, const std::array<float, 3>& position, const std::array<float, 4>&) override
 	{
@@ -80,6 +84,12 @@ public:
 	void PauseMusic(bool paused) override { musicPaused = paused; }
 	void RunScript(uint32_t script, const Script::CStruct* params) override
 	{
+		// The scripts run as details are made and as they go are kept apart.
+		if (script == kMadeScript || script == kGoneScript)
+		{
+			lifeScripts.push_back(script);
+			return;
+		}
 		const char* text = nullptr;
 		if (params != nullptr && params->GetString(Name("text"), &text))
 			scripts.push_back(std::string("subtitle ") + text);
@@ -186,8 +196,13 @@ public:
 		       lights.empty();
 	}
 
+	static constexpr uint32_t kMadeScript = 0xA9C275DD;
+	static constexpr uint32_t kGoneScript = 0x7C63F89E;
 	float frameSeconds = 1.0f / 60.0f;
 	std::map<uint32_t, std::string> held;
+	// The creation parameters of each object the cutscene made.
+	std::map<uint32_t, Script::CStruct> created;
+	std::vector<uint32_t> lifeScripts;
 	std::set<uint32_t> trees;
 	std::map<uint32_t, std::pair<float, float>> treePoses;
 	std::map<uint32_t, std::array<float, 3>> placed;
@@ -444,7 +459,9 @@ TEST_F(Cutscene, CameraCutsEventsAndSubtitlesFollowTheClock)
 	EXPECT_FLOAT_EQ(world.fov, 40.0f);
 	EXPECT_NEAR(world.placed[Name("guitarist")][0], 2.0f + 1.0f / 120.0f, 1e-3f);
 
-	Frame(2.5f); // past the end: finished, the world given back
+	Frame(2.5f); // past the end: finishing
+	EXPECT_EQ(manager.GetMovie(Name("cutscene"))->GetState(), Obj::CMovieDetails::EState::Finishing);
+	Frame(); // its (absent) end script is over: the world given back
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 	EXPECT_EQ(world.scripts.back(), std::to_string(Crc::ExtendChecksum(Name("intro"), "_end")));
@@ -458,6 +475,7 @@ TEST_F(Cutscene, SkipMidWayGivesTheWorldBack)
 	Frame(0.5f);
 	EXPECT_FALSE(manager.IsFinished(Name("cutscene"))) << "skip is not read in the first second";
 	Frame(1.0f);
+	Frame();
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 
@@ -488,11 +506,13 @@ TEST_F(Cutscene, SkipIsReadOnlyWhileTheGameHasNotTurnedItOff)
 		world.skipOff = c.skipOff;
 		world.skip = c.pressed;
 		Frame(0.1f);
+		Frame();
 		EXPECT_EQ(manager.IsFinished(Name("cutscene")), c.ends) << c.skipOff << c.pressed;
 		// Turned back on, the held button skips at the next frame.
 		world.skipOff = false;
 		world.skip = true;
 		Frame(0.1f);
+		Frame();
 		EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 		EXPECT_TRUE(world.Untouched());
 		world.skip = false;
@@ -642,16 +662,13 @@ TEST_F(Cutscene, IsRefusedBeforeItStartsWhenItsPackageOrObjectsAreMissing)
 {
 	SCutscenePackage noDrummer = SamplePackage();
 	noDrummer.objects[0].id = Name("bassist");
-	SCutscenePackage noModel = SamplePackage();
-	noModel.objects[1].model = Name("piano_model");
 	std::vector<uint8_t> cut = Obj::WriteCutscenePackage(SamplePackage());
 	cut.resize(cut.size() - 3);
 	loader.files["cutscenes/nobassist.cut"] = Obj::WriteCutscenePackage(noDrummer);
-	loader.files["cutscenes/nomodel.cut"] = Obj::WriteCutscenePackage(noModel);
 	loader.files["cutscenes/cut.cut"] = cut;
 
 	loader.ready = false;
-	for (const char* name : {"nobassist", "nomodel", "cut", "absent"})
+	for (const char* name : {"nobassist", "cut", "absent"})
 	{
 		struct
 		{
@@ -665,20 +682,91 @@ TEST_F(Cutscene, IsRefusedBeforeItStartsWhenItsPackageOrObjectsAreMissing)
 		EXPECT_TRUE(manager.IsFinished(Name("cutscene"))) << c.name << ": goes on as if skipped";
 		EXPECT_TRUE(world.Untouched()) << c.name;
 		EXPECT_TRUE(world.scripts.empty()) << c.name << ": not even its begin script ran";
+		EXPECT_EQ(world.lifeScripts, (std::vector<uint32_t>{CFakeWorld::kMadeScript, CFakeWorld::kGoneScript}))
+		    << c.name << ": its details were made and went";
+		world.lifeScripts.clear();
 		loader.ready = false;
 	}
 }
 
-TEST_F(Cutscene, InfoTableBeginAndEndScriptsAreTheOldestOfTheirId)
+// What the info entries' scripts did, in order: the note each gave and whether it ran on the cutscene's details with
+// the cutscene's parameters.
+std::vector<std::string>& Notes()
 {
+	static std::vector<std::string> notes;
+	return notes;
+}
+
+bool CutNote(Script::CStruct* params, Script::CScript* script)
+{
+	uint32_t note = 0;
+	uint32_t name = 0;
+	params->GetChecksum(0, &note);
+	const bool onDetails = dynamic_cast<Obj::CCutsceneDetails*>(script->GetObject()) != nullptr;
+	const bool withParams = script->GetParams()->GetChecksum(Name("name_checksum"), &name) && name == Name("intro");
+	Notes().push_back(std::to_string(note) + (onDetails && withParams ? "" : " elsewhere"));
+	return true;
+}
+
+// The oldest info entry of the cutscene's id gives its begin script, which runs one step a frame before the cutscene
+// begins, and its end script, which runs one step a frame once the cutscene finishes, before the world is given back.
+TEST_F(Cutscene, TheInfoEntrysScriptsRunAStepAFrameAroundThePlay)
+{
+	ScriptTest::CScriptWorld scripts;
+	// The scripts note through "PrintStruct".
+	const Script::SFunctionRow rows[] = {{"PrintStruct", CutNote}, {"Wait", SpawnTest::TestWait}};
+	ASSERT_TRUE(scripts.registry.AddScriptFunctions(rows));
+	for (const Script::SFunctionRow& row : rows)
+		scripts.table.AddScriptFunction(Name(row.name), *scripts.registry.Functions().FindIndex(Name(row.name)));
+	scripts.Load("script first_begin\n\tPrintStruct begin_one\n\tWait 1 gameframe\n\tPrintStruct begin_two\nendscript\n"
+	             "script first_end\n\tPrintStruct end_one\n\tWait 1 gameframe\n\tPrintStruct end_two\nendscript\n"
+	             "script second_begin\n\tPrintStruct second\nendscript\n");
+	Notes().clear();
 	info.Add({Name("intro"), Name("first_begin"), Name("first_end")});
 	info.Add({Name("intro"), Name("second_begin"), Name("second_end")});
+	const std::string begin = std::to_string(Crc::ExtendChecksum(Name("intro"), "_begin"));
+	const std::string end = std::to_string(Crc::ExtendChecksum(Name("intro"), "_end"));
+	const auto state = [this] { return manager.GetMovie(Name("cutscene"))->GetState(); };
+	using EState = Obj::CMovieDetails::EState;
+
+	ASSERT_TRUE(Play("intro"));
+	EXPECT_EQ(world.lifeScripts, std::vector<uint32_t>{CFakeWorld::kMadeScript});
+	Frame(); // loaded: the begin script's first step
+	EXPECT_EQ(Notes(), std::vector<std::string>{std::to_string(Name("begin_one"))});
+	EXPECT_EQ(state(), EState::Idle);
+	EXPECT_TRUE(world.held.empty()) << "the cutscene has not begun";
+	EXPECT_TRUE(world.scripts.empty());
+	Frame(); // the begin script has finished: <name>_begin, then the cutscene begins
+	EXPECT_EQ(Notes().size(), 2u);
+	ASSERT_EQ(state(), EState::Running);
+	ASSERT_FALSE(world.scripts.empty());
+	EXPECT_EQ(world.scripts[0], begin);
+	EXPECT_EQ(world.held[Name("guitarist")], "bound");
+
+	manager.KillMovie(Name("cutscene"));
+	Frame(); // finishing: the end script's first step, the world still held
+	EXPECT_EQ(Notes().size(), 3u);
+	EXPECT_EQ(state(), EState::Finishing);
+	EXPECT_FALSE(world.Untouched());
+	Frame(); // the end script has finished: the world given back, then <name>_end
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_TRUE(world.Untouched());
+	EXPECT_EQ(world.scripts.back(), end);
+	const std::vector<std::string> expected = {std::to_string(Name("begin_one")), std::to_string(Name("begin_two")),
+	                                           std::to_string(Name("end_one")), std::to_string(Name("end_two"))};
+	EXPECT_EQ(Notes(), expected) << "the oldest entry's scripts, on the details with the cutscene's parameters";
+	EXPECT_EQ(world.lifeScripts, (std::vector<uint32_t>{CFakeWorld::kMadeScript, CFakeWorld::kGoneScript}));
+
+	// Killed before its begin script finished, it ends at once without its end scripts.
+	Notes().clear();
+	world.scripts.clear();
 	ASSERT_TRUE(Play("intro"));
 	Frame();
-	ASSERT_FALSE(world.scripts.empty());
-	EXPECT_EQ(world.scripts[0], std::to_string(Name("first_begin")));
 	manager.KillMovie(Name("cutscene"));
 	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_EQ(Notes(), std::vector<std::string>{std::to_string(Name("begin_one"))});
+	EXPECT_TRUE(world.scripts.empty());
 	EXPECT_TRUE(world.Untouched());
 }
 
@@ -974,7 +1062,8 @@ TEST_F(Cutscene, CameraPackagesStreamThroughTwoSlotsAndALateOneStallsTheClock)
 	EXPECT_GT(world.scripts.size(), eventsBefore);
 	Frame(0.25f);
 	EXPECT_EQ(data->GetReadyCuts(), 3u) << "the last package needs none after it";
-	Frame(1.0f); // past the end: the details and their data are gone
+	Frame(1.0f); // past the end: finishing
+	Frame();     // the details and their data are gone
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 }
@@ -1147,6 +1236,7 @@ TEST_F(Cutscene, FadeAndSkipWithTheFade)
 	EXPECT_NEAR(world.fade, 0.25f / (0.5f - 1.0f / 30.0f), 1e-3f);
 	EXPECT_EQ(world.debounced, 0.0f);
 	Frame(0.3f);
+	Frame();
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_FLOAT_EQ(world.debounced, 0.5f);
 	EXPECT_FLOAT_EQ(world.fade, 0.0f) << "the screen is clear after the cutscene";
@@ -1447,7 +1537,10 @@ TEST_F(Cutscene, ItsLightsAreMadeAtTheStartAndDestroyedWhenItEnds)
 		if (skipped)
 			manager.AbortAll();
 		else
+		{
 			Frame(5.0f);
+			Frame();
+		}
 		EXPECT_TRUE(world.Untouched()) << skipped;
 	}
 }

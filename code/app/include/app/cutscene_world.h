@@ -2,9 +2,9 @@
 // (placed through their position and orientation, named by aliases, paused while the cutscene poses them), the camera
 // object zub_camera (its place and horizontal field of view), the skip button (X or Start on any controller, as
 // ControllerMake reads them; debounced on the controllers and the input components), the music (a stream voice of the
-// sound system, preloaded, then started, paused and stopped) and the scripts. Objects made for a cutscene are the
-// script data's: the script cutscene_create_object (id, model) runs when the scripts define it; a cutscene that needs
-// it when the scripts lack it says so once. The fade is the script cutscene_fade (alpha), run when its alpha changes,
+// sound system, preloaded, then started, paused and stopped) and the scripts. Objects made for a cutscene are composite
+// objects of the pass's object system, built by the scripts from their creation parameters (cutscene_objects.h); a
+// model is there when the asset manager holds an asset of its name. The fade is the script cutscene_fade (alpha), run when its alpha changes,
 // and its length the global float cutscene_fade_seconds (0: none). Killing a made object kills the tracked object of
 // its id. The scripts' globals are read from the symbol table; the cutscenes' lights are dynamic lights of the object
 // services (made from their node structures, killed by node name); a captured frame is a screenshot of the display
@@ -73,7 +73,7 @@ public:
 	bool HasModel(uint32_t model) override;
 	void BindObject(uint32_t id) override;
 	void RestoreObject(uint32_t id) override;
-	void CreateObject(uint32_t id, uint32_t model) override;
+	void CreateObject(uint32_t id, const Script::CStruct& params) override;
 	void KillObject(uint32_t id) override;
 	void PlaceObject(uint32_t id, const std::array<float, 3>& position, const std::array<float, 4>& rotation) override;
 	void TakeCamera() override;
