@@ -11,9 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
+#include "log_capture.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/model/object_tracker.h"
+#include "objects/system/object_system.h"
 #include "objects/composite/null_services.h"
 #include "objects/cutscenes/cutscene_details.h"
+#include "objects/cutscenes/cutscene_objects.h"
 #include "objects/cutscenes/cutscene_functions.h"
 #include "objects/system/movie_script_functions.h"
 #include "spawn_test_util.h"
@@ -1519,6 +1526,155 @@ TEST_F(Cutscene, TheObjectListChoosesTheObjectsThatTakePart)
 	EXPECT_FALSE(
 	    manager.CallMovieMemberFunction(Name("cutscene"), Name("Cut_GEL_PrepareFirstFrameInfo"), nullptr, nullptr));
 	manager.AbortAll();
+}
+
+// The creation parameters of the cutscene's own objects, from their object-list elements: a model the game has loaded,
+// a skinned one with its skeleton, else the element's profile, the reference-object defaults or a dummy.
+TEST(CutsceneObjects, TheirCreationParametersComeFromTheirListElement)
+{
+	CFakeWorld world;
+	Script::CStruct& defaults = world.structures[0xF34DF038];
+	defaults.AddInteger(Name("refdefault"), 7);
+	constexpr uint32_t kModelKey = 0x86BD5B8F;
+	struct SCase
+	{
+		const char* element; // the object-list element's extra keys, as set below
+		uint32_t packageModel;
+		std::vector<std::pair<uint32_t, uint32_t>> names; // name components expected (0: unnamed)
+		bool profile;
+		bool refDefaults;
+	};
+	const SCase cases[] = {
+	    {"none", Name("amp_model"), {{kModelKey, Name("amp_model")}}, false, false},
+	    {"model name", Name("piano_model"), {{kModelKey, Name("amp_model")}}, false, false},
+	    {"skinned",
+	     0,
+	     {{0, 0x0CBEC8AC}, {Name("skeletonname"), Name("amp_skeleton")}, {kModelKey, Name("amp_model")}},
+	     false,
+	     false},
+	    {"none", Name("piano_model"), {{0, Name("cutscenedummy")}}, false, false},
+	    {"profile", Name("piano_model"), {}, true, false},
+	    {"isrefobject", 0, {}, false, true},
+	};
+	for (const SCase& c : cases)
+	{
+		SCutscenePackage package = SamplePackage();
+		package.objects[1].model = c.packageModel;
+		CCutsceneData data(world, package);
+		Script::CStruct cif;
+		cif.AddInteger(Name("version"), 1);
+		Script::CArray list;
+		list.SetSizeAndType(1, Script::ESymbolType::Structure);
+		auto* element = new Script::CStruct;
+		element->AddChecksum(Name("ObjectName"), Name("amp"));
+		const std::string kind = c.element;
+		if (kind == "model name")
+			element->AddChecksum(0x62A74F0C, Name("amp_model"));
+		else if (kind == "skinned")
+		{
+			element->AddString(0xAA044D79, "amp_model");
+			element->AddChecksum(Name("skeletonname"), Name("amp_skeleton"));
+		}
+		else if (kind == "profile")
+			element->AddChecksum(Name("Profile"), Name("amp_profile"));
+		else if (kind == "isrefobject")
+			element->AddChecksum(0, Name("isrefobject"));
+		list.SetStructure(0, element);
+		cif.AddArray(Name("objects"), &list);
+		std::string error;
+		ASSERT_TRUE(data.AddObjectsFromParams(&cif, error)) << error;
+		data.Begin(0);
+		ASSERT_EQ(world.held[Name("amp")], "created") << kind << ": made whether or not its model is loaded";
+		const Script::CStruct& made = world.created[Name("amp")];
+		for (const auto& [key, value] : c.names)
+		{
+			uint32_t got = 0;
+			if (key == 0)
+				EXPECT_TRUE(made.ContainsFlag(value)) << kind << " " << value;
+			else
+				EXPECT_TRUE(made.GetChecksum(key, &got) && got == value) << kind << " " << key;
+		}
+		int32_t skinnedInteger = -1;
+		EXPECT_EQ(made.GetInteger(0xD3982061, &skinnedInteger) && skinnedInteger == 0, kind == "skinned") << kind;
+		uint32_t profile = 0;
+		EXPECT_EQ(made.GetChecksum(Name("Profile"), &profile) && profile == Name("amp_profile"), c.profile) << kind;
+		EXPECT_EQ(made.HasComponentNamed(Name("refdefault")), c.refDefaults) << kind;
+		EXPECT_EQ(made.HasComponentNamed(kModelKey), !c.names.empty() && c.names.back().first == kModelKey) << kind;
+		data.End();
+		EXPECT_EQ(world.held.count(Name("amp")), 0u) << kind << ": killed at the end";
+		world.created.clear();
+		data.End();
+		cif.Clear();
+	}
+}
+
+// What the scripts that build a cutscene's own object saw: the note each gave, whether the object was finalized then
+// and whether it had the creation parameters.
+std::vector<std::string>& ObjectNotes()
+{
+	static std::vector<std::string> notes;
+	return notes;
+}
+
+bool ObjectNote(Script::CStruct* params, Script::CScript* script)
+{
+	uint32_t note = 0;
+	params->GetChecksum(0, &note);
+	const auto* object = dynamic_cast<Obj::CCompositeObject*>(script->GetObject());
+	std::string line = std::to_string(note);
+	line += object == nullptr ? " no object" : (object->IsFinalized() ? " finalized" : " unfinalized");
+	line += script->GetParams()->HasComponentNamed(Name("amp_params")) ? " with params" : "";
+	ObjectNotes().push_back(line);
+	return true;
+}
+
+// A cutscene's own object is a composite object of its id in the manager: the components script runs on it with the
+// creation parameters before its finalization, the finish script after, and it stands at the origin. Scripts the
+// data does not define are said once; the object is made all the same.
+TEST(CutsceneObjects, AreMadeInTheManagerAroundTheScriptsThatBuildThem)
+{
+	for (const bool defined : {true, false})
+	{
+		ScriptTest::CScriptWorld scripts;
+		const Script::SFunctionRow rows[] = {{"PrintStruct", ObjectNote}};
+		ASSERT_TRUE(scripts.registry.AddScriptFunctions(rows));
+		scripts.table.AddScriptFunction(Name("PrintStruct"), *scripts.registry.Functions().FindIndex(Name("PrintStruct")));
+		if (defined)
+			scripts.Load("script #0x1F29C5A5\n\tPrintStruct components\nendscript\n"
+			             "script #0x2E20EA32\n\tPrintStruct finish\nendscript\n");
+		ObjectNotes().clear();
+		Core::ResetLogOnce();
+		LogTest::CLogCapture log;
+		Obj::CTracker tracker;
+		Obj::CObjectSystem objects{Obj::NullObjectServices(), tracker};
+		Obj::CCompositeObjectManager& manager = *objects.CreateCompositeObjects();
+		Script::CStruct params;
+		params.AddInteger(Name("amp_params"), 1);
+		for (int i = 0; i < 2; ++i)
+		{
+			const uint32_t id = i == 0 ? Name("amp") : Name("amp2");
+			Obj::CCompositeObject* object = Obj::CreateCutsceneObject(manager, id, params);
+			ASSERT_NE(object, nullptr);
+			EXPECT_EQ(manager.GetObjectByID(id), object);
+			EXPECT_EQ(object->GetType(), Obj::kCompositeObjectType);
+			EXPECT_TRUE(object->IsFinalized());
+			const Mth::Vector& pos = object->GetPos();
+			EXPECT_EQ(std::make_tuple(pos[0], pos[1], pos[2], pos[3]), std::make_tuple(0.0f, 0.0f, 0.0f, 1.0f));
+		}
+		if (defined)
+		{
+			const std::string components = std::to_string(Name("components")) + " unfinalized with params";
+			const std::string finish = std::to_string(Name("finish")) + " finalized with params";
+			EXPECT_EQ(ObjectNotes(), (std::vector<std::string>{components, finish, components, finish}));
+			EXPECT_EQ(log.Count("cutscene objects"), 0);
+		}
+		else
+		{
+			EXPECT_TRUE(ObjectNotes().empty());
+			EXPECT_EQ(log.Count("the scripts define no script 1F29C5A5"), 1) << log.Text();
+			EXPECT_EQ(log.Count("the scripts define no script 2E20EA32"), 1) << log.Text();
+		}
+	}
 }
 
 TEST_F(Cutscene, ItsLightsAreMadeAtTheStartAndDestroyedWhenItEnds)
