@@ -537,7 +537,8 @@ TEST(LevelScenes, TheGamesLevelOfDetailSwitchesEveryLoadedSceneAndTheModels)
 	ASSERT_TRUE(level != nullptr && stage != nullptr && lod != nullptr && lod2 != nullptr);
 
 	Obj::CTracker tracker;
-	std::unique_ptr<Obj::CObjectSystem> objects = std::make_unique<Obj::CObjectSystem>(Obj::NullObjectServices(), tracker);
+	std::unique_ptr<Obj::CObjectSystem> objects =
+	    std::make_unique<Obj::CObjectSystem>(Obj::NullObjectServices(), tracker);
 	Obj::CCompositeObjectManager* manager = objects->CreateCompositeObjects();
 	ASSERT_NE(manager, nullptr);
 	App::CZoneScenes zones(fixture.scenes, &objects);

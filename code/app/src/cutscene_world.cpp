@@ -28,8 +28,8 @@
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/cutscenes/cutscene_objects.h"
 #include "objects/cutscenes/movie_manager.h"
+#include "objects/model/base_manager.h"
 #include "objects/model/object_services.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
@@ -142,8 +142,42 @@ float Sample(const Obj::ICutsceneAnim& anim, float seconds, const Gfx::CSkeleton
 	return Anm::ComputeObjectRadius(pose, bones);
 }
 
+// Runs the script that builds a cutscene's own object when the scripts define it; else says so once.
+void RunBuildScript(uint32_t script, const char* what, const Script::CStruct& params, Obj::CCompositeObject& object)
+{
+	if (Script::Lib::LookUpSymbol(script) == nullptr)
+	{
+		Core::LogOnce(Core::LogChannel::Zub, what, Core::LogLevel::Warning,
+		              "cutscene objects: the scripts define no script %08X (%s); the objects are made without it",
+		              script, what);
+		return;
+	}
+	Script::RunScript(script, &params, &object);
+}
+
 } // namespace
 } // namespace CutsceneWorldDetail
+
+Obj::CCompositeObject* CreateCutsceneObject(Obj::CCompositeObjectManager& manager, uint32_t id,
+                                            const Script::CStruct& params)
+{
+	namespace Detail = CutsceneWorldDetail;
+	Obj::CCompositeObject* object = manager.CreateEmptyCompositeObject();
+	object->SetType(Obj::kCompositeObjectType);
+	object->SetID(id);
+	Detail::RunBuildScript(kCutsceneObjectComponentsScript, "their components", params, *object);
+	object->Finalize();
+	if (object->IsRefused())
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "cutscene object %08X not made: a component lacks a component it requires", id);
+		Obj::DestroyObject(object);
+		return nullptr;
+	}
+	Detail::RunBuildScript(kCutsceneObjectFinishScript, "their finish", params, *object);
+	object->SetPos(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	return object;
+}
 
 CGameCutsceneWorld::CGameCutsceneWorld(Game::IGameObjects& objects, CControllerScriptFunctions& controllers,
                                        const std::unique_ptr<Obj::CObjectSystem>& objectSystem,
@@ -163,7 +197,7 @@ bool CGameCutsceneWorld::HasObject(uint32_t id) { return m_objects.GetObject(id)
 bool CGameCutsceneWorld::HasModel(uint32_t model)
 {
 	Ass::CAssMan* assets = m_objectSystem != nullptr ? m_objectSystem->Services().assets : nullptr;
-	return assets != nullptr && assets->GetAsset(model).GetAsset() != nullptr;
+	return assets != nullptr && assets->IsAssetLoaded(model);
 }
 
 CGameCutsceneWorld::SSaved CGameCutsceneWorld::Save(uint32_t id)
@@ -215,7 +249,7 @@ void CGameCutsceneWorld::CreateObject(uint32_t id, const Script::CStruct& params
 		              "cutscene object %08X: there are no composite objects to make it in", id);
 		return;
 	}
-	Obj::CreateCutsceneObject(*manager, id, params);
+	CreateCutsceneObject(*manager, id, params);
 }
 
 void CGameCutsceneWorld::KillObject(uint32_t id)

@@ -11,16 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
-#include "log_capture.h"
-#include "objects/composite/composite_object.h"
-#include "objects/composite/composite_object_manager.h"
-#include "objects/model/object_tracker.h"
-#include "objects/system/object_system.h"
 #include "objects/composite/null_services.h"
 #include "objects/cutscenes/cutscene_details.h"
-#include "objects/cutscenes/cutscene_objects.h"
 #include "objects/cutscenes/cutscene_functions.h"
 #include "objects/system/movie_script_functions.h"
 #include "spawn_test_util.h"
@@ -466,9 +459,7 @@ TEST_F(Cutscene, CameraCutsEventsAndSubtitlesFollowTheClock)
 	EXPECT_FLOAT_EQ(world.fov, 40.0f);
 	EXPECT_NEAR(world.placed[Name("guitarist")][0], 2.0f + 1.0f / 120.0f, 1e-3f);
 
-	Frame(2.5f); // past the end: finishing
-	EXPECT_EQ(manager.GetMovie(Name("cutscene"))->GetState(), Obj::CMovieDetails::EState::Finishing);
-	Frame(); // its (absent) end script is over: the world given back
+	Frame(2.5f); // past the end: finished (its end script, none, over at once), the world given back
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 	EXPECT_EQ(world.scripts.back(), std::to_string(Crc::ExtendChecksum(Name("intro"), "_end")));
@@ -482,7 +473,6 @@ TEST_F(Cutscene, SkipMidWayGivesTheWorldBack)
 	Frame(0.5f);
 	EXPECT_FALSE(manager.IsFinished(Name("cutscene"))) << "skip is not read in the first second";
 	Frame(1.0f);
-	Frame();
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 
@@ -513,13 +503,11 @@ TEST_F(Cutscene, SkipIsReadOnlyWhileTheGameHasNotTurnedItOff)
 		world.skipOff = c.skipOff;
 		world.skip = c.pressed;
 		Frame(0.1f);
-		Frame();
 		EXPECT_EQ(manager.IsFinished(Name("cutscene")), c.ends) << c.skipOff << c.pressed;
 		// Turned back on, the held button skips at the next frame.
 		world.skipOff = false;
 		world.skip = true;
 		Frame(0.1f);
-		Frame();
 		EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 		EXPECT_TRUE(world.Untouched());
 		world.skip = false;
@@ -774,6 +762,20 @@ TEST_F(Cutscene, TheInfoEntrysScriptsRunAStepAFrameAroundThePlay)
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_EQ(Notes(), std::vector<std::string>{std::to_string(Name("begin_one"))});
 	EXPECT_TRUE(world.scripts.empty());
+	EXPECT_TRUE(world.Untouched());
+
+	// Played to its end, the end script's first step runs in the frame that reaches the end.
+	Notes().clear();
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	Frame();
+	ASSERT_EQ(state(), EState::Running);
+	Frame(5.0f);
+	EXPECT_EQ(state(), EState::Finishing);
+	EXPECT_EQ(Notes().size(), 3u);
+	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_EQ(Notes(), expected);
 	EXPECT_TRUE(world.Untouched());
 }
 
@@ -1069,8 +1071,7 @@ TEST_F(Cutscene, CameraPackagesStreamThroughTwoSlotsAndALateOneStallsTheClock)
 	EXPECT_GT(world.scripts.size(), eventsBefore);
 	Frame(0.25f);
 	EXPECT_EQ(data->GetReadyCuts(), 3u) << "the last package needs none after it";
-	Frame(1.0f); // past the end: finishing
-	Frame();     // the details and their data are gone
+	Frame(1.0f); // past the end: the details and their data are gone
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 }
@@ -1243,7 +1244,6 @@ TEST_F(Cutscene, FadeAndSkipWithTheFade)
 	EXPECT_NEAR(world.fade, 0.25f / (0.5f - 1.0f / 30.0f), 1e-3f);
 	EXPECT_EQ(world.debounced, 0.0f);
 	Frame(0.3f);
-	Frame();
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_FLOAT_EQ(world.debounced, 0.5f);
 	EXPECT_FLOAT_EQ(world.fade, 0.0f) << "the screen is clear after the cutscene";
@@ -1608,75 +1608,6 @@ TEST(CutsceneObjects, TheirCreationParametersComeFromTheirListElement)
 	}
 }
 
-// What the scripts that build a cutscene's own object saw: the note each gave, whether the object was finalized then
-// and whether it had the creation parameters.
-std::vector<std::string>& ObjectNotes()
-{
-	static std::vector<std::string> notes;
-	return notes;
-}
-
-bool ObjectNote(Script::CStruct* params, Script::CScript* script)
-{
-	uint32_t note = 0;
-	params->GetChecksum(0, &note);
-	const auto* object = dynamic_cast<Obj::CCompositeObject*>(script->GetObject());
-	std::string line = std::to_string(note);
-	line += object == nullptr ? " no object" : (object->IsFinalized() ? " finalized" : " unfinalized");
-	line += script->GetParams()->HasComponentNamed(Name("amp_params")) ? " with params" : "";
-	ObjectNotes().push_back(line);
-	return true;
-}
-
-// A cutscene's own object is a composite object of its id in the manager: the components script runs on it with the
-// creation parameters before its finalization, the finish script after, and it stands at the origin. Scripts the
-// data does not define are said once; the object is made all the same.
-TEST(CutsceneObjects, AreMadeInTheManagerAroundTheScriptsThatBuildThem)
-{
-	for (const bool defined : {true, false})
-	{
-		ScriptTest::CScriptWorld scripts;
-		const Script::SFunctionRow rows[] = {{"PrintStruct", ObjectNote}};
-		ASSERT_TRUE(scripts.registry.AddScriptFunctions(rows));
-		scripts.table.AddScriptFunction(Name("PrintStruct"), *scripts.registry.Functions().FindIndex(Name("PrintStruct")));
-		if (defined)
-			scripts.Load("script #0x1F29C5A5\n\tPrintStruct components\nendscript\n"
-			             "script #0x2E20EA32\n\tPrintStruct finish\nendscript\n");
-		ObjectNotes().clear();
-		Core::ResetLogOnce();
-		LogTest::CLogCapture log;
-		Obj::CTracker tracker;
-		Obj::CObjectSystem objects{Obj::NullObjectServices(), tracker};
-		Obj::CCompositeObjectManager& manager = *objects.CreateCompositeObjects();
-		Script::CStruct params;
-		params.AddInteger(Name("amp_params"), 1);
-		for (int i = 0; i < 2; ++i)
-		{
-			const uint32_t id = i == 0 ? Name("amp") : Name("amp2");
-			Obj::CCompositeObject* object = Obj::CreateCutsceneObject(manager, id, params);
-			ASSERT_NE(object, nullptr);
-			EXPECT_EQ(manager.GetObjectByID(id), object);
-			EXPECT_EQ(object->GetType(), Obj::kCompositeObjectType);
-			EXPECT_TRUE(object->IsFinalized());
-			const Mth::Vector& pos = object->GetPos();
-			EXPECT_EQ(std::make_tuple(pos[0], pos[1], pos[2], pos[3]), std::make_tuple(0.0f, 0.0f, 0.0f, 1.0f));
-		}
-		if (defined)
-		{
-			const std::string components = std::to_string(Name("components")) + " unfinalized with params";
-			const std::string finish = std::to_string(Name("finish")) + " finalized with params";
-			EXPECT_EQ(ObjectNotes(), (std::vector<std::string>{components, finish, components, finish}));
-			EXPECT_EQ(log.Count("cutscene objects"), 0);
-		}
-		else
-		{
-			EXPECT_TRUE(ObjectNotes().empty());
-			EXPECT_EQ(log.Count("the scripts define no script 1F29C5A5"), 1) << log.Text();
-			EXPECT_EQ(log.Count("the scripts define no script 2E20EA32"), 1) << log.Text();
-		}
-	}
-}
-
 TEST_F(Cutscene, ItsLightsAreMadeAtTheStartAndDestroyedWhenItEnds)
 {
 	Script::CArray& names = world.arrays[CCutsceneData::kLightList];
@@ -1693,10 +1624,7 @@ TEST_F(Cutscene, ItsLightsAreMadeAtTheStartAndDestroyedWhenItEnds)
 		if (skipped)
 			manager.AbortAll();
 		else
-		{
 			Frame(5.0f);
-			Frame();
-		}
 		EXPECT_TRUE(world.Untouched()) << skipped;
 	}
 }

@@ -417,12 +417,12 @@ void CCutsceneDetails::Update()
 	{
 		CutsceneDetailsDetail::LogError("cutscene %s: %s; it ends as if skipped", m_baseName.c_str(),
 		                                m_data->GetError().c_str());
-		Finish();
+		FinishNow();
 		return;
 	}
 	if (m_data->IsFinished())
 	{
-		Finish();
+		FinishNow();
 		return;
 	}
 	CheckSkip();
@@ -433,7 +433,7 @@ void CCutsceneDetails::Update()
 		if (!m_fadeEnabled || m_data->GetTime() > m_skipStart + fade)
 		{
 			m_services.world.DebounceSkip(CutsceneDetailsDetail::kSkipDebounce);
-			Finish();
+			FinishNow();
 			return;
 		}
 	}
@@ -664,6 +664,12 @@ void CCutsceneDetails::DestroyInstances()
 		m_script.reset();
 		SetState(EState::Killed);
 	}
+}
+
+void CCutsceneDetails::FinishNow()
+{
+	Finish();
+	Stop();
 }
 
 void CCutsceneDetails::Stop()

@@ -11,7 +11,7 @@
 //
 // While running, each update plays one frame of the data; the player's skip button (after the first second, when the
 // cutscene is skippable, as it is unless its structure says skippable = 0, and the game has not turned skipping off) or
-// the end of the cutscene finishes it.
+// the end of the cutscene finishes it (its end script's first step runs in that frame).
 // With the fade on, a skip first fades to black over the fade's length, then finishes the cutscene; the skip button is
 // then ignored for half a second, so the press does not reach what follows. A finishing cutscene (at its end, skipped
 // or killed) runs the end script of its info entry one step a frame, then gives the world back (objects restored or
@@ -101,7 +101,7 @@ public:
 	// Polls the load while idle; once the package is read and checked, runs the info entry's begin script one step a
 	// frame, and when it has finished runs <name>_begin, takes the world and runs.
 	void Start() override;
-	// One frame; the end of the data or the skip button finishes it.
+	// One frame; the end of the data or the skip button finishes it (the end script's first step at once).
 	void Update() override;
 	// Finishing (at its end, skipped or killed): runs the info entry's end script one step a frame, and when it has
 	// finished gives the world back (with <name>_end) and ends. One killed before it began ends at once.
@@ -171,6 +171,9 @@ private:
 	// Gives the world back (once): objects, lights, camera and music; then the script <name>_end when
 	// `runEndScript` and the cutscene had begun.
 	void GiveBack(bool runEndScript);
+	// Finishing at its end or skipped: the end script's first step runs in this same frame, so the finished cutscene
+	// does not hold the world for a frame more.
+	void FinishNow();
 	// Cut_GEL_DestroyInstances: the world given back with <name>_end; a running cutscene finishes, one not begun ends.
 	void DestroyInstances();
 	// One step of the details' own script, set to run `name` (0: none) with the parameters on these details when
