@@ -372,6 +372,9 @@ void CCutsceneDetails::Start()
 	// The info entry's begin script runs one step a frame; the cutscene starts once it has finished.
 	const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId);
 	const bool finished = StepScript(info != nullptr ? info->beginScript : 0);
+	// The begin script may have ended the cutscene (Cut_GEL_DestroyInstances).
+	if (GetState() != EState::Idle)
+		return;
 	UpdateFade();
 	if (!finished)
 		return;
@@ -660,10 +663,8 @@ void CCutsceneDetails::DestroyInstances()
 	if (GetState() == EState::Running)
 		Finish();
 	else if (GetState() == EState::Idle)
-	{
-		m_script.reset();
+		// A begin script under way (it may be the caller) goes with the details.
 		SetState(EState::Killed);
-	}
 }
 
 void CCutsceneDetails::FinishNow()
