@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -22,8 +23,12 @@
 #include "gel/physics/scene_collision.h"
 #include "gel/scripting/values/struct.h"
 #include "host/video_recording.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/null_services.h"
 #include "objects/level/collision_helpers.h"
 #include "objects/level/level_geometry.h"
+#include "objects/model/object_tracker.h"
+#include "objects/system/object_system.h"
 #include "render/core/lights.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occluder_quad.h"
@@ -514,6 +519,50 @@ TEST(LevelScenes, LevelOfDetailSwitchesTheVariantScenesSectors)
 		EXPECT_TRUE(fixture.Drawn(*other, 0x31));
 	}
 	EXPECT_EQ(zones.ShowLevelOfDetail(*other, false), 0) << "the other scene's sector has no variant";
+}
+
+// As the game's level of detail (ToggleLOD), the zone scenes switch the variants of every loaded scene's sectors, and
+// the pass's models' distance level of detail; without objects the models' switch stays off and changes nothing.
+TEST(LevelScenes, TheGamesLevelOfDetailSwitchesEveryLoadedSceneAndTheModels)
+{
+	LevelFixture fixture;
+	const uint32_t levelSectors[] = {Crc::NameChecksum("tower")};
+	const uint32_t stageSectors[] = {Crc::NameChecksum("stage")};
+	const uint32_t towerLod[] = {0x21};
+	const uint32_t stageLod[] = {0x41, 0x42};
+	Vyn::CScene* level = fixture.LoadSectors(0xAAAA, levelSectors);
+	Vyn::CScene* stage = fixture.LoadSectors(0xBBBB, stageSectors);
+	Vyn::CScene* lod = fixture.LoadSectors(Crc::NameChecksum("tower_lod.scn"), towerLod);
+	Vyn::CScene* lod2 = fixture.LoadSectors(Crc::NameChecksum("stage_lod.scn"), stageLod);
+	ASSERT_TRUE(level != nullptr && stage != nullptr && lod != nullptr && lod2 != nullptr);
+
+	Obj::CTracker tracker;
+	std::unique_ptr<Obj::CObjectSystem> objects =
+	    std::make_unique<Obj::CObjectSystem>(Obj::NullObjectServices(), tracker);
+	Obj::CCompositeObjectManager* manager = objects->CreateCompositeObjects();
+	ASSERT_NE(manager, nullptr);
+	App::CZoneScenes zones(fixture.scenes, &objects);
+	Game::ILevelOfDetail& levelOfDetail = zones;
+	for (const bool variant : {true, false})
+	{
+		EXPECT_EQ(levelOfDetail.ShowSceneLevelOfDetail(variant), 2) << "the tower and the stage have variants";
+		EXPECT_EQ(fixture.Drawn(*lod, 0x21), variant);
+		EXPECT_EQ(fixture.Drawn(*lod2, 0x41), variant);
+		EXPECT_EQ(fixture.Drawn(*lod2, 0x42), variant);
+		EXPECT_TRUE(fixture.Drawn(*level, levelSectors[0]));
+		EXPECT_TRUE(fixture.Drawn(*stage, stageSectors[0]));
+	}
+	EXPECT_TRUE(levelOfDetail.IsModelLevelOfDetailOn());
+	levelOfDetail.SetModelLevelOfDetail(false);
+	EXPECT_FALSE(manager->IsModelLodEnabled());
+	EXPECT_FALSE(levelOfDetail.IsModelLevelOfDetailOn());
+	levelOfDetail.SetModelLevelOfDetail(true);
+	EXPECT_TRUE(manager->IsModelLodEnabled());
+
+	App::CZoneScenes noObjects(fixture.scenes);
+	EXPECT_FALSE(noObjects.IsModelLevelOfDetailOn());
+	noObjects.SetModelLevelOfDetail(false);
+	EXPECT_TRUE(manager->IsModelLodEnabled());
 }
 
 } // namespace LevelScenesTests

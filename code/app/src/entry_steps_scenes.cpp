@@ -66,6 +66,7 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.render.levelScenes.lights = &context.render.lights;
 	context.render.levelScenes.physics = context.physicsParts.physics.get();
 	context.files.packages.ZoneMaps().SetVisibility(context.render.zoneScenes.get());
+	context.game.gameFunctions.UseLevelOfDetail(context.render.zoneScenes.get());
 	return true;
 }
 
@@ -77,6 +78,7 @@ void ReleaseScenes(EntryContext& context)
 	context.render.levelScenes.lights = nullptr;
 	context.render.levelScenes.physics = nullptr;
 	context.files.packages.ZoneMaps().SetVisibility(nullptr);
+	context.game.gameFunctions.UseLevelOfDetail(nullptr);
 	context.render.zoneScenes.reset();
 	context.render.sceneAssets.reset();
 	context.render.sceneCollisionAssets.reset();
