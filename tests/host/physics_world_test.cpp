@@ -569,9 +569,13 @@ TEST(PhysicsHostWorld, JointFrictionHoldsALighterLoadAndGivesWayToAHeavierOne)
 			held.w.world->Step(1.0f / 60.0f);
 		const float spin = held.arm->GetAngularVelocity().y;
 		if (friction > 0.0f)
+		{
 			EXPECT_NEAR(spin, 0.0f, 0.05f) << "stopped by friction";
+		}
 		else
+		{
 			EXPECT_GT(spin, 1.8f) << "it spins on without friction";
+		}
 	}
 
 	// Kinds without friction, and values that are no friction, change nothing.
@@ -610,7 +614,9 @@ TEST(PhysicsHostWorld, ARagdollJointKeepsItsTwistAxisWithinItsPlaneLimits)
 		SHeldBar held(Host::PhysicsConstraintKind::Ragdoll);
 		ASSERT_TRUE(held.joint) << row.title;
 		if (row.limited)
+		{
 			ASSERT_TRUE(held.joint->SetPlaneLimits(row.minPlane, row.maxPlane)) << row.title;
+		}
 		ASSERT_TRUE(held.w.world->AddConstraint(*held.joint)) << row.title;
 		const float most = held.MostDown(3.0f);
 		EXPECT_LE(most, row.hangs + row.tolerance) << row.title << ": it does not pass its limit";

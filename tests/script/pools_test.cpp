@@ -122,8 +122,11 @@ template <EScriptPool Pool> void CheckEnginePool(CScriptPools& pools, int report
 	}
 	Pooled::Free(record);
 	EXPECT_EQ(pool->GetUsedCount(), 0);
-	if (reportIndex >= 0 && Script::ScriptReportSource().GetPoolUsage(reportIndex, usage))
+	if (reportIndex >= 0)
+	{
+		ASSERT_TRUE(Script::ScriptReportSource().GetPoolUsage(reportIndex, usage));
 		EXPECT_EQ(usage.used, 0);
+	}
 }
 
 TEST(ScriptPools, EnginePoolsServeTheirClassesAndTheReport)
@@ -184,6 +187,12 @@ TEST(ScriptPools, InitPoolsOnce)
 	EXPECT_TRUE(pools->IsInstalled());
 	EXPECT_EQ(Mem::CPoolable<CComponent>::GetPool(0), pools->GetPool(EScriptPool::Component));
 	EXPECT_EQ(Mem::CPoolable<CComponent>::GetCurrentPool(), 0);
+	// The engine classes above the script system draw from the process-wide set too.
+	EXPECT_EQ(Script::CEnginePooled<EScriptPool::ComponentGroup>::GetPool(0),
+	          pools->GetPool(EScriptPool::ComponentGroup));
+	EXPECT_EQ(Script::CEnginePooled<EScriptPool::ScriptListEntry>::GetPool(0),
+	          pools->GetPool(EScriptPool::ScriptListEntry));
+	EXPECT_EQ(Script::CEnginePooled<EScriptPool::AnimLookup>::GetCurrentPool(), 0);
 	EXPECT_EQ(pools->GetPool(EScriptPool::Component)->GetBlockCount(), 100000);
 	EXPECT_EQ(Script::GetStringAreaSize(), 10000);
 	EXPECT_NE(Script::GetStringAreaStart(), nullptr);
