@@ -350,14 +350,26 @@ private:
 	btScalar m_cfm = -1;
 };
 
+// What a joint takes beyond Bullet's own settings: joint friction, and a limb joint's plane limits.
+class JointExtras
+{
+public:
+	virtual void SetFriction(btScalar maximum) = 0;
+	// False for a joint without plane limits.
+	virtual bool SetPlaneLimits(btScalar, btScalar) { return false; }
+
+protected:
+	~JointExtras() = default;
+};
+
 // A hinge with joint friction: its angular motor, held at zero speed, may push with at most the friction torque over
 // each step, so it slows and stops a swing that no other torque keeps going.
-class FrictionHinge final : public btHingeConstraint
+class FrictionHinge final : public btHingeConstraint, public JointExtras
 {
 public:
 	using btHingeConstraint::btHingeConstraint;
 
-	void SetFriction(btScalar torque)
+	void SetFriction(btScalar torque) override
 	{
 		m_friction = torque;
 		enableAngularMotor(torque > 0, 0, 0);
@@ -372,22 +384,37 @@ private:
 	btScalar m_friction = 0;
 };
 
+// A slider with joint friction: its linear motor takes a force and holds the slide's speed at zero with at most that.
+class FrictionSlider final : public btSliderConstraint, public JointExtras
+{
+public:
+	using btSliderConstraint::btSliderConstraint;
+
+	void SetFriction(btScalar force) override
+	{
+		setPoweredLinMotor(force > 0);
+		setTargetLinMotorVelocity(0);
+		setMaxLinMotorForce(force);
+	}
+};
+
 // A limb's joint: Bullet's cone and twist limits, plus two things of its own. Plane limits: the angle of b's twist
 // axis out of the plane across a's plane axis (positive towards the plane axis) stays within [min, max]: one solver
 // row per side, which lets the angle move up to its limit within the step and pushes it back once past (so a fast
 // swing stops at the limit, not a step beyond it). Joint friction: three angular rows, one per world axis, that hold
 // the bodies' relative turning at zero with at most the friction torque over the step.
-class RagdollJointConstraint final : public btConeTwistConstraint
+class RagdollJointConstraint final : public btConeTwistConstraint, public JointExtras
 {
 public:
 	using btConeTwistConstraint::btConeTwistConstraint;
 
-	void SetFriction(btScalar torque) { m_friction = torque; }
-	void SetPlaneLimits(btScalar minAngle, btScalar maxAngle)
+	void SetFriction(btScalar torque) override { m_friction = torque; }
+	bool SetPlaneLimits(btScalar minAngle, btScalar maxAngle) override
 	{
 		m_planeLimited = true;
 		m_planeMin = minAngle;
 		m_planeMax = maxAngle;
+		return true;
 	}
 
 	void getInfo1(btConstraintInfo1* info) override
@@ -508,10 +535,11 @@ private:
 class BulletConstraint final : public PhysicsConstraint
 {
 public:
+	// `extras`: the joint's own friction and limits, which `constraint` is (null: none).
 	BulletConstraint(PhysicsConstraintKind kind, PhysicsBody& a, PhysicsBody& b,
-	                 std::unique_ptr<btTypedConstraint> constraint)
+	                 std::unique_ptr<btTypedConstraint> constraint, JointExtras* extras = nullptr)
 	    : m_kind(kind), m_a(PhysicsRef<PhysicsBody>::Share(&a)), m_b(PhysicsRef<PhysicsBody>::Share(&b)),
-	      m_constraint(std::move(constraint)), m_joint(m_constraint.get())
+	      m_constraint(std::move(constraint)), m_extras(extras)
 	{
 	}
 
@@ -544,38 +572,17 @@ public:
 	}
 	bool SetFriction(float maximum) override
 	{
-		if (!std::isfinite(maximum) || maximum < 0.0f)
+		if (m_extras == nullptr || !std::isfinite(maximum) || maximum < 0.0f)
 			return false;
-		switch (m_kind)
-		{
-		case PhysicsConstraintKind::Hinge:
-		case PhysicsConstraintKind::LimitedHinge:
-			static_cast<FrictionHinge*>(m_joint)->SetFriction(maximum);
-			break;
-		case PhysicsConstraintKind::Prismatic:
-		{
-			// The slider's motor takes a force and holds the slide's speed at zero with at most that.
-			auto* slider = static_cast<btSliderConstraint*>(m_joint);
-			slider->setPoweredLinMotor(maximum > 0.0f);
-			slider->setTargetLinMotorVelocity(0.0f);
-			slider->setMaxLinMotorForce(maximum);
-			break;
-		}
-		case PhysicsConstraintKind::Ragdoll:
-			static_cast<RagdollJointConstraint*>(m_joint)->SetFriction(maximum);
-			break;
-		default:
-			return false;
-		}
+		m_extras->SetFriction(maximum);
 		WakeBodies();
 		return true;
 	}
 	bool SetPlaneLimits(float minAngle, float maxAngle) override
 	{
-		if (m_kind != PhysicsConstraintKind::Ragdoll || !std::isfinite(minAngle) || !std::isfinite(maxAngle) ||
-		    minAngle > maxAngle)
+		if (m_extras == nullptr || !std::isfinite(minAngle) || !std::isfinite(maxAngle) || minAngle > maxAngle ||
+		    !m_extras->SetPlaneLimits(minAngle, maxAngle))
 			return false;
-		static_cast<RagdollJointConstraint*>(m_joint)->SetPlaneLimits(minAngle, maxAngle);
 		WakeBodies();
 		return true;
 	}
@@ -587,15 +594,15 @@ private:
 	// A changed joint acts at once on bodies that were asleep.
 	void WakeBodies()
 	{
-		m_joint->getRigidBodyA().activate();
-		m_joint->getRigidBodyB().activate();
+		m_constraint->getRigidBodyA().activate();
+		m_constraint->getRigidBodyB().activate();
 	}
 
 	PhysicsConstraintKind m_kind;
 	PhysicsRef<PhysicsBody> m_a;
 	PhysicsRef<PhysicsBody> m_b;
 	std::unique_ptr<btTypedConstraint> m_constraint;
-	btTypedConstraint* m_joint; // the joint of m_constraint's kind, inside the malleable wrapper once weakened
+	JointExtras* m_extras; // the joint inside m_constraint (or its malleable wrapper), when it has extras
 	MalleableConstraint* m_malleable = nullptr; // m_constraint, once weakened
 };
 
@@ -1246,7 +1253,9 @@ using PhysicsBulletDetail::BulletConstraint;
 using PhysicsBulletDetail::BulletShape;
 using PhysicsBulletDetail::BulletWorld;
 using PhysicsBulletDetail::FrictionHinge;
+using PhysicsBulletDetail::FrictionSlider;
 using PhysicsBulletDetail::IsFinite;
+using PhysicsBulletDetail::JointExtras;
 using PhysicsBulletDetail::RagdollJointConstraint;
 using PhysicsBulletDetail::StiffSpringConstraint;
 using PhysicsBulletDetail::ToBt;
@@ -1465,7 +1474,8 @@ PhysicsConstraint* CreateHingeBetween(PhysicsBody& a, PhysicsBody& b, const Phys
 	    bodyB.getWorldTransform().inverse() * ToBt(sideB.pivot),
 	    bodyA.getWorldTransform().getBasis().transpose() * ToBt(sideA.axis).normalized(),
 	    bodyB.getWorldTransform().getBasis().transpose() * ToBt(sideB.axis).normalized());
-	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis)
@@ -1485,7 +1495,8 @@ PhysicsConstraint* CreateLimitedHingeBetween(PhysicsBody& a, PhysicsBody& b, con
 	    std::make_unique<FrictionHinge>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
 	// Bullet measures a's turn against b: b's turn is the mirror of it.
 	constraint->setLimit(-maxAngle, -minAngle);
-	return new BulletConstraint(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
@@ -1503,12 +1514,13 @@ PhysicsConstraint* CreatePrismaticBetween(PhysicsBody& a, PhysicsBody& b, const 
 	// The slider moves along the frames' x axes.
 	const SFrames frames = BodyFrames(AsBullet(&a)->Body(), AsBullet(&b)->Body(), sideA, sideB);
 	auto constraint =
-	    std::make_unique<btSliderConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB, true);
+	    std::make_unique<FrictionSlider>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB, true);
 	constraint->setLowerLinLimit(minDistance);
 	constraint->setUpperLinLimit(maxDistance);
 	constraint->setLowerAngLimit(0.0f);
 	constraint->setUpperAngLimit(0.0f);
-	return new BulletConstraint(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
@@ -1528,7 +1540,8 @@ PhysicsConstraint* CreateRagdollJointBetween(PhysicsBody& a, PhysicsBody& b, con
 	auto constraint =
 	    std::make_unique<RagdollJointConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
 	constraint->setLimit(coneAngle, coneAngle, twistAngle);
-	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector twistAxis,
