@@ -906,11 +906,11 @@ struct SStranger
 // Strangers that ask the host to join and then only answer pings (24 sockets from 6 addresses) used to keep their
 // connections and the match's place, so that the real joiner was refused as "full"; each was also told "accepted"
 // (4) past the caps. Now the host accepts only within its caps (4 a host, 20 in all, its own loopback one of them)
-// and refuses the rest with "full" alone; a connection that has not asked to join within the join window holds no
-// place and is dropped, while a player's stays.
+// and refuses the rest with "full" alone (a real joiner among them learns it at once); a connection that has not
+// asked to join within the join window holds no place and is dropped, while a player's stays.
 TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 {
-	SMatch match;
+	SMatch match(3);
 	Net::App* server = match.StartHost();
 	ASSERT_NE(server, nullptr);
 	ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
@@ -948,12 +948,18 @@ TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 	}
 	EXPECT_EQ(accepted, 19);
 	EXPECT_EQ(refused, 5);
+	// A joiner that comes while they hold every connection is told so, and its join ends.
+	SGameMachine& late = *match.machines[2];
+	match.Join(*server, 2);
+	for (int i = 0; i < 50 && late.manager.GetJoinState() != GameNet::kJoinRefused; ++i)
+		step(20);
+	EXPECT_EQ(late.manager.GetJoinState(), GameNet::kJoinRefused);
 
 	// Past the join window, answering pings all along, none of them keeps its connection.
 	for (int i = 0; i < 80 && server->CountConnections() > 1; ++i)
 		step(100);
 	EXPECT_EQ(server->CountConnections(), 1);
-	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 24u);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 25u);
 
 	// A stranger admitted just before the real joiner holds no place: the joiner gets in, and past the window the
 	// stranger goes and the joiner stays.
