@@ -961,6 +961,20 @@ TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 	EXPECT_EQ(server->CountConnections(), 1);
 	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 25u);
 
+	// Asking again and again keeps no connection past the window either.
+	SStranger& asking = *strangers.front();
+	const Host::SNetAddress askingFrom = Host::Ipv4Address(0x7f000002, asking.socket->LocalAddress().port);
+	asking.Ask(address);
+	step(20);
+	ASSERT_NE(server->FindConnection(askingFrom), nullptr);
+	for (int i = 0; i < 52; ++i)
+	{
+		if (i == 20 || i == 40)
+			asking.Ask(address);
+		step(100);
+	}
+	EXPECT_EQ(server->FindConnection(askingFrom), nullptr);
+
 	// A stranger admitted just before the real joiner holds no place: the joiner gets in, and past the window the
 	// stranger goes and the joiner stays.
 	strangers.front()->Ask(address);

@@ -389,13 +389,13 @@ int CCommonGameNetManager::HandleJoinRequest(Net::MsgRecord& record)
 	if (!self.ValidateJoinRequest(&code, request, *record.conn, true, true))
 	{
 		QueueRefusal(*record.conn, static_cast<uint8_t>(code));
-		// A joiner asked for a password, or to wait for the joins to open, keeps its connection while it answers.
-		if (code == kRefusePassword || code == kRefuseClosed)
+		// A joiner asked for a password, or to wait for the joins to open, keeps its connection while it answers, for
+		// the join time-out from its first request: later requests do not move it, so that no one holds a connection
+		// by asking again and again.
+		if ((code == kRefusePassword || code == kRefuseClosed) && (record.flags & Net::kRecordUnconfirmed))
 			record.conn->ExtendClaim(record.app->GetNow() + kJoinTimeoutMs);
 		return Net::kResultContinue;
 	}
-	// The join window runs from the request accepted (a prompt answered late asks to join now).
-	record.conn->ExtendClaim(record.app->GetNow() + kJoinWindowMs);
 	self.AcceptJoin(*record.conn, request);
 	return Net::kResultContinue;
 }
