@@ -370,8 +370,21 @@ TEST(LevelScenes, ACloneWithoutAWorldOrAMasterCollisionHasNone)
 	EXPECT_EQ(scene->GetSector(0x78)->GetCollision(), nullptr) << "no physics manager";
 }
 
+// Whether a ray straight down at (x, z) that hits only collidable children (as the game's feelers) hits anything.
+bool HitsCollidableAt(const Host::PhysicsWorld& world, float x, float z)
+{
+	struct SCount final : Host::IPhysicsRayCollector
+	{
+		void AddHit(const Host::PhysicsRayHit&) override { ++hits; }
+		int hits = 0;
+	} count;
+	world.CastRay({{x, 5.0f, z}, {x, -5.0f, z}, true, Phys::kChildCollidable << 16, 5}, count);
+	return count.hits != 0;
+}
+
 // A level node naming no sector of the scenes marks the collision pieces of its name in the scene's tables: in use
-// while it is created, not once destroyed; pieces of other sectors are left alone.
+// while it is created, not once destroyed; pieces of other sectors are left alone. The piece's triangles (the
+// square's second half) collide only while it is in use.
 TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 {
 	LevelFixture fixture;
@@ -382,9 +395,9 @@ TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 	square.name = 0x10;
 	for (const Mth::Vector& corner : kSquare)
 		square.vertices.push_back({corner.x, corner.y, corner.z});
-	square.indices = {0, 1, 2};
-	square.materialIndices = {0};
-	square.materials = {{Phys::kChildCollidable, 0, 0.5f}};
+	square.indices = {0, 1, 2, 1, 3, 2};
+	square.materialIndices = {0, 1};
+	square.materials = {{Phys::kChildCollidable, 0, 0.5f}, {Phys::kChildCollidable, kGate, 0.5f}};
 	Phys::SCollisionPieceTables pieces;
 	pieces.tables[0] = {{0, {{0x1, 0x10, 0}}}, {0, {{0x1, kGate, 0}, {0x0, kGate, 0}}}};
 	pieces.tables[1] = {{0, {{0x2, kGate, 0}}}};
@@ -399,7 +412,10 @@ TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 	NodeAr::CNodeInfo info;
 	info.name = kGate;
 	info.createdAtStart = true;
+	EXPECT_FALSE(HitsCollidableAt(world.World(), 0.5f, 0.5f)) << "no entry of the gate is in use";
+	EXPECT_TRUE(HitsCollidableAt(world.World(), -0.5f, -0.5f));
 	geometry.Parse(&node, info, 0);
+	EXPECT_TRUE(HitsCollidableAt(world.World(), 0.5f, 0.5f));
 	const auto flags = [&](int table, size_t record, size_t entry)
 	{ return scene->GetCollisionPieces(table)[record].entries[entry].flags; };
 	EXPECT_EQ(flags(0, 1, 0), 0x1u | Vyn::kCollisionPieceInUse);
@@ -416,6 +432,8 @@ TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 	EXPECT_EQ(flags(0, 1, 1), 0x0u);
 	EXPECT_EQ(flags(1, 0, 0), 0x2u);
 	EXPECT_FALSE(Obj::AreCollisionPieceFlagsSet(Obj::kCollisionPieceInUse, first, second));
+	EXPECT_FALSE(HitsCollidableAt(world.World(), 0.5f, 0.5f));
+	EXPECT_TRUE(HitsCollidableAt(world.World(), -0.5f, -0.5f)) << "the square's own half stays";
 }
 
 // A level node flagged "Occluder" makes its sector the engine's occluder quad under the sector's name: across the

@@ -108,6 +108,9 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 		}
 		const auto meshes = instance->GetMeshes();
 		const uint32_t listedBefore = listed;
+		// An instance with flag 0x8000 (its model stirs water) is a disturber of the ripple map in a view: each of
+		// its meshes goes to list 8 too, with a fresh ripple record (value 0, frame 0) and the instance's position.
+		const bool stirsWater = casterKinds == 0 && (instance->GetInstanceFlags() & kInstanceFlag8000) != 0;
 		for (size_t i = 0; i < meshes.size(); ++i)
 		{
 			const VynXenon::sMesh* mesh = meshes[i];
@@ -136,9 +139,21 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 			// An outlined instance draws every mesh with the outline of slot 0; shadow maps draw none.
 			const uint8_t outline =
 			    (instance->GetInstanceFlags() & kInstanceOutline) != 0 && casterKinds == 0 ? 0 : kNoOutline;
-			auto* made =
-			    new (block) CListedMesh(m_services, *mesh, *material, world, constants, skinned, lightSet, outline);
-			if (sink.AddInstanceMesh(*made, made->GetMaterial()))
+			SEntryRipple ripple;
+			if (stirsWater)
+			{
+				void* record = sink.AllocListed(static_cast<uint32_t>(sizeof(SRippleRecord)));
+				if (record == nullptr)
+					continue;
+				ripple.record = new (record) SRippleRecord{};
+				const Mth::Vector& at = instance->GetWorldMatrix().GetPos();
+				ripple.position[0] = at.x;
+				ripple.position[1] = at.y;
+				ripple.position[2] = at.z;
+			}
+			auto* made = new (block)
+			    CListedMesh(m_services, *mesh, *material, world, constants, skinned, lightSet, outline, stirsWater);
+			if (sink.AddInstanceMesh(*made, made->GetMaterial(), stirsWater ? &ripple : nullptr))
 				++listed;
 		}
 		// A view that lists a mesh of the instance draws it this frame; a shadow map's casters are not seen.
@@ -170,12 +185,14 @@ uint32_t CInstanceLists::CListedMesh::ConstantBytes(const VynXenon::sMaterial& m
 CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
                                          const VynXenon::sMaterial& material, const Mth::Matrix& world,
                                          float* constants, const SSkinStream* skinned, SLightSet* lightSet,
-                                         uint8_t outline)
+                                         uint8_t outline, bool stirsWater)
     : m_services(services), m_listMaterial(services.binder, m_material), m_world(world), m_mesh(mesh),
       m_outline(outline)
 {
 	// The copy is never destroyed: it keeps no share of the skin data, which the draw does not read.
 	m_mesh.skin.reset();
+	if (stirsWater)
+		m_mesh.flags |= VynXenon::kMeshKindA;
 	if (lightSet != nullptr)
 		m_mesh.lightSet = lightSet;
 	if (skinned != nullptr && skinned->buffer)

@@ -87,9 +87,12 @@ public:
 		// instance lights the mesh by (null: the mesh's own).
 		// `constants`: room for the material's two constant blocks (ConstantBytes), which the copy's are.
 		// `outline`: the outline colour slot the mesh is drawn with (kNoOutline: none).
+		// `stirsWater`: the copy is a ripple creator's mesh (VynXenon::kMeshKindA), which the node lists put in the
+		// ripple map's disturber list (8) as well.
 		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
 		            const VynXenon::sMaterial& material, const Mth::Matrix& world, float* constants,
-		            const SSkinStream* skinned = nullptr, SLightSet* lightSet = nullptr, uint8_t outline = kNoOutline);
+		            const SSkinStream* skinned = nullptr, SLightSet* lightSet = nullptr, uint8_t outline = kNoOutline,
+		            bool stirsWater = false);
 		// The bytes a copy of the material's constant blocks takes.
 		static uint32_t ConstantBytes(const VynXenon::sMaterial& material);
 		uint32_t GetFlags() const override { return m_mesh.flags; }

@@ -261,9 +261,10 @@ public:
 	}
 	const Mth::Vector& GetVelocity() const { return m_velocity; }
 	float GetSpeed() const { return m_speed; }
-	// Whether the model stirs the water it moves through.
-	void SetWaterInteraction(bool on) { m_waterInteraction = on; }
-	bool HasWaterInteraction() const { return m_waterInteraction; }
+	// Whether the model stirs the water it moves through: its flag bit 4, which gives its geoms' instances flag
+	// 0x8000, whose meshes stir the ripple map (render/scene/instance_lists.h).
+	void SetWaterInteraction(bool on) { SetInstanceFlag8000Request(on); }
+	bool HasWaterInteraction() const { return (m_flags & kFlagInstance8000) != 0; }
 
 	// ---- Geom operations by name key (kAllGeoms: every geom)
 	bool HideGeom(uint32_t key, bool hide);
@@ -367,7 +368,6 @@ protected:
 	uint32_t m_ownerId = 0;
 	Mth::Vector m_velocity{0.0f, 0.0f, 0.0f, 0.0f};
 	float m_speed = 0.0f;
-	bool m_waterInteraction = false;
 };
 
 class CXboxModel final : public CModel

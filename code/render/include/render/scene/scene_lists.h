@@ -44,8 +44,12 @@ class ISceneMeshSink
 public:
 	virtual ~ISceneMeshSink() = default;
 	virtual bool AddMesh(IListMesh& mesh, IListMaterial& material) = 0;
-	// A render instance's mesh (listed as a scene mesh unless the sink tells them apart).
-	virtual bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material) { return AddMesh(mesh, material); }
+	// A render instance's mesh (listed as a scene mesh unless the sink tells them apart), with its ripple query
+	// (null: none).
+	virtual bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material, const SEntryRipple* /*ripple*/ = nullptr)
+	{
+		return AddMesh(mesh, material);
+	}
 	// Memory for a listed copy, 16-byte aligned, valid as long as the sink may draw what it is given; null when
 	// none is left (the mesh is not listed). Nothing placed in it is destroyed. The node lists' sink gives their
 	// frame memory; this default keeps heap blocks until the sink goes, for sinks that draw at once (tests, tools).
@@ -73,9 +77,9 @@ class CNodeListMeshSink final : public ISceneMeshSink
 public:
 	explicit CNodeListMeshSink(CNodeListManager& lists) : m_lists(lists) {}
 	bool AddMesh(IListMesh& mesh, IListMaterial& material) override { return m_lists.AddMesh(mesh, material); }
-	bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material) override
+	bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material, const SEntryRipple* ripple = nullptr) override
 	{
-		return m_lists.AddMesh(mesh, material, true);
+		return m_lists.AddMesh(mesh, material, true, ripple);
 	}
 	void* AllocListed(uint32_t bytes) override { return m_lists.AllocNode(bytes); }
 
