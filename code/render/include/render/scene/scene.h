@@ -11,8 +11,10 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,7 +34,8 @@
 namespace Script
 {
 class CChecksumNameTable;
-}
+class CStruct;
+} // namespace Script
 
 namespace Vyn
 {
@@ -70,7 +73,19 @@ struct SSceneMetrics
 	SGeomBox box;
 	// The text of the last scene's identifier that the checksum-name table knows; empty when none did.
 	std::string fileName;
+	// The three integers a metrics structure carries through unread (kSceneMetricsCarried), when it held them.
+	std::array<std::optional<int32_t>, 3> carried;
 };
+
+// The keys of the integers a scene metrics structure carries through.
+inline constexpr std::array<uint32_t, 3> kSceneMetricsCarried = {0x1e3061eeu, 0x78cad2e8u, 0xa059ffd5u};
+
+// What a scene metrics structure holds already ("filename", "sectors", "Verts", "polys", "texturememory",
+// "boundingboxmin", "boundingboxmax" and the carried integers): the scenes' GetMetrics add to it.
+SSceneMetrics ReadSceneMetrics(const Script::CStruct& structure);
+// Writes them back: the file name when known, the texture memory when there are sectors or texture memory, the
+// counts and the box when there are sectors, and the carried integers it held.
+void WriteSceneMetrics(Script::CStruct& structure, const SSceneMetrics& metrics);
 
 class CScene
 {
