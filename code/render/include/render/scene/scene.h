@@ -228,7 +228,11 @@ struct SSceneServices
 	const IFrameDuration* frameDuration = nullptr;
 };
 
-class CXboxScene final : public CScene
+// A loaded scene is also what the scene drawing helpers see (VynXenon::ISceneDrawScene): its flag word (kSceneSky,
+// 0x02, is the helpers' kSceneKeepInBvs: a sky scene is registered again every frame until it is in the BVS), its BVS
+// state and the registration of its geometry. It hands them no platform record: its meshes are listed by the scene
+// lists (scene_lists.h), and it holds no render instances to submit.
+class CXboxScene final : public CScene, public VynXenon::ISceneDrawScene
 {
 public:
 	CXboxScene(uint32_t tableBits, const SSceneServices& services, uint32_t defaultLightGroup);
@@ -278,11 +282,16 @@ public:
 	ISceneGeomBvs* GetBvs() const { return m_bvs; }
 	bool AreGeomsInBvs() const { return m_geomsInBvs; }
 	// Registers every switched-on geometry with meshes of the table's sectors (sectors added later, or switched on
-	// later, register themselves); a scene waiting to be switched on is on from then. False without a BVS.
-	bool AddGeomsToBvs();
+	// later, register themselves); a scene waiting to be switched on is on from then. False without a BVS. The
+	// frame's VynXenon::UpdateSceneBVS calls it for a scene waiting to be added.
+	bool AddGeomsToBvs() override;
 	// When the scene is on or waiting to be switched off: takes every geometry's node out of the BVS and leaves the
 	// scene off. False (nothing changed) in another state.
-	bool RemoveGeomsFromBvs();
+	bool RemoveGeomsFromBvs() override;
+	uint32_t GetSceneFlags() const override { return GetFlags(); }
+	int32_t GetBvsState() const override { return m_bvsState; }
+	void SetBvsState(int32_t state) override { m_bvsState = state; }
+	const VynXenon::sScenePlatformRecord* GetPlatformRecord() const override { return nullptr; }
 
 	// Parses `image` into a new scene; null, with the fault in `error`, for an image that is refused or whose
 	// meshes cannot be built.
@@ -307,6 +316,7 @@ private:
 	Mth::Vector m_sphere;
 	ISceneGeomBvs* m_bvs = nullptr;
 	bool m_geomsInBvs = false;
+	int32_t m_bvsState = VynXenon::kSceneBvsNone;
 };
 
 } // namespace Vyn
