@@ -1,10 +1,12 @@
 // Vyn::CInstanceLists: the render instances the viewports' BVS queries found, listed into the viewport just begun
-// (Vyn::IViewportScenes). An instance is listed when it is active and its visibility mask meets the viewport's
-// visibility bits; each of its meshes that is built, has indices, is switched on and is seen by the viewport goes
-// into the lists with the material the instance draws it with (its own copy when it made one) and draws at the
-// instance's world matrix through the mesh drawing (VynXenon::CMeshDraw). A listed mesh's light set is queued into
-// the frame's light-set batches at the mesh's sphere in world space (the instance's own set when it has one: the
-// instances of one model share its meshes).
+// (Vyn::IViewportScenes) through the scene drawing helpers (VynXenon::DrawViewInstances: the view's instance list,
+// then the loaded scenes' instances flagged for submission); at the start of every build it also keeps the loaded
+// scenes registered in the BVS (VynXenon::UpdateSceneBVS over the scene lists). An instance is listed when it is active
+// and its visibility mask meets the viewport's visibility bits; each of its meshes that is built, has indices, is
+// switched on and is seen by the viewport goes into the lists with the material the instance draws it with (its own
+// copy when it made one) and draws at the instance's world matrix through the mesh drawing (VynXenon::CMeshDraw). A
+// listed mesh's light set is queued into the frame's light-set batches at the mesh's sphere in world space (the
+// instance's own set when it has one: the instances of one model share its meshes).
 //
 // The node lists draw a frame while the next one is built, so an instance (or its material copies, or the model
 // geometry under it) may go between listing and drawing. Listing therefore copies all the draw reads: the mesh's
