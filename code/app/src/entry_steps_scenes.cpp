@@ -35,14 +35,14 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.render.skinningBuffer.reset(new (std::nothrow) Vyn::CSkinningBuffer(device));
 	if (context.render.skinningBuffer == nullptr)
 		return FailStep(context, "no memory for the skinning buffer");
-	context.render.instanceLists.reset(
-	    new (std::nothrow) Vyn::CInstanceLists({.core = *context.render.renderCore,
-	                                            .binder = *context.render.materialBinder,
-	                                            .draw = *context.render.meshDraw,
-	                                            .lighting = &context.render.lightBatches,
-	                                            .presents = &context.viewportParts.presentCount},
-	                                           context.render.skinningBuffer.get(), &context.render.skinningFrames,
-	                                           context.render.instanceBvs.GetUpdateQueue()));
+	context.render.instanceLists.reset(new (std::nothrow) Vyn::CInstanceLists(
+	    {.core = *context.render.renderCore,
+	     .binder = *context.render.materialBinder,
+	     .draw = *context.render.meshDraw,
+	     .lighting = &context.render.lightBatches,
+	     .presents = &context.viewportParts.presentCount},
+	    context.render.skinningBuffer.get(), &context.render.skinningFrames,
+	    context.render.instanceBvs.GetUpdateQueue(), &context.render.sceneManager->GetLists()));
 	if (context.render.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
 	if (context.physicsParts.physics == nullptr)

@@ -330,18 +330,19 @@ TEST(RenderTargetSetUse, ResolveMarksWhatTheSetHas)
 	}
 }
 
-TEST(RenderTargetSetUse, CompanionIsSaidMissingOnce)
+TEST(RenderTargetSetUse, TheHeightMapFlagMakesNothingOfTheSets)
 {
+	// The precipitation height map is the rain's: the flag makes no buffer and is not reported missing; the extra
+	// texture asked for beside it is made.
 	LogTest::CLogCapture capture;
 	TargetFixture f;
 	Vyn::CRenderTargetSet set(f.Services());
 	set.Create(64, 64, 0, 0);
 	set.CreateExtraTargets(Vyn::kTargetCompanion);
-	set.CreateExtraTargets(Vyn::kTargetCompanion);
-	const std::string text = capture.Text();
-	const std::string line = "render-target companion: not built in this version";
-	ASSERT_NE(text.find(line), std::string::npos) << text;
-	EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
+	EXPECT_FALSE(set.GetTexture(Vyn::kBufferExtra));
+	set.CreateExtraTargets(Vyn::kTargetCompanion | Vyn::kTargetExtraTexture);
+	EXPECT_TRUE(set.GetTexture(Vyn::kBufferExtra));
+	EXPECT_EQ(capture.Text(), "");
 }
 
 TEST(RenderTargetSetReset, SetsSurviveAReset)

@@ -227,6 +227,12 @@ TEST(InstanceLists, OnlyTheShownGeomsThatTheViewportSeesAreDrawn)
 	// Nothing found, nothing drawn.
 	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, nullptr), 0u);
 	EXPECT_EQ(f.Drawn(), 0u);
+
+	// The view's drawing goes through the scene drawing helpers: with their instance-list switch off the found
+	// instances are not drawn.
+	f.lists.Switches().instanceList = false;
+	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, found.data()), 0u);
+	EXPECT_EQ(f.Drawn(), 0u);
 }
 
 // A shadow map's lists take only the instances that cast shadows, of the kinds the shadow-rendering flags name: the

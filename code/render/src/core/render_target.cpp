@@ -227,9 +227,9 @@ void CRenderTargetSet::CreateExtraTargets(uint32_t flags)
 	if ((flags & kTargetExtraTexture) != 0 && !m_records[kRecordExtra].texture)
 		m_records[kRecordExtra] = MakeTexture(m_caps.width, m_caps.height, 1, Host::kUsageRenderTarget,
 		                                      Host::kFormatA8R8G8B8, "extra screen texture");
-	if ((flags & kTargetCompanion) != 0)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render-target companion",
-		                     "the platform render classes are not part of this version");
+	// kTargetCompanion asks for the precipitation height map. The program keeps one, the rain's (CWeatherRain), made
+	// on the processor from the loaded scenes around the camera of the viewport that draws the rain, so the set only
+	// keeps the flag and makes nothing for it.
 }
 
 void CRenderTargetSet::Bind()

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
+#include "render/platform/scene_draw.h"
 
 namespace Vyn
 {
@@ -116,6 +118,10 @@ public:
 
 	void AddScene(CXboxScene& scene);
 	void RemoveScene(const CXboxScene& scene);
+	// The scenes as the scene drawing helpers see them, in the order they were added.
+	std::span<VynXenon::ISceneDrawScene* const> GetDrawScenes() const { return m_drawScenes; }
+	// Once per frame, before the viewports are built: VynXenon::UpdateSceneBVS over the scenes.
+	void UpdateSceneBvs();
 	// Takes the scene out of the lists and keeps it until the frames that may still list its meshes are drawn
 	// (kFramesHeld frame builds later), then deletes it.
 	void Retire(std::unique_ptr<CXboxScene> scene);
@@ -155,6 +161,7 @@ private:
 
 	SSceneListServices m_services;
 	std::vector<CXboxScene*> m_scenes;
+	std::vector<VynXenon::ISceneDrawScene*> m_drawScenes;
 	struct SRetired
 	{
 		std::unique_ptr<CXboxScene> scene;
