@@ -1,6 +1,7 @@
 // Our scene collision files (gel/physics/scene_collision.h). For any bytes: nothing is read outside the input, a
 // refusal names a position inside it, and an accepted file is a set of named sectors whose every triangle has a
-// material of its own sector, with at most two piece tables whose entries all name a sector. The sectors are then put
+// material of its own sector or of a collision piece (a name some piece entry names and no sector has), with at most
+// two piece tables whose entries all name a sector. The sectors are then put
 // in a world: a ray is cast down through each sector's first vertex, each sector is switched off and on again, and the
 // collision is destroyed, which must leave the world empty.
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 
 #include "fuzz_target.h"
 #include "gel/physics/collision_filter.h"
@@ -56,6 +58,16 @@ private:
 	const Phys::CSceneCollision& m_scene;
 };
 
+std::unordered_set<uint32_t> PieceNamesOf(const Phys::CSceneCollision& scene)
+{
+	std::unordered_set<uint32_t> names;
+	for (int table = 0; table < Vyn::kCollisionPieceTables; ++table)
+		for (const Vyn::SCollisionPieceRecord& record : scene.Pieces(table))
+			for (const Vyn::SCollisionPieceEntry& entry : record.entries)
+				names.insert(entry.sectorName);
+	return names;
+}
+
 } // namespace
 
 ZUB_FUZZ_TARGET(scene_collision)
@@ -68,14 +80,18 @@ ZUB_FUZZ_TARGET(scene_collision)
 		Check(error.Failed() && error.at <= size);
 		return 0;
 	}
+	const std::unordered_set<uint32_t> pieces = PieceNamesOf(*scene);
 	for (const std::unique_ptr<Phys::CSectorCollision>& sector : scene->Sectors())
 	{
 		Check(sector->GetName() != 0 && scene->FindSector(sector->GetName()) == sector.get());
 		const uint32_t triangles = sector->GetTriangleCount();
 		for (uint32_t t = 0; t < triangles; ++t)
 		{
+			// A triangle is the sector's own or a piece's: a name some entry names and no sector has.
 			const Phys::hkVynMeshMaterial* material = sector->GetTriangleMaterial(t);
-			Check(material != nullptr && material->nodeInfo == sector->GetName());
+			Check(material != nullptr &&
+			      (material->nodeInfo == sector->GetName() ||
+			       (scene->FindSector(material->nodeInfo) == nullptr && pieces.count(material->nodeInfo) != 0)));
 		}
 		Check(sector->GetTriangleMaterial(triangles) == nullptr);
 		Vyn::SGeomBox box;

@@ -214,8 +214,9 @@ sanitizer_tests() {
 }
 
 # The suites of the code whose threads meet: the file thread, the audio device's thread and the mixer, the input
-# devices, the online service's connections.
-tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_tests online_tests)
+# devices, the OpenGL driver's warm-up thread (host_tests), the network thread and the game's online calls beside the
+# main thread (net_tests, gamenet_tests), the online service's connections.
+tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests net_tests gamenet_tests online_tests)
 
 thread_sanitizer_build() {
   bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \

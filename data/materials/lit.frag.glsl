@@ -5,5 +5,5 @@
 void main()
 {
 	vec3 normal = LitNormal();
-	LitOutput(normal, PrimaryLight(normal));
+	LitOutput(normal, PrimaryLight(normal), PrimarySpecular(normal));
 }

@@ -91,5 +91,6 @@ float ShadowAmount()
 void main()
 {
 	vec3 normal = LitNormal();
-	LitOutput(normal, PrimaryLight(normal) * (1.0 - ShadowAmount() * clamp(pc[178].w, 0.0, 1.0)));
+	float lit = 1.0 - ShadowAmount() * clamp(pc[178].w, 0.0, 1.0);
+	LitOutput(normal, PrimaryLight(normal) * lit, PrimarySpecular(normal) * lit);
 }

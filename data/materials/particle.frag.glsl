@@ -10,8 +10,9 @@
 // colour, SH c188-c191). A lit material with a normal map (c5.y = 1, sampler
 // 2) takes its normal from the map instead, in the quad's axes. Specular
 // lighting (c4.w = 1) or a specular map (c5.x = 1, sampler 1, which scales
-// it) adds the primary light's highlight toward the camera, of the power in
-// c6.x. The distance fog's colour c32 is mixed in last.
+// it) adds the primary light's highlight toward the camera in its specular
+// colour c179, of the power in c6.x. The distance fog's colour c32 is mixed in
+// last.
 uniform sampler2D s0;
 uniform sampler2D s1;
 uniform sampler2D s2;
@@ -50,7 +51,7 @@ void main()
 			vec3 between = toCamera - pc[177].xyz;
 			vec3 halfway = length(between) > 0.0 ? normalize(between) : toCamera;
 			vec3 mask = pc[5].x > 0.5 ? texture(s1, vUv).rgb : vec3(1.0);
-			colour.rgb += pc[178].rgb * mask * pow(max(dot(normal, halfway), 0.0), max(pc[6].x, 1.0));
+			colour.rgb += pc[179].rgb * mask * pow(max(dot(normal, halfway), 0.0), max(pc[6].x, 1.0));
 		}
 	}
 	colour.rgb *= 1.0 + burn;

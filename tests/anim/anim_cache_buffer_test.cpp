@@ -22,7 +22,7 @@ TEST(AnimCacheBuffer, TheCacheOwnsTheBufferTheFrameFlips)
 	EXPECT_EQ(buffer->GetUsed(), 0u) << "one buffer: the flip empties it";
 	system.InitAnimCache(1u << 16, 1024, 4096);
 	EXPECT_EQ(system.GetScratchBuffer(), buffer) << "a started cache is kept as it is";
-	system.ShutdownAnimCache();
+	system.ReleaseAnimCache();
 	EXPECT_EQ(system.GetScratchBuffer(), nullptr);
 }
 

@@ -1,12 +1,15 @@
 // The animation cache: sizes, slots up to the limit, eviction, rows, flush and defragmentation.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "anim/anim_cache.h"
 #include "anim_test_support.h"
 #include "core/job_queue.h"
+#include "core/mem_pool.h"
+#include "gel/scripting/vm/script_pools.h"
 
 namespace AnimCacheTests
 {
@@ -188,6 +191,39 @@ TEST(AnimCache, RowsFlushAndDefragment)
 	cache.Flush(false);
 	EXPECT_FALSE(cache.IsCached(&busy));
 	EXPECT_EQ(cache.GetSlotCount(), 0);
+}
+
+TEST(AnimCache, RowsComeFromTheirPoolAndGoBack)
+{
+	std::array<int, Script::kScriptPoolCount> counts{};
+	counts.fill(4);
+	Script::CScriptPools pools(counts);
+	const Script::CScriptPools::CScope poolsScope(pools);
+	const Mem::CPool& rows = *pools.GetPool(Script::EScriptPool::AnimCachePredictor);
+	SShared shared;
+	Anm::CAnimCache cache(1 << 20, 1024);
+	Gfx::CBonedAnimFrameData a(shared.shared);
+	Gfx::CBonedAnimFrameData b(shared.shared);
+	ASSERT_NE(cache.CreateSlot(&a, 1, 4, 4), nullptr);
+	ASSERT_NE(cache.CreateSlot(&b, 1, 4, 4), nullptr);
+	for (int i = 0; i < 3; ++i)
+		ASSERT_EQ(cache.AcquireRow(&a), i);
+	ASSERT_EQ(cache.AcquireRow(&b), 0);
+	EXPECT_EQ(rows.GetUsedCount(), 4);
+	// The pool is empty: the next row comes from the heap, and works the same.
+	ASSERT_EQ(cache.AcquireRow(&b), 1);
+	EXPECT_EQ(rows.GetUsedCount(), 4);
+	EXPECT_EQ(cache.FindSlot(&b)->SetRowLastFrame(1, 5), 5);
+	cache.ReleaseRow(&a, 1);
+	EXPECT_EQ(rows.GetUsedCount(), 3);
+	// A row taken again is cleared.
+	cache.FindSlot(&a)->SetRowLastFrame(0, 9);
+	cache.ReleaseRow(&a, 0);
+	ASSERT_EQ(cache.AcquireRow(&a), 0);
+	EXPECT_EQ(cache.FindSlot(&a)->GetRow(0)->lastFrame, 0);
+	cache.ReleaseSlot(&a);
+	cache.ReleaseSlot(&b);
+	EXPECT_EQ(rows.GetUsedCount(), 0);
 }
 
 TEST(AnimCache, StatisticsResetWhenRead)

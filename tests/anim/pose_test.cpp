@@ -10,6 +10,8 @@
 #include "anim_test_support.h"
 #include "core/crc.h"
 #include "core/mem_no_alloc.h"
+#include "core/mem_pool.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "skeleton_image.h"
 
 namespace PoseTests
@@ -163,6 +165,33 @@ TEST(AnimSource, FallbackAndStreamLookup)
 		new (&gone.data) Gfx::CBonedAnimFrameData(gone.shared.shared);
 		EXPECT_EQ(other.GetFrameData(), nullptr);
 	}
+}
+
+TEST(AnimSource, AStreamLookupComesFromItsPoolAndGoesBack)
+{
+	std::array<int, Script::kScriptPoolCount> counts{};
+	counts.fill(4);
+	Script::CScriptPools pools(counts);
+	const Script::CScriptPools::CScope poolsScope(pools);
+	const Mem::CPool& lookups = *pools.GetPool(Script::EScriptPool::AnimLookup);
+	CLibrary library;
+	COwner owner(3);
+	SLoaded anim(TwoBones(), Anm::Converter::InputFlag::kCamera);
+	library.anims[0x88] = &anim.data;
+	{
+		Anm::CAnimSource source(library);
+		source.SetAnim(&owner, 0x88);
+		Anm::CPoseBuffer pose;
+		source.Sample(pose, 0.25f);
+		ASSERT_TRUE(source.HasLookup());
+		EXPECT_EQ(lookups.GetUsedCount(), 1);
+		source.Release();
+		EXPECT_EQ(lookups.GetUsedCount(), 0);
+		source.Sample(pose, 0.5f);
+		EXPECT_EQ(lookups.GetUsedCount(), 1);
+	}
+	EXPECT_EQ(lookups.GetUsedCount(), 0) << "a source's end gives its lookup back";
+	library.anims.clear();
 }
 
 TEST(PoseHelpers, MirrorWithoutPartners)

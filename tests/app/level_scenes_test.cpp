@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -22,8 +23,12 @@
 #include "gel/physics/scene_collision.h"
 #include "gel/scripting/values/struct.h"
 #include "host/video_recording.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/null_services.h"
 #include "objects/level/collision_helpers.h"
 #include "objects/level/level_geometry.h"
+#include "objects/model/object_tracker.h"
+#include "objects/system/object_system.h"
 #include "render/core/lights.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occluder_quad.h"
@@ -365,8 +370,21 @@ TEST(LevelScenes, ACloneWithoutAWorldOrAMasterCollisionHasNone)
 	EXPECT_EQ(scene->GetSector(0x78)->GetCollision(), nullptr) << "no physics manager";
 }
 
+// Whether a ray straight down at (x, z) that hits only collidable children (as the game's feelers) hits anything.
+bool HitsCollidableAt(const Host::PhysicsWorld& world, float x, float z)
+{
+	struct SCount final : Host::IPhysicsRayCollector
+	{
+		void AddHit(const Host::PhysicsRayHit&) override { ++hits; }
+		int hits = 0;
+	} count;
+	world.CastRay({{x, 5.0f, z}, {x, -5.0f, z}, true, Phys::kChildCollidable << 16, 5}, count);
+	return count.hits != 0;
+}
+
 // A level node naming no sector of the scenes marks the collision pieces of its name in the scene's tables: in use
-// while it is created, not once destroyed; pieces of other sectors are left alone.
+// while it is created, not once destroyed; pieces of other sectors are left alone. The piece's triangles (the
+// square's second half) collide only while it is in use.
 TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 {
 	LevelFixture fixture;
@@ -377,9 +395,9 @@ TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 	square.name = 0x10;
 	for (const Mth::Vector& corner : kSquare)
 		square.vertices.push_back({corner.x, corner.y, corner.z});
-	square.indices = {0, 1, 2};
-	square.materialIndices = {0};
-	square.materials = {{Phys::kChildCollidable, 0, 0.5f}};
+	square.indices = {0, 1, 2, 1, 3, 2};
+	square.materialIndices = {0, 1};
+	square.materials = {{Phys::kChildCollidable, 0, 0.5f}, {Phys::kChildCollidable, kGate, 0.5f}};
 	Phys::SCollisionPieceTables pieces;
 	pieces.tables[0] = {{0, {{0x1, 0x10, 0}}}, {0, {{0x1, kGate, 0}, {0x0, kGate, 0}}}};
 	pieces.tables[1] = {{0, {{0x2, kGate, 0}}}};
@@ -394,7 +412,10 @@ TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 	NodeAr::CNodeInfo info;
 	info.name = kGate;
 	info.createdAtStart = true;
+	EXPECT_FALSE(HitsCollidableAt(world.World(), 0.5f, 0.5f)) << "no entry of the gate is in use";
+	EXPECT_TRUE(HitsCollidableAt(world.World(), -0.5f, -0.5f));
 	geometry.Parse(&node, info, 0);
+	EXPECT_TRUE(HitsCollidableAt(world.World(), 0.5f, 0.5f));
 	const auto flags = [&](int table, size_t record, size_t entry)
 	{ return scene->GetCollisionPieces(table)[record].entries[entry].flags; };
 	EXPECT_EQ(flags(0, 1, 0), 0x1u | Vyn::kCollisionPieceInUse);
@@ -411,6 +432,8 @@ TEST(LevelScenes, NodesWithoutASectorMarkTheScenesCollisionPieces)
 	EXPECT_EQ(flags(0, 1, 1), 0x0u);
 	EXPECT_EQ(flags(1, 0, 0), 0x2u);
 	EXPECT_FALSE(Obj::AreCollisionPieceFlagsSet(Obj::kCollisionPieceInUse, first, second));
+	EXPECT_FALSE(HitsCollidableAt(world.World(), 0.5f, 0.5f));
+	EXPECT_TRUE(HitsCollidableAt(world.World(), -0.5f, -0.5f)) << "the square's own half stays";
 }
 
 // A level node flagged "Occluder" makes its sector the engine's occluder quad under the sector's name: across the
@@ -514,6 +537,50 @@ TEST(LevelScenes, LevelOfDetailSwitchesTheVariantScenesSectors)
 		EXPECT_TRUE(fixture.Drawn(*other, 0x31));
 	}
 	EXPECT_EQ(zones.ShowLevelOfDetail(*other, false), 0) << "the other scene's sector has no variant";
+}
+
+// As the game's level of detail (ToggleLOD), the zone scenes switch the variants of every loaded scene's sectors, and
+// the pass's models' distance level of detail; without objects the models' switch stays off and changes nothing.
+TEST(LevelScenes, TheGamesLevelOfDetailSwitchesEveryLoadedSceneAndTheModels)
+{
+	LevelFixture fixture;
+	const uint32_t levelSectors[] = {Crc::NameChecksum("tower")};
+	const uint32_t stageSectors[] = {Crc::NameChecksum("stage")};
+	const uint32_t towerLod[] = {0x21};
+	const uint32_t stageLod[] = {0x41, 0x42};
+	Vyn::CScene* level = fixture.LoadSectors(0xAAAA, levelSectors);
+	Vyn::CScene* stage = fixture.LoadSectors(0xBBBB, stageSectors);
+	Vyn::CScene* lod = fixture.LoadSectors(Crc::NameChecksum("tower_lod.scn"), towerLod);
+	Vyn::CScene* lod2 = fixture.LoadSectors(Crc::NameChecksum("stage_lod.scn"), stageLod);
+	ASSERT_TRUE(level != nullptr && stage != nullptr && lod != nullptr && lod2 != nullptr);
+
+	Obj::CTracker tracker;
+	std::unique_ptr<Obj::CObjectSystem> objects =
+	    std::make_unique<Obj::CObjectSystem>(Obj::NullObjectServices(), tracker);
+	Obj::CCompositeObjectManager* manager = objects->CreateCompositeObjects();
+	ASSERT_NE(manager, nullptr);
+	App::CZoneScenes zones(fixture.scenes, &objects);
+	Game::ILevelOfDetail& levelOfDetail = zones;
+	for (const bool variant : {true, false})
+	{
+		EXPECT_EQ(levelOfDetail.ShowSceneLevelOfDetail(variant), 2) << "the tower and the stage have variants";
+		EXPECT_EQ(fixture.Drawn(*lod, 0x21), variant);
+		EXPECT_EQ(fixture.Drawn(*lod2, 0x41), variant);
+		EXPECT_EQ(fixture.Drawn(*lod2, 0x42), variant);
+		EXPECT_TRUE(fixture.Drawn(*level, levelSectors[0]));
+		EXPECT_TRUE(fixture.Drawn(*stage, stageSectors[0]));
+	}
+	EXPECT_TRUE(levelOfDetail.IsModelLevelOfDetailOn());
+	levelOfDetail.SetModelLevelOfDetail(false);
+	EXPECT_FALSE(manager->IsModelLodEnabled());
+	EXPECT_FALSE(levelOfDetail.IsModelLevelOfDetailOn());
+	levelOfDetail.SetModelLevelOfDetail(true);
+	EXPECT_TRUE(manager->IsModelLodEnabled());
+
+	App::CZoneScenes noObjects(fixture.scenes);
+	EXPECT_FALSE(noObjects.IsModelLevelOfDetailOn());
+	noObjects.SetModelLevelOfDetail(false);
+	EXPECT_TRUE(manager->IsModelLodEnabled());
 }
 
 } // namespace LevelScenesTests

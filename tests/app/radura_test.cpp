@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_system.h"
 #include "app/game_task.h"
 #include "app/radura.h"
 #include "core/crc.h"
@@ -205,6 +206,35 @@ TEST_F(RaduraTest, AStartScriptThatCannotRunEndsTheProcessWithStatusOne)
 	radura.Start();
 	EXPECT_EQ(host.ended, std::vector<unsigned>{1});
 	EXPECT_FALSE(radura.IsStarted());
+}
+
+// The animation cache the start script set up goes with the module, started or not; the program's own release at its
+// end then finds nothing left to release.
+TEST_F(RaduraTest, ItsDestructionReleasesTheAnimationCache)
+{
+	Anm::CAnimSystem animation{Anm::SAnimServices{}};
+	for (const bool started : {false, true})
+	{
+		animation.InitAnimCache(1u << 16, 1024, 256);
+		ASSERT_NE(animation.GetAnimCache(), nullptr);
+		{
+			Radura module(host, &game, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &animation);
+			if (started)
+				module.Start();
+			EXPECT_NE(animation.GetAnimCache(), nullptr) << "the cache lives while the module does";
+		}
+		EXPECT_EQ(animation.GetAnimCache(), nullptr) << "started " << started;
+		EXPECT_EQ(animation.GetScratchBuffer(), nullptr) << "started " << started;
+		EXPECT_EQ(animation.Shared().cache, nullptr) << "no animation decodes into a released cache";
+		animation.ReleaseAnimCache();
+		EXPECT_EQ(animation.GetAnimCache(), nullptr);
+	}
+	// A module made without the animation system leaves the cache alone.
+	animation.InitAnimCache(1u << 16, 1024, 256);
+	{
+		Radura module(host, &game, nullptr);
+	}
+	EXPECT_NE(animation.GetAnimCache(), nullptr);
 }
 
 TEST_F(RaduraTest, PlayersAreMadeReusedAndDestroyed)

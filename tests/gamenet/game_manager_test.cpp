@@ -825,9 +825,8 @@ TEST(Joining, RefusedWhilePlayingOrFull)
 	}
 }
 
-// Two joins that reach the host in one frame for the match's last place: the first waits to be made a player when
-// the second is checked, and counts; the second is refused, and a repeat of the first's request is still the same
-// join.
+// Two joins that reach the host in one frame for the match's last place: the first to ask to join waits to be made a
+// player when the second asks, and counts; the second is refused.
 TEST(Joining, TwoJoinsAtOnceTakeOnlyTheLastPlace)
 {
 	SMatch match(3);
@@ -846,6 +845,154 @@ TEST(Joining, TwoJoinsAtOnceTakeOnlyTheLastPlace)
 	const int refused = (match.machines[1]->manager.GetJoinState() == GameNet::kJoinRefused ? 1 : 0) +
 	                    (match.machines[2]->manager.GetJoinState() == GameNet::kJoinRefused ? 1 : 0);
 	EXPECT_EQ(refused, 1);
+}
+
+// A stranger on the loopback at an address of its own: it sends the host a join request (3) and then only answers
+// pings, never asking to join the match (81). It notes the host's connection acceptances (4), server replies (80) and
+// refusal codes (73).
+struct SStranger
+{
+	SStranger(Host::ISocketLayer& sockets, uint32_t host) : socket(sockets.Open(Host::Ipv4Address(host, 0))) {}
+
+	void Ask(const Host::SNetAddress& server)
+	{
+		uint8_t request[GameNet::kJoinRequestSize];
+		GameNet::EncodeJoinRequest(GameNet::SJoinRequest{}, request);
+		std::vector<uint8_t> datagram = {GameNet::kMsgJoinRequest, GameNet::kJoinRequestSize, 0};
+		datagram.insert(datagram.end(), request, request + sizeof request);
+		socket->Send(datagram.data(), static_cast<int>(datagram.size()), server);
+	}
+
+	void Answer()
+	{
+		uint8_t datagram[Net::kDatagramSize];
+		Host::SNetAddress from;
+		for (int got; (got = socket->Receive(datagram, sizeof datagram, from)) > 0;)
+		{
+			for (int at = 0; at < got;)
+			{
+				const uint8_t identifier = datagram[at];
+				if (identifier == Net::kMsgAck || identifier == Net::kMsgDatagramSequence)
+				{
+					at += 3;
+					continue;
+				}
+				if (at + 3 > got)
+					break;
+				const int length = datagram[at + 1] | datagram[at + 2] << 8;
+				const uint8_t* payload = datagram + at + 3;
+				if (identifier == Net::kMsgConnectAccepted)
+					++accepted;
+				else if (identifier == Net::kMsgServerInfo)
+					++replies;
+				else if (identifier == GameNet::kMsgRefused && length >= 1)
+					refusals.push_back(payload[0]);
+				else if (identifier == Net::kMsgPing && length == 4)
+				{
+					const uint8_t pong[] = {Net::kMsgPong, 4, 0, payload[0], payload[1], payload[2], payload[3]};
+					socket->Send(pong, sizeof pong, from);
+				}
+				at += 3 + length;
+			}
+		}
+	}
+
+	std::unique_ptr<Host::IDatagramSocket> socket;
+	int accepted = 0;
+	int replies = 0;
+	std::vector<uint8_t> refusals;
+};
+
+// Strangers that ask the host to join and then only answer pings (24 sockets from 6 addresses) used to keep their
+// connections and the match's place, so that the real joiner was refused as "full"; each was also told "accepted"
+// (4) past the caps. Now the host accepts only within its caps (4 a host, 20 in all, its own loopback one of them)
+// and refuses the rest with "full" alone (a real joiner among them learns it at once); a connection that has not
+// asked to join within the join window holds no place and is dropped, while a player's stays.
+TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
+{
+	SMatch match(3);
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
+	const Host::SNetAddress address = GameNetTestSupport::ServerAddress(*server);
+	std::vector<std::unique_ptr<SStranger>> strangers;
+	for (uint32_t host = 2; host < 8; ++host)
+		for (int socket = 0; socket < 4; ++socket)
+			strangers.push_back(std::make_unique<SStranger>(match.sockets, 0x7f000000 + host));
+	const auto step = [&](uint32_t ms)
+	{
+		match.Step(ms);
+		for (const auto& stranger : strangers)
+			stranger->Answer();
+	};
+	for (const auto& stranger : strangers)
+		stranger->Ask(address);
+	for (int i = 0; i < 10; ++i)
+		step(20);
+	int accepted = 0;
+	int refused = 0;
+	for (const auto& stranger : strangers)
+	{
+		if (stranger->accepted != 0)
+		{
+			++accepted;
+			EXPECT_EQ(stranger->replies, 1);
+			EXPECT_TRUE(stranger->refusals.empty());
+		}
+		else
+		{
+			++refused;
+			EXPECT_EQ(stranger->replies, 0);
+			EXPECT_EQ(stranger->refusals, std::vector<uint8_t>{GameNet::kRefuseFull});
+		}
+	}
+	EXPECT_EQ(accepted, 19);
+	EXPECT_EQ(refused, 5);
+	// A joiner that comes while they hold every connection is told so, and its join ends.
+	SGameMachine& late = *match.machines[2];
+	match.Join(*server, 2);
+	for (int i = 0; i < 50 && late.manager.GetJoinState() != GameNet::kJoinRefused; ++i)
+		step(20);
+	EXPECT_EQ(late.manager.GetJoinState(), GameNet::kJoinRefused);
+
+	// Past the join window, answering pings all along, none of them keeps its connection.
+	for (int i = 0; i < 80 && server->CountConnections() > 1; ++i)
+		step(100);
+	EXPECT_EQ(server->CountConnections(), 1);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 25u);
+
+	// Asking again and again keeps no connection past the window either.
+	SStranger& asking = *strangers.front();
+	const Host::SNetAddress askingFrom = Host::Ipv4Address(0x7f000002, asking.socket->LocalAddress().port);
+	asking.Ask(address);
+	step(20);
+	ASSERT_NE(server->FindConnection(askingFrom), nullptr);
+	for (int i = 0; i < 52; ++i)
+	{
+		if (i == 20 || i == 40)
+			asking.Ask(address);
+		step(100);
+	}
+	EXPECT_EQ(server->FindConnection(askingFrom), nullptr);
+
+	// A stranger admitted just before the real joiner holds no place: the joiner gets in, and past the window the
+	// stranger goes and the joiner stays.
+	strangers.front()->Ask(address);
+	step(20);
+	match.Join(*server);
+	ASSERT_TRUE(match.StepUntil(
+	    [&]
+	    {
+		    for (const auto& stranger : strangers)
+			    stranger->Answer();
+		    return match.Joined();
+	    },
+	    150));
+	for (int i = 0; i < 80 && server->CountConnections() > 2; ++i)
+		step(100);
+	EXPECT_EQ(server->CountConnections(), 2);
+	EXPECT_TRUE(match.Joined());
+	EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);
 }
 
 // A game join request (81) with `game`'s bytes, as the server's application takes it from `conn`.

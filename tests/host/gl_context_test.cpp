@@ -45,11 +45,12 @@ TEST(GlContext, TheReadersContextTakesTheNewWindowsViewport)
 // The driver's start warmed on a thread: its context without a window must be
 // made and its program compiled and drawn there, or the boot presents pay the
 // costs after all. A context current on the calling thread stays current.
+// The wait for running warm-ups returns once the thread is done. The test
+// runs under ThreadSanitizer as well, which checks the thread's hand-over
+// (its start, its result, the count of running warm-ups and the wait on it);
+// the driver's own threads are not instrumented.
 TEST(GlContext, TheDriverWarmUpDrawsOnAContextOfItsOwn)
 {
-#if defined(__SANITIZE_THREAD__)
-	GTEST_SKIP() << "OpenGL is not tested under ThreadSanitizer";
-#endif
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	std::string why;
 	std::unique_ptr<Host::IGlSwapChain> chain = Host::CreateHiddenGlSwapChain(16, 16, why);
@@ -59,8 +60,9 @@ TEST(GlContext, TheDriverWarmUpDrawsOnAContextOfItsOwn)
 	Host::CGlDriverWarmUp warmUp;
 	EXPECT_FALSE(warmUp.IsRunning());
 	warmUp.Start();
-	EXPECT_TRUE(warmUp.Join()) << "no surfaceless OpenGL 3.3 core context, or its program did not draw";
+	Host::FinishDriverWarmUps();
 	EXPECT_FALSE(warmUp.IsRunning());
+	EXPECT_TRUE(warmUp.Join()) << "no surfaceless OpenGL 3.3 core context, or its program did not draw";
 	GLint framebuffer = -1;
 	glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -74,7 +76,9 @@ TEST(GlContext, TheDriverWarmUpDrawsOnAContextOfItsOwn)
 TEST(GlContext, AnExitWaitsForTheDriverWarmUpsStillRunning)
 {
 #if defined(__SANITIZE_THREAD__)
-	GTEST_SKIP() << "OpenGL is not tested under ThreadSanitizer";
+	// The child would start the driver a second time, seconds under ThreadSanitizer; the wait's hand-over is checked
+	// by the test above.
+	GTEST_SKIP() << "the exit's wait is checked under ThreadSanitizer by the warm-up's own test";
 #endif
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

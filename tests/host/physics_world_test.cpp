@@ -463,6 +463,190 @@ TEST(PhysicsHostWorld, JointLimitsHoldOverManySteps)
 	}
 }
 
+// A bar of 1 m held out sideways from a fixed anchor (its near end 0.15 m from the pivot, its weight 1 kg pulling
+// 6.4 N m about the pivot, 9.8 N along a vertical slide) on a joint of `kind`; its ragdoll joint has the twist axis
+// along the bar and the plane axis up.
+struct SHeldBar
+{
+	explicit SHeldBar(Host::PhysicsConstraintKind kind)
+	{
+		w.world->AddBody(*anchor, true);
+		w.world->AddBody(*arm, true);
+		const Host::PhysicsVector pivot{0.0f, 5.0f, 0.0f};
+		switch (kind)
+		{
+		case Host::PhysicsConstraintKind::Hinge:
+			joint = PhysicsRef<Host::PhysicsConstraint>(Host::CreateHinge(*anchor, *arm, pivot, {0.0f, 0.0f, 1.0f}));
+			break;
+		case Host::PhysicsConstraintKind::LimitedHinge:
+			joint = PhysicsRef<Host::PhysicsConstraint>(
+			    Host::CreateLimitedHinge(*anchor, *arm, pivot, {0.0f, 0.0f, 1.0f}, -1.0f, 1.0f));
+			break;
+		case Host::PhysicsConstraintKind::Prismatic:
+			joint = PhysicsRef<Host::PhysicsConstraint>(
+			    Host::CreatePrismatic(*anchor, *arm, pivot, {0.0f, 1.0f, 0.0f}, -0.5f, 0.5f));
+			break;
+		default:
+			joint = PhysicsRef<Host::PhysicsConstraint>(
+			    Host::CreateRagdollJoint(*anchor, *arm, pivot, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.8f, 0.2f));
+			break;
+		}
+	}
+	~SHeldBar()
+	{
+		w.world->RemoveBody(*arm);
+		w.world->RemoveBody(*anchor);
+	}
+	// Steps the world for `seconds` and answers how far the bar went down at most: its drop along a slide, else the
+	// angle of its centre below the anchor.
+	float MostDown(float seconds)
+	{
+		float most = 0.0f;
+		for (int i = 0; i < static_cast<int>(seconds * 60.0f); ++i)
+		{
+			w.world->Step(1.0f / 60.0f);
+			const Host::PhysicsVector p = arm->GetPosition();
+			const float down =
+			    joint->GetKind() == Host::PhysicsConstraintKind::Prismatic ? 5.0f - p.y : std::atan2(5.0f - p.y, p.x);
+			most = std::max(most, down);
+		}
+		return most;
+	}
+
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> cube{Host::CreateBoxShape({0.1f, 0.1f, 0.1f})};
+	PhysicsRef<Host::PhysicsShape> bar{Host::CreateBoxShape({0.5f, 0.05f, 0.05f})};
+	PhysicsRef<Host::PhysicsBody> anchor = Body(cube.Get(), {0.0f, 5.0f, 0.0f}, Host::PhysicsMotion::Fixed);
+	PhysicsRef<Host::PhysicsBody> arm = Body(bar.Get(), {0.65f, 5.0f, 0.0f});
+	PhysicsRef<Host::PhysicsConstraint> joint;
+};
+
+TEST(PhysicsHostWorld, JointFrictionHoldsALighterLoadAndGivesWayToAHeavierOne)
+{
+	struct SCase
+	{
+		const char* title;
+		Host::PhysicsConstraintKind kind;
+		float friction; // a torque, or a force along the slide
+		float lowest;   // bounds of how far the bar goes down in two seconds
+		float highest;
+	};
+	const SCase cases[] = {
+	    {"hinge without friction", Host::PhysicsConstraintKind::Hinge, 0.0f, 1.4f, 10.0f},
+	    {"hinge, friction above the load", Host::PhysicsConstraintKind::Hinge, 10.0f, 0.0f, 0.02f},
+	    {"hinge, friction below the load", Host::PhysicsConstraintKind::Hinge, 3.0f, 0.5f, 10.0f},
+	    {"limited hinge without friction", Host::PhysicsConstraintKind::LimitedHinge, 0.0f, 0.95f, 1.05f},
+	    {"limited hinge, friction above the load", Host::PhysicsConstraintKind::LimitedHinge, 10.0f, 0.0f, 0.02f},
+	    {"slider without friction", Host::PhysicsConstraintKind::Prismatic, 0.0f, 0.45f, 0.55f},
+	    {"slider, friction above the load", Host::PhysicsConstraintKind::Prismatic, 15.0f, 0.0f, 0.02f},
+	    {"slider, friction below the load", Host::PhysicsConstraintKind::Prismatic, 5.0f, 0.45f, 0.55f},
+	    {"ragdoll joint without friction", Host::PhysicsConstraintKind::Ragdoll, 0.0f, 0.75f, 0.9f},
+	    {"ragdoll joint, friction above the load", Host::PhysicsConstraintKind::Ragdoll, 10.0f, 0.0f, 0.02f},
+	    {"ragdoll joint, friction below the load", Host::PhysicsConstraintKind::Ragdoll, 3.0f, 0.5f, 0.9f},
+	};
+	for (const SCase& row : cases)
+	{
+		SHeldBar held(row.kind);
+		ASSERT_TRUE(held.joint) << row.title;
+		ASSERT_TRUE(held.joint->SetFriction(row.friction)) << row.title;
+		ASSERT_TRUE(held.w.world->AddConstraint(*held.joint)) << row.title;
+		const float down = held.MostDown(2.0f);
+		EXPECT_GE(down, row.lowest) << row.title;
+		EXPECT_LE(down, row.highest) << row.title;
+	}
+
+	// A spinning hinge slows to a stop under friction and keeps spinning without.
+	for (const float friction : {0.0f, 2.0f})
+	{
+		SHeldBar held(Host::PhysicsConstraintKind::Hinge);
+		held.joint = PhysicsRef<Host::PhysicsConstraint>(
+		    Host::CreateHinge(*held.anchor, *held.arm, {0.0f, 5.0f, 0.0f}, {0.0f, 1.0f, 0.0f}));
+		ASSERT_TRUE(held.joint->SetFriction(friction));
+		ASSERT_TRUE(held.w.world->AddConstraint(*held.joint));
+		held.arm->SetAngularVelocity({0.0f, 2.0f, 0.0f});
+		held.arm->SetLinearVelocity({0.0f, 0.0f, -1.3f});
+		for (int i = 0; i < 90; ++i)
+			held.w.world->Step(1.0f / 60.0f);
+		const float spin = held.arm->GetAngularVelocity().y;
+		if (friction > 0.0f)
+		{
+			EXPECT_NEAR(spin, 0.0f, 0.05f) << "stopped by friction";
+		}
+		else
+		{
+			EXPECT_GT(spin, 1.8f) << "it spins on without friction";
+		}
+	}
+
+	// Kinds without friction, and values that are no friction, change nothing.
+	SHeldBar held(Host::PhysicsConstraintKind::Hinge);
+	PhysicsRef<Host::PhysicsConstraint> ball(Host::CreateBallAndSocket(*held.anchor, *held.arm, {0.0f, 5.0f, 0.0f}));
+	PhysicsRef<Host::PhysicsConstraint> spring(
+	    Host::CreateStiffSpring(*held.anchor, *held.arm, {0.0f, 5.0f, 0.0f}, {0.65f, 5.0f, 0.0f}, 0.65f));
+	EXPECT_FALSE(ball->SetFriction(1.0f));
+	EXPECT_FALSE(spring->SetFriction(1.0f));
+	EXPECT_FALSE(held.joint->SetFriction(-1.0f));
+	EXPECT_FALSE(held.joint->SetFriction(std::numeric_limits<float>::quiet_NaN()));
+	EXPECT_FALSE(held.joint->SetFriction(std::numeric_limits<float>::infinity()));
+}
+
+TEST(PhysicsHostWorld, ARagdollJointKeepsItsTwistAxisWithinItsPlaneLimits)
+{
+	// The bar's twist axis starts level, in the plane across the plane axis (up); gravity swings it down against the
+	// cone (0.8 rad) unless the plane limits stop it first.
+	struct SCase
+	{
+		const char* title;
+		bool limited;
+		float minPlane, maxPlane;
+		float hangs; // how far down the bar ends
+		float tolerance;
+	};
+	// Bullet's cone gives a little as it stops the swing; the plane limits do not.
+	const SCase cases[] = {
+	    {"the cone alone", false, 0.0f, 0.0f, 0.8f, 0.1f},
+	    {"the plane's lower limit", true, -0.3f, 0.5f, 0.3f, 0.05f},
+	    {"a level plane", true, 0.0f, 0.2f, 0.0f, 0.05f},
+	    {"limits past the cone", true, -1.2f, 1.2f, 0.8f, 0.1f},
+	};
+	for (const SCase& row : cases)
+	{
+		SHeldBar held(Host::PhysicsConstraintKind::Ragdoll);
+		ASSERT_TRUE(held.joint) << row.title;
+		if (row.limited)
+		{
+			ASSERT_TRUE(held.joint->SetPlaneLimits(row.minPlane, row.maxPlane)) << row.title;
+		}
+		ASSERT_TRUE(held.w.world->AddConstraint(*held.joint)) << row.title;
+		const float most = held.MostDown(3.0f);
+		EXPECT_LE(most, row.hangs + row.tolerance) << row.title << ": it does not pass its limit";
+		EXPECT_GE(most, row.hangs - 0.05f) << row.title << ": it hangs at its limit";
+	}
+
+	// Pushed up hard (about five times its weight), the bar stops at the upper plane limit.
+	SHeldBar held(Host::PhysicsConstraintKind::Ragdoll);
+	ASSERT_TRUE(held.joint->SetPlaneLimits(-0.3f, 0.25f));
+	ASSERT_TRUE(held.w.world->AddConstraint(*held.joint));
+	float highest = 0.0f;
+	for (int i = 0; i < 120; ++i)
+	{
+		held.arm->ApplyPointImpulse({0.0f, 0.5f, 0.0f}, {1.15f, 5.0f, 0.0f});
+		held.w.world->Step(1.0f / 60.0f);
+		// The twist axis is the bar's x axis (the ball joint stretches under the push, so the centre says less).
+		const Host::PhysicsRotation q = held.arm->GetRotation();
+		highest = std::max(highest, std::asin(2.0f * (q.x * q.y + q.w * q.z)));
+	}
+	EXPECT_LE(highest, 0.25f + 0.05f);
+	EXPECT_GE(highest, 0.25f - 0.05f);
+
+	// Only a ragdoll joint has plane limits, and only in order.
+	EXPECT_FALSE(held.joint->SetPlaneLimits(0.5f, -0.5f));
+	EXPECT_FALSE(held.joint->SetPlaneLimits(std::numeric_limits<float>::quiet_NaN(), 0.5f));
+	PhysicsRef<Host::PhysicsConstraint> hinge(
+	    Host::CreateHinge(*held.anchor, *held.arm, {0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 1.0f}));
+	EXPECT_FALSE(hinge->SetPlaneLimits(-0.5f, 0.5f));
+}
+
 TEST(PhysicsHostWorld, AConstraintBreaksPastItsThresholdAndBadJointsAreRefused)
 {
 	SWorld w;

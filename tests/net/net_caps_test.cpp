@@ -240,4 +240,75 @@ TEST(NetCaps, ConnectionsPerHostAndInAll)
 	EXPECT_EQ(server->CountConnections(), 6);
 }
 
+// A server with the alternative handler set answers a connection request "accepted" (4) only while it will confirm
+// it: past its caps the request is refused and counted unanswered (every stranger used to be told "accepted"). A
+// confirmed connection its owner has not claimed by the claim window's end is dropped and its owner told; a claimed
+// one, and one whose deadline the owner moved later, stays.
+TEST(NetCaps, AcceptedOnlyWithinTheCapsAndUnclaimedConnectionsGo)
+{
+	struct SEvents final : Net::IConnectionEvents
+	{
+		void OnDisconnect(Net::Conn& conn, int reason) override { dropped.emplace_back(conn.GetAddress(), reason); }
+		bool ClaimsConnection(const Net::Conn& conn) override { return conn.GetAddress() == claimed; }
+		Host::SNetAddress claimed;
+		std::vector<std::pair<Host::SNetAddress, int>> dropped;
+	};
+	CSimNetwork network;
+	NetTestSupport::CTestClock clock;
+	Net::Manager manager(Net::SNetServices{clock, network});
+	Net::SAppParams params;
+	params.kind = Net::AppKind::Server;
+	params.connectionLimit = 3;
+	params.connectionsPerHost = 2;
+	params.claimWindowMs = 1000;
+	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
+	params.flags = Net::kAppAcceptConnections | Net::kAppAlternativeHandlers;
+	Net::App* server = manager.CreateApp(params);
+	ASSERT_NE(server, nullptr);
+	SEvents events;
+	server->SetConnectionEvents(&events);
+	std::vector<uint8_t> request = {Net::kMsgConnectRequest, 24, 0};
+	request.resize(3 + 24);
+	// Two hosts of three ports each: two of the first are confirmed, one of the second (the limit of 3), the rest not.
+	std::vector<Host::SNetAddress> senders;
+	for (uint32_t host : {0x7f000002u, 0x7f000003u})
+		for (uint16_t port = 5000; port < 5003; ++port)
+			senders.push_back(Host::Ipv4Address(host, port));
+	for (const Host::SNetAddress& from : senders)
+	{
+		network.Listen(from);
+		network.Inject(from, server->GetLocalAddress(), request);
+		manager.RunNetPass();
+		server->RunTasks();
+	}
+	// The refused requests' connections, pending, go with the next pass.
+	manager.RunNetPass();
+	const std::vector<bool> confirmed = {true, true, false, true, false, false};
+	for (size_t i = 0; i < senders.size(); ++i)
+	{
+		int accepted = 0;
+		for (std::vector<uint8_t> datagram; network.Take(senders[i], datagram);)
+			accepted += !datagram.empty() && datagram[0] == Net::kMsgConnectAccepted ? 1 : 0;
+		EXPECT_EQ(accepted, confirmed[i] ? 1 : 0) << i;
+		EXPECT_EQ(server->FindConnection(senders[i]) != nullptr, confirmed[i]) << i;
+	}
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 3u);
+
+	// Past the window: the first is claimed, the second has its deadline moved, the third goes.
+	events.claimed = senders[0];
+	server->FindConnection(senders[1])->ExtendClaim(server->GetNow() + 5000);
+	clock.Advance(1500);
+	manager.RunNetPass();
+	server->RunTasks();
+	manager.RunNetPass();
+	EXPECT_NE(server->FindConnection(senders[0]), nullptr);
+	EXPECT_NE(server->FindConnection(senders[1]), nullptr);
+	EXPECT_EQ(server->FindConnection(senders[3]), nullptr);
+	ASSERT_EQ(events.dropped.size(), 1u);
+	EXPECT_EQ(events.dropped[0].first, senders[3]);
+	EXPECT_EQ(events.dropped[0].second, Net::IConnectionEvents::kUnclaimed);
+	EXPECT_EQ(server->CountConnections(), 2);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 4u);
+}
+
 } // namespace NetCapsTests

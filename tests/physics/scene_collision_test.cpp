@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -554,6 +555,115 @@ TEST(SceneCollision, CorruptPieceTablesAreRefusedWithTheirFaultAndPosition)
 		EXPECT_EQ(error.at, body + row.bodyOffset) << row.name << ": " << error.Describe();
 		EXPECT_LE(error.at, bytes.size()) << row.name;
 	}
+}
+
+constexpr uint32_t kGate = 0x4444;
+
+// The floor with its second triangle (x < z) a piece of the gate, which the scene holds no sector of: table 0 names
+// the gate not in use, table 1 in use.
+std::vector<Phys::SSectorTriangles> GateSectors()
+{
+	std::vector<Phys::SSectorTriangles> sectors = SampleSectors();
+	sectors[0].materials[1] = {Phys::kChildCollidable | 5u << 16, kGate, 0.3f};
+	return sectors;
+}
+
+Phys::SCollisionPieceTables GatePieces()
+{
+	Phys::SCollisionPieceTables pieces;
+	pieces.tables[0] = {{0, {{0, kGate, 0}, {0, kWall, 1}}}};
+	pieces.tables[1] = {{0, {{Vyn::kCollisionPieceInUse, kGate, 0}}}};
+	return pieces;
+}
+
+// Down onto the floor's second triangle, the gate's, hitting only collidable children (as the game's feelers do).
+SRayResult CastAtGate(const Host::PhysicsWorld& world)
+{
+	SRayResult result;
+	world.CastRay({{-3.0f, 5.0f, 1.0f}, {-3.0f, -5.0f, 1.0f}, true, Phys::kChildCollidable << 16, 5}, result);
+	return result;
+}
+
+// A piece's triangles collide while its in-use bit is set, and the bit set or cleared through any entry of its name
+// switches them; the sector's other triangles and the other pieces' entries are left alone, and once the collision is
+// gone the entries switch nothing.
+TEST(SceneCollision, APiecesTrianglesCollideOnlyWhileThePieceIsInUse)
+{
+	const std::vector<uint8_t> bytes = Phys::WriteSceneCollisionFile(GateSectors(), GatePieces());
+	ASSERT_FALSE(bytes.empty());
+	PhysicsFakes::SWorld world;
+	CTestScene scene;
+	Core::SImageError error;
+	ASSERT_TRUE(Phys::LoadSceneCollision(scene, bytes, world.World(), error)) << error.Describe();
+	const auto* floor = dynamic_cast<const Phys::CSectorCollision*>(scene.GetSector(kFloor)->GetCollision());
+	ASSERT_NE(floor, nullptr);
+	EXPECT_EQ(floor->PieceNames(), std::vector<uint32_t>{kGate});
+	EXPECT_EQ(floor->GetTriangleMaterial(1)->nodeInfo, kGate) << "the piece keeps its name";
+	EXPECT_EQ(scene.GetSector(kGate), nullptr) << "a piece is no sector";
+
+	// In use when an entry of its name is (table 1's).
+	SRayResult hit = CastAtGate(world.World());
+	ASSERT_EQ(hit.hits, 1);
+	EXPECT_EQ(hit.child.index, 1u);
+	EXPECT_EQ(Phys::TerrainOf(floor->GetTriangleInfo(1)), 5u);
+
+	Vyn::SCollisionPieceEntry& first = scene.GetCollisionPieces(0)[0].entries[0];
+	Vyn::SCollisionPieceEntry& second = scene.GetCollisionPieces(1)[0].entries[0];
+	Vyn::SetCollisionPieceFlags(second, Vyn::kCollisionPieceInUse, false);
+	EXPECT_EQ(CastAtGate(world.World()).hits, 0);
+	EXPECT_EQ(Phys::ChildFlagsOf(floor->GetTriangleInfo(1)), 0u);
+	EXPECT_EQ(Phys::TerrainOf(floor->GetTriangleInfo(1)), 5u) << "only the collidable flag changes";
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 1) << "the floor's own triangle stays";
+	// Other bits leave it as it is; the in-use bit through the other table's entry brings it back.
+	Vyn::SetCollisionPieceFlags(second, 0x1, true);
+	EXPECT_EQ(CastAtGate(world.World()).hits, 0);
+	Vyn::SetCollisionPieceFlags(first, Vyn::kCollisionPieceInUse, true);
+	EXPECT_EQ(CastAtGate(world.World()).hits, 1);
+	// The wall's entry names a sector with its own collision: it switches nothing of the floor or the wall.
+	Vyn::SetCollisionPieceFlags(scene.GetCollisionPieces(0)[0].entries[1], Vyn::kCollisionPieceInUse, false);
+	EXPECT_EQ(CastAtGate(world.World()).hits, 1);
+	const auto* wall = dynamic_cast<const Phys::CSectorCollision*>(scene.GetSector(kWall)->GetCollision());
+	ASSERT_NE(wall, nullptr);
+	EXPECT_EQ(Phys::ChildFlagsOf(wall->GetTriangleInfo(0)), Phys::kChildCollidable);
+
+	// A copy of the floor keeps the piece's name on its triangle, and its own name on the rest.
+	const auto copy = floor->CloneTransformed(0x9999, Mth::Matrix());
+	ASSERT_NE(copy, nullptr);
+	EXPECT_EQ(copy->GetTriangleMaterial(0)->nodeInfo, 0x9999u);
+	EXPECT_EQ(copy->GetTriangleMaterial(1)->nodeInfo, kGate);
+
+	// The floor's collision goes with its sector: the entries reach nothing any more.
+	EXPECT_TRUE(scene.RemoveSector(kFloor));
+	Vyn::SetCollisionPieceFlags(first, Vyn::kCollisionPieceInUse, false);
+	EXPECT_EQ(first.flags & Vyn::kCollisionPieceInUse, 0u);
+	EXPECT_EQ(CastAtGate(world.World()).hits, 0);
+}
+
+// Node words other than the sector's must name a piece of the file that is no sector.
+TEST(SceneCollision, ANodeWordNamesItsSectorOrAPiece)
+{
+	std::vector<Phys::SSectorTriangles> strayWord = GateSectors();
+	strayWord[0].materials[1].nodeInfo = 0x7777;
+	EXPECT_TRUE(Phys::WriteSceneCollisionFile(strayWord, GatePieces()).empty()) << "a name no piece has";
+	EXPECT_TRUE(Phys::WriteSceneCollisionFile(GateSectors()).empty()) << "no piece tables";
+	std::vector<Phys::SSectorTriangles> otherSector = GateSectors();
+	otherSector[0].materials[1].nodeInfo = kWall;
+	EXPECT_TRUE(Phys::WriteSceneCollisionFile(otherSector, GatePieces()).empty()) << "the wall's name";
+
+	// The reader: a piece chunk naming the wall does not make the wall's name a piece of the floor's mesh. The
+	// floor's file is written with the gate, then its node word turned into the wall's.
+	std::vector<uint8_t> bytes = Phys::WriteSceneCollisionFile(GateSectors(), GatePieces());
+	ASSERT_FALSE(bytes.empty());
+	const uint8_t gate[4] = {0x44, 0x44, 0, 0};
+	const auto found = std::search(bytes.begin() + kFirstMesh, bytes.end(), std::begin(gate), std::end(gate));
+	ASSERT_NE(found, bytes.end());
+	const size_t at = static_cast<size_t>(found - bytes.begin());
+	Core::SImageError error;
+	ASSERT_NE(Phys::CSceneCollision::Read(bytes, error), nullptr) << error.Describe();
+	PutU32(bytes, at, kWall);
+	EXPECT_EQ(Phys::CSceneCollision::Read(bytes, error), nullptr);
+	EXPECT_EQ(error.fault, Core::EImageFault::Refused) << error.Describe();
+	EXPECT_EQ(error.at, kFirstMesh) << error.Describe();
 }
 
 // A clone's collision: the floor turned a quarter about y, scaled and moved, hit where the clone is and named after

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/mem_pool.h"
+#include "core/mem_report.h"
+#include "gel/scripting/vm/mem_report_source.h"
 #include "gel/scripting/vm/script_pools.h"
 #include "struct_test_util.h"
 
@@ -97,8 +99,46 @@ TEST(ScriptPools, RecordsComeFromTheirClassPools)
 	}
 	EXPECT_EQ(pools.GetPool(EScriptPool::Component)->GetUsedCount(), 0);
 	EXPECT_EQ(pools.GetPool(EScriptPool::Pair)->GetUsedCount(), 0);
-	// Pools of classes not built yet exist with their table names.
 	EXPECT_STREQ(pools.GetPool(EScriptPool::Script)->GetName(), "CScript");
+}
+
+// An engine class above the script system draws from its pool through the pool's slots; the memory report reads the
+// current pool (report index -1: not among the report's lines).
+template <EScriptPool Pool> void CheckEnginePool(CScriptPools& pools, int reportIndex)
+{
+	using Pooled = Script::CEnginePooled<Pool>;
+	Mem::CPool* pool = pools.GetPool(Pool);
+	SCOPED_TRACE(pool->GetName());
+	ASSERT_EQ(Pooled::GetPool(0), pool);
+	EXPECT_EQ(pool->GetBlockSize(), Script::GetScriptPoolTable()[static_cast<size_t>(Pool)].blockSize);
+	void* record = Pooled::Alloc(static_cast<size_t>(pool->GetBlockSize()));
+	EXPECT_TRUE(pool->Contains(record));
+	Mem::SPoolUsage usage{};
+	if (reportIndex >= 0)
+	{
+		ASSERT_TRUE(Script::ScriptReportSource().GetPoolUsage(reportIndex, usage));
+		EXPECT_EQ(usage.used, 1);
+		EXPECT_EQ(usage.total, 4);
+	}
+	Pooled::Free(record);
+	EXPECT_EQ(pool->GetUsedCount(), 0);
+	if (reportIndex >= 0)
+	{
+		ASSERT_TRUE(Script::ScriptReportSource().GetPoolUsage(reportIndex, usage));
+		EXPECT_EQ(usage.used, 0);
+	}
+}
+
+TEST(ScriptPools, EnginePoolsServeTheirClassesAndTheReport)
+{
+	CScriptPools pools(SmallCounts(4));
+	const CScriptPools::CScope poolsScope(pools);
+	CheckEnginePool<EScriptPool::ComponentGroup>(pools, -1);
+	CheckEnginePool<EScriptPool::AnimCachePredictor>(pools, 8);
+	CheckEnginePool<EScriptPool::AnimLookup>(pools, 9);
+	CheckEnginePool<EScriptPool::SpawnedPolyDetails>(pools, 10);
+	CheckEnginePool<EScriptPool::EventReceiverList>(pools, 11);
+	CheckEnginePool<EScriptPool::ScriptListEntry>(pools, -1);
 }
 
 TEST(ScriptPools, AlternateSet)
@@ -147,6 +187,12 @@ TEST(ScriptPools, InitPoolsOnce)
 	EXPECT_TRUE(pools->IsInstalled());
 	EXPECT_EQ(Mem::CPoolable<CComponent>::GetPool(0), pools->GetPool(EScriptPool::Component));
 	EXPECT_EQ(Mem::CPoolable<CComponent>::GetCurrentPool(), 0);
+	// The engine classes above the script system draw from the process-wide set too.
+	EXPECT_EQ(Script::CEnginePooled<EScriptPool::ComponentGroup>::GetPool(0),
+	          pools->GetPool(EScriptPool::ComponentGroup));
+	EXPECT_EQ(Script::CEnginePooled<EScriptPool::ScriptListEntry>::GetPool(0),
+	          pools->GetPool(EScriptPool::ScriptListEntry));
+	EXPECT_EQ(Script::CEnginePooled<EScriptPool::AnimLookup>::GetCurrentPool(), 0);
 	EXPECT_EQ(pools->GetPool(EScriptPool::Component)->GetBlockCount(), 100000);
 	EXPECT_EQ(Script::GetStringAreaSize(), 10000);
 	EXPECT_NE(Script::GetStringAreaStart(), nullptr);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "core/mem_alloc.h"
+#include "core/mem_pool.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "interpreter_test_util.h"
 
 namespace ScriptCacheTests
@@ -50,6 +53,29 @@ private:
 };
 
 constexpr const char* kTwoScripts = "script one\n a = 1\n b = 2\nendscript\nscript two\n c = 3\n d = 4\nendscript\n";
+
+TEST(ScriptCache, EntriesComeFromTheirPoolAndGoBack)
+{
+	std::array<int, Script::kScriptPoolCount> counts{};
+	counts.fill(4);
+	Script::CScriptPools pools(counts);
+	const Script::CScriptPools::CScope poolsScope(pools);
+	const Mem::CPool& entries = *pools.GetPool(Script::EScriptPool::ScriptCacheEntry);
+	CFakeHeaps heaps;
+	CScriptWorld world(&heaps);
+	world.Load(kTwoScripts);
+	Script::CScriptCache& cache = world.cache;
+
+	ASSERT_FALSE(cache.GetScript(Name("one")).empty());
+	ASSERT_FALSE(cache.GetScript(Name("two")).empty());
+	EXPECT_EQ(entries.GetUsedCount(), 2);
+	cache.ReleaseScript(Name("one"));
+	cache.ReleaseScript(Name("two"));
+	EXPECT_EQ(entries.GetUsedCount(), 2) << "released scripts stay cached in the recent list";
+	cache.FlushUnused();
+	EXPECT_EQ(entries.GetUsedCount(), 0);
+	EXPECT_EQ(entries.GetPeakUsedCount(), 2);
+}
 
 TEST(ScriptCache, UsageCountsAndTheRecentList)
 {

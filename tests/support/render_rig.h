@@ -66,8 +66,17 @@ inline bool ReadLibrary(std::vector<uint8_t>& file)
 	return !read.empty();
 }
 
+// No viewport being drawn: a pass that samples the frame leaves its samplers as they are.
+class NoDrawnViewport final : public Vyn::IDrawnViewport
+{
+public:
+	Vyn::CRenderTargetSet* GetTargets() override { return nullptr; }
+	bool IsResolved() override { return false; }
+	void SetResolved() override {}
+};
+
 // The render core over `device`, its shader caches and the effect pass state over both, with render values over no
-// effects (or the test's), a null drawn viewport and a still clock. The device and the test's effects outlive the
+// effects (or the test's), no drawn viewport and a still clock. The device and the test's effects outlive the
 // rig; the device's state defaults are the test's to set (SetDeviceStateDefaults), as some tests make the engine
 // targets first.
 struct EffectPassRig
@@ -89,7 +98,7 @@ struct EffectPassRig
 	Vyn::EngineGlobals draw;
 	Vyn::CRenderCore core;
 	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
+	NoDrawnViewport viewport;
 	StillClock clock;
 	Vyn::CEffectPassState passes;
 };

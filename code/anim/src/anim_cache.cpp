@@ -10,6 +10,8 @@
 namespace Anm
 {
 
+static_assert(sizeof(CAnimCachePredictor) <= Script::kAnimCachePredictorBlock, "a cursor row fits a block of its pool");
+
 // ---- Slots
 
 void CAnimCacheSlot::SetReleaseCallback(ReleaseCallback callback, void* data)
@@ -127,13 +129,10 @@ uint32_t CAnimCacheSlot::Free(CAnimCache& cache)
 // ---- The cache
 
 CAnimCache::CAnimCache(uint32_t heapSize, uint32_t blockSize)
-    : m_blockSize(std::max<uint32_t>(blockSize, 16)), m_heapSize(heapSize), m_rowPool(kCursorRowPool)
+    : m_blockSize(std::max<uint32_t>(blockSize, 16)), m_heapSize(heapSize)
 {
 	for (auto& slot : m_slots)
 		slot = std::make_unique<CAnimCacheSlot>();
-	m_freeRows.reserve(kCursorRowPool);
-	for (auto it = m_rowPool.rbegin(); it != m_rowPool.rend(); ++it)
-		m_freeRows.push_back(&*it);
 }
 
 CAnimCache::~CAnimCache()
@@ -241,27 +240,11 @@ bool CAnimCache::MakeRoom(int priority, uint32_t size)
 
 CAnimCachePredictor* CAnimCache::TakeRow()
 {
-	if (!m_freeRows.empty())
-	{
-		CAnimCachePredictor* row = m_freeRows.back();
-		m_freeRows.pop_back();
-		return row;
-	}
-	return new (std::nothrow) CAnimCachePredictor();
+	void* block = CAnimCachePredictor::Alloc(sizeof(CAnimCachePredictor));
+	return block != nullptr ? ::new (block) CAnimCachePredictor() : nullptr;
 }
 
-void CAnimCache::GiveRow(CAnimCachePredictor* row)
-{
-	*row = CAnimCachePredictor();
-	if (!m_rowPool.empty() && row >= m_rowPool.data() && row < m_rowPool.data() + m_rowPool.size())
-	{
-		// A pool row is given back once: the free list never holds more rows than the pool has.
-		ZUB_ASSERT_MSG(m_freeRows.size() < m_rowPool.size(), "a cursor row was given back twice");
-		m_freeRows.push_back(row);
-	}
-	else
-		delete row;
-}
+void CAnimCache::GiveRow(CAnimCachePredictor* row) { delete row; }
 
 int CAnimCache::AcquireRow(Gfx::CBonedAnimFrameData* animation)
 {

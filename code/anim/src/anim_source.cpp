@@ -11,6 +11,8 @@
 namespace Anm
 {
 
+static_assert(sizeof(Vyn::CAnimLookup) <= Script::kAnimLookupBlock, "a lookup fits a block of its pool");
+
 namespace AnimSourceDetail
 {
 namespace

@@ -54,7 +54,7 @@ CAnimSystem::CAnimSystem(SAnimServices services) : m_services(std::move(services
 	m_shared.frameNumber = m_services.frameNumber;
 }
 
-CAnimSystem::~CAnimSystem() { ShutdownAnimCache(); }
+CAnimSystem::~CAnimSystem() { ReleaseAnimCache(); }
 
 std::span<const Script::SFunctionRow> CAnimSystem::Rows() { return AnimSystemDetail::kRows; }
 
@@ -114,7 +114,7 @@ void CAnimSystem::InitAnimCache(uint32_t heapSize, uint32_t blockSize, uint32_t 
 	m_scratch = std::make_unique<Mem::CLinearBuffer>(scratchSize, 1, kAnimScratchTag, "Animcache");
 }
 
-void CAnimSystem::ShutdownAnimCache()
+void CAnimSystem::ReleaseAnimCache()
 {
 	if (m_cache == nullptr)
 		return;

@@ -9,6 +9,7 @@
 #include "app/controller_script_functions.h"
 #include "app/display_script_functions.h"
 #include "app/game_task.h"
+#include "assets/ass_man.h"
 #include "audio/sfx.h"
 #include "core/crc.h"
 #include "core/log.h"
@@ -26,7 +27,9 @@
 #include "objects/components/model_component.h"
 #include "objects/components/skeleton_component.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/cutscenes/movie_manager.h"
+#include "objects/model/base_manager.h"
 #include "objects/model/object_services.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_access.h"
@@ -44,11 +47,8 @@ namespace
 using namespace Crc::literals;
 
 constexpr uint32_t kCamera = "zub_camera"_crc;
-constexpr uint32_t kCreateObject = "cutscene_create_object"_crc;
 constexpr uint32_t kFadeScript = "cutscene_fade"_crc;
 constexpr uint32_t kFadeSeconds = "cutscene_fade_seconds"_crc;
-constexpr uint32_t kId = "id"_crc;
-constexpr uint32_t kModel = "model"_crc;
 constexpr uint32_t kAlpha = "alpha"_crc;
 constexpr uint32_t kTime = "time"_crc;
 constexpr uint32_t kSkipButtons[] = {"x"_crc, "start"_crc};
@@ -142,8 +142,42 @@ float Sample(const Obj::ICutsceneAnim& anim, float seconds, const Gfx::CSkeleton
 	return Anm::ComputeObjectRadius(pose, bones);
 }
 
+// Runs the script that builds a cutscene's own object when the scripts define it; else says so once.
+void RunBuildScript(uint32_t script, const char* what, const Script::CStruct& params, Obj::CCompositeObject& object)
+{
+	if (Script::Lib::LookUpSymbol(script) == nullptr)
+	{
+		Core::LogOnce(Core::LogChannel::Zub, what, Core::LogLevel::Warning,
+		              "cutscene objects: the scripts define no script %08X (%s); the objects are made without it",
+		              script, what);
+		return;
+	}
+	Script::RunScript(script, &params, &object);
+}
+
 } // namespace
 } // namespace CutsceneWorldDetail
+
+Obj::CCompositeObject* CreateCutsceneObject(Obj::CCompositeObjectManager& manager, uint32_t id,
+                                            const Script::CStruct& params)
+{
+	namespace Detail = CutsceneWorldDetail;
+	Obj::CCompositeObject* object = manager.CreateEmptyCompositeObject();
+	object->SetType(Obj::kCompositeObjectType);
+	object->SetID(id);
+	Detail::RunBuildScript(kCutsceneObjectComponentsScript, "their components", params, *object);
+	object->Finalize();
+	if (object->IsRefused())
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "cutscene object %08X not made: a component lacks a component it requires", id);
+		Obj::DestroyObject(object);
+		return nullptr;
+	}
+	Detail::RunBuildScript(kCutsceneObjectFinishScript, "their finish", params, *object);
+	object->SetPos(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	return object;
+}
 
 CGameCutsceneWorld::CGameCutsceneWorld(Game::IGameObjects& objects, CControllerScriptFunctions& controllers,
                                        const std::unique_ptr<Obj::CObjectSystem>& objectSystem,
@@ -160,10 +194,10 @@ float CGameCutsceneWorld::FrameSeconds() { return Script::GetLibraryClock().GetG
 
 bool CGameCutsceneWorld::HasObject(uint32_t id) { return m_objects.GetObject(id) != nullptr; }
 
-// A made object's model is the scripts' to load: the model is taken to be there when the scripts can make objects.
-bool CGameCutsceneWorld::HasModel(uint32_t)
+bool CGameCutsceneWorld::HasModel(uint32_t model)
 {
-	return Script::Lib::LookUpSymbol(CutsceneWorldDetail::kCreateObject) != nullptr;
+	Ass::CAssMan* assets = m_objectSystem != nullptr ? m_objectSystem->Services().assets : nullptr;
+	return assets != nullptr && assets->IsAssetLoaded(model);
 }
 
 CGameCutsceneWorld::SSaved CGameCutsceneWorld::Save(uint32_t id)
@@ -206,12 +240,16 @@ void CGameCutsceneWorld::RestoreObject(uint32_t id)
 	m_bound.erase(found);
 }
 
-void CGameCutsceneWorld::CreateObject(uint32_t id, uint32_t model)
+void CGameCutsceneWorld::CreateObject(uint32_t id, const Script::CStruct& params)
 {
-	Script::CStruct params;
-	params.AddChecksum(CutsceneWorldDetail::kId, id);
-	params.AddChecksum(CutsceneWorldDetail::kModel, model);
-	RunDataScript(CutsceneWorldDetail::kCreateObject, "objects made for a cutscene", &params);
+	Obj::CCompositeObjectManager* manager = m_objectSystem != nullptr ? m_objectSystem->CompositeObjects() : nullptr;
+	if (manager == nullptr)
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "cutscene objects", Core::LogLevel::Error,
+		              "cutscene object %08X: there are no composite objects to make it in", id);
+		return;
+	}
+	CreateCutsceneObject(*manager, id, params);
 }
 
 void CGameCutsceneWorld::KillObject(uint32_t id)

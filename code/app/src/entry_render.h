@@ -70,6 +70,7 @@
 #include "render/scene/instance_lists.h"
 #include "render/scene/material_property_updates.h"
 #include "render/scene/null_services.h"
+#include "render/scene/platform_viewport.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
@@ -355,8 +356,9 @@ struct SRenderContext
 	std::unique_ptr<CEffectScriptFunctions> effectFunctions;
 	// Render (code/render, entry_steps_render.cpp): the effect passes over the render core and the shader caches, and
 	// the debug override over them and the material library; made after the library is loaded and dropped before the
-	// caches. The viewports are not built, so a pass that samples the frame leaves its samplers as they are.
-	Vyn::CNullDrawnViewport nullDrawnViewport;
+	// caches. A pass that samples the frame (FrameBuffer, DepthBuffer) reads the targets of the viewport the node
+	// lists are drawing, resolved once per draw of the viewport.
+	Vyn::CListDrawnViewport drawnViewport{nodeLists};
 	CEngineShaderClock shaderClock;
 	std::unique_ptr<Vyn::CEffectPassState> effectPasses;
 	std::unique_ptr<Vyn::CDebugOverride> debugOverride;

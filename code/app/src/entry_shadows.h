@@ -19,8 +19,8 @@ namespace App
 {
 
 // Shadow focus (entry_steps_shadows.cpp): the band's points. The objects a script lists in the global array
-// 0xab02fc69 give their positions as they are; without that list the band members' pelvis bones would be taken,
-// which needs skeleton components (not built: said once, no point).
+// 0xab02fc69 give their positions as they are; without that list each band member's and scene person's pelvis bone
+// (through its skeleton component, when it has a model) gives a point leaned toward the light.
 class CShadowFocusPoints final : public Game::IShadowFocusPoints
 {
 public:

@@ -369,7 +369,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.display.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.render.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.anim.animSystem);
-	context.anim.animSystem.ShutdownAnimCache();
+	// The guitar module releases the cache when it goes; this catches a cache set up after it went (or without one),
+	// and does nothing when there is none left.
+	context.anim.animSystem.ReleaseAnimCache();
 	Script::FunctionRegistry().RemoveOwner(&context.display.captureFunctions);
 	RemoveGlobalTagScriptFunctions(context);
 	Script::FunctionRegistry().RemoveOwner(&context.game.career);

@@ -538,7 +538,7 @@ bool CreateRadura(EntryContext& context)
 	Mdl::Radura* radura =
 	    Mdl::Radura::Create(true, context.shellParts.gameHost, context.game.task, context.core.tasks, terrainTypes,
 	                        context.movies.moviePlayer.get(), &context.render.levelScenes, &context.game.waypointNodes,
-	                        &context.files.packages.Loader(), objects);
+	                        &context.files.packages.Loader(), objects, &context.anim.animSystem);
 	context.gameplayParts.inputEnabledRelay.target = radura;
 	context.game.radura = radura;
 	if (radura != nullptr)

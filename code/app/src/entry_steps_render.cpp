@@ -117,7 +117,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.render.effectPasses.reset(new (std::nothrow)
 	                                      Vyn::CEffectPassState({.core = core,
 	                                                             .shaders = *context.render.shaderCaches,
-	                                                             .viewport = context.render.nullDrawnViewport,
+	                                                             .viewport = context.render.drawnViewport,
 	                                                             .clock = context.render.shaderClock}));
 	if (context.render.effectPasses == nullptr)
 		return FailStep(context, "no memory for the effect passes");

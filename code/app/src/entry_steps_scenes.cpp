@@ -35,14 +35,14 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.render.skinningBuffer.reset(new (std::nothrow) Vyn::CSkinningBuffer(device));
 	if (context.render.skinningBuffer == nullptr)
 		return FailStep(context, "no memory for the skinning buffer");
-	context.render.instanceLists.reset(
-	    new (std::nothrow) Vyn::CInstanceLists({.core = *context.render.renderCore,
-	                                            .binder = *context.render.materialBinder,
-	                                            .draw = *context.render.meshDraw,
-	                                            .lighting = &context.render.lightBatches,
-	                                            .presents = &context.viewportParts.presentCount},
-	                                           context.render.skinningBuffer.get(), &context.render.skinningFrames,
-	                                           context.render.instanceBvs.GetUpdateQueue()));
+	context.render.instanceLists.reset(new (std::nothrow) Vyn::CInstanceLists(
+	    {.core = *context.render.renderCore,
+	     .binder = *context.render.materialBinder,
+	     .draw = *context.render.meshDraw,
+	     .lighting = &context.render.lightBatches,
+	     .presents = &context.viewportParts.presentCount},
+	    context.render.skinningBuffer.get(), &context.render.skinningFrames,
+	    context.render.instanceBvs.GetUpdateQueue(), &context.render.sceneManager->GetLists()));
 	if (context.render.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
 	if (context.physicsParts.physics == nullptr)
@@ -66,6 +66,7 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.render.levelScenes.lights = &context.render.lights;
 	context.render.levelScenes.physics = context.physicsParts.physics.get();
 	context.files.packages.ZoneMaps().SetVisibility(context.render.zoneScenes.get());
+	context.game.gameFunctions.UseLevelOfDetail(context.render.zoneScenes.get());
 	return true;
 }
 
@@ -77,6 +78,7 @@ void ReleaseScenes(EntryContext& context)
 	context.render.levelScenes.lights = nullptr;
 	context.render.levelScenes.physics = nullptr;
 	context.files.packages.ZoneMaps().SetVisibility(nullptr);
+	context.game.gameFunctions.UseLevelOfDetail(nullptr);
 	context.render.zoneScenes.reset();
 	context.render.sceneAssets.reset();
 	context.render.sceneCollisionAssets.reset();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "anim/anim_system.h"
 #include "app/game_host.h"
 #include "app/game_task.h"
 #include "app/shell_services.h"
@@ -58,9 +59,10 @@ std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { 
 
 Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes,
                Movie::CMoviePlayer* movies, Obj::ILevelScenes* levelScenes, Game::CWaypointNodes* waypointNodes,
-               PakMan::CPakLoader* packages, Obj::CObjectSystem* objects)
+               PakMan::CPakLoader* packages, Obj::CObjectSystem* objects, Anm::CAnimSystem* animation)
     : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes), m_movies(movies),
       m_levelScenes(levelScenes), m_waypointNodes(waypointNodes), m_packages(packages), m_objects(objects),
+      m_animation(animation),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
@@ -71,6 +73,9 @@ Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Ob
 Radura::~Radura()
 {
 	m_task.Remove();
+	// The animation cache the start script set up goes with the module; the next start script sets up a new one.
+	if (m_animation != nullptr)
+		m_animation->ReleaseAnimCache();
 	if (m_started && m_terrainTypes != nullptr)
 		m_terrainTypes->Clear();
 	m_levelNodes.reset();

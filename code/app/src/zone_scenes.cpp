@@ -43,6 +43,31 @@ int CZoneScenes::ShowLevelOfDetail(Vyn::CScene& scene, bool variant)
 	return switched;
 }
 
+int CZoneScenes::ShowSceneLevelOfDetail(bool variant)
+{
+	// A copy of the list: showing a level changes sectors only, but the list is the manager's.
+	const std::vector<Vyn::CScene*> scenes(m_scenes.GetScenes().begin(), m_scenes.GetScenes().end());
+	int switched = 0;
+	for (Vyn::CScene* scene : scenes)
+		if (scene != nullptr)
+			switched += ShowLevelOfDetail(*scene, variant);
+	return switched;
+}
+
+bool CZoneScenes::IsModelLevelOfDetailOn()
+{
+	const Obj::CObjectSystem* system = m_objects != nullptr ? m_objects->get() : nullptr;
+	const Obj::CCompositeObjectManager* objects = system != nullptr ? system->CompositeObjects() : nullptr;
+	return objects != nullptr && objects->IsModelLodEnabled();
+}
+
+void CZoneScenes::SetModelLevelOfDetail(bool on)
+{
+	const Obj::CObjectSystem* system = m_objects != nullptr ? m_objects->get() : nullptr;
+	if (Obj::CCompositeObjectManager* objects = system != nullptr ? system->CompositeObjects() : nullptr)
+		objects->SetModelLodEnabled(on);
+}
+
 void CZoneScenes::SetNodeArrayObjectsHidden(uint32_t arrayName, bool hidden)
 {
 	const Obj::CObjectSystem* system = m_objects != nullptr ? m_objects->get() : nullptr;

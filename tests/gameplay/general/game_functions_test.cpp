@@ -289,6 +289,44 @@ TEST(GameFunctions, ZonesAnswerFromTheZonePackages)
 	EXPECT_EQ(world.objects.hidden, hidden) << "hidden, then shown; nothing without a type";
 }
 
+// The level of detail ToggleLOD switches: what it was asked, in order.
+class CFakeLevelOfDetail final : public Game::ILevelOfDetail
+{
+public:
+	int ShowSceneLevelOfDetail(bool variant) override
+	{
+		shown.push_back(variant);
+		return 2;
+	}
+	bool IsModelLevelOfDetailOn() override { return modelLod; }
+	void SetModelLevelOfDetail(bool on) override { modelLod = on; }
+	std::vector<bool> shown;
+	bool modelLod = true;
+};
+
+// ToggleLOD shows the scenes' low-detail variants, then the detailed level again, and switches the models' distance
+// level of detail with them; without level scenes it fails; new scenes start from their detailed level.
+TEST(GameFunctions, ToggleLODSwitchesTheLevelsVariantsAndTheModelsDetail)
+{
+	SWorld world;
+	EXPECT_FALSE(world.Call("ToggleLOD", "").result) << "no level scenes yet";
+	CFakeLevelOfDetail level;
+	world.functions.UseLevelOfDetail(&level);
+	EXPECT_TRUE(world.Call("ToggleLOD", "").result);
+	EXPECT_EQ(level.shown, std::vector<bool>{true});
+	EXPECT_FALSE(level.modelLod);
+	EXPECT_TRUE(world.Call("ToggleLOD", "").result);
+	EXPECT_EQ(level.shown, (std::vector<bool>{true, false}));
+	EXPECT_TRUE(level.modelLod);
+	EXPECT_TRUE(world.Call("ToggleLOD", "").result);
+	CFakeLevelOfDetail next;
+	world.functions.UseLevelOfDetail(&next);
+	EXPECT_TRUE(world.Call("ToggleLOD", "").result);
+	EXPECT_EQ(next.shown, std::vector<bool>{true}) << "new scenes show their detailed level at first";
+	world.functions.UseLevelOfDetail(nullptr);
+	EXPECT_FALSE(world.Call("ToggleLOD", "").result);
+}
+
 TEST(GameFunctions, DestroyZoneEntitiesKillsTheZonesObjectsOfItsType)
 {
 	SWorld world;

@@ -148,20 +148,25 @@ TEST(NetMirrorTest, RemoteHitShowsTheHitWithoutScoring)
 }
 
 // A remote miss makes the local copy of player 2 miss too: each miss marks the next note beyond the early window
-// once (strummed: the boss strums it with no frets; else it is not played); with none left it is an over-strum of
-// player 2. A miss while the missed note's sustain runs only ends the boss's hold.
+// once, the first note of the song too (strummed: the boss strums it with no frets; else it is not played); with none
+// left it is an over-strum of player 2. A miss while the missed note's sustain runs only ends the boss's hold.
 TEST(NetMirrorTest, RemoteMissesMarkEachLaterNoteOnce)
 {
 	CMirrorWorld world;
 	world.StartJudging(0.5);
 	CFuncs::RemoteMissNote(world.game, 0, true);
-	EXPECT_EQ(CMirrorWorld::BossSustain(1, 2), -1) << "entry 0 is never marked; the red note of entry 1 strums empty";
+	// The song's first note is marked like any other: it used to count as marked already, so the local copy always
+	// played it, and its button lit on both machines with nobody playing.
+	EXPECT_EQ(CMirrorWorld::BossSustain(0, 1), -1) << "the green note of entry 0 strums empty";
 	CFuncs::RemoteMissNote(world.game, 1, false);
-	EXPECT_EQ(CMirrorWorld::BossSustain(2, 3), -2) << "the yellow note of entry 2 is not played";
-	EXPECT_EQ(world.listener->heard, "");
+	EXPECT_EQ(CMirrorWorld::BossSustain(1, 2), -2) << "the red note of entry 1 is not played";
 	CFuncs::RemoteMissNote(world.game, 2, true);
-	EXPECT_EQ(CMirrorWorld::BossSustain(1, 2), -1);
-	EXPECT_EQ(CMirrorWorld::BossSustain(2, 3), -2);
+	EXPECT_EQ(CMirrorWorld::BossSustain(2, 3), -1);
+	EXPECT_EQ(world.listener->heard, "");
+	CFuncs::RemoteMissNote(world.game, 3, true);
+	EXPECT_EQ(CMirrorWorld::BossSustain(0, 1), -1);
+	EXPECT_EQ(CMirrorWorld::BossSustain(1, 2), -2);
+	EXPECT_EQ(CMirrorWorld::BossSustain(2, 3), -1);
 	EXPECT_NE(world.listener->heard.find("unnecessary_notep2"), std::string::npos) << "nothing left to mark";
 	EXPECT_EQ(Script::GetInteger("boss_pattern"), 0x10000);
 
@@ -173,6 +178,38 @@ TEST(NetMirrorTest, RemoteMissesMarkEachLaterNoteOnce)
 	EXPECT_EQ(Script::GetInteger("boss_strum"), 1);
 	EXPECT_EQ(CMirrorWorld::BossSustain(1, 2), 100) << "no later note is marked";
 	EXPECT_EQ(CMirrorWorld::BossSustain(2, 3), 100);
+}
+
+// Player 2's frets are the boss input's: the local copy plays every note no remote miss has marked, and a miss comes
+// only after its note was due, so the note at hand (the song's first, or the next when the miss comes late) is played
+// and its frets held down for the boss's cutoff: with nobody playing, its button showed pressed on both machines for a
+// second or more. Now the miss of the note the local copy holds lets its frets go at once; any other note's frets
+// stay, and the later note is still marked.
+TEST(NetMirrorTest, RemoteMissOfTheHeldNoteLetsItsFretsGo)
+{
+	struct SCase
+	{
+		const char* what;
+		int missed;
+		int32_t pattern;
+	};
+	const SCase cases[] = {
+	    {"the held red note missed", 1, 0},
+	    {"an earlier note missed", 0, 0x1000},
+	    {"a later note missed (this machine behind)", 2, 0x1000},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CMirrorWorld world;
+		// The boss input published entry 1 (red, at 2 s) and holds its fret.
+		world.SetGlobal("boss_pattern", "0x1000");
+		world.SetGlobalNamed(kBossPosition, "1");
+		world.StartJudging(2.2);
+		CFuncs::RemoteMissNote(world.game, c.missed, false);
+		EXPECT_EQ(Script::GetInteger("boss_pattern"), c.pattern);
+		EXPECT_EQ(CMirrorWorld::BossSustain(2, 3), -2) << "the yellow note of entry 2 is still marked";
+	}
 }
 
 // A remote release ends the boss's hold only for the boss's current note and only while its sustain runs.

@@ -701,6 +701,110 @@ TEST(ConstraintComponent, LimitsHoldAtEveryFrameOf600)
 	}
 }
 
+void RagdollUp(Script::CStruct& p)
+{
+	// The lamp's twist axis level and across a plane whose axis is up: swinging down lowers it out of the plane.
+	p.AddChecksum(Name("constraint_type"), Name("ragdoll"));
+	p.AddChecksum(Name("use_world_space"), Name("true"));
+	p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+	p.AddVector(Name("twist_axis"), 1.0f, 0.0f, 0.0f);
+	p.AddVector(Name("plane_axis"), 0.0f, 1.0f, 0.0f);
+	p.AddFloat(0xE8214018, 0.8f);
+	p.AddFloat(Name("ragdoll_max_twist_limit"), 0.1f);
+}
+
+TEST(ConstraintComponent, FrictionsAndTheRagdollsPlaneLimitsReachTheJoint)
+{
+	// The lamp (2 kg, 0.6 m out) weighs 11.8 N m about the pivot and 19.6 N along a slide: a greater friction holds it
+	// where it is, a smaller one lets it swing.
+	struct SCase
+	{
+		const char* title;
+		void (*fill)(Script::CStruct&);
+		bool slides;
+		float lowest; // bounds of the most the lamp goes down over 120 frames
+		float highest;
+	};
+	const SCase cases[] = {
+	    {"limited hinge, friction above the load",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
+		     WorldHinge(p);
+		     p.AddFloat(Name("hinge_max_friction_torque"), 30.0f);
+	     },
+	     false, 0.0f, 0.02f},
+	    {"limited hinge, friction below the load",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("limited_hinge"));
+		     WorldHinge(p);
+		     p.AddFloat(Name("hinge_min_angular_limit"), -1.0f);
+		     p.AddFloat(0x83BE9558, 1.0f);
+		     p.AddFloat(Name("hinge_max_friction_torque"), 5.0f);
+	     },
+	     false, 0.5f, 1.06f},
+	    {"prismatic, friction above the load",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(Name("constraint_type"), Name("prismatic"));
+		     p.AddChecksum(Name("use_world_space"), Name("true"));
+		     p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		     p.AddVector(Name("axis"), 0.0f, 1.0f, 0.0f);
+		     p.AddFloat(0xE14C10F8, -0.4f);
+		     p.AddFloat(0xB0B5ABA5, 0.4f);
+		     p.AddFloat(Name("prismatic_max_friction_force"), 40.0f);
+	     },
+	     true, 0.0f, 0.02f},
+	    {"ragdoll, friction above the load",
+	     [](Script::CStruct& p)
+	     {
+		     RagdollUp(p);
+		     p.AddFloat(Name("ragdoll_max_friction_torque"), 30.0f);
+	     },
+	     false, 0.0f, 0.02f},
+	    {"ragdoll, the cone alone", RagdollUp, false, 0.74f, 0.9f},
+	    {"ragdoll, its lower plane limit",
+	     [](Script::CStruct& p)
+	     {
+		     RagdollUp(p);
+		     p.AddFloat(Name("ragdoll_min_plane_limit"), -0.3f);
+		     p.AddFloat(Name("ragdoll_max_plane_limit"), 0.5f);
+	     },
+	     false, 0.24f, 0.36f},
+	    {"ragdoll, only the upper plane limit: the lower side is open",
+	     [](Script::CStruct& p)
+	     {
+		     RagdollUp(p);
+		     p.AddFloat(Name("ragdoll_max_plane_limit"), 0.5f);
+	     },
+	     false, 0.74f, 0.9f},
+	    {"ragdoll, plane limits out of order are refused",
+	     [](Script::CStruct& p)
+	     {
+		     RagdollUp(p);
+		     p.AddFloat(Name("ragdoll_min_plane_limit"), 0.5f);
+		     p.AddFloat(Name("ragdoll_max_plane_limit"), -0.5f);
+	     },
+	     false, 0.74f, 0.9f},
+	};
+	for (const SCase& row : cases)
+	{
+		SPhysicsWorld w;
+		SLamp lamp(w, row.fill);
+		ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr) << row.title;
+		float most = 0.0f;
+		for (int i = 0; i < 120; ++i)
+		{
+			w.Frame();
+			const Mth::Vector& at = lamp.lamp->GetPos();
+			most = std::max(most, row.slides ? 5.0f - at.y : std::atan2(5.0f - at.y, at.x));
+		}
+		EXPECT_GE(most, row.lowest) << row.title;
+		EXPECT_LE(most, row.highest) << row.title;
+	}
+}
+
 // Our hanging lamp (data/scripts/game/objects.q), made from its own structures and pushed as a song's start pushes
 // it: it sways to both sides of its mount, and its hinge holds it within 0.35 rad at every frame.
 TEST(ConstraintComponent, OurHangingLampSwaysWithinItsHinge)

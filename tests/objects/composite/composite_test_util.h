@@ -13,6 +13,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/nodes/node_array.h"
@@ -135,7 +136,7 @@ inline std::string Joined(const std::vector<std::string>& items)
 // The update groups made while it lives come from a pool of its own, so that a test can count the groups still held.
 struct SCountedGroups
 {
-	using Groups = Mem::CPoolable<Obj::CComponentGroup>;
+	using Groups = Script::CEnginePooled<Script::EScriptPool::ComponentGroup>;
 	Mem::CPool pool{static_cast<int>(sizeof(Obj::CComponentGroup)), 16, "counted groups", 0, nullptr};
 	SCountedGroups()
 	{

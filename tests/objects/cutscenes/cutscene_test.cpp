@@ -52,7 +52,11 @@ public:
 	bool HasModel(uint32_t model) override { return model == Name("amp_model"); }
 	void BindObject(uint32_t id) override { held[id] = "bound"; }
 	void RestoreObject(uint32_t id) override { held.erase(id); }
-	void CreateObject(uint32_t id, uint32_t) override { held[id] = "created"; }
+	void CreateObject(uint32_t id, const Script::CStruct& params) override
+	{
+		held[id] = "created";
+		created[id].CopyFrom(&params);
+	}
 	void KillObject(uint32_t id) override { held.erase(id); }
 	void PlaceObject(uint32_t id, const std::array<float, 3>& position, const std::array<float, 4>&) override
 	{
@@ -80,6 +84,12 @@ public:
 	void PauseMusic(bool paused) override { musicPaused = paused; }
 	void RunScript(uint32_t script, const Script::CStruct* params) override
 	{
+		// The scripts run as details are made and as they go are kept apart.
+		if (script == kMadeScript || script == kGoneScript)
+		{
+			lifeScripts.push_back(script);
+			return;
+		}
 		const char* text = nullptr;
 		if (params != nullptr && params->GetString(Name("text"), &text))
 			scripts.push_back(std::string("subtitle ") + text);
@@ -186,8 +196,13 @@ public:
 		       lights.empty();
 	}
 
+	static constexpr uint32_t kMadeScript = 0xA9C275DD;
+	static constexpr uint32_t kGoneScript = 0x7C63F89E;
 	float frameSeconds = 1.0f / 60.0f;
 	std::map<uint32_t, std::string> held;
+	// The creation parameters of each object the cutscene made.
+	std::map<uint32_t, Script::CStruct> created;
+	std::vector<uint32_t> lifeScripts;
 	std::set<uint32_t> trees;
 	std::map<uint32_t, std::pair<float, float>> treePoses;
 	std::map<uint32_t, std::array<float, 3>> placed;
@@ -444,7 +459,7 @@ TEST_F(Cutscene, CameraCutsEventsAndSubtitlesFollowTheClock)
 	EXPECT_FLOAT_EQ(world.fov, 40.0f);
 	EXPECT_NEAR(world.placed[Name("guitarist")][0], 2.0f + 1.0f / 120.0f, 1e-3f);
 
-	Frame(2.5f); // past the end: finished, the world given back
+	Frame(2.5f); // past the end: finished (its end script, none, over at once), the world given back
 	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
 	EXPECT_TRUE(world.Untouched());
 	EXPECT_EQ(world.scripts.back(), std::to_string(Crc::ExtendChecksum(Name("intro"), "_end")));
@@ -642,16 +657,13 @@ TEST_F(Cutscene, IsRefusedBeforeItStartsWhenItsPackageOrObjectsAreMissing)
 {
 	SCutscenePackage noDrummer = SamplePackage();
 	noDrummer.objects[0].id = Name("bassist");
-	SCutscenePackage noModel = SamplePackage();
-	noModel.objects[1].model = Name("piano_model");
 	std::vector<uint8_t> cut = Obj::WriteCutscenePackage(SamplePackage());
 	cut.resize(cut.size() - 3);
 	loader.files["cutscenes/nobassist.cut"] = Obj::WriteCutscenePackage(noDrummer);
-	loader.files["cutscenes/nomodel.cut"] = Obj::WriteCutscenePackage(noModel);
 	loader.files["cutscenes/cut.cut"] = cut;
 
 	loader.ready = false;
-	for (const char* name : {"nobassist", "nomodel", "cut", "absent"})
+	for (const char* name : {"nobassist", "cut", "absent"})
 	{
 		struct
 		{
@@ -665,20 +677,105 @@ TEST_F(Cutscene, IsRefusedBeforeItStartsWhenItsPackageOrObjectsAreMissing)
 		EXPECT_TRUE(manager.IsFinished(Name("cutscene"))) << c.name << ": goes on as if skipped";
 		EXPECT_TRUE(world.Untouched()) << c.name;
 		EXPECT_TRUE(world.scripts.empty()) << c.name << ": not even its begin script ran";
+		EXPECT_EQ(world.lifeScripts, (std::vector<uint32_t>{CFakeWorld::kMadeScript, CFakeWorld::kGoneScript}))
+		    << c.name << ": its details were made and went";
+		world.lifeScripts.clear();
 		loader.ready = false;
 	}
 }
 
-TEST_F(Cutscene, InfoTableBeginAndEndScriptsAreTheOldestOfTheirId)
+// What the info entries' scripts did, in order: the note each gave and whether it ran on the cutscene's details with
+// the cutscene's parameters.
+std::vector<std::string>& Notes()
 {
+	static std::vector<std::string> notes;
+	return notes;
+}
+
+bool CutNote(Script::CStruct* params, Script::CScript* script)
+{
+	uint32_t note = 0;
+	uint32_t name = 0;
+	params->GetChecksum(0, &note);
+	const bool onDetails = dynamic_cast<Obj::CCutsceneDetails*>(script->GetObject()) != nullptr;
+	const bool withParams = script->GetParams()->GetChecksum(Name("name_checksum"), &name) && name == Name("intro");
+	Notes().push_back(std::to_string(note) + (onDetails && withParams ? "" : " elsewhere"));
+	return true;
+}
+
+// The oldest info entry of the cutscene's id gives its begin script, which runs one step a frame before the cutscene
+// begins, and its end script, which runs one step a frame once the cutscene finishes, before the world is given back.
+TEST_F(Cutscene, TheInfoEntrysScriptsRunAStepAFrameAroundThePlay)
+{
+	ScriptTest::CScriptWorld scripts;
+	// The scripts note through "PrintStruct".
+	const Script::SFunctionRow rows[] = {{"PrintStruct", CutNote}, {"Wait", SpawnTest::TestWait}};
+	ASSERT_TRUE(scripts.registry.AddScriptFunctions(rows));
+	for (const Script::SFunctionRow& row : rows)
+		scripts.table.AddScriptFunction(Name(row.name), *scripts.registry.Functions().FindIndex(Name(row.name)));
+	scripts.Load("script first_begin\n\tPrintStruct begin_one\n\tWait 1 gameframe\n\tPrintStruct begin_two\nendscript\n"
+	             "script first_end\n\tPrintStruct end_one\n\tWait 1 gameframe\n\tPrintStruct end_two\nendscript\n"
+	             "script second_begin\n\tPrintStruct second\nendscript\n");
+	Notes().clear();
 	info.Add({Name("intro"), Name("first_begin"), Name("first_end")});
 	info.Add({Name("intro"), Name("second_begin"), Name("second_end")});
+	const std::string begin = std::to_string(Crc::ExtendChecksum(Name("intro"), "_begin"));
+	const std::string end = std::to_string(Crc::ExtendChecksum(Name("intro"), "_end"));
+	const auto state = [this] { return manager.GetMovie(Name("cutscene"))->GetState(); };
+	using EState = Obj::CMovieDetails::EState;
+
+	ASSERT_TRUE(Play("intro"));
+	EXPECT_EQ(world.lifeScripts, std::vector<uint32_t>{CFakeWorld::kMadeScript});
+	Frame(); // loaded: the begin script's first step
+	EXPECT_EQ(Notes(), std::vector<std::string>{std::to_string(Name("begin_one"))});
+	EXPECT_EQ(state(), EState::Idle);
+	EXPECT_TRUE(world.held.empty()) << "the cutscene has not begun";
+	EXPECT_TRUE(world.scripts.empty());
+	Frame(); // the begin script has finished: <name>_begin, then the cutscene begins
+	EXPECT_EQ(Notes().size(), 2u);
+	ASSERT_EQ(state(), EState::Running);
+	ASSERT_FALSE(world.scripts.empty());
+	EXPECT_EQ(world.scripts[0], begin);
+	EXPECT_EQ(world.held[Name("guitarist")], "bound");
+
+	manager.KillMovie(Name("cutscene"));
+	Frame(); // finishing: the end script's first step, the world still held
+	EXPECT_EQ(Notes().size(), 3u);
+	EXPECT_EQ(state(), EState::Finishing);
+	EXPECT_FALSE(world.Untouched());
+	Frame(); // the end script has finished: the world given back, then <name>_end
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_TRUE(world.Untouched());
+	EXPECT_EQ(world.scripts.back(), end);
+	const std::vector<std::string> expected = {std::to_string(Name("begin_one")), std::to_string(Name("begin_two")),
+	                                           std::to_string(Name("end_one")), std::to_string(Name("end_two"))};
+	EXPECT_EQ(Notes(), expected) << "the oldest entry's scripts, on the details with the cutscene's parameters";
+	EXPECT_EQ(world.lifeScripts, (std::vector<uint32_t>{CFakeWorld::kMadeScript, CFakeWorld::kGoneScript}));
+
+	// Killed before its begin script finished, it ends at once without its end scripts.
+	Notes().clear();
+	world.scripts.clear();
 	ASSERT_TRUE(Play("intro"));
 	Frame();
-	ASSERT_FALSE(world.scripts.empty());
-	EXPECT_EQ(world.scripts[0], std::to_string(Name("first_begin")));
 	manager.KillMovie(Name("cutscene"));
 	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_EQ(Notes(), std::vector<std::string>{std::to_string(Name("begin_one"))});
+	EXPECT_TRUE(world.scripts.empty());
+	EXPECT_TRUE(world.Untouched());
+
+	// Played to its end, the end script's first step runs in the frame that reaches the end.
+	Notes().clear();
+	ASSERT_TRUE(Play("intro"));
+	Frame();
+	Frame();
+	ASSERT_EQ(state(), EState::Running);
+	Frame(5.0f);
+	EXPECT_EQ(state(), EState::Finishing);
+	EXPECT_EQ(Notes().size(), 3u);
+	Frame();
+	EXPECT_TRUE(manager.IsFinished(Name("cutscene")));
+	EXPECT_EQ(Notes(), expected);
 	EXPECT_TRUE(world.Untouched());
 }
 
@@ -1429,6 +1526,86 @@ TEST_F(Cutscene, TheObjectListChoosesTheObjectsThatTakePart)
 	EXPECT_FALSE(
 	    manager.CallMovieMemberFunction(Name("cutscene"), Name("Cut_GEL_PrepareFirstFrameInfo"), nullptr, nullptr));
 	manager.AbortAll();
+}
+
+// The creation parameters of the cutscene's own objects, from their object-list elements: a model the game has loaded,
+// a skinned one with its skeleton, else the element's profile, the reference-object defaults or a dummy.
+TEST(CutsceneObjects, TheirCreationParametersComeFromTheirListElement)
+{
+	CFakeWorld world;
+	Script::CStruct& defaults = world.structures[0xF34DF038];
+	defaults.AddInteger(Name("refdefault"), 7);
+	constexpr uint32_t kModelKey = 0x86BD5B8F;
+	struct SCase
+	{
+		const char* element; // the object-list element's extra keys, as set below
+		uint32_t packageModel;
+		std::vector<std::pair<uint32_t, uint32_t>> names; // name components expected (0: unnamed)
+		bool profile;
+		bool refDefaults;
+	};
+	const SCase cases[] = {
+	    {"none", Name("amp_model"), {{kModelKey, Name("amp_model")}}, false, false},
+	    {"model name", Name("piano_model"), {{kModelKey, Name("amp_model")}}, false, false},
+	    {"skinned",
+	     0,
+	     {{0, 0x0CBEC8AC}, {Name("skeletonname"), Name("amp_skeleton")}, {kModelKey, Name("amp_model")}},
+	     false,
+	     false},
+	    {"none", Name("piano_model"), {{0, Name("cutscenedummy")}}, false, false},
+	    {"profile", Name("piano_model"), {}, true, false},
+	    {"isrefobject", 0, {}, false, true},
+	};
+	for (const SCase& c : cases)
+	{
+		SCutscenePackage package = SamplePackage();
+		package.objects[1].model = c.packageModel;
+		CCutsceneData data(world, package);
+		Script::CStruct cif;
+		cif.AddInteger(Name("version"), 1);
+		Script::CArray list;
+		list.SetSizeAndType(1, Script::ESymbolType::Structure);
+		auto* element = new Script::CStruct;
+		element->AddChecksum(Name("ObjectName"), Name("amp"));
+		const std::string kind = c.element;
+		if (kind == "model name")
+			element->AddChecksum(0x62A74F0C, Name("amp_model"));
+		else if (kind == "skinned")
+		{
+			element->AddString(0xAA044D79, "amp_model");
+			element->AddChecksum(Name("skeletonname"), Name("amp_skeleton"));
+		}
+		else if (kind == "profile")
+			element->AddChecksum(Name("Profile"), Name("amp_profile"));
+		else if (kind == "isrefobject")
+			element->AddChecksum(0, Name("isrefobject"));
+		list.SetStructure(0, element);
+		cif.AddArray(Name("objects"), &list);
+		std::string error;
+		ASSERT_TRUE(data.AddObjectsFromParams(&cif, error)) << error;
+		data.Begin(0);
+		ASSERT_EQ(world.held[Name("amp")], "created") << kind << ": made whether or not its model is loaded";
+		const Script::CStruct& made = world.created[Name("amp")];
+		for (const auto& [key, value] : c.names)
+		{
+			uint32_t got = 0;
+			if (key == 0)
+				EXPECT_TRUE(made.ContainsFlag(value)) << kind << " " << value;
+			else
+				EXPECT_TRUE(made.GetChecksum(key, &got) && got == value) << kind << " " << key;
+		}
+		int32_t skinnedInteger = -1;
+		EXPECT_EQ(made.GetInteger(0xD3982061, &skinnedInteger) && skinnedInteger == 0, kind == "skinned") << kind;
+		uint32_t profile = 0;
+		EXPECT_EQ(made.GetChecksum(Name("Profile"), &profile) && profile == Name("amp_profile"), c.profile) << kind;
+		EXPECT_EQ(made.HasComponentNamed(Name("refdefault")), c.refDefaults) << kind;
+		EXPECT_EQ(made.HasComponentNamed(kModelKey), !c.names.empty() && c.names.back().first == kModelKey) << kind;
+		data.End();
+		EXPECT_EQ(world.held.count(Name("amp")), 0u) << kind << ": killed at the end";
+		world.created.clear();
+		data.End();
+		cif.Clear();
+	}
 }
 
 TEST_F(Cutscene, ItsLightsAreMadeAtTheStartAndDestroyedWhenItEnds)

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/mem_pool.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "log_capture.h"
 #include "object_test_util.h"
@@ -161,6 +163,23 @@ TEST(ObjectMembers, VisibilityAndDieByName)
 	EXPECT_TRUE(world.object->IsDead());
 	EXPECT_EQ(alive.Get(), nullptr);
 	EXPECT_EQ(world.manager.GetObjectByID(Name("crate")), nullptr);
+	world.manager.FlushDeadObjects();
+}
+
+TEST(ObjectMembers, AttachedScriptsTakeEntriesFromTheirPool)
+{
+	std::array<int, Script::kScriptPoolCount> counts{};
+	counts.fill(4);
+	Script::CScriptPools pools(counts);
+	const Script::CScriptPools::CScope poolsScope(pools);
+	const Mem::CPool& entries = *pools.GetPool(Script::EScriptPool::ScriptListEntry);
+	CObjectWorld world;
+	world.Load("script looping\n Wait frames=5\nendscript\n");
+	world.Run(" Obj_SpawnScriptLater looping id=7\n Obj_SpawnScriptLater looping id=8");
+	EXPECT_EQ(world.object->AttachedScripts().size(), 2u);
+	EXPECT_EQ(entries.GetUsedCount(), 2);
+	world.object->Kill();
+	EXPECT_EQ(entries.GetUsedCount(), 0);
 	world.manager.FlushDeadObjects();
 }
 

@@ -2,6 +2,7 @@
 // per-object operations over the passes of an object's description.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "core/crc.h"
 #include "core/mem_no_alloc.h"
+#include "core/mem_pool.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "log_capture.h"
 #include "objects/model/pass.h"
 #include "schedule_test_util.h"
@@ -226,6 +229,27 @@ TEST(ComponentGroup, SuspendedComponentReturnsInItsPlaceAndGroupOutlivesItsObjec
 	EXPECT_EQ(group->GetObject(), nullptr);
 	group->Update();
 	EXPECT_TRUE(Events().empty());
+}
+
+TEST(ComponentGroup, GroupsComeFromTheirPoolAndGoBack)
+{
+	std::array<int, Script::kScriptPoolCount> counts{};
+	counts.fill(4);
+	Script::CScriptPools pools(counts);
+	const Script::CScriptPools::CScope poolsScope(pools);
+	const Mem::CPool& groups = *pools.GetPool(Script::EScriptPool::ComponentGroup);
+	CTestObject object("A");
+	std::vector<Obj::CComponentGroup::Handle> made;
+	for (int i = 0; i < 5; ++i)
+		made.push_back(Obj::CComponentGroup::Create(&object));
+	EXPECT_EQ(groups.GetUsedCount(), 4) << "the fifth group comes from the heap";
+	ASSERT_TRUE(made.back());
+	EXPECT_EQ(made.back()->GetObject(), &object);
+	Obj::CComponentGroup::Handle shared = made.front();
+	made.clear();
+	EXPECT_EQ(groups.GetUsedCount(), 1) << "a group goes back with its last handle";
+	shared = {};
+	EXPECT_EQ(groups.GetUsedCount(), 0);
 }
 
 // A pass manager over processors "components" (Default), "scripts" (ScriptUpdate) and "queue"

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/mem_pool.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "tracker_test_util.h"
 
 namespace TrackerTests
@@ -136,6 +139,28 @@ TEST(Tracker, ReceiversHoldEachScriptOncePerType)
 	Script::DeleteSpawnedScript(script);
 	EXPECT_EQ(world.tracker.CountEventReceivers(Name("hit")), 0);
 	EXPECT_FALSE(world.tracker.LaunchEvent(Name("hit"), Obj::kBroadcastId, Obj::kSystemId, nullptr, true, -1.0f));
+}
+
+TEST(Tracker, EachTypesReceiverListComesFromItsPool)
+{
+	std::array<int, Script::kScriptPoolCount> counts{};
+	counts.fill(4);
+	Script::CScriptPools pools(counts);
+	const Script::CScriptPools::CScope poolsScope(pools);
+	const Mem::CPool& lists = *pools.GetPool(Script::EScriptPool::EventReceiverList);
+	{
+		CTrackerWorld world;
+		world.Load(kHandlers);
+		Script::CScript* script = world.Spawn("idle");
+		world.tracker.AddEventReceiver(Name("hit"), script);
+		world.tracker.AddEventReceiver(Name("hit"), script);
+		world.tracker.AddEventReceiver(Name("miss"), script);
+		EXPECT_EQ(lists.GetUsedCount(), 2) << "one list per type";
+		world.tracker.RemoveEventReceiver(Name("hit"), script);
+		EXPECT_EQ(lists.GetUsedCount(), 1) << "an emptied list goes";
+		EXPECT_EQ(world.tracker.CountEventReceivers(Name("miss")), 1);
+	}
+	EXPECT_EQ(lists.GetUsedCount(), 0) << "the tracker's end gives its lists back";
 }
 
 // Receivers in registration order: the crate at the origin, the barrel 10 away on x, and a spawned script "runner"

@@ -549,6 +549,43 @@ TEST(MaterialLibrary, OurToolsLibraryLoads)
 		EXPECT_NE(view.source.find("void LitOutput("), std::string_view::npos) << variant;
 		EXPECT_EQ(view.source.find("#include"), std::string_view::npos) << variant;
 	}
+	// The techniques with specular lighting bind the primary light's specular colour (pixel c179) and switch the
+	// shared program's highlight on (c1.y); the other lit techniques leave it off. The particles' specular effects
+	// bind c179 too.
+	const auto pixelGlobalAt = [](const Vyn::sPass& pass, uint32_t checksum) -> int
+	{
+		for (uint32_t i = 0; i < pass.globalParamCount; ++i)
+			if (pass.globalParams[i].nameChecksum == checksum &&
+			    pass.globalParams[i].shaderFlags != Vyn::kShaderParamVertex)
+				return static_cast<int>(pass.globalParams[i].firstRegister);
+		return -1;
+	};
+	const auto highlightSwitch = [](const Vyn::sPass& pass)
+	{
+		for (uint32_t i = 0; i < pass.pixelConstantCount; ++i)
+			if (pass.pixelConstants[i].firstRegister == 1)
+				return pass.pixelConstants[i].data[1];
+		return -1.0f;
+	};
+	constexpr uint32_t kSpecular0 = 0x493b1ffa;
+	for (const char* technique : {"_3D_SpecLit_Col_Tex", "_3D_Lit_Col_Tex"})
+	{
+		const bool specular = std::string_view(technique) == "_3D_SpecLit_Col_Tex";
+		const Vyn::sPass& pass =
+		    immediate->GetTechnique(static_cast<uint32_t>(immediate->FindTechnique(technique)))->passes[0];
+		EXPECT_EQ(pixelGlobalAt(pass, kSpecular0), specular ? 179 : -1) << technique;
+		EXPECT_EQ(pixelGlobalAt(pass, Crc::NameChecksum("g_InvView")), specular ? 36 : -1) << technique;
+		EXPECT_EQ(highlightSwitch(pass), specular ? 1.0f : 0.0f) << technique;
+		const Vyn::sPassVariant& variant =
+		    *immediate->GetVariant(static_cast<uint32_t>(immediate->FindTechnique(technique)), 0);
+		Host::ShaderBlobView view;
+		ASSERT_EQ(Host::ReadShaderBlob({variant.pixelShader.bytecode, variant.pixelShader.size}, view), nullptr);
+		EXPECT_NE(view.source.find("pc[179].rgb * pow("), std::string_view::npos) << technique;
+	}
+	const Vyn::CEffect* particles = library->FindEffect("ParticleQuickMaterial_specularlighting");
+	ASSERT_NE(particles, nullptr);
+	EXPECT_EQ(pixelGlobalAt(particles->GetTechnique(0)->passes[0], kSpecular0), 179);
+
 	const Vyn::CEffect* invalid = library->FindEffect("invalid");
 	ASSERT_NE(invalid, nullptr);
 	ASSERT_EQ(invalid->GetTechnique(0)->passes[0].globalParamCount, 1u);

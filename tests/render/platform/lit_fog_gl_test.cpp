@@ -1,9 +1,10 @@
 // A lit and fogged scene drawn on the OpenGL device with our material library's lit 3D shader: three squares
 // facing the camera at growing depths, lit from the front, with the draw copy's distance fog on from 5 to 50 in
 // front of the camera. The near square keeps its lit colour, the middle one is half way to the fog colour and
-// the far one is the fog colour; with fog off the far square keeps its lit colour too. Skip where no OpenGL
-// context can be made.
+// the far one is the fog colour; with fog off the far square keeps its lit colour too. The technique with specular
+// lighting adds the primary light's highlight in its specular colour. Skip where no OpenGL context can be made.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "../../host/gl_device_fixture.h"
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/vertex_format.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
 #include "screen_rig.h"
@@ -205,6 +207,78 @@ TEST_F(LitFogOnGl, TheSideFacingTheLightIsBrighter)
 		const auto at = [&](uint32_t x) { return pixels[(kSize / 2) * kSize + x]; };
 		EXPECT_TRUE(Near(at(8), Rgba{c.facing, 0, 0, 255}, 6)) << "facing: " << Show(at(8));
 		EXPECT_TRUE(Near(at(kSize - 9), Rgba{c.away, 0, 0, 255}, 6)) << "away: " << Show(at(kSize - 9));
+	}
+}
+
+// The primary light falling head on onto a square facing the camera: the technique with specular lighting
+// (built-in row 25, _3D_SpecLit_Col_Tex) adds the light's specular colour (c179) over the lit colour where the
+// highlight points at the camera; the plain lit technique (row 22) does not, and neither does a light falling on the
+// square's back.
+TEST_F(LitFogOnGl, SpecularLightingAddsThePrimaryLightsHighlight)
+{
+	constexpr uint32_t kSize = 32;
+	constexpr uint32_t kSpecLitRow = 25;
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig(kSize);
+	// The square's six vertices in the specular row's layout (it carries a binormal too, left zero).
+	const VynXenon::SVertexLayout layout = VynXenon::BuildVertexLayout(0x20418);
+	const uint32_t stride = layout.strides[0];
+	std::vector<uint8_t> bytes(6 * stride);
+	const std::vector<LitVertex> square = Square(-0.5f, 0.5f, 3.0f);
+	for (size_t v = 0; v < square.size(); ++v)
+	{
+		for (const Host::VertexElement& element : layout.Elements())
+		{
+			uint8_t* at = bytes.data() + v * stride + element.offset;
+			if (element.stream != 0 || element.type == Host::kDeclUnused)
+				continue;
+			if (element.usage == Host::kUsagePosition)
+				std::memcpy(at, &square[v].x, 12);
+			else if (element.usage == Host::kUsageNormal)
+				std::memcpy(at, &square[v].nx, 12);
+			else if (element.usage == Host::kUsageColor)
+				std::memcpy(at, &square[v].colour, 4);
+			else if (element.usage == Host::kUsageTexCoord)
+				std::memcpy(at, &square[v].u, 8);
+		}
+	}
+	const struct
+	{
+		const char* what;
+		uint32_t row;
+		float lightZ; // the way the primary light travels along z
+		uint8_t grey;
+	} cases[] = {
+	    {"specular lighting", kSpecLitRow, -1.0f, 128},
+	    {"plain lighting", kLitRow, -1.0f, 0},
+	    {"light on the back", kSpecLitRow, 1.0f, 0},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SetCamera(kSize);
+		m_rig->core.Draw().fog.on = 0;
+		m_device->BeginScene();
+		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+		m_rig->builtins.SetBuiltinShader(c.row);
+		m_rig->builtins.SetTexture(0, m_white);
+		m_rig->core.SetRenderState(kRsCullMode, kCullNone);
+		// No ambient, diffuse or SH light: only the highlight shows. Specular colour 0.5 grey.
+		SetLights(0.0f, 0.0f, 0.0f, 0.0f);
+		const float light[4] = {0.0f, 0.0f, c.lightZ, 0.0f};
+		const float specular[4] = {0.5f, 0.5f, 0.5f, 0.0f};
+		m_device->SetPixelShaderConstantF(177, light);
+		m_device->SetPixelShaderConstantF(179, specular);
+		if (c.row == kLitRow)
+			m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, square.data(), sizeof(LitVertex));
+		else
+			m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, bytes.data(), stride);
+		m_device->EndScene();
+		m_rig->builtins.SetTexture(0, {});
+		const std::vector<Rgba> pixels = ReadBack(kSize);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		const Rgba middle = pixels[(kSize / 2) * kSize + kSize / 2];
+		EXPECT_TRUE(Near(middle, Rgba{c.grey, c.grey, c.grey, 255}, 6)) << Show(middle);
 	}
 }
 

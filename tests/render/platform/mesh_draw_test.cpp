@@ -211,6 +211,28 @@ TEST(MeshDraw, TheDepthTestIsLiftedForTheDrawAndPutBack)
 	EXPECT_EQ(f.State(Host::kRsZFunc), depthTest);
 }
 
+// The current bindings with the own-material and depth-only bits bind the mesh's material and turn vertex boolean
+// b0 off (the other booleans kept); without both bits the booleans are left as they are.
+TEST(MeshDraw, TheCurrentBindingsWithTheOwnMaterialTurnBooleanB0Off)
+{
+	for (const uint32_t flags : {VynXenon::kPassBindOwnMaterial | VynXenon::kPassDepthOnly,
+	                             static_cast<uint32_t>(VynXenon::kPassBindOwnMaterial)})
+	{
+		SCOPED_TRACE(flags);
+		DrawFixture f;
+		const float on[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+		f.made.device.SetVertexShaderConstantF(VynXenon::kVertexBooleanRegister, on);
+		f.draw.DrawCurrent(f.mesh, flags);
+		float booleans[4] = {};
+		ASSERT_TRUE(f.made.device.GetVertexShaderConstantF(VynXenon::kVertexBooleanRegister, booleans));
+		const bool both = (flags & VynXenon::kPassDepthOnly) != 0;
+		EXPECT_EQ(booleans[0], both ? 0.0f : 1.0f);
+		EXPECT_EQ(booleans[1], 1.0f);
+		EXPECT_EQ(booleans[3], 1.0f);
+		EXPECT_EQ(f.Drawn(), 1u);
+	}
+}
+
 // A bound skinning output is stream 0 at its range's offset in every pass (each skinned mesh has its own range of
 // the one buffer), the mesh's own vertices stream 1; without one, stream 1 is let go.
 TEST(MeshDraw, SkinnedVerticesComeFromTheBoundOutput)

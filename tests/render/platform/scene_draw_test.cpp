@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/job_queue.h"
 #include "render/platform/bvs.h"
+#include "render/platform/bvs_query.h"
 #include "render/platform/scene_draw.h"
 
 namespace SceneDrawTests
@@ -54,11 +56,10 @@ private:
 class CRecordingTarget final : public ISceneDrawTarget
 {
 public:
-	void DrawInstance(ISceneInstance& instance, uint32_t flags) override
+	void DrawInstance(void* object, uint32_t flags) override
 	{
-		calls.push_back("draw " + static_cast<CFakeInstance&>(instance).Name() + " " + std::to_string(flags));
+		calls.push_back("draw " + static_cast<CFakeInstance*>(object)->Name() + " " + std::to_string(flags));
 	}
-	void ClearCurrentInstance() override { calls.push_back("clear"); }
 	void SubmitInstance(ISceneInstance& instance, uint32_t flags) override
 	{
 		calls.push_back("submit " + static_cast<CFakeInstance&>(instance).Name() + " " + std::to_string(flags));
@@ -87,15 +88,16 @@ struct SSceneFixture
 	sSceneGeomEntry entries[3] = {{&a, 0}, {&b, kSceneRecordSkip}, {&empty, 0}};
 	sScenePlatformRecord record{0, entries, {}};
 	sSceneDrawScene scene{0, kSceneBvsNone, &record};
-	sSceneDrawScene* list[1] = {&scene};
+	ISceneDrawScene* list[1] = {&scene};
 };
 
 TEST(SceneBvs, StatesMoveTheGeometryInAndOut)
 {
 	auto bvs = EngineBvs();
 	SSceneFixture f;
+	f.scene.bvs = bvs.get();
 	f.scene.bvsState = kSceneBvsWaitingAdd;
-	UpdateSceneBVS(*bvs, f.list);
+	UpdateSceneBVS(f.list);
 	EXPECT_EQ(f.scene.bvsState, kSceneBvsIn);
 	EXPECT_NE(f.entries[0].bvsId, Vyn::kBvsNoCell);
 	EXPECT_NE(f.entries[1].bvsId, Vyn::kBvsNoCell);
@@ -111,7 +113,7 @@ TEST(SceneBvs, StatesMoveTheGeometryInAndOut)
 	EXPECT_EQ(node->type, Vyn::kBvsSceneGeom);
 
 	f.scene.bvsState = kSceneBvsWaitingRemove;
-	UpdateSceneBVS(*bvs, f.list);
+	UpdateSceneBVS(f.list);
 	EXPECT_EQ(f.scene.bvsState, kSceneBvsRemoved);
 	EXPECT_EQ(f.entries[0].bvsId, Vyn::kBvsNoCell);
 	EXPECT_EQ(f.entries[1].bvsId, Vyn::kBvsNoCell);
@@ -122,13 +124,14 @@ TEST(SceneBvs, AKeptSceneIsRegisteredAgainAfterRemoval)
 {
 	auto bvs = EngineBvs();
 	SSceneFixture f;
+	f.scene.bvs = bvs.get();
 	f.scene.flags = kSceneKeepInBvs;
 	f.scene.bvsState = kSceneBvsRemoved;
-	UpdateSceneBVS(*bvs, f.list);
+	UpdateSceneBVS(f.list);
 	EXPECT_EQ(f.scene.bvsState, kSceneBvsIn);
 	EXPECT_EQ(bvs->GetPoolInUse(Vyn::kBvsPoolBox), 2u);
 	// Once in, later frames add nothing twice.
-	UpdateSceneBVS(*bvs, f.list);
+	UpdateSceneBVS(f.list);
 	EXPECT_EQ(bvs->GetPoolInUse(Vyn::kBvsPoolBox), 2u);
 }
 
@@ -138,16 +141,17 @@ TEST(SceneBvs, AGeometryTheFullPoolRefusesStaysUnregistered)
 	ASSERT_TRUE(bvs.Init(1, 1, 1));
 	ASSERT_TRUE(bvs.Build(Mth::Vector(0, 0, 0, 0), Mth::Vector(640, 0, 640, 0), 3));
 	SSceneFixture f;
+	f.scene.bvs = &bvs;
 	f.scene.bvsState = kSceneBvsWaitingAdd;
-	UpdateSceneBVS(bvs, f.list);
+	UpdateSceneBVS(f.list);
 	EXPECT_NE(f.entries[0].bvsId, Vyn::kBvsNoCell);
 	EXPECT_EQ(f.entries[1].bvsId, Vyn::kBvsNoCell); // the one box node is taken
 	f.scene.bvsState = kSceneBvsWaitingRemove;
-	UpdateSceneBVS(bvs, f.list);
+	UpdateSceneBVS(f.list);
 	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 0u);
 	// Added again, the freed node goes to the first geometry as before.
 	f.scene.bvsState = kSceneBvsWaitingAdd;
-	UpdateSceneBVS(bvs, f.list);
+	UpdateSceneBVS(f.list);
 	EXPECT_NE(f.entries[0].bvsId, Vyn::kBvsNoCell);
 	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 1u);
 }
@@ -155,11 +159,11 @@ TEST(SceneBvs, AGeometryTheFullPoolRefusesStaysUnregistered)
 TEST(SceneBvs, EmptyListsAndNullScenesChangeNothing)
 {
 	auto bvs = EngineBvs();
-	UpdateSceneBVS(*bvs, {});
-	sSceneDrawScene* list[2] = {nullptr, nullptr};
-	sSceneDrawScene noRecord{0, kSceneBvsWaitingAdd, nullptr};
+	UpdateSceneBVS({});
+	ISceneDrawScene* list[2] = {nullptr, nullptr};
+	sSceneDrawScene noRecord{0, kSceneBvsWaitingAdd, nullptr, bvs.get()};
 	list[1] = &noRecord;
-	UpdateSceneBVS(*bvs, list);
+	UpdateSceneBVS(list);
 	EXPECT_EQ(noRecord.bvsState, kSceneBvsIn);
 	EXPECT_EQ(bvs->GetPoolInUse(Vyn::kBvsPoolBox), 0u);
 }
@@ -168,11 +172,13 @@ TEST(SceneInstances, ViewDrawsItsListThenSubmitsFlaggedSceneInstances)
 {
 	CFakeInstance first("first", 0), second("second", 0);
 	CFakeInstance flagged("flagged", kSceneInstanceSubmit), plain("plain", 0x01);
-	ISceneInstance* viewList[] = {&first, &second};
+	Vyn::sBvsListEntry viewList[2];
+	viewList[0] = {&first, &viewList[1]};
+	viewList[1] = {&second, nullptr};
 	ISceneInstance* sceneInstances[] = {&plain, &flagged};
 	sScenePlatformRecord record{0, {}, sceneInstances};
 	sSceneDrawScene scene{0, kSceneBvsNone, &record};
-	sSceneDrawScene* scenes[] = {&scene, nullptr};
+	ISceneDrawScene* scenes[] = {&scene, nullptr};
 	const sSceneDrawView view{viewList, scenes};
 
 	struct SCase
@@ -181,8 +187,8 @@ TEST(SceneInstances, ViewDrawsItsListThenSubmitsFlaggedSceneInstances)
 		std::vector<std::string> calls;
 	};
 	const SCase cases[] = {
-	    {{true, true}, {"draw first 0", "draw second 0", "clear", "submit flagged 0"}},
-	    {{true, false}, {"draw first 0", "draw second 0", "clear"}},
+	    {{true, true}, {"draw first 0", "draw second 0", "submit flagged 0"}},
+	    {{true, false}, {"draw first 0", "draw second 0"}},
 	    {{false, true}, {"submit flagged 0"}},
 	    {{false, false}, {}},
 	};
@@ -196,6 +202,39 @@ TEST(SceneInstances, ViewDrawsItsListThenSubmitsFlaggedSceneInstances)
 	CRecordingTarget direct;
 	SubmitSceneInstances(scenes, 0x80, direct);
 	EXPECT_EQ(direct.calls, std::vector<std::string>{"submit flagged 128"});
+
+	// The list walk is the instance-list job's: submitted on its own, it draws the list with the request's flags.
+	EXPECT_STREQ(kInstanceRenderListJob.name, "InstanceRenderListJobHandler_module");
+	CRecordingTarget jobTarget;
+	sInstanceListJob request{.list = viewList, .target = &jobTarget, .passFlags = 4};
+	Vyn::jqJob job{};
+	Vyn::jqJob::Init(job);
+	job.descriptor = &kInstanceRenderListJob;
+	job.buffers[0].Set(1, sizeof(request), &request);
+	Vyn::jqManager::SubmitJob(job);
+	EXPECT_EQ(jobTarget.calls, (std::vector<std::string>{"draw first 4", "draw second 4"}));
+}
+
+// A going scene leaves the BVS at once from the states "waiting to be removed" and "in the BVS" only.
+TEST(SceneBvs, RemovalAtOnceAcceptsOnlyRegisteredOrLeavingScenes)
+{
+	auto bvs = EngineBvs();
+	SSceneFixture f;
+	f.scene.bvs = bvs.get();
+	f.scene.bvsState = kSceneBvsWaitingAdd;
+	UpdateSceneBVS(f.list);
+	ASSERT_EQ(bvs->GetPoolInUse(Vyn::kBvsPoolBox), 2u);
+	for (const int32_t state : {kSceneBvsWaitingAdd, kSceneBvsRemoved, kSceneBvsNone})
+	{
+		f.scene.bvsState = state;
+		EXPECT_FALSE(RemoveSceneFromBvs(f.scene)) << state;
+		EXPECT_EQ(f.scene.bvsState, state);
+	}
+	EXPECT_EQ(bvs->GetPoolInUse(Vyn::kBvsPoolBox), 2u);
+	f.scene.bvsState = kSceneBvsIn;
+	EXPECT_TRUE(RemoveSceneFromBvs(f.scene));
+	EXPECT_EQ(f.scene.bvsState, kSceneBvsRemoved);
+	EXPECT_EQ(bvs->GetPoolInUse(Vyn::kBvsPoolBox), 0u);
 }
 
 bool AcceptOnlyA(const ISceneGeom& geom) { return static_cast<const CFakeGeom&>(geom).Name() == "a"; }
@@ -245,7 +284,7 @@ TEST(SceneFilteredDraw, ScenesKeptInTheBvsAreLeftOut)
 	sScenePlatformRecord recordA{0, entriesA, {}}, recordB{0, entriesB, {}};
 	sSceneDrawScene kept{kSceneKeepInBvs, kSceneBvsIn, &recordA};
 	sSceneDrawScene other{0, kSceneBvsNone, &recordB};
-	sSceneDrawScene* scenes[] = {&kept, &other};
+	ISceneDrawScene* scenes[] = {&kept, &other};
 	CRecordingTarget target;
 	DrawScenesFiltered(scenes, kScenePassIgnoreFilter, nullptr, target);
 	EXPECT_EQ(target.calls, std::vector<std::string>{"geom b 8"});

@@ -213,7 +213,7 @@ struct Rig
 	Vyn::CRenderValues values{effects};
 	Vyn::CRenderCore core;
 	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport drawnViewport;
+	TestSupport::NoDrawnViewport drawnViewport;
 	TestSupport::StillClock clock;
 	Vyn::CEffectPassState passes;
 	VynXenon::CTextureSetPool textureSets;

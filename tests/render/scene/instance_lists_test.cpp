@@ -227,6 +227,12 @@ TEST(InstanceLists, OnlyTheShownGeomsThatTheViewportSeesAreDrawn)
 	// Nothing found, nothing drawn.
 	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, nullptr), 0u);
 	EXPECT_EQ(f.Drawn(), 0u);
+
+	// The view's drawing goes through the scene drawing helpers: with their instance-list switch off the found
+	// instances are not drawn.
+	f.lists.Switches().instanceList = false;
+	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, found.data()), 0u);
+	EXPECT_EQ(f.Drawn(), 0u);
 }
 
 // A shadow map's lists take only the instances that cast shadows, of the kinds the shadow-rendering flags name: the
@@ -296,6 +302,84 @@ TEST(InstanceLists, AnOutlinedModelsMeshesCarryTheirOutlineSlot)
 		for (const auto& [mesh, material] : sink.held)
 			EXPECT_EQ(mesh->GetOutlineColour(), c.slot);
 	}
+}
+
+// A model that stirs water (its flag bit 4, from the model component's "RippleCreator") gives its instances flag
+// 0x8000: in a view their listed meshes are ripple creators, which the node lists put in the ripple map's disturber
+// list (8), each with a fresh ripple record and the instance's position. A shadow map's casters and a model that does
+// not stir water have neither.
+TEST(InstanceLists, AWaterStirringModelsMeshesDisturbTheRippleMapWithFreshRecords)
+{
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	auto model = f.MakeModel();
+	auto found = f.Found(*model);
+	Mth::Matrix placed;
+	placed.GetPos() = Mth::Vector(3.0f, 4.0f, 5.0f, 1.0f);
+	model->Render(placed, false, nullptr, nullptr);
+	struct RippleSink final : Vyn::ISceneMeshSink
+	{
+		void* AllocListed(uint32_t bytes) override { return memory.Alloc(bytes); }
+		bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial&) override
+		{
+			listed.push_back({mesh.GetFlags(), false, {}, {}});
+			return true;
+		}
+		bool AddInstanceMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial&, const Vyn::SEntryRipple* ripple) override
+		{
+			listed.push_back({mesh.GetFlags(), ripple != nullptr, ripple != nullptr ? *ripple : Vyn::SEntryRipple{},
+			                  ripple != nullptr && ripple->record != nullptr ? *ripple->record : Vyn::SRippleRecord{}});
+			return true;
+		}
+		struct Listed
+		{
+			uint32_t flags;
+			bool hasRipple;
+			Vyn::SEntryRipple ripple;
+			Vyn::SRippleRecord record;
+		};
+		std::vector<Listed> listed;
+		Mem::CLinearBuffer memory{64 * 1024, 1, 0, "listed copies"};
+	};
+	for (int i = 0; i < 3; ++i)
+		static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(i))->GetInstance()->SetFlag(Vyn::kInstanceShadows, true);
+	const struct
+	{
+		const char* what;
+		bool stirs;
+		uint32_t casterKinds;
+		bool disturbs;
+	} cases[] = {
+	    {"stirs water", true, 0, true},
+	    {"stirs water, in a shadow map", true, Vyn::kShadowFlagNonSkin, false},
+	    {"does not stir water", false, 0, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		model->SetWaterInteraction(c.stirs);
+		EXPECT_EQ(model->HasWaterInteraction(), c.stirs);
+		EXPECT_EQ(
+		    (static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(1))->GetInstance()->GetInstanceFlags() & 0x8000) != 0,
+		    c.stirs);
+		RippleSink sink;
+		EXPECT_EQ(f.lists.ListInto(sink, 0x3d, found.data(), c.casterKinds), 3u);
+		ASSERT_EQ(sink.listed.size(), 3u);
+		for (const RippleSink::Listed& listed : sink.listed)
+		{
+			EXPECT_EQ((listed.flags & VynXenon::kMeshKindA) != 0, c.disturbs);
+			ASSERT_EQ(listed.hasRipple, c.disturbs);
+			if (!c.disturbs)
+				continue;
+			ASSERT_NE(listed.ripple.record, nullptr);
+			EXPECT_EQ(listed.record.value, 0u) << "fresh";
+			EXPECT_EQ(listed.record.frameNumber, 0u);
+			EXPECT_EQ(listed.ripple.position[0], 3.0f);
+			EXPECT_EQ(listed.ripple.position[1], 4.0f);
+			EXPECT_EQ(listed.ripple.position[2], 5.0f);
+		}
+	}
+	f.Drawn();
 }
 
 // A view that lists an instance's meshes records the presented-frame count on it, which the model answers as its

@@ -11,12 +11,16 @@
 
 #include "asset_fakes.h"
 #include "assets/ass_man.h"
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "log_capture.h"
+#include "render/platform/bvs_debug.h"
 #include "render/platform/tex_dict.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/null_services.h"
+#include "render/scene/skeleton.h"
+#include "skeleton_image.h"
 
 namespace ModelTests
 {
@@ -406,6 +410,80 @@ TEST(Model, RenderSwitchesOffHiddenGeomsAndScalesTheWorldMatrix)
 	t.model.Render(world, false, nullptr, nullptr);
 	EXPECT_FALSE(t.geoms[0]->active);
 	EXPECT_EQ(t.geoms[0]->rendered.size(), 2u);
+}
+
+// The debug drawing as segments and boxes.
+struct DebugLines final : Vyn::IDebugPrimitives
+{
+	struct Segment
+	{
+		Mth::Vector a, b;
+		uint32_t colour;
+	};
+	void DrawSegment(const Mth::Vector& a, const Mth::Vector& b, uint32_t colour) override
+	{
+		segments.push_back({a, b, colour});
+	}
+	void DrawTriangle(const Mth::Vector&, const Mth::Vector&, const Mth::Vector&, uint32_t) override {}
+	void DrawSphere(const Mth::Vector&, float, uint32_t) override {}
+	void DrawBox(const Mth::Vector& minimum, const Mth::Vector& maximum, uint32_t colour) override
+	{
+		boxes.push_back({minimum, maximum, colour});
+	}
+	std::vector<Segment> segments;
+	std::vector<Segment> boxes;
+};
+
+// Render mode 1 draws the skeleton (each bone's axes, a green segment to its parent) and mode 5, like any mode
+// outside 0-6, a box of +-10 around the model, through the debug drawing; other modes draw nothing there.
+TEST(Model, DebugModesDrawTheSkeletonOrABox)
+{
+	ThreeGeoms t;
+	DebugLines debug;
+	t.services.debug = &debug;
+	// A root at the origin and a child 2 up.
+	TestSupport::CSkeletonImage image;
+	image.Bone(Crc::NameChecksum("root"), 0)
+	    .Bone(Crc::NameChecksum("child"), Crc::NameChecksum("root"), {0.0f, 2.0f, 0.0f, 1.0f}, 1);
+	Gfx::CSkeletonData data;
+	Core::SImageError error;
+	ASSERT_TRUE(data.Load(image.Build(), true, error)) << error.Describe();
+	Gfx::CSkeleton skeleton(data);
+	skeleton.UpdateMatrices();
+	const Vyn::SModelSkeleton view{.matrices = skeleton.GetMatrices(), .skeleton = &skeleton};
+	Mth::Matrix world;
+	world[3] = {10.0f, 0.0f, 0.0f, 1.0f};
+
+	ASSERT_TRUE(t.model.SetRenderMode(Vyn::kRenderModeSkeleton));
+	t.model.Render(world, false, &view, nullptr);
+	ASSERT_EQ(debug.segments.size(), 7u); // three axes each, one segment to a parent
+	const DebugLines::Segment& toParent = debug.segments[6];
+	EXPECT_EQ(toParent.colour, Vyn::kDebugSkeletonColour);
+	EXPECT_FLOAT_EQ(toParent.a.x, 10.0f);
+	EXPECT_FLOAT_EQ(toParent.a.y, 2.0f);
+	EXPECT_FLOAT_EQ(toParent.b.y, 0.0f);
+	EXPECT_FLOAT_EQ(debug.segments[1].b.y - debug.segments[1].a.y, Gfx::CSkeleton::kDebugAxisLength);
+	EXPECT_TRUE(debug.boxes.empty());
+
+	for (const int mode : {Vyn::kRenderModeDebugBox, 7, -1})
+	{
+		ASSERT_TRUE(t.model.SetRenderMode(mode));
+		t.model.Render(world, false, &view, nullptr);
+	}
+	ASSERT_EQ(debug.boxes.size(), 3u);
+	EXPECT_EQ(debug.boxes[0].colour, Vyn::kDebugBoxColour);
+	EXPECT_FLOAT_EQ(debug.boxes[0].a.x, 0.0f);
+	EXPECT_FLOAT_EQ(debug.boxes[0].b.x, 20.0f);
+	EXPECT_FLOAT_EQ(debug.boxes[0].b.y, 10.0f);
+
+	debug = {};
+	for (const int mode : {2, 3, 4, Vyn::kRenderModeNone})
+	{
+		ASSERT_TRUE(t.model.SetRenderMode(mode));
+		t.model.Render(world, false, &view, nullptr);
+	}
+	EXPECT_TRUE(debug.segments.empty());
+	EXPECT_TRUE(debug.boxes.empty());
 }
 
 TEST(Model, ScaleFlagFollowsXYZOnly)

@@ -1,21 +1,28 @@
 // The platform viewport on the recording device: what a viewport without
 // targets answers, the clears its begin makes by flag, the fog constants,
 // the wireframe fill of the scripts' mode, the shadow depth map its end binds, its depth pass, where a point lands
-// on screen and the sphere test against the frame's view record.
+// on screen, the sphere test against the frame's view record, and the viewport the lists draw as the effect passes
+// that sample the frame see it.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "core/crc.h"
 #include "host/graphics_device.h"
 #include "host/video_recording.h"
+#include "render/core/effect_pass.h"
+#include "render/core/effect_pass_state.h"
+#include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/core/render_values.h"
+#include "render/core/shader_cache.h"
 #include "render/core/viewport_manager.h"
 #include "render/scene/platform_viewport.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace PlatformViewportTests
 {
@@ -334,6 +341,82 @@ TEST(PlatformViewport, ASphereTouchingAPlaneFromOutsideIsVisible)
 		SCOPED_TRACE(c.x);
 		EXPECT_EQ(viewport->IsSphereVisible({c.x, 0.0f, 0.0f, 1.0f}, 2.0f), c.visible);
 	}
+}
+
+// A mesh whose draw applies a pass that samples the frame's colour on sampler 4 and its depth on sampler 5.
+struct FrameSamplingMesh final : Vyn::IListMesh
+{
+	FrameSamplingMesh(Vyn::CEffectPassState& passes, uint32_t flags) : passes(passes), flags(flags)
+	{
+		pass.engineTextureCount = 2;
+		pass.engineTextures = textures;
+		technique.passCount = 1;
+		technique.passes = &pass;
+	}
+	uint32_t GetFlags() const override { return flags; }
+	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -10.0f, 1.0f}; }
+	void Draw(Vyn::IListMaterial&, uint32_t) override { passes.ApplyPass(technique, 0); }
+
+	Vyn::CEffectPassState& passes;
+	uint32_t flags;
+	const Vyn::sEngineTexture textures[2] = {{0, 0, Vyn::kEngineTextureFrameBuffer, 4, 0},
+	                                         {0, 0, Vyn::kEngineTextureDepthBuffer, 5, 0}};
+	Vyn::sPass pass;
+	Vyn::sTechnique technique;
+};
+
+struct AnyPass final : Vyn::IListMaterial
+{
+	float GetLayer() const override { return 0.0f; }
+	uint8_t GetSortPriority() const override { return 0; }
+	uint8_t GetSortByte() const override { return 0; }
+	uint32_t GetFlags() const override { return 0; }
+	bool IsTranslucent() const override { return false; }
+	bool AcceptsPass(uint32_t) const override { return true; }
+};
+
+// While the lists draw a platform viewport, a pass that samples the frame gets that viewport's colour and depth
+// textures, resolved once: the mark it leaves on the frame copy spares the depth pass of list 3 its resolve and
+// clear. Outside the lists' drawing there are no targets to sample.
+TEST(PlatformViewport, PassesSamplingTheFrameReadTheViewportTheListsDraw)
+{
+	Fixture f;
+	auto lists = std::make_unique<Vyn::CNodeListManager>(
+	    f.core, Vyn::SNodeListSizes{.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16});
+	Vyn::CShaderCaches shaders(f.device);
+	TestSupport::StillClock clock;
+	Vyn::CListDrawnViewport drawn(lists);
+	Vyn::CEffectPassState passes({.core = f.core, .shaders = shaders, .viewport = drawn, .clock = clock});
+	EXPECT_EQ(drawn.GetTargets(), nullptr);
+
+	std::unique_ptr<Vyn::CXenonViewport> viewport = f.Make();
+	viewport->CreateTargets(640, 360, 0, 0xa, nullptr, nullptr);
+	Vyn::CRenderTargetSet* targets = viewport->GetTargetSet();
+	ASSERT_NE(targets, nullptr);
+	AnyPass material;
+	FrameSamplingMesh first(passes, 0);
+	FrameSamplingMesh second(passes, 0);
+	FrameSamplingMesh depthPass(passes, 0x100000); // list 3
+	ASSERT_TRUE(lists->BeginViewport(*viewport));
+	lists->AddMesh(first, material);
+	lists->AddMesh(second, material);
+	lists->AddMesh(depthPass, material);
+	lists->Submit();
+	ASSERT_TRUE(lists->TakeSubmitted());
+	f.device.ClearEvents();
+	lists->Render();
+
+	EXPECT_EQ(f.device.GetTexture(4), targets->GetTexture(Vyn::kBufferColor));
+	EXPECT_EQ(f.device.GetTexture(5), targets->GetTexture(Vyn::kBufferDepth));
+	EXPECT_NE(targets->GetState() & Vyn::kResolvedColor, 0u);
+	// The begin's clear only: no depth pass cleared the colour target to black.
+	size_t depthPassClears = 0;
+	for (const Host::DeviceEvent& clear : f.Events(DeviceCall::Clear))
+		if (clear.words[0] == Host::kClearTarget && clear.words[1] == 0u)
+			++depthPassClears;
+	EXPECT_EQ(depthPassClears, 0u);
+	EXPECT_EQ(drawn.GetTargets(), nullptr);
+	EXPECT_FALSE(drawn.IsResolved());
 }
 
 } // namespace PlatformViewportTests

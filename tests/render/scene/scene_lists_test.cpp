@@ -18,6 +18,7 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
+#include "render/scene/instance_lists.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_lists.h"
 #include "render/scene/scene_manager.h"
@@ -242,6 +243,14 @@ TEST(SceneLists, SceneGeometryLeavesTheBvsWithItsSectorAndScene)
 	}
 	Vyn::CXboxScene* scene = manager.LoadScene(0x77, SceneTestImage::WriteSceneImage(desc), {}, false, false);
 	ASSERT_NE(scene, nullptr);
+	// A loaded scene waits for the frame's scene update, which the instance lists run at the start of every build,
+	// before the viewports are built.
+	EXPECT_EQ(scene->GetBvsState(), VynXenon::kSceneBvsWaitingAdd);
+	EXPECT_EQ(bvs.Nodes(), 0u);
+	Vyn::CInstanceLists instances({fixture.core, fixture.binder, fixture.draw}, nullptr, nullptr, nullptr,
+	                              &manager.GetLists());
+	instances.ProcessBvsUpdates();
+	EXPECT_EQ(scene->GetBvsState(), VynXenon::kSceneBvsIn);
 	EXPECT_EQ(scene->GetAddState(), Vyn::ESceneAddState::On);
 	EXPECT_EQ(bvs.Nodes(), 3u);
 	EXPECT_NE(GeomOf(*scene, 0x10).GetBvsId(), Vyn::kBvsNoCell);
@@ -269,6 +278,7 @@ TEST(SceneLists, SceneGeometryLeavesTheBvsWithItsSectorAndScene)
 
 	EXPECT_TRUE(manager.UnloadScene(scene));
 	EXPECT_EQ(bvs.Nodes(), 0u);
+	EXPECT_TRUE(manager.GetLists().GetDrawScenes().empty());
 }
 
 // Where the viewport's BVS query ran, only the meshes of the geometries it found are listed; a geometry the BVS

@@ -1,5 +1,6 @@
 // The loaded scenes: scene assets hand their images over, a refused image makes no scene, sectors are found across
 // the scenes in load order, fresh sector names pass every loaded one, and unloading takes a scene out of the lists.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,6 +103,37 @@ TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
 	EXPECT_EQ(mainMetrics.verts, 8u);
 	EXPECT_EQ(mainMetrics.polys, 4u);
 	EXPECT_EQ(mainMetrics.fileName, "");
+
+	// A metrics structure that holds values already has the scenes' added to them, its box widened, and its three
+	// carried integers kept as they were.
+	Script::CStruct held;
+	held.AddInteger(Crc::NameChecksum("sectors"), 5);
+	held.AddInteger(Crc::NameChecksum("Verts"), 10);
+	held.AddInteger(Crc::NameChecksum("polys"), 3);
+	held.AddVector(Crc::NameChecksum("boundingboxmin"), -1.0e6f, -1.0e6f, -1.0e6f);
+	held.AddVector(Crc::NameChecksum("boundingboxmax"), 0.0f, 0.0f, 0.0f);
+	for (size_t i = 0; i < Vyn::kSceneMetricsCarried.size(); ++i)
+		held.AddInteger(Vyn::kSceneMetricsCarried[i], static_cast<int32_t>(40 + i));
+	Vyn::SSceneMetrics heldMain = Vyn::ReadSceneMetrics(held);
+	Vyn::SSceneMetrics unusedSky;
+	fixture.scenes.GetMetrics(unusedSky, heldMain);
+	Vyn::WriteSceneMetrics(held, heldMain);
+	const auto integer = [&held](uint32_t key)
+	{
+		int32_t value = -1;
+		held.GetInteger(key, &value);
+		return value;
+	};
+	EXPECT_EQ(integer(Crc::NameChecksum("sectors")), 7);
+	EXPECT_EQ(integer(Crc::NameChecksum("Verts")), 18);
+	EXPECT_EQ(integer(Crc::NameChecksum("polys")), 7);
+	for (size_t i = 0; i < Vyn::kSceneMetricsCarried.size(); ++i)
+		EXPECT_EQ(integer(Vyn::kSceneMetricsCarried[i]), static_cast<int32_t>(40 + i));
+	Mth::Vector corner;
+	ASSERT_TRUE(held.GetVector(Crc::NameChecksum("boundingboxmin"), &corner));
+	EXPECT_EQ(corner.x, -1.0e6f);
+	ASSERT_TRUE(held.GetVector(Crc::NameChecksum("boundingboxmax"), &corner));
+	EXPECT_EQ(corner.x, std::max(0.0f, mainMetrics.box.maximum.x));
 
 	// The file name is the text the checksum-name table knows for the scene's identifier.
 	Script::CChecksumNameTable names;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../platform/prim_rig.h"
+#include "core/mem_pool.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "render/scene/spawned_polys.h"
 
 namespace SpawnedPolysTests
@@ -74,8 +76,12 @@ TEST(SpawnedPolys, TheJustificationNamesThePointOfTheQuadAtItsPosition)
 
 TEST(SpawnedPolys, APolyIsDrawnForItsLifeAndItsRecordComesBack)
 {
+	Script::CScriptPools pools; // the table's counts: 75 records
+	const Script::CScriptPools::CScope poolsScope(pools);
+	const Mem::CPool& records = *pools.GetPool(Script::EScriptPool::SpawnedPolyDetails);
 	SFixture f;
 	ASSERT_TRUE(f.polys.Spawn(Quad()));
+	EXPECT_EQ(records.GetUsedCount(), 1);
 	const Vyn::__CPrim& prim = *f.polys.Live()[0].prim;
 	EXPECT_EQ(prim.GetColour(0) >> 24, 0xFFu);
 	f.polys.Update(1.0f);
@@ -83,12 +89,15 @@ TEST(SpawnedPolys, APolyIsDrawnForItsLifeAndItsRecordComesBack)
 	EXPECT_NEAR(f.polys.Live()[0].prim->GetPosition(0).x, 0.5f, 1e-5f);
 	f.polys.Update(1.0f);
 	EXPECT_EQ(f.polys.LiveCount(), 0u);
+	EXPECT_EQ(records.GetUsedCount(), 0);
 
 	// The pool holds 75; a poly's end frees its record.
 	for (size_t i = 0; i < Vyn::kSpawnedPolyRecords; ++i)
 		ASSERT_TRUE(f.polys.Spawn(Quad()));
 	EXPECT_FALSE(f.polys.Spawn(Quad()));
+	EXPECT_EQ(records.GetUsedCount(), 75);
 	f.polys.Update(2.0f);
+	EXPECT_EQ(records.GetUsedCount(), 0);
 	EXPECT_TRUE(f.polys.Spawn(Quad()));
 
 	// No lifetime, or no prim: nothing is spawned.

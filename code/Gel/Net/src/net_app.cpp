@@ -101,6 +101,14 @@ int OnConnectRequestAlternative(MsgRecord& record)
 	App& app = *record.app;
 	if ((record.flags & kRecordUnconfirmed) && app.AcceptsConnections())
 	{
+		// A server accepts only what it will confirm: past its caps the request is refused (and counted) unanswered,
+		// and its own handler does not see it.
+		if (app.GetKind() == AppKind::Server)
+		{
+			Lock lock(NetworkLockOf(record));
+			if (!app.RoomToConfirm(record.conn->GetAddress()))
+				return kResultHandled;
+		}
 		app.SendUnconnected(record.conn->GetAddress(), kMsgConnectAccepted, nullptr, 0);
 		return kResultContinue;
 	}
@@ -178,6 +186,8 @@ int OnConnectRequestServer(MsgRecord& record)
 		if (confirmed == nullptr)
 			return kResultHandled;
 		confirmed->SetSessionAddress(session);
+		if (app.GetClaimWindow() != 0)
+			confirmed->ExtendClaim(app.GetNow() + app.GetClaimWindow());
 		confirmed->SetBand(0);
 		confirmed->SetSendInterval(1000 / static_cast<uint32_t>(std::max(1, app.GetFrameRate())) * 2);
 	}
@@ -206,8 +216,8 @@ void MsgRecord::WithholdDatagramAck()
 
 App::App(Manager& manager, const SAppParams& params)
     : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit),
-      m_connectionsPerHost(params.connectionsPerHost), m_flags(params.flags), m_name(params.name.substr(0, 64)),
-      m_frameRate(params.frameRate), m_budget(manager.GetBudget())
+      m_connectionsPerHost(params.connectionsPerHost), m_claimWindow(params.claimWindowMs), m_flags(params.flags),
+      m_name(params.name.substr(0, 64)), m_frameRate(params.frameRate), m_budget(manager.GetBudget())
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	m_msgFlags[kMsgAck].store(0x01);
@@ -544,8 +554,30 @@ void App::CheckTimeouts()
 		if (conn->WasRefused() && conn->HasInput())
 			continue;
 		if (m_events != nullptr)
-			m_events->OnDisconnect(*conn, 1);
+			m_events->OnDisconnect(*conn, IConnectionEvents::kTimedOut);
 		conn->MakePending();
+	}
+	DropUnclaimed();
+}
+
+// A server's confirmed remote connection that its owner has not claimed by its deadline (a stranger that never asked
+// to join, one whose join was refused, one whose player went) is dropped, so that it holds none of the places the
+// caps allow.
+void App::DropUnclaimed()
+{
+	if (m_kind != AppKind::Server || m_claimWindow == 0 || m_events == nullptr)
+		return;
+	const uint32_t now = GetNow();
+	for (const auto& conn : m_connections)
+	{
+		if (conn->IsDead() || conn->IsLocal() || (conn->GetCreationFlags() & kConnUnconfirmed) || !conn->ClaimDue(now))
+			continue;
+		if (m_events->ClaimsConnection(*conn))
+			continue;
+		m_events->OnDisconnect(*conn, IConnectionEvents::kUnclaimed);
+		conn->MakePending();
+		conn->MakeDead();
+		CountRefused(Refusal::Connection);
 	}
 }
 
@@ -682,6 +714,7 @@ bool App::RoomForStranger()
 
 bool App::RoomToConfirm(const Host::SNetAddress& from)
 {
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	const Host::SNetAddress host = from.WithPort(0);
 	int confirmed = 0;
 	int fromHost = 0;

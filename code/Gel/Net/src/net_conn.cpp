@@ -236,6 +236,20 @@ void Conn::ExtendTimeout(uint32_t ms)
 		m_lastReceive = until;
 }
 
+void Conn::ExtendClaim(uint32_t until)
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	if (!m_claimSet || static_cast<int32_t>(until - m_claimBy) > 0)
+		m_claimBy = until;
+	m_claimSet = true;
+}
+
+bool Conn::ClaimDue(uint32_t now) const
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	return m_claimSet && static_cast<int32_t>(now - m_claimBy) > 0;
+}
+
 uint32_t Conn::GetLag() const
 {
 	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();

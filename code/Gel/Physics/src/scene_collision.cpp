@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "gel/physics/collision_file.h"
@@ -64,8 +65,10 @@ bool PutPieces(std::vector<uint8_t>& out, uint32_t table, std::span<const Vyn::S
 	return true;
 }
 
-// Whether a sector's mesh holds what a scene collision file allows; refuses into `error` when not.
-bool CheckSectorMesh(const hkVynStorageExtendedMeshShape& mesh, uint32_t name, size_t at, Core::SImageError& error)
+// Whether a sector's mesh holds what a scene collision file allows; refuses into `error` when not. Node words other
+// than the sector's name go to `pieces` with the mesh's position, for the check at the file's end.
+bool CheckSectorMesh(const hkVynStorageExtendedMeshShape& mesh, uint32_t name, size_t at, Core::SImageError& error,
+                     std::vector<std::pair<uint32_t, size_t>>& pieces)
 {
 	const auto refuse = [&](const char* field, uint64_t wanted, uint64_t found)
 	{ return error.Set(Core::EImageFault::Refused, "SECT", field, at, wanted, found); };
@@ -84,9 +87,27 @@ bool CheckSectorMesh(const hkVynStorageExtendedMeshShape& mesh, uint32_t name, s
 	for (const hkVynMeshMaterial& material : storage.materials)
 	{
 		if (material.nodeInfo != name)
-			return refuse("nodeInfo", name, material.nodeInfo);
+			pieces.emplace_back(material.nodeInfo, at);
 	}
 	return true;
+}
+
+// The names the piece entries of the tables give.
+std::unordered_set<uint32_t> PieceNamesOf(const SCollisionPieceTables& tables)
+{
+	std::unordered_set<uint32_t> names;
+	for (const std::vector<Vyn::SCollisionPieceRecord>& table : tables.tables)
+		for (const Vyn::SCollisionPieceRecord& record : table)
+			for (const Vyn::SCollisionPieceEntry& entry : record.entries)
+				names.insert(entry.sectorName);
+	return names;
+}
+
+// A node word other than its own sector's must be a piece's name (one a piece entry names) and no sector's.
+bool IsPieceNodeWord(const std::unordered_set<uint32_t>& pieces, const std::unordered_set<uint32_t>& sectors,
+                     uint32_t node)
+{
+	return node != 0 && sectors.count(node) == 0 && pieces.count(node) != 0;
 }
 
 } // namespace
@@ -99,6 +120,10 @@ std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> s
 	std::vector<uint8_t> out;
 	PutU32(out, kSceneCollisionMagic);
 	PutU32(out, kSceneCollisionVersion);
+	std::unordered_set<uint32_t> allNames;
+	for (const SSectorTriangles& sector : sectors)
+		allNames.insert(sector.name);
+	const std::unordered_set<uint32_t> pieceNames = PieceNamesOf(pieces);
 	std::unordered_set<uint32_t> names;
 	for (const SSectorTriangles& sector : sectors)
 	{
@@ -117,9 +142,15 @@ std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> s
 		vertices.reserve(sector.vertices.size() * 3);
 		for (const Host::PhysicsVector& v : sector.vertices)
 			vertices.insert(vertices.end(), {v.x, v.y, v.z});
+		// A node word of 0 (or the sector's) is the sector's name; any other must name a piece.
 		std::vector<hkVynMeshMaterial> materials = sector.materials;
 		for (hkVynMeshMaterial& material : materials)
-			material.nodeInfo = sector.name;
+		{
+			if (material.nodeInfo == 0)
+				material.nodeInfo = sector.name;
+			else if (material.nodeInfo != sector.name && !IsPieceNodeWord(pieceNames, allNames, material.nodeInfo))
+				return {};
+		}
 
 		STrianglesSubpart subpart;
 		subpart.vertexBase = vertices.data();
@@ -218,6 +249,7 @@ std::unique_ptr<CSceneCollision> CSceneCollision::Read(std::span<const uint8_t> 
 
 	auto scene = std::make_unique<CSceneCollision>();
 	bool piecesSeen[Vyn::kCollisionPieceTables] = {};
+	std::vector<std::pair<uint32_t, size_t>> pieceWords;
 	while (file.Remaining() != 0)
 	{
 		const size_t chunkAt = file.ImagePosition();
@@ -254,16 +286,66 @@ std::unique_ptr<CSceneCollision> CSceneCollision::Read(std::span<const uint8_t> 
 			error.at += bodyAt + 4;
 			return nullptr;
 		}
-		if (!CheckSectorMesh(*mesh, name, bodyAt + 4, error))
+		if (!CheckSectorMesh(*mesh, name, bodyAt + 4, error, pieceWords))
 			return nullptr;
 		scene->m_sectors.push_back(std::make_unique<CSectorCollision>(name, std::move(mesh)));
+	}
+	// Piece chunks may follow the sectors: node words naming pieces are checked once the whole file is read.
+	std::unordered_set<uint32_t> sectorNames;
+	for (const std::unique_ptr<CSectorCollision>& sector : scene->m_sectors)
+		sectorNames.insert(sector->GetName());
+	const std::unordered_set<uint32_t> pieceNames = PieceNamesOf(scene->m_pieces);
+	for (const auto& [node, at] : pieceWords)
+	{
+		if (!IsPieceNodeWord(pieceNames, sectorNames, node))
+			return error.Set(Core::EImageFault::Refused, "SECT", "nodeInfo", at, 0, node), nullptr;
 	}
 	return scene;
 }
 
+// The switch of the pieces a sector's mesh holds: their materials' collidable flag is the pieces' in-use bit.
+class CSectorCollision::CPieceSwitch final : public Vyn::ICollisionPieceSwitch
+{
+public:
+	CPieceSwitch(uint32_t sector, hkVynStorageExtendedMeshShape& mesh) : m_sector(sector), m_mesh(mesh) {}
+	void SetPieceInUse(uint32_t piece, bool inUse) override
+	{
+		// The sector's own triangles are switched by its body, not by a piece.
+		if (piece != m_sector)
+			m_mesh.SetMaterialFilterBits(piece, kChildCollidable, inUse);
+	}
+
+private:
+	uint32_t m_sector;
+	hkVynStorageExtendedMeshShape& m_mesh;
+};
+
+static_assert(kChildCollidable == Vyn::kCollisionPieceInUse, "a piece in use is a collidable child");
+
 CSectorCollision::CSectorCollision(uint32_t name, std::unique_ptr<hkVynStorageExtendedMeshShape> mesh)
     : m_name(name), m_mesh(std::move(mesh))
 {
+	if (!PieceNames().empty())
+		m_pieces = std::make_shared<CPieceSwitch>(m_name, *m_mesh);
+}
+
+std::vector<uint32_t> CSectorCollision::PieceNames() const
+{
+	std::vector<uint32_t> names;
+	std::unordered_set<uint32_t> seen;
+	for (size_t subpart = 0; subpart < m_mesh->GetTrianglesSubparts().size(); ++subpart)
+		for (const hkVynMeshMaterial& material : m_mesh->GetMeshStorage(subpart).materials)
+			if (material.nodeInfo != 0 && material.nodeInfo != m_name && seen.insert(material.nodeInfo).second)
+				names.push_back(material.nodeInfo);
+	return names;
+}
+
+std::shared_ptr<Vyn::ICollisionPieceSwitch> CSectorCollision::GetPieceSwitch() const { return m_pieces; }
+
+void CSectorCollision::SetPieceInUse(uint32_t piece, bool inUse)
+{
+	if (m_pieces)
+		m_pieces->SetPieceInUse(piece, inUse);
 }
 
 CSectorCollision::~CSectorCollision() { RemoveFromWorld(); }
@@ -295,9 +377,11 @@ std::unique_ptr<CSectorCollision> CSectorCollision::CloneTransformed(uint32_t na
 		    transform.Transform(Mth::Vector(v[0] * scaling.x, v[1] * scaling.y, v[2] * scaling.z, 1.0f));
 		vertices.insert(vertices.end(), {moved.x, moved.y, moved.z});
 	}
+	// The source's own triangles take the copy's name; a piece's keep the piece's (the copy's switch is its own).
 	std::vector<hkVynMeshMaterial> materials = storage.materials;
 	for (hkVynMeshMaterial& material : materials)
-		material.nodeInfo = name;
+		if (material.nodeInfo == m_name)
+			material.nodeInfo = name;
 
 	// The indices and material indices are read where the source's subpart points: into its own storage.
 	STrianglesSubpart subpart = source;
@@ -432,11 +516,49 @@ void CSceneCollision::RemoveFromWorld()
 		sector->RemoveFromWorld();
 }
 
+namespace
+{
+
+// Gives every piece entry the switches of the collisions holding its piece's triangles, and sets each piece as its
+// entries say.
+void LinkCollisionPieces(std::span<Vyn::SCollisionPieceRecord> tables[Vyn::kCollisionPieceTables],
+                         std::span<CSectorCollision* const> collisions)
+{
+	std::unordered_map<uint32_t, std::vector<Vyn::SCollisionPieceEntry*>> entries;
+	for (int table = 0; table < Vyn::kCollisionPieceTables; ++table)
+		for (Vyn::SCollisionPieceRecord& record : tables[table])
+			for (Vyn::SCollisionPieceEntry& entry : record.entries)
+				entries[entry.sectorName].push_back(&entry);
+	for (CSectorCollision* collision : collisions)
+	{
+		for (const uint32_t piece : collision->PieceNames())
+		{
+			const auto named = entries.find(piece);
+			if (named == entries.end())
+				continue;
+			// In use when an entry of its name is.
+			bool inUse = false;
+			for (Vyn::SCollisionPieceEntry* entry : named->second)
+			{
+				entry->collisions.push_back(collision->GetPieceSwitch());
+				inUse = inUse || (entry->flags & Vyn::kCollisionPieceInUse) != 0;
+			}
+			collision->SetPieceInUse(piece, inUse);
+		}
+	}
+}
+
+} // namespace
+
 size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision)
 {
 	std::vector<uint32_t> names;
+	std::vector<CSectorCollision*> collisions;
 	for (const std::unique_ptr<CSectorCollision>& sector : collision.Sectors())
+	{
 		names.push_back(sector->GetName());
+		collisions.push_back(sector.get());
+	}
 	size_t attached = 0;
 	for (uint32_t name : names)
 	{
@@ -459,6 +581,10 @@ size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision)
 	SCollisionPieceTables pieces = collision.TakePieces();
 	for (int table = 0; table < Vyn::kCollisionPieceTables; ++table)
 		scene.SetCollisionPieces(table, std::move(pieces.tables[table]));
+	// The pieces' triangles follow the scene's tables from here on, whoever holds their collision.
+	std::span<Vyn::SCollisionPieceRecord> tables[Vyn::kCollisionPieceTables] = {scene.GetCollisionPieces(0),
+	                                                                            scene.GetCollisionPieces(1)};
+	LinkCollisionPieces(tables, collisions);
 	return attached;
 }
 

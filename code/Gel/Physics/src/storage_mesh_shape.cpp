@@ -374,6 +374,27 @@ uint32_t hkVynStorageExtendedMeshShape::GetChildInfo(const Host::PhysicsChildKey
 	return material != nullptr ? material->filterInfo : 0;
 }
 
+size_t hkVynStorageExtendedMeshShape::SetMaterialFilterBits(uint32_t node, uint32_t bits, bool on)
+{
+	// Only the stored materials change: a subpart without materials points at the shared all-zero one (node 0).
+	size_t changed = 0;
+	const auto set = [&](std::vector<hkVynMeshMaterial>& materials)
+	{
+		for (hkVynMeshMaterial& material : materials)
+		{
+			if (node == 0 || material.nodeInfo != node)
+				continue;
+			material.filterInfo = on ? (material.filterInfo | bits) : (material.filterInfo & ~bits);
+			++changed;
+		}
+	};
+	for (const std::unique_ptr<MeshSubpartStorage>& storage : m_meshstorage)
+		set(storage->materials);
+	for (const std::unique_ptr<ShapeSubpartStorage>& storage : m_shapestorage)
+		set(storage->materials);
+	return changed;
+}
+
 Host::PhysicsShape* hkVynStorageExtendedMeshShape::GetHostShape()
 {
 	if (m_hostShape)

@@ -25,20 +25,21 @@
 #include <vector>
 
 #include "anim/frame_data.h"
+#include "gel/scripting/vm/script_pools.h"
 
 namespace Anm
 {
 
 inline constexpr int kAnimCacheSlots = 300;
 inline constexpr int kCursorRows = 18;
-inline constexpr int kCursorRowPool = 1000;
 inline constexpr uint32_t kAnimCacheByteLimit = 0xC00000;
 inline constexpr uint32_t kVictimAge = 50;
 inline constexpr int kJobStatusRecords = 10;
 
 // A cursor row: per bone the index (within the bone's keys) of the rotation and translation keys last used, and the
-// frame last sampled.
-struct CAnimCachePredictor
+// frame last sampled. Rows come from the "CAnimCachePredictor" pool (script_pools.h), or from the heap when it has
+// none left; every cache shares it, and each takes and gives rows only under its own lock.
+struct CAnimCachePredictor : public Script::CEnginePooled<Script::EScriptPool::AnimCachePredictor>
 {
 	std::array<uint32_t, Gfx::kMaxAnimBones> rotation{};
 	std::array<uint32_t, Gfx::kMaxAnimBones> translation{};
@@ -166,7 +167,8 @@ public:
 	uint32_t* TakeJobStatus();
 	static void GiveJobStatus(uint32_t* status) { *status = 0; }
 
-	// Rows from the pool (the heap when it is empty); back to where they came from.
+	// Rows from their pool (the heap when it is empty, null when that fails too), cleared; back to where they came
+	// from.
 	CAnimCachePredictor* TakeRow();
 	void GiveRow(CAnimCachePredictor* row);
 
@@ -190,8 +192,6 @@ private:
 	uint64_t m_preCacheFrame = ~uint64_t{0};
 	int m_preCachesThisFrame = 0;
 	std::array<uint32_t, kJobStatusRecords * 6> m_jobStatus{};
-	std::vector<CAnimCachePredictor> m_rowPool;
-	std::vector<CAnimCachePredictor*> m_freeRows;
 };
 
 } // namespace Anm

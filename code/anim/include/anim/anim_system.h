@@ -91,7 +91,7 @@ public:
 	// the scratch size (one buffer), the per-frame buffer the main loop flips between its two task stacks.
 	void InitAnimCache(uint32_t heapSize, uint32_t blockSize, uint32_t scratchSize);
 	// Flushes and drops the cache and its linear buffer.
-	void ShutdownAnimCache();
+	void ReleaseAnimCache();
 	CAnimCache* GetAnimCache() const { return m_cache.get(); }
 	// The cache's linear buffer; null while there is no cache.
 	Mem::CLinearBuffer* GetScratchBuffer() const { return m_scratch.get(); }

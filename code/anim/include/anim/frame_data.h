@@ -29,6 +29,7 @@
 #include "anim/ska_format.h"
 #include "core/byte_reader.h"
 #include "core/math.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "render/scene/skeleton.h"
 
 namespace Anm
@@ -269,8 +270,10 @@ namespace Vyn
 {
 
 // A private cursor set for an animation sampled straight from its streams: per bone (by its place in the bone
-// list) the stream positions of the rotation and translation keys last used, and the frame last sampled.
-class CAnimLookup
+// list) the stream positions of the rotation and translation keys last used, and the frame last sampled. Lookups come
+// from the "CAnimLookup" pool (script_pools.h), or from the heap when it has none left; sources make and drop them
+// under the animation-source lock.
+class CAnimLookup : public Script::CEnginePooled<Script::EScriptPool::AnimLookup>
 {
 public:
 	CAnimLookup() = default;

@@ -2,16 +2,16 @@
 // (placed through their position and orientation, named by aliases, paused while the cutscene poses them), the camera
 // object zub_camera (its place and horizontal field of view), the skip button (X or Start on any controller, as
 // ControllerMake reads them; debounced on the controllers and the input components), the music (a stream voice of the
-// sound system, preloaded, then started, paused and stopped) and the scripts. Objects made for a cutscene are the
-// script data's: the script cutscene_create_object (id, model) runs when the scripts define it; a cutscene that needs
-// it when the scripts lack it says so once. The fade is the script cutscene_fade (alpha), run when its alpha changes,
-// and its length the global float cutscene_fade_seconds (0: none). Killing a made object kills the tracked object of
-// its id. The scripts' globals are read from the symbol table; the cutscenes' lights are dynamic lights of the object
-// services (made from their node structures, killed by node name); a captured frame is a screenshot of the display
-// (NAME.png in the screenshot folder), and a capture's completion marker an empty file there. A reference animation is
-// read against the animation system's shared tables and poses the object's skeleton (its Skeleton component) from
-// the bind pose; a bound object that runs an animation tree is posed through it instead: the world is the object
-// services' cutscene poses, which the tree's cutscene overlay node blends in. Main thread only.
+// sound system, preloaded, then started, paused and stopped) and the scripts. Objects made for a cutscene are composite
+// objects of the pass's object system, built by the scripts from their creation parameters (CreateCutsceneObject); a
+// model is there when the asset manager holds an asset of its name. The fade is the script cutscene_fade (alpha), run
+// when its alpha changes, and its length the global float cutscene_fade_seconds (0: none). Killing a made object kills
+// the tracked object of its id. The scripts' globals are read from the symbol table; the cutscenes' lights are dynamic
+// lights of the object services (made from their node structures, killed by node name); a captured frame is a
+// screenshot of the display (NAME.png in the screenshot folder), and a capture's completion marker an empty file there.
+// A reference animation is read against the animation system's shared tables and poses the object's skeleton (its
+// Skeleton component) from the bind pose; a bound object that runs an animation tree is posed through it instead: the
+// world is the object services' cutscene poses, which the tree's cutscene overlay node blends in. Main thread only.
 #pragma once
 
 #include <array>
@@ -51,8 +51,27 @@ class CGame;
 class IGameObjects;
 } // namespace Game
 
+namespace Obj
+{
+class CCompositeObject;
+class CCompositeObjectManager;
+} // namespace Obj
+
 namespace App
 {
+
+// The scripts that build a cutscene's own object (they belong to the script data).
+inline constexpr uint32_t kCutsceneObjectComponentsScript = 0x1F29C5A5;
+inline constexpr uint32_t kCutsceneObjectFinishScript = 0x2E20EA32;
+
+// A cutscene's own object (one of its package that stands for no game object): a composite object of the
+// composite-object type with the cutscene's id, registered with `manager`. kCutsceneObjectComponentsScript runs on it
+// at once with the creation parameters `params` (it adds the object's components from them), then the object is
+// finalized, then kCutsceneObjectFinishScript runs on it with the same parameters; it stands at the origin. Either
+// script the scripts do not define is said once and passed over: the object is made all the same. Null (logged) when
+// its components refuse to be finalized (a component lacks one it requires): the object is destroyed then.
+Obj::CCompositeObject* CreateCutsceneObject(Obj::CCompositeObjectManager& manager, uint32_t id,
+                                            const Script::CStruct& params);
 
 class CControllerScriptFunctions;
 class IDisplayServices;
@@ -73,7 +92,7 @@ public:
 	bool HasModel(uint32_t model) override;
 	void BindObject(uint32_t id) override;
 	void RestoreObject(uint32_t id) override;
-	void CreateObject(uint32_t id, uint32_t model) override;
+	void CreateObject(uint32_t id, const Script::CStruct& params) override;
 	void KillObject(uint32_t id) override;
 	void PlaceObject(uint32_t id, const std::array<float, 3>& position, const std::array<float, 4>& rotation) override;
 	void TakeCamera() override;

@@ -31,6 +31,11 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "input/input_manager.h"
 
+namespace Anm
+{
+class CAnimSystem;
+}
+
 namespace Movie
 {
 class CMoviePlayer;
@@ -144,11 +149,14 @@ public:
 	// `packages` (null: none) is the package loader whose pending unloads every update finishes. `objects` (null:
 	// none) is the object system whose node-array parser the start registers the node interfaces with (without one
 	// the module makes a parser of its own) and whose composite-object manager players and level objects are made
-	// by; it must outlive the module.
+	// by; it must outlive the module. `animation` (null: none) holds the animation cache that the start script's
+	// InitAnimSystem sets up: the module's destruction releases it (its cache and linear buffer), whether or not the
+	// module started; it must outlive the module.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
 	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Movie::CMoviePlayer* movies = nullptr,
 	       Obj::ILevelScenes* levelScenes = nullptr, Game::CWaypointNodes* waypointNodes = nullptr,
-	       PakMan::CPakLoader* packages = nullptr, Obj::CObjectSystem* objects = nullptr);
+	       PakMan::CPakLoader* packages = nullptr, Obj::CObjectSystem* objects = nullptr,
+	       Anm::CAnimSystem* animation = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -209,6 +217,7 @@ private:
 	Game::CWaypointNodes* m_waypointNodes;
 	PakMan::CPakLoader* m_packages;
 	Obj::CObjectSystem* m_objects;
+	Anm::CAnimSystem* m_animation;
 	Obj::CAdvertising* m_ads = nullptr;
 	// The parser Start made when the object system had none; it goes with the module, after what was registered there.
 	std::unique_ptr<NodeAr::CNodeArrayParser> m_ownParser;

@@ -128,7 +128,7 @@ public:
 	void BeginFrame() override;
 	void RenderFrame() override { m_frames.RenderFrame(); }
 	void EndFrame() override { m_frames.EndFrame(); }
-	// The movie player is not built: said once.
+	// The movie player's frame update; without one (none handed over) nothing is drawn, said once.
 	void UpdateMovies() override;
 	bool PresentRequested() override { return m_frames.TakePresentRequest(); }
 	void FramePresented() override { m_frames.FramePresented(); }

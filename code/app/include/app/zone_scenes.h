@@ -7,12 +7,14 @@
 // "<name>_lod.scn" is loaded; the variant's sectors stand in for it at a distance, and the composite objects placed by
 // the node array "<name>_lod_NodeArray" belong to the variant. Showing the detailed level hides every sector of each
 // variant (its collision goes off with it) and hides the variant's objects; showing the variant shows them again. The
-// detailed sectors themselves are left as they are. Main thread only.
+// detailed sectors themselves are left as they are. As the game functions' level of detail (ToggleLOD) it switches
+// every loaded scene so, and the models' distance level of detail of the pass's composite objects. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "game/general/game_functions.h"
 #include "packages/zones/zone_man.h"
 
 namespace Obj
@@ -32,7 +34,7 @@ namespace App
 // The name of the level-of-detail variant scene of the sector `sector`: "<sector>_lod.scn".
 uint32_t LodSceneName(uint32_t sector);
 
-class CZoneScenes final : public PakMan::IZoneVisibility
+class CZoneScenes final : public PakMan::IZoneVisibility, public Game::ILevelOfDetail
 {
 public:
 	// The node arrays and composite objects are those of the object system `objects` holds, looked up at each call
@@ -49,6 +51,13 @@ public:
 	// Shows the level-of-detail variants of the sectors of `scene` (`variant`) or its detailed level; the number of
 	// its sectors that have a variant.
 	int ShowLevelOfDetail(Vyn::CScene& scene, bool variant);
+
+	// ---- Game::ILevelOfDetail
+	// ShowLevelOfDetail over every loaded scene of the manager.
+	int ShowSceneLevelOfDetail(bool variant) override;
+	// The composite-object manager's switch (off, and nothing changed, without one).
+	bool IsModelLevelOfDetailOn() override;
+	void SetModelLevelOfDetail(bool on) override;
 
 private:
 	// Hides or shows the composite objects placed by the node array `arrayName`.

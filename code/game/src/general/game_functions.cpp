@@ -745,6 +745,23 @@ bool CGameFunctions::DisableScriptDisassembly(Script::CStruct*, Script::CScript*
 
 bool CGameFunctions::IsCapsLockOn(Script::CStruct*, Script::CScript*) { return m_services.shell.IsCapsLockOn(); }
 
+bool CGameFunctions::ToggleLOD(Script::CStruct*, Script::CScript*)
+{
+	if (m_levelOfDetail == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "the level's scenes", "ToggleLOD");
+		return false;
+	}
+	m_lowDetailShown = !m_lowDetailShown;
+	const int sectors = m_levelOfDetail->ShowSceneLevelOfDetail(m_lowDetailShown);
+	const bool modelLod = !m_levelOfDetail->IsModelLevelOfDetailOn();
+	m_levelOfDetail->SetModelLevelOfDetail(modelLod);
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+	          "level of detail: %s shown (%d sectors have a variant), models' distance level of detail %s",
+	          m_lowDetailShown ? "low-detail variants" : "detailed scenes", sectors, modelLod ? "on" : "off");
+	return true;
+}
+
 std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 {
 	using F = CGameFunctions;
@@ -795,6 +812,7 @@ std::span<const Script::SFunctionRow> CGameFunctions::Rows()
 	    {"EnableScriptDisassembly", Script::Member<&F::EnableScriptDisassembly>()},
 	    {"DisableScriptDisassembly", Script::Member<&F::DisableScriptDisassembly>()},
 	    {"IsCapsLockOn", Script::Member<&F::IsCapsLockOn>()},
+	    {"ToggleLOD", Script::Member<&F::ToggleLOD>()},
 	    {"LaunchPanelMessage", Nothing},
 	    {"LaunchLocalPanelMessage", Nothing},
 	    {"KillMessages", Nothing},

@@ -455,7 +455,7 @@ bool RaduraInputLogicInit(Game::CGameplay& game, Script::CStruct* params, Script
 		return true;
 	}
 	SPlayerJudge& state = game.Play().judges[static_cast<size_t>(player - 1)];
-	game.Play().lastMarkedNote = 0;
+	game.Play().lastMarkedNote = -1;
 	state.status = statusName;
 	state.controller = Script::Lib::ReadInteger(status, "controller"_crc, 0);
 	state.eventTag = Script::Lib::ReadChecksum(params, kEventTag, 0);

@@ -222,6 +222,11 @@ void RemoteMissNote(Game::CGameplay& game, int note, bool strummed)
 	    Script::Lib::ReadFloat(Script::GetStructure(Player2(game).status), "check_time_early"_crc, 0.0f) * 1000.0f;
 	int& lastMarked = game.Play().lastMarkedNote;
 	const int32_t position = Script::GetInteger(kMirrorBossPosition);
+	// The boss input plays the note at hand before any miss of it can come: when the missed note is the one it holds,
+	// its frets let go now rather than at the boss's cutoff, so that player 2's buttons do not stay down for a note
+	// the other player never pressed.
+	if (missed != nullptr && position == note && EntryTime(*missed) <= now)
+		WriteGlobalInteger("boss_pattern"_crc, 0, false);
 	for (uint32_t j = position > 0 ? static_cast<uint32_t>(position) : 0; j < count; ++j)
 	{
 		if (static_cast<int>(j) <= lastMarked)

@@ -350,6 +350,143 @@ private:
 	btScalar m_cfm = -1;
 };
 
+// What a joint takes beyond Bullet's own settings: joint friction, and a limb joint's plane limits.
+class JointExtras
+{
+public:
+	virtual void SetFriction(btScalar maximum) = 0;
+	// False for a joint without plane limits.
+	virtual bool SetPlaneLimits(btScalar, btScalar) { return false; }
+
+protected:
+	~JointExtras() = default;
+};
+
+// A hinge with joint friction: its angular motor, held at zero speed, may push with at most the friction torque over
+// each step, so it slows and stops a swing that no other torque keeps going.
+class FrictionHinge final : public btHingeConstraint, public JointExtras
+{
+public:
+	using btHingeConstraint::btHingeConstraint;
+
+	void SetFriction(btScalar torque) override
+	{
+		m_friction = torque;
+		enableAngularMotor(torque > 0, 0, 0);
+	}
+	void getInfo2(btConstraintInfo2* info) override
+	{
+		setMaxMotorImpulse(m_friction / info->fps);
+		btHingeConstraint::getInfo2(info);
+	}
+
+private:
+	btScalar m_friction = 0;
+};
+
+// A slider with joint friction: its linear motor takes a force and holds the slide's speed at zero with at most that.
+class FrictionSlider final : public btSliderConstraint, public JointExtras
+{
+public:
+	using btSliderConstraint::btSliderConstraint;
+
+	void SetFriction(btScalar force) override
+	{
+		setPoweredLinMotor(force > 0);
+		setTargetLinMotorVelocity(0);
+		setMaxLinMotorForce(force);
+	}
+};
+
+// A limb's joint: Bullet's cone and twist limits, plus two things of its own. Plane limits: the angle of b's twist
+// axis out of the plane across a's plane axis (positive towards the plane axis) stays within [min, max]: one solver
+// row per side, which lets the angle move up to its limit within the step and pushes it back once past (so a fast
+// swing stops at the limit, not a step beyond it). Joint friction: three angular rows, one per world axis, that hold
+// the bodies' relative turning at zero with at most the friction torque over the step.
+class RagdollJointConstraint final : public btConeTwistConstraint, public JointExtras
+{
+public:
+	using btConeTwistConstraint::btConeTwistConstraint;
+
+	void SetFriction(btScalar torque) override { m_friction = torque; }
+	bool SetPlaneLimits(btScalar minAngle, btScalar maxAngle) override
+	{
+		m_planeLimited = true;
+		m_planeMin = minAngle;
+		m_planeMax = maxAngle;
+		return true;
+	}
+
+	void getInfo1(btConstraintInfo1* info) override
+	{
+		btConeTwistConstraint::getInfo1(info);
+		m_coneRows = info->m_numConstraintRows;
+		m_planeRows = 0;
+		if (m_planeLimited)
+		{
+			const btVector3 twistB =
+			    (m_rbB.getCenterOfMassTransform().getBasis() * getBFrame().getBasis()).getColumn(0);
+			const btVector3 planeA =
+			    (m_rbA.getCenterOfMassTransform().getBasis() * getAFrame().getBasis()).getColumn(1);
+			const btVector3 across = twistB.cross(planeA);
+			const btScalar length = across.length();
+			// Along the plane axis itself the angle has no direction to turn in; the cone decides.
+			if (length > SIMD_EPSILON)
+			{
+				m_planeRaise = across / length;
+				m_planeAngle = btAsin(btClamped(twistB.dot(planeA), btScalar(-1), btScalar(1)));
+				m_planeRows = 2;
+			}
+		}
+		info->m_numConstraintRows += m_planeRows + (m_friction > 0 ? 3 : 0);
+	}
+	void getInfo2(btConstraintInfo2* info) override
+	{
+		btConeTwistConstraint::getInfo2(info);
+		int row = m_coneRows;
+		for (int side = 0; side < m_planeRows; ++side)
+		{
+			// J v is the rate at which the angle grows: b's turn about the raise axis less a's. The lower side may
+			// only push the angle up, the upper only down.
+			const bool lower = side == 0;
+			const btScalar gap = lower ? m_planeMin - m_planeAngle : m_planeMax - m_planeAngle;
+			const bool past = lower ? gap > 0 : gap < 0;
+			const int at = row++ * info->rowskip;
+			for (int i = 0; i < 3; ++i)
+			{
+				info->m_J1angularAxis[at + i] = -m_planeRaise[i];
+				info->m_J2angularAxis[at + i] = m_planeRaise[i];
+			}
+			info->m_constraintError[at] = info->fps * (past ? info->erp : btScalar(1)) * gap;
+			info->m_lowerLimit[at] = lower ? 0 : -SIMD_INFINITY;
+			info->m_upperLimit[at] = lower ? SIMD_INFINITY : 0;
+		}
+		if (m_friction > 0)
+		{
+			const btScalar most = m_friction / info->fps;
+			for (int axis = 0; axis < 3; ++axis)
+			{
+				const int at = row++ * info->rowskip;
+				info->m_J1angularAxis[at + axis] = 1;
+				info->m_J2angularAxis[at + axis] = -1;
+				info->m_constraintError[at] = 0;
+				info->m_lowerLimit[at] = -most;
+				info->m_upperLimit[at] = most;
+			}
+		}
+	}
+
+private:
+	btScalar m_friction = 0;
+	bool m_planeLimited = false;
+	btScalar m_planeMin = 0;
+	btScalar m_planeMax = 0;
+	int m_coneRows = 0;
+	int m_planeRows = 0;
+	btScalar m_planeAngle = 0;
+	btVector3 m_planeRaise{0, 0, 0};
+};
+
 // A constraint weakened to a share of its pull: the solver applies `strength` of the impulse each of the inner
 // constraint's rows would need. The world sees only this one; the inner constraint is never added.
 class MalleableConstraint final : public btTypedConstraint
@@ -398,10 +535,11 @@ private:
 class BulletConstraint final : public PhysicsConstraint
 {
 public:
+	// `extras`: the joint's own friction and limits, which `constraint` is (null: none).
 	BulletConstraint(PhysicsConstraintKind kind, PhysicsBody& a, PhysicsBody& b,
-	                 std::unique_ptr<btTypedConstraint> constraint)
+	                 std::unique_ptr<btTypedConstraint> constraint, JointExtras* extras = nullptr)
 	    : m_kind(kind), m_a(PhysicsRef<PhysicsBody>::Share(&a)), m_b(PhysicsRef<PhysicsBody>::Share(&b)),
-	      m_constraint(std::move(constraint))
+	      m_constraint(std::move(constraint)), m_extras(extras)
 	{
 	}
 
@@ -432,15 +570,39 @@ public:
 		m_malleable = malleable.get();
 		m_constraint = std::move(malleable);
 	}
+	bool SetFriction(float maximum) override
+	{
+		if (m_extras == nullptr || !std::isfinite(maximum) || maximum < 0.0f)
+			return false;
+		m_extras->SetFriction(maximum);
+		WakeBodies();
+		return true;
+	}
+	bool SetPlaneLimits(float minAngle, float maxAngle) override
+	{
+		if (m_extras == nullptr || !std::isfinite(minAngle) || !std::isfinite(maxAngle) || minAngle > maxAngle ||
+		    !m_extras->SetPlaneLimits(minAngle, maxAngle))
+			return false;
+		WakeBodies();
+		return true;
+	}
 	btTypedConstraint& Constraint() const { return *m_constraint; }
 
 	BulletWorld* world = nullptr;
 
 private:
+	// A changed joint acts at once on bodies that were asleep.
+	void WakeBodies()
+	{
+		m_constraint->getRigidBodyA().activate();
+		m_constraint->getRigidBodyB().activate();
+	}
+
 	PhysicsConstraintKind m_kind;
 	PhysicsRef<PhysicsBody> m_a;
 	PhysicsRef<PhysicsBody> m_b;
 	std::unique_ptr<btTypedConstraint> m_constraint;
+	JointExtras* m_extras; // the joint inside m_constraint (or its malleable wrapper), when it has extras
 	MalleableConstraint* m_malleable = nullptr; // m_constraint, once weakened
 };
 
@@ -1090,7 +1252,11 @@ using PhysicsBulletDetail::BulletBody;
 using PhysicsBulletDetail::BulletConstraint;
 using PhysicsBulletDetail::BulletShape;
 using PhysicsBulletDetail::BulletWorld;
+using PhysicsBulletDetail::FrictionHinge;
+using PhysicsBulletDetail::FrictionSlider;
 using PhysicsBulletDetail::IsFinite;
+using PhysicsBulletDetail::JointExtras;
+using PhysicsBulletDetail::RagdollJointConstraint;
 using PhysicsBulletDetail::StiffSpringConstraint;
 using PhysicsBulletDetail::ToBt;
 using PhysicsBulletDetail::ValidChildren;
@@ -1303,12 +1469,13 @@ PhysicsConstraint* CreateHingeBetween(PhysicsBody& a, PhysicsBody& b, const Phys
 		return nullptr;
 	btRigidBody& bodyA = AsBullet(&a)->Body();
 	btRigidBody& bodyB = AsBullet(&b)->Body();
-	auto constraint = std::make_unique<btHingeConstraint>(
+	auto constraint = std::make_unique<FrictionHinge>(
 	    bodyA, bodyB, bodyA.getWorldTransform().inverse() * ToBt(sideA.pivot),
 	    bodyB.getWorldTransform().inverse() * ToBt(sideB.pivot),
 	    bodyA.getWorldTransform().getBasis().transpose() * ToBt(sideA.axis).normalized(),
 	    bodyB.getWorldTransform().getBasis().transpose() * ToBt(sideB.axis).normalized());
-	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis)
@@ -1325,10 +1492,11 @@ PhysicsConstraint* CreateLimitedHingeBetween(PhysicsBody& a, PhysicsBody& b, con
 	const SFrames frames =
 	    BodyFrames(AsBullet(&a)->Body(), AsBullet(&b)->Body(), sideA, sideB, btMatrix3x3(0, 0, 1, 1, 0, 0, 0, 1, 0));
 	auto constraint =
-	    std::make_unique<btHingeConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
+	    std::make_unique<FrictionHinge>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
 	// Bullet measures a's turn against b: b's turn is the mirror of it.
 	constraint->setLimit(-maxAngle, -minAngle);
-	return new BulletConstraint(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
@@ -1346,12 +1514,13 @@ PhysicsConstraint* CreatePrismaticBetween(PhysicsBody& a, PhysicsBody& b, const 
 	// The slider moves along the frames' x axes.
 	const SFrames frames = BodyFrames(AsBullet(&a)->Body(), AsBullet(&b)->Body(), sideA, sideB);
 	auto constraint =
-	    std::make_unique<btSliderConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB, true);
+	    std::make_unique<FrictionSlider>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB, true);
 	constraint->setLowerLinLimit(minDistance);
 	constraint->setUpperLinLimit(maxDistance);
 	constraint->setLowerAngLimit(0.0f);
 	constraint->setUpperAngLimit(0.0f);
-	return new BulletConstraint(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
@@ -1369,9 +1538,10 @@ PhysicsConstraint* CreateRagdollJointBetween(PhysicsBody& a, PhysicsBody& b, con
 	// The cone opens about the frames' x axes.
 	const SFrames frames = BodyFrames(AsBullet(&a)->Body(), AsBullet(&b)->Body(), sideA, sideB);
 	auto constraint =
-	    std::make_unique<btConeTwistConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
+	    std::make_unique<RagdollJointConstraint>(AsBullet(&a)->Body(), AsBullet(&b)->Body(), frames.inA, frames.inB);
 	constraint->setLimit(coneAngle, coneAngle, twistAngle);
-	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint));
+	JointExtras* extras = constraint.get();
+	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint), extras);
 }
 
 PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector twistAxis,

@@ -46,6 +46,11 @@ constexpr uint32_t kHingeMax = 0x83BE9558;
 constexpr uint32_t kTwistMin = 0xD95E8D80;
 constexpr uint32_t kTwistMax = 0xFEE5EAB1;
 constexpr uint32_t kConeLimit = 0xE8214018;
+constexpr uint32_t kPrismaticFriction = 0x85FDED7F;
+constexpr uint32_t kHingeFriction = 0x9DC8B19A;
+constexpr uint32_t kRagdollFriction = 0x265CBF6E;
+constexpr uint32_t kPlaneMin = 0x2B069585;
+constexpr uint32_t kPlaneMax = 0x0CBDF2B4;
 constexpr uint32_t kBreakable = 0x4D8B132B;
 constexpr uint32_t kBreakThreshold = 0x5F27C429;
 constexpr uint32_t kMalleable = 0xF630025E;
@@ -206,6 +211,45 @@ Host::PhysicsConstraint* BuildSpring(const Script::CStruct& params, bool world, 
 	return Host::CreateStiffSpring(a, b, pivotA, pivotB, rest);
 }
 
+// The friction key of a type, or 0 for a type without friction.
+uint32_t FrictionKey(uint32_t type)
+{
+	switch (type)
+	{
+	case kPrismatic:
+		return kPrismaticFriction;
+	case kLimitedHinge:
+		return kHingeFriction;
+	case kRagdoll:
+		return kRagdollFriction;
+	default:
+		return 0;
+	}
+}
+
+// The friction and the ragdoll's plane limits, each only when given. A plane limit given alone leaves the other side
+// open (a quarter turn); limits that are not finite or in the wrong order are refused (said in the log), and the cone
+// alone bounds the joint.
+void SetLimits(uint32_t type, const Script::CStruct& params, Host::PhysicsConstraint& constraint, uint32_t owner)
+{
+	float friction = 0.0f;
+	if (const uint32_t key = FrictionKey(type);
+	    key != 0 && params.GetFloat(key, &friction) && !constraint.SetFriction(friction))
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "constraint of object %08X: friction %g is not a force or torque of at least 0, none", owner,
+		          static_cast<double>(friction));
+	if (type != kRagdoll)
+		return;
+	float lower = -std::numbers::pi_v<float> / 2.0f;
+	float upper = std::numbers::pi_v<float> / 2.0f;
+	const bool hasLower = params.GetFloat(kPlaneMin, &lower);
+	const bool hasUpper = params.GetFloat(kPlaneMax, &upper);
+	if ((hasLower || hasUpper) && !constraint.SetPlaneLimits(lower, upper))
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "constraint of object %08X: plane limits %g to %g are not in order, none", owner,
+		          static_cast<double>(lower), static_cast<double>(upper));
+}
+
 } // namespace
 } // namespace ConstraintComponentDetail
 
@@ -271,6 +315,7 @@ void CConstraintComponent::InitFromStructure(Script::CStruct* params)
 		          "constraint of object %08X: type %08X with these values makes no constraint", object->GetId(), type);
 		return;
 	}
+	SetLimits(type, *params, *constraint, object->GetId());
 	if (IsTrue(params, kBreakable))
 	{
 		float threshold = 0.0f;

@@ -32,6 +32,7 @@ const Vyn::SModelSkeleton* CModelComponent::SkeletonOf() const
 	if (skeleton == nullptr)
 		return nullptr;
 	m_skeletonView.matrices = skeleton->GetMatrices();
+	m_skeletonView.skeleton = skeleton;
 	return &m_skeletonView;
 }
 

@@ -33,6 +33,20 @@ constexpr uint32_t kObjects = Crc::NameChecksum("objects");
 constexpr uint32_t kObjectName = Crc::NameChecksum("ObjectName");
 // An element of the object list flagged so is not one of this cutscene's objects.
 constexpr uint32_t kNotInCutscene = 0x723CDA8F;
+// A made object's creation parameters: its list element's skinned model (a string) and skeleton, or its model name,
+// and what they become.
+constexpr uint32_t kSkinnedModel = 0xAA044D79;
+constexpr uint32_t kSkeletonName = Crc::NameChecksum("skeletonname");
+static_assert(kSkeletonName == 0x09794932);
+constexpr uint32_t kModelName = 0x62A74F0C;
+constexpr uint32_t kSkinnedFlag = 0x0CBEC8AC;
+constexpr uint32_t kSkinnedInteger = 0xD3982061;
+constexpr uint32_t kModel = 0x86BD5B8F;
+constexpr uint32_t kProfile = Crc::NameChecksum("Profile");
+constexpr uint32_t kIsRefObject = Crc::NameChecksum("isrefobject");
+constexpr uint32_t kRefObjectDefaults = 0xF34DF038;
+constexpr uint32_t kCutsceneDummy = Crc::NameChecksum("cutscenedummy");
+static_assert(kCutsceneDummy == 0x5B5D592E);
 constexpr uint32_t kLine1 = Crc::NameChecksum("line1");
 constexpr uint32_t kLine2 = Crc::NameChecksum("line2");
 
@@ -249,13 +263,6 @@ bool CCutsceneData::Check(std::string& error) const
 			error = line;
 			return false;
 		}
-		if (!object.bound && object.model != 0 && !m_world.HasModel(object.model))
-		{
-			std::snprintf(line, sizeof(line), "object %#010x names model %#010x, which is not loaded", object.id,
-			              object.model);
-			error = line;
-			return false;
-		}
 	}
 	return true;
 }
@@ -280,7 +287,7 @@ void CCutsceneData::Begin(uint32_t stream)
 	m_begun = true;
 	m_stream = stream;
 	ForEachTakingPart([this](const SCutsceneObject& object) { m_world.BindObject(object.id); },
-	                  [this](const SCutsceneObject& object) { m_world.CreateObject(object.id, object.model); });
+	                  [this](const SCutsceneObject& object) { CreateObjectForEntry(object); });
 	if (const Script::CArray* lights = m_world.GlobalArray(kLightList);
 	    lights != nullptr && lights->GetType() == Script::ESymbolType::Name)
 		for (uint32_t i = 0; i < lights->GetSize(); ++i)
@@ -447,9 +454,58 @@ bool CCutsceneData::AddObjectsFromParams(const Script::CStruct* cif, std::string
 			if (object.bound)
 				now ? m_world.BindObject(object.id) : m_world.RestoreObject(object.id);
 			else
-				now ? m_world.CreateObject(object.id, object.model) : m_world.KillObject(object.id);
+				now ? CreateObjectForEntry(object) : m_world.KillObject(object.id);
 		}
 	return true;
+}
+
+std::unique_ptr<Script::CStruct> CCutsceneData::BuildCreateParams(const SCutsceneObject& object) const
+{
+	namespace Detail = CutsceneDataDetail;
+	const Script::CStruct* entry = GetObjectParams(object.id);
+	auto params = std::make_unique<Script::CStruct>();
+	const char* skinned = nullptr;
+	uint32_t skeleton = 0;
+	uint32_t model = 0;
+	if (entry != nullptr && entry->GetString(Detail::kSkinnedModel, &skinned) && skinned != nullptr)
+	{
+		entry->GetChecksum(Detail::kSkeletonName, &skeleton);
+		model = Crc::GenerateChecksumValue(skinned);
+	}
+	else
+	{
+		skinned = nullptr;
+		if (entry == nullptr || !entry->GetChecksum(Detail::kModelName, &model))
+			model = object.model != 0 ? object.model : object.id;
+	}
+	if (model != 0 && m_world.HasModel(model))
+	{
+		if (skinned != nullptr)
+		{
+			params->AddChecksum(0, Detail::kSkinnedFlag);
+			params->AddChecksum(Detail::kSkeletonName, skeleton);
+			params->AddInteger(Detail::kSkinnedInteger, 0);
+		}
+		params->AddChecksum(Detail::kModel, model);
+		return params;
+	}
+	if (const Script::CComponent* profile = entry != nullptr ? entry->FindNamedComponent(Detail::kProfile) : nullptr)
+	{
+		auto* copy = new Script::CComponent;
+		Script::CopyComponent(copy, profile, false, true);
+		params->AddComponent(copy);
+	}
+	else if (entry != nullptr && entry->ContainsFlag(Detail::kIsRefObject))
+		params->AppendStructure(m_world.GlobalStructure(Detail::kRefObjectDefaults));
+	else
+		params->AddChecksum(0, Detail::kCutsceneDummy);
+	return params;
+}
+
+void CCutsceneData::CreateObjectForEntry(const SCutsceneObject& object)
+{
+	const std::unique_ptr<Script::CStruct> params = BuildCreateParams(object);
+	m_world.CreateObject(object.id, *params);
 }
 
 bool CCutsceneData::TakesPart(uint32_t id) const

@@ -77,6 +77,9 @@ constexpr uint32_t kInitObjectList = "Cut_GEL_InitObjectList"_crc;
 constexpr uint32_t kComputeRootTransform = 0xB7A554F1;
 constexpr uint32_t kBuildObjectStartStructs = 0xDFF707D5;
 constexpr uint32_t kEnableFade = 0x9925CD79;
+// The global scripts run as cutscene details are made and as they go.
+constexpr uint32_t kMadeScript = 0xA9C275DD;
+constexpr uint32_t kGoneScript = 0x7C63F89E;
 
 // Skip is not read during the cutscene's first second, so a press meant for what came before does not skip it.
 constexpr float kSkipGuard = 1.0f;
@@ -133,15 +136,19 @@ const CCutsceneInfoTable::SEntry* CCutsceneInfoTable::Find(uint32_t id) const
 CCutsceneDetails::CCutsceneDetails(const SCutsceneServices& services, IObjectCameras& cameras, uint32_t id)
     : CMovieDetails(id, cameras), m_services(services)
 {
+	m_services.world.RunScript(CutsceneDetailsDetail::kMadeScript, nullptr);
 }
 
 CCutsceneDetails::~CCutsceneDetails()
 {
+	// A begin or end script still under way goes first: it runs on these details.
+	m_script.reset();
 	// Deleted without being stopped: the world and the music are given back all the same.
 	if (!m_ended)
-		End(false);
+		GiveBack(false);
 	for (uint32_t alias : m_aliases)
 		m_services.world.RemoveAlias(alias);
+	m_services.world.RunScript(CutsceneDetailsDetail::kGoneScript, nullptr);
 }
 
 bool CCutsceneDetails::InitFromStruct(Script::CStruct* params)
@@ -326,6 +333,26 @@ bool CCutsceneDetails::PreloadStep()
 	return false;
 }
 
+bool CCutsceneDetails::StepScript(uint32_t name)
+{
+	if (m_script == nullptr)
+	{
+		// A script the scripts do not define has nothing to run: it is over at once.
+		if (name == 0 || Script::Lib::LookUpSymbol(name) == nullptr)
+			return true;
+		m_script = std::make_unique<Script::CScript>();
+		if (!m_script->SetScript(name, m_params.get(), this))
+		{
+			m_script.reset();
+			return true;
+		}
+	}
+	if (m_script->Update() != Script::EUpdateResult::Finished)
+		return false;
+	m_script.reset();
+	return true;
+}
+
 void CCutsceneDetails::Start()
 {
 	if (!LoadStep() || !PreloadStep())
@@ -334,12 +361,23 @@ void CCutsceneDetails::Start()
 			UpdateFade();
 		return;
 	}
-	if (m_startTimeMs >= 0)
-		m_data->SetStartTime(static_cast<float>(m_startTimeMs) * 0.001f);
-	if (m_loopDurationMs > 0)
-		m_data->SetLoop(m_data->GetTime() + static_cast<float>(m_loopDurationMs) * 0.001f);
-	if (const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId); info != nullptr && info->beginScript)
-		m_services.world.RunScript(info->beginScript, m_params.get());
+	if (!m_beginStarted)
+	{
+		m_beginStarted = true;
+		if (m_startTimeMs >= 0)
+			m_data->SetStartTime(static_cast<float>(m_startTimeMs) * 0.001f);
+		if (m_loopDurationMs > 0)
+			m_data->SetLoop(m_data->GetTime() + static_cast<float>(m_loopDurationMs) * 0.001f);
+	}
+	// The info entry's begin script runs one step a frame; the cutscene starts once it has finished.
+	const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId);
+	const bool finished = StepScript(info != nullptr ? info->beginScript : 0);
+	// The begin script may have ended the cutscene (Cut_GEL_DestroyInstances).
+	if (GetState() != EState::Idle)
+		return;
+	UpdateFade();
+	if (!finished)
+		return;
 	m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_begin"), m_params.get());
 	m_begun = true;
 	BeginData();
@@ -382,12 +420,12 @@ void CCutsceneDetails::Update()
 	{
 		CutsceneDetailsDetail::LogError("cutscene %s: %s; it ends as if skipped", m_baseName.c_str(),
 		                                m_data->GetError().c_str());
-		End(true);
+		FinishNow();
 		return;
 	}
 	if (m_data->IsFinished())
 	{
-		End(true);
+		FinishNow();
 		return;
 	}
 	CheckSkip();
@@ -398,7 +436,7 @@ void CCutsceneDetails::Update()
 		if (!m_fadeEnabled || m_data->GetTime() > m_skipStart + fade)
 		{
 			m_services.world.DebounceSkip(CutsceneDetailsDetail::kSkipDebounce);
-			End(true);
+			FinishNow();
 			return;
 		}
 	}
@@ -594,7 +632,7 @@ void CCutsceneDetails::WaitUntil(Script::CScript* script, bool (CCutsceneDetails
 		                       nullptr);
 }
 
-void CCutsceneDetails::End(bool runEndScripts)
+void CCutsceneDetails::GiveBack(bool runEndScript)
 {
 	if (!m_ended)
 	{
@@ -603,15 +641,10 @@ void CCutsceneDetails::End(bool runEndScripts)
 		m_ended = true;
 		if (m_data != nullptr)
 		{
-			// The end scripts answer the begin scripts.
-			if (runEndScripts && m_begun)
-			{
-				const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId);
-				if (info != nullptr && info->endScript)
-					m_services.world.RunScript(info->endScript, m_params.get());
-				m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_end"), m_params.get());
-			}
 			m_data->End();
+			// The end script answers the begin script.
+			if (runEndScript && m_begun)
+				m_services.world.RunScript(Crc::ExtendChecksum(m_nameCrc, "_end"), m_params.get());
 		}
 		// Music made ready that the data never took is let go here.
 		if (!m_musicTaken && (m_preload == EPreload::Waiting || m_preload == EPreload::Ready))
@@ -620,11 +653,46 @@ void CCutsceneDetails::End(bool runEndScripts)
 	m_load.reset();
 	if (m_fadeEnabled)
 		m_services.world.SetFadeAlpha(0.0f);
-	SetState(EState::Killed);
 }
 
-// Killed or aborted at any point, the cutscene still gives the world back.
-void CCutsceneDetails::Stop() { End(false); }
+void CCutsceneDetails::DestroyInstances()
+{
+	GiveBack(true);
+	// The cutscene cannot play on without its world: a running one finishes (its end script then runs), one not yet
+	// begun ends at once.
+	if (GetState() == EState::Running)
+		Finish();
+	else if (GetState() == EState::Idle)
+		// A begin script under way (it may be the caller) goes with the details.
+		SetState(EState::Killed);
+}
+
+void CCutsceneDetails::FinishNow()
+{
+	Finish();
+	Stop();
+}
+
+void CCutsceneDetails::Stop()
+{
+	// Killed before its begin script finished: no end script answers it.
+	if (!m_begun)
+	{
+		m_script.reset();
+		GiveBack(false);
+		SetState(EState::Killed);
+		return;
+	}
+	// The info entry's end script runs one step a frame; the world is given back once it has finished.
+	const CCutsceneInfoTable::SEntry* info = m_services.info.Find(m_infoId);
+	const bool finished = StepScript(info != nullptr ? info->endScript : 0);
+	if (!m_ended)
+		UpdateFade();
+	if (!finished)
+		return;
+	GiveBack(true);
+	SetState(EState::Killed);
+}
 
 bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript* script)
 {
@@ -693,8 +761,7 @@ bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params,
 			BeginData();
 		return true;
 	case Detail::kDestroyInstances:
-		// The world given back now; the cutscene ends with it.
-		End(true);
+		DestroyInstances();
 		return true;
 	case Detail::kUnloadData:
 		if (m_data != nullptr)
@@ -706,7 +773,7 @@ bool CCutsceneDetails::CallMemberFunction(uint32_t key, Script::CStruct* params,
 	case Detail::kDestroyData:
 		// The data goes only with the cutscene: one destroyed while it plays ends it first (the world given back),
 		// rather than leaving a movie that never ends.
-		End(true);
+		DestroyInstances();
 		m_data.reset();
 		return true;
 	case Detail::kBlendIn:

@@ -32,7 +32,7 @@ void SetFlags(uint32_t mask, bool on, SCollisionPieceRecord* record)
 	if (record == nullptr)
 		return;
 	for (SCollisionPieceEntry& entry : record->entries)
-		entry.flags = on ? (entry.flags | mask) : (entry.flags & ~mask);
+		Vyn::SetCollisionPieceFlags(entry, mask, on);
 }
 
 bool AllSet(uint32_t mask, const SCollisionPieceRecord* record)

@@ -17,6 +17,8 @@ Core::CNodePool& SharedListPool()
 	return *pool;
 }
 
+static_assert(sizeof(CComponentGroup) <= Script::kComponentGroupBlock, "a group fits a block of its pool");
+
 CComponentGroup::Handle CComponentGroup::Create(CObject* object)
 {
 	void* block = Alloc(sizeof(CComponentGroup));

@@ -58,10 +58,14 @@ CObject::~CObject()
 void CObject::DetachAllScripts()
 {
 	// Each script removes itself from the list as it lets go of the object, so the walk is over a copy.
-	const std::vector<Script::CScript*> scripts = m_scripts;
-	for (Script::CScript* script : scripts)
+	for (Script::CScript* script : AttachedScripts())
 		script->RemoveReferencesToObject(this);
-	m_scripts.clear();
+	while (m_scripts != nullptr)
+	{
+		CScriptListEntry* entry = m_scripts;
+		m_scripts = entry->next;
+		delete entry;
+	}
 }
 
 void CObject::Kill()
@@ -258,18 +262,43 @@ bool CObject::PassEvent(const Script::SScriptEvent& event)
 
 // ---- Scripts
 
+static_assert(sizeof(CScriptListEntry) <= Script::kScriptListEntryBlock, "a script entry fits a block of its pool");
+
 void CObject::AddScript(Script::CScript* script)
 {
-	if (script == nullptr || std::find(m_scripts.begin(), m_scripts.end(), script) != m_scripts.end())
+	if (script == nullptr)
 		return;
-	m_scripts.insert(m_scripts.begin(), script);
+	for (const CScriptListEntry* entry = m_scripts; entry != nullptr; entry = entry->next)
+	{
+		if (entry->script == script)
+			return;
+	}
+	auto* entry = new CScriptListEntry;
+	entry->script = script;
+	entry->next = m_scripts;
+	m_scripts = entry;
 }
 
 void CObject::RemoveScript(Script::CScript* script)
 {
-	const auto it = std::find(m_scripts.begin(), m_scripts.end(), script);
-	if (it != m_scripts.end())
-		m_scripts.erase(it);
+	for (CScriptListEntry** link = &m_scripts; *link != nullptr; link = &(*link)->next)
+	{
+		if ((*link)->script == script)
+		{
+			CScriptListEntry* entry = *link;
+			*link = entry->next;
+			delete entry;
+			return;
+		}
+	}
+}
+
+std::vector<Script::CScript*> CObject::AttachedScripts() const
+{
+	std::vector<Script::CScript*> scripts;
+	for (const CScriptListEntry* entry = m_scripts; entry != nullptr; entry = entry->next)
+		scripts.push_back(entry->script);
+	return scripts;
 }
 
 Script::CScript* CObject::GetScript()

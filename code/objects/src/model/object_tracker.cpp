@@ -159,6 +159,9 @@ int CTracker::CountAliases(const CObject& object) const
 
 // ---- Receivers
 
+static_assert(sizeof(CEventReceiverList) <= Script::kEventReceiverListBlock,
+              "a receiver list fits a block of its pool");
+
 void CTracker::DropDeadReceivers(std::vector<Script::CScriptRef>& list)
 {
 	list.erase(
@@ -171,7 +174,10 @@ void CTracker::AddEventReceiver(uint32_t type, Script::CScript* script)
 	if (script == nullptr)
 		return;
 	const Mem::ScopedContext bottomUp;
-	std::vector<Script::CScriptRef>& list = m_receivers[type];
+	std::unique_ptr<CEventReceiverList>& receivers = m_receivers[type];
+	if (receivers == nullptr)
+		receivers = std::make_unique<CEventReceiverList>();
+	std::vector<Script::CScriptRef>& list = receivers->scripts;
 	DropDeadReceivers(list);
 	const bool listed =
 	    std::any_of(list.begin(), list.end(), [script](const Script::CScriptRef& ref) { return ref.Get() == script; });
@@ -184,7 +190,7 @@ void CTracker::RemoveEventReceiver(uint32_t type, Script::CScript* script)
 	const auto found = m_receivers.find(type);
 	if (found == m_receivers.end())
 		return;
-	std::vector<Script::CScriptRef>& list = found->second;
+	std::vector<Script::CScriptRef>& list = found->second->scripts;
 	const auto it =
 	    std::find_if(list.begin(), list.end(), [script](const Script::CScriptRef& ref) { return ref.Get() == script; });
 	if (it != list.end())
@@ -198,7 +204,7 @@ bool CTracker::IsEventReceiver(uint32_t type, const Script::CScript* script) con
 {
 	const auto found = m_receivers.find(type);
 	return found != m_receivers.end() &&
-	       std::any_of(found->second.begin(), found->second.end(),
+	       std::any_of(found->second->scripts.begin(), found->second->scripts.end(),
 	                   [script](const Script::CScriptRef& ref) { return ref.Get() == script; });
 }
 
@@ -207,7 +213,7 @@ int CTracker::CountEventReceivers(uint32_t type) const
 	const auto found = m_receivers.find(type);
 	if (found == m_receivers.end())
 		return 0;
-	return static_cast<int>(std::count_if(found->second.begin(), found->second.end(),
+	return static_cast<int>(std::count_if(found->second->scripts.begin(), found->second->scripts.end(),
 	                                      [](const Script::CScriptRef& ref) { return ref.Get() != nullptr; }));
 }
 
@@ -356,7 +362,7 @@ void CTracker::DeliverBroadcast(CEvent& event, float radius)
 		const Mem::ScopedContext bottomUp;
 		m_snapshots.resize(depth + 1);
 	}
-	m_snapshots[depth] = found->second;
+	m_snapshots[depth] = found->second->scripts;
 	for (size_t i = 0; i < m_snapshots[depth].size(); ++i)
 	{
 		Script::CScript* script = m_snapshots[depth][i].Get();

@@ -241,17 +241,6 @@ bool CCompositeScriptFunctions::MakeGemsVisibleOnAllViewports(CStruct*, CScript*
 	return true;
 }
 
-bool CCompositeScriptFunctions::ToggleLOD(CStruct*, CScript*)
-{
-	CCompositeObjectManager* manager = Manager("ToggleLOD");
-	if (manager == nullptr)
-		return false;
-	manager->SetModelLodEnabled(!manager->IsModelLodEnabled());
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Info, "model level of detail %s",
-	          manager->IsModelLodEnabled() ? "on" : "off");
-	return true;
-}
-
 namespace
 {
 
@@ -270,7 +259,6 @@ constexpr Script::SFunctionRow kRows[] = {
     {"DestroyParticlesByGroupID", Script::Member<&Family::DestroyParticlesByGroupID>()},
     {"DestroyAllFastParticles", Script::Member<&Family::DestroyAllFastParticles>()},
     {"MakeGemsVisibleOnAllViewports", Script::Member<&Family::MakeGemsVisibleOnAllViewports>()},
-    {"ToggleLOD", Script::Member<&Family::ToggleLOD>()},
 };
 
 } // namespace

@@ -192,10 +192,4 @@ bool CNullWorldBounds::Find(Host::TextureHandle&)
 	return false;
 }
 
-CRenderTargetSet* CNullDrawnViewport::GetTargets()
-{
-	SayNotBuilt("viewports", "passes do not sample the frame");
-	return nullptr;
-}
-
 } // namespace Vyn

@@ -119,7 +119,15 @@ void CMeshDraw::DrawCurrent(sMesh& mesh, uint32_t passFlags)
 {
 	if ((passFlags & (kPassBindOwnMaterial | kPassDepthOnly)) == (kPassBindOwnMaterial | kPassDepthOnly) &&
 	    mesh.material != nullptr)
+	{
 		BindMaterial(*mesh.material);
+		// Vertex boolean b0 off, the other three kept.
+		Host::IGraphicsDevice& device = m_services.core.GetDevice();
+		float booleans[4] = {};
+		device.GetVertexShaderConstantF(kVertexBooleanRegister, booleans);
+		booleans[0] = 0.0f;
+		device.SetVertexShaderConstantF(kVertexBooleanRegister, booleans);
+	}
 	Vyn::CRenderCore& core = m_services.core;
 	bool depthChanged = false;
 	uint32_t previousDepthTest = 0;

@@ -1,7 +1,6 @@
 // The platform classes' stand-ins for what this version does not build: each says once what it cannot do and
 // answers the failure value.
 #include "core/log_once.h"
-#include "render/core/prim.h"
 #include "render/platform/bvs_query.h"
 #include "render/platform/prim_xenon.h"
 
@@ -30,19 +29,6 @@ VynXenon::sMaterial* CNoScenePrimMaterials::FindSceneMaterial(uint32_t)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "scenes", "prims keep their own material");
 	return nullptr;
-}
-
-void* CNullPrimNodes::AllocPrim(uint32_t)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "prim nodes",
-	                     "registered prims are not drawn");
-	return nullptr;
-}
-
-void CNullPrimNodes::AddPrim(__CPrim*)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "prim nodes",
-	                     "registered prims are not drawn");
 }
 
 } // namespace Vyn

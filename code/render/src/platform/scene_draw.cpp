@@ -50,51 +50,98 @@ void RemoveSceneGeomsFromBvs(Vyn::CBvs& bvs, sScenePlatformRecord& record)
 	}
 }
 
-void UpdateSceneBVS(Vyn::CBvs& bvs, std::span<sSceneDrawScene* const> scenes)
+bool sSceneDrawScene::AddGeomsToBvs()
 {
-	for (sSceneDrawScene* scene : scenes)
+	if (bvs == nullptr || platform == nullptr)
+		return false;
+	AddSceneGeomsToBvs(*bvs, *platform);
+	return true;
+}
+
+bool sSceneDrawScene::RemoveGeomsFromBvs()
+{
+	if (bvs == nullptr || platform == nullptr)
+		return false;
+	RemoveSceneGeomsFromBvs(*bvs, *platform);
+	return true;
+}
+
+void UpdateSceneBVS(std::span<ISceneDrawScene* const> scenes)
+{
+	for (ISceneDrawScene* scene : scenes)
 	{
 		if (scene == nullptr)
 			continue;
-		if ((scene->flags & kSceneKeepInBvs) != 0 && scene->bvsState != kSceneBvsIn)
-			scene->bvsState = kSceneBvsWaitingAdd;
-		if (scene->bvsState == kSceneBvsWaitingAdd)
+		if ((scene->GetSceneFlags() & kSceneKeepInBvs) != 0 && scene->GetBvsState() != kSceneBvsIn)
+			scene->SetBvsState(kSceneBvsWaitingAdd);
+		if (scene->GetBvsState() == kSceneBvsWaitingAdd)
 		{
-			if (scene->platform != nullptr)
-				AddSceneGeomsToBvs(bvs, *scene->platform);
-			scene->bvsState = kSceneBvsIn;
+			scene->AddGeomsToBvs();
+			scene->SetBvsState(kSceneBvsIn);
 		}
-		else if (scene->bvsState == kSceneBvsWaitingRemove)
+		else if (scene->GetBvsState() == kSceneBvsWaitingRemove)
 		{
-			if (scene->platform != nullptr)
-				RemoveSceneGeomsFromBvs(bvs, *scene->platform);
-			scene->bvsState = kSceneBvsRemoved;
+			scene->RemoveGeomsFromBvs();
+			scene->SetBvsState(kSceneBvsRemoved);
 		}
 	}
 }
+
+bool RemoveSceneFromBvs(ISceneDrawScene& scene)
+{
+	if (scene.GetBvsState() != kSceneBvsWaitingRemove && scene.GetBvsState() != kSceneBvsIn)
+		return false;
+	scene.RemoveGeomsFromBvs();
+	scene.SetBvsState(kSceneBvsRemoved);
+	return true;
+}
+
+namespace SceneDrawDetail
+{
+namespace
+{
+
+void InstanceRenderListJob(Vyn::jqJob* job)
+{
+	const auto* request = static_cast<const sInstanceListJob*>(job->buffers[0].address);
+	if (request == nullptr || request->target == nullptr)
+		return;
+	for (const Vyn::sBvsListEntry* entry = request->list; entry != nullptr; entry = entry->next)
+	{
+		if (entry->object != nullptr)
+			request->target->DrawInstance(entry->object, request->passFlags);
+	}
+}
+
+} // namespace
+} // namespace SceneDrawDetail
+
+const Vyn::jqJobDescriptor kInstanceRenderListJob = {&SceneDrawDetail::InstanceRenderListJob,
+                                                     "InstanceRenderListJobHandler_module"};
 
 void DrawViewInstances(const sSceneDrawView& view, const sSceneDrawSwitches& switches, ISceneDrawTarget& target)
 {
 	if (switches.instanceList)
 	{
-		for (ISceneInstance* instance : view.instances)
-		{
-			if (instance != nullptr)
-				target.DrawInstance(*instance, 0);
-		}
-		target.ClearCurrentInstance();
+		sInstanceListJob request{.list = view.instances, .target = &target, .passFlags = 0};
+		Vyn::jqJob job{};
+		Vyn::jqJob::Init(job);
+		job.descriptor = &kInstanceRenderListJob;
+		job.buffers[0].Set(1, sizeof(request), &request);
+		Vyn::jqManager::SubmitJob(job);
 	}
 	if (switches.sceneInstances)
 		SubmitSceneInstances(view.scenes, 0, target);
 }
 
-void SubmitSceneInstances(std::span<sSceneDrawScene* const> scenes, uint32_t passFlags, ISceneDrawTarget& target)
+void SubmitSceneInstances(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, ISceneDrawTarget& target)
 {
-	for (const sSceneDrawScene* scene : scenes)
+	for (const ISceneDrawScene* scene : scenes)
 	{
-		if (scene == nullptr || scene->platform == nullptr)
+		const sScenePlatformRecord* record = scene != nullptr ? scene->GetPlatformRecord() : nullptr;
+		if (record == nullptr)
 			continue;
-		for (ISceneInstance* instance : scene->platform->instances)
+		for (ISceneInstance* instance : record->instances)
 		{
 			if (instance != nullptr && (instance->GetFlags() & kSceneInstanceSubmit) != 0)
 				target.SubmitInstance(*instance, passFlags);
@@ -102,12 +149,13 @@ void SubmitSceneInstances(std::span<sSceneDrawScene* const> scenes, uint32_t pas
 	}
 }
 
-void DrawSceneFiltered(const sSceneDrawScene* scene, uint32_t passFlags, SceneGeomFilter filter,
+void DrawSceneFiltered(const ISceneDrawScene* scene, uint32_t passFlags, SceneGeomFilter filter,
                        ISceneDrawTarget& target)
 {
-	if (scene == nullptr || scene->platform == nullptr)
+	const sScenePlatformRecord* platform = scene != nullptr ? scene->GetPlatformRecord() : nullptr;
+	if (platform == nullptr)
 		return;
-	const sScenePlatformRecord& record = *scene->platform;
+	const sScenePlatformRecord& record = *platform;
 	if ((record.flags & kSceneRecordSkip) != 0)
 		return;
 	for (const sSceneGeomEntry& entry : record.geoms)
@@ -120,12 +168,12 @@ void DrawSceneFiltered(const sSceneDrawScene* scene, uint32_t passFlags, SceneGe
 	}
 }
 
-void DrawScenesFiltered(std::span<sSceneDrawScene* const> scenes, uint32_t passFlags, SceneGeomFilter filter,
+void DrawScenesFiltered(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, SceneGeomFilter filter,
                         ISceneDrawTarget& target)
 {
-	for (const sSceneDrawScene* scene : scenes)
+	for (const ISceneDrawScene* scene : scenes)
 	{
-		if (scene != nullptr && (scene->flags & kSceneKeepInBvs) == 0)
+		if (scene != nullptr && (scene->GetSceneFlags() & kSceneKeepInBvs) == 0)
 			DrawSceneFiltered(scene, passFlags, filter, target);
 	}
 }

@@ -107,23 +107,6 @@ bool HasFloat(const Script::CStruct* params, uint32_t key)
 	return params != nullptr && params->GetFloat(key, &value);
 }
 
-// The counts and box of a scene group's metrics, when it has sectors.
-void AddSceneMetrics(Script::CStruct& out, const SSceneMetrics& metrics)
-{
-	if (!metrics.fileName.empty())
-		out.AddString(Crc::NameChecksum("filename"), metrics.fileName.c_str());
-	if (metrics.sectors == 0 && metrics.textureMemory == 0)
-		return;
-	out.AddInteger(Crc::NameChecksum("texturememory"), static_cast<int32_t>(metrics.textureMemory));
-	if (metrics.sectors == 0)
-		return;
-	out.AddInteger(Crc::NameChecksum("sectors"), static_cast<int32_t>(metrics.sectors));
-	out.AddInteger(Crc::NameChecksum("Verts"), static_cast<int32_t>(metrics.verts));
-	out.AddInteger(Crc::NameChecksum("polys"), static_cast<int32_t>(metrics.polys));
-	out.AddVector(Crc::NameChecksum("boundingboxmin"), metrics.box.minimum);
-	out.AddVector(Crc::NameChecksum("boundingboxmax"), metrics.box.maximum);
-}
-
 } // namespace
 } // namespace EngineDisplayFunctionsDetail
 
@@ -324,12 +307,12 @@ bool CEngine::sGetMetrics(Script::CStruct* out) const
 	Script::CStruct mainScenes;
 	if (m_services.scenes != nullptr)
 	{
-		SSceneMetrics sky;
-		SSceneMetrics main;
+		SSceneMetrics sky = ReadSceneMetrics(skyScenes);
+		SSceneMetrics main = ReadSceneMetrics(mainScenes);
 		const Script::CChecksumNameTable& names = Script::ChecksumNames();
 		m_services.scenes->GetMetrics(sky, main, names.Exists() ? &names : nullptr);
-		AddSceneMetrics(skyScenes, sky);
-		AddSceneMetrics(mainScenes, main);
+		WriteSceneMetrics(skyScenes, sky);
+		WriteSceneMetrics(mainScenes, main);
 	}
 	out->AddStructure(kKeySkyScene, &skyScenes);
 	out->AddStructure(kKeyMainScene, &mainScenes);

@@ -9,11 +9,13 @@
 
 #include "assets/ass_man.h"
 #include "core/log_once.h"
+#include "render/platform/bvs_debug.h"
 #include "render/platform/tex_dict.h"
 #include "render/platform/texture.h"
 #include "render/scene/geom.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
+#include "render/scene/skeleton.h"
 
 namespace Vyn
 {
@@ -713,10 +715,24 @@ bool CModel::Render(const Mth::Matrix& world, bool withoutBones, const SModelSke
 		m[1] *= m_scale.y;
 		m[2] *= m_scale.z;
 	}
-	// Mode 1 (the skeleton drawn for debugging) and mode 5 (a debug box) draw through the debug drawing, which
-	// draws nothing in this system; the other modes draw nothing.
+	// Mode 1 draws the skeleton and mode 5 (and any mode outside 0-6) a box of +-10 around the model's place, both
+	// through the debug drawing; the other modes draw nothing.
 	if (m_renderMode != kRenderModeGeoms)
+	{
+		IDebugPrimitives* debug = m_services.debug;
+		if (debug == nullptr)
+			return true;
+		if (m_renderMode == kRenderModeSkeleton && skeleton != nullptr && skeleton->skeleton != nullptr)
+			skeleton->skeleton->DebugDraw(m, kDebugSkeletonColour, *debug);
+		else if (m_renderMode == kRenderModeDebugBox || m_renderMode < kRenderModeGeoms ||
+		         m_renderMode > kRenderModeNone)
+		{
+			const Mth::Vector reach{kDebugBoxReach, kDebugBoxReach, kDebugBoxReach, 0.0f};
+			const Mth::Vector at{m[3].x, m[3].y, m[3].z, 1.0f};
+			debug->DrawBox(at - reach, at + reach, kDebugBoxColour);
+		}
 		return true;
+	}
 	m[0].w = 0.0f;
 	m[1].w = 0.0f;
 	m[2].w = 0.0f;

@@ -330,4 +330,23 @@ std::unique_ptr<CViewport> CXenonViewportFactory::Create(const SViewportRect& re
 	return std::make_unique<CXenonViewport>(m_services, rect);
 }
 
+CRenderTargetSet* CListDrawnViewport::GetTargets()
+{
+	const SViewportFrame* frame = m_lists != nullptr ? m_lists->GetDrawnFrame() : nullptr;
+	auto* viewport = frame != nullptr ? dynamic_cast<CXenonViewport*>(frame->viewport) : nullptr;
+	return viewport != nullptr ? viewport->GetTargetSet() : nullptr;
+}
+
+bool CListDrawnViewport::IsResolved()
+{
+	const SViewportFrame* frame = m_lists != nullptr ? m_lists->GetDrawnFrame() : nullptr;
+	return frame != nullptr && (frame->flags & kViewportDepthPassMark) != 0;
+}
+
+void CListDrawnViewport::SetResolved()
+{
+	if (SViewportFrame* frame = m_lists != nullptr ? m_lists->GetDrawnFrame() : nullptr)
+		frame->flags |= kViewportDepthPassMark;
+}
+
 } // namespace Vyn

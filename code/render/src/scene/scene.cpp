@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/crc.h"
 #include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Vyn
 {
@@ -212,6 +214,55 @@ void CScene::GetMetrics(SSceneMetrics& metrics, const Script::CChecksumNameTable
 			}
 		}
 	}
+}
+
+SSceneMetrics ReadSceneMetrics(const Script::CStruct& structure)
+{
+	SSceneMetrics metrics;
+	const auto count = [&structure](const char* key)
+	{
+		int32_t value = 0;
+		structure.GetInteger(Crc::NameChecksum(key), &value);
+		return static_cast<uint32_t>(value);
+	};
+	metrics.sectors = count("sectors");
+	metrics.verts = count("Verts");
+	metrics.polys = count("polys");
+	metrics.textureMemory = count("texturememory");
+	const char* fileName = nullptr;
+	if (structure.GetString(Crc::NameChecksum("filename"), &fileName) && fileName != nullptr)
+		metrics.fileName = fileName;
+	Mth::Vector corner;
+	if (structure.GetVector(Crc::NameChecksum("boundingboxmin"), &corner))
+		metrics.box.minimum = {corner.x, corner.y, corner.z, 1.0f};
+	if (structure.GetVector(Crc::NameChecksum("boundingboxmax"), &corner))
+		metrics.box.maximum = {corner.x, corner.y, corner.z, 1.0f};
+	for (size_t i = 0; i < kSceneMetricsCarried.size(); ++i)
+	{
+		int32_t value = 0;
+		if (structure.GetInteger(kSceneMetricsCarried[i], &value))
+			metrics.carried[i] = value;
+	}
+	return metrics;
+}
+
+void WriteSceneMetrics(Script::CStruct& structure, const SSceneMetrics& metrics)
+{
+	if (!metrics.fileName.empty())
+		structure.AddString(Crc::NameChecksum("filename"), metrics.fileName.c_str());
+	for (size_t i = 0; i < kSceneMetricsCarried.size(); ++i)
+		if (metrics.carried[i])
+			structure.AddInteger(kSceneMetricsCarried[i], *metrics.carried[i]);
+	if (metrics.sectors == 0 && metrics.textureMemory == 0)
+		return;
+	structure.AddInteger(Crc::NameChecksum("texturememory"), static_cast<int32_t>(metrics.textureMemory));
+	if (metrics.sectors == 0)
+		return;
+	structure.AddInteger(Crc::NameChecksum("sectors"), static_cast<int32_t>(metrics.sectors));
+	structure.AddInteger(Crc::NameChecksum("Verts"), static_cast<int32_t>(metrics.verts));
+	structure.AddInteger(Crc::NameChecksum("polys"), static_cast<int32_t>(metrics.polys));
+	structure.AddVector(Crc::NameChecksum("boundingboxmin"), metrics.box.minimum);
+	structure.AddVector(Crc::NameChecksum("boundingboxmax"), metrics.box.maximum);
 }
 
 std::vector<CSector*> CScene::GetSectors() const

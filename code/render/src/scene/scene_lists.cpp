@@ -26,11 +26,19 @@ CSceneLists::~CSceneLists() = default;
 
 void CSceneLists::AddScene(CXboxScene& scene)
 {
-	if (std::find(m_scenes.begin(), m_scenes.end(), &scene) == m_scenes.end())
-		m_scenes.push_back(&scene);
+	if (std::find(m_scenes.begin(), m_scenes.end(), &scene) != m_scenes.end())
+		return;
+	m_scenes.push_back(&scene);
+	m_drawScenes.push_back(&scene);
 }
 
-void CSceneLists::RemoveScene(const CXboxScene& scene) { std::erase(m_scenes, &scene); }
+void CSceneLists::RemoveScene(const CXboxScene& scene)
+{
+	std::erase(m_scenes, &scene);
+	std::erase(m_drawScenes, static_cast<const VynXenon::ISceneDrawScene*>(&scene));
+}
+
+void CSceneLists::UpdateSceneBvs() { VynXenon::UpdateSceneBVS(m_drawScenes); }
 
 void CSceneLists::Retire(std::unique_ptr<CXboxScene> scene)
 {

@@ -96,7 +96,8 @@ CXboxScene* CSceneManager::Add(std::unique_ptr<CXboxScene> scene, uint32_t name)
 	scene->Register(name);
 	scene->SetActive(true);
 	scene->SetBvs(m_bvs);
-	scene->AddGeomsToBvs();
+	// The frame's scene update registers its geometry before the viewports are built (UpdateSceneBvs).
+	scene->SetBvsState(VynXenon::kSceneBvsWaitingAdd);
 	CXboxScene& loaded = *scene;
 	m_scenes.push_back(std::move(scene));
 	m_list.push_back(&loaded);
@@ -116,7 +117,10 @@ bool CSceneManager::UnloadScene(CScene* scene)
 	scene->PrepareUnload();
 	// Unloading settles a pending switch (off requested: on; on requested: off); a scene then on leaves the BVS.
 	scene->SetActive(false);
-	(*found)->RemoveGeomsFromBvs();
+	// It leaves at once, not at the next frame's scene update: its geometry goes with it.
+	CXboxScene& leaving = **found;
+	leaving.SetBvsState(VynXenon::kSceneBvsWaitingRemove);
+	VynXenon::RemoveSceneFromBvs(leaving);
 	std::unique_ptr<CXboxScene> going = std::move(*found);
 	m_scenes.erase(found);
 	m_lists.Retire(std::move(going));

@@ -7,6 +7,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "render/platform/bvs_debug.h"
 
 namespace Gfx
 {
@@ -172,6 +173,28 @@ void CSkeleton::GetBoneMatrixByIndex(int bone, Mth::Matrix* out) const
 {
 	const size_t i = static_cast<size_t>(bone);
 	*out = SkeletonDetail::RigidInverse(m_data->GetInverseBind(bone)) * m_matrices[i];
+}
+
+void CSkeleton::DebugDraw(const Mth::Matrix& world, uint32_t colour, Vyn::IDebugPrimitives& out) const
+{
+	static constexpr uint32_t kAxisColours[3] = {Vyn::DebugColour(255, 0, 0, 255), Vyn::DebugColour(0, 255, 0, 255),
+	                                             Vyn::DebugColour(0, 0, 255, 255)};
+	const auto place = [&world](const Mth::Vector& point)
+	{ return world.Transform(Mth::Vector(point.x, point.y, point.z, 1.0f)); };
+	for (int bone = 0; bone < m_boneCount; ++bone)
+	{
+		Mth::Matrix matrix;
+		GetBoneMatrixByIndex(bone, &matrix);
+		const Mth::Vector at = place(matrix[3]);
+		for (int axis = 0; axis < 3; ++axis)
+			out.DrawSegment(at, place(matrix[3] + matrix[axis] * kDebugAxisLength), kAxisColours[axis]);
+		const int parent = m_data->GetParentIndex(bone);
+		if (parent == bone || parent < 0 || parent >= m_boneCount)
+			continue;
+		Mth::Matrix parentMatrix;
+		GetBoneMatrixByIndex(parent, &parentMatrix);
+		out.DrawSegment(at, place(parentMatrix[3]), colour);
+	}
 }
 
 bool CSkeleton::GetBoneMatrix(uint32_t name, Mth::Matrix* out) const

@@ -9,6 +9,9 @@
 namespace Vyn
 {
 
+static_assert(sizeof(sSpawnedPolyDetails) <= Script::kSpawnedPolyDetailsBlock,
+              "a poly's record fits a block of its pool");
+
 namespace SpawnedPolysDetail
 {
 namespace
@@ -80,7 +83,7 @@ bool CSpawnedPolys::Spawn(const sSpawnedPolyDetails& details)
 	for (const int index : {0, 1, 2, 0, 2, 3})
 		prim->AddIndex(index);
 	prim->End();
-	m_live.push_back({details, 0.0f, std::move(prim)});
+	m_live.push_back({std::make_unique<sSpawnedPolyDetails>(details), 0.0f, std::move(prim)});
 	Draw(m_live.back());
 	return true;
 }
@@ -88,13 +91,13 @@ bool CSpawnedPolys::Spawn(const sSpawnedPolyDetails& details)
 void CSpawnedPolys::Draw(SLive& live)
 {
 	using namespace SpawnedPolysDetail;
-	const float t = std::clamp(live.age / live.details.lifetime, 0.0f, 1.0f);
-	const std::array<Mth::Vector, 4> corners = Corners(live.details, t);
+	const float t = std::clamp(live.age / live.details->lifetime, 0.0f, 1.0f);
+	const std::array<Mth::Vector, 4> corners = Corners(*live.details, t);
 	for (int k = 0; k < 4; ++k)
 	{
 		const auto c = static_cast<size_t>(k);
 		live.prim->SetPosition(k, corners[c].x, corners[c].y, corners[c].z);
-		live.prim->SetColour(k, BlendColour(live.details.startColours[c], live.details.endColours[c], t));
+		live.prim->SetColour(k, BlendColour(live.details->startColours[c], live.details->endColours[c], t));
 		live.prim->SetUV(k, kUv[k][0], kUv[k][1]);
 	}
 }
@@ -106,7 +109,7 @@ void CSpawnedPolys::Update(float seconds)
 	              [step](SLive& live)
 	              {
 		              live.age += step;
-		              return live.age >= live.details.lifetime;
+		              return live.age >= live.details->lifetime;
 	              });
 	for (SLive& live : m_live)
 		Draw(live);

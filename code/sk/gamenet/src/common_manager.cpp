@@ -143,6 +143,8 @@ Net::App* CCommonGameNetManager::CreateApp(bool server, const std::string& name,
 	params.kind = server ? Net::AppKind::Server : Net::AppKind::Client;
 	params.name = name;
 	params.connectionLimit = CommonManagerDetail::kConnectionLimit;
+	// A server gives its connections the join window to ask to join in (a client's has only its server).
+	params.claimWindowMs = server ? kJoinWindowMs : 0;
 	// Without a socket of its own an application reaches its peers through the online session.
 	params.local = withSocket ? local : Host::AnyAddress(Host::NetFamily::V4, Net::App::kNoSocketPort);
 	params.flags = flags;

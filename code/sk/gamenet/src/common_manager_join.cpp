@@ -376,10 +376,24 @@ int CCommonGameNetManager::HandleJoinRequest(Net::MsgRecord& record)
 	}
 	if (self.FindPlayerByConnection(record.conn) != nullptr)
 		return Net::kResultContinue;
+	// A stranger past the transport's caps (its host's connections, or all of them) is refused before anything
+	// accepts it: it gets the refusal alone, outside any connection, and is not confirmed.
+	if ((record.flags & Net::kRecordUnconfirmed) && record.conn->IsRemote() &&
+	    !record.app->RoomToConfirm(record.conn->GetAddress()))
+	{
+		const uint8_t code = kRefuseFull;
+		record.app->SendUnconnected(record.conn->GetAddress(), kMsgRefused, &code, 1);
+		return Net::kResultHandled;
+	}
 	int code = 0;
 	if (!self.ValidateJoinRequest(&code, request, *record.conn, true, true))
 	{
 		QueueRefusal(*record.conn, static_cast<uint8_t>(code));
+		// A joiner asked for a password, or to wait for the joins to open, keeps its connection while it answers, for
+		// the join time-out from its first request: later requests do not move it, so that no one holds a connection
+		// by asking again and again.
+		if ((code == kRefusePassword || code == kRefuseClosed) && (record.flags & Net::kRecordUnconfirmed))
+			record.conn->ExtendClaim(record.app->GetNow() + kJoinTimeoutMs);
 		return Net::kResultContinue;
 	}
 	self.AcceptJoin(*record.conn, request);

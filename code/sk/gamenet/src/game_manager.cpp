@@ -298,14 +298,14 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 	if (!conn.IsRemote())
 		return;
 	// The player count holds the players made so far and the new-player records that wait to be made (the host's own
-	// among them, on a host slow to run its main task); joins admitted in the same frame wait too, so they count as
-	// well, or two joins at once would pass a match's last place. A repeated request of a connection that waits
-	// already is the same join.
+	// among them, on a host slow to run its main task). An admitted join holds no place until it asks to join (the
+	// game's join request, checked against the places again), so a connection that never asks keeps no one out; of
+	// two joins at once for the last place the second to ask is refused then. A repeated request of a connection that
+	// waits already is the same join.
 	const bool waiting = std::any_of(m_newPlayers.begin(), m_newPlayers.end(),
 	                                 [&conn](const auto& pending) { return pending->conn == &conn; }) ||
 	                     std::find(m_admitted.begin(), m_admitted.end(), &conn) != m_admitted.end();
-	const int admitted = static_cast<int>(m_admitted.size());
-	const bool full = !request.observer && !waiting && GetNumPlayers() + admitted >= GetMaxPlayers();
+	const bool full = !request.observer && !waiting && GetNumPlayers() >= GetMaxPlayers();
 	if (full || JoinsClosed())
 	{
 		QueueRefusal(conn, kRefuseFull);
@@ -318,13 +318,22 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 	if (!waiting)
 		m_admitted.push_back(&conn);
 	// The transport replies (80) only to a connection's first request; a repeated one (with the password asked for,
-	// or once joins open) that passed gets its reply here, or the game's join request would never follow.
-	if (request.repeat)
+	// or once joins open) that passed gets its reply here, or the game's join request would never follow. A repeat on
+	// a connection not yet confirmed (the first went, and the host dropped that connection while the player answered)
+	// is a first request to the transport, which replies.
+	if (request.repeat && !(conn.GetCreationFlags() & Net::kConnUnconfirmed))
 	{
 		uint8_t info[kServerInfoReplySize];
 		FillServerInfo(conn, info);
 		conn.Queue(Desc(kMsgJoinAccepted, info, kServerInfoReplySize, Net::kQueueImportant));
 	}
+}
+
+bool Manager::HoldsConnection(const Net::Conn& conn) const
+{
+	return CCommonGameNetManager::HoldsConnection(conn) ||
+	       std::any_of(m_newPlayers.begin(), m_newPlayers.end(),
+	                   [&conn](const auto& pending) { return pending->conn == &conn; });
 }
 
 void Manager::ForgetAdmitted(const Net::Conn* conn)

@@ -20,12 +20,8 @@ namespace
 
 template <typename T> const Mem::CPool* CurrentPool() { return T::GetPool(T::GetCurrentPool()); }
 
-// Pools of engine classes that are not built yet: the script system's set holds them.
-const Mem::CPool* SetPool(EScriptPool pool)
-{
-	const CScriptPools* pools = GetScriptPools();
-	return pools != nullptr ? pools->GetPool(pool) : nullptr;
-}
+// The current pool of an engine class above the script system (script_pools.h).
+template <EScriptPool Pool> const Mem::CPool* EnginePool() { return CurrentPool<CEnginePooled<Pool>>(); }
 
 class CScriptReportSource final : public Mem::IScriptReportSource
 {
@@ -71,13 +67,13 @@ private:
 		case 7:
 			return Lst::GetHashItemPool(0);
 		case 8:
-			return SetPool(EScriptPool::AnimCachePredictor);
+			return EnginePool<EScriptPool::AnimCachePredictor>();
 		case 9:
-			return SetPool(EScriptPool::AnimLookup);
+			return EnginePool<EScriptPool::AnimLookup>();
 		case 10:
-			return SetPool(EScriptPool::SpawnedPolyDetails);
+			return EnginePool<EScriptPool::SpawnedPolyDetails>();
 		case 11:
-			return SetPool(EScriptPool::EventReceiverList);
+			return EnginePool<EScriptPool::EventReceiverList>();
 		default:
 			return nullptr;
 		}

@@ -11,6 +11,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
 
 namespace Script
 {
@@ -20,12 +21,12 @@ namespace
 
 using CEventMatch = CWait::CEventMatch;
 
-// Classes not built yet keep the record sizes of the console layout; each one, when it lands, sizes its row to its
-// own record and fills its binding below. Until then its pool exists but nothing draws from it.
+// The script system's own classes are sized here; the engine classes above it give their record sizes in
+// script_pools.h and check them in their own sources.
 constexpr SScriptPoolRow kPoolTable[kScriptPoolCount] = {
-    {EScriptPool::ScriptCacheEntry, "CScriptCacheEntry", 20, 300},
+    {EScriptPool::ScriptCacheEntry, "CScriptCacheEntry", sizeof(CScriptCacheEntry), 300},
     {EScriptPool::Component, "CComponent", sizeof(CComponent), 100000},
-    {EScriptPool::ComponentGroup, "CComponentGroup", 40, 2566},
+    {EScriptPool::ComponentGroup, "CComponentGroup", kComponentGroupBlock, 2566},
     {EScriptPool::Struct, "CStruct", sizeof(CStruct), 30000},
     {EScriptPool::EventMatch, "CEventMatch", sizeof(CEventMatch), 5000},
     {EScriptPool::Vector, "CVector", sizeof(CVector), 2868},
@@ -34,11 +35,11 @@ constexpr SScriptPoolRow kPoolTable[kScriptPoolCount] = {
     {EScriptPool::SymbolTableEntry, "CSymbolTableEntry", sizeof(CSymbolTableEntry), 3397},
     {EScriptPool::Script, "CScript", sizeof(CScript), 600},
     {EScriptPool::StoredRandom, "CStoredRandom", sizeof(CStoredRandom), 100},
-    {EScriptPool::AnimCachePredictor, "CAnimCachePredictor", 1028, 1000},
-    {EScriptPool::AnimLookup, "CAnimLookup", 1040, 100},
-    {EScriptPool::SpawnedPolyDetails, "sSpawnedPolyDetails", 216, 75},
-    {EScriptPool::EventReceiverList, "Obj::CEventReceiverList", 20, 175},
-    {EScriptPool::ScriptListEntry, "Obj::CScriptListEntry", 8, 400},
+    {EScriptPool::AnimCachePredictor, "CAnimCachePredictor", kAnimCachePredictorBlock, 1000},
+    {EScriptPool::AnimLookup, "CAnimLookup", kAnimLookupBlock, 100},
+    {EScriptPool::SpawnedPolyDetails, "sSpawnedPolyDetails", kSpawnedPolyDetailsBlock, 75},
+    {EScriptPool::EventReceiverList, "Obj::CEventReceiverList", kEventReceiverListBlock, 175},
+    {EScriptPool::ScriptListEntry, "Obj::CScriptListEntry", kScriptListEntryBlock, 400},
 };
 
 // The pool slots of one pooled class.
@@ -56,25 +57,26 @@ template <typename T> constexpr SPoolBinding BindingOf()
 	        &Mem::CPoolable<T>::SetCurrentPool};
 }
 
-// Indexed by EScriptPool; null for classes that do not exist yet.
-constexpr SPoolBinding kNoBinding = {nullptr, nullptr, nullptr, nullptr};
+template <EScriptPool Pool> constexpr SPoolBinding EngineBinding() { return BindingOf<SEnginePoolSlots<Pool>>(); }
+
+// Indexed by EScriptPool.
 constexpr SPoolBinding kBindings[kScriptPoolCount] = {
-    kNoBinding,                     // ScriptCacheEntry
-    BindingOf<CComponent>(),        // Component
-    kNoBinding,                     // ComponentGroup
-    BindingOf<CStruct>(),           // Struct
-    BindingOf<CEventMatch>(),       // EventMatch
-    BindingOf<CVector>(),           // Vector
-    BindingOf<CPair>(),             // Pair
-    BindingOf<CArray>(),            // Array
-    BindingOf<CSymbolTableEntry>(), // SymbolTableEntry
-    BindingOf<CScript>(),           // Script
-    BindingOf<CStoredRandom>(),     // StoredRandom
-    kNoBinding,                     // AnimCachePredictor
-    kNoBinding,                     // AnimLookup
-    kNoBinding,                     // SpawnedPolyDetails
-    kNoBinding,                     // EventReceiverList
-    kNoBinding,                     // ScriptListEntry
+    BindingOf<CScriptCacheEntry>(),                   // ScriptCacheEntry
+    BindingOf<CComponent>(),                          // Component
+    EngineBinding<EScriptPool::ComponentGroup>(),     // ComponentGroup
+    BindingOf<CStruct>(),                             // Struct
+    BindingOf<CEventMatch>(),                         // EventMatch
+    BindingOf<CVector>(),                             // Vector
+    BindingOf<CPair>(),                               // Pair
+    BindingOf<CArray>(),                              // Array
+    BindingOf<CSymbolTableEntry>(),                   // SymbolTableEntry
+    BindingOf<CScript>(),                             // Script
+    BindingOf<CStoredRandom>(),                       // StoredRandom
+    EngineBinding<EScriptPool::AnimCachePredictor>(), // AnimCachePredictor
+    EngineBinding<EScriptPool::AnimLookup>(),         // AnimLookup
+    EngineBinding<EScriptPool::SpawnedPolyDetails>(), // SpawnedPolyDetails
+    EngineBinding<EScriptPool::EventReceiverList>(),  // EventReceiverList
+    EngineBinding<EScriptPool::ScriptListEntry>(),    // ScriptListEntry
 };
 
 constexpr EScriptPool kAlternateKinds[] = {EScriptPool::Component, EScriptPool::Struct, EScriptPool::Vector};
@@ -138,8 +140,6 @@ CScriptPools::CScope::CScope(CScriptPools& pools) : m_pools(pools)
 	for (int i = 0; i < kScriptPoolCount; ++i)
 	{
 		const SPoolBinding& binding = kBindings[i];
-		if (binding.setPool == nullptr)
-			continue;
 		m_saved[i] = {binding.getPool(0), binding.getCurrent()};
 		binding.setPool(0, pools.m_pools[i].get());
 		if (binding.getCurrent() != 1)
@@ -153,8 +153,6 @@ CScriptPools::CScope::~CScope()
 	for (int i = 0; i < kScriptPoolCount; ++i)
 	{
 		const SPoolBinding& binding = kBindings[i];
-		if (binding.setPool == nullptr)
-			continue;
 		binding.setPool(0, m_saved[i].pool);
 		if (binding.getCurrent() != 1)
 			binding.setCurrent(m_saved[i].current);

@@ -34,6 +34,10 @@
 //                                the rejection script; false always
 //   CasArtist                    the global 0x2A648514 is a structure
 //   SetLeakCheck, LaunchScriptDebugger, Enable/DisableScriptDisassembly, IsCapsLockOn   debug switches
+//   ToggleLOD                    switches the level between its detailed scenes and their low-detail variants (each
+//                                sector's "<name>_lod.scn" with the objects of "<name>_lod_NodeArray"), starting from
+//                                the detailed level, and the models' distance level of detail off or back on; says
+//                                which; false while there are no level scenes (ILevelOfDetail)
 //   LaunchPanelMessage and the other console and presence calls: nothing, true; IsObserving: false
 //
 // The network game's functions (StartServer, JoinServer, LeaveServer, ForEachPlayer, SkatersAreReady,
@@ -126,6 +130,20 @@ public:
 	virtual bool IsZoneLoadedAndParsed(uint32_t zone) = 0;
 };
 
+// The level's level of detail, which ToggleLOD switches: the low-detail variant scenes of the loaded scenes' sectors
+// (with the objects of their variant node arrays) and the models' distance level of detail.
+class ILevelOfDetail
+{
+public:
+	virtual ~ILevelOfDetail() = default;
+	// Shows the low-detail variants of the loaded scenes' sectors (`variant`) or their detailed level; the number of
+	// sectors that have a variant.
+	virtual int ShowSceneLevelOfDetail(bool variant) = 0;
+	// The models' distance level of detail: whether it is on (false when there are no objects) and switching it.
+	virtual bool IsModelLevelOfDetailOn() = 0;
+	virtual void SetModelLevelOfDetail(bool on) = 0;
+};
+
 // The network game's session: its server, the player list and the preferences.
 class INetworkSession : public INetworkConnected
 {
@@ -194,6 +212,13 @@ public:
 	static std::span<const Script::SFunctionRow> Rows();
 
 	CWaypointTable& Waypoints() { return m_waypoints; }
+	// The level's level of detail while the level's scenes exist (null: none, ToggleLOD then says so and fails); a new
+	// one starts with the detailed level shown. It must outlive its use here.
+	void UseLevelOfDetail(ILevelOfDetail* levelOfDetail)
+	{
+		m_levelOfDetail = levelOfDetail;
+		m_lowDetailShown = false;
+	}
 	// The script-disassembly switch scripts set and clear.
 	bool ScriptDisassembly() const { return m_disassembly; }
 
@@ -251,6 +276,7 @@ public:
 	bool EnableScriptDisassembly(Script::CStruct* params, Script::CScript* script);
 	bool DisableScriptDisassembly(Script::CStruct* params, Script::CScript* script);
 	bool IsCapsLockOn(Script::CStruct* params, Script::CScript* script);
+	bool ToggleLOD(Script::CStruct* params, Script::CScript* script);
 
 private:
 	enum class EFlagOp
@@ -266,6 +292,9 @@ private:
 	SGameFunctionServices m_services;
 	CWaypointTable m_waypoints;
 	bool m_disassembly = false;
+	ILevelOfDetail* m_levelOfDetail = nullptr;
+	// ToggleLOD showed the scenes' low-detail variants last.
+	bool m_lowDetailShown = false;
 	bool m_debugger = false;
 	std::string m_saveZoneName = "none";
 };

@@ -48,8 +48,8 @@ struct SPlayState
 	// The boss cutoff timer in seconds; not running when not above 0.
 	float bossCutoffSeconds = -1.0f;
 	// The last entry of player 2's boss gem array that a miss of the other machine marked (net_mirror.h); entries
-	// up to it are not marked again.
-	int lastMarkedNote = 0;
+	// up to it are not marked again. -1 while none is: the song's first note can be marked like any other.
+	int lastMarkedNote = -1;
 };
 
 class CGameplay

@@ -439,6 +439,16 @@ public:
 	// are clamped, NaN is ignored. Only before the constraint is added to a world; later it changes a weakened one's
 	// strength and leaves a full-strength one as it is.
 	virtual void SetStrength(float strength) = 0;
+	// Joint friction: the joint resists its free motion with at most `maximum`, a torque about the hinge's axis (hinge,
+	// limited hinge), about every axis (ragdoll joint), or a force along the slide (prismatic); like a motor that
+	// holds the bodies' relative speed at zero and can push no harder, it slows and stops motion that a smaller load
+	// drives and gives way to a larger one. 0, the default, is none. False (nothing changed) for a ball and socket or
+	// a stiff spring, or for a value that is not a finite number of at least 0.
+	virtual bool SetFriction(float maximum) = 0;
+	// A ragdoll joint's plane limits: the angle of b's twist axis out of the plane across a's plane axis (positive
+	// towards the plane axis) is kept between `minAngle` and `maxAngle` (radians); by default only the cone bounds
+	// it. False (nothing changed) for the other kinds, or for angles that are not finite or in the wrong order.
+	virtual bool SetPlaneLimits(float minAngle, float maxAngle) = 0;
 };
 
 // Two bodies held at one world point.

@@ -76,13 +76,14 @@ public:
 
 	// A live game object of that id exists (a bound object must).
 	virtual bool HasObject(uint32_t id) = 0;
-	// A model of that checksum can be made (a created object's must).
+	// The game has a loaded asset of that checksum (a model a made object can take).
 	virtual bool HasModel(uint32_t model) = 0;
 	// Keeps the object's placement and visibility for RestoreObject and shows it.
 	virtual void BindObject(uint32_t id) = 0;
 	virtual void RestoreObject(uint32_t id) = 0;
-	// Makes an object of `id` with the model (0: none) for the cutscene; KillObject removes it.
-	virtual void CreateObject(uint32_t id, uint32_t model) = 0;
+	// Makes an object of `id` for the cutscene from its creation parameters (CCutsceneData::BuildCreateParams);
+	// KillObject removes it.
+	virtual void CreateObject(uint32_t id, const Script::CStruct& params) = 0;
 	virtual void KillObject(uint32_t id) = 0;
 	virtual void PlaceObject(uint32_t id, const std::array<float, 3>& position,
 	                         const std::array<float, 4>& rotation) = 0;
@@ -175,8 +176,8 @@ public:
 	CCutsceneData(const CCutsceneData&) = delete;
 	CCutsceneData& operator=(const CCutsceneData&) = delete;
 
-	// Checks the package against the world: every bound object is alive and every created object's model exists.
-	// False, with `error` naming the first that is not, when the cutscene cannot play.
+	// Checks the package against the world: every bound object is alive. False, with `error` naming the first that is
+	// not, when the cutscene cannot play. (An object the cutscene makes whose model is not loaded is made without it.)
 	bool Check(std::string& error) const;
 	// Reads the package's reference animations through the world; false, with `error` naming the first that is not
 	// an animation the game can play, when the cutscene cannot play.
@@ -193,6 +194,14 @@ public:
 	// what, when `cif` lacks "version" or "objects" (the list is then not made); an element that names no object of
 	// the package is left out with a line.
 	bool AddObjectsFromParams(const Script::CStruct* cif, std::string& error);
+	// The creation parameters of the cutscene's own object `object`, from its list element E (none: empty):
+	// - its model: the checksum of E's string 0xAA044D79 (then with E's skeletonname), else E's name 0x62A74F0C, else
+	//   the package's model, else the object's id;
+	// - a model the game has loaded: the name 0x86BD5B8F = the model (with the string, also the unnamed name
+	//   0x0CBEC8AC, skeletonname and the integer 0xD3982061 = 0);
+	// - else E's "Profile" when it has one, else, with E's flag isrefobject, the global structure 0xF34DF038, else the
+	//   unnamed name cutscenedummy.
+	std::unique_ptr<Script::CStruct> BuildCreateParams(const SCutsceneObject& object) const;
 	// Whether object `id` takes part, and the parameters its list element gave it (null: none).
 	bool TakesPart(uint32_t id) const;
 	const Script::CStruct* GetObjectParams(uint32_t id) const;
@@ -309,6 +318,8 @@ private:
 	// tree when it runs one, any other directly. False when it has no skeleton.
 	bool PoseSkeletonOf(uint32_t id, const ICutsceneAnim* anim, float seconds);
 	bool TakesPart(const SCutsceneObject& object) const;
+	// Makes the cutscene's own object through the world from its creation parameters.
+	void CreateObjectForEntry(const SCutsceneObject& object);
 	// Begin's and End's walk: `bound` for each object taking part that stands for a game object, `own` for each other
 	// one taking part (the cutscene's own).
 	template <typename TBound, typename TOwn> void ForEachTakingPart(TBound bound, TOwn own) const;

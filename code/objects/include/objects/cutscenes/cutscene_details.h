@@ -1,21 +1,22 @@
 // Cutscenes as movies of the movie manager (their kind is made by the game's movie factory, CSystemMovies).
-// PlayCutscene adds a movie of the kind "cutscene"; its details start the
-// package load at once (cutscenes/<base name>.cut), and while the movie is idle each update polls the load, reads and
-// checks the package, waits for its first camera packages, preloads its music (the stream AudioStream names, else the
-// package's; at most 4 s, after which it plays without music) and, when all is there, runs the cutscene's begin
-// scripts, binds and creates its objects, takes the camera and starts the music. A package that cannot be read, is
-// cut short or malformed, or names an object the game does not have (or a model it has not loaded) is refused before
-// anything starts, as is one whose first camera packages cannot be read: the refusal is logged and the movie ends at
-// once, so the game goes on as if the cutscene had been skipped. A camera package that fails later ends the cutscene
-// as a skip would.
+// PlayCutscene adds a movie of the kind "cutscene"; its details run the global script 0xA9C275DD as they are made (and
+// 0x7C63F89E as they go) and start the package load at once (cutscenes/<base name>.cut). While the movie is idle each
+// update polls the load, reads and checks the package, waits for its first camera packages, preloads its music (the
+// stream AudioStream names, else the package's; at most 4 s, after which it plays without music) and, when all is
+// there, runs the begin script of the cutscene's info entry one step a frame; once that has finished it runs
+// <name>_begin, binds and creates its objects, takes the camera and starts the music. A package that cannot be read, is
+// cut short or malformed, or names an object the game does not have is refused before anything starts, as is one
+// whose first camera packages cannot be read: the refusal is logged and the movie ends at once, so the game goes on as
+// if the cutscene had been skipped. A camera package that fails later ends the cutscene as a skip would.
 //
 // While running, each update plays one frame of the data; the player's skip button (after the first second, when the
 // cutscene is skippable, as it is unless its structure says skippable = 0, and the game has not turned skipping off) or
-// the end of the cutscene finishes it.
-// With the fade on, a skip first fades to black over the fade's length, then ends the cutscene; the skip button is
-// then ignored for half a second, so the press does not reach what follows. Ending so runs the end scripts and gives
-// the world back (objects restored or killed, camera released, music stopped); a movie killed or aborted at any point
-// gives it back too, without the end scripts.
+// the end of the cutscene finishes it (its end script's first step runs in that frame).
+// With the fade on, a skip first fades to black over the fade's length, then finishes the cutscene; the skip button is
+// then ignored for half a second, so the press does not reach what follows. A finishing cutscene (at its end, skipped
+// or killed) runs the end script of its info entry one step a frame, then gives the world back (objects restored or
+// killed, camera released, music stopped) and runs <name>_end; Cut_GEL_DestroyInstances gives it back at once. One
+// killed before it began, or deleted at any point, gives the world back without its end scripts.
 //
 // The fade (on through the member function 0x9925CD79): the black screen fades out after the cutscene's first frames
 // (fade_frames, in 1/30 s, default 1) over the fade's length, and back in over the last such length before the end.
@@ -97,11 +98,13 @@ public:
 	// Set through Cut_GEL_SetOverridesCamera: the movie's own camera, placed as the cutscene's, is shown on its
 	// viewport.
 	bool OverridesCamera() const override { return m_overridesCamera; }
-	// Polls the load while idle; runs once the package is read and checked.
+	// Polls the load while idle; once the package is read and checked, runs the info entry's begin script one step a
+	// frame, and when it has finished runs <name>_begin, takes the world and runs.
 	void Start() override;
-	// One frame; the end of the data or the skip button ends it with its end scripts, in this same update.
+	// One frame; the end of the data or the skip button finishes it (the end script's first step at once).
 	void Update() override;
-	// Killed or aborted: the world is given back without the end scripts.
+	// Finishing (at its end, skipped or killed): runs the info entry's end script one step a frame, and when it has
+	// finished gives the world back (with <name>_end) and ends. One killed before it began ends at once.
 	void Stop() override;
 	// The Cut_GEL_ member functions (the .cpp's table says what each does); false for any other name.
 	bool CallMemberFunction(uint32_t key, Script::CStruct* params, Script::CScript* script) override;
@@ -165,8 +168,18 @@ private:
 	// Adds Quat, Pos and FOV of the camera now (flag Current) or at the start to the script's parameters; with Set
 	// also puts the camera there.
 	void GetCameraInfo(const Script::CStruct* params, Script::CScript* script);
-	// Gives the world back (once) and ends the movie; the end scripts run first when `runEndScripts`.
-	void End(bool runEndScripts);
+	// Gives the world back (once): objects, lights, camera and music; then the script <name>_end when
+	// `runEndScript` and the cutscene had begun.
+	void GiveBack(bool runEndScript);
+	// Finishing at its end or skipped: the end script's first step runs in this same frame, so the finished cutscene
+	// does not hold the world for a frame more.
+	void FinishNow();
+	// Cut_GEL_DestroyInstances: the world given back with <name>_end; a running cutscene finishes, one not begun ends.
+	void DestroyInstances();
+	// One step of the details' own script, set to run `name` (0: none) with the parameters on these details when
+	// there is none yet; true once it has finished (it is deleted then; a script the scripts do not define is over at
+	// once).
+	bool StepScript(uint32_t name);
 	// The wait checks of Cut_GEL_WaitLoadFinished and Cut_GEL_WaitPreloadAudioStreamFinished.
 	bool LoadFinishedCheck();
 	bool PreloadFinishedCheck();
@@ -186,7 +199,9 @@ private:
 	bool m_refused = false;
 	bool m_ended = false;
 	bool m_dataLoaded = false;
-	// The begin scripts ran; the data took the preloaded music.
+	// The begin script has started (the start time and loop are set then); it has finished and the cutscene begun;
+	// the data took the preloaded music.
+	bool m_beginStarted = false;
 	bool m_begun = false;
 	bool m_musicTaken = false;
 	bool m_overridesCamera = false;
@@ -206,6 +221,8 @@ private:
 	std::vector<uint32_t> m_aliases;
 	std::string m_refusal;
 	Script::CWaitHandlerList m_waits;
+	// The begin or end script under way (null: none).
+	std::unique_ptr<Script::CScript> m_script;
 };
 
 inline constexpr uint32_t kCutsceneMovieType = Crc::NameChecksum("cutscene");

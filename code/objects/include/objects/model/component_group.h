@@ -18,6 +18,7 @@
 
 #include "core/handle.h"
 #include "core/mem_pool.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "objects/model/node_pool.h"
 #include "objects/model/ref_counted.h"
 
@@ -54,7 +55,8 @@ public:
 inline constexpr uint32_t kSharedListNodeSize = 32;
 Core::CNodePool& SharedListPool();
 
-class CComponentGroup : public Mem::CPoolable<CComponentGroup>
+// Groups come from the "CComponentGroup" pool (script_pools.h), or from the heap when it has none left.
+class CComponentGroup : public Script::CEnginePooled<Script::EScriptPool::ComponentGroup>
 {
 public:
 	using Handle = Core::CHandle<Core::CRefCounter<CComponentGroup, Mem::CDeleteFunctor<CComponentGroup>>>;

@@ -18,6 +18,7 @@
 #include "core/math.h"
 #include "gel/scripting/values/script_fwd.h"
 #include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "objects/model/ref_counted.h"
 #include "objects/model/tracker.h"
 
@@ -38,6 +39,14 @@ struct SPropsRecord
 	const Script::CArray* eventHandlers = nullptr; // "event_handlers"
 	const Script::CStruct* tags = nullptr;         // "tags"
 	const Script::CArray* removeTags = nullptr;    // "remove_tags"
+};
+
+// One script attached to an object, in the object's list of them. Entries come from the "Obj::CScriptListEntry" pool
+// (script_pools.h), or from the heap when it has none left.
+struct CScriptListEntry : public Script::CEnginePooled<Script::EScriptPool::ScriptListEntry>
+{
+	Script::CScript* script = nullptr;
+	CScriptListEntry* next = nullptr;
 };
 
 class CObject : public CRefCounted, public Script::IScriptObject
@@ -158,7 +167,8 @@ public:
 	// Spawns `name` with the spawn id `spawnId` on this object and updates it once at once; null when it has
 	// already finished (it is then deleted), else the script.
 	Script::CScript* RunScript(uint32_t name, uint32_t spawnId, const Script::CStruct* params);
-	const std::vector<Script::CScript*>& AttachedScripts() const { return m_scripts; }
+	// The scripts attached to the object, newest first.
+	std::vector<Script::CScript*> AttachedScripts() const;
 
 	// ---- Manager bookkeeping (the manager's list node, the walk visit bits)
 	Lst::Node<CObject>& ListNode() { return m_node; }
@@ -175,7 +185,7 @@ private:
 	uint32_t m_flags = 0;
 	CBaseManager* m_manager = nullptr;
 	Script::CScript* m_script = nullptr;
-	std::vector<Script::CScript*> m_scripts; // attached scripts, newest first
+	CScriptListEntry* m_scripts = nullptr; // attached scripts, newest first
 	uint32_t m_nodeName = 0;
 	uint32_t m_type = 0;
 	uint32_t m_visitBits = 0;

@@ -17,12 +17,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "core/math.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "objects/model/event.h"
 #include "objects/model/event_handler_table.h"
 #include "objects/model/ref_counted.h"
@@ -38,6 +40,13 @@ public:
 	virtual ~IObjectPositions() = default;
 	// The position of the object with that identifier; false when it has none.
 	virtual bool GetObjectPosition(uint32_t id, Mth::Vector* out) = 0;
+};
+
+// The scripts registered for one event type. Lists come from the "Obj::CEventReceiverList" pool (script_pools.h), or
+// from the heap when it has none left.
+struct CEventReceiverList : public Script::CEnginePooled<Script::EScriptPool::EventReceiverList>
+{
+	std::vector<Script::CScriptRef> scripts;
 };
 
 class CTracker final : public ITracker, public Script::IEventTracker
@@ -117,7 +126,7 @@ private:
 	std::vector<ObjectMap::node_type> m_spareObjectEntries;
 	// Weak: an alias of an object that died reads null and counts as absent.
 	std::unordered_map<uint32_t, CObjectPtr> m_aliases;
-	std::unordered_map<uint32_t, std::vector<Script::CScriptRef>> m_receivers;
+	std::unordered_map<uint32_t, std::unique_ptr<CEventReceiverList>> m_receivers;
 	// The receivers a broadcast walks, one list per launch depth (DeliverBroadcast), kept to be filled again.
 	std::vector<std::vector<Script::CScriptRef>> m_snapshots;
 	// Slots of listeners removed during a walk are null until the outermost walk ends.

@@ -24,9 +24,6 @@
 //   MakeGemsVisibleOnAllViewports
 //       shows on every viewport (visibility mask 0xFFFF) the model of each object with a "Model" component whose
 //       tags hold "gem"; true
-//   ToggleLOD
-//       switches the models' distance level of detail off (every model draws whatever its distance) or back on,
-//       and prints which; true
 //
 // Every function answers false, the manager said to be not started, while the system holds none. Main thread only.
 #pragma once
@@ -58,7 +55,6 @@ public:
 	bool DestroyParticlesByGroupID(Script::CStruct* params, Script::CScript* script);
 	bool DestroyAllFastParticles(Script::CStruct* params, Script::CScript* script);
 	bool MakeGemsVisibleOnAllViewports(Script::CStruct* params, Script::CScript* script);
-	bool ToggleLOD(Script::CStruct* params, Script::CScript* script);
 
 private:
 	CCompositeObjectManager* Manager(const char* function) const;

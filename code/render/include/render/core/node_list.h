@@ -484,6 +484,8 @@ public:
 	const SNodeListStats& GetStats() const { return m_stats; }
 	// The viewport copies of the frame being built, oldest first.
 	const SViewportFrame* GetBuildList() const { return m_build; }
+	// The copy Render is drawing (null outside it); its flags carry the depth-pass mark.
+	SViewportFrame* GetDrawnFrame() const { return m_drawn; }
 
 private:
 	// The node pools of a new frame, from the sort buffer's current buffer.

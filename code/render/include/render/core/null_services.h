@@ -76,14 +76,4 @@ public:
 	bool Find(Host::TextureHandle& texture) override;
 };
 
-// No viewports to draw: passes that sample the frame's colour or depth
-// leave their samplers as they are ("viewports: not built in this version").
-class CNullDrawnViewport final : public IDrawnViewport
-{
-public:
-	CRenderTargetSet* GetTargets() override;
-	bool IsResolved() override { return false; }
-	void SetResolved() override {}
-};
-
 } // namespace Vyn

@@ -89,15 +89,6 @@ public:
 	virtual void AddPrim(__CPrim* prim) = 0;
 };
 
-// Without node lists (CPrimNodeLists, prim_nodes.h, fills it over them): no room, and that is said once ("prim
-// nodes").
-class CNullPrimNodes final : public IPrimNodes
-{
-public:
-	void* AllocPrim(uint32_t bytes) override;
-	void AddPrim(__CPrim* prim) override;
-};
-
 // The vertices a primitive of a type is made of: 2 for lines and line strips, 3 for triangles and strips, 4 for
 // quads, 0 for anything else.
 int VerticesPerPrimitive(int type);

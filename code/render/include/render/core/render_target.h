@@ -52,7 +52,7 @@ inline constexpr uint32_t kTargetDepthOnly = 0x100;       // the depth texture i
 inline constexpr uint32_t kTargetSizeFromRect = 0x400;    // shares the engine targets as 0x1000
 inline constexpr uint32_t kTargetShareEngine = 0x1000;    // the engine's main colour and depth
 inline constexpr uint32_t kTargetExtraTexture = 0x100000; // CreateExtraTargets: a screen-sized kind-32 texture
-inline constexpr uint32_t kTargetCompanion = 0x400000;    // CreateExtraTargets: the occlusion object (below)
+inline constexpr uint32_t kTargetCompanion = 0x400000;    // CreateExtraTargets: the occlusion object (the height map)
 
 // State bits.
 inline constexpr uint32_t kResolvedColor = 0x1;

@@ -97,6 +97,10 @@ public:
 	virtual void BeginSurface(sMaterial* material) = 0;
 };
 
+// Our device has no boolean shader constants: the vertex booleans b0-b3 are the four lanes of vertex register c255
+// (0 false, 1 true), which a vertex shader that branches on one reads.
+inline constexpr uint32_t kVertexBooleanRegister = 255;
+
 class CMeshDraw
 {
 public:

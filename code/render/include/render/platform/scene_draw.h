@@ -1,18 +1,19 @@
 // Scene drawing helpers of the platform layer: what the frame build asks of it for the loaded scenes and each view.
 //
-// UpdateSceneBVS keeps the geometry of the scenes marked kSceneKeepInBvs registered in the BVS as scenes come and
-// go (one box node per geometry that has meshes, its cell id kept in the geometry entry). DrawViewInstances draws a
-// view's list of visible render instances and then submits its scenes' flagged instances; SubmitSceneInstances hands
-// every instance with flag kSceneInstanceSubmit to the node lists. DrawSceneFiltered / DrawScenesFiltered draw the
-// scenes' geometry through a caller's filter (the precipitation height map uses them). Render instances, geometry
-// draws and the node lists are reached through ISceneDrawTarget, which the render core fills. AlignRectTo8,
-// SphereNearFocus, NearFocusXZ, SpheresOverlap, CompareByCameraDistance and GetSectorScreenRect are the layer's
-// small geometric helpers.
+// UpdateSceneBVS, run once per frame before the viewports are built, keeps the geometry of the loaded scenes
+// registered in the BVS as scenes come and go, by each scene's BVS state (a scene marked kSceneKeepInBvs is put back
+// to "waiting to be added" every frame until it is in the BVS); RemoveSceneFromBvs takes a going scene out at once.
+// DrawViewInstances draws a view's list of visible render instances (through the instance-list job,
+// kInstanceRenderListJob, which the engine's job queue runs at once) and then submits its scenes' flagged instances;
+// SubmitSceneInstances hands every instance with flag kSceneInstanceSubmit to the node lists. DrawSceneFiltered /
+// DrawScenesFiltered draw the scenes' geometry through a caller's filter. Scenes are reached through ISceneDrawScene
+// (the game's loaded scenes, or the plain record sSceneDrawScene), render instances, geometry draws and the node lists
+// through ISceneDrawTarget. AlignRectTo8, SphereNearFocus, NearFocusXZ, SpheresOverlap, CompareByCameraDistance and
+// GetSectorScreenRect are the layer's small geometric helpers.
 //
 // Scene BVS states only move forward within a load (waiting to be added -> in the BVS, waiting to be removed ->
-// removed); a scene marked kSceneKeepInBvs is put back to "waiting to be added" every frame until it is in the BVS.
-// A geometry the BVS refuses (its box pool full) keeps the id kBvsNoCell and is not removed later. Null scenes,
-// empty lists and null filters are accepted; nothing is reported.
+// removed). A geometry the BVS refuses (its box pool full) keeps the id kBvsNoCell and is not removed later. Null
+// scenes, empty lists and null filters are accepted; nothing is reported.
 //
 // Thread: main thread, inside the frame build.
 #pragma once
@@ -20,8 +21,10 @@
 #include <cstdint>
 #include <span>
 
+#include "core/job_queue.h"
 #include "core/math.h"
 #include "render/platform/bvs.h"
+#include "render/platform/bvs_query.h"
 
 namespace VynXenon
 {
@@ -80,29 +83,59 @@ struct sScenePlatformRecord
 	std::span<ISceneInstance* const> instances;
 };
 
-// A loaded scene as these helpers see it.
-struct sSceneDrawScene
+// A loaded scene as these helpers see it: its flag word (kSceneKeepInBvs), its BVS state (SceneBvsState), the
+// registration of its geometry with meshes in the BVS (a root-cell node for a geometry whose companion record
+// carries kSceneRecordSkip) and its platform record (null: none, so nothing to draw filtered or submit).
+class ISceneDrawScene
 {
+public:
+	virtual ~ISceneDrawScene() = default;
+	virtual uint32_t GetSceneFlags() const = 0;
+	virtual int32_t GetBvsState() const = 0;
+	virtual void SetBvsState(int32_t state) = 0;
+	// False when nothing could be registered or removed (no BVS); the state moves on all the same.
+	virtual bool AddGeomsToBvs() = 0;
+	virtual bool RemoveGeomsFromBvs() = 0;
+	virtual const sScenePlatformRecord* GetPlatformRecord() const = 0;
+};
+
+// A scene as a plain record over a platform record, registered in `bvs` (AddSceneGeomsToBvs) when one is given.
+struct sSceneDrawScene final : ISceneDrawScene
+{
+	sSceneDrawScene() = default;
+	sSceneDrawScene(uint32_t flags, int32_t bvsState, sScenePlatformRecord* platform, Vyn::CBvs* bvs = nullptr)
+	    : flags(flags), bvsState(bvsState), platform(platform), bvs(bvs)
+	{
+	}
+	uint32_t GetSceneFlags() const override { return flags; }
+	int32_t GetBvsState() const override { return bvsState; }
+	void SetBvsState(int32_t state) override { bvsState = state; }
+	bool AddGeomsToBvs() override;
+	bool RemoveGeomsFromBvs() override;
+	const sScenePlatformRecord* GetPlatformRecord() const override { return platform; }
+
 	uint32_t flags = 0;
 	int32_t bvsState = kSceneBvsNone;
 	sScenePlatformRecord* platform = nullptr;
+	Vyn::CBvs* bvs = nullptr;
 };
 
-// A view: its visible render instances in drawing order and the scenes whose instances it draws.
+// A view: its visible render instances in drawing order (the list its BVS query left; each entry's object is what
+// the BVS holds, handed to the target as it is) and the scenes whose instances it draws.
 struct sSceneDrawView
 {
-	std::span<ISceneInstance* const> instances;
-	std::span<sSceneDrawScene* const> scenes;
+	const Vyn::sBvsListEntry* instances = nullptr;
+	std::span<ISceneDrawScene* const> scenes;
 };
 
-// What the helpers draw through.
+// What the helpers draw through. Our render core keeps no current-instance pointer (listing an instance copies what
+// its draw reads), so the instance-list walk leaves nothing to clear after it.
 class ISceneDrawTarget
 {
 public:
 	virtual ~ISceneDrawTarget() = default;
-	virtual void DrawInstance(ISceneInstance& instance, uint32_t passFlags) = 0;
-	// The render core's current-instance pointer goes back to null.
-	virtual void ClearCurrentInstance() = 0;
+	// The object of a view list entry.
+	virtual void DrawInstance(void* object, uint32_t passFlags) = 0;
 	// Adds the instance with its mesh to the node lists.
 	virtual void SubmitInstance(ISceneInstance& instance, uint32_t passFlags) = 0;
 	virtual void DrawGeom(ISceneGeom& geom, uint32_t passFlags) = 0;
@@ -123,13 +156,27 @@ void AddSceneGeomsToBvs(Vyn::CBvs& bvs, sScenePlatformRecord& record);
 // Removes every geometry holding an id and sets the id to kBvsNoCell.
 void RemoveSceneGeomsFromBvs(Vyn::CBvs& bvs, sScenePlatformRecord& record);
 
-void UpdateSceneBVS(Vyn::CBvs& bvs, std::span<sSceneDrawScene* const> scenes);
+void UpdateSceneBVS(std::span<ISceneDrawScene* const> scenes);
+// A scene waiting to be removed or in the BVS leaves it and is marked removed; false (nothing changed) in another
+// state.
+bool RemoveSceneFromBvs(ISceneDrawScene& scene);
+
+// The instance-list job ("InstanceRenderListJobHandler_module"): buffer 0 holds an sInstanceListJob, whose list it
+// walks, drawing each entry's object through the target.
+struct sInstanceListJob
+{
+	const Vyn::sBvsListEntry* list = nullptr;
+	ISceneDrawTarget* target = nullptr;
+	uint32_t passFlags = 0;
+};
+extern const Vyn::jqJobDescriptor kInstanceRenderListJob;
+
 void DrawViewInstances(const sSceneDrawView& view, const sSceneDrawSwitches& switches, ISceneDrawTarget& target);
-void SubmitSceneInstances(std::span<sSceneDrawScene* const> scenes, uint32_t passFlags, ISceneDrawTarget& target);
-void DrawSceneFiltered(const sSceneDrawScene* scene, uint32_t passFlags, SceneGeomFilter filter,
+void SubmitSceneInstances(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, ISceneDrawTarget& target);
+void DrawSceneFiltered(const ISceneDrawScene* scene, uint32_t passFlags, SceneGeomFilter filter,
                        ISceneDrawTarget& target);
 // Every scene not marked kSceneKeepInBvs.
-void DrawScenesFiltered(std::span<sSceneDrawScene* const> scenes, uint32_t passFlags, SceneGeomFilter filter,
+void DrawScenesFiltered(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, SceneGeomFilter filter,
                         ISceneDrawTarget& target);
 
 // ---- Small geometric helpers

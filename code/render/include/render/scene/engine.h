@@ -578,10 +578,10 @@ public:
 	std::span<CScene* const> sGetLibrarySceneList() const;
 
 	// EngineConfiguration's own keys (engine_queries_configuration.cpp), in their order; an absent key keeps its
-	// value. "rain" hands the structure to the weather (not built: false, said once) and "ripplerange" sets the
-	// ripple range: each ends the call at once. The flag 0xde025a0b resets the particle managers (not built, said
-	// once). Then the ripple map takes the ripple values (RippleSettings), and the structure goes to the platform
-	// engine settings, whose answer is the script's.
+	// value. "rain" hands the structure to the platform engine settings' rain (their answer is the script's) and
+	// "ripplerange" sets the ripple range: each ends the call at once. Then the ripple map takes the ripple values
+	// (RippleSettings), and the structure goes to the platform engine settings, which also act on the particle reset
+	// flag 0xde025a0b (both particle managers are refreshed); their answer is the script's.
 	bool sConfigure(Script::CStruct* params);
 	const SEngineConfiguration& sGetConfiguration() const { return m_configuration; }
 

@@ -1,10 +1,12 @@
 // Vyn::CInstanceLists: the render instances the viewports' BVS queries found, listed into the viewport just begun
-// (Vyn::IViewportScenes). An instance is listed when it is active and its visibility mask meets the viewport's
-// visibility bits; each of its meshes that is built, has indices, is switched on and is seen by the viewport goes
-// into the lists with the material the instance draws it with (its own copy when it made one) and draws at the
-// instance's world matrix through the mesh drawing (VynXenon::CMeshDraw). A listed mesh's light set is queued into
-// the frame's light-set batches at the mesh's sphere in world space (the instance's own set when it has one: the
-// instances of one model share its meshes).
+// (Vyn::IViewportScenes) through the scene drawing helpers (VynXenon::DrawViewInstances: the view's instance list,
+// then the loaded scenes' instances flagged for submission); at the start of every build it also keeps the loaded
+// scenes registered in the BVS (VynXenon::UpdateSceneBVS over the scene lists). An instance is listed when it is active
+// and its visibility mask meets the viewport's visibility bits; each of its meshes that is built, has indices, is
+// switched on and is seen by the viewport goes into the lists with the material the instance draws it with (its own
+// copy when it made one) and draws at the instance's world matrix through the mesh drawing (VynXenon::CMeshDraw). A
+// listed mesh's light set is queued into the frame's light-set batches at the mesh's sphere in world space (the
+// instance's own set when it has one: the instances of one model share its meshes).
 //
 // The node lists draw a frame while the next one is built, so an instance (or its material copies, or the model
 // geometry under it) may go between listing and drawing. Listing therefore copies all the draw reads: the mesh's
@@ -33,6 +35,7 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
+#include "render/platform/scene_draw.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_lists.h"
 
@@ -54,22 +57,28 @@ public:
 	// `skinning` (optional, not owned) is the buffer skinned instances are skinned into.
 	// `frames`: the ring buffers SkinContexts moves on (not owned; null: none).
 	// `bvsUpdates`: the instances' BVS update queue ProcessBvsUpdates runs (not owned; null: none).
+	// `scenes`: the loaded scenes, whose BVS registration ProcessBvsUpdates keeps up and whose flagged instances each
+	// view submits (not owned; null: none).
 	explicit CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning = nullptr,
-	                        ISkinningFrames* frames = nullptr, CInstanceBvsQueue* bvsUpdates = nullptr);
+	                        ISkinningFrames* frames = nullptr, CInstanceBvsQueue* bvsUpdates = nullptr,
+	                        CSceneLists* scenes = nullptr);
 	~CInstanceLists() override;
 	CInstanceLists(const CInstanceLists&) = delete;
 	CInstanceLists& operator=(const CInstanceLists&) = delete;
 
 	// IViewportScenes: the meshes of the instances the context's query found.
 	void ListMeshes(CNodeListManager& lists, const SRenderContext& context) override;
-	// The meshes of the render instances in `found` (each entry's object an IBvsInstance) that `visibilityMask`
-	// sees, into any sink. With `casterKinds` (shadow-rendering flag bits) only the instances that cast shadows
-	// (kInstanceShadows) of those kinds are listed: skinned ones with kShadowFlagSkin, others with
-	// kShadowFlagNonSkin. The number listed.
+	// The view's drawing through the scene drawing helpers (VynXenon::DrawViewInstances, with the switches below):
+	// the meshes of the render instances in `found` (each entry's object an IBvsInstance) that `visibilityMask`
+	// sees, then those of the loaded scenes' instances flagged for submission, into any sink. With `casterKinds`
+	// (shadow-rendering flag bits) only the instances that cast shadows (kInstanceShadows) of those kinds are
+	// listed: skinned ones with kShadowFlagSkin, others with kShadowFlagNonSkin. The number listed.
 	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found,
 	                  uint32_t casterKinds = 0);
-	// IContextSkinning: runs the queued BVS updates with the presented-frame count (0 without one) as the current
-	// frame.
+	// The instance-list and scene-instance switches of the view's drawing (both on unless a test turns one off).
+	VynXenon::sSceneDrawSwitches& Switches() { return m_switches; }
+	// IContextSkinning: keeps the loaded scenes' geometry registered in the BVS (VynXenon::UpdateSceneBVS), then
+	// runs the queued instance BVS updates with the presented-frame count (0 without one) as the current frame.
 	void ProcessBvsUpdates() override;
 	// IContextSkinning: skins the skinned instances the contexts' queries found, then moves the skinning's frame
 	// ring buffers on (every built frame, whether it skinned anything or not).
@@ -87,9 +96,12 @@ public:
 		// instance lights the mesh by (null: the mesh's own).
 		// `constants`: room for the material's two constant blocks (ConstantBytes), which the copy's are.
 		// `outline`: the outline colour slot the mesh is drawn with (kNoOutline: none).
+		// `stirsWater`: the copy is a ripple creator's mesh (VynXenon::kMeshKindA), which the node lists put in the
+		// ripple map's disturber list (8) as well.
 		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
 		            const VynXenon::sMaterial& material, const Mth::Matrix& world, float* constants,
-		            const SSkinStream* skinned = nullptr, SLightSet* lightSet = nullptr, uint8_t outline = kNoOutline);
+		            const SSkinStream* skinned = nullptr, SLightSet* lightSet = nullptr, uint8_t outline = kNoOutline,
+		            bool stirsWater = false);
 		// The bytes a copy of the material's constant blocks takes.
 		static uint32_t ConstantBytes(const VynXenon::sMaterial& material);
 		uint32_t GetFlags() const override { return m_mesh.flags; }
@@ -111,6 +123,11 @@ public:
 	};
 
 private:
+	class CListingTarget;
+
+	// One instance's meshes as ListInto lists them; the number listed.
+	uint32_t ListInstance(ISceneMeshSink& sink, const CRenderInstance& instance, uint32_t visibilityMask,
+	                      uint32_t casterKinds);
 	// Queues the mesh's light set into the frame's batches: a model's instance as a model (its model lights weight
 	// the lights and name the group), any other by its light group, at the mesh's sphere in world space.
 	void QueueLighting(const CRenderInstance& instance, const VynXenon::sMesh& mesh, SLightSet& set);
@@ -122,6 +139,8 @@ private:
 	CSkinningBuffer* m_skinning;
 	ISkinningFrames* m_frames = nullptr;
 	CInstanceBvsQueue* m_bvsUpdates = nullptr;
+	CSceneLists* m_scenes = nullptr;
+	VynXenon::sSceneDrawSwitches m_switches;
 };
 
 } // namespace Vyn

@@ -27,11 +27,17 @@ namespace Ass
 class CAssMan;
 }
 
+namespace Gfx
+{
+class CSkeleton;
+}
+
 namespace Vyn
 {
 
 class CGeom;
 class CModel;
+class IDebugPrimitives;
 class CModelGeometry;
 class CModelLights;
 class CRenderInstance;
@@ -53,6 +59,10 @@ inline constexpr int kRenderModeGeoms = 0;
 inline constexpr int kRenderModeSkeleton = 1;
 inline constexpr int kRenderModeDebugBox = 5;
 inline constexpr int kRenderModeNone = 6;
+// The debug drawing's colours (engine colours, alpha in the top byte) and the debug box's reach from the model.
+inline constexpr uint32_t kDebugSkeletonColour = 0xFF00FF00u;
+inline constexpr uint32_t kDebugBoxColour = 0xFF0000C8u;
+inline constexpr float kDebugBoxReach = 10.0f;
 
 // The references a model holds on the capsule sets of its entries: counted by the physics layer's registry, which
 // frees a set with its last reference. AddRef answers false when no reference can be taken (the set is then not
@@ -173,12 +183,16 @@ struct SModelServices
 	IModelLightsTable& lights;
 	IModelTextureReplacer& textures;
 	IModelCollRefs& collision;
+	// The debug drawing render modes 1 (the skeleton) and 5 (a box) draw through; null: they draw nothing.
+	IDebugPrimitives* debug = nullptr;
 };
 
-// The skeleton as a model sees it: its bones' matrices (the skinning constants) and its bone count.
+// The skeleton as a model sees it: its bones' matrices (the skinning constants) and its bone count, and the skeleton
+// itself for its debug drawing (null: none drawn).
 struct SModelSkeleton
 {
 	std::span<const Mth::Matrix> matrices;
+	const Gfx::CSkeleton* skeleton = nullptr;
 };
 
 class CModel
@@ -261,9 +275,10 @@ public:
 	}
 	const Mth::Vector& GetVelocity() const { return m_velocity; }
 	float GetSpeed() const { return m_speed; }
-	// Whether the model stirs the water it moves through.
-	void SetWaterInteraction(bool on) { m_waterInteraction = on; }
-	bool HasWaterInteraction() const { return m_waterInteraction; }
+	// Whether the model stirs the water it moves through: its flag bit 4, which gives its geoms' instances flag
+	// 0x8000, whose meshes stir the ripple map (render/scene/instance_lists.h).
+	void SetWaterInteraction(bool on) { SetInstanceFlag8000Request(on); }
+	bool HasWaterInteraction() const { return (m_flags & kFlagInstance8000) != 0; }
 
 	// ---- Geom operations by name key (kAllGeoms: every geom)
 	bool HideGeom(uint32_t key, bool hide);
@@ -367,7 +382,6 @@ protected:
 	uint32_t m_ownerId = 0;
 	Mth::Vector m_velocity{0.0f, 0.0f, 0.0f, 0.0f};
 	float m_speed = 0.0f;
-	bool m_waterInteraction = false;
 };
 
 class CXboxModel final : public CModel

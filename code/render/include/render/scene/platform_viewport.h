@@ -42,6 +42,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/core/effect_pass_state.h"
+#include "render/core/node_list.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/core/viewport.h"
@@ -113,6 +115,8 @@ public:
 	float TransformToScreen(const Mth::Vector& point, SScreenPoint& out, bool world) override;
 	Host::TextureHandle GetColourTexture() const override;
 	const CRenderTargetSet* GetTargets() const override { return m_targets.get(); }
+	// The same, to resolve or bind.
+	CRenderTargetSet* GetTargetSet() { return m_targets.get(); }
 	// True without a view record; culled when the centre is more than the
 	// radius outside any of its six planes.
 	bool IsSphereVisible(const Mth::Vector& centre, float radius) const override;
@@ -168,6 +172,23 @@ private:
 	Gfx::Camera* m_renderCamera = nullptr;
 	std::unique_ptr<CRenderTargetSet> m_targets;
 	CScreenFXList m_screenFx;
+};
+
+// The viewport the node lists are drawing, as the effect passes that sample the frame see it (FrameBuffer and
+// DepthBuffer engine textures): the targets of the platform viewport being drawn (none outside the lists' drawing,
+// or for a viewport of another kind) and the resolved flag of its frame copy. That flag is the lists' depth-pass
+// mark, so the frame is resolved once per draw of the viewport whichever comes first, such a pass or the first
+// entry of list 3. `lists` is the holder of the node lists (empty: nothing is being drawn).
+class CListDrawnViewport final : public IDrawnViewport
+{
+public:
+	explicit CListDrawnViewport(const std::unique_ptr<CNodeListManager>& lists) : m_lists(lists) {}
+	CRenderTargetSet* GetTargets() override;
+	bool IsResolved() override;
+	void SetResolved() override;
+
+private:
+	const std::unique_ptr<CNodeListManager>& m_lists;
 };
 
 class CXenonViewportFactory final : public IViewportFactory

@@ -11,8 +11,10 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,7 +34,8 @@
 namespace Script
 {
 class CChecksumNameTable;
-}
+class CStruct;
+} // namespace Script
 
 namespace Vyn
 {
@@ -70,7 +73,19 @@ struct SSceneMetrics
 	SGeomBox box;
 	// The text of the last scene's identifier that the checksum-name table knows; empty when none did.
 	std::string fileName;
+	// The three integers a metrics structure carries through unread (kSceneMetricsCarried), when it held them.
+	std::array<std::optional<int32_t>, 3> carried;
 };
+
+// The keys of the integers a scene metrics structure carries through.
+inline constexpr std::array<uint32_t, 3> kSceneMetricsCarried = {0x1e3061eeu, 0x78cad2e8u, 0xa059ffd5u};
+
+// What a scene metrics structure holds already ("filename", "sectors", "Verts", "polys", "texturememory",
+// "boundingboxmin", "boundingboxmax" and the carried integers): the scenes' GetMetrics add to it.
+SSceneMetrics ReadSceneMetrics(const Script::CStruct& structure);
+// Writes them back: the file name when known, the texture memory when there are sectors or texture memory, the
+// counts and the box when there are sectors, and the carried integers it held.
+void WriteSceneMetrics(Script::CStruct& structure, const SSceneMetrics& metrics);
 
 class CScene
 {
@@ -213,7 +228,11 @@ struct SSceneServices
 	const IFrameDuration* frameDuration = nullptr;
 };
 
-class CXboxScene final : public CScene
+// A loaded scene is also what the scene drawing helpers see (VynXenon::ISceneDrawScene): its flag word (kSceneSky,
+// 0x02, is the helpers' kSceneKeepInBvs: a sky scene is registered again every frame until it is in the BVS), its BVS
+// state and the registration of its geometry. It hands them no platform record: its meshes are listed by the scene
+// lists (scene_lists.h), and it holds no render instances to submit.
+class CXboxScene final : public CScene, public VynXenon::ISceneDrawScene
 {
 public:
 	CXboxScene(uint32_t tableBits, const SSceneServices& services, uint32_t defaultLightGroup);
@@ -263,11 +282,16 @@ public:
 	ISceneGeomBvs* GetBvs() const { return m_bvs; }
 	bool AreGeomsInBvs() const { return m_geomsInBvs; }
 	// Registers every switched-on geometry with meshes of the table's sectors (sectors added later, or switched on
-	// later, register themselves); a scene waiting to be switched on is on from then. False without a BVS.
-	bool AddGeomsToBvs();
+	// later, register themselves); a scene waiting to be switched on is on from then. False without a BVS. The
+	// frame's VynXenon::UpdateSceneBVS calls it for a scene waiting to be added.
+	bool AddGeomsToBvs() override;
 	// When the scene is on or waiting to be switched off: takes every geometry's node out of the BVS and leaves the
 	// scene off. False (nothing changed) in another state.
-	bool RemoveGeomsFromBvs();
+	bool RemoveGeomsFromBvs() override;
+	uint32_t GetSceneFlags() const override { return GetFlags(); }
+	int32_t GetBvsState() const override { return m_bvsState; }
+	void SetBvsState(int32_t state) override { m_bvsState = state; }
+	const VynXenon::sScenePlatformRecord* GetPlatformRecord() const override { return nullptr; }
 
 	// Parses `image` into a new scene; null, with the fault in `error`, for an image that is refused or whose
 	// meshes cannot be built.
@@ -292,6 +316,7 @@ private:
 	Mth::Vector m_sphere;
 	ISceneGeomBvs* m_bvs = nullptr;
 	bool m_geomsInBvs = false;
+	int32_t m_bvsState = VynXenon::kSceneBvsNone;
 };
 
 } // namespace Vyn

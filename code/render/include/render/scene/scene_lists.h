@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
+#include "render/platform/scene_draw.h"
 
 namespace Vyn
 {
@@ -44,8 +46,12 @@ class ISceneMeshSink
 public:
 	virtual ~ISceneMeshSink() = default;
 	virtual bool AddMesh(IListMesh& mesh, IListMaterial& material) = 0;
-	// A render instance's mesh (listed as a scene mesh unless the sink tells them apart).
-	virtual bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material) { return AddMesh(mesh, material); }
+	// A render instance's mesh (listed as a scene mesh unless the sink tells them apart), with its ripple query
+	// (null: none).
+	virtual bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material, const SEntryRipple* /*ripple*/ = nullptr)
+	{
+		return AddMesh(mesh, material);
+	}
 	// Memory for a listed copy, 16-byte aligned, valid as long as the sink may draw what it is given; null when
 	// none is left (the mesh is not listed). Nothing placed in it is destroyed. The node lists' sink gives their
 	// frame memory; this default keeps heap blocks until the sink goes, for sinks that draw at once (tests, tools).
@@ -73,9 +79,9 @@ class CNodeListMeshSink final : public ISceneMeshSink
 public:
 	explicit CNodeListMeshSink(CNodeListManager& lists) : m_lists(lists) {}
 	bool AddMesh(IListMesh& mesh, IListMaterial& material) override { return m_lists.AddMesh(mesh, material); }
-	bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material) override
+	bool AddInstanceMesh(IListMesh& mesh, IListMaterial& material, const SEntryRipple* ripple = nullptr) override
 	{
-		return m_lists.AddMesh(mesh, material, true);
+		return m_lists.AddMesh(mesh, material, true, ripple);
 	}
 	void* AllocListed(uint32_t bytes) override { return m_lists.AllocNode(bytes); }
 
@@ -112,6 +118,10 @@ public:
 
 	void AddScene(CXboxScene& scene);
 	void RemoveScene(const CXboxScene& scene);
+	// The scenes as the scene drawing helpers see them, in the order they were added.
+	std::span<VynXenon::ISceneDrawScene* const> GetDrawScenes() const { return m_drawScenes; }
+	// Once per frame, before the viewports are built: VynXenon::UpdateSceneBVS over the scenes.
+	void UpdateSceneBvs();
 	// Takes the scene out of the lists and keeps it until the frames that may still list its meshes are drawn
 	// (kFramesHeld frame builds later), then deletes it.
 	void Retire(std::unique_ptr<CXboxScene> scene);
@@ -151,6 +161,7 @@ private:
 
 	SSceneListServices m_services;
 	std::vector<CXboxScene*> m_scenes;
+	std::vector<VynXenon::ISceneDrawScene*> m_drawScenes;
 	struct SRetired
 	{
 		std::unique_ptr<CXboxScene> scene;

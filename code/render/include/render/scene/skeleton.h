@@ -35,6 +35,11 @@ namespace Script
 class CStruct;
 }
 
+namespace Vyn
+{
+class IDebugPrimitives;
+}
+
 namespace Gfx
 {
 
@@ -238,6 +243,11 @@ public:
 	void BuildRootedBoneMatrices(const Mth::Quat& rootRotation, const Mth::Vector& rootTranslation);
 	// Rebuilds every matrix at once from the data's bind pose (the pose handed over when no animation is queued).
 	void UpdateMatrices();
+
+	// Draws the skeleton for debugging at `world`: each bone's three axes (kDebugAxisLength long, red, green and blue
+	// for x, y and z) and, for every bone but the root, a segment in `colour` from the bone to its parent.
+	static constexpr float kDebugAxisLength = 0.1f;
+	void DebugDraw(const Mth::Matrix& world, uint32_t colour, Vyn::IDebugPrimitives& out) const;
 	// Every matrix identity, the instance flags back to kSkinPass (plus kFromData as the data says).
 	void ResetMatrices();
 

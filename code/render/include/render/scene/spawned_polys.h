@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/math.h"
+#include "gel/scripting/vm/script_pools.h"
 
 namespace Vyn
 {
@@ -31,7 +32,8 @@ inline constexpr uint32_t kSpawnedPolyBlend = 0x54628ed7;
 // The clip flag bit (kept with the record).
 inline constexpr uint32_t kSpawnedPolyClip = 0x4;
 
-struct sSpawnedPolyDetails
+// A live poly's record comes from the "sSpawnedPolyDetails" pool (script_pools.h) and goes back when the poly goes.
+struct sSpawnedPolyDetails : public Script::CEnginePooled<Script::EScriptPool::SpawnedPolyDetails>
 {
 	Mth::Vector startPos{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector endPos{0.0f, 0.0f, 0.0f, 1.0f};
@@ -80,7 +82,7 @@ public:
 
 	struct SLive
 	{
-		sSpawnedPolyDetails details;
+		std::unique_ptr<sSpawnedPolyDetails> details; // the poly's record
 		float age = 0.0f;
 		std::unique_ptr<__CPrim> prim;
 	};

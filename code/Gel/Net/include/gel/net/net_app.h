@@ -114,6 +114,10 @@ struct SAppParams
 	uint32_t flags = 0;
 	// The frame rate a server's confirmed connections take their send interval from (two frame periods).
 	int frameRate = 60;
+	// A server's time for its owner to claim a connection it confirmed (IConnectionEvents::ClaimsConnection): one
+	// still unclaimed this many ms after it was confirmed, or after the deadline the owner set (Conn::ExtendClaim), is
+	// dropped. 0: every confirmed connection stays.
+	uint32_t claimWindowMs = 0;
 };
 
 // The session layer's voice channel, told what a message 107 of the voice subsystem carries: with its byte 8 set,
@@ -127,19 +131,28 @@ public:
 	virtual void OnVoicePeer(Conn& conn, uint8_t value) = 0;
 };
 
-// Told when a connection times out (reason 1). The game-network manager answers it.
+// Told when a connection times out (reason kTimedOut) or is dropped unclaimed (kUnclaimed), before it goes. The
+// game-network manager answers it.
 class IConnectionEvents
 {
 public:
+	static constexpr int kTimedOut = 1;
+	static constexpr int kUnclaimed = 2;
+
 	virtual ~IConnectionEvents() = default;
 	virtual void OnDisconnect(Conn& conn, int reason) = 0;
+	// Whether a server's confirmed connection is the owner's (it carries a participant, or one on its way), asked
+	// once its claim deadline has passed (SAppParams::claimWindowMs); one that is not is dropped. By default every
+	// connection is claimed.
+	virtual bool ClaimsConnection(const Conn& /*conn*/) { return true; }
 };
 
 // What the transport refuses to hold for its peers, each counted by the application.
 enum class Refusal : uint8_t
 {
-	// A datagram from an unknown sender while kMaxStrangers are being read, or a connection request while the
-	// confirmed connections of the application or of the sender's host are at their limit.
+	// A datagram from an unknown sender while kMaxStrangers are being read, a connection request while the
+	// confirmed connections of the application or of the sender's host are at their limit, or a confirmed connection
+	// that its owner did not claim in time.
 	Connection,
 	// A stream start while the connection has its most streams open.
 	Stream,
@@ -208,7 +221,8 @@ public:
 	static constexpr uint32_t kFlushWaitMs = 50;
 
 	// The per-frame work (main thread): process the input of every connection, update the meters, and (server and
-	// client) check for time-outs. Added to the services' task stack when there is one; RunTasks runs all three.
+	// client) check for time-outs (and, on a server with a claim window, drop the connections left unclaimed). Added to
+	// the services' task stack when there is one; RunTasks runs all three.
 	bool ProcessData();
 	void UpdateMeters();
 	void CheckTimeouts();
@@ -267,8 +281,10 @@ public:
 	IConnectionEvents* GetConnectionEvents() const { return m_events; }
 	ForeignCallback GetForeignCallback() const { return m_foreign; }
 	void RemoveTasks();
+	uint32_t GetClaimWindow() const { return m_claimWindow; }
 
 private:
+	void DropUnclaimed();
 	void RunProcessTask();
 	void InstallSystemHandlers();
 	int FirstFreeHandle() const;
@@ -287,6 +303,7 @@ private:
 	std::unique_ptr<Tsk::Task<App>> m_timeoutTask;
 	int m_connectionLimit;
 	int m_connectionsPerHost;
+	uint32_t m_claimWindow;
 	uint32_t m_flags;
 	std::string m_name;
 	int m_frameRate;

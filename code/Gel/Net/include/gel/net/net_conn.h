@@ -225,6 +225,10 @@ public:
 		const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
 		m_sendNow = now;
 	}
+	// The application time by which a server's owner must claim this connection (IConnectionEvents): set when the
+	// connection is confirmed; the owner may move it later (a joiner asked to answer a prompt), never earlier.
+	void ExtendClaim(uint32_t until);
+	bool ClaimDue(uint32_t now) const;
 	void MakeConnected() { ChangeState(kConnPending, kConnConnected); }
 	void MakePending() { ChangeState(kConnConnected, kConnPending); }
 	void MakeDead() { ChangeState(kConnConnected, kConnDead); }
@@ -367,6 +371,8 @@ private:
 	int32_t m_missedCount = 0;
 	bool m_keepAlive = false;
 	bool m_refused = false;
+	bool m_claimSet = false;
+	uint32_t m_claimBy = 0;
 
 	std::vector<uint8_t> m_out;
 	int m_outCursor = 0;

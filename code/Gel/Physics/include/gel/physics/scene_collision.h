@@ -8,7 +8,8 @@
 //   "SECT"  one per sector, in file order: u32 sector name checksum (not 0, each name once), then a whole collision
 //           file (collision_file.h) of the sector's mesh to the chunk's end. That mesh holds exactly one triangles
 //           subpart with at least one triangle, one 16-bit material index per triangle and one material per index,
-//           and no shapes subpart; every material's node word is the sector's name.
+//           and no shapes subpart; every material's node word is the sector's name, or the name of a collision
+//           piece: a name that a "PIEC" entry names and no "SECT" chunk has (checked once the file is read).
 //   "PIEC"  a collision-piece table (render/scene/sector_collision_tables.h), at most one per table: u32 table
 //           (0 or 1), u32 record count, then the records to the chunk's end, each u32 flags, u16 entry count,
 //           u16 0, and the entries of 12 bytes {u32 flags, u32 sector name (not 0), u32 data}. A file without
@@ -17,6 +18,13 @@
 // A triangle's material carries its child flags in the low 16 bits of the filter word (kChildCollidable,
 // kChildNoBodies: what the collision filter reads), the terrain type in bits 16-23, and its friction. A file that
 // breaks any rule is refused whole with the first fault; positions in the error count from the scene file's start.
+//
+// Collision pieces: the triangles of a sector's mesh whose material names a piece belong to that piece (level
+// geometry the scene holds no sector of), not to the sector. They collide only while the piece is in use: the
+// piece's in-use bit (Vyn::kCollisionPieceInUse) is their materials' collidable flag (kChildCollidable, the same
+// bit). AttachSceneCollision sets each piece in use when an entry of its name is, and links the entries to the
+// collisions that hold it, so that Vyn::SetCollisionPieceFlags switches the triangles. A sector's body switched off
+// (its layer) takes the pieces' triangles in it out too.
 //
 // Each sector's collision is a CSectorCollision, the render side's Vyn::ISectorCollision (render/scene/sector.h):
 // its mesh and, once in a world, one fixed body over it with the filter information kSectorCollisionOn and the
@@ -67,7 +75,7 @@ struct SSectorTriangles
 	std::vector<Host::PhysicsVector> vertices;
 	std::vector<uint32_t> indices;            // three per triangle
 	std::vector<uint16_t> materialIndices;    // one per triangle, into `materials`
-	std::vector<hkVynMeshMaterial> materials; // node words are written as the sector's name
+	std::vector<hkVynMeshMaterial> materials; // node word 0 is written as the sector's name; others name pieces
 };
 
 // The two collision-piece tables of a scene.
@@ -78,7 +86,8 @@ struct SCollisionPieceTables
 
 // The file of the sectors given, in order, and of the piece tables that are not empty; empty when a sector breaks a
 // rule the reader would refuse it by (a name of 0 or given twice, no triangle, an index or material index out of
-// range, counts that do not match), or a piece record does (an entry naming sector 0, more than 65,535 entries).
+// range, counts that do not match, a node word naming neither the sector nor a piece), or a piece record does (an
+// entry naming sector 0, more than 65,535 entries).
 std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> sectors,
                                              const SCollisionPieceTables& pieces = {});
 
@@ -99,6 +108,14 @@ public:
 	const hkVynMeshMaterial* GetTriangleMaterial(uint32_t triangle) const;
 	// The triangle's child information word (flags and terrain type); 0 when there is no such triangle.
 	uint32_t GetTriangleInfo(uint32_t triangle) const;
+
+	// The pieces whose triangles the mesh holds (node words other than the sector's name), in material order.
+	std::vector<uint32_t> PieceNames() const;
+	// Lets the triangles of piece `piece` collide or not (their materials' collidable flag); nothing for the
+	// sector's own name or a piece the mesh does not hold.
+	void SetPieceInUse(uint32_t piece, bool inUse);
+	// What the piece entries keep to switch this mesh's pieces; null when it holds none.
+	std::shared_ptr<Vyn::ICollisionPieceSwitch> GetPieceSwitch() const;
 
 	// A copy of this collision for the sector `name` (its materials' node words renamed), not in a world: every
 	// vertex v of the mesh, with the mesh's scaling, becomes v x `transform` (a row vector with w = 1, so the
@@ -121,8 +138,11 @@ public:
 	bool GetBox(Vyn::SGeomBox& box) const override;
 
 private:
+	class CPieceSwitch;
+
 	uint32_t m_name;
 	std::unique_ptr<hkVynStorageExtendedMeshShape> m_mesh;
+	std::shared_ptr<CPieceSwitch> m_pieces;     // over the mesh: declared after it
 	Host::PhysicsRef<Host::PhysicsBody> m_body; // declared after the mesh it reads
 	Host::PhysicsWorld* m_world = nullptr;
 };
@@ -162,7 +182,8 @@ private:
 
 // Hands every sector's collision of `collision` to the sector of that name in `scene`; a name the scene lacks gets a
 // new sector of the scene's kind (CScene::CreateSector), named and added. Sectors whose scene makes none stay in
-// `collision`. The piece tables go to the scene (replacing any it had). The number of sectors given their
+// `collision`. The piece tables go to the scene (replacing any it had), their entries linked to the collisions that
+// hold their pieces' triangles, and each piece set in use as its entries say. The number of sectors given their
 // collision.
 size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision);
 

@@ -13,7 +13,8 @@
 //
 // GetHostShape builds the physics shape over the storages once; it reads them while it lives, so the storage shape
 // must outlive every body made with it (bodies whose shape comes from an asset leave the world through the removal
-// queue, which keeps the asset alive). The shape never changes after it is built or loaded. Main thread only.
+// queue, which keeps the asset alive). The shape never changes after it is built or loaded, but for its materials'
+// filter bits (SetMaterialFilterBits), which the queries read as they go. Main thread only.
 #pragma once
 
 #include <array>
@@ -150,6 +151,9 @@ public:
 	const hkVynMeshMaterial* GetChildMaterial(const Host::PhysicsChildKey& key) const;
 	// The material's filter word; 0 when the key names no child.
 	uint32_t GetChildInfo(const Host::PhysicsChildKey& key) const override;
+	// Sets (on) or clears `bits` in the filter word of every stored material whose node word is `node` (not 0); the
+	// number of materials changed. The one change a built shape takes: its children are asked for it at each query.
+	size_t SetMaterialFilterBits(uint32_t node, uint32_t bits, bool on);
 
 	// The physics shape over the storages, made on the first call (this shape keeps a reference); null when the shape
 	// has no child or its data cannot make one.

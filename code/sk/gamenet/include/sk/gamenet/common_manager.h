@@ -83,6 +83,10 @@ inline constexpr int kJoinRequestSize = 24;
 // The longest password a join request carries (bytes 6 to 15, terminator included).
 inline constexpr size_t kMaxPasswordLength = 9;
 inline constexpr uint32_t kJoinTimeoutMs = 60000;
+// How long a server keeps a connection it confirmed that has not yet asked to join (the game's join request): one
+// that has not by then holds no place and is dropped. A joiner asked to answer a prompt (a password, joins closed) has
+// the join time-out.
+inline constexpr uint32_t kJoinWindowMs = 5000;
 inline constexpr uint16_t kLanPort = 33117;
 // A player record (message 51) as the server sends it.
 inline constexpr int kNewPlayerInfoSize = 56;
@@ -399,8 +403,11 @@ public:
 	virtual void AcceptJoin(Net::Conn& conn, const SJoinRequest& request);
 	// A client left (message 11): by default its players go and the connection closes.
 	virtual void OnClientLeft(Net::Conn& conn);
-	// A connection timed out (reason 1): by default its players go, before the transport drops the connection.
+	// A connection timed out (reason 1) or was dropped unclaimed (2): by default its players go, before the transport
+	// drops the connection.
 	virtual void OnConnectionLost(Net::Conn& conn, int reason);
+	// Whether a server's connection carries a participant: by default, a player of the list.
+	virtual bool HoldsConnection(const Net::Conn& conn) const { return FindPlayerByConnection(&conn) != nullptr; }
 	// The game's own messages that the manager registers: each gets the message and answers the dispatch's result
 	// (by default Net::kResultDropRest: nothing else handles them). 81 (the game's join request), 76, 86 and 105 on
 	// the server; 80 (join accepted) and 105 on every client; 87 and 89 on client 0.
@@ -631,6 +638,7 @@ public:
 
 private:
 	void OnDisconnect(Net::Conn& conn, int reason) override { OnConnectionLost(conn, reason); }
+	bool ClaimsConnection(const Net::Conn& conn) override { return HoldsConnection(conn); }
 	void AddTask(Tsk::BaseTask& task);
 	Net::App* CreateApp(bool server, const std::string& name, bool withSocket, const Host::SNetAddress& local,
 	                    uint32_t flags);

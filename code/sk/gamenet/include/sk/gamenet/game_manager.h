@@ -203,6 +203,8 @@ public:
 	int OnJoinRequest(Net::MsgRecord& message) override;
 	void OnClientLeft(Net::Conn& conn) override;
 	void OnConnectionLost(Net::Conn& conn, int reason) override;
+	// A connection carries a participant when it has a player or a new-player record that waits to be made.
+	bool HoldsConnection(const Net::Conn& conn) const override;
 	int OnNewPlayerInfo(Net::MsgRecord& message) override;
 	void UpdateJoinState(int state) override;
 	void MainUpdate() override;

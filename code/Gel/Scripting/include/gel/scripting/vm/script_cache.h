@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/mem_pool.h"
 #include "gel/scripting/loading/script_payload.h"
 #include "gel/scripting/tokens/tokens.h"
 
@@ -42,6 +43,21 @@ public:
 	size_t LargestFree(int heapId) override;
 	void* Allocate(int heapId, size_t size) override;
 	void Free(void* block) override;
+};
+
+// One cached script: its prepared stream and its place in the recently-released list. Records come from the
+// "CScriptCacheEntry" pool (script_pools.h).
+struct CScriptCacheEntry : public Mem::CPoolable<CScriptCacheEntry>
+{
+	uint32_t name = 0;
+	uint8_t* buffer = nullptr;
+	size_t size = 0;
+	int heap = 0;
+	int usage = 0;
+	CScriptCacheEntry* next = nullptr; // recently-released list, towards older entries
+	CScriptCacheEntry* previous = nullptr;
+	bool inRecent = false;
+	std::unique_ptr<CDecodedScript> decoded; // built on first request
 };
 
 // Scripts run from the cache their script system was handed (SScriptServices::scriptCache); a cache no system
@@ -103,18 +119,7 @@ public:
 	size_t EntryCount() const { return m_table.size(); }
 
 private:
-	struct SEntry
-	{
-		uint32_t name = 0;
-		uint8_t* buffer = nullptr;
-		size_t size = 0;
-		int heap = 0;
-		int usage = 0;
-		SEntry* next = nullptr; // recently-released list, towards older entries
-		SEntry* previous = nullptr;
-		bool inRecent = false;
-		std::unique_ptr<CDecodedScript> decoded; // built on first request
-	};
+	using SEntry = CScriptCacheEntry;
 
 	const CDecodedScript* DecodedOf(SEntry* entry);
 	// The entry of `key`, or null; the last one found is remembered, as a call loop asks for the same one again.

@@ -11,10 +11,7 @@
 #include <memory>
 #include <span>
 
-namespace Mem
-{
-class CPool;
-}
+#include "core/mem_pool.h"
 
 namespace Script
 {
@@ -54,6 +51,24 @@ struct SScriptPoolRow
 // The pool table, in creation order.
 std::span<const SScriptPoolRow> GetScriptPoolTable();
 
+// The pool slots of an engine class: a class of a library above the script system draws its records from its pool
+// by deriving from CEnginePooled of that pool (`class CAnimLookup : public Script::CEnginePooled<
+// Script::EScriptPool::AnimLookup>`). The slots belong to the pool, not to the class, so the script system installs
+// its pools in them without seeing the classes.
+template <EScriptPool Pool> struct SEnginePoolSlots
+{
+};
+template <EScriptPool Pool> using CEnginePooled = Mem::CPoolable<SEnginePoolSlots<Pool>>;
+
+// The block sizes of the engine pools: the record sizes of the classes above the script system that draw from them.
+// Each class checks in its own source that its records fit.
+inline constexpr int kComponentGroupBlock = 64;
+inline constexpr int kAnimCachePredictorBlock = 1028;
+inline constexpr int kAnimLookupBlock = 2072;
+inline constexpr int kSpawnedPolyDetailsBlock = 144;
+inline constexpr int kEventReceiverListBlock = 24;
+inline constexpr int kScriptListEntryBlock = 16;
+
 // One set of the sixteen regular pools, each owning its buffer. The process-wide set is made by InitPools and
 // lives for the whole run; tests make their own (with small counts) and install it for a while.
 class CScriptPools
@@ -69,9 +84,9 @@ public:
 
 	Mem::CPool* GetPool(EScriptPool pool) const;
 
-	// While one is alive, each pool of the set is in slot 0 of its class (for classes that exist; see the .cpp)
-	// and slot 0 is current where no slot was; when it ends the slots hold what they held before. Scopes end in
-	// the reverse order of their opening. Main thread only; the set outlives the scope.
+	// While one is alive, each pool of the set is in slot 0 of its class and slot 0 is current where no slot was;
+	// when it ends the slots hold what they held before. Scopes end in the reverse order of their opening. Main thread
+	// only; the set outlives the scope.
 	class CScope
 	{
 	public:
