@@ -3,6 +3,7 @@
 // manager, and two songs are played one after the other in one run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -21,12 +22,15 @@
 #include "frontend/text_element.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
+#include "log_capture.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/system/object_system.h"
@@ -523,6 +527,46 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 	std::rewind(out);
 	EXPECT_EQ(std::fgetc(out), EOF) << "a song left from the pause menu prints no results";
 	std::fclose(out);
+}
+
+// A script of the game's flow that decodes but stops as it runs (the title's, its code replaced by a repeat without a
+// begin before the flow reaches it) stops the flow with it, which would leave the run on the loading screen for good:
+// the run ends with status 1 and a line naming the script, by name, and the flow it was run from.
+TEST_F(ShellFlow, AFlowScriptThatStopsAsItRunsEndsTheRunWithAFailureStatus)
+{
+	environment.frameLimit = 600;
+	bool replaced = false;
+	bool quitting = false;
+	player.look = [&]() -> uint32_t
+	{
+		if (!replaced && Script::ScriptExists("zub_title_screen"_crc))
+		{
+			const std::vector<uint8_t> stray = {1, Script::ToByte(Script::EToken::Repeat), 1,
+			                                    Script::ToByte(Script::EToken::EndScript)};
+			replaced = Script::AddCompressedScript("zub_title_screen"_crc, 2, Script::TokenBytes(stray), 0);
+		}
+		// The recorded platform does not end the process: once the run has asked to, the window is closed.
+		if (!quitting && std::find(rec.log.begin(), rec.log.end(), "exit 1") != rec.log.end() &&
+		    video.window != nullptr)
+		{
+			quitting = true;
+			Host::WindowEvent quit;
+			quit.type = Host::WindowEventType::Quit;
+			video.window->PostEvent(quit);
+		}
+		return 0;
+	};
+	LogTest::CLogCapture log;
+	{
+		App::CEntry entry(environment);
+		const SRunning running(entry);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	ASSERT_TRUE(replaced);
+	EXPECT_TRUE(quitting) << "the run asked for no exit with status 1";
+	EXPECT_LT(player.frames, environment.frameLimit);
+	EXPECT_TRUE(log.Contains("the game data's script \"zub_title_screen\" (0x")) << log.Text();
+	EXPECT_TRUE(log.Contains("stopped as it ran, run from \"zub_shell_flow\" (0x")) << log.Text();
 }
 
 // A display that offers no resolutions: the options say so, and leaving them with the crowd changed does not store
