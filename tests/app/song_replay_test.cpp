@@ -277,6 +277,8 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 		// The wait for the other side (and for the service) presents the loading screen each pass, as the song's
 		// frames are presented: it never spins through passes that show nothing.
 		EXPECT_TRUE(EveryPassPresented(side.run.err, 200)) << side.name;
+		// The venue's restart node, parsed in the connected game, finds our restart zones: nothing to say.
+		EXPECT_EQ(side.run.err.find("restart node"), std::string::npos) << side.name << ": " << side.run.err;
 	}
 }
 
