@@ -728,13 +728,17 @@ TEST_F(KeptCareer, ADamagedOrOtherVersionSaveStartsTheCareerAnew)
 			EXPECT_EQ(States(Boot()), "c l l l l l l");
 			EXPECT_TRUE(log.Contains(c.line)) << log.Text();
 			if (std::string(c.what).find("removed") != std::string::npos)
+			{
 				EXPECT_FALSE(log.Contains("corrupt") || log.Contains("damaged")) << log.Text();
+			}
 			WinAndSave("medium");
 			EXPECT_TRUE(log.Contains(c.saveLine)) << log.Text();
 		}
 		EXPECT_EQ(States(Boot()), "c l c c l l l");
 		if (std::string(c.what).find("folder in") != std::string::npos)
+		{
 			EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "s000.d" / "photos")) << "the user's folder stays";
+		}
 	}
 }
 
