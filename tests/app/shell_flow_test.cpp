@@ -3,6 +3,7 @@
 // manager, and two songs are played one after the other in one run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -21,12 +22,15 @@
 #include "frontend/text_element.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
+#include "log_capture.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/system/object_system.h"
@@ -41,7 +45,8 @@ using namespace Crc::literals;
 namespace fs = std::filesystem;
 
 // A pad on port 0 and the keyboard and mouse. Each frame the player looks at the screen (the test's `look`) and may
-// press one pad button, or one key (Key(code)), for a frame; it is released for a frame before the next press.
+// press one pad button, or one key (Key(code)), for `hold` frames (one unless the test says otherwise, as a person's
+// press of a few tenths of a second spans many frames); it is released for a frame before the next press.
 class CPlayer final : public Host::IInputDevices
 {
 public:
@@ -76,11 +81,16 @@ public:
 			device->Update();
 		if (m_press != 0)
 		{
+			if (--m_held > 0)
+				return;
 			m_press = 0;
 			return;
 		}
 		if (look)
+		{
 			m_press = look();
+			m_held = hold;
+		}
 	}
 
 	static constexpr uint32_t kKey = 0x10000;
@@ -92,9 +102,12 @@ public:
 	uint64_t frames = 0;
 	// The entry's file device, which has no thread of its own here.
 	File::CFileDevice* device = nullptr;
+	// How many frames the next press lasts.
+	int hold = 1;
 
 private:
 	uint32_t m_press = 0;
+	int m_held = 0;
 };
 
 // The entry a test runs, for the look-ups of its frame callbacks; set for the entry's life.
@@ -373,8 +386,9 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 }
 
 // A song played live pauses on Escape: the song's clock and its scripts stop under the pause menu until Resume;
-// Escape again and "Back to the title" leave the song without results (no results line is printed), and the title
-// plays again from the start.
+// Escape held as a person presses it (a third of a second, many frames) resumes the song once and it stays resumed,
+// as the press that resumed it is not read again as a new pause; Escape again and "Back to the title" leave the song
+// without results (no results line is printed), and the title plays again from the start.
 TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 {
 	std::FILE* out = std::tmpfile();
@@ -392,12 +406,16 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 	constexpr int kDownArrow = 231;
 	constexpr int kEnter = 308;
 	constexpr int kEscape = 235;
+	// A third of a second at 60 frames a second.
+	constexpr int kHeldFrames = 20;
 	int step = 0;
 	int songFrames = 0;
 	int pausedFrames = 0;
+	int resumedFrames = 0;
 	double pausedAt = 0.0;
 	player.look = [&]() -> uint32_t
 	{
+		player.hold = 1;
 		switch (step)
 		{
 		case 0: // the title: play
@@ -410,6 +428,7 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 			return 0;
 		case 1: // the song plays a second, then Escape pauses it
 		case 4:
+		case 7:
 			if (state() != "playing"_crc || Find("zub_pause") != nullptr)
 				return 0;
 			if (++songFrames < 60)
@@ -440,17 +459,36 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 				step = 4;
 			}
 			return 0;
-		case 5: // paused again: down to "Back to the title" and choose it
+		case 5: // paused again: Escape, held for a third of a second, resumes
+			if (Selected("zub_pause_menu") != "zub_pause_resume"_crc)
+				return 0;
+			note(TextOf("zub_pause_heading"));
+			step = 6;
+			player.hold = kHeldFrames;
+			return CPlayer::Key(kEscape);
+		case 6: // the song plays on for a second with no pause menu
+			if (Find("zub_pause") != nullptr)
+			{
+				note("paused again by the same press");
+				resumedFrames = 0;
+				return 0;
+			}
+			if (++resumedFrames < 60)
+				return 0;
+			note("stayed resumed");
+			step = 7;
+			return 0;
+		case 8: // paused again: down to "Back to the title" and choose it
 			if (Selected("zub_pause_menu") == "zub_pause_resume"_crc)
 				return CPlayer::Key(kDownArrow);
 			if (Selected("zub_pause_menu") == "zub_pause_quit"_crc)
 			{
 				note(TextOf("zub_pause_quit"));
-				step = 6;
+				step = 9;
 				return CPlayer::Key(kEnter);
 			}
 			return 0;
-		case 6: // the title again, without results: quit
+		case 9: // the title again, without results: quit
 			if (Find("zub_results") != nullptr)
 				note("results");
 			if (Find("zub_pause") != nullptr || Find("gem_containerp1") != nullptr)
@@ -467,7 +505,7 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 				return CPlayer::Key(kDownArrow);
 			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
 			{
-				step = 7;
+				step = 10;
 				return CPlayer::Key(kEnter);
 			}
 			return 0;
@@ -481,13 +519,54 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(seen, (std::vector<std::string>{"title", "playing", "Paused", "the song's time stood", "resumed",
-	                                          "playing", "Back to the title", "title, song idle"}));
-	EXPECT_EQ(step, 7);
+	                                          "playing", "Paused", "stayed resumed", "playing", "Back to the title",
+	                                          "title, song idle"}));
+	EXPECT_EQ(step, 10);
 	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
 	EXPECT_EQ(Script::CountSpawnedScripts(), 0);
 	std::rewind(out);
 	EXPECT_EQ(std::fgetc(out), EOF) << "a song left from the pause menu prints no results";
 	std::fclose(out);
+}
+
+// A script of the game's flow that decodes but stops as it runs (the title's, its code replaced by a repeat without a
+// begin before the flow reaches it) stops the flow with it, which would leave the run on the loading screen for good:
+// the run ends with status 1 and a line naming the script, by name, and the flow it was run from.
+TEST_F(ShellFlow, AFlowScriptThatStopsAsItRunsEndsTheRunWithAFailureStatus)
+{
+	environment.frameLimit = 600;
+	bool replaced = false;
+	bool quitting = false;
+	player.look = [&]() -> uint32_t
+	{
+		if (!replaced && Script::ScriptExists("zub_title_screen"_crc))
+		{
+			const std::vector<uint8_t> stray = {1, Script::ToByte(Script::EToken::Repeat), 1,
+			                                    Script::ToByte(Script::EToken::EndScript)};
+			replaced = Script::AddCompressedScript("zub_title_screen"_crc, 2, Script::TokenBytes(stray), 0);
+		}
+		// The recorded platform does not end the process: once the run has asked to, the window is closed.
+		if (!quitting && std::find(rec.log.begin(), rec.log.end(), "exit 1") != rec.log.end() &&
+		    video.window != nullptr)
+		{
+			quitting = true;
+			Host::WindowEvent quit;
+			quit.type = Host::WindowEventType::Quit;
+			video.window->PostEvent(quit);
+		}
+		return 0;
+	};
+	LogTest::CLogCapture log;
+	{
+		App::CEntry entry(environment);
+		const SRunning running(entry);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	ASSERT_TRUE(replaced);
+	EXPECT_TRUE(quitting) << "the run asked for no exit with status 1";
+	EXPECT_LT(player.frames, environment.frameLimit);
+	EXPECT_TRUE(log.Contains("the game data's script \"zub_title_screen\" (0x")) << log.Text();
+	EXPECT_TRUE(log.Contains("stopped as it ran, run from \"zub_shell_flow\" (0x")) << log.Text();
 }
 
 // A display that offers no resolutions: the options say so, and leaving them with the crowd changed does not store

@@ -72,8 +72,9 @@ testing::AssertionResult EveryPassPresented(const std::string& err, unsigned min
 // The results of data/scripts/songs/zubdemo.q (expert, 55 notes: 49 single frets and 6 two-fret chords, 61 frets;
 // sustains at notes 8, 16 and 42 of 1000 ms, 30 of 1500 ms and 54 of 2000 ms, every other note 100 ms) with the
 // tuning of data/scripts/game/score.q: 50 points a fret, 12 hold ticks a beat of 500 ms, the streak multiplier 1
-// below 10, 2 below 20, 3 below 30 and 4 from 30; the crowd from 50, +2 a hit and a finished hold, -8 a miss,
-// those halved at 66 or more, capped at 100.
+// below 10, 2 below 20, 3 below 30 and 4 from 30; the crowd from 50, +4 a hit and a finished hold, -4 a miss,
+// those doubled below 33 and halved at 66 or more, capped at 100; through the song's opening (7 s) misses stop
+// lowering a crowd at 30 or less.
 //
 // Hold ticks of a sustain: 12 x its beats, rounded: 1000 ms 24, 1500 ms 36, 2000 ms 48; a hold kept to its end pays
 // all of them at the multiplier of its note.
@@ -81,8 +82,8 @@ testing::AssertionResult EveryPassPresented(const std::string& err, unsigned min
 // perfect.rec: every note hit, the streak 55. Notes 0-8 at x1: 9 frets = 450; notes 9-18 at x2: 12 frets (chords
 // 10 and 13) = 1,200; notes 19-28 at x3: 10 frets = 1,500; notes 29-54 at x4: 30 frets (chords 30, 36, 52, 53) =
 // 6,000; 9,150 for the notes. Ticks: 24 x1 (note 8) + 24 x2 (16) + 36 x4 (30) + 24 x4 (42) + 48 x4 (54) = 24 + 48 +
-// 144 + 96 + 192 = 504. Score 9,150 + 504 = 9,654. Crowd: 50 + 8 hits x 2 = 66, then +1 for each of 47 more hits and
-// 5 holds: past 100, so 100. Star power: the chart's three star phrases (notes 10-15, 31-37 and 44-51) are
+// 144 + 96 + 192 = 504. Score 9,150 + 504 = 9,654. Crowd: 50 + 4 hits x 4 = 66, then +2 for each of the other hits and
+// holds: past 100, so 100. Star power: the chart's three star phrases (notes 10-15, 31-37 and 44-51) are
 // each played whole, 25 apiece (data/scripts/game/highway.q): 75. Star power is never deployed, so it changes no
 // score.
 //
@@ -90,19 +91,26 @@ testing::AssertionResult EveryPassPresented(const std::string& err, unsigned min
 // over-strums after notes 3, 13, 33 and 43. The streak runs 4 (notes 0-3), 1, 5 (6-10), 2, 3, 5 (18-22),
 // 5 (24-28), 4, 1, 5 (36-40), 2, 3, 5 (48-52), 1: best 5, every multiplier x1. Frets hit: 61 less the 10 of the
 // missed notes (53 is a chord) = 51, 2,550 points; every sustain is hit and held, 24 + 24 + 36 + 24 + 48 = 156
-// ticks. Score 2,550 + 156 = 2,706. Crowd: a hit raises it by 2 (1 at 66 or more), a miss lowers it by 4 (2 at 66
-// or more); a sustained note's hit raises nothing, its hold raises it once as it ends: 50 +2x5 = 60, miss 56,
-// +2x2 = 60, hold 62, +2x2 = 66, miss 64, hits 66 67 68 69, hold 70, miss 68, hits 69 70 71 72 73, miss 71, hits 72
-// 73 74 75 76, miss 74, hold 75, hits 76 77 78 79, miss 77, hits 78 79 80 81 82, miss 80, hold 81, hits
-// 82 83 84 85, miss 83, hits 84 85 86 87 88, miss 86, hold 87: 87. Every star phrase has a missed note (11, 35, 47)
+// ticks. Score 2,550 + 156 = 2,706. Crowd: a hit raises it by 4 (2 at 66 or more), a miss lowers it by 4 (2 at 66
+// or more); a sustained note's hit raises nothing, its hold raises it once as it ends: hits 54 58 62 66 68, miss 66,
+// and from there 41 raises of 2 against 8 misses of 2 take it past 100: 100, and 100 again after the last miss (98)
+// as the last hold ends. Every star phrase has a missed note (11, 35, 47)
 // and an over-strum (after 13 and 33): no star power.
 //
 // late_start.rec: a newcomer who misses the opening phrase (notes 0-8, up to 7 s) and then plays the rest as
 // perfect.rec does. The first five misses take the crowd from 50 to 30 (4 each); the next four, inside the song's
-// opening, leave it at 30, the floor there; the first hit then brings it back to 34 (4 below 33), 16 more raises of 2
-// take it to 66 and the last 29 (the 42 hits that are not sustains' and the 4 holds) of 1 to 95: the song is played
-// to its end. The streak runs from note 9 to the end, 46; its notes score 7,000 (12 frets at x1, 10 at x2, 12 at x3,
-// 18 at x4) and its four holds 570. Its three star phrases are played whole: 75.
+// opening, leave it at 30, the floor there; the first hit then brings it back to 38 (8 below 33), 7 more raises of 4
+// take it to 66 and the last 38 (of the 46 raises: the 42 hits that are not sustains' and the 4 holds) of 2 to 100:
+// the song is played to its end. The streak runs from note 9 to the end, 46; its notes score 7,000 (12 frets at x1, 10
+// at x2, 12 at x3, 18 at x4) and its four holds 570. Its three star phrases are played whole: 75.
+//
+// every_other.rec: a newcomer who misses the opening phrase as late_start.rec does, and then one note in two, the
+// first of them missed: notes 10, 12, ... 54 hit (23, chords 10, 30, 36 and 52), 9, 11, ... 53 missed. The crowd
+// leaves the opening at 30 and swings between 22 and 30 below 33 (a miss -8, a hit or a hold +8; a sustain's hit
+// raises nothing until its hold ends, so the miss after one takes it to 14): never empty, the song is played to its
+// end at 30. Every hit is a streak of 1 at x1: 27 frets, 1,350, and the holds of 16, 30, 42 and 54 132 ticks:
+// 1,482. Each star phrase has missed notes: no star power. (With a hit's +2 of before, the crowd emptied at note 21,
+// 14.75 s into the song.) A player who hits nothing still fails (AShortRecordingEndsTheSongOnItsFrameClock).
 TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 {
 	if (!CanMakeGlContext())
@@ -118,9 +126,10 @@ TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 	const Case cases[] = {
 #if !defined(ZUB_SANITIZE)
 		{"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n"},
-		{"late_start.rec", "song result: score 7570, notes hit 46 of 55, best streak 46, star power 75, crowd 95\n"},
+		{"late_start.rec", "song result: score 7570, notes hit 46 of 55, best streak 46, star power 75, crowd 100\n"},
+		{"every_other.rec", "song result: score 1482, notes hit 23 of 55, best streak 1, star power 0, crowd 30\n"},
 #endif
-		{"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 87\n"},
+		{"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 100\n"},
 	};
 	// The career is saved after each song, in the headless run's own folder (never the player's data folder), and
 	// the next run loads it at its start.
@@ -180,7 +189,7 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
 // ZUB_DRAW_FRAMES asks for its first frames drawn: drawn or not, the frames decide the same. The first 200 frames of
 // perfect.rec (3.3 s of song: its notes at 2, 2.5 and 3 s hit, 50 points each), then the song with no input until
-// its misses empty the crowd and fail it (the tenth), once with the loading's frames and the slice drawn (240
+// its misses empty the crowd and fail it (the twelfth), once with the loading's frames and the slice drawn (240
 // passes) and once with nothing drawn: the same line. The slice is short, so the sanitizers go through the drawing of
 // the venue, highway and HUD in seconds; their build runs the drawn slice alone (the run with nothing drawn is the
 // optimised build's, and the other replays here go through the skipped frames under the sanitizers).
@@ -208,7 +217,7 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		unsetenv("ZUB_DRAW_FRAMES");
 		ASSERT_TRUE(WIFEXITED(run.status)) << drawn << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
-		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n")
+		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
 	}
 }
@@ -244,7 +253,7 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + port,
-	     "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n",
+	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n",
 	     nullptr,
 	     {}},
 	    {"join",
@@ -268,6 +277,8 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 		// The wait for the other side (and for the service) presents the loading screen each pass, as the song's
 		// frames are presented: it never spins through passes that show nothing.
 		EXPECT_TRUE(EveryPassPresented(side.run.err, 200)) << side.name;
+		// The venue's restart node, parsed in the connected game, finds our restart zones: nothing to say.
+		EXPECT_EQ(side.run.err.find("restart node"), std::string::npos) << side.name << ": " << side.run.err;
 	}
 }
 
@@ -424,7 +435,7 @@ TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 // Two sides that join one host at once: the match has one place left, so one of them is refused by the host (the
 // match is full) and ends with a line and status 1 at once, not at the end of its wait; the other plays the match
 // with the host. The joining sides play the first 200 frames of perfect.rec and the host its first 500 (its song
-// fails at note 26, 11 of them hit), so the joining side that plays ends its song (and leaves the match) while the
+// fails at note 31, 11 of them hit), so the joining side that plays ends its song (and leaves the match) while the
 // host still plays.
 TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 {
@@ -456,10 +467,10 @@ TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 			continue;
 		}
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 26, best streak 11, star power 0, "
-		                                   "crowd -7\n"
-		                                 : "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, "
-		                                   "crowd 0\n")
+		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 31, best streak 11, star power 0, "
+		                                   "crowd 0\n"
+		                                 : "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, "
+		                                   "crowd -2\n")
 		    << run.err;
 	}
 	EXPECT_EQ(refused, 1);
@@ -665,7 +676,7 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + gamePort + " --online hostplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 150, notes hit 3 of 13, best streak 3, star power 0, crowd 0\n",
+	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n",
 	     nullptr,
 	     {}},
 	    {"join",

@@ -285,7 +285,8 @@ TEST_F(SaveManager, FailuresReportTheirErrorCodes)
 	ASSERT_TRUE(CreateFolder("Band"));
 	EXPECT_FALSE(Operation("LoadFromMemoryCard", &progress));
 	EXPECT_EQ(ErrorCode(), Mc::kErrorBadFileName) << "nothing written yet";
-	EXPECT_TRUE(log.Contains("save folder \"Band\": \"Career\" not loaded: there is no such file")) << log.Text();
+	EXPECT_TRUE(log.Contains("save folder \"Band\": \"Career\" not loaded: no save yet (there is no such file)"))
+	    << log.Text();
 
 	// A type the factory makes no save object for: the save fails cleanly.
 	EXPECT_FALSE(Operation("SaveToMemoryCard", &options));

@@ -311,8 +311,14 @@ TEST(InterpreterFaults, ACalledScriptCannotEndOrCountItsCallersLoop)
 		params.AddInteger(Name("n"), 0);
 		std::unique_ptr<Script::CScript> script = RunMain(&params);
 		EXPECT_EQ(script->WasStoppedMalformed(), c.refused) << log.Text();
+		// The cache keeps the stop, naming the script whose code stopped and the one the run began with.
+		EXPECT_EQ(world.cache.GetStopped().size(), c.refused ? 1u : 0u);
 		if (c.refused)
+		{
 			EXPECT_TRUE(log.Contains("repeat without begin")) << log.Text();
+			EXPECT_EQ(world.cache.GetStopped()[0].name, Name("stray"));
+			EXPECT_EQ(world.cache.GetStopped()[0].base, Name("main"));
+		}
 		else
 			EXPECT_EQ(CallLog().printfCalls, 3);
 	}

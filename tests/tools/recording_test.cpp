@@ -45,6 +45,7 @@ TEST(RecordingTool, MakesTheKeptRecordingsFromTheChart)
 	    {"sloppy", "sloppy.rec", ""},
 	    {"deploy", "star_power.rec", " zubdemo_star_expert"},
 	    {"late", "late_start.rec", " 7000"},
+	    {"every-other", "every_other.rec", " 7000"},
 	};
 	for (const Case& c : cases)
 	{

@@ -18,17 +18,20 @@
 int main(int argc, char** argv)
 {
 	const std::string style = argc > 1 ? argv[1] : "";
-	if (argc != (style == "deploy" || style == "late" ? 7 : 6))
+	const bool fromTime = style == "late" || style == "every-other";
+	if (argc != (style == "deploy" || fromTime ? 7 : 6))
 	{
 		std::fputs("usage: zub-rec <perfect|sloppy> <chart .q> <gem array> <end ms> <recording file>\n"
 		           "       zub-rec deploy <chart .q> <gem array> <end ms> <recording file> <star phrase array>\n"
-		           "       zub-rec late <chart .q> <gem array> <end ms> <recording file> <first played ms>\n",
+		           "       zub-rec late <chart .q> <gem array> <end ms> <recording file> <first played ms>\n"
+		           "       zub-rec every-other <chart .q> <gem array> <end ms> <recording file> <first played ms>\n",
 		           stderr);
 		return 2;
 	}
-	if (style != "perfect" && style != "sloppy" && style != "deploy" && style != "late")
+	if (style != "perfect" && style != "sloppy" && style != "deploy" && !fromTime)
 	{
-		std::fprintf(stderr, "zub-rec: \"%s\" is no way of playing (perfect, sloppy, deploy or late)\n", argv[1]);
+		std::fprintf(stderr, "zub-rec: \"%s\" is no way of playing (perfect, sloppy, deploy, late or every-other)\n",
+		             argv[1]);
 		return 2;
 	}
 	char* end = nullptr;
@@ -39,7 +42,7 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	long firstPlayedMs = 0;
-	if (style == "late")
+	if (fromTime)
 	{
 		firstPlayedMs = std::strtol(argv[6], &end, 10);
 		if (*end != '\0' || argv[6][0] == '\0' || firstPlayedMs < 0 || firstPlayedMs > endMs)
@@ -63,6 +66,12 @@ int main(int argc, char** argv)
 	}
 	// The notes before the first played time are left for the song to count as misses.
 	std::erase_if(notes, [&](const Tools::ChartNote& note) { return note.timeMs < firstPlayedMs; });
+	// From there one note in two, the first of them missed.
+	if (style == "every-other")
+	{
+		size_t index = 0;
+		std::erase_if(notes, [&](const Tools::ChartNote&) { return index++ % 2 == 0; });
+	}
 	std::optional<int32_t> selectMs;
 	if (style == "deploy")
 	{

@@ -257,23 +257,44 @@ bool WatchRefusedScripts(EntryContext& context)
 	return true;
 }
 
+namespace
+{
+
+// A script's name for a line: "name" (0x...) where the run knows the name, else the checksum alone.
+std::string ScriptLabel(uint32_t name)
+{
+	char checksum[16];
+	std::snprintf(checksum, sizeof checksum, "0x%08X", name);
+	const std::string text = NameOfChecksum(name);
+	return text.empty() ? std::string(checksum) : "\"" + text + "\" (" + checksum + ")";
+}
+
+} // namespace
+
 void SRefusedScriptWatch::Check()
 {
 	const Script::CScriptCache* cache = m_context.scripting.scriptCache;
-	if (cache == nullptr || cache->GetRefused().empty() || m_context.core.tasks == nullptr)
+	if (cache == nullptr || m_context.core.tasks == nullptr ||
+	    (cache->GetRefused().empty() && cache->GetStopped().empty()))
 		return;
-	std::string names;
-	for (const uint32_t name : cache->GetRefused())
+	if (!cache->GetRefused().empty())
 	{
-		char checksum[16];
-		std::snprintf(checksum, sizeof checksum, "0x%08X", name);
-		const std::string text = NameOfChecksum(name);
-		names += names.empty() ? "" : ", ";
-		names += text.empty() ? std::string(checksum) : "\"" + text + "\" (" + checksum + ")";
+		std::string names;
+		for (const uint32_t name : cache->GetRefused())
+			names += (names.empty() ? "" : ", ") + ScriptLabel(name);
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "the game data's script %s cannot be loaded (see the lines before): the run cannot go on without it",
+		          names.c_str());
 	}
-	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
-	          "the game data's script %s cannot be loaded (see the lines before): the run cannot go on without it",
-	          names.c_str());
+	for (const Script::CScriptCache::SStopped& stop : cache->GetStopped())
+	{
+		const std::string stopped = ScriptLabel(stop.name);
+		const std::string base = stop.base != stop.name && stop.base != 0 ? ", run from " + ScriptLabel(stop.base) : "";
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "the game data's script %s stopped as it ran%s (its code could not be run: see the line before): the "
+		          "run cannot go on without it",
+		          stopped.c_str(), base.c_str());
+	}
 	task.Remove();
 	m_context.core.tasks->GetServices().platform->ExitProcess(1);
 }

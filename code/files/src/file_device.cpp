@@ -739,6 +739,16 @@ bool CFileDevice::Exists(const char* name, uint32_t location)
 	return m_system.GetAttributes(hostPath, attributes) == Host::FileError::None;
 }
 
+bool CFileDevice::IsFolder(const char* name, uint32_t location)
+{
+	char path[kPathLength];
+	char hostPath[kPathLength];
+	if (BuildPath(location, name, path, sizeof path) != PathError::None || !ToHostPath(path, hostPath, sizeof hostPath))
+		return false;
+	Host::FileAttributes attributes;
+	return m_system.GetAttributes(hostPath, attributes) == Host::FileError::None && attributes.isDirectory;
+}
+
 bool CFileDevice::ExistsSetStatus(const char* name, uint32_t location)
 {
 	bool found = Exists(name, location);

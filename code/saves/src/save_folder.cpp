@@ -169,13 +169,35 @@ bool CSaveFolder::ReadRecordData(const STable& table, int index, std::vector<uin
 	GetRecordFileName(index, name);
 	if (File::StorageReadWholeFile(m_device, name, size, data) != 0 || !CheckRecordData(record, m_types, data))
 	{
-		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "save file \"%s\" is corrupt", name);
+		// A missing file and a folder in its place are said by the caller, which knows what the file holds.
+		if (!m_device.IsFolder(name, File::Location::kSaveContent) &&
+		    m_device.Exists(name, File::Location::kSaveContent))
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "save file \"%s\" is corrupt", name);
 		data.clear();
 		return false;
 	}
 	data.resize(record.dataSize);
 	return true;
 }
+
+bool CSaveFolder::RecordFileExists(int index)
+{
+	char name[8];
+	GetRecordFileName(index, name);
+	return m_mounted && m_device.Exists(name, File::Location::kSaveContent);
+}
+
+bool CSaveFolder::RecordFileIsFolder(int index)
+{
+	char live[8];
+	char pending[8];
+	GetRecordFileName(index, live);
+	PendingName(std::clamp(index, 0, kRecordCount - 1), pending);
+	return m_mounted && (m_device.IsFolder(live, File::Location::kSaveContent) ||
+	                     m_device.IsFolder(pending, File::Location::kSaveContent));
+}
+
+bool CSaveFolder::TableIsFolder() { return m_mounted && m_device.IsFolder(kTocName, File::Location::kSaveContent); }
 
 bool CSaveFolder::Commit(STable& table, std::span<const SPendingFile> files)
 {

@@ -51,7 +51,9 @@ const char* ErrorText(uint32_t error)
 	case kErrorBadFolder:
 		return "no save folder is open";
 	case kErrorBadFileName:
-		return "there is no such file";
+		return "no save yet (there is no such file)";
+	case kErrorFolderInPlace:
+		return "a folder stands where its file belongs (it is left as it is)";
 	case kErrorCorrupt:
 		return "it is damaged, or of another version";
 	case kErrorInvalidToc:
@@ -594,6 +596,65 @@ bool CSaveMgr::FinishRecord()
 	return true;
 }
 
+// A folder where the table or a record's file belongs is the user's and is never removed. A record whose file place
+// (or pending copy) is taken by one goes to a free record beside it, whose file the commit writes and the table then
+// lists, so the save still lands; the old record is freed. Without a free record, or with the table's place taken,
+// nothing is written and the game keeps what it holds in memory. False when the write cannot go on.
+bool CSaveMgr::SteerAroundFolders()
+{
+	SWrite& write = m_writeState;
+	SFolderSlot& slot = m_folders[static_cast<size_t>(write.folder)];
+	const std::string folder = FolderLabel(write.folder);
+	if (write.storage->TableIsFolder())
+	{
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+		          "%s: its table \"toc.dat\" is a folder, not a file: it is left as it is, and nothing can be saved "
+		          "in the save folder while it stands (the game keeps the career as it is until it ends)",
+		          folder.c_str());
+		m_write.error = kErrorFolderInPlace;
+		return false;
+	}
+	if (write.placeholder)
+		return true;
+	for (int index = 0; index < kRecordCount; ++index)
+	{
+		if (slot.dirty[static_cast<size_t>(index)] == 0 || !write.storage->RecordFileIsFolder(index))
+			continue;
+		char blocked[8];
+		GetRecordFileName(index, blocked);
+		int beside = -1;
+		for (int other = 0; other < kRecordCount && beside < 0; ++other)
+		{
+			const RecordState state = write.table.records[static_cast<size_t>(other)].state;
+			if ((state == RecordState::Free || state == RecordState::FreePlaceholder) &&
+			    slot.dirty[static_cast<size_t>(other)] == 0 && !write.storage->RecordFileIsFolder(other))
+				beside = other;
+		}
+		const std::string name(write.table.records[static_cast<size_t>(index)].name);
+		if (beside < 0)
+		{
+			Core::Log(
+			    Core::LogChannel::File, Core::LogLevel::Warning,
+			    "%s: save file \"%s\" is a folder, not a file: it is left as it is, and no other slot is free for "
+			    "\"%s\" (the game keeps it as it is until it ends)",
+			    folder.c_str(), blocked, name.c_str());
+			m_write.error = kErrorFolderInPlace;
+			return false;
+		}
+		char chosen[8];
+		GetRecordFileName(beside, chosen);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+		          "%s: save file \"%s\" is a folder, not a file: it is left as it is, and \"%s\" is saved beside it "
+		          "as \"%s\"",
+		          folder.c_str(), blocked, name.c_str(), chosen);
+		write.table.records[static_cast<size_t>(beside)] = write.table.records[static_cast<size_t>(index)];
+		write.table.records[static_cast<size_t>(index)] = SRecord{};
+		slot.dirty[static_cast<size_t>(index)] = 0;
+		slot.dirty[static_cast<size_t>(beside)] = 1;
+	}
+	return true;
+}
+
 void CSaveMgr::StepWrite()
 {
 	SWrite& write = m_writeState;
@@ -603,7 +664,7 @@ void CSaveMgr::StepWrite()
 	case 0:
 	{
 		write.storage = std::make_unique<CSaveFolder>(GetDevice(), m_types);
-		m_write.step = write.storage->Mount(slot.content.name) ? 2 : 7;
+		m_write.step = write.storage->Mount(slot.content.name) && SteerAroundFolders() ? 2 : 7;
 		return;
 	}
 	case 2:
@@ -761,7 +822,14 @@ bool CSaveMgr::ReadNextRecord()
 	std::vector<uint8_t> data;
 	if (!read.storage->ReadRecordData(slot.table, index, data))
 	{
-		m_read.error = kErrorCorrupt;
+		// A file the table lists but that is not there is no save yet (the folder was made, or the file removed);
+		// a folder in its place is the user's and is left as it is (the next save goes beside it).
+		if (read.storage->RecordFileIsFolder(index))
+			m_read.error = kErrorFolderInPlace;
+		else if (!read.storage->RecordFileExists(index))
+			m_read.error = kErrorBadFileName;
+		else
+			m_read.error = kErrorCorrupt;
 		return false;
 	}
 	if (m_abort)
@@ -824,6 +892,8 @@ void CSaveMgr::StepRead()
 			}
 			else if (error == TocError::InvalidToc)
 				m_read.error = kErrorInvalidToc;
+			else if (read.storage->TableIsFolder())
+				m_read.error = kErrorFolderInPlace;
 			else if (error != TocError::Missing)
 				m_read.error = kErrorCorrupt;
 			m_read.step = 6;

@@ -7,8 +7,8 @@
 //
 // Attacks: a star phrase played whole carries an attack (bossbattle_select chooses it at the phrase's first gem, the
 // last gem shows its card), and the program runs bossbattle_ready when the phrase is done: the attack breaks one
-// string of the other player, so that fret answers nothing (the status's broken_string_mask) until the song passes
-// the attack's end. The boss attacks player 1 at the song times of current_boss.attack_times.
+// string of the other player, so that fret answers nothing (the status's broken_string_mask) and its strike-line
+// button shows lit (broken_string_yellow and the other colours' keys) until the song passes the attack's end. The boss attacks player 1 at the song times of current_boss.attack_times.
 //
 // The boss's pad is never recorded: a recording of player 1 replays the same in a battle.
 //
@@ -195,12 +195,38 @@ script bossbattle_ready battle_gem = 0
 	mend = (<time> + (<powerup>.duration_ms))
 	switch <player_status>
 		case player1_status
-			Change structurename = player2_status broken_string_mask = (<powerup>.mask)
+			zub_battle_break_strings player_status = player2_status mask = (<powerup>.mask)
 			Change zub_battle_mend_p2 = <mend>
 		case player2_status
-			Change structurename = player1_status broken_string_mask = (<powerup>.mask)
+			zub_battle_break_strings player_status = player1_status mask = (<powerup>.mask)
 			Change zub_battle_mend_p1 = <mend>
 	endswitch
+endscript
+
+// A player's broken strings: `mask` in the fret encoding (green 0x10000, red 0x1000, yellow 0x100, blue 0x10,
+// orange 0x1; 0 mends them all). The mask keeps the broken frets from answering; each colour's key (1 broken, 0 not)
+// lights that string's strike-line button while it is broken, held or not.
+script zub_battle_break_strings mask = 0
+	Change structurename = <player_status> broken_string_mask = <mask>
+	zub_battle_string_broken mask = <mask> fret = 0x10000
+	Change structurename = <player_status> broken_string_green = <broken>
+	zub_battle_string_broken mask = <mask> fret = 0x1000
+	Change structurename = <player_status> broken_string_red = <broken>
+	zub_battle_string_broken mask = <mask> fret = 0x100
+	Change structurename = <player_status> broken_string_yellow = <broken>
+	zub_battle_string_broken mask = <mask> fret = 0x10
+	Change structurename = <player_status> broken_string_blue = <broken>
+	zub_battle_string_broken mask = <mask> fret = 0x1
+	Change structurename = <player_status> broken_string_orange = <broken>
+endscript
+
+// Whether the fret's digit of the mask (a hexadecimal digit each) is set: 1 or 0.
+script zub_battle_string_broken
+	digit = ((<mask> / <fret>) - ((<mask> / (<fret> * 16)) * 16))
+	if (<digit> > 0)
+		return broken = 1
+	endif
+	return broken = 0
 endscript
 
 // The other machine's player played a star phrase whole: its attack on player 1.
@@ -211,9 +237,9 @@ endscript
 // Broken strings mend once the song passes their attack's end.
 script zub_battle_mend time = 0
 	if not (<time> < ($zub_battle_mend_p1))
-		Change structurename = player1_status broken_string_mask = 0
+		zub_battle_break_strings player_status = player1_status mask = 0
 	endif
 	if not (<time> < ($zub_battle_mend_p2))
-		Change structurename = player2_status broken_string_mask = 0
+		zub_battle_break_strings player_status = player2_status mask = 0
 	endif
 endscript

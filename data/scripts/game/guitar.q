@@ -31,3 +31,8 @@ script #0x8E1BF151
 	SpawnScriptLater zub_save_boot
 	zub_song_start
 endscript
+
+// The zones whose "Restart" nodes a network game keeps as restart points; a restart node of any other zone loses its
+// class when the node array is parsed in a connected game. Empty: every zone keeps its restart nodes (our venue's
+// TRG_Z_Club_Start among them), as in a game alone.
+#0x77682BEB = []

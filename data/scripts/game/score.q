@@ -28,8 +28,9 @@ hammer_time_late = 0.08
 // Below crowd_poor_medium every change is doubled, at or above crowd_medium_good halved. A newcomer who misses the
 // whole first phrase (nine notes) keeps his crowd: from 50 a miss costs 4, and while the song is in its opening (the
 // player's health_invincible_time, song.q) misses stop lowering a crowd at or below health_invincible_minimum x 0.02
-// (30), so he leaves the phrase at 30 and his first hit (4 below 33) brings the crowd back to the middle zone. A
-// player who keeps missing after the opening still empties the crowd four misses later.
+// (30), so he leaves the phrase at 30. A hit gains as much as a miss costs, in every zone, so from there one note in
+// two hit keeps the crowd where it is (below 33 a miss costs 8 and a hit gains 8) and the song is played to its end;
+// a player who keeps missing after the opening still empties the crowd four misses later.
 health_scale = 100.0
 crowd_scale = 1.0
 crowd_poor_medium = 33.0
@@ -39,14 +40,14 @@ health_medium_good = 66.0
 health_change_red_multi = 2.0
 health_change_green_multi = 0.5
 health_invincible_minimum = 1500.0
-health_change_good_easy = 2.0
-health_change_good_medium = 2.0
-health_change_good_hard = 2.0
-health_change_good_expert = 2.0
-health_change_star_easy = 2.0
-health_change_star_medium = 2.0
-health_change_star_hard = 2.0
-health_change_star_expert = 2.0
+health_change_good_easy = 4.0
+health_change_good_medium = 4.0
+health_change_good_hard = 4.0
+health_change_good_expert = 4.0
+health_change_star_easy = 4.0
+health_change_star_medium = 4.0
+health_change_star_hard = 4.0
+health_change_star_expert = 4.0
 health_change_bad_easy = -4.0
 health_change_bad_medium = -4.0
 health_change_bad_hard = -4.0

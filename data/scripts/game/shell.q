@@ -9,6 +9,11 @@
 #0x31BD7C36 = 0
 // Losing the focus pauses every sound and runs a script.
 #0x2668C071 = 0
+// While the focus pause is on and the game is paused, the keyboard keeps Escape on Start (1) rather than moving it to
+// Select (0). The song's pause watch sets it: Escape is Start while the song plays, so a press that pauses or resumes
+// the song stays one held Start for as long as the key is down, never a Select that turns into a new Start press when
+// the pause ends. Change only sets a global that exists, so it is declared here.
+#0x267CE131 = 0
 
 // The boot screen: the game's title in the title font and a loading line in the text font, in a container below
 // the root window, until the song's data has loaded (zub_song_session takes it down). The UI textures' package

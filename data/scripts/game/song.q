@@ -70,6 +70,12 @@ player1_status = {
 	star_tilt_threshold = -0.5
 	current_health = 50.0
 	broken_string_mask = 0
+	// The broken strings one by one (battle.q): 1 lights that fret's strike-line button.
+	broken_string_green = 0
+	broken_string_red = 0
+	broken_string_yellow = 0
+	broken_string_blue = 0
+	broken_string_orange = 0
 	whammy_on = 0
 	// The guitar part is heard (100) until a miss mutes it (0); a hit brings it back.
 	radura_volume = 100
@@ -109,6 +115,12 @@ player2_status = {
 	star_power_sequence = 0
 	current_health = 50.0
 	broken_string_mask = 0
+	// The broken strings one by one (battle.q): 1 lights that fret's strike-line button.
+	broken_string_green = 0
+	broken_string_red = 0
+	broken_string_yellow = 0
+	broken_string_blue = 0
+	broken_string_orange = 0
 	whammy_on = 0
 	radura_volume = 1.0
 	playline_song_beat_time = 500.0
@@ -662,6 +674,11 @@ script zub_player_reset
 	Change structurename = <status> star_power_sequence = 0
 	Change structurename = <status> current_health = 50.0
 	Change structurename = <status> broken_string_mask = 0
+	Change structurename = <status> broken_string_green = 0
+	Change structurename = <status> broken_string_red = 0
+	Change structurename = <status> broken_string_yellow = 0
+	Change structurename = <status> broken_string_blue = 0
+	Change structurename = <status> broken_string_orange = 0
 	Change structurename = <status> whammy_on = 0
 	Change structurename = <status> current_star_array_entry = 0
 endscript

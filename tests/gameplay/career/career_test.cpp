@@ -681,7 +681,8 @@ TEST_F(KeptCareer, ALaterStartLoadsIt)
 }
 
 // A save that cannot be taken leaves the career at its start with a line saying why; the next song's save writes
-// the career anew, and the start after it loads that.
+// the career anew, and the start after it loads that. A career file that is not there is no save yet (never said to
+// be damaged); a folder in its place is the user's and stays, and the save goes beside it.
 TEST_F(KeptCareer, ADamagedOrOtherVersionSaveStartsTheCareerAnew)
 {
 	struct SCase
@@ -689,7 +690,19 @@ TEST_F(KeptCareer, ADamagedOrOtherVersionSaveStartsTheCareerAnew)
 		const char* what;
 		void (*spoil)(KeptCareer& test);
 		const char* line;
+		const char* saveLine = "\"career\" saved";
 	} const kCases[] = {
+	    {"the career's file removed", [](KeptCareer& test) { std::filesystem::remove(test.SaveFolder() / "s000.d"); },
+	     "\"career\" not loaded: no save yet (there is no such file); nothing was applied"},
+	    {"a folder in the career file's place",
+	     [](KeptCareer& test)
+	     {
+		     std::filesystem::remove(test.SaveFolder() / "s000.d");
+		     std::filesystem::create_directories(test.SaveFolder() / "s000.d" / "photos");
+	     },
+	     "\"career\" not loaded: a folder stands where its file belongs (it is left as it is)",
+	     "save file \"s000.d\" is a folder, not a file: it is left as it is, and \"career\" is saved beside it as "
+	     "\"s001.d\""},
 	    {"a changed byte in the career's file", [](KeptCareer& test) { Damage(test.SaveFolder() / "s000.d", 20); },
 	     "\"career\" not loaded: it is damaged, or of another version; nothing was applied"},
 	    {"a changed byte in the folder's table", [](KeptCareer& test) { Damage(test.SaveFolder() / "toc.dat", 100); },
@@ -714,10 +727,37 @@ TEST_F(KeptCareer, ADamagedOrOtherVersionSaveStartsTheCareerAnew)
 			LogTest::CLogCapture log;
 			EXPECT_EQ(States(Boot()), "c l l l l l l");
 			EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+			if (std::string(c.what).find("removed") != std::string::npos)
+			{
+				EXPECT_FALSE(log.Contains("corrupt") || log.Contains("damaged")) << log.Text();
+			}
+			WinAndSave("medium");
+			EXPECT_TRUE(log.Contains(c.saveLine)) << log.Text();
 		}
-		WinAndSave("medium");
 		EXPECT_EQ(States(Boot()), "c l c c l l l");
+		if (std::string(c.what).find("folder in") != std::string::npos)
+		{
+			EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "s000.d" / "photos")) << "the user's folder stays";
+		}
 	}
+}
+
+// A folder where the save folder's table belongs is the user's: it stays, the start says so, and nothing is saved
+// while it stands; the career the game plays is kept in memory for the run.
+TEST_F(KeptCareer, AFolderInTheTablesPlaceIsLeftAndNothingIsSaved)
+{
+	Boot();
+	WinAndSave("easy");
+	std::filesystem::remove(SaveFolder() / "toc.dat");
+	std::filesystem::create_directories(SaveFolder() / "toc.dat");
+	LogTest::CLogCapture log;
+	CAtomGroup& career = Boot();
+	EXPECT_EQ(States(career), "c l l l l l l");
+	EXPECT_TRUE(log.Contains("its table \"toc.dat\" is a folder, not a file: it is left as it is")) << log.Text();
+	WinAndSave("medium");
+	EXPECT_EQ(States(career), "c l c c l l l") << "the win is kept for the run";
+	EXPECT_FALSE(log.Contains("\"career\" saved")) << log.Text();
+	EXPECT_TRUE(std::filesystem::is_directory(SaveFolder() / "toc.dat"));
 }
 
 } // namespace CareerTests

@@ -34,7 +34,8 @@ std::string Status(int player, int controller)
 	return "{player = " + std::to_string(player) + " controller = " + std::to_string(controller) +
 	       " check_time_early = 0.1 check_time_late = 0.1 score = 0.0 notes_hit = 0 total_notes = 0 current_run = 0 "
 	       "best_run = 0 star_power_amount = 0.0 star_power_used = 0 star_power_sequence = 0 current_health = 50.0 "
-	       "broken_string_mask = 0 input_array = input_arrayp" +
+	       "broken_string_mask = 0 broken_string_green = 0 broken_string_red = 0 broken_string_yellow = 0 "
+	       "broken_string_blue = 0 broken_string_orange = 0 input_array = input_arrayp" +
 	       std::to_string(player) + " #0xBBB93C4B = -1}";
 }
 

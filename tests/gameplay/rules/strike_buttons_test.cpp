@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../our_scripts.h"
 #include "../song_fixture.h"
 #include "core/crc.h"
 #include "game/rules/strike_buttons.h"
@@ -59,11 +60,12 @@ public:
 };
 
 // Player 1 on controller 0 (a pad), with a layout whose right-handed x is 100 x (fret + 1) and left-handed x
-// 1100 - that; presses of 8 falling over 0.5 s at frames of 0.25 s.
+// 1100 - that; presses of 8 falling over 0.5 s at frames of 0.25 s. With `ourScripts` the players' statuses and the
+// battle's scripts are ours (song.q, battle.q), player 1 on the keyboard (controller 3) with no fret held.
 class CButtonWorld : public GameTest::CSongWorld
 {
 public:
-	CButtonWorld() : buttons(game, elements)
+	explicit CButtonWorld(bool ourScripts = false) : buttons(game, elements)
 	{
 		AddRows(Game::CStrikeButtons::Rows(), buttons);
 		manager = &padManager;
@@ -71,8 +73,16 @@ public:
 		Hold(0);
 		SetGlobal("current_deltatime", "0.25");
 		SetGlobal("disable_note_input", "0");
-		SetGlobal("player1_status",
-		          "{player = 1 controller = 0 lefthanded_button_ups = 0 broken_string_mask = 0 broken_string_red = 0}");
+		if (ourScripts)
+		{
+			content.Add("song");
+			content.Add("battle");
+		}
+		else
+		{
+			SetGlobal("player1_status", "{player = 1 controller = 0 lefthanded_button_ups = 0 broken_string_mask = 0 "
+			                            "broken_string_red = 0}");
+		}
 		SetGlobal("button_up_pixel_arrayp1", "[0.0 0.0 0.0 0.0 0.0]");
 		SetGlobalNamed(0xBDA1D29B, "8.0");
 		SetGlobalNamed(0x4A285245, "0.5");
@@ -127,6 +137,7 @@ public:
 		Script::GetStructure("player1_status")->AddInteger(Name(key), value);
 	}
 
+	GameTest::COurScripts content{table};
 	CFakeButtons elements;
 	Game::CStrikeButtons buttons;
 	Inp::Manager* manager = nullptr;
@@ -208,6 +219,38 @@ TEST(StrikeButtonsTest, LeftHandedAndBrokenStrings)
 	world.SetStatus("broken_string_mask", R);
 	world.Frame();
 	EXPECT_EQ(world.Piece(3, 1).material, Name("pressed"));
+}
+
+// Our battle: an attack on player 1 (the boss's, battle.q) breaks its yellow string, whose button then shows pressed
+// though the fret is not held, and the others stay idle; once the song passes the attack's end it mends and the
+// button is idle again.
+TEST(StrikeButtonsTest, OurBattlesBrokenStringLightsItsButtonUntilItMends)
+{
+	CButtonWorld world(true);
+	world.Frame();
+	EXPECT_EQ(world.Piece(3, 2).material, Name("idle"));
+	Script::CStruct attack;
+	attack.AddChecksum(Name("player_status"), Name("player2_status"));
+	attack.AddInteger(Name("battle_gem"), 0);
+	Script::RunScript(Name("bossbattle_ready"), &attack);
+	EXPECT_EQ(GameTest::StatusInteger("player1_status", "broken_string_mask"), Y);
+	world.Frame();
+	const char* colours[] = {"green", "red", "yellow", "blue", "orange"};
+	for (int fret = 0; fret < 5; ++fret)
+	{
+		EXPECT_EQ(GameTest::StatusInteger("player1_status", ("broken_string_" + std::string(colours[fret])).c_str()),
+		          fret == 2 ? 1 : 0)
+		    << colours[fret];
+		EXPECT_EQ(world.Piece(3, fret).material, Name(fret == 2 ? "pressed" : "idle")) << colours[fret];
+	}
+
+	Script::CStruct later;
+	later.AddInteger(Name("time"), 1000000);
+	Script::RunScript(Name("zub_battle_mend"), &later);
+	world.Frame();
+	EXPECT_EQ(GameTest::StatusInteger("player1_status", "broken_string_mask"), 0);
+	EXPECT_EQ(GameTest::StatusInteger("player1_status", "broken_string_yellow"), 0);
+	EXPECT_EQ(world.Piece(3, 2).material, Name("idle")) << "mended";
 }
 
 TEST(StrikeButtonsTest, InitWithoutStatusAndSetButtonData)

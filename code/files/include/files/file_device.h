@@ -300,6 +300,8 @@ public:
 	PathError BuildPath(uint32_t location, const char* name, char* output, size_t outputSize) const;
 
 	bool Exists(const char* name, uint32_t location);
+	// Whether the name is a folder (not a file), so that a file cannot be read or written in its place.
+	bool IsFolder(const char* name, uint32_t location);
 	bool ExistsSetStatus(const char* name, uint32_t location);
 	// 0 when the system reports the times, 1 otherwise.
 	int GetAttributes(const char* name, uint64_t& creationTime, uint64_t& lastWriteTime, uint32_t location);

@@ -83,7 +83,8 @@ void CRestartNodeInterface::Parse(Script::CStruct* node, const NodeAr::CNodeInfo
 	const Script::CArray* zones = Script::GetArray(kRestartZones);
 	if (zones == nullptr)
 	{
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "restart node: the global array %08X is missing",
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "restart node: the scripts define no restart zones (the global array %08X); the node is kept",
 		          kRestartZones);
 		return;
 	}

@@ -68,6 +68,13 @@ public:
 	// The record's data (its first data-size bytes); false when the file is
 	// missing, short, or fails the record's CRC or validity.
 	bool ReadRecordData(const STable& table, int index, std::vector<uint8_t>& data);
+	// Whether the record's file is there at all (a file or anything else in its place).
+	bool RecordFileExists(int index);
+	// Whether a folder stands where the record's file (or its pending copy) belongs: no file can be written there,
+	// and the folder is the user's, never removed.
+	bool RecordFileIsFolder(int index);
+	// Whether a folder stands where the folder's table belongs.
+	bool TableIsFolder();
 	// Writes the files and then the table as described above; the table's
 	// CRC is set. False when a step failed: the previous save then stays
 	// loadable (and a failure after the commit leaves the new one so).

@@ -55,6 +55,8 @@ inline constexpr uint32_t kErrorBadFileName = "badfilename"_crc;
 inline constexpr uint32_t kErrorCorrupt = "corrupt"_crc;
 inline constexpr uint32_t kErrorInvalidToc = "invalidtoc"_crc;
 inline constexpr uint32_t kErrorOutOfSpace = "outofspace"_crc;
+// A folder stands where a file of the save belongs (the user's: it is left as it is).
+inline constexpr uint32_t kErrorFolderInPlace = "folderinplace"_crc;
 
 // The name of a storage result code ("STG_OK" ... "STG_INVALID_USER",
 // "UNKNOWN" for any other).
@@ -172,6 +174,7 @@ private:
 	bool PrepareNextRecord();
 	bool FinishRecord();
 	bool ReadNextRecord();
+	bool SteerAroundFolders();
 
 	SSaveServices m_services;
 	CTemporaryPools m_pools;

@@ -834,6 +834,8 @@ void CScript::Malformed(const char* what)
 {
 	Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s in script %08X at offset %zu; script stopped", what,
 	          m_name, m_pc);
+	if (CScriptCache* cache = CScriptSystem::Current().ScriptCache())
+		cache->NoteStopped(m_name, GetBaseScriptName());
 	// On-exit scripts of a broken script are not run: they could meet the same fault.
 	m_onExit = 0;
 	for (int i = 0; i < m_frameCount; ++i)

@@ -137,6 +137,13 @@ TokenBytes CScriptCache::GetResolvedScript(uint32_t name, const CSymbolTableEntr
 	return TokenBytes(entry->buffer, entry->size);
 }
 
+void CScriptCache::NoteStopped(uint32_t name, uint32_t base)
+{
+	const auto same = [&](const SStopped& stop) { return stop.name == name && stop.base == base; };
+	if (std::none_of(m_stopped.begin(), m_stopped.end(), same))
+		m_stopped.push_back({name, base});
+}
+
 CScriptCache::SEntry* CScriptCache::Refuse(uint32_t name)
 {
 	if (std::find(m_refused.begin(), m_refused.end(), name) == m_refused.end())

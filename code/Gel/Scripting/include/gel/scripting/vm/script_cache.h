@@ -110,6 +110,18 @@ public:
 	// The scripts whose payload was refused (no memory for them, or it does not decode or prepare), each once, in
 	// the order they were asked for: a program that cannot run them ends its run and names them.
 	const std::vector<uint32_t>& GetRefused() const { return m_refused; }
+	// A script stopped as it ran because its code could not be run (a damaged stream, or a limit of the
+	// interpreter passed): the script whose code stopped and the script its run began with (the same for a script
+	// that stopped in its own code).
+	struct SStopped
+	{
+		uint32_t name = 0;
+		uint32_t base = 0;
+	};
+	// Notes a stop; the list keeps each pair once, in the order they came.
+	void NoteStopped(uint32_t name, uint32_t base);
+	// The stops noted, for a program that cannot go on after one to end its run and name them.
+	const std::vector<SStopped>& GetStopped() const { return m_stopped; }
 
 	// Inspection.
 	int GetUsage(uint32_t name) const;
@@ -139,6 +151,7 @@ private:
 	SEntry* m_last = nullptr; // the entry Find returned last; cleared when it is destroyed
 	bool m_flushMode = false;
 	std::vector<uint32_t> m_refused;
+	std::vector<SStopped> m_stopped;
 };
 
 // Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
