@@ -985,8 +985,41 @@ TEST(PhysicsHostBodies, ABodyTurnsAboutItsCentreOfMassAndKeepsItsFrame)
 		w.world->RemoveBody(*body);
 	}
 
+	// Contacts of its moved copy still name the children on both sides: its own child and the floor's triangle.
+	SWorld fall;
+	const SMeshFloor floor;
+	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart()};
+	PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, nullptr));
+	PhysicsRef<Host::PhysicsBody> ground = Body(mesh.Get(), {}, Host::PhysicsMotion::Fixed);
 	Host::PhysicsBodySettings settings;
-	settings.shape = cube.Get();
+	settings.shape = compound.Get();
+	settings.position = {0.0f, 1.0f, 0.0f};
+	settings.centerOfMass = {0.0f, -0.3f, 0.0f};
+	PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+	ASSERT_TRUE(body);
+	CContacts listener;
+	body->AttachContactListener(listener);
+	fall.world->AddBody(*ground, true);
+	fall.world->AddBody(*body, true);
+	for (int i = 0; i < 60; ++i)
+		fall.world->Step(1.0f / 60.0f);
+	ASSERT_FALSE(listener.contacts.empty());
+	for (const Host::PhysicsContact& contact : listener.contacts)
+	{
+		const bool bodyIsA = contact.bodyA == body.Get();
+		const bool ownChild = bodyIsA ? contact.hasChildA : contact.hasChildB;
+		const bool floorChild = bodyIsA ? contact.hasChildB : contact.hasChildA;
+		ASSERT_TRUE(ownChild && floorChild);
+		const Host::PhysicsChildKey own = bodyIsA ? contact.childA : contact.childB;
+		const Host::PhysicsChildKey under = bodyIsA ? contact.childB : contact.childA;
+		EXPECT_EQ(own.index, 7u);
+		EXPECT_EQ(under.kind, Host::PhysicsChildKey::Kind::Triangle);
+	}
+	EXPECT_NEAR(body->GetPosition().y, 0.5f, 0.01f) << "resting on the floor, where its frame is";
+	body->DetachContactListener(listener);
+	fall.world->RemoveBody(*body);
+	fall.world->RemoveBody(*ground);
+
 	settings.centerOfMass = {NAN, 0.0f, 0.0f};
 	EXPECT_EQ(Host::CreateBody(settings), nullptr) << "a centre that is not finite";
 }
