@@ -965,7 +965,9 @@ TEST(PhysicsHostBodies, ABodyTurnsAboutItsCentreOfMassAndKeepsItsFrame)
 		EXPECT_NEAR(closest.best.fraction, 0.45f, 0.01f) << row.title;
 		EXPECT_EQ(closest.best.hasChild, row.hasChild) << row.title;
 		if (row.hasChild)
+		{
 			EXPECT_EQ(closest.best.child.index, 7u) << row.title;
+		}
 
 		// An impulse through the centre of mass only pushes; one through the frame's origin turns the body too.
 		body->ApplyPointImpulse({0.0f, 1.0f, 0.0f}, body->GetCenterOfMass());
@@ -1058,9 +1060,13 @@ TEST(PhysicsHostBodies, HigherQualityTypesStopAFastBodyAtAThinWall)
 		for (int i = 0; i < 3; ++i)
 			w.world->Step(1.0f / 60.0f);
 		if (row.stops)
+		{
 			EXPECT_LT(body->GetPosition().x, 0.0f) << static_cast<int>(row.quality);
+		}
 		else
+		{
 			EXPECT_GT(body->GetPosition().x, 1.0f) << static_cast<int>(row.quality);
+		}
 		w.world->RemoveBody(*body);
 	}
 
