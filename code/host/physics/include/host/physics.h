@@ -269,8 +269,8 @@ enum class PhysicsMotion : uint8_t
 // Quality types, numbered as the engine's data stores them: how hard the world works to keep a fast body from passing
 // through others in one step. A moving body is tested where each step leaves it; a critical or bullet body that moves
 // further in a step than a share of its own thickness (half of it for a critical body, a quarter for a bullet) is
-// swept along its path (a sphere of half its thickness), stops where it would first touch, and is met by contacts
-// ahead of it. Only a convex shape is swept.
+// swept along its path (as a sphere whose radius is a quarter of its thickness), stops where it would first touch, and
+// is met by contacts ahead of it. Only a convex shape is swept.
 enum class PhysicsQuality : uint8_t
 {
 	Moving = 3,
