@@ -903,4 +903,215 @@ TEST(PhysicsHostShapes, CompoundsOfConvexChildrenMoveAndMeshesDoNot)
 	EXPECT_EQ(Host::CreateBody(settings), nullptr);
 }
 
+// A world without gravity, where only what a test gives a body moves it.
+struct SStillWorld
+{
+	SStillWorld()
+	{
+		Host::PhysicsWorldSettings settings;
+		settings.gravity = {};
+		world = Host::CreatePhysicsWorld(settings, messages);
+	}
+	CMessages messages;
+	std::unique_ptr<Host::PhysicsWorld> world;
+};
+
+float Length(Host::PhysicsVector v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+TEST(PhysicsHostBodies, ABodyTurnsAboutItsCentreOfMassAndKeepsItsFrame)
+{
+	SStillWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsShape> ball(Host::CreateSphereShape(0.5f));
+	std::vector<Host::PhysicsVector> corners;
+	for (int corner = 0; corner < 8; ++corner)
+		corners.push_back({(corner & 1) != 0 ? 0.45f : -0.45f, (corner & 2) != 0 ? 0.45f : -0.45f,
+		                   (corner & 4) != 0 ? 0.45f : -0.45f});
+	PhysicsRef<Host::PhysicsShape> hull(Host::CreateConvexVerticesShape(corners));
+	const Host::PhysicsShapeChild children[] = {{cube.Get(), {}, {}, {Host::PhysicsChildKey::Kind::Shape, 0, 7}}};
+	PhysicsRef<Host::PhysicsShape> compound(Host::CreateCompoundShape(children, nullptr));
+	struct SCase
+	{
+		const char* title;
+		Host::PhysicsShape* shape;
+		bool hasChild;
+	};
+	const SCase cases[] = {{"box", cube.Get(), false},
+	                       {"sphere", ball.Get(), false},
+	                       {"hull", hull.Get(), false},
+	                       {"compound", compound.Get(), true}};
+	const float s = std::sqrt(0.5f);
+	float x = 0.0f;
+	for (const SCase& row : cases)
+	{
+		x += 10.0f;
+		Host::PhysicsBodySettings settings;
+		settings.shape = row.shape;
+		settings.motion = Host::PhysicsMotion::BoxInertia;
+		settings.position = {x, 0.0f, 0.0f};
+		settings.rotation = {0.0f, s, 0.0f, s}; // a quarter turn about y: the body's x axis points along -z
+		settings.centerOfMass = {0.4f, 0.0f, 0.0f};
+		PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+		ASSERT_TRUE(body) << row.title;
+		ASSERT_TRUE(w.world->AddBody(*body, true));
+		EXPECT_NEAR(body->GetPosition().x, x, 1e-5f) << row.title;
+		EXPECT_NEAR(body->GetCenterOfMass().x, x, 1e-5f) << row.title;
+		EXPECT_NEAR(body->GetCenterOfMass().z, -0.4f, 1e-5f) << row.title;
+
+		// The shape stays where its frame is: a ray down the frame's axis hits its top, with the child it hits.
+		CClosest closest;
+		w.world->CastRay({{x, 5.0f, 0.3f}, {x, -5.0f, 0.3f}, false, 0, 1}, closest);
+		ASSERT_EQ(closest.best.body, body.Get()) << row.title;
+		EXPECT_NEAR(closest.best.fraction, 0.45f, 0.01f) << row.title;
+		EXPECT_EQ(closest.best.hasChild, row.hasChild) << row.title;
+		if (row.hasChild)
+		{
+			EXPECT_EQ(closest.best.child.index, 7u) << row.title;
+		}
+
+		// An impulse through the centre of mass only pushes; one through the frame's origin turns the body too.
+		body->ApplyPointImpulse({0.0f, 1.0f, 0.0f}, body->GetCenterOfMass());
+		EXPECT_LT(Length(body->GetAngularVelocity()), 1e-5f) << row.title;
+		body->ApplyPointImpulse({0.0f, 1.0f, 0.0f}, body->GetPosition());
+		EXPECT_GT(Length(body->GetAngularVelocity()), 0.1f) << row.title;
+
+		// Turning the body from the engine keeps its frame's origin in place and carries the centre round it.
+		body->SetLinearVelocity({});
+		body->SetAngularVelocity({});
+		body->SetPosition({x, 0.0f, 0.0f});
+		body->SetRotation({});
+		EXPECT_NEAR(body->GetPosition().x, x, 1e-5f) << row.title;
+		EXPECT_NEAR(body->GetPosition().z, 0.0f, 1e-5f) << row.title;
+		EXPECT_NEAR(body->GetCenterOfMass().x, x + 0.4f, 1e-5f) << row.title;
+		EXPECT_NEAR(body->GetCenterOfMass().z, 0.0f, 1e-5f) << row.title;
+		w.world->RemoveBody(*body);
+	}
+
+	// Contacts of its moved copy still name the children on both sides: its own child and the floor's triangle.
+	SWorld fall;
+	const SMeshFloor floor;
+	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart()};
+	PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, nullptr));
+	PhysicsRef<Host::PhysicsBody> ground = Body(mesh.Get(), {}, Host::PhysicsMotion::Fixed);
+	Host::PhysicsBodySettings settings;
+	settings.shape = compound.Get();
+	settings.position = {0.0f, 1.0f, 0.0f};
+	settings.centerOfMass = {0.0f, -0.3f, 0.0f};
+	PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+	ASSERT_TRUE(body);
+	CContacts listener;
+	body->AttachContactListener(listener);
+	fall.world->AddBody(*ground, true);
+	fall.world->AddBody(*body, true);
+	for (int i = 0; i < 60; ++i)
+		fall.world->Step(1.0f / 60.0f);
+	ASSERT_FALSE(listener.contacts.empty());
+	for (const Host::PhysicsContact& contact : listener.contacts)
+	{
+		const bool bodyIsA = contact.bodyA == body.Get();
+		const bool ownChild = bodyIsA ? contact.hasChildA : contact.hasChildB;
+		const bool floorChild = bodyIsA ? contact.hasChildB : contact.hasChildA;
+		ASSERT_TRUE(ownChild && floorChild);
+		const Host::PhysicsChildKey own = bodyIsA ? contact.childA : contact.childB;
+		const Host::PhysicsChildKey under = bodyIsA ? contact.childB : contact.childA;
+		EXPECT_EQ(own.index, 7u);
+		EXPECT_EQ(under.kind, Host::PhysicsChildKey::Kind::Triangle);
+	}
+	EXPECT_NEAR(body->GetPosition().y, 0.5f, 0.01f) << "resting on the floor, where its frame is";
+	body->DetachContactListener(listener);
+	fall.world->RemoveBody(*body);
+	fall.world->RemoveBody(*ground);
+
+	settings.centerOfMass = {NAN, 0.0f, 0.0f};
+	EXPECT_EQ(Host::CreateBody(settings), nullptr) << "a centre that is not finite";
+}
+
+TEST(PhysicsHostBodies, HigherQualityTypesStopAFastBodyAtAThinWall)
+{
+	SStillWorld w;
+	PhysicsRef<Host::PhysicsShape> slab(Host::CreateBoxShape({0.05f, 2.0f, 2.0f}, 0.0f));
+	PhysicsRef<Host::PhysicsBody> wall = Body(slab.Get(), {}, Host::PhysicsMotion::Fixed);
+	ASSERT_TRUE(w.world->AddBody(*wall, true));
+	PhysicsRef<Host::PhysicsShape> ball(Host::CreateSphereShape(0.1f));
+	struct SCase
+	{
+		Host::PhysicsQuality quality;
+		Host::PhysicsVector center;
+		bool stops;
+	};
+	const SCase cases[] = {
+	    {Host::PhysicsQuality::Moving, {}, false},
+	    {Host::PhysicsQuality::Critical, {}, true},
+	    {Host::PhysicsQuality::Bullet, {}, true},
+	    {Host::PhysicsQuality::Critical, {0.05f, 0.0f, 0.0f}, true}, // a moved copy of its shape is swept too
+	};
+	for (const SCase& row : cases)
+	{
+		Host::PhysicsBodySettings settings;
+		settings.shape = ball.Get();
+		settings.position = {-1.0f, 0.0f, 0.0f};
+		settings.linearVelocity = {120.0f, 0.0f, 0.0f}; // two metres a step
+		settings.quality = row.quality;
+		settings.centerOfMass = row.center;
+		PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+		ASSERT_TRUE(body);
+		EXPECT_EQ(body->GetQuality(), row.quality);
+		ASSERT_TRUE(w.world->AddBody(*body, true));
+		for (int i = 0; i < 3; ++i)
+			w.world->Step(1.0f / 60.0f);
+		if (row.stops)
+		{
+			EXPECT_LT(body->GetPosition().x, 0.0f) << static_cast<int>(row.quality);
+		}
+		else
+		{
+			EXPECT_GT(body->GetPosition().x, 1.0f) << static_cast<int>(row.quality);
+		}
+		w.world->RemoveBody(*body);
+	}
+
+	Host::PhysicsBodySettings settings;
+	settings.shape = ball.Get();
+	settings.quality = static_cast<Host::PhysicsQuality>(7);
+	EXPECT_EQ(Host::CreateBody(settings), nullptr) << "a quality type not listed";
+}
+
+TEST(PhysicsHostBodies, ABodyFallsAsleepBelowItsSleepingThresholds)
+{
+	SStillWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.25f, 0.25f, 0.25f}));
+	struct SCase
+	{
+		float linear;
+		bool sleeps;
+	};
+	// A body drifting at half a metre a second, for two and a half seconds.
+	const SCase cases[] = {{0.8f, true}, {0.35f, false}};
+	for (const SCase& row : cases)
+	{
+		Host::PhysicsBodySettings settings;
+		settings.shape = cube.Get();
+		settings.linearVelocity = {0.5f, 0.0f, 0.0f};
+		settings.sleepLinearVelocity = row.linear;
+		settings.sleepAngularVelocity = 0.5f;
+		PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+		ASSERT_TRUE(body);
+		EXPECT_FLOAT_EQ(body->GetSleepLinearVelocity(), row.linear);
+		EXPECT_FLOAT_EQ(body->GetSleepAngularVelocity(), 0.5f);
+		ASSERT_TRUE(w.world->AddBody(*body, true));
+		for (int i = 0; i < 150; ++i)
+			w.world->Step(1.0f / 60.0f);
+		EXPECT_EQ(body->IsActive(), !row.sleeps) << row.linear;
+		w.world->RemoveBody(*body);
+	}
+
+	Host::PhysicsBodySettings settings;
+	settings.shape = cube.Get();
+	settings.sleepLinearVelocity = -1.0f;
+	EXPECT_EQ(Host::CreateBody(settings), nullptr) << "a negative threshold";
+	settings.sleepLinearVelocity = 0.8f;
+	settings.sleepAngularVelocity = INFINITY;
+	EXPECT_EQ(Host::CreateBody(settings), nullptr) << "a threshold that is not finite";
+}
+
 } // namespace PhysicsWorldTests

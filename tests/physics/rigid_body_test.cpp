@@ -93,20 +93,35 @@ TEST(RigidBody, AFollowingBodyRestsFixedOnItsObjectOrIsKeyframedAfterIt)
 		float turnDegrees;
 		float frameLength;
 		Host::PhysicsMotion after;
+		Host::PhysicsVector center; // the body's centre of mass in its own frame
 	};
+	const Host::PhysicsVector origin;
 	const SCase cases[] = {
-	    {"standing still", {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1.0f / 60.0f, Host::PhysicsMotion::Fixed},
-	    {"0.05 units counts as resting", {0.05f, 0.0f, 0.0f, 0.0f}, 0.0f, 1.0f / 60.0f, Host::PhysicsMotion::Fixed},
-	    {"a frame of 0 is resting", {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, Host::PhysicsMotion::Fixed},
-	    {"moving a unit", {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1.0f / 60.0f, Host::PhysicsMotion::Keyframed},
-	    {"turning in place", {0.0f, 0.0f, 0.0f, 0.0f}, 30.0f, 1.0f / 60.0f, Host::PhysicsMotion::Keyframed},
+	    {"standing still", {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1.0f / 60.0f, Host::PhysicsMotion::Fixed, origin},
+	    {"0.05 units counts as resting",
+	     {0.05f, 0.0f, 0.0f, 0.0f},
+	     0.0f,
+	     1.0f / 60.0f,
+	     Host::PhysicsMotion::Fixed,
+	     origin},
+	    {"a frame of 0 is resting", {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, Host::PhysicsMotion::Fixed, origin},
+	    {"moving a unit", {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1.0f / 60.0f, Host::PhysicsMotion::Keyframed, origin},
+	    {"turning in place", {0.0f, 0.0f, 0.0f, 0.0f}, 30.0f, 1.0f / 60.0f, Host::PhysicsMotion::Keyframed, origin},
+	    {"moving and turning about a centre off the origin",
+	     {1.0f, 0.0f, 0.0f, 0.0f},
+	     30.0f,
+	     1.0f / 60.0f,
+	     Host::PhysicsMotion::Keyframed,
+	     {1.0f, 0.0f, 0.5f}},
 	};
 	for (const SCase& row : cases)
 	{
 		PhysicsFakes::SWorld world;
 		Host::PhysicsRef<Host::PhysicsShape> shape(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
 		Phys::CRigidBodyHolder holder(world.manager);
-		ASSERT_NE(holder.Create(0x42u, BoxSettings(Host::PhysicsMotion::Keyframed, shape.Get()), {}, true), nullptr);
+		Host::PhysicsBodySettings settings = BoxSettings(Host::PhysicsMotion::Keyframed, shape.Get());
+		settings.centerOfMass = row.center;
+		ASSERT_NE(holder.Create(0x42u, settings, {}, true), nullptr);
 		EXPECT_EQ(holder.GetBody()->userData, 0x42u);
 		CObject object;
 		object.frameLength = row.frameLength;
@@ -125,6 +140,8 @@ TEST(RigidBody, AFollowingBodyRestsFixedOnItsObjectOrIsKeyframedAfterIt)
 			// One step takes it to the object.
 			world.World().Step(row.frameLength);
 			EXPECT_NEAR(body.GetPosition().x, object.position.x, 1e-3f) << row.title;
+			EXPECT_NEAR(body.GetPosition().y, object.position.y, 1e-3f) << row.title;
+			EXPECT_NEAR(body.GetPosition().z, object.position.z, 1e-3f) << row.title;
 			const Mth::Vector rows[3] = {object.matrix[0], object.matrix[1], object.matrix[2]};
 			const Host::PhysicsRotation want = Phys::RotationRowsToQuat(rows);
 			const Host::PhysicsRotation got = body.GetRotation();

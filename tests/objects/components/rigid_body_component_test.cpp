@@ -370,6 +370,107 @@ void AddBoxPoints(Script::CStruct& params, float hx, float hy, float hz)
 	params.AddArray(Name("contacts"), &points);
 }
 
+// The body's centre of mass is its hull's middle, else the structure's center_of_mass; the object keeps its own
+// position. The quality level chooses the quality type; every body gets the same sleeping thresholds.
+TEST(RigidBodyComponent, CentreOfMassQualityAndSleepingThresholdsComeFromTheStructure)
+{
+	SPhysicsWorld w;
+	// A hull off its origin: the average of its points, (0.5, 0, 0), is its centre, whatever center_of_mass says.
+	Obj::CCompositeObject* hull = w.MakeCube("hull", Mth::Vector(0.0f, 3.0f, 0.0f, 1.0f),
+	                                         [](Script::CStruct& p)
+	                                         {
+		                                         p.AddVector(Name("contacts_scaling"), 1.0f, 1.0f, 1.0f);
+		                                         p.AddVector(Name("center_of_mass"), 0.0f, -1.0f, 0.0f);
+	                                         });
+	ASSERT_NE(RigidBody(hull), nullptr);
+	Host::PhysicsBody* body = RigidBody(hull)->GetBody();
+	ASSERT_NE(body, nullptr);
+	EXPECT_NEAR(body->GetCenterOfMass().y, 3.0f, 1e-5f) << "a hull about its origin is centred there";
+
+	Script::CStruct offset;
+	offset.AddChecksum(Name("name"), Name("offset"));
+	offset.AddVector(Name("pos"), Mth::Vector(4.0f, 3.0f, 0.0f, 1.0f));
+	offset.AddVector(Name("center_of_mass"), 0.0f, -1.0f, 0.0f);
+	Script::CArray points;
+	points.SetSizeAndType(8, Script::ESymbolType::Vector);
+	for (uint32_t i = 0; i < 8; ++i)
+		points.SetVector(
+		    i, new Script::CVector((i & 1) ? 1.0f : 0.0f, (i & 2) ? 0.25f : -0.25f, (i & 4) ? 0.25f : -0.25f));
+	offset.AddArray(Name("contacts"), &points);
+	offset.AddVector(Name("contacts_scaling"), 2.0f, 1.0f, 1.0f);
+	Script::CArray components;
+	CameraTest::SetComponents(components, {Obj::kRigidBodyComponentType});
+	Obj::CCompositeObject* shifted = w.world.manager.CreateCompositeObject(&components, &offset, true);
+	ASSERT_NE(RigidBody(shifted), nullptr);
+	body = RigidBody(shifted)->GetBody();
+	ASSERT_NE(body, nullptr);
+	EXPECT_NEAR(body->GetCenterOfMass().x, 5.0f, 1e-5f) << "the middle of its scaled points";
+	EXPECT_NEAR(body->GetCenterOfMass().y, 3.0f, 1e-5f);
+	EXPECT_NEAR(body->GetPosition().x, 4.0f, 1e-5f);
+
+	// Over a model's collision center_of_mass counts, in the object's own frame: a pole tilted by 20 degrees topples
+	// about its foot, but one heavy at its foot stands up again.
+	Host::PhysicsRef<Host::PhysicsShape> pole(Host::CreateBoxShape({0.1f, 0.75f, 0.1f}));
+	CModelShapes models;
+	models.shapes[Name("even")] = pole.Get();
+	models.shapes[Name("heavy")] = pole.Get();
+	w.world.physics.models = &models;
+	const auto make = [&](const char* name, float x, bool heavy)
+	{
+		Script::CStruct params;
+		params.AddChecksum(Name("name"), Name(name));
+		params.AddVector(Name("pos"), Mth::Vector(x, 0.75f, 0.0f, 1.0f));
+		if (heavy)
+			params.AddVector(Name("center_of_mass"), 0.0f, -0.6f, 0.0f);
+		return w.world.manager.CreateCompositeObject(&components, &params, true);
+	};
+	Obj::CCompositeObject* even = make("even", -4.0f, false);
+	Obj::CCompositeObject* heavy = make("heavy", -2.0f, true);
+	ASSERT_NE(RigidBody(heavy), nullptr);
+	body = RigidBody(heavy)->GetBody();
+	ASSERT_NE(body, nullptr);
+	EXPECT_NEAR(body->GetCenterOfMass().y, 0.15f, 1e-5f);
+	EXPECT_NEAR(body->GetPosition().y, 0.75f, 1e-5f);
+	EXPECT_NEAR(body->GetSleepLinearVelocity(), 0.35f, 1e-5f);
+	EXPECT_NEAR(body->GetSleepAngularVelocity(), 0.5f, 1e-5f);
+	ASSERT_NE(RigidBody(even), nullptr);
+	ASSERT_NE(RigidBody(even)->GetBody(), nullptr);
+	const float half = 10.0f * 3.14159265f / 180.0f;
+	for (Obj::CCompositeObject* object : {even, heavy})
+		RigidBody(object)->GetBody()->SetRotation({0.0f, 0.0f, std::sin(half), std::cos(half)});
+	w.live = {even, heavy};
+	for (int i = 0; i < 150; ++i)
+		w.Frame();
+	EXPECT_LT(even->GetMatrix()[Mth::UP].y, 0.5f) << "the even pole topples";
+	EXPECT_GT(heavy->GetMatrix()[Mth::UP].y, 0.99f) << "the heavy-footed one stands up";
+	EXPECT_NEAR(heavy->GetPos().y, 0.75f, 0.03f) << "its object is where its frame is";
+
+	struct SQuality
+	{
+		int level; // -1: none given
+		Host::PhysicsQuality quality;
+	};
+	const SQuality qualities[] = {
+	    {-1, Host::PhysicsQuality::Critical}, {0, Host::PhysicsQuality::Moving}, {1, Host::PhysicsQuality::Moving},
+	    {2, Host::PhysicsQuality::Critical},  {3, Host::PhysicsQuality::Bullet}, {7, Host::PhysicsQuality::Moving},
+	};
+	float x = 10.0f;
+	for (const SQuality& row : qualities)
+	{
+		static int level = 0;
+		level = row.level;
+		Obj::CCompositeObject* cube = w.MakeCube("quality", Mth::Vector(x += 2.0f, 3.0f, 0.0f, 1.0f),
+		                                         [](Script::CStruct& p)
+		                                         {
+			                                         if (level >= 0)
+				                                         p.AddInteger(Name("quality_level"), level);
+		                                         });
+		ASSERT_NE(RigidBody(cube), nullptr) << row.level;
+		ASSERT_NE(RigidBody(cube)->GetBody(), nullptr) << row.level;
+		EXPECT_EQ(RigidBody(cube)->GetBody()->GetQuality(), row.quality) << row.level;
+	}
+}
+
 // Values no body can be made of refuse the object: it is not made, nothing enters the world, the log says why.
 TEST(RigidBodyComponent, BadBodyValuesRefuseTheObject)
 {
@@ -434,6 +535,13 @@ TEST(RigidBodyComponent, BadBodyValuesRefuseTheObject)
 	     "not a vector"},
 	    {"hull points that are no array", [](Script::CStruct& p) { p.AddInteger(Name("contacts"), 8); },
 	     "not an array"},
+	    {"a centre of mass that is not finite",
+	     [](Script::CStruct& p)
+	     {
+		     AddBoxPoints(p, 0.2f, 0.2f, 0.2f);
+		     p.AddVector(Name("center_of_mass"), std::numeric_limits<float>::infinity(), 0.0f, 0.0f);
+	     },
+	     "centre of mass"},
 	    {"a scale that flattens an axis",
 	     [](Script::CStruct& p)
 	     {

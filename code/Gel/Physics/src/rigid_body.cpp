@@ -158,8 +158,17 @@ void CRigidBodyHolder::SyncWithObject(IRigidBodyObject& object)
 		if (motion != Host::PhysicsMotion::Keyframed)
 			body.SetMotion(Host::PhysicsMotion::Keyframed);
 		body.Activate();
-		// The velocities that reach the object in one frame.
-		body.SetLinearVelocity({dx / dt, dy / dt, dz / dt});
+		// The velocities that bring the body's frame onto the object in one frame. The linear one is the centre of
+		// mass's, which turns with the body about the frame's origin: from where it is to where the object's turn puts
+		// it.
+		const Host::PhysicsVector center = body.GetCenterOfMass();
+		const Mth::Vector offset(center.x - p.x, center.y - p.y, center.z - p.z, 0.0f);
+		const Mth::Matrix now = MatrixOf(qBody);
+		const float local[3] = {Mth::DotProduct(offset, now[0]), Mth::DotProduct(offset, now[1]),
+		                        Mth::DotProduct(offset, now[2])};
+		const Mth::Vector turned = rows[0] * local[0] + rows[1] * local[1] + rows[2] * local[2];
+		body.SetLinearVelocity(
+		    {(dx + turned.x - offset.x) / dt, (dy + turned.y - offset.y) / dt, (dz + turned.z - offset.z) / dt});
 		body.SetAngularVelocity(Phys::TurnVelocity(qBody, qObject, dt));
 		return;
 	}

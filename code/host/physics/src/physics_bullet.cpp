@@ -15,6 +15,13 @@
 //   pass only collects them; the listeners hear them once stepSimulation has returned, since a listener that removes
 //   a body would free manifolds Bullet is still walking.
 // - Velocity limits are applied after each step; keyframed bodies are kinematic objects that never sleep.
+// - A body's centre of mass is the origin of its Bullet transform (Bullet turns a body about that origin). A body
+//   whose centre lies elsewhere in its own frame gets its own copy of its shape moved by minus the centre: a convex
+//   shape becomes a hull of its corner points (a box's inside its rounding, a sphere's one point) with the same
+//   rounding, so it stays convex and can still be swept; a mesh or compound goes into a compound of one child. Its
+//   Bullet transform is its frame moved to the centre, and the frame is what the engine reads and writes.
+// - Quality types are Bullet's continuous collision: motion clamping by a swept sphere and predictive contacts,
+//   on from a motion threshold that is a share of the body's thickness (none for a moving body).
 // - Library reports (btIDebugDraw::reportErrorWarning, the world's only report path) go to IPhysicsMessages.
 #include <algorithm>
 #include <cmath>
@@ -104,6 +111,49 @@ public:
 
 BulletShape* AsBullet(PhysicsShape* shape) { return static_cast<BulletShape*>(shape); }
 
+// A copy of a shape moved by minus `center`, for a body whose centre of mass is `center`. A convex shape stays
+// convex: a hull of its corners (inside its rounding) with the same rounding.
+std::unique_ptr<btCollisionShape> MovedShape(const BulletShape& shape, const btVector3& center)
+{
+	const PhysicsConvexParameters& parameters = shape.GetConvexParameters();
+	auto hull = std::make_unique<btConvexHullShape>();
+	switch (shape.GetKind())
+	{
+	case PhysicsShapeKind::Box:
+	{
+		const float rounding = shape.convex->getMargin();
+		const btVector3 inner = ToBt(parameters.halfExtents) - btVector3(rounding, rounding, rounding);
+		for (int corner = 0; corner < 8; ++corner)
+		{
+			const btVector3 sign((corner & 1) != 0 ? 1.0f : -1.0f, (corner & 2) != 0 ? 1.0f : -1.0f,
+			                     (corner & 4) != 0 ? 1.0f : -1.0f);
+			hull->addPoint(inner * sign - center, false);
+		}
+		hull->setMargin(rounding);
+		break;
+	}
+	case PhysicsShapeKind::Sphere:
+		hull->addPoint(-center, false);
+		hull->setMargin(parameters.radius);
+		break;
+	case PhysicsShapeKind::ConvexVertices:
+		for (const PhysicsVector& vertex : parameters.vertices)
+			hull->addPoint(ToBt(vertex) - center, false);
+		hull->setMargin(parameters.convexRadius);
+		break;
+	case PhysicsShapeKind::TriangleMesh:
+	case PhysicsShapeKind::Compound:
+	{
+		// Bullet names a point on the inner shape's children as the inner shape does, so the child keys hold.
+		auto compound = std::make_unique<btCompoundShape>(false, 1);
+		compound->addChildShape(btTransform(btQuaternion::getIdentity(), -center), shape.Shape());
+		return compound;
+	}
+	}
+	hull->recalcLocalAabb();
+	return hull;
+}
+
 class BulletWorld;
 class BulletConstraint;
 
@@ -116,14 +166,26 @@ public:
 	{
 		userData = settings.userData;
 		m_settingsMass = settings.mass;
-		btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, AsBullet(m_shape.Get())->Shape());
-		info.m_startWorldTransform = btTransform(ToBt(settings.rotation).normalized(), ToBt(settings.position));
+		m_quality = settings.quality;
+		m_center = ToBt(settings.centerOfMass);
+		btCollisionShape* collision = AsBullet(m_shape.Get())->Shape();
+		if (!m_center.fuzzyZero())
+		{
+			m_moved = MovedShape(*AsBullet(m_shape.Get()), m_center);
+			collision = m_moved.get();
+		}
+		btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, collision);
+		info.m_startWorldTransform =
+		    ToCenter(btTransform(ToBt(settings.rotation).normalized(), ToBt(settings.position)));
+		info.m_linearSleepingThreshold = settings.sleepLinearVelocity;
+		info.m_angularSleepingThreshold = settings.sleepAngularVelocity;
 		info.m_friction = settings.friction;
 		info.m_restitution = settings.restitution;
 		info.m_linearDamping = settings.linearDamping;
 		info.m_angularDamping = settings.angularDamping;
 		m_body = std::make_unique<btRigidBody>(info);
 		m_body->setUserPointer(this);
+		ApplyQuality();
 		ApplyMotion();
 		m_body->setLinearVelocity(ToBt(settings.linearVelocity));
 		m_body->setAngularVelocity(ToBt(settings.angularVelocity));
@@ -142,19 +204,34 @@ public:
 	void SetFilterInfo(uint32_t info) override;
 	bool IsInWorld() const override { return world != nullptr; }
 
-	PhysicsVector GetPosition() const override { return FromBt(m_body->getWorldTransform().getOrigin()); }
+	// The body's own frame: its Bullet transform moved back from the centre of mass.
+	btTransform Frame() const
+	{
+		btTransform frame = m_body->getWorldTransform();
+		frame.setOrigin(frame.getOrigin() - frame.getBasis() * m_center);
+		return frame;
+	}
+	// The Bullet transform of the body whose frame is `frame`.
+	btTransform ToCenter(btTransform frame) const
+	{
+		frame.setOrigin(frame.getOrigin() + frame.getBasis() * m_center);
+		return frame;
+	}
+
+	PhysicsVector GetPosition() const override { return FromBt(Frame().getOrigin()); }
 	PhysicsRotation GetRotation() const override { return FromBt(m_body->getWorldTransform().getRotation()); }
 	void SetPosition(PhysicsVector position) override
 	{
-		btTransform transform = m_body->getWorldTransform();
-		transform.setOrigin(ToBt(position));
-		Place(transform);
+		btTransform frame = Frame();
+		frame.setOrigin(ToBt(position));
+		Place(ToCenter(frame));
 	}
+	// Turns the body about its frame's origin, which stays where it is.
 	void SetRotation(PhysicsRotation rotation) override
 	{
-		btTransform transform = m_body->getWorldTransform();
-		transform.setRotation(ToBt(rotation).normalized());
-		Place(transform);
+		btTransform frame = Frame();
+		frame.setRotation(ToBt(rotation).normalized());
+		Place(ToCenter(frame));
 	}
 	PhysicsVector GetLinearVelocity() const override { return FromBt(m_body->getLinearVelocity()); }
 	PhysicsVector GetAngularVelocity() const override { return FromBt(m_body->getAngularVelocity()); }
@@ -169,6 +246,10 @@ public:
 		m_body->activate();
 	}
 	float GetMass() const override { return m_body->getInvMass() > 0.0f ? 1.0f / m_body->getInvMass() : 0.0f; }
+	PhysicsVector GetCenterOfMass() const override { return FromBt(m_body->getCenterOfMassPosition()); }
+	PhysicsQuality GetQuality() const override { return m_quality; }
+	float GetSleepLinearVelocity() const override { return m_body->getLinearSleepingThreshold(); }
+	float GetSleepAngularVelocity() const override { return m_body->getAngularSleepingThreshold(); }
 
 	bool IsActive() const override { return m_body->isActive(); }
 	void Activate() override { m_body->activate(true); }
@@ -234,10 +315,25 @@ public:
 		m_body->setWorldTransform(next);
 	}
 
-	// Mass, inertia and the object flags of the motion type.
+	// Continuous collision of the quality type: from a share of the thickness of the shape (its smallest extent).
+	void ApplyQuality()
+	{
+		if (m_quality == PhysicsQuality::Moving)
+			return;
+		btVector3 low;
+		btVector3 high;
+		AsBullet(m_shape.Get())->Shape()->getAabb(btTransform::getIdentity(), low, high);
+		const btVector3 size = high - low;
+		const float thickness = std::min({size.x(), size.y(), size.z()});
+		m_body->setCcdMotionThreshold(thickness * (m_quality == PhysicsQuality::Bullet ? 0.25f : 0.5f));
+		m_body->setCcdSweptSphereRadius(thickness * 0.25f);
+	}
+
+	// Mass, inertia and the object flags of the motion type. The inertia is that of the engine's shape about its own
+	// origin (Bullet's estimate), whatever centre of mass the body has.
 	void ApplyMotion()
 	{
-		btCollisionShape* shape = m_body->getCollisionShape();
+		btCollisionShape* shape = AsBullet(m_shape.Get())->Shape();
 		int flags = m_body->getCollisionFlags() &
 		            ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
 		float mass = 0.0f;
@@ -278,6 +374,10 @@ private:
 	void Place(const btTransform& transform);
 
 	PhysicsRef<PhysicsShape> m_shape;
+	// The body's own copy of its shape moved by minus its centre of mass (null when the centre is the origin).
+	std::unique_ptr<btCollisionShape> m_moved;
+	btVector3 m_center{0.0f, 0.0f, 0.0f};
+	PhysicsQuality m_quality = PhysicsQuality::Moving;
 	std::unique_ptr<btRigidBody> m_body;
 	PhysicsMotion m_motion;
 	uint32_t m_filterInfo;
@@ -1044,7 +1144,7 @@ public:
 		if (bullet.world != this)
 			return;
 		const BulletShape& shape = *AsBullet(bullet.GetShape());
-		const btTransform& place = bullet.Body().getWorldTransform();
+		const btTransform place = bullet.Frame();
 		ShapeLines lines(drawer);
 		m_world.setDebugDrawer(&lines);
 		if (shape.mesh != nullptr)
@@ -1377,7 +1477,14 @@ bool GetShapeBounds(const PhysicsShape& shape, PhysicsVector& low, PhysicsVector
 
 PhysicsBody* CreateBody(const PhysicsBodySettings& settings)
 {
-	if (settings.shape == nullptr || !IsFinite(settings.position) || !IsUnitRotation(settings.rotation))
+	if (settings.shape == nullptr || !IsFinite(settings.position) || !IsUnitRotation(settings.rotation) ||
+	    !IsFinite(settings.centerOfMass))
+		return nullptr;
+	if (settings.quality != PhysicsQuality::Moving && settings.quality != PhysicsQuality::Critical &&
+	    settings.quality != PhysicsQuality::Bullet)
+		return nullptr;
+	const auto threshold = [](float value) { return value >= 0.0f && std::isfinite(value); };
+	if (!threshold(settings.sleepLinearVelocity) || !threshold(settings.sleepAngularVelocity))
 		return nullptr;
 	// A triangle mesh has no volume: only a body that never moves by itself may have one.
 	const bool moves = settings.motion != PhysicsMotion::Keyframed && settings.motion != PhysicsMotion::Fixed;

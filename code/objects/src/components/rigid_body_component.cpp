@@ -42,6 +42,8 @@ constexpr uint32_t kEffects = 0xB7F4C355;
 constexpr uint32_t kContacts = 0xCCBFEA8C;
 constexpr uint32_t kContactsScaling = 0x01D7CFA5;
 constexpr uint32_t kSoundType = 0x3954D248;
+constexpr uint32_t kCenterOfMass = 0x737612C6;
+constexpr uint32_t kQualityLevel = 0x71BBFBDF;
 constexpr uint32_t kVel = 0x0C4C809E;
 constexpr uint32_t kObjId1 = 0x17BF8EAF;
 constexpr uint32_t kObjId2 = 0x8EB6DF15;
@@ -51,6 +53,13 @@ constexpr uint32_t kProjectedVelocity = 0xAD6E651F;
 constexpr uint32_t kSkaterCollision = 0x663A1996;
 constexpr float kDefaultRestitution = 0.1f;
 constexpr float kHullConvexRadius = 0.05f;
+constexpr int kDefaultQualityLevel = 2;
+
+// The body falls asleep once it moves less than 0.07 units and turns less than 0.1 radians in a fifth of a second
+// (the world's only window of rest is the time a body stays below its sleeping velocities).
+constexpr float kRestPeriod = 0.2f;
+constexpr float kRestTranslation = 0.07f;
+constexpr float kRestRotation = 0.1f;
 
 // The bones of the character's ragdoll: a contact with one of them (or with nothing) is a contact with the character.
 constexpr std::array<uint32_t, 17> kCharacterBones = {
@@ -116,6 +125,24 @@ void ReadFloat(const Script::CStruct* params, uint32_t key, float* out)
 		*out = value;
 }
 
+// The quality type of a quality level: 0 and 1 a moving body, 2 a critical one, 3 a bullet; any other level keeps
+// the world's default.
+Host::PhysicsQuality QualityOf(int level, Host::PhysicsQuality fallback)
+{
+	switch (level)
+	{
+	case 0:
+	case 1:
+		return Host::PhysicsQuality::Moving;
+	case 2:
+		return Host::PhysicsQuality::Critical;
+	case 3:
+		return Host::PhysicsQuality::Bullet;
+	default:
+		return fallback;
+	}
+}
+
 uint32_t TierLayer(uint32_t tier)
 {
 	switch (tier)
@@ -138,6 +165,11 @@ const char* BadBodyData(const Script::CStruct& params)
 	if (params.HasComponentNamed("mass"_crc) &&
 	    !(params.GetFloat("mass"_crc, &mass) && std::isfinite(mass) && mass > 0.0f))
 		return "its mass is not a positive number";
+	Mth::Vector center;
+	if (params.HasComponentNamed(kCenterOfMass) &&
+	    !(params.GetVector(kCenterOfMass, &center) && std::isfinite(center.x) && std::isfinite(center.y) &&
+	      std::isfinite(center.z)))
+		return "its centre of mass (center_of_mass) is not a finite vector";
 	if (!params.HasComponentNamed(kContacts))
 		return nullptr;
 	Script::CArray* points = nullptr;
@@ -270,7 +302,16 @@ void CRigidBodyComponent::BuildBody(Script::CStruct* params, Phys::Manager& phys
 		ReadFloat(params, kAngularDamping, &settings.angularDamping);
 		ReadFloat(params, kMaxLinearVel, &settings.maxLinearVelocity);
 		ReadFloat(params, kMaxAngularVel, &settings.maxAngularVelocity);
+		Mth::Vector center;
+		if (params->GetVector(kCenterOfMass, &center))
+			settings.centerOfMass = ToHost(center);
 	}
+	settings.sleepLinearVelocity = kRestTranslation / kRestPeriod;
+	settings.sleepAngularVelocity = kRestRotation / kRestPeriod;
+	int quality = kDefaultQualityLevel;
+	if (params != nullptr)
+		params->GetInteger(kQualityLevel, &quality);
+	settings.quality = QualityOf(quality, settings.quality);
 	settings.motion = Host::PhysicsMotion::BoxInertia;
 	settings.filterInfo = TierLayer(m_tier);
 
@@ -282,11 +323,18 @@ void CRigidBodyComponent::BuildBody(Script::CStruct* params, Phys::Manager& phys
 		Mth::Vector scale(1.0f, 1.0f, 1.0f, 1.0f);
 		params->GetVector(kContactsScaling, &scale);
 		std::vector<Host::PhysicsVector> scaled;
+		Host::PhysicsVector sum;
 		for (uint32_t i = 0; i < points->GetSize(); ++i)
 		{
 			if (const Script::CVector* point = points->GetVector(i))
+			{
 				scaled.push_back({point->x * scale.x, point->y * scale.y, point->z * scale.z});
+				sum = {sum.x + scaled.back().x, sum.y + scaled.back().y, sum.z + scaled.back().z};
+			}
 		}
+		// The hull's centre of mass is the average of its points.
+		const float count = static_cast<float>(scaled.size());
+		settings.centerOfMass = {sum.x / count, sum.y / count, sum.z / count};
 		hull = Host::PhysicsRef<Host::PhysicsShape>(Host::CreateConvexVerticesShape(scaled, kHullConvexRadius));
 		settings.shape = hull.Get();
 	}

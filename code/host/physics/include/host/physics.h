@@ -1,12 +1,13 @@
 // The physics world the engine simulates in, over Bullet 3 (no Bullet header outside this layer's sources).
 //
-// One `PhysicsWorld` holds rigid bodies and constraints and steps them by a time in seconds (discrete simulation:
-// no continuous collision; gravity, contact tolerance and solver iterations come from `PhysicsWorldSettings`).
-// Bodies are made from a construction record (`PhysicsBodySettings`: shape, mass, friction, restitution, damping,
-// velocity limits, motion type, filter information); shapes are boxes, spheres, convex vertex sets, triangle meshes
-// over caller-owned arrays and lists of convex children. Who may touch whom is the engine's decision: the world asks
-// its `IPhysicsFilter` for every pair the broad phase finds, for every child of a container a body touches, and for
-// every body and child a ray meets. Rays are cast with a collector (`IPhysicsRayCollector`, called before the cast
+// One `PhysicsWorld` holds rigid bodies and constraints and steps them by a time in seconds (gravity, contact
+// tolerance and solver iterations come from `PhysicsWorldSettings`; a body of a higher quality type is kept from
+// passing through others by continuous collision, see `PhysicsQuality`). Bodies are made from a construction record
+// (`PhysicsBodySettings`: shape, mass, centre of mass, friction, restitution, damping, velocity limits, motion type,
+// quality type, sleeping thresholds, filter information); shapes are boxes, spheres, convex vertex sets, triangle
+// meshes over caller-owned arrays and lists of convex children. Who may touch whom is the engine's decision: the world
+// asks its `IPhysicsFilter` for every pair the broad phase finds, for every child of a container a body touches, and
+// for every body and child a ray meets. Rays are cast with a collector (`IPhysicsRayCollector`, called before the cast
 // returns); new contact points of a body go to the listeners attached to it (`IPhysicsContactListener`), called
 // at the end of `Step`, once the library has finished the step, so a listener may change the world (remove bodies,
 // drop references, detach listeners); a body taken out of the world before its turn hears nothing more. Reports of the
@@ -265,6 +266,18 @@ enum class PhysicsMotion : uint8_t
 	Character = 9,
 };
 
+// Quality types, numbered as the engine's data stores them: how hard the world works to keep a fast body from passing
+// through others in one step. A moving body is tested where each step leaves it; a critical or bullet body that moves
+// further in a step than a share of its own thickness (half of it for a critical body, a quarter for a bullet) is
+// swept along its path (as a sphere whose radius is a quarter of its thickness), stops where it would first touch, and
+// is met by contacts ahead of it. Only a convex shape is swept.
+enum class PhysicsQuality : uint8_t
+{
+	Moving = 3,
+	Critical = 4,
+	Bullet = 5,
+};
+
 struct PhysicsBodySettings
 {
 	PhysicsShape* shape = nullptr; // the body adds its own reference
@@ -280,6 +293,13 @@ struct PhysicsBodySettings
 	float angularDamping = 0.05f;
 	float maxLinearVelocity = 200.0f;
 	float maxAngularVelocity = 200.0f;
+	// The centre of mass in the body's own frame: the body turns about it, its linear velocity is that point's, and
+	// its impulses count from it. The body's position stays its frame's origin.
+	PhysicsVector centerOfMass;
+	PhysicsQuality quality = PhysicsQuality::Moving;
+	// The body falls asleep once it has moved slower than these (metres and radians a second) for two seconds.
+	float sleepLinearVelocity = 0.8f;
+	float sleepAngularVelocity = 1.0f;
 	// The engine's collision filter information (layer and group, see IPhysicsFilter).
 	uint32_t filterInfo = 0;
 	uint64_t userData = 0;
@@ -387,6 +407,12 @@ public:
 	virtual void SetLinearVelocity(PhysicsVector velocity) = 0;
 	virtual void SetAngularVelocity(PhysicsVector velocity) = 0;
 	virtual float GetMass() const = 0;
+	// Where the centre of mass is now, in world space.
+	virtual PhysicsVector GetCenterOfMass() const = 0;
+	virtual PhysicsQuality GetQuality() const = 0;
+	// The sleeping thresholds (metres and radians a second).
+	virtual float GetSleepLinearVelocity() const = 0;
+	virtual float GetSleepAngularVelocity() const = 0;
 
 	// Activation: an inactive (sleeping) body is not simulated until something wakes it.
 	virtual bool IsActive() const = 0;
@@ -409,7 +435,8 @@ public:
 	uint64_t userData = 0;
 };
 
-// Null without a shape, at a position that is not finite, with a rotation that is not a unit quaternion, or for a
+// Null without a shape, at a position or centre of mass that is not finite, with a rotation that is not a unit
+// quaternion, a quality type not listed, sleeping thresholds that are not finite numbers of at least 0, or for a
 // moving body of a mesh or without a mass.
 PhysicsBody* CreateBody(const PhysicsBodySettings& settings);
 

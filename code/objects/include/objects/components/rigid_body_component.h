@@ -3,14 +3,17 @@
 // The body is built from the structure: a convex hull around the points of "contacts" (scaled per axis by
 // "contacts_scaling"), else the collision shape of the object's model or of the model the structure names
 // (Phys::CreateCollisionShape over the physics service's model collision); mass, restitution (default 0.1),
-// friction, damping and velocity limits over the world's defaults; the collision layer of its "tier" ("standard" 6,
+// friction, damping and velocity limits over the world's defaults; its centre of mass (the average of the hull's
+// points, else "center_of_mass" in the object's own frame, else its origin); its quality type from "quality_level"
+// (0 and 1 moving, 2 the default critical, 3 bullet, any other the world's default, moving); sleeping thresholds of
+// 0.07 units and 0.1 radians in a fifth of a second; the collision layer of its "tier" ("standard" 6,
 // "interactive" 5, "effects" 7; any other value counts as "standard"). It starts dynamic (box inertia) at the object's
 // position and orientation, except over a model's collision that is a triangle mesh (no volume to fall with): that
 // body is keyframed after its object from the start and RigidBody_Enable leaves it so. A structure that gives no shape,
 // or an object system without a physics world, makes no body (said in the log); the member functions then change
 // nothing. Bad values (a mass that is not a positive number, hull points that are not at least four finite vectors
-// spanning a volume, a hull scale that is not finite or flattens an axis) make no body and refuse the object, which its
-// maker then destroys.
+// spanning a volume, a hull scale that is not finite or flattens an axis, a centre of mass that is not a finite vector)
+// make no body and refuse the object, which its maker then destroys.
 //
 // Every update the body and the object are synchronised (Phys::CRigidBodyHolder::SyncWithObject: a dynamic body moves
 // its object, a disabled one is keyframed after it) and the display matrix follows the orientation. Three lists of
@@ -22,8 +25,7 @@
 // Contacts come through the physics manager's contact queue at the end of its step, on the main thread. A killed
 // object's body stops colliding (its filter word's layer becomes 1), its collector is detached and its waiting
 // contacts are dropped, so no contact reaches a dead object; the body leaves the world when the component goes, at
-// once, or through the manager's removal queue while an asset holds its shape. The library's quality types, centre of
-// mass and sleeping thresholds have no counterpart in this world and are not read. Main thread only.
+// once, or through the manager's removal queue while an asset holds its shape. Main thread only.
 #pragma once
 
 #include <cstdint>
