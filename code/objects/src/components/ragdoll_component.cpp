@@ -296,8 +296,8 @@ bool CRagdollComponent::CreateInstance(SInstance& instance, bool secondSet)
 	Phys::Manager* physics = data != nullptr ? Physics() : nullptr;
 	if (physics == nullptr || object == nullptr)
 		return false;
-	// The library's quality types and constraint priorities have no counterpart in this world: the flags are kept
-	// and not read.
+	// The ragdoll's bodies keep the world's default quality type, and its constraint priorities have no counterpart
+	// in this world: the flags are kept and not read.
 	instance.bodies = data->CreateInstance(ToHost(object->GetPos()), m_hasGroups ? &m_groups : nullptr, secondSet);
 	if (instance.bodies.bodies.empty())
 	{
