@@ -288,9 +288,8 @@ struct SEngineContext
 	               const std::unique_ptr<Vyn::CTextureSystem>& textures,
 	               const std::unique_ptr<Vyn::CSceneManager>& scenes,
 	               const std::unique_ptr<Obj::CObjectSystem>& objects)
-	    : fxMaterialScenes{scenes, engineTextures, assets, &modelInstances}, modelGeoms{instanceBvs},
-	      modelAssets{assets}, modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
-	                                         lightsTable, modelTextures, capsules},
+	    : fxMaterialScenes{scenes, engineTextures, assets, &modelInstances}, modelAssets{assets},
+	      modelServices{modelAssets, modelGeometryInfo, lightsTable, modelTextures, capsules, instanceBvs},
 	      engineWorld{engine, worldBuild, lightsTable, duration}, engineAssets{assets}, engineTextures{textures},
 	      engineLevelNodes{objects}, worldBounds{assets, engineAssets}
 	{
@@ -308,15 +307,14 @@ struct SEngineContext
 	Vyn::CTextured3dPolyList texturedPolys;
 	Vyn::CSystemLocalClock engineClock;
 	std::unique_ptr<CEngineFrames> engineFrames;
-	// What the engine's models use (declared before the engine, which keeps its models to the last): the platform's
-	// model geoms (their render instances in the engine's BVS), the asset manager's model geometries and textures,
-	// each geometry's dictionary and the dictionaries' replacements, the table of models' light sets and the shared
-	// collision-capsule sets (both the render core's).
-	Vyn::CModelGeoms modelGeoms;
+	// What the engine's models use (declared before the engine, which keeps its models to the last): the asset
+	// manager's model geometries and textures, each geometry's dictionary and the dictionaries' replacements, the
+	// table of models' light sets and the shared collision-capsule sets (both the render core's), and the engine's
+	// BVS for the render instances of the geoms the engine makes for them.
 	Vyn::CModelAssets modelAssets;
 	Vyn::CModelGeometryInfo modelGeometryInfo;
 	Vyn::CDictTextureReplacer modelTextures;
-	Vyn::SModelServices modelServices;
+	Vyn::SEngineModelServices modelServices;
 	std::unique_ptr<Vyn::CEngine> engine;
 	// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start reaches it (made with
 	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no

@@ -1,7 +1,7 @@
 // The engine's factories: models made over the model services (none without them), destroyed only when the engine
 // made them; model meshes loaded by the scene manager (none without one, said once) and unloaded only when it loaded
-// them; bare geoms answer null and say so once, and a destroy takes null but refuses what it cannot have made; texture
-// dictionaries are the texture owner's, and the sprite dictionary is made once.
+// them; a destroy takes null; texture dictionaries are the texture owner's, and the sprite dictionary is made once.
+// The engine's geoms are driven with a scene in model_instance_test.cpp.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,13 +41,11 @@ TEST(EngineFactories, UnbuiltKindsAnswerNullAndSaySoOncePerKind)
 	for (int pass = 0; pass < 2; ++pass)
 	{
 		EXPECT_EQ(rig.engine.sCreateModel(pass == 0), nullptr);
-		EXPECT_EQ(rig.engine.sCreateGeom(pass == 0), nullptr);
 		const uint8_t image[4] = {};
 		EXPECT_EQ(rig.engine.sLoadMesh(7, image), nullptr);
 	}
-	EXPECT_EQ(log.Lines().size(), 3u);
+	EXPECT_EQ(log.Lines().size(), 2u);
 	EXPECT_TRUE(log.Contains("models: not started"));
-	EXPECT_TRUE(log.Contains("geometry: not built in this version"));
 	EXPECT_TRUE(log.Contains("model meshes: not started"));
 
 	EXPECT_TRUE(rig.engine.sDestroyModel(nullptr));
@@ -64,7 +62,7 @@ TEST(EngineFactories, ModelsAreMadeOverTheModelServicesAndOnlyThoseAreDestroyed)
 	Vyn::CNullModelLightsTable lights;
 	Vyn::CDictTextureReplacer textures;
 	Vyn::CNullModelCollRefs collision;
-	const Vyn::SModelServices models{geoms, assets, info, lights, textures, collision};
+	const Vyn::SEngineModelServices models{assets, info, lights, textures, collision};
 	EngineRig::Rig rig;
 	// An engine over the rig's parts, now with model services.
 	const Vyn::SEngineServices services{.device = rig.made.device,
@@ -87,7 +85,8 @@ TEST(EngineFactories, ModelsAreMadeOverTheModelServicesAndOnlyThoseAreDestroyed)
 
 	LogTest::CLogCapture log;
 	// A model the engine did not make is refused, not deleted.
-	Vyn::CXboxModel foreign(models);
+	const Vyn::SModelServices own{geoms, assets, info, lights, textures, collision};
+	Vyn::CXboxModel foreign(own);
 	EXPECT_FALSE(engine.sDestroyModel(&foreign));
 	EXPECT_TRUE(log.Contains("not a model of this engine"));
 	EXPECT_TRUE(engine.sDestroyModel(model));

@@ -1,6 +1,8 @@
 // A model over platform geoms: each geom made from a model geometry drives a render instance of its own, a hidden
 // geom's instance is switched off by the model's render while the others follow the model's (scaled) matrix, and
-// the platform model keeps an instance whose flag 0x8000 follows the model's request.
+// the platform model keeps an instance whose flag 0x8000 follows the model's request. The engine makes the geoms
+// of its models: bare ones over a model geometry's scene (registered in the models' BVS once initialised), destroyed
+// only when it made them.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,8 +12,11 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
+#include "engine_rig.h"
+#include "log_capture.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
+#include "render/scene/engine.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/model_geometry.h"
@@ -42,6 +47,17 @@ private:
 	Vyn::CPlatGeom& m_sector;
 };
 
+// A model geometry of a scene, with no meshes to draw.
+class EmptyGeometry final : public Vyn::CModelGeometry
+{
+public:
+	explicit EmptyGeometry(Vyn::CXboxScene& scene) : m_scene(scene) {}
+	Vyn::CXboxScene* GetScene() const override { return &m_scene; }
+
+private:
+	Vyn::CXboxScene& m_scene;
+};
+
 // The geometries by asset name: asset i is the geometry of sector i.
 struct Assets final : Vyn::IModelAssets
 {
@@ -51,7 +67,7 @@ struct Assets final : Vyn::IModelAssets
 	}
 	void* GetResource(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
 	Vyn::CTexture* GetTexture(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
-	std::vector<std::unique_ptr<SectorGeometry>> geometries;
+	std::vector<std::unique_ptr<Vyn::CModelGeometry>> geometries;
 };
 
 struct Fixture
@@ -157,6 +173,111 @@ TEST(ModelInstance, AHiddenGeomsInstanceIsSwitchedOffAndTheOthersFollowTheModel)
 	// The instance goes with the geoms.
 	model.ClearGeoms();
 	EXPECT_EQ(model.GetInstance(), nullptr);
+}
+
+// Counts the render instances registered and taken out.
+struct CountingBvs final : Vyn::IRenderInstanceBvs
+{
+	void AddInstance(Vyn::IBvsInstance&, uint32_t, bool, uint16_t, int32_t& id) override
+	{
+		++adds;
+		id = 1;
+	}
+	void UpdateInstance(Vyn::IBvsInstance&, uint32_t, bool, uint16_t, int32_t&) override {}
+	void RemoveInstance(Vyn::IBvsInstance&, int32_t& id) override
+	{
+		++removes;
+		id = -1;
+	}
+	int adds = 0;
+	int removes = 0;
+};
+
+// The fixture's model services as the engine takes them, over a counting BVS.
+struct EngineFixture : Fixture
+{
+	CountingBvs bvs;
+	Vyn::SEngineModelServices engineModels{assets, info, lights, textures, collision, &bvs};
+	EngineRig::Rig rig;
+	Vyn::CEngine engine{{.device = rig.made.device,
+	                     .frames = rig.frames,
+	                     .values = rig.values,
+	                     .sprites = rig.sprites,
+	                     .polys = rig.polys,
+	                     .clock = rig.clock,
+	                     .settings = rig.settings,
+	                     .fxMaterials = rig.fx,
+	                     .models = &engineModels}};
+};
+
+TEST(ModelInstance, TheEngineMakesBareGeomsAndDestroysOnlyItsOwn)
+{
+	EngineFixture f;
+	ASSERT_NE(f.scene, nullptr);
+	Vyn::CModelGeometry& geometry = *f.assets.geometries[0];
+	for (bool flag : {false, true})
+	{
+		Vyn::CGeom* geom = f.engine.sCreateGeom(geometry, flag);
+		ASSERT_NE(geom, nullptr);
+		const Vyn::CPlatGeom* platform = geom->AsPlatGeom();
+		ASSERT_NE(platform, nullptr);
+		EXPECT_EQ(platform->GetInstance(), nullptr); // bare until initialised
+		ASSERT_TRUE(geom->InitFromModelGeometry(&geometry, nullptr, 0));
+		ASSERT_NE(platform->GetInstance(), nullptr);
+		EXPECT_EQ(platform->GetModelGeometry(), &geometry);
+		EXPECT_EQ(f.bvs.adds, 1); // in the models' BVS
+		EXPECT_TRUE(f.engine.sDestroyGeom(geom));
+		EXPECT_EQ(f.bvs.removes, 1);
+		f.bvs = {};
+	}
+
+	// A geometry without a scene has nothing to make a geom over.
+	Vyn::CModelGeometry sceneless;
+	EXPECT_EQ(f.engine.sCreateGeom(sceneless, false), nullptr);
+
+	// A geom the engine did not make is refused and left as it is; one it made is destroyed once.
+	std::unique_ptr<Vyn::CPlatGeom> foreign = Vyn::CPlatGeom::CreateFromModelGeometry(geometry, nullptr, 0, nullptr);
+	ASSERT_NE(foreign, nullptr);
+	Vyn::CGeom* made = f.engine.sCreateGeom(geometry, false);
+	ASSERT_NE(made, nullptr);
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(f.engine.sDestroyGeom(foreign.get()));
+	EXPECT_TRUE(log.Contains("not a geom of this engine"));
+	EXPECT_NE(foreign->GetInstance(), nullptr);
+	EXPECT_TRUE(f.engine.sDestroyGeom(made));
+	EXPECT_FALSE(f.engine.sDestroyGeom(made));
+	EXPECT_TRUE(f.engine.sDestroyGeom(nullptr));
+}
+
+TEST(ModelInstance, TheEnginesModelsAddTheirGeomsThroughTheEngine)
+{
+	EngineFixture f;
+	ASSERT_NE(f.scene, nullptr);
+	Vyn::CModel* model = f.engine.sCreateModel(false);
+	ASSERT_NE(model, nullptr);
+	auto* geom = static_cast<Vyn::CPlatGeom*>(model->AddGeomFromFile(0, kHead, 0, true));
+	ASSERT_NE(geom, nullptr);
+	// Made by the engine (its instance in the engine's models' BVS) and initialised for this model.
+	ASSERT_NE(geom->GetInstance(), nullptr);
+	EXPECT_EQ(geom->GetModelGeometry(), f.assets.geometries[0].get());
+	EXPECT_EQ(f.bvs.adds, 1);
+	EXPECT_EQ(static_cast<Vyn::CXboxModel*>(model)->GetInstance(), geom->GetInstance());
+	ASSERT_NE(model->AddGeomFromFile(1, kBody, 0, false), nullptr);
+	int visited = 0;
+	f.engine.sForEachModelInstance([&](const Vyn::CRenderInstance&) { ++visited; });
+	EXPECT_EQ(visited, 2);
+
+	// The model's geoms go back to the engine with the model.
+	EXPECT_TRUE(f.engine.sDestroyModel(model));
+	EXPECT_EQ(f.bvs.removes, 2);
+
+	// A model whose geom cannot be initialised (a geometry without meshes) gets none, and keeps none of the engine's.
+	Vyn::CModel* other = f.engine.sCreateModel(false);
+	ASSERT_NE(other, nullptr);
+	f.assets.geometries.push_back(std::make_unique<EmptyGeometry>(*f.scene));
+	EXPECT_EQ(other->AddGeomFromFile(3, kLegs, 0, false), nullptr);
+	EXPECT_EQ(other->GetNumGeoms(), 0);
+	EXPECT_TRUE(f.engine.sDestroyModel(other));
 }
 
 } // namespace ModelInstanceTests

@@ -3,12 +3,13 @@
 
 #include "core/crc.h"
 #include "core/log_once.h"
-#include "render/core/null_services.h"
 #include "render/scene/engine.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/platform_viewport.h"
 #include "render/scene/render_instance.h"
+#include "render/scene/scene.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
 
@@ -20,14 +21,29 @@ namespace EngineFactoriesDetail
 namespace
 {
 
-// A destroy of something that cannot have been made: null is taken, anything else is refused and said.
-bool DestroyUnbuilt(const void* object, const char* what)
+// The engine's models' geom factory: a geom is made by the engine (sCreateGeom) and initialised from the model
+// geometry for its model; one that cannot be initialised is given back at once. Geoms go back to the engine.
+class CEngineModelGeoms final : public IModelGeomFactory
 {
-	if (object == nullptr)
-		return true;
-	SayNotBuilt(what, "nothing of that kind can be destroyed");
-	return false;
-}
+public:
+	explicit CEngineModelGeoms(CEngine& engine) : m_engine(engine) {}
+
+	CGeom* CreateGeom(CModelGeometry& geometry, CModel& model, bool flag) override
+	{
+		CGeom* geom = m_engine.sCreateGeom(geometry, flag);
+		if (geom != nullptr && !geom->InitFromModelGeometry(&geometry, &model, 0))
+		{
+			m_engine.sDestroyGeom(geom);
+			return nullptr;
+		}
+		return geom;
+	}
+
+	void DestroyGeom(CGeom* geom) override { m_engine.sDestroyGeom(geom); }
+
+private:
+	CEngine& m_engine;
+};
 
 } // namespace
 } // namespace EngineFactoriesDetail
@@ -49,7 +65,19 @@ CModel* CEngine::sCreateModel(bool)
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "models", "no model is made");
 		return nullptr;
 	}
-	std::unique_ptr<CModel> model(new (std::nothrow) CXboxModel(*m_services.models));
+	if (m_made.modelServices == nullptr)
+	{
+		const SEngineModelServices& given = *m_services.models;
+		std::unique_ptr<IModelGeomFactory> geoms(new (std::nothrow) EngineFactoriesDetail::CEngineModelGeoms(*this));
+		if (geoms == nullptr)
+			return nullptr;
+		m_made.modelServices.reset(new (std::nothrow) SModelServices{*geoms, given.assets, given.geometry, given.lights,
+		                                                             given.textures, given.collision, given.debug});
+		if (m_made.modelServices == nullptr)
+			return nullptr;
+		m_made.modelGeoms = std::move(geoms);
+	}
+	std::unique_ptr<CModel> model(new (std::nothrow) CXboxModel(*m_made.modelServices));
 	if (model == nullptr)
 		return nullptr;
 	m_made.models.push_back(std::move(model));
@@ -83,13 +111,34 @@ bool CEngine::sDestroyModel(CModel* model)
 	return true;
 }
 
-CGeom* CEngine::sCreateGeom(bool)
+CGeom* CEngine::sCreateGeom(CModelGeometry& geometry, bool)
 {
-	SayNotBuilt("geometry", "no geom is made");
-	return nullptr;
+	// A geom draws meshes of one scene: the one the geometry's meshes belong to.
+	CXboxScene* scene = geometry.GetScene();
+	if (scene == nullptr)
+		return nullptr;
+	std::unique_ptr<CPlatGeom> geom(new (std::nothrow) CPlatGeom(*scene, scene->GetMeshServices()));
+	if (geom == nullptr)
+		return nullptr;
+	geom->SetInstanceBvs(m_services.models != nullptr ? m_services.models->bvs : nullptr);
+	m_made.geoms.push_back(std::move(geom));
+	return m_made.geoms.back().get();
 }
 
-bool CEngine::sDestroyGeom(CGeom* geom) { return EngineFactoriesDetail::DestroyUnbuilt(geom, "geometry"); }
+bool CEngine::sDestroyGeom(CGeom* geom)
+{
+	if (geom == nullptr)
+		return true;
+	auto& made = m_made.geoms;
+	const auto at = std::find_if(made.begin(), made.end(), [&](const auto& kept) { return kept.get() == geom; });
+	if (at == made.end())
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "sDestroyGeom: not a geom of this engine");
+		return false;
+	}
+	made.erase(at);
+	return true;
+}
 
 CModelGeometry* CEngine::sLoadMesh(uint32_t id, std::span<const uint8_t> image)
 {

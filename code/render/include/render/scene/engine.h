@@ -82,7 +82,13 @@ class CFontContext;
 class CXboxFont;
 class CTexture;
 class ITextureFiles;
-struct SModelServices;
+class IDebugPrimitives;
+class IModelAssets;
+class IModelCollRefs;
+class IModelGeometryInfo;
+class IModelLightsTable;
+class IModelTextureReplacer;
+class IRenderInstanceBvs;
 
 // The local clock as the operating system reads it: month 1-12, weekday
 // 0 (Sunday) to 6.
@@ -154,6 +160,21 @@ public:
 	bool Update(Script::CStruct* params) override;
 };
 
+// What the engine's models use (sCreateModel): a model's services but its geom factory, which is the engine's own
+// (their geoms are made by sCreateGeom and initialised from their model geometry), and the BVS the render instances of
+// those geoms are registered in (null: not registered, so not drawn).
+struct SEngineModelServices
+{
+	IModelAssets& assets;
+	IModelGeometryInfo& geometry;
+	IModelLightsTable& lights;
+	IModelTextureReplacer& textures;
+	IModelCollRefs& collision;
+	IRenderInstanceBvs* bvs = nullptr;
+	// The debug drawing of the models' render modes 1 and 5; null: they draw nothing.
+	IDebugPrimitives* debug = nullptr;
+};
+
 // Everything outlives the engine.
 struct SEngineServices
 {
@@ -172,7 +193,7 @@ struct SEngineServices
 	// The game's files scene files are read from by name (sLoadScene); null when none are read.
 	ITextureFiles* sceneFiles = nullptr;
 	// What the models the engine makes use (sCreateModel); null when models are not made.
-	const SModelServices* models = nullptr;
+	const SEngineModelServices* models = nullptr;
 	// The random source the light-volume table's slots draw their per-beam values from; null: the engine's own,
 	// seeded with kLightVolumeSeed. Never the process-wide source, whose other users would change the lighting.
 	Mth::CRandom* lightVolumeRandom = nullptr;
@@ -352,17 +373,19 @@ public:
 	const SEngineDisplayState& sGetDisplayState() const { return m_display; }
 
 	// Factories (engine_factories.cpp). A model is made over the model services (without them none is made, said
-	// once as "models: not started") and kept until sDestroyModel, which refuses a model the engine did not make.
+	// once as "models: not started") and kept until sDestroyModel, which refuses a model the engine did not make; its
+	// geoms are made here (sCreateGeom) and given back here (sDestroyGeom).
 	// Model meshes are the scene manager's (CSceneManager::LoadMesh over the image, kept until sDestroyMesh, which
 	// refuses a mesh the manager did not load; without a scene manager none is loaded, said once as "model meshes:
-	// not started"). The engine makes no bare geoms: nothing in the program asks for one (a geom is made over a
-	// scene or a model's geometry), so sCreateGeom answers null and says so once ("geometry"), and sDestroyGeom
-	// accepts null and refuses anything else.
+	// not started"). sCreateGeom makes a platform geom for `geometry` (over the scene its meshes belong to, its render
+	// instance to be registered in the models' BVS), not yet initialised: the caller initialises it from the geometry
+	// (InitFromModelGeometry). Both values of the flag make the same geom. It is kept until sDestroyGeom, which
+	// accepts null and refuses a geom the engine did not make. Null when the geometry has no scene.
 	CModel* sCreateModel(bool flag);
 	// Every render instance of the models made here (each geom's that has one), in the order the models were made.
 	void sForEachModelInstance(const std::function<void(const CRenderInstance&)>& visit) const;
 	bool sDestroyModel(CModel* model);
-	CGeom* sCreateGeom(bool flag);
+	CGeom* sCreateGeom(CModelGeometry& geometry, bool flag);
 	bool sDestroyGeom(CGeom* geom);
 	CModelGeometry* sLoadMesh(uint32_t id, std::span<const uint8_t> image);
 	bool sUnloadMesh(CModelGeometry* mesh) { return sDestroyMesh(mesh); }

@@ -89,8 +89,9 @@ public:
 	virtual void DestroyGeom(CGeom* geom) = 0;
 };
 
-// The platform's model geoms: a CPlatGeom over the model geometry's meshes, its render instance registered in `bvs`
-// (null: not registered, so not drawn).
+// Model geoms made without an engine (for a model that is not the engine's, as tools and tests make): a CPlatGeom
+// over the model geometry's meshes, as the engine makes them for its own models (CEngine::sCreateGeom), its render
+// instance registered in `bvs` (null: not registered, so not drawn); the model owns it.
 class CModelGeoms final : public IModelGeomFactory
 {
 public:
