@@ -1202,10 +1202,18 @@ TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
 	EXPECT_EQ(guest.services.Relay().Relayed(), 1u);
 	EXPECT_EQ(guest.services.Relay().Dropped(), 0u);
 
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	// The machines' clock moves no faster than the real one: a relay slowed by a busy machine must not run the host's
+	// join window (a few seconds on that clock) out before the join arrives.
+	const auto start = std::chrono::steady_clock::now();
+	const auto deadline = start + std::chrono::seconds(10);
+	uint32_t stepped = 0;
 	while (guestNet.GetJoinState() != GameNet::kJoinJoined && std::chrono::steady_clock::now() < deadline)
 	{
-		net.Step(1);
+		const auto real =
+		    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+		const uint32_t step = stepped < static_cast<uint32_t>(real.count()) ? 1u : 0u;
+		stepped += step;
+		net.Step(step);
 		host.services.Update();
 		guest.services.Update();
 		std::this_thread::yield();
