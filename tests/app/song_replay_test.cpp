@@ -274,6 +274,8 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
 		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
 		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
+		// A normal match refuses none of the other machine's messages.
+		EXPECT_EQ(side.run.err.find(" refused ("), std::string::npos) << side.name << ": " << side.run.err;
 		// The wait for the other side (and for the service) presents the loading screen each pass, as the song's
 		// frames are presented: it never spins through passes that show nothing.
 		EXPECT_TRUE(EveryPassPresented(side.run.err, 200)) << side.name;
@@ -727,6 +729,8 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 		ASSERT_TRUE(WIFEXITED(side.run.status)) << side.name << ": " << side.run.err;
 		EXPECT_EQ(WEXITSTATUS(side.run.status), 0) << side.name << ": " << side.run.err;
 		EXPECT_EQ(side.run.out, side.line) << side.name << ": " << side.run.err;
+		// A normal match refuses none of the other machine's messages.
+		EXPECT_EQ(side.run.err.find(" refused ("), std::string::npos) << side.name << ": " << side.run.err;
 		// The wait for the other side (and for the service) presents the loading screen each pass, as the song's
 		// frames are presented: it never spins through passes that show nothing.
 		EXPECT_TRUE(EveryPassPresented(side.run.err, 200)) << side.name;

@@ -368,30 +368,100 @@ TEST_F(JoinedMatch, ScriptMessagesReachTheOtherMachine)
 	}
 }
 
-TEST_F(JoinedMatch, RunningStateTakesTheReceiversForm)
+// The running state: the server's relay cuts it to the form the receiving machine's highway layout asks for (its own
+// player 1's for a copy to the host, its record of the remote player's for one to the client), and the receiver
+// reads the form the copy's length says. The layouts change as each machine loads the song, on frames of its own:
+// a copy cut for one layout that finds another on arrival is still read whole, never refused or misread.
+TEST_F(JoinedMatch, RunningStateIsReadInTheFormTheRelayCut)
 {
-	Script::CStruct params;
-	params.AddChecksum("type"_crc, "player_state"_crc);
-	params.AddFloat("score"_crc, 1500.0f);
-	params.AddInteger("current_run"_crc, 12);
-	params.AddFloat("current_health"_crc, 0.75f);
-	match.guest().manager.SendNetMessage(&params);
+	constexpr uint32_t kSolo = "solo_highway"_crc;
+	constexpr uint32_t kDefault = "default_highway"_crc;
+	struct SCase
+	{
+		const char* what;
+		int from;
+		uint32_t player1Layout;
+		uint32_t player2Layout;
+		// Player 1's layout once the relay has passed the copy on (0: unchanged).
+		uint32_t player1LayoutAfter;
+		bool longForm;
+	};
+	const SCase cases[] = {
+	    {"both sides on the match's highways", 1, kDefault, kDefault, 0, true},
+	    {"the host's song loads between the relay and its own client", 1, kSolo, kDefault, kDefault, false},
+	    {"the client has not loaded its song yet", 0, kSolo, kDefault, 0, true},
+	    {"the client loaded its song, the host's record of it not yet", 0, kDefault, kSolo, 0, false},
+	};
+	Script::CStruct* status[2] = {};
+	for (int i = 0; i < 2; ++i)
+	{
+		Script::CSymbolTableEntry* entry =
+		    match.table.NewSymbol(i == 0 ? GameNet::Manager::kPlayer1Status : GameNet::Manager::kPlayer2Status);
+		entry->type = static_cast<uint8_t>(Script::ESymbolType::Structure);
+		entry->value.structure = status[i] = new Script::CStruct;
+	}
+	// After the relay (a handler of lower priority on the server), player 1's layout changes as a case says.
+	static uint32_t s_layoutAfterRelay = 0;
+	static Script::CStruct* s_player1 = nullptr;
+	s_player1 = status[0];
+	server->AddHandler(
+	    GameNet::kMsgPlayerState,
+	    [](Net::MsgRecord&)
+	    {
+		    if (s_layoutAfterRelay != 0)
+			    s_player1->AddChecksum("highway_layout"_crc, s_layoutAfterRelay);
+		    return static_cast<int>(Net::kResultContinue);
+	    },
+	    0, nullptr, 0);
 	constexpr uint32_t kUpdate = "network_player_update"_crc;
-	ASSERT_TRUE(match.StepUntil([&] { return match.host().scripts.Count(kUpdate) > 0; }, 30));
-	const Script::CStruct* got = match.host().scripts.Last(kUpdate);
-	float score = 0.0f;
-	float health = 0.0f;
-	int32_t run = 0;
-	uint32_t status = 0;
-	EXPECT_TRUE(got->GetFloat("score"_crc, &score));
-	EXPECT_TRUE(got->GetFloat("current_health"_crc, &health));
-	EXPECT_TRUE(got->GetInteger("current_run"_crc, &run));
-	EXPECT_TRUE(got->GetChecksum("player_status"_crc, &status));
-	EXPECT_EQ(score, 1500.0f);
-	EXPECT_EQ(health, 0.75f);
-	EXPECT_EQ(run, 12);
-	EXPECT_EQ(status, GameNet::Manager::kPlayer2Status);
-	EXPECT_TRUE(got->HasComponentNamed("whammy_length"_crc)) << "the long form";
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		status[0]->AddChecksum("highway_layout"_crc, c.player1Layout);
+		status[1]->AddChecksum("highway_layout"_crc, c.player2Layout);
+		s_layoutAfterRelay = c.player1LayoutAfter;
+		SGameMachine& receiver = *match.machines[1 - c.from];
+		const uint32_t refusedBefore = receiver.manager.GetRefusedMessages();
+		const int before = receiver.scripts.Count(kUpdate);
+		Script::CStruct params;
+		params.AddChecksum("type"_crc, c.longForm ? "player_state"_crc : 0xbe41ce91);
+		params.AddInteger("radura_volume"_crc, 100);
+		params.AddFloat("score"_crc, 1500.0f);
+		params.AddInteger("current_run"_crc, 12);
+		params.AddFloat("star_power_amount"_crc, 0.5f);
+		params.AddFloat("current_health"_crc, 0.75f);
+		match.machines[c.from]->manager.SendNetMessage(&params);
+		ASSERT_TRUE(match.StepUntil(
+		    [&] {
+			    return receiver.scripts.Count(kUpdate) > before ||
+			           receiver.manager.GetRefusedMessages() != refusedBefore;
+		    },
+		    30));
+		EXPECT_EQ(receiver.manager.GetRefusedMessages(), refusedBefore);
+		ASSERT_EQ(receiver.scripts.Count(kUpdate), before + 1);
+		const Script::CStruct* got = receiver.scripts.Last(kUpdate);
+		float score = 0.0f;
+		float amount = 0.0f;
+		float health = 0.0f;
+		int32_t run = 0;
+		uint32_t player = 0;
+		EXPECT_TRUE(got->GetFloat("score"_crc, &score));
+		EXPECT_TRUE(got->GetFloat("star_power_amount"_crc, &amount));
+		EXPECT_TRUE(got->GetFloat("current_health"_crc, &health));
+		EXPECT_TRUE(got->GetInteger("current_run"_crc, &run));
+		EXPECT_TRUE(got->GetChecksum("player_status"_crc, &player));
+		EXPECT_EQ(score, 1500.0f);
+		EXPECT_EQ(amount, 0.5f);
+		EXPECT_EQ(health, 0.75f);
+		EXPECT_EQ(run, 12);
+		EXPECT_EQ(player, GameNet::Manager::kPlayer2Status);
+		EXPECT_EQ(got->HasComponentNamed("whammy_length"_crc), c.longForm);
+		int32_t volume = 0;
+		EXPECT_EQ(got->GetInteger("volume"_crc, &volume), c.longForm);
+		if (c.longForm)
+			EXPECT_EQ(volume, 100);
+	}
+	s_layoutAfterRelay = 0;
 }
 
 // A structure goes to the other machine's script, never to the sender's own; one too large to send fails.
@@ -797,6 +867,40 @@ TEST_F(JoinedMatch, GameplayEventsOfNoPlayerAreRefused)
 	ASSERT_TRUE(host.SendGameplayEvent(GameNet::kMsgHoldRelease, 6, 0));
 	ASSERT_TRUE(match.StepUntil([&] { return guest.GetRefusedMessages() == guestRefused + 1; }, 60));
 	EXPECT_TRUE(match.guest().game.gameplay.empty());
+	EXPECT_FALSE(log.Contains("refused")) << log.Text();
+}
+
+// A player that leaves says so on a reliable queue, which may overtake the plain messages it sent just before (a full
+// datagram leaves them for the next one): those arrive after the server dropped its player, and are dropped and
+// counted without a warning. Each machine's passes are run by hand so that the goodbye arrives one datagram ahead.
+TEST_F(JoinedMatch, MessagesOvertakenByTheirSendersGoodbyeAreDroppedQuietly)
+{
+	SGameMachine& host = match.host();
+	SGameMachine& guest = match.guest();
+	const auto pass = [&](SGameMachine& machine)
+	{
+		match.clock.now += 100;
+		machine.net.RunNetPass();
+		machine.Tasks();
+	};
+	Net::App* client = guest.manager.GetClient(0);
+	ASSERT_NE(client, nullptr);
+	Net::MsgDesc goodbye;
+	goodbye.identifier = GameNet::kMsgClientLeft;
+	goodbye.queue = Net::kQueueSequenced;
+	client->SendToFirst(goodbye);
+	pass(guest);
+	pass(host);
+	ASSERT_EQ(host.manager.GetNumPlayers(), 1) << "the guest's goodbye came";
+	const uint32_t refused = host.manager.GetRefusedMessages();
+	LogTest::CLogCapture log;
+	Send(guest, "player_state"_crc, {{"current_run"_crc, 3}});
+	ASSERT_TRUE(guest.manager.SendGameplayEvent(GameNet::kMsgNoteHit, 5, 0));
+	pass(guest);
+	pass(host);
+	EXPECT_EQ(host.manager.GetRefusedMessages(), refused + 2);
+	EXPECT_EQ(host.scripts.Count("network_player_update"_crc), 0);
+	EXPECT_TRUE(host.game.gameplay.empty());
 	EXPECT_FALSE(log.Contains("refused")) << log.Text();
 }
 

@@ -92,12 +92,27 @@ void Manager::Refuse(Net::MsgRecord& record, const char* why)
 	}
 }
 
+void Manager::RefuseNoPlayer(Net::MsgRecord& record)
+{
+	// A player that leaves says so (11) on a reliable queue, which may overtake the plain messages it sent just
+	// before (its running state, say): those arrive after its player is gone and its connection closes. They are
+	// dropped and counted too, but without the warning a stranger's would give.
+	if (record.conn != nullptr && (record.conn->GetState() & Net::kConnClosing) != 0)
+	{
+		++m_refused;
+		if (record.app != nullptr)
+			record.app->CountDropped();
+		return;
+	}
+	Refuse(record, "the sender is no player of the session");
+}
+
 // Server handlers take messages only from a connection that carries a player of the session.
 bool Manager::FromPlayer(Net::MsgRecord& record)
 {
 	if (record.conn != nullptr && FindPlayerByConnection(record.conn) != nullptr)
 		return true;
-	Refuse(record, "the sender is no player of the session");
+	RefuseNoPlayer(record);
 	return false;
 }
 
@@ -120,7 +135,7 @@ bool Manager::FromMatchPlayer(Net::MsgRecord& record)
 	const CCommonPlayerInfo* player = record.conn != nullptr ? FindPlayerByConnection(record.conn) : nullptr;
 	if (player == nullptr)
 	{
-		Refuse(record, "the sender is no player of the session");
+		RefuseNoPlayer(record);
 		return false;
 	}
 	if (player->IsObserver() && !player->IsObserverAsPlayer())

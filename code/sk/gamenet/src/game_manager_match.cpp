@@ -407,8 +407,9 @@ int Manager::OnStructureServer(Net::MsgRecord& record)
 int Manager::OnScriptMessage(Net::MsgRecord& record)
 {
 	const uint8_t id = record.identifier;
-	const SMsgLayout& layout =
-	    id == kMsgPlayerState ? PlayerStateLayout(PlayerHighwayLayout(kPlayer1Status) == 1) : *FindLayout(id);
+	// The running state comes in the form the relay chose for this machine from the highway layouts when it passed;
+	// this machine's own layout may have changed since (it does as the song loads), so the length decides.
+	const SMsgLayout& layout = id == kMsgPlayerState ? ReceivedPlayerStateLayout(record.length) : *FindLayout(id);
 	Script::CStruct params;
 	if (!DecodeFields(layout, record.payload, record.length, params))
 	{
@@ -540,6 +541,9 @@ int Manager::OnRelay(Net::MsgRecord& record)
 	// The relay is registered for the identifiers of its table only.
 	ZUB_ASSERT(row != std::end(kRelay));
 	uint16_t length = row->length;
+	// The running state goes in the form the receiving machine's layout asks for: the host's player 1 for the copy
+	// to the host's own client, its record of the remote player (player 2) for the copy to the remote machine. The
+	// receiver reads the form from the copy's length.
 	if (id == kMsgPlayerState)
 	{
 		const bool remote = record.conn->IsRemote();

@@ -169,6 +169,12 @@ const SMsgLayout& PlayerStateLayout(bool shortForm)
 	return shortForm ? GameMessagesDetail::kPlayerStateShortLayout : *FindLayout(kMsgPlayerState);
 }
 
+const SMsgLayout& ReceivedPlayerStateLayout(int length)
+{
+	const SMsgLayout& longForm = PlayerStateLayout(false);
+	return PlayerStateLayout(length < longForm.length);
+}
+
 std::span<const SMsgLayout> AllLayouts() { return GameMessagesDetail::kLayouts; }
 
 void EncodeFields(const SMsgLayout& layout, const Script::CStruct* params, uint8_t* out, bool byReceiveKey)

@@ -282,6 +282,8 @@ private:
 	using Handler = int (Manager::*)(Net::MsgRecord&);
 	template <Handler Operation> static int Call(Net::MsgRecord& record);
 	void Refuse(Net::MsgRecord& record, const char* why);
+	// A server message from a connection that carries no player: refused, quietly when the connection closes.
+	void RefuseNoPlayer(Net::MsgRecord& record);
 	bool FromPlayer(Net::MsgRecord& record);
 	// A gameplay event must come from a connection whose player plays the match (no observer).
 	bool FromMatchPlayer(Net::MsgRecord& record);

@@ -97,6 +97,10 @@ struct SMsgLayout
 // gives the long one, PlayerStateLayout either.
 const SMsgLayout* FindLayout(uint8_t identifier);
 const SMsgLayout& PlayerStateLayout(bool shortForm);
+// The form of a received running state of `length` bytes: the server's relay cut it to the form it chose for this
+// machine, so its length tells which (the long form when it holds one, else the short form, which refuses fewer
+// than 16 bytes).
+const SMsgLayout& ReceivedPlayerStateLayout(int length);
 // Every layout, for the relay's and the tests' walks.
 std::span<const SMsgLayout> AllLayouts();
 
