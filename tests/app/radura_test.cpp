@@ -384,6 +384,24 @@ TEST_F(RaduraTest, GameMessagesAreCheckedBeforeTheyAct)
 	}
 }
 
+// The end-game message stops the dispatch and is left in the input, so the next pass hands it over again: the game
+// ends once, and the second delivery is consumed.
+TEST_F(RaduraTest, TheHostsEndOfTheGameEndsItOnceThoughHandedOverAgain)
+{
+	RecordingNetwork network;
+	radura.SetNetwork(&network);
+	const Mdl::SGameMessage message{{}, 1, true};
+	EXPECT_EQ(radura.HandleEndGame(message), 3);
+	EXPECT_EQ(radura.HandleEndGame(message), 1);
+	EXPECT_EQ(network.calls.size(), 1u);
+	EXPECT_EQ(host.spawned.size(), 1u);
+	// A new game ends again.
+	radura.SetNetwork(&network);
+	EXPECT_EQ(radura.HandleEndGame(message), 3);
+	EXPECT_EQ(host.spawned.size(), 2u);
+	radura.SetNetwork(nullptr);
+}
+
 TEST_F(RaduraTest, MessagesWithoutANetworkChangeNothing)
 {
 	const std::vector<uint8_t> data = Accepted(24);

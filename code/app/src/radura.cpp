@@ -379,6 +379,7 @@ int Radura::HandleServerAccepted(const SGameMessage& message)
 	reader.Seek(20);
 	const uint32_t word = reader.ReadU32LE();
 	m_network->AcceptServer(message.connection, connectionValue, flag, word);
+	m_endedByHost = false;
 	return kHandled;
 }
 
@@ -417,6 +418,9 @@ int Radura::HandleEndGame(const SGameMessage& message)
 		LogIgnored(kMessageEndGame, message, "only the host ends the game");
 		return kHandled;
 	}
+	if (m_endedByHost)
+		return kHandled;
+	m_endedByHost = true;
 	m_host.SpawnScript(kNetEndScript, nullptr);
 	if (m_network != nullptr)
 		m_network->EndNetworkGame();

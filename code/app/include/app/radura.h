@@ -184,7 +184,11 @@ public:
 	Obj::CPlayer* FindPlayer(uint32_t id) const;
 
 	// The game-network manager (none until the network layer installs one).
-	void SetNetwork(IGameNetwork* network) { m_network = network; }
+	void SetNetwork(IGameNetwork* network)
+	{
+		m_network = network;
+		m_endedByHost = false;
+	}
 	IGameNetwork* GetNetwork() const { return m_network; }
 	void ResetNetGame();
 	int HandleServerAccepted(const SGameMessage& message);
@@ -234,6 +238,9 @@ private:
 	std::array<Inp::Handler<Radura>, kBotHandlers> m_botHandlers;
 	std::array<bool, kControllers> m_inputEnabled{};
 	IGameNetwork* m_network = nullptr;
+	// The host's end-game message was handled: it stopped the dispatch and stays in the input, so the next pass hands
+	// it here again, when it is consumed without a second end.
+	bool m_endedByHost = false;
 };
 
 // The guitar module's script functions (GetButtonsPressed and the others), over the module and the game task that
