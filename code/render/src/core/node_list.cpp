@@ -369,24 +369,34 @@ void CNodeListManager::ForgetViewport(const IListViewport& viewport)
 	forget(m_drawing);
 }
 
-bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh, const SEntryRipple* ripple)
+SRenderEntry* CNodeListManager::TakeEntry(IListMesh& mesh, IListMaterial& material, uint32_t& key)
 {
 	if (m_current == nullptr)
-		return false;
+		return nullptr;
 	// One entry of the pool is never handed out.
 	if (m_meshEntriesUsed + 1 >= m_meshEntriesSize)
 	{
 		++m_building.refusedEntries;
-		return false;
+		return nullptr;
 	}
 	ZUB_ASSERT(m_meshEntries != nullptr && m_meshEntriesUsed < m_meshEntriesSize);
-	SRenderEntry& entry = m_meshEntries[m_meshEntriesUsed++];
+	SRenderEntry* entry = &m_meshEntries[m_meshEntriesUsed++];
 	const Gfx::Camera& camera = *m_current->camera;
 	const uint32_t depth = ClampListDepth((mesh.GetCentre() - camera.GetPos()).Length() * camera.GetDepthScale());
 	const auto layer = static_cast<uint8_t>(static_cast<int32_t>(material.GetLayer()));
 	const uint8_t priority = material.GetSortPriority() & 3;
-	const uint32_t key = material.IsTranslucent() ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
-	                                              : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
+	key = material.IsTranslucent() ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
+	                               : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
+	return entry;
+}
+
+bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh, const SEntryRipple* ripple)
+{
+	uint32_t key = 0;
+	SRenderEntry* taken = TakeEntry(mesh, material, key);
+	if (taken == nullptr)
+		return false;
+	SRenderEntry& entry = *taken;
 	const uint32_t meshFlags = instanceMesh ? mesh.GetFlags() & ~NodeListDetail::kMeshCasterFlag : mesh.GetFlags();
 	const uint32_t materialFlags = material.GetFlags();
 	entry = {kEntrySceneMesh, 0, key, MeshPassBits(meshFlags, materialFlags), &mesh, &material};
@@ -412,20 +422,11 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool in
 
 bool CNodeListManager::AddByPassBits(IListMesh& mesh, IListMaterial& material, uint32_t passBits)
 {
-	if (m_current == nullptr)
+	uint32_t key = 0;
+	SRenderEntry* taken = TakeEntry(mesh, material, key);
+	if (taken == nullptr)
 		return false;
-	if (m_meshEntriesUsed + 1 >= m_meshEntriesSize)
-	{
-		++m_building.refusedEntries;
-		return false;
-	}
-	SRenderEntry& entry = m_meshEntries[m_meshEntriesUsed++];
-	const Gfx::Camera& camera = *m_current->camera;
-	const uint32_t depth = ClampListDepth((mesh.GetCentre() - camera.GetPos()).Length() * camera.GetDepthScale());
-	const auto layer = static_cast<uint8_t>(static_cast<int32_t>(material.GetLayer()));
-	const uint8_t priority = material.GetSortPriority() & 3;
-	const uint32_t key = material.IsTranslucent() ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
-	                                              : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
+	SRenderEntry& entry = *taken;
 	entry = {kEntrySceneMesh, 0, key, passBits, &mesh, &material};
 	bool inserted = InsertByPassBits(passBits, entry);
 	if (passBits & 0x1)

@@ -495,6 +495,9 @@ private:
 	bool Insert(int list, SRenderEntry& entry);
 	// Into every list the pass bits name (lists 2-11).
 	bool InsertByPassBits(uint32_t passBits, SRenderEntry& entry);
+	// The next entry of the mesh pool with its sort key for the current viewport's camera; null (counted as refused)
+	// when the pool is full, or with no current viewport.
+	SRenderEntry* TakeEntry(IListMesh& mesh, IListMaterial& material, uint32_t& key);
 	bool AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const;
 	void DrawPrim(const SRenderEntry& entry, uint32_t passFlags);
 	// At the submit: acts on the records written since the last one, then
