@@ -729,24 +729,25 @@ void CFileDevice::Update()
 		m_pending.Push(item);
 }
 
-bool CFileDevice::Exists(const char* name, uint32_t location)
+bool CFileDevice::ReadAttributes(const char* name, uint32_t location, Host::FileAttributes& attributes)
 {
 	char path[kPathLength];
 	char hostPath[kPathLength];
 	if (BuildPath(location, name, path, sizeof path) != PathError::None || !ToHostPath(path, hostPath, sizeof hostPath))
 		return false;
-	Host::FileAttributes attributes;
 	return m_system.GetAttributes(hostPath, attributes) == Host::FileError::None;
+}
+
+bool CFileDevice::Exists(const char* name, uint32_t location)
+{
+	Host::FileAttributes attributes;
+	return ReadAttributes(name, location, attributes);
 }
 
 bool CFileDevice::IsFolder(const char* name, uint32_t location)
 {
-	char path[kPathLength];
-	char hostPath[kPathLength];
-	if (BuildPath(location, name, path, sizeof path) != PathError::None || !ToHostPath(path, hostPath, sizeof hostPath))
-		return false;
 	Host::FileAttributes attributes;
-	return m_system.GetAttributes(hostPath, attributes) == Host::FileError::None && attributes.isDirectory;
+	return ReadAttributes(name, location, attributes) && attributes.isDirectory;
 }
 
 bool CFileDevice::ExistsSetStatus(const char* name, uint32_t location)

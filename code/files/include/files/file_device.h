@@ -340,6 +340,8 @@ public:
 	uint32_t GetPendingRequestCount();
 
 private:
+	// The attributes of the file a name and location give; false when the name makes no path or nothing is there.
+	bool ReadAttributes(const char* name, uint32_t location, Host::FileAttributes& attributes);
 	int64_t Execute(CDeviceRequest& request, bool threadMode);
 	void Complete(CDeviceRequest& request);
 	void ResetRequest(CDeviceRequest& request);
