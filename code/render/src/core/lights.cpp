@@ -150,7 +150,10 @@ struct CLightManager::SState
 	CLightIntervals intervals;
 };
 
-CLightManager::CLightManager(const ILightFrameCount& frames) : CLightManager(frames, m_ownModelLightSettings) {}
+CLightManager::CLightManager(const ILightFrameCount& frames)
+    : m_frames(frames), m_modelLights(m_ownModelLightSettings, *this, 0)
+{
+}
 
 CLightManager::CLightManager(const ILightFrameCount& frames, const SModelLightSettings& settings)
     : m_frames(frames), m_modelLights(settings, *this, 0)
