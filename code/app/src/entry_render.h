@@ -401,10 +401,13 @@ struct SRenderContext
 	Vyn::CPlatformEngineSettings engineSettings{{weather, engineSectors, engineParticles, &rain}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
-	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script
-	// functions.
+	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets or model-light
+	// sets, and its script functions. Model lights (code/render): the fade settings every model's lights read, and
+	// SetModelLightsFadeTime over them.
 	CLightFrameCount lightFrames;
-	Vyn::CLightManager lights{lightFrames};
+	Vyn::SModelLightSettings modelLightSettings;
+	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
+	Vyn::CLightManager lights{lightFrames, modelLightSettings};
 	Vyn::CLightFunctions lightFunctions;
 	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
 	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
@@ -503,13 +506,10 @@ struct SRenderContext
 	// Render (code/render): the appearance profiles, the editable lists and the selection cursors, drawing from the
 	// engine's random source; their script functions are its members.
 	Vyn::CAppearanceProfiles appearanceProfiles;
-	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
-	Vyn::SModelLightSettings modelLightSettings;
-	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
-	// The table of models' light sets (over the light manager's lights) and the physics layer's shared
-	// collision-capsule sets: what models take their lights and capsule references from (declared before the
-	// engine's part, which keeps the models).
-	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, lights};
+	// The light manager's table of models' light sets and the physics layer's shared collision-capsule sets: what
+	// models take their lights and capsule references from (declared before the engine's part, which keeps the
+	// models).
+	Vyn::CModelLightsTable& modelLightsTable{lights.GetModelLightsTable()};
 	Gfx::CCollCapsuleRegistry collCapsules;
 	// The texture splats (code/render), made at the engine's start by the entry's splats (entry_splats.h) and
 	// dropped before the engine.

@@ -401,4 +401,37 @@ TEST(Lights, FullOrUninitialisedManagersRefuse)
 	EXPECT_EQ(rig.lights.FindModelLight(2), nullptr);
 }
 
+// The models' sets live in the manager's table: none before Init, at most max model lights between Init and Uninit,
+// and a set a model still holds outlives an Uninit (it is freed when its model gives it back).
+TEST(Lights, TheModelLightsTableHoldsMaxModelLightsSetsWhileTheManagerIsUp)
+{
+	Frames frames;
+	Vyn::SModelLightSettings settings;
+	CLightManager lights(frames, settings);
+	Vyn::CModelLightsTable& table = lights.GetModelLightsTable();
+	EXPECT_EQ(table.CreateModelLights(), nullptr) << "before Init";
+
+	ASSERT_TRUE(lights.Init({.maxGroups = 2, .maxModelLights = 2, .maxLights = 4}));
+	Vyn::CModelLights* first = table.CreateModelLights();
+	Vyn::CModelLights* second = table.CreateModelLights();
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	EXPECT_EQ(table.CreateModelLights(), nullptr) << "the table is full";
+	table.ReleaseModelLights(first);
+	first = table.CreateModelLights();
+	ASSERT_NE(first, nullptr) << "a released set makes room";
+
+	lights.Uninit();
+	EXPECT_EQ(table.CreateModelLights(), nullptr) << "after Uninit";
+	EXPECT_EQ(table.GetCount(), 2u);
+	second->UpdateFades(0.5f); // still whole
+	table.ReleaseModelLights(second);
+	EXPECT_EQ(table.GetCount(), 1u);
+
+	ASSERT_TRUE(lights.Init({.maxGroups = 2, .maxModelLights = 1, .maxLights = 4}));
+	EXPECT_EQ(table.CreateModelLights(), nullptr) << "the kept set fills the new table";
+	table.ReleaseModelLights(first);
+	EXPECT_NE(table.CreateModelLights(), nullptr);
+}
+
 } // namespace LightsTests

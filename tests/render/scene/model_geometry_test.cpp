@@ -269,30 +269,52 @@ TEST(ModelGeometry, AGeomOverTheModelGeometryPlacesItsInstanceAndKeepsItsBvsEntr
 	EXPECT_EQ(bvs.removes, 2);
 }
 
-TEST(ModelGeometry, AnInstanceTakesItsShadowAndSortedFlagsFromItsMeshes)
+// Shadows come from the meshes' marks; sorting from the materials' techniques as they stand when the instance is
+// made: a mesh still marked sorted whose technique lost its sort bits loses the mark and sorts nothing, and a mesh
+// whose technique gained them counts although the mark was cleared when it was built.
+TEST(ModelGeometry, AnInstanceCountsItsSortedMaterialsAndTakesShadowsFromItsMeshes)
 {
 	struct SCase
 	{
 		uint32_t meshFlags[2];
+		int techniqueFlags[2]; // -1: the mesh has no material
 		uint32_t expected;
+		uint32_t sortedCount;
+		bool sortedAfter[2];
 	};
 	const uint32_t shadows = VynXenon::kMeshEffectFlag2;
 	const uint32_t sorted = VynXenon::kMeshSorted;
 	const uint32_t kept = Vyn::kInstanceShadows | Vyn::kInstancePassMaterials;
 	const SCase cases[] = {
-	    {{0, 0}, 0},
-	    {{shadows, 0}, Vyn::kInstanceShadows},
-	    {{0, sorted}, Vyn::kInstancePassMaterials},
-	    {{sorted, shadows}, Vyn::kInstanceShadows | Vyn::kInstancePassMaterials},
+	    {{0, 0}, {0, -1}, 0, 0, {false, false}},
+	    {{shadows, 0}, {0, 0}, Vyn::kInstanceShadows, 0, {false, false}},
+	    {{0, sorted}, {0, 0x100}, Vyn::kInstancePassMaterials, 1, {false, true}},
+	    {{sorted, shadows | sorted}, {0x10000, 0x1ff00}, kept, 2, {true, true}},
+	    {{sorted, sorted}, {0xFF, -1}, 0, 0, {false, false}},
+	    {{0, 0}, {0x800, 0}, Vyn::kInstancePassMaterials, 1, {false, false}},
 	};
 	for (const SCase& test : cases)
 	{
+		MaterialFakes::FakeEffect effects[2] = {MaterialFakes::FakeEffect("Lit"), MaterialFakes::FakeEffect("Lit")};
+		VynXenon::sMaterial materials[2];
 		VynXenon::sMesh meshes[2];
-		meshes[0].flags |= test.meshFlags[0];
-		meshes[1].flags |= test.meshFlags[1];
+		for (int i = 0; i < 2; ++i)
+		{
+			meshes[i].flags |= test.meshFlags[i];
+			if (test.techniqueFlags[i] < 0)
+				continue;
+			effects[i].technique.flags = static_cast<uint32_t>(test.techniqueFlags[i]);
+			materials[i].effect = &effects[i].effect;
+			materials[i].technique = 0;
+			meshes[i].material = &materials[i];
+		}
 		VynXenon::sMesh* list[2] = {&meshes[0], &meshes[1]};
 		const Vyn::CRenderInstance instance(list, Vyn::SGeomBox(), Mth::Matrix(), 0, nullptr, 0, nullptr);
-		EXPECT_EQ(instance.GetInstanceFlags() & kept, test.expected) << test.meshFlags[0] << " " << test.meshFlags[1];
+		SCOPED_TRACE(testing::Message() << test.techniqueFlags[0] << " " << test.techniqueFlags[1]);
+		EXPECT_EQ(instance.GetInstanceFlags() & kept, test.expected);
+		EXPECT_EQ(instance.GetSortedMeshCount(), test.sortedCount);
+		for (int i = 0; i < 2; ++i)
+			EXPECT_EQ((meshes[i].flags & sorted) != 0, test.sortedAfter[i]) << i;
 		EXPECT_EQ(instance.GetFlags(), static_cast<uint8_t>(instance.GetInstanceFlags()));
 	}
 }

@@ -150,7 +150,15 @@ struct CLightManager::SState
 	CLightIntervals intervals;
 };
 
-CLightManager::CLightManager(const ILightFrameCount& frames) : m_frames(frames) {}
+CLightManager::CLightManager(const ILightFrameCount& frames)
+    : m_frames(frames), m_modelLights(m_ownModelLightSettings, *this, 0)
+{
+}
+
+CLightManager::CLightManager(const ILightFrameCount& frames, const SModelLightSettings& settings)
+    : m_frames(frames), m_modelLights(settings, *this, 0)
+{
+}
 
 CLightManager::~CLightManager() = default;
 
@@ -174,6 +182,7 @@ bool CLightManager::Init(const SLightManagerSizes& sizes)
 	GetLightGroup(kDefaultLightGroup, kGroupFlagGlobal | kGroupFlagEnabled);
 	m_defaultModelGroup = sizes.defaultModelGroup != 0 ? sizes.defaultModelGroup : kDefaultModelLightGroup;
 	StampEntriesFrom(0, m_lastChange);
+	m_modelLights.SetCapacity(static_cast<size_t>(std::max(sizes.maxModelLights, 0)));
 	return true;
 }
 
@@ -181,6 +190,7 @@ void CLightManager::Uninit()
 {
 	const std::lock_guard lock(m_tableLock);
 	m_state.reset();
+	m_modelLights.SetCapacity(0);
 }
 
 uint32_t CLightManager::StampChange()

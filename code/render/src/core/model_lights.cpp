@@ -188,6 +188,8 @@ size_t CModelLights::UpdateLights(std::span<const IModelLight* const> found, siz
 
 CModelLights* CModelLightsTable::CreateModelLights()
 {
+	if (m_sets.size() >= m_capacity)
+		return nullptr;
 	m_sets.push_back(std::make_unique<CModelLights>(m_settings, m_directory));
 	return m_sets.back().get();
 }

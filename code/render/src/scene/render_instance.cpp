@@ -7,6 +7,7 @@
 
 #include "core/log_once.h"
 #include "render/platform/material.h"
+#include "render/platform/material_bind.h"
 
 namespace Vyn
 {
@@ -50,15 +51,24 @@ CRenderInstance::CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const
     : m_meshes(meshes.begin(), meshes.end()), m_localSphere(RenderInstanceDetail::SphereOfBox(box)),
       m_lightGroup(lightGroup), m_boneCount(boneCount), m_bones(bones), m_option(option), m_bvs(bvs)
 {
-	// The mesh build marked the meshes whose material casts shadows (effect flag 2) and those drawn sorted (a
-	// technique with sort or pass bits): the instance casts shadows, and draws through the sorted passes.
-	for (const VynXenon::sMesh* mesh : m_meshes)
+	// The mesh build marked the meshes whose material casts shadows (effect flag 2): the instance casts shadows. A
+	// mesh is drawn sorted while its material's technique, as it stands now, has sort or pass bits; the others lose
+	// their sorted mark (a technique may have changed since the mesh was built). Any sorted mesh sends the instance
+	// through the sorted passes.
+	for (VynXenon::sMesh* mesh : m_meshes)
 	{
+		if (mesh == nullptr)
+			continue;
 		if ((mesh->flags & VynXenon::kMeshEffectFlag2) != 0)
 			m_flags |= kInstanceShadows;
-		if ((mesh->flags & VynXenon::kMeshSorted) != 0)
-			m_flags |= kInstancePassMaterials | kInstanceMoved;
+		const uint32_t sortFlags = mesh->material != nullptr ? GetMaterialSortFlags(*mesh->material) : 0;
+		if ((sortFlags & VynXenon::kTechniqueSortBits) != 0)
+			++m_sortedMeshCount;
+		else
+			mesh->flags &= ~VynXenon::kMeshSorted;
 	}
+	if (m_sortedMeshCount > 0)
+		m_flags |= kInstancePassMaterials | kInstanceMoved;
 	MakeSkinStreams();
 	// Meshes on bones without skinning data: a jointed model drawn a bone at a time.
 	if (m_streams.empty() && m_bones != nullptr && m_boneCount > 0)

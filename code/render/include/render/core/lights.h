@@ -16,7 +16,10 @@
 // already in the table is refused too (the table keeps one light per identifier).
 //
 // The manager is also the model lights' directory of lights (`IModelLightDirectory`): a light a model's set holds
-// is found again by its identifier while it lives.
+// is found again by its identifier while it lives. It keeps the models' sets in its model-lights table
+// (`GetModelLightsTable`), which Init opens to the sizes' max model lights and Uninit closes to new sets; like the
+// light sets, the sets models hold are kept across an Uninit, each freed when its model releases it or the manager
+// goes.
 //
 // Threads: the main thread changes lights and groups; searches of and changes to the light table and its entry
 // stamps take the light-table lock. The interval index is changed and queried on the main thread only.
@@ -219,7 +222,9 @@ private:
 class CLightManager final : public IModelLightDirectory
 {
 public:
+	// The models' sets read `settings` (SetModelLightsFadeTime's); without them, settings of the manager's own.
 	explicit CLightManager(const ILightFrameCount& frames);
+	CLightManager(const ILightFrameCount& frames, const SModelLightSettings& settings);
 	~CLightManager() override;
 	CLightManager(const CLightManager&) = delete;
 	CLightManager& operator=(const CLightManager&) = delete;
@@ -309,6 +314,9 @@ public:
 	// IModelLightDirectory: the light of that identifier while it lives.
 	const IModelLight* FindModelLight(uint32_t id) const override;
 
+	// The models' sets of lights: none can be made before Init or after Uninit.
+	CModelLightsTable& GetModelLightsTable() { return m_modelLights; }
+
 private:
 	struct SState;
 
@@ -344,6 +352,9 @@ private:
 	uint32_t m_lastIndexChange = 0;
 	uint32_t m_defaultModelGroup = kDefaultModelLightGroup;
 	float m_keyLightColor[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+	SModelLightSettings m_ownModelLightSettings;
+	// Declared last: its sets look lights up through the manager until they go.
+	CModelLightsTable m_modelLights;
 };
 
 } // namespace Vyn

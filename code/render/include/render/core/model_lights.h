@@ -145,17 +145,27 @@ public:
 	virtual void ReleaseModelLights(CModelLights* lights) = 0;
 };
 
+// The sets a table makes unless told otherwise (InitLightManager's "max_model_lights" when not given).
+inline constexpr size_t kDefaultModelLightSets = 64;
+
 // The render core's table of model-light sets: makes one for each model that asks (every set over the program's
-// settings and the render core's lights), keeps it until the model releases it, and steps all their fades.
+// settings and the render core's lights), keeps it until the model releases it, and steps all their fades. It holds
+// at most its capacity of sets; a model asking beyond that gets none.
 class CModelLightsTable final : public IModelLightsTable
 {
 public:
-	CModelLightsTable(const SModelLightSettings& settings, const IModelLightDirectory& directory)
-	    : m_settings(settings), m_directory(directory)
+	CModelLightsTable(const SModelLightSettings& settings, const IModelLightDirectory& directory,
+	                  size_t capacity = kDefaultModelLightSets)
+	    : m_settings(settings), m_directory(directory), m_capacity(capacity)
 	{
 	}
 
+	// Null when the table holds its capacity of sets.
 	CModelLights* CreateModelLights() override;
+	// A smaller capacity keeps the sets already made (their models still hold them) and refuses new ones until
+	// enough are released.
+	void SetCapacity(size_t capacity) { m_capacity = capacity; }
+	size_t GetCapacity() const { return m_capacity; }
 	// A set this table did not make is left alone.
 	void ReleaseModelLights(CModelLights* lights) override;
 	// The per-frame fade step of every set.
@@ -165,6 +175,7 @@ public:
 private:
 	const SModelLightSettings& m_settings;
 	const IModelLightDirectory& m_directory;
+	size_t m_capacity;
 	std::vector<std::unique_ptr<CModelLights>> m_sets;
 };
 

@@ -127,7 +127,8 @@ public:
 	// Over `meshes` (not owned) with `box` as the source of the local sphere (centre the box's middle, radius half
 	// its diagonal); identity or `matrix`; `boneCount` bone matrices at `bones` (none for rigid models). Active,
 	// visibility mask 0xFFFFFFFF, light group `lightGroup`, and in the BVS when one is given. A mesh whose material
-	// casts shadows (kMeshEffectFlag2) sets kInstanceShadows; one drawn sorted (kMeshSorted) sets
+	// casts shadows (kMeshEffectFlag2) sets kInstanceShadows. The meshes whose material's technique has sort or pass
+	// bits (kTechniqueSortBits) are counted; the others lose kMeshSorted. Any counted mesh sets
 	// kInstancePassMaterials and kInstanceMoved.
 	CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const SGeomBox& box, const Mth::Matrix& matrix,
 	                uint32_t boneCount, const Mth::Matrix* bones, int option, IRenderInstanceBvs* bvs,
@@ -185,6 +186,8 @@ public:
 	int GetLastRenderFrame() const { return m_lastRenderFrame; }
 	void MarkDrawn(int frame) const { m_lastRenderFrame = frame; }
 	uint32_t GetBoneCount() const { return m_boneCount; }
+	// The meshes counted at construction as drawn sorted.
+	uint32_t GetSortedMeshCount() const { return m_sortedMeshCount; }
 	const Mth::Matrix* GetBones() const { return m_bones; }
 
 	// Skinning.
@@ -267,6 +270,7 @@ private:
 	Mth::Vector m_localSphere{0.0f, 0.0f, 0.0f, 0.0f};
 	float m_scale = 1.0f;
 	uint32_t m_flags = 0;
+	uint32_t m_sortedMeshCount = 0;
 	uint32_t m_visibility = 0xFFFFFFFF;
 	uint32_t m_lightGroup = 0;
 	uint8_t m_instanceByte = 0;
