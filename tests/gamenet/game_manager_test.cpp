@@ -459,7 +459,9 @@ TEST_F(JoinedMatch, RunningStateIsReadInTheFormTheRelayCut)
 		int32_t volume = 0;
 		EXPECT_EQ(got->GetInteger("volume"_crc, &volume), c.longForm);
 		if (c.longForm)
+		{
 			EXPECT_EQ(volume, 100);
+		}
 	}
 	s_layoutAfterRelay = 0;
 }
