@@ -1,5 +1,5 @@
-// Ragdoll data: our ragdoll files read back or refused whole, instances placed and put on their groups' layers, bodies
-// found by bone, bone names compared.
+// Ragdoll data: our ragdoll files read back or refused whole, instances placed, of the quality type asked for and put
+// on their groups' layers, bodies found by bone, bone names compared.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,21 +52,28 @@ TEST(RagdollData, AFileReadsBackAndMakesPlacedInstancesOnTheirGroupsLayers)
 		const Phys::RagdollBoneGroups* groups;
 		bool secondSet;
 		uint32_t layers[3];
+		Host::PhysicsQuality quality;
 	};
 	const SCase cases[] = {
-	    {"first set", &groups, false, {17, 17, 16}},
-	    {"second set", &groups, true, {25, 25, 24}},
-	    {"no groups: every bit set", nullptr, false, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+	    {"first set", &groups, false, {17, 17, 16}, Host::PhysicsQuality::Critical},
+	    {"second set", &groups, true, {25, 25, 24}, Host::PhysicsQuality::Moving},
+	    {"no groups: every bit set",
+	     nullptr,
+	     false,
+	     {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+	     Host::PhysicsQuality::Bullet},
 	};
 	for (const SCase& row : cases)
 	{
 		PhysicsFakes::SWorld world;
-		Phys::SRagdollInstance instance = data->CreateInstance({5.0f, 0.0f, -2.0f}, row.groups, row.secondSet);
+		Phys::SRagdollInstance instance =
+		    data->CreateInstance({5.0f, 0.0f, -2.0f}, row.groups, row.quality, row.secondSet);
 		ASSERT_EQ(instance.bodies.size(), 3u) << row.title;
 		ASSERT_EQ(instance.constraints.size(), 2u) << row.title;
 		for (size_t i = 0; i < 3; ++i)
 		{
 			EXPECT_EQ(instance.bodies[i]->GetFilterInfo(), row.layers[i]) << row.title << " " << i;
+			EXPECT_EQ(instance.bodies[i]->GetQuality(), row.quality) << row.title << " " << i;
 			EXPECT_EQ(instance.bodies[i]->GetShape()->userData, Bodies()[i].bone) << row.title;
 			EXPECT_NEAR(instance.bodies[i]->GetPosition().x, 5.0f, 1e-6f) << row.title;
 			EXPECT_NEAR(instance.bodies[i]->GetPosition().y, Bodies()[i].position.y, 1e-6f) << row.title;
@@ -201,7 +208,8 @@ TEST(RagdollData, AJointPulledApartIsClosedByAShareOfTheGap)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Phys::SRagdollInstance instance = data->CreateInstance({0.0f, 0.0f, 0.0f}, nullptr, false);
+		Phys::SRagdollInstance instance =
+		    data->CreateInstance({0.0f, 0.0f, 0.0f}, nullptr, Host::PhysicsQuality::Moving, false);
 		ASSERT_EQ(instance.bodies.size(), 3u);
 		Host::PhysicsBody& moved = *instance.bodies[c.shifted];
 		const Host::PhysicsVector at = moved.GetPosition();

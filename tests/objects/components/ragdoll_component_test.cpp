@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -111,7 +112,8 @@ struct SRagdollWorld
 
 	// The character at `pos` with a skeleton and a ragdoll whose structure `fill` completes (with `groups`, its
 	// bodies in one group).
-	Obj::CCompositeObject* MakeMan(const Mth::Vector& pos, void (*fill)(Script::CStruct&) = nullptr, bool groups = true)
+	Obj::CCompositeObject* MakeMan(const Mth::Vector& pos, const std::function<void(Script::CStruct&)>& fill = {},
+	                               bool groups = true)
 	{
 		Script::CArray components;
 		components.SetSizeAndType(2, Script::ESymbolType::Structure);
@@ -133,7 +135,7 @@ struct SRagdollWorld
 		groupTable.SetArray(0, group);
 		if (groups)
 			ragdoll->AddArray(Name("ragdollCollisionGroup"), &groupTable);
-		if (fill != nullptr)
+		if (fill)
 			fill(*ragdoll);
 		components.SetStructure(1, ragdoll);
 		Script::CStruct params;
@@ -780,6 +782,62 @@ TEST(RagdollComponent, TheBodiesWithoutAWorldOrAssetAreNotMade)
 	EXPECT_FALSE(bodies->ReadPose(pose));
 	bodies->DriveFromPose(pose, Anm::ERagdollDrive::Keyframe);
 	EXPECT_FALSE(bodies->GetPoseForAnimation(pose, nullptr));
+}
+
+TEST(RagdollComponent, EachInstancesQualityFlagGivesItsBodiesTheirQualityType)
+{
+	constexpr uint32_t kSecondRagdoll = 0x75BDED6C;
+	constexpr uint32_t kMainQuality = 0xB5F423C2;
+	constexpr uint32_t kSecondQuality = 0xE2E02C72;
+	using Host::PhysicsQuality;
+	struct SCase
+	{
+		const char* what;
+		const char* mainFlag; // null: not given
+		const char* secondFlag;
+		PhysicsQuality main;
+		PhysicsQuality second;
+	};
+	const SCase cases[] = {
+	    {"not given: both critical", nullptr, nullptr, PhysicsQuality::Critical, PhysicsQuality::Critical},
+	    {"main true, second false", "true", "false", PhysicsQuality::Critical, PhysicsQuality::Moving},
+	    {"main false, second true", "false", "true", PhysicsQuality::Moving, PhysicsQuality::Critical},
+	    {"a value that is no boolean keeps the default", "yes", nullptr, PhysicsQuality::Critical,
+	     PhysicsQuality::Critical},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SRagdollWorld w;
+		// A main and a second instance, both of the character's ragdoll.
+		Obj::CCompositeObject* man = w.MakeMan(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
+		                                       [&c](Script::CStruct& s)
+		                                       {
+			                                       NotEmpty(s);
+			                                       s.AddChecksum(kSecondRagdoll, Name("man_rag"));
+			                                       if (c.mainFlag != nullptr)
+				                                       s.AddChecksum(kMainQuality, Name(c.mainFlag));
+			                                       if (c.secondFlag != nullptr)
+				                                       s.AddChecksum(kSecondQuality, Name(c.secondFlag));
+		                                       });
+		CRagdollComponent* ragdoll = Ragdoll(man);
+		ASSERT_NE(ragdoll, nullptr);
+		const auto& main = ragdoll->GetInstance().bodies;
+		ASSERT_EQ(main.size(), 3u);
+		for (const auto& body : main)
+			EXPECT_EQ(body->GetQuality(), c.main);
+		// The second instance's bodies are those of the world that are neither the floor nor the main instance's.
+		size_t second = 0;
+		for (Host::PhysicsBody* body : w.physics.World().GetBodies())
+		{
+			if (body == w.floor.Get() ||
+			    std::any_of(main.begin(), main.end(), [body](const auto& own) { return own.Get() == body; }))
+				continue;
+			++second;
+			EXPECT_EQ(body->GetQuality(), c.second);
+		}
+		EXPECT_EQ(second, 3u);
+	}
 }
 
 TEST(RagdollComponent, ADyingObjectsRagdollLeavesTheWorldBeforeTheNextStep)

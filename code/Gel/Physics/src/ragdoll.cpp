@@ -201,7 +201,7 @@ int CRagdollData::FindBody(uint32_t bone) const
 }
 
 SRagdollInstance CRagdollData::CreateInstance(const Host::PhysicsVector& position, const RagdollBoneGroups* groups,
-                                              bool secondSet) const
+                                              Host::PhysicsQuality quality, bool secondSet) const
 {
 	SRagdollInstance instance;
 	for (const SRagdollBodyDesc& desc : m_bodies)
@@ -231,6 +231,7 @@ SRagdollInstance CRagdollData::CreateInstance(const Host::PhysicsVector& positio
 		settings.position = {position.x + desc.position.x, position.y + desc.position.y, position.z + desc.position.z};
 		settings.rotation = desc.rotation;
 		settings.filterInfo = filterInfo;
+		settings.quality = quality;
 		Host::PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
 		if (!body)
 			return {};

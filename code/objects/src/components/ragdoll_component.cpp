@@ -46,6 +46,12 @@ constexpr uint32_t kSecondQuality = 0xE2E02C72;
 constexpr uint32_t kSecondPriority = 0xB07EDDAA;
 
 Host::PhysicsVector ToHost(const Mth::Vector& v) { return {v.x, v.y, v.z}; }
+
+// The quality type an instance's quality flag gives its bodies: critical (4) when set, moving (3) when not.
+Host::PhysicsQuality BodyQuality(bool flag)
+{
+	return flag ? Host::PhysicsQuality::Critical : Host::PhysicsQuality::Moving;
+}
 Mth::Vector ToMth(const Host::PhysicsVector& v, float w) { return {v.x, v.y, v.z, w}; }
 
 // The ragdoll data an asset holds; null for another kind of asset or none.
@@ -285,7 +291,7 @@ void CRagdollComponent::ReleaseMappers()
 
 // ---- The ragdoll in the world
 
-bool CRagdollComponent::CreateInstance(SInstance& instance, bool secondSet)
+bool CRagdollComponent::CreateInstance(SInstance& instance, bool quality, bool secondSet)
 {
 	using namespace RagdollComponentDetail;
 	const Phys::CRagdollData* data = HoldAsset(instance);
@@ -296,9 +302,9 @@ bool CRagdollComponent::CreateInstance(SInstance& instance, bool secondSet)
 	Phys::Manager* physics = data != nullptr ? Physics() : nullptr;
 	if (physics == nullptr || object == nullptr)
 		return false;
-	// The ragdoll's bodies keep the world's default quality type, and its constraint priorities have no counterpart
-	// in this world: the flags are kept and not read.
-	instance.bodies = data->CreateInstance(ToHost(object->GetPos()), m_hasGroups ? &m_groups : nullptr, secondSet);
+	// The constraint priorities have no counterpart in this world: their flags are kept and not read.
+	instance.bodies = data->CreateInstance(ToHost(object->GetPos()), m_hasGroups ? &m_groups : nullptr,
+	                                       BodyQuality(quality), secondSet);
 	if (instance.bodies.bodies.empty())
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
@@ -377,13 +383,13 @@ void CRagdollComponent::DestroyInstance(SInstance& instance, bool deferred)
 bool CRagdollComponent::CreateRagdoll(bool secondSet)
 {
 	m_boneMotors.clear();
-	if (!CreateInstance(m_main, secondSet))
+	if (!CreateInstance(m_main, m_mainQuality, secondSet))
 	{
 		m_state = Anm::kRagdollStateUnset;
 		return false;
 	}
 	if (m_second.assetName != 0)
-		CreateInstance(m_second, secondSet);
+		CreateInstance(m_second, m_secondQuality, secondSet);
 	m_totalMass = 0.0f;
 	m_animatedMass = 0.0f;
 	const auto& bodies = m_main.bodies.bodies;

@@ -208,7 +208,8 @@ private:
 	bool CreateRagdoll(bool secondSet);
 	// `deferred`: the bodies leave the world through the physics manager's removal queue (a dying object's).
 	void DestroyRagdoll(bool deferred = false);
-	bool CreateInstance(SInstance& instance, bool secondSet);
+	// `quality`: the instance's quality flag (its bodies critical, else moving).
+	bool CreateInstance(SInstance& instance, bool quality, bool secondSet);
 	void DestroyInstance(SInstance& instance, bool deferred);
 	void BuildAnimSkeleton();
 	void FreeAnimSkeleton();

@@ -12,9 +12,10 @@
 //
 // The data is the template: its bodies in the file's pose, in bone order (the skeleton: bone i is body i). An instance
 // (CreateInstance) is a new set of dynamic bodies and constraints placed at a position: each body at that position plus
-// its own, its shape named after its bone (the shape's user word is the bone's checksum), on the collision layer of its
-// body group (16 + k, or 24 + k for the second set; a bone in no group gets the filter word 0xFFFFFFFF). The instance
-// belongs to its caller, who adds it to a world and takes it out. Main thread only.
+// its own, its shape named after its bone (the shape's user word is the bone's checksum), with the quality type asked
+// for, on the collision layer of its body group (16 + k, or 24 + k for the second set; a bone in no group gets the
+// filter word 0xFFFFFFFF). The instance belongs to its caller, who adds it to a world and takes it out. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -89,10 +90,10 @@ public:
 	std::span<const SRagdollBodyDesc> GetBodies() const { return m_bodies; }
 	std::span<const SRagdollConstraintDesc> GetConstraints() const { return m_constraints; }
 
-	// A new instance at `position`; `groups` null puts every bone in no group. Empty (no bodies) when a body or
-	// constraint cannot be made.
+	// A new instance at `position` whose bodies have the quality type `quality`; `groups` null puts every bone in no
+	// group. Empty (no bodies) when a body or constraint cannot be made.
 	SRagdollInstance CreateInstance(const Host::PhysicsVector& position, const RagdollBoneGroups* groups,
-	                                bool secondSet) const;
+	                                Host::PhysicsQuality quality, bool secondSet) const;
 	// The index of the body of that bone; -1 when none.
 	int FindBody(uint32_t bone) const;
 
