@@ -76,7 +76,7 @@ stamps=$(cd "$dir" && pwd)/syntax
       echo "no object file in the compile command: $unit" >&2
       exit 1
     fi
-    if [ "$scope" = tests ] && ! [[ "$object" =~ ^(tests|bench)/ ]]; then
+    if [ "$scope" = tests-only ] && ! [[ "$object" =~ ^(tests|bench)/ ]]; then
       continue
     fi
     stamp=$stamps/$object.ok
