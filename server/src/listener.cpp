@@ -486,15 +486,15 @@ bool CServiceListener::MakeRoom(uint32_t from)
 	// among its own), the oldest. Last, a signed-in one that is idle (its client connects again for its next
 	// request): of the account holding the most signed-in connections, then of the address holding the most, the one
 	// idle the longest.
-	enum ETier
+	enum class ETier
 	{
-		kNotSignedIn,
-		kWaiting,
-		kIdle,
+		NotSignedIn,
+		Waiting,
+		Idle,
 	};
 	struct SRank
 	{
-		ETier tier = kNotSignedIn;
+		ETier tier = ETier::NotSignedIn;
 		size_t account = 0;
 		size_t address = 0;
 		Clock::time_point since;
@@ -524,7 +524,7 @@ bool CServiceListener::MakeRoom(uint32_t from)
 		rank.id = id;
 		if (connection->signedIn)
 		{
-			rank.tier = kIdle;
+			rank.tier = ETier::Idle;
 			rank.account = m_perAccount.at(connection->account);
 			rank.since = connection->idleSince;
 		}
@@ -533,7 +533,7 @@ bool CServiceListener::MakeRoom(uint32_t from)
 			const bool waiting = !connection->answered && now < connection->firstFrameEnd;
 			if (waiting && rank.address <= newcomerCount)
 				continue;
-			rank.tier = waiting ? kWaiting : kNotSignedIn;
+			rank.tier = waiting ? ETier::Waiting : ETier::NotSignedIn;
 			rank.since = connection->firstFrameEnd;
 		}
 		if (!victim || rank.Before(*victim))
