@@ -11,6 +11,7 @@
 #include <latch>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -42,13 +43,6 @@ size_t OpenDescriptors()
 }
 
 int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
-
-// True for the operations that name an account and a password rather than a ticket.
-bool NamesAccount(Op op)
-{
-	return op == Op::CreateAccount || op == Op::Login || op == Op::ChangePassword || op == Op::ResetPassword ||
-	       op == Op::DeleteAccount;
-}
 
 } // namespace
 
@@ -92,9 +86,13 @@ struct CServiceListener::SConnection
 	bool gone = false;
 	// An answer has been sent (the first-frame deadline is over).
 	bool answered = false;
-	// A sign-in succeeded on it, or a request carried a live ticket; until then it is closed at `unsignedEnd`.
+	// A sign-in succeeded on it, or a request carried a live ticket, and it holds one of its account's places; until
+	// then it is closed at `unsignedEnd`.
 	bool signedIn = false;
+	int64_t account = 0;
 	Clock::time_point deadline;
+	// Until then, while it has sent no frame, it keeps its place against newcomers.
+	Clock::time_point firstFrameEnd;
 	Clock::time_point unsignedEnd;
 	// When its last answer had left (the place of the one idle the longest goes first to a newcomer).
 	Clock::time_point idleSince;
@@ -213,9 +211,10 @@ void CServiceListener::Stop()
 	}
 	m_connections.clear();
 	m_perAddress.clear();
+	m_perAccount.clear();
 	m_acceptPaused = false;
-	m_requests.jobs.clear();
-	m_hashing.jobs.clear();
+	m_requests.jobs.Clear();
+	m_hashing.jobs.Clear();
 	m_answers.clear();
 	for (int* handle : {&m_listen, &m_epoll, &m_wake, &m_spare})
 	{
@@ -239,11 +238,10 @@ void CServiceListener::Work(SQueue& queue)
 		SJob job;
 		{
 			std::unique_lock guard(queue.lock);
-			queue.ready.wait(guard, [&] { return m_stopping || !queue.jobs.empty(); });
+			queue.ready.wait(guard, [&] { return m_stopping || !queue.jobs.Empty(); });
 			if (m_stopping)
 				return;
-			job = std::move(queue.jobs.front());
-			queue.jobs.pop_front();
+			job = queue.jobs.Pop();
 		}
 		SAnswer answer;
 		answer.connection = job.connection;
@@ -252,17 +250,18 @@ void CServiceListener::Work(SQueue& queue)
 		std::optional<SResponse> response;
 		if (request)
 		{
-			response = m_service.Handle(*request, job.from);
-			// A sign-in that succeeded, or any answer past the ticket check (which answers kResultNoTicket), shows
-			// that the connection's client is signed in; a sign-out that succeeded, that it is no longer.
+			int64_t account = 0;
+			response = m_service.Handle(*request, job.from, &account);
+			// A sign-in that succeeded, or any request with a live ticket, shows that the connection's client is
+			// signed in to that account; a sign-out that succeeded, that it is no longer.
 			const uint16_t result = response->result;
-			if (request->op == Op::Login)
-				answer.signIn = result == kResultOk ? ESignIn::In : ESignIn::Same;
-			else if (request->op == Op::Logout && result == kResultOk)
+			if (request->op == Op::Logout && result == kResultOk)
 				answer.signIn = ESignIn::Out;
-			else if (!NamesAccount(request->op) && result != kResultNoTicket && result != kResultStoreFailed &&
-			         result != kResultBadRequest)
+			else if (account != 0 && result != kResultStoreFailed && result != kResultBadRequest)
+			{
 				answer.signIn = ESignIn::In;
+				answer.account = account;
+			}
 		}
 		else
 		{
@@ -422,7 +421,7 @@ void CServiceListener::AcceptAll()
 		// cap it takes the place of one that is not waiting for an answer, if there is one.
 		const auto there = m_perAddress.find(from);
 		if ((there != m_perAddress.end() && there->second >= m_settings.perAddress) ||
-		    (m_connections.size() >= m_maxConnections && !MakeRoom()))
+		    (m_connections.size() >= m_maxConnections && !MakeRoom(from)))
 		{
 			::close(socket);
 			continue;
@@ -440,6 +439,7 @@ void CServiceListener::AcceptAll()
 		connection->socket = socket;
 		connection->from = from;
 		connection->deadline = now + std::chrono::milliseconds(m_settings.firstFrameMs);
+		connection->firstFrameEnd = connection->deadline;
 		connection->unsignedEnd = now + std::chrono::milliseconds(m_settings.unsignedMs);
 		epoll_event event = {};
 		event.events = EPOLLIN;
@@ -476,36 +476,100 @@ void CServiceListener::ResumeAccepting()
 	::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listen, &event);
 }
 
-bool CServiceListener::MakeRoom()
+bool CServiceListener::MakeRoom(uint32_t from)
 {
-	// A connection not signed in goes first, else a signed-in one that is idle (its client connects again for its
-	// next request); a connection whose request is with the workers stays. Among them, one from the address holding
-	// the most connections (so a crowd from a few addresses makes room among its own), the oldest of those not signed
-	// in, or the one idle the longest.
-	const SConnection* victim = nullptr;
-	size_t victimCount = 0;
+	// A connection whose request is with the workers stays, and so does a signed-in one reading a frame or sending an
+	// answer. First to go is one not signed in that has sent a frame or is past its first-frame window; then one in
+	// its first-frame window, but only from an address that holds more than the newcomer's will (a crowd's newcomers
+	// never close a player's connection before its request is read, and a crowd's silent connections still give
+	// way); of those, from the address holding the most connections (so a crowd from a few addresses makes room
+	// among its own), the oldest. Last, a signed-in one that is idle (its client connects again for its next
+	// request): of the account holding the most signed-in connections, then of the address holding the most, the one
+	// idle the longest.
+	enum class ETier
+	{
+		NotSignedIn,
+		Waiting,
+		Idle,
+	};
+	struct SRank
+	{
+		ETier tier = ETier::NotSignedIn;
+		size_t account = 0;
+		size_t address = 0;
+		Clock::time_point since;
+		uint64_t id = 0;
+		// True when this connection goes before `other`.
+		bool Before(const SRank& other) const
+		{
+			if (tier != other.tier)
+				return tier < other.tier;
+			if (account != other.account)
+				return account > other.account;
+			if (address != other.address)
+				return address > other.address;
+			return since != other.since ? since < other.since : id < other.id;
+		}
+	};
+	const Clock::time_point now = Clock::now();
+	const auto newcomers = m_perAddress.find(from);
+	const size_t newcomerCount = (newcomers == m_perAddress.end() ? 0 : newcomers->second) + 1;
+	std::optional<SRank> victim;
 	for (const auto& [id, connection] : m_connections)
 	{
 		if (connection->busy || (connection->signedIn && (!connection->in.empty() || !connection->out.empty())))
 			continue;
-		const size_t count = m_perAddress.at(connection->from);
-		bool better = victim == nullptr;
-		if (!better && connection->signedIn != victim->signedIn)
-			better = !connection->signedIn;
-		else if (!better && count != victimCount)
-			better = count > victimCount;
-		else if (!better)
-			better = connection->signedIn ? connection->idleSince < victim->idleSince : connection->id < victim->id;
-		if (better)
+		SRank rank;
+		rank.address = m_perAddress.at(connection->from);
+		rank.id = id;
+		if (connection->signedIn)
 		{
-			victim = connection.get();
-			victimCount = count;
+			rank.tier = ETier::Idle;
+			rank.account = m_perAccount.at(connection->account);
+			rank.since = connection->idleSince;
 		}
+		else
+		{
+			const bool waiting = !connection->answered && now < connection->firstFrameEnd;
+			if (waiting && rank.address <= newcomerCount)
+				continue;
+			rank.tier = waiting ? ETier::Waiting : ETier::NotSignedIn;
+			rank.since = connection->firstFrameEnd;
+		}
+		if (!victim || rank.Before(*victim))
+			victim = rank;
 	}
-	if (victim == nullptr)
+	if (!victim)
 		return false;
 	Close(victim->id);
 	return true;
+}
+
+void CServiceListener::SignIn(SConnection& connection, int64_t account)
+{
+	if (connection.signedIn && connection.account == account)
+		return;
+	SignOut(connection);
+	size_t& held = m_perAccount[account];
+	if (held >= m_settings.perAccount)
+	{
+		if (held == 0)
+			m_perAccount.erase(account);
+		return;
+	}
+	++held;
+	connection.signedIn = true;
+	connection.account = account;
+}
+
+void CServiceListener::SignOut(SConnection& connection)
+{
+	if (!connection.signedIn)
+		return;
+	if (const auto held = m_perAccount.find(connection.account); held != m_perAccount.end() && --held->second == 0)
+		m_perAccount.erase(held);
+	connection.signedIn = false;
+	connection.account = 0;
 }
 
 void CServiceListener::Watch(SConnection& connection, uint32_t events)
@@ -593,7 +657,7 @@ void CServiceListener::DispatchFrame(SConnection& connection)
 	SQueue& queue = !job.body.empty() && ChecksPassword(job.body[0]) ? m_hashing : m_requests;
 	{
 		std::lock_guard guard(queue.lock);
-		queue.jobs.push_back(std::move(job));
+		queue.jobs.Push(job.from, std::move(job));
 	}
 	queue.ready.notify_one();
 }
@@ -605,8 +669,10 @@ void CServiceListener::Finish(const SAnswer& answer)
 		return;
 	SConnection& connection = *found->second;
 	connection.busy = false;
-	if (answer.signIn != ESignIn::Same)
-		connection.signedIn = answer.signIn == ESignIn::In;
+	if (answer.signIn == ESignIn::In)
+		SignIn(connection, answer.account);
+	else if (answer.signIn == ESignIn::Out)
+		SignOut(connection);
 	if (answer.frame.empty() || connection.gone)
 	{
 		Close(connection.id);
@@ -667,6 +733,7 @@ void CServiceListener::Close(uint64_t id)
 		::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
 	FreeTls(connection.tls);
 	::close(connection.socket);
+	SignOut(connection);
 	if (const auto count = m_perAddress.find(connection.from); count != m_perAddress.end() && --count->second == 0)
 		m_perAddress.erase(count);
 	m_connections.erase(found);

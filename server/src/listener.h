@@ -5,22 +5,30 @@
 // when the process's descriptor limit leaves less room) and `perAddress` from one address. A new connection must send
 // its first frame within `firstFrameMs`, a frame once begun must end within `frameMs` and a connection waiting for its
 // next request is closed after `idleMs`. A connection that has not signed in (no sign-in answered with success and no
-// request with a live ticket) is closed `unsignedMs` after it was taken in, however busy it keeps itself. At the
-// connection cap a newcomer takes the place of a connection that is not waiting for an answer: one that has not signed
-// in first, else a signed-in one that is idle; of those, one from the address that holds the most connections, the
-// oldest (not signed in) or the one idle the longest (signed in). When every connection is waiting for an answer the
-// newcomer is closed at once. Past `perAddress` a
+// request with a live ticket) is closed `unsignedMs` after it was taken in, however busy it keeps itself. One account
+// holds at most `perAccount` signed-in connections (one sign-in's ticket may be used on any number of connections from
+// anywhere): past that a connection of the account counts as not signed in.
+//
+// At the connection cap a newcomer takes the place of a connection that is not waiting for an answer: one that has not
+// signed in first, from the address that holds the most connections, the oldest; else a signed-in one that is idle,
+// from the account that holds the most, then the address, the one idle the longest. A connection that has not yet sent
+// its first frame (within `firstFrameMs` of being taken in) keeps its place against newcomers from addresses that hold
+// as many connections as its own or more: a crowd's newcomers never close a player's connection before its request
+// is read, and a crowd of silent connections from a few addresses still gives way (after the other connections not
+// signed in, before the signed-in ones). When no connection may go the newcomer is closed at once. Past `perAddress` a
 // newcomer is closed at once. When the process has no descriptor left the newcomer is taken with a spare descriptor
-// kept for that and closed at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never
-// spins on a backlog it cannot take in.
+// kept for that and closed at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never spins
+// on a backlog it cannot take in.
 //
 // A connection has at most one request in the workers at a time (the next is read once the answer has left), so the
-// workers' queue is no longer than the connections. Requests that check a password (slow by design) go to
-// `hashWorkers` workers of their own, so they never hold up the others: a board read is answered while sign-ins are
-// being checked. Those workers run `hashNice` steps below the process's priority, so that hashing yields the
-// processors to the other workers and to the database's own processes. A worker sends its answer itself as far as
-// the socket takes it (the loop sends what is left); the answer to a password check leaves from the loop, so that a
-// sign-in counts on its connection before the client knows of it. A malformed request is answered with
+// workers' queue is no longer than the connections, and one address has at most `perAddress` requests in it. Each
+// queue serves the addresses in turn (one request of each address with requests waiting), so a sign-in from a quiet
+// address waits behind one request of each busy address, not behind all of theirs. Requests that check a password
+// (slow by design) go to `hashWorkers` workers of their own, so they never hold up the others: a board read is answered
+// while sign-ins are being checked. Those workers run `hashNice` steps below the process's priority, so that hashing
+// yields the processors to the other workers and to the database's own processes. A worker sends its answer itself as
+// far as the socket takes it (the loop sends what is left); the answer to a password check leaves from the loop, so
+// that a sign-in counts on its connection before the client knows of it. A malformed request is answered with
 // kResultBadRequest (or, when even its operation is unknown, the connection is closed) and said once on stderr. With a
 // TLS context every connection is TLS (its handshake within the first-frame deadline).
 #pragma once
@@ -30,7 +38,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +45,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fair_queue.h"
 #include "host/online_tls.h"
 #include "service.h"
 
@@ -56,6 +64,8 @@ struct SListenerSettings
 	// 0), less the descriptors open at the start and kSpareDescriptors.
 	size_t maxConnections = 1024;
 	size_t perAddress = 32;
+	// Signed-in connections of one account: the game's client opens a connection per call under way, a few at once.
+	size_t perAccount = 8;
 	size_t descriptorLimit = 0;
 	int firstFrameMs = 5000;
 	int frameMs = 10000;
@@ -119,6 +129,8 @@ private:
 	{
 		uint64_t connection = 0;
 		ESignIn signIn = ESignIn::Same;
+		// The account signed in (ESignIn::In).
+		int64_t account = 0;
 		// Empty: close the connection.
 		std::vector<uint8_t> frame;
 		// The bytes of the frame the worker sent at once; the loop sends the rest.
@@ -130,7 +142,7 @@ private:
 	{
 		std::mutex lock;
 		std::condition_variable ready;
-		std::deque<SJob> jobs;
+		CFairQueue<SJob> jobs;
 	};
 
 	void Loop();
@@ -139,8 +151,12 @@ private:
 	// Stops watching the listening socket for a while, or starts again once the while has passed.
 	void PauseAccepting();
 	void ResumeAccepting();
-	// Closes a connection to make room for a newcomer at the cap; false when none may go.
-	bool MakeRoom();
+	// Closes a connection to make room for a newcomer from `from` at the cap; false when none may go.
+	bool MakeRoom(uint32_t from);
+	// The connection counts as signed in to the account when the account holds fewer than `perAccount` such, else as
+	// not signed in; or as not signed in.
+	void SignIn(SConnection& connection, int64_t account);
+	void SignOut(SConnection& connection);
 	void Readable(SConnection& connection);
 	void Writable(SConnection& connection);
 	// Hands the whole frame in the connection's buffer to the workers.
@@ -170,6 +186,8 @@ private:
 	// The loop thread's own: the connections by id, and how many each address has open.
 	std::unordered_map<uint64_t, std::unique_ptr<SConnection>> m_connections;
 	std::unordered_map<uint32_t, size_t> m_perAddress;
+	// The signed-in connections of each account.
+	std::unordered_map<int64_t, size_t> m_perAccount;
 	uint64_t m_nextId = 2;
 	bool m_acceptPaused = false;
 	std::chrono::steady_clock::time_point m_acceptResume;

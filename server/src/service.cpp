@@ -34,7 +34,9 @@ SessionKey RandomKey()
 // The keys attempts are counted under in the store.
 std::string AccountKey(const std::string& name, uint32_t from) { return Format("sign-in {} from {}", name, from); }
 std::string AddressKey(uint32_t from) { return Format("sign-in from {}", from); }
-std::string SignedInKey(uint32_t from) { return Format("signed in from {}", from); }
+std::string SignedInKey(const std::string& name, uint32_t from) { return Format("signed in {} from {}", name, from); }
+std::string FirstSignInsKey(uint32_t from) { return Format("first sign-ins from {}", from); }
+std::string KnownKey(const std::string& name, uint32_t from) { return Format("known {} at {}", name, from); }
 std::string MadeKey(uint32_t from) { return Format("accounts from {}", from); }
 std::string KeyTriesKey(uint32_t from) { return Format("private keys from {}", from); }
 
@@ -67,7 +69,16 @@ int64_t COnlineService::Now() const
 	    .count();
 }
 
-SResponse COnlineService::Handle(const SRequest& request, uint32_t from)
+SResponse COnlineService::Handle(const SRequest& request, uint32_t from, int64_t* account)
+{
+	int64_t proved = 0;
+	SResponse response = Respond(request, from, proved);
+	if (account != nullptr)
+		*account = proved;
+	return response;
+}
+
+SResponse COnlineService::Respond(const SRequest& request, uint32_t from, int64_t& proved)
 {
 	try
 	{
@@ -78,13 +89,14 @@ SResponse COnlineService::Handle(const SRequest& request, uint32_t from)
 		case Op::ChangePassword:
 		case Op::ResetPassword:
 		case Op::DeleteAccount:
-			return Account(request, from);
+			return Account(request, from, proved);
 		default:
 			break;
 		}
 		const std::optional<STicketOwner> who = m_store.FindTicket(request.ticket, Now());
 		if (!who)
 			return Answer(request.op, kResultNoTicket);
+		proved = who->accountId;
 		switch (request.op)
 		{
 		case Op::Logout:
@@ -124,7 +136,7 @@ std::optional<SAccount> COnlineService::CheckLogin(const std::string& name, cons
 	return account;
 }
 
-SResponse COnlineService::Account(const SRequest& request, uint32_t from)
+SResponse COnlineService::Account(const SRequest& request, uint32_t from, int64_t& proved)
 {
 	if (request.op == Op::CreateAccount)
 	{
@@ -141,13 +153,19 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 		return Answer(request.op, kResultOk);
 	}
 	// Every other account request proves a password (or a reset code): limited, and refused before any hashing
-	// once the address has failed too often for this account or for all, or succeeded too often. The failures of one
-	// address never hold the account at another.
+	// once this account has failed or succeeded too often from the address. The address's counts over every account
+	// (failures, and accounts signing in there for the first time) hold only accounts not yet known there: one member
+	// of a shared address never locks out the others who sign in from it. The failures of one address never hold the
+	// account at another.
 	const std::vector<std::string> keys = {AccountKey(request.name, from), AddressKey(from)};
-	const std::string signedIn = SignedInKey(from);
-	const std::vector<int64_t> counts = m_store.CountedAttempts({keys[0], keys[1], signedIn}, Now());
-	if (counts[0] >= m_settings.failuresPerAccount || counts[1] >= m_settings.failuresPerAddress ||
-	    counts[2] >= m_settings.signInsPerAddress)
+	const std::string signedIn = SignedInKey(request.name, from);
+	const std::string firstSignIns = FirstSignInsKey(from);
+	const std::string known = KnownKey(request.name, from);
+	const std::vector<int64_t> counts =
+	    m_store.CountedAttempts({keys[0], keys[1], signedIn, firstSignIns, known}, Now());
+	const bool knownHere = counts[4] > 0;
+	if (counts[0] >= m_settings.failuresPerAccount || counts[2] >= m_settings.signInsPerAddress ||
+	    (!knownHere && (counts[1] >= m_settings.failuresPerAddress || counts[3] >= m_settings.signInsPerAddress)))
 		return Answer(request.op, kResultTooManyAttempts);
 	std::optional<SAccount> account;
 	if (request.op == Op::ResetPassword)
@@ -169,11 +187,18 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from)
 	// A sign-in that succeeded clears the account's failures from that address (not the address's over all).
 	if (counts[0] > 0)
 		m_store.ForgetAttempts(keys[0]);
-	m_store.CountAttempt({signedIn}, Now(), m_settings.signInWindowMs);
+	if (knownHere)
+		m_store.CountAttempt({signedIn}, Now(), m_settings.signInWindowMs);
+	else
+	{
+		m_store.CountAttempt({signedIn, firstSignIns}, Now(), m_settings.signInWindowMs);
+		m_store.CountAttempt({known}, Now(), m_settings.knownAddressMs);
+	}
 	switch (request.op)
 	{
 	case Op::Login:
 	{
+		proved = account->id;
 		SResponse response = Answer(request.op, kResultOk);
 		response.ticket = RandomHex(kTicketLength / 2);
 		response.userId = static_cast<uint64_t>(account->id);

@@ -11,9 +11,12 @@
 //
 // Tickets expire `ticketLifetimeMs` after the sign-in (or at a sign-out), reset codes `resetLifetimeMs` after the
 // operator issued them. Failed sign-ins are limited per account and address together (so a stranger's failures never
-// lock a player out) and per address over every account; sign-ins that succeed are limited per address, new accounts
-// per address, and searches and joins by private key per address: past a limit the request is refused
-// (kResultTooManyAttempts) before any hashing or search, until the window has passed. The counts are in the store, so
+// lock a player out), and so are sign-ins that succeed (so one account's flood holds only itself). An address shared
+// by many (a household, a carrier's) is one address: its limits over every account (failures, and accounts signing in
+// there for the first time) hold only the accounts not yet known there; an account that has signed in from the
+// address before (remembered `knownAddressMs`) is held by its own limits alone. New accounts and searches and joins
+// by private key are limited per address. Past a limit the request is refused (kResultTooManyAttempts) before any
+// hashing or search, until the window has passed. The counts are in the store, so
 // services over one database limit together. A check and its count are two steps, so attempts that are being hashed
 // at the same moment may each pass a limit that has one place left: a few more than the limit, at most as many as
 // there are hashing workers.
@@ -40,13 +43,16 @@ struct SServiceSettings
 	int64_t ticketLifetimeMs = 24LL * 60 * 60 * 1000;
 	int64_t resetLifetimeMs = 60LL * 60 * 1000;
 	// Failed sign-ins (and password changes, resets and deletes) allowed per account from one address, and from one
-	// address over every account, within the window.
+	// address over every account not known there, within the window.
 	int failuresPerAccount = 5;
 	int failuresPerAddress = 20;
 	int64_t failureWindowMs = 10LL * 60 * 1000;
-	// Sign-ins that succeed allowed from one address within the window: each costs a slow hash.
+	// Sign-ins that succeed allowed per account from one address, and of accounts not yet known at the address from
+	// it, within the window: each costs a slow hash, and each first one from an address is remembered.
 	int signInsPerAddress = 60;
 	int64_t signInWindowMs = 10LL * 60 * 1000;
+	// How long an account that signed in from an address stays known there (from that sign-in).
+	int64_t knownAddressMs = 30LL * 24 * 60 * 60 * 1000;
 	// Searches and joins by private key allowed from one address within the window: a key cannot be guessed by trying.
 	int privateSearchesPerAddress = 30;
 	int64_t privateSearchWindowMs = 60LL * 1000;
@@ -62,8 +68,9 @@ class COnlineService
 public:
 	COnlineService(IStore& store, SServiceSettings settings);
 
-	// The answer to a request from the IPv4 address `from` (host order). Any thread.
-	Host::Online::SResponse Handle(const Host::Online::SRequest& request, uint32_t from);
+	// The answer to a request from the IPv4 address `from` (host order). Any thread. `account`, when given, is set to
+	// the account the request proved (a sign-in that succeeded, or a live ticket), else 0.
+	Host::Online::SResponse Handle(const Host::Online::SRequest& request, uint32_t from, int64_t* account = nullptr);
 
 	// Operator's tasks (the program's command line): a one-time reset code for the account (none without it), and
 	// a new version of a text file.
@@ -72,7 +79,9 @@ public:
 
 private:
 	int64_t Now() const;
-	Host::Online::SResponse Account(const Host::Online::SRequest& request, uint32_t from);
+	// The answer, with the account the request proved in `proved`.
+	Host::Online::SResponse Respond(const Host::Online::SRequest& request, uint32_t from, int64_t& proved);
+	Host::Online::SResponse Account(const Host::Online::SRequest& request, uint32_t from, int64_t& proved);
 	Host::Online::SResponse Lobby(const Host::Online::SRequest& request, const STicketOwner& who, uint32_t from);
 	Host::Online::SResponse Stats(const Host::Online::SRequest& request, const STicketOwner& who);
 	Host::Online::SResponse Storage(const Host::Online::SRequest& request, const STicketOwner& who);

@@ -60,7 +60,8 @@ TEST(OnlineListener, OneAddressCannotTakeEveryPlaceAndSilentConnectionsEndSoon)
 	EXPECT_EQ(Call(running.Port(), AccountRequest(Op::CreateAccount, "player1", "secret1")).result, kResultOk);
 }
 
-// A store that holds FindAccount of one name until the test lets it go; everything else passes through.
+// A store that holds FindAccount of one name until the test lets it go, and keeps the names FindAccount was asked
+// for in order; everything else passes through.
 class CGatedStore final : public Online::IStore
 {
 public:
@@ -77,8 +78,18 @@ public:
 		m_changed.notify_all();
 	}
 
+	std::vector<std::string> Asked()
+	{
+		std::lock_guard guard(m_lock);
+		return m_asked;
+	}
+
 	std::optional<Online::SAccount> FindAccount(const std::string& name) override
 	{
+		{
+			std::lock_guard guard(m_lock);
+			m_asked.push_back(name);
+		}
 		if (name == m_gated)
 		{
 			std::unique_lock guard(m_lock);
@@ -179,6 +190,7 @@ private:
 	std::condition_variable m_changed;
 	bool m_held = false;
 	bool m_released = false;
+	std::vector<std::string> m_asked;
 };
 
 TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
@@ -198,6 +210,79 @@ TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
 	EXPECT_EQ(Call(listener.Port(), read).result, kResultOk);
 	gated.Release();
 	signIn.join();
+	listener.Stop();
+}
+
+TEST(OnlineListener, TheWorkersQueueServesAddressesInTurn)
+{
+	// One first-come queue: a request from a quiet address waited behind every request of a busy one.
+	constexpr uint32_t kBusy = 1, kQuiet = 2, kLate = 3;
+	Online::CFairQueue<int> queue;
+	for (int i = 0; i < 8; ++i)
+		queue.Push(kBusy, i);
+	queue.Push(kQuiet, 100);
+	std::vector<int> order = {queue.Pop()};
+	// An address that comes later waits behind one request of each address already waiting.
+	queue.Push(kLate, 200);
+	while (!queue.Empty())
+		order.push_back(queue.Pop());
+	EXPECT_EQ(order, (std::vector<int>{0, 100, 1, 200, 2, 3, 4, 5, 6, 7}));
+	EXPECT_EQ(queue.Size(), 0u);
+}
+
+TEST(OnlineListener, ASignInFromAQuietAddressWaitsBehindOneCheckOfEachBusyAddress)
+{
+	// Right passwords from a few addresses, each under its limit, filled the one first-come queue of password checks:
+	// everyone else's sign-in waited behind all of them.
+	constexpr int kBusyAddresses = 4, kEach = 4;
+	constexpr uint32_t kQuiet = 0x7f000010;
+	const std::unique_ptr<Online::IStore> inner = Online::OpenStore(FreshSqlite("fair_hashing"));
+	Online::COnlineService setup(*inner, TestSettings());
+	auto floodName = [](int i) { return Format("flood{}{}", i / 10, i % 10); };
+	for (int i = 0; i <= kBusyAddresses * kEach; ++i)
+	{
+		const std::string name = i < kBusyAddresses * kEach ? floodName(i) : "player1";
+		ASSERT_EQ(setup.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), 0x0a000000 + i).result, kResultOk);
+	}
+	CGatedStore gated(*inner, floodName(0));
+	Online::COnlineService service(gated, TestSettings());
+	Online::SListenerSettings listening;
+	listening.hashWorkers = 1;
+	Online::CServiceListener listener(service, listening);
+	std::string error;
+	ASSERT_TRUE(listener.Start(kLoopback, 0, error)) << error;
+	// Every connection is taken in (and answered once) before the sign-ins are sent.
+	std::vector<int> sockets;
+	for (int i = 0; i < kBusyAddresses * kEach + 2; ++i)
+	{
+		const uint32_t from = i < kBusyAddresses * kEach ? 0x7f000002 + static_cast<uint32_t>(i / kEach) : kQuiet;
+		sockets.push_back(ConnectFrom(from, listener.Port()));
+		ASSERT_EQ(Exchange(sockets.back(), TicketRequest(Op::ProfileExists, std::string(32, '0'))), kResultNoTicket);
+	}
+	auto send = [&](int i, const std::string& name)
+	{ EXPECT_TRUE(WriteFrame(sockets[i], EncodeRequest(AccountRequest(Op::Login, name, "secret1")), 5000)); };
+	// The one hashing worker holds the first sign-in while the others queue, the quiet address's last. A request on
+	// the last connection, read after them, shows that they are all queued.
+	send(0, floodName(0));
+	gated.WaitUntilHeld();
+	for (int i = 1; i < kBusyAddresses * kEach; ++i)
+		send(i, floodName(i));
+	send(kBusyAddresses * kEach, "player1");
+	EXPECT_EQ(Exchange(sockets.back(), TicketRequest(Op::ProfileExists, std::string(32, '0'))), kResultNoTicket);
+	gated.Release();
+	for (int i = 0; i <= kBusyAddresses * kEach; ++i)
+	{
+		std::string ignored;
+		const std::optional<std::vector<uint8_t>> frame = ReadFrame(sockets[i], 10000, ignored);
+		ASSERT_TRUE(frame.has_value()) << i;
+		EXPECT_EQ(ParseResponse(*frame, ignored)->result, kResultOk) << i;
+	}
+	const std::vector<std::string> asked = gated.Asked();
+	const auto quiet = std::find(asked.begin(), asked.end(), "player1");
+	ASSERT_NE(quiet, asked.end());
+	EXPECT_LE(quiet - asked.begin(), 1 + kBusyAddresses) << "behind the held one and one of each busy address";
+	for (int socket : sockets)
+		::close(socket);
 	listener.Stop();
 }
 
@@ -296,6 +381,52 @@ TEST(OnlineService, SignInsThatSucceedAreLimitedPerAddress)
 	EXPECT_EQ(request(Op::Login, kOther), kResultOk) << "another address is not held";
 	now += settings.signInWindowMs;
 	EXPECT_EQ(request(Op::Login, kFlood), kResultOk);
+}
+
+TEST(OnlineService, OneMemberOfASharedAddressHoldsOnlyItself)
+{
+	// A household or a carrier's shared address is one address: one member's failures over any accounts, or one
+	// account's sign-ins, refused every other account there for the whole window.
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("shared_address"));
+	int64_t now = 1'000'000;
+	Online::SServiceSettings settings = TestSettings(&now);
+	settings.failuresPerAddress = 5;
+	settings.signInsPerAddress = 4;
+	Online::COnlineService service(*store, settings);
+	constexpr uint32_t kShared = 0x0a000001, kMaker = 0x0a000002, kOther = 0x0a000003, kFresh = 0x0a000004;
+	for (const char* name : {"player1", "player2", "player3", "newbie1", "newbie2", "newbie3", "newbie4", "newbie5"})
+		ASSERT_EQ(service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kMaker).result, kResultOk);
+	auto login = [&](const std::string& name, const char* password, uint32_t from)
+	{ return service.Handle(AccountRequest(Op::Login, name, password), from).result; };
+	ASSERT_EQ(login("player1", "secret1", kShared), kResultOk);
+	ASSERT_EQ(login("player2", "secret1", kShared), kResultOk);
+
+	// A stranger behind the address fails over many names: the accounts that have signed in there are not held;
+	// an account new to the address is, until the window has passed.
+	for (const char* name : {"nobody1", "nobody2", "nobody3", "nobody4", "nobody5"})
+		EXPECT_EQ(login(name, "wrong11", kShared), kResultWrongLogin);
+	EXPECT_EQ(login("player1", "secret1", kShared), kResultOk);
+	EXPECT_EQ(login("player3", "secret1", kShared), kResultTooManyAttempts);
+	EXPECT_EQ(login("player3", "secret1", kOther), kResultOk);
+
+	// One account's own sign-ins are limited for that account only.
+	for (int i = 0; i < 3; ++i)
+		EXPECT_EQ(login("player2", "secret1", kShared), kResultOk);
+	EXPECT_EQ(login("player2", "secret1", kShared), kResultTooManyAttempts);
+	EXPECT_EQ(login("player1", "secret1", kShared), kResultOk);
+
+	// Accounts signing in at an address for the first time are limited there (each is remembered): past the limit a
+	// new one is refused, the known ones are not.
+	for (const char* name : {"newbie1", "newbie2", "newbie3", "newbie4"})
+		EXPECT_EQ(login(name, "secret1", kFresh), kResultOk);
+	EXPECT_EQ(login("newbie5", "secret1", kFresh), kResultTooManyAttempts);
+	EXPECT_EQ(login("newbie1", "secret1", kFresh), kResultOk);
+
+	// An address is remembered for a while only.
+	now += settings.knownAddressMs;
+	for (const char* name : {"nobody1", "nobody2", "nobody3", "nobody4", "nobody5"})
+		EXPECT_EQ(login(name, "wrong11", kShared), kResultWrongLogin);
+	EXPECT_EQ(login("player1", "secret1", kShared), kResultTooManyAttempts);
 }
 
 TEST(OnlineService, SearchesAndJoinsByPrivateKeyAreLimitedPerAddress)

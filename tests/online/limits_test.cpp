@@ -13,41 +13,6 @@ namespace limits_test
 
 using namespace OnlineRig;
 
-// A connection to the service from a loopback address of our choice (any of 127.0.0.0/8), so that one test can
-// play several addresses.
-int ConnectFrom(uint32_t source, uint16_t port)
-{
-	const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_in local = {};
-	local.sin_family = AF_INET;
-	local.sin_addr.s_addr = htonl(source);
-	EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
-	sockaddr_in address = {};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(port);
-	address.sin_addr.s_addr = htonl(kLoopback);
-	EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-	return socket;
-}
-
-// The answer to one request on the socket; result 0 when the service closed it (or the exchange failed).
-uint16_t Exchange(int socket, const SRequest& request, std::string* ticket = nullptr)
-{
-	const std::vector<uint8_t> body = EncodeRequest(request);
-	if (!WriteFrame(socket, body, 5000))
-		return 0;
-	std::string error;
-	const std::optional<std::vector<uint8_t>> frame = ReadFrame(socket, 5000, error);
-	if (!frame)
-		return 0;
-	const std::optional<SResponse> response = ParseResponse(*frame, error);
-	if (!response)
-		return 0;
-	if (ticket != nullptr)
-		*ticket = response->ticket;
-	return response->result;
-}
-
 // True when the service closes the connection (cleanly or with a reset) within the time-out; it sends nothing
 // unasked.
 bool ClosedByService(int socket)
@@ -110,6 +75,99 @@ TEST(OnlineListener, AtTheCapANewcomerTakesThePlaceOfAConnectionNotSignedIn)
 	for (int socket : {player, crowd[2], newcomer})
 		EXPECT_EQ(Exchange(socket, TicketRequest(Op::ProfileExists, ticket)), kResultOk);
 	for (int socket : {player, crowd[0], crowd[1], crowd[2], newcomer, last})
+		::close(socket);
+}
+
+// A ticket request answered on the socket, twice: the listener counts the first one's sign-in before it reads the
+// second, so when this returns the connection counts as signed in (or, past its account's places, as not).
+void SignInTwice(int socket, const std::string& ticket)
+{
+	for (int i = 0; i < 2; ++i)
+		EXPECT_EQ(Exchange(socket, TicketRequest(Op::ProfileExists, ticket)), kResultOk);
+}
+
+TEST(OnlineListener, AnAccountHoldsFewPlacesAndANewConnectionKeepsItsPlaceUntilItsFirstFrame)
+{
+	// One sign-in's ticket counted as signed in on any number of connections, so a crowd of one account held every
+	// place as signed in: a player's idle connection went for the crowd's next newcomer, and a player's new connection,
+	// the only one not signed in, went before its first frame was read.
+	Online::SListenerSettings listening;
+	listening.maxConnections = 4;
+	listening.perAccount = 2;
+	SRunningService running(FreshSqlite("account_places"), listening);
+	auto ticketOf = [&](const char* name)
+	{
+		EXPECT_EQ(running.service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kFirst).result, kResultOk);
+		return running.service.Handle(AccountRequest(Op::Login, name, "secret1"), kFirst).ticket;
+	};
+	const std::string player = ticketOf("player1");
+	const std::string crowd = ticketOf("crowd01");
+	ticketOf("player2");
+	uint32_t next = kSecond;
+	std::vector<int> sockets;
+	auto crowdNewcomer = [&]
+	{
+		sockets.push_back(ConnectFrom(next++, running.Port()));
+		return sockets.back();
+	};
+	const int idle = ConnectFrom(kFirst, running.Port());
+	SignInTwice(idle, player);
+	// The crowd's third connection is past its account's places; its later newcomers take the places of its own.
+	for (int i = 0; i < 6; ++i)
+		SignInTwice(crowdNewcomer(), crowd);
+	EXPECT_EQ(Exchange(idle, TicketRequest(Op::ProfileExists, player)), kResultOk) << "the player's idle connection";
+	// A player's new connection (from another address of the player's), not signed in yet, is not closed for the
+	// crowd's next newcomer.
+	const int fresh = ConnectFrom(0x7f0000ff, running.Port());
+	crowdNewcomer();
+	EXPECT_EQ(Exchange(fresh, AccountRequest(Op::Login, "player2", "secret1")), kResultOk);
+	for (int socket : sockets)
+		::close(socket);
+	::close(fresh);
+	::close(idle);
+}
+
+TEST(OnlineListener, ACrowdOfOneAccountOnManyAddressesLeavesRoomForAPlayersCalls)
+{
+	// An account signed in once kept every place over several addresses, reading a board now and then; each new
+	// connection of a player was closed by the crowd's next newcomer before its request was read.
+	constexpr int kRounds = 8;
+	Online::SListenerSettings listening;
+	listening.maxConnections = 24;
+	listening.perAddress = 6;
+	SRunningService running(FreshSqlite("account_crowd"), listening);
+	auto ticketOf = [&](const char* name)
+	{
+		EXPECT_EQ(running.service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kFirst).result, kResultOk);
+		return running.service.Handle(AccountRequest(Op::Login, name, "secret1"), kFirst).ticket;
+	};
+	const std::string player = ticketOf("player1");
+	const std::string crowd = ticketOf("crowd01");
+	SRequest read = TicketRequest(Op::ReadLeaderboard, player);
+	read.board = 1;
+	read.count = 5;
+	std::vector<int> sockets;
+	uint32_t next = 0x7f000100;
+	for (int i = 0; i < 24; ++i)
+	{
+		sockets.push_back(ConnectFrom(next + i / 6, running.Port()));
+		EXPECT_EQ(Exchange(sockets.back(), TicketRequest(Op::ProfileExists, crowd)), kResultOk);
+	}
+	next += 4;
+	int served = 0;
+	for (int round = 0; round < kRounds; ++round)
+	{
+		const int call = ConnectFrom(kFirst, running.Port());
+		for (int i = 0; i < 6; ++i)
+		{
+			sockets.push_back(ConnectFrom(next++, running.Port()));
+			Exchange(sockets.back(), TicketRequest(Op::ProfileExists, crowd));
+		}
+		served += Exchange(call, read) == kResultOk ? 1 : 0;
+		::close(call);
+	}
+	EXPECT_EQ(served, kRounds);
+	for (int socket : sockets)
 		::close(socket);
 }
 

@@ -148,6 +148,41 @@ inline SSignedIn SignUp(uint16_t port, const std::string& name, const std::strin
 	return {login.ticket, login.userId};
 }
 
+// A connection to the service from a loopback address of our choice (any of 127.0.0.0/8), so that one test can
+// play several addresses.
+inline int ConnectFrom(uint32_t source, uint16_t port)
+{
+	const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in local = {};
+	local.sin_family = AF_INET;
+	local.sin_addr.s_addr = htonl(source);
+	EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+	sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(port);
+	address.sin_addr.s_addr = htonl(kLoopback);
+	EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	return socket;
+}
+
+// The answer to one request on the socket; result 0 when the service closed it (or the exchange failed).
+inline uint16_t Exchange(int socket, const SRequest& request, std::string* ticket = nullptr)
+{
+	const std::vector<uint8_t> body = EncodeRequest(request);
+	if (!WriteFrame(socket, body, 5000))
+		return 0;
+	std::string error;
+	const std::optional<std::vector<uint8_t>> frame = ReadFrame(socket, 5000, error);
+	if (!frame)
+		return 0;
+	const std::optional<SResponse> response = ParseResponse(*frame, error);
+	if (!response)
+		return 0;
+	if (ticket != nullptr)
+		*ticket = response->ticket;
+	return response->result;
+}
+
 // A PostgreSQL server in a temporary folder on a loopback port, for as long as it lives. When the server's programs
 // are absent or it cannot start, Conninfo() is empty and Why() says why. PostgreSQL refuses to run as root, so under
 // root it runs as the user "nobody".
