@@ -235,6 +235,30 @@ TEST(MoviePlayerTest, PreloadWaitsHiddenUntilStarted)
 	EXPECT_EQ(rig.player.SlotToDraw(&rig.display.items[0]), 0);
 }
 
+// A start that waits to be drawn is reported by the first draw of its own item that finds a frame, and only once.
+TEST(MoviePlayerTest, AStartWhenDrawnIsReportedByTheFirstDrawOfItsFrame)
+{
+	MoviePlayerRig rig;
+	Movie::SStartParams params;
+	params.startWhenDrawn = true;
+	const int started = rig.player.QueueMovieRequest(Movie::RequestType::Started, 0);
+	ASSERT_TRUE(rig.Start(0, params));
+	rig.player.Update();
+	rig.player.Service();
+	ASSERT_EQ(rig.State(), SlotState::Playing);
+	EXPECT_FALSE(rig.player.CheckMovieRequest(started)) << "playing, but nothing drawn yet";
+	EXPECT_EQ(rig.player.SlotToDraw(&rig.display.items[0]), -1) << "no frame decoded yet";
+	EXPECT_FALSE(rig.player.CheckMovieRequest(started));
+	rig.player.Update();
+	EXPECT_EQ(rig.player.SlotToDraw(&rig.display.items[1]), -1) << "an item of no slot";
+	EXPECT_FALSE(rig.player.CheckMovieRequest(started));
+	EXPECT_EQ(rig.player.SlotToDraw(&rig.display.items[0]), 0);
+	EXPECT_TRUE(rig.player.CheckMovieRequest(started));
+	const int again = rig.player.QueueMovieRequest(Movie::RequestType::Started, 0);
+	EXPECT_EQ(rig.player.SlotToDraw(&rig.display.items[0]), 0);
+	EXPECT_FALSE(rig.player.CheckMovieRequest(again)) << "the start is reported once";
+}
+
 TEST(MoviePlayerTest, GetMovieFrameAfterASeekAndTheSeekRequest)
 {
 	MoviePlayerRig rig;

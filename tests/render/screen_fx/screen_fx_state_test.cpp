@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -591,6 +592,55 @@ TEST_F(RecordedFx, EachStateDrawsItsPasses)
 		for (const Host::DeviceEvent& draw : draws)
 			EXPECT_EQ(draw, (Host::DeviceEvent{Host::DeviceCall::DrawUP, {strip, 2, c.stride, 0}}));
 		EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
+	}
+}
+
+// The frame copy of a fog or a volume fog is of the same kind with every value: the fog's copy draws its pass, the
+// volume fog's copy draws nothing and asks for no resolve.
+TEST_F(RecordedFx, FogClonesKeepTheirKindAndEveryValue)
+{
+	using namespace Gfx;
+	Vyn::CNodeListManager lists(rig->core, {.extraKilobytes = 64});
+	Script::CStruct params;
+	params.AddInteger("on"_crc, 1);
+	params.AddInteger(0x5f0e82f7, 1);
+	params.AddFloat(0xe568f442, 0.25f);
+	params.AddFloat(0x3b909e50, 0.5f);
+	params.AddFloat("strength"_crc, 0.75f);
+	AddInts(params, "color"_crc, {51, 102, 153, 204});
+	params.AddFloat("time"_crc, 2.0f);
+	CFogFXPropsState fog;
+	CVolumeFogFXPropsState volume;
+	const struct
+	{
+		const char* what;
+		CFogFXPropsState* state;
+		size_t draws;
+		bool resolves;
+	} cases[] = {
+	    {"fog", &fog, 1, true},
+	    {"volume fog", &volume, 0, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ASSERT_TRUE(c.state->ReadFromStruct(params));
+		c.state->RestartTiming(500);
+		CScreenFXPropsState* clone = c.state->Clone(lists);
+		ASSERT_NE(clone, nullptr);
+		ASSERT_EQ(typeid(*clone), typeid(*c.state));
+		const SFogFxParams& copy = static_cast<const CFogFXPropsState&>(*clone).fog;
+		EXPECT_TRUE(copy.on);
+		EXPECT_TRUE(copy.stopAtFarPlane);
+		EXPECT_EQ(copy.distanceA, 0.25f);
+		EXPECT_EQ(copy.distanceB, 0.5f);
+		EXPECT_EQ(copy.strength, 0.75f);
+		EXPECT_EQ(copy.colour, c.state->fog.colour);
+		EXPECT_NEAR(copy.colour[3], 0.8f, 1e-6f);
+		EXPECT_EQ(clone->GetBlendTime(), 2000u);
+		EXPECT_EQ(clone->GetStartTime(), 500u);
+		EXPECT_EQ(clone->NeedsDepthResolve(), c.resolves);
+		EXPECT_EQ(Draw(*clone).size(), c.draws);
 	}
 }
 

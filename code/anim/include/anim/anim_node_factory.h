@@ -3,9 +3,9 @@
 // array of child structures, an optional "id", an optional structure of extra parameters for its subtree, and, for
 // a type that is not a node type, "tree": the name of a global node structure built in its place.
 //
-// Unlike a tree built blindly, bad data is refused whole: an unknown type without a usable "tree", a type whose node
-// kind is not built here, a node that names an animation the library does not hold, a global tree that refers back
-// to itself (directly or through others) or nesting deeper than kMaxTreeDepth. The refusal text names the structure
+// Unlike a tree built blindly, bad data is refused whole: an unknown type without a usable "tree", a node that names
+// an animation the library does not hold, a global tree that refers back to itself (directly or through others) or
+// nesting deeper than kMaxTreeDepth. The refusal text names the structure
 // and says why; nothing of the tree is kept.
 //
 // Main thread only.

@@ -83,7 +83,7 @@ public:
 	std::recursive_mutex& SourceLock() override { return m_sourceLock; }
 
 	// The engine start: the table of animation lookups (2^4 buckets, keyed by animation name), made once. Nothing
-	// registers in it yet: the cutscene camera code that shares lookups by animation is not built.
+	// registers in it: each animation source keeps a lookup of its own (anim_source.h).
 	void InitAnimLookupTable() override;
 	Lst::HashTable* GetLookupTable() const { return m_lookups.get(); }
 

@@ -9,8 +9,8 @@
 // the injected millisecond clock, from the frame controller's RenderFrame and from the script system's blocking
 // wait (Repaint / RepaintIfShown); neither draws while it is hidden. Hide lowers the flag and frees everything.
 //
-// Movies are not built in this version: a movie request goes to the movie service, whose null object says so
-// once; a movie that does not start shows black.
+// A movie plays through the movie service the program gives (in the game, a slot of the movie player, whose
+// frames the screen draws); a movie that does not start shows black.
 //
 // Show, Hide, Free, SetIcon, SetOverlay and Repaint take the screen's own lock, and a redraw holds it across its
 // device calls. IsShown may be read from any thread without it. Redraws come from the main thread.
@@ -112,7 +112,7 @@ public:
 	virtual void DrawFrame() = 0;
 };
 
-// No movie player in this version: nothing starts, said once.
+// For a program without a movie player (tests): nothing starts, said once.
 class CNullLoadingScreenMovie final : public ILoadingScreenMovie
 {
 public:

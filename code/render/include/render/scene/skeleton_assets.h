@@ -1,7 +1,6 @@
 // The skeleton loader the asset manager hands ".ske" assets to (Ass::IAnimationAssets): it reads the image into a
 // Gfx::CSkeletonData named after the asset, refusing a bad image with the reader's fault in the log. Animation frame
-// data is not this loader's: those calls go to the owner given at construction (the null animation owner while
-// animation is not built), which answers for them as it always did.
+// data is not this loader's: those calls go to the owner given at construction (in the game, the animation system).
 //
 // Main thread only.
 #pragma once
