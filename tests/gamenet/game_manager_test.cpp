@@ -1288,7 +1288,9 @@ TEST(Joining, AJoinerGetsInThroughWavesOfStrangers)
 			most = std::max(most, confirmed(*server));
 			// The host reads the joiner's request on the next step.
 			if (at == c.joinAt && c.full)
+			{
 				EXPECT_EQ(confirmed(*server), 20);
+			}
 		}
 		EXPECT_TRUE(match.Joined());
 		EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);

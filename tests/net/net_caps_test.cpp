@@ -411,7 +411,9 @@ TEST(NetCaps, ARequestAtTheCapsTakesThePlaceOfAnUnclaimedConnection)
 		const uint32_t refused = host.server->GetRefusedCount(Net::Refusal::Connection);
 		EXPECT_EQ(host.server->MakeRoomToConfirm(Host::Ipv4Address(0x7f000000 + c.requestFrom, 7000)), c.room);
 		if (c.gives < 0)
+		{
 			EXPECT_TRUE(host.events.dropped.empty());
+		}
 		else
 		{
 			ASSERT_EQ(host.events.dropped.size(), 1u);
