@@ -153,7 +153,7 @@ enum class Refusal : uint8_t
 {
 	// A datagram from an unknown sender while kMaxStrangers are being read, a connection request while the
 	// confirmed connections of the application or of the sender's host are at their limit, or a confirmed connection
-	// that its owner did not claim in time.
+	// that its owner did not claim in time (or that gave its place to a request, MakeRoomToConfirm).
 	Connection,
 	// A stream start while the connection has its most streams open.
 	Stream,
