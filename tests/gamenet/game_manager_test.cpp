@@ -4,6 +4,7 @@
 // goes away).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -954,11 +955,15 @@ TEST(Joining, TwoJoinsAtOnceTakeOnlyTheLastPlace)
 }
 
 // A stranger on the loopback at an address of its own: it sends the host a join request (3) and then only answers
-// pings, never asking to join the match (81). It notes the host's connection acceptances (4), server replies (80) and
-// refusal codes (73).
+// pings, never asking to join the match (81). It notes the host's connection acceptances (4), server replies (80),
+// refusal codes (73) and every message it heard (a sequenced one under its inner identifier).
 struct SStranger
 {
-	SStranger(Host::ISocketLayer& sockets, uint32_t host) : socket(sockets.Open(Host::Ipv4Address(host, 0))) {}
+	SStranger(Host::ISocketLayer& sockets, uint32_t host)
+	    : socket(sockets.Open(Host::Ipv4Address(host, 0))),
+	      address(Host::Ipv4Address(host, socket->LocalAddress().port))
+	{
+	}
 
 	void Ask(const Host::SNetAddress& server)
 	{
@@ -987,6 +992,7 @@ struct SStranger
 					break;
 				const int length = datagram[at + 1] | datagram[at + 2] << 8;
 				const uint8_t* payload = datagram + at + 3;
+				heard.insert(identifier == Net::kMsgSequenced && length > 5 ? payload[5] : identifier);
 				if (identifier == Net::kMsgConnectAccepted)
 					++accepted;
 				else if (identifier == Net::kMsgServerInfo)
@@ -1004,68 +1010,69 @@ struct SStranger
 	}
 
 	std::unique_ptr<Host::IDatagramSocket> socket;
+	// Where the host sees it.
+	Host::SNetAddress address;
 	int accepted = 0;
 	int replies = 0;
 	std::vector<uint8_t> refusals;
+	std::set<uint8_t> heard;
+};
+
+// Strangers from loopback addresses 127.0.0.<host>, `count` sockets each, that the test lets answer pings.
+struct SStrangers
+{
+	void Add(Host::ISocketLayer& sockets, uint32_t host, int count)
+	{
+		for (int i = 0; i < count; ++i)
+			all.push_back(std::make_unique<SStranger>(sockets, 0x7f000000 + host));
+	}
+	void Answer()
+	{
+		for (const auto& stranger : all)
+			stranger->Answer();
+	}
+	std::vector<std::unique_ptr<SStranger>> all;
 };
 
 // Strangers that ask the host to join and then only answer pings (24 sockets from 6 addresses) used to keep their
-// connections and the match's place, so that the real joiner was refused as "full"; each was also told "accepted"
-// (4) past the caps. Now the host accepts only within its caps (4 a host, 20 in all, its own loopback one of them)
-// and refuses the rest with "full" alone (a real joiner among them learns it at once); a connection that has not
-// asked to join within the join window holds no place and is dropped, while a player's stays.
+// connections and the match's place, and each was told "accepted" (4) past the caps. Now the host holds at most its
+// caps (4 a host, 20 in all, its own loopback one of them): at the caps each request takes the place of a connection
+// that has not asked to join (so every stranger is answered once, and five give their places to later ones); a
+// connection that has not asked to join within the join window holds no place and is dropped, while a player's stays.
 TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 {
-	SMatch match(3);
+	SMatch match;
 	Net::App* server = match.StartHost();
 	ASSERT_NE(server, nullptr);
 	ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
 	const Host::SNetAddress address = GameNetTestSupport::ServerAddress(*server);
-	std::vector<std::unique_ptr<SStranger>> strangers;
+	SStrangers crowd;
 	for (uint32_t host = 2; host < 8; ++host)
-		for (int socket = 0; socket < 4; ++socket)
-			strangers.push_back(std::make_unique<SStranger>(match.sockets, 0x7f000000 + host));
+		crowd.Add(match.sockets, host, 4);
+	std::vector<std::unique_ptr<SStranger>>& strangers = crowd.all;
 	const auto step = [&](uint32_t ms)
 	{
 		match.Step(ms);
-		for (const auto& stranger : strangers)
-			stranger->Answer();
+		crowd.Answer();
 	};
 	for (const auto& stranger : strangers)
 		stranger->Ask(address);
 	for (int i = 0; i < 10; ++i)
 		step(20);
-	int accepted = 0;
-	int refused = 0;
 	for (const auto& stranger : strangers)
 	{
-		if (stranger->accepted != 0)
-		{
-			++accepted;
-			EXPECT_EQ(stranger->replies, 1);
-			EXPECT_TRUE(stranger->refusals.empty());
-		}
-		else
-		{
-			++refused;
-			EXPECT_EQ(stranger->replies, 0);
-			EXPECT_EQ(stranger->refusals, std::vector<uint8_t>{GameNet::kRefuseFull});
-		}
+		EXPECT_EQ(stranger->accepted, 1);
+		EXPECT_EQ(stranger->replies, 1);
+		EXPECT_TRUE(stranger->refusals.empty());
 	}
-	EXPECT_EQ(accepted, 19);
-	EXPECT_EQ(refused, 5);
-	// A joiner that comes while they hold every connection is told so, and its join ends.
-	SGameMachine& late = *match.machines[2];
-	match.Join(*server, 2);
-	for (int i = 0; i < 50 && late.manager.GetJoinState() != GameNet::kJoinRefused; ++i)
-		step(20);
-	EXPECT_EQ(late.manager.GetJoinState(), GameNet::kJoinRefused);
+	EXPECT_EQ(server->CountConnections(), 20);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 5u);
 
 	// Past the join window, answering pings all along, none of them keeps its connection.
 	for (int i = 0; i < 80 && server->CountConnections() > 1; ++i)
 		step(100);
 	EXPECT_EQ(server->CountConnections(), 1);
-	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 25u);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 24u);
 
 	// Asking again and again keeps no connection past the window either.
 	SStranger& asking = *strangers.front();
@@ -1099,6 +1106,196 @@ TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 	EXPECT_EQ(server->CountConnections(), 2);
 	EXPECT_TRUE(match.Joined());
 	EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);
+}
+
+// A host whose places are all held by connections that asked to join (3) but never asked to join the match (81): a
+// real joiner's request takes the place of one of them (of the addresses that hold the most, the connection that has
+// waited longest), where it was refused as "full" and its join ended. When the joiner's own address holds its most,
+// the place is one of that address's.
+TEST(Joining, AJoinTakesThePlaceOfAConnectionThatNeverAsked)
+{
+	struct SCase
+	{
+		const char* what;
+		// Loopback hosts 127.0.0.<host> and their strangers, in the order they ask.
+		std::vector<std::pair<uint32_t, int>> holders;
+		// The host whose first stranger gives its place.
+		uint32_t gives;
+	};
+	const SCase cases[] = {
+	    {"every place held", {{6, 3}, {2, 4}, {3, 4}, {4, 4}, {5, 4}}, 2},
+	    {"the joiner's address holds its most", {{2, 4}, {1, 4}}, 1},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SMatch match;
+		Net::App* server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
+		SStrangers crowd;
+		for (const auto& [host, count] : c.holders)
+		{
+			const size_t first = crowd.all.size();
+			crowd.Add(match.sockets, host, count);
+			for (size_t i = first; i < crowd.all.size(); ++i)
+				crowd.all[i]->Ask(GameNetTestSupport::ServerAddress(*server));
+			match.Step();
+			crowd.Answer();
+		}
+		const int held = server->CountConnections();
+		for (const auto& stranger : crowd.all)
+			ASSERT_EQ(stranger->accepted, 1);
+		match.Join(*server);
+		ASSERT_TRUE(match.StepUntil(
+		    [&]
+		    {
+			    crowd.Answer();
+			    return match.Joined();
+		    },
+		    150));
+		EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);
+		EXPECT_EQ(server->CountConnections(), held);
+		const SStranger* gave = nullptr;
+		for (const auto& stranger : crowd.all)
+		{
+			EXPECT_TRUE(stranger->refusals.empty());
+			if (server->FindConnection(stranger->address) == nullptr)
+			{
+				EXPECT_EQ(gave, nullptr) << "one place is taken";
+				gave = stranger.get();
+			}
+		}
+		ASSERT_NE(gave, nullptr);
+		EXPECT_EQ(gave->address.bytes[3], c.gives);
+		const auto firstOfItsHost =
+		    std::find_if(crowd.all.begin(), crowd.all.end(),
+		                 [&](const auto& stranger) { return stranger->address.bytes[3] == c.gives; });
+		EXPECT_EQ(firstOfItsHost->get(), gave);
+	}
+}
+
+// A connection that has not asked to join hears none of the match's messages to every player: the running state
+// (128) and note miss (152) the host relays from the guest, and the host's leaving (63), reach the players only
+// (strangers that held a place heard them all).
+TEST(Joining, StrangersHearNoneOfTheMatchsBroadcasts)
+{
+	SMatch match;
+	Net::App* server = match.StartHost();
+	ASSERT_NE(server, nullptr);
+	match.Join(*server);
+	ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+	const Host::SNetAddress address = GameNetTestSupport::ServerAddress(*server);
+	SStrangers crowd;
+	crowd.Add(match.sockets, 2, 4);
+	for (const auto& stranger : crowd.all)
+		stranger->Ask(address);
+	ASSERT_TRUE(match.StepUntil(
+	    [&]
+	    {
+		    crowd.Answer();
+		    return std::all_of(crowd.all.begin(), crowd.all.end(),
+		                       [](const auto& stranger) { return stranger->replies == 1; });
+	    },
+	    10));
+	// What a machine's client heard from the server, by identifier.
+	const auto heard = [&](SGameMachine& machine, uint8_t identifier) -> uint32_t
+	{
+		const Net::App* client = machine.manager.GetClient(0);
+		const Net::Conn* conn = client != nullptr ? client->FindConnection(address) : nullptr;
+		return conn != nullptr ? conn->GetIncomingStats().count[identifier] : 0;
+	};
+	Script::CStruct state;
+	state.AddChecksum("type"_crc, "player_state"_crc);
+	state.AddInteger("current_run"_crc, 3);
+	match.guest().manager.SendNetMessage(&state);
+	ASSERT_TRUE(match.guest().manager.SendGameplayEvent(GameNet::kMsgNoteMiss, 23, 1));
+	ASSERT_TRUE(match.StepUntil(
+	    [&]
+	    {
+		    crowd.Answer();
+		    return heard(match.host(), GameNet::kMsgPlayerState) != 0 &&
+		           heard(match.host(), GameNet::kMsgNoteMiss) != 0;
+	    },
+	    30));
+	match.host().manager.LeaveServerGame();
+	ASSERT_TRUE(match.StepUntil(
+	    [&]
+	    {
+		    crowd.Answer();
+		    return heard(match.guest(), GameNet::kMsgHostLeft) != 0;
+	    },
+	    30));
+	crowd.Answer();
+	for (const auto& stranger : crowd.all)
+	{
+		for (const uint8_t identifier : {GameNet::kMsgPlayerState, GameNet::kMsgNoteMiss, GameNet::kMsgHostLeft})
+			EXPECT_EQ(stranger->heard.count(identifier), 0u) << static_cast<int>(identifier);
+	}
+}
+
+// Waves of 24 strangers from fresh addresses every 4.8 s, each asking to join and then only answering pings, hold the
+// host's places; a real joiner gets in, 12 s in or just as a wave has taken every place (it used to be refused as
+// "full", and the match never started), and stays while the waves go on. The host never holds more than its caps.
+TEST(Joining, AJoinerGetsInThroughWavesOfStrangers)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t joinAt;
+		// Whether the strangers hold every place when the joiner's request comes.
+		bool full;
+	};
+	const SCase cases[] = {{"12 s in", 12000, false}, {"as a wave comes", 14400, true}};
+	// The connections a server holds (a stranger's datagram opens a connection of its own only while it is read).
+	const auto confirmed = [](const Net::App& server)
+	{
+		int count = 0;
+		for (int handle = 1; handle < 256; ++handle)
+		{
+			const Net::Conn* conn = server.FindConnectionByHandle(handle);
+			count += conn != nullptr && !conn->IsDead() && !(conn->GetCreationFlags() & Net::kConnUnconfirmed) ? 1 : 0;
+		}
+		return count;
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SMatch match;
+		Net::App* server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		ASSERT_TRUE(match.StepUntil([&] { return match.host().manager.GetNumPlayers() == 1; }, 60));
+		const Host::SNetAddress address = GameNetTestSupport::ServerAddress(*server);
+		SStrangers crowd;
+		uint32_t nextHost = 2;
+		int most = 0;
+		for (uint32_t at = 0; at <= 20000; at += 200)
+		{
+			if (at % 4800 == 0)
+			{
+				const size_t first = crowd.all.size();
+				for (int host = 0; host < 6; ++host)
+					crowd.Add(match.sockets, nextHost++, 4);
+				for (size_t i = first; i < crowd.all.size(); ++i)
+					crowd.all[i]->Ask(address);
+			}
+			if (at == c.joinAt)
+				match.Join(*server);
+			match.Step(200);
+			// The strangers of older waves hold nothing any more (the join window is shorter than two waves' time).
+			for (size_t i = crowd.all.size() - std::min<size_t>(crowd.all.size(), 48); i < crowd.all.size(); ++i)
+				crowd.all[i]->Answer();
+			most = std::max(most, confirmed(*server));
+			// The host reads the joiner's request on the next step.
+			if (at == c.joinAt && c.full)
+			{
+				EXPECT_EQ(confirmed(*server), 20);
+			}
+		}
+		EXPECT_TRUE(match.Joined());
+		EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);
+		EXPECT_LE(most, 20);
+	}
 }
 
 // A game join request (81) with `game`'s bytes, as the server's application takes it from `conn`.

@@ -3,8 +3,11 @@
 // without limit; each refusal is counted, and an honest peer's traffic still gets through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "net_rig.h"
 
@@ -309,6 +312,182 @@ TEST(NetCaps, AcceptedOnlyWithinTheCapsAndUnclaimedConnectionsGo)
 	EXPECT_EQ(events.dropped[0].second, Net::IConnectionEvents::kUnclaimed);
 	EXPECT_EQ(server->CountConnections(), 2);
 	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 4u);
+}
+
+// A server with a claim window whose owner claims the connections listed, and whose connections a test confirms
+// one after another (each 100 ms after the last, so that their claim deadlines follow the order they came in).
+struct SClaimingServer
+{
+	struct SEvents final : Net::IConnectionEvents
+	{
+		void OnDisconnect(Net::Conn& conn, int) override { dropped.push_back(conn.GetAddress()); }
+		bool ClaimsConnection(const Net::Conn& conn) override
+		{
+			return std::find(claimed.begin(), claimed.end(), conn.GetAddress()) != claimed.end();
+		}
+		std::vector<Host::SNetAddress> claimed;
+		std::vector<Host::SNetAddress> dropped;
+	};
+
+	SClaimingServer(int limit, int perHost) : manager(Net::SNetServices{clock, network})
+	{
+		Net::SAppParams params;
+		params.kind = Net::AppKind::Server;
+		params.connectionLimit = limit;
+		params.connectionsPerHost = perHost;
+		params.claimWindowMs = 5000;
+		params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
+		params.flags = Net::kAppAcceptConnections;
+		server = manager.CreateApp(params);
+		server->SetConnectionEvents(&events);
+	}
+
+	// Confirms a connection from 127.0.0.<host> at a port of its own.
+	Host::SNetAddress Confirm(uint32_t host)
+	{
+		const Host::SNetAddress from = Host::Ipv4Address(0x7f000000 + host, static_cast<uint16_t>(5000 + next++));
+		std::vector<uint8_t> request = {Net::kMsgConnectRequest, 24, 0};
+		request.resize(3 + 24);
+		network.Listen(from);
+		network.Inject(from, server->GetLocalAddress(), request);
+		manager.RunNetPass();
+		server->RunTasks();
+		clock.Advance(100);
+		return from;
+	}
+
+	CSimNetwork network;
+	NetTestSupport::CTestClock clock;
+	Net::Manager manager;
+	Net::App* server = nullptr;
+	SEvents events;
+	int next = 0;
+};
+
+// At its caps a server with a claim window makes room for a connection request: the connection it drops is one its
+// owner does not claim, of the sender's own host when that host holds its most, else of the host that holds the most,
+// and among those the one whose claim deadline comes first (a deadline the owner moved later, for a joiner answering
+// a prompt, comes after the others). Without such a connection the request is refused; each drop and refusal counts.
+TEST(NetCaps, ARequestAtTheCapsTakesThePlaceOfAnUnclaimedConnection)
+{
+	struct SCase
+	{
+		const char* what;
+		int limit;
+		// The connections' hosts in the order they came, and what the owner did with each: '.' nothing, 'c' claimed
+		// it, 'x' moved its deadline later.
+		std::vector<uint32_t> hosts;
+		const char* owner;
+		uint32_t requestFrom;
+		// The index of the connection that gives its place (-1: none; `room`: whether the request may be confirmed).
+		int gives;
+		bool room;
+	};
+	const SCase cases[] = {
+	    {"room left", 5, {2, 3}, "..", 4, -1, true},
+	    {"the host holding the most", 4, {3, 2, 2, 4}, "....", 5, 1, true},
+	    {"the longest unclaimed", 4, {2, 3, 4, 5}, "c...", 6, 1, true},
+	    {"a later deadline last", 4, {2, 3, 4, 5}, "x...", 6, 1, true},
+	    {"only a deadline moved later", 4, {2, 3, 4, 5}, "xccc", 6, 0, true},
+	    {"the sender's host at its most", 5, {3, 3, 2, 2}, "....", 2, 2, true},
+	    {"every connection claimed", 4, {2, 3, 4, 5}, "cccc", 6, -1, false},
+	    {"the sender's host's all claimed", 5, {3, 2, 2}, ".cc", 2, -1, false},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SClaimingServer host(c.limit, 2);
+		ASSERT_NE(host.server, nullptr);
+		std::vector<Host::SNetAddress> from;
+		for (size_t i = 0; i < c.hosts.size(); ++i)
+		{
+			from.push_back(host.Confirm(c.hosts[i]));
+			ASSERT_NE(host.server->FindConnection(from.back()), nullptr);
+			if (c.owner[i] == 'c')
+				host.events.claimed.push_back(from.back());
+			else if (c.owner[i] == 'x')
+				host.server->FindConnection(from.back())->ExtendClaim(host.server->GetNow() + 60000);
+		}
+		const uint32_t refused = host.server->GetRefusedCount(Net::Refusal::Connection);
+		EXPECT_EQ(host.server->MakeRoomToConfirm(Host::Ipv4Address(0x7f000000 + c.requestFrom, 7000)), c.room);
+		if (c.gives < 0)
+		{
+			EXPECT_TRUE(host.events.dropped.empty());
+		}
+		else
+		{
+			ASSERT_EQ(host.events.dropped.size(), 1u);
+			EXPECT_EQ(host.events.dropped[0], from[static_cast<size_t>(c.gives)]);
+		}
+		EXPECT_EQ(host.server->GetRefusedCount(Net::Refusal::Connection), refused + (c.gives >= 0 || !c.room ? 1 : 0));
+		EXPECT_EQ(host.server->CountConnections(), static_cast<int>(c.hosts.size()) - (c.gives >= 0 ? 1 : 0));
+	}
+}
+
+// A server with a claim window sends what goes to every connection (or to all but one, or a stream to all) only to
+// the connections its owner claims: one that has not been claimed (a stranger that has not joined) hears none of it.
+// What is sent to a connection by its handle still reaches it.
+TEST(NetCaps, UnclaimedConnectionsHearNoBroadcasts)
+{
+	SClaimingServer host(4, 2);
+	ASSERT_NE(host.server, nullptr);
+	const Host::SNetAddress first = host.Confirm(2);
+	const Host::SNetAddress second = host.Confirm(3);
+	const Host::SNetAddress stranger = host.Confirm(4);
+	host.events.claimed = {first, second};
+	// What each has been sent so far is not what this test looks at.
+	host.manager.RunNetPass();
+	for (const Host::SNetAddress& at : {first, second, stranger})
+		for (std::vector<uint8_t> datagram; host.network.Take(at, datagram);)
+		{
+		}
+	const uint8_t payload[4] = {1, 2, 3, 4};
+	Net::MsgDesc desc;
+	desc.identifier = NetTestSupport::kGameMsg;
+	desc.length = sizeof payload;
+	desc.data = payload;
+	desc.queue = Net::kQueuePlain;
+	host.server->Send(Net::kTargetAll, desc);
+	host.server->Send(static_cast<uint8_t>(host.server->FindConnection(first)->GetHandle() | 0x80), desc);
+	desc.identifier = NetTestSupport::kGameMsg + 1;
+	host.server->Send(static_cast<uint8_t>(host.server->FindConnection(stranger)->GetHandle()), desc);
+	const std::vector<uint8_t> streamed(64, 7);
+	ASSERT_TRUE(host.server->SendStream(Net::kTargetAll, NetTestSupport::kGameStream,
+	                                    static_cast<uint32_t>(streamed.size()), streamed.data(), "all", 0, true,
+	                                    false));
+	host.server->SendNow(false);
+	host.manager.RunNetPass();
+	// How often each identifier came to `at` (a stream's start under its own identifier).
+	const auto heard = [&](const Host::SNetAddress& at)
+	{
+		std::map<uint8_t, int> seen;
+		for (std::vector<uint8_t> datagram; host.network.Take(at, datagram);)
+		{
+			for (size_t pos = 0; pos + 3 <= datagram.size();)
+			{
+				const uint8_t identifier = datagram[pos];
+				if (identifier == Net::kMsgAck || identifier == Net::kMsgDatagramSequence)
+				{
+					pos += 3;
+					continue;
+				}
+				const size_t length = datagram[pos + 1] | static_cast<size_t>(datagram[pos + 2]) << 8;
+				++seen[identifier == Net::kMsgSequenced && length > 5 ? datagram[pos + 3 + 5] : identifier];
+				pos += 3 + length;
+			}
+		}
+		return seen;
+	};
+	std::map<uint8_t, int> atFirst = heard(first);
+	std::map<uint8_t, int> atSecond = heard(second);
+	std::map<uint8_t, int> atStranger = heard(stranger);
+	EXPECT_EQ(atFirst[NetTestSupport::kGameMsg], 1);
+	EXPECT_EQ(atSecond[NetTestSupport::kGameMsg], 2);
+	EXPECT_EQ(atFirst[Net::kMsgStreamStart], 1);
+	EXPECT_EQ(atSecond[Net::kMsgStreamStart], 1);
+	EXPECT_EQ(atStranger[NetTestSupport::kGameMsg], 0);
+	EXPECT_EQ(atStranger[Net::kMsgStreamStart], 0);
+	EXPECT_EQ(atStranger[NetTestSupport::kGameMsg + 1], 1);
 }
 
 } // namespace NetCapsTests

@@ -417,10 +417,13 @@ void App::Send(uint8_t target, const MsgDesc& desc)
 		if (conn->IsDead())
 			continue;
 		if (target == kTargetAll)
-			conn->Queue(desc);
+		{
+			if (TakesBroadcasts(*conn))
+				conn->Queue(desc);
+		}
 		else if (target & 0x80)
 		{
-			if (conn->GetHandle() != (target & 0x7f) && conn->GetState() == kConnConnected)
+			if (conn->GetHandle() != (target & 0x7f) && conn->GetState() == kConnConnected && TakesBroadcasts(*conn))
 				conn->Queue(desc);
 		}
 		else if (conn->GetHandle() == target)
@@ -447,7 +450,7 @@ bool App::SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* 
 	{
 		if (conn->GetState() & (kConnPending | kConnDead))
 			continue;
-		if (target == kTargetAll || conn->GetHandle() == target)
+		if ((target == kTargetAll && TakesBroadcasts(*conn)) || conn->GetHandle() == target)
 			sent = conn->SendStream(inner, total, data, name, channel, allNow, dataStaysValid) || sent;
 	}
 	return sent;
@@ -572,13 +575,23 @@ void App::DropUnclaimed()
 	{
 		if (conn->IsDead() || conn->IsLocal() || (conn->GetCreationFlags() & kConnUnconfirmed) || !conn->ClaimDue(now))
 			continue;
-		if (m_events->ClaimsConnection(*conn))
-			continue;
-		m_events->OnDisconnect(*conn, IConnectionEvents::kUnclaimed);
-		conn->MakePending();
-		conn->MakeDead();
-		CountRefused(Refusal::Connection);
+		if (!m_events->ClaimsConnection(*conn))
+			DropUnclaimedConnection(*conn);
 	}
+}
+
+void App::DropUnclaimedConnection(Conn& conn)
+{
+	m_events->OnDisconnect(conn, IConnectionEvents::kUnclaimed);
+	conn.MakePending();
+	conn.MakeDead();
+	CountRefused(Refusal::Connection);
+}
+
+bool App::TakesBroadcasts(const Conn& conn) const
+{
+	return m_kind != AppKind::Server || m_claimWindow == 0 || m_events == nullptr || conn.IsLocal() ||
+	       m_events->ClaimsConnection(conn);
 }
 
 std::vector<std::u16string> App::MetricsLines() const
@@ -712,24 +725,72 @@ bool App::RoomForStranger()
 	return false;
 }
 
-bool App::RoomToConfirm(const Host::SNetAddress& from)
+int App::CountConfirmed(const Host::SNetAddress& host, int* fromHost) const
 {
-	NetAppDetail::Lock lock(m_manager.NetworkLock());
-	const Host::SNetAddress host = from.WithPort(0);
 	int confirmed = 0;
-	int fromHost = 0;
+	*fromHost = 0;
 	for (const auto& conn : m_connections)
 	{
 		if (conn->IsDead() || (conn->GetCreationFlags() & kConnUnconfirmed))
 			continue;
 		++confirmed;
 		if (conn->GetAddress().WithPort(0) == host)
-			++fromHost;
+			++*fromHost;
 	}
+	return confirmed;
+}
+
+bool App::RoomToConfirm(const Host::SNetAddress& from)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	int fromHost = 0;
+	const int confirmed = CountConfirmed(from.WithPort(0), &fromHost);
 	if (confirmed < m_connectionLimit && fromHost < m_connectionsPerHost)
 		return true;
 	CountRefused(Refusal::Connection);
 	return false;
+}
+
+bool App::MakeRoomToConfirm(const Host::SNetAddress& from)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	const Host::SNetAddress host = from.WithPort(0);
+	int fromHost = 0;
+	const int confirmed = CountConfirmed(host, &fromHost);
+	if (confirmed < m_connectionLimit && fromHost < m_connectionsPerHost)
+		return true;
+	Conn* victim = nullptr;
+	if (m_kind == AppKind::Server && m_claimWindow != 0 && m_events != nullptr)
+	{
+		// Only a place of the sender's own host helps a host at its most.
+		const bool ownHostOnly = fromHost >= m_connectionsPerHost;
+		int victimHostHolds = 0;
+		for (const auto& conn : m_connections)
+		{
+			if (conn->IsDead() || conn->IsLocal() || (conn->GetCreationFlags() & kConnUnconfirmed))
+				continue;
+			const Host::SNetAddress itsHost = conn->GetAddress().WithPort(0);
+			if ((ownHostOnly && itsHost != host) || m_events->ClaimsConnection(*conn))
+				continue;
+			int holds = 0;
+			CountConfirmed(itsHost, &holds);
+			const bool better = victim == nullptr || holds > victimHostHolds ||
+			                    (holds == victimHostHolds &&
+			                     static_cast<int32_t>(conn->GetClaimDeadline() - victim->GetClaimDeadline()) < 0);
+			if (better)
+			{
+				victim = conn.get();
+				victimHostHolds = holds;
+			}
+		}
+	}
+	if (victim == nullptr)
+	{
+		CountRefused(Refusal::Connection);
+		return false;
+	}
+	DropUnclaimedConnection(*victim);
+	return true;
 }
 
 void App::SendPass(bool pumpStreams)

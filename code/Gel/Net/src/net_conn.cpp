@@ -250,6 +250,12 @@ bool Conn::ClaimDue(uint32_t now) const
 	return m_claimSet && static_cast<int32_t>(now - m_claimBy) > 0;
 }
 
+uint32_t Conn::GetClaimDeadline() const
+{
+	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();
+	return m_claimBy;
+}
+
 uint32_t Conn::GetLag() const
 {
 	const std::unique_lock<std::recursive_mutex> lock = LockNetwork();

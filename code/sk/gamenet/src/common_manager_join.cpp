@@ -376,13 +376,15 @@ int CCommonGameNetManager::HandleJoinRequest(Net::MsgRecord& record)
 	}
 	if (self.FindPlayerByConnection(record.conn) != nullptr)
 		return Net::kResultContinue;
-	// A stranger past the transport's caps (its host's connections, or all of them) is refused before anything
+	// At the transport's caps (its host's connections, or all of them) a join request takes the place of a connection
+	// that has not asked to join (a banned sender takes no one's). Without one the request is refused before anything
 	// accepts it: it gets the refusal alone, outside any connection, and is not confirmed.
+	const Host::SNetAddress& from = record.conn->GetAddress();
 	if ((record.flags & Net::kRecordUnconfirmed) && record.conn->IsRemote() &&
-	    !record.app->RoomToConfirm(record.conn->GetAddress()))
+	    !(record.app->IsBanned(from) ? record.app->RoomToConfirm(from) : record.app->MakeRoomToConfirm(from)))
 	{
 		const uint8_t code = kRefuseFull;
-		record.app->SendUnconnected(record.conn->GetAddress(), kMsgRefused, &code, 1);
+		record.app->SendUnconnected(from, kMsgRefused, &code, 1);
 		return Net::kResultHandled;
 	}
 	int code = 0;

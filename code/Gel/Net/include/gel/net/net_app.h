@@ -141,9 +141,10 @@ public:
 
 	virtual ~IConnectionEvents() = default;
 	virtual void OnDisconnect(Conn& conn, int reason) = 0;
-	// Whether a server's confirmed connection is the owner's (it carries a participant, or one on its way), asked
-	// once its claim deadline has passed (SAppParams::claimWindowMs); one that is not is dropped. By default every
-	// connection is claimed.
+	// Whether a server's confirmed connection is the owner's (it carries a participant, or one on its way). On a
+	// server with a claim window (SAppParams::claimWindowMs) one that is not is dropped once its claim deadline has
+	// passed, or earlier when a connection request needs its place (App::MakeRoomToConfirm), and it gets none of the
+	// messages sent to every connection. By default every connection is claimed.
 	virtual bool ClaimsConnection(const Conn& /*conn*/) { return true; }
 };
 
@@ -152,7 +153,7 @@ enum class Refusal : uint8_t
 {
 	// A datagram from an unknown sender while kMaxStrangers are being read, a connection request while the
 	// confirmed connections of the application or of the sender's host are at their limit, or a confirmed connection
-	// that its owner did not claim in time.
+	// that its owner did not claim in time (or that gave its place to a request, MakeRoomToConfirm).
 	Connection,
 	// A stream start while the connection has its most streams open.
 	Stream,
@@ -195,6 +196,9 @@ public:
 	Conn* FindConnectionByHandle(int handle) const;
 	Conn* FindConnectionBySession(const uint8_t (&record)[8]) const;
 	int CountConnections() const;
+	// To the connection of handle `target`; to every connection (kTargetAll); or to every connected one but the
+	// connection of handle `target & 0x7f` (bit 0x80 set). The last two pass over the connections that take no
+	// broadcasts, as does SendStream to kTargetAll.
 	void Send(uint8_t target, const MsgDesc& desc);
 	void SendToFirst(const MsgDesc& desc);
 	bool SendStream(uint8_t target, uint8_t inner, uint32_t total, const void* data, const char* name, uint8_t channel,
@@ -211,6 +215,12 @@ public:
 	// Whether a connection request from `from` may be confirmed: fewer confirmed connections than the limit, and
 	// than connectionsPerHost from its host (any port); else the refusal is counted.
 	bool RoomToConfirm(const Host::SNetAddress& from);
+	// The same, but at the caps a server with a claim window makes room: a confirmed remote connection its owner does
+	// not claim gives its place to the request (one of `from`'s own host when that host holds its most; of those, one
+	// of the host that holds the most connections, and then the one whose claim deadline comes first: the one that
+	// has waited longest without being claimed). It is dropped as if its deadline had passed (the owner told,
+	// reason kUnclaimed, and counted). Without such a connection the request is refused and counted.
+	bool MakeRoomToConfirm(const Host::SNetAddress& from);
 	// Sends a single message to an address outside any connection.
 	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
 	// Marks every live connection to send at the next pass and asks the network thread for one.
@@ -285,12 +295,20 @@ public:
 
 private:
 	void DropUnclaimed();
+	// Drops a confirmed connection its owner does not claim: the owner is told (kUnclaimed) and the drop counted.
+	void DropUnclaimedConnection(Conn& conn);
+	// Whether a message sent to every connection (or to all but one) goes to `conn`: on a server with a claim window
+	// only the local connections and those its owner claims take them (a stranger that has not joined hears nothing
+	// of the match). Under the network lock.
+	bool TakesBroadcasts(const Conn& conn) const;
 	void RunProcessTask();
 	void InstallSystemHandlers();
 	int FirstFreeHandle() const;
 	// Whether a datagram from an unknown sender may open a connection while it is read: at most kMaxStrangers
 	// such connections at once (else the refusal is counted).
 	bool RoomForStranger();
+	// The live confirmed connections, and in `fromHost` those of `host` (its port 0). Under the network lock.
+	int CountConfirmed(const Host::SNetAddress& host, int* fromHost) const;
 	void DeliverForeign(const uint8_t* data, int length, const Host::SNetAddress& from);
 
 	std::atomic<bool> m_delete = false;

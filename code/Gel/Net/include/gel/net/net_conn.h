@@ -229,6 +229,7 @@ public:
 	// connection is confirmed; the owner may move it later (a joiner asked to answer a prompt), never earlier.
 	void ExtendClaim(uint32_t until);
 	bool ClaimDue(uint32_t now) const;
+	uint32_t GetClaimDeadline() const;
 	void MakeConnected() { ChangeState(kConnPending, kConnConnected); }
 	void MakePending() { ChangeState(kConnConnected, kConnPending); }
 	void MakeDead() { ChangeState(kConnConnected, kConnDead); }
