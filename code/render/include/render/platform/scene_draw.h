@@ -7,7 +7,7 @@
 // kInstanceRenderListJob, which the engine's job queue runs at once) and then submits its scenes' flagged instances;
 // SubmitSceneInstances hands every instance with flag kSceneInstanceSubmit to the node lists. DrawSceneFiltered /
 // DrawScenesFiltered draw the scenes' geometry through a caller's filter (the precipitation height map draws its
-// scenes so, keeping the geometry near the map; a scene's bounding sphere for such filters: SceneGeomSphere). Scenes
+// scenes so, keeping the geometry near the map; a geometry's bounding sphere for such filters: SceneGeomSphere). Scenes
 // are reached through ISceneDrawScene (the game's loaded scenes, or the plain record sSceneDrawScene), render
 // instances, geometry draws and the node lists through ISceneDrawTarget. AlignRectTo8, SphereNearFocus, NearFocusXZ,
 // SpheresOverlap, CompareByCameraDistance and GetSectorScreenRect are the layer's small geometric helpers.
